@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (window tests under Xvfb).
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/setup.sh
+BUILD_DIR="${QUORLIN_BUILD_DIR:-build}"
+cd "$BUILD_DIR"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "${QUORLIN_JOBS:-$(nproc)}" "$@"
