@@ -1,8 +1,8 @@
-// quorlin: the viewer and batch translator.
-#include <cstdio>
+// quorlin: the viewer and batch translator. Batch commands ("-console", "-log", "-help", "-h")
+// run before any toolkit starts and need no display.
+#include "app/CQuorlinApp.h"
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
-    std::printf("Quorlin_v18.0 (build 79.6)\n");
-    return 0;
+    return KxAppMain(argc, argv);
 }

@@ -1,0 +1,40 @@
+// KxanalySRF: the exact analytic description (plane, sphere, torus, cylinder,
+// cone, revolution, extrusion) that a B-spline surface may carry.
+//
+// Kind codes are bit values: 2 plane, 4 sphere, 8 torus, 16 circular cylinder,
+// 32 elliptic cylinder, 64 circular cone, 128 elliptic cone, 256 surface of
+// revolution, 512 extrusion. The surface keeps one form by counted reference,
+// clones it when the surface is copied and transforms it with the surface.
+#pragma once
+
+#include "foundation/KxrCOUNT.h"
+
+#include <cstdint>
+
+class KxviewMATRIX;
+
+class KxanalySRF : public KxrCOUNT {
+public:
+    static constexpr int32_t KIND_PLANE = 2;
+    static constexpr int32_t KIND_SPHERE = 4;
+    static constexpr int32_t KIND_TORUS = 8;
+    static constexpr int32_t KIND_CIR_CYLINDER = 16;
+    static constexpr int32_t KIND_ELL_CYLINDER = 32;
+    static constexpr int32_t KIND_CIR_CONE = 64;
+    static constexpr int32_t KIND_ELL_CONE = 128;
+    static constexpr int32_t KIND_REVOLVE = 256;
+    static constexpr int32_t KIND_EXTRUDE = 512;
+
+    int32_t kind = 0;
+    int32_t flag = 0;
+
+    KxanalySRF() = default;
+    KxanalySRF(int32_t k, int32_t f) : kind(k), flag(f) {}
+    KxanalySRF(const KxanalySRF&) = default;
+    ~KxanalySRF() override = default;
+
+    // A new form of the same class (count 0).
+    virtual KxanalySRF* Clone() const = 0;
+    // Transforms the form in place.
+    virtual void Transform(const KxviewMATRIX& m) = 0;
+};

@@ -1,0 +1,164 @@
+#include "app/CQuorlinApp.h"
+
+#include <iostream>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/KxappINFO.h"
+#include "app/KxconsoleMAIN.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+#include "display/KxdispSTATE.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "platform/KxsettingsSTORE.h"
+#include "platform/KxwideTEXT.h"
+
+namespace
+{
+
+constexpr std::string_view kSection = "Settings";
+// A stored colour index of this value means "no colour stored".
+constexpr int kNoColor = 8192;
+// Display flag bits that the setting "DrawMode" carries.
+constexpr uint32_t kDrawModeMask = 0x20519F;
+
+bool NeedsQuotes(std::string_view arg)
+{
+    if (arg.empty())
+        return true;
+    for (char c : arg)
+        if (c == ' ' || (c >= '\t' && c <= '\r'))
+            return true;
+    return false;
+}
+
+} // namespace
+
+CQuorlinApp::CQuorlinApp(std::optional<int> maxTrackHeight)
+{
+    if (maxTrackHeight) {
+        const int room = *maxTrackHeight - 20 - 80;
+        if (room < 850)
+            FrameYSize = room;
+    }
+}
+
+void CQuorlinApp::LoadSettings(const KxsettingsSTORE& store)
+{
+    KxtransOPTIONS& trans = KxGetTransOptions();
+    // Colour indexes: the colour table keeps its background and current colours in the window
+    // front end; an index is read here so that a damaged value costs nothing.
+    (void)store.GetInt(kSection, "BgrdColor", kNoColor);
+    (void)store.GetInt(kSection, "CurColor", kNoColor);
+    KxSetLastOpenType(store.GetInt(kSection, "OpenFile", 0));
+    trans.AcisXPortVerMaj =
+        static_cast<uint8_t>(store.GetInt(kSection, "AcisXPortVerMaj", trans.AcisXPortVerMaj) & 0xFF);
+    trans.AcisXPortVerMin =
+        static_cast<uint8_t>(store.GetInt(kSection, "AcisXPortVerMin", trans.AcisXPortVerMin) & 0xFF);
+    trans.XtXPortVer = store.GetInt(kSection, "XtXPortVer", trans.XtXPortVer);
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.SetDigits(store.GetInt(kSection, "NDigitsOutput", ms.Digits()));
+    trans.TextSize = store.GetInt(kSection, "TextSize", trans.TextSize);
+    const int drawMode = store.GetInt(kSection, "DrawMode", 0);
+    if (drawMode != 0) {
+        uint32_t& flags = KxGetDispState().flags;
+        flags = (flags & ~kDrawModeMask) | (static_cast<uint32_t>(drawMode) & kDrawModeMask);
+    }
+    FrameXPos = store.GetInt(kSection, "FrameXPos", FrameXPos);
+    FrameYPos = store.GetInt(kSection, "FrameYPos", FrameYPos);
+    FrameXSize = store.GetInt(kSection, "FrameXSize", FrameXSize);
+    FrameYSize = store.GetInt(kSection, "FrameYSize", FrameYSize);
+    UseGenericRenderer = store.GetInt(kSection, "UseGenericRenderer", 0) == 1;
+}
+
+void CQuorlinApp::SaveSettings(KxsettingsSTORE& store, bool hasMainWindow,
+                               std::optional<WindowRect> rect) const
+{
+    if (!hasMainWindow)
+        return;
+    const KxtransOPTIONS& trans = KxGetTransOptions();
+    store.SetInt(kSection, "OpenFile", KxLastOpenType());
+    store.SetInt(kSection, "AcisXPortVerMaj", trans.AcisXPortVerMaj);
+    store.SetInt(kSection, "AcisXPortVerMin", trans.AcisXPortVerMin);
+    store.SetInt(kSection, "XtXPortVer", trans.XtXPortVer);
+    store.SetInt(kSection, "NDigitsOutput", KxGetMsgStream().Digits());
+    store.SetInt(kSection, "TextSize", trans.TextSize);
+    store.SetInt(kSection, "DrawMode", static_cast<int>(KxGetDispState().flags));
+    if (rect) {
+        store.SetInt(kSection, "FrameXPos", rect->left);
+        store.SetInt(kSection, "FrameYPos", rect->top);
+        store.SetInt(kSection, "FrameXSize", rect->right - rect->left);
+        store.SetInt(kSection, "FrameYSize", rect->bottom - rect->top);
+    }
+    store.Save();
+}
+
+bool CQuorlinApp::WriteGenericRendererSetting(KxsettingsSTORE& store, bool on)
+{
+    store.SetInt(kSection, "UseGenericRenderer", on ? 1 : 0);
+    return store.Save();
+}
+
+std::optional<int> CQuorlinApp::InitInstance(std::u16string_view commandLine, KxsettingsSTORE& store)
+{
+    store.SetReadOnly(true);
+    store.Load();
+    LoadSettings(store);
+
+    KxSetAppName(u"Quorlin Viewer");
+    if (auto user = KxLogonUserName())
+        KxSetUserName(*user);
+
+    if (commandLine.find_first_not_of(u" \t\r\n\v\f") != std::u16string_view::npos) {
+        KxconsoleRESULT res = KxConsoleMain(*this, commandLine);
+        if (res.endProgram) {
+            if (!res.message.empty())
+                std::cerr << KxU16ToUtf8(res.message) << '\n';
+            return res.exitStatus;
+        }
+    }
+    return std::nullopt;
+}
+
+std::u16string KxJoinCommandLine(int argc, const char* const* argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line.push_back(' ');
+        const std::string_view arg = argv[i] ? argv[i] : "";
+        if (NeedsQuotes(arg)) {
+            line.push_back('"');
+            line.append(arg);
+            line.push_back('"');
+        } else {
+            line.append(arg);
+        }
+    }
+    return KxUtf8ToU16(line);
+}
+
+std::optional<std::u16string> KxLogonUserName()
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name &&
+        found->pw_name[0] != '\0')
+        return KxUtf8ToU16(found->pw_name);
+    return std::nullopt;
+}
+
+int KxAppMain(int argc, const char* const* argv)
+{
+    CQuorlinApp app;
+    KxsettingsSTORE store;
+    const std::u16string commandLine = KxJoinCommandLine(argc, argv);
+    if (std::optional<int> status = app.InitInstance(commandLine, store))
+        return *status;
+    std::cerr << "Quorlin: the window is not available in this build.\n"
+                 "Use -console or -log logfile to translate files, or -help for the options.\n";
+    return 2;
+}

@@ -1,0 +1,218 @@
+#include "app/KxbatchRUN.h"
+
+#include <fstream>
+#include <memory>
+
+#include "app/KxbatchOPTIONS.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxncTEXT.h"
+#include "app/KxpendingNAMES.h"
+#include "app/KxprogMETER.h"
+#include "app/KxsaveMODEL.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxlenUNIT.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+
+constexpr int kStrCannotOpenInput = 62506; // "入力にファイル%1を開けません"
+constexpr int kStrUnknownType = 62508;     // "未知のファイル・タイプ"
+constexpr int kStrReadFailed = 62584;      // "ファイルの読込みに失敗しました。"
+constexpr int kStrReadDone = 62627;        // "ファイル%1の読み込みが完了しました"
+
+int32_t gAnalyticFaceFilter = -2;
+KxstitchFN gStitcher = nullptr;
+
+// The model of the batch run. It stays the current model until the process ends and is never
+// destroyed at exit, where its entities could outlive the globals they refer to.
+std::unique_ptr<KxdbMODEL>& BatchModelSlot()
+{
+    static auto* slot = new std::unique_ptr<KxdbMODEL>();
+    return *slot;
+}
+
+void NotAvailable(const char* what, int32_t type, const std::u16string& path)
+{
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(what)
+        .PutText(KxFileTypeName(type))
+        .PutText(u" files is not available in this build: ")
+        .PutText(path)
+        .EndLine();
+}
+
+// The extension with its dot: the last four characters when the fourth-last is '.', else the
+// last five.
+std::u16string_view DottedExtension(const std::u16string& path)
+{
+    if (path.size() >= 4 && path[path.size() - 4] == u'.')
+        return std::u16string_view(path).substr(path.size() - 4);
+    if (path.size() >= 5)
+        return std::u16string_view(path).substr(path.size() - 5);
+    return path;
+}
+
+// The merge of the entities read: they registered themselves in the model when they were made;
+// the model sizes of the current-model holder take them in. With AcisSaaOnly the entities are
+// only gathered.
+void MergeImported(KxdbMODEL& model, KxreadRESULT& read)
+{
+    (void)read;
+    if (KxGetTransOptions().AcisSaaOnly)
+        return;
+    KxModelHolder& holder = KxGetModelHolder();
+    if (holder.model == &model)
+        holder.modelSize = model.GetSize(holder.surfaceSize);
+}
+
+} // namespace
+
+int32_t KxAnalyticFaceFilter()
+{
+    return gAnalyticFaceFilter;
+}
+void KxSetAnalyticFaceFilter(int32_t filter)
+{
+    gAnalyticFaceFilter = filter;
+}
+void KxRegisterStitcher(KxstitchFN fn)
+{
+    gStitcher = fn;
+}
+
+bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxprogMETER& meter = KxGetProgMeter();
+    if (meterHandle && *meterHandle != 0)
+        meter.SetOutputHandle(*meterHandle);
+    int32_t kind = KxFK_SINGLE;
+    const int32_t type = KxGetFileType(path, &kind);
+    if (type == KxFT_NONE) {
+        ms.PutErrorTag().PutText(KxLoadString(kStrUnknownType)).EndLine();
+        return false;
+    }
+    const KxfileTYPEentry& entry = KxFileTypeEntry(type);
+    KxpendingNAMES names(50);
+    KxreadRESULT read;
+
+    if (type == KxFT_QRN) {
+        // The native archive reads straight into the current model: no names, no merge.
+        if (!std::ifstream(KxPathToNative(path), std::ios::binary).is_open()) {
+            ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenInput), path)).EndLine();
+            return false;
+        }
+        if (!entry.reader) {
+            NotAvailable("Reading ", type, path);
+            return false;
+        }
+        const bool ok = entry.reader(model, path, DottedExtension(path), read, names);
+        if (ok)
+            ms.PutText(KxInsertArg(KxLoadString(kStrReadDone), path)).EndLine();
+        else
+            ms.PutText(KxLoadString(kStrReadFailed)).PutText(u" ").PutText(path).EndLine();
+        return ok;
+    }
+
+    const bool list = kind == KxFK_LIST && (type == KxFT_IGES || type == KxFT_STEP || type == KxFT_ACIS);
+    if (!entry.reader || (list && !entry.listReader.readAssembly)) {
+        NotAvailable(list ? "Reading assembly lists of " : "Reading ", type, path);
+        return false;
+    }
+
+    if (list) {
+        if (meter.ActiveP() && entry.listReader.collectPartFiles) {
+            std::vector<int64_t> sizes;
+            if (entry.listReader.collectPartFiles(path, sizes))
+                meter.SetPhasesForList(sizes, type);
+        }
+        if (!entry.listReader.readAssembly(model, path, entry.reader, read, names))
+            return false;
+        KxApplyPendingNames(names, model.NameTable());
+        meter.EndAllPhases();
+    } else {
+        meter.SetPhasesByType(type);
+        if (!entry.reader(model, path, DottedExtension(path), read, names))
+            return false;
+        // NC and STL make their entities themselves; nothing is renamed or merged.
+        if (type == KxFT_NC || type == KxFT_STL)
+            return true;
+        if (type != KxFT_VRML)
+            KxApplyPendingNames(names, model.NameTable());
+    }
+
+    MergeImported(model, read);
+    meter.EndPhase();
+    if (KxGetTransOptions().StitchIn) {
+        if (!gStitcher) {
+            ms.PutErrorTag().PutText(u"Stitching is not available in this build").EndLine();
+            return false;
+        }
+        if (!gStitcher(model))
+            return false;
+        meter.EndPhase();
+    }
+    return true;
+}
+
+int KxBatchRun(const KxbatchOPTIONS& options)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxprogMETER& meter = KxGetProgMeter();
+
+    auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+    KxResetModelHolder(model.get());
+    BatchModelSlot() = std::move(model);
+    KxdbMODEL& m = *BatchModelSlot();
+
+    KxModelHolder& holder = KxGetModelHolder();
+    if (options.crvFineness)
+        holder.curveQuality = *options.crvFineness;
+    if (options.srfFineness)
+        holder.surfaceQuality = *options.srfFineness;
+
+    if (options.unitFlag != -1)
+        m.SetUnit(KxUnitFromIgesFlag(options.unitFlag));
+
+    if (options.meterHandle != 0) {
+        if (options.inputFiles.size() <= 1)
+            meter.SetOutput(options.meterHandle, options.outputFile);
+        else
+            ms.PutText(u"Progress meter only works when one file is in inputs").EndLine();
+    }
+
+    for (const std::u16string& input : options.inputFiles) {
+        if (!KxReadBatchInput(m, input)) {
+            meter.Close();
+            return 1;
+        }
+    }
+
+    if (options.ncTol > 0.0) {
+        if (!KxWriteNcCurveText(options.ncTol, options.outputFile)) {
+            meter.Close();
+            return 1;
+        }
+        meter.Finish();
+        return 0;
+    }
+
+    if (options.tessAccRelative > 0.0) {
+        const double acc = options.tessAccRelative * holder.surfaceSize;
+        KxGetTransOptions().TessAccOut = acc;
+        ms.PutInfoTag().PutText(u"Absolute tessAcc = ").PutReal(acc).EndLine();
+    }
+
+    if (options.outputFile.empty()) {
+        ms.PutErrorTag().PutText(u"No output file name in command line").EndLine();
+        meter.Close();
+        return 1;
+    }
+    return KxSaveModelFile(m, options.outputFile, true) ? 0 : 1;
+}

@@ -1,0 +1,27 @@
+// The batch run: a fresh model, every input file read into it by its type, then the output file
+// written by its type (or, with "-ncTol", the model's curves as text).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class KxdbMODEL;
+struct KxbatchOPTIONS;
+
+// 0 success, 1 failure (a failed input, a failed output, no output name).
+int KxBatchRun(const KxbatchOPTIONS& options);
+
+// Reads one input file into the model by its type. A given handle replaces the progress meter's
+// record descriptor. False when the file could not be read; the reason is on the message stream.
+bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle = {});
+
+// The analytic face filter of the analytic recognition of faces: only the face with this running
+// number gets an analytic form; -2 means every face.
+int32_t KxAnalyticFaceFilter();
+void KxSetAnalyticFaceFilter(int32_t filter);
+
+// Stitching of the model's top-level bodies and free surfaces after an import ("-stitch"); the
+// holes-and-stitching subsystem registers it. False when it failed or is not available.
+using KxstitchFN = bool (*)(KxdbMODEL& model);
+void KxRegisterStitcher(KxstitchFN fn);

@@ -1,0 +1,163 @@
+#include "app/KxconsoleMAIN.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "app/CQuorlinApp.h"
+#include "app/KxappINFO.h"
+#include "app/KxbatchOPTIONS.h"
+#include "app/KxbatchRUN.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "platform/KxwideTEXT.h"
+
+namespace
+{
+
+// The log file of a "-log" run: it stays open until the process ends.
+std::unique_ptr<std::ofstream> gLogFile;
+
+bool Blank(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+bool SameNoCase(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z')
+            x = static_cast<char16_t>(x - u'A' + u'a');
+        if (y >= u'A' && y <= u'Z')
+            y = static_cast<char16_t>(y - u'A' + u'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Messages to standard output, one line at a time.
+void AttachConsole()
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.SetConsole(&std::cout);
+    ms.SetLineMode(true);
+}
+
+// The batch on the options after the first token (and the log file name): 0 success, 1 failure.
+int RunBatch(std::u16string_view commandLine, std::u16string_view options)
+{
+    KxbatchOPTIONS opts;
+    if (!KxParseOptions(opts, options)) {
+        KxPrintUsage();
+        return 1;
+    }
+    KxSetAnalyticFaceFilter(opts.analyticFaceFilter);
+    KxPrintBanner();
+    KxGetMsgStream().PutText(commandLine).EndLine();
+    KxApplyBatchOptions(opts, KxGetTransOptions());
+    // The progress records go to a pipe of the calling process: a vanished reader must give a
+    // failed write (ending the run with status 1), not a signal.
+    if (opts.meterHandle != 0)
+        std::signal(SIGPIPE, SIG_IGN);
+    return KxBatchRun(opts);
+}
+
+} // namespace
+
+void KxPrintBanner()
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const std::u16string rule(61, u'=');
+    const std::u16string name = KxGetVersionedNameW();
+    ms.PutText(rule).EndLine();
+    ms.PutText(u"| File processor: ").PutText(name).PutText(u"  (x64)                      |").EndLine();
+    ms.PutText(u"|       - The Quorlin Viewer/Translator suite.              |").EndLine();
+    ms.PutText(u"| Build Date: ")
+        .PutText(KxUtf8ToU16(kKxBuildDate))
+        .PutText(u".   (")
+        .PutText(KxUtf8ToU16(kKxBuildNumber))
+        .PutText(u")                         |")
+        .EndLine();
+    ms.PutText(u"| Visit ")
+        .PutText(KxUtf8ToU16(kKxWebAddress))
+        .PutText(u" for more information.        |")
+        .EndLine();
+    ms.PutText(rule).EndLine();
+}
+
+KxconsoleRESULT KxConsoleMain(CQuorlinApp& app, std::u16string_view commandLine)
+{
+    KxconsoleRESULT result;
+    std::size_t pos = 0;
+    while (pos < commandLine.size() && Blank(commandLine[pos]))
+        ++pos;
+    if (pos >= commandLine.size() || commandLine[pos] != u'-')
+        return result;
+
+    std::size_t end = pos;
+    while (end < commandLine.size() && !Blank(commandLine[end]))
+        ++end;
+    const std::u16string_view first = commandLine.substr(pos, end - pos);
+
+    if (SameNoCase(first, u"-console")) {
+        result.endProgram = true;
+        AttachConsole();
+        result.exitStatus = RunBatch(commandLine, commandLine.substr(end));
+        std::cout.flush();
+        return result;
+    }
+
+    if (SameNoCase(first, u"-log")) {
+        result.endProgram = true;
+        result.exitStatus = 1;
+        std::size_t cursor = end;
+        const std::u16string logName = KxNextPathToken(commandLine, cursor);
+        if (logName.empty()) {
+            result.message = u"Missing log file name after -log.";
+            return result;
+        }
+        if (logName.front() == u'-') {
+            result.message = u"Log file name cannot start with -";
+            return result;
+        }
+        auto file = std::make_unique<std::ofstream>(KxPathToNative(logName),
+                                                    std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!file->is_open()) {
+            result.message = u"cannot open output log file: " + logName;
+            return result;
+        }
+        gLogFile = std::move(file);
+        KxGetMsgStream() = KxmsgSTREAM(gLogFile.get());
+        result.exitStatus = RunBatch(commandLine, commandLine.substr(cursor));
+        gLogFile->flush();
+        if (!*gLogFile) {
+            // The messages did not all reach the log: the run cannot be trusted.
+            result.exitStatus = 1;
+            result.message = u"cannot write output log file: " + logName;
+        }
+        return result;
+    }
+
+    if (SameNoCase(first, u"-help") || SameNoCase(first, u"-h")) {
+        result.endProgram = true;
+        AttachConsole();
+        KxPrintUsage();
+        KxmsgSTREAM& ms = KxGetMsgStream();
+        ms.EndLine();
+        ms.PutText(u"Hit any key to continue ...").EndLine();
+        std::cout.flush();
+        (void)std::getchar();
+        return result;
+    }
+
+    if (SameNoCase(first, u"-GenericRenderer"))
+        app.UseGenericRenderer = true;
+    return result;
+}

@@ -1,0 +1,229 @@
+#include "app/KxfileTYPES.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/KxwideTEXT.h"
+
+namespace
+{
+
+struct ExtRule {
+    std::u16string_view ext;
+    int32_t type;
+    int32_t kind;
+};
+
+// In table order: the first match decides.
+constexpr ExtRule kExtRules[] = {
+    {u"igs", KxFT_IGES, KxFK_SINGLE},    {u"iges", KxFT_IGES, KxFK_SINGLE},
+    {u"igsa", KxFT_IGES, KxFK_LIST},     {u"stp", KxFT_STEP, KxFK_SINGLE},
+    {u"step", KxFT_STEP, KxFK_SINGLE},   {u"stpa", KxFT_STEP, KxFK_LIST},
+    {u"vda", KxFT_VDA, KxFK_SINGLE},     {u"vda-fs", KxFT_VDA, KxFK_SINGLE},
+    {u"sat", KxFT_ACIS, KxFK_SINGLE},    {u"sab", KxFT_ACIS, KxFK_SINGLE},
+    {u"asat", KxFT_ACIS, KxFK_ACIS_ASM}, {u"asab", KxFT_ACIS, KxFK_ACIS_ASM},
+    {u"saa", KxFT_ACIS, KxFK_LIST},      {u"x_t", KxFT_XT, KxFK_SINGLE},
+    {u"x_b", KxFT_XT, KxFK_SINGLE},      {u"xmt_bin", KxFT_XT, KxFK_SINGLE},
+    {u"xmt_txt", KxFT_XT, KxFK_SINGLE},  {u"nc", KxFT_NC, KxFK_SINGLE},
+    {u"iso", KxFT_NC, KxFK_SINGLE},      {u"qrn", KxFT_QRN, KxFK_SINGLE},
+    {u"wrl", KxFT_VRML, KxFK_SINGLE},    {u"vrml", KxFT_VRML, KxFK_SINGLE},
+    {u"stl", KxFT_STL, KxFK_SINGLE},
+};
+
+constexpr std::u16string_view kFilters[] = {
+    u"Iges Files (*.igs;*.iges)|*.igs;*.iges|",
+    u"Step (AP203/AP214) Files (*.stp;*.step)|*.stp;*.step|",
+    u"Vda-fs Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|",
+    u"Acis Files (*.sat;*.sab;*.asat;*.asab;*.saa)|*.sat;*.sab;*.asat;*.asab;*.saa|",
+    u"Parasolid Files (*.x_t;*.xmt_txt;*.x_b;*.xmt_bin)|*.x_t;*.xmt_txt;*.x_b;*.xmt_bin|",
+    u"Nc-GCode Files (*.nc;*.iso)|*.nc;*.iso|",
+    u"Quorlin Files (*.qrn)|*.qrn|",
+    u"VRML Files (*.wrl;*.vrml)|*.wrl;*.vrml|",
+    u"Stereolithography Files (*.stl)|*.stl|",
+};
+
+constexpr const char* kTypeNames[] = {"IGES", "STEP",    "VDA-FS", "ACIS", "Parasolid XT",
+                                      "NC",   "Quorlin", "VRML",   "STL"};
+
+char16_t LowerAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+bool SameNoCase(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool Blank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+int32_t gLastOpenType = 0;
+
+struct Table {
+    std::array<KxfileTYPEentry, 9> entries;
+    bool builtinsDone = false;
+};
+
+Table& TheTable()
+{
+    static Table table;
+    return table;
+}
+
+Table& ReadyTable()
+{
+    Table& t = TheTable();
+    if (!t.builtinsDone) {
+        t.builtinsDone = true;
+        KxRegisterTranslators();
+    }
+    return t;
+}
+
+bool ValidType(int32_t type)
+{
+    return type >= 0 && type <= 8;
+}
+
+} // namespace
+
+int32_t KxGetFileType(std::u16string_view path, int32_t* kind)
+{
+    if (kind)
+        *kind = KxFK_SINGLE;
+    const KxsplitPATH parts = KxSplitPath(path);
+    if (!parts.name || !parts.ext)
+        return KxFT_NONE;
+    for (const ExtRule& rule : kExtRules) {
+        if (SameNoCase(*parts.ext, rule.ext)) {
+            if (kind)
+                *kind = rule.kind;
+            return rule.type;
+        }
+    }
+    return KxFT_NONE;
+}
+
+KxsplitPATH KxSplitPath(std::u16string_view path)
+{
+    KxsplitPATH out;
+    const std::size_t sep = path.find_last_of(u"/\\");
+    std::u16string_view rest = path;
+    if (sep != std::u16string_view::npos) {
+        out.folder = std::u16string(path.substr(0, sep + 1));
+        rest = path.substr(sep + 1);
+    }
+    if (path.empty())
+        return out;
+    const std::size_t dot = rest.find_last_of(u'.');
+    if (dot == std::u16string_view::npos) {
+        out.name = std::u16string(rest);
+    } else {
+        out.name = std::u16string(rest.substr(0, dot));
+        out.ext = std::u16string(rest.substr(dot + 1));
+    }
+    return out;
+}
+
+std::u16string KxNextPathToken(std::u16string_view text, std::size_t& pos)
+{
+    while (pos < text.size() && Blank(text[pos]))
+        ++pos;
+    if (pos >= text.size())
+        return {};
+    if (text[pos] == u'"') {
+        const std::size_t close = text.find(u'"', pos + 1);
+        if (close == std::u16string_view::npos) {
+            pos = text.size();
+            return {};
+        }
+        std::u16string token(text.substr(pos + 1, close - pos - 1));
+        pos = close + 1;
+        return token;
+    }
+    const std::size_t start = pos;
+    while (pos < text.size() && !Blank(text[pos]))
+        ++pos;
+    return std::u16string(text.substr(start, pos - start));
+}
+
+bool KxValidPathCharP(char16_t c)
+{
+    if (c < 0x20 || c == 0x7F)
+        return false;
+    return std::u16string_view(u"<>:\"/\\|?*").find(c) == std::u16string_view::npos;
+}
+
+std::string KxPathToNative(std::u16string_view path)
+{
+    return KxU16ToUtf8(path);
+}
+
+int64_t KxGetFileSize(std::u16string_view path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::path(KxPathToNative(path)), ec);
+    if (ec)
+        return -1;
+    return static_cast<int64_t>(size);
+}
+
+std::u16string_view KxOpenFilter(int32_t type)
+{
+    return ValidType(type) ? kFilters[type] : std::u16string_view{};
+}
+
+const char* KxFileTypeName(int32_t type)
+{
+    return ValidType(type) ? kTypeNames[type] : "unknown";
+}
+
+int32_t KxLastOpenType()
+{
+    return gLastOpenType;
+}
+void KxSetLastOpenType(int32_t type)
+{
+    gLastOpenType = type;
+}
+
+void KxRegisterFileReader(int32_t type, KxpartREADER reader)
+{
+    if (ValidType(type))
+        ReadyTable().entries[static_cast<std::size_t>(type)].reader = std::move(reader);
+}
+
+void KxRegisterFileWriter(int32_t type, KxfileWRITER writer)
+{
+    if (ValidType(type))
+        ReadyTable().entries[static_cast<std::size_t>(type)].writer = std::move(writer);
+}
+
+void KxRegisterListReader(int32_t type, KxlistREADER reader)
+{
+    if (ValidType(type))
+        ReadyTable().entries[static_cast<std::size_t>(type)].listReader = std::move(reader);
+}
+
+const KxfileTYPEentry& KxFileTypeEntry(int32_t type)
+{
+    static const KxfileTYPEentry kNone;
+    Table& t = ReadyTable();
+    return ValidType(type) ? t.entries[static_cast<std::size_t>(type)] : kNone;
+}
+
+void KxClearFileTypeTable()
+{
+    Table& t = TheTable();
+    t.entries = {};
+    t.builtinsDone = false;
+}

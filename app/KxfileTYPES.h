@@ -1,0 +1,137 @@
+// File types by extension, the path helpers that every translator shares, and the table of
+// readers and writers that the translators register into.
+//
+// Files are dispatched by the extension of their name only (compared without regard to case);
+// their contents are never sniffed. A format whose translator has not registered a reader or a
+// writer fails loudly with a message that says so.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/KxrCOUNT.h"
+
+class KxdbMODEL;
+class KxdbTOPent;
+struct KxpendingNAMES;
+
+// File type codes.
+enum KxfileTYPE : int32_t {
+    KxFT_IGES = 0,
+    KxFT_STEP = 1,
+    KxFT_VDA = 2,
+    KxFT_ACIS = 3,
+    KxFT_XT = 4,
+    KxFT_NC = 5,
+    KxFT_QRN = 6,
+    KxFT_VRML = 7,
+    KxFT_STL = 8,
+    KxFT_NONE = 9,
+};
+
+// Kinds, the second result of KxGetFileType.
+enum KxfileKIND : int32_t {
+    KxFK_SINGLE = 2,   // one model file
+    KxFK_LIST = 3,     // an assembly list file naming member files of the same format
+    KxFK_ACIS_ASM = 4, // an ACIS assembly file (".asat", ".asab")
+};
+
+// Type code of a path by its extension; kind receives 2, 3 or 4 when given.
+int32_t KxGetFileType(std::u16string_view path, int32_t* kind = nullptr);
+
+// The three parts of a path. Folder: up to and including the last separator ('/' or '\'),
+// absent when there is none. Name: after it up to the last '.' that follows it (absent only
+// for an empty path). Extension: after that '.', absent when there is no '.' after the last
+// separator.
+struct KxsplitPATH {
+    std::optional<std::u16string> folder;
+    std::optional<std::u16string> name;
+    std::optional<std::u16string> ext;
+};
+KxsplitPATH KxSplitPath(std::u16string_view path);
+
+// Reads the next token at pos: white space is skipped; a token that begins with a double quote
+// runs to the next double quote and is returned without the quotes (pos after the closing
+// quote); without a closing quote the token is empty and pos is at the end; any other token
+// runs to the next white space or the end.
+std::u16string KxNextPathToken(std::u16string_view text, std::size_t& pos);
+
+// True when the character may stand in a file name that other systems can also read: not a
+// control character, and none of < > : " / \ | ? *.
+bool KxValidPathCharP(char16_t c);
+
+// Size of a file in bytes; -1 when it cannot be read.
+int64_t KxGetFileSize(std::u16string_view path);
+
+// The open-dialog filter of a type code 0 to 8 ("Description|patterns|"); empty for others.
+std::u16string_view KxOpenFilter(int32_t type);
+
+// Wide path to the byte path handed to the operating system (UTF-8).
+std::string KxPathToNative(std::u16string_view path);
+
+// The last type opened through the open dispatcher (setting "OpenFile").
+int32_t KxLastOpenType();
+void KxSetLastOpenType(int32_t type);
+
+// ---------------------------------------------------------------------------------------
+// Reader and writer table.
+
+// What a reader gives back besides its answer.
+struct KxreadRESULT {
+    std::vector<KxrPTR<KxdbTOPent>> newEnts; // the new top-level entities
+    bool ownFile = false;                    // the file names this program as its producer
+    bool blanked = false;                    // the file holds blanked entities (IGES)
+};
+
+// A part reader: reads one file into the model. ext is the extension with its dot (the ACIS
+// reader tells SAT from SAB and assembly files by it; the others ignore it). The reader reports
+// its own failures on the message stream and answers false.
+//
+// Progress: a reader ends all but the last of its format's reading phases of the progress meter
+// (two for IGES, STEP, VDA-FS, ACIS, XT and VRML, none for NC and STL) on every path, also when
+// the file cannot be opened; the batch input ends the last one after the merge.
+// The STL reader answers true when it made a mesh and also when the file holds no facets.
+// The native-archive reader reads into the current model; the batch input prints its success
+// and failure lines.
+using KxpartREADER = std::function<bool(KxdbMODEL& model, const std::u16string& path, std::u16string_view ext,
+                                        KxreadRESULT& result, KxpendingNAMES& names)>;
+
+// A model writer: writes the whole model to path; the summary flag asks for the counts of what
+// was written. It reports its own failures and answers false.
+using KxfileWRITER = std::function<bool(KxdbMODEL& model, const std::u16string& path, bool summary)>;
+
+// Assembly list files of one format (kind 3): the member files and their sizes (first pass of
+// a metered read), and the read of the whole list through a part reader.
+struct KxlistREADER {
+    std::function<bool(const std::u16string& listPath, std::vector<int64_t>& memberSizes)> collectPartFiles;
+    std::function<bool(KxdbMODEL& model, const std::u16string& listPath, const KxpartREADER& partReader,
+                       KxreadRESULT& result, KxpendingNAMES& names)>
+        readAssembly;
+};
+
+struct KxfileTYPEentry {
+    KxpartREADER reader;     // empty: the format cannot be read in this build
+    KxfileWRITER writer;     // empty: the format cannot be written in this build
+    KxlistREADER listReader; // kind 3 lists of this type
+};
+
+// Registers (or replaces) the reader, writer or list reader of a type code 0 to 8.
+void KxRegisterFileReader(int32_t type, KxpartREADER reader);
+void KxRegisterFileWriter(int32_t type, KxfileWRITER writer);
+void KxRegisterListReader(int32_t type, KxlistREADER reader);
+// The entry of a type code (an empty entry for codes outside 0 to 8). Registers the built-in
+// translators on first use.
+const KxfileTYPEentry& KxFileTypeEntry(int32_t type);
+// Empties the table (tests); the next KxFileTypeEntry registers the built-ins again.
+void KxClearFileTypeTable();
+
+// The built-in translators' registrations (KxfileREGISTRY.cpp): each translator adds its
+// registration call there.
+void KxRegisterTranslators();
+
+// Format name of a type code for messages ("IGES", "STEP", ...).
+const char* KxFileTypeName(int32_t type);

@@ -1,0 +1,114 @@
+#include "app/KxncTEXT.h"
+
+#include <cmath>
+#include <fstream>
+
+#include "app/KxfileTYPES.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxwcharLINE.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdbMODEL.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+
+constexpr int kStrWriteFailed = 62514; // "ファイルの書き込みに失敗しました"
+
+void WritePoint(KxwcharLINE& w, const double p[3])
+{
+    w.PutText(u"(");
+    w.PutReal(p[0]);
+    w.PutText(u",");
+    w.PutReal(p[1]);
+    w.PutText(u",");
+    w.PutReal(p[2]);
+    w.PutText(u")");
+    w.WriteLine();
+}
+
+// p moved onto the circle: projected into the circle's plane, then put at the radius from the
+// centre along the direction from the centre. A point on the axis stays where it is projected.
+void OntoCircle(const double c[3], const double n[3], double r, const double p[3], double out[3])
+{
+    double d[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+    const double along = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    for (int i = 0; i < 3; ++i)
+        d[i] -= along * n[i];
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int i = 0; i < 3; ++i)
+        out[i] = len > 0.0 ? c[i] + r * d[i] / len : c[i] + d[i];
+}
+
+// Types whose curves the output takes: free curves and bodies (assemblies are walked into).
+bool HasCurvesP(int32_t type)
+{
+    return type == 1 || type == 11;
+}
+
+bool DescendAll(const KxdbTOPent*)
+{
+    return true;
+}
+
+} // namespace
+
+void KxNcWriteArc(KxwcharLINE& w, const double centre[3], const double axis[3], double radius,
+                  const double start[3], const double end[3])
+{
+    double s[3], e[3];
+    OntoCircle(centre, axis, radius, start, s);
+    OntoCircle(centre, axis, radius, end, e);
+    w.PutText(u"CirArc = ");
+    w.WriteLine();
+    WritePoint(w, centre);
+    WritePoint(w, axis);
+    w.PutReal(radius);
+    w.WriteLine();
+    WritePoint(w, s);
+    WritePoint(w, e);
+}
+
+void KxNcWritePolyline(KxwcharLINE& w, std::span<const double> xyz)
+{
+    w.PutText(u"Polyline = ");
+    w.WriteLine();
+    for (std::size_t i = 0; i + 2 < xyz.size(); i += 3)
+        WritePoint(w, &xyz[i]);
+}
+
+bool KxWriteNcCurveText(double tolerance, const std::u16string& path)
+{
+    (void)tolerance;
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    std::ofstream out(KxPathToNative(path), std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!out.is_open()) {
+        ms.PutErrorTag().PutText(u"Fail to open ").PutText(path).PutText(u" to write.").EndLine();
+        return false;
+    }
+    KxdbMODEL* model = KxGetModelHolder().model;
+    KxwcharLINE writer(nullptr, &out);
+    writer.SetLineWidth(80);
+    writer.PutText(u"# Unit= ");
+    writer.PutReal(model ? model->Unit().Size() * 1000.0 : 1.0);
+    writer.WriteLine();
+
+    if (model) {
+        KxdbMODELiter it(*model, DescendAll);
+        while (KxdbTOPent* e = it.Next()) {
+            if (HasCurvesP(e->TypeCode())) {
+                ms.PutErrorTag()
+                    .PutText(u"Curve text output of curves and edges is not available in this build: ")
+                    .PutText(path)
+                    .EndLine();
+                return false;
+            }
+        }
+    }
+    out.close();
+    if (out.fail()) {
+        ms.PutErrorTag().PutText(KxLoadString(kStrWriteFailed)).PutText(u" ").PutText(path).EndLine();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,405 @@
+#include "app/KxprogMETER.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+
+KxprogMETER::Callback KxWorkerProgress;
+
+namespace
+{
+
+// Reading tables by input type: phase count, weights, stitch share.
+constexpr int kReadCount[9] = {3, 3, 3, 3, 3, 1, 0, 3, 1};
+constexpr float kReadWeights[9][3] = {
+    {0.15f, 0.10f, 0.74f},
+    {0.15f, 0.05f, 0.79f},
+    {0.25f, 0.15f, 0.59f},
+    {0.20f, 0.20f, 0.59f},
+    {0.02f, 0.40f, 0.57f},
+    {0.99f, 0, 0},
+    {0, 0, 0},
+    {0.70f, 0.28f, 0.01f},
+    {0.99f, 0, 0},
+};
+constexpr float kStitchShares[9] = {0.20f, 0.05f, 0.20f, 0.02f, 0.02f, 0, 0, 0, 0};
+
+// Writing tables by output kind (type, or type + 9 for a list output).
+constexpr int kWriteCount[18] = {2, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1};
+constexpr float kOutputShares[18] = {0.1f, 0.1f, 0.4f, 0.1f, 0.2f, 0.1f, 0, 0.2f, 0.2f,
+                                     0.1f, 0.1f, 0.4f, 0.2f, 0.2f, 0.1f, 0, 0.2f, 0.1f};
+
+int MachineCores()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+KxprogMETER& Global()
+{
+    static KxprogMETER meter;
+    return meter;
+}
+
+bool ValidInput(int32_t t)
+{
+    return t >= 0 && t <= 8;
+}
+bool ValidKind(int32_t k)
+{
+    return k >= 0 && k < 18;
+}
+
+} // namespace
+
+KxprogMETER& KxGetProgMeter()
+{
+    return Global();
+}
+
+void KxResetProgMeter()
+{
+    Global() = KxprogMETER();
+}
+
+KxprogMETER::KxprogMETER()
+{
+    for (int t = 0; t < 9; ++t) {
+        readCount[t] = kReadCount[t];
+        stitchShares[t] = kStitchShares[t];
+        for (int i = 0; i < 3; ++i)
+            readWeights[t][i] = kReadWeights[t][i];
+    }
+    for (int k = 0; k < 18; ++k) {
+        writeCount[k] = kWriteCount[k];
+        outputShares[k] = kOutputShares[k];
+        writeWeights[k][0] = kWriteCount[k] == 2 ? 0.6f : (kWriteCount[k] == 1 ? 0.99f : 0.0f);
+        writeWeights[k][1] = kWriteCount[k] == 2 ? 0.4f : 0.0f;
+    }
+    ApplyCoreCount(MachineCores());
+}
+
+void KxprogMETER::ApplyCoreCount(int cores)
+{
+    // The last reading phase of STEP and ACIS holds the conversion that runs on the thread pool.
+    readWeights[1][0] = kReadWeights[1][0];
+    readWeights[1][1] = kReadWeights[1][1];
+    readWeights[1][2] = kReadWeights[1][2];
+    readWeights[3][0] = kReadWeights[3][0];
+    readWeights[3][1] = kReadWeights[3][1];
+    readWeights[3][2] = kReadWeights[3][2];
+    if (cores <= 1)
+        return;
+    const double b = (cores - 1) * 0.5 + 1.0;
+    const float stepLast = static_cast<float>(0.79f / b);
+    readWeights[1][2] = stepLast;
+    readWeights[1][0] = static_cast<float>((0.99f - stepLast) * static_cast<double>(0.75f));
+    readWeights[1][1] = static_cast<float>((0.99f - stepLast) * 0.25);
+    const float acisLast = static_cast<float>(0.59f / b);
+    readWeights[3][2] = acisLast;
+    readWeights[3][0] = static_cast<float>((0.99f - acisLast) * 0.5);
+    readWeights[3][1] = readWeights[3][0];
+}
+
+void KxprogMETER::Reset(int n)
+{
+    listPhaseCount = 2;
+    currentPhase = 0;
+    accumulated = 0.0;
+    totals.clear();
+    totals.reserve(static_cast<std::size_t>(std::max(1, n)));
+    lastPercent = -1;
+    boundaries.clear();
+    boundaries.reserve(static_cast<std::size_t>(std::max(0, n) + 1));
+    boundaries.push_back(0);
+    disabled = false;
+    if (n == 0)
+        outputKind = kNoOutput;
+}
+
+void KxprogMETER::AppendBoundary(double sum)
+{
+    const double pct = sum * 100.0;
+    boundaries.push_back(pct >= 99.0 ? 99 : static_cast<int32_t>(pct));
+}
+
+void KxprogMETER::SetEqualPhases(int n)
+{
+    callback = KxWorkerProgress;
+    const int count = std::max(1, n);
+    Reset(count);
+    double sum = 0.0;
+    for (int k = 1; k <= count; ++k) {
+        sum += 1.0 / count;
+        AppendBoundary(sum);
+    }
+}
+
+int32_t KxprogMETER::SetOutput(uint64_t handle, std::u16string_view outputPath)
+{
+    outputHandle = handle;
+    int32_t kind = KxFK_SINGLE;
+    const int32_t type = KxGetFileType(outputPath, &kind);
+    outputKind = kind == KxFK_LIST ? type + 9 : type;
+    return type;
+}
+
+double KxprogMETER::StitchShare(int32_t t) const
+{
+    if (!KxGetTransOptions().StitchIn || t == KxFT_NC || t == KxFT_VRML || t == KxFT_STL)
+        return -1.0;
+    return stitchShares[t];
+}
+
+double KxprogMETER::OutputShare() const
+{
+    return ValidKind(outputKind) ? outputShares[outputKind] : 0.0;
+}
+
+void KxprogMETER::SetPhasesByType(int32_t t)
+{
+    if (!ActiveP() || !ValidInput(t))
+        return;
+    const double stitch = StitchShare(t);
+    const bool stitching = stitch >= 0.0;
+    const bool output = ValidKind(outputKind);
+    const int count = readCount[t] + (output ? writeCount[outputKind] : 0) + (stitching ? 1 : 0);
+    Reset(count);
+    const double s = stitching ? stitch : 0.0;
+    const double d = output ? OutputShare() : 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < readCount[t]; ++i) {
+        sum += readWeights[t][i] * (1.0 - s) * (1.0 - d);
+        AppendBoundary(sum);
+    }
+    if (stitching) {
+        sum += (1.0 - d) * s;
+        AppendBoundary(sum);
+    }
+    if (output) {
+        for (int i = 0; i < writeCount[outputKind]; ++i) {
+            sum += writeWeights[outputKind][i] * d;
+            AppendBoundary(sum);
+        }
+    }
+}
+
+void KxprogMETER::SetPhasesForList(std::span<const int64_t> memberSizes, int32_t t)
+{
+    if (!ActiveP() || !ValidInput(t))
+        return;
+    const int perMember = std::max(0, readCount[t] - 1);
+    const std::size_t m = memberSizes.size();
+    // The phase count is bounded by the members listed; a list of absurd length still works.
+    const int64_t listPhases64 = static_cast<int64_t>(perMember) * static_cast<int64_t>(m);
+    const int listPhases = static_cast<int>(std::min<int64_t>(listPhases64, INT_MAX / 2));
+    const double stitch = StitchShare(t);
+    const bool stitching = stitch >= 0.0;
+    const bool output = ValidKind(outputKind);
+    const int count = listPhases + 1 + (stitching ? 1 : 0) + (output ? writeCount[outputKind] : 0);
+    Reset(count);
+    listPhaseCount = listPhases;
+    const double s = stitching ? stitch : 0.0;
+    const double d = output ? OutputShare() : 0.0;
+    double totalSize = 0.0;
+    for (int64_t h : memberSizes)
+        totalSize += static_cast<double>(std::max<int64_t>(0, h));
+    double sum = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        // Members share the reading span by size; without sizes they share it equally.
+        const double share = totalSize > 0.0
+                                 ? static_cast<double>(std::max<int64_t>(0, memberSizes[i])) / totalSize
+                                 : 1.0 / static_cast<double>(m);
+        for (int j = 0; j < perMember; ++j) {
+            sum += share * readWeights[t][j] * (1.0 - s) * (1.0 - d);
+            AppendBoundary(sum);
+        }
+    }
+    if (readCount[t] > 0)
+        sum += readWeights[t][readCount[t] - 1] * (1.0 - s) * (1.0 - d);
+    AppendBoundary(sum);
+    if (stitching) {
+        sum += (1.0 - d) * s;
+        AppendBoundary(sum);
+    }
+    if (output) {
+        for (int i = 0; i < writeCount[outputKind]; ++i) {
+            sum += writeWeights[outputKind][i] * d;
+            AppendBoundary(sum);
+        }
+    }
+}
+
+void KxprogMETER::SetOutputPhases(int32_t k)
+{
+    if (!ActiveP() || !ValidKind(k))
+        return;
+    Reset(writeCount[k]);
+    double sum = 0.0;
+    for (int i = 0; i < writeCount[k]; ++i) {
+        sum += writeWeights[k][i];
+        AppendBoundary(sum);
+    }
+}
+
+void KxprogMETER::SetCallbackAndPhasesByType(Callback cb, int32_t t)
+{
+    callback = std::move(cb);
+    SetPhasesByType(t);
+}
+
+void KxprogMETER::SetCallbackAndPhasesForList(Callback cb, std::span<const int64_t> memberSizes, int32_t t)
+{
+    callback = std::move(cb);
+    SetPhasesForList(memberSizes, t);
+}
+
+void KxprogMETER::SetCallbackAndOutputPhases(Callback cb, int32_t k)
+{
+    callback = std::move(cb);
+    SetOutputPhases(k);
+}
+
+void KxprogMETER::SetPhaseTotal(int64_t amount)
+{
+    if (disabled || currentPhase < 0)
+        return;
+    const auto index = static_cast<std::size_t>(currentPhase);
+    if (totals.size() <= index)
+        totals.resize(index + 1, 0);
+    totals[index] = std::max<int64_t>(1, amount);
+}
+
+void KxprogMETER::WriteRecord(int percent)
+{
+    char record[4];
+    std::snprintf(record, sizeof record, "%3d", percent);
+    if (outputHandle > static_cast<uint64_t>(INT_MAX))
+        std::exit(1);
+    const int fd = static_cast<int>(outputHandle);
+    std::size_t done = 0;
+    while (done < sizeof record) {
+        const ssize_t n = ::write(fd, record + done, sizeof record - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            std::exit(1); // the calling process has gone
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void KxprogMETER::Report(int percent)
+{
+    lastPercent = percent;
+    const auto cur = static_cast<std::size_t>(currentPhase);
+    const int span = cur + 1 < boundaries.size() ? boundaries[cur + 1] - boundaries[cur] : 0;
+    if (callback)
+        callback(percent, boundaries, span);
+    if (outputHandle != 0)
+        WriteRecord(percent);
+}
+
+void KxprogMETER::AddProgress(double amount)
+{
+    if (disabled || !ActiveP() || amount < 0.0)
+        return;
+    accumulated += amount;
+    const auto cur = static_cast<std::size_t>(currentPhase);
+    // A phase without a declared total, or beyond the declared phases, reports nothing.
+    if (cur >= totals.size() || cur + 1 >= boundaries.size())
+        return;
+    const double total = static_cast<double>(totals[cur]);
+    if (accumulated > total)
+        return;
+    const int span = boundaries[cur + 1] - boundaries[cur];
+    if (span < 1)
+        return;
+    const int p = static_cast<int>(span * accumulated / total + boundaries[cur]);
+    if (p > lastPercent)
+        Report(p);
+}
+
+void KxprogMETER::SetProgress(double value)
+{
+    if (disabled || !ActiveP() || value < 0.0)
+        return;
+    const auto cur = static_cast<std::size_t>(currentPhase);
+    if (cur >= totals.size() || cur + 1 >= boundaries.size())
+        return;
+    const double total = static_cast<double>(totals[cur]);
+    if (value > total || value < accumulated)
+        return;
+    accumulated = value;
+    const int span = boundaries[cur + 1] - boundaries[cur];
+    if (span < 1)
+        return;
+    const int p = static_cast<int>(span * accumulated / total + boundaries[cur]);
+    if (p > lastPercent)
+        Report(p);
+}
+
+void KxprogMETER::EndPhase()
+{
+    if (disabled || !ActiveP())
+        return;
+    const auto cur = static_cast<std::size_t>(currentPhase);
+    if (cur + 1 >= boundaries.size())
+        return; // more phase ends than phases declared
+    const int p = boundaries[cur + 1];
+    if (p > lastPercent)
+        Report(p);
+    ++currentPhase;
+    accumulated = 0.0;
+}
+
+void KxprogMETER::EndAllPhases()
+{
+    while (ActiveP() && currentPhase < listPhaseCount) {
+        const int32_t before = currentPhase;
+        EndPhase();
+        if (currentPhase == before)
+            break;
+    }
+}
+
+void KxprogMETER::Finish()
+{
+    if (disabled || !ActiveP())
+        return;
+    if (callback)
+        callback(100, boundaries, 0);
+    if (outputHandle != 0)
+        WriteRecord(100);
+    lastPercent = 100;
+    callback = nullptr;
+    outputHandle = 0;
+    Reset(0);
+}
+
+void KxprogMETER::Close()
+{
+    if (outputHandle != 0) {
+        outputHandle = 0;
+        Reset(0);
+    }
+    if (callback)
+        Finish();
+}
+
+double KxprogMETER::Remaining() const
+{
+    if (!ActiveP())
+        return 0.0;
+    const auto cur = static_cast<std::size_t>(currentPhase);
+    if (cur >= totals.size())
+        return 0.0;
+    const double left = static_cast<double>(totals[cur]) - accumulated;
+    return left > 0.0 ? left : 0.0;
+}

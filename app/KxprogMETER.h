@@ -1,0 +1,111 @@
+// The progress meter: the one global meter of long jobs (reading, writing, batch runs, long
+// measurements).
+//
+// A job is divided into phases whose shares of the whole are fixed in advance from tables by
+// file type; inside a phase the working code reports amounts against a total it declares. The
+// meter turns this into a percentage 0..100 that only grows and reports each new value to a
+// callback (the window's progress dialog) or, in batch runs started with "-meter", as 4-byte
+// records ("%3d" and a zero byte) on a file descriptor that the calling process passed. A failed
+// record write ends the process with status 1 (the caller has gone). While the meter has
+// neither callback nor descriptor it is inactive and does nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+class KxprogMETER
+{
+  public:
+    // Receives each new percent, the phase boundaries and the span of the current phase.
+    using Callback = std::function<void(int percent, const std::vector<int32_t>& boundaries, int span)>;
+    // Output kind when there is no batch output.
+    static constexpr int32_t kNoOutput = 18;
+
+    KxprogMETER();
+
+    // n phases from scratch (see the field comments); n == 0 also drops the output kind.
+    void Reset(int n);
+    // n equal phases with the window's worker callback (commands that count their own steps).
+    void SetEqualPhases(int n);
+    // Sets the record descriptor (0: none) and the output kind from the output path; answers
+    // the output file's type code.
+    int32_t SetOutput(uint64_t handle, std::u16string_view outputPath);
+    // Phases for reading one file of type t (and writing the output kind). Inactive: nothing.
+    void SetPhasesByType(int32_t t);
+    // Phases for reading an assembly list of type t with members of these sizes.
+    void SetPhasesForList(std::span<const int64_t> memberSizes, int32_t t);
+    // Phases for writing output kind k only.
+    void SetOutputPhases(int32_t k);
+    void SetCallbackAndPhasesByType(Callback cb, int32_t t);
+    void SetCallbackAndPhasesForList(Callback cb, std::span<const int64_t> memberSizes, int32_t t);
+    void SetCallbackAndOutputPhases(Callback cb, int32_t k);
+
+    void SetPhaseTotal(int64_t amount);
+    void AddProgress(double amount);
+    void SetProgress(double value);
+    void EndPhase();
+    void EndAllPhases();
+    // Success: 100 to the callback and the descriptor, then both are dropped.
+    void Finish();
+    // Failure: the descriptor is dropped without a final record; a callback still gets 100.
+    void Close();
+    // Amount left in the current phase (0 when inactive or undeclared).
+    double Remaining() const;
+
+    bool ActiveP() const { return static_cast<bool>(callback) || outputHandle != 0; }
+    void SetDisabled(bool on) { disabled = on; }
+    bool DisabledP() const { return disabled; }
+    void SetCallback(Callback cb) { callback = std::move(cb); }
+    // Replaces the record descriptor (0: none), keeping the output kind.
+    void SetOutputHandle(uint64_t handle) { outputHandle = handle; }
+
+    // Weight tables adjusted for c processor cores (done at construction with the machine's count).
+    void ApplyCoreCount(int cores);
+
+    // Read access for tests and callers.
+    const std::vector<int32_t>& Boundaries() const { return boundaries; }
+    int32_t CurrentPhase() const { return currentPhase; }
+    int32_t LastPercent() const { return lastPercent; }
+    int32_t OutputKind() const { return outputKind; }
+    int32_t ListPhaseCount() const { return listPhaseCount; }
+    uint64_t OutputHandle() const { return outputHandle; }
+    float ReadWeight(int32_t t, int i) const { return readWeights[t][i]; }
+
+  private:
+    void Report(int percent);
+    void WriteRecord(int percent);
+    double StitchShare(int32_t t) const;
+    double OutputShare() const;
+    void AppendBoundary(double sum);
+
+    int32_t listPhaseCount = 2;
+    std::vector<int64_t> totals;
+    std::vector<int32_t> boundaries{0};
+    int32_t outputKind = kNoOutput;
+    bool disabled = false;
+    int32_t currentPhase = 0;
+    double accumulated = 0.0;
+    int32_t lastPercent = -1;
+    Callback callback;
+    uint64_t outputHandle = 0;
+
+    // Reading tables by input type 0..8 and writing tables by output kind 0..17.
+    int readCount[9];
+    float readWeights[9][3];
+    float stitchShares[9];
+    int writeCount[18];
+    float writeWeights[18][2];
+    float outputShares[18];
+};
+
+// The one global meter.
+KxprogMETER& KxGetProgMeter();
+// A fresh global meter (tests).
+void KxResetProgMeter();
+
+// The window's worker callback; installed by SetEqualPhases and the window's starters. Set by
+// the window layer; empty in builds without a window.
+extern KxprogMETER::Callback KxWorkerProgress;

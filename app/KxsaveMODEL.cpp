@@ -1,0 +1,139 @@
+#include "app/KxsaveMODEL.h"
+
+#include <fstream>
+
+#include "app/KxfileTYPES.h"
+#include "app/KxprogMETER.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdbMODEL.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+
+constexpr int kStrCannotOpenOutput = 62483; // "出力にファイル%1を開けません"
+constexpr int kStrUnknownType = 62508;      // "未知のファイル・タイプ"
+constexpr int kStrWrittenHeader = 62510;    // "次の独立要素をファイルに書き出し:"
+
+enum class Summary { None, Step, Vda };
+
+// What the dispatcher does around the writer of each output type.
+struct SaveRule {
+    bool openFirst;       // the output is opened (created or truncated) before the writer runs
+    bool openErrorTagged; // the open failure line carries the error label
+    bool endPhase;        // one meter phase ends after a successful write
+    Summary summary;      // counts printed after a successful write when asked
+};
+
+constexpr SaveRule kRules[9] = {
+    /* 0 IGES */ {true, false, false, Summary::None},
+    /* 1 STEP */ {true, false, true, Summary::Step},
+    /* 2 VDA  */ {false, false, true, Summary::Vda},
+    /* 3 ACIS */ {false, false, true, Summary::None},
+    /* 4 XT   */ {false, false, false, Summary::None},
+    /* 5 NC   */ {false, false, false, Summary::None},
+    /* 6 QRN  */ {true, true, false, Summary::None},
+    /* 7 VRML */ {false, false, true, Summary::None},
+    /* 8 STL  */ {false, false, false, Summary::None},
+};
+
+bool CanCreate(const std::u16string& path)
+{
+    std::ofstream out(KxPathToNative(path), std::ios::out | std::ios::trunc | std::ios::binary);
+    return out.is_open();
+}
+
+void CountLine(KxmsgSTREAM& ms, int count, std::u16string_view label)
+{
+    ms.PutInt(count).PutText(label).EndLine();
+}
+
+} // namespace
+
+bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxprogMETER& meter = KxGetProgMeter();
+    const int32_t type = KxGetFileType(path);
+    if (type == KxFT_NC || type == KxFT_NONE) {
+        ms.PutErrorTag().PutText(KxLoadString(kStrUnknownType)).EndLine();
+        meter.Close();
+        return false;
+    }
+    const KxfileTYPEentry& entry = KxFileTypeEntry(type);
+    if (!entry.writer) {
+        ms.PutErrorTag()
+            .PutText(u"Writing ")
+            .PutText(KxFileTypeName(type))
+            .PutText(u" files is not available in this build: ")
+            .PutText(path)
+            .EndLine();
+        meter.Close();
+        return false;
+    }
+    const SaveRule& rule = kRules[type];
+    if (rule.openFirst && !CanCreate(path)) {
+        if (rule.openErrorTagged)
+            ms.PutErrorTag();
+        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenOutput), path)).EndLine();
+        meter.Close();
+        return false;
+    }
+    if (!entry.writer(model, path, summary)) {
+        // A failed save never reports the final 100 to the calling process.
+        meter.Close();
+        return false;
+    }
+    if (rule.endPhase)
+        meter.EndPhase();
+    if (summary && rule.summary == Summary::Step)
+        KxPrintStepSummary(KxCountWritten(model));
+    if (summary && rule.summary == Summary::Vda)
+        KxPrintVdaSummary(KxCountWritten(model));
+    meter.Finish();
+    return true;
+}
+
+KxwrittenCOUNTS KxCountWritten(const KxdbMODEL& model)
+{
+    int32_t counters[16] = {};
+    int32_t solids = 0, openShells = 0, singleFaces = 0;
+    model.Statistics(counters, solids, openShells, singleFaces, false);
+    KxwrittenCOUNTS c;
+    c.points = counters[3];
+    c.curves = counters[1];
+    c.compositeCurves = counters[13];
+    c.surfaces = counters[2];
+    c.solids = solids;
+    c.openShells = openShells + singleFaces;
+    c.assemblies = counters[12];
+    int32_t faceCounters[16] = {};
+    int32_t fSolids = 0, fOpen = 0, fSingle = 0;
+    model.Statistics(faceCounters, fSolids, fOpen, fSingle, true);
+    c.faces = fSingle; // in face mode the faces of all bodies
+    return c;
+}
+
+void KxPrintStepSummary(const KxwrittenCOUNTS& c)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutInfoTag().PutText(KxLoadString(kStrWrittenHeader)).EndLine();
+    CountLine(ms, c.points, u" Points");
+    CountLine(ms, c.curves, u" Curves");
+    CountLine(ms, c.compositeCurves, u" Curves");
+    CountLine(ms, c.surfaces, u" Surfaces");
+    CountLine(ms, c.solids, u" BRep Solids");
+    CountLine(ms, c.openShells, u" BRep Open Shells");
+    CountLine(ms, c.assemblies, u" Assemblies");
+}
+
+void KxPrintVdaSummary(const KxwrittenCOUNTS& c)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutInfoTag().PutText(KxLoadString(kStrWrittenHeader)).EndLine();
+    CountLine(ms, c.points, u" POINTs");
+    CountLine(ms, c.curves + c.compositeCurves, u" CURVEs");
+    CountLine(ms, c.surfaces, u" SURFs");
+    CountLine(ms, c.faces, u" FACEs");
+}

@@ -1,0 +1,27 @@
+// The save dispatcher: writes the model in the format of the output file's extension through
+// the writer registered for that type, drives the progress meter around it and reports what it
+// wrote.
+#pragma once
+
+#include <string>
+
+class KxdbMODEL;
+
+// True when the file was written. With summary set, the STEP and VDA-FS outputs are followed by
+// the counts of what was written (the other writers report on their own).
+bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary);
+
+// The written-counts lines of a STEP output (seven counts) and of a VDA-FS output (four).
+struct KxwrittenCOUNTS {
+    int points = 0;
+    int curves = 0;
+    int compositeCurves = 0;
+    int surfaces = 0;
+    int solids = 0;
+    int openShells = 0;
+    int assemblies = 0;
+    int faces = 0; // faces of all bodies (VDA-FS)
+};
+KxwrittenCOUNTS KxCountWritten(const KxdbMODEL& model);
+void KxPrintStepSummary(const KxwrittenCOUNTS& counts);
+void KxPrintVdaSummary(const KxwrittenCOUNTS& counts);

@@ -1,0 +1,305 @@
+#include "app/KxbatchRUN.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "app/KxbatchOPTIONS.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxpendingNAMES.h"
+#include "app/KxprogMETER.h"
+#include "app/KxsaveMODEL.h"
+#include "app/KxtolDEFAULT.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxnameTABLE.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdbMODEL.h"
+#include "platform/KxwideTEXT.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const std::string kErr = "[エラー]:";
+const std::string kInfo = "[情報]:";
+
+// A point-like top-level entity for the tests.
+class TestEnt : public KxdbTOPent
+{
+  public:
+    explicit TestEnt(KxdbMODEL* m) : KxdbTOPent(3, m) {}
+    KxdbTOPent* Copy(KxdbMODEL*) override { return nullptr; }
+    KxgeomBOX* GetBox(bool& mustFree, bool, const KxdrawPATH*) override
+    {
+        mustFree = false;
+        return nullptr;
+    }
+    void Transform(const KxviewMATRIX&) override {}
+};
+
+class BatchTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        KxGetMsgStream() = KxmsgSTREAM(&messages);
+        KxResetTransOptions();
+        KxResetProgMeter();
+        KxGetProgMeter().ApplyCoreCount(1);
+        KxClearFileTypeTable();
+        KxRegisterStitcher(nullptr);
+        std::string tmpl = (fs::temp_directory_path() / "qr_batch_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(::pipe(meterFds), 0);
+        ::fcntl(meterFds[0], F_SETFL, O_NONBLOCK);
+    }
+    void TearDown() override
+    {
+        KxResetMsgStream();
+        KxResetTransOptions();
+        KxResetProgMeter();
+        KxClearFileTypeTable();
+        KxRegisterStitcher(nullptr);
+        ::close(meterFds[0]);
+        ::close(meterFds[1]);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::u16string Path(const char* name) const { return KxUtf8ToU16((dir / name).string()); }
+    std::string Records()
+    {
+        std::string out;
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(meterFds[0], buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+    static std::string Rec(const char* three) { return std::string(three, 3) + std::string(1, '\0'); }
+
+    std::ostringstream messages;
+    fs::path dir;
+    int meterFds[2] = {-1, -1};
+};
+
+// A STEP reader that makes one entity and ends its two reading phases.
+bool FakeStepReader(KxdbMODEL& model, const std::u16string&, std::u16string_view, KxreadRESULT& result,
+                    KxpendingNAMES& names)
+{
+    auto* e = new TestEnt(&model);
+    e->SetName(model.NameTable(), u"tmp");
+    KxAddPendingName(names, u"BRACKET", u"tmp");
+    result.newEnts.emplace_back(e);
+    KxGetProgMeter().EndPhase();
+    KxGetProgMeter().EndPhase();
+    return true;
+}
+
+bool FailingReader(KxdbMODEL&, const std::u16string&, std::u16string_view, KxreadRESULT&, KxpendingNAMES&)
+{
+    KxGetMsgStream().PutErrorTag().PutText(u"bad file").EndLine();
+    KxGetProgMeter().EndPhase();
+    KxGetProgMeter().EndPhase();
+    return false;
+}
+
+bool WritingWriter(KxdbMODEL&, const std::u16string& path, bool)
+{
+    std::ofstream(KxPathToNative(path)) << "written";
+    return true;
+}
+
+bool FailingWriter(KxdbMODEL&, const std::u16string&, bool)
+{
+    return false;
+}
+
+TEST_F(BatchTest, StepToStlWithMeterRecords)
+{
+    KxRegisterFileReader(KxFT_STEP, FakeStepReader);
+    KxRegisterFileWriter(KxFT_STL, WritingWriter);
+    std::ofstream(dir / "in.stp") << "x";
+    KxbatchOPTIONS o;
+    o.inputFiles = {Path("in.stp")};
+    o.outputFile = Path("out.stl");
+    o.meterHandle = static_cast<uint64_t>(meterFds[1]);
+    EXPECT_EQ(KxBatchRun(o), 0) << messages.str();
+    EXPECT_EQ(Records(), Rec(" 12") + Rec(" 16") + Rec(" 79") + Rec("100"));
+    EXPECT_TRUE(fs::exists(dir / "out.stl"));
+    // The pending name was applied after the read.
+    KxdbMODEL* model = KxGetModelHolder().model;
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(model->NameTable()->Find(u"BRACKET_1"), nullptr);
+    EXPECT_EQ(model->NameTable()->Find(u"tmp"), nullptr);
+}
+
+TEST_F(BatchTest, FailedInputEndsTheRunWithoutOutputOrFinalRecord)
+{
+    KxRegisterFileReader(KxFT_STEP, FailingReader);
+    KxRegisterFileWriter(KxFT_STL, WritingWriter);
+    KxbatchOPTIONS o;
+    o.inputFiles = {Path("in.stp"), Path("second.stp")};
+    o.outputFile = Path("out.stl");
+    EXPECT_EQ(KxBatchRun(o), 1);
+    EXPECT_FALSE(fs::exists(dir / "out.stl"));
+    EXPECT_EQ(messages.str(), kErr + "bad file\n"); // the second input is never read
+}
+
+TEST_F(BatchTest, FailedSaveClosesTheMeterWithoutHundred)
+{
+    KxRegisterFileWriter(KxFT_STL, FailingWriter);
+    KxbatchOPTIONS o;
+    o.outputFile = Path("out.stl");
+    o.meterHandle = static_cast<uint64_t>(meterFds[1]);
+    EXPECT_EQ(KxBatchRun(o), 1);
+    EXPECT_EQ(Records(), "");
+}
+
+TEST_F(BatchTest, MissingTranslatorsFailLoudly)
+{
+    struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"in.igs", "Reading IGES files is not available in this build: "},
+        {"in.igsa", "Reading assembly lists of IGES files is not available in this build: "},
+        {"in.x_t", "Reading Parasolid XT files is not available in this build: "},
+        {"in.stl", "Reading STL files is not available in this build: "},
+    };
+    for (const auto& c : cases) {
+        messages.str("");
+        KxbatchOPTIONS o;
+        o.inputFiles = {Path(c.file)};
+        o.outputFile = Path("out.stl");
+        EXPECT_EQ(KxBatchRun(o), 1) << c.file;
+        EXPECT_EQ(messages.str(), kErr + c.message + (dir / c.file).string() + "\n");
+    }
+    messages.str("");
+    KxbatchOPTIONS o;
+    o.outputFile = Path("out.wrl");
+    EXPECT_EQ(KxBatchRun(o), 1);
+    EXPECT_EQ(messages.str(), kErr + "Writing VRML files is not available in this build: " +
+                                  (dir / "out.wrl").string() + "\n");
+}
+
+TEST_F(BatchTest, NativeInputThatCannotBeOpened)
+{
+    KxbatchOPTIONS o;
+    o.inputFiles = {Path("missing.qrn")};
+    o.outputFile = Path("out.stl");
+    EXPECT_EQ(KxBatchRun(o), 1);
+    EXPECT_EQ(messages.str(), "入力にファイル" + (dir / "missing.qrn").string() + "を開けません\n");
+}
+
+TEST_F(BatchTest, StepOutputPrintsTheWrittenCounts)
+{
+    KxRegisterFileReader(KxFT_STEP, FakeStepReader);
+    KxRegisterFileWriter(KxFT_STEP, WritingWriter);
+    std::ofstream(dir / "in.stp") << "x";
+    KxbatchOPTIONS o;
+    o.inputFiles = {Path("in.stp")};
+    o.outputFile = Path("out.step");
+    EXPECT_EQ(KxBatchRun(o), 0);
+    EXPECT_EQ(messages.str(),
+              kInfo + "次の独立要素をファイルに書き出し:\n1 Points\n0 Curves\n0 Curves\n0 Surfaces\n"
+                      "0 BRep Solids\n0 BRep Open Shells\n0 Assemblies\n");
+}
+
+TEST_F(BatchTest, UnwritableStepOutputReportsTheOpenFailure)
+{
+    KxRegisterFileWriter(KxFT_STEP, WritingWriter);
+    KxbatchOPTIONS o;
+    o.outputFile = Path("no/such/out.stp");
+    EXPECT_EQ(KxBatchRun(o), 1);
+    EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "no/such/out.stp").string() + "を開けません\n");
+}
+
+TEST_F(BatchTest, StitchWithoutStitcherFails)
+{
+    KxRegisterFileReader(KxFT_STEP, FakeStepReader);
+    KxGetTransOptions().StitchIn = 1;
+    KxbatchOPTIONS o;
+    o.inputFiles = {Path("in.stp")};
+    o.outputFile = Path("out.stl");
+    EXPECT_EQ(KxBatchRun(o), 1);
+    EXPECT_EQ(messages.str(), kErr + "Stitching is not available in this build\n");
+}
+
+TEST_F(BatchTest, RelativeTessellationAccuracy)
+{
+    KxbatchOPTIONS o;
+    o.tessAccRelative = 0.001;
+    EXPECT_EQ(KxBatchRun(o), 1);
+    EXPECT_EQ(messages.str(),
+              kInfo + "Absolute tessAcc = 0.000000\n" + kErr + "No output file name in command line\n");
+}
+
+TEST_F(BatchTest, UnitFlagSetsTheModelUnit)
+{
+    KxbatchOPTIONS o;
+    o.unitFlag = 2; // millimetres
+    o.ncTol = 0.1;
+    o.outputFile = Path("curves.txt");
+    EXPECT_EQ(KxBatchRun(o), 0);
+    std::ifstream in(dir / "curves.txt");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "# Unit= 1.");
+}
+
+TEST(PendingNames, UniqueNamesInRecordOrder)
+{
+    KxdbMODEL model;
+    KxnameTABLE* table = model.NameTable();
+    KxrPTR<TestEnt> a(new TestEnt(&model)), b(new TestEnt(&model)), c(new TestEnt(&model));
+    a->SetName(table, u"t1");
+    b->SetName(table, u"t2");
+    c->SetName(table, u"t3");
+    KxpendingNAMES names;
+    KxAddPendingName(names, u"BRACKET", u"t1");
+    KxAddPendingName(names, u"BRACKET", u"t2");
+    KxAddPendingName(names, u"PLATE_", u"t3");
+    KxAddPendingName(names, u"GONE", u"no-such-name");
+    KxAddPendingName(names, u"", u"t1"); // ignored
+    EXPECT_EQ(names.records.size(), 4u);
+    KxApplyPendingNames(names, table);
+    EXPECT_EQ(table->Find(u"BRACKET_1"), a.get());
+    EXPECT_EQ(table->Find(u"BRACKET_2"), b.get());
+    EXPECT_EQ(table->Find(u"PLATE_1"), c.get());
+}
+
+TEST(ApplyWithTolDefault, FileFirstThenOptions)
+{
+    const fs::path folder = fs::temp_directory_path() / ("qr_toldef_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "TolDefault") << "MsSamePointTolerance 0.001\nMsComputationAccuracy 5e-5\n";
+    ::setenv("QUORLIN_PROGRAM_DIR", folder.c_str(), 1);
+    KxResetTolerances();
+    KxbatchOPTIONS o;
+    KxApplyBatchOptions(o, KxGetTransOptions());
+    EXPECT_DOUBLE_EQ(KxGetTolerances().MsSamePointTolerance, 0.001);
+    EXPECT_DOUBLE_EQ(KxGetTolerances().CompAcc(), 5e-5);
+
+    KxResetTolerances();
+    o.compTol = 0.0002;
+    o.samePointTol = 0.002;
+    KxApplyBatchOptions(o, KxGetTransOptions());
+    EXPECT_DOUBLE_EQ(KxGetTolerances().MsSamePointTolerance, 0.002);
+    EXPECT_DOUBLE_EQ(KxGetTolerances().CompAcc(), 0.0002);
+
+    ::unsetenv("QUORLIN_PROGRAM_DIR");
+    KxResetTolerances();
+    KxResetTransOptions();
+    fs::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+// KxbsplKNOTS: the knot vector of one parameter direction of a B-spline.
+//
+// One record is embedded in every curve (KxgeomBSPLcrv), two (u, then v) in every
+// surface (KxgeomBSPLsrf); evaluators and fitters keep their own.
+//
+// Invariants of a usable record (ShapeP):
+//   1 <= degree <= kMaxDegree, degree <= n <= kMaxIndex, knots != null;
+//   knots holds n + degree + 2 values, indices 0 .. n + degree + 1;
+//   the parameter (active) range is [knots[degree], knots[n + 1]];
+//   knots are expected not to decrease (ValidP / NonDecreasingP / SnapKnots tell).
+//
+// Ownership: `knots` is the start of the owner's single block of doubles (knots
+// followed by control points); the record's destructor frees it with delete[].
+// `breakpoints` is a separate array owned by the record (delete[]). Owners that
+// lend a record someone else's arrays set both pointers to null before it dies.
+//
+// Threads: no search writes the record. FindSpan without a hint is a binary
+// search; callers that walk parameters in order keep their own hint (an int per
+// call or per evaluator) and pass it by reference. `spanCache` is only the stored
+// hint of the file form. The breakpoint list is built lazily by BuildBreakpoints:
+// build it (KxgeomBSPLcrv::BuildSharedCaches) before a curve is shared by threads.
+//
+// Two tolerances govern knot comparisons: the fixed kSpanEps (1e-8) of span search
+// and multiplicity counts, and the knot tolerance of the global tolerance set
+// (Kxtolerances::SameKnotTolerance) for snapping, reparametrisation, the
+// inverse-difference table, merging and run tests. Breakpoints and smooth
+// intervals compare exactly.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <vector>
+
+class KxbsplKNOTS {
+public:
+    // Largest degree any basis evaluation accepts: with two derivatives the
+    // fixed basis area holds 3 x (degree + 1) <= 300 values.
+    static constexpr int kMaxDegree = 99;
+    // Largest last control-point index of one direction.
+    static constexpr int kMaxIndex = 1 << 24;
+    // Fixed tolerance of span search and multiplicity counting.
+    static constexpr double kSpanEps = 1e-8;
+
+    int32_t n = 0;                   // index of the last control point (n + 1 points)
+    int32_t degree = 0;              // polynomial degree p (order p + 1)
+    double* knots = nullptr;         // n + p + 2 values; start of the owner's block (owned)
+    int32_t spanCache = 0;           // stored span hint (file form); searches never write it
+    int32_t bpCount = 0;             // entries of the breakpoint list; 0: not built
+    double* breakpoints = nullptr;   // distinct knots of the active range (owned) or null
+
+    KxbsplKNOTS() noexcept = default;
+    ~KxbsplKNOTS();
+    KxbsplKNOTS(const KxbsplKNOTS&) = delete;
+    KxbsplKNOTS& operator=(const KxbsplKNOTS&) = delete;
+
+    int KnotCount() const noexcept { return n + degree + 2; }
+    double RangeStart() const noexcept { return knots[degree]; }
+    double RangeEnd() const noexcept { return knots[n + 1]; }
+    double RangeLength() const noexcept { return knots[n + 1] - knots[degree]; }
+    // Sizes usable for evaluation (see the invariants above); says nothing of the values.
+    bool ShapeP() const noexcept;
+    // x limited to the parameter range.
+    double ClampParam(double x) const noexcept;
+
+    // The 12-byte file form: int32 n, degree, span cache, little-endian. Read takes
+    // only plausible sizes (ShapeP limits); otherwise it changes nothing and fails.
+    // An out-of-range span hint is read as 0.
+    bool Write(std::ostream& out) const;
+    bool Read(std::istream& in);
+    // Copies the other record's n + degree + 2 knot values into this record's array.
+    void CopyKnotValues(const KxbsplKNOTS& other) noexcept;
+
+    // ---- search and multiplicity (tolerance kSpanEps) ----
+    // Span i with knots[i] <= x < knots[i + 1] (within kSpanEps), degree <= i <= n.
+    // left: at an interior knot the span that ends there.
+    int FindSpan(double x, bool left) const noexcept;
+    // The same walking from a caller's hint, which receives the result.
+    int FindSpan(double x, bool left, int& hint) const noexcept;
+    // As FindSpan (no left option) with n + 1 allowed (x at or beyond the end knot).
+    int FindSpanToEnd(double x) const noexcept;
+    int FindSpanToEnd(double x, int& hint) const noexcept;
+    // Run length at index. mode 0: counts left, index -> first knot of the run;
+    // 1: counts right, index -> last; other: both ways, index -> last.
+    int Multiplicity(int& index, int mode) const noexcept;
+    // Multiplicity of x as a knot, 0 when it is none; skipEnds: x at knots[0] or knots[n+1] gives 0.
+    int MultiplicityAt(double x, bool skipEnds) const noexcept;
+    // Multiplicity of the knot within distance d of x (index receives it), 0 when none.
+    int KnotNear(double x, double d, int& index) const noexcept;
+    // Last (forward) or first index of the run of knots exactly equal to knots[index].
+    int ExactRunEnd(int index, bool forward) const noexcept;
+    // The interval around x free of knots of multiplicity >= degree - k + 1 as an index
+    // pair (i0, i1). step -1 finds it, 0 moves to the previous one, 1 to the next;
+    // true when the step wrapped round a closed curve (both flags set).
+    bool SmoothInterval(double& x, int k, int& i0, int& i1, int step, bool wrap, bool closed) const noexcept;
+
+    // ---- breakpoints ----
+    // Builds the list of distinct knots of the active range (allocates a new one).
+    void BuildBreakpoints();
+    // Frees the list and resets the count and the span hint.
+    void DropBreakpoints() noexcept;
+    // Breakpoint count, building the list when there is none.
+    int BreakpointCount();
+
+    // ---- building knot vectors (each drops the breakpoints) ----
+    void SetBezierKnots(const double* bp, bool separate) noexcept;
+    void SetBezier(double a, double b) noexcept;
+    void SetEndKnots(double a, double b) noexcept;
+    int SetUniformBezierKnots(int pieces) noexcept;
+    int SetUniformKnots() noexcept;
+    void SetAveragedKnots(const double* t) noexcept;
+    void SetCubicInterpKnots(const double* t) noexcept;
+    void SetKnotRun(int run, double value) noexcept;
+
+    // ---- changing knot vectors ----
+    // 0 unchanged, 1 snapped (breakpoints dropped), 2 the knots decrease.
+    int SnapKnots() noexcept;
+    void Reparam(double a, double b) noexcept;
+    void Reverse() noexcept;
+    void Scale(double factor) noexcept;
+    // Old knots merged with count sorted values into out (room for KnotCount() + count);
+    // count is lowered by the values dropped (no multiplicity above degree).
+    void MergeKnots(int& count, const double* values, double* out) const noexcept;
+
+    // ---- predicates ----
+    bool ValidP() const noexcept;
+    bool NonDecreasingP() const noexcept;
+    bool RunsLongerThanP(int m) const noexcept;
+
+    // ---- basis functions ----
+    // (n + 1) x degree reciprocals 1 / (knots[i + j] - knots[i]) at i * degree + j - 1.
+    std::unique_ptr<double[]> InvDiffTable() const;
+    // Non-zero basis functions of degrees d0..d1 at x: rows from d1 down to d0, the
+    // row of degree j starting at (degree + 3 + j)(degree - j) / 2. `out` needs
+    // (degree + 1)(degree + 2) / 2 values.
+    void BasisFuncsTab(double x, int span, const double* table, int d0, int d1, double* out) const noexcept;
+    void BasisFuncs(double x, int span, int d0, int d1, double* out) const noexcept;
+    // Rows of degree + 1: values, first and second derivatives (nd <= 2) of the
+    // degree-p functions at x. valuesLeftOut: row 0 not written.
+    void BasisDerivs(double x, int span, int nd, bool valuesLeftOut, double* out) const noexcept;
+    std::unique_ptr<double[]> GrevilleParams() const;
+    double GrevilleParam(int i) const noexcept;
+    // (n + 1)(2 degree + 1) band of basis values at the n parameters t[0..n-1].
+    std::unique_ptr<double[]> CollocationBand(const double* t) const;
+    // Tridiagonal system of cubic interpolation at the interior knots (n >= 4).
+    std::unique_ptr<double[]> CubicInterpMatrix(double& firstCoeff, double& lastCoeff, int& size) const;
+
+    // Offset of the row of degree j in the output triangle of BasisFuncs.
+    int TriangleRow(int j) const noexcept { return (degree + 3 + j) * (degree - j) / 2; }
+
+private:
+    int SpanSearch(double x, bool left, int hi) const noexcept;
+    int SpanWalk(double x, bool left, int hi, int start) const noexcept;
+};
+
+// Helpers of SmoothInterval over a knot array of knotCount values: the first index
+// after (before) `from` at which a run of exactly equal knots reaches length m,
+// moved to the first (last) knot of its run. Return the index written to result.
+int KxKnotRunRight(const double* knots, int knotCount, int from, int& result, int m) noexcept;
+int KxKnotRunLeft(const double* knots, int knotCount, int& result, int from, int m) noexcept;
+
+// The merged, normalised knot vector of several records (each mapped onto [0, 1]).
+std::vector<double> KxCommonKnotVector(std::span<const KxbsplKNOTS* const> records);

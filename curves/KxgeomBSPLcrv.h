@@ -1,0 +1,159 @@
+// KxgeomBSPLcrv: the system's one curve: a polynomial or rational B-spline in 3D
+// or in a plane (parameter-space curves on surfaces, 2D geometry).
+//
+// Storage: ONE block of doubles owned through knots.knots: first the
+// n + degree + 2 knots, then (n + 1) x stride control-point values. `ctlpts`
+// always points into that block, at or after the end of the knots.
+//
+// Control-point layout by flags (stride = 4 - nonrational - planar2D):
+//   nonrational planar2D stride  one point
+//        0         0        4    x w, y w, z w, w   (homogeneous, weight last)
+//        1         0        3    x, y, z
+//        0         1        3    x w, y w, w
+//        1         1        2    x, y
+//
+// Caches (dropped whenever the shape or the parameterisation changes): the
+// control-point box and its tight flag, the mesh information ("mshIf"), and the
+// breakpoint list of the knot record. Evaluation is const and writes nothing: a
+// curve whose caches were built (BuildSharedCaches) may be evaluated by several
+// threads at once.
+//
+// Geometry operations return new objects with reference count 0 that the caller
+// takes over (wrap them in a KxrPTR).
+#pragma once
+
+#include "curves/KxbsplKNOTS.h"
+#include "foundation/KxrCOUNT.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class KxgeomBOX;
+class KxmeshINFO;
+class KxviewMATRIX;
+
+class KxgeomBSPLcrv : public KxrCOUNT {
+public:
+    // Form codes: what the curve was built as.
+    static constexpr int32_t FORM_POINT = -1;
+    static constexpr int32_t FORM_GENERAL = 0;
+    static constexpr int32_t FORM_SEGMENT = 1;
+    static constexpr int32_t FORM_CIRCLE = 2;
+    static constexpr int32_t FORM_ELLIPSE = 3;
+    static constexpr int32_t FORM_PARABOLA = 4;
+    static constexpr int32_t FORM_HYPERBOLA = 5;
+
+    KxbsplKNOTS knots;                 // n, degree, knot values (the block), breakpoints
+    int32_t form = FORM_GENERAL;
+    bool nonrational = true;           // control points carry no weight
+    bool planar2D = false;             // control points have no z
+    double* ctlpts = nullptr;          // (n + 1) points of `stride` doubles, inside the block
+    int32_t stride = 3;                // always 4 - nonrational - planar2D
+    std::unique_ptr<KxgeomBOX> box;    // control-point box, built on demand, or null
+    bool boxTight = false;             // the box was computed in the tight form
+    KxrPTR<KxmeshINFO> meshInfo;       // cached tessellation data ("mshIf"), or null
+
+    // Number of doubles of the block for these sizes; 0 when the sizes are not
+    // acceptable (degree outside 1..kMaxDegree, n < degree, n above kMaxIndex).
+    static size_t BlockSize(int n, int degree, int stride) noexcept;
+
+    // A curve of n + 1 control points. With a block, the curve adopts it (laid out
+    // as knots then control points, allocated with new double[BlockSize(...)]);
+    // with null it allocates one (contents zero). Unacceptable sizes throw
+    // std::invalid_argument (the block is then freed).
+    KxgeomBSPLcrv(int n, int degree, bool nonrational, bool planar2D, double* block, int32_t form);
+    // A work curve without sizes or storage (evaluators lend it arrays).
+    KxgeomBSPLcrv(bool nonrational, bool planar2D) noexcept;
+    // Same sizes, form and flags; knots and control points copied; nothing cached.
+    KxgeomBSPLcrv(const KxgeomBSPLcrv& other);
+    KxgeomBSPLcrv& operator=(const KxgeomBSPLcrv&) = delete;
+    ~KxgeomBSPLcrv() override;
+
+    int N() const noexcept { return knots.n; }
+    int Degree() const noexcept { return knots.degree; }
+    double RangeStart() const noexcept { return knots.knots[knots.degree]; }
+    double RangeEnd() const noexcept { return knots.knots[knots.n + 1]; }
+    // Dimension of one control point without its weight (2 or 3).
+    int Dim() const noexcept { return planar2D ? 2 : 3; }
+    double* Ctlpt(int i) noexcept { return ctlpts + static_cast<ptrdiff_t>(i) * stride; }
+    const double* Ctlpt(int i) const noexcept { return ctlpts + static_cast<ptrdiff_t>(i) * stride; }
+
+    // Sizes, layout and knots usable: ShapeP of the knots, stride matching the flags,
+    // control points inside the block, knots non-decreasing over a non-empty range,
+    // every value finite. `why` receives the first failure.
+    bool ValidP(std::string* why = nullptr) const;
+
+    // Copies the other curve's knots and control points (sizes and flags must agree).
+    void CopyData(const KxgeomBSPLcrv& other) noexcept;
+
+    // ---- caches ----
+    // dropBox: frees the box and clears the tight flag; always drops "mshIf".
+    void ClearCaches(bool dropBox) noexcept;
+    // Drops the breakpoint list, the span hint and "mshIf"; the box stays.
+    void ClearBreakpoints() noexcept;
+    // Breakpoint i, building the list first when there is none.
+    double Breakpoint(int i);
+    // Builds the caches that readers would otherwise build lazily (the breakpoint
+    // list): call before the curve is shared between threads.
+    void BuildSharedCaches();
+
+    // ---- control points (3D points of three doubles) ----
+    void StartPt(double* out) const noexcept { GetCtlpt(0, out); }
+    void EndPt(double* out) const noexcept { GetCtlpt(knots.n, out); }
+    void GetCtlpt(int i, double* out) const noexcept;
+    void SetStartPt(const double* p) noexcept { SetCtlpt(0, p); }
+    void SetEndPt(const double* p) noexcept { SetCtlpt(knots.n, p); }
+    void SetCtlpt(int i, const double* p) noexcept;
+    // A parameter within the computational accuracy of an end becomes that end.
+    void SnapParamToEnds(double& t) const noexcept;
+
+    // ---- shape predicates and changes ----
+    bool ClosedP() const noexcept;
+    // For a parameter-space curve: 1 when the first coordinate is constant (value
+    // receives it), 0 when the second is, -1 when neither.
+    int IsolineP(double& value, double tol) const noexcept;
+    int IsolineP(double& value, double tolU, double tolV) const noexcept;
+    // Makes a 2D curve a 3D one in place (z = 0).
+    void To3D();
+    // Transforms the control points; allow3D lets a 2D curve become 3D when the
+    // matrix does not keep the xy plane.
+    void Transform(const KxviewMATRIX& m, bool allow3D);
+
+    // ---- evaluation (const: writes nothing but out) ----
+    // Homogeneous point and derivatives 0..count, `stride` doubles each. skipPoint:
+    // vector 0 is not written. Returns 0; 4 (out zeroed) for a curve without usable
+    // sizes.
+    int EvalHomog(double x, int count, double* out, bool left, bool skipPoint) const;
+    // 3D point and derivatives 0..count (z = 0 for a 2D curve): out holds
+    // 3 (count + 1) doubles. skipPoint is honoured for nonrational curves only.
+    int EvalDerivs(double x, int count, double* out, bool left, bool skipPoint) const;
+    // The point at the middle of the parameter range (homogeneous layout).
+    void MidPt(double* out) const;
+
+    // ---- layouts ----
+    // This curve's control points converted into the other curve's layout.
+    void CopyCtlptsInto(KxgeomBSPLcrv& other) const noexcept;
+    // Some weight differs from the first by more than the weight tolerance.
+    bool WeightsVaryP() const noexcept;
+    // Some control point has |z| above the z tolerance.
+    bool NonZeroZP() const noexcept;
+    // Spreads coincident control points and drops collapsed end spans; false (and
+    // nothing changed) when all control points coincide within tol.
+    bool SeparateCoincidentCtlpts(double tol);
+
+private:
+    void AdoptBlock(double* block) noexcept;
+};
+
+// When the end points lie less than 1e-5 apart, both become their mid-point.
+void KxCloseCrvEnds(KxgeomBSPLcrv& crv) noexcept;
+
+// Point (out[0..2]) and unit tangent (out[3..5]) at t, surviving vanishing
+// derivatives; 0, or 4 when no tangent direction is found.
+int KxCrvTangentDir(const KxgeomBSPLcrv& crv, double t, double* out, bool left);
+
+// out = sum over i < count of weights[i] x point i; point i starts at points + i * step.
+void KxWeightedSum(double* out, const double* weights, const double* points, int count, int dimension,
+                   int step) noexcept;

@@ -1,0 +1,186 @@
+// KxgeomBSPLsrf: the system's surface: a polynomial or rational tensor-product
+// B-spline in 3D, with a kind code and, once recognised, an analytic description.
+// KxbsplOFFSET is a surface offset from its net by a distance.
+//
+// Storage: ONE block of doubles owned through uknots.knots: nu + du + 2 u knots,
+// then nv + dv + 2 v knots, then (nu + 1)(nv + 1) x stride net values. Point
+// (i, j) starts at net[stride (i + (nu + 1) j)], u varying fastest; stride is 3
+// (x, y, z) or 4 (x w, y w, z w, w). Parameter ranges: [uknots[du], uknots[nu + 1]]
+// and [vknots[dv], vknots[nv + 1]].
+//
+// Sides: 0 v = start, 1 u = end, 2 v = end, 3 u = start. Corners: 0 (u start,
+// v start), 1 (u end, v start), 2 (u end, v end), 3 (u start, v end).
+//
+// Caches: box, mesh information, boundary status (dropped by ClearCaches when
+// the net changes), breakpoint lists (dropped by ClearBreakpoints when knots
+// change). Evaluation is const and writes nothing; build the caches
+// (BuildSharedCaches) before a surface is shared between threads.
+//
+// Surface results are 3D vectors S, Su, Sv (order 1), then Suu, Suv, Svv (order 2).
+// Left flags: a pointer to two bytes (left in u, left in v) or null.
+#pragma once
+
+#include "curves/KxbsplKNOTS.h"
+#include "foundation/KxrCOUNT.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class KxanalySRF;
+class KxgeomBOX;
+class KxgeomBSPLcrv;
+class KxmeshINFO;
+class KxsrfBDRYstat;
+class KxviewMATRIX;
+
+class KxgeomBSPLsrf : public KxrCOUNT {
+public:
+    // Kind codes.
+    static constexpr int32_t KIND_GENERAL = 0;
+    static constexpr int32_t KIND_PLANAR = 1;           // planar rectangle (bilinear patch)
+    static constexpr int32_t KIND_CYLINDER = 2;
+    static constexpr int32_t KIND_CONE = 3;
+    static constexpr int32_t KIND_SPHERE = 4;
+    static constexpr int32_t KIND_TORUS = 5;
+    static constexpr int32_t KIND_REVOLUTION = 6;
+    static constexpr int32_t KIND_LINEAR_REVOLUTION = 7;  // small revolution made linear
+    static constexpr int32_t KIND_ELLIPTIC_CONE = 10;
+    static constexpr int32_t KIND_OFFSET = 11;           // reported by KxbsplOFFSET only
+
+    KxbsplKNOTS uknots;                   // owns the block
+    KxbsplKNOTS vknots;
+    int32_t kind = KIND_GENERAL;          // stored kind
+    bool nonrational = true;
+    bool closedU = false;                 // closure flags, set by the creator
+    bool closedV = false;
+    double* net = nullptr;                // control net, inside the block
+    int32_t stride = 3;                   // 3 + (1 - nonrational)
+    std::unique_ptr<KxgeomBOX> box;       // box of the control net, or null
+    KxrPTR<KxmeshINFO> meshInfo;          // tessellation parameters and samples, or null
+    KxrPTR<KxsrfBDRYstat> bdryStat;       // status of the four sides, or null
+    bool analyDone = false;               // analytic recognition has run
+    KxrPTR<KxanalySRF> analy;             // recognised analytic description, or null
+
+    // Number of doubles of the block; 0 when the sizes are not acceptable.
+    static size_t BlockSize(int nu, int nv, int du, int dv, int stride) noexcept;
+
+    // Adopts the block (allocated with new double[BlockSize(...)]) or allocates one
+    // (contents zero). Unacceptable sizes throw std::invalid_argument.
+    KxgeomBSPLsrf(int nu, int nv, int du, int dv, bool nonrational, double* block, bool closedU, bool closedV,
+                  int32_t kind);
+    // Sizes and degrees as (u, v) pairs; closure flags as two bytes or null (both 0).
+    KxgeomBSPLsrf(const int (&n)[2], const int (&d)[2], bool nonrational, double* block,
+                  const unsigned char* closed, int32_t kind);
+    // Two empty knot records, no storage: filled by readers.
+    KxgeomBSPLsrf() noexcept;
+    // Copies sizes, flags, knots and net; stored kind (11 becomes 0); mesh info and
+    // boundary status copied, analytic form cloned, recognition flag copied. Not
+    // copied: box, breakpoint lists.
+    KxgeomBSPLsrf(const KxgeomBSPLsrf& other);
+    KxgeomBSPLsrf& operator=(const KxgeomBSPLsrf&) = delete;
+    ~KxgeomBSPLsrf() override;
+
+    // A copy of the same class: KxbsplOFFSET (same distance) when GetKind() is 11.
+    KxgeomBSPLsrf* Clone() const;
+
+    KxbsplKNOTS& Knots(int dir) noexcept { return dir == 0 ? uknots : vknots; }
+    const KxbsplKNOTS& Knots(int dir) const noexcept { return dir == 0 ? uknots : vknots; }
+    double RangeStart(int dir) const noexcept { return Knots(dir).RangeStart(); }
+    double RangeEnd(int dir) const noexcept { return Knots(dir).RangeEnd(); }
+    // Step in doubles between neighbouring control points along u (0) or v (1).
+    ptrdiff_t CtlptStep(int dir) const noexcept { return dir == 0 ? stride : ptrdiff_t(uknots.n + 1) * stride; }
+    double* Ctlpt(int i, int j) noexcept { return net + i * CtlptStep(0) + j * CtlptStep(1); }
+    const double* Ctlpt(int i, int j) const noexcept { return net + i * CtlptStep(0) + j * CtlptStep(1); }
+
+    // Sizes, layout and knots usable (see KxgeomBSPLcrv::ValidP).
+    bool ValidP(std::string* why = nullptr) const;
+    void CopyData(const KxgeomBSPLsrf& other) noexcept;
+
+    // ---- caches ----
+    void ClearCaches() noexcept;       // box, mesh info, boundary status
+    void ClearBreakpoints() noexcept;  // mesh info, both breakpoint lists and span hints
+    void BuildSharedCaches();          // both breakpoint lists
+    // Stores the recognition flag and holds the new form (or none).
+    void SetAnalySrf(KxanalySRF* form, bool recognised) noexcept;
+
+    // ---- access ----
+    void GetCtlpt(int i, int j, double* out) const noexcept;
+    void CornerParams(int corner, double& u, double& v) const noexcept;
+    double MaxParamRange() const noexcept;
+    double MinParamRange() const noexcept;
+    double MeanParamRange() const noexcept;
+    // Exchanges the u and v knot records (and their places in the block).
+    void SwapKnotRecords();
+    // Clamps the start's u and the end's v of a parameter-space curve into the ranges.
+    void ClampPscEnds(KxgeomBSPLcrv& pcurve) const noexcept;
+
+    // ---- evaluation ----
+    // Homogeneous S and partial derivatives up to order 0, 1 or 2 (stride doubles each).
+    int EvalHomogDerivs(double u, double v, int order, double* out, const unsigned char* left, bool skipPoint) const;
+    // Left flags from a code: 0, 1 none; 2 u; 3 u and v; 4 and above v.
+    int EvalDerivsLeftCode(const double* uv, int order, int code, double* out, bool skipPoint) const;
+    // The surface at the point (u, v) of a parameter-space curve at t.
+    int EvalAtPcurve(const KxgeomBSPLcrv& pcurve, double t, int order, double* out, const unsigned char* left,
+                     bool skipPoint) const;
+    // Control points of the iso-curve along dir, at the parameter of the other
+    // direction whose span and basis values are given ((n_dir + 1) x stride values).
+    void IsoCtlpts(int span, const double* basis, int dir, double* out) const noexcept;
+
+    // ---- normals (3D points of three doubles) ----
+    // The normal along the grid of two families of lines (as KxsrfGRIDeval::EvalGrid),
+    // RobustNormal at every point.
+    void GridNormals(const int lines[2], const int pointsPerLine[2], const double* const lineParams[2],
+                     const double* const pointParams[2], double* points, double* normals) const;
+    // Directions of zero normal curvature: count 0, 1 or 2.
+    int AsymptoticDirs(double u, double v, int& count, double* dir1, double* dir2, double tol) const;
+    // Tangent continuity of the net across the seam in direction dir.
+    bool SeamTangentP(int dir, double sqrSineTol) const noexcept;
+
+    // ---- layouts ----
+    bool WeightsVaryP() const noexcept;
+    bool WeightsVaryInDirP(int dir) const noexcept;
+    // 2 when a knot vector decreases, else 1 when a knot was snapped, else 0.
+    int SnapKnots() noexcept;
+
+    // ---- virtual operations of the surface family ----
+    virtual int32_t GetKind() const { return kind; }
+    // Point, unit normal and degeneracy kind; 0 or 4.
+    virtual int UnitNormal(double u, double v, double* point, double* normal, int& normalKind,
+                           const unsigned char* left) const;
+    virtual int EvalDerivsUV(const double* uv, int order, double* out, const unsigned char* left,
+                             bool skipPoint) const;
+    virtual int EvalDerivs(double u, double v, int order, double* out, const unsigned char* left,
+                           bool skipPoint) const;
+    // The iso-curve along dir (0: along u at v = x; 1: along v at u = x), count 0.
+    virtual KxgeomBSPLcrv* IsoCrv(double x, int dir) const;
+    // Frame x axis, y axis, z axis (the unit normal), origin (S); 0 or 4.
+    virtual int NormalInto(double u, double v, double* frame) const;
+    // Principal curvatures k1 <= k2 and their unit directions; 0, 4 or 10.
+    virtual int Curvatures(double u, double v, double& k1, double* dir1, double& k2, double* dir2) const;
+    // Always a normal: moves toward the middle at degenerate points; (1, 0, 0) at last.
+    virtual void RobustNormal(double u, double v, double* point, double* normal, int& normalKind) const;
+    // Control point (a nu, b nv) as a 3D point, a and b in {0, 1}.
+    virtual void CornerPt(int a, int b, double* out) const;
+    virtual void Transform(const KxviewMATRIX& m);
+
+protected:
+    void AdoptBlock(double* block) noexcept;
+    // Largest side of the box of the net's points (weights divided out).
+    double NetBoxSize() const noexcept;
+};
+
+class KxbsplOFFSET : public KxgeomBSPLsrf {
+public:
+    double distance = 0.0;
+
+    // A copy of the base surface offset by distance (added to the base's own
+    // distance when the base is itself an offset).
+    KxbsplOFFSET(const KxgeomBSPLsrf& base, double distance);
+    KxbsplOFFSET(int nu, int nv, int du, int dv, bool nonrational, double* block, bool closedU, bool closedV,
+                 int32_t kind, double distance);
+    ~KxbsplOFFSET() override = default;
+
+    int32_t GetKind() const override { return KIND_OFFSET; }
+};

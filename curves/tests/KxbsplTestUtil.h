@@ -1,0 +1,82 @@
+// Builders and reference evaluators shared by the curve and surface tests.
+#pragma once
+
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace kxtest {
+
+// A curve from its knots and control points given in its own layout.
+inline KxgeomBSPLcrv* MakeCrv(int degree, const std::vector<double>& knots, const std::vector<double>& pts,
+                              bool nonrational = true, bool planar2D = false)
+{
+    const int stride = 4 - int(nonrational) - int(planar2D);
+    const int n = int(pts.size()) / stride - 1;
+    auto* c = new KxgeomBSPLcrv(n, degree, nonrational, planar2D, nullptr, 0);
+    std::memcpy(c->knots.knots, knots.data(), sizeof(double) * knots.size());
+    std::memcpy(c->ctlpts, pts.data(), sizeof(double) * pts.size());
+    return c;
+}
+
+inline KxgeomBSPLsrf* MakeSrf(int du, int dv, const std::vector<double>& uk, const std::vector<double>& vk,
+                              const std::vector<double>& net, bool nonrational = true)
+{
+    const int s = nonrational ? 3 : 4;
+    const int nu = int(uk.size()) - du - 2;
+    const int nv = int(vk.size()) - dv - 2;
+    auto* f = new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, nullptr, false, false, 0);
+    std::memcpy(f->uknots.knots, uk.data(), sizeof(double) * uk.size());
+    std::memcpy(f->vknots.knots, vk.data(), sizeof(double) * vk.size());
+    std::memcpy(f->net, net.data(), sizeof(double) * net.size());
+    (void)s;
+    return f;
+}
+
+// Cox-de Boor by the recursive definition (right-continuous, with the last
+// span closed at the end knot).
+inline double RefBasis(const std::vector<double>& k, int i, int p, double x, int n)
+{
+    if (p == 0) {
+        if (k[i] <= x && x < k[i + 1]) return 1.0;
+        if (x == k[n + 1] && i == n) return 1.0;
+        return 0.0;
+    }
+    double a = 0.0, b = 0.0;
+    if (k[i + p] != k[i]) a = (x - k[i]) / (k[i + p] - k[i]) * RefBasis(k, i, p - 1, x, n);
+    if (k[i + p + 1] != k[i + 1]) b = (k[i + p + 1] - x) / (k[i + p + 1] - k[i + 1]) * RefBasis(k, i + 1, p - 1, x, n);
+    return a + b;
+}
+
+// Reference point of a curve (3D result).
+inline void RefPoint(const KxgeomBSPLcrv& c, double x, double* out)
+{
+    const int n = c.N(), p = c.Degree();
+    std::vector<double> k(c.knots.knots, c.knots.knots + c.knots.KnotCount());
+    double acc[4] = {0, 0, 0, 0};
+    for (int i = 0; i <= n; ++i) {
+        const double b = RefBasis(k, i, p, x, n);
+        for (int q = 0; q < c.stride; ++q) acc[q] += b * c.Ctlpt(i)[q];
+    }
+    const int dim = c.Dim();
+    const double w = c.nonrational ? 1.0 : acc[c.stride - 1];
+    for (int q = 0; q < 3; ++q) out[q] = q < dim ? acc[q] / w : 0.0;
+}
+
+inline double Dist3(const double* a, const double* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The rational quadratic quarter circle of radius 1 about the origin in the xy plane.
+inline KxgeomBSPLcrv* QuarterCircle(bool planar2D = false)
+{
+    const double w = std::sqrt(2.0) / 2.0;
+    if (planar2D) return MakeCrv(2, {0, 0, 0, 1, 1, 1}, {1, 0, 1, w, w, w, 0, 1, 1}, false, true);
+    return MakeCrv(2, {0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, w, w, 0, w, 0, 1, 0, 1}, false, false);
+}
+
+}  // namespace kxtest

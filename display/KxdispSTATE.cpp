@@ -1,0 +1,7 @@
+#include "display/KxdispSTATE.h"
+
+KxdispSTATE& KxGetDispState()
+{
+    static KxdispSTATE state;
+    return state;
+}

@@ -1,0 +1,18 @@
+// Pieces shared by the narrow and wide line classes: report counting, the texts of line reports
+// and the text of written reals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One more error (or warning) against its limit. False when the count was already at the limit
+// or beyond; when the new count reaches the limit the "too many errors/warnings" line is written
+// first. The count stops at the largest int32 value.
+bool KxCountReport(int32_t& count, int32_t limit, bool error);
+// " @ 直線 n :" for a line number.
+std::u16string KxLineNumberText(int32_t lineNumber);
+// " paring @ 直線 n, 位置 c :" for a line number and a column.
+std::u16string KxLinePositionText(int32_t lineNumber, int32_t column);
+// A real as line writers put it: "%#.15G" with the trailing zeros of the mantissa removed (the
+// point stays): 100 gives "100.", 0.5 "0.5", 1e20 "1.E+020".
+std::string KxRealLineText(double value);

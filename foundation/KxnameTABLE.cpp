@@ -1,0 +1,433 @@
+#include "foundation/KxnameTABLE.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "foundation/KxbinSTREAM.h"
+
+namespace
+{
+
+constexpr int32_t kPermanentStep = 64;
+constexpr int32_t kOnDemandStep = 2;
+constexpr size_t kCutFrom = 511; // names this long or longer are cut to 510 characters
+
+std::array<char16_t, kKxNameBufferChars> gWideName{};
+std::array<char, kKxNameBufferChars> gNarrowName{};
+
+// The text before its first zero unit, as C-string callers would see it.
+std::u16string_view Cut(std::u16string_view text) noexcept
+{
+    const size_t z = text.find(u'\0');
+    return z == std::u16string_view::npos ? text : text.substr(0, z);
+}
+
+bool DigitP(char16_t c) noexcept
+{
+    return c >= u'0' && c <= u'9';
+}
+
+size_t DecimalLength(uint32_t n) noexcept
+{
+    size_t len = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++len;
+    }
+    return len;
+}
+
+std::u16string Decimal(uint32_t n)
+{
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+} // namespace
+
+// ---- entries --------------------------------------------------------------------------------
+
+KxdbTXTelmt::KxdbTXTelmt(std::u16string_view baseText, int32_t pos)
+    : base(baseText), position(pos), numbered(pos >= 0 ? kPermanentStep : kOnDemandStep)
+{
+}
+
+bool KxdbTXTelmt::SameTextP(std::u16string_view text) const noexcept
+{
+    return text.data() != nullptr && base == text;
+}
+
+KxdbTXTelmt* KxdbTXTelmt::AppendNew(KxgenLIST<KxdbTXTelmt>& bucket, std::u16string_view baseText, int32_t pos)
+{
+    return bucket.Append(KxdbTXTelmt(baseText, pos));
+}
+
+KxdbTXTelmt* KxdbTXTelmt::RemoveNode(KxgenLIST<KxdbTXTelmt>& bucket, KxdbTXTelmt* entry)
+{
+    return bucket.RemoveNode(entry);
+}
+
+int KxBucketPosition(const KxgenLIST<KxdbTXTelmt>& bucket, const KxdbTXTelmt* entry) noexcept
+{
+    const KxdbTXTelmt* head = bucket.Head();
+    if (!head || !entry)
+        return -1;
+    int k = 0;
+    const KxdbTXTelmt* p = head;
+    do {
+        if (p == entry)
+            return k;
+        ++k;
+        p = p->next;
+    } while (p && p != head);
+    return -1;
+}
+
+// ---- hashing and splitting ------------------------------------------------------------------
+
+int KxNameHash(std::u16string_view text) noexcept
+{
+    static constexpr int kShift[9] = {0, 1, 2, 5, 7, 10, 10, 11, 11};
+    uint32_t h = 0;
+    for (const char16_t c : text)
+        h = (static_cast<uint32_t>(c) - 32u) ^ (h * 37u);
+    const size_t n = text.size();
+    const int s = n <= 8 ? kShift[n] : 12;
+    return static_cast<int>((h >> s) & 127u);
+}
+
+KxnameSPLIT KxSplitName(std::u16string_view fullName) noexcept
+{
+    const std::u16string_view t = Cut(fullName);
+    const size_t len = t.size();
+    KxnameSPLIT split{len, kKxNoNameNumber};
+    if (len == 0)
+        return split;
+
+    size_t first = len;
+    while (first > 0 && DigitP(t[first - 1]))
+        --first;
+    if (first < len && first > 0) {
+        // Leading zeros vanish; more than five significant digits is 49999 or more anyway.
+        size_t p = first;
+        while (p < len && t[p] == u'0')
+            ++p;
+        uint32_t value = 0;
+        if (len - p <= 5) {
+            for (; p < len; ++p)
+                value = value * 10 + static_cast<uint32_t>(t[p] - u'0');
+        } else {
+            value = kKxNoNameNumber;
+        }
+        if (value < kKxNoNameNumber) {
+            split.number = value;
+            split.baseLength = first;
+        }
+    }
+
+    if (len >= kCutFrom) {
+        if (split.number == kKxNoNameNumber)
+            split.baseLength = kKxNameMaxChars;
+        else
+            split.baseLength = std::min(split.baseLength, kKxNameMaxChars - DecimalLength(split.number));
+    }
+    return split;
+}
+
+// ---- names as stored ------------------------------------------------------------------------
+
+bool KxnameREC::Write(KxbinWRITER& out) const
+{
+    return base.Write(out) && out.WriteI32(number);
+}
+
+bool KxnameREC::Read(KxbinREADER& in)
+{
+    Kxwstr text;
+    int32_t n = 0;
+    if (!text.Read(in) || !in.ReadI32(n))
+        return false;
+    if (n < 0 || n > static_cast<int32_t>(kKxNoNameNumber)) {
+        in.Fail();
+        return false;
+    }
+    base = std::move(text);
+    number = n;
+    return true;
+}
+
+// ---- registrations --------------------------------------------------------------------------
+
+std::u16string KxnameREF::FullName() const
+{
+    if (!entry)
+        return {};
+    std::u16string name = entry->base;
+    if (number != kKxNoNameNumber)
+        name += Decimal(number);
+    return name;
+}
+
+const char* KxnameREF::NarrowName() const
+{
+    const std::u16string name = FullName();
+    const size_t n = std::min(name.size(), gWideName.size() - 1);
+    std::copy_n(name.data(), n, gWideName.data());
+    gWideName[n] = u'\0';
+    KxWideToMb(gWideName.data(), gNarrowName.data(), static_cast<int>(gNarrowName.size()));
+    return gNarrowName.data();
+}
+
+KxnameREC KxnameREF::NameRec() const
+{
+    KxnameREC rec;
+    if (entry)
+        rec.base = Kxwstr(std::u16string_view(entry->base));
+    rec.number = static_cast<int32_t>(number);
+    return rec;
+}
+
+char16_t* KxNameWideBuffer() noexcept
+{
+    return gWideName.data();
+}
+
+// ---- the table ------------------------------------------------------------------------------
+
+KxnameTABLE::KxnameTABLE(std::span<const char16_t* const> baseNames)
+    : buckets(std::make_unique<KxgenLIST<KxdbTXTelmt>[]>(kKxNameBuckets))
+{
+    for (const char16_t* name : baseNames) {
+        const std::u16string_view base = name ? std::u16string_view(name) : std::u16string_view();
+        if (base == u"NoType")
+            break;
+        if (base.empty())
+            continue;
+        auto& bucket = Bucket(KxNameHash(base));
+        KxdbTXTelmt::AppendNew(bucket, base, bucket.Length());
+    }
+}
+
+int KxnameTABLE::FindEntry(std::u16string_view base, KxdbTXTelmt*& entry) const
+{
+    const int b = KxNameHash(base);
+    entry = nullptr;
+    const KxdbTXTelmt* head = Bucket(b).Head();
+    if (!head)
+        return b;
+    KxdbTXTelmt* p = const_cast<KxdbTXTelmt*>(head);
+    do {
+        if (p->SameTextP(base)) {
+            entry = p;
+            break;
+        }
+        p = p->next;
+    } while (p && p != head);
+    return b;
+}
+
+KxdbENTITY* KxnameTABLE::FindByNumber(std::u16string_view base, uint32_t number) const
+{
+    KxdbTXTelmt* e = nullptr;
+    FindEntry(Cut(base), e);
+    if (!e)
+        return nullptr;
+    if (number == kKxNoNameNumber)
+        return e->single;
+    if (number < static_cast<uint32_t>(std::max(e->numbered.Count(), 0)))
+        return e->numbered[static_cast<int32_t>(number)];
+    return nullptr;
+}
+
+KxdbENTITY* KxnameTABLE::Find(std::u16string_view fullName) const
+{
+    const std::u16string_view name = Cut(fullName);
+    const KxnameSPLIT s = KxSplitName(name);
+    return FindByNumber(name.substr(0, s.baseLength), s.number);
+}
+
+bool KxnameTABLE::NameUsedP(std::u16string_view fullName) const
+{
+    if (Cut(fullName).empty())
+        return true;
+    return Find(fullName) != nullptr;
+}
+
+KxdbTXTelmt* KxnameTABLE::Entry(std::u16string_view base, bool make)
+{
+    KxdbTXTelmt* e = nullptr;
+    const int b = FindEntry(base, e);
+    if (!e && make)
+        e = KxdbTXTelmt::AppendNew(Bucket(b), base, -1);
+    return e;
+}
+
+std::unique_ptr<KxnameREF> KxnameTABLE::Register(KxdbTXTelmt* entry, uint32_t number, KxdbENTITY* entity)
+{
+    if (number == kKxNoNameNumber) {
+        entry->single = entity;
+    } else {
+        auto& slots = entry->numbered;
+        const auto index = static_cast<int32_t>(number);
+        if (index >= slots.Capacity())
+            slots.GrowZeroed(index);
+        for (int32_t i = slots.Count(); i < index; ++i)
+            slots[i] = nullptr;
+        slots[index] = entity;
+        if (index + 1 > slots.Count())
+            slots.SetCount(index + 1);
+    }
+    auto ref = std::make_unique<KxnameREF>();
+    ref->table = this;
+    ref->number = number;
+    ref->entry = entry;
+    return ref;
+}
+
+std::unique_ptr<KxnameREF> KxnameTABLE::AddNumbered(std::u16string_view base, uint32_t number,
+                                                    KxdbENTITY* entity)
+{
+    if (number > kKxNoNameNumber || !entity)
+        return nullptr;
+    KxdbTXTelmt* e = Entry(Cut(base), true);
+    if (number == kKxNoNameNumber) {
+        if (e->single)
+            return nullptr;
+    } else if (number < static_cast<uint32_t>(std::max(e->numbered.Count(), 0)) &&
+               e->numbered[static_cast<int32_t>(number)]) {
+        return nullptr;
+    }
+    return Register(e, number, entity);
+}
+
+std::unique_ptr<KxnameREF> KxnameTABLE::AddFullName(std::u16string_view fullName, KxdbENTITY* entity)
+{
+    const std::u16string_view name = Cut(fullName);
+    const KxnameSPLIT s = KxSplitName(name);
+    return AddNumbered(name.substr(0, s.baseLength), s.number, entity);
+}
+
+std::unique_ptr<KxnameREF> KxnameTABLE::AddName(std::u16string_view base, KxdbENTITY* entity)
+{
+    if (!entity)
+        return nullptr;
+    std::u16string text(Cut(base));
+    for (;;) {
+        KxdbTXTelmt* e = nullptr;
+        FindEntry(text, e);
+        if (!e) {
+            e = Entry(text, true);
+            return Register(e, kKxNoNameNumber, entity);
+        }
+        // The next number is the numbered count. Numbers stop below 49999, so that every full
+        // name handed out splits back into its base and number; past that the lowest free number
+        // is taken, and a base whose numbers are all taken continues as base + "_".
+        const int32_t count = e->numbered.Count();
+        if (count < static_cast<int32_t>(kKxNoNameNumber))
+            return Register(e, static_cast<uint32_t>(count), entity);
+        for (int32_t i = 0; i < static_cast<int32_t>(kKxNoNameNumber); ++i)
+            if (!e->numbered[i])
+                return Register(e, static_cast<uint32_t>(i), entity);
+        text.push_back(u'_');
+    }
+}
+
+void KxnameTABLE::MakeUniqueName(Kxwstr& text) const
+{
+    std::u16string t(text.View());
+    if (t.empty() || t.back() != u'_')
+        t.push_back(u'_');
+    for (;;) {
+        KxdbTXTelmt* e = nullptr;
+        FindEntry(t, e);
+        if (!e) {
+            t += Decimal(1);
+            break;
+        }
+        const int32_t count = std::max(e->numbered.Count(), 0);
+        if (count < static_cast<int32_t>(kKxNoNameNumber)) {
+            t += Decimal(static_cast<uint32_t>(count));
+            break;
+        }
+        // Every number of this base below 49999 up to the count is handed out: take the lowest
+        // free one, or go on with one more "_".
+        int32_t freeNumber = -1;
+        for (int32_t i = 0; i < static_cast<int32_t>(kKxNoNameNumber); ++i)
+            if (!e->numbered[i]) {
+                freeNumber = i;
+                break;
+            }
+        if (freeNumber >= 0) {
+            t += Decimal(static_cast<uint32_t>(freeNumber));
+            break;
+        }
+        t.push_back(u'_');
+    }
+    text = Kxwstr(std::u16string_view(t));
+}
+
+bool KxnameTABLE::RemoveName(const KxnameREF& ref)
+{
+    KxdbTXTelmt* e = ref.entry;
+    if (ref.table != this || !e)
+        return false;
+    if (ref.number == kKxNoNameNumber) {
+        e->single = nullptr;
+    } else if (ref.number < static_cast<uint32_t>(std::max(e->numbered.Count(), 0))) {
+        e->numbered[static_cast<int32_t>(ref.number)] = nullptr;
+        e->numbered.TrimNullTail();
+    }
+    if (!e->PermanentP() && e->UnusedP())
+        RemoveEntry(KxNameHash(e->base), e);
+    return true;
+}
+
+bool KxnameTABLE::RemoveEntry(int bucket, KxdbTXTelmt* entry)
+{
+    if (bucket < 0 || bucket >= kKxNameBuckets)
+        return false;
+    auto& ring = Bucket(bucket);
+    if (KxBucketPosition(ring, entry) < 0)
+        return false;
+    KxdbTXTelmt::RemoveNode(ring, entry);
+    return true;
+}
+
+void KxnameTABLE::MergeInto(KxnameTABLE& target, KxnameSLOTfn slotOf)
+{
+    if (&target == this || !slotOf)
+        return;
+    struct Named {
+        KxdbENTITY* entity;
+        std::u16string base;
+        uint32_t number;
+    };
+    // Collected first: removing the old registrations frees on-demand entries on the way.
+    std::vector<Named> all;
+    for (int b = 0; b < kKxNameBuckets; ++b) {
+        const KxdbTXTelmt* head = Bucket(b).Head();
+        if (!head)
+            continue;
+        const KxdbTXTelmt* e = head;
+        do {
+            if (e->single)
+                all.push_back({e->single, e->base, kKxNoNameNumber});
+            for (int32_t i = 0; i < e->numbered.Count(); ++i)
+                if (e->numbered[i])
+                    all.push_back({e->numbered[i], e->base, static_cast<uint32_t>(i)});
+            e = e->next;
+        } while (e && e != head);
+    }
+    for (const Named& n : all) {
+        std::unique_ptr<KxnameREF> fresh = target.AddNumbered(n.base, n.number, n.entity);
+        if (!fresh)
+            fresh = target.AddName(n.base, n.entity);
+        std::unique_ptr<KxnameREF>& slot = slotOf(n.entity);
+        if (slot && slot->table)
+            slot->table->RemoveName(*slot);
+        slot = std::move(fresh);
+    }
+    target.counter = counter;
+}

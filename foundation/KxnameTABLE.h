@@ -1,0 +1,167 @@
+// KxnameTABLE: the entity name table of a model.
+//
+// A name is a base text and an optional trailing number ("Face12" is base "Face", number 12), so
+// that many entities share one base and the next free number of a base is known at once. Each base
+// has one entry (KxdbTXTelmt) in one of 128 hashed bucket rings; the entry holds the entity named
+// by the bare base and an array of the entities named by base and number, indexed by number (a null
+// slot is a free number). Number 49999 means "no number" and is never handed out; numbers run from
+// 0 to 49998.
+//
+// Permanent entries are the default base names given at construction (the model's type names);
+// they stay for the table's life. Entries made on demand go when their last entity goes.
+//
+// An entity owns its registration (KxnameREF); the table only points at entities and never
+// dereferences them. Not thread-safe: the table belongs to the thread that owns the model.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "foundation/KxbasicARRAY.h"
+#include "foundation/KxgenLIST.h"
+#include "foundation/Kxstr.h"
+
+class KxdbENTITY;
+class KxnameTABLE;
+class KxbinREADER;
+class KxbinWRITER;
+
+inline constexpr uint32_t kKxNoNameNumber = 49999; // "no number"
+inline constexpr int kKxNameBuckets = 128;
+inline constexpr int kKxNameMaxChars = 510;    // base and number of a stored name
+inline constexpr int kKxNameBufferChars = 512; // the shared name buffers
+
+// One base text of the table; a record that is its own ring node.
+struct KxdbTXTelmt {
+    std::u16string base;
+    // Position in its bucket ring for a permanent entry (0 for the head, ...); -1 when made on demand.
+    int32_t position = -1;
+    // The entity registered under the bare base, or null.
+    KxdbENTITY* single = nullptr;
+    // Entities by number; a null slot is a free number.
+    KxbasicARRAY<KxdbENTITY*> numbered;
+    KxdbTXTelmt* prev = nullptr;
+    KxdbTXTelmt* next = nullptr;
+
+    // Copies the base; permanent entries (position >= 0) grow their numbers by 64, others by 2.
+    KxdbTXTelmt(std::u16string_view baseText, int32_t pos);
+    KxdbTXTelmt(KxdbTXTelmt&&) noexcept = default;
+
+    bool PermanentP() const noexcept { return position >= 0; }
+    // The base equals text (false for a null text).
+    bool SameTextP(std::u16string_view text) const noexcept;
+    // No entity under the bare base and none by number.
+    bool UnusedP() const noexcept { return !single && numbered.AllNullP(); }
+
+    // Makes an entry and links it at the end of a bucket.
+    static KxdbTXTelmt* AppendNew(KxgenLIST<KxdbTXTelmt>& bucket, std::u16string_view baseText, int32_t pos);
+    // Unlinks an entry and frees it; returns the entry that followed it, or null.
+    static KxdbTXTelmt* RemoveNode(KxgenLIST<KxdbTXTelmt>& bucket, KxdbTXTelmt* entry);
+};
+
+// A name as stored: base text and number (49999: none). File form: the wide string, then the
+// number as a little-endian int32.
+struct KxnameREC {
+    Kxwstr base;
+    int32_t number = static_cast<int32_t>(kKxNoNameNumber);
+
+    bool Write(KxbinWRITER& out) const;
+    // A damaged record (bad string, number outside 0 .. 49999) fails the reader; the record keeps
+    // its previous value.
+    bool Read(KxbinREADER& in);
+};
+
+// An entity's registration, made by the table and owned by the entity.
+struct KxnameREF {
+    KxnameTABLE* table = nullptr;
+    uint32_t number = kKxNoNameNumber;
+    KxdbTXTelmt* entry = nullptr;
+
+    // Base text, then the number unless it is 49999.
+    std::u16string FullName() const;
+    // The full name in the ANSI code page, in the shared 512-byte buffer (overwritten by the
+    // next call; the shared wide buffer is overwritten too).
+    const char* NarrowName() const;
+    bool PermanentBaseP() const noexcept { return entry && entry->PermanentP(); }
+    KxnameREC NameRec() const;
+};
+
+// The shared wide name buffer of 512 units (KxnameREF::NarrowName and the model's entity names
+// fill it; not re-entrant).
+char16_t* KxNameWideBuffer() noexcept;
+
+// Bucket 0 .. 127 of a base text.
+int KxNameHash(std::u16string_view text) noexcept;
+
+// A full name split into base and number.
+struct KxnameSPLIT {
+    size_t baseLength = 0;             // the base is the first baseLength characters
+    uint32_t number = kKxNoNameNumber; // 49999: no number
+};
+// Splits a full name: a trailing run of decimal digits below 49999 is the number (leading zeros
+// vanish), unless the whole text is digits. A name of 511 characters or more is cut so that base
+// and number fit in 510 characters.
+KxnameSPLIT KxSplitName(std::u16string_view fullName) noexcept;
+
+// Position of entry in the ring of bucket: 0 for the head, k for the k-th following entry, -1 when
+// absent or the bucket is empty.
+int KxBucketPosition(const KxgenLIST<KxdbTXTelmt>& bucket, const KxdbTXTelmt* entry) noexcept;
+
+// Where a merge finds and replaces an entity's registration (the model database provides it).
+using KxnameSLOTfn = std::unique_ptr<KxnameREF>& (*)(KxdbENTITY* entity);
+
+class KxnameTABLE
+{
+  public:
+    // 128 empty buckets; each non-empty name of the list, up to the entry "NoType" (which ends
+    // the list), becomes a permanent entry.
+    explicit KxnameTABLE(std::span<const char16_t* const> baseNames = {});
+    ~KxnameTABLE() = default;
+    KxnameTABLE(const KxnameTABLE&) = delete;
+    KxnameTABLE& operator=(const KxnameTABLE&) = delete;
+
+    // Bucket index of the base and its entry (null when there is none).
+    int FindEntry(std::u16string_view base, KxdbTXTelmt*& entry) const;
+    // Number 49999: the entity under the bare base; a number below the numbered count: that slot;
+    // else null (also when the base has no entry).
+    KxdbENTITY* FindByNumber(std::u16string_view base, uint32_t number) const;
+    // The entity registered under a full name, or null.
+    KxdbENTITY* Find(std::u16string_view fullName) const;
+    // True for an empty name; otherwise true when the slot the name designates holds an entity.
+    bool NameUsedP(std::u16string_view fullName) const;
+
+    // Registers entity under base and number (49999: the bare base). Null when the number is above
+    // 49999, the slot is taken or the entity is null.
+    std::unique_ptr<KxnameREF> AddNumbered(std::u16string_view base, uint32_t number, KxdbENTITY* entity);
+    // Splits the full name, then AddNumbered.
+    std::unique_ptr<KxnameREF> AddFullName(std::u16string_view fullName, KxdbENTITY* entity);
+    // Registers entity under a base taken whole: a new base names the entity alone (no number);
+    // otherwise the entity takes the base's next number. Null for a null entity.
+    std::unique_ptr<KxnameREF> AddName(std::u16string_view base, KxdbENTITY* entity);
+    // Appends "_" (unless the text ends with one) and the next free number of that text as a base.
+    void MakeUniqueName(Kxwstr& text) const;
+    // Clears the registration's slot; an on-demand entry left empty goes. The caller frees the
+    // registration. False when it does not belong to this table.
+    bool RemoveName(const KxnameREF& ref);
+    // Unlinks and frees an entry of a bucket; false when it is not in that bucket.
+    bool RemoveEntry(int bucket, KxdbTXTelmt* entry);
+    // Registers every entity of this table in target under the same base and number, or under
+    // the next number of its base when that name is taken there; each entity's registration (found
+    // with slotOf) is replaced by the new one. The target takes this table's counter.
+    void MergeInto(KxnameTABLE& target, KxnameSLOTfn slotOf);
+
+    KxgenLIST<KxdbTXTelmt>& Bucket(int i) { return buckets[static_cast<size_t>(i)]; }
+    const KxgenLIST<KxdbTXTelmt>& Bucket(int i) const { return buckets[static_cast<size_t>(i)]; }
+    int32_t Counter() const noexcept { return counter; }
+    void SetCounter(int32_t value) noexcept { counter = value; }
+
+  private:
+    std::unique_ptr<KxnameREF> Register(KxdbTXTelmt* entry, uint32_t number, KxdbENTITY* entity);
+    KxdbTXTelmt* Entry(std::u16string_view base, bool make);
+
+    std::unique_ptr<KxgenLIST<KxdbTXTelmt>[]> buckets;
+    int32_t counter = 0;
+};

@@ -1,0 +1,403 @@
+#include "foundation/KxnameTABLE.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/KxbinSTREAM.h"
+
+namespace
+{
+
+// The table never looks inside an entity: distinct addresses stand in for entities.
+struct FakeEntities {
+    alignas(16) char storage[64]{};
+    KxdbENTITY* operator[](int i) { return reinterpret_cast<KxdbENTITY*>(storage + i); }
+};
+
+const char16_t* const kTypeNames[] = {u"Curve", u"Surface", u"NoType", u"Body"};
+
+std::u16string U(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+} // namespace
+
+TEST(KxnameTABLE, PermanentEntriesStopAtNoType)
+{
+    KxnameTABLE table(kTypeNames);
+    KxdbTXTelmt* e = nullptr;
+    table.FindEntry(u"Curve", e);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->PermanentP());
+    EXPECT_EQ(e->numbered.GrowStep(), 64);
+    EXPECT_EQ(e->position, KxBucketPosition(table.Bucket(KxNameHash(u"Curve")), e));
+    table.FindEntry(u"Surface", e);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->PermanentP());
+    table.FindEntry(u"Body", e);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(table.Counter(), 0);
+}
+
+TEST(KxnameTABLE, EmptyAndNullNamesAreSkipped)
+{
+    const char16_t* const names[] = {u"", nullptr, u"Point"};
+    KxnameTABLE table(names);
+    KxdbTXTelmt* e = nullptr;
+    table.FindEntry(u"Point", e);
+    ASSERT_NE(e, nullptr);
+    table.FindEntry(u"", e);
+    EXPECT_EQ(e, nullptr);
+}
+
+TEST(KxnameTABLE, AddNameNumbersAndBareBases)
+{
+    KxnameTABLE table(kTypeNames);
+    FakeEntities ent;
+    auto c0 = table.AddName(u"Curve", ent[0]);
+    auto c1 = table.AddName(u"Curve", ent[1]);
+    ASSERT_TRUE(c0 && c1);
+    EXPECT_EQ(c0->FullName(), u"Curve0");
+    EXPECT_EQ(c1->FullName(), u"Curve1");
+    EXPECT_TRUE(c0->PermanentBaseP());
+
+    auto b0 = table.AddName(u"Bracket", ent[2]);
+    auto b1 = table.AddName(u"Bracket", ent[3]);
+    EXPECT_EQ(b0->number, kKxNoNameNumber);
+    EXPECT_EQ(b0->FullName(), u"Bracket");
+    EXPECT_EQ(b1->FullName(), u"Bracket0");
+    EXPECT_FALSE(b0->PermanentBaseP());
+    EXPECT_EQ(b1->entry->numbered.GrowStep(), 2 * 2); // grown once from the on-demand step 2
+
+    EXPECT_TRUE(table.NameUsedP(u"Curve1"));
+    EXPECT_FALSE(table.NameUsedP(u"Curve2"));
+    EXPECT_TRUE(table.NameUsedP(u""));
+    EXPECT_EQ(table.Find(u"Curve1"), ent[1]);
+    EXPECT_EQ(table.Find(u"Curve"), nullptr);
+    EXPECT_EQ(table.Find(u"Bracket"), ent[2]);
+    EXPECT_EQ(table.Find(u"Bracket0"), ent[3]);
+    EXPECT_EQ(table.FindByNumber(u"Nothing", 0), nullptr);
+    EXPECT_EQ(table.AddName(u"Curve", nullptr), nullptr);
+}
+
+TEST(KxnameTABLE, SplitName)
+{
+    struct Case {
+        std::u16string name;
+        size_t baseLength;
+        uint32_t number;
+    };
+    const Case cases[] = {
+        {u"", 0, kKxNoNameNumber},
+        {u"2024", 4, kKxNoNameNumber},
+        {u"Part", 4, kKxNoNameNumber},
+        {u"Part12", 4, 12},
+        {u"Part49999", 9, kKxNoNameNumber},
+        {u"Part49998", 4, 49998},
+        {u"Part123456", 10, kKxNoNameNumber},
+        {u"Face007", 4, 7},
+        {u"Face0000000000000000000007", 4, 7},
+        {u"A0", 1, 0},
+        {u"12ab", 4, kKxNoNameNumber},
+    };
+    for (const Case& c : cases) {
+        const KxnameSPLIT s = KxSplitName(c.name);
+        EXPECT_EQ(s.baseLength, c.baseLength) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(s.number, c.number) << std::string(c.name.begin(), c.name.end());
+    }
+}
+
+TEST(KxnameTABLE, LongNamesAreCut)
+{
+    // Without a number the base is the first 510 characters.
+    const std::u16string longName(600, u'x');
+    KxnameSPLIT s = KxSplitName(longName);
+    EXPECT_EQ(s.baseLength, 510u);
+    EXPECT_EQ(s.number, kKxNoNameNumber);
+
+    KxnameTABLE table;
+    FakeEntities ent;
+    auto ref = table.AddFullName(longName, ent[0]);
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->FullName(), std::u16string(510, u'x'));
+    EXPECT_EQ(table.Find(longName), ent[0]);
+
+    // With a number, base and number together fit in 510 characters.
+    const std::u16string numbered = std::u16string(597, u'y') + u"123";
+    s = KxSplitName(numbered);
+    EXPECT_EQ(s.number, 123u);
+    EXPECT_EQ(s.baseLength, 507u);
+    // A long run of leading zeros never pushes the split forward past the digits.
+    const std::u16string zeros = u"abc" + std::u16string(600, u'0') + u"7";
+    s = KxSplitName(zeros);
+    EXPECT_EQ(s.number, 7u);
+    EXPECT_EQ(s.baseLength, 3u);
+}
+
+TEST(KxnameTABLE, HashBuckets)
+{
+    EXPECT_EQ(KxNameHash(u""), 0);
+    EXPECT_EQ(KxNameHash(u"A"), 16);  // (65 - 32) >> 1
+    EXPECT_EQ(KxNameHash(u"AB"), 57); // (34 ^ 33 * 37) >> 2 = 1255 >> 2 = 313, & 127
+    for (int n = 0; n < 40; ++n) {
+        const int b = KxNameHash(std::u16string(static_cast<size_t>(n), u'\xFFFF'));
+        EXPECT_GE(b, 0);
+        EXPECT_LT(b, 128);
+    }
+}
+
+TEST(KxnameTABLE, MakeUniqueName)
+{
+    KxnameTABLE table;
+    FakeEntities ent;
+    Kxwstr name(u"Bracket");
+    table.MakeUniqueName(name);
+    EXPECT_EQ(name.Str(), u"Bracket_1");
+    auto ref = table.AddFullName(name.View(), ent[0]);
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->FullName(), u"Bracket_1");
+    Kxwstr again(u"Bracket");
+    table.MakeUniqueName(again);
+    EXPECT_EQ(again.Str(), u"Bracket_2");
+    EXPECT_FALSE(table.NameUsedP(again.View()));
+
+    Kxwstr underscore(u"X_");
+    table.MakeUniqueName(underscore);
+    EXPECT_EQ(underscore.Str(), u"X_1");
+    Kxwstr empty;
+    table.MakeUniqueName(empty);
+    EXPECT_EQ(empty.Str(), u"_1");
+}
+
+TEST(KxnameTABLE, AddNumberedRefusesTakenSlotsAndBadNumbers)
+{
+    KxnameTABLE table(kTypeNames);
+    FakeEntities ent;
+    auto a = table.AddNumbered(u"Face", 5, ent[0]);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->entry->numbered.Count(), 6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(a->entry->numbered[i], nullptr);
+    EXPECT_EQ(table.AddNumbered(u"Face", 5, ent[1]), nullptr);
+    EXPECT_EQ(table.AddNumbered(u"Face", 50000, ent[1]), nullptr);
+    auto bare = table.AddNumbered(u"Face", kKxNoNameNumber, ent[1]);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(table.AddNumbered(u"Face", kKxNoNameNumber, ent[2]), nullptr);
+    EXPECT_EQ(table.AddFullName(u"Face5", ent[2]), nullptr);
+    auto f2 = table.AddFullName(u"Face002", ent[2]);
+    ASSERT_TRUE(f2);
+    EXPECT_EQ(f2->FullName(), u"Face2");
+}
+
+TEST(KxnameTABLE, RemoveName)
+{
+    KxnameTABLE table(kTypeNames);
+    FakeEntities ent;
+
+    // The last entity of an on-demand entry takes the entry with it.
+    auto b = table.AddName(u"Bracket", ent[0]);
+    const int bucket = KxNameHash(u"Bracket");
+    EXPECT_TRUE(table.RemoveName(*b));
+    KxdbTXTelmt* e = nullptr;
+    table.FindEntry(u"Bracket", e);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_TRUE(table.Bucket(bucket).EmptyP() || KxBucketPosition(table.Bucket(bucket), b->entry) < 0);
+
+    // A permanent entry stays with an empty numbered array.
+    auto c0 = table.AddName(u"Curve", ent[1]);
+    EXPECT_TRUE(table.RemoveName(*c0));
+    table.FindEntry(u"Curve", e);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->numbered.Count(), 0);
+
+    // Removing the highest number frees it and every trailing free number for reuse.
+    auto n0 = table.AddName(u"Curve", ent[2]);
+    auto n1 = table.AddName(u"Curve", ent[3]);
+    auto n2 = table.AddName(u"Curve", ent[4]);
+    EXPECT_EQ(n2->number, 2u);
+    table.RemoveName(*n1);
+    table.RemoveName(*n2);
+    EXPECT_EQ(e->numbered.Count(), 1);
+    auto again = table.AddName(u"Curve", ent[5]);
+    EXPECT_EQ(again->number, 1u);
+
+    // A registration of another table is refused.
+    KxnameTABLE other;
+    auto foreign = other.AddName(u"Curve", ent[6]);
+    EXPECT_FALSE(table.RemoveName(*foreign));
+}
+
+TEST(KxnameTABLE, RemoveEntryAndBucketPosition)
+{
+    // Names that share a bucket.
+    std::vector<std::u16string> same;
+    const int target = KxNameHash(u"N0");
+    for (int i = 0; same.size() < 3 && i < 100000; ++i) {
+        const std::u16string n = u"N" + U(std::to_string(i));
+        if (KxNameHash(n) == target)
+            same.push_back(n);
+    }
+    ASSERT_EQ(same.size(), 3u);
+    KxnameTABLE table;
+    FakeEntities ent;
+    std::vector<std::unique_ptr<KxnameREF>> refs;
+    for (size_t i = 0; i < same.size(); ++i)
+        refs.push_back(table.AddNumbered(same[i], kKxNoNameNumber, ent[int(i)]));
+    auto& ring = table.Bucket(target);
+    EXPECT_EQ(KxBucketPosition(ring, refs[0]->entry), 0);
+    EXPECT_EQ(KxBucketPosition(ring, refs[2]->entry), 2);
+    EXPECT_FALSE(table.RemoveEntry((target + 1) % 128, refs[1]->entry));
+    EXPECT_TRUE(table.RemoveEntry(target, refs[0]->entry)); // the head: the next entry becomes head
+    EXPECT_EQ(ring.Head(), refs[1]->entry);
+    EXPECT_EQ(KxBucketPosition(ring, refs[2]->entry), 1);
+    EXPECT_EQ(KxBucketPosition(table.Bucket((target + 1) % 128), refs[2]->entry), -1);
+}
+
+TEST(KxnameTABLE, NumbersStayBelowNoNumber)
+{
+    // A base whose numbers reach 49998 never hands out 49999 or more: those names would not
+    // split back into base and number.
+    KxnameTABLE table;
+    std::vector<char> storage(60000);
+    auto entity = [&](int i) { return reinterpret_cast<KxdbENTITY*>(storage.data() + i); };
+    auto top = table.AddNumbered(u"Face", 49998, entity(0));
+    ASSERT_TRUE(top);
+    auto next = table.AddName(u"Face", entity(1));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->number, 0u); // the lowest free number
+    const std::u16string full = next->FullName();
+    EXPECT_EQ(table.Find(full), entity(1));
+
+    Kxwstr unique(u"Face_");
+    std::vector<std::unique_ptr<KxnameREF>> refs;
+    for (uint32_t i = 0; i < kKxNoNameNumber; ++i)
+        refs.push_back(table.AddNumbered(u"Face_", i, entity(int(i) + 2)));
+    table.MakeUniqueName(unique);
+    EXPECT_EQ(unique.Str(), u"Face__1");
+    auto over = table.AddName(u"Face_", entity(59000));
+    ASSERT_TRUE(over);
+    EXPECT_EQ(table.Find(over->FullName()), entity(59000));
+    EXPECT_EQ(over->FullName(), u"Face__");
+}
+
+TEST(KxnameTABLE, MergeInto)
+{
+    static std::map<KxdbENTITY*, std::unique_ptr<KxnameREF>> slots;
+    slots.clear();
+    KxnameSLOTfn slotOf = [](KxdbENTITY* e) -> std::unique_ptr<KxnameREF>& { return slots[e]; };
+
+    FakeEntities ent;
+    KxnameTABLE source(kTypeNames);
+    KxnameTABLE target(kTypeNames);
+    source.SetCounter(7);
+    slots[ent[0]] = source.AddName(u"Curve", ent[0]);   // Curve0
+    slots[ent[1]] = source.AddName(u"Bracket", ent[1]); // Bracket
+    slots[ent[2]] = source.AddName(u"Bracket", ent[2]); // Bracket0
+    slots[ent[3]] = target.AddName(u"Curve", ent[3]);   // Curve0 in the target already
+    slots[ent[4]] = target.AddName(u"Bracket", ent[4]); // Bracket in the target already
+
+    source.MergeInto(target, slotOf);
+    EXPECT_EQ(target.Counter(), 7);
+    EXPECT_EQ(target.Find(u"Curve0"), ent[3]);
+    EXPECT_EQ(target.Find(u"Curve1"), ent[0]);
+    EXPECT_EQ(target.Find(u"Bracket"), ent[4]);
+    // The bare name was taken: it gets the next number, and then so does the one that held 0.
+    EXPECT_EQ(target.Find(u"Bracket0"), ent[1]);
+    EXPECT_EQ(target.Find(u"Bracket1"), ent[2]);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(slots[ent[i]]);
+        EXPECT_EQ(slots[ent[i]]->table, &target);
+    }
+    EXPECT_EQ(source.Find(u"Curve0"), nullptr);
+    KxdbTXTelmt* e = nullptr;
+    source.FindEntry(u"Bracket", e);
+    EXPECT_EQ(e, nullptr);
+    source.FindEntry(u"Curve", e);
+    EXPECT_NE(e, nullptr); // permanent
+    slots.clear();
+}
+
+TEST(KxnameTABLE, NameRecordRoundTrip)
+{
+    KxnameTABLE table;
+    FakeEntities ent;
+    auto ref = table.AddFullName(u"Face12", ent[0]);
+    const KxnameREC rec = ref->NameRec();
+    EXPECT_EQ(rec.base.Str(), u"Face");
+    EXPECT_EQ(rec.number, 12);
+
+    std::vector<std::byte> bytes;
+    KxbinWRITER w(bytes);
+    ASSERT_TRUE(rec.Write(w));
+    EXPECT_EQ(bytes.size(), 4u + 5 * 2 + 4);
+    KxbinREADER r(bytes.data(), bytes.size());
+    KxnameREC back;
+    ASSERT_TRUE(back.Read(r));
+    EXPECT_EQ(back.base.Str(), u"Face");
+    EXPECT_EQ(back.number, 12);
+    EXPECT_EQ(r.Remaining(), 0u);
+}
+
+TEST(KxnameTABLE, DamagedNameRecordsFailCleanly)
+{
+    auto le32 = [](std::vector<std::byte>& b, int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(std::byte((uint32_t(v) >> (8 * i)) & 0xFF));
+    };
+    std::vector<std::vector<std::byte>> damaged;
+    { // a length far beyond the record
+        std::vector<std::byte> b;
+        le32(b, 0x7FFFFFFF);
+        damaged.push_back(b);
+    }
+    { // a negative length
+        std::vector<std::byte> b;
+        le32(b, -3);
+        damaged.push_back(b);
+    }
+    { // the number is missing
+        std::vector<std::byte> b;
+        le32(b, 2);
+        b.insert(b.end(), {std::byte('A'), std::byte(0), std::byte(0), std::byte(0)});
+        damaged.push_back(b);
+    }
+    { // a number outside 0 .. 49999
+        std::vector<std::byte> b;
+        le32(b, 2);
+        b.insert(b.end(), {std::byte('A'), std::byte(0), std::byte(0), std::byte(0)});
+        le32(b, 50000);
+        damaged.push_back(b);
+        std::vector<std::byte> c(b.begin(), b.end() - 4);
+        le32(c, -1);
+        damaged.push_back(c);
+    }
+    for (const auto& b : damaged) {
+        KxbinREADER r(b.data(), b.size());
+        KxnameREC rec;
+        rec.base = Kxwstr(u"Keep");
+        rec.number = 3;
+        EXPECT_FALSE(rec.Read(r));
+        EXPECT_TRUE(r.FailedP());
+        EXPECT_EQ(rec.base.Str(), u"Keep");
+        EXPECT_EQ(rec.number, 3);
+    }
+}
+
+TEST(KxnameTABLE, NarrowNameUsesTheSharedBuffers)
+{
+    KxnameTABLE table;
+    FakeEntities ent;
+    auto a = table.AddFullName(u"Curve12", ent[0]);
+    auto b = table.AddFullName(u"\u90E8\u54C1", ent[1]); // 部品 in the ANSI code page (CP932)
+    const char* na = a->NarrowName();
+    EXPECT_STREQ(na, "Curve12");
+    EXPECT_EQ(std::u16string(KxNameWideBuffer()), u"Curve12");
+    const char* nb = b->NarrowName();
+    EXPECT_EQ(na, nb); // one buffer
+    EXPECT_STREQ(nb, "\x95\x94\x95\x69");
+}

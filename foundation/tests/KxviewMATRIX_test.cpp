@@ -1,0 +1,415 @@
+#include "foundation/KxviewMATRIX.h"
+
+#include "foundation/KxbinSTREAM.h"
+#include "foundation/KxlinALG.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr double kEps = 1e-12;
+
+void ExpectVec(const double* got, std::initializer_list<double> want, double eps = kEps)
+{
+    int i = 0;
+    for (double w : want) {
+        EXPECT_NEAR(got[i], w, eps) << "component " << i;
+        ++i;
+    }
+}
+
+// a * b, kind 1 when both factors are 1 and 0 otherwise (as the model's product does).
+KxviewMATRIX Product(const KxviewMATRIX& a, const KxviewMATRIX& b)
+{
+    KxviewMATRIX r;
+    KxMatrixMultiply(4, 4, 4, a.m, b.m, r.m);
+    r.kind = (a.kind == 1 && b.kind == 1) ? 1 : 0;
+    return r;
+}
+
+TEST(KxviewMATRIX, ConstructorsAndKinds)
+{
+    KxviewMATRIX id;
+    EXPECT_EQ(id.RefCount(), 0);
+    EXPECT_EQ(id.kind, 1);
+    EXPECT_TRUE(id.LinearIdentityP());
+    EXPECT_TRUE(id.NoTranslationP());
+
+    KxviewMATRIX t(1, 2, 3);
+    EXPECT_EQ(t.kind, 1);
+    ExpectVec(t.m + 12, {1, 2, 3, 1});
+    EXPECT_FALSE(t.NoTranslationP());
+
+    struct ScaleCase {
+        double sx, sy, sz;
+        int kind;
+    } scales[] = {
+        {2, 2, 2 + 5e-8, 1},
+        {1, 2, 1, 2},
+        {3, 3, 3, 1},
+        {2, 2, 2 + 2e-7, 2},
+        {-1, 1, 1, 2},
+    };
+    for (const auto& s : scales) {
+        KxviewMATRIX m(KxSCALE, s.sx, s.sy, s.sz);
+        EXPECT_EQ(m.kind, s.kind) << s.sx << " " << s.sy << " " << s.sz;
+        EXPECT_EQ(m.m[0], s.sx);
+        EXPECT_EQ(m.m[5], s.sy);
+        EXPECT_EQ(m.m[10], s.sz);
+    }
+}
+
+TEST(KxviewMATRIX, RotationAboutLine)
+{
+    const double P[3] = {1, 0, 0}, axis[3] = {0, 0, 1};
+    KxviewMATRIX r(P, axis, KxPI / 2);
+    EXPECT_EQ(r.kind, 1);
+    double a[3] = {2, 0, 0};
+    r.XformPt(a);
+    ExpectVec(a, {1, 1, 0});
+    double b[3] = {1, 0, 5};
+    r.XformPt(b);
+    ExpectVec(b, {1, 0, 5});
+}
+
+TEST(KxviewMATRIX, PrincipalRotations)
+{
+    const double v[3] = {1, 2, 3};
+    struct Case {
+        int axis;
+        double want[3];
+    } cases[] = {
+        {0, {1, -3, 2}},  // about x by pi/2: y -> z, z -> -y
+        {1, {3, 2, -1}},  // about y: z -> x, x -> -z
+        {2, {-2, 1, 3}},  // about z: x -> y, y -> -x
+        {3, {1, 2, 3}},   // any other index: identity
+        {-1, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        KxviewMATRIX r(KxPI / 2, c.axis);
+        EXPECT_EQ(r.kind, 1);
+        double p[3] = {v[0], v[1], v[2]};
+        r.XformPt(p);
+        ExpectVec(p, {c.want[0], c.want[1], c.want[2]});
+        // Agrees with the general rotation through the origin.
+        if (c.axis >= 0 && c.axis < 3) {
+            const double O[3] = {0, 0, 0};
+            double ax[3] = {0, 0, 0};
+            ax[c.axis] = 1;
+            KxviewMATRIX g(O, ax, KxPI / 2);
+            for (int i = 0; i < 16; ++i) EXPECT_NEAR(g.m[i], r.m[i], kEps);
+        }
+    }
+}
+
+TEST(KxviewMATRIX, FrameConstructorsAndFrameToFrame)
+{
+    KxframeREC f{{1, 2, 3}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    KxviewMATRIX fwd(f, false);
+    EXPECT_EQ(fwd.kind, 1);
+    double p[3] = {1, 0, 0};  // frame coordinates
+    fwd.XformPt(p);
+    ExpectVec(p, {1, 3, 3});
+    KxviewMATRIX inv(f, true);
+    inv.XformPt(p);
+    ExpectVec(p, {1, 0, 0});
+
+    KxframeREC g;
+    fwd.GetFrame(g);
+    EXPECT_TRUE(KxFramesEqualP(f, g, 0));
+
+    // A singular frame inverts to the identity.
+    KxframeREC flat{{1, 2, 3}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}};
+    KxviewMATRIX bad(flat, true);
+    EXPECT_TRUE(bad.LinearIdentityP());
+    EXPECT_TRUE(bad.NoTranslationP());
+
+    // From the model frame, the result is the placement of B.
+    KxframeREC model{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    KxviewMATRIX* ff = KxFrameToFrameMatrix(model, f);
+    ASSERT_NE(ff, nullptr);
+    EXPECT_EQ(ff->RefCount(), 0);
+    EXPECT_TRUE(ff->SameP(fwd));
+    EXPECT_EQ(ff->kind, 1);
+    KxAddRef(ff);
+    KxRelease(ff);
+}
+
+TEST(KxviewMATRIX, CopyAndAssignment)
+{
+    KxviewMATRIX a(KxSCALE, 1, 2, 1);
+    KxAddRef(&a);
+    KxviewMATRIX b(a);
+    EXPECT_EQ(b.RefCount(), 0);
+    EXPECT_EQ(b.kind, 2);
+    KxviewMATRIX c(5, 6, 7);
+    KxAddRef(&c);
+    KxAddRef(&c);
+    c = a;
+    EXPECT_EQ(c.RefCount(), 2);
+    EXPECT_EQ(c.kind, 2);
+    EXPECT_TRUE(c.SameP(a));
+}
+
+TEST(KxviewMATRIX, XformPts)
+{
+    KxviewMATRIX id;
+    // Homogeneous points, dehomogenise: packed plain output.
+    double h[8] = {2, 4, 6, 2, 3, 3, 3, 3};
+    id.XformPts(h, 2, 3, false, true);
+    ExpectVec(h, {1, 2, 3, 1, 1, 1});
+
+    // Homogeneous in, homogeneous out: translation scaled by the weight.
+    KxviewMATRIX t(1, 0, 0);
+    double w[4] = {2, 4, 6, 2};
+    t.XformPts(w, 1, 3, false, false);
+    ExpectVec(w, {4, 4, 6, 2});
+
+    // Plain 3D points.
+    double p[6] = {0, 0, 0, 1, 1, 1};
+    t.XformPts(p, 2, 3, true, true);
+    ExpectVec(p, {1, 0, 0, 2, 1, 1});
+
+    // Plain 2D points: the z column does not take part.
+    const double O[3] = {0, 0, 0}, z[3] = {0, 0, 1};
+    KxviewMATRIX r(O, z, KxPI / 2);
+    double q[4] = {1, 0, 0, 2};
+    r.XformPts(q, 2, 2, true, true);
+    ExpectVec(q, {0, 1, -2, 0});
+
+    // A perspective corner divides plain points.
+    KxviewMATRIX persp;
+    persp.m[15] = 2;
+    double s[3] = {2, 4, 6};
+    persp.XformPts(s, 1, 3, true, true);
+    ExpectVec(s, {1, 2, 3});
+
+    // Plain input with the weight requested keeps a plain layout (no room for it).
+    double pl[6] = {0, 0, 0, 1, 1, 1};
+    t.XformPts(pl, 2, 3, true, false);
+    ExpectVec(pl, {1, 0, 0, 2, 1, 1});
+}
+
+TEST(KxviewMATRIX, XformVecsUnitVecAndNormal)
+{
+    KxviewMATRIX t(5, 5, 5);
+    double v[6] = {1, 0, 0, 0, 2, 0};
+    t.XformVecs(v, 2, 3);
+    ExpectVec(v, {1, 0, 0, 0, 2, 0});
+
+    KxviewMATRIX s(KxSCALE, 1, 2, 1);
+    double u[3] = {0, 3, 0};
+    EXPECT_EQ(s.XformUnitVec(u, 3), 0);
+    ExpectVec(u, {0, 1, 0});
+
+    double n1[3] = {0, 1, 0};
+    EXPECT_EQ(s.XformNormal(n1), 0);
+    ExpectVec(n1, {0, 1, 0});
+    const double r2 = std::sqrt(0.5);
+    double n2[3] = {r2, r2, 0};
+    EXPECT_EQ(s.XformNormal(n2), 0);
+    const double L = std::sqrt(1.25);
+    ExpectVec(n2, {1 / L, 0.5 / L, 0});
+
+    // Zero image: 4, the unnormalised image stays.
+    KxviewMATRIX flat(KxSCALE, 1, 1, 0);
+    double zv[3] = {0, 0, 2};
+    EXPECT_EQ(flat.XformUnitVec(zv, 3), 4);
+    ExpectVec(zv, {0, 0, 0});
+    // A singular matrix transforms normals by the identity.
+    double zn[3] = {0, 0, 1};
+    EXPECT_EQ(flat.XformNormal(zn), 0);
+    ExpectVec(zn, {0, 0, 1});
+    double zero[3] = {0, 0, 0};
+    EXPECT_EQ(s.XformNormal(zero), 4);
+}
+
+TEST(KxviewMATRIX, TransposeAndPredicates)
+{
+    KxviewMATRIX m;
+    for (int i = 0; i < 16; ++i) m.m[i] = i;
+    m.Transpose();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(m.At(r, c), 4 * r + c);
+
+    KxviewMATRIX a, b;
+    b.m[7] = 9.9e-7;
+    EXPECT_TRUE(a.SameP(b));
+    b.m[7] = 1e-6;
+    EXPECT_FALSE(a.SameP(b));
+
+    KxviewMATRIX xy;
+    EXPECT_TRUE(xy.KeepsXYPlaneP());
+    KxviewMATRIX rz(0.3, 2), tz(0.0, 0.0, 1.0), rx(0.3, 0), sz(KxSCALE, 1, 1, 2), txy(4, 5, 0);
+    EXPECT_TRUE(rz.KeepsXYPlaneP());
+    EXPECT_TRUE(txy.KeepsXYPlaneP());
+    EXPECT_FALSE(tz.KeepsXYPlaneP());
+    EXPECT_FALSE(rx.KeepsXYPlaneP());
+    EXPECT_FALSE(sz.KeepsXYPlaneP());
+    KxviewMATRIX pr;
+    pr.m[3] = 1;
+    EXPECT_FALSE(pr.KeepsXYPlaneP());
+    EXPECT_FALSE(rz.LinearIdentityP());
+}
+
+TEST(KxviewMATRIX, DecomposeTranslation)
+{
+    KxviewMATRIX t(1, 2, 3);
+    double parts[16];
+    EXPECT_EQ(t.Decompose(parts, 1e-5, 1e-5, 0.1), 1);
+    const double want[16] = {1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(parts[i], want[i], kEps) << i;
+}
+
+TEST(KxviewMATRIX, DecomposeMirror)
+{
+    KxviewMATRIX m(KxSCALE, -1, 1, 1);
+    double parts[16];
+    EXPECT_EQ(m.Decompose(parts, 1e-5, 1e-5, 0.1), 32 | 4 | 2);
+    ExpectVec(parts, {-1, -1, -1, 0, 0, 0, KxPI, 0, 0});
+}
+
+TEST(KxviewMATRIX, DecomposeShearScaleRotation)
+{
+    // Shear x += 0.5 y.
+    KxviewMATRIX sh;
+    sh.At(0, 1) = 0.5;
+    double parts[16];
+    EXPECT_EQ(sh.Decompose(parts, 1e-5, 1e-5, 0.1), 8);
+    ExpectVec(parts, {1, 1, 1, 0.5, 0, 0, 0, 0, 0});
+
+    // Uniform scale 3 times a rotation about z by 0.5.
+    KxviewMATRIX sr = Product(KxviewMATRIX(0.5, 2), KxviewMATRIX(KxSCALE, 3, 3, 3));
+    EXPECT_EQ(sr.Decompose(parts, 1e-5, 1e-5, 0.1), 4 | 2);
+    ExpectVec(parts, {3, 3, 3, 0, 0, 0, 0, 0, 0.5});
+
+    // Rotation about y by 0.3 comes back as rot y.
+    KxviewMATRIX ry(0.3, 1);
+    EXPECT_EQ(ry.Decompose(parts, 1e-5, 1e-5, 0.1), 2);
+    ExpectVec(parts + 6, {0, 0.3, 0});
+    // Rotation about x.
+    KxviewMATRIX rx(0.7, 0);
+    EXPECT_EQ(rx.Decompose(parts, 1e-5, 1e-5, 0.1), 2);
+    EXPECT_NEAR(parts[6], 0.7, kEps);
+
+    // Gimbal case: x axis mapped onto -z.
+    KxviewMATRIX g(KxPI / 2, 1);
+    EXPECT_GE(g.Decompose(parts, 1e-5, 1e-5, 0.1), 0);
+    EXPECT_EQ(parts[8], 0.0);
+}
+
+TEST(KxviewMATRIX, DecomposePerspectiveAndFailures)
+{
+    double parts[16];
+    KxviewMATRIX c;
+    c.m[15] = 2;  // corner other than 1: the matrix is divided by it
+    EXPECT_EQ(c.Decompose(parts, 1e-5, 1e-5, 0.1), 16 | 4);
+    ExpectVec(parts, {0.5, 0.5, 0.5});
+
+    KxviewMATRIX p;
+    p.m[3] = 0.5;
+    const int f = p.Decompose(parts, 1e-5, 1e-5, 0.1);
+    EXPECT_TRUE(f & 16);
+    EXPECT_NEAR(parts[12], 0.5, kEps);
+    EXPECT_NEAR(parts[15], 1, kEps);
+
+    KxviewMATRIX zeroCorner;
+    zeroCorner.m[15] = 0;
+    EXPECT_EQ(zeroCorner.Decompose(parts, 1e-5, 1e-5, 0.1), -1);
+
+    KxviewMATRIX flat(KxSCALE, 1, 0, 1);
+    EXPECT_EQ(flat.Decompose(parts, 1e-5, 1e-5, 0.1), -1);
+
+    // Singular linear part with a projective row.
+    KxviewMATRIX sp(KxSCALE, 0, 0, 0);
+    sp.m[3] = 1;
+    EXPECT_EQ(sp.Decompose(parts, 1e-5, 1e-5, 0.1), -1);
+}
+
+TEST(KxviewMATRIX, RigidOrUniformResolvesUnknownKind)
+{
+    struct Case {
+        const char* name;
+        KxviewMATRIX m;
+        bool rigid;
+    };
+    KxviewMATRIX shear;
+    shear.At(0, 1) = 0.2;
+    KxviewMATRIX persp;
+    persp.m[7] = 0.1;
+    KxviewMATRIX corner0;
+    corner0.m[15] = 0;
+    KxviewMATRIX nan;
+    nan.m[0] = NAN;
+    std::vector<Case> cases = {
+        {"rotation x uniform scale", Product(KxviewMATRIX(0.4, 0), KxviewMATRIX(KxSCALE, 3, 3, 3)), true},
+        {"rotation x shear", Product(KxviewMATRIX(0.4, 0), shear), false},
+        {"mirror", KxviewMATRIX(KxSCALE, 1, -1, 1), false},
+        {"non-uniform", KxviewMATRIX(KxSCALE, 1, 2, 1), false},
+        {"translation x rotation", Product(KxviewMATRIX(1, 2, 3), KxviewMATRIX(2.0, 1)), true},
+        {"perspective", persp, false},
+        {"zero corner", corner0, false},
+        {"nan", nan, false},
+        {"big rotation", KxviewMATRIX(3.0, 2), true},
+    };
+    for (auto& c : cases) {
+        c.m.kind = 0;
+        EXPECT_EQ(c.m.RigidOrUniformP(), c.rigid) << c.name;
+        EXPECT_EQ(c.m.kind, c.rigid ? 1 : 2) << c.name;
+    }
+    // A known kind is answered without recomputation.
+    KxviewMATRIX k(KxSCALE, 1, 2, 1);
+    k.kind = 1;
+    EXPECT_TRUE(k.RigidOrUniformP());
+}
+
+TEST(KxviewMATRIX, BinaryBlockRoundTripAndKindRecomputed)
+{
+    KxviewMATRIX sh;
+    sh.At(0, 2) = 0.25;
+    sh.m[12] = -7.5;
+    std::vector<std::byte> bytes;
+    KxbinWRITER w(bytes);
+    ASSERT_TRUE(sh.WriteBinary(w));
+    ASSERT_EQ(bytes.size(), 128u);
+    double first;
+    std::memcpy(&first, bytes.data(), 8);
+    EXPECT_EQ(first, 1.0);  // m[0] first, little-endian
+    double t;
+    std::memcpy(&t, bytes.data() + 96, 8);
+    EXPECT_EQ(t, -7.5);
+
+    // Read into a matrix that claims kind 1: the kind is worked out from the block.
+    KxviewMATRIX into;
+    KxAddRef(&into);
+    ASSERT_EQ(into.kind, 1);
+    KxbinREADER r(bytes);
+    ASSERT_TRUE(into.ReadBinary(r));
+    EXPECT_TRUE(into.SameP(sh));
+    EXPECT_EQ(into.kind, 2);
+    EXPECT_EQ(into.RefCount(), 1);
+
+    // A rigid block read into a kind-2 matrix becomes kind 1.
+    std::vector<std::byte> rb;
+    KxbinWRITER w2(rb);
+    KxviewMATRIX(0.5, 1).WriteBinary(w2);
+    KxviewMATRIX general(KxSCALE, 1, 2, 3);
+    KxbinREADER r2(rb);
+    ASSERT_TRUE(general.ReadBinary(r2));
+    EXPECT_EQ(general.kind, 1);
+
+    // A short block fails and changes nothing.
+    KxviewMATRIX keep(1, 2, 3);
+    KxbinREADER shortR(bytes.data(), 127);
+    EXPECT_FALSE(keep.ReadBinary(shortR));
+    EXPECT_TRUE(keep.SameP(KxviewMATRIX(1, 2, 3)));
+    EXPECT_EQ(keep.kind, 1);
+}
+
+}  // namespace

@@ -1,0 +1,466 @@
+#include "model/KxdbMODEL.h"
+
+#include "curves/KxgeomBOX.h"
+#include "foundation/KxmodelLINK.h"
+#include "foundation/KxnameTABLE.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdbTYPES.h"
+#include "model/Kxlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+KxdbMODEL::KxdbMODEL(std::span<const char16_t* const> typeNames)
+{
+    if (typeNames.empty()) typeNames = KxDefaultTypeNames();
+    nameTable = std::make_unique<KxnameTABLE>(typeNames);
+    table.Append(nullptr);  // slot 0 is reserved
+}
+
+KxdbMODEL::~KxdbMODEL()
+{
+    closing = 1;
+    layers.clear();
+    groups.clear();
+    drawings.clear();
+    lcsList.clear();
+    // Release the table from the last slot to the first. An entity that some
+    // other holder keeps alive is detached first, so that it never reaches
+    // back into this model or its name table.
+    for (int32_t i = table.Count() - 1; i >= 0; --i) {
+        KxdbTOPent* e = std::exchange(table[i], nullptr);
+        if (!e) continue;
+        if (e->RefCount() > 1) {
+            e->ClearName();
+            e->SetModelPointer(nullptr);
+        }
+        KxRelease(e);
+    }
+    KxModelHolder& h = KxGetModelHolder();
+    if (h.model == this) KxResetModelHolder(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Entity table
+
+void KxdbMODEL::AddEnt(KxdbTOPent* e)
+{
+    if (!e) return;
+    e->SetModelPointer(this);
+    KxAddRef(e);
+    if (table.Count() >= table.Capacity()) {
+        table.SetGrowStep(TableGrowStep);
+        table.Grow(table.Count());
+    }
+    table.Append(e);
+    e->SetTableIndex(table.Count() - 1);
+}
+
+KxdbTOPent* KxdbMODEL::EntAt(int32_t i) const
+{
+    return i >= 0 && i < table.Count() ? table[i] : nullptr;
+}
+
+int32_t KxdbMODEL::ReleaseEnt(KxdbTOPent* e)
+{
+    if (!e) return 0;
+    const int32_t i = e->TableIndex();
+    if (i < 0) return i;
+    if (EntAt(i) == e) {
+        table[i] = nullptr;
+        KxRelease(e);
+    }
+    return 0;
+}
+
+void KxdbMODEL::ReinsertEnt(KxdbTOPent* e)
+{
+    if (!e) return;
+    const int32_t i = e->TableIndex();
+    if (i < 0 || EntAt(i) == e) return;
+    if (i < table.Count() && table[i]) return;  // the slot holds another entity
+    if (i >= table.Capacity()) {
+        table.SetGrowStep(TableGrowStep);
+        table.EnsureIndex(i);
+    }
+    if (table.Count() < i + 1) table.SetCount(i + 1);
+    KxAddRef(e);
+    table[i] = e;
+}
+
+void KxdbMODEL::DeleteEnt(KxdbTOPent* e)
+{
+    if (!e) return;
+    KxrPTR<KxdbTOPent> keep;  // alive until every step is done
+    if (e->RefCount() > 0) keep.reset(e);
+    for (const auto& d : std::vector<KxrPTR<KxdbTOPent>>(drawings)) d->RemoveMemberEnt(e);
+    if (e->TypeCode() == KxdbTypeLcs) RemoveLcs(e);
+    if (e->Model() != this || e->TableIndex() < 0) return;
+    const int32_t i = e->TableIndex();
+    if (EntAt(i) != e) return;
+    if (e->TypeCode() == KxdbTypeInstance) {
+        KxRemovePathAttr(e, nullptr, KxAttrBlankPath, false);
+        KxRemovePathAttr(e, nullptr, KxAttrColorPath, false);
+    }
+    table[i] = nullptr;
+    KxRelease(e);
+}
+
+void KxdbMODEL::ForgetEnt(KxdbTOPent* e)
+{
+    for (const auto& g : groups) g->RemoveMemberEnt(e);
+    const int32_t i = e->TableIndex();
+    if (EntAt(i) == e) table[i] = nullptr;  // the entity is going: no reference to give back
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+void KxdbMODEL::AddGroup(KxdbTOPent* g)
+{
+    if (g) groups.emplace_back(g);
+}
+
+void KxdbMODEL::AddDrawing(KxdbTOPent* d)
+{
+    if (d) drawings.emplace_back(d);
+}
+
+void KxdbMODEL::AddLcs(KxdbTOPent* l)
+{
+    if (l) lcsList.emplace_back(l);
+}
+
+bool KxdbMODEL::RemoveLcs(KxdbTOPent* l)
+{
+    auto it = std::find_if(lcsList.begin(), lcsList.end(), [&](const auto& p) { return p.get() == l; });
+    if (it == lcsList.end()) return false;
+    lcsList.erase(it);
+    return true;
+}
+
+Kxlayer* KxdbMODEL::GetLayer(const char16_t* layerName)
+{
+    if (!layerName || !layerName[0]) return nullptr;
+    std::u16string_view n(layerName);
+    for (const auto& l : layers)
+        if (l->Name() == n) return l.get();
+    layers.emplace_back(new Kxlayer(std::u16string(n)));
+    return layers.back().get();
+}
+
+int32_t KxdbMODEL::LayerPosition(const Kxlayer* layer) const
+{
+    for (size_t i = 0; i < layers.size(); ++i)
+        if (layers[i].get() == layer) return static_cast<int32_t>(i);
+    return -1;
+}
+
+Kxlayer* KxdbMODEL::LayerAt(int32_t position) const
+{
+    return position >= 0 && position < LayerCount() ? layers[static_cast<size_t>(position)].get() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Units
+
+double KxdbMODEL::SetUnit(const KxlenUNIT& u)
+{
+    if (!unit.DeterminedP()) {
+        unit = u;
+        return 1.0;
+    }
+    if (unit.prefix == u.prefix && unit.base == u.base) return 1.0;
+    return KxUnitFactor(unit, u);
+}
+
+double KxdbMODEL::ChangeUnit(const KxlenUNIT& u)
+{
+    if (!u.DeterminedP()) return 1.0;
+    if (!unit.DeterminedP()) {
+        unit = u;
+        return 1.0;
+    }
+    const double f = SetUnit(u);
+    if (std::fabs(f - 1.0) < 0.00001) return 1.0;
+    const double s = 1.0 / f;
+    for (KxdbTOPent* e : table.Items())
+        if (e) e->Scale(s);
+    for (const auto& d : drawings) d->Scale(s);
+    for (const auto& l : lcsList) l->Scale(s);
+    for (KxdbTOPent* e : table.Items())
+        if (e) e->ClearXformed();
+    for (const auto& d : drawings) d->ClearXformed();
+    for (const auto& l : lcsList) l->ClearXformed();
+    unit = u;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Boxes
+
+namespace {
+
+// Merges an entity's slot-7 box into a box, freeing it when the entity says so.
+void MergeEntBox(KxdbTOPent* e, bool exact, KxgeomBOX& into)
+{
+    bool owned = false;
+    KxgeomBOX* b = e->GetBox(owned, exact, nullptr);
+    if (b) KxBoxMergeInto(into, *b);
+    if (owned) std::unique_ptr<KxgeomBOX> drop(b);
+}
+
+}  // namespace
+
+void KxdbMODEL::ComputeBoxes(KxgeomBOX& all, KxgeomBOX& srf) const
+{
+    all.SetEmpty();
+    srf.SetEmpty();
+    for (KxdbTOPent* e : table.Items()) {
+        if (!e) continue;
+        if (e->TypeCode() == KxdbTypeInstance) {
+            static_cast<const KxdbINSTANCE*>(e)->GetBoxes(all, srf);
+            continue;
+        }
+        const int32_t c = e->TypeCode();
+        const bool surface = c == KxdbTypeSurface || c == KxdbTypeBody || c == KxdbTypePolygon;
+        MergeEntBox(e, false, surface ? srf : all);
+    }
+    KxBoxMergeInto(all, srf);
+}
+
+double KxdbMODEL::GetSize(double& srfSize) const
+{
+    KxgeomBOX all(3), srf(3);
+    ComputeBoxes(all, srf);
+    srfSize = srf.EmptyP() ? all.MaxSide() : srf.MaxSide();
+    return all.MaxSide();
+}
+
+double KxdbMODEL::MaxAbsCoord() const
+{
+    KxgeomBOX all(3), srf(3);
+    ComputeBoxes(all, srf);
+    return all.MaxAbsCoord();
+}
+
+void KxdbMODEL::GetVisibleBox(KxgeomBOX& box) const
+{
+    for (KxdbTOPent* e : table.Items())
+        if (e && !e->BlankFlag()) MergeEntBox(e, true, box);
+    for (const auto& l : lcsList) MergeEntBox(l.get(), false, box);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool KxdbMODEL::HasAssembliesP() const
+{
+    return std::any_of(table.begin(), table.end(),
+                       [](const KxdbTOPent* e) { return e && e->TypeCode() == KxdbTypeInstance; });
+}
+
+int32_t KxdbMODEL::ElementCount() const
+{
+    int32_t n = 0;
+    for (const KxdbTOPent* e : table.Items())
+        if (e) n += e->ElementCount();
+    return n;
+}
+
+KxdbTOPent* KxdbMODEL::FindBySourceId(int32_t number) const
+{
+    for (KxdbTOPent* e : table.Items())
+        if (e)
+            if (KxdbTOPent* r = e->FindBySourceId(number)) return r;
+    return nullptr;
+}
+
+namespace {
+
+// Depth-first over an assembly's members; `onPath` holds the instances being
+// descended so that an assembly reached through itself is not entered again.
+void CollectInstancesOf(const KxdbINSTANCE* inst, const KxdbINSTgroup* g, std::vector<KxdbINSTANCE*>& out,
+                        std::vector<const KxdbINSTANCE*>& onPath)
+{
+    if (std::find(onPath.begin(), onPath.end(), inst) != onPath.end()) return;
+    if (inst->Group() == g) out.push_back(const_cast<KxdbINSTANCE*>(inst));
+    if (!inst->Group()) return;
+    onPath.push_back(inst);
+    for (const auto& m : inst->Group()->Members())
+        if (m && m->TypeCode() == KxdbTypeInstance)
+            CollectInstancesOf(static_cast<const KxdbINSTANCE*>(m.get()), g, out, onPath);
+    onPath.pop_back();
+}
+
+KxdbTOPent* FirstOfTypeInside(const KxdbINSTANCE* inst, int32_t code, KxdrawPATH* path,
+                              std::vector<const KxdbINSTANCE*>& onPath)
+{
+    if (!inst->Group() || std::find(onPath.begin(), onPath.end(), inst) != onPath.end()) return nullptr;
+    onPath.push_back(inst);
+    KxdbTOPent* found = nullptr;
+    for (const auto& m : inst->Group()->Members()) {
+        if (!m) continue;
+        if (code == KxdbTypeNoType || m->TypeCode() == code) {
+            found = m.get();
+            break;
+        }
+        if (m->TypeCode() == KxdbTypeInstance) {
+            if (path) path->Push(m.get());
+            found = FirstOfTypeInside(static_cast<const KxdbINSTANCE*>(m.get()), code, path, onPath);
+            if (found) break;
+            if (path) path->PopLast();
+        }
+    }
+    onPath.pop_back();
+    return found;
+}
+
+}  // namespace
+
+void KxdbMODEL::FindInstancesOf(const KxdbINSTgroup* g, std::vector<KxdbINSTANCE*>& out) const
+{
+    std::vector<const KxdbINSTANCE*> onPath;
+    for (const KxdbTOPent* e : table.Items())
+        if (e && e->TypeCode() == KxdbTypeInstance)
+            CollectInstancesOf(static_cast<const KxdbINSTANCE*>(e), g, out, onPath);
+}
+
+KxdbTOPent* KxdbMODEL::FindFirstOfType(int32_t code, KxdrawPATH* path) const
+{
+    const bool any = code == KxdbTypeNoType;
+    if (!any && (code > KxdbTypePolygon || code < 0)) return nullptr;
+    if (any || code == KxdbTypeDrawing) {
+        if (!drawings.empty()) return drawings.front().get();
+        if (code == KxdbTypeDrawing) return nullptr;
+    }
+    if (any || code == KxdbTypeLcs) {
+        if (!lcsList.empty()) return lcsList.front().get();
+        if (code == KxdbTypeLcs) return nullptr;
+    }
+    for (KxdbTOPent* e : table.Items())
+        if (e && (any || e->TypeCode() == code)) return e;
+    if (code != KxdbTypeInstance) {
+        std::vector<const KxdbINSTANCE*> onPath;
+        for (KxdbTOPent* e : table.Items()) {
+            if (!e || e->TypeCode() != KxdbTypeInstance) continue;
+            const int32_t depth = path ? path->Count() : 0;
+            if (path) path->Push(e);
+            if (KxdbTOPent* r = FirstOfTypeInside(static_cast<const KxdbINSTANCE*>(e), code, path, onPath)) return r;
+            if (path) path->SetCount(depth);
+        }
+    }
+    // Entities placed on drawing sheets are searched by the sheets themselves.
+    return nullptr;
+}
+
+void KxdbMODEL::Statistics(int32_t counters[16], int32_t& solids, int32_t& openShells, int32_t& singleFaces,
+                           bool countFaces) const
+{
+    std::fill(counters, counters + 16, 0);
+    solids = openShells = singleFaces = 0;
+    for (const KxdbTOPent* e : table.Items()) {
+        if (!e) continue;
+        const int32_t c = e->TypeCode();
+        if (c >= 0 && c < 16) ++counters[c];
+        if (c != KxdbTypeBody) continue;
+        if (countFaces)
+            singleFaces += e->FaceCount();
+        else if (e->BodyKind() == 1)
+            ++solids;
+        else if (e->ShellCount() == 1 && e->FirstShellFaceCount() == 1)
+            ++singleFaces;
+        else
+            ++openShells;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Holder
+
+KxModelHolder& KxGetModelHolder()
+{
+    static KxModelHolder holder;
+    return holder;
+}
+
+namespace {
+
+const KxlenUNIT* CurrentUnit()
+{
+    KxdbMODEL* m = KxGetModelHolder().model;
+    return m && m->Unit().DeterminedP() ? &m->Unit() : nullptr;
+}
+
+std::u16string EntityLabel(const KxdbENTITY* e) { return e ? e->Label() : std::u16string(u"?"); }
+
+}  // namespace
+
+void KxResetModelHolder(KxdbMODEL* model)
+{
+    KxModelHolder& h = KxGetModelHolder();
+    h.model = model;
+    h.modelSize = 0.0;
+    h.surfaceSize = 0.0;
+    if (model) h.modelSize = model->GetSize(h.surfaceSize);
+    KxmodelLINK& link = KxGetModelLink();
+    link.currentUnit = model ? &CurrentUnit : nullptr;
+    link.entityLabel = model ? &EntityLabel : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Iterator
+
+KxdbMODELiter::KxdbMODELiter(const KxdbMODEL& m, KxdbTOPentFILTER f, int32_t pathGrowStep, int32_t stackGrowStep)
+    : model(&m), filter(f)
+{
+    path.SetGrowStep(std::max(pathGrowStep, 1));
+    stack.reserve(static_cast<size_t>(std::max(stackGrowStep, 1)));
+}
+
+void KxdbMODELiter::Reset()
+{
+    position = -1;
+    path.SetCount(0);
+    stack.clear();
+    current = nullptr;
+}
+
+KxdbTOPent* KxdbMODELiter::Next()
+{
+    const auto& table = model->Table();
+    for (;;) {
+        KxdbTOPent* cand = nullptr;
+        if (filter && !stack.empty()) {
+            Frame& f = stack.back();
+            const KxdbINSTgroup* g = f.instance->Group();
+            const int32_t n = g ? static_cast<int32_t>(g->Members().size()) : 0;
+            if (f.next >= n || !g->Members()[static_cast<size_t>(f.next)]) {
+                auto* inst = const_cast<KxdbINSTANCE*>(f.instance);
+                stack.pop_back();
+                path.PopLast();
+                if (filter(inst)) return current = inst;
+                continue;
+            }
+            cand = g->Members()[static_cast<size_t>(f.next++)].get();
+        } else {
+            do {
+                ++position;
+            } while (position < table.Count() && !table[position]);
+            if (position >= table.Count()) {
+                position = table.Count();
+                return current = nullptr;
+            }
+            cand = table[position];
+            if (!filter) return current = cand;
+        }
+        if (cand->TypeCode() == KxdbTypeInstance &&
+            std::find(path.begin(), path.end(), cand) == path.end()) {
+            path.Push(cand);
+            stack.push_back({static_cast<const KxdbINSTANCE*>(cand), 0});
+            continue;
+        }
+        if (filter(cand)) return current = cand;
+    }
+}

@@ -1,0 +1,188 @@
+// KxdbMODEL: the in-memory model. It owns every top-level entity through its
+// entity table (one counted reference per entity), holds the model's name,
+// length unit and entity name table, and keeps the lists of groups, drawing
+// sheets, local coordinate systems and layers.
+//
+// Entity table: slot 0 is reserved (null), so the first entity gets index 1;
+// the table grows by 512 slots and never compacts; deleted entities leave null
+// slots. Drawing sheets, coordinate systems and groups are created without a
+// model and live only in their lists; assembly members live in their groups.
+//
+// KxdbMODELiter walks the table; with a filter it descends into assemblies
+// and returns every member before the assembly that holds it.
+#pragma once
+
+#include "foundation/KxbasicARRAY.h"
+#include "foundation/KxlenUNIT.h"
+#include "foundation/KxrCOUNT.h"
+#include "foundation/Kxstr.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdrawPATH.h"
+#include "model/Kxlayer.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+class KxdbTOPent;
+class KxdbINSTANCE;
+class KxdbINSTgroup;
+class KxnameTABLE;
+class Kxlayer;
+class KxgeomBOX;
+struct KxframeREC;
+
+class KxdbMODEL {
+public:
+    static constexpr int32_t TableGrowStep = 512;
+
+    // typeNames: the type-name table whose names before "NoType" are
+    // pre-registered in the name table (the current table when empty).
+    explicit KxdbMODEL(std::span<const char16_t* const> typeNames = {});
+    ~KxdbMODEL();
+    KxdbMODEL(const KxdbMODEL&) = delete;
+    KxdbMODEL& operator=(const KxdbMODEL&) = delete;
+
+    // ---- fields
+    uint32_t DisplayList() const { return displayList; }
+    void SetDisplayList(uint32_t id) { displayList = id; }
+    const Kxwstr& Name() const { return name; }
+    void SetName(const char16_t* text) { name.Assign(text); }
+    const KxlenUNIT& Unit() const { return unit; }
+    KxnameTABLE* NameTable() const { return nameTable.get(); }
+    bool DisplayEnabledP() const { return displayEnabled != 0; }
+    void SetDisplayEnabled(bool on) { displayEnabled = on ? 1 : 0; }
+    bool ClosingP() const { return closing != 0; }
+
+    // ---- entity table
+    void AddEnt(KxdbTOPent* e);
+    // Clears the entity's slot and releases the table's reference; returns the
+    // (negative) index of an unregistered entity, else 0. The entity keeps its index.
+    int32_t ReleaseEnt(KxdbTOPent* e);
+    // Puts an entity released by ReleaseEnt back into its slot. A slot that
+    // holds another entity is left alone.
+    void ReinsertEnt(KxdbTOPent* e);
+    void DeleteEnt(KxdbTOPent* e);
+    // Slot i (null outside the table).
+    KxdbTOPent* EntAt(int32_t i) const;
+    int32_t TableCount() const { return table.Count(); }
+    const KxbasicARRAY<KxdbTOPent*>& Table() const { return table; }
+    // An entity being destroyed leaves the groups, drawing sheets and its slot.
+    void ForgetEnt(KxdbTOPent* e);
+
+    // ---- lists (each add takes a counted reference)
+    void AddGroup(KxdbTOPent* group);
+    void AddDrawing(KxdbTOPent* drawing);
+    void AddLcs(KxdbTOPent* lcs);
+    bool RemoveLcs(KxdbTOPent* lcs);
+    const std::vector<KxrPTR<KxdbTOPent>>& GetGroups() const { return groups; }
+    const std::vector<KxrPTR<KxdbTOPent>>& GetDrawings() const { return drawings; }
+    const std::vector<KxrPTR<KxdbTOPent>>& GetLcsList() const { return lcsList; }
+    const std::vector<KxrPTR<Kxlayer>>& GetLayers() const { return layers; }
+    bool HasGroupsP() const { return !groups.empty(); }
+    bool HasDrawingsP() const { return !drawings.empty(); }
+    bool HasLcsP() const { return !lcsList.empty(); }
+    bool HasLayersP() const { return !layers.empty(); }
+    int32_t GroupCount() const { return static_cast<int32_t>(groups.size()); }
+    int32_t DrawingCount() const { return static_cast<int32_t>(drawings.size()); }
+    int32_t LayerCount() const { return static_cast<int32_t>(layers.size()); }
+    void ResetDrawings() { drawings.clear(); }
+
+    // ---- layers
+    // Null for an empty name; the layer of that name, made and appended when new.
+    Kxlayer* GetLayer(const char16_t* layerName);
+    // Position of a layer in the layer list, -1 when absent.
+    int32_t LayerPosition(const Kxlayer* layer) const;
+    Kxlayer* LayerAt(int32_t position) const;
+
+    // ---- units
+    // No unit yet: copies u and returns 1; same unit: 1; otherwise the factor
+    // size(u) / size(model unit), the model's unit unchanged.
+    double SetUnit(const KxlenUNIT& u);
+    // Converts the model to unit u; returns the factor applied to coordinates.
+    double ChangeUnit(const KxlenUNIT& u);
+
+    // ---- boxes and sizes
+    // all: every table entity; srf: surfaces, bodies and polygon meshes (then merged into all).
+    void ComputeBoxes(KxgeomBOX& all, KxgeomBOX& srf) const;
+    // The largest side of the all-entities box; srfSize receives that of the
+    // surface box, or of the all-entities box when there are no surfaces.
+    double GetSize(double& srfSize) const;
+    double MaxAbsCoord() const;
+    // Enlarges box by the exact boxes of the entities whose blank flag is clear
+    // and by the boxes of the coordinate systems.
+    void GetVisibleBox(KxgeomBOX& box) const;
+
+    // ---- queries
+    bool HasAssembliesP() const;
+    int32_t ElementCount() const;
+    KxdbTOPent* FindBySourceId(int32_t number) const;
+    // Every assembly (table and nested) whose group is g, table order, each before its members.
+    void FindInstancesOf(const KxdbINSTgroup* g, std::vector<KxdbINSTANCE*>& out) const;
+    // Code 27: any type; codes 16-26 give null. path receives the assemblies
+    // above an entity found inside one.
+    KxdbTOPent* FindFirstOfType(int32_t code, KxdrawPATH* path) const;
+    // counters[16] by type code; solids, open shells, single faces.
+    void Statistics(int32_t counters[16], int32_t& solids, int32_t& openShells, int32_t& singleFaces,
+                    bool countFaces) const;
+
+private:
+    uint32_t displayList = 0;
+    Kxwstr name;
+    KxlenUNIT unit;
+    std::unique_ptr<KxnameTABLE> nameTable;
+    std::vector<KxrPTR<KxdbTOPent>> groups;
+    std::vector<KxrPTR<KxdbTOPent>> drawings;
+    std::vector<KxrPTR<KxdbTOPent>> lcsList;
+    std::vector<KxrPTR<Kxlayer>> layers;
+    KxbasicARRAY<KxdbTOPent*> table{TableGrowStep};
+    uint8_t displayEnabled = 1;
+    uint8_t closing = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The current-model holder.
+
+struct KxModelHolder {
+    KxdbMODEL* model = nullptr;
+    float surfaceQuality = 0.65f;
+    float thirdQuality = 0.01f;
+    float curveQuality = 0.8f;
+    double modelSize = 0.0;
+    double surfaceSize = 0.0;
+};
+
+KxModelHolder& KxGetModelHolder();
+// Makes the model current (sizes computed from it) and points the foundation's
+// model hooks (current unit, entity labels) at it.
+void KxResetModelHolder(KxdbMODEL* model);
+
+// ---------------------------------------------------------------------------
+
+using KxdbTOPentFILTER = bool (*)(const KxdbTOPent*);
+
+class KxdbMODELiter {
+public:
+    // filter null: the plain walk over the table's non-null entries.
+    explicit KxdbMODELiter(const KxdbMODEL& model, KxdbTOPentFILTER filter = nullptr, int32_t pathGrowStep = 1,
+                           int32_t stackGrowStep = 3);
+
+    KxdbTOPent* Next();
+    void Reset();
+    KxdbTOPent* Current() const { return current; }
+    // The assemblies above the entity last returned (outermost first).
+    const KxdrawPATH& Path() const { return path; }
+
+private:
+    struct Frame {
+        const KxdbINSTANCE* instance;
+        int32_t next;  // position of the next member to look at
+    };
+    int32_t position = -1;
+    const KxdbMODEL* model;
+    KxdbTOPentFILTER filter;
+    KxdrawPATH path;
+    std::vector<Frame> stack;
+    KxdbTOPent* current = nullptr;
+};

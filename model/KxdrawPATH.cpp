@@ -1,0 +1,315 @@
+#include "model/KxdrawPATH.h"
+
+#include "display/Kxcolor.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/KxlinALG.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxqrnRECORD.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kDefaultGrowStep = 10;
+
+bool EmptyPathP(const KxdrawPATH* p) { return !p || p->Count() == 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// KxdrawPATH
+
+KxdrawPATH::KxdrawPATH() : KxbasicARRAY<KxdbENTITY*>(kDefaultGrowStep) {}
+
+KxdrawPATH::KxdrawPATH(const KxdrawPATH* source) : KxbasicARRAY<KxdbENTITY*>(kDefaultGrowStep)
+{
+    if (!source) return;
+    for (KxdbENTITY* e : source->Items()) Append(e);
+    if (source->Count() >= 1) SetGrowStep(source->Count());  // after the appends, which grow the step
+    payload = source->payload;
+    held = source->held;
+    if (held) KxAddRef(PayloadColor());
+}
+
+KxdrawPATH::~KxdrawPATH() { DropPayload(); }
+
+void KxdrawPATH::DropPayload()
+{
+    if (held) KxRelease(PayloadColor());
+    held = false;
+    payload = 0;
+}
+
+void KxdrawPATH::SetPayloadColor(Kxcolor* c)
+{
+    KxAddRef(c);
+    DropPayload();
+    payload = reinterpret_cast<uint64_t>(c);
+    held = c != nullptr;
+}
+
+void KxdrawPATH::SetPayloadIndex(int32_t index)
+{
+    DropPayload();
+    payload = static_cast<uint32_t>(index);
+}
+
+void KxPathCopyTo(const KxdrawPATH* source, KxdrawPATH& dest)
+{
+    dest.SetCount(0);
+    if (!source) return;
+    for (KxdbENTITY* e : source->Items()) dest.Append(e);
+    dest.SetGrowStep(source->Count() >= 1 ? source->Count() : 1);
+    if (source->held) KxAddRef(source->PayloadColor());
+    dest.DropPayload();
+    dest.payload = source->payload;
+    dest.held = source->held;
+}
+
+bool KxPathsEqualP(const KxdrawPATH* a, const KxdrawPATH* b)
+{
+    const bool ea = EmptyPathP(a), eb = EmptyPathP(b);
+    if (ea || eb) return ea && eb;
+    if (a->Count() != b->Count()) return false;
+    return std::equal(a->begin(), a->end(), b->begin());
+}
+
+bool KxPathHasFrontP(const KxdrawPATH* front, const KxdrawPATH* p)
+{
+    if (EmptyPathP(front)) return true;
+    if (EmptyPathP(p) || p->Count() < front->Count()) return false;
+    return std::equal(front->begin(), front->end(), p->begin());
+}
+
+// ---------------------------------------------------------------------------
+// Transforms
+
+std::unique_ptr<KxviewMATRIX> KxMatrixProduct(const KxviewMATRIX& a, const KxviewMATRIX& b)
+{
+    auto r = std::make_unique<KxviewMATRIX>();
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) {
+            double s = 0.0;
+            for (int k = 0; k < 4; ++k) s += a.At(row, k) * b.At(k, c);
+            r->At(row, c) = s;
+        }
+    r->kind = (a.kind == KxviewMATRIX::KIND_RIGID && b.kind == KxviewMATRIX::KIND_RIGID)
+                  ? KxviewMATRIX::KIND_RIGID
+                  : KxviewMATRIX::KIND_UNKNOWN;
+    return r;
+}
+
+void KxMatrixMultiplyBy(KxviewMATRIX& a, const KxviewMATRIX& b)
+{
+    auto r = KxMatrixProduct(a, b);
+    std::memcpy(a.m, r->m, sizeof a.m);
+    a.kind = r->kind;
+}
+
+std::unique_ptr<KxviewMATRIX> KxPathXform(const KxdrawPATH* path)
+{
+    if (EmptyPathP(path)) return nullptr;
+    std::unique_ptr<KxviewMATRIX> result;
+    for (KxdbENTITY* e : path->Items()) {
+        if (!e || e->TypeCode() != KxdbTypeInstance) continue;
+        const KxviewMATRIX* m = static_cast<const KxdbINSTANCE*>(e)->Xform();
+        if (!m) continue;
+        if (!result)
+            result = std::make_unique<KxviewMATRIX>(*m);
+        else
+            KxMatrixMultiplyBy(*result, *m);
+    }
+    return result;
+}
+
+std::unique_ptr<KxviewMATRIX> KxPathXformWith(const KxdrawPATH* path, const KxviewMATRIX* b)
+{
+    std::unique_ptr<KxviewMATRIX> t = KxPathXform(path);
+    if (b) t = t ? KxMatrixProduct(*b, *t) : std::make_unique<KxviewMATRIX>(*b);
+    if (t && KxIdentityMatrixP(4, t->m)) return nullptr;
+    return t;
+}
+
+std::unique_ptr<KxviewMATRIX> KxdrawPATH::EntXform(const KxframeREC* lcsFrame) const
+{
+    std::unique_ptr<KxviewMATRIX> t = KxPathXform(this);
+    if (!lcsFrame) return t;
+    auto w = std::make_unique<KxviewMATRIX>(*lcsFrame, true);  // identity when singular
+    w->kind = KxviewMATRIX::KIND_RIGID;
+    if (t) w = KxMatrixProduct(*w, *t);
+    return w;
+}
+
+// ---------------------------------------------------------------------------
+// KxdrawPATHlst
+
+void KxdrawPATHlst::Append(std::unique_ptr<KxdrawPATH> path)
+{
+    if (path) paths.push_back(std::move(path));
+}
+
+KxdrawPATH* KxdrawPATHlst::Find(const KxdrawPATH* path) const
+{
+    for (const auto& p : paths)
+        if (KxPathsEqualP(p.get(), path)) return p.get();
+    return nullptr;
+}
+
+bool KxdrawPATHlst::Remove(const KxdrawPATH* path)
+{
+    for (auto it = paths.begin(); it != paths.end(); ++it)
+        if (KxPathsEqualP(it->get(), path)) {
+            paths.erase(it);
+            return true;
+        }
+    return false;
+}
+
+void KxdrawPATHlst::RemoveLast()
+{
+    if (!paths.empty()) paths.pop_back();
+}
+
+void KxdrawPATHlst::CollectWithFront(const KxdrawPATH* front, std::vector<KxdrawPATH*>& out) const
+{
+    for (const auto& p : paths)
+        if (KxPathHasFrontP(front, p.get())) out.push_back(p.get());
+}
+
+void KxdrawPATHlst::RemoveFront(const KxdrawPATH* front, const KxdbENTITY* pickedEntity)
+{
+    if (pickedEntity) {
+        for (const auto& p : paths)
+            if (KxPathHasFrontP(front, p.get()) && pickedEntity->ShapeP()) --KxPickedItemCount();
+    }
+    std::erase_if(paths, [&](const std::unique_ptr<KxdrawPATH>& p) { return KxPathHasFrontP(front, p.get()); });
+}
+
+KxdrawPATHlst* KxGetPathList(const KxdbENTITY* e, const char* attrName)
+{
+    if (!e) return nullptr;
+    KxattriVALUE v = KxAttriFind(e->Attributes(), attrName);
+    return v.AbsentP() ? nullptr : static_cast<KxdrawPATHlst*>(v.obj);
+}
+
+KxdrawPATHlst* KxEnsurePathList(KxdbENTITY* e, const char* attrName)
+{
+    if (KxdrawPATHlst* l = KxGetPathList(e, attrName)) return l;
+    auto* l = new KxdrawPATHlst;  // held by the attribute from here on
+    KxAttriAdd(e->Attributes(), attrName, KxattriObject, KxattriVALUE::Object(l));
+    return l;
+}
+
+// ---------------------------------------------------------------------------
+// Removal below an occurrence
+
+void KxRemovePathAttrOne(KxdbENTITY* x, const KxdrawPATH* front, const char* attrName, bool clearOwn)
+{
+    if (!x) return;
+    if (clearOwn) x->ClearOwnMark(attrName);
+    KxdrawPATHlst* list = KxGetPathList(x, attrName);
+    if (!list) return;
+    const bool pick = std::strcmp(attrName, KxAttrPickPath) == 0;
+    list->RemoveFront(front, pick ? x : nullptr);
+    if (list->EmptyP()) KxAttriRemove(x->Attributes(), attrName);
+}
+
+namespace {
+
+void RemoveBelow(KxdbENTITY* e, KxdrawPATH* front, const char* attrName, bool clearOwn)
+{
+    if (!e) return;
+    if (e->TypeCode() != KxdbTypeInstance) {
+        KxRemovePathAttrOne(e, front, attrName, clearOwn);
+        std::vector<KxdbENTITY*> parts;
+        e->CollectPathAttrParts(parts);
+        for (KxdbENTITY* p : parts) KxRemovePathAttrOne(p, front, attrName, clearOwn);
+        return;
+    }
+    KxRemovePathAttrOne(e, front, attrName, clearOwn);
+    // An instance already on the front is an assembly that contains itself.
+    if (std::find(front->begin(), front->end(), e) != front->end()) return;
+    auto* inst = static_cast<KxdbINSTANCE*>(e);
+    front->Push(e);
+    if (KxdbINSTgroup* g = inst->Group()) {
+        std::vector<KxrPTR<KxdbTOPent>> members = g->Members();  // stable while we walk
+        for (const auto& m : members) RemoveBelow(m.get(), front, attrName, clearOwn);
+    }
+    front->PopLast();
+}
+
+}  // namespace
+
+void KxRemovePathAttr(KxdbENTITY* e, const KxdrawPATH* front, const char* attrName, bool clearOwn)
+{
+    if (!e || !attrName) return;
+    KxdrawPATH g(front);
+    RemoveBelow(e, &g, attrName, clearOwn);
+}
+
+// ---------------------------------------------------------------------------
+// Native records
+
+bool KxQrnWritePath(const KxdrawPATH& path, KxqrnWRITEctx& ctx, bool withColor)
+{
+    KxaryHEADER h;
+    h.capacity = std::max(path.Capacity(), path.Count());
+    h.count = path.Count();
+    h.growStep = path.GrowStep();
+    h.notOwned = 0;
+    KxWriteArrayHeader(ctx.out, h);
+    for (KxdbENTITY* e : path.Items()) KxQrnWriteEntRef(e, ctx);
+    if (withColor) KxWriteColorRef(path.PayloadColor(), ctx);
+    return ctx.out.OkP();
+}
+
+bool KxQrnWritePathList(const KxdrawPATHlst* list, KxqrnWRITEctx& ctx, const char* attrName)
+{
+    const bool withColor = attrName && std::strcmp(attrName, KxAttrColorPath) == 0;
+    ctx.out.WriteI32(list ? list->Length() : 0);
+    if (list) list->ForEach([&](const KxdrawPATH& p) { KxQrnWritePath(p, ctx, withColor); });
+    return ctx.out.OkP();
+}
+
+std::unique_ptr<KxdrawPATH> KxQrnReadPath(KxqrnREADctx& ctx, bool withColor)
+{
+    auto path = std::make_unique<KxdrawPATH>();
+    // Each stored element is a reference of at least 4 bytes.
+    if (!path->ReadHeader(ctx.in, 4)) return nullptr;
+    const int32_t n = path->Count();
+    path->SetCount(0);
+    for (int32_t i = 0; i < n; ++i) {
+        KxdbENTITY* e = KxQrnReadEntRef(ctx);
+        if (ctx.in.FailedP()) return nullptr;
+        path->Append(e);
+    }
+    if (withColor) {
+        Kxcolor* c = KxReadColorRef(ctx);
+        if (ctx.in.FailedP()) return nullptr;
+        KxrPTR<Kxcolor> keep(c);
+        path->SetPayloadColor(c);
+    }
+    return path;
+}
+
+KxdrawPATHlst* KxQrnReadPathList(KxqrnREADctx& ctx, const char* attrName)
+{
+    const bool withColor = attrName && std::strcmp(attrName, KxAttrColorPath) == 0;
+    int32_t n = 0;
+    if (!ctx.in.ReadI32(n)) return nullptr;
+    // Every path record holds at least its 13-byte header.
+    if (!ctx.in.CanHoldP(n, 13)) {
+        ctx.in.Fail();
+        return nullptr;
+    }
+    auto list = std::make_unique<KxdrawPATHlst>();
+    for (int32_t i = 0; i < n; ++i) {
+        std::unique_ptr<KxdrawPATH> p = KxQrnReadPath(ctx, withColor);
+        if (!p) return nullptr;
+        list->Append(std::move(p));
+    }
+    return list.release();  // unreferenced: the caller's attribute takes the first reference
+}

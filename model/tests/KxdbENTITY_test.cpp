@@ -1,0 +1,268 @@
+#include "model/KxdbENTITY.h"
+
+#include "display/Kxcolor.h"
+#include "display/KxdispSTATE.h"
+#include "foundation/KxnameTABLE.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdrawPATH.h"
+#include "model/tests/KxtestENTITY.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::u16string S(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
+
+TEST(KxdbENTITY, NewModelReservesSlotZeroAndNumbersEntitiesFromOne)
+{
+    KxdbMODEL model;
+    EXPECT_EQ(model.TableCount(), 1);
+    EXPECT_EQ(model.EntAt(0), nullptr);
+    auto* a = new KxtestPOINT(&model);
+    auto* b = new KxtestPOINT(&model);
+    EXPECT_EQ(a->TableIndex(), 1);
+    EXPECT_EQ(b->TableIndex(), 2);
+    EXPECT_EQ(a->RefCount(), 1);  // the table's reference
+    EXPECT_TRUE(a->InModelP());
+    EXPECT_EQ(a->Model(), &model);
+
+    KxtestPOINT loose(nullptr);
+    EXPECT_EQ(loose.TableIndex(), -1);
+    EXPECT_FALSE(loose.InModelP());
+    KxAddRef(&loose);  // stack object: keep the count above zero
+}
+
+TEST(KxdbENTITY, NamesSplitTrailingNumbersAndDefaultNamesAreNumbered)
+{
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    auto* a = new KxtestPOINT(&model);
+    auto* b = new KxtestPOINT(&model);
+    auto* c = new KxtestPOINT(&model);
+    auto* d = new KxtestPOINT(&model);
+
+    EXPECT_EQ(S(a->GetName()), u"********");
+    EXPECT_EQ(S(a->GetMarkedName()), u">********");
+    EXPECT_EQ(a->NameTable(), nullptr);
+
+    a->SetName(t, nullptr);
+    b->SetName(t, u"");
+    EXPECT_TRUE(a->DefaultNameP());
+    EXPECT_EQ(a->GetNameParts().base.Str(), u"Point");
+    EXPECT_NE(a->FullName(), b->FullName());
+    EXPECT_EQ(a->GetNameParts().number + 1, b->GetNameParts().number);
+
+    c->SetName(t, u"Bolt12");
+    EXPECT_EQ(c->FullName(), u"Bolt12");
+    EXPECT_EQ(c->GetNameParts().base.Str(), u"Bolt");
+    EXPECT_EQ(c->GetNameParts().number, 12);
+    EXPECT_FALSE(c->DefaultNameP());
+    EXPECT_EQ(c->NameTable(), t);
+    EXPECT_EQ(KxFindNamedEntity(u"Bolt12", t), c);
+    EXPECT_STREQ(c->GetNameA(), "Bolt12");
+    EXPECT_EQ(S(c->GetMarkedName()), u">Bolt12");
+    EXPECT_EQ(c->Label(), u"Bolt12 [Point]");
+
+    // A name without number prints its base only.
+    d->SetName(t, u"Nut");
+    EXPECT_EQ(d->GetNameParts().number, KxNoNameNumber);
+    EXPECT_EQ(S(d->GetName()), u"Nut");
+
+    // A taken name falls back to the default base name.
+    auto* e = new KxtestPOINT(&model);
+    e->SetName(t, u"Bolt12");
+    EXPECT_TRUE(e->DefaultNameP());
+    EXPECT_EQ(KxFindNamedEntity(u"Bolt12", t), c);
+
+    // Renaming frees the old name.
+    c->SetName(t, u"Screw");
+    EXPECT_EQ(KxFindNamedEntity(u"Bolt12", t), nullptr);
+    EXPECT_EQ(KxFindNamedEntity(u"Screw", t), c);
+
+    // Destroying an entity takes its name out of the table.
+    model.DeleteEnt(c);
+    EXPECT_EQ(KxFindNamedEntity(u"Screw", t), nullptr);
+}
+
+TEST(KxdbENTITY, SourceTagsKeepTheFirstTagAdded)
+{
+    KxtestPOINT e(nullptr);
+    KxAddRef(&e);
+    int32_t n = 0, node = 0;
+    EXPECT_EQ(e.GetSourceTag(n, node), KxSourceNone);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(node, -1);
+
+    e.SetSourceTag(KxSourceIges, 17, -1);
+    e.SetSourceTag(KxSourceStep, 99, -1);
+    EXPECT_EQ(e.GetSourceTag(n, node), KxSourceIges);
+    EXPECT_EQ(n, 17);
+
+    KxtestPOINT x(nullptr);
+    KxAddRef(&x);
+    x.SetSourceTag(KxSourceXt, 5, 321);
+    EXPECT_EQ(x.GetSourceTag(n, node), KxSourceXt);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(node, 321);
+    x.SetSourceTag(42, 1, 1);  // unknown source adds nothing
+    EXPECT_EQ(KxAttriCount(x.Attributes()), 2);
+    EXPECT_EQ(x.FindBySourceId(5), &x);
+    EXPECT_EQ(x.FindBySourceId(6), nullptr);
+}
+
+TEST(KxdbENTITY, ColourIsStoredOnceAndDefaultsToTheTable)
+{
+    KxtestPOINT e(nullptr);
+    KxAddRef(&e);
+    KxcolorTABLE& table = KxGetColorTable();
+    EXPECT_EQ(e.GetColor(), table.DefaultEntityColor());
+    EXPECT_EQ(e.OwnColor(), nullptr);
+    Kxcolor* red = table.Palette(2);
+    e.SetColor(red);
+    e.SetColor(red);
+    e.SetColor(nullptr);
+    EXPECT_EQ(KxAttriCount(e.Attributes()), 1);
+    EXPECT_EQ(e.GetColor(), red);
+    Kxcolor* blue = table.Palette(4);
+    e.SetColor(blue);
+    EXPECT_EQ(KxAttriCount(e.Attributes()), 1);
+    EXPECT_EQ(e.GetColor(), blue);
+    EXPECT_TRUE(e.RemoveColor());
+    EXPECT_FALSE(e.RemoveColor());
+}
+
+TEST(KxdbENTITY, ScalingTwiceInOnePassScalesOnce)
+{
+    KxtestPOINT e(nullptr, 1, 2, 3);
+    KxAddRef(&e);
+    e.Scale(2.0);
+    e.Scale(2.0);
+    EXPECT_DOUBLE_EQ(e.p[0], 2.0);
+    EXPECT_EQ(e.transforms, 1);
+    EXPECT_TRUE(e.XformedP());
+    e.ClearXformed();
+    EXPECT_FALSE(e.XformedP());
+    e.Scale(0.5);
+    EXPECT_DOUBLE_EQ(e.p[2], 3.0);
+    e.ClearXformed();
+
+    const double about[3] = {1, 1, 1};
+    e.ScaleAbout(about, 3.0);
+    EXPECT_DOUBLE_EQ(e.p[0], 1.0);
+    EXPECT_DOUBLE_EQ(e.p[1], 4.0);
+    EXPECT_FALSE(e.XformedP());
+}
+
+TEST(KxdbENTITY, TypePredicates)
+{
+    struct Row {
+        int32_t code;
+        bool surfaceKind, surfaceLeaf, nonSurface;
+    };
+    const Row rows[] = {
+        {KxdbTypeCurve, false, false, true},   {KxdbTypeSurface, true, true, false},
+        {KxdbTypeBody, true, true, false},     {KxdbTypeInstance, true, false, false},
+        {KxdbTypePolygon, true, true, false},  {KxdbTypeLcs, false, false, true},
+    };
+    for (const Row& r : rows) {
+        KxtestPOINT e(nullptr, 0, 0, 0, r.code);
+        KxAddRef(&e);
+        EXPECT_EQ(KxdbTOPent::SurfaceKindP(&e), r.surfaceKind) << r.code;
+        EXPECT_EQ(KxdbTOPent::SurfaceLeafP(&e), r.surfaceLeaf) << r.code;
+        EXPECT_EQ(KxdbTOPent::NonSurfaceKindP(&e), !r.surfaceKind) << r.code;
+        EXPECT_EQ(e.NonSurfaceP(), r.nonSurface) << r.code;
+    }
+    KxtestPOINT body(nullptr, 0, 0, 0, KxdbTypeBody);
+    KxAddRef(&body);
+    EXPECT_FALSE(KxdbTOPent::SolidBodyP(&body));  // no shells
+    EXPECT_TRUE(KxdbTOPent::NonSolidLeafP(&body));
+}
+
+TEST(KxdbENTITY, SetModelLeavesAnEntityWithoutModelAlone)
+{
+    KxdbMODEL a, b;
+    KxtestPOINT loose(nullptr);
+    KxAddRef(&loose);
+    loose.SetModel(&a);
+    EXPECT_EQ(loose.Model(), nullptr);
+    auto* e = new KxtestPOINT(&a);
+    e->SetModel(&b);
+    EXPECT_EQ(e->Model(), &b);
+    e->SetModel(&a);
+}
+
+TEST(KxdbENTITY, EntityOutlivingItsModelIsDetached)
+{
+    auto* e = new KxtestPOINT(nullptr);
+    KxrPTR<KxtestPOINT> keep(e);
+    {
+        KxdbMODEL model;
+        model.AddEnt(e);
+        e->SetName(model.NameTable(), u"Keep");
+        EXPECT_EQ(e->RefCount(), 2);
+    }
+    EXPECT_EQ(e->Model(), nullptr);
+    EXPECT_EQ(e->NameRef(), nullptr);
+    EXPECT_EQ(e->RefCount(), 1);
+}
+
+TEST(KxdbENTITY, ExportHooksFailLoudlyAndDisplayHooksDoNothing)
+{
+    KxtestPOINT e(nullptr);
+    KxAddRef(&e);
+    KxbasicARRAY<KxdbTOPent*> picks;
+    e.Draw(nullptr, nullptr);
+    e.DrawForPick(nullptr, picks);
+    e.BuildMesh(1, 1, 0);
+    e.DeleteDisplayLists();
+    EXPECT_EQ(picks.Count(), 0);
+    EXPECT_THROW(e.WriteVrml(*static_cast<KxvrmlLN*>(nullptr), nullptr, nullptr, nullptr), std::logic_error);
+}
+
+TEST(KxdbENTITY, BlankingWithoutPathsAndWithEmptyLists)
+{
+    KxtestPOINT e(nullptr);
+    KxAddRef(&e);
+    KxdrawPATH empty;
+    EXPECT_FALSE(e.BlankedP(nullptr));
+    KxEnsurePathList(&e, KxAttrBlankPath);  // empty list
+    auto* inst = new KxdbINSTANCE(nullptr, nullptr);
+    KxrPTR<KxdbINSTANCE> keep(inst);
+    KxdrawPATH one;
+    one.Push(inst);
+    EXPECT_FALSE(e.BlankedP(&one));
+    EXPECT_FALSE(e.BlankedAlongPathP(&one));
+
+    KxGetPathList(&e, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&one));
+    EXPECT_TRUE(e.BlankedP(&one));
+    EXPECT_FALSE(e.BlankedP(&empty));  // an empty path ignores the list
+    EXPECT_TRUE(e.BlankedInPathP(&one));
+    EXPECT_TRUE(e.BlankedAlongPathP(&one));
+
+    e.SetBlankFlag(true);
+    EXPECT_TRUE(e.BlankedP(nullptr));
+    EXPECT_TRUE(e.BlankedAlongPathP(nullptr));
+    e.ClearOwnMark(KxAttrBlankPath);
+    EXPECT_FALSE(e.BlankFlag());
+}
+
+TEST(KxdbENTITY, PickMarkClearingGivesBackThePickedCount)
+{
+    KxtestPOINT e(nullptr);
+    KxAddRef(&e);
+    int32_t& picked = KxPickedItemCount();
+    const int32_t before = picked;
+    KxAttriAdd(e.Attributes(), KxAttrWhichPick, KxattriInt, KxattriVALUE::Int(0));
+    ++picked;
+    e.ClearOwnMark(KxAttrPickPath);
+    EXPECT_EQ(picked, before);
+    e.ClearOwnMark(KxAttrPickPath);  // nothing to clear: count unchanged
+    EXPECT_EQ(picked, before);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include "model/KxdrawPATH.h"
+
+#include "display/Kxcolor.h"
+#include "foundation/KxviewMATRIX.h"
+#include "foundation/KxframeREC.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/tests/KxtestENTITY.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Paths {
+    KxrPTR<KxdbINSTANCE> i1{new KxdbINSTANCE(nullptr, nullptr)};
+    KxrPTR<KxdbINSTANCE> i2{new KxdbINSTANCE(nullptr, nullptr)};
+    KxdrawPATH empty;
+    KxdrawPATH one;      // i1
+    KxdrawPATH two;      // i1 i2
+    KxdrawPATH other;    // i2
+    Paths()
+    {
+        one.Push(i1.get());
+        two.Push(i1.get());
+        two.Push(i2.get());
+        other.Push(i2.get());
+    }
+};
+
+TEST(KxdrawPATH, Equality)
+{
+    Paths p;
+    KxdrawPATH twoAgain(&p.two);
+    struct Row {
+        const KxdrawPATH* a;
+        const KxdrawPATH* b;
+        bool equal;
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, true},  {nullptr, &p.empty, true}, {&p.empty, &p.empty, true},
+        {&p.empty, &p.one, false}, {&p.one, &p.two, false},   {&p.two, &twoAgain, true},
+        {&p.one, &p.other, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(KxPathsEqualP(r.a, r.b), r.equal);
+        EXPECT_EQ(KxPathsEqualP(r.b, r.a), r.equal);
+    }
+}
+
+TEST(KxdrawPATH, Front)
+{
+    Paths p;
+    struct Row {
+        const KxdrawPATH* front;
+        const KxdrawPATH* path;
+        bool has;
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, true}, {&p.empty, &p.two, true}, {nullptr, &p.one, true},
+        {&p.one, &p.empty, false}, {&p.one, nullptr, false}, {&p.one, &p.two, true},
+        {&p.two, &p.one, false},  {&p.other, &p.two, false}, {&p.two, &p.two, true},
+    };
+    for (const Row& r : rows) EXPECT_EQ(KxPathHasFrontP(r.front, r.path), r.has);
+}
+
+TEST(KxdrawPATH, CopiesTakeGrowStepAndHeldPayload)
+{
+    Paths p;
+    Kxcolor* c = KxGetColorTable().Palette(5);
+    const int32_t refs = c->RefCount();
+    p.two.SetPayloadColor(c);
+    EXPECT_EQ(c->RefCount(), refs + 1);
+    {
+        KxdrawPATH copy(&p.two);
+        EXPECT_EQ(copy.GrowStep(), 2);
+        EXPECT_EQ(copy.PayloadColor(), c);
+        EXPECT_EQ(c->RefCount(), refs + 2);
+        KxdrawPATH dest;
+        KxPathCopyTo(&copy, dest);
+        EXPECT_TRUE(KxPathsEqualP(&dest, &p.two));
+        EXPECT_EQ(c->RefCount(), refs + 3);
+        KxPathCopyTo(nullptr, dest);
+        EXPECT_EQ(dest.Count(), 0);
+    }
+    EXPECT_EQ(c->RefCount(), refs + 1);
+    KxdrawPATH fromEmpty(&p.empty);
+    EXPECT_EQ(fromEmpty.GrowStep(), 10);
+    EXPECT_EQ(KxdrawPATH::IfNotEmpty(&p.empty), nullptr);
+    EXPECT_EQ(KxdrawPATH::IfNotEmpty(&p.one), &p.one);
+    p.two.SetPayloadIndex(7);
+    EXPECT_EQ(c->RefCount(), refs);
+    EXPECT_EQ(p.two.PayloadIndex(), 7);
+    EXPECT_FALSE(p.two.PayloadHeldP());
+}
+
+TEST(KxdrawPATH, AccumulatedTransform)
+{
+    Paths p;
+    EXPECT_EQ(KxPathXform(nullptr), nullptr);
+    EXPECT_EQ(KxPathXform(&p.two), nullptr);  // no placements: null, not identity
+
+    p.i1->SetXform(std::make_unique<KxviewMATRIX>(10.0, 0.0, 0.0));
+    const double axis[3] = {0, 0, 1}, origin[3] = {0, 0, 0};
+    p.i2->SetXform(std::make_unique<KxviewMATRIX>(origin, axis, 3.14159265358979323846 / 2));
+    auto t = KxPathXform(&p.two);
+    ASSERT_NE(t, nullptr);
+    double q[3] = {1, 0, 0};
+    t->XformPt(q);  // rotated first (inner), then moved
+    EXPECT_NEAR(q[0], 10.0, 1e-12);
+    EXPECT_NEAR(q[1], 1.0, 1e-12);
+
+    // B applied after the path; an identity result is null.
+    KxviewMATRIX back(-10.0, 0.0, 0.0);
+    auto w = KxPathXformWith(&p.one, &back);
+    EXPECT_EQ(w, nullptr);
+    auto w2 = KxPathXformWith(nullptr, &back);
+    ASSERT_NE(w2, nullptr);
+    EXPECT_DOUBLE_EQ(w2->m[12], -10.0);
+}
+
+TEST(KxdrawPATH, ProductKindRule)
+{
+    KxviewMATRIX rigid(1.0, 2.0, 3.0);
+    KxviewMATRIX general(KxSCALE, 1.0, 2.0, 3.0);
+    ASSERT_EQ(rigid.kind, 1);
+    ASSERT_EQ(general.kind, 2);
+    EXPECT_EQ(KxMatrixProduct(rigid, rigid)->kind, 1);
+    EXPECT_EQ(KxMatrixProduct(rigid, general)->kind, 0);
+    KxviewMATRIX a = rigid;
+    KxMatrixMultiplyBy(a, general);
+    EXPECT_EQ(a.kind, 0);
+    EXPECT_DOUBLE_EQ(a.At(1, 1), 2.0);
+    EXPECT_DOUBLE_EQ(a.m[12], 1.0);
+}
+
+TEST(KxdrawPATH, EntXformIntoACoordinateSystem)
+{
+    Paths p;
+    p.i1->SetXform(std::make_unique<KxviewMATRIX>(5.0, 0.0, 0.0));
+    KxframeREC frame = {{1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    auto w = p.one.EntXform(&frame);
+    ASSERT_NE(w, nullptr);
+    double q[3] = {0, 0, 0};
+    w->XformPt(q);
+    EXPECT_NEAR(q[0], 4.0, 1e-12);
+    EXPECT_EQ(p.empty.EntXform(nullptr), nullptr);
+}
+
+TEST(KxdrawPATH, PerPathColourSurvivesRemovalOfOtherPaths)
+{
+    Paths p;
+    KxtestPOINT e(nullptr);
+    KxAddRef(&e);
+    Kxcolor* red = KxGetColorTable().Palette(2);
+    Kxcolor* green = KxGetColorTable().Palette(3);
+    e.SetPathColor(nullptr, nullptr);  // null colour: nothing
+    EXPECT_EQ(KxGetPathList(&e, KxAttrColorPath), nullptr);
+    e.SetPathColor(&p.one, red);
+    e.SetPathColor(&p.two, green);
+    e.SetPathColor(&p.other, green);
+    e.SetPathColor(&p.one, green);  // replaces the colour of the equal entry
+    EXPECT_EQ(KxGetPathList(&e, KxAttrColorPath)->Length(), 3);
+    EXPECT_EQ(e.GetPathColor(&p.one), green);
+    EXPECT_EQ(e.GetPathColor(nullptr), nullptr);
+
+    KxGetPathList(&e, KxAttrColorPath)->Remove(&p.two);
+    EXPECT_EQ(e.GetPathColor(&p.one), green);
+    EXPECT_EQ(e.GetPathColor(&p.other), green);
+    EXPECT_EQ(e.GetPathColor(&p.two), nullptr);
+
+    // Removing everything below i2 leaves i1's entry.
+    KxRemovePathAttr(&e, &p.other, KxAttrColorPath, false);
+    EXPECT_EQ(e.GetPathColor(&p.other), nullptr);
+    EXPECT_EQ(e.GetPathColor(&p.one), green);
+    // Removing the last entry removes the attribute.
+    KxRemovePathAttr(&e, &p.one, KxAttrColorPath, false);
+    EXPECT_EQ(KxGetPathList(&e, KxAttrColorPath), nullptr);
+    EXPECT_EQ(e.GetPathColor(&p.one), nullptr);
+}
+
+TEST(KxdrawPATH, ListOperations)
+{
+    Paths p;
+    KxrPTR<KxdrawPATHlst> list(new KxdrawPATHlst);
+    list->Append(std::make_unique<KxdrawPATH>(&p.one));
+    list->Append(std::make_unique<KxdrawPATH>(&p.two));
+    list->Append(std::make_unique<KxdrawPATH>(&p.other));
+    std::vector<KxdrawPATH*> found;
+    list->CollectWithFront(&p.one, found);
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_FALSE(list->Remove(&p.empty));
+    list->RemoveLast();
+    EXPECT_EQ(list->Length(), 2);
+    list->RemoveFront(nullptr, nullptr);
+    EXPECT_TRUE(list->EmptyP());
+    list->RemoveLast();
+}
+
+TEST(KxdrawPATH, RemovePathAttrOnAssemblyClearsEverythingBelow)
+{
+    KxdbMODEL model;
+    auto* inner = new KxdbINSTgroup(model.NameTable(), nullptr);
+    auto* part = new KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeBody);
+    inner->AddEnt(part);
+    auto* sub = new KxdbINSTANCE(inner, nullptr, nullptr);
+    auto* outer = new KxdbINSTgroup(model.NameTable(), nullptr);
+    outer->AddEnt(sub);
+    auto* top = new KxdbINSTANCE(outer, &model, nullptr);
+
+    KxdrawPATH occ;  // the part's occurrence: top, sub
+    occ.Push(top);
+    occ.Push(sub);
+    KxEnsurePathList(part, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&occ));
+    KxdrawPATH subOcc;
+    subOcc.Push(top);
+    KxEnsurePathList(sub, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&subOcc));
+    part->SetBlankFlag(true);
+    top->SetBlankFlag(true);
+    sub->SetBlankFlag(true);
+    EXPECT_TRUE(part->BlankedAlongPathP(&occ));
+
+    KxRemovePathAttr(top, nullptr, KxAttrBlankPath, true);
+    EXPECT_EQ(KxGetPathList(part, KxAttrBlankPath), nullptr);
+    EXPECT_EQ(KxGetPathList(sub, KxAttrBlankPath), nullptr);
+    EXPECT_FALSE(part->BlankFlag());
+    EXPECT_FALSE(sub->BlankFlag());
+    EXPECT_FALSE(top->BlankFlag());
+    EXPECT_FALSE(part->BlankedAlongPathP(&occ));
+}
+
+TEST(KxdrawPATH, BlankAlongPathFollowsThePrefixes)
+{
+    KxdbMODEL model;
+    auto* inner = new KxdbINSTgroup(model.NameTable(), nullptr);
+    auto* part = new KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeBody);
+    inner->AddEnt(part);
+    auto* sub = new KxdbINSTANCE(inner, nullptr, nullptr);
+    auto* outer = new KxdbINSTgroup(model.NameTable(), nullptr);
+    outer->AddEnt(sub);
+    auto* top = new KxdbINSTANCE(outer, &model, nullptr);
+    KxdrawPATH occ;
+    occ.Push(top);
+    occ.Push(sub);
+    EXPECT_FALSE(part->BlankedAlongPathP(&occ));
+    // The sub-assembly blanked in the occurrence under top hides the part there.
+    KxdrawPATH subOcc;
+    subOcc.Push(top);
+    KxEnsurePathList(sub, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&subOcc));
+    EXPECT_TRUE(part->BlankedAlongPathP(&occ));
+}
+
+TEST(KxdrawPATH, PickListRemovalCountsEachShapeEntry)
+{
+    Paths p;
+    KxtestPOINT e(nullptr);
+    KxAddRef(&e);
+    int32_t& picked = KxPickedItemCount();
+    const int32_t before = picked;
+    KxdrawPATHlst* l = KxEnsurePathList(&e, KxAttrPickPath);
+    l->Append(std::make_unique<KxdrawPATH>(&p.one));
+    l->Append(std::make_unique<KxdrawPATH>(&p.two));
+    KxAttriAdd(e.Attributes(), KxAttrWhichPick, KxattriInt, KxattriVALUE::Int(0));
+    picked += 3;
+    KxRemovePathAttr(&e, nullptr, KxAttrPickPath, true);
+    EXPECT_EQ(picked, before);
+    KxRemovePathAttr(&e, nullptr, KxAttrPickPath, true);
+    EXPECT_EQ(picked, before);
+}
+
+}  // namespace
