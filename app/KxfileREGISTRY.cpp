@@ -1,7 +1,10 @@
-// The translators built into the program. Each translator provides a registration function
-// that enters its reader, writer or list reader into the file type table
-// (KxRegisterFileReader, KxRegisterFileWriter, KxRegisterListReader in app/KxfileTYPES.h) and
-// adds its call here; the dispatchers need no change.
+// The translators built into the program. Each translator provides a registration function that
+// enters its reader, writer or list reader into the file type table (KxRegisterFileReader,
+// KxRegisterFileWriter, KxRegisterListReader in app/KxfileTYPES.h) and adds its call here, for
+// example "KxRegisterStlTranslator();" with its declaration; the dispatchers need no change.
+// A call here also makes the linker keep the translator in the program.
 #include "app/KxfileTYPES.h"
 
-void KxRegisterTranslators() {}
+void KxRegisterTranslators()
+{
+}

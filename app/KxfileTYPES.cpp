@@ -225,5 +225,12 @@ void KxClearFileTypeTable()
 {
     Table& t = TheTable();
     t.entries = {};
+    t.builtinsDone = true;
+}
+
+void KxRestoreFileTypeTable()
+{
+    Table& t = TheTable();
+    t.entries = {};
     t.builtinsDone = false;
 }

@@ -126,8 +126,10 @@ void KxRegisterListReader(int32_t type, KxlistREADER reader);
 // The entry of a type code (an empty entry for codes outside 0 to 8). Registers the built-in
 // translators on first use.
 const KxfileTYPEentry& KxFileTypeEntry(int32_t type);
-// Empties the table (tests); the next KxFileTypeEntry registers the built-ins again.
+// Empties the table, built-in translators included (tests that register their own readers and
+// writers); KxRestoreFileTypeTable puts the built-in translators back.
 void KxClearFileTypeTable();
+void KxRestoreFileTypeTable();
 
 // The built-in translators' registrations (KxfileREGISTRY.cpp): each translator adds its
 // registration call there.

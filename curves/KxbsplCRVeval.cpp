@@ -96,8 +96,11 @@ int KxbsplCRVeval::EvalDerivs(double x, int span, double* out)
     if (!crv_) return 4;
     const int s = crv_->stride;
     if (crv_->nonrational && !crv_->planar2D) return EvalHomog(x, span, out);
-    const int st = EvalHomog(x, span, scratch_ ? scratch_ : out);
-    if (!scratch_) return st;
+    if (!usable_) {
+        std::fill(out + (skipPoint_ && crv_->nonrational ? 3 : 0), out + 3 * (count_ + 1), 0.0);
+        return 4;
+    }
+    const int st = EvalHomog(x, span, scratch_);
     const double* A = scratch_;
     if (crv_->nonrational) {
         const int first = skipPoint_ ? 1 : 0;

@@ -253,6 +253,7 @@ void KxgeomBSPLcrv::CopyCtlptsInto(KxgeomBSPLcrv& other) const noexcept
 
 bool KxgeomBSPLcrv::WeightsVaryP() const noexcept
 {
+    if (nonrational) return false;  // no weights to vary
     const double tol = KxGetTolerances().SameWeightTolerance;
     const double w0 = Ctlpt(0)[stride - 1];
     for (int i = 1; i <= knots.n; ++i)

@@ -110,6 +110,10 @@ int KxgeomBSPLcrv::EvalDerivs(double x, int count, double* out, bool left, bool 
         A = big.data();
     }
     const int st = EvalHomog(x, count, A, left, false);
+    if (st != 0) {
+        std::fill(out, out + 3 * (count + 1), 0.0);
+        return st;
+    }
     auto a = [&](int k, int c) { return A[k * s + c]; };
     auto w = [&](int k) { return A[k * s + s - 1]; };
     const double w0 = w(0);

@@ -33,6 +33,7 @@ class KxgeomBOX;
 class KxgeomBSPLcrv;
 class KxmeshINFO;
 class KxsrfBDRYstat;
+class Kxtolerances;
 class KxviewMATRIX;
 
 class KxgeomBSPLsrf : public KxrCOUNT {
@@ -135,6 +136,9 @@ public:
                      const double* const pointParams[2], double* points, double* normals) const;
     // Directions of zero normal curvature: count 0, 1 or 2.
     int AsymptoticDirs(double u, double v, int& count, double* dir1, double* dir2, double tol) const;
+    // Unit normal at the surface point closest to `point`; 0, or the projection's
+    // failure status.
+    int NormalAtClosestPt(const double* point, double* normal, const Kxtolerances& tol) const;
     // Tangent continuity of the net across the seam in direction dir.
     bool SeamTangentP(int dir, double sqrSineTol) const noexcept;
 

@@ -1,6 +1,7 @@
 // Evaluation of B-spline surfaces: points and partial derivatives, iso-curves,
 // normals, curvatures and asymptotic directions.
 #include "analysis/KxsrfNORMAL.h"
+#include "analysis/KxsrfPROJECT.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxvecMATH.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -72,6 +74,10 @@ int KxgeomBSPLsrf::EvalDerivs(double u, double v, int order, double* out, const 
     order = std::clamp(order, 0, 2);
     double A[24];
     const int st = EvalHomogDerivs(u, v, order, A, left, false);
+    if (st != 0) {
+        std::fill(out, out + 3 * (order == 0 ? 1 : (order == 1 ? 3 : 6)), 0.0);
+        return st;
+    }
     const double w = A[3];
     double* S = out;
     for (int c = 0; c < 3; ++c) S[c] = A[c] / w;
@@ -305,4 +311,14 @@ int KxgeomBSPLsrf::AsymptoticDirs(double u, double v, int& count, double* dir1, 
     }
     count = 2;
     return 0;
+}
+
+int KxgeomBSPLsrf::NormalAtClosestPt(const double* point, double* normal, const Kxtolerances& tol) const
+{
+    double u = 0, v = 0, foot[3];
+    double dist = std::numeric_limits<double>::max();
+    const int st = KxProjectPtToSrf(*this, point, u, v, foot, dist, tol);
+    if (st != 0) return st;
+    int kind = -1;
+    return UnitNormal(u, v, foot, normal, kind, nullptr);
 }

@@ -124,6 +124,21 @@ template <class T> class KxgenLIST
     Node* Append(const T& item) { return LinkAtEnd(MakeNode(item)); }
     Node* Append(T&& item) { return LinkAtEnd(MakeNode(std::move(item))); }
 
+    // Links a node made elsewhere (for example a record of a derived class)
+    // at the end; the list owns it from then on.
+    Node* AppendNode(std::unique_ptr<Node> node) noexcept
+    {
+        return node ? LinkAtEnd(node.release()) : nullptr;
+    }
+    // Unlinks a node of this list without freeing it; the caller takes it over.
+    std::unique_ptr<Node> DetachNode(Node* node) noexcept
+    {
+        if (!node)
+            return nullptr;
+        Unlink(node);
+        return std::unique_ptr<Node>(node);
+    }
+
     // A string node holding a copy of a C string, appended at the end.
     template <class U = T>
     requires std::same_as<U, Kxstr> Node* AppendStr(const char* text)
@@ -234,6 +249,7 @@ template <class T> class KxgenLIST
 };
 
 // A list of pointers to counted objects: T is the pointer type (KxdbFACE*).
+// AppendNode and DetachNode move a node together with the reference it holds.
 template <class T> class KxrefLIST : public KxgenLIST<T>
 {
     static_assert(std::is_pointer_v<T>, "KxrefLIST holds pointers to counted objects");

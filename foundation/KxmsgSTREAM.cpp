@@ -677,12 +677,6 @@ void KxResetMsgStream()
     KxGetMsgStream() = KxmsgSTREAM();
 }
 
-KxmodelLINK& KxGetModelLink()
-{
-    static KxmodelLINK link;
-    return link;
-}
-
 std::u16string KxInsertArg(std::u16string_view text, std::u16string_view arg)
 {
     std::u16string out;

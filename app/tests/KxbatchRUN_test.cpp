@@ -11,6 +11,7 @@
 
 #include "app/KxbatchOPTIONS.h"
 #include "app/KxfileTYPES.h"
+#include "app/KximportDRIVER.h"
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
 #include "app/KxsaveMODEL.h"
@@ -67,7 +68,7 @@ class BatchTest : public ::testing::Test
         KxResetMsgStream();
         KxResetTransOptions();
         KxResetProgMeter();
-        KxClearFileTypeTable();
+        KxRestoreFileTypeTable();
         KxRegisterStitcher(nullptr);
         ::close(meterFds[0]);
         ::close(meterFds[1]);
@@ -300,6 +301,29 @@ TEST(ApplyWithTolDefault, FileFirstThenOptions)
     KxResetTolerances();
     KxResetTransOptions();
     fs::remove_all(folder);
+}
+
+} // namespace
+
+
+namespace
+{
+
+TEST(ImportDriver, UnopenedInputReportsAndEndsTwoPhases)
+{
+    std::ostringstream out;
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    KxResetProgMeter();
+    KxprogMETER& meter = KxGetProgMeter();
+    meter.ApplyCoreCount(1);
+    meter.SetCallback([](int, const std::vector<int32_t>&, int) {});
+    meter.SetPhasesByType(0);
+    EXPECT_FALSE(KxReportUnopenedInput(u"/tmp/missing.igs"));
+    EXPECT_EQ(out.str(), "[エラー]:入力にファイル/tmp/missing.igsを開けません\n");
+    EXPECT_EQ(meter.CurrentPhase(), 2);
+    EXPECT_EQ(meter.LastPercent(), 25);
+    KxResetProgMeter();
+    KxResetMsgStream();
 }
 
 } // namespace

@@ -127,6 +127,8 @@ using WriterFn = bool (*)(KxdbMODEL&, const std::u16string&, bool);
 
 TEST(FileTypeTable, RegistrationsReplaceAndClear)
 {
+    KxClearFileTypeTable();
+    EXPECT_FALSE(KxFileTypeEntry(8).writer);
     KxRegisterFileWriter(8, FakeWriter);
     ASSERT_TRUE(KxFileTypeEntry(8).writer);
     const WriterFn* held = KxFileTypeEntry(8).writer.target<WriterFn>();
@@ -134,7 +136,7 @@ TEST(FileTypeTable, RegistrationsReplaceAndClear)
     EXPECT_EQ(*held, &FakeWriter);
     EXPECT_FALSE(KxFileTypeEntry(9).writer);
     EXPECT_FALSE(KxFileTypeEntry(-1).reader);
-    KxClearFileTypeTable();
+    KxRestoreFileTypeTable();
     const WriterFn* after = KxFileTypeEntry(8).writer.target<WriterFn>();
     EXPECT_TRUE(after == nullptr || *after != &FakeWriter);
 }

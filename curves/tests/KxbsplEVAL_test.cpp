@@ -242,6 +242,18 @@ TEST(KxbsplEval, UnusableSizesAreRefused)
     EXPECT_EQ(c->EvalDerivs(0.5, 1, out, false, false), 4);
     c->knots.n = 2;
     EXPECT_EQ(c->EvalDerivs(0.5, 1, out, false, false), 0);
+    // Rational: zeros, not a division by a zero weight.
+    KxrPTR<KxgeomBSPLcrv> r(kxtest::QuarterCircle());
+    r->knots.degree = KxbsplKNOTS::kMaxDegree + 1;
+    for (int count : {2, 4}) {
+        std::vector<double> o(3 * (count + 1), 1.0);
+        EXPECT_EQ(r->EvalDerivs(0.5, count, o.data(), false, false), 4);
+        for (double v : o) EXPECT_EQ(v, 0.0);
+    }
+    KxbsplCRVeval rev(r.get(), 2, false);
+    for (double& v : out) v = 1;
+    EXPECT_EQ(rev.EvalDerivs(0.5, 2, out), 4);
+    for (double v : out) EXPECT_EQ(v, 0.0);
 }
 
 TEST(KxbsplEval, DecreasingKnotsStayInBounds)
@@ -430,6 +442,9 @@ TEST(KxbsplSrfEval, UnusableSurfaceIsRefused)
     double D[24];
     EXPECT_EQ(s->EvalHomogDerivs(0.5, 0.5, 2, D, nullptr, false), 4);
     EXPECT_EQ(D[0], 0.0);
+    for (double& v : D) v = 1;
+    EXPECT_EQ(s->EvalDerivs(0.5, 0.5, 2, D, nullptr, false), 4);
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(D[i], 0.0);
     s->vknots.degree = 1;
     const unsigned char left[2] = {1, 1};
     EXPECT_EQ(s->EvalHomogDerivs(0.5, 0.5, 2, D, left, false), 0);

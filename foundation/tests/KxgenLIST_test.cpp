@@ -220,11 +220,16 @@ TEST(KxgenLIST, SelfLinkedRecordsAreTheirOwnNodes)
     KxgenLIST<Entry> l;
     l.Append(Entry(1));
     l.Append(Entry(2));
+    auto* third = l.AppendNode(std::make_unique<Entry>(3));
+    auto detached = l.DetachNode(l.Head());
+    EXPECT_EQ(detached->value, 1);
+    EXPECT_EQ(l.Head()->next, third);
+    l.AppendNode(std::move(detached));
     KxtLiter<Entry> it(l);
     std::vector<int> seen;
     while (Entry* e = it.Next())
         seen.push_back(e->value);
-    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(seen, (std::vector<int>{2, 3, 1}));
 }
 
 TEST(KxrefLIST, KeepsOneReferencePerItem)

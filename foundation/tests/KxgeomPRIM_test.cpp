@@ -321,7 +321,7 @@ TEST(KxArcThrough3Pts, ArcsAndCollinear)
     const Case cases[] = {
         {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, 1, 0, kPi},
         // C between A and B counterclockwise about the normal.
-        {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, 2, 0, kPi},
+        {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, 2, kPi, 2 * kPi},
     };
     for (const Case& k : cases) {
         double centre[3], normal[3], radius = 0, start = 0, end = 0, x[3], y[3];
@@ -330,8 +330,10 @@ TEST(KxArcThrough3Pts, ArcsAndCollinear)
         ExpectPt(centre, 0, 0, 0);
         EXPECT_NEAR(radius, 1, 1e-12);
         EXPECT_EQ(middle, k.middle);
-        EXPECT_NEAR(std::fabs(end - start), std::fabs(k.end - k.start), 1e-12);
-        EXPECT_GE(end, start);
+        // The start angle up to whole turns (pi and -pi name the same point).
+        EXPECT_NEAR(std::cos(start), std::cos(k.start), 1e-12);
+        EXPECT_NEAR(std::sin(start), std::sin(k.start), 1e-12);
+        EXPECT_NEAR(end - start, k.end - k.start, 1e-12);
     }
     const double A[3] = {0, 0, 0}, B[3] = {1, 1, 1}, C[3] = {2, 2, 2};
     double centre[3], normal[3], radius = 0, start = 0, end = 0, x[3], y[3];

@@ -1,6 +1,7 @@
 #include "model/KxdbMODEL.h"
 
 #include "display/Kxcolor.h"
+#include "curves/KxgeomBOX.h"
 #include "foundation/KxmodelLINK.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbINSTANCE.h"
@@ -236,6 +237,40 @@ TEST(KxdbMODEL, LayersByNameAndEntityLayerRemoval)
     EXPECT_EQ(e->Layers().size(), 1u);
     model.DeleteEnt(e);
     EXPECT_TRUE(l->Members().empty());
+}
+
+TEST(KxdbMODEL, BoxesAndSizes)
+{
+    KxdbMODEL empty;
+    double srf = -1;
+    EXPECT_EQ(empty.GetSize(srf), 0.0);
+    EXPECT_EQ(srf, 0.0);
+
+    SharedAssembly s;  // bodies at (10,20,30) and (1,1,1); A moved by +100 in x
+    new KxtestPOINT(&s.model, -5, 0, 0, KxdbTypeCurve);
+    KxgeomBOX all(3), sb(3);
+    s.model.ComputeBoxes(all, sb);
+    EXPECT_DOUBLE_EQ(sb.min[0], 1.0);
+    EXPECT_DOUBLE_EQ(sb.max[0], 110.0);
+    EXPECT_DOUBLE_EQ(all.min[0], -5.0);
+    EXPECT_DOUBLE_EQ(s.model.GetSize(srf), 115.0);
+    EXPECT_DOUBLE_EQ(srf, 109.0);
+    EXPECT_DOUBLE_EQ(s.model.MaxAbsCoord(), 110.0);
+
+    // The exact box of one occurrence leaves out a member blanked there.
+    KxdrawPATH occA;
+    occA.Push(s.a);
+    KxEnsurePathList(s.part, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&occA));
+    bool owned = false;
+    std::unique_ptr<KxgeomBOX> ba(s.a->GetBox(owned, true, nullptr));
+    std::unique_ptr<KxgeomBOX> bb(s.b->GetBox(owned, true, nullptr));
+    EXPECT_DOUBLE_EQ(ba->max[0], 101.0);
+    EXPECT_DOUBLE_EQ(bb->max[0], 10.0);
+
+    KxgeomBOX visible(3);
+    s.b->SetBlankFlag(true);
+    s.model.GetVisibleBox(visible);
+    EXPECT_DOUBLE_EQ(visible.max[1], 1.0);
 }
 
 TEST(KxdbMODEL, HolderPointsTheFoundationHooksAtTheModel)

@@ -2,6 +2,7 @@
 // with Transform and counts how often it was transformed.
 #pragma once
 
+#include "curves/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
@@ -17,10 +18,13 @@ public:
 
     bool ShapeP() const override { return shape; }
     KxdbTOPent* Copy(KxdbMODEL*) override { return nullptr; }
+    // A new box around the point (empty for a hidden point).
     KxgeomBOX* GetBox(bool& mustFree, bool, const KxdrawPATH*) override
     {
-        mustFree = false;
-        return nullptr;
+        mustFree = true;
+        auto* b = new KxgeomBOX(3);
+        if (!emptyBox) b->AddPt(p);
+        return b;
     }
     void Transform(const KxviewMATRIX& m) override
     {
@@ -31,4 +35,5 @@ public:
     double p[3];
     int transforms = 0;
     bool shape = true;
+    bool emptyBox = false;
 };

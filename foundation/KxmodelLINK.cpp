@@ -1,0 +1,7 @@
+#include "foundation/KxmodelLINK.h"
+
+KxmodelLINK& KxGetModelLink()
+{
+    static KxmodelLINK link;
+    return link;
+}
