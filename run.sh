@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs quorlin with the given arguments.
-# Without arguments it shows the bundled sample model (in a batch run when there is no display).
+# Without arguments it shows the bundled sample model: in the window when there is a display and the
+# window is built, otherwise as a batch translation whose log is printed.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh >&2
 BUILD_DIR="${QUORLIN_BUILD_DIR:-build}"
+QUORLIN="$BUILD_DIR/quorlin"
 if [ $# -gt 0 ]; then
-  exec "$BUILD_DIR/quorlin" "$@"
+  exec "$QUORLIN" "$@"
 fi
 SAMPLE="$PWD/data/samples/bracket.stl"
-if [ -n "${DISPLAY:-}" ] && [ -f "$BUILD_DIR/quorlin" ] && "$BUILD_DIR/quorlin" -hasgui >/dev/null 2>&1; then
-  exec "$BUILD_DIR/quorlin" "$SAMPLE"
+if [ -n "${DISPLAY:-}" ]; then
+  status=0
+  "$QUORLIN" "$SAMPLE" || status=$?
+  # Status 2: this build has no window; fall through to the batch run.
+  [ "$status" -ne 2 ] && exit "$status"
 fi
-out="$(mktemp -d)/sample.stl"
-exec "$BUILD_DIR/quorlin" -console -i "$SAMPLE" -o "$out"
+out="$(mktemp -d)"
+"$QUORLIN" -log "$out/sample.log" -i "$SAMPLE" -o "$out/sample_copy.stl" && status=0 || status=$?
+cat "$out/sample.log"
+echo "Written: $out/sample_copy.stl"
+exit "$status"

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class KxbinWRITER;
+class Kxtolerances;
 class KxviewMATRIX;
 
 class KxanalySRF : public KxrCOUNT {
@@ -37,4 +39,13 @@ public:
     virtual KxanalySRF* Clone() const = 0;
     // Transforms the form in place.
     virtual void Transform(const KxviewMATRIX& m) = 0;
+    // The other form describes the same surface within the working tolerance of
+    // the set (bit 0 of options: opposite normals or axes count as the same).
+    // Forms that cannot be compared answer false.
+    virtual bool SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const;
+    // Point (and unit normal when normal is not null) of a sphere or torus at
+    // two angles; the other forms do nothing.
+    virtual void EvalAngles(const double* angles, const double* refDir, double* point, double* normal) const;
+    // The binary record: int32 kind, int32 origin code, then the form's fields.
+    virtual bool Write(KxbinWRITER& out) const;
 };

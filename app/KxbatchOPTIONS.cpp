@@ -13,6 +13,7 @@
 #include "app/KxtolDEFAULT.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxstr.h"
 #include "foundation/Kxtolerances.h"
 #include "platform/KxwideTEXT.h"
 
@@ -47,7 +48,7 @@ class Scanner
         if (AtStop())
             return std::nullopt;
         const std::size_t start = pos;
-        while (pos < text.size() && !Blank(text[pos]) && text[pos] != u'?')
+        while (pos < text.size() && !KxAsciiSpaceP(text[pos]) && text[pos] != u'?')
             ++pos;
         return std::u16string(text.substr(start, pos - start));
     }
@@ -62,7 +63,7 @@ class Scanner
         if (AtStop())
             return false;
         const std::size_t start = pos;
-        while (pos < text.size() && !Blank(text[pos]) && text[pos] != u'?')
+        while (pos < text.size() && !KxAsciiSpaceP(text[pos]) && text[pos] != u'?')
             ++pos;
         value = LeadingReal(text.substr(start, pos - start));
         return true;
@@ -81,14 +82,13 @@ class Scanner
     std::u16string Path() { return KxNextPathToken(text, pos); }
 
   private:
-    static bool Blank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
     static bool NumberChar(char16_t c)
     {
         return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
     }
     void SkipBlanks()
     {
-        while (pos < text.size() && Blank(text[pos]))
+        while (pos < text.size() && KxAsciiSpaceP(text[pos]))
             ++pos;
     }
     bool AtStop() const { return pos >= text.size() || text[pos] == u'?'; }
@@ -410,26 +410,10 @@ constexpr OptionRow kOptions[] = {
     {u"-vda_pset_ptgrp", Switch<&O::vdaPsetGroup, 1>},
 };
 
-bool SameNoCase(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 const OptionRow* FindOption(std::u16string_view word)
 {
     for (const OptionRow& row : kOptions)
-        if (SameNoCase(row.keyword, word))
+        if (KxWstrSameNoCaseP(row.keyword, word))
             return &row;
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxstr.h"
 #include "platform/KxwideTEXT.h"
 
 namespace
@@ -20,27 +21,6 @@ namespace
 
 // The log file of a "-log" run: it stays open until the process ends.
 std::unique_ptr<std::ofstream> gLogFile;
-
-bool Blank(char16_t c)
-{
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // Messages to standard output, one line at a time.
 void AttachConsole()
@@ -96,17 +76,17 @@ KxconsoleRESULT KxConsoleMain(CQuorlinApp& app, std::u16string_view commandLine)
 {
     KxconsoleRESULT result;
     std::size_t pos = 0;
-    while (pos < commandLine.size() && Blank(commandLine[pos]))
+    while (pos < commandLine.size() && KxAsciiSpaceP(commandLine[pos]))
         ++pos;
     if (pos >= commandLine.size() || commandLine[pos] != u'-')
         return result;
 
     std::size_t end = pos;
-    while (end < commandLine.size() && !Blank(commandLine[end]))
+    while (end < commandLine.size() && !KxAsciiSpaceP(commandLine[end]))
         ++end;
     const std::u16string_view first = commandLine.substr(pos, end - pos);
 
-    if (SameNoCase(first, u"-console")) {
+    if (KxWstrSameNoCaseP(first, u"-console")) {
         result.endProgram = true;
         AttachConsole();
         result.exitStatus = RunBatch(commandLine, commandLine.substr(end));
@@ -114,7 +94,7 @@ KxconsoleRESULT KxConsoleMain(CQuorlinApp& app, std::u16string_view commandLine)
         return result;
     }
 
-    if (SameNoCase(first, u"-log")) {
+    if (KxWstrSameNoCaseP(first, u"-log")) {
         result.endProgram = true;
         result.exitStatus = 1;
         std::size_t cursor = end;
@@ -145,7 +125,7 @@ KxconsoleRESULT KxConsoleMain(CQuorlinApp& app, std::u16string_view commandLine)
         return result;
     }
 
-    if (SameNoCase(first, u"-help") || SameNoCase(first, u"-h")) {
+    if (KxWstrSameNoCaseP(first, u"-help") || KxWstrSameNoCaseP(first, u"-h")) {
         result.endProgram = true;
         AttachConsole();
         KxPrintUsage();
@@ -157,7 +137,7 @@ KxconsoleRESULT KxConsoleMain(CQuorlinApp& app, std::u16string_view commandLine)
         return result;
     }
 
-    if (SameNoCase(first, u"-GenericRenderer"))
+    if (KxWstrSameNoCaseP(first, u"-GenericRenderer"))
         app.UseGenericRenderer = true;
     return result;
 }

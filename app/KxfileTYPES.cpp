@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/Kxstr.h"
 #include "platform/KxwideTEXT.h"
 
 namespace
@@ -46,26 +47,6 @@ constexpr std::u16string_view kFilters[] = {
 constexpr const char* kTypeNames[] = {"IGES", "STEP",    "VDA-FS", "ACIS", "Parasolid XT",
                                       "NC",   "Quorlin", "VRML",   "STL"};
 
-char16_t LowerAscii(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
-}
-
-bool Blank(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
-}
-
 int32_t gLastOpenType = 0;
 
 struct Table {
@@ -104,7 +85,7 @@ int32_t KxGetFileType(std::u16string_view path, int32_t* kind)
     if (!parts.name || !parts.ext)
         return KxFT_NONE;
     for (const ExtRule& rule : kExtRules) {
-        if (SameNoCase(*parts.ext, rule.ext)) {
+        if (KxWstrSameNoCaseP(*parts.ext, rule.ext)) {
             if (kind)
                 *kind = rule.kind;
             return rule.type;
@@ -136,7 +117,7 @@ KxsplitPATH KxSplitPath(std::u16string_view path)
 
 std::u16string KxNextPathToken(std::u16string_view text, std::size_t& pos)
 {
-    while (pos < text.size() && Blank(text[pos]))
+    while (pos < text.size() && KxAsciiSpaceP(text[pos]))
         ++pos;
     if (pos >= text.size())
         return {};
@@ -151,7 +132,7 @@ std::u16string KxNextPathToken(std::u16string_view text, std::size_t& pos)
         return token;
     }
     const std::size_t start = pos;
-    while (pos < text.size() && !Blank(text[pos]))
+    while (pos < text.size() && !KxAsciiSpaceP(text[pos]))
         ++pos;
     return std::u16string(text.substr(start, pos - start));
 }

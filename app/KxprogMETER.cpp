@@ -158,6 +158,20 @@ double KxprogMETER::StitchShare(int32_t t) const
     return stitchShares[t];
 }
 
+void KxprogMETER::AppendStitchAndOutput(double sum, bool stitching, double s, bool output, double d)
+{
+    if (stitching) {
+        sum += (1.0 - d) * s;
+        AppendBoundary(sum);
+    }
+    if (output) {
+        for (int i = 0; i < writeCount[outputKind]; ++i) {
+            sum += writeWeights[outputKind][i] * d;
+            AppendBoundary(sum);
+        }
+    }
+}
+
 double KxprogMETER::OutputShare() const
 {
     return ValidKind(outputKind) ? outputShares[outputKind] : 0.0;
@@ -179,16 +193,7 @@ void KxprogMETER::SetPhasesByType(int32_t t)
         sum += readWeights[t][i] * (1.0 - s) * (1.0 - d);
         AppendBoundary(sum);
     }
-    if (stitching) {
-        sum += (1.0 - d) * s;
-        AppendBoundary(sum);
-    }
-    if (output) {
-        for (int i = 0; i < writeCount[outputKind]; ++i) {
-            sum += writeWeights[outputKind][i] * d;
-            AppendBoundary(sum);
-        }
-    }
+    AppendStitchAndOutput(sum, stitching, s, output, d);
 }
 
 void KxprogMETER::SetPhasesForList(std::span<const int64_t> memberSizes, int32_t t)
@@ -225,16 +230,7 @@ void KxprogMETER::SetPhasesForList(std::span<const int64_t> memberSizes, int32_t
     if (readCount[t] > 0)
         sum += readWeights[t][readCount[t] - 1] * (1.0 - s) * (1.0 - d);
     AppendBoundary(sum);
-    if (stitching) {
-        sum += (1.0 - d) * s;
-        AppendBoundary(sum);
-    }
-    if (output) {
-        for (int i = 0; i < writeCount[outputKind]; ++i) {
-            sum += writeWeights[outputKind][i] * d;
-            AppendBoundary(sum);
-        }
-    }
+    AppendStitchAndOutput(sum, stitching, s, output, d);
 }
 
 void KxprogMETER::SetOutputPhases(int32_t k)

@@ -80,6 +80,9 @@ class KxprogMETER
     double StitchShare(int32_t t) const;
     double OutputShare() const;
     void AppendBoundary(double sum);
+    // The boundaries behind the reading phases: the stitch phase (share s of what reading and
+    // stitching take) and the output phases (share d of the whole), each when present.
+    void AppendStitchAndOutput(double sum, bool stitching, double s, bool output, double d);
 
     int32_t listPhaseCount = 2;
     std::vector<int64_t> totals;

@@ -639,10 +639,11 @@ void KxbsplKNOTS::BasisDerivs(double x, int span, int nd, bool valuesLeftOut, do
     const int ndIn = nd;
     if (p <= 1 && nd > 1) nd = 1;
     const int w = p + 1;
-    double tri[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
+    // Rows of degrees p down to p - 2 only: at most 3 p values of the triangle.
+    double tri[3 * (kMaxDegree + 1)];
     const int d0 = std::max(0, p - nd);
     const int d1 = valuesLeftOut ? std::max(d0, p - 1) : p;
-    if (nd == 0 || !valuesLeftOut || d1 >= d0) BasisFuncs(x, span, d0, d1, tri);
+    BasisFuncs(x, span, d0, d1, tri);
     if (!valuesLeftOut) std::memcpy(out, tri, sizeof(double) * static_cast<size_t>(w));
     if (nd == 0) return;
     const double* k = knots;
@@ -700,7 +701,7 @@ std::unique_ptr<double[]> KxbsplKNOTS::CollocationBand(const double* t) const
 {
     const int p = degree, bw = 2 * p + 1;
     auto band = std::make_unique<double[]>(static_cast<size_t>(n + 1) * bw);  // zeros
-    double tri[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
+    double tri[kMaxDegree + 1];  // the row of degree p only
     int i = 0;
     for (; i < n; ++i) {
         const int s = FindSpanToEnd(t[i]);

@@ -5,7 +5,6 @@
 #include "curves/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
-#include "tessellation/KxmeshINFO.h"
 
 #include <cmath>
 #include <cstring>
@@ -60,7 +59,11 @@ KxgeomBSPLcrv::KxgeomBSPLcrv(const KxgeomBSPLcrv& other)
     CopyData(other);
 }
 
-KxgeomBSPLcrv::~KxgeomBSPLcrv() { ClearCaches(true); }
+KxgeomBSPLcrv::~KxgeomBSPLcrv()
+{
+    ClearCaches(true);
+    KxAttriFreeList(attributes);
+}
 
 void KxgeomBSPLcrv::AdoptBlock(double* block) noexcept
 {
@@ -106,13 +109,13 @@ void KxgeomBSPLcrv::ClearCaches(bool dropBox) noexcept
         box.reset();
         boxTight = false;
     }
-    meshInfo.reset();
+    KxAttriRemove(attributes, kMeshInfoAttr);
 }
 
 void KxgeomBSPLcrv::ClearBreakpoints() noexcept
 {
     knots.DropBreakpoints();
-    meshInfo.reset();
+    KxAttriRemove(attributes, kMeshInfoAttr);
 }
 
 double KxgeomBSPLcrv::Breakpoint(int i)

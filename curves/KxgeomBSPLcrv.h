@@ -13,7 +13,7 @@
 //        1         1        2    x, y
 //
 // Caches (dropped whenever the shape or the parameterisation changes): the
-// control-point box and its tight flag, the mesh information ("mshIf"), and the
+// control-point box and its tight flag, the "mshIf" attribute, and the
 // breakpoint list of the knot record. Evaluation is const and writes nothing: a
 // curve whose caches were built (BuildSharedCaches) may be evaluated by several
 // threads at once.
@@ -24,6 +24,7 @@
 
 #include "curves/KxbsplKNOTS.h"
 #include "foundation/KxrCOUNT.h"
+#include "model/Kxattri.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,6 @@
 #include <string>
 
 class KxgeomBOX;
-class KxmeshINFO;
 class KxviewMATRIX;
 
 class KxgeomBSPLcrv : public KxrCOUNT {
@@ -53,7 +53,8 @@ public:
     int32_t stride = 3;                // always 4 - nonrational - planar2D
     std::unique_ptr<KxgeomBOX> box;    // control-point box, built on demand, or null
     bool boxTight = false;             // the box was computed in the tight form
-    KxrPTR<KxmeshINFO> meshInfo;       // cached tessellation data ("mshIf"), or null
+    KxattriLIST attributes;            // named attributes; "mshIf" holds the cached
+                                       // tessellation data (a counted KxmeshINFO)
 
     // Number of doubles of the block for these sizes; 0 when the sizes are not
     // acceptable (degree outside 1..kMaxDegree, n < degree, n above kMaxIndex).
@@ -66,7 +67,8 @@ public:
     KxgeomBSPLcrv(int n, int degree, bool nonrational, bool planar2D, double* block, int32_t form);
     // A work curve without sizes or storage (evaluators lend it arrays).
     KxgeomBSPLcrv(bool nonrational, bool planar2D) noexcept;
-    // Same sizes, form and flags; knots and control points copied; nothing cached.
+    // Same sizes, form and flags; knots and control points copied; nothing cached,
+    // no attributes.
     KxgeomBSPLcrv(const KxgeomBSPLcrv& other);
     KxgeomBSPLcrv& operator=(const KxgeomBSPLcrv&) = delete;
     ~KxgeomBSPLcrv() override;
@@ -89,9 +91,10 @@ public:
     void CopyData(const KxgeomBSPLcrv& other) noexcept;
 
     // ---- caches ----
-    // dropBox: frees the box and clears the tight flag; always drops "mshIf".
+    // dropBox: frees the box and clears the tight flag; always removes "mshIf".
     void ClearCaches(bool dropBox) noexcept;
     // Drops the breakpoint list, the span hint and "mshIf"; the box stays.
+    static constexpr const char* kMeshInfoAttr = "mshIf";
     void ClearBreakpoints() noexcept;
     // Breakpoint i, building the list first when there is none.
     double Breakpoint(int i);

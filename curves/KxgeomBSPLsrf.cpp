@@ -83,6 +83,7 @@ KxgeomBSPLsrf::KxgeomBSPLsrf(const KxgeomBSPLsrf& other)
 KxgeomBSPLsrf::~KxgeomBSPLsrf()
 {
     ClearCaches();
+    KxAttriFreeList(attributes);
     // The v knots live inside the block that the u record frees.
     vknots.knots = nullptr;
 }

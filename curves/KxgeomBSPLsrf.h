@@ -22,6 +22,7 @@
 
 #include "curves/KxbsplKNOTS.h"
 #include "foundation/KxrCOUNT.h"
+#include "model/Kxattri.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,7 @@ public:
     KxrPTR<KxsrfBDRYstat> bdryStat;       // status of the four sides, or null
     bool analyDone = false;               // analytic recognition has run
     KxrPTR<KxanalySRF> analy;             // recognised analytic description, or null
+    KxattriLIST attributes;               // named attributes (not copied)
 
     // Number of doubles of the block; 0 when the sizes are not acceptable.
     static size_t BlockSize(int nu, int nv, int du, int dv, int stride) noexcept;

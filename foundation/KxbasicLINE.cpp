@@ -253,16 +253,23 @@ bool KxbasicLINE::CountWarning()
     return KxCountReport(warningCount, warningLimit, false);
 }
 
-void KxbasicLINE::Report(bool error, std::u16string_view message)
+// The message stream after the error or warning tag and the message.
+static KxmsgSTREAM& StartReport(bool error, std::u16string_view message)
 {
-    if (!(error ? CountError() : CountWarning()))
-        return;
     KxmsgSTREAM& ms = KxGetMsgStream();
     if (error)
         ms.PutErrorTag();
     else
         ms.PutWarningTag();
     ms.PutText(message);
+    return ms;
+}
+
+void KxbasicLINE::Report(bool error, std::u16string_view message)
+{
+    if (!(error ? CountError() : CountWarning()))
+        return;
+    KxmsgSTREAM& ms = StartReport(error, message);
     ms.PutText(KxLineNumberText(lineNumber));
     ms.PutText(line.c_str());
     ms.EndLine();
@@ -272,12 +279,7 @@ void KxbasicLINE::ReportParse(bool error, std::u16string_view message)
 {
     if (!(error ? CountError() : CountWarning()))
         return;
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    if (error)
-        ms.PutErrorTag();
-    else
-        ms.PutWarningTag();
-    ms.PutText(message);
+    KxmsgSTREAM& ms = StartReport(error, message);
     ms.EndLine();
     ms.PutText(u"         ").PutText(KxLinePositionText(lineNumber, cursor)).EndLine();
     ms.PutText(u"         ").PutText(line.c_str()).EndLine();

@@ -130,12 +130,18 @@ bool KxbinREADER::ReadF64(double& v)
     return true;
 }
 
+bool KxbinREADER::ExpectElements(size_t count, size_t elemSize) noexcept
+{
+    if (CanHoldP(int64_t(std::min<size_t>(count, size_t(std::numeric_limits<int64_t>::max()))), elemSize))
+        return true;
+    failed = true;
+    return false;
+}
+
 bool KxbinREADER::ReadU16s(char16_t* dst, size_t count)
 {
-    if (!CanHoldP(int64_t(std::min<size_t>(count, size_t(std::numeric_limits<int64_t>::max()))), 2)) {
-        failed = true;
+    if (!ExpectElements(count, 2))
         return false;
-    }
     for (size_t i = 0; i < count; ++i) {
         uint16_t u;
         if (!ReadU16(u))
@@ -147,10 +153,8 @@ bool KxbinREADER::ReadU16s(char16_t* dst, size_t count)
 
 bool KxbinREADER::ReadF64s(double* dst, size_t count)
 {
-    if (!CanHoldP(int64_t(std::min<size_t>(count, size_t(std::numeric_limits<int64_t>::max()))), 8)) {
-        failed = true;
+    if (!ExpectElements(count, 8))
         return false;
-    }
     for (size_t i = 0; i < count; ++i)
         if (!ReadF64(dst[i]))
             return false;

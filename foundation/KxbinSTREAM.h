@@ -54,6 +54,9 @@ class KxbinREADER
     bool ReadF64s(double* dst, size_t count);
 
   private:
+    // True when count elements of elemSize bytes remain; otherwise fails the reader.
+    bool ExpectElements(size_t count, size_t elemSize) noexcept;
+
     const std::byte* base = nullptr; // span form
     std::istream* stream = nullptr;  // seekable stream form
     std::vector<std::byte> owned;    // unseekable stream, read whole

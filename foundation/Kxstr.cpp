@@ -620,6 +620,19 @@ bool KxWstrEqualP(const char16_t* a, const char16_t* b) noexcept
     return KxWstrSameP(a, b);
 }
 
+bool KxWstrSameNoCaseP(std::u16string_view a, std::u16string_view b) noexcept
+{
+    const auto lower = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 bool KxWideSpaceP(char16_t c) noexcept
 {
     switch (c) {

@@ -157,6 +157,13 @@ bool KxWstrSameP(const char16_t* a, const char16_t* b) noexcept;
 bool KxWstrEqualP(const char16_t* a, const char16_t* b) noexcept;
 // White space as the wide character classes see it.
 bool KxWideSpaceP(char16_t c) noexcept;
+// ASCII white space only: blank, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool KxAsciiSpaceP(char16_t c) noexcept
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+// Same length and same units, the ASCII letters compared without regard to case.
+bool KxWstrSameNoCaseP(std::u16string_view a, std::u16string_view b) noexcept;
 
 // ANSI text into a buffer of cch units: at most cch - 1 bytes are converted,
 // never half a double-byte character; always terminated (cch > 0). Returns

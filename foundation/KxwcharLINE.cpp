@@ -54,6 +54,16 @@ uint64_t ParseUInt64(std::u16string_view run)
     return negative ? uint64_t{0} - v : v;
 }
 
+// The status of a required value: 0 when it was read (or may be absent), else 10 after
+// reporting "invalid value" with the line.
+int RequiredStatus(KxwcharLINE& ln, bool satisfied)
+{
+    if (satisfied)
+        return 0;
+    ln.ReportLine(KxLoadString(62589));
+    return 10;
+}
+
 } // namespace
 
 KxwcharLINE::KxwcharLINE(std::istream* in, std::ostream* out) : input(in), output(out)
@@ -373,11 +383,7 @@ double KxwcharLINE::GetRealReq(bool optional, int& status)
 {
     double value = 0.0;
     const bool read = GetReal(value) > 0;
-    status = 0;
-    if (!read && !optional) {
-        ReportLine(KxLoadString(62589));
-        status = 10;
-    }
+    status = RequiredStatus(*this, read || optional);
     return value;
 }
 
@@ -385,22 +391,14 @@ int KxwcharLINE::GetIntReq(bool optional, int& status)
 {
     int value = 0;
     const bool read = GetInt(value) > 0;
-    status = 0;
-    if (!read && !optional) {
-        ReportLine(KxLoadString(62589));
-        status = 10;
-    }
+    status = RequiredStatus(*this, read || optional);
     return value;
 }
 
 int KxwcharLINE::GetTextReq(Kxwstr& text, bool optional, int& status)
 {
     const int n = GetToken(text);
-    status = 0;
-    if (text.EmptyP() && !optional) {
-        ReportLine(KxLoadString(62589));
-        status = 10;
-    }
+    status = RequiredStatus(*this, !text.EmptyP() || optional);
     return n;
 }
 

@@ -140,7 +140,7 @@ bool KxdbMODEL::RemoveLcs(KxdbTOPent* l)
     return true;
 }
 
-Kxlayer* KxdbMODEL::GetLayer(const char16_t* layerName)
+Kxlayer* KxdbMODEL::GetLayer(const char16_t* layerName, int32_t /*growStep*/)
 {
     if (!layerName || !layerName[0]) return nullptr;
     std::u16string_view n(layerName);

@@ -91,7 +91,9 @@ public:
 
     // ---- layers
     // Null for an empty name; the layer of that name, made and appended when new.
-    Kxlayer* GetLayer(const char16_t* layerName);
+    // (The grow step of the new layer's member array is kept for callers; the
+    // member list grows as needed.)
+    Kxlayer* GetLayer(const char16_t* layerName, int32_t growStep = 1);
     // Position of a layer in the layer list, -1 when absent.
     int32_t LayerPosition(const Kxlayer* layer) const;
     Kxlayer* LayerAt(int32_t position) const;

@@ -131,7 +131,9 @@ bool KxdbTOPent::FindLayer(const Kxlayer* layer) const
 
 void KxdbTOPent::AddLayer(Kxlayer* layer)
 {
-    if (layer && !FindLayer(layer)) layers.push_back(layer);
+    if (!layer || FindLayer(layer)) return;
+    layers.push_back(layer);
+    layer->AddMember(this);  // both sides always list each other
 }
 
 void KxdbTOPent::RemoveLayer(const Kxlayer* layer)
@@ -224,7 +226,6 @@ bool KxdbTOPent::ReadQrn(KxqrnREADctx& ctx)
             return;
         }
         AddLayer(l);
-        l->AddMember(this);
     };
     if (ctx.version <= 150) {
         int32_t pos = 0;

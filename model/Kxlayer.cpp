@@ -11,7 +11,9 @@ Kxlayer::~Kxlayer()
 
 void Kxlayer::AddMember(KxdbTOPent* e)
 {
-    if (e && std::find(members.begin(), members.end(), e) == members.end()) members.push_back(e);
+    if (!e || std::find(members.begin(), members.end(), e) != members.end()) return;
+    members.push_back(e);
+    e->AddLayer(this);
 }
 
 void Kxlayer::RemoveMember(const KxdbTOPent* e)

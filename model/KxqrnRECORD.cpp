@@ -5,6 +5,7 @@
 #include "foundation/Kxstr.h"
 #include "model/KxdbENTITY.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
 #include "model/KxnameLINK.h"
@@ -252,6 +253,14 @@ bool KxQrnWriteRefList(std::span<KxdbENTITY* const> items, KxqrnWRITEctx& ctx)
     bool ok = true;
     for (const KxdbENTITY* e : items) ok = KxQrnWriteEntRef(e, ctx) && ok;
     return ok && ctx.out.OkP();
+}
+
+bool KxQrnWriteRefList(const std::vector<KxrPTR<KxdbTOPent>>& items, KxqrnWRITEctx& ctx)
+{
+    std::vector<KxdbENTITY*> plain;
+    plain.reserve(items.size());
+    for (const auto& e : items) plain.push_back(e.get());
+    return KxQrnWriteRefList(std::span<KxdbENTITY* const>(plain), ctx);
 }
 
 bool KxQrnReadRefList(std::vector<KxdbENTITY*>& items, KxqrnREADctx& ctx)

@@ -10,6 +10,7 @@
 
 #include "foundation/KxbasicARRAY.h"
 #include "foundation/KxbinSTREAM.h"
+#include "foundation/KxrCOUNT.h"
 
 #include <array>
 #include <cstdint>
@@ -86,6 +87,8 @@ bool KxQrnReadRefArrayUncounted(KxbasicARRAY<KxdbENTITY*>& array, KxqrnREADctx& 
 
 // Reference list: int32 count, then count references in order.
 bool KxQrnWriteRefList(std::span<KxdbENTITY* const> items, KxqrnWRITEctx& ctx);
+// The same for a model list (groups, drawing sheets, coordinate systems).
+bool KxQrnWriteRefList(const std::vector<KxrPTR<KxdbTOPent>>& items, KxqrnWRITEctx& ctx);
 // Appends every entity read (null references give null items).
 bool KxQrnReadRefList(std::vector<KxdbENTITY*>& items, KxqrnREADctx& ctx);
 

@@ -42,8 +42,11 @@ TEST(KxSrfNormalFromDerivs, KindsInTurn)
         int kind = 7;
         EXPECT_EQ(KxSrfNormalFromDerivs(c.r.d, n, kind, c.second), c.status);
         EXPECT_EQ(kind, c.kind);
-        if (c.status == 0) EXPECT_NEAR(n[2], c.nz, 1e-15);
-        else EXPECT_EQ(n[0], 9.0);
+        if (c.status == 0) {
+            EXPECT_NEAR(n[2], c.nz, 1e-15);
+        } else {
+            EXPECT_EQ(n[0], 9.0);
+        }
     }
 }
 

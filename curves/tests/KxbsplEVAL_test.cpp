@@ -40,7 +40,9 @@ TEST(KxbsplEval, PointsMatchReferenceForEveryLayout)
             c->EvalDerivs(t, 0, a, false, false);
             kxtest::RefPoint(*c, t, b);
             EXPECT_LT(Dist3(a, b), 1e-13) << t;
-            if (c->planar2D) EXPECT_EQ(a[2], 0.0);
+            if (c->planar2D) {
+                EXPECT_EQ(a[2], 0.0);
+            }
         }
     }
 }
@@ -448,6 +450,29 @@ TEST(KxbsplSrfEval, UnusableSurfaceIsRefused)
     s->vknots.degree = 1;
     const unsigned char left[2] = {1, 1};
     EXPECT_EQ(s->EvalHomogDerivs(0.5, 0.5, 2, D, left, false), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KxbsplEval, HighestDegreeFitsTheBasisArea)
+{
+    const int p = KxbsplKNOTS::kMaxDegree;
+    std::vector<double> knots(2 * p + 2, 0.0), pts;
+    for (int i = p + 1; i < 2 * p + 2; ++i) knots[i] = 1.0;
+    for (int i = 0; i <= p; ++i) pts.insert(pts.end(), {double(i) / p, 0.0, 0.0});
+    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(p, knots, pts));
+    for (double t : {0.0, 0.3, 0.77, 1.0}) {
+        double d2[9], d3[12];
+        ASSERT_EQ(c->EvalDerivs(t, 2, d2, false, false), 0);
+        ASSERT_EQ(c->EvalDerivs(t, 3, d3, false, false), 0);
+        EXPECT_NEAR(d2[0], t, 1e-12);
+        EXPECT_NEAR(d2[3], 1.0, 1e-9);
+        EXPECT_NEAR(d2[6], 0.0, 1e-6);
+        EXPECT_NEAR(d3[3], 1.0, 1e-9);
+    }
+    EXPECT_THROW(KxgeomBSPLcrv(p + 1, p + 1, true, false, nullptr, 0), std::invalid_argument);
 }
 
 }  // namespace

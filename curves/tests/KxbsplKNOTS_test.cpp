@@ -367,8 +367,11 @@ TEST(KxbsplKNOTS, FileFormAndHostileRecords)
         w.Write(s);
         KxbsplKNOTS in;
         EXPECT_EQ(in.Read(s), c.ok) << c.n << " " << c.p;
-        if (c.ok) EXPECT_EQ(in.spanCache, c.spanRead);
-        else EXPECT_EQ(in.n, 0);
+        if (c.ok) {
+            EXPECT_EQ(in.spanCache, c.spanRead);
+        } else {
+            EXPECT_EQ(in.n, 0);
+        }
     }
     std::stringstream shortIn(std::string("\x07\0\0\0", 4));
     KxbsplKNOTS s;

@@ -107,19 +107,23 @@ TEST(KxgeomBSPLcrv, ControlPointChangesDropCaches)
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 1, 1}));
     c->box = std::make_unique<KxgeomBOX>(3);
     c->boxTight = true;
-    c->meshInfo.reset(new KxmeshINFO);
+    KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
+    KxAttriAdd(c->attributes, "other", KxattriInt, KxattriVALUE::Int(3));
     c->Breakpoint(0);
     ASSERT_EQ(c->knots.bpCount, 2);
     const double p[3] = {0, 0, 1};
     c->SetStartPt(p);
     EXPECT_FALSE(c->box);
     EXPECT_FALSE(c->boxTight);
-    EXPECT_FALSE(c->meshInfo);
+    EXPECT_TRUE(KxAttriFind(c->attributes, "mshIf").AbsentP());
+    EXPECT_EQ(KxAttriFind(c->attributes, "other").i, 3);
     EXPECT_EQ(c->knots.bpCount, 2);  // knots did not change
+    KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     c->box = std::make_unique<KxgeomBOX>(3);
     c->ClearBreakpoints();
     EXPECT_EQ(c->knots.bpCount, 0);
     EXPECT_TRUE(c->box);
+    EXPECT_TRUE(KxAttriFind(c->attributes, "mshIf").AbsentP());
 }
 
 TEST(KxgeomBSPLcrv, CopyCarriesNoCaches)
@@ -127,13 +131,13 @@ TEST(KxgeomBSPLcrv, CopyCarriesNoCaches)
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0}));
     c->BuildSharedCaches();
     c->box = std::make_unique<KxgeomBOX>(3);
-    c->meshInfo.reset(new KxmeshINFO);
+    KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     c->form = KxgeomBSPLcrv::FORM_CIRCLE;
     KxrPTR<KxgeomBSPLcrv> d(new KxgeomBSPLcrv(*c));
     EXPECT_EQ(d->knots.bpCount, 0);
     EXPECT_EQ(d->knots.breakpoints, nullptr);
     EXPECT_FALSE(d->box);
-    EXPECT_FALSE(d->meshInfo);
+    EXPECT_TRUE(d->attributes.EmptyP());
     EXPECT_EQ(d->form, KxgeomBSPLcrv::FORM_CIRCLE);
     EXPECT_EQ(Ctl(*d), Ctl(*c));
     EXPECT_NE(d->ctlpts, c->ctlpts);

@@ -221,7 +221,8 @@ TEST(KxdbENTITY, ExportHooksFailLoudlyAndDisplayHooksDoNothing)
     e.BuildMesh(1, 1, 0);
     e.DeleteDisplayLists();
     EXPECT_EQ(picks.Count(), 0);
-    EXPECT_THROW(e.WriteVrml(*static_cast<KxvrmlLN*>(nullptr), nullptr, nullptr, nullptr), std::logic_error);
+    alignas(16) unsigned char writer[64] = {};  // never touched: the hook throws first
+    EXPECT_THROW(e.WriteVrml(*reinterpret_cast<KxvrmlLN*>(writer), nullptr, nullptr, nullptr), std::logic_error);
 }
 
 TEST(KxdbENTITY, BlankingWithoutPathsAndWithEmptyLists)

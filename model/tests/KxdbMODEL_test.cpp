@@ -235,6 +235,7 @@ TEST(KxdbMODEL, LayersByNameAndEntityLayerRemoval)
     e->AddLayer(l);
     l->AddMember(e);
     EXPECT_EQ(e->Layers().size(), 1u);
+    EXPECT_EQ(l->Members().size(), 1u);
     model.DeleteEnt(e);
     EXPECT_TRUE(l->Members().empty());
 }

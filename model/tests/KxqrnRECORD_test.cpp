@@ -533,3 +533,46 @@ TEST(KxqrnRECORD, LayerPositionPastTheListFails)
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged input of every kind: random bytes and truncated copies of a valid
+// block must fail cleanly or read something, never crash or read outside.
+TEST(KxqrnRECORD, RandomAndTruncatedInputNeverBreaksTheReaders)
+{
+    Fixture f;
+    auto* inst = new KxdbINSTANCE(nullptr, &f.model, u"Asm");
+    KxdrawPATH p1;
+    p1.Push(inst);
+    f.a->SetPathColor(&p1, KxGetColorTable().Palette(6));
+    KxEnsurePathList(f.a, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&p1));
+    f.a->SetSourceTag(KxSourceIges, 3, -1);
+    f.a->WriteQrn(f.wc);
+    const Bytes valid = f.buf;
+
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b;
+        if (round < static_cast<int>(valid.size())) {
+            b.assign(valid.begin(), valid.begin() + round);  // every truncation
+        } else {
+            b = valid;
+            const int flips = 1 + static_cast<int>(next() % 4);
+            for (int k = 0; k < flips; ++k) b[next() % b.size()] = std::byte(next() & 0xff);
+        }
+        auto rd = f.Read(b);
+        KxtestPOINT e(nullptr);
+        KxAddRef(&e);
+        bool ok = e.ReadQrn(rd->ctx);
+        if (round < static_cast<int>(valid.size())) {
+            EXPECT_FALSE(ok) << round;
+        }
+        KxRemoveEntFromLayers(&e);
+    }
+}
+
+}  // namespace

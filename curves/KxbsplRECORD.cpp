@@ -1,0 +1,214 @@
+#include "curves/KxbsplRECORD.h"
+
+#include "analysis/KxanalyFORMS.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxbinSTREAM.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "resources/KxstringTABLE.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int32_t kNullMarker = 255;
+constexpr int kStrBadCrvRecord = 69401;
+constexpr int kStrBadSrfRecord = 69402;
+
+// Reports a refused record and fails the reader.
+std::nullptr_t Refuse(KxbinREADER& in, int textId, const std::string& why)
+{
+    in.Fail();
+    std::u16string reason(why.begin(), why.end());  // ASCII detail
+    KxGetMsgStream().PutErrorTag().PutText(KxInsertArg(KxLoadString(textId), reason)).EndLine();
+    return nullptr;
+}
+
+bool ReadFlag(KxbinREADER& in, bool& flag, std::string& why, const char* name)
+{
+    uint8_t b = 0;
+    if (!in.ReadU8(b)) {
+        why = "record cut short";
+        return false;
+    }
+    if (b > 1) {
+        why = std::string(name) + " flag " + std::to_string(b);
+        return false;
+    }
+    flag = b != 0;
+    return true;
+}
+
+struct KnotHeader {
+    int32_t n = 0, degree = 0, span = 0;
+};
+
+bool ReadKnotHeader(KxbinREADER& in, KnotHeader& h, std::string& why)
+{
+    if (!in.ReadI32(h.n) || !in.ReadI32(h.degree) || !in.ReadI32(h.span)) {
+        why = "record cut short";
+        return false;
+    }
+    if (h.degree < 1 || h.degree > KxbsplKNOTS::kMaxDegree) {
+        why = "degree " + std::to_string(h.degree);
+        return false;
+    }
+    if (h.n < h.degree || h.n > KxbsplKNOTS::kMaxIndex) {
+        why = "last index " + std::to_string(h.n) + " for degree " + std::to_string(h.degree);
+        return false;
+    }
+    if (h.span < 0 || h.span > h.n) {
+        why = "span hint " + std::to_string(h.span);
+        return false;
+    }
+    return true;
+}
+
+// The block's doubles must still be in the record (overflow-checked).
+bool FitsP(KxbinREADER& in, size_t doubles, std::string& why)
+{
+    if (doubles == 0 || !in.CanHoldP(int64_t(doubles), sizeof(double))) {
+        why = "sizes beyond the end of the data";
+        return false;
+    }
+    return true;
+}
+
+bool KnotsSoundP(const double* k, int count, std::string& why)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(k[i])) {
+            why = "knot not finite";
+            return false;
+        }
+        if (i > 0 && k[i] < k[i - 1]) {
+            why = "knots decrease";
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteKnotHeader(KxbinWRITER& out, const KxbsplKNOTS& kv)
+{
+    out.WriteI32(kv.n);
+    out.WriteI32(kv.degree);
+    out.WriteI32(kv.spanCache);
+}
+
+}  // namespace
+
+KxgeomBSPLcrv* KxReadBsplCrv(KxbinREADER& in, int32_t version)
+{
+    int32_t form = 0;
+    if (!in.ReadI32(form)) return Refuse(in, kStrBadCrvRecord, "record cut short");
+    if (version > 90 && form == kNullMarker) return nullptr;
+    std::string why;
+    bool nonrational = false, planar = false;
+    if (!ReadFlag(in, nonrational, why, "nonrational") || !ReadFlag(in, planar, why, "2D"))
+        return Refuse(in, kStrBadCrvRecord, why);
+    int32_t stride = 0;
+    if (!in.ReadI32(stride)) return Refuse(in, kStrBadCrvRecord, "record cut short");
+    if (stride != 4 - int(nonrational) - int(planar))
+        return Refuse(in, kStrBadCrvRecord, "stride " + std::to_string(stride) + " disagrees with the flags");
+    KnotHeader h;
+    if (!ReadKnotHeader(in, h, why)) return Refuse(in, kStrBadCrvRecord, why);
+    const size_t size = KxgeomBSPLcrv::BlockSize(h.n, h.degree, stride);
+    if (!FitsP(in, size, why)) return Refuse(in, kStrBadCrvRecord, why);
+    std::unique_ptr<double[]> block(new double[size]);
+    if (!in.ReadF64s(block.get(), size)) return Refuse(in, kStrBadCrvRecord, "record cut short");
+    if (!KnotsSoundP(block.get(), h.n + h.degree + 2, why)) return Refuse(in, kStrBadCrvRecord, why);
+    auto crv = std::make_unique<KxgeomBSPLcrv>(h.n, h.degree, nonrational, planar, block.release(), form);
+    crv->knots.spanCache = h.span;
+    return crv.release();
+}
+
+KxgeomBSPLsrf* KxReadBsplSrf(KxbinREADER& in, int32_t version)
+{
+    int32_t kind = 0;
+    if (!in.ReadI32(kind)) return Refuse(in, kStrBadSrfRecord, "record cut short");
+    if (version > 90 && kind == kNullMarker) return nullptr;
+    std::string why;
+    bool offset = false;
+    if (version >= 170) {
+        if (!ReadFlag(in, offset, why, "offset")) return Refuse(in, kStrBadSrfRecord, why);
+    } else if (kind == KxgeomBSPLsrf::KIND_OFFSET) {
+        offset = true;
+        kind = KxgeomBSPLsrf::KIND_GENERAL;
+    }
+    bool nonrational = false, closedU = false, closedV = false;
+    if (!ReadFlag(in, nonrational, why, "nonrational") || !ReadFlag(in, closedU, why, "closed in u") ||
+        !ReadFlag(in, closedV, why, "closed in v"))
+        return Refuse(in, kStrBadSrfRecord, why);
+    int32_t stride = 0;
+    if (!in.ReadI32(stride)) return Refuse(in, kStrBadSrfRecord, "record cut short");
+    if (stride != 4 - int(nonrational))
+        return Refuse(in, kStrBadSrfRecord, "stride " + std::to_string(stride) + " disagrees with the flags");
+    KnotHeader hu, hv;
+    if (!ReadKnotHeader(in, hu, why) || !ReadKnotHeader(in, hv, why)) return Refuse(in, kStrBadSrfRecord, why);
+    const size_t size = KxgeomBSPLsrf::BlockSize(hu.n, hv.n, hu.degree, hv.degree, stride);
+    if (!FitsP(in, size, why)) return Refuse(in, kStrBadSrfRecord, why);
+    std::unique_ptr<double[]> block(new double[size]);
+    if (!in.ReadF64s(block.get(), size)) return Refuse(in, kStrBadSrfRecord, "record cut short");
+    const int cu = hu.n + hu.degree + 2, cv = hv.n + hv.degree + 2;
+    if (!KnotsSoundP(block.get(), cu, why) || !KnotsSoundP(block.get() + cu, cv, why))
+        return Refuse(in, kStrBadSrfRecord, why);
+    double distance = 0.0;
+    if (offset && !in.ReadF64(distance)) return Refuse(in, kStrBadSrfRecord, "record cut short");
+    std::unique_ptr<KxgeomBSPLsrf> srf;
+    if (offset)
+        srf = std::make_unique<KxbsplOFFSET>(hu.n, hv.n, hu.degree, hv.degree, nonrational, block.release(), closedU,
+                                             closedV, kind, distance);
+    else
+        srf = std::make_unique<KxgeomBSPLsrf>(hu.n, hv.n, hu.degree, hv.degree, nonrational, block.release(),
+                                              closedU, closedV, kind);
+    srf->uknots.spanCache = hu.span;
+    srf->vknots.spanCache = hv.span;
+    if (version >= 170) {
+        bool recognised = false;
+        if (!ReadFlag(in, recognised, why, "recognition")) return Refuse(in, kStrBadSrfRecord, why);
+        KxanalySRF* form = KxReadAnalySrf(in);
+        if (in.FailedP()) return Refuse(in, kStrBadSrfRecord, "analytic description cut short");
+        srf->SetAnalySrf(form, recognised);
+    }
+    return srf.release();
+}
+
+bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out)
+{
+    if (!crv) return out.WriteI32(kNullMarker);
+    out.WriteI32(crv->form);
+    out.WriteU8(crv->nonrational ? 1 : 0);
+    out.WriteU8(crv->planar2D ? 1 : 0);
+    out.WriteI32(crv->stride);
+    WriteKnotHeader(out, crv->knots);
+    out.WriteF64s(crv->knots.knots, size_t(crv->knots.KnotCount()));
+    out.WriteF64s(crv->ctlpts, size_t(crv->N() + 1) * size_t(crv->stride));
+    return out.OkP();
+}
+
+bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
+{
+    if (!srf) return out.WriteI32(kNullMarker);
+    const bool offset = srf->GetKind() == KxgeomBSPLsrf::KIND_OFFSET;
+    out.WriteI32(srf->kind);
+    out.WriteU8(offset ? 1 : 0);
+    out.WriteU8(srf->nonrational ? 1 : 0);
+    out.WriteU8(srf->closedU ? 1 : 0);
+    out.WriteU8(srf->closedV ? 1 : 0);
+    out.WriteI32(srf->stride);
+    WriteKnotHeader(out, srf->uknots);
+    WriteKnotHeader(out, srf->vknots);
+    out.WriteF64s(srf->uknots.knots, size_t(srf->uknots.KnotCount()));
+    out.WriteF64s(srf->vknots.knots, size_t(srf->vknots.KnotCount()));
+    out.WriteF64s(srf->net, size_t(srf->uknots.n + 1) * size_t(srf->vknots.n + 1) * size_t(srf->stride));
+    if (offset) {
+        const auto* off = dynamic_cast<const KxbsplOFFSET*>(srf);
+        out.WriteF64(off ? off->distance : 0.0);
+    }
+    out.WriteU8(srf->analyDone ? 1 : 0);
+    KxWriteAnalySrf(srf->analy.get(), out);
+    return out.OkP();
+}

@@ -1,0 +1,491 @@
+#include "formats/KxstlLN.h"
+
+#include "app/KxfileTYPES.h"
+#include "app/KxprogMETER.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbMODEL.h"
+#include "platform/KxcNUMBERS.h"
+#include "platform/KxcodePAGE.h"
+#include "resources/KxstringTABLE.h"
+#include "tessellation/KxdbPOLYGON.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little, "STL data is little-endian");
+
+namespace {
+
+constexpr int kStrReading = 62442;       // "ファイルを読み込み中 ..."
+constexpr int kStrCannotOpenIn = 62506;  // "入力にファイル%1を開けません"
+constexpr int kStrReadFailed = 62584;    // "ファイルの読込みに失敗しました。"
+constexpr int kStrFormatError = 62552;   // "ファイル・フォーマット・エラー"
+constexpr int kStrSyntaxError = 62539;   // "Syntax error"
+constexpr int kStrEndOfFile = 62531;     // "ファイルの終了がライン後すぐです。"
+constexpr int kStrParsed = 62507;        // "解析完了。"
+constexpr int kStrFacetsRead = 63020;    // "%1個の変質したファセットがファイルから読み込まれました"
+constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けません"
+constexpr int kStrWriting = 62512;       // "ファイル%1を書き込み中"
+constexpr int kStrFacetsWritten = 62528; // "%1個のファセットが書き込みされました。"
+
+constexpr int kMaxLoopCorners = 100;
+constexpr int kBinaryRecord = 50;
+constexpr int kHeaderBytes = 80;
+
+KxstlLN::ClockFn g_clock = nullptr;
+
+bool StartsNoCase(std::string_view text, std::string_view word)
+{
+    if (text.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+}
+
+std::u16string BaseName(std::u16string_view path)
+{
+    const size_t slash = path.find_last_of(u"/\\");
+    std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind(u'.');
+    if (dot != std::u16string_view::npos) name = name.substr(0, dot);
+    return std::u16string(name);
+}
+
+std::u16string NumberText(int64_t n)
+{
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+void PlainLine(int id) { KxGetMsgStream().PutText(KxLoadString(id)).EndLine(); }
+
+// Text or binary, by the first bytes and the keywords near the end.
+enum class Detect { Text, Binary, OpenFailed, ReadFailed };
+
+Detect DetectKind(const std::string& nativePath)
+{
+    std::ifstream f(nativePath, std::ios::binary);
+    if (!f.is_open()) return Detect::OpenFailed;
+    char head[125];
+    f.read(head, sizeof head);
+    const std::streamsize got = f.gcount();
+    if (got < 5) return Detect::ReadFailed;
+    if (!StartsNoCase(std::string_view(head, 5), "solid")) return Detect::Binary;
+    f.clear();
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    for (std::streamoff back = 48;; back += 48) {
+        f.clear();
+        // A file shorter than one block cannot be binary (a binary file holds at
+        // least its 84-byte header): the whole file is the block.
+        const std::streamoff from = size < 48 && back == 48 ? size : back;
+        if (from <= 0 || from > size || !f.seekg(-from, std::ios::end)) return Detect::Binary;
+        char block[48];
+        f.read(block, std::min<std::streamoff>(48, from));
+        const std::streamsize n = f.gcount();
+        if (n <= 0) return Detect::Binary;
+        int blanks = 0;
+        const std::string_view b(block, size_t(n));
+        for (size_t i = 0; i < b.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(b[i]);
+            if (std::isspace(c)) {
+                ++blanks;
+                continue;
+            }
+            if (StartsNoCase(b.substr(i), "end")) {
+                const std::string_view rest = b.substr(i + 3);
+                if (StartsNoCase(rest, "solid") || StartsNoCase(rest, "facet") || StartsNoCase(rest, "loop"))
+                    return Detect::Text;
+            }
+        }
+        if (blanks < 40) return Detect::Binary;
+    }
+}
+
+float LoadFloat(const unsigned char* p)
+{
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+KxdbPOLYGON* MakeMesh(KxdbMODEL& model, std::u16string_view fileName, KxrecFACETS& facets, double tol)
+{
+    facets.SetMerge(1, tol);
+    const std::u16string name = BaseName(fileName);
+    auto* mesh = new KxdbPOLYGON(&model, name.c_str());
+    mesh->SetRecords(facets);
+    return mesh;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Line class
+
+KxstlLN::KxstlLN(std::istream* in, std::ostream* out, bool bin) : KxbasicLINE(in, out), binary(bin)
+{
+    comment = '#';
+    SetLimits(1, 20);
+    lineEnd = "\r\n";
+}
+
+void KxstlLN::SetClock(ClockFn fn) noexcept { g_clock = fn; }
+
+void KxstlLN::ReadLine()
+{
+    KxbasicLINE::ReadLine();
+    byteCount += static_cast<uint32_t>(line.size() + 1);
+}
+
+bool KxstlLN::OpenRead(std::ifstream& in, std::u16string_view fileName)
+{
+    if (!in.is_open()) in.open(KxPathToNative(fileName), std::ios::in | std::ios::binary);
+    if (!in.is_open()) return false;
+    if (binary) return true;
+    ReadLine();
+    ReadLine();
+    return !endOfInput;
+}
+
+int KxstlLN::GetCoord(double& value, bool* read)
+{
+    if (read) *read = false;
+    Skip();
+    const char* start = line.c_str() + cursor;
+    if (!KxNumberStartP(static_cast<unsigned char>(*start))) return 0;
+    const char* p = start;
+    double v = 0.0;
+    const int digits = KxParseReal(p, v);
+    if (p == start) return 0;
+    cursor += static_cast<int>(p - start);
+    value = v;
+    if (read) *read = true;
+    return digits;
+}
+
+KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, bool& empty, int64_t fileSize)
+{
+    KxprogMETER& meter = KxGetProgMeter();
+    if (StartsNoCase(line, "endsolid")) empty = true;
+    meter.SetPhaseTotal(std::max<int64_t>(fileSize, 1));
+
+    KxrecFACETS facets;
+    facets.Store().SetBlockSize(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(fileSize, 0) / 64, 4096)));
+    int maxDigits = 0;
+    bool truncated = false;
+    std::vector<double> corners(size_t(kMaxLoopCorners) * 3);
+
+    bool found = FindText("facet");
+    while (found) {
+        if (!FindText("normal")) break;
+        meter.SetProgress(byteCount);
+        double normal[3] = {KxFacetAbsent, 0.0, 0.0};
+        double nv[3] = {0.0, 0.0, 0.0};
+        bool got[3] = {false, false, false};
+        for (int k = 0; k < 3; ++k) GetCoord(nv[k], &got[k]);
+        if (got[0] && got[1] && got[2]) std::copy(nv, nv + 3, normal);
+        if (!FindText("outer") || !FindText("loop")) {
+            if (endOfInput) {
+                Warning(KxLoadString(kStrEndOfFile));
+                truncated = true;
+            } else {
+                Warning(KxLoadString(kStrSyntaxError));
+            }
+            break;
+        }
+        int n = 0;
+        while (n < kMaxLoopCorners) {
+            Skip();
+            if (AtLineEndP() && endOfInput) {
+                Warning(KxLoadString(kStrEndOfFile));
+                truncated = true;
+                break;
+            }
+            if (!StartsNoCase(std::string_view(line).substr(size_t(cursor)), "vertex")) break;
+            cursor += 6;
+            bool complete = true;
+            for (int k = 0; k < 3; ++k) {
+                bool read = false;
+                maxDigits = std::max(maxDigits, GetCoord(corners[size_t(n) * 3 + size_t(k)], &read));
+                complete = complete && read;
+            }
+            if (!complete) {
+                // A corner cut short: at the end of the input the file was cut inside the facet.
+                if (AtLineEndP() && endOfInput) {
+                    Warning(KxLoadString(kStrEndOfFile));
+                    truncated = true;
+                }
+                break;
+            }
+            ++n;
+        }
+        if (truncated) break;
+        facets.Store().AddFacet(corners.data(), n, normal[0] == KxFacetAbsent ? nullptr : normal);
+        found = FindText("facet");
+    }
+    meter.EndPhase();
+    if (truncated) {
+        PlainLine(kStrFormatError);
+        return nullptr;
+    }
+    if (facets.Count() == 0) return nullptr;
+    const double tol = 2.0 * std::pow(10.0, -maxDigits);
+    return MakeMesh(model, fileName, facets, tol);
+}
+
+// ---------------------------------------------------------------------------
+// Binary body
+
+KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, KxdbMODEL& model, bool& empty)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxprogMETER& meter = KxGetProgMeter();
+    unsigned char head[kHeaderBytes + 4];
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (in.gcount() != std::streamsize(sizeof head)) {
+        PlainLine(kStrEndOfFile);
+        PlainLine(kStrFormatError);
+        meter.EndPhase();
+        return nullptr;
+    }
+    int32_t count = 0;
+    std::memcpy(&count, head + kHeaderBytes, 4);
+    if (count == 0) empty = true;
+    if (count < 0) {
+        PlainLine(kStrFormatError);
+        meter.EndPhase();
+        return nullptr;
+    }
+    meter.SetPhaseTotal(std::max<int64_t>(count, 1));
+
+    // What the file holds after the header bounds what is read and allocated.
+    const std::istream::pos_type here = in.tellg();
+    in.seekg(0, std::ios::end);
+    const int64_t remaining = int64_t(in.tellg() - here);
+    in.seekg(here);
+    const int64_t whole = remaining / kBinaryRecord;
+
+    KxrecFACETS facets;
+    facets.Store().SetBlockSize(
+        static_cast<int32_t>(std::min<int64_t>({int64_t(count) / 4, int64_t(16384), std::max<int64_t>(whole, 1)})));
+    int64_t done = 0;
+    if (whole >= count) {
+        constexpr int kBatch = 4096;
+        std::vector<unsigned char> buf(size_t(kBatch) * kBinaryRecord);
+        while (done < count) {
+            const int n = static_cast<int>(std::min<int64_t>(kBatch, count - done));
+            in.read(reinterpret_cast<char*>(buf.data()), std::streamsize(n) * kBinaryRecord);
+            if (in.gcount() != std::streamsize(n) * kBinaryRecord) break;
+            for (int i = 0; i < n; ++i) {
+                const unsigned char* r = buf.data() + size_t(i) * kBinaryRecord;
+                double v[12];
+                for (int k = 0; k < 12; ++k) v[k] = LoadFloat(r + 4 * k);
+                facets.Store().AddFacet(v + 3, 3, v);
+            }
+            done += n;
+            meter.AddProgress(n);
+        }
+    } else {
+        // The count asks for more facets than the file holds: read what is there.
+        done = whole;
+    }
+    const bool complete = done == count;
+    if (complete) {
+        ms.PutInfoTag().PutText(KxLoadString(kStrParsed)).EndLine();
+    } else {
+        PlainLine(kStrEndOfFile);
+        PlainLine(kStrFormatError);
+    }
+    meter.EndPhase();
+    if (!complete || facets.Count() == 0) return nullptr;
+    return MakeMesh(model, fileName, facets, 2e-6);
+}
+
+KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    empty = false;
+    const std::string native = KxPathToNative(fileName);
+    const Detect kind = DetectKind(native);
+    if (kind == Detect::OpenFailed) {
+        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenIn), fileName)).EndLine();
+        return nullptr;
+    }
+    if (kind == Detect::ReadFailed) {
+        ms.PutText(KxLoadString(kStrReadFailed)).PutText(u" ").PutText(fileName).EndLine();
+        return nullptr;
+    }
+    const bool binary = kind == Detect::Binary;
+    std::ifstream stream;
+    KxstlLN ln(&stream, nullptr, binary);
+    stream.open(native, std::ios::in | std::ios::binary);
+    if (!stream.is_open()) {
+        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenIn), fileName)).EndLine();
+        return nullptr;
+    }
+    if (!ln.OpenRead(stream, fileName)) {
+        PlainLine(kStrFormatError);
+        return nullptr;
+    }
+    ms.PutInfoTag().PutText(KxLoadString(kStrReading)).PutText(u" ").PutText(fileName).EndLine();
+    KxdbPOLYGON* mesh = binary ? KxStlReadBinary(stream, fileName, model, empty)
+                               : ln.ReadAscii(fileName, model, empty, KxGetFileSize(fileName));
+    ms.PutText(KxInsertArg(KxLoadString(kStrFacetsRead), NumberText(mesh ? mesh->Count() : 0)))
+        .EndLine();
+    return mesh;
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+std::string KxStlRealText(double value)
+{
+    std::string s = KxFormatReal("%#.7G", value);
+    const size_t e = s.find('E');
+    if (e != std::string::npos) {
+        size_t z = e;
+        while (z > 0 && s[z - 1] == '0') --z;
+        s.erase(z, e - z);
+    } else {
+        const size_t point = s.find('.');
+        if (point != std::string::npos) {
+            size_t end = s.size();
+            while (end > point + 1 && s[end - 1] == '0') --end;
+            s.resize(end);
+        }
+    }
+    return s;
+}
+
+void KxstlLN::PutOut(std::string_view text) { outLine.append(text); }
+
+void KxstlLN::EndOutLine()
+{
+    if (output) {
+        outLine.append(lineEnd);
+        output->write(outLine.data(), std::streamsize(outLine.size()));
+    }
+    outLine.clear();
+}
+
+void KxstlLN::PutReal(double value) { PutOut(KxStlRealText(value)); }
+
+void KxstlLN::WritePoint(const double* p)
+{
+    if (binary) {
+        unsigned char b[12];
+        for (int k = 0; k < 3; ++k) {
+            const float f = static_cast<float>(p[k]);
+            std::memcpy(b + 4 * k, &f, 4);
+        }
+        if (output) output->write(reinterpret_cast<const char*>(b), sizeof b);
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (k) PutOut(" ");
+        PutReal(p[k]);
+    }
+    EndOutLine();
+}
+
+bool KxstlLN::WriteHeader(std::ofstream& out, std::u16string_view fileName)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    output = &out;
+    out.open(KxPathToNative(fileName), std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!out.is_open()) {
+        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenOut), fileName)).EndLine();
+        return false;
+    }
+    ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(kStrWriting), fileName)).EndLine();
+    const std::string ansiName = KxU16ToCodePage(fileName);
+    if (binary) {
+        std::string text = ansiName.size() > size_t(kHeaderBytes) ? KxU16ToCodePage(BaseName(fileName)) : ansiName;
+        char header[kHeaderBytes];
+        std::memset(header, ' ', sizeof header);
+        std::memcpy(header, text.data(), std::min(text.size(), sizeof header));
+        if (std::memcmp(header, "solid", 5) == 0) header[0] = 'f';
+        out.write(header, sizeof header);
+        const int32_t zero = 0;
+        out.write(reinterpret_cast<const char*>(&zero), 4);
+        return true;
+    }
+    const std::time_t now = g_clock ? g_clock() : std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::ostringstream date;
+    date.imbue(std::locale::classic());
+    date << std::put_time(&local, "%b %d, %Y");
+    PutOut("solid ");
+    PutOut(ansiName);
+    PutOut(" created by Quorlin_v18.0 on ");
+    PutOut(date.str());
+    EndOutLine();
+    return true;
+}
+
+void KxstlLN::WriteFacet(const double* c1, const double* c2, const double* c3, const double* n1, const double* n2,
+                         const double* n3)
+{
+    const double u[3] = {c2[0] - c1[0], c2[1] - c1[1], c2[2] - c1[2]};
+    const double v[3] = {c3[0] - c1[0], c3[1] - c1[1], c3[2] - c1[2]};
+    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len < 1e-8) {
+        for (int k = 0; k < 3; ++k) n[k] = n1[k] + n2[k] + n3[k];
+        len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+    if (len > 0.0)
+        for (double& x : n) x /= len;
+    if (binary) {
+        WritePoint(n);
+        WritePoint(c1);
+        WritePoint(c2);
+        WritePoint(c3);
+        if (output) output->write("  ", 2);
+    } else {
+        PutOut("facet normal ");
+        WritePoint(n);
+        PutOut("outer loop");
+        EndOutLine();
+        PutOut("vertex ");
+        WritePoint(c1);
+        PutOut("vertex ");
+        WritePoint(c2);
+        PutOut("vertex ");
+        WritePoint(c3);
+        PutOut("endloop");
+        EndOutLine();
+        PutOut("endfacet");
+        EndOutLine();
+    }
+    ++facetCount;
+}
+
+void KxstlLN::WriteEnd()
+{
+    if (binary) {
+        if (output) {
+            output->seekp(kHeaderBytes, std::ios::beg);
+            const uint32_t n = facetCount;
+            output->write(reinterpret_cast<const char*>(&n), 4);
+            output->seekp(0, std::ios::end);
+        }
+    } else {
+        PutOut("endsolid");
+        EndOutLine();
+    }
+    KxGetMsgStream()
+        .PutInfoTag()
+        .PutText(KxInsertArg(KxLoadString(kStrFacetsWritten), NumberText(int64_t(facetCount))))
+        .EndLine();
+}

@@ -1,0 +1,403 @@
+#include "formats/KxstlLN.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "platform/KxwideTEXT.h"
+#include "tessellation/KxdbPOLYGON.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Capture : public KxmsgPANE {
+public:
+    void AppendText(std::u16string_view line) override { text += KxU16ToUtf8(line) + "\n"; }
+    std::string text;
+};
+
+class StlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KxResetMsgStream();
+        KxGetMsgStream().SetLineMode(true);
+        KxGetMsgStream().SetPane(&pane);
+        dir = fs::temp_directory_path() / ("stl_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        KxGetMsgStream().SetPane(nullptr);
+        KxResetMsgStream();
+        fs::remove_all(dir);
+    }
+    std::u16string Path(const std::string& name) const { return KxUtf8ToU16((dir / name).string()); }
+    std::u16string Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return Path(name);
+    }
+    KxdbPOLYGON* Read(const std::u16string& path, bool& empty) { return KxStlReadFile(model, path, empty); }
+
+    Capture pane;
+    fs::path dir;
+    KxdbMODEL model{KxDefaultTypeNames()};
+};
+
+std::string Corpus(const std::string& name)
+{
+    return std::string(QUORLIN_SOURCE_DIR) + "/../shared/corpus/stl/" + name;
+}
+
+std::string TextFacet(const std::string& a, const std::string& b, const std::string& c)
+{
+    return "facet normal 0 0 1\nouter loop\nvertex " + a + "\nvertex " + b + "\nvertex " + c +
+           "\nendloop\nendfacet\n";
+}
+
+std::string BinaryStl(int32_t countField, int facets, const char* headerText = "binary test")
+{
+    std::string s(80, ' ');
+    std::memcpy(s.data(), headerText, std::strlen(headerText));
+    s.append(reinterpret_cast<const char*>(&countField), 4);
+    for (int i = 0; i < facets; ++i) {
+        const float v[12] = {0, 0, 1, float(i), 0, 0, float(i) + 1, 0, 0, float(i), 1, 0};
+        s.append(reinterpret_cast<const char*>(v), sizeof v);
+        s.append("\0\0", 2);
+    }
+    return s;
+}
+
+struct CorpusCase {
+    const char* file;
+    int facets;
+};
+
+TEST_F(StlTest, CorpusFilesReadWithTheirFacetCounts)
+{
+    const CorpusCase cases[] = {
+        {"assimp_Spider_ascii.stl", 1368}, {"assimp_Spider_binary.stl", 1368},
+        {"assimp_sphereWithHole.stl", 285}, {"assimp_triangle_with_two_solids.stl", 2},
+        {"occt_shape.stl", 494},            {"openscad_import_bin_solid.stl", 46},
+    };
+    if (!fs::exists(Corpus(cases[0].file))) GTEST_SKIP() << "corpus absent";
+    for (const CorpusCase& c : cases) {
+        bool empty = true;
+        KxdbPOLYGON* mesh = Read(KxUtf8ToU16(Corpus(c.file)), empty);
+        ASSERT_NE(mesh, nullptr) << c.file;
+        EXPECT_FALSE(empty);
+        EXPECT_EQ(mesh->Count(), c.facets) << c.file;
+        EXPECT_FALSE(mesh->IndexedP());
+        EXPECT_EQ(mesh->TypeCode(), KxdbTypePolygon);
+    }
+}
+
+TEST_F(StlTest, CorpusEmptyAndMalformedFiles)
+{
+    if (!fs::exists(Corpus("openscad_empty2.stl"))) GTEST_SKIP() << "corpus absent";
+    bool empty = false;
+    EXPECT_EQ(Read(KxUtf8ToU16(Corpus("openscad_empty2.stl")), empty), nullptr);
+    EXPECT_TRUE(empty);
+    // A vertex line with a coordinate broken by a very wide gap: read without crashing.
+    Read(KxUtf8ToU16(Corpus("openscad_unparseable.stl")), empty);
+}
+
+// Reads a file, writes it as text and binary, reads both back and compares.
+void RoundTrip(StlTest* t, KxdbMODEL& model, const std::u16string& src, const std::u16string& out, bool binary)
+{
+    (void)t;
+    bool empty = false;
+    KxdbPOLYGON* first = KxStlReadFile(model, src, empty);
+    ASSERT_NE(first, nullptr);
+    {
+        std::ofstream os;
+        KxstlLN w(nullptr, &os, binary);
+        ASSERT_TRUE(w.WriteHeader(os, out));
+        KxfacetITER it = first->Begin();
+        while (const KxfacetREC* f = it.Next()) {
+            double n[3];
+            f->ShadingNormal(n);
+            w.WriteFacet(f->corner[0], f->corner[1], f->corner[2], n, n, n);
+        }
+        w.WriteEnd();
+    }
+    KxdbPOLYGON* second = KxStlReadFile(model, out, empty);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->Count(), first->Count());
+    for (int32_t i = 0; i < first->Count(); ++i) {
+        KxfacetREC a, b;
+        ASSERT_TRUE(first->FacetAt(i, a));
+        ASSERT_TRUE(second->FacetAt(i, b));
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) {
+                const double x = a.corner[c][k];
+                const double tol = binary ? std::fabs(x) * 1e-7 + 1e-30 : std::fabs(x) * 6e-7 + 1e-30;
+                ASSERT_NEAR(b.corner[c][k], x, tol) << "facet " << i;
+            }
+    }
+}
+
+TEST_F(StlTest, RoundTripTextAndBinary)
+{
+    const char* files[] = {"assimp_Spider_ascii.stl", "assimp_Spider_binary.stl", "occt_shape.stl"};
+    if (!fs::exists(Corpus(files[0]))) GTEST_SKIP() << "corpus absent";
+    for (const char* f : files)
+        for (bool binary : {false, true}) {
+            SCOPED_TRACE(std::string(f) + (binary ? " binary" : " text"));
+            RoundTrip(this, model, KxUtf8ToU16(Corpus(f)), Path("copy.stl"), binary);
+        }
+}
+
+TEST_F(StlTest, DetectionTextOrBinary)
+{
+    struct Case {
+        std::string bytes;
+        bool text;
+    } cases[] = {
+        // Capitals at the start, "endsolid" at the end: text.
+        {"SOLID x\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + "ENDSOLID x\n", true},
+        // Trailing white space longer than one block: still text.
+        {"solid x\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + "endsolid x\n" + std::string(120, ' ') + "\n", true},
+        // "solid" header of a binary file without an end keyword: binary.
+        {BinaryStl(1, 1, "solid but binary"), false},
+    };
+    for (const Case& c : cases) {
+        bool empty = false;
+        KxdbPOLYGON* m = Read(Write("d.stl", c.bytes), empty);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->Count(), 1);
+        // Text reading keeps the given digits; binary gives 2e-6.
+        EXPECT_EQ(m->FacetRecs().MergeTol() == 2e-6, !c.text);
+    }
+}
+
+TEST_F(StlTest, BadBinaryFilesGiveNoMesh)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool empty;
+    } cases[] = {
+        {"truncated last facet", BinaryStl(3, 3).substr(0, 84 + 50 * 3 - 7), false},
+        {"count larger than the data", BinaryStl(1000000, 2), false},
+        {"negative count", BinaryStl(-5, 2), false},
+        {"header only", BinaryStl(0, 0).substr(0, 60), false},
+        {"count 0", BinaryStl(0, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        bool empty = !c.empty;
+        EXPECT_EQ(Read(Write("b.stl", c.bytes), empty), nullptr);
+        EXPECT_EQ(empty, c.empty);
+        if (!c.empty) {
+            EXPECT_NE(pane.text.find("ファイル・フォーマット・エラー"), std::string::npos) << pane.text;
+        }
+    }
+    EXPECT_EQ(model.TableCount() > 1 ? model.EntAt(1) : nullptr, nullptr);
+}
+
+TEST_F(StlTest, BinaryValuesAndExtraBytes)
+{
+    std::string bytes = BinaryStl(2, 2) + std::string(13, 'x');
+    bool empty = false;
+    KxdbPOLYGON* m = Read(Write("part.stl", bytes), empty);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Count(), 2);
+    KxfacetREC r;
+    ASSERT_TRUE(m->FacetAt(1, r));
+    EXPECT_EQ(r.corner[0][0], 1.0);
+    EXPECT_EQ(r.corner[1][0], 2.0);
+    EXPECT_EQ(r.normal[2], 1.0);
+    EXPECT_TRUE(r.TriangleP());
+    EXPECT_EQ(std::u16string(m->FullName()), u"part");
+    EXPECT_NE(pane.text.find("解析完了。"), std::string::npos);
+    EXPECT_NE(pane.text.find("2個の変質したファセットがファイルから読み込まれました"), std::string::npos);
+}
+
+TEST_F(StlTest, TextFiles)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int facets;  // -1: no mesh
+        bool empty;
+        double tol;
+    } cases[] = {
+        {"six decimals", "solid a\n" + TextFacet("1.500000 0 0", "0 1.000000 0", "0 0 2.000000") + "endsolid\n", 1,
+         false, 2e-7},
+        {"all zeros", "solid a\n" + TextFacet("0 0 0", "0.0 0 0", "0 0 0") + "endsolid\n", 1, false, 2.0},
+        {"upper-case keywords",
+         "solid a\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\nENDFACET\n"
+         "endsolid\n",
+         -1, false, 0},
+        {"five corners dropped",
+         "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\n"
+         "vertex 0 0.5 0\nendloop\nendfacet\n" +
+             TextFacet("0 0 0", "1 0 0", "0 1 0") + "endsolid\n",
+         1, false, 2e-1},
+        {"quad", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\n"
+                 "endloop\nendfacet\nendsolid\n",
+         1, false, 2e-1},
+        {"empty solid", "solid a\nendsolid a\n", -1, true, 0},
+        {"comments and CR LF", "solid a\r\n# note\r\n" + TextFacet("1e2 2D1 3", "0 0 0", "0 1 0") + "endsolid\r\n", 1,
+         false, 2e-1},
+        {"one line only", "solid a\n", -1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool empty = !c.empty;
+        KxdbPOLYGON* m = Read(Write("t.stl", c.bytes), empty);
+        EXPECT_EQ(empty, c.empty);
+        if (c.facets < 0) {
+            EXPECT_EQ(m, nullptr);
+            continue;
+        }
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->Count(), c.facets);
+        EXPECT_DOUBLE_EQ(m->FacetRecs().MergeTol(), c.tol);
+    }
+}
+
+TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
+{
+    const std::string whole = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + TextFacet("0 0 1", "1 0 1", "0 1 1");
+    // Cut points inside the second facet; the "endsolid" line is missing.
+    const size_t second = whole.rfind("facet normal");
+    for (size_t cut : {second + 15, whole.find("outer", second) + 3, whole.find("vertex 1 0 1") + 9,
+                       whole.find("vertex 0 1 1") + 12, whole.rfind("endloop")}) {
+        SCOPED_TRACE(cut);
+        pane.text.clear();
+        bool empty = true;
+        EXPECT_EQ(Read(Write("cut.stl", whole.substr(0, cut)), empty), nullptr);
+        EXPECT_FALSE(empty);
+        EXPECT_NE(pane.text.find("ファイル・フォーマット・エラー"), std::string::npos) << pane.text;
+    }
+    // Cut after a whole facet: the facets read stay.
+    bool empty = false;
+    KxdbPOLYGON* m = Read(Write("cut.stl", whole), empty);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Count(), 2);
+}
+
+TEST_F(StlTest, MissingFileMessages)
+{
+    bool empty = true;
+    EXPECT_EQ(Read(Path("nothing.stl"), empty), nullptr);
+    EXPECT_FALSE(empty);
+    EXPECT_NE(pane.text.find("入力にファイル"), std::string::npos);
+    pane.text.clear();
+    EXPECT_EQ(Read(Write("tiny.stl", "sol"), empty), nullptr);
+    EXPECT_NE(pane.text.find("ファイルの読込みに失敗しました。"), std::string::npos);
+}
+
+TEST(StlWriter, NumberText)
+{
+    const std::pair<double, const char*> cases[] = {
+        {1.0, "1."}, {0.5, "0.5"}, {1234567.8, "1234568."}, {1e10, "1.E+010"}, {0.0, "0."}, {-2.25, "-2.25"},
+        {1.5e-7, "1.5E-007"},
+    };
+    for (auto [v, text] : cases) EXPECT_EQ(KxStlRealText(v), text) << v;
+}
+
+std::string Slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST_F(StlTest, BinaryWriterHeaderCountAndNormals)
+{
+    const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0};
+    const double z[3] = {0, 0, 0}, up[3] = {0, 0, 2};
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    {
+        std::ofstream os;
+        KxstlLN w(nullptr, &os, true);
+        ASSERT_TRUE(w.WriteHeader(os, u"solidpart.stl"));
+        w.WriteFacet(a, b, c, z, z, z);
+        w.WriteFacet(a, a, a, up, z, z);  // degenerate: the given normals
+        w.WriteFacet(a, a, a, z, z, z);   // degenerate without normals: zero
+        w.WriteEnd();
+    }
+    fs::current_path(old);
+    const std::string s = Slurp(dir / "solidpart.stl");
+    ASSERT_EQ(s.size(), 84u + 150u);
+    EXPECT_EQ(s.substr(0, 13), "folidpart.stl");
+    EXPECT_EQ(s.substr(13, 67), std::string(67, ' '));
+    int32_t n = 0;
+    std::memcpy(&n, s.data() + 80, 4);
+    EXPECT_EQ(n, 3);
+    float f[3];
+    std::memcpy(f, s.data() + 84, 12);
+    EXPECT_EQ(f[2], 1.f);
+    std::memcpy(f, s.data() + 134, 12);
+    EXPECT_EQ(f[2], 1.f);
+    std::memcpy(f, s.data() + 184, 12);
+    EXPECT_EQ(f[0], 0.f);
+    EXPECT_EQ(f[2], 0.f);
+    EXPECT_EQ(s.substr(132, 2), "  ");
+}
+
+TEST_F(StlTest, BinaryHeaderOfALongPathHoldsTheBaseName)
+{
+    const fs::path deep = dir / std::string(90, 'd');
+    fs::create_directories(deep);
+    const std::u16string path = KxUtf8ToU16((deep / "longname.stl").string());
+    {
+        std::ofstream os;
+        KxstlLN w(nullptr, &os, true);
+        ASSERT_TRUE(w.WriteHeader(os, path));
+        w.WriteEnd();
+    }
+    const std::string s = Slurp(deep / "longname.stl");
+    ASSERT_EQ(s.size(), 84u);
+    EXPECT_EQ(s.substr(0, 9), "longname ");
+}
+
+TEST_F(StlTest, TextWriterLines)
+{
+    KxstlLN::SetClock([] { return std::time_t(1796428800); });  // 2026-12-05
+    const double a[3] = {0, 0, 0}, b[3] = {1.5, 0, 0}, c[3] = {0, 1e10, 0};
+    const std::u16string path = Path("t.stl");
+    {
+        std::ofstream os;
+        KxstlLN w(nullptr, &os, false);
+        ASSERT_TRUE(w.WriteHeader(os, path));
+        w.WriteFacet(a, b, c, a, a, a);
+        w.WriteEnd();
+    }
+    KxstlLN::SetClock(nullptr);
+    const std::string s = Slurp(dir / "t.stl");
+    const std::string head = "solid " + (dir / "t.stl").string() + " created by Quorlin_v18.0 on Dec 0";
+    EXPECT_EQ(s.substr(0, head.size()), head);
+    const std::string body = "facet normal 0. 0. 1.\r\nouter loop\r\nvertex 0. 0. 0.\r\nvertex 1.5 0. 0.\r\n"
+                             "vertex 0. 1.E+010 0.\r\nendloop\r\nendfacet\r\nendsolid\r\n";
+    ASSERT_GE(s.size(), body.size());
+    EXPECT_EQ(s.substr(s.size() - body.size()), body);
+    EXPECT_NE(pane.text.find("1個のファセットが書き込みされました。"), std::string::npos);
+}
+
+TEST_F(StlTest, UnopenableOutput)
+{
+    std::ofstream os;
+    KxstlLN w(nullptr, &os, true);
+    EXPECT_FALSE(w.WriteHeader(os, Path("no/such/folder/x.stl")));
+    EXPECT_NE(pane.text.find("出力にファイル"), std::string::npos);
+}
+
+}  // namespace

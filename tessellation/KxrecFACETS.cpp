@@ -1,0 +1,249 @@
+#include "tessellation/KxrecFACETS.h"
+
+#include "foundation/KxbinSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Largest block size accepted from a file: a block is allocated whole.
+constexpr int32_t kMaxFileBlockSize = 1 << 16;
+
+double SqDist(const double* a, const double* b)
+{
+    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return x * x + y * y + z * z;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// KxfacetSTORE
+
+KxfacetSTORE::KxfacetSTORE(const KxfacetSTORE& o) : blockSize(o.blockSize)
+{
+    for (int32_t i = 0; i < o.count; ++i) *NewRec() = o.At(i);
+}
+
+KxfacetSTORE& KxfacetSTORE::operator=(const KxfacetSTORE& o)
+{
+    if (this != &o) {
+        KxfacetSTORE copy(o);
+        MoveFrom(copy);
+    }
+    return *this;
+}
+
+KxfacetREC* KxfacetSTORE::NewRec()
+{
+    const int32_t bs = BlockSize();
+    if (count >= capacity) {
+        blocks.push_back(std::make_unique<KxfacetREC[]>(size_t(bs)));
+        capacity += bs;
+    }
+    KxfacetREC& r = At(count++);
+    r = KxfacetREC();
+    return &r;
+}
+
+bool KxfacetSTORE::AddFacet(const double* corners, int cornerCount, const double* normal)
+{
+    if (cornerCount != 3 && cornerCount != 4) return false;
+    KxfacetREC* r = NewRec();
+    std::memcpy(&r->corner[0][0], corners, size_t(cornerCount) * 3 * sizeof(double));
+    if (normal) std::memcpy(r->normal, normal, 3 * sizeof(double));
+    return true;
+}
+
+void KxfacetSTORE::MoveFrom(KxfacetSTORE& other) noexcept
+{
+    if (this == &other) return;
+    blocks = std::move(other.blocks);
+    count = other.count;
+    capacity = other.capacity;
+    blockSize = other.blockSize;
+    other.blocks.clear();
+    other.count = 0;
+    other.capacity = 0;
+}
+
+int64_t KxfacetSTORE::CornerCount() const noexcept
+{
+    int64_t n = 0;
+    for (int32_t i = 0; i < count; ++i) n += At(i).CornerCount();
+    return n;
+}
+
+void KxfacetSTORE::FreeChunks() noexcept
+{
+    blocks.clear();
+    count = 0;
+    capacity = 0;
+}
+
+// ---------------------------------------------------------------------------
+// KxrecFACETS
+
+KxrecFACETS::KxrecFACETS() : mergeTol(KxGetTolerances().ComputationalAccuracy) {}
+
+const KxgeomBOX& KxrecFACETS::Box()
+{
+    if (box.EmptyP()) {
+        for (int32_t i = 0; i < store.Count(); ++i) {
+            const KxfacetREC& r = store.At(i);
+            for (int k = 0; k < 4 && r.corner[k][0] != KxFacetAbsent; ++k) box.AddPt(r.corner[k]);
+        }
+    }
+    return box;
+}
+
+void KxrecFACETS::Transform(const KxviewMATRIX& m)
+{
+    for (int32_t i = 0; i < store.Count(); ++i) store.At(i).Transform(m);
+    box.SetEmpty();
+}
+
+void KxrecFACETS::Reverse()
+{
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        KxfacetREC& r = store.At(i);
+        r.Reverse();
+        if (r.HasNormalP())
+            for (double& v : r.normal) v = -v;
+    }
+}
+
+const double* KxrecFACETS::CornerAt(int64_t k) const
+{
+    if (k < 0) return nullptr;
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        const KxfacetREC& r = store.At(i);
+        const int n = r.CornerCount();
+        if (k < n) return r.corner[k];
+        k -= n;
+    }
+    return nullptr;
+}
+
+void KxrecFACETS::MoveFrom(KxrecFACETS& other) noexcept
+{
+    if (this == &other) return;
+    box = other.box;
+    store.MoveFrom(other.store);
+    mergeMode = other.mergeMode;
+    mergeTol = other.mergeTol;
+    other.box = KxgeomBOX(3);
+}
+
+bool KxrecFACETS::Write(KxbinWRITER& out) const
+{
+    out.WriteI32(mergeMode);
+    out.WriteF64(mergeTol);
+    out.WriteI32(store.Count());
+    out.WriteI32(store.StoredBlockSize());
+    for (int32_t i = 0; i < store.Count(); ++i) store.At(i).Write(out);
+    return out.OkP();
+}
+
+bool KxrecFACETS::Read(KxbinREADER& in)
+{
+    int32_t mode = 0, n = 0, bs = 0;
+    double tol = 0.0;
+    if (!in.ReadI32(mode) || !in.ReadF64(tol) || !in.ReadI32(n) || !in.ReadI32(bs)) return false;
+    if (n < 0 || !in.CanHoldP(n, sizeof(KxfacetREC)) || bs < 0) {
+        in.Fail();
+        return false;
+    }
+    mergeMode = mode;
+    mergeTol = tol;
+    store.FreeChunks();
+    // A block is allocated whole: never larger than the records that follow need.
+    store.SetBlockSize(std::min({bs, std::max(n, 1), kMaxFileBlockSize}));
+    for (int32_t i = 0; i < n; ++i)
+        if (!store.NewRec()->Read(in)) return false;
+    box.SetEmpty();
+    return true;
+}
+
+void KxrecFACETS::LineHits(const double* linePt, const double* lineDir, KxbasicARRAY<double>& out) const
+{
+    const double acc = KxGetTolerances().ComputationalAccuracy;
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        const KxfacetREC& r = store.At(i);
+        double n[3];
+        r.ShadingNormal(n);
+        if (std::fabs(n[0] * lineDir[0] + n[1] * lineDir[1] + n[2] * lineDir[2]) < acc) continue;
+        double p[3];
+        if (KxFacetLineDist(r, linePt, lineDir, p) < acc) KxPtArrayAddDistinct(out, p, acc * acc);
+    }
+}
+
+double KxrecFACETS::MinEdgeLen() const
+{
+    double best = DBL_MAX;
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        const KxfacetREC& r = store.At(i);
+        const int n = r.CornerCount();
+        for (int k = 0; k < n; ++k) best = std::min(best, SqDist(r.corner[k], r.corner[(k + 1) % n]));
+    }
+    return best;
+}
+
+void KxrecFACETS::Draw() const
+{
+    KxfacetGL* gl = KxGetFacetGL();
+    if (!gl || store.Count() == 0) return;
+    bool tri = true;
+    gl->Begin(KxfacetGL::Triangles);
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        const KxfacetREC& r = store.At(i);
+        if (r.TriangleP() != tri) {
+            tri = r.TriangleP();
+            gl->End();
+            gl->Begin(tri ? KxfacetGL::Triangles : KxfacetGL::Quads);
+        }
+        double n[3];
+        r.ShadingNormal(n);
+        gl->Normal(n);
+        for (int k = 0; k < r.CornerCount(); ++k) gl->Vertex(r.corner[k]);
+    }
+    gl->End();
+}
+
+void KxrecFACETS::DrawForPick(bool names) const
+{
+    KxfacetGL* gl = KxGetFacetGL();
+    if (!gl) return;
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        const KxfacetREC& r = store.At(i);
+        if (names) gl->LoadName(uint32_t(i));
+        gl->Begin(r.TriangleP() ? KxfacetGL::Triangles : KxfacetGL::Quads);
+        for (int k = 0; k < r.CornerCount(); ++k) gl->Vertex(r.corner[k]);
+        gl->End();
+    }
+}
+
+void KxrecFACETS::DrawEdges() const
+{
+    KxfacetGL* gl = KxGetFacetGL();
+    if (!gl) return;
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        const KxfacetREC& r = store.At(i);
+        gl->LineLoop(&r.corner[0][0], r.CornerCount());
+    }
+}
+
+int32_t KxPtArrayAddDistinct(KxbasicARRAY<double>& points, const double* p, double sqDist)
+{
+    const int32_t n = points.Count() / 3;
+    for (int32_t i = 0; i < n; ++i)
+        if (SqDist(points.Data() + 3 * i, p) < sqDist) return -1;
+    points.Append(p[0]);
+    points.Append(p[1]);
+    points.Append(p[2]);
+    return n;
+}
