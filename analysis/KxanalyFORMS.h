@@ -40,12 +40,13 @@ class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 struct KxframeREC;
 
-class Kxplane : public KxanalySRF {
-public:
+class Kxplane : public KxanalySRF
+{
+  public:
     double origin[3] = {0, 0, 0};
     double normal[3] = {0, 0, 1};
-    bool cornerFlag = false;          // the surface's two parameter directions are perpendicular
-    double refDir[3] = {1, 0, 0};     // the first parameter direction
+    bool cornerFlag = false;      // the surface's two parameter directions are perpendicular
+    double refDir[3] = {1, 0, 0}; // the first parameter direction
 
     Kxplane() : KxanalySRF(KIND_PLANE, 1) {}
     // Origin and z axis of the frame; reference direction its x axis; corner flag 1.
@@ -57,13 +58,14 @@ public:
     bool Write(KxbinWRITER& out) const override;
 };
 
-class Kxsphere : public KxanalySRF {
-public:
+class Kxsphere : public KxanalySRF
+{
+  public:
     double centre[3] = {0, 0, 0};
     double radius = 0.0;
     double axis[3] = {0, 0, 1};
     int32_t circDir = -1;
-    bool reversed = true;             // meridians run against the axis
+    bool reversed = true; // meridians run against the axis
 
     Kxsphere() : KxanalySRF(KIND_SPHERE, 1) {}
     Kxsphere(const Kxsphere&) = default;
@@ -74,14 +76,15 @@ public:
     bool Write(KxbinWRITER& out) const override;
 };
 
-class Kxtorus : public KxanalySRF {
-public:
+class Kxtorus : public KxanalySRF
+{
+  public:
     double centre[3] = {0, 0, 0};
     double axis[3] = {0, 0, 1};
-    double majorRadius = 0.0;         // may be negative
+    double majorRadius = 0.0; // may be negative
     double minorRadius = 0.0;
     int32_t circDir = -1;
-    bool sense = true;                // side of the axis the tube circles turn on
+    bool sense = true; // side of the axis the tube circles turn on
 
     Kxtorus() : KxanalySRF(KIND_TORUS, 1) {}
     Kxtorus(const Kxtorus&) = default;
@@ -92,13 +95,14 @@ public:
     bool Write(KxbinWRITER& out) const override;
 };
 
-class KxcirCYLINDER : public KxanalySRF {
-public:
+class KxcirCYLINDER : public KxanalySRF
+{
+  public:
     double axisPt[3] = {0, 0, 0};
     double axis[3] = {0, 0, 1};
     double radius = 0.0;
     int32_t circDir = -1;
-    bool reversed = true;             // the rulings run against the axis
+    bool reversed = true; // the rulings run against the axis
 
     KxcirCYLINDER() : KxanalySRF(KIND_CIR_CYLINDER, 1) {}
     KxcirCYLINDER(const KxcirCYLINDER&) = default;
@@ -108,8 +112,9 @@ public:
     bool Write(KxbinWRITER& out) const override;
 };
 
-class KxellCYLINDER : public KxanalySRF {
-public:
+class KxellCYLINDER : public KxanalySRF
+{
+  public:
     double axisPt[3] = {0, 0, 0};
     double majorDir[3] = {1, 0, 0};
     double majorRadius = 0.0;
@@ -128,14 +133,15 @@ public:
     void SeamDir(const KxgeomBSPLsrf& srf, double* out) const;
 };
 
-class KxcirCONE : public KxanalySRF {
-public:
-    double basePt[3] = {0, 0, 0};     // centre of the reference circle
+class KxcirCONE : public KxanalySRF
+{
+  public:
+    double basePt[3] = {0, 0, 0}; // centre of the reference circle
     double radius = 0.0;
     double halfAngle = 0.0;
-    double axis[3] = {0, 0, 1};       // from the reference circle towards the apex
+    double axis[3] = {0, 0, 1}; // from the reference circle towards the apex
     int32_t circDir = -1;
-    bool reversed = true;             // ruling flag
+    bool reversed = true; // ruling flag
     bool axisKept = true;
 
     KxcirCONE() : KxanalySRF(KIND_CIR_CONE, 1) {}
@@ -155,8 +161,9 @@ public:
     void GapMidDir(const KxgeomBSPLsrf& srf, double* out) const;
 };
 
-class KxellCONE : public KxanalySRF {
-public:
+class KxellCONE : public KxanalySRF
+{
+  public:
     double basePt[3] = {0, 0, 0};
     double majorDir[3] = {1, 0, 0};
     double majorRadius = 0.0;
@@ -179,12 +186,13 @@ public:
     void SeamDir(const KxgeomBSPLsrf& srf, double* out) const;
 };
 
-class KxrevolveSRF : public KxanalySRF {
-public:
+class KxrevolveSRF : public KxanalySRF
+{
+  public:
     double axisPt[3] = {0, 0, 0};
     double axis[3] = {0, 0, 1};
     int32_t circDir = -1;
-    KxrPTR<KxgeomBSPLcrv> profile;    // generating row, set by recognition; not copied
+    KxrPTR<KxgeomBSPLcrv> profile; // generating row, set by recognition; not copied
 
     KxrevolveSRF() : KxanalySRF(KIND_REVOLVE, 1) {}
     KxrevolveSRF(const KxrevolveSRF& o);
@@ -205,11 +213,12 @@ public:
     static bool CrvInAxisDirP(const KxgeomBSPLcrv& crv, const double* axis);
 };
 
-class KxextrudeSRF : public KxanalySRF {
-public:
+class KxextrudeSRF : public KxanalySRF
+{
+  public:
     double sweepDir[3] = {0, 0, 1};
-    int32_t circDir = -1;             // parameter direction of the straight sweep
-    KxrPTR<KxgeomBSPLcrv> curve;      // swept row, set by recognition; not copied
+    int32_t circDir = -1;        // parameter direction of the straight sweep
+    KxrPTR<KxgeomBSPLcrv> curve; // swept row, set by recognition; not copied
 
     KxextrudeSRF() : KxanalySRF(KIND_EXTRUDE, 1) {}
     KxextrudeSRF(const KxextrudeSRF& o);
@@ -244,7 +253,8 @@ int KxFarthestRowFromAxis(const KxgeomBSPLsrf& srf, int d, const double* axisPt,
                           double* distance = nullptr);
 // Unwrapped angle swept about the axis by that row's control points; 2 pi
 // when none is off the axis; the start direction goes to start.
-double KxSweepAngleOfRow(int d, const double* axisPt, const double* axis, const KxgeomBSPLsrf& srf, double* start);
+double KxSweepAngleOfRow(int d, const double* axisPt, const double* axis, const KxgeomBSPLsrf& srf,
+                         double* start);
 // Direction into the middle of the unswept part of the turn.
 void KxSweepGapMidDir(int d, const double* axisPt, const double* axis, const KxgeomBSPLsrf& srf, double* out);
 // The direction lies outside the swept arc.

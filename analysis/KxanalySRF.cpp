@@ -17,7 +17,10 @@
 // ---------------------------------------------------------------------------
 // Base defaults
 
-bool KxanalySRF::SameSrfP(const KxanalySRF&, const Kxtolerances&, int) const { return false; }
+bool KxanalySRF::SameSrfP(const KxanalySRF&, const Kxtolerances&, int) const
+{
+    return false;
+}
 
 void KxanalySRF::EvalAngles(const double*, const double*, double*, double*) const {}
 
@@ -27,7 +30,8 @@ bool KxanalySRF::Write(KxbinWRITER& out) const
     return out.WriteI32(flag);
 }
 
-namespace {
+namespace
+{
 
 // ---- transformation helpers ----
 
@@ -41,12 +45,21 @@ double LengthScale(const KxviewMATRIX& m)
     return std::fabs(s - 1.0) >= 1e-9 ? s : 1.0;
 }
 
-void XPt(const KxviewMATRIX& m, double* p) { m.XformPt(p); }
-void XDir(const KxviewMATRIX& m, double* d) { m.XformUnitVec(d, 3); }
+void XPt(const KxviewMATRIX& m, double* p)
+{
+    m.XformPt(p);
+}
+void XDir(const KxviewMATRIX& m, double* d)
+{
+    m.XformUnitVec(d, 3);
+}
 
 // ---- writing helpers ----
 
-void W3(KxbinWRITER& out, const double* v) { out.WriteF64s(v, 3); }
+void W3(KxbinWRITER& out, const double* v)
+{
+    out.WriteF64s(v, 3);
+}
 
 bool Head(KxbinWRITER& out, const KxanalySRF& f)
 {
@@ -56,7 +69,10 @@ bool Head(KxbinWRITER& out, const KxanalySRF& f)
 
 // ---- comparison helpers ----
 
-double Tol(const Kxtolerances& t) { return t.AbsTol(); }
+double Tol(const Kxtolerances& t)
+{
+    return t.AbsTol();
+}
 
 double AxisLineDist(const double* P, const double* A, const double* axis)
 {
@@ -73,7 +89,10 @@ double PlaneDist(const double* P, const double* O, const double* n)
     return std::fabs(KxDotProduct(d, n, 3));
 }
 
-double Dist(const double* a, const double* b) { return std::sqrt(KxSqrDistance(a, b, 3)); }
+double Dist(const double* a, const double* b)
+{
+    return std::sqrt(KxSqrDistance(a, b, 3));
+}
 
 // ---- evaluation helper ----
 
@@ -88,11 +107,12 @@ void EvalRound(const double* centre, const double* axis, const double* refDir, d
     const double r = ring + rho * cv;
     for (int c = 0; c < 3; ++c) {
         point[c] = centre[c] + r * (cu * refDir[c] + su * Y[c]) + rho * sv * axis[c];
-        if (normal) normal[c] = cv * cu * refDir[c] + cv * su * Y[c] + sv * axis[c];
+        if (normal)
+            normal[c] = cv * cu * refDir[c] + cv * su * Y[c] + sv * axis[c];
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Kxplane
@@ -115,11 +135,14 @@ void Kxplane::Transform(const KxviewMATRIX& m)
 bool Kxplane::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const
 {
     const auto* o = dynamic_cast<const Kxplane*>(&other);
-    if (!o) return false;
+    if (!o)
+        return false;
     const double t = Tol(tol), a = tol.PlanarityTolerance;
     double c = KxDotProduct(normal, o->normal, 3);
-    if (options & 1) c = std::fabs(c);
-    if (!(c >= 1.0 - a)) return false;
+    if (options & 1)
+        c = std::fabs(c);
+    if (!(c >= 1.0 - a))
+        return false;
     return PlaneDist(o->origin, origin, normal) <= t && PlaneDist(origin, o->origin, o->normal) <= t;
 }
 
@@ -145,7 +168,8 @@ void Kxsphere::Transform(const KxviewMATRIX& m)
 bool Kxsphere::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int) const
 {
     const auto* o = dynamic_cast<const Kxsphere*>(&other);
-    if (!o) return false;
+    if (!o)
+        return false;
     const double t = Tol(tol);
     return std::fabs(radius - o->radius) <= t && Dist(centre, o->centre) <= t;
 }
@@ -179,7 +203,8 @@ void Kxtorus::Transform(const KxviewMATRIX& m)
 bool Kxtorus::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int) const
 {
     const auto* o = dynamic_cast<const Kxtorus*>(&other);
-    if (!o) return false;
+    if (!o)
+        return false;
     const double t = Tol(tol);
     return std::fabs(majorRadius - o->majorRadius) <= t && std::fabs(minorRadius - o->minorRadius) <= t &&
            Dist(centre, o->centre) <= t;
@@ -214,12 +239,16 @@ void KxcirCYLINDER::Transform(const KxviewMATRIX& m)
 bool KxcirCYLINDER::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const
 {
     const auto* o = dynamic_cast<const KxcirCYLINDER*>(&other);
-    if (!o) return false;
+    if (!o)
+        return false;
     const double t = Tol(tol), a = tol.PlanarityTolerance;
-    if (!(std::fabs(radius - o->radius) <= t)) return false;
+    if (!(std::fabs(radius - o->radius) <= t))
+        return false;
     double c = KxDotProduct(axis, o->axis, 3);
-    if (options & 1) c = std::fabs(c);
-    if (!(c >= 1.0 - a)) return false;
+    if (options & 1)
+        c = std::fabs(c);
+    if (!(c >= 1.0 - a))
+        return false;
     return AxisLineDist(o->axisPt, axisPt, axis) <= t && AxisLineDist(axisPt, o->axisPt, o->axis) <= t;
 }
 
@@ -245,10 +274,13 @@ void KxellCYLINDER::Transform(const KxviewMATRIX& m)
 bool KxellCYLINDER::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int) const
 {
     const auto* o = dynamic_cast<const KxellCYLINDER*>(&other);
-    if (!o) return false;
+    if (!o)
+        return false;
     const double t = Tol(tol), a = tol.PlanarityTolerance;
-    if (!(std::fabs(majorRadius - o->majorRadius) <= t && std::fabs(minorRadius - o->minorRadius) <= t)) return false;
-    if (!(KxDotProduct(axis, o->axis, 3) >= 1.0 - a)) return false;
+    if (!(std::fabs(majorRadius - o->majorRadius) <= t && std::fabs(minorRadius - o->minorRadius) <= t))
+        return false;
+    if (!(KxDotProduct(axis, o->axis, 3) >= 1.0 - a))
+        return false;
     return AxisLineDist(o->axisPt, axisPt, axis) <= t && AxisLineDist(axisPt, o->axisPt, o->axis) <= t;
 }
 
@@ -282,11 +314,15 @@ void KxcirCONE::Apex(double* out) const
 bool KxcirCONE::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int) const
 {
     const auto* o = dynamic_cast<const KxcirCONE*>(&other);
-    if (!o) return false;
+    if (!o)
+        return false;
     const double t = Tol(tol), a = tol.PlanarityTolerance;
-    if (!(std::fabs(halfAngle - o->halfAngle) <= a)) return false;
-    if (!(KxDotProduct(axis, o->axis, 3) >= 1.0 - a)) return false;
-    if (!(AxisLineDist(o->basePt, basePt, axis) <= t && AxisLineDist(basePt, o->basePt, o->axis) <= t)) return false;
+    if (!(std::fabs(halfAngle - o->halfAngle) <= a))
+        return false;
+    if (!(KxDotProduct(axis, o->axis, 3) >= 1.0 - a))
+        return false;
+    if (!(AxisLineDist(o->basePt, basePt, axis) <= t && AxisLineDist(basePt, o->basePt, o->axis) <= t))
+        return false;
     double p[3], q[3];
     Apex(p);
     o->Apex(q);
@@ -306,7 +342,8 @@ bool KxcirCONE::Write(KxbinWRITER& out) const
 void KxcirCONE::LimitApexDist()
 {
     const double t = std::tan(halfAngle);
-    if (!(t != 0.0)) return;
+    if (!(t != 0.0))
+        return;
     const double h = radius / t;
     if (h < 0.1) {
         KxAddScaled(basePt, -(0.1 - h), axis, 3);
@@ -335,12 +372,16 @@ void KxellCONE::Apex(double* out) const
 bool KxellCONE::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int) const
 {
     const auto* o = dynamic_cast<const KxellCONE*>(&other);
-    if (!o) return false;
-    const double t = Tol(tol), a = tol.PlanarityTolerance;
-    if (!(std::fabs(majorHalfAngle - o->majorHalfAngle) <= a && std::fabs(minorHalfAngle - o->minorHalfAngle) <= a))
+    if (!o)
         return false;
-    if (!(KxDotProduct(axis, o->axis, 3) >= 1.0 - a)) return false;
-    if (!(AxisLineDist(o->basePt, basePt, axis) <= t && AxisLineDist(basePt, o->basePt, o->axis) <= t)) return false;
+    const double t = Tol(tol), a = tol.PlanarityTolerance;
+    if (!(std::fabs(majorHalfAngle - o->majorHalfAngle) <= a &&
+          std::fabs(minorHalfAngle - o->minorHalfAngle) <= a))
+        return false;
+    if (!(KxDotProduct(axis, o->axis, 3) >= 1.0 - a))
+        return false;
+    if (!(AxisLineDist(o->basePt, basePt, axis) <= t && AxisLineDist(basePt, o->basePt, o->axis) <= t))
+        return false;
     double p[3], q[3];
     Apex(p);
     o->Apex(q);
@@ -375,7 +416,8 @@ void KxrevolveSRF::Transform(const KxviewMATRIX& m)
 {
     XPt(m, axisPt);
     XDir(m, axis);
-    if (profile) profile->Transform(m, true);
+    if (profile)
+        profile->Transform(m, true);
 }
 
 bool KxrevolveSRF::Write(KxbinWRITER& out) const
@@ -396,7 +438,8 @@ KxextrudeSRF::~KxextrudeSRF() = default;
 void KxextrudeSRF::Transform(const KxviewMATRIX& m)
 {
     XDir(m, sweepDir);
-    if (curve) curve->Transform(m, true);
+    if (curve)
+        curve->Transform(m, true);
 }
 
 bool KxextrudeSRF::Write(KxbinWRITER& out) const
@@ -411,32 +454,69 @@ bool KxextrudeSRF::Write(KxbinWRITER& out) const
 
 bool KxAnalyOriginAndDirPtrs(const KxanalySRF& f, const double*& origin, const double*& dir)
 {
-    if (auto* s = dynamic_cast<const Kxsphere*>(&f)) { origin = s->centre; dir = s->axis; return true; }
-    if (auto* t = dynamic_cast<const Kxtorus*>(&f)) { origin = t->centre; dir = t->axis; return true; }
-    if (auto* c = dynamic_cast<const KxcirCYLINDER*>(&f)) { origin = c->axisPt; dir = c->axis; return true; }
-    if (auto* e = dynamic_cast<const KxellCYLINDER*>(&f)) { origin = e->axisPt; dir = e->axis; return true; }
-    if (auto* k = dynamic_cast<const KxcirCONE*>(&f)) { origin = k->basePt; dir = k->axis; return true; }
-    if (auto* l = dynamic_cast<const KxellCONE*>(&f)) { origin = l->basePt; dir = l->axis; return true; }
-    if (auto* r = dynamic_cast<const KxrevolveSRF*>(&f)) { origin = r->axisPt; dir = r->axis; return true; }
+    if (auto* s = dynamic_cast<const Kxsphere*>(&f)) {
+        origin = s->centre;
+        dir = s->axis;
+        return true;
+    }
+    if (auto* t = dynamic_cast<const Kxtorus*>(&f)) {
+        origin = t->centre;
+        dir = t->axis;
+        return true;
+    }
+    if (auto* c = dynamic_cast<const KxcirCYLINDER*>(&f)) {
+        origin = c->axisPt;
+        dir = c->axis;
+        return true;
+    }
+    if (auto* e = dynamic_cast<const KxellCYLINDER*>(&f)) {
+        origin = e->axisPt;
+        dir = e->axis;
+        return true;
+    }
+    if (auto* k = dynamic_cast<const KxcirCONE*>(&f)) {
+        origin = k->basePt;
+        dir = k->axis;
+        return true;
+    }
+    if (auto* l = dynamic_cast<const KxellCONE*>(&f)) {
+        origin = l->basePt;
+        dir = l->axis;
+        return true;
+    }
+    if (auto* r = dynamic_cast<const KxrevolveSRF*>(&f)) {
+        origin = r->axisPt;
+        dir = r->axis;
+        return true;
+    }
     return false;
 }
 
-namespace {
+namespace
+{
 
 int32_t* CircDirField(KxanalySRF& f)
 {
-    if (auto* s = dynamic_cast<Kxsphere*>(&f)) return &s->circDir;
-    if (auto* t = dynamic_cast<Kxtorus*>(&f)) return &t->circDir;
-    if (auto* c = dynamic_cast<KxcirCYLINDER*>(&f)) return &c->circDir;
-    if (auto* e = dynamic_cast<KxellCYLINDER*>(&f)) return &e->circDir;
-    if (auto* k = dynamic_cast<KxcirCONE*>(&f)) return &k->circDir;
-    if (auto* l = dynamic_cast<KxellCONE*>(&f)) return &l->circDir;
-    if (auto* r = dynamic_cast<KxrevolveSRF*>(&f)) return &r->circDir;
-    if (auto* x = dynamic_cast<KxextrudeSRF*>(&f)) return &x->circDir;
+    if (auto* s = dynamic_cast<Kxsphere*>(&f))
+        return &s->circDir;
+    if (auto* t = dynamic_cast<Kxtorus*>(&f))
+        return &t->circDir;
+    if (auto* c = dynamic_cast<KxcirCYLINDER*>(&f))
+        return &c->circDir;
+    if (auto* e = dynamic_cast<KxellCYLINDER*>(&f))
+        return &e->circDir;
+    if (auto* k = dynamic_cast<KxcirCONE*>(&f))
+        return &k->circDir;
+    if (auto* l = dynamic_cast<KxellCONE*>(&f))
+        return &l->circDir;
+    if (auto* r = dynamic_cast<KxrevolveSRF*>(&f))
+        return &r->circDir;
+    if (auto* x = dynamic_cast<KxextrudeSRF*>(&f))
+        return &x->circDir;
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int KxAnalyCircularDir(const KxanalySRF& form)
 {
@@ -446,57 +526,92 @@ int KxAnalyCircularDir(const KxanalySRF& form)
 
 void KxAnalySwapCircularDir(KxanalySRF& form)
 {
-    if (int32_t* p = CircDirField(form)) *p = 1 - *p;
+    if (int32_t* p = CircDirField(form))
+        *p = 1 - *p;
 }
 
 bool KxAnalyFitsSrfKindP(const KxanalySRF& form, const KxgeomBSPLsrf& srf)
 {
     switch (srf.GetKind()) {
-    case KxgeomBSPLsrf::KIND_PLANAR: return form.kind == KxanalySRF::KIND_PLANE;
-    case KxgeomBSPLsrf::KIND_CYLINDER: return form.kind == KxanalySRF::KIND_CIR_CYLINDER;
-    case KxgeomBSPLsrf::KIND_CONE: return form.kind == KxanalySRF::KIND_CIR_CONE;
-    case KxgeomBSPLsrf::KIND_SPHERE: return form.kind == KxanalySRF::KIND_SPHERE;
-    case KxgeomBSPLsrf::KIND_TORUS: return form.kind == KxanalySRF::KIND_TORUS;
-    case KxgeomBSPLsrf::KIND_REVOLUTION: return (form.kind & 348) != 0;
-    default: return true;
+    case KxgeomBSPLsrf::KIND_PLANAR:
+        return form.kind == KxanalySRF::KIND_PLANE;
+    case KxgeomBSPLsrf::KIND_CYLINDER:
+        return form.kind == KxanalySRF::KIND_CIR_CYLINDER;
+    case KxgeomBSPLsrf::KIND_CONE:
+        return form.kind == KxanalySRF::KIND_CIR_CONE;
+    case KxgeomBSPLsrf::KIND_SPHERE:
+        return form.kind == KxanalySRF::KIND_SPHERE;
+    case KxgeomBSPLsrf::KIND_TORUS:
+        return form.kind == KxanalySRF::KIND_TORUS;
+    case KxgeomBSPLsrf::KIND_REVOLUTION:
+        return (form.kind & 348) != 0;
+    default:
+        return true;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Record
 
-namespace {
+namespace
+{
 
-bool R3(KxbinREADER& in, double* v) { return in.ReadF64s(v, 3); }
+bool R3(KxbinREADER& in, double* v)
+{
+    return in.ReadF64s(v, 3);
+}
 
 // A direction index other than -1, 0 or 1 is read as not known.
 bool RDirIndex(KxbinREADER& in, int32_t& d)
 {
-    if (!in.ReadI32(d)) return false;
-    if (d < -1 || d > 1) d = -1;
+    if (!in.ReadI32(d))
+        return false;
+    if (d < -1 || d > 1)
+        d = -1;
     return true;
 }
 
-}  // namespace
+} // namespace
 
 KxanalySRF* KxReadAnalySrf(KxbinREADER& in)
 {
     int32_t kind = 0, origin = 0;
-    if (!in.ReadI32(kind)) return nullptr;
+    if (!in.ReadI32(kind))
+        return nullptr;
     std::unique_ptr<KxanalySRF> form;
     switch (kind) {
-    case KxanalySRF::KIND_PLANE: form = std::make_unique<Kxplane>(); break;
-    case KxanalySRF::KIND_SPHERE: form = std::make_unique<Kxsphere>(); break;
-    case KxanalySRF::KIND_TORUS: form = std::make_unique<Kxtorus>(); break;
-    case KxanalySRF::KIND_CIR_CYLINDER: form = std::make_unique<KxcirCYLINDER>(); break;
-    case KxanalySRF::KIND_ELL_CYLINDER: form = std::make_unique<KxellCYLINDER>(); break;
-    case KxanalySRF::KIND_CIR_CONE: form = std::make_unique<KxcirCONE>(); break;
-    case KxanalySRF::KIND_ELL_CONE: form = std::make_unique<KxellCONE>(); break;
-    case KxanalySRF::KIND_REVOLVE: form = std::make_unique<KxrevolveSRF>(); break;
-    case KxanalySRF::KIND_EXTRUDE: form = std::make_unique<KxextrudeSRF>(); break;
-    default: return nullptr;  // also the 1 of a surface without a form
+    case KxanalySRF::KIND_PLANE:
+        form = std::make_unique<Kxplane>();
+        break;
+    case KxanalySRF::KIND_SPHERE:
+        form = std::make_unique<Kxsphere>();
+        break;
+    case KxanalySRF::KIND_TORUS:
+        form = std::make_unique<Kxtorus>();
+        break;
+    case KxanalySRF::KIND_CIR_CYLINDER:
+        form = std::make_unique<KxcirCYLINDER>();
+        break;
+    case KxanalySRF::KIND_ELL_CYLINDER:
+        form = std::make_unique<KxellCYLINDER>();
+        break;
+    case KxanalySRF::KIND_CIR_CONE:
+        form = std::make_unique<KxcirCONE>();
+        break;
+    case KxanalySRF::KIND_ELL_CONE:
+        form = std::make_unique<KxellCONE>();
+        break;
+    case KxanalySRF::KIND_REVOLVE:
+        form = std::make_unique<KxrevolveSRF>();
+        break;
+    case KxanalySRF::KIND_EXTRUDE:
+        form = std::make_unique<KxextrudeSRF>();
+        break;
+    default:
+        return nullptr; // also the 1 of a surface without a form
     }
-    if (!in.ReadI32(origin)) return nullptr;
+    if (!in.ReadI32(origin))
+        return nullptr;
     bool ok = false;
     switch (kind) {
     case KxanalySRF::KIND_PLANE: {
@@ -514,8 +629,8 @@ KxanalySRF* KxReadAnalySrf(KxbinREADER& in)
     }
     case KxanalySRF::KIND_TORUS: {
         auto* t = static_cast<Kxtorus*>(form.get());
-        ok = R3(in, t->centre) && R3(in, t->axis) && in.ReadF64(t->majorRadius) && in.ReadF64(t->minorRadius) &&
-             RDirIndex(in, t->circDir);
+        ok = R3(in, t->centre) && R3(in, t->axis) && in.ReadF64(t->majorRadius) &&
+             in.ReadF64(t->minorRadius) && RDirIndex(in, t->circDir);
         t->sense = false;
         break;
     }
@@ -527,8 +642,8 @@ KxanalySRF* KxReadAnalySrf(KxbinREADER& in)
     }
     case KxanalySRF::KIND_ELL_CYLINDER: {
         auto* e = static_cast<KxellCYLINDER*>(form.get());
-        ok = R3(in, e->axisPt) && R3(in, e->majorDir) && in.ReadF64(e->majorRadius) && in.ReadF64(e->minorRadius) &&
-             R3(in, e->axis) && RDirIndex(in, e->circDir);
+        ok = R3(in, e->axisPt) && R3(in, e->majorDir) && in.ReadF64(e->majorRadius) &&
+             in.ReadF64(e->minorRadius) && R3(in, e->axis) && RDirIndex(in, e->circDir);
         e->reversed = false;
         break;
     }
@@ -542,9 +657,9 @@ KxanalySRF* KxReadAnalySrf(KxbinREADER& in)
     }
     case KxanalySRF::KIND_ELL_CONE: {
         auto* l = static_cast<KxellCONE*>(form.get());
-        ok = R3(in, l->basePt) && R3(in, l->majorDir) && in.ReadF64(l->majorRadius) && in.ReadF64(l->minorRadius) &&
-             in.ReadF64(l->majorHalfAngle) && in.ReadF64(l->minorHalfAngle) && R3(in, l->axis) &&
-             RDirIndex(in, l->circDir);
+        ok = R3(in, l->basePt) && R3(in, l->majorDir) && in.ReadF64(l->majorRadius) &&
+             in.ReadF64(l->minorRadius) && in.ReadF64(l->majorHalfAngle) && in.ReadF64(l->minorHalfAngle) &&
+             R3(in, l->axis) && RDirIndex(in, l->circDir);
         l->reversed = false;
         l->axisKept = true;
         break;
@@ -559,7 +674,8 @@ KxanalySRF* KxReadAnalySrf(KxbinREADER& in)
         ok = R3(in, x->sweepDir) && RDirIndex(in, x->circDir);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     if (!ok) {
         in.Fail();
@@ -571,6 +687,7 @@ KxanalySRF* KxReadAnalySrf(KxbinREADER& in)
 
 bool KxWriteAnalySrf(const KxanalySRF* form, KxbinWRITER& out)
 {
-    if (!form) return out.WriteI32(1);
+    if (!form)
+        return out.WriteI32(1);
     return form->Write(out);
 }

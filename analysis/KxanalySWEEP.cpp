@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Control point i along d in row r of the other direction, dehomogenised.
 void NetPt(const KxgeomBSPLsrf& srf, int d, int r, int i, double* out)
@@ -36,12 +37,14 @@ bool UsableDir(const KxgeomBSPLsrf& srf, int d)
 }
 
 // Sum of the cross products of consecutive points projected into the plane normal to the axis.
-class KxcomputeAREA : public KxcomputeBINARY {
-public:
+class KxcomputeAREA : public KxcomputeBINARY
+{
+  public:
     KxcomputeAREA(const double* A, const double* a) : origin(A), axis(a) {}
     void Visit(const double* p, const double* q, int i) override
     {
-        if (i >= lastIndex) return;  // the closing pair is left out
+        if (i >= lastIndex)
+            return; // the closing pair is left out
         double pp[3], qq[3], c[3];
         Project(p, pp);
         Project(q, qq);
@@ -50,7 +53,7 @@ public:
     }
     double sum[3] = {0, 0, 0};
 
-private:
+  private:
     void Project(const double* p, double* out) const
     {
         double v[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
@@ -61,22 +64,25 @@ private:
 };
 
 // Sum of segment . axis.
-class KxcomputeDIRSUM : public KxcomputeUNARY {
-public:
+class KxcomputeDIRSUM : public KxcomputeUNARY
+{
+  public:
     explicit KxcomputeDIRSUM(const double* a) : axis(a) {}
     void Visit(const double* v, int) override { sum += v[0] * axis[0] + v[1] * axis[1] + v[2] * axis[2]; }
     double sum = 0.0;
 
-private:
+  private:
     const double* axis;
 };
 
-}  // namespace
+} // namespace
 
 int KxFarthestRowFromAxis(const KxgeomBSPLsrf& srf, int d, const double* A, const double* a, double* distance)
 {
-    if (distance) *distance = 0.0;
-    if (!UsableDir(srf, d)) return -1;
+    if (distance)
+        *distance = 0.0;
+    if (!UsableDir(srf, d))
+        return -1;
     const int rows = srf.Knots(1 - d).n;
     const double eps = KxGetTolerances().ComputationalAccuracy;
     int best = -1;
@@ -90,14 +96,16 @@ int KxFarthestRowFromAxis(const KxgeomBSPLsrf& srf, int d, const double* A, cons
             best = r;
         }
     }
-    if (distance && best >= 0) *distance = bestDist;
+    if (distance && best >= 0)
+        *distance = bestDist;
     return best;
 }
 
 double KxSweepAngleOfRow(int d, const double* A, const double* a, const KxgeomBSPLsrf& srf, double* s)
 {
     const int r = KxFarthestRowFromAxis(srf, d, A, a);
-    if (r < 0) return KxTWO_PI;
+    if (r < 0)
+        return KxTWO_PI;
     double p[3], v[3];
     NetPt(srf, d, r, 0, p);
     KxSubVectors(v, p, A, 3);
@@ -112,7 +120,8 @@ double KxSweepAngleOfRow(int d, const double* A, const double* a, const KxgeomBS
         KxSubVectors(v, p, A, 3);
         angle = KxAngleNear(angle, std::atan2(KxDotProduct(v, w, 3), KxDotProduct(v, s, 3)));
     }
-    if (angle > 6.2830853071795865) return KxTWO_PI;
+    if (angle > 6.2830853071795865)
+        return KxTWO_PI;
     return angle;
 }
 
@@ -136,7 +145,8 @@ bool KxDirInSweepGapP(int d, const double* A, const double* a, const KxgeomBSPLs
     double s[3];
     KxPerpendicularVec(a, s);
     const double sweep = KxSweepAngleOfRow(d, A, a, srf, s);
-    if (std::fabs(KxTWO_PI - std::fabs(sweep)) < 0.05) return KxDotProduct(q, s, 3) > 0.0;
+    if (std::fabs(KxTWO_PI - std::fabs(sweep)) < 0.05)
+        return KxDotProduct(q, s, 3) > 0.0;
     double t[3];
     KxCrossProduct(t, a, s);
     const double phi = std::atan2(KxDotProduct(q, t, 3), KxDotProduct(q, s, 3));
@@ -164,7 +174,8 @@ void KxrevolveSRF::GetRevCirCtlptCrvNormal(const KxgeomBSPLsrf& srf, int d, int 
                                            const double* a, double* n)
 {
     n[0] = n[1] = n[2] = 0.0;
-    if (!UsableDir(srf, d) || row < 0 || row > srf.Knots(1 - d).n) return;
+    if (!UsableDir(srf, d) || row < 0 || row > srf.Knots(1 - d).n)
+        return;
     KxcomputeAREA walk(A, a);
     const double* first = d == 0 ? srf.Ctlpt(0, row) : srf.Ctlpt(row, 0);
     walk.SetPoints(first, srf.stride, srf.nonrational, srf.Knots(d).n + 1,
@@ -176,7 +187,8 @@ void KxrevolveSRF::GetRevCirCtlptCrvNormal(const KxgeomBSPLsrf& srf, int d, int 
 bool KxrevolveSRF::CrvInAxisDirP(const KxgeomBSPLcrv& crv, const double* a)
 {
     KxcomputeDIRSUM walk(a);
-    walk.SetPoints(crv.ctlpts, crv.stride, crv.nonrational, crv.N() + 1, int64_t(sizeof(double)) * crv.stride);
+    walk.SetPoints(crv.ctlpts, crv.stride, crv.nonrational, crv.N() + 1,
+                   int64_t(sizeof(double)) * crv.stride);
     walk.Compute();
     return walk.sum >= 0.0;
 }
@@ -184,7 +196,8 @@ bool KxrevolveSRF::CrvInAxisDirP(const KxgeomBSPLcrv& crv, const double* a)
 void KxcirCONE::GapMidDir(const KxgeomBSPLsrf& srf, double* out) const
 {
     double a[3] = {axis[0], axis[1], axis[2]};
-    if (!axisKept) KxScaleVector(a, -1.0, a, 3);
+    if (!axisKept)
+        KxScaleVector(a, -1.0, a, 3);
     KxSweepGapMidDir(circDir, basePt, a, srf, out);
 }
 
@@ -197,16 +210,19 @@ void KxellCYLINDER::SeamDir(const KxgeomBSPLsrf& srf, double* out) const
 void KxellCONE::SeamDir(const KxgeomBSPLsrf& srf, double* out) const
 {
     double a[3] = {axis[0], axis[1], axis[2]};
-    if (!axisKept) KxScaleVector(a, -1.0, a, 3);
+    if (!axisKept)
+        KxScaleVector(a, -1.0, a, 3);
     const bool inGap = KxDirInSweepGapP(circDir, basePt, a, srf, majorDir);
     KxScaleVector(out, inGap ? 1.0 : -1.0, majorDir, 3);
 }
 
 bool KxcirCONE::SnapRulingRow(KxgeomBSPLsrf& srf) const
 {
-    if (srf.GetKind() == KxgeomBSPLsrf::KIND_OFFSET) return false;
+    if (srf.GetKind() == KxgeomBSPLsrf::KIND_OFFSET)
+        return false;
     const int d = circDir;
-    if (!UsableDir(srf, d) || srf.Knots(1 - d).n != 1) return false;
+    if (!UsableDir(srf, d) || srf.Knots(1 - d).n != 1)
+        return false;
     const int row = reversed ? 0 : 1;
     const int partner = 1 - row;
     const double wtol = KxGetTolerances().SameWeightTolerance;
@@ -219,8 +235,10 @@ bool KxcirCONE::SnapRulingRow(KxgeomBSPLsrf& srf) const
             continue;
         }
         const double w = q[3];
-        if (std::fabs(p[3] - w) >= wtol) return false;
-        for (int c = 0; c < 3; ++c) p[c] = basePt[c] * w;
+        if (std::fabs(p[3] - w) >= wtol)
+            return false;
+        for (int c = 0; c < 3; ++c)
+            p[c] = basePt[c] * w;
         p[3] = w;
     }
     srf.ClearCaches();
@@ -231,5 +249,7 @@ void KxSortAngleRanges(std::vector<std::pair<double, double>>& ranges)
 {
     std::erase_if(ranges, [](const std::pair<double, double>& r) { return r.first > r.second; });
     std::sort(ranges.begin(), ranges.end(),
-              [](const std::pair<double, double>& x, const std::pair<double, double>& y) { return x.first < y.first; });
+              [](const std::pair<double, double>& x, const std::pair<double, double>& y) {
+                  return x.first < y.first;
+              });
 }

@@ -4,7 +4,9 @@
 // example "KxRegisterStlTranslator();" with its declaration; the dispatchers need no change.
 // A call here also makes the linker keep the translator in the program.
 #include "app/KxfileTYPES.h"
+#include "app/KxstlEXPORT.h"
 
 void KxRegisterTranslators()
 {
+    KxRegisterStlTranslator();
 }

@@ -304,7 +304,7 @@ void KxprogMETER::Report(int percent)
 
 void KxprogMETER::AddProgress(double amount)
 {
-    if (disabled || !ActiveP() || amount < 0.0)
+    if (disabled || !ActiveP() || !(amount >= 0.0)) // negative or not a number
         return;
     accumulated += amount;
     const auto cur = static_cast<std::size_t>(currentPhase);
@@ -324,7 +324,7 @@ void KxprogMETER::AddProgress(double amount)
 
 void KxprogMETER::SetProgress(double value)
 {
-    if (disabled || !ActiveP() || value < 0.0)
+    if (disabled || !ActiveP() || !(value >= 0.0)) // negative or not a number
         return;
     const auto cur = static_cast<std::size_t>(currentPhase);
     if (cur >= totals.size() || cur + 1 >= boundaries.size())

@@ -16,35 +16,43 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 void SetIntegerKnots(KxbsplKNOTS& kv, int m)
 {
     double* k = kv.knots;
     k[0] = 0.0;
-    for (int i = 0; i < m; ++i) k[i + 1] = double(i);
+    for (int i = 0; i < m; ++i)
+        k[i + 1] = double(i);
     k[m + 1] = double(m - 1);
     kv.DropBreakpoints();
 }
 
-double KnotTol() { return KxGetTolerances().SameKnotTolerance; }
+double KnotTol()
+{
+    return KxGetTolerances().SameKnotTolerance;
+}
 
 KxbsplOFFSET* AsOffset(KxgeomBSPLsrf& srf)
 {
     return srf.GetKind() == KxgeomBSPLsrf::KIND_OFFSET ? dynamic_cast<KxbsplOFFSET*>(&srf) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Curves
 
 KxgeomBSPLcrv* KxBsplPolyline(const double* points, int m, int dim, int srcStride)
 {
-    if (m < 2 || (dim != 2 && dim != 3)) return nullptr;
-    if (srcStride <= 0) srcStride = dim;
-    auto crv = std::make_unique<KxgeomBSPLcrv>(m - 1, 1, true, dim == 2, nullptr,
-                                               m == 2 ? KxgeomBSPLcrv::FORM_SEGMENT : KxgeomBSPLcrv::FORM_GENERAL);
+    if (m < 2 || (dim != 2 && dim != 3))
+        return nullptr;
+    if (srcStride <= 0)
+        srcStride = dim;
+    auto crv =
+        std::make_unique<KxgeomBSPLcrv>(m - 1, 1, true, dim == 2, nullptr,
+                                        m == 2 ? KxgeomBSPLcrv::FORM_SEGMENT : KxgeomBSPLcrv::FORM_GENERAL);
     SetIntegerKnots(crv->knots, m);
     for (int i = 0; i < m; ++i)
         std::memcpy(crv->Ctlpt(i), points + std::ptrdiff_t(i) * srcStride, sizeof(double) * size_t(dim));
@@ -53,13 +61,15 @@ KxgeomBSPLcrv* KxBsplPolyline(const double* points, int m, int dim, int srcStrid
 
 KxgeomBSPLcrv* KxBsplLineSeg(const double* P0, const double* P1, int d, int dim)
 {
-    if (d < 1 || (dim != 2 && dim != 3)) return nullptr;
+    if (d < 1 || (dim != 2 && dim != 3))
+        return nullptr;
     auto crv = std::make_unique<KxgeomBSPLcrv>(d, d, true, dim == 2, nullptr, KxgeomBSPLcrv::FORM_SEGMENT);
     crv->knots.SetBezier(0.0, 1.0);
     for (int i = 0; i <= d; ++i) {
         double* p = crv->Ctlpt(i);
         const double t = double(i) / double(d);
-        for (int c = 0; c < dim; ++c) p[c] = i == 0 ? P0[c] : i == d ? P1[c] : (1.0 - t) * P0[c] + t * P1[c];
+        for (int c = 0; c < dim; ++c)
+            p[c] = i == 0 ? P0[c] : i == d ? P1[c] : (1.0 - t) * P0[c] + t * P1[c];
     }
     return crv.release();
 }
@@ -67,17 +77,20 @@ KxgeomBSPLcrv* KxBsplLineSeg(const double* P0, const double* P1, int d, int dim)
 KxgeomBSPLcrv* KxBsplLineSegLen(const double* P0, const double* P1, int d, int dim)
 {
     KxgeomBSPLcrv* crv = KxBsplLineSeg(P0, P1, d, dim);
-    if (crv) crv->knots.SetBezier(0.0, std::sqrt(KxSqrDistance(P0, P1, dim)));
+    if (crv)
+        crv->knots.SetBezier(0.0, std::sqrt(KxSqrDistance(P0, P1, dim)));
     return crv;
 }
 
 KxgeomBSPLcrv* KxBsplPointCrv(const double* point, int stride, int d, bool nonrational)
 {
     const bool planar = stride + int(nonrational) == 3;
-    if (d < 1 || 4 - int(nonrational) - int(planar) != stride) return nullptr;
+    if (d < 1 || 4 - int(nonrational) - int(planar) != stride)
+        return nullptr;
     auto crv = std::make_unique<KxgeomBSPLcrv>(d, d, nonrational, planar, nullptr, KxgeomBSPLcrv::FORM_POINT);
     crv->knots.SetBezier(0.0, 1.0);
-    for (int i = 0; i <= d; ++i) std::memcpy(crv->Ctlpt(i), point, sizeof(double) * size_t(stride));
+    for (int i = 0; i <= d; ++i)
+        std::memcpy(crv->Ctlpt(i), point, sizeof(double) * size_t(stride));
     return crv.release();
 }
 
@@ -92,7 +105,8 @@ KxgeomBSPLcrv* KxBsplConstCrvLike(const double* P, const KxgeomBSPLcrv& model)
             std::memcpy(p, P, sizeof(double) * 3);
         } else {
             const double w = model.Ctlpt(i)[model.stride - 1];
-            for (int c = 0; c < 3; ++c) p[c] = w * P[c];
+            for (int c = 0; c < 3; ++c)
+                p[c] = w * P[c];
             p[3] = w;
         }
     }
@@ -104,7 +118,8 @@ KxgeomBSPLcrv* KxBsplConstCrvLike(const double* P, const KxgeomBSPLcrv& model)
 
 KxgeomBSPLsrf* KxBsplBilinearGrid(const double* points, int mu, int mv, bool rational)
 {
-    if (mu < 2 || mv < 2) return nullptr;
+    if (mu < 2 || mv < 2)
+        return nullptr;
     auto srf = std::make_unique<KxgeomBSPLsrf>(mu - 1, mv - 1, 1, 1, !rational, nullptr, false, false,
                                                KxgeomBSPLsrf::KIND_GENERAL);
     SetIntegerKnots(srf->uknots, mu);
@@ -116,7 +131,8 @@ KxgeomBSPLsrf* KxBsplBilinearGrid(const double* points, int mu, int mv, bool rat
 KxgeomBSPLsrf* KxMakeRectangle(const double* O, double a, const double* U, double b, const double* V)
 {
     const double tol = KnotTol();
-    if (!(a >= tol) || !(b >= tol)) return nullptr;
+    if (!(a >= tol) || !(b >= tol))
+        return nullptr;
     double pts[12];
     for (int c = 0; c < 3; ++c) {
         pts[c] = O[c];
@@ -142,9 +158,11 @@ KxgeomBSPLsrf* KxMakeRectangle(const double* O, double a, const double* U, doubl
 
 KxgeomBSPLsrf* KxPlaneBsplSrfOverBox(const double* O, const double* U, const double* V, const KxgeomBOX& box)
 {
-    if (box.EmptyP()) return nullptr;
+    if (box.EmptyP())
+        return nullptr;
     const double uu = KxDotProduct(U, U, 3), vv = KxDotProduct(V, V, 3);
-    if (!(uu > 0.0) || !(vv > 0.0)) return nullptr;
+    if (!(uu > 0.0) || !(vv > 0.0))
+        return nullptr;
     double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
     KxgeomBOX::CornerIterator it;
     KxgeomBOX::CornerIter(it, box);
@@ -181,7 +199,8 @@ void KxReverse(KxgeomBSPLcrv& crv)
 
 void KxSwapXY(KxgeomBSPLcrv& crv)
 {
-    for (int i = 0; i <= crv.N(); ++i) std::swap(crv.Ctlpt(i)[0], crv.Ctlpt(i)[1]);
+    for (int i = 0; i <= crv.N(); ++i)
+        std::swap(crv.Ctlpt(i)[0], crv.Ctlpt(i)[1]);
     crv.ClearCaches(true);
 }
 
@@ -198,7 +217,8 @@ void KxAffineMap2D(KxgeomBSPLcrv& crv, double sx, double sy, double ox, double o
 
 bool KxWrapCoord(KxgeomBSPLcrv& crv, int k, double a, double b)
 {
-    if (k < 0 || k >= crv.Dim()) return false;
+    if (k < 0 || k >= crv.Dim())
+        return false;
     const double per = b - a, tol = KnotTol();
     const int n = crv.N();
     auto weight = [&](int i) { return crv.nonrational ? 1.0 : crv.Ctlpt(i)[crv.stride - 1]; };
@@ -215,9 +235,11 @@ bool KxWrapCoord(KxgeomBSPLcrv& crv, int k, double a, double b)
             changed = true;
         }
     }
-    if (!changed || n <= 1) return changed;
+    if (!changed || n <= 1)
+        return changed;
     auto fixEnd = [&](int end, int next) {
-        if (std::fabs(get(end) - get(next)) > 0.95 * per) set(end, get(next) < per / 2.0 ? a : b);
+        if (std::fabs(get(end) - get(next)) > 0.95 * per)
+            set(end, get(next) < per / 2.0 ? a : b);
     };
     fixEnd(0, 1);
     fixEnd(n, n - 1);
@@ -227,7 +249,8 @@ bool KxWrapCoord(KxgeomBSPLcrv& crv, int k, double a, double b)
 // ---------------------------------------------------------------------------
 // Surface modifiers
 
-namespace {
+namespace
+{
 
 double NegateOffset(KxgeomBSPLsrf& srf)
 {
@@ -238,7 +261,7 @@ double NegateOffset(KxgeomBSPLsrf& srf)
     return 0.0;
 }
 
-}  // namespace
+} // namespace
 
 double KxReverseU(KxgeomBSPLsrf& srf)
 {
@@ -265,10 +288,12 @@ void KxSwapUV(KxgeomBSPLsrf& srf, bool keepOffsetSign)
     KxTransposeInPlace(srf.net, srf.uknots.n + 1, srf.vknots.n + 1, srf.stride);
     srf.SwapKnotRecords();
     std::swap(srf.closedU, srf.closedV);
-    if (srf.analy) KxAnalySwapCircularDir(*srf.analy);
+    if (srf.analy)
+        KxAnalySwapCircularDir(*srf.analy);
     srf.ClearBreakpoints();
     srf.ClearCaches();
-    if (!keepOffsetSign) NegateOffset(srf);
+    if (!keepOffsetSign)
+        NegateOffset(srf);
 }
 
 bool KxCopyKnots(KxgeomBSPLsrf& srf, const KxgeomBSPLsrf& other)
@@ -287,17 +312,23 @@ bool KxCopyKnots(KxgeomBSPLsrf& srf, const KxgeomBSPLsrf& other)
 double KxSideParam(const KxgeomBSPLsrf& srf, int side)
 {
     switch (side) {
-    case 0: return srf.vknots.RangeStart();
-    case 1: return srf.uknots.RangeEnd();
-    case 2: return srf.vknots.RangeEnd();
-    case 3: return srf.uknots.RangeStart();
-    default: return 0.0;
+    case 0:
+        return srf.vknots.RangeStart();
+    case 1:
+        return srf.uknots.RangeEnd();
+    case 2:
+        return srf.vknots.RangeEnd();
+    case 3:
+        return srf.uknots.RangeStart();
+    default:
+        return 0.0;
     }
 }
 
 KxgeomBSPLcrv* KxGetSideCrv(const KxgeomBSPLsrf& srf, int side, double& param)
 {
-    if (side < 0 || side > 3) return nullptr;
+    if (side < 0 || side > 3)
+        return nullptr;
     param = KxSideParam(srf, side);
     return srf.IsoCrv(param, (side == 0 || side == 2) ? 0 : 1);
 }
@@ -305,14 +336,16 @@ KxgeomBSPLcrv* KxGetSideCrv(const KxgeomBSPLsrf& srf, int side, double& param)
 KxgeomBSPLcrv* KxGetLoopSideCrv(const KxgeomBSPLsrf& srf, int side, double& param)
 {
     KxgeomBSPLcrv* crv = KxGetSideCrv(srf, side, param);
-    if (crv && (side == 2 || side == 3)) KxReverse(*crv);
+    if (crv && (side == 2 || side == 3))
+        KxReverse(*crv);
     return crv;
 }
 
 void KxSideDirection2D(int side, double* out)
 {
     static const double dirs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    if (side < 0 || side > 3) return;
+    if (side < 0 || side > 3)
+        return;
     out[0] = dirs[side][0];
     out[1] = dirs[side][1];
 }
@@ -338,21 +371,25 @@ void KxCommonSides(int a, int b, int c, int d, int& first, int& second)
 
 bool KxParallelogramP(const KxgeomBSPLsrf& srf, double tol)
 {
-    if (!srf.nonrational || srf.uknots.degree > 1 || srf.vknots.degree > 1) return false;
-    if (KxBreakpointsOf(srf.uknots).size() > 2 || KxBreakpointsOf(srf.vknots).size() > 2) return false;
+    if (!srf.nonrational || srf.uknots.degree > 1 || srf.vknots.degree > 1)
+        return false;
+    if (KxBreakpointsOf(srf.uknots).size() > 2 || KxBreakpointsOf(srf.vknots).size() > 2)
+        return false;
     double P00[3], P10[3], P01[3], P11[3];
     srf.GetCtlpt(0, 0, P00);
     srf.GetCtlpt(1, 0, P10);
     srf.GetCtlpt(0, 1, P01);
     srf.GetCtlpt(1, 1, P11);
     double e[3];
-    for (int c = 0; c < 3; ++c) e[c] = P00[c] - P10[c] - P01[c] + P11[c];
+    for (int c = 0; c < 3; ++c)
+        e[c] = P00[c] - P10[c] - P01[c] + P11[c];
     return KxVecLength(e, 3) < tol;
 }
 
 void KxWidenInterval(double* iv, double f)
 {
-    if (!(iv[0] < iv[1])) return;
+    if (!(iv[0] < iv[1]))
+        return;
     const double h = (f / 2.0) * (iv[1] - iv[0]);
     iv[0] -= h;
     iv[1] += h;

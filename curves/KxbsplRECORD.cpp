@@ -11,7 +11,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr int32_t kNullMarker = 255;
 constexpr int kStrBadCrvRecord = 69401;
@@ -21,7 +22,7 @@ constexpr int kStrBadSrfRecord = 69402;
 std::nullptr_t Refuse(KxbinREADER& in, int textId, const std::string& why)
 {
     in.Fail();
-    std::u16string reason(why.begin(), why.end());  // ASCII detail
+    std::u16string reason(why.begin(), why.end()); // ASCII detail
     KxGetMsgStream().PutErrorTag().PutText(KxInsertArg(KxLoadString(textId), reason)).EndLine();
     return nullptr;
 }
@@ -98,28 +99,35 @@ void WriteKnotHeader(KxbinWRITER& out, const KxbsplKNOTS& kv)
     out.WriteI32(kv.spanCache);
 }
 
-}  // namespace
+} // namespace
 
 KxgeomBSPLcrv* KxReadBsplCrv(KxbinREADER& in, int32_t version)
 {
     int32_t form = 0;
-    if (!in.ReadI32(form)) return Refuse(in, kStrBadCrvRecord, "record cut short");
-    if (version > 90 && form == kNullMarker) return nullptr;
+    if (!in.ReadI32(form))
+        return Refuse(in, kStrBadCrvRecord, "record cut short");
+    if (version > 90 && form == kNullMarker)
+        return nullptr;
     std::string why;
     bool nonrational = false, planar = false;
     if (!ReadFlag(in, nonrational, why, "nonrational") || !ReadFlag(in, planar, why, "2D"))
         return Refuse(in, kStrBadCrvRecord, why);
     int32_t stride = 0;
-    if (!in.ReadI32(stride)) return Refuse(in, kStrBadCrvRecord, "record cut short");
+    if (!in.ReadI32(stride))
+        return Refuse(in, kStrBadCrvRecord, "record cut short");
     if (stride != 4 - int(nonrational) - int(planar))
         return Refuse(in, kStrBadCrvRecord, "stride " + std::to_string(stride) + " disagrees with the flags");
     KnotHeader h;
-    if (!ReadKnotHeader(in, h, why)) return Refuse(in, kStrBadCrvRecord, why);
+    if (!ReadKnotHeader(in, h, why))
+        return Refuse(in, kStrBadCrvRecord, why);
     const size_t size = KxgeomBSPLcrv::BlockSize(h.n, h.degree, stride);
-    if (!FitsP(in, size, why)) return Refuse(in, kStrBadCrvRecord, why);
+    if (!FitsP(in, size, why))
+        return Refuse(in, kStrBadCrvRecord, why);
     std::unique_ptr<double[]> block(new double[size]);
-    if (!in.ReadF64s(block.get(), size)) return Refuse(in, kStrBadCrvRecord, "record cut short");
-    if (!KnotsSoundP(block.get(), h.n + h.degree + 2, why)) return Refuse(in, kStrBadCrvRecord, why);
+    if (!in.ReadF64s(block.get(), size))
+        return Refuse(in, kStrBadCrvRecord, "record cut short");
+    if (!KnotsSoundP(block.get(), h.n + h.degree + 2, why))
+        return Refuse(in, kStrBadCrvRecord, why);
     auto crv = std::make_unique<KxgeomBSPLcrv>(h.n, h.degree, nonrational, planar, block.release(), form);
     crv->knots.spanCache = h.span;
     return crv.release();
@@ -128,12 +136,15 @@ KxgeomBSPLcrv* KxReadBsplCrv(KxbinREADER& in, int32_t version)
 KxgeomBSPLsrf* KxReadBsplSrf(KxbinREADER& in, int32_t version)
 {
     int32_t kind = 0;
-    if (!in.ReadI32(kind)) return Refuse(in, kStrBadSrfRecord, "record cut short");
-    if (version > 90 && kind == kNullMarker) return nullptr;
+    if (!in.ReadI32(kind))
+        return Refuse(in, kStrBadSrfRecord, "record cut short");
+    if (version > 90 && kind == kNullMarker)
+        return nullptr;
     std::string why;
     bool offset = false;
     if (version >= 170) {
-        if (!ReadFlag(in, offset, why, "offset")) return Refuse(in, kStrBadSrfRecord, why);
+        if (!ReadFlag(in, offset, why, "offset"))
+            return Refuse(in, kStrBadSrfRecord, why);
     } else if (kind == KxgeomBSPLsrf::KIND_OFFSET) {
         offset = true;
         kind = KxgeomBSPLsrf::KIND_GENERAL;
@@ -143,24 +154,29 @@ KxgeomBSPLsrf* KxReadBsplSrf(KxbinREADER& in, int32_t version)
         !ReadFlag(in, closedV, why, "closed in v"))
         return Refuse(in, kStrBadSrfRecord, why);
     int32_t stride = 0;
-    if (!in.ReadI32(stride)) return Refuse(in, kStrBadSrfRecord, "record cut short");
+    if (!in.ReadI32(stride))
+        return Refuse(in, kStrBadSrfRecord, "record cut short");
     if (stride != 4 - int(nonrational))
         return Refuse(in, kStrBadSrfRecord, "stride " + std::to_string(stride) + " disagrees with the flags");
     KnotHeader hu, hv;
-    if (!ReadKnotHeader(in, hu, why) || !ReadKnotHeader(in, hv, why)) return Refuse(in, kStrBadSrfRecord, why);
+    if (!ReadKnotHeader(in, hu, why) || !ReadKnotHeader(in, hv, why))
+        return Refuse(in, kStrBadSrfRecord, why);
     const size_t size = KxgeomBSPLsrf::BlockSize(hu.n, hv.n, hu.degree, hv.degree, stride);
-    if (!FitsP(in, size, why)) return Refuse(in, kStrBadSrfRecord, why);
+    if (!FitsP(in, size, why))
+        return Refuse(in, kStrBadSrfRecord, why);
     std::unique_ptr<double[]> block(new double[size]);
-    if (!in.ReadF64s(block.get(), size)) return Refuse(in, kStrBadSrfRecord, "record cut short");
+    if (!in.ReadF64s(block.get(), size))
+        return Refuse(in, kStrBadSrfRecord, "record cut short");
     const int cu = hu.n + hu.degree + 2, cv = hv.n + hv.degree + 2;
     if (!KnotsSoundP(block.get(), cu, why) || !KnotsSoundP(block.get() + cu, cv, why))
         return Refuse(in, kStrBadSrfRecord, why);
     double distance = 0.0;
-    if (offset && !in.ReadF64(distance)) return Refuse(in, kStrBadSrfRecord, "record cut short");
+    if (offset && !in.ReadF64(distance))
+        return Refuse(in, kStrBadSrfRecord, "record cut short");
     std::unique_ptr<KxgeomBSPLsrf> srf;
     if (offset)
-        srf = std::make_unique<KxbsplOFFSET>(hu.n, hv.n, hu.degree, hv.degree, nonrational, block.release(), closedU,
-                                             closedV, kind, distance);
+        srf = std::make_unique<KxbsplOFFSET>(hu.n, hv.n, hu.degree, hv.degree, nonrational, block.release(),
+                                             closedU, closedV, kind, distance);
     else
         srf = std::make_unique<KxgeomBSPLsrf>(hu.n, hv.n, hu.degree, hv.degree, nonrational, block.release(),
                                               closedU, closedV, kind);
@@ -168,9 +184,11 @@ KxgeomBSPLsrf* KxReadBsplSrf(KxbinREADER& in, int32_t version)
     srf->vknots.spanCache = hv.span;
     if (version >= 170) {
         bool recognised = false;
-        if (!ReadFlag(in, recognised, why, "recognition")) return Refuse(in, kStrBadSrfRecord, why);
+        if (!ReadFlag(in, recognised, why, "recognition"))
+            return Refuse(in, kStrBadSrfRecord, why);
         KxanalySRF* form = KxReadAnalySrf(in);
-        if (in.FailedP()) return Refuse(in, kStrBadSrfRecord, "analytic description cut short");
+        if (in.FailedP())
+            return Refuse(in, kStrBadSrfRecord, "analytic description cut short");
         srf->SetAnalySrf(form, recognised);
     }
     return srf.release();
@@ -178,7 +196,8 @@ KxgeomBSPLsrf* KxReadBsplSrf(KxbinREADER& in, int32_t version)
 
 bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out)
 {
-    if (!crv) return out.WriteI32(kNullMarker);
+    if (!crv)
+        return out.WriteI32(kNullMarker);
     out.WriteI32(crv->form);
     out.WriteU8(crv->nonrational ? 1 : 0);
     out.WriteU8(crv->planar2D ? 1 : 0);
@@ -191,7 +210,8 @@ bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out)
 
 bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
 {
-    if (!srf) return out.WriteI32(kNullMarker);
+    if (!srf)
+        return out.WriteI32(kNullMarker);
     const bool offset = srf->GetKind() == KxgeomBSPLsrf::KIND_OFFSET;
     out.WriteI32(srf->kind);
     out.WriteU8(offset ? 1 : 0);

@@ -11,7 +11,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Point `idx` along the direction in row `row`.
 struct RowView {
@@ -28,20 +29,25 @@ struct ConstRowView {
     const double* At(int row, int idx) const { return base + row * rowStep + idx * along; }
 };
 
-void CopyPt(double* d, const double* s, int stride) { std::memcpy(d, s, sizeof(double) * size_t(stride)); }
+void CopyPt(double* d, const double* s, int stride)
+{
+    std::memcpy(d, s, sizeof(double) * size_t(stride));
+}
 
 // q = alpha q + (1 - alpha) prev
 void Blend(double* q, const double* prev, double alpha, int stride)
 {
-    for (int c = 0; c < stride; ++c) q[c] = alpha * q[c] + (1.0 - alpha) * prev[c];
+    for (int c = 0; c < stride; ++c)
+        q[c] = alpha * q[c] + (1.0 - alpha) * prev[c];
 }
 
-}  // namespace
+} // namespace
 
-void KxRefineCtlpts(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const double* src, double* dst, int stride,
-                    int rows, int dirFlag) noexcept
+void KxRefineCtlpts(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const double* src, double* dst,
+                    int stride, int rows, int dirFlag) noexcept
 {
-    if (rows < 1) return;
+    if (rows < 1)
+        return;
     std::ptrdiff_t along = stride, srcRow = 0, dstRow = 0;
     if (dirFlag == 0) {
         srcRow = std::ptrdiff_t(stride) * (from.n + 1);
@@ -68,7 +74,8 @@ void KxRefineCtlpts(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const double
     auto insertAt = [&](int pos) {
         for (int k = 1; k <= p; ++k) {
             const int q = pos - k;
-            if (q < 1 || q > lastPt) continue;
+            if (q < 1 || q > lastPt)
+                continue;
             const double d = U[j] - U[j - k];
             const int ti = i + p - k;
             double alpha = 0.0;
@@ -85,15 +92,18 @@ void KxRefineCtlpts(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const double
         }
     };
     for (; j < uCount && U[j] < e; ++j) {
-        if (j > lastPt) return;  // the new vector does not fit its n
+        if (j > lastPt)
+            return; // the new vector does not fit its n
         if (i < tCount && T[i] == U[j]) {
             if (srcPt <= from.n)
-                for (int r = 0; r < rows; ++r) CopyPt(D.At(r, j), S.At(r, srcPt), stride);
+                for (int r = 0; r < rows; ++r)
+                    CopyPt(D.At(r, j), S.At(r, srcPt), stride);
             ++srcPt;
             ++i;
         } else {
             if (j >= 1)
-                for (int r = 0; r < rows; ++r) CopyPt(D.At(r, j), D.At(r, j - 1), stride);
+                for (int r = 0; r < rows; ++r)
+                    CopyPt(D.At(r, j), D.At(r, j - 1), stride);
             insertAt(j);
         }
     }
@@ -111,7 +121,8 @@ void KxClampRange(const KxbsplKNOTS& from, double a, double b, int m, KxbsplKNOT
 {
     const int p = from.degree;
     const int n = to.n;
-    if (rows < 1) rows = 1;
+    if (rows < 1)
+        rows = 1;
     std::ptrdiff_t sAlong = stride, sRow = srcStep, dAlong = stride, dRow = std::ptrdiff_t(stride) * (n + 1);
     if (dirFlag == 1) {
         sAlong = srcStep;
@@ -123,7 +134,8 @@ void KxClampRange(const KxbsplKNOTS& from, double a, double b, int m, KxbsplKNOT
     const ConstRowView S{src, sAlong, sRow};
     const RowView D{dst, dAlong, dRow};
     for (int r = 0; r < rows; ++r)
-        for (int k = 0; k <= n; ++k) CopyPt(D.At(r, k), S.At(r, first + k), stride);
+        for (int k = 0; k <= n; ++k)
+            CopyPt(D.At(r, k), S.At(r, first + k), stride);
 
     double* K = to.knots;
     const int h = ma < p ? p - ma : 0;
@@ -135,10 +147,12 @@ void KxClampRange(const KxbsplKNOTS& from, double a, double b, int m, KxbsplKNOT
             for (int r = 0; r < rows; ++r) {
                 double* P = D.At(r, k);
                 const double* Q = D.At(r, k + 1);
-                for (int c = 0; c < stride; ++c) P[c] = (1.0 - o) * Q[c] + o * P[c];
+                for (int c = 0; c < stride; ++c)
+                    P[c] = (1.0 - o) * Q[c] + o * P[c];
             }
         }
-    for (int i = 0; i <= h; ++i) K[i] = a;
+    for (int i = 0; i <= h; ++i)
+        K[i] = a;
 
     const int g = mb < p ? p - mb : 0;
     for (int j = 0; j < g; ++j)
@@ -149,12 +163,16 @@ void KxClampRange(const KxbsplKNOTS& from, double a, double b, int m, KxbsplKNOT
             for (int r = 0; r < rows; ++r) {
                 double* P = D.At(r, n - k);
                 const double* Q = D.At(r, n - k - 1);
-                for (int c = 0; c < stride; ++c) P[c] = v * P[c] + (1.0 - v) * Q[c];
+                for (int c = 0; c < stride; ++c)
+                    P[c] = v * P[c] + (1.0 - v) * Q[c];
             }
         }
-    for (int i = n + p + 1 - g; i <= n + p + 1; ++i) K[i] = b;
-    for (int i = 0; i < p; ++i) K[i] = a;
-    for (int i = n + 1; i <= n + p; ++i) K[i] = b;
+    for (int i = n + p + 1 - g; i <= n + p + 1; ++i)
+        K[i] = b;
+    for (int i = 0; i < p; ++i)
+        K[i] = a;
+    for (int i = n + 1; i <= n + p; ++i)
+        K[i] = b;
     to.DropBreakpoints();
 }
 
@@ -181,18 +199,20 @@ void KxReverseDir(KxbsplKNOTS& knots, double* ctlpts, int stride, int rows) noex
 
 KxgeomBSPLcrv* KxInsertKnots(const KxgeomBSPLcrv& crv, int count, const double* values)
 {
-    if (count < 0) count = 0;
+    if (count < 0)
+        count = 0;
     std::vector<double> merged(size_t(crv.knots.KnotCount()) + size_t(count));
     int c = count;
     crv.knots.MergeKnots(c, values, merged.data());
-    auto out = std::make_unique<KxgeomBSPLcrv>(crv.N() + c, crv.Degree(), crv.nonrational, crv.planar2D, nullptr,
-                                               crv.form);
+    auto out = std::make_unique<KxgeomBSPLcrv>(crv.N() + c, crv.Degree(), crv.nonrational, crv.planar2D,
+                                               nullptr, crv.form);
     std::memcpy(out->knots.knots, merged.data(), sizeof(double) * size_t(out->knots.KnotCount()));
     KxRefineCtlpts(crv.knots, out->knots, crv.ctlpts, out->ctlpts, crv.stride, 1, -1);
     return out.release();
 }
 
-namespace {
+namespace
+{
 
 // Target values that are not (within the knot tolerance) the next knot of the record.
 std::vector<double> MissingKnots(const KxbsplKNOTS& kv, int count, const double* target)
@@ -210,12 +230,13 @@ std::vector<double> MissingKnots(const KxbsplKNOTS& kv, int count, const double*
     return missing;
 }
 
-}  // namespace
+} // namespace
 
 KxgeomBSPLcrv* KxRefineToKnots(const KxgeomBSPLcrv& crv, int count, const double* target)
 {
     const std::vector<double> missing = MissingKnots(crv.knots, count, target);
-    if (missing.empty()) return new KxgeomBSPLcrv(crv);
+    if (missing.empty())
+        return new KxgeomBSPLcrv(crv);
     return KxInsertKnots(crv, int(missing.size()), missing.data());
 }
 
@@ -234,34 +255,37 @@ KxgeomBSPLcrv* KxClampedBetween(const KxgeomBSPLcrv& crv, int i0, int i1)
     const int n = p + f - s;
     auto out = std::make_unique<KxgeomBSPLcrv>(n, p, crv.nonrational, crv.planar2D, nullptr, crv.form);
     std::memcpy(out->knots.knots, kv.knots + (s - p - 1), sizeof(double) * size_t(n + p + 2));
-    KxClampRange(kv, kv.knots[i0], kv.knots[i1], s, out->knots, ma, mb, crv.ctlpts, out->ctlpts, crv.stride, 1, 0,
-                 0);
+    KxClampRange(kv, kv.knots[i0], kv.knots[i1], s, out->knots, ma, mb, crv.ctlpts, out->ctlpts, crv.stride,
+                 1, 0, 0);
     return out.release();
 }
 
 // ---------------------------------------------------------------------------
 // Surfaces
 
-namespace {
+namespace
+{
 
 KxgeomBSPLsrf* NewLike(const KxgeomBSPLsrf& srf, int nu, int nv)
 {
     if (srf.GetKind() == KxgeomBSPLsrf::KIND_OFFSET) {
         double dist = 0.0;
-        if (auto* off = dynamic_cast<const KxbsplOFFSET*>(&srf)) dist = off->distance;
-        return new KxbsplOFFSET(nu, nv, srf.uknots.degree, srf.vknots.degree, srf.nonrational, nullptr, srf.closedU,
-                                srf.closedV, srf.kind, dist);
+        if (auto* off = dynamic_cast<const KxbsplOFFSET*>(&srf))
+            dist = off->distance;
+        return new KxbsplOFFSET(nu, nv, srf.uknots.degree, srf.vknots.degree, srf.nonrational, nullptr,
+                                srf.closedU, srf.closedV, srf.kind, dist);
     }
-    return new KxgeomBSPLsrf(nu, nv, srf.uknots.degree, srf.vknots.degree, srf.nonrational, nullptr, srf.closedU,
-                             srf.closedV, srf.kind);
+    return new KxgeomBSPLsrf(nu, nv, srf.uknots.degree, srf.vknots.degree, srf.nonrational, nullptr,
+                             srf.closedU, srf.closedV, srf.kind);
 }
 
-}  // namespace
+} // namespace
 
 KxgeomBSPLsrf* KxInsertKnots(const KxgeomBSPLsrf& srf, int dir, int count, const double* values)
 {
     dir = dir == 0 ? 0 : 1;
-    if (count < 0) count = 0;
+    if (count < 0)
+        count = 0;
     const KxbsplKNOTS& kd = srf.Knots(dir);
     std::vector<double> merged(size_t(kd.KnotCount()) + size_t(count));
     int c = count;
@@ -274,7 +298,8 @@ KxgeomBSPLsrf* KxInsertKnots(const KxgeomBSPLsrf& srf, int dir, int count, const
     out->Knots(1 - dir).CopyKnotValues(srf.Knots(1 - dir));
     const int rows = dir == 0 ? srf.vknots.n + 1 : srf.uknots.n + 1;
     KxRefineCtlpts(kd, nd, srf.net, out->net, srf.stride, rows, dir);
-    if (srf.analyDone || srf.analy) out->SetAnalySrf(srf.analy ? srf.analy->Clone() : nullptr, srf.analyDone);
+    if (srf.analyDone || srf.analy)
+        out->SetAnalySrf(srf.analy ? srf.analy->Clone() : nullptr, srf.analyDone);
     return out.release();
 }
 
@@ -282,6 +307,7 @@ KxgeomBSPLsrf* KxRefineToKnots(const KxgeomBSPLsrf& srf, int dir, int count, con
 {
     dir = dir == 0 ? 0 : 1;
     const std::vector<double> missing = MissingKnots(srf.Knots(dir), count, target);
-    if (missing.empty()) return srf.Clone();
+    if (missing.empty())
+        return srf.Clone();
     return KxInsertKnots(srf, dir, int(missing.size()), missing.data());
 }

@@ -25,8 +25,8 @@ class KxgeomBSPLsrf;
 
 // Called with the old record `from`; `to` already holds the new knot vector and
 // its n, dst has room for the new points of every row. Computes dst.
-void KxRefineCtlpts(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const double* src, double* dst, int stride,
-                    int rows, int dirFlag) noexcept;
+void KxRefineCtlpts(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const double* src, double* dst,
+                    int stride, int rows, int dirFlag) noexcept;
 
 // Copies the part of the old points that covers [a, b] into dst and clamps
 // both ends there; `to` holds the new n and the knots copied from old index

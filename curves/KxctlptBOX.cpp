@@ -13,7 +13,8 @@
 #include <cmath>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 // Serialises the lazy building of cached boxes (curves and surfaces are shared
 // with the tessellation threads).
@@ -44,27 +45,30 @@ bool SplitQuadraticP(const KxgeomBSPLcrv& crv)
     const double t = KxGetTolerances().SameKnotTolerance;
     const double* k = crv.knots.knots;
     for (int i = crv.N(); i >= 3; i -= 2)
-        if (!(k[i + 1] - k[i] > t && k[i] - k[i - 1] < t && k[i] - k[i - 2] > t)) return false;
+        if (!(k[i + 1] - k[i] > t && k[i] - k[i - 1] < t && k[i] - k[i - 2] > t))
+            return false;
     return true;
 }
 
 double OffsetDistance(const KxgeomBSPLsrf& srf)
 {
-    if (srf.GetKind() != KxgeomBSPLsrf::KIND_OFFSET) return 0.0;
+    if (srf.GetKind() != KxgeomBSPLsrf::KIND_OFFSET)
+        return 0.0;
     const auto* off = dynamic_cast<const KxbsplOFFSET*>(&srf);
     return off ? std::fabs(off->distance) : 0.0;
 }
 
 void GrowBy(KxgeomBOX& box, double d)
 {
-    if (d == 0.0 || box.EmptyP()) return;
+    if (d == 0.0 || box.EmptyP())
+        return;
     for (int c = 0; c < box.dimension; ++c) {
         box.min[c] -= d;
         box.max[c] += d;
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Curves
@@ -93,7 +97,8 @@ void KxQuadBezPieceExtremes(const double* P0, const double* P1, const double* P2
             const double t = roots[r];
             const double num = (1 - t) * (1 - t) * a + 2 * t * (1 - t) * b + t * t * d;
             const double den = (1 - t) * (1 - t) + 2 * t * (1 - t) * w + t * t;
-            if (den != 0.0) AddToRange(box, c, num / den);
+            if (den != 0.0)
+                AddToRange(box, c, num / den);
         }
     }
 }
@@ -121,7 +126,8 @@ void KxQuadBezPieceBox(const double* P0, const double* P1, const double* P2, boo
 void KxComputeBox(KxgeomBOX& box, const KxgeomBSPLcrv& crv, bool tight)
 {
     box = KxgeomBOX(crv.planar2D ? 2 : 3);
-    if (!crv.knots.ShapeP() || !crv.ctlpts) return;
+    if (!crv.knots.ShapeP() || !crv.ctlpts)
+        return;
     if (!(tight && crv.planar2D && crv.Degree() == 2)) {
         AddCtlpts(box, crv, nullptr);
         return;
@@ -157,31 +163,40 @@ KxgeomBOX KxGetCtlptBox(const KxgeomBSPLcrv& crv, bool tight)
     return *c.box;
 }
 
-double KxCtlptBoxSize(const KxgeomBSPLcrv& crv) { return KxGetCtlptBox(crv, false).MaxSide(); }
+double KxCtlptBoxSize(const KxgeomBSPLcrv& crv)
+{
+    return KxGetCtlptBox(crv, false).MaxSide();
+}
 
-double KxCtlptBoxMaxAbs(const KxgeomBSPLcrv& crv) { return KxGetCtlptBox(crv, false).MaxAbsCoord(); }
+double KxCtlptBoxMaxAbs(const KxgeomBSPLcrv& crv)
+{
+    return KxGetCtlptBox(crv, false).MaxAbsCoord();
+}
 
 void KxXformCtlptBox(KxgeomBOX& box, const KxgeomBSPLcrv& crv, const KxviewMATRIX& matrix)
 {
     box = KxgeomBOX(3);
-    if (!crv.knots.ShapeP() || !crv.ctlpts) return;
+    if (!crv.knots.ShapeP() || !crv.ctlpts)
+        return;
     AddCtlpts(box, crv, &matrix);
 }
 
 // ---------------------------------------------------------------------------
 // Surfaces
 
-namespace {
+namespace
+{
 
 void AddNet(KxgeomBOX& box, const KxgeomBSPLsrf& srf, const KxviewMATRIX* matrix)
 {
-    if (!srf.net || !srf.uknots.ShapeP() || !srf.vknots.ShapeP()) return;
+    if (!srf.net || !srf.uknots.ShapeP() || !srf.vknots.ShapeP())
+        return;
     const int count = (srf.uknots.n + 1) * (srf.vknots.n + 1);
     KxcomputePTSbbox walk(srf.net, srf.stride, srf.nonrational, count, srf.stride, matrix, &box);
     walk.Compute();
 }
 
-}  // namespace
+} // namespace
 
 void KxComputeCtlptBox(KxgeomBOX& box, const KxgeomBSPLsrf& srf)
 {
@@ -209,14 +224,21 @@ KxgeomBOX KxGetCtlptBox(const KxgeomBSPLsrf& srf)
     return *s.box;
 }
 
-double KxCtlptBoxSize(const KxgeomBSPLsrf& srf) { return KxGetCtlptBox(srf).MaxSide(); }
+double KxCtlptBoxSize(const KxgeomBSPLsrf& srf)
+{
+    return KxGetCtlptBox(srf).MaxSide();
+}
 
-double KxCtlptBoxMaxAbs(const KxgeomBSPLsrf& srf) { return KxGetCtlptBox(srf).MaxAbsCoord(); }
+double KxCtlptBoxMaxAbs(const KxgeomBSPLsrf& srf)
+{
+    return KxGetCtlptBox(srf).MaxAbsCoord();
+}
 
 double KxMaxCtlRowLength(const KxgeomBSPLsrf& srf, int dir)
 {
     dir = dir == 0 ? 0 : 1;
-    if (!srf.net || !srf.uknots.ShapeP() || !srf.vknots.ShapeP()) return 0.0;
+    if (!srf.net || !srf.uknots.ShapeP() || !srf.vknots.ShapeP())
+        return 0.0;
     const int count = srf.Knots(dir).n + 1;
     const int lastOther = srf.Knots(1 - dir).n;
     const int64_t stepBytes = int64_t(sizeof(double)) * srf.CtlptStep(dir);
@@ -228,7 +250,8 @@ double KxMaxCtlRowLength(const KxgeomBSPLsrf& srf, int dir)
         return walk.sum;
     };
     double best = std::max(rowLength(0), rowLength(lastOther));
-    if (lastOther > 1) best = std::max(best, rowLength(lastOther / 2));
+    if (lastOther > 1)
+        best = std::max(best, rowLength(lastOther / 2));
     return best;
 }
 

@@ -8,10 +8,12 @@
 std::vector<double> KxBreakpointsOf(const KxbsplKNOTS& kv)
 {
     std::vector<double> bp;
-    if (!kv.ShapeP()) return bp;
+    if (!kv.ShapeP())
+        return bp;
     bp.reserve(size_t(kv.n - kv.degree + 2));
     for (int i = kv.degree; i <= kv.n; ++i)
-        if (kv.knots[i + 1] != kv.knots[i]) bp.push_back(kv.knots[i]);
+        if (kv.knots[i + 1] != kv.knots[i])
+            bp.push_back(kv.knots[i]);
     bp.push_back(kv.knots[kv.n + 1]);
     return bp;
 }
@@ -19,7 +21,8 @@ std::vector<double> KxBreakpointsOf(const KxbsplKNOTS& kv)
 KxgeomBSPLcrv* KxToBezierChain(const KxgeomBSPLcrv& crv)
 {
     const std::vector<double> bp = KxBreakpointsOf(crv.knots);
-    if (bp.size() < 2) throw std::invalid_argument("curve without a usable knot vector");
+    if (bp.size() < 2)
+        throw std::invalid_argument("curve without a usable knot vector");
     const int p = crv.Degree();
     const int n = p * (int(bp.size()) - 1);
     auto out = std::make_unique<KxgeomBSPLcrv>(n, p, crv.nonrational, crv.planar2D, nullptr, crv.form);
@@ -32,12 +35,14 @@ KxgeomBEZcrv::KxgeomBEZcrv(const KxgeomBSPLcrv& src) : KxgeomBSPLcrv(src.nonrati
 {
     form = src.form;
     const std::vector<double> bp = KxBreakpointsOf(src.knots);
-    if (bp.size() < 2) throw std::invalid_argument("curve without a usable knot vector");
+    if (bp.size() < 2)
+        throw std::invalid_argument("curve without a usable knot vector");
     const int p = src.Degree();
     const int c = int(bp.size());
     const int nAll = (p + 1) * (c - 1) - 1;
     const size_t size = BlockSize(nAll, p, stride);
-    if (size == 0) throw std::invalid_argument("Bezier pieces too large");
+    if (size == 0)
+        throw std::invalid_argument("Bezier pieces too large");
     storage = std::make_unique<double[]>(size);
     knots.n = nAll;
     knots.degree = p;
@@ -63,7 +68,8 @@ KxgeomBEZcrv::~KxgeomBEZcrv()
 
 bool KxgeomBEZcrv::SelectPiece(int k) noexcept
 {
-    if (k < 0 || k >= pieceCount) return false;
+    if (k < 0 || k >= pieceCount)
+        return false;
     const int p = knots.degree;
     knots.knots = allKnots + std::ptrdiff_t(k) * (p + 1);
     ctlpts = allCtlpts + std::ptrdiff_t(k) * (p + 1) * stride;

@@ -28,8 +28,9 @@ std::vector<double> KxBreakpointsOf(const KxbsplKNOTS& knots);
 // New curve (count 0) with n = degree x (breakpoints - 1), the same degree, flags and form.
 KxgeomBSPLcrv* KxToBezierChain(const KxgeomBSPLcrv& crv);
 
-class KxgeomBEZcrv : public KxgeomBSPLcrv {
-public:
+class KxgeomBEZcrv : public KxgeomBSPLcrv
+{
+  public:
     // Builds every piece of the source and shows piece 0. Throws
     // std::invalid_argument for a source without usable sizes.
     explicit KxgeomBEZcrv(const KxgeomBSPLcrv& source);
@@ -43,10 +44,10 @@ public:
     bool SelectPiece(int k) noexcept;
 
     int32_t pieceCount = 0;
-    double* allCtlpts = nullptr;  // every piece's control points, piece after piece
-    double* allKnots = nullptr;   // every piece's knots: each breakpoint degree + 1 times
+    double* allCtlpts = nullptr; // every piece's control points, piece after piece
+    double* allKnots = nullptr;  // every piece's knots: each breakpoint degree + 1 times
 
-private:
-    std::unique_ptr<double[]> storage;  // all knots followed by all control points
+  private:
+    std::unique_ptr<double[]> storage; // all knots followed by all control points
     int shown = 0;
 };

@@ -16,8 +16,9 @@
 
 #include <memory>
 
-class KxgeomBEZsrf : public KxgeomBSPLsrf {
-public:
+class KxgeomBEZsrf : public KxgeomBSPLsrf
+{
+  public:
     // Builds all patches and shows patch (0, 0). Throws std::invalid_argument for
     // a source without usable sizes.
     explicit KxgeomBEZsrf(const KxgeomBSPLsrf& source);
@@ -37,7 +38,7 @@ public:
     double* allUknots = nullptr;
     double* allVknots = nullptr;
 
-private:
-    std::unique_ptr<double[]> storage;  // all u knots, all v knots, all points
-    std::unique_ptr<double[]> patch;    // the shown patch's net
+  private:
+    std::unique_ptr<double[]> storage; // all u knots, all v knots, all points
+    std::unique_ptr<double[]> patch;   // the shown patch's net
 };

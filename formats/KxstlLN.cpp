@@ -237,7 +237,11 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
         PlainLine(kStrFormatError);
         return nullptr;
     }
-    if (facets.Count() == 0) return nullptr;
+    if (facets.Count() == 0) {
+        // Nothing readable in a file that is not an empty solid: say why the read fails.
+        if (!empty) PlainLine(kStrFormatError);
+        return nullptr;
+    }
     const double tol = 2.0 * std::pow(10.0, -maxDigits);
     return MakeMesh(model, fileName, facets, tol);
 }

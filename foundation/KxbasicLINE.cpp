@@ -133,9 +133,7 @@ int KxbasicLINE::GetInt(int& value)
     const int n = ScanRun(IntCharP);
     if (n == 0)
         return 0;
-    value = KxAtoi(std::string_view(line).substr(static_cast<size_t>(cursor), static_cast<size_t>(n)));
-    cursor += n;
-    return n;
+    return KxTakeRun(line, cursor, n, value, [](std::string_view t) { return KxAtoi(t); });
 }
 
 int KxbasicLINE::GetReal(double& value)
@@ -144,9 +142,7 @@ int KxbasicLINE::GetReal(double& value)
     if (!KxNumberStartP(static_cast<unsigned char>(Current())))
         return 0;
     const int n = ScanRun(RealCharP);
-    value = KxAtof(std::string_view(line).substr(static_cast<size_t>(cursor), static_cast<size_t>(n)));
-    cursor += n;
-    return n;
+    return KxTakeRun(line, cursor, n, value, [](std::string_view t) { return KxAtof(t); });
 }
 
 int KxbasicLINE::GetPositiveReal(double& value)
@@ -186,33 +182,15 @@ int KxbasicLINE::GetWord(Kxstr& word)
 
 bool KxbasicLINE::FindText(std::string_view text)
 {
-    for (;;) {
-        Skip();
-        if (AtLineEndP() && endOfInput)
-            return false;
-        const size_t pos = line.find(text, static_cast<size_t>(cursor));
-        if (pos != std::string::npos) {
-            cursor = static_cast<int>(pos + text.size());
-            return true;
-        }
-        cursor = static_cast<int>(line.size());
-    }
+    return KxFindAcrossLines(line, cursor, endOfInput, text, text.size(), [this] { Skip(); });
 }
 
 bool KxbasicLINE::SkipTo(char c)
 {
-    for (;;) {
-        Skip();
-        if (AtLineEndP() && endOfInput)
-            return false;
-        const size_t pos = line.find(c, static_cast<size_t>(cursor));
-        if (pos != std::string::npos) {
-            cursor = static_cast<int>(pos + 1);
-            Skip();
-            return true;
-        }
-        cursor = static_cast<int>(line.size());
-    }
+    if (!KxFindAcrossLines(line, cursor, endOfInput, c, 1, [this] { Skip(); }))
+        return false;
+    Skip();
+    return true;
 }
 
 double KxbasicLINE::ReadRealBackward() const
@@ -235,10 +213,7 @@ void KxbasicLINE::SkipWord()
 
 void KxbasicLINE::UnreadWord()
 {
-    while (cursor > 0 && DelimiterP(line[static_cast<size_t>(cursor - 1)]))
-        --cursor;
-    while (cursor > 0 && !DelimiterP(line[static_cast<size_t>(cursor - 1)]))
-        --cursor;
+    KxBackOverWord(line, cursor, [this](char c) { return DelimiterP(c); });
 }
 
 // ---- reporting ------------------------------------------------------------------------------

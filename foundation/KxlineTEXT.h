@@ -1,9 +1,11 @@
-// Pieces shared by the narrow and wide line classes: report counting, the texts of line reports
-// and the text of written reals.
+// Pieces shared by the narrow and wide line classes: report counting, the texts of line reports,
+// the text of written reals and the cursor moves that work alike on narrow and wide lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // One more error (or warning) against its limit. False when the count was already at the limit
 // or beyond; when the new count reaches the limit the "too many errors/warnings" line is written
@@ -16,3 +18,43 @@ std::u16string KxLinePositionText(int32_t lineNumber, int32_t column);
 // A real as line writers put it: "%#.15G" with the trailing zeros of the mantissa removed (the
 // point stays): 100 gives "100.", 0.5 "0.5", 1e20 "1.E+020".
 std::string KxRealLineText(double value);
+
+// Searches for needle (a text, or one character) from the cursor on, across lines: skip runs the
+// line's skip function, which reads further lines as needed. True with the cursor behind the
+// needle; false at the end of the input.
+template <class Str, class Needle, class Skip>
+bool KxFindAcrossLines(const Str& line, int& cursor, const bool& endOfInput, Needle needle,
+                       size_t needleLength, Skip skip)
+{
+    for (;;) {
+        skip();
+        if (cursor >= static_cast<int>(line.size()) && endOfInput)
+            return false;
+        const size_t pos = line.find(needle, static_cast<size_t>(cursor));
+        if (pos != Str::npos) {
+            cursor = static_cast<int>(pos + needleLength);
+            return true;
+        }
+        cursor = static_cast<int>(line.size());
+    }
+}
+
+// Moves the cursor back over delimiters, then over the word before them.
+template <class Str, class Delimiter> void KxBackOverWord(const Str& line, int& cursor, Delimiter delimiterP)
+{
+    while (cursor > 0 && delimiterP(line[static_cast<size_t>(cursor - 1)]))
+        --cursor;
+    while (cursor > 0 && !delimiterP(line[static_cast<size_t>(cursor - 1)]))
+        --cursor;
+}
+
+// Converts the n characters at the cursor with convert into value and moves the cursor behind
+// them; returns n.
+template <class Ch, class T, class Convert>
+int KxTakeRun(const std::basic_string<Ch>& line, int& cursor, int n, T& value, Convert convert)
+{
+    value =
+        convert(std::basic_string_view<Ch>(line).substr(static_cast<size_t>(cursor), static_cast<size_t>(n)));
+    cursor += n;
+    return n;
+}

@@ -58,24 +58,103 @@ template <class Ch> bool EmptyChars(const Ch* p, int32_t length) noexcept
     return false;
 }
 
+// The storage both string values share: an owned buffer of capacity + 1 units (the last one a
+// hidden terminator), the stored length and the capacity, as references to the value's members.
+template <class Ch> struct UnitBUF {
+    std::unique_ptr<Ch[]>& buf;
+    int32_t& length;
+    int32_t& capacity;
+
+    void Allocate(int32_t cap)
+    {
+        cap = std::max(cap, 0);
+        buf = std::make_unique<Ch[]>(size_t(cap) + 1); // zeroed, hidden terminator
+        capacity = cap;
+    }
+    void GrowTo(int32_t cap)
+    {
+        auto fresh = std::make_unique<Ch[]>(size_t(cap) + 1);
+        if (buf)
+            std::copy(buf.get(), buf.get() + std::min(capacity, cap), fresh.get());
+        buf = std::move(fresh);
+        capacity = cap;
+    }
+    void Free() noexcept
+    {
+        buf.reset();
+        length = capacity = 0;
+    }
+    void MoveFrom(std::unique_ptr<Ch[]>& oBuf, int32_t& oLength, int32_t& oCapacity) noexcept
+    {
+        buf = std::move(oBuf);
+        length = std::exchange(oLength, 0);
+        capacity = std::exchange(oCapacity, 0);
+    }
+    // The value of another string (a null one empties this buffer but keeps it).
+    void AssignFrom(const Ch* src, int32_t srcLength)
+    {
+        if (!src) {
+            if (buf) {
+                buf[0] = 0;
+                length = 1;
+            }
+            return;
+        }
+        if (!buf || capacity < srcLength)
+            Allocate(srcLength);
+        std::copy(src, src + std::max(srcLength, 0), buf.get());
+        length = srcLength;
+        if (length < capacity)
+            buf[length] = 0;
+    }
+    void Reserve(int32_t n)
+    {
+        if (n <= capacity && buf)
+            return;
+        if (n > capacity)
+            GrowTo(n);
+        else if (!buf)
+            Allocate(capacity);
+        if (length == 0) {
+            buf[0] = 0;
+            length = 1;
+        }
+    }
+    // The binary form: a length, then that many units read by readUnits(dst, count).
+    template <class ReadUnits> bool Read(KxbinREADER& in, ReadUnits readUnits)
+    {
+        int32_t n;
+        if (!in.ReadI32(n))
+            return false;
+        if (n < 0 || !in.CanHoldP(n, sizeof(Ch))) {
+            in.Fail();
+            return false;
+        }
+        if (n == 0) {
+            Free();
+            return true;
+        }
+        auto fresh = std::make_unique<Ch[]>(size_t(n) + 1);
+        if (!readUnits(fresh.get(), size_t(n)))
+            return false;
+        buf = std::move(fresh);
+        length = capacity = n;
+        return true;
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- Kxstr
 
 void Kxstr::Allocate(int32_t cap)
 {
-    cap = std::max(cap, 0);
-    buf = std::make_unique<char[]>(size_t(cap) + 1); // zeroed, hidden terminator
-    capacity = cap;
+    UnitBUF<char>{buf, length, capacity}.Allocate(cap);
 }
 
 void Kxstr::GrowTo(int32_t cap)
 {
-    auto fresh = std::make_unique<char[]>(size_t(cap) + 1);
-    if (buf)
-        std::memcpy(fresh.get(), buf.get(), size_t(std::min(capacity, cap)));
-    buf = std::move(fresh);
-    capacity = cap;
+    UnitBUF<char>{buf, length, capacity}.GrowTo(cap);
 }
 
 Kxstr::Kxstr(const char* text)
@@ -110,11 +189,7 @@ Kxstr::Kxstr(std::string_view text)
 
 Kxstr::Kxstr(const Kxstr& o)
 {
-    if (!o.buf)
-        return;
-    Allocate(o.length);
-    std::memcpy(buf.get(), o.buf.get(), size_t(std::max(o.length, 0)));
-    length = o.length;
+    UnitBUF<char>{buf, length, capacity}.AssignFrom(o.buf.get(), o.length);
 }
 
 Kxstr::Kxstr(Kxstr&& o) noexcept
@@ -124,37 +199,20 @@ Kxstr::Kxstr(Kxstr&& o) noexcept
 
 Kxstr& Kxstr::operator=(Kxstr&& o) noexcept
 {
-    if (this != &o) {
-        buf = std::move(o.buf);
-        length = std::exchange(o.length, 0);
-        capacity = std::exchange(o.capacity, 0);
-    }
+    if (this != &o)
+        UnitBUF<char>{buf, length, capacity}.MoveFrom(o.buf, o.length, o.capacity);
     return *this;
 }
 
 void Kxstr::FreeBuffer() noexcept
 {
-    buf.reset();
-    length = capacity = 0;
+    UnitBUF<char>{buf, length, capacity}.Free();
 }
 
 void Kxstr::Assign(const Kxstr& o)
 {
-    if (&o == this)
-        return;
-    if (!o.buf) {
-        if (buf) {
-            buf[0] = 0;
-            length = 1;
-        }
-        return;
-    }
-    if (!buf || capacity < o.length)
-        Allocate(o.length);
-    std::memcpy(buf.get(), o.buf.get(), size_t(o.length));
-    length = o.length;
-    if (length < capacity)
-        buf[length] = 0;
+    if (&o != this)
+        UnitBUF<char>{buf, length, capacity}.AssignFrom(o.buf.get(), o.length);
 }
 
 void Kxstr::Assign(const char* text)
@@ -228,16 +286,7 @@ void Kxstr::AppendChar(char c)
 
 void Kxstr::Reserve(int32_t n)
 {
-    if (n <= capacity && buf)
-        return;
-    if (n > capacity)
-        GrowTo(n);
-    else if (!buf)
-        Allocate(capacity);
-    if (length == 0) {
-        buf[0] = 0;
-        length = 1;
-    }
+    UnitBUF<char>{buf, length, capacity}.Reserve(n);
 }
 
 bool Kxstr::EmptyP() const noexcept
@@ -333,41 +382,20 @@ bool Kxstr::KeepFileNameChars()
 
 bool Kxstr::ReadBinary(KxbinREADER& in)
 {
-    int32_t n;
-    if (!in.ReadI32(n))
-        return false;
-    if (n < 0 || !in.CanHoldP(n, 1)) {
-        in.Fail();
-        return false;
-    }
-    if (n == 0) {
-        FreeBuffer();
-        return true;
-    }
-    auto fresh = std::make_unique<char[]>(size_t(n) + 1);
-    if (!in.ReadBytes(fresh.get(), size_t(n)))
-        return false;
-    buf = std::move(fresh);
-    length = capacity = n;
-    return true;
+    return UnitBUF<char>{buf, length, capacity}.Read(
+        in, [&in](char* dst, size_t n) { return in.ReadBytes(dst, n); });
 }
 
 // ---------------------------------------------------------------- Kxwstr
 
 void Kxwstr::Allocate(int32_t cap)
 {
-    cap = std::max(cap, 0);
-    buf = std::make_unique<char16_t[]>(size_t(cap) + 1);
-    capacity = cap;
+    UnitBUF<char16_t>{buf, length, capacity}.Allocate(cap);
 }
 
 void Kxwstr::GrowTo(int32_t cap)
 {
-    auto fresh = std::make_unique<char16_t[]>(size_t(cap) + 1);
-    if (buf)
-        std::copy(buf.get(), buf.get() + std::min(capacity, cap), fresh.get());
-    buf = std::move(fresh);
-    capacity = cap;
+    UnitBUF<char16_t>{buf, length, capacity}.GrowTo(cap);
 }
 
 Kxwstr::Kxwstr(const char16_t* text) : Kxwstr(std::u16string_view(text ? text : u"")) {}
@@ -401,11 +429,7 @@ Kxwstr::Kxwstr(const char* text)
 
 Kxwstr::Kxwstr(const Kxwstr& o)
 {
-    if (!o.buf)
-        return;
-    Allocate(o.length);
-    std::copy(o.buf.get(), o.buf.get() + std::max(o.length, 0), buf.get());
-    length = o.length;
+    UnitBUF<char16_t>{buf, length, capacity}.AssignFrom(o.buf.get(), o.length);
 }
 
 Kxwstr::Kxwstr(Kxwstr&& o) noexcept
@@ -415,37 +439,20 @@ Kxwstr::Kxwstr(Kxwstr&& o) noexcept
 
 Kxwstr& Kxwstr::operator=(Kxwstr&& o) noexcept
 {
-    if (this != &o) {
-        buf = std::move(o.buf);
-        length = std::exchange(o.length, 0);
-        capacity = std::exchange(o.capacity, 0);
-    }
+    if (this != &o)
+        UnitBUF<char16_t>{buf, length, capacity}.MoveFrom(o.buf, o.length, o.capacity);
     return *this;
 }
 
 void Kxwstr::FreeBuffer() noexcept
 {
-    buf.reset();
-    length = capacity = 0;
+    UnitBUF<char16_t>{buf, length, capacity}.Free();
 }
 
 void Kxwstr::Assign(const Kxwstr& o)
 {
-    if (&o == this)
-        return;
-    if (!o.buf) {
-        if (buf) {
-            buf[0] = 0;
-            length = 1;
-        }
-        return;
-    }
-    if (!buf || capacity < o.length)
-        Allocate(o.length);
-    std::copy(o.buf.get(), o.buf.get() + o.length, buf.get());
-    length = o.length;
-    if (length < capacity)
-        buf[length] = 0;
+    if (&o != this)
+        UnitBUF<char16_t>{buf, length, capacity}.AssignFrom(o.buf.get(), o.length);
 }
 
 void Kxwstr::Assign(const char16_t* text)
@@ -490,16 +497,7 @@ void Kxwstr::Append(const char16_t* text)
 
 void Kxwstr::Reserve(int32_t n)
 {
-    if (n <= capacity && buf)
-        return;
-    if (n > capacity)
-        GrowTo(n);
-    else if (!buf)
-        Allocate(capacity);
-    if (length == 0) {
-        buf[0] = 0;
-        length = 1;
-    }
+    UnitBUF<char16_t>{buf, length, capacity}.Reserve(n);
 }
 
 void Kxwstr::SetLength(int32_t n) noexcept
@@ -571,23 +569,8 @@ bool Kxwstr::Write(KxbinWRITER& out) const
 
 bool Kxwstr::Read(KxbinREADER& in)
 {
-    int32_t n;
-    if (!in.ReadI32(n))
-        return false;
-    if (n < 0 || !in.CanHoldP(n, 2)) {
-        in.Fail();
-        return false;
-    }
-    if (n == 0) {
-        FreeBuffer();
-        return true;
-    }
-    auto fresh = std::make_unique<char16_t[]>(size_t(n) + 1);
-    if (!in.ReadU16s(fresh.get(), size_t(n)))
-        return false;
-    buf = std::move(fresh);
-    length = capacity = n;
-    return true;
+    return UnitBUF<char16_t>{buf, length, capacity}.Read(
+        in, [&in](char16_t* dst, size_t n) { return in.ReadU16s(dst, n); });
 }
 
 // ---------------------------------------------------------------- C strings

@@ -358,3 +358,23 @@ int KxviewMATRIX::Decompose(double parts[16], double a, double b, double c) cons
         if (!Inside(parts[j], -c, c)) flags |= DEC_ROTATION;
     return flags;
 }
+
+KxviewMATRIX* KxviewMATRIX::Product(const KxviewMATRIX& b) const
+{
+    auto* r = new KxviewMATRIX(*this);
+    r->MultiplyBy(b);
+    return r;
+}
+
+void KxviewMATRIX::MultiplyBy(const KxviewMATRIX& b) noexcept
+{
+    double p[16];
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) {
+            double s = 0.0;
+            for (int k = 0; k < 4; ++k) s += At(row, k) * b.At(k, c);
+            p[4 * c + row] = s;
+        }
+    std::memcpy(m, p, sizeof m);
+    kind = (kind == KIND_RIGID && b.kind == KIND_RIGID) ? KIND_RIGID : KIND_UNKNOWN;
+}

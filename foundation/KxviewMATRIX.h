@@ -78,6 +78,11 @@ public:
     int XformNormal(double* n) const;
     // All 16 elements transposed in place.
     void Transpose() noexcept;
+    // A new, unreferenced matrix this * b (column-major product); kind 1 when both
+    // factors have kind 1, otherwise 0 (resolved when asked).
+    KxviewMATRIX* Product(const KxviewMATRIX& b) const;
+    // this = this * b in place; kind as for Product.
+    void MultiplyBy(const KxviewMATRIX& b) noexcept;
     void GetFrame(KxframeREC& frame) const noexcept;
 
     // The 128-byte block. Reading changes neither the kind nor the count, and a

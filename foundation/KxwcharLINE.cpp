@@ -207,9 +207,7 @@ int KxwcharLINE::GetInt(int& value)
     const int n = ScanRun(IntCharP);
     if (n == 0)
         return 0;
-    value = KxAtoi(std::u16string_view(line).substr(static_cast<size_t>(cursor), static_cast<size_t>(n)));
-    cursor += n;
-    return n;
+    return KxTakeRun(line, cursor, n, value, [](std::u16string_view t) { return KxAtoi(t); });
 }
 
 int KxwcharLINE::GetUInt64(uint64_t& value)
@@ -218,10 +216,7 @@ int KxwcharLINE::GetUInt64(uint64_t& value)
     const int n = ScanRun(IntCharP);
     if (n == 0)
         return 0;
-    value =
-        ParseUInt64(std::u16string_view(line).substr(static_cast<size_t>(cursor), static_cast<size_t>(n)));
-    cursor += n;
-    return n;
+    return KxTakeRun(line, cursor, n, value, [](std::u16string_view t) { return ParseUInt64(t); });
 }
 
 int KxwcharLINE::GetReal(double& value)
@@ -230,9 +225,7 @@ int KxwcharLINE::GetReal(double& value)
     if (!KxNumberStartP(Current()))
         return 0;
     const int n = ScanRun(RealCharP);
-    value = KxAtof(std::u16string_view(line).substr(static_cast<size_t>(cursor), static_cast<size_t>(n)));
-    cursor += n;
-    return n;
+    return KxTakeRun(line, cursor, n, value, [](std::u16string_view t) { return KxAtof(t); });
 }
 
 int KxwcharLINE::GetRealInLine(double& value)
@@ -248,9 +241,7 @@ int KxwcharLINE::GetRealInLine(double& value)
     if (!KxNumberStartP(Current()))
         return 0;
     const int n = ScanRun(RealCharP);
-    value = KxAtof(std::u16string_view(line).substr(static_cast<size_t>(cursor), static_cast<size_t>(n)));
-    cursor += n;
-    return n;
+    return KxTakeRun(line, cursor, n, value, [](std::u16string_view t) { return KxAtof(t); });
 }
 
 int KxwcharLINE::GetRealToken(double& value)
@@ -259,9 +250,7 @@ int KxwcharLINE::GetRealToken(double& value)
     const int n = ScanRun([this](char16_t c) { return !(SpaceP(c) || c == comment || c == terminator); });
     if (n == 0)
         return 0;
-    value = KxAtof(std::u16string_view(line).substr(static_cast<size_t>(cursor), static_cast<size_t>(n)));
-    cursor += n;
-    return n;
+    return KxTakeRun(line, cursor, n, value, [](std::u16string_view t) { return KxAtof(t); });
 }
 
 int KxwcharLINE::GetNonNegInt(int& value)
@@ -282,9 +271,7 @@ int KxwcharLINE::GetWord(Kxwstr& word)
 {
     Skip();
     const int n = ScanRun([this](char16_t c) { return !DelimiterP(c); });
-    word = Kxwstr(std::u16string_view(line).substr(static_cast<size_t>(cursor), static_cast<size_t>(n)));
-    cursor += n;
-    return n;
+    return KxTakeRun(line, cursor, n, word, [](std::u16string_view t) { return Kxwstr(t); });
 }
 
 int KxwcharLINE::GetToComment(Kxwstr& text)
@@ -318,41 +305,20 @@ int KxwcharLINE::GetToken(Kxwstr& token)
 
 bool KxwcharLINE::FindText(std::u16string_view text)
 {
-    for (;;) {
-        Skip();
-        if (AtLineEndP() && endOfInput)
-            return false;
-        const size_t pos = line.find(text, static_cast<size_t>(cursor));
-        if (pos != std::u16string::npos) {
-            cursor = static_cast<int>(pos + text.size());
-            return true;
-        }
-        cursor = static_cast<int>(line.size());
-    }
+    return KxFindAcrossLines(line, cursor, endOfInput, text, text.size(), [this] { Skip(); });
 }
 
 bool KxwcharLINE::SkipTo(char16_t c)
 {
-    for (;;) {
-        Skip();
-        if (AtLineEndP() && endOfInput)
-            return false;
-        const size_t pos = line.find(c, static_cast<size_t>(cursor));
-        if (pos != std::u16string::npos) {
-            cursor = static_cast<int>(pos + 1);
-            Skip();
-            return true;
-        }
-        cursor = static_cast<int>(line.size());
-    }
+    if (!KxFindAcrossLines(line, cursor, endOfInput, c, 1, [this] { Skip(); }))
+        return false;
+    Skip();
+    return true;
 }
 
 void KxwcharLINE::UnreadWord()
 {
-    while (cursor > 0 && DelimiterP(line[static_cast<size_t>(cursor - 1)]))
-        --cursor;
-    while (cursor > 0 && !DelimiterP(line[static_cast<size_t>(cursor - 1)]))
-        --cursor;
+    KxBackOverWord(line, cursor, [this](char16_t c) { return DelimiterP(c); });
 }
 
 void KxwcharLINE::UnreadText(std::u16string_view text)

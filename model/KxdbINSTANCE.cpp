@@ -129,7 +129,7 @@ void KxdbINSTANCE::Transform(const KxviewMATRIX& m)
         placement = std::make_unique<KxviewMATRIX>(m);
         return;
     }
-    placement = KxMatrixProduct(m, *placement);
+    placement.reset(m.Product(*placement));
 }
 
 int32_t KxdbINSTANCE::ElementCount() const

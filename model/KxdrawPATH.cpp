@@ -87,28 +87,6 @@ bool KxPathHasFrontP(const KxdrawPATH* front, const KxdrawPATH* p)
 // ---------------------------------------------------------------------------
 // Transforms
 
-std::unique_ptr<KxviewMATRIX> KxMatrixProduct(const KxviewMATRIX& a, const KxviewMATRIX& b)
-{
-    auto r = std::make_unique<KxviewMATRIX>();
-    for (int c = 0; c < 4; ++c)
-        for (int row = 0; row < 4; ++row) {
-            double s = 0.0;
-            for (int k = 0; k < 4; ++k) s += a.At(row, k) * b.At(k, c);
-            r->At(row, c) = s;
-        }
-    r->kind = (a.kind == KxviewMATRIX::KIND_RIGID && b.kind == KxviewMATRIX::KIND_RIGID)
-                  ? KxviewMATRIX::KIND_RIGID
-                  : KxviewMATRIX::KIND_UNKNOWN;
-    return r;
-}
-
-void KxMatrixMultiplyBy(KxviewMATRIX& a, const KxviewMATRIX& b)
-{
-    auto r = KxMatrixProduct(a, b);
-    std::memcpy(a.m, r->m, sizeof a.m);
-    a.kind = r->kind;
-}
-
 std::unique_ptr<KxviewMATRIX> KxPathXform(const KxdrawPATH* path)
 {
     if (EmptyPathP(path)) return nullptr;
@@ -120,7 +98,7 @@ std::unique_ptr<KxviewMATRIX> KxPathXform(const KxdrawPATH* path)
         if (!result)
             result = std::make_unique<KxviewMATRIX>(*m);
         else
-            KxMatrixMultiplyBy(*result, *m);
+            result->MultiplyBy(*m);
     }
     return result;
 }
@@ -128,7 +106,7 @@ std::unique_ptr<KxviewMATRIX> KxPathXform(const KxdrawPATH* path)
 std::unique_ptr<KxviewMATRIX> KxPathXformWith(const KxdrawPATH* path, const KxviewMATRIX* b)
 {
     std::unique_ptr<KxviewMATRIX> t = KxPathXform(path);
-    if (b) t = t ? KxMatrixProduct(*b, *t) : std::make_unique<KxviewMATRIX>(*b);
+    if (b) t = t ? std::unique_ptr<KxviewMATRIX>(b->Product(*t)) : std::make_unique<KxviewMATRIX>(*b);
     if (t && KxIdentityMatrixP(4, t->m)) return nullptr;
     return t;
 }
@@ -139,7 +117,7 @@ std::unique_ptr<KxviewMATRIX> KxdrawPATH::EntXform(const KxframeREC* lcsFrame) c
     if (!lcsFrame) return t;
     auto w = std::make_unique<KxviewMATRIX>(*lcsFrame, true);  // identity when singular
     w->kind = KxviewMATRIX::KIND_RIGID;
-    if (t) w = KxMatrixProduct(*w, *t);
+    if (t) w.reset(w->Product(*t));
     return w;
 }
 

@@ -89,11 +89,6 @@ std::unique_ptr<KxviewMATRIX> KxPathXform(const KxdrawPATH* path);
 // the identity within the minimum-size tolerance.
 std::unique_ptr<KxviewMATRIX> KxPathXformWith(const KxdrawPATH* path, const KxviewMATRIX* b);
 
-// Products of 4 x 4 transforms (column-major, the right operand acts first).
-// The kind is 1 when both operands have kind 1, else 0.
-std::unique_ptr<KxviewMATRIX> KxMatrixProduct(const KxviewMATRIX& a, const KxviewMATRIX& b);
-void KxMatrixMultiplyBy(KxviewMATRIX& a, const KxviewMATRIX& b);
-
 // A list of paths that owns them; the value of a per-occurrence attribute.
 class KxdrawPATHlst : public KxrCOUNT {
 public:

@@ -3,10 +3,22 @@
 #include "curves/KxbsplRECORD.h"
 #include "model/KxqrnRECORD.h"
 
-KxgeomBSPLcrv* KxQrnReadBsplCrv(KxqrnREADctx& ctx) { return KxReadBsplCrv(ctx.in, ctx.version); }
+KxgeomBSPLcrv* KxQrnReadBsplCrv(KxqrnREADctx& ctx)
+{
+    return KxReadBsplCrv(ctx.in, ctx.version);
+}
 
-KxgeomBSPLsrf* KxQrnReadBsplSrf(KxqrnREADctx& ctx) { return KxReadBsplSrf(ctx.in, ctx.version); }
+KxgeomBSPLsrf* KxQrnReadBsplSrf(KxqrnREADctx& ctx)
+{
+    return KxReadBsplSrf(ctx.in, ctx.version);
+}
 
-bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxqrnWRITEctx& ctx) { return KxWriteBsplCrv(crv, ctx.out); }
+bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxqrnWRITEctx& ctx)
+{
+    return KxWriteBsplCrv(crv, ctx.out);
+}
 
-bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxqrnWRITEctx& ctx) { return KxWriteBsplSrf(srf, ctx.out); }
+bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxqrnWRITEctx& ctx)
+{
+    return KxWriteBsplSrf(srf, ctx.out);
+}

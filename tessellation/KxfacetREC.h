@@ -31,6 +31,9 @@ struct KxfacetREC {
 
     // Corners and normal all absent.
     KxfacetREC() noexcept;
+    // Uninitialised (a store fills every value at once).
+    struct Raw {};
+    explicit KxfacetREC(Raw) noexcept {}
     // A triangle / quad; the normal unit((c - b) x (a - b)) or absent when that
     // cross product is shorter than ComputationalAccuracy x 1e-4.
     KxfacetREC(const double* a, const double* b, const double* c) noexcept;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -42,20 +43,32 @@ KxfacetREC* KxfacetSTORE::NewRec()
 {
     const int32_t bs = BlockSize();
     if (count >= capacity) {
-        blocks.push_back(std::make_unique<KxfacetREC[]>(size_t(bs)));
+        blocks.emplace_back(std::allocator<KxfacetREC>().allocate(size_t(bs)), BlockFree{size_t(bs)});
         capacity += bs;
     }
-    KxfacetREC& r = At(count++);
-    r = KxfacetREC();
-    return &r;
+    return ::new (static_cast<void*>(&At(count++))) KxfacetREC();
 }
 
 bool KxfacetSTORE::AddFacet(const double* corners, int cornerCount, const double* normal)
 {
     if (cornerCount != 3 && cornerCount != 4) return false;
-    KxfacetREC* r = NewRec();
+    const int32_t bs = BlockSize();
+    if (count >= capacity) {
+        blocks.emplace_back(std::allocator<KxfacetREC>().allocate(size_t(bs)), BlockFree{size_t(bs)});
+        capacity += bs;
+    }
+    KxfacetREC* r = ::new (static_cast<void*>(&At(count++))) KxfacetREC(KxfacetREC::Raw{});
     std::memcpy(&r->corner[0][0], corners, size_t(cornerCount) * 3 * sizeof(double));
-    if (normal) std::memcpy(r->normal, normal, 3 * sizeof(double));
+    if (cornerCount == 3) {
+        r->corner[3][0] = KxFacetAbsent;
+        r->corner[3][1] = r->corner[3][2] = 0.0;
+    }
+    if (normal) {
+        std::memcpy(r->normal, normal, 3 * sizeof(double));
+    } else {
+        r->normal[0] = KxFacetAbsent;
+        r->normal[1] = r->normal[2] = 0.0;
+    }
     return true;
 }
 

@@ -23,8 +23,12 @@ public:
     explicit KxfacetSTORE(int32_t blockSize = 10) noexcept : blockSize(blockSize) {}
     KxfacetSTORE(const KxfacetSTORE& o);
     KxfacetSTORE& operator=(const KxfacetSTORE& o);
-    KxfacetSTORE(KxfacetSTORE&&) noexcept = default;
-    KxfacetSTORE& operator=(KxfacetSTORE&&) noexcept = default;
+    KxfacetSTORE(KxfacetSTORE&& o) noexcept { MoveFrom(o); }
+    KxfacetSTORE& operator=(KxfacetSTORE&& o) noexcept
+    {
+        MoveFrom(o);
+        return *this;
+    }
 
     int32_t Count() const noexcept { return count; }
     int32_t Capacity() const noexcept { return capacity; }
@@ -42,10 +46,10 @@ public:
     // 3 or 4 corners (packed 3 doubles each) and an optional normal; false for
     // any other corner count (nothing appended).
     bool AddFacet(const double* corners, int cornerCount, const double* normal);
-    KxfacetREC& At(int32_t i) noexcept { return blocks[size_t(i / BlockSize())][size_t(i % BlockSize())]; }
+    KxfacetREC& At(int32_t i) noexcept { return blocks[size_t(i / BlockSize())].get()[i % BlockSize()]; }
     const KxfacetREC& At(int32_t i) const noexcept
     {
-        return blocks[size_t(i / BlockSize())][size_t(i % BlockSize())];
+        return blocks[size_t(i / BlockSize())].get()[i % BlockSize()];
     }
     // Takes the other's blocks, count, capacity and block size; the other is left empty.
     void MoveFrom(KxfacetSTORE& other) noexcept;
@@ -55,7 +59,13 @@ public:
     void FreeChunks() noexcept;
 
 private:
-    std::vector<std::unique_ptr<KxfacetREC[]>> blocks;
+    // Blocks are raw storage: a record is constructed when it is handed out.
+    struct BlockFree {
+        size_t n = 0;
+        void operator()(KxfacetREC* p) const noexcept { std::allocator<KxfacetREC>().deallocate(p, n); }
+    };
+    using Block = std::unique_ptr<KxfacetREC, BlockFree>;
+    std::vector<Block> blocks;
     int32_t count = 0;
     int32_t capacity = 0;
     int32_t blockSize = 10;

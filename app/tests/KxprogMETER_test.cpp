@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -149,6 +150,8 @@ TEST_F(MeterTest, PercentNeverGoesBack)
     meter.SetProgress(5);
     meter.SetProgress(3);  // below the amount reached: ignored
     meter.AddProgress(-4); // negative: ignored
+    meter.AddProgress(std::numeric_limits<double>::quiet_NaN()); // not a number: ignored
+    meter.SetProgress(std::numeric_limits<double>::quiet_NaN());
     meter.SetProgress(10);
     meter.EndPhase();
     EXPECT_EQ(seen, (std::vector<int>{6, 13}));

@@ -29,10 +29,41 @@ namespace
 namespace fs = std::filesystem;
 
 const char16_t* const kValues[] = {
-    u"0", u"-1", u"1e308", u"1e309", u"-1e309", u"nan", u"inf", u"1e-400", u"2147483648", u"-2147483649",
-    u"99999999999999999999999999", u"18446744073709551616", u"12.5", u"+", u"-", u".", u"..", u"1.5?",
-    u"?", u"\"", u"\"a b", u"\"quoted name.igs\"", u"name.stp", u"x.igs", u"out.wrl", u"a.stl", u"",
-    u"\t", u"\r\n", u"-o", u"-i", u"\xD800", u"\xDFFF", u"名前.igs", u"4294967296",
+    u"0",
+    u"-1",
+    u"1e308",
+    u"1e309",
+    u"-1e309",
+    u"nan",
+    u"inf",
+    u"1e-400",
+    u"2147483648",
+    u"-2147483649",
+    u"99999999999999999999999999",
+    u"18446744073709551616",
+    u"12.5",
+    u"+",
+    u"-",
+    u".",
+    u"..",
+    u"1.5?",
+    u"?",
+    u"\"",
+    u"\"a b",
+    u"\"quoted name.igs\"",
+    u"name.stp",
+    u"x.igs",
+    u"out.wrl",
+    u"a.stl",
+    u"",
+    u"\t",
+    u"\r\n",
+    u"-o",
+    u"-i",
+    u"\xD800",
+    u"\xDFFF",
+    u"名前.igs",
+    u"4294967296",
 };
 
 std::u16string RandomLine(std::mt19937& rng, const std::vector<std::u16string_view>& keywords)
@@ -54,8 +85,12 @@ std::u16string RandomLine(std::mt19937& rng, const std::vector<std::u16string_vi
             line += k;
             break;
         }
-        case 3: line += kValues[rng() % std::size(kValues)]; break;
-        case 4: line.append(size_t(rng() % 400), char16_t(u'0' + rng() % 10)); break;
+        case 3:
+            line += kValues[rng() % std::size(kValues)];
+            break;
+        case 4:
+            line.append(size_t(rng() % 400), char16_t(u'0' + rng() % 10));
+            break;
         default: {
             // Any unit but a path separator: names stay inside the working folder.
             char16_t c = char16_t(rng() % 3 ? u'a' + rng() % 26 : rng());
@@ -80,8 +115,8 @@ void CheckRanges(const KxbatchOPTIONS& o)
     if (o.srfFineness) {
         EXPECT_TRUE(*o.srfFineness > 0.0f && *o.srfFineness <= 5.5f);
     }
-    for (double v : {o.samePointTol, o.compTol, o.acisWriteVersion, o.ncTol, o.tessAcc, o.tessAccRelative,
-                     o.tessAngle})
+    for (double v :
+         {o.samePointTol, o.compTol, o.acisWriteVersion, o.ncTol, o.tessAcc, o.tessAccRelative, o.tessAngle})
         EXPECT_TRUE(std::isfinite(v));
     for (const auto& name : o.inputFiles)
         EXPECT_FALSE(name.empty());
@@ -163,8 +198,9 @@ TEST_F(BatchRobust, ConsoleEntryEndsCleanly)
     for (auto k : KxBatchKeywords())
         if (k != u"-meter")
             keywords.push_back(k);
-    const char16_t* const firsts[] = {u"-console", u"-CONSOLE", u"-log", u"-log -x", u"-log \"log one.txt\"",
-                                      u"-GenericRenderer", u"", u"  ", u"plain", u"-", u"-unknown"};
+    const char16_t* const firsts[] = {
+        u"-console", u"-CONSOLE", u"-log", u"-log -x", u"-log \"log one.txt\"", u"-GenericRenderer", u"",
+        u"  ",       u"plain",    u"-",    u"-unknown"};
     int batches = 0;
     std::mt19937 rng(2718);
     for (int round = 0; round < 150; ++round) {

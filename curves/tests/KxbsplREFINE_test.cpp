@@ -12,7 +12,8 @@ using kxtest::Dist3;
 using kxtest::MakeCrv;
 using kxtest::MakeSrf;
 
-namespace {
+namespace
+{
 
 // Largest distance between the two curves over the first curve's range.
 double CrvGap(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& b, double t0, double t1)
@@ -57,14 +58,15 @@ KxgeomBSPLsrf* BiquadSrf(bool rational)
             net.insert(net.end(), {double(i), double(j), 0.3 * i * j - 0.2 * j * j});
             if (rational) {
                 const double w = 1.0 + 0.25 * ((i + j) % 2);
-                for (int c = 1; c <= 3; ++c) net[net.size() - c] *= w;
+                for (int c = 1; c <= 3; ++c)
+                    net[net.size() - c] *= w;
                 net.push_back(w);
             }
         }
     return MakeSrf(2, 2, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 0.5, 1, 1, 1}, net, !rational);
 }
 
-}  // namespace
+} // namespace
 
 TEST(KxbsplREFINE, InsertingASimpleKnotFourTimesRaisesItToTheDegree)
 {
@@ -83,8 +85,10 @@ TEST(KxbsplREFINE, InsertingTheRangeStartGivesAnEqualCopy)
     const double v[1] = {0.0};
     KxrPTR<KxgeomBSPLcrv> r(KxInsertKnots(*c, 1, v));
     ASSERT_EQ(r->N(), c->N());
-    for (int i = 0; i < c->knots.KnotCount(); ++i) EXPECT_EQ(r->knots.knots[i], c->knots.knots[i]);
-    for (int i = 0; i < (c->N() + 1) * 3; ++i) EXPECT_EQ(r->ctlpts[i], c->ctlpts[i]);
+    for (int i = 0; i < c->knots.KnotCount(); ++i)
+        EXPECT_EQ(r->knots.knots[i], c->knots.knots[i]);
+    for (int i = 0; i < (c->N() + 1) * 3; ++i)
+        EXPECT_EQ(r->ctlpts[i], c->ctlpts[i]);
 }
 
 TEST(KxbsplREFINE, AValueNearAnOldKnotIsANewKnot)
@@ -112,7 +116,7 @@ TEST(KxbsplREFINE, ManyValuesAndRationalCurvesKeepTheShape)
 TEST(KxbsplREFINE, RefineToKnotsInsertsOnlyTheMissingValues)
 {
     KxrPTR<KxgeomBSPLcrv> c(Cubic());
-    const std::vector<double> target = {0, 0, 0, 0, 0.5, 1, 1 + 1e-10, 2, 2.5, 3, 3, 3, 3};
+    const std::vector<double> target = {0, 0, 0, 0, 0.5, 1 + 1e-10, 2, 2.5, 3, 3, 3, 3};
     KxrPTR<KxgeomBSPLcrv> r(KxRefineToKnots(*c, int(target.size()), target.data()));
     EXPECT_EQ(r->N(), c->N() + 2);
     EXPECT_LT(CrvGap(*c, *r, 0, 3), 1e-12);
@@ -133,12 +137,15 @@ TEST(KxbsplREFINE, ClampedBetweenTheRangeEndsOfAClampedCurveIsEqual)
 TEST(KxbsplREFINE, ClampedBetweenOfAUniformCubic)
 {
     std::vector<double> pts;
-    for (int i = 0; i < 6; ++i) pts.insert(pts.end(), {double(i), double(i * i % 5), 0.5 * i});
+    for (int i = 0; i < 6; ++i)
+        pts.insert(pts.end(), {double(i), double(i * i % 5), 0.5 * i});
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, pts));
     KxrPTR<KxgeomBSPLcrv> r(KxClampedBetween(*c, 3, 6));
     ASSERT_EQ(r->N(), 5);
-    for (int i = 0; i <= 3; ++i) EXPECT_EQ(r->knots.knots[i], 3.0);
-    for (int i = 6; i <= 9; ++i) EXPECT_EQ(r->knots.knots[i], 6.0);
+    for (int i = 0; i <= 3; ++i)
+        EXPECT_EQ(r->knots.knots[i], 3.0);
+    for (int i = 6; i <= 9; ++i)
+        EXPECT_EQ(r->knots.knots[i], 6.0);
     EXPECT_LT(CrvGap(*c, *r, 3, 6), 1e-12);
     double a[3], e[3];
     c->EvalDerivs(3.0, 0, a, false, false);
@@ -148,8 +155,8 @@ TEST(KxbsplREFINE, ClampedBetweenOfAUniformCubic)
 
 TEST(KxbsplREFINE, ClampedBetweenInteriorKnotsOfAClampedCurve)
 {
-    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 1, 2, 3, 4, 4, 4},
-                                    {0, 0, 0, 1, 1, 0, 2, 0, 1, 3, 2, 0, 4, 1, 1, 5, 0, 0}));
+    KxrPTR<KxgeomBSPLcrv> c(
+        MakeCrv(2, {0, 0, 0, 1, 2, 3, 4, 4, 4}, {0, 0, 0, 1, 1, 0, 2, 0, 1, 3, 2, 0, 4, 1, 1, 5, 0, 0}));
     KxrPTR<KxgeomBSPLcrv> r(KxClampedBetween(*c, 3, 5));
     EXPECT_EQ(r->RangeStart(), 1.0);
     EXPECT_EQ(r->RangeEnd(), 3.0);
@@ -166,7 +173,7 @@ TEST(KxbsplREFINE, SurfaceRefinementInEitherDirectionKeepsTheShape)
         EXPECT_EQ(ru->vknots.n, s->vknots.n);
         EXPECT_LT(SrfGap(*s, *ru), 1e-12);
         KxrPTR<KxgeomBSPLsrf> rv(KxInsertKnots(*s, 1, 3, uv));
-        EXPECT_EQ(rv->vknots.n, s->vknots.n + 2);  // 0.5 is a knot already: one copy allowed
+        EXPECT_EQ(rv->vknots.n, s->vknots.n + 2); // 0.5 is a knot already: one copy allowed
         EXPECT_LT(SrfGap(*s, *rv), 1e-12);
         // Every column (iso-curve along v) keeps its shape.
         for (double u : {0.0, 0.3, 1.0}) {
@@ -196,4 +203,37 @@ TEST(KxbsplREFINE, OffsetSurfacesAndAnalyticFormsSurviveRefinement)
     KxrPTR<KxgeomBSPLsrf> clone(KxRefineToKnots(*off, 0, int(same.size()), same.data()));
     EXPECT_EQ(clone->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
     EXPECT_EQ(clone->uknots.n, base->uknots.n);
+}
+
+TEST(KxbsplREFINE, ClampRangeWorksOnTheRowsOfANetInEitherDirection)
+{
+    // Uniform cubic in both directions (knots 0 .. 9, 6 x 6 points); clamp one
+    // direction to [3, 6] and compare with the source over that range.
+    std::vector<double> net;
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i)
+            net.insert(net.end(), {double(i), double(j), std::cos(i + 0.7 * j)});
+    const std::vector<double> uni = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    KxrPTR<KxgeomBSPLsrf> s(MakeSrf(3, 3, uni, uni, net));
+    for (int dir = 0; dir < 2; ++dir) {
+        const KxbsplKNOTS& kd = s->Knots(dir);
+        const int rows = s->Knots(1 - dir).n + 1;
+        KxrPTR<KxgeomBSPLsrf> c(new KxgeomBSPLsrf(dir == 0 ? 5 : 5, 5, 3, 3, true, nullptr, false, false, 0));
+        KxbsplKNOTS& nk = c->Knots(dir);
+        std::memcpy(nk.knots, kd.knots, sizeof(double) * 10);
+        c->Knots(1 - dir).CopyKnotValues(s->Knots(1 - dir));
+        const std::ptrdiff_t srcStep = dir == 0 ? 3 * 6 : s->CtlptStep(1);
+        KxClampRange(kd, 3.0, 6.0, 4, nk, 1, 1, s->net, c->net, 3, rows, srcStep, dir);
+        EXPECT_EQ(nk.RangeStart(), 3.0);
+        EXPECT_EQ(nk.knots[0], 3.0);
+        EXPECT_EQ(nk.knots[9], 6.0);
+        for (int i = 0; i <= 6; ++i)
+            for (int j = 0; j <= 6; ++j) {
+                double uv[2] = {3.0 + 0.5 * i, 3.0 + 0.5 * j};
+                double p[3], q[3];
+                s->EvalDerivs(uv[0], uv[1], 0, p, nullptr, false);
+                c->EvalDerivs(uv[0], uv[1], 0, q, nullptr, false);
+                EXPECT_LT(Dist3(p, q), 1e-12) << dir;
+            }
+    }
 }

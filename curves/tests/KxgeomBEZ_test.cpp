@@ -12,7 +12,8 @@ using kxtest::Dist3;
 using kxtest::MakeCrv;
 using kxtest::MakeSrf;
 
-namespace {
+namespace
+{
 
 KxgeomBSPLcrv* CubicWithTwoBreaks()
 {
@@ -20,7 +21,7 @@ KxgeomBSPLcrv* CubicWithTwoBreaks()
                    {0, 0, 0, 1, 2, 0, 2, 3, 1, 4, 1, -1, 5, -1, 2, 6, 0, 0});
 }
 
-}  // namespace
+} // namespace
 
 TEST(KxgeomBEZcrv, ASingleBezierIsOnePieceEqualToTheCurve)
 {
@@ -28,7 +29,8 @@ TEST(KxgeomBEZcrv, ASingleBezierIsOnePieceEqualToTheCurve)
     KxgeomBEZcrv bez(*c);
     ASSERT_EQ(bez.PieceCount(), 1);
     EXPECT_EQ(bez.N(), 2);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(bez.ctlpts[i], c->ctlpts[i]);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(bez.ctlpts[i], c->ctlpts[i]);
 }
 
 TEST(KxgeomBEZcrv, PiecesOfACubicWithTwoInteriorBreakpoints)
@@ -39,7 +41,8 @@ TEST(KxgeomBEZcrv, PiecesOfACubicWithTwoInteriorBreakpoints)
     ASSERT_TRUE(bez.SelectPiece(1));
     EXPECT_EQ(bez.N(), 3);
     const double expect[8] = {1, 1, 1, 1, 2, 2, 2, 2};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(bez.knots.knots[i], expect[i]);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(bez.knots.knots[i], expect[i]);
     double a[3], s[3];
     c->EvalDerivs(1.0, 0, a, false, false);
     bez.StartPt(s);
@@ -79,7 +82,8 @@ TEST(KxgeomBEZcrv, BezierChainRepeatsInteriorBreakpoints)
     KxrPTR<KxgeomBSPLcrv> chain(KxToBezierChain(*c));
     ASSERT_EQ(chain->N() + 1, 10);
     const double expect[14] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3};
-    for (int i = 0; i < 14; ++i) EXPECT_EQ(chain->knots.knots[i], expect[i]);
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(chain->knots.knots[i], expect[i]);
     for (int i = 0; i <= 30; ++i) {
         double p[3], q[3];
         c->EvalDerivs(i / 10.0, 0, p, false, false);
@@ -97,7 +101,8 @@ TEST(KxgeomBEZsrf, PatchesOfABicubicSurface)
     const std::vector<double> vk = {0, 0, 0, 0, 1, 2, 3, 3, 3, 3};
     std::vector<double> net;
     for (int j = 0; j < 6; ++j)
-        for (int i = 0; i < 5; ++i) net.insert(net.end(), {double(i), double(j), std::sin(i + 2.0 * j)});
+        for (int i = 0; i < 5; ++i)
+            net.insert(net.end(), {double(i), double(j), std::sin(i + 2.0 * j)});
     KxrPTR<KxgeomBSPLsrf> s(MakeSrf(3, 3, uk, vk, net));
     s->kind = KxgeomBSPLsrf::KIND_REVOLUTION;
     s->closedV = true;

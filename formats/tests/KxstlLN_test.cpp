@@ -257,11 +257,15 @@ TEST_F(StlTest, TextFiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        pane.text.clear();
         bool empty = !c.empty;
         KxdbPOLYGON* m = Read(Write("t.stl", c.bytes), empty);
         EXPECT_EQ(empty, c.empty);
         if (c.facets < 0) {
             EXPECT_EQ(m, nullptr);
+            // A failed read says why; an empty solid is no failure.
+            EXPECT_EQ(pane.text.find("ファイル・フォーマット・エラー") != std::string::npos, !c.empty) << pane.text;
+            pane.text.clear();
             continue;
         }
         ASSERT_NE(m, nullptr);
@@ -289,6 +293,24 @@ TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
     KxdbPOLYGON* m = Read(Write("cut.stl", whole), empty);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Count(), 2);
+}
+
+TEST_F(StlTest, EveryCutOfAFileReadsSafely)
+{
+    const std::string text = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + TextFacet("0 0 1", "1 0 1", "0 1 1") +
+                             "endsolid a\n";
+    const std::string binary = BinaryStl(3, 3);
+    for (const std::string* whole : {&text, &binary})
+        for (size_t cut = 0; cut <= whole->size(); ++cut) {
+            bool empty = false;
+            KxdbPOLYGON* m = Read(Write("c.stl", whole->substr(0, cut)), empty);
+            if (cut == whole->size()) {
+                ASSERT_NE(m, nullptr);
+            }
+            if (m) {
+                EXPECT_LE(m->Count(), 3);
+            }
+        }
 }
 
 TEST_F(StlTest, MissingFileMessages)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/tests/KxtestSUPPORT.h"
+
 #include <vector>
 
 #include "foundation/KxbinSTREAM.h"
@@ -9,16 +11,6 @@
 
 namespace
 {
-
-struct Counted : KxrCOUNT {
-    explicit Counted(int* deaths = nullptr) : deaths(deaths) {}
-    ~Counted() override
-    {
-        if (deaths)
-            ++*deaths;
-    }
-    int* deaths;
-};
 
 std::vector<std::byte> Bytes(std::initializer_list<int> v)
 {

@@ -7,30 +7,14 @@
 #include <vector>
 
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/tests/KxtestSUPPORT.h"
 #include "foundation/Kxstr.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
 
-// Collects the finished lines of the global message stream.
-struct CapturePane : KxmsgPANE {
-    std::vector<std::u16string> lines;
-    void AppendText(std::u16string_view line) override { lines.emplace_back(line); }
-};
-
-class KxbasicLINEtest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        KxResetMsgStream();
-        KxGetMsgStream().SetLineMode(true);
-        KxGetMsgStream().SetPane(&pane);
-    }
-    void TearDown() override { KxResetMsgStream(); }
-    CapturePane pane;
-};
+using KxbasicLINEtest = KxmsgCAPTUREtest;
 
 std::u16string Warn(int id)
 {

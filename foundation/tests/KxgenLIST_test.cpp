@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/tests/KxtestSUPPORT.h"
+
 #include <string>
 #include <vector>
 
@@ -9,16 +11,6 @@
 
 namespace
 {
-
-struct Counted : KxrCOUNT {
-    explicit Counted(int* deaths = nullptr) : deaths(deaths) {}
-    ~Counted() override
-    {
-        if (deaths)
-            ++*deaths;
-    }
-    int* deaths;
-};
 
 // A record that carries its own links.
 struct Entry {

@@ -4,24 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/tests/KxtestSUPPORT.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-constexpr double kEps = 1e-12;
-const double kS2 = std::sqrt(0.5);
-
-void ExpectVec(const double* got, std::initializer_list<double> want, double eps = kEps)
-{
-    int i = 0;
-    for (double w : want) {
-        EXPECT_NEAR(got[i], w, eps) << "component " << i;
-        ++i;
-    }
-}
 
 TEST(KxvecMATH, ElementWiseOperationsAllowAliasing)
 {

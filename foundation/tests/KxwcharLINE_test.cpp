@@ -9,29 +9,14 @@
 #include <vector>
 
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/tests/KxtestSUPPORT.h"
 #include "foundation/Kxstr.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
 
-struct CapturePane : KxmsgPANE {
-    std::vector<std::u16string> lines;
-    void AppendText(std::u16string_view line) override { lines.emplace_back(line); }
-};
-
-class KxwcharLINEtest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        KxResetMsgStream();
-        KxGetMsgStream().SetLineMode(true);
-        KxGetMsgStream().SetPane(&pane);
-    }
-    void TearDown() override { KxResetMsgStream(); }
-    CapturePane pane;
-};
+using KxwcharLINEtest = KxmsgCAPTUREtest;
 
 } // namespace
 

@@ -35,7 +35,10 @@ class NoSeekBUF : public std::streambuf
     }
 
   protected:
-    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override { return pos_type(-1); }
+    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override
+    {
+        return pos_type(-1);
+    }
     pos_type seekpos(pos_type, std::ios_base::openmode) override { return pos_type(-1); }
 };
 
@@ -206,7 +209,8 @@ TEST(BinaryRobust, MutatedRecordsFailCleanly)
 {
     const auto valid = ValidRecords();
     // Counts an attacker would pick: negative, huge, one past the end, the int32 extremes.
-    const int32_t extremes[] = {-1, INT32_MIN, INT32_MAX, 0x40000000, 0x7FFFFFF0, 1 << 20, 0, 1, 49999, 50000};
+    const int32_t extremes[] = {-1,      INT32_MIN, INT32_MAX, 0x40000000, 0x7FFFFFF0,
+                                1 << 20, 0,         1,         49999,      50000};
     std::mt19937 rng(20261214);
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::byte> bytes = valid;
@@ -214,9 +218,15 @@ TEST(BinaryRobust, MutatedRecordsFailCleanly)
         for (int e = 0; e < edits; ++e) {
             const size_t at = rng() % bytes.size();
             switch (rng() % 3) {
-            case 0: bytes[at] = std::byte(rng()); break;
-            case 1: PutI32(bytes, at, extremes[rng() % std::size(extremes)]); break;
-            default: bytes[at] ^= std::byte(1u << (rng() % 8)); break;
+            case 0:
+                bytes[at] = std::byte(rng());
+                break;
+            case 1:
+                PutI32(bytes, at, extremes[rng() % std::size(extremes)]);
+                break;
+            default:
+                bytes[at] ^= std::byte(1u << (rng() % 8));
+                break;
             }
         }
         if (rng() % 4 == 0)

@@ -12,6 +12,7 @@
 
 #include "foundation/KxbasicLINE.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/tests/KxtestSUPPORT.h"
 #include "foundation/Kxstr.h"
 #include "foundation/KxwcharLINE.h"
 
@@ -21,40 +22,67 @@ namespace
 constexpr int kTexts = 400;
 constexpr int kSteps = 120;
 
-struct DropPane : KxmsgPANE {
-    size_t lines = 0;
-    void AppendText(std::u16string_view) override { ++lines; }
-};
-
-class LineRobust : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        KxResetMsgStream();
-        KxGetMsgStream().SetLineMode(true);
-        KxGetMsgStream().SetPane(&pane);
-    }
-    void TearDown() override { KxResetMsgStream(); }
-    DropPane pane;
-};
+using LineRobust = KxmsgCAPTUREtest;
 
 // Random text made of the pieces readers care about.
 std::string RandomText(std::mt19937& rng)
 {
-    static const std::string_view pieces[] = {
-        " ", "\t", "\n", "\r", "\r\n", "#", ";", ",", "\"", "0", "7", "-", "+", ".", "e", "E", "D", "d",
-        "1.5e+", "1e999999", "-1e-999999", "99999999999999999999999", "18446744073709551616", "-2147483649",
-        "..--++", "nan", "inf", "word", "\x81", "\x82\xa0", "\xe0", "\xff", "\xc3\xa9", "\xe5\x90\x8d",
-        "\xed\xa0\x80", "\xf0\x9f\x98\x80", "\xf4\x90\x80\x80", "\xc0\x80", "\x80", std::string_view("\0", 1)};
+    static const std::string_view pieces[] = {" ",
+                                              "\t",
+                                              "\n",
+                                              "\r",
+                                              "\r\n",
+                                              "#",
+                                              ";",
+                                              ",",
+                                              "\"",
+                                              "0",
+                                              "7",
+                                              "-",
+                                              "+",
+                                              ".",
+                                              "e",
+                                              "E",
+                                              "D",
+                                              "d",
+                                              "1.5e+",
+                                              "1e999999",
+                                              "-1e-999999",
+                                              "99999999999999999999999",
+                                              "18446744073709551616",
+                                              "-2147483649",
+                                              "..--++",
+                                              "nan",
+                                              "inf",
+                                              "word",
+                                              "\x81",
+                                              "\x82\xa0",
+                                              "\xe0",
+                                              "\xff",
+                                              "\xc3\xa9",
+                                              "\xe5\x90\x8d",
+                                              "\xed\xa0\x80",
+                                              "\xf0\x9f\x98\x80",
+                                              "\xf4\x90\x80\x80",
+                                              "\xc0\x80",
+                                              "\x80",
+                                              std::string_view("\0", 1)};
     std::string text;
     const int n = int(rng() % 60);
     for (int i = 0; i < n; ++i) {
         switch (rng() % 12) {
-        case 0: text.append(size_t(rng() % 3000), 'x'); break;         // longer than a line buffer
-        case 1: text.append(size_t(rng() % 2500), char('0' + rng() % 10)); break; // a huge number
-        case 2: text.push_back(char(rng())); break;
-        default: text += pieces[rng() % std::size(pieces)]; break;
+        case 0:
+            text.append(size_t(rng() % 3000), 'x');
+            break; // longer than a line buffer
+        case 1:
+            text.append(size_t(rng() % 2500), char('0' + rng() % 10));
+            break; // a huge number
+        case 2:
+            text.push_back(char(rng()));
+            break;
+        default:
+            text += pieces[rng() % std::size(pieces)];
+            break;
         }
     }
     return text;
@@ -75,6 +103,16 @@ void CheckCursor(int cursor, size_t lineSize)
     EXPECT_LE(size_t(cursor), lineSize + 1);
 }
 
+// Whatever happened before, reading on reaches the end of the input, a line at most a buffer long.
+template <class Line> void ReadToEnd(Line& ln)
+{
+    for (int guard = 0; guard < 100000 && !ln.EndOfInputP(); ++guard) {
+        ln.ReadLine();
+        EXPECT_LE(ln.Line().size(), size_t(Line::kLineChars - 1));
+    }
+    EXPECT_TRUE(ln.EndOfInputP());
+}
+
 void DriveNarrow(KxbasicLINE& ln, std::mt19937& rng)
 {
     for (int step = 0; step < kSteps; ++step) {
@@ -82,33 +120,60 @@ void DriveNarrow(KxbasicLINE& ln, std::mt19937& rng)
         double d = 0;
         Kxstr w;
         switch (rng() % 16) {
-        case 0: ln.GetInt(i); break;
-        case 1: ln.GetReal(d); break;
-        case 2: ln.GetPositiveReal(d); break;
-        case 3: ln.GetWord(w); break;
-        case 4: ln.FindText(std::string(1, "0.#x\x81"[rng() % 5])); break;
-        case 5: ln.SkipTo("#;\n,"[rng() % 4]); break;
-        case 6: (void)ln.ReadRealBackward(); break;
-        case 7: ln.SkipWord(); break;
-        case 8: ln.UnreadWord(); break;
-        case 9: ln.SetCursor(int(rng() % 5000) - 100); break;
-        case 10: ln.SkipEmptyLines(); break;
-        case 11: ln.PutInt(int(rng())); break;
-        case 12: ln.PutReal(rng() % 2 ? double(rng()) * 1e300 : -double(rng()) / 7.0); break;
-        case 13: ln.PutText(std::string(size_t(rng() % 200), 'y').c_str()); break;
-        case 14: ln.ParseError(u"bad"); break;
-        default: ln.Warning(u"odd"); break;
+        case 0:
+            ln.GetInt(i);
+            break;
+        case 1:
+            ln.GetReal(d);
+            break;
+        case 2:
+            ln.GetPositiveReal(d);
+            break;
+        case 3:
+            ln.GetWord(w);
+            break;
+        case 4:
+            ln.FindText(std::string(1, "0.#x\x81"[rng() % 5]));
+            break;
+        case 5:
+            ln.SkipTo("#;\n,"[rng() % 4]);
+            break;
+        case 6:
+            (void)ln.ReadRealBackward();
+            break;
+        case 7:
+            ln.SkipWord();
+            break;
+        case 8:
+            ln.UnreadWord();
+            break;
+        case 9:
+            ln.SetCursor(int(rng() % 5000) - 100);
+            break;
+        case 10:
+            ln.SkipEmptyLines();
+            break;
+        case 11:
+            ln.PutInt(int(rng()));
+            break;
+        case 12:
+            ln.PutReal(rng() % 2 ? double(rng()) * 1e300 : -double(rng()) / 7.0);
+            break;
+        case 13:
+            ln.PutText(std::string(size_t(rng() % 200), 'y').c_str());
+            break;
+        case 14:
+            ln.ParseError(u"bad");
+            break;
+        default:
+            ln.Warning(u"odd");
+            break;
         }
         CheckCursor(ln.Cursor(), ln.Line().size());
         if (ln.EndOfInputP() && rng() % 4 == 0)
             break;
     }
-    // Whatever happened, reading on reaches the end of the input, a line at most a buffer long.
-    for (int guard = 0; guard < 100000 && !ln.EndOfInputP(); ++guard) {
-        ln.ReadLine();
-        EXPECT_LE(ln.Line().size(), size_t(KxbasicLINE::kLineChars - 1));
-    }
-    EXPECT_TRUE(ln.EndOfInputP());
+    ReadToEnd(ln);
 }
 
 void DriveWide(KxwcharLINE& ln, std::mt19937& rng)
@@ -119,89 +184,140 @@ void DriveWide(KxwcharLINE& ln, std::mt19937& rng)
         double d = 0;
         Kxwstr w;
         switch (rng() % 24) {
-        case 0: ln.GetInt(i); break;
-        case 1: ln.GetUInt64(u); break;
-        case 2: ln.GetReal(d); break;
-        case 3: ln.GetRealInLine(d); break;
-        case 4: ln.GetRealToken(d); break;
-        case 5: ln.GetNonNegInt(i); break;
-        case 6: ln.GetWord(w); break;
-        case 7: ln.GetToComment(w); break;
-        case 8: ln.GetToken(w); break;
-        case 9: ln.FindText(RandomWide(rng)); break;
-        case 10: ln.SkipTo(u"#;\n,\""[rng() % 5]); break;
-        case 11: ln.UnreadWord(); break;
-        case 12: ln.UnreadText(RandomWide(rng)); break;
-        case 13: ln.NextChar(); break;
-        case 14: ln.PrevChar(); break;
-        case 15: (void)ln.GetRealReq(rng() % 2, status); break;
-        case 16: (void)ln.GetIntReq(rng() % 2, status); break;
-        case 17: ln.GetTextReq(w, rng() % 2, status); break;
-        case 18: ln.SetCursor(int(rng() % 5000) - 100); break;
-        case 19: ln.PutInt(int(rng())); break;
-        case 20: ln.PutReal(rng() % 2 ? double(rng()) * 1e300 : -double(rng()) / 7.0); break;
-        case 21: ln.PutText(std::u16string(size_t(rng() % 200), u'名').c_str()); break;
-        case 22: ln.ReportLine(u"bad"); break;
-        default: ln.ParseError(u"odd"); break;
+        case 0:
+            ln.GetInt(i);
+            break;
+        case 1:
+            ln.GetUInt64(u);
+            break;
+        case 2:
+            ln.GetReal(d);
+            break;
+        case 3:
+            ln.GetRealInLine(d);
+            break;
+        case 4:
+            ln.GetRealToken(d);
+            break;
+        case 5:
+            ln.GetNonNegInt(i);
+            break;
+        case 6:
+            ln.GetWord(w);
+            break;
+        case 7:
+            ln.GetToComment(w);
+            break;
+        case 8:
+            ln.GetToken(w);
+            break;
+        case 9:
+            ln.FindText(RandomWide(rng));
+            break;
+        case 10:
+            ln.SkipTo(u"#;\n,\""[rng() % 5]);
+            break;
+        case 11:
+            ln.UnreadWord();
+            break;
+        case 12:
+            ln.UnreadText(RandomWide(rng));
+            break;
+        case 13:
+            ln.NextChar();
+            break;
+        case 14:
+            ln.PrevChar();
+            break;
+        case 15:
+            (void)ln.GetRealReq(rng() % 2, status);
+            break;
+        case 16:
+            (void)ln.GetIntReq(rng() % 2, status);
+            break;
+        case 17:
+            ln.GetTextReq(w, rng() % 2, status);
+            break;
+        case 18:
+            ln.SetCursor(int(rng() % 5000) - 100);
+            break;
+        case 19:
+            ln.PutInt(int(rng()));
+            break;
+        case 20:
+            ln.PutReal(rng() % 2 ? double(rng()) * 1e300 : -double(rng()) / 7.0);
+            break;
+        case 21:
+            ln.PutText(std::u16string(size_t(rng() % 200), u'名').c_str());
+            break;
+        case 22:
+            ln.ReportLine(u"bad");
+            break;
+        default:
+            ln.ParseError(u"odd");
+            break;
         }
         CheckCursor(ln.Cursor(), ln.Line().size());
         if (ln.EndOfInputP() && rng() % 4 == 0)
             break;
     }
-    for (int guard = 0; guard < 100000 && !ln.EndOfInputP(); ++guard) {
-        ln.ReadLine();
-        EXPECT_LE(ln.Line().size(), size_t(KxwcharLINE::kLineChars - 1));
-    }
-    EXPECT_TRUE(ln.EndOfInputP());
+    ReadToEnd(ln);
 }
 
 } // namespace
 
-TEST_F(LineRobust, NarrowReaderSurvivesRandomText)
+// Drives kTexts readers made by read(text, rng) over random texts; stops at the first failure.
+template <class Read> void RunTexts(uint32_t seed, Read read, KxcapturePANE& pane)
 {
-    std::mt19937 rng(7001);
+    std::mt19937 rng(seed);
     for (int t = 0; t < kTexts; ++t) {
-        std::istringstream in(RandomText(rng));
-        std::ostringstream out;
-        KxbasicLINE ln(&in, &out);
-        ln.SetLimits(1000, 1000);
-        DriveNarrow(ln, rng);
-        if (HasFailure()) {
+        read(RandomText(rng), rng);
+        pane.lines.clear();
+        if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << "text " << t;
             return;
         }
     }
+}
+
+TEST_F(LineRobust, NarrowReaderSurvivesRandomText)
+{
+    RunTexts(
+        7001,
+        [](const std::string& text, std::mt19937& rng) {
+            std::istringstream in(text);
+            std::ostringstream out;
+            KxbasicLINE ln(&in, &out);
+            ln.SetLimits(1000, 1000);
+            DriveNarrow(ln, rng);
+        },
+        pane);
 }
 
 TEST_F(LineRobust, WideReaderSurvivesRandomText)
 {
-    std::mt19937 rng(7002);
-    for (int t = 0; t < kTexts; ++t) {
-        std::istringstream in(RandomText(rng));
-        std::ostringstream out;
-        KxwcharLINE ln(&in, &out);
-        ln.SetLimits(1000, 1000);
-        DriveWide(ln, rng);
-        if (HasFailure()) {
-            ADD_FAILURE() << "text " << t;
-            return;
-        }
-    }
+    RunTexts(
+        7002,
+        [](const std::string& text, std::mt19937& rng) {
+            std::istringstream in(text);
+            std::ostringstream out;
+            KxwcharLINE ln(&in, &out);
+            ln.SetLimits(1000, 1000);
+            DriveWide(ln, rng);
+        },
+        pane);
 }
 
 TEST_F(LineRobust, TextReaderSurvivesRandomText)
 {
-    std::mt19937 rng(7003);
-    for (int t = 0; t < kTexts; ++t) {
-        const std::string bytes = RandomText(rng);
-        std::u16string text;
-        for (unsigned char c : bytes)
-            text.push_back(rng() % 8 == 0 ? char16_t(rng()) : char16_t(c));
-        KxtextINPUTln ln(text);
-        DriveWide(ln, rng);
-        if (HasFailure()) {
-            ADD_FAILURE() << "text " << t;
-            return;
-        }
-    }
+    RunTexts(
+        7003,
+        [](const std::string& bytes, std::mt19937& rng) {
+            std::u16string text;
+            for (unsigned char c : bytes)
+                text.push_back(rng() % 8 == 0 ? char16_t(rng()) : char16_t(c));
+            KxtextINPUTln ln(text);
+            DriveWide(ln, rng);
+        },
+        pane);
 }

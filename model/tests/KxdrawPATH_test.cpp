@@ -124,10 +124,10 @@ TEST(KxdrawPATH, ProductKindRule)
     KxviewMATRIX general(KxSCALE, 1.0, 2.0, 3.0);
     ASSERT_EQ(rigid.kind, 1);
     ASSERT_EQ(general.kind, 2);
-    EXPECT_EQ(KxMatrixProduct(rigid, rigid)->kind, 1);
-    EXPECT_EQ(KxMatrixProduct(rigid, general)->kind, 0);
+    EXPECT_EQ(std::unique_ptr<KxviewMATRIX>(rigid.Product(rigid))->kind, 1);
+    EXPECT_EQ(std::unique_ptr<KxviewMATRIX>(rigid.Product(general))->kind, 0);
     KxviewMATRIX a = rigid;
-    KxMatrixMultiplyBy(a, general);
+    a.MultiplyBy(general);
     EXPECT_EQ(a.kind, 0);
     EXPECT_DOUBLE_EQ(a.At(1, 1), 2.0);
     EXPECT_DOUBLE_EQ(a.m[12], 1.0);

@@ -1,0 +1,132 @@
+// STL reading and writing speed on a large generated binary file (two million
+// facets, 100 MB). Reports bytes per second (MB/s) of file data.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "formats/KxstlLN.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "platform/KxwideTEXT.h"
+#include "tessellation/KxdbPOLYGON.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kFacets = 2000000;
+
+// Drops every message line (the benchmarks measure the translator, not the console).
+class Silent : public KxmsgPANE {
+public:
+    void AppendText(std::u16string_view) override {}
+};
+
+struct BigFile {
+    fs::path dir;
+    fs::path path;
+    int64_t bytes = 0;
+
+    BigFile()
+    {
+        dir = fs::temp_directory_path() / ("bench_stl_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        path = dir / "big.stl";
+        std::ofstream out(path, std::ios::binary);
+        std::string header(80, ' ');
+        header.replace(0, 14, "generated mesh");
+        out.write(header.data(), 80);
+        out.write(reinterpret_cast<const char*>(&kFacets), 4);
+        // A wavy grid of triangles.
+        std::vector<char> rec(50 * 4096);
+        int32_t written = 0;
+        while (written < kFacets) {
+            const int n = std::min(4096, kFacets - written);
+            for (int i = 0; i < n; ++i) {
+                const int k = written + i;
+                const float x = float(k % 2000), y = float(k / 2000);
+                const float v[12] = {0, 0, 1, x, y, 0.01f * x, x + 1, y, 0.01f * x, x, y + 1, 0.02f * y};
+                std::memcpy(rec.data() + 50 * i, v, 48);
+                rec[size_t(50 * i + 48)] = rec[size_t(50 * i + 49)] = 0;
+            }
+            out.write(rec.data(), std::streamsize(50) * n);
+            written += n;
+        }
+        out.close();
+        bytes = int64_t(fs::file_size(path));
+    }
+    ~BigFile() { fs::remove_all(dir); }
+};
+
+BigFile& File()
+{
+    static BigFile f;
+    return f;
+}
+
+void Quiet()
+{
+    static Silent silent;
+    KxGetMsgStream().SetLineMode(true);
+    KxGetMsgStream().SetPane(&silent);
+}
+
+void BM_StlReadBinary(benchmark::State& state)
+{
+    Quiet();
+    BigFile& f = File();
+    const std::u16string path = KxUtf8ToU16(f.path.string());
+    for (auto _ : state) {
+        KxdbMODEL model(KxDefaultTypeNames());
+        bool empty = false;
+        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
+        if (!mesh || mesh->Count() != kFacets) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(mesh);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes);
+}
+
+void WriteAll(benchmark::State& state, bool binary)
+{
+    Quiet();
+    BigFile& f = File();
+    KxdbMODEL model(KxDefaultTypeNames());
+    bool empty = false;
+    KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(f.path.string()), empty);
+    if (!mesh) {
+        state.SkipWithError("read failed");
+        return;
+    }
+    const std::u16string out = KxUtf8ToU16((f.dir / "out.stl").string());
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        std::ofstream os;
+        KxstlLN w(nullptr, &os, binary);
+        w.WriteHeader(os, out);
+        KxfacetITER it = mesh->Begin();
+        while (const KxfacetREC* r = it.Next()) w.WriteFacet(r->corner[0], r->corner[1], r->corner[2], r->normal,
+                                                             r->normal, r->normal);
+        w.WriteEnd();
+        os.close();
+        bytes += int64_t(fs::file_size(f.dir / "out.stl"));
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_StlWriteBinary(benchmark::State& state) { WriteAll(state, true); }
+void BM_StlWriteText(benchmark::State& state) { WriteAll(state, false); }
+
+BENCHMARK(BM_StlReadBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StlWriteBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StlWriteText)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
