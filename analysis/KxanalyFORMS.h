@@ -228,17 +228,6 @@ class KxextrudeSRF : public KxanalySRF
     bool Write(KxbinWRITER& out) const override;
 };
 
-// ---- shared accessors ----
-// Sphere: centre and axis; torus, cylinders, cones, revolution: first point and
-// axis; plane and extrusion: false, nothing written.
-bool KxAnalyOriginAndDirPtrs(const KxanalySRF& form, const double*& origin, const double*& dir);
-// The circular direction (the sweep direction of an extrusion), -1 for a plane.
-int KxAnalyCircularDir(const KxanalySRF& form);
-// circular direction := 1 - circular direction (after u and v were exchanged); planes unchanged.
-void KxAnalySwapCircularDir(KxanalySRF& form);
-// Whether the form fits the surface's kind code.
-bool KxAnalyFitsSrfKindP(const KxanalySRF& form, const KxgeomBSPLsrf& srf);
-
 // ---- record ----
 // One record; null for an unknown kind (only the kind is consumed) and, with the
 // reader failed, for a record cut short.

@@ -6,6 +6,7 @@
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/KxframeREC.h"
+#include "foundation/KxgeomPRIM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
@@ -74,12 +75,20 @@ double Tol(const Kxtolerances& t)
     return t.AbsTol();
 }
 
-double AxisLineDist(const double* P, const double* A, const double* axis)
+// Unit directions agree within the angular tolerance a (as 1 - cos); with
+// eitherSense opposite directions agree too.
+bool SameDirP(const double* d, const double* e, double a, bool eitherSense)
 {
-    double d[3], c[3];
-    KxSubVectors(d, P, A, 3);
-    KxCrossProduct(c, d, axis);
-    return KxVecLength(c, 3);
+    double c = KxDotProduct(d, e, 3);
+    if (eitherSense)
+        c = std::fabs(c);
+    return c >= 1.0 - a;
+}
+
+// Each reference point lies within t of the other form's axis line.
+bool SameAxisLineP(const double* P, const double* axisP, const double* Q, const double* axisQ, double t)
+{
+    return std::sqrt(KxPtLineCrossSqr(P, axisP, Q)) <= t && std::sqrt(KxPtLineCrossSqr(Q, axisQ, P)) <= t;
 }
 
 double PlaneDist(const double* P, const double* O, const double* n)
@@ -138,10 +147,7 @@ bool Kxplane::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int opt
     if (!o)
         return false;
     const double t = Tol(tol), a = tol.PlanarityTolerance;
-    double c = KxDotProduct(normal, o->normal, 3);
-    if (options & 1)
-        c = std::fabs(c);
-    if (!(c >= 1.0 - a))
+    if (!SameDirP(normal, o->normal, a, (options & 1) != 0))
         return false;
     return PlaneDist(o->origin, origin, normal) <= t && PlaneDist(origin, o->origin, o->normal) <= t;
 }
@@ -244,12 +250,7 @@ bool KxcirCYLINDER::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, i
     const double t = Tol(tol), a = tol.PlanarityTolerance;
     if (!(std::fabs(radius - o->radius) <= t))
         return false;
-    double c = KxDotProduct(axis, o->axis, 3);
-    if (options & 1)
-        c = std::fabs(c);
-    if (!(c >= 1.0 - a))
-        return false;
-    return AxisLineDist(o->axisPt, axisPt, axis) <= t && AxisLineDist(axisPt, o->axisPt, o->axis) <= t;
+    return SameDirP(axis, o->axis, a, (options & 1) != 0) && SameAxisLineP(axisPt, axis, o->axisPt, o->axis, t);
 }
 
 bool KxcirCYLINDER::Write(KxbinWRITER& out) const
@@ -279,9 +280,7 @@ bool KxellCYLINDER::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, i
     const double t = Tol(tol), a = tol.PlanarityTolerance;
     if (!(std::fabs(majorRadius - o->majorRadius) <= t && std::fabs(minorRadius - o->minorRadius) <= t))
         return false;
-    if (!(KxDotProduct(axis, o->axis, 3) >= 1.0 - a))
-        return false;
-    return AxisLineDist(o->axisPt, axisPt, axis) <= t && AxisLineDist(axisPt, o->axisPt, o->axis) <= t;
+    return SameDirP(axis, o->axis, a, false) && SameAxisLineP(axisPt, axis, o->axisPt, o->axis, t);
 }
 
 bool KxellCYLINDER::Write(KxbinWRITER& out) const
@@ -319,9 +318,7 @@ bool KxcirCONE::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int) 
     const double t = Tol(tol), a = tol.PlanarityTolerance;
     if (!(std::fabs(halfAngle - o->halfAngle) <= a))
         return false;
-    if (!(KxDotProduct(axis, o->axis, 3) >= 1.0 - a))
-        return false;
-    if (!(AxisLineDist(o->basePt, basePt, axis) <= t && AxisLineDist(basePt, o->basePt, o->axis) <= t))
+    if (!(SameDirP(axis, o->axis, a, false) && SameAxisLineP(basePt, axis, o->basePt, o->axis, t)))
         return false;
     double p[3], q[3];
     Apex(p);
@@ -378,9 +375,7 @@ bool KxellCONE::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int) 
     if (!(std::fabs(majorHalfAngle - o->majorHalfAngle) <= a &&
           std::fabs(minorHalfAngle - o->minorHalfAngle) <= a))
         return false;
-    if (!(KxDotProduct(axis, o->axis, 3) >= 1.0 - a))
-        return false;
-    if (!(AxisLineDist(o->basePt, basePt, axis) <= t && AxisLineDist(basePt, o->basePt, o->axis) <= t))
+    if (!(SameDirP(axis, o->axis, a, false) && SameAxisLineP(basePt, axis, o->basePt, o->axis, t)))
         return false;
     double p[3], q[3];
     Apex(p);
@@ -452,99 +447,82 @@ bool KxextrudeSRF::Write(KxbinWRITER& out) const
 // ---------------------------------------------------------------------------
 // Shared accessors
 
-bool KxAnalyOriginAndDirPtrs(const KxanalySRF& f, const double*& origin, const double*& dir)
-{
-    if (auto* s = dynamic_cast<const Kxsphere*>(&f)) {
-        origin = s->centre;
-        dir = s->axis;
-        return true;
-    }
-    if (auto* t = dynamic_cast<const Kxtorus*>(&f)) {
-        origin = t->centre;
-        dir = t->axis;
-        return true;
-    }
-    if (auto* c = dynamic_cast<const KxcirCYLINDER*>(&f)) {
-        origin = c->axisPt;
-        dir = c->axis;
-        return true;
-    }
-    if (auto* e = dynamic_cast<const KxellCYLINDER*>(&f)) {
-        origin = e->axisPt;
-        dir = e->axis;
-        return true;
-    }
-    if (auto* k = dynamic_cast<const KxcirCONE*>(&f)) {
-        origin = k->basePt;
-        dir = k->axis;
-        return true;
-    }
-    if (auto* l = dynamic_cast<const KxellCONE*>(&f)) {
-        origin = l->basePt;
-        dir = l->axis;
-        return true;
-    }
-    if (auto* r = dynamic_cast<const KxrevolveSRF*>(&f)) {
-        origin = r->axisPt;
-        dir = r->axis;
-        return true;
-    }
-    return false;
-}
-
 namespace
 {
 
-int32_t* CircDirField(KxanalySRF& f)
+// The axis fields and the circular direction of a form; null where the form has none.
+struct AxisFields {
+    const double* origin = nullptr;
+    const double* dir = nullptr;
+    int32_t* circDir = nullptr;
+};
+
+AxisFields AxisFieldsOf(KxanalySRF& f)
 {
     if (auto* s = dynamic_cast<Kxsphere*>(&f))
-        return &s->circDir;
+        return {s->centre, s->axis, &s->circDir};
     if (auto* t = dynamic_cast<Kxtorus*>(&f))
-        return &t->circDir;
+        return {t->centre, t->axis, &t->circDir};
     if (auto* c = dynamic_cast<KxcirCYLINDER*>(&f))
-        return &c->circDir;
+        return {c->axisPt, c->axis, &c->circDir};
     if (auto* e = dynamic_cast<KxellCYLINDER*>(&f))
-        return &e->circDir;
+        return {e->axisPt, e->axis, &e->circDir};
     if (auto* k = dynamic_cast<KxcirCONE*>(&f))
-        return &k->circDir;
+        return {k->basePt, k->axis, &k->circDir};
     if (auto* l = dynamic_cast<KxellCONE*>(&f))
-        return &l->circDir;
+        return {l->basePt, l->axis, &l->circDir};
     if (auto* r = dynamic_cast<KxrevolveSRF*>(&f))
-        return &r->circDir;
+        return {r->axisPt, r->axis, &r->circDir};
     if (auto* x = dynamic_cast<KxextrudeSRF*>(&f))
-        return &x->circDir;
-    return nullptr;
+        return {nullptr, nullptr, &x->circDir};
+    return {};
+}
+
+AxisFields AxisFieldsOf(const KxanalySRF& f)
+{
+    // Only read through the result of a const form.
+    return AxisFieldsOf(const_cast<KxanalySRF&>(f));
 }
 
 } // namespace
 
-int KxAnalyCircularDir(const KxanalySRF& form)
+bool KxanalySRF::OriginAndDirPtrs(const double*& origin, const double*& dir) const
 {
-    const int32_t* p = CircDirField(const_cast<KxanalySRF&>(form));
-    return p ? *p : -1;
+    const AxisFields a = AxisFieldsOf(*this);
+    if (!a.origin)
+        return false;
+    origin = a.origin;
+    dir = a.dir;
+    return true;
 }
 
-void KxAnalySwapCircularDir(KxanalySRF& form)
+int KxanalySRF::CircularDir() const
 {
-    if (int32_t* p = CircDirField(form))
+    const AxisFields a = AxisFieldsOf(*this);
+    return a.circDir ? *a.circDir : -1;
+}
+
+void KxanalySRF::SwapCircularDir()
+{
+    if (int32_t* p = AxisFieldsOf(*this).circDir)
         *p = 1 - *p;
 }
 
-bool KxAnalyFitsSrfKindP(const KxanalySRF& form, const KxgeomBSPLsrf& srf)
+bool KxanalySRF::FitsSrfKindP(const KxgeomBSPLsrf& srf) const
 {
     switch (srf.GetKind()) {
     case KxgeomBSPLsrf::KIND_PLANAR:
-        return form.kind == KxanalySRF::KIND_PLANE;
+        return kind == KIND_PLANE;
     case KxgeomBSPLsrf::KIND_CYLINDER:
-        return form.kind == KxanalySRF::KIND_CIR_CYLINDER;
+        return kind == KIND_CIR_CYLINDER;
     case KxgeomBSPLsrf::KIND_CONE:
-        return form.kind == KxanalySRF::KIND_CIR_CONE;
+        return kind == KIND_CIR_CONE;
     case KxgeomBSPLsrf::KIND_SPHERE:
-        return form.kind == KxanalySRF::KIND_SPHERE;
+        return kind == KIND_SPHERE;
     case KxgeomBSPLsrf::KIND_TORUS:
-        return form.kind == KxanalySRF::KIND_TORUS;
+        return kind == KIND_TORUS;
     case KxgeomBSPLsrf::KIND_REVOLUTION:
-        return (form.kind & 348) != 0;
+        return (kind & 348) != 0;
     default:
         return true;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class KxbinWRITER;
+class KxgeomBSPLsrf;
 class Kxtolerances;
 class KxviewMATRIX;
 
@@ -48,4 +49,15 @@ public:
     virtual void EvalAngles(const double* angles, const double* refDir, double* point, double* normal) const;
     // The binary record: int32 kind, int32 origin code, then the form's fields.
     virtual bool Write(KxbinWRITER& out) const;
+
+    // ---- accessors shared by the family ----
+    // Sphere: centre and axis; torus, cylinders, cones, revolution: first point and
+    // axis; plane and extrusion: false, nothing written.
+    bool OriginAndDirPtrs(const double*& origin, const double*& dir) const;
+    // The circular direction (the sweep direction of an extrusion), -1 for a plane.
+    int CircularDir() const;
+    // circular direction := 1 - circular direction (after u and v were exchanged); planes unchanged.
+    void SwapCircularDir();
+    // Whether the form fits the surface's kind code.
+    bool FitsSrfKindP(const KxgeomBSPLsrf& srf) const;
 };

@@ -5,6 +5,7 @@
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxcomputeWALK.h"
+#include "foundation/KxgeomPRIM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 
@@ -21,14 +22,6 @@ void NetPt(const KxgeomBSPLsrf& srf, int d, int r, int i, double* out)
         srf.GetCtlpt(i, r, out);
     else
         srf.GetCtlpt(r, i, out);
-}
-
-double AxisDist(const double* p, const double* A, const double* a)
-{
-    double v[3], c[3];
-    KxSubVectors(v, p, A, 3);
-    KxCrossProduct(c, v, a);
-    return KxVecLength(c, 3);
 }
 
 bool UsableDir(const KxgeomBSPLsrf& srf, int d)
@@ -90,7 +83,7 @@ int KxFarthestRowFromAxis(const KxgeomBSPLsrf& srf, int d, const double* A, cons
     for (int r = 0; r <= rows; ++r) {
         double p[3];
         NetPt(srf, d, r, 0, p);
-        const double dist = AxisDist(p, A, a);
+        const double dist = std::sqrt(KxPtLineCrossSqr(A, a, p));
         if (dist > bestDist) {
             bestDist = dist;
             best = r;
@@ -195,9 +188,8 @@ bool KxrevolveSRF::CrvInAxisDirP(const KxgeomBSPLcrv& crv, const double* a)
 
 void KxcirCONE::GapMidDir(const KxgeomBSPLsrf& srf, double* out) const
 {
-    double a[3] = {axis[0], axis[1], axis[2]};
-    if (!axisKept)
-        KxScaleVector(a, -1.0, a, 3);
+    double a[3];
+    KxScaleVector(a, axisKept ? 1.0 : -1.0, axis, 3); // the axis found for the circles
     KxSweepGapMidDir(circDir, basePt, a, srf, out);
 }
 
@@ -209,9 +201,8 @@ void KxellCYLINDER::SeamDir(const KxgeomBSPLsrf& srf, double* out) const
 
 void KxellCONE::SeamDir(const KxgeomBSPLsrf& srf, double* out) const
 {
-    double a[3] = {axis[0], axis[1], axis[2]};
-    if (!axisKept)
-        KxScaleVector(a, -1.0, a, 3);
+    double a[3];
+    KxScaleVector(a, axisKept ? 1.0 : -1.0, axis, 3); // the axis found for the circles
     const bool inGap = KxDirInSweepGapP(circDir, basePt, a, srf, majorDir);
     KxScaleVector(out, inGap ? 1.0 : -1.0, majorDir, 3);
 }

@@ -2,6 +2,7 @@
 
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 
 #include <algorithm>
 #include <array>
@@ -10,31 +11,26 @@
 
 namespace {
 
-double Sq(const double* a, const double* b)
-{
-    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-}
-
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // Newton iteration on the squared distance from (u, v); returns the squared distance.
 double Refine(const KxgeomBSPLsrf& s, const double* P, double& u, double& v, double* foot, double paramTol)
 {
     const double u0 = s.RangeStart(0), u1 = s.RangeEnd(0), v0 = s.RangeStart(1), v1 = s.RangeEnd(1);
     double D[18];
     s.EvalDerivs(u, v, 2, D, nullptr, false);
-    double best = Sq(D, P);
+    double best = KxSqrDistance(D, P, 3);
     for (int it = 0; it < 40; ++it) {
         const double r[3] = {D[0] - P[0], D[1] - P[1], D[2] - P[2]};
         const double* Su = D + 3;
         const double* Sv = D + 6;
-        const double gu = Dot(r, Su), gv = Dot(r, Sv);
-        double a = Dot(Su, Su) + Dot(r, D + 9), b = Dot(Su, Sv) + Dot(r, D + 12), c = Dot(Sv, Sv) + Dot(r, D + 15);
+        const double gu = KxDotProduct(r, Su, 3), gv = KxDotProduct(r, Sv, 3);
+        double a = KxDotProduct(Su, Su, 3) + KxDotProduct(r, D + 9, 3);
+        double b = KxDotProduct(Su, Sv, 3) + KxDotProduct(r, D + 12, 3);
+        double c = KxDotProduct(Sv, Sv, 3) + KxDotProduct(r, D + 15, 3);
         double det = a * c - b * b;
         if (!(det > 0.0) || !(a > 0.0)) {  // not convex here: Gauss-Newton
-            a = Dot(Su, Su);
-            b = Dot(Su, Sv);
-            c = Dot(Sv, Sv);
+            a = KxDotProduct(Su, Su, 3);
+            b = KxDotProduct(Su, Sv, 3);
+            c = KxDotProduct(Sv, Sv, 3);
             det = a * c - b * b;
         }
         double du, dv;
@@ -53,7 +49,7 @@ double Refine(const KxgeomBSPLsrf& s, const double* P, double& u, double& v, dou
         bool improved = false;
         for (int h = 0; h < 30; ++h) {
             s.EvalDerivs(nu, nv, 2, E, nullptr, false);
-            const double d = Sq(E, P);
+            const double d = KxSqrDistance(E, P, 3);
             if (d <= best) {
                 best = d;
                 improved = true;
@@ -94,7 +90,7 @@ int KxProjectPtToSrf(const KxgeomBSPLsrf& srf, const double* point, double& u, d
             const double a = u0 + (u1 - u0) * i / (nu - 1), b = v0 + (v1 - v0) * j / (nv - 1);
             double p[3];
             srf.EvalDerivs(a, b, 0, p, nullptr, false);
-            samples.push_back({Sq(p, point), a, b});
+            samples.push_back({KxSqrDistance(p, point, 3), a, b});
         }
     const size_t starts = std::min<size_t>(4, samples.size());
     std::partial_sort(samples.begin(), samples.begin() + starts, samples.end(),

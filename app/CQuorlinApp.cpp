@@ -9,6 +9,7 @@
 #include "app/KxconsoleMAIN.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
+#include "display/Kxcolor.h"
 #include "display/KxdispSTATE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "platform/KxsettingsSTORE.h"
@@ -22,6 +23,19 @@ constexpr std::string_view kSection = "Settings";
 constexpr int kNoColor = 8192;
 // Display flag bits that the setting "DrawMode" carries.
 constexpr uint32_t kDrawModeMask = 0x20519F;
+
+bool PaletteIndexP(int index)
+{
+    return index != kNoColor && index >= 0 && index < KxcolorTABLE::PaletteSize;
+}
+
+// The setting of a role colour: the palette index of the nearest opaque palette colour.
+int SavedColorIndex(const KxcolorTABLE& colors, const Kxcolor* color)
+{
+    if (!color)
+        return kNoColor;
+    return KxPaletteIndex(colors.FindOpaque(color->rgba[0], color->rgba[1], color->rgba[2], 10.0f));
+}
 
 bool NeedsQuotes(std::string_view arg)
 {
@@ -47,10 +61,14 @@ CQuorlinApp::CQuorlinApp(std::optional<int> maxTrackHeight)
 void CQuorlinApp::LoadSettings(const KxsettingsSTORE& store)
 {
     KxtransOPTIONS& trans = KxGetTransOptions();
-    // Colour indexes: the colour table keeps its background and current colours in the window
-    // front end; an index is read here so that a damaged value costs nothing.
-    (void)store.GetInt(kSection, "BgrdColor", kNoColor);
-    (void)store.GetInt(kSection, "CurColor", kNoColor);
+    // Colour indexes name palette entries; an index outside the palette is ignored.
+    KxcolorTABLE& colors = KxGetColorTable();
+    const int background = store.GetInt(kSection, "BgrdColor", kNoColor);
+    if (PaletteIndexP(background))
+        colors.SetBackground(colors.Palette(background));
+    const int current = store.GetInt(kSection, "CurColor", kNoColor);
+    if (PaletteIndexP(current))
+        colors.SetCurrent(colors.Palette(current));
     KxSetLastOpenType(store.GetInt(kSection, "OpenFile", 0));
     trans.AcisXPortVerMaj =
         static_cast<uint8_t>(store.GetInt(kSection, "AcisXPortVerMaj", trans.AcisXPortVerMaj) & 0xFF);
@@ -78,6 +96,9 @@ void CQuorlinApp::SaveSettings(KxsettingsSTORE& store, bool hasMainWindow,
     if (!hasMainWindow)
         return;
     const KxtransOPTIONS& trans = KxGetTransOptions();
+    const KxcolorTABLE& colors = KxGetColorTable();
+    store.SetInt(kSection, "BgrdColor", SavedColorIndex(colors, colors.Background()));
+    store.SetInt(kSection, "CurColor", SavedColorIndex(colors, colors.Current()));
     store.SetInt(kSection, "OpenFile", KxLastOpenType());
     store.SetInt(kSection, "AcisXPortVerMaj", trans.AcisXPortVerMaj);
     store.SetInt(kSection, "AcisXPortVerMin", trans.AcisXPortVerMin);

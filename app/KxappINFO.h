@@ -11,8 +11,8 @@ inline constexpr std::string_view kKxProductWord = "Quorlin";
 inline constexpr std::string_view kKxVersionText = "18.0";
 inline constexpr std::string_view kKxBuildDate = "May 30, 2016";
 inline constexpr std::string_view kKxBuildNumber = "79.6";
-// The product's web address (banner and about box).
-inline constexpr std::string_view kKxWebAddress = "www.quorlin.example";
+// The product's web address (banner and about box); its 22 characters fill the banner's frame.
+inline constexpr std::string_view kKxWebAddress = "http://quorlin.example";
 
 // The versioned name "Quorlin_v18.0": settings folder, frame title, console banner, native
 // file header and translator headers.

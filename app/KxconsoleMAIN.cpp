@@ -88,6 +88,7 @@ KxconsoleRESULT KxConsoleMain(CQuorlinApp& app, std::u16string_view commandLine)
 
     if (KxWstrSameNoCaseP(first, u"-console")) {
         result.endProgram = true;
+        result.message = u"Hit OK to terminate.";
         AttachConsole();
         result.exitStatus = RunBatch(commandLine, commandLine.substr(end));
         std::cout.flush();

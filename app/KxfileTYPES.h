@@ -101,7 +101,9 @@ using KxpartREADER = std::function<bool(KxdbMODEL& model, const std::u16string& 
                                         KxreadRESULT& result, KxpendingNAMES& names)>;
 
 // A model writer: writes the whole model to path; the summary flag asks for the counts of what
-// was written. It reports its own failures and answers false.
+// was written. It reports its own failures and answers false. The save dispatcher ends the last
+// writing phase of the progress meter; the IGES writer ends the first of its two (building the
+// IGES model) itself.
 using KxfileWRITER = std::function<bool(KxdbMODEL& model, const std::u16string& path, bool summary)>;
 
 // Assembly list files of one format (kind 3): the member files and their sizes (first pass of

@@ -83,7 +83,7 @@ bool KxWriteNcCurveText(double tolerance, const std::u16string& path)
     KxmsgSTREAM& ms = KxGetMsgStream();
     std::ofstream out(KxPathToNative(path), std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out.is_open()) {
-        ms.PutErrorTag().PutText(u"Fail to open ").PutText(path).PutText(u" to write.").EndLine();
+        ms.PutText(u"Fail to open ").PutText(path).PutText(u" to write.").EndLine();
         return false;
     }
     KxdbMODEL* model = KxGetModelHolder().model;

@@ -36,6 +36,10 @@ constexpr int kWriteCount[18] = {2, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0,
 constexpr float kOutputShares[18] = {0.1f, 0.1f, 0.4f, 0.1f, 0.2f, 0.1f, 0, 0.2f, 0.2f,
                                      0.1f, 0.1f, 0.4f, 0.2f, 0.2f, 0.1f, 0, 0.2f, 0.1f};
 
+// The share of the first STEP reading phase in what the last one leaves: the single-precision
+// 0.75000001 widened to double (not 0.75).
+constexpr double kStepFirstShare = 0.7500000186264513;
+
 int MachineCores()
 {
     const unsigned n = std::thread::hardware_concurrency();
@@ -100,7 +104,7 @@ void KxprogMETER::ApplyCoreCount(int cores)
     const double b = (cores - 1) * 0.5 + 1.0;
     const float stepLast = static_cast<float>(0.79f / b);
     readWeights[1][2] = stepLast;
-    readWeights[1][0] = static_cast<float>((0.99f - stepLast) * static_cast<double>(0.75f));
+    readWeights[1][0] = static_cast<float>((0.99f - stepLast) * kStepFirstShare);
     readWeights[1][1] = static_cast<float>((0.99f - stepLast) * 0.25);
     const float acisLast = static_cast<float>(0.59f / b);
     readWeights[3][2] = acisLast;

@@ -1,5 +1,6 @@
 #include "app/KxsaveMODEL.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/KxfileTYPES.h"
@@ -7,6 +8,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
@@ -27,7 +29,7 @@ struct SaveRule {
 };
 
 constexpr SaveRule kRules[9] = {
-    /* 0 IGES */ {true, false, false, Summary::None},
+    /* 0 IGES */ {true, false, true, Summary::None}, // the writer ends the phase of building its model
     /* 1 STEP */ {true, false, true, Summary::Step},
     /* 2 VDA  */ {false, false, true, Summary::Vda},
     /* 3 ACIS */ {false, false, true, Summary::None},
@@ -42,6 +44,27 @@ bool CanCreate(const std::u16string& path)
 {
     std::ofstream out(KxPathToNative(path), std::ios::out | std::ios::trunc | std::ios::binary);
     return out.is_open();
+}
+
+bool AnyEntity(const KxdbTOPent*)
+{
+    return true;
+}
+
+// The progress amount of the faceted and B-rep writers: the faces of bodies (instances expanded),
+// one per polygon mesh and one per free surface.
+int64_t FaceCount(const KxdbMODEL& model)
+{
+    int64_t count = 0;
+    KxdbMODELiter it(model, AnyEntity);
+    while (const KxdbTOPent* e = it.Next()) {
+        const int32_t c = e->TypeCode();
+        if (c == KxdbTypeBody)
+            count += std::max(e->FaceCount(), 0);
+        else if (c == KxdbTypePolygon || c == KxdbTypeSurface)
+            ++count;
+    }
+    return count;
 }
 
 void CountLine(KxmsgSTREAM& ms, int count, std::u16string_view label)
@@ -80,6 +103,8 @@ bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
         meter.Close();
         return false;
     }
+    if ((type == KxFT_ACIS || type == KxFT_VRML) && meter.ActiveP())
+        meter.SetPhaseTotal(FaceCount(model));
     if (!entry.writer(model, path, summary)) {
         // A failed save never reports the final 100 to the calling process.
         meter.Close();

@@ -24,17 +24,17 @@ constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けま
 // Assemblies nest at most this deep; deeper (or cyclic) nesting is not followed.
 constexpr int32_t kMaxNesting = 256;
 
+// The progress steps of an export: the faces of the bodies and the free surfaces.
 int32_t CountPieces(const KxdbMODEL& model)
 {
     int32_t n = 0;
     KxdbMODELiter it(model, [](const KxdbTOPent* e) {
-        return e && (e->TypeCode() == KxdbTypeSurface || e->TypeCode() == KxdbTypeBody ||
-                     e->TypeCode() == KxdbTypePolygon);
+        return e && (e->TypeCode() == KxdbTypeSurface || e->TypeCode() == KxdbTypeBody);
     });
     while (KxdbTOPent* e = it.Next()) {
         if (e->TypeCode() == KxdbTypeBody)
             n += std::max(e->FaceCount(), 0);
-        else if (e->TypeCode() != KxdbTypeInstance)
+        else
             ++n;
     }
     return n;
@@ -88,7 +88,6 @@ void KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     auto* mesh = static_cast<KxdbPOLYGON*>(ent);
     const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
     if (mesh->BlankedP(occurrence)) return;
-    KxGetProgMeter().AddProgress(1);
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     KxfacetITER it = mesh->Begin();
     while (const KxfacetREC* f = it.Next()) {

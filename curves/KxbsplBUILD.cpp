@@ -1,8 +1,6 @@
 #include "curves/KxbsplBUILD.h"
 
 #include "analysis/KxanalyFORMS.h"
-#include "curves/KxbsplREFINE.h"
-#include "curves/KxgeomBEZcrv.h"
 #include "curves/KxgeomBOX.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
@@ -32,11 +30,6 @@ void SetIntegerKnots(KxbsplKNOTS& kv, int m)
 double KnotTol()
 {
     return KxGetTolerances().SameKnotTolerance;
-}
-
-KxbsplOFFSET* AsOffset(KxgeomBSPLsrf& srf)
-{
-    return srf.GetKind() == KxgeomBSPLsrf::KIND_OFFSET ? dynamic_cast<KxbsplOFFSET*>(&srf) : nullptr;
 }
 
 } // namespace
@@ -128,7 +121,8 @@ KxgeomBSPLsrf* KxBsplBilinearGrid(const double* points, int mu, int mv, bool rat
     return srf.release();
 }
 
-KxgeomBSPLsrf* KxMakeRectangle(const double* O, double a, const double* U, double b, const double* V)
+KxgeomBSPLsrf* KxgeomBSPLsrf::MakeRectangle(const double* O, double a, const double* U, double b,
+                                            const double* V)
 {
     const double tol = KnotTol();
     if (!(a >= tol) || !(b >= tol))
@@ -184,46 +178,46 @@ KxgeomBSPLsrf* KxPlaneBsplSrfOverBox(const double* O, const double* U, const dou
     double origin[3];
     KxLinComb3(origin, 1.0, O, lo[0], U, lo[1], V, 3);
     const double ext[2] = {std::max(hi[0] - lo[0], 0.0), std::max(hi[1] - lo[1], 0.0)};
-    return KxMakeRectangle(origin, ext[0], U, ext[1], V);
+    return KxgeomBSPLsrf::MakeRectangle(origin, ext[0], U, ext[1], V);
 }
 
 // ---------------------------------------------------------------------------
 // Curve modifiers
 
-void KxReverse(KxgeomBSPLcrv& crv)
+void KxgeomBSPLcrv::Reverse()
 {
-    KxReverseDir(crv.knots, crv.ctlpts, crv.stride, 1);
-    crv.ClearBreakpoints();
-    crv.ClearCaches(false);
+    knots.ReverseDir(ctlpts, stride, 1);
+    ClearBreakpoints();
+    ClearCaches(false);
 }
 
-void KxSwapXY(KxgeomBSPLcrv& crv)
+void KxgeomBSPLcrv::SwapXY()
 {
-    for (int i = 0; i <= crv.N(); ++i)
-        std::swap(crv.Ctlpt(i)[0], crv.Ctlpt(i)[1]);
-    crv.ClearCaches(true);
+    for (int i = 0; i <= N(); ++i)
+        std::swap(Ctlpt(i)[0], Ctlpt(i)[1]);
+    ClearCaches(true);
 }
 
-void KxAffineMap2D(KxgeomBSPLcrv& crv, double sx, double sy, double ox, double oy)
+void KxgeomBSPLcrv::AffineMap2D(double sx, double sy, double ox, double oy)
 {
-    for (int i = 0; i <= crv.N(); ++i) {
-        double* p = crv.Ctlpt(i);
-        const double w = crv.nonrational ? 1.0 : p[crv.stride - 1];
+    for (int i = 0; i <= N(); ++i) {
+        double* p = Ctlpt(i);
+        const double w = nonrational ? 1.0 : p[stride - 1];
         p[0] = sx * p[0] + w * ox;
         p[1] = sy * p[1] + w * oy;
     }
-    crv.ClearCaches(true);
+    ClearCaches(true);
 }
 
-bool KxWrapCoord(KxgeomBSPLcrv& crv, int k, double a, double b)
+bool KxgeomBSPLcrv::WrapCoord(int k, double a, double b)
 {
-    if (k < 0 || k >= crv.Dim())
+    if (k < 0 || k >= Dim())
         return false;
     const double per = b - a, tol = KnotTol();
-    const int n = crv.N();
-    auto weight = [&](int i) { return crv.nonrational ? 1.0 : crv.Ctlpt(i)[crv.stride - 1]; };
-    auto get = [&](int i) { return crv.Ctlpt(i)[k] / weight(i); };
-    auto set = [&](int i, double v) { crv.Ctlpt(i)[k] = v * weight(i); };
+    const int n = N();
+    auto weight = [&](int i) { return nonrational ? 1.0 : Ctlpt(i)[stride - 1]; };
+    auto get = [&](int i) { return Ctlpt(i)[k] / weight(i); };
+    auto set = [&](int i, double v) { Ctlpt(i)[k] = v * weight(i); };
     bool changed = false;
     for (int i = 0; i <= n; ++i) {
         const double x = get(i);
@@ -252,92 +246,92 @@ bool KxWrapCoord(KxgeomBSPLcrv& crv, int k, double a, double b)
 namespace
 {
 
+// Negates an offset surface's distance; the new distance, 0 for other surfaces.
 double NegateOffset(KxgeomBSPLsrf& srf)
 {
-    if (KxbsplOFFSET* off = AsOffset(srf)) {
-        off->distance = -off->distance;
-        return off->distance;
-    }
-    return 0.0;
+    if (srf.GetKind() != KxgeomBSPLsrf::KIND_OFFSET)
+        return 0.0;
+    auto* off = dynamic_cast<KxbsplOFFSET*>(&srf);
+    if (!off)
+        return 0.0;
+    off->distance = -off->distance;
+    return off->distance;
 }
 
 } // namespace
 
-double KxReverseU(KxgeomBSPLsrf& srf)
+double KxgeomBSPLsrf::ReverseU()
 {
-    KxReverseDir(srf.uknots, srf.net, srf.stride, srf.vknots.n + 1);
-    srf.ClearBreakpoints();
-    srf.ClearCaches();
-    return NegateOffset(srf);
+    uknots.ReverseDir(net, stride, vknots.n + 1);
+    ClearBreakpoints();
+    ClearCaches();
+    return NegateOffset(*this);
 }
 
-double KxReverseV(KxgeomBSPLsrf& srf)
+double KxgeomBSPLsrf::ReverseV()
 {
-    srf.vknots.Reverse();
-    const int nv = srf.vknots.n;
-    const size_t rowValues = size_t(srf.uknots.n + 1) * size_t(srf.stride);
-    for (int j = 0; j < (nv + 1) / 2; ++j)
-        std::swap_ranges(srf.Ctlpt(0, j), srf.Ctlpt(0, j) + rowValues, srf.Ctlpt(0, nv - j));
-    srf.ClearBreakpoints();
-    srf.ClearCaches();
-    return NegateOffset(srf);
+    // Row j exchanged with row nv - j: the rows are the "points" along v.
+    vknots.ReverseDir(net, (uknots.n + 1) * stride, 1);
+    ClearBreakpoints();
+    ClearCaches();
+    return NegateOffset(*this);
 }
 
-void KxSwapUV(KxgeomBSPLsrf& srf, bool keepOffsetSign)
+void KxgeomBSPLsrf::SwapUV(bool keepOffsetSign)
 {
-    KxTransposeInPlace(srf.net, srf.uknots.n + 1, srf.vknots.n + 1, srf.stride);
-    srf.SwapKnotRecords();
-    std::swap(srf.closedU, srf.closedV);
-    if (srf.analy)
-        KxAnalySwapCircularDir(*srf.analy);
-    srf.ClearBreakpoints();
-    srf.ClearCaches();
+    KxTransposeInPlace(net, uknots.n + 1, vknots.n + 1, stride);
+    SwapKnotRecords();
+    std::swap(closedU, closedV);
+    if (analy)
+        analy->SwapCircularDir();
+    ClearBreakpoints();
+    ClearCaches();
     if (!keepOffsetSign)
-        NegateOffset(srf);
+        NegateOffset(*this);
 }
 
-bool KxCopyKnots(KxgeomBSPLsrf& srf, const KxgeomBSPLsrf& other)
+bool KxgeomBSPLsrf::CopyKnots(const KxgeomBSPLsrf& other)
 {
-    if (srf.uknots.n != other.uknots.n || srf.uknots.degree != other.uknots.degree ||
-        srf.vknots.n != other.vknots.n || srf.vknots.degree != other.vknots.degree)
+    if (uknots.n != other.uknots.n || uknots.degree != other.uknots.degree || vknots.n != other.vknots.n ||
+        vknots.degree != other.vknots.degree)
         return false;
-    srf.uknots.CopyKnotValues(other.uknots);
-    srf.vknots.CopyKnotValues(other.vknots);
+    uknots.CopyKnotValues(other.uknots);
+    vknots.CopyKnotValues(other.vknots);
     return true;
 }
 
 // ---------------------------------------------------------------------------
 // Sides
 
-double KxSideParam(const KxgeomBSPLsrf& srf, int side)
+double KxgeomBSPLsrf::SideParam(int side) const noexcept
 {
     switch (side) {
     case 0:
-        return srf.vknots.RangeStart();
+        return vknots.RangeStart();
     case 1:
-        return srf.uknots.RangeEnd();
+        return uknots.RangeEnd();
     case 2:
-        return srf.vknots.RangeEnd();
+        return vknots.RangeEnd();
     case 3:
-        return srf.uknots.RangeStart();
+        return uknots.RangeStart();
     default:
         return 0.0;
     }
 }
 
-KxgeomBSPLcrv* KxGetSideCrv(const KxgeomBSPLsrf& srf, int side, double& param)
+KxgeomBSPLcrv* KxgeomBSPLsrf::GetSideCrv(int side, double& param) const
 {
     if (side < 0 || side > 3)
         return nullptr;
-    param = KxSideParam(srf, side);
-    return srf.IsoCrv(param, (side == 0 || side == 2) ? 0 : 1);
+    param = SideParam(side);
+    return IsoCrv(param, (side == 0 || side == 2) ? 0 : 1);
 }
 
-KxgeomBSPLcrv* KxGetLoopSideCrv(const KxgeomBSPLsrf& srf, int side, double& param)
+KxgeomBSPLcrv* KxgeomBSPLsrf::GetLoopSideCrv(int side, double& param) const
 {
-    KxgeomBSPLcrv* crv = KxGetSideCrv(srf, side, param);
+    KxgeomBSPLcrv* crv = GetSideCrv(side, param);
     if (crv && (side == 2 || side == 3))
-        KxReverse(*crv);
+        crv->Reverse();
     return crv;
 }
 
@@ -369,17 +363,17 @@ void KxCommonSides(int a, int b, int c, int d, int& first, int& second)
 // ---------------------------------------------------------------------------
 // Other
 
-bool KxParallelogramP(const KxgeomBSPLsrf& srf, double tol)
+bool KxgeomBSPLsrf::ParallelogramP(double tol) const
 {
-    if (!srf.nonrational || srf.uknots.degree > 1 || srf.vknots.degree > 1)
+    if (!nonrational || uknots.degree > 1 || vknots.degree > 1)
         return false;
-    if (KxBreakpointsOf(srf.uknots).size() > 2 || KxBreakpointsOf(srf.vknots).size() > 2)
+    if (KxBreakpointsOf(uknots).size() > 2 || KxBreakpointsOf(vknots).size() > 2)
         return false;
     double P00[3], P10[3], P01[3], P11[3];
-    srf.GetCtlpt(0, 0, P00);
-    srf.GetCtlpt(1, 0, P10);
-    srf.GetCtlpt(0, 1, P01);
-    srf.GetCtlpt(1, 1, P11);
+    GetCtlpt(0, 0, P00);
+    GetCtlpt(1, 0, P10);
+    GetCtlpt(0, 1, P01);
+    GetCtlpt(1, 1, P11);
     double e[3];
     for (int c = 0; c < 3; ++c)
         e[c] = P00[c] - P10[c] - P01[c] + P11[c];

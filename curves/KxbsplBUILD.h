@@ -1,8 +1,10 @@
 // Elementary constructions of curves and surfaces (polylines, segments, point
-// curves, bilinear patches, planar rectangles) and direction changes
-// (reversal, exchange of u and v or of x and y, periodic wrapping, affine maps
-// of parameter-space curves), with the side operations of a surface's
-// parameter rectangle.
+// curves, bilinear patches, planar rectangles) and helpers of the side
+// operations of a surface's parameter rectangle. The direction changes
+// (KxgeomBSPLcrv::Reverse, SwapXY, AffineMap2D, WrapCoord; KxgeomBSPLsrf::ReverseU,
+// ReverseV, SwapUV, CopyKnots), the side operations (KxgeomBSPLsrf::SideParam,
+// GetSideCrv, GetLoopSideCrv), KxgeomBSPLsrf::MakeRectangle and
+// KxgeomBSPLsrf::ParallelogramP are members of the classes.
 //
 // Constructors return new objects with reference count 0 (null only where
 // said). In-place modifiers drop the caches they invalidate and must not run
@@ -35,46 +37,16 @@ KxgeomBSPLcrv* KxBsplConstCrvLike(const double* P, const KxgeomBSPLcrv& model);
 // ---- surfaces ----
 // Degree 1 x 1 net of mu x mv points (u fastest; 3 or 4 values each), kind 0.
 KxgeomBSPLsrf* KxBsplBilinearGrid(const double* points, int mu, int mv, bool rational);
-// Planar rectangle O, O + aU, O + bV, O + aU + bV (kind 1, ranges [0, a] x [0, b])
-// with a plane form attached; null when a or b is below the knot tolerance.
-KxgeomBSPLsrf* KxMakeRectangle(const double* O, double a, const double* U, double b, const double* V);
 // Rectangle in the plane (O, U, V) covering the box's corners with a 5% margin
 // per side; null for an empty box or a flat extent.
 KxgeomBSPLsrf* KxPlaneBsplSrfOverBox(const double* O, const double* U, const double* V, const KxgeomBOX& box);
 
-// ---- modifiers of curves ----
-void KxReverse(KxgeomBSPLcrv& crv);
-void KxSwapXY(KxgeomBSPLcrv& crv);
-// x := sx x + w ox, y := sy y + w oy on every control point (w the weight, 1 when polynomial).
-void KxAffineMap2D(KxgeomBSPLcrv& crv, double sx, double sy, double ox, double oy);
-// Wraps coordinate k of the control points into [a, b]; true when something
-// changed. Drops no cache.
-bool KxWrapCoord(KxgeomBSPLcrv& crv, int k, double a, double b);
-
-// ---- modifiers of surfaces (an offset surface's distance is negated) ----
-// Each returns the offset distance afterwards (0 for other surfaces).
-double KxReverseU(KxgeomBSPLsrf& srf);
-double KxReverseV(KxgeomBSPLsrf& srf);
-// Transposes the net, exchanges the knot records, closure flags and the form's
-// circular direction; the distance is negated unless keepOffsetSign.
-void KxSwapUV(KxgeomBSPLsrf& srf, bool keepOffsetSign);
-// Copies the other surface's knots (equal sizes and degrees); false, nothing copied, otherwise.
-bool KxCopyKnots(KxgeomBSPLsrf& srf, const KxgeomBSPLsrf& other);
-
 // ---- sides ----
-double KxSideParam(const KxgeomBSPLsrf& srf, int side);
-// Iso-curve of a side (param receives its fixed parameter); null for other numbers.
-KxgeomBSPLcrv* KxGetSideCrv(const KxgeomBSPLsrf& srf, int side, double& param);
-// The same, reversed for sides 2 and 3 (counter-clockwise travel).
-KxgeomBSPLcrv* KxGetLoopSideCrv(const KxgeomBSPLsrf& srf, int side, double& param);
 // Direction of counter-clockwise travel along a side; other numbers leave out unset.
 void KxSideDirection2D(int side, double* out);
 // Side numbers common to the pairs (a, b) and (c, d); -1 for none.
 void KxCommonSides(int a, int b, int c, int d, int& first, int& second);
 
 // ---- other ----
-// Polynomial, degree <= 1 both ways, at most two breakpoints each way, and
-// |P00 - P10 - P01 + P11| < tol.
-bool KxParallelogramP(const KxgeomBSPLsrf& srf, double tol);
 // [a, b] widened by f/2 of its length at each end; empty or inverted intervals unchanged.
 void KxWidenInterval(double* interval, double f);

@@ -101,31 +101,7 @@ int KxbsplCRVeval::EvalDerivs(double x, int span, double* out)
         return 4;
     }
     const int st = EvalHomog(x, span, scratch_);
-    const double* A = scratch_;
-    if (crv_->nonrational) {
-        const int first = skipPoint_ ? 1 : 0;
-        for (int k = first; k <= count_; ++k) {
-            out[3 * k] = A[2 * k];
-            out[3 * k + 1] = A[2 * k + 1];
-            out[3 * k + 2] = 0.0;
-        }
-        return st;
-    }
-    const int dim = s - 1;
-    const double w = A[s - 1];
-    double C[3] = {0, 0, 0}, C1[3] = {0, 0, 0};
-    for (int c = 0; c < dim; ++c) C[c] = A[c] / w;
-    for (int c = 0; c < 3; ++c) out[c] = C[c];
-    if (count_ >= 1) {
-        const double w1 = A[s + s - 1];
-        for (int c = 0; c < dim; ++c) C1[c] = (A[s + c] - w1 * C[c]) / w;
-        for (int c = 0; c < 3; ++c) out[3 + c] = C1[c];
-        if (count_ >= 2) {
-            const double w2 = A[2 * s + s - 1];
-            for (int c = 0; c < 3; ++c) out[6 + c] = 0.0;
-            for (int c = 0; c < dim; ++c) out[6 + c] = (A[2 * s + c] - 2.0 * w1 * C1[c] - w2 * C[c]) / w;
-        }
-    }
+    KxHomogToCartesian(scratch_, count_, s, crv_->nonrational, skipPoint_, out);
     return st;
 }
 

@@ -1,7 +1,16 @@
-#include "curves/KxbsplELEVATE.h"
-
+// Degree elevation of curves and surfaces (KxgeomBSPLcrv::ElevateDegree,
+// KxgeomBSPLsrf::ElevateDegree).
+//
+// The result describes the same point set with the same parameterisation:
+// raising the degree of a clamped B-spline by k raises the multiplicity of
+// every distinct knot value (ends included) by k. Rational objects are raised
+// in homogeneous space, which keeps them exact.
+//
+// The elevated control points are the unique ones of the finer spline space
+// that reproduce the object: they are found by collocation at the Greville
+// points of the new knot vector (a banded, totally positive system solved
+// without pivoting), one factorisation shared by every row of a net.
 #include "analysis/KxanalySRF.h"
-#include "curves/KxbsplREFINE.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 
@@ -13,45 +22,6 @@
 
 namespace
 {
-
-// Span k with U[k] <= x < U[k + 1], deg <= k <= n (k = n at the range end).
-int Span(const double* U, int n, int deg, double x)
-{
-    if (x >= U[n + 1]) {
-        int k = n;
-        while (k > deg && U[k] == U[n + 1])
-            --k;
-        return k;
-    }
-    int lo = deg, hi = n + 1;
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        if (x < U[mid])
-            hi = mid;
-        else
-            lo = mid;
-    }
-    return lo;
-}
-
-// The deg + 1 non-zero basis functions N(k - deg) .. N(k) at x.
-void Basis(const double* U, int k, int deg, double x, double* N)
-{
-    std::vector<double> left(size_t(deg) + 1), right(size_t(deg) + 1);
-    N[0] = 1.0;
-    for (int j = 1; j <= deg; ++j) {
-        left[size_t(j)] = x - U[k + 1 - j];
-        right[size_t(j)] = U[k + j] - x;
-        double saved = 0.0;
-        for (int r = 0; r < j; ++r) {
-            const double den = right[size_t(r) + 1] + left[size_t(j - r)];
-            const double tmp = den != 0.0 ? N[r] / den : 0.0;
-            N[r] = saved + right[size_t(r) + 1] * tmp;
-            saved = left[size_t(j - r)] * tmp;
-        }
-        N[j] = saved;
-    }
-}
 
 // Clamped knots of degree p raised to degree t: every distinct value gains t - p copies.
 std::vector<double> RaisedKnots(const KxbsplKNOTS& kv, int t)
@@ -86,10 +56,14 @@ struct Rows {
     int stride;
 };
 
-// Computes the rows of the elevated object over the new knot vector U (degree q, last index N).
-void Elevate(const KxbsplKNOTS& from, const std::vector<double>& U, int q, int N, const Rows& rows)
+// Computes the rows of the elevated object over the knot record `to` (which
+// already holds the new knot vector, degree and n) from those over `from`.
+void Elevate(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const Rows& rows)
 {
     const int p = from.degree;
+    const int q = to.degree;
+    const int N = to.n;
+    const double* U = to.knots;
     const int w = 2 * q + 1;
     std::vector<double> band(size_t(N + 1) * size_t(w), 0.0);
     std::vector<double> rhs(size_t(N + 1) * size_t(rows.count) * size_t(rows.stride), 0.0);
@@ -101,17 +75,17 @@ void Elevate(const KxbsplKNOTS& from, const std::vector<double>& U, int q, int N
     for (int j = 0; j <= N; ++j) {
         double g = 0.0;
         for (int i = 1; i <= q; ++i)
-            g += U[size_t(j + i)];
+            g += U[j + i];
         g /= q;
-        const int k = Span(U.data(), N, q, g);
-        Basis(U.data(), k, q, g, Nq.data());
+        const int k = to.FindSpan(g, false);
+        to.BasisDerivs(g, k, 0, false, Nq.data());
         for (int i = 0; i <= q; ++i) {
             const int c = k - q + i;
             if (c >= j - q && c <= j + q)
                 B(j, c) = Nq[size_t(i)];
         }
-        const int ko = Span(from.knots, from.n, p, g);
-        Basis(from.knots, ko, p, g, Np.data());
+        const int ko = from.FindSpan(g, false);
+        from.BasisDerivs(g, ko, 0, false, Np.data());
         for (int row = 0; row < rows.count; ++row) {
             double* out = R(j, row);
             for (int i = 0; i <= p; ++i) {
@@ -158,16 +132,16 @@ void Elevate(const KxbsplKNOTS& from, const std::vector<double>& U, int q, int N
 
 } // namespace
 
-KxgeomBSPLcrv* KxElevateDegree(const KxgeomBSPLcrv& crv, int t)
+KxgeomBSPLcrv* KxgeomBSPLcrv::ElevateDegree(int t) const
 {
-    if (t <= crv.Degree())
-        return new KxgeomBSPLcrv(crv);
+    if (t <= Degree())
+        return new KxgeomBSPLcrv(*this);
     if (t > KxbsplKNOTS::kMaxDegree)
         throw std::invalid_argument("degree above the basis limit");
     KxrPTR<KxgeomBSPLcrv> clamped;
-    const KxgeomBSPLcrv* src = &crv;
-    if (!ClampedP(crv.knots)) {
-        clamped.reset(KxClampedBetween(crv, crv.Degree(), crv.N() + 1));
+    const KxgeomBSPLcrv* src = this;
+    if (!ClampedP(knots)) {
+        clamped.reset(ClampedBetween(Degree(), N() + 1));
         src = clamped.get();
     }
     const std::vector<double> U = RaisedKnots(src->knots, t);
@@ -175,45 +149,37 @@ KxgeomBSPLcrv* KxElevateDegree(const KxgeomBSPLcrv& crv, int t)
     auto out = std::make_unique<KxgeomBSPLcrv>(N, t, src->nonrational, src->planar2D, nullptr, src->form);
     std::memcpy(out->knots.knots, U.data(), sizeof(double) * U.size());
     const Rows rows{src->ctlpts, src->stride, 0, out->ctlpts, out->stride, 0, 1, src->stride};
-    Elevate(src->knots, U, t, N, rows);
+    Elevate(src->knots, out->knots, rows);
     return out.release();
 }
 
-KxgeomBSPLsrf* KxElevateDegree(const KxgeomBSPLsrf& srf, int dir, int t)
+KxgeomBSPLsrf* KxgeomBSPLsrf::ElevateDegree(int dir, int t) const
 {
     dir = dir == 0 ? 0 : 1;
-    const KxbsplKNOTS& kd = srf.Knots(dir);
+    const KxbsplKNOTS& kd = Knots(dir);
     if (t <= kd.degree)
-        return srf.Clone();
+        return Clone();
     if (t > KxbsplKNOTS::kMaxDegree)
         throw std::invalid_argument("degree above the basis limit");
     if (!ClampedP(kd))
         throw std::invalid_argument("surface not clamped in the elevated direction");
     const std::vector<double> U = RaisedKnots(kd, t);
     const int N = int(U.size()) - t - 2;
-    const int nu = dir == 0 ? N : srf.uknots.n, nv = dir == 1 ? N : srf.vknots.n;
-    const int du = dir == 0 ? t : srf.uknots.degree, dv = dir == 1 ? t : srf.vknots.degree;
-    std::unique_ptr<KxgeomBSPLsrf> out;
-    if (srf.GetKind() == KxgeomBSPLsrf::KIND_OFFSET) {
-        const auto* off = dynamic_cast<const KxbsplOFFSET*>(&srf);
-        out = std::make_unique<KxbsplOFFSET>(nu, nv, du, dv, srf.nonrational, nullptr, srf.closedU,
-                                             srf.closedV, srf.kind, off ? off->distance : 0.0);
-    } else {
-        out = std::make_unique<KxgeomBSPLsrf>(nu, nv, du, dv, srf.nonrational, nullptr, srf.closedU,
-                                              srf.closedV, srf.kind);
-    }
+    const int nu = dir == 0 ? N : uknots.n, nv = dir == 1 ? N : vknots.n;
+    const int du = dir == 0 ? t : uknots.degree, dv = dir == 1 ? t : vknots.degree;
+    std::unique_ptr<KxgeomBSPLsrf> out(NewLike(nu, nv, du, dv));
     std::memcpy(out->Knots(dir).knots, U.data(), sizeof(double) * U.size());
-    out->Knots(1 - dir).CopyKnotValues(srf.Knots(1 - dir));
-    const Rows rows{srf.net,
-                    srf.CtlptStep(dir),
-                    srf.CtlptStep(1 - dir),
+    out->Knots(1 - dir).CopyKnotValues(Knots(1 - dir));
+    const Rows rows{net,
+                    CtlptStep(dir),
+                    CtlptStep(1 - dir),
                     out->net,
                     out->CtlptStep(dir),
                     out->CtlptStep(1 - dir),
-                    srf.Knots(1 - dir).n + 1,
-                    srf.stride};
-    Elevate(kd, U, t, N, rows);
-    if (srf.analyDone)
-        out->SetAnalySrf(srf.analy ? srf.analy->Clone() : nullptr, true);
+                    Knots(1 - dir).n + 1,
+                    stride};
+    Elevate(kd, out->Knots(dir), rows);
+    if (analyDone)
+        out->SetAnalySrf(analy ? analy->Clone() : nullptr, true);
     return out.release();
 }

@@ -262,16 +262,27 @@ bool KxbsplKNOTS::SmoothInterval(double& x, int k, int& i0, int& i1, int step, b
 // ---------------------------------------------------------------------------
 // Breakpoints
 
+std::vector<double> KxBreakpointsOf(const KxbsplKNOTS& kv)
+{
+    std::vector<double> bp;
+    if (!kv.ShapeP())
+        return bp;
+    bp.reserve(size_t(kv.n - kv.degree + 2));
+    for (int i = kv.degree; i <= kv.n; ++i)
+        if (kv.knots[i + 1] != kv.knots[i])
+            bp.push_back(kv.knots[i]);
+    bp.push_back(kv.knots[kv.n + 1]);
+    return bp;
+}
+
 void KxbsplKNOTS::BuildBreakpoints()
 {
-    auto list = std::make_unique<double[]>(static_cast<size_t>(n - degree + 2));
-    int c = 0;
-    for (int i = degree; i <= n; ++i)
-        if (knots[i + 1] != knots[i]) list[c++] = knots[i];
-    list[c++] = knots[n + 1];
+    const std::vector<double> bp = KxBreakpointsOf(*this);
+    auto list = std::make_unique<double[]>(bp.size());
+    std::copy(bp.begin(), bp.end(), list.get());
     delete[] breakpoints;
     breakpoints = list.release();
-    bpCount = c;
+    bpCount = static_cast<int32_t>(bp.size());
 }
 
 void KxbsplKNOTS::DropBreakpoints() noexcept

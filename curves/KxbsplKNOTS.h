@@ -27,6 +27,7 @@
 // intervals compare exactly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -123,6 +124,27 @@ public:
     // count is lowered by the values dropped (no multiplicity above degree).
     void MergeKnots(int& count, const double* values, double* out) const noexcept;
 
+    // ---- refinement of control points (called on the old record) ----
+    // Points are groups of `stride` doubles. A surface net is refined as rows:
+    // dirFlag -1 one row (a curve); 0 the rows of a net in u (row step
+    // stride (n + 1) of the old or new record); 1 the columns of a net in v
+    // (step along stride x rows, row step stride).
+    // `to` already holds the new knot vector and its n; the new vector must hold
+    // every old knot value bit for bit (old knots are matched exactly); dst has
+    // room for the new points of every row.
+    void RefineCtlpts(const KxbsplKNOTS& to, const double* src, double* dst, int stride, int rows,
+                      int dirFlag) const noexcept;
+    // Copies the part of the old points that covers [a, b] into dst and clamps both
+    // ends there. `to` holds the new n and the knots copied from old index
+    // m - p - 1, m being the first old knot after those that coincide with a;
+    // ma, mb: multiplicities of a and b. srcStep: the step between source rows
+    // (flag 0, unused for one row) or between source points along the direction (flag 1).
+    void ClampRange(double a, double b, int m, KxbsplKNOTS& to, int ma, int mb, const double* src, double* dst,
+                    int stride, int rows, std::ptrdiff_t srcStep, int dirFlag) const noexcept;
+    // Mirrors the knot vector and reverses each of `rows` rows of n + 1
+    // consecutive points (row step (n + 1) x stride).
+    void ReverseDir(double* ctlpts, int stride, int rows) noexcept;
+
     // ---- predicates ----
     bool ValidP() const noexcept;
     bool NonDecreasingP() const noexcept;
@@ -159,6 +181,11 @@ private:
 // moved to the first (last) knot of its run. Return the index written to result.
 int KxKnotRunRight(const double* knots, int knotCount, int from, int& result, int m) noexcept;
 int KxKnotRunLeft(const double* knots, int knotCount, int& result, int from, int m) noexcept;
+
+// The distinct knots of the active range (what BuildBreakpoints stores), computed
+// without touching the record's own breakpoint cache; empty for a record
+// without usable sizes.
+std::vector<double> KxBreakpointsOf(const KxbsplKNOTS& knots);
 
 // The merged, normalised knot vector of several records (each mapped onto [0, 1]).
 std::vector<double> KxCommonKnotVector(std::span<const KxbsplKNOTS* const> records);

@@ -224,10 +224,8 @@ bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
     out.WriteF64s(srf->uknots.knots, size_t(srf->uknots.KnotCount()));
     out.WriteF64s(srf->vknots.knots, size_t(srf->vknots.KnotCount()));
     out.WriteF64s(srf->net, size_t(srf->uknots.n + 1) * size_t(srf->vknots.n + 1) * size_t(srf->stride));
-    if (offset) {
-        const auto* off = dynamic_cast<const KxbsplOFFSET*>(srf);
-        out.WriteF64(off ? off->distance : 0.0);
-    }
+    if (offset)
+        out.WriteF64(srf->OffsetDistance());
     out.WriteU8(srf->analyDone ? 1 : 0);
     KxWriteAnalySrf(srf->analy.get(), out);
     return out.OkP();

@@ -1,11 +1,14 @@
-#include "curves/KxbsplREFINE.h"
-
+// Knot insertion and refinement: a B-spline turned into an equal one over a
+// finer knot vector (Boehm's insertion, knot by knot, in place in the
+// destination), and clamping of a curve or net at two parameters. Nothing here
+// changes the shape: every result describes the same geometry within rounding.
 #include "analysis/KxanalySRF.h"
 #include "curves/KxbsplKNOTS.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -43,9 +46,10 @@ void Blend(double* q, const double* prev, double alpha, int stride)
 
 } // namespace
 
-void KxRefineCtlpts(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const double* src, double* dst,
-                    int stride, int rows, int dirFlag) noexcept
+void KxbsplKNOTS::RefineCtlpts(const KxbsplKNOTS& to, const double* src, double* dst, int stride, int rows,
+                               int dirFlag) const noexcept
 {
+    const KxbsplKNOTS& from = *this;
     if (rows < 1)
         return;
     std::ptrdiff_t along = stride, srcRow = 0, dstRow = 0;
@@ -115,15 +119,14 @@ void KxRefineCtlpts(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const double
     }
 }
 
-void KxClampRange(const KxbsplKNOTS& from, double a, double b, int m, KxbsplKNOTS& to, int ma, int mb,
-                  const double* src, double* dst, int stride, int rows, std::ptrdiff_t srcStep,
-                  int dirFlag) noexcept
+void KxbsplKNOTS::ClampRange(double a, double b, int m, KxbsplKNOTS& to, int ma, int mb, const double* src,
+                             double* dst, int stride, int rows, std::ptrdiff_t srcStep, int dirFlag) const noexcept
 {
-    const int p = from.degree;
-    const int n = to.n;
+    const int p = degree;
+    const int nNew = to.n; // the new last index
     if (rows < 1)
         rows = 1;
-    std::ptrdiff_t sAlong = stride, sRow = srcStep, dAlong = stride, dRow = std::ptrdiff_t(stride) * (n + 1);
+    std::ptrdiff_t sAlong = stride, sRow = srcStep, dAlong = stride, dRow = std::ptrdiff_t(stride) * (nNew + 1);
     if (dirFlag == 1) {
         sAlong = srcStep;
         sRow = stride;
@@ -134,7 +137,7 @@ void KxClampRange(const KxbsplKNOTS& from, double a, double b, int m, KxbsplKNOT
     const ConstRowView S{src, sAlong, sRow};
     const RowView D{dst, dAlong, dRow};
     for (int r = 0; r < rows; ++r)
-        for (int k = 0; k <= n; ++k)
+        for (int k = 0; k <= nNew; ++k)
             CopyPt(D.At(r, k), S.At(r, first + k), stride);
 
     double* K = to.knots;
@@ -144,12 +147,8 @@ void KxClampRange(const KxbsplKNOTS& from, double a, double b, int m, KxbsplKNOT
             const double l = K[p + 1 + k], mm = K[1 + k + j];
             const double den = l - mm;
             const double o = den != 0.0 ? (l - a) / den : 1.0;
-            for (int r = 0; r < rows; ++r) {
-                double* P = D.At(r, k);
-                const double* Q = D.At(r, k + 1);
-                for (int c = 0; c < stride; ++c)
-                    P[c] = (1.0 - o) * Q[c] + o * P[c];
-            }
+            for (int r = 0; r < rows; ++r)
+                Blend(D.At(r, k), D.At(r, k + 1), o, stride);
         }
     for (int i = 0; i <= h; ++i)
         K[i] = a;
@@ -157,62 +156,47 @@ void KxClampRange(const KxbsplKNOTS& from, double a, double b, int m, KxbsplKNOT
     const int g = mb < p ? p - mb : 0;
     for (int j = 0; j < g; ++j)
         for (int k = 0; k <= g - j - 1; ++k) {
-            const double t = K[n - k], op = K[n + p - j - k];
+            const double t = K[nNew - k], op = K[nNew + p - j - k];
             const double den = op - t;
             const double v = den != 0.0 ? (b - t) / den : 1.0;
-            for (int r = 0; r < rows; ++r) {
-                double* P = D.At(r, n - k);
-                const double* Q = D.At(r, n - k - 1);
-                for (int c = 0; c < stride; ++c)
-                    P[c] = v * P[c] + (1.0 - v) * Q[c];
-            }
+            for (int r = 0; r < rows; ++r)
+                Blend(D.At(r, nNew - k), D.At(r, nNew - k - 1), v, stride);
         }
-    for (int i = n + p + 1 - g; i <= n + p + 1; ++i)
+    for (int i = nNew + p + 1 - g; i <= nNew + p + 1; ++i)
         K[i] = b;
     for (int i = 0; i < p; ++i)
         K[i] = a;
-    for (int i = n + 1; i <= n + p; ++i)
+    for (int i = nNew + 1; i <= nNew + p; ++i)
         K[i] = b;
     to.DropBreakpoints();
 }
 
-void KxReverseDir(KxbsplKNOTS& knots, double* ctlpts, int stride, int rows) noexcept
+void KxbsplKNOTS::ReverseDir(double* ctlpts, int stride, int rows) noexcept
 {
-    knots.Reverse();
-    const int n = knots.n;
+    Reverse();
     const std::ptrdiff_t rowStep = std::ptrdiff_t(n + 1) * stride;
-    double tmp[4];
     for (int r = 0; r < rows; ++r) {
         double* row = ctlpts + r * rowStep;
         for (int j = 0; j < (n + 1) / 2; ++j) {
             double* a = row + std::ptrdiff_t(j) * stride;
-            double* b = row + std::ptrdiff_t(n - j) * stride;
-            std::memcpy(tmp, a, sizeof(double) * size_t(stride));
-            std::memcpy(a, b, sizeof(double) * size_t(stride));
-            std::memcpy(b, tmp, sizeof(double) * size_t(stride));
+            std::swap_ranges(a, a + stride, row + std::ptrdiff_t(n - j) * stride);
         }
     }
 }
 
-// ---------------------------------------------------------------------------
-// Curves
+namespace
+{
 
-KxgeomBSPLcrv* KxInsertKnots(const KxgeomBSPLcrv& crv, int count, const double* values)
+// The record's knots merged with `count` sorted values; count is lowered by the
+// values dropped (no multiplicity above the degree).
+std::vector<double> MergedKnots(const KxbsplKNOTS& kv, int& count, const double* values)
 {
     if (count < 0)
         count = 0;
-    std::vector<double> merged(size_t(crv.knots.KnotCount()) + size_t(count));
-    int c = count;
-    crv.knots.MergeKnots(c, values, merged.data());
-    auto out = std::make_unique<KxgeomBSPLcrv>(crv.N() + c, crv.Degree(), crv.nonrational, crv.planar2D,
-                                               nullptr, crv.form);
-    std::memcpy(out->knots.knots, merged.data(), sizeof(double) * size_t(out->knots.KnotCount()));
-    KxRefineCtlpts(crv.knots, out->knots, crv.ctlpts, out->ctlpts, crv.stride, 1, -1);
-    return out.release();
+    std::vector<double> merged(size_t(kv.KnotCount()) + size_t(count));
+    kv.MergeKnots(count, values, merged.data());
+    return merged;
 }
-
-namespace
-{
 
 // Target values that are not (within the knot tolerance) the next knot of the record.
 std::vector<double> MissingKnots(const KxbsplKNOTS& kv, int count, const double* target)
@@ -232,17 +216,30 @@ std::vector<double> MissingKnots(const KxbsplKNOTS& kv, int count, const double*
 
 } // namespace
 
-KxgeomBSPLcrv* KxRefineToKnots(const KxgeomBSPLcrv& crv, int count, const double* target)
+// ---------------------------------------------------------------------------
+// Curves
+
+KxgeomBSPLcrv* KxgeomBSPLcrv::InsertKnots(int count, const double* values) const
 {
-    const std::vector<double> missing = MissingKnots(crv.knots, count, target);
-    if (missing.empty())
-        return new KxgeomBSPLcrv(crv);
-    return KxInsertKnots(crv, int(missing.size()), missing.data());
+    int c = count;
+    const std::vector<double> merged = MergedKnots(knots, c, values);
+    auto out = std::make_unique<KxgeomBSPLcrv>(N() + c, Degree(), nonrational, planar2D, nullptr, form);
+    std::memcpy(out->knots.knots, merged.data(), sizeof(double) * size_t(out->knots.KnotCount()));
+    knots.RefineCtlpts(out->knots, ctlpts, out->ctlpts, stride, 1, -1);
+    return out.release();
 }
 
-KxgeomBSPLcrv* KxClampedBetween(const KxgeomBSPLcrv& crv, int i0, int i1)
+KxgeomBSPLcrv* KxgeomBSPLcrv::RefineToKnots(int count, const double* target) const
 {
-    const KxbsplKNOTS& kv = crv.knots;
+    const std::vector<double> missing = MissingKnots(knots, count, target);
+    if (missing.empty())
+        return new KxgeomBSPLcrv(*this);
+    return InsertKnots(int(missing.size()), missing.data());
+}
+
+KxgeomBSPLcrv* KxgeomBSPLcrv::ClampedBetween(int i0, int i1) const
+{
+    const KxbsplKNOTS& kv = knots;
     const int p = kv.degree;
     int last0 = i0;
     const int ma = kv.Multiplicity(last0, 2);
@@ -253,61 +250,39 @@ KxgeomBSPLcrv* KxClampedBetween(const KxgeomBSPLcrv& crv, int i0, int i1)
     const int s = last0 + 1;
     const int f = first1;
     const int n = p + f - s;
-    auto out = std::make_unique<KxgeomBSPLcrv>(n, p, crv.nonrational, crv.planar2D, nullptr, crv.form);
+    auto out = std::make_unique<KxgeomBSPLcrv>(n, p, nonrational, planar2D, nullptr, form);
     std::memcpy(out->knots.knots, kv.knots + (s - p - 1), sizeof(double) * size_t(n + p + 2));
-    KxClampRange(kv, kv.knots[i0], kv.knots[i1], s, out->knots, ma, mb, crv.ctlpts, out->ctlpts, crv.stride,
-                 1, 0, 0);
+    kv.ClampRange(kv.knots[i0], kv.knots[i1], s, out->knots, ma, mb, ctlpts, out->ctlpts, stride, 1, 0, 0);
     return out.release();
 }
 
 // ---------------------------------------------------------------------------
 // Surfaces
 
-namespace
-{
-
-KxgeomBSPLsrf* NewLike(const KxgeomBSPLsrf& srf, int nu, int nv)
-{
-    if (srf.GetKind() == KxgeomBSPLsrf::KIND_OFFSET) {
-        double dist = 0.0;
-        if (auto* off = dynamic_cast<const KxbsplOFFSET*>(&srf))
-            dist = off->distance;
-        return new KxbsplOFFSET(nu, nv, srf.uknots.degree, srf.vknots.degree, srf.nonrational, nullptr,
-                                srf.closedU, srf.closedV, srf.kind, dist);
-    }
-    return new KxgeomBSPLsrf(nu, nv, srf.uknots.degree, srf.vknots.degree, srf.nonrational, nullptr,
-                             srf.closedU, srf.closedV, srf.kind);
-}
-
-} // namespace
-
-KxgeomBSPLsrf* KxInsertKnots(const KxgeomBSPLsrf& srf, int dir, int count, const double* values)
+KxgeomBSPLsrf* KxgeomBSPLsrf::InsertKnots(int dir, int count, const double* values) const
 {
     dir = dir == 0 ? 0 : 1;
-    if (count < 0)
-        count = 0;
-    const KxbsplKNOTS& kd = srf.Knots(dir);
-    std::vector<double> merged(size_t(kd.KnotCount()) + size_t(count));
+    const KxbsplKNOTS& kd = Knots(dir);
     int c = count;
-    kd.MergeKnots(c, values, merged.data());
-    const int nu = srf.uknots.n + (dir == 0 ? c : 0);
-    const int nv = srf.vknots.n + (dir == 1 ? c : 0);
-    std::unique_ptr<KxgeomBSPLsrf> out(NewLike(srf, nu, nv));
+    const std::vector<double> merged = MergedKnots(kd, c, values);
+    const int nu = uknots.n + (dir == 0 ? c : 0);
+    const int nv = vknots.n + (dir == 1 ? c : 0);
+    std::unique_ptr<KxgeomBSPLsrf> out(NewLike(nu, nv, uknots.degree, vknots.degree));
     KxbsplKNOTS& nd = out->Knots(dir);
     std::memcpy(nd.knots, merged.data(), sizeof(double) * size_t(nd.KnotCount()));
-    out->Knots(1 - dir).CopyKnotValues(srf.Knots(1 - dir));
-    const int rows = dir == 0 ? srf.vknots.n + 1 : srf.uknots.n + 1;
-    KxRefineCtlpts(kd, nd, srf.net, out->net, srf.stride, rows, dir);
-    if (srf.analyDone || srf.analy)
-        out->SetAnalySrf(srf.analy ? srf.analy->Clone() : nullptr, srf.analyDone);
+    out->Knots(1 - dir).CopyKnotValues(Knots(1 - dir));
+    const int rows = Knots(1 - dir).n + 1;
+    kd.RefineCtlpts(nd, net, out->net, stride, rows, dir);
+    if (analyDone || analy)
+        out->SetAnalySrf(analy ? analy->Clone() : nullptr, analyDone);
     return out.release();
 }
 
-KxgeomBSPLsrf* KxRefineToKnots(const KxgeomBSPLsrf& srf, int dir, int count, const double* target)
+KxgeomBSPLsrf* KxgeomBSPLsrf::RefineToKnots(int dir, int count, const double* target) const
 {
     dir = dir == 0 ? 0 : 1;
-    const std::vector<double> missing = MissingKnots(srf.Knots(dir), count, target);
+    const std::vector<double> missing = MissingKnots(Knots(dir), count, target);
     if (missing.empty())
-        return srf.Clone();
-    return KxInsertKnots(srf, dir, int(missing.size()), missing.data());
+        return Clone();
+    return InsertKnots(dir, int(missing.size()), missing.data());
 }

@@ -33,10 +33,49 @@ void AddToRange(KxgeomBOX& box, int c, double v)
         box.min[c] = v;
 }
 
-void AddCtlpts(KxgeomBOX& box, const KxgeomBSPLcrv& crv, const KxviewMATRIX* matrix)
+// Adds `count` control points (dehomogenised, transformed when a matrix is given).
+void AddPts(KxgeomBOX& box, const double* pts, int stride, bool nonrational, int count, const KxviewMATRIX* matrix)
 {
-    KxcomputePTSbbox walk(crv.ctlpts, crv.stride, crv.nonrational, crv.N() + 1, crv.stride, matrix, &box);
+    KxcomputePTSbbox walk(pts, stride, nonrational, count, stride, matrix, &box);
     walk.Compute();
+}
+
+// The curve's control points into a fresh box of the given dimension.
+void CrvBox(KxgeomBOX& box, int dimension, const KxgeomBSPLcrv& crv, const KxviewMATRIX* matrix)
+{
+    box = KxgeomBOX(dimension);
+    if (crv.knots.ShapeP() && crv.ctlpts)
+        AddPts(box, crv.ctlpts, crv.stride, crv.nonrational, crv.N() + 1, matrix);
+}
+
+// The net's control points into a fresh 3D box, grown by the offset distance.
+void NetBox(KxgeomBOX& box, const KxgeomBSPLsrf& srf, const KxviewMATRIX* matrix)
+{
+    box = KxgeomBOX(3);
+    if (!srf.net || !srf.uknots.ShapeP() || !srf.vknots.ShapeP())
+        return;
+    AddPts(box, srf.net, srf.stride, srf.nonrational, (srf.uknots.n + 1) * (srf.vknots.n + 1), matrix);
+    const double d = std::fabs(srf.OffsetDistance());
+    if (d == 0.0 || box.EmptyP())
+        return;
+    for (int c = 0; c < box.dimension; ++c) {
+        box.min[c] -= d;
+        box.max[c] += d;
+    }
+}
+
+// The cached box of a curve or surface: built by `build` when missing or when
+// `stale` says so (asked under the lock); a copy is returned.
+template <class Stale, class Build>
+KxgeomBOX CachedBox(std::unique_ptr<KxgeomBOX>& cache, Stale stale, Build build)
+{
+    std::lock_guard<std::mutex> lock(BoxLock());
+    if (!cache || stale()) {
+        auto fresh = std::make_unique<KxgeomBOX>();
+        build(*fresh);
+        cache = std::move(fresh);
+    }
+    return *cache;
 }
 
 // The curve counts as already split into quadratic Bezier pieces.
@@ -48,24 +87,6 @@ bool SplitQuadraticP(const KxgeomBSPLcrv& crv)
         if (!(k[i + 1] - k[i] > t && k[i] - k[i - 1] < t && k[i] - k[i - 2] > t))
             return false;
     return true;
-}
-
-double OffsetDistance(const KxgeomBSPLsrf& srf)
-{
-    if (srf.GetKind() != KxgeomBSPLsrf::KIND_OFFSET)
-        return 0.0;
-    const auto* off = dynamic_cast<const KxbsplOFFSET*>(&srf);
-    return off ? std::fabs(off->distance) : 0.0;
-}
-
-void GrowBy(KxgeomBOX& box, double d)
-{
-    if (d == 0.0 || box.EmptyP())
-        return;
-    for (int c = 0; c < box.dimension; ++c) {
-        box.min[c] -= d;
-        box.max[c] += d;
-    }
 }
 
 } // namespace
@@ -123,129 +144,96 @@ void KxQuadBezPieceBox(const double* P0, const double* P1, const double* P2, boo
     end[1] = P2n[1];
 }
 
-void KxComputeBox(KxgeomBOX& box, const KxgeomBSPLcrv& crv, bool tight)
+void KxgeomBSPLcrv::ComputeBox(KxgeomBOX& box, bool tight) const
 {
-    box = KxgeomBOX(crv.planar2D ? 2 : 3);
-    if (!crv.knots.ShapeP() || !crv.ctlpts)
-        return;
-    if (!(tight && crv.planar2D && crv.Degree() == 2)) {
-        AddCtlpts(box, crv, nullptr);
+    if (!(tight && planar2D && Degree() == 2) || !knots.ShapeP() || !ctlpts) {
+        CrvBox(box, Dim(), *this, nullptr);
         return;
     }
-    const bool rational = !crv.nonrational;
+    box = KxgeomBOX(2);
+    const bool rational = !nonrational;
     double first[3];
-    crv.GetCtlpt(0, first);
+    GetCtlpt(0, first);
     box.AddPt(first);
     double end[2] = {first[0], first[1]};
-    if (crv.N() < 3 || SplitQuadraticP(crv)) {
-        for (int i = 0; i + 2 <= crv.N(); i += 2)
-            KxQuadBezPieceBox(crv.Ctlpt(i), crv.Ctlpt(i + 1), crv.Ctlpt(i + 2), rational, box, end);
+    if (N() < 3 || SplitQuadraticP(*this)) {
+        for (int i = 0; i + 2 <= N(); i += 2)
+            KxQuadBezPieceBox(Ctlpt(i), Ctlpt(i + 1), Ctlpt(i + 2), rational, box, end);
         return;
     }
-    KxgeomBEZcrv bez(crv);
+    KxgeomBEZcrv bez(*this);
     for (int k = 0; k < bez.PieceCount(); ++k) {
         bez.SelectPiece(k);
         KxQuadBezPieceBox(bez.Ctlpt(0), bez.Ctlpt(1), bez.Ctlpt(2), rational, box, end);
     }
 }
 
-KxgeomBOX KxGetCtlptBox(const KxgeomBSPLcrv& crv, bool tight)
+KxgeomBOX KxgeomBSPLcrv::GetCtlptBox(bool tight) const
 {
-    std::lock_guard<std::mutex> lock(BoxLock());
     // The box is a cache of the curve: building it does not change the curve.
-    auto& c = const_cast<KxgeomBSPLcrv&>(crv);
-    if (!c.box || (tight && !c.boxTight)) {
-        auto fresh = std::make_unique<KxgeomBOX>();
-        KxComputeBox(*fresh, crv, tight);
-        c.box = std::move(fresh);
-        c.boxTight = tight;
-    }
-    return *c.box;
+    auto& self = const_cast<KxgeomBSPLcrv&>(*this);
+    return CachedBox(self.box, [&] { return tight && !boxTight; }, [&](KxgeomBOX& fresh) {
+        ComputeBox(fresh, tight);
+        self.boxTight = tight;
+    });
 }
 
-double KxCtlptBoxSize(const KxgeomBSPLcrv& crv)
+double KxgeomBSPLcrv::CtlptBoxSize() const
 {
-    return KxGetCtlptBox(crv, false).MaxSide();
+    return GetCtlptBox(false).MaxSide();
 }
 
-double KxCtlptBoxMaxAbs(const KxgeomBSPLcrv& crv)
+double KxgeomBSPLcrv::CtlptBoxMaxAbs() const
 {
-    return KxGetCtlptBox(crv, false).MaxAbsCoord();
+    return GetCtlptBox(false).MaxAbsCoord();
 }
 
-void KxXformCtlptBox(KxgeomBOX& box, const KxgeomBSPLcrv& crv, const KxviewMATRIX& matrix)
+void KxgeomBSPLcrv::XformCtlptBox(KxgeomBOX& box, const KxviewMATRIX& matrix) const
 {
-    box = KxgeomBOX(3);
-    if (!crv.knots.ShapeP() || !crv.ctlpts)
-        return;
-    AddCtlpts(box, crv, &matrix);
+    CrvBox(box, 3, *this, &matrix);
 }
 
 // ---------------------------------------------------------------------------
 // Surfaces
 
-namespace
+void KxgeomBSPLsrf::ComputeCtlptBox(KxgeomBOX& box) const
 {
-
-void AddNet(KxgeomBOX& box, const KxgeomBSPLsrf& srf, const KxviewMATRIX* matrix)
-{
-    if (!srf.net || !srf.uknots.ShapeP() || !srf.vknots.ShapeP())
-        return;
-    const int count = (srf.uknots.n + 1) * (srf.vknots.n + 1);
-    KxcomputePTSbbox walk(srf.net, srf.stride, srf.nonrational, count, srf.stride, matrix, &box);
-    walk.Compute();
+    NetBox(box, *this, nullptr);
 }
 
-} // namespace
-
-void KxComputeCtlptBox(KxgeomBOX& box, const KxgeomBSPLsrf& srf)
+void KxgeomBSPLsrf::XformCtlptBox(KxgeomBOX& box, const KxviewMATRIX& matrix) const
 {
-    box = KxgeomBOX(3);
-    AddNet(box, srf, nullptr);
-    GrowBy(box, OffsetDistance(srf));
+    NetBox(box, *this, &matrix);
 }
 
-void KxXformCtlptBox(KxgeomBOX& box, const KxgeomBSPLsrf& srf, const KxviewMATRIX& matrix)
+KxgeomBOX KxgeomBSPLsrf::GetCtlptBox() const
 {
-    box = KxgeomBOX(3);
-    AddNet(box, srf, &matrix);
-    GrowBy(box, OffsetDistance(srf));
+    auto& self = const_cast<KxgeomBSPLsrf&>(*this);
+    return CachedBox(self.box, [] { return false; }, [&](KxgeomBOX& fresh) { ComputeCtlptBox(fresh); });
 }
 
-KxgeomBOX KxGetCtlptBox(const KxgeomBSPLsrf& srf)
+double KxgeomBSPLsrf::CtlptBoxSize() const
 {
-    std::lock_guard<std::mutex> lock(BoxLock());
-    auto& s = const_cast<KxgeomBSPLsrf&>(srf);
-    if (!s.box) {
-        auto fresh = std::make_unique<KxgeomBOX>();
-        KxComputeCtlptBox(*fresh, srf);
-        s.box = std::move(fresh);
-    }
-    return *s.box;
+    return GetCtlptBox().MaxSide();
 }
 
-double KxCtlptBoxSize(const KxgeomBSPLsrf& srf)
+double KxgeomBSPLsrf::CtlptBoxMaxAbs() const
 {
-    return KxGetCtlptBox(srf).MaxSide();
+    return GetCtlptBox().MaxAbsCoord();
 }
 
-double KxCtlptBoxMaxAbs(const KxgeomBSPLsrf& srf)
-{
-    return KxGetCtlptBox(srf).MaxAbsCoord();
-}
-
-double KxMaxCtlRowLength(const KxgeomBSPLsrf& srf, int dir)
+double KxgeomBSPLsrf::MaxCtlRowLength(int dir) const
 {
     dir = dir == 0 ? 0 : 1;
-    if (!srf.net || !srf.uknots.ShapeP() || !srf.vknots.ShapeP())
+    if (!net || !uknots.ShapeP() || !vknots.ShapeP())
         return 0.0;
-    const int count = srf.Knots(dir).n + 1;
-    const int lastOther = srf.Knots(1 - dir).n;
-    const int64_t stepBytes = int64_t(sizeof(double)) * srf.CtlptStep(dir);
+    const int count = Knots(dir).n + 1;
+    const int lastOther = Knots(1 - dir).n;
+    const int64_t stepBytes = int64_t(sizeof(double)) * CtlptStep(dir);
     auto rowLength = [&](int r) {
-        const double* first = dir == 0 ? srf.Ctlpt(0, r) : srf.Ctlpt(r, 0);
+        const double* first = dir == 0 ? Ctlpt(0, r) : Ctlpt(r, 0);
         KxcomputeLENGTH walk;
-        walk.SetPoints(first, srf.stride, srf.nonrational, count, stepBytes);
+        walk.SetPoints(first, stride, nonrational, count, stepBytes);
         walk.Compute();
         return walk.sum;
     };
@@ -255,10 +243,10 @@ double KxMaxCtlRowLength(const KxgeomBSPLsrf& srf, int dir)
     return best;
 }
 
-void KxUVScaleFactors(const KxgeomBSPLsrf& srf, double& su, double& sv)
+void KxgeomBSPLsrf::UVScaleFactors(double& su, double& sv) const
 {
-    su = KxMaxCtlRowLength(srf, 0);
-    sv = KxMaxCtlRowLength(srf, 1);
+    su = MaxCtlRowLength(0);
+    sv = MaxCtlRowLength(1);
     if (!(su > 0.0) && !(sv > 0.0)) {
         // Every control row collapsed to a point: no direction is longer.
         su = sv = 1.0;
@@ -280,12 +268,12 @@ void KxUVScaleFactors(const KxgeomBSPLsrf& srf, double& su, double& sv)
     }
 }
 
-void KxUVParamTolerances(const KxgeomBSPLsrf& srf, double* out, Kxtolerances& tol)
+void KxgeomBSPLsrf::UVParamTolerances(double* out, Kxtolerances& tol) const
 {
     double su = 1.0, sv = 1.0;
-    KxUVScaleFactors(srf, su, sv);
+    UVScaleFactors(su, sv);
     for (int d = 0; d < 2; ++d) {
-        KxtolPARAMscope scope(tol, srf.Knots(d).RangeLength());
+        KxtolPARAMscope scope(tol, Knots(d).RangeLength());
         out[d] = tol.ParamTol();
     }
     if (su > sv)

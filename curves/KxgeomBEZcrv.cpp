@@ -1,33 +1,19 @@
 #include "curves/KxgeomBEZcrv.h"
 
-#include "curves/KxbsplREFINE.h"
-
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
-std::vector<double> KxBreakpointsOf(const KxbsplKNOTS& kv)
+KxgeomBSPLcrv* KxgeomBSPLcrv::ToBezierChain() const
 {
-    std::vector<double> bp;
-    if (!kv.ShapeP())
-        return bp;
-    bp.reserve(size_t(kv.n - kv.degree + 2));
-    for (int i = kv.degree; i <= kv.n; ++i)
-        if (kv.knots[i + 1] != kv.knots[i])
-            bp.push_back(kv.knots[i]);
-    bp.push_back(kv.knots[kv.n + 1]);
-    return bp;
-}
-
-KxgeomBSPLcrv* KxToBezierChain(const KxgeomBSPLcrv& crv)
-{
-    const std::vector<double> bp = KxBreakpointsOf(crv.knots);
+    const std::vector<double> bp = KxBreakpointsOf(knots);
     if (bp.size() < 2)
         throw std::invalid_argument("curve without a usable knot vector");
-    const int p = crv.Degree();
+    const int p = Degree();
     const int n = p * (int(bp.size()) - 1);
-    auto out = std::make_unique<KxgeomBSPLcrv>(n, p, crv.nonrational, crv.planar2D, nullptr, crv.form);
+    auto out = std::make_unique<KxgeomBSPLcrv>(n, p, nonrational, planar2D, nullptr, form);
     out->knots.SetBezierKnots(bp.data(), false);
-    KxRefineCtlpts(crv.knots, out->knots, crv.ctlpts, out->ctlpts, crv.stride, 1, -1);
+    knots.RefineCtlpts(out->knots, ctlpts, out->ctlpts, stride, 1, -1);
     return out.release();
 }
 
@@ -49,7 +35,7 @@ KxgeomBEZcrv::KxgeomBEZcrv(const KxgeomBSPLcrv& src) : KxgeomBSPLcrv(src.nonrati
     knots.knots = storage.get();
     ctlpts = storage.get() + knots.KnotCount();
     knots.SetBezierKnots(bp.data(), true);
-    KxRefineCtlpts(src.knots, knots, src.ctlpts, ctlpts, stride, 1, -1);
+    src.knots.RefineCtlpts(knots, src.ctlpts, ctlpts, stride, 1, -1);
     allKnots = knots.knots;
     allCtlpts = ctlpts;
     pieceCount = c - 1;

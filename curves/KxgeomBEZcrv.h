@@ -1,8 +1,8 @@
 // Bezier forms of B-spline curves.
 //
-// KxToBezierChain gives a plain curve over the same range whose interior
-// breakpoints are repeated degree times: a C0 chain of Bezier pieces sharing
-// their end control points.
+// KxgeomBSPLcrv::ToBezierChain gives a plain curve over the same range whose
+// interior breakpoints are repeated degree times: a C0 chain of Bezier pieces
+// sharing their end control points.
 //
 // KxgeomBEZcrv holds every piece separately (each breakpoint degree + 1 times)
 // and shows one piece at a time: while piece k is shown the inherited fields
@@ -19,14 +19,6 @@
 #include "curves/KxgeomBSPLcrv.h"
 
 #include <memory>
-#include <vector>
-
-// The distinct knots of the active range of a knot record, computed without
-// touching the record's own breakpoint cache.
-std::vector<double> KxBreakpointsOf(const KxbsplKNOTS& knots);
-
-// New curve (count 0) with n = degree x (breakpoints - 1), the same degree, flags and form.
-KxgeomBSPLcrv* KxToBezierChain(const KxgeomBSPLcrv& crv);
 
 class KxgeomBEZcrv : public KxgeomBSPLcrv
 {

@@ -1,8 +1,5 @@
 #include "curves/KxgeomBEZsrf.h"
 
-#include "curves/KxbsplREFINE.h"
-#include "curves/KxgeomBEZcrv.h"
-
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -39,8 +36,8 @@ KxgeomBEZsrf::KxgeomBEZsrf(const KxgeomBSPLsrf& src)
     vknots.SetBezierKnots(bv.data(), true);
 
     // u first, into a net with the source's rows, then v into all points.
-    KxRefineCtlpts(src.uknots, uknots, src.net, temp.data(), stride, src.vknots.n + 1, 0);
-    KxRefineCtlpts(src.vknots, vknots, temp.data(), allPts, stride, nu + 1, 1);
+    src.uknots.RefineCtlpts(uknots, src.net, temp.data(), stride, src.vknots.n + 1, 0);
+    src.vknots.RefineCtlpts(vknots, temp.data(), allPts, stride, nu + 1, 1);
 
     allUknots = uknots.knots;
     allVknots = vknots.knots;

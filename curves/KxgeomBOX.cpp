@@ -174,34 +174,43 @@ void KxgeomBOX::Transform(const KxviewMATRIX& matrix) noexcept
     *this = out;
 }
 
-void KxgeomBOX::AxisRange(double* range, const double* O, const double* d) const noexcept
+namespace
+{
+
+// The range of a parameter over the box's corners; `param` gives false to pass
+// a corner over.
+template <class Param>
+void CornerParamRange(const KxgeomBOX& box, double* range, Param param) noexcept
 {
     SetEmptyRange(range);
-    if (EmptyP())
+    if (box.EmptyP())
         return;
     double p[3];
-    for (int i = 0; Corner(i, p); ++i) {
+    for (int i = 0; box.Corner(i, p); ++i) {
         double t = 0.0;
-        KxPtLineDistance(O, d, p, nullptr, &t, nullptr);
+        if (!param(p, t))
+            continue;
         range[0] = std::min(range[0], t);
         range[1] = std::max(range[1], t);
     }
 }
 
+} // namespace
+
+void KxgeomBOX::AxisRange(double* range, const double* O, const double* d) const noexcept
+{
+    CornerParamRange(*this, range, [&](const double* p, double& t) {
+        KxPtLineDistance(O, d, p, nullptr, &t, nullptr);
+        return true;
+    });
+}
+
 void KxgeomBOX::LineParamRange(double* range, const double* O, const double* d,
                                const double* s) const noexcept
 {
-    SetEmptyRange(range);
-    if (EmptyP())
-        return;
-    double p[3];
-    for (int i = 0; Corner(i, p); ++i) {
-        double t = 0.0;
-        if (KxLineLineClosestPts(O, d, p, s, true, nullptr, &t, nullptr, nullptr) != 0)
-            continue;
-        range[0] = std::min(range[0], t);
-        range[1] = std::max(range[1], t);
-    }
+    CornerParamRange(*this, range, [&](const double* p, double& t) {
+        return KxLineLineClosestPts(O, d, p, s, true, nullptr, &t, nullptr, nullptr) == 0;
+    });
 }
 
 void KxgeomBOX::LineClip(double* range, const double* O, const double* d) const noexcept
@@ -209,23 +218,20 @@ void KxgeomBOX::LineClip(double* range, const double* O, const double* d) const 
     SetEmptyRange(range);
     if (EmptyP())
         return;
-    double tNear, tFar, yNear, yFar;
-    if (!SlabParams(min[0], max[0], O[0], d[0], tNear, tFar))
-        return;
-    if (!SlabParams(min[1], max[1], O[1], d[1], yNear, yFar))
-        return;
-    if (tNear > yFar || tFar < yNear)
-        return;
-    tNear = std::max(tNear, yNear);
-    tFar = std::min(tFar, yFar);
-    if (dimension == 3) {
-        double zNear, zFar;
-        if (!SlabParams(min[2], max[2], O[2], d[2], zNear, zFar))
+    double tNear = 0.0, tFar = 0.0;
+    for (int k = 0; k < dimension; ++k) {
+        double kNear, kFar;
+        if (!SlabParams(min[k], max[k], O[k], d[k], kNear, kFar))
             return;
-        if (tNear > zFar || tFar < zNear)
+        if (k == 0) {
+            tNear = kNear;
+            tFar = kFar;
+            continue;
+        }
+        if (tNear > kFar || tFar < kNear)
             return;
-        tNear = std::max(tNear, zNear);
-        tFar = std::min(tFar, zFar);
+        tNear = std::max(tNear, kNear);
+        tFar = std::min(tFar, kFar);
     }
     range[0] = tNear;
     range[1] = tFar;

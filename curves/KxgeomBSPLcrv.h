@@ -124,6 +124,48 @@ public:
     // matrix does not keep the xy plane.
     void Transform(const KxviewMATRIX& m, bool allow3D);
 
+    // ---- direction changes (in place) ----
+    // Knot vector mirrored and control points reversed; the box stays.
+    void Reverse();
+    // Exchanges the first two values of every control point.
+    void SwapXY();
+    // x := sx x + w ox, y := sy y + w oy on every control point (w the weight, 1 when polynomial).
+    void AffineMap2D(double sx, double sy, double ox, double oy);
+    // Wraps coordinate k of the control points into [a, b]; true when something
+    // changed. Drops no cache.
+    bool WrapCoord(int k, double a, double b);
+
+    // ---- new equal curves (count 0; this curve is only read) ----
+    // With `count` sorted values inserted; values that would raise a multiplicity
+    // above the degree are dropped.
+    KxgeomBSPLcrv* InsertKnots(int count, const double* values) const;
+    // Over the target vector (it must contain this curve's knots in order, within
+    // the knot tolerance), or a copy when nothing is missing.
+    KxgeomBSPLcrv* RefineToKnots(int count, const double* target) const;
+    // On [knots[i0], knots[i1]], clamped at both ends.
+    KxgeomBSPLcrv* ClampedBetween(int i0, int i1) const;
+    // n = degree x (breakpoints - 1): interior breakpoints repeated degree times,
+    // a C0 chain of Bezier pieces. Needs a knot vector clamped at both ends.
+    KxgeomBSPLcrv* ToBezierChain() const;
+    // Of degree t (form and flags kept); a copy when the degree is already t or
+    // more. Ends that are not clamped are clamped first. Throws
+    // std::invalid_argument when t exceeds the basis limit.
+    KxgeomBSPLcrv* ElevateDegree(int t) const;
+
+    // ---- control-point box ----
+    // Dimension 3 - planar2D; the control points' box, or with tight set, for a
+    // plane quadratic curve, the box of the curve itself.
+    void ComputeBox(KxgeomBOX& out, bool tight) const;
+    // The cached box (built on first use); a tight request replaces a cached box
+    // that is not tight. Building is serialised by a lock and a copy is returned,
+    // so threads may ask at the same time.
+    KxgeomBOX GetCtlptBox(bool tight) const;
+    // Largest side / largest absolute coordinate of the cached (not tight) box.
+    double CtlptBoxSize() const;
+    double CtlptBoxMaxAbs() const;
+    // 3D box of the control points transformed by the matrix (plane curves at z = 0).
+    void XformCtlptBox(KxgeomBOX& out, const KxviewMATRIX& m) const;
+
     // ---- evaluation (const: writes nothing but out) ----
     // Homogeneous point and derivatives 0..count, `stride` doubles each. skipPoint:
     // vector 0 is not written. Returns 0; 4 (out zeroed) for a curve without usable
@@ -156,6 +198,13 @@ void KxCloseCrvEnds(KxgeomBSPLcrv& crv) noexcept;
 // Point (out[0..2]) and unit tangent (out[3..5]) at t, surviving vanishing
 // derivatives; 0, or 4 when no tangent direction is found.
 int KxCrvTangentDir(const KxgeomBSPLcrv& crv, double t, double* out, bool left);
+
+// 3D point and derivatives 0..count (3 (count + 1) doubles; z = 0 for a 2D
+// curve) from homogeneous ones laid out as EvalHomog gives them (stride doubles
+// each); rational values by the quotient rule. skipPoint (polynomial only):
+// vector 0 is neither read nor written.
+void KxHomogToCartesian(const double* A, int count, int stride, bool nonrational, bool skipPoint,
+                        double* out) noexcept;
 
 // out = sum over i < count of weights[i] x point i; point i starts at points + i * step.
 void KxWeightedSum(double* out, const double* weights, const double* points, int count, int dimension,

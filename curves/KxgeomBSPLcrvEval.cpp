@@ -78,42 +78,18 @@ int KxgeomBSPLcrv::EvalHomog(double x, int count, double* out, bool left, bool s
     return 0;
 }
 
-int KxgeomBSPLcrv::EvalDerivs(double x, int count, double* out, bool left, bool skipPoint) const
+void KxHomogToCartesian(const double* A, int count, int stride, bool nonrational, bool skipPoint,
+                        double* out) noexcept
 {
-    if (count < 0) return 4;
-    const int dim = Dim();
-    if (nonrational && !planar2D) return EvalHomog(x, count, out, left, skipPoint);
-    if (nonrational) {
-        // 2D: evaluate packed, then widen to 3D vectors with z = 0.
-        double small[6];
-        std::vector<double> big;
-        double* h = small;
-        if (count > 2) {
-            big.resize(static_cast<size_t>(2 * (count + 1)));
-            h = big.data();
-        }
-        const int st = EvalHomog(x, count, h, left, skipPoint);
-        for (int k = skipPoint ? 1 : 0; k <= count; ++k) {
-            out[3 * k] = h[2 * k];
-            out[3 * k + 1] = h[2 * k + 1];
-            out[3 * k + 2] = 0.0;
-        }
-        return st;
-    }
-    // Rational: homogeneous values, then the quotient rule.
     const int s = stride;
-    double small[12];
-    std::vector<double> big;
-    double* A = small;
-    if (count > 2) {
-        big.resize(static_cast<size_t>(s * (count + 1)));
-        A = big.data();
+    const int dim = nonrational ? s : s - 1;
+    if (nonrational) {
+        for (int k = skipPoint ? 1 : 0; k <= count; ++k) {
+            for (int c = 0; c < 3; ++c) out[3 * k + c] = c < dim ? A[k * s + c] : 0.0;
+        }
+        return;
     }
-    const int st = EvalHomog(x, count, A, left, false);
-    if (st != 0) {
-        std::fill(out, out + 3 * (count + 1), 0.0);
-        return st;
-    }
+    // The quotient rule, derivative by derivative.
     auto a = [&](int k, int c) { return A[k * s + c]; };
     auto w = [&](int k) { return A[k * s + s - 1]; };
     const double w0 = w(0);
@@ -126,6 +102,27 @@ int KxgeomBSPLcrv::EvalDerivs(double x, int count, double* out, bool left, bool 
         }
         if (dim == 2) C[2] = 0.0;
     }
+}
+
+int KxgeomBSPLcrv::EvalDerivs(double x, int count, double* out, bool left, bool skipPoint) const
+{
+    if (count < 0) return 4;
+    if (nonrational && !planar2D) return EvalHomog(x, count, out, left, skipPoint);
+    // Homogeneous (or packed 2D) values first, then widened to 3D vectors.
+    const bool skip = skipPoint && nonrational;
+    double small[12];
+    std::vector<double> big;
+    double* A = small;
+    if (count > 2) {
+        big.resize(static_cast<size_t>(stride * (count + 1)));
+        A = big.data();
+    }
+    const int st = EvalHomog(x, count, A, left, skip);
+    if (st != 0 && !nonrational) {
+        std::fill(out, out + 3 * (count + 1), 0.0);
+        return st;
+    }
+    KxHomogToCartesian(A, count, stride, nonrational, skip, out);
     return st;
 }
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -92,6 +91,20 @@ KxgeomBSPLsrf* KxgeomBSPLsrf::Clone() const
 {
     if (GetKind() == KIND_OFFSET) return new KxbsplOFFSET(*this, 0.0);
     return new KxgeomBSPLsrf(*this);
+}
+
+KxgeomBSPLsrf* KxgeomBSPLsrf::NewLike(int nu, int nv, int du, int dv) const
+{
+    if (GetKind() == KIND_OFFSET)
+        return new KxbsplOFFSET(nu, nv, du, dv, nonrational, nullptr, closedU, closedV, kind, OffsetDistance());
+    return new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, nullptr, closedU, closedV, kind);
+}
+
+double KxgeomBSPLsrf::OffsetDistance() const noexcept
+{
+    if (GetKind() != KIND_OFFSET) return 0.0;
+    const auto* off = dynamic_cast<const KxbsplOFFSET*>(this);
+    return off ? off->distance : 0.0;
 }
 
 void KxgeomBSPLsrf::AdoptBlock(double* block) noexcept
@@ -246,23 +259,6 @@ void KxgeomBSPLsrf::Transform(const KxviewMATRIX& m)
     }
 }
 
-double KxgeomBSPLsrf::NetBoxSize() const noexcept
-{
-    double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-                    std::numeric_limits<double>::max()};
-    double hi[3] = {-lo[0], -lo[1], -lo[2]};
-    for (int j = 0; j <= vknots.n; ++j)
-        for (int i = 0; i <= uknots.n; ++i) {
-            double p[3];
-            GetCtlpt(i, j, p);
-            for (int c = 0; c < 3; ++c) {
-                lo[c] = std::min(lo[c], p[c]);
-                hi[c] = std::max(hi[c], p[c]);
-            }
-        }
-    return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-}
-
 // ---------------------------------------------------------------------------
 // Layouts
 
@@ -350,8 +346,7 @@ bool KxgeomBSPLsrf::SeamTangentP(int dir, double sqrSineTol) const noexcept
 
 KxbsplOFFSET::KxbsplOFFSET(const KxgeomBSPLsrf& base, double dist) : KxgeomBSPLsrf(base), distance(dist)
 {
-    if (base.GetKind() == KIND_OFFSET)
-        if (auto* off = dynamic_cast<const KxbsplOFFSET*>(&base)) distance += off->distance;
+    distance += base.OffsetDistance();
 }
 
 KxbsplOFFSET::KxbsplOFFSET(int nu, int nv, int du, int dv, bool nonrat, double* block, bool cu, bool cv,

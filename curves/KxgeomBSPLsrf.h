@@ -87,6 +87,12 @@ public:
 
     // A copy of the same class: KxbsplOFFSET (same distance) when GetKind() is 11.
     KxgeomBSPLsrf* Clone() const;
+    // The distance of an offset surface (GetKind() 11), 0 for any other.
+    double OffsetDistance() const noexcept;
+
+    // Planar rectangle O, O + aU, O + bV, O + aU + bV (kind 1, ranges [0, a] x [0, b])
+    // with a plane form attached; null when a or b is below the knot tolerance.
+    static KxgeomBSPLsrf* MakeRectangle(const double* O, double a, const double* U, double b, const double* V);
 
     KxbsplKNOTS& Knots(int dir) noexcept { return dir == 0 ? uknots : vknots; }
     const KxbsplKNOTS& Knots(int dir) const noexcept { return dir == 0 ? uknots : vknots; }
@@ -118,6 +124,54 @@ public:
     void SwapKnotRecords();
     // Clamps the start's u and the end's v of a parameter-space curve into the ranges.
     void ClampPscEnds(KxgeomBSPLcrv& pcurve) const noexcept;
+
+    // ---- direction changes (in place; an offset surface's distance is negated) ----
+    // Each returns the offset distance afterwards (0 for other surfaces).
+    double ReverseU();
+    double ReverseV();
+    // Transposes the net, exchanges the knot records, closure flags and the form's
+    // circular direction; the distance is negated unless keepOffsetSign.
+    void SwapUV(bool keepOffsetSign);
+    // Copies the other surface's knots (equal sizes and degrees); false, nothing copied, otherwise.
+    bool CopyKnots(const KxgeomBSPLsrf& other);
+
+    // ---- sides of the parameter rectangle ----
+    double SideParam(int side) const noexcept;
+    // Iso-curve of a side (param receives its fixed parameter); null for other numbers.
+    KxgeomBSPLcrv* GetSideCrv(int side, double& param) const;
+    // The same, reversed for sides 2 and 3 (counter-clockwise travel).
+    KxgeomBSPLcrv* GetLoopSideCrv(int side, double& param) const;
+    // Polynomial, degree <= 1 both ways, at most two breakpoints each way, and
+    // |P00 - P10 - P01 + P11| < tol.
+    bool ParallelogramP(double tol) const;
+
+    // ---- new equal surfaces (same class, count 0; this surface is only read) ----
+    // With sorted values inserted in direction dir (0 u, 1 v); a recognised
+    // analytic form is cloned.
+    KxgeomBSPLsrf* InsertKnots(int dir, int count, const double* values) const;
+    // As the curve form, in one direction; a clone when nothing is missing.
+    KxgeomBSPLsrf* RefineToKnots(int dir, int count, const double* target) const;
+    // Of degree t in direction dir; a clone when the degree is already t or more.
+    // Throws std::invalid_argument when t exceeds the basis limit or the knots
+    // of that direction are not clamped.
+    KxgeomBSPLsrf* ElevateDegree(int dir, int t) const;
+
+    // ---- control-point box and scales ----
+    // The control points' box (dehomogenised), grown by |distance| for an offset surface.
+    void ComputeCtlptBox(KxgeomBOX& out) const;
+    void XformCtlptBox(KxgeomBOX& out, const KxviewMATRIX& m) const;
+    // The cached box, built on first use (under a lock; a copy is returned).
+    KxgeomBOX GetCtlptBox() const;
+    double CtlptBoxSize() const;
+    double CtlptBoxMaxAbs() const;
+    // Largest control-polygon length among the first, the last and (when the last
+    // index of the other direction exceeds 1) the middle row running in dir (0 u, 1 v).
+    double MaxCtlRowLength(int dir) const;
+    // Row-length scale factors, both within [1, 100], their ratio at most 100.
+    void UVScaleFactors(double& su, double& sv) const;
+    // Parameter tolerance per direction: range x relative accuracy, the direction
+    // with the shorter control rows made proportionally larger.
+    void UVParamTolerances(double* out, Kxtolerances& tol) const;
 
     // ---- evaluation ----
     // Homogeneous S and partial derivatives up to order 0, 1 or 2 (stride doubles each).
@@ -173,8 +227,9 @@ public:
 
 protected:
     void AdoptBlock(double* block) noexcept;
-    // Largest side of the box of the net's points (weights divided out).
-    double NetBoxSize() const noexcept;
+    // A new surface of the same class with these sizes and degrees: this one's
+    // rational flag, closure flags and kind (and offset distance); contents zero.
+    KxgeomBSPLsrf* NewLike(int nu, int nv, int du, int dv) const;
 };
 
 class KxbsplOFFSET : public KxgeomBSPLsrf {

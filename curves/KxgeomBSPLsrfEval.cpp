@@ -201,33 +201,28 @@ int KxgeomBSPLsrf::NormalInto(double u, double v, double* frame) const
         UnitOrZero(X, Su);
         UnitOrZero(Y, Sv);
     } else {
-        const double size = NetBoxSize();
+        // A lead derivative longer than the net's box makes the other axis the
+        // cross product; otherwise the other derivative is used and the lead axis
+        // is made orthogonal to it.
+        const double size = CtlptBoxSize();
+        auto axes = [&](const double* lead, const double* other, bool leadIsX) {
+            double* L = leadIsX ? X : Y;
+            double* O = leadIsX ? Y : X;
+            const bool longLead = UnitOrZero(L, lead) > size;
+            if (!longLead) UnitOrZero(O, other);
+            if (longLead != leadIsX)
+                KxCrossProduct(X, Y, Z);
+            else
+                KxCrossProduct(Y, Z, X);
+        };
         if (kind == 1) {
             if (u > um) negate(Z);
-            const double len = UnitOrZero(X, Su);
-            if (len > size) {
-                KxCrossProduct(Y, Z, X);
-            } else {
-                UnitOrZero(Y, Sv);
-                KxCrossProduct(X, Y, Z);
-            }
+            axes(Su, Sv, true);
         } else if (kind == 0) {
             if (v > vm) negate(Z);
-            const double len = UnitOrZero(Y, Sv);
-            if (len > size) {
-                KxCrossProduct(X, Y, Z);
-            } else {
-                UnitOrZero(X, Su);
-                KxCrossProduct(Y, Z, X);
-            }
+            axes(Sv, Su, false);
         } else {
-            const double len = UnitOrZero(X, D + 9);
-            if (len > size) {
-                KxCrossProduct(Y, Z, X);
-            } else {
-                UnitOrZero(Y, D + 15);
-                KxCrossProduct(X, Y, Z);
-            }
+            axes(D + 9, D + 15, true);
         }
     }
     std::memcpy(frame + 9, D, sizeof(double) * 3);

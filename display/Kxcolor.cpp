@@ -217,7 +217,8 @@ int32_t KxPaletteIndex(const Kxcolor* c) { return KxGetColorTable().PaletteIndex
 
 Kxcolor* KxPaletteColor(int n)
 {
-    const int i = 31 + n <= 36 && n >= 0 ? 31 + n : 31 + ((((n - 1) % 6) + 6) % 6);
+    // Below -31 there is no entry to name: those numbers cycle like the large ones.
+    const int i = 31 + n <= 36 && 31 + n >= 0 ? 31 + n : 31 + ((((n - 1) % 6) + 6) % 6);
     return KxGetColorTable().Palette(i);
 }
 

@@ -144,6 +144,9 @@ void KxstlLN::ReadLine()
 {
     KxbasicLINE::ReadLine();
     byteCount += static_cast<uint32_t>(line.size() + 1);
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && StartsNoCase(std::string_view(line).substr(first), "endsolid"))
+        endSolidSeen = true;
 }
 
 bool KxstlLN::OpenRead(std::ifstream& in, std::u16string_view fileName)
@@ -193,12 +196,15 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
         bool got[3] = {false, false, false};
         for (int k = 0; k < 3; ++k) GetCoord(nv[k], &got[k]);
         if (got[0] && got[1] && got[2]) std::copy(nv, nv + 3, normal);
+        endSolidSeen = false;
         if (!FindText("outer") || !FindText("loop")) {
-            if (endOfInput) {
+            // A facet without its loop before "endsolid" is a syntax error: the
+            // facets before it stay. Without "endsolid" the file was cut.
+            if (endSolidSeen) {
+                Warning(KxLoadString(kStrSyntaxError));
+            } else {
                 Warning(KxLoadString(kStrEndOfFile));
                 truncated = true;
-            } else {
-                Warning(KxLoadString(kStrSyntaxError));
             }
             break;
         }

@@ -75,6 +75,9 @@ private:
     uint32_t byteCount = 0;
     uint32_t facetCount = 0;
     bool binary = false;
+    // Set when a line beginning with "endsolid" is read (reading tells a cut
+    // file from a facet without its loop).
+    bool endSolidSeen = false;
     std::string outLine;
 };
 

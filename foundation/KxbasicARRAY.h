@@ -132,7 +132,10 @@ template <class T> class KxbasicARRAY
         data[count++] = std::move(v);
     }
     // Adds a reference to p, then appends it; returns its index.
-    int32_t AppendRef(T p) requires KxCountedPtr<T>
+    // (Members that need the counted base are templates so that an array of
+    // pointers to a type that is still incomplete can be declared.)
+    template <class U = T>
+    int32_t AppendRef(std::type_identity_t<U> p) requires KxCountedPtr<U>
     {
         KxAddRef(p);
         Append(p);
@@ -212,7 +215,8 @@ template <class T> class KxbasicARRAY
         count = 0;
     }
     // Releases and nulls the used slots; the storage is kept.
-    void ReleaseAll() noexcept requires KxCountedPtr<T>
+    template <class U = T>
+    void ReleaseAll() noexcept requires KxCountedPtr<U>
     {
         for (int32_t i = 0; i < count; ++i)
             KxRelease(std::exchange(data[i], nullptr));
@@ -260,7 +264,8 @@ template <class T> class KxbasicARRAY
         notOwned = false;
     }
     // Releases every element (last to first) when owned, then frees.
-    void ReleaseAndFree() noexcept requires KxCountedPtr<T>
+    template <class U = T>
+    void ReleaseAndFree() noexcept requires KxCountedPtr<U>
     {
         if (!notOwned)
             for (int32_t i = capacity - 1; i >= 0; --i)

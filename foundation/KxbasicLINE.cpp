@@ -112,19 +112,7 @@ void KxbasicLINE::ReadLine()
 
 bool KxbasicLINE::SkipEmptyLines()
 {
-    bool readAny = false;
-    for (;;) {
-        while (SpaceP(Current()))
-            ++cursor;
-        const char c = Current();
-        if (c != '\0' && c != comment)
-            break;
-        if (endOfInput)
-            break;
-        ReadLine();
-        readAny = true;
-    }
-    return readAny && !endOfInput;
+    return KxSkipEmptyLines(*this);
 }
 
 int KxbasicLINE::GetInt(int& value)

@@ -58,3 +58,22 @@ int KxTakeRun(const std::basic_string<Ch>& line, int& cursor, int n, T& value, C
     cursor += n;
     return n;
 }
+
+// Skips white space, empty lines and comment lines of a line reader (narrow or wide), reading
+// further lines as needed: true when it read a new line and the input goes on.
+template <class Line> bool KxSkipEmptyLines(Line& ln)
+{
+    bool readAny = false;
+    for (;;) {
+        for (int at = ln.Cursor(); Line::SpaceP(ln.Current());)
+            ln.SetCursor(++at);
+        const auto c = ln.Current();
+        if (c != 0 && c != ln.CommentChar())
+            break;
+        if (ln.EndOfInputP())
+            break;
+        ln.ReadLine();
+        readAny = true;
+    }
+    return readAny && !ln.EndOfInputP();
+}

@@ -184,19 +184,7 @@ void KxwcharLINE::ReadLine()
 
 bool KxwcharLINE::SkipEmptyLines()
 {
-    bool readAny = false;
-    for (;;) {
-        while (SpaceP(Current()))
-            ++cursor;
-        const char16_t c = Current();
-        if (c != u'\0' && c != comment)
-            break;
-        if (endOfInput)
-            break;
-        ReadLine();
-        readAny = true;
-    }
-    return readAny && !endOfInput;
+    return KxSkipEmptyLines(*this);
 }
 
 // ---- getters --------------------------------------------------------------------------------

@@ -77,8 +77,7 @@ Kxattri::Kxattri(const char* nm, int32_t k, const KxattriVALUE& v) : kind(k)
         break;
     }
     default:
-        value.raw = v.raw;  // no other kind carries a value that needs care
-        break;
+        break;  // no other kind carries a value: it stays 0
     }
 }
 

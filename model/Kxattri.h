@@ -16,6 +16,8 @@
 class KxrCOUNT;
 class KxcnvtMAPstack;
 class KxattriLIST;
+template <class T, class List> class KxbLiter;
+template <class T, class List> class KxbLrevITER;
 
 // Kinds of attribute values.
 enum KxattriKIND : int32_t {
@@ -89,6 +91,10 @@ private:
     friend bool KxAttriRemove(KxattriLIST&, const char*);
     friend void KxAttriFreeList(KxattriLIST&);
     friend const Kxattri* KxAttriFindRecord(const KxattriLIST&, const char*);
+    // The list iterators of foundation/KxgenLIST.h walk the ring links
+    // (KxtLiter<Kxattri, KxattriLIST>: head first, in the order of adding).
+    template <class T, class List> friend class KxbLiter;
+    template <class T, class List> friend class KxbLrevITER;
     int32_t kind;
     std::unique_ptr<char[]> name;
     KxattriVALUE value;
@@ -100,6 +106,8 @@ private:
 // The head of an attribute ring (null when empty). Owns its records.
 class KxattriLIST {
 public:
+    using Node = Kxattri;  // the records are the ring's nodes
+
     KxattriLIST() = default;
     ~KxattriLIST();
     KxattriLIST(const KxattriLIST&) = delete;

@@ -203,10 +203,10 @@ double KxdbMODEL::ChangeUnit(const KxlenUNIT& u)
 namespace {
 
 // Merges an entity's slot-7 box into a box, freeing it when the entity says so.
-void MergeEntBox(KxdbTOPent* e, bool exact, KxgeomBOX& into)
+void MergeEntBox(KxdbTOPent* e, bool exact, KxgeomBOX& into, const KxdrawPATH* path = nullptr)
 {
     bool owned = false;
-    KxgeomBOX* b = e->GetBox(owned, exact, nullptr);
+    KxgeomBOX* b = e->GetBox(owned, exact, path);
     if (b) KxBoxMergeInto(into, *b);
     if (owned) std::unique_ptr<KxgeomBOX> drop(b);
 }
@@ -220,7 +220,12 @@ void KxdbMODEL::ComputeBoxes(KxgeomBOX& all, KxgeomBOX& srf) const
     for (KxdbTOPent* e : table.Items()) {
         if (!e) continue;
         if (e->TypeCode() == KxdbTypeInstance) {
-            static_cast<const KxdbINSTANCE*>(e)->GetBoxes(all, srf);
+            // The assembly places its own boxes; they are merged afterwards so
+            // that its placement never moves what the model boxes already hold.
+            KxgeomBOX a(3), s(3);
+            static_cast<const KxdbINSTANCE*>(e)->GetBoxes(a, s);
+            KxBoxMergeInto(all, a);
+            KxBoxMergeInto(srf, s);
             continue;
         }
         const int32_t c = e->TypeCode();
@@ -247,8 +252,9 @@ double KxdbMODEL::MaxAbsCoord() const
 
 void KxdbMODEL::GetVisibleBox(KxgeomBOX& box) const
 {
+    KxdrawPATH root;  // exact boxes are asked for the top occurrence: an empty path
     for (KxdbTOPent* e : table.Items())
-        if (e && !e->BlankFlag()) MergeEntBox(e, true, box);
+        if (e && !e->BlankFlag()) MergeEntBox(e, true, box, &root);
     for (const auto& l : lcsList) MergeEntBox(l.get(), false, box);
 }
 

@@ -68,7 +68,7 @@ public:
     KxdbTOPent* EntAt(int32_t i) const;
     int32_t TableCount() const { return table.Count(); }
     const KxbasicARRAY<KxdbTOPent*>& Table() const { return table; }
-    // An entity being destroyed leaves the groups, drawing sheets and its slot.
+    // An entity being destroyed leaves the model's groups and its table slot.
     void ForgetEnt(KxdbTOPent* e);
 
     // ---- lists (each add takes a counted reference)

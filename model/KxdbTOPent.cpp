@@ -188,7 +188,7 @@ bool KxdbTOPent::NonSurfaceKindP(const KxdbTOPent* e) { return e && !SurfaceKind
 
 bool KxdbTOPent::SolidBodyP(const KxdbTOPent* e)
 {
-    if (!e || e->TypeCode() != KxdbTypeBody) return false;
+    if (!e || e->TypeCode() != KxdbTypeBody || e->ShellCount() < 1) return false;
     return e->BodyKind() == 1 || e->FirstShellFaceCount() > 1;
 }
 
@@ -203,7 +203,7 @@ bool KxdbTOPent::NonSolidLeafP(const KxdbTOPent* e)
 
 bool KxdbTOPent::WriteQrn(KxqrnWRITEctx& ctx) const
 {
-    KxdbENTITY::WriteQrn(ctx);
+    const bool ok = KxdbENTITY::WriteQrn(ctx);
     KxbinWRITER& out = ctx.out;
     out.WriteI32(static_cast<int32_t>(layers.size()));
     for (const Kxlayer* l : layers) out.WriteI32(ctx.model ? ctx.model->LayerPosition(l) : -1);
@@ -211,7 +211,7 @@ bool KxdbTOPent::WriteQrn(KxqrnWRITEctx& ctx) const
     out.WriteU8(drawingEnt);
     out.WriteI32(tableIndex);
     out.WriteU8(model ? 1 : 0);
-    return out.OkP();
+    return ok && out.OkP();
 }
 
 bool KxdbTOPent::ReadQrn(KxqrnREADctx& ctx)

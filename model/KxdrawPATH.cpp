@@ -239,26 +239,42 @@ bool KxQrnWritePath(const KxdrawPATH& path, KxqrnWRITEctx& ctx, bool withColor)
     h.growStep = path.GrowStep();
     h.notOwned = 0;
     KxWriteArrayHeader(ctx.out, h);
-    for (KxdbENTITY* e : path.Items()) KxQrnWriteEntRef(e, ctx);
-    if (withColor) KxWriteColorRef(path.PayloadColor(), ctx);
-    return ctx.out.OkP();
+    bool ok = true;  // an element that cannot be referred to is written as null and fails the record
+    for (KxdbENTITY* e : path.Items()) ok = KxQrnWriteEntRef(e, ctx) && ok;
+    if (withColor) ok = KxWriteColorRef(path.PayloadColor(), ctx) && ok;
+    return ok && ctx.out.OkP();
 }
 
 bool KxQrnWritePathList(const KxdrawPATHlst* list, KxqrnWRITEctx& ctx, const char* attrName)
 {
     const bool withColor = attrName && std::strcmp(attrName, KxAttrColorPath) == 0;
     ctx.out.WriteI32(list ? list->Length() : 0);
-    if (list) list->ForEach([&](const KxdrawPATH& p) { KxQrnWritePath(p, ctx, withColor); });
-    return ctx.out.OkP();
+    bool ok = true;
+    if (list) list->ForEach([&](const KxdrawPATH& p) { ok = KxQrnWritePath(p, ctx, withColor) && ok; });
+    return ok && ctx.out.OkP();
 }
 
 std::unique_ptr<KxdrawPATH> KxQrnReadPath(KxqrnREADctx& ctx, bool withColor)
 {
-    auto path = std::make_unique<KxdrawPATH>();
+    // The path's header is taken as stored except that the path always gets
+    // room for its count, whatever capacity the header states.
+    KxbinREADER& in = ctx.in;
+    int32_t capacity = 0, n = 0, growStep = 0;
+    uint8_t notOwned = 0;
+    if (!in.ReadI32(capacity) || !in.ReadI32(n) || !in.ReadI32(growStep) || !in.ReadU8(notOwned)) return nullptr;
     // Each stored element is a reference of at least 4 bytes.
-    if (!path->ReadHeader(ctx.in, 4)) return nullptr;
-    const int32_t n = path->Count();
-    path->SetCount(0);
+    if (n < 0 || growStep < 0 || !in.CanHoldP(n, 4)) {
+        in.Fail();
+        return nullptr;
+    }
+    // Spare capacity only shapes later growth: a hostile value is not allocated.
+    const int64_t room = std::max<int64_t>(n, std::min<int64_t>(capacity, 2 * int64_t(n) + 1024));
+    auto path = std::make_unique<KxdrawPATH>();
+    if (room > 0) {
+        path->SetGrowStep(static_cast<int32_t>(room));
+        path->Grow();
+    }
+    path->SetGrowStep(static_cast<int32_t>(std::min<int64_t>(growStep, std::max<int64_t>(2 * room, 1024))));
     for (int32_t i = 0; i < n; ++i) {
         KxdbENTITY* e = KxQrnReadEntRef(ctx);
         if (ctx.in.FailedP()) return nullptr;

@@ -278,6 +278,15 @@ bool KxQrnReadRefList(std::vector<KxdbENTITY*>& items, KxqrnREADctx& ctx)
     return true;
 }
 
+bool KxQrnReadRefList(std::vector<KxrPTR<KxdbENTITY>>& items, KxqrnREADctx& ctx)
+{
+    std::vector<KxdbENTITY*> read;
+    if (!KxQrnReadRefList(read, ctx)) return false;
+    items.reserve(items.size() + read.size());
+    for (KxdbENTITY* e : read) items.emplace_back(e);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Attribute blocks
 

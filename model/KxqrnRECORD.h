@@ -61,7 +61,7 @@ inline constexpr int32_t KxQrnAttrNameMax = 2047;   // attribute names
 // units. Files of version 90 and below hold n bytes of 8-bit text instead.
 bool KxQrnWriteText(KxqrnWRITEctx& ctx, std::u16string_view text);
 // maxLength < 0: no limit other than the data present. A text longer than the
-// limit fails the reader.
+// limit is read whole and cut to the limit.
 bool KxQrnReadText(KxqrnREADctx& ctx, std::u16string& text, int32_t maxLength = -1);
 
 // Type-code record: int32 code, and for dimensions (code 6) the int32 subtype;
@@ -89,8 +89,11 @@ bool KxQrnReadRefArrayUncounted(KxbasicARRAY<KxdbENTITY*>& array, KxqrnREADctx& 
 bool KxQrnWriteRefList(std::span<KxdbENTITY* const> items, KxqrnWRITEctx& ctx);
 // The same for a model list (groups, drawing sheets, coordinate systems).
 bool KxQrnWriteRefList(const std::vector<KxrPTR<KxdbTOPent>>& items, KxqrnWRITEctx& ctx);
-// Appends every entity read (null references give null items).
+// Appends every entity read (null references give null items); no reference
+// is taken, so the caller's list decides whether it holds them.
 bool KxQrnReadRefList(std::vector<KxdbENTITY*>& items, KxqrnREADctx& ctx);
+// The same into a counted list: a reference is taken to each non-null entity.
+bool KxQrnReadRefList(std::vector<KxrPTR<KxdbENTITY>>& items, KxqrnREADctx& ctx);
 
 // Attribute block: int32 count of records, then per record the int32 name
 // length and name with a value by name, or a zero length for attributes that

@@ -183,8 +183,8 @@ KxdbTOPent* KxdbPOLYGON::Copy(KxdbMODEL* target)
         copy->SetIndexed(dup);
         copy->idx.Box();
     } else {
+        // The records are copied; the merge settings are those of a new mesh.
         KxrecFACETS dup;
-        dup.SetMerge(rec.MergeMode(), rec.MergeTol());
         dup.Store() = rec.Store();
         copy->SetRecords(dup);
     }

@@ -327,25 +327,25 @@ TEST(KxanalySRF, AccessorsAndKindFits)
     Kxplane p;
     const double* o = kOrigin;
     const double* d = kZ;
-    EXPECT_FALSE(KxAnalyOriginAndDirPtrs(p, o, d));
+    EXPECT_FALSE(p.OriginAndDirPtrs(o, d));
     EXPECT_EQ(o, kOrigin);
     Kxsphere s;
-    ASSERT_TRUE(KxAnalyOriginAndDirPtrs(s, o, d));
+    ASSERT_TRUE(s.OriginAndDirPtrs(o, d));
     EXPECT_EQ(o, s.centre);
-    EXPECT_EQ(KxAnalyCircularDir(p), -1);
+    EXPECT_EQ(p.CircularDir(), -1);
     s.circDir = 0;
-    KxAnalySwapCircularDir(s);
-    EXPECT_EQ(KxAnalyCircularDir(s), 1);
-    KxAnalySwapCircularDir(p);
-    EXPECT_EQ(KxAnalyCircularDir(p), -1);
+    s.SwapCircularDir();
+    EXPECT_EQ(s.CircularDir(), 1);
+    p.SwapCircularDir();
+    EXPECT_EQ(p.CircularDir(), -1);
 
     KxrPTR<KxgeomBSPLsrf> srf(TurningNet({{1, 0}, {0, 1}}));
-    EXPECT_TRUE(KxAnalyFitsSrfKindP(p, *srf));
+    EXPECT_TRUE(p.FitsSrfKindP(*srf));
     srf->kind = KxgeomBSPLsrf::KIND_CONE;
-    EXPECT_FALSE(KxAnalyFitsSrfKindP(s, *srf));
+    EXPECT_FALSE(s.FitsSrfKindP(*srf));
     srf->kind = KxgeomBSPLsrf::KIND_REVOLUTION;
-    EXPECT_TRUE(KxAnalyFitsSrfKindP(s, *srf));
-    EXPECT_FALSE(KxAnalyFitsSrfKindP(p, *srf));
+    EXPECT_TRUE(s.FitsSrfKindP(*srf));
+    EXPECT_FALSE(p.FitsSrfKindP(*srf));
 
     KxframeREC frame{{1, 2, 3}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
     Kxplane fp(frame);

@@ -9,6 +9,7 @@
 #include "app/KxappINFO.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
+#include "display/Kxcolor.h"
 #include "display/KxdispSTATE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "platform/KxsettingsSTORE.h"
@@ -146,6 +147,49 @@ TEST_F(SettingsTest, SaveNeedsAMainWindowAndSkipsAMinimisedRectangle)
     EXPECT_TRUE(CQuorlinApp::WriteGenericRendererSetting(store, true));
     ASSERT_TRUE(back.Load());
     EXPECT_EQ(back.GetInt("Settings", "UseGenericRenderer", -1), 1);
+}
+
+TEST_F(SettingsTest, ColourIndexesNamePaletteEntries)
+{
+    KxcolorTABLE& colors = KxGetColorTable();
+    const KxrPTR<Kxcolor> oldBackground(colors.Background());
+    const KxrPTR<Kxcolor> oldCurrent(colors.Current());
+    struct {
+        int stored; // absent when 8192
+        int background;
+    } cases[] = {
+        {8192, -1}, // the absent mark leaves the colour as it was
+        {5, 5},
+        {36, 36},
+        {37, -1}, // outside the palette: ignored
+        {-3, -1},
+    };
+    for (const auto& c : cases) {
+        colors.SetBackground(oldBackground.get());
+        colors.SetCurrent(oldCurrent.get());
+        KxsettingsSTORE store(file);
+        store.SetInt("Settings", "BgrdColor", c.stored);
+        store.SetInt("Settings", "CurColor", c.stored);
+        CQuorlinApp app;
+        app.LoadSettings(store);
+        EXPECT_EQ(colors.Background(), c.background < 0 ? oldBackground.get() : colors.Palette(c.background))
+            << c.stored;
+        EXPECT_EQ(colors.Current(), c.background < 0 ? oldCurrent.get() : colors.Palette(c.background))
+            << c.stored;
+    }
+
+    // Saved as the palette index of the nearest opaque palette colour.
+    colors.SetBackground(colors.Palette(5));
+    colors.SetCurrent(colors.Palette(2));
+    CQuorlinApp app;
+    KxsettingsSTORE store(file);
+    app.SaveSettings(store, true, std::nullopt);
+    KxsettingsSTORE back(file);
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(back.GetInt("Settings", "BgrdColor", -1), 5);
+    EXPECT_EQ(back.GetInt("Settings", "CurColor", -1), 2);
+    colors.SetBackground(oldBackground.get());
+    colors.SetCurrent(oldCurrent.get());
 }
 
 TEST(Version, NamesAndNumbers)

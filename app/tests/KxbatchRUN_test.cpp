@@ -143,6 +143,23 @@ TEST_F(BatchTest, StepToStlWithMeterRecords)
     EXPECT_EQ(model->NameTable()->Find(u"tmp"), nullptr);
 }
 
+TEST_F(BatchTest, IgesOutputEndsBothWritingPhases)
+{
+    KxRegisterFileReader(KxFT_STEP, FakeStepReader);
+    // The IGES writer ends the phase of building its model; the dispatcher ends the write.
+    KxRegisterFileWriter(KxFT_IGES, [](KxdbMODEL& model, const std::u16string& path, bool summary) {
+        KxGetProgMeter().EndPhase();
+        return WritingWriter(model, path, summary);
+    });
+    std::ofstream(dir / "in.stp") << "x";
+    KxbatchOPTIONS o;
+    o.inputFiles = {Path("in.stp")};
+    o.outputFile = Path("out.igs");
+    o.meterHandle = static_cast<uint64_t>(meterFds[1]);
+    EXPECT_EQ(KxBatchRun(o), 0) << messages.str();
+    EXPECT_EQ(Records(), Rec(" 13") + Rec(" 18") + Rec(" 89") + Rec(" 95") + Rec(" 99") + Rec("100"));
+}
+
 TEST_F(BatchTest, FailedInputEndsTheRunWithoutOutputOrFinalRecord)
 {
     KxRegisterFileReader(KxFT_STEP, FailingReader);
@@ -255,6 +272,102 @@ TEST_F(BatchTest, UnitFlagSetsTheModelUnit)
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "# Unit= 1.");
+}
+
+TEST_F(BatchTest, AssemblyListSizePassOnlyWithAnActiveMeter)
+{
+    int sizePasses = 0;
+    KxRegisterFileReader(KxFT_IGES, FakeStepReader);
+    KxlistREADER list;
+    list.collectPartFiles = [&sizePasses](const std::u16string&, std::vector<int64_t>& sizes) {
+        ++sizePasses;
+        sizes = {10, 30};
+        return true;
+    };
+    list.readAssembly = [](KxdbMODEL& model, const std::u16string& path, const KxpartREADER& part,
+                           KxreadRESULT& result, KxpendingNAMES& names) {
+        return part(model, path, u".igs", result, names);
+    };
+    KxRegisterListReader(KxFT_IGES, list);
+    KxRegisterFileWriter(KxFT_STL, WritingWriter);
+
+    struct {
+        bool meter;
+        int passes;
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const auto& c : cases) {
+        sizePasses = 0;
+        KxbatchOPTIONS o;
+        o.inputFiles = {Path("parts.igsa")};
+        o.outputFile = Path("out.stl");
+        if (c.meter)
+            o.meterHandle = static_cast<uint64_t>(meterFds[1]);
+        EXPECT_EQ(KxBatchRun(o), 0) << messages.str();
+        EXPECT_EQ(sizePasses, c.passes) << c.meter;
+        const std::string records = Records();
+        EXPECT_EQ(records.empty(), !c.meter);
+        if (c.meter) {
+            ASSERT_GE(records.size(), 4u);
+            EXPECT_EQ(records.substr(records.size() - 4), Rec("100"));
+        }
+    }
+}
+
+TEST_F(BatchTest, CurveTextReplacesTheModelOutput)
+{
+    bool stepWritten = false;
+    KxRegisterFileWriter(KxFT_STEP, [&stepWritten](KxdbMODEL&, const std::u16string&, bool) {
+        stepWritten = true;
+        return true;
+    });
+    KxbatchOPTIONS o;
+    o.ncTol = 0.5;
+    o.outputFile = Path("out.stp");
+    EXPECT_EQ(KxBatchRun(o), 0) << messages.str();
+    EXPECT_FALSE(stepWritten);
+    std::ifstream in(dir / "out.stp");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "# Unit= 25.4");
+}
+
+TEST_F(BatchTest, OutputOfNoWritableTypeClosesTheMeter)
+{
+    for (const char* name : {"out.nc", "out.iso", "out.txt", "out"}) {
+        messages.str("");
+        KxbatchOPTIONS o;
+        o.outputFile = Path(name);
+        o.meterHandle = static_cast<uint64_t>(meterFds[1]);
+        EXPECT_EQ(KxBatchRun(o), 1) << name;
+        EXPECT_EQ(messages.str(), kErr + "未知のファイル・タイプ\n") << name;
+        EXPECT_EQ(Records(), "") << name;
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
+}
+
+TEST_F(BatchTest, FacetedAndBrepWritersGetTheFaceCountAsPhaseTotal)
+{
+    // An empty model has no faces: the declared total is the floor of 1.
+    double remaining = -1.0;
+    const auto writer = [&remaining](KxdbMODEL&, const std::u16string&, bool) {
+        remaining = KxGetProgMeter().Remaining();
+        return true;
+    };
+    struct {
+        int32_t type;
+        const char* name;
+        double remaining;
+    } cases[] = {{KxFT_VRML, "out.wrl", 1.0}, {KxFT_ACIS, "out.sat", 1.0}, {KxFT_STL, "out.stl", 0.0}};
+    for (const auto& c : cases) {
+        remaining = -1.0;
+        KxRegisterFileWriter(c.type, writer);
+        KxbatchOPTIONS o;
+        o.outputFile = Path(c.name);
+        o.meterHandle = static_cast<uint64_t>(meterFds[1]);
+        EXPECT_EQ(KxBatchRun(o), 0) << c.name;
+        EXPECT_EQ(remaining, c.remaining) << c.name;
+        EXPECT_EQ(Records(), Rec("100")) << c.name;
+    }
 }
 
 TEST(PendingNames, UniqueNamesInRecordOrder)

@@ -195,6 +195,20 @@ TEST_F(MeterTest, CoreCountShiftsStepAndAcisWeights)
     EXPECT_FLOAT_EQ(meter.ReadWeight(1, 2), 0.79f);
 }
 
+TEST_F(MeterTest, StepFirstShareIsTheWidenedSinglePrecisionThreeQuarters)
+{
+    // The share 0.75 is taken as the double of the single-precision value, 0.7500000186264513;
+    // with 2 or 8 cores this moves the stored single-precision weight by one step.
+    struct {
+        int cores;
+        float first;
+    } cases[] = {{2, 0.3474999964237213f}, {8, 0.6108333468437195f}};
+    for (const auto& c : cases) {
+        meter.ApplyCoreCount(c.cores);
+        EXPECT_EQ(meter.ReadWeight(1, 0), c.first) << c.cores;
+    }
+}
+
 TEST_F(MeterTest, ListPhasesShareBySize)
 {
     meter.ApplyCoreCount(1);

@@ -187,10 +187,13 @@ TEST_F(QuorlinCli, ConsoleAloneReportsTheMissingOutput)
     const std::string expected = kBannerRule +
                                  "| File processor: Quorlin_v18.0  (x64)                      |\n" +
                                  "|       - The Quorlin Viewer/Translator suite.              |\n" +
-                                 "| Build Date: May 30, 2016.   (79.6)                         |\n";
+                                 "| Build Date: May 30, 2016.   (79.6)                         |\n" +
+                                 "| Visit http://quorlin.example for more information.        |\n" + kBannerRule;
     EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
     EXPECT_TRUE(Has(r.out, kBannerRule + "-console\n" + kErr + "No output file name in command line\n"))
         << r.out;
+    // The console run's closing message box.
+    EXPECT_EQ(r.err, "Hit OK to terminate.\n");
 }
 
 struct OptionErrorCase {
@@ -230,6 +233,7 @@ TEST_F(QuorlinCli, EveryOptionErrorGivesItsMessage)
         const RunResult r = RunQuorlin(args, dir);
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "Hit OK to terminate.\n") << c.message;
         if (c.fatal) {
             // Usage text, no banner, nothing translated.
             EXPECT_EQ(r.out, c.message + kUsageFirst + r.out.substr(c.message.size() + kUsageFirst.size()));
@@ -317,7 +321,8 @@ TEST_F(QuorlinCli, NcTolOutputThatCannotBeOpenedFailsTheRun)
 {
     const RunResult r = RunQuorlin({"-console", "-ncTol", "0.1", "-o", "no/such/dir/c.txt"}, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Has(r.out, "Fail to open no/such/dir/c.txt to write.\n")) << r.out;
+    // A plain line, without a label.
+    EXPECT_TRUE(Has(r.out, "\nFail to open no/such/dir/c.txt to write.\n")) << r.out;
 }
 
 // A pipe whose write end the program gets as "-meter" descriptor.

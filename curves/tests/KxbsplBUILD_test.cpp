@@ -74,8 +74,8 @@ TEST(KxbsplBUILD, SegmentsAndPointCurves)
 TEST(KxbsplBUILD, RectanglesAndPlanesOverBoxes)
 {
     const double O[3] = {1, 1, 1}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
-    EXPECT_EQ(KxMakeRectangle(O, 1e-9, U, 1.0, V), nullptr);
-    KxrPTR<KxgeomBSPLsrf> r(KxMakeRectangle(O, 2.0, U, 3.0, V));
+    EXPECT_EQ(KxgeomBSPLsrf::MakeRectangle(O, 1e-9, U, 1.0, V), nullptr);
+    KxrPTR<KxgeomBSPLsrf> r(KxgeomBSPLsrf::MakeRectangle(O, 2.0, U, 3.0, V));
     EXPECT_EQ(r->kind, KxgeomBSPLsrf::KIND_PLANAR);
     EXPECT_EQ(r->RangeEnd(0), 2.0);
     EXPECT_EQ(r->RangeEnd(1), 3.0);
@@ -105,12 +105,12 @@ TEST(KxbsplBUILD, ReversingTwiceRestoresTheCurve)
 {
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 0.3, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, 0, 1, 3, 3, 3}));
     const std::vector<double> pts(c->ctlpts, c->ctlpts + 12);
-    KxReverse(*c);
+    c->Reverse();
     double s[3], e[3];
     c->StartPt(s);
     EXPECT_EQ(s[0], 3.0);
     c->EvalDerivs(0.7, 0, e, false, false);
-    KxReverse(*c);
+    c->Reverse();
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(c->ctlpts[i], pts[size_t(i)]);
     EXPECT_NEAR(c->knots.knots[3], 0.3, 1e-15);
@@ -122,21 +122,21 @@ TEST(KxbsplBUILD, ReversingTwiceRestoresTheCurve)
 TEST(KxbsplBUILD, TwoDModifiers)
 {
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 1}, {1, 2, 2, 3, 4, 2}, false, true)); // rational 2D
-    KxSwapXY(*c);
+    c->SwapXY();
     EXPECT_EQ(c->Ctlpt(0)[0], 2.0);
     EXPECT_EQ(c->Ctlpt(0)[1], 1.0);
-    KxAffineMap2D(*c, 2.0, 1.0, 1.0, -1.0);
+    c->AffineMap2D(2.0, 1.0, 1.0, -1.0);
     double p[3];
     c->GetCtlpt(1, p); // stored (4, 3, 2) after the swap; x 2*4 + 2*1, y 3 - 2*1, over w = 2
     EXPECT_DOUBLE_EQ(p[0], 5.0);
     EXPECT_DOUBLE_EQ(p[1], 0.5);
 
     KxrPTR<KxgeomBSPLcrv> w(MakeCrv(1, {0, 0, 1, 2, 2}, {-0.1, 0, 1, 0, KxTWO_PI, 1}, true, true));
-    EXPECT_TRUE(KxWrapCoord(*w, 0, 0.0, KxTWO_PI));
+    EXPECT_TRUE(w->WrapCoord(0, 0.0, KxTWO_PI));
     EXPECT_DOUBLE_EQ(w->Ctlpt(0)[0], KxTWO_PI - 0.1);
     EXPECT_EQ(w->Ctlpt(2)[0], KxTWO_PI);
     KxrPTR<KxgeomBSPLcrv> inside(MakeCrv(1, {0, 0, 1, 1}, {0, 0, KxTWO_PI, 1}, true, true));
-    EXPECT_FALSE(KxWrapCoord(*inside, 0, 0.0, KxTWO_PI));
+    EXPECT_FALSE(inside->WrapCoord(0, 0.0, KxTWO_PI));
 }
 
 TEST(KxbsplBUILD, SurfaceDirectionChangesAndOffsets)
@@ -153,27 +153,27 @@ TEST(KxbsplBUILD, SurfaceDirectionChangesAndOffsets)
 
     double before[3], after[3];
     off->EvalDerivs(0.25, 0.5, 0, before, nullptr, false);
-    EXPECT_EQ(KxReverseU(*off), -2.0);
+    EXPECT_EQ(off->ReverseU(), -2.0);
     off->EvalDerivs(0.75, 0.5, 0, after, nullptr, false);
     EXPECT_LT(Dist3(before, after), 1e-12);
-    KxReverseU(*off);
-    KxSwapUV(*off, true);
+    off->ReverseU();
+    off->SwapUV(true);
     EXPECT_EQ(off->distance, 2.0);
     EXPECT_EQ(off->uknots.degree, 2);
     EXPECT_EQ(cone->circDir, 1);
     off->EvalDerivs(0.5, 0.25, 0, after, nullptr, false);
     EXPECT_LT(Dist3(before, after), 1e-12);
-    KxSwapUV(*off, false);
+    off->SwapUV(false);
     EXPECT_EQ(off->distance, -2.0);
-    EXPECT_EQ(KxReverseV(*off), 2.0);
+    EXPECT_EQ(off->ReverseV(), 2.0);
     off->EvalDerivs(0.25, 1.5, 0, after, nullptr, false);
     EXPECT_LT(Dist3(before, after), 1e-12);
 
     KxrPTR<KxgeomBSPLsrf> other(MakeSrf(1, 2, {5, 5, 6, 6}, {0, 0, 0, 1, 1, 1}, net));
-    EXPECT_TRUE(KxCopyKnots(*base, *other));
+    EXPECT_TRUE(base->CopyKnots(*other));
     EXPECT_EQ(base->RangeStart(0), 5.0);
     KxrPTR<KxgeomBSPLsrf> bigger(MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, std::vector<double>(12, 0.0)));
-    EXPECT_FALSE(KxCopyKnots(*base, *bigger));
+    EXPECT_FALSE(base->CopyKnots(*bigger));
 }
 
 TEST(KxbsplBUILD, SidesOfTheParameterRectangle)
@@ -185,15 +185,15 @@ TEST(KxbsplBUILD, SidesOfTheParameterRectangle)
     KxrPTR<KxgeomBSPLsrf> s(MakeSrf(1, 1, {0, 0, 2, 2}, {1, 1, 3, 3}, net));
     const double expect[4] = {1, 2, 3, 0};
     for (int side = 0; side < 4; ++side)
-        EXPECT_EQ(KxSideParam(*s, side), expect[side]);
+        EXPECT_EQ(s->SideParam(side), expect[side]);
     double t = 0;
-    KxrPTR<KxgeomBSPLcrv> c2(KxGetLoopSideCrv(*s, 2, t));
+    KxrPTR<KxgeomBSPLcrv> c2(s->GetLoopSideCrv(2, t));
     EXPECT_EQ(t, 3.0);
     double p[3];
     c2->StartPt(p);
     EXPECT_EQ(p[0], 1.0);
     EXPECT_EQ(p[1], 1.0);
-    EXPECT_EQ(KxGetSideCrv(*s, 4, t), nullptr);
+    EXPECT_EQ(s->GetSideCrv(4, t), nullptr);
     double d[2] = {9, 9};
     KxSideDirection2D(2, d);
     EXPECT_EQ(d[0], -1.0);
@@ -218,9 +218,9 @@ TEST(KxbsplBUILD, SidesOfTheParameterRectangle)
 TEST(KxbsplBUILD, ParallelogramsAndWidenedIntervals)
 {
     KxrPTR<KxgeomBSPLsrf> p(MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 2, 0, 0, 1, 1, 0, 3, 1, 0}));
-    EXPECT_TRUE(KxParallelogramP(*p, 1e-9));
+    EXPECT_TRUE(p->ParallelogramP(1e-9));
     p->Ctlpt(1, 1)[2] = 0.1;
-    EXPECT_FALSE(KxParallelogramP(*p, 1e-9));
+    EXPECT_FALSE(p->ParallelogramP(1e-9));
     double iv[2] = {1, 3};
     KxWidenInterval(iv, 0.5);
     EXPECT_EQ(iv[0], 0.5);

@@ -1,5 +1,4 @@
 #include "analysis/KxanalyFORMS.h"
-#include "curves/KxbsplELEVATE.h"
 #include "curves/KxgeomBEZcrv.h"
 #include "curves/tests/KxbsplTestUtil.h"
 
@@ -34,7 +33,7 @@ TEST(KxbsplELEVATE, AStraightSegmentRaisedToACubic)
 {
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {2, 2, 5, 5}, {0, 0, 0, 3, 6, 9}));
     c->form = KxgeomBSPLcrv::FORM_SEGMENT;
-    KxrPTR<KxgeomBSPLcrv> e(KxElevateDegree(*c, 3));
+    KxrPTR<KxgeomBSPLcrv> e(c->ElevateDegree(3));
     ASSERT_EQ(e->Degree(), 3);
     ASSERT_EQ(e->N(), 3);
     EXPECT_EQ(e->form, KxgeomBSPLcrv::FORM_SEGMENT);
@@ -50,20 +49,20 @@ TEST(KxbsplELEVATE, AStraightSegmentRaisedToACubic)
 TEST(KxbsplELEVATE, AQuadraticWithAnInteriorKnot)
 {
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 0, 1, 2, 0, 3, -1, 1, 4, 0, 0}));
-    KxrPTR<KxgeomBSPLcrv> e(KxElevateDegree(*c, 3));
+    KxrPTR<KxgeomBSPLcrv> e(c->ElevateDegree(3));
     const std::vector<double> expect = {0, 0, 0, 0, 1, 1, 2, 2, 2, 2};
     ASSERT_EQ(e->N() + 1, 6);
     for (size_t i = 0; i < expect.size(); ++i)
         EXPECT_EQ(e->knots.knots[i], expect[i]);
     EXPECT_LT(CrvGap(*c, *e), 1e-13);
-    KxrPTR<KxgeomBSPLcrv> same(KxElevateDegree(*c, 2));
+    KxrPTR<KxgeomBSPLcrv> same(c->ElevateDegree(2));
     EXPECT_EQ(same->N(), c->N());
 }
 
 TEST(KxbsplELEVATE, BezierPiecesAndRationalCurvesKeepTheirShape)
 {
     KxrPTR<KxgeomBSPLcrv> arc(kxtest::QuarterCircle());
-    KxrPTR<KxgeomBSPLcrv> e(KxElevateDegree(*arc, 5));
+    KxrPTR<KxgeomBSPLcrv> e(arc->ElevateDegree(5));
     EXPECT_EQ(e->N(), 5);
     EXPECT_LT(CrvGap(*arc, *e), 1e-13);
     // Each piece of a Bezier form raised by two keeps the piece.
@@ -72,7 +71,7 @@ TEST(KxbsplELEVATE, BezierPiecesAndRationalCurvesKeepTheirShape)
     KxgeomBEZcrv bez(*c);
     for (int k = 0; k < bez.PieceCount(); ++k) {
         bez.SelectPiece(k);
-        KxrPTR<KxgeomBSPLcrv> up(KxElevateDegree(bez, 5));
+        KxrPTR<KxgeomBSPLcrv> up(bez.ElevateDegree(5));
         EXPECT_EQ(up->N(), 5);
         EXPECT_LT(CrvGap(bez, *up), 1e-12);
     }
@@ -81,7 +80,7 @@ TEST(KxbsplELEVATE, BezierPiecesAndRationalCurvesKeepTheirShape)
     for (int i = 0; i < 6; ++i)
         pts.insert(pts.end(), {double(i), double(i % 2), 0.0});
     KxrPTR<KxgeomBSPLcrv> uni(MakeCrv(3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, pts));
-    KxrPTR<KxgeomBSPLcrv> ue(KxElevateDegree(*uni, 4));
+    KxrPTR<KxgeomBSPLcrv> ue(uni->ElevateDegree(4));
     EXPECT_LT(CrvGap(*uni, *ue), 1e-12);
 }
 
@@ -98,7 +97,7 @@ TEST(KxbsplELEVATE, SurfacesInEitherDirection)
     KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*s, 0.5));
     off->SetAnalySrf(new Kxsphere(), true);
     for (int dir = 0; dir < 2; ++dir) {
-        KxrPTR<KxgeomBSPLsrf> e(KxElevateDegree(*off, dir, 3));
+        KxrPTR<KxgeomBSPLsrf> e(off->ElevateDegree(dir, 3));
         EXPECT_EQ(e->Knots(dir).degree, 3);
         EXPECT_EQ(e->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
         EXPECT_TRUE(e->analy);

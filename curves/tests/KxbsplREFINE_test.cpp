@@ -1,5 +1,4 @@
 #include "analysis/KxanalyFORMS.h"
-#include "curves/KxbsplREFINE.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "curves/tests/KxbsplTestUtil.h"
@@ -72,7 +71,7 @@ TEST(KxbsplREFINE, InsertingASimpleKnotFourTimesRaisesItToTheDegree)
 {
     KxrPTR<KxgeomBSPLcrv> c(Cubic());
     const double v[4] = {1, 1, 1, 1};
-    KxrPTR<KxgeomBSPLcrv> r(KxInsertKnots(*c, 4, v));
+    KxrPTR<KxgeomBSPLcrv> r(c->InsertKnots(4, v));
     EXPECT_EQ(r->N(), c->N() + 2);
     int idx = 4;
     EXPECT_EQ(r->knots.Multiplicity(idx, 2), 3);
@@ -83,7 +82,7 @@ TEST(KxbsplREFINE, InsertingTheRangeStartGivesAnEqualCopy)
 {
     KxrPTR<KxgeomBSPLcrv> c(Cubic());
     const double v[1] = {0.0};
-    KxrPTR<KxgeomBSPLcrv> r(KxInsertKnots(*c, 1, v));
+    KxrPTR<KxgeomBSPLcrv> r(c->InsertKnots(1, v));
     ASSERT_EQ(r->N(), c->N());
     for (int i = 0; i < c->knots.KnotCount(); ++i)
         EXPECT_EQ(r->knots.knots[i], c->knots.knots[i]);
@@ -95,7 +94,7 @@ TEST(KxbsplREFINE, AValueNearAnOldKnotIsANewKnot)
 {
     KxrPTR<KxgeomBSPLcrv> c(Cubic());
     const double v[1] = {1.0 + 1e-12};
-    KxrPTR<KxgeomBSPLcrv> r(KxInsertKnots(*c, 1, v));
+    KxrPTR<KxgeomBSPLcrv> r(c->InsertKnots(1, v));
     EXPECT_EQ(r->N(), c->N() + 1);
     EXPECT_LT(CrvGap(*c, *r, 0, 3), 1e-12);
 }
@@ -104,12 +103,12 @@ TEST(KxbsplREFINE, ManyValuesAndRationalCurvesKeepTheShape)
 {
     KxrPTR<KxgeomBSPLcrv> c(kxtest::QuarterCircle());
     const double v[5] = {0.1, 0.3, 0.3, 0.5, 0.9};
-    KxrPTR<KxgeomBSPLcrv> r(KxInsertKnots(*c, 5, v));
+    KxrPTR<KxgeomBSPLcrv> r(c->InsertKnots(5, v));
     EXPECT_EQ(r->N(), c->N() + 5);
     EXPECT_LT(CrvGap(*c, *r, 0, 1), 1e-13);
 
     KxrPTR<KxgeomBSPLcrv> c2(kxtest::QuarterCircle(true));
-    KxrPTR<KxgeomBSPLcrv> r2(KxInsertKnots(*c2, 5, v));
+    KxrPTR<KxgeomBSPLcrv> r2(c2->InsertKnots(5, v));
     EXPECT_LT(CrvGap(*c2, *r2, 0, 1), 1e-13);
 }
 
@@ -117,11 +116,11 @@ TEST(KxbsplREFINE, RefineToKnotsInsertsOnlyTheMissingValues)
 {
     KxrPTR<KxgeomBSPLcrv> c(Cubic());
     const std::vector<double> target = {0, 0, 0, 0, 0.5, 1 + 1e-10, 2, 2.5, 3, 3, 3, 3};
-    KxrPTR<KxgeomBSPLcrv> r(KxRefineToKnots(*c, int(target.size()), target.data()));
+    KxrPTR<KxgeomBSPLcrv> r(c->RefineToKnots(int(target.size()), target.data()));
     EXPECT_EQ(r->N(), c->N() + 2);
     EXPECT_LT(CrvGap(*c, *r, 0, 3), 1e-12);
     const std::vector<double> same(c->knots.knots, c->knots.knots + c->knots.KnotCount());
-    KxrPTR<KxgeomBSPLcrv> copy(KxRefineToKnots(*c, int(same.size()), same.data()));
+    KxrPTR<KxgeomBSPLcrv> copy(c->RefineToKnots(int(same.size()), same.data()));
     EXPECT_NE(copy.get(), c.get());
     EXPECT_EQ(copy->N(), c->N());
 }
@@ -129,7 +128,7 @@ TEST(KxbsplREFINE, RefineToKnotsInsertsOnlyTheMissingValues)
 TEST(KxbsplREFINE, ClampedBetweenTheRangeEndsOfAClampedCurveIsEqual)
 {
     KxrPTR<KxgeomBSPLcrv> c(Cubic());
-    KxrPTR<KxgeomBSPLcrv> r(KxClampedBetween(*c, 3, c->N() + 1));
+    KxrPTR<KxgeomBSPLcrv> r(c->ClampedBetween(3, c->N() + 1));
     ASSERT_EQ(r->N(), c->N());
     EXPECT_LT(CrvGap(*c, *r, 0, 3), 1e-13);
 }
@@ -140,7 +139,7 @@ TEST(KxbsplREFINE, ClampedBetweenOfAUniformCubic)
     for (int i = 0; i < 6; ++i)
         pts.insert(pts.end(), {double(i), double(i * i % 5), 0.5 * i});
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, pts));
-    KxrPTR<KxgeomBSPLcrv> r(KxClampedBetween(*c, 3, 6));
+    KxrPTR<KxgeomBSPLcrv> r(c->ClampedBetween(3, 6));
     ASSERT_EQ(r->N(), 5);
     for (int i = 0; i <= 3; ++i)
         EXPECT_EQ(r->knots.knots[i], 3.0);
@@ -157,7 +156,7 @@ TEST(KxbsplREFINE, ClampedBetweenInteriorKnotsOfAClampedCurve)
 {
     KxrPTR<KxgeomBSPLcrv> c(
         MakeCrv(2, {0, 0, 0, 1, 2, 3, 4, 4, 4}, {0, 0, 0, 1, 1, 0, 2, 0, 1, 3, 2, 0, 4, 1, 1, 5, 0, 0}));
-    KxrPTR<KxgeomBSPLcrv> r(KxClampedBetween(*c, 3, 5));
+    KxrPTR<KxgeomBSPLcrv> r(c->ClampedBetween(3, 5));
     EXPECT_EQ(r->RangeStart(), 1.0);
     EXPECT_EQ(r->RangeEnd(), 3.0);
     EXPECT_LT(CrvGap(*r, *c, 1, 3), 1e-12);
@@ -168,11 +167,11 @@ TEST(KxbsplREFINE, SurfaceRefinementInEitherDirectionKeepsTheShape)
     for (bool rational : {false, true}) {
         KxrPTR<KxgeomBSPLsrf> s(BiquadSrf(rational));
         const double uv[3] = {0.25, 0.5, 0.5};
-        KxrPTR<KxgeomBSPLsrf> ru(KxInsertKnots(*s, 0, 3, uv));
+        KxrPTR<KxgeomBSPLsrf> ru(s->InsertKnots(0, 3, uv));
         EXPECT_EQ(ru->uknots.n, s->uknots.n + 3);
         EXPECT_EQ(ru->vknots.n, s->vknots.n);
         EXPECT_LT(SrfGap(*s, *ru), 1e-12);
-        KxrPTR<KxgeomBSPLsrf> rv(KxInsertKnots(*s, 1, 3, uv));
+        KxrPTR<KxgeomBSPLsrf> rv(s->InsertKnots(1, 3, uv));
         EXPECT_EQ(rv->vknots.n, s->vknots.n + 2); // 0.5 is a knot already: one copy allowed
         EXPECT_LT(SrfGap(*s, *rv), 1e-12);
         // Every column (iso-curve along v) keeps its shape.
@@ -191,7 +190,7 @@ TEST(KxbsplREFINE, OffsetSurfacesAndAnalyticFormsSurviveRefinement)
     cyl->radius = 3;
     off->SetAnalySrf(cyl, true);
     const double v[1] = {0.5};
-    KxrPTR<KxgeomBSPLsrf> r(KxInsertKnots(*off, 0, 1, v));
+    KxrPTR<KxgeomBSPLsrf> r(off->InsertKnots(0, 1, v));
     ASSERT_EQ(r->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
     EXPECT_EQ(dynamic_cast<KxbsplOFFSET*>(r.get())->distance, 2.5);
     ASSERT_TRUE(r->analy);
@@ -200,7 +199,7 @@ TEST(KxbsplREFINE, OffsetSurfacesAndAnalyticFormsSurviveRefinement)
     EXPECT_EQ(dynamic_cast<KxcirCYLINDER*>(r->analy.get())->radius, 3.0);
 
     const std::vector<double> same(base->uknots.knots, base->uknots.knots + base->uknots.KnotCount());
-    KxrPTR<KxgeomBSPLsrf> clone(KxRefineToKnots(*off, 0, int(same.size()), same.data()));
+    KxrPTR<KxgeomBSPLsrf> clone(off->RefineToKnots(0, int(same.size()), same.data()));
     EXPECT_EQ(clone->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
     EXPECT_EQ(clone->uknots.n, base->uknots.n);
 }
@@ -223,7 +222,7 @@ TEST(KxbsplREFINE, ClampRangeWorksOnTheRowsOfANetInEitherDirection)
         std::memcpy(nk.knots, kd.knots, sizeof(double) * 10);
         c->Knots(1 - dir).CopyKnotValues(s->Knots(1 - dir));
         const std::ptrdiff_t srcStep = dir == 0 ? 3 * 6 : s->CtlptStep(1);
-        KxClampRange(kd, 3.0, 6.0, 4, nk, 1, 1, s->net, c->net, 3, rows, srcStep, dir);
+        kd.ClampRange(3.0, 6.0, 4, nk, 1, 1, s->net, c->net, 3, rows, srcStep, dir);
         EXPECT_EQ(nk.RangeStart(), 3.0);
         EXPECT_EQ(nk.knots[0], 3.0);
         EXPECT_EQ(nk.knots[9], 6.0);

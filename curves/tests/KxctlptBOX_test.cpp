@@ -50,19 +50,19 @@ TEST(KxctlptBOX, TightBoxOfACircularArcFollowsTheArc)
 {
     KxrPTR<KxgeomBSPLcrv> c(RightArc());
     const double r = std::sqrt(2.0) / 2.0;
-    KxgeomBOX loose = KxGetCtlptBox(*c, false);
+    KxgeomBOX loose = c->GetCtlptBox(false);
     EXPECT_EQ(loose.dimension, 2);
     EXPECT_NEAR(loose.max[0], std::sqrt(2.0), 1e-15);
     EXPECT_FALSE(c->boxTight);
-    KxgeomBOX tight = KxGetCtlptBox(*c, true);
+    KxgeomBOX tight = c->GetCtlptBox(true);
     EXPECT_TRUE(c->boxTight);
     EXPECT_NEAR(tight.min[0], r, 1e-14);
     EXPECT_NEAR(tight.max[0], 1.0, 1e-14);
     EXPECT_NEAR(tight.min[1], -r, 1e-14);
     EXPECT_NEAR(tight.max[1], r, 1e-14);
     // A tight cached box also serves a plain request.
-    EXPECT_NEAR(KxGetCtlptBox(*c, false).max[0], 1.0, 1e-14);
-    EXPECT_NEAR(KxCtlptBoxSize(*c), std::sqrt(2.0), 1e-14);
+    EXPECT_NEAR(c->GetCtlptBox(false).max[0], 1.0, 1e-14);
+    EXPECT_NEAR(c->CtlptBoxSize(), std::sqrt(2.0), 1e-14);
 }
 
 TEST(KxctlptBOX, TightBoxesOfPlaneQuadraticsMatchSampling)
@@ -81,7 +81,7 @@ TEST(KxctlptBOX, TightBoxesOfPlaneQuadraticsMatchSampling)
     for (const Case& k : cases) {
         KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, k.knots, k.pts, k.nonrational, true));
         KxgeomBOX box;
-        KxComputeBox(box, *c, true);
+        c->ComputeBox(box, true);
         ExpectBoxNear(box, SampledBox(*c), 1e-6);
     }
 }
@@ -90,29 +90,29 @@ TEST(KxctlptBOX, ThreeDCurvesAndTransformedBoxes)
 {
     KxrPTR<KxgeomBSPLcrv> c(kxtest::QuarterCircle());
     KxgeomBOX box;
-    KxComputeBox(box, *c, true); // not plane: the control box
+    c->ComputeBox(box, true); // not plane: the control box
     EXPECT_EQ(box.dimension, 3);
     EXPECT_EQ(box.max[0], 1.0);
     EXPECT_EQ(box.max[1], 1.0);
     KxviewMATRIX shift(10.0, 0.0, 0.0);
     KxgeomBOX moved;
-    KxXformCtlptBox(moved, *c, shift);
+    c->XformCtlptBox(moved, shift);
     EXPECT_EQ(moved.min[0], 10.0);
     EXPECT_EQ(moved.max[0], 11.0);
-    EXPECT_DOUBLE_EQ(KxCtlptBoxMaxAbs(*c), 1.0);
+    EXPECT_DOUBLE_EQ(c->CtlptBoxMaxAbs(), 1.0);
 }
 
 TEST(KxctlptBOX, SurfaceBoxesAndOffsets)
 {
     KxrPTR<KxgeomBSPLsrf> s(MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 2, 0, 0, 0, 3, 0, 2, 3, 1}));
-    EXPECT_EQ(KxCtlptBoxSize(*s), 3.0);
+    EXPECT_EQ(s->CtlptBoxSize(), 3.0);
     KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*s, -0.5));
-    KxgeomBOX b = KxGetCtlptBox(*off);
+    KxgeomBOX b = off->GetCtlptBox();
     EXPECT_EQ(b.min[2], -0.5);
     EXPECT_EQ(b.max[2], 1.5);
     KxviewMATRIX shift(0.0, 0.0, 1.0);
     KxgeomBOX t;
-    KxXformCtlptBox(t, *off, shift);
+    off->XformCtlptBox(t, shift);
     EXPECT_EQ(t.min[2], 0.5);
     EXPECT_EQ(t.max[2], 2.5);
 }
@@ -122,21 +122,21 @@ TEST(KxctlptBOX, RowLengthsScaleFactorsAndParamTolerances)
     // u rows 1000 long, v rows 1 long.
     KxrPTR<KxgeomBSPLsrf> s(
         MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 2, 2}, {0, 0, 0, 1000, 0, 0, 0, 1, 0, 1000, 1, 0}));
-    EXPECT_EQ(KxMaxCtlRowLength(*s, 0), 1000.0);
-    EXPECT_EQ(KxMaxCtlRowLength(*s, 1), 1.0);
+    EXPECT_EQ(s->MaxCtlRowLength(0), 1000.0);
+    EXPECT_EQ(s->MaxCtlRowLength(1), 1.0);
     double su = 0, sv = 0;
-    KxUVScaleFactors(*s, su, sv);
+    s->UVScaleFactors(su, sv);
     EXPECT_DOUBLE_EQ(su, 100.0);
     EXPECT_DOUBLE_EQ(sv, 1.0);
     Kxtolerances tol;
     double out[2];
-    KxUVParamTolerances(*s, out, tol);
+    s->UVParamTolerances(out, tol);
     EXPECT_DOUBLE_EQ(out[0], 1.0 * 8e-5);
     EXPECT_DOUBLE_EQ(out[1], 2.0 * 8e-5 * 100.0);
     EXPECT_EQ(tol.ParamRangeStack.Count(), 0);
     // A net collapsed to one point keeps both factors at 1.
     KxrPTR<KxgeomBSPLsrf> dot(MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, std::vector<double>(12, 5.0)));
-    KxUVScaleFactors(*dot, su, sv);
+    dot->UVScaleFactors(su, sv);
     EXPECT_EQ(su, 1.0);
     EXPECT_EQ(sv, 1.0);
 }
@@ -150,7 +150,7 @@ TEST(KxctlptBOX, CachedBoxesMayBeAskedForFromSeveralThreads)
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {
             for (int k = 0; k < 200; ++k)
-                sizes[size_t(i)] = KxGetCtlptBox(*c, i % 2 == 0).MaxSide() + KxCtlptBoxSize(*s);
+                sizes[size_t(i)] = c->GetCtlptBox(i % 2 == 0).MaxSide() + s->CtlptBoxSize();
         });
     for (auto& t : threads)
         t.join();

@@ -66,10 +66,10 @@ TEST(KxgeomBEZcrv, SelectingAPieceDropsTheCachedBox)
 {
     KxrPTR<KxgeomBSPLcrv> c(CubicWithTwoBreaks());
     KxgeomBEZcrv bez(*c);
-    const KxgeomBOX first = KxGetCtlptBox(bez, false);
+    const KxgeomBOX first = bez.GetCtlptBox(false);
     bez.SelectPiece(2);
     EXPECT_FALSE(bez.box);
-    const KxgeomBOX last = KxGetCtlptBox(bez, false);
+    const KxgeomBOX last = bez.GetCtlptBox(false);
     EXPECT_NE(first.max[0], last.max[0]);
     // A copy through the curve's copy constructor holds the shown piece only.
     KxgeomBSPLcrv copy(bez);
@@ -79,7 +79,7 @@ TEST(KxgeomBEZcrv, SelectingAPieceDropsTheCachedBox)
 TEST(KxgeomBEZcrv, BezierChainRepeatsInteriorBreakpoints)
 {
     KxrPTR<KxgeomBSPLcrv> c(CubicWithTwoBreaks());
-    KxrPTR<KxgeomBSPLcrv> chain(KxToBezierChain(*c));
+    KxrPTR<KxgeomBSPLcrv> chain(c->ToBezierChain());
     ASSERT_EQ(chain->N() + 1, 10);
     const double expect[14] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3};
     for (int i = 0; i < 14; ++i)

@@ -295,6 +295,38 @@ TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
     EXPECT_EQ(m->Count(), 2);
 }
 
+TEST_F(StlTest, FacetWithoutLoopBeforeEndsolidKeepsTheFacetsRead)
+{
+    // Not a cut file: the syntax error is a warning and the facets read before stay.
+    const std::string text = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") +
+                             "facet normal 0 0 1\nendfacet\nendsolid a\n";
+    bool empty = true;
+    KxdbPOLYGON* m = Read(Write("syntax.stl", text), empty);
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(m->Count(), 1);
+    EXPECT_NE(pane.text.find("Syntax error"), std::string::npos) << pane.text;
+    EXPECT_EQ(pane.text.find("ファイル・フォーマット・エラー"), std::string::npos) << pane.text;
+    EXPECT_NE(pane.text.find("1個の変質したファセットがファイルから読み込まれました"), std::string::npos);
+}
+
+TEST_F(StlTest, EndKeywordAcrossABlockBoundaryIsNotSeen)
+{
+    // The last 48 bytes hold "olid" and blanks, the block before ends in "ends":
+    // no block holds a whole keyword, so the file is taken as binary and fails.
+    const std::string text = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + "#" + std::string(60, 'x') +
+                             "\nendsolid" + std::string(44, ' ');
+    bool empty = true;
+    EXPECT_EQ(Read(Write("straddle.stl", text), empty), nullptr);
+    EXPECT_FALSE(empty);
+    EXPECT_NE(pane.text.find("ファイル・フォーマット・エラー"), std::string::npos) << pane.text;
+    // The same file with the keyword inside the last block is text.
+    bool empty2 = true;
+    KxdbPOLYGON* m = Read(Write("straddle2.stl", text.substr(0, text.size() - 10)), empty2);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Count(), 1);
+}
+
 TEST_F(StlTest, EveryCutOfAFileReadsSafely)
 {
     const std::string text = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + TextFacet("0 0 1", "1 0 1", "0 1 1") +

@@ -1,5 +1,6 @@
 #include "model/Kxattri.h"
 
+#include "foundation/KxgenLIST.h"
 #include "foundation/KxrCOUNT.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,25 @@ TEST(Kxattri, AttributesKeepTheOrderOfAddingAndLookupsFindTheOldest)
     EXPECT_TRUE(KxAttriRemove(l, "a"));  // the older one goes
     EXPECT_EQ(KxAttriFind(l, "a").i, 3);
     EXPECT_EQ(Names(l), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(Kxattri, ListIteratorsVisitTheRecordsInTheOrderOfAdding)
+{
+    KxattriLIST l;
+    {
+        KxtLiter<Kxattri, KxattriLIST> empty(l);
+        EXPECT_EQ(empty.Next(), nullptr);
+    }
+    KxAttriAdd(l, "a", KxattriInt, KxattriVALUE::Int(1));
+    KxAttriAdd(l, "b", KxattriInt, KxattriVALUE::Int(2));
+    KxAttriAdd(l, "c", KxattriInt, KxattriVALUE::Int(3));
+    KxtLiter<Kxattri, KxattriLIST> it(l);
+    EXPECT_EQ(it.CurrentNode(), l.Head());  // starts at the last record
+    std::string order;
+    while (const Kxattri* a = it.Next()) order += a->Name();
+    EXPECT_EQ(order, "abc");
+    it.Reset();
+    EXPECT_EQ(it.Next(), l.Head());
 }
 
 TEST(Kxattri, AbsentAttributeHasTheMinimumCountAndZeroValue)
@@ -94,6 +114,12 @@ TEST(Kxattri, ValuesAreCopiedByKind)
     EXPECT_EQ(KxAttriFind(l, "d").dbls[0], 1.0);
     EXPECT_EQ(KxAttriFind(l, "d").count, 3);
     EXPECT_EQ(KxAttriFind(l, "n").ints[1], 8);
+
+    // Kinds outside the table carry no value.
+    KxattriVALUE raw = KxattriVALUE::Pointer(&text);
+    KxAttriAdd(l, "k2", 2, raw);
+    EXPECT_EQ(KxAttriFind(l, "k2").raw, 0u);
+    EXPECT_EQ(KxAttriFind(l, "k2").count, 1);
 }
 
 TEST(Kxattri, CountedValuesAreHeldAndReleased)

@@ -6,13 +6,18 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
+#include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
+#include "model/Kxlayer.h"
+#include "model/KxqrnRECORD.h"
 #include "model/tests/KxtestENTITY.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -264,6 +269,129 @@ TEST(KxdbENTITY, PickMarkClearingGivesBackThePickedCount)
     EXPECT_EQ(picked, before);
     e.ClearOwnMark(KxAttrPickPath);  // nothing to clear: count unchanged
     EXPECT_EQ(picked, before);
+}
+
+TEST(KxdbENTITY, TypeNameTableTexts)
+{
+    // The texts are the default names and are pre-registered (up to "NoType")
+    // in this order, which fixes the name-table rings of native files.
+    const char16_t* const want[] = {
+        u"",         u"Curve",   u"Surface", u"Point",    u"NoteSym",  u"Markup",  u"Dimen",
+        u"WitCtrLn", u"LnLeader", u"Section", u"Drawing", u"Body",     u"Assembly", u"CompCrv",
+        u"Lcs",      u"Polygon", u"",        u"Group",    u"IGroup",   u"nurbsCrv", u"nurbsSrf",
+        u"Shell",    u"Face",    u"Edge",    u"Edgeuse",  u"Loop",     u"Vertex",  u"NoType",
+        u"Top Level Entity", u"Assembly Component", u"Top Level Assembly", u"Facet",
+    };
+    auto names = KxDefaultTypeNames();
+    ASSERT_EQ(names.size(), std::size(want));
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(S(names[i]), S(want[i])) << i;
+    EXPECT_EQ(S(KxTypeName(-1)), u"");
+    EXPECT_EQ(S(KxTypeName(KxdbTypeNameCount)), u"");
+}
+
+// A body stand-in that answers the shell queries of the solid test.
+class KxtestBODY : public KxtestPOINT {
+public:
+    KxtestBODY(int32_t kind, int32_t shells, int32_t firstShellFaces)
+        : KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeBody), kind(kind), shells(shells), faces(firstShellFaces)
+    {
+    }
+    int32_t BodyKind() const override { return kind; }
+    int32_t ShellCount() const override { return shells; }
+    int32_t FirstShellFaceCount() const override { return shells > 0 ? faces : -1; }
+    int32_t kind, shells, faces;
+};
+
+TEST(KxdbENTITY, SolidBodies)
+{
+    struct Row {
+        int32_t kind, shells, faces;
+        bool solid;
+    };
+    const Row rows[] = {
+        {1, 1, 1, true},   // closed
+        {2, 1, 2, true},   // first shell of several faces
+        {2, 1, 1, false},  // one open face
+        {2, 2, 1, false},  // only the first shell counts
+        {1, 0, 0, false},  // no shells at all
+        {0, 0, 0, false},
+    };
+    for (const Row& r : rows) {
+        KxtestBODY b(r.kind, r.shells, r.faces);
+        KxAddRef(&b);
+        EXPECT_EQ(KxdbTOPent::SolidBodyP(&b), r.solid) << r.kind << " " << r.shells << " " << r.faces;
+        EXPECT_EQ(KxdbTOPent::NonSolidLeafP(&b), !r.solid);
+    }
+    KxtestPOINT notBody(nullptr, 0, 0, 0, KxdbTypeSurface);
+    KxAddRef(&notBody);
+    EXPECT_FALSE(KxdbTOPent::SolidBodyP(&notBody));
+    EXPECT_FALSE(KxdbTOPent::SolidBodyP(nullptr));
+}
+
+std::vector<std::byte> TopRecord(int32_t layerWord, bool oldForm)
+{
+    std::vector<std::byte> b;
+    auto i32 = [&](int32_t v) {
+        const auto* p = reinterpret_cast<const std::byte*>(&v);
+        b.insert(b.end(), p, p + 4);
+    };
+    i32(KxdbTypePoint);
+    i32(0);  // no attributes
+    if (!oldForm) i32(1);  // one layer position follows
+    i32(layerWord);
+    b.push_back(std::byte{1});  // blanked
+    b.push_back(std::byte{0});
+    i32(5);                     // table index
+    b.push_back(std::byte{0});  // no model
+    return b;
+}
+
+TEST(KxdbENTITY, TopLevelRecordsOfOldAndNewFilesReadTheirLayers)
+{
+    struct Row {
+        int32_t version, layerWord;
+        bool oldForm;
+        int layer;  // expected layer position, -1 for none
+    };
+    const Row rows[] = {
+        {150, 1, true, 1}, {150, -1, true, -1}, {110, 0, true, 0},
+        {151, 1, false, 1}, {180, -1, false, -1},
+    };
+    for (const Row& r : rows) {
+        KxdbMODEL model;
+        Kxlayer* layers[] = {model.GetLayer(u"L0"), model.GetLayer(u"L1")};
+        const std::vector<std::byte> bytes = TopRecord(r.layerWord, r.oldForm);
+        KxbinREADER rd{std::span<const std::byte>(bytes)};
+        KxqrnREADctx ctx(rd, &model, r.version);
+        KxtestPOINT e(nullptr);
+        KxAddRef(&e);
+        ASSERT_TRUE(e.ReadQrn(ctx)) << r.version;
+        EXPECT_EQ(rd.Remaining(), 0u) << r.version;
+        EXPECT_TRUE(e.BlankFlag());
+        EXPECT_EQ(e.TableIndex(), 5);
+        EXPECT_EQ(e.Model(), nullptr);
+        if (r.layer < 0) {
+            EXPECT_TRUE(e.Layers().empty()) << r.version;
+        } else {
+            EXPECT_EQ(e.Layers(), (std::vector<Kxlayer*>{layers[r.layer]})) << r.version;
+        }
+        KxRemoveEntFromLayers(&e);
+    }
+}
+
+TEST(KxdbENTITY, ARecordThatCannotReferToAPathElementFails)
+{
+    KxdbMODEL model;
+    auto* e = new KxtestPOINT(&model);
+    e->SetName(model.NameTable(), u"E");
+    KxrPTR<KxdbINSTANCE> unnamed(new KxdbINSTANCE(nullptr, nullptr));
+    KxdrawPATH occ;
+    occ.Push(unnamed.get());
+    KxEnsurePathList(e, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&occ));
+    std::vector<std::byte> out;
+    KxbinWRITER w(out);
+    KxqrnWRITEctx wc{w, &model};
+    EXPECT_FALSE(e->WriteQrn(wc));  // not reported as written
 }
 
 }  // namespace

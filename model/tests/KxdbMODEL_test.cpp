@@ -274,6 +274,24 @@ TEST(KxdbMODEL, BoxesAndSizes)
     EXPECT_DOUBLE_EQ(visible.max[1], 1.0);
 }
 
+TEST(KxdbMODEL, APlacedAssemblyDoesNotMoveTheBoxesOfEarlierEntities)
+{
+    KxdbMODEL model;
+    new KxtestPOINT(&model, 0, 0, 0, KxdbTypeCurve);   // before the assembly in the table
+    new KxtestPOINT(&model, 0, 0, 0, KxdbTypeSurface);
+    auto* g = new KxdbINSTgroup(model.NameTable(), nullptr);
+    g->AddEnt(new KxtestPOINT(nullptr, 1, 0, 0, KxdbTypeBody));
+    auto* a = new KxdbINSTANCE(g, &model, nullptr);
+    a->SetXform(std::make_unique<KxviewMATRIX>(0.0, 50.0, 0.0));
+    KxgeomBOX all(3), srf(3);
+    model.ComputeBoxes(all, srf);
+    EXPECT_DOUBLE_EQ(srf.min[1], 0.0);   // the free surface stays at the origin
+    EXPECT_DOUBLE_EQ(srf.max[1], 50.0);  // the placed body
+    EXPECT_DOUBLE_EQ(all.min[1], 0.0);
+    EXPECT_DOUBLE_EQ(all.min[0], 0.0);
+    EXPECT_DOUBLE_EQ(all.max[0], 1.0);
+}
+
 TEST(KxdbMODEL, HolderPointsTheFoundationHooksAtTheModel)
 {
     KxdbMODEL model;

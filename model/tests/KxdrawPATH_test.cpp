@@ -5,9 +5,13 @@
 #include "foundation/KxframeREC.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxqrnRECORD.h"
 #include "model/tests/KxtestENTITY.h"
 
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -265,6 +269,93 @@ TEST(KxdrawPATH, PickListRemovalCountsEachShapeEntry)
     EXPECT_EQ(picked, before);
     KxRemovePathAttr(&e, nullptr, KxAttrPickPath, true);
     EXPECT_EQ(picked, before);
+}
+
+// Path records: the header as stored, then one reference per element.
+struct PathBytes {
+    std::vector<std::byte> b;
+    void I32(int32_t v)
+    {
+        const auto* p = reinterpret_cast<const std::byte*>(&v);
+        b.insert(b.end(), p, p + 4);
+    }
+    void Header(int32_t cap, int32_t count, int32_t grow)
+    {
+        I32(cap);
+        I32(count);
+        I32(grow);
+        b.push_back(std::byte{0});
+    }
+};
+
+TEST(KxdrawPATH, RecordsKeepTheStoredHeaderAndAlwaysHoldTheirCount)
+{
+    KxdbMODEL model;
+    struct Row {
+        const char* what;
+        int32_t cap, count, grow;
+        int32_t wantCap, wantGrow;
+    };
+    const Row rows[] = {
+        {"as stored", 4, 2, 7, 4, 7},
+        {"capacity below the count", 1, 3, 5, 3, 5},
+        {"no capacity", 0, 2, 0, 2, 0},
+        {"empty path", 0, 0, 10, 0, 10},
+    };
+    for (const Row& r : rows) {
+        PathBytes in;
+        in.I32(1);  // one path
+        in.Header(r.cap, r.count, r.grow);
+        for (int32_t i = 0; i < r.count; ++i) in.I32(-1);  // null elements
+        KxbinREADER rd{std::span<const std::byte>(in.b)};
+        KxqrnREADctx ctx(rd, &model, KxQrnVersion);
+        ctx.SetIdentityPositions();
+        KxrPTR<KxdrawPATHlst> list(KxQrnReadPathList(ctx, KxAttrBlankPath));
+        ASSERT_NE(list, nullptr) << r.what;
+        EXPECT_EQ(rd.Remaining(), 0u) << r.what;
+        ASSERT_EQ(list->Length(), 1) << r.what;
+        const KxdrawPATH* p = list->At(0);
+        EXPECT_EQ(p->Count(), r.count) << r.what;
+        EXPECT_GE(p->Capacity(), r.count) << r.what;
+        EXPECT_EQ(p->GrowStep(), r.wantGrow) << r.what;
+        EXPECT_FALSE(p->PayloadHeldP()) << r.what;
+
+        // Written back: the same header (a capacity below the count is raised).
+        std::vector<std::byte> out;
+        KxbinWRITER w(out);
+        KxqrnWRITEctx wc{w, &model};
+        ASSERT_TRUE(KxQrnWritePathList(list.get(), wc, KxAttrBlankPath)) << r.what;
+        PathBytes want;
+        want.I32(1);
+        want.Header(r.wantCap, r.count, r.wantGrow);
+        for (int32_t i = 0; i < r.count; ++i) want.I32(-1);
+        EXPECT_EQ(out, want.b) << r.what;
+    }
+}
+
+TEST(KxdrawPATH, DamagedPathRecordsFail)
+{
+    KxdbMODEL model;
+    struct Row {
+        const char* what;
+        int32_t paths, cap, count, grow;
+    };
+    const Row rows[] = {
+        {"negative count", 1, 4, -1, 1},
+        {"negative grow step", 1, 4, 1, -3},
+        {"count beyond the data", 1, 4, 1 << 28, 1},
+        {"more paths than the data holds", 1 << 20, 0, 0, 1},
+    };
+    for (const Row& r : rows) {
+        PathBytes in;
+        in.I32(r.paths);
+        in.Header(r.cap, r.count, r.grow);
+        in.I32(-1);
+        KxbinREADER rd{std::span<const std::byte>(in.b)};
+        KxqrnREADctx ctx(rd, &model, KxQrnVersion);
+        EXPECT_EQ(KxQrnReadPathList(ctx, KxAttrBlankPath), nullptr) << r.what;
+        EXPECT_TRUE(rd.FailedP()) << r.what;
+    }
 }
 
 }  // namespace

@@ -250,6 +250,16 @@ TEST(KxqrnRECORD, ReferenceListsAppendInOrder)
     ASSERT_TRUE(KxQrnReadRefList(back, rd->ctx));
     EXPECT_EQ(back, (std::vector<KxdbENTITY*>{f.b, f.c, nullptr, f.a}));
 
+    // Into a counted list every non-null entity gains a reference.
+    const int32_t refsA = f.a->RefCount();
+    auto rdc = f.Read(f.buf);
+    std::vector<KxrPTR<KxdbENTITY>> counted;
+    ASSERT_TRUE(KxQrnReadRefList(counted, rdc->ctx));
+    ASSERT_EQ(counted.size(), 3u);
+    EXPECT_EQ(counted[1], nullptr);
+    EXPECT_EQ(counted[2].get(), f.a);
+    EXPECT_EQ(f.a->RefCount(), refsA + 1);
+
     Bytes huge;
     PutI32(huge, 1 << 29);
     auto rd2 = f.Read(huge);
