@@ -311,7 +311,7 @@ Kxcolor* KxReadColorRef(KxqrnREADctx& ctx)
     if (!in.ReadI32(s)) return nullptr;
     // Palette slots are never written as added colours; a slot there (or far
     // past anything a writer makes) is a damaged reference.
-    if (s + shift < KxcolorTABLE::PaletteSize || s > kMaxColorSlot - shift) {
+    if (s < KxcolorTABLE::PaletteSize - shift || s > kMaxColorSlot - shift) {
         in.Fail();
         return nullptr;
     }

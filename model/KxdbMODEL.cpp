@@ -21,6 +21,7 @@ KxdbMODEL::KxdbMODEL(std::span<const char16_t* const> typeNames)
 KxdbMODEL::~KxdbMODEL()
 {
     closing = 1;
+    layerNames.clear();
     layers.clear();
     groups.clear();
     drawings.clear();
@@ -143,11 +144,12 @@ bool KxdbMODEL::RemoveLcs(KxdbTOPent* l)
 Kxlayer* KxdbMODEL::GetLayer(const char16_t* layerName, int32_t /*growStep*/)
 {
     if (!layerName || !layerName[0]) return nullptr;
-    std::u16string_view n(layerName);
-    for (const auto& l : layers)
-        if (l->Name() == n) return l.get();
-    layers.emplace_back(new Kxlayer(std::u16string(n)));
-    return layers.back().get();
+    std::u16string n(layerName);
+    if (auto it = layerNames.find(n); it != layerNames.end()) return it->second;
+    layers.emplace_back(new Kxlayer(n));
+    Kxlayer* l = layers.back().get();
+    layerNames.emplace(std::move(n), l);
+    return l;
 }
 
 int32_t KxdbMODEL::LayerPosition(const Kxlayer* layer) const

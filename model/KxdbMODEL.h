@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class KxdbTOPent;
@@ -138,6 +140,7 @@ private:
     std::vector<KxrPTR<KxdbTOPent>> drawings;
     std::vector<KxrPTR<KxdbTOPent>> lcsList;
     std::vector<KxrPTR<Kxlayer>> layers;
+    std::unordered_map<std::u16string, Kxlayer*> layerNames;  // finds a layer without walking the list
     KxbasicARRAY<KxdbTOPent*> table{TableGrowStep};
     uint8_t displayEnabled = 1;
     uint8_t closing = 0;

@@ -61,8 +61,8 @@ void KxPathCopyTo(const KxdrawPATH* source, KxdrawPATH& dest)
 {
     dest.SetCount(0);
     if (!source) return;
-    for (KxdbENTITY* e : source->Items()) dest.Append(e);
     dest.SetGrowStep(source->Count() >= 1 ? source->Count() : 1);
+    for (KxdbENTITY* e : source->Items()) dest.Append(e);  // grows (and doubles the step) as needed
     if (source->held) KxAddRef(source->PayloadColor());
     dest.DropPayload();
     dest.payload = source->payload;

@@ -232,6 +232,10 @@ TEST(KxgeomBSPLsrfNormal, CollapsedSidesKeepTheInsideOrientation)
         ASSERT_EQ(s->NormalInto(u, 0.5, frame), 0);
         EXPECT_NEAR(frame[8], 1.0, 1e-14);
         EXPECT_EQ(frame[9], u);
+        // |Su| = sqrt(1.25) exceeds the largest side (1) of the cached control-point
+        // box, so the x axis runs along Su.
+        EXPECT_NE(s->box, nullptr);
+        EXPECT_NEAR(frame[0], 2.0 / std::sqrt(5.0), 1e-14);
     }
 }
 

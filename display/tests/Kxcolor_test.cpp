@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -267,6 +268,23 @@ TEST(KxColorRef, DamagedReferencesFail)
         EXPECT_TRUE(rd.r.FailedP());
     }
     for (int i = 0; i < KxcolorTABLE::PaletteSize; ++i) EXPECT_EQ(Table().At(i), Table().Palette(i));
+}
+
+TEST(KxColorRef, HugeSlotOfAnOldFileFailsWithoutOverflow)
+{
+    KxdbMODEL model(KxDefaultTypeNames());
+    for (int32_t slot : {INT32_MAX, INT32_MIN, -37}) {
+        Bytes b;
+        PutI32(b, -1);
+        PutI32(b, -1);
+        for (int i = 0; i < 4; ++i) PutF32(b, 0.5f);
+        PutI32(b, 0);  // the 4 spare bytes of version 110 and below
+        PutI32(b, 0);  // no name
+        PutI32(b, slot);
+        Reader rd(b, &model, 100);
+        EXPECT_EQ(KxReadColorRef(rd.ctx), nullptr) << slot;
+        EXPECT_TRUE(rd.r.FailedP()) << slot;
+    }
 }
 
 }  // namespace

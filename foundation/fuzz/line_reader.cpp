@@ -23,7 +23,7 @@ namespace
 {
 
 constexpr int kProgramBytes = 8;
-constexpr int kMaxSteps = 4000;
+constexpr int kMaxSteps = 300;
 
 std::ostringstream& Sink()
 {

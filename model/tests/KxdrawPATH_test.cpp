@@ -271,6 +271,43 @@ TEST(KxdrawPATH, PickListRemovalCountsEachShapeEntry)
     EXPECT_EQ(picked, before);
 }
 
+// An entity whose per-path entries live also on its parts (a body's faces, a
+// composite curve's members).
+class KxtestWHOLE : public KxtestPOINT {
+public:
+    KxtestWHOLE() : KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeComposite) {}
+    void CollectPathAttrParts(std::vector<KxdbENTITY*>& out) const override
+    {
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) out.push_back(it->get());
+    }
+    std::vector<KxrPTR<KxtestPOINT>> parts;
+};
+
+TEST(KxdrawPATH, RemovalReachesEveryPartBelowAnEntity)
+{
+    Paths p;
+    KxrPTR<KxtestWHOLE> whole(new KxtestWHOLE);
+    for (int i = 0; i < 3; ++i) whole->parts.emplace_back(new KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeCurve));
+    auto mark = [&](KxdbENTITY* e) {
+        KxdrawPATHlst* l = KxEnsurePathList(e, KxAttrBlankPath);
+        l->Append(std::make_unique<KxdrawPATH>(&p.one));
+        l->Append(std::make_unique<KxdrawPATH>(&p.other));
+    };
+    mark(whole.get());
+    for (auto& part : whole->parts) mark(part.get());
+
+    KxRemovePathAttr(whole.get(), &p.one, KxAttrBlankPath, false);  // only entries under i1
+    for (auto& part : whole->parts) {
+        ASSERT_NE(KxGetPathList(part.get(), KxAttrBlankPath), nullptr);
+        EXPECT_EQ(KxGetPathList(part.get(), KxAttrBlankPath)->Length(), 1);
+        EXPECT_TRUE(part->BlankedP(&p.other));
+        EXPECT_FALSE(part->BlankedP(&p.one));
+    }
+    KxRemovePathAttr(whole.get(), nullptr, KxAttrBlankPath, false);
+    EXPECT_EQ(KxGetPathList(whole.get(), KxAttrBlankPath), nullptr);
+    for (auto& part : whole->parts) EXPECT_EQ(KxGetPathList(part.get(), KxAttrBlankPath), nullptr);
+}
+
 // Path records: the header as stored, then one reference per element.
 struct PathBytes {
     std::vector<std::byte> b;

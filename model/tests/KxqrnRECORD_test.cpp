@@ -401,12 +401,13 @@ TEST(KxqrnRECORD, PathListsRoundTripWithColours)
     target->SetPathColor(&p1, KxGetColorTable().Palette(6));
     KxEnsurePathList(target, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&p2));
     KxEnsurePathList(target, KxAttrPickPath)->Append(std::make_unique<KxdrawPATH>(&p2));
+    KxAttriAdd(target->Attributes(), KxAttrWhichPick, KxattriInt, KxattriVALUE::Int(0));
     ASSERT_TRUE(KxQrnWriteAttributes(target->Attributes(), f.wc));
 
     auto rd = f.Read(f.buf);
     KxattriLIST back;
     ASSERT_TRUE(KxQrnReadAttributes(back, rd->ctx));
-    EXPECT_EQ(KxAttriCount(back), 2);  // "pckPth" is never stored
+    EXPECT_EQ(KxAttriCount(back), 2);  // "pckPth" and "whchpck" are never stored
     auto* clr = static_cast<KxdrawPATHlst*>(KxAttriFind(back, KxAttrColorPath).obj);
     auto* blk = static_cast<KxdrawPATHlst*>(KxAttriFind(back, KxAttrBlankPath).obj);
     ASSERT_NE(clr, nullptr);
@@ -424,6 +425,7 @@ TEST(KxqrnRECORD, PathListsRoundTripWithColours)
     KxbinWRITER w3(expected);
     KxqrnWRITEctx wc3{w3, &f.model};
     KxAttriRemove(target->Attributes(), KxAttrPickPath);
+    KxAttriRemove(target->Attributes(), KxAttrWhichPick);
     KxQrnWriteAttributes(target->Attributes(), wc3);
     EXPECT_EQ(again, expected);
 }
