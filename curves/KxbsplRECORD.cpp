@@ -212,7 +212,10 @@ bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
 {
     if (!srf)
         return out.WriteI32(kNullMarker);
-    const bool offset = srf->GetKind() == KxgeomBSPLsrf::KIND_OFFSET;
+    // The offset byte and the distance belong to offset surfaces only: a plain
+    // surface whose stored kind happens to be 11 writes neither.
+    const auto* off = dynamic_cast<const KxbsplOFFSET*>(srf);
+    const bool offset = off != nullptr;
     out.WriteI32(srf->kind);
     out.WriteU8(offset ? 1 : 0);
     out.WriteU8(srf->nonrational ? 1 : 0);
@@ -225,7 +228,7 @@ bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
     out.WriteF64s(srf->vknots.knots, size_t(srf->vknots.KnotCount()));
     out.WriteF64s(srf->net, size_t(srf->uknots.n + 1) * size_t(srf->vknots.n + 1) * size_t(srf->stride));
     if (offset)
-        out.WriteF64(srf->OffsetDistance());
+        out.WriteF64(off->distance);
     out.WriteU8(srf->analyDone ? 1 : 0);
     KxWriteAnalySrf(srf->analy.get(), out);
     return out.OkP();

@@ -273,8 +273,9 @@ KxgeomBSPLsrf* KxgeomBSPLsrf::InsertKnots(int dir, int count, const double* valu
     out->Knots(1 - dir).CopyKnotValues(Knots(1 - dir));
     const int rows = Knots(1 - dir).n + 1;
     kd.RefineCtlpts(nd, net, out->net, stride, rows, dir);
-    if (analyDone || analy)
-        out->SetAnalySrf(analy ? analy->Clone() : nullptr, analyDone);
+    // A recognised surface passes its state and its own copy of the form on.
+    if (analyDone)
+        out->SetAnalySrf(analy ? analy->Clone() : nullptr, true);
     return out.release();
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/KxviewMATRIX.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -17,7 +18,7 @@ namespace
 {
 
 // Serialises the lazy building of cached boxes (curves and surfaces are shared
-// with the tessellation threads).
+// with the tessellation threads); reading a built box takes no lock.
 std::mutex& BoxLock()
 {
     static std::mutex m;
@@ -64,15 +65,20 @@ void NetBox(KxgeomBOX& box, const KxgeomBSPLsrf& srf, const KxviewMATRIX* matrix
     }
 }
 
-// The cached box of a curve or surface: built by `build` when missing or when
-// `stale` says so (asked under the lock); a copy is returned.
+// The cached box of a curve or surface. A built box is published through the
+// owner's atomic pointer (release) and read without the lock afterwards (acquire);
+// building, and replacing a plain box by a tight one, happen under the lock. A
+// replaced box is moved to `retired` rather than freed: a reader may still be
+// copying it. The owner's ClearCaches withdraws the pointers (no reader may run then).
 template <class Stale, class Build>
-KxgeomBOX CachedBox(std::unique_ptr<KxgeomBOX>& cache, Stale stale, Build build)
+const KxgeomBOX& CachedBox(std::unique_ptr<KxgeomBOX>& cache, std::unique_ptr<KxgeomBOX>* retired, Stale stale,
+                           Build build)
 {
-    std::lock_guard<std::mutex> lock(BoxLock());
     if (!cache || stale()) {
         auto fresh = std::make_unique<KxgeomBOX>();
         build(*fresh);
+        if (cache && retired)
+            *retired = std::move(cache);
         cache = std::move(fresh);
     }
     return *cache;
@@ -170,12 +176,22 @@ void KxgeomBSPLcrv::ComputeBox(KxgeomBOX& box, bool tight) const
 
 KxgeomBOX KxgeomBSPLcrv::GetCtlptBox(bool tight) const
 {
+    std::atomic<const KxgeomBOX*>& published = tight ? tightBoxPublished : boxPublished;
+    if (const KxgeomBOX* ready = published.load(std::memory_order_acquire))
+        return *ready;
     // The box is a cache of the curve: building it does not change the curve.
     auto& self = const_cast<KxgeomBSPLcrv&>(*this);
-    return CachedBox(self.box, [&] { return tight && !boxTight; }, [&](KxgeomBOX& fresh) {
-        ComputeBox(fresh, tight);
-        self.boxTight = tight;
-    });
+    std::lock_guard<std::mutex> lock(BoxLock());
+    const KxgeomBOX& built = CachedBox(
+        self.box, &self.boxRetired, [&] { return tight && !boxTight; },
+        [&](KxgeomBOX& fresh) {
+            ComputeBox(fresh, tight);
+            self.boxTight = tight;
+        });
+    boxPublished.store(&built, std::memory_order_release);
+    if (boxTight)
+        tightBoxPublished.store(&built, std::memory_order_release);
+    return built;
 }
 
 double KxgeomBSPLcrv::CtlptBoxSize() const
@@ -208,8 +224,14 @@ void KxgeomBSPLsrf::XformCtlptBox(KxgeomBOX& box, const KxviewMATRIX& matrix) co
 
 KxgeomBOX KxgeomBSPLsrf::GetCtlptBox() const
 {
+    if (const KxgeomBOX* ready = boxPublished.load(std::memory_order_acquire))
+        return *ready;
     auto& self = const_cast<KxgeomBSPLsrf&>(*this);
-    return CachedBox(self.box, [] { return false; }, [&](KxgeomBOX& fresh) { ComputeCtlptBox(fresh); });
+    std::lock_guard<std::mutex> lock(BoxLock());
+    const KxgeomBOX& built =
+        CachedBox(self.box, nullptr, [] { return false; }, [&](KxgeomBOX& fresh) { ComputeCtlptBox(fresh); });
+    boxPublished.store(&built, std::memory_order_release);
+    return built;
 }
 
 double KxgeomBSPLsrf::CtlptBoxSize() const

@@ -9,10 +9,11 @@
 // polygon). The cache is built on first request and dropped by the owner's
 // ClearCaches whenever control points, knots or the transform change.
 //
-// Threads: building a cached box is serialised by one lock, and the cached
-// getters return a copy of the box, so tessellation threads may ask for the
-// box of a shared curve or surface at the same time. Changing a curve or
-// surface while another thread reads it is still not allowed.
+// Threads: building a cached box is serialised by one lock; once built, the box
+// is published through an atomic pointer and read without the lock. The cached
+// getters return a copy of the box, so tessellation threads may ask for the box
+// of a shared curve or surface at the same time. Changing a curve or surface
+// while another thread reads it is still not allowed.
 //
 // This header holds the pieces of the tight box of a plane quadratic curve.
 #pragma once

@@ -106,7 +106,10 @@ void KxgeomBSPLcrv::CopyData(const KxgeomBSPLcrv& other) noexcept
 void KxgeomBSPLcrv::ClearCaches(bool dropBox) noexcept
 {
     if (dropBox) {
+        boxPublished.store(nullptr, std::memory_order_release);
+        tightBoxPublished.store(nullptr, std::memory_order_release);
         box.reset();
+        boxRetired.reset();
         boxTight = false;
     }
     KxAttriRemove(attributes, kMeshInfoAttr);
@@ -212,12 +215,12 @@ int KxgeomBSPLcrv::IsolineP(double& value, double tolU, double tolV) const noexc
     const int index = ax < tolU ? 0 : 1;
     const double tol = index == 0 ? tolU : tolV;
     const double c = (a[index] + b[index]) / 2.0;
+    value = c;  // given back even when a control point leaves the line
     for (int i = 0; i <= knots.n; ++i) {
         double p[3];
         GetCtlpt(i, p);
         if (std::fabs(p[index] - c) > tol) return -1;
     }
-    value = c;
     return index == 0 ? 1 : 0;
 }
 

@@ -26,6 +26,7 @@
 #include "foundation/KxrCOUNT.h"
 #include "model/Kxattri.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,13 @@ public:
     int32_t stride = 3;                // always 4 - nonrational - planar2D
     std::unique_ptr<KxgeomBOX> box;    // control-point box, built on demand, or null
     bool boxTight = false;             // the box was computed in the tight form
+    // Lock-free read side of the cached box (GetCtlptBox): the cached box and, once
+    // built, the tight one, published with release order after they were built
+    // under the box lock; ClearCaches withdraws them. A plain box replaced by a
+    // tight one waits in boxRetired until ClearCaches (readers may still copy it).
+    mutable std::atomic<const KxgeomBOX*> boxPublished{nullptr};
+    mutable std::atomic<const KxgeomBOX*> tightBoxPublished{nullptr};
+    std::unique_ptr<KxgeomBOX> boxRetired;
     KxattriLIST attributes;            // named attributes; "mshIf" holds the cached
                                        // tessellation data (a counted KxmeshINFO)
 
@@ -157,8 +165,8 @@ public:
     // plane quadratic curve, the box of the curve itself.
     void ComputeBox(KxgeomBOX& out, bool tight) const;
     // The cached box (built on first use); a tight request replaces a cached box
-    // that is not tight. Building is serialised by a lock and a copy is returned,
-    // so threads may ask at the same time.
+    // that is not tight. Building is serialised by a lock; once built, the box is
+    // read without the lock. A copy is returned, so threads may ask at the same time.
     KxgeomBOX GetCtlptBox(bool tight) const;
     // Largest side / largest absolute coordinate of the cached (not tight) box.
     double CtlptBoxSize() const;

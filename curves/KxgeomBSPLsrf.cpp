@@ -152,6 +152,7 @@ void KxgeomBSPLsrf::CopyData(const KxgeomBSPLsrf& other) noexcept
 
 void KxgeomBSPLsrf::ClearCaches() noexcept
 {
+    boxPublished.store(nullptr, std::memory_order_release);
     box.reset();
     meshInfo.reset();
     bdryStat.reset();
@@ -304,7 +305,7 @@ bool KxgeomBSPLsrf::SeamTangentP(int dir, double sqrSineTol) const noexcept
 {
     const double m = KxGetTolerances().ComputationalAccuracy;
     const int nd = Knots(dir).n, no = Knots(1 - dir).n;
-    if (nd < 2) return false;
+    if (nd < 1 || no < 0) return false;
     for (int j = no; j >= 0; --j) {
         double P0[3], P1[3], Pe[3];
         auto get = [&](int i, double* out) {

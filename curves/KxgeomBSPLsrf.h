@@ -24,6 +24,7 @@
 #include "foundation/KxrCOUNT.h"
 #include "model/Kxattri.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,9 @@ public:
     double* net = nullptr;                // control net, inside the block
     int32_t stride = 3;                   // 3 + (1 - nonrational)
     std::unique_ptr<KxgeomBOX> box;       // box of the control net, or null
+    // Lock-free read side of the box (GetCtlptBox): published with release order
+    // once built under the box lock; withdrawn by ClearCaches.
+    mutable std::atomic<const KxgeomBOX*> boxPublished{nullptr};
     KxrPTR<KxmeshINFO> meshInfo;          // tessellation parameters and samples, or null
     KxrPTR<KxsrfBDRYstat> bdryStat;       // status of the four sides, or null
     bool analyDone = false;               // analytic recognition has run
@@ -160,7 +164,8 @@ public:
     // The control points' box (dehomogenised), grown by |distance| for an offset surface.
     void ComputeCtlptBox(KxgeomBOX& out) const;
     void XformCtlptBox(KxgeomBOX& out, const KxviewMATRIX& m) const;
-    // The cached box, built on first use (under a lock; a copy is returned).
+    // The cached box, built on first use under a lock and read without it
+    // afterwards; a copy is returned.
     KxgeomBOX GetCtlptBox() const;
     double CtlptBoxSize() const;
     double CtlptBoxMaxAbs() const;

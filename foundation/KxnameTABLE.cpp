@@ -47,6 +47,72 @@ std::u16string Decimal(uint32_t n)
 
 } // namespace
 
+// ---- numbers of an entry --------------------------------------------------------------------
+
+namespace
+{
+// The dense array may reach this many slots beyond twice the entities held.
+constexpr int32_t kDenseSlack = 64;
+} // namespace
+
+KxdbENTITY* KxnameNUMBERS::operator[](int32_t i) const noexcept
+{
+    if (i < 0)
+        return nullptr;
+    if (i < dense.Count())
+        return dense[i];
+    const auto it = far.find(i);
+    return it == far.end() ? nullptr : it->second;
+}
+
+void KxnameNUMBERS::Set(int32_t i, KxdbENTITY* entity)
+{
+    if (i < 0 || !entity)
+        return;
+    if (i < dense.Count()) {
+        if (!dense[i])
+            ++used;
+        dense[i] = entity;
+        return;
+    }
+    // Past the dense part: widen it only as far as the entities held justify.
+    const int64_t limit = std::max<int64_t>(dense.Capacity(), 2 * int64_t(used) + kDenseSlack);
+    if (i >= limit) {
+        if (far.insert_or_assign(i, entity).second)
+            ++used;
+        return;
+    }
+    if (i >= dense.Capacity())
+        dense.GrowZeroed(i);
+    const int32_t from = dense.Count();
+    for (int32_t k = from; k <= i; ++k)
+        dense[k] = nullptr;
+    dense.SetCount(i + 1);
+    // Numbers kept aside that now fall inside the dense part move into it.
+    while (!far.empty() && far.begin()->first <= i) {
+        dense[far.begin()->first] = far.begin()->second;
+        far.erase(far.begin());
+    }
+    if (!dense[i])
+        ++used;
+    dense[i] = entity;
+}
+
+void KxnameNUMBERS::Clear(int32_t i) noexcept
+{
+    if (i < 0)
+        return;
+    if (i < dense.Count()) {
+        if (dense[i])
+            --used;
+        dense[i] = nullptr;
+    } else if (far.erase(i)) {
+        --used;
+    }
+    if (far.empty())
+        dense.TrimNullTail();
+}
+
 // ---- entries --------------------------------------------------------------------------------
 
 KxdbTXTelmt::KxdbTXTelmt(std::u16string_view baseText, int32_t pos)
@@ -269,15 +335,7 @@ std::unique_ptr<KxnameREF> KxnameTABLE::Register(KxdbTXTelmt* entry, uint32_t nu
     if (number == kKxNoNameNumber) {
         entry->single = entity;
     } else {
-        auto& slots = entry->numbered;
-        const auto index = static_cast<int32_t>(number);
-        if (index >= slots.Capacity())
-            slots.GrowZeroed(index);
-        for (int32_t i = slots.Count(); i < index; ++i)
-            slots[i] = nullptr;
-        slots[index] = entity;
-        if (index + 1 > slots.Count())
-            slots.SetCount(index + 1);
+        entry->numbered.Set(static_cast<int32_t>(number), entity);
     }
     auto ref = std::make_unique<KxnameREF>();
     ref->table = this;
@@ -376,8 +434,7 @@ bool KxnameTABLE::RemoveName(const KxnameREF& ref)
     if (ref.number == kKxNoNameNumber) {
         e->single = nullptr;
     } else if (ref.number < static_cast<uint32_t>(std::max(e->numbered.Count(), 0))) {
-        e->numbered[static_cast<int32_t>(ref.number)] = nullptr;
-        e->numbered.TrimNullTail();
+        e->numbered.Clear(static_cast<int32_t>(ref.number));
     }
     if (!e->PermanentP() && e->UnusedP())
         RemoveEntry(KxNameHash(e->base), e);
@@ -414,9 +471,9 @@ void KxnameTABLE::MergeInto(KxnameTABLE& target, KxnameSLOTfn slotOf)
         do {
             if (e->single)
                 all.push_back({e->single, e->base, kKxNoNameNumber});
-            for (int32_t i = 0; i < e->numbered.Count(); ++i)
-                if (e->numbered[i])
-                    all.push_back({e->numbered[i], e->base, static_cast<uint32_t>(i)});
+            e->numbered.ForEach([&](int32_t i, KxdbENTITY* entity) {
+                all.push_back({entity, e->base, static_cast<uint32_t>(i)});
+            });
             e = e->next;
         } while (e && e != head);
     }

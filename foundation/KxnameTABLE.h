@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,6 +35,44 @@ inline constexpr int kKxNameBuckets = 128;
 inline constexpr int kKxNameMaxChars = 510;    // base and number of a stored name
 inline constexpr int kKxNameBufferChars = 512; // the shared name buffers
 
+// The entities of one base by number; a free number reads as null. Numbers are held in a dense
+// array while they stay close to the count of entities held (the array grows by its grow step, as
+// any KxbasicARRAY); a number far past that is kept aside in a sorted map, so that a few large
+// numbers cost only their own slots. Count() is one past the highest number held.
+class KxnameNUMBERS
+{
+  public:
+    explicit KxnameNUMBERS(int32_t step) noexcept : dense(step) {}
+
+    int32_t Count() const noexcept { return far.empty() ? dense.Count() : far.rbegin()->first + 1; }
+    int32_t GrowStep() const noexcept { return dense.GrowStep(); }
+    // Slots the dense array holds (its capacity).
+    int32_t DenseCapacity() const noexcept { return dense.Capacity(); }
+    // Entities held.
+    int32_t Used() const noexcept { return used; }
+    bool AllNullP() const noexcept { return used == 0; }
+    // The entity of number i, or null.
+    KxdbENTITY* operator[](int32_t i) const noexcept;
+    // Stores entity under number i (0 .. 49998); the slot must be free.
+    void Set(int32_t i, KxdbENTITY* entity);
+    // Frees number i and lowers the count past every trailing free number.
+    void Clear(int32_t i) noexcept;
+    // Calls f(number, entity) for every entity held, by rising number.
+    template <class F> void ForEach(F&& f) const
+    {
+        for (int32_t i = 0; i < dense.Count(); ++i)
+            if (dense[i])
+                f(i, dense[i]);
+        for (const auto& [i, entity] : far)
+            f(i, entity);
+    }
+
+  private:
+    KxbasicARRAY<KxdbENTITY*> dense;
+    std::map<int32_t, KxdbENTITY*> far; // numbers at or past dense.Count()
+    int32_t used = 0;
+};
+
 // One base text of the table; a record that is its own ring node.
 struct KxdbTXTelmt {
     std::u16string base;
@@ -42,7 +81,7 @@ struct KxdbTXTelmt {
     // The entity registered under the bare base, or null.
     KxdbENTITY* single = nullptr;
     // Entities by number; a null slot is a free number.
-    KxbasicARRAY<KxdbENTITY*> numbered;
+    KxnameNUMBERS numbered;
     KxdbTXTelmt* prev = nullptr;
     KxdbTXTelmt* next = nullptr;
 

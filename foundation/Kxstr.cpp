@@ -109,12 +109,9 @@ template <class Ch> struct UnitBUF {
     }
     void Reserve(int32_t n)
     {
-        if (n <= capacity && buf)
+        if (n <= capacity)
             return;
-        if (n > capacity)
-            GrowTo(n);
-        else if (!buf)
-            Allocate(capacity);
+        GrowTo(n);
         if (length == 0) {
             buf[0] = 0;
             length = 1;

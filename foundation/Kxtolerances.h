@@ -10,26 +10,24 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
-// A stack of scoped doubles. Push grows the storage by the grow step when it is full;
-// Pop never goes below an empty stack.
+#include "foundation/KxbasicARRAY.h"
+
+// A stack of scoped doubles: a growable array of doubles (KxbasicARRAY), so it
+// grows by the common rule (the step doubles at every growth) and a copy takes
+// the source's capacity, count, step and slots. Pop never goes below an empty
+// stack.
 class KxtolSTACK
 {
   public:
-    explicit KxtolSTACK(int growStep = 4) : growStep_(growStep < 1 ? 1 : growStep) {}
+    explicit KxtolSTACK(int growStep = 4) : values_(growStep < 1 ? 1 : growStep) {}
 
-    void Push(double v)
-    {
-        if (values_.size() == values_.capacity())
-            values_.reserve(values_.capacity() + static_cast<std::size_t>(growStep_));
-        values_.push_back(v);
-    }
+    void Push(double v) { values_.Append(v); }
     // Drops the top value; an empty stack stays empty.
     void Pop()
     {
-        if (!values_.empty())
-            values_.pop_back();
+        if (values_.Count() > 0)
+            values_.SetCount(values_.Count() - 1);
     }
     // Drops the top (when there is one) and pushes v: the stack keeps its depth.
     void ReplaceTop(double v)
@@ -39,16 +37,16 @@ class KxtolSTACK
     }
     // The top value. Reading an empty stack is a caller error; it gives 0 rather than
     // reading outside the stack.
-    double Top() const { return values_.empty() ? 0.0 : values_.back(); }
-    bool EmptyP() const { return values_.empty(); }
-    int Count() const { return static_cast<int>(values_.size()); }
-    int GrowStep() const { return growStep_; }
-    double operator[](int i) const { return values_[static_cast<std::size_t>(i)]; }
-    void Clear() { values_.clear(); }
+    double Top() const { return values_.Count() > 0 ? values_[values_.Count() - 1] : 0.0; }
+    bool EmptyP() const { return values_.Count() <= 0; }
+    int Count() const { return values_.Count(); }
+    int Capacity() const { return values_.Capacity(); }
+    int GrowStep() const { return values_.GrowStep(); }
+    double operator[](int i) const { return values_[i]; }
+    void Clear() { values_.SetCount(0); }
 
   private:
-    std::vector<double> values_;
-    int growStep_;
+    KxbasicARRAY<double> values_;
 };
 
 class Kxtolerances

@@ -85,8 +85,9 @@ public:
     void MultiplyBy(const KxviewMATRIX& b) noexcept;
     void GetFrame(KxframeREC& frame) const noexcept;
 
-    // The 128-byte block. Reading changes neither the kind nor the count, and a
-    // short read leaves the elements unchanged; both report success.
+    // The 128-byte block of the 16 elements. Reading keeps the count and works
+    // the kind out afresh from the elements read (the block does not hold it);
+    // a short read fails and leaves the matrix unchanged. Both report success.
     bool WriteBinary(KxbinWRITER& out) const;
     bool ReadBinary(KxbinREADER& in);
 

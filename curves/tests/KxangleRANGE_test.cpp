@@ -83,3 +83,34 @@ TEST(KxangleRANGE, Complement)
     EXPECT_GE(out.start, 0);
     EXPECT_LT(out.start, kTwoPi);
 }
+
+TEST(KxangleRANGE, NormalizedPartsHoldTheSameAngles)
+{
+    // Ranges across 0 and 2 pi, within a turn and beyond: an angle in [0, 2 pi)
+    // lies in the normalised parts exactly when the range contains it.
+    const KxangleRANGE ranges[] = {
+        {5, 7},
+        {-1, 1},
+        {6, 6.5},
+        {-7, -6.5},
+        {1, 7},
+        {-0.5, 6},
+        {0, 7},
+        {kTwoPi - 0.1, kTwoPi + 0.1},
+        {-kTwoPi - 1, -kTwoPi + 1},
+        {13, 14},
+        {-2, -1},
+        {0.5, 2.5},
+    };
+    for (const KxangleRANGE& r : ranges) {
+        KxangleRANGE first, second = KxangleRANGE::Empty();
+        r.Normalize(first, second);
+        EXPECT_GE(first.start, 0.0) << r.start << " " << r.end;
+        EXPECT_LE(first.end, kTwoPi) << r.start << " " << r.end;
+        for (double x = 0.005; x < kTwoPi; x += 0.01) {
+            const bool inParts =
+                (first.start <= x && x <= first.end) || (second.start <= x && x <= second.end);
+            EXPECT_EQ(r.ContainsP(x), inParts) << r.start << " " << r.end << " at " << x;
+        }
+    }
+}

@@ -310,3 +310,32 @@ TEST(KxbsplRECORD, HostileSurfaceRecordsAreRefused)
         EXPECT_TRUE(in.FailedP()) << len;
     }
 }
+
+TEST(KxbsplRECORD, APlainSurfaceOfStoredKind11HasNoDistance)
+{
+    // Offset byte 0 with stored kind 11: a plain surface; the record holds no
+    // distance, and writing it back gives the same bytes.
+    KxrPTR<KxgeomBSPLsrf> s(Net(false));
+    Bytes b;
+    KxbinWRITER w(b);
+    w.WriteI32(11);
+    for (uint8_t flag : {0, 1, 0, 0})
+        w.WriteU8(flag);
+    w.WriteI32(3);
+    for (int32_t v : {2, 2, 0, 2, 1, 0})
+        w.WriteI32(v);
+    w.WriteF64s(s->uknots.knots, 6);
+    w.WriteF64s(s->vknots.knots, 5);
+    w.WriteF64s(s->net, 27);
+    w.WriteU8(1);
+    w.WriteI32(1);
+    KxbinREADER in(b);
+    KxrPTR<KxgeomBSPLsrf> back(KxReadBsplSrf(in, 180));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(in.OkP());
+    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_EQ(dynamic_cast<KxbsplOFFSET*>(back.get()), nullptr);
+    EXPECT_EQ(back->kind, KxgeomBSPLsrf::KIND_OFFSET);
+    EXPECT_TRUE(back->analyDone);
+    EXPECT_EQ(SrfBytes(back.get()), b);
+}

@@ -362,3 +362,51 @@ TEST(KxArcThrough3Pts, ShortestCounterclockwiseArcHoldsAllPoints)
     EXPECT_EQ(middle, 1);
     EXPECT_NEAR(end - start, 3.7, 1e-12);
 }
+
+TEST(KxArcThrough3Pts, EveryOrderOfThePointsGivesTheSameArc)
+{
+    // Points at angles 0.3, 2.0 and 4.0 on the circle of radius 2 about (1, 1, 0):
+    // the shortest arc holding all three runs from 0.3 to 4.0 through 2.0 (sweep
+    // 3.7), counterclockwise about +z or, when the normal comes out as -z, from
+    // 4.0 back to 0.3.
+    auto on = [](double a, double* p) {
+        p[0] = 1 + 2 * std::cos(a);
+        p[1] = 1 + 2 * std::sin(a);
+        p[2] = 0;
+    };
+    const double angles[3] = {0.3, 2.0, 4.0};
+    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
+        double P[3][3];
+        int middleWant = -1;
+        for (int i = 0; i < 3; ++i) {
+            on(angles[order[i]], P[i]);
+            if (order[i] == 1)
+                middleWant = i;
+        }
+        double centre[3], normal[3], radius = 0, start = 0, end = 0, x[3], y[3];
+        int middle = -1;
+        ASSERT_TRUE(KxArcThrough3Pts(P[0], P[1], P[2], centre, normal, &radius, &middle, &start, &end, x, y));
+        ExpectPt(centre, 1, 1, 0);
+        EXPECT_NEAR(radius, 2, 1e-12);
+        ASSERT_NEAR(std::fabs(normal[2]), 1, 1e-12);
+        EXPECT_EQ(middle, middleWant);
+        EXPECT_NEAR(end - start, 3.7, 1e-12);
+        auto at = [&](double a, double* p) {
+            for (int j = 0; j < 3; ++j)
+                p[j] = centre[j] + radius * (std::cos(a) * x[j] + std::sin(a) * y[j]);
+        };
+        const bool up = normal[2] > 0;
+        double first[3], second[3], mid[3], got[3];
+        on(up ? 0.3 : 4.0, first);
+        on(up ? 4.0 : 0.3, second);
+        on(2.0, mid);
+        at(start, got);
+        ExpectPt(got, first[0], first[1], first[2]);
+        at(end, got);
+        ExpectPt(got, second[0], second[1], second[2]);
+        at(start + (up ? 1.7 : 2.0), got);
+        ExpectPt(got, mid[0], mid[1], mid[2]);
+    }
+}

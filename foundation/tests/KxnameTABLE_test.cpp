@@ -401,3 +401,67 @@ TEST(KxnameTABLE, NarrowNameUsesTheSharedBuffers)
     EXPECT_EQ(na, nb); // one buffer
     EXPECT_STREQ(nb, "\x95\x94\x95\x69");
 }
+
+// Large numbers cost only their own slots: many bases each holding one number near the top of the
+// range must not each reserve a slot for every smaller number.
+TEST(KxnameTABLE, LargeNumbersStaySparse)
+{
+    KxnameTABLE table(kTypeNames);
+    FakeEntities ent;
+    std::vector<std::unique_ptr<KxnameREF>> refs;
+    for (int i = 0; i < 2000; ++i) {
+        auto r = table.AddNumbered(U("B" + std::to_string(i) + "x"), 49998, ent[0]);
+        ASSERT_TRUE(r);
+        EXPECT_LE(r->entry->numbered.DenseCapacity(), 64);
+        refs.push_back(std::move(r));
+    }
+
+    auto top = table.AddFullName(u"Curve49998", ent[1]);
+    ASSERT_TRUE(top);
+    KxdbTXTelmt* e = top->entry;
+    EXPECT_EQ(e->numbered.Count(), 49999);
+    EXPECT_LE(e->numbered.DenseCapacity(), 64);
+    EXPECT_EQ(table.Find(u"Curve49998"), ent[1]);
+    EXPECT_EQ(table.Find(u"Curve49997"), nullptr);
+    EXPECT_FALSE(table.NameUsedP(u"Curve100"));
+    EXPECT_EQ(table.AddNumbered(u"Curve", 49998, ent[2]), nullptr);
+
+    // Numbers below it are still handed out from 0 and fill the dense part in order.
+    auto low = table.AddNumbered(u"Curve", 3, ent[2]);
+    ASSERT_TRUE(low);
+    EXPECT_EQ(e->numbered.Count(), 49999);
+    auto next = table.AddName(u"Curve", ent[3]); // the count is taken: lowest free number
+    EXPECT_EQ(next->number, 0u);
+    EXPECT_EQ(e->numbered.Used(), 3);
+
+    // A number that is later filled up to from below moves into the dense part and keeps its entity.
+    auto mid = table.AddNumbered(u"Curve", 100, ent[4]);
+    ASSERT_TRUE(mid);
+    std::vector<std::unique_ptr<KxnameREF>> fill;
+    for (int i = 0; i < 60; ++i)
+        fill.push_back(table.AddNumbered(u"Curve", static_cast<uint32_t>(10 + i), ent[5]));
+    EXPECT_EQ(table.Find(u"Curve100"), ent[4]);
+    EXPECT_EQ(table.Find(u"Curve3"), ent[2]);
+    auto past = table.AddNumbered(u"Curve", 120, ent[6]); // the dense part now reaches past 100
+    ASSERT_TRUE(past);
+    EXPECT_GE(e->numbered.DenseCapacity(), 121);
+    EXPECT_EQ(table.Find(u"Curve100"), ent[4]);
+    EXPECT_EQ(table.Find(u"Curve120"), ent[6]);
+    EXPECT_EQ(table.AddNumbered(u"Curve", 100, ent[7]), nullptr);
+
+    // Removing the top number shortens the count past every trailing free number.
+    EXPECT_TRUE(table.RemoveName(*top));
+    EXPECT_EQ(e->numbered.Count(), 121);
+    EXPECT_TRUE(table.RemoveName(*past));
+    EXPECT_EQ(e->numbered.Count(), 101);
+    EXPECT_TRUE(table.RemoveName(*mid));
+    EXPECT_EQ(e->numbered.Count(), 70);
+
+    // Every entity held is visited once, by its own number.
+    int seen = 0;
+    e->numbered.ForEach([&](int32_t n, KxdbENTITY* entity) {
+        EXPECT_EQ(e->numbered[n], entity);
+        ++seen;
+    });
+    EXPECT_EQ(seen, e->numbered.Used());
+}

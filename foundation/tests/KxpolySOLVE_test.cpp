@@ -244,6 +244,9 @@ TEST(KxPolyRootsInInterval, HigherDegrees)
          1,
          {0.05, 0.15, 0.25, 0.45, 0.55, 0.65, 0.75, 0.85, 0.95}},
         {{2, 3, 4, 5, 6}, 0, 1, {}},
+        {{0, 0.2, 0.4, 0.6, 1}, 0, 1, {0, 0.2, 0.4, 0.6, 1}},         // roots on both ends
+        {{0.25, 0.25, 0.6, 0.9, 3}, 0, 1, {0.25, 0.6, 0.9}},          // double root found once
+        {{0, 0.25, 0.25, 0.6, 0.9, 1}, 0, 1, {0, 0.25, 0.6, 0.9, 1}}, // both at once
     };
     for (const Case& k : cases) {
         const auto c = FromRoots(k.roots);

@@ -127,6 +127,11 @@ TEST(Kxstr, ReserveMakesNullValueEmpty)
     EXPECT_EQ(t.Capacity(), 4);
     t.Reserve(20);
     EXPECT_EQ(t.View(), "abc");
+    // A request the capacity already covers changes nothing, not even a null value.
+    Kxstr none;
+    none.Reserve(0);
+    EXPECT_TRUE(none.NullP());
+    EXPECT_EQ(none.Length(), 0);
 }
 
 TEST(Kxstr, Equality)

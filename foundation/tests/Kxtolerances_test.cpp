@@ -28,8 +28,10 @@ TEST(Kxtolerances, DefaultsAndStacks)
     EXPECT_EQ(t.SizeStack.GrowStep(), 4);
     EXPECT_EQ(t.SecondStack.GrowStep(), 8);
     EXPECT_EQ(t.ParamRangeStack.GrowStep(), 4);
-    EXPECT_EQ(t.CompAccStack.GrowStep(), 4);
     EXPECT_EQ(t.FifthStack.GrowStep(), 2);
+    // The relative-accuracy stack, built with step 4, grew once for its first value.
+    EXPECT_EQ(t.CompAccStack.Capacity(), 4);
+    EXPECT_EQ(t.CompAccStack.GrowStep(), 8);
 }
 
 TEST(Kxtolerances, SizePushGivesAbsoluteTolerance)
@@ -112,6 +114,15 @@ TEST(Kxtolerances, StacksGrowBeyondTheirStep)
     EXPECT_EQ(t.FifthStack.Count(), 37);
     EXPECT_DOUBLE_EQ(t.FifthStack.Top(), 36.0);
     EXPECT_DOUBLE_EQ(t.FifthStack[5], 5.0);
+    // The common growth rule from step 2: capacities 2, 6, 14, 30, 62; the step doubles each time.
+    EXPECT_EQ(t.FifthStack.Capacity(), 62);
+    EXPECT_EQ(t.FifthStack.GrowStep(), 64);
+
+    // A copy takes the capacity, count and step of the source.
+    const Kxtolerances copy(t);
+    EXPECT_EQ(copy.FifthStack.Capacity(), 62);
+    EXPECT_EQ(copy.FifthStack.Count(), 37);
+    EXPECT_EQ(copy.FifthStack.GrowStep(), 64);
 }
 
 TEST(Kxtolerances, CopyOwnsItsStacks)

@@ -412,4 +412,74 @@ TEST(KxviewMATRIX, BinaryBlockRoundTripAndKindRecomputed)
     EXPECT_EQ(keep.kind, 1);
 }
 
+// The parts rebuild the matrix: the columns are Rz(rot z) Ry(rot y) Rx(rot x)
+// times the upper triangle of scales and shears, plus the translation.
+void ExpectRebuilds(const KxviewMATRIX& m, const double* parts)
+{
+    const KxviewMATRIX rot =
+        Product(KxviewMATRIX(parts[8], 2), Product(KxviewMATRIX(parts[7], 1), KxviewMATRIX(parts[6], 0)));
+    const double sx = parts[0], sy = parts[1], sz = parts[2];
+    KxviewMATRIX u;
+    u.At(0, 0) = sx;
+    u.At(0, 1) = sy * parts[3];
+    u.At(1, 1) = sy;
+    u.At(0, 2) = sz * parts[4];
+    u.At(1, 2) = sz * parts[5];
+    u.At(2, 2) = sz;
+    KxviewMATRIX back = Product(rot, u);
+    for (int j = 0; j < 3; ++j)
+        back.m[12 + j] = parts[9 + j];
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(back.m[i], m.m[i], 1e-12) << "element " << i;
+}
+
+TEST(KxviewMATRIX, DecomposeMirrorsAndShearsRebuild)
+{
+    auto shear = [](int r, int c, double v) {
+        KxviewMATRIX s;
+        s.At(r, c) = v;
+        return s;
+    };
+    const KxviewMATRIX turn = Product(KxviewMATRIX(0.4, 2), KxviewMATRIX(-0.3, 0));
+    const struct Case {
+        const char* name;
+        KxviewMATRIX m;
+        int flags;
+    } cases[] = {
+        {"mirror x", KxviewMATRIX(KxSCALE, -1, 1, 1), 32 | 4 | 2},
+        {"mirror y", KxviewMATRIX(KxSCALE, 1, -1, 1), 32 | 4 | 2},
+        {"mirror z", KxviewMATRIX(KxSCALE, 1, 1, -1), 32 | 4 | 2},
+        {"point mirror", KxviewMATRIX(KxSCALE, -1, -1, -1), 32 | 4},
+        {"turned mirror", Product(turn, KxviewMATRIX(KxSCALE, 1, -2, 1)), 32 | 4 | 2},
+        {"shear xy", shear(0, 1, 0.5), 8},
+        {"shear xz", shear(0, 2, -0.25), 8},
+        {"shear yz", shear(1, 2, 2.0), 8},
+        {"shear y by x", shear(1, 0, 0.5), 8 | 4 | 2},
+        {"turned shear", Product(Product(KxviewMATRIX(1.0, 2.0, 3.0), turn), shear(0, 1, 0.75)), 8 | 2 | 1},
+        {"mirrored shear", Product(KxviewMATRIX(KxSCALE, 1, 1, -3), shear(1, 2, 0.5)), 32 | 8 | 4 | 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        double parts[16];
+        EXPECT_EQ(k.m.Decompose(parts, 1e-5, 1e-5, 0.1), k.flags);
+        ExpectRebuilds(k.m, parts);
+        ExpectVec(parts + 12, {0, 0, 0, 1});
+        // Only shapes without shear, reflection and unequal scales are rigid.
+        KxviewMATRIX unknown = k.m;
+        unknown.kind = 0;
+        EXPECT_FALSE(unknown.RigidOrUniformP());
+    }
+    // The x axis turned onto -z or +z (rot y = +-pi/2): rot z is 0 and rot x
+    // carries the rest of the turn.
+    for (double ry : {KxPI / 2, -KxPI / 2}) {
+        SCOPED_TRACE(ry);
+        const KxviewMATRIX g = Product(KxviewMATRIX(ry, 1), KxviewMATRIX(0.3, 0));
+        double parts[16];
+        EXPECT_EQ(g.Decompose(parts, 1e-5, 1e-5, 0.1), 2);
+        EXPECT_EQ(parts[8], 0.0);
+        EXPECT_NEAR(parts[6], 0.3, 1e-9);
+        ExpectRebuilds(g, parts);
+    }
+}
+
 }  // namespace
