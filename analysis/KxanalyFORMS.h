@@ -5,7 +5,8 @@
 // directions are unit vectors; angles are radians. The circular direction is
 // the parameter direction (0 u, 1 v) of the owning B-spline surface whose
 // iso-curves are the form's circles or ellipses (for an extrusion, the sweep
-// direction); -1 when not known.
+// direction); -1 when not known (2 after u and v of an unknown one were
+// exchanged): users take only 0 and 1 as a direction.
 //
 // Origin code (`flag`): 0 given exactly (importer or exact builder), 1
 // recognised from a control net (what every constructor starts with), 256

@@ -539,14 +539,12 @@ bool R3(KxbinREADER& in, double* v)
     return in.ReadF64s(v, 3);
 }
 
-// A direction index other than -1, 0 or 1 is read as not known.
+// The direction index is kept as stored: a form whose unknown index (-1) went
+// through an exchange of u and v holds 2, and must write back the same bytes.
+// Every user treats a value other than 0 or 1 as not known.
 bool RDirIndex(KxbinREADER& in, int32_t& d)
 {
-    if (!in.ReadI32(d))
-        return false;
-    if (d < -1 || d > 1)
-        d = -1;
-    return true;
+    return in.ReadI32(d);
 }
 
 } // namespace

@@ -60,7 +60,8 @@ bool ReadKnotHeader(KxbinREADER& in, KnotHeader& h, std::string& why)
         why = "last index " + std::to_string(h.n) + " for degree " + std::to_string(h.degree);
         return false;
     }
-    if (h.span < 0 || h.span > h.n) {
+    // A search that runs to the end of the range leaves n + 1 behind.
+    if (h.span < 0 || h.span > h.n + 1) {
         why = "span hint " + std::to_string(h.span);
         return false;
     }

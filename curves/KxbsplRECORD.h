@@ -14,7 +14,7 @@
 // Readers check every field against what the record can hold before anything
 // is allocated: flags other than 0 and 1, a stride that disagrees with the
 // flags, degrees or indexes outside the basis limits, a span hint outside
-// 0 .. n, sizes beyond the bytes left, knots that are not finite or decrease,
+// 0 .. n + 1, sizes beyond the bytes left, knots that are not finite or decrease,
 // a damaged analytic record. A refused record gets an error line on the
 // message stream, marks the reader failed and gives null.
 #pragma once

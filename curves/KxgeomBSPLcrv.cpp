@@ -200,18 +200,18 @@ void KxCloseCrvEnds(KxgeomBSPLcrv& crv) noexcept
     crv.SetEndPt(m);
 }
 
-int KxgeomBSPLcrv::IsolineP(double& value, double tol) const noexcept { return IsolineP(value, tol, tol); }
+KxsrfDIRECTION KxgeomBSPLcrv::IsolineP(double& value, double tol) const noexcept { return IsolineP(value, tol, tol); }
 
-int KxgeomBSPLcrv::IsolineP(double& value, double tolU, double tolV) const noexcept
+KxsrfDIRECTION KxgeomBSPLcrv::IsolineP(double& value, double tolU, double tolV) const noexcept
 {
     double a[3], b[3];
     StartPt(a);
     EndPt(b);
     const double dx = b[0] - a[0], dy = b[1] - a[1];
     const double len = std::sqrt(dx * dx + dy * dy);
-    if (std::min(tolU, tolV) > len || !(len > 0.0)) return -1;
+    if (std::min(tolU, tolV) > len || !(len > 0.0)) return KxsrfDIR_NONE;
     const double ax = std::fabs(dx / len), ay = std::fabs(dy / len);
-    if (ax > tolU && ay > tolV) return -1;
+    if (ax > tolU && ay > tolV) return KxsrfDIR_NONE;
     const int index = ax < tolU ? 0 : 1;
     const double tol = index == 0 ? tolU : tolV;
     const double c = (a[index] + b[index]) / 2.0;
@@ -219,9 +219,10 @@ int KxgeomBSPLcrv::IsolineP(double& value, double tolU, double tolV) const noexc
     for (int i = 0; i <= knots.n; ++i) {
         double p[3];
         GetCtlpt(i, p);
-        if (std::fabs(p[index] - c) > tol) return -1;
+        if (std::fabs(p[index] - c) > tol) return KxsrfDIR_NONE;
     }
-    return index == 0 ? 1 : 0;
+    // x constant: the curve runs along v.
+    return index == 0 ? KxsrfDIR_V : KxsrfDIR_U;
 }
 
 void KxgeomBSPLcrv::To3D()

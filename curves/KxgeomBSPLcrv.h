@@ -23,6 +23,7 @@
 #pragma once
 
 #include "curves/KxbsplKNOTS.h"
+#include "curves/KxsrfDIRECTION.h"
 #include "foundation/KxrCOUNT.h"
 #include "model/Kxattri.h"
 
@@ -124,8 +125,8 @@ public:
     bool ClosedP() const noexcept;
     // For a parameter-space curve: 1 when the first coordinate is constant (value
     // receives it), 0 when the second is, -1 when neither.
-    int IsolineP(double& value, double tol) const noexcept;
-    int IsolineP(double& value, double tolU, double tolV) const noexcept;
+    KxsrfDIRECTION IsolineP(double& value, double tol) const noexcept;
+    KxsrfDIRECTION IsolineP(double& value, double tolU, double tolV) const noexcept;
     // Makes a 2D curve a 3D one in place (z = 0).
     void To3D();
     // Transforms the control points; allow3D lets a 2D curve become 3D when the

@@ -203,13 +203,17 @@ int KxgeomBSPLsrf::NormalInto(double u, double v, double* frame) const
     } else {
         // A lead derivative longer than the net's box makes the other axis the
         // cross product; otherwise the other derivative is used and the lead axis
-        // is made orthogonal to it.
+        // is made orthogonal to it. Where the other derivative vanishes (on the
+        // collapsed side itself) it gives no direction: the cross product is used.
         const double size = CtlptBoxSize();
         auto axes = [&](const double* lead, const double* other, bool leadIsX) {
             double* L = leadIsX ? X : Y;
             double* O = leadIsX ? Y : X;
-            const bool longLead = UnitOrZero(L, lead) > size;
-            if (!longLead) UnitOrZero(O, other);
+            bool longLead = UnitOrZero(L, lead) > size;
+            if (!longLead) {
+                double len = 0.0;
+                if (KxNormalizeLen(O, other, &len, 3) != 0) longLead = true;
+            }
             if (longLead != leadIsX)
                 KxCrossProduct(X, Y, Z);
             else

@@ -441,3 +441,72 @@ TEST(KxanalySRF, SnapRulingRowOfARationalConePatch)
     KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*srf, 1.0));
     EXPECT_FALSE(k.SnapRulingRow(*off));
 }
+
+TEST(KxanalySRF, AxesOfEllipticFormsAndConesCountWithTheirSense)
+{
+    // Elliptic cylinders and both cones compare their axes signed whatever the
+    // options say; the major directions of the elliptic forms are not compared.
+    Kxtolerances tol;
+    tol.PushSize(1.0);
+    auto ellCyl = [](double az, double mx) {
+        auto* e = new KxellCYLINDER();
+        e->majorRadius = 3;
+        e->minorRadius = 2;
+        e->axis[2] = az;
+        e->majorDir[0] = mx;
+        e->majorDir[1] = 1 - std::fabs(mx);
+        return e;
+    };
+    auto ellCone = [](double az, double mx) {
+        auto* l = new KxellCONE();
+        l->majorRadius = 3;
+        l->minorRadius = 2;
+        l->majorHalfAngle = 0.4;
+        l->minorHalfAngle = 0.3;
+        l->axis[2] = az;
+        l->majorDir[0] = mx;
+        l->majorDir[1] = 1 - std::fabs(mx);
+        return l;
+    };
+    auto cirCone = [](double az, double) {
+        auto* k = new KxcirCONE();
+        k->radius = 1;
+        k->halfAngle = 0.5;
+        k->axis[2] = az;
+        return k;
+    };
+    struct Case {
+        const char* name;
+        std::function<KxanalySRF*(double, double)> make;
+    } cases[] = {{"elliptic cylinder", ellCyl}, {"elliptic cone", ellCone}, {"circular cone", cirCone}};
+    for (const Case& c : cases) {
+        KxrPTR<KxanalySRF> a(c.make(1.0, 1.0));
+        KxrPTR<KxanalySRF> turned(c.make(1.0, 0.0)); // other major direction
+        KxrPTR<KxanalySRF> flipped(c.make(-1.0, 1.0));
+        EXPECT_TRUE(a->SameSrfP(*turned, tol, 0)) << c.name;
+        EXPECT_FALSE(a->SameSrfP(*flipped, tol, 0)) << c.name;
+        EXPECT_FALSE(a->SameSrfP(*flipped, tol, 1)) << c.name;
+    }
+    // A circular cylinder reads bit 0 of the options: opposite axes then agree.
+    KxcirCYLINDER up, down;
+    up.radius = down.radius = 2;
+    down.axis[2] = -1;
+    EXPECT_FALSE(up.SameSrfP(down, tol, 0));
+    EXPECT_TRUE(up.SameSrfP(down, tol, 1));
+}
+
+TEST(KxanalySRF, AnUnknownDirectionIndexSurvivesExchangeAndRecord)
+{
+    // -1 exchanged gives 2; the record keeps it, so writing again gives the same bytes.
+    Kxsphere s;
+    s.radius = 1;
+    s.SwapCircularDir();
+    EXPECT_EQ(s.CircularDir(), 2);
+    const Bytes b = Record(&s);
+    KxrPTR<KxanalySRF> back(ReadBack(b));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->CircularDir(), 2);
+    EXPECT_EQ(Record(back.get()), b);
+    back->SwapCircularDir();
+    EXPECT_EQ(back->CircularDir(), -1);
+}

@@ -245,7 +245,7 @@ TEST(KxbsplRECORD, HostileCurveRecordsAreRefused)
         {"stride disagrees with the flags", [](Bytes& b) { PutI32(b, 6, 4); }},
         {"flag byte 2", [](Bytes& b) { b[4] = std::byte{2}; }},
         {"span hint negative", [](Bytes& b) { PutI32(b, 18, -1); }},
-        {"span hint beyond n", [](Bytes& b) { PutI32(b, 18, 4); }},
+        {"span hint beyond n + 1", [](Bytes& b) { PutI32(b, 18, 5); }},
         {"decreasing knots", [](Bytes& b) { PutF64(b, 22 + 3 * 8, 2.0); }},
         {"knot not finite", [](Bytes& b) { PutF64(b, 22 + 8, std::numeric_limits<double>::quiet_NaN()); }},
     };
@@ -257,6 +257,16 @@ TEST(KxbsplRECORD, HostileCurveRecordsAreRefused)
         EXPECT_EQ(KxReadBsplCrv(in, 180), nullptr) << k.name;
         EXPECT_TRUE(in.FailedP()) << k.name;
         EXPECT_NE(msgs.Text().find("Bスプライン曲線"), std::string::npos) << k.name;
+    }
+    {
+        // n + 1 is what a search to the end of the range leaves in the hint.
+        Bytes b = good;
+        PutI32(b, 18, 4);
+        KxbinREADER in(b);
+        KxrPTR<KxgeomBSPLcrv> back(KxReadBsplCrv(in, 180));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->knots.spanCache, 4);
+        EXPECT_EQ(CrvBytes(back.get()), b);
     }
     for (size_t len = 0; len < good.size(); ++len) {
         Messages msgs;

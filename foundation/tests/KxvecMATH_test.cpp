@@ -184,6 +184,13 @@ TEST(KxvecMATH, AngleNormalisation)
     const double far = KxAngle0To2Pi(-1e9);
     EXPECT_GE(far, 0.0);
     EXPECT_LT(far, KxTWO_PI);
+    // So far that adding or taking a turn no longer changes the value: a loop per turn never ends.
+    for (double huge : {1e300, -1e300}) {
+        const double a = KxAngle0To2Pi(huge);
+        EXPECT_GE(a, 0.0);
+        EXPECT_LT(a, KxTWO_PI);
+        EXPECT_LE(std::fabs(KxAngleNear(0.0, huge)), KxPI);
+    }
     EXPECT_TRUE(std::isinf(KxAngle0To2Pi(INFINITY)));
     EXPECT_TRUE(std::isnan(KxAngle0To2Pi(NAN)));
 

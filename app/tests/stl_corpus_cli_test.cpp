@@ -1,0 +1,269 @@
+// Every STL file of the shared corpus copied by the program, as text and as binary: the copies
+// hold the same facets with the coordinates to the precision each form writes. Damaged copies of
+// the same files fail the run with the reader's message and leave no output behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "formats/KxstlLN.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "platform/KxwideTEXT.h"
+#include "tessellation/KxdbPOLYGON.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/stl";
+const fs::path kProgram = fs::path(QUORLIN_BINARY_DIR) / "quorlin";
+const char* const kFormatError = "ファイル・フォーマット・エラー";
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+};
+
+class StlCorpusCli : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kProgram)) GTEST_SKIP() << "program not built";
+        if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "corpus absent";
+        std::string tmpl = (fs::temp_directory_path() / "qr_stlcli_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+
+    CliResult Quorlin(const std::string& args) const
+    {
+        const fs::path log = dir / "console.txt";
+        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + dir.string() + "' '" +
+                                kProgram.string() + "' -console " + args + " < /dev/null > '" + log.string() +
+                                "' 2>&1";
+        CliResult r;
+        const int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::ifstream in(log);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        r.out = ss.str();
+        return r;
+    }
+
+    fs::path dir;
+};
+
+std::vector<fs::path> CorpusFiles()
+{
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(kCorpus))
+        if (e.is_regular_file() && e.path().extension() == ".stl") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string ReadBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Text copies carry seven significant digits: half a unit of the seventh digit is at most 5e-7 of
+// the value. Binary copies narrow to floats: at most half an ulp, 2^-24 of the value.
+double Allowed(double x, bool binary)
+{
+    return std::fabs(x) * (binary ? 6.0e-8 : 5.0001e-7) + 1e-30;
+}
+
+TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
+{
+    const std::vector<fs::path> files = CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no STL files in the corpus";
+    int copied = 0;
+    for (const fs::path& src : files) {
+        KxdbMODEL srcModel(KxDefaultTypeNames());
+        bool srcEmpty = false;
+        const KxdbPOLYGON* original = KxStlReadFile(srcModel, KxUtf8ToU16(src.string()), srcEmpty);
+        const bool wellFormed = original != nullptr || srcEmpty;
+        for (bool binary : {false, true}) {
+            SCOPED_TRACE(src.filename().string() + (binary ? " -binary_stl" : " text"));
+            const fs::path out = dir / (binary ? "copy_b.stl" : "copy_t.stl");
+            fs::remove(out);
+            const CliResult r = Quorlin("-i '" + src.string() + "' -o " + out.filename().string() +
+                                  (binary ? " -binary_stl" : ""));
+            if (!wellFormed) {
+                // A file the reader refuses fails the run and writes nothing.
+                EXPECT_NE(r.status, 0) << r.out;
+                EXPECT_NE(r.out.find(kFormatError), std::string::npos) << r.out;
+                EXPECT_FALSE(fs::exists(out));
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << r.out;
+            ASSERT_TRUE(fs::exists(out)) << r.out;
+
+            KxdbMODEL copyModel(KxDefaultTypeNames());
+            bool copyEmpty = false;
+            const KxdbPOLYGON* copy = KxStlReadFile(copyModel, KxUtf8ToU16(out.string()), copyEmpty);
+            if (original == nullptr) {
+                // An empty solid copies to an empty solid.
+                EXPECT_EQ(copy, nullptr);
+                EXPECT_TRUE(copyEmpty);
+                if (binary) {
+                    EXPECT_EQ(fs::file_size(out), 84u);
+                }
+                continue;
+            }
+            ASSERT_NE(copy, nullptr) << r.out;
+            ASSERT_EQ(copy->Count(), original->Count());
+            if (binary) {
+                EXPECT_EQ(fs::file_size(out), 84u + 50u * uint64_t(original->Count()));
+            }
+            KxfacetREC a, b;
+            for (int32_t i = 0; i < original->Count(); ++i) {
+                ASSERT_TRUE(original->FacetAt(i, a));
+                ASSERT_TRUE(copy->FacetAt(i, b));
+                for (int c = 0; c < 3; ++c)
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_NEAR(b.corner[c][k], a.corner[c][k], Allowed(a.corner[c][k], binary))
+                            << "facet " << i << " corner " << c;
+            }
+            ++copied;
+        }
+    }
+    EXPECT_GT(copied, 0) << "no well-formed STL file in the corpus";
+}
+
+TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
+{
+    const std::string binary = ReadBytes(kCorpus / "assimp_Spider_binary.stl");
+    const std::string text = ReadBytes(kCorpus / "assimp_Spider_ascii.stl");
+    if (binary.size() < 84 + 50 * 10 || text.empty()) GTEST_SKIP() << "corpus files absent";
+    int32_t count = 0;
+    std::memcpy(&count, binary.data() + 80, 4);
+    ASSERT_GT(count, 10);
+
+    // Cut inside a facet record.
+    WriteBytes(dir / "truncated.stl", binary.substr(0, 84 + 50 * size_t(count / 2) + 23));
+    // The header claims one facet more, and then a great many more, than the file holds.
+    for (int32_t lie : {count + 1, int32_t(0x7fffffff)}) {
+        std::string b = binary;
+        std::memcpy(b.data() + 80, &lie, 4);
+        WriteBytes(dir / ("lies_" + std::to_string(lie) + ".stl"), b);
+    }
+    // A text file cut in the middle of a vertex line, with no "endsolid".
+    const size_t mid = text.find("vertex", text.size() / 2);
+    ASSERT_NE(mid, std::string::npos);
+    WriteBytes(dir / "cut.stl", text.substr(0, mid + 12));
+
+    const char* bad[] = {"truncated.stl", "cut.stl"};
+    std::vector<std::string> names(std::begin(bad), std::end(bad));
+    names.push_back("lies_" + std::to_string(count + 1) + ".stl");
+    names.push_back("lies_" + std::to_string(0x7fffffff) + ".stl");
+    for (const std::string& f : names)
+        for (const char* mode : {"", " -binary_stl"}) {
+            SCOPED_TRACE(f + mode);
+            const CliResult r = Quorlin("-i " + f + " -o out.stl" + mode);
+            EXPECT_NE(r.status, 0) << r.out;
+            EXPECT_NE(r.out.find(kFormatError), std::string::npos) << r.out;
+            EXPECT_FALSE(fs::exists(dir / "out.stl")) << r.out;
+        }
+
+    // The header may also claim fewer facets than follow: only the counted ones are read.
+    std::string fewer = binary;
+    const int32_t three = 3;
+    std::memcpy(fewer.data() + 80, &three, 4);
+    WriteBytes(dir / "fewer.stl", fewer);
+    const CliResult r = Quorlin("-i fewer.stl -o out.stl -binary_stl");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fs::file_size(dir / "out.stl"), 84u + 50u * 3u);
+}
+
+TEST_F(StlCorpusCli, LogAndMeterOfACopy)
+{
+    const fs::path src = kCorpus / "occt_shape.stl";
+    if (!fs::exists(src)) GTEST_SKIP() << "corpus file absent";
+
+    // The log gets the banner, the command line and the reader's and writer's messages.
+    const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + dir.string() + "' '" +
+                            kProgram.string() + "' -log run.log -i '" + src.string() +
+                            "' -o copy.stl < /dev/null > /dev/null 2>&1";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    const std::string log = ReadBytes(dir / "run.log");
+    EXPECT_EQ(log.rfind("=============================================================\n", 0), 0u) << log;
+    EXPECT_NE(log.find("| File processor: Quorlin_v18.0"), std::string::npos) << log;
+    EXPECT_NE(log.find("-log run.log -i " + src.string() + " -o copy.stl\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("494個の変質したファセットがファイルから読み込まれました\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[情報]:494個のファセットが書き込みされました。\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[情報]:ファイル書き込みが完了しました copy.stl\n"), std::string::npos) << log;
+
+    // "-meter 3": four-byte records "%3d" and a zero byte, never going back, the last one "100";
+    // a run whose input or output fails closes the meter without it.
+    WriteBytes(dir / "cut.stl", ReadBytes(src).substr(0, 2000));
+    struct MeterCase {
+        const char* name;
+        std::string input, output;
+        bool good;
+    };
+    const MeterCase cases[] = {
+        {"good run", src.string(), "m.stl", true},
+        {"damaged input", (dir / "cut.stl").string(), "m.stl", false},
+        {"output that cannot be opened", src.string(), "no/such/folder/m.stl", false},
+    };
+    for (const MeterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool good = c.good;
+        fs::remove(dir / "meter.bin");
+        const CliResult m = Quorlin("-meter 3 -i '" + c.input + "' -o " + c.output + " 3> meter.bin");
+        EXPECT_EQ(m.status, good ? 0 : 1) << m.out;
+        const std::string rec = ReadBytes(dir / "meter.bin");
+        ASSERT_EQ(rec.size() % 4, 0u);
+        ASSERT_FALSE(rec.empty());
+        int last = -1;
+        for (size_t i = 0; i < rec.size(); i += 4) {
+            ASSERT_EQ(rec[i + 3], '\0');
+            const std::string text = rec.substr(i, 3);
+            char expect[8];
+            const int v = std::atoi(text.c_str());
+            std::snprintf(expect, sizeof expect, "%3d", v);
+            EXPECT_EQ(text, expect);
+            EXPECT_GE(v, last);
+            last = v;
+        }
+        if (good) {
+            EXPECT_EQ(rec.substr(rec.size() - 4), std::string("100\0", 4));
+        } else {
+            EXPECT_EQ(rec.find(std::string("100\0", 4)), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
