@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -38,6 +40,12 @@ struct ParseCase {
     std::string messages; // every message line, each ended by "\n"
     std::function<void(const KxbatchOPTIONS&)> check;
 };
+
+// Cases are named by their own name; the test listing shows no byte dump of the record.
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ParseOptionsTest : public ::testing::TestWithParam<ParseCase>
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <limits>
 #include <string>
@@ -75,6 +77,11 @@ struct PhaseCase {
     bool stitch;
     std::vector<int32_t> boundaries;
 };
+
+void PrintTo(const PhaseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MeterPhases : public ::testing::TestWithParam<PhaseCase>
 {

@@ -42,8 +42,10 @@ class StlCorpusCli : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (!fs::exists(kProgram)) GTEST_SKIP() << "program not built";
-        if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "corpus absent";
+        if (!fs::exists(kProgram))
+            GTEST_SKIP() << "program not built";
+        if (!fs::is_directory(kCorpus))
+            GTEST_SKIP() << "corpus absent";
         std::string tmpl = (fs::temp_directory_path() / "qr_stlcli_XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
@@ -51,7 +53,8 @@ class StlCorpusCli : public ::testing::Test
     void TearDown() override
     {
         std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
     }
 
     CliResult Quorlin(const std::string& args) const
@@ -77,7 +80,8 @@ std::vector<fs::path> CorpusFiles()
 {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(kCorpus))
-        if (e.is_regular_file() && e.path().extension() == ".stl") files.push_back(e.path());
+        if (e.is_regular_file() && e.path().extension() == ".stl")
+            files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -105,7 +109,8 @@ double Allowed(double x, bool binary)
 TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
 {
     const std::vector<fs::path> files = CorpusFiles();
-    if (files.empty()) GTEST_SKIP() << "no STL files in the corpus";
+    if (files.empty())
+        GTEST_SKIP() << "no STL files in the corpus";
     int copied = 0;
     for (const fs::path& src : files) {
         KxdbMODEL srcModel(KxDefaultTypeNames());
@@ -117,7 +122,7 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
             const fs::path out = dir / (binary ? "copy_b.stl" : "copy_t.stl");
             fs::remove(out);
             const CliResult r = Quorlin("-i '" + src.string() + "' -o " + out.filename().string() +
-                                  (binary ? " -binary_stl" : ""));
+                                        (binary ? " -binary_stl" : ""));
             if (!wellFormed) {
                 // A file the reader refuses fails the run and writes nothing.
                 EXPECT_NE(r.status, 0) << r.out;
@@ -164,7 +169,8 @@ TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
 {
     const std::string binary = ReadBytes(kCorpus / "assimp_Spider_binary.stl");
     const std::string text = ReadBytes(kCorpus / "assimp_Spider_ascii.stl");
-    if (binary.size() < 84 + 50 * 10 || text.empty()) GTEST_SKIP() << "corpus files absent";
+    if (binary.size() < 84 + 50 * 10 || text.empty())
+        GTEST_SKIP() << "corpus files absent";
     int32_t count = 0;
     std::memcpy(&count, binary.data() + 80, 4);
     ASSERT_GT(count, 10);
@@ -177,12 +183,22 @@ TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
         std::memcpy(b.data() + 80, &lie, 4);
         WriteBytes(dir / ("lies_" + std::to_string(lie) + ".stl"), b);
     }
-    // A text file cut in the middle of a vertex line, with no "endsolid".
+    // A text file cut in the middle of a vertex line, with no "endsolid": no end keyword in its
+    // last bytes, so it is taken as binary and fails as one.
     const size_t mid = text.find("vertex", text.size() / 2);
     ASSERT_NE(mid, std::string::npos);
     WriteBytes(dir / "cut.stl", text.substr(0, mid + 12));
+    // Cut inside a facet's normal, just after an "endfacet": read as text, and the end of the
+    // input inside the facet is reported as such.
+    const size_t normal = text.find("facet normal", text.size() / 2);
+    ASSERT_NE(normal, std::string::npos);
+    WriteBytes(dir / "cut_text.stl", text.substr(0, normal + 17));
+    {
+        const CliResult r = Quorlin("-i cut_text.stl -o out.stl");
+        EXPECT_NE(r.out.find("[警告]:ファイルの終了がライン後すぐです。"), std::string::npos) << r.out;
+    }
 
-    const char* bad[] = {"truncated.stl", "cut.stl"};
+    const char* bad[] = {"truncated.stl", "cut.stl", "cut_text.stl"};
     std::vector<std::string> names(std::begin(bad), std::end(bad));
     names.push_back("lies_" + std::to_string(count + 1) + ".stl");
     names.push_back("lies_" + std::to_string(0x7fffffff) + ".stl");
@@ -208,7 +224,8 @@ TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
 TEST_F(StlCorpusCli, LogAndMeterOfACopy)
 {
     const fs::path src = kCorpus / "occt_shape.stl";
-    if (!fs::exists(src)) GTEST_SKIP() << "corpus file absent";
+    if (!fs::exists(src))
+        GTEST_SKIP() << "corpus file absent";
 
     // The log gets the banner, the command line and the reader's and writer's messages.
     const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + dir.string() + "' '" +
@@ -221,7 +238,8 @@ TEST_F(StlCorpusCli, LogAndMeterOfACopy)
     EXPECT_EQ(log.rfind("=============================================================\n", 0), 0u) << log;
     EXPECT_NE(log.find("| File processor: Quorlin_v18.0"), std::string::npos) << log;
     EXPECT_NE(log.find("-log run.log -i " + src.string() + " -o copy.stl\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("494個の変質したファセットがファイルから読み込まれました\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("494個の変質したファセットがファイルから読み込まれました\n"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("[情報]:494個のファセットが書き込みされました。\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[情報]:ファイル書き込みが完了しました copy.stl\n"), std::string::npos) << log;
 
@@ -266,4 +284,4 @@ TEST_F(StlCorpusCli, LogAndMeterOfACopy)
     }
 }
 
-}  // namespace
+} // namespace

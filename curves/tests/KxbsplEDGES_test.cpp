@@ -57,3 +57,24 @@ TEST(KxgeomBSPLcrvEdges, IsolineValueAndAnswer)
     EXPECT_EQ(tiny->IsolineP(v, t), -1);
     EXPECT_EQ(v, -7);
 }
+
+TEST(KxgeomBSPLsrfEdges, FrameOnACollapsedSideHasUnitAxes)
+{
+    // Bilinear; the side u = 1 collapses to the point (1, 0.5, 0). On it Sv = 0.
+    KxrPTR<KxgeomBSPLsrf> s(MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1},
+                                    {0, 0, 0, 1, 0.5, 0,   //
+                                     0, 1, 0, 1, 0.5, 0}));
+    struct Case {
+        double u, v;
+    } cases[] = {{1.0, 0.5}, {1.0, 0.0}, {0.5, 0.5}};
+    for (const Case& c : cases) {
+        double f[12];
+        ASSERT_EQ(s->NormalInto(c.u, c.v, f), 0);
+        EXPECT_NEAR(f[8], 1.0, 1e-12) << c.u << " " << c.v;  // z = +z, as inside
+        for (int a = 0; a < 2; ++a) {
+            const double* e = f + 3 * a;
+            EXPECT_NEAR(std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]), 1.0, 1e-12) << "axis " << a;
+            EXPECT_NEAR(e[0] * f[6] + e[1] * f[7] + e[2] * f[8], 0.0, 1e-12) << "axis " << a;
+        }
+    }
+}
