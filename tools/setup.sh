@@ -27,6 +27,8 @@ fi
 BUILD_DIR="${QUORLIN_BUILD_DIR:-build}"
 JOBS="${QUORLIN_JOBS:-$(nproc)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Paths below the project root are hashed relative to it, so a fresh clone elsewhere reuses the cache.
+export CCACHE_BASEDIR="$PWD"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release ${QUORLIN_CMAKE_ARGS:-}
 fi
