@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // Base defaults
@@ -55,17 +56,73 @@ void XDir(const KxviewMATRIX& m, double* d)
     m.XformUnitVec(d, 3);
 }
 
-// ---- writing helpers ----
+// ---- record helpers ----
 
-void W3(KxbinWRITER& out, const double* v)
+// Walkers over the fields of a form's record: one writes them, one reads them.
+struct FieldWRITER {
+    KxbinWRITER& out;
+    bool V3(const double* v) { return out.WriteF64s(v, 3); }
+    bool F(double v) { return out.WriteF64(v); }
+    bool I(int32_t v) { return out.WriteI32(v); }
+    bool B(bool v) { return out.WriteU8(v ? 1 : 0); }
+};
+
+struct FieldREADER {
+    KxbinREADER& in;
+    bool V3(double* v) { return in.ReadF64s(v, 3); }
+    bool F(double& v) { return in.ReadF64(v); }
+    // The direction index is kept as stored: a form whose unknown index (-1)
+    // went through an exchange of u and v holds 2, and must write back the same
+    // bytes. Every user treats a value other than 0 or 1 as not known.
+    bool I(int32_t& v) { return in.ReadI32(v); }
+    bool B(bool& v)
+    {
+        uint8_t b = 0;
+        const bool ok = in.ReadU8(b);
+        v = b != 0;
+        return ok;
+    }
+};
+
+// Every field of a form's record after the kind and the flag, in file order,
+// handed to the walker: the one list both writing and reading follow.
+template <class IO, class F>
+bool Fields(IO& io, F& f)
 {
-    out.WriteF64s(v, 3);
+    using T = std::remove_const_t<F>;
+    if constexpr (std::is_same_v<T, Kxplane>)
+        return io.V3(f.origin) && io.V3(f.normal) && io.B(f.cornerFlag);
+    else if constexpr (std::is_same_v<T, Kxsphere>)
+        return io.V3(f.centre) && io.F(f.radius) && io.V3(f.axis) && io.I(f.circDir);
+    else if constexpr (std::is_same_v<T, Kxtorus>)
+        return io.V3(f.centre) && io.V3(f.axis) && io.F(f.majorRadius) && io.F(f.minorRadius) &&
+               io.I(f.circDir);
+    else if constexpr (std::is_same_v<T, KxcirCYLINDER>)
+        return io.V3(f.axisPt) && io.V3(f.axis) && io.F(f.radius) && io.I(f.circDir);
+    else if constexpr (std::is_same_v<T, KxellCYLINDER>)
+        return io.V3(f.axisPt) && io.V3(f.majorDir) && io.F(f.majorRadius) && io.F(f.minorRadius) &&
+               io.V3(f.axis) && io.I(f.circDir);
+    else if constexpr (std::is_same_v<T, KxcirCONE>)
+        return io.V3(f.basePt) && io.F(f.radius) && io.F(f.halfAngle) && io.V3(f.axis) && io.I(f.circDir);
+    else if constexpr (std::is_same_v<T, KxellCONE>)
+        return io.V3(f.basePt) && io.V3(f.majorDir) && io.F(f.majorRadius) && io.F(f.minorRadius) &&
+               io.F(f.majorHalfAngle) && io.F(f.minorHalfAngle) && io.V3(f.axis) && io.I(f.circDir);
+    else if constexpr (std::is_same_v<T, KxrevolveSRF>)
+        return io.V3(f.axisPt) && io.V3(f.axis) && io.I(f.circDir);
+    else if constexpr (std::is_same_v<T, KxextrudeSRF>)
+        return io.V3(f.sweepDir) && io.I(f.circDir);
+    else
+        static_assert(sizeof(T) == 0, "no record layout for this form");
 }
 
-bool Head(KxbinWRITER& out, const KxanalySRF& f)
+// Kind, flag, then the form's fields.
+template <class T>
+bool WriteRecord(KxbinWRITER& out, const T& f)
 {
     out.WriteI32(f.kind);
-    return out.WriteI32(f.flag);
+    out.WriteI32(f.flag);
+    FieldWRITER w{out};
+    return Fields(w, f);
 }
 
 // ---- comparison helpers ----
@@ -101,6 +158,18 @@ double PlaneDist(const double* P, const double* O, const double* n)
 double Dist(const double* a, const double* b)
 {
     return std::sqrt(KxSqrDistance(a, b, 3));
+}
+
+// Two cones (circular or elliptic) on the same axis line with the same apex.
+template <class C>
+bool SameConeAxisAndApexP(const C& c, const C& o, double t, double a)
+{
+    if (!(SameDirP(c.axis, o.axis, a, false) && SameAxisLineP(c.basePt, c.axis, o.basePt, o.axis, t)))
+        return false;
+    double p[3], q[3];
+    c.Apex(p);
+    o.Apex(q);
+    return Dist(p, q) <= t;
 }
 
 // ---- evaluation helper ----
@@ -154,10 +223,7 @@ bool Kxplane::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int opt
 
 bool Kxplane::Write(KxbinWRITER& out) const
 {
-    Head(out, *this);
-    W3(out, origin);
-    W3(out, normal);
-    return out.WriteU8(cornerFlag ? 1 : 0);
+    return WriteRecord(out, *this);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,11 +253,7 @@ void Kxsphere::EvalAngles(const double* angles, const double* refDir, double* po
 
 bool Kxsphere::Write(KxbinWRITER& out) const
 {
-    Head(out, *this);
-    W3(out, centre);
-    out.WriteF64(radius);
-    W3(out, axis);
-    return out.WriteI32(circDir);
+    return WriteRecord(out, *this);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,12 +285,7 @@ void Kxtorus::EvalAngles(const double* angles, const double* refDir, double* poi
 
 bool Kxtorus::Write(KxbinWRITER& out) const
 {
-    Head(out, *this);
-    W3(out, centre);
-    W3(out, axis);
-    out.WriteF64(majorRadius);
-    out.WriteF64(minorRadius);
-    return out.WriteI32(circDir);
+    return WriteRecord(out, *this);
 }
 
 // ---------------------------------------------------------------------------
@@ -255,11 +312,7 @@ bool KxcirCYLINDER::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, i
 
 bool KxcirCYLINDER::Write(KxbinWRITER& out) const
 {
-    Head(out, *this);
-    W3(out, axisPt);
-    W3(out, axis);
-    out.WriteF64(radius);
-    return out.WriteI32(circDir);
+    return WriteRecord(out, *this);
 }
 
 void KxellCYLINDER::Transform(const KxviewMATRIX& m)
@@ -285,13 +338,7 @@ bool KxellCYLINDER::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, i
 
 bool KxellCYLINDER::Write(KxbinWRITER& out) const
 {
-    Head(out, *this);
-    W3(out, axisPt);
-    W3(out, majorDir);
-    out.WriteF64(majorRadius);
-    out.WriteF64(minorRadius);
-    W3(out, axis);
-    return out.WriteI32(circDir);
+    return WriteRecord(out, *this);
 }
 
 // ---------------------------------------------------------------------------
@@ -318,22 +365,12 @@ bool KxcirCONE::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int) 
     const double t = Tol(tol), a = tol.PlanarityTolerance;
     if (!(std::fabs(halfAngle - o->halfAngle) <= a))
         return false;
-    if (!(SameDirP(axis, o->axis, a, false) && SameAxisLineP(basePt, axis, o->basePt, o->axis, t)))
-        return false;
-    double p[3], q[3];
-    Apex(p);
-    o->Apex(q);
-    return Dist(p, q) <= t;
+    return SameConeAxisAndApexP(*this, *o, t, a);
 }
 
 bool KxcirCONE::Write(KxbinWRITER& out) const
 {
-    Head(out, *this);
-    W3(out, basePt);
-    out.WriteF64(radius);
-    out.WriteF64(halfAngle);
-    W3(out, axis);
-    return out.WriteI32(circDir);
+    return WriteRecord(out, *this);
 }
 
 void KxcirCONE::LimitApexDist()
@@ -375,25 +412,12 @@ bool KxellCONE::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int) 
     if (!(std::fabs(majorHalfAngle - o->majorHalfAngle) <= a &&
           std::fabs(minorHalfAngle - o->minorHalfAngle) <= a))
         return false;
-    if (!(SameDirP(axis, o->axis, a, false) && SameAxisLineP(basePt, axis, o->basePt, o->axis, t)))
-        return false;
-    double p[3], q[3];
-    Apex(p);
-    o->Apex(q);
-    return Dist(p, q) <= t;
+    return SameConeAxisAndApexP(*this, *o, t, a);
 }
 
 bool KxellCONE::Write(KxbinWRITER& out) const
 {
-    Head(out, *this);
-    W3(out, basePt);
-    W3(out, majorDir);
-    out.WriteF64(majorRadius);
-    out.WriteF64(minorRadius);
-    out.WriteF64(majorHalfAngle);
-    out.WriteF64(minorHalfAngle);
-    W3(out, axis);
-    return out.WriteI32(circDir);
+    return WriteRecord(out, *this);
 }
 
 // ---------------------------------------------------------------------------
@@ -417,10 +441,7 @@ void KxrevolveSRF::Transform(const KxviewMATRIX& m)
 
 bool KxrevolveSRF::Write(KxbinWRITER& out) const
 {
-    Head(out, *this);
-    W3(out, axisPt);
-    W3(out, axis);
-    return out.WriteI32(circDir);
+    return WriteRecord(out, *this);
 }
 
 KxextrudeSRF::KxextrudeSRF(const KxextrudeSRF& o) : KxanalySRF(o), circDir(o.circDir)
@@ -439,9 +460,7 @@ void KxextrudeSRF::Transform(const KxviewMATRIX& m)
 
 bool KxextrudeSRF::Write(KxbinWRITER& out) const
 {
-    Head(out, *this);
-    W3(out, sweepDir);
-    return out.WriteI32(circDir);
+    return WriteRecord(out, *this);
 }
 
 // ---------------------------------------------------------------------------
@@ -534,131 +553,58 @@ bool KxanalySRF::FitsSrfKindP(const KxgeomBSPLsrf& srf) const
 namespace
 {
 
-bool R3(KxbinREADER& in, double* v)
+// A form read back has its reversed and sense flags cleared and its cone axis kept.
+template <class T>
+KxanalySRF* ReadRecord(KxbinREADER& in)
 {
-    return in.ReadF64s(v, 3);
-}
-
-// The direction index is kept as stored: a form whose unknown index (-1) went
-// through an exchange of u and v holds 2, and must write back the same bytes.
-// Every user treats a value other than 0 or 1 as not known.
-bool RDirIndex(KxbinREADER& in, int32_t& d)
-{
-    return in.ReadI32(d);
+    int32_t origin = 0;
+    if (!in.ReadI32(origin))
+        return nullptr;
+    auto form = std::make_unique<T>();
+    FieldREADER r{in};
+    if (!Fields(r, *form)) {
+        in.Fail();
+        return nullptr;
+    }
+    if constexpr (requires { form->reversed; })
+        form->reversed = false;
+    if constexpr (requires { form->sense; })
+        form->sense = false;
+    if constexpr (requires { form->axisKept; })
+        form->axisKept = true;
+    form->flag = origin;
+    return form.release();
 }
 
 } // namespace
 
 KxanalySRF* KxReadAnalySrf(KxbinREADER& in)
 {
-    int32_t kind = 0, origin = 0;
+    int32_t kind = 0;
     if (!in.ReadI32(kind))
         return nullptr;
-    std::unique_ptr<KxanalySRF> form;
     switch (kind) {
     case KxanalySRF::KIND_PLANE:
-        form = std::make_unique<Kxplane>();
-        break;
+        return ReadRecord<Kxplane>(in);
     case KxanalySRF::KIND_SPHERE:
-        form = std::make_unique<Kxsphere>();
-        break;
+        return ReadRecord<Kxsphere>(in);
     case KxanalySRF::KIND_TORUS:
-        form = std::make_unique<Kxtorus>();
-        break;
+        return ReadRecord<Kxtorus>(in);
     case KxanalySRF::KIND_CIR_CYLINDER:
-        form = std::make_unique<KxcirCYLINDER>();
-        break;
+        return ReadRecord<KxcirCYLINDER>(in);
     case KxanalySRF::KIND_ELL_CYLINDER:
-        form = std::make_unique<KxellCYLINDER>();
-        break;
+        return ReadRecord<KxellCYLINDER>(in);
     case KxanalySRF::KIND_CIR_CONE:
-        form = std::make_unique<KxcirCONE>();
-        break;
+        return ReadRecord<KxcirCONE>(in);
     case KxanalySRF::KIND_ELL_CONE:
-        form = std::make_unique<KxellCONE>();
-        break;
+        return ReadRecord<KxellCONE>(in);
     case KxanalySRF::KIND_REVOLVE:
-        form = std::make_unique<KxrevolveSRF>();
-        break;
+        return ReadRecord<KxrevolveSRF>(in);
     case KxanalySRF::KIND_EXTRUDE:
-        form = std::make_unique<KxextrudeSRF>();
-        break;
+        return ReadRecord<KxextrudeSRF>(in);
     default:
         return nullptr; // also the 1 of a surface without a form
     }
-    if (!in.ReadI32(origin))
-        return nullptr;
-    bool ok = false;
-    switch (kind) {
-    case KxanalySRF::KIND_PLANE: {
-        auto* p = static_cast<Kxplane*>(form.get());
-        uint8_t b = 0;
-        ok = R3(in, p->origin) && R3(in, p->normal) && in.ReadU8(b);
-        p->cornerFlag = b != 0;
-        break;
-    }
-    case KxanalySRF::KIND_SPHERE: {
-        auto* s = static_cast<Kxsphere*>(form.get());
-        ok = R3(in, s->centre) && in.ReadF64(s->radius) && R3(in, s->axis) && RDirIndex(in, s->circDir);
-        s->reversed = false;
-        break;
-    }
-    case KxanalySRF::KIND_TORUS: {
-        auto* t = static_cast<Kxtorus*>(form.get());
-        ok = R3(in, t->centre) && R3(in, t->axis) && in.ReadF64(t->majorRadius) &&
-             in.ReadF64(t->minorRadius) && RDirIndex(in, t->circDir);
-        t->sense = false;
-        break;
-    }
-    case KxanalySRF::KIND_CIR_CYLINDER: {
-        auto* c = static_cast<KxcirCYLINDER*>(form.get());
-        ok = R3(in, c->axisPt) && R3(in, c->axis) && in.ReadF64(c->radius) && RDirIndex(in, c->circDir);
-        c->reversed = false;
-        break;
-    }
-    case KxanalySRF::KIND_ELL_CYLINDER: {
-        auto* e = static_cast<KxellCYLINDER*>(form.get());
-        ok = R3(in, e->axisPt) && R3(in, e->majorDir) && in.ReadF64(e->majorRadius) &&
-             in.ReadF64(e->minorRadius) && R3(in, e->axis) && RDirIndex(in, e->circDir);
-        e->reversed = false;
-        break;
-    }
-    case KxanalySRF::KIND_CIR_CONE: {
-        auto* k = static_cast<KxcirCONE*>(form.get());
-        ok = R3(in, k->basePt) && in.ReadF64(k->radius) && in.ReadF64(k->halfAngle) && R3(in, k->axis) &&
-             RDirIndex(in, k->circDir);
-        k->reversed = false;
-        k->axisKept = true;
-        break;
-    }
-    case KxanalySRF::KIND_ELL_CONE: {
-        auto* l = static_cast<KxellCONE*>(form.get());
-        ok = R3(in, l->basePt) && R3(in, l->majorDir) && in.ReadF64(l->majorRadius) &&
-             in.ReadF64(l->minorRadius) && in.ReadF64(l->majorHalfAngle) && in.ReadF64(l->minorHalfAngle) &&
-             R3(in, l->axis) && RDirIndex(in, l->circDir);
-        l->reversed = false;
-        l->axisKept = true;
-        break;
-    }
-    case KxanalySRF::KIND_REVOLVE: {
-        auto* r = static_cast<KxrevolveSRF*>(form.get());
-        ok = R3(in, r->axisPt) && R3(in, r->axis) && RDirIndex(in, r->circDir);
-        break;
-    }
-    case KxanalySRF::KIND_EXTRUDE: {
-        auto* x = static_cast<KxextrudeSRF*>(form.get());
-        ok = R3(in, x->sweepDir) && RDirIndex(in, x->circDir);
-        break;
-    }
-    default:
-        break;
-    }
-    if (!ok) {
-        in.Fail();
-        return nullptr;
-    }
-    form->flag = origin;
-    return form.release();
 }
 
 bool KxWriteAnalySrf(const KxanalySRF* form, KxbinWRITER& out)

@@ -121,7 +121,7 @@ void KxprogMETER::Reset(int n)
     totals.reserve(static_cast<std::size_t>(std::max(1, n)));
     lastPercent = -1;
     boundaries.clear();
-    boundaries.reserve(static_cast<std::size_t>(std::max(0, n) + 1));
+    boundaries.reserve(static_cast<std::size_t>(std::max(0, n)) + 1);
     boundaries.push_back(0);
     disabled = false;
     if (n == 0)

@@ -26,6 +26,17 @@ double UnitOrZero(double* out, const double* v)
     return len;
 }
 
+// Derivatives at (u, v) into D (18 doubles) and the unit normal from the first
+// derivatives, or from the second where the first degenerate; 0 or 4.
+int DerivsAndNormal(const KxgeomBSPLsrf& s, double u, double v, const unsigned char* left, double* D,
+                    double* normal, int& normalKind)
+{
+    s.EvalDerivs(u, v, 1, D, left, false);
+    if (KxSrfNormalFromDerivs(D, normal, normalKind, false) == 0) return 0;
+    s.EvalDerivs(u, v, 2, D, left, false);
+    return KxSrfNormalFromDerivs(D, normal, normalKind, true);
+}
+
 }  // namespace
 
 int KxgeomBSPLsrf::EvalHomogDerivs(double u, double v, int order, double* out, const unsigned char* left,
@@ -160,21 +171,13 @@ int KxgeomBSPLsrf::UnitNormal(double u, double v, double* point, double* normal,
                               const unsigned char* left) const
 {
     double D[18];
-    EvalDerivs(u, v, 1, D, left, false);
-    int st = KxSrfNormalFromDerivs(D, normal, normalKind, false);
-    if (st != 0) {
-        EvalDerivs(u, v, 2, D, left, false);
-        st = KxSrfNormalFromDerivs(D, normal, normalKind, true);
-        if (st != 0) {
-            std::memcpy(point, D, sizeof(double) * 3);
-            return st;
-        }
-    }
+    const int st = DerivsAndNormal(*this, u, v, left, D, normal, normalKind);
+    std::memcpy(point, D, sizeof(double) * 3);
+    if (st != 0) return st;
     const double um = (uknots.RangeStart() + uknots.RangeEnd()) / 2.0;
     const double vm = (vknots.RangeStart() + vknots.RangeEnd()) / 2.0;
     if ((normalKind == 1 && u > um) || (normalKind == 0 && v > vm))
         for (int c = 0; c < 3; ++c) normal[c] = -normal[c];
-    std::memcpy(point, D, sizeof(double) * 3);
     return 0;
 }
 
@@ -185,13 +188,7 @@ int KxgeomBSPLsrf::NormalInto(double u, double v, double* frame) const
     double* Z = frame + 6;
     double D[18];
     int kind = -1;
-    EvalDerivs(u, v, 1, D, nullptr, false);
-    int st = KxSrfNormalFromDerivs(D, Z, kind, false);
-    if (st != 0) {
-        EvalDerivs(u, v, 2, D, nullptr, false);
-        st = KxSrfNormalFromDerivs(D, Z, kind, true);
-        if (st != 0) return st;
-    }
+    if (const int st = DerivsAndNormal(*this, u, v, nullptr, D, Z, kind); st != 0) return st;
     const double* Su = D + 3;
     const double* Sv = D + 6;
     const double um = (uknots.RangeStart() + uknots.RangeEnd()) / 2.0;

@@ -537,7 +537,8 @@ template <class T> class KxpagedARRAY : public KxchunkARRAY<KxrefARRAY<T>>
     {
         if (i < 0)
             return nullptr;
-        while (i >= this->allocated)
+        // AddPage() grows `allocated` by a full page or throws.
+        while (i >= this->allocated) // NOLINT(bugprone-infinite-loop)
             this->AddPage();
         if (i >= this->count)
             this->count = i + 1;

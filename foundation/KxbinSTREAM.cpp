@@ -103,6 +103,8 @@ bool KxbinREADER::Skip(size_t n)
     return true;
 }
 
+// Name and Type are a function name and a type, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KX_READ_INT(Name, Type, UType)                                                                       \
     bool KxbinREADER::Name(Type& v)                                                                          \
     {                                                                                                        \
@@ -120,6 +122,7 @@ KX_READ_INT(ReadI32, int32_t, uint32_t)
 KX_READ_INT(ReadU32, uint32_t, uint32_t)
 KX_READ_INT(ReadI64, int64_t, uint64_t)
 #undef KX_READ_INT
+// NOLINTEND(bugprone-macro-parentheses)
 
 bool KxbinREADER::ReadF64(double& v)
 {

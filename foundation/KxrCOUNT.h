@@ -67,7 +67,8 @@ public:
     KxrPTR(const KxrPTR<U>& o) noexcept : ptr(o.get()) { KxAddRef(ptr); }
     ~KxrPTR() { KxRelease(ptr); }
 
-    KxrPTR& operator=(const KxrPTR& o) noexcept { reset(o.ptr); return *this; }
+    // reset() takes the new reference first, so self-assignment is safe.
+    KxrPTR& operator=(const KxrPTR& o) noexcept { reset(o.ptr); return *this; } // NOLINT(bugprone-unhandled-self-assignment)
     KxrPTR& operator=(KxrPTR&& o) noexcept
     {
         if (this != &o) {

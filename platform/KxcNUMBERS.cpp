@@ -237,7 +237,7 @@ std::string FormatV(const char* fmt, va_list ap)
         switch (conv) {
         case 'd':
         case 'i':
-            if (len == "l")
+            if (len == "l") // NOLINTNEXTLINE(bugprone-branch-clone): the "z"/"t" branch differs off LP64
                 out += Snp(spec(true), va_arg(ap, long));
             else if (len == "ll" || len == "q" || len == "j")
                 out += Snp(spec(true), va_arg(ap, long long));
@@ -250,7 +250,7 @@ std::string FormatV(const char* fmt, va_list ap)
         case 'o':
         case 'x':
         case 'X':
-            if (len == "l")
+            if (len == "l") // NOLINTNEXTLINE(bugprone-branch-clone): the "z"/"t" branch differs off LP64
                 out += Snp(spec(true), va_arg(ap, unsigned long));
             else if (len == "ll" || len == "q" || len == "j")
                 out += Snp(spec(true), va_arg(ap, unsigned long long));

@@ -3,6 +3,7 @@
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/KxgeomPRIM.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 
 #include <algorithm>
@@ -15,42 +16,9 @@ KxfacetGL* g_facetGL = nullptr;
 
 double CompAcc() { return KxGetTolerances().ComputationalAccuracy; }
 
-inline void Sub(const double* a, const double* b, double* o)
-{
-    o[0] = a[0] - b[0];
-    o[1] = a[1] - b[1];
-    o[2] = a[2] - b[2];
-}
-inline void Cross(const double* a, const double* b, double* o)
-{
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    o[0] = x;
-    o[1] = y;
-    o[2] = z;
-}
-inline double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline double Len(const double* a) { return std::sqrt(Dot(a, a)); }
-
-// unit((c - b) x (a - b)) into n; false (n untouched) when shorter than limit.
-bool CornerNormal(const double* a, const double* b, const double* c, double limit, double* n)
-{
-    double u[3], v[3], w[3];
-    Sub(c, b, u);
-    Sub(a, b, v);
-    Cross(u, v, w);
-    const double l = Len(w);
-    if (!(l >= limit) || l == 0.0) return false;
-    n[0] = w[0] / l;
-    n[1] = w[1] / l;
-    n[2] = w[2] / l;
-    return true;
-}
-
 void SetNormalFrom3(KxfacetREC& f)
 {
-    if (!CornerNormal(f.corner[0], f.corner[1], f.corner[2], CompAcc() * 1e-4, f.normal)) {
+    if (!KxCornerNormal(f.corner[0], f.corner[1], f.corner[2], CompAcc() * 1e-4, f.normal)) {
         f.normal[0] = KxFacetAbsent;
         f.normal[1] = f.normal[2] = 0.0;
     }
@@ -69,6 +37,20 @@ bool SamePt(const double* a, const double* b, const KxptCLASStol& tol)
 }
 
 }  // namespace
+
+bool KxCornerNormal(const double* a, const double* b, const double* c, double limit, double* n)
+{
+    double u[3], v[3], w[3];
+    KxSubVectors(u, c, b, 3);
+    KxSubVectors(v, a, b, 3);
+    KxCrossProduct(w, u, v);
+    const double l = KxVecLength(w, 3);
+    if (!(l >= limit) || l == 0.0) return false;
+    n[0] = w[0] / l;
+    n[1] = w[1] / l;
+    n[2] = w[2] / l;
+    return true;
+}
 
 KxfacetGL* KxGetFacetGL() noexcept { return g_facetGL; }
 void KxSetFacetGL(KxfacetGL* gl) noexcept { g_facetGL = gl; }
@@ -101,8 +83,8 @@ void KxfacetREC::EdgeDir(int i, double* out) const noexcept
 {
     const int n = CornerCount();
     i = ((i % n) + n) % n;
-    Sub(corner[(i + 1) % n], corner[i], out);
-    const double l = Len(out);
+    KxSubVectors(out, corner[(i + 1) % n], corner[i], 3);
+    const double l = KxVecLength(out, 3);
     if (l > 0.0) {
         out[0] /= l;
         out[1] /= l;
@@ -166,10 +148,10 @@ bool KxfacetREC::Clean(const KxptCLASStol& tol, bool& reversed)
     if (TriangleP() && KxPtSegClass(corner[0], corner[1], corner[2], tol, false, nullptr) != 0) return false;
     if (HasNormalP()) {
         double u[3], v[3], w[3];
-        Sub(corner[2], corner[1], u);
-        Sub(corner[0], corner[1], v);
-        Cross(u, v, w);
-        if (Dot(w, normal) < 0.0) {
+        KxSubVectors(u, corner[2], corner[1], 3);
+        KxSubVectors(v, corner[0], corner[1], 3);
+        KxCrossProduct(w, u, v);
+        if (KxDotProduct(w, normal, 3) < 0.0) {
             Reverse();
             reversed = true;
         }
@@ -184,8 +166,8 @@ void KxfacetREC::ShadingNormal(double* out) const noexcept
         return;
     }
     out[0] = out[1] = out[2] = 0.0;
-    if (!CornerNormal(corner[0], corner[1], corner[2], 0.0, out) && !TriangleP())
-        CornerNormal(corner[0], corner[2], corner[3], 0.0, out);
+    if (!KxCornerNormal(corner[0], corner[1], corner[2], 0.0, out) && !TriangleP())
+        KxCornerNormal(corner[0], corner[2], corner[3], 0.0, out);
 }
 
 void KxfacetREC::Draw() const
@@ -204,17 +186,17 @@ int KxPtSegClass(const double* a, const double* p, const double* b, const KxptCL
                  double* out)
 {
     double pa[3], ba[3], w[3];
-    Sub(p, a, pa);
+    KxSubVectors(pa, p, a, 3);
     if (out) std::memcpy(out, pa, sizeof pa);
     if (SamePt(p, a, tol)) return 1;
     if (SamePt(p, b, tol)) return 2;
     if (SamePt(a, b, tol)) return 3;
-    Sub(b, a, ba);
-    Cross(pa, ba, w);
-    const double lp = Len(pa);
-    if (lp > 0.0 && Len(w) / lp > CompAcc()) return 0;
+    KxSubVectors(ba, b, a, 3);
+    KxCrossProduct(w, pa, ba);
+    const double lp = KxVecLength(pa, 3);
+    if (lp > 0.0 && KxVecLength(w, 3) / lp > CompAcc()) return 0;
     if (!onSegment) return 6;
-    const double t = Dot(pa, ba) / Dot(ba, ba);
+    const double t = KxDotProduct(pa, ba, 3) / KxDotProduct(ba, ba, 3);
     if (t < 0.0) return 4;
     if (t > 1.0) return 5;
     return 6;
@@ -226,8 +208,8 @@ double KxFacetPtDist(const KxfacetREC& f, const double* q, double* nearest)
     double nrm[3];
     f.ShadingNormal(nrm);
     double d[3];
-    Sub(q, f.corner[0], d);
-    const double h = Dot(d, nrm);
+    KxSubVectors(d, q, f.corner[0], 3);
+    const double h = KxDotProduct(d, nrm, 3);
     double foot[3] = {q[0] - h * nrm[0], q[1] - h * nrm[1], q[2] - h * nrm[2]};
     bool outside = false;
     double bestEdge = DBL_MAX, edgeFoot[3] = {0, 0, 0};
@@ -235,14 +217,14 @@ double KxFacetPtDist(const KxfacetREC& f, const double* q, double* nearest)
         const double* c0 = f.corner[i];
         const double* c1 = f.corner[(i + 1) % n];
         double e[3], s[3], x[3];
-        Sub(c1, c0, e);
-        Sub(foot, c0, s);
-        const double le = Len(e);
+        KxSubVectors(e, c1, c0, 3);
+        KxSubVectors(s, foot, c0, 3);
+        const double le = KxVecLength(e, 3);
         if (le == 0.0) continue;
-        Cross(e, s, x);
-        const double side = Dot(x, nrm) / le;
+        KxCrossProduct(x, e, s);
+        const double side = KxDotProduct(x, nrm, 3) / le;
         if (side < 0.0) outside = true;
-        const double t = Dot(s, e) / (le * le);
+        const double t = KxDotProduct(s, e, 3) / (le * le);
         if (t > 0.0 && t < 1.0 && std::fabs(side) < bestEdge) {
             bestEdge = std::fabs(side);
             for (int k = 0; k < 3; ++k) edgeFoot[k] = c0[k] + t * e[k];
@@ -252,39 +234,28 @@ double KxFacetPtDist(const KxfacetREC& f, const double* q, double* nearest)
         if (nearest) std::memcpy(nearest, foot, sizeof foot);
         return std::fabs(h);
     }
-    if (bestEdge < DBL_MAX) {
-        // The closest edge point might still be beaten by a corner; take the true nearest.
-        double best = DBL_MAX;
-        int corner = -1;
-        for (int i = 0; i < n; ++i) {
-            double v[3];
-            Sub(q, f.corner[i], v);
-            const double l = Len(v);
-            if (l < best) {
-                best = l;
-                corner = i;
-            }
-        }
+    // Outside: the nearest corner, unless the nearest edge point is at least as close.
+    double best = DBL_MAX;
+    int corner = -1;
+    for (int i = 0; i < n; ++i) {
         double v[3];
-        Sub(q, edgeFoot, v);
-        const double de = Len(v);
+        KxSubVectors(v, q, f.corner[i], 3);
+        const double l = KxVecLength(v, 3);
+        if (l < best) {
+            best = l;
+            corner = i;
+        }
+    }
+    if (bestEdge < DBL_MAX) {
+        double v[3];
+        KxSubVectors(v, q, edgeFoot, 3);
+        const double de = KxVecLength(v, 3);
         if (de <= best) {
             if (nearest) std::memcpy(nearest, edgeFoot, sizeof edgeFoot);
             return de;
         }
-        if (nearest) std::memcpy(nearest, f.corner[corner], 3 * sizeof(double));
-        return best;
     }
-    double best = DBL_MAX;
-    for (int i = 0; i < n; ++i) {
-        double v[3];
-        Sub(q, f.corner[i], v);
-        const double l = Len(v);
-        if (l < best) {
-            best = l;
-            if (nearest) std::memcpy(nearest, f.corner[i], 3 * sizeof(double));
-        }
-    }
+    if (nearest && corner >= 0) std::memcpy(nearest, f.corner[corner], 3 * sizeof(double));
     return best;
 }
 
@@ -293,19 +264,19 @@ double KxFacetLineDist(const KxfacetREC& f, const double* linePt, const double* 
     const int n = f.CornerCount();
     double nrm[3];
     f.ShadingNormal(nrm);
-    const double dn = Dot(lineDir, nrm);
-    if (Len(nrm) > 0.0 && std::fabs(dn) > 0.0) {
+    const double dn = KxDotProduct(lineDir, nrm, 3);
+    if (KxVecLength(nrm, 3) > 0.0 && std::fabs(dn) > 0.0) {
         double d[3];
-        Sub(f.corner[0], linePt, d);
-        const double t = Dot(d, nrm) / dn;
+        KxSubVectors(d, f.corner[0], linePt, 3);
+        const double t = KxDotProduct(d, nrm, 3) / dn;
         const double x[3] = {linePt[0] + t * lineDir[0], linePt[1] + t * lineDir[1], linePt[2] + t * lineDir[2]};
         bool inside = true;
         for (int i = 0; i < n && inside; ++i) {
             double e[3], s[3], c[3];
-            Sub(f.corner[(i + 1) % n], f.corner[i], e);
-            Sub(x, f.corner[i], s);
-            Cross(e, s, c);
-            if (Dot(c, nrm) < 0.0) inside = false;
+            KxSubVectors(e, f.corner[(i + 1) % n], f.corner[i], 3);
+            KxSubVectors(s, x, f.corner[i], 3);
+            KxCrossProduct(c, e, s);
+            if (KxDotProduct(c, nrm, 3) < 0.0) inside = false;
         }
         if (inside) {
             if (out) std::memcpy(out, x, sizeof x);
@@ -313,7 +284,7 @@ double KxFacetLineDist(const KxfacetREC& f, const double* linePt, const double* 
         }
     }
     double w[3] = {lineDir[0], lineDir[1], lineDir[2]};
-    const double lw = Len(w);
+    const double lw = KxVecLength(w, 3);
     if (lw > 0.0)
         for (double& v : w) v /= lw;
     double best = DBL_MAX;
@@ -338,21 +309,21 @@ double KxFacetBarycentric(const KxfacetREC& f, const double* p, double* weights)
     const double* c = f.corner[2];
     if (f.HasNormalP()) {
         double u[3], v[3], x[3];
-        Sub(b, a, u);
-        Sub(c, a, v);
-        Cross(u, v, x);
-        const double whole = Dot(x, f.normal);
+        KxSubVectors(u, b, a, 3);
+        KxSubVectors(v, c, a, 3);
+        KxCrossProduct(x, u, v);
+        const double whole = KxDotProduct(x, f.normal, 3);
         if (whole != 0.0) {
             double pa[3], pb[3], pc[3];
-            Sub(a, p, pa);
-            Sub(b, p, pb);
-            Sub(c, p, pc);
-            Cross(pb, pc, x);
-            weights[0] = Dot(x, f.normal) / whole;
-            Cross(pc, pa, x);
-            weights[1] = Dot(x, f.normal) / whole;
-            Cross(pa, pb, x);
-            weights[2] = Dot(x, f.normal) / whole;
+            KxSubVectors(pa, a, p, 3);
+            KxSubVectors(pb, b, p, 3);
+            KxSubVectors(pc, c, p, 3);
+            KxCrossProduct(x, pb, pc);
+            weights[0] = KxDotProduct(x, f.normal, 3) / whole;
+            KxCrossProduct(x, pc, pa);
+            weights[1] = KxDotProduct(x, f.normal, 3) / whole;
+            KxCrossProduct(x, pa, pb);
+            weights[2] = KxDotProduct(x, f.normal, 3) / whole;
             return 0.0;
         }
     }
@@ -361,8 +332,8 @@ double KxFacetBarycentric(const KxfacetREC& f, const double* p, double* weights)
     double best = -1.0;
     for (int i = 0; i < 3; ++i) {
         double e[3];
-        Sub(f.corner[(i + 1) % 3], f.corner[i], e);
-        const double l = Len(e);
+        KxSubVectors(e, f.corner[(i + 1) % 3], f.corner[i], 3);
+        const double l = KxVecLength(e, 3);
         if (l > best) {
             best = l;
             longest = i;
@@ -371,9 +342,9 @@ double KxFacetBarycentric(const KxfacetREC& f, const double* p, double* weights)
     if (best < CompAcc()) return CompAcc() * CompAcc();
     const int i = longest, j = (longest + 1) % 3, k = (longest + 2) % 3;
     double e[3], s[3];
-    Sub(f.corner[j], f.corner[i], e);
-    Sub(p, f.corner[i], s);
-    const double t = Dot(s, e) / Dot(e, e);
+    KxSubVectors(e, f.corner[j], f.corner[i], 3);
+    KxSubVectors(s, p, f.corner[i], 3);
+    const double t = KxDotProduct(s, e, 3) / KxDotProduct(e, e, 3);
     weights[i] = 1.0 - t;
     weights[j] = t;
     weights[k] = 0.0;

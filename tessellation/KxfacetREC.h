@@ -71,6 +71,10 @@ static_assert(sizeof(KxfacetREC) == 120);
 int KxPtSegClass(const double* a, const double* p, const double* b, const KxptCLASStol& tol, bool onSegment,
                  double* out);
 
+// unit((c - b) x (a - b)) into n; false (n untouched) when that cross product is
+// shorter than limit or has no length.
+bool KxCornerNormal(const double* a, const double* b, const double* c, double limit, double* n);
+
 // Distance from q to the facet; nearest receives the closest point.
 double KxFacetPtDist(const KxfacetREC& f, const double* q, double* nearest);
 // Closest approach of the line (point, direction) to the facet; 0 when the line

@@ -2,6 +2,7 @@
 
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "tessellation/KxrecFACETS.h"
 
@@ -85,15 +86,7 @@ void KxidxFACETS::FacetNormal(int32_t pos, double* out) const
 {
     out[0] = out[1] = out[2] = 0.0;
     if (GroupSize(pos) < 3) return;
-    const double* p0 = PointAt(indices[pos]);
-    const double* p1 = PointAt(indices[pos + 1]);
-    const double* p2 = PointAt(indices[pos + 2]);
-    const double u[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-    const double v[3] = {p0[0] - p1[0], p0[1] - p1[1], p0[2] - p1[2]};
-    const double w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    const double l = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-    if (l > 0.0)
-        for (int k = 0; k < 3; ++k) out[k] = w[k] / l;
+    KxCornerNormal(PointAt(indices[pos]), PointAt(indices[pos + 1]), PointAt(indices[pos + 2]), 0.0, out);
 }
 
 const double* KxidxFACETS::NextEdge(KxidxEDGEwalk& walk, const double** end) const
@@ -210,11 +203,7 @@ void KxidxFACETS::LineHits(const double* linePt, const double* lineDir, KxbasicA
     KxfacetREC r;
     while (NextFacet(w) >= 0) {
         FacetRec(w, r);
-        double n[3];
-        r.ShadingNormal(n);
-        if (std::fabs(n[0] * lineDir[0] + n[1] * lineDir[1] + n[2] * lineDir[2]) < acc) continue;
-        double p[3];
-        if (KxFacetLineDist(r, linePt, lineDir, p) < acc) KxPtArrayAddDistinct(out, p, acc * acc);
+        KxFacetLineHit(r, linePt, lineDir, acc, out);
     }
 }
 
@@ -224,8 +213,7 @@ double KxidxFACETS::MinEdgeLen() const
     KxidxEDGEwalk w;
     const double* e = nullptr;
     while (const double* s = NextEdge(w, &e)) {
-        const double x = s[0] - e[0], y = s[1] - e[1], z = s[2] - e[2];
-        best = std::min(best, x * x + y * y + z * z);
+        best = std::min(best, KxSqrDistance(s, e, 3));
     }
     return best;
 }

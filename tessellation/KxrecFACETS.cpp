@@ -2,6 +2,7 @@
 
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 
 #include <algorithm>
@@ -13,12 +14,6 @@ namespace {
 
 // Largest block size accepted from a file: a block is allocated whole.
 constexpr int32_t kMaxFileBlockSize = 1 << 16;
-
-double SqDist(const double* a, const double* b)
-{
-    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-    return x * x + y * y + z * z;
-}
 
 }  // namespace
 
@@ -39,25 +34,25 @@ KxfacetSTORE& KxfacetSTORE::operator=(const KxfacetSTORE& o)
     return *this;
 }
 
-KxfacetREC* KxfacetSTORE::NewRec()
+void* KxfacetSTORE::NextSlot()
 {
     const int32_t bs = BlockSize();
     if (count >= capacity) {
         blocks.emplace_back(std::allocator<KxfacetREC>().allocate(size_t(bs)), BlockFree{size_t(bs)});
         capacity += bs;
     }
-    return ::new (static_cast<void*>(&At(count++))) KxfacetREC();
+    return static_cast<void*>(&At(count++));
+}
+
+KxfacetREC* KxfacetSTORE::NewRec()
+{
+    return ::new (NextSlot()) KxfacetREC();
 }
 
 bool KxfacetSTORE::AddFacet(const double* corners, int cornerCount, const double* normal)
 {
     if (cornerCount != 3 && cornerCount != 4) return false;
-    const int32_t bs = BlockSize();
-    if (count >= capacity) {
-        blocks.emplace_back(std::allocator<KxfacetREC>().allocate(size_t(bs)), BlockFree{size_t(bs)});
-        capacity += bs;
-    }
-    KxfacetREC* r = ::new (static_cast<void*>(&At(count++))) KxfacetREC(KxfacetREC::Raw{});
+    KxfacetREC* r = ::new (NextSlot()) KxfacetREC(KxfacetREC::Raw{});
     std::memcpy(&r->corner[0][0], corners, size_t(cornerCount) * 3 * sizeof(double));
     if (cornerCount == 3) {
         r->corner[3][0] = KxFacetAbsent;
@@ -185,14 +180,7 @@ bool KxrecFACETS::Read(KxbinREADER& in)
 void KxrecFACETS::LineHits(const double* linePt, const double* lineDir, KxbasicARRAY<double>& out) const
 {
     const double acc = KxGetTolerances().ComputationalAccuracy;
-    for (int32_t i = 0; i < store.Count(); ++i) {
-        const KxfacetREC& r = store.At(i);
-        double n[3];
-        r.ShadingNormal(n);
-        if (std::fabs(n[0] * lineDir[0] + n[1] * lineDir[1] + n[2] * lineDir[2]) < acc) continue;
-        double p[3];
-        if (KxFacetLineDist(r, linePt, lineDir, p) < acc) KxPtArrayAddDistinct(out, p, acc * acc);
-    }
+    for (int32_t i = 0; i < store.Count(); ++i) KxFacetLineHit(store.At(i), linePt, lineDir, acc, out);
 }
 
 double KxrecFACETS::MinEdgeLen() const
@@ -201,7 +189,8 @@ double KxrecFACETS::MinEdgeLen() const
     for (int32_t i = 0; i < store.Count(); ++i) {
         const KxfacetREC& r = store.At(i);
         const int n = r.CornerCount();
-        for (int k = 0; k < n; ++k) best = std::min(best, SqDist(r.corner[k], r.corner[(k + 1) % n]));
+        for (int k = 0; k < n; ++k)
+            best = std::min(best, KxSqrDistance(r.corner[k], r.corner[(k + 1) % n], 3));
     }
     return best;
 }
@@ -250,11 +239,21 @@ void KxrecFACETS::DrawEdges() const
     }
 }
 
+void KxFacetLineHit(const KxfacetREC& r, const double* linePt, const double* lineDir, double acc,
+                    KxbasicARRAY<double>& out)
+{
+    double n[3];
+    r.ShadingNormal(n);
+    if (std::fabs(n[0] * lineDir[0] + n[1] * lineDir[1] + n[2] * lineDir[2]) < acc) return;
+    double p[3];
+    if (KxFacetLineDist(r, linePt, lineDir, p) < acc) KxPtArrayAddDistinct(out, p, acc * acc);
+}
+
 int32_t KxPtArrayAddDistinct(KxbasicARRAY<double>& points, const double* p, double sqDist)
 {
     const int32_t n = points.Count() / 3;
     for (int32_t i = 0; i < n; ++i)
-        if (SqDist(points.Data() + 3 * i, p) < sqDist) return -1;
+        if (KxSqrDistance(points.Data() + 3 * i, p, 3) < sqDist) return -1;
     points.Append(p[0]);
     points.Append(p[1]);
     points.Append(p[2]);

@@ -59,6 +59,8 @@ public:
     void FreeChunks() noexcept;
 
 private:
+    // Raw storage for the next record (a new block when the last one is full).
+    void* NextSlot();
     // Blocks are raw storage: a record is constructed when it is handed out.
     struct BlockFree {
         size_t n = 0;
@@ -119,3 +121,8 @@ private:
 // Appends point (3 doubles) to a stride-3 array unless a stored point lies
 // closer than the squared distance; returns the new index or -1.
 int32_t KxPtArrayAddDistinct(KxbasicARRAY<double>& points, const double* p, double sqDist);
+
+// Adds to out (each point once, within acc) where the line meets the facet; a
+// facet the line runs along (|shading normal . direction| below acc) adds nothing.
+void KxFacetLineHit(const KxfacetREC& r, const double* linePt, const double* lineDir, double acc,
+                    KxbasicARRAY<double>& out);

@@ -7,27 +7,10 @@
 #include <cmath>
 #include <vector>
 
+using kxtest::CrvGap;
 using kxtest::Dist3;
 using kxtest::MakeCrv;
 using kxtest::MakeSrf;
-
-namespace
-{
-
-double CrvGap(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& b)
-{
-    double worst = 0.0;
-    for (int i = 0; i <= 300; ++i) {
-        const double t = a.RangeStart() + (a.RangeEnd() - a.RangeStart()) * i / 300.0;
-        double p[3], q[3];
-        a.EvalDerivs(t, 0, p, false, false);
-        b.EvalDerivs(t, 0, q, false, false);
-        worst = std::max(worst, Dist3(p, q));
-    }
-    return worst;
-}
-
-} // namespace
 
 TEST(KxbsplELEVATE, AStraightSegmentRaisedToACubic)
 {

@@ -7,26 +7,13 @@
 
 #include <vector>
 
+using kxtest::CrvGap;
 using kxtest::Dist3;
 using kxtest::MakeCrv;
 using kxtest::MakeSrf;
 
 namespace
 {
-
-// Largest distance between the two curves over the first curve's range.
-double CrvGap(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& b, double t0, double t1)
-{
-    double worst = 0.0;
-    for (int i = 0; i <= 200; ++i) {
-        const double t = t0 + (t1 - t0) * i / 200.0;
-        double p[3], q[3];
-        a.EvalDerivs(t, 0, p, false, false);
-        b.EvalDerivs(t, 0, q, false, false);
-        worst = std::max(worst, Dist3(p, q));
-    }
-    return worst;
-}
 
 double SrfGap(const KxgeomBSPLsrf& a, const KxgeomBSPLsrf& b)
 {

@@ -4,6 +4,7 @@
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -25,14 +26,12 @@ inline KxgeomBSPLcrv* MakeCrv(int degree, const std::vector<double>& knots, cons
 inline KxgeomBSPLsrf* MakeSrf(int du, int dv, const std::vector<double>& uk, const std::vector<double>& vk,
                               const std::vector<double>& net, bool nonrational = true)
 {
-    const int s = nonrational ? 3 : 4;
     const int nu = int(uk.size()) - du - 2;
     const int nv = int(vk.size()) - dv - 2;
     auto* f = new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, nullptr, false, false, 0);
     std::memcpy(f->uknots.knots, uk.data(), sizeof(double) * uk.size());
     std::memcpy(f->vknots.knots, vk.data(), sizeof(double) * vk.size());
     std::memcpy(f->net, net.data(), sizeof(double) * net.size());
-    (void)s;
     return f;
 }
 
@@ -69,6 +68,27 @@ inline void RefPoint(const KxgeomBSPLcrv& c, double x, double* out)
 inline double Dist3(const double* a, const double* b)
 {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Largest distance between the two curves at samples + 1 evenly spaced
+// parameters of [t0, t1].
+inline double CrvGap(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& b, double t0, double t1, int samples = 200)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= samples; ++i) {
+        const double t = t0 + (t1 - t0) * i / double(samples);
+        double p[3], q[3];
+        a.EvalDerivs(t, 0, p, false, false);
+        b.EvalDerivs(t, 0, q, false, false);
+        worst = std::max(worst, Dist3(p, q));
+    }
+    return worst;
+}
+
+// The same over the first curve's whole range at 301 parameters.
+inline double CrvGap(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& b)
+{
+    return CrvGap(a, b, a.RangeStart(), a.RangeEnd(), 300);
 }
 
 // The rational quadratic quarter circle of radius 1 about the origin in the xy plane.

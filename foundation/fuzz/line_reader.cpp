@@ -49,7 +49,7 @@ void RunNarrow(const uint8_t* prog, const std::string& text)
         case 3: ln.GetWord(word); break;
         case 4: ln.FindText("end"); break;
         case 5: ln.SkipTo(op & 0x80 ? ';' : ','); break;
-        case 6: d = ln.ReadRealBackward(); break;
+        case 6: static_cast<void>(ln.ReadRealBackward()); break;
         case 7: ln.SkipWord(); break;
         case 8: ln.UnreadWord(); break;
         case 9: ln.ReadLine(); break;

@@ -200,28 +200,41 @@ TEST(KxdrawPATH, ListOperations)
     list->RemoveLast();
 }
 
+// A part in a sub-assembly in a top assembly of the model, with the part's
+// occurrence (top, sub) and the sub-assembly's (top).
+struct Nest {
+    KxdbMODEL model;
+    KxtestPOINT* part = new KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeBody);
+    KxdbINSTANCE* sub = nullptr;
+    KxdbINSTANCE* top = nullptr;
+    KxdrawPATH occ;
+    KxdrawPATH subOcc;
+    Nest()
+    {
+        auto* inner = new KxdbINSTgroup(model.NameTable(), nullptr);
+        inner->AddEnt(part);
+        sub = new KxdbINSTANCE(inner, nullptr, nullptr);
+        auto* outer = new KxdbINSTgroup(model.NameTable(), nullptr);
+        outer->AddEnt(sub);
+        top = new KxdbINSTANCE(outer, &model, nullptr);
+        occ.Push(top);
+        occ.Push(sub);
+        subOcc.Push(top);
+    }
+};
+
 TEST(KxdrawPATH, RemovePathAttrOnAssemblyClearsEverythingBelow)
 {
-    KxdbMODEL model;
-    auto* inner = new KxdbINSTgroup(model.NameTable(), nullptr);
-    auto* part = new KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeBody);
-    inner->AddEnt(part);
-    auto* sub = new KxdbINSTANCE(inner, nullptr, nullptr);
-    auto* outer = new KxdbINSTgroup(model.NameTable(), nullptr);
-    outer->AddEnt(sub);
-    auto* top = new KxdbINSTANCE(outer, &model, nullptr);
-
-    KxdrawPATH occ;  // the part's occurrence: top, sub
-    occ.Push(top);
-    occ.Push(sub);
-    KxEnsurePathList(part, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&occ));
-    KxdrawPATH subOcc;
-    subOcc.Push(top);
-    KxEnsurePathList(sub, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&subOcc));
+    Nest n;
+    KxdbTOPent* part = n.part;
+    KxdbTOPent* sub = n.sub;
+    KxdbTOPent* top = n.top;
+    KxEnsurePathList(part, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&n.occ));
+    KxEnsurePathList(sub, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&n.subOcc));
     part->SetBlankFlag(true);
     top->SetBlankFlag(true);
     sub->SetBlankFlag(true);
-    EXPECT_TRUE(part->BlankedAlongPathP(&occ));
+    EXPECT_TRUE(part->BlankedAlongPathP(&n.occ));
 
     KxRemovePathAttr(top, nullptr, KxAttrBlankPath, true);
     EXPECT_EQ(KxGetPathList(part, KxAttrBlankPath), nullptr);
@@ -229,28 +242,16 @@ TEST(KxdrawPATH, RemovePathAttrOnAssemblyClearsEverythingBelow)
     EXPECT_FALSE(part->BlankFlag());
     EXPECT_FALSE(sub->BlankFlag());
     EXPECT_FALSE(top->BlankFlag());
-    EXPECT_FALSE(part->BlankedAlongPathP(&occ));
+    EXPECT_FALSE(part->BlankedAlongPathP(&n.occ));
 }
 
 TEST(KxdrawPATH, BlankAlongPathFollowsThePrefixes)
 {
-    KxdbMODEL model;
-    auto* inner = new KxdbINSTgroup(model.NameTable(), nullptr);
-    auto* part = new KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeBody);
-    inner->AddEnt(part);
-    auto* sub = new KxdbINSTANCE(inner, nullptr, nullptr);
-    auto* outer = new KxdbINSTgroup(model.NameTable(), nullptr);
-    outer->AddEnt(sub);
-    auto* top = new KxdbINSTANCE(outer, &model, nullptr);
-    KxdrawPATH occ;
-    occ.Push(top);
-    occ.Push(sub);
-    EXPECT_FALSE(part->BlankedAlongPathP(&occ));
+    Nest n;
+    EXPECT_FALSE(n.part->BlankedAlongPathP(&n.occ));
     // The sub-assembly blanked in the occurrence under top hides the part there.
-    KxdrawPATH subOcc;
-    subOcc.Push(top);
-    KxEnsurePathList(sub, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&subOcc));
-    EXPECT_TRUE(part->BlankedAlongPathP(&occ));
+    KxEnsurePathList(n.sub, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&n.subOcc));
+    EXPECT_TRUE(n.part->BlankedAlongPathP(&n.occ));
 }
 
 TEST(KxdrawPATH, PickListRemovalCountsEachShapeEntry)

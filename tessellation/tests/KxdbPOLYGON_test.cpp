@@ -345,6 +345,19 @@ struct Native {
     KxbinWRITER w{buf};
 };
 
+// A fresh mesh read from bytes against the model, positions identity.
+struct ReadBack {
+    KxbinREADER in;
+    KxqrnREADctx rc;
+    KxrPTR<KxdbPOLYGON> mesh{new KxdbPOLYGON()};
+    bool read = false;
+    ReadBack(std::span<const std::byte> bytes, KxdbMODEL& model) : in(bytes), rc(in, &model, KxQrnVersion)
+    {
+        rc.SetIdentityPositions();
+        read = mesh->ReadQrn(rc);
+    }
+};
+
 TEST(KxdbPOLYGON, RecordMeshNativeRoundTrip)
 {
     KxdbMODEL model(KxDefaultTypeNames());
@@ -362,12 +375,10 @@ TEST(KxdbPOLYGON, RecordMeshNativeRoundTrip)
         KxqrnWRITEctx wc{n.w, &model};
         ASSERT_TRUE(m->WriteQrn(wc));
     }
-    KxbinREADER in(std::span<const std::byte>(n.buf));
-    KxqrnREADctx rc(in, &model, KxQrnVersion);
-    rc.SetIdentityPositions();
-    KxrPTR<KxdbPOLYGON> back(new KxdbPOLYGON());
-    ASSERT_TRUE(back->ReadQrn(rc));
-    EXPECT_EQ(in.Remaining(), 0u);
+    ReadBack rb(n.buf, model);
+    ASSERT_TRUE(rb.read);
+    KxdbPOLYGON* back = rb.mesh.get();
+    EXPECT_EQ(rb.in.Remaining(), 0u);
     EXPECT_FALSE(back->IndexedP());
     ASSERT_EQ(back->Count(), 2);
     EXPECT_EQ(back->FacetRecs().MergeMode(), 0);
@@ -397,11 +408,9 @@ TEST(KxdbPOLYGON, IndexedMeshNativeRoundTrip)
     Native n;
     KxqrnWRITEctx wc{n.w, &model};
     ASSERT_TRUE(m->WriteQrn(wc));
-    KxbinREADER in(std::span<const std::byte>(n.buf));
-    KxqrnREADctx rc(in, &model, KxQrnVersion);
-    rc.SetIdentityPositions();
-    KxrPTR<KxdbPOLYGON> back(new KxdbPOLYGON());
-    ASSERT_TRUE(back->ReadQrn(rc));
+    ReadBack rb(n.buf, model);
+    ASSERT_TRUE(rb.read);
+    KxdbPOLYGON* back = rb.mesh.get();
     EXPECT_TRUE(back->IndexedP());
     EXPECT_EQ(back->IdxFacets().CachedCount(), -1);
     EXPECT_EQ(back->Count(), 2);
@@ -413,11 +422,8 @@ TEST(KxdbPOLYGON, IndexedMeshNativeRoundTrip)
     // Damage: every truncation and a point index beyond the points fail cleanly.
     for (size_t cut = 0; cut < n.buf.size(); cut += 3) {
         Bytes part(n.buf.begin(), n.buf.begin() + long(cut));
-        KxbinREADER pin{std::span<const std::byte>(part)};
-        KxqrnREADctx prc(pin, &model, KxQrnVersion);
-        prc.SetIdentityPositions();
-        KxrPTR<KxdbPOLYGON> p(new KxdbPOLYGON());
-        EXPECT_FALSE(p->ReadQrn(prc) && pin.OkP()) << cut;
+        ReadBack p(part, model);
+        EXPECT_FALSE(p.read && p.in.OkP()) << cut;
     }
     KxidxFACETS badIdx = Square(true);
     badIdx.Indices()[1] = 99;
