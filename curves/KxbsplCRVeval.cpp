@@ -30,8 +30,8 @@ void KxbsplCRVeval::Prepare()
     if (!usable_) return;
     const int p = crv_->Degree(), n = crv_->N(), s = crv_->stride;
     levels_ = std::min(p, count_);
-    const size_t tri = size_t((p + 1) * (p + 2) / 2);
-    const size_t scratch = size_t(4 * (count_ + 1));
+    const size_t tri = size_t(p + 1) * size_t(p + 2) / 2;
+    const size_t scratch = 4 * size_t(count_ + 1);
     const size_t q1 = levels_ >= 1 ? size_t(n) * s : 0;
     const size_t q2 = levels_ >= 2 ? size_t(n - 1) * s : 0;
     work_.assign(tri + scratch + q1 + q2, 0.0);

@@ -267,7 +267,7 @@ std::vector<double> KxBreakpointsOf(const KxbsplKNOTS& kv)
     std::vector<double> bp;
     if (!kv.ShapeP())
         return bp;
-    bp.reserve(size_t(kv.n - kv.degree + 2));
+    bp.reserve(size_t(kv.n) - size_t(kv.degree) + 2);
     for (int i = kv.degree; i <= kv.n; ++i)
         if (kv.knots[i + 1] != kv.knots[i])
             bp.push_back(kv.knots[i]);
@@ -695,7 +695,7 @@ void KxbsplKNOTS::BasisDerivs(double x, int span, int nd, bool valuesLeftOut, do
 
 std::unique_ptr<double[]> KxbsplKNOTS::GrevilleParams() const
 {
-    auto g = std::make_unique<double[]>(static_cast<size_t>(n + 1));
+    auto g = std::make_unique<double[]>(static_cast<size_t>(n) + 1);
     for (int i = 0; i <= n; ++i) g[i] = GrevilleParam(i);
     return g;
 }

@@ -114,7 +114,7 @@ int KxgeomBSPLcrv::EvalDerivs(double x, int count, double* out, bool left, bool 
     std::vector<double> big;
     double* A = small;
     if (count > 2) {
-        big.resize(static_cast<size_t>(stride * (count + 1)));
+        big.resize(static_cast<size_t>(stride) * (static_cast<size_t>(count) + 1));
         A = big.data();
     }
     const int st = EvalHomog(x, count, A, left, skip);

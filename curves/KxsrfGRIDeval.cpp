@@ -37,7 +37,7 @@ void KxsrfGRIDeval::SetIso(int dir, double x)
         dir_ = dir;
         eval_.reset();
         ctl_.assign(static_cast<size_t>(kd.n + 1) * srf_->stride, 0.0);
-        basis_.assign(static_cast<size_t>(ko.degree + 1), 0.0);
+        basis_.assign(static_cast<size_t>(ko.degree) + 1, 0.0);
         work_->knots.n = kd.n;
         work_->knots.degree = kd.degree;
         work_->knots.knots = kd.knots;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -42,11 +43,14 @@ constexpr int kHeaderBytes = 80;
 
 KxstlLN::ClockFn g_clock = nullptr;
 
+// word is lower-case ASCII.
 bool StartsNoCase(std::string_view text, std::string_view word)
 {
     if (text.size() < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c) != word[i]) return false;
+    }
     return true;
 }
 
@@ -129,6 +133,79 @@ KxdbPOLYGON* MakeMesh(KxdbMODEL& model, std::u16string_view fileName, KxrecFACET
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Numbers
+
+int KxStlParseReal(const char*& cursor, double& value)
+{
+    value = 0.0;
+    const char* p = cursor;
+    if (!p || !KxNumberStartP(static_cast<unsigned char>(*p))) return 0;
+    // The same characters as KxParseReal takes, copied with the exponent letter as 'e'.
+    constexpr size_t kMax = 64;
+    char text[kMax];
+    size_t n = 0;
+    int significant = 0;
+    bool nonZeroSeen = false;
+    bool plain = true;  // [-]digits[.digits] then e[+|-]digits: what from_chars reads as strtod does
+    int signs = 0, points = 0, mantissaDigits = 0;
+    const char* const begin = p;
+    while (KxNumberStartP(static_cast<unsigned char>(*p))) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            if (c != '0') nonZeroSeen = true;
+            if (nonZeroSeen) ++significant;
+            ++mantissaDigits;
+        } else if (c == '.') {
+            ++points;
+        } else {
+            // A sign: only a leading minus is plain.
+            if (c == '+' || p != begin) plain = false;
+            ++signs;
+        }
+        if (n < kMax) text[n] = c;
+        ++n;
+        ++p;
+    }
+    if (points > 1 || signs > 1 || mantissaDigits == 0) plain = false;
+    if (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd') {
+        if (n < kMax) text[n] = 'e';
+        ++n;
+        ++p;
+        int expSigns = 0, expDigits = 0;
+        while (*p == '+' || *p == '-' || (*p >= '0' && *p <= '9')) {
+            if (*p == '+' || *p == '-') {
+                if (expDigits > 0 || ++expSigns > 1) plain = false;
+            } else {
+                ++expDigits;
+            }
+            if (n < kMax) text[n] = *p;
+            ++n;
+            ++p;
+        }
+        if (expDigits == 0) plain = false;
+    }
+    bool done = false;
+    if (plain && n <= kMax) {
+        double v = 0.0;
+        const std::from_chars_result r = std::from_chars(text, text + n, v);
+        if (r.ec == std::errc() && r.ptr == text + n) {
+            value = v;
+            done = true;
+        }
+    }
+    if (!done) {
+        // Anything unusual (a plus sign, stray signs or points, out of range,
+        // very long) is read as before.
+        const char* q = cursor;
+        double v = 0.0;
+        KxParseReal(q, v);
+        value = v;
+    }
+    cursor = p;
+    return significant;
+}
+
+// ---------------------------------------------------------------------------
 // Line class
 
 KxstlLN::KxstlLN(std::istream* in, std::ostream* out, bool bin) : KxbasicLINE(in, out), binary(bin)
@@ -167,7 +244,7 @@ int KxstlLN::GetCoord(double& value, bool* read)
     if (!KxNumberStartP(static_cast<unsigned char>(*start))) return 0;
     const char* p = start;
     double v = 0.0;
-    const int digits = KxParseReal(p, v);
+    const int digits = KxStlParseReal(p, v);
     if (p == start) return 0;
     cursor += static_cast<int>(p - start);
     value = v;
@@ -357,23 +434,71 @@ KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool&
 // ---------------------------------------------------------------------------
 // Writer
 
+namespace {
+
+// "%#.7G" with the trailing zeros of the fraction dropped (the point stays),
+// written to out (at least 32 chars); returns the length. Finite values go
+// through the exact shortest-path conversion of std::to_chars (the same
+// correctly rounded digits as printf) and are laid out as %G would.
+size_t StlRealChars(double value, char* out)
+{
+    if (!std::isfinite(value)) {
+        const std::string s = KxFormatReal("%#.7G", value);
+        const size_t n = std::min<size_t>(s.size(), 31);
+        std::memcpy(out, s.data(), n);
+        return n;
+    }
+    char sci[32];
+    const std::to_chars_result r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 6);
+    // sci holds [-]d.dddddde(+|-)XX[X]
+    const char* p = sci;
+    char* o = out;
+    if (*p == '-') *o++ = *p++;
+    char digits[7];
+    digits[0] = p[0];
+    std::memcpy(digits + 1, p + 2, 6);
+    p += 9;  // past "d.dddddde"
+    const bool negExp = *p++ == '-';
+    int x = 0;
+    while (p < r.ptr) x = x * 10 + (*p++ - '0');
+    if (negExp) x = -x;
+    int last = 6;  // the last significant digit kept in the fraction
+    if (x >= -4 && x < 7) {
+        if (x >= 0) {
+            std::memcpy(o, digits, size_t(x) + 1);
+            o += x + 1;
+            *o++ = '.';
+            while (last > x && digits[last] == '0') --last;
+            for (int i = x + 1; i <= last; ++i) *o++ = digits[i];
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = -1; i > x; --i) *o++ = '0';
+            while (last > 0 && digits[last] == '0') --last;
+            std::memcpy(o, digits, size_t(last) + 1);
+            o += last + 1;
+        }
+        return size_t(o - out);
+    }
+    *o++ = digits[0];
+    *o++ = '.';
+    while (last > 0 && digits[last] == '0') --last;
+    for (int i = 1; i <= last; ++i) *o++ = digits[i];
+    *o++ = 'E';
+    *o++ = negExp ? '-' : '+';
+    const int ax = negExp ? -x : x;
+    *o++ = char('0' + ax / 100);  // three exponent digits, as the C formatting gives
+    *o++ = char('0' + ax / 10 % 10);
+    *o++ = char('0' + ax % 10);
+    return size_t(o - out);
+}
+
+}  // namespace
+
 std::string KxStlRealText(double value)
 {
-    std::string s = KxFormatReal("%#.7G", value);
-    const size_t e = s.find('E');
-    if (e != std::string::npos) {
-        size_t z = e;
-        while (z > 0 && s[z - 1] == '0') --z;
-        s.erase(z, e - z);
-    } else {
-        const size_t point = s.find('.');
-        if (point != std::string::npos) {
-            size_t end = s.size();
-            while (end > point + 1 && s[end - 1] == '0') --end;
-            s.resize(end);
-        }
-    }
-    return s;
+    char buf[32];
+    return std::string(buf, StlRealChars(value, buf));
 }
 
 void KxstlLN::PutOut(std::string_view text) { outLine.append(text); }
@@ -387,7 +512,11 @@ void KxstlLN::EndOutLine()
     outLine.clear();
 }
 
-void KxstlLN::PutReal(double value) { PutOut(KxStlRealText(value)); }
+void KxstlLN::PutReal(double value)
+{
+    char buf[32];
+    outLine.append(buf, StlRealChars(value, buf));
+}
 
 void KxstlLN::WritePoint(const double* p)
 {

@@ -84,6 +84,10 @@ private:
 // The number text of the STL writer ("%#.7G" shortened).
 std::string KxStlRealText(double value);
 
+// The number reading of the text reader: the same cursor, value and count of
+// significant digits as KxParseReal, with a fast path for plain numbers.
+int KxStlParseReal(const char*& cursor, double& value);
+
 // Reads a binary body (after detection); the new mesh or null.
 KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, KxdbMODEL& model, bool& empty);
 

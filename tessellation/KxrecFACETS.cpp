@@ -7,13 +7,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
 // Largest block size accepted from a file: a block is allocated whole.
 constexpr int32_t kMaxFileBlockSize = 1 << 16;
+
+// Blocks of at least this many bytes are mapped directly with their pages
+// present at once; those that nearly fill whole huge pages get huge pages
+// (one page fault per 2 MB instead of one per 4 KB).
+constexpr size_t kMappedBlockBytes = size_t(256) << 10;
+constexpr size_t kSmallPage = size_t(4) << 10;
+constexpr size_t kHugePage = size_t(2) << 20;
+
+constexpr size_t RoundUp(size_t bytes, size_t unit) noexcept { return (bytes + unit - 1) & ~(unit - 1); }
+
+// The mapped length of a block; huge tells whether it is laid out in huge pages.
+size_t MappedLength(size_t bytes, bool& huge) noexcept
+{
+    const size_t h = RoundUp(bytes, kHugePage);
+    huge = h - bytes <= bytes / 8;
+    return huge ? h : RoundUp(bytes, kSmallPage);
+}
 
 }  // namespace
 
@@ -34,11 +54,46 @@ KxfacetSTORE& KxfacetSTORE::operator=(const KxfacetSTORE& o)
     return *this;
 }
 
+KxfacetREC* KxfacetSTORE::AllocBlock(size_t n)
+{
+    const size_t bytes = n * sizeof(KxfacetREC);
+    if (bytes < kMappedBlockBytes) return std::allocator<KxfacetREC>().allocate(n);
+    bool huge = false;
+    const size_t len = MappedLength(bytes, huge);
+    if (!huge) {
+        void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<KxfacetREC*>(p);
+    }
+    // Over-map by one huge page and keep the aligned part.
+    void* raw = ::mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    char* const start = static_cast<char*>(raw);
+    char* const aligned = start + (RoundUp(reinterpret_cast<uintptr_t>(raw), kHugePage) - reinterpret_cast<uintptr_t>(raw));
+    if (aligned != start) ::munmap(start, size_t(aligned - start));
+    if (const size_t tail = size_t(start + len + kHugePage - (aligned + len)); tail > 0) ::munmap(aligned + len, tail);
+    ::madvise(aligned, len, MADV_HUGEPAGE);  // only advice: small pages when refused
+    return reinterpret_cast<KxfacetREC*>(aligned);
+}
+
+void KxfacetSTORE::FreeBlock(KxfacetREC* p, size_t n) noexcept
+{
+    if (!p) return;
+    const size_t bytes = n * sizeof(KxfacetREC);
+    if (bytes < kMappedBlockBytes) {
+        std::allocator<KxfacetREC>().deallocate(p, n);
+        return;
+    }
+    bool huge = false;
+    ::munmap(p, MappedLength(bytes, huge));
+}
+
 void* KxfacetSTORE::NextSlot()
 {
     const int32_t bs = BlockSize();
     if (count >= capacity) {
-        blocks.emplace_back(std::allocator<KxfacetREC>().allocate(size_t(bs)), BlockFree{size_t(bs)});
+        Block block(AllocBlock(size_t(bs)), BlockFree{size_t(bs)});
+        blocks.push_back(std::move(block));
         capacity += bs;
     }
     return static_cast<void*>(&At(count++));

@@ -62,9 +62,13 @@ private:
     // Raw storage for the next record (a new block when the last one is full).
     void* NextSlot();
     // Blocks are raw storage: a record is constructed when it is handed out.
+    // Large blocks are mapped from the system with their pages made present
+    // at once (a big mesh fills them straight away).
+    static KxfacetREC* AllocBlock(size_t n);
+    static void FreeBlock(KxfacetREC* p, size_t n) noexcept;
     struct BlockFree {
         size_t n = 0;
-        void operator()(KxfacetREC* p) const noexcept { std::allocator<KxfacetREC>().deallocate(p, n); }
+        void operator()(KxfacetREC* p) const noexcept { FreeBlock(p, n); }
     };
     using Block = std::unique_ptr<KxfacetREC, BlockFree>;
     std::vector<Block> blocks;
