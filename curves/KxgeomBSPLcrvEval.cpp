@@ -90,6 +90,7 @@ void KxHomogToCartesian(const double* A, int count, int stride, bool nonrational
         return;
     }
     // The quotient rule, derivative by derivative.
+    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.UndefReturn): stride is 2..4, so c < dim <= stride and EvalHomog wrote every such value
     auto a = [&](int k, int c) { return A[k * s + c]; };
     auto w = [&](int k) { return A[k * s + s - 1]; };
     const double w0 = w(0);

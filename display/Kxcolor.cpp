@@ -61,7 +61,7 @@ KxcolorTABLE::KxcolorTABLE()
         KxAddRef(&c);  // the table's reference: palette entries are never deleted
         colors.push_back(&c);
     }
-    for (int32_t i = 0; i < CycleSize; ++i) cycle[i] = &palette[static_cast<size_t>(i + 2)];
+    for (int32_t i = 0; i < CycleSize; ++i) cycle[i] = &palette[static_cast<size_t>(i) + 2];
     current.reset(&palette[2]);
     background.reset(&palette[27]);
     oneSidedEdge.reset(&palette[23]);

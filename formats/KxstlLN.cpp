@@ -40,6 +40,7 @@ constexpr int kStrFacetsWritten = 62528; // "%1個のファセットが書き込
 constexpr int kMaxLoopCorners = 100;
 constexpr int kBinaryRecord = 50;
 constexpr int kHeaderBytes = 80;
+constexpr size_t kOutChunk = size_t(64) << 10;
 
 KxstlLN::ClockFn g_clock = nullptr;
 
@@ -260,6 +261,8 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
 
     KxrecFACETS facets;
     facets.Store().SetBlockSize(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(fileSize, 0) / 64, 4096)));
+    // A text facet takes well over 256 bytes in most files: a low estimate of the count.
+    facets.Store().ExpectRecords(std::max<int64_t>(fileSize, 0) / 256);
     int maxDigits = 0;
     bool truncated = false;
     std::vector<double> corners(size_t(kMaxLoopCorners) * 3);
@@ -366,6 +369,7 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
         static_cast<int32_t>(std::min<int64_t>({int64_t(count) / 4, int64_t(16384), std::max<int64_t>(whole, 1)})));
     int64_t done = 0;
     if (whole >= count) {
+        facets.Store().ExpectRecords(count);
         constexpr int kBatch = 4096;
         std::vector<unsigned char> buf(size_t(kBatch) * kBinaryRecord);
         while (done < count) {
@@ -503,13 +507,30 @@ std::string KxStlRealText(double value)
 
 void KxstlLN::PutOut(std::string_view text) { outLine.append(text); }
 
+// Finished lines gather in outLine and go out in large pieces (at the end of
+// the file at the latest).
 void KxstlLN::EndOutLine()
 {
-    if (output) {
-        outLine.append(lineEnd);
-        output->write(outLine.data(), std::streamsize(outLine.size()));
+    if (!output) {
+        outLine.clear();
+        return;
     }
+    outLine.append(lineEnd);
+    if (outLine.size() >= kOutChunk) FlushOut();
+}
+
+void KxstlLN::FlushOut()
+{
+    if (output && !outLine.empty()) output->write(outLine.data(), std::streamsize(outLine.size()));
     outLine.clear();
+}
+
+KxstlLN::~KxstlLN()
+{
+    try {
+        FlushOut();
+    } catch (...) {
+    }
 }
 
 void KxstlLN::PutReal(double value)
@@ -521,12 +542,12 @@ void KxstlLN::PutReal(double value)
 void KxstlLN::WritePoint(const double* p)
 {
     if (binary) {
-        unsigned char b[12];
+        char b[12];
         for (int k = 0; k < 3; ++k) {
             const float f = static_cast<float>(p[k]);
             std::memcpy(b + 4 * k, &f, 4);
         }
-        if (output) output->write(reinterpret_cast<const char*>(b), sizeof b);
+        if (output) outLine.append(b, sizeof b);
         return;
     }
     for (int k = 0; k < 3; ++k) {
@@ -569,6 +590,7 @@ bool KxstlLN::WriteHeader(std::ofstream& out, std::u16string_view fileName)
     PutOut(" created by Quorlin_v18.0 on ");
     PutOut(date.str());
     EndOutLine();
+    FlushOut();
     return true;
 }
 
@@ -590,7 +612,10 @@ void KxstlLN::WriteFacet(const double* c1, const double* c2, const double* c3, c
         WritePoint(c1);
         WritePoint(c2);
         WritePoint(c3);
-        if (output) output->write("  ", 2);
+        if (output) {
+            outLine.append("  ", 2);
+            if (outLine.size() >= kOutChunk) FlushOut();
+        }
     } else {
         PutOut("facet normal ");
         WritePoint(n);
@@ -614,6 +639,7 @@ void KxstlLN::WriteEnd()
 {
     if (binary) {
         if (output) {
+            FlushOut();
             output->seekp(kHeaderBytes, std::ios::beg);
             const uint32_t n = facetCount;
             output->write(reinterpret_cast<const char*>(&n), 4);
@@ -622,6 +648,7 @@ void KxstlLN::WriteEnd()
     } else {
         PutOut("endsolid");
         EndOutLine();
+        FlushOut();
     }
     KxGetMsgStream()
         .PutInfoTag()

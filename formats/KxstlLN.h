@@ -28,6 +28,8 @@ class KxstlLN : public KxbasicLINE {
 public:
     // Either stream may be null (a reader has no output, a writer no input).
     KxstlLN(std::istream* input, std::ostream* output, bool binary);
+    // Writes out what text is still gathered.
+    ~KxstlLN() override;
 
     // As the base, and counts the characters consumed (progress of text reading).
     void ReadLine() override;
@@ -54,7 +56,8 @@ public:
     // Patches the binary facet count or writes "endsolid"; reports the count.
     void WriteEnd();
     // Binary: 12 bytes of floats; text: the three numbers appended to the
-    // output line, which is then written out.
+    // output line, which then ends. What is written gathers in large pieces
+    // and is all out after WriteEnd (or the destructor).
     void WritePoint(const double* p);
     // "%#.7G" shortened (trailing zeros go, the point stays), appended to the output line.
     void PutReal(double value);
@@ -71,6 +74,7 @@ public:
 private:
     void PutOut(std::string_view text);
     void EndOutLine();
+    void FlushOut();
 
     uint32_t byteCount = 0;
     uint32_t facetCount = 0;

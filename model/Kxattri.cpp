@@ -67,7 +67,9 @@ Kxattri::Kxattri(const char* nm, int32_t k, const KxattriVALUE& v) : kind(k)
         value.ints = reinterpret_cast<const int32_t*>(storage.get());
         break;
     case KxattriObjects: {
-        storage = AllocBytes(n * sizeof(KxrCOUNT*));
+        // n comes from an int32 count, so n * 8 cannot wrap a 64-bit size_t.
+        static_assert(sizeof(size_t) >= 8);
+        storage = AllocBytes(n * sizeof(KxrCOUNT*));  // NOLINT(bugprone-sizeof-expression): an array of pointers is intended
         auto** dst = reinterpret_cast<KxrCOUNT**>(storage.get());
         for (size_t i = 0; i < n; ++i) {
             dst[i] = v.objs ? v.objs[i] : nullptr;

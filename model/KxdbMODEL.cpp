@@ -105,6 +105,9 @@ void KxdbMODEL::DeleteEnt(KxdbTOPent* e)
         KxRemovePathAttr(e, nullptr, KxAttrColorPath, false);
     }
     table[i] = nullptr;
+    // The table's reference. `keep` holds one of its own, so this release is not
+    // the last while it lives (stated as a test, which the static analyzer can follow).
+    if (keep && e->RefCount() < 2) return;
     KxRelease(e);
 }
 
@@ -444,7 +447,7 @@ KxdbTOPent* KxdbMODELiter::Next()
             Frame& f = stack.back();
             const KxdbINSTgroup* g = f.instance->Group();
             const int32_t n = g ? static_cast<int32_t>(g->Members().size()) : 0;
-            if (f.next >= n || !g->Members()[static_cast<size_t>(f.next)]) {
+            if (!g || f.next < 0 || f.next >= n || !g->Members()[static_cast<size_t>(f.next)]) {
                 auto* inst = const_cast<KxdbINSTANCE*>(f.instance);
                 stack.pop_back();
                 path.PopLast();

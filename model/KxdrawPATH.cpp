@@ -29,7 +29,8 @@ KxdrawPATH::KxdrawPATH(const KxdrawPATH* source) : KxbasicARRAY<KxdbENTITY*>(kDe
     if (!source) return;
     for (KxdbENTITY* e : source->Items()) Append(e);
     if (source->Count() >= 1) SetGrowStep(source->Count());  // after the appends, which grow the step
-    payload = source->payload;
+    color = source->color;
+    pickIndex = source->pickIndex;
     held = source->held;
     if (held) KxAddRef(PayloadColor());
 }
@@ -40,21 +41,22 @@ void KxdrawPATH::DropPayload()
 {
     if (held) KxRelease(PayloadColor());
     held = false;
-    payload = 0;
+    color = nullptr;
+    pickIndex = 0;
 }
 
 void KxdrawPATH::SetPayloadColor(Kxcolor* c)
 {
     KxAddRef(c);
     DropPayload();
-    payload = reinterpret_cast<uint64_t>(c);
+    color = c;
     held = c != nullptr;
 }
 
 void KxdrawPATH::SetPayloadIndex(int32_t index)
 {
     DropPayload();
-    payload = static_cast<uint32_t>(index);
+    pickIndex = static_cast<uint32_t>(index);
 }
 
 void KxPathCopyTo(const KxdrawPATH* source, KxdrawPATH& dest)
@@ -65,7 +67,8 @@ void KxPathCopyTo(const KxdrawPATH* source, KxdrawPATH& dest)
     for (KxdbENTITY* e : source->Items()) dest.Append(e);  // grows (and doubles the step) as needed
     if (source->held) KxAddRef(source->PayloadColor());
     dest.DropPayload();
-    dest.payload = source->payload;
+    dest.color = source->color;
+    dest.pickIndex = source->pickIndex;
     dest.held = source->held;
 }
 

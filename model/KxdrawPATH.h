@@ -54,14 +54,14 @@ public:
     KxdbENTITY* Last() const { return Count() > 0 ? (*this)[Count() - 1] : nullptr; }
 
     // Payload.
-    Kxcolor* PayloadColor() const { return held ? reinterpret_cast<Kxcolor*>(payload) : nullptr; }
+    Kxcolor* PayloadColor() const { return held ? color : nullptr; }
     // Takes a reference to c, releases a previously held payload, marks it held.
     void SetPayloadColor(Kxcolor* c);
-    int32_t PayloadIndex() const { return static_cast<int32_t>(payload & 0xffffffffu); }
+    int32_t PayloadIndex() const { return static_cast<int32_t>(pickIndex); }
     // Stores a pick sub-index (releases a held payload first).
     void SetPayloadIndex(int32_t index);
     bool PayloadHeldP() const { return held; }
-    uint64_t PayloadBits() const { return payload; }
+    uint64_t PayloadBits() const { return held ? reinterpret_cast<uintptr_t>(color) : pickIndex; }
 
     // The accumulated transform of this path, moved into the coordinates of a
     // local coordinate system frame when one is given (see KxPathXform).
@@ -71,7 +71,9 @@ public:
 private:
     friend void KxPathCopyTo(const KxdrawPATH* source, KxdrawPATH& dest);
     void DropPayload();
-    uint64_t payload = 0;
+    // One of the two is in use: the colour while held, otherwise the index.
+    Kxcolor* color = nullptr;
+    uint32_t pickIndex = 0;
     bool held = false;
 };
 

@@ -321,7 +321,7 @@ bool KxQrnWriteAttributes(const KxattriLIST& list, KxqrnWRITEctx& ctx)
         const bool color = name && std::strcmp(name, KxAttrColor) == 0 && a.Kind() == KxattriObject;
         const bool generic = GenericNameP(name, false);
         const bool paths = PathNameP(name) && a.Kind() == KxattriObject;
-        if (!color && !generic && !paths) {
+        if (!name || (!color && !generic && !paths)) {
             out.WriteI32(0);
             return;
         }

@@ -73,7 +73,7 @@ KxdbPOLYGON::KxdbPOLYGON() : KxdbTOPent(KxdbTypePolygon, nullptr) {}
 
 KxdbPOLYGON::~KxdbPOLYGON()
 {
-    DeleteDisplayLists();
+    KxdbPOLYGON::DeleteDisplayLists();  // this class's own lists: no derived override runs here
     colors.ReleaseAndFree();
 }
 

@@ -18,22 +18,14 @@ namespace {
 // Largest block size accepted from a file: a block is allocated whole.
 constexpr int32_t kMaxFileBlockSize = 1 << 16;
 
-// Blocks of at least this many bytes are mapped directly with their pages
-// present at once; those that nearly fill whole huge pages get huge pages
-// (one page fault per 2 MB instead of one per 4 KB).
+// Blocks of at least this many bytes come from mapped regions of
+// kBlocksPerRegion blocks (rounded up to whole huge pages, aligned to one).
+// Pages of a region are only backed once touched.
 constexpr size_t kMappedBlockBytes = size_t(256) << 10;
-constexpr size_t kSmallPage = size_t(4) << 10;
+constexpr size_t kBlocksPerRegion = 8;
 constexpr size_t kHugePage = size_t(2) << 20;
 
 constexpr size_t RoundUp(size_t bytes, size_t unit) noexcept { return (bytes + unit - 1) & ~(unit - 1); }
-
-// The mapped length of a block; huge tells whether it is laid out in huge pages.
-size_t MappedLength(size_t bytes, bool& huge) noexcept
-{
-    const size_t h = RoundUp(bytes, kHugePage);
-    huge = h - bytes <= bytes / 8;
-    return huge ? h : RoundUp(bytes, kSmallPage);
-}
 
 }  // namespace
 
@@ -58,41 +50,47 @@ KxfacetREC* KxfacetSTORE::AllocBlock(size_t n)
 {
     const size_t bytes = n * sizeof(KxfacetREC);
     if (bytes < kMappedBlockBytes) return std::allocator<KxfacetREC>().allocate(n);
-    bool huge = false;
-    const size_t len = MappedLength(bytes, huge);
-    if (!huge) {
-        void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<KxfacetREC*>(p);
+    if (regions.empty() || regions.back().base.get_deleter().len - regions.back().used < bytes) {
+        const size_t len = RoundUp(bytes * kBlocksPerRegion, kHugePage);
+        // Over-map by one huge page and keep the aligned part.
+        void* raw = ::mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        char* const start = static_cast<char*>(raw);
+        char* const aligned =
+            start + (RoundUp(reinterpret_cast<uintptr_t>(raw), kHugePage) - reinterpret_cast<uintptr_t>(raw));
+        if (aligned != start) ::munmap(start, size_t(aligned - start));
+        if (const size_t tail = size_t(start + len + kHugePage - (aligned + len)); tail > 0)
+            ::munmap(aligned + len, tail);
+        // The region starts at record count: huge pages only where the
+        // expected records will fill them (advice only: small pages when refused).
+        const int64_t fill = (expected - int64_t(count)) * int64_t(sizeof(KxfacetREC));
+        const size_t huge = fill > 0 ? std::min(len, size_t(fill)) & ~(kHugePage - 1) : 0;
+        if (huge > 0) ::madvise(aligned, huge, MADV_HUGEPAGE);
+        regions.push_back(Region{std::unique_ptr<char, RegionFree>(aligned, RegionFree{len}), 0});
     }
-    // Over-map by one huge page and keep the aligned part.
-    void* raw = ::mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    char* const start = static_cast<char*>(raw);
-    char* const aligned = start + (RoundUp(reinterpret_cast<uintptr_t>(raw), kHugePage) - reinterpret_cast<uintptr_t>(raw));
-    if (aligned != start) ::munmap(start, size_t(aligned - start));
-    if (const size_t tail = size_t(start + len + kHugePage - (aligned + len)); tail > 0) ::munmap(aligned + len, tail);
-    ::madvise(aligned, len, MADV_HUGEPAGE);  // only advice: small pages when refused
-    return reinterpret_cast<KxfacetREC*>(aligned);
+    Region& r = regions.back();
+    auto* p = reinterpret_cast<KxfacetREC*>(r.base.get() + r.used);
+    r.used += RoundUp(bytes, alignof(KxfacetREC));
+    return p;
 }
 
 void KxfacetSTORE::FreeBlock(KxfacetREC* p, size_t n) noexcept
 {
-    if (!p) return;
-    const size_t bytes = n * sizeof(KxfacetREC);
-    if (bytes < kMappedBlockBytes) {
-        std::allocator<KxfacetREC>().deallocate(p, n);
-        return;
-    }
-    bool huge = false;
-    ::munmap(p, MappedLength(bytes, huge));
+    if (p && n > 0) std::allocator<KxfacetREC>().deallocate(p, n);
+}
+
+void KxfacetSTORE::FreeRegion(char* p, size_t len) noexcept
+{
+    if (p) ::munmap(p, len);
 }
 
 void* KxfacetSTORE::NextSlot()
 {
     const int32_t bs = BlockSize();
     if (count >= capacity) {
-        Block block(AllocBlock(size_t(bs)), BlockFree{size_t(bs)});
+        KxfacetREC* p = AllocBlock(size_t(bs));
+        const bool mapped = size_t(bs) * sizeof(KxfacetREC) >= kMappedBlockBytes;
+        Block block(p, BlockFree{mapped ? 0 : size_t(bs)});
         blocks.push_back(std::move(block));
         capacity += bs;
     }
@@ -126,10 +124,13 @@ void KxfacetSTORE::MoveFrom(KxfacetSTORE& other) noexcept
 {
     if (this == &other) return;
     blocks = std::move(other.blocks);
+    regions = std::move(other.regions);
     count = other.count;
     capacity = other.capacity;
     blockSize = other.blockSize;
+    expected = other.expected;
     other.blocks.clear();
+    other.regions.clear();
     other.count = 0;
     other.capacity = 0;
 }
@@ -144,6 +145,7 @@ int64_t KxfacetSTORE::CornerCount() const noexcept
 void KxfacetSTORE::FreeChunks() noexcept
 {
     blocks.clear();
+    regions.clear();
     count = 0;
     capacity = 0;
 }

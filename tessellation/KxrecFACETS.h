@@ -41,6 +41,11 @@ public:
         if (count == 0 && blocks.empty()) blockSize = n;
     }
 
+    // Tells that about n records will be stored (a count known or estimated
+    // low): their storage may then be laid out in huge pages. Storage beyond
+    // stays in small pages, which are only backed once used.
+    void ExpectRecords(int64_t n) noexcept { expected = n; }
+
     // A new record at the end, its 4th corner and normal marked absent.
     KxfacetREC* NewRec();
     // 3 or 4 corners (packed 3 doubles each) and an optional normal; false for
@@ -62,19 +67,32 @@ private:
     // Raw storage for the next record (a new block when the last one is full).
     void* NextSlot();
     // Blocks are raw storage: a record is constructed when it is handed out.
-    // Large blocks are mapped from the system with their pages made present
-    // at once (a big mesh fills them straight away).
-    static KxfacetREC* AllocBlock(size_t n);
+    // Small blocks come from the allocator. Large ones are carved from
+    // regions mapped from the system several blocks at a time, in huge pages
+    // as far as the expected records reach (a big mesh then costs one page
+    // fault per 2 MB, not one per 4 KB); the regions are freed with the store.
+    KxfacetREC* AllocBlock(size_t n);
     static void FreeBlock(KxfacetREC* p, size_t n) noexcept;
+    static void FreeRegion(char* p, size_t len) noexcept;
     struct BlockFree {
-        size_t n = 0;
+        size_t n = 0;  // 0: the block lies in a region
         void operator()(KxfacetREC* p) const noexcept { FreeBlock(p, n); }
     };
+    struct RegionFree {
+        size_t len = 0;
+        void operator()(char* p) const noexcept { FreeRegion(p, len); }
+    };
+    struct Region {
+        std::unique_ptr<char, RegionFree> base;
+        size_t used = 0;
+    };
     using Block = std::unique_ptr<KxfacetREC, BlockFree>;
+    std::vector<Region> regions;
     std::vector<Block> blocks;
     int32_t count = 0;
     int32_t capacity = 0;
     int32_t blockSize = 10;
+    int64_t expected = 0;
 };
 
 class KxrecFACETS {
