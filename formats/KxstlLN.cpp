@@ -441,15 +441,15 @@ KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool&
 namespace {
 
 // "%#.7G" with the trailing zeros of the fraction dropped (the point stays),
-// written to out (at least 32 chars); returns the length. Finite values go
-// through the exact shortest-path conversion of std::to_chars (the same
-// correctly rounded digits as printf) and are laid out as %G would.
+// written to out (at least 32 chars); returns the length. Finite values take
+// their 7 digits from std::to_chars (correctly rounded, the same digits as
+// printf) and are laid out as %G lays them out.
 size_t StlRealChars(double value, char* out)
 {
     if (!std::isfinite(value)) {
         const std::string s = KxFormatReal("%#.7G", value);
         const size_t n = std::min<size_t>(s.size(), 31);
-        std::memcpy(out, s.data(), n);
+        std::copy_n(s.data(), n, out);
         return n;
     }
     char sci[32];

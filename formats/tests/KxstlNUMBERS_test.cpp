@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -85,7 +86,7 @@ void ExpectSameReading(const std::string& text)
     const int db = KxParseReal(b, vb);
     EXPECT_EQ(da, db) << text;
     EXPECT_EQ(a - text.c_str(), b - text.c_str()) << text;
-    EXPECT_EQ(std::memcmp(&va, &vb, sizeof va), 0) << text << " " << va << " " << vb;
+    EXPECT_EQ(std::bit_cast<uint64_t>(va), std::bit_cast<uint64_t>(vb)) << text << " " << va << " " << vb;
 }
 
 TEST(StlParseReal, SpecialTextsReadAsKxParseReal)

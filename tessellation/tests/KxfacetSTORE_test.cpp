@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <utility>
 
 namespace {
 
@@ -38,17 +37,19 @@ void ExpectValues(const KxfacetSTORE& s, int32_t n)
 TEST(KxfacetSTORE, LargeBlocksAcrossRegions)
 {
     // Block sizes below, at and well above the size that is mapped; 21 blocks
-    // span three regions of the larger block sizes.
+    // span three regions of the larger block sizes (the copy expects nothing).
     for (const int32_t bs : {2000, 2185, 2200, 4096, 16384}) {
         KxfacetSTORE s;
         s.SetBlockSize(bs);
         const int32_t n = bs * 20 + 7;
+        s.ExpectRecords(n / 2);  // huge pages for the first half at most
         Fill(s, n);
         ExpectValues(s, n);
         EXPECT_EQ(s.Capacity(), bs * 21);
 
         KxfacetSTORE copy(s);
-        KxfacetSTORE moved(std::move(s));
+        KxfacetSTORE moved;
+        moved.MoveFrom(s);
         EXPECT_EQ(s.Count(), 0);
         ExpectValues(moved, n);
         ExpectValues(copy, n);
