@@ -86,8 +86,7 @@ struct FieldREADER {
 
 // Every field of a form's record after the kind and the flag, in file order,
 // handed to the walker: the one list both writing and reading follow.
-template <class IO, class F>
-bool Fields(IO& io, F& f)
+template <class IO, class F> bool Fields(IO& io, F& f)
 {
     using T = std::remove_const_t<F>;
     if constexpr (std::is_same_v<T, Kxplane>)
@@ -116,8 +115,7 @@ bool Fields(IO& io, F& f)
 }
 
 // Kind, flag, then the form's fields.
-template <class T>
-bool WriteRecord(KxbinWRITER& out, const T& f)
+template <class T> bool WriteRecord(KxbinWRITER& out, const T& f)
 {
     out.WriteI32(f.kind);
     out.WriteI32(f.flag);
@@ -161,8 +159,7 @@ double Dist(const double* a, const double* b)
 }
 
 // Two cones (circular or elliptic) on the same axis line with the same apex.
-template <class C>
-bool SameConeAxisAndApexP(const C& c, const C& o, double t, double a)
+template <class C> bool SameConeAxisAndApexP(const C& c, const C& o, double t, double a)
 {
     if (!(SameDirP(c.axis, o.axis, a, false) && SameAxisLineP(c.basePt, c.axis, o.basePt, o.axis, t)))
         return false;
@@ -307,7 +304,8 @@ bool KxcirCYLINDER::SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, i
     const double t = Tol(tol), a = tol.PlanarityTolerance;
     if (!(std::fabs(radius - o->radius) <= t))
         return false;
-    return SameDirP(axis, o->axis, a, (options & 1) != 0) && SameAxisLineP(axisPt, axis, o->axisPt, o->axis, t);
+    return SameDirP(axis, o->axis, a, (options & 1) != 0) &&
+           SameAxisLineP(axisPt, axis, o->axisPt, o->axis, t);
 }
 
 bool KxcirCYLINDER::Write(KxbinWRITER& out) const
@@ -554,8 +552,7 @@ namespace
 {
 
 // A form read back has its reversed and sense flags cleared and its cone axis kept.
-template <class T>
-KxanalySRF* ReadRecord(KxbinREADER& in)
+template <class T> KxanalySRF* ReadRecord(KxbinREADER& in)
 {
     int32_t origin = 0;
     if (!in.ReadI32(origin))

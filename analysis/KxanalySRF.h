@@ -16,8 +16,9 @@ class KxgeomBSPLsrf;
 class Kxtolerances;
 class KxviewMATRIX;
 
-class KxanalySRF : public KxrCOUNT {
-public:
+class KxanalySRF : public KxrCOUNT
+{
+  public:
     static constexpr int32_t KIND_PLANE = 2;
     static constexpr int32_t KIND_SPHERE = 4;
     static constexpr int32_t KIND_TORUS = 8;

@@ -10,8 +10,9 @@
 
 #include <cstdint>
 
-class KxsrfBDRYstat : public KxrCOUNT {
-public:
+class KxsrfBDRYstat : public KxrCOUNT
+{
+  public:
     static constexpr int32_t SIDE_NORMAL = 0;
     static constexpr int32_t SIDE_JOINED = 2;
     static constexpr int32_t SIDE_COLLAPSED = 4;

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 void AddCross(double* acc, const double* a, const double* b)
 {
@@ -16,7 +17,7 @@ void AddCross(double* acc, const double* a, const double* b)
     acc[2] += c[2];
 }
 
-}  // namespace
+} // namespace
 
 int KxSrfNormalFromDerivs(const double* D, double* normal, int& normalKind, bool allowSecond)
 {
@@ -26,7 +27,8 @@ int KxSrfNormalFromDerivs(const double* D, double* normal, int& normalKind, bool
     const double h = 1e-7 * std::max(KxVecLength(Su, 3), KxVecLength(Sv, 3));
     auto accept = [&](const double* c) {
         const double len = KxVecLength(c, 3);
-        if (!(len > h) || !(len > 0.0)) return false;
+        if (!(len > h) || !(len > 0.0))
+            return false;
         normal[0] = c[0] / len;
         normal[1] = c[1] / len;
         normal[2] = c[2] / len;
@@ -34,8 +36,10 @@ int KxSrfNormalFromDerivs(const double* D, double* normal, int& normalKind, bool
     };
     double c[3] = {0, 0, 0};
     KxCrossProduct(c, Su, Sv);
-    if (accept(c)) return 0;
-    if (!allowSecond) return 4;
+    if (accept(c))
+        return 0;
+    if (!allowSecond)
+        return 4;
     const double* Suu = D + 9;
     const double* Suv = D + 12;
     const double* Svv = D + 15;
@@ -43,18 +47,21 @@ int KxSrfNormalFromDerivs(const double* D, double* normal, int& normalKind, bool
     AddCross(t, Suu, Sv);
     AddCross(t, Su, Suv);
     normalKind = 1;
-    if (accept(t)) return 0;
+    if (accept(t))
+        return 0;
     t[0] = t[1] = t[2] = 0.0;
     AddCross(t, Su, Svv);
     AddCross(t, Suv, Sv);
     normalKind = 0;
-    if (accept(t)) return 0;
+    if (accept(t))
+        return 0;
     t[0] = t[1] = t[2] = 0.0;
     AddCross(t, Suu, Suv);
     AddCross(t, Suu, Svv);
     AddCross(t, Suv, Svv);
     normalKind = 2;
-    if (accept(t)) return 0;
+    if (accept(t))
+        return 0;
     return 4;
 }
 
@@ -65,7 +72,8 @@ int KxSrfPrincipalCurvatures(const double* D, double& k1, double* dir1, double& 
     if (!normal) {
         int kind = 0;
         const int st = KxSrfNormalFromDerivs(D, nrm, kind, true);
-        if (st != 0) return st;
+        if (st != 0)
+            return st;
         normal = nrm;
     }
     const double* Su = D + 3;
@@ -74,7 +82,8 @@ int KxSrfPrincipalCurvatures(const double* D, double& k1, double* dir1, double& 
     const double L = KxDotProduct(D + 9, normal, 3), M = KxDotProduct(D + 12, normal, 3),
                  N = KxDotProduct(D + 15, normal, 3);
     const double det = E * G - F * F;
-    if (std::fabs(det) < 1e-30) return 10;
+    if (std::fabs(det) < 1e-30)
+        return 10;
     const double H = (L * G - 2.0 * M * F + N * E) / (2.0 * det);
     const double w = std::sqrt(std::fabs(H * H - (L * N - M * M) / det));
     k1 = H - w;
@@ -96,16 +105,19 @@ int KxSrfPrincipalCurvatures(const double* D, double& k1, double* dir1, double& 
                 a = a2, b = b2;
         }
         double d[3];
-        for (int i = 0; i < 3; ++i) d[i] = a * Su[i] - b * Sv[i];
+        for (int i = 0; i < 3; ++i)
+            d[i] = a * Su[i] - b * Sv[i];
         return KxNormalize(out, d, 3) == 0;
     };
     const bool ok1 = direction(k1, dir1);
     const bool ok2 = direction(k2, dir2);
     // At an umbilic every direction is principal: Su and its perpendicular.
-    if (!ok1 && KxNormalize(dir1, Su, 3) != 0 && KxNormalize(dir1, Sv, 3) != 0) dir1[0] = dir1[1] = dir1[2] = 0.0;
+    if (!ok1 && KxNormalize(dir1, Su, 3) != 0 && KxNormalize(dir1, Sv, 3) != 0)
+        dir1[0] = dir1[1] = dir1[2] = 0.0;
     if (!ok2 || !ok1) {
         KxCrossProduct(dir2, normal, dir1);
-        if (KxNormalize(dir2, dir2, 3) != 0) dir2[0] = dir2[1] = dir2[2] = 0.0;
+        if (KxNormalize(dir2, dir2, 3) != 0)
+            dir2[0] = dir2[1] = dir2[2] = 0.0;
     }
     return 0;
 }

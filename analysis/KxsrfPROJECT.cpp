@@ -9,7 +9,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Newton iteration on the squared distance from (u, v); returns the squared distance.
 double Refine(const KxgeomBSPLsrf& s, const double* P, double& u, double& v, double* foot, double paramTol)
@@ -27,7 +28,7 @@ double Refine(const KxgeomBSPLsrf& s, const double* P, double& u, double& v, dou
         double b = KxDotProduct(Su, Sv, 3) + KxDotProduct(r, D + 12, 3);
         double c = KxDotProduct(Sv, Sv, 3) + KxDotProduct(r, D + 15, 3);
         double det = a * c - b * b;
-        if (!(det > 0.0) || !(a > 0.0)) {  // not convex here: Gauss-Newton
+        if (!(det > 0.0) || !(a > 0.0)) { // not convex here: Gauss-Newton
             a = KxDotProduct(Su, Su, 3);
             b = KxDotProduct(Su, Sv, 3);
             c = KxDotProduct(Sv, Sv, 3);
@@ -58,12 +59,14 @@ double Refine(const KxgeomBSPLsrf& s, const double* P, double& u, double& v, dou
             nu = (u + nu) / 2;
             nv = (v + nv) / 2;
         }
-        if (!improved) break;
+        if (!improved)
+            break;
         const double moved = std::max(std::fabs(nu - u), std::fabs(nv - v));
         u = nu;
         v = nv;
         std::copy(E, E + 18, D);
-        if (moved <= paramTol) break;
+        if (moved <= paramTol)
+            break;
     }
     foot[0] = D[0];
     foot[1] = D[1];
@@ -71,12 +74,13 @@ double Refine(const KxgeomBSPLsrf& s, const double* P, double& u, double& v, dou
     return best;
 }
 
-}  // namespace
+} // namespace
 
 int KxProjectPtToSrf(const KxgeomBSPLsrf& srf, const double* point, double& u, double& v, double* srfPt,
                      double& dist, const Kxtolerances& tol)
 {
-    if (!srf.uknots.ShapeP() || !srf.vknots.ShapeP() || !srf.net) return 4;
+    if (!srf.uknots.ShapeP() || !srf.vknots.ShapeP() || !srf.net)
+        return 4;
     const int nu = std::clamp(4 * (srf.uknots.n + 1), 8, 64);
     const int nv = std::clamp(4 * (srf.vknots.n + 1), 8, 64);
     const double u0 = srf.RangeStart(0), u1 = srf.RangeEnd(0), v0 = srf.RangeStart(1), v1 = srf.RangeEnd(1);
@@ -108,7 +112,8 @@ int KxProjectPtToSrf(const KxgeomBSPLsrf& srf, const double* point, double& u, d
         }
     }
     const double found = std::sqrt(bestD);
-    if (!(found < dist)) return 4;
+    if (!(found < dist))
+        return 4;
     u = bu;
     v = bv;
     std::copy(foot, foot + 3, srfPt);

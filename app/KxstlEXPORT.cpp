@@ -16,7 +16,8 @@
 
 #include <fstream>
 
-namespace {
+namespace
+{
 
 constexpr int kStrWriteDone = 62513;     // "ファイル書き込みが完了しました"
 constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けません"
@@ -40,17 +41,27 @@ int32_t CountPieces(const KxdbMODEL& model)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 void KxStlWriteEnt(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 {
-    if (!ent) return;
+    if (!ent)
+        return;
     switch (ent->TypeCode()) {
-    case KxdbTypeSurface: KxStlWriteSurface(writer, ent, path); break;
-    case KxdbTypeBody: KxStlWriteBody(writer, ent, path); break;
-    case KxdbTypeInstance: KxStlWriteInstance(writer, ent, path); break;
-    case KxdbTypePolygon: KxStlWriteMesh(writer, ent, path); break;
-    default: break;
+    case KxdbTypeSurface:
+        KxStlWriteSurface(writer, ent, path);
+        break;
+    case KxdbTypeBody:
+        KxStlWriteBody(writer, ent, path);
+        break;
+    case KxdbTypeInstance:
+        KxStlWriteInstance(writer, ent, path);
+        break;
+    case KxdbTypePolygon:
+        KxStlWriteMesh(writer, ent, path);
+        break;
+    default:
+        break;
     }
 }
 
@@ -63,12 +74,16 @@ void KxStlWriteInstance(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
         path = own.get();
     }
     // A path that already holds this instance (a cycle) or is too deep is not followed.
-    if (path->Count() >= kMaxNesting || path->IndexOf(inst) >= 0) return;
-    if (inst->BlankedP(KxdrawPATH::IfNotEmpty(path))) return;
+    if (path->Count() >= kMaxNesting || path->IndexOf(inst) >= 0)
+        return;
+    if (inst->BlankedP(KxdrawPATH::IfNotEmpty(path)))
+        return;
     KxdbINSTgroup* group = inst->Group();
-    if (!group) return;
+    if (!group)
+        return;
     path->Push(inst);
-    for (const KxrPTR<KxdbTOPent>& member : group->Members()) KxStlWriteEnt(writer, member.get(), path);
+    for (const KxrPTR<KxdbTOPent>& member : group->Members())
+        KxStlWriteEnt(writer, member.get(), path);
     path->PopLast();
 }
 
@@ -87,17 +102,20 @@ void KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 {
     auto* mesh = static_cast<KxdbPOLYGON*>(ent);
     const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
-    if (mesh->BlankedP(occurrence)) return;
+    if (mesh->BlankedP(occurrence))
+        return;
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     KxfacetITER it = mesh->Begin();
     while (const KxfacetREC* f = it.Next()) {
         KxfacetREC r = *f;
-        if (xf) r.Transform(*xf);
+        if (xf)
+            r.Transform(*xf);
         // A facet without a normal passes one computed from its corners.
         double n[3];
         r.ShadingNormal(n);
         writer.WriteFacet(r.corner[0], r.corner[1], r.corner[2], n, n, n);
-        if (!r.TriangleP()) writer.WriteFacet(r.corner[0], r.corner[2], r.corner[3], n, n, n);
+        if (!r.TriangleP())
+            writer.WriteFacet(r.corner[0], r.corner[2], r.corner[3], n, n, n);
     }
 }
 
@@ -107,10 +125,12 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
     KxprogMETER& meter = KxGetProgMeter();
     std::ofstream out;
     KxstlLN writer(nullptr, &out, binary);
-    if (!writer.WriteHeader(out, path)) return false;
+    if (!writer.WriteHeader(out, path))
+        return false;
     meter.SetPhaseTotal(std::max(CountPieces(model), 1));
     for (int32_t i = 0; i < model.TableCount(); ++i)
-        if (KxdbTOPent* e = model.EntAt(i)) KxStlWriteEnt(writer, e, nullptr);
+        if (KxdbTOPent* e = model.EntAt(i))
+            KxStlWriteEnt(writer, e, nullptr);
     writer.WriteEnd();
     out.flush();
     const bool written = out.good();
@@ -131,7 +151,8 @@ void KxRegisterStlTranslator()
                                       KxreadRESULT& result, KxpendingNAMES&) {
         bool empty = false;
         KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
-        if (mesh) result.newEnts.emplace_back(mesh);
+        if (mesh)
+            result.newEnts.emplace_back(mesh);
         return mesh != nullptr || empty;
     });
     KxRegisterFileWriter(KxFT_STL, [](KxdbMODEL& model, const std::u16string& path, bool) {

@@ -9,7 +9,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A clamped curve of the given degree with n + 1 control points on a helix.
 KxgeomBSPLcrv* MakeCurve(int degree, int n, bool rational)
@@ -20,14 +21,16 @@ KxgeomBSPLcrv* MakeCurve(int degree, int n, bool rational)
         k[i] = 0.0;
         k[n + 1 + i] = 1.0;
     }
-    for (int i = degree + 1; i <= n; ++i) k[i] = double(i - degree) / (n - degree + 1);
+    for (int i = degree + 1; i <= n; ++i)
+        k[i] = double(i - degree) / (n - degree + 1);
     for (int i = 0; i <= n; ++i) {
         double* p = c->Ctlpt(i);
         const double w = rational ? 1.0 + 0.25 * std::sin(i) : 1.0;
         p[0] = std::cos(0.3 * i) * w;
         p[1] = std::sin(0.3 * i) * w;
         p[2] = 0.1 * i * w;
-        if (rational) p[3] = w;
+        if (rational)
+            p[3] = w;
     }
     return c;
 }
@@ -40,7 +43,8 @@ KxgeomBSPLsrf* MakeSurface(int degree, int n, bool rational)
             kv->knots[i] = 0.0;
             kv->knots[n + 1 + i] = 1.0;
         }
-        for (int i = degree + 1; i <= n; ++i) kv->knots[i] = double(i - degree) / (n - degree + 1);
+        for (int i = degree + 1; i <= n; ++i)
+            kv->knots[i] = double(i - degree) / (n - degree + 1);
     }
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i) {
@@ -49,7 +53,8 @@ KxgeomBSPLsrf* MakeSurface(int degree, int n, bool rational)
             p[0] = i * w;
             p[1] = j * w;
             p[2] = std::sin(0.5 * i) * std::cos(0.4 * j) * w;
-            if (rational) p[3] = w;
+            if (rational)
+                p[3] = w;
         }
     return s;
 }
@@ -141,7 +146,8 @@ void BM_SurfaceGrid(benchmark::State& state)
     const int pts = int(state.range(0));
     KxrPTR<KxgeomBSPLsrf> s(MakeSurface(3, 20, true));
     std::vector<double> params(pts);
-    for (int i = 0; i < pts; ++i) params[i] = i / double(pts - 1);
+    for (int i = 0; i < pts; ++i)
+        params[i] = i / double(pts - 1);
     const int lines[2] = {pts, pts}, ppl[2] = {pts, pts};
     const double* lp[2] = {params.data(), params.data()};
     std::vector<double> out(3 * 2 * pts * pts);
@@ -154,6 +160,6 @@ void BM_SurfaceGrid(benchmark::State& state)
 }
 BENCHMARK(BM_SurfaceGrid)->Arg(8)->Arg(64);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -17,15 +17,17 @@
 #include "platform/KxwideTEXT.h"
 #include "tessellation/KxdbPOLYGON.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
 constexpr int32_t kFacets = 2000000;
 
 // Drops every message line (the benchmarks measure the translator, not the console).
-class Silent : public KxmsgPANE {
-public:
+class Silent : public KxmsgPANE
+{
+  public:
     void AppendText(std::u16string_view) override {}
 };
 
@@ -87,7 +89,8 @@ void BM_StlReadBinary(benchmark::State& state)
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = false;
         KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
-        if (!mesh || mesh->Count() != kFacets) state.SkipWithError("read failed");
+        if (!mesh || mesh->Count() != kFacets)
+            state.SkipWithError("read failed");
         benchmark::DoNotOptimize(mesh);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes);
@@ -111,8 +114,8 @@ void WriteAll(benchmark::State& state, bool binary)
         KxstlLN w(nullptr, &os, binary);
         w.WriteHeader(os, out);
         KxfacetITER it = mesh->Begin();
-        while (const KxfacetREC* r = it.Next()) w.WriteFacet(r->corner[0], r->corner[1], r->corner[2], r->normal,
-                                                             r->normal, r->normal);
+        while (const KxfacetREC* r = it.Next())
+            w.WriteFacet(r->corner[0], r->corner[1], r->corner[2], r->normal, r->normal, r->normal);
         w.WriteEnd();
         os.close();
         bytes += int64_t(fs::file_size(f.dir / "out.stl"));
@@ -120,13 +123,19 @@ void WriteAll(benchmark::State& state, bool binary)
     state.SetBytesProcessed(bytes);
 }
 
-void BM_StlWriteBinary(benchmark::State& state) { WriteAll(state, true); }
-void BM_StlWriteText(benchmark::State& state) { WriteAll(state, false); }
+void BM_StlWriteBinary(benchmark::State& state)
+{
+    WriteAll(state, true);
+}
+void BM_StlWriteText(benchmark::State& state)
+{
+    WriteAll(state, false);
+}
 
 BENCHMARK(BM_StlReadBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StlWriteBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StlWriteText)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -10,7 +10,8 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace
+{
 
 KxviewMATRIX Placement()
 {
@@ -126,7 +127,8 @@ void BM_TridiagSolve(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < n; ++i) {
             a[KxTridiagIndex(i, i)] = 4;
-            if (i + 1 < n) a[KxTridiagIndex(i + 1, i)] = a[KxTridiagIndex(i, i + 1)] = 1;
+            if (i + 1 < n)
+                a[KxTridiagIndex(i + 1, i)] = a[KxTridiagIndex(i, i + 1)] = 1;
         }
         std::fill(B.begin(), B.end(), 6.0);
         KxTridiagDecompose(n, a.data());
@@ -142,7 +144,8 @@ void BM_BandSolve(benchmark::State& state)
     std::vector<double> band(static_cast<size_t>(n * step)), B(static_cast<size_t>(3 * n));
     for (auto _ : state) {
         for (int i = 0; i < n; ++i)
-            for (int k = 0; k < step; ++k) band[static_cast<size_t>(i * step + k)] = k == lower ? 10.0 : 1.0;
+            for (int k = 0; k < step; ++k)
+                band[static_cast<size_t>(i * step + k)] = k == lower ? 10.0 : 1.0;
         std::fill(B.begin(), B.end(), 1.0);
         KxBandDecompose(step, n, upper, lower, band.data());
         benchmark::DoNotOptimize(KxBandSolve(step, n, upper, lower, band.data(), 3, B.data()));
@@ -168,6 +171,6 @@ void BM_PolylineTangents(benchmark::State& state)
 }
 BENCHMARK(BM_PolylineTangents);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

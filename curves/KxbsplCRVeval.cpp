@@ -27,7 +27,8 @@ KxbsplCRVeval::~KxbsplCRVeval() = default;
 void KxbsplCRVeval::Prepare()
 {
     usable_ = crv_ && table_ && crv_->ctlpts && crv_->knots.ShapeP();
-    if (!usable_) return;
+    if (!usable_)
+        return;
     const int p = crv_->Degree(), n = crv_->N(), s = crv_->stride;
     levels_ = std::min(p, count_);
     const size_t tri = size_t(p + 1) * size_t(p + 2) / 2;
@@ -44,7 +45,8 @@ void KxbsplCRVeval::Prepare()
             const double f = p * table_[size_t(i + 1) * p + p - 1];
             const double* a = crv_->Ctlpt(i);
             const double* b = crv_->Ctlpt(i + 1);
-            for (int c = 0; c < s; ++c) q1_[size_t(i) * s + c] = f * (b[c] - a[c]);
+            for (int c = 0; c < s; ++c)
+                q1_[size_t(i) * s + c] = f * (b[c] - a[c]);
         }
     }
     if (levels_ >= 2) {
@@ -62,7 +64,8 @@ int KxbsplCRVeval::EvalHomog(double x, int span, double* out)
     const bool skip = skipPoint_ && crv_ && crv_->nonrational;
     const int first = skip ? 1 : 0;
     if (!usable_) {
-        if (s > 0) std::fill(out + first * s, out + (count_ + 1) * s, 0.0);
+        if (s > 0)
+            std::fill(out + first * s, out + (count_ + 1) * s, 0.0);
         return 4;
     }
     const KxbsplKNOTS& kv = crv_->knots;
@@ -83,7 +86,8 @@ int KxbsplCRVeval::EvalHomog(double x, int span, double* out)
     const int d0 = p - levels_;
     const int d1 = (skip && levels_ >= 1) ? p - 1 : p;
     kv.BasisFuncsTab(x, span, table_, d0, d1, basis_);
-    if (!skip) KxWeightedSum(out, basis_, crv_->Ctlpt(span - p), p + 1, s, s);
+    if (!skip)
+        KxWeightedSum(out, basis_, crv_->Ctlpt(span - p), p + 1, s, s);
     if (levels_ >= 1)
         KxWeightedSum(out + s, basis_ + kv.TriangleRow(p - 1), q1_ + size_t(span - p) * s, p, s, s);
     if (levels_ >= 2)
@@ -93,9 +97,11 @@ int KxbsplCRVeval::EvalHomog(double x, int span, double* out)
 
 int KxbsplCRVeval::EvalDerivs(double x, int span, double* out)
 {
-    if (!crv_) return 4;
+    if (!crv_)
+        return 4;
     const int s = crv_->stride;
-    if (crv_->nonrational && !crv_->planar2D) return EvalHomog(x, span, out);
+    if (crv_->nonrational && !crv_->planar2D)
+        return EvalHomog(x, span, out);
     if (!usable_) {
         std::fill(out + (skipPoint_ && crv_->nonrational ? 3 : 0), out + 3 * (count_ + 1), 0.0);
         return 4;
@@ -107,11 +113,14 @@ int KxbsplCRVeval::EvalDerivs(double x, int span, double* out)
 
 int KxbsplCRVeval::UnitTangent(double x, double* out, bool left)
 {
-    if (!usable_) return 4;
-    if (count_ < 1 || skipPoint_) return KxCrvTangentDir(*crv_, x, out, left);
+    if (!usable_)
+        return 4;
+    if (count_ < 1 || skipPoint_)
+        return KxCrvTangentDir(*crv_, x, out, left);
     double buf[9];
     EvalDerivs(x, crv_->knots.FindSpan(crv_->knots.ClampParam(x), left), buf);
     std::memcpy(out, buf, sizeof(double) * 6);
-    if (KxNormalize(out + 3, buf + 3, 3) != 0) return KxCrvTangentDir(*crv_, x, out, left);
+    if (KxNormalize(out + 3, buf + 3, 3) != 0)
+        return KxCrvTangentDir(*crv_, x, out, left);
     return 0;
 }

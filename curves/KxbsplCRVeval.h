@@ -16,8 +16,9 @@
 
 class KxgeomBSPLcrv;
 
-class KxbsplCRVeval {
-public:
+class KxbsplCRVeval
+{
+  public:
     // Builds the reciprocal table itself. count: derivatives wanted (0, 1 or 2).
     KxbsplCRVeval(const KxgeomBSPLcrv* crv, int count, bool skipPoint);
     // Uses the caller's table (not owned), laid out as KxbsplKNOTS::InvDiffTable.
@@ -38,13 +39,13 @@ public:
     const KxgeomBSPLcrv* Curve() const noexcept { return crv_; }
     int Count() const noexcept { return count_; }
 
-private:
+  private:
     void Prepare();
 
     const KxgeomBSPLcrv* crv_;
     const double* table_ = nullptr;
     std::unique_ptr<double[]> ownTable_;
-    std::vector<double> work_;   // basis triangle, homogeneous scratch, Q1, Q2
+    std::vector<double> work_; // basis triangle, homogeneous scratch, Q1, Q2
     double* basis_ = nullptr;
     double* scratch_ = nullptr;
     double* q1_ = nullptr;

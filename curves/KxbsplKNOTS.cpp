@@ -8,9 +8,13 @@
 #include <istream>
 #include <ostream>
 
-namespace {
+namespace
+{
 
-double KnotTol() { return KxGetTolerances().SameKnotTolerance; }
+double KnotTol()
+{
+    return KxGetTolerances().SameKnotTolerance;
+}
 
 void PutInt32(std::ostream& out, int32_t v)
 {
@@ -23,13 +27,15 @@ void PutInt32(std::ostream& out, int32_t v)
 bool GetInt32(std::istream& in, int32_t& v)
 {
     unsigned char b[4];
-    if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
-    const uint32_t u = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    if (!in.read(reinterpret_cast<char*>(b), 4))
+        return false;
+    const uint32_t u =
+        uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
     v = static_cast<int32_t>(u);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 KxbsplKNOTS::~KxbsplKNOTS()
 {
@@ -45,9 +51,12 @@ bool KxbsplKNOTS::ShapeP() const noexcept
 double KxbsplKNOTS::ClampParam(double x) const noexcept
 {
     const double a = knots[degree], b = knots[n + 1];
-    if (x < a) return a;
-    if (x > b) return b;
-    if (x != x) return a;  // NaN: the range start
+    if (x < a)
+        return a;
+    if (x > b)
+        return b;
+    if (x != x)
+        return a; // NaN: the range start
     return x;
 }
 
@@ -62,8 +71,10 @@ bool KxbsplKNOTS::Write(std::ostream& out) const
 bool KxbsplKNOTS::Read(std::istream& in)
 {
     int32_t rn = 0, rp = 0, rs = 0;
-    if (!GetInt32(in, rn) || !GetInt32(in, rp) || !GetInt32(in, rs)) return false;
-    if (rp < 1 || rp > kMaxDegree || rn < rp || rn > kMaxIndex) return false;
+    if (!GetInt32(in, rn) || !GetInt32(in, rp) || !GetInt32(in, rs))
+        return false;
+    if (rp < 1 || rp > kMaxDegree || rn < rp || rn > kMaxIndex)
+        return false;
     n = rn;
     degree = rp;
     spanCache = (rs < 0 || rs > rn) ? 0 : rs;
@@ -86,7 +97,7 @@ int KxbsplKNOTS::SpanSearch(double x, bool left, int hi) const noexcept
     const double eps = kSpanEps;
     int i = degree;
     if (x >= knots[degree] - eps) {
-        int lo = degree, up = hi;  // invariant: x >= knots[lo] - eps
+        int lo = degree, up = hi; // invariant: x >= knots[lo] - eps
         while (lo < up) {
             const int mid = lo + (up - lo + 1) / 2;
             if (x >= knots[mid] - eps)
@@ -97,7 +108,8 @@ int KxbsplKNOTS::SpanSearch(double x, bool left, int hi) const noexcept
         i = lo;
     }
     if (left && x > knots[degree] + eps)
-        while (i > degree && std::fabs(x - knots[i]) < eps) --i;
+        while (i > degree && std::fabs(x - knots[i]) < eps)
+            --i;
     return i;
 }
 
@@ -106,17 +118,23 @@ int KxbsplKNOTS::SpanWalk(double x, bool left, int hi, int start) const noexcept
     const double eps = kSpanEps;
     int i = std::clamp(start, static_cast<int>(degree), hi);
     if (x >= knots[i] - eps) {
-        while (i <= hi && x >= knots[i] - eps) ++i;
+        while (i <= hi && x >= knots[i] - eps)
+            ++i;
         --i;
     } else {
-        while (i > degree && x < knots[i] - eps) --i;
+        while (i > degree && x < knots[i] - eps)
+            --i;
     }
     if (left && x > knots[degree] + eps)
-        while (i > degree && std::fabs(x - knots[i]) < eps) --i;
+        while (i > degree && std::fabs(x - knots[i]) < eps)
+            --i;
     return i;
 }
 
-int KxbsplKNOTS::FindSpan(double x, bool left) const noexcept { return SpanSearch(x, left, n); }
+int KxbsplKNOTS::FindSpan(double x, bool left) const noexcept
+{
+    return SpanSearch(x, left, n);
+}
 
 int KxbsplKNOTS::FindSpan(double x, bool left, int& hint) const noexcept
 {
@@ -124,7 +142,10 @@ int KxbsplKNOTS::FindSpan(double x, bool left, int& hint) const noexcept
     return hint;
 }
 
-int KxbsplKNOTS::FindSpanToEnd(double x) const noexcept { return SpanSearch(x, false, n + 1); }
+int KxbsplKNOTS::FindSpanToEnd(double x) const noexcept
+{
+    return SpanSearch(x, false, n + 1);
+}
 
 int KxbsplKNOTS::FindSpanToEnd(double x, int& hint) const noexcept
 {
@@ -160,9 +181,11 @@ int KxbsplKNOTS::Multiplicity(int& index, int mode) const noexcept
 
 int KxbsplKNOTS::MultiplicityAt(double x, bool skipEnds) const noexcept
 {
-    if (skipEnds && (std::fabs(x - knots[0]) < kSpanEps || std::fabs(x - knots[n + 1]) < kSpanEps)) return 0;
+    if (skipEnds && (std::fabs(x - knots[0]) < kSpanEps || std::fabs(x - knots[n + 1]) < kSpanEps))
+        return 0;
     int i = FindSpanToEnd(x);
-    if (std::fabs(x - knots[i]) < kSpanEps) return Multiplicity(i, 2);
+    if (std::fabs(x - knots[i]) < kSpanEps)
+        return Multiplicity(i, 2);
     return 0;
 }
 
@@ -185,22 +208,26 @@ int KxbsplKNOTS::ExactRunEnd(int index, bool forward) const noexcept
     const int count = KnotCount();
     index = std::clamp(index, 0, count - 1);
     if (forward)
-        while (index + 1 < count && knots[index + 1] == knots[index]) ++index;
+        while (index + 1 < count && knots[index + 1] == knots[index])
+            ++index;
     else
-        while (index > 0 && knots[index - 1] == knots[index]) --index;
+        while (index > 0 && knots[index - 1] == knots[index])
+            --index;
     return index;
 }
 
 int KxKnotRunRight(const double* knots, int knotCount, int from, int& result, int m) noexcept
 {
     int j = from + 1;
-    if (j >= knotCount) j = knotCount - 1;
+    if (j >= knotCount)
+        j = knotCount - 1;
     int len = 1;
     while (len < m && j + 1 < knotCount) {
         ++j;
         len = (knots[j] == knots[j - 1]) ? len + 1 : 1;
     }
-    while (j > 0 && knots[j - 1] == knots[j]) --j;
+    while (j > 0 && knots[j - 1] == knots[j])
+        --j;
     result = j;
     return j;
 }
@@ -208,28 +235,33 @@ int KxKnotRunRight(const double* knots, int knotCount, int from, int& result, in
 int KxKnotRunLeft(const double* knots, int knotCount, int& result, int from, int m) noexcept
 {
     int j = from - 1;
-    if (j < 0) j = 0;
+    if (j < 0)
+        j = 0;
     int len = 1;
     while (len < m && j > 0) {
         --j;
         len = (knots[j] == knots[j + 1]) ? len + 1 : 1;
     }
-    while (j + 1 < knotCount && knots[j + 1] == knots[j]) ++j;
+    while (j + 1 < knotCount && knots[j + 1] == knots[j])
+        ++j;
     result = j;
     return j;
 }
 
-bool KxbsplKNOTS::SmoothInterval(double& x, int k, int& i0, int& i1, int step, bool wrap, bool closed) const noexcept
+bool KxbsplKNOTS::SmoothInterval(double& x, int k, int& i0, int& i1, int step, bool wrap,
+                                 bool closed) const noexcept
 {
     const int p = degree, count = KnotCount();
     int m = p - k + 1;
-    if (m < 1) m = 1;
+    if (m < 1)
+        m = 1;
     if (step == -1) {
         i0 = p;
         int len = 1;
         for (int j = p + 1; j <= n && x >= knots[j]; ++j) {
             len = (knots[j] == knots[j - 1]) ? len + 1 : 1;
-            if (len == m) i0 = j;
+            if (len == m)
+                i0 = j;
         }
         i0 = ExactRunEnd(i0, true);
         KxKnotRunRight(knots, count, i0, i1, m);
@@ -237,7 +269,8 @@ bool KxbsplKNOTS::SmoothInterval(double& x, int k, int& i0, int& i1, int step, b
     }
     if (step == 0) {
         if (i0 <= p) {
-            if (!(wrap && closed)) return false;
+            if (!(wrap && closed))
+                return false;
             x = knots[n + 1];
             i1 = n + 1;
             KxKnotRunLeft(knots, count, i0, i1, m);
@@ -248,7 +281,8 @@ bool KxbsplKNOTS::SmoothInterval(double& x, int k, int& i0, int& i1, int step, b
         return false;
     }
     if (i1 >= n + 1) {
-        if (!(wrap && closed)) return false;
+        if (!(wrap && closed))
+            return false;
         x = knots[p];
         i0 = p;
         KxKnotRunRight(knots, count, i0, i1, m);
@@ -295,7 +329,8 @@ void KxbsplKNOTS::DropBreakpoints() noexcept
 
 int KxbsplKNOTS::BreakpointCount()
 {
-    if (bpCount == 0) BuildBreakpoints();
+    if (bpCount == 0)
+        BuildBreakpoints();
     return bpCount;
 }
 
@@ -309,13 +344,16 @@ void KxbsplKNOTS::SetBezierKnots(const double* bp, bool separate) noexcept
     if (separate) {
         const int c = (n + 1) / (p + 1) + 1;
         for (int b = 0; b < c; ++b)
-            for (int r = 0; r <= p && idx < count; ++r) knots[idx++] = bp[b];
+            for (int r = 0; r <= p && idx < count; ++r)
+                knots[idx++] = bp[b];
     } else {
         const int c = n / p + 1;
         knots[idx++] = bp[0];
         for (int b = 0; b < c; ++b)
-            for (int r = 0; r < p && idx < count; ++r) knots[idx++] = bp[b];
-        if (idx < count) knots[idx++] = bp[c - 1];
+            for (int r = 0; r < p && idx < count; ++r)
+                knots[idx++] = bp[b];
+        if (idx < count)
+            knots[idx++] = bp[c - 1];
     }
     DropBreakpoints();
 }
@@ -344,8 +382,10 @@ int KxbsplKNOTS::SetUniformBezierKnots(int pieces) noexcept
     int idx = 0;
     knots[idx++] = 0.0;
     for (int i = 0; i < pieces; ++i)
-        for (int r = 0; r < degree && idx < count; ++r) knots[idx++] = double(i) / double(pieces);
-    while (idx < count) knots[idx++] = 1.0;
+        for (int r = 0; r < degree && idx < count; ++r)
+            knots[idx++] = double(i) / double(pieces);
+    while (idx < count)
+        knots[idx++] = 1.0;
     DropBreakpoints();
     return 0;
 }
@@ -354,9 +394,12 @@ int KxbsplKNOTS::SetUniformKnots() noexcept
 {
     const int p = degree;
     int idx = 0;
-    for (int i = 0; i <= p; ++i) knots[idx++] = 0.0;
-    for (int i = 1; i <= n - p; ++i) knots[idx++] = double(i);
-    for (int i = 0; i <= p; ++i) knots[idx++] = double(n - p + 1);
+    for (int i = 0; i <= p; ++i)
+        knots[idx++] = 0.0;
+    for (int i = 1; i <= n - p; ++i)
+        knots[idx++] = double(i);
+    for (int i = 0; i <= p; ++i)
+        knots[idx++] = double(n - p + 1);
     DropBreakpoints();
     return 0;
 }
@@ -370,7 +413,8 @@ void KxbsplKNOTS::SetAveragedKnots(const double* t) noexcept
     }
     for (int j = 0; j <= n - p - 1; ++j) {
         double s = 0.0;
-        for (int i = j + 1; i <= j + p; ++i) s += t[i];
+        for (int i = j + 1; i <= j + p; ++i)
+            s += t[i];
         knots[j + p + 1] = s / p;
     }
     DropBreakpoints();
@@ -378,7 +422,8 @@ void KxbsplKNOTS::SetAveragedKnots(const double* t) noexcept
 
 void KxbsplKNOTS::SetCubicInterpKnots(const double* t) noexcept
 {
-    for (int i = 0; i < n - 1; ++i) knots[3 + i] = t[i];
+    for (int i = 0; i < n - 1; ++i)
+        knots[3 + i] = t[i];
     knots[0] = knots[1] = knots[2] = knots[3];
     knots[n + 2] = knots[n + 3] = knots[n + 4] = knots[n + 1];
     DropBreakpoints();
@@ -391,9 +436,11 @@ void KxbsplKNOTS::SetKnotRun(int run, double value) noexcept
     int s = 0, r = 0;
     while (s < count) {
         int e = s;
-        while (e + 1 < count && e - s + 1 < degree + 1 && std::fabs(knots[e + 1] - knots[e]) < tol) ++e;
+        while (e + 1 < count && e - s + 1 < degree + 1 && std::fabs(knots[e + 1] - knots[e]) < tol)
+            ++e;
         if (r == run) {
-            for (int i = s; i <= e; ++i) knots[i] = value;
+            for (int i = s; i <= e; ++i)
+                knots[i] = value;
             break;
         }
         ++r;
@@ -423,7 +470,8 @@ int KxbsplKNOTS::SnapKnots() noexcept
             anchor = knots[i];
         }
     }
-    if (!changed) return 0;
+    if (!changed)
+        return 0;
     DropBreakpoints();
     return 1;
 }
@@ -432,10 +480,13 @@ void KxbsplKNOTS::Reparam(double a, double b) noexcept
 {
     const int last = n + degree + 1;
     const double first = knots[0], lastK = knots[last];
-    if (first == a && lastK == b) return;
-    if (b - a < KxGetTolerances().ComputationalAccuracy) return;
+    if (first == a && lastK == b)
+        return;
+    if (b - a < KxGetTolerances().ComputationalAccuracy)
+        return;
     const double len = lastK - first;
-    if (!(len > 0.0)) return;
+    if (!(len > 0.0))
+        return;
     const double tol = KnotTol();
     const double s = (b - a) / len;
     double prevOld = knots[0];
@@ -446,13 +497,15 @@ void KxbsplKNOTS::Reparam(double a, double b) noexcept
             knots[i] = knots[i - 1];
         } else {
             double v = a + s * (old - first);
-            if (v - knots[i - 1] <= tol && v >= knots[i - 1]) v = knots[i - 1];
+            if (v - knots[i - 1] <= tol && v >= knots[i - 1])
+                v = knots[i - 1];
             knots[i] = v;
         }
         prevOld = old;
     }
     knots[last] = b;
-    for (int i = last - 1; i >= 0 && std::fabs(knots[i + 1] - knots[i]) <= tol; --i) knots[i] = b;
+    for (int i = last - 1; i >= 0 && std::fabs(knots[i + 1] - knots[i]) <= tol; --i)
+        knots[i] = b;
     DropBreakpoints();
 }
 
@@ -471,7 +524,8 @@ void KxbsplKNOTS::Reverse() noexcept
 void KxbsplKNOTS::Scale(double factor) noexcept
 {
     const int count = KnotCount();
-    for (int i = 0; i < count; ++i) knots[i] *= factor;
+    for (int i = 0; i < count; ++i)
+        knots[i] *= factor;
 }
 
 void KxbsplKNOTS::MergeKnots(int& count, const double* values, double* out) const noexcept
@@ -481,18 +535,21 @@ void KxbsplKNOTS::MergeKnots(int& count, const double* values, double* out) cons
     out[dst++] = knots[0];
     auto runAtEnd = [&]() {
         int len = 1;
-        while (dst - 1 - len >= 0 && out[dst - 1 - len] == out[dst - 1]) ++len;
+        while (dst - 1 - len >= 0 && out[dst - 1 - len] == out[dst - 1])
+            ++len;
         return len;
     };
     for (int v = 0; v < count; ++v) {
-        while (src < kc && knots[src] <= values[v]) out[dst++] = knots[src++];
+        while (src < kc && knots[src] <= values[v])
+            out[dst++] = knots[src++];
         if (out[dst - 1] == values[v] && runAtEnd() >= degree) {
             ++dropped;
             continue;
         }
         out[dst++] = values[v];
     }
-    while (src < kc) out[dst++] = knots[src++];
+    while (src < kc)
+        out[dst++] = knots[src++];
     count -= dropped;
 }
 
@@ -509,19 +566,23 @@ std::vector<double> KxCommonKnotVector(std::span<const KxbsplKNOTS* const> recor
     std::vector<Cursor> cs;
     size_t total = 0;
     for (const KxbsplKNOTS* r : records) {
-        if (!r || !r->knots || r->KnotCount() < 1) continue;
+        if (!r || !r->knots || r->KnotCount() < 1)
+            continue;
         const int last = r->KnotCount() - 1;
         double len = r->knots[last] - r->knots[0];
-        if (!(len > 0.0)) len = 1.0;
+        if (!(len > 0.0))
+            len = 1.0;
         cs.push_back({r, 0, 0.0, r->knots[0], len});
         total += static_cast<size_t>(r->KnotCount());
     }
     std::vector<double> out;
-    if (cs.empty()) return out;
+    if (cs.empty())
+        return out;
     bool done = false;
     while (!done && out.size() < total) {
         double b = 2.0;
-        for (const Cursor& c : cs) b = std::min(b, c.cur);
+        for (const Cursor& c : cs)
+            b = std::min(b, c.cur);
         out.push_back(b);
         for (Cursor& c : cs) {
             if (c.cur < b + tol) {
@@ -534,11 +595,13 @@ std::vector<double> KxCommonKnotVector(std::span<const KxbsplKNOTS* const> recor
         }
     }
     for (double& v : out) {
-        if (v > tol) break;
+        if (v > tol)
+            break;
         v = 0.0;
     }
     for (auto it = out.rbegin(); it != out.rend(); ++it) {
-        if (std::fabs(*it - 1.0) > tol) break;
+        if (std::fabs(*it - 1.0) > tol)
+            break;
         *it = 1.0;
     }
     return out;
@@ -551,13 +614,15 @@ bool KxbsplKNOTS::NonDecreasingP() const noexcept
 {
     const int count = KnotCount();
     for (int i = 1; i < count; ++i)
-        if (!(knots[i] >= knots[i - 1])) return false;
+        if (!(knots[i] >= knots[i - 1]))
+            return false;
     return true;
 }
 
 bool KxbsplKNOTS::ValidP() const noexcept
 {
-    if (!ShapeP() || !NonDecreasingP()) return false;
+    if (!ShapeP() || !NonDecreasingP())
+        return false;
     return knots[n + degree + 1] - knots[0] >= 2.0 * KnotTol();
 }
 
@@ -570,7 +635,8 @@ bool KxbsplKNOTS::RunsLongerThanP(int m) const noexcept
         if (std::fabs(knots[i] - knots[i - 1]) < tol2) {
             ++len;
         } else {
-            if (len <= m) return false;
+            if (len <= m)
+                return false;
             len = 1;
         }
     }
@@ -593,7 +659,8 @@ std::unique_ptr<double[]> KxbsplKNOTS::InvDiffTable() const
     return t;
 }
 
-namespace {
+namespace
+{
 
 // Triangular recurrence of the non-zero basis functions up to degree d1; rows of the
 // degrees d0..d1 are copied into the output triangle. recip(i, j) gives
@@ -609,7 +676,8 @@ void BasisTriangle(const KxbsplKNOTS& kv, double x, int span, int d0, int d1, do
     double N[KxbsplKNOTS::kMaxDegree + 2];
     double left[KxbsplKNOTS::kMaxDegree + 2], right[KxbsplKNOTS::kMaxDegree + 2];
     N[0] = 1.0;
-    if (d0 == 0) out[kv.TriangleRow(0)] = 1.0;
+    if (d0 == 0)
+        out[kv.TriangleRow(0)] = 1.0;
     for (int j = 1; j <= d1; ++j) {
         left[j] = x - k[span + 1 - j];
         right[j] = k[span + j] - x;
@@ -620,11 +688,12 @@ void BasisTriangle(const KxbsplKNOTS& kv, double x, int span, int d0, int d1, do
             saved = left[j - r] * temp;
         }
         N[j] = saved;
-        if (j >= d0) std::memcpy(out + kv.TriangleRow(j), N, sizeof(double) * static_cast<size_t>(j + 1));
+        if (j >= d0)
+            std::memcpy(out + kv.TriangleRow(j), N, sizeof(double) * static_cast<size_t>(j + 1));
     }
 }
 
-}  // namespace
+} // namespace
 
 void KxbsplKNOTS::BasisFuncs(double x, int span, int d0, int d1, double* out) const noexcept
 {
@@ -635,7 +704,8 @@ void KxbsplKNOTS::BasisFuncs(double x, int span, int d0, int d1, double* out) co
     });
 }
 
-void KxbsplKNOTS::BasisFuncsTab(double x, int span, const double* table, int d0, int d1, double* out) const noexcept
+void KxbsplKNOTS::BasisFuncsTab(double x, int span, const double* table, int d0, int d1,
+                                double* out) const noexcept
 {
     const int p = degree;
     BasisTriangle(*this, x, span, d0, d1, out,
@@ -648,21 +718,25 @@ void KxbsplKNOTS::BasisDerivs(double x, int span, int nd, bool valuesLeftOut, do
     span = std::clamp(span, p, static_cast<int>(n));
     nd = std::clamp(nd, 0, 2);
     const int ndIn = nd;
-    if (p <= 1 && nd > 1) nd = 1;
+    if (p <= 1 && nd > 1)
+        nd = 1;
     const int w = p + 1;
     // Rows of degrees p down to p - 2 only: at most 3 p values of the triangle.
     double tri[3 * (kMaxDegree + 1)];
     const int d0 = std::max(0, p - nd);
     const int d1 = valuesLeftOut ? std::max(d0, p - 1) : p;
     BasisFuncs(x, span, d0, d1, tri);
-    if (!valuesLeftOut) std::memcpy(out, tri, sizeof(double) * static_cast<size_t>(w));
-    if (nd == 0) return;
+    if (!valuesLeftOut)
+        std::memcpy(out, tri, sizeof(double) * static_cast<size_t>(w));
+    if (nd == 0)
+        return;
     const double* k = knots;
     auto q = [](double num, double den) { return den == 0.0 ? 0.0 : num / den; };
     if (p == 0) {
-        for (int a = 0; a < w; ++a) out[w + a] = 0.0;
+        for (int a = 0; a < w; ++a)
+            out[w + a] = 0.0;
     } else {
-        const double* Nm1 = tri + TriangleRow(p - 1);  // N(span - p + 1 .. span, p - 1)
+        const double* Nm1 = tri + TriangleRow(p - 1); // N(span - p + 1 .. span, p - 1)
         for (int a = 0; a <= p; ++a) {
             const int i = span - p + a;
             const double l = a >= 1 ? q(Nm1[a - 1], k[i + p] - k[i]) : 0.0;
@@ -670,14 +744,16 @@ void KxbsplKNOTS::BasisDerivs(double x, int span, int nd, bool valuesLeftOut, do
             out[w + a] = p * (l - r);
         }
     }
-    if (ndIn < 2) return;
+    if (ndIn < 2)
+        return;
     double* row2 = out + 2 * w;
     if (p <= 1) {
-        for (int a = 0; a < w; ++a) row2[a] = 0.0;
+        for (int a = 0; a < w; ++a)
+            row2[a] = 0.0;
         return;
     }
     // First derivatives of the degree p - 1 functions N(span - p + 1 .. span, p - 1).
-    const double* Nm2 = tri + TriangleRow(p - 2);  // N(span - p + 2 .. span, p - 2)
+    const double* Nm2 = tri + TriangleRow(p - 2); // N(span - p + 2 .. span, p - 2)
     double D1[kMaxDegree + 1];
     for (int b = 0; b < p; ++b) {
         const int i = span - p + 1 + b;
@@ -696,41 +772,48 @@ void KxbsplKNOTS::BasisDerivs(double x, int span, int nd, bool valuesLeftOut, do
 std::unique_ptr<double[]> KxbsplKNOTS::GrevilleParams() const
 {
     auto g = std::make_unique<double[]>(static_cast<size_t>(n) + 1);
-    for (int i = 0; i <= n; ++i) g[i] = GrevilleParam(i);
+    for (int i = 0; i <= n; ++i)
+        g[i] = GrevilleParam(i);
     return g;
 }
 
 double KxbsplKNOTS::GrevilleParam(int i) const noexcept
 {
-    if (degree == 1) return knots[i + 1];
+    if (degree == 1)
+        return knots[i + 1];
     double s = 0.0;
-    for (int j = i + 1; j <= i + degree; ++j) s += knots[j];
+    for (int j = i + 1; j <= i + degree; ++j)
+        s += knots[j];
     return s / degree;
 }
 
 std::unique_ptr<double[]> KxbsplKNOTS::CollocationBand(const double* t) const
 {
     const int p = degree, bw = 2 * p + 1;
-    auto band = std::make_unique<double[]>(static_cast<size_t>(n + 1) * bw);  // zeros
-    double tri[kMaxDegree + 1];  // the row of degree p only
+    auto band = std::make_unique<double[]>(static_cast<size_t>(n + 1) * bw); // zeros
+    double tri[kMaxDegree + 1];                                              // the row of degree p only
     int i = 0;
     for (; i < n; ++i) {
         const int s = FindSpanToEnd(t[i]);
-        if (s == n + 1) break;
+        if (s == n + 1)
+            break;
         BasisFuncs(t[i], s, p, p, tri);
         for (int j = 0; j <= p; ++j) {
             const int c = s - p + j, off = i - c + p;
-            if (c >= 0 && c <= n && off >= 0 && off < bw) band[static_cast<size_t>(c) * bw + off] = tri[j];
+            if (c >= 0 && c <= n && off >= 0 && off < bw)
+                band[static_cast<size_t>(c) * bw + off] = tri[j];
         }
     }
     for (; i <= n; ++i) {
         const int off = i - n + p;
-        if (off >= 0 && off < bw) band[static_cast<size_t>(n) * bw + off] = 1.0;
+        if (off >= 0 && off < bw)
+            band[static_cast<size_t>(n) * bw + off] = 1.0;
     }
     return band;
 }
 
-std::unique_ptr<double[]> KxbsplKNOTS::CubicInterpMatrix(double& firstCoeff, double& lastCoeff, int& size) const
+std::unique_ptr<double[]> KxbsplKNOTS::CubicInterpMatrix(double& firstCoeff, double& lastCoeff,
+                                                         int& size) const
 {
     size = n - 3;
     firstCoeff = lastCoeff = 0.0;

@@ -34,8 +34,9 @@
 #include <span>
 #include <vector>
 
-class KxbsplKNOTS {
-public:
+class KxbsplKNOTS
+{
+  public:
     // Largest degree any basis evaluation accepts: with two derivatives the
     // fixed basis area holds 3 x (degree + 1) <= 300 values.
     static constexpr int kMaxDegree = 99;
@@ -44,12 +45,12 @@ public:
     // Fixed tolerance of span search and multiplicity counting.
     static constexpr double kSpanEps = 1e-8;
 
-    int32_t n = 0;                   // index of the last control point (n + 1 points)
-    int32_t degree = 0;              // polynomial degree p (order p + 1)
-    double* knots = nullptr;         // n + p + 2 values; start of the owner's block (owned)
-    int32_t spanCache = 0;           // stored span hint (file form); searches never write it
-    int32_t bpCount = 0;             // entries of the breakpoint list; 0: not built
-    double* breakpoints = nullptr;   // distinct knots of the active range (owned) or null
+    int32_t n = 0;                 // index of the last control point (n + 1 points)
+    int32_t degree = 0;            // polynomial degree p (order p + 1)
+    double* knots = nullptr;       // n + p + 2 values; start of the owner's block (owned)
+    int32_t spanCache = 0;         // stored span hint (file form); searches never write it
+    int32_t bpCount = 0;           // entries of the breakpoint list; 0: not built
+    double* breakpoints = nullptr; // distinct knots of the active range (owned) or null
 
     KxbsplKNOTS() noexcept = default;
     ~KxbsplKNOTS();
@@ -139,8 +140,8 @@ public:
     // m - p - 1, m being the first old knot after those that coincide with a;
     // ma, mb: multiplicities of a and b. srcStep: the step between source rows
     // (flag 0, unused for one row) or between source points along the direction (flag 1).
-    void ClampRange(double a, double b, int m, KxbsplKNOTS& to, int ma, int mb, const double* src, double* dst,
-                    int stride, int rows, std::ptrdiff_t srcStep, int dirFlag) const noexcept;
+    void ClampRange(double a, double b, int m, KxbsplKNOTS& to, int ma, int mb, const double* src,
+                    double* dst, int stride, int rows, std::ptrdiff_t srcStep, int dirFlag) const noexcept;
     // Mirrors the knot vector and reverses each of `rows` rows of n + 1
     // consecutive points (row step (n + 1) x stride).
     void ReverseDir(double* ctlpts, int stride, int rows) noexcept;
@@ -171,7 +172,7 @@ public:
     // Offset of the row of degree j in the output triangle of BasisFuncs.
     int TriangleRow(int j) const noexcept { return (degree + 3 + j) * (degree - j) / 2; }
 
-private:
+  private:
     int SpanSearch(double x, bool left, int hi) const noexcept;
     int SpanWalk(double x, bool left, int hi, int start) const noexcept;
 };

@@ -120,13 +120,15 @@ void KxbsplKNOTS::RefineCtlpts(const KxbsplKNOTS& to, const double* src, double*
 }
 
 void KxbsplKNOTS::ClampRange(double a, double b, int m, KxbsplKNOTS& to, int ma, int mb, const double* src,
-                             double* dst, int stride, int rows, std::ptrdiff_t srcStep, int dirFlag) const noexcept
+                             double* dst, int stride, int rows, std::ptrdiff_t srcStep,
+                             int dirFlag) const noexcept
 {
     const int p = degree;
     const int nNew = to.n; // the new last index
     if (rows < 1)
         rows = 1;
-    std::ptrdiff_t sAlong = stride, sRow = srcStep, dAlong = stride, dRow = std::ptrdiff_t(stride) * (nNew + 1);
+    std::ptrdiff_t sAlong = stride, sRow = srcStep, dAlong = stride,
+                   dRow = std::ptrdiff_t(stride) * (nNew + 1);
     if (dirFlag == 1) {
         sAlong = srcStep;
         sRow = stride;

@@ -35,7 +35,8 @@ void AddToRange(KxgeomBOX& box, int c, double v)
 }
 
 // Adds `count` control points (dehomogenised, transformed when a matrix is given).
-void AddPts(KxgeomBOX& box, const double* pts, int stride, bool nonrational, int count, const KxviewMATRIX* matrix)
+void AddPts(KxgeomBOX& box, const double* pts, int stride, bool nonrational, int count,
+            const KxviewMATRIX* matrix)
 {
     KxcomputePTSbbox walk(pts, stride, nonrational, count, stride, matrix, &box);
     walk.Compute();
@@ -71,8 +72,8 @@ void NetBox(KxgeomBOX& box, const KxgeomBSPLsrf& srf, const KxviewMATRIX* matrix
 // replaced box is moved to `retired` rather than freed: a reader may still be
 // copying it. The owner's ClearCaches withdraws the pointers (no reader may run then).
 template <class Stale, class Build>
-const KxgeomBOX& CachedBox(std::unique_ptr<KxgeomBOX>& cache, std::unique_ptr<KxgeomBOX>* retired, Stale stale,
-                           Build build)
+const KxgeomBOX& CachedBox(std::unique_ptr<KxgeomBOX>& cache, std::unique_ptr<KxgeomBOX>* retired,
+                           Stale stale, Build build)
 {
     if (!cache || stale()) {
         auto fresh = std::make_unique<KxgeomBOX>();
@@ -228,8 +229,8 @@ KxgeomBOX KxgeomBSPLsrf::GetCtlptBox() const
         return *ready;
     auto& self = const_cast<KxgeomBSPLsrf&>(*this);
     std::lock_guard<std::mutex> lock(BoxLock());
-    const KxgeomBOX& built =
-        CachedBox(self.box, nullptr, [] { return false; }, [&](KxgeomBOX& fresh) { ComputeCtlptBox(fresh); });
+    const KxgeomBOX& built = CachedBox(
+        self.box, nullptr, [] { return false; }, [&](KxgeomBOX& fresh) { ComputeCtlptBox(fresh); });
     boxPublished.store(&built, std::memory_order_release);
     return built;
 }

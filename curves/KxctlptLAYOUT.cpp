@@ -3,7 +3,8 @@
 void KxConvertCtlpts(const double* source, bool source2D, bool sourceNonrational, double* target,
                      bool target2D, bool targetNonrational, int count) noexcept
 {
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     const int ss = 4 - int(sourceNonrational) - int(source2D);
     const int ts = 4 - int(targetNonrational) - int(target2D);
     const double w0 = sourceNonrational ? 1.0 : source[ss - 1];
@@ -34,7 +35,9 @@ void KxConvertCtlpts(const double* source, bool source2D, bool sourceNonrational
     // Points that grow are converted from the last one down, so nothing is
     // overwritten before it is read.
     if (ts > ss)
-        for (int i = count - 1; i >= 0; --i) convert(i);
+        for (int i = count - 1; i >= 0; --i)
+            convert(i);
     else
-        for (int i = 0; i < count; ++i) convert(i);
+        for (int i = 0; i < count; ++i)
+            convert(i);
 }

@@ -179,8 +179,7 @@ namespace
 
 // The range of a parameter over the box's corners; `param` gives false to pass
 // a corner over.
-template <class Param>
-void CornerParamRange(const KxgeomBOX& box, double* range, Param param) noexcept
+template <class Param> void CornerParamRange(const KxgeomBOX& box, double* range, Param param) noexcept
 {
     SetEmptyRange(range);
     if (box.EmptyP())

@@ -11,19 +11,25 @@
 #include <limits>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 // Largest block of doubles a curve or surface may own (1 GiB).
 constexpr size_t kMaxBlockDoubles = size_t(1) << 27;
 
-bool Finite(double v) { return std::isfinite(v); }
+bool Finite(double v)
+{
+    return std::isfinite(v);
+}
 
-}  // namespace
+} // namespace
 
 size_t KxgeomBSPLcrv::BlockSize(int n, int degree, int stride) noexcept
 {
-    if (degree < 1 || degree > KxbsplKNOTS::kMaxDegree || n < degree || n > KxbsplKNOTS::kMaxIndex) return 0;
-    if (stride < 2 || stride > 4) return 0;
+    if (degree < 1 || degree > KxbsplKNOTS::kMaxDegree || n < degree || n > KxbsplKNOTS::kMaxIndex)
+        return 0;
+    if (stride < 2 || stride > 4)
+        return 0;
     const size_t total = size_t(n) + size_t(degree) + 2 + (size_t(n) + 1) * size_t(stride);
     return total > kMaxBlockDoubles ? 0 : total;
 }
@@ -52,9 +58,11 @@ KxgeomBSPLcrv::KxgeomBSPLcrv(const KxgeomBSPLcrv& other)
 {
     knots.n = other.knots.n;
     knots.degree = other.knots.degree;
-    if (!other.knots.knots) return;  // a work curve without storage
+    if (!other.knots.knots)
+        return; // a work curve without storage
     const size_t size = BlockSize(knots.n, knots.degree, stride);
-    if (size == 0) throw std::invalid_argument("B-spline curve sizes out of range");
+    if (size == 0)
+        throw std::invalid_argument("B-spline curve sizes out of range");
     AdoptBlock(new double[size]());
     CopyData(other);
 }
@@ -74,23 +82,32 @@ void KxgeomBSPLcrv::AdoptBlock(double* block) noexcept
 bool KxgeomBSPLcrv::ValidP(std::string* why) const
 {
     auto fail = [why](const char* text) {
-        if (why) *why = text;
+        if (why)
+            *why = text;
         return false;
     };
-    if (!knots.ShapeP()) return fail("degree or control-point count out of range");
-    if (stride != 4 - int(nonrational) - int(planar2D)) return fail("stride does not match the layout flags");
-    if (!ctlpts || ctlpts < knots.knots + knots.KnotCount()) return fail("control points overlap the knots");
+    if (!knots.ShapeP())
+        return fail("degree or control-point count out of range");
+    if (stride != 4 - int(nonrational) - int(planar2D))
+        return fail("stride does not match the layout flags");
+    if (!ctlpts || ctlpts < knots.knots + knots.KnotCount())
+        return fail("control points overlap the knots");
     const int kc = knots.KnotCount();
     for (int i = 0; i < kc; ++i)
-        if (!Finite(knots.knots[i])) return fail("knot value not finite");
-    if (!knots.NonDecreasingP()) return fail("knots decrease");
-    if (!(RangeEnd() > RangeStart())) return fail("empty parameter range");
+        if (!Finite(knots.knots[i]))
+            return fail("knot value not finite");
+    if (!knots.NonDecreasingP())
+        return fail("knots decrease");
+    if (!(RangeEnd() > RangeStart()))
+        return fail("empty parameter range");
     const long vals = long(knots.n + 1) * stride;
     for (long i = 0; i < vals; ++i)
-        if (!Finite(ctlpts[i])) return fail("control-point value not finite");
+        if (!Finite(ctlpts[i]))
+            return fail("control-point value not finite");
     if (!nonrational)
         for (int i = 0; i <= knots.n; ++i)
-            if (Ctlpt(i)[stride - 1] == 0.0) return fail("zero weight");
+            if (Ctlpt(i)[stride - 1] == 0.0)
+                return fail("zero weight");
     return true;
 }
 
@@ -124,14 +141,17 @@ void KxgeomBSPLcrv::ClearBreakpoints() noexcept
 double KxgeomBSPLcrv::Breakpoint(int i)
 {
     const int c = knots.BreakpointCount();
-    if (i < 0) i = 0;
-    if (i >= c) i = c - 1;
+    if (i < 0)
+        i = 0;
+    if (i >= c)
+        i = c - 1;
     return knots.breakpoints[i];
 }
 
 void KxgeomBSPLcrv::BuildSharedCaches()
 {
-    if (knots.knots && knots.bpCount == 0) knots.BuildBreakpoints();
+    if (knots.knots && knots.bpCount == 0)
+        knots.BuildBreakpoints();
 }
 
 // ---------------------------------------------------------------------------
@@ -142,12 +162,15 @@ void KxgeomBSPLcrv::GetCtlpt(int i, double* out) const noexcept
     const double* p = Ctlpt(i);
     const int dim = Dim();
     if (nonrational) {
-        for (int k = 0; k < dim; ++k) out[k] = p[k];
+        for (int k = 0; k < dim; ++k)
+            out[k] = p[k];
     } else {
         const double w = p[stride - 1];
-        for (int k = 0; k < dim; ++k) out[k] = p[k] / w;
+        for (int k = 0; k < dim; ++k)
+            out[k] = p[k] / w;
     }
-    if (planar2D) out[2] = 0.0;
+    if (planar2D)
+        out[2] = 0.0;
 }
 
 void KxgeomBSPLcrv::SetCtlpt(int i, const double* pt) noexcept
@@ -155,10 +178,12 @@ void KxgeomBSPLcrv::SetCtlpt(int i, const double* pt) noexcept
     double* p = Ctlpt(i);
     const int dim = Dim();
     if (nonrational) {
-        for (int k = 0; k < dim; ++k) p[k] = pt[k];
+        for (int k = 0; k < dim; ++k)
+            p[k] = pt[k];
     } else {
         const double w = p[stride - 1];
-        for (int k = 0; k < dim; ++k) p[k] = pt[k] * w;
+        for (int k = 0; k < dim; ++k)
+            p[k] = pt[k] * w;
     }
     ClearCaches(true);
 }
@@ -177,8 +202,10 @@ void KxgeomBSPLcrv::SnapParamToEnds(double& t) const noexcept
 
 bool KxgeomBSPLcrv::ClosedP() const noexcept
 {
-    if (form == FORM_POINT) return false;
-    if (knots.degree == 1 && knots.n <= 2) return false;
+    if (form == FORM_POINT)
+        return false;
+    if (knots.degree == 1 && knots.n <= 2)
+        return false;
     double a[3], b[3];
     StartPt(a);
     EndPt(b);
@@ -194,13 +221,17 @@ void KxCloseCrvEnds(KxgeomBSPLcrv& crv) noexcept
     crv.EndPt(b);
     const double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                                (a[2] - b[2]) * (a[2] - b[2]));
-    if (!(d < 1e-5)) return;
+    if (!(d < 1e-5))
+        return;
     const double m[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
     crv.SetStartPt(m);
     crv.SetEndPt(m);
 }
 
-KxsrfDIRECTION KxgeomBSPLcrv::IsolineP(double& value, double tol) const noexcept { return IsolineP(value, tol, tol); }
+KxsrfDIRECTION KxgeomBSPLcrv::IsolineP(double& value, double tol) const noexcept
+{
+    return IsolineP(value, tol, tol);
+}
 
 KxsrfDIRECTION KxgeomBSPLcrv::IsolineP(double& value, double tolU, double tolV) const noexcept
 {
@@ -209,17 +240,20 @@ KxsrfDIRECTION KxgeomBSPLcrv::IsolineP(double& value, double tolU, double tolV) 
     EndPt(b);
     const double dx = b[0] - a[0], dy = b[1] - a[1];
     const double len = std::sqrt(dx * dx + dy * dy);
-    if (std::min(tolU, tolV) > len || !(len > 0.0)) return KxsrfDIR_NONE;
+    if (std::min(tolU, tolV) > len || !(len > 0.0))
+        return KxsrfDIR_NONE;
     const double ax = std::fabs(dx / len), ay = std::fabs(dy / len);
-    if (ax > tolU && ay > tolV) return KxsrfDIR_NONE;
+    if (ax > tolU && ay > tolV)
+        return KxsrfDIR_NONE;
     const int index = ax < tolU ? 0 : 1;
     const double tol = index == 0 ? tolU : tolV;
     const double c = (a[index] + b[index]) / 2.0;
-    value = c;  // given back even when a control point leaves the line
+    value = c; // given back even when a control point leaves the line
     for (int i = 0; i <= knots.n; ++i) {
         double p[3];
         GetCtlpt(i, p);
-        if (std::fabs(p[index] - c) > tol) return KxsrfDIR_NONE;
+        if (std::fabs(p[index] - c) > tol)
+            return KxsrfDIR_NONE;
     }
     // x constant: the curve runs along v.
     return index == 0 ? KxsrfDIR_V : KxsrfDIR_U;
@@ -227,7 +261,8 @@ KxsrfDIRECTION KxgeomBSPLcrv::IsolineP(double& value, double tolU, double tolV) 
 
 void KxgeomBSPLcrv::To3D()
 {
-    if (!planar2D) return;
+    if (!planar2D)
+        return;
     const int kc = knots.KnotCount();
     const int newStride = 4 - int(nonrational);
     const size_t size = size_t(kc) + size_t(knots.n + 1) * size_t(newStride);
@@ -244,7 +279,8 @@ void KxgeomBSPLcrv::To3D()
 
 void KxgeomBSPLcrv::Transform(const KxviewMATRIX& m, bool allow3D)
 {
-    if (allow3D && planar2D && !m.KeepsXYPlaneP()) To3D();
+    if (allow3D && planar2D && !m.KeepsXYPlaneP())
+        To3D();
     const bool plain = nonrational;
     m.XformPts(ctlpts, knots.n + 1, Dim(), plain, plain);
     ClearCaches(true);
@@ -255,27 +291,32 @@ void KxgeomBSPLcrv::Transform(const KxviewMATRIX& m, bool allow3D)
 
 void KxgeomBSPLcrv::CopyCtlptsInto(KxgeomBSPLcrv& other) const noexcept
 {
-    KxConvertCtlpts(ctlpts, planar2D, nonrational, other.ctlpts, other.planar2D, other.nonrational, knots.n + 1);
+    KxConvertCtlpts(ctlpts, planar2D, nonrational, other.ctlpts, other.planar2D, other.nonrational,
+                    knots.n + 1);
 }
 
 bool KxgeomBSPLcrv::WeightsVaryP() const noexcept
 {
-    if (nonrational) return false;  // no weights to vary
+    if (nonrational)
+        return false; // no weights to vary
     const double tol = KxGetTolerances().SameWeightTolerance;
     const double w0 = Ctlpt(0)[stride - 1];
     for (int i = 1; i <= knots.n; ++i)
-        if (std::fabs(Ctlpt(i)[stride - 1] - w0) > tol) return true;
+        if (std::fabs(Ctlpt(i)[stride - 1] - w0) > tol)
+            return true;
     return false;
 }
 
 bool KxgeomBSPLcrv::NonZeroZP() const noexcept
 {
-    if (planar2D) return false;
+    if (planar2D)
+        return false;
     const double tol = KxGetTolerances().ZTolerance;
     for (int i = 0; i <= knots.n; ++i) {
         const double* p = Ctlpt(i);
         const double z = nonrational ? p[2] : p[2] / p[3];
-        if (std::fabs(z) > tol) return true;
+        if (std::fabs(z) > tol)
+            return true;
     }
     return false;
 }
@@ -284,22 +325,25 @@ bool KxgeomBSPLcrv::SeparateCoincidentCtlpts(double tol)
 {
     const int p = knots.degree;
     bool ends[2] = {false, false};
-    if (!KxSpreadCoincidentPts(tol, ctlpts, knots.n + 1, stride, Dim(), p + 1, ends)) return false;
+    if (!KxSpreadCoincidentPts(tol, ctlpts, knots.n + 1, stride, Dim(), p + 1, ends))
+        return false;
     ClearCaches(true);
     const double a = RangeStart(), b = RangeEnd();
     const double ktol = KxGetTolerances().SameKnotTolerance;
     double* k = knots.knots;
     auto runEqual = [&](int from, int to) {
         for (int i = from + 1; i <= to; ++i)
-            if (std::fabs(k[i] - k[from]) >= ktol) return false;
+            if (std::fabs(k[i] - k[from]) >= ktol)
+                return false;
         return true;
     };
     bool dropped = false;
     if (ends[0] && knots.n - p >= p && (p == 1 || runEqual(p + 1, 2 * p))) {
         std::memcpy(Ctlpt(p), Ctlpt(0), sizeof(double) * size_t(stride));
         ctlpts += static_cast<ptrdiff_t>(p) * stride;
-        const int newLast = knots.n + 1;  // last knot index after the drop
-        for (int i = 1; i <= newLast; ++i) k[i] = k[i + p];
+        const int newLast = knots.n + 1; // last knot index after the drop
+        for (int i = 1; i <= newLast; ++i)
+            k[i] = k[i + p];
         k[0] = k[1];
         knots.n -= p;
         dropped = true;

@@ -36,8 +36,9 @@
 class KxgeomBOX;
 class KxviewMATRIX;
 
-class KxgeomBSPLcrv : public KxrCOUNT {
-public:
+class KxgeomBSPLcrv : public KxrCOUNT
+{
+  public:
     // Form codes: what the curve was built as.
     static constexpr int32_t FORM_POINT = -1;
     static constexpr int32_t FORM_GENERAL = 0;
@@ -47,14 +48,14 @@ public:
     static constexpr int32_t FORM_PARABOLA = 4;
     static constexpr int32_t FORM_HYPERBOLA = 5;
 
-    KxbsplKNOTS knots;                 // n, degree, knot values (the block), breakpoints
+    KxbsplKNOTS knots; // n, degree, knot values (the block), breakpoints
     int32_t form = FORM_GENERAL;
-    bool nonrational = true;           // control points carry no weight
-    bool planar2D = false;             // control points have no z
-    double* ctlpts = nullptr;          // (n + 1) points of `stride` doubles, inside the block
-    int32_t stride = 3;                // always 4 - nonrational - planar2D
-    std::unique_ptr<KxgeomBOX> box;    // control-point box, built on demand, or null
-    bool boxTight = false;             // the box was computed in the tight form
+    bool nonrational = true;        // control points carry no weight
+    bool planar2D = false;          // control points have no z
+    double* ctlpts = nullptr;       // (n + 1) points of `stride` doubles, inside the block
+    int32_t stride = 3;             // always 4 - nonrational - planar2D
+    std::unique_ptr<KxgeomBOX> box; // control-point box, built on demand, or null
+    bool boxTight = false;          // the box was computed in the tight form
     // Lock-free read side of the cached box (GetCtlptBox): the cached box and, once
     // built, the tight one, published with release order after they were built
     // under the box lock; ClearCaches withdraws them. A plain box replaced by a
@@ -62,8 +63,8 @@ public:
     mutable std::atomic<const KxgeomBOX*> boxPublished{nullptr};
     mutable std::atomic<const KxgeomBOX*> tightBoxPublished{nullptr};
     std::unique_ptr<KxgeomBOX> boxRetired;
-    KxattriLIST attributes;            // named attributes; "mshIf" holds the cached
-                                       // tessellation data (a counted KxmeshINFO)
+    KxattriLIST attributes; // named attributes; "mshIf" holds the cached
+                            // tessellation data (a counted KxmeshINFO)
 
     // Number of doubles of the block for these sizes; 0 when the sizes are not
     // acceptable (degree outside 1..kMaxDegree, n < degree, n above kMaxIndex).
@@ -197,7 +198,7 @@ public:
     // nothing changed) when all control points coincide within tol.
     bool SeparateCoincidentCtlpts(double tol);
 
-private:
+  private:
     void AdoptBlock(double* block) noexcept;
 };
 

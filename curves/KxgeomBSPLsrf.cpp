@@ -14,7 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr size_t kMaxBlockDoubles = size_t(1) << 27;
 
@@ -23,13 +24,15 @@ bool DirOk(int n, int d)
     return d >= 1 && d <= KxbsplKNOTS::kMaxDegree && n >= d && n <= KxbsplKNOTS::kMaxIndex;
 }
 
-}  // namespace
+} // namespace
 
 size_t KxgeomBSPLsrf::BlockSize(int nu, int nv, int du, int dv, int stride) noexcept
 {
-    if (!DirOk(nu, du) || !DirOk(nv, dv) || (stride != 3 && stride != 4)) return 0;
-    const size_t pts = (size_t(nu) + 1) * (size_t(nv) + 1);  // each factor <= 2^24 + 1
-    if (pts > kMaxBlockDoubles) return 0;
+    if (!DirOk(nu, du) || !DirOk(nv, dv) || (stride != 3 && stride != 4))
+        return 0;
+    const size_t pts = (size_t(nu) + 1) * (size_t(nv) + 1); // each factor <= 2^24 + 1
+    if (pts > kMaxBlockDoubles)
+        return 0;
     const size_t total = size_t(nu) + size_t(du) + size_t(nv) + size_t(dv) + 4 + pts * size_t(stride);
     return total > kMaxBlockDoubles ? 0 : total;
 }
@@ -70,13 +73,17 @@ KxgeomBSPLsrf::KxgeomBSPLsrf(const KxgeomBSPLsrf& other)
     vknots.degree = other.vknots.degree;
     if (other.uknots.knots) {
         const size_t size = BlockSize(uknots.n, vknots.n, uknots.degree, vknots.degree, stride);
-        if (size == 0) throw std::invalid_argument("B-spline surface sizes out of range");
+        if (size == 0)
+            throw std::invalid_argument("B-spline surface sizes out of range");
         AdoptBlock(new double[size]());
         CopyData(other);
     }
-    if (other.meshInfo) meshInfo.reset(new KxmeshINFO(*other.meshInfo));
-    if (other.bdryStat) bdryStat.reset(new KxsrfBDRYstat(*other.bdryStat));
-    if (other.analy) analy.reset(other.analy->Clone());
+    if (other.meshInfo)
+        meshInfo.reset(new KxmeshINFO(*other.meshInfo));
+    if (other.bdryStat)
+        bdryStat.reset(new KxsrfBDRYstat(*other.bdryStat));
+    if (other.analy)
+        analy.reset(other.analy->Clone());
 }
 
 KxgeomBSPLsrf::~KxgeomBSPLsrf()
@@ -89,20 +96,23 @@ KxgeomBSPLsrf::~KxgeomBSPLsrf()
 
 KxgeomBSPLsrf* KxgeomBSPLsrf::Clone() const
 {
-    if (GetKind() == KIND_OFFSET) return new KxbsplOFFSET(*this, 0.0);
+    if (GetKind() == KIND_OFFSET)
+        return new KxbsplOFFSET(*this, 0.0);
     return new KxgeomBSPLsrf(*this);
 }
 
 KxgeomBSPLsrf* KxgeomBSPLsrf::NewLike(int nu, int nv, int du, int dv) const
 {
     if (GetKind() == KIND_OFFSET)
-        return new KxbsplOFFSET(nu, nv, du, dv, nonrational, nullptr, closedU, closedV, kind, OffsetDistance());
+        return new KxbsplOFFSET(nu, nv, du, dv, nonrational, nullptr, closedU, closedV, kind,
+                                OffsetDistance());
     return new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, nullptr, closedU, closedV, kind);
 }
 
 double KxgeomBSPLsrf::OffsetDistance() const noexcept
 {
-    if (GetKind() != KIND_OFFSET) return 0.0;
+    if (GetKind() != KIND_OFFSET)
+        return 0.0;
     const auto* off = dynamic_cast<const KxbsplOFFSET*>(this);
     return off ? off->distance : 0.0;
 }
@@ -117,25 +127,34 @@ void KxgeomBSPLsrf::AdoptBlock(double* block) noexcept
 bool KxgeomBSPLsrf::ValidP(std::string* why) const
 {
     auto fail = [why](const char* text) {
-        if (why) *why = text;
+        if (why)
+            *why = text;
         return false;
     };
-    if (!uknots.ShapeP() || !vknots.ShapeP()) return fail("degree or control-point count out of range");
-    if (stride != 3 + (nonrational ? 0 : 1)) return fail("stride does not match the layout flag");
-    if (!net) return fail("no control net");
+    if (!uknots.ShapeP() || !vknots.ShapeP())
+        return fail("degree or control-point count out of range");
+    if (stride != 3 + (nonrational ? 0 : 1))
+        return fail("stride does not match the layout flag");
+    if (!net)
+        return fail("no control net");
     for (int d = 0; d < 2; ++d) {
         const KxbsplKNOTS& kv = Knots(d);
         for (int i = 0; i < kv.KnotCount(); ++i)
-            if (!std::isfinite(kv.knots[i])) return fail("knot value not finite");
-        if (!kv.NonDecreasingP()) return fail("knots decrease");
-        if (!(kv.RangeEnd() > kv.RangeStart())) return fail("empty parameter range");
+            if (!std::isfinite(kv.knots[i]))
+                return fail("knot value not finite");
+        if (!kv.NonDecreasingP())
+            return fail("knots decrease");
+        if (!(kv.RangeEnd() > kv.RangeStart()))
+            return fail("empty parameter range");
     }
     const size_t vals = size_t(uknots.n + 1) * size_t(vknots.n + 1) * size_t(stride);
     for (size_t i = 0; i < vals; ++i)
-        if (!std::isfinite(net[i])) return fail("control-point value not finite");
+        if (!std::isfinite(net[i]))
+            return fail("control-point value not finite");
     if (!nonrational)
         for (size_t i = 3; i < vals; i += 4)
-            if (net[i] == 0.0) return fail("zero weight");
+            if (net[i] == 0.0)
+                return fail("zero weight");
     return true;
 }
 
@@ -144,7 +163,8 @@ void KxgeomBSPLsrf::CopyData(const KxgeomBSPLsrf& other) noexcept
     uknots.CopyKnotValues(other.uknots);
     vknots.CopyKnotValues(other.vknots);
     std::memcpy(net, other.net,
-                sizeof(double) * size_t(other.uknots.n + 1) * size_t(other.vknots.n + 1) * size_t(other.stride));
+                sizeof(double) * size_t(other.uknots.n + 1) * size_t(other.vknots.n + 1) *
+                    size_t(other.stride));
 }
 
 // ---------------------------------------------------------------------------
@@ -167,8 +187,10 @@ void KxgeomBSPLsrf::ClearBreakpoints() noexcept
 
 void KxgeomBSPLsrf::BuildSharedCaches()
 {
-    if (uknots.knots && uknots.bpCount == 0) uknots.BuildBreakpoints();
-    if (vknots.knots && vknots.bpCount == 0) vknots.BuildBreakpoints();
+    if (uknots.knots && uknots.bpCount == 0)
+        uknots.BuildBreakpoints();
+    if (vknots.knots && vknots.bpCount == 0)
+        vknots.BuildBreakpoints();
 }
 
 void KxgeomBSPLsrf::SetAnalySrf(KxanalySRF* form, bool recognised) noexcept
@@ -194,7 +216,10 @@ void KxgeomBSPLsrf::GetCtlpt(int i, int j, double* out) const noexcept
     }
 }
 
-void KxgeomBSPLsrf::CornerPt(int a, int b, double* out) const { GetCtlpt(a * uknots.n, b * vknots.n, out); }
+void KxgeomBSPLsrf::CornerPt(int a, int b, double* out) const
+{
+    GetCtlpt(a * uknots.n, b * vknots.n, out);
+}
 
 void KxgeomBSPLsrf::CornerParams(int corner, double& u, double& v) const noexcept
 {
@@ -265,25 +290,29 @@ void KxgeomBSPLsrf::Transform(const KxviewMATRIX& m)
 
 bool KxgeomBSPLsrf::WeightsVaryP() const noexcept
 {
-    if (nonrational) return false;
+    if (nonrational)
+        return false;
     const double tol = KxGetTolerances().SameWeightTolerance;
     const size_t count = size_t(uknots.n + 1) * size_t(vknots.n + 1);
     const double w0 = net[3];
     for (size_t i = 1; i < count; ++i)
-        if (std::fabs(net[4 * i + 3] - w0) > tol) return true;
+        if (std::fabs(net[4 * i + 3] - w0) > tol)
+            return true;
     return false;
 }
 
 bool KxgeomBSPLsrf::WeightsVaryInDirP(int dir) const noexcept
 {
-    if (nonrational) return false;
+    if (nonrational)
+        return false;
     const double tol = KxGetTolerances().SameWeightTolerance;
     const int nd = Knots(dir).n, no = Knots(1 - dir).n;
     for (int j = 0; j <= no; ++j) {
         const double* first = dir == 0 ? Ctlpt(0, j) : Ctlpt(j, 0);
         for (int i = 1; i <= nd; ++i) {
             const double* p = dir == 0 ? Ctlpt(i, j) : Ctlpt(j, i);
-            if (std::fabs(p[3] - first[3]) > tol) return true;
+            if (std::fabs(p[3] - first[3]) > tol)
+                return true;
         }
     }
     return false;
@@ -293,7 +322,8 @@ int KxgeomBSPLsrf::SnapKnots() noexcept
 {
     const int a = uknots.SnapKnots();
     const int b = vknots.SnapKnots();
-    if (a == 2 || b == 2) return 2;
+    if (a == 2 || b == 2)
+        return 2;
     if (a == 1 || b == 1) {
         ClearBreakpoints();
         return 1;
@@ -305,7 +335,8 @@ bool KxgeomBSPLsrf::SeamTangentP(int dir, double sqrSineTol) const noexcept
 {
     const double m = KxGetTolerances().ComputationalAccuracy;
     const int nd = Knots(dir).n, no = Knots(1 - dir).n;
-    if (nd < 1 || no < 0) return false;
+    if (nd < 1 || no < 0)
+        return false;
     for (int j = no; j >= 0; --j) {
         double P0[3], P1[3], Pe[3];
         auto get = [&](int i, double* out) {
@@ -325,10 +356,12 @@ bool KxgeomBSPLsrf::SeamTangentP(int dir, double sqrSineTol) const noexcept
         const double a = std::sqrt(l1[0] * l1[0] + l1[1] * l1[1] + l1[2] * l1[2]);
         const double b = std::sqrt(l2[0] * l2[0] + l2[1] * l2[1] + l2[2] * l2[2]);
         if (a < m) {
-            if (!(b < m)) return false;
+            if (!(b < m))
+                return false;
             continue;
         }
-        if (b < m || std::fabs(a - b) > 1e-5) return false;
+        if (b < m || std::fabs(a - b) > 1e-5)
+            return false;
         double e1[3], e2[3];
         for (int c = 0; c < 3; ++c) {
             e1[c] = l1[c] / a;
@@ -337,7 +370,8 @@ bool KxgeomBSPLsrf::SeamTangentP(int dir, double sqrSineTol) const noexcept
         const double x = e1[1] * e2[2] - e1[2] * e2[1];
         const double y = e1[2] * e2[0] - e1[0] * e2[2];
         const double z = e1[0] * e2[1] - e1[1] * e2[0];
-        if (x * x + y * y + z * z > sqrSineTol) return false;
+        if (x * x + y * y + z * z > sqrSineTol)
+            return false;
     }
     return true;
 }

@@ -38,37 +38,38 @@ class KxsrfBDRYstat;
 class Kxtolerances;
 class KxviewMATRIX;
 
-class KxgeomBSPLsrf : public KxrCOUNT {
-public:
+class KxgeomBSPLsrf : public KxrCOUNT
+{
+  public:
     // Kind codes.
     static constexpr int32_t KIND_GENERAL = 0;
-    static constexpr int32_t KIND_PLANAR = 1;           // planar rectangle (bilinear patch)
+    static constexpr int32_t KIND_PLANAR = 1; // planar rectangle (bilinear patch)
     static constexpr int32_t KIND_CYLINDER = 2;
     static constexpr int32_t KIND_CONE = 3;
     static constexpr int32_t KIND_SPHERE = 4;
     static constexpr int32_t KIND_TORUS = 5;
     static constexpr int32_t KIND_REVOLUTION = 6;
-    static constexpr int32_t KIND_LINEAR_REVOLUTION = 7;  // small revolution made linear
+    static constexpr int32_t KIND_LINEAR_REVOLUTION = 7; // small revolution made linear
     static constexpr int32_t KIND_ELLIPTIC_CONE = 10;
-    static constexpr int32_t KIND_OFFSET = 11;           // reported by KxbsplOFFSET only
+    static constexpr int32_t KIND_OFFSET = 11; // reported by KxbsplOFFSET only
 
-    KxbsplKNOTS uknots;                   // owns the block
+    KxbsplKNOTS uknots; // owns the block
     KxbsplKNOTS vknots;
-    int32_t kind = KIND_GENERAL;          // stored kind
+    int32_t kind = KIND_GENERAL; // stored kind
     bool nonrational = true;
-    bool closedU = false;                 // closure flags, set by the creator
+    bool closedU = false; // closure flags, set by the creator
     bool closedV = false;
-    double* net = nullptr;                // control net, inside the block
-    int32_t stride = 3;                   // 3 + (1 - nonrational)
-    std::unique_ptr<KxgeomBOX> box;       // box of the control net, or null
+    double* net = nullptr;          // control net, inside the block
+    int32_t stride = 3;             // 3 + (1 - nonrational)
+    std::unique_ptr<KxgeomBOX> box; // box of the control net, or null
     // Lock-free read side of the box (GetCtlptBox): published with release order
     // once built under the box lock; withdrawn by ClearCaches.
     mutable std::atomic<const KxgeomBOX*> boxPublished{nullptr};
-    KxrPTR<KxmeshINFO> meshInfo;          // tessellation parameters and samples, or null
-    KxrPTR<KxsrfBDRYstat> bdryStat;       // status of the four sides, or null
-    bool analyDone = false;               // analytic recognition has run
-    KxrPTR<KxanalySRF> analy;             // recognised analytic description, or null
-    KxattriLIST attributes;               // named attributes (not copied)
+    KxrPTR<KxmeshINFO> meshInfo;    // tessellation parameters and samples, or null
+    KxrPTR<KxsrfBDRYstat> bdryStat; // status of the four sides, or null
+    bool analyDone = false;         // analytic recognition has run
+    KxrPTR<KxanalySRF> analy;       // recognised analytic description, or null
+    KxattriLIST attributes;         // named attributes (not copied)
 
     // Number of doubles of the block; 0 when the sizes are not acceptable.
     static size_t BlockSize(int nu, int nv, int du, int dv, int stride) noexcept;
@@ -96,14 +97,18 @@ public:
 
     // Planar rectangle O, O + aU, O + bV, O + aU + bV (kind 1, ranges [0, a] x [0, b])
     // with a plane form attached; null when a or b is below the knot tolerance.
-    static KxgeomBSPLsrf* MakeRectangle(const double* O, double a, const double* U, double b, const double* V);
+    static KxgeomBSPLsrf* MakeRectangle(const double* O, double a, const double* U, double b,
+                                        const double* V);
 
     KxbsplKNOTS& Knots(int dir) noexcept { return dir == 0 ? uknots : vknots; }
     const KxbsplKNOTS& Knots(int dir) const noexcept { return dir == 0 ? uknots : vknots; }
     double RangeStart(int dir) const noexcept { return Knots(dir).RangeStart(); }
     double RangeEnd(int dir) const noexcept { return Knots(dir).RangeEnd(); }
     // Step in doubles between neighbouring control points along u (0) or v (1).
-    ptrdiff_t CtlptStep(int dir) const noexcept { return dir == 0 ? stride : ptrdiff_t(uknots.n + 1) * stride; }
+    ptrdiff_t CtlptStep(int dir) const noexcept
+    {
+        return dir == 0 ? stride : ptrdiff_t(uknots.n + 1) * stride;
+    }
     double* Ctlpt(int i, int j) noexcept { return net + i * CtlptStep(0) + j * CtlptStep(1); }
     const double* Ctlpt(int i, int j) const noexcept { return net + i * CtlptStep(0) + j * CtlptStep(1); }
 
@@ -112,9 +117,9 @@ public:
     void CopyData(const KxgeomBSPLsrf& other) noexcept;
 
     // ---- caches ----
-    void ClearCaches() noexcept;       // box, mesh info, boundary status
-    void ClearBreakpoints() noexcept;  // mesh info, both breakpoint lists and span hints
-    void BuildSharedCaches();          // both breakpoint lists
+    void ClearCaches() noexcept;      // box, mesh info, boundary status
+    void ClearBreakpoints() noexcept; // mesh info, both breakpoint lists and span hints
+    void BuildSharedCaches();         // both breakpoint lists
     // Stores the recognition flag and holds the new form (or none).
     void SetAnalySrf(KxanalySRF* form, bool recognised) noexcept;
 
@@ -180,7 +185,8 @@ public:
 
     // ---- evaluation ----
     // Homogeneous S and partial derivatives up to order 0, 1 or 2 (stride doubles each).
-    int EvalHomogDerivs(double u, double v, int order, double* out, const unsigned char* left, bool skipPoint) const;
+    int EvalHomogDerivs(double u, double v, int order, double* out, const unsigned char* left,
+                        bool skipPoint) const;
     // Left flags from a code: 0, 1 none; 2 u; 3 u and v; 4 and above v.
     int EvalDerivsLeftCode(const double* uv, int order, int code, double* out, bool skipPoint) const;
     // The surface at the point (u, v) of a parameter-space curve at t.
@@ -230,15 +236,16 @@ public:
     virtual void CornerPt(int a, int b, double* out) const;
     virtual void Transform(const KxviewMATRIX& m);
 
-protected:
+  protected:
     void AdoptBlock(double* block) noexcept;
     // A new surface of the same class with these sizes and degrees: this one's
     // rational flag, closure flags and kind (and offset distance); contents zero.
     KxgeomBSPLsrf* NewLike(int nu, int nv, int du, int dv) const;
 };
 
-class KxbsplOFFSET : public KxgeomBSPLsrf {
-public:
+class KxbsplOFFSET : public KxgeomBSPLsrf
+{
+  public:
     double distance = 0.0;
 
     // A copy of the base surface offset by distance (added to the base's own

@@ -11,18 +11,26 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace
+{
 
 constexpr int kRowArea = KxbsplKNOTS::kMaxDegree + 1;
 
-bool LeftU(const unsigned char* left) { return left && left[0]; }
-bool LeftV(const unsigned char* left) { return left && left[1]; }
+bool LeftU(const unsigned char* left)
+{
+    return left && left[0];
+}
+bool LeftV(const unsigned char* left)
+{
+    return left && left[1];
+}
 
 // v normalised into out; out zero when v is too short.
 double UnitOrZero(double* out, const double* v)
 {
     double len = 0.0;
-    if (KxNormalizeLen(out, v, &len, 3) != 0) out[0] = out[1] = out[2] = 0.0;
+    if (KxNormalizeLen(out, v, &len, 3) != 0)
+        out[0] = out[1] = out[2] = 0.0;
     return len;
 }
 
@@ -32,12 +40,13 @@ int DerivsAndNormal(const KxgeomBSPLsrf& s, double u, double v, const unsigned c
                     double* normal, int& normalKind)
 {
     s.EvalDerivs(u, v, 1, D, left, false);
-    if (KxSrfNormalFromDerivs(D, normal, normalKind, false) == 0) return 0;
+    if (KxSrfNormalFromDerivs(D, normal, normalKind, false) == 0)
+        return 0;
     s.EvalDerivs(u, v, 2, D, left, false);
     return KxSrfNormalFromDerivs(D, normal, normalKind, true);
 }
 
-}  // namespace
+} // namespace
 
 int KxgeomBSPLsrf::EvalHomogDerivs(double u, double v, int order, double* out, const unsigned char* left,
                                    bool skipPoint) const
@@ -63,17 +72,19 @@ int KxgeomBSPLsrf::EvalHomogDerivs(double u, double v, int order, double* out, c
     const int rows = order + 1;
     for (int i = 0; i < rows; ++i)
         for (int b = 0; b < wv; ++b)
-            KxWeightedSum(R + (i * wv + b) * s, Nu + i * wu, Ctlpt(iu - du, iv - dv + b), wu, s, int(CtlptStep(0)));
+            KxWeightedSum(R + (i * wv + b) * s, Nu + i * wu, Ctlpt(iu - du, iv - dv + b), wu, s,
+                          int(CtlptStep(0)));
     auto Rrow = [&](int i) { return R + i * wv * s; };
-    if (!skipPoint) KxWeightedSum(out, Nv, Rrow(0), wv, s, s);
+    if (!skipPoint)
+        KxWeightedSum(out, Nv, Rrow(0), wv, s, s);
     if (order >= 1) {
-        KxWeightedSum(out + s, Nv, Rrow(1), wv, s, s);           // Su
-        KxWeightedSum(out + 2 * s, Nv + wv, Rrow(0), wv, s, s);  // Sv
+        KxWeightedSum(out + s, Nv, Rrow(1), wv, s, s);          // Su
+        KxWeightedSum(out + 2 * s, Nv + wv, Rrow(0), wv, s, s); // Sv
     }
     if (order >= 2) {
-        KxWeightedSum(out + 3 * s, Nv, Rrow(2), wv, s, s);           // Suu
-        KxWeightedSum(out + 4 * s, Nv + wv, Rrow(1), wv, s, s);      // Suv
-        KxWeightedSum(out + 5 * s, Nv + 2 * wv, Rrow(0), wv, s, s);  // Svv
+        KxWeightedSum(out + 3 * s, Nv, Rrow(2), wv, s, s);          // Suu
+        KxWeightedSum(out + 4 * s, Nv + wv, Rrow(1), wv, s, s);     // Suv
+        KxWeightedSum(out + 5 * s, Nv + 2 * wv, Rrow(0), wv, s, s); // Svv
     }
     return 0;
 }
@@ -81,7 +92,8 @@ int KxgeomBSPLsrf::EvalHomogDerivs(double u, double v, int order, double* out, c
 int KxgeomBSPLsrf::EvalDerivs(double u, double v, int order, double* out, const unsigned char* left,
                               bool skipPoint) const
 {
-    if (nonrational) return EvalHomogDerivs(u, v, order, out, left, skipPoint);
+    if (nonrational)
+        return EvalHomogDerivs(u, v, order, out, left, skipPoint);
     order = std::clamp(order, 0, 2);
     double A[24];
     const int st = EvalHomogDerivs(u, v, order, A, left, false);
@@ -91,7 +103,8 @@ int KxgeomBSPLsrf::EvalDerivs(double u, double v, int order, double* out, const 
     }
     const double w = A[3];
     double* S = out;
-    for (int c = 0; c < 3; ++c) S[c] = A[c] / w;
+    for (int c = 0; c < 3; ++c)
+        S[c] = A[c] / w;
     if (order >= 1) {
         const double wu = A[7], wv = A[11];
         for (int c = 0; c < 3; ++c) {
@@ -118,12 +131,16 @@ int KxgeomBSPLsrf::EvalDerivsUV(const double* uv, int order, double* out, const 
     return EvalDerivs(uv[0], uv[1], order, out, left, skipPoint);
 }
 
-int KxgeomBSPLsrf::EvalDerivsLeftCode(const double* uv, int order, int code, double* out, bool skipPoint) const
+int KxgeomBSPLsrf::EvalDerivsLeftCode(const double* uv, int order, int code, double* out,
+                                      bool skipPoint) const
 {
     unsigned char left[2] = {0, 0};
-    if (code == 2) left[0] = 1;
-    if (code == 3) left[0] = left[1] = 1;
-    if (code >= 4) left[1] = 1;
+    if (code == 2)
+        left[0] = 1;
+    if (code == 3)
+        left[0] = left[1] = 1;
+    if (code >= 4)
+        left[1] = 1;
     return EvalDerivs(uv[0], uv[1], order, out, left, skipPoint);
 }
 
@@ -173,11 +190,13 @@ int KxgeomBSPLsrf::UnitNormal(double u, double v, double* point, double* normal,
     double D[18];
     const int st = DerivsAndNormal(*this, u, v, left, D, normal, normalKind);
     std::memcpy(point, D, sizeof(double) * 3);
-    if (st != 0) return st;
+    if (st != 0)
+        return st;
     const double um = (uknots.RangeStart() + uknots.RangeEnd()) / 2.0;
     const double vm = (vknots.RangeStart() + vknots.RangeEnd()) / 2.0;
     if ((normalKind == 1 && u > um) || (normalKind == 0 && v > vm))
-        for (int c = 0; c < 3; ++c) normal[c] = -normal[c];
+        for (int c = 0; c < 3; ++c)
+            normal[c] = -normal[c];
     return 0;
 }
 
@@ -188,7 +207,8 @@ int KxgeomBSPLsrf::NormalInto(double u, double v, double* frame) const
     double* Z = frame + 6;
     double D[18];
     int kind = -1;
-    if (const int st = DerivsAndNormal(*this, u, v, nullptr, D, Z, kind); st != 0) return st;
+    if (const int st = DerivsAndNormal(*this, u, v, nullptr, D, Z, kind); st != 0)
+        return st;
     const double* Su = D + 3;
     const double* Sv = D + 6;
     const double um = (uknots.RangeStart() + uknots.RangeEnd()) / 2.0;
@@ -209,7 +229,8 @@ int KxgeomBSPLsrf::NormalInto(double u, double v, double* frame) const
             bool longLead = UnitOrZero(L, lead) > size;
             if (!longLead) {
                 double len = 0.0;
-                if (KxNormalizeLen(O, other, &len, 3) != 0) longLead = true;
+                if (KxNormalizeLen(O, other, &len, 3) != 0)
+                    longLead = true;
             }
             if (longLead != leadIsX)
                 KxCrossProduct(X, Y, Z);
@@ -217,10 +238,12 @@ int KxgeomBSPLsrf::NormalInto(double u, double v, double* frame) const
                 KxCrossProduct(Y, Z, X);
         };
         if (kind == 1) {
-            if (u > um) negate(Z);
+            if (u > um)
+                negate(Z);
             axes(Su, Sv, true);
         } else if (kind == 0) {
-            if (v > vm) negate(Z);
+            if (v > vm)
+                negate(Z);
             axes(Sv, Su, false);
         } else {
             axes(D + 9, D + 15, true);
@@ -235,7 +258,8 @@ int KxgeomBSPLsrf::Curvatures(double u, double v, double& k1, double* dir1, doub
     double pt[3], nrm[3];
     int kind = -1;
     const int st = UnitNormal(u, v, pt, nrm, kind, nullptr);
-    if (st != 0) return st;
+    if (st != 0)
+        return st;
     double D[18];
     EvalDerivs(u, v, 2, D, nullptr, false);
     return KxSrfPrincipalCurvatures(D, k1, dir1, k2, dir2, nrm);
@@ -243,14 +267,19 @@ int KxgeomBSPLsrf::Curvatures(double u, double v, double& k1, double* dir1, doub
 
 void KxgeomBSPLsrf::RobustNormal(double u, double v, double* point, double* normal, int& normalKind) const
 {
-    if (UnitNormal(u, v, point, normal, normalKind, nullptr) == 0) return;
+    if (UnitNormal(u, v, point, normal, normalKind, nullptr) == 0)
+        return;
     const KxbsplKNOTS& ku = uknots;
     const KxbsplKNOTS& kv = vknots;
     double du = 0.005 * ku.RangeLength(), dv = 0.005 * kv.RangeLength();
-    if (u > (ku.knots[0] + ku.knots[ku.KnotCount() - 1]) / 2.0) du = -du;
-    if (v > (kv.knots[0] + kv.knots[kv.KnotCount() - 1]) / 2.0) dv = -dv;
-    if (normalKind == 1) dv = 0.0;
-    if (normalKind == 0) du = 0.0;
+    if (u > (ku.knots[0] + ku.knots[ku.KnotCount() - 1]) / 2.0)
+        du = -du;
+    if (v > (kv.knots[0] + kv.knots[kv.KnotCount() - 1]) / 2.0)
+        dv = -dv;
+    if (normalKind == 1)
+        dv = 0.0;
+    if (normalKind == 0)
+        du = 0.0;
     double D[9];
     int kind = -1;
     for (int i = 0; i < 20; ++i) {
@@ -267,13 +296,14 @@ void KxgeomBSPLsrf::RobustNormal(double u, double v, double* point, double* norm
     normal[1] = normal[2] = 0.0;
 }
 
-void KxgeomBSPLsrf::GridNormals(const int lines[2], const int pointsPerLine[2], const double* const lineParams[2],
-                                const double* const pointParams[2], double* points, double* normals) const
+void KxgeomBSPLsrf::GridNormals(const int lines[2], const int pointsPerLine[2],
+                                const double* const lineParams[2], const double* const pointParams[2],
+                                double* points, double* normals) const
 {
     int kind = -1;
     // First family: lines along u at the v line parameters; second: along v.
     for (int fam = 0; fam < 2; ++fam) {
-        const int o = 1 - fam;  // direction of the line parameters
+        const int o = 1 - fam; // direction of the line parameters
         for (int j = 0; j < lines[o]; ++j)
             for (int k = 0; k < pointsPerLine[fam]; ++k) {
                 const double a = pointParams[fam][k], b = lineParams[o][j];
@@ -285,20 +315,24 @@ void KxgeomBSPLsrf::GridNormals(const int lines[2], const int pointsPerLine[2], 
     }
 }
 
-int KxgeomBSPLsrf::AsymptoticDirs(double u, double v, int& count, double* dir1, double* dir2, double tol) const
+int KxgeomBSPLsrf::AsymptoticDirs(double u, double v, int& count, double* dir1, double* dir2,
+                                  double tol) const
 {
     double k1 = 0, k2 = 0, d1[3], d2[3];
     const int st = Curvatures(u, v, k1, d1, k2, d2);
-    if (st != 0) return st;
+    if (st != 0)
+        return st;
     const bool z1 = std::fabs(k1) < tol, z2 = std::fabs(k2) < tol;
     count = 0;
-    if (z1 && z2) return 0;
+    if (z1 && z2)
+        return 0;
     if (z1 || z2) {
         count = 1;
         std::memcpy(dir1, z1 ? d1 : d2, sizeof(double) * 3);
         return 0;
     }
-    if (k1 * k2 > 0.0) return 0;
+    if (k1 * k2 > 0.0)
+        return 0;
     const double a = std::asin(std::sqrt(std::fabs(k1 / (k2 - k1))));
     const double b = KxPI - a;
     for (int c = 0; c < 3; ++c) {
@@ -314,7 +348,8 @@ int KxgeomBSPLsrf::NormalAtClosestPt(const double* point, double* normal, const 
     double u = 0, v = 0, foot[3];
     double dist = std::numeric_limits<double>::max();
     const int st = KxProjectPtToSrf(*this, point, u, v, foot, dist, tol);
-    if (st != 0) return st;
+    if (st != 0)
+        return st;
     int kind = -1;
     return UnitNormal(u, v, foot, normal, kind, nullptr);
 }

@@ -27,7 +27,8 @@ KxsrfGRIDeval::~KxsrfGRIDeval()
 
 void KxsrfGRIDeval::SetIso(int dir, double x)
 {
-    if (!tables_[0]) return;
+    if (!tables_[0])
+        return;
     dir = dir == 0 ? 0 : 1;
     const int o = 1 - dir;
     const KxbsplKNOTS& kd = srf_->Knots(dir);
@@ -51,18 +52,20 @@ void KxsrfGRIDeval::SetIso(int dir, double x)
     work_->ClearCaches(true);
 }
 
-void KxsrfGRIDeval::EvalGrid(const int lines[2], const int pointsPerLine[2], const double* const lineParams[2],
-                             const double* const pointParams[2], double* out)
+void KxsrfGRIDeval::EvalGrid(const int lines[2], const int pointsPerLine[2],
+                             const double* const lineParams[2], const double* const pointParams[2],
+                             double* out)
 {
-    if (!srf_) return;
+    if (!srf_)
+        return;
     const bool usable = tables_[0] != nullptr;
     for (int d = 0; d < 2; ++d) {
         const int o = 1 - d;
         const int nLines = std::max(0, lines[o]);
         const int nPts = std::max(0, pointsPerLine[d]);
         const KxbsplKNOTS& kd = srf_->Knots(d);
-        const bool byIso = usable && (kd.degree + 1) * nPts - 3 >= kd.n &&
-                           srf_->GetKind() != KxgeomBSPLsrf::KIND_OFFSET;
+        const bool byIso =
+            usable && (kd.degree + 1) * nPts - 3 >= kd.n && srf_->GetKind() != KxgeomBSPLsrf::KIND_OFFSET;
         for (int j = 0; j < nLines; ++j) {
             const double lp = lineParams[o][j];
             if (byIso) {

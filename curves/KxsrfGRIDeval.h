@@ -14,8 +14,9 @@ class KxbsplCRVeval;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 
-class KxsrfGRIDeval {
-public:
+class KxsrfGRIDeval
+{
+  public:
     explicit KxsrfGRIDeval(const KxgeomBSPLsrf* srf);
     KxsrfGRIDeval(const KxsrfGRIDeval&) = delete;
     KxsrfGRIDeval& operator=(const KxsrfGRIDeval&) = delete;
@@ -34,7 +35,7 @@ public:
     void EvalGrid(const int lines[2], const int pointsPerLine[2], const double* const lineParams[2],
                   const double* const pointParams[2], double* out);
 
-private:
+  private:
     const KxgeomBSPLsrf* srf_;
     std::unique_ptr<double[]> tables_[2];
     std::vector<double> basis_;

@@ -9,15 +9,16 @@
 #include <cstdlib>
 #include <limits>
 
-namespace {
+namespace
+{
 
 constexpr uint8_t kPalette[KxcolorTABLE::PaletteSize][3] = {
-    {255, 159, 159}, {0, 0, 0},       {255, 0, 0},     {0, 255, 0},     {0, 0, 255},     {255, 255, 0},
-    {255, 0, 255},   {0, 255, 255},   {255, 255, 255}, {255, 128, 192}, {255, 128, 64},  {128, 0, 255},
-    {128, 64, 0},    {128, 0, 0},     {64, 0, 0},      {128, 255, 0},   {128, 255, 255}, {128, 128, 0},
-    {64, 128, 128},  {0, 255, 128},   {0, 128, 46},    {0, 128, 255},   {128, 128, 255}, {128, 128, 192},
-    {0, 128, 192},   {0, 0, 160},     {0, 0, 128},     {192, 192, 192}, {128, 128, 128}, {84, 84, 84},
-    {0, 64, 0},      {128, 0, 128},   {180, 150, 36},  {111, 106, 0},   {0, 0, 79},      {152, 152, 64},
+    {255, 159, 159}, {0, 0, 0},     {255, 0, 0},     {0, 255, 0},     {0, 0, 255},     {255, 255, 0},
+    {255, 0, 255},   {0, 255, 255}, {255, 255, 255}, {255, 128, 192}, {255, 128, 64},  {128, 0, 255},
+    {128, 64, 0},    {128, 0, 0},   {64, 0, 0},      {128, 255, 0},   {128, 255, 255}, {128, 128, 0},
+    {64, 128, 128},  {0, 255, 128}, {0, 128, 46},    {0, 128, 255},   {128, 128, 255}, {128, 128, 192},
+    {0, 128, 192},   {0, 0, 160},   {0, 0, 128},     {192, 192, 192}, {128, 128, 128}, {84, 84, 84},
+    {0, 64, 0},      {128, 0, 128}, {180, 150, 36},  {111, 106, 0},   {0, 0, 79},      {152, 152, 64},
     {66, 66, 66},
 };
 
@@ -26,18 +27,21 @@ constexpr int32_t kMaxColorSlot = 1 << 20;
 
 bool g_tableAlive = false;
 
-}  // namespace
+} // namespace
 
 Kxcolor::Kxcolor(float r, float g, float b, float a) : rgba{r, g, b, a}
 {
-    if (a < KxTranslucentBelow) KxGetColorTable().CountTranslucent(true);
+    if (a < KxTranslucentBelow)
+        KxGetColorTable().CountTranslucent(true);
 }
 
 Kxcolor::~Kxcolor()
 {
-    if (!g_tableAlive) return;
+    if (!g_tableAlive)
+        return;
     KxcolorTABLE& table = KxGetColorTable();
-    if (TranslucentP()) table.CountTranslucent(false);
+    if (TranslucentP())
+        table.CountTranslucent(false);
     table.Forget(this);
 }
 
@@ -47,7 +51,8 @@ void KxcolorTABLE::CountTranslucent(bool added)
         ++translucentCount;
         KxGetDispState().transparency = true;
     } else if (translucentCount > 0) {
-        if (--translucentCount == 0) KxGetDispState().transparency = false;
+        if (--translucentCount == 0)
+            KxGetDispState().transparency = false;
     }
 }
 
@@ -56,12 +61,14 @@ KxcolorTABLE::KxcolorTABLE()
     colors.reserve(258);
     for (int32_t i = 0; i < PaletteSize; ++i) {
         Kxcolor& c = palette[static_cast<size_t>(i)];
-        for (int k = 0; k < 3; ++k) c.rgba[k] = static_cast<float>(kPalette[i][k] / 255.0);
+        for (int k = 0; k < 3; ++k)
+            c.rgba[k] = static_cast<float>(kPalette[i][k] / 255.0);
         c.rgba[3] = 1.f;
-        KxAddRef(&c);  // the table's reference: palette entries are never deleted
+        KxAddRef(&c); // the table's reference: palette entries are never deleted
         colors.push_back(&c);
     }
-    for (int32_t i = 0; i < CycleSize; ++i) cycle[i] = &palette[static_cast<size_t>(i) + 2];
+    for (int32_t i = 0; i < CycleSize; ++i)
+        cycle[i] = &palette[static_cast<size_t>(i) + 2];
     current.reset(&palette[2]);
     background.reset(&palette[27]);
     oneSidedEdge.reset(&palette[23]);
@@ -91,14 +98,17 @@ int32_t KxcolorTABLE::PaletteIndex(const Kxcolor* c) const
 int32_t KxcolorTABLE::IndexOf(const Kxcolor* c) const
 {
     for (int32_t i = Count() - 1; i >= 0; --i)
-        if (colors[static_cast<size_t>(i)] == c) return i;
+        if (colors[static_cast<size_t>(i)] == c)
+            return i;
     return -1;
 }
 
 void KxcolorTABLE::StoreAt(int32_t slot, Kxcolor* c)
 {
-    if (slot < 0) return;
-    if (slot >= Count()) colors.resize(static_cast<size_t>(slot) + 1, nullptr);
+    if (slot < 0)
+        return;
+    if (slot >= Count())
+        colors.resize(static_cast<size_t>(slot) + 1, nullptr);
     colors[static_cast<size_t>(slot)] = c;
 }
 
@@ -116,7 +126,8 @@ int32_t KxcolorTABLE::Append(Kxcolor* c)
 void KxcolorTABLE::Forget(const Kxcolor* c)
 {
     int32_t i = IndexOf(c);
-    if (i >= 0) colors[static_cast<size_t>(i)] = nullptr;
+    if (i >= 0)
+        colors[static_cast<size_t>(i)] = nullptr;
 }
 
 Kxcolor* KxcolorTABLE::FindNearest(float r, float g, float b, float a, int32_t first, int32_t end, float tol,
@@ -129,18 +140,22 @@ Kxcolor* KxcolorTABLE::FindNearest(float r, float g, float b, float a, int32_t f
     for (int32_t i = std::max(first, 0); i < end; ++i) {
         Kxcolor* c = colors[static_cast<size_t>(i)];
         if (!c) {
-            if (emptySlot == 0) emptySlot = i;
+            if (emptySlot == 0)
+                emptySlot = i;
             continue;
         }
-        if (std::fabs(a - c->rgba[3]) > 0.025f) continue;
+        if (std::fabs(a - c->rgba[3]) > 0.025f)
+            continue;
         float d = KxColorDistance(r, g, b, c->rgba[0], c->rgba[1], c->rgba[2]);
-        if (i == 1 || i == 8) d *= 4.f;
+        if (i == 1 || i == 8)
+            d *= 4.f;
         if (d < best) {
             best = d;
             bestColor = c;
         }
     }
-    if (!bestColor || best > tol * tol) return nullptr;
+    if (!bestColor || best > tol * tol)
+        return nullptr;
     return bestColor;
 }
 
@@ -155,8 +170,10 @@ Kxcolor* KxcolorTABLE::FindOrAdd(double r, double g, double b, double tol, doubl
     int32_t empty = 0;
     Kxcolor* found = FindNearest(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
                                  static_cast<float>(a), 1, Count(), static_cast<float>(tol), empty);
-    if (found) return found;
-    auto* c = new Kxcolor(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a));
+    if (found)
+        return found;
+    auto* c = new Kxcolor(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
+                          static_cast<float>(a));
     if (empty > 0)
         StoreAt(empty, c);
     else
@@ -173,9 +190,12 @@ Kxcolor* KxcolorTABLE::FindOpaque(double r, double g, double b, float tol) const
 
 Kxcolor* KxcolorTABLE::NearestBasic(Kxcolor* c)
 {
-    if (!c) return nullptr;
-    if (PaletteEntryP(c) && PaletteIndex(c) <= 8) return c;
-    if (c->TranslucentP()) return nullptr;
+    if (!c)
+        return nullptr;
+    if (PaletteEntryP(c) && PaletteIndex(c) <= 8)
+        return c;
+    if (c->TranslucentP())
+        return nullptr;
     int32_t empty = 0;
     return FindNearest(c->rgba[0], c->rgba[1], c->rgba[2], 1.f, 1, 9, 10.f, empty);
 }
@@ -183,8 +203,10 @@ Kxcolor* KxcolorTABLE::NearestBasic(Kxcolor* c)
 void KxcolorTABLE::Compact()
 {
     for (int32_t i = 0; i < PaletteSize; ++i) {
-        if (i >= Count()) colors.resize(static_cast<size_t>(i) + 1, nullptr);
-        if (!colors[static_cast<size_t>(i)]) colors[static_cast<size_t>(i)] = &palette[static_cast<size_t>(i)];
+        if (i >= Count())
+            colors.resize(static_cast<size_t>(i) + 1, nullptr);
+        if (!colors[static_cast<size_t>(i)])
+            colors[static_cast<size_t>(i)] = &palette[static_cast<size_t>(i)];
     }
     std::erase(colors, nullptr);
 }
@@ -201,7 +223,8 @@ void KxcolorTABLE::ShuffleCycle()
 
 Kxcolor* KxcolorTABLE::NextCycleColor()
 {
-    if (++cyclePos >= cycleLen) cyclePos = 0;
+    if (++cyclePos >= cycleLen)
+        cyclePos = 0;
     return cycle[cyclePos];
 }
 
@@ -211,9 +234,15 @@ KxcolorTABLE& KxGetColorTable()
     return table;
 }
 
-bool KxPaletteEntryP(const Kxcolor* c) { return KxGetColorTable().PaletteEntryP(c); }
+bool KxPaletteEntryP(const Kxcolor* c)
+{
+    return KxGetColorTable().PaletteEntryP(c);
+}
 
-int32_t KxPaletteIndex(const Kxcolor* c) { return KxGetColorTable().PaletteIndex(c); }
+int32_t KxPaletteIndex(const Kxcolor* c)
+{
+    return KxGetColorTable().PaletteIndex(c);
+}
 
 Kxcolor* KxPaletteColor(int n)
 {
@@ -228,7 +257,10 @@ bool KxExtraColorP(const Kxcolor* c)
     return t.PaletteEntryP(c) && t.PaletteIndex(c) >= 31;
 }
 
-int32_t KxExtraColorIndex(const Kxcolor* c) { return KxExtraColorP(c) ? KxPaletteIndex(c) - 31 : -1; }
+int32_t KxExtraColorIndex(const Kxcolor* c)
+{
+    return KxExtraColorP(c) ? KxPaletteIndex(c) - 31 : -1;
+}
 
 float KxColorDistance(float r1, float g1, float b1, float r2, float g2, float b2)
 {
@@ -264,14 +296,18 @@ bool KxWriteColorRef(const Kxcolor* color, KxqrnWRITEctx& ctx)
 {
     KxcolorTABLE& table = KxGetColorTable();
     KxbinWRITER& out = ctx.out;
-    if (table.PaletteEntryP(color)) return out.WriteI32(table.PaletteIndex(color));
+    if (table.PaletteEntryP(color))
+        return out.WriteI32(table.PaletteIndex(color));
     const int32_t slot = color ? table.IndexOf(color) : -1;
-    if (slot < 0) return out.WriteI32(0);
+    if (slot < 0)
+        return out.WriteI32(0);
     out.WriteI32(-1);
     KxattriVALUE mark = KxAttriFind(color->attributes, KxCnvtLinkName);
-    if (!mark.AbsentP()) return out.WriteI32(mark.i);
+    if (!mark.AbsentP())
+        return out.WriteI32(mark.i);
     out.WriteI32(-1);
-    for (float f : color->rgba) out.WriteBytes(&f, 4);
+    for (float f : color->rgba)
+        out.WriteBytes(&f, 4);
     out.WriteI32(0);
     out.WriteI32(slot);
     KxCnvtMapAddInt(KxCnvtMapGlobal(), const_cast<Kxcolor*>(color)->attributes, slot);
@@ -284,7 +320,8 @@ Kxcolor* KxReadColorRef(KxqrnREADctx& ctx)
     KxbinREADER& in = ctx.in;
     const int32_t shift = ctx.version <= 110 ? KxcolorTABLE::PaletteSize : 0;
     int32_t p = 0;
-    if (!in.ReadI32(p)) return nullptr;
+    if (!in.ReadI32(p))
+        return nullptr;
     if (p >= 0) {
         if (p >= KxcolorTABLE::PaletteSize) {
             in.Fail();
@@ -293,22 +330,27 @@ Kxcolor* KxReadColorRef(KxqrnREADctx& ctx)
         return table.Palette(p);
     }
     int32_t t = 0;
-    if (!in.ReadI32(t)) return nullptr;
+    if (!in.ReadI32(t))
+        return nullptr;
     if (t >= 0) {
         Kxcolor* c = (t <= kMaxColorSlot - shift) ? table.At(t + shift) : nullptr;
-        if (!c) in.Fail();
+        if (!c)
+            in.Fail();
         return c;
     }
     float rgba[4];
-    if (!in.ReadBytes(rgba, sizeof rgba)) return nullptr;
-    if (ctx.version <= 110 && !in.Skip(4)) return nullptr;
+    if (!in.ReadBytes(rgba, sizeof rgba))
+        return nullptr;
+    if (ctx.version <= 110 && !in.Skip(4))
+        return nullptr;
     int32_t n = 0;
     if (!in.ReadI32(n) || !in.CanHoldP(n, 1) || !in.Skip(static_cast<size_t>(n))) {
         in.Fail();
         return nullptr;
     }
     int32_t s = 0;
-    if (!in.ReadI32(s)) return nullptr;
+    if (!in.ReadI32(s))
+        return nullptr;
     // Palette slots are never written as added colours; a slot there (or far
     // past anything a writer makes) is a damaged reference.
     if (s < KxcolorTABLE::PaletteSize - shift || s > kMaxColorSlot - shift) {
@@ -316,7 +358,7 @@ Kxcolor* KxReadColorRef(KxqrnREADctx& ctx)
         return nullptr;
     }
     const int32_t slot = s + shift;
-    if (slot < KxcolorTABLE::PaletteSize) {  // the palette slots are never replaced
+    if (slot < KxcolorTABLE::PaletteSize) { // the palette slots are never replaced
         in.Fail();
         return nullptr;
     }

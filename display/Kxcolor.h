@@ -23,9 +23,10 @@ struct KxqrnREADctx;
 // Alpha below this makes a colour translucent.
 inline constexpr float KxTranslucentBelow = 0.975f;
 
-class Kxcolor : public KxrCOUNT {
-public:
-    Kxcolor() = default;  // opaque black; components set afterwards
+class Kxcolor : public KxrCOUNT
+{
+  public:
+    Kxcolor() = default; // opaque black; components set afterwards
     // A translucent colour raises the table's translucent count and sets the
     // display state's transparency flag.
     Kxcolor(float r, float g, float b, float a);
@@ -36,11 +37,12 @@ public:
     bool TranslucentP() const { return rgba[3] < KxTranslucentBelow; }
 
     float rgba[4] = {0.f, 0.f, 0.f, 1.f};
-    KxattriLIST attributes;  // carries "cnvtEnt" while a native file is written
+    KxattriLIST attributes; // carries "cnvtEnt" while a native file is written
 };
 
-class KxcolorTABLE {
-public:
+class KxcolorTABLE
+{
+  public:
     static constexpr int32_t PaletteSize = 37;
     static constexpr int32_t CycleSize = 29;
 
@@ -53,7 +55,7 @@ public:
     // The default entity colour (the first entry).
     Kxcolor* DefaultEntityColor() { return colors.empty() ? nullptr : colors[0]; }
     bool PaletteEntryP(const Kxcolor* c) const;
-    int32_t PaletteIndex(const Kxcolor* c) const;  // 0 when not a palette entry
+    int32_t PaletteIndex(const Kxcolor* c) const; // 0 when not a palette entry
     // Slot of the colour (searched from the last slot down), -1 when absent.
     int32_t IndexOf(const Kxcolor* c) const;
     // Stores a colour at a slot, growing the array; the slot's old pointer is replaced.
@@ -107,7 +109,7 @@ public:
     // Colour constructors and destructors keep the translucent count.
     void CountTranslucent(bool added);
 
-private:
+  private:
     Kxcolor* cycle[CycleSize];
     int32_t cyclePos = 0;
     int32_t cycleLen = CycleSize;
@@ -115,7 +117,7 @@ private:
     float sectionColor[3] = {0.f, 0.f, 1.f};
     int32_t translucentCount = 0;
     std::array<Kxcolor, PaletteSize> palette;
-    std::vector<Kxcolor*> colors;  // no references on added colours
+    std::vector<Kxcolor*> colors; // no references on added colours
     KxrPTR<Kxcolor> current;
     KxrPTR<Kxcolor> background;
     KxrPTR<Kxcolor> oneSidedEdge;

@@ -23,16 +23,17 @@
 
 static_assert(std::endian::native == std::endian::little, "STL data is little-endian");
 
-namespace {
+namespace
+{
 
-constexpr int kStrReading = 62442;       // "ファイルを読み込み中 ..."
-constexpr int kStrCannotOpenIn = 62506;  // "入力にファイル%1を開けません"
-constexpr int kStrReadFailed = 62584;    // "ファイルの読込みに失敗しました。"
-constexpr int kStrFormatError = 62552;   // "ファイル・フォーマット・エラー"
-constexpr int kStrSyntaxError = 62539;   // "Syntax error"
-constexpr int kStrEndOfFile = 62531;     // "ファイルの終了がライン後すぐです。"
-constexpr int kStrParsed = 62507;        // "解析完了。"
-constexpr int kStrFacetsRead = 63020;    // "%1個の変質したファセットがファイルから読み込まれました"
+constexpr int kStrReading = 62442;      // "ファイルを読み込み中 ..."
+constexpr int kStrCannotOpenIn = 62506; // "入力にファイル%1を開けません"
+constexpr int kStrReadFailed = 62584;   // "ファイルの読込みに失敗しました。"
+constexpr int kStrFormatError = 62552;  // "ファイル・フォーマット・エラー"
+constexpr int kStrSyntaxError = 62539;  // "Syntax error"
+constexpr int kStrEndOfFile = 62531;    // "ファイルの終了がライン後すぐです。"
+constexpr int kStrParsed = 62507;       // "解析完了。"
+constexpr int kStrFacetsRead = 63020; // "%1個の変質したファセットがファイルから読み込まれました"
 constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けません"
 constexpr int kStrWriting = 62512;       // "ファイル%1を書き込み中"
 constexpr int kStrFacetsWritten = 62528; // "%1個のファセットが書き込みされました。"
@@ -47,10 +48,12 @@ KxstlLN::ClockFn g_clock = nullptr;
 // word is lower-case ASCII.
 bool StartsNoCase(std::string_view text, std::string_view word)
 {
-    if (text.size() < word.size()) return false;
+    if (text.size() < word.size())
+        return false;
     for (size_t i = 0; i < word.size(); ++i) {
         const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c) != word[i]) return false;
+        if ((c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c) != word[i])
+            return false;
     }
     return true;
 }
@@ -60,7 +63,8 @@ std::u16string BaseName(std::u16string_view path)
     const size_t slash = path.find_last_of(u"/\\");
     std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind(u'.');
-    if (dot != std::u16string_view::npos) name = name.substr(0, dot);
+    if (dot != std::u16string_view::npos)
+        name = name.substr(0, dot);
     return std::u16string(name);
 }
 
@@ -70,7 +74,10 @@ std::u16string NumberText(int64_t n)
     return std::u16string(s.begin(), s.end());
 }
 
-void PlainLine(int id) { KxGetMsgStream().PutText(KxLoadString(id)).EndLine(); }
+void PlainLine(int id)
+{
+    KxGetMsgStream().PutText(KxLoadString(id)).EndLine();
+}
 
 // Text or binary, by the first bytes and the keywords near the end.
 enum class Detect { Text, Binary, OpenFailed, ReadFailed };
@@ -78,12 +85,15 @@ enum class Detect { Text, Binary, OpenFailed, ReadFailed };
 Detect DetectKind(const std::string& nativePath)
 {
     std::ifstream f(nativePath, std::ios::binary);
-    if (!f.is_open()) return Detect::OpenFailed;
+    if (!f.is_open())
+        return Detect::OpenFailed;
     char head[125];
     f.read(head, sizeof head);
     const std::streamsize got = f.gcount();
-    if (got < 5) return Detect::ReadFailed;
-    if (!StartsNoCase(std::string_view(head, 5), "solid")) return Detect::Binary;
+    if (got < 5)
+        return Detect::ReadFailed;
+    if (!StartsNoCase(std::string_view(head, 5), "solid"))
+        return Detect::Binary;
     f.clear();
     f.seekg(0, std::ios::end);
     const std::streamoff size = f.tellg();
@@ -92,11 +102,13 @@ Detect DetectKind(const std::string& nativePath)
         // A file shorter than one block cannot be binary (a binary file holds at
         // least its 84-byte header): the whole file is the block.
         const std::streamoff from = size < 48 && back == 48 ? size : back;
-        if (from <= 0 || from > size || !f.seekg(-from, std::ios::end)) return Detect::Binary;
+        if (from <= 0 || from > size || !f.seekg(-from, std::ios::end))
+            return Detect::Binary;
         char block[48];
         f.read(block, std::min<std::streamoff>(48, from));
         const std::streamsize n = f.gcount();
-        if (n <= 0) return Detect::Binary;
+        if (n <= 0)
+            return Detect::Binary;
         int blanks = 0;
         const std::string_view b(block, size_t(n));
         for (size_t i = 0; i < b.size(); ++i) {
@@ -111,7 +123,8 @@ Detect DetectKind(const std::string& nativePath)
                     return Detect::Text;
             }
         }
-        if (blanks < 40) return Detect::Binary;
+        if (blanks < 40)
+            return Detect::Binary;
     }
 }
 
@@ -131,7 +144,7 @@ KxdbPOLYGON* MakeMesh(KxdbMODEL& model, std::u16string_view fileName, KxrecFACET
     return mesh;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Numbers
@@ -140,50 +153,60 @@ int KxStlParseReal(const char*& cursor, double& value)
 {
     value = 0.0;
     const char* p = cursor;
-    if (!p || !KxNumberStartP(static_cast<unsigned char>(*p))) return 0;
+    if (!p || !KxNumberStartP(static_cast<unsigned char>(*p)))
+        return 0;
     // The same characters as KxParseReal takes, copied with the exponent letter as 'e'.
     constexpr size_t kMax = 64;
     char text[kMax];
     size_t n = 0;
     int significant = 0;
     bool nonZeroSeen = false;
-    bool plain = true;  // [-]digits[.digits] then e[+|-]digits: what from_chars reads as strtod does
+    bool plain = true; // [-]digits[.digits] then e[+|-]digits: what from_chars reads as strtod does
     int signs = 0, points = 0, mantissaDigits = 0;
     const char* const begin = p;
     while (KxNumberStartP(static_cast<unsigned char>(*p))) {
         const char c = *p;
         if (c >= '0' && c <= '9') {
-            if (c != '0') nonZeroSeen = true;
-            if (nonZeroSeen) ++significant;
+            if (c != '0')
+                nonZeroSeen = true;
+            if (nonZeroSeen)
+                ++significant;
             ++mantissaDigits;
         } else if (c == '.') {
             ++points;
         } else {
             // A sign: only a leading minus is plain.
-            if (c == '+' || p != begin) plain = false;
+            if (c == '+' || p != begin)
+                plain = false;
             ++signs;
         }
-        if (n < kMax) text[n] = c;
+        if (n < kMax)
+            text[n] = c;
         ++n;
         ++p;
     }
-    if (points > 1 || signs > 1 || mantissaDigits == 0) plain = false;
+    if (points > 1 || signs > 1 || mantissaDigits == 0)
+        plain = false;
     if (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd') {
-        if (n < kMax) text[n] = 'e';
+        if (n < kMax)
+            text[n] = 'e';
         ++n;
         ++p;
         int expSigns = 0, expDigits = 0;
         while (*p == '+' || *p == '-' || (*p >= '0' && *p <= '9')) {
             if (*p == '+' || *p == '-') {
-                if (expDigits > 0 || ++expSigns > 1) plain = false;
+                if (expDigits > 0 || ++expSigns > 1)
+                    plain = false;
             } else {
                 ++expDigits;
             }
-            if (n < kMax) text[n] = *p;
+            if (n < kMax)
+                text[n] = *p;
             ++n;
             ++p;
         }
-        if (expDigits == 0) plain = false;
+        if (expDigits == 0)
+            plain = false;
     }
     bool done = false;
     if (plain && n <= kMax) {
@@ -216,7 +239,10 @@ KxstlLN::KxstlLN(std::istream* in, std::ostream* out, bool bin) : KxbasicLINE(in
     lineEnd = "\r\n";
 }
 
-void KxstlLN::SetClock(ClockFn fn) noexcept { g_clock = fn; }
+void KxstlLN::SetClock(ClockFn fn) noexcept
+{
+    g_clock = fn;
+}
 
 void KxstlLN::ReadLine()
 {
@@ -229,9 +255,12 @@ void KxstlLN::ReadLine()
 
 bool KxstlLN::OpenRead(std::ifstream& in, std::u16string_view fileName)
 {
-    if (!in.is_open()) in.open(KxPathToNative(fileName), std::ios::in | std::ios::binary);
-    if (!in.is_open()) return false;
-    if (binary) return true;
+    if (!in.is_open())
+        in.open(KxPathToNative(fileName), std::ios::in | std::ios::binary);
+    if (!in.is_open())
+        return false;
+    if (binary)
+        return true;
     ReadLine();
     ReadLine();
     return !endOfInput;
@@ -239,28 +268,34 @@ bool KxstlLN::OpenRead(std::ifstream& in, std::u16string_view fileName)
 
 int KxstlLN::GetCoord(double& value, bool* read)
 {
-    if (read) *read = false;
+    if (read)
+        *read = false;
     Skip();
     const char* start = line.c_str() + cursor;
-    if (!KxNumberStartP(static_cast<unsigned char>(*start))) return 0;
+    if (!KxNumberStartP(static_cast<unsigned char>(*start)))
+        return 0;
     const char* p = start;
     double v = 0.0;
     const int digits = KxStlParseReal(p, v);
-    if (p == start) return 0;
+    if (p == start)
+        return 0;
     cursor += static_cast<int>(p - start);
     value = v;
-    if (read) *read = true;
+    if (read)
+        *read = true;
     return digits;
 }
 
 KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, bool& empty, int64_t fileSize)
 {
     KxprogMETER& meter = KxGetProgMeter();
-    if (StartsNoCase(line, "endsolid")) empty = true;
+    if (StartsNoCase(line, "endsolid"))
+        empty = true;
     meter.SetPhaseTotal(std::max<int64_t>(fileSize, 1));
 
     KxrecFACETS facets;
-    facets.Store().SetBlockSize(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(fileSize, 0) / 64, 4096)));
+    facets.Store().SetBlockSize(
+        static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(fileSize, 0) / 64, 4096)));
     // A text facet takes well over 256 bytes in most files: a low estimate of the count.
     facets.Store().ExpectRecords(std::max<int64_t>(fileSize, 0) / 256);
     int maxDigits = 0;
@@ -269,13 +304,16 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
 
     bool found = FindText("facet");
     while (found) {
-        if (!FindText("normal")) break;
+        if (!FindText("normal"))
+            break;
         meter.SetProgress(byteCount);
         double normal[3] = {KxFacetAbsent, 0.0, 0.0};
         double nv[3] = {0.0, 0.0, 0.0};
         bool got[3] = {false, false, false};
-        for (int k = 0; k < 3; ++k) GetCoord(nv[k], &got[k]);
-        if (got[0] && got[1] && got[2]) std::copy(nv, nv + 3, normal);
+        for (int k = 0; k < 3; ++k)
+            GetCoord(nv[k], &got[k]);
+        if (got[0] && got[1] && got[2])
+            std::copy(nv, nv + 3, normal);
         endSolidSeen = false;
         if (!FindText("outer") || !FindText("loop")) {
             // A facet without its loop before "endsolid" is a syntax error: the
@@ -296,7 +334,8 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
                 truncated = true;
                 break;
             }
-            if (!StartsNoCase(std::string_view(line).substr(size_t(cursor)), "vertex")) break;
+            if (!StartsNoCase(std::string_view(line).substr(size_t(cursor)), "vertex"))
+                break;
             cursor += 6;
             bool complete = true;
             for (int k = 0; k < 3; ++k) {
@@ -314,7 +353,8 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
             }
             ++n;
         }
-        if (truncated) break;
+        if (truncated)
+            break;
         facets.Store().AddFacet(corners.data(), n, normal[0] == KxFacetAbsent ? nullptr : normal);
         found = FindText("facet");
     }
@@ -325,7 +365,8 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
     }
     if (facets.Count() == 0) {
         // Nothing readable in a file that is not an empty solid: say why the read fails.
-        if (!empty) PlainLine(kStrFormatError);
+        if (!empty)
+            PlainLine(kStrFormatError);
         return nullptr;
     }
     const double tol = 2.0 * std::pow(10.0, -maxDigits);
@@ -349,7 +390,8 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
     }
     int32_t count = 0;
     std::memcpy(&count, head + kHeaderBytes, 4);
-    if (count == 0) empty = true;
+    if (count == 0)
+        empty = true;
     if (count < 0) {
         PlainLine(kStrFormatError);
         meter.EndPhase();
@@ -365,8 +407,8 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
     const int64_t whole = remaining / kBinaryRecord;
 
     KxrecFACETS facets;
-    facets.Store().SetBlockSize(
-        static_cast<int32_t>(std::min<int64_t>({int64_t(count) / 4, int64_t(16384), std::max<int64_t>(whole, 1)})));
+    facets.Store().SetBlockSize(static_cast<int32_t>(
+        std::min<int64_t>({int64_t(count) / 4, int64_t(16384), std::max<int64_t>(whole, 1)})));
     int64_t done = 0;
     if (whole >= count) {
         facets.Store().ExpectRecords(count);
@@ -375,11 +417,13 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
         while (done < count) {
             const int n = static_cast<int>(std::min<int64_t>(kBatch, count - done));
             in.read(reinterpret_cast<char*>(buf.data()), std::streamsize(n) * kBinaryRecord);
-            if (in.gcount() != std::streamsize(n) * kBinaryRecord) break;
+            if (in.gcount() != std::streamsize(n) * kBinaryRecord)
+                break;
             for (int i = 0; i < n; ++i) {
                 const unsigned char* r = buf.data() + size_t(i) * kBinaryRecord;
                 double v[12];
-                for (int k = 0; k < 12; ++k) v[k] = LoadFloat(r + 4 * k);
+                for (int k = 0; k < 12; ++k)
+                    v[k] = LoadFloat(r + 4 * k);
                 facets.Store().AddFacet(v + 3, 3, v);
             }
             done += n;
@@ -397,7 +441,8 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
         PlainLine(kStrFormatError);
     }
     meter.EndPhase();
-    if (!complete || facets.Count() == 0) return nullptr;
+    if (!complete || facets.Count() == 0)
+        return nullptr;
     return MakeMesh(model, fileName, facets, 2e-6);
 }
 
@@ -430,15 +475,15 @@ KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool&
     ms.PutInfoTag().PutText(KxLoadString(kStrReading)).PutText(u" ").PutText(fileName).EndLine();
     KxdbPOLYGON* mesh = binary ? KxStlReadBinary(stream, fileName, model, empty)
                                : ln.ReadAscii(fileName, model, empty, KxGetFileSize(fileName));
-    ms.PutText(KxInsertArg(KxLoadString(kStrFacetsRead), NumberText(mesh ? mesh->Count() : 0)))
-        .EndLine();
+    ms.PutText(KxInsertArg(KxLoadString(kStrFacetsRead), NumberText(mesh ? mesh->Count() : 0))).EndLine();
     return mesh;
 }
 
 // ---------------------------------------------------------------------------
 // Writer
 
-namespace {
+namespace
+{
 
 // "%#.7G" with the trailing zeros of the fraction dropped (the point stays),
 // written to out (at least 32 chars); returns the length. Finite values take
@@ -453,32 +498,40 @@ size_t StlRealChars(double value, char* out)
         return n;
     }
     char sci[32];
-    const std::to_chars_result r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 6);
+    const std::to_chars_result r =
+        std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 6);
     // sci holds [-]d.dddddde(+|-)XX[X]
     const char* p = sci;
     char* o = out;
-    if (*p == '-') *o++ = *p++;
+    if (*p == '-')
+        *o++ = *p++;
     char digits[7];
     digits[0] = p[0];
     std::memcpy(digits + 1, p + 2, 6);
-    p += 9;  // past "d.dddddde"
+    p += 9; // past "d.dddddde"
     const bool negExp = *p++ == '-';
     int x = 0;
-    while (p < r.ptr) x = x * 10 + (*p++ - '0');
-    if (negExp) x = -x;
-    int last = 6;  // the last significant digit kept in the fraction
+    while (p < r.ptr)
+        x = x * 10 + (*p++ - '0');
+    if (negExp)
+        x = -x;
+    int last = 6; // the last significant digit kept in the fraction
     if (x >= -4 && x < 7) {
         if (x >= 0) {
             std::memcpy(o, digits, size_t(x) + 1);
             o += x + 1;
             *o++ = '.';
-            while (last > x && digits[last] == '0') --last;
-            for (int i = x + 1; i <= last; ++i) *o++ = digits[i];
+            while (last > x && digits[last] == '0')
+                --last;
+            for (int i = x + 1; i <= last; ++i)
+                *o++ = digits[i];
         } else {
             *o++ = '0';
             *o++ = '.';
-            for (int i = -1; i > x; --i) *o++ = '0';
-            while (last > 0 && digits[last] == '0') --last;
+            for (int i = -1; i > x; --i)
+                *o++ = '0';
+            while (last > 0 && digits[last] == '0')
+                --last;
             std::memcpy(o, digits, size_t(last) + 1);
             o += last + 1;
         }
@@ -486,18 +539,20 @@ size_t StlRealChars(double value, char* out)
     }
     *o++ = digits[0];
     *o++ = '.';
-    while (last > 0 && digits[last] == '0') --last;
-    for (int i = 1; i <= last; ++i) *o++ = digits[i];
+    while (last > 0 && digits[last] == '0')
+        --last;
+    for (int i = 1; i <= last; ++i)
+        *o++ = digits[i];
     *o++ = 'E';
     *o++ = negExp ? '-' : '+';
     const int ax = negExp ? -x : x;
-    *o++ = char('0' + ax / 100);  // three exponent digits, as the C formatting gives
+    *o++ = char('0' + ax / 100); // three exponent digits, as the C formatting gives
     *o++ = char('0' + ax / 10 % 10);
     *o++ = char('0' + ax % 10);
     return size_t(o - out);
 }
 
-}  // namespace
+} // namespace
 
 std::string KxStlRealText(double value)
 {
@@ -505,7 +560,10 @@ std::string KxStlRealText(double value)
     return std::string(buf, StlRealChars(value, buf));
 }
 
-void KxstlLN::PutOut(std::string_view text) { outLine.append(text); }
+void KxstlLN::PutOut(std::string_view text)
+{
+    outLine.append(text);
+}
 
 // Finished lines gather in outLine and go out in large pieces (at the end of
 // the file at the latest).
@@ -516,12 +574,14 @@ void KxstlLN::EndOutLine()
         return;
     }
     outLine.append(lineEnd);
-    if (outLine.size() >= kOutChunk) FlushOut();
+    if (outLine.size() >= kOutChunk)
+        FlushOut();
 }
 
 void KxstlLN::FlushOut()
 {
-    if (output && !outLine.empty()) output->write(outLine.data(), std::streamsize(outLine.size()));
+    if (output && !outLine.empty())
+        output->write(outLine.data(), std::streamsize(outLine.size()));
     outLine.clear();
 }
 
@@ -547,11 +607,13 @@ void KxstlLN::WritePoint(const double* p)
             const float f = static_cast<float>(p[k]);
             std::memcpy(b + 4 * k, &f, 4);
         }
-        if (output) outLine.append(b, sizeof b);
+        if (output)
+            outLine.append(b, sizeof b);
         return;
     }
     for (int k = 0; k < 3; ++k) {
-        if (k) PutOut(" ");
+        if (k)
+            PutOut(" ");
         PutReal(p[k]);
     }
     EndOutLine();
@@ -569,11 +631,13 @@ bool KxstlLN::WriteHeader(std::ofstream& out, std::u16string_view fileName)
     ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(kStrWriting), fileName)).EndLine();
     const std::string ansiName = KxU16ToCodePage(fileName);
     if (binary) {
-        std::string text = ansiName.size() > size_t(kHeaderBytes) ? KxU16ToCodePage(BaseName(fileName)) : ansiName;
+        std::string text =
+            ansiName.size() > size_t(kHeaderBytes) ? KxU16ToCodePage(BaseName(fileName)) : ansiName;
         char header[kHeaderBytes];
         std::memset(header, ' ', sizeof header);
         std::memcpy(header, text.data(), std::min(text.size(), sizeof header));
-        if (std::memcmp(header, "solid", 5) == 0) header[0] = 'f';
+        if (std::memcmp(header, "solid", 5) == 0)
+            header[0] = 'f';
         out.write(header, sizeof header);
         const int32_t zero = 0;
         out.write(reinterpret_cast<const char*>(&zero), 4);
@@ -594,19 +658,21 @@ bool KxstlLN::WriteHeader(std::ofstream& out, std::u16string_view fileName)
     return true;
 }
 
-void KxstlLN::WriteFacet(const double* c1, const double* c2, const double* c3, const double* n1, const double* n2,
-                         const double* n3)
+void KxstlLN::WriteFacet(const double* c1, const double* c2, const double* c3, const double* n1,
+                         const double* n2, const double* n3)
 {
     const double u[3] = {c2[0] - c1[0], c2[1] - c1[1], c2[2] - c1[2]};
     const double v[3] = {c3[0] - c1[0], c3[1] - c1[1], c3[2] - c1[2]};
     double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
     double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (len < 1e-8) {
-        for (int k = 0; k < 3; ++k) n[k] = n1[k] + n2[k] + n3[k];
+        for (int k = 0; k < 3; ++k)
+            n[k] = n1[k] + n2[k] + n3[k];
         len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     }
     if (len > 0.0)
-        for (double& x : n) x /= len;
+        for (double& x : n)
+            x /= len;
     if (binary) {
         WritePoint(n);
         WritePoint(c1);
@@ -614,7 +680,8 @@ void KxstlLN::WriteFacet(const double* c1, const double* c2, const double* c3, c
         WritePoint(c3);
         if (output) {
             outLine.append("  ", 2);
-            if (outLine.size() >= kOutChunk) FlushOut();
+            if (outLine.size() >= kOutChunk)
+                FlushOut();
         }
     } else {
         PutOut("facet normal ");

@@ -24,8 +24,9 @@
 class KxdbMODEL;
 class KxdbPOLYGON;
 
-class KxstlLN : public KxbasicLINE {
-public:
+class KxstlLN : public KxbasicLINE
+{
+  public:
     // Either stream may be null (a reader has no output, a writer no input).
     KxstlLN(std::istream* input, std::ostream* output, bool binary);
     // Writes out what text is still gathered.
@@ -71,7 +72,7 @@ public:
     using ClockFn = std::time_t (*)();
     static void SetClock(ClockFn fn) noexcept;
 
-private:
+  private:
     void PutOut(std::string_view text);
     void EndOutLine();
     void FlushOut();

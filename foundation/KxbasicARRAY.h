@@ -134,8 +134,7 @@ template <class T> class KxbasicARRAY
     // Adds a reference to p, then appends it; returns its index.
     // (Members that need the counted base are templates so that an array of
     // pointers to a type that is still incomplete can be declared.)
-    template <class U = T>
-    int32_t AppendRef(std::type_identity_t<U> p) requires KxCountedPtr<U>
+    template <class U = T> int32_t AppendRef(std::type_identity_t<U> p) requires KxCountedPtr<U>
     {
         KxAddRef(p);
         Append(p);
@@ -215,8 +214,7 @@ template <class T> class KxbasicARRAY
         count = 0;
     }
     // Releases and nulls the used slots; the storage is kept.
-    template <class U = T>
-    void ReleaseAll() noexcept requires KxCountedPtr<U>
+    template <class U = T> void ReleaseAll() noexcept requires KxCountedPtr<U>
     {
         for (int32_t i = 0; i < count; ++i)
             KxRelease(std::exchange(data[i], nullptr));
@@ -264,8 +262,7 @@ template <class T> class KxbasicARRAY
         notOwned = false;
     }
     // Releases every element (last to first) when owned, then frees.
-    template <class U = T>
-    void ReleaseAndFree() noexcept requires KxCountedPtr<U>
+    template <class U = T> void ReleaseAndFree() noexcept requires KxCountedPtr<U>
     {
         if (!notOwned)
             for (int32_t i = capacity - 1; i >= 0; --i)

@@ -21,10 +21,12 @@ void KxcomputeREC::Load(double* buf) const noexcept
 {
     std::fill(buf, buf + kMaxCoords, 0.0);
     if (plain) {
-        for (int j = 0; j < coordinates; ++j) buf[j] = cursor[j];
+        for (int j = 0; j < coordinates; ++j)
+            buf[j] = cursor[j];
     } else {
         const double inv = 1.0 / cursor[dimension - 1];
-        for (int j = 0; j < coordinates; ++j) buf[j] = cursor[j] * inv;
+        for (int j = 0; j < coordinates; ++j)
+            buf[j] = cursor[j] * inv;
     }
 }
 
@@ -35,7 +37,8 @@ void KxcomputeREC::Advance() noexcept
 
 void KxcomputePTARY::Compute()
 {
-    if (!WalkableP()) return;
+    if (!WalkableP())
+        return;
     double pt[kMaxCoords];
     for (int i = 0; i <= lastIndex; ++i) {
         Load(pt);
@@ -46,7 +49,8 @@ void KxcomputePTARY::Compute()
 
 void KxcomputeUNARY::Compute()
 {
-    if (!WalkableP() || lastIndex < 0) return;
+    if (!WalkableP() || lastIndex < 0)
+        return;
     double a[kMaxCoords], b[kMaxCoords], d[kMaxCoords];
     double* prev = a;
     double* next = b;
@@ -54,7 +58,8 @@ void KxcomputeUNARY::Compute()
     for (int i = 0; i < lastIndex; ++i) {
         Advance();
         Load(next);
-        for (int j = 0; j < kMaxCoords; ++j) d[j] = next[j] - prev[j];
+        for (int j = 0; j < kMaxCoords; ++j)
+            d[j] = next[j] - prev[j];
         Visit(d, i);
         std::swap(prev, next);
     }
@@ -62,15 +67,16 @@ void KxcomputeUNARY::Compute()
 
 void KxcomputeBINARY::Compute()
 {
-    if (!WalkableP() || lastIndex < 1) return;
+    if (!WalkableP() || lastIndex < 1)
+        return;
     double a[kMaxCoords], b[kMaxCoords];
     Load(a);
     Advance();
     Load(b);
     std::copy(a, a + kMaxCoords, first);
     Visit(a, b, 0);
-    double* prev = a;  // P(i - 1), overwritten with P(i + 1)
-    double* cur = b;   // P(i)
+    double* prev = a; // P(i - 1), overwritten with P(i + 1)
+    double* cur = b;  // P(i)
     for (int i = 1; i < lastIndex; ++i) {
         Advance();
         Load(prev);
@@ -82,19 +88,22 @@ void KxcomputeBINARY::Compute()
 
 void KxcomputeBINARY2::Compute()
 {
-    if (!WalkableP() || lastIndex < 2) return;
+    if (!WalkableP() || lastIndex < 2)
+        return;
     double p0[kMaxCoords], p1[kMaxCoords], p2[kMaxCoords];
     double in[3], out[3];
     Load(p0);
     Advance();
     Load(p1);
-    for (int j = 0; j < 3; ++j) in[j] = p1[j] - p0[j];
+    for (int j = 0; j < 3; ++j)
+        in[j] = p1[j] - p0[j];
     double* prev = p1;
     double* next = p2;
     for (int i = 0; i <= lastIndex - 2; ++i) {
         Advance();
         Load(next);
-        for (int j = 0; j < 3; ++j) out[j] = next[j] - prev[j];
+        for (int j = 0; j < 3; ++j)
+            out[j] = next[j] - prev[j];
         Visit(in, out, i);
         std::copy(out, out + 3, in);
         std::swap(prev, next);
@@ -109,7 +118,8 @@ void KxcomputeLENGTH::Visit(const double* v, int)
 void KxcomputeLENGTHwithTHROW::Visit(const double* v, int i)
 {
     KxcomputeLENGTH::Visit(v, i);
-    if (sum > limit) throw KxcomputeLENGTHthrow{};
+    if (sum > limit)
+        throw KxcomputeLENGTHthrow{};
 }
 
 KxcomputeDIST::KxcomputeDIST(const double* pts, int dim, bool isPlain, int n, int64_t strideBytes, Metric fn)
@@ -121,5 +131,6 @@ KxcomputeDIST::KxcomputeDIST(const double* pts, int dim, bool isPlain, int n, in
 
 void KxcomputeDIST::Visit(const double* v, int)
 {
-    if (written < segments) values[static_cast<std::size_t>(written++)] = metric(v, coordinates);
+    if (written < segments)
+        values[static_cast<std::size_t>(written++)] = metric(v, coordinates);
 }

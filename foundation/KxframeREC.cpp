@@ -7,15 +7,20 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 double* AxisOf(KxframeREC& frame, int axisIndex)
 {
     switch (axisIndex) {
-    case 0: return frame.xAxis;
-    case 1: return frame.yAxis;
-    case 2: return frame.zAxis;
-    default: return nullptr;
+    case 0:
+        return frame.xAxis;
+    case 1:
+        return frame.yAxis;
+    case 2:
+        return frame.zAxis;
+    default:
+        return nullptr;
     }
 }
 
@@ -26,7 +31,7 @@ bool AxesNearUnitP(const KxframeREC& frame)
            KxSqrDistance(frame.zAxis, ez, 3) <= 1e-10;
 }
 
-}  // namespace
+} // namespace
 
 void KxFrameFromAxes(KxframeREC& frame, const double* origin, const double* z, const double* x)
 {
@@ -73,7 +78,8 @@ void KxFrameFromFacet(KxframeREC& frame, const double* facet)
 
 void KxFrameRotateAboutZ(KxframeREC& frame, double theta, int axisIndex)
 {
-    if (axisIndex != 2) return;
+    if (axisIndex != 2)
+        return;
     const double c = std::cos(theta), s = std::sin(theta);
     double x[3], y[3];
     KxLinComb2(x, c, frame.xAxis, s, frame.yAxis, 3);
@@ -84,7 +90,8 @@ void KxFrameRotateAboutZ(KxframeREC& frame, double theta, int axisIndex)
 
 void KxFrameFlipAxis(KxframeREC& frame, int axisIndex)
 {
-    if (double* a = AxisOf(frame, axisIndex)) KxNegateDoubles(a, 3);
+    if (double* a = AxisOf(frame, axisIndex))
+        KxNegateDoubles(a, 3);
 }
 
 bool KxFrameIdentityP(const KxframeREC& frame)
@@ -103,7 +110,8 @@ bool KxFramesEqualP(const KxframeREC& a, const KxframeREC& b, double tol)
         const double* va = g == 0 ? a.origin : g == 1 ? a.xAxis : g == 2 ? a.yAxis : a.zAxis;
         const double* vb = g == 0 ? b.origin : g == 1 ? b.xAxis : g == 2 ? b.yAxis : b.zAxis;
         for (int j = 0; j < 3; ++j)
-            if (!(std::fabs(va[j] - vb[j]) <= tol)) return false;
+            if (!(std::fabs(va[j] - vb[j]) <= tol))
+                return false;
     }
     return true;
 }
@@ -112,8 +120,10 @@ bool KxFrameRightHandedP(const KxframeREC& frame)
 {
     double xy[3];
     KxCrossProduct(xy, frame.xAxis, frame.yAxis);
-    if (!(std::fabs(KxVecLength(xy, 3) - 1.0) < 1e-8)) return false;
-    if (!(std::fabs(KxVecLength(frame.zAxis, 3) - 1.0) < 1e-8)) return false;
+    if (!(std::fabs(KxVecLength(xy, 3) - 1.0) < 1e-8))
+        return false;
+    if (!(std::fabs(KxVecLength(frame.zAxis, 3) - 1.0) < 1e-8))
+        return false;
     return KxDotProduct(xy, frame.zAxis, 3) >= 1.0 - KxGetTolerances().AngleTolerance;
 }
 
@@ -130,7 +140,8 @@ bool KxWriteFrame(const KxframeREC& frame, KxbinWRITER& out)
 bool KxReadFrame(KxframeREC& frame, KxbinREADER& in)
 {
     double v[12];
-    if (!in.ReadF64s(v, 12)) return false;
+    if (!in.ReadF64s(v, 12))
+        return false;
     std::memcpy(frame.origin, v, 3 * sizeof(double));
     std::memcpy(frame.xAxis, v + 3, 3 * sizeof(double));
     std::memcpy(frame.yAxis, v + 6, 3 * sizeof(double));

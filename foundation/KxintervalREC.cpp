@@ -12,7 +12,8 @@ void KxAddIntervalUnion(KxintervalARRAY& intervals, double lo, double hi)
     KxintervalREC* merged = nullptr;
     for (KxintervalREC& iv : intervals) {
         const bool overlaps = iv.lo <= iv.hi && iv.lo <= hi && lo <= iv.hi;
-        if (!overlaps) continue;
+        if (!overlaps)
+            continue;
         if (!merged) {
             iv.lo = std::min(iv.lo, lo);
             iv.hi = std::max(iv.hi, hi);
@@ -23,7 +24,9 @@ void KxAddIntervalUnion(KxintervalARRAY& intervals, double lo, double hi)
             iv = KxintervalREC{};
         }
     }
-    if (merged) return;
-    if (intervals.Count() >= intervals.Capacity()) KxGrowIntervalArray(intervals, 0);
+    if (merged)
+        return;
+    if (intervals.Count() >= intervals.Capacity())
+        KxGrowIntervalArray(intervals, 0);
     intervals.Append(KxintervalREC{lo, hi});
 }

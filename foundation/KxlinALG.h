@@ -28,7 +28,10 @@ void KxTransposeInPlace(double* data, int columns, int rows, int elemSize);
 int KxFactorInt(int64_t n, int64_t* primes, int* exponents, int64_t* powers);
 
 // Tridiagonal n x n matrices in 3n - 2 doubles, (i, j) with |i - j| <= 1 at i + 2j.
-inline int KxTridiagIndex(int i, int j) { return i + 2 * j; }
+inline int KxTridiagIndex(int i, int j)
+{
+    return i + 2 * j;
+}
 // Crout factorisation in place without pivoting; returns the last pivot, or 0
 // when an earlier pivot falls below the computational accuracy (singular).
 double KxTridiagDecompose(int n, double* a);

@@ -309,7 +309,8 @@ int KxSolveQuartic(double a, double b, double c, double d, double e, double scal
             const double z[2] = {z1, z2};
             int count = 0;
             for (int i = 0; i < nz; ++i) {
-                if (z[i] >= 0.0) { // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult): a quadratic has at most 2 roots
+                if (z[i] >= 0.0) { // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult): a quadratic
+                                   // has at most 2 roots
                     const double r = std::sqrt(z[i]);
                     roots[count++] = r;
                     roots[count++] = -r;

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <utility>
 
-class KxrCOUNT {
-public:
+class KxrCOUNT
+{
+  public:
     KxrCOUNT() = default;
     // Copies of a counted object start unreferenced, like any new object.
     KxrCOUNT(const KxrCOUNT&) noexcept : count(0) {}
@@ -22,53 +23,58 @@ public:
     friend void KxAddRef(KxrCOUNT* obj) noexcept;
     friend void KxRelease(KxrCOUNT* obj) noexcept;
 
-private:
+  private:
     int32_t count = 0;
 };
 
 // Null: nothing; otherwise count + 1.
 inline void KxAddRef(KxrCOUNT* obj) noexcept
 {
-    if (obj) ++obj->count;
+    if (obj)
+        ++obj->count;
 }
 
 // Null: nothing; otherwise count - 1, deleting the object when the new count is below 1.
 // An object that was never referenced is therefore deleted by its first release.
 inline void KxRelease(KxrCOUNT* obj) noexcept
 {
-    if (!obj) return;
-    if (--obj->count < 1) delete obj;
+    if (!obj)
+        return;
+    if (--obj->count < 1)
+        delete obj;
 }
 
 // Releases the pointer held in a slot; the slot keeps its value.
-template <class T>
-inline void KxReleaseRef(T* const* slot) noexcept
+template <class T> inline void KxReleaseRef(T* const* slot) noexcept
 {
-    if (slot) KxRelease(*slot);
+    if (slot)
+        KxRelease(*slot);
 }
 
 // Frees a single object block (clean-up paths that own a plain object).
-template <class T>
-inline void KxDeleteBlock(T* p) noexcept
+template <class T> inline void KxDeleteBlock(T* p) noexcept
 {
     delete p;
 }
 
 // KxrPTR: an owning handle that holds one reference to a KxrCOUNT object.
-template <class T>
-class KxrPTR {
-public:
+template <class T> class KxrPTR
+{
+  public:
     KxrPTR() noexcept = default;
     KxrPTR(std::nullptr_t) noexcept {}
     explicit KxrPTR(T* p) noexcept : ptr(p) { KxAddRef(ptr); }
     KxrPTR(const KxrPTR& o) noexcept : ptr(o.ptr) { KxAddRef(ptr); }
     KxrPTR(KxrPTR&& o) noexcept : ptr(std::exchange(o.ptr, nullptr)) {}
-    template <class U>
-    KxrPTR(const KxrPTR<U>& o) noexcept : ptr(o.get()) { KxAddRef(ptr); }
+    template <class U> KxrPTR(const KxrPTR<U>& o) noexcept : ptr(o.get()) { KxAddRef(ptr); }
     ~KxrPTR() { KxRelease(ptr); }
 
     // reset() takes the new reference first, so self-assignment is safe.
-    KxrPTR& operator=(const KxrPTR& o) noexcept { reset(o.ptr); return *this; } // NOLINT(bugprone-unhandled-self-assignment)
+    KxrPTR& operator=(const KxrPTR& o) noexcept
+    {
+        reset(o.ptr);
+        return *this;
+    } // NOLINT(bugprone-unhandled-self-assignment)
     KxrPTR& operator=(KxrPTR&& o) noexcept
     {
         if (this != &o) {
@@ -94,12 +100,11 @@ public:
     explicit operator bool() const noexcept { return ptr != nullptr; }
     friend bool operator==(const KxrPTR& a, const KxrPTR& b) noexcept { return a.ptr == b.ptr; }
 
-private:
+  private:
     T* ptr = nullptr;
 };
 
-template <class T, class... Args>
-KxrPTR<T> KxMakeRef(Args&&... args)
+template <class T, class... Args> KxrPTR<T> KxMakeRef(Args&&... args)
 {
     return KxrPTR<T>(new T(std::forward<Args>(args)...));
 }

@@ -20,42 +20,49 @@ inline constexpr double KxPI = 3.141592653589793;
 
 inline void KxAddVectors(double* out, const double* a, const double* b, int n)
 {
-    for (int i = 0; i < n; ++i) out[i] = a[i] + b[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = a[i] + b[i];
 }
 
 inline void KxSubVectors(double* out, const double* a, const double* b, int n)
 {
-    for (int i = 0; i < n; ++i) out[i] = a[i] - b[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = a[i] - b[i];
 }
 
 inline void KxScaleVector(double* out, double s, const double* a, int n)
 {
-    for (int i = 0; i < n; ++i) out[i] = s * a[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = s * a[i];
 }
 
 // out = a + s*b
 inline void KxVecAddScaled(double* out, const double* a, double s, const double* b, int n)
 {
-    for (int i = 0; i < n; ++i) out[i] = a[i] + s * b[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = a[i] + s * b[i];
 }
 
 // p += s*q
 inline void KxAddScaled(double* p, double s, const double* q, int n)
 {
-    for (int i = 0; i < n; ++i) p[i] += s * q[i];
+    for (int i = 0; i < n; ++i)
+        p[i] += s * q[i];
 }
 
 // out = s*a + t*b
 inline void KxLinComb2(double* out, double s, const double* a, double t, const double* b, int n)
 {
-    for (int i = 0; i < n; ++i) out[i] = s * a[i] + t * b[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = s * a[i] + t * b[i];
 }
 
 // out = s*a + t*b + u*c
 inline void KxLinComb3(double* out, double s, const double* a, double t, const double* b, double u,
                        const double* c, int n)
 {
-    for (int i = 0; i < n; ++i) out[i] = s * a[i] + t * b[i] + u * c[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = s * a[i] + t * b[i] + u * c[i];
 }
 
 // Toggles the sign bit of each value (0 becomes -0).
@@ -70,7 +77,8 @@ void KxReverseElements(void* data, std::size_t elemSize, int count);
 inline double KxDotProduct(const double* a, const double* b, int n)
 {
     double s = 0.0;
-    for (int i = 0; i < n; ++i) s += a[i] * b[i];
+    for (int i = 0; i < n; ++i)
+        s += a[i] * b[i];
     return s;
 }
 
@@ -84,7 +92,10 @@ inline double KxSqrDistance(const double* a, const double* b, int n)
     return s;
 }
 
-inline double KxVecLength(const double* a, int n) { return std::sqrt(KxDotProduct(a, a, n)); }
+inline double KxVecLength(const double* a, int n)
+{
+    return std::sqrt(KxDotProduct(a, a, n));
+}
 
 // 3D cross product out = a x b; out may be a or b.
 inline void KxCrossProduct(double* out, const double* a, const double* b)
@@ -137,12 +148,11 @@ double KxAngleInFrame(const double* xAxis, const double* yAxis, const double* v)
 // b shifted by whole turns until it lies within pi of a.
 double KxAngleNear(double a, double b);
 // Angle of P about the line (origin, unit axis), measured from reference, in [0, 2 pi).
-double KxAngleAboutAxis(const double* origin, const double* axis, const double* reference,
-                        const double* P);
+double KxAngleAboutAxis(const double* origin, const double* axis, const double* reference, const double* P);
 // Sweep from A to B about centre in the frame (xAxis, yAxis); the angle of A is
 // stored in *start. Counterclockwise sweeps are >= 0, clockwise ones <= 0.
-double KxArcSweepInFrame(const double* xAxis, const double* yAxis, const double* centre,
-                         const double* A, const double* B, bool counterclockwise, double* start);
+double KxArcSweepInFrame(const double* xAxis, const double* yAxis, const double* centre, const double* A,
+                         const double* B, bool counterclockwise, double* start);
 // Whether angle d lies strictly inside the arc from a to c that holds b.
 bool KxAngleInArcP(double a, double b, double c, double d);
 
@@ -150,7 +160,6 @@ bool KxAngleInArcP(double a, double b, double c, double d);
 // Polylines.
 
 // out[0] = 0, out[i+1] = out[i] + |P(i+1) - P(i)|; points strideBytes apart.
-void KxChordLengths(const double* points, int count, int dimension, std::ptrdiff_t strideBytes,
-                    double* out);
+void KxChordLengths(const double* points, int count, int dimension, std::ptrdiff_t strideBytes, double* out);
 // A unit tangent of dimension values at every one of count packed points.
 void KxPolylineTangents(const double* points, int count, int dimension, double* out);

@@ -11,23 +11,31 @@
 #include <cstring>
 #include <new>
 
-namespace {
+namespace
+{
 
 constexpr double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-double CompAcc() { return KxGetTolerances().ComputationalAccuracy; }
+double CompAcc()
+{
+    return KxGetTolerances().ComputationalAccuracy;
+}
 
 // Strictly inside (lo, hi); NaN never is.
-bool Inside(double x, double lo, double hi) { return lo < x && x < hi; }
+bool Inside(double x, double lo, double hi)
+{
+    return lo < x && x < hi;
+}
 
 // The inverse of a column-major 4 x 4 matrix, or the identity when it is singular.
 void InverseOrIdentity(const double* m, double* inv)
 {
     std::memcpy(inv, kIdentity, sizeof kIdentity);
-    if (!KxInvertMatrix(4, m, 4, inv)) std::memcpy(inv, kIdentity, sizeof kIdentity);
+    if (!KxInvertMatrix(4, m, 4, inv))
+        std::memcpy(inv, kIdentity, sizeof kIdentity);
 }
 
-}  // namespace
+} // namespace
 
 KxviewMATRIX::KxviewMATRIX() noexcept
 {
@@ -62,7 +70,8 @@ KxviewMATRIX::KxviewMATRIX(const double* P, const double* axis, double theta) no
     m[8] = x * z * t + y * s;
     m[9] = y * z * t - x * s;
     m[10] = z * z + (1.0 - z * z) * c;
-    for (int j = 0; j < 3; ++j) m[12 + j] = P[j] - (m[j] * P[0] + m[4 + j] * P[1] + m[8 + j] * P[2]);
+    for (int j = 0; j < 3; ++j)
+        m[12 + j] = P[j] - (m[j] * P[0] + m[4 + j] * P[1] + m[8 + j] * P[2]);
 }
 
 KxviewMATRIX::KxviewMATRIX(double theta, int axisIndex) noexcept : KxviewMATRIX()
@@ -108,7 +117,8 @@ KxviewMATRIX::KxviewMATRIX(const double* axesA, const double* axesB, const doubl
     : KxviewMATRIX()
 {
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m[4 * c + r] = KxDotProduct(axesA + 3 * r, axesB + 3 * c, 3);
+        for (int c = 0; c < 3; ++c)
+            m[4 * c + r] = KxDotProduct(axesA + 3 * r, axesB + 3 * c, 3);
     m[12] = t[0];
     m[13] = t[1];
     m[14] = t[2];
@@ -131,7 +141,8 @@ void KxviewMATRIX::XformPt(double* p) const noexcept
 
 void KxviewMATRIX::XformPts(double* points, int n, int k, bool plain, bool dehomogenise) const noexcept
 {
-    if (k < 1 || k > 3 || n <= 0) return;
+    if (k < 1 || k > 3 || n <= 0)
+        return;
     // A plain input has no room for a weight: its output stays plain.
     const bool writeWeight = !plain && !dehomogenise;
     const int inStride = plain ? k : k + 1;
@@ -141,30 +152,38 @@ void KxviewMATRIX::XformPts(double* points, int n, int k, bool plain, bool dehom
     for (int p = 0; p < n; ++p, in += inStride, out += outStride) {
         double r[4] = {0, 0, 0, 0};
         for (int i = 0; i < k; ++i)
-            for (int j = 0; j < 4; ++j) r[j] += m[4 * i + j] * in[i];
+            for (int j = 0; j < 4; ++j)
+                r[j] += m[4 * i + j] * in[i];
         const double w = plain ? 1.0 : in[k];
-        for (int j = 0; j < 3; ++j) r[j] += w * m[12 + j];
+        for (int j = 0; j < 3; ++j)
+            r[j] += w * m[12 + j];
         r[3] += w * m[15];
         if (dehomogenise) {
             if (r[3] != 1.0)
-                for (int j = 0; j < k; ++j) r[j] /= r[3];
+                for (int j = 0; j < k; ++j)
+                    r[j] /= r[3];
         }
-        for (int j = 0; j < k; ++j) out[j] = r[j];
-        if (writeWeight) out[k] = r[3];
+        for (int j = 0; j < k; ++j)
+            out[j] = r[j];
+        if (writeWeight)
+            out[k] = r[3];
     }
 }
 
 void KxviewMATRIX::XformVecs(double* vectors, int n, int dimension) const noexcept
 {
-    if (dimension < 1 || dimension > 4) return;
+    if (dimension < 1 || dimension > 4)
+        return;
     double r[4];
     for (int p = 0; p < n; ++p) {
         double* v = vectors + static_cast<std::ptrdiff_t>(p) * dimension;
         for (int j = 0; j < dimension; ++j) {
             r[j] = 0.0;
-            for (int i = 0; i < dimension; ++i) r[j] += m[4 * i + j] * v[i];
+            for (int i = 0; i < dimension; ++i)
+                r[j] += m[4 * i + j] * v[i];
         }
-        for (int j = 0; j < dimension; ++j) v[j] = r[j];
+        for (int j = 0; j < dimension; ++j)
+            v[j] = r[j];
     }
 }
 
@@ -185,7 +204,8 @@ int KxviewMATRIX::XformNormal(double* n) const
 void KxviewMATRIX::Transpose() noexcept
 {
     for (int r = 0; r < 4; ++r)
-        for (int c = r + 1; c < 4; ++c) std::swap(m[4 * c + r], m[4 * r + c]);
+        for (int c = r + 1; c < 4; ++c)
+            std::swap(m[4 * c + r], m[4 * r + c]);
 }
 
 void KxviewMATRIX::GetFrame(KxframeREC& frame) const noexcept
@@ -206,7 +226,8 @@ bool KxviewMATRIX::WriteBinary(KxbinWRITER& out) const
 bool KxviewMATRIX::ReadBinary(KxbinREADER& in)
 {
     double block[16];
-    if (!in.ReadF64s(block, 16)) return false;
+    if (!in.ReadF64s(block, 16))
+        return false;
     std::memcpy(m, block, sizeof m);
     // The kind is not part of the file form: whatever this object held before
     // says nothing about the elements just read.
@@ -218,7 +239,8 @@ bool KxviewMATRIX::ReadBinary(KxbinREADER& in)
 bool KxviewMATRIX::SameP(const KxviewMATRIX& other) const noexcept
 {
     for (int i = 0; i < 16; ++i)
-        if (!Inside(m[i] - other.m[i], -1e-6, 1e-6)) return false;
+        if (!Inside(m[i] - other.m[i], -1e-6, 1e-6))
+            return false;
     return true;
 }
 
@@ -227,7 +249,8 @@ bool KxviewMATRIX::LinearIdentityP() const noexcept
     const double tol = CompAcc();
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
-            if (!(std::fabs(m[4 * c + r] - (r == c ? 1.0 : 0.0)) <= tol)) return false;
+            if (!(std::fabs(m[4 * c + r] - (r == c ? 1.0 : 0.0)) <= tol))
+                return false;
     return true;
 }
 
@@ -266,8 +289,10 @@ int KxviewMATRIX::Decompose(double parts[16], double a, double b, double c) cons
 
     if (W[15] != 1.0) {
         // A zero (or non-finite) corner cannot be divided out.
-        if (W[15] == 0.0 || !std::isfinite(W[15])) return -1;
-        for (int i = 0; i < 15; ++i) W[i] /= W[15];
+        if (W[15] == 0.0 || !std::isfinite(W[15]))
+            return -1;
+        for (int i = 0; i < 15; ++i)
+            W[i] /= W[15];
         W[15] = 1.0;
         flags |= DEC_PERSPECTIVE;
     }
@@ -278,7 +303,8 @@ int KxviewMATRIX::Decompose(double parts[16], double a, double b, double c) cons
         parts[14] = W[11];
         parts[15] = 1.0;
         W[3] = W[7] = W[11] = 0.0;
-        if (!KxInvertMatrix(4, W, 1, parts + 12)) return -1;
+        if (!KxInvertMatrix(4, W, 1, parts + 12))
+            return -1;
         flags |= DEC_PERSPECTIVE;
     } else {
         parts[15] = 1.0;
@@ -286,7 +312,8 @@ int KxviewMATRIX::Decompose(double parts[16], double a, double b, double c) cons
 
     for (int j = 0; j < 3; ++j) {
         parts[9 + j] = W[12 + j];
-        if (!Inside(W[12 + j], -1e-8, 1e-8)) flags |= DEC_TRANSLATION;
+        if (!Inside(W[12 + j], -1e-8, 1e-8))
+            flags |= DEC_TRANSLATION;
     }
 
     double C0[3] = {W[0], W[1], W[2]};
@@ -295,12 +322,14 @@ int KxviewMATRIX::Decompose(double parts[16], double a, double b, double c) cons
     // A column that vanishes (or a singular linear part) leaves no frame to
     // split off: the matrix cannot be decomposed.
     const double sx = KxVecLength(C0, 3);
-    if (!(sx > DBL_MIN)) return -1;
+    if (!(sx > DBL_MIN))
+        return -1;
     KxScaleVector(C0, 1.0 / sx, C0, 3);
     double hxy = KxDotProduct(C0, C1, 3);
     KxAddScaled(C1, -hxy, C0, 3);
     const double sy = KxVecLength(C1, 3);
-    if (!(sy > DBL_MIN)) return -1;
+    if (!(sy > DBL_MIN))
+        return -1;
     KxScaleVector(C1, 1.0 / sy, C1, 3);
     hxy /= sy;
     double hxz = KxDotProduct(C0, C2, 3);
@@ -308,7 +337,8 @@ int KxviewMATRIX::Decompose(double parts[16], double a, double b, double c) cons
     double hyz = KxDotProduct(C1, C2, 3);
     KxAddScaled(C2, -hyz, C1, 3);
     const double sz = KxVecLength(C2, 3);
-    if (!(sz > DBL_MIN)) return -1;
+    if (!(sz > DBL_MIN))
+        return -1;
     KxScaleVector(C2, 1.0 / sz, C2, 3);
     hxz /= sz;
     hyz /= sz;
@@ -351,11 +381,14 @@ int KxviewMATRIX::Decompose(double parts[16], double a, double b, double c) cons
     parts[8] = rz;
 
     for (int j = 0; j < 3; ++j)
-        if (!Inside(parts[j], 1.0 - a, 1.0 + a)) flags |= DEC_SCALE;
+        if (!Inside(parts[j], 1.0 - a, 1.0 + a))
+            flags |= DEC_SCALE;
     for (int j = 3; j < 6; ++j)
-        if (!Inside(parts[j], -b, b)) flags |= DEC_SHEAR;
+        if (!Inside(parts[j], -b, b))
+            flags |= DEC_SHEAR;
     for (int j = 6; j < 9; ++j)
-        if (!Inside(parts[j], -c, c)) flags |= DEC_ROTATION;
+        if (!Inside(parts[j], -c, c))
+            flags |= DEC_ROTATION;
     return flags;
 }
 
@@ -372,7 +405,8 @@ void KxviewMATRIX::MultiplyBy(const KxviewMATRIX& b) noexcept
     for (int c = 0; c < 4; ++c)
         for (int row = 0; row < 4; ++row) {
             double s = 0.0;
-            for (int k = 0; k < 4; ++k) s += At(row, k) * b.At(k, c);
+            for (int k = 0; k < 4; ++k)
+                s += At(row, k) * b.At(k, c);
             p[4 * c + row] = s;
         }
     std::memcpy(m, p, sizeof m);

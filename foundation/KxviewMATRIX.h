@@ -24,8 +24,9 @@ struct KxscaleTAG {
 };
 inline constexpr KxscaleTAG KxSCALE{};
 
-class KxviewMATRIX : public KxrCOUNT {
-public:
+class KxviewMATRIX : public KxrCOUNT
+{
+  public:
     static constexpr int32_t KIND_UNKNOWN = 0;
     static constexpr int32_t KIND_RIGID = 1;
     static constexpr int32_t KIND_GENERAL = 2;

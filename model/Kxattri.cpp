@@ -14,18 +14,23 @@ KxattriVALUE KxattriVALUE::Text(std::string_view s)
     return r;
 }
 
-namespace {
+namespace
+{
 
 std::unique_ptr<uint64_t[]> AllocBytes(size_t bytes)
 {
     size_t words = (bytes + 7) / 8;
-    if (words == 0) words = 1;
-    return std::make_unique<uint64_t[]>(words);  // zeroed
+    if (words == 0)
+        words = 1;
+    return std::make_unique<uint64_t[]>(words); // zeroed
 }
 
-size_t CountOf(const KxattriVALUE& v) { return v.count > 0 ? static_cast<size_t>(v.count) : 0; }
+size_t CountOf(const KxattriVALUE& v)
+{
+    return v.count > 0 ? static_cast<size_t>(v.count) : 0;
+}
 
-}  // namespace
+} // namespace
 
 Kxattri::Kxattri(const char* nm, int32_t k, const KxattriVALUE& v) : kind(k)
 {
@@ -41,7 +46,8 @@ Kxattri::Kxattri(const char* nm, int32_t k, const KxattriVALUE& v) : kind(k)
     case KxattriString: {
         storage = AllocBytes(n + 1);
         char* dst = reinterpret_cast<char*>(storage.get());
-        if (n && v.str) std::memcpy(dst, v.str, n);
+        if (n && v.str)
+            std::memcpy(dst, v.str, n);
         dst[n] = '\0';
         value.str = dst;
         break;
@@ -58,18 +64,21 @@ Kxattri::Kxattri(const char* nm, int32_t k, const KxattriVALUE& v) : kind(k)
     case KxattriDoubles:
     case KxattriValues:
         storage = AllocBytes(n * 8);
-        if (n && v.values) std::memcpy(storage.get(), v.values, n * 8);
+        if (n && v.values)
+            std::memcpy(storage.get(), v.values, n * 8);
         value.values = storage.get();
         break;
     case KxattriInts:
         storage = AllocBytes(n * 4);
-        if (n && v.ints) std::memcpy(storage.get(), v.ints, n * 4);
+        if (n && v.ints)
+            std::memcpy(storage.get(), v.ints, n * 4);
         value.ints = reinterpret_cast<const int32_t*>(storage.get());
         break;
     case KxattriObjects: {
         // n comes from an int32 count, so n * 8 cannot wrap a 64-bit size_t.
         static_assert(sizeof(size_t) >= 8);
-        storage = AllocBytes(n * sizeof(KxrCOUNT*));  // NOLINT(bugprone-sizeof-expression): an array of pointers is intended
+        storage = AllocBytes(
+            n * sizeof(KxrCOUNT*)); // NOLINT(bugprone-sizeof-expression): an array of pointers is intended
         auto** dst = reinterpret_cast<KxrCOUNT**>(storage.get());
         for (size_t i = 0; i < n; ++i) {
             dst[i] = v.objs ? v.objs[i] : nullptr;
@@ -79,7 +88,7 @@ Kxattri::Kxattri(const char* nm, int32_t k, const KxattriVALUE& v) : kind(k)
         break;
     }
     default:
-        break;  // no other kind carries a value: it stays 0
+        break; // no other kind carries a value: it stays 0
     }
 }
 
@@ -89,25 +98,28 @@ Kxattri::~Kxattri()
         KxRelease(value.obj);
     } else if (kind == KxattriObjects && storage) {
         auto** objs = reinterpret_cast<KxrCOUNT**>(storage.get());
-        for (size_t i = 0; i < CountOf(value); ++i) KxRelease(objs[i]);
+        for (size_t i = 0; i < CountOf(value); ++i)
+            KxRelease(objs[i]);
     }
 }
 
 bool Kxattri::NameIsP(const char* other) const
 {
-    if (!name || !other) return !name && !other;
+    if (!name || !other)
+        return !name && !other;
     return std::strcmp(name.get(), other) == 0;
 }
 
 KxattriLIST::~KxattriLIST()
 {
     KxAttriFreeList(*this);
-    if (linkEntries > 0 && linkStack) linkStack->Forget(this);
+    if (linkEntries > 0 && linkStack)
+        linkStack->Forget(this);
 }
 
 Kxattri& KxAttriAdd(KxattriLIST& list, const char* name, int32_t kind, const KxattriVALUE& value)
 {
-    auto* a = new Kxattri(name, kind, value);  // owned by the ring from here on
+    auto* a = new Kxattri(name, kind, value); // owned by the ring from here on
     if (!list.head) {
         a->prev = a->next = a;
         list.head = a;
@@ -123,10 +135,12 @@ Kxattri& KxAttriAdd(KxattriLIST& list, const char* name, int32_t kind, const Kxa
 
 const Kxattri* KxAttriFindRecord(const KxattriLIST& list, const char* name)
 {
-    if (!list.head) return nullptr;
+    if (!list.head)
+        return nullptr;
     const Kxattri* a = list.head;
     do {
-        if (a->NameIsP(name)) return a;
+        if (a->NameIsP(name))
+            return a;
         a = a->next;
     } while (a != list.head);
     return nullptr;
@@ -148,13 +162,15 @@ KxattriVALUE KxAttriFindKind(const KxattriLIST& list, const char* name, int32_t&
 bool KxAttriRemove(KxattriLIST& list, const char* name)
 {
     auto* a = const_cast<Kxattri*>(KxAttriFindRecord(list, name));
-    if (!a) return false;
+    if (!a)
+        return false;
     if (a->next == a) {
         list.head = nullptr;
     } else {
         a->prev->next = a->next;
         a->next->prev = a->prev;
-        if (list.head == a) list.head = a->next;
+        if (list.head == a)
+            list.head = a->next;
     }
     delete a;
     return true;
@@ -163,8 +179,9 @@ bool KxAttriRemove(KxattriLIST& list, const char* name)
 void KxAttriFreeList(KxattriLIST& list)
 {
     Kxattri* a = list.head;
-    if (!a) return;
-    a->prev->next = nullptr;  // break the ring
+    if (!a)
+        return;
+    a->prev->next = nullptr; // break the ring
     list.head = nullptr;
     while (a) {
         Kxattri* nxt = a->next;
@@ -186,7 +203,8 @@ KxcnvtMAPstack::~KxcnvtMAPstack()
 {
     for (int32_t i = 0; i < SlotCount(); ++i)
         for (KxattriLIST* l : LevelAt(i)->lists)
-            if (l && l->linkStack == this) l->linkStack = nullptr;
+            if (l && l->linkStack == this)
+                l->linkStack = nullptr;
 }
 
 KxcnvtLEVEL* KxcnvtMAPstack::LevelAt(int32_t i) const
@@ -196,7 +214,8 @@ KxcnvtLEVEL* KxcnvtMAPstack::LevelAt(int32_t i) const
 
 void KxcnvtMAPstack::PushLevel(int32_t growStep)
 {
-    if (used == SlotCount()) chunks.push_back(std::make_unique<KxcnvtLEVEL[]>(ChunkSize));
+    if (used == SlotCount())
+        chunks.push_back(std::make_unique<KxcnvtLEVEL[]>(ChunkSize));
     KxcnvtLEVEL* level = LevelAt(used++);
     level->lists.clear();
     level->growStep = std::max(growStep, 1);
@@ -204,36 +223,42 @@ void KxcnvtMAPstack::PushLevel(int32_t growStep)
     current = level;
 }
 
-namespace {
+namespace
+{
 
 void DropLink(KxattriLIST* l)
 {
     KxAttriRemove(*l, KxCnvtLinkName);
 }
 
-}  // namespace
+} // namespace
 
 void KxcnvtMAPstack::PopLevel()
 {
-    if (!current) return;
+    if (!current)
+        return;
     for (KxattriLIST* l : current->lists) {
-        if (!l) continue;
+        if (!l)
+            continue;
         DropLink(l);
         --l->linkEntries;
     }
-    current->lists.clear();  // storage kept for the next push
+    current->lists.clear(); // storage kept for the next push
     --used;
     current = used > 0 ? LevelAt(used - 1) : nullptr;
 }
 
 void KxcnvtMAPstack::Truncate(KxcnvtLEVEL* level, int32_t length)
 {
-    if (!level || level != current) return;
-    if (length < 0) length = 0;
+    if (!level || level != current)
+        return;
+    if (length < 0)
+        length = 0;
     while (current->Length() > length) {
         KxattriLIST* l = current->lists.back();
         current->lists.pop_back();
-        if (!l) continue;
+        if (!l)
+            continue;
         DropLink(l);
         --l->linkEntries;
     }
@@ -241,7 +266,8 @@ void KxcnvtMAPstack::Truncate(KxcnvtLEVEL* level, int32_t length)
 
 bool KxcnvtMAPstack::Add(KxattriLIST& list, int32_t kind, const KxattriVALUE& value)
 {
-    if (!current) return false;
+    if (!current)
+        return false;
     KxAttriAdd(list, KxCnvtLinkName, kind, value);
     current->lists.push_back(&list);
     ++list.linkEntries;
@@ -253,7 +279,8 @@ void KxcnvtMAPstack::Forget(KxattriLIST* list)
 {
     for (int32_t i = 0; i < used; ++i)
         for (KxattriLIST*& l : LevelAt(i)->lists)
-            if (l == list) l = nullptr;
+            if (l == list)
+                l = nullptr;
     list->linkEntries = 0;
     list->linkStack = nullptr;
 }
@@ -264,8 +291,14 @@ KxcnvtMAPstack& KxCnvtMapGlobal()
     return stack;
 }
 
-void KxCnvtMapPushLevel(KxcnvtMAPstack& stack, int32_t growStep) { stack.PushLevel(growStep); }
-void KxCnvtMapPopLevel(KxcnvtMAPstack& stack) { stack.PopLevel(); }
+void KxCnvtMapPushLevel(KxcnvtMAPstack& stack, int32_t growStep)
+{
+    stack.PushLevel(growStep);
+}
+void KxCnvtMapPopLevel(KxcnvtMAPstack& stack)
+{
+    stack.PopLevel();
+}
 void KxCnvtMapTruncate(KxcnvtMAPstack& stack, KxcnvtLEVEL* level, int32_t length)
 {
     stack.Truncate(level, length);

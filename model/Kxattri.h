@@ -21,15 +21,15 @@ template <class T, class List> class KxbLrevITER;
 
 // Kinds of attribute values.
 enum KxattriKIND : int32_t {
-    KxattriString = 0,   // narrow text, count = length without terminator
-    KxattriDouble = 1,   // one double
-    KxattriInt = 3,      // one int32
-    KxattriPointer = 4,  // one 8-byte value (a pointer the attribute does not own)
-    KxattriObject = 5,   // one counted object, referenced while stored
-    KxattriDoubles = 6,  // count doubles
-    KxattriInts = 7,     // count int32
-    KxattriValues = 8,   // count 8-byte values
-    KxattriObjects = 9,  // count counted objects, each referenced
+    KxattriString = 0,  // narrow text, count = length without terminator
+    KxattriDouble = 1,  // one double
+    KxattriInt = 3,     // one int32
+    KxattriPointer = 4, // one 8-byte value (a pointer the attribute does not own)
+    KxattriObject = 5,  // one counted object, referenced while stored
+    KxattriDoubles = 6, // count doubles
+    KxattriInts = 7,    // count int32
+    KxattriValues = 8,  // count 8-byte values
+    KxattriObjects = 9, // count counted objects, each referenced
 };
 
 // The value record: int32 count, then 8 bytes interpreted by kind.
@@ -56,28 +56,78 @@ struct KxattriVALUE {
     bool AbsentP() const { return count == AbsentCount; }
 
     static KxattriVALUE Absent() { return {}; }
-    static KxattriVALUE Int(int32_t v) { KxattriVALUE r; r.count = 1; r.raw = 0; r.i = v; return r; }
-    static KxattriVALUE Double(double v) { KxattriVALUE r; r.count = 1; r.d = v; return r; }
-    static KxattriVALUE Pointer(void* p) { KxattriVALUE r; r.count = 1; r.ptr = p; return r; }
-    static KxattriVALUE Object(KxrCOUNT* o) { KxattriVALUE r; r.count = 1; r.obj = o; return r; }
-    static KxattriVALUE Text(std::string_view s);  // points at s; s need not be terminated
-    static KxattriVALUE Doubles(const double* v, int32_t n) { KxattriVALUE r; r.count = n; r.dbls = v; return r; }
-    static KxattriVALUE Ints(const int32_t* v, int32_t n) { KxattriVALUE r; r.count = n; r.ints = v; return r; }
-    static KxattriVALUE Values(const uint64_t* v, int32_t n) { KxattriVALUE r; r.count = n; r.values = v; return r; }
-    static KxattriVALUE Objects(KxrCOUNT* const* v, int32_t n) { KxattriVALUE r; r.count = n; r.objs = v; return r; }
+    static KxattriVALUE Int(int32_t v)
+    {
+        KxattriVALUE r;
+        r.count = 1;
+        r.raw = 0;
+        r.i = v;
+        return r;
+    }
+    static KxattriVALUE Double(double v)
+    {
+        KxattriVALUE r;
+        r.count = 1;
+        r.d = v;
+        return r;
+    }
+    static KxattriVALUE Pointer(void* p)
+    {
+        KxattriVALUE r;
+        r.count = 1;
+        r.ptr = p;
+        return r;
+    }
+    static KxattriVALUE Object(KxrCOUNT* o)
+    {
+        KxattriVALUE r;
+        r.count = 1;
+        r.obj = o;
+        return r;
+    }
+    static KxattriVALUE Text(std::string_view s); // points at s; s need not be terminated
+    static KxattriVALUE Doubles(const double* v, int32_t n)
+    {
+        KxattriVALUE r;
+        r.count = n;
+        r.dbls = v;
+        return r;
+    }
+    static KxattriVALUE Ints(const int32_t* v, int32_t n)
+    {
+        KxattriVALUE r;
+        r.count = n;
+        r.ints = v;
+        return r;
+    }
+    static KxattriVALUE Values(const uint64_t* v, int32_t n)
+    {
+        KxattriVALUE r;
+        r.count = n;
+        r.values = v;
+        return r;
+    }
+    static KxattriVALUE Objects(KxrCOUNT* const* v, int32_t n)
+    {
+        KxattriVALUE r;
+        r.count = n;
+        r.objs = v;
+        return r;
+    }
 };
 
 // One attribute record. The value's buffers (texts and arrays) and references
 // (kinds 5 and 9) belong to the record and are given back when it is freed.
-class Kxattri {
-public:
+class Kxattri
+{
+  public:
     Kxattri(const char* name, int32_t kind, const KxattriVALUE& value);
     ~Kxattri();
     Kxattri(const Kxattri&) = delete;
     Kxattri& operator=(const Kxattri&) = delete;
 
     int32_t Kind() const { return kind; }
-    const char* Name() const { return name.get(); }  // null for an unnamed record
+    const char* Name() const { return name.get(); } // null for an unnamed record
     const KxattriVALUE& Value() const { return value; }
     Kxattri* Next() const { return next; }
     Kxattri* Prev() const { return prev; }
@@ -85,7 +135,7 @@ public:
     // Byte-exact, case-sensitive; a null name matches only a null name.
     bool NameIsP(const char* other) const;
 
-private:
+  private:
     friend class KxattriLIST;
     friend Kxattri& KxAttriAdd(KxattriLIST&, const char*, int32_t, const KxattriVALUE&);
     friend bool KxAttriRemove(KxattriLIST&, const char*);
@@ -98,15 +148,16 @@ private:
     int32_t kind;
     std::unique_ptr<char[]> name;
     KxattriVALUE value;
-    std::unique_ptr<uint64_t[]> storage;  // owned buffer for texts and arrays
+    std::unique_ptr<uint64_t[]> storage; // owned buffer for texts and arrays
     Kxattri* prev = nullptr;
     Kxattri* next = nullptr;
 };
 
 // The head of an attribute ring (null when empty). Owns its records.
-class KxattriLIST {
-public:
-    using Node = Kxattri;  // the records are the ring's nodes
+class KxattriLIST
+{
+  public:
+    using Node = Kxattri; // the records are the ring's nodes
 
     KxattriLIST() = default;
     ~KxattriLIST();
@@ -117,10 +168,10 @@ public:
     bool EmptyP() const { return head == nullptr; }
 
     // Visits the records from the head in ring order.
-    template <class F>
-    void ForEach(F&& f) const
+    template <class F> void ForEach(F&& f) const
     {
-        if (!head) return;
+        if (!head)
+            return;
         const Kxattri* a = head;
         do {
             const Kxattri* nxt = a->next;
@@ -129,7 +180,7 @@ public:
         } while (a != head);
     }
 
-private:
+  private:
     friend Kxattri& KxAttriAdd(KxattriLIST&, const char*, int32_t, const KxattriVALUE&);
     friend bool KxAttriRemove(KxattriLIST&, const char*);
     friend void KxAttriFreeList(KxattriLIST&);
@@ -166,20 +217,22 @@ int32_t KxAttriCount(const KxattriLIST& list);
 
 inline constexpr const char* KxCnvtLinkName = "cnvtEnt";
 
-class KxcnvtLEVEL {
-public:
+class KxcnvtLEVEL
+{
+  public:
     int32_t Length() const { return static_cast<int32_t>(lists.size()); }
     int32_t GrowStep() const { return growStep; }
     KxattriLIST* At(int32_t i) const { return lists[static_cast<size_t>(i)]; }
 
-private:
+  private:
     friend class KxcnvtMAPstack;
-    std::vector<KxattriLIST*> lists;  // null where a recorded list has gone away
+    std::vector<KxattriLIST*> lists; // null where a recorded list has gone away
     int32_t growStep = 1;
 };
 
-class KxcnvtMAPstack {
-public:
+class KxcnvtMAPstack
+{
+  public:
     static constexpr int32_t ChunkSize = 5;
 
     KxcnvtMAPstack() = default;
@@ -192,7 +245,7 @@ public:
     KxcnvtLEVEL* Current() const { return current; }
 
     void PushLevel(int32_t growStep);
-    void PopLevel();  // does nothing on an empty stack
+    void PopLevel(); // does nothing on an empty stack
     void Truncate(KxcnvtLEVEL* level, int32_t length);
     // Adds "cnvtEnt" with the value and records the list in the current level.
     // Without a current level nothing is added and false is returned.
@@ -202,7 +255,7 @@ public:
     // every level (its entry becomes null), so a later pop never touches it.
     void Forget(KxattriLIST* list);
 
-private:
+  private:
     KxcnvtLEVEL* LevelAt(int32_t i) const;
     int32_t used = 0;
     std::vector<std::unique_ptr<KxcnvtLEVEL[]>> chunks;
@@ -221,10 +274,10 @@ bool KxCnvtMapAddPointer(KxcnvtMAPstack& stack, KxattriLIST& source, void* count
 bool KxCnvtMapAddInt(KxcnvtMAPstack& stack, KxattriLIST& source, int32_t value);
 
 // Pushes a level on construction and pops it on every way out.
-class KxcnvtLEVELscope {
-public:
-    explicit KxcnvtLEVELscope(int32_t growStep, KxcnvtMAPstack& stack = KxCnvtMapGlobal())
-        : stack(stack)
+class KxcnvtLEVELscope
+{
+  public:
+    explicit KxcnvtLEVELscope(int32_t growStep, KxcnvtMAPstack& stack = KxCnvtMapGlobal()) : stack(stack)
     {
         KxCnvtMapPushLevel(stack, growStep);
     }
@@ -232,6 +285,6 @@ public:
     KxcnvtLEVELscope(const KxcnvtLEVELscope&) = delete;
     KxcnvtLEVELscope& operator=(const KxcnvtLEVELscope&) = delete;
 
-private:
+  private:
     KxcnvtMAPstack& stack;
 };

@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr const char16_t* kNoName = u"********";
 
@@ -29,7 +30,8 @@ constexpr SourceTagName kTagLookup[] = {
 const char* TagNameOf(int32_t source)
 {
     for (const auto& t : kTagLookup)
-        if (t.source == source) return t.name;
+        if (t.source == source)
+            return t.name;
     return nullptr;
 }
 
@@ -39,7 +41,7 @@ char16_t* WideScratch()
     return buf;
 }
 
-}  // namespace
+} // namespace
 
 int32_t& KxPickedItemCount()
 {
@@ -62,17 +64,22 @@ void KxdbENTITY::FreeName()
     KxNameRelease(nameRef);
 }
 
-void KxdbENTITY::ClearName() { FreeName(); }
+void KxdbENTITY::ClearName()
+{
+    FreeName();
+}
 
 std::u16string KxdbENTITY::FullName() const
 {
-    if (!nameRef) return kNoName;
+    if (!nameRef)
+        return kNoName;
     return KxNameFullText(*nameRef);
 }
 
 void KxdbENTITY::CopyName(std::span<char16_t> buffer) const
 {
-    if (buffer.empty()) return;
+    if (buffer.empty())
+        return;
     std::u16string s = FullName();
     size_t n = std::min(s.size(), buffer.size() - 1);
     std::copy_n(s.data(), n, buffer.data());
@@ -105,7 +112,8 @@ const char16_t* KxdbENTITY::GetMarkedName() const
 KxnamePARTS KxdbENTITY::GetNameParts() const
 {
     KxnamePARTS parts;
-    if (!nameRef) return parts;
+    if (!nameRef)
+        return parts;
     std::u16string base = KxNameBaseText(*nameRef);
     parts.base = Kxwstr(std::u16string_view(base));
     parts.number = KxNameNumber(*nameRef);
@@ -115,14 +123,23 @@ KxnamePARTS KxdbENTITY::GetNameParts() const
 void KxdbENTITY::SetName(KxnameTABLE* table, const char16_t* name)
 {
     FreeName();
-    if (!table) return;
-    if (name && name[0]) nameRef = KxNameRegister(*table, name, this, true);
-    if (!nameRef) nameRef = KxNameRegister(*table, KxTypeName(typeCode), this, false);
+    if (!table)
+        return;
+    if (name && name[0])
+        nameRef = KxNameRegister(*table, name, this, true);
+    if (!nameRef)
+        nameRef = KxNameRegister(*table, KxTypeName(typeCode), this, false);
 }
 
-bool KxdbENTITY::DefaultNameP() const { return nameRef && KxNameDefaultP(*nameRef); }
+bool KxdbENTITY::DefaultNameP() const
+{
+    return nameRef && KxNameDefaultP(*nameRef);
+}
 
-KxnameTABLE* KxdbENTITY::NameTable() const { return nameRef ? KxNameTableOf(*nameRef) : nullptr; }
+KxnameTABLE* KxdbENTITY::NameTable() const
+{
+    return nameRef ? KxNameTableOf(*nameRef) : nullptr;
+}
 
 std::u16string KxdbENTITY::Label() const
 {
@@ -135,7 +152,8 @@ std::u16string KxdbENTITY::Label() const
 
 KxdbENTITY* KxFindNamedEntity(const char16_t* name, KxnameTABLE* table)
 {
-    if (!name || !table) return nullptr;
+    if (!name || !table)
+        return nullptr;
     return KxNameLookup(*table, name);
 }
 
@@ -147,11 +165,13 @@ int32_t KxdbENTITY::GetSourceTag(int32_t& number, int32_t& nodeId) const
     nodeId = -1;
     for (const auto& t : kTagLookup) {
         KxattriVALUE v = KxAttriFind(attributes, t.name);
-        if (v.AbsentP()) continue;
+        if (v.AbsentP())
+            continue;
         number = v.i;
         if (t.source == KxSourceXt) {
             KxattriVALUE node = KxAttriFind(attributes, "XtNodeId");
-            if (!node.AbsentP()) nodeId = node.i;
+            if (!node.AbsentP())
+                nodeId = node.i;
         }
         return t.source;
     }
@@ -162,7 +182,8 @@ int32_t KxdbENTITY::GetSourceTag(int32_t& number, int32_t& nodeId) const
 void KxdbENTITY::SetSourceTag(int32_t source, int32_t number, int32_t nodeId)
 {
     const char* name = TagNameOf(source);
-    if (!name) return;
+    if (!name)
+        return;
     KxAttriAdd(attributes, name, KxattriInt, KxattriVALUE::Int(number));
     if (source == KxSourceXt && nodeId >= 0)
         KxAttriAdd(attributes, "XtNodeId", KxattriInt, KxattriVALUE::Int(nodeId));
@@ -179,13 +200,17 @@ Kxcolor* KxdbENTITY::OwnColor() const
 
 void KxdbENTITY::SetColor(Kxcolor* color)
 {
-    if (!color || color == OwnColor()) return;
-    KxrPTR<Kxcolor> keep(color);  // the old colour may be the last holder of nothing else
+    if (!color || color == OwnColor())
+        return;
+    KxrPTR<Kxcolor> keep(color); // the old colour may be the last holder of nothing else
     KxAttriRemove(attributes, KxAttrColor);
     KxAttriAdd(attributes, KxAttrColor, KxattriObject, KxattriVALUE::Object(color));
 }
 
-bool KxdbENTITY::RemoveColor() { return KxAttriRemove(attributes, KxAttrColor); }
+bool KxdbENTITY::RemoveColor()
+{
+    return KxAttriRemove(attributes, KxAttrColor);
+}
 
 Kxcolor* KxdbENTITY::GetColor() const
 {
@@ -196,14 +221,19 @@ Kxcolor* KxdbENTITY::GetColor() const
 // ---------------------------------------------------------------------------
 // Blanking
 
-bool KxdbENTITY::BlankedInPathP(const KxdrawPATH*) const { return false; }
+bool KxdbENTITY::BlankedInPathP(const KxdrawPATH*) const
+{
+    return false;
+}
 
 bool KxdbENTITY::BlankedAlongPathP(const KxdrawPATH* path) const
 {
-    if (!path || path->Count() == 0) return BlankedWithoutPathP();
+    if (!path || path->Count() == 0)
+        return BlankedWithoutPathP();
 
     auto* first = dynamic_cast<const KxdbTOPent*>((*path)[0]);
-    if (first && first->BlankFlag()) return true;
+    if (first && first->BlankFlag())
+        return true;
 
     KxdrawPATH prefix;
     const int32_t n = path->Count();
@@ -211,10 +241,13 @@ bool KxdbENTITY::BlankedAlongPathP(const KxdrawPATH* path) const
         prefix.Push((*path)[i]);
         if (i + 1 < n) {
             auto* next = dynamic_cast<const KxdbTOPent*>((*path)[i + 1]);
-            if (next && next->BlankedP(&prefix)) return true;
+            if (next && next->BlankedP(&prefix))
+                return true;
         } else {
-            if (BlankedInPathP(&prefix)) return true;
-            if (KxdbTOPent* owner = BlankOwner()) return owner->BlankedP(&prefix);
+            if (BlankedInPathP(&prefix))
+                return true;
+            if (KxdbTOPent* owner = BlankOwner())
+                return owner->BlankedP(&prefix);
         }
     }
     return false;
@@ -225,11 +258,13 @@ bool KxdbENTITY::BlankedAlongPathP(const KxdrawPATH* path) const
 
 void KxdbENTITY::ClearOwnMark(const char* attrName)
 {
-    if (!attrName) return;
+    if (!attrName)
+        return;
     if (std::strcmp(attrName, KxAttrColorPath) == 0) {
         RemoveColor();
     } else if (std::strcmp(attrName, KxAttrPickPath) == 0) {
-        if (KxAttriRemove(attributes, KxAttrWhichPick) && ShapeP()) --KxPickedItemCount();
+        if (KxAttriRemove(attributes, KxAttrWhichPick) && ShapeP())
+            --KxPickedItemCount();
     } else if (std::strcmp(attrName, KxAttrBlankPath) == 0) {
         ClearOwnBlank();
     }
@@ -237,11 +272,15 @@ void KxdbENTITY::ClearOwnMark(const char* attrName)
 
 void KxdbENTITY::DropPathAttr(const char* attrName, bool clearOwn)
 {
-    if (clearOwn) ClearOwnMark(attrName);
+    if (clearOwn)
+        ClearOwnMark(attrName);
     KxAttriRemove(attributes, attrName);
 }
 
-bool KxdbENTITY::XformedP() const { return !KxAttriFind(attributes, KxAttrXformed).AbsentP(); }
+bool KxdbENTITY::XformedP() const
+{
+    return !KxAttriFind(attributes, KxAttrXformed).AbsentP();
+}
 
 bool KxdbENTITY::NonSurfaceP() const
 {
@@ -270,7 +309,8 @@ bool KxdbENTITY::WriteQrn(KxqrnWRITEctx& ctx) const
 bool KxdbENTITY::ReadQrn(KxqrnREADctx& ctx)
 {
     int32_t stored = 0;
-    if (!ctx.in.ReadI32(stored)) return false;
-    (void)ctx.MapCode(stored);  // the class is already fixed by the entity factory
+    if (!ctx.in.ReadI32(stored))
+        return false;
+    (void)ctx.MapCode(stored); // the class is already fixed by the entity factory
     return KxQrnReadAttributes(attributes, ctx);
 }

@@ -49,8 +49,9 @@ struct KxnamePARTS {
     int32_t number = KxNoNameNumber;
 };
 
-class KxdbENTITY : public KxrCOUNT {
-public:
+class KxdbENTITY : public KxrCOUNT
+{
+  public:
     explicit KxdbENTITY(int32_t typeCode);
     ~KxdbENTITY() override;
     KxdbENTITY(const KxdbENTITY&) = delete;
@@ -139,10 +140,10 @@ public:
     // False for codes 2, 11, 12, 15, 20, 22; true for all others.
     bool NonSurfaceP() const;
 
-protected:
+  protected:
     KxattriLIST attributes;
 
-private:
+  private:
     void FreeName();
     int32_t typeCode;
     std::unique_ptr<KxnameREF> nameRef;

@@ -8,48 +8,56 @@
 
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 // Marks a group while a recursion is inside it, so that a group reached again
 // through its own members (a damaged assembly) is not entered twice.
-class GroupVisit {
-public:
+class GroupVisit
+{
+  public:
     explicit GroupVisit(KxdbINSTgroup* g) : group(g && !g->VisitedP() ? g : nullptr)
     {
-        if (group) group->SetVisited(true);
+        if (group)
+            group->SetVisited(true);
     }
     ~GroupVisit()
     {
-        if (group) group->SetVisited(false);
+        if (group)
+            group->SetVisited(false);
     }
     GroupVisit(const GroupVisit&) = delete;
     GroupVisit& operator=(const GroupVisit&) = delete;
     // The group to walk, or null when it is already being walked.
     KxdbINSTgroup* Group() const { return group; }
 
-private:
+  private:
     KxdbINSTgroup* group;
 };
 
-}  // namespace
+} // namespace
 
 KxdbINSTgroup::KxdbINSTgroup(KxnameTABLE* table, const char16_t* name) : KxdbENTITY(KxdbTypeInstGroup)
 {
-    if (table) SetName(table, name);
+    if (table)
+        SetName(table, name);
 }
 
 KxdbINSTgroup::~KxdbINSTgroup() = default;
 
 void KxdbINSTgroup::AddEnt(KxdbTOPent* e)
 {
-    if (!e) return;
-    if (e->TypeCode() == KxdbTypeInstance) static_cast<KxdbINSTANCE*>(e)->SetTopLevel(false);
+    if (!e)
+        return;
+    if (e->TypeCode() == KxdbTypeInstance)
+        static_cast<KxdbINSTANCE*>(e)->SetTopLevel(false);
     members.emplace_back(e);
 }
 
 KxdbINSTANCE::KxdbINSTANCE(KxdbMODEL* model, const char16_t* name) : KxdbTOPent(KxdbTypeInstance, model)
 {
-    if (model) SetName(model->NameTable(), name);
+    if (model)
+        SetName(model->NameTable(), name);
 }
 
 KxdbINSTANCE::KxdbINSTANCE(KxdbINSTgroup* g, KxdbMODEL* model, const char16_t* name)
@@ -62,7 +70,8 @@ KxdbINSTANCE::~KxdbINSTANCE() = default;
 
 void KxBoxMergeInto(KxgeomBOX& into, const KxgeomBOX& other)
 {
-    if (other.EmptyP()) return;
+    if (other.EmptyP())
+        return;
     into.AddPt(other.min);
     into.AddPt(other.max);
 }
@@ -80,15 +89,20 @@ KxgeomBOX* KxdbINSTANCE::GetBox(bool& mustFree, bool exact, const KxdrawPATH* pa
     GroupVisit visit(group.get());
     if (visit.Group()) {
         for (const auto& m : visit.Group()->Members()) {
-            if (!m || (exact && m->BlankedP(p))) continue;
+            if (!m || (exact && m->BlankedP(p)))
+                continue;
             bool owned = false;
             KxgeomBOX* b = m->GetBox(owned, exact, p);
-            if (b) KxBoxMergeInto(*box, *b);
-            if (owned) std::unique_ptr<KxgeomBOX> drop(b);
+            if (b)
+                KxBoxMergeInto(*box, *b);
+            if (owned)
+                std::unique_ptr<KxgeomBOX> drop(b);
         }
     }
-    if (placement) box->Transform(*placement);
-    if (exact) p->PopLast();
+    if (placement)
+        box->Transform(*placement);
+    if (exact)
+        p->PopLast();
     return box.release();
 }
 
@@ -97,7 +111,8 @@ void KxdbINSTANCE::GetBoxes(KxgeomBOX& a, KxgeomBOX& s) const
     GroupVisit visit(group.get());
     if (visit.Group()) {
         for (const auto& m : visit.Group()->Members()) {
-            if (!m) continue;
+            if (!m)
+                continue;
             if (m->TypeCode() == KxdbTypeInstance) {
                 KxgeomBOX ma(3), ms(3);
                 static_cast<const KxdbINSTANCE*>(m.get())->GetBoxes(ma, ms);
@@ -111,17 +126,23 @@ void KxdbINSTANCE::GetBoxes(KxgeomBOX& a, KxgeomBOX& s) const
                 const bool srf = m->TypeCode() == KxdbTypeBody || m->TypeCode() == KxdbTypeSurface;
                 KxBoxMergeInto(srf ? s : a, *b);
             }
-            if (owned) std::unique_ptr<KxgeomBOX> drop(b);
+            if (owned)
+                std::unique_ptr<KxgeomBOX> drop(b);
         }
     }
     KxBoxMergeInto(a, s);
     if (placement) {
-        if (!a.EmptyP()) a.Transform(*placement);
-        if (!s.EmptyP()) s.Transform(*placement);
+        if (!a.EmptyP())
+            a.Transform(*placement);
+        if (!s.EmptyP())
+            s.Transform(*placement);
     }
 }
 
-void KxdbINSTANCE::SetXform(std::unique_ptr<KxviewMATRIX> m) { placement = std::move(m); }
+void KxdbINSTANCE::SetXform(std::unique_ptr<KxviewMATRIX> m)
+{
+    placement = std::move(m);
+}
 
 void KxdbINSTANCE::Transform(const KxviewMATRIX& m)
 {
@@ -137,13 +158,15 @@ int32_t KxdbINSTANCE::ElementCount() const
     int32_t n = 0;
     GroupVisit visit(group.get());
     if (visit.Group())
-        for (const auto& e : visit.Group()->Members()) n += e->ElementCount();
+        for (const auto& e : visit.Group()->Members())
+            n += e->ElementCount();
     return n;
 }
 
 void KxdbINSTANCE::Scale(double f)
 {
-    if (XformedP()) return;
+    if (XformedP())
+        return;
     if (placement) {
         placement->m[12] *= f;
         placement->m[13] *= f;
@@ -151,7 +174,8 @@ void KxdbINSTANCE::Scale(double f)
     }
     KxAttriAdd(attributes, KxAttrXformed, KxattriInt, KxattriVALUE::Int(1));
     if (group)
-        for (const auto& e : group->Members()) e->Scale(f);
+        for (const auto& e : group->Members())
+            e->Scale(f);
 }
 
 void KxdbINSTANCE::ClearXformed()
@@ -159,7 +183,8 @@ void KxdbINSTANCE::ClearXformed()
     KxdbTOPent::ClearXformed();
     GroupVisit visit(group.get());
     if (visit.Group())
-        for (const auto& e : visit.Group()->Members()) e->ClearXformed();
+        for (const auto& e : visit.Group()->Members())
+            e->ClearXformed();
 }
 
 void KxdbINSTANCE::SetModel(KxdbMODEL* m)
@@ -167,15 +192,18 @@ void KxdbINSTANCE::SetModel(KxdbMODEL* m)
     KxdbTOPent::SetModel(m);
     GroupVisit visit(group.get());
     if (visit.Group())
-        for (const auto& e : visit.Group()->Members()) e->SetModel(m);
+        for (const auto& e : visit.Group()->Members())
+            e->SetModel(m);
 }
 
 KxdbTOPent* KxdbINSTANCE::FindBySourceId(int32_t number)
 {
-    if (KxdbTOPent* self = KxdbTOPent::FindBySourceId(number)) return self;
+    if (KxdbTOPent* self = KxdbTOPent::FindBySourceId(number))
+        return self;
     GroupVisit visit(group.get());
     if (visit.Group())
         for (const auto& e : visit.Group()->Members())
-            if (KxdbTOPent* r = e->FindBySourceId(number)) return r;
+            if (KxdbTOPent* r = e->FindBySourceId(number))
+                return r;
     return nullptr;
 }

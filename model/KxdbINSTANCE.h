@@ -20,8 +20,9 @@ class KxgeomBOX;
 // Enlarges a box to contain another (an empty one changes nothing).
 void KxBoxMergeInto(KxgeomBOX& into, const KxgeomBOX& other);
 
-class KxdbINSTgroup : public KxdbENTITY {
-public:
+class KxdbINSTgroup : public KxdbENTITY
+{
+  public:
     // Named in the table (default base name "IGroup" for a null or empty name);
     // a null table leaves it unnamed (file reader).
     KxdbINSTgroup(KxnameTABLE* table, const char16_t* name);
@@ -33,13 +34,14 @@ public:
     bool VisitedP() const { return visited != 0; }
     void SetVisited(bool on) { visited = on ? 1 : 0; }
 
-private:
+  private:
     std::vector<KxrPTR<KxdbTOPent>> members;
     uint8_t visited = 0;
 };
 
-class KxdbINSTANCE : public KxdbTOPent {
-public:
+class KxdbINSTANCE : public KxdbTOPent
+{
+  public:
     // Registered in the model and named in its name table ("Assembly" by default).
     KxdbINSTANCE(KxdbMODEL* model, const char16_t* name);
     KxdbINSTANCE(KxdbINSTgroup* group, KxdbMODEL* model, const char16_t* name);
@@ -68,7 +70,7 @@ public:
     const KxviewMATRIX* Xform() const { return placement.get(); }
     void SetXform(std::unique_ptr<KxviewMATRIX> m);
 
-private:
+  private:
     uint8_t topLevel = 1;
     KxrPTR<KxdbINSTgroup> group;
     std::unique_ptr<KxviewMATRIX> placement;

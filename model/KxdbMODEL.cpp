@@ -13,9 +13,10 @@
 
 KxdbMODEL::KxdbMODEL(std::span<const char16_t* const> typeNames)
 {
-    if (typeNames.empty()) typeNames = KxDefaultTypeNames();
+    if (typeNames.empty())
+        typeNames = KxDefaultTypeNames();
     nameTable = std::make_unique<KxnameTABLE>(typeNames);
-    table.Append(nullptr);  // slot 0 is reserved
+    table.Append(nullptr); // slot 0 is reserved
 }
 
 KxdbMODEL::~KxdbMODEL()
@@ -31,7 +32,8 @@ KxdbMODEL::~KxdbMODEL()
     // back into this model or its name table.
     for (int32_t i = table.Count() - 1; i >= 0; --i) {
         KxdbTOPent* e = std::exchange(table[i], nullptr);
-        if (!e) continue;
+        if (!e)
+            continue;
         if (e->RefCount() > 1) {
             e->ClearName();
             e->SetModelPointer(nullptr);
@@ -39,7 +41,8 @@ KxdbMODEL::~KxdbMODEL()
         KxRelease(e);
     }
     KxModelHolder& h = KxGetModelHolder();
-    if (h.model == this) KxResetModelHolder(nullptr);
+    if (h.model == this)
+        KxResetModelHolder(nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -47,7 +50,8 @@ KxdbMODEL::~KxdbMODEL()
 
 void KxdbMODEL::AddEnt(KxdbTOPent* e)
 {
-    if (!e) return;
+    if (!e)
+        return;
     e->SetModelPointer(this);
     KxAddRef(e);
     if (table.Count() >= table.Capacity()) {
@@ -65,9 +69,11 @@ KxdbTOPent* KxdbMODEL::EntAt(int32_t i) const
 
 int32_t KxdbMODEL::ReleaseEnt(KxdbTOPent* e)
 {
-    if (!e) return 0;
+    if (!e)
+        return 0;
     const int32_t i = e->TableIndex();
-    if (i < 0) return i;
+    if (i < 0)
+        return i;
     if (EntAt(i) == e) {
         table[i] = nullptr;
         KxRelease(e);
@@ -77,29 +83,39 @@ int32_t KxdbMODEL::ReleaseEnt(KxdbTOPent* e)
 
 void KxdbMODEL::ReinsertEnt(KxdbTOPent* e)
 {
-    if (!e) return;
+    if (!e)
+        return;
     const int32_t i = e->TableIndex();
-    if (i < 0 || EntAt(i) == e) return;
-    if (i < table.Count() && table[i]) return;  // the slot holds another entity
+    if (i < 0 || EntAt(i) == e)
+        return;
+    if (i < table.Count() && table[i])
+        return; // the slot holds another entity
     if (i >= table.Capacity()) {
         table.SetGrowStep(TableGrowStep);
         table.EnsureIndex(i);
     }
-    if (table.Count() < i + 1) table.SetCount(i + 1);
+    if (table.Count() < i + 1)
+        table.SetCount(i + 1);
     KxAddRef(e);
     table[i] = e;
 }
 
 void KxdbMODEL::DeleteEnt(KxdbTOPent* e)
 {
-    if (!e) return;
-    KxrPTR<KxdbTOPent> keep;  // alive until every step is done
-    if (e->RefCount() > 0) keep.reset(e);
-    for (const auto& d : std::vector<KxrPTR<KxdbTOPent>>(drawings)) d->RemoveMemberEnt(e);
-    if (e->TypeCode() == KxdbTypeLcs) RemoveLcs(e);
-    if (e->Model() != this || e->TableIndex() < 0) return;
+    if (!e)
+        return;
+    KxrPTR<KxdbTOPent> keep; // alive until every step is done
+    if (e->RefCount() > 0)
+        keep.reset(e);
+    for (const auto& d : std::vector<KxrPTR<KxdbTOPent>>(drawings))
+        d->RemoveMemberEnt(e);
+    if (e->TypeCode() == KxdbTypeLcs)
+        RemoveLcs(e);
+    if (e->Model() != this || e->TableIndex() < 0)
+        return;
     const int32_t i = e->TableIndex();
-    if (EntAt(i) != e) return;
+    if (EntAt(i) != e)
+        return;
     if (e->TypeCode() == KxdbTypeInstance) {
         KxRemovePathAttr(e, nullptr, KxAttrBlankPath, false);
         KxRemovePathAttr(e, nullptr, KxAttrColorPath, false);
@@ -107,15 +123,18 @@ void KxdbMODEL::DeleteEnt(KxdbTOPent* e)
     table[i] = nullptr;
     // The table's reference. `keep` holds one of its own, so this release is not
     // the last while it lives (stated as a test, which the static analyzer can follow).
-    if (keep && e->RefCount() < 2) return;
+    if (keep && e->RefCount() < 2)
+        return;
     KxRelease(e);
 }
 
 void KxdbMODEL::ForgetEnt(KxdbTOPent* e)
 {
-    for (const auto& g : groups) g->RemoveMemberEnt(e);
+    for (const auto& g : groups)
+        g->RemoveMemberEnt(e);
     const int32_t i = e->TableIndex();
-    if (EntAt(i) == e) table[i] = nullptr;  // the entity is going: no reference to give back
+    if (EntAt(i) == e)
+        table[i] = nullptr; // the entity is going: no reference to give back
 }
 
 // ---------------------------------------------------------------------------
@@ -123,32 +142,38 @@ void KxdbMODEL::ForgetEnt(KxdbTOPent* e)
 
 void KxdbMODEL::AddGroup(KxdbTOPent* g)
 {
-    if (g) groups.emplace_back(g);
+    if (g)
+        groups.emplace_back(g);
 }
 
 void KxdbMODEL::AddDrawing(KxdbTOPent* d)
 {
-    if (d) drawings.emplace_back(d);
+    if (d)
+        drawings.emplace_back(d);
 }
 
 void KxdbMODEL::AddLcs(KxdbTOPent* l)
 {
-    if (l) lcsList.emplace_back(l);
+    if (l)
+        lcsList.emplace_back(l);
 }
 
 bool KxdbMODEL::RemoveLcs(KxdbTOPent* l)
 {
     auto it = std::find_if(lcsList.begin(), lcsList.end(), [&](const auto& p) { return p.get() == l; });
-    if (it == lcsList.end()) return false;
+    if (it == lcsList.end())
+        return false;
     lcsList.erase(it);
     return true;
 }
 
 Kxlayer* KxdbMODEL::GetLayer(const char16_t* layerName, int32_t /*growStep*/)
 {
-    if (!layerName || !layerName[0]) return nullptr;
+    if (!layerName || !layerName[0])
+        return nullptr;
     std::u16string n(layerName);
-    if (auto it = layerNames.find(n); it != layerNames.end()) return it->second;
+    if (auto it = layerNames.find(n); it != layerNames.end())
+        return it->second;
     layers.emplace_back(new Kxlayer(n));
     Kxlayer* l = layers.back().get();
     layerNames.emplace(std::move(n), l);
@@ -158,7 +183,8 @@ Kxlayer* KxdbMODEL::GetLayer(const char16_t* layerName, int32_t /*growStep*/)
 int32_t KxdbMODEL::LayerPosition(const Kxlayer* layer) const
 {
     for (size_t i = 0; i < layers.size(); ++i)
-        if (layers[i].get() == layer) return static_cast<int32_t>(i);
+        if (layers[i].get() == layer)
+            return static_cast<int32_t>(i);
     return -1;
 }
 
@@ -176,28 +202,37 @@ double KxdbMODEL::SetUnit(const KxlenUNIT& u)
         unit = u;
         return 1.0;
     }
-    if (unit.prefix == u.prefix && unit.base == u.base) return 1.0;
+    if (unit.prefix == u.prefix && unit.base == u.base)
+        return 1.0;
     return KxUnitFactor(unit, u);
 }
 
 double KxdbMODEL::ChangeUnit(const KxlenUNIT& u)
 {
-    if (!u.DeterminedP()) return 1.0;
+    if (!u.DeterminedP())
+        return 1.0;
     if (!unit.DeterminedP()) {
         unit = u;
         return 1.0;
     }
     const double f = SetUnit(u);
-    if (std::fabs(f - 1.0) < 0.00001) return 1.0;
+    if (std::fabs(f - 1.0) < 0.00001)
+        return 1.0;
     const double s = 1.0 / f;
     for (KxdbTOPent* e : table.Items())
-        if (e) e->Scale(s);
-    for (const auto& d : drawings) d->Scale(s);
-    for (const auto& l : lcsList) l->Scale(s);
+        if (e)
+            e->Scale(s);
+    for (const auto& d : drawings)
+        d->Scale(s);
+    for (const auto& l : lcsList)
+        l->Scale(s);
     for (KxdbTOPent* e : table.Items())
-        if (e) e->ClearXformed();
-    for (const auto& d : drawings) d->ClearXformed();
-    for (const auto& l : lcsList) l->ClearXformed();
+        if (e)
+            e->ClearXformed();
+    for (const auto& d : drawings)
+        d->ClearXformed();
+    for (const auto& l : lcsList)
+        l->ClearXformed();
     unit = u;
     return s;
 }
@@ -205,25 +240,29 @@ double KxdbMODEL::ChangeUnit(const KxlenUNIT& u)
 // ---------------------------------------------------------------------------
 // Boxes
 
-namespace {
+namespace
+{
 
 // Merges an entity's slot-7 box into a box, freeing it when the entity says so.
 void MergeEntBox(KxdbTOPent* e, bool exact, KxgeomBOX& into, const KxdrawPATH* path = nullptr)
 {
     bool owned = false;
     KxgeomBOX* b = e->GetBox(owned, exact, path);
-    if (b) KxBoxMergeInto(into, *b);
-    if (owned) std::unique_ptr<KxgeomBOX> drop(b);
+    if (b)
+        KxBoxMergeInto(into, *b);
+    if (owned)
+        std::unique_ptr<KxgeomBOX> drop(b);
 }
 
-}  // namespace
+} // namespace
 
 void KxdbMODEL::ComputeBoxes(KxgeomBOX& all, KxgeomBOX& srf) const
 {
     all.SetEmpty();
     srf.SetEmpty();
     for (KxdbTOPent* e : table.Items()) {
-        if (!e) continue;
+        if (!e)
+            continue;
         if (e->TypeCode() == KxdbTypeInstance) {
             // The assembly places its own boxes; they are merged afterwards so
             // that its placement never moves what the model boxes already hold.
@@ -257,10 +296,12 @@ double KxdbMODEL::MaxAbsCoord() const
 
 void KxdbMODEL::GetVisibleBox(KxgeomBOX& box) const
 {
-    KxdrawPATH root;  // exact boxes are asked for the top occurrence: an empty path
+    KxdrawPATH root; // exact boxes are asked for the top occurrence: an empty path
     for (KxdbTOPent* e : table.Items())
-        if (e && !e->BlankFlag()) MergeEntBox(e, true, box, &root);
-    for (const auto& l : lcsList) MergeEntBox(l.get(), false, box);
+        if (e && !e->BlankFlag())
+            MergeEntBox(e, true, box, &root);
+    for (const auto& l : lcsList)
+        MergeEntBox(l.get(), false, box);
 }
 
 // ---------------------------------------------------------------------------
@@ -276,7 +317,8 @@ int32_t KxdbMODEL::ElementCount() const
 {
     int32_t n = 0;
     for (const KxdbTOPent* e : table.Items())
-        if (e) n += e->ElementCount();
+        if (e)
+            n += e->ElementCount();
     return n;
 }
 
@@ -284,20 +326,25 @@ KxdbTOPent* KxdbMODEL::FindBySourceId(int32_t number) const
 {
     for (KxdbTOPent* e : table.Items())
         if (e)
-            if (KxdbTOPent* r = e->FindBySourceId(number)) return r;
+            if (KxdbTOPent* r = e->FindBySourceId(number))
+                return r;
     return nullptr;
 }
 
-namespace {
+namespace
+{
 
 // Depth-first over an assembly's members; `onPath` holds the instances being
 // descended so that an assembly reached through itself is not entered again.
 void CollectInstancesOf(const KxdbINSTANCE* inst, const KxdbINSTgroup* g, std::vector<KxdbINSTANCE*>& out,
                         std::vector<const KxdbINSTANCE*>& onPath)
 {
-    if (std::find(onPath.begin(), onPath.end(), inst) != onPath.end()) return;
-    if (inst->Group() == g) out.push_back(const_cast<KxdbINSTANCE*>(inst));
-    if (!inst->Group()) return;
+    if (std::find(onPath.begin(), onPath.end(), inst) != onPath.end())
+        return;
+    if (inst->Group() == g)
+        out.push_back(const_cast<KxdbINSTANCE*>(inst));
+    if (!inst->Group())
+        return;
     onPath.push_back(inst);
     for (const auto& m : inst->Group()->Members())
         if (m && m->TypeCode() == KxdbTypeInstance)
@@ -308,27 +355,32 @@ void CollectInstancesOf(const KxdbINSTANCE* inst, const KxdbINSTgroup* g, std::v
 KxdbTOPent* FirstOfTypeInside(const KxdbINSTANCE* inst, int32_t code, KxdrawPATH* path,
                               std::vector<const KxdbINSTANCE*>& onPath)
 {
-    if (!inst->Group() || std::find(onPath.begin(), onPath.end(), inst) != onPath.end()) return nullptr;
+    if (!inst->Group() || std::find(onPath.begin(), onPath.end(), inst) != onPath.end())
+        return nullptr;
     onPath.push_back(inst);
     KxdbTOPent* found = nullptr;
     for (const auto& m : inst->Group()->Members()) {
-        if (!m) continue;
+        if (!m)
+            continue;
         if (code == KxdbTypeNoType || m->TypeCode() == code) {
             found = m.get();
             break;
         }
         if (m->TypeCode() == KxdbTypeInstance) {
-            if (path) path->Push(m.get());
+            if (path)
+                path->Push(m.get());
             found = FirstOfTypeInside(static_cast<const KxdbINSTANCE*>(m.get()), code, path, onPath);
-            if (found) break;
-            if (path) path->PopLast();
+            if (found)
+                break;
+            if (path)
+                path->PopLast();
         }
     }
     onPath.pop_back();
     return found;
 }
 
-}  // namespace
+} // namespace
 
 void KxdbMODEL::FindInstancesOf(const KxdbINSTgroup* g, std::vector<KxdbINSTANCE*>& out) const
 {
@@ -341,25 +393,35 @@ void KxdbMODEL::FindInstancesOf(const KxdbINSTgroup* g, std::vector<KxdbINSTANCE
 KxdbTOPent* KxdbMODEL::FindFirstOfType(int32_t code, KxdrawPATH* path) const
 {
     const bool any = code == KxdbTypeNoType;
-    if (!any && (code > KxdbTypePolygon || code < 0)) return nullptr;
+    if (!any && (code > KxdbTypePolygon || code < 0))
+        return nullptr;
     if (any || code == KxdbTypeDrawing) {
-        if (!drawings.empty()) return drawings.front().get();
-        if (code == KxdbTypeDrawing) return nullptr;
+        if (!drawings.empty())
+            return drawings.front().get();
+        if (code == KxdbTypeDrawing)
+            return nullptr;
     }
     if (any || code == KxdbTypeLcs) {
-        if (!lcsList.empty()) return lcsList.front().get();
-        if (code == KxdbTypeLcs) return nullptr;
+        if (!lcsList.empty())
+            return lcsList.front().get();
+        if (code == KxdbTypeLcs)
+            return nullptr;
     }
     for (KxdbTOPent* e : table.Items())
-        if (e && (any || e->TypeCode() == code)) return e;
+        if (e && (any || e->TypeCode() == code))
+            return e;
     if (code != KxdbTypeInstance) {
         std::vector<const KxdbINSTANCE*> onPath;
         for (KxdbTOPent* e : table.Items()) {
-            if (!e || e->TypeCode() != KxdbTypeInstance) continue;
+            if (!e || e->TypeCode() != KxdbTypeInstance)
+                continue;
             const int32_t depth = path ? path->Count() : 0;
-            if (path) path->Push(e);
-            if (KxdbTOPent* r = FirstOfTypeInside(static_cast<const KxdbINSTANCE*>(e), code, path, onPath)) return r;
-            if (path) path->SetCount(depth);
+            if (path)
+                path->Push(e);
+            if (KxdbTOPent* r = FirstOfTypeInside(static_cast<const KxdbINSTANCE*>(e), code, path, onPath))
+                return r;
+            if (path)
+                path->SetCount(depth);
         }
     }
     // Entities placed on drawing sheets are searched by the sheets themselves.
@@ -372,10 +434,13 @@ void KxdbMODEL::Statistics(int32_t counters[16], int32_t& solids, int32_t& openS
     std::fill(counters, counters + 16, 0);
     solids = openShells = singleFaces = 0;
     for (const KxdbTOPent* e : table.Items()) {
-        if (!e) continue;
+        if (!e)
+            continue;
         const int32_t c = e->TypeCode();
-        if (c >= 0 && c < 16) ++counters[c];
-        if (c != KxdbTypeBody) continue;
+        if (c >= 0 && c < 16)
+            ++counters[c];
+        if (c != KxdbTypeBody)
+            continue;
         if (countFaces)
             singleFaces += e->FaceCount();
         else if (e->BodyKind() == 1)
@@ -396,7 +461,8 @@ KxModelHolder& KxGetModelHolder()
     return holder;
 }
 
-namespace {
+namespace
+{
 
 const KxlenUNIT* CurrentUnit()
 {
@@ -404,9 +470,12 @@ const KxlenUNIT* CurrentUnit()
     return m && m->Unit().DeterminedP() ? &m->Unit() : nullptr;
 }
 
-std::u16string EntityLabel(const KxdbENTITY* e) { return e ? e->Label() : std::u16string(u"?"); }
+std::u16string EntityLabel(const KxdbENTITY* e)
+{
+    return e ? e->Label() : std::u16string(u"?");
+}
 
-}  // namespace
+} // namespace
 
 void KxResetModelHolder(KxdbMODEL* model)
 {
@@ -414,7 +483,8 @@ void KxResetModelHolder(KxdbMODEL* model)
     h.model = model;
     h.modelSize = 0.0;
     h.surfaceSize = 0.0;
-    if (model) h.modelSize = model->GetSize(h.surfaceSize);
+    if (model)
+        h.modelSize = model->GetSize(h.surfaceSize);
     KxmodelLINK& link = KxGetModelLink();
     link.currentUnit = model ? &CurrentUnit : nullptr;
     link.entityLabel = model ? &EntityLabel : nullptr;
@@ -423,7 +493,8 @@ void KxResetModelHolder(KxdbMODEL* model)
 // ---------------------------------------------------------------------------
 // Iterator
 
-KxdbMODELiter::KxdbMODELiter(const KxdbMODEL& m, KxdbTOPentFILTER f, int32_t pathGrowStep, int32_t stackGrowStep)
+KxdbMODELiter::KxdbMODELiter(const KxdbMODEL& m, KxdbTOPentFILTER f, int32_t pathGrowStep,
+                             int32_t stackGrowStep)
     : model(&m), filter(f)
 {
     path.SetGrowStep(std::max(pathGrowStep, 1));
@@ -451,7 +522,8 @@ KxdbTOPent* KxdbMODELiter::Next()
                 auto* inst = const_cast<KxdbINSTANCE*>(f.instance);
                 stack.pop_back();
                 path.PopLast();
-                if (filter(inst)) return current = inst;
+                if (filter(inst))
+                    return current = inst;
                 continue;
             }
             cand = g->Members()[static_cast<size_t>(f.next++)].get();
@@ -464,14 +536,15 @@ KxdbTOPent* KxdbMODELiter::Next()
                 return current = nullptr;
             }
             cand = table[position];
-            if (!filter) return current = cand;
+            if (!filter)
+                return current = cand;
         }
-        if (cand->TypeCode() == KxdbTypeInstance &&
-            std::find(path.begin(), path.end(), cand) == path.end()) {
+        if (cand->TypeCode() == KxdbTypeInstance && std::find(path.begin(), path.end(), cand) == path.end()) {
             path.Push(cand);
             stack.push_back({static_cast<const KxdbINSTANCE*>(cand), 0});
             continue;
         }
-        if (filter(cand)) return current = cand;
+        if (filter(cand))
+            return current = cand;
     }
 }

@@ -35,8 +35,9 @@ class Kxlayer;
 class KxgeomBOX;
 struct KxframeREC;
 
-class KxdbMODEL {
-public:
+class KxdbMODEL
+{
+  public:
     static constexpr int32_t TableGrowStep = 512;
 
     // typeNames: the type-name table whose names before "NoType" are
@@ -131,7 +132,7 @@ public:
     void Statistics(int32_t counters[16], int32_t& solids, int32_t& openShells, int32_t& singleFaces,
                     bool countFaces) const;
 
-private:
+  private:
     uint32_t displayList = 0;
     Kxwstr name;
     KxlenUNIT unit;
@@ -140,7 +141,7 @@ private:
     std::vector<KxrPTR<KxdbTOPent>> drawings;
     std::vector<KxrPTR<KxdbTOPent>> lcsList;
     std::vector<KxrPTR<Kxlayer>> layers;
-    std::unordered_map<std::u16string, Kxlayer*> layerNames;  // finds a layer without walking the list
+    std::unordered_map<std::u16string, Kxlayer*> layerNames; // finds a layer without walking the list
     KxbasicARRAY<KxdbTOPent*> table{TableGrowStep};
     uint8_t displayEnabled = 1;
     uint8_t closing = 0;
@@ -167,11 +168,12 @@ void KxResetModelHolder(KxdbMODEL* model);
 
 using KxdbTOPentFILTER = bool (*)(const KxdbTOPent*);
 
-class KxdbMODELiter {
-public:
+class KxdbMODELiter
+{
+  public:
     // filter null: the plain walk over the table's non-null entries.
-    explicit KxdbMODELiter(const KxdbMODEL& model, KxdbTOPentFILTER filter = nullptr, int32_t pathGrowStep = 1,
-                           int32_t stackGrowStep = 3);
+    explicit KxdbMODELiter(const KxdbMODEL& model, KxdbTOPentFILTER filter = nullptr,
+                           int32_t pathGrowStep = 1, int32_t stackGrowStep = 3);
 
     KxdbTOPent* Next();
     void Reset();
@@ -179,10 +181,10 @@ public:
     // The assemblies above the entity last returned (outermost first).
     const KxdrawPATH& Path() const { return path; }
 
-private:
+  private:
     struct Frame {
         const KxdbINSTANCE* instance;
-        int32_t next;  // position of the next member to look at
+        int32_t next; // position of the next member to look at
     };
     int32_t position = -1;
     const KxdbMODEL* model;

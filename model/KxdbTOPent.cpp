@@ -12,9 +12,13 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace
+{
 
-bool Code1To15(int32_t c) { return c >= KxdbTypeCurve && c <= KxdbTypePolygon; }
+bool Code1To15(int32_t c)
+{
+    return c >= KxdbTypeCurve && c <= KxdbTypePolygon;
+}
 
 [[noreturn]] void Unbuilt(const KxdbTOPent* e, const char* op)
 {
@@ -24,11 +28,12 @@ bool Code1To15(int32_t c) { return c >= KxdbTypeCurve && c <= KxdbTypePolygon; }
     throw std::logic_error(msg);
 }
 
-}  // namespace
+} // namespace
 
 KxdbTOPent::KxdbTOPent(int32_t code, KxdbMODEL* m) : KxdbENTITY(code), model(m)
 {
-    if (model) model->AddEnt(this);
+    if (model)
+        model->AddEnt(this);
 }
 
 KxdbTOPent::~KxdbTOPent()
@@ -42,9 +47,15 @@ KxdbTOPent::~KxdbTOPent()
 // ---------------------------------------------------------------------------
 // Hooks whose real bodies belong to other subsystems
 
-void KxdbTOPent::WriteIges(KxrefLIST<KxigesAent*>&, KxigesCONTEXT&, const KxdrawPATH*) { Unbuilt(this, "IGES export"); }
+void KxdbTOPent::WriteIges(KxrefLIST<KxigesAent*>&, KxigesCONTEXT&, const KxdrawPATH*)
+{
+    Unbuilt(this, "IGES export");
+}
 
-void KxdbTOPent::WriteVrml(KxvrmlLN&, const KxviewMATRIX*, const KxdrawPATH*, Kxcolor*) { Unbuilt(this, "VRML export"); }
+void KxdbTOPent::WriteVrml(KxvrmlLN&, const KxviewMATRIX*, const KxdrawPATH*, Kxcolor*)
+{
+    Unbuilt(this, "VRML export");
+}
 
 void KxdbTOPent::BuildMesh(double, double, int) {}
 
@@ -56,23 +67,29 @@ void KxdbTOPent::DrawForPick(KxdrawPATH*, KxbasicARRAY<KxdbTOPent*>&) {}
 
 void KxdbTOPent::Scale(double f)
 {
-    if (XformedP()) return;
+    if (XformedP())
+        return;
     KxAttriAdd(attributes, KxAttrXformed, KxattriInt, KxattriVALUE::Int(1));
     KxviewMATRIX m(KxSCALE, f, f, f);
     Transform(m);
 }
 
-void KxdbTOPent::ClearXformed() { KxAttriRemove(attributes, KxAttrXformed); }
+void KxdbTOPent::ClearXformed()
+{
+    KxAttriRemove(attributes, KxAttrXformed);
+}
 
 void KxdbTOPent::SetModel(KxdbMODEL* m)
 {
-    if (model) model = m;
+    if (model)
+        model = m;
 }
 
 KxdbTOPent* KxdbTOPent::FindBySourceId(int32_t number)
 {
     int32_t n = 0, node = 0;
-    if (GetSourceTag(n, node) != KxSourceNone && n == number) return this;
+    if (GetSourceTag(n, node) != KxSourceNone && n == number)
+        return this;
     return nullptr;
 }
 
@@ -81,16 +98,19 @@ KxdbTOPent* KxdbTOPent::FindBySourceId(int32_t number)
 
 Kxcolor* KxdbTOPent::GetPathColor(const KxdrawPATH* path) const
 {
-    if (!path) return nullptr;
+    if (!path)
+        return nullptr;
     KxdrawPATHlst* list = KxGetPathList(this, KxAttrColorPath);
-    if (!list) return nullptr;
+    if (!list)
+        return nullptr;
     KxdrawPATH* p = list->Find(path);
     return p ? p->PayloadColor() : nullptr;
 }
 
 void KxdbTOPent::SetPathColor(const KxdrawPATH* path, Kxcolor* color)
 {
-    if (!color) return;
+    if (!color)
+        return;
     KxdrawPATHlst* list = KxEnsurePathList(this, KxAttrColorPath);
     KxdrawPATH* p = list->Find(path);
     if (!p) {
@@ -103,8 +123,10 @@ void KxdbTOPent::SetPathColor(const KxdrawPATH* path, Kxcolor* color)
 
 bool KxdbTOPent::BlankedP(const KxdrawPATH* path) const
 {
-    if (blank) return true;
-    if (!path || path->Count() < 1) return false;
+    if (blank)
+        return true;
+    if (!path || path->Count() < 1)
+        return false;
     KxdrawPATHlst* list = KxGetPathList(this, KxAttrBlankPath);
     return list && list->Find(path);
 }
@@ -114,11 +136,15 @@ bool KxdbTOPent::BlankedInPathP(const KxdrawPATH* path) const
     return Code1To15(TypeCode()) && BlankedP(path);
 }
 
-bool KxdbTOPent::BlankedWithoutPathP() const { return Code1To15(TypeCode()) && blank != 0; }
+bool KxdbTOPent::BlankedWithoutPathP() const
+{
+    return Code1To15(TypeCode()) && blank != 0;
+}
 
 void KxdbTOPent::ClearOwnBlank()
 {
-    if (Code1To15(TypeCode())) blank = 0;
+    if (Code1To15(TypeCode()))
+        blank = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -131,18 +157,23 @@ bool KxdbTOPent::FindLayer(const Kxlayer* layer) const
 
 void KxdbTOPent::AddLayer(Kxlayer* layer)
 {
-    if (!layer || FindLayer(layer)) return;
+    if (!layer || FindLayer(layer))
+        return;
     layers.push_back(layer);
-    layer->AddMember(this);  // both sides always list each other
+    layer->AddMember(this); // both sides always list each other
 }
 
 void KxdbTOPent::RemoveLayer(const Kxlayer* layer)
 {
     auto it = std::find(layers.begin(), layers.end(), layer);
-    if (it != layers.end()) layers.erase(it);
+    if (it != layers.end())
+        layers.erase(it);
 }
 
-bool KxdbTOPent::InModelP() const { return model && model->EntAt(tableIndex) == this; }
+bool KxdbTOPent::InModelP() const
+{
+    return model && model->EntAt(tableIndex) == this;
+}
 
 // ---------------------------------------------------------------------------
 // Motions
@@ -174,7 +205,8 @@ void KxdbTOPent::ScaleAbout(const double point[3], double f)
 
 bool KxdbTOPent::SurfaceKindP(const KxdbTOPent* e)
 {
-    if (!e) return false;
+    if (!e)
+        return false;
     const int32_t c = e->TypeCode();
     return c == KxdbTypeSurface || c == KxdbTypeBody || c == KxdbTypeInstance || c == KxdbTypePolygon;
 }
@@ -184,11 +216,15 @@ bool KxdbTOPent::SurfaceLeafP(const KxdbTOPent* e)
     return e && e->TypeCode() != KxdbTypeInstance && SurfaceKindP(e);
 }
 
-bool KxdbTOPent::NonSurfaceKindP(const KxdbTOPent* e) { return e && !SurfaceKindP(e); }
+bool KxdbTOPent::NonSurfaceKindP(const KxdbTOPent* e)
+{
+    return e && !SurfaceKindP(e);
+}
 
 bool KxdbTOPent::SolidBodyP(const KxdbTOPent* e)
 {
-    if (!e || e->TypeCode() != KxdbTypeBody || e->ShellCount() < 1) return false;
+    if (!e || e->TypeCode() != KxdbTypeBody || e->ShellCount() < 1)
+        return false;
     return e->BodyKind() == 1 || e->FirstShellFaceCount() > 1;
 }
 
@@ -206,7 +242,8 @@ bool KxdbTOPent::WriteQrn(KxqrnWRITEctx& ctx) const
     const bool ok = KxdbENTITY::WriteQrn(ctx);
     KxbinWRITER& out = ctx.out;
     out.WriteI32(static_cast<int32_t>(layers.size()));
-    for (const Kxlayer* l : layers) out.WriteI32(ctx.model ? ctx.model->LayerPosition(l) : -1);
+    for (const Kxlayer* l : layers)
+        out.WriteI32(ctx.model ? ctx.model->LayerPosition(l) : -1);
     out.WriteU8(blank);
     out.WriteU8(drawingEnt);
     out.WriteI32(tableIndex);
@@ -216,31 +253,36 @@ bool KxdbTOPent::WriteQrn(KxqrnWRITEctx& ctx) const
 
 bool KxdbTOPent::ReadQrn(KxqrnREADctx& ctx)
 {
-    if (!KxdbENTITY::ReadQrn(ctx)) return false;
+    if (!KxdbENTITY::ReadQrn(ctx))
+        return false;
     KxbinREADER& in = ctx.in;
     auto addLayer = [&](int32_t pos) {
-        if (pos < 0 || !ctx.model) return;
+        if (pos < 0 || !ctx.model)
+            return;
         Kxlayer* l = ctx.model->LayerAt(pos);
         if (!l) {
-            in.Fail();  // a position past the model's layer list
+            in.Fail(); // a position past the model's layer list
             return;
         }
         AddLayer(l);
     };
     if (ctx.version <= 150) {
         int32_t pos = 0;
-        if (!in.ReadI32(pos)) return false;
+        if (!in.ReadI32(pos))
+            return false;
         addLayer(pos);
     } else {
         int32_t n = 0;
-        if (!in.ReadI32(n)) return false;
+        if (!in.ReadI32(n))
+            return false;
         if (!in.CanHoldP(n, 4)) {
             in.Fail();
             return false;
         }
         for (int32_t i = 0; i < n && in.OkP(); ++i) {
             int32_t pos = 0;
-            if (in.ReadI32(pos)) addLayer(pos);
+            if (in.ReadI32(pos))
+                addLayer(pos);
         }
     }
     uint8_t hasModel = 0;
@@ -248,7 +290,9 @@ bool KxdbTOPent::ReadQrn(KxqrnREADctx& ctx)
     in.ReadU8(drawingEnt);
     in.ReadI32(tableIndex);
     in.ReadU8(hasModel);
-    if (in.FailedP()) return false;
-    if (hasModel) model = ctx.model;
+    if (in.FailedP())
+        return false;
+    if (hasModel)
+        model = ctx.model;
     return true;
 }

@@ -22,8 +22,9 @@ class KxvrmlLN;
 template <class T> class KxrefLIST;
 template <class T> class KxbasicARRAY;
 
-class KxdbTOPent : public KxdbENTITY {
-public:
+class KxdbTOPent : public KxdbENTITY
+{
+  public:
     KxdbTOPent(int32_t typeCode, KxdbMODEL* model);
     ~KxdbTOPent() override;
 
@@ -41,7 +42,8 @@ public:
     // writers and to the display; a class that has none throws
     // std::logic_error from the export hooks and draws nothing.
     virtual void WriteIges(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, const KxdrawPATH* path);
-    virtual void WriteVrml(KxvrmlLN& writer, const KxviewMATRIX* m, const KxdrawPATH* path, Kxcolor* inherited);
+    virtual void WriteVrml(KxvrmlLN& writer, const KxviewMATRIX* m, const KxdrawPATH* path,
+                           Kxcolor* inherited);
     virtual void BuildMesh(double modelSize, double surfaceSize, int flag);
     virtual void DeleteDisplayLists() {}
     virtual void Draw(const KxdrawPATH* path, Kxcolor* defaultColor);
@@ -56,7 +58,11 @@ public:
 
     // Removes a member entity from this container (drawing sheets and groups
     // hold other top-level entities); false when it was not a member.
-    virtual bool RemoveMemberEnt(KxdbTOPent* member) { (void)member; return false; }
+    virtual bool RemoveMemberEnt(KxdbTOPent* member)
+    {
+        (void)member;
+        return false;
+    }
 
     // Source number lookup; bodies and assemblies also look inside.
     virtual KxdbTOPent* FindBySourceId(int32_t number);
@@ -105,7 +111,7 @@ public:
     virtual int32_t FirstShellFaceCount() const { return -1; }
     virtual int32_t FaceCount() const { return 0; }
 
-private:
+  private:
     std::vector<Kxlayer*> layers;
     uint8_t blank = 0;
     uint8_t drawingEnt = 0;

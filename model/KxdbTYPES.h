@@ -36,7 +36,7 @@ enum KxdbTYPE : int32_t {
     KxdbTypeEdgeUse = 24,
     KxdbTypeLoop = 25,
     KxdbTypeVertex = 26,
-    KxdbTypeNoType = 27,  // also "any type" in searches
+    KxdbTypeNoType = 27, // also "any type" in searches
 };
 
 // Number of entries of the current type-name table.

@@ -11,13 +11,17 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr int32_t kDefaultGrowStep = 10;
 
-bool EmptyPathP(const KxdrawPATH* p) { return !p || p->Count() == 0; }
+bool EmptyPathP(const KxdrawPATH* p)
+{
+    return !p || p->Count() == 0;
+}
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // KxdrawPATH
@@ -26,20 +30,28 @@ KxdrawPATH::KxdrawPATH() : KxbasicARRAY<KxdbENTITY*>(kDefaultGrowStep) {}
 
 KxdrawPATH::KxdrawPATH(const KxdrawPATH* source) : KxbasicARRAY<KxdbENTITY*>(kDefaultGrowStep)
 {
-    if (!source) return;
-    for (KxdbENTITY* e : source->Items()) Append(e);
-    if (source->Count() >= 1) SetGrowStep(source->Count());  // after the appends, which grow the step
+    if (!source)
+        return;
+    for (KxdbENTITY* e : source->Items())
+        Append(e);
+    if (source->Count() >= 1)
+        SetGrowStep(source->Count()); // after the appends, which grow the step
     color = source->color;
     pickIndex = source->pickIndex;
     held = source->held;
-    if (held) KxAddRef(PayloadColor());
+    if (held)
+        KxAddRef(PayloadColor());
 }
 
-KxdrawPATH::~KxdrawPATH() { DropPayload(); }
+KxdrawPATH::~KxdrawPATH()
+{
+    DropPayload();
+}
 
 void KxdrawPATH::DropPayload()
 {
-    if (held) KxRelease(PayloadColor());
+    if (held)
+        KxRelease(PayloadColor());
     held = false;
     color = nullptr;
     pickIndex = 0;
@@ -62,10 +74,13 @@ void KxdrawPATH::SetPayloadIndex(int32_t index)
 void KxPathCopyTo(const KxdrawPATH* source, KxdrawPATH& dest)
 {
     dest.SetCount(0);
-    if (!source) return;
+    if (!source)
+        return;
     dest.SetGrowStep(source->Count() >= 1 ? source->Count() : 1);
-    for (KxdbENTITY* e : source->Items()) dest.Append(e);  // grows (and doubles the step) as needed
-    if (source->held) KxAddRef(source->PayloadColor());
+    for (KxdbENTITY* e : source->Items())
+        dest.Append(e); // grows (and doubles the step) as needed
+    if (source->held)
+        KxAddRef(source->PayloadColor());
     dest.DropPayload();
     dest.color = source->color;
     dest.pickIndex = source->pickIndex;
@@ -75,15 +90,19 @@ void KxPathCopyTo(const KxdrawPATH* source, KxdrawPATH& dest)
 bool KxPathsEqualP(const KxdrawPATH* a, const KxdrawPATH* b)
 {
     const bool ea = EmptyPathP(a), eb = EmptyPathP(b);
-    if (ea || eb) return ea && eb;
-    if (a->Count() != b->Count()) return false;
+    if (ea || eb)
+        return ea && eb;
+    if (a->Count() != b->Count())
+        return false;
     return std::equal(a->begin(), a->end(), b->begin());
 }
 
 bool KxPathHasFrontP(const KxdrawPATH* front, const KxdrawPATH* p)
 {
-    if (EmptyPathP(front)) return true;
-    if (EmptyPathP(p) || p->Count() < front->Count()) return false;
+    if (EmptyPathP(front))
+        return true;
+    if (EmptyPathP(p) || p->Count() < front->Count())
+        return false;
     return std::equal(front->begin(), front->end(), p->begin());
 }
 
@@ -92,12 +111,15 @@ bool KxPathHasFrontP(const KxdrawPATH* front, const KxdrawPATH* p)
 
 std::unique_ptr<KxviewMATRIX> KxPathXform(const KxdrawPATH* path)
 {
-    if (EmptyPathP(path)) return nullptr;
+    if (EmptyPathP(path))
+        return nullptr;
     std::unique_ptr<KxviewMATRIX> result;
     for (KxdbENTITY* e : path->Items()) {
-        if (!e || e->TypeCode() != KxdbTypeInstance) continue;
+        if (!e || e->TypeCode() != KxdbTypeInstance)
+            continue;
         const KxviewMATRIX* m = static_cast<const KxdbINSTANCE*>(e)->Xform();
-        if (!m) continue;
+        if (!m)
+            continue;
         if (!result)
             result = std::make_unique<KxviewMATRIX>(*m);
         else
@@ -109,18 +131,22 @@ std::unique_ptr<KxviewMATRIX> KxPathXform(const KxdrawPATH* path)
 std::unique_ptr<KxviewMATRIX> KxPathXformWith(const KxdrawPATH* path, const KxviewMATRIX* b)
 {
     std::unique_ptr<KxviewMATRIX> t = KxPathXform(path);
-    if (b) t = t ? std::unique_ptr<KxviewMATRIX>(b->Product(*t)) : std::make_unique<KxviewMATRIX>(*b);
-    if (t && KxIdentityMatrixP(4, t->m)) return nullptr;
+    if (b)
+        t = t ? std::unique_ptr<KxviewMATRIX>(b->Product(*t)) : std::make_unique<KxviewMATRIX>(*b);
+    if (t && KxIdentityMatrixP(4, t->m))
+        return nullptr;
     return t;
 }
 
 std::unique_ptr<KxviewMATRIX> KxdrawPATH::EntXform(const KxframeREC* lcsFrame) const
 {
     std::unique_ptr<KxviewMATRIX> t = KxPathXform(this);
-    if (!lcsFrame) return t;
-    auto w = std::make_unique<KxviewMATRIX>(*lcsFrame, true);  // identity when singular
+    if (!lcsFrame)
+        return t;
+    auto w = std::make_unique<KxviewMATRIX>(*lcsFrame, true); // identity when singular
     w->kind = KxviewMATRIX::KIND_RIGID;
-    if (t) w.reset(w->Product(*t));
+    if (t)
+        w.reset(w->Product(*t));
     return w;
 }
 
@@ -129,13 +155,15 @@ std::unique_ptr<KxviewMATRIX> KxdrawPATH::EntXform(const KxframeREC* lcsFrame) c
 
 void KxdrawPATHlst::Append(std::unique_ptr<KxdrawPATH> path)
 {
-    if (path) paths.push_back(std::move(path));
+    if (path)
+        paths.push_back(std::move(path));
 }
 
 KxdrawPATH* KxdrawPATHlst::Find(const KxdrawPATH* path) const
 {
     for (const auto& p : paths)
-        if (KxPathsEqualP(p.get(), path)) return p.get();
+        if (KxPathsEqualP(p.get(), path))
+            return p.get();
     return nullptr;
 }
 
@@ -151,35 +179,41 @@ bool KxdrawPATHlst::Remove(const KxdrawPATH* path)
 
 void KxdrawPATHlst::RemoveLast()
 {
-    if (!paths.empty()) paths.pop_back();
+    if (!paths.empty())
+        paths.pop_back();
 }
 
 void KxdrawPATHlst::CollectWithFront(const KxdrawPATH* front, std::vector<KxdrawPATH*>& out) const
 {
     for (const auto& p : paths)
-        if (KxPathHasFrontP(front, p.get())) out.push_back(p.get());
+        if (KxPathHasFrontP(front, p.get()))
+            out.push_back(p.get());
 }
 
 void KxdrawPATHlst::RemoveFront(const KxdrawPATH* front, const KxdbENTITY* pickedEntity)
 {
     if (pickedEntity) {
         for (const auto& p : paths)
-            if (KxPathHasFrontP(front, p.get()) && pickedEntity->ShapeP()) --KxPickedItemCount();
+            if (KxPathHasFrontP(front, p.get()) && pickedEntity->ShapeP())
+                --KxPickedItemCount();
     }
-    std::erase_if(paths, [&](const std::unique_ptr<KxdrawPATH>& p) { return KxPathHasFrontP(front, p.get()); });
+    std::erase_if(paths,
+                  [&](const std::unique_ptr<KxdrawPATH>& p) { return KxPathHasFrontP(front, p.get()); });
 }
 
 KxdrawPATHlst* KxGetPathList(const KxdbENTITY* e, const char* attrName)
 {
-    if (!e) return nullptr;
+    if (!e)
+        return nullptr;
     KxattriVALUE v = KxAttriFind(e->Attributes(), attrName);
     return v.AbsentP() ? nullptr : static_cast<KxdrawPATHlst*>(v.obj);
 }
 
 KxdrawPATHlst* KxEnsurePathList(KxdbENTITY* e, const char* attrName)
 {
-    if (KxdrawPATHlst* l = KxGetPathList(e, attrName)) return l;
-    auto* l = new KxdrawPATHlst;  // held by the attribute from here on
+    if (KxdrawPATHlst* l = KxGetPathList(e, attrName))
+        return l;
+    auto* l = new KxdrawPATHlst; // held by the attribute from here on
     KxAttriAdd(e->Attributes(), attrName, KxattriObject, KxattriVALUE::Object(l));
     return l;
 }
@@ -189,44 +223,54 @@ KxdrawPATHlst* KxEnsurePathList(KxdbENTITY* e, const char* attrName)
 
 void KxRemovePathAttrOne(KxdbENTITY* x, const KxdrawPATH* front, const char* attrName, bool clearOwn)
 {
-    if (!x) return;
-    if (clearOwn) x->ClearOwnMark(attrName);
+    if (!x)
+        return;
+    if (clearOwn)
+        x->ClearOwnMark(attrName);
     KxdrawPATHlst* list = KxGetPathList(x, attrName);
-    if (!list) return;
+    if (!list)
+        return;
     const bool pick = std::strcmp(attrName, KxAttrPickPath) == 0;
     list->RemoveFront(front, pick ? x : nullptr);
-    if (list->EmptyP()) KxAttriRemove(x->Attributes(), attrName);
+    if (list->EmptyP())
+        KxAttriRemove(x->Attributes(), attrName);
 }
 
-namespace {
+namespace
+{
 
 void RemoveBelow(KxdbENTITY* e, KxdrawPATH* front, const char* attrName, bool clearOwn)
 {
-    if (!e) return;
+    if (!e)
+        return;
     if (e->TypeCode() != KxdbTypeInstance) {
         KxRemovePathAttrOne(e, front, attrName, clearOwn);
         std::vector<KxdbENTITY*> parts;
         e->CollectPathAttrParts(parts);
-        for (KxdbENTITY* p : parts) KxRemovePathAttrOne(p, front, attrName, clearOwn);
+        for (KxdbENTITY* p : parts)
+            KxRemovePathAttrOne(p, front, attrName, clearOwn);
         return;
     }
     KxRemovePathAttrOne(e, front, attrName, clearOwn);
     // An instance already on the front is an assembly that contains itself.
-    if (std::find(front->begin(), front->end(), e) != front->end()) return;
+    if (std::find(front->begin(), front->end(), e) != front->end())
+        return;
     auto* inst = static_cast<KxdbINSTANCE*>(e);
     front->Push(e);
     if (KxdbINSTgroup* g = inst->Group()) {
-        std::vector<KxrPTR<KxdbTOPent>> members = g->Members();  // stable while we walk
-        for (const auto& m : members) RemoveBelow(m.get(), front, attrName, clearOwn);
+        std::vector<KxrPTR<KxdbTOPent>> members = g->Members(); // stable while we walk
+        for (const auto& m : members)
+            RemoveBelow(m.get(), front, attrName, clearOwn);
     }
     front->PopLast();
 }
 
-}  // namespace
+} // namespace
 
 void KxRemovePathAttr(KxdbENTITY* e, const KxdrawPATH* front, const char* attrName, bool clearOwn)
 {
-    if (!e || !attrName) return;
+    if (!e || !attrName)
+        return;
     KxdrawPATH g(front);
     RemoveBelow(e, &g, attrName, clearOwn);
 }
@@ -242,9 +286,11 @@ bool KxQrnWritePath(const KxdrawPATH& path, KxqrnWRITEctx& ctx, bool withColor)
     h.growStep = path.GrowStep();
     h.notOwned = 0;
     KxWriteArrayHeader(ctx.out, h);
-    bool ok = true;  // an element that cannot be referred to is written as null and fails the record
-    for (KxdbENTITY* e : path.Items()) ok = KxQrnWriteEntRef(e, ctx) && ok;
-    if (withColor) ok = KxWriteColorRef(path.PayloadColor(), ctx) && ok;
+    bool ok = true; // an element that cannot be referred to is written as null and fails the record
+    for (KxdbENTITY* e : path.Items())
+        ok = KxQrnWriteEntRef(e, ctx) && ok;
+    if (withColor)
+        ok = KxWriteColorRef(path.PayloadColor(), ctx) && ok;
     return ok && ctx.out.OkP();
 }
 
@@ -253,7 +299,8 @@ bool KxQrnWritePathList(const KxdrawPATHlst* list, KxqrnWRITEctx& ctx, const cha
     const bool withColor = attrName && std::strcmp(attrName, KxAttrColorPath) == 0;
     ctx.out.WriteI32(list ? list->Length() : 0);
     bool ok = true;
-    if (list) list->ForEach([&](const KxdrawPATH& p) { ok = KxQrnWritePath(p, ctx, withColor) && ok; });
+    if (list)
+        list->ForEach([&](const KxdrawPATH& p) { ok = KxQrnWritePath(p, ctx, withColor) && ok; });
     return ok && ctx.out.OkP();
 }
 
@@ -264,7 +311,8 @@ std::unique_ptr<KxdrawPATH> KxQrnReadPath(KxqrnREADctx& ctx, bool withColor)
     KxbinREADER& in = ctx.in;
     int32_t capacity = 0, n = 0, growStep = 0;
     uint8_t notOwned = 0;
-    if (!in.ReadI32(capacity) || !in.ReadI32(n) || !in.ReadI32(growStep) || !in.ReadU8(notOwned)) return nullptr;
+    if (!in.ReadI32(capacity) || !in.ReadI32(n) || !in.ReadI32(growStep) || !in.ReadU8(notOwned))
+        return nullptr;
     // Each stored element is a reference of at least 4 bytes.
     if (n < 0 || growStep < 0 || !in.CanHoldP(n, 4)) {
         in.Fail();
@@ -280,12 +328,14 @@ std::unique_ptr<KxdrawPATH> KxQrnReadPath(KxqrnREADctx& ctx, bool withColor)
     path->SetGrowStep(static_cast<int32_t>(std::min<int64_t>(growStep, std::max<int64_t>(2 * room, 1024))));
     for (int32_t i = 0; i < n; ++i) {
         KxdbENTITY* e = KxQrnReadEntRef(ctx);
-        if (ctx.in.FailedP()) return nullptr;
+        if (ctx.in.FailedP())
+            return nullptr;
         path->Append(e);
     }
     if (withColor) {
         Kxcolor* c = KxReadColorRef(ctx);
-        if (ctx.in.FailedP()) return nullptr;
+        if (ctx.in.FailedP())
+            return nullptr;
         KxrPTR<Kxcolor> keep(c);
         path->SetPayloadColor(c);
     }
@@ -296,7 +346,8 @@ KxdrawPATHlst* KxQrnReadPathList(KxqrnREADctx& ctx, const char* attrName)
 {
     const bool withColor = attrName && std::strcmp(attrName, KxAttrColorPath) == 0;
     int32_t n = 0;
-    if (!ctx.in.ReadI32(n)) return nullptr;
+    if (!ctx.in.ReadI32(n))
+        return nullptr;
     // Every path record holds at least its 13-byte header.
     if (!ctx.in.CanHoldP(n, 13)) {
         ctx.in.Fail();
@@ -305,8 +356,9 @@ KxdrawPATHlst* KxQrnReadPathList(KxqrnREADctx& ctx, const char* attrName)
     auto list = std::make_unique<KxdrawPATHlst>();
     for (int32_t i = 0; i < n; ++i) {
         std::unique_ptr<KxdrawPATH> p = KxQrnReadPath(ctx, withColor);
-        if (!p) return nullptr;
+        if (!p)
+            return nullptr;
         list->Append(std::move(p));
     }
-    return list.release();  // unreferenced: the caller's attribute takes the first reference
+    return list.release(); // unreferenced: the caller's attribute takes the first reference
 }

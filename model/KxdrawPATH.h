@@ -27,8 +27,9 @@ class Kxcolor;
 struct KxqrnWRITEctx;
 struct KxqrnREADctx;
 
-class KxdrawPATH : public KxrCOUNT, public KxbasicARRAY<KxdbENTITY*> {
-public:
+class KxdrawPATH : public KxrCOUNT, public KxbasicARRAY<KxdbENTITY*>
+{
+  public:
     // An empty path with grow step 10 and no payload.
     KxdrawPATH();
     // A copy of source (null: as the default constructor): grow step = the
@@ -68,7 +69,7 @@ public:
     // A new matrix owned by the caller, or null.
     std::unique_ptr<KxviewMATRIX> EntXform(const KxframeREC* lcsFrame) const;
 
-private:
+  private:
     friend void KxPathCopyTo(const KxdrawPATH* source, KxdrawPATH& dest);
     void DropPayload();
     // One of the two is in use: the colour while held, otherwise the index.
@@ -92,8 +93,9 @@ std::unique_ptr<KxviewMATRIX> KxPathXform(const KxdrawPATH* path);
 std::unique_ptr<KxviewMATRIX> KxPathXformWith(const KxdrawPATH* path, const KxviewMATRIX* b);
 
 // A list of paths that owns them; the value of a per-occurrence attribute.
-class KxdrawPATHlst : public KxrCOUNT {
-public:
+class KxdrawPATHlst : public KxrCOUNT
+{
+  public:
     KxdrawPATHlst() = default;
     ~KxdrawPATHlst() override = default;
 
@@ -114,13 +116,13 @@ public:
     // path first gives back its picked-item count when the entity is a shape.
     void RemoveFront(const KxdrawPATH* front, const KxdbENTITY* pickedEntity);
 
-    template <class F>
-    void ForEach(F&& f) const
+    template <class F> void ForEach(F&& f) const
     {
-        for (const auto& p : paths) f(*p);
+        for (const auto& p : paths)
+            f(*p);
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<KxdrawPATH>> paths;
 };
 

@@ -6,12 +6,14 @@
 
 Kxlayer::~Kxlayer()
 {
-    for (KxdbTOPent* e : members) e->RemoveLayer(this);
+    for (KxdbTOPent* e : members)
+        e->RemoveLayer(this);
 }
 
 void Kxlayer::AddMember(KxdbTOPent* e)
 {
-    if (!e || std::find(members.begin(), members.end(), e) != members.end()) return;
+    if (!e || std::find(members.begin(), members.end(), e) != members.end())
+        return;
     members.push_back(e);
     e->AddLayer(this);
 }
@@ -19,7 +21,8 @@ void Kxlayer::AddMember(KxdbTOPent* e)
 void Kxlayer::RemoveMember(const KxdbTOPent* e)
 {
     auto it = std::find(members.begin(), members.end(), e);
-    if (it != members.end()) members.erase(it);
+    if (it != members.end())
+        members.erase(it);
 }
 
 void KxRemoveEntFromLayers(KxdbTOPent* e)

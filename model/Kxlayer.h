@@ -13,8 +13,9 @@
 
 class KxdbTOPent;
 
-class Kxlayer : public KxrCOUNT {
-public:
+class Kxlayer : public KxrCOUNT
+{
+  public:
     explicit Kxlayer(std::u16string name) : name(std::move(name)) {}
     ~Kxlayer() override;
 
@@ -24,7 +25,7 @@ public:
     void AddMember(KxdbTOPent* e);
     void RemoveMember(const KxdbTOPent* e);
 
-private:
+  private:
     std::u16string name;
     KxattriLIST attributes;
     std::vector<KxdbTOPent*> members;

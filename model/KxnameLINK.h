@@ -15,7 +15,8 @@ class KxdbENTITY;
 // Registers a name for an entity: with split, a full name whose trailing
 // number is split off; without, a base that takes its next free number. Null
 // when the table refuses it. The caller owns the reference until released.
-std::unique_ptr<KxnameREF> KxNameRegister(KxnameTABLE& table, const char16_t* name, KxdbENTITY* e, bool split);
+std::unique_ptr<KxnameREF> KxNameRegister(KxnameTABLE& table, const char16_t* name, KxdbENTITY* e,
+                                          bool split);
 // Removes the name from its table and frees the reference.
 void KxNameRelease(std::unique_ptr<KxnameREF>& ref);
 std::u16string KxNameFullText(const KxnameREF& ref);

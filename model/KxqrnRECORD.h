@@ -53,9 +53,9 @@ struct KxqrnREADctx {
 std::vector<int32_t> KxQrnCodeMap(int32_t version);
 
 // Limits of texts read into fixed buffers (characters without terminator).
-inline constexpr int32_t KxQrnNameTextMax = 1023;   // name-table element texts
-inline constexpr int32_t KxQrnLabelTextMax = 2559;  // layer and view names
-inline constexpr int32_t KxQrnAttrNameMax = 2047;   // attribute names
+inline constexpr int32_t KxQrnNameTextMax = 1023;  // name-table element texts
+inline constexpr int32_t KxQrnLabelTextMax = 2559; // layer and view names
+inline constexpr int32_t KxQrnAttrNameMax = 2047;  // attribute names
 
 // Wide text: int32 n (UTF-16 units without terminator, 0 for null), then the
 // units. Files of version 90 and below hold n bytes of 8-bit text instead.

@@ -44,7 +44,10 @@ class Converter
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
-    bool ok() const noexcept { return cd != reinterpret_cast<iconv_t>(-1); } // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
+    bool ok() const noexcept
+    {
+        return cd != reinterpret_cast<iconv_t>(-1);
+    } // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
     iconv_t get() const noexcept
     {
         iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 void AppendUtf16(std::u16string& out, char32_t cp)
 {
@@ -34,7 +35,7 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::u16string KxUtf8ToU16(std::string_view s)
 {
@@ -53,7 +54,10 @@ std::u16string KxUtf8ToU16(std::string_view s)
         bool ok = true;
         for (int k = 1; k < len; ++k) {
             const auto cc = static_cast<uint8_t>(s[i + k]);
-            if ((cc >> 6) != 2) { ok = false; break; }
+            if ((cc >> 6) != 2) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (cc & 0x3F);
         }
         static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};

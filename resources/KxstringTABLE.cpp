@@ -9,7 +9,8 @@
 // Generated from resources/strings.tsv at build time.
 extern const char* const kQuorlinStringTableText;
 
-namespace {
+namespace
+{
 
 std::string Unescape(std::string_view s)
 {
@@ -35,12 +36,15 @@ const std::unordered_map<int, std::string>& Table()
             const size_t eol = text.find('\n');
             std::string_view line = text.substr(0, eol);
             text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
             const size_t tab = line.find('\t');
-            if (line.empty() || line[0] == '#' || tab == std::string_view::npos) continue;
+            if (line.empty() || line[0] == '#' || tab == std::string_view::npos)
+                continue;
             int id = 0;
             const auto r = std::from_chars(line.data(), line.data() + tab, id);
-            if (r.ec != std::errc() || r.ptr != line.data() + tab) continue;
+            if (r.ec != std::errc() || r.ptr != line.data() + tab)
+                continue;
             t.emplace(id, Unescape(line.substr(tab + 1)));
         }
         return t;
@@ -48,7 +52,7 @@ const std::unordered_map<int, std::string>& Table()
     return table;
 }
 
-}  // namespace
+} // namespace
 
 std::string KxLoadStringUtf8(int id)
 {

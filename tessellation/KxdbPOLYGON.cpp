@@ -8,17 +8,19 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 // Facet counts above this are reported as this many elements.
 constexpr int32_t kMaxElementCount = 16384;
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Iterators
 
 const KxfacetREC* KxfacetITER::Next()
 {
-    if (ended) return nullptr;
+    if (ended)
+        return nullptr;
     if (mesh->IndexedP()) {
         if (mesh->IdxFacets().NextFacet(walk) < 0) {
             ended = true;
@@ -44,7 +46,8 @@ const double* KxfacetPTiter::Next()
 {
     if (mesh->IndexedP()) {
         const KxidxFACETS& f = mesh->IdxFacets();
-        if (index + 1 >= f.PointCount()) return nullptr;
+        if (index + 1 >= f.PointCount())
+            return nullptr;
         ++index;
         return f.PointAt(index);
     }
@@ -73,7 +76,7 @@ KxdbPOLYGON::KxdbPOLYGON() : KxdbTOPent(KxdbTypePolygon, nullptr) {}
 
 KxdbPOLYGON::~KxdbPOLYGON()
 {
-    KxdbPOLYGON::DeleteDisplayLists();  // this class's own lists: no derived override runs here
+    KxdbPOLYGON::DeleteDisplayLists(); // this class's own lists: no derived override runs here
     colors.ReleaseAndFree();
 }
 
@@ -81,40 +84,52 @@ void KxdbPOLYGON::SetIndexed(KxidxFACETS& facets)
 {
     indexed = true;
     idx.MoveFrom(facets);
-    if (rec.Count() > 0) rec = KxrecFACETS();
+    if (rec.Count() > 0)
+        rec = KxrecFACETS();
 }
 
 void KxdbPOLYGON::SetRecords(KxrecFACETS& facets)
 {
     indexed = false;
     rec.MoveFrom(facets);
-    if (idx.Indices().Count() > 2) idx = KxidxFACETS();
+    if (idx.Indices().Count() > 2)
+        idx = KxidxFACETS();
 }
 
-int32_t KxdbPOLYGON::Count() { return indexed ? idx.Count() : rec.Count(); }
+int32_t KxdbPOLYGON::Count()
+{
+    return indexed ? idx.Count() : rec.Count();
+}
 
 int32_t KxdbPOLYGON::Count() const
 {
-    if (!indexed) return rec.Count();
-    if (idx.CachedCount() >= 0) return idx.CachedCount();
+    if (!indexed)
+        return rec.Count();
+    if (idx.CachedCount() >= 0)
+        return idx.CachedCount();
     int32_t n = 0;
     KxidxWALK w;
-    while (idx.NextFacet(w) >= 0) ++n;
+    while (idx.NextFacet(w) >= 0)
+        ++n;
     return n;
 }
 
 bool KxdbPOLYGON::FacetAt(int32_t i, KxfacetREC& out) const
 {
-    if (indexed) return idx.FacetAt(i, out);
-    if (i < 0 || i >= rec.Count()) return false;
+    if (indexed)
+        return idx.FacetAt(i, out);
+    if (i < 0 || i >= rec.Count())
+        return false;
     out = rec.Store().At(i);
     return true;
 }
 
 const double* KxdbPOLYGON::PointAt(int32_t i) const
 {
-    if (i < 0) return nullptr;
-    if (indexed) return i < idx.PointCount() ? idx.PointAt(i) : nullptr;
+    if (i < 0)
+        return nullptr;
+    if (indexed)
+        return i < idx.PointCount() ? idx.PointAt(i) : nullptr;
     return rec.CornerAt(i);
 }
 
@@ -144,18 +159,21 @@ void KxdbPOLYGON::ResetBox()
 
 bool KxdbPOLYGON::OpenEdgesP() const
 {
-    if (!indexed) return true;
+    if (!indexed)
+        return true;
     KxidxOPENwalk w;
     const double* e = nullptr;
     int32_t uses = 0;
     while (idx.NextOpenEdge(w, &e, uses))
-        if (uses != 2) return true;
+        if (uses != 2)
+            return true;
     return false;
 }
 
 void KxdbPOLYGON::AddColor(Kxcolor* c)
 {
-    if (c) colors.AppendRef(c);
+    if (c)
+        colors.AppendRef(c);
 }
 
 KxgeomBOX* KxdbPOLYGON::GetBox(bool& mustFree, bool, const KxdrawPATH*)
@@ -191,7 +209,10 @@ KxdbTOPent* KxdbPOLYGON::Copy(KxdbMODEL* target)
     return copy;
 }
 
-int32_t KxdbPOLYGON::ElementCount() const { return std::min(Count(), kMaxElementCount); }
+int32_t KxdbPOLYGON::ElementCount() const
+{
+    return std::min(Count(), kMaxElementCount);
+}
 
 void KxdbPOLYGON::DeleteDisplayLists()
 {
@@ -219,35 +240,42 @@ bool KxdbPOLYGON::WriteQrn(KxqrnWRITEctx& ctx) const
         rec.Write(out);
     colors.WriteHeader(out);
     bool ok = true;
-    for (const Kxcolor* c : colors) ok = KxWriteColorRef(c, ctx) && ok;
+    for (const Kxcolor* c : colors)
+        ok = KxWriteColorRef(c, ctx) && ok;
     return ok && out.OkP();
 }
 
 bool KxdbPOLYGON::ReadQrn(KxqrnREADctx& ctx)
 {
-    if (!KxdbTOPent::ReadQrn(ctx)) return false;
+    if (!KxdbTOPent::ReadQrn(ctx))
+        return false;
     KxbinREADER& in = ctx.in;
     uint8_t flag = 0;
-    if (!in.ReadU8(flag)) return false;
+    if (!in.ReadU8(flag))
+        return false;
     indexed = flag != 0;
     if (indexed) {
         KxidxFACETS f;
-        if (!f.Read(in)) return false;
+        if (!f.Read(in))
+            return false;
         idx.MoveFrom(f);
     } else {
         KxrecFACETS f;
-        if (!f.Read(in)) return false;
+        if (!f.Read(in))
+            return false;
         rec.MoveFrom(f);
     }
     KxbasicARRAY<Kxcolor*> list;
-    if (!list.ReadHeader(in, 4)) return false;
+    if (!list.ReadHeader(in, 4))
+        return false;
     const int32_t n = list.Count();
     list.SetCount(0);
     colors.ReleaseAndFree();
     colors = std::move(list);
     for (int32_t i = 0; i < n; ++i) {
         Kxcolor* c = KxReadColorRef(ctx);
-        if (!c) return false;
+        if (!c)
+            return false;
         colors.AppendRef(c);
     }
     return in.OkP();

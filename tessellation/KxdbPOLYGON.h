@@ -16,15 +16,16 @@ class KxdbPOLYGON;
 class Kxcolor;
 
 // Walk over the facets of a mesh, each handed out as a record.
-class KxfacetITER {
-public:
+class KxfacetITER
+{
+  public:
     explicit KxfacetITER(const KxdbPOLYGON& mesh) noexcept : mesh(&mesh) {}
     // The next facet, or null at the end (valid until the next call).
     const KxfacetREC* Next();
     // Ordinal of the current facet; -1 after the end.
     int32_t Index() const noexcept { return index; }
 
-private:
+  private:
     const KxdbPOLYGON* mesh;
     KxidxWALK walk;
     int32_t index = -1;
@@ -34,21 +35,23 @@ private:
 
 // Walk over the points of a mesh: the point array (indexed) or every real
 // corner of every record (records; normals are never visited).
-class KxfacetPTiter {
-public:
+class KxfacetPTiter
+{
+  public:
     explicit KxfacetPTiter(const KxdbPOLYGON& mesh) noexcept : mesh(&mesh) {}
     const double* Next();
     int32_t Index() const noexcept { return index; }
 
-private:
+  private:
     const KxdbPOLYGON* mesh;
     int32_t index = -1;
     int32_t record = 0;
     int corner = 0;
 };
 
-class KxdbPOLYGON : public KxdbTOPent {
-public:
+class KxdbPOLYGON : public KxdbTOPent
+{
+  public:
     // Registered in the model (type code 15), then named.
     KxdbPOLYGON(KxdbMODEL* model, const char16_t* name);
     // The native-file reader's constructor: unregistered, unnamed.
@@ -97,7 +100,7 @@ public:
     int32_t DisplayListBase() const noexcept { return displayList; }
     void SetDisplayListBase(int32_t id) noexcept { displayList = id; }
 
-private:
+  private:
     int32_t displayList = 0;
     bool indexed = true;
     KxidxFACETS idx;

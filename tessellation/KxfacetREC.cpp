@@ -10,11 +10,15 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 KxfacetGL* g_facetGL = nullptr;
 
-double CompAcc() { return KxGetTolerances().ComputationalAccuracy; }
+double CompAcc()
+{
+    return KxGetTolerances().ComputationalAccuracy;
+}
 
 void SetNormalFrom3(KxfacetREC& f)
 {
@@ -27,7 +31,8 @@ void SetNormalFrom3(KxfacetREC& f)
 bool SameCoord(double x, double y, const KxptCLASStol& tol)
 {
     const double d = std::fabs(x - y);
-    if (tol.mode == 0) return d < tol.tol;
+    if (tol.mode == 0)
+        return d < tol.tol;
     return d < std::max(tol.tol * std::max(std::fabs(x), std::fabs(y)), CompAcc());
 }
 
@@ -36,7 +41,7 @@ bool SamePt(const double* a, const double* b, const KxptCLASStol& tol)
     return SameCoord(a[0], b[0], tol) && SameCoord(a[1], b[1], tol) && SameCoord(a[2], b[2], tol);
 }
 
-}  // namespace
+} // namespace
 
 bool KxCornerNormal(const double* a, const double* b, const double* c, double limit, double* n)
 {
@@ -45,15 +50,22 @@ bool KxCornerNormal(const double* a, const double* b, const double* c, double li
     KxSubVectors(v, a, b, 3);
     KxCrossProduct(w, u, v);
     const double l = KxVecLength(w, 3);
-    if (!(l >= limit) || l == 0.0) return false;
+    if (!(l >= limit) || l == 0.0)
+        return false;
     n[0] = w[0] / l;
     n[1] = w[1] / l;
     n[2] = w[2] / l;
     return true;
 }
 
-KxfacetGL* KxGetFacetGL() noexcept { return g_facetGL; }
-void KxSetFacetGL(KxfacetGL* gl) noexcept { g_facetGL = gl; }
+KxfacetGL* KxGetFacetGL() noexcept
+{
+    return g_facetGL;
+}
+void KxSetFacetGL(KxfacetGL* gl) noexcept
+{
+    g_facetGL = gl;
+}
 
 KxfacetREC::KxfacetREC() noexcept
 {
@@ -94,8 +106,10 @@ void KxfacetREC::EdgeDir(int i, double* out) const noexcept
 
 void KxfacetREC::Transform(const KxviewMATRIX& m)
 {
-    for (int i = 0; i < CornerCount(); ++i) m.XformPt(corner[i]);
-    if (HasNormalP()) m.XformNormal(normal);
+    for (int i = 0; i < CornerCount(); ++i)
+        m.XformPt(corner[i]);
+    if (HasNormalP())
+        m.XformNormal(normal);
 }
 
 bool KxfacetREC::Write(KxbinWRITER& out) const
@@ -106,7 +120,8 @@ bool KxfacetREC::Write(KxbinWRITER& out) const
 bool KxfacetREC::Read(KxbinREADER& in)
 {
     double v[15];
-    if (!in.ReadF64s(v, 15)) return false;
+    if (!in.ReadF64s(v, 15))
+        return false;
     std::memcpy(&corner[0][0], v, 12 * sizeof(double));
     std::memcpy(normal, v + 12, 3 * sizeof(double));
     return true;
@@ -116,13 +131,16 @@ void KxfacetREC::Reverse() noexcept
 {
     const int a = TriangleP() ? 0 : 1;
     const int b = TriangleP() ? 2 : 3;
-    for (int k = 0; k < 3; ++k) std::swap(corner[a][k], corner[b][k]);
+    for (int k = 0; k < 3; ++k)
+        std::swap(corner[a][k], corner[b][k]);
 }
 
 void KxfacetREC::DropCorner(int i) noexcept
 {
-    if (i < 0 || i > 3) return;
-    for (int j = i; j < 3; ++j) std::memcpy(corner[j], corner[j + 1], sizeof corner[j]);
+    if (i < 0 || i > 3)
+        return;
+    for (int j = i; j < 3; ++j)
+        std::memcpy(corner[j], corner[j + 1], sizeof corner[j]);
     corner[3][0] = KxFacetAbsent;
     corner[3][1] = corner[3][2] = 0.0;
 }
@@ -132,12 +150,14 @@ bool KxfacetREC::Clean(const KxptCLASStol& tol, bool& reversed)
     reversed = false;
     if (!TriangleP()) {
         int code = KxPtSegClass(corner[0], corner[1], corner[2], tol, true, nullptr);
-        if (code == 3) return false;
+        if (code == 3)
+            return false;
         if (code != 0) {
             DropCorner(1);
         } else {
             code = KxPtSegClass(corner[0], corner[1], corner[3], tol, true, nullptr);
-            if (code == 2) return false;
+            if (code == 2)
+                return false;
             if (code != 0) {
                 DropCorner(0);
             } else if (KxPtSegClass(corner[1], corner[2], corner[3], tol, true, nullptr) != 0) {
@@ -145,7 +165,8 @@ bool KxfacetREC::Clean(const KxptCLASStol& tol, bool& reversed)
             }
         }
     }
-    if (TriangleP() && KxPtSegClass(corner[0], corner[1], corner[2], tol, false, nullptr) != 0) return false;
+    if (TriangleP() && KxPtSegClass(corner[0], corner[1], corner[2], tol, false, nullptr) != 0)
+        return false;
     if (HasNormalP()) {
         double u[3], v[3], w[3];
         KxSubVectors(u, corner[2], corner[1], 3);
@@ -173,12 +194,14 @@ void KxfacetREC::ShadingNormal(double* out) const noexcept
 void KxfacetREC::Draw() const
 {
     KxfacetGL* gl = KxGetFacetGL();
-    if (!gl) return;
+    if (!gl)
+        return;
     double n[3];
     ShadingNormal(n);
     gl->Normal(n);
     gl->Begin(TriangleP() ? KxfacetGL::Triangles : KxfacetGL::Quads);
-    for (int i = 0; i < CornerCount(); ++i) gl->Vertex(corner[i]);
+    for (int i = 0; i < CornerCount(); ++i)
+        gl->Vertex(corner[i]);
     gl->End();
 }
 
@@ -187,18 +210,26 @@ int KxPtSegClass(const double* a, const double* p, const double* b, const KxptCL
 {
     double pa[3], ba[3], w[3];
     KxSubVectors(pa, p, a, 3);
-    if (out) std::memcpy(out, pa, sizeof pa);
-    if (SamePt(p, a, tol)) return 1;
-    if (SamePt(p, b, tol)) return 2;
-    if (SamePt(a, b, tol)) return 3;
+    if (out)
+        std::memcpy(out, pa, sizeof pa);
+    if (SamePt(p, a, tol))
+        return 1;
+    if (SamePt(p, b, tol))
+        return 2;
+    if (SamePt(a, b, tol))
+        return 3;
     KxSubVectors(ba, b, a, 3);
     KxCrossProduct(w, pa, ba);
     const double lp = KxVecLength(pa, 3);
-    if (lp > 0.0 && KxVecLength(w, 3) / lp > CompAcc()) return 0;
-    if (!onSegment) return 6;
+    if (lp > 0.0 && KxVecLength(w, 3) / lp > CompAcc())
+        return 0;
+    if (!onSegment)
+        return 6;
     const double t = KxDotProduct(pa, ba, 3) / KxDotProduct(ba, ba, 3);
-    if (t < 0.0) return 4;
-    if (t > 1.0) return 5;
+    if (t < 0.0)
+        return 4;
+    if (t > 1.0)
+        return 5;
     return 6;
 }
 
@@ -220,18 +251,22 @@ double KxFacetPtDist(const KxfacetREC& f, const double* q, double* nearest)
         KxSubVectors(e, c1, c0, 3);
         KxSubVectors(s, foot, c0, 3);
         const double le = KxVecLength(e, 3);
-        if (le == 0.0) continue;
+        if (le == 0.0)
+            continue;
         KxCrossProduct(x, e, s);
         const double side = KxDotProduct(x, nrm, 3) / le;
-        if (side < 0.0) outside = true;
+        if (side < 0.0)
+            outside = true;
         const double t = KxDotProduct(s, e, 3) / (le * le);
         if (t > 0.0 && t < 1.0 && std::fabs(side) < bestEdge) {
             bestEdge = std::fabs(side);
-            for (int k = 0; k < 3; ++k) edgeFoot[k] = c0[k] + t * e[k];
+            for (int k = 0; k < 3; ++k)
+                edgeFoot[k] = c0[k] + t * e[k];
         }
     }
     if (!outside) {
-        if (nearest) std::memcpy(nearest, foot, sizeof foot);
+        if (nearest)
+            std::memcpy(nearest, foot, sizeof foot);
         return std::fabs(h);
     }
     // Outside: the nearest corner, unless the nearest edge point is at least as close.
@@ -251,11 +286,13 @@ double KxFacetPtDist(const KxfacetREC& f, const double* q, double* nearest)
         KxSubVectors(v, q, edgeFoot, 3);
         const double de = KxVecLength(v, 3);
         if (de <= best) {
-            if (nearest) std::memcpy(nearest, edgeFoot, sizeof edgeFoot);
+            if (nearest)
+                std::memcpy(nearest, edgeFoot, sizeof edgeFoot);
             return de;
         }
     }
-    if (nearest && corner >= 0) std::memcpy(nearest, f.corner[corner], 3 * sizeof(double));
+    if (nearest && corner >= 0)
+        std::memcpy(nearest, f.corner[corner], 3 * sizeof(double));
     return best;
 }
 
@@ -269,24 +306,28 @@ double KxFacetLineDist(const KxfacetREC& f, const double* linePt, const double* 
         double d[3];
         KxSubVectors(d, f.corner[0], linePt, 3);
         const double t = KxDotProduct(d, nrm, 3) / dn;
-        const double x[3] = {linePt[0] + t * lineDir[0], linePt[1] + t * lineDir[1], linePt[2] + t * lineDir[2]};
+        const double x[3] = {linePt[0] + t * lineDir[0], linePt[1] + t * lineDir[1],
+                             linePt[2] + t * lineDir[2]};
         bool inside = true;
         for (int i = 0; i < n && inside; ++i) {
             double e[3], s[3], c[3];
             KxSubVectors(e, f.corner[(i + 1) % n], f.corner[i], 3);
             KxSubVectors(s, x, f.corner[i], 3);
             KxCrossProduct(c, e, s);
-            if (KxDotProduct(c, nrm, 3) < 0.0) inside = false;
+            if (KxDotProduct(c, nrm, 3) < 0.0)
+                inside = false;
         }
         if (inside) {
-            if (out) std::memcpy(out, x, sizeof x);
+            if (out)
+                std::memcpy(out, x, sizeof x);
             return 0.0;
         }
     }
     double w[3] = {lineDir[0], lineDir[1], lineDir[2]};
     const double lw = KxVecLength(w, 3);
     if (lw > 0.0)
-        for (double& v : w) v /= lw;
+        for (double& v : w)
+            v /= lw;
     double best = DBL_MAX;
     for (int i = 0; i < n; ++i) {
         const double* P = f.corner[i];
@@ -296,7 +337,8 @@ double KxFacetLineDist(const KxfacetREC& f, const double* linePt, const double* 
         if (dist < best) {
             best = dist;
             if (out)
-                for (int k = 0; k < 3; ++k) out[k] = P[k] + s * (Q[k] - P[k]);
+                for (int k = 0; k < 3; ++k)
+                    out[k] = P[k] + s * (Q[k] - P[k]);
         }
     }
     return best;
@@ -339,7 +381,8 @@ double KxFacetBarycentric(const KxfacetREC& f, const double* p, double* weights)
             longest = i;
         }
     }
-    if (best < CompAcc()) return CompAcc() * CompAcc();
+    if (best < CompAcc())
+        return CompAcc() * CompAcc();
     const int i = longest, j = (longest + 1) % 3, k = (longest + 2) % 3;
     double e[3], s[3];
     KxSubVectors(e, f.corner[j], f.corner[i], 3);

@@ -32,7 +32,8 @@ struct KxfacetREC {
     // Corners and normal all absent.
     KxfacetREC() noexcept;
     // Uninitialised (a store fills every value at once).
-    struct Raw {};
+    struct Raw {
+    };
     explicit KxfacetREC(Raw) noexcept {}
     // A triangle / quad; the normal unit((c - b) x (a - b)) or absent when that
     // cross product is shorter than ComputationalAccuracy x 1e-4.
@@ -85,8 +86,9 @@ double KxFacetLineDist(const KxfacetREC& f, const double* linePt, const double* 
 double KxFacetBarycentric(const KxfacetREC& f, const double* p, double* weights);
 
 // ---- drawing interface
-class KxfacetGL {
-public:
+class KxfacetGL
+{
+  public:
     enum Prim { Triangles, Quads, Lines };
     virtual ~KxfacetGL() = default;
     virtual void Begin(Prim prim) = 0;

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 uint64_t EdgeKey(int32_t a, int32_t b)
 {
@@ -18,14 +19,15 @@ uint64_t EdgeKey(int32_t a, int32_t b)
     return (uint64_t(lo) << 32) | hi;
 }
 
-}  // namespace
+} // namespace
 
 KxidxFACETS::KxidxFACETS() = default;
 
 int KxidxFACETS::GroupSize(int32_t pos) const
 {
     int n = 0;
-    while (pos + n < indices.Count() && indices[pos + n] != -1) ++n;
+    while (pos + n < indices.Count() && indices[pos + n] != -1)
+        ++n;
     return n;
 }
 
@@ -34,8 +36,9 @@ int32_t KxidxFACETS::NextFacet(KxidxWALK& walk) const
     int32_t p = 0;
     if (walk.pos >= 0) {
         p = walk.pos;
-        while (p < indices.Count() && indices[p] != -1) ++p;
-        ++p;  // past the -1
+        while (p < indices.Count() && indices[p] != -1)
+            ++p;
+        ++p; // past the -1
     }
     if (p >= indices.Count() || indices[p] == -1) {
         walk.pos = indices.Count();
@@ -49,10 +52,12 @@ int32_t KxidxFACETS::NextFacet(KxidxWALK& walk) const
 
 int32_t KxidxFACETS::Count()
 {
-    if (facetCount >= 0) return facetCount;
+    if (facetCount >= 0)
+        return facetCount;
     int32_t n = 0;
     KxidxWALK w;
-    while (NextFacet(w) >= 0) ++n;
+    while (NextFacet(w) >= 0)
+        ++n;
     facetCount = n;
     return n;
 }
@@ -72,7 +77,8 @@ void KxidxFACETS::FacetRec(const KxidxWALK& walk, KxfacetREC& out) const
 
 bool KxidxFACETS::FacetAt(int32_t i, KxfacetREC& out) const
 {
-    if (i < 0) return false;
+    if (i < 0)
+        return false;
     KxidxWALK w;
     while (NextFacet(w) >= 0)
         if (w.ordinal == i) {
@@ -85,7 +91,8 @@ bool KxidxFACETS::FacetAt(int32_t i, KxfacetREC& out) const
 void KxidxFACETS::FacetNormal(int32_t pos, double* out) const
 {
     out[0] = out[1] = out[2] = 0.0;
-    if (GroupSize(pos) < 3) return;
+    if (GroupSize(pos) < 3)
+        return;
     KxCornerNormal(PointAt(indices[pos]), PointAt(indices[pos + 1]), PointAt(indices[pos + 2]), 0.0, out);
 }
 
@@ -99,11 +106,13 @@ const double* KxidxFACETS::NextEdge(KxidxEDGEwalk& walk, const double** end) con
                 walk.from = indices[p + walk.corner];
                 walk.to = walk.corner + 1 < n ? indices[p + walk.corner + 1] : indices[p];
                 ++walk.corner;
-                if (end) *end = PointAt(walk.to);
+                if (end)
+                    *end = PointAt(walk.to);
                 return PointAt(walk.from);
             }
         }
-        if (NextFacet(walk.facet) < 0) return nullptr;
+        if (NextFacet(walk.facet) < 0)
+            return nullptr;
         walk.corner = 0;
     }
 }
@@ -111,13 +120,15 @@ const double* KxidxFACETS::NextEdge(KxidxEDGEwalk& walk, const double** end) con
 const KxgeomBOX& KxidxFACETS::Box()
 {
     if (box.EmptyP())
-        for (int32_t i = 0; i < PointCount(); ++i) box.AddPt(PointAt(i));
+        for (int32_t i = 0; i < PointCount(); ++i)
+            box.AddPt(PointAt(i));
     return box;
 }
 
 void KxidxFACETS::Transform(const KxviewMATRIX& m)
 {
-    if (PointCount() > 0) m.XformPts(points.Data(), PointCount(), 3, true, true);
+    if (PointCount() > 0)
+        m.XformPts(points.Data(), PointCount(), 3, true, true);
     box.SetEmpty();
 }
 
@@ -133,7 +144,8 @@ void KxidxFACETS::Reverse()
 
 void KxidxFACETS::MoveFrom(KxidxFACETS& other) noexcept
 {
-    if (this == &other) return;
+    if (this == &other)
+        return;
     box = other.box;
     facetCount = other.facetCount;
     indices = std::move(other.indices);
@@ -147,7 +159,8 @@ void KxidxFACETS::MoveFrom(KxidxFACETS& other) noexcept
 bool KxidxFACETS::Write(KxbinWRITER& out) const
 {
     indices.WriteHeader(out);
-    for (int32_t v : indices) out.WriteI32(v);
+    for (int32_t v : indices)
+        out.WriteI32(v);
     points.WriteHeader(out);
     out.WriteF64s(points.Data(), size_t(points.Count()));
     return out.OkP();
@@ -157,11 +170,15 @@ bool KxidxFACETS::Read(KxbinREADER& in)
 {
     KxbasicARRAY<int32_t> idx;
     KxbasicARRAY<double> pts;
-    if (!idx.ReadHeader(in, 4)) return false;
+    if (!idx.ReadHeader(in, 4))
+        return false;
     for (int32_t i = 0; i < idx.Count(); ++i)
-        if (!in.ReadI32(idx[i])) return false;
-    if (!pts.ReadHeader(in, 8)) return false;
-    if (pts.Count() > 0 && !in.ReadF64s(pts.Data(), size_t(pts.Count()))) return false;
+        if (!in.ReadI32(idx[i]))
+            return false;
+    if (!pts.ReadHeader(in, 8))
+        return false;
+    if (pts.Count() > 0 && !in.ReadF64s(pts.Data(), size_t(pts.Count())))
+        return false;
     // Every group must be 3 or 4 indices of stored points followed by -1.
     const int32_t npts = pts.Count() / stride;
     int run = 0;
@@ -192,8 +209,10 @@ void KxidxFACETS::SetPoint(KxbasicARRAY<double>& array, int32_t s, int32_t k, co
 {
     const int32_t last = (k + 1) * s - 1;
     array.EnsureIndex(last);
-    for (int32_t j = 0; j < s; ++j) array[k * s + j] = p[j];
-    if (array.Count() < last + 1) array.SetCount(last + 1);
+    for (int32_t j = 0; j < s; ++j)
+        array[k * s + j] = p[j];
+    if (array.Count() < last + 1)
+        array.SetCount(last + 1);
 }
 
 void KxidxFACETS::LineHits(const double* linePt, const double* lineDir, KxbasicARRAY<double>& out) const
@@ -222,7 +241,8 @@ const double* KxidxFACETS::NextDistinctEdge(KxidxDISTINCTwalk& walk, const doubl
 {
     while (const double* s = NextEdge(walk.edges, end)) {
         auto [it, fresh] = walk.uses.try_emplace(EdgeKey(walk.edges.from, walk.edges.to), 1);
-        if (fresh) return s;
+        if (fresh)
+            return s;
         ++it->second;
     }
     return nullptr;
@@ -237,7 +257,8 @@ const double* KxidxFACETS::NextOpenEdge(KxidxOPENwalk& walk, const double** end,
         walk.counted = true;
     }
     const double* s = NextDistinctEdge(walk.out, end);
-    if (!s) return nullptr;
+    if (!s)
+        return nullptr;
     auto it = walk.all.uses.find(EdgeKey(walk.out.edges.from, walk.out.edges.to));
     uses = it == walk.all.uses.end() ? 0 : it->second;
     return s;
@@ -251,20 +272,23 @@ int32_t KxidxFACETS::OpenEdgeCount() const
     }
     int32_t n = 0;
     for (const auto& [key, count] : w.uses)
-        if (count == 1) ++n;
+        if (count == 1)
+            ++n;
     return n;
 }
 
 void KxidxFACETS::Draw() const
 {
     KxfacetGL* gl = KxGetFacetGL();
-    if (!gl) return;
+    if (!gl)
+        return;
     KxidxWALK w;
     bool tri = true;
     bool open = false;
     while (NextFacet(w) >= 0) {
         const int n = GroupSize(w.pos);
-        if (n < 3) continue;
+        if (n < 3)
+            continue;
         if (!open) {
             tri = n == 3;
             gl->Begin(tri ? KxfacetGL::Triangles : KxfacetGL::Quads);
@@ -277,21 +301,26 @@ void KxidxFACETS::Draw() const
         double nrm[3];
         FacetNormal(w.pos, nrm);
         gl->Normal(nrm);
-        for (int k = 0; k < std::min(n, 4); ++k) gl->Vertex(PointAt(indices[w.pos + k]));
+        for (int k = 0; k < std::min(n, 4); ++k)
+            gl->Vertex(PointAt(indices[w.pos + k]));
     }
-    if (open) gl->End();
+    if (open)
+        gl->End();
 }
 
 void KxidxFACETS::DrawForPick(bool names) const
 {
     KxfacetGL* gl = KxGetFacetGL();
-    if (!gl) return;
+    if (!gl)
+        return;
     KxidxWALK w;
     while (NextFacet(w) >= 0) {
         const int n = GroupSize(w.pos);
-        if (names) gl->LoadName(uint32_t(w.ordinal));
+        if (names)
+            gl->LoadName(uint32_t(w.ordinal));
         gl->Begin(n == 3 ? KxfacetGL::Triangles : KxfacetGL::Quads);
-        for (int k = 0; k < std::min(n, 4); ++k) gl->Vertex(PointAt(indices[w.pos + k]));
+        for (int k = 0; k < std::min(n, 4); ++k)
+            gl->Vertex(PointAt(indices[w.pos + k]));
         gl->End();
     }
 }
@@ -299,13 +328,15 @@ void KxidxFACETS::DrawForPick(bool names) const
 void KxidxFACETS::DrawEdgesWhere(bool open) const
 {
     KxfacetGL* gl = KxGetFacetGL();
-    if (!gl) return;
+    if (!gl)
+        return;
     KxidxOPENwalk w;
     const double* e = nullptr;
     int32_t uses = 0;
     bool begun = false;
     while (const double* s = NextOpenEdge(w, &e, uses)) {
-        if ((uses == 1) != open) continue;
+        if ((uses == 1) != open)
+            continue;
         if (!begun) {
             gl->Begin(KxfacetGL::Lines);
             begun = true;
@@ -313,8 +344,15 @@ void KxidxFACETS::DrawEdgesWhere(bool open) const
         gl->Vertex(s);
         gl->Vertex(e);
     }
-    if (begun) gl->End();
+    if (begun)
+        gl->End();
 }
 
-void KxidxFACETS::DrawOpenEdges() const { DrawEdgesWhere(true); }
-void KxidxFACETS::DrawSharedEdges() const { DrawEdgesWhere(false); }
+void KxidxFACETS::DrawOpenEdges() const
+{
+    DrawEdgesWhere(true);
+}
+void KxidxFACETS::DrawSharedEdges() const
+{
+    DrawEdgesWhere(false);
+}

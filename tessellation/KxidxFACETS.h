@@ -44,8 +44,9 @@ struct KxidxOPENwalk {
     bool counted = false;
 };
 
-class KxidxFACETS {
-public:
+class KxidxFACETS
+{
+  public:
     KxidxFACETS();
 
     KxbasicARRAY<int32_t>& Indices() noexcept { return indices; }
@@ -99,7 +100,7 @@ public:
     void DrawOpenEdges() const;
     void DrawSharedEdges() const;
 
-private:
+  private:
     int GroupSize(int32_t pos) const;
     void DrawEdgesWhere(bool open) const;
 

@@ -8,8 +8,9 @@
 
 #include "foundation/KxrCOUNT.h"
 
-class KxmeshINFO : public KxrCOUNT {
-public:
+class KxmeshINFO : public KxrCOUNT
+{
+  public:
     KxmeshINFO() = default;
     KxmeshINFO(const KxmeshINFO&) = default;
     ~KxmeshINFO() override = default;

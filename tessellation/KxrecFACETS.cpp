@@ -13,7 +13,8 @@
 
 #include <sys/mman.h>
 
-namespace {
+namespace
+{
 
 // Largest block size accepted from a file: a block is allocated whole.
 constexpr int32_t kMaxFileBlockSize = 1 << 16;
@@ -25,16 +26,20 @@ constexpr size_t kMappedBlockBytes = size_t(256) << 10;
 constexpr size_t kBlocksPerRegion = 8;
 constexpr size_t kHugePage = size_t(2) << 20;
 
-constexpr size_t RoundUp(size_t bytes, size_t unit) noexcept { return (bytes + unit - 1) & ~(unit - 1); }
+constexpr size_t RoundUp(size_t bytes, size_t unit) noexcept
+{
+    return (bytes + unit - 1) & ~(unit - 1);
+}
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // KxfacetSTORE
 
 KxfacetSTORE::KxfacetSTORE(const KxfacetSTORE& o) : blockSize(o.blockSize)
 {
-    for (int32_t i = 0; i < o.count; ++i) *NewRec() = o.At(i);
+    for (int32_t i = 0; i < o.count; ++i)
+        *NewRec() = o.At(i);
 }
 
 KxfacetSTORE& KxfacetSTORE::operator=(const KxfacetSTORE& o)
@@ -49,23 +54,28 @@ KxfacetSTORE& KxfacetSTORE::operator=(const KxfacetSTORE& o)
 KxfacetREC* KxfacetSTORE::AllocBlock(size_t n)
 {
     const size_t bytes = n * sizeof(KxfacetREC);
-    if (bytes < kMappedBlockBytes) return std::allocator<KxfacetREC>().allocate(n);
+    if (bytes < kMappedBlockBytes)
+        return std::allocator<KxfacetREC>().allocate(n);
     if (regions.empty() || regions.back().base.get_deleter().len - regions.back().used < bytes) {
         const size_t len = RoundUp(bytes * kBlocksPerRegion, kHugePage);
         // Over-map by one huge page and keep the aligned part.
-        void* raw = ::mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) throw std::bad_alloc();
+        void* raw =
+            ::mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
+            throw std::bad_alloc();
         char* const start = static_cast<char*>(raw);
         char* const aligned =
             start + (RoundUp(reinterpret_cast<uintptr_t>(raw), kHugePage) - reinterpret_cast<uintptr_t>(raw));
-        if (aligned != start) ::munmap(start, size_t(aligned - start));
+        if (aligned != start)
+            ::munmap(start, size_t(aligned - start));
         if (const size_t tail = size_t(start + len + kHugePage - (aligned + len)); tail > 0)
             ::munmap(aligned + len, tail);
         // The region starts at record count: huge pages only where the
         // expected records will fill them (advice only: small pages when refused).
         const int64_t fill = (expected - int64_t(count)) * int64_t(sizeof(KxfacetREC));
         const size_t huge = fill > 0 ? std::min(len, size_t(fill)) & ~(kHugePage - 1) : 0;
-        if (huge > 0) ::madvise(aligned, huge, MADV_HUGEPAGE);
+        if (huge > 0)
+            ::madvise(aligned, huge, MADV_HUGEPAGE);
         regions.push_back(Region{std::unique_ptr<char, RegionFree>(aligned, RegionFree{len}), 0});
     }
     Region& r = regions.back();
@@ -76,12 +86,14 @@ KxfacetREC* KxfacetSTORE::AllocBlock(size_t n)
 
 void KxfacetSTORE::FreeBlock(KxfacetREC* p, size_t n) noexcept
 {
-    if (p && n > 0) std::allocator<KxfacetREC>().deallocate(p, n);
+    if (p && n > 0)
+        std::allocator<KxfacetREC>().deallocate(p, n);
 }
 
 void KxfacetSTORE::FreeRegion(char* p, size_t len) noexcept
 {
-    if (p) ::munmap(p, len);
+    if (p)
+        ::munmap(p, len);
 }
 
 void* KxfacetSTORE::NextSlot()
@@ -104,7 +116,8 @@ KxfacetREC* KxfacetSTORE::NewRec()
 
 bool KxfacetSTORE::AddFacet(const double* corners, int cornerCount, const double* normal)
 {
-    if (cornerCount != 3 && cornerCount != 4) return false;
+    if (cornerCount != 3 && cornerCount != 4)
+        return false;
     KxfacetREC* r = ::new (NextSlot()) KxfacetREC(KxfacetREC::Raw{});
     std::memcpy(&r->corner[0][0], corners, size_t(cornerCount) * 3 * sizeof(double));
     if (cornerCount == 3) {
@@ -122,7 +135,8 @@ bool KxfacetSTORE::AddFacet(const double* corners, int cornerCount, const double
 
 void KxfacetSTORE::MoveFrom(KxfacetSTORE& other) noexcept
 {
-    if (this == &other) return;
+    if (this == &other)
+        return;
     blocks = std::move(other.blocks);
     regions = std::move(other.regions);
     count = other.count;
@@ -138,7 +152,8 @@ void KxfacetSTORE::MoveFrom(KxfacetSTORE& other) noexcept
 int64_t KxfacetSTORE::CornerCount() const noexcept
 {
     int64_t n = 0;
-    for (int32_t i = 0; i < count; ++i) n += At(i).CornerCount();
+    for (int32_t i = 0; i < count; ++i)
+        n += At(i).CornerCount();
     return n;
 }
 
@@ -160,7 +175,8 @@ const KxgeomBOX& KxrecFACETS::Box()
     if (box.EmptyP()) {
         for (int32_t i = 0; i < store.Count(); ++i) {
             const KxfacetREC& r = store.At(i);
-            for (int k = 0; k < 4 && r.corner[k][0] != KxFacetAbsent; ++k) box.AddPt(r.corner[k]);
+            for (int k = 0; k < 4 && r.corner[k][0] != KxFacetAbsent; ++k)
+                box.AddPt(r.corner[k]);
         }
     }
     return box;
@@ -168,7 +184,8 @@ const KxgeomBOX& KxrecFACETS::Box()
 
 void KxrecFACETS::Transform(const KxviewMATRIX& m)
 {
-    for (int32_t i = 0; i < store.Count(); ++i) store.At(i).Transform(m);
+    for (int32_t i = 0; i < store.Count(); ++i)
+        store.At(i).Transform(m);
     box.SetEmpty();
 }
 
@@ -178,17 +195,20 @@ void KxrecFACETS::Reverse()
         KxfacetREC& r = store.At(i);
         r.Reverse();
         if (r.HasNormalP())
-            for (double& v : r.normal) v = -v;
+            for (double& v : r.normal)
+                v = -v;
     }
 }
 
 const double* KxrecFACETS::CornerAt(int64_t k) const
 {
-    if (k < 0) return nullptr;
+    if (k < 0)
+        return nullptr;
     for (int32_t i = 0; i < store.Count(); ++i) {
         const KxfacetREC& r = store.At(i);
         const int n = r.CornerCount();
-        if (k < n) return r.corner[k];
+        if (k < n)
+            return r.corner[k];
         k -= n;
     }
     return nullptr;
@@ -196,7 +216,8 @@ const double* KxrecFACETS::CornerAt(int64_t k) const
 
 void KxrecFACETS::MoveFrom(KxrecFACETS& other) noexcept
 {
-    if (this == &other) return;
+    if (this == &other)
+        return;
     box = other.box;
     store.MoveFrom(other.store);
     mergeMode = other.mergeMode;
@@ -210,7 +231,8 @@ bool KxrecFACETS::Write(KxbinWRITER& out) const
     out.WriteF64(mergeTol);
     out.WriteI32(store.Count());
     out.WriteI32(store.StoredBlockSize());
-    for (int32_t i = 0; i < store.Count(); ++i) store.At(i).Write(out);
+    for (int32_t i = 0; i < store.Count(); ++i)
+        store.At(i).Write(out);
     return out.OkP();
 }
 
@@ -218,7 +240,8 @@ bool KxrecFACETS::Read(KxbinREADER& in)
 {
     int32_t mode = 0, n = 0, bs = 0;
     double tol = 0.0;
-    if (!in.ReadI32(mode) || !in.ReadF64(tol) || !in.ReadI32(n) || !in.ReadI32(bs)) return false;
+    if (!in.ReadI32(mode) || !in.ReadF64(tol) || !in.ReadI32(n) || !in.ReadI32(bs))
+        return false;
     if (n < 0 || !in.CanHoldP(n, sizeof(KxfacetREC)) || bs < 0) {
         in.Fail();
         return false;
@@ -229,7 +252,8 @@ bool KxrecFACETS::Read(KxbinREADER& in)
     // A block is allocated whole: never larger than the records that follow need.
     store.SetBlockSize(std::min({bs, std::max(n, 1), kMaxFileBlockSize}));
     for (int32_t i = 0; i < n; ++i)
-        if (!store.NewRec()->Read(in)) return false;
+        if (!store.NewRec()->Read(in))
+            return false;
     box.SetEmpty();
     return true;
 }
@@ -237,7 +261,8 @@ bool KxrecFACETS::Read(KxbinREADER& in)
 void KxrecFACETS::LineHits(const double* linePt, const double* lineDir, KxbasicARRAY<double>& out) const
 {
     const double acc = KxGetTolerances().ComputationalAccuracy;
-    for (int32_t i = 0; i < store.Count(); ++i) KxFacetLineHit(store.At(i), linePt, lineDir, acc, out);
+    for (int32_t i = 0; i < store.Count(); ++i)
+        KxFacetLineHit(store.At(i), linePt, lineDir, acc, out);
 }
 
 double KxrecFACETS::MinEdgeLen() const
@@ -255,7 +280,8 @@ double KxrecFACETS::MinEdgeLen() const
 void KxrecFACETS::Draw() const
 {
     KxfacetGL* gl = KxGetFacetGL();
-    if (!gl || store.Count() == 0) return;
+    if (!gl || store.Count() == 0)
+        return;
     bool tri = true;
     gl->Begin(KxfacetGL::Triangles);
     for (int32_t i = 0; i < store.Count(); ++i) {
@@ -268,7 +294,8 @@ void KxrecFACETS::Draw() const
         double n[3];
         r.ShadingNormal(n);
         gl->Normal(n);
-        for (int k = 0; k < r.CornerCount(); ++k) gl->Vertex(r.corner[k]);
+        for (int k = 0; k < r.CornerCount(); ++k)
+            gl->Vertex(r.corner[k]);
     }
     gl->End();
 }
@@ -276,12 +303,15 @@ void KxrecFACETS::Draw() const
 void KxrecFACETS::DrawForPick(bool names) const
 {
     KxfacetGL* gl = KxGetFacetGL();
-    if (!gl) return;
+    if (!gl)
+        return;
     for (int32_t i = 0; i < store.Count(); ++i) {
         const KxfacetREC& r = store.At(i);
-        if (names) gl->LoadName(uint32_t(i));
+        if (names)
+            gl->LoadName(uint32_t(i));
         gl->Begin(r.TriangleP() ? KxfacetGL::Triangles : KxfacetGL::Quads);
-        for (int k = 0; k < r.CornerCount(); ++k) gl->Vertex(r.corner[k]);
+        for (int k = 0; k < r.CornerCount(); ++k)
+            gl->Vertex(r.corner[k]);
         gl->End();
     }
 }
@@ -289,7 +319,8 @@ void KxrecFACETS::DrawForPick(bool names) const
 void KxrecFACETS::DrawEdges() const
 {
     KxfacetGL* gl = KxGetFacetGL();
-    if (!gl) return;
+    if (!gl)
+        return;
     for (int32_t i = 0; i < store.Count(); ++i) {
         const KxfacetREC& r = store.At(i);
         gl->LineLoop(&r.corner[0][0], r.CornerCount());
@@ -301,16 +332,19 @@ void KxFacetLineHit(const KxfacetREC& r, const double* linePt, const double* lin
 {
     double n[3];
     r.ShadingNormal(n);
-    if (std::fabs(n[0] * lineDir[0] + n[1] * lineDir[1] + n[2] * lineDir[2]) < acc) return;
+    if (std::fabs(n[0] * lineDir[0] + n[1] * lineDir[1] + n[2] * lineDir[2]) < acc)
+        return;
     double p[3];
-    if (KxFacetLineDist(r, linePt, lineDir, p) < acc) KxPtArrayAddDistinct(out, p, acc * acc);
+    if (KxFacetLineDist(r, linePt, lineDir, p) < acc)
+        KxPtArrayAddDistinct(out, p, acc * acc);
 }
 
 int32_t KxPtArrayAddDistinct(KxbasicARRAY<double>& points, const double* p, double sqDist)
 {
     const int32_t n = points.Count() / 3;
     for (int32_t i = 0; i < n; ++i)
-        if (KxSqrDistance(points.Data() + 3 * i, p, 3) < sqDist) return -1;
+        if (KxSqrDistance(points.Data() + 3 * i, p, 3) < sqDist)
+            return -1;
     points.Append(p[0]);
     points.Append(p[1]);
     points.Append(p[2]);

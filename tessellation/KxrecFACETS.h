@@ -18,8 +18,9 @@ class KxviewMATRIX;
 class KxbinREADER;
 class KxbinWRITER;
 
-class KxfacetSTORE {
-public:
+class KxfacetSTORE
+{
+  public:
     explicit KxfacetSTORE(int32_t blockSize = 10) noexcept : blockSize(blockSize) {}
     KxfacetSTORE(const KxfacetSTORE& o);
     KxfacetSTORE& operator=(const KxfacetSTORE& o);
@@ -38,7 +39,8 @@ public:
     // Takes effect for blocks allocated from now on; only an empty store may change it.
     void SetBlockSize(int32_t n) noexcept
     {
-        if (count == 0 && blocks.empty()) blockSize = n;
+        if (count == 0 && blocks.empty())
+            blockSize = n;
     }
 
     // Tells that about n records will be stored (a count known or estimated
@@ -63,7 +65,7 @@ public:
     // Frees every block.
     void FreeChunks() noexcept;
 
-private:
+  private:
     // Raw storage for the next record (a new block when the last one is full).
     void* NextSlot();
     // Blocks are raw storage: a record is constructed when it is handed out.
@@ -75,7 +77,7 @@ private:
     static void FreeBlock(KxfacetREC* p, size_t n) noexcept;
     static void FreeRegion(char* p, size_t len) noexcept;
     struct BlockFree {
-        size_t n = 0;  // 0: the block lies in a region
+        size_t n = 0; // 0: the block lies in a region
         void operator()(KxfacetREC* p) const noexcept { FreeBlock(p, n); }
     };
     struct RegionFree {
@@ -95,8 +97,9 @@ private:
     int64_t expected = 0;
 };
 
-class KxrecFACETS {
-public:
+class KxrecFACETS
+{
+  public:
     KxrecFACETS();
 
     int32_t MergeMode() const noexcept { return mergeMode; }
@@ -133,7 +136,7 @@ public:
     void DrawForPick(bool names) const;
     void DrawEdges() const;
 
-private:
+  private:
     int32_t mergeMode = 1;
     double mergeTol = 0.0;
     KxgeomBOX box{3};

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Rec {
     double d[18] = {};
@@ -31,10 +32,10 @@ TEST(KxSrfNormalFromDerivs, KindsInTurn)
         double nz;
     } cases[] = {
         {Rec({2, 0, 0}, {0, 3, 0}), false, 0, -1, 1},
-        {Rec({1, 0, 0}, {1, 1e-9, 0}), false, 4, -1, 0},  // parallel: shorter than 1e-7 max
-        {Rec({1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, -1, 0}), true, 0, 1, -1},  // Su x Suv
-        {Rec({0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}), true, 0, 0, 1},    // Suv x Sv
-        {Rec({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}), true, 0, 2, 1},    // Suu x Suv
+        {Rec({1, 0, 0}, {1, 1e-9, 0}), false, 4, -1, 0},                    // parallel: shorter than 1e-7 max
+        {Rec({1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, -1, 0}), true, 0, 1, -1}, // Su x Suv
+        {Rec({0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}), true, 0, 0, 1},   // Suv x Sv
+        {Rec({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}), true, 0, 2, 1},   // Suu x Suv
         {Rec({0, 0, 0}, {0, 0, 0}), true, 4, 2, 0},
     };
     for (const Case& c : cases) {
@@ -59,7 +60,7 @@ TEST(KxSrfPrincipalCurvatures, SphereCylinderAndSingular)
     ASSERT_EQ(KxSrfPrincipalCurvatures(s.d, k1, d1, k2, d2, nullptr), 0);
     EXPECT_NEAR(k1, 0.5, 1e-15);
     EXPECT_NEAR(k2, 0.5, 1e-15);
-    EXPECT_NEAR(std::hypot(d1[0], d1[1], d1[2]), 1.0, 1e-14);  // an umbilic still has directions
+    EXPECT_NEAR(std::hypot(d1[0], d1[1], d1[2]), 1.0, 1e-14); // an umbilic still has directions
     EXPECT_NEAR(d1[0] * d2[0] + d1[1] * d2[1] + d1[2] * d2[2], 0.0, 1e-14);
 
     // Cylinder of radius 1 along y: Suu = (0, 0, 1) toward the axis.
@@ -77,4 +78,4 @@ TEST(KxSrfPrincipalCurvatures, SphereCylinderAndSingular)
     EXPECT_EQ(KxSrfPrincipalCurvatures(none.d, k1, d1, k2, d2, nullptr), 4);
 }
 
-}  // namespace
+} // namespace

@@ -158,10 +158,8 @@ TEST_F(SettingsTest, ColourIndexesNamePaletteEntries)
         int stored; // absent when 8192
         int background;
     } cases[] = {
-        {8192, -1}, // the absent mark leaves the colour as it was
-        {5, 5},
-        {36, 36},
-        {37, -1}, // outside the palette: ignored
+        {8192, -1},                     // the absent mark leaves the colour as it was
+        {5, 5},     {36, 36}, {37, -1}, // outside the palette: ignored
         {-3, -1},
     };
     for (const auto& c : cases) {

@@ -285,9 +285,8 @@ TEST_F(BatchTest, AssemblyListSizePassOnlyWithAnActiveMeter)
         return true;
     };
     list.readAssembly = [](KxdbMODEL& model, const std::u16string& path, const KxpartREADER& part,
-                           KxreadRESULT& result, KxpendingNAMES& names) {
-        return part(model, path, u".igs", result, names);
-    };
+                           KxreadRESULT& result,
+                           KxpendingNAMES& names) { return part(model, path, u".igs", result, names); };
     KxRegisterListReader(KxFT_IGES, list);
     KxRegisterFileWriter(KxFT_STL, WritingWriter);
 
@@ -417,7 +416,6 @@ TEST(ApplyWithTolDefault, FileFirstThenOptions)
 }
 
 } // namespace
-
 
 namespace
 {

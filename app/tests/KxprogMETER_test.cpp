@@ -155,8 +155,8 @@ TEST_F(MeterTest, PercentNeverGoesBack)
     meter.SetPhasesByType(0);
     meter.SetPhaseTotal(10);
     meter.SetProgress(5);
-    meter.SetProgress(3);  // below the amount reached: ignored
-    meter.AddProgress(-4); // negative: ignored
+    meter.SetProgress(3);                                        // below the amount reached: ignored
+    meter.AddProgress(-4);                                       // negative: ignored
     meter.AddProgress(std::numeric_limits<double>::quiet_NaN()); // not a number: ignored
     meter.SetProgress(std::numeric_limits<double>::quiet_NaN());
     meter.SetProgress(10);

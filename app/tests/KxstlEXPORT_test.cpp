@@ -21,12 +21,14 @@
 #include "platform/KxwideTEXT.h"
 #include "tessellation/KxdbPOLYGON.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
-class StlExportTest : public ::testing::Test {
-protected:
+class StlExportTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() / ("stl_export_" + std::to_string(::getpid()));
@@ -97,10 +99,10 @@ TEST_F(StlExportTest, AssemblyOccurrencesAndBlanking)
     KxdbMODEL back(KxDefaultTypeNames());
     KxdbPOLYGON* m = ReadBack(back, Path("a.stl"));
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(m->Count(), 3);  // the blanked mesh is not written
+    ASSERT_EQ(m->Count(), 3); // the blanked mesh is not written
     KxfacetREC r;
     ASSERT_TRUE(m->FacetAt(0, r));
-    EXPECT_DOUBLE_EQ(r.corner[0][0], 10.0);  // the occurrence's placement
+    EXPECT_DOUBLE_EQ(r.corner[0][0], 10.0); // the occurrence's placement
 }
 
 TEST_F(StlExportTest, ModelWithoutMeshesWritesHeaderAndEnd)
@@ -123,7 +125,8 @@ CliRun Quorlin(const fs::path& work, const std::string& args)
 {
     const fs::path log = work / "out.txt";
     const std::string cmd = "cd '" + work.string() + "' && XDG_CONFIG_HOME='" + work.string() + "' '" +
-                            QUORLIN_BINARY_DIR "/quorlin' -console " + args + " > '" + log.string() + "' 2>&1";
+                            QUORLIN_BINARY_DIR "/quorlin' -console " + args + " > '" + log.string() +
+                            "' 2>&1";
     CliRun r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -134,20 +137,26 @@ CliRun Quorlin(const fs::path& work, const std::string& args)
     return r;
 }
 
-bool StlUnavailable(const CliRun& r) { return r.out.find("not available in this build") != std::string::npos; }
+bool StlUnavailable(const CliRun& r)
+{
+    return r.out.find("not available in this build") != std::string::npos;
+}
 
 TEST_F(StlExportTest, ProgramCopiesStlFiles)
 {
-    if (!fs::exists(QUORLIN_BINARY_DIR "/quorlin")) GTEST_SKIP() << "program not built";
+    if (!fs::exists(QUORLIN_BINARY_DIR "/quorlin"))
+        GTEST_SKIP() << "program not built";
     std::vector<fs::path> inputs = {fs::path(QUORLIN_SOURCE_DIR) / "data/samples/bracket.stl"};
     const fs::path corpus = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/stl";
     for (const char* f : {"assimp_Spider_binary.stl", "occt_shape.stl"})
-        if (fs::exists(corpus / f)) inputs.push_back(corpus / f);
+        if (fs::exists(corpus / f))
+            inputs.push_back(corpus / f);
     for (const fs::path& in : inputs)
         for (const char* mode : {"", " -binary_stl"}) {
             SCOPED_TRACE(in.string() + mode);
             const CliRun r = Quorlin(dir, "-i '" + in.string() + "' -o copy.stl" + mode);
-            if (StlUnavailable(r)) GTEST_SKIP() << "STL is not registered in the program's file type table";
+            if (StlUnavailable(r))
+                GTEST_SKIP() << "STL is not registered in the program's file type table";
             EXPECT_EQ(r.status, 0) << r.out;
             KxdbMODEL a(KxDefaultTypeNames()), b(KxDefaultTypeNames());
             KxdbPOLYGON* src = ReadBack(a, KxUtf8ToU16(in.string()));
@@ -168,7 +177,8 @@ TEST_F(StlExportTest, ProgramCopiesStlFiles)
 
 TEST_F(StlExportTest, ProgramFailsOnBadStlFiles)
 {
-    if (!fs::exists(QUORLIN_BINARY_DIR "/quorlin")) GTEST_SKIP() << "program not built";
+    if (!fs::exists(QUORLIN_BINARY_DIR "/quorlin"))
+        GTEST_SKIP() << "program not built";
     std::string binary(80, ' ');
     const int32_t lie = 500000;
     binary.append(reinterpret_cast<const char*>(&lie), 4);
@@ -180,10 +190,11 @@ TEST_F(StlExportTest, ProgramFailsOnBadStlFiles)
     for (const char* f : {"lie.stl", "short.stl", "cut.stl"}) {
         SCOPED_TRACE(f);
         const CliRun r = Quorlin(dir, std::string("-i ") + f + " -o copy.stl");
-        if (StlUnavailable(r)) GTEST_SKIP() << "STL is not registered in the program's file type table";
+        if (StlUnavailable(r))
+            GTEST_SKIP() << "STL is not registered in the program's file type table";
         EXPECT_NE(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("ファイル・フォーマット・エラー"), std::string::npos) << r.out;
     }
 }
 
-}  // namespace
+} // namespace

@@ -184,11 +184,11 @@ TEST_F(QuorlinCli, ConsoleAloneReportsTheMissingOutput)
 {
     const RunResult r = RunQuorlin({"-console"}, dir);
     EXPECT_EQ(r.status, 1);
-    const std::string expected = kBannerRule +
-                                 "| File processor: Quorlin_v18.0  (x64)                      |\n" +
-                                 "|       - The Quorlin Viewer/Translator suite.              |\n" +
-                                 "| Build Date: May 30, 2016.   (79.6)                         |\n" +
-                                 "| Visit http://quorlin.example for more information.        |\n" + kBannerRule;
+    const std::string expected =
+        kBannerRule + "| File processor: Quorlin_v18.0  (x64)                      |\n" +
+        "|       - The Quorlin Viewer/Translator suite.              |\n" +
+        "| Build Date: May 30, 2016.   (79.6)                         |\n" +
+        "| Visit http://quorlin.example for more information.        |\n" + kBannerRule;
     EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
     EXPECT_TRUE(Has(r.out, kBannerRule + "-console\n" + kErr + "No output file name in command line\n"))
         << r.out;

@@ -16,14 +16,16 @@ using kxtest::Dist3;
 using kxtest::MakeCrv;
 using kxtest::MakeSrf;
 
-namespace {
+namespace
+{
 
 // A rational 3D cubic with an interior double knot.
 KxgeomBSPLcrv* RationalCubic()
 {
-    return MakeCrv(3, {0, 0, 0, 0, 0.3, 0.6, 0.6, 1, 1, 1, 1},
-                   {0, 0, 0, 1, 1, 2, 0, 2, 2, 2, 1, 1.5, 3, 0, 2, 0.8, 4, -1, 0, 1.2, 5, 1, 1, 1, 6, 0, 0, 1},
-                   false, false);
+    return MakeCrv(
+        3, {0, 0, 0, 0, 0.3, 0.6, 0.6, 1, 1, 1, 1},
+        {0, 0, 0, 1, 1, 2, 0, 2, 2, 2, 1, 1.5, 3, 0, 2, 0.8, 4, -1, 0, 1.2, 5, 1, 1, 1, 6, 0, 0, 1}, false,
+        false);
 }
 
 TEST(KxbsplEval, PointsMatchReferenceForEveryLayout)
@@ -31,7 +33,8 @@ TEST(KxbsplEval, PointsMatchReferenceForEveryLayout)
     std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
     curves.emplace_back(RationalCubic());
     curves.emplace_back(MakeCrv(2, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 1, 2, 3, 1, 4, 0}, true, true));
-    curves.emplace_back(MakeCrv(2, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 1, 2, 4, 2, 3, 1, 1, 4, 0, 1}, false, true));
+    curves.emplace_back(
+        MakeCrv(2, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 1, 2, 4, 2, 3, 1, 1, 4, 0, 1}, false, true));
     curves.emplace_back(MakeCrv(1, {0, 0, 1, 2, 2}, {0, 0, 0, 1, 1, 1, 2, 0, 3}));
     for (auto& c : curves) {
         for (double x = 0; x <= 1.0; x += 0.0625) {
@@ -54,7 +57,8 @@ TEST(KxbsplEval, DerivativesAgreeAcrossStrategiesAndDifferences)
         double d2[9], d5[18];
         c->EvalDerivs(t, 2, d2, false, false);
         c->EvalDerivs(t, 5, d5, false, false);
-        for (int i = 0; i < 9; ++i) EXPECT_NEAR(d2[i], d5[i], 1e-10 * (1 + std::fabs(d2[i])));
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(d2[i], d5[i], 1e-10 * (1 + std::fabs(d2[i])));
         // Finite differences of the lower derivative.
         const double h = 1e-6;
         for (int k = 1; k <= 3; ++k) {
@@ -70,7 +74,8 @@ TEST(KxbsplEval, DerivativesAgreeAcrossStrategiesAndDifferences)
     // Homogeneous derivatives above the degree vanish.
     double h[24];
     c->EvalHomog(0.4, 5, h, false, false);
-    for (int i = 16; i < 24; ++i) EXPECT_EQ(h[i], 0.0);
+    for (int i = 16; i < 24; ++i)
+        EXPECT_EQ(h[i], 0.0);
 }
 
 TEST(KxbsplEval, HigherDerivativesVanish)
@@ -78,11 +83,13 @@ TEST(KxbsplEval, HigherDerivativesVanish)
     KxrPTR<KxgeomBSPLcrv> cubic(MakeCrv(3, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, -1, 1, 3, 0, 0}));
     double d[18];
     cubic->EvalDerivs(0.3, 5, d, false, false);
-    for (int i = 12; i < 18; ++i) EXPECT_EQ(d[i], 0.0);
+    for (int i = 12; i < 18; ++i)
+        EXPECT_EQ(d[i], 0.0);
     EXPECT_NEAR(d[10], 54.0, 1e-12);
     KxrPTR<KxgeomBSPLcrv> line(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 2, 3}));
     double l[9];
-    for (double& v : l) v = 7;
+    for (double& v : l)
+        v = 7;
     line->EvalDerivs(0.3, 2, l, false, false);
     EXPECT_EQ(l[6], 0.0);
     EXPECT_EQ(l[7], 0.0);
@@ -108,19 +115,20 @@ TEST(KxbsplEval, ClampedOutsideTheRange)
 TEST(KxbsplEval, OneSidedDerivativesAtAKnotOfFullMultiplicity)
 {
     // Quadratic with a double interior knot at 0.5: a C0 corner there.
-    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 0.5, 0.5, 1, 1, 1}, {0, 0, 0, 1, 0, 0, 1, 1, 0, 2, 1, 0, 3, 2, 0}));
+    KxrPTR<KxgeomBSPLcrv> c(
+        MakeCrv(2, {0, 0, 0, 0.5, 0.5, 1, 1, 1}, {0, 0, 0, 1, 0, 0, 1, 1, 0, 2, 1, 0, 3, 2, 0}));
     double l[6], r[6], lm[6], rp[6];
     c->EvalDerivs(0.5, 1, l, true, false);
     c->EvalDerivs(0.5, 1, r, false, false);
     c->EvalDerivs(0.5 - 1e-7, 1, lm, false, false);
     c->EvalDerivs(0.5 + 1e-7, 1, rp, false, false);
-    EXPECT_LT(Dist3(l, r), 1e-15);  // the same point
+    EXPECT_LT(Dist3(l, r), 1e-15); // the same point
     EXPECT_LT(Dist3(l + 3, lm + 3), 1e-5);
     EXPECT_LT(Dist3(r + 3, rp + 3), 1e-5);
     EXPECT_GT(Dist3(l + 3, r + 3), 1.0);
-    EXPECT_NEAR(l[3], 0.0, 1e-12);  // 2 (P2 - P1) / 0.5
+    EXPECT_NEAR(l[3], 0.0, 1e-12); // 2 (P2 - P1) / 0.5
     EXPECT_NEAR(l[4], 4.0, 1e-12);
-    EXPECT_NEAR(r[3], 4.0, 1e-12);  // 2 (P3 - P2) / 0.5
+    EXPECT_NEAR(r[3], 4.0, 1e-12); // 2 (P3 - P2) / 0.5
     EXPECT_NEAR(r[4], 0.0, 1e-12);
     // The left flag at the range start changes nothing.
     double s0[6], s1[6];
@@ -146,7 +154,8 @@ TEST(KxbsplEval, QuarterCircle)
             EXPECT_NEAR(d[0] * d[6] + d[1] * d[7], -sp2, 1e-12);
             double e[9];
             ev.EvalDerivs(t, c->knots.FindSpan(t, false), e);
-            for (int q = 0; q < 9; ++q) EXPECT_NEAR(e[q], d[q], 1e-13);
+            for (int q = 0; q < 9; ++q)
+                EXPECT_NEAR(e[q], d[q], 1e-13);
             double tan[6];
             ASSERT_EQ(ev.UnitTangent(t, tan, false), 0);
             EXPECT_NEAR(tan[0] * tan[3] + tan[1] * tan[4], 0.0, 1e-14);
@@ -170,11 +179,12 @@ TEST(KxbsplEval, SkipPointFlag)
             EXPECT_NE(out[3], -5.0);
             std::vector<double> full(3 * (count + 1));
             crv->EvalDerivs(0.5, count, full.data(), false, false);
-            for (int i = 3; i < 3 * (count + 1); ++i) EXPECT_EQ(out[i], full[i]);
+            for (int i = 3; i < 3 * (count + 1); ++i)
+                EXPECT_EQ(out[i], full[i]);
         }
         std::vector<double> out(3 * (count + 1), -5.0);
         r->EvalDerivs(0.5, count, out.data(), false, true);
-        EXPECT_NEAR(std::hypot(out[0], out[1]), 1.0, 1e-14);  // rational: the point is written
+        EXPECT_NEAR(std::hypot(out[0], out[1]), 1.0, 1e-14); // rational: the point is written
     }
     // The evaluator honours the flag the same way.
     KxbsplCRVeval ev(c.get(), 1, true);
@@ -190,9 +200,11 @@ TEST(KxbsplEval, EvaluatorEndsAndTable)
     KxbsplCRVeval ev(c.get(), 0, false);
     double out[4];
     ev.EvalHomog(1.0, c->N(), out);
-    for (int q = 0; q < 4; ++q) EXPECT_EQ(out[q], c->Ctlpt(c->N())[q]);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(out[q], c->Ctlpt(c->N())[q]);
     ev.EvalHomog(0.0, 3, out);
-    for (int q = 0; q < 4; ++q) EXPECT_EQ(out[q], c->Ctlpt(0)[q]);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(out[q], c->Ctlpt(0)[q]);
     auto table = c->knots.InvDiffTable();
     KxbsplCRVeval shared(c.get(), table.get(), 2, false);
     KxbsplCRVeval own(c.get(), 2, false);
@@ -236,11 +248,12 @@ TEST(KxbsplEval, UnusableSizesAreRefused)
     double out[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     c->knots.degree = 500;
     EXPECT_EQ(c->EvalDerivs(0.5, 2, out, false, false), 4);
-    for (double v : out) EXPECT_EQ(v, 0.0);
+    for (double v : out)
+        EXPECT_EQ(v, 0.0);
     KxbsplCRVeval ev(c.get(), 2, false);
     EXPECT_EQ(ev.EvalDerivs(0.5, 2, out), 4);
     c->knots.degree = 2;
-    c->knots.n = 1;  // fewer points than the degree asks
+    c->knots.n = 1; // fewer points than the degree asks
     EXPECT_EQ(c->EvalDerivs(0.5, 1, out, false, false), 4);
     c->knots.n = 2;
     EXPECT_EQ(c->EvalDerivs(0.5, 1, out, false, false), 0);
@@ -250,17 +263,21 @@ TEST(KxbsplEval, UnusableSizesAreRefused)
     for (int count : {2, 4}) {
         std::vector<double> o(3 * (count + 1), 1.0);
         EXPECT_EQ(r->EvalDerivs(0.5, count, o.data(), false, false), 4);
-        for (double v : o) EXPECT_EQ(v, 0.0);
+        for (double v : o)
+            EXPECT_EQ(v, 0.0);
     }
     KxbsplCRVeval rev(r.get(), 2, false);
-    for (double& v : out) v = 1;
+    for (double& v : out)
+        v = 1;
     EXPECT_EQ(rev.EvalDerivs(0.5, 2, out), 4);
-    for (double v : out) EXPECT_EQ(v, 0.0);
+    for (double v : out)
+        EXPECT_EQ(v, 0.0);
 }
 
 TEST(KxbsplEval, DecreasingKnotsStayInBounds)
 {
-    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 0.9, 0.2, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0, 4, 0, 0}));
+    KxrPTR<KxgeomBSPLcrv> c(
+        MakeCrv(2, {0, 0, 0, 0.9, 0.2, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0, 4, 0, 0}));
     EXPECT_FALSE(c->ValidP());
     for (double t = -0.5; t <= 1.5; t += 0.05) {
         double d[18];
@@ -273,7 +290,8 @@ TEST(KxbsplEval, ConcurrentReadersOfOneCurve)
     KxrPTR<KxgeomBSPLcrv> c(RationalCubic());
     c->BuildSharedCaches();
     std::vector<double> expect(3 * 1001);
-    for (int i = 0; i <= 1000; ++i) c->EvalDerivs(i / 1000.0, 0, &expect[3 * i], false, false);
+    for (int i = 0; i <= 1000; ++i)
+        c->EvalDerivs(i / 1000.0, 0, &expect[3 * i], false, false);
     std::vector<std::thread> threads;
     std::vector<int> mismatches(4, 0);
     for (int th = 0; th < 4; ++th)
@@ -286,8 +304,10 @@ TEST(KxbsplEval, ConcurrentReadersOfOneCurve)
                         ++mismatches[th];
                 }
         });
-    for (auto& t : threads) t.join();
-    for (int m : mismatches) EXPECT_EQ(m, 0);
+    for (auto& t : threads)
+        t.join();
+    for (int m : mismatches)
+        EXPECT_EQ(m, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -301,7 +321,8 @@ KxgeomBSPLsrf* RationalPatch()
     for (int j = 0; j < 3; ++j) {
         const double z = j, s = 1.0 + 0.5 * j;
         const double row[3][4] = {{s, 0, z, 1}, {s * w, s * w, z * w, w}, {0, s, z, 1}};
-        for (auto& p : row) net.insert(net.end(), p, p + 4);
+        for (auto& p : row)
+            net.insert(net.end(), p, p + 4);
     }
     return MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {0, 0, 0.5, 1, 1}, net, false);
 }
@@ -341,11 +362,11 @@ TEST(KxbsplSrfEval, LeftFlagsAndCodes)
     double l[9], r[9];
     s->EvalDerivsLeftCode(uv, 1, 4, l, false);
     s->EvalDerivsLeftCode(uv, 1, 0, r, false);
-    EXPECT_NEAR(l[7], 2.0, 1e-14);  // Sv below the knot: (0,1,0) over 0.5
+    EXPECT_NEAR(l[7], 2.0, 1e-14); // Sv below the knot: (0,1,0) over 0.5
     EXPECT_NEAR(l[8], 0.0, 1e-14);
-    EXPECT_NEAR(r[8], 2.0, 1e-14);  // above: (0,1,1) over 0.5
+    EXPECT_NEAR(r[8], 2.0, 1e-14); // above: (0,1,1) over 0.5
     double l2[9];
-    s->EvalDerivsLeftCode(uv, 1, 2, l2, false);  // left in u only
+    s->EvalDerivsLeftCode(uv, 1, 2, l2, false); // left in u only
     EXPECT_NEAR(l2[8], 2.0, 1e-14);
     s->EvalDerivsLeftCode(uv, 1, 3, l2, false);
     EXPECT_NEAR(l2[8], 0.0, 1e-14);
@@ -353,7 +374,8 @@ TEST(KxbsplSrfEval, LeftFlagsAndCodes)
 
 TEST(KxbsplSrfEval, IsoCurvesAreExact)
 {
-    KxrPTR<KxgeomBSPLsrf> bil(MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 2, 0, 1, 0, 3, 0, 2, 3, 2}));
+    KxrPTR<KxgeomBSPLsrf> bil(
+        MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 2, 0, 1, 0, 3, 0, 2, 3, 2}));
     KxrPTR<KxgeomBSPLcrv> c(bil->IsoCrv(0.25, 0));
     EXPECT_EQ(c->RefCount(), 1);
     EXPECT_EQ(c->N(), 1);
@@ -386,8 +408,9 @@ TEST(KxbsplSrfEval, IsoCurvesAreExact)
 }
 
 // An offset whose point evaluations are counted.
-class CountingOffset : public KxbsplOFFSET {
-public:
+class CountingOffset : public KxbsplOFFSET
+{
+  public:
     using KxbsplOFFSET::KxbsplOFFSET;
     mutable int calls = 0;
     int EvalDerivsUV(const double* uv, int order, double* out, const unsigned char* left,
@@ -426,7 +449,7 @@ TEST(KxbsplSrfEval, GridEvaluatorMatchesPointEvaluation)
             EXPECT_LT(Dist3(&out[o], q), 1e-14);
         }
     ASSERT_NE(g.IsoCurve(), nullptr);
-    EXPECT_EQ(s->uknots.bpCount, 0);  // the surface is not written
+    EXPECT_EQ(s->uknots.bpCount, 0); // the surface is not written
 
     KxrPTR<CountingOffset> off(new CountingOffset(*s, 0.5));
     KxsrfGRIDeval go(off.get());
@@ -444,24 +467,29 @@ TEST(KxbsplSrfEval, UnusableSurfaceIsRefused)
     double D[24];
     EXPECT_EQ(s->EvalHomogDerivs(0.5, 0.5, 2, D, nullptr, false), 4);
     EXPECT_EQ(D[0], 0.0);
-    for (double& v : D) v = 1;
+    for (double& v : D)
+        v = 1;
     EXPECT_EQ(s->EvalDerivs(0.5, 0.5, 2, D, nullptr, false), 4);
-    for (int i = 0; i < 18; ++i) EXPECT_EQ(D[i], 0.0);
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(D[i], 0.0);
     s->vknots.degree = 1;
     const unsigned char left[2] = {1, 1};
     EXPECT_EQ(s->EvalHomogDerivs(0.5, 0.5, 2, D, left, false), 0);
 }
 
-}  // namespace
+} // namespace
 
-namespace {
+namespace
+{
 
 TEST(KxbsplEval, HighestDegreeFitsTheBasisArea)
 {
     const int p = KxbsplKNOTS::kMaxDegree;
     std::vector<double> knots(2 * p + 2, 0.0), pts;
-    for (int i = p + 1; i < 2 * p + 2; ++i) knots[i] = 1.0;
-    for (int i = 0; i <= p; ++i) pts.insert(pts.end(), {double(i) / p, 0.0, 0.0});
+    for (int i = p + 1; i < 2 * p + 2; ++i)
+        knots[i] = 1.0;
+    for (int i = 0; i <= p; ++i)
+        pts.insert(pts.end(), {double(i) / p, 0.0, 0.0});
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(p, knots, pts));
     for (double t : {0.0, 0.3, 0.77, 1.0}) {
         double d2[9], d3[12];
@@ -475,4 +503,4 @@ TEST(KxbsplEval, HighestDegreeFitsTheBasisArea)
     EXPECT_THROW(KxgeomBSPLcrv(p + 1, p + 1, true, false, nullptr, 0), std::invalid_argument);
 }
 
-}  // namespace
+} // namespace

@@ -7,7 +7,8 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A knot record that owns a copy of the given values.
 struct Knots {
@@ -17,7 +18,8 @@ struct Knots {
         r.n = n;
         r.degree = p;
         r.knots = new double[k.size()];
-        for (size_t i = 0; i < k.size(); ++i) r.knots[i] = k[i];
+        for (size_t i = 0; i < k.size(); ++i)
+            r.knots[i] = k[i];
     }
     std::vector<double> Values() const { return std::vector<double>(r.knots, r.knots + r.KnotCount()); }
 };
@@ -28,8 +30,8 @@ TEST(KxbsplKNOTS, FindSpanAtEndsAndLeftOfDoubleKnot)
     EXPECT_EQ(k.r.FindSpan(1.0, false), 4);
     EXPECT_EQ(k.r.FindSpan(0.0, false), 2);
     EXPECT_EQ(k.r.FindSpan(0.5, false), 4);
-    EXPECT_EQ(k.r.FindSpan(0.5, true), 2);  // last knot before 0.5
-    EXPECT_EQ(k.r.FindSpan(0.0, true), 2);  // nothing moves at the range start
+    EXPECT_EQ(k.r.FindSpan(0.5, true), 2); // last knot before 0.5
+    EXPECT_EQ(k.r.FindSpan(0.0, true), 2); // nothing moves at the range start
     EXPECT_EQ(k.r.FindSpanToEnd(1.0), 5);
     EXPECT_EQ(k.r.FindSpanToEnd(0.7), 4);
 }
@@ -42,9 +44,10 @@ TEST(KxbsplKNOTS, HintedWalkAgreesWithSearchForAnyHint)
     std::uniform_int_distribution<int> uh(-1000, 1000);
     for (int t = 0; t < 2000; ++t) {
         double x = ux(rng);
-        if (t % 7 == 0) x = k.r.knots[4 + t % 5];
+        if (t % 7 == 0)
+            x = k.r.knots[4 + t % 5];
         for (bool left : {false, true}) {
-            int hint = uh(rng);  // hostile hints are limited to the spans
+            int hint = uh(rng); // hostile hints are limited to the spans
             const int a = k.r.FindSpan(x, left);
             const int b = k.r.FindSpan(x, left, hint);
             ASSERT_EQ(a, b) << x;
@@ -55,7 +58,7 @@ TEST(KxbsplKNOTS, HintedWalkAgreesWithSearchForAnyHint)
         int hint = uh(rng);
         ASSERT_EQ(k.r.FindSpanToEnd(x), k.r.FindSpanToEnd(x, hint));
     }
-    EXPECT_EQ(k.r.spanCache, 0);  // searches never write the record
+    EXPECT_EQ(k.r.spanCache, 0); // searches never write the record
 }
 
 TEST(KxbsplKNOTS, DecreasingKnotsKeepSearchesInside)
@@ -199,7 +202,8 @@ TEST(KxbsplKNOTS, BreakpointsAndBuilders)
 {
     Knots k(6, 2, {0, 0, 0, 0.5, 0.5, 0.7, 0.9, 1, 1, 1});
     EXPECT_EQ(k.r.BreakpointCount(), 5);
-    EXPECT_EQ(std::vector<double>(k.r.breakpoints, k.r.breakpoints + 5), (std::vector<double>{0, 0.5, 0.7, 0.9, 1}));
+    EXPECT_EQ(std::vector<double>(k.r.breakpoints, k.r.breakpoints + 5),
+              (std::vector<double>{0, 0.5, 0.7, 0.9, 1}));
     k.r.SetUniformKnots();
     EXPECT_EQ(k.r.bpCount, 0);
     EXPECT_EQ(k.Values(), (std::vector<double>{0, 0, 0, 1, 2, 3, 4, 5, 5, 5}));
@@ -281,7 +285,8 @@ TEST(KxbsplKNOTS, BasisFunctionsAndDerivatives)
         }
         // Values left out: rows 1 and 2 the same, row 0 untouched.
         double e[12];
-        for (double& v : e) v = -7;
+        for (double& v : e)
+            v = -7;
         k.r.BasisDerivs(x, span, 2, true, e);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(e[i], -7);
@@ -291,7 +296,8 @@ TEST(KxbsplKNOTS, BasisFunctionsAndDerivatives)
     }
     Knots lin(2, 1, {0, 0, 0.5, 1, 1});
     double d[6];
-    for (double& v : d) v = 9;
+    for (double& v : d)
+        v = 9;
     lin.r.BasisDerivs(0.25, 1, 2, false, d);
     EXPECT_EQ(d[4], 0.0);
     EXPECT_EQ(d[5], 0.0);
@@ -303,7 +309,7 @@ TEST(KxbsplKNOTS, InverseDifferencesZeroForShortIntervals)
 {
     Knots k(3, 2, {0, 0, 0, 0.5, 1, 1, 1});
     auto t = k.r.InvDiffTable();
-    EXPECT_EQ(t[1 * 2 + 0], 0.0);  // knots[2] - knots[1] = 0
+    EXPECT_EQ(t[1 * 2 + 0], 0.0); // knots[2] - knots[1] = 0
     EXPECT_DOUBLE_EQ(t[1 * 2 + 1], 2.0);
     EXPECT_DOUBLE_EQ(t[3 * 2 + 0], 2.0);
 }
@@ -318,11 +324,12 @@ TEST(KxbsplKNOTS, CollocationAndCubicInterpolation)
         double sum = 0;
         for (int c = 0; c <= 4; ++c) {
             const int off = i - c + 2;
-            if (off >= 0 && off < bw) sum += band[c * bw + off];
+            if (off >= 0 && off < bw)
+                sum += band[c * bw + off];
         }
         EXPECT_NEAR(sum, 1.0, 1e-14) << i;
     }
-    EXPECT_EQ(band[4 * bw + 2], 1.0);  // the last function is 1 at the end
+    EXPECT_EQ(band[4 * bw + 2], 1.0); // the last function is 1 at the end
 
     Knots c(6, 3, {0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4});
     double first = 0, last = 0;
@@ -354,9 +361,8 @@ TEST(KxbsplKNOTS, FileFormAndHostileRecords)
         bool ok;
         int spanRead;
     } cases[] = {
-        {7, 3, 5, true, 5},         {7, 3, 99, true, 0},      {7, 3, -4, true, 0},
-        {7, 100, 0, false, 0},      {7, 0, 0, false, 0},      {2, 3, 0, false, 0},
-        {0x7fffffff, 3, 0, false, 0}, {-1, 1, 0, false, 0},
+        {7, 3, 5, true, 5},  {7, 3, 99, true, 0}, {7, 3, -4, true, 0},          {7, 100, 0, false, 0},
+        {7, 0, 0, false, 0}, {2, 3, 0, false, 0}, {0x7fffffff, 3, 0, false, 0}, {-1, 1, 0, false, 0},
     };
     for (const Case& c : cases) {
         KxbsplKNOTS w;
@@ -378,4 +384,4 @@ TEST(KxbsplKNOTS, FileFormAndHostileRecords)
     EXPECT_FALSE(s.Read(shortIn));
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-namespace kxtest {
+namespace kxtest
+{
 
 // A curve from its knots and control points given in its own layout.
 inline KxgeomBSPLcrv* MakeCrv(int degree, const std::vector<double>& knots, const std::vector<double>& pts,
@@ -40,13 +41,17 @@ inline KxgeomBSPLsrf* MakeSrf(int du, int dv, const std::vector<double>& uk, con
 inline double RefBasis(const std::vector<double>& k, int i, int p, double x, int n)
 {
     if (p == 0) {
-        if (k[i] <= x && x < k[i + 1]) return 1.0;
-        if (x == k[n + 1] && i == n) return 1.0;
+        if (k[i] <= x && x < k[i + 1])
+            return 1.0;
+        if (x == k[n + 1] && i == n)
+            return 1.0;
         return 0.0;
     }
     double a = 0.0, b = 0.0;
-    if (k[i + p] != k[i]) a = (x - k[i]) / (k[i + p] - k[i]) * RefBasis(k, i, p - 1, x, n);
-    if (k[i + p + 1] != k[i + 1]) b = (k[i + p + 1] - x) / (k[i + p + 1] - k[i + 1]) * RefBasis(k, i + 1, p - 1, x, n);
+    if (k[i + p] != k[i])
+        a = (x - k[i]) / (k[i + p] - k[i]) * RefBasis(k, i, p - 1, x, n);
+    if (k[i + p + 1] != k[i + 1])
+        b = (k[i + p + 1] - x) / (k[i + p + 1] - k[i + 1]) * RefBasis(k, i + 1, p - 1, x, n);
     return a + b;
 }
 
@@ -58,16 +63,19 @@ inline void RefPoint(const KxgeomBSPLcrv& c, double x, double* out)
     double acc[4] = {0, 0, 0, 0};
     for (int i = 0; i <= n; ++i) {
         const double b = RefBasis(k, i, p, x, n);
-        for (int q = 0; q < c.stride; ++q) acc[q] += b * c.Ctlpt(i)[q];
+        for (int q = 0; q < c.stride; ++q)
+            acc[q] += b * c.Ctlpt(i)[q];
     }
     const int dim = c.Dim();
     const double w = c.nonrational ? 1.0 : acc[c.stride - 1];
-    for (int q = 0; q < 3; ++q) out[q] = q < dim ? acc[q] / w : 0.0;
+    for (int q = 0; q < 3; ++q)
+        out[q] = q < dim ? acc[q] / w : 0.0;
 }
 
 inline double Dist3(const double* a, const double* b)
 {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 // Largest distance between the two curves at samples + 1 evenly spaced
@@ -95,8 +103,9 @@ inline double CrvGap(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& b)
 inline KxgeomBSPLcrv* QuarterCircle(bool planar2D = false)
 {
     const double w = std::sqrt(2.0) / 2.0;
-    if (planar2D) return MakeCrv(2, {0, 0, 0, 1, 1, 1}, {1, 0, 1, w, w, w, 0, 1, 1}, false, true);
+    if (planar2D)
+        return MakeCrv(2, {0, 0, 0, 1, 1, 1}, {1, 0, 1, w, w, w, 0, 1, 1}, false, true);
     return MakeCrv(2, {0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, w, w, 0, w, 0, 1, 0, 1}, false, false);
 }
 
-}  // namespace kxtest
+} // namespace kxtest

@@ -36,7 +36,8 @@ TEST(KxctlptBOXshared, ConcurrentFirstUseBuildsOneConsistentBox)
     const double r = std::sqrt(2.0) / 2.0;
     KxrPTR<KxgeomBSPLcrv> arc(
         MakeCrv(2, {0, 0, 0, 1, 1, 1}, {r, -r, 1, std::sqrt(2.0) * r, 0, r, r, r, 1}, false, true));
-    KxrPTR<KxgeomBSPLsrf> srf(MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 2, 0, 1, 0, 3, -1, 2, 3, 4}));
+    KxrPTR<KxgeomBSPLsrf> srf(
+        MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 2, 0, 1, 0, 3, -1, 2, 3, 4}));
 
     KxgeomBOX plainRef, tightRef, srfRef;
     arc->ComputeBox(plainRef, false);
@@ -80,7 +81,7 @@ TEST(KxctlptBOXshared, ClearCachesWithdrawsThePublishedBox)
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 2, 3}));
     EXPECT_EQ(c->GetCtlptBox(false).max[1], 2.0);
     const double moved[3] = {5, 6, 7};
-    c->SetEndPt(moved);  // drops the box
+    c->SetEndPt(moved); // drops the box
     EXPECT_EQ(c->boxPublished.load(), nullptr);
     EXPECT_EQ(c->GetCtlptBox(false).max[1], 6.0);
 

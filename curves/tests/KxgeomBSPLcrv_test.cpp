@@ -15,7 +15,8 @@
 
 using kxtest::MakeCrv;
 
-namespace {
+namespace
+{
 
 std::vector<double> Ctl(const KxgeomBSPLcrv& c)
 {
@@ -35,7 +36,8 @@ TEST(KxgeomBSPLcrv, RefusesUnusableSizes)
 {
     struct Case {
         int n, degree;
-    } bad[] = {{3, 0}, {3, -1}, {120, 100}, {1, 2}, {-5, 1}, {KxbsplKNOTS::kMaxIndex + 1, 3}, {0x7fffffff, 1}};
+    } bad[] = {{3, 0},         {3, -1}, {120, 100}, {1, 2}, {-5, 1}, {KxbsplKNOTS::kMaxIndex + 1, 3},
+               {0x7fffffff, 1}};
     for (const Case& c : bad) {
         EXPECT_EQ(KxgeomBSPLcrv::BlockSize(c.n, c.degree, 4), 0u);
         EXPECT_THROW(KxgeomBSPLcrv(c.n, c.degree, true, false, nullptr, 0), std::invalid_argument);
@@ -117,7 +119,7 @@ TEST(KxgeomBSPLcrv, ControlPointChangesDropCaches)
     EXPECT_FALSE(c->boxTight);
     EXPECT_TRUE(KxAttriFind(c->attributes, "mshIf").AbsentP());
     EXPECT_EQ(KxAttriFind(c->attributes, "other").i, 3);
-    EXPECT_EQ(c->knots.bpCount, 2);  // knots did not change
+    EXPECT_EQ(c->knots.bpCount, 2); // knots did not change
     KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     c->box = std::make_unique<KxgeomBOX>(3);
     c->ClearBreakpoints();
@@ -178,7 +180,7 @@ TEST(KxgeomBSPLcrv, To3DAndTransform)
     EXPECT_EQ(c->stride, 4);
     c->StartPt(after);
     EXPECT_EQ(std::vector<double>(before, before + 3), std::vector<double>(after, after + 3));
-    EXPECT_EQ(c->knots.bpCount, 2);  // knots unchanged
+    EXPECT_EQ(c->knots.bpCount, 2); // knots unchanged
     EXPECT_EQ(Ctl(*c), (std::vector<double>{2, 4, 0, 2, 3, 3, 0, 1}));
 
     const KxviewMATRIX rotX(KxPI / 2, 0);
@@ -197,7 +199,7 @@ TEST(KxgeomBSPLcrv, To3DAndTransform)
     const KxviewMATRIX shift(1, 2, 0);
     KxrPTR<KxgeomBSPLcrv> r(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 2, 2, 2, 2}, false, true));
     r->Transform(shift, true);
-    EXPECT_TRUE(r->planar2D);  // a translation in the plane keeps the 2D form
+    EXPECT_TRUE(r->planar2D); // a translation in the plane keeps the 2D form
     r->EndPt(p);
     EXPECT_NEAR(p[0], 2.0, 1e-15);
     EXPECT_NEAR(p[1], 3.0, 1e-15);
@@ -256,7 +258,7 @@ TEST(KxgeomBSPLcrv, WeightAndZTests)
 {
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 0.5, 1, 1}, {0, 0, 0, 2, 1, 0, 0, 2, 2, 0, 2e-8, 2}, false));
     EXPECT_FALSE(c->WeightsVaryP());
-    EXPECT_FALSE(c->NonZeroZP());  // z = 1e-8 after the weight
+    EXPECT_FALSE(c->NonZeroZP()); // z = 1e-8 after the weight
     c->Ctlpt(2)[2] = 4e-8;
     EXPECT_TRUE(c->NonZeroZP());
     c->Ctlpt(1)[3] = 2.0001;
@@ -270,8 +272,9 @@ TEST(KxgeomBSPLcrv, WeightAndZTests)
 TEST(KxgeomBSPLcrv, SeparateCoincidentCtlptsDropsCollapsedStart)
 {
     // Cubic whose first four control points coincide; knots 4..6 equal.
-    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(3, {0, 0, 0, 0, 1, 1, 1, 2, 3, 3, 3, 3},
-                                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0, 4, 0, 0}));
+    KxrPTR<KxgeomBSPLcrv> c(
+        MakeCrv(3, {0, 0, 0, 0, 1, 1, 1, 2, 3, 3, 3, 3},
+                {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0, 4, 0, 0}));
     double start[3];
     c->StartPt(start);
     ASSERT_TRUE(c->SeparateCoincidentCtlpts(1e-6));
@@ -294,16 +297,15 @@ TEST(KxgeomBSPLcrv, SeparateCoincidentCtlptsDropsCollapsedStart)
 
 TEST(KxgeomBSPLcrv, SeparateCoincidentCtlptsSpreadsInnerRun)
 {
-    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 2, 3, 4, 4},
-                                   {0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 2, 0, 0}));
+    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 2, 3, 4, 4}, {0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 2, 0, 0}));
     ASSERT_TRUE(c->SeparateCoincidentCtlpts(1e-3));
     EXPECT_EQ(c->N(), 4);
     for (int i = 0; i < 4; ++i) {
         double a[3], b[3];
         c->GetCtlpt(i, a);
         c->GetCtlpt(i + 1, b);
-        EXPECT_GT(b[0], a[0]) << i;  // order kept, points apart
+        EXPECT_GT(b[0], a[0]) << i; // order kept, points apart
     }
 }
 
-}  // namespace
+} // namespace

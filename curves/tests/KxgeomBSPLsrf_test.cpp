@@ -21,20 +21,25 @@ using kxtest::Dist3;
 using kxtest::MakeCrv;
 using kxtest::MakeSrf;
 
-namespace {
+namespace
+{
 
 // An analytic form that records what is done to it.
-class TestForm : public KxanalySRF {
-public:
+class TestForm : public KxanalySRF
+{
+  public:
     explicit TestForm(int* transforms) : KxanalySRF(KIND_CIR_CYLINDER, 1), transforms_(transforms) {}
     KxanalySRF* Clone() const override { return new TestForm(*this); }
     void Transform(const KxviewMATRIX&) override { ++*transforms_; }
 
-private:
+  private:
     int* transforms_;
 };
 
-KxgeomBSPLsrf* Bilinear(const std::vector<double>& net) { return MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, net); }
+KxgeomBSPLsrf* Bilinear(const std::vector<double>& net)
+{
+    return MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, net);
+}
 
 // Quarter cylinder of radius 1 about the z axis, z from 0 to 1 along v.
 KxgeomBSPLsrf* QuarterCylinder()
@@ -44,14 +49,16 @@ KxgeomBSPLsrf* QuarterCylinder()
     for (int j = 0; j < 2; ++j) {
         const double z = j;
         const double row[3][4] = {{1, 0, z, 1}, {w, w, z * w, w}, {0, 1, z, 1}};
-        for (auto& p : row) net.insert(net.end(), p, p + 4);
+        for (auto& p : row)
+            net.insert(net.end(), p, p + 4);
     }
     return MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1}, net, false);
 }
 
 TEST(KxgeomBSPLsrf, ConstructionRefusesUnusableSizes)
 {
-    KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(3, 2, 2, 1, false, nullptr, true, false, KxgeomBSPLsrf::KIND_TORUS));
+    KxrPTR<KxgeomBSPLsrf> s(
+        new KxgeomBSPLsrf(3, 2, 2, 1, false, nullptr, true, false, KxgeomBSPLsrf::KIND_TORUS));
     EXPECT_EQ(s->stride, 4);
     EXPECT_EQ(s->vknots.knots, s->uknots.knots + 7);
     EXPECT_EQ(s->net, s->vknots.knots + 5);
@@ -62,7 +69,8 @@ TEST(KxgeomBSPLsrf, ConstructionRefusesUnusableSizes)
     KxrPTR<KxgeomBSPLsrf> p(new KxgeomBSPLsrf(n, d, true, nullptr, closed, 0));
     EXPECT_TRUE(p->closedV);
     EXPECT_FALSE(p->closedU);
-    EXPECT_THROW(KxgeomBSPLsrf(1 << 20, 1 << 20, 3, 3, true, nullptr, false, false, 0), std::invalid_argument);
+    EXPECT_THROW(KxgeomBSPLsrf(1 << 20, 1 << 20, 3, 3, true, nullptr, false, false, 0),
+                 std::invalid_argument);
     EXPECT_THROW(KxgeomBSPLsrf(3, 3, 3, 0, true, nullptr, false, false, 0), std::invalid_argument);
     EXPECT_THROW(KxgeomBSPLsrf(3, 3, 120, 3, true, nullptr, false, false, 0), std::invalid_argument);
     EXPECT_EQ(KxgeomBSPLsrf::BlockSize(0x7fffffff, 5, 1, 1, 3), 0u);
@@ -161,8 +169,8 @@ TEST(KxgeomBSPLsrf, CornersAndRanges)
 
 TEST(KxgeomBSPLsrf, SwapKnotRecords)
 {
-    KxrPTR<KxgeomBSPLsrf> s(MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {5, 5, 6, 7, 7},
-                                    std::vector<double>(3 * 3 * 3, 0.0)));
+    KxrPTR<KxgeomBSPLsrf> s(
+        MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {5, 5, 6, 7, 7}, std::vector<double>(3 * 3 * 3, 0.0)));
     s->BuildSharedCaches();
     double* block = s->uknots.knots;
     s->SwapKnotRecords();
@@ -259,8 +267,8 @@ TEST(KxgeomBSPLsrfNormal, FrameAtARegularPoint)
     KxrPTR<KxgeomBSPLsrf> s(Bilinear({0, 0, 0, 2, 0, 0, 1, 1, 0, 3, 1, 0}));
     double f[12];
     ASSERT_EQ(s->NormalInto(0.5, 0.5, f), 0);
-    EXPECT_NEAR(f[0], 1.0, 1e-15);  // Su = (2, 0, 0)
-    EXPECT_NEAR(f[3], std::sqrt(0.5), 1e-15);  // Sv = (1, 1, 0), not made orthogonal
+    EXPECT_NEAR(f[0], 1.0, 1e-15);            // Su = (2, 0, 0)
+    EXPECT_NEAR(f[3], std::sqrt(0.5), 1e-15); // Sv = (1, 1, 0), not made orthogonal
     EXPECT_NEAR(f[4], std::sqrt(0.5), 1e-15);
     EXPECT_NEAR(f[8], 1.0, 1e-15);
     EXPECT_NEAR(f[9], 1.5, 1e-15);
@@ -283,7 +291,7 @@ TEST(KxgeomBSPLsrfNormal, CurvaturesAndAsymptoticDirections)
     EXPECT_NEAR(std::max(std::fabs(k1), std::fabs(k2)), 1.0, 1e-12);
     ASSERT_EQ(cyl->AsymptoticDirs(0.4, 0.5, count, d1, d2, tol), 0);
     EXPECT_EQ(count, 1);
-    EXPECT_NEAR(std::fabs(d1[2]), 1.0, 1e-12);  // along the axis
+    EXPECT_NEAR(std::fabs(d1[2]), 1.0, 1e-12); // along the axis
 
     // z = u v: a saddle with k1 = -k2 at the origin; asymptotic lines along x and y.
     KxrPTR<KxgeomBSPLsrf> saddle(Bilinear({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1}));
@@ -295,7 +303,7 @@ TEST(KxgeomBSPLsrfNormal, CurvaturesAndAsymptoticDirections)
     EXPECT_NEAR(d1[0] * d2[0] + d1[1] * d2[1] + d1[2] * d2[2], 0.0, 1e-14);
     ASSERT_EQ(saddle->AsymptoticDirs(0, 0, count, d1, d2, tol), 0);
     EXPECT_EQ(count, 2);
-    EXPECT_NEAR(std::fabs(d1[0] * d2[0] + d1[1] * d2[1]), 0.0, 1e-12);  // x and y axes
+    EXPECT_NEAR(std::fabs(d1[0] * d2[0] + d1[1] * d2[1]), 0.0, 1e-12); // x and y axes
     EXPECT_NEAR(std::fabs(d1[0]) + std::fabs(d1[1]), 1.0, 1e-12);
     EXPECT_NEAR(d1[0] * d1[1], 0.0, 1e-12);
 }
@@ -314,8 +322,8 @@ TEST(KxgeomBSPLsrfNormal, GridNormalsFollowTheGridOrder)
         // The normal is radial.
         EXPECT_NEAR(std::fabs(pts[3 * i] * nrm[3 * i] + pts[3 * i + 1] * nrm[3 * i + 1]), 1.0, 1e-12);
     }
-    EXPECT_NEAR(pts[2], 0.5, 1e-15);   // first family at v = 0.5
-    EXPECT_NEAR(pts[11], 0.0, 1e-15);  // second family: u = 0, v = 0
+    EXPECT_NEAR(pts[2], 0.5, 1e-15);  // first family at v = 0.5
+    EXPECT_NEAR(pts[11], 0.0, 1e-15); // second family: u = 0, v = 0
 }
 
 TEST(KxgeomBSPLsrfNormal, SeamTangent)
@@ -325,7 +333,8 @@ TEST(KxgeomBSPLsrfNormal, SeamTangent)
         std::vector<double> net;
         for (int j = 0; j < 2; ++j) {
             const double row[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 5, 0}, {lastX, 0, 0}, {0, 0, 0}};
-            for (auto& p : row) net.insert(net.end(), {p[0], p[1], p[2] + j});
+            for (auto& p : row)
+                net.insert(net.end(), {p[0], p[1], p[2] + j});
         }
         return MakeSrf(1, 1, {0, 0, 1, 2, 3, 4, 4}, {0, 0, 1, 1}, net);
     };
@@ -335,9 +344,10 @@ TEST(KxgeomBSPLsrfNormal, SeamTangent)
     EXPECT_FALSE(longer->SeamTangentP(0, 1e-6));
 }
 
-}  // namespace
+} // namespace
 
-namespace {
+namespace
+{
 
 TEST(KxgeomBSPLsrfNormal, NormalAtClosestPoint)
 {
@@ -353,7 +363,7 @@ TEST(KxgeomBSPLsrfNormal, NormalAtClosestPoint)
     ASSERT_EQ(KxProjectPtToSrf(*cyl, pt, u, v, foot, dist, tol), 0);
     EXPECT_NEAR(dist, 1.0, 1e-9);
     EXPECT_NEAR(foot[2], 0.4, 1e-9);
-    dist = 0.5;  // nothing closer than the bound
+    dist = 0.5; // nothing closer than the bound
     EXPECT_EQ(KxProjectPtToSrf(*cyl, pt, u, v, foot, dist, tol), 4);
     // A point beyond the patch projects onto its side.
     const double out[3] = {-1, 0.5, 0.5};
@@ -363,4 +373,4 @@ TEST(KxgeomBSPLsrfNormal, NormalAtClosestPoint)
     EXPECT_NEAR(foot[0], 0.0, 1e-12);
 }
 
-}  // namespace
+} // namespace

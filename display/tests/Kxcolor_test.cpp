@@ -14,11 +14,15 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxqrnRECORD.h"
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<std::byte>;
 
-KxcolorTABLE& Table() { return KxGetColorTable(); }
+KxcolorTABLE& Table()
+{
+    return KxGetColorTable();
+}
 
 TEST(KxcolorTABLE, InitialTable)
 {
@@ -29,7 +33,8 @@ TEST(KxcolorTABLE, InitialTable)
     EXPECT_EQ(t.TwoSidedEdge(), t.Palette(19));
     EXPECT_FLOAT_EQ(t.Palette(0)->rgba[1], float(159 / 255.0));
     EXPECT_FLOAT_EQ(t.Palette(20)->rgba[2], float(46 / 255.0));
-    for (int i = 0; i < KxcolorTABLE::PaletteSize; ++i) EXPECT_EQ(t.At(i), t.Palette(i));
+    for (int i = 0; i < KxcolorTABLE::PaletteSize; ++i)
+        EXPECT_EQ(t.At(i), t.Palette(i));
     EXPECT_FLOAT_EQ(t.ClipPlaneColor()[3], 0.4f);
     EXPECT_EQ(t.CycleAt(0), t.Palette(2));
     EXPECT_EQ(t.CycleAt(28), t.Palette(30));
@@ -43,8 +48,8 @@ TEST(KxcolorTABLE, FindOrAddReusesPaletteEntries)
     KxcolorTABLE& t = Table();
     const int32_t before = t.Count();
     EXPECT_EQ(t.FindOrAdd(1, 0, 0, 0.01, 1.0), t.Palette(2));
-    EXPECT_EQ(t.FindOrAdd(1, 0, 0, 0.01, 0.97), t.Palette(2));  // alpha quantised to 1
-    EXPECT_EQ(t.FindOrAdd(0.1, 0.1, 0.1, 0.2, 1.0), t.Palette(14));  // black counts four times
+    EXPECT_EQ(t.FindOrAdd(1, 0, 0, 0.01, 0.97), t.Palette(2));      // alpha quantised to 1
+    EXPECT_EQ(t.FindOrAdd(0.1, 0.1, 0.1, 0.2, 1.0), t.Palette(14)); // black counts four times
     EXPECT_EQ(t.Count(), before);
 }
 
@@ -95,8 +100,10 @@ TEST(KxcolorTABLE, SlotsOfDestroyedColoursAreReused)
     KxrPTR<Kxcolor> d(t.FindOrAdd(0.99, 0.01, 0.5, 0.0001, 1.0));
     EXPECT_LE(t.IndexOf(d.get()), slot);
     t.Compact();
-    for (int32_t i = 0; i < t.Count(); ++i) EXPECT_NE(t.At(i), nullptr);
-    for (int i = 0; i < KxcolorTABLE::PaletteSize; ++i) EXPECT_EQ(t.At(i), t.Palette(i));
+    for (int32_t i = 0; i < t.Count(); ++i)
+        EXPECT_NE(t.At(i), nullptr);
+    for (int i = 0; i < KxcolorTABLE::PaletteSize; ++i)
+        EXPECT_EQ(t.At(i), t.Palette(i));
 }
 
 TEST(KxcolorTABLE, NearestAndContrast)
@@ -105,7 +112,7 @@ TEST(KxcolorTABLE, NearestAndContrast)
     EXPECT_EQ(t.FindOpaque(0.5, 0.5, 0.5, 0.01f), t.Palette(28));
     EXPECT_EQ(t.FindOpaque(0.5, 0.5, 0.52, 0.001f), nullptr);
     EXPECT_EQ(t.NearestBasic(t.Palette(5)), t.Palette(5));
-    EXPECT_EQ(t.NearestBasic(t.Palette(13)), t.Palette(2));  // dark red -> red
+    EXPECT_EQ(t.NearestBasic(t.Palette(13)), t.Palette(2)); // dark red -> red
     KxrPTR<Kxcolor> glass(new Kxcolor(0, 0, 1, 0.3f));
     EXPECT_EQ(t.NearestBasic(glass.get()), nullptr);
     EXPECT_EQ(KxContrastColor(t, 0, 0, 0), t.Palette(8));
@@ -140,9 +147,12 @@ TEST(KxcolorTABLE, ShuffleKeepsEveryEntry)
         EXPECT_LE(t.CycleLength(), 29);
     }
     std::vector<int> seen(37, 0);
-    for (int i = 0; i < KxcolorTABLE::CycleSize; ++i) ++seen[size_t(KxPaletteIndex(t.CycleAt(i)))];
-    for (int i = 2; i <= 30; ++i) EXPECT_EQ(seen[size_t(i)], 1);
-    for (int i = 0; i < 40; ++i) EXPECT_NE(t.NextCycleColor(), nullptr);
+    for (int i = 0; i < KxcolorTABLE::CycleSize; ++i)
+        ++seen[size_t(KxPaletteIndex(t.CycleAt(i)))];
+    for (int i = 2; i <= 30; ++i)
+        EXPECT_EQ(seen[size_t(i)], 1);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_NE(t.NextCycleColor(), nullptr);
     EXPECT_LT(t.CyclePosition(), t.CycleLength());
 }
 
@@ -158,7 +168,10 @@ struct Writer {
 struct Reader {
     KxbinREADER r;
     KxqrnREADctx ctx;
-    Reader(const Bytes& b, KxdbMODEL* m, int32_t version) : r(std::span<const std::byte>(b)), ctx(r, m, version) {}
+    Reader(const Bytes& b, KxdbMODEL* m, int32_t version)
+        : r(std::span<const std::byte>(b)), ctx(r, m, version)
+    {
+    }
 };
 
 void PutI32(Bytes& b, int32_t v)
@@ -177,7 +190,7 @@ TEST(KxColorRef, WrittenOnceThenByBackReference)
     Writer f;
     KxrPTR<Kxcolor> c(Table().FindOrAdd(0.7, 0.1, 0.4, 0.0001, 1.0));
     const int32_t slot = Table().IndexOf(c.get());
-    Kxcolor loose(0.2f, 0.4f, 0.6f, 1.f);  // not in the colour array
+    Kxcolor loose(0.2f, 0.4f, 0.6f, 1.f); // not in the colour array
     {
         KxcnvtLEVELscope level(16);
         ASSERT_TRUE(KxWriteColorRef(Table().Palette(9), f.ctx));
@@ -211,15 +224,16 @@ TEST(KxColorRef, OldVersionsCountSlotsFromTheFirstAddedColour)
     Bytes b;
     PutI32(b, -1);
     PutI32(b, -1);
-    for (float v : {0.25f, 0.5f, 0.75f, 0.5f}) PutF32(b, v);
-    PutI32(b, 0);  // old field
-    PutI32(b, 3);  // name length
+    for (float v : {0.25f, 0.5f, 0.75f, 0.5f})
+        PutF32(b, v);
+    PutI32(b, 0); // old field
+    PutI32(b, 3); // name length
     b.push_back(std::byte{'a'});
     b.push_back(std::byte{'b'});
     b.push_back(std::byte{'c'});
-    PutI32(b, 900);  // slot 900 + 37
+    PutI32(b, 900); // slot 900 + 37
     PutI32(b, -1);
-    PutI32(b, 900);  // back reference to slot 937
+    PutI32(b, 900); // back reference to slot 937
     Reader rd(b, &model, 110);
     const int32_t translucent = Table().TranslucentCount();
     KxrPTR<Kxcolor> c(KxReadColorRef(rd.ctx));
@@ -236,30 +250,32 @@ TEST(KxColorRef, DamagedReferencesFail)
     std::vector<Bytes> cases;
     {
         Bytes b;
-        PutI32(b, 37);  // palette index beyond the palette
+        PutI32(b, 37); // palette index beyond the palette
         cases.push_back(b);
     }
     {
         Bytes b;
         PutI32(b, -1);
-        PutI32(b, 5000000);  // back reference to nothing
-        cases.push_back(b);
-    }
-    {
-        Bytes b;
-        PutI32(b, -1);
-        PutI32(b, -1);
-        for (int i = 0; i < 4; ++i) PutF32(b, 0.5f);
-        PutI32(b, 1 << 30);  // name longer than the data
+        PutI32(b, 5000000); // back reference to nothing
         cases.push_back(b);
     }
     {
         Bytes b;
         PutI32(b, -1);
         PutI32(b, -1);
-        for (int i = 0; i < 4; ++i) PutF32(b, 0.5f);
+        for (int i = 0; i < 4; ++i)
+            PutF32(b, 0.5f);
+        PutI32(b, 1 << 30); // name longer than the data
+        cases.push_back(b);
+    }
+    {
+        Bytes b;
+        PutI32(b, -1);
+        PutI32(b, -1);
+        for (int i = 0; i < 4; ++i)
+            PutF32(b, 0.5f);
         PutI32(b, 0);
-        PutI32(b, 3);  // a palette slot
+        PutI32(b, 3); // a palette slot
         cases.push_back(b);
     }
     for (const Bytes& b : cases) {
@@ -267,7 +283,8 @@ TEST(KxColorRef, DamagedReferencesFail)
         EXPECT_EQ(KxReadColorRef(rd.ctx), nullptr);
         EXPECT_TRUE(rd.r.FailedP());
     }
-    for (int i = 0; i < KxcolorTABLE::PaletteSize; ++i) EXPECT_EQ(Table().At(i), Table().Palette(i));
+    for (int i = 0; i < KxcolorTABLE::PaletteSize; ++i)
+        EXPECT_EQ(Table().At(i), Table().Palette(i));
 }
 
 TEST(KxColorRef, HugeSlotOfAnOldFileFailsWithoutOverflow)
@@ -277,9 +294,10 @@ TEST(KxColorRef, HugeSlotOfAnOldFileFailsWithoutOverflow)
         Bytes b;
         PutI32(b, -1);
         PutI32(b, -1);
-        for (int i = 0; i < 4; ++i) PutF32(b, 0.5f);
-        PutI32(b, 0);  // the 4 spare bytes of version 110 and below
-        PutI32(b, 0);  // no name
+        for (int i = 0; i < 4; ++i)
+            PutF32(b, 0.5f);
+        PutI32(b, 0); // the 4 spare bytes of version 110 and below
+        PutI32(b, 0); // no name
         PutI32(b, slot);
         Reader rd(b, &model, 100);
         EXPECT_EQ(KxReadColorRef(rd.ctx), nullptr) << slot;
@@ -287,4 +305,4 @@ TEST(KxColorRef, HugeSlotOfAnOldFileFailsWithoutOverflow)
     }
 }
 
-}  // namespace
+} // namespace

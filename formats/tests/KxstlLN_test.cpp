@@ -16,18 +16,21 @@
 #include "platform/KxwideTEXT.h"
 #include "tessellation/KxdbPOLYGON.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
-class Capture : public KxmsgPANE {
-public:
+class Capture : public KxmsgPANE
+{
+  public:
     void AppendText(std::u16string_view line) override { text += KxU16ToUtf8(line) + "\n"; }
     std::string text;
 };
 
-class StlTest : public ::testing::Test {
-protected:
+class StlTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         KxResetMsgStream();
@@ -87,11 +90,15 @@ struct CorpusCase {
 TEST_F(StlTest, CorpusFilesReadWithTheirFacetCounts)
 {
     const CorpusCase cases[] = {
-        {"assimp_Spider_ascii.stl", 1368}, {"assimp_Spider_binary.stl", 1368},
-        {"assimp_sphereWithHole.stl", 285}, {"assimp_triangle_with_two_solids.stl", 2},
-        {"occt_shape.stl", 494},            {"openscad_import_bin_solid.stl", 46},
+        {"assimp_Spider_ascii.stl", 1368},
+        {"assimp_Spider_binary.stl", 1368},
+        {"assimp_sphereWithHole.stl", 285},
+        {"assimp_triangle_with_two_solids.stl", 2},
+        {"occt_shape.stl", 494},
+        {"openscad_import_bin_solid.stl", 46},
     };
-    if (!fs::exists(Corpus(cases[0].file))) GTEST_SKIP() << "corpus absent";
+    if (!fs::exists(Corpus(cases[0].file)))
+        GTEST_SKIP() << "corpus absent";
     for (const CorpusCase& c : cases) {
         bool empty = true;
         KxdbPOLYGON* mesh = Read(KxUtf8ToU16(Corpus(c.file)), empty);
@@ -105,7 +112,8 @@ TEST_F(StlTest, CorpusFilesReadWithTheirFacetCounts)
 
 TEST_F(StlTest, CorpusEmptyAndMalformedFiles)
 {
-    if (!fs::exists(Corpus("openscad_empty2.stl"))) GTEST_SKIP() << "corpus absent";
+    if (!fs::exists(Corpus("openscad_empty2.stl")))
+        GTEST_SKIP() << "corpus absent";
     bool empty = false;
     EXPECT_EQ(Read(KxUtf8ToU16(Corpus("openscad_empty2.stl")), empty), nullptr);
     EXPECT_TRUE(empty);
@@ -114,7 +122,8 @@ TEST_F(StlTest, CorpusEmptyAndMalformedFiles)
 }
 
 // Reads a file, writes it as text and binary, reads both back and compares.
-void RoundTrip(StlTest* t, KxdbMODEL& model, const std::u16string& src, const std::u16string& out, bool binary)
+void RoundTrip(StlTest* t, KxdbMODEL& model, const std::u16string& src, const std::u16string& out,
+               bool binary)
 {
     (void)t;
     bool empty = false;
@@ -151,7 +160,8 @@ void RoundTrip(StlTest* t, KxdbMODEL& model, const std::u16string& src, const st
 TEST_F(StlTest, RoundTripTextAndBinary)
 {
     const char* files[] = {"assimp_Spider_ascii.stl", "assimp_Spider_binary.stl", "occt_shape.stl"};
-    if (!fs::exists(Corpus(files[0]))) GTEST_SKIP() << "corpus absent";
+    if (!fs::exists(Corpus(files[0])))
+        GTEST_SKIP() << "corpus absent";
     for (const char* f : files)
         for (bool binary : {false, true}) {
             SCOPED_TRACE(std::string(f) + (binary ? " binary" : " text"));
@@ -168,7 +178,8 @@ TEST_F(StlTest, DetectionTextOrBinary)
         // Capitals at the start, "endsolid" at the end: text.
         {"SOLID x\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + "ENDSOLID x\n", true},
         // Trailing white space longer than one block: still text.
-        {"solid x\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + "endsolid x\n" + std::string(120, ' ') + "\n", true},
+        {"solid x\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + "endsolid x\n" + std::string(120, ' ') + "\n",
+         true},
         // "solid" header of a binary file without an end keyword: binary.
         {BinaryStl(1, 1, "solid but binary"), false},
     };
@@ -231,15 +242,17 @@ TEST_F(StlTest, TextFiles)
     struct Case {
         const char* what;
         std::string bytes;
-        int facets;  // -1: no mesh
+        int facets; // -1: no mesh
         bool empty;
         double tol;
     } cases[] = {
-        {"six decimals", "solid a\n" + TextFacet("1.500000 0 0", "0 1.000000 0", "0 0 2.000000") + "endsolid\n", 1,
-         false, 2e-7},
+        {"six decimals",
+         "solid a\n" + TextFacet("1.500000 0 0", "0 1.000000 0", "0 0 2.000000") + "endsolid\n", 1, false,
+         2e-7},
         {"all zeros", "solid a\n" + TextFacet("0 0 0", "0.0 0 0", "0 0 0") + "endsolid\n", 1, false, 2.0},
         {"upper-case keywords",
-         "solid a\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\nENDFACET\n"
+         "solid a\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\nVERTEX 0 1 "
+         "0\nENDLOOP\nENDFACET\n"
          "endsolid\n",
          -1, false, 0},
         {"five corners dropped",
@@ -247,12 +260,13 @@ TEST_F(StlTest, TextFiles)
          "vertex 0 0.5 0\nendloop\nendfacet\n" +
              TextFacet("0 0 0", "1 0 0", "0 1 0") + "endsolid\n",
          1, false, 2e-1},
-        {"quad", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\n"
-                 "endloop\nendfacet\nendsolid\n",
+        {"quad",
+         "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\n"
+         "endloop\nendfacet\nendsolid\n",
          1, false, 2e-1},
         {"empty solid", "solid a\nendsolid a\n", -1, true, 0},
-        {"comments and CR LF", "solid a\r\n# note\r\n" + TextFacet("1e2 2D1 3", "0 0 0", "0 1 0") + "endsolid\r\n", 1,
-         false, 2e-1},
+        {"comments and CR LF",
+         "solid a\r\n# note\r\n" + TextFacet("1e2 2D1 3", "0 0 0", "0 1 0") + "endsolid\r\n", 1, false, 2e-1},
         {"one line only", "solid a\n", -1, false, 0},
     };
     for (const Case& c : cases) {
@@ -264,7 +278,8 @@ TEST_F(StlTest, TextFiles)
         if (c.facets < 0) {
             EXPECT_EQ(m, nullptr);
             // A failed read says why; an empty solid is no failure.
-            EXPECT_EQ(pane.text.find("ファイル・フォーマット・エラー") != std::string::npos, !c.empty) << pane.text;
+            EXPECT_EQ(pane.text.find("ファイル・フォーマット・エラー") != std::string::npos, !c.empty)
+                << pane.text;
             pane.text.clear();
             continue;
         }
@@ -276,7 +291,8 @@ TEST_F(StlTest, TextFiles)
 
 TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
 {
-    const std::string whole = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + TextFacet("0 0 1", "1 0 1", "0 1 1");
+    const std::string whole =
+        "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + TextFacet("0 0 1", "1 0 1", "0 1 1");
     // Cut points inside the second facet; the "endsolid" line is missing.
     const size_t second = whole.rfind("facet normal");
     for (size_t cut : {second + 15, whole.find("outer", second) + 3, whole.find("vertex 1 0 1") + 9,
@@ -298,8 +314,8 @@ TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
 TEST_F(StlTest, FacetWithoutLoopBeforeEndsolidKeepsTheFacetsRead)
 {
     // Not a cut file: the syntax error is a warning and the facets read before stay.
-    const std::string text = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") +
-                             "facet normal 0 0 1\nendfacet\nendsolid a\n";
+    const std::string text =
+        "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + "facet normal 0 0 1\nendfacet\nendsolid a\n";
     bool empty = true;
     KxdbPOLYGON* m = Read(Write("syntax.stl", text), empty);
     ASSERT_NE(m, nullptr);
@@ -329,8 +345,8 @@ TEST_F(StlTest, EndKeywordAcrossABlockBoundaryIsNotSeen)
 
 TEST_F(StlTest, EveryCutOfAFileReadsSafely)
 {
-    const std::string text = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + TextFacet("0 0 1", "1 0 1", "0 1 1") +
-                             "endsolid a\n";
+    const std::string text = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") +
+                             TextFacet("0 0 1", "1 0 1", "0 1 1") + "endsolid a\n";
     const std::string binary = BinaryStl(3, 3);
     for (const std::string* whole : {&text, &binary})
         for (size_t cut = 0; cut <= whole->size(); ++cut) {
@@ -359,10 +375,11 @@ TEST_F(StlTest, MissingFileMessages)
 TEST(StlWriter, NumberText)
 {
     const std::pair<double, const char*> cases[] = {
-        {1.0, "1."}, {0.5, "0.5"}, {1234567.8, "1234568."}, {1e10, "1.E+010"}, {0.0, "0."}, {-2.25, "-2.25"},
-        {1.5e-7, "1.5E-007"},
+        {1.0, "1."}, {0.5, "0.5"},     {1234567.8, "1234568."}, {1e10, "1.E+010"},
+        {0.0, "0."}, {-2.25, "-2.25"}, {1.5e-7, "1.5E-007"},
     };
-    for (auto [v, text] : cases) EXPECT_EQ(KxStlRealText(v), text) << v;
+    for (auto [v, text] : cases)
+        EXPECT_EQ(KxStlRealText(v), text) << v;
 }
 
 std::string Slurp(const fs::path& p)
@@ -384,8 +401,8 @@ TEST_F(StlTest, BinaryWriterHeaderCountAndNormals)
         KxstlLN w(nullptr, &os, true);
         ASSERT_TRUE(w.WriteHeader(os, u"solidpart.stl"));
         w.WriteFacet(a, b, c, z, z, z);
-        w.WriteFacet(a, a, a, up, z, z);  // degenerate: the given normals
-        w.WriteFacet(a, a, a, z, z, z);   // degenerate without normals: zero
+        w.WriteFacet(a, a, a, up, z, z); // degenerate: the given normals
+        w.WriteFacet(a, a, a, z, z, z);  // degenerate without normals: zero
         w.WriteEnd();
     }
     fs::current_path(old);
@@ -425,7 +442,7 @@ TEST_F(StlTest, BinaryHeaderOfALongPathHoldsTheBaseName)
 
 TEST_F(StlTest, TextWriterLines)
 {
-    KxstlLN::SetClock([] { return std::time_t(1796428800); });  // 2026-12-05
+    KxstlLN::SetClock([] { return std::time_t(1796428800); }); // 2026-12-05
     const double a[3] = {0, 0, 0}, b[3] = {1.5, 0, 0}, c[3] = {0, 1e10, 0};
     const std::u16string path = Path("t.stl");
     {
@@ -454,4 +471,4 @@ TEST_F(StlTest, UnopenableOutput)
     EXPECT_NE(pane.text.find("出力にファイル"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

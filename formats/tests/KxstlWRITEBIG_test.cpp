@@ -16,12 +16,14 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "platform/KxwideTEXT.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
-class Quiet : public KxmsgPANE {
-public:
+class Quiet : public KxmsgPANE
+{
+  public:
     void AppendText(std::u16string_view) override {}
 };
 
@@ -46,8 +48,9 @@ std::string Slurp(const fs::path& p)
     return ss.str();
 }
 
-class StlWriteBig : public ::testing::Test {
-protected:
+class StlWriteBig : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         KxResetMsgStream();
@@ -75,7 +78,8 @@ protected:
                 const Tri t = Facet(i);
                 w.WriteFacet(t.a, t.b, t.c, n, n, n);
             }
-            if (finish) w.WriteEnd();
+            if (finish)
+                w.WriteEnd();
         }
         return Slurp(p);
     }
@@ -100,7 +104,8 @@ std::string TextBody(bool finish)
         point(t.c);
         s += "endloop\r\nendfacet\r\n";
     }
-    if (finish) s += "endsolid\r\n";
+    if (finish)
+        s += "endsolid\r\n";
     return s;
 }
 
@@ -135,11 +140,12 @@ TEST_F(StlWriteBig, BinaryEveryRecordInPlace)
             ASSERT_EQ(v[1], 0.0f);
             ASSERT_EQ(v[2], 1.0f);
             for (int k = 1; k < 4; ++k)
-                for (int j = 0; j < 3; ++j) ASSERT_EQ(v[3 * k + j], static_cast<float>(pts[k][j])) << i;
+                for (int j = 0; j < 3; ++j)
+                    ASSERT_EQ(v[3 * k + j], static_cast<float>(pts[k][j])) << i;
             ASSERT_EQ(rec[48], ' ');
             ASSERT_EQ(rec[49], ' ');
         }
     }
 }
 
-}  // namespace
+} // namespace

@@ -54,13 +54,15 @@ void ReadOne(uint8_t kind, KxbinREADER& in, const uint8_t* rest, size_t restSize
         KxbasicARRAY<double> values;
         if (values.ReadHeader(in, sizeof(double)) && values.Count() > 0)
             in.ReadF64s(values.Data(), static_cast<size_t>(values.Count()));
-        if (in.OkP() && values.Count() < 1000) values.Append(1.0);
+        if (in.OkP() && values.Count() < 1000)
+            values.Append(1.0);
         break;
     }
     case 4: {
         KxbasicARRAY<int32_t> values;
         if (values.ReadHeader(in, sizeof(int32_t))) {
-            for (int32_t i = 0; i < values.Count() && in.OkP(); ++i) in.ReadI32(values[i]);
+            for (int32_t i = 0; i < values.Count() && in.OkP(); ++i)
+                in.ReadI32(values[i]);
         }
         break;
     }

@@ -43,22 +43,54 @@ void RunNarrow(const uint8_t* prog, const std::string& text)
         double d = 0;
         Kxstr word;
         switch (op % 16) {
-        case 0: ln.GetInt(i); break;
-        case 1: ln.GetReal(d); break;
-        case 2: ln.GetPositiveReal(d); break;
-        case 3: ln.GetWord(word); break;
-        case 4: ln.FindText("end"); break;
-        case 5: ln.SkipTo(op & 0x80 ? ';' : ','); break;
-        case 6: static_cast<void>(ln.ReadRealBackward()); break;
-        case 7: ln.SkipWord(); break;
-        case 8: ln.UnreadWord(); break;
-        case 9: ln.ReadLine(); break;
-        case 10: ln.SetCursor(op >> 4); break;
-        case 11: ln.ParseError(u"fuzz"); break;
-        case 12: ln.PutInt(op); break;
-        case 13: ln.PutReal(d); break;
-        case 14: ln.PutText("text"); break;
-        case 15: ln.SkipEmptyLines(); break;
+        case 0:
+            ln.GetInt(i);
+            break;
+        case 1:
+            ln.GetReal(d);
+            break;
+        case 2:
+            ln.GetPositiveReal(d);
+            break;
+        case 3:
+            ln.GetWord(word);
+            break;
+        case 4:
+            ln.FindText("end");
+            break;
+        case 5:
+            ln.SkipTo(op & 0x80 ? ';' : ',');
+            break;
+        case 6:
+            static_cast<void>(ln.ReadRealBackward());
+            break;
+        case 7:
+            ln.SkipWord();
+            break;
+        case 8:
+            ln.UnreadWord();
+            break;
+        case 9:
+            ln.ReadLine();
+            break;
+        case 10:
+            ln.SetCursor(op >> 4);
+            break;
+        case 11:
+            ln.ParseError(u"fuzz");
+            break;
+        case 12:
+            ln.PutInt(op);
+            break;
+        case 13:
+            ln.PutReal(d);
+            break;
+        case 14:
+            ln.PutText("text");
+            break;
+        case 15:
+            ln.SkipEmptyLines();
+            break;
         }
     }
 }
@@ -73,30 +105,78 @@ void RunWide(KxwcharLINE& ln, const uint8_t* prog)
         double d = 0;
         Kxwstr word;
         switch (op % 24) {
-        case 0: ln.GetInt(i); break;
-        case 1: ln.GetUInt64(u); break;
-        case 2: ln.GetReal(d); break;
-        case 3: ln.GetRealInLine(d); break;
-        case 4: ln.GetRealToken(d); break;
-        case 5: ln.GetNonNegInt(i); break;
-        case 6: ln.GetWord(word); break;
-        case 7: ln.GetToComment(word); break;
-        case 8: ln.GetToken(word); break;
-        case 9: ln.FindText(u"end"); break;
-        case 10: ln.SkipTo(op & 0x80 ? u';' : u','); break;
-        case 11: ln.UnreadWord(); break;
-        case 12: ln.UnreadText(u"12 "); break;
-        case 13: ln.NextChar(); break;
-        case 14: ln.PrevChar(); break;
-        case 15: ln.GetRealReq(op & 0x80, status); break;
-        case 16: ln.GetIntReq(op & 0x80, status); break;
-        case 17: ln.GetTextReq(word, op & 0x80, status); break;
-        case 18: ln.ReadLine(); break;
-        case 19: ln.SetCursor(op >> 5); break;
-        case 20: ln.ParseError(u"fuzz"); break;
-        case 21: ln.PutInt(op); break;
-        case 22: ln.PutReal(d); break;
-        case 23: ln.SkipEmptyLines(); break;
+        case 0:
+            ln.GetInt(i);
+            break;
+        case 1:
+            ln.GetUInt64(u);
+            break;
+        case 2:
+            ln.GetReal(d);
+            break;
+        case 3:
+            ln.GetRealInLine(d);
+            break;
+        case 4:
+            ln.GetRealToken(d);
+            break;
+        case 5:
+            ln.GetNonNegInt(i);
+            break;
+        case 6:
+            ln.GetWord(word);
+            break;
+        case 7:
+            ln.GetToComment(word);
+            break;
+        case 8:
+            ln.GetToken(word);
+            break;
+        case 9:
+            ln.FindText(u"end");
+            break;
+        case 10:
+            ln.SkipTo(op & 0x80 ? u';' : u',');
+            break;
+        case 11:
+            ln.UnreadWord();
+            break;
+        case 12:
+            ln.UnreadText(u"12 ");
+            break;
+        case 13:
+            ln.NextChar();
+            break;
+        case 14:
+            ln.PrevChar();
+            break;
+        case 15:
+            ln.GetRealReq(op & 0x80, status);
+            break;
+        case 16:
+            ln.GetIntReq(op & 0x80, status);
+            break;
+        case 17:
+            ln.GetTextReq(word, op & 0x80, status);
+            break;
+        case 18:
+            ln.ReadLine();
+            break;
+        case 19:
+            ln.SetCursor(op >> 5);
+            break;
+        case 20:
+            ln.ParseError(u"fuzz");
+            break;
+        case 21:
+            ln.PutInt(op);
+            break;
+        case 22:
+            ln.PutReal(d);
+            break;
+        case 23:
+            ln.SkipEmptyLines();
+            break;
         }
     }
 }
@@ -109,7 +189,8 @@ void RunParseReal(const std::string& text)
         double v = 0;
         const char* before = p;
         KxParseReal(p, v);
-        if (p == before) ++p;
+        if (p == before)
+            ++p;
     }
 }
 
@@ -120,7 +201,8 @@ void RunTolDefault(const std::string& text)
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out) return;
+        if (!out)
+            return;
     }
     Kxtolerances tol;
     KxLoadTolDefault(tol, file);
@@ -130,7 +212,8 @@ void RunTolDefault(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 + kProgramBytes) return 0;
+    if (size < 1 + kProgramBytes)
+        return 0;
     Sink().str(std::string());
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&Sink());
@@ -138,7 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* prog = data + 1;
     const std::string text(reinterpret_cast<const char*>(data + 1 + kProgramBytes), size - 1 - kProgramBytes);
     switch (data[0] % 5) {
-    case 0: RunNarrow(prog, text); break;
+    case 0:
+        RunNarrow(prog, text);
+        break;
     case 1: {
         std::istringstream in(text);
         std::ostringstream out;
@@ -151,8 +236,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RunWide(ln, prog);
         break;
     }
-    case 3: RunParseReal(text); break;
-    case 4: RunTolDefault(text); break;
+    case 3:
+        RunParseReal(text);
+        break;
+    case 4:
+        RunTolDefault(text);
+        break;
     }
     KxResetMsgStream();
     return 0;

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(KxcomputePTSbbox, AddsTransformedPointsToTheBox)
 {
@@ -38,4 +39,4 @@ TEST(KxcomputePTSbbox, AddsTransformedPointsToTheBox)
     EXPECT_EQ(hb.max[0], 2);
 }
 
-}  // namespace
+} // namespace

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Records every visit of each kind of walk.
 struct PointLog : KxcomputePTARY {
@@ -177,4 +178,4 @@ TEST(KxcomputeWALK, DistWritesOneValuePerSegment)
     EXPECT_DOUBLE_EQ(d.values[1], 2);
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const KxframeREC kModel{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
@@ -105,7 +106,7 @@ TEST(KxframeREC, Predicates)
 {
     EXPECT_TRUE(KxFrameIdentityP(kModel));
     KxframeREC f = kModel;
-    f.origin[0] = 0.9e-5;  // squared below 1e-10
+    f.origin[0] = 0.9e-5; // squared below 1e-10
     EXPECT_TRUE(KxFrameIdentityP(f));
     f.origin[0] = 2e-5;
     EXPECT_FALSE(KxFrameIdentityP(f));
@@ -160,4 +161,4 @@ TEST(KxframeREC, FileFormRoundTrip)
     EXPECT_TRUE(KxFramesEqualP(h, kModel, 0));
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(KxlinALG, IdentitySetUpAndTest)
 {
@@ -53,14 +54,15 @@ TEST(KxlinALG, MatrixMultiply)
     for (int r = 0; r < 4; ++r)
         for (int col = 0; col < 4; ++col) {
             double s = 0;
-            for (int k = 0; k < 4; ++k) s += first[4 * k + r] * second[4 * col + k];
+            for (int k = 0; k < 4; ++k)
+                s += first[4 * k + r] * second[4 * col + k];
             EXPECT_EQ(P[4 * col + r], s);
         }
 }
 
 struct InvertCase {
     const char* name;
-    std::vector<double> A;  // column-major
+    std::vector<double> A; // column-major
     bool ok;
 };
 
@@ -82,12 +84,14 @@ TEST(KxlinALG, InvertMatrix)
         EXPECT_EQ(KxInvertMatrix(n, c.A.data(), n, B.data()), c.ok) << c.name;
         EXPECT_EQ(std::memcmp(c.A.data(), A0.data(), A0.size() * sizeof(double)), 0)
             << c.name << ": A must stay unchanged";
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         // A * X = I, both column-major.
         for (int r = 0; r < n; ++r)
             for (int col = 0; col < n; ++col) {
                 double s = 0;
-                for (int k = 0; k < n; ++k) s += c.A[k * n + r] * B[col * n + k];
+                for (int k = 0; k < n; ++k)
+                    s += c.A[k * n + r] * B[col * n + k];
                 EXPECT_NEAR(s, r == col ? 1.0 : 0.0, 1e-12) << c.name;
             }
     }
@@ -103,10 +107,11 @@ TEST(KxlinALG, InvertMatrix)
 
 TEST(KxlinALG, InvertMatrixSeveralRightHandSides)
 {
-    const double A[9] = {4, 1, 0, 1, 4, 1, 0, 1, 4};  // symmetric
-    double B[6] = {5, 6, 5, 4, 1, 0};                   // columns (5,6,5) and (4,1,0)
+    const double A[9] = {4, 1, 0, 1, 4, 1, 0, 1, 4}; // symmetric
+    double B[6] = {5, 6, 5, 4, 1, 0};                // columns (5,6,5) and (4,1,0)
     ASSERT_TRUE(KxInvertMatrix(3, A, 2, B));
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(B[i], 1.0, 1e-14);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(B[i], 1.0, 1e-14);
     EXPECT_NEAR(B[3], 1.0, 1e-14);
     EXPECT_NEAR(B[4], 0.0, 1e-14);
     EXPECT_NEAR(B[5], 0.0, 1e-14);
@@ -141,24 +146,25 @@ std::vector<double> Transposed(const std::vector<double>& d, int cols, int rows,
     std::vector<double> t(d.size());
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j)
-            for (int k = 0; k < s; ++k) t[(j * rows + i) * s + k] = d[(i * cols + j) * s + k];
+            for (int k = 0; k < s; ++k)
+                t[(j * rows + i) * s + k] = d[(i * cols + j) * s + k];
     return t;
 }
 
 TEST(KxlinALG, TransposeInPlace)
 {
-    std::vector<double> m = {1, 2, 3, 4, 5, 6};  // 2 rows x 3 columns
+    std::vector<double> m = {1, 2, 3, 4, 5, 6}; // 2 rows x 3 columns
     KxTransposeInPlace(m.data(), 3, 2, 1);
     EXPECT_EQ(m, (std::vector<double>{1, 4, 2, 5, 3, 6}));
 
     struct Case {
         int cols, rows, s;
     } cases[] = {
-        {3, 2, 3},    // 3-double points move whole
-        {3, 3, 2},    // square
-        {1, 7, 1},    // a column
-        {30, 20, 1},  // over 999 bytes: cycles in place
-        {7, 13, 4},   // in place with 4-double elements
+        {3, 2, 3},   // 3-double points move whole
+        {3, 3, 2},   // square
+        {1, 7, 1},   // a column
+        {30, 20, 1}, // over 999 bytes: cycles in place
+        {7, 13, 4},  // in place with 4-double elements
         {2, 1, 1},
     };
     for (const auto& c : cases) {
@@ -184,13 +190,15 @@ TEST(KxlinALG, Tridiagonal)
     double a[7];
     for (int i = 0; i < 3; ++i) {
         a[KxTridiagIndex(i, i)] = 4;
-        if (i + 1 < 3) a[KxTridiagIndex(i + 1, i)] = a[KxTridiagIndex(i, i + 1)] = 1;
+        if (i + 1 < 3)
+            a[KxTridiagIndex(i + 1, i)] = a[KxTridiagIndex(i, i + 1)] = 1;
     }
     const double last = KxTridiagDecompose(3, a);
     EXPECT_NEAR(last, 4 - 1 / (4 - 0.25), 1e-14);
     double B[3] = {5, 6, 5};
     ASSERT_TRUE(KxTridiagSolve(3, a, B, 1));
-    for (double v : B) EXPECT_NEAR(v, 1.0, 1e-14);
+    for (double v : B)
+        EXPECT_NEAR(v, 1.0, 1e-14);
 
     // n = 1 divides by the single element.
     double one[1] = {4};
@@ -218,14 +226,17 @@ TEST(KxlinALG, TridiagonalSeveralRightHandSides)
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < 2; ++c) {
             double s = 3 * x[c][i];
-            if (i > 0) s += 1 * x[c][i - 1];
-            if (i + 1 < n) s += 0.5 * x[c][i + 1];
+            if (i > 0)
+                s += 1 * x[c][i - 1];
+            if (i + 1 < n)
+                s += 0.5 * x[c][i + 1];
             B[i * 2 + c] = s;
         }
     KxTridiagDecompose(n, a);
     ASSERT_TRUE(KxTridiagSolve(n, a, B, 2));
     for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 2; ++c) EXPECT_NEAR(B[i * 2 + c], x[c][i], 1e-13);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR(B[i * 2 + c], x[c][i], 1e-13);
 }
 
 TEST(KxlinALG, TridiagonalSingularIsReported)
@@ -296,4 +307,4 @@ TEST(KxlinALG, BandSingularIsReported)
     EXPECT_EQ(B[1], 4);
 }
 
-}  // namespace
+} // namespace

@@ -5,15 +5,24 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<std::string>* g_log = nullptr;
 
 struct Base : KxrCOUNT {
-    ~Base() override { if (g_log) g_log->push_back("base"); }
+    ~Base() override
+    {
+        if (g_log)
+            g_log->push_back("base");
+    }
 };
 struct Derived : Base {
-    ~Derived() override { if (g_log) g_log->push_back("derived"); }
+    ~Derived() override
+    {
+        if (g_log)
+            g_log->push_back("derived");
+    }
 };
 
 struct Probe : KxrCOUNT {
@@ -94,4 +103,4 @@ TEST(KxrPTR, HoldsOneReferenceAndSelfResetIsSafe)
     EXPECT_EQ(dead, 1);
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(KxvecMATH, ElementWiseOperationsAllowAliasing)
 {
@@ -114,7 +115,7 @@ TEST(KxvecMATH, AnglesAndSines)
     EXPECT_EQ(KxSinAngle(small, y, false), 0.0);
     double out[3];
     const double b[3] = {1, 1, 0};
-    KxPerpComponent(y, b, out);  // |y|^2 b - (y.b) y = 4(1,1,0) - 2(0,2,0)
+    KxPerpComponent(y, b, out); // |y|^2 b - (y.b) y = 4(1,1,0) - 2(0,2,0)
     ExpectVec(out, {4, 0, 0});
 }
 
@@ -208,7 +209,7 @@ TEST(KxvecMATH, AngleNormalisation)
 TEST(KxvecMATH, AngleAboutAxisAndArcSweep)
 {
     const double O[3] = {1, 1, 0}, axis[3] = {0, 0, 1}, ref[3] = {1, 0, 0};
-    const double P[3] = {1, 0, 7};  // -y from the axis: 3 pi / 2
+    const double P[3] = {1, 0, 7}; // -y from the axis: 3 pi / 2
     EXPECT_NEAR(KxAngleAboutAxis(O, axis, ref, P), 1.5 * KxPI, kEps);
 
     const double xA[3] = {1, 0, 0}, yA[3] = {0, 1, 0}, C[3] = {0, 0, 0};
@@ -227,15 +228,12 @@ TEST(KxvecMATH, AngleInArc)
         double a, b, c, d;
         bool want;
     } cases[] = {
-        {0, 1, 2, 1.5, true},
-        {0, 3, 2, 1.5, false},
-        {0, 1, 2, 2, false},        // an end
-        {0, 1, 2, 0, false},        // the other end
-        {0, 3, 2, 3.5, true},       // the long way round
-        {5, 6, 1, 0.5, true},       // c < a, arc through 0
-        {5, 6, 1, 3, false},
-        {5, 3, 1, 3, true},         // c < a, b between c and a
-        {-KxPI / 2, 0, 1, 0.5, true},  // negative start raised by a turn
+        {0, 1, 2, 1.5, true},         {0, 3, 2, 1.5, false}, {0, 1, 2, 2, false}, // an end
+        {0, 1, 2, 0, false},                                                      // the other end
+        {0, 3, 2, 3.5, true},                                                     // the long way round
+        {5, 6, 1, 0.5, true},                                                     // c < a, arc through 0
+        {5, 6, 1, 3, false},          {5, 3, 1, 3, true},                         // c < a, b between c and a
+        {-KxPI / 2, 0, 1, 0.5, true}, // negative start raised by a turn
     };
     for (const auto& c : cases)
         EXPECT_EQ(KxAngleInArcP(c.a, c.b, c.c, c.d), c.want) << c.a << " " << c.b << " " << c.c << " " << c.d;
@@ -286,7 +284,8 @@ TEST(KxvecMATH, PolylineTangents)
             continue;
         }
         ASSERT_GE(out.size(), c.want.size());
-        for (size_t i = 0; i < c.want.size(); ++i) EXPECT_NEAR(out[i], c.want[i], 1e-9) << c.name << " " << i;
+        for (size_t i = 0; i < c.want.size(); ++i)
+            EXPECT_NEAR(out[i], c.want[i], 1e-9) << c.name << " " << i;
     }
 }
 
@@ -318,7 +317,7 @@ TEST(KxintervalREC, UnionMergesOverlapsAndLeavesEmptySlots)
 
     KxintervalARRAY b;
     KxAddIntervalUnion(b, 0, 1);
-    KxAddIntervalUnion(b, 1, 2);  // touching ends merge
+    KxAddIntervalUnion(b, 1, 2); // touching ends merge
     ASSERT_EQ(b.Count(), 1);
     EXPECT_EQ(b[0].lo, 0);
     EXPECT_EQ(b[0].hi, 2);
@@ -354,7 +353,8 @@ TEST(KxintervalREC, GrowFillsEmptyIntervals)
     EXPECT_EQ(a.Capacity(), 6);
     EXPECT_EQ(a.GrowStep(), 4);
     a.SetCount(6);
-    for (const auto& iv : a) EXPECT_TRUE(iv.EmptyP());
+    for (const auto& iv : a)
+        EXPECT_TRUE(iv.EmptyP());
 }
 
-}  // namespace
+} // namespace

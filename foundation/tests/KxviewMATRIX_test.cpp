@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr double kEps = 1e-12;
 
@@ -50,11 +51,7 @@ TEST(KxviewMATRIX, ConstructorsAndKinds)
         double sx, sy, sz;
         int kind;
     } scales[] = {
-        {2, 2, 2 + 5e-8, 1},
-        {1, 2, 1, 2},
-        {3, 3, 3, 1},
-        {2, 2, 2 + 2e-7, 2},
-        {-1, 1, 1, 2},
+        {2, 2, 2 + 5e-8, 1}, {1, 2, 1, 2}, {3, 3, 3, 1}, {2, 2, 2 + 2e-7, 2}, {-1, 1, 1, 2},
     };
     for (const auto& s : scales) {
         KxviewMATRIX m(KxSCALE, s.sx, s.sy, s.sz);
@@ -85,10 +82,10 @@ TEST(KxviewMATRIX, PrincipalRotations)
         int axis;
         double want[3];
     } cases[] = {
-        {0, {1, -3, 2}},  // about x by pi/2: y -> z, z -> -y
-        {1, {3, 2, -1}},  // about y: z -> x, x -> -z
-        {2, {-2, 1, 3}},  // about z: x -> y, y -> -x
-        {3, {1, 2, 3}},   // any other index: identity
+        {0, {1, -3, 2}}, // about x by pi/2: y -> z, z -> -y
+        {1, {3, 2, -1}}, // about y: z -> x, x -> -z
+        {2, {-2, 1, 3}}, // about z: x -> y, y -> -x
+        {3, {1, 2, 3}},  // any other index: identity
         {-1, {1, 2, 3}},
     };
     for (const auto& c : cases) {
@@ -103,7 +100,8 @@ TEST(KxviewMATRIX, PrincipalRotations)
             double ax[3] = {0, 0, 0};
             ax[c.axis] = 1;
             KxviewMATRIX g(O, ax, KxPI / 2);
-            for (int i = 0; i < 16; ++i) EXPECT_NEAR(g.m[i], r.m[i], kEps);
+            for (int i = 0; i < 16; ++i)
+                EXPECT_NEAR(g.m[i], r.m[i], kEps);
         }
     }
 }
@@ -113,7 +111,7 @@ TEST(KxviewMATRIX, FrameConstructorsAndFrameToFrame)
     KxframeREC f{{1, 2, 3}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
     KxviewMATRIX fwd(f, false);
     EXPECT_EQ(fwd.kind, 1);
-    double p[3] = {1, 0, 0};  // frame coordinates
+    double p[3] = {1, 0, 0}; // frame coordinates
     fwd.XformPt(p);
     ExpectVec(p, {1, 3, 3});
     KxviewMATRIX inv(f, true);
@@ -233,10 +231,12 @@ TEST(KxviewMATRIX, XformVecsUnitVecAndNormal)
 TEST(KxviewMATRIX, TransposeAndPredicates)
 {
     KxviewMATRIX m;
-    for (int i = 0; i < 16; ++i) m.m[i] = i;
+    for (int i = 0; i < 16; ++i)
+        m.m[i] = i;
     m.Transpose();
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(m.At(r, c), 4 * r + c);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(m.At(r, c), 4 * r + c);
 
     KxviewMATRIX a, b;
     b.m[7] = 9.9e-7;
@@ -264,7 +264,8 @@ TEST(KxviewMATRIX, DecomposeTranslation)
     double parts[16];
     EXPECT_EQ(t.Decompose(parts, 1e-5, 1e-5, 0.1), 1);
     const double want[16] = {1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 1};
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(parts[i], want[i], kEps) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(parts[i], want[i], kEps) << i;
 }
 
 TEST(KxviewMATRIX, DecomposeMirror)
@@ -308,7 +309,7 @@ TEST(KxviewMATRIX, DecomposePerspectiveAndFailures)
 {
     double parts[16];
     KxviewMATRIX c;
-    c.m[15] = 2;  // corner other than 1: the matrix is divided by it
+    c.m[15] = 2; // corner other than 1: the matrix is divided by it
     EXPECT_EQ(c.Decompose(parts, 1e-5, 1e-5, 0.1), 16 | 4);
     ExpectVec(parts, {0.5, 0.5, 0.5});
 
@@ -380,7 +381,7 @@ TEST(KxviewMATRIX, BinaryBlockRoundTripAndKindRecomputed)
     ASSERT_EQ(bytes.size(), 128u);
     double first;
     std::memcpy(&first, bytes.data(), 8);
-    EXPECT_EQ(first, 1.0);  // m[0] first, little-endian
+    EXPECT_EQ(first, 1.0); // m[0] first, little-endian
     double t;
     std::memcpy(&t, bytes.data() + 96, 8);
     EXPECT_EQ(t, -7.5);
@@ -482,4 +483,4 @@ TEST(KxviewMATRIX, DecomposeMirrorsAndShearsRebuild)
     }
 }
 
-}  // namespace
+} // namespace

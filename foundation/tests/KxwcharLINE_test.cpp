@@ -231,8 +231,10 @@ TEST_F(KxwcharLINEtest, HostileInputStaysBounded)
 {
     // Truncated and invalid UTF-8 sequences, zero bytes and no line end for a megabyte.
     std::string junk;
-    const char pattern[] = {'\xF0', '\x9F', '\xFF', '\xE3', '\x81', '\0', '\xC0', '\x80', '\xED', '\xA0', '\x80'};
-    while (junk.size() < (1u << 20)) junk.append(pattern, sizeof pattern);
+    const char pattern[] = {'\xF0', '\x9F', '\xFF', '\xE3', '\x81', '\0',
+                            '\xC0', '\x80', '\xED', '\xA0', '\x80'};
+    while (junk.size() < (1u << 20))
+        junk.append(pattern, sizeof pattern);
     std::istringstream in(junk);
     KxwcharLINE ln(&in, nullptr);
     int lines = 0;

@@ -51,11 +51,13 @@ void ReadRecord(uint8_t kind, KxqrnREADctx& ctx)
         break;
     }
     case 2:
-        while (KxQrnReadEntRef(ctx) && ctx.in.OkP()) {}
+        while (KxQrnReadEntRef(ctx) && ctx.in.OkP()) {
+        }
         break;
     case 3: {
         KxbasicARRAY<KxdbENTITY*> array;
-        if (KxQrnReadRefArray(array, ctx)) array.ReleaseAll();
+        if (KxQrnReadRefArray(array, ctx))
+            array.ReleaseAll();
         break;
     }
     case 4: {
@@ -89,7 +91,8 @@ void ReadRecord(uint8_t kind, KxqrnREADctx& ctx)
     case 10:
         for (int i = 0; i < 8 && ctx.in.OkP(); ++i) {
             KxrPTR<Kxcolor> c(KxReadColorRef(ctx));
-            if (!c) break;
+            if (!c)
+                break;
         }
         break;
     case 11: {
@@ -102,7 +105,8 @@ void ReadRecord(uint8_t kind, KxqrnREADctx& ctx)
     }
     case 13: {
         KxfacetREC f;
-        while (ctx.in.OkP() && f.Read(ctx.in)) {}
+        while (ctx.in.OkP() && f.Read(ctx.in)) {
+        }
         break;
     }
     case 14: {
@@ -128,7 +132,8 @@ void ReadRecord(uint8_t kind, KxqrnREADctx& ctx)
             mesh->ElementCount();
             bool mustFree = false;
             KxgeomBOX* box = mesh->GetBox(mustFree, true, nullptr);
-            if (mustFree) delete box;
+            if (mustFree)
+                delete box;
         }
         break;
     }
@@ -139,7 +144,8 @@ void ReadRecord(uint8_t kind, KxqrnREADctx& ctx)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     Sink().str(std::string());
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&Sink());

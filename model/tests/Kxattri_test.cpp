@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Probe : KxrCOUNT {
     explicit Probe(int* dead) : dead(dead) {}
@@ -37,7 +38,7 @@ TEST(Kxattri, AttributesKeepTheOrderOfAddingAndLookupsFindTheOldest)
     EXPECT_DOUBLE_EQ(KxAttriFindKind(l, "b", kind).d, 2.5);
     EXPECT_EQ(kind, KxattriDouble);
 
-    EXPECT_TRUE(KxAttriRemove(l, "a"));  // the older one goes
+    EXPECT_TRUE(KxAttriRemove(l, "a")); // the older one goes
     EXPECT_EQ(KxAttriFind(l, "a").i, 3);
     EXPECT_EQ(Names(l), (std::vector<std::string>{"b", "a"}));
 }
@@ -53,9 +54,10 @@ TEST(Kxattri, ListIteratorsVisitTheRecordsInTheOrderOfAdding)
     KxAttriAdd(l, "b", KxattriInt, KxattriVALUE::Int(2));
     KxAttriAdd(l, "c", KxattriInt, KxattriVALUE::Int(3));
     KxtLiter<Kxattri, KxattriLIST> it(l);
-    EXPECT_EQ(it.CurrentNode(), l.Head());  // starts at the last record
+    EXPECT_EQ(it.CurrentNode(), l.Head()); // starts at the last record
     std::string order;
-    while (const Kxattri* a = it.Next()) order += a->Name();
+    while (const Kxattri* a = it.Next())
+        order += a->Name();
     EXPECT_EQ(order, "abc");
     it.Reset();
     EXPECT_EQ(it.Next(), l.Head());
@@ -102,7 +104,7 @@ TEST(Kxattri, ValuesAreCopiedByKind)
     text[0] = 'J';
     KxattriVALUE s = KxAttriFind(l, "s");
     EXPECT_EQ(s.count, 5);
-    EXPECT_STREQ(s.str, "hello");  // own copy, terminated at count
+    EXPECT_STREQ(s.str, "hello"); // own copy, terminated at count
     EXPECT_EQ(s.str[5], '\0');
 
     double d[3] = {1, 2, 3};
@@ -138,7 +140,7 @@ TEST(Kxattri, CountedValuesAreHeldAndReleased)
         EXPECT_TRUE(KxAttriRemove(l, "o"));
         EXPECT_EQ(p->RefCount(), 2);
     }
-    EXPECT_EQ(dead, 1);  // q went with the list, p is still ours
+    EXPECT_EQ(dead, 1); // q went with the list, p is still ours
     KxRelease(p);
     EXPECT_EQ(dead, 2);
 }
@@ -161,13 +163,13 @@ TEST(KxcnvtMAP, PopRemovesTheLinksOfItsLevelOnly)
     KxCnvtMapPopLevel(st);
     EXPECT_TRUE(a.EmptyP());
     EXPECT_TRUE(b.EmptyP());
-    EXPECT_EQ(KxAttriFind(outer, KxCnvtLinkName).i, 5);  // outer level untouched
+    EXPECT_EQ(KxAttriFind(outer, KxCnvtLinkName).i, 5); // outer level untouched
     EXPECT_EQ(st.LevelCount(), 1);
 
     KxCnvtMapPopLevel(st);
     EXPECT_EQ(st.Current(), nullptr);
     EXPECT_TRUE(outer.EmptyP());
-    KxCnvtMapPopLevel(st);  // harmless on an empty stack
+    KxCnvtMapPopLevel(st); // harmless on an empty stack
     EXPECT_EQ(st.LevelCount(), 0);
 }
 
@@ -182,7 +184,8 @@ TEST(KxcnvtMAP, AddWithoutLevelAddsNothing)
 TEST(KxcnvtMAP, LevelsGrowInChunksAndStorageIsReused)
 {
     KxcnvtMAPstack st;
-    for (int i = 0; i < 6; ++i) KxCnvtMapPushLevel(st, 4);
+    for (int i = 0; i < 6; ++i)
+        KxCnvtMapPushLevel(st, 4);
     EXPECT_EQ(st.LevelCount(), 6);
     EXPECT_EQ(st.SlotCount(), 10);
     KxcnvtLEVEL* sixth = st.Current();
@@ -204,7 +207,7 @@ TEST(KxcnvtMAP, TruncateUndoesLinksBackToALengthOnlyOnTheCurrentLevel)
     KxCnvtMapAddInt(st, c, 3);
 
     KxCnvtMapPushLevel(st, 1);
-    KxCnvtMapTruncate(st, lvl, mark);  // not current: nothing happens
+    KxCnvtMapTruncate(st, lvl, mark); // not current: nothing happens
     EXPECT_FALSE(c.EmptyP());
     KxCnvtMapPopLevel(st);
 
@@ -226,7 +229,7 @@ TEST(KxcnvtMAP, ListDestroyedWhileLinkedIsForgottenByItsLevel)
         KxCnvtMapAddInt(st, gone, 1);
     }
     KxCnvtMapAddInt(st, keep, 2);
-    KxCnvtMapPopLevel(st);  // must not touch the destroyed list
+    KxCnvtMapPopLevel(st); // must not touch the destroyed list
     EXPECT_TRUE(keep.EmptyP());
 }
 
@@ -244,4 +247,4 @@ TEST(KxcnvtMAP, ScopeGuardPopsOnException)
     EXPECT_TRUE(a.EmptyP());
 }
 
-}  // namespace
+} // namespace

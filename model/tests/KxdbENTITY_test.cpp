@@ -19,9 +19,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
-std::u16string S(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
+std::u16string S(const char16_t* s)
+{
+    return s ? std::u16string(s) : std::u16string();
+}
 
 TEST(KxdbENTITY, NewModelReservesSlotZeroAndNumbersEntitiesFromOne)
 {
@@ -32,14 +36,14 @@ TEST(KxdbENTITY, NewModelReservesSlotZeroAndNumbersEntitiesFromOne)
     auto* b = new KxtestPOINT(&model);
     EXPECT_EQ(a->TableIndex(), 1);
     EXPECT_EQ(b->TableIndex(), 2);
-    EXPECT_EQ(a->RefCount(), 1);  // the table's reference
+    EXPECT_EQ(a->RefCount(), 1); // the table's reference
     EXPECT_TRUE(a->InModelP());
     EXPECT_EQ(a->Model(), &model);
 
     KxtestPOINT loose(nullptr);
     EXPECT_EQ(loose.TableIndex(), -1);
     EXPECT_FALSE(loose.InModelP());
-    KxAddRef(&loose);  // stack object: keep the count above zero
+    KxAddRef(&loose); // stack object: keep the count above zero
 }
 
 TEST(KxdbENTITY, NamesSplitTrailingNumbersAndDefaultNamesAreNumbered)
@@ -114,7 +118,7 @@ TEST(KxdbENTITY, SourceTagsKeepTheFirstTagAdded)
     EXPECT_EQ(x.GetSourceTag(n, node), KxSourceXt);
     EXPECT_EQ(n, 5);
     EXPECT_EQ(node, 321);
-    x.SetSourceTag(42, 1, 1);  // unknown source adds nothing
+    x.SetSourceTag(42, 1, 1); // unknown source adds nothing
     EXPECT_EQ(KxAttriCount(x.Attributes()), 2);
     EXPECT_EQ(x.FindBySourceId(5), &x);
     EXPECT_EQ(x.FindBySourceId(6), nullptr);
@@ -170,9 +174,9 @@ TEST(KxdbENTITY, TypePredicates)
         bool surfaceKind, surfaceLeaf, nonSurface;
     };
     const Row rows[] = {
-        {KxdbTypeCurve, false, false, true},   {KxdbTypeSurface, true, true, false},
-        {KxdbTypeBody, true, true, false},     {KxdbTypeInstance, true, false, false},
-        {KxdbTypePolygon, true, true, false},  {KxdbTypeLcs, false, false, true},
+        {KxdbTypeCurve, false, false, true},  {KxdbTypeSurface, true, true, false},
+        {KxdbTypeBody, true, true, false},    {KxdbTypeInstance, true, false, false},
+        {KxdbTypePolygon, true, true, false}, {KxdbTypeLcs, false, false, true},
     };
     for (const Row& r : rows) {
         KxtestPOINT e(nullptr, 0, 0, 0, r.code);
@@ -184,7 +188,7 @@ TEST(KxdbENTITY, TypePredicates)
     }
     KxtestPOINT body(nullptr, 0, 0, 0, KxdbTypeBody);
     KxAddRef(&body);
-    EXPECT_FALSE(KxdbTOPent::SolidBodyP(&body));  // no shells
+    EXPECT_FALSE(KxdbTOPent::SolidBodyP(&body)); // no shells
     EXPECT_TRUE(KxdbTOPent::NonSolidLeafP(&body));
 }
 
@@ -226,8 +230,9 @@ TEST(KxdbENTITY, ExportHooksFailLoudlyAndDisplayHooksDoNothing)
     e.BuildMesh(1, 1, 0);
     e.DeleteDisplayLists();
     EXPECT_EQ(picks.Count(), 0);
-    alignas(16) unsigned char writer[64] = {};  // never touched: the hook throws first
-    EXPECT_THROW(e.WriteVrml(*reinterpret_cast<KxvrmlLN*>(writer), nullptr, nullptr, nullptr), std::logic_error);
+    alignas(16) unsigned char writer[64] = {}; // never touched: the hook throws first
+    EXPECT_THROW(e.WriteVrml(*reinterpret_cast<KxvrmlLN*>(writer), nullptr, nullptr, nullptr),
+                 std::logic_error);
 }
 
 TEST(KxdbENTITY, BlankingWithoutPathsAndWithEmptyLists)
@@ -236,7 +241,7 @@ TEST(KxdbENTITY, BlankingWithoutPathsAndWithEmptyLists)
     KxAddRef(&e);
     KxdrawPATH empty;
     EXPECT_FALSE(e.BlankedP(nullptr));
-    KxEnsurePathList(&e, KxAttrBlankPath);  // empty list
+    KxEnsurePathList(&e, KxAttrBlankPath); // empty list
     auto* inst = new KxdbINSTANCE(nullptr, nullptr);
     KxrPTR<KxdbINSTANCE> keep(inst);
     KxdrawPATH one;
@@ -246,7 +251,7 @@ TEST(KxdbENTITY, BlankingWithoutPathsAndWithEmptyLists)
 
     KxGetPathList(&e, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&one));
     EXPECT_TRUE(e.BlankedP(&one));
-    EXPECT_FALSE(e.BlankedP(&empty));  // an empty path ignores the list
+    EXPECT_FALSE(e.BlankedP(&empty)); // an empty path ignores the list
     EXPECT_TRUE(e.BlankedInPathP(&one));
     EXPECT_TRUE(e.BlankedAlongPathP(&one));
 
@@ -267,7 +272,7 @@ TEST(KxdbENTITY, PickMarkClearingGivesBackThePickedCount)
     ++picked;
     e.ClearOwnMark(KxAttrPickPath);
     EXPECT_EQ(picked, before);
-    e.ClearOwnMark(KxAttrPickPath);  // nothing to clear: count unchanged
+    e.ClearOwnMark(KxAttrPickPath); // nothing to clear: count unchanged
     EXPECT_EQ(picked, before);
 }
 
@@ -276,22 +281,51 @@ TEST(KxdbENTITY, TypeNameTableTexts)
     // The texts are the default names and are pre-registered (up to "NoType")
     // in this order, which fixes the name-table rings of native files.
     const char16_t* const want[] = {
-        u"",         u"Curve",   u"Surface", u"Point",    u"NoteSym",  u"Markup",  u"Dimen",
-        u"WitCtrLn", u"LnLeader", u"Section", u"Drawing", u"Body",     u"Assembly", u"CompCrv",
-        u"Lcs",      u"Polygon", u"",        u"Group",    u"IGroup",   u"nurbsCrv", u"nurbsSrf",
-        u"Shell",    u"Face",    u"Edge",    u"Edgeuse",  u"Loop",     u"Vertex",  u"NoType",
-        u"Top Level Entity", u"Assembly Component", u"Top Level Assembly", u"Facet",
+        u"",
+        u"Curve",
+        u"Surface",
+        u"Point",
+        u"NoteSym",
+        u"Markup",
+        u"Dimen",
+        u"WitCtrLn",
+        u"LnLeader",
+        u"Section",
+        u"Drawing",
+        u"Body",
+        u"Assembly",
+        u"CompCrv",
+        u"Lcs",
+        u"Polygon",
+        u"",
+        u"Group",
+        u"IGroup",
+        u"nurbsCrv",
+        u"nurbsSrf",
+        u"Shell",
+        u"Face",
+        u"Edge",
+        u"Edgeuse",
+        u"Loop",
+        u"Vertex",
+        u"NoType",
+        u"Top Level Entity",
+        u"Assembly Component",
+        u"Top Level Assembly",
+        u"Facet",
     };
     auto names = KxDefaultTypeNames();
     ASSERT_EQ(names.size(), std::size(want));
-    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(S(names[i]), S(want[i])) << i;
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(S(names[i]), S(want[i])) << i;
     EXPECT_EQ(S(KxTypeName(-1)), u"");
     EXPECT_EQ(S(KxTypeName(KxdbTypeNameCount)), u"");
 }
 
 // A body stand-in that answers the shell queries of the solid test.
-class KxtestBODY : public KxtestPOINT {
-public:
+class KxtestBODY : public KxtestPOINT
+{
+  public:
     KxtestBODY(int32_t kind, int32_t shells, int32_t firstShellFaces)
         : KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeBody), kind(kind), shells(shells), faces(firstShellFaces)
     {
@@ -309,11 +343,11 @@ TEST(KxdbENTITY, SolidBodies)
         bool solid;
     };
     const Row rows[] = {
-        {1, 1, 1, true},   // closed
-        {2, 1, 2, true},   // first shell of several faces
-        {2, 1, 1, false},  // one open face
-        {2, 2, 1, false},  // only the first shell counts
-        {1, 0, 0, false},  // no shells at all
+        {1, 1, 1, true},  // closed
+        {2, 1, 2, true},  // first shell of several faces
+        {2, 1, 1, false}, // one open face
+        {2, 2, 1, false}, // only the first shell counts
+        {1, 0, 0, false}, // no shells at all
         {0, 0, 0, false},
     };
     for (const Row& r : rows) {
@@ -336,13 +370,14 @@ std::vector<std::byte> TopRecord(int32_t layerWord, bool oldForm)
         b.insert(b.end(), p, p + 4);
     };
     i32(KxdbTypePoint);
-    i32(0);  // no attributes
-    if (!oldForm) i32(1);  // one layer position follows
+    i32(0); // no attributes
+    if (!oldForm)
+        i32(1); // one layer position follows
     i32(layerWord);
-    b.push_back(std::byte{1});  // blanked
+    b.push_back(std::byte{1}); // blanked
     b.push_back(std::byte{0});
-    i32(5);                     // table index
-    b.push_back(std::byte{0});  // no model
+    i32(5);                    // table index
+    b.push_back(std::byte{0}); // no model
     return b;
 }
 
@@ -351,11 +386,10 @@ TEST(KxdbENTITY, TopLevelRecordsOfOldAndNewFilesReadTheirLayers)
     struct Row {
         int32_t version, layerWord;
         bool oldForm;
-        int layer;  // expected layer position, -1 for none
+        int layer; // expected layer position, -1 for none
     };
     const Row rows[] = {
-        {150, 1, true, 1}, {150, -1, true, -1}, {110, 0, true, 0},
-        {151, 1, false, 1}, {180, -1, false, -1},
+        {150, 1, true, 1}, {150, -1, true, -1}, {110, 0, true, 0}, {151, 1, false, 1}, {180, -1, false, -1},
     };
     for (const Row& r : rows) {
         KxdbMODEL model;
@@ -391,7 +425,7 @@ TEST(KxdbENTITY, ARecordThatCannotReferToAPathElementFails)
     std::vector<std::byte> out;
     KxbinWRITER w(out);
     KxqrnWRITEctx wc{w, &model};
-    EXPECT_FALSE(e->WriteQrn(wc));  // not reported as written
+    EXPECT_FALSE(e->WriteQrn(wc)); // not reported as written
 }
 
-}  // namespace
+} // namespace

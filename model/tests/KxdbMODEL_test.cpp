@@ -12,10 +12,17 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
-KxlenUNIT Mm() { return KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters); }
-KxlenUNIT M() { return KxlenUNIT(KxlenUNIT::kNoPrefix, KxlenUNIT::kMeters); }
+KxlenUNIT Mm()
+{
+    return KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+}
+KxlenUNIT M()
+{
+    return KxlenUNIT(KxlenUNIT::kNoPrefix, KxlenUNIT::kMeters);
+}
 
 // A part shared by two top-level assemblies of one group.
 struct SharedAssembly {
@@ -43,7 +50,7 @@ TEST(KxdbMODEL, ChangeUnitScalesSharedEntitiesOnce)
 {
     SharedAssembly s;
     auto* free = new KxtestPOINT(&s.model, 1000, 0, 0);
-    EXPECT_DOUBLE_EQ(s.model.ChangeUnit(Mm()), 1.0);  // first unit is only copied
+    EXPECT_DOUBLE_EQ(s.model.ChangeUnit(Mm()), 1.0); // first unit is only copied
     EXPECT_DOUBLE_EQ(free->p[0], 1000);
 
     EXPECT_DOUBLE_EQ(s.model.ChangeUnit(M()), 0.001);
@@ -64,7 +71,7 @@ TEST(KxdbMODEL, ChangeUnitNearOneChangesNothing)
     auto* e = new KxtestPOINT(&model, 5, 0, 0);
     model.ChangeUnit(Mm());
     EXPECT_DOUBLE_EQ(model.ChangeUnit(Mm()), 1.0);
-    EXPECT_DOUBLE_EQ(model.ChangeUnit(KxlenUNIT()), 1.0);  // undetermined unit
+    EXPECT_DOUBLE_EQ(model.ChangeUnit(KxlenUNIT()), 1.0); // undetermined unit
     EXPECT_EQ(model.Unit(), Mm());
     EXPECT_EQ(e->transforms, 0);
 }
@@ -83,7 +90,8 @@ TEST(KxdbMODEL, PlainWalkYieldsTopLevelEntitiesOnly)
     auto* free = new KxtestPOINT(&s.model);
     std::vector<KxdbTOPent*> seen;
     KxdbMODELiter it(s.model);
-    while (KxdbTOPent* e = it.Next()) seen.push_back(e);
+    while (KxdbTOPent* e = it.Next())
+        seen.push_back(e);
     EXPECT_EQ(seen, (std::vector<KxdbTOPent*>{s.a, s.b, free}));
     EXPECT_EQ(it.Next(), nullptr);
 }
@@ -105,7 +113,8 @@ TEST(KxdbMODEL, FilteredWalkReturnsMembersBeforeTheirAssembly)
     // A filter that rejects assemblies still descends into them.
     std::vector<KxdbTOPent*> leaves;
     KxdbMODELiter it2(s.model, &KxdbTOPent::SurfaceLeafP);
-    while (KxdbTOPent* e = it2.Next()) leaves.push_back(e);
+    while (KxdbTOPent* e = it2.Next())
+        leaves.push_back(e);
     EXPECT_EQ(leaves.size(), 4u);
 }
 
@@ -118,10 +127,11 @@ TEST(KxdbMODEL, WalkSurvivesAnAssemblyThatContainsItself)
     g->AddEnt(inner.get());
     int n = 0;
     KxdbMODELiter it(model, [](const KxdbTOPent*) { return true; });
-    while (it.Next() && n < 100) ++n;
+    while (it.Next() && n < 100)
+        ++n;
     EXPECT_LT(n, 100);
     EXPECT_EQ(a->ElementCount(), 0);
-    a->SetGroup(nullptr);  // break the cycle so that everything is freed
+    a->SetGroup(nullptr); // break the cycle so that everything is freed
     inner->SetGroup(nullptr);
 }
 
@@ -152,7 +162,7 @@ TEST(KxdbMODEL, DeleteEntFreesTheEntityAndLeavesANullSlot)
     EXPECT_EQ(model.EntAt(1), nullptr);
     EXPECT_EQ(model.TableCount(), 3);
     auto* c = new KxtestPOINT(&model);
-    EXPECT_EQ(c->TableIndex(), 3);  // slots are not reused
+    EXPECT_EQ(c->TableIndex(), 3); // slots are not reused
     EXPECT_EQ(model.EntAt(2), b);
 }
 
@@ -185,7 +195,7 @@ TEST(KxdbMODEL, FindFirstOfType)
 {
     SharedAssembly s;
     KxdrawPATH path;
-    EXPECT_EQ(s.model.FindFirstOfType(KxdbTypeDrawing, &path), nullptr);  // no sheets, table not searched
+    EXPECT_EQ(s.model.FindFirstOfType(KxdbTypeDrawing, &path), nullptr); // no sheets, table not searched
     EXPECT_EQ(s.model.FindFirstOfType(KxdbTypeFace, &path), nullptr);
     EXPECT_EQ(s.model.FindFirstOfType(KxdbTypeInstance, &path), s.a);
     EXPECT_EQ(s.model.FindFirstOfType(KxdbTypeNoType, &path), s.a);
@@ -247,7 +257,7 @@ TEST(KxdbMODEL, BoxesAndSizes)
     EXPECT_EQ(empty.GetSize(srf), 0.0);
     EXPECT_EQ(srf, 0.0);
 
-    SharedAssembly s;  // bodies at (10,20,30) and (1,1,1); A moved by +100 in x
+    SharedAssembly s; // bodies at (10,20,30) and (1,1,1); A moved by +100 in x
     new KxtestPOINT(&s.model, -5, 0, 0, KxdbTypeCurve);
     KxgeomBOX all(3), sb(3);
     s.model.ComputeBoxes(all, sb);
@@ -277,7 +287,7 @@ TEST(KxdbMODEL, BoxesAndSizes)
 TEST(KxdbMODEL, APlacedAssemblyDoesNotMoveTheBoxesOfEarlierEntities)
 {
     KxdbMODEL model;
-    new KxtestPOINT(&model, 0, 0, 0, KxdbTypeCurve);   // before the assembly in the table
+    new KxtestPOINT(&model, 0, 0, 0, KxdbTypeCurve); // before the assembly in the table
     new KxtestPOINT(&model, 0, 0, 0, KxdbTypeSurface);
     auto* g = new KxdbINSTgroup(model.NameTable(), nullptr);
     g->AddEnt(new KxtestPOINT(nullptr, 1, 0, 0, KxdbTypeBody));
@@ -285,8 +295,8 @@ TEST(KxdbMODEL, APlacedAssemblyDoesNotMoveTheBoxesOfEarlierEntities)
     a->SetXform(std::make_unique<KxviewMATRIX>(0.0, 50.0, 0.0));
     KxgeomBOX all(3), srf(3);
     model.ComputeBoxes(all, srf);
-    EXPECT_DOUBLE_EQ(srf.min[1], 0.0);   // the free surface stays at the origin
-    EXPECT_DOUBLE_EQ(srf.max[1], 50.0);  // the placed body
+    EXPECT_DOUBLE_EQ(srf.min[1], 0.0);  // the free surface stays at the origin
+    EXPECT_DOUBLE_EQ(srf.max[1], 50.0); // the placed body
     EXPECT_DOUBLE_EQ(all.min[1], 0.0);
     EXPECT_DOUBLE_EQ(all.min[0], 0.0);
     EXPECT_DOUBLE_EQ(all.max[0], 1.0);
@@ -308,4 +318,4 @@ TEST(KxdbMODEL, HolderPointsTheFoundationHooksAtTheModel)
     EXPECT_EQ(link.currentUnit, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -13,15 +13,16 @@
 #include <cstddef>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Paths {
     KxrPTR<KxdbINSTANCE> i1{new KxdbINSTANCE(nullptr, nullptr)};
     KxrPTR<KxdbINSTANCE> i2{new KxdbINSTANCE(nullptr, nullptr)};
     KxdrawPATH empty;
-    KxdrawPATH one;      // i1
-    KxdrawPATH two;      // i1 i2
-    KxdrawPATH other;    // i2
+    KxdrawPATH one;   // i1
+    KxdrawPATH two;   // i1 i2
+    KxdrawPATH other; // i2
     Paths()
     {
         one.Push(i1.get());
@@ -60,11 +61,12 @@ TEST(KxdrawPATH, Front)
         bool has;
     };
     const Row rows[] = {
-        {nullptr, nullptr, true}, {&p.empty, &p.two, true}, {nullptr, &p.one, true},
-        {&p.one, &p.empty, false}, {&p.one, nullptr, false}, {&p.one, &p.two, true},
-        {&p.two, &p.one, false},  {&p.other, &p.two, false}, {&p.two, &p.two, true},
+        {nullptr, nullptr, true},  {&p.empty, &p.two, true},  {nullptr, &p.one, true},
+        {&p.one, &p.empty, false}, {&p.one, nullptr, false},  {&p.one, &p.two, true},
+        {&p.two, &p.one, false},   {&p.other, &p.two, false}, {&p.two, &p.two, true},
     };
-    for (const Row& r : rows) EXPECT_EQ(KxPathHasFrontP(r.front, r.path), r.has);
+    for (const Row& r : rows)
+        EXPECT_EQ(KxPathHasFrontP(r.front, r.path), r.has);
 }
 
 TEST(KxdrawPATH, CopiesTakeGrowStepAndHeldPayload)
@@ -101,7 +103,7 @@ TEST(KxdrawPATH, AccumulatedTransform)
 {
     Paths p;
     EXPECT_EQ(KxPathXform(nullptr), nullptr);
-    EXPECT_EQ(KxPathXform(&p.two), nullptr);  // no placements: null, not identity
+    EXPECT_EQ(KxPathXform(&p.two), nullptr); // no placements: null, not identity
 
     p.i1->SetXform(std::make_unique<KxviewMATRIX>(10.0, 0.0, 0.0));
     const double axis[3] = {0, 0, 1}, origin[3] = {0, 0, 0};
@@ -109,7 +111,7 @@ TEST(KxdrawPATH, AccumulatedTransform)
     auto t = KxPathXform(&p.two);
     ASSERT_NE(t, nullptr);
     double q[3] = {1, 0, 0};
-    t->XformPt(q);  // rotated first (inner), then moved
+    t->XformPt(q); // rotated first (inner), then moved
     EXPECT_NEAR(q[0], 10.0, 1e-12);
     EXPECT_NEAR(q[1], 1.0, 1e-12);
 
@@ -157,12 +159,12 @@ TEST(KxdrawPATH, PerPathColourSurvivesRemovalOfOtherPaths)
     KxAddRef(&e);
     Kxcolor* red = KxGetColorTable().Palette(2);
     Kxcolor* green = KxGetColorTable().Palette(3);
-    e.SetPathColor(nullptr, nullptr);  // null colour: nothing
+    e.SetPathColor(nullptr, nullptr); // null colour: nothing
     EXPECT_EQ(KxGetPathList(&e, KxAttrColorPath), nullptr);
     e.SetPathColor(&p.one, red);
     e.SetPathColor(&p.two, green);
     e.SetPathColor(&p.other, green);
-    e.SetPathColor(&p.one, green);  // replaces the colour of the equal entry
+    e.SetPathColor(&p.one, green); // replaces the colour of the equal entry
     EXPECT_EQ(KxGetPathList(&e, KxAttrColorPath)->Length(), 3);
     EXPECT_EQ(e.GetPathColor(&p.one), green);
     EXPECT_EQ(e.GetPathColor(nullptr), nullptr);
@@ -274,12 +276,14 @@ TEST(KxdrawPATH, PickListRemovalCountsEachShapeEntry)
 
 // An entity whose per-path entries live also on its parts (a body's faces, a
 // composite curve's members).
-class KxtestWHOLE : public KxtestPOINT {
-public:
+class KxtestWHOLE : public KxtestPOINT
+{
+  public:
     KxtestWHOLE() : KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeComposite) {}
     void CollectPathAttrParts(std::vector<KxdbENTITY*>& out) const override
     {
-        for (auto it = parts.rbegin(); it != parts.rend(); ++it) out.push_back(it->get());
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            out.push_back(it->get());
     }
     std::vector<KxrPTR<KxtestPOINT>> parts;
 };
@@ -288,16 +292,18 @@ TEST(KxdrawPATH, RemovalReachesEveryPartBelowAnEntity)
 {
     Paths p;
     KxrPTR<KxtestWHOLE> whole(new KxtestWHOLE);
-    for (int i = 0; i < 3; ++i) whole->parts.emplace_back(new KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeCurve));
+    for (int i = 0; i < 3; ++i)
+        whole->parts.emplace_back(new KxtestPOINT(nullptr, 0, 0, 0, KxdbTypeCurve));
     auto mark = [&](KxdbENTITY* e) {
         KxdrawPATHlst* l = KxEnsurePathList(e, KxAttrBlankPath);
         l->Append(std::make_unique<KxdrawPATH>(&p.one));
         l->Append(std::make_unique<KxdrawPATH>(&p.other));
     };
     mark(whole.get());
-    for (auto& part : whole->parts) mark(part.get());
+    for (auto& part : whole->parts)
+        mark(part.get());
 
-    KxRemovePathAttr(whole.get(), &p.one, KxAttrBlankPath, false);  // only entries under i1
+    KxRemovePathAttr(whole.get(), &p.one, KxAttrBlankPath, false); // only entries under i1
     for (auto& part : whole->parts) {
         ASSERT_NE(KxGetPathList(part.get(), KxAttrBlankPath), nullptr);
         EXPECT_EQ(KxGetPathList(part.get(), KxAttrBlankPath)->Length(), 1);
@@ -306,7 +312,8 @@ TEST(KxdrawPATH, RemovalReachesEveryPartBelowAnEntity)
     }
     KxRemovePathAttr(whole.get(), nullptr, KxAttrBlankPath, false);
     EXPECT_EQ(KxGetPathList(whole.get(), KxAttrBlankPath), nullptr);
-    for (auto& part : whole->parts) EXPECT_EQ(KxGetPathList(part.get(), KxAttrBlankPath), nullptr);
+    for (auto& part : whole->parts)
+        EXPECT_EQ(KxGetPathList(part.get(), KxAttrBlankPath), nullptr);
 }
 
 // Path records: the header as stored, then one reference per element.
@@ -342,9 +349,10 @@ TEST(KxdrawPATH, RecordsKeepTheStoredHeaderAndAlwaysHoldTheirCount)
     };
     for (const Row& r : rows) {
         PathBytes in;
-        in.I32(1);  // one path
+        in.I32(1); // one path
         in.Header(r.cap, r.count, r.grow);
-        for (int32_t i = 0; i < r.count; ++i) in.I32(-1);  // null elements
+        for (int32_t i = 0; i < r.count; ++i)
+            in.I32(-1); // null elements
         KxbinREADER rd{std::span<const std::byte>(in.b)};
         KxqrnREADctx ctx(rd, &model, KxQrnVersion);
         ctx.SetIdentityPositions();
@@ -366,7 +374,8 @@ TEST(KxdrawPATH, RecordsKeepTheStoredHeaderAndAlwaysHoldTheirCount)
         PathBytes want;
         want.I32(1);
         want.Header(r.wantCap, r.count, r.wantGrow);
-        for (int32_t i = 0; i < r.count; ++i) want.I32(-1);
+        for (int32_t i = 0; i < r.count; ++i)
+            want.I32(-1);
         EXPECT_EQ(out, want.b) << r.what;
     }
 }
@@ -396,4 +405,4 @@ TEST(KxdrawPATH, DamagedPathRecordsFail)
     }
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<std::byte>;
 
@@ -63,7 +64,10 @@ void PutI16(Bytes& b, int16_t v)
     const auto* p = reinterpret_cast<const std::byte*>(&v);
     b.insert(b.end(), p, p + 2);
 }
-void PutU8(Bytes& b, uint8_t v) { b.push_back(std::byte{v}); }
+void PutU8(Bytes& b, uint8_t v)
+{
+    b.push_back(std::byte{v});
+}
 void PutHeader(Bytes& b, int32_t cap, int32_t count, int32_t grow)
 {
     PutI32(b, cap);
@@ -93,7 +97,8 @@ TEST(KxqrnRECORD, OldFilesHoldNarrowTextsAndLongTextsAreCut)
     Fixture f;
     Bytes b;
     PutI32(b, 3);
-    for (char ch : std::string("abc")) b.push_back(std::byte(ch));
+    for (char ch : std::string("abc"))
+        b.push_back(std::byte(ch));
     auto rd = f.Read(b, 90);
     std::u16string t;
     ASSERT_TRUE(KxQrnReadText(rd->ctx, t));
@@ -104,7 +109,7 @@ TEST(KxqrnRECORD, OldFilesHoldNarrowTextsAndLongTextsAreCut)
     auto rd2 = g.Read(g.buf);
     ASSERT_TRUE(KxQrnReadText(rd2->ctx, t, 20));
     EXPECT_EQ(t.size(), 20u);
-    EXPECT_EQ(rd2->r.Remaining(), 0u);  // the rest of the text is consumed
+    EXPECT_EQ(rd2->r.Remaining(), 0u); // the rest of the text is consumed
 }
 
 TEST(KxqrnRECORD, DamagedTextLengthsFail)
@@ -151,7 +156,8 @@ TEST(KxqrnRECORD, DamagedReferencesFailCleanly)
     Fixture f;
     const KxnameREF& ref = *f.b->NameRef();
     const uint8_t bucket = static_cast<uint8_t>(KxNameHash(ref.entry->base));
-    const int16_t pos = static_cast<int16_t>(KxBucketPosition(f.model.NameTable()->Bucket(bucket), ref.entry));
+    const int16_t pos =
+        static_cast<int16_t>(KxBucketPosition(f.model.NameTable()->Bucket(bucket), ref.entry));
     struct Row {
         const char* what;
         int32_t number;
@@ -207,7 +213,8 @@ TEST(KxqrnRECORD, ReferenceArraysRoundTripByteExactly)
     KxqrnWRITEctx wc2{w2, &f.model};
     KxQrnWriteRefArray(back, wc2);
     EXPECT_EQ(again, f.buf);
-    for (KxdbENTITY* e : back.Items()) KxRelease(e);
+    for (KxdbENTITY* e : back.Items())
+        KxRelease(e);
 
     auto rd2 = f.Read(f.buf);
     KxbasicARRAY<KxdbENTITY*> plain;
@@ -285,7 +292,7 @@ TEST(KxqrnRECORD, AttributeBlockKeepsStoredAttributesOnly)
     ASSERT_TRUE(KxQrnReadAttributes(back, rd->ctx));
     EXPECT_EQ(rd->r.Remaining(), 0u);
     EXPECT_EQ(KxAttriCount(back), 4);
-    EXPECT_EQ(back.Head()->Name(), std::string("before"));  // read ones come after
+    EXPECT_EQ(back.Head()->Name(), std::string("before")); // read ones come after
     int32_t kind = 0;
     KxattriVALUE iges = KxAttriFindKind(back, "IgesEnt", kind);
     EXPECT_EQ(kind, KxattriInt);
@@ -319,9 +326,10 @@ TEST(KxqrnRECORD, OldFilesStoreArraysUnderSingleKinds)
 {
     Fixture f;
     Bytes b;
-    PutI32(b, 2);  // two attributes
+    PutI32(b, 2); // two attributes
     PutI32(b, 5);
-    for (char ch : std::string("lndim")) b.push_back(std::byte(ch));
+    for (char ch : std::string("lndim"))
+        b.push_back(std::byte(ch));
     PutI32(b, KxattriDouble);
     PutI32(b, 3);
     for (double v : {1.0, 2.0, 3.0}) {
@@ -329,7 +337,8 @@ TEST(KxqrnRECORD, OldFilesStoreArraysUnderSingleKinds)
         b.insert(b.end(), p, p + 8);
     }
     PutI32(b, 7);
-    for (char ch : std::string("IgesEnt")) b.push_back(std::byte(ch));
+    for (char ch : std::string("IgesEnt"))
+        b.push_back(std::byte(ch));
     PutI32(b, KxattriInt);
     PutI32(b, 2);
     PutI32(b, 10);
@@ -367,7 +376,8 @@ TEST(KxqrnRECORD, DamagedAttributeBlocksFail)
         Bytes b;
         PutI32(b, 1);
         PutI32(b, 5);
-        for (char ch : std::string("lndim")) b.push_back(std::byte(ch));
+        for (char ch : std::string("lndim"))
+            b.push_back(std::byte(ch));
         PutI32(b, KxattriDoubles);
         PutI32(b, 1 << 27);
         cases.push_back({"value count beyond the data", b});
@@ -376,7 +386,8 @@ TEST(KxqrnRECORD, DamagedAttributeBlocksFail)
         Bytes b;
         PutI32(b, 1);
         PutI32(b, 5);
-        for (char ch : std::string("color")) b.push_back(std::byte(ch));
+        for (char ch : std::string("color"))
+            b.push_back(std::byte(ch));
         PutI32(b, 99);
         cases.push_back({"palette index past the palette", b});
     }
@@ -395,7 +406,7 @@ TEST(KxqrnRECORD, PathListsRoundTripWithColours)
     KxdrawPATH p1, p2;
     p1.Push(inst);
     p2.Push(inst);
-    p2.Push(f.a);  // any named entity will do as an element here
+    p2.Push(f.a); // any named entity will do as an element here
     auto* target = new KxtestPOINT(&f.model);
     target->SetName(f.model.NameTable(), u"T");
     target->SetPathColor(&p1, KxGetColorTable().Palette(6));
@@ -407,7 +418,7 @@ TEST(KxqrnRECORD, PathListsRoundTripWithColours)
     auto rd = f.Read(f.buf);
     KxattriLIST back;
     ASSERT_TRUE(KxQrnReadAttributes(back, rd->ctx));
-    EXPECT_EQ(KxAttriCount(back), 2);  // "pckPth" and "whchpck" are never stored
+    EXPECT_EQ(KxAttriCount(back), 2); // "pckPth" and "whchpck" are never stored
     auto* clr = static_cast<KxdrawPATHlst*>(KxAttriFind(back, KxAttrColorPath).obj);
     auto* blk = static_cast<KxdrawPATHlst*>(KxAttriFind(back, KxAttrBlankPath).obj);
     ASSERT_NE(clr, nullptr);
@@ -445,7 +456,7 @@ TEST(KxqrnRECORD, AddedColoursAreWrittenOnceThenByBackReference)
         KxWriteColorRef(KxGetColorTable().Palette(1), f.wc);
         EXPECT_EQ(f.buf.size() - first, 12u);
     }
-    EXPECT_TRUE(c->attributes.EmptyP());  // the level's pop removed the mark
+    EXPECT_TRUE(c->attributes.EmptyP()); // the level's pop removed the mark
 
     auto rd = f.Read(f.buf);
     KxrPTR<Kxcolor> first(KxReadColorRef(rd->ctx));
@@ -463,9 +474,10 @@ TEST(KxqrnRECORD, CodeMapsOfOlderFiles)
         int32_t version, stored, code;
     };
     const Row rows[] = {
-        {180, 13, 13}, {180, 14, 14}, {180, 16, 16}, {180, 26, 26}, {180, 27, 27}, {180, 28, 0}, {180, -1, 0},
-        {110, 14, 14}, {110, 15, 16}, {110, 16, 17}, {110, 25, 26}, {110, 26, 27}, {110, 27, 0},
-        {100, 14, 16}, {100, 15, 17}, {100, 16, 18}, {100, 24, 26}, {100, 25, 27}, {100, 26, 0},
+        {180, 13, 13}, {180, 14, 14}, {180, 16, 16}, {180, 26, 26}, {180, 27, 27},
+        {180, 28, 0},  {180, -1, 0},  {110, 14, 14}, {110, 15, 16}, {110, 16, 17},
+        {110, 25, 26}, {110, 26, 27}, {110, 27, 0},  {100, 14, 16}, {100, 15, 17},
+        {100, 16, 18}, {100, 24, 26}, {100, 25, 27}, {100, 26, 0},
     };
     for (const Row& r : rows) {
         Fixture f;
@@ -530,9 +542,9 @@ TEST(KxqrnRECORD, LayerPositionPastTheListFails)
     Fixture f;
     Bytes b;
     PutI32(b, KxdbTypePoint);
-    PutI32(b, 0);  // no attributes
-    PutI32(b, 1);  // one layer
-    PutI32(b, 3);  // position 3 of an empty layer list
+    PutI32(b, 0); // no attributes
+    PutI32(b, 1); // one layer
+    PutI32(b, 3); // position 3 of an empty layer list
     PutU8(b, 0);
     PutU8(b, 0);
     PutI32(b, 1);
@@ -544,9 +556,10 @@ TEST(KxqrnRECORD, LayerPositionPastTheListFails)
     EXPECT_TRUE(rd->r.FailedP());
 }
 
-}  // namespace
+} // namespace
 
-namespace {
+namespace
+{
 
 // Damaged input of every kind: random bytes and truncated copies of a valid
 // block must fail cleanly or read something, never crash or read outside.
@@ -570,11 +583,12 @@ TEST(KxqrnRECORD, RandomAndTruncatedInputNeverBreaksTheReaders)
     for (int round = 0; round < 3000; ++round) {
         Bytes b;
         if (round < static_cast<int>(valid.size())) {
-            b.assign(valid.begin(), valid.begin() + round);  // every truncation
+            b.assign(valid.begin(), valid.begin() + round); // every truncation
         } else {
             b = valid;
             const int flips = 1 + static_cast<int>(next() % 4);
-            for (int k = 0; k < flips; ++k) b[next() % b.size()] = std::byte(next() & 0xff);
+            for (int k = 0; k < flips; ++k)
+                b[next() % b.size()] = std::byte(next() & 0xff);
         }
         auto rd = f.Read(b);
         KxtestPOINT e(nullptr);
@@ -587,4 +601,4 @@ TEST(KxqrnRECORD, RandomAndTruncatedInputNeverBreaksTheReaders)
     }
 }
 
-}  // namespace
+} // namespace

@@ -9,9 +9,11 @@
 
 #include <stdexcept>
 
-class KxtestPOINT : public KxdbTOPent {
-public:
-    explicit KxtestPOINT(KxdbMODEL* model, double x = 0, double y = 0, double z = 0, int32_t code = KxdbTypePoint)
+class KxtestPOINT : public KxdbTOPent
+{
+  public:
+    explicit KxtestPOINT(KxdbMODEL* model, double x = 0, double y = 0, double z = 0,
+                         int32_t code = KxdbTypePoint)
         : KxdbTOPent(code, model), p{x, y, z}
     {
     }
@@ -23,7 +25,8 @@ public:
     {
         mustFree = true;
         auto* b = new KxgeomBOX(3);
-        if (!emptyBox) b->AddPt(p);
+        if (!emptyBox)
+            b->AddPt(p);
         return b;
     }
     void Transform(const KxviewMATRIX& m) override

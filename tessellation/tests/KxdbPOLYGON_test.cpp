@@ -16,13 +16,15 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxqrnRECORD.h"
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<std::byte>;
 
 // Records every drawing call as text.
-class GlRecorder : public KxfacetGL {
-public:
+class GlRecorder : public KxfacetGL
+{
+  public:
     GlRecorder() { KxSetFacetGL(this); }
     ~GlRecorder() override { KxSetFacetGL(nullptr); }
     void Begin(Prim p) override { log += p == Triangles ? "T(" : p == Quads ? "Q(" : "L("; }
@@ -47,10 +49,13 @@ KxidxFACETS Square(bool twoTriangles)
 {
     KxidxFACETS f;
     const double pts[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-    for (int i = 0; i < 4; ++i) KxidxFACETS::SetPoint(f.Points(), 3, i, pts + 3 * i);
-    for (int v : {0, 1, 2, -1}) f.Indices().Append(v);
+    for (int i = 0; i < 4; ++i)
+        KxidxFACETS::SetPoint(f.Points(), 3, i, pts + 3 * i);
+    for (int v : {0, 1, 2, -1})
+        f.Indices().Append(v);
     if (twoTriangles)
-        for (int v : {0, 2, 3, -1}) f.Indices().Append(v);
+        for (int v : {0, 2, 3, -1})
+            f.Indices().Append(v);
     return f;
 }
 
@@ -83,7 +88,8 @@ TEST(KxdbPOLYGON, ElementCountIsCapped)
 {
     KxdbPOLYGON m;
     KxrecFACETS r;
-    for (int i = 0; i < 20000; ++i) r.Store().AddFacet(kTri, 3, nullptr);
+    for (int i = 0; i < 20000; ++i)
+        r.Store().AddFacet(kTri, 3, nullptr);
     m.SetRecords(r);
     EXPECT_EQ(m.Count(), 20000);
     EXPECT_EQ(m.ElementCount(), 16384);
@@ -97,7 +103,7 @@ TEST(KxdbPOLYGON, RecordWalksSkipNormals)
     KxdbPOLYGON m;
     KxrecFACETS r = TriAndQuad();
     m.SetRecords(r);
-    EXPECT_EQ(r.Count(), 0);  // handed over
+    EXPECT_EQ(r.Count(), 0); // handed over
     KxfacetPTiter pts = m.BeginPoints();
     int n = 0;
     while (const double* p = pts.Next()) {
@@ -107,7 +113,7 @@ TEST(KxdbPOLYGON, RecordWalksSkipNormals)
     }
     EXPECT_EQ(n, 7);
     EXPECT_EQ(m.FacetRecs().Store().CornerCount(), 7);
-    EXPECT_EQ(m.PointAt(3)[2], 1.0);  // the quad's first corner
+    EXPECT_EQ(m.PointAt(3)[2], 1.0); // the quad's first corner
     EXPECT_EQ(m.PointAt(7), nullptr);
     KxfacetITER it = m.Begin();
     ASSERT_NE(it.Next(), nullptr);
@@ -136,16 +142,16 @@ TEST(KxdbPOLYGON, SwitchingContainers)
     k.IdxFacets().Indices().Append(-1);
     KxrecFACETS r2 = TriAndQuad();
     k.SetRecords(r2);
-    EXPECT_EQ(k.IdxFacets().Indices().Count(), 2);  // two entries are kept
+    EXPECT_EQ(k.IdxFacets().Indices().Count(), 2); // two entries are kept
 }
 
 TEST(KxfacetREC, NormalsAndCleaning)
 {
     const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {2, 0, 0}, d[3] = {0, 1, 0};
-    EXPECT_FALSE(KxfacetREC(a, b, c).HasNormalP());  // collinear
+    EXPECT_FALSE(KxfacetREC(a, b, c).HasNormalP()); // collinear
     KxfacetREC t(a, b, d);
     ASSERT_TRUE(t.HasNormalP());
-    EXPECT_DOUBLE_EQ(t.normal[2], 1.0);  // unit((c - b) x (a - b))
+    EXPECT_DOUBLE_EQ(t.normal[2], 1.0); // unit((c - b) x (a - b))
 
     const KxptCLASStol tol{0, 1e-9};
     // A quad whose corner 1 lies on the segment from corner 0 to corner 2 becomes a triangle.
@@ -169,10 +175,11 @@ TEST(KxfacetREC, NormalsAndCleaning)
         bool onSeg;
         int code;
     } rows[] = {
-        {{0, 0, 0}, true, 1},  {{1, 0, 0}, true, 2}, {{0.5, 0.5, 0}, true, 0},
-        {{-1, 0, 0}, true, 4}, {{2, 0, 0}, true, 5}, {{0.5, 0, 0}, true, 6}, {{-1, 0, 0}, false, 6},
+        {{0, 0, 0}, true, 1}, {{1, 0, 0}, true, 2},   {{0.5, 0.5, 0}, true, 0}, {{-1, 0, 0}, true, 4},
+        {{2, 0, 0}, true, 5}, {{0.5, 0, 0}, true, 6}, {{-1, 0, 0}, false, 6},
     };
-    for (const Row& r : rows) EXPECT_EQ(KxPtSegClass(a, r.p, b, tol, r.onSeg, nullptr), r.code);
+    for (const Row& r : rows)
+        EXPECT_EQ(KxPtSegClass(a, r.p, b, tol, r.onSeg, nullptr), r.code);
     EXPECT_EQ(KxPtSegClass(a, d, a, tol, true, nullptr), 3);
 }
 
@@ -206,7 +213,7 @@ TEST(KxfacetREC, DistancesAndWeights)
 
 TEST(KxfacetSTORE, AddAndCount)
 {
-    KxfacetSTORE s(0);  // block size 0 counts as 1
+    KxfacetSTORE s(0); // block size 0 counts as 1
     double five[15] = {};
     EXPECT_FALSE(s.AddFacet(five, 5, nullptr));
     EXPECT_EQ(s.Count(), 0);
@@ -227,12 +234,15 @@ TEST(KxidxFACETS, ReverseAndCount)
 {
     KxidxFACETS f;
     const double p[3] = {0, 0, 0};
-    for (int i = 0; i < 4; ++i) KxidxFACETS::SetPoint(f.Points(), 3, i, p);
-    for (int v : {0, 1, 2, 3, -1, 0, 1, 2, -1}) f.Indices().Append(v);
+    for (int i = 0; i < 4; ++i)
+        KxidxFACETS::SetPoint(f.Points(), 3, i, p);
+    for (int v : {0, 1, 2, 3, -1, 0, 1, 2, -1})
+        f.Indices().Append(v);
     EXPECT_EQ(f.Count(), 2);
     f.Reverse();
     const int expect[] = {3, 2, 1, 0, -1, 2, 1, 0, -1};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(f.Indices()[i], expect[i]);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(f.Indices()[i], expect[i]);
     KxfacetREC r;
     EXPECT_TRUE(f.FacetAt(1, r));
     EXPECT_TRUE(r.TriangleP());
@@ -250,7 +260,8 @@ TEST(KxidxFACETS, OpenAndSharedEdges)
     int32_t uses = 0, shared = 0, edges = 0;
     while (two.NextOpenEdge(w, &e, uses)) {
         ++edges;
-        if (uses == 2) ++shared;
+        if (uses == 2)
+            ++shared;
     }
     EXPECT_EQ(edges, 5);
     EXPECT_EQ(shared, 1);
@@ -281,7 +292,8 @@ TEST(KxidxFACETS, LineThroughSharedVertexHitsOnce)
         KxidxFACETS::SetPoint(f.Points(), 3, i + 1, p);
     }
     for (int i = 0; i < 6; ++i)
-        for (int v : {0, i + 1, (i + 1) % 6 + 1, -1}) f.Indices().Append(v);
+        for (int v : {0, i + 1, (i + 1) % 6 + 1, -1})
+            f.Indices().Append(v);
     KxbasicARRAY<double> hits;
     const double pt[3] = {0, 0, 5}, dir[3] = {0, 0, -1};
     f.LineHits(pt, dir, hits);
@@ -292,14 +304,14 @@ TEST(KxidxFACETS, LineThroughSharedVertexHitsOnce)
 TEST(KxFacetContainers, TransformMovesBoxAndNormals)
 {
     const double origin[3] = {0, 0, 0}, zAxis[3] = {0, 0, 1}, xAxis[3] = {1, 0, 0};
-    KxviewMATRIX quarter(origin, xAxis, M_PI / 2);  // z goes to -y
+    KxviewMATRIX quarter(origin, xAxis, M_PI / 2); // z goes to -y
     KxrecFACETS r = TriAndQuad();
     r.Box();
     r.Transform(quarter);
     const KxgeomBOX& box = r.Box();
     EXPECT_NEAR(box.min[1], -1.0, 1e-12);
     EXPECT_NEAR(r.Store().At(0).normal[1], -1.0, 1e-12);
-    EXPECT_FALSE(r.Store().At(1).HasNormalP());  // an absent normal stays absent
+    EXPECT_FALSE(r.Store().At(1).HasNormalP()); // an absent normal stays absent
 
     KxidxFACETS f = Square(true);
     f.Box();
@@ -323,7 +335,7 @@ TEST(KxFacetContainers, DrawingNeverUsesTheAbsentMarker)
     EXPECT_EQ(gl.log, "T(nvvv)Q(nvvvv)");
     ASSERT_EQ(gl.normals.size(), 2u);
     EXPECT_EQ(gl.normals[1][0], 0.0);
-    EXPECT_DOUBLE_EQ(gl.normals[1][2], 1.0);  // computed from the corners
+    EXPECT_DOUBLE_EQ(gl.normals[1][2], 1.0); // computed from the corners
     gl.log.clear();
     r.DrawForPick(true);
     EXPECT_EQ(gl.log, "#0T(vvv)#1Q(vvvv)");
@@ -335,7 +347,7 @@ TEST(KxFacetContainers, DrawingNeverUsesTheAbsentMarker)
     f.Draw();
     EXPECT_EQ(gl.log, "T(nvvvnvvv)");
     KxSetFacetGL(nullptr);
-    r.Draw();  // no drawing interface: nothing happens
+    r.Draw(); // no drawing interface: nothing happens
 }
 
 // ---- native records
@@ -394,7 +406,7 @@ TEST(KxdbPOLYGON, RecordMeshNativeRoundTrip)
     ASSERT_EQ(back->Colors().Count(), 3);
     EXPECT_EQ(back->Colors()[0], KxGetColorTable().Palette(4));
     EXPECT_FLOAT_EQ(back->Colors()[1]->rgba[2], 0.33f);
-    EXPECT_EQ(back->Colors()[1], back->Colors()[2]);  // the back reference
+    EXPECT_EQ(back->Colors()[1], back->Colors()[2]); // the back reference
     // The colour that held the slot keeps a slot of its own.
     EXPECT_GE(KxGetColorTable().IndexOf(added.get()), KxcolorTABLE::PaletteSize);
 }
@@ -415,9 +427,11 @@ TEST(KxdbPOLYGON, IndexedMeshNativeRoundTrip)
     EXPECT_EQ(back->IdxFacets().CachedCount(), -1);
     EXPECT_EQ(back->Count(), 2);
     ASSERT_EQ(back->IdxFacets().Indices().Count(), 8);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(back->IdxFacets().Indices()[i], m->IdxFacets().Indices()[i]);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(back->IdxFacets().Indices()[i], m->IdxFacets().Indices()[i]);
     ASSERT_EQ(back->IdxFacets().Points().Count(), 12);
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(back->IdxFacets().Points()[i], m->IdxFacets().Points()[i]);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(back->IdxFacets().Points()[i], m->IdxFacets().Points()[i]);
 
     // Damage: every truncation and a point index beyond the points fail cleanly.
     for (size_t cut = 0; cut < n.buf.size(); cut += 3) {
@@ -466,4 +480,4 @@ TEST(KxdbPOLYGON, CopyKeepsVariantNotColours)
     EXPECT_EQ(d->Count(), 2);
 }
 
-}  // namespace
+} // namespace

@@ -7,13 +7,15 @@
 
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 void Fill(KxfacetSTORE& s, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) {
         double c[9];
-        for (int k = 0; k < 9; ++k) c[k] = double(i) * 10.0 + k;
+        for (int k = 0; k < 9; ++k)
+            c[k] = double(i) * 10.0 + k;
         const double normal[3] = {double(i), -1.0, 0.5};
         ASSERT_TRUE(s.AddFacet(c, 3, i % 3 ? normal : nullptr));
     }
@@ -42,7 +44,7 @@ TEST(KxfacetSTORE, LargeBlocksAcrossRegions)
         KxfacetSTORE s;
         s.SetBlockSize(bs);
         const int32_t n = bs * 20 + 7;
-        s.ExpectRecords(n / 2);  // huge pages for the first half at most
+        s.ExpectRecords(n / 2); // huge pages for the first half at most
         Fill(s, n);
         ExpectValues(s, n);
         EXPECT_EQ(s.Capacity(), bs * 21);
@@ -53,7 +55,7 @@ TEST(KxfacetSTORE, LargeBlocksAcrossRegions)
         EXPECT_EQ(s.Count(), 0);
         ExpectValues(moved, n);
         ExpectValues(copy, n);
-        Fill(s, 5);  // a store moved from starts afresh
+        Fill(s, 5); // a store moved from starts afresh
         ExpectValues(s, 5);
 
         moved.FreeChunks();
@@ -66,4 +68,4 @@ TEST(KxfacetSTORE, LargeBlocksAcrossRegions)
     }
 }
 
-}  // namespace
+} // namespace
