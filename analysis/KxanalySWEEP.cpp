@@ -1,6 +1,7 @@
 // Sweep angles of control nets about an axis, seam directions, and the cone
 // and revolution operations that work on the owning surface's net.
-#include "analysis/KxanalyFORMS.h"
+#include "analysis/KxanalySWEEP.h"
+#include "curves/KxanalyFORMS.h"
 
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"

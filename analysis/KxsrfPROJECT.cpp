@@ -120,3 +120,8 @@ int KxProjectPtToSrf(const KxgeomBSPLsrf& srf, const double* point, double& u, d
     dist = found;
     return 0;
 }
+
+void KxInstallSrfProjection() noexcept
+{
+    KxSetSrfProjection(&KxProjectPtToSrf);
+}

@@ -10,3 +10,7 @@ class Kxtolerances;
 // closer than the bound was found ((u, v), srfPt and dist written), 4 otherwise.
 int KxProjectPtToSrf(const KxgeomBSPLsrf& srf, const double* point, double& u, double& v, double* srfPt,
                      double& dist, const Kxtolerances& tol);
+
+// Installs KxProjectPtToSrf as the surfaces' closest-point projection
+// (KxgeomBSPLsrf::NormalAtClosestPt). The program calls it at start-up.
+void KxInstallSrfProjection() noexcept;

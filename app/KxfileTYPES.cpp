@@ -52,6 +52,7 @@ int32_t gLastOpenType = 0;
 struct Table {
     std::array<KxfileTYPEentry, 9> entries;
     bool builtinsDone = false;
+    void (*registrar)() = nullptr;
 };
 
 Table& TheTable()
@@ -65,7 +66,8 @@ Table& ReadyTable()
     Table& t = TheTable();
     if (!t.builtinsDone) {
         t.builtinsDone = true;
-        KxRegisterTranslators();
+        if (t.registrar)
+            t.registrar();
     }
     return t;
 }
@@ -207,6 +209,14 @@ void KxClearFileTypeTable()
     Table& t = TheTable();
     t.entries = {};
     t.builtinsDone = true;
+}
+
+void KxSetBuiltinTranslators(void (*registrar)())
+{
+    Table& t = TheTable();
+    t.registrar = registrar;
+    t.entries = {};
+    t.builtinsDone = false;
 }
 
 void KxRestoreFileTypeTable()

@@ -133,9 +133,11 @@ const KxfileTYPEentry& KxFileTypeEntry(int32_t type);
 void KxClearFileTypeTable();
 void KxRestoreFileTypeTable();
 
-// The built-in translators' registrations (KxfileREGISTRY.cpp): each translator adds its
-// registration call there.
-void KxRegisterTranslators();
+// The translators sit above the application core: the program hands in the function that
+// registers the built-in ones (main/KxfileREGISTRY.cpp) at start-up, and the table calls
+// it on first use and after KxRestoreFileTypeTable. Without it every format answers "not
+// available in this build".
+void KxSetBuiltinTranslators(void (*registrar)());
 
 // Format name of a type code for messages ("IGES", "STEP", ...).
 const char* KxFileTypeName(int32_t type);

@@ -1,6 +1,6 @@
 // Timing of the polynomial root finders and the box and segment kernels that the
 // curve and surface searches call in their inner loops.
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxgeomPRIM.h"
 #include "foundation/KxpolySOLVE.h"
 

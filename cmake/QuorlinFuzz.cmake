@@ -1,8 +1,8 @@
 # libFuzzer targets for the readers (clang only):
 #   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORLIN_FUZZ=ON
 # Every <sub>/fuzz/*.cpp becomes the program fuzz_<name>, built with the fuzzer,
-# ASan and UBSan and linked to quorlin_core; every library is then instrumented
-# too (fuzzer-no-link). Seeds live in <sub>/fuzz/seeds/<name>/:
+# ASan and UBSan and linked to its folder's library; every library is then
+# instrumented too (fuzzer-no-link). Seeds live in <sub>/fuzz/seeds/<name>/:
 #   ./build-fuzz/fuzz_stl_reader -max_total_time=300 formats/fuzz/seeds/stl_reader
 option(QUORLIN_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
@@ -16,13 +16,22 @@ if(QUORLIN_FUZZ)
                       -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
 
-  file(GLOB QUORLIN_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*/fuzz/*.cpp)
-  foreach(src IN LISTS QUORLIN_FUZZ_SOURCES)
-    get_filename_component(n ${src} NAME_WE)
-    add_executable(fuzz_${n} ${src})
-    target_compile_options(fuzz_${n} PRIVATE -fsanitize=fuzzer)
-    target_link_options(fuzz_${n} PRIVATE -fsanitize=fuzzer)
-    # quorlin_core is defined further down; the name is resolved at generation.
-    target_link_libraries(fuzz_${n} PRIVATE quorlin_core)
-  endforeach()
 endif()
+
+# The fuzz programs, once the layer libraries exist.
+function(quorlin_fuzz_targets)
+  if(NOT QUORLIN_FUZZ)
+    return()
+  endif()
+  foreach(folder IN LISTS QUORLIN_LAYERS)
+    quorlin_target_of(${folder} lib)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/fuzz/*.cpp)
+    foreach(src IN LISTS srcs)
+      get_filename_component(n ${src} NAME_WE)
+      add_executable(fuzz_${n} ${src})
+      target_compile_options(fuzz_${n} PRIVATE -fsanitize=fuzzer)
+      target_link_options(fuzz_${n} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(fuzz_${n} PRIVATE ${lib})
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,49 +1,82 @@
-# One static library per subsystem folder, from every .cpp directly in it.
-# Headers are included by path from the source root: #include "foundation/KxrCOUNT.h".
-set(QUORLIN_CORE_LIBS "")
+# The layers: one static library per folder, in the order of layers.txt, each naming only the
+# libraries below it. A library sees only its own headers and those of the libraries it uses:
+# its include folder (build/layers/<name>) holds a single link to its source folder, so
+# "#include "foundation/KxrCOUNT.h"" resolves only where qr_foundation is a (transitive)
+# dependency. tools/check-layers.py refuses an include of a folder the file may not see.
+set(QUORLIN_LAYER_FILE ${CMAKE_SOURCE_DIR}/layers.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORLIN_LAYER_FILE})
 
-function(quorlin_subsystem sub)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${sub}/*.cpp)
-  if(NOT srcs)
-    return()
-  endif()
-  add_library(qr_${sub} STATIC ${srcs})
-  target_include_directories(qr_${sub} PUBLIC ${CMAKE_SOURCE_DIR})
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${sub}/deps.cmake)
-    include(${CMAKE_SOURCE_DIR}/${sub}/deps.cmake)
-  endif()
-  set(QUORLIN_CORE_LIBS ${QUORLIN_CORE_LIBS} qr_${sub} PARENT_SCOPE)
+# qr_<name> of a folder: its last path part.
+function(quorlin_target_of folder out)
+  get_filename_component(n ${folder} NAME)
+  set(${out} qr_${n} PARENT_SCOPE)
 endfunction()
 
-# The subsystems call each other in both directions (entities draw and export
-# themselves), so everything links as one rescanned group.
-macro(quorlin_core_target)
-  add_library(quorlin_core INTERFACE)
-  target_include_directories(quorlin_core INTERFACE ${CMAKE_SOURCE_DIR})
-  if(QUORLIN_CORE_LIBS)
-    string(REPLACE ";" "," _qr_group "${QUORLIN_CORE_LIBS}")
-    target_link_libraries(quorlin_core INTERFACE "$<LINK_GROUP:RESCAN,${_qr_group}>")
-  endif()
+# Reads layers.txt into QUORLIN_LAYERS (folders in order) and QUORLIN_DEPS_<target>.
+macro(quorlin_read_layers)
+  file(STRINGS ${QUORLIN_LAYER_FILE} _qr_lines)
+  set(QUORLIN_LAYERS "")
+  foreach(_qr_line IN LISTS _qr_lines)
+    if(_qr_line MATCHES "^([A-Za-z/]+):(.*)$")
+      set(_qr_folder ${CMAKE_MATCH_1})
+      string(STRIP "${CMAKE_MATCH_2}" _qr_deps)
+      separate_arguments(_qr_deps)
+      list(APPEND QUORLIN_LAYERS ${_qr_folder})
+      quorlin_target_of(${_qr_folder} _qr_t)
+      set(QUORLIN_DEPS_${_qr_t} "")
+      foreach(_qr_d IN LISTS _qr_deps)
+        quorlin_target_of(${_qr_d} _qr_dt)
+        list(APPEND QUORLIN_DEPS_${_qr_t} ${_qr_dt})
+      endforeach()
+    endif()
+  endforeach()
 endmacro()
 
-# <sub>/tests/*.cpp form one GoogleTest program test_<sub>, labelled <sub>.
-function(quorlin_subsystem_tests sub)
+# The library of one folder: every .cpp directly in it (a folder with none yet is an interface
+# library that only passes its dependencies on). Extra sources or link libraries come from the
+# folder's deps.cmake.
+function(quorlin_layer folder)
+  quorlin_target_of(${folder} t)
+  set(inc ${CMAKE_BINARY_DIR}/layers/${t})
+  get_filename_component(parent ${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${inc}/${parent})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${inc}/${folder} SYMBOLIC)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main/quorlin\\.cpp$")
+  if(srcs OR EXISTS ${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
+    add_library(${t} STATIC ${srcs})
+    target_include_directories(${t} PUBLIC ${inc})
+    target_link_libraries(${t} PUBLIC ${QUORLIN_DEPS_${t}})
+  else()
+    add_library(${t} INTERFACE)
+    target_link_libraries(${t} INTERFACE ${QUORLIN_DEPS_${t}})
+  endif()
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
+    include(${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
+  endif()
+endfunction()
+
+# <folder>/tests/*.cpp form one GoogleTest program test_<name> that links the folder's own
+# library, labelled <name>.
+function(quorlin_layer_tests folder)
   if(NOT QUORLIN_TESTS)
     return()
   endif()
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${sub}/tests/*.cpp)
+  quorlin_target_of(${folder} t)
+  get_filename_component(n ${folder} NAME)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/tests/*.cpp)
   if(NOT srcs)
     return()
   endif()
-  add_executable(test_${sub} ${srcs})
-  target_link_libraries(test_${sub} PRIVATE quorlin_core GTest::gtest GTest::gtest_main)
-  target_compile_definitions(test_${sub} PRIVATE
+  add_executable(test_${n} ${srcs})
+  target_link_libraries(test_${n} PRIVATE ${t} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(test_${n} PRIVATE
     QUORLIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUORLIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${sub}/tests/deps.cmake)
-    include(${CMAKE_SOURCE_DIR}/${sub}/tests/deps.cmake)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/tests/deps.cmake)
+    include(${CMAKE_SOURCE_DIR}/${folder}/tests/deps.cmake)
   endif()
-  gtest_discover_tests(test_${sub}
-    PROPERTIES LABELS ${sub}
+  gtest_discover_tests(test_${n}
+    PROPERTIES LABELS ${n}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,7 +1,7 @@
 #include "curves/KxbsplBUILD.h"
 
-#include "analysis/KxanalyFORMS.h"
-#include "curves/KxgeomBOX.h"
+#include "curves/KxanalyFORMS.h"
+#include "foundation/KxgeomBOX.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxlinALG.h"

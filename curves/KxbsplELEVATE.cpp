@@ -10,7 +10,7 @@
 // that reproduce the object: they are found by collocation at the Greville
 // points of the new knot vector (a banded, totally positive system solved
 // without pivoting), one factorisation shared by every row of a net.
-#include "analysis/KxanalySRF.h"
+#include "curves/KxanalySRF.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 

@@ -1,6 +1,6 @@
 #include "curves/KxbsplRECORD.h"
 
-#include "analysis/KxanalyFORMS.h"
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxbinSTREAM.h"

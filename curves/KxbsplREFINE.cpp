@@ -2,7 +2,7 @@
 // finer knot vector (Boehm's insertion, knot by knot, in place in the
 // destination), and clamping of a curve or net at two parameters. Nothing here
 // changes the shape: every result describes the same geometry within rounding.
-#include "analysis/KxanalySRF.h"
+#include "curves/KxanalySRF.h"
 #include "curves/KxbsplKNOTS.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"

@@ -1,7 +1,7 @@
 #include "curves/KxctlptBOX.h"
 
 #include "curves/KxgeomBEZcrv.h"
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxcomputeWALK.h"

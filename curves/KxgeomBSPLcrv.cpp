@@ -1,8 +1,8 @@
 #include "curves/KxgeomBSPLcrv.h"
 
-#include "LibAcis/KxSpreadCoincidentPts.h"
+#include "curves/KxSpreadCoincidentPts.h"
 #include "curves/KxctlptLAYOUT.h"
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 

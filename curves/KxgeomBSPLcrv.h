@@ -25,7 +25,7 @@
 #include "curves/KxbsplKNOTS.h"
 #include "curves/KxsrfDIRECTION.h"
 #include "foundation/KxrCOUNT.h"
-#include "model/Kxattri.h"
+#include "foundation/Kxattri.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,12 +1,12 @@
 #include "curves/KxgeomBSPLsrf.h"
 
-#include "analysis/KxanalySRF.h"
-#include "analysis/KxsrfBDRYstat.h"
-#include "curves/KxgeomBOX.h"
+#include "curves/KxanalySRF.h"
+#include "curves/KxsrfBDRYstat.h"
+#include "foundation/KxgeomBOX.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
-#include "tessellation/KxmeshINFO.h"
+#include "curves/KxmeshINFO.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,7 +22,7 @@
 
 #include "curves/KxbsplKNOTS.h"
 #include "foundation/KxrCOUNT.h"
-#include "model/Kxattri.h"
+#include "foundation/Kxattri.h"
 
 #include <atomic>
 #include <cstddef>
@@ -204,7 +204,7 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // Directions of zero normal curvature: count 0, 1 or 2.
     int AsymptoticDirs(double u, double v, int& count, double* dir1, double* dir2, double tol) const;
     // Unit normal at the surface point closest to `point`; 0, or the projection's
-    // failure status.
+    // failure status (4 while no projection is installed, see KxSetSrfProjection).
     int NormalAtClosestPt(const double* point, double* normal, const Kxtolerances& tol) const;
     // Tangent continuity of the net across the seam in direction dir.
     bool SeamTangentP(int dir, double sqrSineTol) const noexcept;
@@ -257,3 +257,11 @@ class KxbsplOFFSET : public KxgeomBSPLsrf
 
     int32_t GetKind() const override { return KIND_OFFSET; }
 };
+
+// Closest-point projection onto a surface is surface analysis, a layer above the
+// surfaces themselves; it installs its projection here at start-up
+// (KxInstallSrfProjection). Arguments as KxProjectPtToSrf: surface, point, u, v,
+// foot point, distance bound in and distance out, tolerances; 0 found, 4 not.
+using KxsrfPROJECTfn = int (*)(const KxgeomBSPLsrf&, const double*, double&, double&, double*, double&,
+                               const Kxtolerances&);
+void KxSetSrfProjection(KxsrfPROJECTfn projection) noexcept;

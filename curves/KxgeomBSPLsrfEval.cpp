@@ -1,7 +1,7 @@
 // Evaluation of B-spline surfaces: points and partial derivatives, iso-curves,
 // normals, curvatures and asymptotic directions.
-#include "analysis/KxsrfNORMAL.h"
-#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxsrfNORMAL.h"
+#include <atomic>
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxvecMATH.h"
@@ -343,11 +343,24 @@ int KxgeomBSPLsrf::AsymptoticDirs(double u, double v, int& count, double* dir1, 
     return 0;
 }
 
+namespace
+{
+std::atomic<KxsrfPROJECTfn> gSrfProjection{nullptr};
+}
+
+void KxSetSrfProjection(KxsrfPROJECTfn projection) noexcept
+{
+    gSrfProjection.store(projection, std::memory_order_release);
+}
+
 int KxgeomBSPLsrf::NormalAtClosestPt(const double* point, double* normal, const Kxtolerances& tol) const
 {
+    const KxsrfPROJECTfn project = gSrfProjection.load(std::memory_order_acquire);
+    if (!project)
+        return 4;
     double u = 0, v = 0, foot[3];
     double dist = std::numeric_limits<double>::max();
-    const int st = KxProjectPtToSrf(*this, point, u, v, foot, dist, tol);
+    const int st = project(*this, point, u, v, foot, dist, tol);
     if (st != 0)
         return st;
     int kind = -1;

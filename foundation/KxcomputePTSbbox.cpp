@@ -1,6 +1,6 @@
 #include "foundation/KxcomputeWALK.h"
 
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
 
 KxcomputePTSbbox::KxcomputePTSbbox(const double* pts, int dim, bool isPlain, int n, int strideDoubles,

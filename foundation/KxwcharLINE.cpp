@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/KxnextTOKEN.h"
+#include "foundation/KxnextTOKEN.h"
 #include "foundation/KxbasicLINE.h"
 #include "foundation/KxlineTEXT.h"
 #include "foundation/KxmsgSTREAM.h"

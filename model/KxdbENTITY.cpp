@@ -1,12 +1,12 @@
 #include "model/KxdbENTITY.h"
 
-#include "display/Kxcolor.h"
+#include "model/Kxcolor.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
 #include "model/KxnameLINK.h"
 #include "foundation/KxnameTABLE.h"
-#include "display/KxdispSTATE.h"
+#include "model/KxdispSTATE.h"
 #include "model/KxqrnRECORD.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
-#include "model/Kxattri.h"
+#include "foundation/Kxattri.h"
 
 #include <cstdint>
 #include <memory>

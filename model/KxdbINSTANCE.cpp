@@ -1,6 +1,6 @@
 #include "model/KxdbINSTANCE.h"
 
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"

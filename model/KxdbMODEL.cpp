@@ -1,6 +1,6 @@
 #include "model/KxdbMODEL.h"
 
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxmodelLINK.h"
 #include "foundation/KxnameTABLE.h"
 #include "model/KxdbINSTANCE.h"

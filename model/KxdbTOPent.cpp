@@ -1,6 +1,6 @@
 #include "model/KxdbTOPent.h"
 
-#include "display/Kxcolor.h"
+#include "model/Kxcolor.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"

@@ -1,6 +1,6 @@
 #include "model/KxdrawPATH.h"
 
-#include "display/Kxcolor.h"
+#include "model/Kxcolor.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxlinALG.h"
 #include "foundation/KxviewMATRIX.h"

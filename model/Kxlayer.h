@@ -6,7 +6,7 @@
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
-#include "model/Kxattri.h"
+#include "foundation/Kxattri.h"
 
 #include <string>
 #include <vector>

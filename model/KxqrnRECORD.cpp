@@ -1,6 +1,6 @@
 #include "model/KxqrnRECORD.h"
 
-#include "display/Kxcolor.h"
+#include "model/Kxcolor.h"
 #include "foundation/KxnameTABLE.h"
 #include "foundation/Kxstr.h"
 #include "model/KxdbENTITY.h"

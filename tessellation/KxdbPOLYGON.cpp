@@ -1,6 +1,6 @@
 #include "tessellation/KxdbPOLYGON.h"
 
-#include "display/Kxcolor.h"
+#include "model/Kxcolor.h"
 #include "foundation/KxbinSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"

@@ -3,7 +3,7 @@
 // group followed by -1. Tessellation and welding produce it; VRML export needs it.
 #pragma once
 
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxbasicARRAY.h"
 #include "tessellation/KxfacetREC.h"
 

@@ -6,7 +6,7 @@
 // size; blocks are allocated whole, never per facet.
 #pragma once
 
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxbasicARRAY.h"
 #include "tessellation/KxfacetREC.h"
 

@@ -1,4 +1,5 @@
-#include "analysis/KxanalyFORMS.h"
+#include "analysis/KxanalySWEEP.h"
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxbinSTREAM.h"

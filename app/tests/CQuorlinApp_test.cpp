@@ -9,8 +9,8 @@
 #include "app/KxappINFO.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
-#include "display/Kxcolor.h"
-#include "display/KxdispSTATE.h"
+#include "model/Kxcolor.h"
+#include "model/KxdispSTATE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "platform/KxsettingsSTORE.h"
 

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "app/KxnextTOKEN.h"
+#include "foundation/KxnextTOKEN.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 

@@ -1,6 +1,6 @@
-#include "analysis/KxanalyFORMS.h"
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "curves/tests/KxbsplTestUtil.h"
 #include "foundation/KxvecMATH.h"
 

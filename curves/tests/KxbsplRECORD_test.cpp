@@ -1,4 +1,4 @@
-#include "analysis/KxanalyFORMS.h"
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplRECORD.h"
 #include "curves/tests/KxbsplTestUtil.h"
 #include "foundation/KxbinSTREAM.h"

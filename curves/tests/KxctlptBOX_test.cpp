@@ -1,5 +1,5 @@
 #include "curves/KxctlptBOX.h"
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "curves/tests/KxbsplTestUtil.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"

@@ -1,7 +1,7 @@
 // Cached control-point boxes asked for by many threads at once: the first
 // requests race to build the box (and to replace a plain box by the tight one),
 // later ones read it without the lock. Run under the sanitizer builds.
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "curves/tests/KxbsplTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "curves/KxgeomBEZcrv.h"
 #include "curves/KxgeomBEZsrf.h"
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "curves/KxctlptBOX.h"
 #include "curves/tests/KxbsplTestUtil.h"
 

@@ -1,11 +1,11 @@
 #include "curves/KxgeomBSPLcrv.h"
 
 #include "curves/KxctlptLAYOUT.h"
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "curves/tests/KxbsplTestUtil.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
-#include "tessellation/KxmeshINFO.h"
+#include "curves/KxmeshINFO.h"
 
 #include <gtest/gtest.h>
 

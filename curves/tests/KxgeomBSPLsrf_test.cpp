@@ -1,15 +1,14 @@
 #include "curves/KxgeomBSPLsrf.h"
 
-#include "analysis/KxanalySRF.h"
-#include "analysis/KxsrfBDRYstat.h"
-#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxanalySRF.h"
+#include "curves/KxsrfBDRYstat.h"
 #include "foundation/Kxtolerances.h"
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/tests/KxbsplTestUtil.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
-#include "tessellation/KxmeshINFO.h"
+#include "curves/KxmeshINFO.h"
 
 #include <gtest/gtest.h>
 
@@ -348,29 +347,5 @@ TEST(KxgeomBSPLsrfNormal, SeamTangent)
 
 namespace
 {
-
-TEST(KxgeomBSPLsrfNormal, NormalAtClosestPoint)
-{
-    KxrPTR<KxgeomBSPLsrf> cyl(QuarterCylinder());
-    const Kxtolerances tol;
-    const double pt[3] = {2 * std::cos(0.3), 2 * std::sin(0.3), 0.4};
-    double n[3];
-    ASSERT_EQ(cyl->NormalAtClosestPt(pt, n, tol), 0);
-    EXPECT_NEAR(std::fabs(n[0]), std::cos(0.3), 1e-9);
-    EXPECT_NEAR(std::fabs(n[1]), std::sin(0.3), 1e-9);
-    EXPECT_NEAR(n[2], 0.0, 1e-9);
-    double u = 0, v = 0, foot[3], dist = 1e300;
-    ASSERT_EQ(KxProjectPtToSrf(*cyl, pt, u, v, foot, dist, tol), 0);
-    EXPECT_NEAR(dist, 1.0, 1e-9);
-    EXPECT_NEAR(foot[2], 0.4, 1e-9);
-    dist = 0.5; // nothing closer than the bound
-    EXPECT_EQ(KxProjectPtToSrf(*cyl, pt, u, v, foot, dist, tol), 4);
-    // A point beyond the patch projects onto its side.
-    const double out[3] = {-1, 0.5, 0.5};
-    dist = 1e300;
-    ASSERT_EQ(KxProjectPtToSrf(*cyl, out, u, v, foot, dist, tol), 0);
-    EXPECT_NEAR(u, 1.0, 1e-12);
-    EXPECT_NEAR(foot[0], 0.0, 1e-12);
-}
 
 } // namespace

@@ -1,8 +1,6 @@
 // Fuzz target: the text line readers. Byte 0 chooses the reader (narrow line,
-// wide line, wide reader over one text, number parser, the "TolDefault"
-// loader); bytes 1..8 are a small program of getter calls that is run over and
-// over; the rest is the text.
-#include "app/KxtolDEFAULT.h"
+// wide line, wide reader over one text, number parser); bytes 1..8 are a small program of getter calls that
+// is run over and over; the rest is the text.
 #include "foundation/KxbasicLINE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxstr.h"
@@ -10,12 +8,8 @@
 #include "foundation/KxwcharLINE.h"
 #include "platform/KxwideTEXT.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -194,20 +188,6 @@ void RunParseReal(const std::string& text)
     }
 }
 
-void RunTolDefault(const std::string& text)
-{
-    static const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("quorlin_fuzz_tol_" + std::to_string(::getpid()));
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out)
-            return;
-    }
-    Kxtolerances tol;
-    KxLoadTolDefault(tol, file);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -220,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KxResetTolerances();
     const uint8_t* prog = data + 1;
     const std::string text(reinterpret_cast<const char*>(data + 1 + kProgramBytes), size - 1 - kProgramBytes);
-    switch (data[0] % 5) {
+    switch (data[0] % 4) {
     case 0:
         RunNarrow(prog, text);
         break;
@@ -238,9 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 3:
         RunParseReal(text);
-        break;
-    case 4:
-        RunTolDefault(text);
         break;
     }
     KxResetMsgStream();

@@ -1,6 +1,6 @@
 #include "foundation/KxcomputeWALK.h"
 
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
 
 #include <gtest/gtest.h>

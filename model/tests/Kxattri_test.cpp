@@ -1,4 +1,4 @@
-#include "model/Kxattri.h"
+#include "foundation/Kxattri.h"
 
 #include "foundation/KxgenLIST.h"
 #include "foundation/KxrCOUNT.h"

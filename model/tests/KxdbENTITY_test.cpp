@@ -1,7 +1,7 @@
 #include "model/KxdbENTITY.h"
 
-#include "display/Kxcolor.h"
-#include "display/KxdispSTATE.h"
+#include "model/Kxcolor.h"
+#include "model/KxdispSTATE.h"
 #include "foundation/KxnameTABLE.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"

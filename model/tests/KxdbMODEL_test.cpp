@@ -1,7 +1,7 @@
 #include "model/KxdbMODEL.h"
 
-#include "display/Kxcolor.h"
-#include "curves/KxgeomBOX.h"
+#include "model/Kxcolor.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxmodelLINK.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbINSTANCE.h"

@@ -1,6 +1,6 @@
 #include "model/KxdrawPATH.h"
 
-#include "display/Kxcolor.h"
+#include "model/Kxcolor.h"
 #include "foundation/KxviewMATRIX.h"
 #include "foundation/KxframeREC.h"
 #include "model/KxdbINSTANCE.h"

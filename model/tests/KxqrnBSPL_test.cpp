@@ -1,4 +1,4 @@
-#include "analysis/KxanalyFORMS.h"
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"

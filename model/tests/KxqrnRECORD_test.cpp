@@ -1,6 +1,6 @@
 #include "model/KxqrnRECORD.h"
 
-#include "display/Kxcolor.h"
+#include "model/Kxcolor.h"
 #include "foundation/KxnameTABLE.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"

@@ -2,7 +2,7 @@
 // with Transform and counts how often it was transformed.
 #pragma once
 
-#include "curves/KxgeomBOX.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "display/Kxcolor.h"
+#include "model/Kxcolor.h"
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
-#include "model/Kxattri.h"
+#include "foundation/Kxattri.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxqrnRECORD.h"

@@ -1,0 +1,2 @@
+# The command-line tests run the program itself.
+add_dependencies(test_app quorlin)

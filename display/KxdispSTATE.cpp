@@ -1,7 +1,0 @@
-#include "display/KxdispSTATE.h"
-
-KxdispSTATE& KxGetDispState()
-{
-    static KxdispSTATE state;
-    return state;
-}

@@ -1,0 +1,200 @@
+#include "formats/KxstlEXPORT.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "formats/KxstlLN.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "platform/KxwideTEXT.h"
+#include "tessellation/KxdbPOLYGON.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+class StlExportTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("stl_export_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::u16string Path(const std::string& name) const { return KxUtf8ToU16((dir / name).string()); }
+
+    // A record mesh with one quad (no normal) and one triangle (with a normal).
+    static KxdbPOLYGON* MakeMesh(KxdbMODEL* model)
+    {
+        auto* mesh = new KxdbPOLYGON(model, u"m");
+        KxrecFACETS recs;
+        const double quad[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        const double tri[9] = {0, 0, 1, 1, 0, 1, 0, 1, 1};
+        const double up[3] = {0, 0, 1};
+        recs.Store().AddFacet(quad, 4, nullptr);
+        recs.Store().AddFacet(tri, 3, up);
+        mesh->SetRecords(recs);
+        return mesh;
+    }
+
+    KxdbPOLYGON* ReadBack(KxdbMODEL& into, const std::u16string& path)
+    {
+        bool empty = false;
+        return KxStlReadFile(into, path, empty);
+    }
+
+    fs::path dir;
+};
+
+TEST_F(StlExportTest, QuadBecomesTwoTrianglesWithComputedNormal)
+{
+    KxdbMODEL model(KxDefaultTypeNames());
+    MakeMesh(&model);
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary);
+        ASSERT_TRUE(KxStlExportFile(model, Path("q.stl"), binary, KxGetTolerances()));
+        KxdbMODEL back(KxDefaultTypeNames());
+        KxdbPOLYGON* m = ReadBack(back, Path("q.stl"));
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->Count(), 3);
+        KxfacetREC a, b;
+        ASSERT_TRUE(m->FacetAt(0, a));
+        ASSERT_TRUE(m->FacetAt(1, b));
+        // Both halves share the diagonal from corner 1 to corner 3.
+        EXPECT_EQ(a.corner[0][0], b.corner[0][0]);
+        EXPECT_EQ(a.corner[2][0], b.corner[1][0]);
+        EXPECT_EQ(a.corner[2][1], b.corner[1][1]);
+        // The quad had no normal: the one written is computed, never the marker.
+        EXPECT_DOUBLE_EQ(a.normal[2], 1.0);
+        EXPECT_DOUBLE_EQ(a.normal[0], 0.0);
+    }
+}
+
+TEST_F(StlExportTest, AssemblyOccurrencesAndBlanking)
+{
+    KxdbMODEL model(KxDefaultTypeNames());
+    auto* group = new KxdbINSTgroup(model.NameTable(), u"g");
+    KxdbPOLYGON* member = MakeMesh(nullptr);
+    group->AddEnt(member);
+    auto* inst = new KxdbINSTANCE(group, &model, u"a");
+    inst->SetXform(std::make_unique<KxviewMATRIX>(10.0, 0.0, 0.0));
+    KxdbPOLYGON* hidden = MakeMesh(&model);
+    hidden->SetBlankFlag(true);
+
+    ASSERT_TRUE(KxStlExportFile(model, Path("a.stl"), false, KxGetTolerances()));
+    KxdbMODEL back(KxDefaultTypeNames());
+    KxdbPOLYGON* m = ReadBack(back, Path("a.stl"));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Count(), 3); // the blanked mesh is not written
+    KxfacetREC r;
+    ASSERT_TRUE(m->FacetAt(0, r));
+    EXPECT_DOUBLE_EQ(r.corner[0][0], 10.0); // the occurrence's placement
+}
+
+TEST_F(StlExportTest, ModelWithoutMeshesWritesHeaderAndEnd)
+{
+    KxdbMODEL model(KxDefaultTypeNames());
+    ASSERT_TRUE(KxStlExportFile(model, Path("e.stl"), true, KxGetTolerances()));
+    EXPECT_EQ(fs::file_size(dir / "e.stl"), 84u);
+    EXPECT_FALSE(KxStlExportFile(model, Path("missing/e.stl"), true, KxGetTolerances()));
+}
+
+// ---------------------------------------------------------------------------
+// The program end to end.
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+};
+
+CliRun Quorlin(const fs::path& work, const std::string& args)
+{
+    const fs::path log = work / "out.txt";
+    const std::string cmd = "cd '" + work.string() + "' && XDG_CONFIG_HOME='" + work.string() + "' '" +
+                            QUORLIN_BINARY_DIR "/quorlin' -console " + args + " > '" + log.string() +
+                            "' 2>&1";
+    CliRun r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.out = ss.str();
+    return r;
+}
+
+bool StlUnavailable(const CliRun& r)
+{
+    return r.out.find("not available in this build") != std::string::npos;
+}
+
+TEST_F(StlExportTest, ProgramCopiesStlFiles)
+{
+    if (!fs::exists(QUORLIN_BINARY_DIR "/quorlin"))
+        GTEST_SKIP() << "program not built";
+    std::vector<fs::path> inputs = {fs::path(QUORLIN_SOURCE_DIR) / "data/samples/bracket.stl"};
+    const fs::path corpus = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/stl";
+    for (const char* f : {"assimp_Spider_binary.stl", "occt_shape.stl"})
+        if (fs::exists(corpus / f))
+            inputs.push_back(corpus / f);
+    for (const fs::path& in : inputs)
+        for (const char* mode : {"", " -binary_stl"}) {
+            SCOPED_TRACE(in.string() + mode);
+            const CliRun r = Quorlin(dir, "-i '" + in.string() + "' -o copy.stl" + mode);
+            if (StlUnavailable(r))
+                GTEST_SKIP() << "STL is not registered in the program's file type table";
+            EXPECT_EQ(r.status, 0) << r.out;
+            KxdbMODEL a(KxDefaultTypeNames()), b(KxDefaultTypeNames());
+            KxdbPOLYGON* src = ReadBack(a, KxUtf8ToU16(in.string()));
+            KxdbPOLYGON* copy = ReadBack(b, Path("copy.stl"));
+            ASSERT_NE(src, nullptr);
+            ASSERT_NE(copy, nullptr) << r.out;
+            ASSERT_EQ(copy->Count(), src->Count());
+            KxfacetREC x, y;
+            for (int32_t i = 0; i < src->Count(); i += 7) {
+                ASSERT_TRUE(src->FacetAt(i, x));
+                ASSERT_TRUE(copy->FacetAt(i, y));
+                for (int c = 0; c < 3; ++c)
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_NEAR(y.corner[c][k], x.corner[c][k], std::fabs(x.corner[c][k]) * 6e-7 + 1e-12);
+            }
+        }
+}
+
+TEST_F(StlExportTest, ProgramFailsOnBadStlFiles)
+{
+    if (!fs::exists(QUORLIN_BINARY_DIR "/quorlin"))
+        GTEST_SKIP() << "program not built";
+    std::string binary(80, ' ');
+    const int32_t lie = 500000;
+    binary.append(reinterpret_cast<const char*>(&lie), 4);
+    binary.append(std::string(50 * 3, '\0'));
+    const std::string text = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0";
+    std::ofstream(dir / "lie.stl", std::ios::binary) << binary;
+    std::ofstream(dir / "short.stl", std::ios::binary) << binary.substr(0, 84 + 50 * 2 + 20);
+    std::ofstream(dir / "cut.stl", std::ios::binary) << text;
+    for (const char* f : {"lie.stl", "short.stl", "cut.stl"}) {
+        SCOPED_TRACE(f);
+        const CliRun r = Quorlin(dir, std::string("-i ") + f + " -o copy.stl");
+        if (StlUnavailable(r))
+            GTEST_SKIP() << "STL is not registered in the program's file type table";
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("ファイル・フォーマット・エラー"), std::string::npos) << r.out;
+    }
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+// The translators built into the program. Each translator provides a registration function that
+// enters its reader, writer or list reader into the file type table (KxRegisterFileReader,
+// KxRegisterFileWriter, KxRegisterListReader in app/KxfileTYPES.h) and adds its call here, for
+// example "KxRegisterStlTranslator();" with its declaration; the dispatchers need no change.
+// A call here also makes the linker keep the translator in the program.
+#include "main/KxfileREGISTRY.h"
+
+#include "analysis/KxsrfPROJECT.h"
+#include "app/KxfileTYPES.h"
+#include "formats/KxstlEXPORT.h"
+
+void KxRegisterTranslators()
+{
+    KxRegisterStlTranslator();
+}
+
+void KxInstallProgramHooks()
+{
+    KxSetBuiltinTranslators(&KxRegisterTranslators);
+    KxInstallSrfProjection();
+}

@@ -1,0 +1,7 @@
+#include "model/KxdispSTATE.h"
+
+KxdispSTATE& KxGetDispState()
+{
+    static KxdispSTATE state;
+    return state;
+}
