@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <type_traits>
 
 namespace
 {
@@ -76,21 +78,46 @@ size_t RealExtent(std::string_view t, size_t i) noexcept
     return i - start;
 }
 
-// Wide text as far as it is ASCII (the rest cannot be part of a number).
-std::string Narrow(std::u16string_view text)
+bool NumberCharP(char16_t c) noexcept
 {
+    return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E' ||
+           c == u'd' || c == u'D';
+}
+
+// The characters of a wide text that a number at its start can take: its leading white space is
+// passed over (skipped counts it), then the run of number characters is copied.
+std::string NumberText(std::u16string_view text, size_t& skipped)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] < 0x80 && SpaceP(char(text[i])))
+        ++i;
+    skipped = i;
     std::string s;
-    s.reserve(std::min<size_t>(text.size(), 512));
-    for (char16_t u : text) {
-        if (u == 0 || u > 0x7F)
-            break;
-        s.push_back(char(u));
-        if (s.size() >= 4096)
-            break; // no number is longer
-    }
+    while (i < text.size() && NumberCharP(text[i]))
+        s.push_back(char(text[i++]));
     return s;
 }
 
+// Runs parse over the number text of a wide text; used counts the white space in front of it.
+template <class Parse> bool ParseWide(std::u16string_view text, size_t* used, Parse parse) noexcept
+{
+    try {
+        size_t skipped = 0;
+        const std::string s = NumberText(text, skipped);
+        size_t n = 0;
+        if (!parse(std::string_view(s), &n))
+            return false;
+        if (used)
+            *used = skipped + n;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A decimal integer of type Int (signed or unsigned) at the start of t: white space, a sign,
+// digits. False when there is no digit or the value does not fit (for an unsigned type: any value
+// below zero).
 template <class Int> bool ParseInteger(std::string_view t, Int& value, size_t* used) noexcept
 {
     size_t i = 0;
@@ -102,16 +129,20 @@ template <class Int> bool ParseInteger(std::string_view t, Int& value, size_t* u
     if (i >= t.size() || !DigitP(t[i]))
         return false;
     using U = std::make_unsigned_t<Int>;
-    const U limit = neg ? U(std::numeric_limits<Int>::max()) + 1 : U(std::numeric_limits<Int>::max());
+    constexpr U kMax = U(std::numeric_limits<Int>::max());
+    const U limit = !neg ? kMax : std::is_signed_v<Int> ? U(kMax + 1) : U(0);
     U v = 0;
     while (i < t.size() && DigitP(t[i])) {
         const U d = U(t[i] - '0');
-        if (v > (limit - d) / 10)
+        if (v > limit / 10 || (v == limit / 10 && d > limit % 10))
             return false;
         v = U(v * 10 + d);
         ++i;
     }
-    value = neg ? Int(-static_cast<Int>(v - 1) - 1) : Int(v);
+    if constexpr (std::is_signed_v<Int>)
+        value = neg && v != 0 ? Int(-static_cast<Int>(v - 1) - 1) : Int(v);
+    else
+        value = v; // a negative sign passed only with the value 0
     if (used)
         *used = i;
     return true;
@@ -347,11 +378,7 @@ bool KxParseReal(std::string_view text, double& value, size_t* used) noexcept
 
 bool KxParseReal(std::u16string_view text, double& value, size_t* used) noexcept
 {
-    try {
-        return KxParseReal(std::string_view(Narrow(text)), value, used);
-    } catch (...) {
-        return false;
-    }
+    return ParseWide(text, used, [&](std::string_view s, size_t* n) { return KxParseReal(s, value, n); });
 }
 
 bool KxParseInt(std::string_view text, int& value, size_t* used) noexcept
@@ -361,16 +388,22 @@ bool KxParseInt(std::string_view text, int& value, size_t* used) noexcept
 
 bool KxParseInt(std::u16string_view text, int& value, size_t* used) noexcept
 {
-    try {
-        return ParseInteger(std::string_view(Narrow(text)), value, used);
-    } catch (...) {
-        return false;
-    }
+    return ParseWide(text, used, [&](std::string_view s, size_t* n) { return ParseInteger(s, value, n); });
 }
 
 bool KxParseInt64(std::string_view text, int64_t& value, size_t* used) noexcept
 {
     return ParseInteger(text, value, used);
+}
+
+bool KxParseUInt64(std::string_view text, uint64_t& value, size_t* used) noexcept
+{
+    return ParseInteger(text, value, used);
+}
+
+bool KxParseUInt64(std::u16string_view text, uint64_t& value, size_t* used) noexcept
+{
+    return ParseWide(text, used, [&](std::string_view s, size_t* n) { return ParseInteger(s, value, n); });
 }
 
 double KxAtof(std::string_view text) noexcept

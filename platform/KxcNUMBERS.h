@@ -20,7 +20,11 @@ bool KxParseReal(std::u16string_view text, double& value, size_t* used = nullptr
 bool KxParseInt(std::string_view text, int& value, size_t* used = nullptr) noexcept;
 bool KxParseInt(std::u16string_view text, int& value, size_t* used = nullptr) noexcept;
 bool KxParseInt64(std::string_view text, int64_t& value, size_t* used = nullptr) noexcept;
-// atof / atoi: 0 when nothing can be read.
+// The same for an unsigned 64-bit value: a value below zero does not fit ("-0" reads as 0).
+bool KxParseUInt64(std::string_view text, uint64_t& value, size_t* used = nullptr) noexcept;
+bool KxParseUInt64(std::u16string_view text, uint64_t& value, size_t* used = nullptr) noexcept;
+// atof / atoi: 0 when nothing can be read, and 0 too for a value out of range. Where a number
+// must be told from none, use KxParseReal and KxParseInt.
 double KxAtof(std::string_view text) noexcept;
 int KxAtoi(std::string_view text) noexcept;
 double KxAtof(std::u16string_view text) noexcept;

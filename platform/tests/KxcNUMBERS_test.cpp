@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -178,4 +179,77 @@ TEST(KxcNUMBERS, ParseInt)
     EXPECT_EQ(big, INT64_MIN);
     EXPECT_EQ(KxAtoi(u"  77"), 77);
     EXPECT_EQ(KxAtoi("none"), 0);
+}
+
+TEST(KxcNUMBERS, ParseUInt64)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        uint64_t value;
+        size_t used;
+    } cases[] = {
+        {"18446744073709551615", true, UINT64_MAX, 20},
+        {" +5x", true, 5, 3},
+        {"-0", true, 0, 2},
+        {"18446744073709551616", false, 0, 0},
+        {"99999999999999999999999", false, 0, 0},
+        {"-1", false, 0, 0},
+        {"+", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint64_t v = 77;
+        size_t used = 0;
+        EXPECT_EQ(KxParseUInt64(c.text, v, &used), c.ok) << c.text;
+        std::u16string wide;
+        for (const char* p = c.text; *p; ++p)
+            wide.push_back(static_cast<char16_t>(*p));
+        uint64_t w = 77;
+        size_t wideUsed = 0;
+        EXPECT_EQ(KxParseUInt64(wide, w, &wideUsed), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+            EXPECT_EQ(used, c.used) << c.text;
+            EXPECT_EQ(w, c.value) << c.text;
+            EXPECT_EQ(wideUsed, c.used) << c.text;
+        } else {
+            EXPECT_EQ(v, 77u) << c.text;
+            EXPECT_EQ(w, 77u) << c.text;
+        }
+    }
+}
+
+// Wide texts are read whole, however long the number: a value is never cut short into another.
+TEST(KxcNUMBERS, LongWideNumbersReadTheValueWritten)
+{
+    const std::u16string zeros(5000, u'0');
+    const struct {
+        std::u16string text;
+        double real;  // NAN: no real
+        bool intRead; // int read
+        int intValue;
+        size_t used;
+    } cases[] = {
+        {zeros + u"1", 1.0, true, 1, 5001},
+        {u"  " + zeros + u"7.5", 7.5, true, 7, 5005},
+        {u"0." + zeros + u"1e5000", 1e-1, true, 0, 5008},
+        {u"1" + zeros, NAN, false, 0, 0},
+        {u"\u3000"
+         u"5",
+         NAN, false, 0, 0}, // only ASCII white space goes in front of a number
+    };
+    for (const auto& c : cases) {
+        double d = -1;
+        size_t used = 0;
+        EXPECT_EQ(KxParseReal(c.text, d, &used), !std::isnan(c.real)) << c.text.size();
+        if (!std::isnan(c.real)) {
+            EXPECT_DOUBLE_EQ(d, c.real) << c.text.size();
+            EXPECT_EQ(used, c.used) << c.text.size();
+        }
+        int i = -1;
+        EXPECT_EQ(KxParseInt(c.text, i), c.intRead) << c.text.size();
+        if (c.intRead) {
+            EXPECT_EQ(i, c.intValue) << c.text.size();
+        }
+    }
 }
