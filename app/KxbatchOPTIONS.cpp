@@ -13,6 +13,7 @@
 #include "app/KxtolDEFAULT.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxnextTOKEN.h"
 #include "foundation/Kxstr.h"
 #include "foundation/Kxtolerances.h"
 #include "platform/KxwideTEXT.h"
@@ -79,7 +80,7 @@ class Scanner
         return run;
     }
 
-    std::u16string Path() { return KxNextPathToken(text, pos); }
+    std::u16string Path() { return KxNextToken(text, pos); }
 
   private:
     static bool NumberChar(char16_t c)

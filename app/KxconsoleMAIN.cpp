@@ -13,6 +13,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxnextTOKEN.h"
 #include "foundation/Kxstr.h"
 #include "platform/KxwideTEXT.h"
 
@@ -99,7 +100,7 @@ KxconsoleRESULT KxConsoleMain(CQuorlinApp& app, std::u16string_view commandLine)
         result.endProgram = true;
         result.exitStatus = 1;
         std::size_t cursor = end;
-        const std::u16string logName = KxNextPathToken(commandLine, cursor);
+        const std::u16string logName = KxNextToken(commandLine, cursor);
         if (logName.empty()) {
             result.message = u"Missing log file name after -log.";
             return result;

@@ -54,12 +54,6 @@ struct KxsplitPATH {
 };
 KxsplitPATH KxSplitPath(std::u16string_view path);
 
-// Reads the next token at pos: white space is skipped; a token that begins with a double quote
-// runs to the next double quote and is returned without the quotes (pos after the closing
-// quote); without a closing quote the token is empty and pos is at the end; any other token
-// runs to the next white space or the end.
-std::u16string KxNextPathToken(std::u16string_view text, std::size_t& pos);
-
 // True when the character may stand in a file name that other systems can also read: not a
 // control character, and none of < > : " / \ | ? *.
 bool KxValidPathCharP(char16_t c);

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-class KxwcharLINE;
+#include "foundation/KxtextLINE.h"
 
 // Writes the current model's curves into path with the tolerance. False when the file could not
 // be opened or written, or when the model holds curves that this build cannot approximate.

@@ -2,28 +2,26 @@
 
 #include "foundation/Kxstr.h"
 
-void KxNextToken(const char16_t*& cursor, std::u16string& out)
+std::u16string KxNextToken(std::u16string_view text, std::size_t& pos)
 {
-    out.clear();
-    if (!cursor)
-        return;
-    const char16_t* p = cursor;
-    while (*p && KxWideSpaceP(*p))
-        ++p;
-    if (*p == u'"') {
-        const char16_t* start = ++p;
-        while (*p && *p != u'"')
-            ++p;
-        if (*p == u'"') {
-            out.assign(start, p);
-            ++p;
+    if (pos > text.size())
+        pos = text.size();
+    while (pos < text.size() && KxAsciiSpaceP(text[pos]))
+        ++pos;
+    if (pos >= text.size())
+        return {};
+    if (text[pos] == u'"') {
+        const std::size_t close = text.find(u'"', pos + 1);
+        if (close == std::u16string_view::npos) {
+            pos = text.size();
+            return {};
         }
-        cursor = p;
-        return;
+        std::u16string token(text.substr(pos + 1, close - pos - 1));
+        pos = close + 1;
+        return token;
     }
-    const char16_t* start = p;
-    while (*p && !KxWideSpaceP(*p))
-        ++p;
-    out.assign(start, p);
-    cursor = p;
+    const std::size_t start = pos;
+    while (pos < text.size() && !KxAsciiSpaceP(text[pos]))
+        ++pos;
+    return std::u16string(text.substr(start, pos - start));
 }

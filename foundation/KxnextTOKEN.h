@@ -1,11 +1,14 @@
-// KxNextToken: the next blank-separated or double-quoted token of a wide text.
+// KxNextToken: the next blank-separated or double-quoted token of a wide text: file names and text
+// arguments of the command line, text values of the wide line reader.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
-// Skips white space at cursor (a pointer into a terminated text), then takes one token: a token
-// that starts with a double quote is the text up to the closing quote, without the quotes (the
-// cursor goes behind the closing quote; with no closing quote the token is empty and the cursor
-// goes to the end of the text); any other token is the characters up to the next white space.
-// The cursor moves behind the token; out receives it.
-void KxNextToken(const char16_t*& cursor, std::u16string& out);
+// Skips white space (blank, tab, line feed, vertical tab, form feed, carriage return) from pos,
+// then takes one token. A token that begins with a double quote runs to the next double quote and
+// is returned without the quotes, pos behind the closing quote; without a closing quote the token
+// is empty and pos is at the end of the text. Any other token runs to the next white space or the
+// end of the text, and pos stands behind it.
+std::u16string KxNextToken(std::u16string_view text, std::size_t& pos);

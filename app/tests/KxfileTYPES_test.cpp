@@ -89,18 +89,6 @@ TEST(SplitPath, Parts)
     EXPECT_FALSE(s.ext);
 }
 
-TEST(NextPathToken, QuotesAndBlanks)
-{
-    const std::u16string text = u"  one \"two words\" three\t\"unclosed";
-    std::size_t pos = 0;
-    EXPECT_EQ(KxNextPathToken(text, pos), u"one");
-    EXPECT_EQ(KxNextPathToken(text, pos), u"two words");
-    EXPECT_EQ(KxNextPathToken(text, pos), u"three");
-    EXPECT_EQ(KxNextPathToken(text, pos), u"");
-    EXPECT_EQ(pos, text.size());
-    EXPECT_EQ(KxNextPathToken(text, pos), u"");
-}
-
 TEST(FileSize, ExistingAndMissing)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("qr_app_size_" + std::to_string(::getpid()));

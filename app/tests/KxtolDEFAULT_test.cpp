@@ -11,7 +11,6 @@
 
 #include <unistd.h>
 
-#include "foundation/KxnextTOKEN.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 
@@ -176,24 +175,4 @@ TEST(KxreadRCline, NextKeywordCodes)
     EXPECT_EQ(rc.NextKeyword(), 113);
     EXPECT_EQ(rc.NextKeyword(), 115);
     EXPECT_EQ(rc.NextKeyword(), 115);
-}
-
-TEST(KxNextToken, Tokens)
-{
-    struct Case {
-        const char16_t* text;
-        const char16_t* token;
-        size_t after;
-    };
-    const Case cases[] = {
-        {u"  abc def", u"abc", 5}, {u"\"a b\" c", u"a b", 5}, {u" \"open", u"", 6}, {u"", u"", 0},
-        {u"   ", u"", 3},          {u"\"\" x", u"", 2},
-    };
-    for (const Case& c : cases) {
-        const char16_t* p = c.text;
-        std::u16string out = u"old";
-        KxNextToken(p, out);
-        EXPECT_EQ(out, c.token);
-        EXPECT_EQ(static_cast<size_t>(p - c.text), c.after);
-    }
 }

@@ -1,10 +1,9 @@
 // Fuzz target: the text line readers. Byte 0 chooses the reader (narrow line,
-// wide line, wide reader over one text, number parser); bytes 1..8 are a small program of getter calls that
-// is run over and over; the rest is the text.
+// wide line, wide reader over one text, number parser); bytes 1..8 are a small
+// program of getter calls that is run over and over; the rest is the text.
 #include "foundation/KxbasicLINE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxstr.h"
-#include "foundation/Kxtolerances.h"
 #include "foundation/KxwcharLINE.h"
 #include "platform/KxwideTEXT.h"
 
@@ -56,7 +55,7 @@ void RunNarrow(const uint8_t* prog, const std::string& text)
             ln.SkipTo(op & 0x80 ? ';' : ',');
             break;
         case 6:
-            static_cast<void>(ln.ReadRealBackward());
+            static_cast<void>(ln.ReadRealBackward(d));
             break;
         case 7:
             ln.SkipWord();
@@ -197,7 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Sink().str(std::string());
     KxResetMsgStream();
     KxGetMsgStream() = KxmsgSTREAM(&Sink());
-    KxResetTolerances();
     const uint8_t* prog = data + 1;
     const std::string text(reinterpret_cast<const char*>(data + 1 + kProgramBytes), size - 1 - kProgramBytes);
     switch (data[0] % 4) {

@@ -101,7 +101,9 @@ TEST_F(KxbasicLINEtest, Getters)
     EXPECT_EQ(ln.Current(), '0');
     ln.SkipWord();
     EXPECT_TRUE(ln.FindText("2..5"));
-    EXPECT_DOUBLE_EQ(ln.ReadRealBackward(), 2.5);
+    double back = 0;
+    EXPECT_EQ(ln.ReadRealBackward(back), 4);
+    EXPECT_DOUBLE_EQ(back, 2.5);
     EXPECT_FALSE(ln.FindText("missing"));
     EXPECT_EQ(ln.GetInt(i), 0); // past the end every getter answers 0
     EXPECT_EQ(ln.GetReal(r), 0);

@@ -139,7 +139,7 @@ void DriveNarrow(KxbasicLINE& ln, std::mt19937& rng)
             ln.SkipTo("#;\n,"[rng() % 4]);
             break;
         case 6:
-            (void)ln.ReadRealBackward();
+            (void)ln.ReadRealBackward(d);
             break;
         case 7:
             ln.SkipWord();
