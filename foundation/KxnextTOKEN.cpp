@@ -2,26 +2,42 @@
 
 #include "foundation/Kxstr.h"
 
-std::u16string KxNextToken(std::u16string_view text, std::size_t& pos)
+namespace
 {
+
+template <class Ch> std::basic_string<Ch> NextToken(std::basic_string_view<Ch> text, std::size_t& pos)
+{
+    using View = std::basic_string_view<Ch>;
     if (pos > text.size())
         pos = text.size();
-    while (pos < text.size() && KxAsciiSpaceP(text[pos]))
+    while (pos < text.size() && KxAsciiSpaceP(static_cast<char16_t>(text[pos])))
         ++pos;
     if (pos >= text.size())
         return {};
-    if (text[pos] == u'"') {
-        const std::size_t close = text.find(u'"', pos + 1);
-        if (close == std::u16string_view::npos) {
+    if (text[pos] == Ch('"')) {
+        const std::size_t close = text.find(Ch('"'), pos + 1);
+        if (close == View::npos) {
             pos = text.size();
             return {};
         }
-        std::u16string token(text.substr(pos + 1, close - pos - 1));
+        std::basic_string<Ch> token(text.substr(pos + 1, close - pos - 1));
         pos = close + 1;
         return token;
     }
     const std::size_t start = pos;
-    while (pos < text.size() && !KxAsciiSpaceP(text[pos]))
+    while (pos < text.size() && !KxAsciiSpaceP(static_cast<char16_t>(text[pos])))
         ++pos;
-    return std::u16string(text.substr(start, pos - start));
+    return std::basic_string<Ch>(text.substr(start, pos - start));
+}
+
+} // namespace
+
+std::u16string KxNextToken(std::u16string_view text, std::size_t& pos)
+{
+    return NextToken(text, pos);
+}
+
+std::string KxNextToken(std::string_view text, std::size_t& pos)
+{
+    return NextToken(text, pos);
 }

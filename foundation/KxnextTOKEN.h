@@ -1,5 +1,5 @@
-// KxNextToken: the next blank-separated or double-quoted token of a wide text: file names and text
-// arguments of the command line, text values of the wide line reader.
+// KxNextToken: the next blank-separated or double-quoted token of a text: file names and text
+// arguments of the command line, text values of the line readers.
 #pragma once
 
 #include <cstddef>
@@ -12,3 +12,4 @@
 // is empty and pos is at the end of the text. Any other token runs to the next white space or the
 // end of the text, and pos stands behind it.
 std::u16string KxNextToken(std::u16string_view text, std::size_t& pos);
+std::string KxNextToken(std::string_view text, std::size_t& pos);

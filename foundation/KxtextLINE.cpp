@@ -76,6 +76,76 @@ template <class Ch> bool RealOfRun(std::basic_string_view<Ch> run, double& value
     return KxParseReal(run, value);
 }
 
+// The UTF-16 units of a UTF-8 byte stream: a malformed byte becomes U+FFFD. pending holds the
+// units decoded or put back but not yet taken (a stack), and lives as long as the reader.
+class Utf8UNITS
+{
+  public:
+    Utf8UNITS(std::streambuf* sb, std::u16string& pending) : sb(sb), pending(pending) {}
+    // The next unit, -1 at the end.
+    int Next()
+    {
+        if (!pending.empty()) {
+            const char16_t u = pending.back();
+            pending.pop_back();
+            return u;
+        }
+        if (!sb)
+            return -1;
+        using Traits = std::char_traits<char>;
+        const auto b0 = sb->sbumpc();
+        if (b0 == Traits::eof())
+            return -1;
+        const unsigned lead = static_cast<unsigned char>(Traits::to_char_type(b0));
+        if (lead < 0x80)
+            return static_cast<int>(lead);
+        int extra = 0;
+        char32_t cp = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            cp = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            cp = lead & 0x07;
+        } else {
+            return kReplacement;
+        }
+        for (int k = 0; k < extra; ++k) {
+            const auto b = sb->sgetc();
+            if (b == Traits::eof())
+                return kReplacement;
+            const unsigned cont = static_cast<unsigned char>(Traits::to_char_type(b));
+            if ((cont & 0xC0) != 0x80)
+                return kReplacement; // the byte stays for the next character
+            sb->sbumpc();
+            cp = (cp << 6) | (cont & 0x3F);
+        }
+        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return kReplacement;
+        if (cp < 0x10000)
+            return static_cast<int>(cp);
+        cp -= 0x10000;
+        pending.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        return static_cast<int>(0xD800 + (cp >> 10));
+    }
+    void Unget(char16_t u) { pending.push_back(u); }
+    int Peek()
+    {
+        const int u = Next();
+        if (u >= 0)
+            Unget(static_cast<char16_t>(u));
+        return u;
+    }
+
+  private:
+    std::streambuf* sb;
+    std::u16string& pending;
+};
+
 // The status of a required value: 0 when it was read (or may be absent), else 10 after
 // reporting "invalid value" with the line.
 template <class Line> int RequiredStatus(Line& ln, bool satisfied)
@@ -187,65 +257,6 @@ template <> void KxtextLINE<char>::ReadLine()
         c = sb->snextc();
 }
 
-template <class Ch> int KxtextLINE<Ch>::NextUnit() requires kWide
-{
-    if (!pending.empty()) {
-        const char16_t u = pending.back();
-        pending.pop_back();
-        return u;
-    }
-    std::streambuf* sb = input ? input->rdbuf() : nullptr;
-    if (!sb)
-        return -1;
-    using Traits = std::char_traits<char>;
-    const auto b0 = sb->sbumpc();
-    if (b0 == Traits::eof())
-        return -1;
-    const unsigned lead = static_cast<unsigned char>(Traits::to_char_type(b0));
-    if (lead < 0x80)
-        return static_cast<int>(lead);
-    int extra = 0;
-    char32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        cp = lead & 0x07;
-    } else {
-        return kReplacement;
-    }
-    for (int k = 0; k < extra; ++k) {
-        const auto b = sb->sgetc();
-        if (b == Traits::eof())
-            return kReplacement;
-        const unsigned cont = static_cast<unsigned char>(Traits::to_char_type(b));
-        if ((cont & 0xC0) != 0x80)
-            return kReplacement; // the byte stays for the next character
-        sb->sbumpc();
-        cp = (cp << 6) | (cont & 0x3F);
-    }
-    const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return kReplacement;
-    if (cp < 0x10000)
-        return static_cast<int>(cp);
-    cp -= 0x10000;
-    pending.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    return static_cast<int>(0xD800 + (cp >> 10));
-}
-
-template <class Ch> int KxtextLINE<Ch>::PeekUnit() requires kWide
-{
-    const int u = NextUnit();
-    if (u >= 0)
-        UngetUnit(static_cast<char16_t>(u));
-    return u;
-}
-
 template <> void KxtextLINE<char16_t>::ReadLine()
 {
     line.clear();
@@ -254,26 +265,27 @@ template <> void KxtextLINE<char16_t>::ReadLine()
         endOfInput = true;
         return;
     }
-    int u = PeekUnit();
+    Utf8UNITS units(input->rdbuf(), pending);
+    int u = units.Peek();
     while (static_cast<int>(line.size()) < kLineChars - 1 && u >= 0 && u != u'\n' && u != u'\r') {
-        NextUnit();
+        units.Next();
         line.push_back(static_cast<char16_t>(u));
-        u = PeekUnit();
+        u = units.Peek();
     }
     if (line.empty() && u < 0) {
         endOfInput = true;
         input->setstate(std::ios_base::eofbit);
     }
     ++lineNumber;
-    u = NextUnit();
+    u = units.Next();
     if (u == u'\r') {
-        if (PeekUnit() == u'\n')
-            NextUnit(); // CR LF is one line end
+        if (units.Peek() == u'\n')
+            units.Next(); // CR LF is one line end
     } else if (u != u'\n' && !endOfInput) {
         // A cut line, or a last line without a line end. The rest of a cut line is the next line.
         Warning(KxLoadString(62492));
         if (u >= 0)
-            UngetUnit(static_cast<char16_t>(u));
+            units.Unget(static_cast<char16_t>(u));
     }
 }
 
@@ -412,10 +424,10 @@ template <class Ch> int KxtextLINE<Ch>::GetToComment(Str& text)
     return keep;
 }
 
-template <class Ch> int KxtextLINE<Ch>::GetToken(Str& token) requires kWide
+template <class Ch> int KxtextLINE<Ch>::GetToken(Str& token)
 {
     size_t pos = static_cast<size_t>(cursor);
-    std::u16string out = KxNextToken(line, pos);
+    std::basic_string<Ch> out = KxNextToken(View(line), pos);
     cursor = static_cast<int>(pos);
     if (out.size() > static_cast<size_t>(kMaxToken))
         out.resize(kMaxToken);
@@ -517,7 +529,7 @@ template <class Ch> int KxtextLINE<Ch>::GetIntReq(bool optional, int& status)
     return value;
 }
 
-template <class Ch> int KxtextLINE<Ch>::GetTextReq(Str& text, bool optional, int& status) requires kWide
+template <class Ch> int KxtextLINE<Ch>::GetTextReq(Str& text, bool optional, int& status)
 {
     const int n = GetToken(text);
     status = RequiredStatus(*this, !text.EmptyP() || optional);

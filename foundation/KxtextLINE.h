@@ -108,7 +108,7 @@ template <class Ch> class KxtextLINE
     int GetToComment(Str& text);
     // A token of the current line (no skip): a text in double quotes without the quotes, or the
     // characters up to the next white space; at most 1023 characters are kept.
-    int GetToken(Str& token) requires kWide;
+    int GetToken(Str& token);
     // Searches forward across lines; true with the cursor behind the text, false at the end.
     bool FindText(View text);
     // Searches forward across lines for c; the cursor goes behind it and the skip function runs.
@@ -133,7 +133,7 @@ template <class Ch> class KxtextLINE
     // The returned number is meaningful only when one was read.
     double GetRealReq(bool optional, int& status);
     int GetIntReq(bool optional, int& status);
-    int GetTextReq(Str& text, bool optional, int& status) requires kWide;
+    int GetTextReq(Str& text, bool optional, int& status);
 
     // ---- reporting
     void Warning(std::u16string_view message);
@@ -198,10 +198,6 @@ template <class Ch> class KxtextLINE
     // Reads the n characters at the cursor with parse (false: no number) into value. The cursor
     // moves behind them and n is returned when they hold a number; else 0, cursor and value stay.
     template <class T, class Parse> int TakeNumber(int n, T& value, Parse parse);
-    // Wide input: the next UTF-16 unit, -1 at the end; UngetUnit puts one back.
-    int NextUnit() requires kWide;
-    void UngetUnit(char16_t u) requires kWide { pending.push_back(u); }
-    int PeekUnit() requires kWide;
     // Appends an item that asks for need characters of room.
     void PutItem(View text, int need);
     void Report(bool error, std::u16string_view message);

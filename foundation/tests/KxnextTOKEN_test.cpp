@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 TEST(KxNextToken, OneToken)
@@ -25,6 +26,16 @@ TEST(KxNextToken, OneToken)
     for (const Case& c : cases) {
         size_t pos = 0;
         EXPECT_EQ(KxNextToken(c.text, pos), c.token);
+        EXPECT_EQ(pos, c.after);
+        // The narrow reader takes the same tokens from the same (ASCII) text.
+        const std::u16string_view wide(c.text);
+        if (wide.find_first_not_of(std::u16string_view(u"\t\n\v\f\r !\"#abcdefghijklmnopqrstuvwxyz")) !=
+            std::u16string_view::npos)
+            continue;
+        const std::string narrow(wide.begin(), wide.end());
+        const std::u16string_view token(c.token);
+        pos = 0;
+        EXPECT_EQ(KxNextToken(std::string_view(narrow), pos), std::string(token.begin(), token.end()));
         EXPECT_EQ(pos, c.after);
     }
 }
