@@ -15,14 +15,23 @@ template <class Ch> std::basic_string<Ch> NextToken(std::basic_string_view<Ch> t
     if (pos >= text.size())
         return {};
     if (text[pos] == Ch('"')) {
-        const std::size_t close = text.find(Ch('"'), pos + 1);
-        if (close == View::npos) {
-            pos = text.size();
-            return {};
+        std::basic_string<Ch> token;
+        for (std::size_t from = pos + 1;;) {
+            const std::size_t quote = text.find(Ch('"'), from);
+            if (quote == View::npos) {
+                pos = text.size();
+                return {};
+            }
+            token.append(text.substr(from, quote - from));
+            // A doubled quote inside the quotes stands for one quote of the token.
+            if (quote + 1 < text.size() && text[quote + 1] == Ch('"')) {
+                token.push_back(Ch('"'));
+                from = quote + 2;
+                continue;
+            }
+            pos = quote + 1;
+            return token;
         }
-        std::basic_string<Ch> token(text.substr(pos + 1, close - pos - 1));
-        pos = close + 1;
-        return token;
     }
     const std::size_t start = pos;
     while (pos < text.size() && !KxAsciiSpaceP(static_cast<char16_t>(text[pos])))

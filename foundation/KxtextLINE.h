@@ -106,8 +106,8 @@ template <class Ch> class KxtextLINE
     // The rest of the line up to the comment character, trailing white space removed; assigned
     // when at least one character remains. 0 at the end of input.
     int GetToComment(Str& text);
-    // A token of the current line (no skip): a text in double quotes without the quotes, or the
-    // characters up to the next white space; at most 1023 characters are kept.
+    // A token of the current line (no skip; KxNextToken): a text in double quotes without the
+    // quotes, or the characters up to the next ASCII white space; at most 1023 characters are kept.
     int GetToken(Str& token);
     // Searches forward across lines; true with the cursor behind the text, false at the end.
     bool FindText(View text);

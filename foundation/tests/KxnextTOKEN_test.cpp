@@ -20,6 +20,10 @@ TEST(KxNextToken, OneToken)
         {u"", u"", 0},
         {u"   ", u"", 3},
         {u"\"\" x", u"", 2},
+        {u"\"a \"\"b\"\"\" c", u"a \"b\"", 9}, // a doubled quote inside the quotes is one quote
+        {u"\"\"\"\"", u"\"", 4},
+        {u"\"a\"\"", u"", 4},    // the doubled quote leaves the token open
+        {u"a\"b c", u"a\"b", 3}, // a quote inside a plain token is text
         {u"\t\r\n\v\fx", u"x", 6},
         {u"\u90E8\u54C1\u3000A", u"\u90E8\u54C1\u3000A", 4}, // only ASCII white space ends a token
     };
