@@ -15,7 +15,7 @@ namespace
 // A clamped curve of the given degree with n + 1 control points on a helix.
 KxgeomBSPLcrv* MakeCurve(int degree, int n, bool rational)
 {
-    auto* c = new KxgeomBSPLcrv(n, degree, !rational, false, nullptr, KxgeomBSPLcrv::FORM_GENERAL);
+    auto* c = new KxgeomBSPLcrv(n, degree, !rational, false, {}, KxgeomBSPLcrv::FORM_GENERAL);
     double* k = c->knots.knots;
     for (int i = 0; i <= degree; ++i) {
         k[i] = 0.0;
@@ -37,7 +37,7 @@ KxgeomBSPLcrv* MakeCurve(int degree, int n, bool rational)
 
 KxgeomBSPLsrf* MakeSurface(int degree, int n, bool rational)
 {
-    auto* s = new KxgeomBSPLsrf(n, n, degree, degree, !rational, nullptr, false, false, 0);
+    auto* s = new KxgeomBSPLsrf(n, n, degree, degree, !rational, {}, false, false, 0);
     for (KxbsplKNOTS* kv : {&s->uknots, &s->vknots}) {
         for (int i = 0; i <= degree; ++i) {
             kv->knots[i] = 0.0;

@@ -32,31 +32,40 @@ double KnotTol()
     return KxGetTolerances().SameKnotTolerance;
 }
 
+// A built object that fails the validity check (points not finite, an empty
+// range, weights that vanish) is refused: null.
+template <class T> KxrPTR<T> Checked(KxrPTR<T> obj)
+{
+    if (obj && !obj->ValidP())
+        return {};
+    return obj;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Curves
 
-KxgeomBSPLcrv* KxBsplPolyline(const double* points, int m, int dim, int srcStride)
+KxrPTR<KxgeomBSPLcrv> KxBsplPolyline(const double* points, int m, int dim, int srcStride)
 {
     if (m < 2 || (dim != 2 && dim != 3))
         return nullptr;
     if (srcStride <= 0)
         srcStride = dim;
-    auto crv =
-        std::make_unique<KxgeomBSPLcrv>(m - 1, 1, true, dim == 2, nullptr,
+    auto crv = KxMakeRef<KxgeomBSPLcrv>(m - 1, 1, true, dim == 2, std::vector<double>{},
                                         m == 2 ? KxgeomBSPLcrv::FORM_SEGMENT : KxgeomBSPLcrv::FORM_GENERAL);
     SetIntegerKnots(crv->knots, m);
     for (int i = 0; i < m; ++i)
         std::memcpy(crv->Ctlpt(i), points + std::ptrdiff_t(i) * srcStride, sizeof(double) * size_t(dim));
-    return crv.release();
+    return Checked(std::move(crv));
 }
 
-KxgeomBSPLcrv* KxBsplLineSeg(const double* P0, const double* P1, int d, int dim)
+KxrPTR<KxgeomBSPLcrv> KxBsplLineSeg(const double* P0, const double* P1, int d, int dim)
 {
     if (d < 1 || (dim != 2 && dim != 3))
         return nullptr;
-    auto crv = std::make_unique<KxgeomBSPLcrv>(d, d, true, dim == 2, nullptr, KxgeomBSPLcrv::FORM_SEGMENT);
+    auto crv =
+        KxMakeRef<KxgeomBSPLcrv>(d, d, true, dim == 2, std::vector<double>{}, KxgeomBSPLcrv::FORM_SEGMENT);
     crv->knots.SetBezier(0.0, 1.0);
     for (int i = 0; i <= d; ++i) {
         double* p = crv->Ctlpt(i);
@@ -64,33 +73,34 @@ KxgeomBSPLcrv* KxBsplLineSeg(const double* P0, const double* P1, int d, int dim)
         for (int c = 0; c < dim; ++c)
             p[c] = i == 0 ? P0[c] : i == d ? P1[c] : (1.0 - t) * P0[c] + t * P1[c];
     }
-    return crv.release();
+    return Checked(std::move(crv));
 }
 
-KxgeomBSPLcrv* KxBsplLineSegLen(const double* P0, const double* P1, int d, int dim)
+KxrPTR<KxgeomBSPLcrv> KxBsplLineSegLen(const double* P0, const double* P1, int d, int dim)
 {
-    KxgeomBSPLcrv* crv = KxBsplLineSeg(P0, P1, d, dim);
+    KxrPTR<KxgeomBSPLcrv> crv = KxBsplLineSeg(P0, P1, d, dim);
     if (crv)
         crv->knots.SetBezier(0.0, std::sqrt(KxSqrDistance(P0, P1, dim)));
-    return crv;
+    return Checked(std::move(crv));
 }
 
-KxgeomBSPLcrv* KxBsplPointCrv(const double* point, int stride, int d, bool nonrational)
+KxrPTR<KxgeomBSPLcrv> KxBsplPointCrv(const double* point, int stride, int d, bool nonrational)
 {
     const bool planar = stride + int(nonrational) == 3;
     if (d < 1 || 4 - int(nonrational) - int(planar) != stride)
         return nullptr;
-    auto crv = std::make_unique<KxgeomBSPLcrv>(d, d, nonrational, planar, nullptr, KxgeomBSPLcrv::FORM_POINT);
+    auto crv =
+        KxMakeRef<KxgeomBSPLcrv>(d, d, nonrational, planar, std::vector<double>{}, KxgeomBSPLcrv::FORM_POINT);
     crv->knots.SetBezier(0.0, 1.0);
     for (int i = 0; i <= d; ++i)
         std::memcpy(crv->Ctlpt(i), point, sizeof(double) * size_t(stride));
-    return crv.release();
+    return Checked(std::move(crv));
 }
 
-KxgeomBSPLcrv* KxBsplConstCrvLike(const double* P, const KxgeomBSPLcrv& model)
+KxrPTR<KxgeomBSPLcrv> KxBsplConstCrvLike(const double* P, const KxgeomBSPLcrv& model)
 {
-    auto crv = std::make_unique<KxgeomBSPLcrv>(model.N(), model.Degree(), model.nonrational, false, nullptr,
-                                               KxgeomBSPLcrv::FORM_POINT);
+    auto crv = KxMakeRef<KxgeomBSPLcrv>(model.N(), model.Degree(), model.nonrational, false,
+                                        std::vector<double>{}, KxgeomBSPLcrv::FORM_POINT);
     crv->knots.CopyKnotValues(model.knots);
     for (int i = 0; i <= model.N(); ++i) {
         double* p = crv->Ctlpt(i);
@@ -103,26 +113,26 @@ KxgeomBSPLcrv* KxBsplConstCrvLike(const double* P, const KxgeomBSPLcrv& model)
             p[3] = w;
         }
     }
-    return crv.release();
+    return Checked(std::move(crv));
 }
 
 // ---------------------------------------------------------------------------
 // Surfaces
 
-KxgeomBSPLsrf* KxBsplBilinearGrid(const double* points, int mu, int mv, bool rational)
+KxrPTR<KxgeomBSPLsrf> KxBsplBilinearGrid(const double* points, int mu, int mv, bool rational)
 {
     if (mu < 2 || mv < 2)
         return nullptr;
-    auto srf = std::make_unique<KxgeomBSPLsrf>(mu - 1, mv - 1, 1, 1, !rational, nullptr, false, false,
-                                               KxgeomBSPLsrf::KIND_GENERAL);
+    auto srf = KxMakeRef<KxgeomBSPLsrf>(mu - 1, mv - 1, 1, 1, !rational, std::vector<double>{}, false, false,
+                                        KxgeomBSPLsrf::KIND_GENERAL);
     SetIntegerKnots(srf->uknots, mu);
     SetIntegerKnots(srf->vknots, mv);
     std::memcpy(srf->net, points, sizeof(double) * size_t(mu) * size_t(mv) * size_t(srf->stride));
-    return srf.release();
+    return Checked(std::move(srf));
 }
 
-KxgeomBSPLsrf* KxgeomBSPLsrf::MakeRectangle(const double* O, double a, const double* U, double b,
-                                            const double* V)
+KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::MakeRectangle(const double* O, double a, const double* U, double b,
+                                                   const double* V)
 {
     const double tol = KnotTol();
     if (!(a >= tol) || !(b >= tol))
@@ -134,7 +144,9 @@ KxgeomBSPLsrf* KxgeomBSPLsrf::MakeRectangle(const double* O, double a, const dou
         pts[6 + c] = O[c] + b * V[c];
         pts[9 + c] = O[c] + a * U[c] + b * V[c];
     }
-    std::unique_ptr<KxgeomBSPLsrf> srf(KxBsplBilinearGrid(pts, 2, 2, false));
+    KxrPTR<KxgeomBSPLsrf> srf = KxBsplBilinearGrid(pts, 2, 2, false);
+    if (!srf)
+        return {};
     srf->kind = KxgeomBSPLsrf::KIND_PLANAR;
     srf->uknots.SetBezier(0.0, a);
     srf->vknots.SetBezier(0.0, b);
@@ -147,10 +159,11 @@ KxgeomBSPLsrf* KxgeomBSPLsrf::MakeRectangle(const double* O, double a, const dou
     plane->cornerFlag = true;
     std::memcpy(plane->refDir, U, sizeof plane->refDir);
     srf->SetAnalySrf(plane.release(), true);
-    return srf.release();
+    return Checked(std::move(srf));
 }
 
-KxgeomBSPLsrf* KxPlaneBsplSrfOverBox(const double* O, const double* U, const double* V, const KxgeomBOX& box)
+KxrPTR<KxgeomBSPLsrf> KxPlaneBsplSrfOverBox(const double* O, const double* U, const double* V,
+                                            const KxgeomBOX& box)
 {
     if (box.EmptyP())
         return nullptr;
@@ -319,17 +332,17 @@ double KxgeomBSPLsrf::SideParam(int side) const noexcept
     }
 }
 
-KxgeomBSPLcrv* KxgeomBSPLsrf::GetSideCrv(int side, double& param) const
+KxrPTR<KxgeomBSPLcrv> KxgeomBSPLsrf::GetSideCrv(int side, double& param) const
 {
     if (side < 0 || side > 3)
-        return nullptr;
+        return {};
     param = SideParam(side);
     return IsoCrv(param, (side == 0 || side == 2) ? 0 : 1);
 }
 
-KxgeomBSPLcrv* KxgeomBSPLsrf::GetLoopSideCrv(int side, double& param) const
+KxrPTR<KxgeomBSPLcrv> KxgeomBSPLsrf::GetLoopSideCrv(int side, double& param) const
 {
-    KxgeomBSPLcrv* crv = GetSideCrv(side, param);
+    KxrPTR<KxgeomBSPLcrv> crv = GetSideCrv(side, param);
     if (crv && (side == 2 || side == 3))
         crv->Reverse();
     return crv;

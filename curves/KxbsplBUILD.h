@@ -6,14 +6,17 @@
 // GetSideCrv, GetLoopSideCrv), KxgeomBSPLsrf::MakeRectangle and
 // KxgeomBSPLsrf::ParallelogramP are members of the classes.
 //
-// Constructors return new objects with reference count 0 (null only where
-// said). In-place modifiers drop the caches they invalidate and must not run
+// Constructors return new objects held by a KxrPTR; null where said and for
+// input that gives an object failing the validity check (ValidP: values not
+// finite, an empty parameter range). In-place modifiers drop the caches they invalidate and must not run
 // while another thread evaluates the same object.
 //
 // Clamped integer knots of a degree-1 object with m control points:
 // 0, 0, 1, 2, ..., m - 2, m - 1, m - 1. Sides of a parameter rectangle: 0 v
 // start, 1 u end, 2 v end, 3 u start.
 #pragma once
+
+#include "foundation/KxrCOUNT.h"
 
 class KxgeomBOX;
 class KxgeomBSPLcrv;
@@ -22,24 +25,25 @@ class KxgeomBSPLsrf;
 // ---- curves ----
 // Degree-1 polynomial curve through m >= 2 points of `dim` (2 or 3) values
 // taken srcStride apart (<= 0: dim); form 1 for two points. Null for m < 2.
-KxgeomBSPLcrv* KxBsplPolyline(const double* points, int m, int dim, int srcStride);
+KxrPTR<KxgeomBSPLcrv> KxBsplPolyline(const double* points, int m, int dim, int srcStride);
 // Straight polynomial Bezier of degree d >= 1 on [0, 1] with evenly spaced control points.
-KxgeomBSPLcrv* KxBsplLineSeg(const double* P0, const double* P1, int d, int dim);
+KxrPTR<KxgeomBSPLcrv> KxBsplLineSeg(const double* P0, const double* P1, int d, int dim);
 // The same on [0, |P1 - P0|].
-KxgeomBSPLcrv* KxBsplLineSegLen(const double* P0, const double* P1, int d, int dim);
+KxrPTR<KxgeomBSPLcrv> KxBsplLineSegLen(const double* P0, const double* P1, int d, int dim);
 // Degree-d curve (form -1) whose every control point is the given point in the
 // target layout (stride values); 2D when stride + nonrational = 3.
-KxgeomBSPLcrv* KxBsplPointCrv(const double* point, int stride, int d, bool nonrational);
+KxrPTR<KxgeomBSPLcrv> KxBsplPointCrv(const double* point, int stride, int d, bool nonrational);
 // 3D curve (form -1) with the model's n, degree, knots and rationality, every
 // point P (weighted by the model's weights when rational).
-KxgeomBSPLcrv* KxBsplConstCrvLike(const double* P, const KxgeomBSPLcrv& model);
+KxrPTR<KxgeomBSPLcrv> KxBsplConstCrvLike(const double* P, const KxgeomBSPLcrv& model);
 
 // ---- surfaces ----
 // Degree 1 x 1 net of mu x mv points (u fastest; 3 or 4 values each), kind 0.
-KxgeomBSPLsrf* KxBsplBilinearGrid(const double* points, int mu, int mv, bool rational);
+KxrPTR<KxgeomBSPLsrf> KxBsplBilinearGrid(const double* points, int mu, int mv, bool rational);
 // Rectangle in the plane (O, U, V) covering the box's corners with a 5% margin
 // per side; null for an empty box or a flat extent.
-KxgeomBSPLsrf* KxPlaneBsplSrfOverBox(const double* O, const double* U, const double* V, const KxgeomBOX& box);
+KxrPTR<KxgeomBSPLsrf> KxPlaneBsplSrfOverBox(const double* O, const double* U, const double* V,
+                                            const KxgeomBOX& box);
 
 // ---- sides ----
 // Direction of counter-clockwise travel along a side; other numbers leave out unset.

@@ -26,7 +26,7 @@ KxbsplCRVeval::~KxbsplCRVeval() = default;
 
 void KxbsplCRVeval::Prepare()
 {
-    usable_ = crv_ && table_ && crv_->ctlpts && crv_->knots.ShapeP();
+    usable_ = crv_ && table_ && crv_->ctlpts && crv_->knots.Defect() == nullptr;
     if (!usable_)
         return;
     const int p = crv_->Degree(), n = crv_->N(), s = crv_->stride;
@@ -107,7 +107,8 @@ int KxbsplCRVeval::EvalDerivs(double x, int span, double* out)
         return 4;
     }
     const int st = EvalHomog(x, span, scratch_);
-    KxHomogToCartesian(scratch_, count_, s, crv_->nonrational, skipPoint_, out);
+    if (!KxHomogToCartesian(scratch_, count_, s, crv_->nonrational, skipPoint_, out))
+        return 4;
     return st;
 }
 

@@ -37,15 +37,6 @@ std::vector<double> RaisedKnots(const KxbsplKNOTS& kv, int t)
     return out;
 }
 
-bool ClampedP(const KxbsplKNOTS& kv)
-{
-    const int p = kv.degree;
-    for (int i = 0; i < p; ++i)
-        if (kv.knots[i] != kv.knots[p] || kv.knots[kv.n + 2 + i] != kv.knots[kv.n + 1])
-            return false;
-    return true;
-}
-
 // Rows of control points sharing one knot vector.
 struct Rows {
     const double* src;
@@ -132,42 +123,40 @@ void Elevate(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const Rows& rows)
 
 } // namespace
 
-KxgeomBSPLcrv* KxgeomBSPLcrv::ElevateDegree(int t) const
+KxrPTR<KxgeomBSPLcrv> KxgeomBSPLcrv::ElevateDegree(int t) const
 {
+    RequireValid();
     if (t <= Degree())
-        return new KxgeomBSPLcrv(*this);
+        return KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(*this));
     if (t > KxbsplKNOTS::kMaxDegree)
         throw std::invalid_argument("degree above the basis limit");
-    KxrPTR<KxgeomBSPLcrv> clamped;
-    const KxgeomBSPLcrv* src = this;
-    if (!ClampedP(knots)) {
-        clamped.reset(ClampedBetween(Degree(), N() + 1));
-        src = clamped.get();
-    }
+    const KxrPTR<KxgeomBSPLcrv> clamped = ClampedIfNeededOf(*this);
+    const KxgeomBSPLcrv* src = clamped ? clamped.get() : this;
     const std::vector<double> U = RaisedKnots(src->knots, t);
     const int N = int(U.size()) - t - 2;
-    auto out = std::make_unique<KxgeomBSPLcrv>(N, t, src->nonrational, src->planar2D, nullptr, src->form);
+    KxrPTR<KxgeomBSPLcrv> out(new KxgeomBSPLcrv(N, t, src->nonrational, src->planar2D, {}, src->form));
     std::memcpy(out->knots.knots, U.data(), sizeof(double) * U.size());
     const Rows rows{src->ctlpts, src->stride, 0, out->ctlpts, out->stride, 0, 1, src->stride};
     Elevate(src->knots, out->knots, rows);
-    return out.release();
+    return out;
 }
 
-KxgeomBSPLsrf* KxgeomBSPLsrf::ElevateDegree(int dir, int t) const
+KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::ElevateDegree(int dir, int t) const
 {
+    RequireValid();
     dir = dir == 0 ? 0 : 1;
     const KxbsplKNOTS& kd = Knots(dir);
     if (t <= kd.degree)
         return Clone();
     if (t > KxbsplKNOTS::kMaxDegree)
         throw std::invalid_argument("degree above the basis limit");
-    if (!ClampedP(kd))
+    if (!kd.ClampedP())
         throw std::invalid_argument("surface not clamped in the elevated direction");
     const std::vector<double> U = RaisedKnots(kd, t);
     const int N = int(U.size()) - t - 2;
     const int nu = dir == 0 ? N : uknots.n, nv = dir == 1 ? N : vknots.n;
     const int du = dir == 0 ? t : uknots.degree, dv = dir == 1 ? t : vknots.degree;
-    std::unique_ptr<KxgeomBSPLsrf> out(NewLike(nu, nv, du, dv));
+    KxrPTR<KxgeomBSPLsrf> out = NewLike(nu, nv, du, dv);
     std::memcpy(out->Knots(dir).knots, U.data(), sizeof(double) * U.size());
     out->Knots(1 - dir).CopyKnotValues(Knots(1 - dir));
     const Rows rows{net,
@@ -181,5 +170,5 @@ KxgeomBSPLsrf* KxgeomBSPLsrf::ElevateDegree(int dir, int t) const
     Elevate(kd, out->Knots(dir), rows);
     if (analyDone)
         out->SetAnalySrf(analy ? analy->Clone() : nullptr, true);
-    return out.release();
+    return out;
 }

@@ -1,12 +1,12 @@
 #include "curves/KxbsplKNOTS.h"
 
+#include "foundation/KxbinSTREAM.h"
 #include "foundation/Kxtolerances.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <istream>
-#include <ostream>
+#include <string>
 
 namespace
 {
@@ -16,32 +16,7 @@ double KnotTol()
     return KxGetTolerances().SameKnotTolerance;
 }
 
-void PutInt32(std::ostream& out, int32_t v)
-{
-    const uint32_t u = static_cast<uint32_t>(v);
-    const char b[4] = {static_cast<char>(u & 0xff), static_cast<char>((u >> 8) & 0xff),
-                       static_cast<char>((u >> 16) & 0xff), static_cast<char>((u >> 24) & 0xff)};
-    out.write(b, 4);
-}
-
-bool GetInt32(std::istream& in, int32_t& v)
-{
-    unsigned char b[4];
-    if (!in.read(reinterpret_cast<char*>(b), 4))
-        return false;
-    const uint32_t u =
-        uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-    v = static_cast<int32_t>(u);
-    return true;
-}
-
 } // namespace
-
-KxbsplKNOTS::~KxbsplKNOTS()
-{
-    delete[] knots;
-    delete[] breakpoints;
-}
 
 bool KxbsplKNOTS::ShapeP() const noexcept
 {
@@ -60,24 +35,34 @@ double KxbsplKNOTS::ClampParam(double x) const noexcept
     return x;
 }
 
-bool KxbsplKNOTS::Write(std::ostream& out) const
+bool KxbsplKNOTS::Write(KxbinWRITER& out) const
 {
-    PutInt32(out, n);
-    PutInt32(out, degree);
-    PutInt32(out, spanCache);
-    return static_cast<bool>(out);
+    out.WriteI32(n);
+    out.WriteI32(degree);
+    out.WriteI32(spanCache);
+    return out.OkP();
 }
 
-bool KxbsplKNOTS::Read(std::istream& in)
+bool KxbsplKNOTS::Read(KxbinREADER& in, std::string* why)
 {
+    auto fail = [why](std::string text) {
+        if (why)
+            *why = std::move(text);
+        return false;
+    };
     int32_t rn = 0, rp = 0, rs = 0;
-    if (!GetInt32(in, rn) || !GetInt32(in, rp) || !GetInt32(in, rs))
-        return false;
-    if (rp < 1 || rp > kMaxDegree || rn < rp || rn > kMaxIndex)
-        return false;
+    if (!in.ReadI32(rn) || !in.ReadI32(rp) || !in.ReadI32(rs))
+        return fail("record cut short");
+    if (rp < 1 || rp > kMaxDegree)
+        return fail("degree " + std::to_string(rp));
+    if (rn < rp || rn > kMaxIndex)
+        return fail("last index " + std::to_string(rn) + " for degree " + std::to_string(rp));
+    // A search that runs to the end of the range leaves n + 1 behind.
+    if (rs < 0 || rs > rn + 1)
+        return fail("span hint " + std::to_string(rs));
     n = rn;
     degree = rp;
-    spanCache = (rs < 0 || rs > rn) ? 0 : rs;
+    spanCache = rs;
     return true;
 }
 
@@ -311,27 +296,21 @@ std::vector<double> KxBreakpointsOf(const KxbsplKNOTS& kv)
 
 void KxbsplKNOTS::BuildBreakpoints()
 {
-    const std::vector<double> bp = KxBreakpointsOf(*this);
-    auto list = std::make_unique<double[]>(bp.size());
-    std::copy(bp.begin(), bp.end(), list.get());
-    delete[] breakpoints;
-    breakpoints = list.release();
-    bpCount = static_cast<int32_t>(bp.size());
+    breakpoints = KxBreakpointsOf(*this);
 }
 
 void KxbsplKNOTS::DropBreakpoints() noexcept
 {
-    delete[] breakpoints;
-    breakpoints = nullptr;
-    bpCount = 0;
+    breakpoints.clear();
+    breakpoints.shrink_to_fit();
     spanCache = 0;
 }
 
 int KxbsplKNOTS::BreakpointCount()
 {
-    if (bpCount == 0)
+    if (breakpoints.empty())
         BuildBreakpoints();
-    return bpCount;
+    return static_cast<int>(breakpoints.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -615,6 +594,29 @@ bool KxbsplKNOTS::NonDecreasingP() const noexcept
     const int count = KnotCount();
     for (int i = 1; i < count; ++i)
         if (!(knots[i] >= knots[i - 1]))
+            return false;
+    return true;
+}
+
+const char* KxbsplKNOTS::Defect() const noexcept
+{
+    if (!ShapeP())
+        return "degree or control-point count out of range";
+    const int count = KnotCount();
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(knots[i]))
+            return "knot value not finite";
+    if (!NonDecreasingP())
+        return "knots decrease";
+    if (!(knots[n + 1] > knots[degree]))
+        return "empty parameter range";
+    return nullptr;
+}
+
+bool KxbsplKNOTS::ClampedP() const noexcept
+{
+    for (int i = 0; i < degree; ++i)
+        if (knots[i] != knots[degree] || knots[n + 2 + i] != knots[n + 1])
             return false;
     return true;
 }

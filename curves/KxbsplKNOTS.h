@@ -9,10 +9,10 @@
 //   the parameter (active) range is [knots[degree], knots[n + 1]];
 //   knots are expected not to decrease (ValidP / NonDecreasingP / SnapKnots tell).
 //
-// Ownership: `knots` is the start of the owner's single block of doubles (knots
-// followed by control points); the record's destructor frees it with delete[].
-// `breakpoints` is a separate array owned by the record (delete[]). Owners that
-// lend a record someone else's arrays set both pointers to null before it dies.
+// Ownership: the record owns no knot values. `knots` points into storage that
+// its owner keeps (the single block of a curve or surface, a Bezier form's
+// pieces, a caller's vector); the owner keeps it alive as long as the record
+// is used. The breakpoint list is the record's own vector.
 //
 // Threads: no search writes the record. FindSpan without a hint is a binary
 // search; callers that walk parameters in order keep their own hint (an int per
@@ -29,10 +29,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
+
+class KxbinREADER;
+class KxbinWRITER;
 
 class KxbsplKNOTS
 {
@@ -45,15 +48,13 @@ class KxbsplKNOTS
     // Fixed tolerance of span search and multiplicity counting.
     static constexpr double kSpanEps = 1e-8;
 
-    int32_t n = 0;                 // index of the last control point (n + 1 points)
-    int32_t degree = 0;            // polynomial degree p (order p + 1)
-    double* knots = nullptr;       // n + p + 2 values; start of the owner's block (owned)
-    int32_t spanCache = 0;         // stored span hint (file form); searches never write it
-    int32_t bpCount = 0;           // entries of the breakpoint list; 0: not built
-    double* breakpoints = nullptr; // distinct knots of the active range (owned) or null
+    int32_t n = 0;                   // index of the last control point (n + 1 points)
+    int32_t degree = 0;              // polynomial degree p (order p + 1)
+    double* knots = nullptr;         // n + p + 2 values in the owner's storage (not owned)
+    int32_t spanCache = 0;           // stored span hint (file form); searches never write it
+    std::vector<double> breakpoints; // distinct knots of the active range; empty: not built
 
     KxbsplKNOTS() noexcept = default;
-    ~KxbsplKNOTS();
     KxbsplKNOTS(const KxbsplKNOTS&) = delete;
     KxbsplKNOTS& operator=(const KxbsplKNOTS&) = delete;
 
@@ -67,10 +68,11 @@ class KxbsplKNOTS
     double ClampParam(double x) const noexcept;
 
     // The 12-byte file form: int32 n, degree, span cache, little-endian. Read takes
-    // only plausible sizes (ShapeP limits); otherwise it changes nothing and fails.
-    // An out-of-range span hint is read as 0.
-    bool Write(std::ostream& out) const;
-    bool Read(std::istream& in);
+    // only sizes within the ShapeP limits and a span hint within 0 .. n + 1 (a
+    // search to the end of the range leaves n + 1); otherwise it changes nothing,
+    // fails and says why.
+    bool Write(KxbinWRITER& out) const;
+    bool Read(KxbinREADER& in, std::string* why = nullptr);
     // Copies the other record's n + degree + 2 knot values into this record's array.
     void CopyKnotValues(const KxbsplKNOTS& other) noexcept;
 
@@ -147,6 +149,12 @@ class KxbsplKNOTS
     void ReverseDir(double* ctlpts, int stride, int rows) noexcept;
 
     // ---- predicates ----
+    // The check every entry point applies to knot data it is given: sizes within
+    // the ShapeP limits, every knot finite, knots non-decreasing, a non-empty
+    // parameter range. Null when sound, else what is wrong.
+    const char* Defect() const noexcept;
+    // The first and the last degree + 1 knots are equal (exactly).
+    bool ClampedP() const noexcept;
     bool ValidP() const noexcept;
     bool NonDecreasingP() const noexcept;
     bool RunsLongerThanP(int m) const noexcept;

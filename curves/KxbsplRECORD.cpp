@@ -8,8 +8,8 @@
 #include "resources/KxstringTABLE.h"
 
 #include <cmath>
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -42,32 +42,6 @@ bool ReadFlag(KxbinREADER& in, bool& flag, std::string& why, const char* name)
     return true;
 }
 
-struct KnotHeader {
-    int32_t n = 0, degree = 0, span = 0;
-};
-
-bool ReadKnotHeader(KxbinREADER& in, KnotHeader& h, std::string& why)
-{
-    if (!in.ReadI32(h.n) || !in.ReadI32(h.degree) || !in.ReadI32(h.span)) {
-        why = "record cut short";
-        return false;
-    }
-    if (h.degree < 1 || h.degree > KxbsplKNOTS::kMaxDegree) {
-        why = "degree " + std::to_string(h.degree);
-        return false;
-    }
-    if (h.n < h.degree || h.n > KxbsplKNOTS::kMaxIndex) {
-        why = "last index " + std::to_string(h.n) + " for degree " + std::to_string(h.degree);
-        return false;
-    }
-    // A search that runs to the end of the range leaves n + 1 behind.
-    if (h.span < 0 || h.span > h.n + 1) {
-        why = "span hint " + std::to_string(h.span);
-        return false;
-    }
-    return true;
-}
-
 // The block's doubles must still be in the record (overflow-checked).
 bool FitsP(KxbinREADER& in, size_t doubles, std::string& why)
 {
@@ -78,37 +52,31 @@ bool FitsP(KxbinREADER& in, size_t doubles, std::string& why)
     return true;
 }
 
-bool KnotsSoundP(const double* k, int count, std::string& why)
+// Form codes a curve record may carry: a point, general, or a recognised conic.
+bool KnownFormP(int32_t form)
 {
-    for (int i = 0; i < count; ++i) {
-        if (!std::isfinite(k[i])) {
-            why = "knot not finite";
-            return false;
-        }
-        if (i > 0 && k[i] < k[i - 1]) {
-            why = "knots decrease";
-            return false;
-        }
-    }
-    return true;
+    return form >= KxgeomBSPLcrv::FORM_POINT && form <= KxgeomBSPLcrv::FORM_HYPERBOLA;
 }
 
-void WriteKnotHeader(KxbinWRITER& out, const KxbsplKNOTS& kv)
+// Stored kind codes a surface record may carry.
+bool KnownKindP(int32_t kind)
 {
-    out.WriteI32(kv.n);
-    out.WriteI32(kv.degree);
-    out.WriteI32(kv.spanCache);
+    return (kind >= KxgeomBSPLsrf::KIND_GENERAL && kind <= KxgeomBSPLsrf::KIND_LINEAR_REVOLUTION) ||
+           kind == KxgeomBSPLsrf::KIND_ELLIPTIC_CONE || kind == KxgeomBSPLsrf::KIND_OFFSET;
 }
 
 } // namespace
 
-KxgeomBSPLcrv* KxReadBsplCrv(KxbinREADER& in, int32_t version)
+KxrPTR<KxgeomBSPLcrv> KxReadBsplCrv(KxbinREADER& in, int32_t version)
 {
     int32_t form = 0;
     if (!in.ReadI32(form))
         return Refuse(in, kStrBadCrvRecord, "record cut short");
     if (version > 90 && form == kNullMarker)
         return nullptr;
+    // Archives before the marker existed may hold 255 as a form of their own.
+    if (!KnownFormP(form) && !(version <= 90 && form == kNullMarker))
+        return Refuse(in, kStrBadCrvRecord, "form " + std::to_string(form));
     std::string why;
     bool nonrational = false, planar = false;
     if (!ReadFlag(in, nonrational, why, "nonrational") || !ReadFlag(in, planar, why, "2D"))
@@ -118,29 +86,31 @@ KxgeomBSPLcrv* KxReadBsplCrv(KxbinREADER& in, int32_t version)
         return Refuse(in, kStrBadCrvRecord, "record cut short");
     if (stride != 4 - int(nonrational) - int(planar))
         return Refuse(in, kStrBadCrvRecord, "stride " + std::to_string(stride) + " disagrees with the flags");
-    KnotHeader h;
-    if (!ReadKnotHeader(in, h, why))
+    KxbsplKNOTS h;
+    if (!h.Read(in, &why))
         return Refuse(in, kStrBadCrvRecord, why);
     const size_t size = KxgeomBSPLcrv::BlockSize(h.n, h.degree, stride);
     if (!FitsP(in, size, why))
         return Refuse(in, kStrBadCrvRecord, why);
-    std::unique_ptr<double[]> block(new double[size]);
-    if (!in.ReadF64s(block.get(), size))
+    std::vector<double> block(size);
+    if (!in.ReadF64s(block.data(), size))
         return Refuse(in, kStrBadCrvRecord, "record cut short");
-    if (!KnotsSoundP(block.get(), h.n + h.degree + 2, why))
+    KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(h.n, h.degree, nonrational, planar, std::move(block), form));
+    crv->knots.spanCache = h.spanCache;
+    if (!crv->ValidP(&why))
         return Refuse(in, kStrBadCrvRecord, why);
-    auto crv = std::make_unique<KxgeomBSPLcrv>(h.n, h.degree, nonrational, planar, block.release(), form);
-    crv->knots.spanCache = h.span;
-    return crv.release();
+    return crv;
 }
 
-KxgeomBSPLsrf* KxReadBsplSrf(KxbinREADER& in, int32_t version)
+KxrPTR<KxgeomBSPLsrf> KxReadBsplSrf(KxbinREADER& in, int32_t version)
 {
     int32_t kind = 0;
     if (!in.ReadI32(kind))
         return Refuse(in, kStrBadSrfRecord, "record cut short");
     if (version > 90 && kind == kNullMarker)
         return nullptr;
+    if (!KnownKindP(kind))
+        return Refuse(in, kStrBadSrfRecord, "kind " + std::to_string(kind));
     std::string why;
     bool offset = false;
     if (version >= 170) {
@@ -159,30 +129,31 @@ KxgeomBSPLsrf* KxReadBsplSrf(KxbinREADER& in, int32_t version)
         return Refuse(in, kStrBadSrfRecord, "record cut short");
     if (stride != 4 - int(nonrational))
         return Refuse(in, kStrBadSrfRecord, "stride " + std::to_string(stride) + " disagrees with the flags");
-    KnotHeader hu, hv;
-    if (!ReadKnotHeader(in, hu, why) || !ReadKnotHeader(in, hv, why))
+    KxbsplKNOTS hu, hv;
+    if (!hu.Read(in, &why) || !hv.Read(in, &why))
         return Refuse(in, kStrBadSrfRecord, why);
     const size_t size = KxgeomBSPLsrf::BlockSize(hu.n, hv.n, hu.degree, hv.degree, stride);
     if (!FitsP(in, size, why))
         return Refuse(in, kStrBadSrfRecord, why);
-    std::unique_ptr<double[]> block(new double[size]);
-    if (!in.ReadF64s(block.get(), size))
+    std::vector<double> block(size);
+    if (!in.ReadF64s(block.data(), size))
         return Refuse(in, kStrBadSrfRecord, "record cut short");
-    const int cu = hu.n + hu.degree + 2, cv = hv.n + hv.degree + 2;
-    if (!KnotsSoundP(block.get(), cu, why) || !KnotsSoundP(block.get() + cu, cv, why))
-        return Refuse(in, kStrBadSrfRecord, why);
     double distance = 0.0;
     if (offset && !in.ReadF64(distance))
         return Refuse(in, kStrBadSrfRecord, "record cut short");
-    std::unique_ptr<KxgeomBSPLsrf> srf;
+    if (!std::isfinite(distance))
+        return Refuse(in, kStrBadSrfRecord, "offset distance not finite");
+    KxrPTR<KxgeomBSPLsrf> srf;
     if (offset)
-        srf = std::make_unique<KxbsplOFFSET>(hu.n, hv.n, hu.degree, hv.degree, nonrational, block.release(),
-                                             closedU, closedV, kind, distance);
+        srf.reset(new KxbsplOFFSET(hu.n, hv.n, hu.degree, hv.degree, nonrational, std::move(block), closedU,
+                                   closedV, kind, distance));
     else
-        srf = std::make_unique<KxgeomBSPLsrf>(hu.n, hv.n, hu.degree, hv.degree, nonrational, block.release(),
-                                              closedU, closedV, kind);
-    srf->uknots.spanCache = hu.span;
-    srf->vknots.spanCache = hv.span;
+        srf.reset(new KxgeomBSPLsrf(hu.n, hv.n, hu.degree, hv.degree, nonrational, std::move(block), closedU,
+                                    closedV, kind));
+    srf->uknots.spanCache = hu.spanCache;
+    srf->vknots.spanCache = hv.spanCache;
+    if (!srf->ValidP(&why))
+        return Refuse(in, kStrBadSrfRecord, why);
     if (version >= 170) {
         bool recognised = false;
         if (!ReadFlag(in, recognised, why, "recognition"))
@@ -192,7 +163,7 @@ KxgeomBSPLsrf* KxReadBsplSrf(KxbinREADER& in, int32_t version)
             return Refuse(in, kStrBadSrfRecord, "analytic description cut short");
         srf->SetAnalySrf(form, recognised);
     }
-    return srf.release();
+    return srf;
 }
 
 bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out)
@@ -203,7 +174,7 @@ bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out)
     out.WriteU8(crv->nonrational ? 1 : 0);
     out.WriteU8(crv->planar2D ? 1 : 0);
     out.WriteI32(crv->stride);
-    WriteKnotHeader(out, crv->knots);
+    crv->knots.Write(out);
     out.WriteF64s(crv->knots.knots, size_t(crv->knots.KnotCount()));
     out.WriteF64s(crv->ctlpts, size_t(crv->N() + 1) * size_t(crv->stride));
     return out.OkP();
@@ -223,8 +194,8 @@ bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
     out.WriteU8(srf->closedU ? 1 : 0);
     out.WriteU8(srf->closedV ? 1 : 0);
     out.WriteI32(srf->stride);
-    WriteKnotHeader(out, srf->uknots);
-    WriteKnotHeader(out, srf->vknots);
+    srf->uknots.Write(out);
+    srf->vknots.Write(out);
     out.WriteF64s(srf->uknots.knots, size_t(srf->uknots.KnotCount()));
     out.WriteF64s(srf->vknots.knots, size_t(srf->vknots.KnotCount()));
     out.WriteF64s(srf->net, size_t(srf->uknots.n + 1) * size_t(srf->vknots.n + 1) * size_t(srf->stride));

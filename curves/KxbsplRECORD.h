@@ -12,12 +12,16 @@
 // recognition byte and the analytic record (int32 1 for none).
 //
 // Readers check every field against what the record can hold before anything
-// is allocated: flags other than 0 and 1, a stride that disagrees with the
-// flags, degrees or indexes outside the basis limits, a span hint outside
-// 0 .. n + 1, sizes beyond the bytes left, knots that are not finite or decrease,
-// a damaged analytic record. A refused record gets an error line on the
-// message stream, marks the reader failed and gives null.
+// is allocated: unknown form or kind codes, flags other than 0 and 1, a stride
+// that disagrees with the flags, degrees or indexes outside the basis limits, a
+// span hint outside 0 .. n + 1 (KxbsplKNOTS::Read), sizes beyond the bytes
+// left; then the object's validity check (knots finite, non-decreasing, over a
+// non-empty range; control values finite; weights non-zero and of one sign) and
+// a damaged analytic record. A refused record gets an error line on the message
+// stream, marks the reader failed and gives null.
 #pragma once
+
+#include "foundation/KxrCOUNT.h"
 
 #include <cstdint>
 
@@ -26,11 +30,11 @@ class KxbinWRITER;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 
-// A new curve (count 0), or null: for the missing-curve marker (files above
+// A new curve, or null: for the missing-curve marker (files above
 // version 90; the reader stays good) or for a refused record (reader failed).
-KxgeomBSPLcrv* KxReadBsplCrv(KxbinREADER& in, int32_t version);
-// A new KxgeomBSPLsrf or KxbsplOFFSET (count 0), or null as for curves.
-KxgeomBSPLsrf* KxReadBsplSrf(KxbinREADER& in, int32_t version);
+KxrPTR<KxgeomBSPLcrv> KxReadBsplCrv(KxbinREADER& in, int32_t version);
+// A new KxgeomBSPLsrf or KxbsplOFFSET, or null as for curves.
+KxrPTR<KxgeomBSPLsrf> KxReadBsplSrf(KxbinREADER& in, int32_t version);
 
 // The current record; null writes the int32 255 alone. False when a write failed.
 bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out);

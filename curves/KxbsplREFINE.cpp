@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -189,6 +190,23 @@ void KxbsplKNOTS::ReverseDir(double* ctlpts, int stride, int rows) noexcept
 namespace
 {
 
+// Values to insert into the record: finite, sorted and inside the parameter
+// range; std::invalid_argument otherwise.
+void RequireInsertable(const KxbsplKNOTS& kv, int count, const double* values)
+{
+    if (count < 0 || (count > 0 && !values))
+        throw std::invalid_argument("knot insertion: no values");
+    const double a = kv.RangeStart(), b = kv.RangeEnd();
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i]))
+            throw std::invalid_argument("knot insertion: value not finite");
+        if (values[i] < a || values[i] > b)
+            throw std::invalid_argument("knot insertion: value outside the parameter range");
+        if (i > 0 && values[i] < values[i - 1])
+            throw std::invalid_argument("knot insertion: values not sorted");
+    }
+}
+
 // The record's knots merged with `count` sorted values; count is lowered by the
 // values dropped (no multiplicity above the degree).
 std::vector<double> MergedKnots(const KxbsplKNOTS& kv, int& count, const double* values)
@@ -221,55 +239,75 @@ std::vector<double> MissingKnots(const KxbsplKNOTS& kv, int count, const double*
 // ---------------------------------------------------------------------------
 // Curves
 
-KxgeomBSPLcrv* KxgeomBSPLcrv::InsertKnots(int count, const double* values) const
+KxrPTR<KxgeomBSPLcrv> KxgeomBSPLcrv::InsertKnots(int count, const double* values) const
 {
+    RequireValid();
+    RequireInsertable(knots, count, values);
     int c = count;
     const std::vector<double> merged = MergedKnots(knots, c, values);
-    auto out = std::make_unique<KxgeomBSPLcrv>(N() + c, Degree(), nonrational, planar2D, nullptr, form);
+    KxrPTR<KxgeomBSPLcrv> out(new KxgeomBSPLcrv(N() + c, Degree(), nonrational, planar2D, {}, form));
     std::memcpy(out->knots.knots, merged.data(), sizeof(double) * size_t(out->knots.KnotCount()));
     knots.RefineCtlpts(out->knots, ctlpts, out->ctlpts, stride, 1, -1);
-    return out.release();
+    return out;
 }
 
-KxgeomBSPLcrv* KxgeomBSPLcrv::RefineToKnots(int count, const double* target) const
+KxrPTR<KxgeomBSPLcrv> KxgeomBSPLcrv::RefineToKnots(int count, const double* target) const
 {
+    RequireValid();
     const std::vector<double> missing = MissingKnots(knots, count, target);
     if (missing.empty())
-        return new KxgeomBSPLcrv(*this);
+        return KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(*this));
     return InsertKnots(int(missing.size()), missing.data());
 }
 
-KxgeomBSPLcrv* KxgeomBSPLcrv::ClampedBetween(int i0, int i1) const
+KxrPTR<KxgeomBSPLcrv> KxgeomBSPLcrv::ClampedBetween(int i0, int i1) const
 {
+    RequireValid();
     const KxbsplKNOTS& kv = knots;
     const int p = kv.degree;
+    // The new curve's knots are copied from before i0: only indices of the
+    // parameter range keep that copy inside the knot vector.
+    if (i0 < p || i1 > kv.n + 1 || !(kv.knots[i0] < kv.knots[i1]))
+        throw std::invalid_argument("clamping between knot indices outside the parameter range");
     int last0 = i0;
     const int ma = kv.Multiplicity(last0, 2);
     int first1 = i1;
     kv.Multiplicity(first1, 0);
     int tmp = i1;
     const int mb = kv.Multiplicity(tmp, 2);
+    if (first1 <= last0)
+        throw std::invalid_argument("clamping between knots of one run");
     const int s = last0 + 1;
     const int f = first1;
     const int n = p + f - s;
-    auto out = std::make_unique<KxgeomBSPLcrv>(n, p, nonrational, planar2D, nullptr, form);
+    KxrPTR<KxgeomBSPLcrv> out(new KxgeomBSPLcrv(n, p, nonrational, planar2D, {}, form));
     std::memcpy(out->knots.knots, kv.knots + (s - p - 1), sizeof(double) * size_t(n + p + 2));
     kv.ClampRange(kv.knots[i0], kv.knots[i1], s, out->knots, ma, mb, ctlpts, out->ctlpts, stride, 1, 0, 0);
-    return out.release();
+    return out;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxgeomBSPLcrv::ClampedIfNeededOf(const KxgeomBSPLcrv& crv)
+{
+    crv.RequireValid();
+    if (crv.knots.ClampedP())
+        return {};
+    return crv.ClampedBetween(crv.Degree(), crv.N() + 1);
 }
 
 // ---------------------------------------------------------------------------
 // Surfaces
 
-KxgeomBSPLsrf* KxgeomBSPLsrf::InsertKnots(int dir, int count, const double* values) const
+KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::InsertKnots(int dir, int count, const double* values) const
 {
+    RequireValid();
     dir = dir == 0 ? 0 : 1;
     const KxbsplKNOTS& kd = Knots(dir);
+    RequireInsertable(kd, count, values);
     int c = count;
     const std::vector<double> merged = MergedKnots(kd, c, values);
     const int nu = uknots.n + (dir == 0 ? c : 0);
     const int nv = vknots.n + (dir == 1 ? c : 0);
-    std::unique_ptr<KxgeomBSPLsrf> out(NewLike(nu, nv, uknots.degree, vknots.degree));
+    KxrPTR<KxgeomBSPLsrf> out = NewLike(nu, nv, uknots.degree, vknots.degree);
     KxbsplKNOTS& nd = out->Knots(dir);
     std::memcpy(nd.knots, merged.data(), sizeof(double) * size_t(nd.KnotCount()));
     out->Knots(1 - dir).CopyKnotValues(Knots(1 - dir));
@@ -278,11 +316,12 @@ KxgeomBSPLsrf* KxgeomBSPLsrf::InsertKnots(int dir, int count, const double* valu
     // A recognised surface passes its state and its own copy of the form on.
     if (analyDone)
         out->SetAnalySrf(analy ? analy->Clone() : nullptr, true);
-    return out.release();
+    return out;
 }
 
-KxgeomBSPLsrf* KxgeomBSPLsrf::RefineToKnots(int dir, int count, const double* target) const
+KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::RefineToKnots(int dir, int count, const double* target) const
 {
+    RequireValid();
     dir = dir == 0 ? 0 : 1;
     const std::vector<double> missing = MissingKnots(Knots(dir), count, target);
     if (missing.empty())

@@ -1,5 +1,7 @@
 #include "curves/KxctlptLAYOUT.h"
 
+#include <cmath>
+
 void KxConvertCtlpts(const double* source, bool source2D, bool sourceNonrational, double* target,
                      bool target2D, bool targetNonrational, int count) noexcept
 {
@@ -40,4 +42,22 @@ void KxConvertCtlpts(const double* source, bool source2D, bool sourceNonrational
     else
         for (int i = 0; i < count; ++i)
             convert(i);
+}
+
+const char* KxCtlptsDefect(const double* values, size_t points, int stride, bool rational) noexcept
+{
+    const size_t count = points * size_t(stride);
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return "control-point value not finite";
+    if (!rational || points == 0)
+        return nullptr;
+    const bool positive = values[stride - 1] > 0.0;
+    for (size_t i = size_t(stride) - 1; i < count; i += size_t(stride)) {
+        if (values[i] == 0.0)
+            return "zero weight";
+        if ((values[i] > 0.0) != positive)
+            return "weights change sign";
+    }
+    return nullptr;
 }

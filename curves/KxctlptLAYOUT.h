@@ -7,6 +7,8 @@
 //    1      1        2    x, y
 #pragma once
 
+#include <cstddef>
+
 // Converts count points from the source layout to the target layout. Source and
 // target may be the same array (in place either way). Conversions to the 3D
 // plain layout divide each point by its own weight; conversions to the 2D plain
@@ -14,3 +16,9 @@
 // where all weights are equal).
 void KxConvertCtlpts(const double* source, bool source2D, bool sourceNonrational, double* target,
                      bool target2D, bool targetNonrational, int count) noexcept;
+
+// The check every entry point applies to control values: `points` points of
+// `stride` values, each value finite and, for rational points (weight last),
+// every weight non-zero and all weights of one sign. Null when sound, else what
+// is wrong.
+const char* KxCtlptsDefect(const double* values, size_t points, int stride, bool rational) noexcept;

@@ -12,19 +12,18 @@
 // mesh never describes another piece. A Bezier form is a work object of one
 // thread; copying it with the curve's copy constructor copies the shown piece.
 //
-// Both need a source whose knot vector is clamped at both ends. The source is
-// only read (its breakpoint cache is neither built nor changed).
+// A source whose ends are not clamped is clamped first (over its parameter
+// range). The source is only read (its breakpoint cache is neither built nor
+// changed); one that fails KxgeomBSPLcrv::ValidP is refused
+// (std::invalid_argument).
 #pragma once
 
 #include "curves/KxgeomBSPLcrv.h"
 
-#include <memory>
-
 class KxgeomBEZcrv : public KxgeomBSPLcrv
 {
   public:
-    // Builds every piece of the source and shows piece 0. Throws
-    // std::invalid_argument for a source without usable sizes.
+    // Builds every piece of the source and shows piece 0.
     explicit KxgeomBEZcrv(const KxgeomBSPLcrv& source);
     ~KxgeomBEZcrv() override;
     KxgeomBEZcrv(const KxgeomBEZcrv&) = delete;
@@ -36,10 +35,10 @@ class KxgeomBEZcrv : public KxgeomBSPLcrv
     bool SelectPiece(int k) noexcept;
 
     int32_t pieceCount = 0;
+    // Views into the curve's block (all knots followed by all control points):
     double* allCtlpts = nullptr; // every piece's control points, piece after piece
     double* allKnots = nullptr;  // every piece's knots: each breakpoint degree + 1 times
 
   private:
-    std::unique_ptr<double[]> storage; // all knots followed by all control points
     int shown = 0;
 };

@@ -11,27 +11,25 @@ KxgeomBEZsrf::KxgeomBEZsrf(const KxgeomBSPLsrf& src)
     closedU = src.closedU;
     closedV = src.closedV;
     stride = src.stride;
+    src.RequireValid();
+    if (!src.uknots.ClampedP() || !src.vknots.ClampedP())
+        throw std::invalid_argument("Bezier patches of a surface whose ends are not clamped");
     const std::vector<double> bu = KxBreakpointsOf(src.uknots);
     const std::vector<double> bv = KxBreakpointsOf(src.vknots);
-    if (bu.size() < 2 || bv.size() < 2 || !src.net)
-        throw std::invalid_argument("surface without usable sizes");
     const int pu = src.uknots.degree, pv = src.vknots.degree;
     const int cu = int(bu.size()), cv = int(bv.size());
     const int nu = (pu + 1) * (cu - 1) - 1, nv = (pv + 1) * (cv - 1) - 1;
     const size_t size = BlockSize(nu, nv, pu, pv, stride);
     if (size == 0)
         throw std::invalid_argument("Bezier patches too large");
-    // Everything that may throw is allocated before the knot records point into it.
-    storage = std::make_unique<double[]>(size);
     std::vector<double> temp(size_t(nu + 1) * size_t(src.vknots.n + 1) * size_t(stride));
-    patch = std::make_unique<double[]>(size_t(pu + 1) * size_t(pv + 1) * size_t(stride));
+    patch.assign(size_t(pu + 1) * size_t(pv + 1) * size_t(stride), 0.0);
     uknots.n = nu;
     uknots.degree = pu;
     vknots.n = nv;
     vknots.degree = pv;
-    uknots.knots = storage.get();
-    vknots.knots = uknots.knots + uknots.KnotCount();
-    allPts = vknots.knots + vknots.KnotCount();
+    AdoptBlock(std::vector<double>(size));
+    allPts = net;
     uknots.SetBezierKnots(bu.data(), true);
     vknots.SetBezierKnots(bv.data(), true);
 
@@ -45,7 +43,7 @@ KxgeomBEZsrf::KxgeomBEZsrf(const KxgeomBSPLsrf& src)
     vPieces = cv - 1;
     uknots.n = pu;
     vknots.n = pv;
-    net = patch.get();
+    net = patch.data();
     SelectPatch(0, 0);
 }
 
@@ -53,10 +51,6 @@ KxgeomBEZsrf::~KxgeomBEZsrf()
 {
     ClearCaches();
     ClearBreakpoints();
-    // The storage is ours: the knot records must not free it.
-    uknots.knots = nullptr;
-    vknots.knots = nullptr;
-    net = nullptr;
 }
 
 bool KxgeomBEZsrf::SelectPatch(int a, int b) noexcept
@@ -68,14 +62,14 @@ bool KxgeomBEZsrf::SelectPatch(int a, int b) noexcept
     for (int r = 0; r <= pv; ++r) {
         const double* from =
             allPts + ((std::ptrdiff_t(b) * (pv + 1) + r) * R + std::ptrdiff_t(a) * (pu + 1)) * stride;
-        std::memcpy(patch.get() + std::ptrdiff_t(r) * (pu + 1) * stride, from,
+        std::memcpy(patch.data() + std::ptrdiff_t(r) * (pu + 1) * stride, from,
                     sizeof(double) * size_t(pu + 1) * size_t(stride));
     }
     uknots.knots = allUknots + std::ptrdiff_t(a) * (pu + 1);
     vknots.knots = allVknots + std::ptrdiff_t(b) * (pv + 1);
     uknots.n = pu;
     vknots.n = pv;
-    net = patch.get();
+    net = patch.data();
     ClearCaches();
     ClearBreakpoints();
     return true;

@@ -8,19 +8,19 @@
 // operation (evaluation, normals, boxes, transformation) sees one Bezier patch.
 // Kind code, rational flag and closure flags are those of the source.
 //
-// The source must be clamped at both ends in both directions; it is only read.
-// A work object of one thread.
+// The source must be clamped at both ends in both directions and pass
+// KxgeomBSPLsrf::ValidP; other sources are refused (std::invalid_argument). It
+// is only read. A work object of one thread.
 #pragma once
 
 #include "curves/KxgeomBSPLsrf.h"
 
-#include <memory>
+#include <vector>
 
 class KxgeomBEZsrf : public KxgeomBSPLsrf
 {
   public:
-    // Builds all patches and shows patch (0, 0). Throws std::invalid_argument for
-    // a source without usable sizes.
+    // Builds all patches and shows patch (0, 0).
     explicit KxgeomBEZsrf(const KxgeomBSPLsrf& source);
     ~KxgeomBEZsrf() override;
     KxgeomBEZsrf(const KxgeomBEZsrf&) = delete;
@@ -34,11 +34,11 @@ class KxgeomBEZsrf : public KxgeomBSPLsrf
 
     int32_t uPieces = 0;
     int32_t vPieces = 0;
+    // Views into the surface's block (all u knots, all v knots, all points):
     double* allPts = nullptr;
     double* allUknots = nullptr;
     double* allVknots = nullptr;
 
   private:
-    std::unique_ptr<double[]> storage; // all u knots, all v knots, all points
-    std::unique_ptr<double[]> patch;   // the shown patch's net
+    std::vector<double> patch; // the shown patch's net
 };

@@ -17,11 +17,6 @@ namespace
 // Largest block of doubles a curve or surface may own (1 GiB).
 constexpr size_t kMaxBlockDoubles = size_t(1) << 27;
 
-bool Finite(double v)
-{
-    return std::isfinite(v);
-}
-
 } // namespace
 
 size_t KxgeomBSPLcrv::BlockSize(int n, int degree, int stride) noexcept
@@ -34,17 +29,20 @@ size_t KxgeomBSPLcrv::BlockSize(int n, int degree, int stride) noexcept
     return total > kMaxBlockDoubles ? 0 : total;
 }
 
-KxgeomBSPLcrv::KxgeomBSPLcrv(int n, int degree, bool nonrat, bool plane, double* block, int32_t frm)
+KxgeomBSPLcrv::KxgeomBSPLcrv(int n, int degree, bool nonrat, bool plane, std::vector<double> block,
+                             int32_t frm)
     : form(frm), nonrational(nonrat), planar2D(plane), stride(4 - int(nonrat) - int(plane))
 {
     const size_t size = BlockSize(n, degree, stride);
-    if (size == 0) {
-        delete[] block;
+    if (size == 0)
         throw std::invalid_argument("B-spline curve sizes out of range");
-    }
+    if (block.empty())
+        block.assign(size, 0.0);
+    else if (block.size() != size)
+        throw std::invalid_argument("B-spline curve block of the wrong size");
     knots.n = n;
     knots.degree = degree;
-    AdoptBlock(block ? block : new double[size]());
+    AdoptBlock(std::move(block));
 }
 
 KxgeomBSPLcrv::KxgeomBSPLcrv(bool nonrat, bool plane) noexcept
@@ -63,7 +61,7 @@ KxgeomBSPLcrv::KxgeomBSPLcrv(const KxgeomBSPLcrv& other)
     const size_t size = BlockSize(knots.n, knots.degree, stride);
     if (size == 0)
         throw std::invalid_argument("B-spline curve sizes out of range");
-    AdoptBlock(new double[size]());
+    AdoptBlock(std::vector<double>(size));
     CopyData(other);
 }
 
@@ -73,10 +71,11 @@ KxgeomBSPLcrv::~KxgeomBSPLcrv()
     KxAttriFreeList(attributes);
 }
 
-void KxgeomBSPLcrv::AdoptBlock(double* block) noexcept
+void KxgeomBSPLcrv::AdoptBlock(std::vector<double> block) noexcept
 {
-    knots.knots = block;
-    ctlpts = block + knots.KnotCount();
+    block_ = std::move(block);
+    knots.knots = block_.data();
+    ctlpts = block_.data() + knots.KnotCount();
 }
 
 bool KxgeomBSPLcrv::ValidP(std::string* why) const
@@ -86,29 +85,31 @@ bool KxgeomBSPLcrv::ValidP(std::string* why) const
             *why = text;
         return false;
     };
-    if (!knots.ShapeP())
-        return fail("degree or control-point count out of range");
+    if (const char* bad = knots.Defect())
+        return fail(bad);
     if (stride != 4 - int(nonrational) - int(planar2D))
         return fail("stride does not match the layout flags");
-    if (!ctlpts || ctlpts < knots.knots + knots.KnotCount())
-        return fail("control points overlap the knots");
-    const int kc = knots.KnotCount();
-    for (int i = 0; i < kc; ++i)
-        if (!Finite(knots.knots[i]))
-            return fail("knot value not finite");
-    if (!knots.NonDecreasingP())
-        return fail("knots decrease");
-    if (!(RangeEnd() > RangeStart()))
-        return fail("empty parameter range");
-    const long vals = long(knots.n + 1) * stride;
-    for (long i = 0; i < vals; ++i)
-        if (!Finite(ctlpts[i]))
-            return fail("control-point value not finite");
-    if (!nonrational)
-        for (int i = 0; i <= knots.n; ++i)
-            if (Ctlpt(i)[stride - 1] == 0.0)
-                return fail("zero weight");
+    if (!ctlpts)
+        return fail("no control points");
+    // A curve that owns its block keeps its knots and control points inside it
+    // (a work curve may be lent another object's arrays).
+    if (!block_.empty()) {
+        const double* begin = block_.data();
+        const double* end = begin + block_.size();
+        const size_t values = size_t(knots.n + 1) * size_t(stride);
+        if (knots.knots < begin || knots.knots + knots.KnotCount() > ctlpts || ctlpts + values > end)
+            return fail("control points outside the block");
+    }
+    if (const char* bad = KxCtlptsDefect(ctlpts, size_t(knots.n + 1), stride, !nonrational))
+        return fail(bad);
     return true;
+}
+
+void KxgeomBSPLcrv::RequireValid() const
+{
+    std::string why;
+    if (!ValidP(&why))
+        throw std::invalid_argument("invalid B-spline curve: " + why);
 }
 
 void KxgeomBSPLcrv::CopyData(const KxgeomBSPLcrv& other) noexcept
@@ -145,12 +146,12 @@ double KxgeomBSPLcrv::Breakpoint(int i)
         i = 0;
     if (i >= c)
         i = c - 1;
-    return knots.breakpoints[i];
+    return knots.breakpoints[size_t(i)];
 }
 
 void KxgeomBSPLcrv::BuildSharedCaches()
 {
-    if (knots.knots && knots.bpCount == 0)
+    if (knots.knots && knots.breakpoints.empty())
         knots.BuildBreakpoints();
 }
 
@@ -266,12 +267,10 @@ void KxgeomBSPLcrv::To3D()
     const int kc = knots.KnotCount();
     const int newStride = 4 - int(nonrational);
     const size_t size = size_t(kc) + size_t(knots.n + 1) * size_t(newStride);
-    auto block = std::make_unique<double[]>(size);
-    std::memcpy(block.get(), knots.knots, sizeof(double) * size_t(kc));
-    KxConvertCtlpts(ctlpts, true, nonrational, block.get() + kc, false, nonrational, knots.n + 1);
-    delete[] knots.knots;
-    knots.knots = block.release();
-    ctlpts = knots.knots + kc;
+    std::vector<double> block(size);
+    std::memcpy(block.data(), knots.knots, sizeof(double) * size_t(kc));
+    KxConvertCtlpts(ctlpts, true, nonrational, block.data() + kc, false, nonrational, knots.n + 1);
+    AdoptBlock(std::move(block));
     planar2D = false;
     stride = newStride;
     ClearCaches(true);

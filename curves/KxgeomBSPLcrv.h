@@ -1,9 +1,10 @@
 // KxgeomBSPLcrv: the system's one curve: a polynomial or rational B-spline in 3D
 // or in a plane (parameter-space curves on surfaces, 2D geometry).
 //
-// Storage: ONE block of doubles owned through knots.knots: first the
-// n + degree + 2 knots, then (n + 1) x stride control-point values. `ctlpts`
-// always points into that block, at or after the end of the knots.
+// Storage: ONE block of doubles (a vector the curve owns): first the
+// n + degree + 2 knots, then (n + 1) x stride control-point values.
+// `knots.knots` and `ctlpts` are views into that block; `ctlpts` lies at or
+// after the end of the knots.
 //
 // Control-point layout by flags (stride = 4 - nonrational - planar2D):
 //   nonrational planar2D stride  one point
@@ -18,8 +19,9 @@
 // curve whose caches were built (BuildSharedCaches) may be evaluated by several
 // threads at once.
 //
-// Geometry operations return new objects with reference count 0 that the caller
-// takes over (wrap them in a KxrPTR).
+// Geometry operations return new objects held by a KxrPTR. Operations given
+// invalid geometry or arguments refuse them (std::invalid_argument naming what
+// is wrong) instead of computing garbage; ValidP is the one check they use.
 #pragma once
 
 #include "curves/KxbsplKNOTS.h"
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KxgeomBOX;
 class KxviewMATRIX;
@@ -52,7 +55,7 @@ class KxgeomBSPLcrv : public KxrCOUNT
     int32_t form = FORM_GENERAL;
     bool nonrational = true;        // control points carry no weight
     bool planar2D = false;          // control points have no z
-    double* ctlpts = nullptr;       // (n + 1) points of `stride` doubles, inside the block
+    double* ctlpts = nullptr;       // (n + 1) points of `stride` doubles, a view into the block
     int32_t stride = 3;             // always 4 - nonrational - planar2D
     std::unique_ptr<KxgeomBOX> box; // control-point box, built on demand, or null
     bool boxTight = false;          // the box was computed in the tight form
@@ -70,11 +73,12 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // acceptable (degree outside 1..kMaxDegree, n < degree, n above kMaxIndex).
     static size_t BlockSize(int n, int degree, int stride) noexcept;
 
-    // A curve of n + 1 control points. With a block, the curve adopts it (laid out
-    // as knots then control points, allocated with new double[BlockSize(...)]);
-    // with null it allocates one (contents zero). Unacceptable sizes throw
-    // std::invalid_argument (the block is then freed).
-    KxgeomBSPLcrv(int n, int degree, bool nonrational, bool planar2D, double* block, int32_t form);
+    // A curve of n + 1 control points. A given block (BlockSize(...) values laid out
+    // as knots then control points) becomes the curve's; an empty one is allocated
+    // (contents zero). Unacceptable sizes or a block of another size throw
+    // std::invalid_argument.
+    KxgeomBSPLcrv(int n, int degree, bool nonrational, bool planar2D, std::vector<double> block,
+                  int32_t form);
     // A work curve without sizes or storage (evaluators lend it arrays).
     KxgeomBSPLcrv(bool nonrational, bool planar2D) noexcept;
     // Same sizes, form and flags; knots and control points copied; nothing cached,
@@ -92,10 +96,13 @@ class KxgeomBSPLcrv : public KxrCOUNT
     double* Ctlpt(int i) noexcept { return ctlpts + static_cast<ptrdiff_t>(i) * stride; }
     const double* Ctlpt(int i) const noexcept { return ctlpts + static_cast<ptrdiff_t>(i) * stride; }
 
-    // Sizes, layout and knots usable: ShapeP of the knots, stride matching the flags,
-    // control points inside the block, knots non-decreasing over a non-empty range,
-    // every value finite. `why` receives the first failure.
+    // The one validity check of a curve: sizes and knots sound
+    // (KxbsplKNOTS::Defect), stride matching the flags, control points inside
+    // the block, control values sound (KxCtlptsDefect: finite, weights non-zero
+    // and of one sign). `why` receives the first failure.
     bool ValidP(std::string* why = nullptr) const;
+    // ValidP or std::invalid_argument naming what is wrong.
+    void RequireValid() const;
 
     // Copies the other curve's knots and control points (sizes and flags must agree).
     void CopyData(const KxgeomBSPLcrv& other) noexcept;
@@ -145,22 +152,25 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // changed. Drops no cache.
     bool WrapCoord(int k, double a, double b);
 
-    // ---- new equal curves (count 0; this curve is only read) ----
-    // With `count` sorted values inserted; values that would raise a multiplicity
-    // above the degree are dropped.
-    KxgeomBSPLcrv* InsertKnots(int count, const double* values) const;
+    // ---- new equal curves (this curve is only read) ----
+    // Each refuses a curve that fails ValidP (std::invalid_argument).
+    // With `count` values inserted: finite, sorted, inside the parameter range
+    // (others are refused); values that would raise a multiplicity above the
+    // degree are dropped.
+    KxrPTR<KxgeomBSPLcrv> InsertKnots(int count, const double* values) const;
     // Over the target vector (it must contain this curve's knots in order, within
     // the knot tolerance), or a copy when nothing is missing.
-    KxgeomBSPLcrv* RefineToKnots(int count, const double* target) const;
-    // On [knots[i0], knots[i1]], clamped at both ends.
-    KxgeomBSPLcrv* ClampedBetween(int i0, int i1) const;
+    KxrPTR<KxgeomBSPLcrv> RefineToKnots(int count, const double* target) const;
+    // On [knots[i0], knots[i1]], clamped at both ends; degree <= i0 < i1 <= n + 1
+    // with knots[i0] < knots[i1] (other indices are refused).
+    KxrPTR<KxgeomBSPLcrv> ClampedBetween(int i0, int i1) const;
     // n = degree x (breakpoints - 1): interior breakpoints repeated degree times,
-    // a C0 chain of Bezier pieces. Needs a knot vector clamped at both ends.
-    KxgeomBSPLcrv* ToBezierChain() const;
+    // a C0 chain of Bezier pieces. Ends that are not clamped are clamped first.
+    KxrPTR<KxgeomBSPLcrv> ToBezierChain() const;
     // Of degree t (form and flags kept); a copy when the degree is already t or
     // more. Ends that are not clamped are clamped first. Throws
     // std::invalid_argument when t exceeds the basis limit.
-    KxgeomBSPLcrv* ElevateDegree(int t) const;
+    KxrPTR<KxgeomBSPLcrv> ElevateDegree(int t) const;
 
     // ---- control-point box ----
     // Dimension 3 - planar2D; the control points' box, or with tight set, for a
@@ -183,6 +193,8 @@ class KxgeomBSPLcrv : public KxrCOUNT
     int EvalHomog(double x, int count, double* out, bool left, bool skipPoint) const;
     // 3D point and derivatives 0..count (z = 0 for a 2D curve): out holds
     // 3 (count + 1) doubles. skipPoint is honoured for nonrational curves only.
+    // Returns 0; 4 (out zeroed) for a curve without usable sizes or a rational
+    // curve whose weight vanishes at x.
     int EvalDerivs(double x, int count, double* out, bool left, bool skipPoint) const;
     // The point at the middle of the parameter range (homogeneous layout).
     void MidPt(double* out) const;
@@ -198,8 +210,16 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // nothing changed) when all control points coincide within tol.
     bool SeparateCoincidentCtlpts(double tol);
 
+  protected:
+    // The curve clamped at both ends over its parameter range (exactly equal end
+    // knots); null when it is clamped already. Refuses a curve that fails ValidP.
+    static KxrPTR<KxgeomBSPLcrv> ClampedIfNeededOf(const KxgeomBSPLcrv& crv);
+    // Makes the block the curve's storage and points the knots and control
+    // points at its start (the sizes must already be set).
+    void AdoptBlock(std::vector<double> block) noexcept;
+
   private:
-    void AdoptBlock(double* block) noexcept;
+    std::vector<double> block_; // knots followed by control points
 };
 
 // When the end points lie less than 1e-5 apart, both become their mid-point.
@@ -212,8 +232,9 @@ int KxCrvTangentDir(const KxgeomBSPLcrv& crv, double t, double* out, bool left);
 // 3D point and derivatives 0..count (3 (count + 1) doubles; z = 0 for a 2D
 // curve) from homogeneous ones laid out as EvalHomog gives them (stride doubles
 // each); rational values by the quotient rule. skipPoint (polynomial only):
-// vector 0 is neither read nor written.
-void KxHomogToCartesian(const double* A, int count, int stride, bool nonrational, bool skipPoint,
+// vector 0 is neither read nor written. False (out zeroed) when the weight is
+// zero or not finite.
+bool KxHomogToCartesian(const double* A, int count, int stride, bool nonrational, bool skipPoint,
                         double* out) noexcept;
 
 // out = sum over i < count of weights[i] x point i; point i starts at points + i * step.

@@ -86,7 +86,7 @@ int KxgeomBSPLcrv::EvalHomog(double x, int count, double* out, bool left, bool s
     return 0;
 }
 
-void KxHomogToCartesian(const double* A, int count, int stride, bool nonrational, bool skipPoint,
+bool KxHomogToCartesian(const double* A, int count, int stride, bool nonrational, bool skipPoint,
                         double* out) noexcept
 {
     const int s = stride;
@@ -96,7 +96,7 @@ void KxHomogToCartesian(const double* A, int count, int stride, bool nonrational
             for (int c = 0; c < 3; ++c)
                 out[3 * k + c] = c < dim ? A[k * s + c] : 0.0;
         }
-        return;
+        return true;
     }
     // The quotient rule, derivative by derivative.
     // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.UndefReturn): stride is 2..4, so c < dim <= stride and
@@ -104,6 +104,10 @@ void KxHomogToCartesian(const double* A, int count, int stride, bool nonrational
     auto a = [&](int k, int c) { return A[k * s + c]; };
     auto w = [&](int k) { return A[k * s + s - 1]; };
     const double w0 = w(0);
+    if (w0 == 0.0 || !std::isfinite(w0)) {
+        std::fill(out, out + 3 * (count + 1), 0.0);
+        return false;
+    }
     for (int k = 0; k <= count; ++k) {
         double* C = out + 3 * k;
         for (int c = 0; c < dim; ++c) {
@@ -115,6 +119,7 @@ void KxHomogToCartesian(const double* A, int count, int stride, bool nonrational
         if (dim == 2)
             C[2] = 0.0;
     }
+    return true;
 }
 
 int KxgeomBSPLcrv::EvalDerivs(double x, int count, double* out, bool left, bool skipPoint) const
@@ -137,7 +142,8 @@ int KxgeomBSPLcrv::EvalDerivs(double x, int count, double* out, bool left, bool 
         std::fill(out, out + 3 * (count + 1), 0.0);
         return st;
     }
-    KxHomogToCartesian(A, count, stride, nonrational, skip, out);
+    if (!KxHomogToCartesian(A, count, stride, nonrational, skip, out))
+        return 4;
     return st;
 }
 

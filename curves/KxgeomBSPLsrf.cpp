@@ -1,6 +1,7 @@
 #include "curves/KxgeomBSPLsrf.h"
 
 #include "curves/KxanalySRF.h"
+#include "curves/KxctlptLAYOUT.h"
 #include "curves/KxsrfBDRYstat.h"
 #include "foundation/KxgeomBOX.h"
 #include "curves/KxgeomBSPLcrv.h"
@@ -37,25 +38,27 @@ size_t KxgeomBSPLsrf::BlockSize(int nu, int nv, int du, int dv, int stride) noex
     return total > kMaxBlockDoubles ? 0 : total;
 }
 
-KxgeomBSPLsrf::KxgeomBSPLsrf(int nu, int nv, int du, int dv, bool nonrat, double* block, bool cu, bool cv,
-                             int32_t k)
+KxgeomBSPLsrf::KxgeomBSPLsrf(int nu, int nv, int du, int dv, bool nonrat, std::vector<double> block, bool cu,
+                             bool cv, int32_t k)
     : kind(k), nonrational(nonrat), closedU(cu), closedV(cv), stride(3 + (nonrat ? 0 : 1))
 {
     const size_t size = BlockSize(nu, nv, du, dv, stride);
-    if (size == 0) {
-        delete[] block;
+    if (size == 0)
         throw std::invalid_argument("B-spline surface sizes out of range");
-    }
+    if (block.empty())
+        block.assign(size, 0.0);
+    else if (block.size() != size)
+        throw std::invalid_argument("B-spline surface block of the wrong size");
     uknots.n = nu;
     uknots.degree = du;
     vknots.n = nv;
     vknots.degree = dv;
-    AdoptBlock(block ? block : new double[size]());
+    AdoptBlock(std::move(block));
 }
 
-KxgeomBSPLsrf::KxgeomBSPLsrf(const int (&n)[2], const int (&d)[2], bool nonrat, double* block,
+KxgeomBSPLsrf::KxgeomBSPLsrf(const int (&n)[2], const int (&d)[2], bool nonrat, std::vector<double> block,
                              const unsigned char* closed, int32_t k)
-    : KxgeomBSPLsrf(n[0], n[1], d[0], d[1], nonrat, block, closed ? closed[0] != 0 : false,
+    : KxgeomBSPLsrf(n[0], n[1], d[0], d[1], nonrat, std::move(block), closed ? closed[0] != 0 : false,
                     closed ? closed[1] != 0 : false, k)
 {
 }
@@ -75,7 +78,7 @@ KxgeomBSPLsrf::KxgeomBSPLsrf(const KxgeomBSPLsrf& other)
         const size_t size = BlockSize(uknots.n, vknots.n, uknots.degree, vknots.degree, stride);
         if (size == 0)
             throw std::invalid_argument("B-spline surface sizes out of range");
-        AdoptBlock(new double[size]());
+        AdoptBlock(std::vector<double>(size));
         CopyData(other);
     }
     if (other.meshInfo)
@@ -90,23 +93,21 @@ KxgeomBSPLsrf::~KxgeomBSPLsrf()
 {
     ClearCaches();
     KxAttriFreeList(attributes);
-    // The v knots live inside the block that the u record frees.
-    vknots.knots = nullptr;
 }
 
-KxgeomBSPLsrf* KxgeomBSPLsrf::Clone() const
+KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::Clone() const
 {
     if (GetKind() == KIND_OFFSET)
-        return new KxbsplOFFSET(*this, 0.0);
-    return new KxgeomBSPLsrf(*this);
+        return KxrPTR<KxgeomBSPLsrf>(new KxbsplOFFSET(*this, 0.0));
+    return KxrPTR<KxgeomBSPLsrf>(new KxgeomBSPLsrf(*this));
 }
 
-KxgeomBSPLsrf* KxgeomBSPLsrf::NewLike(int nu, int nv, int du, int dv) const
+KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::NewLike(int nu, int nv, int du, int dv) const
 {
     if (GetKind() == KIND_OFFSET)
-        return new KxbsplOFFSET(nu, nv, du, dv, nonrational, nullptr, closedU, closedV, kind,
-                                OffsetDistance());
-    return new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, nullptr, closedU, closedV, kind);
+        return KxrPTR<KxgeomBSPLsrf>(
+            new KxbsplOFFSET(nu, nv, du, dv, nonrational, {}, closedU, closedV, kind, OffsetDistance()));
+    return KxrPTR<KxgeomBSPLsrf>(new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, {}, closedU, closedV, kind));
 }
 
 double KxgeomBSPLsrf::OffsetDistance() const noexcept
@@ -117,10 +118,11 @@ double KxgeomBSPLsrf::OffsetDistance() const noexcept
     return off ? off->distance : 0.0;
 }
 
-void KxgeomBSPLsrf::AdoptBlock(double* block) noexcept
+void KxgeomBSPLsrf::AdoptBlock(std::vector<double> block) noexcept
 {
-    uknots.knots = block;
-    vknots.knots = block + uknots.KnotCount();
+    block_ = std::move(block);
+    uknots.knots = block_.data();
+    vknots.knots = uknots.knots + uknots.KnotCount();
     net = vknots.knots + vknots.KnotCount();
 }
 
@@ -131,31 +133,29 @@ bool KxgeomBSPLsrf::ValidP(std::string* why) const
             *why = text;
         return false;
     };
-    if (!uknots.ShapeP() || !vknots.ShapeP())
-        return fail("degree or control-point count out of range");
+    for (int d = 0; d < 2; ++d)
+        if (const char* bad = Knots(d).Defect())
+            return fail(bad);
     if (stride != 3 + (nonrational ? 0 : 1))
         return fail("stride does not match the layout flag");
     if (!net)
         return fail("no control net");
-    for (int d = 0; d < 2; ++d) {
-        const KxbsplKNOTS& kv = Knots(d);
-        for (int i = 0; i < kv.KnotCount(); ++i)
-            if (!std::isfinite(kv.knots[i]))
-                return fail("knot value not finite");
-        if (!kv.NonDecreasingP())
-            return fail("knots decrease");
-        if (!(kv.RangeEnd() > kv.RangeStart()))
-            return fail("empty parameter range");
-    }
-    const size_t vals = size_t(uknots.n + 1) * size_t(vknots.n + 1) * size_t(stride);
-    for (size_t i = 0; i < vals; ++i)
-        if (!std::isfinite(net[i]))
-            return fail("control-point value not finite");
-    if (!nonrational)
-        for (size_t i = 3; i < vals; i += 4)
-            if (net[i] == 0.0)
-                return fail("zero weight");
+    const size_t points = size_t(uknots.n + 1) * size_t(vknots.n + 1);
+    // A surface that owns its block keeps its net inside it (a Bezier form shows
+    // one patch from a buffer of its own).
+    if (!block_.empty() && net >= block_.data() &&
+        net + points * size_t(stride) > block_.data() + block_.size())
+        return fail("control net outside the block");
+    if (const char* bad = KxCtlptsDefect(net, points, stride, !nonrational))
+        return fail(bad);
     return true;
+}
+
+void KxgeomBSPLsrf::RequireValid() const
+{
+    std::string why;
+    if (!ValidP(&why))
+        throw std::invalid_argument("invalid B-spline surface: " + why);
 }
 
 void KxgeomBSPLsrf::CopyData(const KxgeomBSPLsrf& other) noexcept
@@ -187,9 +187,9 @@ void KxgeomBSPLsrf::ClearBreakpoints() noexcept
 
 void KxgeomBSPLsrf::BuildSharedCaches()
 {
-    if (uknots.knots && uknots.bpCount == 0)
+    if (uknots.knots && uknots.breakpoints.empty())
         uknots.BuildBreakpoints();
-    if (vknots.knots && vknots.bpCount == 0)
+    if (vknots.knots && vknots.breakpoints.empty())
         vknots.BuildBreakpoints();
 }
 
@@ -253,7 +253,6 @@ void KxgeomBSPLsrf::SwapKnotRecords()
     std::copy(u.begin(), u.end(), block + cv);
     std::swap(uknots.n, vknots.n);
     std::swap(uknots.degree, vknots.degree);
-    std::swap(uknots.bpCount, vknots.bpCount);
     std::swap(uknots.breakpoints, vknots.breakpoints);
     uknots.spanCache = vknots.spanCache = 0;
     vknots.knots = block + cv;
@@ -384,8 +383,8 @@ KxbsplOFFSET::KxbsplOFFSET(const KxgeomBSPLsrf& base, double dist) : KxgeomBSPLs
     distance += base.OffsetDistance();
 }
 
-KxbsplOFFSET::KxbsplOFFSET(int nu, int nv, int du, int dv, bool nonrat, double* block, bool cu, bool cv,
-                           int32_t k, double dist)
-    : KxgeomBSPLsrf(nu, nv, du, dv, nonrat, block, cu, cv, k), distance(dist)
+KxbsplOFFSET::KxbsplOFFSET(int nu, int nv, int du, int dv, bool nonrat, std::vector<double> block, bool cu,
+                           bool cv, int32_t k, double dist)
+    : KxgeomBSPLsrf(nu, nv, du, dv, nonrat, std::move(block), cu, cv, k), distance(dist)
 {
 }

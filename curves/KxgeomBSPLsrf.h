@@ -2,8 +2,9 @@
 // B-spline in 3D, with a kind code and, once recognised, an analytic description.
 // KxbsplOFFSET is a surface offset from its net by a distance.
 //
-// Storage: ONE block of doubles owned through uknots.knots: nu + du + 2 u knots,
-// then nv + dv + 2 v knots, then (nu + 1)(nv + 1) x stride net values. Point
+// Storage: ONE block of doubles (a vector the surface owns): nu + du + 2 u
+// knots, then nv + dv + 2 v knots, then (nu + 1)(nv + 1) x stride net values;
+// the knot records and `net` are views into it. Point
 // (i, j) starts at net[stride (i + (nu + 1) j)], u varying fastest; stride is 3
 // (x, y, z) or 4 (x w, y w, z w, w). Parameter ranges: [uknots[du], uknots[nu + 1]]
 // and [vknots[dv], vknots[nv + 1]].
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KxanalySRF;
 class KxgeomBOX;
@@ -53,13 +55,13 @@ class KxgeomBSPLsrf : public KxrCOUNT
     static constexpr int32_t KIND_ELLIPTIC_CONE = 10;
     static constexpr int32_t KIND_OFFSET = 11; // reported by KxbsplOFFSET only
 
-    KxbsplKNOTS uknots; // owns the block
+    KxbsplKNOTS uknots; // views into the block
     KxbsplKNOTS vknots;
     int32_t kind = KIND_GENERAL; // stored kind
     bool nonrational = true;
     bool closedU = false; // closure flags, set by the creator
     bool closedV = false;
-    double* net = nullptr;          // control net, inside the block
+    double* net = nullptr;          // control net, a view into the block
     int32_t stride = 3;             // 3 + (1 - nonrational)
     std::unique_ptr<KxgeomBOX> box; // box of the control net, or null
     // Lock-free read side of the box (GetCtlptBox): published with release order
@@ -74,12 +76,13 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // Number of doubles of the block; 0 when the sizes are not acceptable.
     static size_t BlockSize(int nu, int nv, int du, int dv, int stride) noexcept;
 
-    // Adopts the block (allocated with new double[BlockSize(...)]) or allocates one
-    // (contents zero). Unacceptable sizes throw std::invalid_argument.
-    KxgeomBSPLsrf(int nu, int nv, int du, int dv, bool nonrational, double* block, bool closedU, bool closedV,
-                  int32_t kind);
+    // A given block (BlockSize(...) values) becomes the surface's; an empty one is
+    // allocated (contents zero). Unacceptable sizes or a block of another size
+    // throw std::invalid_argument.
+    KxgeomBSPLsrf(int nu, int nv, int du, int dv, bool nonrational, std::vector<double> block, bool closedU,
+                  bool closedV, int32_t kind);
     // Sizes and degrees as (u, v) pairs; closure flags as two bytes or null (both 0).
-    KxgeomBSPLsrf(const int (&n)[2], const int (&d)[2], bool nonrational, double* block,
+    KxgeomBSPLsrf(const int (&n)[2], const int (&d)[2], bool nonrational, std::vector<double> block,
                   const unsigned char* closed, int32_t kind);
     // Two empty knot records, no storage: filled by readers.
     KxgeomBSPLsrf() noexcept;
@@ -91,14 +94,14 @@ class KxgeomBSPLsrf : public KxrCOUNT
     ~KxgeomBSPLsrf() override;
 
     // A copy of the same class: KxbsplOFFSET (same distance) when GetKind() is 11.
-    KxgeomBSPLsrf* Clone() const;
+    KxrPTR<KxgeomBSPLsrf> Clone() const;
     // The distance of an offset surface (GetKind() 11), 0 for any other.
     double OffsetDistance() const noexcept;
 
     // Planar rectangle O, O + aU, O + bV, O + aU + bV (kind 1, ranges [0, a] x [0, b])
     // with a plane form attached; null when a or b is below the knot tolerance.
-    static KxgeomBSPLsrf* MakeRectangle(const double* O, double a, const double* U, double b,
-                                        const double* V);
+    static KxrPTR<KxgeomBSPLsrf> MakeRectangle(const double* O, double a, const double* U, double b,
+                                               const double* V);
 
     KxbsplKNOTS& Knots(int dir) noexcept { return dir == 0 ? uknots : vknots; }
     const KxbsplKNOTS& Knots(int dir) const noexcept { return dir == 0 ? uknots : vknots; }
@@ -112,8 +115,12 @@ class KxgeomBSPLsrf : public KxrCOUNT
     double* Ctlpt(int i, int j) noexcept { return net + i * CtlptStep(0) + j * CtlptStep(1); }
     const double* Ctlpt(int i, int j) const noexcept { return net + i * CtlptStep(0) + j * CtlptStep(1); }
 
-    // Sizes, layout and knots usable (see KxgeomBSPLcrv::ValidP).
+    // The one validity check of a surface: both knot records sound
+    // (KxbsplKNOTS::Defect), stride matching the flag, the net inside the block,
+    // control values sound (KxCtlptsDefect). `why` receives the first failure.
     bool ValidP(std::string* why = nullptr) const;
+    // ValidP or std::invalid_argument naming what is wrong.
+    void RequireValid() const;
     void CopyData(const KxgeomBSPLsrf& other) noexcept;
 
     // ---- caches ----
@@ -147,23 +154,24 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // ---- sides of the parameter rectangle ----
     double SideParam(int side) const noexcept;
     // Iso-curve of a side (param receives its fixed parameter); null for other numbers.
-    KxgeomBSPLcrv* GetSideCrv(int side, double& param) const;
+    KxrPTR<KxgeomBSPLcrv> GetSideCrv(int side, double& param) const;
     // The same, reversed for sides 2 and 3 (counter-clockwise travel).
-    KxgeomBSPLcrv* GetLoopSideCrv(int side, double& param) const;
+    KxrPTR<KxgeomBSPLcrv> GetLoopSideCrv(int side, double& param) const;
     // Polynomial, degree <= 1 both ways, at most two breakpoints each way, and
     // |P00 - P10 - P01 + P11| < tol.
     bool ParallelogramP(double tol) const;
 
-    // ---- new equal surfaces (same class, count 0; this surface is only read) ----
-    // With sorted values inserted in direction dir (0 u, 1 v); a recognised
-    // analytic form is cloned.
-    KxgeomBSPLsrf* InsertKnots(int dir, int count, const double* values) const;
+    // ---- new equal surfaces (same class; this surface is only read) ----
+    // Each refuses a surface that fails ValidP (std::invalid_argument).
+    // With values inserted in direction dir (0 u, 1 v): finite, sorted, inside the
+    // parameter range (others are refused); a recognised analytic form is cloned.
+    KxrPTR<KxgeomBSPLsrf> InsertKnots(int dir, int count, const double* values) const;
     // As the curve form, in one direction; a clone when nothing is missing.
-    KxgeomBSPLsrf* RefineToKnots(int dir, int count, const double* target) const;
+    KxrPTR<KxgeomBSPLsrf> RefineToKnots(int dir, int count, const double* target) const;
     // Of degree t in direction dir; a clone when the degree is already t or more.
     // Throws std::invalid_argument when t exceeds the basis limit or the knots
     // of that direction are not clamped.
-    KxgeomBSPLsrf* ElevateDegree(int dir, int t) const;
+    KxrPTR<KxgeomBSPLsrf> ElevateDegree(int dir, int t) const;
 
     // ---- control-point box and scales ----
     // The control points' box (dehomogenised), grown by |distance| for an offset surface.
@@ -224,8 +232,8 @@ class KxgeomBSPLsrf : public KxrCOUNT
                              bool skipPoint) const;
     virtual int EvalDerivs(double u, double v, int order, double* out, const unsigned char* left,
                            bool skipPoint) const;
-    // The iso-curve along dir (0: along u at v = x; 1: along v at u = x), count 0.
-    virtual KxgeomBSPLcrv* IsoCrv(double x, int dir) const;
+    // A new iso-curve along dir (0: along u at v = x; 1: along v at u = x).
+    virtual KxrPTR<KxgeomBSPLcrv> IsoCrv(double x, int dir) const;
     // Frame x axis, y axis, z axis (the unit normal), origin (S); 0 or 4.
     virtual int NormalInto(double u, double v, double* frame) const;
     // Principal curvatures k1 <= k2 and their unit directions; 0, 4 or 10.
@@ -237,10 +245,15 @@ class KxgeomBSPLsrf : public KxrCOUNT
     virtual void Transform(const KxviewMATRIX& m);
 
   protected:
-    void AdoptBlock(double* block) noexcept;
+    // Makes the block the surface's storage and points the knot records and the
+    // net into it (the sizes must already be set).
+    void AdoptBlock(std::vector<double> block) noexcept;
     // A new surface of the same class with these sizes and degrees: this one's
     // rational flag, closure flags and kind (and offset distance); contents zero.
-    KxgeomBSPLsrf* NewLike(int nu, int nv, int du, int dv) const;
+    KxrPTR<KxgeomBSPLsrf> NewLike(int nu, int nv, int du, int dv) const;
+
+  private:
+    std::vector<double> block_; // u knots, v knots, net
 };
 
 class KxbsplOFFSET : public KxgeomBSPLsrf
@@ -251,8 +264,8 @@ class KxbsplOFFSET : public KxgeomBSPLsrf
     // A copy of the base surface offset by distance (added to the base's own
     // distance when the base is itself an offset).
     KxbsplOFFSET(const KxgeomBSPLsrf& base, double distance);
-    KxbsplOFFSET(int nu, int nv, int du, int dv, bool nonrational, double* block, bool closedU, bool closedV,
-                 int32_t kind, double distance);
+    KxbsplOFFSET(int nu, int nv, int du, int dv, bool nonrational, std::vector<double> block, bool closedU,
+                 bool closedV, int32_t kind, double distance);
     ~KxbsplOFFSET() override = default;
 
     int32_t GetKind() const override { return KIND_OFFSET; }

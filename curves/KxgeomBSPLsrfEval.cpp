@@ -96,12 +96,14 @@ int KxgeomBSPLsrf::EvalDerivs(double u, double v, int order, double* out, const 
         return EvalHomogDerivs(u, v, order, out, left, skipPoint);
     order = std::clamp(order, 0, 2);
     double A[24];
-    const int st = EvalHomogDerivs(u, v, order, A, left, false);
+    int st = EvalHomogDerivs(u, v, order, A, left, false);
+    const double w = A[3];
+    if (st == 0 && (w == 0.0 || !std::isfinite(w)))
+        st = 4; // the weights vanish here
     if (st != 0) {
         std::fill(out, out + 3 * (order == 0 ? 1 : (order == 1 ? 3 : 6)), 0.0);
         return st;
     }
-    const double w = A[3];
     double* S = out;
     for (int c = 0; c < 3; ++c)
         S[c] = A[c] / w;
@@ -165,13 +167,14 @@ void KxgeomBSPLsrf::IsoCtlpts(int span, const double* basis, int dir, double* ou
     }
 }
 
-KxgeomBSPLcrv* KxgeomBSPLsrf::IsoCrv(double x, int dir) const
+KxrPTR<KxgeomBSPLcrv> KxgeomBSPLsrf::IsoCrv(double x, int dir) const
 {
     dir = dir == 0 ? 0 : 1;
     const int o = 1 - dir;
     const KxbsplKNOTS& kd = Knots(dir);
     const KxbsplKNOTS& ko = Knots(o);
-    auto* crv = new KxgeomBSPLcrv(kd.n, kd.degree, nonrational, false, nullptr, KxgeomBSPLcrv::FORM_GENERAL);
+    KxrPTR<KxgeomBSPLcrv> crv(
+        new KxgeomBSPLcrv(kd.n, kd.degree, nonrational, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
     crv->knots.CopyKnotValues(kd);
     x = ko.ClampParam(x);
     const int span = ko.FindSpan(x, false);

@@ -18,11 +18,6 @@ KxsrfGRIDeval::KxsrfGRIDeval(const KxgeomBSPLsrf* srf) : srf_(srf)
 KxsrfGRIDeval::~KxsrfGRIDeval()
 {
     eval_.reset();
-    // The work curve borrows the surface's knot values: detach them before it goes.
-    work_->knots.knots = nullptr;
-    work_->knots.breakpoints = nullptr;
-    work_->knots.bpCount = 0;
-    work_->ctlpts = nullptr;
 }
 
 void KxsrfGRIDeval::SetIso(int dir, double x)

@@ -1,14 +1,16 @@
 #include "model/KxqrnBSPL.h"
 
 #include "curves/KxbsplRECORD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
 #include "model/KxqrnRECORD.h"
 
-KxgeomBSPLcrv* KxQrnReadBsplCrv(KxqrnREADctx& ctx)
+KxrPTR<KxgeomBSPLcrv> KxQrnReadBsplCrv(KxqrnREADctx& ctx)
 {
     return KxReadBsplCrv(ctx.in, ctx.version);
 }
 
-KxgeomBSPLsrf* KxQrnReadBsplSrf(KxqrnREADctx& ctx)
+KxrPTR<KxgeomBSPLsrf> KxQrnReadBsplSrf(KxqrnREADctx& ctx)
 {
     return KxReadBsplSrf(ctx.in, ctx.version);
 }

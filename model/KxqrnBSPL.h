@@ -4,15 +4,17 @@
 // file version).
 #pragma once
 
+#include "foundation/KxrCOUNT.h"
+
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 struct KxqrnREADctx;
 struct KxqrnWRITEctx;
 
-// New curve or surface (count 0), or null for the missing marker; a refused
+// New curve or surface, or null for the missing marker; a refused
 // record also gives null and leaves ctx.in failed.
-KxgeomBSPLcrv* KxQrnReadBsplCrv(KxqrnREADctx& ctx);
-KxgeomBSPLsrf* KxQrnReadBsplSrf(KxqrnREADctx& ctx);
+KxrPTR<KxgeomBSPLcrv> KxQrnReadBsplCrv(KxqrnREADctx& ctx);
+KxrPTR<KxgeomBSPLsrf> KxQrnReadBsplSrf(KxqrnREADctx& ctx);
 // Current records; null writes the int32 255.
 bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxqrnWRITEctx& ctx);
 bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxqrnWRITEctx& ctx);

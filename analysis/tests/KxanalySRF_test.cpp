@@ -43,7 +43,7 @@ KxgeomBSPLsrf* Srf(int du, int dv, const std::vector<double>& uk, const std::vec
                    const std::vector<double>& net, bool rational)
 {
     const int nu = int(uk.size()) - du - 2, nv = int(vk.size()) - dv - 2;
-    auto* s = new KxgeomBSPLsrf(nu, nv, du, dv, !rational, nullptr, false, false, 0);
+    auto* s = new KxgeomBSPLsrf(nu, nv, du, dv, !rational, {}, false, false, 0);
     std::memcpy(s->uknots.knots, uk.data(), sizeof(double) * uk.size());
     std::memcpy(s->vknots.knots, vk.data(), sizeof(double) * vk.size());
     std::memcpy(s->net, net.data(), sizeof(double) * net.size());
@@ -178,7 +178,7 @@ TEST(KxanalySRF, WhatTheRecordDoesNotHoldComesBackAsDefaults)
     EXPECT_FALSE(dynamic_cast<Kxsphere*>(s.get())->reversed);
 
     KxextrudeSRF ex;
-    ex.curve.reset(new KxgeomBSPLcrv(1, 1, true, false, nullptr, 0));
+    ex.curve.reset(new KxgeomBSPLcrv(1, 1, true, false, {}, 0));
     const Bytes b = Record(&ex);
     EXPECT_EQ(b.size(), 36u);
     KxrPTR<KxanalySRF> e(ReadBack(b));
@@ -304,7 +304,7 @@ TEST(KxanalySRF, RowNormalsAndCurveDirections)
     double n[3];
     KxrevolveSRF::GetRevCirCtlptCrvNormal(*quarter, 0, 1, kOrigin, kZ, n);
     EXPECT_EQ(n[2], 1.0);
-    KxgeomBSPLcrv flat(2, 1, true, false, nullptr, 0);
+    KxgeomBSPLcrv flat(2, 1, true, false, {}, 0);
     const double pts[9] = {0, 0, 5, 1, 0, 5, 1, 1, 5};
     std::memcpy(flat.ctlpts, pts, sizeof pts);
     EXPECT_TRUE(KxrevolveSRF::CrvInAxisDirP(flat, kZ));

@@ -449,14 +449,14 @@ TEST(KxbsplSrfEval, GridEvaluatorMatchesPointEvaluation)
             EXPECT_LT(Dist3(&out[o], q), 1e-14);
         }
     ASSERT_NE(g.IsoCurve(), nullptr);
-    EXPECT_EQ(s->uknots.bpCount, 0); // the surface is not written
+    EXPECT_EQ(s->uknots.breakpoints.size(), 0u); // the surface is not written
 
     KxrPTR<CountingOffset> off(new CountingOffset(*s, 0.5));
     KxsrfGRIDeval go(off.get());
     std::vector<double> out2(out.size());
     go.EvalGrid(lines, ppl, lp, pp, out2.data());
     EXPECT_EQ(off->calls, 2 * 5 + 3 * 4);
-    KxrPTR<CountingOffset> plain(new CountingOffset(2, 1, 2, 1, false, nullptr, false, false, 0, 0.0));
+    KxrPTR<CountingOffset> plain(new CountingOffset(2, 1, 2, 1, false, {}, false, false, 0, 0.0));
     EXPECT_EQ(plain->GetKind(), 11);
 }
 
@@ -500,7 +500,7 @@ TEST(KxbsplEval, HighestDegreeFitsTheBasisArea)
         EXPECT_NEAR(d2[6], 0.0, 1e-6);
         EXPECT_NEAR(d3[3], 1.0, 1e-9);
     }
-    EXPECT_THROW(KxgeomBSPLcrv(p + 1, p + 1, true, false, nullptr, 0), std::invalid_argument);
+    EXPECT_THROW(KxgeomBSPLcrv(p + 1, p + 1, true, false, {}, 0), std::invalid_argument);
 }
 
 } // namespace

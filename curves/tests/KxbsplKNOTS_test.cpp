@@ -1,4 +1,5 @@
 #include "curves/KxbsplKNOTS.h"
+#include "foundation/KxbinSTREAM.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,15 @@
 namespace
 {
 
-// A knot record that owns a copy of the given values.
+// A knot record over its own copy of the given values.
 struct Knots {
+    std::vector<double> values;
     KxbsplKNOTS r;
-    Knots(int n, int p, const std::vector<double>& k)
+    Knots(int n, int p, const std::vector<double>& k) : values(k)
     {
         r.n = n;
         r.degree = p;
-        r.knots = new double[k.size()];
-        for (size_t i = 0; i < k.size(); ++i)
-            r.knots[i] = k[i];
+        r.knots = values.data();
     }
     std::vector<double> Values() const { return std::vector<double>(r.knots, r.knots + r.KnotCount()); }
 };
@@ -202,10 +202,9 @@ TEST(KxbsplKNOTS, BreakpointsAndBuilders)
 {
     Knots k(6, 2, {0, 0, 0, 0.5, 0.5, 0.7, 0.9, 1, 1, 1});
     EXPECT_EQ(k.r.BreakpointCount(), 5);
-    EXPECT_EQ(std::vector<double>(k.r.breakpoints, k.r.breakpoints + 5),
-              (std::vector<double>{0, 0.5, 0.7, 0.9, 1}));
+    EXPECT_EQ(k.r.breakpoints, (std::vector<double>{0, 0.5, 0.7, 0.9, 1}));
     k.r.SetUniformKnots();
-    EXPECT_EQ(k.r.bpCount, 0);
+    EXPECT_TRUE(k.r.breakpoints.empty());
     EXPECT_EQ(k.Values(), (std::vector<double>{0, 0, 0, 1, 2, 3, 4, 5, 5, 5}));
 
     Knots b(6, 2, std::vector<double>(10, 0));
@@ -346,10 +345,12 @@ TEST(KxbsplKNOTS, FileFormAndHostileRecords)
 {
     Knots k(7, 3, std::vector<double>(12, 0));
     k.r.spanCache = 5;
-    std::stringstream ss;
-    ASSERT_TRUE(k.r.Write(ss));
-    EXPECT_EQ(ss.str().size(), 12u);
-    EXPECT_EQ(ss.str()[0], 7);
+    std::vector<std::byte> bytes;
+    KxbinWRITER out(bytes);
+    ASSERT_TRUE(k.r.Write(out));
+    EXPECT_EQ(bytes.size(), 12u);
+    EXPECT_EQ(bytes[0], std::byte{7});
+    KxbinREADER ss(bytes);
     KxbsplKNOTS r;
     ASSERT_TRUE(r.Read(ss));
     EXPECT_EQ(r.n, 7);
@@ -361,25 +362,33 @@ TEST(KxbsplKNOTS, FileFormAndHostileRecords)
         bool ok;
         int spanRead;
     } cases[] = {
-        {7, 3, 5, true, 5},  {7, 3, 99, true, 0}, {7, 3, -4, true, 0},          {7, 100, 0, false, 0},
-        {7, 0, 0, false, 0}, {2, 3, 0, false, 0}, {0x7fffffff, 3, 0, false, 0}, {-1, 1, 0, false, 0},
+        // A search to the end of the range leaves n + 1 in the hint; beyond that
+        // or below 0 the header is damaged.
+        {7, 3, 5, true, 5},   {7, 3, 8, true, 8},           {7, 3, 99, false, 0},
+        {7, 3, -4, false, 0}, {7, 100, 0, false, 0},        {7, 0, 0, false, 0},
+        {2, 3, 0, false, 0},  {0x7fffffff, 3, 0, false, 0}, {-1, 1, 0, false, 0},
     };
     for (const Case& c : cases) {
         KxbsplKNOTS w;
         w.n = c.n;
         w.degree = c.p;
         w.spanCache = c.span;
-        std::stringstream s;
-        w.Write(s);
+        std::vector<std::byte> b;
+        KxbinWRITER bw(b);
+        w.Write(bw);
+        KxbinREADER s(b);
         KxbsplKNOTS in;
-        EXPECT_EQ(in.Read(s), c.ok) << c.n << " " << c.p;
+        std::string why;
+        EXPECT_EQ(in.Read(s, &why), c.ok) << c.n << " " << c.p;
         if (c.ok) {
             EXPECT_EQ(in.spanCache, c.spanRead);
         } else {
             EXPECT_EQ(in.n, 0);
+            EXPECT_FALSE(why.empty());
         }
     }
-    std::stringstream shortIn(std::string("\x07\0\0\0", 4));
+    const std::vector<std::byte> cut = {std::byte{7}, std::byte{0}, std::byte{0}, std::byte{0}};
+    KxbinREADER shortIn(cut);
     KxbsplKNOTS s;
     EXPECT_FALSE(s.Read(shortIn));
 }

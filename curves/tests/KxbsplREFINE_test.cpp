@@ -204,7 +204,7 @@ TEST(KxbsplREFINE, ClampRangeWorksOnTheRowsOfANetInEitherDirection)
     for (int dir = 0; dir < 2; ++dir) {
         const KxbsplKNOTS& kd = s->Knots(dir);
         const int rows = s->Knots(1 - dir).n + 1;
-        KxrPTR<KxgeomBSPLsrf> c(new KxgeomBSPLsrf(dir == 0 ? 5 : 5, 5, 3, 3, true, nullptr, false, false, 0));
+        KxrPTR<KxgeomBSPLsrf> c(new KxgeomBSPLsrf(dir == 0 ? 5 : 5, 5, 3, 3, true, {}, false, false, 0));
         KxbsplKNOTS& nk = c->Knots(dir);
         std::memcpy(nk.knots, kd.knots, sizeof(double) * 10);
         c->Knots(1 - dir).CopyKnotValues(s->Knots(1 - dir));

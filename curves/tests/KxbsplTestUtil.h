@@ -18,7 +18,7 @@ inline KxgeomBSPLcrv* MakeCrv(int degree, const std::vector<double>& knots, cons
 {
     const int stride = 4 - int(nonrational) - int(planar2D);
     const int n = int(pts.size()) / stride - 1;
-    auto* c = new KxgeomBSPLcrv(n, degree, nonrational, planar2D, nullptr, 0);
+    auto* c = new KxgeomBSPLcrv(n, degree, nonrational, planar2D, {}, 0);
     std::memcpy(c->knots.knots, knots.data(), sizeof(double) * knots.size());
     std::memcpy(c->ctlpts, pts.data(), sizeof(double) * pts.size());
     return c;
@@ -29,7 +29,7 @@ inline KxgeomBSPLsrf* MakeSrf(int du, int dv, const std::vector<double>& uk, con
 {
     const int nu = int(uk.size()) - du - 2;
     const int nv = int(vk.size()) - dv - 2;
-    auto* f = new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, nullptr, false, false, 0);
+    auto* f = new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, {}, false, false, 0);
     std::memcpy(f->uknots.knots, uk.data(), sizeof(double) * uk.size());
     std::memcpy(f->vknots.knots, vk.data(), sizeof(double) * vk.size());
     std::memcpy(f->net, net.data(), sizeof(double) * net.size());

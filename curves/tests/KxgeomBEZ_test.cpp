@@ -91,7 +91,7 @@ TEST(KxgeomBEZcrv, BezierChainRepeatsInteriorBreakpoints)
         EXPECT_LT(Dist3(p, q), 1e-12);
     }
     // The source's caches are left alone.
-    EXPECT_EQ(c->knots.bpCount, 0);
+    EXPECT_EQ(c->knots.breakpoints.size(), 0u);
 }
 
 TEST(KxgeomBEZsrf, PatchesOfABicubicSurface)

@@ -25,7 +25,7 @@ std::vector<double> Ctl(const KxgeomBSPLcrv& c)
 
 TEST(KxgeomBSPLcrv, ConstructionAndLayout)
 {
-    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(4, 2, false, true, nullptr, KxgeomBSPLcrv::FORM_GENERAL));
+    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(4, 2, false, true, {}, KxgeomBSPLcrv::FORM_GENERAL));
     EXPECT_EQ(c->stride, 3);
     EXPECT_EQ(c->ctlpts, c->knots.knots + 8);
     EXPECT_EQ(c->RefCount(), 1);
@@ -40,10 +40,11 @@ TEST(KxgeomBSPLcrv, RefusesUnusableSizes)
                {0x7fffffff, 1}};
     for (const Case& c : bad) {
         EXPECT_EQ(KxgeomBSPLcrv::BlockSize(c.n, c.degree, 4), 0u);
-        EXPECT_THROW(KxgeomBSPLcrv(c.n, c.degree, true, false, nullptr, 0), std::invalid_argument);
+        EXPECT_THROW(KxgeomBSPLcrv(c.n, c.degree, true, false, {}, 0), std::invalid_argument);
     }
-    // An adopted block is freed when the sizes are refused (no leak under ASan).
-    EXPECT_THROW(KxgeomBSPLcrv(1, 5, true, false, new double[20], 0), std::invalid_argument);
+    // A given block is refused with the sizes, and so is a block of another size.
+    EXPECT_THROW(KxgeomBSPLcrv(1, 5, true, false, std::vector<double>(20), 0), std::invalid_argument);
+    EXPECT_THROW(KxgeomBSPLcrv(1, 1, true, false, std::vector<double>(9), 0), std::invalid_argument);
 }
 
 TEST(KxgeomBSPLcrv, ValidityNamesTheFault)
@@ -112,18 +113,18 @@ TEST(KxgeomBSPLcrv, ControlPointChangesDropCaches)
     KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     KxAttriAdd(c->attributes, "other", KxattriInt, KxattriVALUE::Int(3));
     c->Breakpoint(0);
-    ASSERT_EQ(c->knots.bpCount, 2);
+    ASSERT_EQ(c->knots.breakpoints.size(), 2u);
     const double p[3] = {0, 0, 1};
     c->SetStartPt(p);
     EXPECT_FALSE(c->box);
     EXPECT_FALSE(c->boxTight);
     EXPECT_TRUE(KxAttriFind(c->attributes, "mshIf").AbsentP());
     EXPECT_EQ(KxAttriFind(c->attributes, "other").i, 3);
-    EXPECT_EQ(c->knots.bpCount, 2); // knots did not change
+    EXPECT_EQ(c->knots.breakpoints.size(), 2u); // knots did not change
     KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     c->box = std::make_unique<KxgeomBOX>(3);
     c->ClearBreakpoints();
-    EXPECT_EQ(c->knots.bpCount, 0);
+    EXPECT_EQ(c->knots.breakpoints.size(), 0u);
     EXPECT_TRUE(c->box);
     EXPECT_TRUE(KxAttriFind(c->attributes, "mshIf").AbsentP());
 }
@@ -136,8 +137,8 @@ TEST(KxgeomBSPLcrv, CopyCarriesNoCaches)
     KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     c->form = KxgeomBSPLcrv::FORM_CIRCLE;
     KxrPTR<KxgeomBSPLcrv> d(new KxgeomBSPLcrv(*c));
-    EXPECT_EQ(d->knots.bpCount, 0);
-    EXPECT_EQ(d->knots.breakpoints, nullptr);
+    EXPECT_EQ(d->knots.breakpoints.size(), 0u);
+    EXPECT_TRUE(d->knots.breakpoints.empty());
     EXPECT_FALSE(d->box);
     EXPECT_TRUE(d->attributes.EmptyP());
     EXPECT_EQ(d->form, KxgeomBSPLcrv::FORM_CIRCLE);
@@ -180,7 +181,7 @@ TEST(KxgeomBSPLcrv, To3DAndTransform)
     EXPECT_EQ(c->stride, 4);
     c->StartPt(after);
     EXPECT_EQ(std::vector<double>(before, before + 3), std::vector<double>(after, after + 3));
-    EXPECT_EQ(c->knots.bpCount, 2); // knots unchanged
+    EXPECT_EQ(c->knots.breakpoints.size(), 2u); // knots unchanged
     EXPECT_EQ(Ctl(*c), (std::vector<double>{2, 4, 0, 2, 3, 3, 0, 1}));
 
     const KxviewMATRIX rotX(KxPI / 2, 0);
@@ -264,7 +265,7 @@ TEST(KxgeomBSPLcrv, WeightAndZTests)
     c->Ctlpt(1)[3] = 2.0001;
     EXPECT_TRUE(c->WeightsVaryP());
     KxrPTR<KxgeomBSPLcrv> d(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 1, 1}));
-    KxrPTR<KxgeomBSPLcrv> e(new KxgeomBSPLcrv(1, 1, false, true, nullptr, 0));
+    KxrPTR<KxgeomBSPLcrv> e(new KxgeomBSPLcrv(1, 1, false, true, {}, 0));
     d->CopyCtlptsInto(*e);
     EXPECT_EQ(Ctl(*e), (std::vector<double>{0, 0, 1, 1, 1, 1}));
 }

@@ -56,8 +56,7 @@ KxgeomBSPLsrf* QuarterCylinder()
 
 TEST(KxgeomBSPLsrf, ConstructionRefusesUnusableSizes)
 {
-    KxrPTR<KxgeomBSPLsrf> s(
-        new KxgeomBSPLsrf(3, 2, 2, 1, false, nullptr, true, false, KxgeomBSPLsrf::KIND_TORUS));
+    KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(3, 2, 2, 1, false, {}, true, false, KxgeomBSPLsrf::KIND_TORUS));
     EXPECT_EQ(s->stride, 4);
     EXPECT_EQ(s->vknots.knots, s->uknots.knots + 7);
     EXPECT_EQ(s->net, s->vknots.knots + 5);
@@ -65,13 +64,12 @@ TEST(KxgeomBSPLsrf, ConstructionRefusesUnusableSizes)
     EXPECT_TRUE(s->closedU);
     const int n[2] = {2, 2}, d[2] = {2, 1};
     const unsigned char closed[2] = {0, 1};
-    KxrPTR<KxgeomBSPLsrf> p(new KxgeomBSPLsrf(n, d, true, nullptr, closed, 0));
+    KxrPTR<KxgeomBSPLsrf> p(new KxgeomBSPLsrf(n, d, true, {}, closed, 0));
     EXPECT_TRUE(p->closedV);
     EXPECT_FALSE(p->closedU);
-    EXPECT_THROW(KxgeomBSPLsrf(1 << 20, 1 << 20, 3, 3, true, nullptr, false, false, 0),
-                 std::invalid_argument);
-    EXPECT_THROW(KxgeomBSPLsrf(3, 3, 3, 0, true, nullptr, false, false, 0), std::invalid_argument);
-    EXPECT_THROW(KxgeomBSPLsrf(3, 3, 120, 3, true, nullptr, false, false, 0), std::invalid_argument);
+    EXPECT_THROW(KxgeomBSPLsrf(1 << 20, 1 << 20, 3, 3, true, {}, false, false, 0), std::invalid_argument);
+    EXPECT_THROW(KxgeomBSPLsrf(3, 3, 3, 0, true, {}, false, false, 0), std::invalid_argument);
+    EXPECT_THROW(KxgeomBSPLsrf(3, 3, 120, 3, true, {}, false, false, 0), std::invalid_argument);
     EXPECT_EQ(KxgeomBSPLsrf::BlockSize(0x7fffffff, 5, 1, 1, 3), 0u);
 }
 
@@ -97,7 +95,7 @@ TEST(KxgeomBSPLsrf, CopiesAndOffsets)
     EXPECT_NE(copy->analy.get(), base->analy.get());
     EXPECT_TRUE(copy->analyDone);
     EXPECT_FALSE(copy->box);
-    EXPECT_EQ(copy->uknots.bpCount, 0);
+    EXPECT_EQ(copy->uknots.breakpoints.size(), 0u);
 
     KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*base, 2.0));
     EXPECT_EQ(off->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
@@ -179,8 +177,8 @@ TEST(KxgeomBSPLsrf, SwapKnotRecords)
     EXPECT_EQ(s->vknots.degree, 2);
     EXPECT_EQ(std::vector<double>(block, block + 11), (std::vector<double>{5, 5, 6, 7, 7, 0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(s->vknots.knots, block + 5);
-    EXPECT_EQ(s->uknots.bpCount, 3);
-    EXPECT_EQ(s->vknots.bpCount, 2);
+    EXPECT_EQ(s->uknots.breakpoints.size(), 3u);
+    EXPECT_EQ(s->vknots.breakpoints.size(), 2u);
     EXPECT_EQ(s->uknots.breakpoints[1], 6.0);
 }
 

@@ -18,7 +18,7 @@ using Bytes = std::vector<std::byte>;
 
 KxgeomBSPLsrf* Patch()
 {
-    auto* s = new KxgeomBSPLsrf(1, 1, 1, 1, true, nullptr, false, false, KxgeomBSPLsrf::KIND_PLANAR);
+    auto* s = new KxgeomBSPLsrf(1, 1, 1, 1, true, {}, false, false, KxgeomBSPLsrf::KIND_PLANAR);
     const double k[4] = {0, 0, 1, 1};
     std::memcpy(s->uknots.knots, k, sizeof k);
     std::memcpy(s->vknots.knots, k, sizeof k);
@@ -35,7 +35,7 @@ TEST(KxqrnBSPL, RecordsRoundTripThroughTheFileContexts)
     auto* plane = new Kxplane();
     plane->flag = 0;
     s->SetAnalySrf(plane, true);
-    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(1, 1, true, true, nullptr, KxgeomBSPLcrv::FORM_SEGMENT));
+    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(1, 1, true, true, {}, KxgeomBSPLcrv::FORM_SEGMENT));
     const double ck[4] = {0, 0, 2, 2};
     std::memcpy(c->knots.knots, ck, sizeof ck);
 
