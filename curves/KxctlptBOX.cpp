@@ -153,8 +153,14 @@ void KxQuadBezPieceBox(const double* P0, const double* P1, const double* P2, boo
 
 void KxgeomBSPLcrv::ComputeBox(KxgeomBOX& box, bool tight) const
 {
-    if (!(tight && planar2D && Degree() == 2) || !knots.ShapeP() || !ctlpts) {
+    if (!(tight && planar2D && Degree() == 2) || !ValidP()) {
         CrvBox(box, Dim(), *this, nullptr);
+        return;
+    }
+    // The pieces below start at the first control point: only a curve clamped
+    // at its ends passes through it.
+    if (const KxrPTR<KxgeomBSPLcrv> clamped = ClampedIfNeededOf(*this)) {
+        clamped->ComputeBox(box, true);
         return;
     }
     box = KxgeomBOX(2);
