@@ -53,7 +53,7 @@ class Kxplane : public KxanalySRF
     // Origin and z axis of the frame; reference direction its x axis; corner flag 1.
     explicit Kxplane(const KxframeREC& frame);
     Kxplane(const Kxplane&) = default;
-    KxanalySRF* Clone() const override { return new Kxplane(*this); }
+    KxrPTR<KxanalySRF> Clone() const override { return KxrPTR<KxanalySRF>(new Kxplane(*this)); }
     void Transform(const KxviewMATRIX& m) override;
     bool SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const override;
     bool Write(KxbinWRITER& out) const override;
@@ -70,7 +70,7 @@ class Kxsphere : public KxanalySRF
 
     Kxsphere() : KxanalySRF(KIND_SPHERE, 1) {}
     Kxsphere(const Kxsphere&) = default;
-    KxanalySRF* Clone() const override { return new Kxsphere(*this); }
+    KxrPTR<KxanalySRF> Clone() const override { return KxrPTR<KxanalySRF>(new Kxsphere(*this)); }
     void Transform(const KxviewMATRIX& m) override;
     bool SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const override;
     void EvalAngles(const double* angles, const double* refDir, double* point, double* normal) const override;
@@ -89,7 +89,7 @@ class Kxtorus : public KxanalySRF
 
     Kxtorus() : KxanalySRF(KIND_TORUS, 1) {}
     Kxtorus(const Kxtorus&) = default;
-    KxanalySRF* Clone() const override { return new Kxtorus(*this); }
+    KxrPTR<KxanalySRF> Clone() const override { return KxrPTR<KxanalySRF>(new Kxtorus(*this)); }
     void Transform(const KxviewMATRIX& m) override;
     bool SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const override;
     void EvalAngles(const double* angles, const double* refDir, double* point, double* normal) const override;
@@ -107,7 +107,7 @@ class KxcirCYLINDER : public KxanalySRF
 
     KxcirCYLINDER() : KxanalySRF(KIND_CIR_CYLINDER, 1) {}
     KxcirCYLINDER(const KxcirCYLINDER&) = default;
-    KxanalySRF* Clone() const override { return new KxcirCYLINDER(*this); }
+    KxrPTR<KxanalySRF> Clone() const override { return KxrPTR<KxanalySRF>(new KxcirCYLINDER(*this)); }
     void Transform(const KxviewMATRIX& m) override;
     bool SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const override;
     bool Write(KxbinWRITER& out) const override;
@@ -126,7 +126,7 @@ class KxellCYLINDER : public KxanalySRF
 
     KxellCYLINDER() : KxanalySRF(KIND_ELL_CYLINDER, 1) {}
     KxellCYLINDER(const KxellCYLINDER&) = default;
-    KxanalySRF* Clone() const override { return new KxellCYLINDER(*this); }
+    KxrPTR<KxanalySRF> Clone() const override { return KxrPTR<KxanalySRF>(new KxellCYLINDER(*this)); }
     void Transform(const KxviewMATRIX& m) override;
     bool SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const override;
     bool Write(KxbinWRITER& out) const override;
@@ -147,7 +147,7 @@ class KxcirCONE : public KxanalySRF
 
     KxcirCONE() : KxanalySRF(KIND_CIR_CONE, 1) {}
     KxcirCONE(const KxcirCONE&) = default;
-    KxanalySRF* Clone() const override { return new KxcirCONE(*this); }
+    KxrPTR<KxanalySRF> Clone() const override { return KxrPTR<KxanalySRF>(new KxcirCONE(*this)); }
     void Transform(const KxviewMATRIX& m) override;
     bool SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const override;
     bool Write(KxbinWRITER& out) const override;
@@ -178,7 +178,7 @@ class KxellCONE : public KxanalySRF
 
     KxellCONE() : KxanalySRF(KIND_ELL_CONE, 1) {}
     KxellCONE(const KxellCONE&) = default;
-    KxanalySRF* Clone() const override { return new KxellCONE(*this); }
+    KxrPTR<KxanalySRF> Clone() const override { return KxrPTR<KxanalySRF>(new KxellCONE(*this)); }
     void Transform(const KxviewMATRIX& m) override;
     bool SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const override;
     bool Write(KxbinWRITER& out) const override;
@@ -198,7 +198,7 @@ class KxrevolveSRF : public KxanalySRF
     KxrevolveSRF() : KxanalySRF(KIND_REVOLVE, 1) {}
     KxrevolveSRF(const KxrevolveSRF& o);
     ~KxrevolveSRF() override;
-    KxanalySRF* Clone() const override { return new KxrevolveSRF(*this); }
+    KxrPTR<KxanalySRF> Clone() const override { return KxrPTR<KxanalySRF>(new KxrevolveSRF(*this)); }
     void Transform(const KxviewMATRIX& m) override;
     bool Write(KxbinWRITER& out) const override;
 
@@ -226,7 +226,7 @@ class KxextrudeSRF : public KxanalySRF
     KxextrudeSRF() : KxanalySRF(KIND_EXTRUDE, 1) {}
     KxextrudeSRF(const KxextrudeSRF& o);
     ~KxextrudeSRF() override;
-    KxanalySRF* Clone() const override { return new KxextrudeSRF(*this); }
+    KxrPTR<KxanalySRF> Clone() const override { return KxrPTR<KxanalySRF>(new KxextrudeSRF(*this)); }
     void Transform(const KxviewMATRIX& m) override;
     bool Write(KxbinWRITER& out) const override;
 };
@@ -234,6 +234,6 @@ class KxextrudeSRF : public KxanalySRF
 // ---- record ----
 // One record; null for an unknown kind (only the kind is consumed) and, with the
 // reader failed, for a record cut short.
-KxanalySRF* KxReadAnalySrf(KxbinREADER& in);
+KxrPTR<KxanalySRF> KxReadAnalySrf(KxbinREADER& in);
 // The form's record, or the int32 1 for none.
 bool KxWriteAnalySrf(const KxanalySRF* form, KxbinWRITER& out);

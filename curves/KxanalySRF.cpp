@@ -552,12 +552,12 @@ namespace
 {
 
 // A form read back has its reversed and sense flags cleared and its cone axis kept.
-template <class T> KxanalySRF* ReadRecord(KxbinREADER& in)
+template <class T> KxrPTR<KxanalySRF> ReadRecord(KxbinREADER& in)
 {
     int32_t origin = 0;
     if (!in.ReadI32(origin))
         return nullptr;
-    auto form = std::make_unique<T>();
+    KxrPTR<T> form(new T());
     FieldREADER r{in};
     if (!Fields(r, *form)) {
         in.Fail();
@@ -570,12 +570,12 @@ template <class T> KxanalySRF* ReadRecord(KxbinREADER& in)
     if constexpr (requires { form->axisKept; })
         form->axisKept = true;
     form->flag = origin;
-    return form.release();
+    return form;
 }
 
 } // namespace
 
-KxanalySRF* KxReadAnalySrf(KxbinREADER& in)
+KxrPTR<KxanalySRF> KxReadAnalySrf(KxbinREADER& in)
 {
     int32_t kind = 0;
     if (!in.ReadI32(kind))

@@ -37,8 +37,8 @@ class KxanalySRF : public KxrCOUNT
     KxanalySRF(const KxanalySRF&) = default;
     ~KxanalySRF() override = default;
 
-    // A new form of the same class (count 0).
-    virtual KxanalySRF* Clone() const = 0;
+    // A new form of the same class.
+    virtual KxrPTR<KxanalySRF> Clone() const = 0;
     // Transforms the form in place.
     virtual void Transform(const KxviewMATRIX& m) = 0;
     // The other form describes the same surface within the working tolerance of

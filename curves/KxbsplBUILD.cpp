@@ -158,7 +158,7 @@ KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::MakeRectangle(const double* O, double a, co
     KxNormalize(plane->normal, n, 3);
     plane->cornerFlag = true;
     std::memcpy(plane->refDir, U, sizeof plane->refDir);
-    srf->SetAnalySrf(plane.release(), true);
+    srf->SetAnalySrf(KxrPTR<KxanalySRF>(plane.release()), true);
     return Checked(std::move(srf));
 }
 

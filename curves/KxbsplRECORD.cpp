@@ -158,10 +158,10 @@ KxrPTR<KxgeomBSPLsrf> KxReadBsplSrf(KxbinREADER& in, int32_t version)
         bool recognised = false;
         if (!ReadFlag(in, recognised, why, "recognition"))
             return Refuse(in, kStrBadSrfRecord, why);
-        KxanalySRF* form = KxReadAnalySrf(in);
+        KxrPTR<KxanalySRF> form = KxReadAnalySrf(in);
         if (in.FailedP())
             return Refuse(in, kStrBadSrfRecord, "analytic description cut short");
-        srf->SetAnalySrf(form, recognised);
+        srf->SetAnalySrf(std::move(form), recognised);
     }
     return srf;
 }

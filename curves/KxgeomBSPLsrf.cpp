@@ -86,7 +86,7 @@ KxgeomBSPLsrf::KxgeomBSPLsrf(const KxgeomBSPLsrf& other)
     if (other.bdryStat)
         bdryStat.reset(new KxsrfBDRYstat(*other.bdryStat));
     if (other.analy)
-        analy.reset(other.analy->Clone());
+        analy = other.analy->Clone();
 }
 
 KxgeomBSPLsrf::~KxgeomBSPLsrf()
@@ -193,10 +193,10 @@ void KxgeomBSPLsrf::BuildSharedCaches()
         vknots.BuildBreakpoints();
 }
 
-void KxgeomBSPLsrf::SetAnalySrf(KxanalySRF* form, bool recognised) noexcept
+void KxgeomBSPLsrf::SetAnalySrf(KxrPTR<KxanalySRF> form, bool recognised) noexcept
 {
     analyDone = recognised;
-    analy.reset(form);
+    analy = std::move(form);
 }
 
 // ---------------------------------------------------------------------------

@@ -128,7 +128,7 @@ class KxgeomBSPLsrf : public KxrCOUNT
     void ClearBreakpoints() noexcept; // mesh info, both breakpoint lists and span hints
     void BuildSharedCaches();         // both breakpoint lists
     // Stores the recognition flag and holds the new form (or none).
-    void SetAnalySrf(KxanalySRF* form, bool recognised) noexcept;
+    void SetAnalySrf(KxrPTR<KxanalySRF> form, bool recognised) noexcept;
 
     // ---- access ----
     void GetCtlpt(int i, int j, double* out) const noexcept;

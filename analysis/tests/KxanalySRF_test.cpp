@@ -29,10 +29,10 @@ Bytes Record(const KxanalySRF* f)
     return b;
 }
 
-KxanalySRF* ReadBack(const Bytes& b, size_t* left = nullptr)
+KxrPTR<KxanalySRF> ReadBack(const Bytes& b, size_t* left = nullptr)
 {
     KxbinREADER in(b);
-    KxanalySRF* f = KxReadAnalySrf(in);
+    KxrPTR<KxanalySRF> f = KxReadAnalySrf(in);
     if (left)
         *left = in.Remaining();
     return f;

@@ -149,7 +149,7 @@ TEST(KxbsplBUILD, SurfaceDirectionChangesAndOffsets)
     KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*base, 2.0));
     auto* cone = new KxcirCONE();
     cone->circDir = 0;
-    off->SetAnalySrf(cone, true);
+    off->SetAnalySrf(KxrPTR<KxanalySRF>(cone), true);
 
     double before[3], after[3];
     off->EvalDerivs(0.25, 0.5, 0, before, nullptr, false);

@@ -78,7 +78,7 @@ TEST(KxbsplELEVATE, SurfacesInEitherDirection)
             net[k + size_t(c)] *= net[k + 3];
     KxrPTR<KxgeomBSPLsrf> s(MakeSrf(2, 1, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 1, 2, 2}, net, false));
     KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*s, 0.5));
-    off->SetAnalySrf(new Kxsphere(), true);
+    off->SetAnalySrf(KxrPTR<KxanalySRF>(new Kxsphere()), true);
     for (int dir = 0; dir < 2; ++dir) {
         KxrPTR<KxgeomBSPLsrf> e(off->ElevateDegree(dir, 3));
         EXPECT_EQ(e->Knots(dir).degree, 3);

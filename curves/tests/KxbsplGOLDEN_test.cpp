@@ -61,7 +61,7 @@ KxrPTR<KxgeomBSPLsrf> GoldenSurface()
     auto* sphere = new Kxsphere();
     sphere->radius = 2.5;
     sphere->circDir = 1;
-    s->SetAnalySrf(sphere, true);
+    s->SetAnalySrf(KxrPTR<KxanalySRF>(sphere), true);
     return s;
 }
 

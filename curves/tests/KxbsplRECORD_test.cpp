@@ -176,7 +176,7 @@ TEST(KxbsplRECORD, SurfacesRoundTripByteExactly)
                 s->uknots.spanCache = 2;
                 if (offset)
                     s.reset(new KxbsplOFFSET(*s, -1.25));
-                s->SetAnalySrf(make(), true);
+                s->SetAnalySrf(KxrPTR<KxanalySRF>(make()), true);
                 const Bytes first = SrfBytes(s.get());
                 KxbinREADER in(first);
                 KxrPTR<KxgeomBSPLsrf> back(KxReadBsplSrf(in, 180));
@@ -281,7 +281,7 @@ TEST(KxbsplRECORD, HostileSurfaceRecordsAreRefused)
     KxrPTR<KxgeomBSPLsrf> s(Net(true));
     auto* sphere = new Kxsphere();
     sphere->radius = 1;
-    s->SetAnalySrf(sphere, true);
+    s->SetAnalySrf(KxrPTR<KxanalySRF>(sphere), true);
     const Bytes good = SrfBytes(s.get());
     // Offsets: kind 0, flags 4..7, stride 8, u header 12, v header 24, u knots 36.
     struct Case {

@@ -175,7 +175,7 @@ TEST(KxbsplREFINE, OffsetSurfacesAndAnalyticFormsSurviveRefinement)
     KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*base, 2.5));
     auto* cyl = new KxcirCYLINDER();
     cyl->radius = 3;
-    off->SetAnalySrf(cyl, true);
+    off->SetAnalySrf(KxrPTR<KxanalySRF>(cyl), true);
     const double v[1] = {0.5};
     KxrPTR<KxgeomBSPLsrf> r(off->InsertKnots(0, 1, v));
     ASSERT_EQ(r->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);

@@ -28,7 +28,7 @@ class TestForm : public KxanalySRF
 {
   public:
     explicit TestForm(int* transforms) : KxanalySRF(KIND_CIR_CYLINDER, 1), transforms_(transforms) {}
-    KxanalySRF* Clone() const override { return new TestForm(*this); }
+    KxrPTR<KxanalySRF> Clone() const override { return KxrPTR<KxanalySRF>(new TestForm(*this)); }
     void Transform(const KxviewMATRIX&) override { ++*transforms_; }
 
   private:
@@ -82,7 +82,7 @@ TEST(KxgeomBSPLsrf, CopiesAndOffsets)
     base->bdryStat.reset(new KxsrfBDRYstat);
     base->bdryStat->sideStatus[1] = KxsrfBDRYstat::SIDE_COLLAPSED;
     base->box = std::make_unique<KxgeomBOX>(3);
-    base->SetAnalySrf(new TestForm(&transforms), true);
+    base->SetAnalySrf(KxrPTR<KxanalySRF>(new TestForm(&transforms)), true);
     base->BuildSharedCaches();
 
     KxrPTR<KxgeomBSPLsrf> copy(new KxgeomBSPLsrf(*base));
@@ -121,7 +121,7 @@ TEST(KxgeomBSPLsrf, TransformKeepsOrDropsTheAnalyticForm)
 {
     int transforms = 0;
     KxrPTR<KxgeomBSPLsrf> s(QuarterCylinder());
-    s->SetAnalySrf(new TestForm(&transforms), true);
+    s->SetAnalySrf(KxrPTR<KxanalySRF>(new TestForm(&transforms)), true);
     s->box = std::make_unique<KxgeomBOX>(3);
     const double axis[3] = {0, 0, 1}, origin[3] = {0, 0, 0};
     s->Transform(KxviewMATRIX(origin, axis, KxPI / 2));

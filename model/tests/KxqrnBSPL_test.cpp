@@ -34,7 +34,7 @@ TEST(KxqrnBSPL, RecordsRoundTripThroughTheFileContexts)
     KxrPTR<KxgeomBSPLsrf> s(Patch());
     auto* plane = new Kxplane();
     plane->flag = 0;
-    s->SetAnalySrf(plane, true);
+    s->SetAnalySrf(KxrPTR<KxanalySRF>(plane), true);
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(1, 1, true, true, {}, KxgeomBSPLcrv::FORM_SEGMENT));
     const double ck[4] = {0, 0, 2, 2};
     std::memcpy(c->knots.knots, ck, sizeof ck);
