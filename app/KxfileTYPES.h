@@ -128,7 +128,7 @@ void KxClearFileTypeTable();
 void KxRestoreFileTypeTable();
 
 // The translators sit above the application core: the program hands in the function that
-// registers the built-in ones (main/KxfileREGISTRY.cpp) at start-up, and the table calls
+// registers the built-in ones (program/KxfileREGISTRY.cpp) at start-up, and the table calls
 // it on first use and after KxRestoreFileTypeTable. Without it every format answers "not
 // available in this build".
 void KxSetBuiltinTranslators(void (*registrar)());

@@ -3,7 +3,7 @@
 // KxRegisterFileWriter, KxRegisterListReader in app/KxfileTYPES.h) and adds its call here, for
 // example "KxRegisterStlTranslator();" with its declaration; the dispatchers need no change.
 // A call here also makes the linker keep the translator in the program.
-#include "main/KxfileREGISTRY.h"
+#include "program/KxfileREGISTRY.h"
 
 #include "analysis/KxsrfPROJECT.h"
 #include "app/KxfileTYPES.h"
