@@ -12,7 +12,7 @@ KxsrfGRIDeval::KxsrfGRIDeval(const KxgeomBSPLsrf* srf) : srf_(srf)
         tables_[0] = srf_->uknots.InvDiffTable();
         tables_[1] = srf_->vknots.InvDiffTable();
     }
-    work_ = std::make_unique<KxgeomBSPLcrv>(srf_ ? srf_->nonrational : true, false);
+    work_ = KxMakeRef<KxgeomBSPLcrv>(srf_ ? srf_->nonrational : true, false);
 }
 
 KxsrfGRIDeval::~KxsrfGRIDeval()

@@ -7,11 +7,12 @@
 // to it. The surface must outlive it unchanged.
 #pragma once
 
+#include "curves/KxgeomBSPLcrv.h"
+
 #include <memory>
 #include <vector>
 
 class KxbsplCRVeval;
-class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 
 class KxsrfGRIDeval
@@ -42,6 +43,6 @@ class KxsrfGRIDeval
     std::vector<double> ctl_;
     int dir_ = -1;
     double x_ = 0.0;
-    std::unique_ptr<KxgeomBSPLcrv> work_;
+    KxrPTR<KxgeomBSPLcrv> work_; // borrows the surface knots and ctl_ while a grid runs
     std::unique_ptr<KxbsplCRVeval> eval_;
 };

@@ -36,6 +36,20 @@ inline KxgeomBSPLsrf* MakeSrf(int du, int dv, const std::vector<double>& uk, con
     return f;
 }
 
+// Quarter cylinder of radius 1 about the z axis, z from 0 to 1 along v.
+inline KxgeomBSPLsrf* QuarterCylinder()
+{
+    const double w = std::sqrt(2.0) / 2.0;
+    std::vector<double> net;
+    for (int j = 0; j < 2; ++j) {
+        const double z = j;
+        const double row[3][4] = {{1, 0, z, 1}, {w, w, z * w, w}, {0, 1, z, 1}};
+        for (auto& p : row)
+            net.insert(net.end(), p, p + 4);
+    }
+    return MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1}, net, false);
+}
+
 // Cox-de Boor by the recursive definition (right-continuous, with the last
 // span closed at the end knot).
 inline double RefBasis(const std::vector<double>& k, int i, int p, double x, int n)

@@ -19,6 +19,7 @@
 using kxtest::Dist3;
 using kxtest::MakeCrv;
 using kxtest::MakeSrf;
+using kxtest::QuarterCylinder;
 
 namespace
 {
@@ -38,20 +39,6 @@ class TestForm : public KxanalySRF
 KxgeomBSPLsrf* Bilinear(const std::vector<double>& net)
 {
     return MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, net);
-}
-
-// Quarter cylinder of radius 1 about the z axis, z from 0 to 1 along v.
-KxgeomBSPLsrf* QuarterCylinder()
-{
-    const double w = std::sqrt(2.0) / 2.0;
-    std::vector<double> net;
-    for (int j = 0; j < 2; ++j) {
-        const double z = j;
-        const double row[3][4] = {{1, 0, z, 1}, {w, w, z * w, w}, {0, 1, z, 1}};
-        for (auto& p : row)
-            net.insert(net.end(), p, p + 4);
-    }
-    return MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1}, net, false);
 }
 
 TEST(KxgeomBSPLsrf, ConstructionRefusesUnusableSizes)
