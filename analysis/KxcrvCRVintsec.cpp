@@ -52,7 +52,10 @@ bool BoxesApart(const KxgeomBOX& a, const KxgeomBOX& b, double tol)
     return false;
 }
 
-double Dist2D(const double* a, const double* b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+double Dist2D(const double* a, const double* b)
+{
+    return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
 
 } // namespace
 
@@ -136,8 +139,8 @@ int KxcrvCRVintsec::Intersect(KxcrvCRVintsec& chain, std::vector<KxcrvINTrec>& o
     return 0;
 }
 
-void KxcrvCRVintsec::IntersectPieces(int i, KxgeomBEZcrv& S, int j, KxgeomBEZcrv& C, std::vector<KxcrvINTrec>& out,
-                                     double tol, double same)
+void KxcrvCRVintsec::IntersectPieces(int i, KxgeomBEZcrv& S, int j, KxgeomBEZcrv& C,
+                                     std::vector<KxcrvINTrec>& out, double tol, double same)
 {
     double P0[3], P2[3];
     S.GetCtlpt(0, P0);
@@ -248,7 +251,8 @@ void KxcrvCRVintsec::IntersectPieces(int i, KxgeomBEZcrv& S, int j, KxgeomBEZcrv
         L[k] = a * H[k][0] + b * H[k][1] + c * H[k][2];
     double roots[2] = {0.0, 0.0};
     int kind = 0;
-    int nr = KxSolveQuadratic(L[0] - 2 * L[1] + L[2], 2 * (L[1] - L[0]), L[0], same, &roots[0], &roots[1], &kind, 1.0);
+    int nr = KxSolveQuadratic(L[0] - 2 * L[1] + L[2], 2 * (L[1] - L[0]), L[0], same, &roots[0], &roots[1],
+                              &kind, 1.0);
     if (kind == KxQUAD_ALL_ZERO) {
         overlap();
         return;
@@ -324,8 +328,8 @@ bool KxCrvParamOfPoint(const KxgeomBSPLcrv& piece, const double* X, double e, do
         double b[3];
         for (int k = 0; k < 3; ++k)
             b[k] = sx * H[k][0] + sy * H[k][1] - s * H[k][2];
-        return KxSolveQuadratic(b[0] - 2 * b[1] + b[2], 2 * (b[1] - b[0]), b[0], same, &roots[0], &roots[1], &kind,
-                                e);
+        return KxSolveQuadratic(b[0] - 2 * b[1] + b[2], 2 * (b[1] - b[0]), b[0], same, &roots[0], &roots[1],
+                                &kind, e);
     };
     double roots[2] = {0.0, 0.0};
     int kind = 0;

@@ -132,7 +132,8 @@ class DirSearch
     }
 
     // One step from t: the new parameter, its side flag and measure; 4 when none.
-    int Step(double t, double lo, double hi, const double* E, double x, double& newT, int& side, double& measure)
+    int Step(double t, double lo, double hi, const double* E, double x, double& newT, int& side,
+             double& measure)
     {
         const double* C1 = E + 3;
         const double* C2 = E + 6;
@@ -142,7 +143,8 @@ class DirSearch
         double r1 = 0.0, r2 = 0.0;
         int kind = 0;
         if (mode_ == Mode::Perpendicular) {
-            const double a = KxDotProduct(C1, D_, 3), b = KxDotProduct(C2, D_, 3), c = KxDotProduct(C3, D_, 3);
+            const double a = KxDotProduct(C1, D_, 3), b = KxDotProduct(C2, D_, 3),
+                         c = KxDotProduct(C3, D_, 3);
             if (std::fabs(b * b + c * a) > std::fabs(a * b) * kTiny)
                 steps.push_back(-(a * b) / (b * b + c * a));
             if (std::fabs(b) > kTiny)
@@ -279,7 +281,7 @@ class DirSearch
             return;
         c.measure = std::fabs(KxDotProduct(T, D_, 3));
         const bool better = !haveBest_ || (mode_ == Mode::Perpendicular ? c.measure < best_.measure
-                                                                          : c.measure > best_.measure);
+                                                                        : c.measure > best_.measure);
         if (better) {
             best_ = c;
             haveBest_ = true;
@@ -305,7 +307,8 @@ bool UnitDir(const double* D, double* u)
 // The pushes of one entry.
 struct Scope {
     Scope(const KxgeomBSPLcrv& crv, Kxtolerances& tol)
-        : size(tol, std::max(crv.CtlptBoxSize(), tol.ComputationalAccuracy)), range(tol, crv.knots.RangeLength())
+        : size(tol, std::max(crv.CtlptBoxSize(), tol.ComputationalAccuracy)),
+          range(tol, crv.knots.RangeLength())
     {
     }
     KxtolSIZEscope size;
@@ -320,7 +323,8 @@ void SnapEnds(const KxgeomBSPLcrv& crv, double& t, double d)
         t = crv.RangeEnd();
 }
 
-bool Search(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure, Kxtolerances& tol, Mode mode)
+bool Search(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure, Kxtolerances& tol,
+            Mode mode)
 {
     double u[3];
     if (!std::isfinite(t) || !UnitDir(D, u) || !crv.ValidP())
@@ -346,17 +350,20 @@ double Height(const KxgeomBSPLcrv& crv, double t, const double* u)
 
 } // namespace
 
-bool KxCrvPtTanPerpToDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure, Kxtolerances& tol)
+bool KxCrvPtTanPerpToDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure,
+                         Kxtolerances& tol)
 {
     return Search(crv, t, D, measure, tol, Mode::Perpendicular);
 }
 
-bool KxCrvPtTanParToDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure, Kxtolerances& tol)
+bool KxCrvPtTanParToDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure,
+                        Kxtolerances& tol)
 {
     return Search(crv, t, D, measure, tol, Mode::Parallel);
 }
 
-bool KxCrvHighPtInDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure, Kxtolerances& tol)
+bool KxCrvHighPtInDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure,
+                      Kxtolerances& tol)
 {
     double u[3];
     if (!std::isfinite(t) || !UnitDir(D, u) || !crv.ValidP())

@@ -16,10 +16,13 @@ class Kxtolerances;
 // The parameter near t (in/out) where the tangent is perpendicular to D; measure
 // receives |T.D| there. True when found (the parameter snapped to a range end
 // within the minimum size); false when the search failed or found nothing.
-bool KxCrvPtTanPerpToDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure, Kxtolerances& tol);
+bool KxCrvPtTanPerpToDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure,
+                         Kxtolerances& tol);
 // The same for a tangent parallel to D (measure |T.D|, the largest found).
-bool KxCrvPtTanParToDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure, Kxtolerances& tol);
+bool KxCrvPtTanParToDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure,
+                        Kxtolerances& tol);
 // The highest point in direction D near t: an interior extreme point, or the range
 // end when t lies within 20% of the range of it and that end is higher. False when
 // the start point is higher than the result by more than size x accuracy.
-bool KxCrvHighPtInDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure, Kxtolerances& tol);
+bool KxCrvHighPtInDir(const KxgeomBSPLcrv& crv, double& t, const double* D, double& measure,
+                      Kxtolerances& tol);

@@ -10,11 +10,20 @@ namespace
 constexpr float kSame = 5e-7f;     // duplicates and zero-length segments
 constexpr float kContinue = 1e-6f; // chain continuation
 
-bool SamePt(const KxfltSEGend& a, const KxfltSEGend& b, float lim) { return KxFltPtRelDiff(a.pt, b.pt) < lim; }
+bool SamePt(const KxfltSEGend& a, const KxfltSEGend& b, float lim)
+{
+    return KxFltPtRelDiff(a.pt, b.pt) < lim;
+}
 
-bool ZeroLength(const KxfltSEG& s) { return SamePt(s.end[0], s.end[1], kSame); }
+bool ZeroLength(const KxfltSEG& s)
+{
+    return SamePt(s.end[0], s.end[1], kSame);
+}
 
-bool BothDiffer(const KxfltSEG& s) { return s.end[0].refB != s.end[1].refB; }
+bool BothDiffer(const KxfltSEG& s)
+{
+    return s.end[0].refB != s.end[1].refB;
+}
 
 // An end of kind 2, or of kind 4 on a segment whose ends' B references differ.
 bool MarkedEnd(const KxfltSEG& s, int k)
@@ -25,7 +34,8 @@ bool MarkedEnd(const KxfltSEG& s, int k)
 
 bool HasLinkedEnd(const KxfltSEG& s)
 {
-    return ((s.end[0].kind & KxfltSEGend::kLinked) || (s.end[1].kind & KxfltSEGend::kLinked)) && BothDiffer(s);
+    return ((s.end[0].kind & KxfltSEGend::kLinked) || (s.end[1].kind & KxfltSEGend::kLinked)) &&
+           BothDiffer(s);
 }
 
 } // namespace
@@ -107,7 +117,8 @@ int KxFindNextFltSeg(const KxfltSEGend& from, std::span<const KxfltSEG* const> r
         const KxfltSEG& s = *remaining[static_cast<size_t>(*it)];
         if (!ZeroLength(s))
             continue;
-        const int nearEnd = KxFltPtRelDiff(from.pt, s.end[0].pt) <= KxFltPtRelDiff(from.pt, s.end[1].pt) ? 0 : 1;
+        const int nearEnd =
+            KxFltPtRelDiff(from.pt, s.end[0].pt) <= KxFltPtRelDiff(from.pt, s.end[1].pt) ? 0 : 1;
         const int farEnd = 1 - nearEnd;
         nextEnd = (!MarkedEnd(s, nearEnd) && MarkedEnd(s, farEnd)) ? nearEnd : farEnd;
         return *it;

@@ -15,31 +15,49 @@ namespace
 
 // The positive nodes of the 2-, 4-, 8- and 12-point rules, then a 0; their weights
 // in the same layout. The n-point rule starts at kFirst[n / 4] (1, 2, 4, 6 nodes).
-constexpr double kNodes[14] = {
-    0.577350269189626,                                                                         // 2
-    0.339981043584856, 0.861136311594053,                                                      // 4
-    0.183434642495650, 0.525532409916329, 0.796666477413627, 0.960289856497536,                // 8
-    0.125233408511469, 0.367831498998180, 0.587317954286617, 0.769902674194305, 0.904117256370475, // 12
-    0.981560634246719, 0.0};
-constexpr double kWeights[14] = {
-    1.0,
-    0.652145154862546, 0.347854845137454,
-    0.362683783378362, 0.313706645877887, 0.222381034453374, 0.101228536290376,
-    0.249147045813403, 0.233492536538355, 0.203167426723066, 0.160078328543346, 0.106939325995318,
-    0.047175336386512, 0.0};
+constexpr double kNodes[14] = {0.577350269189626,                    // 2
+                               0.339981043584856, 0.861136311594053, // 4
+                               0.183434642495650, 0.525532409916329,
+                               0.796666477413627, 0.960289856497536, // 8
+                               0.125233408511469, 0.367831498998180,
+                               0.587317954286617, 0.769902674194305,
+                               0.904117256370475, // 12
+                               0.981560634246719, 0.0};
+constexpr double kWeights[14] = {1.0,
+                                 0.652145154862546,
+                                 0.347854845137454,
+                                 0.362683783378362,
+                                 0.313706645877887,
+                                 0.222381034453374,
+                                 0.101228536290376,
+                                 0.249147045813403,
+                                 0.233492536538355,
+                                 0.203167426723066,
+                                 0.160078328543346,
+                                 0.106939325995318,
+                                 0.047175336386512,
+                                 0.0};
 
 int RuleStart(int n) noexcept
 {
     switch (n) {
-    case 2: return 0;
-    case 4: return 1;
-    case 8: return 3;
-    case 12: return 7;
-    default: return -1;
+    case 2:
+        return 0;
+    case 4:
+        return 1;
+    case 8:
+        return 3;
+    case 12:
+        return 7;
+    default:
+        return -1;
     }
 }
 
-double KnotTol() { return KxGetTolerances().SameKnotTolerance; }
+double KnotTol()
+{
+    return KxGetTolerances().SameKnotTolerance;
+}
 
 // Sum of w f(c +- h x) over one rule.
 double RuleSum(Kxinteg1dCTX& ctx, const KxgaussRULE& r, double c, double h)
@@ -73,10 +91,14 @@ KxgaussRULE KxGaussRule(int n) noexcept
 KxgaussRULE KxGaussExtended(const KxgaussRULE& rule) noexcept
 {
     switch (rule.n) {
-    case 2: return KxGaussRule(4);
-    case 4: return KxGaussRule(8);
-    case 8: return KxGaussRule(12);
-    default: return {};
+    case 2:
+        return KxGaussRule(4);
+    case 4:
+        return KxGaussRule(8);
+    case 8:
+        return KxGaussRule(12);
+    default:
+        return {};
     }
 }
 
@@ -186,7 +208,8 @@ void KxIntegRectRule(KxintegCTX& ctx, const double* u, const double* v, KxrectRU
         for (int j = 0; j < rv.n / 2; ++j) {
             const double dv = hv * rv.nodes[j];
             const double w = ru.weights[i] * rv.weights[j];
-            const double pts[4][2] = {{cu + du, cv + dv}, {cu + du, cv - dv}, {cu - du, cv + dv}, {cu - du, cv - dv}};
+            const double pts[4][2] = {
+                {cu + du, cv + dv}, {cu + du, cv - dv}, {cu - du, cv + dv}, {cu - du, cv - dv}};
             for (const auto& p : pts) {
                 ctx.fn.Eval(p[0], p[1], f);
                 for (int k = 0; k < m; ++k)

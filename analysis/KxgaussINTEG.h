@@ -113,6 +113,7 @@ enum class KxrectRULE { BothExtended, UBase, VBase };
 void KxIntegRectRule(KxintegCTX& ctx, const double* u, const double* v, KxrectRULE mode, double* out);
 // Adaptive subdivision of a rectangle with error estimates du, dv; adds nothing,
 // writes the integral to out.
-void KxIntegRectAdaptive(KxintegCTX& ctx, const double* u, const double* v, double du, double dv, double* out);
+void KxIntegRectAdaptive(KxintegCTX& ctx, const double* u, const double* v, double du, double dv,
+                         double* out);
 // The integral over [u[0], u[1]] x [v[0], v[1]], left in ctx.result.
 void KxIntegrateRect(KxintegCTX& ctx, const double* u, const double* v);

@@ -11,11 +11,23 @@ namespace
 
 constexpr double kContiguous = 1e-10;
 
-double Lo(const KxcrvCRVintsec& c, int j) { return c.Curve(j).RangeStart(); }
-double Hi(const KxcrvCRVintsec& c, int j) { return c.Curve(j).RangeEnd(); }
-int NextCrv(const KxcrvCRVintsec& c, int j) { return (j + 1) % c.Count(); }
+double Lo(const KxcrvCRVintsec& c, int j)
+{
+    return c.Curve(j).RangeStart();
+}
+double Hi(const KxcrvCRVintsec& c, int j)
+{
+    return c.Curve(j).RangeEnd();
+}
+int NextCrv(const KxcrvCRVintsec& c, int j)
+{
+    return (j + 1) % c.Count();
+}
 
-double EndParam(const KxcrvINTrec& r) { return r.OverlapP() ? r.y : r.t2; }
+double EndParam(const KxcrvINTrec& r)
+{
+    return r.OverlapP() ? r.y : r.t2;
+}
 
 void CrvPt(const KxcrvCRVintsec& c, int j, double t, double* out)
 {
@@ -73,10 +85,13 @@ bool MidLoopPoint(const KxcrvCRVintsec& c, int ja, double ta, int jb, double tb,
     return true;
 }
 
-double Sq(const double* a, const double* b) { return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]); }
+double Sq(const double* a, const double* b)
+{
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]);
+}
 
-bool NearPlaces(const KxcrvCRVintsec& c, const double* pa, int ja, double ta, const double* pb, int jb, double tb,
-                double tol)
+bool NearPlaces(const KxcrvCRVintsec& c, const double* pa, int ja, double ta, const double* pb, int jb,
+                double tb, double tol)
 {
     const double lim = 2.5 * tol * tol;
     if (Sq(pa, pb) > lim)
@@ -92,12 +107,19 @@ double LineDistance(const KxcrvINTrec& r, const KxlineREC& l)
     return std::fabs((r.y - l.y0) * l.dx - (r.x - l.x0) * l.dy);
 }
 
-void MarkDeleted(KxcrvINTrec& r) { r.i = -1; }
-bool DeletedP(const KxcrvINTrec& r) { return r.i < 0; }
+void MarkDeleted(KxcrvINTrec& r)
+{
+    r.i = -1;
+}
+bool DeletedP(const KxcrvINTrec& r)
+{
+    return r.i < 0;
+}
 
 } // namespace
 
-bool KxLoopRecordsNearStart(const KxcrvINTrec& a, const KxcrvINTrec& b, const KxcrvCRVintsec& chain, double tol)
+bool KxLoopRecordsNearStart(const KxcrvINTrec& a, const KxcrvINTrec& b, const KxcrvCRVintsec& chain,
+                            double tol)
 {
     double pa[2], pb[2];
     KxIntersectionPoint(a, 0, chain, pa);
@@ -123,7 +145,8 @@ bool KxLoopRecordsContiguousP(const KxcrvINTrec& a, const KxcrvINTrec& b, const 
            std::fabs(b.t2 - Lo(chain, b.j)) <= kContiguous;
 }
 
-int KxLoopSideCode(const KxcrvINTrec& ri, const KxcrvINTrec& rk, const KxlineREC& line, const KxcrvCRVintsec& chain)
+int KxLoopSideCode(const KxcrvINTrec& ri, const KxcrvINTrec& rk, const KxlineREC& line,
+                   const KxcrvCRVintsec& chain)
 {
     if (KxLoopRecordsContiguousP(ri, rk, chain))
         return ri.code == KxcrvINTrec::kOverlapAlong ? KxSIDE_OVERLAP_2 : KxSIDE_OVERLAP;
@@ -162,8 +185,8 @@ int KxLoopSideAfterRun(int a, const std::vector<KxcrvINTrec>& records, const Kxl
     int cur = a;
     for (;;) {
         const int nxt = (cur + 1) % n;
-        const int code = KxLoopSideCode(records[static_cast<size_t>(cur)], records[static_cast<size_t>(nxt)], line,
-                                        chain);
+        const int code =
+            KxLoopSideCode(records[static_cast<size_t>(cur)], records[static_cast<size_t>(nxt)], line, chain);
         if (code != KxSIDE_OVERLAP && code != KxSIDE_OVERLAP_2) {
             next = nxt;
             if (last)
@@ -259,7 +282,8 @@ int KxCountLoopCrossings(std::vector<KxcrvINTrec>& records, const KxcrvCRVintsec
     coded.reserve(n);
     for (size_t k = 0; k < n; ++k)
         coded.emplace_back(records[k], KxLoopSideCode(records[k], records[(k + 1) % n], line, chain));
-    std::stable_sort(coded.begin(), coded.end(), [](const auto& a, const auto& b) { return a.first.t1 < b.first.t1; });
+    std::stable_sort(coded.begin(), coded.end(),
+                     [](const auto& a, const auto& b) { return a.first.t1 < b.first.t1; });
     int count = 0;
     int prev = coded.back().second;
     for (const auto& [rec, code] : coded) {

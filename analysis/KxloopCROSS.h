@@ -45,7 +45,8 @@ void KxMergeLoopRecords(std::vector<KxcrvINTrec>& records, const KxcrvCRVintsec&
                         const Kxtolerances& tol);
 
 // Side code between record i and the next one k.
-int KxLoopSideCode(const KxcrvINTrec& ri, const KxcrvINTrec& rk, const KxlineREC& line, const KxcrvCRVintsec& chain);
+int KxLoopSideCode(const KxcrvINTrec& ri, const KxcrvINTrec& rk, const KxlineREC& line,
+                   const KxcrvCRVintsec& chain);
 
 // From record a, walks forward (cyclically) over contiguous overlaps and returns
 // the side code between the run's last record and the record after it; next
@@ -57,7 +58,9 @@ int KxLoopSideAfterRun(int a, const std::vector<KxcrvINTrec>& records, const Kxl
 // Record tests: the start points of both records lie together (near-start), or the
 // end of the first and the start of the second (near-end), within the tolerance
 // and with the loop between them.
-bool KxLoopRecordsNearStart(const KxcrvINTrec& a, const KxcrvINTrec& b, const KxcrvCRVintsec& chain, double tol);
-bool KxLoopRecordsNearEnd(const KxcrvINTrec& a, const KxcrvINTrec& b, const KxcrvCRVintsec& chain, double tol);
+bool KxLoopRecordsNearStart(const KxcrvINTrec& a, const KxcrvINTrec& b, const KxcrvCRVintsec& chain,
+                            double tol);
+bool KxLoopRecordsNearEnd(const KxcrvINTrec& a, const KxcrvINTrec& b, const KxcrvCRVintsec& chain,
+                          double tol);
 // Overlaps that continue one another along the loop.
 bool KxLoopRecordsContiguousP(const KxcrvINTrec& a, const KxcrvINTrec& b, const KxcrvCRVintsec& chain);

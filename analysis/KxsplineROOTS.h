@@ -22,10 +22,11 @@ class Kxtolerances;
 // n + 1, a value not finite). Pushes max(largest |si|, minimum size) on the size
 // stack and the knot range on the parameter-range stack for the search; the
 // tolerance is size x accuracy.
-std::vector<double> KxSplineRoots(const KxbsplKNOTS& knots, std::span<const double> coeffs, Kxtolerances& tol);
+std::vector<double> KxSplineRoots(const KxbsplKNOTS& knots, std::span<const double> coeffs,
+                                  Kxtolerances& tol);
 
 // Newton iteration from t inside [lo, hi] (at most 15 x degree steps), root
 // written in every case: 0 converged (|f| below size x accuracy), 4 flat
 // derivative, 2 step limit reached (the last iterate).
-int KxSplineNewtonRoot(const KxbsplKNOTS& knots, std::span<const double> coeffs, double t, double lo, double hi,
-                       double& root, const Kxtolerances& tol);
+int KxSplineNewtonRoot(const KxbsplKNOTS& knots, std::span<const double> coeffs, double t, double lo,
+                       double hi, double& root, const Kxtolerances& tol);

@@ -18,7 +18,7 @@ inline KxgeomBSPLcrv* Ellipse2D(double a, double b, double cx = 0, double cy = 0
 {
     const double w = std::sqrt(2.0) / 2.0;
     const double s = ccw ? 1.0 : -1.0;
-    const double P[9][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}, {-1, 1, w}, {-1, 0, 1},
+    const double P[9][3] = {{1, 0, 1},   {1, 1, w},  {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
                             {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
     std::vector<double> pts;
     for (const auto& p : P) {

@@ -24,7 +24,10 @@ struct DirCase {
     double x, y; // the point expected when found
 };
 
-void PrintTo(const DirCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DirCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class KxCrvTanDirTable : public ::testing::TestWithParam<DirCase>
 {
@@ -34,7 +37,10 @@ const double kS5 = 2.0 / std::sqrt(5.0), kS1 = 1.0 / std::sqrt(5.0);
 
 // Cubic Bezier (0,0) (1,1) (2,-2) (3,3): y = 3t - 12t^2 + 12t^3, a maximum at
 // t = 1/6 (y = 2/9), a minimum at t = 1/2 (y = 0), the end at y = 3.
-KxgeomBSPLcrv* Wave() { return kxtest::MakeCrv(3, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 1, 1, 2, -2, 3, 3}, true, true); }
+KxgeomBSPLcrv* Wave()
+{
+    return kxtest::MakeCrv(3, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 1, 1, 2, -2, 3, 3}, true, true);
+}
 
 TEST_P(KxCrvTanDirTable, Point)
 {
@@ -49,9 +55,15 @@ TEST_P(KxCrvTanDirTable, Point)
     double t = c.start, m = -1;
     bool ok = false;
     switch (c.kind) {
-    case Kind::Perp: ok = KxCrvPtTanPerpToDir(*crv, t, c.D, m, tol); break;
-    case Kind::Par: ok = KxCrvPtTanParToDir(*crv, t, c.D, m, tol); break;
-    case Kind::High: ok = KxCrvHighPtInDir(*crv, t, c.D, m, tol); break;
+    case Kind::Perp:
+        ok = KxCrvPtTanPerpToDir(*crv, t, c.D, m, tol);
+        break;
+    case Kind::Par:
+        ok = KxCrvPtTanParToDir(*crv, t, c.D, m, tol);
+        break;
+    case Kind::High:
+        ok = KxCrvHighPtInDir(*crv, t, c.D, m, tol);
+        break;
     }
     EXPECT_EQ(tol.SizeStack.Count(), sizes);
     EXPECT_EQ(tol.ParamRangeStack.Count(), ranges);
@@ -74,21 +86,76 @@ TEST_P(KxCrvTanDirTable, Point)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KxCrvTanDirTable,
-    ::testing::Values(
-        DirCase{"CircleExtremeRight", [] { return kxtest::Circle2D(1); }, {1, 0, 0}, 0.05, Kind::Perp, true, 1, 0},
-        DirCase{"CircleExtremeAcrossSeam", [] { return kxtest::Circle2D(1); }, {1, 0, 0}, 0.97, Kind::Perp, true, 1, 0},
-        DirCase{"CircleExtremeLeft", [] { return kxtest::Circle2D(1); }, {-2, 0, 0}, 0.45, Kind::Perp, true, -1, 0},
-        DirCase{"CircleTangentParallelTop", [] { return kxtest::Circle2D(2, 1, 1); }, {1, 0, 0}, 0.2, Kind::Par, true, 1, 3},
-        DirCase{"EllipseExtremeDiagonal", [] { return kxtest::Ellipse2D(2, 1); }, {1, 1, 0}, 0.05, Kind::Perp, true,
-                2 * kS5, kS1},
-        DirCase{"EllipseTangentDiagonal", [] { return kxtest::Ellipse2D(2, 1); }, {1, 1, 0}, 0.4, Kind::Par, true,
-                -2 * kS5, kS1},
-        DirCase{"LinePerpendicularStands", [] { return kxtest::Polyline2D({0, 0, 0, 4}); }, {1, 0, 0}, 0.5,
-                Kind::Perp, true, 0, 2},
-        DirCase{"HigherEndWins", Wave, {0, 1, 0}, 0.9, Kind::High, true, 3, 3},
-        DirCase{"InteriorMaximumNearLowEnd", Wave, {0, 1, 0}, 0.15, Kind::High, true, 0.5, 2.0 / 9},
-        DirCase{"StartAboveNearbyMinimum", Wave, {0, 1, 0}, 0.42, Kind::High, false, 0, 0},
-        DirCase{"ZeroDirectionRefused", [] { return kxtest::Circle2D(1); }, {0, 0, 0}, 0.1, Kind::Perp, false, 0, 0}),
+    ::testing::Values(DirCase{"CircleExtremeRight",
+                              [] { return kxtest::Circle2D(1); },
+                              {1, 0, 0},
+                              0.05,
+                              Kind::Perp,
+                              true,
+                              1,
+                              0},
+                      DirCase{"CircleExtremeAcrossSeam",
+                              [] { return kxtest::Circle2D(1); },
+                              {1, 0, 0},
+                              0.97,
+                              Kind::Perp,
+                              true,
+                              1,
+                              0},
+                      DirCase{"CircleExtremeLeft",
+                              [] { return kxtest::Circle2D(1); },
+                              {-2, 0, 0},
+                              0.45,
+                              Kind::Perp,
+                              true,
+                              -1,
+                              0},
+                      DirCase{"CircleTangentParallelTop",
+                              [] { return kxtest::Circle2D(2, 1, 1); },
+                              {1, 0, 0},
+                              0.2,
+                              Kind::Par,
+                              true,
+                              1,
+                              3},
+                      DirCase{"EllipseExtremeDiagonal",
+                              [] { return kxtest::Ellipse2D(2, 1); },
+                              {1, 1, 0},
+                              0.05,
+                              Kind::Perp,
+                              true,
+                              2 * kS5,
+                              kS1},
+                      DirCase{"EllipseTangentDiagonal",
+                              [] { return kxtest::Ellipse2D(2, 1); },
+                              {1, 1, 0},
+                              0.4,
+                              Kind::Par,
+                              true,
+                              -2 * kS5,
+                              kS1},
+                      DirCase{"LinePerpendicularStands",
+                              [] {
+                                  return kxtest::Polyline2D({0, 0, 0, 4});
+                              },
+                              {1, 0, 0},
+                              0.5,
+                              Kind::Perp,
+                              true,
+                              0,
+                              2},
+                      DirCase{"HigherEndWins", Wave, {0, 1, 0}, 0.9, Kind::High, true, 3, 3},
+                      DirCase{
+                          "InteriorMaximumNearLowEnd", Wave, {0, 1, 0}, 0.15, Kind::High, true, 0.5, 2.0 / 9},
+                      DirCase{"StartAboveNearbyMinimum", Wave, {0, 1, 0}, 0.42, Kind::High, false, 0, 0},
+                      DirCase{"ZeroDirectionRefused",
+                              [] { return kxtest::Circle2D(1); },
+                              {0, 0, 0},
+                              0.1,
+                              Kind::Perp,
+                              false,
+                              0,
+                              0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

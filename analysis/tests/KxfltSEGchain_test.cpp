@@ -48,7 +48,10 @@ struct ChainCase {
     std::vector<std::vector<float>> chains; // x + 10 y of each point
 };
 
-void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class KxChainFltSegsTable : public ::testing::TestWithParam<ChainCase>
 {
@@ -71,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"ClosedSquare",
                   {Seg(0, 0, 1, 0), Seg(1, 0, 1, 1), Seg(1, 1, 0, 1), Seg(0, 1, 0, 0)},
                   {{0, 10, 11, 1, 0}}},
-        ChainCase{"ZeroLengthAtJointConsumed", {Seg(0, 0, 1, 0), Seg(1, 0, 1, 0), Seg(1, 0, 2, 0)}, {{2, 1, 1, 0}}},
+        ChainCase{
+            "ZeroLengthAtJointConsumed", {Seg(0, 0, 1, 0), Seg(1, 0, 1, 0), Seg(1, 0, 2, 0)}, {{2, 1, 1, 0}}},
         ChainCase{"StopAtMarkedEnd", {Seg(0, 0, 1, 0, 0, 2), Seg(1, 0, 2, 0)}, {{1, 0}, {2, 1}}},
         ChainCase{"IsolatedPointEmptied", {Seg(5, 5, 5, 5)}, {{}}}),
     [](const auto& info) { return std::string(info.param.name); });

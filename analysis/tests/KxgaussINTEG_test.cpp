@@ -83,7 +83,10 @@ struct AreaCase {
     double area;
 };
 
-void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AreaCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class KxLoopAreaTable : public ::testing::TestWithParam<AreaCase>
 {
@@ -102,9 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KxLoopAreaTable,
     ::testing::Values(AreaCase{"UnitCircleCounterClockwise", [] { return kxtest::Circle2D(1.0); }, pi},
                       AreaCase{"UnitCircleClockwise", [] { return kxtest::Circle2D(1.0, 0, 0, false); }, -pi},
-                      AreaCase{"OffCentreEllipse", [] { return kxtest::Ellipse2D(3.0, 0.5, 7, -2); }, 1.5 * pi},
+                      AreaCase{"OffCentreEllipse", [] { return kxtest::Ellipse2D(3.0, 0.5, 7, -2); },
+                               1.5 * pi},
                       AreaCase{"UnitSquare",
-                               [] { return kxtest::Polyline2D({0, 0, 1, 0, 1, 1, 0, 1, 0, 0}); }, 1.0}),
+                               [] {
+                                   return kxtest::Polyline2D({0, 0, 1, 0, 1, 1, 0, 1, 0, 0});
+                               },
+                               1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KxLoopArea, ChainOfTwoHalvesAndInvalidCurve)

@@ -52,10 +52,10 @@ Chain HalfCircles()
 {
     const double w = std::sqrt(2.0) / 2.0;
     Chain c;
-    c.Add(kxtest::MakeCrv(2, {0, 0, 0, .5, .5, 1, 1, 1},
-                          {1, 0, 1, w, w, w, 0, 1, 1, -w, w, w, -1, 0, 1}, false, true));
-    c.Add(kxtest::MakeCrv(2, {0, 0, 0, .5, .5, 1, 1, 1},
-                          {-1, 0, 1, -w, -w, w, 0, -1, 1, w, -w, w, 1, 0, 1}, false, true));
+    c.Add(kxtest::MakeCrv(2, {0, 0, 0, .5, .5, 1, 1, 1}, {1, 0, 1, w, w, w, 0, 1, 1, -w, w, w, -1, 0, 1},
+                          false, true));
+    c.Add(kxtest::MakeCrv(2, {0, 0, 0, .5, .5, 1, 1, 1}, {-1, 0, 1, -w, -w, w, 0, -1, 1, w, -w, w, 1, 0, 1},
+                          false, true));
     return c;
 }
 
@@ -76,7 +76,10 @@ struct CrossCase {
     int crossings;
 };
 
-void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CrossCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class KxCountLoopCrossingsTable : public ::testing::TestWithParam<CrossCase>
 {
@@ -188,7 +191,8 @@ TEST(KxcrvCRVintsec, JointGivesARecordFromEachPieceAndFarCurvesStayWhole)
 
 TEST(KxcrvCRVintsec, RefusesCurvesOutsideItsModel)
 {
-    KxrPTR<KxgeomBSPLcrv> cubic(kxtest::MakeCrv(3, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 1, 1, 2, 0, 3, 1}, true, true));
+    KxrPTR<KxgeomBSPLcrv> cubic(
+        kxtest::MakeCrv(3, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 1, 1, 2, 0, 3, 1}, true, true));
     KxrPTR<KxgeomBSPLcrv> space(kxtest::MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 1, 1}, true, false));
     for (const KxgeomBSPLcrv* c : {cubic.get(), space.get()}) {
         const KxgeomBSPLcrv* one[] = {c};

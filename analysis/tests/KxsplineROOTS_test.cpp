@@ -22,7 +22,10 @@ struct RootCase {
     double accuracy;
 };
 
-void PrintTo(const RootCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RootCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class KxSplineRootsTable : public ::testing::TestWithParam<RootCase>
 {
