@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -70,7 +71,9 @@ double RuleSum(Kxinteg1dCTX& ctx, const KxgaussRULE& r, double c, double h)
     return s;
 }
 
-double MaxDiff(const double* a, const double* b, int m)
+} // namespace
+
+double KxMaxAbsDiff(const double* a, const double* b, int m) noexcept
 {
     double d = 0.0;
     for (int k = 0; k < m; ++k)
@@ -78,7 +81,13 @@ double MaxDiff(const double* a, const double* b, int m)
     return d;
 }
 
-} // namespace
+Kxinteg1dCTX::Kxinteg1dCTX(KxbsplCRVeval& curveEval, const KxbsplKNOTS& curveKnots, int ruleN,
+                           double accuracy, Integrand fn)
+    : eps(accuracy), rule(KxGaussRule(ruleN)), f(std::move(fn)), eval(&curveEval), knots(&curveKnots)
+{
+    if (KxGaussExtended(rule).n == 0)
+        throw std::invalid_argument("integration rule without an extended rule");
+}
 
 KxgaussRULE KxGaussRule(int n) noexcept
 {
@@ -115,6 +124,8 @@ double KxIntegrate1D(Kxinteg1dCTX& ctx, double a, double b)
 {
     const double kt = KnotTol();
     const KxgaussRULE ext = KxGaussExtended(ctx.rule);
+    if (ext.n == 0 || !ctx.f)
+        throw std::invalid_argument("1D integration without a rule pair or an integrand");
     double sum = 0.0;
     double d = b - a;
     bool rejected = true;
@@ -164,16 +175,11 @@ int KxLoopArea(std::span<const KxgeomBSPLcrv* const> chain, double eps, double& 
     double sum = 0.0;
     for (const KxgeomBSPLcrv* c : chain) {
         KxbsplCRVeval eval(c, 1, false);
-        Kxinteg1dCTX ctx;
-        ctx.eps = eps;
-        ctx.rule = KxGaussRule(4);
-        ctx.eval = &eval;
-        ctx.knots = &c->knots;
-        ctx.f = [](double t, KxbsplCRVeval* e, int span) {
+        Kxinteg1dCTX ctx(eval, c->knots, 4, eps, [](double t, KxbsplCRVeval* e, int span) {
             double D[6];
             e->EvalDerivs(t, span, D);
             return D[0] * D[4] - D[1] * D[3];
-        };
+        });
         sum += KxIntegrateCrvSpans(ctx, c->RangeStart(), c->RangeEnd());
     }
     area = 0.5 * sum;
@@ -240,7 +246,7 @@ void KxIntegRectAdaptive(KxintegCTX& ctx, const double* u, const double* v, doub
         KxIntegRectRule(ctx, su, sv, KxrectRULE::BothExtended, X);
         if (strip[1] - strip[0] > 2.1 * kt) {
             KxIntegRectRule(ctx, su, sv, splitV ? KxrectRULE::VBase : KxrectRULE::UBase, Y);
-            const double g = MaxDiff(X, Y, m);
+            const double g = KxMaxAbsDiff(X, Y, m);
             if (!(g <= ctx.eps || ctx.depth > 4 || g > err)) {
                 KxIntegRectAdaptive(ctx, su, sv, splitV ? du : g, splitV ? g : dv, X);
             }
@@ -260,7 +266,7 @@ void KxIntegrateRect(KxintegCTX& ctx, const double* u, const double* v)
     double du = 0.0, dv = 0.0;
     if (u[1] - u[0] > 2.1 * kt) {
         KxIntegRectRule(ctx, u, v, KxrectRULE::UBase, T);
-        du = MaxDiff(T, E, m);
+        du = KxMaxAbsDiff(T, E, m);
         if (du <= ctx.eps) {
             std::copy(E, E + m, ctx.result);
             return;
@@ -268,7 +274,7 @@ void KxIntegrateRect(KxintegCTX& ctx, const double* u, const double* v)
     }
     if (v[1] - v[0] > 2.1 * kt) {
         KxIntegRectRule(ctx, u, v, KxrectRULE::VBase, T);
-        dv = MaxDiff(T, E, m);
+        dv = KxMaxAbsDiff(T, E, m);
     }
     if (du > ctx.eps && dv > ctx.eps)
         KxIntegRectAdaptive(ctx, u, v, du, dv, ctx.result);

@@ -28,6 +28,9 @@ KxgaussRULE KxGaussRule(int n) noexcept;
 // for 12 and for an empty rule.
 KxgaussRULE KxGaussExtended(const KxgaussRULE& rule) noexcept;
 
+// Largest difference of the first m values of a and b.
+double KxMaxAbsDiff(const double* a, const double* b, int m) noexcept;
+
 // Number of parts for an error estimate: floor(sqrt(floor(err / eps + 1))),
 // limited to [2, 20].
 int KxIntegSubdivCount(double err, double eps) noexcept;
@@ -37,9 +40,16 @@ int KxIntegSubdivCount(double err, double eps) noexcept;
 // 1D context. The integrand gets the parameter, the curve evaluator and the
 // current span (the span the integration works in).
 struct Kxinteg1dCTX {
+    using Integrand = std::function<double(double t, KxbsplCRVeval* eval, int span)>;
+
+    Kxinteg1dCTX() = default;
+    // Along a curve: its evaluator and knots, the n-point rule and the accuracy.
+    Kxinteg1dCTX(KxbsplCRVeval& curveEval, const KxbsplKNOTS& curveKnots, int ruleN, double accuracy,
+                 Integrand fn);
+
     double eps = 1e-10;
     KxgaussRULE rule;
-    std::function<double(double t, KxbsplCRVeval* eval, int span)> f;
+    Integrand f;
     KxbsplCRVeval* eval = nullptr;
     int span = 0;
     const KxbsplKNOTS* knots = nullptr;
@@ -48,6 +58,8 @@ struct Kxinteg1dCTX {
 // The integral over [a, b] with steps that halve while the two rules disagree by
 // eps or more and double after two accepted steps; at most 50 iterations (after
 // that, what was accepted). Intervals not longer than the knot tolerance give 0.
+// Throws std::invalid_argument without an integrand or with a rule that has no
+// extended rule (as does the curve constructor of the context).
 double KxIntegrate1D(Kxinteg1dCTX& ctx, double a, double b);
 // The integral over [a, b] span by span of the context's knots (the current span
 // set for the integrand).

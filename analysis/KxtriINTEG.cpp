@@ -29,13 +29,6 @@ void Add(double* out, const double* v, int m)
     for (int k = 0; k < m; ++k)
         out[k] += v[k];
 }
-double MaxDiff(const double* a, const double* b, int m)
-{
-    double d = 0.0;
-    for (int k = 0; k < m; ++k)
-        d = std::max(d, std::fabs(a[k] - b[k]));
-    return d;
-}
 
 // Collapsed-square product rule over (P0, P1, P2), collapsed at P1.
 void TriangleRule(KxintegCTX& ctx, const double* P0, const double* P1, const double* P2, const KxgaussRULE& r,
@@ -284,7 +277,7 @@ void StripAdaptive(KxintegCTX& ctx, const Strip& st, double x0, double x1, doubl
     Values base;
     StripRule(ctx, st, x0, x1, KxGaussRule(2), base);
     StripRule(ctx, st, x0, x1, KxGaussRule(4), out);
-    const double b = MaxDiff(base, out, m);
+    const double b = KxMaxAbsDiff(base, out, m);
     if (b > ctx.eps && ctx.depth <= 5 && x1 - x0 >= 10 * KnotTol()) {
         KxintegDEPTH depth(ctx);
         const int k = KxIntegSubdivCount(b, ctx.eps);
@@ -507,7 +500,7 @@ void KxIntegrateTriangle(KxintegCTX& ctx, const KxdomVERTEX* V, const KxintegEDG
         TriangleRule(ctx, P0, P1, P2, ext, X);
         start = i1;
     }
-    const double c = MaxDiff(B, X, m);
+    const double c = KxMaxAbsDiff(B, X, m);
     std::copy(X, X + m, out);
     if (c <= ctx.eps || ctx.depth > 4 || parentErr < c) {
         if (c <= ctx.eps)

@@ -63,16 +63,11 @@ TEST(KxIntegrateCrvSpans, ArcLengthOfQuarterCircle)
     for (double eps : {1e-6, 1e-10}) {
         KxrPTR<KxgeomBSPLcrv> arc(kxtest::QuarterCircle2D());
         KxbsplCRVeval eval(arc.get(), 1, false);
-        Kxinteg1dCTX ctx;
-        ctx.eps = eps;
-        ctx.rule = KxGaussRule(4);
-        ctx.eval = &eval;
-        ctx.knots = &arc->knots;
-        ctx.f = [](double t, KxbsplCRVeval* e, int span) {
+        Kxinteg1dCTX ctx(eval, arc->knots, 4, eps, [](double t, KxbsplCRVeval* e, int span) {
             double D[6];
             e->EvalDerivs(t, span, D);
             return std::hypot(D[3], D[4], D[5]);
-        };
+        });
         EXPECT_NEAR(KxIntegrateCrvSpans(ctx, 0.0, 1.0), pi / 2, 10 * eps) << eps;
     }
 }
