@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <string>
 
 namespace
 {
@@ -62,11 +61,9 @@ double Dist2D(const double* a, const double* b)
 KxcrvCRVintsec::KxcrvCRVintsec(std::span<const KxgeomBSPLcrv* const> curves, int kind) : kind_(kind)
 {
     for (const KxgeomBSPLcrv* c : curves) {
-        std::string why;
         if (c == nullptr)
             throw std::invalid_argument("curve set: null curve");
-        if (!c->ValidP(&why))
-            throw std::invalid_argument("curve set: " + why);
+        c->RequireValid();
         if (c->Dim() != 2)
             throw std::invalid_argument("curve set: a curve is not planar");
         if (c->Degree() > 2)

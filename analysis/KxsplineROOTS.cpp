@@ -27,13 +27,8 @@ void EvalFn(const KxbsplKNOTS& knots, std::span<const double> s, double t, doubl
 
 bool ValidFunction(const KxbsplKNOTS& knots, std::span<const double> s)
 {
-    if (!knots.ShapeP() || !knots.NonDecreasingP() || !(knots.RangeLength() > 0.0))
+    if (knots.Defect() != nullptr || s.size() != static_cast<size_t>(knots.n) + 1)
         return false;
-    if (s.size() != static_cast<size_t>(knots.n) + 1)
-        return false;
-    for (int i = 0; i < knots.KnotCount(); ++i)
-        if (!std::isfinite(knots.knots[i]))
-            return false;
     return std::all_of(s.begin(), s.end(), [](double v) { return std::isfinite(v); });
 }
 

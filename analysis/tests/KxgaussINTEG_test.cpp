@@ -132,7 +132,7 @@ class FnIntegrand : public KxtwodEVALobj
     {
         count = m;
         const double P[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
-        srf_.reset(KxBsplBilinearGrid(P, 2, 2, false));
+        srf_ = KxBsplBilinearGrid(P, 2, 2, false);
     }
     void Eval(double u, double v, double* out) override
     {
