@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -239,6 +240,34 @@ TEST(KxPcrvBezierPiece, RefusesUnreadablePcurves)
     EXPECT_DOUBLE_EQ(range[0], 0.5);
     EXPECT_DOUBLE_EQ(range[1], 1.0);
     EXPECT_DOUBLE_EQ(H[2][0], 3.0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(KxIntegrateTriangle, DepthRestoredWhenTheIntegrandThrows)
+{
+    int calls = 0;
+    PlaneIntegrand fn(
+        [&](double u, double v, double* o) {
+            if (++calls > 200)
+                throw std::runtime_error("integrand failed");
+            o[0] = std::exp(5 * (u + v));
+        },
+        1);
+    const KxintegEDGE* E[3] = {nullptr, nullptr, nullptr};
+    KxdomVERTEX T[3] = {Vx(0, 0), Vx(1, 0), Vx(0, 1)};
+    KxintegCTX ctx(fn);
+    double out[1];
+    EXPECT_THROW(KxIntegrateTriangle(ctx, T, E, DBL_MAX, out), std::runtime_error);
+    EXPECT_GT(calls, 200); // it failed inside the subdivision
+    EXPECT_EQ(ctx.depth, 0);
+    const double u[2] = {0, 1}, v[2] = {0, 1};
+    calls = 0;
+    EXPECT_THROW(KxIntegrateRect(ctx, u, v), std::runtime_error);
+    EXPECT_EQ(ctx.depth, 0);
 }
 
 } // namespace
