@@ -60,5 +60,10 @@ std::string KxRealLineText(double value)
     while (cut > 0 && text[cut - 1] == '0')
         --cut;
     text.erase(cut, mantissaEnd - cut);
+    // The exponent keeps at least two digits: the run-time's third leading zero goes.
+    const size_t sign = text.find_first_of("+-", cut);
+    if (e != std::string::npos && sign != std::string::npos && text.size() - sign > 3 &&
+        text[sign + 1] == '0')
+        text.erase(sign + 1, 1);
     return text;
 }

@@ -15,5 +15,6 @@ std::u16string KxLineNumberText(int32_t lineNumber);
 // " paring @ 直線 n, 位置 c :" for a line number and a column.
 std::u16string KxLinePositionText(int32_t lineNumber, int32_t column);
 // A real as line writers put it: "%#.15G" with the trailing zeros of the mantissa removed (the
-// point stays): 100 gives "100.", 0.5 "0.5", 1e20 "1.E+020".
+// point stays) and an exponent of at least two digits: 100 gives "100.", 0.5 "0.5", 1.5e-20
+// "1.5E-20", 1e300 "1.E+300".
 std::string KxRealLineText(double value);

@@ -202,11 +202,11 @@ TEST_F(KxwcharLINEtest, Writer)
     ln.PutInt(12);
     ln.PutText(u" ");
     ln.PutReal(1e-8);
-    EXPECT_EQ(ln.Room(), 7);
+    EXPECT_EQ(ln.Room(), 8);
     ln.PutReal(0.25);
     ln.PutText(u"abcdefg");
     ln.WriteLine();
-    EXPECT_EQ(out.str(), "\xE9\x83\xA8\xE5\x93\x81 12 1.E-0080.25\nabcdefg\n");
+    EXPECT_EQ(out.str(), "\xE9\x83\xA8\xE5\x93\x81 12 1.E-080.25\nabcdefg\n");
 }
 
 TEST_F(KxwcharLINEtest, ErrorsAndParseErrors)
