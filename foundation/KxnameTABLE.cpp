@@ -372,6 +372,20 @@ std::unique_ptr<KxnameREF> KxnameTABLE::AddName(std::u16string_view base, KxdbEN
     if (!entity)
         return nullptr;
     std::u16string text(Cut(base));
+    if (!text.empty() && DigitP(text.back())) {
+        // A base ending in a digit would run into its numbers ("Part1" and 0 make "Part10",
+        // which reads back as "Part" and 10). It names the entity as it stands while that name
+        // is free; after that it is numbered as a unique name is: base, "_", number.
+        if (auto ref = AddFullName(text, entity))
+            return ref;
+        if (text.size() > kKxNameMaxChars - 6) // room for "_" and five digits
+            text.resize(kKxNameMaxChars - 6);
+        Kxwstr unique{std::u16string_view(text)};
+        MakeUniqueName(unique);
+        if (auto ref = AddFullName(unique.View(), entity))
+            return ref;
+        text.push_back(u'_');
+    }
     for (;;) {
         KxdbTXTelmt* e = nullptr;
         FindEntry(text, e);

@@ -178,7 +178,10 @@ class KxnameTABLE
     // Splits the full name, then AddNumbered.
     std::unique_ptr<KxnameREF> AddFullName(std::u16string_view fullName, KxdbENTITY* entity);
     // Registers entity under a base taken whole: a new base names the entity alone (no number);
-    // otherwise the entity takes the base's next number. Null for a null entity.
+    // otherwise the entity takes the base's next number. A base ending in a digit names the
+    // entity as it stands while that name is free, and is otherwise numbered as MakeUniqueName
+    // numbers it (base, "_", number), so that every name handed out reads back. Null for a null
+    // entity.
     std::unique_ptr<KxnameREF> AddName(std::u16string_view base, KxdbENTITY* entity);
     // Appends "_" (unless the text ends with one) and the next free number of that text as a base.
     void MakeUniqueName(Kxwstr& text) const;

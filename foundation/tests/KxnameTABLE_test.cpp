@@ -85,6 +85,51 @@ TEST(KxnameTABLE, AddNameNumbersAndBareBases)
     EXPECT_EQ(table.AddName(u"Curve", nullptr), nullptr);
 }
 
+// Every name AddName hands out reads back to its entity, and a name given later in full
+// never meets one of them, whatever the base ends in.
+TEST(KxnameTABLE, AddNameNamesReadBackForAnyBase)
+{
+    struct Case {
+        std::u16string base;
+        std::vector<std::u16string> names; // of three AddName calls in a row
+    };
+    const Case cases[] = {
+        {u"Part1", {u"Part1", u"Part1_1", u"Part1_2"}},
+        {u"2024", {u"2024", u"2024_1", u"2024_2"}},
+        {u"Part49999", {u"Part49999", u"Part49999_1", u"Part49999_2"}},
+        {u"Face007", {u"Face7", u"Face007_1", u"Face007_2"}},
+        {u"Bracket", {u"Bracket", u"Bracket0", u"Bracket1"}},
+        {u"Curve", {u"Curve0", u"Curve1", u"Curve2"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.base.begin(), k.base.end()));
+        KxnameTABLE table(kTypeNames);
+        FakeEntities ent;
+        std::vector<std::unique_ptr<KxnameREF>> refs;
+        for (int i = 0; i < 3; ++i) {
+            refs.push_back(table.AddName(k.base, ent[i]));
+            ASSERT_TRUE(refs.back());
+            const std::u16string name = refs.back()->FullName();
+            EXPECT_EQ(name, k.names[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(table.Find(name), ent[i]);
+            // The same name given in full is taken.
+            EXPECT_EQ(table.AddFullName(name, ent[10]), nullptr);
+        }
+        // A full name that once collided with a numbered base ("Part10") is free.
+        const std::u16string later = k.base + u"0";
+        if (table.Find(later) == nullptr)
+            EXPECT_NE(table.AddFullName(later, ent[11]), nullptr);
+    }
+    // A name taken in full before makes the base numbered at once.
+    KxnameTABLE table;
+    FakeEntities ent;
+    auto first = table.AddFullName(u"Part1", ent[0]);
+    auto next = table.AddName(u"Part1", ent[1]);
+    ASSERT_TRUE(first && next);
+    EXPECT_EQ(next->FullName(), u"Part1_1");
+    EXPECT_EQ(table.Find(u"Part1_1"), ent[1]);
+}
+
 TEST(KxnameTABLE, SplitName)
 {
     struct Case {
