@@ -100,9 +100,15 @@ TEST(KxnameTABLE, AddNameNamesReadBackForAnyBase)
         {u"Face007", {u"Face7", u"Face007_1", u"Face007_2"}},
         {u"Bracket", {u"Bracket", u"Bracket0", u"Bracket1"}},
         {u"Curve", {u"Curve0", u"Curve1", u"Curve2"}},
+        {u"", {u"", u"_1", u"_2"}},
+        {std::u16string(600, u'x'),
+         {std::u16string(505, u'x'), std::u16string(505, u'x') + u"0", std::u16string(505, u'x') + u"1"}},
+        {std::u16string(599, u'x') + u"1",
+         {std::u16string(505, u'x'), std::u16string(505, u'x') + u"0", std::u16string(505, u'x') + u"1"}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(std::string(k.base.begin(), k.base.end()));
+        SCOPED_TRACE(
+            std::string(k.base.begin(), k.base.begin() + std::min<std::ptrdiff_t>(k.base.size(), 20)));
         KxnameTABLE table(kTypeNames);
         FakeEntities ent;
         std::vector<std::unique_ptr<KxnameREF>> refs;
@@ -128,6 +134,49 @@ TEST(KxnameTABLE, AddNameNamesReadBackForAnyBase)
     ASSERT_TRUE(first && next);
     EXPECT_EQ(next->FullName(), u"Part1_1");
     EXPECT_EQ(table.Find(u"Part1_1"), ent[1]);
+}
+
+// Base and number that would not read back as themselves are refused, so that a name read
+// from a file never lands on another entity's name; the caller falls back to AddName.
+TEST(KxnameTABLE, AddNumberedRefusesNamesThatDoNotReadBack)
+{
+    struct Case {
+        std::u16string base;
+        uint32_t number;
+        bool taken;
+    };
+    const Case cases[] = {
+        {u"Part1", 5, false},                    // "Part15" is "Part" and 15
+        {u"", 3, false},                         // "3" has no number
+        {u"Part1", kKxNoNameNumber, false},      // "Part1" is "Part" and 1
+        {std::u16string(508, u'a'), 123, false}, // cut to fit
+        {std::u16string(600, u'a'), kKxNoNameNumber, false},
+        {u"2024", kKxNoNameNumber, true},
+        {u"Part49999", kKxNoNameNumber, true},
+        {u"Part", 15, true},
+        {u"", kKxNoNameNumber, true},
+        {std::u16string(507, u'a'), 123, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(
+            std::string(k.base.begin(), k.base.begin() + std::min<std::ptrdiff_t>(k.base.size(), 20)));
+        KxnameTABLE table;
+        FakeEntities ent;
+        auto ref = table.AddNumbered(k.base, k.number, ent[0]);
+        ASSERT_EQ(ref != nullptr, k.taken);
+        if (ref)
+            EXPECT_EQ(table.Find(ref->FullName()), ent[0]);
+    }
+    // The file's "Part1" with number 5 cannot take "Part15" from the entity that has it.
+    KxnameTABLE table;
+    FakeEntities ent;
+    auto owner = table.AddFullName(u"Part15", ent[0]);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(table.AddNumbered(u"Part1", 5, ent[1]), nullptr);
+    auto fallback = table.AddName(u"Part1", ent[1]);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(table.Find(u"Part15"), ent[0]);
+    EXPECT_EQ(table.Find(fallback->FullName()), ent[1]);
 }
 
 TEST(KxnameTABLE, SplitName)
