@@ -328,11 +328,17 @@ TEST(KxnameTABLE, RemoveName)
 
 TEST(KxnameTABLE, RemoveEntryAndBucketPosition)
 {
-    // Names that share a bucket.
+    // Bare names (no trailing digits, so each is its own base) that share a bucket.
+    auto letters = [](int i) {
+        std::u16string n = u"N";
+        for (; i > 0; i /= 26)
+            n.push_back(static_cast<char16_t>(u'a' + i % 26));
+        return n;
+    };
     std::vector<std::u16string> same;
-    const int target = KxNameHash(u"N0");
+    const int target = KxNameHash(letters(0));
     for (int i = 0; same.size() < 3 && i < 100000; ++i) {
-        const std::u16string n = u"N" + U(std::to_string(i));
+        const std::u16string n = letters(i);
         if (KxNameHash(n) == target)
             same.push_back(n);
     }

@@ -33,6 +33,7 @@ TEST(KxcodePAGE, AnsiCodePageReadsWhileItIsSet)
     KxSetAnsiCodePage(std::string(100, 'X').c_str());
     EXPECT_EQ(std::string(KxAnsiCodePage()), std::string(63, 'X'));
 
+    KxSetAnsiCodePage("CP932");
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
     std::vector<std::thread> readers;
