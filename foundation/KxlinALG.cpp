@@ -76,6 +76,29 @@ bool KxInvertMatrix(int n, const double* A, int m, double* B)
     auto w = [&](std::size_t r, std::size_t c) -> double& { return W[c * nn + r]; };
     auto b = [&](std::size_t r, std::size_t c) -> double& { return B[c * nn + r]; };
 
+    // Singularity is judged against the size of the matrix, not against an
+    // absolute threshold: a pivot is negligible when it falls below the accuracy
+    // times the largest element of its original row and also times that of its
+    // column. A scaled matrix is then as singular as the unscaled one, and a large
+    // translation column does not hide the size of the linear part (nor the
+    // other way round).
+    std::vector<double> rowSize(nn, 0.0), colSize(nn, 0.0);
+    std::vector<std::size_t> origin(nn);
+    for (std::size_t c = 0; c < nn; ++c)
+        for (std::size_t r = 0; r < nn; ++r) {
+            const double v = std::fabs(w(r, c));
+            if (!std::isfinite(v))
+                return false;
+            rowSize[r] = std::max(rowSize[r], v);
+            colSize[c] = std::max(colSize[c], v);
+        }
+    for (std::size_t r = 0; r < nn; ++r)
+        origin[r] = r;
+    auto usable = [&](std::size_t row, std::size_t col) {
+        const double p = std::fabs(w(row, col));
+        return p > 0.0 && p >= tol * std::min(rowSize[origin[row]], colSize[col]);
+    };
+
     for (std::size_t k = 0; k + 1 < nn; ++k) {
         std::size_t p = k;
         double best = std::fabs(w(k, k));
@@ -86,13 +109,14 @@ bool KxInvertMatrix(int n, const double* A, int m, double* B)
                 p = r;
             }
         }
-        if (!UsablePivot(w(p, k), tol))
+        if (!usable(p, k))
             return false;
         if (p != k) {
             for (std::size_t c = k; c < nn; ++c)
                 std::swap(w(k, c), w(p, c));
             for (std::size_t c = 0; c < mm; ++c)
                 std::swap(b(k, c), b(p, c));
+            std::swap(origin[k], origin[p]);
         }
         for (std::size_t l = k + 1; l < nn; ++l) {
             const double f = -w(l, k) / w(k, k);
@@ -104,7 +128,7 @@ bool KxInvertMatrix(int n, const double* A, int m, double* B)
                 b(l, c) += f * b(k, c);
         }
     }
-    if (!UsablePivot(w(nn - 1, nn - 1), tol))
+    if (!usable(nn - 1, nn - 1))
         return false;
 
     for (std::size_t v = nn; v-- > 0;) {

@@ -16,8 +16,9 @@ bool KxIdentityMatrixP(int n, const double* M);
 // KxMatrixMultiply(4, 4, 4, first, second, C) gives first * second.
 void KxMatrixMultiply(int columns, int inner, int rows, const double* B, const double* A, double* C);
 // Solves A X = B for m right-hand sides by Gaussian elimination with partial
-// pivoting; X replaces B, A is unchanged. False when a pivot falls below the
-// computational accuracy (B then holds partly eliminated values).
+// pivoting; X replaces B, A is unchanged. False when A is singular: a pivot falls
+// below the computational accuracy times the largest element of its row and of
+// its column, or an element is not finite (B then holds partly eliminated values).
 bool KxInvertMatrix(int n, const double* A, int m, double* B);
 // data hold rows x columns elements of elemSize doubles each, row by row;
 // afterwards they hold the columns x rows transpose, row by row.

@@ -176,16 +176,20 @@ void KxmsgSTREAM::WriteStream(std::u16string_view text)
 
 KxmsgSTREAM& KxmsgSTREAM::AppendToLine(const char16_t* text, std::size_t n)
 {
-    if (!text || n == 0)
+    if (!text || n == 0 || lineFull)
         return *this;
     if (writePos + n + 1 <= line.size()) {
         std::copy_n(text, n, line.data() + writePos);
         writePos += n;
     } else {
-        // The line is full: keep what fits, drop the rest until the line is flushed.
-        const std::size_t fit = line.size() - 1 - writePos;
+        // The line is full: keep what fits, drop the rest until the line is flushed. A
+        // character of two units that does not fit whole is dropped whole.
+        std::size_t fit = line.size() - 1 - writePos;
+        if (fit > 0 && text[fit - 1] >= 0xD800 && text[fit - 1] <= 0xDBFF)
+            --fit;
         std::copy_n(text, fit, line.data() + writePos);
-        writePos = line.size() - 1;
+        writePos += fit;
+        lineFull = true;
     }
     line[writePos] = u'\0';
     return *this;
@@ -277,10 +281,11 @@ KxmsgSTREAM& KxmsgSTREAM::EndLine()
     }
     if (!pane) {
         // The console needs its line feed even when the line is full.
-        if (writePos + 1 >= line.size()) {
+        if (lineFull || writePos + 1 >= line.size()) {
             if (console)
                 *console << KxU16ToUtf8(Line()) << '\n' << std::flush;
             writePos = 0;
+            lineFull = false;
             line[0] = u'\0';
             return *this;
         }
@@ -296,6 +301,7 @@ KxmsgSTREAM& KxmsgSTREAM::Flush()
     else if (console)
         *console << KxU16ToUtf8(Line()) << std::flush;
     writePos = 0;
+    lineFull = false;
     line[0] = u'\0';
     return *this;
 }

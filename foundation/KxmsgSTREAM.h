@@ -180,6 +180,7 @@ class KxmsgSTREAM
     std::ostream* stream = nullptr;
     std::array<char16_t, kLineUnits> line{};
     std::size_t writePos = 0;
+    bool lineFull = false; // text was cut: the rest is dropped until the line is flushed
     KxmsgPANE* pane = nullptr;
     std::ostream* console = nullptr;
     std::array<char16_t, kScratchUnits> scratch{};

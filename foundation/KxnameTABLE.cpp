@@ -45,6 +45,21 @@ std::u16string Decimal(uint32_t n)
     return std::u16string(s.begin(), s.end());
 }
 
+// Base and number make a full name that splits back into the same base and number. A base that
+// is empty or ends in a digit runs into its number ("Part1" and 5 make "Part15", which is "Part"
+// and 15), a bare base must not end in a number of its own, and nothing may be cut.
+bool ReadsBackP(std::u16string_view base, uint32_t number) noexcept
+{
+    if (number == kKxNoNameNumber) {
+        const KxnameSPLIT s = KxSplitName(base);
+        return s.number == kKxNoNameNumber && s.baseLength == base.size();
+    }
+    return !base.empty() && !DigitP(base.back()) && base.size() + DecimalLength(number) <= kKxNameMaxChars;
+}
+
+// The longest base that still takes any number without being cut.
+constexpr size_t kNumberedBaseChars = kKxNameMaxChars - 5;
+
 } // namespace
 
 // ---- numbers of an entry --------------------------------------------------------------------
@@ -347,7 +362,7 @@ std::unique_ptr<KxnameREF> KxnameTABLE::Register(KxdbTXTelmt* entry, uint32_t nu
 std::unique_ptr<KxnameREF> KxnameTABLE::AddNumbered(std::u16string_view base, uint32_t number,
                                                     KxdbENTITY* entity)
 {
-    if (number > kKxNoNameNumber || !entity)
+    if (number > kKxNoNameNumber || !entity || !ReadsBackP(Cut(base), number))
         return nullptr;
     KxdbTXTelmt* e = Entry(Cut(base), true);
     if (number == kKxNoNameNumber) {
@@ -372,6 +387,22 @@ std::unique_ptr<KxnameREF> KxnameTABLE::AddName(std::u16string_view base, KxdbEN
     if (!entity)
         return nullptr;
     std::u16string text(Cut(base));
+    // A longer base is cut so that it takes any number and every name handed out reads back.
+    if (text.size() > kNumberedBaseChars)
+        text.resize(kNumberedBaseChars);
+    if (text.empty() || DigitP(text.back())) {
+        // A base that is empty or ends in a digit would run into its numbers ("Part1" and 0 make
+        // "Part10", which reads back as "Part" and 10). It names the entity as it stands while
+        // that name is free; after that it is numbered as a unique name is: base, "_", number.
+        if (auto ref = AddFullName(text, entity))
+            return ref;
+        text.resize(std::min(text.size(), kNumberedBaseChars - 1)); // room for the "_"
+        Kxwstr unique{std::u16string_view(text)};
+        MakeUniqueName(unique);
+        if (auto ref = AddFullName(unique.View(), entity))
+            return ref;
+        text.push_back(u'_');
+    }
     for (;;) {
         KxdbTXTelmt* e = nullptr;
         FindEntry(text, e);

@@ -173,12 +173,17 @@ class KxnameTABLE
     bool NameUsedP(std::u16string_view fullName) const;
 
     // Registers entity under base and number (49999: the bare base). Null when the number is above
-    // 49999, the slot is taken or the entity is null.
+    // 49999, the slot is taken, the entity is null, or base and number do not make a name that
+    // splits back into them (a numbered base that is empty or ends in a digit, a bare base that
+    // ends in a number of its own, or a name too long to keep whole).
     std::unique_ptr<KxnameREF> AddNumbered(std::u16string_view base, uint32_t number, KxdbENTITY* entity);
     // Splits the full name, then AddNumbered.
     std::unique_ptr<KxnameREF> AddFullName(std::u16string_view fullName, KxdbENTITY* entity);
     // Registers entity under a base taken whole: a new base names the entity alone (no number);
-    // otherwise the entity takes the base's next number. Null for a null entity.
+    // otherwise the entity takes the base's next number. A base that is empty or ends in a digit
+    // names the entity as it stands while that name is free, and is otherwise numbered as
+    // MakeUniqueName numbers it (base, "_", number); a base is cut to 505 characters. So every
+    // name handed out reads back. Null for a null entity.
     std::unique_ptr<KxnameREF> AddName(std::u16string_view base, KxdbENTITY* entity);
     // Appends "_" (unless the text ends with one) and the next free number of that text as a base.
     void MakeUniqueName(Kxwstr& text) const;

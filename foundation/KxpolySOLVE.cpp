@@ -109,13 +109,99 @@ int QuadraticRootsInInterval(double a2, double a1, double a0, double a, double b
     double x1 = 0.0, x2 = 0.0;
     const int n = KxSolveQuadratic(a2, a1, a0, CompTol(), &x1, &x2, nullptr, scale);
     double r[2] = {x1, x2};
-    const int kept = KxFilterRootsInRange(n, a, b, r);
-    if (kept == 2 && r[1] < r[0])
-        std::swap(r[0], r[1]);
+    int count = n;
+    if (count == 2) {
+        if (r[1] < r[0])
+            std::swap(r[0], r[1]);
+        // Two roots around a vertex whose value is lost in the rounding are one
+        // double root: the vertex.
+        const double q[3] = {a2, a1, a0};
+        const double vertex = -a1 / (2.0 * a2);
+        if (r[0] <= vertex && vertex <= r[1] &&
+            std::fabs(KxPolyEval(vertex, q, 2)) <= KxPolyEvalBound(2, q, vertex)) {
+            r[0] = vertex;
+            count = 1;
+        }
+    }
+    const int kept = KxFilterRootsInRange(count, a, b, r);
     for (int i = 0; i < kept; ++i)
         roots[i] = r[i];
     return kept;
 }
+
+// The interval finders work on t = x / 2^e, 2^e <= max(|a|, |b|) < 2^(e+1), so that
+// the interval lies within |t| < 2 and every tolerance is relative to the size of
+// the interval rather than to the unit; the coefficients of the substituted
+// polynomial are brought to a largest magnitude in [0.5, 1). Every factor is a
+// power of two, so nothing rounds (a term too small to matter may underflow).
+class NormalisedPOLY
+{
+  public:
+    NormalisedPOLY(int n, const double* c, double a, double b) : n_(n), c_(n + 1)
+    {
+        const double m = std::max(std::fabs(a), std::fabs(b));
+        e_ = m > 0.0 ? std::ilogb(m) : 0; // a and b are finite
+        a_ = std::ldexp(a, -e_);
+        b_ = std::ldexp(b, -e_);
+        bool any = false;
+        int top = 0;
+        for (int i = 0; i <= n; ++i) {
+            if (!std::isfinite(c[i])) {
+                any = false;
+                break;
+            }
+            if (c[i] == 0.0)
+                continue;
+            const int ex = std::ilogb(c[i]) + e_ * (n - i);
+            top = any ? std::max(top, ex) : ex;
+            any = true;
+        }
+        solvable_ = any;
+        for (int i = 0; i <= n; ++i)
+            c_[i] = any ? std::ldexp(c[i], e_ * (n - i) - top - 1) : 0.0;
+        const double before = MaxAbs(c, n + 1);
+        after_ = MaxAbs(c_.data(), n + 1);
+        ratio_ = before > 0.0 ? 1.0 / before : 0.0;
+    }
+    // False when every coefficient is zero or one is not finite.
+    bool SolvableP() const { return solvable_; }
+    const double* Coefficients() { return c_.data(); }
+    double A() const { return a_; }
+    double B() const { return b_; }
+    // A caller's coefficient scale in the substituted variable: the same ratio to
+    // the largest coefficient.
+    double Scale(double scale) const { return scale > 0.0 ? after_ * (scale * ratio_) : 0.0; }
+    // Roots in t back to x; only those that are roots of the substituted
+    // polynomial within its rounding bound are kept.
+    int Finish(double* roots, int count)
+    {
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            const double t = roots[i];
+            if (!(std::fabs(KxPolyEval(t, c_.data(), n_)) <= KxPolyEvalBound(n_, c_.data(), t)))
+                continue;
+            roots[kept++] = std::ldexp(t, e_);
+        }
+        return kept;
+    }
+
+  private:
+    int n_;
+    Scratch c_;
+    int e_ = 0;
+    double a_ = 0.0, b_ = 0.0;
+    double after_ = 0.0, ratio_ = 0.0;
+    bool solvable_ = false;
+};
+
+bool UsableInterval(double a, double b)
+{
+    return std::isfinite(a) && std::isfinite(b) && a <= b;
+}
+
+int CubicRootsNormalised(const double* c, double a, double b, double* roots, double scale);
+int QuarticRootsNormalised(const double* c, double a, double b, double* roots);
+int PolyRootsNormalised(int n, const double* c, double a, double b, double* roots);
 
 } // namespace
 
@@ -373,10 +459,11 @@ int KxFilterRootsInRange(int count, double lo, double hi, double* roots)
 // ---------------------------------------------------------------------------
 // Roots in an interval.
 
-int KxCubicRootsInInterval(const double* c, double a, double b, double* roots, double scale)
+namespace
 {
-    if (!(a <= b))
-        return 0;
+
+int CubicRootsNormalised(const double* c, double a, double b, double* roots, double scale)
+{
     const double s = scale > 0.0 ? scale : MaxAbs(c, 4);
     if (!(s > DBL_MIN))
         return 0;
@@ -403,27 +490,25 @@ int KxCubicRootsInInterval(const double* c, double a, double b, double* roots, d
     return KxPolyRootsOnPieces(3, c, dc, K, bp, flags, guesses, roots);
 }
 
-int KxQuarticRootsInInterval(const double* c, double a, double b, double* roots)
+int QuarticRootsNormalised(const double* c, double a, double b, double* roots)
 {
-    if (!(a <= b))
-        return 0;
     const double s = MaxAbs(c, 5);
     const double s1 = MaxAbs(c, 4);
     if (!(s > DBL_MIN))
         return 0;
     const double tol = CompTol();
     if (std::fabs(c[0]) / s < 0.001 * tol)
-        return KxCubicRootsInInterval(c + 1, a, b, roots, s);
+        return CubicRootsNormalised(c + 1, a, b, roots, s);
 
     const double dc[4] = {4.0 * c[0], 3.0 * c[1], 2.0 * c[2], c[3]};
     double crit[3];
-    int nc = KxCubicRootsInInterval(dc, a, b, crit, s1);
+    int nc = CubicRootsNormalised(dc, a, b, crit, s1);
     nc = CleanCriticalPoints(crit, nc, a, b);
 
+    // Start values from the closed form. Rounding can make it miss real roots near
+    // a multiple root, so the pieces are searched even when it finds none.
     double closed[4];
     const int nr = KxSolveQuartic(c[0], c[1], c[2], c[3], c[4], s, closed);
-    if (nr <= 0)
-        return 0;
 
     double bp[6];
     const int K = BuildBreakpoints(bp, crit, nc, a, b);
@@ -433,16 +518,14 @@ int KxQuarticRootsInInterval(const double* c, double a, double b, double* roots)
     return KxPolyRootsOnPieces(4, c, dc, K, bp, flags, guesses, roots);
 }
 
-int KxPolyRootsInInterval(int n, const double* c, double a, double b, double* roots)
+int PolyRootsNormalised(int n, const double* c, double a, double b, double* roots)
 {
-    if (!(a <= b))
-        return 0;
     // Low degrees belong to the closed-form routines.
     switch (n) {
     case 4:
-        return KxQuarticRootsInInterval(c, a, b, roots);
+        return QuarticRootsNormalised(c, a, b, roots);
     case 3:
-        return KxCubicRootsInInterval(c, a, b, roots, 0.0);
+        return CubicRootsNormalised(c, a, b, roots, 0.0);
     case 2:
         return QuadraticRootsInInterval(c[0], c[1], c[2], a, b, roots, 0.0);
     case 1: {
@@ -464,18 +547,53 @@ int KxPolyRootsInInterval(int n, const double* c, double a, double b, double* ro
     if (!(s > DBL_MIN))
         return 0;
     if (std::fabs(c[0]) / s < CompTol() * std::pow(5.0, -n))
-        return KxPolyRootsInInterval(n - 1, c + 1, a, b, roots);
+        return PolyRootsNormalised(n - 1, c + 1, a, b, roots);
 
     Scratch dc(n);
     for (int i = 0; i < n; ++i)
         dc[i] = (n - i) * c[i];
     Scratch crit(n);
-    int nc = KxPolyRootsInInterval(n - 1, dc.data(), a, b, crit.data());
+    int nc = PolyRootsNormalised(n - 1, dc.data(), a, b, crit.data());
     nc = CleanCriticalPoints(crit.data(), nc, a, b);
 
     Scratch bp(n + 2);
     const int K = BuildBreakpoints(bp.data(), crit.data(), nc, a, b);
     return KxPolyRootsOnPieces(n, c, dc.data(), K, bp.data(), nullptr, nullptr, roots);
+}
+
+} // namespace
+
+int KxCubicRootsInInterval(const double* c, double a, double b, double* roots, double scale)
+{
+    if (!UsableInterval(a, b))
+        return 0;
+    NormalisedPOLY p(3, c, a, b);
+    if (!p.SolvableP())
+        return 0;
+    const int n = CubicRootsNormalised(p.Coefficients(), p.A(), p.B(), roots, p.Scale(scale));
+    return p.Finish(roots, n);
+}
+
+int KxQuarticRootsInInterval(const double* c, double a, double b, double* roots)
+{
+    if (!UsableInterval(a, b))
+        return 0;
+    NormalisedPOLY p(4, c, a, b);
+    if (!p.SolvableP())
+        return 0;
+    const int n = QuarticRootsNormalised(p.Coefficients(), p.A(), p.B(), roots);
+    return p.Finish(roots, n);
+}
+
+int KxPolyRootsInInterval(int n, const double* c, double a, double b, double* roots)
+{
+    if (n < 1 || !UsableInterval(a, b))
+        return 0;
+    NormalisedPOLY p(n, c, a, b);
+    if (!p.SolvableP())
+        return 0;
+    const int found = PolyRootsNormalised(n, p.Coefficients(), p.A(), p.B(), roots);
+    return p.Finish(roots, found);
 }
 
 int KxPolyRootsOnPieces(int n, const double* P, const double* dP, int lastPiece, const double* s,
@@ -486,21 +604,42 @@ int KxPolyRootsOnPieces(int n, const double* P, const double* dP, int lastPiece,
     for (int i = 0; i <= K + 1; ++i)
         f[i] = KxPolyEval(s[i], P, n);
 
+    // A root found in the piece after the one that gave the previous root, where the
+    // breakpoint between them is a zero within the rounding bound, is the same
+    // (multiple) root seen from both sides: the two become that breakpoint, the
+    // critical point that locates a multiple root best. A chain of such pieces
+    // keeps the breakpoint with the smallest value.
     int count = 0;
+    int lastRootPiece = -2;
+    double lastMergedValue = HUGE_VAL;
+    auto record = [&](int piece, double root) {
+        const double fb = std::fabs(f[piece]);
+        if (count > 0 && lastRootPiece == piece - 1 && fb <= KxPolyEvalBound(n, P, s[piece])) {
+            if (fb < lastMergedValue) {
+                roots[count - 1] = s[piece];
+                lastMergedValue = fb;
+            }
+        } else {
+            roots[count++] = root;
+            lastMergedValue = HUGE_VAL;
+        }
+        lastRootPiece = piece;
+    };
     for (int k = 0; k <= K; ++k) {
         const double fL = f[k], fR = f[k + 1];
         // A root on the left end, unless a neighbouring piece brackets a sign change.
         if (std::fabs(fL) <= KxPolyEvalBound(n, P, s[k])) {
             if (fL * fR >= 0.0 && (k == 0 || f[k - 1] * fR >= 0.0)) {
-                roots[count++] = s[k];
+                record(k, s[k]);
                 continue;
             }
         }
         // A root on the right end: the next piece starts there and is skipped.
         if (std::fabs(fR) <= KxPolyEvalBound(n, P, s[k + 1]) && fL * fR >= 0.0 &&
             (k == K || fL * f[k + 2] >= 0.0)) {
-            roots[count++] = s[k + 1];
+            record(k, s[k + 1]);
             ++k;
+            lastRootPiece = k;
             continue;
         }
         if (fL * fR > 0.0)
@@ -524,7 +663,7 @@ int KxPolyRootsOnPieces(int n, const double* P, const double* dP, int lastPiece,
             if (!(std::fabs(KxPolyEval(root, P, n)) < KxPolyEvalBound(n, P, root)))
                 continue;
         }
-        roots[count++] = root;
+        record(k, root);
     }
     return count;
 }

@@ -57,6 +57,10 @@ int KxFilterRootsInRange(int count, double lo, double hi, double* roots);
 
 // ---------------------------------------------------------------------------
 // Real roots in an interval [a, b], increasing. roots holds at least the degree.
+// The tolerances are relative to the size of the interval and of the
+// coefficients (the variable and the coefficients are scaled by powers of two
+// first); a multiple root is returned once, and every root returned lies within
+// the rounding bound of the polynomial. Non-finite input has no roots.
 
 int KxCubicRootsInInterval(const double* c, double a, double b, double* roots, double scale);
 int KxQuarticRootsInInterval(const double* c, double a, double b, double* roots);

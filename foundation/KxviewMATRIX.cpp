@@ -27,6 +27,16 @@ bool Inside(double x, double lo, double hi)
     return lo < x && x < hi;
 }
 
+// Three scale factors agree when they differ by less than tol, taken relative to
+// the largest of them when that is below 1: scales far below 1 are judged as
+// strictly as the unit rather than passing as equal. Zero scales never agree.
+bool ScalesAgreeP(double sx, double sy, double sz, double tol)
+{
+    const double size = std::max({std::fabs(sx), std::fabs(sy), std::fabs(sz)});
+    const double limit = tol * std::min(size, 1.0);
+    return std::fabs(sx - sy) < limit && std::fabs(sy - sz) < limit;
+}
+
 // The inverse of a column-major 4 x 4 matrix, or the identity when it is singular.
 void InverseOrIdentity(const double* m, double* inv)
 {
@@ -54,7 +64,7 @@ KxviewMATRIX::KxviewMATRIX(KxscaleTAG, double sx, double sy, double sz) noexcept
     m[0] = sx;
     m[5] = sy;
     m[10] = sz;
-    kind = (std::fabs(sx - sy) < 1e-7 && std::fabs(sy - sz) < 1e-7) ? KIND_RIGID : KIND_GENERAL;
+    kind = ScalesAgreeP(sx, sy, sz, 1e-7) ? KIND_RIGID : KIND_GENERAL;
 }
 
 KxviewMATRIX::KxviewMATRIX(const double* P, const double* axis, double theta) noexcept : KxviewMATRIX()
@@ -274,7 +284,7 @@ bool KxviewMATRIX::RigidOrUniformP()
         const int r = Decompose(parts, 1e-5, 1e-5, 0.1);
         bool rigid = r >= 0 && (r & (DEC_SHEAR | DEC_PERSPECTIVE | DEC_REFLECTION)) == 0;
         if (rigid && (r & DEC_SCALE) != 0)
-            rigid = std::fabs(parts[0] - parts[1]) < 1e-5 && std::fabs(parts[1] - parts[2]) < 1e-5;
+            rigid = ScalesAgreeP(parts[0], parts[1], parts[2], 1e-5);
         kind = rigid ? KIND_RIGID : KIND_GENERAL;
     }
     return kind == KIND_RIGID;

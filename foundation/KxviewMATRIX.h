@@ -44,7 +44,8 @@ class KxviewMATRIX : public KxrCOUNT
     // Translation by (tx, ty, tz); kind 1. Write zero as 0.0: a literal 0 would
     // also match the pointer arguments of the rotation about a line.
     KxviewMATRIX(double tx, double ty, double tz) noexcept;
-    // Scale (sx, sy, sz); kind 1 when the three agree within 1e-7, else 2.
+    // Scale (sx, sy, sz); kind 1 when the three agree within 1e-7 (relative to their
+    // size when that is below 1), else 2.
     KxviewMATRIX(KxscaleTAG, double sx, double sy, double sz) noexcept;
     // Rotation by theta (right-hand rule) about the line through P along the unit axis; kind 1.
     KxviewMATRIX(const double* P, const double* axis, double theta) noexcept;

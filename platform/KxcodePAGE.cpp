@@ -3,14 +3,17 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <string>
 #include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace
@@ -18,8 +21,17 @@ namespace
 
 constexpr const char* kDefaultAnsi = "CP932";
 
+// Every name the ANSI code page has been set to, kept for the whole run: a
+// pointer handed out by KxAnsiCodePage stays valid and unchanged whatever is
+// set later, and the current name is published through one atomic pointer, so
+// readers take no lock. The names are few (one per setting change).
 std::mutex ansiMutex;
-char ansiName[64] = "CP932";
+std::set<std::string, std::less<>>& AnsiNames()
+{
+    static std::set<std::string, std::less<>> names;
+    return names;
+}
+std::atomic<const char*> ansiName{kDefaultAnsi};
 
 const char* Resolve(const char* codepage) noexcept
 {
@@ -97,15 +109,23 @@ DbcsKind KindOf(const char* codepage) noexcept
 
 const char* KxAnsiCodePage() noexcept
 {
-    return ansiName;
+    return ansiName.load(std::memory_order_acquire);
 }
 
 void KxSetAnsiCodePage(const char* codepage)
 {
+    if (!codepage || !*codepage) {
+        ansiName.store(kDefaultAnsi, std::memory_order_release);
+        return;
+    }
+    // Code-page names are short; a longer text is cut as the setting always was.
+    const std::string_view name(codepage, strnlen(codepage, 63));
     std::lock_guard lock(ansiMutex);
-    const char* src = (codepage && *codepage) ? codepage : kDefaultAnsi;
-    std::strncpy(ansiName, src, sizeof ansiName - 1);
-    ansiName[sizeof ansiName - 1] = 0;
+    auto& names = AnsiNames();
+    auto it = names.find(name);
+    if (it == names.end())
+        it = names.emplace(name).first;
+    ansiName.store(it->c_str(), std::memory_order_release);
 }
 
 bool KxCodePageKnownP(const char* codepage) noexcept

@@ -121,7 +121,15 @@ bool KxsettingsSTORE::Load()
     std::string text(static_cast<std::size_t>(kMaxFileBytes), '\0');
     in.read(text.data(), kMaxFileBytes);
     text.resize(static_cast<std::size_t>(in.gcount()));
+    LoadText(text);
+    return true;
+}
 
+void KxsettingsSTORE::LoadText(std::string_view text)
+{
+    sections.clear();
+    if (text.size() > static_cast<std::size_t>(kMaxFileBytes))
+        text = text.substr(0, static_cast<std::size_t>(kMaxFileBytes));
     Section* current = nullptr;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -159,7 +167,6 @@ bool KxsettingsSTORE::Load()
             value.remove_suffix(1);
         Set(current->name, key, Unescape(value));
     }
-    return true;
 }
 
 bool KxsettingsSTORE::Save() const

@@ -31,6 +31,8 @@ class KxsettingsSTORE
     // Replaces the values held with those of the file. False when the file cannot be opened
     // (the store is then empty).
     bool Load();
+    // Replaces the values held with those of a text in the file's form (what Load reads).
+    void LoadText(std::string_view text);
     // Writes all values. False in read-only mode or when the file cannot be written (the old
     // file then stays as it was).
     bool Save() const;

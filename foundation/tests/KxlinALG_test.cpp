@@ -117,6 +117,84 @@ TEST(KxlinALG, InvertMatrixSeveralRightHandSides)
     EXPECT_NEAR(B[5], 0.0, 1e-14);
 }
 
+// Singularity does not depend on the units: the same matrices scaled from 1e-12 to
+// 1e12, and as 4 x 4 transforms with translations from 1e-12 to 1e12, keep their
+// answer, and an inverse that is given solves the system to the rounding.
+TEST(KxlinALG, InvertMatrixScaledAndShifted)
+{
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<double> A; // column-major; for n = 4 the linear part of a transform
+        bool ok;
+    };
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    const Case cases[] = {
+        {"general 3x3", 3, {2, 1, 0, 1, 3, 1, 0, 1, 4}, true},
+        {"rotation and scale", 3, {2 * c, 2 * s, 0, -3 * s, 3 * c, 0, 0, 0, 0.5}, true},
+        {"diagonal", 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}, true},
+        {"rank 2", 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
+        {"rank 2 rotated", 3, {c, s, 0, -s, c, 0, c - s, s + c, 0}, false},
+        {"rank 1", 3, {1, 2, 3, 2, 4, 6, -1, -2, -3}, false},
+        {"near singular", 3, {1, 0, 1, 0, 1, 1, 1, 1, 2 + 1e-13}, false},
+        {"one small row and column", 3, {1, 0, 0, 0, 1, 0, 0, 0, 1e-13}, true},
+    };
+    for (const Case& k : cases) {
+        for (int e = -12; e <= 12; ++e) {
+            const double scale = std::pow(10.0, e);
+            // Without translation: the n x n matrix itself; then as the linear part
+            // of a transform with a translation of several sizes.
+            for (int t = -13; t <= 12; ++t) {
+                const bool transform = t >= -12;
+                const double shift = transform ? std::pow(10.0, t) : 0.0;
+                const int n = transform ? 4 : k.n;
+                std::vector<double> A(static_cast<std::size_t>(n * n), 0.0);
+                for (int col = 0; col < k.n; ++col)
+                    for (int r = 0; r < k.n; ++r)
+                        A[static_cast<std::size_t>(col * n + r)] =
+                            scale * k.A[static_cast<std::size_t>(col * 3 + r)];
+                if (transform) {
+                    A[12] = shift;
+                    A[13] = -2 * shift;
+                    A[14] = 0.5 * shift;
+                    A[15] = 1;
+                }
+                std::vector<double> X(A.size());
+                KxIdentityMatrix(n, X.data());
+                SCOPED_TRACE(::testing::Message() << k.name << " scaled by " << scale
+                                                  << (transform ? " translated by " : "") << shift);
+                ASSERT_EQ(KxInvertMatrix(n, A.data(), n, X.data()), k.ok);
+                if (!k.ok)
+                    continue;
+                for (int r = 0; r < n; ++r)
+                    for (int col = 0; col < n; ++col) {
+                        double sum = 0, size = 0;
+                        for (int i = 0; i < n; ++i) {
+                            const double p = A[static_cast<std::size_t>(i * n + r)] *
+                                             X[static_cast<std::size_t>(col * n + i)];
+                            sum += p;
+                            size += std::fabs(p);
+                        }
+                        EXPECT_NEAR(sum, r == col ? 1.0 : 0.0, 1e-12 * size);
+                    }
+            }
+        }
+    }
+    // The examples that came out wrong with a fixed pivot threshold.
+    const double rank2[9] = {1e6, 2e6, 3e6, 4e6, 5e6, 6e6, 7e6, 8e6, 9e6};
+    double B[9];
+    KxIdentityMatrix(3, B);
+    EXPECT_FALSE(KxInvertMatrix(3, rank2, 3, B));
+    const double tiny[9] = {1e-11, 0, 0, 0, 1e-11, 0, 0, 0, 1e-11};
+    KxIdentityMatrix(3, B);
+    ASSERT_TRUE(KxInvertMatrix(3, tiny, 3, B));
+    EXPECT_DOUBLE_EQ(B[0], 1e11);
+    EXPECT_DOUBLE_EQ(B[8], 1e11);
+    const double inf[4] = {INFINITY, 0, 0, 1};
+    KxIdentityMatrix(2, B);
+    EXPECT_FALSE(KxInvertMatrix(2, inf, 2, B));
+}
+
 TEST(KxlinALG, FactorInt)
 {
     int64_t p[16], w[16];

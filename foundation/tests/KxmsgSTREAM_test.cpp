@@ -242,6 +242,40 @@ TEST_F(KxmsgSTREAMTest, LongLinesAreCutAt1023)
     EXPECT_EQ(Out(), std::string(1023, 'a') + "\nnext\n");
 }
 
+// A character of two units (a surrogate pair) is never split where a line is cut:
+// it is kept whole or dropped whole, and nothing after it slips into the line.
+TEST_F(KxmsgSTREAMTest, CutLinesKeepSurrogatePairsWhole)
+{
+    const std::u16string pair = u"\U0001F600"; // two units
+    struct Case {
+        std::size_t before; // units already in the line
+        std::u16string kept;
+    };
+    const Case cases[] = {
+        {1021, pair}, // the pair fills the line exactly
+        {1022, u""},  // one unit left: the pair is dropped
+        {1020, pair}, // room to spare
+        {1023, u""},  // the line is already full
+    };
+    for (const Case& k : cases) {
+        KxmsgSTREAM m = PaneStream();
+        m.PutText(std::u16string(k.before, u'a'));
+        m.PutText(pair + u"tail");
+        m.PutText(u"b");
+        SCOPED_TRACE(k.before);
+        const std::u16string line(m.Line());
+        ASSERT_GE(line.size(), k.before);
+        EXPECT_EQ(line.substr(k.before, k.kept.size()), k.kept);
+        EXPECT_FALSE(line.back() >= 0xD800 && line.back() <= 0xDBFF) << "a high surrogate ends the line";
+        EXPECT_LE(line.size(), 1023u);
+        EXPECT_EQ(line.find(u'b', k.before), std::u16string::npos) << "text after the cut slipped in";
+        m.EndLine();
+        ASSERT_EQ(pane.lines.size(), 1u);
+        EXPECT_EQ(pane.lines[0], line);
+        pane.lines.clear();
+    }
+}
+
 TEST_F(KxmsgSTREAMTest, StreamModeWritesUtf8AndHonoursFlags)
 {
     KxmsgSTREAM m(&out);

@@ -85,6 +85,100 @@ TEST(KxnameTABLE, AddNameNumbersAndBareBases)
     EXPECT_EQ(table.AddName(u"Curve", nullptr), nullptr);
 }
 
+// Every name AddName hands out reads back to its entity, and a name given later in full
+// never meets one of them, whatever the base ends in.
+TEST(KxnameTABLE, AddNameNamesReadBackForAnyBase)
+{
+    struct Case {
+        std::u16string base;
+        std::vector<std::u16string> names; // of three AddName calls in a row
+    };
+    const Case cases[] = {
+        {u"Part1", {u"Part1", u"Part1_1", u"Part1_2"}},
+        {u"2024", {u"2024", u"2024_1", u"2024_2"}},
+        {u"Part49999", {u"Part49999", u"Part49999_1", u"Part49999_2"}},
+        {u"Face007", {u"Face7", u"Face007_1", u"Face007_2"}},
+        {u"Bracket", {u"Bracket", u"Bracket0", u"Bracket1"}},
+        {u"Curve", {u"Curve0", u"Curve1", u"Curve2"}},
+        {u"", {u"", u"_1", u"_2"}},
+        {std::u16string(600, u'x'),
+         {std::u16string(505, u'x'), std::u16string(505, u'x') + u"0", std::u16string(505, u'x') + u"1"}},
+        {std::u16string(599, u'x') + u"1",
+         {std::u16string(505, u'x'), std::u16string(505, u'x') + u"0", std::u16string(505, u'x') + u"1"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(
+            std::string(k.base.begin(), k.base.begin() + std::min<std::ptrdiff_t>(k.base.size(), 20)));
+        KxnameTABLE table(kTypeNames);
+        FakeEntities ent;
+        std::vector<std::unique_ptr<KxnameREF>> refs;
+        for (int i = 0; i < 3; ++i) {
+            refs.push_back(table.AddName(k.base, ent[i]));
+            ASSERT_TRUE(refs.back());
+            const std::u16string name = refs.back()->FullName();
+            EXPECT_EQ(name, k.names[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(table.Find(name), ent[i]);
+            // The same name given in full is taken.
+            EXPECT_EQ(table.AddFullName(name, ent[10]), nullptr);
+        }
+        // A full name that once collided with a numbered base ("Part10") is free.
+        const std::u16string later = k.base + u"0";
+        if (table.Find(later) == nullptr)
+            EXPECT_NE(table.AddFullName(later, ent[11]), nullptr);
+    }
+    // A name taken in full before makes the base numbered at once.
+    KxnameTABLE table;
+    FakeEntities ent;
+    auto first = table.AddFullName(u"Part1", ent[0]);
+    auto next = table.AddName(u"Part1", ent[1]);
+    ASSERT_TRUE(first && next);
+    EXPECT_EQ(next->FullName(), u"Part1_1");
+    EXPECT_EQ(table.Find(u"Part1_1"), ent[1]);
+}
+
+// Base and number that would not read back as themselves are refused, so that a name read
+// from a file never lands on another entity's name; the caller falls back to AddName.
+TEST(KxnameTABLE, AddNumberedRefusesNamesThatDoNotReadBack)
+{
+    struct Case {
+        std::u16string base;
+        uint32_t number;
+        bool taken;
+    };
+    const Case cases[] = {
+        {u"Part1", 5, false},                    // "Part15" is "Part" and 15
+        {u"", 3, false},                         // "3" has no number
+        {u"Part1", kKxNoNameNumber, false},      // "Part1" is "Part" and 1
+        {std::u16string(508, u'a'), 123, false}, // cut to fit
+        {std::u16string(600, u'a'), kKxNoNameNumber, false},
+        {u"2024", kKxNoNameNumber, true},
+        {u"Part49999", kKxNoNameNumber, true},
+        {u"Part", 15, true},
+        {u"", kKxNoNameNumber, true},
+        {std::u16string(507, u'a'), 123, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(
+            std::string(k.base.begin(), k.base.begin() + std::min<std::ptrdiff_t>(k.base.size(), 20)));
+        KxnameTABLE table;
+        FakeEntities ent;
+        auto ref = table.AddNumbered(k.base, k.number, ent[0]);
+        ASSERT_EQ(ref != nullptr, k.taken);
+        if (ref)
+            EXPECT_EQ(table.Find(ref->FullName()), ent[0]);
+    }
+    // The file's "Part1" with number 5 cannot take "Part15" from the entity that has it.
+    KxnameTABLE table;
+    FakeEntities ent;
+    auto owner = table.AddFullName(u"Part15", ent[0]);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(table.AddNumbered(u"Part1", 5, ent[1]), nullptr);
+    auto fallback = table.AddName(u"Part1", ent[1]);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(table.Find(u"Part15"), ent[0]);
+    EXPECT_EQ(table.Find(fallback->FullName()), ent[1]);
+}
+
 TEST(KxnameTABLE, SplitName)
 {
     struct Case {
@@ -234,11 +328,17 @@ TEST(KxnameTABLE, RemoveName)
 
 TEST(KxnameTABLE, RemoveEntryAndBucketPosition)
 {
-    // Names that share a bucket.
+    // Bare names (no trailing digits, so each is its own base) that share a bucket.
+    auto letters = [](int i) {
+        std::u16string n = u"N";
+        for (; i > 0; i /= 26)
+            n.push_back(static_cast<char16_t>(u'a' + i % 26));
+        return n;
+    };
     std::vector<std::u16string> same;
-    const int target = KxNameHash(u"N0");
+    const int target = KxNameHash(letters(0));
     for (int i = 0; same.size() < 3 && i < 100000; ++i) {
-        const std::u16string n = u"N" + U(std::to_string(i));
+        const std::u16string n = letters(i);
         if (KxNameHash(n) == target)
             same.push_back(n);
     }

@@ -272,6 +272,98 @@ TEST(KxPolyRootsInInterval, NegligibleLeadingCoefficientIsDropped)
     EXPECT_EQ(KxPolyRootsInInterval(5, zero, -1, 1, r), 0);
 }
 
+// The interval finders on root sets scaled from 1e-12 to 1e12 and shifted away
+// from the origin: every root inside the interval is found once (a multiple root
+// once), in increasing order, and nothing else is returned. The shifts stay
+// where the rounding bound of the shifted polynomial still separates its roots.
+TEST(KxPolyRootsInInterval, ScaledAndShiftedRootSets)
+{
+    struct Set {
+        std::vector<double> roots; // the polynomial is the product of (x - r)
+        double lo, hi;             // the interval, in the same units
+        std::vector<double> shifts;
+    };
+    const std::vector<double> far = {0.0, 1.0, -3.0, 10.0}, near = {0.0, 1.0, -3.0}, none = {0.0};
+    const Set sets[] = {
+        {{0.1, 0.35, 0.9}, 0, 1, far},
+        {{0.3, 0.3, 0.7}, 0, 1, far}, // a double root not exact in binary
+        {{0.3, 0.3, 0.3, 0.8}, 0, 1, far},
+        {{0.2, 0.4, 0.6, 0.8}, 0, 1, far},
+        {{0.3, 0.3, 0.7, 0.9}, 0, 1, far},
+        {{0.3, 0.3, 0.7, 0.7}, 0, 1, far},
+        {{-0.5, 0.1, 0.35, 0.9}, -1, 1, far},
+        {{0.1, 0.35, 0.9, 1.5}, 0, 1, far},
+        {{0.1, 0.45, 0.45, 0.8, 0.95}, 0, 1, near},
+        {{0.25, 0.25, 0.6, 0.9, 3}, 0, 1, near},
+        {{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}, 0, 1, none},
+        {{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}, 0.25, 0.55, none},
+    };
+    for (const Set& set : sets) {
+        for (int e = -12; e <= 12; ++e) {
+            const double scale = std::pow(10.0, e);
+            for (double shift : set.shifts) {
+                std::vector<double> roots, expect;
+                std::vector<int> multiplicity;
+                for (double r : set.roots) {
+                    roots.push_back((r + shift) * scale);
+                    if (r < set.lo || r > set.hi)
+                        continue;
+                    if (!expect.empty() && expect.back() == roots.back()) {
+                        ++multiplicity.back();
+                        continue;
+                    }
+                    expect.push_back(roots.back());
+                    multiplicity.push_back(1);
+                }
+                const double a = (set.lo + shift) * scale, b = (set.hi + shift) * scale;
+                const auto c = FromRoots(roots);
+                const int n = static_cast<int>(roots.size());
+                std::vector<double> r(static_cast<std::size_t>(n));
+                int found = 0;
+                if (n == 3)
+                    found = KxCubicRootsInInterval(c.data(), a, b, r.data(), 0.0);
+                else if (n == 4)
+                    found = KxQuarticRootsInInterval(c.data(), a, b, r.data());
+                else
+                    found = KxPolyRootsInInterval(n, c.data(), a, b, r.data());
+                SCOPED_TRACE(::testing::Message() << "degree " << n << " first root " << roots[0] << " on ["
+                                                  << a << ", " << b << "]");
+                ASSERT_EQ(found, static_cast<int>(expect.size()));
+                // A double root is the critical point that locates it; a triple root
+                // only to the cube root of the rounding.
+                for (std::size_t i = 0; i < expect.size(); ++i)
+                    EXPECT_NEAR(r[i], expect[i], (multiplicity[i] < 3 ? 1e-6 : 1e-3) * scale);
+            }
+        }
+    }
+}
+
+// The examples that came out wrong: a leading coefficient dropped because the
+// roots are large, and a double root found from both sides of its critical point.
+TEST(KxPolyRootsInInterval, LargeRootsAndDoubleRootExamples)
+{
+    double r[4];
+    const auto cubic = FromRoots({1e4, 2e4, 3e4});
+    ASSERT_EQ(KxCubicRootsInInterval(cubic.data(), 0, 5e4, r, 0.0), 3);
+    EXPECT_NEAR(r[0], 1e4, 1e-6);
+    EXPECT_NEAR(r[2], 3e4, 1e-6);
+    const auto quartic = FromRoots({1000, 2000, 3000, 4000});
+    ASSERT_EQ(KxQuarticRootsInInterval(quartic.data(), 0, 5000, r), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(r[i], 1000.0 * (i + 1), 1e-6);
+    const auto twice = FromRoots({0.3, 0.3, 0.7});
+    ASSERT_EQ(KxCubicRootsInInterval(twice.data(), 0, 1, r, 0.0), 2);
+    EXPECT_NEAR(r[0], 0.3, 1e-12);
+    EXPECT_NEAR(r[1], 0.7, 1e-12);
+    const auto square = FromRoots({0.3, 0.3});
+    ASSERT_EQ(KxPolyRootsInInterval(2, square.data(), 0, 1, r), 1);
+    EXPECT_NEAR(r[0], 0.3, 1e-12);
+    // Nothing to solve: non-finite coefficients or interval ends.
+    const double bad[4] = {1, NAN, 0, 0};
+    EXPECT_EQ(KxCubicRootsInInterval(bad, 0, 1, r, 0.0), 0);
+    EXPECT_EQ(KxCubicRootsInInterval(cubic.data(), 0, INFINITY, r, 0.0), 0);
+}
+
 TEST(KxPolyNewton, StaysInsideBracket)
 {
     // x^2 - 2 from 0.1: the first step overshoots far to the right.

@@ -55,11 +55,24 @@ TEST(KxrCOUNT, AddRefReleasePairs)
 
 TEST(KxrCOUNT, NullIsIgnored)
 {
+    // Null objects, null slots and a missing slot change no count and free nothing:
+    // a live object beside them keeps its one reference.
+    int dead = 0;
+    auto* live = new Probe(&dead);
+    KxAddRef(live);
     KxAddRef(nullptr);
     KxRelease(nullptr);
     KxrCOUNT* slot = nullptr;
     KxReleaseRef(&slot);
-    SUCCEED();
+    EXPECT_EQ(slot, nullptr);
+    KxReleaseRef<KxrCOUNT>(nullptr);
+    KxrPTR<Probe> empty;
+    empty.reset(nullptr);
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(live->RefCount(), 1);
+    EXPECT_EQ(dead, 0);
+    KxRelease(live);
+    EXPECT_EQ(dead, 1);
 }
 
 TEST(KxrCOUNT, ReleaseRefKeepsSlotValue)

@@ -51,7 +51,18 @@ TEST(KxviewMATRIX, ConstructorsAndKinds)
         double sx, sy, sz;
         int kind;
     } scales[] = {
-        {2, 2, 2 + 5e-8, 1}, {1, 2, 1, 2}, {3, 3, 3, 1}, {2, 2, 2 + 2e-7, 2}, {-1, 1, 1, 2},
+        {2, 2, 2 + 5e-8, 1},
+        {1, 2, 1, 2},
+        {3, 3, 3, 1},
+        {2, 2, 2 + 2e-7, 2},
+        {-1, 1, 1, 2},
+        // Scales below 1 agree only relative to their size.
+        {1e-9, 2e-9, 1e-9, 2},
+        {1e-6, 1e-6, 1.5e-6, 2},
+        {1e-9, 1e-9, 1e-9, 1},
+        {1e-6, 1e-6, 1e-6 + 5e-14, 1},
+        {1e6, 1e6, 1e6, 1},
+        {0, 0, 0, 2},
     };
     for (const auto& s : scales) {
         KxviewMATRIX m(KxSCALE, s.sx, s.sy, s.sz);
@@ -228,6 +239,49 @@ TEST(KxviewMATRIX, XformVecsUnitVecAndNormal)
     EXPECT_EQ(s.XformNormal(zero), 4);
 }
 
+// Normals and decompositions of transforms of any size: a scaled transform is not
+// taken for a singular one, and a singular one is not taken for a transform.
+TEST(KxviewMATRIX, NormalsAndDecompositionAtAnySize)
+{
+    const double r2 = std::sqrt(0.5);
+    const double L = std::sqrt(1.25);
+    for (int e = -12; e <= 12; ++e) {
+        const double k = std::pow(10.0, e);
+        SCOPED_TRACE(::testing::Message() << "size " << k);
+        // The scale (1, 2, 1) times k maps the normal (1, 1, 0)/sqrt(2) to the unit
+        // vector of (1, 0.5, 0) whatever k.
+        KxviewMATRIX s(KxSCALE, k, 2 * k, k);
+        s.m[12] = 3 * k;
+        double n[3] = {r2, r2, 0};
+        EXPECT_EQ(s.XformNormal(n), 0);
+        ExpectVec(n, {1 / L, 0.5 / L, 0});
+        // A transform whose third column is the sum of the other two, rounded, is
+        // singular at any size: normals go through the identity, and with a
+        // perspective row it cannot be decomposed.
+        KxviewMATRIX flat;
+        const double col0[3] = {0.6 * k, 0.8 * k, 0.3 * k}, col1[3] = {-0.8 * k, 0.6 * k, 0.7 * k};
+        for (int j = 0; j < 3; ++j) {
+            flat.m[j] = col0[j];
+            flat.m[4 + j] = col1[j];
+            flat.m[8 + j] = col0[j] + col1[j];
+        }
+        flat.m[12] = 5 * k;
+        double z[3] = {r2, 0, r2};
+        EXPECT_EQ(flat.XformNormal(z), 0);
+        ExpectVec(z, {r2, 0, r2});
+        double parts[16];
+        flat.m[3] = 0.25 * k;
+        EXPECT_EQ(flat.Decompose(parts, 1e-5, 1e-5, 0.1), -1);
+        // A uniform scale k with a perspective row decomposes.
+        KxviewMATRIX p(KxSCALE, k, k, k);
+        p.m[3] = 0.25 * k;
+        const int f = p.Decompose(parts, 1e-5, 1e-5, 0.1);
+        ASSERT_GE(f, 0);
+        EXPECT_TRUE(f & KxviewMATRIX::DEC_PERSPECTIVE);
+        EXPECT_NEAR(parts[0] / k, 1, 1e-12);
+    }
+}
+
 TEST(KxviewMATRIX, TransposeAndPredicates)
 {
     KxviewMATRIX m;
@@ -358,6 +412,11 @@ TEST(KxviewMATRIX, RigidOrUniformResolvesUnknownKind)
         {"zero corner", corner0, false},
         {"nan", nan, false},
         {"big rotation", KxviewMATRIX(3.0, 2), true},
+        // Scales far below 1 are compared relative to their size.
+        {"small non-uniform", Product(KxviewMATRIX(0.4, 0), KxviewMATRIX(KxSCALE, 1e-6, 2e-6, 1e-6)), false},
+        {"tiny non-uniform", KxviewMATRIX(KxSCALE, 1e-9, 3e-9, 2e-9), false},
+        {"small uniform", Product(KxviewMATRIX(0.4, 0), KxviewMATRIX(KxSCALE, 1e-6, 1e-6, 1e-6)), true},
+        {"large uniform", Product(KxviewMATRIX(0.4, 0), KxviewMATRIX(KxSCALE, 1e6, 1e6, 1e6)), true},
     };
     for (auto& c : cases) {
         c.m.kind = 0;

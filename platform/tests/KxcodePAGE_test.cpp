@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 TEST(KxcodePAGE, AnsiCodePageDefaultsToCp932)
 {
@@ -11,6 +14,44 @@ TEST(KxcodePAGE, AnsiCodePageDefaultsToCp932)
     EXPECT_STREQ(KxAnsiCodePage(), "CP1252");
     EXPECT_EQ(KxCodePageToU16("\xE9"), u"\u00E9");
     EXPECT_FALSE(KxIsLeadByte(0x81));
+    KxSetAnsiCodePage(nullptr);
+    EXPECT_STREQ(KxAnsiCodePage(), "CP932");
+}
+
+// The name handed out stays what it was when the setting changes later, and
+// readers on other threads see only whole names while it changes.
+TEST(KxcodePAGE, AnsiCodePageReadsWhileItIsSet)
+{
+    const char* before = KxAnsiCodePage();
+    KxSetAnsiCodePage("CP1252");
+    EXPECT_STREQ(before, "CP932");
+    const char* cp1252 = KxAnsiCodePage();
+    KxSetAnsiCodePage("CP936");
+    EXPECT_STREQ(cp1252, "CP1252");
+    KxSetAnsiCodePage("CP1252");
+    EXPECT_EQ(KxAnsiCodePage(), cp1252); // a name set again is the same text
+    KxSetAnsiCodePage(std::string(100, 'X').c_str());
+    EXPECT_EQ(std::string(KxAnsiCodePage()), std::string(63, 'X'));
+
+    KxSetAnsiCodePage("CP932");
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const std::string name = KxAnsiCodePage();
+                if (name != "CP932" && name != "CP1252")
+                    bad.fetch_add(1);
+                KxIsLeadByte(0x81);
+            }
+        });
+    for (int i = 0; i < 20000; ++i)
+        KxSetAnsiCodePage(i % 2 ? "CP1252" : "CP932");
+    stop.store(true);
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(bad.load(), 0);
     KxSetAnsiCodePage(nullptr);
     EXPECT_STREQ(KxAnsiCodePage(), "CP932");
 }
