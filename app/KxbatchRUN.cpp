@@ -27,6 +27,7 @@ constexpr int kStrReadDone = 62627;        // "ファイル%1の読み込みが�
 
 int32_t gAnalyticFaceFilter = -2;
 KxstitchFN gStitcher = nullptr;
+KxmergeFN gMerger = nullptr;
 
 // The model of the batch run. It stays the current model until the process ends and is never
 // destroyed at exit, where its entities could outlive the globals they refer to.
@@ -58,40 +59,34 @@ std::u16string_view DottedExtension(const std::u16string& path)
     return path;
 }
 
-// The merge of the entities read: they registered themselves in the model when they were made;
-// the model sizes of the current-model holder take them in. With AcisSaaOnly the entities are
-// only gathered.
-void MergeImported(KxdbMODEL& model, KxreadRESULT& read)
+// The model sizes of the current-model holder cover whatever was read, whatever the reader: the
+// relative tessellation accuracy and the exports take them.
+void RefreshModelSizes(KxdbMODEL& model)
 {
-    (void)read;
-    if (KxGetTransOptions().AcisSaaOnly)
-        return;
     KxModelHolder& holder = KxGetModelHolder();
     if (holder.model == &model)
         holder.modelSize = model.GetSize(holder.surfaceSize);
 }
 
-} // namespace
+// The merge of the entities read into the model. With AcisSaaOnly they are only gathered.
+bool MergeImported(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
+{
+    if (KxGetTransOptions().AcisSaaOnly)
+        return true;
+    if (!gMerger) {
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(u"Merging imported entities into the model is not available in this build")
+            .EndLine();
+        return false;
+    }
+    return gMerger(model, read, type);
+}
 
-int32_t KxAnalyticFaceFilter()
-{
-    return gAnalyticFaceFilter;
-}
-void KxSetAnalyticFaceFilter(int32_t filter)
-{
-    gAnalyticFaceFilter = filter;
-}
-void KxRegisterStitcher(KxstitchFN fn)
-{
-    gStitcher = fn;
-}
-
-bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle)
+bool ReadInput(KxdbMODEL& model, const std::u16string& path)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogMETER& meter = KxGetProgMeter();
-    if (meterHandle && *meterHandle != 0)
-        meter.SetOutputHandle(*meterHandle);
     int32_t kind = KxFK_SINGLE;
     const int32_t type = KxGetFileType(path, &kind);
     if (type == KxFT_NONE) {
@@ -147,7 +142,8 @@ bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optiona
             KxApplyPendingNames(names, model.NameTable());
     }
 
-    MergeImported(model, read);
+    if (!MergeImported(model, read, type))
+        return false;
     meter.EndPhase();
     if (KxGetTransOptions().StitchIn) {
         if (!gStitcher) {
@@ -158,6 +154,35 @@ bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optiona
             return false;
         meter.EndPhase();
     }
+    return true;
+}
+
+} // namespace
+
+int32_t KxAnalyticFaceFilter()
+{
+    return gAnalyticFaceFilter;
+}
+void KxSetAnalyticFaceFilter(int32_t filter)
+{
+    gAnalyticFaceFilter = filter;
+}
+void KxRegisterStitcher(KxstitchFN fn)
+{
+    gStitcher = fn;
+}
+void KxRegisterImportMerger(KxmergeFN fn)
+{
+    gMerger = fn;
+}
+
+bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle)
+{
+    if (meterHandle && *meterHandle != 0)
+        KxGetProgMeter().SetOutputHandle(*meterHandle);
+    if (!ReadInput(model, path))
+        return false;
+    RefreshModelSizes(model);
     return true;
 }
 
@@ -181,17 +206,39 @@ int KxBatchRun(const KxbatchOPTIONS& options)
         m.SetUnit(KxUnitFromIgesFlag(options.unitFlag));
 
     if (options.meterHandle != 0) {
-        if (options.inputFiles.size() <= 1)
+        if (options.inputFiles.size() <= 1) {
+            const std::string problem = KxprogMETER::HandleProblem(options.meterHandle);
+            if (!problem.empty()) {
+                ms.PutErrorTag()
+                    .PutText(u"Invalid progress meter descriptor ")
+                    .PutText(std::to_string(options.meterHandle).c_str())
+                    .PutText(u": ")
+                    .PutText(problem.c_str())
+                    .EndLine();
+                return 1;
+            }
             meter.SetOutput(options.meterHandle, options.outputFile);
-        else
+        } else {
             ms.PutText(u"Progress meter only works when one file is in inputs").EndLine();
+        }
     }
 
     for (const std::u16string& input : options.inputFiles) {
-        if (!KxReadBatchInput(m, input)) {
+        // A meter whose caller has gone fails the run as a failed input does.
+        if (!KxReadBatchInput(m, input) || meter.OutputFailedP()) {
             meter.Close();
             return 1;
         }
+    }
+
+    // A run that read nothing never replaces an output file with an empty model.
+    if (options.inputFiles.empty() && !options.outputFile.empty()) {
+        ms.PutErrorTag()
+            .PutText(u"No input file in command line; nothing is written to ")
+            .PutText(options.outputFile)
+            .EndLine();
+        meter.Close();
+        return 1;
     }
 
     if (options.ncTol > 0.0) {
@@ -200,7 +247,7 @@ int KxBatchRun(const KxbatchOPTIONS& options)
             return 1;
         }
         meter.Finish();
-        return 0;
+        return meter.OutputFailedP() ? 1 : 0;
     }
 
     if (options.tessAccRelative > 0.0) {
@@ -214,5 +261,6 @@ int KxBatchRun(const KxbatchOPTIONS& options)
         meter.Close();
         return 1;
     }
-    return KxSaveModelFile(m, options.outputFile, true) ? 0 : 1;
+    const bool saved = KxSaveModelFile(m, options.outputFile, true);
+    return saved && !meter.OutputFailedP() ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 
 class KxdbMODEL;
 struct KxbatchOPTIONS;
+struct KxreadRESULT;
 
 // 0 success, 1 failure (a failed input, a failed output, no output name).
 int KxBatchRun(const KxbatchOPTIONS& options);
@@ -20,6 +21,12 @@ bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optiona
 // number gets an analytic form; -2 means every face.
 int32_t KxAnalyticFaceFilter();
 void KxSetAnalyticFaceFilter(int32_t filter);
+
+// The merge of the entities a reader made into the model (far-away entities dropped, bodies
+// oriented and checked, assemblies checked), after the IGES, STEP, VDA-FS, ACIS, XT and VRML
+// readers. Without one registered, reading those formats fails with a message.
+using KxmergeFN = bool (*)(KxdbMODEL& model, KxreadRESULT& read, int32_t type);
+void KxRegisterImportMerger(KxmergeFN fn);
 
 // Stitching of the model's top-level bodies and free surfaces after an import ("-stitch"); the
 // holes-and-stitching subsystem registers it. False when it failed or is not available.

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -15,13 +14,14 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxnextTOKEN.h"
 #include "foundation/Kxstr.h"
+#include "platform/KxoutputFILE.h"
 #include "platform/KxwideTEXT.h"
 
 namespace
 {
 
-// The log file of a "-log" run: it stays open until the process ends.
-std::unique_ptr<std::ofstream> gLogFile;
+// The log file of a "-log" run: the message stream writes into it until the run ends.
+std::unique_ptr<KxoutputFILE> gLogFile;
 
 // Messages to standard output, one line at a time.
 void AttachConsole()
@@ -109,20 +109,21 @@ KxconsoleRESULT KxConsoleMain(CQuorlinApp& app, std::u16string_view commandLine)
             result.message = u"Log file name cannot start with -";
             return result;
         }
-        auto file = std::make_unique<std::ofstream>(KxPathToNative(logName),
-                                                    std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!file->is_open()) {
+        // The log replaces an older one of the same name only when all of it is written.
+        auto file = std::make_unique<KxoutputFILE>(KxPathToNative(logName));
+        if (!file->Open()) {
             result.message = u"cannot open output log file: " + logName;
             return result;
         }
         gLogFile = std::move(file);
-        KxGetMsgStream() = KxmsgSTREAM(gLogFile.get());
+        KxGetMsgStream() = KxmsgSTREAM(&gLogFile->Stream());
         result.exitStatus = RunBatch(commandLine, commandLine.substr(cursor));
-        gLogFile->flush();
-        if (!*gLogFile) {
+        KxResetMsgStream();
+        if (!gLogFile->Commit()) {
             // The messages did not all reach the log: the run cannot be trusted.
             result.exitStatus = 1;
-            result.message = u"cannot write output log file: " + logName;
+            result.message =
+                u"cannot write output log file: " + logName + u" (" + KxUtf8ToU16(gLogFile->Error()) + u")";
         }
         return result;
     }

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxstr.h"
 #include "platform/KxwideTEXT.h"
+#include "resources/KxstringTABLE.h"
 
 namespace
 {
@@ -127,6 +129,16 @@ bool KxValidPathCharP(char16_t c)
 std::string KxPathToNative(std::u16string_view path)
 {
     return KxU16ToUtf8(path);
+}
+
+void KxReportWriteFailure(std::u16string_view path, std::string_view reason)
+{
+    constexpr int kStrWriteFailed = 62514; // "ファイルの書き込みに失敗しました"
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutErrorTag().PutText(KxLoadString(kStrWriteFailed)).PutText(u" ").PutText(path);
+    if (!reason.empty())
+        ms.PutText(u" (").PutText(KxUtf8ToU16(reason)).PutText(u")");
+    ms.EndLine();
 }
 
 int64_t KxGetFileSize(std::u16string_view path)

@@ -67,6 +67,10 @@ std::u16string_view KxOpenFilter(int32_t type);
 // Wide path to the byte path handed to the operating system (UTF-8).
 std::string KxPathToNative(std::u16string_view path);
 
+// The error line of an output file that could not be written (its old contents are kept):
+// "ファイルの書き込みに失敗しました", the path and, when known, the reason in parentheses.
+void KxReportWriteFailure(std::u16string_view path, std::string_view reason);
+
 // The last type opened through the open dispatcher (setting "OpenFile").
 int32_t KxLastOpenType();
 void KxSetLastOpenType(int32_t type);

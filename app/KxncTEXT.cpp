@@ -1,19 +1,16 @@
 #include "app/KxncTEXT.h"
 
 #include <cmath>
-#include <fstream>
 
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxwcharLINE.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
-#include "resources/KxstringTABLE.h"
+#include "platform/KxoutputFILE.h"
 
 namespace
 {
-
-constexpr int kStrWriteFailed = 62514; // "ファイルの書き込みに失敗しました"
 
 void WritePoint(KxwcharLINE& w, const double p[3])
 {
@@ -81,13 +78,13 @@ bool KxWriteNcCurveText(double tolerance, const std::u16string& path)
 {
     (void)tolerance;
     KxmsgSTREAM& ms = KxGetMsgStream();
-    std::ofstream out(KxPathToNative(path), std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out.is_open()) {
+    KxoutputFILE file(KxPathToNative(path));
+    if (!file.Open()) {
         ms.PutText(u"Fail to open ").PutText(path).PutText(u" to write.").EndLine();
         return false;
     }
     KxdbMODEL* model = KxGetModelHolder().model;
-    KxwcharLINE writer(nullptr, &out);
+    KxwcharLINE writer(nullptr, &file.Stream());
     writer.SetLineWidth(80);
     writer.PutText(u"# Unit= ");
     writer.PutReal(model ? model->Unit().Size() * 1000.0 : 1.0);
@@ -105,9 +102,8 @@ bool KxWriteNcCurveText(double tolerance, const std::u16string& path)
             }
         }
     }
-    out.close();
-    if (out.fail()) {
-        ms.PutErrorTag().PutText(KxLoadString(kStrWriteFailed)).PutText(u" ").PutText(path).EndLine();
+    if (!file.Commit()) {
+        KxReportWriteFailure(path, file.Error());
         return false;
     }
     return true;

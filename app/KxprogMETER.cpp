@@ -5,11 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
 
 KxprogMETER::Callback KxWorkerProgress;
 
@@ -149,6 +152,7 @@ void KxprogMETER::SetEqualPhases(int n)
 int32_t KxprogMETER::SetOutput(uint64_t handle, std::u16string_view outputPath)
 {
     outputHandle = handle;
+    outputFailed = false;
     int32_t kind = KxFK_SINGLE;
     const int32_t type = KxGetFileType(outputPath, &kind);
     outputKind = kind == KxFK_LIST ? type + 9 : type;
@@ -277,22 +281,46 @@ void KxprogMETER::SetPhaseTotal(int64_t amount)
     totals[index] = std::max<int64_t>(1, amount);
 }
 
+std::string KxprogMETER::HandleProblem(uint64_t handle)
+{
+    if (handle > static_cast<uint64_t>(INT_MAX))
+        return std::generic_category().message(EBADF);
+    const int flags = ::fcntl(static_cast<int>(handle), F_GETFL);
+    if (flags < 0)
+        return std::generic_category().message(errno);
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        return "not open for writing";
+    return {};
+}
+
 void KxprogMETER::WriteRecord(int percent)
 {
     char record[4];
     std::snprintf(record, sizeof record, "%3d", percent);
-    if (outputHandle > static_cast<uint64_t>(INT_MAX))
-        std::exit(1);
+    int problem = outputHandle > static_cast<uint64_t>(INT_MAX) ? EBADF : 0;
     const int fd = static_cast<int>(outputHandle);
     std::size_t done = 0;
-    while (done < sizeof record) {
+    while (problem == 0 && done < sizeof record) {
         const ssize_t n = ::write(fd, record + done, sizeof record - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            std::exit(1); // the calling process has gone
-        done += static_cast<std::size_t>(n);
+            problem = n < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(n);
     }
+    if (problem == 0)
+        return;
+    // The calling process has gone (or never gave a usable descriptor): no more records.
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(u"Progress meter records cannot be written to descriptor ")
+        .PutText(std::to_string(outputHandle).c_str())
+        .PutText(u": ")
+        .PutText(std::generic_category().message(problem).c_str())
+        .EndLine();
+    outputHandle = 0;
+    outputFailed = true;
 }
 
 void KxprogMETER::Report(int percent)

@@ -6,13 +6,15 @@
 // meter turns this into a percentage 0..100 that only grows and reports each new value to a
 // callback (the window's progress dialog) or, in batch runs started with "-meter", as 4-byte
 // records ("%3d" and a zero byte) on a file descriptor that the calling process passed. A failed
-// record write ends the process with status 1 (the caller has gone). While the meter has
+// record write (the caller has gone) is reported on the message stream once, the descriptor is
+// dropped and the meter remembers the failure, which fails the batch run. While the meter has
 // neither callback nor descriptor it is inactive and does nothing.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,7 +62,16 @@ class KxprogMETER
     bool DisabledP() const { return disabled; }
     void SetCallback(Callback cb) { callback = std::move(cb); }
     // Replaces the record descriptor (0: none), keeping the output kind.
-    void SetOutputHandle(uint64_t handle) { outputHandle = handle; }
+    void SetOutputHandle(uint64_t handle)
+    {
+        outputHandle = handle;
+        outputFailed = false;
+    }
+    // Why a descriptor cannot take the records (not open, not open for writing); empty when it
+    // can.
+    static std::string HandleProblem(uint64_t handle);
+    // A record could not be written since the descriptor was set.
+    bool OutputFailedP() const { return outputFailed; }
 
     // Weight tables adjusted for c processor cores (done at construction with the machine's count).
     void ApplyCoreCount(int cores);
@@ -94,6 +105,7 @@ class KxprogMETER
     int32_t lastPercent = -1;
     Callback callback;
     uint64_t outputHandle = 0;
+    bool outputFailed = false;
 
     // Reading tables by input type 0..8 and writing tables by output kind 0..17.
     int readCount[9];

@@ -1,7 +1,6 @@
 #include "app/KxsaveMODEL.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
@@ -9,6 +8,8 @@
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
+#include "platform/KxoutputFILE.h"
+#include "tessellation/KxdbPOLYGON.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
@@ -40,31 +41,12 @@ constexpr SaveRule kRules[9] = {
     /* 8 STL  */ {false, false, false, Summary::None},
 };
 
+// The output can be created: a temporary file beside it is made and removed again, so that the
+// target itself is never touched before its writer runs.
 bool CanCreate(const std::u16string& path)
 {
-    std::ofstream out(KxPathToNative(path), std::ios::out | std::ios::trunc | std::ios::binary);
-    return out.is_open();
-}
-
-bool AnyEntity(const KxdbTOPent*)
-{
-    return true;
-}
-
-// The progress amount of the faceted and B-rep writers: the faces of bodies (instances expanded),
-// one per polygon mesh and one per free surface.
-int64_t FaceCount(const KxdbMODEL& model)
-{
-    int64_t count = 0;
-    KxdbMODELiter it(model, AnyEntity);
-    while (const KxdbTOPent* e = it.Next()) {
-        const int32_t c = e->TypeCode();
-        if (c == KxdbTypeBody)
-            count += std::max(e->FaceCount(), 0);
-        else if (c == KxdbTypePolygon || c == KxdbTypeSurface)
-            ++count;
-    }
-    return count;
+    KxoutputFILE probe(KxPathToNative(path));
+    return probe.Open();
 }
 
 void CountLine(KxmsgSTREAM& ms, int count, std::u16string_view label)
@@ -104,7 +86,7 @@ bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
         return false;
     }
     if ((type == KxFT_ACIS || type == KxFT_VRML) && meter.ActiveP())
-        meter.SetPhaseTotal(FaceCount(model));
+        meter.SetPhaseTotal(KxCountExportPieces(model, false));
     if (!entry.writer(model, path, summary)) {
         // A failed save never reports the final 100 to the calling process.
         meter.Close();
@@ -118,6 +100,22 @@ bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
         KxPrintVdaSummary(KxCountWritten(model));
     meter.Finish();
     return true;
+}
+
+int64_t KxCountExportPieces(const KxdbMODEL& model, bool meshFacets)
+{
+    int64_t count = 0;
+    KxdbMODELiter it(model, [](const KxdbTOPent*) { return true; });
+    while (const KxdbTOPent* e = it.Next()) {
+        const int32_t c = e->TypeCode();
+        if (c == KxdbTypeBody)
+            count += std::max(e->FaceCount(), 0);
+        else if (c == KxdbTypeSurface)
+            ++count;
+        else if (c == KxdbTypePolygon)
+            count += meshFacets ? std::max(static_cast<const KxdbPOLYGON*>(e)->Count(), 0) : 1;
+    }
+    return count;
 }
 
 KxwrittenCOUNTS KxCountWritten(const KxdbMODEL& model)

@@ -110,7 +110,7 @@ void WriteAll(benchmark::State& state, bool binary)
     const std::u16string out = KxUtf8ToU16((f.dir / "out.stl").string());
     int64_t bytes = 0;
     for (auto _ : state) {
-        std::ofstream os;
+        std::ofstream os(f.dir / "out.stl", std::ios::binary);
         KxstlLN w(nullptr, &os, binary);
         w.WriteHeader(os, out);
         KxfacetITER it = mesh->Begin();

@@ -2,6 +2,7 @@
 
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
+#include "app/KxsaveMODEL.h"
 #include "app/KxtransOPTIONS.h"
 #include "formats/KxstlLN.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -11,10 +12,9 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
+#include "platform/KxoutputFILE.h"
 #include "resources/KxstringTABLE.h"
 #include "tessellation/KxdbPOLYGON.h"
-
-#include <fstream>
 
 namespace
 {
@@ -24,48 +24,41 @@ constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けま
 
 // Assemblies nest at most this deep; deeper (or cyclic) nesting is not followed.
 constexpr int32_t kMaxNesting = 256;
+// Mesh facets are reported to the progress meter in steps of this many.
+constexpr int64_t kFacetProgressStep = 1024;
 
-// The progress steps of an export: the faces of the bodies and the free surfaces.
-int32_t CountPieces(const KxdbMODEL& model)
+bool NotAvailable(std::u16string_view what)
 {
-    int32_t n = 0;
-    KxdbMODELiter it(model, [](const KxdbTOPent* e) {
-        return e && (e->TypeCode() == KxdbTypeSurface || e->TypeCode() == KxdbTypeBody);
-    });
-    while (KxdbTOPent* e = it.Next()) {
-        if (e->TypeCode() == KxdbTypeBody)
-            n += std::max(e->FaceCount(), 0);
-        else
-            ++n;
-    }
-    return n;
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(u"Writing ")
+        .PutText(what)
+        .PutText(u" to STL files is not available in this build")
+        .EndLine();
+    return false;
 }
 
 } // namespace
 
-void KxStlWriteEnt(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
+bool KxStlWriteEnt(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 {
     if (!ent)
-        return;
+        return true;
     switch (ent->TypeCode()) {
     case KxdbTypeSurface:
-        KxStlWriteSurface(writer, ent, path);
-        break;
+        return KxStlWriteSurface(writer, ent, path);
     case KxdbTypeBody:
-        KxStlWriteBody(writer, ent, path);
-        break;
+        return KxStlWriteBody(writer, ent, path);
     case KxdbTypeInstance:
-        KxStlWriteInstance(writer, ent, path);
-        break;
+        return KxStlWriteInstance(writer, ent, path);
     case KxdbTypePolygon:
-        KxStlWriteMesh(writer, ent, path);
-        break;
+        return KxStlWriteMesh(writer, ent, path);
     default:
-        break;
+        return true;
     }
 }
 
-void KxStlWriteInstance(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
+bool KxStlWriteInstance(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 {
     auto* inst = static_cast<KxdbINSTANCE*>(ent);
     std::unique_ptr<KxdrawPATH> own;
@@ -75,37 +68,49 @@ void KxStlWriteInstance(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     }
     // A path that already holds this instance (a cycle) or is too deep is not followed.
     if (path->Count() >= kMaxNesting || path->IndexOf(inst) >= 0)
-        return;
+        return true;
     if (inst->BlankedP(KxdrawPATH::IfNotEmpty(path)))
-        return;
+        return true;
     KxdbINSTgroup* group = inst->Group();
     if (!group)
-        return;
+        return true;
     path->Push(inst);
+    bool ok = true;
     for (const KxrPTR<KxdbTOPent>& member : group->Members())
-        KxStlWriteEnt(writer, member.get(), path);
+        if (!(ok = KxStlWriteEnt(writer, member.get(), path)))
+            break;
     path->PopLast();
+    return ok;
 }
 
-void KxStlWriteBody(KxstlLN&, KxdbTOPent*, KxdrawPATH*)
+bool KxStlWriteBody(KxstlLN&, KxdbTOPent* ent, KxdrawPATH* path)
 {
-    // Bodies are written through their export tessellation, not built yet.
+    // Bodies are written through their export tessellation, not built yet: a visible body
+    // refuses the export rather than leaving it out.
+    if (ent->BlankedP(KxdrawPATH::IfNotEmpty(path)))
+        return true;
+    return NotAvailable(u"bodies");
 }
 
-void KxStlWriteSurface(KxstlLN&, KxdbTOPent*, KxdrawPATH*)
+bool KxStlWriteSurface(KxstlLN&, KxdbTOPent* ent, KxdrawPATH* path)
 {
     KxGetProgMeter().AddProgress(1);
     // Free surfaces are written through their export tessellation, not built yet.
+    if (ent->BlankedP(KxdrawPATH::IfNotEmpty(path)))
+        return true;
+    return NotAvailable(u"free surfaces");
 }
 
-void KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
+bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 {
     auto* mesh = static_cast<KxdbPOLYGON*>(ent);
     const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
     if (mesh->BlankedP(occurrence))
-        return;
+        return true;
+    KxprogMETER& meter = KxGetProgMeter();
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     KxfacetITER it = mesh->Begin();
+    int64_t unreported = 0;
     while (const KxfacetREC* f = it.Next()) {
         KxfacetREC r = *f;
         if (xf)
@@ -116,27 +121,40 @@ void KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
         writer.WriteFacet(r.corner[0], r.corner[1], r.corner[2], n, n, n);
         if (!r.TriangleP())
             writer.WriteFacet(r.corner[0], r.corner[2], r.corner[3], n, n, n);
+        if (++unreported == kFacetProgressStep) {
+            meter.AddProgress(static_cast<double>(unreported));
+            unreported = 0;
+        }
     }
+    if (unreported > 0)
+        meter.AddProgress(static_cast<double>(unreported));
+    return true;
 }
 
 bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances&)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogMETER& meter = KxGetProgMeter();
-    std::ofstream out;
-    KxstlLN writer(nullptr, &out, binary);
-    if (!writer.WriteHeader(out, path))
+    KxoutputFILE file(KxPathToNative(path));
+    if (!file.Open()) {
+        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenOut), path)).EndLine();
         return false;
-    meter.SetPhaseTotal(std::max(CountPieces(model), 1));
-    for (int32_t i = 0; i < model.TableCount(); ++i)
-        if (KxdbTOPent* e = model.EntAt(i))
-            KxStlWriteEnt(writer, e, nullptr);
-    writer.WriteEnd();
-    out.flush();
-    const bool written = out.good();
-    out.close();
-    if (!written || out.fail()) {
-        ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(kStrCannotOpenOut), path)).EndLine();
+    }
+    bool ok = true;
+    {
+        KxstlLN writer(nullptr, &file.Stream(), binary);
+        ok = writer.WriteHeader(file.Stream(), path);
+        // The writing phase advances with the faces and free surfaces and with the facets of
+        // the meshes.
+        meter.SetPhaseTotal(std::max<int64_t>(KxCountExportPieces(model, true), 1));
+        for (int32_t i = 0; ok && i < model.TableCount(); ++i)
+            if (KxdbTOPent* e = model.EntAt(i))
+                ok = KxStlWriteEnt(writer, e, nullptr);
+        if (ok)
+            writer.WriteEnd();
+    }
+    if (!ok || !file.Commit()) {
+        KxReportWriteFailure(path, file.Error());
         meter.EndPhase();
         return false;
     }

@@ -3,8 +3,8 @@
 // writer as triangles (a four-corner facet as (1, 2, 3) and (1, 3, 4)).
 //
 // Bodies and free surfaces need the export tessellation, which this build
-// does not have yet: they write no facets (a free surface still counts one
-// step of progress).
+// does not have yet: a model that holds a visible one is refused with a
+// message, and no file is written.
 #pragma once
 
 #include <string>
@@ -16,14 +16,17 @@ class KxstlLN;
 class Kxtolerances;
 
 // Writes the model to path as binary or text STL; false when the file cannot
-// be opened or written.
+// be opened or written, or the model holds what this build cannot write (the
+// old file then stays as it was).
 bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol);
 // Dispatch by type code: 2 free surface, 11 body, 12 assembly, 15 polygon mesh.
-void KxStlWriteEnt(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
-void KxStlWriteInstance(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
-void KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
-void KxStlWriteSurface(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
-void KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
+// Each answers false when the entity cannot be written (the reason is on the
+// message stream).
+bool KxStlWriteEnt(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
+bool KxStlWriteInstance(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
+bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
+bool KxStlWriteSurface(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
+bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
 
 // Enters the STL reader and writer into the file type table.
 void KxRegisterStlTranslator();

@@ -34,7 +34,6 @@ constexpr int kStrSyntaxError = 62539;  // "Syntax error"
 constexpr int kStrEndOfFile = 62531;    // "ファイルの終了がライン後すぐです。"
 constexpr int kStrParsed = 62507;       // "解析完了。"
 constexpr int kStrFacetsRead = 63020; // "%1個の変質したファセットがファイルから読み込まれました"
-constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けません"
 constexpr int kStrWriting = 62512;       // "ファイル%1を書き込み中"
 constexpr int kStrFacetsWritten = 62528; // "%1個のファセットが書き込みされました。"
 
@@ -619,15 +618,10 @@ void KxstlLN::WritePoint(const double* p)
     EndOutLine();
 }
 
-bool KxstlLN::WriteHeader(std::ofstream& out, std::u16string_view fileName)
+bool KxstlLN::WriteHeader(std::ostream& out, std::u16string_view fileName)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     output = &out;
-    out.open(KxPathToNative(fileName), std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out.is_open()) {
-        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenOut), fileName)).EndLine();
-        return false;
-    }
     ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(kStrWriting), fileName)).EndLine();
     const std::string ansiName = KxU16ToCodePage(fileName);
     if (binary) {
@@ -641,7 +635,7 @@ bool KxstlLN::WriteHeader(std::ofstream& out, std::u16string_view fileName)
         out.write(header, sizeof header);
         const int32_t zero = 0;
         out.write(reinterpret_cast<const char*>(&zero), 4);
-        return true;
+        return out.good();
     }
     const std::time_t now = g_clock ? g_clock() : std::time(nullptr);
     std::tm local{};
@@ -655,7 +649,7 @@ bool KxstlLN::WriteHeader(std::ofstream& out, std::u16string_view fileName)
     PutOut(date.str());
     EndOutLine();
     FlushOut();
-    return true;
+    return out.good();
 }
 
 void KxstlLN::WriteFacet(const double* c1, const double* c2, const double* c3, const double* n1,

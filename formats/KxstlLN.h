@@ -48,9 +48,9 @@ class KxstlLN : public KxbasicLINE
     KxdbPOLYGON* ReadAscii(std::u16string_view fileName, KxdbMODEL& model, bool& empty, int64_t fileSize);
 
     // ---- writing
-    // Opens the file (truncating) and writes the start of the file; false
-    // (message 62483) when it cannot be opened.
-    bool WriteHeader(std::ofstream& out, std::u16string_view fileName);
+    // Writes the start of the file into out (opened by the caller, binary);
+    // false when the stream has failed.
+    bool WriteHeader(std::ostream& out, std::u16string_view fileName);
     // One triangle with the normals of its corners (model space).
     void WriteFacet(const double* c1, const double* c2, const double* c3, const double* n1, const double* n2,
                     const double* n3);

@@ -1,13 +1,12 @@
 #include "platform/KxsettingsSTORE.h"
 
+#include "platform/KxoutputFILE.h"
 #include "platform/KxwideTEXT.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <system_error>
-#include <unistd.h>
 
 namespace
 {
@@ -182,26 +181,12 @@ bool KxsettingsSTORE::Save() const
     std::error_code ec;
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ec);
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(static_cast<long>(::getpid()));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        const std::string bytes = text.str();
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
+    KxoutputFILE out(path);
+    if (!out.Open())
         return false;
-    }
-    return true;
+    const std::string bytes = text.str();
+    out.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return out.Commit();
 }
 
 const std::string* KxsettingsSTORE::Find(std::string_view section, std::string_view key) const

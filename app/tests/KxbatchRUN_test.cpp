@@ -46,6 +46,12 @@ class TestEnt : public KxdbTOPent
     void Transform(const KxviewMATRIX&) override {}
 };
 
+// The merge step of the tests: the entities stay as the reader made them.
+bool KeepMerged(KxdbMODEL&, KxreadRESULT&, int32_t)
+{
+    return true;
+}
+
 class BatchTest : public ::testing::Test
 {
   protected:
@@ -57,6 +63,7 @@ class BatchTest : public ::testing::Test
         KxGetProgMeter().ApplyCoreCount(1);
         KxClearFileTypeTable();
         KxRegisterStitcher(nullptr);
+        KxRegisterImportMerger(KeepMerged);
         std::string tmpl = (fs::temp_directory_path() / "qr_batch_XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
@@ -70,6 +77,7 @@ class BatchTest : public ::testing::Test
         KxResetProgMeter();
         KxRestoreFileTypeTable();
         KxRegisterStitcher(nullptr);
+        KxRegisterImportMerger(nullptr);
         ::close(meterFds[0]);
         ::close(meterFds[1]);
         std::error_code ec;
@@ -86,6 +94,16 @@ class BatchTest : public ::testing::Test
         return out;
     }
     static std::string Rec(const char* three) { return std::string(three, 3) + std::string(1, '\0'); }
+    // One input that reads an empty model: a native archive whose reader adds nothing. Answers
+    // the line its read prints.
+    std::string EmptyInput(KxbatchOPTIONS& o)
+    {
+        KxRegisterFileReader(KxFT_QRN, [](KxdbMODEL&, const std::u16string&, std::u16string_view,
+                                          KxreadRESULT&, KxpendingNAMES&) { return true; });
+        std::ofstream(dir / "in.qrn") << "x";
+        o.inputFiles = {Path("in.qrn")};
+        return "ファイル" + (dir / "in.qrn").string() + "の読み込みが完了しました\n";
+    }
 
     std::ostringstream messages;
     fs::path dir;
@@ -176,6 +194,7 @@ TEST_F(BatchTest, FailedSaveClosesTheMeterWithoutHundred)
 {
     KxRegisterFileWriter(KxFT_STL, FailingWriter);
     KxbatchOPTIONS o;
+    EmptyInput(o);
     o.outputFile = Path("out.stl");
     o.meterHandle = static_cast<uint64_t>(meterFds[1]);
     EXPECT_EQ(KxBatchRun(o), 1);
@@ -203,9 +222,10 @@ TEST_F(BatchTest, MissingTranslatorsFailLoudly)
     }
     messages.str("");
     KxbatchOPTIONS o;
+    const std::string read = EmptyInput(o);
     o.outputFile = Path("out.wrl");
     EXPECT_EQ(KxBatchRun(o), 1);
-    EXPECT_EQ(messages.str(), kErr + "Writing VRML files is not available in this build: " +
+    EXPECT_EQ(messages.str(), read + kErr + "Writing VRML files is not available in this build: " +
                                   (dir / "out.wrl").string() + "\n");
 }
 
@@ -236,9 +256,11 @@ TEST_F(BatchTest, UnwritableStepOutputReportsTheOpenFailure)
 {
     KxRegisterFileWriter(KxFT_STEP, WritingWriter);
     KxbatchOPTIONS o;
+    const std::string read = EmptyInput(o);
     o.outputFile = Path("no/such/out.stp");
     EXPECT_EQ(KxBatchRun(o), 1);
-    EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "no/such/out.stp").string() + "を開けません\n");
+    EXPECT_EQ(messages.str(),
+              read + "出力にファイル" + (dir / "no/such/out.stp").string() + "を開けません\n");
 }
 
 TEST_F(BatchTest, StitchWithoutStitcherFails)
@@ -264,6 +286,7 @@ TEST_F(BatchTest, RelativeTessellationAccuracy)
 TEST_F(BatchTest, UnitFlagSetsTheModelUnit)
 {
     KxbatchOPTIONS o;
+    EmptyInput(o);
     o.unitFlag = 2; // millimetres
     o.ncTol = 0.1;
     o.outputFile = Path("curves.txt");
@@ -320,6 +343,7 @@ TEST_F(BatchTest, CurveTextReplacesTheModelOutput)
         return true;
     });
     KxbatchOPTIONS o;
+    EmptyInput(o);
     o.ncTol = 0.5;
     o.outputFile = Path("out.stp");
     EXPECT_EQ(KxBatchRun(o), 0) << messages.str();
@@ -335,10 +359,11 @@ TEST_F(BatchTest, OutputOfNoWritableTypeClosesTheMeter)
     for (const char* name : {"out.nc", "out.iso", "out.txt", "out"}) {
         messages.str("");
         KxbatchOPTIONS o;
+        const std::string read = EmptyInput(o);
         o.outputFile = Path(name);
         o.meterHandle = static_cast<uint64_t>(meterFds[1]);
         EXPECT_EQ(KxBatchRun(o), 1) << name;
-        EXPECT_EQ(messages.str(), kErr + "未知のファイル・タイプ\n") << name;
+        EXPECT_EQ(messages.str(), read + kErr + "未知のファイル・タイプ\n") << name;
         EXPECT_EQ(Records(), "") << name;
         EXPECT_FALSE(fs::exists(dir / name)) << name;
     }
@@ -361,6 +386,7 @@ TEST_F(BatchTest, FacetedAndBrepWritersGetTheFaceCountAsPhaseTotal)
         remaining = -1.0;
         KxRegisterFileWriter(c.type, writer);
         KxbatchOPTIONS o;
+        EmptyInput(o);
         o.outputFile = Path(c.name);
         o.meterHandle = static_cast<uint64_t>(meterFds[1]);
         EXPECT_EQ(KxBatchRun(o), 0) << c.name;

@@ -2,36 +2,26 @@
 // progress records and the exit status.
 #include <gtest/gtest.h>
 
+#include "app/tests/KxrunPROGRAM.h"
+
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = QUORLIN_BINARY_DIR "/quorlin";
 const std::string kWarn = "[警告]:";
 const std::string kErr = "[エラー]:";
 const std::string kInfo = "[情報]:";
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 // A fresh folder per test: the working folder of the program and its XDG_CONFIG_HOME.
 class TempDir
@@ -65,70 +55,13 @@ std::string ReadAll(int fd)
 }
 
 // Runs quorlin with args in dir; extraFd stays open in the child under its own number.
-RunResult RunQuorlin(const std::vector<std::string>& args, const TempDir& dir, int extraFd = -1)
+KxrunRESULT RunQuorlin(const std::vector<std::string>& args, const TempDir& dir, int extraFd = -1)
 {
-    int outPipe[2], errPipe[2];
-    EXPECT_EQ(::pipe(outPipe), 0);
-    EXPECT_EQ(::pipe(errPipe), 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("XDG_CONFIG_HOME=", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 ||
-            v.rfind("WAYLAND_DISPLAY=", 0) == 0)
-            continue;
-        env.push_back(v);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + (dir.path / "config").string());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int devnull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devnull, 0);
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        if (extraFd >= 0)
-            ::fcntl(extraFd, F_SETFD, 0);
-        if (::chdir(dir.path.c_str()) != 0)
-            ::_exit(127);
-        std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        ::execve(kProgram.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    RunResult r;
-    // Both pipes are drained together so that neither can fill up.
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, 10000) <= 0)
-            break;
-        for (pollfd& p : fds) {
-            if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP)))
-                continue;
-            char buf[4096];
-            const ssize_t n = ::read(p.fd, buf, sizeof buf);
-            if (n > 0) {
-                (p.fd == outPipe[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(p.fd);
-                p.fd = -1;
-                --open;
-            }
-        }
-    }
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return r;
+    KxrunOPTIONS o;
+    o.workDir = dir.path;
+    if (extraFd >= 0)
+        o.fds.emplace_back(extraFd, extraFd);
+    return KxRunProgram(args, o);
 }
 
 std::string FileText(const fs::path& p)
@@ -144,6 +77,13 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// An STL file that holds an empty solid: a legitimate empty model to read.
+std::string EmptyStl(const TempDir& dir)
+{
+    std::ofstream(dir.path / "empty.stl") << "solid empty\nendsolid empty\n";
+    return "empty.stl";
+}
+
 const std::string kUsageFirst = "Usage: Quorlin.exe -console|-log logfile|-help|-h \n";
 const std::string kBannerRule = std::string(61, '=') + "\n";
 
@@ -152,7 +92,7 @@ class QuorlinCli : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (!fs::exists(kProgram))
+        if (!fs::exists(KxProgramPath()))
             GTEST_SKIP() << "quorlin is not built";
     }
     TempDir dir;
@@ -161,7 +101,7 @@ class QuorlinCli : public ::testing::Test
 TEST_F(QuorlinCli, HelpPrintsTheUsage)
 {
     for (const char* keyword : {"-help", "-h", "-HELP"}) {
-        const RunResult r = RunQuorlin({keyword}, dir);
+        const KxrunRESULT r = RunQuorlin({keyword}, dir);
         EXPECT_EQ(r.status, 0) << keyword;
         EXPECT_EQ(r.out.rfind(kUsageFirst, 0), 0u) << keyword;
         EXPECT_TRUE(Has(r.out, "-meter: translation progress meter\n\nHit any key to continue ...\n"))
@@ -172,7 +112,7 @@ TEST_F(QuorlinCli, HelpPrintsTheUsage)
 TEST_F(QuorlinCli, WindowStartIsRefused)
 {
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"model.stp"}, {"-GenericRenderer"}}) {
-        const RunResult r = RunQuorlin(args, dir);
+        const KxrunRESULT r = RunQuorlin(args, dir);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(Has(r.err, "the window is not available in this build"));
         EXPECT_EQ(r.out, "");
@@ -182,7 +122,7 @@ TEST_F(QuorlinCli, WindowStartIsRefused)
 
 TEST_F(QuorlinCli, ConsoleAloneReportsTheMissingOutput)
 {
-    const RunResult r = RunQuorlin({"-console"}, dir);
+    const KxrunRESULT r = RunQuorlin({"-console"}, dir);
     EXPECT_EQ(r.status, 1);
     const std::string expected =
         kBannerRule + "| File processor: Quorlin_v18.0  (x64)                      |\n" +
@@ -230,7 +170,7 @@ TEST_F(QuorlinCli, EveryOptionErrorGivesItsMessage)
     for (const OptionErrorCase& c : cases) {
         std::vector<std::string> args{"-console"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult r = RunQuorlin(args, dir);
+        const KxrunRESULT r = RunQuorlin(args, dir);
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
         EXPECT_EQ(r.err, "Hit OK to terminate.\n") << c.message;
@@ -247,7 +187,8 @@ TEST_F(QuorlinCli, EveryOptionErrorGivesItsMessage)
 
 TEST_F(QuorlinCli, QuestionMarkEndsTheOptions)
 {
-    const RunResult r = RunQuorlin({"-console", "-ncTol", "0.5", "-o", "curves.txt", "?", "-bogus"}, dir);
+    const KxrunRESULT r = RunQuorlin(
+        {"-console", "-i", EmptyStl(dir), "-ncTol", "0.5", "-o", "curves.txt", "?", "-bogus"}, dir);
     EXPECT_FALSE(Has(r.out, "Invalid option")) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(FileText(dir.path / "curves.txt"), "# Unit= 25.4\n");
@@ -255,7 +196,7 @@ TEST_F(QuorlinCli, QuestionMarkEndsTheOptions)
 
 TEST_F(QuorlinCli, LogFileGetsBannerCommandLineAndMessages)
 {
-    const RunResult r = RunQuorlin({"-log", "run.log", "-i", "part.txt", "-o", "out.stp"}, dir);
+    const KxrunRESULT r = RunQuorlin({"-log", "run.log", "-i", "part.txt", "-o", "out.stp"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::string log = FileText(dir.path / "run.log");
@@ -276,7 +217,7 @@ TEST_F(QuorlinCli, LogFileErrors)
         {{"-log", "no/such/dir/run.log"}, "cannot open output log file: no/such/dir/run.log"},
     };
     for (const auto& c : cases) {
-        const RunResult r = RunQuorlin(c.args, dir);
+        const KxrunRESULT r = RunQuorlin(c.args, dir);
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_TRUE(Has(r.err, c.message)) << r.err;
     }
@@ -289,7 +230,7 @@ TEST_F(QuorlinCli, LogRunWritesSixDecimalsConsoleRunTheSetting)
     std::ofstream(settings) << "[Settings]\nNDigitsOutput=2\n";
     const std::string before = FileText(settings);
 
-    RunResult r = RunQuorlin({"-console", "-tessAccRelative", "0.001"}, dir);
+    KxrunRESULT r = RunQuorlin({"-console", "-tessAccRelative", "0.001"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, kInfo + "Absolute tessAcc = 0.00\n")) << r.out;
 
@@ -304,7 +245,7 @@ TEST_F(QuorlinCli, LogRunWritesSixDecimalsConsoleRunTheSetting)
 TEST_F(QuorlinCli, UnknownInputTypeFailsTheRun)
 {
     std::ofstream(dir.path / "part.txt") << "text";
-    const RunResult r = RunQuorlin({"-console", "-i", "part.txt", "-o", "out.stp"}, dir);
+    const KxrunRESULT r = RunQuorlin({"-console", "-i", "part.txt", "-o", "out.stp"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, kErr + "未知のファイル・タイプ\n")) << r.out;
     EXPECT_FALSE(fs::exists(dir.path / "out.stp"));
@@ -312,17 +253,97 @@ TEST_F(QuorlinCli, UnknownInputTypeFailsTheRun)
 
 TEST_F(QuorlinCli, UnknownOutputTypeFailsTheRun)
 {
-    const RunResult r = RunQuorlin({"-console", "-o", "out.txt"}, dir);
+    const KxrunRESULT r = RunQuorlin({"-console", "-i", EmptyStl(dir), "-o", "out.txt"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, kErr + "未知のファイル・タイプ\n")) << r.out;
 }
 
 TEST_F(QuorlinCli, NcTolOutputThatCannotBeOpenedFailsTheRun)
 {
-    const RunResult r = RunQuorlin({"-console", "-ncTol", "0.1", "-o", "no/such/dir/c.txt"}, dir);
+    const KxrunRESULT r =
+        RunQuorlin({"-console", "-i", EmptyStl(dir), "-ncTol", "0.1", "-o", "no/such/dir/c.txt"}, dir);
     EXPECT_EQ(r.status, 1);
     // A plain line, without a label.
     EXPECT_TRUE(Has(r.out, "\nFail to open no/such/dir/c.txt to write.\n")) << r.out;
+}
+
+// A text STL file of n facets (about 150 bytes each).
+std::string BigStl(const TempDir& dir, int n)
+{
+    std::ofstream out(dir.path / "big.stl");
+    out << "solid big\n";
+    for (int i = 0; i < n; ++i)
+        out << "facet normal 0 0 1\nouter loop\nvertex " << i << " 0 0\nvertex " << i + 1 << " 0 0\nvertex "
+            << i << " 1 0\nendloop\nendfacet\n";
+    out << "endsolid big\n";
+    return "big.stl";
+}
+
+std::vector<std::string> FolderNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(QuorlinCli, FailedWriteKeepsTheOldFileAndFailsTheRun)
+{
+    const std::string big = BigStl(dir, 3000);
+    const std::string old = "solid old\nendsolid old\n";
+    // A full disk: a link to the device that is always full.
+    fs::create_symlink("/dev/full", dir.path / "full.stl");
+    struct {
+        std::vector<std::string> args;
+        rlim_t limit; // the room left on the disk
+        std::string message;
+    } cases[] = {
+        {{"-i", big, "-o", "out.stl"}, 32 << 10, "ファイルの書き込みに失敗しました out.stl (File too large)"},
+        {{"-i", big, "-o", "out.stl", "-binary_stl"},
+         32 << 10,
+         "ファイルの書き込みに失敗しました out.stl (File too large)"},
+        {{"-i", big, "-o", "full.stl"},
+         RLIM_INFINITY,
+         "ファイルの書き込みに失敗しました full.stl (No space left on device)"},
+        {{"-i", EmptyStl(dir), "-ncTol", "1", "-o", "/dev/full"},
+         RLIM_INFINITY,
+         "ファイルの書き込みに失敗しました /dev/full (No space left on device)"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir.path / "out.stl") << old;
+        const std::vector<std::string> before = FolderNames(dir.path);
+        std::vector<std::string> args{"-console"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        KxrunOPTIONS o;
+        o.workDir = dir.path;
+        o.fileSizeLimit = c.limit;
+        const KxrunRESULT r = KxRunProgram(args, o);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(Has(r.out, kErr + c.message + "\n")) << r.out;
+        EXPECT_FALSE(Has(r.out, "を開けません")) << r.out;
+        EXPECT_EQ(FileText(dir.path / "out.stl"), old);
+        EXPECT_EQ(FolderNames(dir.path), before); // no temporary file left behind
+    }
+    // The log itself cannot be written.
+    const KxrunRESULT r = RunQuorlin({"-log", "/dev/full", "-i", EmptyStl(dir), "-o", "out.stl"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, "cannot write output log file: /dev/full (No space left on device)\n")) << r.err;
+}
+
+TEST_F(QuorlinCli, LogFileReplacesAnOlderOneOnlyWhenWritten)
+{
+    std::ofstream(dir.path / "run.log") << "older log";
+    KxrunOPTIONS o;
+    o.workDir = dir.path;
+    o.fileSizeLimit = 100; // the banner alone is longer
+    KxrunRESULT r = KxRunProgram({"-log", "run.log", "-i", EmptyStl(dir), "-o", "out.stl"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, "cannot write output log file: run.log (File too large)\n")) << r.err;
+    EXPECT_EQ(FileText(dir.path / "run.log"), "older log");
+    r = RunQuorlin({"-log", "run.log", "-i", EmptyStl(dir), "-o", "out.stl"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(FileText(dir.path / "run.log"), kBannerRule));
 }
 
 // A pipe whose write end the program gets as "-meter" descriptor.
@@ -346,17 +367,21 @@ struct MeterPipe {
 TEST_F(QuorlinCli, MeterRecordsEndWithHundredOnSuccess)
 {
     MeterPipe pipe;
-    const RunResult r = RunQuorlin(
-        {"-console", "-meter", std::to_string(pipe.fds[1]), "-ncTol", "1", "-o", "c.txt"}, dir, pipe.fds[1]);
+    const KxrunRESULT r = RunQuorlin({"-console", "-meter", std::to_string(pipe.fds[1]), "-i", EmptyStl(dir),
+                                      "-ncTol", "1", "-o", "c.txt"},
+                                     dir, pipe.fds[1]);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(pipe.Records(), std::string("100\0", 4));
+    // The end of the reading phase, then the end.
+    EXPECT_EQ(pipe.Records(), std::string(" 89\0"
+                                          "100\0",
+                                          8));
 }
 
 TEST_F(QuorlinCli, MeterGetsNoHundredOnFailure)
 {
     MeterPipe pipe;
     std::ofstream(dir.path / "part.txt") << "text";
-    const RunResult r =
+    const KxrunRESULT r =
         RunQuorlin({"-console", "-meter", std::to_string(pipe.fds[1]), "-i", "part.txt", "-o", "out.stp"},
                    dir, pipe.fds[1]);
     EXPECT_EQ(r.status, 1);
@@ -366,7 +391,7 @@ TEST_F(QuorlinCli, MeterGetsNoHundredOnFailure)
 TEST_F(QuorlinCli, MeterWithTwoInputsIsRefused)
 {
     MeterPipe pipe;
-    const RunResult r = RunQuorlin(
+    const KxrunRESULT r = RunQuorlin(
         {"-console", "-meter", std::to_string(pipe.fds[1]), "-i", "a.txt", "-i", "b.txt", "-o", "out.stp"},
         dir, pipe.fds[1]);
     EXPECT_EQ(r.status, 1);
@@ -379,14 +404,59 @@ TEST_F(QuorlinCli, MeterWriteFailureEndsWithStatusOne)
     MeterPipe pipe;
     ::close(pipe.fds[0]); // the calling process has gone
     pipe.fds[0] = -1;
-    const RunResult r = RunQuorlin(
-        {"-console", "-meter", std::to_string(pipe.fds[1]), "-ncTol", "1", "-o", "c.txt"}, dir, pipe.fds[1]);
+    const std::string fd = std::to_string(pipe.fds[1]);
+    const KxrunRESULT r = RunQuorlin(
+        {"-console", "-meter", fd, "-i", EmptyStl(dir), "-ncTol", "1", "-o", "c.txt"}, dir, pipe.fds[1]);
     EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(
+        Has(r.out, kErr + "Progress meter records cannot be written to descriptor " + fd + ": Broken pipe\n"))
+        << r.out;
+}
+
+TEST_F(QuorlinCli, MeterWithAnUnusableDescriptorFailsTheRunAndSaysWhy)
+{
+    MeterPipe pipe;
+    const std::string readEnd = std::to_string(pipe.fds[0]);
+    struct {
+        std::string fd;
+        std::string reason;
+    } cases[] = {
+        {"57", "Bad file descriptor"},          // not open in the program
+        {readEnd, "not open for writing"},      // the pipe's read end
+        {"99999999999", "Bad file descriptor"}, // no descriptor at all
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir.path / "out.stl") << "old";
+        const KxrunRESULT r =
+            RunQuorlin({"-console", "-meter", c.fd, "-i", EmptyStl(dir), "-o", "out.stl"}, dir, pipe.fds[0]);
+        EXPECT_EQ(r.status, 1) << c.fd;
+        EXPECT_TRUE(Has(r.out, kErr + "Invalid progress meter descriptor " + c.fd + ": " + c.reason + "\n"))
+            << r.out;
+        EXPECT_EQ(FileText(dir.path / "out.stl"), "old");
+    }
+}
+
+TEST_F(QuorlinCli, OutputWithoutInputIsNotWritten)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"-console", "-o", "part.stl"},
+                                          {"-console", "-i", "", "-o", "part.stl"},
+                                          {"-console", "-ncTol", "1", "-o", "part.stl"}}) {
+        std::ofstream(dir.path / "part.stl") << "solid kept\nendsolid kept\n";
+        const KxrunRESULT r = RunQuorlin(args, dir);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(Has(r.out, kErr + "No input file in command line; nothing is written to part.stl\n"))
+            << r.out;
+        EXPECT_EQ(FileText(dir.path / "part.stl"), "solid kept\nendsolid kept\n");
+    }
+    // An empty solid read from a file is a model like any other: it is written.
+    const KxrunRESULT r = RunQuorlin({"-console", "-i", EmptyStl(dir), "-o", "part.stl"}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Has(FileText(dir.path / "part.stl"), "endsolid"));
 }
 
 TEST_F(QuorlinCli, QuotedInputWithBlanksIsOneInput)
 {
-    const RunResult r = RunQuorlin({"-console", "-i", "my part.txt", "-o", "out.stp"}, dir);
+    const KxrunRESULT r = RunQuorlin({"-console", "-i", "my part.txt", "-o", "out.stp"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, "-console -i \"my part.txt\" -o out.stp\n")) << r.out;
     EXPECT_FALSE(Has(r.out, "Invalid option")) << r.out;

@@ -130,7 +130,7 @@ void RoundTrip(StlTest* t, KxdbMODEL& model, const std::u16string& src, const st
     KxdbPOLYGON* first = KxStlReadFile(model, src, empty);
     ASSERT_NE(first, nullptr);
     {
-        std::ofstream os;
+        std::ofstream os(KxU16ToUtf8(out), std::ios::binary);
         KxstlLN w(nullptr, &os, binary);
         ASSERT_TRUE(w.WriteHeader(os, out));
         KxfacetITER it = first->Begin();
@@ -397,7 +397,7 @@ TEST_F(StlTest, BinaryWriterHeaderCountAndNormals)
     const fs::path old = fs::current_path();
     fs::current_path(dir);
     {
-        std::ofstream os;
+        std::ofstream os("solidpart.stl", std::ios::binary);
         KxstlLN w(nullptr, &os, true);
         ASSERT_TRUE(w.WriteHeader(os, u"solidpart.stl"));
         w.WriteFacet(a, b, c, z, z, z);
@@ -430,7 +430,7 @@ TEST_F(StlTest, BinaryHeaderOfALongPathHoldsTheBaseName)
     fs::create_directories(deep);
     const std::u16string path = KxUtf8ToU16((deep / "longname.stl").string());
     {
-        std::ofstream os;
+        std::ofstream os(KxU16ToUtf8(path), std::ios::binary);
         KxstlLN w(nullptr, &os, true);
         ASSERT_TRUE(w.WriteHeader(os, path));
         w.WriteEnd();
@@ -446,7 +446,7 @@ TEST_F(StlTest, TextWriterLines)
     const double a[3] = {0, 0, 0}, b[3] = {1.5, 0, 0}, c[3] = {0, 1e10, 0};
     const std::u16string path = Path("t.stl");
     {
-        std::ofstream os;
+        std::ofstream os(KxU16ToUtf8(path), std::ios::binary);
         KxstlLN w(nullptr, &os, false);
         ASSERT_TRUE(w.WriteHeader(os, path));
         w.WriteFacet(a, b, c, a, a, a);
@@ -463,12 +463,11 @@ TEST_F(StlTest, TextWriterLines)
     EXPECT_NE(pane.text.find("1個のファセットが書き込みされました。"), std::string::npos);
 }
 
-TEST_F(StlTest, UnopenableOutput)
+TEST_F(StlTest, FailedStreamFailsTheHeader)
 {
-    std::ofstream os;
+    std::ofstream os; // never opened
     KxstlLN w(nullptr, &os, true);
-    EXPECT_FALSE(w.WriteHeader(os, Path("no/such/folder/x.stl")));
-    EXPECT_NE(pane.text.find("出力にファイル"), std::string::npos);
+    EXPECT_FALSE(w.WriteHeader(os, Path("x.stl")));
 }
 
 } // namespace

@@ -70,7 +70,7 @@ class StlWriteBig : public ::testing::Test
     {
         const fs::path p = dir / (binary ? "b.stl" : "t.stl");
         {
-            std::ofstream os;
+            std::ofstream os(p, std::ios::binary);
             KxstlLN w(nullptr, &os, binary);
             EXPECT_TRUE(w.WriteHeader(os, KxUtf8ToU16(p.string())));
             const double n[3] = {0, 0, 1};

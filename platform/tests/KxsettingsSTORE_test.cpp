@@ -1,4 +1,5 @@
 #include "platform/KxsettingsSTORE.h"
+#include "platform/tests/KxfileLIMIT.h"
 
 #include <gtest/gtest.h>
 
@@ -166,10 +167,12 @@ TEST_F(KxsettingsSTORETest, FailedSaveKeepsTheOldFile)
     KxsettingsSTORE s(p);
     ASSERT_TRUE(s.Load());
     s.SetInt("Settings", "A", 2);
-    // A directory where the temporary file would go makes the write fail.
-    fs::create_directories(p.string() + ".tmp" + std::to_string(::getpid()));
-    EXPECT_FALSE(s.Save());
+    s.SetString("Settings", "B", u"a value longer than the room left on the disk");
+    // The disk fills up after a few bytes of the new file.
+    EXPECT_EQ(KxRunWithFileSizeLimit(8, [&s] { return s.Save(); }), std::optional<bool>(false));
     EXPECT_EQ(ReadFile(p), "[Settings]\nA=1\n");
+    // Nothing but the settings file is left in its folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -1,0 +1,249 @@
+#include "platform/KxoutputFILE.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <streambuf>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr std::size_t kBufferBytes = std::size_t(64) << 10;
+// The part of the target's name that goes into the temporary name: long names would otherwise
+// make a temporary name beyond what the file system allows.
+constexpr std::size_t kNameBytesInTemp = 64;
+constexpr int kTempAttempts = 100;
+
+std::string RandomSuffix()
+{
+    static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::minstd_rand rng{std::random_device{}()};
+    std::string s(8, 'x');
+    for (char& c : s)
+        c = kChars[rng() % kChars.size()];
+    return s;
+}
+
+} // namespace
+
+// A write buffer over a file descriptor that remembers the first failure.
+class KxoutputFILE::Buffer : public std::streambuf
+{
+  public:
+    explicit Buffer(int fd) : fd(fd), data(kBufferBytes) { setp(data.data(), data.data() + data.size()); }
+    ~Buffer() override { Close(); }
+
+    int Fd() const { return fd; }
+    int Errno() const { return errnum; }
+
+    bool Drain()
+    {
+        const char* p = pbase();
+        std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+        setp(data.data(), data.data() + data.size());
+        if (errnum != 0)
+            return false;
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                errnum = n < 0 ? errno : EIO;
+                return false;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Closes the descriptor; false (with the reason kept) when closing reported an error.
+    bool Close()
+    {
+        if (fd < 0)
+            return errnum == 0;
+        const int r = ::close(fd);
+        fd = -1;
+        if (r != 0 && errnum == 0 && errno != EINTR)
+            errnum = errno;
+        return errnum == 0;
+    }
+
+    void Remember(int e)
+    {
+        if (errnum == 0)
+            errnum = e;
+    }
+
+  protected:
+    int_type overflow(int_type c) override
+    {
+        if (!Drain())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override { return Drain() ? 0 : -1; }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::out) || !Drain())
+            return pos_type(off_type(-1));
+        const int whence = dir == std::ios_base::beg   ? SEEK_SET
+                           : dir == std::ios_base::cur ? SEEK_CUR
+                                                       : SEEK_END;
+        const off_t r = ::lseek(fd, static_cast<off_t>(off), whence);
+        if (r < 0) {
+            Remember(errno);
+            return pos_type(off_type(-1));
+        }
+        return pos_type(off_type(r));
+    }
+
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+
+  private:
+    int fd;
+    int errnum = 0;
+    std::vector<char> data;
+};
+
+KxoutputFILE::KxoutputFILE(std::filesystem::path t)
+    : target(std::move(t)), stream(std::make_unique<std::ostream>(nullptr))
+{
+}
+
+KxoutputFILE::~KxoutputFILE()
+{
+    if (!committed)
+        Abandon();
+}
+
+void KxoutputFILE::Fail(int errnum)
+{
+    if (error.empty())
+        error = std::generic_category().message(errnum);
+}
+
+bool KxoutputFILE::Open()
+{
+    if (opened)
+        return true;
+    error.clear();
+    committed = false;
+    if (target.empty()) {
+        Fail(ENOENT);
+        return false;
+    }
+    // A link is followed: the file it names is replaced, the link stays.
+    std::filesystem::path destination = target;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(destination, ec)) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(destination, ec);
+        if (!ec)
+            destination = resolved;
+    }
+
+    struct stat st {
+    };
+    const bool exists = ::stat(destination.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        Fail(EISDIR);
+        return false;
+    }
+    int fd = -1;
+    if (exists && !S_ISREG(st.st_mode)) {
+        fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            Fail(errno);
+            return false;
+        }
+        temp.clear();
+    } else {
+        const std::filesystem::path folder =
+            destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+        std::string name = destination.filename().string();
+        if (name.size() > kNameBytesInTemp)
+            name.resize(kNameBytesInTemp);
+        for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
+            temp = folder / ("." + name + "." + RandomSuffix() + ".tmp");
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) {
+                Fail(errno);
+                temp.clear();
+                return false;
+            }
+        }
+        if (fd < 0) {
+            Fail(EEXIST);
+            temp.clear();
+            return false;
+        }
+        // A replaced file keeps its permissions.
+        if (exists)
+            (void)::fchmod(fd, st.st_mode & 07777);
+    }
+    finalPath = destination;
+    buffer = std::make_unique<Buffer>(fd);
+    stream->rdbuf(buffer.get());
+    stream->clear();
+    opened = true;
+    return true;
+}
+
+std::ostream& KxoutputFILE::Stream()
+{
+    return *stream;
+}
+
+bool KxoutputFILE::Commit()
+{
+    if (!opened) {
+        if (error.empty())
+            Fail(EBADF);
+        return false;
+    }
+    if (committed)
+        return true;
+    bool ok = buffer->Drain() && !stream->bad();
+    if (ok && !temp.empty() && ::fsync(buffer->Fd()) != 0)
+        buffer->Remember(errno);
+    ok = buffer->Close() && ok;
+    if (!ok) {
+        Fail(buffer->Errno() != 0 ? buffer->Errno() : EIO);
+        Abandon();
+        return false;
+    }
+    if (!temp.empty() && ::rename(temp.c_str(), finalPath.c_str()) != 0) {
+        Fail(errno);
+        Abandon();
+        return false;
+    }
+    stream->rdbuf(nullptr);
+    buffer.reset();
+    temp.clear();
+    committed = true;
+    return true;
+}
+
+void KxoutputFILE::Abandon()
+{
+    stream->rdbuf(nullptr);
+    buffer.reset();
+    if (!temp.empty())
+        (void)::unlink(temp.c_str());
+    temp.clear();
+    opened = false;
+}

@@ -1,0 +1,55 @@
+// KxoutputFILE: the one way this program writes a file. The bytes go to a temporary file in the
+// target's folder; Commit flushes, syncs and closes it and only then renames it over the target.
+// Until then, and whenever anything fails, the target keeps its old contents; a temporary file
+// that is not committed is removed.
+//
+// A target that exists and is no regular file (a device, a pipe) is written in place: it cannot
+// be replaced by a rename.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+class KxoutputFILE
+{
+  public:
+    explicit KxoutputFILE(std::filesystem::path target);
+    // Removes the temporary file unless it was committed.
+    ~KxoutputFILE();
+    KxoutputFILE(const KxoutputFILE&) = delete;
+    KxoutputFILE& operator=(const KxoutputFILE&) = delete;
+
+    // Creates the temporary file. False, with Error() set, when it cannot be created.
+    bool Open();
+    // The stream over the temporary file (binary, seekable; valid after a successful Open).
+    // A failed write sets its badbit and is remembered for Commit.
+    std::ostream& Stream();
+    // Writes what is buffered, syncs, closes and renames the temporary file over the target.
+    // False, with Error() set, when any step failed; the target is then unchanged.
+    bool Commit();
+    // Drops what was written; the target stays as it was.
+    void Abandon();
+
+    bool OpenedP() const { return opened; }
+    bool CommittedP() const { return committed; }
+    // What went wrong, as the system describes it ("No space left on device"); empty when
+    // nothing did.
+    const std::string& Error() const { return error; }
+    const std::filesystem::path& Target() const { return target; }
+
+  private:
+    class Buffer;
+
+    void Fail(int errnum);
+
+    std::filesystem::path target;
+    std::filesystem::path finalPath; // the target, links followed
+    std::filesystem::path temp;      // empty when the target is written in place
+    std::unique_ptr<Buffer> buffer;
+    std::unique_ptr<std::ostream> stream;
+    std::string error;
+    bool opened = false;
+    bool committed = false;
+};
