@@ -1,5 +1,6 @@
 #include "app/CQuorlinApp.h"
 
+#include <algorithm>
 #include <iostream>
 #include <pwd.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "model/Kxcolor.h"
 #include "model/KxdispSTATE.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxstr.h"
 #include "platform/KxsettingsSTORE.h"
 #include "platform/KxwideTEXT.h"
 
@@ -37,14 +39,11 @@ int SavedColorIndex(const KxcolorTABLE& colors, const Kxcolor* color)
     return KxPaletteIndex(colors.FindOpaque(color->rgba[0], color->rgba[1], color->rgba[2], 10.0f));
 }
 
-bool NeedsQuotes(std::string_view arg)
+// An argument that the path-token reader would not give back as it stands: empty, holding white
+// space, or beginning with a quote.
+bool NeedsQuotes(std::u16string_view arg)
 {
-    if (arg.empty())
-        return true;
-    for (char c : arg)
-        if (c == ' ' || (c >= '\t' && c <= '\r'))
-            return true;
-    return false;
+    return arg.empty() || arg.front() == u'"' || std::any_of(arg.begin(), arg.end(), KxAsciiSpaceP);
 }
 
 } // namespace
@@ -144,20 +143,24 @@ std::optional<int> CQuorlinApp::InitInstance(std::u16string_view commandLine, Kx
 
 std::u16string KxJoinCommandLine(int argc, const char* const* argv)
 {
-    std::string line;
+    std::u16string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
-            line.push_back(' ');
-        const std::string_view arg = argv[i] ? argv[i] : "";
-        if (NeedsQuotes(arg)) {
-            line.push_back('"');
+            line.push_back(u' ');
+        const std::u16string arg = KxUtf8ToU16(argv[i] ? argv[i] : "");
+        if (!NeedsQuotes(arg)) {
             line.append(arg);
-            line.push_back('"');
-        } else {
-            line.append(arg);
+            continue;
         }
+        line.push_back(u'"');
+        for (char16_t c : arg) {
+            if (c == u'"')
+                line.push_back(u'"'); // doubled inside the quotes
+            line.push_back(c);
+        }
+        line.push_back(u'"');
     }
-    return KxUtf8ToU16(line);
+    return line;
 }
 
 std::optional<std::u16string> KxLogonUserName()

@@ -43,8 +43,9 @@ class CQuorlinApp
 };
 
 // The command line as one text from the program's arguments (argv[1] on): arguments are
-// separated by one blank; an empty argument or one that holds white space is put in double
-// quotes.
+// separated by one blank; an empty argument, one that holds white space and one that begins
+// with a double quote is put in double quotes, its own quotes doubled, so that the path-token
+// reader (KxNextToken) gives back each argument as it was.
 std::u16string KxJoinCommandLine(int argc, const char* const* argv);
 
 // The name of the user running the program, when the system knows one.

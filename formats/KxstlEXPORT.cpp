@@ -25,7 +25,7 @@ constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けま
 // Assemblies nest at most this deep; deeper (or cyclic) nesting is not followed.
 constexpr int32_t kMaxNesting = 256;
 // Mesh facets are reported to the progress meter in steps of this many.
-constexpr int64_t kFacetProgressStep = 1024;
+constexpr int64_t kFacetProgressStep = 64;
 
 bool NotAvailable(std::u16string_view what)
 {

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "app/KxappINFO.h"
+#include "app/KxbatchOPTIONS.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "model/Kxcolor.h"
 #include "model/KxdispSTATE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "platform/KxsettingsSTORE.h"
+#include "platform/KxwideTEXT.h"
 
 namespace
 {
@@ -216,6 +219,30 @@ TEST(CommandLine, ArgumentsJoinedWithQuotesWhereNeeded)
     const char* argv[] = {"quorlin", "-console", "-i", "my part.igs", "", "-o", "out.stp"};
     EXPECT_EQ(KxJoinCommandLine(7, argv), u"-console -i \"my part.igs\" \"\" -o out.stp");
     EXPECT_EQ(KxJoinCommandLine(1, argv), u"");
+}
+
+TEST(CommandLine, EveryFileNameParsesBackAsItWasGiven)
+{
+    const char* const names[] = {
+        "plain.stl", "my part.stl", "my \"q\" part.stl", "\"quoted\".stl", "\"",
+        "\"\"",      "a\"b",        " lead.stl",         "trail.stl\t",    "?stop.stl",
+        "-o",        "名前 の.stl", "end quote \"",      "\" \" \"",
+    };
+    for (const char* name : names) {
+        const char* argv[] = {"quorlin", "-i", name, "-i", "second.stl", "-o", name};
+        const std::u16string line = KxJoinCommandLine(7, argv);
+        std::ostringstream sink;
+        KxGetMsgStream() = KxmsgSTREAM(&sink);
+        KxbatchOPTIONS o;
+        EXPECT_TRUE(KxParseOptions(o, line)) << name << ": " << sink.str();
+        KxResetMsgStream();
+        ASSERT_EQ(o.inputFiles.size(), 2u) << name;
+        EXPECT_EQ(o.inputFiles[0], KxUtf8ToU16(name));
+        EXPECT_EQ(o.inputFiles[1], u"second.stl") << name;
+        EXPECT_EQ(o.outputFile, KxUtf8ToU16(name));
+    }
+    const char* argv[] = {"quorlin", "-i", "my \"q\" part.stl"};
+    EXPECT_EQ(KxJoinCommandLine(3, argv), u"-i \"my \"\"q\"\" part.stl\"");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
 #include "app/KxsaveMODEL.h"
+#include "app/KxstlEXPORT.h"
 #include "app/KxtolDEFAULT.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -281,6 +282,66 @@ TEST_F(BatchTest, RelativeTessellationAccuracy)
     EXPECT_EQ(KxBatchRun(o), 1);
     EXPECT_EQ(messages.str(),
               kInfo + "Absolute tessAcc = 0.000000\n" + kErr + "No output file name in command line\n");
+}
+
+TEST_F(BatchTest, ImportsWithoutTheMergeStepFailLoudly)
+{
+    KxRegisterImportMerger(nullptr);
+    KxRegisterFileReader(KxFT_STEP, FakeStepReader);
+    KxRegisterFileWriter(KxFT_STL, WritingWriter);
+    std::ofstream(dir / "in.stp") << "x";
+    KxbatchOPTIONS o;
+    o.inputFiles = {Path("in.stp")};
+    o.outputFile = Path("out.stl");
+    EXPECT_EQ(KxBatchRun(o), 1);
+    EXPECT_EQ(messages.str(),
+              kErr + "Merging imported entities into the model is not available in this build\n");
+    EXPECT_FALSE(fs::exists(dir / "out.stl"));
+}
+
+// A text STL file of n facets in a row along x, each 2 wide and 1 high: the model is 2n long.
+void WriteStlRow(const fs::path& p, int n)
+{
+    std::ofstream out(p);
+    out << "solid row\n";
+    for (int i = 0; i < n; ++i)
+        out << "facet normal 0 0 1\nouter loop\nvertex " << 2 * i << " 0 0\nvertex " << 2 * i + 2
+            << " 0 0\nvertex " << 2 * i << " 1 0\nendloop\nendfacet\n";
+    out << "endsolid row\n";
+}
+
+TEST_F(BatchTest, RelativeTessellationAccuracyTakesTheSizeOfAnyModel)
+{
+    KxRegisterStlTranslator();
+    WriteStlRow(dir / "row.stl", 100); // 200 long
+    KxbatchOPTIONS o;
+    o.inputFiles = {Path("row.stl")};
+    o.tessAccRelative = 0.001;
+    EXPECT_EQ(KxBatchRun(o), 1); // no output name
+    EXPECT_DOUBLE_EQ(KxGetTransOptions().TessAccOut, 0.2);
+    EXPECT_NE(messages.str().find(kInfo + "Absolute tessAcc = 0.200000\n"), std::string::npos)
+        << messages.str();
+}
+
+TEST_F(BatchTest, WritingPhaseReportsItsProgress)
+{
+    KxRegisterStlTranslator();
+    WriteStlRow(dir / "row.stl", 5000);
+    KxbatchOPTIONS o;
+    o.inputFiles = {Path("row.stl")};
+    o.outputFile = Path("copy.stl");
+    o.meterHandle = static_cast<uint64_t>(meterFds[1]);
+    ASSERT_EQ(KxBatchRun(o), 0) << messages.str();
+    // STL into STL: reading ends at 79, writing at 99. Records inside the writing span show
+    // that the write moved the meter before its end.
+    const std::string records = Records();
+    int inside = 0;
+    for (std::size_t i = 0; i + 4 <= records.size(); i += 4) {
+        const int p = std::stoi(records.substr(i, 3));
+        inside += p > 79 && p < 99;
+    }
+    EXPECT_GE(inside, 10) << records;
+    EXPECT_EQ(records.substr(records.size() - 4), Rec("100"));
 }
 
 TEST_F(BatchTest, UnitFlagSetsTheModelUnit)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ostream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <limits>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
 
 namespace
 {
@@ -145,6 +148,40 @@ TEST_F(MeterTest, CloseWritesNoFinalRecord)
     meter.Close();
     EXPECT_EQ(pipe.Drain(), Rec(" 13"));
     EXPECT_FALSE(meter.ActiveP());
+}
+
+TEST_F(MeterTest, FailedRecordIsReportedOnceAndRemembered)
+{
+    std::ostringstream messages;
+    KxGetMsgStream() = KxmsgSTREAM(&messages);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]); // the calling process has gone
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    meter.SetOutput(static_cast<uint64_t>(fds[1]), u"out.stp");
+    meter.SetPhasesByType(0);
+    meter.EndPhase(); // the process goes on
+    meter.EndPhase();
+    meter.Finish();
+    std::signal(SIGPIPE, previous);
+    ::close(fds[1]);
+    EXPECT_TRUE(meter.OutputFailedP());
+    EXPECT_FALSE(meter.ActiveP());
+    EXPECT_EQ(messages.str(), "[エラー]:Progress meter records cannot be written to descriptor " +
+                                  std::to_string(fds[1]) + ": Broken pipe\n");
+    KxResetMsgStream();
+}
+
+TEST_F(MeterTest, DescriptorsThatCannotTakeRecords)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(KxprogMETER::HandleProblem(static_cast<uint64_t>(fds[1])), "");
+    EXPECT_EQ(KxprogMETER::HandleProblem(static_cast<uint64_t>(fds[0])), "not open for writing");
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(KxprogMETER::HandleProblem(static_cast<uint64_t>(fds[1])), "Bad file descriptor");
+    EXPECT_EQ(KxprogMETER::HandleProblem(uint64_t(1) << 40), "Bad file descriptor");
 }
 
 TEST_F(MeterTest, PercentNeverGoesBack)

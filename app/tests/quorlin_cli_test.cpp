@@ -454,6 +454,16 @@ TEST_F(QuorlinCli, OutputWithoutInputIsNotWritten)
     EXPECT_TRUE(Has(FileText(dir.path / "part.stl"), "endsolid"));
 }
 
+TEST_F(QuorlinCli, NamesWithQuotesAndBlanksReachTheTranslator)
+{
+    std::ofstream(dir.path / "my \"q\" part.stl") << "solid q\nendsolid q\n";
+    const KxrunRESULT r = RunQuorlin({"-console", "-i", "my \"q\" part.stl", "-o", "out \"x\".stl"}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(Has(r.out, "Invalid option")) << r.out;
+    EXPECT_TRUE(Has(r.out, "-console -i \"my \"\"q\"\" part.stl\" -o \"out \"\"x\"\".stl\"\n")) << r.out;
+    EXPECT_TRUE(fs::exists(dir.path / "out \"x\".stl"));
+}
+
 TEST_F(QuorlinCli, QuotedInputWithBlanksIsOneInput)
 {
     const KxrunRESULT r = RunQuorlin({"-console", "-i", "my part.txt", "-o", "out.stp"}, dir);

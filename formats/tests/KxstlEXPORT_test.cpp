@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/tests/KxrunPROGRAM.h"
 #include "formats/KxstlLN.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
@@ -19,6 +19,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
+#include "platform/tests/KxcorpusDIR.h"
 #include "tessellation/KxdbPOLYGON.h"
 
 namespace
@@ -110,7 +111,84 @@ TEST_F(StlExportTest, ModelWithoutMeshesWritesHeaderAndEnd)
     KxdbMODEL model(KxDefaultTypeNames());
     ASSERT_TRUE(KxStlExportFile(model, Path("e.stl"), true, KxGetTolerances()));
     EXPECT_EQ(fs::file_size(dir / "e.stl"), 84u);
+}
+
+// A top-level entity of any type code for the dispatch.
+class TypedEnt : public KxdbTOPent
+{
+  public:
+    TypedEnt(int32_t type, KxdbMODEL* m) : KxdbTOPent(type, m) {}
+    KxdbTOPent* Copy(KxdbMODEL*) override { return nullptr; }
+    KxgeomBOX* GetBox(bool& mustFree, bool, const KxdrawPATH*) override
+    {
+        mustFree = false;
+        return nullptr;
+    }
+    void Transform(const KxviewMATRIX&) override {}
+};
+
+class StlExportMessages : public StlExportTest
+{
+  protected:
+    void SetUp() override
+    {
+        StlExportTest::SetUp();
+        KxGetMsgStream() = KxmsgSTREAM(&messages);
+    }
+    void TearDown() override
+    {
+        KxResetMsgStream();
+        StlExportTest::TearDown();
+    }
+    std::string Old() const { return "solid old\nendsolid old\n"; }
+    std::string Text(const std::string& name) const
+    {
+        std::ifstream in(dir / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::ostringstream messages;
+};
+
+TEST_F(StlExportMessages, OutputThatCannotBeOpened)
+{
+    KxdbMODEL model(KxDefaultTypeNames());
     EXPECT_FALSE(KxStlExportFile(model, Path("missing/e.stl"), true, KxGetTolerances()));
+    EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "missing/e.stl").string() + "を開けません\n");
+}
+
+TEST_F(StlExportMessages, BodiesAndFreeSurfacesAreRefusedNotLeftOut)
+{
+    struct {
+        int32_t type;
+        const char* message;
+    } cases[] = {
+        {KxdbTypeBody, "Writing bodies to STL files is not available in this build"},
+        {KxdbTypeSurface, "Writing free surfaces to STL files is not available in this build"},
+    };
+    for (const auto& c : cases) {
+        for (bool binary : {false, true}) {
+            messages.str("");
+            std::ofstream(dir / "m.stl") << Old();
+            KxdbMODEL model(KxDefaultTypeNames());
+            MakeMesh(&model);
+            new TypedEnt(c.type, &model);
+            EXPECT_FALSE(KxStlExportFile(model, Path("m.stl"), binary, KxGetTolerances())) << c.message;
+            EXPECT_EQ(Text("m.stl"), Old()) << c.message;
+            EXPECT_NE(messages.str().find(std::string("[エラー]:") + c.message + "\n"), std::string::npos)
+                << messages.str();
+            EXPECT_NE(
+                messages.str().find("[エラー]:ファイルの書き込みに失敗しました " + (dir / "m.stl").string()),
+                std::string::npos)
+                << messages.str();
+        }
+        // Hidden, it is not written and does not stop the export.
+        KxdbMODEL model(KxDefaultTypeNames());
+        MakeMesh(&model);
+        (new TypedEnt(c.type, &model))->SetBlankFlag(true);
+        EXPECT_TRUE(KxStlExportFile(model, Path("m.stl"), false, KxGetTolerances())) << messages.str();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -118,23 +196,16 @@ TEST_F(StlExportTest, ModelWithoutMeshesWritesHeaderAndEnd)
 
 struct CliRun {
     int status = -1;
-    std::string out;
+    std::string out; // standard output and standard error
 };
 
-CliRun Quorlin(const fs::path& work, const std::string& args)
+CliRun Quorlin(const fs::path& work, std::vector<std::string> args)
 {
-    const fs::path log = work / "out.txt";
-    const std::string cmd = "cd '" + work.string() + "' && XDG_CONFIG_HOME='" + work.string() + "' '" +
-                            QUORLIN_BINARY_DIR "/quorlin' -console " + args + " > '" + log.string() +
-                            "' 2>&1";
-    CliRun r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(log);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.out = ss.str();
-    return r;
+    args.insert(args.begin(), "-console");
+    KxrunOPTIONS o;
+    o.workDir = work;
+    const KxrunRESULT r = KxRunProgram(args, o);
+    return {r.status, r.out + r.err};
 }
 
 bool StlUnavailable(const CliRun& r)
@@ -144,17 +215,20 @@ bool StlUnavailable(const CliRun& r)
 
 TEST_F(StlExportTest, ProgramCopiesStlFiles)
 {
-    if (!fs::exists(QUORLIN_BINARY_DIR "/quorlin"))
+    if (!fs::exists(KxProgramPath()))
         GTEST_SKIP() << "program not built";
     std::vector<fs::path> inputs = {fs::path(QUORLIN_SOURCE_DIR) / "data/samples/bracket.stl"};
-    const fs::path corpus = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/stl";
-    for (const char* f : {"assimp_Spider_binary.stl", "occt_shape.stl"})
-        if (fs::exists(corpus / f))
-            inputs.push_back(corpus / f);
+    // The corpus files add to the sample when they are there.
+    if (KxCorpusMissing("stl").empty())
+        for (const char* f : {"assimp_Spider_binary.stl", "occt_shape.stl"})
+            inputs.push_back(KxCorpusPath("stl") / f);
     for (const fs::path& in : inputs)
-        for (const char* mode : {"", " -binary_stl"}) {
-            SCOPED_TRACE(in.string() + mode);
-            const CliRun r = Quorlin(dir, "-i '" + in.string() + "' -o copy.stl" + mode);
+        for (bool binary : {false, true}) {
+            SCOPED_TRACE(in.string() + (binary ? " -binary_stl" : ""));
+            std::vector<std::string> args{"-i", in.string(), "-o", "copy.stl"};
+            if (binary)
+                args.push_back("-binary_stl");
+            const CliRun r = Quorlin(dir, args);
             if (StlUnavailable(r))
                 GTEST_SKIP() << "STL is not registered in the program's file type table";
             EXPECT_EQ(r.status, 0) << r.out;
@@ -177,7 +251,7 @@ TEST_F(StlExportTest, ProgramCopiesStlFiles)
 
 TEST_F(StlExportTest, ProgramFailsOnBadStlFiles)
 {
-    if (!fs::exists(QUORLIN_BINARY_DIR "/quorlin"))
+    if (!fs::exists(KxProgramPath()))
         GTEST_SKIP() << "program not built";
     std::string binary(80, ' ');
     const int32_t lie = 500000;
@@ -189,7 +263,7 @@ TEST_F(StlExportTest, ProgramFailsOnBadStlFiles)
     std::ofstream(dir / "cut.stl", std::ios::binary) << text;
     for (const char* f : {"lie.stl", "short.stl", "cut.stl"}) {
         SCOPED_TRACE(f);
-        const CliRun r = Quorlin(dir, std::string("-i ") + f + " -o copy.stl");
+        const CliRun r = Quorlin(dir, {"-i", f, "-o", "copy.stl"});
         if (StlUnavailable(r))
             GTEST_SKIP() << "STL is not registered in the program's file type table";
         EXPECT_NE(r.status, 0) << r.out;

@@ -14,6 +14,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
+#include "platform/tests/KxcorpusDIR.h"
 #include "tessellation/KxdbPOLYGON.h"
 
 namespace
@@ -60,7 +61,7 @@ class StlTest : public ::testing::Test
 
 std::string Corpus(const std::string& name)
 {
-    return std::string(QUORLIN_SOURCE_DIR) + "/../shared/corpus/stl/" + name;
+    return KxCorpusPath("stl/" + name).string();
 }
 
 std::string TextFacet(const std::string& a, const std::string& b, const std::string& c)
@@ -97,8 +98,7 @@ TEST_F(StlTest, CorpusFilesReadWithTheirFacetCounts)
         {"occt_shape.stl", 494},
         {"openscad_import_bin_solid.stl", 46},
     };
-    if (!fs::exists(Corpus(cases[0].file)))
-        GTEST_SKIP() << "corpus absent";
+    KX_REQUIRE_CORPUS("stl");
     for (const CorpusCase& c : cases) {
         bool empty = true;
         KxdbPOLYGON* mesh = Read(KxUtf8ToU16(Corpus(c.file)), empty);
@@ -112,8 +112,7 @@ TEST_F(StlTest, CorpusFilesReadWithTheirFacetCounts)
 
 TEST_F(StlTest, CorpusEmptyAndMalformedFiles)
 {
-    if (!fs::exists(Corpus("openscad_empty2.stl")))
-        GTEST_SKIP() << "corpus absent";
+    KX_REQUIRE_CORPUS("stl/openscad_empty2.stl");
     bool empty = false;
     EXPECT_EQ(Read(KxUtf8ToU16(Corpus("openscad_empty2.stl")), empty), nullptr);
     EXPECT_TRUE(empty);
@@ -160,8 +159,7 @@ void RoundTrip(StlTest* t, KxdbMODEL& model, const std::u16string& src, const st
 TEST_F(StlTest, RoundTripTextAndBinary)
 {
     const char* files[] = {"assimp_Spider_ascii.stl", "assimp_Spider_binary.stl", "occt_shape.stl"};
-    if (!fs::exists(Corpus(files[0])))
-        GTEST_SKIP() << "corpus absent";
+    KX_REQUIRE_CORPUS("stl");
     for (const char* f : files)
         for (bool binary : {false, true}) {
             SCOPED_TRACE(std::string(f) + (binary ? " binary" : " text"));

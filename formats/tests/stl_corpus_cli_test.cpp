@@ -3,6 +3,9 @@
 // the same files fail the run with the reader's message and leave no output behind.
 #include <gtest/gtest.h>
 
+#include "app/tests/KxrunPROGRAM.h"
+#include "platform/tests/KxcorpusDIR.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,13 +31,12 @@ namespace
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/stl";
-const fs::path kProgram = fs::path(QUORLIN_BINARY_DIR) / "quorlin";
+const fs::path kCorpus = KxCorpusPath("stl");
 const char* const kFormatError = "ファイル・フォーマット・エラー";
 
 struct CliResult {
     int status = -1;
-    std::string out;
+    std::string out; // standard output and standard error
 };
 
 class StlCorpusCli : public ::testing::Test
@@ -42,10 +44,9 @@ class StlCorpusCli : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (!fs::exists(kProgram))
+        if (!fs::exists(KxProgramPath()))
             GTEST_SKIP() << "program not built";
-        if (!fs::is_directory(kCorpus))
-            GTEST_SKIP() << "corpus absent";
+        KX_REQUIRE_CORPUS("stl");
         std::string tmpl = (fs::temp_directory_path() / "qr_stlcli_XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
@@ -57,20 +58,15 @@ class StlCorpusCli : public ::testing::Test
             fs::remove_all(dir, ec);
     }
 
-    CliResult Quorlin(const std::string& args) const
+    // A console run in the test's folder; fds are handed to the program as in KxrunOPTIONS.
+    CliResult Quorlin(std::vector<std::string> args, std::vector<std::pair<int, int>> fds = {}) const
     {
-        const fs::path log = dir / "console.txt";
-        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + dir.string() + "' '" +
-                                kProgram.string() + "' -console " + args + " < /dev/null > '" + log.string() +
-                                "' 2>&1";
-        CliResult r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        std::ifstream in(log);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        r.out = ss.str();
-        return r;
+        args.insert(args.begin(), "-console");
+        KxrunOPTIONS o;
+        o.workDir = dir;
+        o.fds = std::move(fds);
+        const KxrunRESULT r = KxRunProgram(args, o);
+        return {r.status, r.out + r.err};
     }
 
     fs::path dir;
@@ -121,8 +117,10 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
             SCOPED_TRACE(src.filename().string() + (binary ? " -binary_stl" : " text"));
             const fs::path out = dir / (binary ? "copy_b.stl" : "copy_t.stl");
             fs::remove(out);
-            const CliResult r = Quorlin("-i '" + src.string() + "' -o " + out.filename().string() +
-                                        (binary ? " -binary_stl" : ""));
+            std::vector<std::string> args{"-i", src.string(), "-o", out.filename().string()};
+            if (binary)
+                args.push_back("-binary_stl");
+            const CliResult r = Quorlin(args);
             if (!wellFormed) {
                 // A file the reader refuses fails the run and writes nothing.
                 EXPECT_NE(r.status, 0) << r.out;
@@ -167,10 +165,12 @@ TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
 
 TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
 {
+    KX_REQUIRE_CORPUS("stl/assimp_Spider_binary.stl");
+    KX_REQUIRE_CORPUS("stl/assimp_Spider_ascii.stl");
     const std::string binary = ReadBytes(kCorpus / "assimp_Spider_binary.stl");
     const std::string text = ReadBytes(kCorpus / "assimp_Spider_ascii.stl");
-    if (binary.size() < 84 + 50 * 10 || text.empty())
-        GTEST_SKIP() << "corpus files absent";
+    ASSERT_GE(binary.size(), 84u + 50u * 10u);
+    ASSERT_FALSE(text.empty());
     int32_t count = 0;
     std::memcpy(&count, binary.data() + 80, 4);
     ASSERT_GT(count, 10);
@@ -194,7 +194,7 @@ TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
     ASSERT_NE(normal, std::string::npos);
     WriteBytes(dir / "cut_text.stl", text.substr(0, normal + 17));
     {
-        const CliResult r = Quorlin("-i cut_text.stl -o out.stl");
+        const CliResult r = Quorlin({"-i", "cut_text.stl", "-o", "out.stl"});
         EXPECT_NE(r.out.find("[警告]:ファイルの終了がライン後すぐです。"), std::string::npos) << r.out;
     }
 
@@ -203,9 +203,12 @@ TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
     names.push_back("lies_" + std::to_string(count + 1) + ".stl");
     names.push_back("lies_" + std::to_string(0x7fffffff) + ".stl");
     for (const std::string& f : names)
-        for (const char* mode : {"", " -binary_stl"}) {
-            SCOPED_TRACE(f + mode);
-            const CliResult r = Quorlin("-i " + f + " -o out.stl" + mode);
+        for (bool binaryOut : {false, true}) {
+            SCOPED_TRACE(f + (binaryOut ? " -binary_stl" : ""));
+            std::vector<std::string> args{"-i", f, "-o", "out.stl"};
+            if (binaryOut)
+                args.push_back("-binary_stl");
+            const CliResult r = Quorlin(args);
             EXPECT_NE(r.status, 0) << r.out;
             EXPECT_NE(r.out.find(kFormatError), std::string::npos) << r.out;
             EXPECT_FALSE(fs::exists(dir / "out.stl")) << r.out;
@@ -216,24 +219,21 @@ TEST_F(StlCorpusCli, DamagedCopiesFailWithoutOutput)
     const int32_t three = 3;
     std::memcpy(fewer.data() + 80, &three, 4);
     WriteBytes(dir / "fewer.stl", fewer);
-    const CliResult r = Quorlin("-i fewer.stl -o out.stl -binary_stl");
+    const CliResult r = Quorlin({"-i", "fewer.stl", "-o", "out.stl", "-binary_stl"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(fs::file_size(dir / "out.stl"), 84u + 50u * 3u);
 }
 
 TEST_F(StlCorpusCli, LogAndMeterOfACopy)
 {
+    KX_REQUIRE_CORPUS("stl/occt_shape.stl");
     const fs::path src = kCorpus / "occt_shape.stl";
-    if (!fs::exists(src))
-        GTEST_SKIP() << "corpus file absent";
 
     // The log gets the banner, the command line and the reader's and writer's messages.
-    const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + dir.string() + "' '" +
-                            kProgram.string() + "' -log run.log -i '" + src.string() +
-                            "' -o copy.stl < /dev/null > /dev/null 2>&1";
-    const int raw = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    const KxrunRESULT run = KxRunProgram({"-log", "run.log", "-i", src.string(), "-o", "copy.stl"}, o);
+    EXPECT_EQ(run.status, 0) << run.err;
     const std::string log = ReadBytes(dir / "run.log");
     EXPECT_EQ(log.rfind("=============================================================\n", 0), 0u) << log;
     EXPECT_NE(log.find("| File processor: Quorlin_v18.0"), std::string::npos) << log;
@@ -259,8 +259,11 @@ TEST_F(StlCorpusCli, LogAndMeterOfACopy)
     for (const MeterCase& c : cases) {
         SCOPED_TRACE(c.name);
         const bool good = c.good;
-        fs::remove(dir / "meter.bin");
-        const CliResult m = Quorlin("-meter 3 -i '" + c.input + "' -o " + c.output + " 3> meter.bin");
+        const int meterFd =
+            ::open((dir / "meter.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(meterFd, 0);
+        const CliResult m = Quorlin({"-meter", "3", "-i", c.input, "-o", c.output}, {{meterFd, 3}});
+        ::close(meterFd);
         EXPECT_EQ(m.status, good ? 0 : 1) << m.out;
         const std::string rec = ReadBytes(dir / "meter.bin");
         ASSERT_EQ(rec.size() % 4, 0u);
