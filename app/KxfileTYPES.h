@@ -99,7 +99,9 @@ using KxpartREADER = std::function<bool(KxdbMODEL& model, const std::u16string& 
                                         KxreadRESULT& result, KxpendingNAMES& names)>;
 
 // A model writer: writes the whole model to path; the summary flag asks for the counts of what
-// was written. It reports its own failures and answers false. The save dispatcher ends the last
+// was written. It writes through KxoutputFILE (platform/KxoutputFILE.h), so that a failed write
+// leaves an older file as it was, reports its own failures (KxReportWriteFailure when the file
+// could not be written) and answers false. The save dispatcher ends the last
 // writing phase of the progress meter; the IGES writer ends the first of its two (building the
 // IGES model) itself.
 using KxfileWRITER = std::function<bool(KxdbMODEL& model, const std::u16string& path, bool summary)>;

@@ -264,17 +264,6 @@ TEST_F(BatchTest, UnwritableStepOutputReportsTheOpenFailure)
               read + "出力にファイル" + (dir / "no/such/out.stp").string() + "を開けません\n");
 }
 
-TEST_F(BatchTest, StitchWithoutStitcherFails)
-{
-    KxRegisterFileReader(KxFT_STEP, FakeStepReader);
-    KxGetTransOptions().StitchIn = 1;
-    KxbatchOPTIONS o;
-    o.inputFiles = {Path("in.stp")};
-    o.outputFile = Path("out.stl");
-    EXPECT_EQ(KxBatchRun(o), 1);
-    EXPECT_EQ(messages.str(), kErr + "Stitching is not available in this build\n");
-}
-
 TEST_F(BatchTest, RelativeTessellationAccuracy)
 {
     KxbatchOPTIONS o;
@@ -284,19 +273,30 @@ TEST_F(BatchTest, RelativeTessellationAccuracy)
               kInfo + "Absolute tessAcc = 0.000000\n" + kErr + "No output file name in command line\n");
 }
 
-TEST_F(BatchTest, ImportsWithoutTheMergeStepFailLoudly)
+TEST_F(BatchTest, MissingImportStepsFailLoudly)
 {
-    KxRegisterImportMerger(nullptr);
+    struct {
+        bool merger;
+        bool stitch;
+        const char* message;
+    } cases[] = {
+        {false, false, "Merging imported entities into the model is not available in this build"},
+        {true, true, "Stitching is not available in this build"},
+    };
     KxRegisterFileReader(KxFT_STEP, FakeStepReader);
     KxRegisterFileWriter(KxFT_STL, WritingWriter);
     std::ofstream(dir / "in.stp") << "x";
-    KxbatchOPTIONS o;
-    o.inputFiles = {Path("in.stp")};
-    o.outputFile = Path("out.stl");
-    EXPECT_EQ(KxBatchRun(o), 1);
-    EXPECT_EQ(messages.str(),
-              kErr + "Merging imported entities into the model is not available in this build\n");
-    EXPECT_FALSE(fs::exists(dir / "out.stl"));
+    for (const auto& c : cases) {
+        messages.str("");
+        KxRegisterImportMerger(c.merger ? KeepMerged : nullptr);
+        KxGetTransOptions().StitchIn = c.stitch ? 1 : 0;
+        KxbatchOPTIONS o;
+        o.inputFiles = {Path("in.stp")};
+        o.outputFile = Path("out.stl");
+        EXPECT_EQ(KxBatchRun(o), 1) << c.message;
+        EXPECT_EQ(messages.str(), kErr + c.message + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.stl")) << c.message;
+    }
 }
 
 // A text STL file of n facets in a row along x, each 2 wide and 1 high: the model is 2n long.
