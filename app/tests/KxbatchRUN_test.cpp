@@ -15,7 +15,6 @@
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
 #include "app/KxsaveMODEL.h"
-#include "app/KxstlEXPORT.h"
 #include "app/KxtolDEFAULT.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -24,6 +23,7 @@
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
 #include "platform/KxwideTEXT.h"
+#include "tessellation/KxdbPOLYGON.h"
 
 namespace
 {
@@ -299,21 +299,24 @@ TEST_F(BatchTest, MissingImportStepsFailLoudly)
     }
 }
 
-// A text STL file of n facets in a row along x, each 2 wide and 1 high: the model is 2n long.
-void WriteStlRow(const fs::path& p, int n)
+// An STL reader that makes a mesh of one triangle 200 long, as the STL reader makes its mesh.
+bool StlTriangleReader(KxdbMODEL& model, const std::u16string&, std::u16string_view, KxreadRESULT& result,
+                       KxpendingNAMES&)
 {
-    std::ofstream out(p);
-    out << "solid row\n";
-    for (int i = 0; i < n; ++i)
-        out << "facet normal 0 0 1\nouter loop\nvertex " << 2 * i << " 0 0\nvertex " << 2 * i + 2
-            << " 0 0\nvertex " << 2 * i << " 1 0\nendloop\nendfacet\n";
-    out << "endsolid row\n";
+    auto* mesh = new KxdbPOLYGON(&model, u"row");
+    KxrecFACETS recs;
+    const double tri[9] = {0, 0, 0, 200, 0, 0, 0, 1, 0};
+    recs.Store().AddFacet(tri, 3, nullptr);
+    mesh->SetRecords(recs);
+    result.newEnts.emplace_back(mesh);
+    return true;
 }
 
 TEST_F(BatchTest, RelativeTessellationAccuracyTakesTheSizeOfAnyModel)
 {
-    KxRegisterStlTranslator();
-    WriteStlRow(dir / "row.stl", 100); // 200 long
+    // STL input skips the merge step: the sizes are taken all the same.
+    KxRegisterFileReader(KxFT_STL, StlTriangleReader);
+    std::ofstream(dir / "row.stl") << "x";
     KxbatchOPTIONS o;
     o.inputFiles = {Path("row.stl")};
     o.tessAccRelative = 0.001;
@@ -321,27 +324,6 @@ TEST_F(BatchTest, RelativeTessellationAccuracyTakesTheSizeOfAnyModel)
     EXPECT_DOUBLE_EQ(KxGetTransOptions().TessAccOut, 0.2);
     EXPECT_NE(messages.str().find(kInfo + "Absolute tessAcc = 0.200000\n"), std::string::npos)
         << messages.str();
-}
-
-TEST_F(BatchTest, WritingPhaseReportsItsProgress)
-{
-    KxRegisterStlTranslator();
-    WriteStlRow(dir / "row.stl", 5000);
-    KxbatchOPTIONS o;
-    o.inputFiles = {Path("row.stl")};
-    o.outputFile = Path("copy.stl");
-    o.meterHandle = static_cast<uint64_t>(meterFds[1]);
-    ASSERT_EQ(KxBatchRun(o), 0) << messages.str();
-    // STL into STL: reading ends at 79, writing at 99. Records inside the writing span show
-    // that the write moved the meter before its end.
-    const std::string records = Records();
-    int inside = 0;
-    for (std::size_t i = 0; i + 4 <= records.size(); i += 4) {
-        const int p = std::stoi(records.substr(i, 3));
-        inside += p > 79 && p < 99;
-    }
-    EXPECT_GE(inside, 10) << records;
-    EXPECT_EQ(records.substr(records.size() - 4), Rec("100"));
 }
 
 TEST_F(BatchTest, UnitFlagSetsTheModelUnit)

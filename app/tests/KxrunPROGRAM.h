@@ -2,9 +2,16 @@
 // no quoting), standard input is empty, standard output and standard error are captured apart.
 #pragma once
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,8 +30,125 @@ struct KxrunRESULT {
     std::string err;
 };
 
+extern char** environ;
+
+namespace kxrun
+{
+
+// A program that neither writes nor ends within this time is stopped.
+constexpr int kQuietLimitMs = 120000;
+
+inline bool StartsWith(const std::string& s, std::string_view prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace kxrun
+
 // The path of the built program.
-const std::filesystem::path& KxProgramPath();
+inline const std::filesystem::path& KxProgramPath()
+{
+    static const std::filesystem::path path = std::filesystem::path(QUORLIN_BINARY_DIR) / "quorlin";
+    return path;
+}
 
 // Runs the program with args (after the program name).
-KxrunRESULT KxRunProgram(const std::vector<std::string>& args, const KxrunOPTIONS& options);
+inline KxrunRESULT KxRunProgram(const std::vector<std::string>& args, const KxrunOPTIONS& options)
+{
+    KxrunRESULT r;
+    const std::string program = KxProgramPath().string();
+
+    // Everything the child needs is made before the fork: after it only system calls run.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (kxrun::StartsWith(v, "XDG_CONFIG_HOME=") || kxrun::StartsWith(v, "DISPLAY=") ||
+            kxrun::StartsWith(v, "WAYLAND_DISPLAY="))
+            continue;
+        env.push_back(v);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + (options.workDir / "config").string());
+    std::vector<char*> envp;
+    for (std::string& v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStore{program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string workDir = options.workDir.string();
+
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        return r;
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return r;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devnull, 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        for (const auto& [from, to] : options.fds) {
+            if (from == to)
+                ::fcntl(from, F_SETFD, 0);
+            else
+                ::dup2(from, to);
+        }
+        if (options.fileSizeLimit != RLIM_INFINITY) {
+            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the program
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
+        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0)
+            ::_exit(126);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (pid < 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        return r;
+    }
+    // Both pipes are drained together so that neither can fill up.
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        const int ready = ::poll(fds, 2, kxrun::kQuietLimitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(p.fd, buf, sizeof buf);
+            if (n > 0) {
+                (p.fd == outPipe[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(p.fd);
+                p.fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd& p : fds)
+        if (p.fd >= 0)
+            ::close(p.fd);
+    int ws = 0;
+    while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return r;
+}

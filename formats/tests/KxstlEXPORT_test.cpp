@@ -8,8 +8,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "app/KxfileTYPES.h"
+#include "app/KxprogMETER.h"
 #include "app/tests/KxrunPROGRAM.h"
 #include "formats/KxstlLN.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -111,6 +114,42 @@ TEST_F(StlExportTest, ModelWithoutMeshesWritesHeaderAndEnd)
     KxdbMODEL model(KxDefaultTypeNames());
     ASSERT_TRUE(KxStlExportFile(model, Path("e.stl"), true, KxGetTolerances()));
     EXPECT_EQ(fs::file_size(dir / "e.stl"), 84u);
+}
+
+TEST_F(StlExportTest, WritingReportsProgressAlongTheMeshes)
+{
+    KxdbMODEL model(KxDefaultTypeNames());
+    auto* mesh = new KxdbPOLYGON(&model, u"row");
+    KxrecFACETS recs;
+    for (int i = 0; i < 5000; ++i) {
+        const double tri[9] = {double(i), 0, 0, double(i) + 1, 0, 0, double(i), 1, 0};
+        recs.Store().AddFacet(tri, 3, nullptr);
+    }
+    mesh->SetRecords(recs);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    KxResetProgMeter();
+    KxprogMETER& meter = KxGetProgMeter();
+    meter.SetOutput(static_cast<uint64_t>(fds[1]), u"row.stl");
+    meter.SetOutputPhases(KxFT_STL); // one writing phase, 0 to 99
+    ASSERT_TRUE(KxStlExportFile(model, Path("row.stl"), true, KxGetTolerances()));
+    meter.Finish();
+    std::string records;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        records.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::close(fds[1]);
+    KxResetProgMeter();
+    // The write moves the meter on its way, not only at its end.
+    int inside = 0;
+    for (std::size_t i = 0; i + 4 <= records.size(); i += 4) {
+        const int p = std::stoi(records.substr(i, 3));
+        inside += p > 0 && p < 99;
+    }
+    EXPECT_GE(inside, 50) << records;
 }
 
 // A top-level entity of any type code for the dispatch.
