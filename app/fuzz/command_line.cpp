@@ -14,17 +14,6 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-
-std::ostringstream& Sink()
-{
-    static std::ostringstream sink;
-    return sink;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // An argument vector holds no empty names here: an empty name is dropped by the parser
@@ -55,9 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         argv.push_back(a.c_str());
 
     const std::u16string line = KxJoinCommandLine(static_cast<int>(argv.size()), argv.data());
-    Sink().str(std::string());
-    KxResetMsgStream();
-    KxGetMsgStream() = KxmsgSTREAM(&Sink());
+    std::ostringstream messages; // the parser's warnings are not looked at
+    KxGetMsgStream() = KxmsgSTREAM(&messages);
     KxbatchOPTIONS options;
     const bool parsed = KxParseOptions(options, line);
     KxResetMsgStream();
