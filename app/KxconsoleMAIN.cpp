@@ -109,8 +109,8 @@ KxconsoleRESULT KxConsoleMain(CQuorlinApp& app, std::u16string_view commandLine)
             result.message = u"Log file name cannot start with -";
             return result;
         }
-        // The log replaces an older one of the same name only when all of it is written.
-        auto file = std::make_unique<KxoutputFILE>(KxPathToNative(logName));
+        // The log is written as the run goes, so that a run that is stopped leaves its messages.
+        auto file = std::make_unique<KxoutputFILE>(KxPathToNative(logName), KxoutputMODE::Progressive);
         if (!file->Open()) {
             result.message = u"cannot open output log file: " + logName;
             return result;

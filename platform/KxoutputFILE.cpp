@@ -120,8 +120,8 @@ class KxoutputFILE::Buffer : public std::streambuf
     std::vector<char> data;
 };
 
-KxoutputFILE::KxoutputFILE(std::filesystem::path t)
-    : target(std::move(t)), stream(std::make_unique<std::ostream>(nullptr))
+KxoutputFILE::KxoutputFILE(std::filesystem::path t, KxoutputMODE m)
+    : target(std::move(t)), stream(std::make_unique<std::ostream>(nullptr)), mode(m)
 {
 }
 
@@ -164,8 +164,9 @@ bool KxoutputFILE::Open()
         return false;
     }
     int fd = -1;
-    if (exists && !S_ISREG(st.st_mode)) {
-        fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC);
+    if ((exists && !S_ISREG(st.st_mode)) || mode == KxoutputMODE::Progressive) {
+        const int truncate = exists && !S_ISREG(st.st_mode) ? 0 : O_CREAT | O_TRUNC;
+        fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC | truncate, 0666);
         if (fd < 0) {
             Fail(errno);
             return false;
@@ -240,6 +241,9 @@ bool KxoutputFILE::Commit()
 
 void KxoutputFILE::Abandon()
 {
+    // A progressive file keeps what was written: it is the target itself.
+    if (buffer && mode == KxoutputMODE::Progressive)
+        (void)buffer->pubsync();
     stream->rdbuf(nullptr);
     buffer.reset();
     if (!temp.empty())

@@ -4,7 +4,8 @@
 // that is not committed is removed.
 //
 // A target that exists and is no regular file (a device, a pipe) is written in place: it cannot
-// be replaced by a rename.
+// be replaced by a rename. A log is written in place too (KxoutputMODE::Progressive): what a run
+// wrote before it was stopped must stay readable.
 #pragma once
 
 #include <filesystem>
@@ -12,10 +13,15 @@
 #include <ostream>
 #include <string>
 
+enum class KxoutputMODE {
+    Replace,     // a temporary file renamed over the target by Commit
+    Progressive, // the target itself, truncated by Open and written as the stream is flushed
+};
+
 class KxoutputFILE
 {
   public:
-    explicit KxoutputFILE(std::filesystem::path target);
+    explicit KxoutputFILE(std::filesystem::path target, KxoutputMODE mode = KxoutputMODE::Replace);
     // Removes the temporary file unless it was committed.
     ~KxoutputFILE();
     KxoutputFILE(const KxoutputFILE&) = delete;
@@ -29,7 +35,8 @@ class KxoutputFILE
     // Writes what is buffered, syncs, closes and renames the temporary file over the target.
     // False, with Error() set, when any step failed; the target is then unchanged.
     bool Commit();
-    // Drops what was written; the target stays as it was.
+    // Drops what was written; the target stays as it was (a progressive file keeps what was
+    // written, buffered text included).
     void Abandon();
 
     bool OpenedP() const { return opened; }
@@ -50,6 +57,7 @@ class KxoutputFILE
     std::unique_ptr<Buffer> buffer;
     std::unique_ptr<std::ostream> stream;
     std::string error;
+    KxoutputMODE mode;
     bool opened = false;
     bool committed = false;
 };

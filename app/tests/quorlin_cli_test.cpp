@@ -331,7 +331,7 @@ TEST_F(QuorlinCli, FailedWriteKeepsTheOldFileAndFailsTheRun)
     EXPECT_TRUE(Has(r.err, "cannot write output log file: /dev/full (No space left on device)\n")) << r.err;
 }
 
-TEST_F(QuorlinCli, LogFileReplacesAnOlderOneOnlyWhenWritten)
+TEST_F(QuorlinCli, LogIsWrittenAsTheRunGoesAndAFailedWriteFailsTheRun)
 {
     std::ofstream(dir.path / "run.log") << "older log";
     KxrunOPTIONS o;
@@ -340,7 +340,10 @@ TEST_F(QuorlinCli, LogFileReplacesAnOlderOneOnlyWhenWritten)
     KxrunRESULT r = KxRunProgram({"-log", "run.log", "-i", EmptyStl(dir), "-o", "out.stl"}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.err, "cannot write output log file: run.log (File too large)\n")) << r.err;
-    EXPECT_EQ(FileText(dir.path / "run.log"), "older log");
+    // What was written before the failure stays readable; the older log is gone.
+    const std::string partial = FileText(dir.path / "run.log");
+    EXPECT_EQ(partial.size(), 100u);
+    EXPECT_EQ(partial.compare(0, 10, std::string(kBannerRule).substr(0, 10)), 0) << partial;
     r = RunQuorlin({"-log", "run.log", "-i", EmptyStl(dir), "-o", "out.stl"}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(FileText(dir.path / "run.log"), kBannerRule));

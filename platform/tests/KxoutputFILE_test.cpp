@@ -196,3 +196,25 @@ TEST_F(KxoutputFILEtest, LongNamesStillGetATemporaryFile)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(KxoutputFILEtest, ProgressiveFileShowsWhatWasFlushedBeforeCommit)
+{
+    const fs::path p = dir / "run.log";
+    Write(p, "an older log that is much longer than the new one\n");
+    {
+        KxoutputFILE f(p, KxoutputMODE::Progressive);
+        ASSERT_TRUE(f.Open());
+        EXPECT_EQ(Read(p), ""); // the older log is gone at once
+        f.Stream() << "line 1\n" << std::flush;
+        EXPECT_EQ(Read(p), "line 1\n");
+        f.Stream() << "line 2\n";
+        // Stopped without a commit: what was flushed stays, no temporary file.
+    }
+    EXPECT_EQ(Read(p), "line 1\nline 2\n");
+    EXPECT_EQ(Names(), std::vector<std::string>{"run.log"});
+}
+
+} // namespace
