@@ -2,6 +2,7 @@
 
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
+#include "foundation/KxlineTEXT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "platform/KxcNUMBERS.h"
@@ -33,6 +34,9 @@ constexpr int kStrFormatError = 62552;  // "ファイル・フォーマット・
 constexpr int kStrSyntaxError = 62539;  // "Syntax error"
 constexpr int kStrEndOfFile = 62531;    // "ファイルの終了がライン後すぐです。"
 constexpr int kStrParsed = 62507;       // "解析完了。"
+constexpr int kStrInvalidValue = 62589; // "無効な値"
+constexpr int kStrAtFacet = 69460;      // " @ ファセット %1 :"
+constexpr int kStrDataAfterCount = 69461; // "ファセット数%1を超えるデータは読み込まれませんでした"
 constexpr int kStrFacetsRead = 63020; // "%1個の変質したファセットがファイルから読み込まれました"
 constexpr int kStrWriting = 62512;       // "ファイル%1を書き込み中"
 constexpr int kStrFacetsWritten = 62528; // "%1個のファセットが書き込みされました。"
@@ -78,14 +82,12 @@ void PlainLine(int id)
     KxGetMsgStream().PutText(KxLoadString(id)).EndLine();
 }
 
-// Text or binary, by the first bytes and the keywords near the end.
-enum class Detect { Text, Binary, OpenFailed, ReadFailed };
+// Text or binary, by the first bytes and the keywords near the end of a
+// stream read from its start.
+enum class Detect { Text, Binary, ReadFailed };
 
-Detect DetectKind(const std::string& nativePath)
+Detect DetectKind(std::istream& f)
 {
-    std::ifstream f(nativePath, std::ios::binary);
-    if (!f.is_open())
-        return Detect::OpenFailed;
     char head[125];
     f.read(head, sizeof head);
     const std::streamsize got = f.gcount();
@@ -127,11 +129,30 @@ Detect DetectKind(const std::string& nativePath)
     }
 }
 
-float LoadFloat(const unsigned char* p)
+// The exponent bits of a float: all set for infinities and NaNs.
+constexpr uint32_t kFloatExponent = 0x7F800000u;
+constexpr int32_t kWarningLimit = 20;
+
+// The size of a seekable stream (its position is kept); 0 when it cannot tell.
+int64_t StreamSize(std::istream& in)
 {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
+    const std::istream::pos_type here = in.tellg();
+    if (here == std::istream::pos_type(-1))
+        return 0;
+    in.seekg(0, std::ios::end);
+    const std::istream::pos_type end = in.tellg();
+    in.seekg(here);
+    return end == std::istream::pos_type(-1) ? 0 : int64_t(end);
+}
+
+// A warning that names a facet by its number (from 1): "[警告]:" message " @ ファセット n :".
+void FacetWarning(int message, int64_t facet)
+{
+    KxGetMsgStream()
+        .PutWarningTag()
+        .PutText(KxLoadString(message))
+        .PutText(KxInsertArg(KxLoadString(kStrAtFacet), NumberText(facet)))
+        .EndLine();
 }
 
 KxdbPOLYGON* MakeMesh(KxdbMODEL& model, std::u16string_view fileName, KxrecFACETS& facets, double tol)
@@ -148,9 +169,11 @@ KxdbPOLYGON* MakeMesh(KxdbMODEL& model, std::u16string_view fileName, KxrecFACET
 // ---------------------------------------------------------------------------
 // Numbers
 
-int KxStlParseReal(const char*& cursor, double& value)
+int KxStlParseReal(const char*& cursor, double& value, bool* valid)
 {
     value = 0.0;
+    if (valid)
+        *valid = false;
     const char* p = cursor;
     if (!p || !KxNumberStartP(static_cast<unsigned char>(*p)))
         return 0;
@@ -214,15 +237,25 @@ int KxStlParseReal(const char*& cursor, double& value)
         if (r.ec == std::errc() && r.ptr == text + n) {
             value = v;
             done = true;
+            if (valid)
+                *valid = true;
         }
     }
     if (!done) {
         // Anything unusual (a plus sign, stray signs or points, out of range,
-        // very long) is read as before.
+        // very long) is read as before; it is a number only when the whole run
+        // is one and its value is finite (a value below the range reads as 0
+        // or a denormal, close to the one written).
         const char* q = cursor;
         double v = 0.0;
         KxParseReal(q, v);
         value = v;
+        if (valid) {
+            const std::string_view run(cursor, size_t(p - cursor));
+            size_t used = 0;
+            double check = 0.0;
+            *valid = KxParseReal(run, check, &used) && used == run.size() && std::isfinite(check);
+        }
     }
     cursor = p;
     return significant;
@@ -234,7 +267,7 @@ int KxStlParseReal(const char*& cursor, double& value)
 KxstlLN::KxstlLN(std::istream* in, std::ostream* out, bool bin) : KxbasicLINE(in, out), binary(bin)
 {
     comment = '#';
-    SetLimits(1, 20);
+    SetLimits(1, kWarningLimit);
     lineEnd = "\r\n";
 }
 
@@ -245,19 +278,44 @@ void KxstlLN::SetClock(ClockFn fn) noexcept
 
 void KxstlLN::ReadLine()
 {
+    const int32_t warned = warningCount;
     KxbasicLINE::ReadLine();
-    byteCount += static_cast<uint32_t>(line.size() + 1);
+    size_t consumed = line.size() + 1;
+    // The base reports a line cut at the buffer's length (its only warning)
+    // and would read the rest as the next line: that rest is passed over, so
+    // that no number or keyword is read from pieces of a line.
+    if (warningCount != warned && line.size() == size_t(kLineChars - 1)) {
+        consumed += PassOverRestOfLine();
+        lastCutLine = lineNumber;
+    }
+    byteCount += static_cast<uint32_t>(consumed);
     const size_t first = line.find_first_not_of(" \t");
     if (first != std::string::npos && StartsNoCase(std::string_view(line).substr(first), "endsolid"))
         endSolidSeen = true;
 }
 
-bool KxstlLN::OpenRead(std::ifstream& in, std::u16string_view fileName)
+size_t KxstlLN::PassOverRestOfLine()
 {
-    if (!in.is_open())
-        in.open(KxPathToNative(fileName), std::ios::in | std::ios::binary);
-    if (!in.is_open())
-        return false;
+    std::streambuf* sb = input ? input->rdbuf() : nullptr;
+    if (!sb)
+        return 0;
+    using Traits = std::char_traits<char>;
+    size_t n = 0;
+    auto c = sb->sgetc();
+    while (c != Traits::eof() && c != '\n' && c != '\r') {
+        c = sb->snextc();
+        ++n;
+    }
+    while (c == '\n' || c == '\r') {
+        c = sb->snextc();
+        ++n;
+    }
+    return n;
+}
+
+bool KxstlLN::OpenRead(std::istream& in)
+{
+    input = &in;
     if (binary)
         return true;
     ReadLine();
@@ -275,10 +333,12 @@ int KxstlLN::GetCoord(double& value, bool* read)
         return 0;
     const char* p = start;
     double v = 0.0;
-    const int digits = KxStlParseReal(p, v);
-    if (p == start)
-        return 0;
+    bool valid = false;
+    const int digits = KxStlParseReal(p, v, &valid);
     cursor += static_cast<int>(p - start);
+    // "0.5x" or "1,5" is no number, nor is a run that only begins like one.
+    if (!valid || !DelimiterP(*p))
+        return 0;
     value = v;
     if (read)
         *read = true;
@@ -301,18 +361,24 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
     bool truncated = false;
     std::vector<double> corners(size_t(kMaxLoopCorners) * 3);
 
+    const auto atEnd = [this] { return AtLineEndP() && endOfInput; };
     bool found = FindText("facet");
     while (found) {
         if (!FindText("normal"))
             break;
+        // A facet holding a cut line (reported when it was read) is left out.
+        const int32_t facetLine = lineNumber;
         meter.SetProgress(byteCount);
+        // A normal that is not three numbers is left to be computed from the corners.
         double normal[3] = {KxFacetAbsent, 0.0, 0.0};
         double nv[3] = {0.0, 0.0, 0.0};
-        bool got[3] = {false, false, false};
-        for (int k = 0; k < 3; ++k)
-            GetCoord(nv[k], &got[k]);
-        if (got[0] && got[1] && got[2])
+        bool got = true;
+        for (int k = 0; k < 3 && got; ++k)
+            GetCoord(nv[k], &got);
+        if (got)
             std::copy(nv, nv + 3, normal);
+        else if (!atEnd())
+            Warning(KxLoadString(kStrInvalidValue));
         endSolidSeen = false;
         if (!FindText("outer") || !FindText("loop")) {
             // A facet without its loop before "endsolid" is a syntax error: the
@@ -325,28 +391,36 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
             }
             break;
         }
+        // Each fault of a facet is reported once, on the line where it shows;
+        // the facet is then left out and reading goes on with the next one.
+        bool faulty = false;
         int n = 0;
         while (n < kMaxLoopCorners) {
             Skip();
-            if (AtLineEndP() && endOfInput) {
+            if (atEnd()) {
                 Warning(KxLoadString(kStrEndOfFile));
                 truncated = true;
                 break;
             }
             if (!StartsNoCase(std::string_view(line).substr(size_t(cursor)), "vertex"))
                 break;
+            if (n == 4 && !faulty) {
+                Warning(KxLoadString(kStrSyntaxError)); // a fifth corner
+                faulty = true;
+            }
             cursor += 6;
             bool complete = true;
-            for (int k = 0; k < 3; ++k) {
-                bool read = false;
-                maxDigits = std::max(maxDigits, GetCoord(corners[size_t(n) * 3 + size_t(k)], &read));
-                complete = complete && read;
-            }
+            for (int k = 0; k < 3 && complete; ++k)
+                maxDigits = std::max(maxDigits, GetCoord(corners[size_t(n) * 3 + size_t(k)], &complete));
             if (!complete) {
-                // A corner cut short: at the end of the input the file was cut inside the facet.
-                if (AtLineEndP() && endOfInput) {
+                // A corner cut short: at the end of the input the file was cut
+                // inside the facet; otherwise the coordinate is no number.
+                if (atEnd()) {
                     Warning(KxLoadString(kStrEndOfFile));
                     truncated = true;
+                } else if (!faulty) {
+                    Warning(KxLoadString(kStrInvalidValue));
+                    faulty = true;
                 }
                 break;
             }
@@ -354,7 +428,14 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
         }
         if (truncated)
             break;
-        facets.Store().AddFacet(corners.data(), n, normal[0] == KxFacetAbsent ? nullptr : normal);
+        if (lastCutLine >= facetLine)
+            faulty = true;
+        if (!faulty && n != 3 && n != 4) {
+            Warning(KxLoadString(kStrSyntaxError)); // too few corners, where they end
+            faulty = true;
+        }
+        if (!faulty)
+            facets.Store().AddFacet(corners.data(), n, normal[0] == KxFacetAbsent ? nullptr : normal);
         found = FindText("facet");
     }
     meter.EndPhase();
@@ -389,6 +470,7 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
     }
     int32_t count = 0;
     std::memcpy(&count, head + kHeaderBytes, 4);
+    int32_t warnings = 0;
     if (count == 0)
         empty = true;
     if (count < 0) {
@@ -399,11 +481,13 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
     meter.SetPhaseTotal(std::max<int64_t>(count, 1));
 
     // What the file holds after the header bounds what is read and allocated.
-    const std::istream::pos_type here = in.tellg();
-    in.seekg(0, std::ios::end);
-    const int64_t remaining = int64_t(in.tellg() - here);
-    in.seekg(here);
+    const int64_t remaining = std::max<int64_t>(StreamSize(in) - (kHeaderBytes + 4), 0);
     const int64_t whole = remaining / kBinaryRecord;
+    // Data the count leaves unread (a count of 0 before gigabytes of facets) is not passed over silently.
+    if (remaining > int64_t(count) * kBinaryRecord)
+        ms.PutWarningTag()
+            .PutText(KxInsertArg(KxLoadString(kStrDataAfterCount), NumberText(count)))
+            .EndLine();
 
     KxrecFACETS facets;
     facets.Store().SetBlockSize(static_cast<int32_t>(
@@ -420,10 +504,25 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
                 break;
             for (int i = 0; i < n; ++i) {
                 const unsigned char* r = buf.data() + size_t(i) * kBinaryRecord;
+                uint32_t bits[12];
+                std::memcpy(bits, r, sizeof bits);
+                uint32_t nonFinite = 0; // bit k: value k is infinite or NaN
+                for (int k = 0; k < 12; ++k)
+                    nonFinite |= uint32_t((bits[k] & kFloatExponent) == kFloatExponent) << k;
                 double v[12];
                 for (int k = 0; k < 12; ++k)
-                    v[k] = LoadFloat(r + 4 * k);
-                facets.Store().AddFacet(v + 3, 3, v);
+                    v[k] = std::bit_cast<float>(bits[k]);
+                const double* normal = v;
+                if (nonFinite != 0) {
+                    // A corner that is no number leaves the facet out; a normal
+                    // that is none is computed from the corners.
+                    if (KxCountReport(warnings, kWarningLimit, false))
+                        FacetWarning(kStrInvalidValue, done + i + 1);
+                    if ((nonFinite >> 3) != 0)
+                        continue;
+                    normal = nullptr;
+                }
+                facets.Store().AddFacet(v + 3, 3, normal);
             }
             done += n;
             meter.AddProgress(n);
@@ -440,42 +539,50 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
         PlainLine(kStrFormatError);
     }
     meter.EndPhase();
-    if (!complete || facets.Count() == 0)
+    if (!complete)
         return nullptr;
+    if (facets.Count() == 0) {
+        // Every counted facet was left out: say why the read fails.
+        if (count > 0)
+            PlainLine(kStrFormatError);
+        return nullptr;
+    }
     return MakeMesh(model, fileName, facets, 2e-6);
 }
 
-KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty)
+KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view fileName, bool& empty)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     empty = false;
-    const std::string native = KxPathToNative(fileName);
-    const Detect kind = DetectKind(native);
-    if (kind == Detect::OpenFailed) {
-        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenIn), fileName)).EndLine();
-        return nullptr;
-    }
+    const Detect kind = DetectKind(in);
     if (kind == Detect::ReadFailed) {
         ms.PutText(KxLoadString(kStrReadFailed)).PutText(u" ").PutText(fileName).EndLine();
         return nullptr;
     }
+    in.clear();
+    in.seekg(0);
     const bool binary = kind == Detect::Binary;
-    std::ifstream stream;
-    KxstlLN ln(&stream, nullptr, binary);
-    stream.open(native, std::ios::in | std::ios::binary);
-    if (!stream.is_open()) {
-        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenIn), fileName)).EndLine();
-        return nullptr;
-    }
-    if (!ln.OpenRead(stream, fileName)) {
+    KxstlLN ln(&in, nullptr, binary);
+    if (!ln.OpenRead(in)) {
         PlainLine(kStrFormatError);
         return nullptr;
     }
     ms.PutInfoTag().PutText(KxLoadString(kStrReading)).PutText(u" ").PutText(fileName).EndLine();
-    KxdbPOLYGON* mesh = binary ? KxStlReadBinary(stream, fileName, model, empty)
-                               : ln.ReadAscii(fileName, model, empty, KxGetFileSize(fileName));
+    KxdbPOLYGON* mesh = binary ? KxStlReadBinary(in, fileName, model, empty)
+                               : ln.ReadAscii(fileName, model, empty, StreamSize(in));
     ms.PutText(KxInsertArg(KxLoadString(kStrFacetsRead), NumberText(mesh ? mesh->Count() : 0))).EndLine();
     return mesh;
+}
+
+KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty)
+{
+    empty = false;
+    std::ifstream stream(KxPathToNative(fileName), std::ios::in | std::ios::binary);
+    if (!stream.is_open()) {
+        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(kStrCannotOpenIn), fileName)).EndLine();
+        return nullptr;
+    }
+    return KxStlReadStream(model, stream, fileName, empty);
 }
 
 // ---------------------------------------------------------------------------
@@ -655,14 +762,34 @@ bool KxstlLN::WriteHeader(std::ostream& out, std::u16string_view fileName)
 void KxstlLN::WriteFacet(const double* c1, const double* c2, const double* c3, const double* n1,
                          const double* n2, const double* n3)
 {
+    // No text "INF" or "NAN" and no binary infinity goes into a file: a corner
+    // that is not finite (binary: beyond the range of a float) leaves the
+    // triangle out, with a warning that counts it among those handed over.
+    const auto writable = [this](const double* p) {
+        for (int k = 0; k < 3; ++k)
+            if (binary ? !std::isfinite(static_cast<float>(p[k])) : !std::isfinite(p[k]))
+                return false;
+        return true;
+    };
+    if (!writable(c1) || !writable(c2) || !writable(c3)) {
+        ++skippedCount;
+        if (CountWarning())
+            FacetWarning(kStrInvalidValue, int64_t(facetCount) + skippedCount);
+        return;
+    }
     const double u[3] = {c2[0] - c1[0], c2[1] - c1[1], c2[2] - c1[2]};
     const double v[3] = {c3[0] - c1[0], c3[1] - c1[1], c3[2] - c1[2]};
     double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
     double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len < 1e-8) {
+    // Degenerate, or too large to compute: the given normals.
+    if (len < 1e-8 || !std::isfinite(len)) {
         for (int k = 0; k < 3; ++k)
             n[k] = n1[k] + n2[k] + n3[k];
         len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!std::isfinite(len)) {
+            std::fill_n(n, 3, 0.0);
+            len = 0.0;
+        }
     }
     if (len > 0.0)
         for (double& x : n)

@@ -7,10 +7,17 @@
 // of the file becomes one facet record of the mesh with the normal the file
 // gives. A file that ends inside a facet, or a binary file whose facet count
 // asks for more data than the file holds, is a format error: no mesh.
+// A facet the reader cannot take as written (a coordinate that is no finite
+// number, other than 3 or 4 corners, a line too long for the line buffer) is
+// left out with a warning that names its line (text) or its number (binary);
+// a binary file holding more data than its count is read as counted, with a
+// warning.
 //
 // Writing: the export driver hands over triangles one at a time
 // (KxstlLN::WriteFacet); the writer computes each facet's normal from its
-// corners and uses the given normals only for degenerate triangles.
+// corners and uses the given normals only for degenerate triangles. A
+// triangle with a corner that the file cannot hold as a finite number is
+// left out with a warning.
 #pragma once
 
 #include "foundation/KxbasicLINE.h"
@@ -33,16 +40,20 @@ class KxstlLN : public KxbasicLINE
     ~KxstlLN() override;
 
     // As the base, and counts the characters consumed (progress of text reading).
+    // A line too long for the buffer is reported by the base; the rest of it is
+    // passed over here (the facet holding it is left out).
     void ReadLine() override;
 
     // ---- reading
-    // Opens the stream (binary mode when the binary flag is set); in text mode
-    // reads the "solid" line and the line after it. False when the file cannot
-    // be opened or a text file has fewer than two lines.
-    bool OpenRead(std::ifstream& in, std::u16string_view fileName);
+    // Starts reading the input stream (opened by the caller, at its start): in
+    // text mode reads the "solid" line and the line after it. False when a
+    // text file has fewer than two lines.
+    bool OpenRead(std::istream& in);
     // Skips white space and comments across lines and parses one number;
-    // returns its count of significant digits. read tells whether a number
-    // was there (value unchanged when not).
+    // returns its count of significant digits. read tells whether a finite
+    // number was there, written whole up to white space, a comment or the end
+    // of the line; when not, value is unchanged, 0 is returned and the cursor
+    // stays behind whatever number characters were taken.
     int GetCoord(double& value, bool* read = nullptr);
     // Parses the body of a text file; the new mesh or null.
     KxdbPOLYGON* ReadAscii(std::u16string_view fileName, KxdbMODEL& model, bool& empty, int64_t fileSize);
@@ -51,7 +62,9 @@ class KxstlLN : public KxbasicLINE
     // Writes the start of the file into out (opened by the caller, binary);
     // false when the stream has failed.
     bool WriteHeader(std::ostream& out, std::u16string_view fileName);
-    // One triangle with the normals of its corners (model space).
+    // One triangle with the normals of its corners (model space). A corner
+    // that is not finite (binary: not finite as a float) leaves the triangle
+    // out with a warning.
     void WriteFacet(const double* c1, const double* c2, const double* c3, const double* n1, const double* n2,
                     const double* n3);
     // Patches the binary facet count or writes "endsolid"; reports the count.
@@ -77,8 +90,16 @@ class KxstlLN : public KxbasicLINE
     void EndOutLine();
     void FlushOut();
 
+    // Skips the rest of a line cut at the buffer's length, line ends included;
+    // returns the characters passed over.
+    size_t PassOverRestOfLine();
+
     uint32_t byteCount = 0;
     uint32_t facetCount = 0;
+    // Triangles left out by the writer (their numbers in warnings count them too).
+    uint32_t skippedCount = 0;
+    // The number of the last line that was cut (0: none).
+    int32_t lastCutLine = 0;
     bool binary = false;
     // Set when a line beginning with "endsolid" is read (reading tells a cut
     // file from a facet without its loop).
@@ -91,7 +112,9 @@ std::string KxStlRealText(double value);
 
 // The number reading of the text reader: the same cursor, value and count of
 // significant digits as KxParseReal, with a fast path for plain numbers.
-int KxStlParseReal(const char*& cursor, double& value);
+// valid tells whether the characters taken form one number (optional sign,
+// digits and point, optionally an exponent) whose value is finite.
+int KxStlParseReal(const char*& cursor, double& value, bool* valid = nullptr);
 
 // Reads a binary body (after detection); the new mesh or null.
 KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, KxdbMODEL& model, bool& empty);
@@ -100,3 +123,7 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
 // after the file's base name). Null with empty set: the file holds an empty
 // solid (success, nothing added); null without it: failure.
 KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty);
+
+// The same from a seekable stream that holds the whole file (opened in binary
+// mode); fileName names the mesh and the messages.
+KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view fileName, bool& empty);

@@ -71,9 +71,12 @@ KxfacetREC* KxfacetSTORE::AllocBlock(size_t n)
         if (const size_t tail = size_t(start + len + kHugePage - (aligned + len)); tail > 0)
             ::munmap(aligned + len, tail);
         // The region starts at record count: huge pages only where the
-        // expected records will fill them (advice only: small pages when refused).
+        // expected records will fill them (advice only: small pages when refused),
+        // and never over the tail that no whole block fills (a huge page there
+        // would back up to 2 MB that is never used).
         const int64_t fill = (expected - int64_t(count)) * int64_t(sizeof(KxfacetREC));
-        const size_t huge = fill > 0 ? std::min(len, size_t(fill)) & ~(kHugePage - 1) : 0;
+        const size_t blocksCover = len / bytes * bytes;
+        const size_t huge = fill > 0 ? std::min(blocksCover, size_t(fill)) & ~(kHugePage - 1) : 0;
         if (huge > 0)
             ::madvise(aligned, huge, MADV_HUGEPAGE);
         regions.push_back(Region{std::unique_ptr<char, RegionFree>(aligned, RegionFree{len}), 0});

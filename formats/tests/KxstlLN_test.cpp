@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
 #include "platform/tests/KxcorpusDIR.h"
+#include "resources/KxstringTABLE.h"
 #include "tessellation/KxdbPOLYGON.h"
 
 namespace
@@ -81,6 +83,14 @@ std::string BinaryStl(int32_t countField, int facets, const char* headerText = "
         s.append("\0\0", 2);
     }
     return s;
+}
+
+std::string Slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 struct CorpusCase {
@@ -359,6 +369,335 @@ TEST_F(StlTest, EveryCutOfAFileReadsSafely)
         }
 }
 
+// Lines of a text file with one facet between two good ones; the facet's
+// lines are given (each without its line end).
+std::string TextWithMiddleFacet(const std::vector<std::string>& middle)
+{
+    std::string s = "solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0");
+    for (const std::string& l : middle)
+        s += l + "\n";
+    return s + TextFacet("0 0 2", "1 0 2", "0 1 2") + "endsolid a\n";
+}
+
+// The warning form of the line reader: tag, message, " @ 直線 n :" and the line's text.
+std::string LineWarning(int message, int line, const std::string& text)
+{
+    return KxU16ToUtf8(KxLoadString(62499) + KxLoadString(message) +
+                       KxInsertArg(KxLoadString(62493), KxUtf8ToU16(std::to_string(line)))) +
+           text;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(StlTest, TextFaultsArePassedOverWithAWarningNamingTheLine)
+{
+    const std::string longPad(2033, ' '); // the cut falls after "1.2"
+    // The good facets take lines 2-8 and the bad one begins on line 9.
+    struct Case {
+        const char* what;
+        std::vector<std::string> facet;
+        int facets;       // facets read: 2 when the middle facet is left out
+        int message;      // 62589 invalid value, 62539 syntax error, 62492 line too long
+        int line;         // the line named
+        std::string text; // the beginning of the text shown for it
+    } cases[] = {
+        {"word for a coordinate",
+         {"facet normal 0 0 1", "outer loop", "vertex 0 0 1", "vertex 1 0 1", "vertex 0 0 blah", "endloop",
+          "endfacet"},
+         2,
+         62589,
+         13,
+         "vertex 0 0 blah"},
+        {"nan",
+         {"facet normal 0 0 1", "outer loop", "vertex 0 0 1", "vertex nan 0 1", "vertex 0 1 1", "endloop",
+          "endfacet"},
+         2,
+         62589,
+         12,
+         "vertex nan 0 1"},
+        {"minus inf",
+         {"facet normal 0 0 1", "outer loop", "vertex 0 0 1", "vertex 1 0 1", "vertex 0 -inf 1", "endloop",
+          "endfacet"},
+         2,
+         62589,
+         13,
+         "vertex 0 -inf 1"},
+        {"overflow",
+         {"facet normal 0 0 1", "outer loop", "vertex 1e400 0 1", "vertex 1 0 1", "vertex 0 1 1", "endloop",
+          "endfacet"},
+         2,
+         62589,
+         11,
+         "vertex 1e400 0 1"},
+        {"letters after the number",
+         {"facet normal 0 0 1", "outer loop", "vertex 0 0 1", "vertex 1 0 1", "vertex 0 1 1.5x", "endloop",
+          "endfacet"},
+         2,
+         62589,
+         13,
+         "vertex 0 1 1.5x"},
+        {"two points",
+         {"facet normal 0 0 1", "outer loop", "vertex 0 0 1", "vertex 1.2.3 0 1", "vertex 0 1 1", "endloop",
+          "endfacet"},
+         2,
+         62589,
+         12,
+         "vertex 1.2.3 0 1"},
+        {"a sign alone",
+         {"facet normal 0 0 1", "outer loop", "vertex - 0 1", "vertex 1 0 1", "vertex 0 1 1", "endloop",
+          "endfacet"},
+         2,
+         62589,
+         11,
+         "vertex - 0 1"},
+        {"fourth corner broken",
+         {"facet normal 0 0 1", "outer loop", "vertex 0 0 1", "vertex 1 0 1", "vertex 1 1 1", "vertex 0 1 x",
+          "endloop", "endfacet"},
+         2,
+         62589,
+         14,
+         "vertex 0 1 x"},
+        {"a corner short of a number: named where the number is missing",
+         {"facet normal 0 0 1", "outer loop", "vertex 0 0 1", "vertex 1 0 1", "vertex 0 1", "endloop",
+          "endfacet"},
+         2,
+         62589,
+         14,
+         "endloop"},
+        {"two corners",
+         {"facet normal 0 0 1", "outer loop", "vertex 0 0 1", "vertex 1 0 1", "endloop", "endfacet"},
+         2,
+         62539,
+         13,
+         "endloop"},
+        {"five corners",
+         {"facet normal 0 0 1", "outer loop", "vertex 0 0 1", "vertex 1 0 1", "vertex 1 1 1", "vertex 0 1 1",
+          "vertex 0 0.5 1", "endloop", "endfacet"},
+         2,
+         62539,
+         15,
+         "vertex 0 0.5 1"},
+        {"no corner", {"facet normal 0 0 1", "outer loop", "endloop", "endfacet"}, 2, 62539, 11, "endloop"},
+        // Cut at the buffer's length inside the last number: no piece of the
+        // line is read as a number.
+        {"overlong line",
+         {"facet normal 0 0 1", "outer loop", "vertex 0 0 1", "vertex 1 0 1",
+          "vertex 0 1 " + longPad + "1.25", "endloop", "endfacet"},
+         2,
+         62492,
+         13,
+         "vertex 0 1 "},
+        // A normal that is no number is computed from the corners: the facet stays.
+        {"normal not a number",
+         {"facet normal 0 nan 1", "outer loop", "vertex 0 0 1", "vertex 1 0 1", "vertex 0 1 1", "endloop",
+          "endfacet"},
+         3,
+         62589,
+         9,
+         "facet normal 0 nan 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        bool empty = true;
+        KxdbPOLYGON* m = Read(Write("f.stl", TextWithMiddleFacet(c.facet)), empty);
+        ASSERT_NE(m, nullptr) << pane.text;
+        EXPECT_FALSE(empty);
+        EXPECT_EQ(m->Count(), c.facets) << pane.text;
+        EXPECT_NE(pane.text.find(LineWarning(c.message, c.line, c.text)), std::string::npos) << pane.text;
+        EXPECT_EQ(Occurrences(pane.text, "[警告]:"), 1u) << pane.text;
+        // The facets kept are the good ones, read as written.
+        for (int32_t i = 0; i < m->Count(); ++i) {
+            KxfacetREC r;
+            ASSERT_TRUE(m->FacetAt(i, r));
+            EXPECT_TRUE(r.TriangleP());
+            EXPECT_EQ(r.corner[1][0], 1.0);
+            EXPECT_EQ(r.corner[2][1], 1.0);
+        }
+    }
+}
+
+TEST_F(StlTest, LinesAfterAnOverlongLineKeepTheirNumbers)
+{
+    // The rest of an overlong line is no line of its own: the fault after it
+    // is named with the line number an editor shows.
+    const std::string text = "solid a\n# " + std::string(3000, 'x') + "\n" +
+                             TextFacet("0 0 0", "1 0 0", "0 1 0") + TextFacet("0 0 1", "1 0 1", "0 1 bad") +
+                             "endsolid\n";
+    bool empty = false;
+    KxdbPOLYGON* m = Read(Write("long.stl", text), empty);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Count(), 1);
+    EXPECT_NE(pane.text.find(LineWarning(62589, 14, "vertex 0 1 bad")), std::string::npos) << pane.text;
+}
+
+TEST_F(StlTest, BinaryFacetsWithValuesThatAreNoNumbers)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        int value; // 0-2 normal, 3-11 corners
+        float bad;
+        int facets;
+    } cases[] = {
+        {3, inf, 2}, {7, -inf, 2}, {11, nan, 2}, {1, nan, 3}, {2, inf, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        pane.text.clear();
+        std::string bytes = BinaryStl(3, 3);
+        std::memcpy(bytes.data() + 84 + 50 + 4 * c.value, &c.bad, 4); // facet 2
+        bool empty = false;
+        KxdbPOLYGON* m = Read(Write("nf.stl", bytes), empty);
+        ASSERT_NE(m, nullptr) << pane.text;
+        EXPECT_EQ(m->Count(), c.facets);
+        EXPECT_NE(pane.text.find("[警告]:無効な値 @ ファセット 2 :"), std::string::npos) << pane.text;
+        for (int32_t i = 0; i < m->Count(); ++i) {
+            KxfacetREC r;
+            ASSERT_TRUE(m->FacetAt(i, r));
+            for (int k = 0; k < 3; ++k)
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_TRUE(std::isfinite(r.corner[k][j]));
+            // A normal that is no number is left to be computed.
+            EXPECT_TRUE(!r.HasNormalP() || std::isfinite(r.normal[0] + r.normal[1] + r.normal[2]));
+        }
+    }
+    // Every facet left out: nothing read, and the run says why.
+    pane.text.clear();
+    std::string bytes = BinaryStl(1, 1);
+    std::memcpy(bytes.data() + 84 + 12, &nan, 4);
+    bool empty = true;
+    EXPECT_EQ(Read(Write("nf.stl", bytes), empty), nullptr);
+    EXPECT_FALSE(empty);
+    EXPECT_NE(pane.text.find("ファイル・フォーマット・エラー"), std::string::npos) << pane.text;
+}
+
+TEST_F(StlTest, BinaryDataBeyondTheCountIsReported)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int facets; // -1: no mesh, the empty flag set
+        bool warned;
+    } cases[] = {
+        {"count 0 before facets", BinaryStl(0, 3), -1, true},
+        {"count below the facets", BinaryStl(2, 3), 2, true},
+        {"bytes after the last facet", BinaryStl(2, 2) + std::string(13, 'x'), 2, true},
+        {"count as the data", BinaryStl(3, 3), 3, false},
+        {"count 0 and no data", BinaryStl(0, 0), -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        bool empty = false;
+        KxdbPOLYGON* m = Read(Write("count.stl", c.bytes), empty);
+        if (c.facets < 0) {
+            EXPECT_EQ(m, nullptr);
+            EXPECT_TRUE(empty);
+        } else {
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->Count(), c.facets);
+        }
+        const std::string warning = "[警告]:ファセット数" + std::to_string(c.facets < 0 ? 0 : c.facets) +
+                                    "を超えるデータは読み込まれませんでした";
+        EXPECT_EQ(pane.text.find(warning) != std::string::npos, c.warned) << pane.text;
+    }
+}
+
+TEST_F(StlTest, WritersLeaveOutCornersThatAreNoNumbers)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+    struct Case {
+        bool binary;
+        double bad[3];
+        bool written; // the triangle with the bad corner goes into the file
+    } cases[] = {
+        {false, {inf, 0, 0}, false},
+        {false, {0, nan, 0}, false},
+        {false, {0, 0, -inf}, false},
+        {true, {inf, 0, 0}, false},
+        {true, {0, nan, 0}, false},
+        {true, {1e39, 0, 0}, false},
+        // Finite but too large for the cross product: the given normal.
+        {false, {1e300, 1e300, 0}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.bad[0]) + " " + std::to_string(k.bad[1]) + " " +
+                     std::to_string(k.bad[2]) + (k.binary ? " binary" : " text"));
+        pane.text.clear();
+        {
+            std::ofstream os(dir / "nf_out.stl", std::ios::binary);
+            KxstlLN w(nullptr, &os, k.binary);
+            ASSERT_TRUE(w.WriteHeader(os, Path("nf_out.stl")));
+            w.WriteFacet(a, b, c, z, z, z);
+            w.WriteFacet(a, k.bad, c, z, z, z);
+            w.WriteFacet(a, b, c, z, z, z);
+            w.WriteEnd();
+            EXPECT_EQ(w.FacetCount(), k.written ? 3u : 2u);
+        }
+        const std::string s = Slurp(dir / "nf_out.stl");
+        EXPECT_EQ(pane.text.find("[警告]:無効な値 @ ファセット 2 :") != std::string::npos, !k.written)
+            << pane.text;
+        if (k.binary) {
+            ASSERT_EQ(s.size(), 84u + 50u * 2);
+            for (size_t i = 84; i + 50 <= s.size(); i += 50)
+                for (int v = 0; v < 12; ++v) {
+                    float f;
+                    std::memcpy(&f, s.data() + i + 4 * size_t(v), 4);
+                    EXPECT_TRUE(std::isfinite(f)) << i << " " << v;
+                }
+        } else {
+            for (const char* word : {"INF", "NAN", "IND", "inf", "nan"})
+                EXPECT_EQ(s.find(word), std::string::npos) << word << "\n" << s;
+            EXPECT_EQ(Occurrences(s, "endfacet"), k.written ? 3u : 2u);
+        }
+    }
+}
+
+TEST_F(StlTest, StreamReadsAsTheFile)
+{
+    // The fuzz seeds and a few faulty files read the same from memory as from a file.
+    std::vector<std::string> inputs;
+    const fs::path seeds = fs::path(QUORLIN_SOURCE_DIR) / "formats/fuzz/seeds/stl_reader";
+    for (const auto& e : fs::directory_iterator(seeds))
+        inputs.push_back(Slurp(e.path()));
+    ASSERT_FALSE(inputs.empty());
+    inputs.push_back(BinaryStl(0, 2));
+    inputs.push_back(BinaryStl(4, 2));
+    inputs.push_back(TextWithMiddleFacet({"facet normal 0 0 1", "outer loop", "vertex 0 0 x", "endloop"}));
+    inputs.push_back("sol");
+    for (const std::string& bytes : inputs) {
+        pane.text.clear();
+        bool emptyFile = false;
+        KxdbPOLYGON* fromFile = Read(Write("same.stl", bytes), emptyFile);
+        const std::string fileText = pane.text;
+        pane.text.clear();
+        std::istringstream in(bytes);
+        bool emptyStream = false;
+        KxdbPOLYGON* fromStream = KxStlReadStream(model, in, Path("same.stl"), emptyStream);
+        EXPECT_EQ(emptyStream, emptyFile);
+        ASSERT_EQ(fromStream != nullptr, fromFile != nullptr) << fileText;
+        EXPECT_EQ(pane.text, fileText);
+        if (fromFile) {
+            ASSERT_EQ(fromStream->Count(), fromFile->Count());
+            for (int32_t i = 0; i < fromFile->Count(); ++i) {
+                KxfacetREC a, b;
+                ASSERT_TRUE(fromFile->FacetAt(i, a));
+                ASSERT_TRUE(fromStream->FacetAt(i, b));
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+            }
+        }
+    }
+}
+
 TEST_F(StlTest, MissingFileMessages)
 {
     bool empty = true;
@@ -378,14 +717,6 @@ TEST(StlWriter, NumberText)
     };
     for (auto [v, text] : cases)
         EXPECT_EQ(KxStlRealText(v), text) << v;
-}
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 TEST_F(StlTest, BinaryWriterHeaderCountAndNormals)
