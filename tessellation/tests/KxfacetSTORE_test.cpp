@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -66,6 +69,33 @@ TEST(KxfacetSTORE, LargeBlocksAcrossRegions)
         copy = moved;
         ExpectValues(copy, bs + 1);
     }
+}
+
+TEST(KxfacetSTORE, RegionTailsTakeNoMemory)
+{
+    // Where a block does not follow its predecessor, the predecessor ended its
+    // region: the space behind it, which no block will use, must take no memory
+    // (a big reader's store expects many records, so its regions are in huge pages).
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const int32_t bs = 16384;
+    KxfacetSTORE s;
+    s.SetBlockSize(bs);
+    s.ExpectRecords(int64_t(bs) * 40);
+    Fill(s, bs * 20);
+    int tails = 0;
+    for (int32_t b = 0; b + 1 < 20; ++b) {
+        const auto end = reinterpret_cast<uintptr_t>(&s.At((b + 1) * bs - 1) + 1);
+        if (end == reinterpret_cast<uintptr_t>(&s.At((b + 1) * bs)))
+            continue;
+        const uintptr_t next = (end + uintptr_t(page) - 1) & ~(uintptr_t(page) - 1);
+        unsigned char resident = 0;
+        // ENOMEM: the block ends the mapping, which is as good.
+        if (::mincore(reinterpret_cast<void*>(next), size_t(page), &resident) == 0) {
+            ++tails;
+            EXPECT_EQ(resident & 1, 0) << "behind block " << b;
+        }
+    }
+    EXPECT_GT(tails, 0);
 }
 
 } // namespace
