@@ -1,7 +1,10 @@
 // STL reading and writing speed on a large generated binary file (two million
-// facets, 100 MB). Reports bytes per second (MB/s) of file data.
+// facets, 100 MB) and a text file of its first 250000 facets. Reports bytes
+// per second (MB/s) of file data; the binary read also reports the memory a
+// read mesh holds per byte of the file (resident_per_file_byte).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +76,15 @@ BigFile& File()
     return f;
 }
 
+// Resident memory of the process in bytes.
+int64_t Resident()
+{
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * int64_t(::sysconf(_SC_PAGESIZE));
+}
+
 void Quiet()
 {
     static Silent silent;
@@ -85,15 +97,57 @@ void BM_StlReadBinary(benchmark::State& state)
     Quiet();
     BigFile& f = File();
     const std::u16string path = KxUtf8ToU16(f.path.string());
+    int64_t held = 0;
     for (auto _ : state) {
+        const int64_t before = Resident();
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = false;
         KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
         if (!mesh || mesh->Count() != kFacets)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(mesh);
+        held = std::max(held, Resident() - before);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes);
+    state.counters["resident_per_file_byte"] = double(held) / double(f.bytes);
+}
+
+// The text file: the first 250000 facets of the binary one.
+const fs::path& TextFile()
+{
+    static const fs::path path = [] {
+        BigFile& f = File();
+        KxdbMODEL model(KxDefaultTypeNames());
+        bool empty = false;
+        KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(f.path.string()), empty);
+        const fs::path out = f.dir / "text.stl";
+        std::ofstream os;
+        KxstlLN w(nullptr, &os, false);
+        w.WriteHeader(os, KxUtf8ToU16(out.string()));
+        KxfacetITER it = mesh->Begin();
+        for (int i = 0; i < 250000; ++i)
+            if (const KxfacetREC* r = it.Next())
+                w.WriteFacet(r->corner[0], r->corner[1], r->corner[2], r->normal, r->normal, r->normal);
+        w.WriteEnd();
+        return out;
+    }();
+    return path;
+}
+
+void BM_StlReadText(benchmark::State& state)
+{
+    Quiet();
+    const fs::path& text = TextFile();
+    const std::u16string path = KxUtf8ToU16(text.string());
+    for (auto _ : state) {
+        KxdbMODEL model(KxDefaultTypeNames());
+        bool empty = false;
+        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
+        if (!mesh || mesh->Count() != 250000)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(mesh);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(text)));
 }
 
 void WriteAll(benchmark::State& state, bool binary)
@@ -133,6 +187,7 @@ void BM_StlWriteText(benchmark::State& state)
 }
 
 BENCHMARK(BM_StlReadBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StlReadText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StlWriteBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StlWriteText)->Unit(benchmark::kMillisecond)->Iterations(1);
 
