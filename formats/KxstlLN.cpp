@@ -129,8 +129,31 @@ Detect DetectKind(std::istream& f)
     }
 }
 
-// The exponent bits of a float: all set for infinities and NaNs.
-constexpr uint32_t kFloatExponent = 0x7F800000u;
+float LoadFloat(const unsigned char* p)
+{
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+// Bit 31 set when any of the 12 floats of a binary facet record is infinite
+// or NaN (all exponent bits set: the exponent plus one carries into bit 31).
+uint32_t NonFiniteBit(const unsigned char* record)
+{
+    uint32_t bits[12];
+    std::memcpy(bits, record, sizeof bits);
+    uint32_t any = 0;
+    for (const uint32_t b : bits)
+        any |= (b & 0x7F800000u) + 0x00800000u;
+    return any & 0x80000000u;
+}
+
+// Whether float k (0-2 the normal, 3-11 the corners) of a record is infinite or NaN.
+bool NonFiniteP(const unsigned char* record, int k)
+{
+    return !std::isfinite(LoadFloat(record + 4 * k));
+}
+
 constexpr int32_t kWarningLimit = 20;
 
 // The size of a seekable stream (its position is kept); 0 when it cannot tell.
@@ -502,23 +525,26 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
             in.read(reinterpret_cast<char*>(buf.data()), std::streamsize(n) * kBinaryRecord);
             if (in.gcount() != std::streamsize(n) * kBinaryRecord)
                 break;
+            // Values that are no numbers are rare: one quick pass tells whether
+            // the batch holds any before the facets are looked at one by one.
+            uint32_t anyBad = 0;
+            for (int i = 0; i < n; ++i)
+                anyBad |= NonFiniteBit(buf.data() + size_t(i) * kBinaryRecord);
             for (int i = 0; i < n; ++i) {
                 const unsigned char* r = buf.data() + size_t(i) * kBinaryRecord;
-                uint32_t bits[12];
-                std::memcpy(bits, r, sizeof bits);
-                uint32_t nonFinite = 0; // bit k: value k is infinite or NaN
-                for (int k = 0; k < 12; ++k)
-                    nonFinite |= uint32_t((bits[k] & kFloatExponent) == kFloatExponent) << k;
                 double v[12];
                 for (int k = 0; k < 12; ++k)
-                    v[k] = std::bit_cast<float>(bits[k]);
+                    v[k] = LoadFloat(r + 4 * k);
                 const double* normal = v;
-                if (nonFinite != 0) {
+                if (anyBad != 0 && NonFiniteBit(r) != 0) {
                     // A corner that is no number leaves the facet out; a normal
                     // that is none is computed from the corners.
                     if (KxCountReport(warnings, kWarningLimit, false))
                         FacetWarning(kStrInvalidValue, done + i + 1);
-                    if ((nonFinite >> 3) != 0)
+                    bool cornerBad = false;
+                    for (int k = 3; k < 12; ++k)
+                        cornerBad = cornerBad || NonFiniteP(r, k);
+                    if (cornerBad)
                         continue;
                     normal = nullptr;
                 }
