@@ -20,8 +20,8 @@ namespace
 constexpr int32_t kMaxFileBlockSize = 1 << 16;
 
 // Blocks of at least this many bytes come from mapped regions of
-// kBlocksPerRegion blocks (rounded up to whole huge pages, aligned to one).
-// Pages of a region are only backed once touched.
+// kBlocksPerRegion to twice as many blocks (rounded up to whole huge pages,
+// aligned to one). Pages of a region are only backed once touched.
 constexpr size_t kMappedBlockBytes = size_t(256) << 10;
 constexpr size_t kBlocksPerRegion = 8;
 constexpr size_t kHugePage = size_t(2) << 20;
@@ -29,6 +29,22 @@ constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t RoundUp(size_t bytes, size_t unit) noexcept
 {
     return (bytes + unit - 1) & ~(unit - 1);
+}
+
+// The number of blocks of a region: the one whose blocks leave the least of
+// the region's last huge page unused (the fewest blocks among equals).
+size_t BlocksPerRegion(size_t blockBytes) noexcept
+{
+    size_t best = kBlocksPerRegion;
+    size_t bestUnused = RoundUp(best * blockBytes, kHugePage) - best * blockBytes;
+    for (size_t k = kBlocksPerRegion + 1; k <= 2 * kBlocksPerRegion && bestUnused > 0; ++k) {
+        const size_t unused = RoundUp(k * blockBytes, kHugePage) - k * blockBytes;
+        if (unused < bestUnused) {
+            best = k;
+            bestUnused = unused;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -57,7 +73,7 @@ KxfacetREC* KxfacetSTORE::AllocBlock(size_t n)
     if (bytes < kMappedBlockBytes)
         return std::allocator<KxfacetREC>().allocate(n);
     if (regions.empty() || regions.back().base.get_deleter().len - regions.back().used < bytes) {
-        const size_t len = RoundUp(bytes * kBlocksPerRegion, kHugePage);
+        const size_t len = RoundUp(bytes * BlocksPerRegion(bytes), kHugePage);
         // Over-map by one huge page and keep the aligned part.
         void* raw =
             ::mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

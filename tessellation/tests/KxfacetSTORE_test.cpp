@@ -77,7 +77,7 @@ TEST(KxfacetSTORE, RegionTailsTakeNoMemory)
     // region: the space behind it, which no block will use, must take no memory
     // (a big reader's store expects many records, so its regions are in huge pages).
     const long page = ::sysconf(_SC_PAGESIZE);
-    const int32_t bs = 16384;
+    const int32_t bs = 10000; // no number of blocks fills whole huge pages
     KxfacetSTORE s;
     s.SetBlockSize(bs);
     s.ExpectRecords(int64_t(bs) * 40);
