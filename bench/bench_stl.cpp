@@ -121,7 +121,7 @@ const fs::path& TextFile()
         bool empty = false;
         KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(f.path.string()), empty);
         const fs::path out = f.dir / "text.stl";
-        std::ofstream os;
+        std::ofstream os(out, std::ios::binary);
         KxstlLN w(nullptr, &os, false);
         w.WriteHeader(os, KxUtf8ToU16(out.string()));
         KxfacetITER it = mesh->Begin();
