@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 #include <string>
 
 namespace
@@ -22,6 +28,29 @@ bool TryCommaLocales()
 
 // Switches the process to a locale with a decimal comma: an installed one, or
 // one compiled into the build folder when the locale sources are there.
+// Compiles the German locale into path with localedef (an argument vector, no shell); its
+// output is dropped.
+bool MakeLocale(const std::filesystem::path& path)
+{
+    const std::string target = path.string();
+    char* const argv[] = {const_cast<char*>("localedef"),
+                          const_cast<char*>("-i"),
+                          const_cast<char*>("de_DE"),
+                          const_cast<char*>("-f"),
+                          const_cast<char*>("UTF-8"),
+                          const_cast<char*>(target.c_str()),
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "localedef", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class CommaLocale
 {
   public:
@@ -33,9 +62,7 @@ class CommaLocale
         const std::filesystem::path dir = std::filesystem::path(QUORLIN_BINARY_DIR) / "test-locales";
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
-        const std::string cmd =
-            "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (!std::filesystem::exists(dir / "de_DE.UTF-8") && std::system(cmd.c_str()) != 0 &&
+        if (!std::filesystem::exists(dir / "de_DE.UTF-8") && !MakeLocale(dir / "de_DE.UTF-8") &&
             !std::filesystem::exists(dir / "de_DE.UTF-8"))
             return;
         setenv("LOCPATH", dir.c_str(), 1);
