@@ -76,7 +76,8 @@ class CrvState
             next.t = c->t;
             next.span[0] = c->span[0];
             next.span[1] = c->span[1];
-            const bool w = KxLocateSpan(crv_.knots, next.t, side, next.span[0], next.span[1], wrap_ != 0, closed_);
+            const bool w =
+                KxLocateSpan(crv_.knots, next.t, side, next.span[0], next.span[1], wrap_ != 0, closed_);
             const bool firstWrap = w && !wrapped;
             wrapped = wrapped || w;
             if (!firstWrap && Seen(next))
@@ -249,7 +250,8 @@ std::vector<double> SelectSeeds(const KxgeomBSPLcrv& crv, const double* target)
     for (size_t i = 0; i < seeds.size(); ++i)
         if (seeds[i].second <= threshold)
             near.emplace_back(float(seeds[i].second), int(i));
-    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<double> out;
     for (size_t i = 0; i < near.size() && i < size_t(kMaxSeeds); ++i)
         out.push_back(seeds[size_t(near[i].second)].first);
