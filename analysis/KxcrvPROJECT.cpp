@@ -277,8 +277,7 @@ void Write(const KxgeomBSPLcrv& crv, const KxcrvPROJcand& b, double& t, double* 
 
 bool UsableP(const KxgeomBSPLcrv& crv, const double* target)
 {
-    return crv.knots.ShapeP() && crv.ctlpts && std::isfinite(target[0]) && std::isfinite(target[1]) &&
-           std::isfinite(target[2]) && crv.RangeEnd() > crv.RangeStart();
+    return std::isfinite(target[0]) && std::isfinite(target[1]) && std::isfinite(target[2]) && crv.ValidP();
 }
 
 } // namespace

@@ -110,8 +110,7 @@ KxgeomBSPLcrv* KxPlaneCrvImage(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& sr
     if (KxVecLength(E1, 3) <= kMinSize * size || KxVecLength(E2, 3) <= kMinSize * size)
         return nullptr;
     const bool rational = !crv.nonrational;
-    auto* img =
-        new KxgeomBSPLcrv(crv.N(), crv.Degree(), !rational, true, nullptr, KxgeomBSPLcrv::FORM_GENERAL);
+    auto* img = new KxgeomBSPLcrv(crv.N(), crv.Degree(), !rational, true, {}, KxgeomBSPLcrv::FORM_GENERAL);
     for (int i = 0; i < crv.knots.KnotCount(); ++i)
         img->knots.knots[i] = crv.knots.knots[i];
     for (int i = 0; i <= crv.N(); ++i) {
@@ -174,7 +173,7 @@ void KxProjectCrvToSrf(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, doubl
 {
     if (fitErr)
         *fitErr = -1.0;
-    if (!crv.knots.ShapeP() || !srf.uknots.ShapeP() || !srf.vknots.ShapeP() || !std::isfinite(x))
+    if (!std::isfinite(x) || !crv.ValidP() || !srf.ValidP())
         return;
     const double s = srf.CtlptBoxSize();
     const double h = KxPcurveTolFactor(x, s);
@@ -287,7 +286,7 @@ void KxProjectCrvToSrf(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, doubl
 void KxProjectCrvToSrfFrom(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double x, Kxtolerances& tol,
                            KxrefLIST<KxgeomBSPLcrv*>& out, const double* startUv)
 {
-    if (!crv.knots.ShapeP() || !srf.uknots.ShapeP() || !srf.vknots.ShapeP() || !std::isfinite(x))
+    if (!std::isfinite(x) || !crv.ValidP() || !srf.ValidP())
         return;
     const double s = srf.CtlptBoxSize();
     const double h = KxPcurveTolFactor(x, s);

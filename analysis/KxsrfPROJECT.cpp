@@ -458,8 +458,7 @@ void Output(const KxsrfPROJcand& b, const KxsrfPROJopts& opts, double* uv, doubl
 
 bool UsableP(const KxgeomBSPLsrf& srf, const double* target)
 {
-    return srf.uknots.ShapeP() && srf.vknots.ShapeP() && srf.net && std::isfinite(target[0]) &&
-           std::isfinite(target[1]) && std::isfinite(target[2]);
+    return std::isfinite(target[0]) && std::isfinite(target[1]) && std::isfinite(target[2]) && srf.ValidP();
 }
 
 // Re-evaluates a candidate at its (possibly moved) uv.

@@ -19,7 +19,7 @@ namespace
 KxgeomBSPLsrf* MakeSurface(int n, bool rational)
 {
     const int d = 3;
-    auto* s = new KxgeomBSPLsrf(n, n, d, d, !rational, nullptr, false, false, 0);
+    auto* s = new KxgeomBSPLsrf(n, n, d, d, !rational, {}, false, false, 0);
     for (int dir = 0; dir < 2; ++dir) {
         KxbsplKNOTS& k = s->Knots(dir);
         for (int i = 0; i <= d; ++i) {
@@ -93,7 +93,7 @@ BENCHMARK(BM_ProjectPtToSrfFrom)->Arg(7)->Arg(20);
 void BM_ProjectPtToCrv(benchmark::State& state)
 {
     const int n = int(state.range(0)), d = 3;
-    KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(n, d, true, false, nullptr, KxgeomBSPLcrv::FORM_GENERAL));
+    KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(n, d, true, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
     for (int i = 0; i <= d; ++i) {
         crv->knots.knots[i] = 0.0;
         crv->knots.knots[n + 1 + i] = 1.0;
