@@ -13,6 +13,7 @@
 #include "foundation/KxvecMATH.h"
 
 #include <algorithm>
+#include <optional>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -82,6 +83,44 @@ int SplitSampleIndex(const std::vector<double>& pts)
 double CheckTolerance(const Kxtolerances& tol, double dist)
 {
     return std::max(std::max(tol.AbsTol(), dist >= 0.0 ? 100.0 * dist : 0.0), 1e-4);
+}
+
+// The planar path: the affine image on a parallelogram surface, inside a scope
+// of the surface's size; true when it produced the pcurve.
+bool TryPlanar(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double s, double h,
+               KxrefLIST<KxgeomBSPLcrv*>& out, Kxtolerances& tol, double* fitErr, int simple)
+{
+    const KxtolSIZEscope size(tol, std::max(s, kMinSize));
+    return srf.ParallelogramP(tol.AbsTol()) && KxPlanarPcurve(crv, srf, h, out, tol, fitErr, simple);
+}
+
+// The march's samples: denser for a curve of many control points that the
+// ordinary samples do not outnumber. Returns whether they are dense.
+bool MarchSamples(const KxgeomBSPLcrv& crv, std::vector<double>& q, std::vector<double>& pts)
+{
+    Samples(crv, false, q, pts);
+    if (crv.N() + 1 > 50 && int(q.size()) < crv.N() + 1) {
+        Samples(crv, true, q, pts);
+        return true;
+    }
+    return false;
+}
+
+// The first point of a march: the statistics start with its projection distance
+// d, and the record with its (u, v), direction along T, point and parameter.
+bool StartMarch(KxsrfMARCHrec& rec, KxsrfMARCHstats& stats, const double* uv, const double* T,
+                const double* pt, double param, double d, Kxtolerances& tol)
+{
+    stats.mean = stats.max = d;
+    stats.count = stats.topCount = 1;
+    double dir[2];
+    rec.quadrant = KxSrfDirAtPoint(*rec.srf, uv, T, dir, tol, -1);
+    const double len = std::hypot(dir[0], dir[1]);
+    if (!(len > 0.0))
+        return false;
+    dir[0] /= len, dir[1] /= len;
+    rec.Append(uv, dir, pt, param);
+    return true;
 }
 
 } // namespace
@@ -168,32 +207,50 @@ void KxMarchFitPcurve(KxsrfMARCHrec& rec, int attr, double h, double maxDist, co
     rec.out->Append(c.get());
 }
 
+namespace
+{
+
+// What both projections do first: refuse invalid input, take the planar path
+// when it applies (done), else scope the surface's size and parameter range
+// scaled by h (popped when the run ends) and sample the curve.
+struct PcurveRun {
+    double h = 1.0;
+    bool done = true;
+    bool dense = false;
+    std::vector<double> q, pts;
+    std::optional<KxtolSIZEscope> size;
+    std::optional<KxtolPARAMscope> range;
+
+    PcurveRun(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double x, KxrefLIST<KxgeomBSPLcrv*>& out,
+              Kxtolerances& tol, double* fitErr, int simple)
+    {
+        if (!std::isfinite(x) || !crv.ValidP() || !srf.ValidP())
+            return;
+        const double s = srf.CtlptBoxSize();
+        h = KxPcurveTolFactor(x, s);
+        if (TryPlanar(crv, srf, s, h, out, tol, fitErr, simple))
+            return;
+        size.emplace(tol, std::max(kMinSize, s * h));
+        range.emplace(tol, srf.MaxParamRange() * h);
+        dense = MarchSamples(crv, q, pts);
+        done = false;
+    }
+};
+
+} // namespace
+
 void KxProjectCrvToSrf(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double x,
                        KxrefLIST<KxgeomBSPLcrv*>& out, Kxtolerances& tol, double* fitErr, int simple)
 {
     if (fitErr)
         *fitErr = -1.0;
-    if (!std::isfinite(x) || !crv.ValidP() || !srf.ValidP())
+    PcurveRun run(crv, srf, x, out, tol, fitErr, simple);
+    if (run.done)
         return;
-    const double s = srf.CtlptBoxSize();
-    const double h = KxPcurveTolFactor(x, s);
-    {
-        const KxtolSIZEscope size(tol, std::max(s, kMinSize));
-        if (srf.ParallelogramP(tol.AbsTol()) && KxPlanarPcurve(crv, srf, h, out, tol, fitErr, simple))
-            return;
-    }
-    const KxtolSIZEscope size(tol, std::max(kMinSize, s * h));
-    const KxtolPARAMscope range(tol, srf.MaxParamRange() * h);
-
-    std::vector<double> q, pts;
-    Samples(crv, false, q, pts);
-    int n = int(q.size());
-    bool dense = false;
-    if (crv.N() + 1 > 50 && n < crv.N() + 1) {
-        Samples(crv, true, q, pts);
-        n = int(q.size());
-        dense = true;
-    }
+    const double h = run.h;
+    const std::vector<double>&q = run.q, &pts = run.pts;
+    const bool dense = run.dense;
+    const int n = int(q.size());
     const int Y = SplitSampleIndex(pts);
     const int budget = kExtraTotal / n;
     const double a = crv.RangeStart(), b = crv.RangeEnd();
@@ -223,17 +280,9 @@ void KxProjectCrvToSrf(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, doubl
         if (KxProjectPtToSrf(srf, &rp[0], uv, foot, d, tol, opts) != 0)
             return;
     }
-    stats.mean = stats.max = d;
-    stats.count = stats.topCount = 1;
-    if (evalRev.UnitTangent(rq[0], CT, false) != 0)
+    if (evalRev.UnitTangent(rq[0], CT, false) != 0 ||
+        !StartMarch(rec, stats, uv, CT + 3, &rp[0], rq[0], d, tol))
         return;
-    double dir[2];
-    rec.quadrant = KxSrfDirAtPoint(srf, uv, CT + 3, dir, tol, -1);
-    const double len = std::hypot(dir[0], dir[1]);
-    if (!(len > 0.0))
-        return;
-    dir[0] /= len, dir[1] /= len;
-    rec.Append(uv, dir, &rp[0], rq[0]);
 
     KxquadSRFcheck check;
     const int r1 = KxMarchCrvOnSrf(rec, rp.data(), rq.data(), Y + 1, budget, stats, tol);
@@ -286,26 +335,13 @@ void KxProjectCrvToSrf(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, doubl
 void KxProjectCrvToSrfFrom(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double x, Kxtolerances& tol,
                            KxrefLIST<KxgeomBSPLcrv*>& out, const double* startUv)
 {
-    if (!std::isfinite(x) || !crv.ValidP() || !srf.ValidP())
+    PcurveRun run(crv, srf, x, out, tol, nullptr, 0);
+    if (run.done)
         return;
-    const double s = srf.CtlptBoxSize();
-    const double h = KxPcurveTolFactor(x, s);
-    {
-        const KxtolSIZEscope size(tol, std::max(s, kMinSize));
-        if (srf.ParallelogramP(tol.AbsTol()) && KxPlanarPcurve(crv, srf, h, out, tol, nullptr, 0))
-            return;
-    }
-    const KxtolSIZEscope size(tol, std::max(kMinSize, s * h));
-    const KxtolPARAMscope range(tol, srf.MaxParamRange() * h);
-    std::vector<double> q, pts;
-    Samples(crv, false, q, pts);
-    int n = int(q.size());
-    bool dense = false;
-    if (crv.N() + 1 > 50 && n < crv.N() + 1) {
-        Samples(crv, true, q, pts);
-        n = int(q.size());
-        dense = true;
-    }
+    const double h = run.h;
+    const std::vector<double>&q = run.q, &pts = run.pts;
+    const bool dense = run.dense;
+    const int n = int(q.size());
     KxbsplCRVeval eval(&crv, 1, false);
     KxsrfMARCHrec rec(&srf, &eval, int(1.5 * n), &out);
     KxsrfMARCHstats stats;
@@ -320,15 +356,8 @@ void KxProjectCrvToSrfFrom(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, d
         if (KxProjectPtToSrfFrom(srf, &pts[0], uv, foot, d, tol, opts) != 0)
             return;
     }
-    stats.mean = stats.max = d;
-    stats.count = stats.topCount = 1;
-    double dir[2];
-    rec.quadrant = KxSrfDirAtPoint(srf, uv, CT + 3, dir, tol, -1);
-    const double len = std::hypot(dir[0], dir[1]);
-    if (!(len > 0.0))
+    if (!StartMarch(rec, stats, uv, CT + 3, &pts[0], q[0], d, tol))
         return;
-    dir[0] /= len, dir[1] /= len;
-    rec.Append(uv, dir, &pts[0], q[0]);
     const int r = KxMarchCrvOnSrf(rec, pts.data(), q.data(), n, kExtraTotal / n, stats, tol);
     if (r == -1 || rec.Count() == 0)
         return;

@@ -320,32 +320,17 @@ bool KxLocateSpan(const KxbsplKNOTS& kn, double& x, int side, int& i0, int& i1, 
         spanAt(x);
         return false;
     }
-    if (side == 1) {
-        int j = i1;
-        while (j <= n && !(kn.knots[j + 1] > kn.knots[j]))
-            ++j;
-        if (j > n) {
-            if (wrap && closed) {
-                x = kn.RangeStart();
-                spanAt(x);
-                return true;
-            }
+    // The neighbouring non-empty span on that side.
+    const int dir = side == 1 ? 1 : -1;
+    int j = side == 1 ? i1 : i0 - 1;
+    while (j >= p && j <= n && !(kn.knots[j + 1] > kn.knots[j]))
+        j += dir;
+    if (j < p || j > n) {
+        if (!(wrap && closed))
             return false;
-        }
-        i0 = j;
-        i1 = j + 1;
-        return false;
-    }
-    int j = i0 - 1;
-    while (j >= p && !(kn.knots[j + 1] > kn.knots[j]))
-        --j;
-    if (j < p) {
-        if (wrap && closed) {
-            x = kn.RangeEnd();
-            spanAt(x);
-            return true;
-        }
-        return false;
+        x = side == 1 ? kn.RangeStart() : kn.RangeEnd();
+        spanAt(x);
+        return true;
     }
     i0 = j;
     i1 = j + 1;
