@@ -360,3 +360,42 @@ TEST(SrfProjectionInput, NonFiniteTargetRefused)
 }
 
 } // namespace
+
+namespace
+{
+
+using namespace kxprojtest;
+
+// A target on the seam takes the copy of the seam on the side of the start.
+TEST(SrfProjectionSeam, SettlesOnTheCopyNearTheStart)
+{
+    KxrPTR<KxgeomBSPLsrf> cyl(Cylinder(1, 0, 2));
+    Kxtolerances tol;
+    const double P[3] = {1.5, 0, 1};
+    for (const double su : {0.1, 3.9}) {
+        double uv[2] = {su, 0.5}, pt[3];
+        double dist = 0.4; // below the true distance: the global search runs
+        ASSERT_EQ(KxProjectPtToSrfFrom(*cyl, P, uv, pt, dist, tol), 0);
+        EXPECT_DOUBLE_EQ(uv[0], su < 2 ? 0.0 : 4.0) << su;
+        EXPECT_NEAR(dist, 0.5, 1e-7);
+    }
+}
+
+// At the centre of a sphere every point is equally far: the seeds spread over the
+// cluster, and the result is the one nearest the start.
+TEST(SrfProjectionCluster, EquidistantResultNearestTheStart)
+{
+    KxrPTR<KxgeomBSPLsrf> sph(Sphere(1.5));
+    Kxtolerances tol;
+    const double P[3] = {0, 0, 0};
+    const double starts[][2] = {{1.3, 1.2}, {2.6, 0.7}, {0.4, 1.5}};
+    for (const auto& s : starts) {
+        double uv[2] = {s[0], s[1]}, pt[3];
+        double dist = 1.0; // nothing is that close: the global search runs
+        ASSERT_EQ(KxProjectPtToSrfFrom(*sph, P, uv, pt, dist, tol), 0);
+        EXPECT_NEAR(dist, 1.5, 1e-9);
+        EXPECT_LT(std::hypot(uv[0] - s[0], uv[1] - s[1]), 0.35) << s[0] << ", " << s[1];
+    }
+}
+
+} // namespace
