@@ -399,3 +399,36 @@ TEST(SrfProjectionCluster, EquidistantResultNearestTheStart)
 }
 
 } // namespace
+
+namespace
+{
+
+using namespace kxprojtest;
+
+// A target at the apex of a cone with a pole direction: the apex side is kept
+// and the free coordinate is the generator that leaves the apex along the direction.
+TEST(SrfProjectionPole, ApexTakesTheGeneratorOfThePoleDirection)
+{
+    KxrPTR<KxgeomBSPLsrf> cone(Cone(1));
+    Kxtolerances tol;
+    const double P[3] = {0, 0, 0};
+    for (const double a : {0.3, 2.0, 4.0, 5.9}) {
+        const double dir[3] = {std::cos(a), std::sin(a), 1};
+        KxsrfPROJopts o;
+        o.poleDir = dir;
+        double uv[2], pt[3], dist = 0;
+        ASSERT_EQ(KxProjectPtToSrf(*cone, P, uv, pt, dist, tol, o), 0) << a;
+        EXPECT_EQ(uv[1], 0.0);
+        EXPECT_NEAR(dist, 0.0, 1e-12);
+        double D[9];
+        cone->EvalDerivs(uv[0], uv[1], 1, D, nullptr, false);
+        EXPECT_GT(KxDotProduct(D + 6, dir, 3) / (KxVecLength(D + 6, 3) * KxVecLength(dir, 3)), 1 - 1e-9) << a;
+        KxtupleARRAY all(3);
+        ASSERT_EQ(KxProjectPtToSrfAll(*cone, P, tol, dir, all), 0);
+        ASSERT_EQ(all.TupleCount(), 1);
+        EXPECT_NEAR(all.TupleAt(0)[0], uv[0], 1e-9);
+    }
+    EXPECT_EQ(tol.SizeStack.Count(), 0);
+}
+
+} // namespace
