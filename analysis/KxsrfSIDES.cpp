@@ -1,6 +1,8 @@
 // Sides of a surface's parameter rectangle: status, snapping, seams and poles.
 #include "analysis/KxsrfSIDES.h"
 
+#include "analysis/KxsplineROOTS.h"
+
 #include "curves/KxgeomBSPLsrf.h"
 #include "curves/KxsrfBDRYstat.h"
 #include "foundation/Kxtolerances.h"
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -204,70 +207,95 @@ int KxSrfPoleParam(const KxgeomBSPLsrf& srf, int k, const double* dir, int side,
     double ud[3];
     if (KxNormalize(ud, dir, 3) != 0)
         return 4;
-    // Alignment of the departure direction at free coordinate t with dir.
-    auto align = [&](double t) {
+    // The control rows next to the side: row 0 on the side, row 1 the next one inwards.
+    const int nk = srf.Knots(k).n;
+    const int row0 = side ? nk : 0, row1 = side ? nk - 1 : 1;
+    auto ctl = [&](int row, int j, double* out) {
+        if (k == 0)
+            srf.GetCtlpt(row, j, out);
+        else
+            srf.GetCtlpt(j, row, out);
+    };
+    auto weight = [&](int row, int j) {
+        if (srf.nonrational)
+            return 1.0;
+        return k == 0 ? srf.Ctlpt(row, j)[3] : srf.Ctlpt(j, row)[3];
+    };
+    // A direction normal to dir in the plane of dir and the mean departure.
+    double mean[3] = {0, 0, 0};
+    std::vector<double> diffs(size_t(3 * (kn.n + 1)));
+    for (int j = 0; j <= kn.n; ++j) {
+        double a[3], b[3], d[3], u[3];
+        ctl(row0, j, a);
+        ctl(row1, j, b);
+        KxSubVectors(d, b, a, 3);
+        KxScaleVector(&diffs[size_t(3 * j)], weight(row1, j), d, 3);
+        if (KxNormalize(u, d, 3) == 0)
+            KxAddVectors(mean, mean, u, 3);
+    }
+    double n[3];
+    KxCrossProduct(n, ud, mean);
+    if (KxNormalize(n, n, 3) != 0 && KxPerpendicularVec(ud, n) != 0)
+        return 4;
+    // Departure direction and its slope along the free coordinate at t.
+    auto depart = [&](double t, double* Dk, double* Dko) {
         double uv[2];
         uv[k] = fixed;
         uv[o] = std::clamp(t, lo, hi);
         unsigned char left[2] = {0, 0};
         left[k] = side ? 1 : 0;
         left[o] = uv[o] >= hi ? 1 : 0;
-        double D[9];
-        srf.EvalDerivs(uv[0], uv[1], 1, D, left, false);
-        const double* Sk = k == 0 ? D + 3 : D + 6;
-        const double len = KxVecLength(Sk, 3);
-        if (!(len > 15.0 * kMinSize))
-            return -2.0;
-        return (side ? -1.0 : 1.0) * KxDotProduct(Sk, ud, 3) / len;
+        double D[18];
+        srf.EvalDerivs(uv[0], uv[1], 2, D, left, false);
+        const double sign = side ? -1.0 : 1.0;
+        KxScaleVector(Dk, sign, k == 0 ? D + 3 : D + 6, 3);
+        KxScaleVector(Dko, sign, D + 12, 3);
     };
-    // Candidates: the Greville abscissae of the control columns leaving the side.
-    const int n = kn.n;
+    auto align = [&](double t) {
+        double Dk[3], Dko[3];
+        depart(t, Dk, Dko);
+        const double len = KxVecLength(Dk, 3);
+        return len > 15.0 * kMinSize ? KxDotProduct(Dk, ud, 3) / len : -2.0;
+    };
+    std::vector<double> coeffs(size_t(kn.n + 1));
+    for (int j = 0; j <= kn.n; ++j)
+        coeffs[size_t(j)] = KxDotProduct(&diffs[size_t(3 * j)], n, 3);
+    Kxtolerances work(tol);
+    std::vector<double> cands = KxSplineRoots(kn, coeffs, work);
+    if (cands.empty())
+        return 4;
     double best = -2.0;
-    double cands[64];
-    double scores[64];
-    int nc = 0;
-    const int stepIdx = std::max(1, (n + 1) / 60);
-    for (int j = 0; j <= n; j += stepIdx) {
-        const double t = kn.GrevilleParam(j);
-        const double a = align(t);
-        if (nc < 64) {
-            cands[nc] = t;
-            scores[nc] = a;
-            ++nc;
-        }
-        best = std::max(best, a);
-    }
+    for (const double t : cands)
+        best = std::max(best, align(t));
     if (best <= -2.0)
         return 4;
-    // Refine every candidate near the best by Newton steps on the alignment's slope.
-    const double h = 1e-6 * (hi - lo);
-    double bestT = free, bestA = -2.0;
-    for (int c = 0; c < nc; ++c) {
-        if (scores[c] < best - 0.5)
+    double t = cands[0], pick = DBL_MAX;
+    bool found = false;
+    for (const double c : cands) {
+        if (align(c) < best - tol.PlanarityTolerance)
             continue;
-        double t = cands[c];
-        for (int it = 0; it < 15; ++it) {
-            const double a0 = align(t - h), a1 = align(t), a2 = align(t + h);
-            const double d1 = (a2 - a0) / (2 * h), d2 = (a2 - 2 * a1 + a0) / (h * h);
-            if (!(d2 < 0.0) || std::fabs(d1) < 1e-14)
-                break;
-            const double nt = std::clamp(t - d1 / d2, lo, hi);
-            if (std::fabs(nt - t) < tol.SameKnotTolerance * (hi - lo)) {
-                t = nt;
-                break;
-            }
-            t = nt;
-        }
-        const double a = align(t);
-        const bool tie = std::fabs(a - bestA) <= tol.PlanarityTolerance;
-        if ((tie && preferNearest && std::fabs(t - free) < std::fabs(bestT - free)) || (!tie && a > bestA)) {
-            bestA = a;
-            bestT = t;
+        const double gap = preferNearest ? std::fabs(c - free) : 0.0;
+        if (!found || gap < pick) {
+            found = true;
+            pick = gap;
+            t = c;
         }
     }
-    if (bestA <= -2.0)
-        return 4;
-    free = bestT;
+    // Newton steps on (departure . n) = 0 inside the knot range.
+    const double ptol = (hi - lo) * tol.SameKnotTolerance;
+    for (int it = 0; it < 15; ++it) {
+        double Dk[3], Dko[3];
+        depart(t, Dk, Dko);
+        const double f = KxDotProduct(Dk, n, 3), df = KxDotProduct(Dko, n, 3);
+        if (!(std::fabs(df) > 0.0))
+            break;
+        const double nt = std::clamp(t - f / df, lo, hi);
+        const bool done = std::fabs(nt - t) <= ptol;
+        t = nt;
+        if (done)
+            break;
+    }
+    free = t;
     return 0;
 }
 
