@@ -99,21 +99,6 @@ class CrvState
     }
 
   private:
-    // Clamped step with its side flag.
-    double Clamp(double t, double lo, double hi, int& side) const
-    {
-        if (t >= hi) {
-            side = 1;
-            return hi;
-        }
-        if (t <= lo) {
-            side = 0;
-            return lo;
-        }
-        side = -1;
-        return t;
-    }
-
     void Eval(double t, double hi, int count, double* out) const
     {
         crv_.EvalDerivs(t, count, out, std::fabs(hi - t) < kUpperSideEps, false);
@@ -135,7 +120,7 @@ class CrvState
             if (!second) {
                 if (a <= std::min(sqrOnTol_, kMinSize))
                     return 4;
-                nt = Clamp(t + b / a, lo, hi, side);
+                nt = KxClampToSpan(t + b / a, lo, hi, side);
             } else {
                 const double* d2 = D + 6;
                 const double d = KxDotProduct(V, d2, 3), e = KxDotProduct(d1, d2, 3);
@@ -153,7 +138,7 @@ class CrvState
                 double best = DBL_MAX;
                 for (int i = 0; i < n; ++i) {
                     int s = -1;
-                    const double x = Clamp(t + steps[i], lo, hi, s);
+                    const double x = KxClampToSpan(t + steps[i], lo, hi, s);
                     double P[3];
                     Eval(x, hi, 0, P);
                     const double m = KxSqrDistance(P, target_, 3);
@@ -281,6 +266,20 @@ bool UsableP(const KxgeomBSPLcrv& crv, const double* target)
 }
 
 } // namespace
+
+double KxClampToSpan(double t, double lo, double hi, int& side) noexcept
+{
+    if (t >= hi) {
+        side = 1;
+        return hi;
+    }
+    if (t <= lo) {
+        side = 0;
+        return lo;
+    }
+    side = -1;
+    return t;
+}
 
 double KxCtlPolyLength(const KxgeomBSPLcrv& crv)
 {
