@@ -310,6 +310,14 @@ TEST(SrfProjectionTrimmed, FootInAHoleEndsOnTheHoleBoundary)
     EXPECT_EQ(pos.loop, 1);
     EXPECT_EQ(pos.edge, 1);
     EXPECT_EQ(tol.SizeStack.Count(), 0);
+    // The global search ends on the hole's boundary too.
+    KxsrfBDRYpos gpos;
+    o.bdryPos = &gpos;
+    double guv[2], gpt[3], gdist = 0;
+    ASSERT_EQ(KxProjectPtToSrf(*srf, P, guv, gpt, gdist, tol, o), 0);
+    EXPECT_EQ(gpos.loop, 1);
+    EXPECT_GE(std::max(std::fabs(guv[0]), std::fabs(guv[1])), 0.5 - 1e-9);
+    EXPECT_NEAR(gdist, dist, 1e-6);
 }
 
 TEST(KxgeomBSPLsrfNormal, NormalAtClosestPointNeedsTheProjection)
