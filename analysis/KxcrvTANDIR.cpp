@@ -1,5 +1,7 @@
 #include "analysis/KxcrvTANDIR.h"
 
+#include "analysis/KxcrvPROJECT.h"
+
 #include "curves/KxgeomBSPLcrv.h"
 #include "foundation/KxpolySOLVE.h"
 #include "foundation/Kxtolerances.h"
@@ -117,20 +119,6 @@ class DirSearch
         return true;
     }
 
-    static double Clamp(double t, double lo, double hi, int& side)
-    {
-        side = -1;
-        if (t >= hi) {
-            side = 1;
-            return hi;
-        }
-        if (t <= lo) {
-            side = 0;
-            return lo;
-        }
-        return t;
-    }
-
     // One step from t: the new parameter, its side flag and measure; 4 when none.
     int Step(double t, double lo, double hi, const double* E, double x, double& newT, int& side,
              double& measure)
@@ -218,7 +206,7 @@ class DirSearch
             if (!std::isfinite(s))
                 continue;
             int sd = -1;
-            const double nt = Clamp(t + s, lo, hi, sd);
+            const double nt = KxClampToSpan(t + s, lo, hi, sd);
             double T[3];
             if (!Tangent(nt, hi, T))
                 continue;

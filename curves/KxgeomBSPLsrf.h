@@ -273,7 +273,7 @@ class KxbsplOFFSET : public KxgeomBSPLsrf
 
 // Closest-point projection onto a surface is surface analysis, a layer above the
 // surfaces themselves; it installs its projection here at start-up
-// (KxInstallSrfProjection). Arguments as KxProjectPtToSrf: surface, point, u, v,
+// (KxInstallSrfProjection). Arguments: surface, point, u, v,
 // foot point, distance bound in and distance out, tolerances; 0 found, 4 not.
 using KxsrfPROJECTfn = int (*)(const KxgeomBSPLsrf&, const double*, double&, double&, double*, double&,
                                const Kxtolerances&);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -120,4 +121,29 @@ int KxSrfPrincipalCurvatures(const double* D, double& k1, double* dir1, double& 
             dir2[0] = dir2[1] = dir2[2] = 0.0;
     }
     return 0;
+}
+
+int KxSrfNormalCurvature(const double* D, const double* t, double& curvature)
+{
+    double k1 = 0, k2 = 0, e1[3], e2[3];
+    const int st = KxSrfPrincipalCurvatures(D, k1, e1, k2, e2, nullptr);
+    if (st != 0)
+        return st;
+    if (std::fabs(k1 - k2) < 2e-7) {
+        curvature = 0.5 * (k1 + k2);
+        return 0;
+    }
+    const double c1 = KxDotProduct(e1, t, 3), c2 = KxDotProduct(e2, t, 3);
+    curvature = k1 * c1 * c1 + k2 * c2 * c2;
+    return 0;
+}
+
+double KxCrvCurvature(const double* d1, const double* d2)
+{
+    const double len = KxVecLength(d1, 3);
+    if (len < 1e-10)
+        return std::numeric_limits<double>::max();
+    double c[3];
+    KxCrossProduct(c, d1, d2);
+    return KxVecLength(c, 3) / (len * len * len);
 }

@@ -20,3 +20,12 @@ int KxSrfNormalFromDerivs(const double* derivs, double* normal, int& normalKind,
 // fundamental form is singular (|E G - F^2| < 1e-30).
 int KxSrfPrincipalCurvatures(const double* derivs, double& k1, double* dir1, double& k2, double* dir2,
                              const double* normal);
+
+// Normal curvature in the unit tangent direction t: the mean of the principal
+// curvatures where they agree within 2e-7, else Euler's k1 (e1.t)^2 + k2 (e2.t)^2.
+// Returns 0, or the status of KxSrfPrincipalCurvatures (curvature untouched).
+int KxSrfNormalCurvature(const double* derivs, const double* t, double& curvature);
+
+// Curvature |d1 x d2| / |d1|^3 of a space curve from its first and second
+// derivatives (three doubles each); the largest double where |d1| < 1e-10.
+double KxCrvCurvature(const double* d1, const double* d2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -76,6 +77,48 @@ TEST(KxSrfPrincipalCurvatures, SphereCylinderAndSingular)
     EXPECT_EQ(KxSrfPrincipalCurvatures(sing.d, k1, d1, k2, d2, up), 10);
     Rec none({0, 0, 0}, {0, 0, 0});
     EXPECT_EQ(KxSrfPrincipalCurvatures(none.d, k1, d1, k2, d2, nullptr), 4);
+}
+
+} // namespace
+
+namespace
+{
+
+// Normal curvature by direction: equal principal curvatures give their mean in
+// every direction; otherwise Euler's formula.
+TEST(KxSrfNormalCurvature, SphereAndCylinder)
+{
+    Rec sphere({1, 0, 0}, {0, 1, 0}, {0, 0, 0.5}, {0, 0, 0}, {0, 0, 0.5});
+    Rec cyl({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    const double s = std::sqrt(0.5);
+    struct Case {
+        const Rec* r;
+        double t[3];
+        double k;
+    } cases[] = {
+        {&sphere, {1, 0, 0}, 0.5}, {&sphere, {s, s, 0}, 0.5}, {&cyl, {1, 0, 0}, 1.0},
+        {&cyl, {0, 1, 0}, 0.0},    {&cyl, {s, s, 0}, 0.5},
+    };
+    for (const Case& c : cases) {
+        double k = -1;
+        ASSERT_EQ(KxSrfNormalCurvature(c.r->d, c.t, k), 0);
+        EXPECT_NEAR(k, c.k, 1e-14);
+    }
+    Rec none({0, 0, 0}, {0, 0, 0});
+    double k = 7;
+    EXPECT_EQ(KxSrfNormalCurvature(none.d, cases[0].t, k), 4);
+    EXPECT_EQ(k, 7);
+}
+
+TEST(KxCrvCurvature, CircleLineAndStop)
+{
+    // Circle of radius 2 at speed 3: d1 = (0, 3, 0), d2 = (-4.5, 0, 0).
+    const double d1[3] = {0, 3, 0}, d2[3] = {-4.5, 0, 0};
+    EXPECT_NEAR(KxCrvCurvature(d1, d2), 0.5, 1e-15);
+    const double line2[3] = {0, 7, 0};
+    EXPECT_EQ(KxCrvCurvature(d1, line2), 0.0);
+    const double stop[3] = {0, 1e-11, 0};
+    EXPECT_EQ(KxCrvCurvature(stop, d2), std::numeric_limits<double>::max());
 }
 
 } // namespace
