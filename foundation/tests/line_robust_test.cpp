@@ -12,6 +12,7 @@
 
 #include "foundation/KxbasicLINE.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/tests/KxlineDRIVE.h"
 #include "foundation/tests/KxtestSUPPORT.h"
 #include "foundation/Kxstr.h"
 #include "foundation/KxwcharLINE.h"
@@ -88,15 +89,6 @@ std::string RandomText(std::mt19937& rng)
     return text;
 }
 
-std::u16string RandomWide(std::mt19937& rng)
-{
-    std::u16string s;
-    const int n = int(rng() % 6);
-    for (int i = 0; i < n; ++i)
-        s.push_back(char16_t(rng() % 3 == 0 ? rng() : u"#- .1e\"\xD800"[rng() % 8]));
-    return s;
-}
-
 void CheckCursor(int cursor, size_t lineSize)
 {
     EXPECT_GE(cursor, 0);
@@ -113,150 +105,11 @@ template <class Line> void ReadToEnd(Line& ln)
     EXPECT_TRUE(ln.EndOfInputP());
 }
 
-void DriveNarrow(KxbasicLINE& ln, std::mt19937& rng)
+// Random steps until the input ends (now and then stopping there), then reading on to the end.
+template <class Line> void Drive(Line& ln, std::mt19937& rng)
 {
     for (int step = 0; step < kSteps; ++step) {
-        int i = 0;
-        double d = 0;
-        Kxstr w;
-        switch (rng() % 16) {
-        case 0:
-            ln.GetInt(i);
-            break;
-        case 1:
-            ln.GetReal(d);
-            break;
-        case 2:
-            ln.GetPositiveReal(d);
-            break;
-        case 3:
-            ln.GetWord(w);
-            break;
-        case 4:
-            ln.FindText(std::string(1, "0.#x\x81"[rng() % 5]));
-            break;
-        case 5:
-            ln.SkipTo("#;\n,"[rng() % 4]);
-            break;
-        case 6:
-            (void)ln.ReadRealBackward(d);
-            break;
-        case 7:
-            ln.SkipWord();
-            break;
-        case 8:
-            ln.UnreadWord();
-            break;
-        case 9:
-            ln.SetCursor(int(rng() % 5000) - 100);
-            break;
-        case 10:
-            ln.SkipEmptyLines();
-            break;
-        case 11:
-            ln.PutInt(int(rng()));
-            break;
-        case 12:
-            ln.PutReal(rng() % 2 ? double(rng()) * 1e300 : -double(rng()) / 7.0);
-            break;
-        case 13:
-            ln.PutText(std::string(size_t(rng() % 200), 'y').c_str());
-            break;
-        case 14:
-            ln.ParseError(u"bad");
-            break;
-        default:
-            ln.Warning(u"odd");
-            break;
-        }
-        CheckCursor(ln.Cursor(), ln.Line().size());
-        if (ln.EndOfInputP() && rng() % 4 == 0)
-            break;
-    }
-    ReadToEnd(ln);
-}
-
-void DriveWide(KxwcharLINE& ln, std::mt19937& rng)
-{
-    for (int step = 0; step < kSteps; ++step) {
-        int i = 0, status = 0;
-        uint64_t u = 0;
-        double d = 0;
-        Kxwstr w;
-        switch (rng() % 24) {
-        case 0:
-            ln.GetInt(i);
-            break;
-        case 1:
-            ln.GetUInt64(u);
-            break;
-        case 2:
-            ln.GetReal(d);
-            break;
-        case 3:
-            ln.GetRealInLine(d);
-            break;
-        case 4:
-            ln.GetRealToken(d);
-            break;
-        case 5:
-            ln.GetNonNegInt(i);
-            break;
-        case 6:
-            ln.GetWord(w);
-            break;
-        case 7:
-            ln.GetToComment(w);
-            break;
-        case 8:
-            ln.GetToken(w);
-            break;
-        case 9:
-            ln.FindText(RandomWide(rng));
-            break;
-        case 10:
-            ln.SkipTo(u"#;\n,\""[rng() % 5]);
-            break;
-        case 11:
-            ln.UnreadWord();
-            break;
-        case 12:
-            ln.UnreadText(RandomWide(rng));
-            break;
-        case 13:
-            ln.NextChar();
-            break;
-        case 14:
-            ln.PrevChar();
-            break;
-        case 15:
-            (void)ln.GetRealReq(rng() % 2, status);
-            break;
-        case 16:
-            (void)ln.GetIntReq(rng() % 2, status);
-            break;
-        case 17:
-            ln.GetTextReq(w, rng() % 2, status);
-            break;
-        case 18:
-            ln.SetCursor(int(rng() % 5000) - 100);
-            break;
-        case 19:
-            ln.PutInt(int(rng()));
-            break;
-        case 20:
-            ln.PutReal(rng() % 2 ? double(rng()) * 1e300 : -double(rng()) / 7.0);
-            break;
-        case 21:
-            ln.PutText(std::u16string(size_t(rng() % 200), u'名').c_str());
-            break;
-        case 22:
-            ln.ReportLine(u"bad");
-            break;
-        default:
-            ln.ParseError(u"odd");
-            break;
-        }
+        KxDriveLineStep(ln, rng);
         CheckCursor(ln.Cursor(), ln.Line().size());
         if (ln.EndOfInputP() && rng() % 4 == 0)
             break;
@@ -289,7 +142,7 @@ TEST_F(LineRobust, NarrowReaderSurvivesRandomText)
             std::ostringstream out;
             KxbasicLINE ln(&in, &out);
             ln.SetLimits(1000, 1000);
-            DriveNarrow(ln, rng);
+            Drive(ln, rng);
         },
         pane);
 }
@@ -303,7 +156,7 @@ TEST_F(LineRobust, WideReaderSurvivesRandomText)
             std::ostringstream out;
             KxwcharLINE ln(&in, &out);
             ln.SetLimits(1000, 1000);
-            DriveWide(ln, rng);
+            Drive(ln, rng);
         },
         pane);
 }
@@ -317,7 +170,7 @@ TEST_F(LineRobust, TextReaderSurvivesRandomText)
             for (unsigned char c : bytes)
                 text.push_back(rng() % 8 == 0 ? char16_t(rng()) : char16_t(c));
             KxtextINPUTln ln(text);
-            DriveWide(ln, rng);
+            Drive(ln, rng);
         },
         pane);
 }
