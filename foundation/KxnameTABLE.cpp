@@ -410,17 +410,23 @@ std::unique_ptr<KxnameREF> KxnameTABLE::AddName(std::u16string_view base, KxdbEN
             e = Entry(text, true);
             return Register(e, kKxNoNameNumber, entity);
         }
-        // The next number is the numbered count. Numbers stop below 49999, so that every full
-        // name handed out splits back into its base and number; past that the lowest free number
-        // is taken, and a base whose numbers are all taken continues as base + "_".
-        const int32_t count = e->numbered.Count();
-        if (count < static_cast<int32_t>(kKxNoNameNumber))
-            return Register(e, static_cast<uint32_t>(count), entity);
-        for (int32_t i = 0; i < static_cast<int32_t>(kKxNoNameNumber); ++i)
-            if (!e->numbered[i])
-                return Register(e, static_cast<uint32_t>(i), entity);
-        text.push_back(u'_');
+        const uint32_t number = NextNumber(*e);
+        if (number != kKxNoNameNumber)
+            return Register(e, number, entity);
+        text.push_back(u'_'); // every number of this base is taken
     }
+}
+
+uint32_t KxnameTABLE::NextNumber(const KxdbTXTelmt& entry) noexcept
+{
+    // The numbered count, in constant time. 49999 means "no number": a base that reaches it goes
+    // on with 50000 (the slot of 49999 stays free).
+    const int32_t count = std::max(entry.numbered.Count(), 0);
+    if (count == static_cast<int32_t>(kKxNoNameNumber))
+        return kKxNoNameNumber + 1;
+    if (count >= kKxLastNameNumber)
+        return kKxNoNameNumber;
+    return static_cast<uint32_t>(count);
 }
 
 void KxnameTABLE::MakeUniqueName(Kxwstr& text) const
@@ -494,20 +500,9 @@ void KxnameTABLE::MergeInto(KxnameTABLE& target, KxnameSLOTfn slotOf)
     };
     // Collected first: removing the old registrations frees on-demand entries on the way.
     std::vector<Named> all;
-    for (int b = 0; b < kKxNameBuckets; ++b) {
-        const KxdbTXTelmt* head = Bucket(b).Head();
-        if (!head)
-            continue;
-        const KxdbTXTelmt* e = head;
-        do {
-            if (e->single)
-                all.push_back({e->single, e->base, kKxNoNameNumber});
-            e->numbered.ForEach([&](int32_t i, KxdbENTITY* entity) {
-                all.push_back({entity, e->base, static_cast<uint32_t>(i)});
-            });
-            e = e->next;
-        } while (e && e != head);
-    }
+    ForEachNamed([&](KxdbENTITY* entity, const KxdbTXTelmt& e, uint32_t number) {
+        all.push_back({entity, e.base, number});
+    });
     for (const Named& n : all) {
         std::unique_ptr<KxnameREF> fresh = target.AddNumbered(n.base, n.number, n.entity);
         if (!fresh)
