@@ -211,7 +211,8 @@ class KxnameTABLE
             do {
                 if (e->single)
                     f(e->single, *e, kKxNoNameNumber);
-                e->numbered.ForEach([&](int32_t i, KxdbENTITY* entity) { f(entity, *e, static_cast<uint32_t>(i)); });
+                e->numbered.ForEach(
+                    [&](int32_t i, KxdbENTITY* entity) { f(entity, *e, static_cast<uint32_t>(i)); });
                 e = e->next;
             } while (e && e != head);
         }

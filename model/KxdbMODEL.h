@@ -5,8 +5,8 @@
 //
 // Entity table: slot 0 is reserved (null), so the first entity gets index 1;
 // the table grows by the array's rule (a first step of 512 slots, doubling) and
-// never compacts; deleted entities leave null slots. Drawing sheets, coordinate systems and groups are created without a
-// model and live only in their lists; assembly members live in their groups.
+// never compacts; deleted entities leave null slots. Drawing sheets, coordinate systems and groups are
+// created without a model and live only in their lists; assembly members live in their groups.
 //
 // An entity reaches its model through the model's token, which reads null once
 // the model is gone; destroying the model also takes every name out of its name

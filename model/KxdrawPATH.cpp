@@ -230,7 +230,8 @@ void KxRemovePathAttrOne(KxdbENTITY* x, const KxdrawPATH* front, const char* att
     const bool pick = std::strcmp(attrName, KxAttrPickPath) == 0;
     list->RemoveFront(front, pick ? x : nullptr);
     if (list->EmptyP())
-        KxAttriRemoveRecord(x->Attributes(), KxAttriFindObjectRecord<KxdrawPATHlst>(x->Attributes(), attrName));
+        KxAttriRemoveRecord(x->Attributes(),
+                            KxAttriFindObjectRecord<KxdrawPATHlst>(x->Attributes(), attrName));
 }
 
 namespace

@@ -2,7 +2,6 @@
 
 #include "model/KxdbTOPent.h"
 
-
 Kxlayer::~Kxlayer()
 {
     for (KxdbTOPent* e : members)

@@ -476,9 +476,9 @@ TEST(KxdbENTITY, StoredTableIndexesTheFileCannotHoldAreRefused)
         int32_t kept;
     };
     const Row rows[] = {
-        {-1, true, -1},     {-7, true, -1}, // unregistered
-        {5, true, 5},       {0, false, 0},  // the reserved slot
-        {0x7ffffff0, false, 0},             // far past the file
+        {-1, true, -1},         {-7, true, -1}, // unregistered
+        {5, true, 5},           {0, false, 0},  // the reserved slot
+        {0x7ffffff0, false, 0},                 // far past the file
         {1000000, false, 0},
     };
     for (const Row& r : rows) {
