@@ -1,7 +1,7 @@
 // The model core at scale: creating, naming, layering, linking and deleting 1e4 to 1e6 top-level
 // entities of one model. Each benchmark reports entities per second (items_per_second): the cost per
 // entity must stay flat as the model grows.
-#include "model/Kxattri.h"
+#include "foundation/Kxattri.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"

@@ -1,6 +1,6 @@
 // Entities and walks that outlive what they were made in: every case here read freed memory once
 // (the sanitized build of these tests reports it), and must now leave the survivor detached.
-#include "model/Kxattri.h"
+#include "foundation/Kxattri.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
