@@ -59,62 +59,62 @@ void BM_CreateEntities(benchmark::State& state)
 }
 BENCHMARK(BM_CreateEntities)->Apply(Sizes);
 
-// Giving n entities default names of one base (numbers run past 49999 from n = 1e5 on).
-void BM_NameEntities(benchmark::State& state)
+// Times work(model) on a new model of n entities, made ready by prepare (not timed) and destroyed
+// untimed afterwards.
+template <class Prepare, class Work> void TimeOnFilled(benchmark::State& state, Prepare prepare, Work work)
 {
     const int64_t n = state.range(0);
     for (auto _ : state) {
         state.PauseTiming();
         auto f = std::make_unique<Filled>(n);
+        prepare(*f);
         state.ResumeTiming();
-        for (KxdbTOPent* e : f->ents)
-            e->SetName(f->model->NameTable(), nullptr);
+        work(*f);
         state.PauseTiming();
         f.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Giving n entities default names of one base (numbers run past 49999 from n = 1e5 on).
+void BM_NameEntities(benchmark::State& state)
+{
+    TimeOnFilled(
+        state, [](Filled&) {},
+        [](Filled& f) {
+            for (KxdbTOPent* e : f.ents)
+                e->SetName(f.model->NameTable(), nullptr);
+        });
 }
 BENCHMARK(BM_NameEntities)->Apply(Sizes);
 
 // Putting n entities on one layer.
 void BM_LayerEntities(benchmark::State& state)
 {
-    const int64_t n = state.range(0);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto f = std::make_unique<Filled>(n);
-        Kxlayer* layer = f->model->GetLayer(u"Layer");
-        state.ResumeTiming();
-        for (KxdbTOPent* e : f->ents)
-            layer->AddMember(e);
-        state.PauseTiming();
-        f.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    TimeOnFilled(
+        state, [](Filled&) {},
+        [](Filled& f) {
+            Kxlayer* layer = f.model->GetLayer(u"Layer");
+            for (KxdbTOPent* e : f.ents)
+                layer->AddMember(e);
+        });
 }
 BENCHMARK(BM_LayerEntities)->Apply(Sizes);
 
 // Linking n entities in one conversion level and popping it.
 void BM_LinkEntities(benchmark::State& state)
 {
-    const int64_t n = state.range(0);
     KxcnvtMAPstack stack;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto f = std::make_unique<Filled>(n);
-        state.ResumeTiming();
-        KxCnvtMapPushLevel(stack, 1024);
-        int32_t k = 0;
-        for (KxdbTOPent* e : f->ents)
-            KxCnvtMapAddInt(stack, e->Attributes(), ++k);
-        KxCnvtMapPopLevel(stack);
-        state.PauseTiming();
-        f.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    TimeOnFilled(
+        state, [](Filled&) {},
+        [&](Filled& f) {
+            KxCnvtMapPushLevel(stack, 1024);
+            int32_t k = 0;
+            for (KxdbTOPent* e : f.ents)
+                KxCnvtMapAddInt(stack, e->Attributes(), ++k);
+            KxCnvtMapPopLevel(stack);
+        });
 }
 BENCHMARK(BM_LinkEntities)->Apply(Sizes);
 
@@ -122,27 +122,23 @@ BENCHMARK(BM_LinkEntities)->Apply(Sizes);
 // by one from the first.
 void BM_DeleteEntities(benchmark::State& state)
 {
-    const int64_t n = state.range(0);
     KxcnvtMAPstack stack;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto f = std::make_unique<Filled>(n);
-        Kxlayer* layer = f->model->GetLayer(u"Layer");
-        KxCnvtMapPushLevel(stack, 1024);
-        for (KxdbTOPent* e : f->ents) {
-            e->SetName(f->model->NameTable(), nullptr);
-            layer->AddMember(e);
-            KxCnvtMapAddInt(stack, e->Attributes(), 1);
-        }
-        state.ResumeTiming();
-        for (KxdbTOPent* e : f->ents)
-            f->model->DeleteEnt(e);
-        KxCnvtMapPopLevel(stack);
-        state.PauseTiming();
-        f.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    TimeOnFilled(
+        state,
+        [&](Filled& f) {
+            Kxlayer* layer = f.model->GetLayer(u"Layer");
+            KxCnvtMapPushLevel(stack, 1024);
+            for (KxdbTOPent* e : f.ents) {
+                e->SetName(f.model->NameTable(), nullptr);
+                layer->AddMember(e);
+                KxCnvtMapAddInt(stack, e->Attributes(), 1);
+            }
+        },
+        [&](Filled& f) {
+            for (KxdbTOPent* e : f.ents)
+                f.model->DeleteEnt(e);
+            KxCnvtMapPopLevel(stack);
+        });
 }
 BENCHMARK(BM_DeleteEntities)->Apply(Sizes);
 
