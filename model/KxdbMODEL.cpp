@@ -487,7 +487,7 @@ void KxResetModelHolder(KxdbMODEL* model)
 
 KxdbMODELiter::KxdbMODELiter(const KxdbMODEL& m, KxdbTOPentFILTER f, int32_t pathGrowStep,
                              int32_t stackGrowStep)
-    : model(&m), filter(f)
+    : model(m.Token()), filter(f)
 {
     path.SetGrowStep(std::max(pathGrowStep, 1));
     stack.reserve(static_cast<size_t>(std::max(stackGrowStep, 1)));
@@ -511,7 +511,12 @@ KxdbTOPent* KxdbMODELiter::Return(KxdbTOPent* e)
 
 KxdbTOPent* KxdbMODELiter::Next()
 {
-    const auto& table = model->Table();
+    const KxdbMODEL* m = model->model;
+    if (!m) {
+        Reset();
+        return nullptr;
+    }
+    const auto& table = m->Table();
     for (;;) {
         KxdbTOPent* cand = nullptr;
         if (filter && !stack.empty()) {

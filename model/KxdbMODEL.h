@@ -187,7 +187,8 @@ class KxdbMODELiter
     KxdbMODELiter& operator=(const KxdbMODELiter&) = delete;
 
     // The walk holds a reference to every assembly it is inside and to the entity last returned,
-    // so deleting them from the model while the walk stands on them frees nothing under it.
+    // so deleting them from the model while the walk stands on them frees nothing under it. Once
+    // the model is destroyed the walk yields nothing more.
     KxdbTOPent* Next();
     void Reset();
     KxdbTOPent* Current() const { return current.get(); }
@@ -202,7 +203,7 @@ class KxdbMODELiter
     };
     KxdbTOPent* Return(KxdbTOPent* e);
     int32_t position = -1;
-    const KxdbMODEL* model;
+    KxrPTR<KxdbMODELtoken> model; // a walk whose model is gone ends
     KxdbTOPentFILTER filter;
     KxdrawPATH path;
     std::vector<Frame> stack;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,17 @@ TEST(KxdbLIFETIME, WalkKeepsTheEntityItReturnedUntilItMovesOn)
     EXPECT_EQ(static_cast<KxtestPOINT*>(it.Current())->p[2], 3.0);
     EXPECT_EQ(it.Next(), b);
     EXPECT_EQ(it.Next(), nullptr);
+}
+
+TEST(KxdbLIFETIME, WalkOutlivingItsModelEnds)
+{
+    auto model = std::make_unique<OneAssembly>();
+    KxdbMODELiter it(model->model, [](const KxdbTOPent*) { return true; });
+    EXPECT_EQ(it.Next(), model->first);
+    model.reset(); // the walk still holds the assembly and the body it returned
+    EXPECT_EQ(it.Next(), nullptr);
+    EXPECT_EQ(it.Current(), nullptr);
+    EXPECT_EQ(it.Path().Count(), 0);
 }
 
 // A source whose link holds the only reference to a target that holds the source: removing the
