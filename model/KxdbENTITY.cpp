@@ -274,7 +274,7 @@ void KxdbENTITY::DropPathAttr(const char* attrName, bool clearOwn)
 {
     if (clearOwn)
         ClearOwnMark(attrName);
-    KxAttriRemove(attributes, attrName);
+    KxRemovePathList(this, attrName);
 }
 
 bool KxdbENTITY::XformedP() const

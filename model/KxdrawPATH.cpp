@@ -215,6 +215,12 @@ KxdrawPATHlst* KxEnsurePathList(KxdbENTITY* e, const char* attrName)
     return l;
 }
 
+bool KxRemovePathList(KxdbENTITY* e, const char* attrName)
+{
+    return e && KxAttriRemoveRecord(e->Attributes(),
+                                    KxAttriFindObjectRecord<KxdrawPATHlst>(e->Attributes(), attrName));
+}
+
 // ---------------------------------------------------------------------------
 // Removal below an occurrence
 
@@ -230,8 +236,7 @@ void KxRemovePathAttrOne(KxdbENTITY* x, const KxdrawPATH* front, const char* att
     const bool pick = std::strcmp(attrName, KxAttrPickPath) == 0;
     list->RemoveFront(front, pick ? x : nullptr);
     if (list->EmptyP())
-        KxAttriRemoveRecord(x->Attributes(),
-                            KxAttriFindObjectRecord<KxdrawPATHlst>(x->Attributes(), attrName));
+        KxRemovePathList(x, attrName);
 }
 
 namespace

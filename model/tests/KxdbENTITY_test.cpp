@@ -196,6 +196,10 @@ TEST(KxdbENTITY, TypedAccessorsPassOverRecordsOfAnotherKind)
         e.SetSourceTag(KxSourceStep, 12, -1);
         EXPECT_EQ(e.GetSourceTag(number, node), KxSourceStep) << r.what;
         EXPECT_EQ(number, 12) << r.what;
+        KxEnsurePathList(&e, KxAttrBlankPath);
+        EXPECT_NE(KxGetPathList(&e, KxAttrBlankPath), nullptr) << r.what;
+        e.DropPathAttr(KxAttrBlankPath, false);
+        EXPECT_EQ(KxGetPathList(&e, KxAttrBlankPath), nullptr) << r.what;
         EXPECT_NE(KxAttriFindRecordKind(e.Attributes(), r.name, r.kind), nullptr) << r.what;
     }
 }
