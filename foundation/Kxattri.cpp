@@ -194,7 +194,7 @@ bool KxAttriRemove(KxattriLIST& list, const char* name)
     return true;
 }
 
-bool KxAttriRemoveRecord(KxattriLIST& list, const Kxattri* record)
+bool KxAttriRemoveRecord(KxattriLIST& list, const Kxattri* record, const char* name)
 {
     if (!list.head || !record)
         return false;
@@ -202,6 +202,8 @@ bool KxAttriRemoveRecord(KxattriLIST& list, const Kxattri* record)
     Kxattri* a = list.head->Prev();
     for (;;) {
         if (a == record) {
+            if (name && !a->NameIsP(name))
+                return false;
             list.UnlinkAndFree(a);
             return true;
         }
@@ -257,7 +259,7 @@ void KxcnvtMAPstack::DropLink(const KxcnvtLEVEL::Entry& entry)
     // Removing the link may release the last holder of the list's owner, which destroys the list:
     // nothing of the list is touched afterwards, and the token (held by the entry) outlives it.
     if (KxattriLIST* list = entry.token ? entry.token->list : nullptr)
-        KxAttriRemoveRecord(*list, entry.link);
+        KxAttriRemoveRecord(*list, entry.link, KxCnvtLinkName); // gone already if removed by hand
 }
 
 void KxcnvtMAPstack::PopLevel()

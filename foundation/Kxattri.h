@@ -194,7 +194,7 @@ class KxattriLIST
     friend bool KxAttriRemove(KxattriLIST&, const char*);
     friend void KxAttriFreeList(KxattriLIST&);
     friend const Kxattri* KxAttriFindRecord(const KxattriLIST&, const char*);
-    friend bool KxAttriRemoveRecord(KxattriLIST&, const Kxattri*);
+    friend bool KxAttriRemoveRecord(KxattriLIST&, const Kxattri*, const char*);
     // Unlinks a record of this ring and frees it.
     void UnlinkAndFree(Kxattri* a);
     Kxattri* head = nullptr;
@@ -215,8 +215,9 @@ KxattriVALUE KxAttriFind(const KxattriLIST& list, const char* name);
 KxattriVALUE KxAttriFindKind(const KxattriLIST& list, const char* name, int32_t& kind);
 // Removes and frees the first record of that name; true when one was removed.
 bool KxAttriRemove(KxattriLIST& list, const char* name);
-// Removes and frees that very record when the list holds it; false when it does not.
-bool KxAttriRemoveRecord(KxattriLIST& list, const Kxattri* record);
+// Removes and frees that very record when the list holds it (and, with a name, when the record
+// has that name); false when it does not.
+bool KxAttriRemoveRecord(KxattriLIST& list, const Kxattri* record, const char* name = nullptr);
 // Frees every record; the list becomes empty.
 void KxAttriFreeList(KxattriLIST& list);
 // Number of records (0 for an empty list).
