@@ -326,7 +326,26 @@ KxdbENTITY* KxnameTABLE::Find(std::u16string_view fullName) const
 {
     const std::u16string_view name = Cut(fullName);
     const KxnameSPLIT s = KxSplitName(name);
-    return FindByNumber(name.substr(0, s.baseLength), s.number);
+    if (KxdbENTITY* e = FindByNumber(name.substr(0, s.baseLength), s.number))
+        return e;
+    return s.number == kKxNoNameNumber ? FindPastNoNumber(name) : nullptr;
+}
+
+KxdbENTITY* KxnameTABLE::FindPastNoNumber(std::u16string_view name) const
+{
+    // A trailing number past 49999 reads as part of the base; AddName hands such numbers out to
+    // bases that have used up the ones below, and this finds them back.
+    size_t first = name.size();
+    while (first > 0 && DigitP(name[first - 1]))
+        --first;
+    if (first == 0 || first == name.size())
+        return nullptr;
+    int64_t value = 0;
+    for (size_t p = first; p < name.size() && value <= kKxLastNameNumber; ++p)
+        value = value * 10 + (name[p] - u'0');
+    if (value <= static_cast<int64_t>(kKxNoNameNumber) || value > kKxLastNameNumber)
+        return nullptr;
+    return FindByNumber(name.substr(0, first), static_cast<uint32_t>(value));
 }
 
 bool KxnameTABLE::NameUsedP(std::u16string_view fullName) const
@@ -363,6 +382,9 @@ std::unique_ptr<KxnameREF> KxnameTABLE::AddNumbered(std::u16string_view base, ui
                                                     KxdbENTITY* entity)
 {
     if (number > kKxNoNameNumber || !entity || !ReadsBackP(Cut(base), number))
+        return nullptr;
+    // A bare name that reads as a base numbered past 49999 is taken by that entity.
+    if (number == kKxNoNameNumber && FindPastNoNumber(Cut(base)))
         return nullptr;
     KxdbTXTelmt* e = Entry(Cut(base), true);
     if (number == kKxNoNameNumber) {
@@ -417,16 +439,19 @@ std::unique_ptr<KxnameREF> KxnameTABLE::AddName(std::u16string_view base, KxdbEN
     }
 }
 
-uint32_t KxnameTABLE::NextNumber(const KxdbTXTelmt& entry) noexcept
+uint32_t KxnameTABLE::NextNumber(const KxdbTXTelmt& entry) const
 {
     // The numbered count, in constant time. 49999 means "no number": a base that reaches it goes
-    // on with 50000 (the slot of 49999 stays free).
+    // on with 50000 (the slot of 49999 stays free). Past it a number whose full name some entity
+    // already holds as a bare name is passed over, so that no two entities share a name.
     const int32_t count = std::max(entry.numbered.Count(), 0);
-    if (count == static_cast<int32_t>(kKxNoNameNumber))
-        return kKxNoNameNumber + 1;
-    if (count >= kKxLastNameNumber)
-        return kKxNoNameNumber;
-    return static_cast<uint32_t>(count);
+    if (count < static_cast<int32_t>(kKxNoNameNumber))
+        return static_cast<uint32_t>(count);
+    int64_t n = std::max<int64_t>(count, kKxNoNameNumber + 1);
+    while (n <= kKxLastNameNumber &&
+           FindByNumber(entry.base + Decimal(static_cast<uint32_t>(n)), kKxNoNameNumber))
+        ++n;
+    return n <= kKxLastNameNumber ? static_cast<uint32_t>(n) : kKxNoNameNumber;
 }
 
 void KxnameTABLE::MakeUniqueName(Kxwstr& text) const

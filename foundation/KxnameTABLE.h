@@ -6,6 +6,7 @@
 // by the bare base and an array of the entities named by base and number, indexed by number (a null
 // slot is a free number). Number 49999 means "no number" and is never handed out; names given in
 // full carry numbers 0 to 49998, while AddName numbers a base that reaches 49999 on with 50000, ...
+// (Find reads those names back, and no bare name may take their text).
 //
 // Permanent entries are the default base names given at construction (the model's type names);
 // they stay for the table's life. Entries made on demand go when their last entity goes.
@@ -225,7 +226,9 @@ class KxnameTABLE
 
   private:
     // The number AddName gives the next entity of an entry; 49999 when none is left.
-    static uint32_t NextNumber(const KxdbTXTelmt& entry) noexcept;
+    uint32_t NextNumber(const KxdbTXTelmt& entry) const;
+    // The entity that AddName numbered past 49999 under this full name, or null.
+    KxdbENTITY* FindPastNoNumber(std::u16string_view name) const;
     std::unique_ptr<KxnameREF> Register(KxdbTXTelmt* entry, uint32_t number, KxdbENTITY* entity);
     KxdbTXTelmt* Entry(std::u16string_view base, bool make);
 

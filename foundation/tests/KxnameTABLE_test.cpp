@@ -372,12 +372,26 @@ TEST(KxnameTABLE, NumberingGoesOnPastNoNumber)
     EXPECT_EQ(next->FullName(), u"Face50000");
     EXPECT_EQ(table.FindByNumber(u"Face", 50000), entity(1));
     EXPECT_EQ(table.FindByNumber(u"Face", kKxNoNameNumber), nullptr);
+    // Its name reads back, and no other entity can take it as a bare name.
+    EXPECT_EQ(table.Find(u"Face50000"), entity(1));
+    EXPECT_EQ(table.Find(u"Face050000"), entity(1));
+    EXPECT_TRUE(table.NameUsedP(u"Face50000"));
+    EXPECT_FALSE(table.NameUsedP(u"Face50001"));
+    EXPECT_EQ(table.AddFullName(u"Face50000", entity(9)), nullptr);
     auto after = table.AddName(u"Face", entity(2));
     EXPECT_EQ(after->number, 50001u);
     // Freed numbers at the end are handed out again.
     EXPECT_TRUE(table.RemoveName(*after));
     EXPECT_TRUE(table.RemoveName(*next));
-    EXPECT_EQ(table.AddName(u"Face", entity(3))->number, 50000u);
+    auto again = table.AddName(u"Face", entity(3));
+    EXPECT_EQ(again->number, 50000u);
+    // A bare name registered first keeps its text: numbering passes over it.
+    auto bare = table.AddFullName(u"Face50001", entity(10));
+    ASSERT_TRUE(bare);
+    auto skip = table.AddName(u"Face", entity(11));
+    EXPECT_EQ(skip->FullName(), u"Face50002");
+    EXPECT_EQ(table.Find(u"Face50001"), entity(10));
+    EXPECT_EQ(table.Find(u"Face50002"), entity(11));
 
     Kxwstr unique(u"Face_");
     std::vector<std::unique_ptr<KxnameREF>> refs;

@@ -160,6 +160,7 @@ TEST(KxqrnRECORD, DefaultNamesPastNoNumberAreReferredTo)
     past->SetName(f.model.NameTable(), nullptr); // the default base goes on past 49999
     EXPECT_EQ(past->FullName(), u"Point50000");
     EXPECT_EQ(past->GetNameParts().number, 50000);
+    EXPECT_EQ(KxFindNamedEntity(u"Point50000", f.model.NameTable()), past);
     KxQrnWriteEntRef(past, f.wc);
     KxQrnWriteEntRef(last, f.wc);
     auto rd = f.Read(f.buf);
