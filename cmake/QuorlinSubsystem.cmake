@@ -57,7 +57,8 @@ function(quorlin_layer folder)
 endfunction()
 
 # <folder>/tests/*.cpp form one GoogleTest program test_<name> that links the folder's own
-# library, labelled <name>.
+# library, labelled <name>. In a sanitized build the tests are labelled <name>-asan and their
+# names begin with "asan.", so that their results never pass for those of the normal build.
 function(quorlin_layer_tests folder)
   if(NOT QUORLIN_TESTS)
     return()
@@ -76,7 +77,14 @@ function(quorlin_layer_tests folder)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/tests/deps.cmake)
     include(${CMAKE_SOURCE_DIR}/${folder}/tests/deps.cmake)
   endif()
+  set(label ${n})
+  set(prefix "")
+  if(QUORLIN_SANITIZE)
+    set(label ${n}-asan)
+    set(prefix "asan.")
+  endif()
   gtest_discover_tests(test_${n}
-    PROPERTIES LABELS ${n}
+    TEST_PREFIX "${prefix}"
+    PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -113,8 +113,7 @@ bool Kxattri::NameIsP(const char* other) const
 KxattriLIST::~KxattriLIST()
 {
     KxAttriFreeList(*this);
-    if (linkEntries > 0 && linkStack)
-        linkStack->Forget(this);
+    KxcnvtMAPstack::Forget(this);
 }
 
 Kxattri& KxAttriAdd(KxattriLIST& list, const char* name, int32_t kind, const KxattriVALUE& value)
@@ -146,6 +145,20 @@ const Kxattri* KxAttriFindRecord(const KxattriLIST& list, const char* name)
     return nullptr;
 }
 
+const Kxattri* KxAttriFindRecordKind(const KxattriLIST& list, const char* name, int32_t kind)
+{
+    const Kxattri* head = list.Head();
+    if (!head)
+        return nullptr;
+    const Kxattri* a = head;
+    do {
+        if (a->Kind() == kind && a->NameIsP(name))
+            return a;
+        a = a->Next();
+    } while (a != head);
+    return nullptr;
+}
+
 KxattriVALUE KxAttriFind(const KxattriLIST& list, const char* name)
 {
     const Kxattri* a = KxAttriFindRecord(list, name);
@@ -159,21 +172,45 @@ KxattriVALUE KxAttriFindKind(const KxattriLIST& list, const char* name, int32_t&
     return a ? a->Value() : KxattriVALUE::Absent();
 }
 
+void KxattriLIST::UnlinkAndFree(Kxattri* a)
+{
+    if (a->next == a) {
+        head = nullptr;
+    } else {
+        a->prev->next = a->next;
+        a->next->prev = a->prev;
+        if (head == a)
+            head = a->next;
+    }
+    delete a; // the ring is whole again before the value's destructors run
+}
+
 bool KxAttriRemove(KxattriLIST& list, const char* name)
 {
     auto* a = const_cast<Kxattri*>(KxAttriFindRecord(list, name));
     if (!a)
         return false;
-    if (a->next == a) {
-        list.head = nullptr;
-    } else {
-        a->prev->next = a->next;
-        a->next->prev = a->prev;
-        if (list.head == a)
-            list.head = a->next;
-    }
-    delete a;
+    list.UnlinkAndFree(a);
     return true;
+}
+
+bool KxAttriRemoveRecord(KxattriLIST& list, const Kxattri* record, const char* name)
+{
+    if (!list.head || !record)
+        return false;
+    // Newest first: the records looked for are usually the last ones added.
+    Kxattri* a = list.head->Prev();
+    for (;;) {
+        if (a == record) {
+            if (name && !a->NameIsP(name))
+                return false;
+            list.UnlinkAndFree(a);
+            return true;
+        }
+        if (a == list.head)
+            return false;
+        a = a->Prev();
+    }
 }
 
 void KxAttriFreeList(KxattriLIST& list)
@@ -199,13 +236,7 @@ int32_t KxAttriCount(const KxattriLIST& list)
 
 // ---------------------------------------------------------------------------
 
-KxcnvtMAPstack::~KxcnvtMAPstack()
-{
-    for (int32_t i = 0; i < SlotCount(); ++i)
-        for (KxattriLIST* l : LevelAt(i)->lists)
-            if (l && l->linkStack == this)
-                l->linkStack = nullptr;
-}
+KxcnvtMAPstack::~KxcnvtMAPstack() = default;
 
 KxcnvtLEVEL* KxcnvtMAPstack::LevelAt(int32_t i) const
 {
@@ -217,33 +248,31 @@ void KxcnvtMAPstack::PushLevel(int32_t growStep)
     if (used == SlotCount())
         chunks.push_back(std::make_unique<KxcnvtLEVEL[]>(ChunkSize));
     KxcnvtLEVEL* level = LevelAt(used++);
-    level->lists.clear();
+    level->entries.clear();
     level->growStep = std::max(growStep, 1);
-    level->lists.reserve(static_cast<size_t>(level->growStep));
+    level->entries.reserve(static_cast<size_t>(level->growStep));
     current = level;
 }
 
-namespace
+void KxcnvtMAPstack::DropLink(const KxcnvtLEVEL::Entry& entry)
 {
-
-void DropLink(KxattriLIST* l)
-{
-    KxAttriRemove(*l, KxCnvtLinkName);
+    // Removing the link may release the last holder of the list's owner, which destroys the list:
+    // nothing of the list is touched afterwards, and the token (held by the entry) outlives it.
+    if (KxattriLIST* list = entry.token ? entry.token->list : nullptr)
+        KxAttriRemoveRecord(*list, entry.link, KxCnvtLinkName); // gone already if removed by hand
 }
-
-} // namespace
 
 void KxcnvtMAPstack::PopLevel()
 {
     if (!current)
         return;
-    for (KxattriLIST* l : current->lists) {
-        if (!l)
-            continue;
-        DropLink(l);
-        --l->linkEntries;
+    KxcnvtLEVEL* level = current;
+    // By index, with each entry copied: a destructor run by a removal may record further links.
+    for (size_t i = 0; i < level->entries.size(); ++i) {
+        const KxcnvtLEVEL::Entry entry = level->entries[i];
+        DropLink(entry);
     }
-    current->lists.clear(); // storage kept for the next push
+    level->entries.clear(); // storage kept for the next push
     --used;
     current = used > 0 ? LevelAt(used - 1) : nullptr;
 }
@@ -254,13 +283,10 @@ void KxcnvtMAPstack::Truncate(KxcnvtLEVEL* level, int32_t length)
         return;
     if (length < 0)
         length = 0;
-    while (current->Length() > length) {
-        KxattriLIST* l = current->lists.back();
-        current->lists.pop_back();
-        if (!l)
-            continue;
-        DropLink(l);
-        --l->linkEntries;
+    while (level->Length() > length) {
+        const KxcnvtLEVEL::Entry entry = std::move(level->entries.back());
+        level->entries.pop_back();
+        DropLink(entry);
     }
 }
 
@@ -268,21 +294,21 @@ bool KxcnvtMAPstack::Add(KxattriLIST& list, int32_t kind, const KxattriVALUE& va
 {
     if (!current)
         return false;
-    KxAttriAdd(list, KxCnvtLinkName, kind, value);
-    current->lists.push_back(&list);
-    ++list.linkEntries;
-    list.linkStack = this;
+    const Kxattri& link = KxAttriAdd(list, KxCnvtLinkName, kind, value);
+    if (!list.token) {
+        list.token = KxMakeRef<KxattriLISTtoken>();
+        list.token->list = &list;
+    }
+    current->entries.push_back({list.token, &link});
     return true;
 }
 
 void KxcnvtMAPstack::Forget(KxattriLIST* list)
 {
-    for (int32_t i = 0; i < used; ++i)
-        for (KxattriLIST*& l : LevelAt(i)->lists)
-            if (l == list)
-                l = nullptr;
-    list->linkEntries = 0;
-    list->linkStack = nullptr;
+    if (!list || !list->token)
+        return;
+    list->token->list = nullptr;
+    list->token.reset();
 }
 
 KxcnvtMAPstack& KxCnvtMapGlobal()

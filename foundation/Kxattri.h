@@ -7,13 +7,14 @@
 // record of a name; adding never replaces an existing record.
 #pragma once
 
+#include "foundation/KxrCOUNT.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-class KxrCOUNT;
 class KxcnvtMAPstack;
 class KxattriLIST;
 template <class T, class List> class KxbLiter;
@@ -153,6 +154,14 @@ class Kxattri
     Kxattri* next = nullptr;
 };
 
+// How a conversion level reaches an attribute list it recorded: the list while it lives, null
+// once it is destroyed (the level may keep the token longer than the list lives).
+class KxattriLISTtoken : public KxrCOUNT
+{
+  public:
+    KxattriLIST* list = nullptr;
+};
+
 // The head of an attribute ring (null when empty). Owns its records.
 class KxattriLIST
 {
@@ -185,10 +194,12 @@ class KxattriLIST
     friend bool KxAttriRemove(KxattriLIST&, const char*);
     friend void KxAttriFreeList(KxattriLIST&);
     friend const Kxattri* KxAttriFindRecord(const KxattriLIST&, const char*);
+    friend bool KxAttriRemoveRecord(KxattriLIST&, const Kxattri*, const char*);
+    // Unlinks a record of this ring and frees it.
+    void UnlinkAndFree(Kxattri* a);
     Kxattri* head = nullptr;
-    // Link bookkeeping: how many level entries record this list, and in which stack.
-    int32_t linkEntries = 0;
-    KxcnvtMAPstack* linkStack = nullptr;
+    // Made when the list first receives a conversion link; shared with the levels that record it.
+    KxrPTR<KxattriLISTtoken> token;
     friend class KxcnvtMAPstack;
 };
 
@@ -196,16 +207,48 @@ class KxattriLIST
 Kxattri& KxAttriAdd(KxattriLIST& list, const char* name, int32_t kind, const KxattriVALUE& value);
 // The first record of that name, or null.
 const Kxattri* KxAttriFindRecord(const KxattriLIST& list, const char* name);
+// The first record of that name and kind, or null.
+const Kxattri* KxAttriFindRecordKind(const KxattriLIST& list, const char* name, int32_t kind);
 // The value of the first record of that name, or the absent record.
 KxattriVALUE KxAttriFind(const KxattriLIST& list, const char* name);
 // As KxAttriFind; kind receives the record's kind (-1 when absent).
 KxattriVALUE KxAttriFindKind(const KxattriLIST& list, const char* name, int32_t& kind);
 // Removes and frees the first record of that name; true when one was removed.
 bool KxAttriRemove(KxattriLIST& list, const char* name);
+// Removes and frees that very record when the list holds it (and, with a name, when the record
+// has that name); false when it does not.
+bool KxAttriRemoveRecord(KxattriLIST& list, const Kxattri* record, const char* name = nullptr);
 // Frees every record; the list becomes empty.
 void KxAttriFreeList(KxattriLIST& list);
 // Number of records (0 for an empty list).
 int32_t KxAttriCount(const KxattriLIST& list);
+
+// Typed access to counted objects (kind 5): a record of another kind, or whose object is of
+// another class, is not taken for one, whatever its name.
+template <class T> T* KxAttriObjectOf(const Kxattri& a)
+{
+    return a.Kind() == KxattriObject ? dynamic_cast<T*>(a.Value().obj) : nullptr;
+}
+// The first record of that name that holds an object of class T, or null.
+template <class T> const Kxattri* KxAttriFindObjectRecord(const KxattriLIST& list, const char* name)
+{
+    const Kxattri* head = list.Head();
+    if (!head)
+        return nullptr;
+    const Kxattri* a = head;
+    do {
+        if (a->NameIsP(name) && KxAttriObjectOf<T>(*a))
+            return a;
+        a = a->Next();
+    } while (a != head);
+    return nullptr;
+}
+// The object of that record, or null.
+template <class T> T* KxAttriFindObject(const KxattriLIST& list, const char* name)
+{
+    const Kxattri* a = KxAttriFindObjectRecord<T>(list, name);
+    return a ? KxAttriObjectOf<T>(*a) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Conversion links.
@@ -213,20 +256,27 @@ int32_t KxAttriCount(const KxattriLIST& list);
 // A link is the attribute "cnvtEnt" on a source entity (or colour). The one
 // global stack of link levels remembers which attribute lists received a link
 // while each level was current; popping a level removes those links again.
-// Levels do not hold references to what they record.
+// Each level removes the very records it added, so an inner level never takes
+// away the link an outer level made on the same list. Levels do not keep the
+// lists alive: a list destroyed while recorded reads as gone.
 
 inline constexpr const char* KxCnvtLinkName = "cnvtEnt";
 
 class KxcnvtLEVEL
 {
   public:
-    int32_t Length() const { return static_cast<int32_t>(lists.size()); }
+    int32_t Length() const { return static_cast<int32_t>(entries.size()); }
     int32_t GrowStep() const { return growStep; }
-    KxattriLIST* At(int32_t i) const { return lists[static_cast<size_t>(i)]; }
+    // The list of entry i; null when it has gone away.
+    KxattriLIST* At(int32_t i) const { return entries[static_cast<size_t>(i)].token->list; }
 
   private:
     friend class KxcnvtMAPstack;
-    std::vector<KxattriLIST*> lists; // null where a recorded list has gone away
+    struct Entry {
+        KxrPTR<KxattriLISTtoken> token;
+        const Kxattri* link; // the record this level added
+    };
+    std::vector<Entry> entries;
     int32_t growStep = 1;
 };
 
@@ -251,12 +301,14 @@ class KxcnvtMAPstack
     // Without a current level nothing is added and false is returned.
     bool Add(KxattriLIST& list, int32_t kind, const KxattriVALUE& value);
 
-    // A list that goes away while a level may still record it is forgotten by
-    // every level (its entry becomes null), so a later pop never touches it.
-    void Forget(KxattriLIST* list);
+    // Every level stops reaching the list (its entries read as gone), so a later pop never touches
+    // it; a list does this itself when it is destroyed. Constant time.
+    static void Forget(KxattriLIST* list);
 
   private:
     KxcnvtLEVEL* LevelAt(int32_t i) const;
+    // Removes an entry's link; the entry is a copy, as removing may run destructors that link more.
+    static void DropLink(const KxcnvtLEVEL::Entry& entry);
     int32_t used = 0;
     std::vector<std::unique_ptr<KxcnvtLEVEL[]>> chunks;
     KxcnvtLEVEL* current = nullptr;

@@ -326,7 +326,26 @@ KxdbENTITY* KxnameTABLE::Find(std::u16string_view fullName) const
 {
     const std::u16string_view name = Cut(fullName);
     const KxnameSPLIT s = KxSplitName(name);
-    return FindByNumber(name.substr(0, s.baseLength), s.number);
+    if (KxdbENTITY* e = FindByNumber(name.substr(0, s.baseLength), s.number))
+        return e;
+    return s.number == kKxNoNameNumber ? FindPastNoNumber(name) : nullptr;
+}
+
+KxdbENTITY* KxnameTABLE::FindPastNoNumber(std::u16string_view name) const
+{
+    // A trailing number past 49999 reads as part of the base; AddName hands such numbers out to
+    // bases that have used up the ones below, and this finds them back.
+    size_t first = name.size();
+    while (first > 0 && DigitP(name[first - 1]))
+        --first;
+    if (first == 0 || first == name.size())
+        return nullptr;
+    int64_t value = 0;
+    for (size_t p = first; p < name.size() && value <= kKxLastNameNumber; ++p)
+        value = value * 10 + (name[p] - u'0');
+    if (value <= static_cast<int64_t>(kKxNoNameNumber) || value > kKxLastNameNumber)
+        return nullptr;
+    return FindByNumber(name.substr(0, first), static_cast<uint32_t>(value));
 }
 
 bool KxnameTABLE::NameUsedP(std::u16string_view fullName) const
@@ -363,6 +382,9 @@ std::unique_ptr<KxnameREF> KxnameTABLE::AddNumbered(std::u16string_view base, ui
                                                     KxdbENTITY* entity)
 {
     if (number > kKxNoNameNumber || !entity || !ReadsBackP(Cut(base), number))
+        return nullptr;
+    // A bare name that reads as a base numbered past 49999 is taken by that entity.
+    if (number == kKxNoNameNumber && FindPastNoNumber(Cut(base)))
         return nullptr;
     KxdbTXTelmt* e = Entry(Cut(base), true);
     if (number == kKxNoNameNumber) {
@@ -410,17 +432,26 @@ std::unique_ptr<KxnameREF> KxnameTABLE::AddName(std::u16string_view base, KxdbEN
             e = Entry(text, true);
             return Register(e, kKxNoNameNumber, entity);
         }
-        // The next number is the numbered count. Numbers stop below 49999, so that every full
-        // name handed out splits back into its base and number; past that the lowest free number
-        // is taken, and a base whose numbers are all taken continues as base + "_".
-        const int32_t count = e->numbered.Count();
-        if (count < static_cast<int32_t>(kKxNoNameNumber))
-            return Register(e, static_cast<uint32_t>(count), entity);
-        for (int32_t i = 0; i < static_cast<int32_t>(kKxNoNameNumber); ++i)
-            if (!e->numbered[i])
-                return Register(e, static_cast<uint32_t>(i), entity);
-        text.push_back(u'_');
+        const uint32_t number = NextNumber(*e);
+        if (number != kKxNoNameNumber)
+            return Register(e, number, entity);
+        text.push_back(u'_'); // every number of this base is taken
     }
+}
+
+uint32_t KxnameTABLE::NextNumber(const KxdbTXTelmt& entry) const
+{
+    // The numbered count, in constant time. 49999 means "no number": a base that reaches it goes
+    // on with 50000 (the slot of 49999 stays free). Past it a number whose full name some entity
+    // already holds as a bare name is passed over, so that no two entities share a name.
+    const int32_t count = std::max(entry.numbered.Count(), 0);
+    if (count < static_cast<int32_t>(kKxNoNameNumber))
+        return static_cast<uint32_t>(count);
+    int64_t n = std::max<int64_t>(count, kKxNoNameNumber + 1);
+    while (n <= kKxLastNameNumber &&
+           FindByNumber(entry.base + Decimal(static_cast<uint32_t>(n)), kKxNoNameNumber))
+        ++n;
+    return n <= kKxLastNameNumber ? static_cast<uint32_t>(n) : kKxNoNameNumber;
 }
 
 void KxnameTABLE::MakeUniqueName(Kxwstr& text) const
@@ -494,20 +525,9 @@ void KxnameTABLE::MergeInto(KxnameTABLE& target, KxnameSLOTfn slotOf)
     };
     // Collected first: removing the old registrations frees on-demand entries on the way.
     std::vector<Named> all;
-    for (int b = 0; b < kKxNameBuckets; ++b) {
-        const KxdbTXTelmt* head = Bucket(b).Head();
-        if (!head)
-            continue;
-        const KxdbTXTelmt* e = head;
-        do {
-            if (e->single)
-                all.push_back({e->single, e->base, kKxNoNameNumber});
-            e->numbered.ForEach([&](int32_t i, KxdbENTITY* entity) {
-                all.push_back({entity, e->base, static_cast<uint32_t>(i)});
-            });
-            e = e->next;
-        } while (e && e != head);
-    }
+    ForEachNamed([&](KxdbENTITY* entity, const KxdbTXTelmt& e, uint32_t number) {
+        all.push_back({entity, e.base, number});
+    });
     for (const Named& n : all) {
         std::unique_ptr<KxnameREF> fresh = target.AddNumbered(n.base, n.number, n.entity);
         if (!fresh)

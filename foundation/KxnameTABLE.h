@@ -4,8 +4,9 @@
 // that many entities share one base and the next free number of a base is known at once. Each base
 // has one entry (KxdbTXTelmt) in one of 128 hashed bucket rings; the entry holds the entity named
 // by the bare base and an array of the entities named by base and number, indexed by number (a null
-// slot is a free number). Number 49999 means "no number" and is never handed out; numbers run from
-// 0 to 49998.
+// slot is a free number). Number 49999 means "no number" and is never handed out; names given in
+// full carry numbers 0 to 49998, while AddName numbers a base that reaches 49999 on with 50000, ...
+// (Find reads those names back, and no bare name may take their text).
 //
 // Permanent entries are the default base names given at construction (the model's type names);
 // they stay for the table's life. Entries made on demand go when their last entity goes.
@@ -31,6 +32,8 @@ class KxbinREADER;
 class KxbinWRITER;
 
 inline constexpr uint32_t kKxNoNameNumber = 49999; // "no number"
+// The highest number AddName hands out (base names that reach 49999 go on past it).
+inline constexpr int32_t kKxLastNameNumber = INT32_MAX - 1;
 inline constexpr int kKxNameBuckets = 128;
 inline constexpr int kKxNameMaxChars = 510;    // base and number of a stored name
 inline constexpr int kKxNameBufferChars = 512; // the shared name buffers
@@ -53,7 +56,7 @@ class KxnameNUMBERS
     bool AllNullP() const noexcept { return used == 0; }
     // The entity of number i, or null.
     KxdbENTITY* operator[](int32_t i) const noexcept;
-    // Stores entity under number i (0 .. 49998); the slot must be free.
+    // Stores entity under number i (not 49999); the slot must be free.
     void Set(int32_t i, KxdbENTITY* entity);
     // Frees number i and lowers the count past every trailing free number.
     void Clear(int32_t i) noexcept;
@@ -197,12 +200,35 @@ class KxnameTABLE
     // with slotOf) is replaced by the new one. The target takes this table's counter.
     void MergeInto(KxnameTABLE& target, KxnameSLOTfn slotOf);
 
+    // Calls f(entity, entry, number) for every registered entity, bucket by bucket, each entry's
+    // bare-name entity (number 49999) before its numbered ones. f must not change the table.
+    template <class F> void ForEachNamed(F&& f) const
+    {
+        for (int b = 0; b < kKxNameBuckets; ++b) {
+            const KxdbTXTelmt* head = Bucket(b).Head();
+            if (!head)
+                continue;
+            const KxdbTXTelmt* e = head;
+            do {
+                if (e->single)
+                    f(e->single, *e, kKxNoNameNumber);
+                e->numbered.ForEach(
+                    [&](int32_t i, KxdbENTITY* entity) { f(entity, *e, static_cast<uint32_t>(i)); });
+                e = e->next;
+            } while (e && e != head);
+        }
+    }
+
     KxgenLIST<KxdbTXTelmt>& Bucket(int i) { return buckets[static_cast<size_t>(i)]; }
     const KxgenLIST<KxdbTXTelmt>& Bucket(int i) const { return buckets[static_cast<size_t>(i)]; }
     int32_t Counter() const noexcept { return counter; }
     void SetCounter(int32_t value) noexcept { counter = value; }
 
   private:
+    // The number AddName gives the next entity of an entry; 49999 when none is left.
+    uint32_t NextNumber(const KxdbTXTelmt& entry) const;
+    // The entity that AddName numbered past 49999 under this full name, or null.
+    KxdbENTITY* FindPastNoNumber(std::u16string_view name) const;
     std::unique_ptr<KxnameREF> Register(KxdbTXTelmt* entry, uint32_t number, KxdbENTITY* entity);
     KxdbTXTelmt* Entry(std::u16string_view base, bool make);
 

@@ -162,16 +162,17 @@ KxdbENTITY* KxFindNamedEntity(const char16_t* name, KxnameTABLE* table)
 
 int32_t KxdbENTITY::GetSourceTag(int32_t& number, int32_t& nodeId) const
 {
+    // Tags are int records; a record of another kind under a tag's name (a damaged file, a
+    // translator's own mark) is not a tag.
     nodeId = -1;
     for (const auto& t : kTagLookup) {
-        KxattriVALUE v = KxAttriFind(attributes, t.name);
-        if (v.AbsentP())
+        const Kxattri* tag = KxAttriFindRecordKind(attributes, t.name, KxattriInt);
+        if (!tag)
             continue;
-        number = v.i;
+        number = tag->Value().i;
         if (t.source == KxSourceXt) {
-            KxattriVALUE node = KxAttriFind(attributes, "XtNodeId");
-            if (!node.AbsentP())
-                nodeId = node.i;
+            if (const Kxattri* node = KxAttriFindRecordKind(attributes, "XtNodeId", KxattriInt))
+                nodeId = node->Value().i;
         }
         return t.source;
     }
@@ -194,8 +195,7 @@ void KxdbENTITY::SetSourceTag(int32_t source, int32_t number, int32_t nodeId)
 
 Kxcolor* KxdbENTITY::OwnColor() const
 {
-    KxattriVALUE v = KxAttriFind(attributes, KxAttrColor);
-    return v.AbsentP() ? nullptr : static_cast<Kxcolor*>(v.obj);
+    return KxAttriFindObject<Kxcolor>(attributes, KxAttrColor);
 }
 
 void KxdbENTITY::SetColor(Kxcolor* color)
@@ -203,13 +203,13 @@ void KxdbENTITY::SetColor(Kxcolor* color)
     if (!color || color == OwnColor())
         return;
     KxrPTR<Kxcolor> keep(color); // the old colour may be the last holder of nothing else
-    KxAttriRemove(attributes, KxAttrColor);
+    RemoveColor();
     KxAttriAdd(attributes, KxAttrColor, KxattriObject, KxattriVALUE::Object(color));
 }
 
 bool KxdbENTITY::RemoveColor()
 {
-    return KxAttriRemove(attributes, KxAttrColor);
+    return KxAttriRemoveRecord(attributes, KxAttriFindObjectRecord<Kxcolor>(attributes, KxAttrColor));
 }
 
 Kxcolor* KxdbENTITY::GetColor() const
@@ -274,7 +274,7 @@ void KxdbENTITY::DropPathAttr(const char* attrName, bool clearOwn)
 {
     if (clearOwn)
         ClearOwnMark(attrName);
-    KxAttriRemove(attributes, attrName);
+    KxRemovePathList(this, attrName);
 }
 
 bool KxdbENTITY::XformedP() const

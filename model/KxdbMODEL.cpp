@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-KxdbMODEL::KxdbMODEL(std::span<const char16_t* const> typeNames)
+KxdbMODEL::KxdbMODEL(std::span<const char16_t* const> typeNames) : token(KxMakeRef<KxdbMODELtoken>())
 {
+    token->model = this;
     if (typeNames.empty())
         typeNames = KxDefaultTypeNames();
     nameTable = std::make_unique<KxnameTABLE>(typeNames);
@@ -27,19 +28,17 @@ KxdbMODEL::~KxdbMODEL()
     groups.clear();
     drawings.clear();
     lcsList.clear();
-    // Release the table from the last slot to the first. An entity that some
-    // other holder keeps alive is detached first, so that it never reaches
-    // back into this model or its name table.
-    for (int32_t i = table.Count() - 1; i >= 0; --i) {
-        KxdbTOPent* e = std::exchange(table[i], nullptr);
-        if (!e)
-            continue;
-        if (e->RefCount() > 1) {
-            e->ClearName();
-            e->SetModelPointer(nullptr);
-        }
-        KxRelease(e);
-    }
+    // Release the table from the last slot to the first.
+    for (int32_t i = table.Count() - 1; i >= 0; --i)
+        KxRelease(std::exchange(table[i], nullptr));
+    // Whatever is still alive is held elsewhere: an entity released from the table, an assembly's
+    // member or group, a list entity, an entity someone kept. None of them may reach back into
+    // this model or its name table once they are gone.
+    token->model = nullptr;
+    std::vector<KxdbENTITY*> named;
+    nameTable->ForEachNamed([&](KxdbENTITY* e, const KxdbTXTelmt&, uint32_t) { named.push_back(e); });
+    for (KxdbENTITY* e : named)
+        e->ClearName();
     KxModelHolder& h = KxGetModelHolder();
     if (h.model == this)
         KxResetModelHolder(nullptr);
@@ -54,11 +53,7 @@ void KxdbMODEL::AddEnt(KxdbTOPent* e)
         return;
     e->SetModelPointer(this);
     KxAddRef(e);
-    if (table.Count() >= table.Capacity()) {
-        table.SetGrowStep(TableGrowStep);
-        table.Grow(table.Count());
-    }
-    table.Append(e);
+    table.Append(e); // grows by the array's own rule
     e->SetTableIndex(table.Count() - 1);
 }
 
@@ -88,12 +83,9 @@ void KxdbMODEL::ReinsertEnt(KxdbTOPent* e)
     const int32_t i = e->TableIndex();
     if (i < 0 || EntAt(i) == e)
         return;
-    if (i < table.Count() && table[i])
-        return; // the slot holds another entity
-    if (i >= table.Capacity()) {
-        table.SetGrowStep(TableGrowStep);
-        table.EnsureIndex(i);
-    }
+    if (i == 0 || (i < table.Count() && table[i]))
+        return; // the reserved slot, or a slot that holds another entity
+    table.EnsureIndex(i);
     if (table.Count() < i + 1)
         table.SetCount(i + 1);
     KxAddRef(e);
@@ -495,35 +487,49 @@ void KxResetModelHolder(KxdbMODEL* model)
 
 KxdbMODELiter::KxdbMODELiter(const KxdbMODEL& m, KxdbTOPentFILTER f, int32_t pathGrowStep,
                              int32_t stackGrowStep)
-    : model(&m), filter(f)
+    : model(m.Token()), filter(f)
 {
     path.SetGrowStep(std::max(pathGrowStep, 1));
     stack.reserve(static_cast<size_t>(std::max(stackGrowStep, 1)));
 }
+
+KxdbMODELiter::~KxdbMODELiter() = default;
 
 void KxdbMODELiter::Reset()
 {
     position = -1;
     path.SetCount(0);
     stack.clear();
-    current = nullptr;
+    current.reset();
+}
+
+KxdbTOPent* KxdbMODELiter::Return(KxdbTOPent* e)
+{
+    current.reset(e);
+    return e;
 }
 
 KxdbTOPent* KxdbMODELiter::Next()
 {
-    const auto& table = model->Table();
+    const KxdbMODEL* m = model->model;
+    if (!m) {
+        Reset();
+        return nullptr;
+    }
+    const auto& table = m->Table();
     for (;;) {
         KxdbTOPent* cand = nullptr;
         if (filter && !stack.empty()) {
             Frame& f = stack.back();
-            const KxdbINSTgroup* g = f.instance->Group();
+            const KxdbINSTgroup* g = f.group.get();
             const int32_t n = g ? static_cast<int32_t>(g->Members().size()) : 0;
             if (!g || f.next < 0 || f.next >= n || !g->Members()[static_cast<size_t>(f.next)]) {
-                auto* inst = const_cast<KxdbINSTANCE*>(f.instance);
+                // The frame's reference keeps the assembly until it is returned (or passed over).
+                KxrPTR<KxdbINSTANCE> inst = std::move(f.instance);
                 stack.pop_back();
                 path.PopLast();
-                if (filter(inst))
-                    return current = inst;
+                if (filter(inst.get()))
+                    return Return(inst.get());
                 continue;
             }
             cand = g->Members()[static_cast<size_t>(f.next++)].get();
@@ -533,18 +539,19 @@ KxdbTOPent* KxdbMODELiter::Next()
             } while (position < table.Count() && !table[position]);
             if (position >= table.Count()) {
                 position = table.Count();
-                return current = nullptr;
+                return Return(nullptr);
             }
             cand = table[position];
             if (!filter)
-                return current = cand;
+                return Return(cand);
         }
         if (cand->TypeCode() == KxdbTypeInstance && std::find(path.begin(), path.end(), cand) == path.end()) {
+            auto* inst = static_cast<KxdbINSTANCE*>(cand);
             path.Push(cand);
-            stack.push_back({static_cast<const KxdbINSTANCE*>(cand), 0});
+            stack.push_back({KxrPTR<KxdbINSTANCE>(inst), KxrPTR<KxdbINSTgroup>(inst->Group()), 0});
             continue;
         }
         if (filter(cand))
-            return current = cand;
+            return Return(cand);
     }
 }

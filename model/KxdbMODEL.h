@@ -4,9 +4,14 @@
 // sheets, local coordinate systems and layers.
 //
 // Entity table: slot 0 is reserved (null), so the first entity gets index 1;
-// the table grows by 512 slots and never compacts; deleted entities leave null
-// slots. Drawing sheets, coordinate systems and groups are created without a
-// model and live only in their lists; assembly members live in their groups.
+// the table grows by the array's rule (a first step of 512 slots, doubling) and
+// never compacts; deleted entities leave null slots. Drawing sheets, coordinate systems and groups are
+// created without a model and live only in their lists; assembly members live in their groups.
+//
+// An entity reaches its model through the model's token, which reads null once
+// the model is gone; destroying the model also takes every name out of its name
+// table. So an entity that outlives its model (held by an assembly group, a
+// list, a caller after ReleaseEnt) is left without model and without name.
 //
 // KxdbMODELiter walks the table; with a filter it descends into assemblies
 // and returns every member before the assembly that holds it.
@@ -57,6 +62,8 @@ class KxdbMODEL
     bool DisplayEnabledP() const { return displayEnabled != 0; }
     void SetDisplayEnabled(bool on) { displayEnabled = on ? 1 : 0; }
     bool ClosingP() const { return closing != 0; }
+    // What entities hold to reach this model.
+    const KxrPTR<KxdbMODELtoken>& Token() const { return token; }
 
     // ---- entity table
     void AddEnt(KxdbTOPent* e);
@@ -133,6 +140,7 @@ class KxdbMODEL
                     bool countFaces) const;
 
   private:
+    KxrPTR<KxdbMODELtoken> token;
     uint32_t displayList = 0;
     Kxwstr name;
     KxlenUNIT unit;
@@ -174,22 +182,30 @@ class KxdbMODELiter
     // filter null: the plain walk over the table's non-null entries.
     explicit KxdbMODELiter(const KxdbMODEL& model, KxdbTOPentFILTER filter = nullptr,
                            int32_t pathGrowStep = 1, int32_t stackGrowStep = 3);
+    ~KxdbMODELiter();
+    KxdbMODELiter(const KxdbMODELiter&) = delete;
+    KxdbMODELiter& operator=(const KxdbMODELiter&) = delete;
 
+    // The walk holds a reference to every assembly it is inside and to the entity last returned,
+    // so deleting them from the model while the walk stands on them frees nothing under it. Once
+    // the model is destroyed the walk yields nothing more.
     KxdbTOPent* Next();
     void Reset();
-    KxdbTOPent* Current() const { return current; }
+    KxdbTOPent* Current() const { return current.get(); }
     // The assemblies above the entity last returned (outermost first).
     const KxdrawPATH& Path() const { return path; }
 
   private:
     struct Frame {
-        const KxdbINSTANCE* instance;
-        int32_t next; // position of the next member to look at
+        KxrPTR<KxdbINSTANCE> instance;
+        KxrPTR<KxdbINSTgroup> group; // the member list being walked, as it was when entered
+        int32_t next;                // position of the next member to look at
     };
+    KxdbTOPent* Return(KxdbTOPent* e);
     int32_t position = -1;
-    const KxdbMODEL* model;
+    KxrPTR<KxdbMODELtoken> model; // a walk whose model is gone ends
     KxdbTOPentFILTER filter;
     KxdrawPATH path;
     std::vector<Frame> stack;
-    KxdbTOPent* current = nullptr;
+    KxrPTR<KxdbTOPent> current;
 };

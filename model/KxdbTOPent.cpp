@@ -30,18 +30,22 @@ bool Code1To15(int32_t c)
 
 } // namespace
 
-KxdbTOPent::KxdbTOPent(int32_t code, KxdbMODEL* m) : KxdbENTITY(code), model(m)
+KxdbTOPent::KxdbTOPent(int32_t code, KxdbMODEL* m) : KxdbENTITY(code)
 {
-    if (model)
-        model->AddEnt(this);
+    if (m)
+        m->AddEnt(this);
 }
 
 KxdbTOPent::~KxdbTOPent()
 {
     KxRemoveEntFromLayers(this);
-    if (model && !model->ClosingP()) {
-        model->ForgetEnt(this);
-    }
+    if (KxdbMODEL* m = Model(); m && !m->ClosingP())
+        m->ForgetEnt(this);
+}
+
+void KxdbTOPent::SetModelPointer(KxdbMODEL* m)
+{
+    model = m ? m->Token() : KxrPTR<KxdbMODELtoken>();
 }
 
 // ---------------------------------------------------------------------------
@@ -81,8 +85,8 @@ void KxdbTOPent::ClearXformed()
 
 void KxdbTOPent::SetModel(KxdbMODEL* m)
 {
-    if (model)
-        model = m;
+    if (Model())
+        SetModelPointer(m);
 }
 
 KxdbTOPent* KxdbTOPent::FindBySourceId(int32_t number)
@@ -172,7 +176,8 @@ void KxdbTOPent::RemoveLayer(const Kxlayer* layer)
 
 bool KxdbTOPent::InModelP() const
 {
-    return model && model->EntAt(tableIndex) == this;
+    const KxdbMODEL* m = Model();
+    return m && m->EntAt(tableIndex) == this;
 }
 
 // ---------------------------------------------------------------------------
@@ -247,7 +252,7 @@ bool KxdbTOPent::WriteQrn(KxqrnWRITEctx& ctx) const
     out.WriteU8(blank);
     out.WriteU8(drawingEnt);
     out.WriteI32(tableIndex);
-    out.WriteU8(model ? 1 : 0);
+    out.WriteU8(Model() ? 1 : 0);
     return ok && out.OkP();
 }
 
@@ -286,13 +291,23 @@ bool KxdbTOPent::ReadQrn(KxqrnREADctx& ctx)
         }
     }
     uint8_t hasModel = 0;
+    int32_t index = -1;
     in.ReadU8(blank);
     in.ReadU8(drawingEnt);
-    in.ReadI32(tableIndex);
+    in.ReadI32(index);
     in.ReadU8(hasModel);
     if (in.FailedP())
         return false;
+    // The index names a slot of the stored entity table: never the reserved slot 0, and none past
+    // the size of the file (each slot of the stored table takes bytes of its own), so that a
+    // damaged index cannot make the table grow without bound when the entity is put back.
+    const auto fileBytes = static_cast<int64_t>(in.Position() + in.Remaining());
+    if (index == 0 || index >= fileBytes) {
+        in.Fail();
+        return false;
+    }
+    tableIndex = index < 0 ? -1 : index;
     if (hasModel)
-        model = ctx.model;
+        SetModelPointer(ctx.model);
     return true;
 }

@@ -22,6 +22,14 @@ class KxvrmlLN;
 template <class T> class KxrefLIST;
 template <class T> class KxbasicARRAY;
 
+// How an entity reaches the model it belongs to: the model while it lives, null once it is
+// destroyed, so that an entity kept alive elsewhere never reaches back into a freed model.
+class KxdbMODELtoken : public KxrCOUNT
+{
+  public:
+    KxdbMODEL* model = nullptr;
+};
+
 class KxdbTOPent : public KxdbENTITY
 {
   public:
@@ -73,8 +81,8 @@ class KxdbTOPent : public KxdbENTITY
     void SetDrawingEntFlag(bool on) { drawingEnt = on ? 1 : 0; }
     int32_t TableIndex() const { return tableIndex; }
     void SetTableIndex(int32_t i) { tableIndex = i; }
-    KxdbMODEL* Model() const { return model; }
-    void SetModelPointer(KxdbMODEL* m) { model = m; }
+    KxdbMODEL* Model() const { return model ? model->model : nullptr; }
+    void SetModelPointer(KxdbMODEL* m);
 
     // ---- per-occurrence colour and blanking
     Kxcolor* GetPathColor(const KxdrawPATH* path) const;
@@ -116,5 +124,5 @@ class KxdbTOPent : public KxdbENTITY
     uint8_t blank = 0;
     uint8_t drawingEnt = 0;
     int32_t tableIndex = -1;
-    KxdbMODEL* model = nullptr;
+    KxrPTR<KxdbMODELtoken> model; // not a reference to the model itself
 };

@@ -203,10 +203,7 @@ void KxdrawPATHlst::RemoveFront(const KxdrawPATH* front, const KxdbENTITY* picke
 
 KxdrawPATHlst* KxGetPathList(const KxdbENTITY* e, const char* attrName)
 {
-    if (!e)
-        return nullptr;
-    KxattriVALUE v = KxAttriFind(e->Attributes(), attrName);
-    return v.AbsentP() ? nullptr : static_cast<KxdrawPATHlst*>(v.obj);
+    return e ? KxAttriFindObject<KxdrawPATHlst>(e->Attributes(), attrName) : nullptr;
 }
 
 KxdrawPATHlst* KxEnsurePathList(KxdbENTITY* e, const char* attrName)
@@ -216,6 +213,12 @@ KxdrawPATHlst* KxEnsurePathList(KxdbENTITY* e, const char* attrName)
     auto* l = new KxdrawPATHlst; // held by the attribute from here on
     KxAttriAdd(e->Attributes(), attrName, KxattriObject, KxattriVALUE::Object(l));
     return l;
+}
+
+bool KxRemovePathList(KxdbENTITY* e, const char* attrName)
+{
+    return e && KxAttriRemoveRecord(e->Attributes(),
+                                    KxAttriFindObjectRecord<KxdrawPATHlst>(e->Attributes(), attrName));
 }
 
 // ---------------------------------------------------------------------------
@@ -233,7 +236,7 @@ void KxRemovePathAttrOne(KxdbENTITY* x, const KxdrawPATH* front, const char* att
     const bool pick = std::strcmp(attrName, KxAttrPickPath) == 0;
     list->RemoveFront(front, pick ? x : nullptr);
     if (list->EmptyP())
-        KxAttriRemove(x->Attributes(), attrName);
+        KxRemovePathList(x, attrName);
 }
 
 namespace

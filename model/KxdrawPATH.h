@@ -130,6 +130,8 @@ class KxdrawPATHlst : public KxrCOUNT
 KxdrawPATHlst* KxGetPathList(const KxdbENTITY* e, const char* attrName);
 // The list under the name, created (and attached) when missing.
 KxdrawPATHlst* KxEnsurePathList(KxdbENTITY* e, const char* attrName);
+// Removes the attribute that KxGetPathList finds, with its list; false when there is none.
+bool KxRemovePathList(KxdbENTITY* e, const char* attrName);
 
 // Removes, on e and everything below it, the entries of the named per-path
 // attribute that begin with the front (null: all entries).

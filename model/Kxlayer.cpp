@@ -2,8 +2,6 @@
 
 #include "model/KxdbTOPent.h"
 
-#include <algorithm>
-
 Kxlayer::~Kxlayer()
 {
     for (KxdbTOPent* e : members)
@@ -12,17 +10,19 @@ Kxlayer::~Kxlayer()
 
 void Kxlayer::AddMember(KxdbTOPent* e)
 {
-    if (!e || std::find(members.begin(), members.end(), e) != members.end())
+    if (!e || MemberP(e))
         return;
-    members.push_back(e);
+    where.emplace(e, members.insert(members.end(), e));
     e->AddLayer(this);
 }
 
 void Kxlayer::RemoveMember(const KxdbTOPent* e)
 {
-    auto it = std::find(members.begin(), members.end(), e);
-    if (it != members.end())
-        members.erase(it);
+    const auto it = where.find(e);
+    if (it == where.end())
+        return;
+    members.erase(it->second);
+    where.erase(it);
 }
 
 void KxRemoveEntFromLayers(KxdbTOPent* e)

@@ -2,14 +2,17 @@
 // base and the model container use: name, attributes, members).
 //
 // Members are not counted: an entity takes itself off its layers when it is
-// destroyed (KxRemoveEntFromLayers).
+// destroyed (KxRemoveEntFromLayers). Members keep the order in which they were
+// added; adding, finding and removing one takes constant time, so that a layer
+// of many entities empties in time linear in their number.
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
 #include "foundation/Kxattri.h"
 
+#include <list>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 class KxdbTOPent;
 
@@ -21,14 +24,17 @@ class Kxlayer : public KxrCOUNT
 
     const std::u16string& Name() const { return name; }
     KxattriLIST& Attributes() { return attributes; }
-    const std::vector<KxdbTOPent*>& Members() const { return members; }
+    // In the order of adding.
+    const std::list<KxdbTOPent*>& Members() const { return members; }
+    bool MemberP(const KxdbTOPent* e) const { return where.contains(e); }
     void AddMember(KxdbTOPent* e);
     void RemoveMember(const KxdbTOPent* e);
 
   private:
     std::u16string name;
     KxattriLIST attributes;
-    std::vector<KxdbTOPent*> members;
+    std::list<KxdbTOPent*> members;
+    std::unordered_map<const KxdbTOPent*, std::list<KxdbTOPent*>::iterator> where;
 };
 
 // Takes the entity off every layer it lists and empties its layer list.

@@ -196,8 +196,7 @@ KxdbENTITY* KxQrnReadEntRef(KxqrnREADctx& ctx)
         return nullptr;
     const KxnameTABLE* table = ctx.model ? ctx.model->NameTable() : nullptr;
     const auto& map = ctx.positions[bucket & 0x7f];
-    if (bucket >= kKxNameBuckets || filePos < 0 || filePos >= map.Count() || !table ||
-        number > static_cast<int32_t>(kKxNoNameNumber)) {
+    if (bucket >= kKxNameBuckets || filePos < 0 || filePos >= map.Count() || !table) {
         in.Fail();
         return nullptr;
     }
@@ -361,9 +360,10 @@ bool KxQrnWriteAttributes(const KxattriLIST& list, KxqrnWRITEctx& ctx)
     bool ok = true;
     list.ForEach([&](const Kxattri& a) {
         const char* name = a.Name();
-        const bool color = name && std::strcmp(name, KxAttrColor) == 0 && a.Kind() == KxattriObject;
+        const Kxcolor* color =
+            name && std::strcmp(name, KxAttrColor) == 0 ? KxAttriObjectOf<const Kxcolor>(a) : nullptr;
+        const KxdrawPATHlst* paths = PathNameP(name) ? KxAttriObjectOf<const KxdrawPATHlst>(a) : nullptr;
         const bool generic = GenericNameP(name, false);
-        const bool paths = PathNameP(name) && a.Kind() == KxattriObject;
         if (!name || (!color && !generic && !paths)) {
             out.WriteI32(0);
             return;
@@ -372,9 +372,9 @@ bool KxQrnWriteAttributes(const KxattriLIST& list, KxqrnWRITEctx& ctx)
         out.WriteI32(len);
         out.WriteBytes(name, static_cast<size_t>(len));
         if (color)
-            ok = KxWriteColorRef(static_cast<const Kxcolor*>(a.Value().obj), ctx) && ok;
+            ok = KxWriteColorRef(color, ctx) && ok;
         else if (paths)
-            ok = KxQrnWritePathList(static_cast<const KxdrawPATHlst*>(a.Value().obj), ctx, name) && ok;
+            ok = KxQrnWritePathList(paths, ctx, name) && ok;
         else
             WriteGeneric(a, out);
     });

@@ -358,10 +358,9 @@ TEST(KxnameTABLE, RemoveEntryAndBucketPosition)
     EXPECT_EQ(KxBucketPosition(table.Bucket((target + 1) % 128), refs[2]->entry), -1);
 }
 
-TEST(KxnameTABLE, NumbersStayBelowNoNumber)
+TEST(KxnameTABLE, NumberingGoesOnPastNoNumber)
 {
-    // A base whose numbers reach 49998 never hands out 49999 or more: those names would not
-    // split back into base and number.
+    // A base whose numbers reach 49998 goes on with 50000: 49999 ("no number") is passed over.
     KxnameTABLE table;
     std::vector<char> storage(60000);
     auto entity = [&](int i) { return reinterpret_cast<KxdbENTITY*>(storage.data() + i); };
@@ -369,20 +368,41 @@ TEST(KxnameTABLE, NumbersStayBelowNoNumber)
     ASSERT_TRUE(top);
     auto next = table.AddName(u"Face", entity(1));
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->number, 0u); // the lowest free number
-    const std::u16string full = next->FullName();
-    EXPECT_EQ(table.Find(full), entity(1));
+    EXPECT_EQ(next->number, 50000u);
+    EXPECT_EQ(next->FullName(), u"Face50000");
+    EXPECT_EQ(table.FindByNumber(u"Face", 50000), entity(1));
+    EXPECT_EQ(table.FindByNumber(u"Face", kKxNoNameNumber), nullptr);
+    // Its name reads back, and no other entity can take it as a bare name.
+    EXPECT_EQ(table.Find(u"Face50000"), entity(1));
+    EXPECT_EQ(table.Find(u"Face050000"), entity(1));
+    EXPECT_TRUE(table.NameUsedP(u"Face50000"));
+    EXPECT_FALSE(table.NameUsedP(u"Face50001"));
+    EXPECT_EQ(table.AddFullName(u"Face50000", entity(9)), nullptr);
+    auto after = table.AddName(u"Face", entity(2));
+    EXPECT_EQ(after->number, 50001u);
+    // Freed numbers at the end are handed out again.
+    EXPECT_TRUE(table.RemoveName(*after));
+    EXPECT_TRUE(table.RemoveName(*next));
+    auto again = table.AddName(u"Face", entity(3));
+    EXPECT_EQ(again->number, 50000u);
+    // A bare name registered first keeps its text: numbering passes over it.
+    auto bare = table.AddFullName(u"Face50001", entity(10));
+    ASSERT_TRUE(bare);
+    auto skip = table.AddName(u"Face", entity(11));
+    EXPECT_EQ(skip->FullName(), u"Face50002");
+    EXPECT_EQ(table.Find(u"Face50001"), entity(10));
+    EXPECT_EQ(table.Find(u"Face50002"), entity(11));
 
     Kxwstr unique(u"Face_");
     std::vector<std::unique_ptr<KxnameREF>> refs;
     for (uint32_t i = 0; i < kKxNoNameNumber; ++i)
-        refs.push_back(table.AddNumbered(u"Face_", i, entity(int(i) + 2)));
+        refs.push_back(table.AddNumbered(u"Face_", i, entity(int(i) + 4)));
     table.MakeUniqueName(unique);
     EXPECT_EQ(unique.Str(), u"Face__1");
     auto over = table.AddName(u"Face_", entity(59000));
     ASSERT_TRUE(over);
-    EXPECT_EQ(table.Find(over->FullName()), entity(59000));
-    EXPECT_EQ(over->FullName(), u"Face__");
+    EXPECT_EQ(over->FullName(), u"Face_50000");
+    EXPECT_EQ(table.FindByNumber(u"Face_", 50000), entity(59000));
 }
 
 TEST(KxnameTABLE, MergeInto)
@@ -530,9 +550,10 @@ TEST(KxnameTABLE, LargeNumbersStaySparse)
     auto low = table.AddNumbered(u"Curve", 3, ent[2]);
     ASSERT_TRUE(low);
     EXPECT_EQ(e->numbered.Count(), 49999);
-    auto next = table.AddName(u"Curve", ent[3]); // the count is taken: lowest free number
-    EXPECT_EQ(next->number, 0u);
+    auto next = table.AddName(u"Curve", ent[3]); // the count reached 49999: numbering goes on past it
+    EXPECT_EQ(next->number, 50000u);
     EXPECT_EQ(e->numbered.Used(), 3);
+    EXPECT_LE(e->numbered.DenseCapacity(), 64);
 
     // A number that is later filled up to from below moves into the dense part and keeps its entity.
     auto mid = table.AddNumbered(u"Curve", 100, ent[4]);
@@ -550,6 +571,8 @@ TEST(KxnameTABLE, LargeNumbersStaySparse)
     EXPECT_EQ(table.AddNumbered(u"Curve", 100, ent[7]), nullptr);
 
     // Removing the top number shortens the count past every trailing free number.
+    EXPECT_TRUE(table.RemoveName(*next));
+    EXPECT_EQ(e->numbered.Count(), 49999);
     EXPECT_TRUE(table.RemoveName(*top));
     EXPECT_EQ(e->numbered.Count(), 121);
     EXPECT_TRUE(table.RemoveName(*past));

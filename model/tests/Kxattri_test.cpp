@@ -173,6 +173,45 @@ TEST(KxcnvtMAP, PopRemovesTheLinksOfItsLevelOnly)
     EXPECT_EQ(st.LevelCount(), 0);
 }
 
+TEST(KxcnvtMAP, NestedLevelsOnOneListEachRemoveTheLinkTheyAdded)
+{
+    // How the inner level is undone: popped, or truncated back to empty and then popped.
+    const bool truncateFirst[] = {false, true};
+    for (const bool truncate : truncateFirst) {
+        KxcnvtMAPstack st;
+        KxattriLIST p;
+        KxAttriAdd(p, "other", KxattriInt, KxattriVALUE::Int(1));
+        KxCnvtMapPushLevel(st, 4);
+        KxCnvtMapAddInt(st, p, 111);
+        KxCnvtMapPushLevel(st, 4);
+        KxCnvtMapAddInt(st, p, 222);
+        EXPECT_EQ(KxAttriFind(p, KxCnvtLinkName).i, 111); // lookups find the oldest link
+        if (truncate)
+            KxCnvtMapTruncate(st, st.Current(), 0);
+        KxCnvtMapPopLevel(st);
+        EXPECT_EQ(KxAttriFind(p, KxCnvtLinkName).i, 111) << truncate;
+        EXPECT_EQ(KxAttriCount(p), 2) << truncate;
+        KxCnvtMapPopLevel(st);
+        EXPECT_TRUE(KxAttriFind(p, KxCnvtLinkName).AbsentP()) << truncate;
+        EXPECT_EQ(KxAttriCount(p), 1) << truncate;
+    }
+}
+
+TEST(KxcnvtMAP, ALinkRemovedByHandIsNotRemovedTwice)
+{
+    KxcnvtMAPstack st;
+    KxattriLIST p;
+    KxCnvtMapPushLevel(st, 4);
+    KxCnvtMapAddInt(st, p, 1);
+    KxCnvtMapPushLevel(st, 4);
+    KxCnvtMapAddInt(st, p, 2);
+    EXPECT_TRUE(KxAttriRemove(p, KxCnvtLinkName)); // takes the outer level's link
+    KxCnvtMapPopLevel(st);
+    EXPECT_TRUE(p.EmptyP());
+    KxCnvtMapPopLevel(st); // its record is gone already
+    EXPECT_TRUE(p.EmptyP());
+}
+
 TEST(KxcnvtMAP, AddWithoutLevelAddsNothing)
 {
     KxcnvtMAPstack st;

@@ -145,6 +145,65 @@ TEST(KxdbENTITY, ColourIsStoredOnceAndDefaultsToTheTable)
     EXPECT_FALSE(e.RemoveColor());
 }
 
+TEST(KxdbENTITY, TypedAccessorsPassOverRecordsOfAnotherKind)
+{
+    // A record under a typed name that holds something else, as a damaged file or a translator's
+    // own mark may leave it: it is no colour, no path list and no source tag.
+    struct Row {
+        const char* what;
+        const char* name;
+        int32_t kind;
+    };
+    const Row rows[] = {
+        {"colour as an int", KxAttrColor, KxattriInt},
+        {"colour as a double", KxAttrColor, KxattriDouble},
+        {"colour as a path list", KxAttrColor, KxattriObject},
+        {"path list as an int", KxAttrColorPath, KxattriInt},
+        {"path list as a colour", KxAttrBlankPath, KxattriObject},
+        {"IGES tag as a double", "IgesEnt", KxattriDouble},
+        {"Parasolid tag as a text", "XtEnt", KxattriString},
+    };
+    KxcolorTABLE& table = KxGetColorTable();
+    for (const Row& r : rows) {
+        KxtestPOINT e(nullptr);
+        KxAddRef(&e);
+        KxrPTR<KxrCOUNT> object;
+        KxattriVALUE v = KxattriVALUE::Int(7);
+        if (r.kind == KxattriDouble)
+            v = KxattriVALUE::Double(7.5);
+        if (r.kind == KxattriString)
+            v = KxattriVALUE::Text("7");
+        if (r.kind == KxattriObject) {
+            const bool wantColour = std::strcmp(r.name, KxAttrColor) != 0;
+            object.reset(wantColour ? static_cast<KxrCOUNT*>(table.Palette(3)) : new KxdrawPATHlst);
+            v = KxattriVALUE::Object(object.get());
+        }
+        KxAttriAdd(e.Attributes(), r.name, r.kind, v);
+        EXPECT_EQ(e.OwnColor(), nullptr) << r.what;
+        EXPECT_EQ(e.GetColor(), table.DefaultEntityColor()) << r.what;
+        EXPECT_EQ(KxGetPathList(&e, KxAttrColorPath), nullptr) << r.what;
+        EXPECT_EQ(KxGetPathList(&e, KxAttrBlankPath), nullptr) << r.what;
+        int32_t number = 0, node = 0;
+        EXPECT_EQ(e.GetSourceTag(number, node), KxSourceNone) << r.what;
+        EXPECT_EQ(number, -1) << r.what;
+
+        // The typed writers work beside the stray record and leave it alone.
+        Kxcolor* red = table.Palette(2);
+        e.SetColor(red);
+        EXPECT_EQ(e.GetColor(), red) << r.what;
+        EXPECT_TRUE(e.RemoveColor()) << r.what;
+        EXPECT_EQ(e.OwnColor(), nullptr) << r.what;
+        e.SetSourceTag(KxSourceStep, 12, -1);
+        EXPECT_EQ(e.GetSourceTag(number, node), KxSourceStep) << r.what;
+        EXPECT_EQ(number, 12) << r.what;
+        KxEnsurePathList(&e, KxAttrBlankPath);
+        EXPECT_NE(KxGetPathList(&e, KxAttrBlankPath), nullptr) << r.what;
+        e.DropPathAttr(KxAttrBlankPath, false);
+        EXPECT_EQ(KxGetPathList(&e, KxAttrBlankPath), nullptr) << r.what;
+        EXPECT_NE(KxAttriFindRecordKind(e.Attributes(), r.name, r.kind), nullptr) << r.what;
+    }
+}
+
 TEST(KxdbENTITY, ScalingTwiceInOnePassScalesOnce)
 {
     KxtestPOINT e(nullptr, 1, 2, 3);
@@ -362,7 +421,7 @@ TEST(KxdbENTITY, SolidBodies)
     EXPECT_FALSE(KxdbTOPent::SolidBodyP(nullptr));
 }
 
-std::vector<std::byte> TopRecord(int32_t layerWord, bool oldForm)
+std::vector<std::byte> TopRecord(int32_t layerWord, bool oldForm, int32_t tableIndex = 5)
 {
     std::vector<std::byte> b;
     auto i32 = [&](int32_t v) {
@@ -376,7 +435,7 @@ std::vector<std::byte> TopRecord(int32_t layerWord, bool oldForm)
     i32(layerWord);
     b.push_back(std::byte{1}); // blanked
     b.push_back(std::byte{0});
-    i32(5);                    // table index
+    i32(tableIndex);
     b.push_back(std::byte{0}); // no model
     return b;
 }
@@ -411,6 +470,42 @@ TEST(KxdbENTITY, TopLevelRecordsOfOldAndNewFilesReadTheirLayers)
         }
         KxRemoveEntFromLayers(&e);
     }
+}
+
+TEST(KxdbENTITY, StoredTableIndexesTheFileCannotHoldAreRefused)
+{
+    struct Row {
+        int32_t index;
+        bool ok;
+        int32_t kept;
+    };
+    const Row rows[] = {
+        {-1, true, -1},         {-7, true, -1}, // unregistered
+        {5, true, 5},           {0, false, 0},  // the reserved slot
+        {0x7ffffff0, false, 0},                 // far past the file
+        {1000000, false, 0},
+    };
+    for (const Row& r : rows) {
+        KxdbMODEL model;
+        const std::vector<std::byte> bytes = TopRecord(-1, false, r.index);
+        KxbinREADER rd{std::span<const std::byte>(bytes)};
+        KxqrnREADctx ctx(rd, &model, KxQrnVersion);
+        KxtestPOINT e(nullptr);
+        KxAddRef(&e);
+        EXPECT_EQ(e.ReadQrn(ctx), r.ok) << r.index;
+        if (r.ok)
+            EXPECT_EQ(e.TableIndex(), r.kept) << r.index;
+    }
+
+    // Nor is the reserved slot filled by putting back an entity that claims it.
+    KxdbMODEL model;
+    auto* e = new KxtestPOINT(&model);
+    KxrPTR<KxtestPOINT> keep(e);
+    model.ReleaseEnt(e);
+    e->SetTableIndex(0);
+    model.ReinsertEnt(e);
+    EXPECT_EQ(model.EntAt(0), nullptr);
+    EXPECT_EQ(e->RefCount(), 1);
 }
 
 TEST(KxdbENTITY, ARecordThatCannotReferToAPathElementFails)

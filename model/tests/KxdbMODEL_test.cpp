@@ -250,6 +250,28 @@ TEST(KxdbMODEL, LayersByNameAndEntityLayerRemoval)
     EXPECT_TRUE(l->Members().empty());
 }
 
+TEST(KxdbMODEL, LayerMembersKeepTheOrderOfAddingThroughRemovals)
+{
+    KxdbMODEL model;
+    Kxlayer* l = model.GetLayer(u"L");
+    std::vector<KxtestPOINT*> e;
+    for (int i = 0; i < 6; ++i) {
+        e.push_back(new KxtestPOINT(&model));
+        l->AddMember(e.back());
+    }
+    model.DeleteEnt(e[0]);
+    model.DeleteEnt(e[3]);
+    l->RemoveMember(e[5]);
+    l->RemoveMember(e[5]);
+    EXPECT_FALSE(l->MemberP(e[5]));
+    l->AddMember(e[1]); // already a member: nothing changes
+    e[5]->RemoveLayer(l);
+    l->AddMember(e[5]);
+    EXPECT_EQ(std::vector<KxdbTOPent*>(l->Members().begin(), l->Members().end()),
+              (std::vector<KxdbTOPent*>{e[1], e[2], e[4], e[5]}));
+    EXPECT_TRUE(e[5]->FindLayer(l));
+}
+
 TEST(KxdbMODEL, BoxesAndSizes)
 {
     KxdbMODEL empty;

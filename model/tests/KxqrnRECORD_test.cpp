@@ -151,6 +151,24 @@ TEST(KxqrnRECORD, ReferencesTakeFourOrSevenBytesAndRoundTrip)
     EXPECT_FALSE(KxQrnWriteEntRef(unnamed, f.wc));
 }
 
+TEST(KxqrnRECORD, DefaultNamesPastNoNumberAreReferredTo)
+{
+    Fixture f;
+    auto* last = new KxtestPOINT(&f.model);
+    last->SetName(f.model.NameTable(), u"Point49998");
+    auto* past = new KxtestPOINT(&f.model);
+    past->SetName(f.model.NameTable(), nullptr); // the default base goes on past 49999
+    EXPECT_EQ(past->FullName(), u"Point50000");
+    EXPECT_EQ(past->GetNameParts().number, 50000);
+    EXPECT_EQ(KxFindNamedEntity(u"Point50000", f.model.NameTable()), past);
+    KxQrnWriteEntRef(past, f.wc);
+    KxQrnWriteEntRef(last, f.wc);
+    auto rd = f.Read(f.buf);
+    EXPECT_EQ(KxQrnReadEntRef(rd->ctx), past);
+    EXPECT_EQ(KxQrnReadEntRef(rd->ctx), last);
+    EXPECT_FALSE(rd->r.FailedP());
+}
+
 TEST(KxqrnRECORD, DamagedReferencesFailCleanly)
 {
     Fixture f;
