@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config python3 clang-format
+  build-essential cmake ninja-build ccache pkg-config python3 clang clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwxgtk3.2-dev libglu1-mesa-dev libosmesa6-dev mesa-utils
   libfreetype-dev libjpeg-dev libfontconfig-dev
