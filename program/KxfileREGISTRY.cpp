@@ -8,10 +8,12 @@
 #include "analysis/KxsrfPROJECT.h"
 #include "app/KxfileTYPES.h"
 #include "formats/KxstlEXPORT.h"
+#include "step/KxstepIMPORT.h"
 
 void KxRegisterTranslators()
 {
     KxRegisterStlTranslator();
+    KxRegisterStepTranslator();
 }
 
 void KxInstallProgramHooks()

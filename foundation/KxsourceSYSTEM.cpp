@@ -1,0 +1,7 @@
+#include "foundation/KxsourceSYSTEM.h"
+
+KxsourceSYSTEM& KxSourceSystem()
+{
+    static KxsourceSYSTEM system;
+    return system;
+}

@@ -1,0 +1,163 @@
+// The reading model of one STEP file: the entity-name table, the header entities, the instance
+// table indexed by instance number, the product structure that the link pass prepares for the
+// import, and the per-type counters of the entity processing summary.
+//
+// Reading is: KxStepEstimateEntityCount (sizes the instance table), KxstepMODEL::ReadFile (loads
+// "stepschema", parses HEADER and DATA, links). Instance numbers are untrusted: the table grows
+// only as far as the numbers that the file's size can hold; instances with larger numbers are kept
+// aside and found by the same lookups.
+#pragma once
+
+#include "foundation/KxlenUNIT.h"
+#include "step/KxstepENT.h"
+#include "step/KxstepSCHEMA.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class KxmsgSTREAM;
+class KxstepLN;
+
+// Originating-system codes of the known producers.
+enum KxstepSOURCE : int32_t {
+    KxstepSRC_EAI = 1,
+    KxstepSRC_CATIA4 = 2,
+    KxstepSRC_CATIA5 = 3,
+    KxstepSRC_UGNX = 4,
+    KxstepSRC_INVENTOR = 5,
+    KxstepSRC_PROE = 6,
+    KxstepSRC_SOLIDWORKS = 7,
+    KxstepSRC_EUCLID = 8,
+    KxstepSRC_SOLIDDESIGNER = 12,
+    KxstepSRC_SCHOTT = 15,
+};
+
+// Estimated instance count of a file (at least 512; -1 when the file cannot be opened).
+int KxStepEstimateEntityCount(const std::filesystem::path& path);
+// The same from the size and the file's last bytes (tests).
+int KxStepEstimateFromTail(int64_t size, std::string_view tail);
+
+class KxstepMODEL
+{
+  public:
+    KxstepMODEL();
+    ~KxstepMODEL();
+    KxstepMODEL(const KxstepMODEL&) = delete;
+    KxstepMODEL& operator=(const KxstepMODEL&) = delete;
+
+    // Loads the entity-name table ("stepschema" in the program folder, or the given file); on
+    // failure reports 62511, sets the error flag and answers false.
+    bool LoadSchema(const std::filesystem::path* schemaFile = nullptr);
+    // Loads the schema (unless loaded) and parses the stream: header, data, link pass. The error
+    // flag tells whether the parse failed. fileSize bounds the instance numbers (0: unknown).
+    void ReadFile(std::istream& in, const std::u16string& path, int estimate, int64_t fileSize);
+
+    // ---- instances
+    // The instance of a reference field; null for 0, "$", a number not in the file or an empty slot.
+    KxstepAent* FindInstance(int32_t ref) const;
+    KxstepAent* FindTyped(int32_t ref, int code) const;
+    // Stores an instance under its number; false (and nothing stored) when the number is taken.
+    bool StoreInstance(int32_t number, KxstepAentPTR ent);
+    // Largest instance number plus one.
+    int32_t UsedSize() const { return usedSize; }
+    // Number of stored instances.
+    int64_t InstanceCount() const { return instanceCount; }
+    // Calls f(number, instance) for every stored instance in number order.
+    template <class F> void ForEachInstance(F f) const;
+
+    KxstepAent* FindHeader(int code) const;
+    const std::vector<KxstepAentPTR>& Headers() const { return headers; }
+
+    // ---- names and counters
+    KxstepNAMEtable& Schema() { return *schema; }
+    bool SchemaLoadedP() const { return schema != nullptr; }
+    bool LookupName(std::string_view name, int& kind, int& code) const;
+    void CountInFile(int code);
+    void CountTopLevelCode(int code);
+    void CountTopLevel(const KxstepAent& ent);
+    void CountConverted(const KxstepAent& ent);
+    uint32_t InFileCount(int code) const;
+    uint32_t TopLevelCount(int code) const;
+    uint32_t ConvertedCount(int code) const;
+    int FaceCount() const;
+
+    // ---- summary
+    void PrintSummary(KxmsgSTREAM& ms, int topAssemblies) const;
+    // "step.log" in the input file's folder; false when it cannot be written (reported).
+    bool WriteLog(int topAssemblies) const;
+    // Base name of the FILE_NAME name attribute, or of the file's own path.
+    std::u16string GetSourcePath() const;
+
+    // ---- state
+    bool ErrorP() const { return error; }
+    bool OwnFileP() const { return ownFile; }
+    int Protocol() const { return protocol; }
+    const std::u16string& Path() const { return path; }
+    KxlenUNIT unit;
+
+    // Filled by the link pass.
+    std::vector<KxstepSHAPEdefREP*> topLevelDefs;
+    std::vector<KxstepSHAPEdefREP*> assemblyDefs;
+    std::vector<KxstepSHAPErepresentation*> rootReps;
+    std::vector<KxstepAent*> drawingSheetUsages;
+    std::vector<KxstepAent*> workplans;
+    bool hasAssemblyOccurrences = false;
+    bool hasMappedItems = false;
+
+    // Recognises the producer from FILE_NAME (the process-wide source system).
+    static void DetectOriginatingSystem(const KxstepFILEname& fileName);
+
+  private:
+    void Parse(KxstepLN& ln);
+    void ParseHeader(KxstepLN& ln);
+    void ParseData(KxstepLN& ln);
+    void Link();
+    KxstepNAMErec* CountRecord(const KxstepAent& ent);
+    const KxstepNAMErec* CountRecord(const KxstepAent& ent) const;
+
+    std::unique_ptr<KxstepNAMEtable> schema;
+    std::vector<KxstepAentPTR> headers;
+    std::vector<KxstepAentPTR> table;                  // dense part, by number
+    std::unordered_map<int32_t, KxstepAentPTR> sparse; // numbers beyond the dense limit
+    int32_t denseLimit = 0;
+    int32_t usedSize = 0;
+    int64_t instanceCount = 0;
+    std::u16string path;
+    bool error = false;
+    bool ownFile = false;
+    int protocol = 203;
+};
+
+template <class F> void KxstepMODEL::ForEachInstance(F f) const
+{
+    for (size_t n = 0; n < table.size(); ++n)
+        if (table[n])
+            f(static_cast<int32_t>(n), table[n].get());
+    if (!sparse.empty()) {
+        std::vector<int32_t> keys;
+        keys.reserve(sparse.size());
+        for (const auto& [k, v] : sparse)
+            keys.push_back(k);
+        std::sort(keys.begin(), keys.end());
+        for (const int32_t k : keys)
+            f(k, sparse.at(k).get());
+    }
+}
+
+// Adds one use to the instance a reference names (nothing for 0, "$" or a number not in the file).
+void KxStepAddUse(int32_t ref, KxstepMODEL& model);
+// Takes one use away when the reference resolves and sets the field to 0 ("$" stays).
+void KxStepReleaseUse(int32_t& ref, KxstepMODEL& model);
+// Typed lookups.
+KxstepAent* KxStepFindInstance(const int32_t* ref, const KxstepMODEL& model);
+KxstepAent* KxStepFindTyped(const int32_t* ref, int code, const KxstepMODEL& model);
+bool KxStepShapeRepCodeP(int code);
+KxstepSHAPErepresentation* KxStepFindShapeRep(const int32_t* ref, const KxstepMODEL& model);
+KxstepAent* KxStepFindPlacement(const int32_t* ref, const KxstepMODEL& model);
+KxstepPRODdefinition* KxStepFindProductDef(const int32_t* ref, const KxstepMODEL& model);
