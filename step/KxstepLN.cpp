@@ -139,7 +139,7 @@ void KxstepLN::ReadLine()
                 cut = k;
             carry.assign(line, cut + 1, std::string::npos);
             line.resize(cut + 1);
-            carryPending = !carry.empty();
+            carryPending = true; // the next piece is the same line, even when the cut left nothing over
         }
         return;
     }
