@@ -300,10 +300,11 @@ bool KxstepMODEL::LoadSchema(const std::filesystem::path* schemaFile)
 void KxstepMODEL::ReadFile(std::istream& in, const std::u16string& filePath, int estimate, int64_t fileSize)
 {
     path = filePath;
-    error = false;
     protocol = 203;
-    if (!schema && !LoadSchema())
+    if (!schema && (error || !LoadSchema())) {
+        error = true; // without the name table nothing of the file is read
         return;
+    }
     // Instance numbers index the table directly up to a limit that the file's size can justify;
     // larger numbers are kept aside, so that no number read from the file sizes the table.
     const int64_t bySize = fileSize > 0 ? fileSize / 4 + 1024 : int64_t{1} << 20;

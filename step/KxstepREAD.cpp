@@ -496,11 +496,15 @@ KxstepITEMptr KxStepReadItem(KxstepLN& ln, int depth)
     } else if (c == '"') {
         auto b = std::make_unique<KxstepBINARYnum>();
         ln.Advance();
+        // Hex digits up to the closing double quote; a value whose quote is missing ends at the
+        // first other character, so that the rest of the list is still read.
         const std::string_view rest = ln.Line().substr(static_cast<size_t>(ln.Cursor()));
-        const size_t end = rest.find('"');
+        size_t end = 0;
+        while (end < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[end])))
+            ++end;
         const std::string text(rest.substr(0, end));
         b->text.Assign(text.c_str());
-        ln.SetCursor(ln.Cursor() + static_cast<int>(end == std::string_view::npos ? rest.size() : end + 1));
+        ln.SetCursor(ln.Cursor() + static_cast<int>(end < rest.size() && rest[end] == '"' ? end + 1 : end));
         item = std::move(b);
     } else {
         ln.ParseError(KxLoadString(kStrSyntaxError));

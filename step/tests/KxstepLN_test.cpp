@@ -66,7 +66,8 @@ TEST_P(StepRealRead, ReadsTheWholeNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StepRealRead,
-                         ::testing::Values(RealCase{"Plain", "2.5,", 2.5}, RealCase{"Exponent", "1.E-06)", 1e-6},
+                         ::testing::Values(RealCase{"Plain", "2.5,", 2.5},
+                                           RealCase{"Exponent", "1.E-06)", 1e-6},
                                            RealCase{"SplitByLineEnd", "1.2\n5E-3)", 0.00125},
                                            RealCase{"SplitAfterSign", "-\n3.)", -3.0},
                                            RealCase{"LeadingComment", "/* c */ 7.)", 7.0},
@@ -144,18 +145,18 @@ TEST_P(StepDecode, Decodes)
     EXPECT_EQ(KxStepDecodeString(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StepDecode,
-    ::testing::Values(DecodeCase{"X2", "\\X2\\00E400F6\\X0\\", u"\u00e4\u00f6"},
-                      DecodeCase{"X2WrongCount", "\\X2\\00E\\X0\\", u"\\X2\\00E\\X0\\"},
-                      DecodeCase{"X2WithoutEnd", "a\\X2\\00E4", u"a\\X2\\00E4"},
-                      DecodeCase{"X4AboveBmp", "\\X4\\0001F600\\X0\\", u" "},
-                      DecodeCase{"X4InBmp", "\\X4\\000030A2\\X0\\", u"\u30a2"},
-                      DecodeCase{"X4Surrogate", "\\X4\\0000D800\\X0\\", u" "},
-                      DecodeCase{"X", "a\\X\\E9b", u"a\u00e9b"}, DecodeCase{"S", "\\S\\a", u"\u00e1"},
-                      DecodeCase{"PageKeptLiterally", "\\PA\\\\X\\41", u"\\PA\\A"},
-                      DecodeCase{"Plain", "Bracket 2", u"Bracket 2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StepDecode,
+                         ::testing::Values(DecodeCase{"X2", "\\X2\\00E400F6\\X0\\", u"\u00e4\u00f6"},
+                                           DecodeCase{"X2WrongCount", "\\X2\\00E\\X0\\", u"\\X2\\00E\\X0\\"},
+                                           DecodeCase{"X2WithoutEnd", "a\\X2\\00E4", u"a\\X2\\00E4"},
+                                           DecodeCase{"X4AboveBmp", "\\X4\\0001F600\\X0\\", u" "},
+                                           DecodeCase{"X4InBmp", "\\X4\\000030A2\\X0\\", u"\u30a2"},
+                                           DecodeCase{"X4Surrogate", "\\X4\\0000D800\\X0\\", u" "},
+                                           DecodeCase{"X", "a\\X\\E9b", u"a\u00e9b"},
+                                           DecodeCase{"S", "\\S\\a", u"\u00e1"},
+                                           DecodeCase{"PageKeptLiterally", "\\PA\\\\X\\41", u"\\PA\\A"},
+                                           DecodeCase{"Plain", "Bracket 2", u"Bracket 2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StepDecode, CutAtCapacity)
 {
@@ -195,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"EncodingKept", "'a\\X\\E9b',", "a\\X\\E9b", false},
                       StringCase{"OverLineEnd", "'ab\ncd',", "abcd", false},
                       StringCase{"LoneQuoteBeforeWord", "'it's fine',", "it's fine", false},
-                      StringCase{"BlankLabel", "'   ',", "", true}, StringCase{"NoneLabel", "'NONE',", "", true},
+                      StringCase{"BlankLabel", "'   ',", "", true},
+                      StringCase{"NoneLabel", "'NONE',", "", true},
                       StringCase{"Label", "'P-100',", "P-100", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -296,19 +298,17 @@ TEST_P(StepItemRead, Kind)
     EXPECT_EQ(item->kind, GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StepItemRead,
-                         ::testing::Values(ItemCase{"String", "'a')", KxstepSTRINGitem},
-                                           ItemCase{"Derived", "*)", KxstepDERIVEDitem},
-                                           ItemCase{"Unset", "$)", KxstepUNSETitem}, ItemCase{"Ref", "#4)", KxstepREFitem},
-                                           ItemCase{"List", "(1,2))", KxstepLISTitem},
-                                           ItemCase{"Enum", ".UNSPECIFIED.)", KxstepENUMitem},
-                                           ItemCase{"True", ".T.)", KxstepLOGICALitem},
-                                           ItemCase{"Real", "1.0E3)", KxstepREALitem},
-                                           ItemCase{"Int", "15)", KxstepINTitem},
-                                           ItemCase{"LeadingPoint", ".5)", KxstepENUMitem},
-                                           ItemCase{"Typed", "LENGTH_MEASURE(2.5))", KxstepSELECTitem},
-                                           ItemCase{"Binary", "\"0FF\")", KxstepBINARYitem}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StepItemRead,
+    ::testing::Values(ItemCase{"String", "'a')", KxstepSTRINGitem},
+                      ItemCase{"Derived", "*)", KxstepDERIVEDitem}, ItemCase{"Unset", "$)", KxstepUNSETitem},
+                      ItemCase{"Ref", "#4)", KxstepREFitem}, ItemCase{"List", "(1,2))", KxstepLISTitem},
+                      ItemCase{"Enum", ".UNSPECIFIED.)", KxstepENUMitem},
+                      ItemCase{"True", ".T.)", KxstepLOGICALitem}, ItemCase{"Real", "1.0E3)", KxstepREALitem},
+                      ItemCase{"Int", "15)", KxstepINTitem}, ItemCase{"LeadingPoint", ".5)", KxstepENUMitem},
+                      ItemCase{"Typed", "LENGTH_MEASURE(2.5))", KxstepSELECTitem},
+                      ItemCase{"Binary", "\"0FF\")", KxstepBINARYitem}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StepItems, NestingDeeperThanSupportedIsAnError)
 {

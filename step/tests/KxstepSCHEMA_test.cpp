@@ -268,7 +268,8 @@ TEST(StepSchemaFile, CodesUsedInTheSourcesAreKnown)
         known.insert(c.code);
     for (int partial = 340; partial <= 358; ++partial)
         known.insert(partial);
-    const std::regex use(R"((?:case |FindTyped\([^,()]+, |FindPart\(|typeCode == |code == |Make<\w+>\()(\d+))");
+    const std::regex use(
+        R"((?:case |FindTyped\([^,()]+, |FindPart\(|typeCode == |code == |Make<\w+>\()(\d+))");
     int seen = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(QUORLIN_SOURCE_DIR) / "step")) {
         if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
@@ -308,7 +309,8 @@ TEST_P(StepSchemaLoad, Result)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StepSchemaLoad,
     ::testing::Values(LoadCase{"Good", "x\n/* Begin_of_File */\n+ A\n/* End_of_File */\n", true},
-                      LoadCase{"EndMarkerWithText", "/* Begin_of_File */\n+ A\n/* End_of_File */ more\n", true},
+                      LoadCase{"EndMarkerWithText", "/* Begin_of_File */\n+ A\n/* End_of_File */ more\n",
+                               true},
                       LoadCase{"NoBegin", "+ A\n/* End_of_File */\n", false},
                       LoadCase{"NoEnd", "/* Begin_of_File */\n+ A\n", false},
                       LoadCase{"EmptyLine", "/* Begin_of_File */\n+ A\n\n/* End_of_File */\n", false},
@@ -325,7 +327,8 @@ TEST(StepSchemaTable, CodesNamesAndKinds)
         out << "/* Begin_of_File */\n+ FIRST\n";
         for (int k = 0; k < 8; ++k)
             out << "-\n";
-        out << "= TENTH OTHER_NAME\n+\n+ TWELFTH_NAME_THAT_IS_LONG_A\n+ TWELFTH_NAME_THAT_IS_LONG_B\n/* End_of_File */\n";
+        out << "= TENTH OTHER_NAME\n+\n+ TWELFTH_NAME_THAT_IS_LONG_A\n+ TWELFTH_NAME_THAT_IS_LONG_B\n/* "
+               "End_of_File */\n";
     }
     KxstepNAMEtable t;
     ASSERT_TRUE(t.LoadPath(p));
@@ -342,7 +345,8 @@ TEST(StepSchemaTable, CodesNamesAndKinds)
     EXPECT_EQ(t.CodeRecord(23)->name, "OTHER_NAME");
     EXPECT_EQ(t.CodeRecord(24), nullptr);
     // Names equal in their first 20 characters share a bucket and are still told apart.
-    EXPECT_EQ(KxstepNAMEtable::HashName("TWELFTH_NAME_THAT_IS_LONG_A"), KxstepNAMEtable::HashName("TWELFTH_NAME_THAT_IS_LONG_B"));
+    EXPECT_EQ(KxstepNAMEtable::HashName("TWELFTH_NAME_THAT_IS_LONG_A"),
+              KxstepNAMEtable::HashName("TWELFTH_NAME_THAT_IS_LONG_B"));
     EXPECT_TRUE(t.Lookup("TWELFTH_NAME_THAT_IS_LONG_A", kind, code));
     EXPECT_EQ(code, 25);
     EXPECT_TRUE(t.Lookup("TWELFTH_NAME_THAT_IS_LONG_B", kind, code));

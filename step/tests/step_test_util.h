@@ -41,7 +41,8 @@ class KxstepCAPTURE : public KxmsgPANE
 
 // A line reader over a text, positioned at its first character.
 struct KxstepTEXTreader {
-    explicit KxstepTEXTreader(const std::string& text, KxstepMODEL* model = nullptr) : in(text), ln(&in, model)
+    explicit KxstepTEXTreader(const std::string& text, KxstepMODEL* model = nullptr)
+        : in(text), ln(&in, model)
     {
         ln.ReadLine();
     }
