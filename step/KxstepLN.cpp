@@ -6,6 +6,8 @@
 #include "resources/KxstringTABLE.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <istream>
 
@@ -51,7 +53,6 @@ KxstepLN::KxstepLN(std::istream* in, KxstepMODEL* m) : KxbasicLINE(in, nullptr),
     word.Reserve(128);
     line.reserve(KxbasicLINE::kLineChars);
     carry.reserve(KxbasicLINE::kLineChars);
-    wordText.reserve(128);
     for (auto& w : words)
         w.reserve(16);
     for (auto& r : reals)
@@ -173,7 +174,7 @@ void KxstepLN::ExpectedWarning(const char* what)
 
 // ---- skipping ------------------------------------------------------------------------------
 
-bool KxstepLN::SkipSeparators()
+bool KxstepLN::SkipSeparatorsSlow()
 {
     bool newLine = false;
     for (;;) {
@@ -350,6 +351,8 @@ bool KxstepLN::JoinCutToken(int n)
     const int start = cursor;
     int k = cursor + n;
     const int len = static_cast<int>(line.size());
+    if (k < len && !SpaceChar(line[static_cast<size_t>(k)]))
+        return false;
     while (k < len && SpaceChar(line[static_cast<size_t>(k)]))
         ++k;
     if (k < len || endOfInput || (blockPos >= blockEnd && streamDone && !carryPending))
@@ -383,11 +386,19 @@ int KxstepLN::ReadInt(int& value)
             value = 0;
             return 0;
         }
-        if (pass == 0 && JoinCutToken(n))
+        if (pass == 0 && MayBeCutP(n) && JoinCutToken(n))
             continue;
-        int v = 0;
-        if (!KxParseInt(std::string_view(line.data() + cursor, static_cast<size_t>(n)), v))
-            v = 0; // beyond the range of an int: no number
+        // Digits accumulated directly; a number beyond the range of an int is no number (0).
+        const char* p = line.data() + cursor;
+        const bool negative = *p == '-';
+        if (*p == '+' || *p == '-')
+            ++p;
+        int64_t acc = 0;
+        for (const char* e = line.data() + k; p < e && acc <= INT32_MAX; ++p)
+            acc = acc * 10 + (*p - '0');
+        if (negative)
+            acc = -acc;
+        const int v = acc > INT32_MAX || acc < INT32_MIN ? 0 : static_cast<int>(acc);
         value = v;
         cursor = k;
         return n;
@@ -407,11 +418,16 @@ int KxstepLN::ReadReal(double& value)
         while (k < len && RealChar(line[static_cast<size_t>(k)]))
             ++k;
         const int n = k - cursor;
-        if (pass == 0 && JoinCutToken(n))
+        if (pass == 0 && MayBeCutP(n) && JoinCutToken(n))
             continue;
         double v = 0;
-        if (KxParseReal(std::string_view(line.data() + cursor, static_cast<size_t>(n)), v))
+        const char* first = line.data() + cursor;
+        const char* last = first + n;
+        const auto [end, ec] = std::from_chars(first, last, v);
+        if (ec == std::errc() && end == last)
             value = v;
+        else if (KxParseReal(std::string_view(first, static_cast<size_t>(n)), v))
+            value = v; // a leading "+" and the forms the fast path does not take
         else
             value = 0;
         cursor = k;
@@ -429,20 +445,19 @@ std::string_view KxstepLN::ReadWordView()
         while (k < len && !StepDelimiterP(*this, line[static_cast<size_t>(k)]))
             ++k;
         const int n = k - cursor;
-        if (n > 0 && pass == 0 && JoinCutToken(n))
+        if (n > 0 && pass == 0 && MayBeCutP(n) && JoinCutToken(n))
             continue;
-        wordText.assign(line, static_cast<size_t>(cursor), static_cast<size_t>(n));
+        const std::string_view w(line.data() + cursor, static_cast<size_t>(n));
         cursor = k;
-        return wordText;
+        return w;
     }
-    wordText.clear();
-    return wordText;
+    return {};
 }
 
 int KxstepLN::ReadWord(Kxstr& out)
 {
     const std::string_view w = ReadWordView();
-    out.Assign(wordText.c_str());
+    out = Kxstr(w.data(), static_cast<int32_t>(w.size()));
     return static_cast<int>(w.size());
 }
 

@@ -50,7 +50,16 @@ class KxstepLN : public KxbasicLINE
 
     // ---- skipping
     // White space and comments, across lines; true when a new line was read.
-    bool SkipSeparators();
+    bool SkipSeparators()
+    {
+        // Most calls stand on a token already.
+        if (!inComment && cursor < static_cast<int>(line.size())) {
+            const char c = line[static_cast<size_t>(cursor)];
+            if (c != ' ' && c != '/' && (c < '\t' || c > '\r'))
+                return false;
+        }
+        return SkipSeparatorsSlow();
+    }
     // Past the next c outside strings and comments (parentheses are not counted), then separators.
     void SkipPast(char c);
     void SkipParam() { SkipPast(','); }
@@ -76,7 +85,7 @@ class KxstepLN : public KxbasicLINE
     int ReadReal(double& value);
     // The characters up to the next delimiter (white space, "(", ")", ",", ";"); returns their number.
     int ReadWord(Kxstr& word);
-    // The same into a view of the reader's own word buffer, valid until the next word is read.
+    // The same as a view into the line, valid until the reader moves on to another line.
     std::string_view ReadWordView();
     // True when the number at the cursor contains a ".".
     bool IsRealToken() const;
@@ -116,13 +125,20 @@ class KxstepLN : public KxbasicLINE
   private:
     bool SkipSpaceFn() { return SkipSeparators(); }
     bool FillBlock();
+    bool SkipSeparatorsSlow();
+    // True when a token of n characters at the cursor may go on in the next line.
+    bool MayBeCutP(int n) const
+    {
+        const int k = cursor + n;
+        return k >= static_cast<int>(line.size()) || line[static_cast<size_t>(k)] == ' ' ||
+               line[static_cast<size_t>(k)] == '\t' || line[static_cast<size_t>(k)] == '\r';
+    }
     // The token at the cursor of n characters reaches the end of the line (only blanks after it):
     // it is put in front of the next line and the cursor goes to its start.
     bool JoinCutToken(int n);
 
     KxstepMODEL* model = nullptr;
     Kxstr word;
-    std::string wordText;
     bool inComment = false;
     bool carryPending = false;
     std::string carry;

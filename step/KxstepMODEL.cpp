@@ -206,7 +206,13 @@ bool KxstepMODEL::LookupName(std::string_view name, int& kind, int& code) const
         code = 0;
         return false;
     }
-    return schema->Lookup(name, kind, code);
+    if (name.empty() || name != lastName) {
+        lastFound = schema->Lookup(name, lastKind, lastCode);
+        lastName.assign(name);
+    }
+    kind = lastKind;
+    code = lastCode;
+    return lastFound;
 }
 
 void KxstepMODEL::CountInFile(int code)
@@ -294,6 +300,8 @@ bool KxstepMODEL::LoadSchema(const std::filesystem::path* schemaFile)
         return false;
     }
     schema = std::move(t);
+    lastName.clear();
+    lastFound = schema->Lookup(lastName, lastKind, lastCode);
     return true;
 }
 

@@ -122,6 +122,11 @@ class KxstepMODEL
     const KxstepNAMErec* CountRecord(const KxstepAent& ent) const;
 
     std::unique_ptr<KxstepNAMEtable> schema;
+    // The last name looked up (files name the same entity many times in a row).
+    mutable std::string lastName;
+    mutable int lastKind = 0;
+    mutable int lastCode = 0;
+    mutable bool lastFound = false;
     std::vector<KxstepAentPTR> headers;
     std::vector<KxstepAentPTR> table;                  // dense part, by number
     std::unordered_map<int32_t, KxstepAentPTR> sparse; // numbers beyond the dense limit

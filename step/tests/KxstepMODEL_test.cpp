@@ -263,8 +263,9 @@ TEST_P(StepHostile, ReadsSafely)
     const HostileCase& c = GetParam();
     const auto m = KxStepParseText(c.text);
     EXPECT_EQ(m->ErrorP(), c.error) << capture.text;
-    if (c.instances >= 0)
+    if (c.instances >= 0) {
         EXPECT_EQ(m->InstanceCount(), c.instances);
+    }
 }
 
 std::string ManyErrors(int n)

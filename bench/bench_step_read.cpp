@@ -1,0 +1,124 @@
+// STEP reading speed on a real file (the corpus's ansys_TutorialBoard.stp, 1.6 MB): the line
+// reader alone (statement by statement, MB/s), and the whole parse into a reading model
+// (instances per second, MB/s, the model's heap and the process's peak memory).
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "foundation/KxmsgSTREAM.h"
+#include "step/KxstepLN.h"
+#include "step/KxstepMODEL.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const fs::path kFile = "/work/shared/corpus/step/ansys_TutorialBoard.stp";
+
+// Drops every message line (the benchmarks measure the reader, not the console).
+class Silent : public KxmsgPANE
+{
+  public:
+    void AppendText(std::u16string_view) override {}
+};
+
+const std::string& FileText()
+{
+    static const std::string text = [] {
+        std::ifstream in(kFile, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }();
+    return text;
+}
+
+bool Silence()
+{
+    static Silent silent;
+    KxResetMsgStream();
+    KxGetMsgStream().SetLineMode(true);
+    KxGetMsgStream().SetPane(&silent);
+    return true;
+}
+
+// Peak resident memory of the process (VmHWM), in MB.
+double PeakMemoryMB()
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            double kb = 0;
+            in >> kb;
+            return kb / 1024.0;
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+void BM_StepLexer(benchmark::State& state)
+{
+    if (FileText().empty()) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    Silence();
+    int64_t statements = 0;
+    for (auto _ : state) {
+        std::istringstream in(FileText());
+        KxstepLN ln(&in, nullptr);
+        ln.ReadLine();
+        while (!ln.EndOfInputP()) {
+            ln.SkipToSemicolon();
+            ++statements;
+        }
+        benchmark::DoNotOptimize(statements);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(FileText().size()));
+}
+BENCHMARK(BM_StepLexer)->Unit(benchmark::kMillisecond);
+
+void BM_StepReadModel(benchmark::State& state)
+{
+    if (FileText().empty()) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    Silence();
+    int64_t instances = 0;
+    double heapMB = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        std::istringstream in(FileText());
+        KxstepMODEL model;
+        model.ReadFile(in, u"board.stp", KxStepEstimateFromTail(static_cast<int64_t>(FileText().size()), ""),
+                       static_cast<int64_t>(FileText().size()));
+        if (model.ErrorP()) {
+            state.SkipWithError("the file did not parse");
+            return;
+        }
+        instances = model.InstanceCount();
+        heapMB = static_cast<double>(mallinfo2().uordblks - before) / (1024.0 * 1024.0);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(FileText().size()));
+    state.counters["instances/s"] =
+        benchmark::Counter(static_cast<double>(instances) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["instances"] = static_cast<double>(instances);
+    state.counters["model_heap_MB"] = heapMB;
+    state.counters["peak_rss_MB"] = PeakMemoryMB();
+}
+BENCHMARK(BM_StepReadModel)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
