@@ -154,22 +154,29 @@ bool KxstepLN::CountError()
     return write;
 }
 
-void KxstepLN::ExpectedError(const char* what)
+namespace
+{
+
+// 62538 "不明", a blank and what was expected.
+std::u16string ExpectedText(const char* what)
 {
     std::u16string text = KxLoadString(kStrUnknown);
     text += u' ';
     for (const char* p = what; *p; ++p)
         text += static_cast<char16_t>(*p);
-    ParseError(text);
+    return text;
+}
+
+} // namespace
+
+void KxstepLN::ExpectedError(const char* what)
+{
+    ParseError(ExpectedText(what));
 }
 
 void KxstepLN::ExpectedWarning(const char* what)
 {
-    std::u16string text = KxLoadString(kStrUnknown);
-    text += u' ';
-    for (const char* p = what; *p; ++p)
-        text += static_cast<char16_t>(*p);
-    ParseWarning(text);
+    ParseWarning(ExpectedText(what));
 }
 
 // ---- skipping ------------------------------------------------------------------------------
@@ -313,23 +320,12 @@ void KxstepLN::SkipBalanced()
 
 // ---- punctuation ---------------------------------------------------------------------------
 
-bool KxstepLN::ExpectOpen()
+bool KxstepLN::Expect(char c)
 {
     SkipSeparators();
-    if (Current() != '(') {
-        ExpectedError("(");
-        return false;
-    }
-    ++cursor;
-    SkipSeparators();
-    return true;
-}
-
-bool KxstepLN::ExpectClose()
-{
-    SkipSeparators();
-    if (Current() != ')') {
-        ExpectedError(")");
+    if (Current() != c) {
+        const char what[2] = {c, 0};
+        ExpectedError(what);
         return false;
     }
     ++cursor;

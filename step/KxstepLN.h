@@ -73,8 +73,9 @@ class KxstepLN : public KxbasicLINE
     // ---- punctuation
     // "(" / ")" after separators: consumed (with the separators after it) and true; else a parse
     // error and false, nothing consumed.
-    bool ExpectOpen();
-    bool ExpectClose();
+    bool ExpectOpen() { return Expect('('); }
+    bool ExpectClose() { return Expect(')'); }
+    bool Expect(char c);
     // The name attribute must begin with "'" or "$" (nothing consumed); else "Syntax error".
     void CheckLabel();
 

@@ -4,6 +4,7 @@
 #include "step/KxstepLN.h"
 
 #include <cctype>
+#include <type_traits>
 
 namespace
 {
@@ -227,34 +228,49 @@ void KxStepReadRefList(KxstepLN& ln, std::vector<int32_t>& refs)
     ln.CloseWordList();
 }
 
-void KxStepReadIntList(KxstepLN& ln, std::vector<int32_t>& values)
+namespace
 {
-    if (!ln.ExpectOpen() || !ln.OpenWordList())
+
+// "(" numbers ")" through a level of the word or real stack, appended to the target.
+template <class T> void ReadNumberList(KxstepLN& ln, std::vector<T>& target)
+{
+    constexpr bool reals = std::is_same_v<T, double>;
+    if (!ln.ExpectOpen() || !(reals ? ln.OpenRealList() : ln.OpenWordList()))
         return;
     while (!ListEnd(ln)) {
-        int n = 0;
-        ln.ReadInt(n);
-        ln.AddWord(n);
+        if constexpr (reals) {
+            double v = 0;
+            ln.ReadReal(v);
+            ln.AddReal(v);
+        } else {
+            int n = 0;
+            ln.ReadInt(n); // no digit: 0
+            ln.AddWord(n);
+        }
         NextElement(ln);
     }
-    if (CloseList(ln))
-        ln.WordListToInts(values);
-    ln.CloseWordList();
+    if (CloseList(ln)) {
+        if constexpr (reals)
+            ln.RealListToArray(target);
+        else
+            ln.WordListToInts(target);
+    }
+    if constexpr (reals)
+        ln.CloseRealList();
+    else
+        ln.CloseWordList();
+}
+
+} // namespace
+
+void KxStepReadIntList(KxstepLN& ln, std::vector<int32_t>& values)
+{
+    ReadNumberList(ln, values);
 }
 
 void KxStepReadRealList(KxstepLN& ln, std::vector<double>& values)
 {
-    if (!ln.ExpectOpen() || !ln.OpenRealList())
-        return;
-    while (!ListEnd(ln)) {
-        double v = 0;
-        ln.ReadReal(v);
-        ln.AddReal(v);
-        NextElement(ln);
-    }
-    if (CloseList(ln))
-        ln.RealListToArray(values);
-    ln.CloseRealList();
+    ReadNumberList(ln, values);
 }
 
 namespace
