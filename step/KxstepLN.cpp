@@ -266,6 +266,11 @@ void KxstepLN::SkipPast(char c)
                 SkipSeparators();
                 return;
             }
+            if (ch == ';') {
+                // The statement ends here: the next instance is never taken for a parameter of
+                // this one (the reader's next primitive reports what is missing).
+                return;
+            }
             if (ch == '\'') {
                 SkipString();
                 break;

@@ -1,5 +1,6 @@
 #include "step/KxstepREAD.h"
 
+#include "platform/KxcodePAGE.h"
 #include "resources/KxstringTABLE.h"
 #include "step/KxstepLN.h"
 
@@ -35,9 +36,10 @@ bool BlankOrNone(const Kxstr& s)
 // Steps over "#" (or reports the character that stands in its place and steps over it).
 void StepOverHash(KxstepLN& ln)
 {
-    if (ln.Peek() != '#')
+    const char c = ln.Peek();
+    if (c != '#')
         ln.ParseWarning(KxLoadString(kStrNoHash));
-    if (ln.Peek() != 0)
+    if (c != 0 && c != ';' && c != ')')
         ln.Advance();
 }
 
@@ -76,6 +78,11 @@ void Unescape(Kxstr& s)
     std::string out;
     out.reserve(v.size());
     for (size_t k = 0; k < v.size(); ++k) {
+        if (KxIsLeadByte(static_cast<unsigned char>(v[k])) && k + 1 < v.size()) {
+            out.push_back(v[k++]); // a double-byte character: its second byte may look like a backslash
+            out.push_back(v[k]);
+            continue;
+        }
         out.push_back(v[k]);
         if ((v[k] == '\'' || v[k] == '\\') && k + 1 < v.size() && v[k + 1] == v[k])
             ++k;
@@ -132,7 +139,7 @@ void KxStepReadInstanceHeader(KxstepLN& ln, int& number)
     ln.SkipSeparators();
     if (ln.Peek() != '=')
         ln.ExpectedWarning("=");
-    if (ln.Peek() != 0)
+    if (ln.Peek() != 0 && ln.Peek() != ';')
         ln.Advance();
 }
 

@@ -196,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"EncodingKept", "'a\\X\\E9b',", "a\\X\\E9b", false},
                       StringCase{"OverLineEnd", "'ab\ncd',", "abcd", false},
                       StringCase{"LoneQuoteBeforeWord", "'it's fine',", "it's fine", false},
+                      StringCase{"DoubleByteBeforeBackslashes", "'\x83\x5C\\\\\\\\x',", "\x83\x5C\\\\x", false},
                       StringCase{"BlankLabel", "'   ',", "", true},
                       StringCase{"NoneLabel", "'NONE',", "", true},
                       StringCase{"Label", "'P-100',", "P-100", true}),

@@ -301,6 +301,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"GridRowsDiffer",
                     KxStepFile("#1=(RATIONAL_B_SPLINE_SURFACE(((1.,1.),(1.)))REPRESENTATION_ITEM(''));"),
                     true, 1},
+        HostileCase{
+            "MissingAttributesDoNotSwallowTheNextInstance",
+            KxStepFile("#1=VERTEX_POINT('');\n#2=CARTESIAN_POINT('',(1.,2.,3.));\n#3=EDGE_CURVE('',#1);\n"
+                       "#4=DIRECTION('',(0.,0.,1.));"),
+            false, 4},
         HostileCase{"ReferenceToMissing", KxStepFile("#1=VERTEX_POINT('',#99999);"), false, 1},
         HostileCase{"LongLine",
                     KxStepFile("#1=POLYLINE('',(" +
