@@ -119,6 +119,29 @@ void BM_StepReadModel(benchmark::State& state)
 }
 BENCHMARK(BM_StepReadModel)->Unit(benchmark::kMillisecond);
 
+// The same from the file on disk, as the import reads it (estimate, stream, parse, link).
+void BM_StepReadFile(benchmark::State& state)
+{
+    if (FileText().empty()) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    Silence();
+    int64_t instances = 0;
+    for (auto _ : state) {
+        std::ifstream in(kFile, std::ios::binary);
+        KxstepMODEL model;
+        model.ReadFile(in, u"board.stp", KxStepEstimateEntityCount(kFile),
+                       static_cast<int64_t>(FileText().size()));
+        instances = model.InstanceCount();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(FileText().size()));
+    state.counters["instances/s"] =
+        benchmark::Counter(static_cast<double>(instances) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StepReadFile)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -50,7 +50,6 @@ KxstepLN::KxstepLN(std::istream* in, KxstepMODEL* m) : KxbasicLINE(in, nullptr),
     SetLimits(20, 20);
     skip = static_cast<SkipFn>(&KxstepLN::SkipSpaceFn);
     delimiter = &KxstepLN::StepDelimiterP;
-    word.Reserve(128);
     line.reserve(KxbasicLINE::kLineChars);
     carry.reserve(KxbasicLINE::kLineChars);
     for (auto& w : words)

@@ -114,8 +114,6 @@ class KxstepLN : public KxbasicLINE
     void Advance(int n = 1) { cursor += n; }
     // Total bytes taken from the stream so far.
     int64_t BytesRead() const { return bytesRead; }
-    // The reader's word buffer (entity names and keywords).
-    Kxstr& WordBuffer() { return word; }
 
     // Reports 62538 "不明" followed by a blank and what was expected, as a parse error / warning.
     void ExpectedError(const char* what);
@@ -139,7 +137,6 @@ class KxstepLN : public KxbasicLINE
     bool JoinCutToken(int n);
 
     KxstepMODEL* model = nullptr;
-    Kxstr word;
     bool inComment = false;
     bool carryPending = false;
     std::string carry;
