@@ -4,12 +4,14 @@
 #include "app/KxprogMETER.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
+#include "foundation/KxvecMATH.h"
 #include "platform/KxcNUMBERS.h"
 #include "resources/KxstringTABLE.h"
 #include "step/KxstepLN.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <istream>
 #include <system_error>
@@ -630,6 +632,41 @@ void KxstepMODEL::Link()
             rep->useCount == 1)
             assemblyDefs.push_back(sdr);
     }
+}
+
+// ---- services of the import ---------------------------------------------------------------
+
+bool KxstepMODEL::UnitDirection(int32_t ref, double out[3]) const
+{
+    const auto* d = static_cast<const KxstepDIRECTION*>(FindTyped(ref, 115));
+    return d && KxNormalize(out, d->xyz, 3) == 0;
+}
+
+bool KxstepMODEL::PlacementFrame(int32_t ref, double frame[12]) const
+{
+    const auto* p = static_cast<const KxstepAXIS2placement3D*>(KxStepFindPlacement(&ref, *this));
+    if (!p)
+        return false;
+    const auto* origin = static_cast<const KxstepCARTEpoint*>(FindTyped(p->location, 58));
+    if (!origin)
+        return false;
+    double z[3] = {0, 0, 1};
+    double x[3] = {1, 0, 0};
+    double y[3] = {0, 1, 0};
+    UnitDirection(p->axis, z);
+    const bool hasRef = UnitDirection(p->refDirection, x);
+    // A reference direction along the axis gives no frame: another perpendicular is taken.
+    if ((!hasRef && std::abs(std::abs(KxDotProduct(z, x, 3)) - 1.0) <= 1e-7) || KxOrthoFrame(z, x, y) != 0) {
+        KxPerpendicularVec(z, x);
+        KxOrthoFrame(z, x, y);
+    }
+    for (int k = 0; k < 3; ++k) {
+        frame[k] = origin->xyz[k];
+        frame[3 + k] = x[k];
+        frame[6 + k] = y[k];
+        frame[9 + k] = z[k];
+    }
+    return true;
 }
 
 // ---- summary ----------------------------------------------------------------------------------

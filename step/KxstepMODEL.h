@@ -91,6 +91,16 @@ class KxstepMODEL
     void PrintSummary(KxmsgSTREAM& ms, int topAssemblies) const;
     // "step.log" in the input file's folder; false when it cannot be written (reported).
     bool WriteLog(int topAssemblies) const;
+    // ---- services of the import
+    // The ratios of a DIRECTION normalised; false when the reference is no direction or they cannot
+    // be normalised.
+    bool UnitDirection(int32_t ref, double out[3]) const;
+    // The frame of an axis placement (AXIS1_PLACEMENT, AXIS2_PLACEMENT_2D or _3D): origin, x, y and
+    // z axes. z is the axis (0, 0, 1 without one), x the reference direction made perpendicular to
+    // it (1, 0, 0 without one, another perpendicular when that is parallel to z). False when the
+    // reference is no placement or its location is no CARTESIAN_POINT.
+    bool PlacementFrame(int32_t ref, double frame[12]) const;
+
     // Base name of the FILE_NAME name attribute, or of the file's own path.
     std::u16string GetSourcePath() const;
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxsourceSYSTEM.h"
+#include "foundation/KxvecMATH.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxprogramDIR.h"
@@ -242,6 +244,54 @@ TEST(StepModel, LinkPass)
     for (const auto* r : m->rootReps)
         freeIsRoot |= r == m->FindInstance(400);
     EXPECT_TRUE(freeIsRoot);
+}
+
+TEST(StepModel, PlacementFrames)
+{
+    KxstepCAPTURE capture;
+    const auto m = KxStepParseText(KxStepFile(R"(
+#1=CARTESIAN_POINT('',(1.,2.,3.));
+#2=DIRECTION('',(1.,0.,0.));
+#3=DIRECTION('',(0.,0.,2.));
+#4=DIRECTION('',(1.,1.,0.));
+#10=AXIS2_PLACEMENT_3D('',#1,$,$);
+#11=AXIS2_PLACEMENT_3D('',#1,#2,$);
+#12=AXIS2_PLACEMENT_3D('',#1,#3,#4);
+#13=AXIS2_PLACEMENT_3D('',#99,#3,#4);
+#14=DIRECTION('',(0.,0.,0.));
+)"));
+    struct Case {
+        int ref;
+        bool made;
+        double x[3];
+        double z[3];
+    } cases[] = {{10, true, {1, 0, 0}, {0, 0, 1}},
+                 {11, true, {0, 0, -1}, {1, 0, 0}},
+                 {12, true, {std::sqrt(0.5), std::sqrt(0.5), 0}, {0, 0, 1}},
+                 {13, false, {}, {}},
+                 {1, false, {}, {}}};
+    for (const Case& c : cases) {
+        double f[12] = {};
+        ASSERT_EQ(m->PlacementFrame(c.ref, f), c.made) << c.ref;
+        if (!c.made)
+            continue;
+        EXPECT_EQ(f[0], 1.0);
+        EXPECT_EQ(f[2], 3.0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(f[9 + k], c.z[k], 1e-12) << c.ref;
+        }
+        // x is a unit vector perpendicular to z, y = z x x.
+        EXPECT_NEAR(KxDotProduct(f + 3, f + 9, 3), 0.0, 1e-12) << c.ref;
+        EXPECT_NEAR(KxDotProduct(f + 3, f + 3, 3), 1.0, 1e-12) << c.ref;
+        if (c.ref != 11) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(f[3 + k], c.x[k], 1e-12) << c.ref;
+        }
+    }
+    double d[3] = {};
+    EXPECT_FALSE(m->UnitDirection(14, d));
+    EXPECT_TRUE(m->UnitDirection(3, d));
+    EXPECT_EQ(d[2], 1.0);
 }
 
 // ---- hostile input
