@@ -11,12 +11,14 @@
 #include <string>
 
 #include "app/KxfileTYPES.h"
+#include "app/tests/KxrunPROGRAM.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxvecMATH.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxprogramDIR.h"
+#include "platform/tests/KxcorpusDIR.h"
 #include "step/KxstepIMPORT.h"
 #include "step_test_util.h"
 
@@ -490,6 +492,34 @@ TEST(StepCorpus, EveryFileReads)
         ++files;
     }
     EXPECT_GT(files, 0);
+}
+
+// The program itself: a STEP file given to the batch translator is read, its summary printed, and
+// the run fails with the message that conversion is not built, writing no output file.
+TEST(StepCorpusCli, ReadThenRefusedLoudly)
+{
+    if (!fs::exists(KxProgramPath()))
+        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_CORPUS("step/cadquery_red_cube_blue_cylinder.step");
+    std::string tmpl = (fs::temp_directory_path() / "qr_stepcli_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    const KxrunRESULT r =
+        KxRunProgram({"-console", "-i", KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step").string(),
+                      "-o", (dir / "out.stl").string()},
+                     o);
+    const std::string out = r.out + r.err;
+    EXPECT_NE(r.status, 0) << out;
+    EXPECT_NE(out.find("Entity Processing Summary:"), std::string::npos) << out;
+    EXPECT_NE(out.find("ADVANCED_FACE"), std::string::npos) << out;
+    EXPECT_NE(out.find("Conversion of STEP entities into the model is not available in this build"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(dir / "out.stl"));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 } // namespace
