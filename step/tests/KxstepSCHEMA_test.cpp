@@ -278,6 +278,17 @@ TEST(StepSchemaFile, CodesUsedInTheSourcesAreKnown)
         std::stringstream text;
         text << in.rdbuf();
         const std::string s = text.str();
+        // The rows of the processing summary.
+        const std::regex rows(R"(Rows\[\] = \{([^}]*)\})");
+        for (std::sregex_iterator it(s.begin(), s.end(), rows), end; it != end; ++it) {
+            const std::string list = (*it)[1].str();
+            const std::regex number(R"(\d+)");
+            for (std::sregex_iterator n(list.begin(), list.end(), number); n != end; ++n) {
+                ++seen;
+                EXPECT_TRUE(known.count(std::stoi(n->str())))
+                    << entry.path().filename() << ": row " << n->str();
+            }
+        }
         for (std::sregex_iterator it(s.begin(), s.end(), use), end; it != end; ++it) {
             const int code = std::stoi((*it)[1].str());
             ++seen;
