@@ -35,7 +35,7 @@ for src in "${sources[@]}"; do
         -artifact_prefix="$work/")
   [ -f "$folder/$name.dict" ] && args+=(-dict="$folder/$name.dict")
   if "$BUILD_DIR/fuzz_$name" "${args[@]}" "$work/corpus" > "$work/log" 2>&1; then
-    echo "fuzz $name: $(grep -Eo '#[0-9]+' "$work/log" | tail -1 | tr -d '#') runs, no finding"
+    echo "fuzz $name: $(grep -Eo 'Done [0-9]+ runs' "$work/log" | tail -1 | grep -Eo '[0-9]+') runs, no finding"
   else
     echo "fuzz $name: FINDING (log: $work/log)"
     tail -n 30 "$work/log"
