@@ -49,10 +49,10 @@ void KxcolorTABLE::CountTranslucent(bool added)
 {
     if (added) {
         ++translucentCount;
-        KxGetDispState().transparency = true;
+        KxGetDispState().SetTranslucent(true);
     } else if (translucentCount > 0) {
         if (--translucentCount == 0)
-            KxGetDispState().transparency = false;
+            KxGetDispState().SetTranslucent(false);
     }
 }
 

@@ -97,6 +97,8 @@ class KxcolorTABLE
     void ShuffleCycle();
     // The next colour of the cycle (random-colour display modes).
     Kxcolor* NextCycleColor();
+    // Starts the cycle over (every frame does, so random colours come in the same order).
+    void ResetCycle() { cyclePos = 0; }
 
     // ---- state
     int32_t TranslucentCount() const { return translucentCount; }

@@ -70,20 +70,20 @@ TEST(KxcolorTABLE, AlphaQuantisation)
 
 TEST(KxcolorTABLE, TranslucencyFlagFollowsLivingColours)
 {
-    KxGetDispState().transparency = false;
+    KxGetDispState().SetTranslucent(false);
     const int32_t base = Table().TranslucentCount();
     {
         KxrPTR<Kxcolor> a(new Kxcolor(1, 0, 0, 0.5f));
         {
             KxrPTR<Kxcolor> b(new Kxcolor(0, 1, 0, 0.2f));
             EXPECT_EQ(Table().TranslucentCount(), base + 2);
-            EXPECT_TRUE(KxGetDispState().transparency);
+            EXPECT_TRUE(KxGetDispState().TranslucentP());
         }
-        EXPECT_TRUE(KxGetDispState().transparency || base > 0);
+        EXPECT_TRUE(KxGetDispState().TranslucentP() || base > 0);
     }
     EXPECT_EQ(Table().TranslucentCount(), base);
     if (base == 0) {
-        EXPECT_FALSE(KxGetDispState().transparency);
+        EXPECT_FALSE(KxGetDispState().TranslucentP());
     }
 }
 

@@ -1,0 +1,57 @@
+// The view parameters (orthographic view size and depth, line width, mouse state), the view
+// environment (the window the frame draws into, the current coordinate system), the view box
+// from the model's extents and the projection.
+#pragma once
+
+#include <cstdint>
+
+class KxgeomBOX;
+class KxdbTOPent;
+
+struct KxviewPARAMS {
+    uint32_t interactionFlags = 0;
+    float dragFactor = 3.0f; // scales rotation, panning and zoom drags
+    // Half-height of the visible window in model units (half-width when the window is taller).
+    float viewSize = 0.0f;
+    // Near value of the orthographic projection (negative); the far value is its negative.
+    float viewDepth = 0.0f;
+    int32_t pressPt[2] = {0, 0};   // window position of the last button press
+    int32_t currentPt[2] = {0, 0}; // moving corner of a rubber band
+    double lineWidth = 1.0;
+    uint8_t offScreen = 0; // 1 while a frame is rendered into an image or printer bitmap
+};
+
+KxviewPARAMS& KxGetViewParams();
+
+// A surface the frame draws into: the view window, or an off-screen image.
+class KxviewWINDOW
+{
+  public:
+    virtual ~KxviewWINDOW() = default;
+    virtual bool MakeCurrent() = 0;
+    // Shows the frame just drawn; false when that failed.
+    virtual bool SwapBuffers() = 0;
+    virtual void ClientSize(int& width, int& height) const = 0;
+    // Scale of an off-screen render against the window (line widths, the corner triad).
+    virtual double PrintScale() const { return 1.0; }
+};
+
+struct KxviewENV {
+    KxviewWINDOW* view = nullptr;     // not owned
+    KxdbTOPent* currentLcs = nullptr; // null for the global coordinate system
+};
+
+KxviewENV& KxGetViewEnv();
+
+// The box the view is fitted to: the extents of the draw items, padded so that the projection
+// never degenerates.
+void KxViewBox(const KxviewPARAMS& params, KxgeomBOX& box);
+void KxFitView(KxviewPARAMS& params);
+void KxSetViewSizeFromBox(KxviewPARAMS& params, const KxgeomBOX& box);
+void KxViewDepthFromExtents(KxviewPARAMS& params);
+
+// Viewport and orthographic projection from the window size and the view parameters.
+void KxSetProjection();
+void KxUpdatePixelSize();
+// Flag 0x2000 (lines instead of fills) exactly when the mode is wire or boundary wire.
+void KxUpdateFillFlag();
