@@ -63,13 +63,8 @@ void KxdrawDRAWING::DrawForPick(KxbasicARRAY<KxdbTOPent*>& pickTable)
 
 void KxdrawDRAWING::AddBox(KxgeomBOX& box)
 {
-    if (!drawing)
-        return;
-    bool mustFree = false;
-    KxgeomBOX* b = drawing->GetBox(mustFree, false, nullptr);
-    std::unique_ptr<KxgeomBOX> owned(mustFree ? b : nullptr);
-    if (b)
-        KxBoxMergeInto(box, *b);
+    if (drawing)
+        KxMergeEntBox(drawing.get(), false, box);
 }
 
 // ---------------------------------------------------------------------------

@@ -104,13 +104,8 @@ void KxViewDepthFromExtents(KxviewPARAMS& params)
         KxgeomBOX srf(3);
         model->ComputeBoxes(box, srf);
         for (const auto& lcs : model->GetLcsList()) {
-            if (!lcs)
-                continue;
-            bool mustFree = false;
-            KxgeomBOX* b = lcs->GetBox(mustFree, false, nullptr);
-            std::unique_ptr<KxgeomBOX> owned(mustFree ? b : nullptr);
-            if (b)
-                KxBoxMergeInto(box, *b);
+            if (lcs)
+                KxMergeEntBox(lcs.get(), false, box);
         }
     }
     if (box.EmptyP()) {

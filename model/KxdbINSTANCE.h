@@ -19,6 +19,8 @@ class KxgeomBOX;
 
 // Enlarges a box to contain another (an empty one changes nothing).
 void KxBoxMergeInto(KxgeomBOX& into, const KxgeomBOX& other);
+// Merges an entity's box into a box (the entity's own box record or a computed one).
+void KxMergeEntBox(KxdbTOPent* e, bool exact, KxgeomBOX& into, const KxdrawPATH* path = nullptr);
 
 class KxdbINSTgroup : public KxdbENTITY
 {

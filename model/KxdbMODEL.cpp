@@ -232,11 +232,7 @@ double KxdbMODEL::ChangeUnit(const KxlenUNIT& u)
 // ---------------------------------------------------------------------------
 // Boxes
 
-namespace
-{
-
-// Merges an entity's slot-7 box into a box, freeing it when the entity says so.
-void MergeEntBox(KxdbTOPent* e, bool exact, KxgeomBOX& into, const KxdrawPATH* path = nullptr)
+void KxMergeEntBox(KxdbTOPent* e, bool exact, KxgeomBOX& into, const KxdrawPATH* path)
 {
     bool owned = false;
     KxgeomBOX* b = e->GetBox(owned, exact, path);
@@ -245,8 +241,6 @@ void MergeEntBox(KxdbTOPent* e, bool exact, KxgeomBOX& into, const KxdrawPATH* p
     if (owned)
         std::unique_ptr<KxgeomBOX> drop(b);
 }
-
-} // namespace
 
 void KxdbMODEL::ComputeBoxes(KxgeomBOX& all, KxgeomBOX& srf) const
 {
@@ -266,7 +260,7 @@ void KxdbMODEL::ComputeBoxes(KxgeomBOX& all, KxgeomBOX& srf) const
         }
         const int32_t c = e->TypeCode();
         const bool surface = c == KxdbTypeSurface || c == KxdbTypeBody || c == KxdbTypePolygon;
-        MergeEntBox(e, false, surface ? srf : all);
+        KxMergeEntBox(e, false, surface ? srf : all);
     }
     KxBoxMergeInto(all, srf);
 }
@@ -291,9 +285,9 @@ void KxdbMODEL::GetVisibleBox(KxgeomBOX& box) const
     KxdrawPATH root; // exact boxes are asked for the top occurrence: an empty path
     for (KxdbTOPent* e : table.Items())
         if (e && !e->BlankFlag())
-            MergeEntBox(e, true, box, &root);
+            KxMergeEntBox(e, true, box, &root);
     for (const auto& l : lcsList)
-        MergeEntBox(l.get(), false, box);
+        KxMergeEntBox(l.get(), false, box);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "analysis/KxsrfPROJECT.h"
 #include "app/KxfileTYPES.h"
+#include "display/KxfontTABLE.h"
 #include "formats/KxstlEXPORT.h"
 #include "step/KxstepIMPORT.h"
 
@@ -20,4 +21,5 @@ void KxInstallProgramHooks()
 {
     KxSetBuiltinTranslators(&KxRegisterTranslators);
     KxInstallSrfProjection();
+    KxInstallTextMeasure();
 }

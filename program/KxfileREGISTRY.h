@@ -6,5 +6,5 @@
 void KxRegisterTranslators();
 
 // Installs the hooks: the translators into the file type table (on first use) and the
-// surfaces' closest-point projection. main() calls it before anything else.
+// surfaces' closest-point projection, the text measures of the fonts. main() calls it before anything else.
 void KxInstallProgramHooks();
