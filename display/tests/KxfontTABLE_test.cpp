@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <optional>
 #include <sstream>
 
@@ -177,6 +180,30 @@ TEST_F(FontTest, MissingFontWarnsAndMeasuresZero)
               "[警告]:フォント・ファイルが見つかりません \n[警告]:フォント・ファイルが見つかりません \n");
     rec.fontCode = 99; // a code from a damaged file
     EXPECT_FALSE(KxDrawTextRecord(rec, pts, 2));
+}
+
+TEST_F(FontTest, DamagedFontFilesInTheProgramFolderFailCleanly)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qr_fonts_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream(dir / "fckanji", std::ios::binary) << "not a font at all";
+        std::ofstream(dir / "fc1001", std::ios::binary) << StrokeFile(21, 32, 100, kGlyphs);
+    }
+    ::setenv("QUORLIN_PROGRAM_DIR", dir.c_str(), 1);
+    for (int32_t code : {5, 1}) {
+        KxtextBLOCK rec;
+        rec.text = Kxwstr(u"abc");
+        rec.fontCode = code;
+        KxpolylineOUT pts;
+        EXPECT_FALSE(KxDrawTextRecord(rec, pts, 2)) << code;
+        EXPECT_TRUE(pts.empty());
+    }
+    ::unsetenv("QUORLIN_PROGRAM_DIR");
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(out.str(), "[警告]:フォント・ファイルが見つかりません "
+                         "fckanji\n[警告]:フォント・ファイルが見つかりません fc1001\n");
 }
 
 TEST_F(FontTest, TextHeightFromResolutionAndScale)

@@ -55,6 +55,16 @@ TEST(TextBlock, NativeFormRoundTrip)
     EXPECT_EQ(back.mirror, 2);
     EXPECT_EQ(back.vertical, 1);
 
+    // A text count beyond the record, or negative, fails.
+    for (int32_t count : {0x7FFFFFFF, -3}) {
+        std::vector<std::byte> bad = bytes;
+        std::memcpy(bad.data(), &count, 4);
+        KxbinREADER badIn(bad);
+        KxtextBLOCK t;
+        EXPECT_FALSE(t.Read(badIn, 200)) << count;
+        EXPECT_FALSE(t.Read(badIn, 100)) << count;
+    }
+
     // A record cut anywhere fails and leaves the target as it was.
     for (size_t cut = 0; cut < bytes.size(); cut += 7) {
         KxbinREADER part(std::span<const std::byte>(bytes.data(), cut));
