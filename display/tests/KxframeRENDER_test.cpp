@@ -243,8 +243,20 @@ TEST_F(FrameTEST, ProjectionSpansTheShorterSide)
         EXPECT_NEAR(1.0 / proj[5], c.yHalf, 1e-5);
         EXPECT_NEAR(KxGetDispItems().pixelSize, 2 * c.xHalf / c.w, 1e-6);
     }
-    KxGetViewEnv().view = ctx.get();
+    // A window shrunk to nothing keeps a finite projection.
+    struct EMPTY : KxviewWINDOW {
+        bool MakeCurrent() override { return true; }
+        bool SwapBuffers() override { return true; }
+        void ClientSize(int& w, int& h) const override { w = h = 0; }
+    } empty;
     ctx->MakeCurrent();
+    KxGetViewEnv().view = &empty;
+    KxSetProjection();
+    GLdouble proj[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, proj);
+    EXPECT_TRUE(std::isfinite(proj[0]) && std::isfinite(proj[5]));
+    EXPECT_TRUE(std::isfinite(KxGetDispItems().pixelSize));
+    KxGetViewEnv().view = ctx.get();
 }
 
 TEST_F(FrameTEST, RedrawOnlyWhileTheModelDisplayIsOn)
