@@ -8,12 +8,14 @@
 #include "analysis/KxsrfPROJECT.h"
 #include "app/KxfileTYPES.h"
 #include "formats/KxstlEXPORT.h"
+#include "iges/KxigesIMPORT.h"
 #include "step/KxstepIMPORT.h"
 
 void KxRegisterTranslators()
 {
     KxRegisterStlTranslator();
     KxRegisterStepTranslator();
+    KxRegisterIgesTranslator();
 }
 
 void KxInstallProgramHooks()
