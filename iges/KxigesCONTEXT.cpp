@@ -485,7 +485,7 @@ int KxIgesEstimateEntityCount(const std::u16string& path)
                 continue;
             const size_t from = found ? j : 0;
             int v = 0;
-            if (KxParseInt(std::string_view(bytes).substr(from, 16), v))
+            if (KxParseInt(std::string_view(bytes).substr(from), v))
                 estimate = std::max<int64_t>(estimate, v);
         }
     }
