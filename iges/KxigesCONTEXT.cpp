@@ -35,6 +35,9 @@ constexpr int kStrDeNotFound = 63006;
 
 double gFileDigitPrecision = 1e-1;
 
+// DE numbers have seven digits: at most this many odd ones.
+constexpr size_t kMaxDeSlots = 5000000;
+
 bool StartsWith(std::string_view s, std::string_view p, bool exactCase)
 {
     if (s.size() < p.size())
@@ -528,7 +531,7 @@ void ReadDirectory(KxigesCONTEXT& ctx, KxigesLN& ln)
         if (OddPositive(de)) {
             const auto slot = static_cast<size_t>((de - 1) / 2);
             if (slot >= ctx.deMap.size())
-                ctx.deMap.resize(std::max(slot + 1, ctx.deMap.size() * 2), 0);
+                ctx.deMap.resize(std::max(slot + 1, std::min<size_t>(ctx.deMap.size() * 2, kMaxDeSlots)), 0);
             ctx.deMap[slot] = index;
         }
         if (KxigesSUMMARYrow* row = ctx.summary.Row(e->type))

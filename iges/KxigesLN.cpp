@@ -221,6 +221,8 @@ void KxigesLN::SkipRecord(char stop)
     if (foreign) {
         // The record that abandoned the entity begins another entity's parameters: keep it.
         foreign = false;
+        token.clear();
+        tokenPending = false;
         cursor = 0;
         return;
     }
@@ -453,7 +455,7 @@ void KxigesLN::GetDelimiter(char& value)
 {
     value = 0;
     SkipBlanks();
-    if (cursor + 2 < dataEnd && rec[cursor] == '1' && (rec[cursor + 1] == 'H' || rec[cursor + 1] == 'h')) {
+    if (cursor + 2 < dataEnd && rec[cursor] == '1' && rec[cursor + 1] == 'H') {
         value = rec[cursor + 2];
         cursor = std::min(cursor + 4, dataEnd);
         return;

@@ -361,6 +361,26 @@ TEST(IgesRead, RecordWithoutTerminatorDoesNotSwallowTheNextEntity)
     EXPECT_DOUBLE_EQ(second->end[2], 12.0);
 }
 
+TEST(IgesRead, ParameterCutBeforeAnotherEntityIsNotCarriedIntoIt)
+{
+    Builder f;
+    f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
+    f.entities.push_back({110, "7.,8.,9.,10.,11.,12."});
+    std::string text = f.Text();
+    // The first line's record ends in the middle of a number at column 64, with no delimiter.
+    const size_t at = text.find("110,1.,2.");
+    std::string data = "110,1.,2.,3.,4.,5.,";
+    data.resize(64, '9');
+    text.replace(at, 64, data);
+    KxigesCONTEXT ctx;
+    const std::string log = Read(text, ctx);
+    EXPECT_FALSE(EntAt<KxigesLINE>(ctx, 1)->readOk);
+    auto* second = EntAt<KxigesLINE>(ctx, 3);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->readOk) << log;
+    EXPECT_DOUBLE_EQ(second->start[0], 7.0);
+}
+
 TEST(IgesRead, TruncatedFileIsIncomplete)
 {
     Builder f;
