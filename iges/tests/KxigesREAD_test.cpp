@@ -365,7 +365,7 @@ TEST(IgesRead, ParameterCutBeforeAnotherEntityIsNotCarriedIntoIt)
 {
     Builder f;
     f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
-    f.entities.push_back({110, "7.,8.,9.,10.,11.,12."});
+    f.entities.push_back({110, "7.,8.,9.," + std::string(60, ' ') + "10.,11.,12."});
     std::string text = f.Text();
     // The first line's record ends in the middle of a number at column 64, with no delimiter.
     const size_t at = text.find("110,1.,2.");
@@ -379,6 +379,7 @@ TEST(IgesRead, ParameterCutBeforeAnotherEntityIsNotCarriedIntoIt)
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->readOk) << log;
     EXPECT_DOUBLE_EQ(second->start[0], 7.0);
+    EXPECT_DOUBLE_EQ(second->end[0], 10.0) << log;
 }
 
 TEST(IgesRead, TruncatedFileIsIncomplete)
