@@ -60,7 +60,8 @@ void BM_IgesRead(benchmark::State& state)
     }
     KxResetMsgStream();
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-    state.counters["entities/s"] = benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
+    state.counters["entities/s"] =
+        benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
     state.SetLabel(path.filename().string());
 }
 BENCHMARK(BM_IgesRead)->Unit(benchmark::kMillisecond);

@@ -204,27 +204,48 @@ void KxigesSUMMARY::Init()
         int type;
         const char16_t* name;
     } kRows[] = {
-        {100, u"CircularArc"},         {102, u"CompositeCurve"},
-        {104, u"ConicArc"},            {106, u"CopiousData"},
-        {108, u"Plane"},               {110, u"Line"},
-        {112, u"ParamSplineCurve"},    {114, u"ParamSplineSurface"},
-        {116, u"Point"},               {118, u"RuledSurface"},
-        {120, u"SurfaceOfRevolution"}, {122, u"TabulatedCylinder"},
-        {126, u"RationalBSplineCurve"}, {128, u"RationalBSplineSurface"},
-        {130, u"OffsetCurve"},         {140, u"OffsetSurface"},
-        {141, u"Boundary"},            {142, u"CurveOnParametricSurface"},
-        {143, u"BoundedSurface"},      {144, u"TrimmedParametricSurface"},
-        {202, u"AngularDimension"},    {206, u"DiameterDimension"},
-        {208, u"FlagNote"},            {210, u"GeneralLabel"},
-        {212, u"GeneralNote"},         {214, u"Leader"},
-        {216, u"LinearDimension"},     {218, u"OrdinateDimension"},
-        {220, u"PointDimension"},      {222, u"RadiusDimension"},
-        {228, u"GeneralSymbol"},       {230, u"SectionedArea"},
-        {404, u"Drawing"},             {408, u"SubfigureInstance"},
-        {416, u"ExternalFileReference"}, {186, u"MSBO"},
-        {510, u"Face"},                {190, u"PlaneSurface"},
-        {192, u"RightCylSurface"},     {194, u"RightConicSurface"},
-        {196, u"SphereSurface"},       {198, u"TorusSurface"},
+        {100, u"CircularArc"},
+        {102, u"CompositeCurve"},
+        {104, u"ConicArc"},
+        {106, u"CopiousData"},
+        {108, u"Plane"},
+        {110, u"Line"},
+        {112, u"ParamSplineCurve"},
+        {114, u"ParamSplineSurface"},
+        {116, u"Point"},
+        {118, u"RuledSurface"},
+        {120, u"SurfaceOfRevolution"},
+        {122, u"TabulatedCylinder"},
+        {126, u"RationalBSplineCurve"},
+        {128, u"RationalBSplineSurface"},
+        {130, u"OffsetCurve"},
+        {140, u"OffsetSurface"},
+        {141, u"Boundary"},
+        {142, u"CurveOnParametricSurface"},
+        {143, u"BoundedSurface"},
+        {144, u"TrimmedParametricSurface"},
+        {202, u"AngularDimension"},
+        {206, u"DiameterDimension"},
+        {208, u"FlagNote"},
+        {210, u"GeneralLabel"},
+        {212, u"GeneralNote"},
+        {214, u"Leader"},
+        {216, u"LinearDimension"},
+        {218, u"OrdinateDimension"},
+        {220, u"PointDimension"},
+        {222, u"RadiusDimension"},
+        {228, u"GeneralSymbol"},
+        {230, u"SectionedArea"},
+        {404, u"Drawing"},
+        {408, u"SubfigureInstance"},
+        {416, u"ExternalFileReference"},
+        {186, u"MSBO"},
+        {510, u"Face"},
+        {190, u"PlaneSurface"},
+        {192, u"RightCylSurface"},
+        {194, u"RightConicSurface"},
+        {196, u"SphereSurface"},
+        {198, u"TorusSurface"},
     };
     for (const auto& r : kRows)
         AddRow(r.type, r.name);
@@ -278,8 +299,8 @@ void KxigesSUMMARY::Print(KxmsgSTREAM& ms, std::u16string_view path) const
     ms.PutText(u"File: ").PutText(path).PutText(u" Entity Processing Summary:").EndLine();
     const auto header = [&](std::u16string_view last) {
         ms.PutText(hyphens).EndLine();
-        ms.PutText(Pad(u"Entity Type", 30, true) + Pad(u"Total in File", 19, true) + Pad(u"Top-Level", 15, true) +
-                   Pad(last, 15, true))
+        ms.PutText(Pad(u"Entity Type", 30, true) + Pad(u"Total in File", 19, true) +
+                   Pad(u"Top-Level", 15, true) + Pad(last, 15, true))
             .EndLine();
     };
     std::vector<const KxigesSUMMARYrow*> sorted;
@@ -290,8 +311,8 @@ void KxigesSUMMARY::Print(KxmsgSTREAM& ms, std::u16string_view path) const
         for (const KxigesSUMMARYrow* r : sorted) {
             if (SecondTable(r->type) != second || r->counts[0] == 0)
                 continue;
-            ms.PutText(Pad(r->name, 30, true) + Pad(Num(r->counts[0]), 8, false) + Pad(Num(r->counts[1]), 17, false) +
-                       Pad(Num(r->counts[2]), 17, false))
+            ms.PutText(Pad(r->name, 30, true) + Pad(Num(r->counts[0]), 8, false) +
+                       Pad(Num(r->counts[1]), 17, false) + Pad(Num(r->counts[2]), 17, false))
                 .EndLine();
         }
     };
@@ -366,7 +387,8 @@ void KxigesCONTEXT::PutEntAt(KxigesAent* e, int i)
 
 int KxigesCONTEXT::CountEnts() const
 {
-    return static_cast<int>(std::count_if(table.begin(), table.end(), [](const auto& e) { return e != nullptr; }));
+    return static_cast<int>(
+        std::count_if(table.begin(), table.end(), [](const auto& e) { return e != nullptr; }));
 }
 
 namespace
@@ -628,7 +650,8 @@ std::vector<KxigesAent*> References(KxigesAent* e)
         if (e->xform)
             out.push_back(e->xform.get());
         break;
-    default: break;
+    default:
+        break;
     }
     return out;
 }
@@ -753,6 +776,7 @@ void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& 
         CheckExternalReferences(ctx);
     }
     if (KxGetTransOptions().IgesLevelFunction && !ctx.levelFunctions.empty())
-        std::sort(ctx.levelFunctions.begin(), ctx.levelFunctions.end(),
-                  [](const KxigesPROPERTY* a, const KxigesPROPERTY* b) { return a->GetLevel() < b->GetLevel(); });
+        std::sort(
+            ctx.levelFunctions.begin(), ctx.levelFunctions.end(),
+            [](const KxigesPROPERTY* a, const KxigesPROPERTY* b) { return a->GetLevel() < b->GetLevel(); });
 }

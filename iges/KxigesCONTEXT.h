@@ -86,7 +86,10 @@ class KxigesCONTEXT
     int AddEnt(KxigesAent* e);
     void PutEntAt(KxigesAent* e, int index);
     int CountEnts() const;
-    KxigesAent* At(int index) const { return index > 0 && index < static_cast<int>(table.size()) ? table[index].get() : nullptr; }
+    KxigesAent* At(int index) const
+    {
+        return index > 0 && index < static_cast<int>(table.size()) ? table[index].get() : nullptr;
+    }
     int TableSize() const { return static_cast<int>(table.size()); }
 
     void Error(std::u16string_view text, const KxigesAent& e);

@@ -281,40 +281,74 @@ KxigesAent* KxIgesEntityFactory(KxigesLN& ln)
     ln.SetCursor(0);
     ln.GetFixedInt(t, 8);
     switch (t) {
-    case 100: return new KxigesCIRCULARarc(ln);
-    case 102: return new KxigesCOMPOSITEcurve(ln);
-    case 104: return new KxigesCONICarc(ln);
-    case 106: return new KxigesCOPIOUSdata(ln);
-    case 110: return new KxigesLINE(ln);
-    case 112: return new KxigesPARAMsplineCRV(ln);
-    case 126: return new KxigesBSPLcrv(ln);
-    case 130: return new KxigesOFFSETcurve(ln);
-    case 142: return new KxigesCURVEonPARAMETRICsurface(ln);
-    case 108: return new KxigesPLANE(ln);
-    case 114: return new KxigesPARAMsplineSRF(ln);
-    case 118: return new KxigesRULEDsurface(ln);
-    case 120: return new KxigesSURFACEofREVOLUTION(ln);
-    case 122: return new KxigesTABULATEDcylinder(ln);
-    case 128: return new KxigesBSPLsrf(ln);
-    case 140: return new KxigesOFFSETsurface(ln);
-    case 143: return new KxigesBOUNDEDsurface(ln);
-    case 144: return new KxigesTRIMMEDparametricSURFACE(ln);
-    case 190: return new KxigesPLANEsrf(ln);
-    case 192: return new KxigesRIGHTcylSRF(ln);
-    case 194: return new KxigesRIGHTconicSRF(ln);
-    case 196: return new KxigesSPHEREsrf(ln);
-    case 198: return new KxigesTORUSsrf(ln);
-    case 116: return new KxigesPOINT(ln);
-    case 123: return new KxigesDIRECTION(ln);
-    case 141: return new KxigesBOUNDARY(ln);
-    case 124: return new KxigesTRANSFORMATIONmatrix(ln);
-    case 308: return new KxigesSUBFIGUREdefinition(ln);
-    case 314: return new KxigesCOLORdefinition(ln);
-    case 402: return new KxigesASSOCIATIVITYinstance(ln);
-    case 406: return new KxigesPROPERTY(ln);
-    case 408: return new KxigesSUBFIGUREinstance(ln);
-    case 410: return new KxigesVIEW(ln);
-    case 416: return new KxigesXTERNref(ln);
+    case 100:
+        return new KxigesCIRCULARarc(ln);
+    case 102:
+        return new KxigesCOMPOSITEcurve(ln);
+    case 104:
+        return new KxigesCONICarc(ln);
+    case 106:
+        return new KxigesCOPIOUSdata(ln);
+    case 110:
+        return new KxigesLINE(ln);
+    case 112:
+        return new KxigesPARAMsplineCRV(ln);
+    case 126:
+        return new KxigesBSPLcrv(ln);
+    case 130:
+        return new KxigesOFFSETcurve(ln);
+    case 142:
+        return new KxigesCURVEonPARAMETRICsurface(ln);
+    case 108:
+        return new KxigesPLANE(ln);
+    case 114:
+        return new KxigesPARAMsplineSRF(ln);
+    case 118:
+        return new KxigesRULEDsurface(ln);
+    case 120:
+        return new KxigesSURFACEofREVOLUTION(ln);
+    case 122:
+        return new KxigesTABULATEDcylinder(ln);
+    case 128:
+        return new KxigesBSPLsrf(ln);
+    case 140:
+        return new KxigesOFFSETsurface(ln);
+    case 143:
+        return new KxigesBOUNDEDsurface(ln);
+    case 144:
+        return new KxigesTRIMMEDparametricSURFACE(ln);
+    case 190:
+        return new KxigesPLANEsrf(ln);
+    case 192:
+        return new KxigesRIGHTcylSRF(ln);
+    case 194:
+        return new KxigesRIGHTconicSRF(ln);
+    case 196:
+        return new KxigesSPHEREsrf(ln);
+    case 198:
+        return new KxigesTORUSsrf(ln);
+    case 116:
+        return new KxigesPOINT(ln);
+    case 123:
+        return new KxigesDIRECTION(ln);
+    case 141:
+        return new KxigesBOUNDARY(ln);
+    case 124:
+        return new KxigesTRANSFORMATIONmatrix(ln);
+    case 308:
+        return new KxigesSUBFIGUREdefinition(ln);
+    case 314:
+        return new KxigesCOLORdefinition(ln);
+    case 402:
+        return new KxigesASSOCIATIVITYinstance(ln);
+    case 406:
+        return new KxigesPROPERTY(ln);
+    case 408:
+        return new KxigesSUBFIGUREinstance(ln);
+    case 410:
+        return new KxigesVIEW(ln);
+    case 416:
+        return new KxigesXTERNref(ln);
     case 202:
     case 206:
     case 208:
@@ -327,13 +361,20 @@ KxigesAent* KxIgesEntityFactory(KxigesLN& ln)
     case 222:
     case 228:
     case 230:
-    case 404: return new KxigesANNOTATION(ln);
-    case 186: return new KxigesMSBO(ln);
-    case 502: return new KxigesVERTEXlst(ln);
-    case 504: return new KxigesEDGElst(ln);
-    case 508: return new KxigesLOOP(ln);
-    case 510: return new KxigesFACE(ln);
-    case 514: return new KxigesSHELL(ln);
+    case 404:
+        return new KxigesANNOTATION(ln);
+    case 186:
+        return new KxigesMSBO(ln);
+    case 502:
+        return new KxigesVERTEXlst(ln);
+    case 504:
+        return new KxigesEDGElst(ln);
+    case 508:
+        return new KxigesLOOP(ln);
+    case 510:
+        return new KxigesFACE(ln);
+    case 514:
+        return new KxigesSHELL(ln);
     default: {
         auto* e = new KxigesUNKNOWN(ln);
         e->type = t + kIgesPlaceholderMark;
@@ -412,8 +453,10 @@ bool KxigesASSOCIATIVITYinstance::UnsupportedFormP() const
     case 9:
     case 14:
     case 15:
-    case 16: return false;
-    default: return true;
+    case 16:
+        return false;
+    default:
+        return true;
     }
 }
 
@@ -951,7 +994,8 @@ bool KxigesANALYTICsrf::ReadPD(KxigesLN& ln)
         if (form == 1)
             refDir = ln.GetPointer(true);
         break;
-    default: break;
+    default:
+        break;
     }
     return true;
 }

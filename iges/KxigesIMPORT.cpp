@@ -43,8 +43,8 @@ bool KxIgesReadIntoContext(KxigesCONTEXT& ctx, const std::u16string& path)
 
 void KxRegisterIgesTranslator()
 {
-    KxRegisterFileReader(KxFT_IGES, [](KxdbMODEL&, const std::u16string& path, std::u16string_view, KxreadRESULT& result,
-                                       KxpendingNAMES&) {
+    KxRegisterFileReader(KxFT_IGES, [](KxdbMODEL&, const std::u16string& path, std::u16string_view,
+                                       KxreadRESULT& result, KxpendingNAMES&) {
         KxigesCONTEXT ctx;
         const bool read = KxIgesReadIntoContext(ctx, path);
         if (read)

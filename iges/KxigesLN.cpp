@@ -306,7 +306,8 @@ int KxigesLN::FindTokenEnd(char key)
         ReadRecord();
         if (letter != sec) {
             if (tokenLength > 0) {
-                std::memmove(rec.data(), rec.data() + tokenLength, static_cast<size_t>(dataEnd - tokenLength) + 1);
+                std::memmove(rec.data(), rec.data() + tokenLength,
+                             static_cast<size_t>(dataEnd - tokenLength) + 1);
                 dataEnd -= tokenLength;
                 tokenLength = 0;
             }
@@ -543,9 +544,13 @@ void KxigesLN::Message(bool isError, bool parse, std::u16string_view text)
     else
         ms.PutWarningTag();
     char16_t num[32];
-    const std::u16string lineNo(ms.FormatIntTo(static_cast<int>(std::min<int64_t>(lineCount, INT32_MAX)), num));
+    const std::u16string lineNo(
+        ms.FormatIntTo(static_cast<int>(std::min<int64_t>(lineCount, INT32_MAX)), num));
     if (!parse) {
-        ms.PutText(text).PutText(KxInsertArg(KxLoadString(kStrAtLine), lineNo)).PutText(RecordText()).EndLine();
+        ms.PutText(text)
+            .PutText(KxInsertArg(KxLoadString(kStrAtLine), lineNo))
+            .PutText(RecordText())
+            .EndLine();
     } else {
         ms.PutText(text).EndLine();
         std::u16string where = KxInsertArg(KxLoadString(kStrAtLineColumn), lineNo);

@@ -71,15 +71,15 @@ class KxigesLN
     int WarningCount() const { return warningCount; }
 
     // ---- state the driver and the entities use
-    char section = 'G';             // section being read
-    char paramDelim = ',';          // from the global section
-    char recordDelim = ';';         // from the global section
-    KxigesAent* current = nullptr;  // entity whose parameter record is being read
-    int sequence = 0;               // of the current record
-    int dePointer = 0;              // columns 66-72 of the current P record
-    int64_t lineCount = 0;          // lines consumed
-    int maxDigits = 0;              // most significant digits of any real read
-    int64_t bytesRead = 0;          // characters of every line read
+    char section = 'G';            // section being read
+    char paramDelim = ',';         // from the global section
+    char recordDelim = ';';        // from the global section
+    KxigesAent* current = nullptr; // entity whose parameter record is being read
+    int sequence = 0;              // of the current record
+    int dePointer = 0;             // columns 66-72 of the current P record
+    int64_t lineCount = 0;         // lines consumed
+    int maxDigits = 0;             // most significant digits of any real read
+    int64_t bytesRead = 0;         // characters of every line read
     int Cursor() const { return cursor; }
     void SetCursor(int c) { cursor = c; }
     std::string_view Data() const { return std::string_view(rec.data(), static_cast<size_t>(dataEnd)); }
@@ -100,14 +100,14 @@ class KxigesLN
     std::istream* in;
     KxigesCONTEXT* ctx;
     std::array<char, kRecordUnits> rec{};
-    int rawLength = 0;    // characters of the current line
-    int cursor = 0;       // next character to read
-    int dataEnd = 0;      // end of the data area (token in front included)
-    char saved = 0;       // character that stood at the data-area end
-    char letter = 0;      // section letter of the current record
-    char lastLetter = 0;  // of the record before
+    int rawLength = 0;   // characters of the current line
+    int cursor = 0;      // next character to read
+    int dataEnd = 0;     // end of the data area (token in front included)
+    char saved = 0;      // character that stood at the data-area end
+    char letter = 0;     // section letter of the current record
+    char lastLetter = 0; // of the record before
     int lastDataWidth = 72;
-    std::string token;    // parameter carried over from the data area before
+    std::string token; // parameter carried over from the data area before
     bool tokenPending = false;
     int tokenLength = 0;  // token in front of the current record
     bool foreign = false; // the current record begins another entity's parameters

@@ -16,8 +16,8 @@
 #include "iges/KxigesLN.h"
 #include "iges/tests/KxigesTEST.h"
 
-using igestest::DE;
 using igestest::Builder;
+using igestest::DE;
 using igestest::Read;
 
 namespace
@@ -43,7 +43,6 @@ void PrintTo(const EolCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class IgesLineEnds : public ::testing::TestWithParam<EolCase>
 {
@@ -86,7 +85,6 @@ void PrintTo(const RealCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class IgesReals : public ::testing::TestWithParam<RealCase>
 {
@@ -148,7 +146,6 @@ void PrintTo(const StringCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class IgesHollerith : public ::testing::TestWithParam<StringCase>
 {
@@ -314,16 +311,16 @@ TEST(IgesRead, TransformationChainFoldsOnce)
 TEST(IgesRead, StructureEntities)
 {
     Builder f;
-    f.entities.push_back({410, "1,2.,0,0,0,0,0,0"});                     // 1
-    f.entities.push_back({410, "2,1.,7,0,0,0,0,0"});                     // 3: XV1 names a line
-    f.entities.push_back({110, "0.,0.,0.,1.,1.,1."});                    // 5
-    f.entities.push_back({402, "2,3,1,3,5,5,5", 3});                     // 7
-    f.entities.push_back({402, "3,5,5,5", 1});                           // 9
-    f.entities.push_back({308, "0,4HSUBF,1,5"});                         // 11
-    f.entities.push_back({408, "11,1.,2.,3.,1."});                       // 13
-    f.entities.push_back({408, "7,1.,2.,3.,1."});                        // 15
-    f.entities.push_back({416, "8Hpart.igs", 1});                        // 17
-    f.entities.push_back({406, "3,2,5,9", 1});                           // 19
+    f.entities.push_back({410, "1,2.,0,0,0,0,0,0"});  // 1
+    f.entities.push_back({410, "2,1.,7,0,0,0,0,0"});  // 3: XV1 names a line
+    f.entities.push_back({110, "0.,0.,0.,1.,1.,1."}); // 5
+    f.entities.push_back({402, "2,3,1,3,5,5,5", 3});  // 7
+    f.entities.push_back({402, "3,5,5,5", 1});        // 9
+    f.entities.push_back({308, "0,4HSUBF,1,5"});      // 11
+    f.entities.push_back({408, "11,1.,2.,3.,1."});    // 13
+    f.entities.push_back({408, "7,1.,2.,3.,1."});     // 15
+    f.entities.push_back({416, "8Hpart.igs", 1});     // 17
+    f.entities.push_back({406, "3,2,5,9", 1});        // 19
     KxigesCONTEXT ctx;
     const std::string log = Read(f.Text(), ctx);
     EXPECT_EQ(EntAt<KxigesVIEW>(ctx, 3)->planes[0], nullptr);
@@ -419,14 +416,13 @@ TEST(IgesRead, HighBytesInRecordsAreText)
 struct HostileCase {
     const char* name;
     std::vector<DE> entities;
-    int de;          // the entity checked
-    bool readOk;     // what it ends as
+    int de;      // the entity checked
+    bool readOk; // what it ends as
 };
 void PrintTo(const HostileCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class IgesHostile : public ::testing::TestWithParam<HostileCase>
 {
@@ -500,7 +496,6 @@ void PrintTo(const SectionCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
 class IgesSections : public ::testing::TestWithParam<SectionCase>
 {
 };
@@ -527,13 +522,14 @@ std::string WithoutSection(char letter)
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, IgesSections,
-    ::testing::Values(SectionCase{"Empty", "", true, "ファイルの終了がライン後すぐです。"},
-                      SectionCase{"NoGlobal", WithoutSection('G'), false, "グローバル選択が不明"},
-                      SectionCase{"NoStart", WithoutSection('S'), false, "解析完了。"},
-                      SectionCase{"NoDirectory", WithoutSection('D'), false, "DEエンティティが見つかりません"},
-                      SectionCase{"NoParameters", WithoutSection('P'), false, "解析完了。"},
-                      SectionCase{"NoTerminate", WithoutSection('T'), false, "ファイルの終了がライン後すぐです。"},
-                      SectionCase{"Garbage", std::string(5000, 'x'), true, "エラーが多すぎます"}),
+    ::testing::Values(
+        SectionCase{"Empty", "", true, "ファイルの終了がライン後すぐです。"},
+        SectionCase{"NoGlobal", WithoutSection('G'), false, "グローバル選択が不明"},
+        SectionCase{"NoStart", WithoutSection('S'), false, "解析完了。"},
+        SectionCase{"NoDirectory", WithoutSection('D'), false, "DEエンティティが見つかりません"},
+        SectionCase{"NoParameters", WithoutSection('P'), false, "解析完了。"},
+        SectionCase{"NoTerminate", WithoutSection('T'), false, "ファイルの終了がライン後すぐです。"},
+        SectionCase{"Garbage", std::string(5000, 'x'), true, "エラーが多すぎます"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- global section
@@ -571,8 +567,9 @@ TEST(IgesGlobal, FieldsUnitsAndDelimiters)
 TEST(IgesGlobal, SectionEndingEarlyLeavesTheRestEmpty)
 {
     Builder f;
-    f.global = "1H,,1H;,4HSEND,8Hpart.igs,6HSystem,3H1.0,32,38,6,308,15,4HRECV,1.,2,2HMM,1,1.,15H20260101.120000,"
-               "0.001,100.;";
+    f.global =
+        "1H,,1H;,4HSEND,8Hpart.igs,6HSystem,3H1.0,32,38,6,308,15,4HRECV,1.,2,2HMM,1,1.,15H20260101.120000,"
+        "0.001,100.;";
     f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
     KxigesCONTEXT ctx;
     Read(f.Text(), ctx);
@@ -593,7 +590,6 @@ void PrintTo(const OriginCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
 class IgesOrigin : public ::testing::TestWithParam<OriginCase>
 {
 };
@@ -609,7 +605,8 @@ TEST_P(IgesOrigin, Recognised)
 INSTANTIATE_TEST_SUITE_P(Origins, IgesOrigin,
                          ::testing::Values(OriginCase{"CatiaV5", "", "CATIA Version 5 Release 19", 3, true},
                                            OriginCase{"XPlusAcisExact", "", "XPlus ACIS/IGES", 14, false},
-                                           OriginCase{"XPlusAcisVersion", "", "XPlus ACIS/IGES 2.0", 0, false},
+                                           OriginCase{"XPlusAcisVersion", "", "XPlus ACIS/IGES 2.0", 0,
+                                                      false},
                                            OriginCase{"SolidWorks", "SolidWorks 2020", "", 7, true},
                                            OriginCase{"SolidDesignerCase", "soliddesigner", "", 0, false},
                                            OriginCase{"Megacad", "MEGACAD 2020", "", 16, false},
@@ -697,7 +694,6 @@ void PrintTo(const ExternalCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
 class IgesExternal : public ::testing::TestWithParam<ExternalCase>
 {
 };
@@ -708,16 +704,15 @@ TEST_P(IgesExternal, OnlyFilesInTheSameFolder)
     EXPECT_EQ(KxIgesExternalPath(u"/data/a/top.igs", GetParam().ref, seen), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(External, IgesExternal,
-                         ::testing::Values(ExternalCase{"Sibling", u"part.igs", u"/data/a/part.igs"},
-                                           ExternalCase{"Parent", u"../part.igs", u""},
-                                           ExternalCase{"Sub", u"sub/part.igs", u""},
-                                           ExternalCase{"Absolute", u"/etc/passwd", u""},
-                                           ExternalCase{"Drive", u"C:part.igs", u""},
-                                           ExternalCase{"Backslash", u"..\\part.igs", u""},
-                                           ExternalCase{"Dots", u"..", u""}, ExternalCase{"Itself", u"top.igs", u""},
-                                           ExternalCase{"Empty", u"", u""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    External, IgesExternal,
+    ::testing::Values(ExternalCase{"Sibling", u"part.igs", u"/data/a/part.igs"},
+                      ExternalCase{"Parent", u"../part.igs", u""}, ExternalCase{"Sub", u"sub/part.igs", u""},
+                      ExternalCase{"Absolute", u"/etc/passwd", u""},
+                      ExternalCase{"Drive", u"C:part.igs", u""},
+                      ExternalCase{"Backslash", u"..\\part.igs", u""}, ExternalCase{"Dots", u"..", u""},
+                      ExternalCase{"Itself", u"top.igs", u""}, ExternalCase{"Empty", u"", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IgesExternalOnce, SecondReferenceIsRefused)
 {
