@@ -12,26 +12,13 @@
 #include "foundation/Kxtolerances.h"
 #include "iges/KxigesENT.h"
 #include "iges/KxigesLN.h"
+#include "iges/KxigesSTRINGS.h"
 #include "platform/KxcNUMBERS.h"
 #include "platform/KxcodePAGE.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
-constexpr int kStrReading = 62442;
-constexpr int kStrCannotOpenOutput = 62483;
-constexpr int kStrTooManyErrors = 62490;
-constexpr int kStrTooManyWarnings = 62491;
-constexpr int kStrAnalysisDone = 62507;
-constexpr int kStrWriteDone = 62513;
-constexpr int kStrSyntaxError = 62539;
-constexpr int kStrInvalidEntity = 62556;
-constexpr int kStrGlobalMissing = 62572;
-constexpr int kStrDeMismatch = 62574;
-constexpr int kStrNoTerminate = 62577;
-constexpr int kStrEntityType = 62578;
-constexpr int kStrExternalFile = 62581;
-constexpr int kStrDeNotFound = 63006;
 
 double gFileDigitPrecision = 1e-1;
 
@@ -79,7 +66,7 @@ void KxigesGLOBAL::Read(KxigesLN& ln)
 {
     ln.section = 'G';
     if (ln.SectionLetter() != 'G') {
-        ln.Error(KxLoadString(kStrGlobalMissing));
+        ln.Error(KxLoadString(igesstr::kStrGlobalMissing));
         return;
     }
     ln.paramDelim = ',';
@@ -330,13 +317,13 @@ bool KxigesSUMMARY::WriteLog(std::u16string_view path) const
     std::ofstream out(KxPathToNative(logPath), std::ios::out | std::ios::trunc);
     KxmsgSTREAM& ms = KxGetMsgStream();
     if (!out.is_open()) {
-        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenOutput), logPath)).EndLine();
+        ms.PutText(KxInsertArg(KxLoadString(igesstr::kStrCannotOpenOutput), logPath)).EndLine();
         return false;
     }
     KxmsgSTREAM file(&out);
     Print(file, path);
     file.Flush();
-    ms.PutInfoTag().PutText(KxLoadString(kStrWriteDone)).PutText(u" ").PutText(logPath).EndLine();
+    ms.PutInfoTag().PutText(KxLoadString(igesstr::kStrWriteDone)).PutText(u" ").PutText(logPath).EndLine();
     return true;
 }
 
@@ -404,7 +391,7 @@ void EntityMessage(bool isError, int& count, std::u16string_view text, const Kxi
         ms.PutWarningTag();
     ms.PutText(text)
         .PutText(u" (")
-        .PutText(KxLoadString(kStrEntityType))
+        .PutText(KxLoadString(igesstr::kStrEntityType))
         .PutText(u"= ")
         .PutText(Num(e.FileType()))
         .PutText(u", DE# = ")
@@ -412,7 +399,8 @@ void EntityMessage(bool isError, int& count, std::u16string_view text, const Kxi
         .PutText(u")")
         .EndLine();
     if (count == KxigesLN::kMessageLimit)
-        ms.PutText(KxLoadString(isError ? kStrTooManyErrors : kStrTooManyWarnings)).EndLine();
+        ms.PutText(KxLoadString(isError ? igesstr::kStrTooManyErrors : igesstr::kStrTooManyWarnings))
+            .EndLine();
 }
 } // namespace
 
@@ -543,7 +531,7 @@ void ReadDirectory(KxigesCONTEXT& ctx, KxigesLN& ln)
     while (!(ln.SectionLetter() == 'D' && OddPositive(ln.sequence))) {
         if (ln.SectionLetter() == 'P' || ln.SectionLetter() == 'T')
             return; // no directory section: no entities
-        ln.Error(KxLoadString(kStrSyntaxError));
+        ln.Error(KxLoadString(igesstr::kStrSyntaxError));
         NextRecord(ln);
     }
     while (ln.SectionLetter() == 'D') {
@@ -589,20 +577,20 @@ void ReadParameters(KxigesCONTEXT& ctx, KxigesLN& ln)
     while (ln.SectionLetter() != 'P') {
         if (ln.SectionLetter() == 'T')
             return;
-        ln.Error(KxLoadString(kStrSyntaxError));
+        ln.Error(KxLoadString(igesstr::kStrSyntaxError));
         NextRecord(ln);
     }
     std::vector<bool> seen(static_cast<size_t>(ctx.TableSize()), false);
     while (ln.SectionLetter() == 'P') {
         KxigesAent* e = ctx.EntityByDE(ln.dePointer);
         if (!e) {
-            ln.Error(KxLoadString(kStrDeNotFound));
+            ln.Error(KxLoadString(igesstr::kStrDeNotFound));
             ln.SkipRecord(0);
             continue;
         }
         if (seen[static_cast<size_t>(e->index)]) {
             // A second parameter record for the same entity.
-            ln.Warning(KxLoadString(kStrDeMismatch));
+            ln.Warning(KxLoadString(igesstr::kStrDeMismatch));
             ln.SkipRecord(0);
             continue;
         }
@@ -683,7 +671,7 @@ void RefuseCycles(KxigesCONTEXT& ctx)
         if (!e || References(e).empty())
             continue;
         if (!Sound(e, state, 0) && e->readOk) {
-            ctx.Error(KxLoadString(kStrInvalidEntity), *e);
+            ctx.Error(KxLoadString(igesstr::kStrInvalidEntity), *e);
             e->SetReadFailed();
         }
     }
@@ -702,7 +690,7 @@ void CheckExternalReferences(KxigesCONTEXT& ctx)
             continue;
         const auto* x = static_cast<KxigesXTERNref*>(e);
         if (KxIgesExternalPath(ctx.path, x->fileName, seen).empty()) {
-            ctx.Warning(KxLoadString(kStrExternalFile), *e);
+            ctx.Warning(KxLoadString(igesstr::kStrExternalFile), *e);
             e->SetReadFailed();
         }
     }
@@ -735,7 +723,7 @@ void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& 
     KxmsgSTREAM& ms = KxGetMsgStream();
     bool inParameters = false;
     try {
-        ms.PutInfoTag().PutText(KxLoadString(kStrReading)).PutText(u" ").PutText(path).EndLine();
+        ms.PutInfoTag().PutText(KxLoadString(igesstr::kStrReading)).PutText(u" ").PutText(path).EndLine();
         ReadStartSection(ctx, ln);
         try {
             ctx.global.Read(ln);
@@ -756,11 +744,11 @@ void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& 
             inParameters = false;
         }
         if (ln.SectionLetter() != 'T') {
-            ln.Warning(KxLoadString(kStrNoTerminate));
+            ln.Warning(KxLoadString(igesstr::kStrNoTerminate));
         } else {
             ctx.terminated = true;
         }
-        ms.PutInfoTag().PutText(KxLoadString(kStrAnalysisDone)).EndLine();
+        ms.PutInfoTag().PutText(KxLoadString(igesstr::kStrAnalysisDone)).EndLine();
     } catch (const KxigesENDIOthrow&) {
         if (inParameters)
             ctx.incomplete = true;

@@ -7,23 +7,12 @@
 #include "foundation/Kxtolerances.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesLN.h"
+#include "iges/KxigesSTRINGS.h"
 #include "platform/KxcodePAGE.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
-constexpr int kStrWeight = 62559;
-constexpr int kStrSplineSegments = 62562;
-constexpr int kStrSplineBreaks = 62563;
-constexpr int kStrCompositeEmpty = 62564;
-constexpr int kStrNegativeTuples = 62565;
-constexpr int kStrOffsetBase = 62566;
-constexpr int kStrOffsetDistance = 62567;
-constexpr int kStrOffsetDistanceCurve = 62568;
-constexpr int kStrTypeMismatch = 62569;
-constexpr int kStrBadColor = 62570;
-constexpr int kStrInvalidInputPointer = 62571;
-constexpr int kStrInvalidPointer = 62575;
 
 void Reals(KxigesLN& ln, std::vector<double>& out, int64_t n)
 {
@@ -124,11 +113,11 @@ void KxigesAent::ReadDE2(KxigesLN& ln)
     int t = 0;
     ln.GetFixedInt(t, 8);
     if (t != FileType())
-        ln.Error(KxLoadString(kStrTypeMismatch));
+        ln.Error(KxLoadString(igesstr::kStrTypeMismatch));
     ln.GetFixedInt(lineWeight, 8);
     ln.GetFixedInt(color, 8);
     if (color > 8) {
-        ln.Warning(KxLoadString(kStrBadColor));
+        ln.Warning(KxLoadString(igesstr::kStrBadColor));
         color = 0;
     }
     colorDef.reset();
@@ -151,7 +140,7 @@ void KxigesAent::ReadDE2(KxigesLN& ln)
 
 void KxigesAent::ResolveDE(KxigesCONTEXT& c)
 {
-    const auto bad = [&] { c.Warning(KxLoadString(kStrInvalidInputPointer), *this); };
+    const auto bad = [&] { c.Warning(KxLoadString(igesstr::kStrInvalidInputPointer), *this); };
     if (rawStructure < 0) {
         structure = c.EntityByDE(-static_cast<int64_t>(rawStructure));
         if (!structure)
@@ -200,7 +189,7 @@ void KxigesAent::ResolveDE(KxigesCONTEXT& c)
 void KxigesAent::CheckType(int typeRead, KxigesLN& ln)
 {
     if (typeRead != FileType()) {
-        ln.Error(KxLoadString(kStrTypeMismatch));
+        ln.Error(KxLoadString(igesstr::kStrTypeMismatch));
         throw KxigesSKIPthrow{};
     }
 }
@@ -581,7 +570,7 @@ bool KxigesSUBFIGUREinstance::ReadPD(KxigesLN& ln)
     bool ok = true;
     if (!d || d->type != 308) {
         if (d)
-            ln.ParseWarning(KxLoadString(kStrInvalidPointer));
+            ln.ParseWarning(KxLoadString(igesstr::kStrInvalidPointer));
         ok = false;
     } else {
         definition.reset(static_cast<KxigesSUBFIGUREdefinition*>(d));
@@ -666,7 +655,7 @@ bool KxigesCOMPOSITEcurve::ReadPD(KxigesLN& ln)
     int n = 0;
     ln.GetInt(n);
     if (n <= 0) {
-        ln.ParseWarning(KxLoadString(kStrCompositeEmpty));
+        ln.ParseWarning(KxLoadString(igesstr::kStrCompositeEmpty));
         throw KxigesSKIPthrow{};
     }
     if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
@@ -703,7 +692,7 @@ bool KxigesCOPIOUSdata::ReadPD(KxigesLN& ln)
     ln.GetInt(ip);
     ln.GetInt(n);
     if (n < 0) {
-        ln.ParseWarning(KxLoadString(kStrNegativeTuples));
+        ln.ParseWarning(KxLoadString(igesstr::kStrNegativeTuples));
         throw KxigesSKIPthrow{};
     }
     if (ip < 1 || ip > 3)
@@ -731,7 +720,7 @@ bool KxigesPARAMsplineCRV::ReadPD(KxigesLN& ln)
     ln.GetInt(ndim);
     ln.GetInt(n);
     if (n < 1) {
-        ln.ParseError(KxLoadString(kStrSplineSegments));
+        ln.ParseError(KxLoadString(igesstr::kStrSplineSegments));
         throw KxigesSKIPthrow{};
     }
     if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
@@ -742,7 +731,7 @@ bool KxigesPARAMsplineCRV::ReadPD(KxigesLN& ln)
         double t = 0;
         ln.GetReal(t);
         if (!breaks.empty() && t <= breaks.back()) {
-            ln.ParseWarning(KxLoadString(kStrSplineBreaks));
+            ln.ParseWarning(KxLoadString(igesstr::kStrSplineBreaks));
             throw KxigesSKIPthrow{};
         }
         breaks.push_back(t);
@@ -777,7 +766,7 @@ bool KxigesBSPLcrv::ReadPD(KxigesLN& ln)
         const double tol = KxGetTolerances().SameWeightTolerance;
         for (double w : weights)
             if (!(w >= tol)) {
-                ln.ParseWarning(KxLoadString(kStrWeight));
+                ln.ParseWarning(KxLoadString(igesstr::kStrWeight));
                 ok = false;
             }
     }
@@ -797,16 +786,16 @@ bool KxigesOFFSETcurve::ReadPD(KxigesLN& ln)
     bool ok = true;
     base = ln.GetPointer(false);
     if (!base || !base->CrvP()) {
-        ln.ParseWarning(KxLoadString(kStrOffsetBase));
+        ln.ParseWarning(KxLoadString(igesstr::kStrOffsetBase));
         ok = false;
     }
     ln.GetInt(flag);
     distanceFn = ln.GetPointer(true);
     if (flag == 3 && !distanceFn) {
-        ln.ParseWarning(KxLoadString(kStrOffsetDistance));
+        ln.ParseWarning(KxLoadString(igesstr::kStrOffsetDistance));
         ok = false;
     } else if (flag == 3 && !distanceFn->CrvP()) {
-        ln.ParseWarning(KxLoadString(kStrOffsetDistanceCurve));
+        ln.ParseWarning(KxLoadString(igesstr::kStrOffsetDistanceCurve));
         ok = false;
     }
     ln.GetInt(tt);
@@ -850,7 +839,7 @@ bool KxigesPARAMsplineSRF::ReadPD(KxigesLN& ln)
     ln.GetInt(m);
     ln.GetInt(n);
     if (m < 1 || n < 1) {
-        ln.ParseError(KxLoadString(kStrSplineSegments));
+        ln.ParseError(KxLoadString(igesstr::kStrSplineSegments));
         throw KxigesSKIPthrow{};
     }
     Reals(ln, uBreaks, int64_t{m} + 1);
@@ -913,7 +902,7 @@ bool KxigesBSPLsrf::ReadPD(KxigesLN& ln)
         const double tol = KxGetTolerances().SameWeightTolerance;
         for (double w : weights)
             if (!(w >= tol)) {
-                ln.ParseWarning(KxLoadString(kStrWeight));
+                ln.ParseWarning(KxLoadString(igesstr::kStrWeight));
                 ok = false;
             }
     }

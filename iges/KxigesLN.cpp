@@ -9,24 +9,13 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
+#include "iges/KxigesSTRINGS.h"
 #include "platform/KxcNUMBERS.h"
 #include "platform/KxcodePAGE.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
-constexpr int kStrTooManyErrors = 62490;
-constexpr int kStrTooManyWarnings = 62491;
-constexpr int kStrAtLine = 62493;
-constexpr int kStrAtLineColumn = 62494;
-constexpr int kStrEndAfterLine = 62531;
-constexpr int kStrShortLine = 62532;
-constexpr int kStrInvalidRecordType = 62573;
-constexpr int kStrDeMismatch = 62574;
-constexpr int kStrInvalidPointer = 62575;
-constexpr int kStrHollerithCount = 62576;
-constexpr int kStrNoRecordEnd = 62582;
-constexpr int kStrInvalidValue = 62589;
 
 // Reals beyond this magnitude abandon the entity (conic arcs excepted).
 constexpr double kMaxMagnitude = 5e12;
@@ -41,22 +30,6 @@ bool Digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The integer at the start of text as the C library reads it: leading white space, sign,
-// digits up to the first other character; 0 when there is none, clamped when it does not fit.
-int CInt(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && Blank(text[i]))
-        ++i;
-    bool neg = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        neg = text[i++] == '-';
-    int64_t v = 0;
-    for (; i < text.size() && Digit(text[i]); ++i)
-        v = std::min<int64_t>(v * 10 + (text[i] - '0'), int64_t{1} << 31);
-    v = neg ? -v : v;
-    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 } // namespace
 
 KxigesLN::KxigesLN(std::istream* input, KxigesCONTEXT* context) : in(input), ctx(context) {}
@@ -102,7 +75,7 @@ void KxigesLN::ReadRawLine(bool keepToken)
         if (n == 0 && atEnd) {
             rawLength = 0;
             rec[0] = 0;
-            Error(KxLoadString(kStrEndAfterLine));
+            Error(KxLoadString(igesstr::kStrEndAfterLine));
             throw KxigesENDIOthrow{};
         }
         if (blank && !atEnd)
@@ -121,7 +94,7 @@ void KxigesLN::ReadRawLine(bool keepToken)
             dataEnd = n;
             saved = 0;
             cursor = 0;
-            Error(KxLoadString(kStrShortLine));
+            Error(KxLoadString(igesstr::kStrShortLine));
             token.clear();
             tokenPending = false;
             throw KxigesSKIPthrow{};
@@ -148,7 +121,7 @@ void KxigesLN::TakeApart(char c, bool checkDe)
     switch (c) {
     case 'D':
         dataEnd = 72;
-        sequence = CInt(std::string_view(rec.data() + 73, 7));
+        sequence = KxAtoi(std::string_view(rec.data() + 73, 7));
         PutLetter(c);
         break;
     case 'G':
@@ -159,15 +132,15 @@ void KxigesLN::TakeApart(char c, bool checkDe)
         break;
     case 'P':
         dataEnd = 64;
-        dePointer = CInt(std::string_view(rec.data() + 65, 7));
-        sequence = CInt(std::string_view(rec.data() + 73, 7));
+        dePointer = KxAtoi(std::string_view(rec.data() + 65, 7));
+        sequence = KxAtoi(std::string_view(rec.data() + 73, 7));
         PutLetter('P');
         if (checkDe && current && dePointer != current->deNumber) {
             saved = rec[dataEnd];
             rec[dataEnd] = 0;
             cursor = 0;
             foreign = true;
-            Warning(KxLoadString(kStrDeMismatch));
+            Warning(KxLoadString(igesstr::kStrDeMismatch));
             throw KxigesSKIPthrow{};
         }
         break;
@@ -177,12 +150,12 @@ void KxigesLN::TakeApart(char c, bool checkDe)
                 std::memmove(rec.data(), rec.data() + 1, 79);
             rec[72] = 'P';
             dataEnd = 64;
-            dePointer = CInt(std::string_view(rec.data() + 65, 7));
-            sequence = CInt(std::string_view(rec.data() + 73, 7));
+            dePointer = KxAtoi(std::string_view(rec.data() + 65, 7));
+            sequence = KxAtoi(std::string_view(rec.data() + 73, 7));
             PutLetter('P');
             break;
         }
-        Error(KxLoadString(kStrInvalidRecordType));
+        Error(KxLoadString(igesstr::kStrInvalidRecordType));
         // The record belongs to the section of the record before it.
         letter = lastLetter;
         dataEnd = lastDataWidth;
@@ -248,7 +221,7 @@ void KxigesLN::SkipRecord(char stop)
         if (c == 'D' || c == 'G' || c == 'T' || c == 'P') {
             TakeApart(c, false);
         } else {
-            Error(KxLoadString(kStrInvalidRecordType));
+            Error(KxLoadString(igesstr::kStrInvalidRecordType));
             found = false;
             dataEnd = 72;
             saved = rec[72];
@@ -297,7 +270,7 @@ int KxigesLN::FindTokenEnd(char key)
         // The parameter runs on into the next record of the section.
         const int len = dataEnd - cursor;
         if (len > kTokenUnits) {
-            ParseError(KxLoadString(kStrInvalidValue));
+            ParseError(KxLoadString(igesstr::kStrInvalidValue));
             throw KxigesSKIPthrow{};
         }
         token.assign(rec.data() + cursor, static_cast<size_t>(len));
@@ -334,7 +307,7 @@ void KxigesLN::GetInt(int& value)
     }
     SkipBlanks();
     const int end = FindTokenEnd(0);
-    value = CInt(TokenText(end));
+    value = KxAtoi(TokenText(end));
     PassDelimiter(end);
 }
 
@@ -396,13 +369,13 @@ void KxigesLN::GetString(std::string& value)
         return;
     SkipBlanks();
     const int end = FindTokenEnd('H');
-    const int n = CInt(TokenText(end));
+    const int n = KxAtoi(TokenText(end));
     if (n > 0 && rec[end] == 'H') {
         cursor = end + 1;
         // The characters count literally, across records; a count larger than the rest of the
         // file can hold is refused before anything is copied.
         if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize) {
-            ParseWarning(KxLoadString(kStrHollerithCount));
+            ParseWarning(KxLoadString(igesstr::kStrHollerithCount));
             throw KxigesSKIPthrow{};
         }
         value.reserve(static_cast<size_t>(std::min(n, 4096)));
@@ -425,7 +398,7 @@ void KxigesLN::GetString(std::string& value)
         if (rec[cursor] == paramDelim) {
             ++cursor;
         } else if (rec[cursor] != recordDelim) {
-            ParseWarning(KxLoadString(kStrHollerithCount));
+            ParseWarning(KxLoadString(igesstr::kStrHollerithCount));
             const int e = FindTokenEnd(0);
             PassDelimiter(e);
         }
@@ -443,12 +416,12 @@ KxigesAent* KxigesLN::GetPointer(bool emptyAllowed)
     GetInt(v);
     if (v == 0) {
         if (!emptyAllowed)
-            ParseWarning(KxLoadString(kStrInvalidPointer));
+            ParseWarning(KxLoadString(igesstr::kStrInvalidPointer));
         return nullptr;
     }
     KxigesAent* e = ctx ? ctx->EntityByDE(v) : nullptr;
     if (!e)
-        ParseWarning(KxLoadString(kStrInvalidPointer));
+        ParseWarning(KxLoadString(igesstr::kStrInvalidPointer));
     return e;
 }
 
@@ -468,14 +441,14 @@ void KxigesLN::ExpectRecordEnd()
 {
     SkipBlanks();
     if (rec[cursor] != recordDelim)
-        ParseWarning(KxLoadString(kStrNoRecordEnd));
+        ParseWarning(KxLoadString(igesstr::kStrNoRecordEnd));
 }
 
 void KxigesLN::GetFixedInt(int& value, int n)
 {
     const int c = std::min(cursor, dataEnd);
     const int len = std::clamp(dataEnd - c, 0, n);
-    value = CInt(std::string_view(rec.data() + c, static_cast<size_t>(len)));
+    value = KxAtoi(std::string_view(rec.data() + c, static_cast<size_t>(len)));
     cursor = std::min(cursor + n, dataEnd);
 }
 
@@ -488,7 +461,7 @@ void KxigesLN::GetStatus(int& value)
         digits[i] = Blank(ch) ? '0' : ch;
     }
     digits[8] = 0;
-    value = CInt(std::string_view(digits, 8));
+    value = KxAtoi(std::string_view(digits, 8));
     cursor = std::min(cursor + 8, dataEnd);
 }
 
@@ -503,7 +476,7 @@ int KxigesLN::GetCount()
     GetInt(n);
     const int64_t limit = ctx && ctx->inputSize >= 0 ? ctx->inputSize : int64_t{1} << 28;
     if (n < 0 || n > limit) {
-        ParseWarning(KxLoadString(kStrInvalidValue));
+        ParseWarning(KxLoadString(igesstr::kStrInvalidValue));
         throw KxigesSKIPthrow{};
     }
     return n;
@@ -511,7 +484,7 @@ int KxigesLN::GetCount()
 
 void KxigesLN::ListEndsEarly()
 {
-    ParseWarning(KxLoadString(kStrNoRecordEnd));
+    ParseWarning(KxLoadString(igesstr::kStrNoRecordEnd));
     throw KxigesSKIPthrow{};
 }
 
@@ -548,12 +521,12 @@ void KxigesLN::Message(bool isError, bool parse, std::u16string_view text)
         ms.FormatIntTo(static_cast<int>(std::min<int64_t>(lineCount, INT32_MAX)), num));
     if (!parse) {
         ms.PutText(text)
-            .PutText(KxInsertArg(KxLoadString(kStrAtLine), lineNo))
+            .PutText(KxInsertArg(KxLoadString(igesstr::kStrAtLine), lineNo))
             .PutText(RecordText())
             .EndLine();
     } else {
         ms.PutText(text).EndLine();
-        std::u16string where = KxInsertArg(KxLoadString(kStrAtLineColumn), lineNo);
+        std::u16string where = KxInsertArg(KxLoadString(igesstr::kStrAtLineColumn), lineNo);
         char16_t col[32];
         const std::u16string colText(ms.FormatIntTo(cursor, col));
         const size_t p = where.find(u"%2");
@@ -563,7 +536,8 @@ void KxigesLN::Message(bool isError, bool parse, std::u16string_view text)
         ms.PutText(u"         ").PutText(RecordText()).EndLine();
     }
     if (count == kMessageLimit)
-        ms.PutText(KxLoadString(isError ? kStrTooManyErrors : kStrTooManyWarnings)).EndLine();
+        ms.PutText(KxLoadString(isError ? igesstr::kStrTooManyErrors : igesstr::kStrTooManyWarnings))
+            .EndLine();
 }
 
 void KxigesLN::Error(std::u16string_view text)
