@@ -382,14 +382,10 @@ namespace
 {
 void EntityMessage(bool isError, int& count, std::u16string_view text, const KxigesAent& e)
 {
-    if (count++ >= KxigesLN::kMessageLimit)
+    if (!KxIgesBeginMessage(count, isError))
         return;
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    if (isError)
-        ms.PutErrorTag();
-    else
-        ms.PutWarningTag();
-    ms.PutText(text)
+    KxGetMsgStream()
+        .PutText(text)
         .PutText(u" (")
         .PutText(KxLoadString(igesstr::kStrEntityType))
         .PutText(u"= ")
@@ -398,9 +394,7 @@ void EntityMessage(bool isError, int& count, std::u16string_view text, const Kxi
         .PutText(Num(e.deNumber))
         .PutText(u")")
         .EndLine();
-    if (count == KxigesLN::kMessageLimit)
-        ms.PutText(KxLoadString(isError ? igesstr::kStrTooManyErrors : igesstr::kStrTooManyWarnings))
-            .EndLine();
+    KxIgesEndMessage(count, isError);
 }
 } // namespace
 

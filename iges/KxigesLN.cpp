@@ -504,18 +504,34 @@ std::u16string KxigesLN::RecordText() const
     return KxCodePageToU16(text);
 }
 
-void KxigesLN::Message(bool isError, bool parse, std::u16string_view text)
+bool KxIgesBeginMessage(int& count, bool isError)
 {
-    int& count = isError ? errorCount : warningCount;
-    if (ctx)
-        ++(isError ? ctx->lineErrors : ctx->lineWarnings);
-    if (count++ >= kMessageLimit)
-        return;
+    if (count++ >= KxigesLN::kMessageLimit)
+        return false;
     KxmsgSTREAM& ms = KxGetMsgStream();
     if (isError)
         ms.PutErrorTag();
     else
         ms.PutWarningTag();
+    return true;
+}
+
+void KxIgesEndMessage(int count, bool isError)
+{
+    if (count == KxigesLN::kMessageLimit)
+        KxGetMsgStream()
+            .PutText(KxLoadString(isError ? igesstr::kStrTooManyErrors : igesstr::kStrTooManyWarnings))
+            .EndLine();
+}
+
+void KxigesLN::Message(bool isError, bool parse, std::u16string_view text)
+{
+    int& count = isError ? errorCount : warningCount;
+    if (ctx)
+        ++(isError ? ctx->lineErrors : ctx->lineWarnings);
+    if (!KxIgesBeginMessage(count, isError))
+        return;
+    KxmsgSTREAM& ms = KxGetMsgStream();
     char16_t num[32];
     const std::u16string lineNo(
         ms.FormatIntTo(static_cast<int>(std::min<int64_t>(lineCount, INT32_MAX)), num));
@@ -535,9 +551,7 @@ void KxigesLN::Message(bool isError, bool parse, std::u16string_view text)
         ms.PutText(u"         ").PutText(where).EndLine();
         ms.PutText(u"         ").PutText(RecordText()).EndLine();
     }
-    if (count == kMessageLimit)
-        ms.PutText(KxLoadString(isError ? igesstr::kStrTooManyErrors : igesstr::kStrTooManyWarnings))
-            .EndLine();
+    KxIgesEndMessage(count, isError);
 }
 
 void KxigesLN::Error(std::u16string_view text)

@@ -25,6 +25,12 @@ struct KxigesSKIPthrow {
 struct KxigesENDIOthrow {
 };
 
+// A message of the reader, line or entity: counts it and writes its prefix; false (nothing
+// written) when 20 of its kind were counted before it. KxIgesEndMessage adds the "too many"
+// line after the 20th.
+bool KxIgesBeginMessage(int& count, bool isError);
+void KxIgesEndMessage(int count, bool isError);
+
 class KxigesLN
 {
   public:

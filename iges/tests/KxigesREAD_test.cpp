@@ -271,6 +271,25 @@ TEST(IgesRead, DirectoryEntryFields)
     EXPECT_TRUE(Has(log, "無効な入力ポインター")) << log;
 }
 
+TEST(IgesRead, AtMostTwentyMessagesOfAKind)
+{
+    Builder f;
+    for (int i = 0; i < 25; ++i) {
+        DE e{110, "1.,2.,3.,4.,5.,6."};
+        e.color = 9;
+        f.entities.push_back(e);
+    }
+    KxigesCONTEXT ctx;
+    const std::string log = Read(f.Text(), ctx);
+    size_t shown = 0;
+    for (size_t at = log.find("不正な色"); at != std::string::npos; at = log.find("不正な色", at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 20u);
+    EXPECT_EQ(ctx.lineWarnings, 25);
+    EXPECT_NE(log.find("警告が多すぎます"), std::string::npos);
+    EXPECT_TRUE(EntAt<KxigesLINE>(ctx, 49)->readOk);
+}
+
 TEST(IgesRead, UnsupportedTypeAndFormArePlaceholders)
 {
     Builder f;
