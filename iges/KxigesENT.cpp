@@ -1,6 +1,7 @@
 #include "iges/KxigesENT.h"
 
 #include <algorithm>
+#include <numbers>
 #include <string_view>
 
 #include "app/KxtransOPTIONS.h"
@@ -40,6 +41,15 @@ void Pointers(KxigesLN& ln, std::vector<KxigesAent*>& out, int64_t n, bool empty
         if (KxigesAent* e = ln.GetPointer(emptyAllowed))
             out.push_back(e);
     }
+}
+
+// Knots that never decrease (and are numbers).
+bool KnotsIncrease(const std::vector<double>& k)
+{
+    for (size_t i = 1; i < k.size(); ++i)
+        if (!(k[i] >= k[i - 1]))
+            return false;
+    return true;
 }
 
 // The product of two counts, refused when it is larger than the file could hold.
@@ -619,18 +629,34 @@ bool KxigesBOUNDARY::ReadPD(KxigesLN& ln)
     ln.GetInt(boundaryType);
     ln.GetInt(preference);
     surface = ln.GetPointer(false);
-    const int64_t n = ln.GetCount();
-    for (int64_t i = 0; i < n; ++i) {
+    bool ok = surface && surface->SrfP();
+    int n = 0;
+    ln.GetInt(n);
+    if (n < 1) {
+        ln.ParseWarning(KxLoadString(igesstr::kStrNoCurves));
+        return false;
+    }
+    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
+        ln.ListEndsEarly();
+    for (int i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
         Element el;
         el.curve = ln.GetPointer(false);
+        if (!el.curve || !el.curve->CrvP()) {
+            el.curve = nullptr;
+            ok = false;
+        }
         ln.GetInt(el.sense);
         const int64_t k = ln.GetCount();
-        Pointers(ln, el.paramCurves, k, false);
+        for (int64_t j = 0; j < k; ++j) {
+            if (ln.AtRecordEnd())
+                ln.ListEndsEarly();
+            el.paramCurves.push_back(ln.GetPointer(false));
+        }
         elements.push_back(std::move(el));
     }
-    return true;
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -774,10 +800,10 @@ bool KxigesBSPLcrv::ReadPD(KxigesLN& ln)
     ln.GetReal(v0);
     ln.GetReal(v1);
     Reals(ln, normal, 3);
-    // Knots must not decrease.
-    for (size_t i = 1; i < knots.size(); ++i)
-        if (knots[i] < knots[i - 1])
-            ok = false;
+    if (!KnotsIncrease(knots)) {
+        ln.ParseWarning(KxLoadString(igesstr::kStrBadKnots));
+        ok = false;
+    }
     return ok;
 }
 
@@ -814,19 +840,28 @@ bool KxigesCURVEonPARAMETRICsurface::ReadPD(KxigesLN& ln)
 {
     ln.GetInt(creation);
     surface = ln.GetPointer(false);
+    if (!surface || !surface->SrfP())
+        throw KxigesSKIPthrow{};
     paramCurve = ln.GetPointer(true);
     modelCurve = ln.GetPointer(true);
+    if (paramCurve && !paramCurve->CrvP())
+        paramCurve = nullptr;
+    if (modelCurve && !modelCurve->CrvP())
+        modelCurve = nullptr;
+    if (!paramCurve && !modelCurve) {
+        ln.ParseError(KxLoadString(igesstr::kStrInvalidEntity));
+        throw KxigesSKIPthrow{};
+    }
     ln.GetInt(preference);
     return true;
 }
-
-// ---------------------------------------------------------------------------------------
-// Surfaces
 
 bool KxigesPLANE::ReadPD(KxigesLN& ln)
 {
     Reals(ln, coef, 4);
     boundary = ln.GetPointer(true);
+    if (boundary && !boundary->CrvP())
+        boundary = nullptr;
     Reals(ln, symbolPt, 3);
     ln.GetReal(symbolSize);
     return true;
@@ -854,7 +889,8 @@ bool KxigesRULEDsurface::ReadPD(KxigesLN& ln)
     curve2 = ln.GetPointer(false);
     ln.GetInt(dirFlag);
     ln.GetInt(devFlag);
-    return true;
+    const auto rail = [](KxigesAent* e) { return e && (e->CrvP() || e->type == 116); };
+    return rail(curve1) && rail(curve2) && !(curve1->type == 116 && curve2->type == 116);
 }
 
 bool KxigesSURFACEofREVOLUTION::ReadPD(KxigesLN& ln)
@@ -863,14 +899,14 @@ bool KxigesSURFACEofREVOLUTION::ReadPD(KxigesLN& ln)
     generatrix = ln.GetPointer(false);
     ln.GetReal(startAngle);
     ln.GetReal(endAngle);
-    return true;
+    return axis && axis->CrvP() && generatrix && generatrix->CrvP();
 }
 
 bool KxigesTABULATEDcylinder::ReadPD(KxigesLN& ln)
 {
     directrix = ln.GetPointer(false);
     Reals(ln, end, 3);
-    return true;
+    return directrix && directrix->CrvP();
 }
 
 bool KxigesBSPLsrf::ReadPD(KxigesLN& ln)
@@ -911,10 +947,10 @@ bool KxigesBSPLsrf::ReadPD(KxigesLN& ln)
     ln.GetReal(u1);
     ln.GetReal(v0);
     ln.GetReal(v1);
-    for (const auto* kn : {&uKnots, &vKnots})
-        for (size_t i = 1; i < kn->size(); ++i)
-            if ((*kn)[i] < (*kn)[i - 1])
-                ok = false;
+    if (!KnotsIncrease(uKnots) || !KnotsIncrease(vKnots)) {
+        ln.ParseWarning(KxLoadString(igesstr::kStrBadKnots));
+        ok = false;
+    }
     return ok;
 }
 
@@ -923,6 +959,10 @@ bool KxigesOFFSETsurface::ReadPD(KxigesLN& ln)
     Reals(ln, normal, 3);
     ln.GetReal(distance);
     base = ln.GetPointer(false);
+    if (!base || !base->SrfP()) {
+        ln.Warning(KxLoadString(igesstr::kStrOffsetNoBase));
+        return false;
+    }
     return true;
 }
 
@@ -930,58 +970,106 @@ bool KxigesBOUNDEDsurface::ReadPD(KxigesLN& ln)
 {
     ln.GetInt(boundaryType);
     surface = ln.GetPointer(false);
-    const int64_t n = ln.GetCount();
+    bool ok = surface && surface->SrfP();
+    int n = 0;
+    ln.GetInt(n);
+    if (n < 1) {
+        ln.ParseWarning(KxLoadString(igesstr::kStrBoundedNoBoundary));
+        return false;
+    }
+    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
+        ln.ListEndsEarly();
     Pointers(ln, boundaries, n, false);
-    return true;
+    return ok;
 }
 
 bool KxigesTRIMMEDparametricSURFACE::ReadPD(KxigesLN& ln)
 {
     surface = ln.GetPointer(false);
-    int n1flag = 0;
-    ln.GetInt(n1flag);
-    n1 = n1flag;
+    bool ok = surface && surface->SrfP();
+    ln.GetInt(n1);
     const int64_t n2 = ln.GetCount();
-    outer = ln.GetPointer(true);
-    Pointers(ln, inner, n2, false);
-    return true;
+    outer = ln.GetPointer(n1 != 1);
+    if (n1 == 1 && (!outer || outer->type != 142)) {
+        outer = nullptr;
+        ok = false;
+    }
+    std::vector<KxigesAent*> list;
+    for (int64_t i = 0; i < n2; ++i) {
+        if (ln.AtRecordEnd())
+            ln.ListEndsEarly();
+        KxigesAent* e = ln.GetPointer(false);
+        if (e && e->type == 142)
+            inner.push_back(e);
+        else
+            ok = false;
+    }
+    return ok;
 }
 
 bool KxigesANALYTICsrf::ReadPD(KxigesLN& ln)
 {
-    location = ln.GetPointer(false);
+    const auto require = [&](KxigesAent* e, int t) {
+        if (!e || e->type != t)
+            throw KxigesSKIPthrow{};
+        return e;
+    };
+    const auto keepDirection = [](KxigesAent* e) { return e && e->type == 123 ? e : nullptr; };
+    const auto badRadius = [&](bool atPosition) {
+        if (atPosition)
+            ln.ParseError(KxLoadString(igesstr::kStrZeroRadius));
+        else
+            ln.Error(KxLoadString(igesstr::kStrZeroRadius));
+        throw KxigesSKIPthrow{};
+    };
+    location = require(ln.GetPointer(false), 116);
     switch (FileType()) {
     case 190:
-        axis = ln.GetPointer(false);
+        axis = require(ln.GetPointer(false), 123);
         if (form == 1)
-            refDir = ln.GetPointer(true);
+            refDir = keepDirection(ln.GetPointer(false));
         break;
     case 192:
-        axis = ln.GetPointer(false);
+        axis = require(ln.GetPointer(false), 123);
         ln.GetReal(radius);
+        if (radius <= 0)
+            badRadius(true);
         if (form == 1)
-            refDir = ln.GetPointer(true);
+            refDir = keepDirection(ln.GetPointer(true));
         break;
     case 194:
-        axis = ln.GetPointer(false);
+        axis = require(ln.GetPointer(false), 123);
         ln.GetReal(radius);
+        if (radius < 0)
+            badRadius(false);
         ln.GetReal(angle);
+        if (angle <= 0 || angle >= 90) {
+            ln.Error(KxLoadString(igesstr::kStrConeAngle));
+            throw KxigesSKIPthrow{};
+        }
+        angle *= std::numbers::pi / 180.0;
         if (form == 1)
-            refDir = ln.GetPointer(true);
+            refDir = keepDirection(ln.GetPointer(true));
         break;
     case 196:
         ln.GetReal(radius);
+        if (radius < 0)
+            badRadius(false);
         if (form == 1) {
-            axis = ln.GetPointer(true);
-            refDir = ln.GetPointer(true);
+            axis = keepDirection(ln.GetPointer(true));
+            refDir = keepDirection(ln.GetPointer(true));
         }
         break;
     case 198:
-        axis = ln.GetPointer(false);
+        axis = require(ln.GetPointer(false), 123);
         ln.GetReal(radius);
+        if (radius <= 0)
+            ln.Warning(KxLoadString(igesstr::kStrZeroRadius));
         ln.GetReal(minorRadius);
+        if (minorRadius <= 0)
+            badRadius(false);
         if (form == 1)
-            refDir = ln.GetPointer(true);
+            refDir = keepDirection(ln.GetPointer(true));
         break;
     default:
         break;
@@ -994,16 +1082,32 @@ bool KxigesANALYTICsrf::ReadPD(KxigesLN& ln)
 
 bool KxigesMSBO::ReadPD(KxigesLN& ln)
 {
-    shell = ln.GetPointer(false);
+    // A pointer one entry too far is taken back to the shell of the entry before it.
+    const auto shellOf = [&](KxigesAent* e) -> KxigesAent* {
+        if (e && e->type != 514) {
+            ln.ParseWarning(KxLoadString(igesstr::kStrNoShell));
+            KxigesAent* before = ctx ? ctx->At(e->deNumber / 2) : nullptr;
+            e = before && before->type == 514 ? before : nullptr;
+        } else if (!e) {
+            ln.ParseWarning(KxLoadString(igesstr::kStrNoShell));
+        }
+        return e;
+    };
+    shell = shellOf(ln.GetPointer(false));
+    if (!shell)
+        throw KxigesSKIPthrow{};
     ln.GetLogical(orientation);
     const int64_t n = ln.GetCount();
     for (int64_t i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
-        voids.push_back(ln.GetPointer(false));
+        KxigesAent* v = shellOf(ln.GetPointer(false));
         bool o = true;
         ln.GetLogical(o);
-        voidOrientations.push_back(o);
+        if (v) {
+            voids.push_back(v);
+            voidOrientations.push_back(o);
+        }
     }
     return true;
 }
@@ -1018,14 +1122,21 @@ bool KxigesVERTEXlst::ReadPD(KxigesLN& ln)
 bool KxigesEDGElst::ReadPD(KxigesLN& ln)
 {
     const int64_t n = ln.GetCount();
+    const auto vertexList = [](KxigesAent* e) {
+        if (!e || e->type != 502)
+            throw KxigesSKIPthrow{};
+        return e;
+    };
     for (int64_t i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
         Edge e;
         e.curve = ln.GetPointer(false);
-        e.startList = ln.GetPointer(false);
+        if (!e.curve || !(e.curve->CrvP() || e.curve->type == 116))
+            throw KxigesSKIPthrow{};
+        e.startList = vertexList(ln.GetPointer(false));
         ln.GetInt(e.startIndex);
-        e.endList = ln.GetPointer(false);
+        e.endList = vertexList(ln.GetPointer(false));
         ln.GetInt(e.endIndex);
         edges.push_back(e);
     }
@@ -1039,8 +1150,12 @@ bool KxigesLOOP::ReadPD(KxigesLN& ln)
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
         Edge e;
-        ln.GetInt(e.kind);
+        bool vertex = false;
+        ln.GetLogical(vertex);
+        e.kind = vertex ? 1 : 0;
         e.list = ln.GetPointer(false);
+        if (!e.list || e.list->type != (vertex ? 502 : 504))
+            throw KxigesSKIPthrow{};
         ln.GetInt(e.index);
         ln.GetLogical(e.orientation);
         const int64_t k = ln.GetCount();
@@ -1050,7 +1165,8 @@ bool KxigesLOOP::ReadPD(KxigesLN& ln)
             ParamCurve pc;
             ln.GetLogical(pc.isoparametric);
             pc.curve = ln.GetPointer(true);
-            e.paramCurves.push_back(pc);
+            if (pc.curve && pc.curve->CrvP())
+                e.paramCurves.push_back(pc);
         }
         edges.push_back(std::move(e));
     }
@@ -1060,22 +1176,46 @@ bool KxigesLOOP::ReadPD(KxigesLN& ln)
 bool KxigesFACE::ReadPD(KxigesLN& ln)
 {
     surface = ln.GetPointer(false);
-    const int64_t n = ln.GetCount();
+    int n = 0;
+    ln.GetInt(n);
+    if (!surface || !surface->SrfP() || n <= 0) {
+        ln.ParseError(KxLoadString(igesstr::kStrInvalidEntity));
+        return false;
+    }
+    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
+        ln.ListEndsEarly();
     ln.GetLogical(outerFirst);
-    Pointers(ln, loops, n, false);
+    for (int i = 0; i < n; ++i) {
+        if (ln.AtRecordEnd())
+            ln.ListEndsEarly();
+        KxigesAent* loop = ln.GetPointer(false);
+        if (!loop || loop->type != 508)
+            throw KxigesSKIPthrow{};
+        loops.push_back(loop);
+    }
     return true;
 }
 
 bool KxigesSHELL::ReadPD(KxigesLN& ln)
 {
-    const int64_t n = ln.GetCount();
-    for (int64_t i = 0; i < n; ++i) {
+    int n = 0;
+    ln.GetInt(n);
+    if (n <= 0) {
+        ln.ParseWarning(KxLoadString(igesstr::kStrShellNoFaces));
+        return false;
+    }
+    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
+        ln.ListEndsEarly();
+    for (int i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
-        faces.push_back(ln.GetPointer(false));
+        KxigesAent* face = ln.GetPointer(false);
         bool o = true;
         ln.GetLogical(o);
-        orientations.push_back(o);
+        if (face && face->type == 510) {
+            faces.push_back(face);
+            orientations.push_back(o);
+        }
     }
     return true;
 }

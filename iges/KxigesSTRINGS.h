@@ -37,4 +37,12 @@ inline constexpr int kStrExternalFile = 62581;
 inline constexpr int kStrNoRecordEnd = 62582;
 inline constexpr int kStrInvalidValue = 62589;
 inline constexpr int kStrDeNotFound = 63006;
+inline constexpr int kStrZeroRadius = 62549;
+inline constexpr int kStrNoCurves = 62555;
+inline constexpr int kStrNoShell = 62557;
+inline constexpr int kStrShellNoFaces = 62558;
+inline constexpr int kStrConeAngle = 62579;
+inline constexpr int kStrOffsetNoBase = 62580;
+inline constexpr int kStrBoundedNoBoundary = 62875;
+inline constexpr int kStrBadKnots = 62536;
 } // namespace igesstr

@@ -488,6 +488,75 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ExternalItself", {{416, "7Hmem.igs", 1}}, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the checks each class makes of its parameter data
+
+struct CheckCase {
+    const char* name;
+    std::vector<DE> entities;
+    int de;      // the entity checked
+    bool readOk; // what it ends as
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IgesChecks : public ::testing::TestWithParam<CheckCase>
+{
+};
+
+TEST_P(IgesChecks, EntityIsReadOrRefused)
+{
+    Builder f;
+    f.entities = GetParam().entities;
+    KxigesCONTEXT ctx;
+    const std::string log = Read(f.Text(), ctx);
+    KxigesAent* e = ctx.EntityByDE(GetParam().de);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->readOk, GetParam().readOk) << log;
+}
+
+const DE kPoint{116, "0.,0.,0.,0"};
+const DE kDir{123, "0.,0.,1."};
+const DE kLine{110, "0.,0.,0.,1.,0.,0."};
+const DE kSpline{126, "1,1,0,0,1,0,0.,0.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,0.,1."};
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, IgesChecks,
+    ::testing::Values(CheckCase{"RuledOverTwoPoints", {kPoint, kPoint, {118, "1,3,0,0"}}, 5, false},
+                      CheckCase{"RuledPointAndLine", {kPoint, kLine, {118, "1,3,0,0"}}, 5, true},
+                      CheckCase{"RevolutionOfAPoint", {kLine, kPoint, {120, "1,3,0.,1."}}, 5, false},
+                      CheckCase{"TabulatedOfAPoint", {kPoint, {122, "1,0.,0.,1."}}, 3, false},
+                      CheckCase{"OffsetSurfaceOfALine", {kLine, {140, "0.,0.,1.,1.,1"}}, 3, false},
+                      CheckCase{"CylinderOfRadiusZero", {kPoint, kDir, {192, "1,3,0."}}, 5, false},
+                      CheckCase{"Cylinder", {kPoint, kDir, {192, "1,3,2."}}, 5, true},
+                      CheckCase{"ConeAngleAbove90", {kPoint, kDir, {194, "1,3,1.,95."}}, 5, false},
+                      CheckCase{"PlaneSurfaceAtADirection", {kDir, kDir, {190, "1,3"}}, 5, false},
+                      CheckCase{"TorusMinorRadiusZero", {kPoint, kDir, {198, "1,3,5.,0."}}, 5, false},
+                      CheckCase{
+                          "TrimmedOuterNotACurveOnSurface", {kSpline, kLine, {144, "0,1,0,3"}}, 5, false},
+                      CheckCase{"CurveOnSurfaceWithoutCurves",
+                                {{128, "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,"
+                                       "0.,0.,0.,1.,0.,0.,0.,1.,0.,1.,1.,0.,0.,1.,0.,1."},
+                                 {142, "0,1,0,0,1"}},
+                                3,
+                                false},
+                      CheckCase{"BoundaryWithoutCurves", {kSpline, {141, "0,0,1,0"}}, 3, false},
+                      CheckCase{"ShellWithoutFaces", {{514, "0"}}, 1, false},
+                      CheckCase{"SolidPointsOneEntryTooFar", {{514, "0"}, kLine, {186, "3,1,0"}}, 5, true},
+                      CheckCase{"SolidWithoutShell", {kLine, kLine, {186, "3,1,0"}}, 5, false},
+                      CheckCase{"SplineKnotsDecrease",
+                                {{126, "1,1,0,0,1,0,1.,0.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,0.,1."}},
+                                1,
+                                false},
+                      CheckCase{"SplineWeightZero",
+                                {{126, "1,1,0,0,0,0,0.,0.,1.,1.,1.,0.,0.,0.,0.,1.,0.,0.,0.,1.,0.,0.,1."}},
+                                1,
+                                false},
+                      CheckCase{"Spline", {kSpline}, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IgesRead, TransformationCycleIsCut)
 {
     Builder f;
