@@ -720,6 +720,44 @@ TEST(IgesGlobal, DruvOverridesAndOwnFile)
     EXPECT_TRUE(ctx2.ownFile);
 }
 
+TEST(IgesGlobal, UnitNames)
+{
+    const struct {
+        const char* name;
+        int flag;
+    } cases[] = {{"MM", 2}, {"mm", 1},  {"IN", 1}, {"INCH", 1}, {"FT", 4},   {"MI", 5}, {"M", 6},
+                 {"KM", 7}, {"MIL", 8}, {"UM", 9}, {"CM", 10},  {"UIN", 11}, {"XX", 1}};
+    for (const auto& c : cases) {
+        int flag = 0;
+        std::string name;
+        KxIgesUnitFromName(c.name).IgesFlag(flag, name);
+        EXPECT_EQ(flag, c.flag) << c.name;
+    }
+}
+
+TEST(IgesRead, LevelFunctionNames)
+{
+    Builder f;
+    DE a{406, "2,0,1HA", 3};
+    a.level = 5;
+    DE b{406, "2,0,1HB", 3};
+    b.level = 5;
+    DE c{406, "2,0,1HC", 3};
+    c.level = 2;
+    f.entities = {a, b, c};
+    KxigesCONTEXT ctx;
+    Read(f.Text(), ctx);
+    ASSERT_EQ(ctx.levelFunctions.size(), 3u);
+    EXPECT_EQ(ctx.levelFunctions.front()->GetLevel(), 2);
+    std::vector<std::u16string> names;
+    ctx.LevelNames(5, names);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0] == u"A" || names[0] == u"B");
+    names.clear();
+    ctx.LevelNames(7, names);
+    EXPECT_TRUE(names.empty());
+}
+
 // ---- summary, log and estimate
 
 TEST(IgesSummary, CountsAndLogFile)
