@@ -146,8 +146,10 @@ void KxigesLN::TakeApart(char c, bool checkDe)
         break;
     default:
         if (checkDe && current) {
-            if (rec[0] == '.' && rec[1] == '.')
+            if (rec[0] == '.' && rec[1] == '.') {
                 std::memmove(rec.data(), rec.data() + 1, 79);
+                rec[79] = ' ';
+            }
             rec[72] = 'P';
             dataEnd = 64;
             dePointer = KxAtoi(std::string_view(rec.data() + 65, 7));
