@@ -225,6 +225,21 @@ TEST(IgesRead, LongLineIsCutAtColumn80)
     EXPECT_EQ(ctx.startText.size(), 1u);
 }
 
+TEST(IgesRead, ContinuationRecordWithoutItsLetterIsAParameterRecord)
+{
+    Builder f;
+    f.entities.push_back({110, "1.,2.,3.," + std::string(60, ' ') + "4.,5.,6."});
+    std::string text = f.Text();
+    const size_t at = text.find("P0000002");
+    ASSERT_NE(at, std::string::npos);
+    text[at] = ' ';
+    KxigesCONTEXT ctx;
+    const std::string log = Read(text, ctx);
+    auto* line = EntAt<KxigesLINE>(ctx, 1);
+    EXPECT_TRUE(line->readOk) << log;
+    EXPECT_DOUBLE_EQ(line->end[2], 6.0);
+}
+
 // ---- directory entries
 
 TEST(IgesRead, DirectoryEntryFields)
