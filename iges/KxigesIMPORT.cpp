@@ -55,7 +55,7 @@ void KxRegisterIgesTranslator()
         if (read)
             KxGetMsgStream()
                 .PutErrorTag()
-                .PutText(u"Conversion of IGES entities to the model is not available in this build: ")
+                .PutText(u"Conversion of IGES entities into the model is not available in this build: ")
                 .PutText(path)
                 .EndLine();
         return false;

@@ -9,23 +9,21 @@
 #include <sstream>
 
 #include "app/KxtransOPTIONS.h"
+#include "app/tests/KxrunPROGRAM.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
 #include "iges/KxigesIMPORT.h"
+#include "platform/tests/KxcorpusDIR.h"
 
 namespace
 {
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/iges";
-
 std::vector<fs::path> CorpusFiles()
 {
     std::vector<fs::path> files;
-    if (!fs::is_directory(kCorpus))
-        return files;
-    for (const auto& e : fs::directory_iterator(kCorpus)) {
+    for (const auto& e : fs::directory_iterator(KxCorpusPath("iges"))) {
         std::string ext = e.path().extension().string();
         for (char& c : ext)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -67,9 +65,9 @@ const Known kKnown[] = {
 
 TEST(IgesCorpus, EveryFileReads)
 {
+    KX_REQUIRE_CORPUS("iges");
     const auto files = CorpusFiles();
-    if (files.empty())
-        GTEST_SKIP() << "IGES corpus absent: " << kCorpus;
+    ASSERT_FALSE(files.empty());
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         KxResetTransOptions();
@@ -115,6 +113,33 @@ TEST(IgesCorpus, EveryFileReads)
             EXPECT_EQ(KxGetTransOptions().OrigSystem, k.origin);
         }
     }
+}
+
+// The program itself: an IGES file given to the batch translator is read, its summary printed,
+// and the run fails with the message that conversion is not built, writing no output file.
+TEST(IgesCorpusCli, ReadThenRefusedLoudly)
+{
+    if (!fs::exists(KxProgramPath()))
+        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_CORPUS("iges/occt_hammer.iges");
+    std::string tmpl = (fs::temp_directory_path() / "qr_igescli_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    const KxrunRESULT r = KxRunProgram(
+        {"-console", "-i", KxCorpusPath("iges/occt_hammer.iges").string(), "-o", (dir / "out.stl").string()},
+        o);
+    const std::string out = r.out + r.err;
+    EXPECT_NE(r.status, 0) << out;
+    EXPECT_NE(out.find("Entity Processing Summary:"), std::string::npos) << out;
+    EXPECT_NE(out.find("RationalBSplineSurface              45"), std::string::npos) << out;
+    EXPECT_NE(out.find("Conversion of IGES entities into the model is not available in this build"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(dir / "out.stl"));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 } // namespace
