@@ -9,12 +9,14 @@
 #include "app/KxfileTYPES.h"
 #include "display/KxfontTABLE.h"
 #include "formats/KxstlEXPORT.h"
+#include "iges/KxigesIMPORT.h"
 #include "step/KxstepIMPORT.h"
 
 void KxRegisterTranslators()
 {
     KxRegisterStlTranslator();
     KxRegisterStepTranslator();
+    KxRegisterIgesTranslator();
 }
 
 void KxInstallProgramHooks()

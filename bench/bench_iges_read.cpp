@@ -1,0 +1,71 @@
+// IGES reading speed on the largest IGES file of the shared corpus: the whole file read into a
+// reading context (records, directory and parameter sections, entity objects). Reports bytes of
+// file per second (MB/s) and entities per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "foundation/KxmsgSTREAM.h"
+#include "iges/KxigesCONTEXT.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/iges";
+
+fs::path LargestFile()
+{
+    fs::path best;
+    std::uintmax_t size = 0;
+    if (!fs::is_directory(kCorpus))
+        return best;
+    for (const auto& e : fs::directory_iterator(kCorpus)) {
+        const std::string ext = e.path().extension().string();
+        if ((ext == ".igs" || ext == ".iges" || ext == ".IGS" || ext == ".IGES") && e.file_size() > size) {
+            size = e.file_size();
+            best = e.path();
+        }
+    }
+    return best;
+}
+
+void BM_IgesRead(benchmark::State& state)
+{
+    const fs::path path = LargestFile();
+    if (path.empty()) {
+        state.SkipWithError("IGES corpus absent");
+        return;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    const std::string text = buffer.str();
+    std::ostringstream sink;
+    KxGetMsgStream() = KxmsgSTREAM(&sink);
+    int64_t entities = 0;
+    for (auto _ : state) {
+        std::istringstream in(text);
+        KxigesCONTEXT ctx;
+        ctx.inputSize = static_cast<int64_t>(text.size());
+        KxIgesReadFile(ctx, in, path.u16string(), 512);
+        entities += ctx.CountEnts();
+        benchmark::DoNotOptimize(ctx.TableSize());
+        sink.str({});
+    }
+    KxResetMsgStream();
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.counters["entities/s"] =
+        benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
+    state.SetLabel(path.filename().string());
+}
+BENCHMARK(BM_IgesRead)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,145 @@
+// The IGES context: one file's entities with its start and global sections, read by
+// KxIgesReadFile; the entity processing summary and its log file "iges.log".
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/KxlenUNIT.h"
+#include "foundation/KxrCOUNT.h"
+
+class KxigesAent;
+class KxigesLN;
+class KxigesPROPERTY;
+class KxmsgSTREAM;
+
+// The global section of a file.
+struct KxigesGLOBAL {
+    char paramDelim = ',';
+    char recordDelim = ';';
+    std::string senderProductId;
+    std::u16string fileName;
+    std::string nativeSystemId;
+    std::string preprocessorVersion;
+    int intBits = 32;
+    int singleMagnitude = 38;
+    int singleSignificance = 7;
+    int doubleMagnitude = 38;
+    int doubleSignificance = 15;
+    std::string receiverProductId = "NONE";
+    double modelScale = 1.0;
+    int unitsFlag = 1;
+    std::string unitsName = "INCH";
+    int lineWeightGradations = 1;
+    double maxLineWeight = 1.0;
+    std::string fileDate;
+    double resolution = 0.0;
+    double maxCoord = 0.0;
+    std::string author;
+    std::string organisation;
+    int versionFlag = 10;
+    int draftingStandard = 1;
+    std::string modelDate;
+
+    // Reads the G section (the reader's current record is the first G record).
+    void Read(KxigesLN& ln);
+    KxlenUNIT GetUnit() const;
+    double GetResolution() const { return resolution; }
+};
+
+KxlenUNIT KxIgesUnitFromName(std::string_view name);
+// Sets the originating-system code and quirk flag of the translator options.
+void KxIgesOriginatingSystem(std::string_view system, std::string_view version);
+
+// One row of the processing summary.
+struct KxigesSUMMARYrow {
+    int type = 0;
+    int64_t counts[3] = {0, 0, 0}; // Total in File, Top-Level, Converted
+    std::u16string name;
+};
+
+struct KxigesSUMMARY {
+    std::vector<KxigesSUMMARYrow> rows;
+    std::vector<int> index; // type number -> row + 1 (0: no row)
+
+    void Init();
+    void AddRow(int type, std::u16string_view name);
+    KxigesSUMMARYrow* Row(int type);
+    void Print(KxmsgSTREAM& ms, std::u16string_view path) const;
+    // Writes the summary into "iges.log" beside the file read; false when it cannot be opened.
+    bool WriteLog(std::u16string_view path) const;
+};
+
+class KxigesCONTEXT
+{
+  public:
+    KxigesCONTEXT();
+    ~KxigesCONTEXT();
+    KxigesCONTEXT(const KxigesCONTEXT&) = delete;
+    KxigesCONTEXT& operator=(const KxigesCONTEXT&) = delete;
+
+    KxigesAent* EntityByDE(int64_t de) const;
+    int AddEnt(KxigesAent* e);
+    void PutEntAt(KxigesAent* e, int index);
+    int CountEnts() const;
+    KxigesAent* At(int index) const
+    {
+        return index > 0 && index < static_cast<int>(table.size()) ? table[index].get() : nullptr;
+    }
+    int TableSize() const { return static_cast<int>(table.size()); }
+
+    void Error(std::u16string_view text, const KxigesAent& e);
+    void Warning(std::u16string_view text, const KxigesAent& e);
+    void AddLevelFunction(KxigesPROPERTY* p) { levelFunctions.push_back(p); }
+    void LevelNames(int level, std::vector<std::u16string>& names) const;
+    std::u16string ModelName() const;
+    double MaxCoord() const;
+
+    // Reading state.
+    KxigesLN* reader = nullptr;
+    std::vector<int32_t> deMap; // (DE number - 1) / 2 -> table index
+
+    bool ownFile = false;
+    bool importedBlanked = false;
+    bool error = false;
+    // The read ended early (end of input inside the parameter section): what was read stands,
+    // but the file is incomplete.
+    bool incomplete = false;
+    bool terminated = false; // the terminate record was read
+    KxigesSUMMARY summary;
+    std::vector<KxigesAent*> groups, views, drawings;
+    std::vector<KxigesPROPERTY*> levelFunctions;
+    std::u16string path;
+    std::vector<std::string> startText;
+    KxigesGLOBAL global;
+    int entityErrors = 0;
+    int entityWarnings = 0;
+    int lineErrors = 0;
+    int lineWarnings = 0;
+    int64_t inputSize = -1; // bytes of the file read, when known
+
+  private:
+    std::vector<KxrPTR<KxigesAent>> table; // slot 0 stays empty
+};
+
+// The number of entities to expect in the file (sizes the entity table); sets the progress
+// meter's phase total to the file size.
+int KxIgesEstimateEntityCount(const std::u16string& path);
+// Reads the whole stream into the context. Afterwards ctx.error tells whether reading failed.
+void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& path, int estimate);
+// The file's digit precision: 10^-n, n the most significant digits of any real read.
+double KxIgesFileDigitPrecision();
+
+// The largest nesting of references (composite members, offset bases, subfigures) followed;
+// deeper chains are refused as cyclic or hostile.
+constexpr int kIgesMaxNesting = 64;
+
+// Checks that an external file reference names a file in the referencing file's folder (no
+// folder part, no "..", no absolute path) and that it was not named before; gives the full path
+// or an empty string when refused.
+std::u16string KxIgesExternalPath(std::u16string_view referencingPath, std::u16string_view name,
+                                  std::vector<std::u16string>& seen);

@@ -1,0 +1,563 @@
+// IGES entity objects: the directory-entry values every entity holds, the factory that makes
+// the right object for a directory entry, placeholders for types and forms this translator does
+// not handle, the structure entities (matrices, colours, associativities, properties, views,
+// subfigures, external references) and the parameter data of the geometry entities.
+//
+// Ownership: the context's table holds one counted reference to every entity; the
+// transformation matrix and colour definition of a directory entry, subfigure members,
+// composite members and view planes hold references of their own; every other pointer between
+// entities is plain and valid while the context lives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/KxrCOUNT.h"
+
+class KxigesLN;
+class KxigesCONTEXT;
+
+// Type number mark of a placeholder: the type read plus this.
+constexpr int32_t kIgesPlaceholderMark = 5000;
+
+class KxigesAobj : public KxrCOUNT
+{
+  public:
+    explicit KxigesAobj(int32_t t) : type(t) {}
+    int32_t type; // IGES type, plus 5000 for a placeholder
+    // The type as the file gives it (the placeholder mark removed).
+    int32_t FileType() const { return type >= kIgesPlaceholderMark ? type - kIgesPlaceholderMark : type; }
+};
+
+class KxigesPROPERTY;
+class KxigesTRANSFORMATIONmatrix;
+class KxigesCOLORdefinition;
+
+class KxigesAent : public KxigesAobj
+{
+  public:
+    // Reads D record 1 at the reader's cursor.
+    explicit KxigesAent(KxigesLN& ln);
+    // Copy of another entity's directory entry (the placeholder copy).
+    KxigesAent(const KxigesAent& other, int32_t newType);
+    ~KxigesAent() override;
+    // Drops the counted references to other entities (the context does this for every entity
+    // before it releases the table, so that reference cycles in a file never keep entities).
+    virtual void ReleaseLinks();
+
+    virtual bool CrvP() const { return false; }
+    virtual bool SrfP() const { return false; }
+    virtual bool GeomP() const { return false; }
+    virtual bool UnsupportedFormP() const { return false; }
+    // Reads the class's parameter data (after the record's type number is checked).
+    virtual bool ReadPD(KxigesLN& ln);
+
+    void ReadDE2(KxigesLN& ln);
+    void ResolveDE(KxigesCONTEXT& ctx);
+    void CheckType(int typeRead, KxigesLN& ln);
+    void ReadPDRecord(KxigesLN& ln);
+    void ReadBackPointers(KxigesLN& ln);
+
+    std::string GetName() const;
+    int GetLevel() const;
+    void SetXform(KxigesTRANSFORMATIONmatrix* m);
+    void SetReadFailed() { readOk = false; }
+
+    int BlankStatus() const { return status / 1000000; }
+    int SubordinateSwitch() const { return status / 10000 % 100; }
+    int UseFlag() const { return status / 100 % 100; }
+    int Hierarchy() const { return status % 100; }
+    void SetSubordinateSwitch(int s) { status = status - SubordinateSwitch() * 10000 + s * 10000; }
+
+    int32_t form = 0;
+    int32_t deNumber = 0;
+    int32_t pdPointer = 0;
+    KxigesAent* structure = nullptr;
+    int32_t lineFont = 0;
+    KxigesAent* lineFontDef = nullptr;
+    int32_t level = 0;
+    KxigesPROPERTY* levelProperty = nullptr;
+    KxigesAent* view = nullptr;
+    KxrPTR<KxigesTRANSFORMATIONmatrix> xform;
+    KxigesAent* labelDisplay = nullptr;
+    int32_t status = 0;
+    int32_t lineWeight = 0;
+    int32_t color = 0;
+    KxrPTR<KxigesCOLORdefinition> colorDef;
+    int32_t paramLineCount = 0;
+    std::string label;
+    int32_t subscript = 0;
+    bool readOk = false;
+    std::vector<KxigesAent*> associativities;
+    std::vector<KxigesAent*> properties;
+    int32_t index = 0;
+    KxigesCONTEXT* ctx = nullptr;
+
+    // Raw directory-entry pointer fields until they are resolved.
+    int32_t rawStructure = 0, rawView = 0, rawXform = 0, rawLabelDisplay = 0;
+};
+
+// Stand-in for a directory entry that cannot be used; its parameter record is passed over.
+class KxigesUNKNOWN : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+    bool UnsupportedFormP() const override { return true; }
+    bool ReadPD(KxigesLN&) override { return true; }
+};
+
+class KxigesAstruct : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+};
+class KxigesAgeom : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+    bool GeomP() const override { return true; }
+};
+class KxigesAcrv : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+    bool CrvP() const override { return true; }
+};
+class KxigesAsrf : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+    bool SrfP() const override { return true; }
+};
+class KxigesAannot : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+};
+
+// Makes the entity of the directory entry whose first record is current; never fails.
+KxigesAent* KxIgesEntityFactory(KxigesLN& ln);
+
+// ---- structure entities
+
+class KxigesTRANSFORMATIONmatrix : public KxigesAstruct
+{
+  public:
+    explicit KxigesTRANSFORMATIONmatrix(KxigesLN& ln);
+    bool ReadPD(KxigesLN& ln) override;
+    // Folds the chain of parent matrices into this one; afterwards there is no parent. A chain
+    // that comes back to a matrix already being folded stops there.
+    void Flatten();
+    // Points (x, y, z triples) through the folded matrix.
+    void XformPts(double* pts, int count);
+    // Rows 1-3: rotation in columns 1-3, translation in column 4.
+    std::array<double, 12> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
+  private:
+    bool folding = false;
+};
+
+class KxigesCOLORdefinition : public KxigesAstruct
+{
+  public:
+    using KxigesAstruct::KxigesAstruct;
+    bool ReadPD(KxigesLN& ln) override;
+    double rgb[3] = {0, 0, 0}; // percent
+    std::string name;
+};
+
+class KxigesASSOCIATIVITYinstance : public KxigesAstruct
+{
+  public:
+    using KxigesAstruct::KxigesAstruct;
+    bool UnsupportedFormP() const override;
+    bool ReadPD(KxigesLN& ln) override;
+    void AddMember(KxigesAent* e);
+    void SetBackPointers();
+    std::vector<KxigesAent*> members;
+};
+
+class KxigesPROPERTY : public KxigesAstruct
+{
+  public:
+    using KxigesAstruct::KxigesAstruct;
+    bool UnsupportedFormP() const override { return form != 1 && form != 3 && form != 15; }
+    bool ReadPD(KxigesLN& ln) override;
+    void AddLevel(int l);
+    int np = 0;
+    std::string text;
+    std::vector<int> levels;
+};
+
+class KxigesPLANE;
+
+class KxigesVIEW : public KxigesAstruct
+{
+  public:
+    using KxigesAstruct::KxigesAstruct;
+    bool UnsupportedFormP() const override { return form != 0; }
+    bool ReadPD(KxigesLN& ln) override;
+    void ReleaseLinks() override;
+    int viewNumber = 0;
+    double scale = 0;
+    std::array<KxrPTR<KxigesAent>, 6> planes; // XV1, YV1, XV2, YV2, ZV1, ZV2
+};
+
+class KxigesSUBFIGUREdefinition : public KxigesAstruct
+{
+  public:
+    using KxigesAstruct::KxigesAstruct;
+    bool ReadPD(KxigesLN& ln) override;
+    void ReleaseLinks() override;
+    int depth = 0;
+    std::string name;
+    std::vector<KxrPTR<KxigesAent>> members;
+};
+
+class KxigesSUBFIGUREinstance : public KxigesAstruct
+{
+  public:
+    using KxigesAstruct::KxigesAstruct;
+    bool ReadPD(KxigesLN& ln) override;
+    void ReleaseLinks() override;
+    KxrPTR<KxigesSUBFIGUREdefinition> definition;
+    double x = 0, y = 0, z = 0, s = 0;
+};
+
+class KxigesXTERNref : public KxigesAstruct
+{
+  public:
+    using KxigesAstruct::KxigesAstruct;
+    bool UnsupportedFormP() const override { return form != 0 && form != 1; }
+    bool ReadPD(KxigesLN& ln) override;
+    std::u16string fileName;
+    std::string entityName;
+};
+
+// ---- points, directions, boundaries
+
+class KxigesPOINT : public KxigesAgeom
+{
+  public:
+    using KxigesAgeom::KxigesAgeom;
+    bool ReadPD(KxigesLN& ln) override;
+    double p[3] = {0, 0, 0};
+    KxigesAent* symbol = nullptr;
+};
+
+class KxigesDIRECTION : public KxigesAgeom
+{
+  public:
+    using KxigesAgeom::KxigesAgeom;
+    bool ReadPD(KxigesLN& ln) override;
+    double d[3] = {0, 0, 0};
+};
+
+class KxigesBOUNDARY : public KxigesAgeom
+{
+  public:
+    using KxigesAgeom::KxigesAgeom;
+    bool ReadPD(KxigesLN& ln) override;
+    struct Element {
+        KxigesAent* curve = nullptr;
+        int sense = 1;
+        std::vector<KxigesAent*> paramCurves;
+    };
+    int boundaryType = 0, preference = 0;
+    KxigesAent* surface = nullptr;
+    std::vector<Element> elements;
+};
+
+// ---- curves
+
+class KxigesCIRCULARarc : public KxigesAcrv
+{
+  public:
+    using KxigesAcrv::KxigesAcrv;
+    bool ReadPD(KxigesLN& ln) override;
+    double centre[3] = {0, 0, 0}, start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
+};
+
+class KxigesCOMPOSITEcurve : public KxigesAcrv
+{
+  public:
+    using KxigesAcrv::KxigesAcrv;
+    bool ReadPD(KxigesLN& ln) override;
+    void ReleaseLinks() override;
+    std::vector<KxrPTR<KxigesAent>> members; // an empty member where a pointer failed
+};
+
+class KxigesCONICarc : public KxigesAcrv
+{
+  public:
+    using KxigesAcrv::KxigesAcrv;
+    bool ReadPD(KxigesLN& ln) override;
+    double coef[6] = {0, 0, 0, 0, 0, 0}; // A..F
+    double start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
+    int conicType = -1;
+};
+
+class KxigesCOPIOUSdata : public KxigesAcrv
+{
+  public:
+    using KxigesAcrv::KxigesAcrv;
+    bool ReadPD(KxigesLN& ln) override;
+    int ip = 0, n = 0;
+    double zt = 0;
+    std::vector<double> data; // n tuples of 2, 3 or 6 reals
+};
+
+class KxigesLINE : public KxigesAcrv
+{
+  public:
+    using KxigesAcrv::KxigesAcrv;
+    bool ReadPD(KxigesLN& ln) override;
+    double start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
+};
+
+class KxigesPARAMsplineCRV : public KxigesAcrv
+{
+  public:
+    using KxigesAcrv::KxigesAcrv;
+    bool ReadPD(KxigesLN& ln) override;
+    int ctype = 0, h = 0, ndim = 0, n = 0;
+    std::vector<double> breaks;       // n + 1
+    std::vector<double> coefficients; // 12 per segment, then 12 terminal values
+};
+
+class KxigesBSPLcrv : public KxigesAcrv
+{
+  public:
+    using KxigesAcrv::KxigesAcrv;
+    bool ReadPD(KxigesLN& ln) override;
+    int k = 0, degree = 0;
+    bool planar = false, closed = false, polynomial = false, periodic = false;
+    std::vector<double> knots, weights, ctlpts; // ctlpts: x, y, z of each, as in the file
+    double v0 = 0, v1 = 0;
+    double normal[3] = {0, 0, 0};
+};
+
+class KxigesOFFSETcurve : public KxigesAcrv
+{
+  public:
+    using KxigesAcrv::KxigesAcrv;
+    bool ReadPD(KxigesLN& ln) override;
+    KxigesAent *base = nullptr, *distanceFn = nullptr;
+    int flag = 0, tt = 0;
+    double tf = 0, d1 = 0, td1 = 0, d2 = 0, td2 = 0, vec[3] = {0, 0, 0}, tt1 = 0, tt2 = 0;
+};
+
+class KxigesCURVEonPARAMETRICsurface : public KxigesAcrv
+{
+  public:
+    using KxigesAcrv::KxigesAcrv;
+    bool ReadPD(KxigesLN& ln) override;
+    int creation = 0, preference = 0;
+    KxigesAent *surface = nullptr, *paramCurve = nullptr, *modelCurve = nullptr;
+};
+
+// ---- surfaces
+
+class KxigesPLANE : public KxigesAsrf
+{
+  public:
+    using KxigesAsrf::KxigesAsrf;
+    bool UnsupportedFormP() const override { return form < -1 || form > 1; }
+    bool ReadPD(KxigesLN& ln) override;
+    double coef[4] = {0, 0, 0, 0};
+    KxigesAent* boundary = nullptr;
+    double symbolPt[3] = {0, 0, 0}, symbolSize = 0;
+};
+
+class KxigesPARAMsplineSRF : public KxigesAsrf
+{
+  public:
+    using KxigesAsrf::KxigesAsrf;
+    bool ReadPD(KxigesLN& ln) override;
+    int ctype = 0, ptype = 0, m = 0, n = 0;
+    std::vector<double> uBreaks, vBreaks, coefficients; // 48 per patch
+};
+
+class KxigesRULEDsurface : public KxigesAsrf
+{
+  public:
+    using KxigesAsrf::KxigesAsrf;
+    bool ReadPD(KxigesLN& ln) override;
+    KxigesAent *curve1 = nullptr, *curve2 = nullptr;
+    int dirFlag = 0, devFlag = 0;
+};
+
+class KxigesSURFACEofREVOLUTION : public KxigesAsrf
+{
+  public:
+    using KxigesAsrf::KxigesAsrf;
+    bool ReadPD(KxigesLN& ln) override;
+    KxigesAent *axis = nullptr, *generatrix = nullptr;
+    double startAngle = 0, endAngle = 0;
+};
+
+class KxigesTABULATEDcylinder : public KxigesAsrf
+{
+  public:
+    using KxigesAsrf::KxigesAsrf;
+    bool ReadPD(KxigesLN& ln) override;
+    KxigesAent* directrix = nullptr;
+    double end[3] = {0, 0, 0};
+};
+
+class KxigesBSPLsrf : public KxigesAsrf
+{
+  public:
+    using KxigesAsrf::KxigesAsrf;
+    bool ReadPD(KxigesLN& ln) override;
+    int k1 = 0, k2 = 0, m1 = 0, m2 = 0;
+    bool closedU = false, closedV = false, polynomial = false, periodicU = false, periodicV = false;
+    std::vector<double> uKnots, vKnots, weights, ctlpts;
+    double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+};
+
+class KxigesOFFSETsurface : public KxigesAsrf
+{
+  public:
+    using KxigesAsrf::KxigesAsrf;
+    bool ReadPD(KxigesLN& ln) override;
+    double normal[3] = {0, 0, 0}, distance = 0;
+    KxigesAent* base = nullptr;
+};
+
+class KxigesBOUNDEDsurface : public KxigesAsrf
+{
+  public:
+    using KxigesAsrf::KxigesAsrf;
+    bool ReadPD(KxigesLN& ln) override;
+    int boundaryType = 0;
+    KxigesAent* surface = nullptr;
+    std::vector<KxigesAent*> boundaries;
+};
+
+class KxigesTRIMMEDparametricSURFACE : public KxigesAsrf
+{
+  public:
+    using KxigesAsrf::KxigesAsrf;
+    bool ReadPD(KxigesLN& ln) override;
+    KxigesAent *surface = nullptr, *outer = nullptr;
+    int n1 = 0;
+    std::vector<KxigesAent*> inner;
+};
+
+// Analytic surfaces 190-198: pointers to points and directions and their sizes.
+class KxigesANALYTICsrf : public KxigesAsrf
+{
+  public:
+    using KxigesAsrf::KxigesAsrf;
+    bool ReadPD(KxigesLN& ln) override;
+    KxigesAent *location = nullptr, *axis = nullptr, *refDir = nullptr;
+    double radius = 0, minorRadius = 0, angle = 0;
+};
+class KxigesPLANEsrf : public KxigesANALYTICsrf
+{
+  public:
+    using KxigesANALYTICsrf::KxigesANALYTICsrf;
+};
+class KxigesRIGHTcylSRF : public KxigesANALYTICsrf
+{
+  public:
+    using KxigesANALYTICsrf::KxigesANALYTICsrf;
+};
+class KxigesRIGHTconicSRF : public KxigesANALYTICsrf
+{
+  public:
+    using KxigesANALYTICsrf::KxigesANALYTICsrf;
+};
+class KxigesSPHEREsrf : public KxigesANALYTICsrf
+{
+  public:
+    using KxigesANALYTICsrf::KxigesANALYTICsrf;
+};
+class KxigesTORUSsrf : public KxigesANALYTICsrf
+{
+  public:
+    using KxigesANALYTICsrf::KxigesANALYTICsrf;
+};
+
+// ---- B-rep entities
+
+class KxigesMSBO : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+    bool ReadPD(KxigesLN& ln) override;
+    KxigesAent* shell = nullptr;
+    bool orientation = true;
+    std::vector<KxigesAent*> voids;
+    std::vector<bool> voidOrientations;
+};
+
+class KxigesVERTEXlst : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+    bool ReadPD(KxigesLN& ln) override;
+    std::vector<double> vertices; // x, y, z
+};
+
+class KxigesEDGElst : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+    bool ReadPD(KxigesLN& ln) override;
+    struct Edge {
+        KxigesAent *curve = nullptr, *startList = nullptr, *endList = nullptr;
+        int startIndex = 0, endIndex = 0;
+    };
+    std::vector<Edge> edges;
+};
+
+class KxigesLOOP : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+    bool ReadPD(KxigesLN& ln) override;
+    struct ParamCurve {
+        bool isoparametric = false;
+        KxigesAent* curve = nullptr;
+    };
+    struct Edge {
+        int kind = 0; // 0 edge, 1 vertex
+        KxigesAent* list = nullptr;
+        int index = 0;
+        bool orientation = true;
+        std::vector<ParamCurve> paramCurves;
+    };
+    std::vector<Edge> edges;
+};
+
+class KxigesFACE : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+    bool ReadPD(KxigesLN& ln) override;
+    KxigesAent* surface = nullptr;
+    bool outerFirst = false;
+    std::vector<KxigesAent*> loops;
+};
+
+class KxigesSHELL : public KxigesAent
+{
+  public:
+    using KxigesAent::KxigesAent;
+    bool ReadPD(KxigesLN& ln) override;
+    std::vector<KxigesAent*> faces;
+    std::vector<bool> orientations;
+};
+
+// Annotation types are recognised and counted; their parameter data are not read in this build.
+class KxigesANNOTATION : public KxigesAannot
+{
+  public:
+    using KxigesAannot::KxigesAannot;
+    bool ReadPD(KxigesLN& ln) override;
+};

@@ -1,0 +1,14 @@
+// The IGES reader as the file-type table calls it: reads the file into a context, reports the
+// processing summary, and hands the entities on to the conversion into the model.
+#pragma once
+
+#include <string>
+
+class KxigesCONTEXT;
+
+// Reads path into ctx (estimate, open, read, summary). False when the file cannot be opened or
+// reading failed; ctx.incomplete tells a file that ended early.
+bool KxIgesReadIntoContext(KxigesCONTEXT& ctx, const std::u16string& path);
+
+// Enters the IGES reader into the file type table.
+void KxRegisterIgesTranslator();

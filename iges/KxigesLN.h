@@ -1,0 +1,122 @@
+// The IGES record reader: 80-column records of the start (S), global (G), directory (D),
+// parameter (P) and terminate (T) sections, and the parameters inside them (integers, reals,
+// Hollerith strings, pointers, empty parameters, parameters cut at the end of a data area).
+//
+// One object reads one file. Every record lands in one fixed buffer; a parameter cut at the end
+// of a data area is carried in front of the next record of the same section. Malformed records
+// are reported on the message stream with the line they stand on; KxigesSKIPthrow abandons the
+// current record or entity, KxigesENDIOthrow ends reading.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class KxigesAent;
+class KxigesCONTEXT;
+
+// Abandons the current record or entity.
+struct KxigesSKIPthrow {
+};
+// Ends reading (end of input).
+struct KxigesENDIOthrow {
+};
+
+// A message of the reader, line or entity: counts it and writes its prefix; false (nothing
+// written) when 20 of its kind were counted before it. KxIgesEndMessage adds the "too many"
+// line after the 20th.
+bool KxIgesBeginMessage(int& count, bool isError);
+void KxIgesEndMessage(int count, bool isError);
+
+class KxigesLN
+{
+  public:
+    static constexpr int kRecordUnits = 4096;
+    static constexpr int kTokenUnits = 2047;
+    static constexpr int kMessageLimit = 20;
+
+    // in may be null (nothing to read: the first read ends the input); ctx resolves pointers.
+    KxigesLN(std::istream* in, KxigesCONTEXT* ctx);
+
+    // ---- records
+    void ReadRawLine(bool keepToken);
+    void ReadRecord();
+    char SectionLetter() const { return letter; }
+    void SkipRecord(char stop);
+
+    // ---- parameters, in file order
+    void SkipBlanks();
+    int FindTokenEnd(char key);
+    void GetInt(int& value);
+    void GetLogical(bool& value);
+    void GetReal(double& value);
+    void GetString(std::string& value);
+    KxigesAent* GetPointer(bool emptyAllowed);
+    void GetDelimiter(char& value);
+    void ExpectRecordEnd();
+    void GetFixedInt(int& value, int n);
+    void GetStatus(int& value);
+    void TakeRestAsText(std::vector<std::string>& lines);
+    // A count read from the file, refused (parse warning, entity abandoned) when it is negative
+    // or larger than the rest of the file could hold.
+    int GetCount();
+    // The record delimiter is under the cursor: every further parameter of the record is empty.
+    bool AtRecordEnd() const { return cursor < dataEnd && rec[cursor] == recordDelim; }
+    // A list that a count announced ends early: parse warning, the entity is abandoned.
+    [[noreturn]] void ListEndsEarly();
+
+    // ---- messages
+    void Error(std::u16string_view text);
+    void Warning(std::u16string_view text);
+    void ParseError(std::u16string_view text);
+    void ParseWarning(std::u16string_view text);
+    int ErrorCount() const { return errorCount; }
+    int WarningCount() const { return warningCount; }
+
+    // ---- state the driver and the entities use
+    char section = 'G';            // section being read
+    char paramDelim = ',';         // from the global section
+    char recordDelim = ';';        // from the global section
+    KxigesAent* current = nullptr; // entity whose parameter record is being read
+    int sequence = 0;              // of the current record
+    int dePointer = 0;             // columns 66-72 of the current P record
+    int64_t lineCount = 0;         // lines consumed
+    int maxDigits = 0;             // most significant digits of any real read
+    int64_t bytesRead = 0;         // characters of every line read
+    int Cursor() const { return cursor; }
+    void SetCursor(int c) { cursor = c; }
+    std::string_view Data() const { return std::string_view(rec.data(), static_cast<size_t>(dataEnd)); }
+
+  private:
+    void TakeApart(char c, bool checkDe);
+    void PutLetter(char c);
+    void Message(bool error, bool parse, std::u16string_view text);
+    std::u16string RecordText() const;
+    bool AtEndOfInput() const;
+    void NextRecordOfSection();
+    void PassDelimiter(int end);
+    std::string_view TokenText(int end) const
+    {
+        return std::string_view(rec.data() + cursor, static_cast<size_t>(end - cursor));
+    }
+
+    std::istream* in;
+    KxigesCONTEXT* ctx;
+    std::array<char, kRecordUnits> rec{};
+    int rawLength = 0;   // characters of the current line
+    int cursor = 0;      // next character to read
+    int dataEnd = 0;     // end of the data area (token in front included)
+    char saved = 0;      // character that stood at the data-area end
+    char letter = 0;     // section letter of the current record
+    char lastLetter = 0; // of the record before
+    int lastDataWidth = 72;
+    std::string token; // parameter carried over from the data area before
+    bool tokenPending = false;
+    int tokenLength = 0;  // token in front of the current record
+    bool foreign = false; // the current record begins another entity's parameters
+    int errorCount = 0;
+    int warningCount = 0;
+};

@@ -1,0 +1,145 @@
+// Every IGES file of the shared corpus read through the reader: the entity counts by type agree
+// with a plain count of the directory section, every entity of a handled type is read, and the
+// global section fields of the files we know come out as written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/KxtransOPTIONS.h"
+#include "app/tests/KxrunPROGRAM.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
+#include "iges/KxigesIMPORT.h"
+#include "platform/tests/KxcorpusDIR.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::vector<fs::path> CorpusFiles()
+{
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(KxCorpusPath("iges"))) {
+        std::string ext = e.path().extension().string();
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".igs" || ext == ".iges")
+            files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Type numbers of the first records of the directory entries, counted straight from the text.
+std::map<int, int> DirectoryCounts(const fs::path& path)
+{
+    std::map<int, int> counts;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (line.size() >= 80 && line[72] == 'D' && std::stoi(line.substr(73, 7)) % 2 == 1)
+            ++counts[std::stoi(line.substr(0, 8))];
+    }
+    return counts;
+}
+
+struct Known {
+    const char* file;
+    const char* system;
+    int unitsFlag;
+    const char* unitsName;
+    int origin;
+};
+
+const Known kKnown[] = {
+    {"ansys_bracket.iges", "Spatial Corp.", 1, "IN", 13},
+    {"freecad_SOD_323.igs", "Open CASCADE 6.5", 2, "MM", 0},
+    {"occt_hammer.iges", "MATRA-DATAVISION EUCLID-QUANTUM", 2, "MM", 0},
+};
+
+TEST(IgesCorpus, EveryFileReads)
+{
+    KX_REQUIRE_CORPUS("iges");
+    const auto files = CorpusFiles();
+    ASSERT_FALSE(files.empty());
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        KxResetTransOptions();
+        std::ostringstream log;
+        KxResetMsgStream();
+        KxGetMsgStream() = KxmsgSTREAM(&log);
+        KxigesCONTEXT ctx;
+        const bool ok = KxIgesReadIntoContext(ctx, path.u16string());
+        KxResetMsgStream();
+        ASSERT_TRUE(ok) << log.str();
+        EXPECT_TRUE(ctx.terminated);
+        EXPECT_FALSE(ctx.incomplete);
+        EXPECT_EQ(ctx.lineErrors, 0) << log.str();
+        EXPECT_EQ(ctx.entityErrors, 0) << log.str();
+
+        std::map<int, int> read;
+        int unread = 0;
+        for (int i = 1; i < ctx.TableSize(); ++i) {
+            KxigesAent* e = ctx.At(i);
+            ASSERT_NE(e, nullptr);
+            ++read[e->FileType()];
+            const bool annotation = dynamic_cast<KxigesANNOTATION*>(e) != nullptr;
+            if (e->type < kIgesPlaceholderMark && !annotation && !e->readOk)
+                ++unread;
+        }
+        EXPECT_EQ(read, DirectoryCounts(path));
+        EXPECT_EQ(unread, 0) << log.str();
+        for (const auto& [type, n] : read) {
+            if (const KxigesSUMMARYrow* row = ctx.summary.Row(type)) {
+                EXPECT_EQ(row->counts[0], n) << type;
+            }
+        }
+
+        EXPECT_FALSE(ctx.global.nativeSystemId.empty() && ctx.global.preprocessorVersion.empty());
+        EXPECT_GE(ctx.global.unitsFlag, 1);
+        EXPECT_LE(ctx.global.unitsFlag, 11);
+        for (const Known& k : kKnown) {
+            if (path.filename() != k.file)
+                continue;
+            EXPECT_EQ(ctx.global.nativeSystemId, k.system);
+            EXPECT_EQ(ctx.global.unitsFlag, k.unitsFlag);
+            EXPECT_EQ(ctx.global.unitsName, k.unitsName);
+            EXPECT_EQ(KxGetTransOptions().OrigSystem, k.origin);
+        }
+    }
+}
+
+// The program itself: an IGES file given to the batch translator is read, its summary printed,
+// and the run fails with the message that conversion is not built, writing no output file.
+TEST(IgesCorpusCli, ReadThenRefusedLoudly)
+{
+    if (!fs::exists(KxProgramPath()))
+        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_CORPUS("iges/occt_hammer.iges");
+    std::string tmpl = (fs::temp_directory_path() / "qr_igescli_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    const KxrunRESULT r = KxRunProgram(
+        {"-console", "-i", KxCorpusPath("iges/occt_hammer.iges").string(), "-o", (dir / "out.stl").string()},
+        o);
+    const std::string out = r.out + r.err;
+    EXPECT_NE(r.status, 0) << out;
+    EXPECT_NE(out.find("Entity Processing Summary:"), std::string::npos) << out;
+    EXPECT_NE(out.find("RationalBSplineSurface              45"), std::string::npos) << out;
+    EXPECT_NE(out.find("Conversion of IGES entities into the model is not available in this build"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(dir / "out.stl"));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace

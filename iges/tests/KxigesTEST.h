@@ -1,0 +1,104 @@
+// Helpers of the IGES tests: a small file builder that lays out records in their columns, and
+// a read of text through the reader with the message lines captured.
+#pragma once
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "iges/KxigesCONTEXT.h"
+
+namespace igestest
+{
+
+struct DE {
+    DE(int t, std::string p, int f = 0) : type(t), params(std::move(p)), form(f) {}
+    int type = 110;
+    std::string params; // parameter data without the record delimiter
+    int form = 0;
+    int structure = 0, lineFont = 0, level = 0, view = 0, xform = 0, labelDisplay = 0;
+    std::string status = "00000000";
+    int color = 0;
+    std::string label;
+    int subscript = 0;
+};
+
+struct Builder {
+    std::vector<std::string> start{"Test file"};
+    std::string global = "1H,,1H;,4HTEST,8Hpart.igs,6HSystem,3H1.0,32,38,6,308,15,4HTEST,1.,2,2HMM,1,1.,"
+                         "15H20260101.120000,0.001,100.,6HAuthor,3HOrg,11,0,15H20260101.120000;";
+    std::vector<DE> entities;
+    std::string eol = "\n";
+    bool terminate = true;
+
+    static std::string Record(std::string data, char letter, int seq)
+    {
+        data.resize(72, ' ');
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "%c%07d", letter, seq);
+        return data + tail;
+    }
+
+    std::string Text() const
+    {
+        std::string out;
+        int s = 0, g = 0, d = 0, p = 0;
+        for (const auto& line : start)
+            out += Record(line, 'S', ++s) + eol;
+        for (size_t i = 0; i < global.size(); i += 72)
+            out += Record(global.substr(i, 72), 'G', ++g) + eol;
+        std::vector<std::string> dLines, pLines;
+        for (size_t i = 0; i < entities.size(); ++i) {
+            const DE& e = entities[i];
+            const int de = static_cast<int>(2 * i + 1);
+            const std::string pd = std::to_string(e.type) + "," + e.params + ";";
+            const int first = p + 1;
+            int count = 0;
+            for (size_t k = 0; k < pd.size(); k += 64) {
+                std::string chunk = pd.substr(k, 64);
+                chunk.resize(64, ' ');
+                char tail[24];
+                std::snprintf(tail, sizeof tail, " %7dP%07d", de, ++p);
+                pLines.push_back(chunk + tail);
+                ++count;
+            }
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d%8d%8d%8d%8s", e.type, first, e.structure,
+                          e.lineFont, e.level, e.view, e.xform, e.labelDisplay, e.status.c_str());
+            dLines.push_back(Record(buf, 'D', ++d));
+            std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d                %8.8s%8d", e.type, 0, e.color,
+                          count, e.form, e.label.c_str(), e.subscript);
+            dLines.push_back(Record(buf, 'D', ++d));
+        }
+        for (const auto& l : dLines)
+            out += l + eol;
+        for (const auto& l : pLines)
+            out += l + eol;
+        if (terminate) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "S%7dG%7dD%7dP%7d", s, g, d, p);
+            out += Record(buf, 'T', 1) + eol;
+        }
+        return out;
+    }
+};
+
+// Reads text into ctx; the message lines come back.
+inline std::string Read(const std::string& text, KxigesCONTEXT& ctx)
+{
+    KxResetTransOptions();
+    std::ostringstream log;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&log);
+    std::istringstream in(text);
+    ctx.inputSize = static_cast<int64_t>(text.size());
+    KxIgesReadFile(ctx, in, u"/tmp/mem.igs", 512);
+    KxResetMsgStream();
+    return log.str();
+}
+
+} // namespace igestest

@@ -1,0 +1,2 @@
+# The command-line test runs the program itself.
+add_dependencies(test_iges quorlin)
