@@ -1,0 +1,279 @@
+#include "tessellation/KxthreadPOOL.h"
+
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+#include <utility>
+
+namespace
+{
+
+std::atomic<int> g_cores{-1};
+
+bool ReadInt(const std::filesystem::path& file, long& out)
+{
+    std::ifstream in(file);
+    return static_cast<bool>(in >> out);
+}
+
+// Distinct (package, core) pairs of the processors the kernel lists; 0 when
+// the topology cannot be read.
+int CountPhysicalCores()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = "/sys/devices/system/cpu";
+    std::set<std::pair<long, long>> cores;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
+            name.find_first_not_of("0123456789", 3) != std::string::npos)
+            continue;
+        long package = 0, core = 0;
+        if (!ReadInt(it->path() / "topology" / "physical_package_id", package) ||
+            !ReadInt(it->path() / "topology" / "core_id", core))
+            continue;
+        cores.emplace(package, core);
+    }
+    return static_cast<int>(cores.size());
+}
+
+} // namespace
+
+int KxCoreCount()
+{
+    int n = g_cores.load(std::memory_order_acquire);
+    if (n > 0)
+        return n;
+    n = CountPhysicalCores();
+    if (n < 1)
+        n = static_cast<int>(std::thread::hardware_concurrency());
+    if (n < 1)
+        n = 1;
+    g_cores.store(n, std::memory_order_release);
+    return n;
+}
+
+void KxSetCoreCount(int cores)
+{
+    g_cores.store(cores > 0 ? cores : -1, std::memory_order_release);
+}
+
+int KxPoolThreadMax(int cores) noexcept
+{
+    return cores * 3 / 2;
+}
+
+void KxpoolWALK::Failed(size_t, const std::string&) {}
+
+KxthreadPOOL::KxthreadPOOL(bool parallel)
+{
+    const int cores = KxCoreCount();
+    if (cores <= 1 || !parallel)
+        return;
+    threadMax_ = KxPoolThreadMax(cores);
+    active_ = parallel_ = true;
+}
+
+KxthreadPOOL::~KxthreadPOOL()
+{
+    if (active_)
+        Shutdown();
+}
+
+void KxthreadPOOL::SetParallel(bool parallel) noexcept
+{
+    if (active_)
+        parallel_ = parallel;
+}
+
+void KxthreadPOOL::Enter(std::mutex& m)
+{
+    if (ParallelP())
+        m.lock();
+}
+
+void KxthreadPOOL::Leave(std::mutex& m)
+{
+    if (ParallelP())
+        m.unlock();
+}
+
+void KxthreadPOOL::Wake()
+{
+    if (ParallelP())
+        wake_.notify_one();
+}
+
+void KxthreadPOOL::Run(Item& item) noexcept
+{
+    std::string what;
+    try {
+        item.work();
+        return;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "unknown exception";
+    }
+    std::lock_guard lk(failedLock_);
+    failed_.push_back({item.number, std::move(what)});
+}
+
+std::vector<KxthreadPOOL::Failure> KxthreadPOOL::FailedItems() const
+{
+    std::lock_guard lk(failedLock_);
+    return failed_;
+}
+
+size_t KxthreadPOOL::Submit(Work work)
+{
+    Item item{nextItem_++, std::move(work)};
+    if (ParallelP()) {
+        std::unique_lock lk(queueLock_);
+        bool haveWorker = true;
+        if (queue_.size() + 1 > idle_ && threads_.size() < static_cast<size_t>(threadMax_)) {
+            try {
+                threads_.emplace_back([this] { WorkerLoop(); });
+            } catch (const std::system_error&) {
+                haveWorker = false;
+            }
+        }
+        if (haveWorker) {
+            const size_t number = item.number;
+            queue_.push_back(std::move(item));
+            lk.unlock();
+            queueReady_.notify_one();
+            return number;
+        }
+        // No thread can be started: finish what is queued and run inline from now on.
+        lk.unlock();
+        Shutdown();
+    }
+    const size_t number = item.number;
+    Run(item);
+    return number;
+}
+
+void KxthreadPOOL::WorkerLoop()
+{
+    std::unique_lock lk(queueLock_);
+    for (;;) {
+        ++idle_;
+        queueReady_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
+        --idle_;
+        if (queue_.empty())
+            return; // stopping
+        Item item = std::move(queue_.front());
+        queue_.pop_front();
+        ++running_;
+        lk.unlock();
+        Run(item);
+        lk.lock();
+        --running_;
+        if (queue_.empty() && running_ == 0)
+            queueDrained_.notify_all();
+    }
+}
+
+void KxthreadPOOL::WaitAll()
+{
+    if (!active_)
+        return;
+    std::unique_lock lk(queueLock_);
+    queueDrained_.wait(lk, [this] { return queue_.empty() && running_ == 0; });
+}
+
+void KxthreadPOOL::Shutdown() noexcept
+{
+    {
+        std::unique_lock lk(queueLock_);
+        queueDrained_.wait(lk, [this] { return queue_.empty() && running_ == 0; });
+        stopping_ = true;
+    }
+    queueReady_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+    threads_.clear();
+    active_ = parallel_ = false;
+}
+
+void KxthreadPOOL::RunWalk(KxpoolWALK& walk, const std::function<void(size_t face)>& work)
+{
+    // Completion of one face, also when its work throws: done, then tell the scheduler.
+    std::atomic<size_t> inFlight{0};
+    struct Completion {
+        KxthreadPOOL& pool;
+        KxpoolWALK& walk;
+        size_t face;
+        std::atomic<size_t>& inFlight;
+        ~Completion()
+        {
+            walk.SetState(face, KxpoolWALK::kDone);
+            inFlight.fetch_sub(1, std::memory_order_acq_rel);
+            pool.LockState();
+            pool.workFinished_ = true;
+            pool.UnlockState();
+            pool.Wake();
+        }
+    };
+
+    std::vector<size_t> neighbours;
+    for (;;) {
+        LockState();
+        workFinished_ = false;
+        UnlockState();
+
+        bool deferred = false;
+        size_t submitted = 0;
+        const size_t count = walk.Count();
+        for (size_t face = 0; face < count; ++face) {
+            const int64_t state = walk.State(face);
+            if (state == KxpoolWALK::kDone || state == KxpoolWALK::kRunning)
+                continue;
+            neighbours.clear();
+            walk.Neighbours(face, neighbours);
+            bool busy = false;
+            for (size_t n : neighbours)
+                if (n != face && n < count && walk.State(n) == KxpoolWALK::kRunning) {
+                    busy = true;
+                    break;
+                }
+            if (busy) {
+                deferred = true;
+                continue;
+            }
+            walk.SetState(face, KxpoolWALK::kRunning);
+            inFlight.fetch_add(1, std::memory_order_acq_rel);
+            ++submitted;
+            Submit([this, &walk, &work, &inFlight, face] {
+                Completion done{*this, walk, face, inFlight};
+                try {
+                    work(face);
+                } catch (const std::exception& e) {
+                    walk.Failed(face, e.what());
+                    throw;
+                } catch (...) {
+                    walk.Failed(face, "unknown exception");
+                    throw;
+                }
+            });
+        }
+        if (!deferred)
+            break;
+        // A face bound only to faces this walk does not run (a stale running
+        // state) can never start: stop rather than wait for ever.
+        if (submitted == 0 && inFlight.load(std::memory_order_acquire) == 0)
+            break;
+        if (ParallelP()) {
+            std::unique_lock lk(state_);
+            wake_.wait(lk, [this, &inFlight] {
+                return workFinished_ || inFlight.load(std::memory_order_acquire) == 0;
+            });
+        }
+    }
+    WaitAll();
+}
