@@ -1,0 +1,724 @@
+#include "tessellation/KxmeshBUILDER.h"
+
+#include "foundation/Kxtolerances.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace
+{
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kConvexTurn = 1e-4;    // a corner turning left by less is not convex
+constexpr double kDiagonalSlack = 1e-5; // side tests of a diagonal at its far end
+constexpr double kMinSegment = 1e-9;    // shorter segments never cross
+constexpr size_t kBruteForceEdges = 32; // crossing search without a grid up to this size
+constexpr double kSplitGoal = 0.1;      // convex split: weighted quality above this x size
+
+struct Vec {
+    double x, y;
+};
+inline Vec Sub(const KxmeshVERTEX& a, const KxmeshVERTEX& b) noexcept
+{
+    return {a.u - b.u, a.v - b.v};
+}
+inline double Cross(Vec a, Vec b) noexcept
+{
+    return a.x * b.y - a.y * b.x;
+}
+inline double Dot(Vec a, Vec b) noexcept
+{
+    return a.x * b.x + a.y * b.y;
+}
+inline double Len(Vec a) noexcept
+{
+    return std::hypot(a.x, a.y);
+}
+inline Vec Unit(Vec a) noexcept
+{
+    const double l = Len(a);
+    return l > 0.0 ? Vec{a.x / l, a.y / l} : Vec{0.0, 0.0};
+}
+// Angle between two directions, in [0, pi].
+inline double AngleBetween(Vec a, Vec b) noexcept
+{
+    return std::atan2(std::fabs(Cross(a, b)), Dot(a, b));
+}
+
+// Proper crossing of segments p1 p2 and q1 q2: each segment's ends lie farther
+// than tol from the other's line, on different sides. s: parameter on p.
+bool ProperCrossing(const KxmeshVERTEX& p1, const KxmeshVERTEX& p2, const KxmeshVERTEX& q1,
+                    const KxmeshVERTEX& q2, double tol, double& s) noexcept
+{
+    const Vec p = Sub(p2, p1), q = Sub(q2, q1);
+    const double lp = Len(p), lq = Len(q);
+    if (lp < kMinSegment || lq < kMinSegment)
+        return false;
+    const double d1 = Cross(p, Sub(q1, p1)), d2 = Cross(p, Sub(q2, p1));
+    const double e1 = lp * tol;
+    if (!((d1 > e1 && d2 < -e1) || (d1 < -e1 && d2 > e1)))
+        return false;
+    const double d3 = Cross(q, Sub(p1, q1)), d4 = Cross(q, Sub(p2, q1));
+    const double e2 = lq * tol;
+    if (!((d3 > e2 && d4 < -e2) || (d3 < -e2 && d4 > e2)))
+        return false;
+    s = d3 / (d3 - d4);
+    return true;
+}
+
+// Point x lies on the open segment a b (farther than tol from both ends, within tol of the segment).
+bool InsideSegmentP(const KxmeshVERTEX& x, const KxmeshVERTEX& a, const KxmeshVERTEX& b, double tol) noexcept
+{
+    const Vec d = Sub(b, a), w = Sub(x, a);
+    const double l = Len(d);
+    if (l < kMinSegment)
+        return false;
+    if (std::fabs(Cross(d, w)) > l * tol)
+        return false;
+    const double t = Dot(d, w);
+    return t > l * tol && t < l * l - l * tol;
+}
+
+struct Box {
+    double u0, v0, u1, v1;
+};
+inline Box SegBox(const KxmeshVERTEX& a, const KxmeshVERTEX& b) noexcept
+{
+    return {std::min(a.u, b.u), std::min(a.v, b.v), std::max(a.u, b.u), std::max(a.v, b.v)};
+}
+inline bool Overlap(const Box& a, const Box& b, double tol) noexcept
+{
+    return a.u0 <= b.u1 + tol && b.u0 <= a.u1 + tol && a.v0 <= b.v1 + tol && b.v0 <= a.v1 + tol;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Ring reader.
+
+bool KxmeshRINGiter::NextRing() noexcept
+{
+    ++ring_;
+    item_ = 0;
+    if (ring_ < static_cast<int32_t>(builder_.convex_.size()))
+        return true;
+    ring_ = static_cast<int32_t>(builder_.convex_.size());
+    return false;
+}
+
+const KxmeshVERTEX* KxmeshRINGiter::NextItem() noexcept
+{
+    if (ring_ < 0 || ring_ >= static_cast<int32_t>(builder_.convex_.size()))
+        return nullptr;
+    const auto& ring = builder_.convex_[static_cast<size_t>(ring_)];
+    if (item_ >= ring.size())
+        return nullptr;
+    return &builder_.verts_[static_cast<size_t>(ring[item_++])];
+}
+
+// ---------------------------------------------------------------------------
+// Input.
+
+void KxmeshBUILDER::Reset() noexcept
+{
+    verts_.clear();
+    simple_.clear();
+    convex_.clear();
+    coincide_ = KxGetTolerances().ComputationalAccuracy;
+}
+
+bool KxmeshBUILDER::SameSpotP(const KxmeshVERTEX& a, const KxmeshVERTEX& b) const noexcept
+{
+    const double du = a.u - b.u, dv = a.v - b.v, d2 = du * du + dv * dv;
+    const double c2 = coincide_ * coincide_;
+    if (d2 < c2)
+        return true;
+    return a.source && a.source == b.source && d2 < 10.0 * c2;
+}
+
+void KxmeshBUILDER::AddPoint(double u, double v, const void* source, bool vertexPoint)
+{
+    if (!std::isfinite(u) || !std::isfinite(v))
+        throw std::invalid_argument("polygon point is not finite");
+    if (verts_.empty())
+        coincide_ = KxGetTolerances().ComputationalAccuracy;
+    const KxmeshVERTEX p{u, v, source, vertexPoint};
+    if (!verts_.empty() && SameSpotP(verts_.back(), p)) {
+        if (!verts_.back().vertexPoint && vertexPoint)
+            verts_.back() = p;
+        return;
+    }
+    verts_.push_back(p);
+}
+
+// ---------------------------------------------------------------------------
+// Ring helpers.
+
+double KxmeshBUILDER::Area2(const std::vector<int32_t>& ring) const noexcept
+{
+    if (ring.size() < 3)
+        return 0.0;
+    const KxmeshVERTEX& o = verts_[static_cast<size_t>(ring[0])];
+    double a = 0.0;
+    for (size_t i = 1; i + 1 < ring.size(); ++i)
+        a += Cross(Sub(verts_[static_cast<size_t>(ring[i])], o),
+                   Sub(verts_[static_cast<size_t>(ring[i + 1])], o));
+    return a;
+}
+
+bool KxmeshBUILDER::ConvexP(const std::vector<int32_t>& ring) const noexcept
+{
+    const size_t k = ring.size();
+    for (size_t i = 0; i < k; ++i) {
+        const KxmeshVERTEX& a = verts_[static_cast<size_t>(ring[(i + k - 1) % k])];
+        const KxmeshVERTEX& b = verts_[static_cast<size_t>(ring[i])];
+        const KxmeshVERTEX& c = verts_[static_cast<size_t>(ring[(i + 1) % k])];
+        if (Cross(Unit(Sub(b, a)), Unit(Sub(c, b))) < kConvexTurn)
+            return false;
+    }
+    return true;
+}
+
+// Drops points that coincide with their predecessor and the tips of spikes
+// (the boundary running out and straight back), also across the ring's start.
+void KxmeshBUILDER::RemoveSpikes(std::vector<int32_t>& ring) const
+{
+    auto spike = [&](int32_t a, int32_t b, int32_t c) {
+        const Vec d1 = Unit(Sub(verts_[static_cast<size_t>(b)], verts_[static_cast<size_t>(a)]));
+        const Vec d2 = Unit(Sub(verts_[static_cast<size_t>(c)], verts_[static_cast<size_t>(b)]));
+        return Dot(d1, d2) < 0.0 && std::fabs(Cross(d1, d2)) < 1e-9;
+    };
+    auto same = [&](int32_t a, int32_t b) {
+        return SameSpotP(verts_[static_cast<size_t>(a)], verts_[static_cast<size_t>(b)]);
+    };
+    std::vector<int32_t> out;
+    out.reserve(ring.size());
+    for (int32_t id : ring) {
+        out.push_back(id);
+        for (;;) {
+            const size_t n = out.size();
+            if (n >= 2 && same(out[n - 2], out[n - 1])) {
+                if (verts_[static_cast<size_t>(out[n - 1])].vertexPoint &&
+                    !verts_[static_cast<size_t>(out[n - 2])].vertexPoint)
+                    out[n - 2] = out[n - 1];
+                out.pop_back();
+            } else if (n >= 3 && spike(out[n - 3], out[n - 2], out[n - 1])) {
+                out.erase(out.end() - 2);
+            } else {
+                break;
+            }
+        }
+    }
+    // Across the start.
+    bool changed = true;
+    while (changed && out.size() >= 3) {
+        changed = false;
+        const size_t n = out.size();
+        if (same(out[n - 1], out[0])) {
+            out.pop_back();
+            changed = true;
+        } else if (spike(out[n - 2], out[n - 1], out[0])) {
+            out.pop_back();
+            changed = true;
+        } else if (spike(out[n - 1], out[0], out[1])) {
+            out.erase(out.begin());
+            changed = true;
+        }
+    }
+    if (out.size() < 3)
+        out.clear();
+    ring.swap(out);
+}
+
+// The first side (in ring order) that crosses another side properly, with the
+// other side and the crossing's parameter on the first. Large rings are searched
+// through a grid of cells over the ring's box.
+bool KxmeshBUILDER::FindSideCrossing(const std::vector<int32_t>& ring, size_t& iOut, size_t& jOut,
+                                     double& sOut) const
+{
+    const size_t n = ring.size();
+    if (n < 4)
+        return false;
+    auto P = [&](size_t k) -> const KxmeshVERTEX& { return verts_[static_cast<size_t>(ring[k % n])]; };
+    auto adjacent = [&](size_t a, size_t b) { return a == b || (a + 1) % n == b || (b + 1) % n == a; };
+    auto test = [&](size_t i, size_t j) {
+        if (adjacent(i, j))
+            return false;
+        double s = 0.0;
+        if (!ProperCrossing(P(i), P(i + 1), P(j), P(j + 1), coincide_, s))
+            return false;
+        iOut = i;
+        jOut = j;
+        sOut = s;
+        return true;
+    };
+
+    if (n <= kBruteForceEdges) {
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 2; j < n; ++j)
+                if (test(i, j))
+                    return true;
+        return false;
+    }
+
+    // Grid of about n cells; sides whose box covers many cells are tested against all.
+    Box all = SegBox(P(0), P(1));
+    for (size_t i = 1; i < n; ++i) {
+        const KxmeshVERTEX& p = P(i);
+        all = {std::min(all.u0, p.u), std::min(all.v0, p.v), std::max(all.u1, p.u), std::max(all.v1, p.v)};
+    }
+    const size_t side = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(n))));
+    const double cu = std::max((all.u1 - all.u0) / static_cast<double>(side), 1e-300);
+    const double cv = std::max((all.v1 - all.v0) / static_cast<double>(side), 1e-300);
+    auto cellU = [&](double u) {
+        return std::min(side - 1, static_cast<size_t>(std::max(0.0, (u - all.u0) / cu)));
+    };
+    auto cellV = [&](double v) {
+        return std::min(side - 1, static_cast<size_t>(std::max(0.0, (v - all.v0) / cv)));
+    };
+    std::vector<std::vector<uint32_t>> cells(side * side);
+    std::vector<uint32_t> wide;
+    std::vector<std::array<size_t, 4>> range(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Box b = SegBox(P(i), P(i + 1));
+        range[i] = {cellU(b.u0), cellV(b.v0), cellU(b.u1), cellV(b.v1)};
+        const size_t count = (range[i][2] - range[i][0] + 1) * (range[i][3] - range[i][1] + 1);
+        if (count > 4 * side) {
+            wide.push_back(static_cast<uint32_t>(i));
+            continue;
+        }
+        for (size_t y = range[i][1]; y <= range[i][3]; ++y)
+            for (size_t x = range[i][0]; x <= range[i][2]; ++x)
+                cells[y * side + x].push_back(static_cast<uint32_t>(i));
+    }
+    std::vector<bool> isWide(n, false);
+    for (uint32_t w : wide)
+        isWide[w] = true;
+    for (size_t i = 0; i < n; ++i) {
+        if (isWide[i]) {
+            for (size_t j = 0; j < n; ++j)
+                if (test(std::min(i, j), std::max(i, j)))
+                    return true;
+            continue;
+        }
+        for (uint32_t w : wide)
+            if (test(std::min<size_t>(i, w), std::max<size_t>(i, w)))
+                return true;
+        for (size_t y = range[i][1]; y <= range[i][3]; ++y)
+            for (size_t x = range[i][0]; x <= range[i][2]; ++x)
+                for (uint32_t j : cells[y * side + x])
+                    if (j != i && test(std::min<size_t>(i, j), std::max<size_t>(i, j)))
+                        return true;
+    }
+    return false;
+}
+
+// Two points of the ring at one spot where the boundary passes through itself
+// (the sides at the second point lie on both sides of the boundary at the
+// first). A ring that only touches itself there (a slit to a hole) is left alone.
+bool KxmeshBUILDER::FindPointCrossing(const std::vector<int32_t>& ring, size_t& iOut, size_t& jOut) const
+{
+    const size_t n = ring.size();
+    if (n < 4)
+        return false;
+    auto P = [&](size_t k) -> const KxmeshVERTEX& { return verts_[static_cast<size_t>(ring[k % n])]; };
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return P(a).u < P(b).u; });
+    // Angle of x from `from`, counter-clockwise, in [0, 2 pi).
+    auto angle = [](Vec from, Vec x) {
+        double a = std::atan2(Cross(from, x), Dot(from, x));
+        return a < 0.0 ? a + kTwoPi : a;
+    };
+    constexpr double kEps = 1e-9;
+    for (size_t x = 0; x < n; ++x)
+        for (size_t y = x + 1; y < n && P(order[y]).u - P(order[x]).u < coincide_ * 4.0; ++y) {
+            size_t i = order[x], j = order[y];
+            if (i > j)
+                std::swap(i, j);
+            if (j - i < 2 || (i == 0 && j == n - 1) || !SameSpotP(P(i), P(j)))
+                continue;
+            const Vec out = Unit(Sub(P(i + 1), P(i))), in = Unit(Sub(P(i + n - 1), P(i)));
+            const double wedge = angle(out, in);
+            const double a = angle(out, Unit(Sub(P(j + n - 1), P(j))));
+            const double b = angle(out, Unit(Sub(P(j + 1), P(j))));
+            auto strictlyIn = [&](double t) { return t > kEps && t < wedge - kEps; };
+            auto strictlyOut = [&](double t) { return t > wedge + kEps && t < kTwoPi - kEps; };
+            if ((strictlyIn(a) && strictlyOut(b)) || (strictlyOut(a) && strictlyIn(b))) {
+                iOut = i;
+                jOut = j;
+                return true;
+            }
+        }
+    return false;
+}
+
+// Splits a ring at its crossings until no side crosses another; the pieces go
+// to the simple rings. Pieces that run clockwise are turned round.
+void KxmeshBUILDER::ResolveCrossings(std::vector<int32_t> first)
+{
+    std::vector<std::vector<int32_t>> work;
+    work.push_back(std::move(first));
+    bool split = false;
+    while (!work.empty()) {
+        std::vector<int32_t> r = std::move(work.back());
+        work.pop_back();
+        if (split)
+            RemoveSpikes(r);
+        if (r.size() < 3)
+            continue;
+        size_t i = 0, j = 0;
+        double s = 0.0;
+        const size_t n = r.size();
+        std::vector<int32_t> p1, p2;
+        if (FindPointCrossing(r, i, j)) {
+            // Split at the shared spot: each piece keeps one of the two points.
+            p1.assign(r.begin() + static_cast<ptrdiff_t>(i), r.begin() + static_cast<ptrdiff_t>(j));
+            p2.assign(r.begin() + static_cast<ptrdiff_t>(j), r.end());
+            p2.insert(p2.end(), r.begin(), r.begin() + static_cast<ptrdiff_t>(i));
+        } else if (!FindSideCrossing(r, i, j, s)) {
+            simple_.push_back({std::move(r), {}});
+            continue;
+        } else {
+            const KxmeshVERTEX& a = verts_[static_cast<size_t>(r[i])];
+            const KxmeshVERTEX& b = verts_[static_cast<size_t>(r[(i + 1) % n])];
+            const KxmeshVERTEX x{a.u + s * (b.u - a.u), a.v + s * (b.v - a.v), nullptr, false};
+            const auto xi = static_cast<int32_t>(verts_.size());
+            verts_.push_back(x);
+            p1.push_back(xi);
+            p2.push_back(xi);
+            for (size_t k = i + 1; k <= j; ++k)
+                p1.push_back(r[k]);
+            for (size_t k = j + 1; k < n + i + 1; ++k)
+                p2.push_back(r[k % n]);
+        }
+        split = true;
+        for (auto* p : {&p1, &p2}) {
+            if (p->size() < 3)
+                continue;
+            if (Area2(*p) < 0.0)
+                std::reverse(p->begin(), p->end());
+            work.push_back(std::move(*p));
+        }
+    }
+}
+
+// A diagonal between ring positions a and b lies inside the ring: it crosses no
+// side, passes through no other point and runs along no side.
+bool KxmeshBUILDER::VisibleP(const Ring& r, size_t a, size_t b) const
+{
+    const size_t n = r.idx.size();
+    const KxmeshVERTEX& A = verts_[static_cast<size_t>(r.idx[a])];
+    const KxmeshVERTEX& B = verts_[static_cast<size_t>(r.idx[b])];
+    const Box box = SegBox(A, B);
+    const double tol = coincide_;
+    for (size_t q = 0; q < n; ++q) {
+        const size_t q2 = (q + 1) % n;
+        if (q == a || q == b || q2 == a || q2 == b)
+            continue;
+        const KxmeshVERTEX& Q1 = verts_[static_cast<size_t>(r.idx[q])];
+        const KxmeshVERTEX& Q2 = verts_[static_cast<size_t>(r.idx[q2])];
+        if (!Overlap(box, SegBox(Q1, Q2), tol))
+            continue;
+        double s = 0.0;
+        if (ProperCrossing(A, B, Q1, Q2, tol, s))
+            return false;
+        if (InsideSegmentP(Q1, A, B, tol) || InsideSegmentP(Q2, A, B, tol) ||
+            InsideSegmentP(A, Q1, Q2, tol) || InsideSegmentP(B, Q1, Q2, tol))
+            return false;
+        if ((SameSpotP(Q1, A) && SameSpotP(Q2, B)) || (SameSpotP(Q1, B) && SameSpotP(Q2, A)))
+            return false;
+    }
+    return true;
+}
+
+// Cuts a simple counter-clockwise ring into convex rings by diagonals from its
+// reflex corners.
+void KxmeshBUILDER::Decompose(Ring first)
+{
+    std::vector<Ring> stack;
+    first.flagged.assign(first.idx.size(), 0);
+    stack.push_back(std::move(first));
+    struct Candidate {
+        size_t at;
+        double score;
+    };
+    std::vector<Candidate> cands;
+    while (!stack.empty()) {
+        Ring d = std::move(stack.back());
+        stack.pop_back();
+        const size_t k = d.idx.size();
+        if (k < 3 || Area2(d.idx) <= 0.0)
+            continue; // nothing enclosed (or clockwise)
+        if (k == 3) {
+            convex_.push_back(std::move(d.idx));
+            continue;
+        }
+        auto P = [&](size_t i) -> const KxmeshVERTEX& { return verts_[static_cast<size_t>(d.idx[i % k])]; };
+
+        // First reflex corner.
+        size_t a = k;
+        Vec e{}, f{};
+        double turn = 0.0;
+        for (size_t i = 0; i < k; ++i) {
+            if (d.flagged[i])
+                continue;
+            const Vec ei = Unit(Sub(P(i), P(i + k - 1))), fi = Unit(Sub(P(i + 1), P(i)));
+            const double t = Cross(ei, fi);
+            if (t < -kConvexTurn || (t < kConvexTurn && Dot(ei, fi) < 0.0)) {
+                a = i;
+                e = ei;
+                f = fi;
+                turn = t;
+                break;
+            }
+        }
+        if (a == k) {
+            convex_.push_back(std::move(d.idx));
+            continue;
+        }
+
+        const KxmeshVERTEX& A = P(a);
+        double inner = std::atan2(turn, -Dot(e, f));
+        if (inner < 0.0)
+            inner += kTwoPi;
+        cands.clear();
+        size_t chosen = k;
+        for (size_t step = 2; step + 1 < k && chosen == k; ++step) {
+            const size_t bi = (a + step) % k;
+            const KxmeshVERTEX& B = P(bi);
+            if (SameSpotP(A, B))
+                continue;
+            const Vec t = Unit(Sub(B, A));
+            // Arrives inside the corner at B.
+            const Vec m = Unit(Sub(B, P(bi + k - 1))), nb = Unit(Sub(P(bi + 1), B));
+            const double cm = Cross(t, m), cn = Cross(t, nb);
+            const bool convexB = Cross(m, nb) >= kDiagonalSlack;
+            if (!((cm > -kDiagonalSlack && cn > -kDiagonalSlack) ||
+                  (!convexB && (cm >= -kDiagonalSlack || cn >= -kDiagonalSlack))))
+                continue;
+            // Leaves inside the corner at A.
+            const double ce = Cross(e, t), cf = Cross(f, t);
+            if (ce < coincide_ && cf < coincide_)
+                continue;
+            double b = std::atan2(cf, Dot(f, t));
+            if (b < 0.0)
+                b += kTwoPi;
+            const bool strictly = ce >= coincide_ && cf >= coincide_;
+            const double s = std::fabs(inner - 2.0 * b);
+            const double ratio = inner > 0.0 ? s / inner : s;
+            if (strictly && ratio < 0.3) {
+                if (VisibleP(d, a, bi))
+                    chosen = bi;
+                continue;
+            }
+            cands.push_back({bi, s});
+        }
+        if (chosen == k) {
+            std::sort(cands.begin(), cands.end(),
+                      [](const Candidate& x, const Candidate& y) { return x.score < y.score; });
+            for (const Candidate& c : cands)
+                if (VisibleP(d, a, c.at)) {
+                    chosen = c.at;
+                    break;
+                }
+        }
+        if (chosen == k) {
+            d.flagged[a] = 1; // not tried again
+            stack.push_back(std::move(d));
+            continue;
+        }
+        // Insert the diagonal a - chosen: two rings sharing it.
+        Ring r1, r2;
+        for (size_t i = a;; i = (i + 1) % k) {
+            r1.idx.push_back(d.idx[i]);
+            r1.flagged.push_back(i == a || i == chosen ? 0 : d.flagged[i]);
+            if (i == chosen)
+                break;
+        }
+        for (size_t i = chosen;; i = (i + 1) % k) {
+            r2.idx.push_back(d.idx[i]);
+            r2.flagged.push_back(i == a || i == chosen ? 0 : d.flagged[i]);
+            if (i == a)
+                break;
+        }
+        stack.push_back(std::move(r1));
+        stack.push_back(std::move(r2));
+    }
+}
+
+// Splits a convex ring by well-shaped diagonals. The quality of a diagonal end
+// is a sqrt(a) / A with a, A the smaller and larger angle it makes with the two
+// sides there; a diagonal's weight is the product at both ends times the
+// number of sides on its shorter side.
+bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
+                              std::vector<std::vector<int32_t>>& pieces) const
+{
+    const size_t k = ring.size();
+    if (k <= 3)
+        return false;
+    auto P = [&](size_t i) -> const KxmeshVERTEX& { return verts_[static_cast<size_t>(ring[i % k])]; };
+
+    // A ring that is not convex after all (a corner without a usable diagonal):
+    // cut off ears instead of fanning over the corner.
+    bool reflex = false;
+    for (size_t i = 0; i < k && !reflex; ++i)
+        reflex = Cross(Sub(P(i), P(i + k - 1)), Sub(P(i + 1), P(i))) < 0.0 &&
+                 Cross(Unit(Sub(P(i), P(i + k - 1))), Unit(Sub(P(i + 1), P(i)))) < -kConvexTurn;
+    if (reflex) {
+        std::vector<int32_t> rest = ring;
+        bool cut = true, anyCut = false;
+        while (rest.size() > 3 && cut) {
+            cut = false;
+            const size_t m = rest.size();
+            for (size_t i = 0; i < m; ++i) {
+                const KxmeshVERTEX& a = verts_[static_cast<size_t>(rest[(i + m - 1) % m])];
+                const KxmeshVERTEX& b = verts_[static_cast<size_t>(rest[i])];
+                const KxmeshVERTEX& c = verts_[static_cast<size_t>(rest[(i + 1) % m])];
+                if (Cross(Sub(b, a), Sub(c, b)) <= 0.0)
+                    continue;
+                bool empty = true;
+                for (size_t j = 0; j < m && empty; ++j) {
+                    const KxmeshVERTEX& q = verts_[static_cast<size_t>(rest[j])];
+                    if (j == i || j == (i + 1) % m || j == (i + m - 1) % m || SameSpotP(q, a) ||
+                        SameSpotP(q, b) || SameSpotP(q, c))
+                        continue;
+                    empty = !(Cross(Sub(b, a), Sub(q, a)) >= 0.0 && Cross(Sub(c, b), Sub(q, b)) >= 0.0 &&
+                              Cross(Sub(a, c), Sub(q, c)) >= 0.0);
+                }
+                if (!empty)
+                    continue;
+                pieces.push_back({rest[(i + m - 1) % m], rest[i], rest[(i + 1) % m]});
+                rest.erase(rest.begin() + static_cast<ptrdiff_t>(i));
+                cut = anyCut = true;
+                break;
+            }
+        }
+        if (!anyCut)
+            return false; // left as it stands
+        if (Area2(rest) > 0.0)
+            pieces.push_back(std::move(rest));
+        return true;
+    }
+
+    auto endQuality = [&](size_t g, Vec t) {
+        const Vec out = Unit(Sub(P(g + 1), P(g))), back = Unit(Sub(P(g + k - 1), P(g)));
+        const double x = AngleBetween(t, out), y = AngleBetween(t, back);
+        const double lo = std::min(x, y), hi = std::max(x, y);
+        return hi < 1e-5 ? 0.0 : lo * std::sqrt(lo) / hi;
+    };
+    auto weight = [&](size_t g, size_t D, size_t steps) {
+        const Vec t = Sub(P(D), P(g));
+        if (Len(t) < kMinSegment)
+            return 0.0;
+        const Vec u = Unit(t);
+        return endQuality(g, u) * endQuality(D, Vec{-u.x, -u.y}) * static_cast<double>(steps);
+    };
+    auto piece = [&](size_t from, size_t to) {
+        std::vector<int32_t> p;
+        for (size_t i = from;; i = (i + 1) % k) {
+            p.push_back(ring[i]);
+            if (i == to)
+                break;
+        }
+        return p;
+    };
+
+    const double goal = kSplitGoal * static_cast<double>(k);
+    double best = 0.0;
+    size_t bestG = k, bestD = k;
+    for (size_t g = 0; g < k; ++g) {
+        size_t d1 = k, d2 = k;
+        for (size_t step = 2; step + 1 < k; ++step) {
+            const size_t D = (g + step) % k;
+            const double w = weight(g, D, std::min(step, k - step));
+            if (w > best) {
+                best = w;
+                bestG = g;
+                bestD = D;
+            }
+            if (w > goal) {
+                if (d1 == k)
+                    d1 = D;
+                d2 = D;
+            } else if (d1 != k) {
+                break;
+            }
+        }
+        if (d1 == k)
+            continue;
+        pieces.push_back(piece(g, d1));
+        if (d2 != d1) {
+            std::vector<int32_t> mid = piece(d1, d2);
+            mid.push_back(ring[g]);
+            pieces.push_back(std::move(mid));
+            pieces.push_back(piece(d2, g));
+        } else {
+            pieces.push_back(piece(d1, g));
+        }
+        return true;
+    }
+    if (bestG == k)
+        return false;
+    pieces.push_back(piece(bestG, bestD));
+    pieces.push_back(piece(bestD, bestG));
+    return true;
+}
+
+void KxmeshBUILDER::SplitConvexRings()
+{
+    std::vector<std::vector<int32_t>> pieces;
+    for (size_t i = 0; i < convex_.size();) {
+        if (convex_[i].size() <= 3) {
+            ++i;
+            continue;
+        }
+        pieces.clear();
+        if (!SplitRing(convex_[i], pieces)) {
+            ++i;
+            continue;
+        }
+        std::vector<std::vector<int32_t>> keep;
+        for (auto& p : pieces)
+            if (p.size() >= 3 && Area2(p) > 0.0)
+                keep.push_back(std::move(p));
+        if (keep.empty()) {
+            convex_.erase(convex_.begin() + static_cast<ptrdiff_t>(i));
+            continue;
+        }
+        convex_[i] = std::move(keep[0]);
+        for (size_t p = 1; p < keep.size(); ++p)
+            convex_.push_back(std::move(keep[p]));
+        // examine ring i again
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void KxmeshBUILDER::Triangulate()
+{
+    simple_.clear();
+    convex_.clear();
+    if (verts_.size() < 3)
+        return;
+    std::vector<int32_t> ring(verts_.size());
+    for (size_t i = 0; i < ring.size(); ++i)
+        ring[i] = static_cast<int32_t>(i);
+    RemoveSpikes(ring);
+    if (ring.size() < 3)
+        return;
+    if (ConvexP(ring) && Area2(ring) > 0.0)
+        convex_.push_back(std::move(ring));
+    else {
+        ResolveCrossings(std::move(ring));
+        std::vector<Ring> simple = std::move(simple_);
+        simple_.clear();
+        for (Ring& r : simple)
+            Decompose(std::move(r));
+    }
+    SplitConvexRings();
+}
