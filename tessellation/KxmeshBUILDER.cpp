@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -17,6 +18,7 @@ constexpr double kDiagonalSlack = 1e-5; // side tests of a diagonal at its far e
 constexpr double kMinSegment = 1e-9;    // shorter segments never cross
 constexpr size_t kBruteForceEdges = 32; // crossing search without a grid up to this size
 constexpr double kSplitGoal = 0.1;      // convex split: weighted quality above this x size
+constexpr size_t kLongConvexRing = 48;  // convex rings above this size are halved first
 
 struct Vec {
     double x, y;
@@ -35,7 +37,7 @@ inline double Dot(Vec a, Vec b) noexcept
 }
 inline double Len(Vec a) noexcept
 {
-    return std::hypot(a.x, a.y);
+    return std::sqrt(a.x * a.x + a.y * a.y);
 }
 inline Vec Unit(Vec a) noexcept
 {
@@ -245,7 +247,7 @@ bool KxmeshBUILDER::FindSideCrossing(const std::vector<int32_t>& ring, size_t& i
     auto P = [&](size_t k) -> const KxmeshVERTEX& { return verts_[static_cast<size_t>(ring[k % n])]; };
     auto adjacent = [&](size_t a, size_t b) { return a == b || (a + 1) % n == b || (b + 1) % n == a; };
     auto test = [&](size_t i, size_t j) {
-        if (adjacent(i, j))
+        if (adjacent(i, j) || !Overlap(SegBox(P(i), P(i + 1)), SegBox(P(j), P(j + 1)), 0.0))
             return false;
         double s = 0.0;
         if (!ProperCrossing(P(i), P(i + 1), P(j), P(j + 1), coincide_, s))
@@ -407,30 +409,139 @@ void KxmeshBUILDER::ResolveCrossings(std::vector<int32_t> first)
     }
 }
 
+// The sides of one ring being cut, filed in a grid of cells, so that the sides
+// near a diagonal are found without walking the ring.
+struct KxmeshBUILDER::SideGrid {
+    Box box{};
+    size_t side = 1;
+    double cu = 1.0, cv = 1.0;
+    std::vector<std::vector<uint32_t>> cells;
+    std::vector<std::pair<int32_t, int32_t>> sides; // vertex numbers
+    mutable std::vector<uint32_t> seen;             // query stamp per side
+    mutable std::vector<uint32_t> cellSeen;         // query stamp per cell
+    mutable uint32_t stamp = 0;
+
+    SideGrid(const std::vector<KxmeshVERTEX>& verts, const std::vector<int32_t>& ring)
+    {
+        const KxmeshVERTEX& p0 = verts[static_cast<size_t>(ring[0])];
+        box = {p0.u, p0.v, p0.u, p0.v};
+        for (int32_t i : ring) {
+            const KxmeshVERTEX& p = verts[static_cast<size_t>(i)];
+            box = {std::min(box.u0, p.u), std::min(box.v0, p.v), std::max(box.u1, p.u),
+                   std::max(box.v1, p.v)};
+        }
+        side = std::max<size_t>(1, static_cast<size_t>(std::sqrt(static_cast<double>(ring.size()))));
+        cu = std::max((box.u1 - box.u0) / static_cast<double>(side), 1e-300);
+        cv = std::max((box.v1 - box.v0) / static_cast<double>(side), 1e-300);
+        cells.resize(side * side);
+        cellSeen.assign(side * side, 0);
+        for (size_t i = 0; i < ring.size(); ++i)
+            Add(verts, ring[i], ring[(i + 1) % ring.size()]);
+    }
+    size_t CellU(double u) const
+    {
+        return std::min(side - 1, static_cast<size_t>(std::max(0.0, (u - box.u0) / cu)));
+    }
+    size_t CellV(double v) const
+    {
+        return std::min(side - 1, static_cast<size_t>(std::max(0.0, (v - box.v0) / cv)));
+    }
+    // Calls f(cell) for the cells along the segment (each once), in steps of half a cell.
+    template <class F> void Walk(const KxmeshVERTEX& a, const KxmeshVERTEX& b, F&& f) const
+    {
+        ++stamp;
+        const double du = (b.u - a.u) / cu, dv = (b.v - a.v) / cv;
+        const size_t steps = 1 + static_cast<size_t>(2.0 * std::max(std::fabs(du), std::fabs(dv)));
+        for (size_t k = 0; k <= steps; ++k) {
+            const double t = static_cast<double>(k) / static_cast<double>(steps);
+            const size_t c = CellV(a.v + t * (b.v - a.v)) * side + CellU(a.u + t * (b.u - a.u));
+            if (cellSeen[c] != stamp) {
+                cellSeen[c] = stamp;
+                f(c);
+            }
+        }
+    }
+    void Add(const std::vector<KxmeshVERTEX>& verts, int32_t p, int32_t q)
+    {
+        const auto id = static_cast<uint32_t>(sides.size());
+        sides.emplace_back(p, q);
+        seen.push_back(0);
+        Walk(verts[static_cast<size_t>(p)], verts[static_cast<size_t>(q)],
+             [&](size_t c) { cells[c].push_back(id); });
+    }
+    // Calls f(side) for every side filed in a cell next to the segment's cells;
+    // stops and answers false when f does.
+    template <class F> bool Each(const KxmeshVERTEX& a, const KxmeshVERTEX& b, F&& f) const
+    {
+        std::vector<size_t> near;
+        Walk(a, b, [&](size_t c) { near.push_back(c); });
+        const uint32_t query = stamp;
+        for (size_t c : near) {
+            const size_t cx = c % side, cy = c / side;
+            for (size_t y = cy > 0 ? cy - 1 : 0; y <= std::min(side - 1, cy + 1); ++y)
+                for (size_t x = cx > 0 ? cx - 1 : 0; x <= std::min(side - 1, cx + 1); ++x)
+                    for (uint32_t id : cells[y * side + x]) {
+                        if (seen[id] == query)
+                            continue;
+                        seen[id] = query;
+                        if (!f(sides[id]))
+                            return false;
+                    }
+        }
+        return true;
+    }
+};
+
+// The diagonal A B neither crosses the side Q1 Q2, nor passes through one of its
+// ends, nor ends inside it, nor runs along it.
+bool KxmeshBUILDER::ClearOfSideP(const KxmeshVERTEX& A, const KxmeshVERTEX& B, const KxmeshVERTEX& Q1,
+                                 const KxmeshVERTEX& Q2) const noexcept
+{
+    const double tol = coincide_;
+    if (!Overlap(SegBox(A, B), SegBox(Q1, Q2), tol))
+        return true;
+    double s = 0.0;
+    if (ProperCrossing(A, B, Q1, Q2, tol, s))
+        return false;
+    if (InsideSegmentP(Q1, A, B, tol) || InsideSegmentP(Q2, A, B, tol) || InsideSegmentP(A, Q1, Q2, tol) ||
+        InsideSegmentP(B, Q1, Q2, tol))
+        return false;
+    return !((SameSpotP(Q1, A) && SameSpotP(Q2, B)) || (SameSpotP(Q1, B) && SameSpotP(Q2, A)));
+}
+
 // A diagonal between ring positions a and b lies inside the ring: it crosses no
-// side, passes through no other point and runs along no side.
-bool KxmeshBUILDER::VisibleP(const Ring& r, size_t a, size_t b) const
+// side, passes through no other point and runs along no side. With a grid, the
+// sides of the piece that are not diagonals are found among the sides of the
+// whole ring near the diagonal (a diagonal inside the piece meets no side of
+// the ring that lies outside the piece either); the piece's diagonals are few.
+bool KxmeshBUILDER::VisibleP(const Ring& r, size_t a, size_t b, const SideGrid* grid) const
 {
     const size_t n = r.idx.size();
-    const KxmeshVERTEX& A = verts_[static_cast<size_t>(r.idx[a])];
-    const KxmeshVERTEX& B = verts_[static_cast<size_t>(r.idx[b])];
-    const Box box = SegBox(A, B);
-    const double tol = coincide_;
+    const int32_t ia = r.idx[a], ib = r.idx[b];
+    const KxmeshVERTEX& A = verts_[static_cast<size_t>(ia)];
+    const KxmeshVERTEX& B = verts_[static_cast<size_t>(ib)];
+    if (grid) {
+        for (size_t q : r.diagonals) {
+            const size_t q2 = (q + 1) % n;
+            if (q == a || q == b || q2 == a || q2 == b)
+                continue;
+            if (!ClearOfSideP(A, B, verts_[static_cast<size_t>(r.idx[q])],
+                              verts_[static_cast<size_t>(r.idx[q2])]))
+                return false;
+        }
+        return grid->Each(A, B, [&](std::pair<int32_t, int32_t> sd) {
+            if (sd.first == ia || sd.first == ib || sd.second == ia || sd.second == ib)
+                return true;
+            return ClearOfSideP(A, B, verts_[static_cast<size_t>(sd.first)],
+                                verts_[static_cast<size_t>(sd.second)]);
+        });
+    }
     for (size_t q = 0; q < n; ++q) {
         const size_t q2 = (q + 1) % n;
         if (q == a || q == b || q2 == a || q2 == b)
             continue;
-        const KxmeshVERTEX& Q1 = verts_[static_cast<size_t>(r.idx[q])];
-        const KxmeshVERTEX& Q2 = verts_[static_cast<size_t>(r.idx[q2])];
-        if (!Overlap(box, SegBox(Q1, Q2), tol))
-            continue;
-        double s = 0.0;
-        if (ProperCrossing(A, B, Q1, Q2, tol, s))
-            return false;
-        if (InsideSegmentP(Q1, A, B, tol) || InsideSegmentP(Q2, A, B, tol) ||
-            InsideSegmentP(A, Q1, Q2, tol) || InsideSegmentP(B, Q1, Q2, tol))
-            return false;
-        if ((SameSpotP(Q1, A) && SameSpotP(Q2, B)) || (SameSpotP(Q1, B) && SameSpotP(Q2, A)))
+        if (!ClearOfSideP(A, B, verts_[static_cast<size_t>(r.idx[q])],
+                          verts_[static_cast<size_t>(r.idx[q2])]))
             return false;
     }
     return true;
@@ -441,6 +552,9 @@ bool KxmeshBUILDER::VisibleP(const Ring& r, size_t a, size_t b) const
 void KxmeshBUILDER::Decompose(Ring first)
 {
     std::vector<Ring> stack;
+    std::unique_ptr<SideGrid> grid;
+    if (first.idx.size() > kBruteForceEdges)
+        grid = std::make_unique<SideGrid>(verts_, first.idx);
     first.flagged.assign(first.idx.size(), 0);
     stack.push_back(std::move(first));
     struct Candidate {
@@ -512,7 +626,7 @@ void KxmeshBUILDER::Decompose(Ring first)
             const double s = std::fabs(inner - 2.0 * b);
             const double ratio = inner > 0.0 ? s / inner : s;
             if (strictly && ratio < 0.3) {
-                if (VisibleP(d, a, bi))
+                if (VisibleP(d, a, bi, grid.get()))
                     chosen = bi;
                 continue;
             }
@@ -522,7 +636,7 @@ void KxmeshBUILDER::Decompose(Ring first)
             std::sort(cands.begin(), cands.end(),
                       [](const Candidate& x, const Candidate& y) { return x.score < y.score; });
             for (const Candidate& c : cands)
-                if (VisibleP(d, a, c.at)) {
+                if (VisibleP(d, a, c.at, grid.get())) {
                     chosen = c.at;
                     break;
                 }
@@ -546,6 +660,18 @@ void KxmeshBUILDER::Decompose(Ring first)
             if (i == a)
                 break;
         }
+        // Diagonal sides: position i of d (side i -> i + 1) lies in r1 when it
+        // runs between a and chosen; the new diagonal is the last side of both.
+        const size_t len1 = (chosen + k - a) % k;
+        for (size_t q : d.diagonals) {
+            const size_t from1 = (q + k - a) % k;
+            if (from1 < len1)
+                r1.diagonals.push_back(from1);
+            else
+                r2.diagonals.push_back((q + k - chosen) % k);
+        }
+        r1.diagonals.push_back(r1.idx.size() - 1);
+        r2.diagonals.push_back(r2.idx.size() - 1);
         stack.push_back(std::move(r1));
         stack.push_back(std::move(r2));
     }
@@ -627,6 +753,32 @@ bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
         }
         return p;
     };
+
+    // A long ring is halved first: the best of a few diagonals that cut it about
+    // in half (a full search over all pairs would cost k squared per split).
+    if (k > kLongConvexRing) {
+        double best = 0.0;
+        size_t bestG = k, bestD = k;
+        const size_t stepD = std::max<size_t>(1, k / 64);
+        for (size_t gi = 0; gi < 8; ++gi) {
+            const size_t g = gi * k / 8;
+            for (int j = -8; j <= 8; ++j) {
+                const size_t offset = k / 2 + static_cast<size_t>(j + 8) * stepD - 8 * stepD;
+                const size_t D = (g + offset) % k;
+                const double w = weight(g, D, std::min(offset, k - offset));
+                if (w > best) {
+                    best = w;
+                    bestG = g;
+                    bestD = D;
+                }
+            }
+        }
+        if (bestG != k) {
+            pieces.push_back(piece(bestG, bestD));
+            pieces.push_back(piece(bestD, bestG));
+            return true;
+        }
+    }
 
     const double goal = kSplitGoal * static_cast<double>(k);
     double best = 0.0;

@@ -85,7 +85,8 @@ class KxmeshBUILDER
     friend class KxmeshRINGiter;
     struct Ring {
         std::vector<int32_t> idx;
-        std::vector<uint8_t> flagged; // corner without a usable diagonal
+        std::vector<uint8_t> flagged;  // corner without a usable diagonal
+        std::vector<size_t> diagonals; // positions of the sides that are diagonals
     };
 
     bool SameSpotP(const KxmeshVERTEX& a, const KxmeshVERTEX& b) const noexcept;
@@ -95,8 +96,11 @@ class KxmeshBUILDER
     bool FindSideCrossing(const std::vector<int32_t>& ring, size_t& i, size_t& j, double& s) const;
     bool FindPointCrossing(const std::vector<int32_t>& ring, size_t& i, size_t& j) const;
     void ResolveCrossings(std::vector<int32_t> ring);
+    struct SideGrid;
     void Decompose(Ring ring);
-    bool VisibleP(const Ring& r, size_t a, size_t b) const;
+    bool VisibleP(const Ring& r, size_t a, size_t b, const SideGrid* grid) const;
+    bool ClearOfSideP(const KxmeshVERTEX& A, const KxmeshVERTEX& B, const KxmeshVERTEX& Q1,
+                      const KxmeshVERTEX& Q2) const noexcept;
     void SplitConvexRings();
     bool SplitRing(const std::vector<int32_t>& ring, std::vector<std::vector<int32_t>>& pieces) const;
 
