@@ -383,7 +383,7 @@ void KxmeshBUILDER::ResolveCrossings(std::vector<int32_t> first)
             p2.assign(r.begin() + static_cast<ptrdiff_t>(j), r.end());
             p2.insert(p2.end(), r.begin(), r.begin() + static_cast<ptrdiff_t>(i));
         } else if (!FindSideCrossing(r, i, j, s)) {
-            simple_.push_back({std::move(r), {}});
+            simple_.push_back({std::move(r), {}, {}});
             continue;
         } else {
             const KxmeshVERTEX& a = verts_[static_cast<size_t>(r[i])];
