@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "tessellation/KxthreadPOOL.h"
 
 KxprogMETER::Callback KxWorkerProgress;
 
@@ -42,12 +42,6 @@ constexpr float kOutputShares[18] = {0.1f, 0.1f, 0.4f, 0.1f, 0.2f, 0.1f, 0, 0.2f
 // The share of the first STEP reading phase in what the last one leaves: the single-precision
 // 0.75000001 widened to double (not 0.75).
 constexpr double kStepFirstShare = 0.7500000186264513;
-
-int MachineCores()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
 
 KxprogMETER& Global()
 {
@@ -90,7 +84,7 @@ KxprogMETER::KxprogMETER()
         writeWeights[k][0] = kWriteCount[k] == 2 ? 0.6f : (kWriteCount[k] == 1 ? 0.99f : 0.0f);
         writeWeights[k][1] = kWriteCount[k] == 2 ? 0.4f : 0.0f;
     }
-    ApplyCoreCount(MachineCores());
+    ApplyCoreCount(KxCoreCount());
 }
 
 void KxprogMETER::ApplyCoreCount(int cores)
