@@ -47,21 +47,20 @@ const std::vector<double>& KxmeshINFO::SrfPoints(const KxgeomBSPLsrf& srf)
     srf.RequireValid();
     points.resize(PointCount() * 3);
     double* out = points.data();
-    double uv[2];
-    for (double v : isoValues[1])
-        for (double u : sampleValues[0]) {
-            uv[0] = u;
-            uv[1] = v;
-            srf.EvalDerivsUV(uv, 0, out, nullptr, false);
-            out += 3;
-        }
-    for (double u : isoValues[0])
-        for (double v : sampleValues[1]) {
-            uv[0] = u;
-            uv[1] = v;
-            srf.EvalDerivsUV(uv, 0, out, nullptr, false);
-            out += 3;
-        }
+    // One family: lines at the fixed values of direction `fixed`, each sampled
+    // along the other direction.
+    auto family = [&](int fixed) {
+        double uv[2];
+        for (double x : isoValues[fixed])
+            for (double y : sampleValues[1 - fixed]) {
+                uv[fixed] = x;
+                uv[1 - fixed] = y;
+                srf.EvalDerivsUV(uv, 0, out, nullptr, false);
+                out += 3;
+            }
+    };
+    family(1);
+    family(0);
     return points;
 }
 

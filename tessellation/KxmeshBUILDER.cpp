@@ -520,15 +520,17 @@ bool KxmeshBUILDER::VisibleP(const Ring& r, size_t a, size_t b, const SideGrid* 
     const int32_t ia = r.idx[a], ib = r.idx[b];
     const KxmeshVERTEX& A = verts_[static_cast<size_t>(ia)];
     const KxmeshVERTEX& B = verts_[static_cast<size_t>(ib)];
+    // Side q of the piece (q -> q + 1), unless it ends at A or B.
+    auto clearOfPieceSide = [&](size_t q) {
+        const size_t q2 = (q + 1) % n;
+        return q == a || q == b || q2 == a || q2 == b ||
+               ClearOfSideP(A, B, verts_[static_cast<size_t>(r.idx[q])],
+                            verts_[static_cast<size_t>(r.idx[q2])]);
+    };
     if (grid) {
-        for (size_t q : r.diagonals) {
-            const size_t q2 = (q + 1) % n;
-            if (q == a || q == b || q2 == a || q2 == b)
-                continue;
-            if (!ClearOfSideP(A, B, verts_[static_cast<size_t>(r.idx[q])],
-                              verts_[static_cast<size_t>(r.idx[q2])]))
+        for (size_t q : r.diagonals)
+            if (!clearOfPieceSide(q))
                 return false;
-        }
         return grid->Each(A, B, [&](std::pair<int32_t, int32_t> sd) {
             if (sd.first == ia || sd.first == ib || sd.second == ia || sd.second == ib)
                 return true;
@@ -536,14 +538,9 @@ bool KxmeshBUILDER::VisibleP(const Ring& r, size_t a, size_t b, const SideGrid* 
                                 verts_[static_cast<size_t>(sd.second)]);
         });
     }
-    for (size_t q = 0; q < n; ++q) {
-        const size_t q2 = (q + 1) % n;
-        if (q == a || q == b || q2 == a || q2 == b)
-            continue;
-        if (!ClearOfSideP(A, B, verts_[static_cast<size_t>(r.idx[q])],
-                          verts_[static_cast<size_t>(r.idx[q2])]))
+    for (size_t q = 0; q < n; ++q)
+        if (!clearOfPieceSide(q))
             return false;
-    }
     return true;
 }
 
@@ -754,46 +751,45 @@ bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
         return p;
     };
 
+    // The best diagonal seen so far, and the split there.
+    double best = 0.0;
+    size_t bestG = k, bestD = k;
+    auto consider = [&](size_t g, size_t D, size_t steps) {
+        const double w = weight(g, D, steps);
+        if (w > best) {
+            best = w;
+            bestG = g;
+            bestD = D;
+        }
+        return w;
+    };
+    auto splitAtBest = [&] {
+        if (bestG == k)
+            return false;
+        pieces.push_back(piece(bestG, bestD));
+        pieces.push_back(piece(bestD, bestG));
+        return true;
+    };
+
     // A long ring is halved first: the best of a few diagonals that cut it about
     // in half (a full search over all pairs would cost k squared per split).
     if (k > kLongConvexRing) {
-        double best = 0.0;
-        size_t bestG = k, bestD = k;
         const size_t stepD = std::max<size_t>(1, k / 64);
-        for (size_t gi = 0; gi < 8; ++gi) {
-            const size_t g = gi * k / 8;
+        for (size_t gi = 0; gi < 8; ++gi)
             for (int j = -8; j <= 8; ++j) {
                 const size_t offset = k / 2 + static_cast<size_t>(j + 8) * stepD - 8 * stepD;
-                const size_t D = (g + offset) % k;
-                const double w = weight(g, D, std::min(offset, k - offset));
-                if (w > best) {
-                    best = w;
-                    bestG = g;
-                    bestD = D;
-                }
+                consider(gi * k / 8, (gi * k / 8 + offset) % k, std::min(offset, k - offset));
             }
-        }
-        if (bestG != k) {
-            pieces.push_back(piece(bestG, bestD));
-            pieces.push_back(piece(bestD, bestG));
+        if (splitAtBest())
             return true;
-        }
     }
 
     const double goal = kSplitGoal * static_cast<double>(k);
-    double best = 0.0;
-    size_t bestG = k, bestD = k;
     for (size_t g = 0; g < k; ++g) {
         size_t d1 = k, d2 = k;
         for (size_t step = 2; step + 1 < k; ++step) {
             const size_t D = (g + step) % k;
-            const double w = weight(g, D, std::min(step, k - step));
-            if (w > best) {
-                best = w;
-                bestG = g;
-                bestD = D;
-            }
-            if (w > goal) {
+            if (consider(g, D, std::min(step, k - step)) > goal) {
                 if (d1 == k)
                     d1 = D;
                 d2 = D;
@@ -814,11 +810,7 @@ bool KxmeshBUILDER::SplitRing(const std::vector<int32_t>& ring,
         }
         return true;
     }
-    if (bestG == k)
-        return false;
-    pieces.push_back(piece(bestG, bestD));
-    pieces.push_back(piece(bestD, bestG));
-    return true;
+    return splitAtBest();
 }
 
 void KxmeshBUILDER::SplitConvexRings()
