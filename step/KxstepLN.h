@@ -151,7 +151,7 @@ class KxstepLN : public KxbasicLINE
     int realLevel = -1;
 };
 
-// ---- string encodings of Part 21 string values
+// ---- string encodings of ISO 10303-21 string values
 
 // Directive kind at text (which starts with a backslash): "\S\" 1, "\X\" 2, "\X2\" 3, "\PA\" to
 // "\PI\" 4, "\X4\" 5, "\X0\" 6, anything else 0.
