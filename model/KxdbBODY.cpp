@@ -1,0 +1,410 @@
+// Shells and bodies.
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/Kxattri.h"
+#include "foundation/KxgeomBOX.h"
+#include "model/KxbrepIO.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxtopoWALK.h"
+
+#include <stdexcept>
+
+// ---------------------------------------------------------------------------
+// Shell
+
+KxdbSHELL::KxdbSHELL(KxnameTABLE* table, const char16_t* name, int32_t k) : KxdbENTITY(KxdbTypeShell), kind(k)
+{
+    SetName(table, name);
+}
+
+KxdbSHELL::KxdbSHELL() : KxdbENTITY(KxdbTypeShell) {}
+
+KxdbSHELL::KxdbSHELL(const KxdbSHELL& source, KxnameTABLE* table)
+    : KxdbENTITY(KxdbTypeShell), kind(source.kind)
+{
+    SetName(table, nullptr);
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(source.faces);
+    while (KxdbFACE* f = it.NextItem())
+        AddFace(new KxdbFACE(*f, table), false);
+}
+
+void KxdbSHELL::Unlink(KxdbFACE* f)
+{
+    if (f->GetShell() == this)
+        f->SetShell(nullptr);
+    if (f->GetShell2() == this)
+        f->SetShell2(nullptr);
+}
+
+KxdbSHELL::~KxdbSHELL()
+{
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(faces);
+    while (KxdbFACE* f = it.NextItem())
+        if (f->RefCount() != 1)
+            Unlink(f);
+}
+
+void KxdbSHELL::AddFace(KxdbFACE* f, bool check)
+{
+    f->SetShell(this);
+    faces.Append(f);
+    if (!check || !ClosedP())
+        return;
+    kind = kClosed;
+    if (body && body->kind == KxdbBODY::kOpen) {
+        bool anyOpen = false;
+        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body->Shells());
+        while (KxdbSHELL* s = sit.NextItem())
+            anyOpen = anyOpen || s->kind == kOpen;
+        if (body->ShellCount() == 1 || !anyOpen)
+            body->kind = KxdbBODY::kClosed;
+    }
+}
+
+bool KxdbSHELL::RemoveFace(KxdbFACE* f)
+{
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(faces);
+    while (auto* n = it.Next())
+        if (n->item == f) {
+            if (f->RefCount() != 1)
+                Unlink(f);
+            faces.RemoveNode(n);
+            return true;
+        }
+    return false;
+}
+
+bool KxdbSHELL::ClosedP() const
+{
+    KxtopoWALK walk(*this);
+    while (KxdbEDGEuse* eu = walk.NextEu()) {
+        if (eu->DegenerateP())
+            continue;
+        const KxdbFACE* pf = eu->GetPartnerFace();
+        if (!pf || pf->GetShell() != this)
+            return false;
+    }
+    return true;
+}
+
+bool KxdbSHELL::TouchesP(const KxdbSHELL& other) const
+{
+    KxtopoWALK walk(other);
+    while (KxdbEDGEuse* eu = walk.NextEu()) {
+        if (eu->DegenerateP())
+            continue;
+        const KxdbFACE* pf = eu->GetPartnerFace();
+        if (pf && pf->GetShell() == this)
+            return true;
+    }
+    return false;
+}
+
+KxdbFACE* KxdbSHELL::SingleFace() const
+{
+    return faces.Length() == 1 ? faces.Head()->item : nullptr;
+}
+
+bool KxdbSHELL::WriteQrn(KxqrnWRITEctx& ctx) const
+{
+    bool ok = KxdbENTITY::WriteQrn(ctx);
+    ctx.out.WriteI32(kind);
+    ctx.out.WriteI32(faces.Length());
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(faces);
+    while (KxdbFACE* f = it.NextItem())
+        ok = KxQrnWriteEntRef(f, ctx) && ok;
+    ok = KxQrnWriteEntRef(body, ctx) && ok;
+    return ok && ctx.out.OkP();
+}
+
+bool KxdbSHELL::ReadQrn(KxqrnREADctx& ctx)
+{
+    if (!KxdbENTITY::ReadQrn(ctx) || !ctx.in.ReadI32(kind))
+        return false;
+    if (kind != kClosed && kind != kOpen) {
+        ctx.in.Fail();
+        return false;
+    }
+    int32_t n = 0;
+    if (!KxQrnReadCount(ctx, n, 4))
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        KxdbFACE* f = nullptr;
+        if (!KxQrnReadRequiredRefAs(ctx, f))
+            return false;
+        faces.Append(f);
+    }
+    KxdbBODY* b = nullptr;
+    if (!KxQrnReadRefAs(ctx, b))
+        return false;
+    body = b;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Body
+
+KxdbBODY::KxdbBODY(KxdbMODEL* model, const char16_t* name) : KxdbTOPent(KxdbTypeBody, model)
+{
+    if (model)
+        SetName(model->NameTable(), name);
+}
+
+KxdbBODY::KxdbBODY(KxdbFACE* face, KxdbMODEL* model, const char16_t* name) : KxdbBODY(model, name)
+{
+    kind = face->ClosedOnItselfP() ? kClosed : kOpen;
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(model ? model->NameTable() : nullptr, nullptr, kind));
+    shell->AddFace(face, false);
+    AddShell(shell.get());
+}
+
+KxdbBODY::KxdbBODY(const KxdbBODY& source, KxdbMODEL* model) : KxdbTOPent(KxdbTypeBody, model)
+{
+    int32_t freeCount = 0;
+    // Shared edges and vertices are copied once through the links of this level.
+    KxcnvtLEVELscope level(3 * source.CountEdges(freeCount));
+    KxnameTABLE* table = model ? model->NameTable() : nullptr;
+    SetName(table, nullptr);
+    SetBlankFlag(source.BlankFlag());
+    kind = source.kind;
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(source.shells);
+    while (KxdbSHELL* s = it.NextItem())
+        AddShell(new KxdbSHELL(*s, table));
+    SetColor(source.GetColor());
+}
+
+KxdbBODY::KxdbBODY() : KxdbTOPent(KxdbTypeBody, nullptr) {}
+
+KxdbBODY::~KxdbBODY()
+{
+    box.reset();
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
+    while (KxdbSHELL* s = it.NextItem())
+        if (s->GetBody() == this)
+            s->SetBody(nullptr);
+}
+
+KxdbTOPent* KxdbBODY::Copy(KxdbMODEL* target)
+{
+    return new KxdbBODY(*this, target);
+}
+
+KxgeomBOX* KxdbBODY::GetBox(bool& mustFree, bool, const KxdrawPATH*)
+{
+    mustFree = false;
+    if (!box) {
+        box = std::make_unique<KxgeomBOX>(3);
+        KxtopoWALK walk(*this);
+        while (KxdbFACE* f = walk.NextFace()) {
+            if (f->bad)
+                continue;
+            const KxgeomBOX b = f->GetBox();
+            if (!b.EmptyP()) {
+                box->AddPt(b.min);
+                box->AddPt(b.max);
+            }
+        }
+    }
+    return box.get();
+}
+
+void KxdbBODY::Transform(const KxviewMATRIX&)
+{
+    throw std::logic_error("transforming bodies is not available in this build");
+}
+
+KxdbTOPent* KxdbBODY::FindBySourceId(int32_t number)
+{
+    return FindPartBySourceId(number) ? this : nullptr;
+}
+
+KxdbENTITY* KxdbBODY::FindPartBySourceId(int32_t number) const
+{
+    int32_t n = 0, node = 0;
+    {
+        KxtopoWALK walk(*this);
+        while (KxdbFACE* f = walk.NextFace())
+            if (f->GetSourceTag(n, node) != KxSourceNone && n == number)
+                return f;
+    }
+    {
+        KxtopoWALK walk(*this);
+        while (KxdbEDGE* e = walk.NextEdge())
+            if (e->GetSourceTag(n, node) != KxSourceNone && n == number)
+                return e;
+    }
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
+    while (KxdbSHELL* s = it.NextItem())
+        if (s->GetSourceTag(n, node) != KxSourceNone && n == number)
+            return s;
+    return nullptr;
+}
+
+int32_t KxdbBODY::FirstShellFaceCount() const
+{
+    return shells.Head() ? shells.Head()->item->Faces().Length() : -1;
+}
+
+int32_t KxdbBODY::FaceCount() const
+{
+    int32_t n = 0;
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
+    while (KxdbSHELL* s = it.NextItem())
+        n += s->Faces().Length();
+    return n;
+}
+
+void KxdbBODY::AddShell(KxdbSHELL* s)
+{
+    s->SetBody(this);
+    shells.Append(s);
+}
+
+void KxdbBODY::RemoveShell(KxdbSHELL* s)
+{
+    if (s->GetBody() == this)
+        s->SetBody(nullptr);
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
+    while (auto* n = it.Next())
+        if (n->item == s) {
+            shells.RemoveNode(n);
+            return;
+        }
+}
+
+void KxdbBODY::ClearShellFaces()
+{
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
+    while (KxdbSHELL* s = it.NextItem()) {
+        std::vector<KxdbFACE*> faces;
+        KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fit(s->Faces());
+        while (KxdbFACE* f = fit.NextItem())
+            faces.push_back(f);
+        for (KxdbFACE* f : faces)
+            s->RemoveFace(f);
+    }
+}
+
+void KxdbBODY::SwapFacesUV()
+{
+    KxtopoWALK walk(*this);
+    while (KxdbFACE* f = walk.NextFace())
+        f->SwapUV();
+}
+
+void KxdbBODY::ClearCaches()
+{
+    box.reset();
+    KxAttriRemove(attributes, "mshIf");
+    KxtopoWALK walk(*this);
+    while (KxdbLOOP* l = walk.NextLoop())
+        l->FreePspaceChain();
+}
+
+int32_t KxdbBODY::CountEdges(int32_t& freeCount) const
+{
+    freeCount = 0;
+    int32_t n = 0;
+    KxtopoWALK walk(*this);
+    while (KxdbEDGE* e = walk.NextEdge()) {
+        ++n;
+        freeCount += e->FreeP() ? 1 : 0;
+    }
+    return n;
+}
+
+int32_t KxdbBODY::CountVertices() const
+{
+    int32_t n = 0;
+    KxtopoWALK walk(*this);
+    while (walk.NextVtx())
+        ++n;
+    return n;
+}
+
+int32_t KxdbBODY::CountEdgeUses() const
+{
+    int32_t n = 0;
+    KxtopoWALK walk(*this);
+    while (KxdbLOOP* l = walk.NextLoop())
+        n += l->EuCount();
+    return n;
+}
+
+bool KxdbBODY::HasFreeEdgesP() const
+{
+    KxtopoWALK walk(*this);
+    while (KxdbEDGE* e = walk.NextEdge())
+        if (e->FreeP())
+            return true;
+    return false;
+}
+
+void KxdbBODY::CollectFreeEdges(std::vector<KxdbEDGE*>& out) const
+{
+    KxtopoWALK walk(*this);
+    while (KxdbEDGE* e = walk.NextEdge())
+        if (e->FreeP())
+            out.push_back(e);
+}
+
+bool KxdbBODY::AllShellsClosedP() const
+{
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
+    while (KxdbSHELL* s = it.NextItem())
+        if (!s->ClosedP())
+            return false;
+    return true;
+}
+
+KxdbFACE* KxdbBODY::SingleFace() const
+{
+    if (shells.Length() != 1)
+        return nullptr;
+    return shells.Head()->item->SingleFace();
+}
+
+bool KxdbBODY::WriteQrn(KxqrnWRITEctx& ctx) const
+{
+    bool ok = KxdbTOPent::WriteQrn(ctx);
+    ctx.out.WriteI32(kind);
+    ctx.out.WriteI32(shells.Length());
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
+    while (KxdbSHELL* s = it.NextItem())
+        ok = KxQrnWriteEntRef(s, ctx) && ok;
+    ctx.out.WriteI32(orientation);
+    ctx.out.WriteI32(0); // hole tables are not kept by this build
+    return ok && ctx.out.OkP();
+}
+
+bool KxdbBODY::ReadQrn(KxqrnREADctx& ctx)
+{
+    if (!KxdbTOPent::ReadQrn(ctx) || !ctx.in.ReadI32(kind))
+        return false;
+    if (kind != kClosed && kind != kOpen) {
+        ctx.in.Fail();
+        return false;
+    }
+    int32_t n = 0;
+    if (!KxQrnReadCount(ctx, n, 4))
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        KxdbSHELL* s = nullptr;
+        if (!KxQrnReadRequiredRefAs(ctx, s))
+            return false;
+        shells.Append(s);
+    }
+    if (!ctx.in.ReadI32(orientation))
+        return false;
+    if (ctx.version >= 140) {
+        int32_t m = 0;
+        if (!KxQrnReadCount(ctx, m, 4))
+            return false;
+        if (m != 0) {
+            ctx.in.Fail(); // hole tables cannot be read by this build
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,506 @@
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxqrnRECORD.h"
+#include "model/KxtopoWALK.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+KxrPTR<KxgeomBSPLcrv> Line(const double* a, const double* b)
+{
+    return KxBsplLineSeg(a, b, 1, 3);
+}
+
+// A surface from a net whose u index runs fastest.
+KxrPTR<KxgeomBSPLsrf> Srf(int du, int dv, const std::vector<double>& uk, const std::vector<double>& vk,
+                          const std::vector<double>& net, int32_t kind)
+{
+    const int nu = int(uk.size()) - du - 2;
+    const int nv = int(vk.size()) - dv - 2;
+    KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(nu, nv, du, dv, true, {}, false, false, kind));
+    std::memcpy(s->uknots.knots, uk.data(), sizeof(double) * uk.size());
+    std::memcpy(s->vknots.knots, vk.data(), sizeof(double) * vk.size());
+    std::memcpy(s->net, net.data(), sizeof(double) * net.size());
+    return s;
+}
+
+// Polygonal surface of revolution about z: rows of (radius, z), eight sides
+// around, u closed (the last column repeats the first).
+KxrPTR<KxgeomBSPLsrf> Revolved(const std::vector<std::array<double, 2>>& rows, int dv, int32_t kind)
+{
+    std::vector<double> uk{0};
+    for (int i = 0; i <= 8; ++i)
+        uk.push_back(i);
+    uk.push_back(8);
+    std::vector<double> net;
+    for (const auto& r : rows)
+        for (int i = 0; i <= 8; ++i) {
+            const double a = (i % 8) * M_PI / 4.0;
+            net.insert(net.end(), {r[0] * std::cos(a), r[0] * std::sin(a), r[1]});
+        }
+    std::vector<double> vk(size_t(dv + 1), 0.0);
+    const int nv = int(rows.size()) - 1;
+    for (int j = 1; j <= nv - dv; ++j)
+        vk.push_back(j);
+    vk.insert(vk.end(), size_t(dv + 1), double(nv - dv + 1));
+    return Srf(1, dv, uk, vk, net, kind);
+}
+
+KxrPTR<KxgeomBSPLsrf> Plane(double size = 1.0)
+{
+    const double O[3] = {0, 0, 0}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
+    return KxgeomBSPLsrf::MakeRectangle(O, size, U, size, V);
+}
+
+// A use of edge in loop, paired with the edge's earlier use when there is one.
+KxdbEDGEuse* Use(KxdbEDGE* e, KxdbLOOP* loop, bool along, KxnameTABLE* t)
+{
+    return new KxdbEDGEuse(e, loop, e->RepEu(), along, t);
+}
+
+// A closed cube of side 1 built through the API: one shell, six faces, every
+// edge used by two faces in opposite directions.
+struct Cube {
+    KxdbMODEL model;
+    KxdbBODY* body = nullptr;
+    std::vector<KxrPTR<KxdbVERTEX>> v;
+    std::map<std::pair<int, int>, KxrPTR<KxdbEDGE>> edges;
+
+    Cube(bool check = true)
+    {
+        KxnameTABLE* t = model.NameTable();
+        for (int i = 0; i < 8; ++i) {
+            const double p[3] = {double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)};
+            v.emplace_back(new KxdbVERTEX(p, t));
+        }
+        static constexpr int kFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        body = new KxdbBODY(&model);
+        body->kind = KxdbBODY::kOpen;
+        KxrPTR<KxdbSHELL> shell(new KxdbSHELL(t, nullptr, KxdbSHELL::kOpen));
+        body->AddShell(shell.get());
+        for (const auto& f : kFaces) {
+            KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+            for (int k = 0; k < 4; ++k) {
+                const int a = f[k], b = f[(k + 1) % 4];
+                const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+                auto& e = edges[key];
+                if (!e)
+                    e.reset(new KxdbEDGE(
+                        v[size_t(key.first)].get(), v[size_t(key.second)].get(),
+                        Line(v[size_t(key.first)]->Point(), v[size_t(key.second)]->Point()).get(), t));
+                Use(e.get(), loop.get(), a == key.first, t);
+            }
+            auto* face = new KxdbFACE(Plane().get(), t, nullptr, loop.get());
+            shell->AddFace(face, check);
+        }
+    }
+};
+
+TEST(KxdbBREP, CubeHasSixFacesTwelveEdgesEightVerticesAndPartneredUses)
+{
+    Cube c;
+    int32_t freeCount = -1;
+    EXPECT_EQ(c.body->FaceCount(), 6);
+    EXPECT_EQ(c.body->CountEdges(freeCount), 12);
+    EXPECT_EQ(freeCount, 0);
+    EXPECT_EQ(c.body->CountVertices(), 8);
+    EXPECT_EQ(c.body->CountEdgeUses(), 24);
+    EXPECT_TRUE(c.body->AllShellsClosedP());
+    // The last face closed the shell, and the one-shell body with it.
+    EXPECT_EQ(c.body->Shells().Head()->item->kind, KxdbSHELL::kClosed);
+    EXPECT_EQ(c.body->kind, KxdbBODY::kClosed);
+    for (auto& [key, e] : c.edges) {
+        KxdbEDGEuse *a = nullptr, *b = nullptr;
+        ASSERT_NE(e->GetEuPair(a, b), nullptr);
+        EXPECT_EQ(b->GetPartner(), a);
+        EXPECT_NE(a->Sense(), b->Sense());
+        EXPECT_NE(a->GetFace(), b->GetFace());
+        EXPECT_FALSE(e->FreeP());
+        EXPECT_FALSE(e->SeamP());
+        EXPECT_FALSE(e->NonManifoldP());
+    }
+    // Every visited byte is back to 0.
+    for (auto& [key, e] : c.edges)
+        EXPECT_EQ(e->visited, 0);
+    for (auto& vx : c.v)
+        EXPECT_EQ(vx->visited, 0);
+}
+
+TEST(KxdbBREP, WalkMarksAreClearedWhenTheWalkerLeavesByAnException)
+{
+    Cube c;
+    auto firstThree = [&] {
+        KxtopoWALK walk(*c.body);
+        for (int i = 0; i < 3; ++i) {
+            walk.NextEdge();
+            walk.NextVtx();
+        }
+        throw std::runtime_error("stop");
+    };
+    EXPECT_THROW(firstThree(), std::runtime_error);
+    for (auto& [key, e] : c.edges)
+        EXPECT_EQ(e->visited, 0);
+    for (auto& vx : c.v)
+        EXPECT_EQ(vx->visited, 0);
+}
+
+TEST(KxdbBREP, TrimmedSquareFaceHasFourFreeEdges)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(Plane(2.0).get(), tol, model.NameTable()));
+    KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), nullptr));
+    int32_t freeCount = 0;
+    EXPECT_EQ(body->CountEdges(freeCount), 4);
+    EXPECT_EQ(freeCount, 4);
+    EXPECT_EQ(body->kind, KxdbBODY::kOpen);
+    EXPECT_FALSE(body->AllShellsClosedP());
+    std::vector<KxdbEDGE*> free;
+    body->CollectFreeEdges(free);
+    EXPECT_EQ(free.size(), 4u);
+    EXPECT_EQ(body->SingleFace(), face.get());
+}
+
+struct NaturalCase {
+    const char* what;
+    KxrPTR<KxgeomBSPLsrf> (*make)();
+    int vertices, edges, uses, degenerate, seams;
+};
+
+const NaturalCase kNatural[] = {
+    {"plane", [] { return Plane(); }, 4, 4, 4, 0, 0},
+    {"cylinder",
+     [] {
+         return Revolved({{1, 0}, {1, 1}}, 1, 2);
+     },
+     2, 3, 4, 0, 1},
+    {"revolution with poles",
+     [] {
+         return Revolved({{0, -1}, {1, 0}, {0, 1}}, 2, 6);
+     },
+     2, 1, 4, 2, 1},
+};
+
+TEST(KxdbBREP, NaturalLoopsOfPlaneCylinderAndRevolution)
+{
+    for (const auto& c : kNatural) {
+        SCOPED_TRACE(c.what);
+        KxdbMODEL model;
+        Kxtolerances tol;
+        KxrPTR<KxgeomBSPLsrf> srf = c.make();
+        KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
+        KxdbLOOP* loop = face->FirstLoop();
+        ASSERT_NE(loop, nullptr);
+        EXPECT_EQ(loop->natural, 1);
+        EXPECT_EQ(loop->EuCount(), c.uses);
+        EXPECT_EQ(loop->EuCount() - loop->RealEuCount(), c.degenerate);
+        EXPECT_EQ(face->EdgeCount(), c.edges);
+        int seams = 0;
+        KxtopoWALK walk(*face);
+        while (KxdbEDGE* e = walk.NextEdge())
+            seams += e->SeamP() ? 1 : 0;
+        EXPECT_EQ(seams, c.seams);
+        KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), nullptr));
+        EXPECT_EQ(body->CountVertices(), c.vertices);
+        // Every use's chain ends where the next one's starts, and the loop runs
+        // counter-clockwise around the whole box.
+        KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop->Ring());
+        while (KxdbEDGEuse* eu = it.NextItem()) {
+            double p[2], q[2];
+            eu->PcurveEndPt(p);
+            eu->GetNextInLoop()->PcurveStartPt(q);
+            EXPECT_NEAR(p[0], q[0], 1e-12);
+            EXPECT_NEAR(p[1], q[1], 1e-12);
+        }
+        const double area = loop->PspaceArea(1e-10);
+        EXPECT_NEAR(area, (srf->RangeEnd(0) - srf->RangeStart(0)) * (srf->RangeEnd(1) - srf->RangeStart(1)),
+                    1e-9);
+    }
+}
+
+TEST(KxdbBREP, CopySharesEdgesLikeTheOriginal)
+{
+    Cube c;
+    KxrPTR<KxdbBODY> copy(new KxdbBODY(*c.body, &c.model));
+    int32_t freeCount = -1;
+    EXPECT_EQ(copy->FaceCount(), 6);
+    EXPECT_EQ(copy->CountEdges(freeCount), 12);
+    EXPECT_EQ(freeCount, 0);
+    EXPECT_EQ(copy->CountVertices(), 8);
+    EXPECT_TRUE(copy->AllShellsClosedP());
+    EXPECT_EQ(copy->orientation, 0);
+    // Nothing of the copy is the original's.
+    KxtopoWALK a(*copy);
+    while (KxdbEDGE* e = a.NextEdge())
+        for (auto& [key, orig] : c.edges)
+            EXPECT_NE(e, orig.get());
+    // The link level is gone: a second copy is again a full copy.
+    KxrPTR<KxdbBODY> second(new KxdbBODY(*c.body, &c.model));
+    EXPECT_EQ(second->CountEdges(freeCount), 12);
+    EXPECT_EQ(freeCount, 0);
+}
+
+TEST(KxdbBREP, EdgeWithoutUsesIsFreeAndShown)
+{
+    KxdbMODEL model;
+    const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+    KxrPTR<KxdbVERTEX> va(new KxdbVERTEX(a, model.NameTable()));
+    KxrPTR<KxdbVERTEX> vb(new KxdbVERTEX(b, model.NameTable()));
+    KxrPTR<KxdbEDGE> e(new KxdbEDGE(va.get(), vb.get(), Line(a, b).get(), model.NameTable()));
+    EXPECT_TRUE(e->FreeP());
+    EXPECT_FALSE(e->BlankedP(nullptr));
+    EXPECT_FALSE(e->SeamP());
+    EXPECT_FALSE(e->NonManifoldP());
+    EXPECT_EQ(e->EuOnFace(nullptr), nullptr);
+}
+
+TEST(KxdbBREP, ReversingANonManifoldEdgeFlipsEveryUse)
+{
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+    KxrPTR<KxdbVERTEX> va(new KxdbVERTEX(a, t));
+    KxrPTR<KxdbVERTEX> vb(new KxdbVERTEX(b, t));
+    KxrPTR<KxdbEDGE> e(new KxdbEDGE(va.get(), vb.get(), Line(a, b).get(), t));
+    KxrPTR<KxdbLOOP> l1(new KxdbLOOP(t)), l2(new KxdbLOOP(t)), l3(new KxdbLOOP(t));
+    auto* u1 = new KxdbEDGEuse(e.get(), l1.get(), nullptr, true, t);
+    auto* u2 = new KxdbEDGEuse(e.get(), l2.get(), u1, false, t);
+    auto* u3 = new KxdbEDGEuse(e.get(), l3.get(), u1, true, t, nullptr, true);
+    ASSERT_TRUE(e->NonManifoldP());
+    ASSERT_EQ(e->Uses().size(), 3u);
+    e->Reverse();
+    EXPECT_EQ(u1->Sense(), 1);
+    EXPECT_EQ(u2->Sense(), 0);
+    EXPECT_EQ(u3->Sense(), 1);
+    EXPECT_EQ(e->StartVtx(), vb.get());
+    // Releasing the middle member relinks the ring; no member names it afterwards.
+    l2.reset();
+    const auto ring = e->Uses();
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_EQ(ring[0]->GetPartner(), ring[1]);
+    EXPECT_EQ(ring[1]->GetPartner(), ring[0]);
+    l1.reset();
+    ASSERT_EQ(e->Uses().size(), 1u);
+    EXPECT_EQ(e->RepEu(), u3);
+    EXPECT_TRUE(e->FreeP());
+    l3.reset();
+    EXPECT_EQ(e->RepEu(), nullptr);
+}
+
+TEST(KxdbBREP, MovingTheVertexOfAClosedEdgeMovesBothEnds)
+{
+    KxdbMODEL model;
+    const double p[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}};
+    KxrPTR<KxgeomBSPLcrv> crv = KxBsplPolyline(&p[0][0], 3, 3, 3);
+    KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(p[0], model.NameTable()));
+    KxrPTR<KxdbEDGE> e(new KxdbEDGE(v.get(), v.get(), crv.get(), model.NameTable()));
+    EXPECT_EQ(v->Edges().Length(), 1);
+    const double q[3] = {0, 2, 0};
+    v->MovePt(q);
+    double s[3], t[3];
+    crv->StartPt(s);
+    crv->EndPt(t);
+    EXPECT_EQ(s[1], 2.0);
+    EXPECT_EQ(t[1], 2.0);
+    e.reset();
+    EXPECT_EQ(v->Edges().Length(), 0);
+}
+
+TEST(KxdbBREP, BodyIsClosedOnlyWhenAllItsShellsAre)
+{
+    // Build the cube with the check off, then add an open second shell first.
+    Cube c(false);
+    KxrPTR<KxdbSHELL> open(new KxdbSHELL(c.model.NameTable(), nullptr, KxdbSHELL::kOpen));
+    KxrPTR<KxdbFACE> sheet(
+        KxdbFACE::NewFromSrf(Plane().get(), *std::make_unique<Kxtolerances>(), c.model.NameTable()));
+    open->AddFace(sheet.get(), true);
+    c.body->AddShell(open.get());
+    // Re-adding a face of the closed shell with the check closes that shell
+    // but leaves the body open while the sheet is open.
+    KxdbSHELL* closed = c.body->Shells().Head()->item;
+    KxrPTR<KxdbFACE> last(closed->Faces().Head()->prev->item);
+    closed->RemoveFace(last.get());
+    closed->AddFace(last.get(), true);
+    EXPECT_EQ(closed->kind, KxdbSHELL::kClosed);
+    EXPECT_EQ(c.body->kind, KxdbBODY::kOpen);
+    EXPECT_FALSE(c.body->AllShellsClosedP());
+}
+
+TEST(KxdbBREP, LoopReverseFlipsOrderSensesAndChains)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(Plane().get(), tol, model.NameTable()));
+    KxdbLOOP* loop = face->FirstLoop();
+    std::vector<KxdbEDGEuse*> before;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop->Ring());
+    while (KxdbEDGEuse* eu = it.NextItem())
+        before.push_back(eu);
+    loop->Reverse();
+    std::vector<KxdbEDGEuse*> after;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it2(loop->Ring());
+    while (KxdbEDGEuse* eu = it2.NextItem())
+        after.push_back(eu);
+    ASSERT_EQ(after.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(after[i], before[3 - i]);
+        EXPECT_EQ(after[i]->Sense(), 1);
+    }
+    EXPECT_NEAR(loop->PspaceArea(1e-10), -1.0, 1e-9);
+    EXPECT_EQ(face->OrientLoops(), 0);
+    EXPECT_NEAR(loop->PspaceArea(1e-10), 1.0, 1e-9);
+}
+
+// ---------------------------------------------------------------------------
+// Native records
+
+// Every entity of a body, parents before children.
+std::vector<KxdbENTITY*> Parts(KxdbBODY& body)
+{
+    std::vector<KxdbENTITY*> out{&body};
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body.Shells());
+    while (KxdbSHELL* s = sit.NextItem())
+        out.push_back(s);
+    KxtopoWALK faces(body);
+    while (KxdbFACE* f = faces.NextFace())
+        out.push_back(f);
+    KxtopoWALK loops(body);
+    while (KxdbLOOP* l = loops.NextLoop())
+        out.push_back(l);
+    KxtopoWALK uses(body);
+    while (KxdbEDGEuse* eu = uses.NextEu())
+        out.push_back(eu);
+    KxtopoWALK edges(body);
+    while (KxdbEDGE* e = edges.NextEdge())
+        out.push_back(e);
+    KxtopoWALK vertices(body);
+    while (KxdbVERTEX* v = vertices.NextVtx())
+        out.push_back(v);
+    return out;
+}
+
+KxdbENTITY* EmptyLike(const KxdbENTITY* e)
+{
+    switch (e->TypeCode()) {
+    case 11:
+        return new KxdbBODY();
+    case 21:
+        return new KxdbSHELL();
+    case 22:
+        return new KxdbFACE();
+    case 23:
+        return new KxdbEDGE();
+    case 24:
+        return new KxdbEDGEuse();
+    case 25:
+        return new KxdbLOOP();
+    default:
+        return new KxdbVERTEX();
+    }
+}
+
+TEST(KxdbBREP, RecordsOfEveryTopologyEntityRoundTrip)
+{
+    Cube c;
+    std::vector<KxdbENTITY*> parts = Parts(*c.body);
+    ASSERT_EQ(parts.size(), 1u + 1 + 6 + 6 + 24 + 12 + 8);
+    std::vector<std::byte> buf;
+    KxbinWRITER w(buf);
+    KxqrnWRITEctx wc{w, &c.model};
+    for (KxdbENTITY* e : parts)
+        ASSERT_TRUE(e->WriteQrn(wc)) << e->TypeCode();
+
+    // The same names in a second model, held by the test while reading.
+    KxdbMODEL other;
+    std::vector<KxrPTR<KxdbENTITY>> read;
+    for (KxdbENTITY* e : parts) {
+        read.emplace_back(EmptyLike(e));
+        read.back()->SetName(other.NameTable(), e->FullName().c_str());
+    }
+    KxbinREADER r{std::span<const std::byte>(buf)};
+    KxqrnREADctx rc(r, &other, KxQrnVersion);
+    rc.SetIdentityPositions();
+    for (auto& e : read)
+        ASSERT_TRUE(e->ReadQrn(rc)) << e->TypeCode();
+    EXPECT_EQ(r.Remaining(), 0u);
+
+    auto* body = dynamic_cast<KxdbBODY*>(read[0].get());
+    ASSERT_NE(body, nullptr);
+    int32_t freeCount = -1;
+    EXPECT_EQ(body->FaceCount(), 6);
+    EXPECT_EQ(body->CountEdges(freeCount), 12);
+    EXPECT_EQ(freeCount, 0);
+    EXPECT_EQ(body->CountVertices(), 8);
+    EXPECT_TRUE(body->AllShellsClosedP());
+    EXPECT_EQ(body->kind, KxdbBODY::kClosed);
+    // Writing the read entities again gives the same bytes.
+    std::vector<std::byte> again;
+    KxbinWRITER w2(again);
+    KxqrnWRITEctx wc2{w2, &other};
+    for (auto& e : read)
+        ASSERT_TRUE(e->WriteQrn(wc2));
+    EXPECT_EQ(again, buf);
+    read.clear(); // the body's own reference keeps nothing alive twice
+}
+
+TEST(KxdbBREP, ReadersRefuseDamagedCountsAndWrongReferences)
+{
+    Cube c;
+    // A shell record whose face count runs past the data.
+    KxdbSHELL* shell = c.body->Shells().Head()->item;
+    std::vector<std::byte> buf;
+    KxbinWRITER w(buf);
+    KxqrnWRITEctx wc{w, &c.model};
+    ASSERT_TRUE(shell->WriteQrn(wc));
+    struct Case {
+        const char* what;
+        size_t offsetFromKind; // position of the int32 to damage, after the kind
+        int32_t value;
+    };
+    // Entity record: type code and an empty attribute block (8 bytes), then kind.
+    const Case cases[] = {
+        {"negative face count", 4, -1}, {"face count past the data", 4, 1 << 20}, {"bad kind", 0, 7}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::byte> bad = buf;
+        std::memcpy(bad.data() + 8 + k.offsetFromKind, &k.value, 4);
+        KxrPTR<KxdbSHELL> s(new KxdbSHELL());
+        KxbinREADER r{std::span<const std::byte>(bad)};
+        KxqrnREADctx rc(r, &c.model, KxQrnVersion);
+        rc.SetIdentityPositions();
+        EXPECT_FALSE(s->ReadQrn(rc));
+    }
+    // A loop record whose use references name an edge, not a use.
+    KxdbLOOP* loop = c.body->Shells().Head()->item->Faces().Head()->item->FirstLoop();
+    KxdbEDGE* edge = loop->Ring().Head()->item->GetEdge();
+    std::vector<std::byte> lb;
+    KxbinWRITER lw(lb);
+    KxqrnWRITEctx lc{lw, &c.model};
+    lw.WriteI32(25);
+    lw.WriteI32(0);
+    lw.WriteI32(1);
+    KxQrnWriteEntRef(edge, lc);
+    KxrPTR<KxdbLOOP> l(new KxdbLOOP());
+    KxbinREADER r{std::span<const std::byte>(lb)};
+    KxqrnREADctx rc(r, &c.model, KxQrnVersion);
+    rc.SetIdentityPositions();
+    EXPECT_FALSE(l->ReadQrn(rc));
+    EXPECT_EQ(l->EuCount(), 0);
+}
+
+} // namespace
