@@ -242,10 +242,28 @@ class KxdbEDGEuse : public KxdbENTITY
     int MakePcurve(double tolerance, Kxtolerances& tol);
     int MakePcurveFrom(double tolerance, const double* startUv, Kxtolerances& tol);
     void CloseGapToNext();
+    // The side of the surface's parameter box the chain's chord runs along:
+    // 0 or 2 for a chord mostly along u, 3 or 1 otherwise (-1 without pcurves).
+    int SrfBdrySideByChord() const;
+    // The directions at the corner with the neighbouring real use (the next one
+    // at this use's end, the previous one at its start): d1 back into the first
+    // use, d2 along the second; stepped inward while they are parallel within
+    // tolerance, false after 100 steps.
+    bool CornerDirs(bool atEnd, double* d1, double* d2, double tolerance) const;
 
     // ---- edge-curve parameters to the face
+    // The (u, v) of edge-curve parameter t: the pcurve point refined against
+    // the curve point (0), or 4 and the surface's low corner without pcurves.
     int CrvParamToUv(double t, Kxtolerances& tol, double* uv, double* pcurveParam = nullptr,
                      int32_t* piece = nullptr) const;
+    // The same start, then the curve point projected onto the surface: (u, v),
+    // the surface point and its distance; 4 without pcurves or when the
+    // projection fails.
+    int CrvParamToUvProj(double t, Kxtolerances& tol, double* uv, double* point, double& dist) const;
+    // Moves the chain parameter s (piece k; found from s when negative) to the
+    // chain point whose surface point is closest to the 3D point.
+    void RefineUv(const double* point, const double* tangent, double& s, double* uv, int32_t& k,
+                  Kxtolerances& tol) const;
 
     double fitError = -1.0;
     void* samples = nullptr; // the tessellation's
@@ -269,6 +287,10 @@ class KxdbEDGEuse : public KxdbENTITY
 // node; without a node the new node becomes the list's only one.
 KxeuNODE* KxRefListInsertBefore(KxeuRING& list, KxeuNODE* node, KxdbEDGEuse* item);
 KxeuNODE* KxRefListInsertAfter(KxeuRING& list, KxeuNODE* node, KxdbEDGEuse* item);
+// Whether the wedges of two corners overlap by more than angTol (overlap 1) or
+// not (0); false when the corners are both straight or lie in different planes.
+bool KxCornerWedgesOverlap(const KxdbEDGEuse& a, bool atEndA, const KxdbEDGEuse& b, bool atEndB,
+                           double angTol, double tolerance, int& overlap);
 // The item k places before the tail (0: the last); null for an empty list.
 KxgeomBSPLcrv* KxListNthFromEnd(const KxpcurveLIST& list, int32_t k);
 
@@ -335,12 +357,12 @@ KxgeomBOX& KxLoopsCrvBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box);
 void KxSrfBoxSides(const KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxgeomBSPLcrv>>& sides, double (*corners)[3],
                    Kxtolerances& tol);
 // The natural boundary loop of a surface.
-KxdbLOOP* KxMakeSrfBoxLoop(KxgeomBSPLsrf& srf, Kxtolerances& tol, KxnameTABLE* table);
+KxrPTR<KxdbLOOP> KxMakeSrfBoxLoop(KxgeomBSPLsrf& srf, Kxtolerances& tol, KxnameTABLE* table);
 bool KxSrfPoleTolerance(const KxgeomBSPLsrf& srf, const std::vector<KxrPTR<KxgeomBSPLcrv>>& sides,
                         double& tol);
 // A loop of one closed edge around a closed curve (the curve's ends are closed first).
-KxdbLOOP* KxMakeClosedCrvLoop(const char16_t* name, KxgeomBSPLcrv* crv, KxnameTABLE* table,
-                              KxgeomBSPLcrv* pcurve = nullptr);
+KxrPTR<KxdbLOOP> KxMakeClosedCrvLoop(const char16_t* name, KxgeomBSPLcrv* crv, KxnameTABLE* table,
+                                     KxgeomBSPLcrv* pcurve = nullptr);
 bool KxUseFreeEdge(KxdbVERTEX* a, KxdbVERTEX* b, KxgeomBSPLcrv* crv, KxdbLOOP* loop, KxgeomBSPLcrv* pcurve,
                    KxnameTABLE* table, double tolerance, Kxtolerances& tol);
 void KxCloseLoopGaps(KxdbLOOP& loop);
@@ -357,8 +379,8 @@ class KxdbFACE : public KxdbENTITY
     KxdbFACE(const KxdbFACE& source, KxnameTABLE* table);
     ~KxdbFACE() override;
 
-    static KxdbFACE* NewFromSrf(KxgeomBSPLsrf* srf, Kxtolerances& tol, KxnameTABLE* table,
-                                const char16_t* name = nullptr);
+    static KxrPTR<KxdbFACE> NewFromSrf(KxgeomBSPLsrf* srf, Kxtolerances& tol, KxnameTABLE* table,
+                                       const char16_t* name = nullptr);
 
     bool WriteQrn(KxqrnWRITEctx& ctx) const override;
     bool ReadQrn(KxqrnREADctx& ctx) override;

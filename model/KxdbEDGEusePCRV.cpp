@@ -4,7 +4,9 @@
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
-#include "model/KxpcurvePROJECT.h"
+#include "analysis/KxpcrvPROJECT.h"
+#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxbsplJOIN.h"
 
 #include <cfloat>
 #include <cmath>
@@ -148,7 +150,7 @@ KxrPTR<KxgeomBSPLcrv> KxdbEDGEuse::JoinedPcurve() const
         return nullptr;
     if (pieces.size() == 1)
         return KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(*pieces[0]));
-    return KxJoinPcurvePieces(pieces);
+    return KxJoinCrvsToBspl(std::vector<const KxgeomBSPLcrv*>(pieces.begin(), pieces.end()));
 }
 
 void KxdbEDGEuse::ReversePcurves()
@@ -249,12 +251,12 @@ int KxdbEDGEuse::MakePcurve(double tolerance, Kxtolerances& tol)
     if (sense == 1)
         c->Reverse();
     double err = -1.0;
-    std::vector<KxrPTR<KxgeomBSPLcrv>> out = KxProjectEdgeCrvToSrf(*c, *s, tolerance, nullptr, tol, err);
-    if (out.empty())
+    KxpcurveLIST out;
+    KxProjectCrvToSrf(*c, *s, tolerance, out, tol, &err, 0);
+    if (out.EmptyP())
         return 4;
     fitError = err;
-    for (auto& p : out)
-        pcurves.Append(p.get());
+    pcurves.AppendList(out);
     if (loop)
         loop->FreePspaceChain();
     return 0;
@@ -268,24 +270,20 @@ int KxdbEDGEuse::MakePcurveFrom(double tolerance, const double* startUv, Kxtoler
     KxgeomBSPLsrf* s = GetSurface();
     if (!e || !e->Crv() || !s)
         return 4;
-    KxgeomBSPLcrv& c = *e->Crv();
-    if (sense == 1)
-        c.Reverse();
-    double err = -1.0;
-    std::vector<KxrPTR<KxgeomBSPLcrv>> out;
-    try {
-        out = KxProjectEdgeCrvToSrf(c, *s, tolerance, startUv, tol, err);
-    } catch (...) {
-        if (sense == 1)
-            c.Reverse();
-        throw;
+    // A sense-1 use projects the curve the other way round; a reversed copy
+    // leaves the shared edge curve untouched whatever happens.
+    KxrPTR<KxgeomBSPLcrv> reversed;
+    const KxgeomBSPLcrv* c = e->Crv();
+    if (sense == 1) {
+        reversed.reset(new KxgeomBSPLcrv(*c));
+        reversed->Reverse();
+        c = reversed.get();
     }
-    if (sense == 1)
-        c.Reverse();
-    if (out.empty())
+    KxpcurveLIST out;
+    KxProjectCrvToSrfFrom(*c, *s, tolerance, tol, out, startUv);
+    if (out.EmptyP())
         return 4;
-    for (auto& p : out)
-        pcurves.Append(p.get());
+    pcurves.AppendList(out);
     if (loop)
         loop->FreePspaceChain();
     return 0;
@@ -314,10 +312,56 @@ void KxdbEDGEuse::CloseGapToNext()
     (void)deg; // the loop holds it
 }
 
+void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s, double* uv, int32_t& k,
+                           Kxtolerances& tol) const
+{
+    (void)tangent; // the search below needs no direction hint
+    (void)tol;
+    const auto pieces = Pieces(pcurves);
+    const KxgeomBSPLsrf* srf = GetEvalSrf();
+    if (pieces.empty() || !srf)
+        return;
+    if (k < 0 || k >= static_cast<int32_t>(pieces.size()))
+        PcurveAt(s, k);
+    // The chain parameter whose surface point lies closest to the point:
+    // nested sampling over a bracket that shrinks around the best sample.
+    const double lo = pieces.front()->RangeStart();
+    const double hi = pieces.back()->RangeEnd();
+    auto dist2 = [&](double x) {
+        double val[3];
+        PcurveEval(x, val, 0);
+        double p[3];
+        srf->EvalDerivs(val[0], val[1], 0, p, nullptr, false);
+        return (p[0] - point[0]) * (p[0] - point[0]) + (p[1] - point[1]) * (p[1] - point[1]) +
+               (p[2] - point[2]) * (p[2] - point[2]);
+    };
+    const KxgeomBSPLcrv& piece = *pieces[static_cast<size_t>(k)];
+    double best = std::clamp(s, lo, hi);
+    double bestD = dist2(best);
+    double h = 0.25 * (piece.RangeEnd() - piece.RangeStart());
+    constexpr int kSamples = 8;
+    for (int iter = 0; iter < 60 && h > 1e-15 * (hi - lo + 1.0); ++iter) {
+        const double centre = best;
+        for (int i = -kSamples; i <= kSamples; ++i) {
+            const double x = std::clamp(centre + h * i / kSamples, lo, hi);
+            const double d = dist2(x);
+            if (d < bestD) {
+                bestD = d;
+                best = x;
+            }
+        }
+        h *= 0.25;
+    }
+    s = best;
+    double val[3];
+    PcurveEval(s, val, 0, &k);
+    uv[0] = val[0];
+    uv[1] = val[1];
+}
+
 int KxdbEDGEuse::CrvParamToUv(double t, Kxtolerances& tol, double* uv, double* pcurveParam,
                               int32_t* piece) const
 {
-    (void)tol;
     if (pcurves.EmptyP()) {
         const KxgeomBSPLsrf* s = GetSurface();
         uv[0] = s ? s->RangeStart(0) : 0.0;
@@ -333,9 +377,44 @@ int KxdbEDGEuse::CrvParamToUv(double t, Kxtolerances& tol, double* uv, double* p
     PcurveEval(s, val, 0, &k);
     uv[0] = val[0];
     uv[1] = val[1];
+    if (e && e->Crv()) {
+        double d[6];
+        e->Crv()->EvalDerivs(t, 1, d, false, false);
+        double tan[3] = {d[3], d[4], d[5]};
+        const double len = std::sqrt(tan[0] * tan[0] + tan[1] * tan[1] + tan[2] * tan[2]);
+        const double sign = sense == 1 ? -1.0 : 1.0;
+        for (double& x : tan)
+            x = len > 0.0 ? sign * x / len : 0.0;
+        RefineUv(d, len > 0.0 ? tan : nullptr, s, uv, k, tol);
+    }
     if (pcurveParam)
         *pcurveParam = s;
     if (piece)
         *piece = k;
+    return 0;
+}
+
+int KxdbEDGEuse::CrvParamToUvProj(double t, Kxtolerances& tol, double* uv, double* point, double& dist) const
+{
+    if (pcurves.EmptyP()) {
+        const KxgeomBSPLsrf* s = GetSurface();
+        uv[0] = s ? s->RangeStart(0) : 0.0;
+        uv[1] = s ? s->RangeStart(1) : 0.0;
+        return 4;
+    }
+    const KxdbEDGE* e = GetEdge();
+    const KxgeomBSPLsrf* srf = GetSurface();
+    if (!e || !e->Crv() || !srf)
+        return 4;
+    const double s = sense == 1 ? e->Crv()->RangeStart() + e->Crv()->RangeEnd() - t : t;
+    double val[3];
+    PcurveEval(s, val, 0);
+    uv[0] = val[0];
+    uv[1] = val[1];
+    double target[3];
+    e->Crv()->EvalDerivs(t, 0, target, false, false);
+    dist = DBL_MAX;
+    if (KxProjectPtToSrfFrom(*srf, target, uv, point, dist, tol) != 0)
+        return 4;
     return 0;
 }

@@ -1,4 +1,5 @@
-#include "analysis/KxsrfSIDEstat.h"
+#include "analysis/KxsrfSIDES.h"
+#include "curves/KxsrfBDRYstat.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
@@ -51,10 +52,11 @@ KxdbFACE::~KxdbFACE()
             l->SetFace(nullptr);
 }
 
-KxdbFACE* KxdbFACE::NewFromSrf(KxgeomBSPLsrf* s, Kxtolerances& tol, KxnameTABLE* table, const char16_t* name)
+KxrPTR<KxdbFACE> KxdbFACE::NewFromSrf(KxgeomBSPLsrf* s, Kxtolerances& tol, KxnameTABLE* table,
+                                      const char16_t* name)
 {
-    KxrPTR<KxdbLOOP> loop(KxMakeSrfBoxLoop(*s, tol, table));
-    return new KxdbFACE(s, table, name, loop.get());
+    KxrPTR<KxdbLOOP> loop = KxMakeSrfBoxLoop(*s, tol, table);
+    return KxrPTR<KxdbFACE>(new KxdbFACE(s, table, name, loop.get()));
 }
 
 void KxdbFACE::SetSurface(KxgeomBSPLsrf* s)
@@ -277,7 +279,8 @@ bool KxdbFACE::AddNaturalLoop(Kxtolerances& tol)
         return false;
     {
         KxtolSIZEscope size(tol, srf->CtlptBoxSize());
-        const KxsrfBDRYstat st = KxSrfSideStatus(*srf, tol.AbsTol());
+        KxsrfBDRYstat own;
+        const KxsrfBDRYstat& st = KxSrfBdryStatus(*srf, tol, own);
         for (int32_t s : st.sideStatus)
             if (s != KxsrfBDRYstat::SIDE_JOINED && s != KxsrfBDRYstat::SIDE_COLLAPSED)
                 return false;
@@ -290,7 +293,7 @@ bool KxdbFACE::AddNaturalLoop(Kxtolerances& tol)
     KxdbBODY* body = GetBody();
     if (!body || !body->Model())
         throw std::logic_error("a natural loop needs a face inside a body of a model");
-    KxrPTR<KxdbLOOP> loop(KxMakeSrfBoxLoop(*srf, tol, body->Model()->NameTable()));
+    KxrPTR<KxdbLOOP> loop = KxMakeSrfBoxLoop(*srf, tol, body->Model()->NameTable());
     loop->SetFace(this);
     loops.Prepend(loop.get());
     return true;

@@ -1,6 +1,6 @@
 // Loop builders: the natural boundary of a surface, a loop around a closed
 // curve, the second use of a free edge, and closing parameter-space gaps.
-#include "analysis/KxsrfSIDEstat.h"
+#include "analysis/KxsrfSIDES.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
@@ -107,8 +107,9 @@ double PolygonLength(const KxgeomBSPLsrf& srf, int dir, int row)
 void KxSrfBoxSides(const KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxgeomBSPLcrv>>& sides, double (*corners)[3],
                    Kxtolerances& tol)
 {
-    const KxsrfBDRYstat status = KxSrfSideStatus(srf, tol.AbsTol());
-    BuildSides(srf, status, sides, corners);
+    KxtolSIZEscope size(tol, srf.CtlptBoxSize());
+    KxsrfBDRYstat own;
+    BuildSides(srf, KxSrfBdryStatus(srf, tol, own), sides, corners);
 }
 
 bool KxSrfPoleTolerance(const KxgeomBSPLsrf& srf, const std::vector<KxrPTR<KxgeomBSPLcrv>>& sides,
@@ -134,11 +135,12 @@ bool KxSrfPoleTolerance(const KxgeomBSPLsrf& srf, const std::vector<KxrPTR<Kxgeo
     return true;
 }
 
-KxdbLOOP* KxMakeSrfBoxLoop(KxgeomBSPLsrf& srf, Kxtolerances& tol, KxnameTABLE* table)
+KxrPTR<KxdbLOOP> KxMakeSrfBoxLoop(KxgeomBSPLsrf& srf, Kxtolerances& tol, KxnameTABLE* table)
 {
     KxtolSIZEscope size(tol, srf.CtlptBoxSize());
     double c = tol.CompAcc() * tol.Size();
-    KxsrfBDRYstat status = KxSrfSideStatus(srf, c);
+    KxsrfBDRYstat own;
+    const KxsrfBDRYstat& status = KxSrfBdryStatus(srf, tol, own);
     std::vector<KxrPTR<KxgeomBSPLcrv>> sides;
     double corner[4][3];
     BuildSides(srf, status, sides, corner);
@@ -154,13 +156,8 @@ KxdbLOOP* KxMakeSrfBoxLoop(KxgeomBSPLsrf& srf, Kxtolerances& tol, KxnameTABLE* t
     }
     if (shortSides == 4 && longest * longest > 1e-8) {
         c = 0.5 * (shortest + longest);
-        status = KxSrfSideStatus(srf, c);
-        BuildSides(srf, status, sides, corner);
     } else if (shortSides == 2 && ((!sides[0] && !sides[2]) || (!sides[1] && !sides[3]))) {
-        if (KxSrfPoleTolerance(srf, sides, c)) {
-            status = KxSrfSideStatus(srf, c);
-            BuildSides(srf, status, sides, corner);
-        }
+        KxSrfPoleTolerance(srf, sides, c); // the sides do not depend on it
     }
 
     std::vector<KxdbVERTEX*> made;
@@ -207,11 +204,11 @@ KxdbLOOP* KxMakeSrfBoxLoop(KxgeomBSPLsrf& srf, Kxtolerances& tol, KxnameTABLE* t
         uv[1] = uvE[1];
     }
     loop->natural = 1;
-    return loop.detach();
+    return loop;
 }
 
-KxdbLOOP* KxMakeClosedCrvLoop(const char16_t* name, KxgeomBSPLcrv* crv, KxnameTABLE* table,
-                              KxgeomBSPLcrv* pcurve)
+KxrPTR<KxdbLOOP> KxMakeClosedCrvLoop(const char16_t* name, KxgeomBSPLcrv* crv, KxnameTABLE* table,
+                                     KxgeomBSPLcrv* pcurve)
 {
     if (!crv)
         return nullptr;
@@ -224,8 +221,8 @@ KxdbLOOP* KxMakeClosedCrvLoop(const char16_t* name, KxgeomBSPLcrv* crv, KxnameTA
     crv->SetEndPt(m);
     auto* v = new KxdbVERTEX(m, table);
     auto* e = new KxdbEDGE(v, v, crv, table);
-    auto* loop = new KxdbLOOP(table, name);
-    auto* eu = new KxdbEDGEuse(e, loop, nullptr, true, table);
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(table, name));
+    auto* eu = new KxdbEDGEuse(e, loop.get(), nullptr, true, table);
     if (pcurve)
         eu->AddPcurve(pcurve);
     return loop;
