@@ -8,6 +8,7 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 // ---------------------------------------------------------------------------
@@ -407,4 +408,155 @@ bool KxdbBODY::ReadQrn(KxqrnREADctx& ctx)
         }
     }
     return true;
+}
+
+namespace
+{
+
+template <class T> std::vector<T*> Items(const KxgenLIST<T*>& list)
+{
+    std::vector<T*> out;
+    KxpLiter<T*, KxgenLIST<T*>> it(list);
+    while (auto* n = it.Next())
+        out.push_back(n->item);
+    return out;
+}
+
+template <class T> bool Contains(const std::vector<T>& v, const T& x)
+{
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+bool ShellHoldsP(const KxdbSHELL* s, const KxdbFACE* f)
+{
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(s->Faces());
+    while (KxdbFACE* g = it.NextItem())
+        if (g == f)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int32_t KxdbBODY::RepairLinks()
+{
+    int32_t fixed = 0;
+    std::vector<std::pair<KxdbEDGE*, std::vector<KxdbEDGEuse*>>> usesOf;
+    std::vector<KxdbVERTEX*> vertices;
+    std::vector<KxdbSHELL*> myShells;
+    auto addVertex = [&vertices](KxdbVERTEX* v) {
+        if (v && !Contains(vertices, v))
+            vertices.push_back(v);
+    };
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(shells);
+    while (KxdbSHELL* s = sit.NextItem())
+        myShells.push_back(s);
+    for (KxdbSHELL* s : myShells) {
+        if (s->GetBody() != this) {
+            s->SetBody(this);
+            ++fixed;
+        }
+        KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fit(s->Faces());
+        while (KxdbFACE* f = fit.NextItem()) {
+            if (f->GetShell() != s && f->GetShell2() != s) {
+                f->SetShell(s);
+                ++fixed;
+            }
+            KxdbSHELL* s2 = f->GetShell2();
+            if (s2 && !(Contains(myShells, s2) && ShellHoldsP(s2, f))) {
+                f->SetShell2(nullptr);
+                ++fixed;
+            }
+            KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> lit(f->Loops());
+            while (KxdbLOOP* l = lit.NextItem()) {
+                if (l->GetFace() != f) {
+                    l->SetFace(f);
+                    ++fixed;
+                }
+                KxpLiter<KxdbEDGEuse*, KxeuRING> uit(l->Ring());
+                while (auto* n = uit.Next()) {
+                    KxdbEDGEuse* eu = n->item;
+                    if (eu->GetLoop() != l || eu->GetNode() != n) {
+                        eu->SetLoopLink(l, n);
+                        ++fixed;
+                    }
+                    if (eu->DegenerateP()) {
+                        KxdbVERTEX* v = eu->GetVertex();
+                        addVertex(v);
+                        if (v && !Contains(Items(v->DegEus()), eu)) {
+                            v->AddDegEu(eu);
+                            ++fixed;
+                        }
+                        if (eu->GetPartner()) {
+                            eu->SetPartnerLink(nullptr);
+                            ++fixed;
+                        }
+                    } else if (KxdbEDGE* e = eu->GetEdge()) {
+                        auto at = std::find_if(usesOf.begin(), usesOf.end(),
+                                               [e](const auto& x) { return x.first == e; });
+                        if (at == usesOf.end())
+                            usesOf.push_back({e, {eu}});
+                        else
+                            at->second.push_back(eu);
+                        addVertex(e->StartVtx());
+                        addVertex(e->EndVtx());
+                    } else if (eu->GetPartner()) {
+                        eu->SetPartnerLink(nullptr); // a use without edge is in no ring
+                        ++fixed;
+                    }
+                }
+            }
+        }
+    }
+    // Partner rings: exactly the uses of the edge, the representative among them.
+    for (auto& [e, uses] : usesOf) {
+        bool ok = Contains(uses, e->RepEu());
+        if (ok) {
+            std::vector<KxdbEDGEuse*> seen;
+            for (KxdbEDGEuse* m = e->RepEu(); m && !Contains(seen, m); m = m->GetPartner()) {
+                if (!Contains(uses, m)) {
+                    ok = false;
+                    break;
+                }
+                seen.push_back(m);
+            }
+            const KxdbEDGEuse* last = seen.empty() ? nullptr : seen.back();
+            ok = ok && seen.size() == uses.size() &&
+                 (uses.size() == 1 ? last->GetPartner() == nullptr : last->GetPartner() == e->RepEu());
+        }
+        if (!ok) {
+            e->SetRepEu(uses.front());
+            for (size_t i = 0; i < uses.size(); ++i)
+                uses[i]->SetPartnerLink(uses.size() == 1 ? nullptr : uses[(i + 1) % uses.size()]);
+            ++fixed;
+        }
+    }
+    // Vertex lists: an edge or degenerate use is listed at a vertex exactly when it names it.
+    for (KxdbVERTEX* v : vertices) {
+        std::vector<KxdbEDGE*> listed;
+        for (KxdbEDGE* e : Items(v->Edges())) {
+            if ((e->StartVtx() != v && e->EndVtx() != v) || Contains(listed, e)) {
+                v->RemoveEdge(e);
+                ++fixed;
+                continue;
+            }
+            listed.push_back(e);
+        }
+        std::vector<KxdbEDGEuse*> deg;
+        for (KxdbEDGEuse* eu : Items(v->DegEus())) {
+            if (eu->GetVertex() != v || Contains(deg, eu)) {
+                v->RemoveDegEu(eu);
+                ++fixed;
+                continue;
+            }
+            deg.push_back(eu);
+        }
+    }
+    for (auto& [e, uses] : usesOf)
+        for (KxdbVERTEX* v : {e->StartVtx(), e->EndVtx()})
+            if (v && !Contains(Items(v->Edges()), e)) {
+                v->AddEdge(e);
+                ++fixed;
+            }
+    return fixed;
 }

@@ -523,6 +523,13 @@ class KxdbBODY : public KxdbTOPent
     void CollectFreeEdges(std::vector<KxdbEDGE*>& out) const;
     bool AllShellsClosedP() const;
     KxdbFACE* SingleFace() const;
+    // Makes every plain link of the body's topology agree with the counted
+    // ones (after reading records from a file, which name their links
+    // independently): shell, face, loop and ring-node links follow ownership,
+    // partner rings and representatives hold exactly the uses of their edge,
+    // and vertex lists hold exactly the edges and degenerate uses that name
+    // the vertex. Returns the number of links it changed.
+    int32_t RepairLinks();
 
   private:
     KxrefLIST<KxdbSHELL*> shells;

@@ -377,8 +377,15 @@ KxdbBODY* KxdbFACE::AttachToBody(KxdbMODEL* model, int32_t& outcome, std::vector
         first->AddFace(f.get(), false);
     if (first->ClosedP()) {
         first->kind = KxdbSHELL::kClosed;
-        if (KxdbBODY* b = first->GetBody())
-            b->kind = KxdbBODY::kClosed;
+        // The body is closed only when every one of its shells is.
+        if (KxdbBODY* b = first->GetBody()) {
+            bool allClosed = true;
+            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(b->Shells());
+            while (KxdbSHELL* s = sit.NextItem())
+                allClosed = allClosed && s->kind == KxdbSHELL::kClosed;
+            if (allClosed)
+                b->kind = KxdbBODY::kClosed;
+        }
     }
     outcome = 3;
     return first->GetBody();

@@ -80,7 +80,10 @@ struct Cube {
     std::vector<KxrPTR<KxdbVERTEX>> v;
     std::map<std::pair<int, int>, KxrPTR<KxdbEDGE>> edges;
 
-    Cube(bool check = true)
+    std::vector<KxrPTR<KxdbFACE>> faces;
+
+    // check: add the faces with the closure check; intoShell false: faces only.
+    Cube(bool check = true, bool intoShell = true)
     {
         KxnameTABLE* t = model.NameTable();
         for (int i = 0; i < 8; ++i) {
@@ -105,8 +108,9 @@ struct Cube {
                         Line(v[size_t(key.first)]->Point(), v[size_t(key.second)]->Point()).get(), t));
                 Use(e.get(), loop.get(), a == key.first, t);
             }
-            auto* face = new KxdbFACE(Plane().get(), t, nullptr, loop.get());
-            shell->AddFace(face, check);
+            faces.emplace_back(new KxdbFACE(Plane().get(), t, nullptr, loop.get()));
+            if (intoShell)
+                shell->AddFace(faces.back().get(), check);
         }
     }
 };
@@ -339,6 +343,79 @@ TEST(KxdbBREP, BodyIsClosedOnlyWhenAllItsShellsAre)
     EXPECT_EQ(closed->kind, KxdbSHELL::kClosed);
     EXPECT_EQ(c.body->kind, KxdbBODY::kOpen);
     EXPECT_FALSE(c.body->AllShellsClosedP());
+}
+
+TEST(KxdbBREP, AttachingTheLastFaceClosesABodyOnlyWhenAllItsShellsAreClosed)
+{
+    Cube c(false, false);
+    KxnameTABLE* t = c.model.NameTable();
+    // Faces 0-2 in the cube body's shell, faces 3-4 in a second body, and an
+    // open sheet as a second shell of the cube body.
+    KxdbSHELL* a = c.body->Shells().Head()->item;
+    for (int i = 0; i < 3; ++i)
+        a->AddFace(c.faces[size_t(i)].get(), false);
+    KxrPTR<KxdbBODY> other(new KxdbBODY(&c.model));
+    KxrPTR<KxdbSHELL> b(new KxdbSHELL(t, nullptr, KxdbSHELL::kOpen));
+    other->AddShell(b.get());
+    for (int i = 3; i < 5; ++i)
+        b->AddFace(c.faces[size_t(i)].get(), false);
+    Kxtolerances tol;
+    KxrPTR<KxdbSHELL> sheet(new KxdbSHELL(t, nullptr, KxdbSHELL::kOpen));
+    sheet->AddFace(KxdbFACE::NewFromSrf(Plane().get(), tol, t).get(), false);
+    c.body->AddShell(sheet.get());
+
+    int32_t outcome = 0;
+    std::vector<KxdbBODY*> emptied;
+    KxdbBODY* into = c.faces[5]->AttachToBody(&c.model, outcome, emptied);
+    EXPECT_EQ(outcome, 3);
+    ASSERT_EQ(emptied.size(), 1u);
+    EXPECT_EQ(emptied[0], other.get());
+    ASSERT_EQ(into, c.body); // the first neighbour shell is the cube body's
+    EXPECT_EQ(into->FaceCount(), 7);
+    EXPECT_EQ(a->kind, KxdbSHELL::kClosed);
+    EXPECT_EQ(c.body->kind, KxdbBODY::kOpen); // the sheet is still open
+}
+
+TEST(KxdbBREP, RepairLinksMakesPlainLinksFollowOwnership)
+{
+    Cube c;
+    KxnameTABLE* t = c.model.NameTable();
+    // A foreign edge that does not end at the vertex listing it.
+    const double p[3] = {5, 5, 5}, q[3] = {6, 5, 5};
+    KxrPTR<KxdbVERTEX> fa(new KxdbVERTEX(p, t)), fb(new KxdbVERTEX(q, t));
+    KxrPTR<KxdbEDGE> foreign(new KxdbEDGE(fa.get(), fb.get(), Line(p, q).get(), t));
+    KxdbVERTEX* v0 = c.v[0].get();
+    v0->AddEdge(foreign.get());
+    // A representative and a partner naming uses of other edges, a loop
+    // without its face, a second shell link to a shell that does not hold the face.
+    KxdbEDGE* e01 = c.edges[{0, 1}].get();
+    KxdbEDGE* e23 = c.edges[{2, 3}].get();
+    KxdbEDGEuse* u01 = e01->Uses().back();
+    e01->SetRepEu(e23->RepEu());
+    e23->RepEu()->SetPartnerLink(u01);
+    KxdbFACE* f0 = c.faces[0].get();
+    f0->FirstLoop()->SetFace(nullptr);
+    KxrPTR<KxdbSHELL> stray(new KxdbSHELL(t, nullptr, KxdbSHELL::kOpen));
+    f0->SetShell2(stray.get());
+
+    EXPECT_GE(c.body->RepairLinks(), 5);
+    EXPECT_EQ(c.body->RepairLinks(), 0);
+    EXPECT_EQ(v0->Edges().Length(), 3);
+    EXPECT_EQ(f0->FirstLoop()->GetFace(), f0);
+    EXPECT_EQ(f0->GetShell2(), nullptr);
+    for (KxdbEDGE* e : {e01, e23}) {
+        const auto ring = e->Uses();
+        ASSERT_EQ(ring.size(), 2u);
+        for (KxdbEDGEuse* u : ring)
+            EXPECT_EQ(u->GetEdge(), e);
+    }
+    int32_t freeCount = -1;
+    EXPECT_EQ(c.body->CountEdges(freeCount), 12);
+    EXPECT_EQ(freeCount, 0);
+    // Releasing the foreign edge first leaves nothing behind in the cube's vertex.
+    foreign.reset();
+    stray.reset();
+    EXPECT_EQ(v0->Edges().Length(), 3);
 }
 
 TEST(KxdbBREP, LoopReverseFlipsOrderSensesAndChains)
