@@ -560,3 +560,77 @@ int32_t KxdbBODY::RepairLinks()
             }
     return fixed;
 }
+
+namespace
+{
+
+// Clears the plain links of one topology entity; the number of links cleared.
+int32_t ClearPlainLinks(KxdbENTITY* e)
+{
+    int32_t n = 0;
+    if (auto* eu = dynamic_cast<KxdbEDGEuse*>(e)) {
+        n += (eu->GetPartner() ? 1 : 0) + (eu->GetLoop() ? 1 : 0);
+        eu->SetPartnerLink(nullptr);
+        eu->SetLoopLink(nullptr, nullptr);
+    } else if (auto* ed = dynamic_cast<KxdbEDGE*>(e)) {
+        n += ed->RepEu() ? 1 : 0;
+        ed->SetRepEu(nullptr);
+    } else if (auto* v = dynamic_cast<KxdbVERTEX*>(e)) {
+        n += v->Edges().Length() + v->DegEus().Length();
+        v->ClearLists();
+    } else if (auto* l = dynamic_cast<KxdbLOOP*>(e)) {
+        n += l->GetFace() ? 1 : 0;
+        l->SetFace(nullptr);
+    } else if (auto* f = dynamic_cast<KxdbFACE*>(e)) {
+        n += (f->GetShell() ? 1 : 0) + (f->GetShell2() ? 1 : 0) + (f->linked ? 1 : 0);
+        f->SetShell(nullptr);
+        f->SetShell2(nullptr);
+        f->linked = nullptr;
+    } else if (auto* s = dynamic_cast<KxdbSHELL*>(e)) {
+        n += s->GetBody() ? 1 : 0;
+        s->SetBody(nullptr);
+    }
+    return n;
+}
+
+} // namespace
+
+int32_t KxBrepSettleLinks(const std::vector<KxdbENTITY*>& read, bool ok)
+{
+    int32_t n = 0;
+    std::vector<const KxdbENTITY*> reached;
+    if (ok) {
+        for (KxdbENTITY* e : read) {
+            auto* body = dynamic_cast<KxdbBODY*>(e);
+            if (!body)
+                continue;
+            n += body->RepairLinks();
+            reached.push_back(body);
+            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body->Shells());
+            while (KxdbSHELL* s = sit.NextItem())
+                reached.push_back(s);
+            KxtopoWALK walk(*body);
+            while (KxdbEDGEuse* eu = walk.NextEu()) {
+                reached.push_back(eu);
+                reached.push_back(eu->GetLoop());
+                reached.push_back(eu->GetFace());
+                if (KxdbEDGE* ed = eu->GetEdge()) {
+                    reached.push_back(ed);
+                    reached.push_back(ed->StartVtx());
+                    reached.push_back(ed->EndVtx());
+                }
+                reached.push_back(eu->GetVertex());
+            }
+            KxtopoWALK faces(*body);
+            while (KxdbLOOP* l = faces.NextLoop()) {
+                reached.push_back(l);
+                reached.push_back(l->GetFace());
+            }
+        }
+        std::sort(reached.begin(), reached.end());
+    }
+    for (KxdbENTITY* e : read)
+        if (!std::binary_search(reached.begin(), reached.end(), e))
+            n += ClearPlainLinks(e);
+    return n;
+}

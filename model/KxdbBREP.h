@@ -67,6 +67,8 @@ class KxdbVERTEX : public KxdbENTITY
     void RemoveEdge(KxdbEDGE* e);
     void AddDegEu(KxdbEDGEuse* eu) { degEus.Append(eu); }
     void RemoveDegEu(KxdbEDGEuse* eu);
+    // Empties both lists (their items are not touched).
+    void ClearLists();
 
     // Moves every degenerate use and every edge end of this vertex onto other.
     KxdbVERTEX* ReplaceBy(KxdbVERTEX* other);
@@ -245,6 +247,10 @@ class KxdbEDGEuse : public KxdbENTITY
     // The side of the surface's parameter box the chain's chord runs along:
     // 0 or 2 for a chord mostly along u, 3 or 1 otherwise (-1 without pcurves).
     int SrfBdrySideByChord() const;
+    // The side of the surface's parameter box (0 v start, 1 u end, 2 v end,
+    // 3 u start) on which the whole chain lies within the parameter tolerance
+    // and along which its chord runs; -1 for none.
+    int SrfBdrySide(double tolerance) const;
     // The directions at the corner with the neighbouring real use (the next one
     // at this use's end, the previous one at its start): d1 back into the first
     // use, d2 along the second; stepped inward while they are parallel within
@@ -535,3 +541,10 @@ class KxdbBODY : public KxdbTOPent
     KxrefLIST<KxdbSHELL*> shells;
     std::unique_ptr<KxgeomBOX> box;
 };
+
+// After topology records were read: with ok, repairs the links of every body
+// among the entities (KxdbBODY::RepairLinks) and clears the plain links of the
+// topology entities that no body reaches; without ok (a failed read) clears
+// the plain links of all of them. Either way the entities can then be released
+// in any order. Returns the number of links repaired or cleared.
+int32_t KxBrepSettleLinks(const std::vector<KxdbENTITY*>& read, bool ok);

@@ -27,7 +27,89 @@ bool UseTangent(const KxdbEDGEuse& eu, double t, double sign, double* out)
     return true;
 }
 
+// The sides of the parameter box a point lies on within tol: up to two (at a
+// corner), in side order; -1 where there is none.
+void PtOnSides(const KxgeomBSPLsrf& srf, const double* uv, double tol, int* sides)
+{
+    const double at[4] = {std::fabs(uv[1] - srf.RangeStart(1)), std::fabs(uv[0] - srf.RangeEnd(0)),
+                          std::fabs(uv[1] - srf.RangeEnd(1)), std::fabs(uv[0] - srf.RangeStart(0))};
+    sides[0] = sides[1] = -1;
+    int k = 0;
+    for (int i = 0; i < 4 && k < 2; ++i)
+        if (at[i] <= tol)
+            sides[k++] = i;
+}
+
+bool OppositeP(const int* sides)
+{
+    return sides[0] >= 0 && sides[1] >= 0 && (sides[0] + 2) % 4 == sides[1] % 4;
+}
+
+// Keeps the candidates that the point's sides also hold; false when none is left.
+bool Narrow(int* cand, const int* point)
+{
+    int kept[2] = {-1, -1};
+    int k = 0;
+    for (int i = 0; i < 2; ++i)
+        if (cand[i] >= 0 && (cand[i] == point[0] || cand[i] == point[1]))
+            kept[k++] = cand[i];
+    cand[0] = kept[0];
+    cand[1] = kept[1];
+    return k > 0;
+}
+
 } // namespace
+
+int KxdbEDGEuse::SrfBdrySide(double tolerance) const
+{
+    const KxgeomBSPLsrf* srf = GetSurface();
+    auto* head = pcurves.Head();
+    if (!srf || !head)
+        return -1;
+    double p[3];
+    head->item->StartPt(p);
+    int cand[2];
+    PtOnSides(*srf, p, tolerance, cand);
+    if (cand[0] < 0 || OppositeP(cand))
+        return -1;
+    int classified = 1;
+    auto test = [&](const double* q) {
+        int sides[2];
+        PtOnSides(*srf, q, tolerance, sides);
+        ++classified;
+        return !OppositeP(sides) && Narrow(cand, sides);
+    };
+    auto* n = head;
+    do {
+        const KxgeomBSPLcrv& c = *n->item;
+        for (int i = c.N(); i >= 1; --i) {
+            double q[3];
+            c.GetCtlpt(i, q);
+            if (!test(q))
+                return -1;
+        }
+        n = n->next;
+    } while (n != head);
+    if (classified == 2) { // a single straight segment: its middle too
+        const KxgeomBSPLcrv& c = *head->item;
+        double q[3];
+        c.EvalDerivs(0.5 * (c.RangeStart() + c.RangeEnd()), 0, q, false, false);
+        if (!test(q))
+            return -1;
+    }
+    double a[2], b[2];
+    PcurveStartPt(a);
+    PcurveEndPt(b);
+    double d[2] = {b[0] - a[0], b[1] - a[1]};
+    const double len = std::hypot(d[0], d[1]);
+    if (len <= 0.0)
+        return cand[0];
+    static constexpr double kDir[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int c : cand)
+        if (c >= 0 && std::fabs(d[0] * kDir[c][0] + d[1] * kDir[c][1]) / len > 0.8)
+            return c;
+    return -1;
+}
 
 bool KxdbEDGEuse::CornerDirs(bool atEnd, double* d1, double* d2, double tolerance) const
 {

@@ -83,6 +83,12 @@ void KxdbVERTEX::RemoveEdge(KxdbEDGE* e)
     RemoveFromList(edges, e);
 }
 
+void KxdbVERTEX::ClearLists()
+{
+    edges.Clear();
+    degEus.Clear();
+}
+
 void KxdbVERTEX::RemoveDegEu(KxdbEDGEuse* eu)
 {
     RemoveFromList(degEus, eu);

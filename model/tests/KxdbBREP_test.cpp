@@ -6,6 +6,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxqrnRECORD.h"
 #include "model/KxtopoWALK.h"
+#include "model/tests/KxtestBREP.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@
 namespace
 {
 
-KxrPTR<KxgeomBSPLcrv> Line(const double* a, const double* b)
-{
-    return KxBsplLineSeg(a, b, 1, 3);
-}
+using namespace kxtest;
 
 // A surface from a net whose u index runs fastest.
 KxrPTR<KxgeomBSPLsrf> Srf(int du, int dv, const std::vector<double>& uk, const std::vector<double>& vk,
@@ -59,61 +57,6 @@ KxrPTR<KxgeomBSPLsrf> Revolved(const std::vector<std::array<double, 2>>& rows, i
     vk.insert(vk.end(), size_t(dv + 1), double(nv - dv + 1));
     return Srf(1, dv, uk, vk, net, kind);
 }
-
-KxrPTR<KxgeomBSPLsrf> Plane(double size = 1.0)
-{
-    const double O[3] = {0, 0, 0}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
-    return KxgeomBSPLsrf::MakeRectangle(O, size, U, size, V);
-}
-
-// A use of edge in loop, paired with the edge's earlier use when there is one.
-KxdbEDGEuse* Use(KxdbEDGE* e, KxdbLOOP* loop, bool along, KxnameTABLE* t)
-{
-    return new KxdbEDGEuse(e, loop, e->RepEu(), along, t);
-}
-
-// A closed cube of side 1 built through the API: one shell, six faces, every
-// edge used by two faces in opposite directions.
-struct Cube {
-    KxdbMODEL model;
-    KxdbBODY* body = nullptr;
-    std::vector<KxrPTR<KxdbVERTEX>> v;
-    std::map<std::pair<int, int>, KxrPTR<KxdbEDGE>> edges;
-
-    std::vector<KxrPTR<KxdbFACE>> faces;
-
-    // check: add the faces with the closure check; intoShell false: faces only.
-    Cube(bool check = true, bool intoShell = true)
-    {
-        KxnameTABLE* t = model.NameTable();
-        for (int i = 0; i < 8; ++i) {
-            const double p[3] = {double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)};
-            v.emplace_back(new KxdbVERTEX(p, t));
-        }
-        static constexpr int kFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-        body = new KxdbBODY(&model);
-        body->kind = KxdbBODY::kOpen;
-        KxrPTR<KxdbSHELL> shell(new KxdbSHELL(t, nullptr, KxdbSHELL::kOpen));
-        body->AddShell(shell.get());
-        for (const auto& f : kFaces) {
-            KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
-            for (int k = 0; k < 4; ++k) {
-                const int a = f[k], b = f[(k + 1) % 4];
-                const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-                auto& e = edges[key];
-                if (!e)
-                    e.reset(new KxdbEDGE(
-                        v[size_t(key.first)].get(), v[size_t(key.second)].get(),
-                        Line(v[size_t(key.first)]->Point(), v[size_t(key.second)]->Point()).get(), t));
-                Use(e.get(), loop.get(), a == key.first, t);
-            }
-            faces.emplace_back(new KxdbFACE(Plane().get(), t, nullptr, loop.get()));
-            if (intoShell)
-                shell->AddFace(faces.back().get(), check);
-        }
-    }
-};
 
 TEST(KxdbBREP, CubeHasSixFacesTwelveEdgesEightVerticesAndPartneredUses)
 {
@@ -446,51 +389,6 @@ TEST(KxdbBREP, LoopReverseFlipsOrderSensesAndChains)
 // ---------------------------------------------------------------------------
 // Native records
 
-// Every entity of a body, parents before children.
-std::vector<KxdbENTITY*> Parts(KxdbBODY& body)
-{
-    std::vector<KxdbENTITY*> out{&body};
-    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body.Shells());
-    while (KxdbSHELL* s = sit.NextItem())
-        out.push_back(s);
-    KxtopoWALK faces(body);
-    while (KxdbFACE* f = faces.NextFace())
-        out.push_back(f);
-    KxtopoWALK loops(body);
-    while (KxdbLOOP* l = loops.NextLoop())
-        out.push_back(l);
-    KxtopoWALK uses(body);
-    while (KxdbEDGEuse* eu = uses.NextEu())
-        out.push_back(eu);
-    KxtopoWALK edges(body);
-    while (KxdbEDGE* e = edges.NextEdge())
-        out.push_back(e);
-    KxtopoWALK vertices(body);
-    while (KxdbVERTEX* v = vertices.NextVtx())
-        out.push_back(v);
-    return out;
-}
-
-KxdbENTITY* EmptyLike(const KxdbENTITY* e)
-{
-    switch (e->TypeCode()) {
-    case 11:
-        return new KxdbBODY();
-    case 21:
-        return new KxdbSHELL();
-    case 22:
-        return new KxdbFACE();
-    case 23:
-        return new KxdbEDGE();
-    case 24:
-        return new KxdbEDGEuse();
-    case 25:
-        return new KxdbLOOP();
-    default:
-        return new KxdbVERTEX();
-    }
-}
-
 TEST(KxdbBREP, RecordsOfEveryTopologyEntityRoundTrip)
 {
     Cube c;
@@ -505,17 +403,10 @@ TEST(KxdbBREP, RecordsOfEveryTopologyEntityRoundTrip)
     // The same names in a second model, held by the test while reading.
     KxdbMODEL other;
     std::vector<KxrPTR<KxdbENTITY>> read;
-    for (KxdbENTITY* e : parts) {
-        read.emplace_back(EmptyLike(e));
-        read.back()->SetName(other.NameTable(), e->FullName().c_str());
-    }
-    KxbinREADER r{std::span<const std::byte>(buf)};
-    KxqrnREADctx rc(r, &other, KxQrnVersion);
-    rc.SetIdentityPositions();
+    ASSERT_EQ(ReadParts(parts, other, buf, KxQrnVersion, read), parts.size());
     for (auto& e : read)
-        ASSERT_TRUE(e->ReadQrn(rc)) << e->TypeCode();
-    EXPECT_EQ(r.Remaining(), 0u);
-
+        if (auto* eu = dynamic_cast<KxdbEDGEuse*>(e.get()))
+            EXPECT_EQ(eu->fitError, -1.0);
     auto* body = dynamic_cast<KxdbBODY*>(read[0].get());
     ASSERT_NE(body, nullptr);
     int32_t freeCount = -1;
@@ -533,6 +424,38 @@ TEST(KxdbBREP, RecordsOfEveryTopologyEntityRoundTrip)
         ASSERT_TRUE(e->WriteQrn(wc2));
     EXPECT_EQ(again, buf);
     read.clear(); // the body's own reference keeps nothing alive twice
+}
+
+TEST(KxdbBREP, CutOrDamagedBodyRecordsReleaseCleanly)
+{
+    Cube c;
+    std::vector<KxdbENTITY*> parts = Parts(*c.body);
+    std::vector<std::byte> buf;
+    KxbinWRITER w(buf);
+    KxqrnWRITEctx wc{w, &c.model};
+    for (KxdbENTITY* e : parts)
+        ASSERT_TRUE(e->WriteQrn(wc));
+    // Cut anywhere: the entities read so far lose their unchecked links and go
+    // in any order.
+    for (size_t cut = 0; cut < buf.size(); cut += 29) {
+        KxdbMODEL other;
+        std::vector<KxrPTR<KxdbENTITY>> read;
+        EXPECT_LT(ReadParts(parts, other, std::span<const std::byte>(buf.data(), cut), KxQrnVersion, read),
+                  parts.size());
+    }
+    // A byte changed anywhere: whatever was read is settled and released.
+    for (size_t at = 0; at < buf.size(); at += 13) {
+        std::vector<std::byte> bad = buf;
+        bad[at] ^= std::byte{0x5a};
+        KxdbMODEL other;
+        std::vector<KxrPTR<KxdbENTITY>> read;
+        ReadParts(parts, other, bad, KxQrnVersion, read);
+        if (auto* body = dynamic_cast<KxdbBODY*>(read[0].get())) {
+            int32_t freeCount = 0;
+            body->CountEdges(freeCount);
+            body->CountVertices();
+        }
+    }
 }
 
 TEST(KxdbBREP, ReadersRefuseDamagedCountsAndWrongReferences)

@@ -5,6 +5,7 @@
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxeuINTEG.h"
 #include "model/KxtopoWALK.h"
 
 #include <gtest/gtest.h>
@@ -494,6 +495,57 @@ TEST(KxdbBREPops, ClosedCurveLoopAndReuseOfAFreeEdge)
     EXPECT_DOUBLE_EQ(uv[0], 1.0);
     // Now paired: no second reuse.
     EXPECT_FALSE(KxUseFreeEdge(b.get(), a.get(), back.get(), l2.get(), nullptr, t, 1e-9, tol));
+}
+
+TEST(KxdbBREPops, SideOfTheParameterBoxAChainRunsAlong)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxnameTABLE* t = model.NameTable();
+    KxrPTR<KxdbFACE> face(new KxdbFACE(Plane(1).get(), t));
+    const double o[3] = {0, 0, 0};
+    KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(o, t));
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+    face->AddLoop(loop.get());
+    const struct {
+        const char* what;
+        double x0, y0, x1, y1;
+        int side, byChord;
+    } cases[] = {
+        {"on u end towards the corner with v end", 1, 0.5, 1, 1, 1, 1},
+        {"on v start", 0.2, 0, 0.8, 0, 0, 0},
+        {"across the box", 0, 0, 1, 1, -1, 3},
+        {"inside", 0.5, 0.2, 0.5, 0.8, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* eu = new KxdbEDGEuse(v.get(), loop.get(), Seg2(c.x0, c.y0, c.x1, c.y1).get(), t);
+        EXPECT_EQ(eu->SrfBdrySide(1e-9), c.side);
+        EXPECT_EQ(eu->SrfBdrySideByChord(), c.byChord);
+    }
+}
+
+TEST(KxdbBREPops, EdgeUsesServeTheTriangleIntegration)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(Plane(2.0).get(), tol, model.NameTable()));
+    KxdbEDGEuse* eu = face->FirstLoop()->Ring().Head()->item;
+    const KxeuINTEGedge side(*eu, tol);
+    EXPECT_EQ(side.PcurveCount(), 1);
+    EXPECT_TRUE(side.StraightP());
+    EXPECT_EQ(side.BezierPieces(0), nullptr); // one span
+    double a[2], b[2];
+    side.PointAt(side.StartParam(), a);
+    side.PointAt(side.EndParam(), b);
+    double s[2], e[2];
+    eu->PcurveStartPt(s);
+    eu->PcurveEndPt(e);
+    EXPECT_DOUBLE_EQ(a[0], s[0]);
+    EXPECT_DOUBLE_EQ(b[0], e[0]);
+    // A use without pcurves bounds nothing.
+    KxrPTR<KxdbEDGEuse> bare(new KxdbEDGEuse());
+    EXPECT_THROW(KxeuINTEGedge(*bare, tol), std::invalid_argument);
 }
 
 TEST(KxdbBREPops, CornersInPerpendicularPlanesDoNotOverlap)
