@@ -111,31 +111,15 @@ bool KxdbSHELL::WriteQrn(KxqrnWRITEctx& ctx) const
 {
     bool ok = KxdbENTITY::WriteQrn(ctx);
     ctx.out.WriteI32(kind);
-    ctx.out.WriteI32(faces.Length());
-    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(faces);
-    while (KxdbFACE* f = it.NextItem())
-        ok = KxQrnWriteEntRef(f, ctx) && ok;
+    ok = KxQrnWriteRefsOf<KxdbFACE>(faces, ctx) && ok;
     ok = KxQrnWriteEntRef(body, ctx) && ok;
     return ok && ctx.out.OkP();
 }
 
 bool KxdbSHELL::ReadQrn(KxqrnREADctx& ctx)
 {
-    if (!KxdbENTITY::ReadQrn(ctx) || !ctx.in.ReadI32(kind))
+    if (!KxdbENTITY::ReadQrn(ctx) || !KxQrnReadKind(ctx, kind) || !KxQrnReadRefsInto<KxdbFACE>(ctx, faces))
         return false;
-    if (kind != kClosed && kind != kOpen) {
-        ctx.in.Fail();
-        return false;
-    }
-    int32_t n = 0;
-    if (!KxQrnReadCount(ctx, n, 4))
-        return false;
-    for (int32_t i = 0; i < n; ++i) {
-        KxdbFACE* f = nullptr;
-        if (!KxQrnReadRequiredRefAs(ctx, f))
-            return false;
-        faces.Append(f);
-    }
     KxdbBODY* b = nullptr;
     if (!KxQrnReadRefAs(ctx, b))
         return false;
@@ -370,10 +354,7 @@ bool KxdbBODY::WriteQrn(KxqrnWRITEctx& ctx) const
 {
     bool ok = KxdbTOPent::WriteQrn(ctx);
     ctx.out.WriteI32(kind);
-    ctx.out.WriteI32(shells.Length());
-    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
-    while (KxdbSHELL* s = it.NextItem())
-        ok = KxQrnWriteEntRef(s, ctx) && ok;
+    ok = KxQrnWriteRefsOf<KxdbSHELL>(shells, ctx) && ok;
     ctx.out.WriteI32(orientation);
     ctx.out.WriteI32(0); // hole tables are not kept by this build
     return ok && ctx.out.OkP();
@@ -381,21 +362,8 @@ bool KxdbBODY::WriteQrn(KxqrnWRITEctx& ctx) const
 
 bool KxdbBODY::ReadQrn(KxqrnREADctx& ctx)
 {
-    if (!KxdbTOPent::ReadQrn(ctx) || !ctx.in.ReadI32(kind))
+    if (!KxdbTOPent::ReadQrn(ctx) || !KxQrnReadKind(ctx, kind) || !KxQrnReadRefsInto<KxdbSHELL>(ctx, shells))
         return false;
-    if (kind != kClosed && kind != kOpen) {
-        ctx.in.Fail();
-        return false;
-    }
-    int32_t n = 0;
-    if (!KxQrnReadCount(ctx, n, 4))
-        return false;
-    for (int32_t i = 0; i < n; ++i) {
-        KxdbSHELL* s = nullptr;
-        if (!KxQrnReadRequiredRefAs(ctx, s))
-            return false;
-        shells.Append(s);
-    }
     if (!ctx.in.ReadI32(orientation))
         return false;
     if (ctx.version >= 140) {

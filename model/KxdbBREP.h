@@ -280,6 +280,11 @@ class KxdbEDGEuse : public KxdbENTITY
 
   private:
     void Init(KxnameTABLE* table, const char16_t* name);
+    void InitDegenerate(KxdbVERTEX* v, KxgeomBSPLcrv* pcurve);
+    // Enters the loop of ring node n right after it (nothing without a node).
+    void JoinLoopAfter(KxeuNODE* n);
+    // The edge curve projected onto the face's surface (from startUv when given).
+    int ProjectPcurve(double tolerance, const double* startUv, Kxtolerances& tol);
 
     KxdbEDGEuse* partner = nullptr;
     KxrPTR<KxdbENTITY> edge; // the edge, or the vertex of a degenerate use

@@ -49,6 +49,22 @@ KxgeomBSPLcrv* KxListNthFromEnd(const KxpcurveLIST& list, int32_t k)
 // ---------------------------------------------------------------------------
 // Construction
 
+namespace
+{
+
+// Puts self into p's partner ring just before p: the member that named p names
+// self, and self names p (a free p and self form a ring of two).
+void EnterRingBefore(KxdbEDGEuse* self, KxdbEDGEuse* p)
+{
+    KxdbEDGEuse* m = p;
+    for (int guard = 0; m->GetPartner() && m->GetPartner() != p && guard < (1 << 20); ++guard)
+        m = m->GetPartner();
+    m->SetPartnerLink(self);
+    self->SetPartnerLink(p);
+}
+
+} // namespace
+
 void KxdbEDGEuse::Init(KxnameTABLE* table, const char16_t* name)
 {
     SetName(table, name);
@@ -63,43 +79,23 @@ KxdbEDGEuse::KxdbEDGEuse(KxdbEDGE* e, KxdbLOOP* l, KxdbEDGEuse* p, bool along, K
     if (e)
         e->SetRepEu(this);
     l->AddEu(this);
-    if (p && (join || p->partner)) {
-        // Enter the partner's ring just before the partner.
-        KxdbEDGEuse* m = p;
-        for (int guard = 0; m->partner && m->partner != p && guard < 1 << 20; ++guard)
-            m = m->partner;
-        m->partner = this;
-        partner = p;
-    } else {
-        partner = p;
-        if (p)
-            p->partner = this;
-    }
+    // A partner already in a ring of two or more is joined before, whatever
+    // the join flag says: pairing it off would strand its old ring mate.
+    (void)join;
+    if (p)
+        EnterRingBefore(this, p);
     Init(table, name);
 }
 
 KxdbEDGEuse::KxdbEDGEuse(KxdbEDGE* e, KxeuNODE* n, KxdbEDGEuse* p, bool along, KxnameTABLE* table,
                          const char16_t* name)
-    : KxdbENTITY(KxdbTypeEdgeUse), partner(p), edge(e), sense(along ? 0 : 1)
+    : KxdbENTITY(KxdbTypeEdgeUse), edge(e), sense(along ? 0 : 1)
 {
     if (e)
         e->SetRepEu(this);
-    if (p) {
-        if (p->partner) { // enter the existing ring just before the partner
-            KxdbEDGEuse* m = p;
-            for (int guard = 0; m->partner && m->partner != p && guard < 1 << 20; ++guard)
-                m = m->partner;
-            m->partner = this;
-        } else {
-            p->partner = this;
-        }
-    }
-    if (n && n->item && n->item->loop) {
-        KxdbLOOP* l = n->item->loop;
-        KxeuNODE* mine = KxRefListInsertAfter(l->RingForEdit(), n, this);
-        SetLoopLink(l, mine);
-        l->FreePspaceChain();
-    }
+    if (p)
+        EnterRingBefore(this, p);
+    JoinLoopAfter(n);
     Init(table, name);
 }
 
@@ -107,10 +103,7 @@ KxdbEDGEuse::KxdbEDGEuse(KxdbVERTEX* v, KxdbLOOP* l, KxgeomBSPLcrv* pcurve, Kxna
                          const char16_t* name)
     : KxdbENTITY(KxdbTypeEdgeUse), edge(v), sense(-1)
 {
-    if (v)
-        v->AddDegEu(this);
-    if (pcurve)
-        pcurves.Append(pcurve);
+    InitDegenerate(v, pcurve);
     if (l)
         l->AddEu(this);
     Init(table, name);
@@ -120,16 +113,26 @@ KxdbEDGEuse::KxdbEDGEuse(KxdbVERTEX* v, KxeuNODE* n, KxgeomBSPLcrv* pcurve, Kxna
                          const char16_t* name)
     : KxdbENTITY(KxdbTypeEdgeUse), edge(v), sense(-1)
 {
+    InitDegenerate(v, pcurve);
+    JoinLoopAfter(n);
+    Init(table, name);
+}
+
+void KxdbEDGEuse::InitDegenerate(KxdbVERTEX* v, KxgeomBSPLcrv* pcurve)
+{
     if (v)
         v->AddDegEu(this);
     if (pcurve)
         pcurves.Append(pcurve);
+}
+
+void KxdbEDGEuse::JoinLoopAfter(KxeuNODE* n)
+{
     if (n && n->item && n->item->loop) {
         KxdbLOOP* l = n->item->loop;
         SetLoopLink(l, KxRefListInsertAfter(l->RingForEdit(), n, this));
         l->FreePspaceChain();
     }
-    Init(table, name);
 }
 
 KxdbEDGEuse::KxdbEDGEuse() : KxdbENTITY(KxdbTypeEdgeUse) {}
@@ -150,15 +153,7 @@ KxdbEDGEuse* KxdbEDGEuse::CnvtCopy(const KxdbEDGEuse& source, KxnameTABLE* table
         KxdbEDGE* ce = e->CnvtCopy(table);
         copy->edge.reset(ce);
         if (KxdbEDGEuse* rep = ce->RepEu()) {
-            // Join the copied edge's ring just before its representative.
-            KxdbEDGEuse* m = rep;
-            for (int guard = 0; m->partner && m->partner != rep && guard < 1 << 20; ++guard)
-                m = m->partner;
-            if (m == rep && !rep->partner)
-                rep->partner = copy;
-            else
-                m->partner = copy;
-            copy->partner = rep;
+            EnterRingBefore(copy, rep);
         } else {
             ce->SetRepEu(copy);
         }

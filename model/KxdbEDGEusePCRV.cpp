@@ -30,6 +30,15 @@ void MapRange(KxgeomBSPLcrv& c, double a, double b)
     c.ClearBreakpoints();
 }
 
+// The low corner of the surface's parameter box (the origin without a
+// surface); the answer 4 of the mappings that have no pcurves to go by.
+int LowCorner(const KxgeomBSPLsrf* s, double* uv)
+{
+    uv[0] = s ? s->RangeStart(0) : 0.0;
+    uv[1] = s ? s->RangeStart(1) : 0.0;
+    return 4;
+}
+
 } // namespace
 
 KxgeomBSPLcrv* KxdbEDGEuse::PcurveAt(double s, int32_t& index) const
@@ -241,28 +250,15 @@ bool KxdbEDGEuse::PcurveLineP(const Kxtolerances& tol) const
 
 int KxdbEDGEuse::MakePcurve(double tolerance, Kxtolerances& tol)
 {
-    if (!pcurves.EmptyP())
-        return 0;
-    KxdbEDGE* e = GetEdge();
-    KxgeomBSPLsrf* s = GetSurface();
-    if (!e || !e->Crv() || !s)
-        return 4;
-    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(*e->Crv()));
-    if (sense == 1)
-        c->Reverse();
-    double err = -1.0;
-    KxpcurveLIST out;
-    KxProjectCrvToSrf(*c, *s, tolerance, out, tol, &err, 0);
-    if (out.EmptyP())
-        return 4;
-    fitError = err;
-    pcurves.AppendList(out);
-    if (loop)
-        loop->FreePspaceChain();
-    return 0;
+    return ProjectPcurve(tolerance, nullptr, tol);
 }
 
 int KxdbEDGEuse::MakePcurveFrom(double tolerance, const double* startUv, Kxtolerances& tol)
+{
+    return ProjectPcurve(tolerance, startUv, tol);
+}
+
+int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolerances& tol)
 {
     if (!pcurves.EmptyP())
         return 0;
@@ -280,9 +276,15 @@ int KxdbEDGEuse::MakePcurveFrom(double tolerance, const double* startUv, Kxtoler
         c = reversed.get();
     }
     KxpcurveLIST out;
-    KxProjectCrvToSrfFrom(*c, *s, tolerance, tol, out, startUv);
+    double err = -1.0;
+    if (startUv)
+        KxProjectCrvToSrfFrom(*c, *s, tolerance, tol, out, startUv);
+    else
+        KxProjectCrvToSrf(*c, *s, tolerance, out, tol, &err, 0);
     if (out.EmptyP())
         return 4;
+    if (!startUv)
+        fitError = err; // the start-point form leaves the fit error as it was
     pcurves.AppendList(out);
     if (loop)
         loop->FreePspaceChain();
@@ -362,12 +364,8 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
 int KxdbEDGEuse::CrvParamToUv(double t, Kxtolerances& tol, double* uv, double* pcurveParam,
                               int32_t* piece) const
 {
-    if (pcurves.EmptyP()) {
-        const KxgeomBSPLsrf* s = GetSurface();
-        uv[0] = s ? s->RangeStart(0) : 0.0;
-        uv[1] = s ? s->RangeStart(1) : 0.0;
-        return 4;
-    }
+    if (pcurves.EmptyP())
+        return LowCorner(GetSurface(), uv);
     const KxdbEDGE* e = GetEdge();
     double s = t;
     if (sense == 1 && e && e->Crv())
@@ -396,12 +394,8 @@ int KxdbEDGEuse::CrvParamToUv(double t, Kxtolerances& tol, double* uv, double* p
 
 int KxdbEDGEuse::CrvParamToUvProj(double t, Kxtolerances& tol, double* uv, double* point, double& dist) const
 {
-    if (pcurves.EmptyP()) {
-        const KxgeomBSPLsrf* s = GetSurface();
-        uv[0] = s ? s->RangeStart(0) : 0.0;
-        uv[1] = s ? s->RangeStart(1) : 0.0;
-        return 4;
-    }
+    if (pcurves.EmptyP())
+        return LowCorner(GetSurface(), uv);
     const KxdbEDGE* e = GetEdge();
     const KxgeomBSPLsrf* srf = GetSurface();
     if (!e || !e->Crv() || !srf)

@@ -394,10 +394,7 @@ KxdbBODY* KxdbFACE::AttachToBody(KxdbMODEL* model, int32_t& outcome, std::vector
 bool KxdbFACE::WriteQrn(KxqrnWRITEctx& ctx) const
 {
     bool ok = KxdbENTITY::WriteQrn(ctx);
-    ctx.out.WriteI32(loops.Length());
-    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
-    while (KxdbLOOP* l = it.NextItem())
-        ok = KxQrnWriteEntRef(l, ctx) && ok;
+    ok = KxQrnWriteRefsOf<KxdbLOOP>(loops, ctx) && ok;
     ok = KxQrnWriteEntRef(shell, ctx) && ok;
     ok = KxQrnWriteEntRef(shell2, ctx) && ok;
     ctx.out.WriteI32(reversed);
@@ -418,15 +415,9 @@ bool KxdbFACE::ReadQrn(KxqrnREADctx& ctx)
 {
     if (!KxdbENTITY::ReadQrn(ctx))
         return false;
-    int32_t n = 0;
-    if (!KxQrnReadCount(ctx, n, 4))
+    if (!KxQrnReadRefsInto<KxdbLOOP>(ctx, loops))
         return false;
-    for (int32_t i = 0; i < n; ++i) {
-        KxdbLOOP* l = nullptr;
-        if (!KxQrnReadRequiredRefAs(ctx, l))
-            return false;
-        loops.Append(l);
-    }
+    int32_t n = 0;
     KxdbSHELL* s1 = nullptr;
     KxdbSHELL* s2 = nullptr;
     if (!KxQrnReadRefAs(ctx, s1) || !KxQrnReadRefAs(ctx, s2))

@@ -257,10 +257,7 @@ KxgeomBOX& KxLoopsCrvBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box)
 bool KxdbLOOP::WriteQrn(KxqrnWRITEctx& ctx) const
 {
     bool ok = KxdbENTITY::WriteQrn(ctx);
-    ctx.out.WriteI32(ring.Length());
-    KxpLiter<KxdbEDGEuse*, KxeuRING> it(ring);
-    while (KxdbEDGEuse* eu = it.NextItem())
-        ok = KxQrnWriteEntRef(eu, ctx) && ok;
+    ok = KxQrnWriteRefsOf<KxdbEDGEuse>(ring, ctx) && ok;
     ok = KxQrnWriteEntRef(face, ctx) && ok;
     ctx.out.WriteU8(zeroArea);
     ctx.out.WriteU8(chainError);
@@ -272,15 +269,9 @@ bool KxdbLOOP::ReadQrn(KxqrnREADctx& ctx)
 {
     if (!KxdbENTITY::ReadQrn(ctx))
         return false;
-    int32_t n = 0;
-    if (!KxQrnReadCount(ctx, n, 4))
+    if (!KxQrnReadRefsInto<KxdbEDGEuse>(ctx, ring))
         return false;
-    for (int32_t i = 0; i < n; ++i) {
-        KxdbEDGEuse* eu = nullptr;
-        if (!KxQrnReadRequiredRefAs(ctx, eu))
-            return false;
-        eu->SetLoopLink(this, ring.Append(eu));
-    }
+    SetEuOwner();
     KxdbFACE* f = nullptr;
     if (!KxQrnReadRefAs(ctx, f))
         return false;

@@ -231,14 +231,8 @@ bool KxdbVERTEX::WriteQrn(KxqrnWRITEctx& ctx) const
     bool ok = KxdbENTITY::WriteQrn(ctx);
     for (double x : pt)
         ctx.out.WriteF64(x);
-    ctx.out.WriteI32(edges.Length());
-    KxpLiter<KxdbEDGE*, KxgenLIST<KxdbEDGE*>> it(edges);
-    while (auto* n = it.Next())
-        ok = KxQrnWriteEntRef(n->item, ctx) && ok;
-    ctx.out.WriteI32(degEus.Length());
-    KxpLiter<KxdbEDGEuse*, KxgenLIST<KxdbEDGEuse*>> dit(degEus);
-    while (auto* n = dit.Next())
-        ok = KxQrnWriteEntRef(n->item, ctx) && ok;
+    ok = KxQrnWriteRefsOf<KxdbEDGE>(edges, ctx) && ok;
+    ok = KxQrnWriteRefsOf<KxdbEDGEuse>(degEus, ctx) && ok;
     return ok && ctx.out.OkP();
 }
 
@@ -246,22 +240,5 @@ bool KxdbVERTEX::ReadQrn(KxqrnREADctx& ctx)
 {
     if (!KxdbENTITY::ReadQrn(ctx) || !ctx.in.ReadF64s(pt, 3))
         return false;
-    int32_t n = 0;
-    if (!KxQrnReadCount(ctx, n, 4))
-        return false;
-    for (int32_t i = 0; i < n; ++i) {
-        KxdbEDGE* e = nullptr;
-        if (!KxQrnReadRequiredRefAs(ctx, e))
-            return false;
-        edges.Append(e);
-    }
-    if (!KxQrnReadCount(ctx, n, 4))
-        return false;
-    for (int32_t i = 0; i < n; ++i) {
-        KxdbEDGEuse* eu = nullptr;
-        if (!KxQrnReadRequiredRefAs(ctx, eu))
-            return false;
-        degEus.Append(eu);
-    }
-    return ctx.in.OkP();
+    return KxQrnReadRefsInto<KxdbEDGE>(ctx, edges) && KxQrnReadRefsInto<KxdbEDGEuse>(ctx, degEus);
 }

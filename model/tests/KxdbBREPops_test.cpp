@@ -548,6 +548,36 @@ TEST(KxdbBREPops, EdgeUsesServeTheTriangleIntegration)
     EXPECT_THROW(KxeuINTEGedge(*bare, tol), std::invalid_argument);
 }
 
+TEST(KxdbBREPops, PcurvesAreProjectedFromTheEdgeCurveInTheUsesDirection)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(Plane(2.0).get(), tol, model.NameTable()));
+    KxdbLOOP* loop = face->FirstLoop();
+    loop->Reverse(); // sense 1 everywhere, chains reversed with them
+    for (bool fromStart : {false, true}) {
+        SCOPED_TRACE(fromStart ? "from a start point" : "global");
+        for (KxdbEDGEuse* eu : RingOf(*loop)) {
+            double s0[2], e0[2];
+            eu->PcurveStartPt(s0);
+            eu->PcurveEndPt(e0);
+            EXPECT_EQ(eu->MakePcurve(1e-6, tol), 0); // has pcurves: nothing to do
+            eu->FreePcurves();
+            ASSERT_FALSE(eu->HasPcurvesP());
+            const int r = fromStart ? eu->MakePcurveFrom(1e-6, s0, tol) : eu->MakePcurve(1e-6, tol);
+            ASSERT_EQ(r, 0);
+            double s1[2], e1[2];
+            eu->PcurveStartPt(s1);
+            eu->PcurveEndPt(e1);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_NEAR(s1[i], s0[i], 1e-6);
+                EXPECT_NEAR(e1[i], e0[i], 1e-6);
+            }
+        }
+    }
+    EXPECT_NEAR(loop->PspaceArea(1e-10), -4.0, 1e-6);
+}
+
 TEST(KxdbBREPops, CornersInPerpendicularPlanesDoNotOverlap)
 {
     KxdbMODEL model;
