@@ -464,7 +464,7 @@ int32_t KxdbBODY::RepairLinks()
                                                [e](const auto& x) { return x.first == e; });
                         if (at == usesOf.end())
                             usesOf.push_back({e, {eu}});
-                        else
+                        else if (!Contains(at->second, eu)) // a use listed twice is one ring member
                             at->second.push_back(eu);
                         addVertex(e->StartVtx());
                         addVertex(e->EndVtx());

@@ -361,6 +361,25 @@ TEST(KxdbBREP, RepairLinksMakesPlainLinksFollowOwnership)
     EXPECT_EQ(v0->Edges().Length(), 3);
 }
 
+TEST(KxdbBREP, RepairLinksCountsAUseListedTwiceOnce)
+{
+    Cube c;
+    // A use listed again by the loop of a face walked after its partner's
+    // face, as damaged loop records can.
+    KxdbEDGEuse* twice = c.faces[0]->FirstLoop()->Ring().Head()->item;
+    KxdbEDGE* e = twice->GetEdge();
+    c.faces[5]->FirstLoop()->RingForEdit().Append(twice);
+    c.body->RepairLinks();
+    const auto ring = e->Uses();
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_NE(ring[0], ring[1]);
+    EXPECT_EQ(ring[0]->GetPartner(), ring[1]);
+    EXPECT_EQ(ring[1]->GetPartner(), ring[0]);
+    // Released in any order without a member left naming a freed one.
+    c.faces.clear();
+    c.edges.clear();
+}
+
 TEST(KxdbBREP, LoopReverseFlipsOrderSensesAndChains)
 {
     KxdbMODEL model;
