@@ -361,6 +361,8 @@ class KxdbLOOP : public KxdbENTITY
 };
 
 KxgeomBOX& KxLoopsCrvBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box);
+// The same box of the curves' control points transformed by the matrix.
+KxgeomBOX& KxLoopsCrvBoxXform(const std::vector<KxdbLOOP*>& loops, const KxviewMATRIX& m, KxgeomBOX& box);
 
 // ---- loop building
 // The four sides of the parameter box (null where a side is collapsed), each

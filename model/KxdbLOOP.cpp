@@ -3,6 +3,8 @@
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxlinALG.h"
+#include "foundation/KxviewMATRIX.h"
 #include "model/KxbrepIO.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbTYPES.h"
@@ -234,7 +236,11 @@ double KxdbLOOP::CrvBoxSize() const
     return box.EmptyP() ? 0.0 : box.MaxSide();
 }
 
-KxgeomBOX& KxLoopsCrvBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box)
+namespace
+{
+
+// Adds the box of every edge curve of the loops (degenerate uses have none).
+template <class F> KxgeomBOX& LoopsCurveBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box, F&& curveBox)
 {
     box = KxgeomBOX(3);
     for (const KxdbLOOP* l : loops) {
@@ -244,7 +250,7 @@ KxgeomBOX& KxLoopsCrvBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box)
             if (!e || !e->Crv())
                 continue;
             KxgeomBOX b(3);
-            e->Crv()->ComputeBox(b, false);
+            curveBox(*e->Crv(), b);
             if (!b.EmptyP()) {
                 box.AddPt(b.min);
                 box.AddPt(b.max);
@@ -252,6 +258,20 @@ KxgeomBOX& KxLoopsCrvBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box)
         }
     }
     return box;
+}
+
+} // namespace
+
+KxgeomBOX& KxLoopsCrvBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box)
+{
+    return LoopsCurveBox(loops, box, [](const KxgeomBSPLcrv& c, KxgeomBOX& b) { c.ComputeBox(b, false); });
+}
+
+KxgeomBOX& KxLoopsCrvBoxXform(const std::vector<KxdbLOOP*>& loops, const KxviewMATRIX& m, KxgeomBOX& box)
+{
+    if (KxIdentityMatrixP(4, m.m))
+        return KxLoopsCrvBox(loops, box);
+    return LoopsCurveBox(loops, box, [&m](const KxgeomBSPLcrv& c, KxgeomBOX& b) { c.XformCtlptBox(b, m); });
 }
 
 bool KxdbLOOP::WriteQrn(KxqrnWRITEctx& ctx) const

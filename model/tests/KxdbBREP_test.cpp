@@ -477,6 +477,59 @@ TEST(KxdbBREP, CutOrDamagedBodyRecordsReleaseCleanly)
     }
 }
 
+TEST(KxdbBREP, BodyRecordsBefore140HaveNoHoleTableCount)
+{
+    Cube c;
+    const struct {
+        int32_t version;
+        bool holeCount;
+    } cases[] = {{KxQrnVersion, true}, {140, true}, {139, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.version);
+        std::vector<std::byte> one;
+        KxbinWRITER w(one);
+        KxqrnWRITEctx wc{w, &c.model};
+        ASSERT_TRUE(c.body->WriteQrn(wc));
+        if (!k.holeCount)
+            one.resize(one.size() - 4); // the hole-table count closes a body record
+        if (k.version <= 150) {
+            // Older top-level records hold one layer position (-1: none) where
+            // newer ones hold a count (0): both follow the 8-byte entity record.
+            const int32_t none = -1;
+            std::memcpy(one.data() + 8, &none, 4);
+        }
+        KxrPTR<KxdbBODY> b(new KxdbBODY());
+        KxbinREADER r{std::span<const std::byte>(one)};
+        KxqrnREADctx rc(r, &c.model, k.version);
+        rc.SetIdentityPositions();
+        ASSERT_TRUE(b->ReadQrn(rc));
+        EXPECT_EQ(r.Remaining(), 0u);
+        EXPECT_EQ(b->ShellCount(), 1);
+        EXPECT_EQ(b->kind, KxdbBODY::kClosed);
+    }
+    std::vector<KxdbENTITY*> parts = Parts(*c.body);
+    // A body with hole tables, and files of version 90 and older (curve and
+    // surface holders), are refused rather than misread.
+    std::vector<std::byte> one;
+    KxbinWRITER w(one);
+    KxqrnWRITEctx wc{w, &c.model};
+    ASSERT_TRUE(c.body->WriteQrn(wc));
+    one[one.size() - 4] = std::byte{2};
+    KxrPTR<KxdbBODY> b(new KxdbBODY());
+    KxbinREADER r{std::span<const std::byte>(one)};
+    KxqrnREADctx rc(r, &c.model, KxQrnVersion);
+    rc.SetIdentityPositions();
+    EXPECT_FALSE(b->ReadQrn(rc));
+    KxdbMODEL other;
+    std::vector<KxrPTR<KxdbENTITY>> read;
+    std::vector<std::byte> all;
+    KxbinWRITER aw(all);
+    KxqrnWRITEctx awc{aw, &c.model};
+    for (KxdbENTITY* e : parts)
+        ASSERT_TRUE(e->WriteQrn(awc));
+    EXPECT_LT(ReadParts(parts, other, all, 90, read), parts.size());
+}
+
 TEST(KxdbBREP, ReadersRefuseDamagedCountsAndWrongReferences)
 {
     Cube c;

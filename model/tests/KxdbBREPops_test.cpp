@@ -2,7 +2,9 @@
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxeuINTEG.h"
@@ -576,6 +578,92 @@ TEST(KxdbBREPops, PcurvesAreProjectedFromTheEdgeCurveInTheUsesDirection)
         }
     }
     EXPECT_NEAR(loop->PspaceArea(1e-10), -4.0, 1e-6);
+}
+
+TEST(KxdbBREPops, CurveBoxesOfLoopsMovedByAMatrix)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(Plane(2.0).get(), tol, model.NameTable()));
+    const std::vector<KxdbLOOP*> loops{face->FirstLoop()};
+    KxgeomBOX box(3);
+    KxLoopsCrvBox(loops, box);
+    EXPECT_DOUBLE_EQ(box.max[0], 2.0);
+    EXPECT_DOUBLE_EQ(face->FirstLoop()->CrvBoxSize(), 2.0);
+    KxLoopsCrvBoxXform(loops, KxviewMATRIX(), box);
+    EXPECT_DOUBLE_EQ(box.max[0], 2.0);
+    KxLoopsCrvBoxXform(loops, KxviewMATRIX(10.0, 0.0, 0.0), box);
+    EXPECT_DOUBLE_EQ(box.min[0], 10.0);
+    EXPECT_DOUBLE_EQ(box.max[0], 12.0);
+}
+
+TEST(KxdbBREPops, SensesThroughReversedFacesAndPartnerParameters)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxnameTABLE* t = model.NameTable();
+    const double p[3] = {0, 0, 0}, q[3] = {1, 0, 0};
+    KxrPTR<KxdbVERTEX> a(new KxdbVERTEX(p, t)), b(new KxdbVERTEX(q, t));
+    KxrPTR<KxgeomBSPLcrv> crv = Seg3(p, q);
+    crv->knots.Reparam(2.0, 5.0); // range [2, 5]
+    KxrPTR<KxdbEDGE> e(new KxdbEDGE(a.get(), b.get(), crv.get(), t));
+    KxrPTR<KxdbLOOP> l1(new KxdbLOOP(t)), l2(new KxdbLOOP(t));
+    auto* along = new KxdbEDGEuse(e.get(), l1.get(), nullptr, true, t);
+    auto* against = new KxdbEDGEuse(e.get(), l2.get(), along, false, t);
+    KxrPTR<KxdbFACE> f1(new KxdbFACE(Plane().get(), t, nullptr, l1.get()));
+    KxrPTR<KxdbFACE> f2(new KxdbFACE(Plane().get(), t, nullptr, l2.get()));
+    f2->reversed = 1;
+    const struct {
+        KxdbEDGEuse* eu;
+        int32_t faceSense;
+        double toCrv, toPartner; // of s = 2.5
+    } cases[] = {{along, 0, 2.5, 4.5}, {against, 0, 4.5, 4.5}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.eu->FaceSense(), c.faceSense);
+        EXPECT_DOUBLE_EQ(c.eu->MapParamToCrv(2.5), c.toCrv);
+        EXPECT_DOUBLE_EQ(c.eu->MapParamToPartner(2.5), c.toPartner);
+    }
+    EXPECT_EQ(along->StartVtx(), a.get());
+    EXPECT_EQ(against->StartVtx(), b.get());
+    EXPECT_EQ(e->EuOnFace(f2.get()), against);
+    EXPECT_EQ(e->EuOnFace(f1.get()), along);
+    // Inserting around a use keeps the ring and the links right.
+    auto* before = new KxdbEDGEuse(a.get(), static_cast<KxeuNODE*>(nullptr), Seg2(0, 0, 0, 0).get(), t);
+    KxrPTR<KxdbEDGEuse> hold(before);
+    along->InsertInLoop(before, true);
+    EXPECT_EQ(along->GetPrevInLoop(), before);
+    EXPECT_EQ(before->GetLoop(), l1.get());
+    EXPECT_EQ(l1->EuCount(), 2);
+    before->RemoveFromLoop();
+    EXPECT_EQ(l1->EuCount(), 1);
+    EXPECT_EQ(before->GetLoop(), nullptr);
+}
+
+TEST(KxdbBREPops, VertexAtASeamTakesItsParametersFromTheRepresentativeFirst)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    // A polygonal cylinder closed in u: corner 0 and corner 1 are one vertex.
+    std::vector<double> uk{0, 0, 1, 2, 3, 4, 4}, vk{0, 0, 1, 1}, net;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i <= 4; ++i) {
+            const double a = (i % 4) * M_PI / 2.0;
+            net.insert(net.end(), {std::cos(a), std::sin(a), double(j)});
+        }
+    KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(4, 1, 1, 1, true, {}, false, false, 0));
+    std::copy(uk.begin(), uk.end(), srf->uknots.knots);
+    std::copy(vk.begin(), vk.end(), srf->vknots.knots);
+    std::copy(net.begin(), net.end(), srf->net);
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
+    KxdbEDGEuse* first = face->FirstLoop()->Ring().Head()->item;
+    KxdbVERTEX* v = first->StartVtx();
+    double uv[2];
+    ASSERT_TRUE(v->UvOnFace(face.get(), uv));
+    // The closed edge of side 0 is the vertex's first edge; its only use starts there.
+    EXPECT_DOUBLE_EQ(uv[0], 0.0);
+    EXPECT_DOUBLE_EQ(uv[1], 0.0);
+    KxrPTR<KxdbFACE> other(new KxdbFACE(srf.get(), model.NameTable()));
+    EXPECT_FALSE(v->UvOnFace(other.get(), uv));
 }
 
 TEST(KxdbBREPops, CornersInPerpendicularPlanesDoNotOverlap)
