@@ -380,6 +380,39 @@ TEST(KxdbBREP, RepairLinksCountsAUseListedTwiceOnce)
     c.edges.clear();
 }
 
+TEST(KxdbBREP, SourceNumbersSingleFacesAndSeamRemoval)
+{
+    Cube c;
+    KxdbEDGE* e = c.edges[{0, 1}].get();
+    e->SetSourceTag(KxSourceIges, 7, 0);
+    c.faces[3]->SetSourceTag(KxSourceIges, 7, 0);
+    EXPECT_EQ(c.body->FindPartBySourceId(7), c.faces[3].get()); // a face before an edge
+    EXPECT_EQ(c.body->FindBySourceId(7), c.body);
+    KxdbEDGE* e2 = c.edges[{2, 3}].get();
+    e2->SetSourceTag(KxSourceIges, 9, 0);
+    EXPECT_EQ(c.body->FindPartBySourceId(9), e2);
+    EXPECT_EQ(c.body->FindPartBySourceId(8), nullptr);
+    EXPECT_EQ(c.body->SingleFace(), nullptr);
+
+    // One face in the first of two shells is still not a single-face body.
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxrPTR<KxdbFACE> face =
+        KxdbFACE::NewFromSrf(Revolved({{1, 0}, {1, 1}}, 1, 2).get(), tol, model.NameTable());
+    KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
+    EXPECT_EQ(body->SingleFace(), face.get());
+    KxrPTR<KxdbSHELL> second(new KxdbSHELL(model.NameTable(), nullptr, KxdbSHELL::kOpen));
+    body->AddShell(second.get());
+    EXPECT_EQ(body->SingleFace(), nullptr);
+    // The cylinder's natural loop without its seam uses keeps the two closed edges.
+    KxdbLOOP* loop = face->FirstLoop();
+    loop->RemoveDegAndSeamEus();
+    EXPECT_EQ(loop->EuCount(), 2);
+    loop->ReverseWithCrvs(true);
+    EXPECT_FALSE(loop->AnyPcurvesP());
+    EXPECT_EQ(loop->Ring().Head()->item->Sense(), 1);
+}
+
 TEST(KxdbBREP, LoopReverseFlipsOrderSensesAndChains)
 {
     KxdbMODEL model;
