@@ -1,0 +1,557 @@
+// The boundary representation: vertices, edges, edge uses (coedges), loops,
+// faces, shells and bodies.
+//
+// Ownership runs downwards through counted references: body -> shells ->
+// faces -> loops (and surface) -> edge uses -> edge (or, for a degenerate use,
+// vertex) and pcurves -> vertices and curve. Upward and sideways links (a
+// use's loop, partner and ring node, a loop's face, a face's shells, a shell's
+// body, an edge's representative use, a vertex's edge lists) are plain
+// pointers that every destructor and release takes back, so none of them
+// outlives what it names.
+//
+// The uses of one edge form a partner ring: each member's partner is the next
+// member, a ring of one is stored as a null partner, and the edge points to one
+// member, its representative. Sense 0 runs along the edge curve, 1 against it,
+// -1 marks a degenerate use sitting on a vertex where a surface side collapses.
+#pragma once
+
+#include "foundation/KxgenLIST.h"
+#include "foundation/KxrCOUNT.h"
+#include "model/KxdbTOPent.h"
+
+#include <cstdint>
+#include <vector>
+
+class KxgeomBSPLcrv;
+class KxgeomBSPLsrf;
+class KxgeomBOX;
+class Kxtolerances;
+class KxcrvCRVintsec;
+class KxnameTABLE;
+class KxdbMODEL;
+class Kxlayer;
+class KxdbVERTEX;
+class KxdbEDGE;
+class KxdbEDGEuse;
+class KxdbLOOP;
+class KxdbFACE;
+class KxdbSHELL;
+class KxdbBODY;
+
+using KxeuNODE = KxlistNODE<KxdbEDGEuse*>;
+using KxeuRING = KxrefLIST<KxdbEDGEuse*>;
+using KxpcurveLIST = KxrefLIST<KxgeomBSPLcrv*>;
+
+// ---------------------------------------------------------------------------
+// Vertex
+
+class KxdbVERTEX : public KxdbENTITY
+{
+  public:
+    KxdbVERTEX(const double* point, KxnameTABLE* table, const char16_t* name = nullptr);
+    KxdbVERTEX(); // for the native reader
+    ~KxdbVERTEX() override;
+
+    bool WriteQrn(KxqrnWRITEctx& ctx) const override;
+    bool ReadQrn(KxqrnREADctx& ctx) override;
+    bool BlankedInPathP(const KxdrawPATH* path) const override { return BlankedP(path); }
+
+    const double* Point() const { return pt; }
+    const KxgenLIST<KxdbEDGE*>& Edges() const { return edges; }
+    const KxgenLIST<KxdbEDGEuse*>& DegEus() const { return degEus; }
+
+    // The linked copy of this vertex, or a new one at the same point linked to it.
+    KxdbVERTEX* CnvtCopy(KxnameTABLE* table);
+
+    void AddEdge(KxdbEDGE* e) { edges.Append(e); }
+    void RemoveEdge(KxdbEDGE* e);
+    void AddDegEu(KxdbEDGEuse* eu) { degEus.Append(eu); }
+    void RemoveDegEu(KxdbEDGEuse* eu);
+    // Empties both lists (their items are not touched).
+    void ClearLists();
+
+    // Moves every degenerate use and every edge end of this vertex onto other.
+    KxdbVERTEX* ReplaceBy(KxdbVERTEX* other);
+    // Appends the edges of this vertex whose ends are this vertex and other.
+    void EdgesTo(const KxdbVERTEX* other, std::vector<KxdbEDGE*>& out) const;
+    // Sets the point and moves the matching curve end of every edge with it
+    // (both ends of a closed edge).
+    void MovePt(const double* p);
+    bool BlankedP(const KxdrawPATH* path) const;
+    bool UvOnFace(const KxdbFACE* face, double* uv) const;
+    void SplitByBody(KxdbMODEL* model);
+
+    uint8_t visited = 0;
+
+  private:
+    double pt[3] = {0, 0, 0};
+    KxgenLIST<KxdbEDGE*> edges;
+    KxgenLIST<KxdbEDGEuse*> degEus;
+};
+
+// Removes the edge's node from an edge list; true when it was there.
+bool KxRemoveEdgeFromList(KxgenLIST<KxdbEDGE*>& list, const KxdbEDGE* e);
+// Searching from the last element to the first, the first vertex closer than tol.
+KxdbVERTEX* KxFindVertexNear(const std::vector<KxdbVERTEX*>& vertices, const double* p, double tol);
+
+// ---------------------------------------------------------------------------
+// Edge
+
+class KxdbEDGE : public KxdbENTITY
+{
+  public:
+    KxdbEDGE(KxdbVERTEX* start, KxdbVERTEX* end, KxgeomBSPLcrv* crv, KxnameTABLE* table,
+             const char16_t* name = nullptr);
+    KxdbEDGE(); // for the native reader
+    ~KxdbEDGE() override;
+
+    bool WriteQrn(KxqrnWRITEctx& ctx) const override;
+    bool ReadQrn(KxqrnREADctx& ctx) override;
+    bool ShapeP() const override { return true; }
+    bool BlankedInPathP(const KxdrawPATH* path) const override { return BlankedP(path); }
+
+    KxdbEDGE* CnvtCopy(KxnameTABLE* table);
+
+    KxdbVERTEX* StartVtx() const { return start.get(); }
+    KxdbVERTEX* EndVtx() const { return end.get(); }
+    KxgeomBSPLcrv* Crv() const { return crv.get(); }
+    KxdbEDGEuse* RepEu() const { return rep; }
+    void SetRepEu(KxdbEDGEuse* eu) { rep = eu; }
+
+    void SetCrv(KxgeomBSPLcrv* c);
+    void SetStartVtx(KxdbVERTEX* v);
+    void SetEndVtx(KxdbVERTEX* v);
+    // Re-points the ends that name old to v (lists kept right, curve untouched).
+    void RepointVtx(KxdbVERTEX* old, KxdbVERTEX* v);
+    // Swaps the vertices, flips every use of the ring and reverses the curve.
+    void Reverse();
+    KxgeomBOX CrvBox() const;
+
+    KxdbEDGEuse* GetEuPair(KxdbEDGEuse*& first, KxdbEDGEuse*& second) const;
+    KxdbEDGEuse* EuOnFace(const KxdbFACE* face) const;
+    KxdbEDGEuse* OtherEu(const KxdbEDGEuse* eu) const;
+    // Free: no use at all, or a representative without partner.
+    bool FreeP() const;
+    bool SeamP() const;
+    bool NonManifoldP() const;
+    // Takes the use out of the partner ring (and clears its edge link when it names this edge).
+    void RemoveEu(KxdbEDGEuse* eu);
+    // Every member of the partner ring, the representative first.
+    std::vector<KxdbEDGEuse*> Uses() const;
+    bool BlankedP(const KxdrawPATH* path) const;
+
+    int32_t displayList = 0;
+    uint8_t visited = 0;
+    uint8_t colorIndex = 0xFF;
+    void* polyline = nullptr; // the tessellation's; the edge neither builds nor frees it
+
+  private:
+    // Vertex lists: register in both ends (once for a closed edge) / take out.
+    void Register();
+    void Unregister();
+
+    KxrPTR<KxdbVERTEX> start;
+    KxrPTR<KxdbVERTEX> end;
+    KxdbEDGEuse* rep = nullptr;
+    KxrPTR<KxgeomBSPLcrv> crv;
+};
+
+// ---------------------------------------------------------------------------
+// Edge use
+
+class KxdbEDGEuse : public KxdbENTITY
+{
+  public:
+    // A use of edge appended to loop; join: enter partner's ring (of two or
+    // more) just before partner, else pair with partner.
+    KxdbEDGEuse(KxdbEDGE* edge, KxdbLOOP* loop, KxdbEDGEuse* partner, bool along, KxnameTABLE* table,
+                const char16_t* name = nullptr, bool join = false);
+    // The same, inserted right after a ring node (no loop without a node).
+    KxdbEDGEuse(KxdbEDGE* edge, KxeuNODE* node, KxdbEDGEuse* partner, bool along, KxnameTABLE* table,
+                const char16_t* name = nullptr);
+    // Degenerate uses on a vertex with their one pcurve.
+    KxdbEDGEuse(KxdbVERTEX* vertex, KxdbLOOP* loop, KxgeomBSPLcrv* pcurve, KxnameTABLE* table,
+                const char16_t* name = nullptr);
+    KxdbEDGEuse(KxdbVERTEX* vertex, KxeuNODE* node, KxgeomBSPLcrv* pcurve, KxnameTABLE* table,
+                const char16_t* name = nullptr);
+    KxdbEDGEuse(); // for the native reader
+    ~KxdbEDGEuse() override;
+
+    static KxdbEDGEuse* CnvtCopy(const KxdbEDGEuse& source, KxnameTABLE* table);
+
+    bool WriteQrn(KxqrnWRITEctx& ctx) const override;
+    bool ReadQrn(KxqrnREADctx& ctx) override;
+
+    // ---- links
+    KxdbEDGE* GetEdge() const;     // null for a degenerate use
+    KxdbVERTEX* GetVertex() const; // the vertex of a degenerate use
+    KxdbEDGEuse* GetPartner() const { return partner; }
+    void SetPartnerLink(KxdbEDGEuse* p) { partner = p; }
+    KxdbLOOP* GetLoop() const { return loop; }
+    KxeuNODE* GetNode() const { return node; }
+    void SetLoopLink(KxdbLOOP* l, KxeuNODE* n)
+    {
+        loop = l;
+        node = n;
+    }
+    KxdbFACE* GetFace() const;
+    KxdbFACE* GetPartnerFace() const;
+    KxgeomBSPLsrf* GetSurface() const;
+    KxgeomBSPLsrf* GetEvalSrf() const;
+    KxdbEDGEuse* GetPrevInLoop() const;
+    KxdbEDGEuse* GetNextInLoop() const;
+    KxdbEDGEuse* PrevRealInLoop() const;
+    KxdbEDGEuse* NextRealInLoop() const;
+    int32_t Sense() const { return sense; }
+    void SetSense(int32_t s) { sense = s; }
+    bool DegenerateP() const { return sense == -1; }
+    // The vertex the use starts / ends at (a degenerate use's vertex for both).
+    KxdbVERTEX* StartVtx() const;
+    KxdbVERTEX* EndVtx() const;
+
+    bool FreeP() const;
+    int32_t FaceSense() const;
+    double MapParamToPartner(double s) const;
+    double MapParamToCrv(double s) const;
+    void SetEdge(KxdbEDGE* e);
+    void SetVertex(KxdbVERTEX* v);
+    void SetPartner(KxdbEDGEuse* p);
+    void RemoveFromLoop();
+    void InsertInLoop(KxdbEDGEuse* other, bool before);
+
+    // ---- pcurves
+    const KxpcurveLIST& Pcurves() const { return pcurves; }
+    int32_t PcurveCount() const { return pcurves.Length(); }
+    bool HasPcurvesP() const { return !pcurves.EmptyP(); }
+    KxgeomBSPLcrv* PcurveAt(double s, int32_t& index) const;
+    // values receives (derivs + 1) 2D points.
+    void PcurveEval(double s, double* values, int derivs, int32_t* index = nullptr) const;
+    void PcrvPoint(double s, double* uv) const;
+    double PcurveStartParam() const;
+    double PcurveEndParam() const;
+    void PcurveStartPt(double* uv) const;
+    void PcurveEndPt(double* uv) const;
+    void SetPcurveStartPt(const double* uv);
+    void SetPcurveEndPt(const double* uv);
+    void AddPcurve(KxgeomBSPLcrv* c);
+    void FreePcurves();
+    KxrPTR<KxgeomBSPLcrv> JoinedPcurve() const;
+    void ReversePcurves();
+    void Reverse();
+    void ReparamPcurves();
+    bool PcurveLineP(const Kxtolerances& tol) const;
+    // Projects the edge curve onto the face's surface (0, or 4 when nothing resulted).
+    int MakePcurve(double tolerance, Kxtolerances& tol);
+    int MakePcurveFrom(double tolerance, const double* startUv, Kxtolerances& tol);
+    void CloseGapToNext();
+    // The side of the surface's parameter box the chain's chord runs along:
+    // 0 or 2 for a chord mostly along u, 3 or 1 otherwise (-1 without pcurves).
+    int SrfBdrySideByChord() const;
+    // The side of the surface's parameter box (0 v start, 1 u end, 2 v end,
+    // 3 u start) on which the whole chain lies within the parameter tolerance
+    // and along which its chord runs; -1 for none.
+    int SrfBdrySide(double tolerance) const;
+    // The directions at the corner with the neighbouring real use (the next one
+    // at this use's end, the previous one at its start): d1 back into the first
+    // use, d2 along the second; stepped inward while they are parallel within
+    // tolerance, false after 100 steps.
+    bool CornerDirs(bool atEnd, double* d1, double* d2, double tolerance) const;
+
+    // ---- edge-curve parameters to the face
+    // The (u, v) of edge-curve parameter t: the pcurve point refined against
+    // the curve point (0), or 4 and the surface's low corner without pcurves.
+    int CrvParamToUv(double t, Kxtolerances& tol, double* uv, double* pcurveParam = nullptr,
+                     int32_t* piece = nullptr) const;
+    // The same start, then the curve point projected onto the surface: (u, v),
+    // the surface point and its distance; 4 without pcurves or when the
+    // projection fails.
+    int CrvParamToUvProj(double t, Kxtolerances& tol, double* uv, double* point, double& dist) const;
+    // Moves the chain parameter s (piece k; found from s when negative) to the
+    // chain point whose surface point is closest to the 3D point.
+    void RefineUv(const double* point, const double* tangent, double& s, double* uv, int32_t& k,
+                  Kxtolerances& tol) const;
+
+    double fitError = -1.0;
+    void* samples = nullptr; // the tessellation's
+
+    // Takes this use out of its edge's partner ring: whichever member named it
+    // names its successor, and the representative role passes on.
+    void LeaveRing();
+
+  private:
+    void Init(KxnameTABLE* table, const char16_t* name);
+    void InitDegenerate(KxdbVERTEX* v, KxgeomBSPLcrv* pcurve);
+    // Enters the loop of ring node n right after it (nothing without a node).
+    void JoinLoopAfter(KxeuNODE* n);
+    // The edge curve projected onto the face's surface (from startUv when given).
+    int ProjectPcurve(double tolerance, const double* startUv, Kxtolerances& tol);
+
+    KxdbEDGEuse* partner = nullptr;
+    KxrPTR<KxdbENTITY> edge; // the edge, or the vertex of a degenerate use
+    int32_t sense = 0;
+    KxdbLOOP* loop = nullptr;
+    KxeuNODE* node = nullptr;
+    KxpcurveLIST pcurves;
+};
+
+// A new ring node holding the item (with a reference) linked before / after
+// node; without a node the new node becomes the list's only one.
+KxeuNODE* KxRefListInsertBefore(KxeuRING& list, KxeuNODE* node, KxdbEDGEuse* item);
+KxeuNODE* KxRefListInsertAfter(KxeuRING& list, KxeuNODE* node, KxdbEDGEuse* item);
+// Whether the wedges of two corners overlap by more than angTol (overlap 1) or
+// not (0); false when the corners are both straight or lie in different planes.
+bool KxCornerWedgesOverlap(const KxdbEDGEuse& a, bool atEndA, const KxdbEDGEuse& b, bool atEndB,
+                           double angTol, double tolerance, int& overlap);
+// The item k places before the tail (0: the last); null for an empty list.
+KxgeomBSPLcrv* KxListNthFromEnd(const KxpcurveLIST& list, int32_t k);
+
+// ---------------------------------------------------------------------------
+// Loop
+
+class KxdbLOOP : public KxdbENTITY
+{
+  public:
+    explicit KxdbLOOP(KxnameTABLE* table, const char16_t* name = nullptr);
+    KxdbLOOP(); // for the native reader
+    KxdbLOOP(const KxdbLOOP& source, KxnameTABLE* table);
+    ~KxdbLOOP() override;
+
+    bool WriteQrn(KxqrnWRITEctx& ctx) const override;
+    bool ReadQrn(KxqrnREADctx& ctx) override;
+
+    const KxeuRING& Ring() const { return ring; }
+    KxeuRING& RingForEdit() { return ring; }
+    KxdbFACE* GetFace() const { return face; }
+    void SetFace(KxdbFACE* f) { face = f; }
+    KxgeomBSPLsrf* GetSrf() const;
+
+    void AddEu(KxdbEDGEuse* eu);
+    void RemoveEuNode(KxeuNODE* n);
+    void SetEuOwner();
+    KxpLiter<KxdbEDGEuse*, KxeuRING> EuIterator() const { return KxpLiter<KxdbEDGEuse*, KxeuRING>(ring); }
+    int32_t EuCount() const { return ring.Length(); }
+    void Reverse();
+    void ReverseWithCrvs(bool reverse);
+
+    KxcrvCRVintsec* GetPspaceChain();
+    void FreePspaceChain();
+    void FreePcurves();
+    // Signed area of the pcurve chain; 0 when it cannot be integrated.
+    double PspaceArea(double accuracy) const;
+    KxdbEDGEuse* EuOfPcurveIndex(int32_t k) const;
+    bool PartnersOkP() const;
+    int32_t RealEuCount() const;
+    bool HasDegEuP() const;
+    bool AnyPcurvesP() const;
+    bool AllPcurvesP() const;
+    void RemoveDegEus();
+    void RemoveDegAndSeamEus();
+    double CrvBoxSize() const;
+    // Every pcurve piece of the uses in ring order.
+    std::vector<const KxgeomBSPLcrv*> PcurvePieces() const;
+
+    uint8_t zeroArea = 0;
+    uint8_t chainError = 0;
+    uint8_t natural = 0;
+
+  private:
+    KxeuRING ring;
+    KxdbFACE* face = nullptr;
+    std::unique_ptr<KxcrvCRVintsec> chain;
+};
+
+KxgeomBOX& KxLoopsCrvBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box);
+// The same box of the curves' control points transformed by the matrix.
+KxgeomBOX& KxLoopsCrvBoxXform(const std::vector<KxdbLOOP*>& loops, const KxviewMATRIX& m, KxgeomBOX& box);
+
+// ---- loop building
+// The four sides of the parameter box (null where a side is collapsed), each
+// running from corner i to corner i + 1, with the 3D corners.
+void KxSrfBoxSides(const KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxgeomBSPLcrv>>& sides, double (*corners)[3],
+                   Kxtolerances& tol);
+// The natural boundary loop of a surface.
+KxrPTR<KxdbLOOP> KxMakeSrfBoxLoop(KxgeomBSPLsrf& srf, Kxtolerances& tol, KxnameTABLE* table);
+bool KxSrfPoleTolerance(const KxgeomBSPLsrf& srf, const std::vector<KxrPTR<KxgeomBSPLcrv>>& sides,
+                        double& tol);
+// A loop of one closed edge around a closed curve (the curve's ends are closed first).
+KxrPTR<KxdbLOOP> KxMakeClosedCrvLoop(const char16_t* name, KxgeomBSPLcrv* crv, KxnameTABLE* table,
+                                     KxgeomBSPLcrv* pcurve = nullptr);
+bool KxUseFreeEdge(KxdbVERTEX* a, KxdbVERTEX* b, KxgeomBSPLcrv* crv, KxdbLOOP* loop, KxgeomBSPLcrv* pcurve,
+                   KxnameTABLE* table, double tolerance, Kxtolerances& tol);
+void KxCloseLoopGaps(KxdbLOOP& loop);
+
+// ---------------------------------------------------------------------------
+// Face
+
+class KxdbFACE : public KxdbENTITY
+{
+  public:
+    KxdbFACE(KxgeomBSPLsrf* srf, KxnameTABLE* table, const char16_t* name = nullptr,
+             KxdbLOOP* first = nullptr);
+    KxdbFACE(); // for the native reader
+    KxdbFACE(const KxdbFACE& source, KxnameTABLE* table);
+    ~KxdbFACE() override;
+
+    static KxrPTR<KxdbFACE> NewFromSrf(KxgeomBSPLsrf* srf, Kxtolerances& tol, KxnameTABLE* table,
+                                       const char16_t* name = nullptr);
+
+    bool WriteQrn(KxqrnWRITEctx& ctx) const override;
+    bool ReadQrn(KxqrnREADctx& ctx) override;
+    bool ShapeP() const override { return true; }
+    bool BlankedInPathP(const KxdrawPATH* path) const override { return BlankedP(path); }
+
+    KxgeomBSPLsrf* GetSurface() const { return srf.get(); }
+    void SetSurface(KxgeomBSPLsrf* s);
+    const KxrefLIST<KxdbLOOP*>& Loops() const { return loops; }
+    KxdbSHELL* GetShell() const { return shell; }
+    void SetShell(KxdbSHELL* s) { shell = s; }
+    KxdbSHELL* GetShell2() const { return shell2; }
+    void SetShell2(KxdbSHELL* s) { shell2 = s; }
+    KxdbBODY* GetBody() const;
+    KxgeomBOX GetBox() const;
+    double Size() const;
+    KxdbLOOP* FirstLoop() const;
+    void AddLoop(KxdbLOOP* l);
+    bool RemoveLoop(KxdbLOOP* l);
+    void ClearLoops();
+    bool BlankedP(const KxdrawPATH* path) const;
+    void AddLayer(Kxlayer* layer);
+    const std::vector<Kxlayer*>& Layers() const { return layers; }
+    void SetEdgesColorIndex(uint8_t n);
+
+    bool AnyPcurvesP() const;
+    bool AllPcurvesP() const;
+    bool ClosedOnItselfP() const;
+    int32_t EdgeUseCount() const;
+    int32_t EdgeCount() const;
+    void GetPspaceChains(std::vector<KxcrvCRVintsec*>& out);
+    void NeighbourShells(std::vector<KxdbSHELL*>& out) const;
+
+    // Area tolerance in the parameter plane for a model of size modelSize.
+    double AreaTolerance() const;
+    int32_t OrientLoops();
+    bool AddNaturalLoop(Kxtolerances& tol);
+    void SwapUV();
+    void Reparam(double a, double b);
+    KxdbBODY* AttachToBody(KxdbMODEL* model, int32_t& outcome, std::vector<KxdbBODY*>& emptied);
+
+    uint32_t displayListBase = 0;
+    int32_t reversed = 0;
+    int32_t companion = 0;
+    KxdbENTITY* linked = nullptr; // kept with the face, never interpreted here
+    uint8_t mark = 0;
+    uint8_t blank = 0;
+    uint8_t tiny = 0;
+    uint8_t bad = 0;
+    int32_t workState = 0;
+
+  private:
+    KxrefLIST<KxdbLOOP*> loops;
+    KxdbSHELL* shell = nullptr;
+    KxdbSHELL* shell2 = nullptr;
+    KxrPTR<KxgeomBSPLsrf> srf;
+    std::vector<Kxlayer*> layers;
+};
+
+// Area tolerance of a surface's parameter plane for a model of the given size.
+double KxSrfParamAreaTol(const KxgeomBSPLsrf& srf, double modelSize);
+
+// ---------------------------------------------------------------------------
+// Shell
+
+class KxdbSHELL : public KxdbENTITY
+{
+  public:
+    static constexpr int32_t kClosed = 1;
+    static constexpr int32_t kOpen = 2;
+
+    KxdbSHELL(KxnameTABLE* table, const char16_t* name, int32_t kind);
+    KxdbSHELL(); // for the native reader
+    KxdbSHELL(const KxdbSHELL& source, KxnameTABLE* table);
+    ~KxdbSHELL() override;
+
+    bool WriteQrn(KxqrnWRITEctx& ctx) const override;
+    bool ReadQrn(KxqrnREADctx& ctx) override;
+
+    int32_t kind = kOpen;
+    const KxrefLIST<KxdbFACE*>& Faces() const { return faces; }
+    KxdbBODY* GetBody() const { return body; }
+    void SetBody(KxdbBODY* b) { body = b; }
+    void AddFace(KxdbFACE* f, bool check);
+    bool RemoveFace(KxdbFACE* f);
+    bool ClosedP() const;
+    bool TouchesP(const KxdbSHELL& other) const;
+    KxdbFACE* SingleFace() const;
+
+  private:
+    void Unlink(KxdbFACE* f);
+    KxrefLIST<KxdbFACE*> faces;
+    KxdbBODY* body = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Body
+
+class KxdbBODY : public KxdbTOPent
+{
+  public:
+    static constexpr int32_t kClosed = 1;
+    static constexpr int32_t kOpen = 2;
+
+    KxdbBODY(KxdbMODEL* model, const char16_t* name = nullptr);
+    KxdbBODY(KxdbFACE* face, KxdbMODEL* model, const char16_t* name = nullptr);
+    KxdbBODY(const KxdbBODY& source, KxdbMODEL* model);
+    KxdbBODY(); // for the native reader
+    ~KxdbBODY() override;
+
+    bool WriteQrn(KxqrnWRITEctx& ctx) const override;
+    bool ReadQrn(KxqrnREADctx& ctx) override;
+    bool ShapeP() const override { return true; }
+    KxdbTOPent* Copy(KxdbMODEL* target) override;
+    KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
+    void Transform(const KxviewMATRIX& m) override;
+    int32_t ElementCount() const override { return FaceCount(); }
+    // The body when one of its faces, edges or shells has the source number.
+    KxdbTOPent* FindBySourceId(int32_t number) override;
+    // The first face, else edge, else shell with the source number.
+    KxdbENTITY* FindPartBySourceId(int32_t number) const;
+    int32_t BodyKind() const override { return kind; }
+    int32_t ShellCount() const override { return shells.Length(); }
+    int32_t FirstShellFaceCount() const override;
+    int32_t FaceCount() const override;
+
+    int32_t kind = kOpen;
+    int32_t orientation = 0;
+    const KxrefLIST<KxdbSHELL*>& Shells() const { return shells; }
+    void AddShell(KxdbSHELL* s);
+    void RemoveShell(KxdbSHELL* s);
+    void ClearShellFaces();
+    void SwapFacesUV();
+    void ClearCaches();
+
+    int32_t CountEdges(int32_t& freeCount) const;
+    int32_t CountVertices() const;
+    int32_t CountEdgeUses() const;
+    bool HasFreeEdgesP() const;
+    void CollectFreeEdges(std::vector<KxdbEDGE*>& out) const;
+    bool AllShellsClosedP() const;
+    KxdbFACE* SingleFace() const;
+    // Makes every plain link of the body's topology agree with the counted
+    // ones (after reading records from a file, which name their links
+    // independently): shell, face, loop and ring-node links follow ownership,
+    // partner rings and representatives hold exactly the uses of their edge,
+    // and vertex lists hold exactly the edges and degenerate uses that name
+    // the vertex. Returns the number of links it changed.
+    int32_t RepairLinks();
+
+  private:
+    KxrefLIST<KxdbSHELL*> shells;
+    std::unique_ptr<KxgeomBOX> box;
+};
+
+// After topology records were read: with ok, repairs the links of every body
+// among the entities (KxdbBODY::RepairLinks) and clears the plain links of the
+// topology entities that no body reaches; without ok (a failed read) clears
+// the plain links of all of them. Either way the entities can then be released
+// in any order. Returns the number of links repaired or cleared.
+int32_t KxBrepSettleLinks(const std::vector<KxdbENTITY*>& read, bool ok);

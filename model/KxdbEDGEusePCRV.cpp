@@ -1,0 +1,414 @@
+// The parameter-space curves (pcurves) of edge uses.
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+#include "analysis/KxpcrvPROJECT.h"
+#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxbsplJOIN.h"
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+std::vector<KxgeomBSPLcrv*> Pieces(const KxpcurveLIST& list)
+{
+    std::vector<KxgeomBSPLcrv*> out;
+    KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(list);
+    while (KxgeomBSPLcrv* c = it.NextItem())
+        out.push_back(c);
+    return out;
+}
+
+void MapRange(KxgeomBSPLcrv& c, double a, double b)
+{
+    c.knots.Reparam(a, b);
+    c.ClearBreakpoints();
+}
+
+// The low corner of the surface's parameter box (the origin without a
+// surface); the answer 4 of the mappings that have no pcurves to go by.
+int LowCorner(const KxgeomBSPLsrf* s, double* uv)
+{
+    uv[0] = s ? s->RangeStart(0) : 0.0;
+    uv[1] = s ? s->RangeStart(1) : 0.0;
+    return 4;
+}
+
+} // namespace
+
+KxgeomBSPLcrv* KxdbEDGEuse::PcurveAt(double s, int32_t& index) const
+{
+    const auto pieces = Pieces(pcurves);
+    if (pieces.empty()) {
+        index = -1;
+        return nullptr;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (pieces[i]->RangeEnd() >= s) {
+            index = static_cast<int32_t>(i);
+            return pieces[i];
+        }
+    index = static_cast<int32_t>(pieces.size()) - 1;
+    return pieces.back();
+}
+
+void KxdbEDGEuse::PcurveEval(double s, double* values, int derivs, int32_t* index) const
+{
+    const auto pieces = Pieces(pcurves);
+    if (pieces.empty()) {
+        if (index)
+            *index = 0;
+        return;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (pieces[i]->RangeEnd() >= s) {
+            pieces[i]->EvalDerivs(std::max(s, pieces[i]->RangeStart()), derivs, values, false, false);
+            if (index)
+                *index = static_cast<int32_t>(i);
+            return;
+        }
+    pieces.back()->EvalDerivs(std::min(s, pieces.back()->RangeEnd()), derivs, values, false, false);
+    if (index)
+        *index = static_cast<int32_t>(pieces.size()) - 1;
+}
+
+void KxdbEDGEuse::PcrvPoint(double s, double* uv) const
+{
+    int32_t k = 0;
+    const KxgeomBSPLcrv* c = PcurveAt(s, k);
+    if (!c)
+        throw std::logic_error("edge use without pcurves");
+    double p[3];
+    c->EvalDerivs(s, 0, p, false, false);
+    uv[0] = p[0];
+    uv[1] = p[1];
+}
+
+double KxdbEDGEuse::PcurveStartParam() const
+{
+    return pcurves.Head() ? pcurves.Head()->item->RangeStart() : 0.0;
+}
+
+double KxdbEDGEuse::PcurveEndParam() const
+{
+    return pcurves.Head() ? pcurves.Head()->prev->item->RangeEnd() : 0.0;
+}
+
+void KxdbEDGEuse::PcurveStartPt(double* uv) const
+{
+    double p[3] = {0, 0, 0};
+    if (pcurves.Head())
+        pcurves.Head()->item->StartPt(p);
+    uv[0] = p[0];
+    uv[1] = p[1];
+}
+
+void KxdbEDGEuse::PcurveEndPt(double* uv) const
+{
+    double p[3] = {0, 0, 0};
+    if (pcurves.Head())
+        pcurves.Head()->prev->item->EndPt(p);
+    uv[0] = p[0];
+    uv[1] = p[1];
+}
+
+void KxdbEDGEuse::SetPcurveStartPt(const double* uv)
+{
+    if (pcurves.Head()) {
+        const double p[3] = {uv[0], uv[1], 0.0};
+        pcurves.Head()->item->SetStartPt(p);
+    }
+}
+
+void KxdbEDGEuse::SetPcurveEndPt(const double* uv)
+{
+    if (pcurves.Head()) {
+        const double p[3] = {uv[0], uv[1], 0.0};
+        pcurves.Head()->prev->item->SetEndPt(p);
+    }
+}
+
+void KxdbEDGEuse::AddPcurve(KxgeomBSPLcrv* c)
+{
+    if (!c)
+        return;
+    if (c->Dim() != 2)
+        throw std::invalid_argument("a pcurve is a plane curve");
+    c->RequireValid();
+    pcurves.Append(c);
+    if (loop)
+        loop->FreePspaceChain();
+}
+
+void KxdbEDGEuse::FreePcurves()
+{
+    pcurves.ReleaseAll();
+    if (loop)
+        loop->FreePspaceChain();
+}
+
+KxrPTR<KxgeomBSPLcrv> KxdbEDGEuse::JoinedPcurve() const
+{
+    const auto pieces = Pieces(pcurves);
+    if (pieces.empty())
+        return nullptr;
+    if (pieces.size() == 1)
+        return KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(*pieces[0]));
+    return KxJoinCrvsToBspl(std::vector<const KxgeomBSPLcrv*>(pieces.begin(), pieces.end()));
+}
+
+void KxdbEDGEuse::ReversePcurves()
+{
+    if (pcurves.EmptyP())
+        return;
+    // Reverse the ring and make the former last piece the head.
+    pcurves.ReverseRing();
+    if (pcurves.Head() != pcurves.Head()->next) {
+        auto head = pcurves.DetachNode(pcurves.Head());
+        pcurves.AppendNode(std::move(head));
+    }
+    auto pieces = Pieces(pcurves);
+    for (KxgeomBSPLcrv* c : pieces)
+        c->Reverse();
+    if (pieces.size() >= 2) {
+        double x = pieces.back()->knots.knots[0]; // the former first piece kept its range
+        for (KxgeomBSPLcrv* c : pieces) {
+            const double len = c->knots.knots[c->knots.KnotCount() - 1] - c->knots.knots[0];
+            MapRange(*c, x, x + len);
+            x += len;
+        }
+    }
+    if (loop)
+        loop->FreePspaceChain();
+}
+
+void KxdbEDGEuse::Reverse()
+{
+    if (sense != -1)
+        sense = sense == 0 ? 1 : 0;
+    ReversePcurves();
+}
+
+void KxdbEDGEuse::ReparamPcurves()
+{
+    const KxdbEDGE* e = GetEdge();
+    auto pieces = Pieces(pcurves);
+    if (pieces.empty() || !e || !e->Crv())
+        return;
+    const double a = e->Crv()->RangeStart();
+    const double b = e->Crv()->RangeEnd();
+    const double c = pieces.front()->RangeStart();
+    const double d = pieces.back()->RangeEnd();
+    double x = a;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const double end =
+            i + 1 == pieces.size() || d == c ? b : a + (b - a) * (pieces[i]->RangeEnd() - c) / (d - c);
+        MapRange(*pieces[i], x, end);
+        x = end;
+    }
+    if (loop)
+        loop->FreePspaceChain();
+}
+
+bool KxdbEDGEuse::PcurveLineP(const Kxtolerances& tol) const
+{
+    const double ptol = tol.PlanarityTolerance;
+    double d1[2] = {0, 0};
+    bool haveFirst = false;
+    for (const KxgeomBSPLcrv* c : Pieces(pcurves)) {
+        double p0[3], p1[3];
+        c->StartPt(p0);
+        c->EndPt(p1);
+        double d[2] = {p1[0] - p0[0], p1[1] - p0[1]};
+        const double len = std::hypot(d[0], d[1]);
+        if (len <= 0.0)
+            continue; // cannot be classified
+        d[0] /= len;
+        d[1] /= len;
+        for (int i = 1; i < c->N(); ++i) {
+            double q[3];
+            c->GetCtlpt(i, q);
+            const double cross = (q[0] - p0[0]) * d[1] - (q[1] - p0[1]) * d[0];
+            if (std::fabs(cross) > ptol * len)
+                return false;
+        }
+        if (!haveFirst) {
+            d1[0] = d[0];
+            d1[1] = d[1];
+            haveFirst = true;
+        } else if (std::fabs(d1[0] * d[0] + d1[1] * d[1]) < 1.0 - ptol) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int KxdbEDGEuse::MakePcurve(double tolerance, Kxtolerances& tol)
+{
+    return ProjectPcurve(tolerance, nullptr, tol);
+}
+
+int KxdbEDGEuse::MakePcurveFrom(double tolerance, const double* startUv, Kxtolerances& tol)
+{
+    return ProjectPcurve(tolerance, startUv, tol);
+}
+
+int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolerances& tol)
+{
+    if (!pcurves.EmptyP())
+        return 0;
+    KxdbEDGE* e = GetEdge();
+    KxgeomBSPLsrf* s = GetSurface();
+    if (!e || !e->Crv() || !s)
+        return 4;
+    // A sense-1 use projects the curve the other way round; a reversed copy
+    // leaves the shared edge curve untouched whatever happens.
+    KxrPTR<KxgeomBSPLcrv> reversed;
+    const KxgeomBSPLcrv* c = e->Crv();
+    if (sense == 1) {
+        reversed.reset(new KxgeomBSPLcrv(*c));
+        reversed->Reverse();
+        c = reversed.get();
+    }
+    KxpcurveLIST out;
+    double err = -1.0;
+    if (startUv)
+        KxProjectCrvToSrfFrom(*c, *s, tolerance, tol, out, startUv);
+    else
+        KxProjectCrvToSrf(*c, *s, tolerance, out, tol, &err, 0);
+    if (out.EmptyP())
+        return 4;
+    if (!startUv)
+        fitError = err; // the start-point form leaves the fit error as it was
+    pcurves.AppendList(out);
+    if (loop)
+        loop->FreePspaceChain();
+    return 0;
+}
+
+void KxdbEDGEuse::CloseGapToNext()
+{
+    KxdbEDGEuse* next = GetNextInLoop();
+    if (!next || !next->HasPcurvesP() || !HasPcurvesP())
+        return;
+    double q[2];
+    next->PcurveStartPt(q);
+    if (sense == -1) {
+        SetPcurveEndPt(q);
+        if (loop)
+            loop->FreePspaceChain();
+        return;
+    }
+    double p[2];
+    PcurveEndPt(p);
+    KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(p, q, 2, 2);
+    KxdbVERTEX* v = EndVtx();
+    if (!seg || !v || !loop)
+        return;
+    auto* deg = new KxdbEDGEuse(v, node, seg.get(), NameTable());
+    (void)deg; // the loop holds it
+}
+
+void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s, double* uv, int32_t& k,
+                           Kxtolerances& tol) const
+{
+    (void)tangent; // the search below needs no direction hint
+    (void)tol;
+    const auto pieces = Pieces(pcurves);
+    const KxgeomBSPLsrf* srf = GetEvalSrf();
+    if (pieces.empty() || !srf)
+        return;
+    if (k < 0 || k >= static_cast<int32_t>(pieces.size()))
+        PcurveAt(s, k);
+    // The chain parameter whose surface point lies closest to the point:
+    // nested sampling over a bracket that shrinks around the best sample.
+    const double lo = pieces.front()->RangeStart();
+    const double hi = pieces.back()->RangeEnd();
+    auto dist2 = [&](double x) {
+        double val[3];
+        PcurveEval(x, val, 0);
+        double p[3];
+        srf->EvalDerivs(val[0], val[1], 0, p, nullptr, false);
+        return (p[0] - point[0]) * (p[0] - point[0]) + (p[1] - point[1]) * (p[1] - point[1]) +
+               (p[2] - point[2]) * (p[2] - point[2]);
+    };
+    const KxgeomBSPLcrv& piece = *pieces[static_cast<size_t>(k)];
+    double best = std::clamp(s, lo, hi);
+    double bestD = dist2(best);
+    double h = 0.25 * (piece.RangeEnd() - piece.RangeStart());
+    constexpr int kSamples = 8;
+    for (int iter = 0; iter < 60 && h > 1e-15 * (hi - lo + 1.0); ++iter) {
+        const double centre = best;
+        for (int i = -kSamples; i <= kSamples; ++i) {
+            const double x = std::clamp(centre + h * i / kSamples, lo, hi);
+            const double d = dist2(x);
+            if (d < bestD) {
+                bestD = d;
+                best = x;
+            }
+        }
+        h *= 0.25;
+    }
+    s = best;
+    double val[3];
+    PcurveEval(s, val, 0, &k);
+    uv[0] = val[0];
+    uv[1] = val[1];
+}
+
+int KxdbEDGEuse::CrvParamToUv(double t, Kxtolerances& tol, double* uv, double* pcurveParam,
+                              int32_t* piece) const
+{
+    if (pcurves.EmptyP())
+        return LowCorner(GetSurface(), uv);
+    const KxdbEDGE* e = GetEdge();
+    double s = t;
+    if (sense == 1 && e && e->Crv())
+        s = e->Crv()->RangeStart() + e->Crv()->RangeEnd() - t;
+    double val[3];
+    int32_t k = 0;
+    PcurveEval(s, val, 0, &k);
+    uv[0] = val[0];
+    uv[1] = val[1];
+    if (e && e->Crv()) {
+        double d[6];
+        e->Crv()->EvalDerivs(t, 1, d, false, false);
+        double tan[3] = {d[3], d[4], d[5]};
+        const double len = std::sqrt(tan[0] * tan[0] + tan[1] * tan[1] + tan[2] * tan[2]);
+        const double sign = sense == 1 ? -1.0 : 1.0;
+        for (double& x : tan)
+            x = len > 0.0 ? sign * x / len : 0.0;
+        RefineUv(d, len > 0.0 ? tan : nullptr, s, uv, k, tol);
+    }
+    if (pcurveParam)
+        *pcurveParam = s;
+    if (piece)
+        *piece = k;
+    return 0;
+}
+
+int KxdbEDGEuse::CrvParamToUvProj(double t, Kxtolerances& tol, double* uv, double* point, double& dist) const
+{
+    if (pcurves.EmptyP())
+        return LowCorner(GetSurface(), uv);
+    const KxdbEDGE* e = GetEdge();
+    const KxgeomBSPLsrf* srf = GetSurface();
+    if (!e || !e->Crv() || !srf)
+        return 4;
+    const double s = sense == 1 ? e->Crv()->RangeStart() + e->Crv()->RangeEnd() - t : t;
+    double val[3];
+    PcurveEval(s, val, 0);
+    uv[0] = val[0];
+    uv[1] = val[1];
+    double target[3];
+    e->Crv()->EvalDerivs(t, 0, target, false, false);
+    dist = DBL_MAX;
+    if (KxProjectPtToSrfFrom(*srf, target, uv, point, dist, tol) != 0)
+        return 4;
+    return 0;
+}

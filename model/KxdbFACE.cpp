@@ -1,0 +1,455 @@
+#include "analysis/KxsrfSIDES.h"
+#include "curves/KxsrfBDRYstat.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxbrepIO.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdrawPATH.h"
+#include "model/KxqrnBSPL.h"
+#include "model/KxtopoWALK.h"
+
+#include <algorithm>
+#include <cmath>
+
+KxdbFACE::KxdbFACE(KxgeomBSPLsrf* s, KxnameTABLE* table, const char16_t* name, KxdbLOOP* first)
+    : KxdbENTITY(KxdbTypeFace), srf(s)
+{
+    SetName(table, name);
+    if (first)
+        AddLoop(first);
+}
+
+KxdbFACE::KxdbFACE() : KxdbENTITY(KxdbTypeFace) {}
+
+KxdbFACE::KxdbFACE(const KxdbFACE& source, KxnameTABLE* table) : KxdbENTITY(KxdbTypeFace)
+{
+    tiny = source.tiny;
+    bad = source.bad;
+    blank = source.blank;
+    shell = source.shell;
+    shell2 = source.shell2;
+    reversed = source.reversed;
+    companion = source.companion;
+    SetName(table, nullptr);
+    if (source.srf)
+        srf = source.srf->Clone();
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(source.loops);
+    while (KxdbLOOP* l = it.NextItem())
+        AddLoop(new KxdbLOOP(*l, table));
+    SetColor(source.GetColor());
+}
+
+KxdbFACE::~KxdbFACE()
+{
+    // A loop that somebody else still holds must not keep naming this face.
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem())
+        if (l->GetFace() == this)
+            l->SetFace(nullptr);
+}
+
+KxrPTR<KxdbFACE> KxdbFACE::NewFromSrf(KxgeomBSPLsrf* s, Kxtolerances& tol, KxnameTABLE* table,
+                                      const char16_t* name)
+{
+    KxrPTR<KxdbLOOP> loop = KxMakeSrfBoxLoop(*s, tol, table);
+    return KxrPTR<KxdbFACE>(new KxdbFACE(s, table, name, loop.get()));
+}
+
+void KxdbFACE::SetSurface(KxgeomBSPLsrf* s)
+{
+    srf.reset(s);
+}
+
+KxdbBODY* KxdbFACE::GetBody() const
+{
+    return shell ? shell->GetBody() : nullptr;
+}
+
+KxgeomBOX KxdbFACE::GetBox() const
+{
+    return srf ? srf->GetCtlptBox() : KxgeomBOX(3);
+}
+
+double KxdbFACE::Size() const
+{
+    return GetBox().MaxSide();
+}
+
+KxdbLOOP* KxdbFACE::FirstLoop() const
+{
+    return loops.Head() ? loops.Head()->item : nullptr;
+}
+
+void KxdbFACE::AddLoop(KxdbLOOP* l)
+{
+    l->SetFace(this);
+    loops.Append(l);
+}
+
+bool KxdbFACE::RemoveLoop(KxdbLOOP* l)
+{
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (auto* n = it.Next())
+        if (n->item == l) {
+            if (l->GetFace() == this)
+                l->SetFace(nullptr);
+            loops.RemoveNode(n);
+            return true;
+        }
+    return false;
+}
+
+void KxdbFACE::ClearLoops()
+{
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem())
+        if (l->GetFace() == this)
+            l->SetFace(nullptr);
+    loops.ReleaseAll();
+}
+
+bool KxdbFACE::BlankedP(const KxdrawPATH* path) const
+{
+    if (blank)
+        return true;
+    if (!path)
+        return false;
+    KxdrawPATHlst* list = KxGetPathList(this, KxAttrBlankPath);
+    return list && list->Find(path);
+}
+
+void KxdbFACE::AddLayer(Kxlayer* layer)
+{
+    if (std::find(layers.begin(), layers.end(), layer) == layers.end())
+        layers.push_back(layer);
+}
+
+void KxdbFACE::SetEdgesColorIndex(uint8_t n)
+{
+    KxtopoWALK walk(*this);
+    while (KxdbEDGEuse* eu = walk.NextEu())
+        if (KxdbEDGE* e = eu->GetEdge(); e && !eu->DegenerateP())
+            e->colorIndex = n;
+}
+
+bool KxdbFACE::AnyPcurvesP() const
+{
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem())
+        if (l->AnyPcurvesP())
+            return true;
+    return false;
+}
+
+bool KxdbFACE::AllPcurvesP() const
+{
+    KxtopoWALK walk(*this);
+    while (KxdbEDGEuse* eu = walk.NextEu())
+        if (!eu->HasPcurvesP())
+            return false;
+    return true;
+}
+
+bool KxdbFACE::ClosedOnItselfP() const
+{
+    KxtopoWALK walk(*this);
+    while (KxdbEDGEuse* eu = walk.NextEu())
+        if (!eu->DegenerateP() && (!eu->GetPartner() || eu->GetPartner()->GetFace() != this))
+            return false;
+    return true;
+}
+
+int32_t KxdbFACE::EdgeUseCount() const
+{
+    int32_t n = 0;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem())
+        n += l->EuCount();
+    return n;
+}
+
+int32_t KxdbFACE::EdgeCount() const
+{
+    KxtopoWALK walk(*this);
+    int32_t n = 0;
+    while (walk.NextEdge())
+        ++n;
+    return n;
+}
+
+void KxdbFACE::GetPspaceChains(std::vector<KxcrvCRVintsec*>& out)
+{
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem())
+        out.push_back(l->GetPspaceChain());
+}
+
+void KxdbFACE::NeighbourShells(std::vector<KxdbSHELL*>& out) const
+{
+    KxtopoWALK walk(*this);
+    while (KxdbEDGEuse* eu = walk.NextEu()) {
+        if (eu->DegenerateP())
+            continue;
+        KxdbEDGE* e = eu->GetEdge();
+        if (!e)
+            continue;
+        for (KxdbEDGEuse* other : e->Uses()) {
+            const KxdbFACE* f = other->GetFace();
+            if (!f || f == this || !f->GetShell())
+                continue;
+            if (std::find(out.begin(), out.end(), f->GetShell()) == out.end())
+                out.push_back(f->GetShell());
+        }
+    }
+}
+
+double KxSrfParamAreaTol(const KxgeomBSPLsrf& srf, double modelSize)
+{
+    double t = 1.0;
+    for (int d = 0; d < 2; ++d) {
+        const double r = srf.RangeEnd(d) - srf.RangeStart(d);
+        const double len = srf.MaxCtlRowLength(d);
+        t *= len > 0.0 ? r * modelSize * 0.00005 / len : r;
+    }
+    return t;
+}
+
+double KxdbFACE::AreaTolerance() const
+{
+    return srf ? KxSrfParamAreaTol(*srf, KxGetModelHolder().modelSize) : 0.0;
+}
+
+int32_t KxdbFACE::OrientLoops()
+{
+    const double t = AreaTolerance();
+    // Without a model size the areas are still integrated to a usable accuracy.
+    const double accuracy = t > 0.0 ? t : 1e-10;
+    std::vector<KxdbLOOP*> list;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem())
+        list.push_back(l);
+    std::vector<double> area;
+    for (KxdbLOOP* l : list)
+        area.push_back(l->PspaceArea(accuracy));
+    if (list.size() == 1) {
+        if (std::fabs(area[0]) > t && area[0] < 0)
+            list[0]->Reverse();
+        if (std::fabs(area[0]) < t)
+            tiny = 1;
+        return 0;
+    }
+    size_t e = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (std::fabs(area[i]) > std::fabs(area[e]))
+            e = i;
+        if (std::fabs(area[i]) < t)
+            list[i]->zeroArea = 1;
+    }
+    double others = 0.0;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (i != e)
+            others += std::fabs(area[i]);
+    if (list.empty() || std::fabs(area[e]) <= others)
+        return 4;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i != e && area[i] > 0)
+            list[i]->Reverse();
+        if (i == e && area[i] <= 0)
+            list[i]->Reverse();
+    }
+    while (loops.Head()->item != list[e]) {
+        auto head = loops.DetachNode(loops.Head());
+        loops.AppendNode(std::move(head));
+    }
+    if (std::fabs(area[e]) < t)
+        tiny = 1;
+    return 0;
+}
+
+bool KxdbFACE::AddNaturalLoop(Kxtolerances& tol)
+{
+    if (!srf)
+        return false;
+    const int32_t kind = srf->GetKind();
+    if (kind != 4 && kind != 5 && kind != 6)
+        return false;
+    {
+        KxtolSIZEscope size(tol, srf->CtlptBoxSize());
+        KxsrfBDRYstat own;
+        const KxsrfBDRYstat& st = KxSrfBdryStatus(*srf, tol, own);
+        for (int32_t s : st.sideStatus)
+            if (s != KxsrfBDRYstat::SIDE_JOINED && s != KxsrfBDRYstat::SIDE_COLLAPSED)
+                return false;
+    }
+    const double t = AreaTolerance();
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem())
+        if (l->PspaceArea(t) > -10.0 * t)
+            return false;
+    KxdbBODY* body = GetBody();
+    if (!body || !body->Model())
+        throw std::logic_error("a natural loop needs a face inside a body of a model");
+    KxrPTR<KxdbLOOP> loop = KxMakeSrfBoxLoop(*srf, tol, body->Model()->NameTable());
+    loop->SetFace(this);
+    loops.Prepend(loop.get());
+    return true;
+}
+
+void KxdbFACE::SwapUV()
+{
+    if (reversed == 1) {
+        reversed = 0;
+        return;
+    }
+    if (srf)
+        srf->SwapUV(false);
+    std::vector<KxdbLOOP*> list;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem())
+        list.push_back(l);
+    for (auto l = list.rbegin(); l != list.rend(); ++l) {
+        (*l)->Reverse();
+        KxloopCRVwalk walk(**l);
+        while (KxgeomBSPLcrv* c = walk.Next())
+            c->SwapXY();
+        (*l)->FreePspaceChain();
+    }
+}
+
+void KxdbFACE::Reparam(double a, double b)
+{
+    if (!srf)
+        return;
+    double s[2], o[2];
+    const double target[2] = {a, b};
+    for (int d = 0; d < 2; ++d) {
+        const KxbsplKNOTS& k = srf->Knots(d);
+        const double k0 = k.knots[0];
+        const double k1 = k.knots[k.KnotCount() - 1];
+        s[d] = target[d] / (k1 - k0);
+        o[d] = -k0 * target[d] / (k1 - k0);
+    }
+    srf->Knots(0).Reparam(0.0, a);
+    srf->Knots(1).Reparam(0.0, b);
+    srf->ClearBreakpoints();
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
+    while (KxdbLOOP* l = it.NextItem()) {
+        KxloopCRVwalk walk(*l);
+        while (KxgeomBSPLcrv* c = walk.Next())
+            c->AffineMap2D(s[0], s[1], o[0], o[1]);
+        l->FreePspaceChain();
+    }
+}
+
+KxdbBODY* KxdbFACE::AttachToBody(KxdbMODEL* model, int32_t& outcome, std::vector<KxdbBODY*>& emptied)
+{
+    std::vector<KxdbSHELL*> shells;
+    NeighbourShells(shells);
+    if (shells.empty()) {
+        outcome = 1;
+        return new KxdbBODY(this, model);
+    }
+    KxdbSHELL* first = shells[0];
+    if (shells.size() == 1) {
+        first->AddFace(this, true);
+        outcome = 2;
+        return first->GetBody();
+    }
+    first->AddFace(this, false);
+    std::vector<KxrPTR<KxdbFACE>> gathered;
+    for (size_t i = 1; i < shells.size(); ++i) {
+        KxdbSHELL* s = shells[i];
+        KxrPTR<KxdbSHELL> hold(s);
+        KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(s->Faces());
+        while (KxdbFACE* f = it.NextItem())
+            gathered.emplace_back(f);
+        if (KxdbBODY* b = s->GetBody()) {
+            b->RemoveShell(s);
+            if (std::find(emptied.begin(), emptied.end(), b) == emptied.end())
+                emptied.push_back(b);
+        }
+    }
+    for (auto& f : gathered)
+        first->AddFace(f.get(), false);
+    if (first->ClosedP()) {
+        first->kind = KxdbSHELL::kClosed;
+        // The body is closed only when every one of its shells is.
+        if (KxdbBODY* b = first->GetBody()) {
+            bool allClosed = true;
+            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(b->Shells());
+            while (KxdbSHELL* s = sit.NextItem())
+                allClosed = allClosed && s->kind == KxdbSHELL::kClosed;
+            if (allClosed)
+                b->kind = KxdbBODY::kClosed;
+        }
+    }
+    outcome = 3;
+    return first->GetBody();
+}
+
+bool KxdbFACE::WriteQrn(KxqrnWRITEctx& ctx) const
+{
+    bool ok = KxdbENTITY::WriteQrn(ctx);
+    ok = KxQrnWriteRefsOf<KxdbLOOP>(loops, ctx) && ok;
+    ok = KxQrnWriteEntRef(shell, ctx) && ok;
+    ok = KxQrnWriteEntRef(shell2, ctx) && ok;
+    ctx.out.WriteI32(reversed);
+    ctx.out.WriteI32(companion);
+    ok = KxQrnWriteEntRef(linked, ctx) && ok;
+    ok = KxWriteBsplSrf(srf.get(), ctx) && ok;
+    ctx.out.WriteI32(static_cast<int32_t>(layers.size()));
+    for (const Kxlayer* layer : layers)
+        ctx.out.WriteI32(ctx.model ? ctx.model->LayerPosition(layer) : -1);
+    ctx.out.WriteU8(mark);
+    ctx.out.WriteU8(blank);
+    ctx.out.WriteU8(tiny);
+    ctx.out.WriteU8(bad);
+    return ok && ctx.out.OkP();
+}
+
+bool KxdbFACE::ReadQrn(KxqrnREADctx& ctx)
+{
+    if (!KxdbENTITY::ReadQrn(ctx))
+        return false;
+    if (!KxQrnReadRefsInto<KxdbLOOP>(ctx, loops))
+        return false;
+    int32_t n = 0;
+    KxdbSHELL* s1 = nullptr;
+    KxdbSHELL* s2 = nullptr;
+    if (!KxQrnReadRefAs(ctx, s1) || !KxQrnReadRefAs(ctx, s2))
+        return false;
+    shell = s1;
+    shell2 = s2;
+    if (!ctx.in.ReadI32(reversed) || !ctx.in.ReadI32(companion))
+        return false;
+    linked = KxQrnReadEntRef(ctx);
+    if (ctx.in.FailedP())
+        return false;
+    if (ctx.version <= 90) {
+        ctx.in.Fail(); // surface-holder entities of old files are not supported by this reader
+        return false;
+    }
+    srf = KxQrnReadBsplSrf(ctx);
+    if (ctx.in.FailedP())
+        return false;
+    if (ctx.version >= 160) {
+        if (!KxQrnReadCount(ctx, n, 4))
+            return false;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t pos = 0;
+            if (!ctx.in.ReadI32(pos))
+                return false;
+            Kxlayer* layer = ctx.model ? ctx.model->LayerAt(pos) : nullptr;
+            if (!layer) {
+                ctx.in.Fail(); // a layer position the model does not have
+                return false;
+            }
+            AddLayer(layer);
+        }
+    }
+    return ctx.in.ReadU8(mark) && ctx.in.ReadU8(blank) && ctx.in.ReadU8(tiny) && ctx.in.ReadU8(bad);
+}

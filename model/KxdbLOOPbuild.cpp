@@ -1,0 +1,268 @@
+// Loop builders: the natural boundary of a surface, a loop around a closed
+// curve, the second use of a free edge, and closing parameter-space gaps.
+#include "analysis/KxsrfSIDES.h"
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "curves/KxsrfBDRYstat.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+
+#include <cmath>
+
+namespace
+{
+
+double Dist(const double* a, const double* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Whether two curves coincide within tol; direction -1 finds the relation from
+// the end points (0 same, 1 opposite) and writes it back, 0 or 1 require it.
+// Compared at matching parameter fractions.
+bool CrvsCoincideP(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& b, int& direction, double tol)
+{
+    double a0[3], a1[3], b0[3], b1[3];
+    a.StartPt(a0);
+    a.EndPt(a1);
+    b.StartPt(b0);
+    b.EndPt(b1);
+    const bool same = Dist(a0, b0) < tol && Dist(a1, b1) < tol;
+    const bool opposite = Dist(a0, b1) < tol && Dist(a1, b0) < tol;
+    if (direction < 0)
+        direction = same ? 0 : opposite ? 1 : -1;
+    if (direction == 0 ? !same : direction == 1 ? !opposite : true)
+        return false;
+    constexpr int kSamples = 16;
+    for (int i = 1; i < kSamples; ++i) {
+        const double f = double(i) / kSamples;
+        const double ta = a.RangeStart() + f * (a.RangeEnd() - a.RangeStart());
+        const double g = direction == 0 ? f : 1.0 - f;
+        const double tb = b.RangeStart() + g * (b.RangeEnd() - b.RangeStart());
+        double pa[3], pb[3];
+        a.EvalDerivs(ta, 0, pa, false, false);
+        b.EvalDerivs(tb, 0, pb, false, false);
+        if (Dist(pa, pb) >= tol)
+            return false;
+    }
+    return true;
+}
+
+// The 2D segment between two parameter points, degree 2 on [0, 1].
+KxrPTR<KxgeomBSPLcrv> UvSegment(const double* p, const double* q)
+{
+    KxrPTR<KxgeomBSPLcrv> s = KxBsplLineSeg(p, q, 2, 2);
+    if (!s)
+        throw std::invalid_argument("parameter segment refused");
+    return s;
+}
+
+// A segment mapped onto a curve's parameter range.
+KxrPTR<KxgeomBSPLcrv> UvSegmentOn(const double* p, const double* q, const KxgeomBSPLcrv& crv)
+{
+    KxrPTR<KxgeomBSPLcrv> s = UvSegment(p, q);
+    s->knots.Reparam(crv.RangeStart(), crv.RangeEnd());
+    s->ClearBreakpoints();
+    return s;
+}
+
+void BuildSides(const KxgeomBSPLsrf& srf, const KxsrfBDRYstat& status,
+                std::vector<KxrPTR<KxgeomBSPLcrv>>& sides, double (*corners)[3])
+{
+    sides.clear();
+    for (int i = 0; i < 4; ++i) {
+        double param = 0.0;
+        if (status.sideStatus[i] == KxsrfBDRYstat::SIDE_COLLAPSED)
+            sides.emplace_back(nullptr);
+        else
+            sides.push_back(srf.GetLoopSideCrv(i, param));
+    }
+    static constexpr int kCorner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i)
+        srf.CornerPt(kCorner[i][0], kCorner[i][1], corners[i]);
+}
+
+double PolygonLength(const KxgeomBSPLsrf& srf, int dir, int row)
+{
+    const int n = srf.Knots(dir).n;
+    double len = 0.0;
+    double prev[3];
+    for (int i = 0; i <= n; ++i) {
+        double p[3];
+        if (dir == 0)
+            srf.GetCtlpt(i, row, p);
+        else
+            srf.GetCtlpt(row, i, p);
+        if (i > 0)
+            len += Dist(prev, p);
+        std::copy(p, p + 3, prev);
+    }
+    return len;
+}
+
+} // namespace
+
+void KxSrfBoxSides(const KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxgeomBSPLcrv>>& sides, double (*corners)[3],
+                   Kxtolerances& tol)
+{
+    KxtolSIZEscope size(tol, srf.CtlptBoxSize());
+    KxsrfBDRYstat own;
+    BuildSides(srf, KxSrfBdryStatus(srf, tol, own), sides, corners);
+}
+
+bool KxSrfPoleTolerance(const KxgeomBSPLsrf& srf, const std::vector<KxrPTR<KxgeomBSPLcrv>>& sides,
+                        double& tol)
+{
+    // Rows along u form sides 0 and 2; along v sides 1 and 3.
+    const int dir = (!sides[0] && !sides[2]) ? 0 : 1;
+    const int m = srf.Knots(1 - dir).n;
+    const double d = PolygonLength(srf, dir, 0);
+    const double l = PolygonLength(srf, dir, m);
+    if (m == 2) {
+        const double t = std::max(d, l);
+        const double o = std::min(d, l);
+        if (t < 1e-10)
+            return false;
+        tol = o / t < 0.1 ? (d + l) / 2.0 : 0.1 * o;
+        return true;
+    }
+    const double a = PolygonLength(srf, dir, m / 2);
+    if (a < 1e-10 || std::max(d, l) / a < 10.0)
+        return false;
+    tol = 1e-6;
+    return true;
+}
+
+KxrPTR<KxdbLOOP> KxMakeSrfBoxLoop(KxgeomBSPLsrf& srf, Kxtolerances& tol, KxnameTABLE* table)
+{
+    KxtolSIZEscope size(tol, srf.CtlptBoxSize());
+    double c = tol.CompAcc() * tol.Size();
+    KxsrfBDRYstat own;
+    const KxsrfBDRYstat& status = KxSrfBdryStatus(srf, tol, own);
+    std::vector<KxrPTR<KxgeomBSPLcrv>> sides;
+    double corner[4][3];
+    BuildSides(srf, status, sides, corner);
+
+    auto sideLen = [&corner](int i) { return Dist(corner[i], corner[(i + 1) % 4]); };
+    int shortSides = 0;
+    for (int i = 0; i < 4; ++i)
+        shortSides += sideLen(i) < c ? 1 : 0;
+    double longest = 0.0, shortest = 1e300;
+    for (int i = 0; i < 4; ++i) {
+        longest = std::max(longest, sideLen(i));
+        shortest = std::min(shortest, sideLen(i));
+    }
+    if (shortSides == 4 && longest * longest > 1e-8) {
+        c = 0.5 * (shortest + longest);
+    } else if (shortSides == 2 && ((!sides[0] && !sides[2]) || (!sides[1] && !sides[3]))) {
+        KxSrfPoleTolerance(srf, sides, c); // the sides do not depend on it
+    }
+
+    std::vector<KxdbVERTEX*> made;
+    auto* first = new KxdbVERTEX(corner[0], table);
+    KxrPTR<KxdbVERTEX> firstHold(first); // the edges take their own references
+    made.push_back(first);
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(table));
+    std::vector<KxrPTR<KxdbVERTEX>> holds;
+    KxdbVERTEX* v = first;
+    double uv[2];
+    srf.CornerParams(0, uv[0], uv[1]);
+
+    for (int k = 0; k < 4; ++k) {
+        const int e = (k + 1) % 4;
+        double uvE[2];
+        srf.CornerParams(e, uvE[0], uvE[1]);
+        if (sides[static_cast<size_t>(k)]) {
+            KxgeomBSPLcrv* side = sides[static_cast<size_t>(k)].get();
+            KxdbVERTEX* h = KxFindVertexNear(made, corner[e], c);
+            KxdbEDGEuse* eu = nullptr;
+            if (h) {
+                std::vector<KxdbEDGE*> between;
+                v->EdgesTo(h, between);
+                for (auto it = between.rbegin(); it != between.rend() && !eu; ++it) {
+                    KxdbEDGE* edge = *it;
+                    int dir = 1;
+                    if (edge->RepEu() && edge->FreeP() && edge->Crv() &&
+                        CrvsCoincideP(*edge->Crv(), *side, dir, c))
+                        eu = new KxdbEDGEuse(edge, loop.get(), edge->RepEu(), false, table);
+                }
+            } else {
+                h = new KxdbVERTEX(corner[e], table);
+                holds.emplace_back(h);
+                made.push_back(h);
+            }
+            if (!eu)
+                eu = new KxdbEDGEuse(new KxdbEDGE(v, h, side, table), loop.get(), nullptr, true, table);
+            eu->AddPcurve(UvSegmentOn(uv, uvE, *eu->GetEdge()->Crv()).get());
+            v = h;
+        } else {
+            new KxdbEDGEuse(v, loop.get(), UvSegment(uv, uvE).get(), table);
+        }
+        uv[0] = uvE[0];
+        uv[1] = uvE[1];
+    }
+    loop->natural = 1;
+    return loop;
+}
+
+KxrPTR<KxdbLOOP> KxMakeClosedCrvLoop(const char16_t* name, KxgeomBSPLcrv* crv, KxnameTABLE* table,
+                                     KxgeomBSPLcrv* pcurve)
+{
+    if (!crv)
+        return nullptr;
+    double a[3], b[3], m[3];
+    crv->StartPt(a);
+    crv->EndPt(b);
+    for (int i = 0; i < 3; ++i)
+        m[i] = 0.5 * (a[i] + b[i]);
+    crv->SetStartPt(m);
+    crv->SetEndPt(m);
+    auto* v = new KxdbVERTEX(m, table);
+    auto* e = new KxdbEDGE(v, v, crv, table);
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(table, name));
+    auto* eu = new KxdbEDGEuse(e, loop.get(), nullptr, true, table);
+    if (pcurve)
+        eu->AddPcurve(pcurve);
+    return loop;
+}
+
+bool KxUseFreeEdge(KxdbVERTEX* a, KxdbVERTEX* b, KxgeomBSPLcrv* crv, KxdbLOOP* loop, KxgeomBSPLcrv* pcurve,
+                   KxnameTABLE* table, double tolerance, Kxtolerances& tol)
+{
+    (void)tol;
+    if (!a || !b || !crv || !loop)
+        return false;
+    std::vector<KxdbEDGE*> between;
+    b->EdgesTo(a, between);
+    for (auto it = between.rbegin(); it != between.rend(); ++it) {
+        KxdbEDGE* e = *it;
+        int dir = -1;
+        if (!e->RepEu() || !e->FreeP() || !e->Crv() || !CrvsCoincideP(*e->Crv(), *crv, dir, tolerance))
+            continue;
+        KxdbEDGEuse* rep = e->RepEu();
+        const bool along = rep->Sense() != 0;
+        auto* eu = new KxdbEDGEuse(e, loop, rep, along, table);
+        if (pcurve) {
+            KxrPTR<KxgeomBSPLcrv> p(new KxgeomBSPLcrv(*pcurve));
+            if (eu->Sense() != dir)
+                p->Reverse();
+            p->knots.Reparam(e->Crv()->RangeStart(), e->Crv()->RangeEnd());
+            p->ClearBreakpoints();
+            eu->AddPcurve(p.get());
+        }
+        return true;
+    }
+    return false;
+}
+
+void KxCloseLoopGaps(KxdbLOOP& loop)
+{
+    std::vector<KxdbEDGEuse*> uses;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
+    while (KxdbEDGEuse* eu = it.NextItem())
+        uses.push_back(eu);
+    for (KxdbEDGEuse* eu : uses)
+        eu->CloseGapToNext();
+}

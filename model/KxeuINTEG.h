@@ -1,0 +1,36 @@
+// An edge use as the triangle integration reads a triangle side: its chain of
+// pcurves over one running parameter.
+#pragma once
+
+#include "analysis/KxtriINTEG.h"
+#include "foundation/KxrCOUNT.h"
+
+#include <memory>
+#include <vector>
+
+class KxdbEDGEuse;
+class KxgeomBEZcrv;
+class Kxtolerances;
+
+class KxeuINTEGedge : public KxintegEDGE
+{
+  public:
+    // Takes the use's pieces as they are now (the chain must not change while
+    // the integration runs); straightness is tested with tol.
+    KxeuINTEGedge(const KxdbEDGEuse& eu, const Kxtolerances& tol);
+    ~KxeuINTEGedge() override;
+
+    int PcurveCount() const override { return static_cast<int>(pieces.size()); }
+    const KxgeomBSPLcrv& Pcurve(int i) const override { return *pieces[static_cast<size_t>(i)]; }
+    int PcurveAt(double t) const override;
+    double StartParam() const override;
+    double EndParam() const override;
+    void PointAt(double t, double* uv) const override;
+    bool StraightP() const override { return straight; }
+    const KxgeomBEZcrv* BezierPieces(int i) const override { return bezier[static_cast<size_t>(i)].get(); }
+
+  private:
+    std::vector<KxrPTR<KxgeomBSPLcrv>> pieces;
+    std::vector<std::unique_ptr<KxgeomBEZcrv>> bezier; // null for a single-span piece
+    bool straight = false;
+};
