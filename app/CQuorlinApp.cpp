@@ -1,6 +1,7 @@
 #include "app/CQuorlinApp.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <pwd.h>
 #include <unistd.h>
@@ -175,6 +176,23 @@ std::optional<std::u16string> KxLogonUserName()
     return std::nullopt;
 }
 
+namespace
+{
+KxwindowSTARTER gWindowStarter = nullptr;
+
+bool DisplayPresentP()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+} // namespace
+
+void KxSetWindowStarter(KxwindowSTARTER starter)
+{
+    gWindowStarter = starter;
+}
+
 int KxAppMain(int argc, const char* const* argv)
 {
     CQuorlinApp app;
@@ -182,7 +200,15 @@ int KxAppMain(int argc, const char* const* argv)
     const std::u16string commandLine = KxJoinCommandLine(argc, argv);
     if (std::optional<int> status = app.InitInstance(commandLine, store))
         return *status;
-    std::cerr << "Quorlin: the window is not available in this build.\n"
-                 "Use -console or -log logfile to translate files, or -help for the options.\n";
-    return 2;
+    if (!gWindowStarter) {
+        std::cerr << "Quorlin: the window is not available in this build.\n"
+                     "Use -console or -log logfile to translate files, or -help for the options.\n";
+        return 2;
+    }
+    if (!DisplayPresentP()) {
+        std::cerr << "Quorlin: the window is not available without a display.\n"
+                     "Use -console or -log logfile to translate files, or -help for the options.\n";
+        return 2;
+    }
+    return gWindowStarter(app, store, commandLine, argc, argv);
 }

@@ -51,6 +51,13 @@ std::u16string KxJoinCommandLine(int argc, const char* const* argv);
 // The name of the user running the program, when the system knows one.
 std::optional<std::u16string> KxLogonUserName();
 
-// The program's entry: batch commands run at once; otherwise the window would start, which a
-// build without the window refuses with a message. Answers the process exit status.
+// The window's start, which the program installs when it is built with the window: it runs the
+// window's start-up and message loop on the command line and answers the exit status.
+using KxwindowSTARTER = int (*)(CQuorlinApp& app, KxsettingsSTORE& store, const std::u16string& commandLine,
+                                int argc, const char* const* argv);
+void KxSetWindowStarter(KxwindowSTARTER starter);
+
+// The program's entry: batch commands run at once; otherwise the window starts, which a build
+// without the window, or a run without a display, refuses with a message (status 2). Answers the
+// process exit status.
 int KxAppMain(int argc, const char* const* argv);

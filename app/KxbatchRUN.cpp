@@ -83,7 +83,7 @@ bool MergeImported(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
     return gMerger(model, read, type);
 }
 
-bool ReadInput(KxdbMODEL& model, const std::u16string& path)
+bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>* newEnts)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogMETER& meter = KxGetProgMeter();
@@ -136,8 +136,11 @@ bool ReadInput(KxdbMODEL& model, const std::u16string& path)
         if (!entry.reader(model, path, DottedExtension(path), read, names))
             return false;
         // NC and STL make their entities themselves; nothing is renamed or merged.
-        if (type == KxFT_NC || type == KxFT_STL)
+        if (type == KxFT_NC || type == KxFT_STL) {
+            if (newEnts)
+                *newEnts = std::move(read.newEnts);
             return true;
+        }
         if (type != KxFT_VRML)
             KxApplyPendingNames(names, model.NameTable());
     }
@@ -154,6 +157,8 @@ bool ReadInput(KxdbMODEL& model, const std::u16string& path)
             return false;
         meter.EndPhase();
     }
+    if (newEnts)
+        *newEnts = std::move(read.newEnts);
     return true;
 }
 
@@ -176,11 +181,12 @@ void KxRegisterImportMerger(KxmergeFN fn)
     gMerger = fn;
 }
 
-bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle)
+bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle,
+                      std::vector<KxrPTR<KxdbTOPent>>* newEnts)
 {
     if (meterHandle && *meterHandle != 0)
         KxGetProgMeter().SetOutputHandle(*meterHandle);
-    if (!ReadInput(model, path))
+    if (!ReadInput(model, path, newEnts))
         return false;
     RefreshModelSizes(model);
     return true;

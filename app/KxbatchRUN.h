@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "foundation/KxrCOUNT.h"
 
 class KxdbMODEL;
+class KxdbTOPent;
 struct KxbatchOPTIONS;
 struct KxreadRESULT;
 
@@ -14,8 +18,10 @@ struct KxreadRESULT;
 int KxBatchRun(const KxbatchOPTIONS& options);
 
 // Reads one input file into the model by its type. A given handle replaces the progress meter's
-// record descriptor. False when the file could not be read; the reason is on the message stream.
-bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle = {});
+// record descriptor; newEnts, when given, receives the new top-level entities. False when the file
+// could not be read; the reason is on the message stream.
+bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle = {},
+                      std::vector<KxrPTR<KxdbTOPent>>* newEnts = nullptr);
 
 // The analytic face filter of the analytic recognition of faces: only the face with this running
 // number gets an analytic form; -2 means every face.

@@ -5,6 +5,7 @@
 #include "app/tests/KxrunPROGRAM.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -87,6 +88,30 @@ std::string EmptyStl(const TempDir& dir)
 const std::string kUsageFirst = "Usage: Quorlin.exe -console|-log logfile|-help|-h \n";
 const std::string kBannerRule = std::string(61, '=') + "\n";
 
+// Takes the display away from the programs this test starts, and gives it back.
+class DisplayUNSET
+{
+  public:
+    DisplayUNSET()
+    {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+            if (const char* v = std::getenv(name))
+                saved.emplace_back(name, v);
+            unsetenv(name);
+        }
+    }
+    ~DisplayUNSET()
+    {
+        for (const auto& [name, value] : saved)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    DisplayUNSET(const DisplayUNSET&) = delete;
+    DisplayUNSET& operator=(const DisplayUNSET&) = delete;
+
+  private:
+    std::vector<std::pair<std::string, std::string>> saved;
+};
+
 class QuorlinCli : public ::testing::Test
 {
   protected:
@@ -109,12 +134,14 @@ TEST_F(QuorlinCli, HelpPrintsTheUsage)
     }
 }
 
-TEST_F(QuorlinCli, WindowStartIsRefused)
+TEST_F(QuorlinCli, WindowStartWithoutDisplayIsRefused)
 {
+    // Without a display the window cannot start, whether or not this build has one.
+    const DisplayUNSET noDisplay;
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"model.stp"}, {"-GenericRenderer"}}) {
         const KxrunRESULT r = RunQuorlin(args, dir);
         EXPECT_EQ(r.status, 2);
-        EXPECT_TRUE(Has(r.err, "the window is not available in this build"));
+        EXPECT_TRUE(Has(r.err, "the window is not available"));
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(fs::exists(dir.path / "config" / "Quorlin_v18.0" / "Settings.ini"));

@@ -1,0 +1,130 @@
+#include "app/KxopenMODEL.h"
+
+#include <memory>
+
+#include "app/KxbatchRUN.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxprogMETER.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdispSTATE.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+
+constexpr int kStrReading = 62442;     // "ファイルを読み込み中 ..."
+constexpr int kStrUnknownType = 62508; // "未知のファイル・タイプ"
+constexpr uint32_t kRedrawBit = 0x0200;
+
+std::unique_ptr<KxdbMODEL>& WindowModelSlot()
+{
+    // Never destroyed at exit, where its entities could outlive the globals they refer to.
+    static auto* slot = new std::unique_ptr<KxdbMODEL>();
+    return *slot;
+}
+
+} // namespace
+
+KxwindowHOOKS& KxGetWindowHooks()
+{
+    static KxwindowHOOKS hooks;
+    return hooks;
+}
+
+void KxSetStatusText(std::u16string_view text)
+{
+    if (const auto& f = KxGetWindowHooks().setStatusText)
+        f(text);
+}
+
+KxdbMODEL& KxWindowModel()
+{
+    auto& slot = WindowModelSlot();
+    if (!slot) {
+        slot = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+        KxResetModelHolder(slot.get());
+    }
+    return *slot;
+}
+
+void KxResetModel()
+{
+    const KxwindowHOOKS& hooks = KxGetWindowHooks();
+    if (hooks.closeModelWindows)
+        hooks.closeModelWindows();
+    auto fresh = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+    KxResetModelHolder(fresh.get());
+    WindowModelSlot() = std::move(fresh);
+    if (hooks.setFrameTitle)
+        hooks.setFrameTitle(u"");
+}
+
+bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents)
+{
+    const KxwindowHOOKS& hooks = KxGetWindowHooks();
+    KxdbMODEL& model = KxWindowModel();
+    KxprogMETER& meter = KxGetProgMeter();
+    meter.SetCallbackAndPhasesByType(KxWorkerProgress, type);
+    model.SetDisplayEnabled(false);
+
+    bool ok = true;
+    KxentLIST found;
+    auto body = [&] {
+        ok = KxReadBatchInput(model, path, std::nullopt, &found);
+        if (ok)
+            meter.Finish();
+        else
+            meter.Close();
+    };
+    if (hooks.runWorker)
+        hooks.runWorker(body, KxLoadString(kStrReading));
+    else
+        body();
+
+    if (!ok) {
+        model.SetDisplayEnabled(true);
+        return false;
+    }
+    for (auto& e : found)
+        ents.push_back(e);
+    if (!found.empty() && hooks.generateDisplay)
+        hooks.generateDisplay(found);
+    model.SetDisplayEnabled(true);
+    if (!found.empty())
+        KxGetDispState().flags |= kRedrawBit;
+    return true;
+}
+
+bool KxOpenModelFile(const std::u16string& path, KxentLIST& ents)
+{
+    const int32_t type = KxGetFileType(path);
+    if (type == KxFT_NONE) {
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(KxLoadString(kStrUnknownType))
+            .PutText(u" ")
+            .PutText(path)
+            .EndLine();
+        return false;
+    }
+    const bool ok = KxImportModelFile(path, type, ents);
+    KxSetLastOpenType(type);
+    return ok;
+}
+
+std::u16string KxOpenFilterList(int32_t lastType, bool adding)
+{
+    if (lastType < 0 || lastType > KxFT_STL)
+        lastType = 0;
+    std::u16string filter;
+    for (int32_t k = 0; k <= KxFT_STL; ++k) {
+        const int32_t t = (lastType + k) % (KxFT_STL + 1);
+        if (adding && t == KxFT_QRN)
+            continue;
+        filter += KxOpenFilter(t);
+    }
+    filter += u"|";
+    return filter;
+}

@@ -1,0 +1,61 @@
+// Opening model files in the window: the open dispatcher, the import that runs the format's
+// reader on the worker thread behind the progress dialog, and the window's model.
+//
+// The window fills KxwindowHOOKS at start-up; without a window (tests) the worker body runs on
+// the calling thread and the other hooks do nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/KxrCOUNT.h"
+#include "model/KxdbTOPent.h"
+
+class KxdbMODEL;
+class KxdbTOPent;
+
+using KxentLIST = std::vector<KxrPTR<KxdbTOPent>>;
+
+struct KxwindowHOOKS {
+    // Pane 0 of the status bar.
+    std::function<void(std::u16string_view)> setStatusText;
+    // The frame title after the versioned name and a blank.
+    std::function<void(std::u16string_view)> setFrameTitle;
+    // The open dialog with a filter list ("Description|patterns|...|"); nothing when cancelled.
+    std::function<std::optional<std::u16string>(std::u16string_view filter)> openFileDialog;
+    // Runs body on the worker thread while the progress dialog with this title is shown; returns
+    // when the body has ended.
+    std::function<void(const std::function<void()>& body, std::u16string_view title)> runWorker;
+    // Prepares the display of new top-level entities (UI thread).
+    std::function<void(const KxentLIST& ents)> generateDisplay;
+    // Closes the model tree, clip-plane and custom-view windows.
+    std::function<void()> closeModelWindows;
+    // Asks for a redraw of the view.
+    std::function<void()> redraw;
+};
+KxwindowHOOKS& KxGetWindowHooks();
+
+// Pane 0 of the main frame's status bar (nothing without a window).
+void KxSetStatusText(std::u16string_view text);
+
+// The window's current model: made on first use and made current.
+KxdbMODEL& KxWindowModel();
+// A new empty current model in place of the old one (its windows closed, the title reset).
+void KxResetModel();
+
+// Opens a model file into the current model by the type of its name; ents receives the new
+// top-level entities. False when it could not be read (the reason is on the message stream).
+bool KxOpenModelFile(const std::u16string& path, KxentLIST& ents);
+
+// The import of one file of a readable type: the reader runs on the worker thread while the
+// model's display is off; on success the display of the new entities is generated and a redraw
+// is asked for.
+bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents);
+
+// The filter list of the open dialog: the filters of the types from the last open type up to 8,
+// then from 0; the native archive is left out when adding. A last type outside 0 to 8 counts as 0.
+std::u16string KxOpenFilterList(int32_t lastType, bool adding);

@@ -1,0 +1,360 @@
+#include "display/KxmouseVIEW.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace
+{
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr uint32_t kModeBits = KxVF_ROTATE | KxVF_PAN | KxVF_ZOOM | KxVF_ZOOM_WINDOW;
+// Pick modes of the running operation during which a rotation needs a clear move to start.
+constexpr uint32_t kPickModes = 0x0100 | 0x0200 | 0x0800;
+
+// Weights of the trackball by distance from the window centre: row by height, column by width.
+constexpr float kTrackball[11][20] = {
+    {0.23f, 0.214f, 0.198f, 0.182f, 0.166f, 0.15f, 0.1f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0.5f, 0.46f, 0.42f, 0.38f, 0.34f, 0.3f, 0.24f, 0.18f, 0.12f, 0.06f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0.78f, 0.704f, 0.628f, 0.552f, 0.476f, 0.4f, 0.35f, 0.3f, 0.25f, 0.2f,
+     0.15f, 0.1f,   0.05f,  0,      0,      0,    0,     0,    0,     0},
+    {0.85f,     0.82f,     0.79f,     0.76f,     0.73f,     0.7f,      0.6f, 0.5f, 0.4f, 0.3f,
+     0.257143f, 0.214286f, 0.171429f, 0.128571f, 0.085714f, 0.042857f, 0,    0,    0,    0},
+    {0.92f,  0.896f, 0.872f, 0.848f, 0.824f, 0.8f,   0.7f,   0.6f,   0.5f,   0.4f,
+     0.368f, 0.336f, 0.304f, 0.272f, 0.24f,  0.208f, 0.176f, 0.144f, 0.112f, 0.08f},
+    {0.95f,  0.93f,  0.91f,  0.89f,  0.87f, 0.85f,  0.7625f, 0.675f, 0.5875f, 0.5f,
+     0.462f, 0.424f, 0.386f, 0.348f, 0.31f, 0.272f, 0.234f,  0.196f, 0.158f,  0.12f},
+    {0.98f,  0.964f, 0.948f, 0.932f, 0.916f, 0.9f,   0.825f, 0.75f,  0.675f, 0.6f,
+     0.563f, 0.526f, 0.489f, 0.452f, 0.415f, 0.378f, 0.341f, 0.304f, 0.267f, 0.23f},
+    {1,      1,      0.9875f, 0.975f, 0.9625f, 0.95f,  0.8875f, 0.825f, 0.7625f, 0.7f,
+     0.668f, 0.636f, 0.604f,  0.572f, 0.54f,   0.508f, 0.476f,  0.444f, 0.412f,  0.38f},
+    {1,     1,     1,     1,     0.966667f, 0.933333f, 0.9f,  0.866667f, 0.833333f, 0.8f,
+     0.77f, 0.74f, 0.71f, 0.68f, 0.65f,     0.62f,     0.59f, 0.56f,     0.53f,     0.5f},
+    {1,      1,     1,      1,    1,      1,     0.975f, 0.95f, 0.925f, 0.9f,
+     0.875f, 0.85f, 0.825f, 0.8f, 0.775f, 0.75f, 0.725f, 0.7f,  0.675f, 0.65f},
+    {1,      1,      1,      1,      1,     1,      1,      1,      1,      1,
+     0.982f, 0.964f, 0.946f, 0.928f, 0.91f, 0.892f, 0.874f, 0.856f, 0.838f, 0.82f},
+};
+
+double Table(int row, int col)
+{
+    return kTrackball[row - 4][col];
+}
+
+// Drag state between moves.
+struct DragSTATE {
+    double px = 0, py = 0, kx = 0, ky = 0; // rotation
+    double panScale = 0, panX = 0, panY = 0;
+    int zoomW = 1, zoomH = 1, zoomX = 0, zoomY = 0;
+    double zoomInv = 0;
+};
+DragSTATE gDrag;
+
+std::unique_ptr<KxviewSTATE>& StateSlot()
+{
+    static std::unique_ptr<KxviewSTATE> slot = std::make_unique<KxviewSTATE>();
+    return slot;
+}
+
+void Redraw(const KxviewSTATE& s)
+{
+    if (s.redraw)
+        s.redraw();
+}
+
+void SetProjection(const KxviewSTATE& s)
+{
+    if (s.setProjection)
+        s.setProjection();
+}
+
+// modelView = m x modelView
+void PreMultiply(KxviewSTATE& s, const KxviewMATRIX& m)
+{
+    KxviewMATRIX r = m;
+    r.MultiplyBy(s.modelView);
+    s.modelView = r;
+}
+
+void EnterMode(KxviewSTATE& s, uint32_t mode)
+{
+    s.flags = (s.flags & ~(KxVF_DRAG_STARTED | kModeBits)) | mode;
+}
+
+} // namespace
+
+KxviewSTATE& KxGetViewState()
+{
+    return *StateSlot();
+}
+
+void KxResetViewState()
+{
+    StateSlot() = std::make_unique<KxviewSTATE>();
+    gDrag = DragSTATE{};
+}
+
+void KxTrackballAngles(double px, double py, double dx, double dy, double angles[3])
+{
+    const int r = static_cast<int>(std::fabs(py - 0.5) * 39.9998);
+    const double c = std::fabs(px - 0.5) * 39.9998;
+    int g = static_cast<int>(c);
+    double l = 1, h = 0;
+    if (r <= 3) {
+        l = 1;
+        h = 0;
+    } else if (r > 14) {
+        l = 0;
+        h = 1;
+    } else {
+        g = std::min(g, 19);
+        h = Table(r, g);
+        l = 1 - h;
+    }
+    double o = 1, m = 0;
+    if (g > 3) {
+        o = 0;
+        m = 1;
+        if (g <= 14) {
+            const double t = Table(g, std::min(r, 19));
+            o = 1 - t;
+            m = t;
+        }
+    }
+    angles[1] = l * dx;
+    angles[0] = o * dy;
+    double z = m * (px < 0.5 ? 1 : -1) * dy + h * (py < 0.5 ? -1 : 1) * dx;
+    if (h > 0 && m > 0)
+        z *= 0.5;
+    angles[2] = z;
+}
+
+void KxLeftButtonMode(bool rightDown, int x, int y)
+{
+    KxviewSTATE& s = KxGetViewState();
+    if (!(s.flags & (KxVF_ZOOM_WINDOW | KxVF_AREA_PICK)))
+        EnterMode(s, rightDown ? KxVF_ZOOM : KxVF_ROTATE);
+    s.pressX = x;
+    s.pressY = y;
+}
+
+bool KxMiddleButtonMode()
+{
+    KxviewSTATE& s = KxGetViewState();
+    if (s.flags & (KxVF_AREA_PICK | KxVF_OPER_DRAG | KxVF_ZOOM_WINDOW))
+        return false;
+    EnterMode(s, KxVF_PAN);
+    return true;
+}
+
+bool KxRightButtonMode(bool leftDown)
+{
+    KxviewSTATE& s = KxGetViewState();
+    if (s.flags & (KxVF_ZOOM_WINDOW | KxVF_AREA_PICK)) {
+        s.flags &= ~(KxVF_DRAG_STARTED | kModeBits);
+        return false;
+    }
+    EnterMode(s, leftDown ? KxVF_ZOOM : KxVF_PAN);
+    return !leftDown;
+}
+
+void KxRotateDrag(int x, int y, uint32_t displayFlags)
+{
+    KxviewSTATE& s = KxGetViewState();
+    const double w = std::max(s.width, 1), h = std::max(s.height, 1);
+    if (!(s.flags & KxVF_DRAG_STARTED)) {
+        if ((s.flags & kPickModes) && !(s.flags & KxVF_NO_THRESHOLD) &&
+            std::abs(x - s.pressX) + std::abs(y - s.pressY) < 6)
+            return;
+        EnterMode(s, KxVF_ROTATE);
+        s.flags |= KxVF_DRAG_STARTED;
+        const double d = s.dragFactor * 90.0;
+        if (h < w) {
+            gDrag.ky = d;
+            gDrag.kx = d * w / h;
+        } else {
+            gDrag.kx = d;
+            gDrag.ky = d * h / w;
+        }
+        gDrag.px = s.pressX / w;
+        gDrag.py = s.pressY / h;
+    }
+    const double dx = (x / w - gDrag.px) * gDrag.kx;
+    const double dy = (y / h - gDrag.py) * gDrag.ky;
+    double a[3];
+    KxTrackballAngles(gDrag.px, gDrag.py, dx, dy, a);
+    KxviewMATRIX r(a[2] * kDeg, 2);
+    if (!(displayFlags & KxDF_SCREEN_ROTATION_ONLY)) {
+        KxviewMATRIX rx(a[0] * kDeg, 0);
+        rx.MultiplyBy(KxviewMATRIX(a[1] * kDeg, 1));
+        rx.MultiplyBy(r);
+        r = rx;
+    }
+    PreMultiply(s, r);
+    Redraw(s);
+    gDrag.px = x / w;
+    gDrag.py = y / h;
+}
+
+void KxPanDrag(int x, int y)
+{
+    KxviewSTATE& s = KxGetViewState();
+    if (!(s.flags & KxVF_DRAG_STARTED)) {
+        EnterMode(s, KxVF_PAN);
+        s.flags |= KxVF_DRAG_STARTED;
+        s.pressX = x;
+        s.pressY = y;
+        gDrag.panScale = s.dragFactor * s.viewSize / std::max(1, std::min(s.width, s.height));
+        gDrag.panX = x * gDrag.panScale;
+        gDrag.panY = y * gDrag.panScale;
+        return;
+    }
+    const double fx = x * gDrag.panScale, fy = y * gDrag.panScale;
+    PreMultiply(s, KxviewMATRIX(fx - gDrag.panX, gDrag.panY - fy, 0.0));
+    Redraw(s);
+    gDrag.panX = fx;
+    gDrag.panY = fy;
+}
+
+void KxZoomDrag(int x, int y)
+{
+    KxviewSTATE& s = KxGetViewState();
+    if (!(s.flags & KxVF_DRAG_STARTED)) {
+        EnterMode(s, KxVF_ZOOM);
+        s.flags |= KxVF_DRAG_STARTED;
+        gDrag.zoomW = std::max(s.width, 1);
+        gDrag.zoomH = std::max(s.height, 1);
+        gDrag.zoomInv = 1.0 / (double(gDrag.zoomW) * gDrag.zoomW + double(gDrag.zoomH) * gDrag.zoomH);
+        gDrag.zoomX = x;
+        gDrag.zoomY = y;
+        return;
+    }
+    double o = ((y - gDrag.zoomY) * double(gDrag.zoomW) + (x - gDrag.zoomX) * double(gDrag.zoomH)) *
+               gDrag.zoomInv * s.dragFactor;
+    o = std::clamp(o, -0.5, 1.0);
+    s.viewSize *= 1 + o;
+    SetProjection(s);
+    Redraw(s);
+    gDrag.zoomX = x;
+    gDrag.zoomY = y;
+}
+
+void KxWheelZoom(int delta)
+{
+    KxviewSTATE& s = KxGetViewState();
+    if (s.flags & (KxVF_AREA_PICK | KxVF_OPER_DRAG | KxVF_ZOOM_WINDOW))
+        return;
+    const double x = std::clamp(delta / 120.0 * 0.1, -0.5, 1.0);
+    s.viewSize /= 1 + x;
+    SetProjection(s);
+    Redraw(s);
+}
+
+void KxClearDrag()
+{
+    KxGetViewState().flags &= ~(KxVF_DRAG_STARTED | 0x1Eu);
+}
+
+void KxEndDrag()
+{
+    KxviewSTATE& s = KxGetViewState();
+    if (!(s.flags & (KxVF_ZOOM_WINDOW | KxVF_AREA_PICK)))
+        s.flags &= ~(KxVF_DRAG_STARTED | 0x1Eu);
+}
+
+void KxMouseMove(int x, int y, uint32_t displayFlags)
+{
+    KxviewSTATE& s = KxGetViewState();
+    s.curX = x;
+    s.curY = y;
+    if (s.flags & KxVF_ROTATE)
+        KxRotateDrag(x, y, displayFlags);
+    else if (s.flags & KxVF_PAN)
+        KxPanDrag(x, y);
+    else if (s.flags & KxVF_ZOOM)
+        KxZoomDrag(x, y);
+}
+
+void KxSetStandardView(int code, const double lo[3], const double hi[3])
+{
+    KxviewSTATE& s = KxGetViewState();
+    const KxviewMATRIX saved = s.modelView;
+    double blo[3] = {INFINITY, INFINITY, INFINITY}, bhi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (int k = 0; k < 8; ++k) {
+        double p[3] = {(k & 1) ? hi[0] : lo[0], (k & 2) ? hi[1] : lo[1], (k & 4) ? hi[2] : lo[2]};
+        if (code == 0) {
+            const double* m = saved.m;
+            const double q[3] = {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12],
+                                 m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
+                                 m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+            std::copy(q, q + 3, p);
+        }
+        for (int i = 0; i < 3; ++i) {
+            blo[i] = std::min(blo[i], p[i]);
+            bhi[i] = std::max(bhi[i], p[i]);
+        }
+    }
+    double c[3], half = 0;
+    for (int i = 0; i < 3; ++i) {
+        c[i] = 0.5 * (blo[i] + bhi[i]);
+        half = std::max(half, 0.5 * (bhi[i] - blo[i]));
+    }
+    s.viewSize = std::max(half, 1e-9);
+    s.viewDepth = std::max(half, 1e-9) * 2;
+    KxviewMATRIX v;
+    switch (code) {
+    case 2:
+        v = KxviewMATRIX(180 * kDeg, 1);
+        break;
+    case 3:
+        v = KxviewMATRIX(90 * kDeg, 1);
+        break;
+    case 4:
+        v = KxviewMATRIX(-90 * kDeg, 1);
+        break;
+    case 5:
+        v = KxviewMATRIX(90 * kDeg, 0);
+        break;
+    case 6:
+        v = KxviewMATRIX(-90 * kDeg, 0);
+        break;
+    case 7:
+    case 8: {
+        // A look from (b, b, b) with up y, or from (-b, -b, b) with up z, towards the origin.
+        const double e[3] = {code == 7 ? 1.0 : -1.0, code == 7 ? 1.0 : -1.0, 1.0};
+        const double up[3] = {0, code == 7 ? 1.0 : 0.0, code == 7 ? 0.0 : 1.0};
+        double f[3] = {-e[0], -e[1], -e[2]};
+        const double fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+        for (double& x : f)
+            x /= fl;
+        double sx[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2],
+                        f[0] * up[1] - f[1] * up[0]};
+        const double sl = std::sqrt(sx[0] * sx[0] + sx[1] * sx[1] + sx[2] * sx[2]);
+        for (double& x : sx)
+            x /= sl;
+        const double u[3] = {sx[1] * f[2] - sx[2] * f[1], sx[2] * f[0] - sx[0] * f[2],
+                             sx[0] * f[1] - sx[1] * f[0]};
+        for (int i = 0; i < 3; ++i) {
+            v.m[4 * i + 0] = sx[i];
+            v.m[4 * i + 1] = u[i];
+            v.m[4 * i + 2] = -f[i];
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    v.MultiplyBy(KxviewMATRIX(-c[0], -c[1], -c[2]));
+    if (code == 0)
+        v.MultiplyBy(saved);
+    s.modelView = v;
+    SetProjection(s);
+}
+
+void KxRotateAboutAxis(int axis, double angle)
+{
+    KxviewSTATE& s = KxGetViewState();
+    PreMultiply(s, KxviewMATRIX(angle * kDeg, axis));
+    Redraw(s);
+}

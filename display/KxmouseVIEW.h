@@ -1,0 +1,67 @@
+// Mouse view manipulation: the left button turns the model (trackball), the middle button moves
+// it, both buttons and the wheel zoom; the standard views look along the axes. Everything acts on
+// the view's model-view matrix and view size; the window calls these with client coordinates
+// (y measured from the top, as the mouse reports it) and redraws when told.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "foundation/KxviewMATRIX.h"
+
+// Interaction flag bits of the view (the operation manager owns the pick bits of the same word).
+enum : uint32_t {
+    KxVF_ROTATE = 0x0002,
+    KxVF_PAN = 0x0004,
+    KxVF_ZOOM = 0x0008,
+    KxVF_ZOOM_WINDOW = 0x0010,
+    KxVF_OPER_DRAG = 0x0020,
+    KxVF_NO_THRESHOLD = 0x0040,
+    KxVF_AREA_PICK = 0x0400,
+    KxVF_DRAG_STARTED = 0x40000000,
+};
+// Display flag: rotation in the screen plane only.
+constexpr uint32_t KxDF_SCREEN_ROTATION_ONLY = 0x400000;
+
+struct KxviewSTATE {
+    uint32_t flags = 0; // interaction flags
+    float dragFactor = 3.0f;
+    double viewSize = 1.0;  // half the height (or width) of the view volume in model units
+    double viewDepth = 1.0; // half its depth
+    int pressX = 0, pressY = 0;
+    int curX = 0, curY = 0;
+    int width = 1, height = 1; // client size
+    KxviewMATRIX modelView;
+    // Redraw of the view after a change; projection change after the view size changed.
+    std::function<void()> redraw;
+    std::function<void()> setProjection;
+};
+KxviewSTATE& KxGetViewState();
+// A fresh state (tests).
+void KxResetViewState();
+
+// Trackball angles in degrees about x, y and z from the previous normalised position (px, py)
+// and the scaled move (dx, dy).
+void KxTrackballAngles(double px, double py, double dx, double dy, double angles[3]);
+
+// Mode choice on a press of the left button (rightDown: the right one is down too).
+void KxLeftButtonMode(bool rightDown, int x, int y);
+// Pan mode on a press of the middle button; false when it is ignored.
+bool KxMiddleButtonMode();
+// Mode choice on a press of the right button; true when the context menu may follow.
+bool KxRightButtonMode(bool leftDown);
+void KxRotateDrag(int x, int y, uint32_t displayFlags = 0);
+void KxPanDrag(int x, int y);
+void KxZoomDrag(int x, int y);
+// The wheel: delta in 1/120 notches.
+void KxWheelZoom(int delta);
+void KxClearDrag();
+void KxEndDrag();
+// Dispatches a mouse move by the mode set.
+void KxMouseMove(int x, int y, uint32_t displayFlags = 0);
+
+// Standard views: 1 front, 2 back, 3 left, 4 right, 5 top, 6 bottom, 7 isometric, 8 the other
+// isometric; 0 keeps the rotation and only re-centres and re-sizes. lo and hi bound the model.
+void KxSetStandardView(int code, const double lo[3], const double hi[3]);
+// Turns the model about the screen axis 0 (x), 1 (y) or 2 (z) by angle degrees.
+void KxRotateAboutAxis(int axis, double angle);

@@ -1,0 +1,138 @@
+// Argument methods and argument items: how an operation obtains each of its arguments, and the
+// typed values the user supplies for them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/KxrCOUNT.h"
+
+class Kxoper;
+class KxdbENTITY;
+
+// One value given to an operation.
+class KxargITEM : public KxrCOUNT
+{
+  public:
+    enum Kind : int32_t {
+        kEntity = 0,
+        kText = 1,
+        kReal = 2,
+        kInteger = 3,
+        kRealArray = 4,
+        kIntArray = 5,
+        kPickPoint = 6
+    };
+    explicit KxargITEM(int32_t kind) : kind(kind) {}
+    int32_t kind;
+};
+
+class KxentARGitem : public KxargITEM
+{
+  public:
+    KxentARGitem(KxdbENTITY* entity, int32_t sub0 = -1, int32_t sub1 = 0);
+    KxdbENTITY* Entity() const { return entity.get(); }
+    int32_t subIndex[2];
+
+  private:
+    KxrPTR<KxdbENTITY> entity;
+};
+
+class KxstrARGitem : public KxargITEM
+{
+  public:
+    explicit KxstrARGitem(std::u16string text) : KxargITEM(kText), text(std::move(text)) {}
+    std::u16string text;
+};
+
+class KxdblARGitem : public KxargITEM
+{
+  public:
+    explicit KxdblARGitem(double value) : KxargITEM(kReal), value(value) {}
+    double value;
+};
+
+class KxintARGitem : public KxargITEM
+{
+  public:
+    explicit KxintARGitem(int32_t value) : KxargITEM(kInteger), value(value) {}
+    int32_t value;
+};
+
+class KxdblaryARGitem : public KxargITEM
+{
+  public:
+    explicit KxdblaryARGitem(std::vector<double> values = {})
+        : KxargITEM(kRealArray), values(std::move(values))
+    {
+    }
+    std::vector<double> values;
+};
+
+class KxintaryARGitem : public KxargITEM
+{
+  public:
+    explicit KxintaryARGitem(std::vector<int32_t> values = {})
+        : KxargITEM(kIntArray), values(std::move(values))
+    {
+    }
+    std::vector<int32_t> values;
+};
+
+// How one argument is obtained.
+class KxargMETHOD : public KxrCOUNT
+{
+  public:
+    enum Kind : int32_t { EntityPick = 1, PointPick = 2, ScreenPosition = 3, Modeless = 5 };
+    // Any number of items, ended by the user with the Done command.
+    static constexpr int32_t kAnyCount = 0x7FFFFFFF;
+
+    KxargMETHOD(int32_t kind, int32_t required, std::u16string prompt)
+        : kind(kind), prompt(std::move(prompt)), required(required)
+    {
+    }
+    // Called when the method becomes current without items.
+    virtual void Begin(Kxoper& op);
+    // Asked each time an item brings the method to its required count.
+    virtual bool DoneP(Kxoper& op);
+    // Puts the method's prompt on the status bar.
+    virtual void ShowPrompt() = 0;
+
+    int32_t kind;
+    std::u16string prompt;
+    int32_t required;
+};
+
+// A screen position: the click gives an item of 11 reals (ray middle point, ray direction, up
+// direction, window x and y).
+class KxpickSCRNmethod : public KxargMETHOD
+{
+  public:
+    using Callback = std::function<void(Kxoper&)>;
+    KxpickSCRNmethod(int32_t required, std::u16string prompt, Callback screen = {})
+        : KxargMETHOD(ScreenPosition, required, std::move(prompt)), screen(std::move(screen))
+    {
+    }
+    void Begin(Kxoper& op) override;
+    void ShowPrompt() override;
+    Callback screen;
+};
+
+// A modeless dialog that supplies the argument itself (it adds its item and calls
+// KxoperMANAGER::SkipArgument or KxoperMANAGER::PromptNext).
+class KxmodalessMETHOD : public KxargMETHOD
+{
+  public:
+    using OpenFN = std::function<void(Kxoper*)>;
+    // flag 0: the operation is cancelled; 1: it is suspended.
+    using CloseFN = std::function<void(int flag, KxmodalessMETHOD&)>;
+    KxmodalessMETHOD(int32_t required, std::u16string prompt, OpenFN open, CloseFN close)
+        : KxargMETHOD(Modeless, required, std::move(prompt)), open(std::move(open)), close(std::move(close))
+    {
+    }
+    void ShowPrompt() override;
+    OpenFN open;
+    CloseFN close;
+};

@@ -1,0 +1,459 @@
+#include "interaction/Kxoper.h"
+
+#include <string>
+
+#include "display/KxmouseVIEW.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdispSTATE.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+
+constexpr int kStrIdlePrompt = 62331; // "メニュー/ツールバーから操作を選択してください"
+constexpr int kStrAskCancel = 62479;  // "操作 %1 をキャンセルしますか?"
+constexpr int kStrCancelled = 62729;  // "操作 <%1> はキャンセルされました"
+constexpr int kStrUndone = 62921;     // "直前の操作が元に戻されます！"
+constexpr int kStrContinue = 62939;   // "%1を続ける"
+constexpr int kAnswerNo = 7;
+constexpr int kAnswerYes = 6;
+constexpr int kNothingRuns = 5;
+// The display state's redraw-needed bit.
+constexpr uint32_t kRedrawBit = 0x0200;
+constexpr uint32_t kPickModes = KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT;
+constexpr uint32_t kPromptBits = KxPICK_POINT | KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT;
+
+int32_t gRunCounter = 1;
+
+void SetRedraw()
+{
+    KxGetDispState().flags |= kRedrawBit;
+}
+
+// " <n> name" of an operation, as the cancel question and the resume line show it.
+std::u16string NumberedName(const Kxoper& op)
+{
+    std::u16string s = u" <";
+    for (char c : std::to_string(op.runNumber))
+        s.push_back(static_cast<char16_t>(c));
+    s += u"> ";
+    s += op.Name();
+    return s;
+}
+
+std::u16string Decimal(int32_t n)
+{
+    std::u16string s;
+    for (char c : std::to_string(n))
+        s.push_back(static_cast<char16_t>(c));
+    return s;
+}
+
+// The stand-in operation of CancelAll: transient, no methods, never started.
+class KxcancelALLoper : public Kxoper
+{
+  public:
+    KxcancelALLoper() : Kxoper(0, 0) { isTransient = true; }
+    bool Execute() override { return false; }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Items and methods
+
+KxentARGitem::KxentARGitem(KxdbENTITY* e, int32_t sub0, int32_t sub1)
+    : KxargITEM(kEntity), subIndex{sub0, sub1}, entity(e)
+{
+}
+
+void KxargMETHOD::Begin(Kxoper&) {}
+
+bool KxargMETHOD::DoneP(Kxoper&)
+{
+    return true;
+}
+
+void KxpickSCRNmethod::Begin(Kxoper& op)
+{
+    if (screen)
+        screen(op);
+}
+
+void KxpickSCRNmethod::ShowPrompt()
+{
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    if (mgr.ui.setStatusText)
+        mgr.ui.setStatusText(prompt.empty() ? KxLoadString(62342) : prompt); // "スクリーン位置を選択"
+    mgr.Flags() = (mgr.Flags() & ~kPickModes) | KxPICK_POINT | KxSCREEN_PROMPT;
+}
+
+void KxmodalessMETHOD::ShowPrompt()
+{
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    mgr.Flags() &= ~kPromptBits;
+    if (mgr.ui.setStatusText)
+        mgr.ui.setStatusText(prompt.empty() ? KxLoadString(62332)
+                                            : prompt); // "ダイアログ・ボックスを塗りつぶし"
+    if (open)
+        open(mgr.Current());
+}
+
+// ---------------------------------------------------------------------------------------
+// Operations
+
+Kxoper::Kxoper(int32_t id, int methodCount) : opId(id)
+{
+    argTable.reserve(static_cast<std::size_t>(methodCount > 0 ? methodCount : 0));
+    methods.reserve(static_cast<std::size_t>(methodCount > 1 ? methodCount : 1));
+}
+
+Kxoper::~Kxoper() = default;
+
+bool Kxoper::Undo(int, int, int)
+{
+    return false;
+}
+
+void Kxoper::AddMethod(KxargMETHOD* method)
+{
+    methods.emplace_back(method);
+    argTable.emplace_back();
+}
+
+KxargMETHOD* Kxoper::CurrentMethod() const
+{
+    if (curMethod < 0 || curMethod >= MethodCount())
+        return nullptr;
+    return methods[static_cast<std::size_t>(curMethod)].get();
+}
+
+std::u16string Kxoper::Name() const
+{
+    return KxLoadString(opId);
+}
+
+bool Kxoper::AddArgItem(KxargITEM* item, bool, bool)
+{
+    KxrPTR<KxargITEM> held(item);
+    KxargMETHOD* m = CurrentMethod();
+    if (!m)
+        return curMethod >= MethodCount();
+    if (m->kind == KxargMETHOD::EntityPick)
+        SetRedraw();
+    auto& items = argTable[static_cast<std::size_t>(curMethod)];
+    items.push_back(std::move(held));
+    if (static_cast<int32_t>(items.size()) >= m->required && m->DoneP(*this))
+        ++curMethod;
+    return curMethod >= MethodCount();
+}
+
+std::span<const KxrPTR<KxargITEM>> Kxoper::Items(int i) const
+{
+    if (i < 0 || i >= static_cast<int>(argTable.size()))
+        return {};
+    return argTable[static_cast<std::size_t>(i)];
+}
+
+bool Kxoper::GetArgPoint(int i, double p1[3], double p2[3], double p3[3]) const
+{
+    const auto items = Items(i);
+    if (items.empty() || items.front()->kind != KxargITEM::kRealArray)
+        return false;
+    const auto& v = static_cast<const KxdblaryARGitem&>(*items.front()).values;
+    if (v.size() < 9)
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        p1[k] = v[static_cast<std::size_t>(k)];
+        p2[k] = v[static_cast<std::size_t>(3 + k)];
+        p3[k] = v[static_cast<std::size_t>(6 + k)];
+    }
+    return true;
+}
+
+void Kxoper::RemoveLastItem()
+{
+    if (curMethod < 0 || curMethod >= MethodCount())
+        return;
+    auto& items = argTable[static_cast<std::size_t>(curMethod)];
+    if (items.empty())
+        return;
+    items.pop_back();
+    SetRedraw();
+}
+
+bool Kxoper::UnmarkPicks()
+{
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    bool any = false;
+    for (int32_t i = curMethod; i >= 0; --i) {
+        if (i >= MethodCount() || methods[static_cast<std::size_t>(i)]->kind != KxargMETHOD::EntityPick)
+            continue;
+        if (!argTable[static_cast<std::size_t>(i)].empty())
+            any = true;
+        --mgr.pickMark;
+    }
+    if (any)
+        SetRedraw();
+    return any;
+}
+
+// ---------------------------------------------------------------------------------------
+// The manager
+
+namespace
+{
+std::unique_ptr<KxoperMANAGER>& ManagerSlot()
+{
+    static std::unique_ptr<KxoperMANAGER> slot = std::make_unique<KxoperMANAGER>();
+    return slot;
+}
+} // namespace
+
+KxoperMANAGER& KxoperMANAGER::theManager()
+{
+    return *ManagerSlot();
+}
+
+void KxoperMANAGER::Reset()
+{
+    ManagerSlot() = std::make_unique<KxoperMANAGER>();
+    gRunCounter = 1;
+}
+
+uint32_t& KxoperMANAGER::Flags()
+{
+    return KxGetViewState().flags;
+}
+
+int32_t KxOperRunCounter()
+{
+    return gRunCounter;
+}
+
+int KxoperMANAGER::Ask(std::u16string_view text) const
+{
+    return ui.askYesNo ? ui.askYesNo(text) : kAnswerYes;
+}
+
+void KxoperMANAGER::SetStatus(std::u16string_view text) const
+{
+    if (ui.setStatusText)
+        ui.setStatusText(text);
+}
+
+void KxoperMANAGER::RedrawIfNeeded() const
+{
+    uint32_t& disp = KxGetDispState().flags;
+    if (!(disp & kRedrawBit))
+        return;
+    disp &= ~kRedrawBit;
+    if (ui.redraw)
+        ui.redraw();
+}
+
+int KxoperMANAGER::AskCancel()
+{
+    if (!current)
+        return kNothingRuns;
+    return Ask(KxInsertArg(KxLoadString(kStrAskCancel), NumberedName(*current)));
+}
+
+void KxoperMANAGER::Start(std::unique_ptr<Kxoper> op)
+{
+    if (!op)
+        return;
+    bool cancel = false;
+    if (current && (current->isTransient || !op->isTransient)) {
+        if (AskCancel() == kAnswerNo)
+            return; // the new operation is dropped
+        cancel = true;
+    }
+    SetRedraw();
+    if (cancel) {
+        Cancel(op.get());
+        if (current && (current->isTransient || !op->isTransient)) {
+            if (AskCancel() == kAnswerNo)
+                return;
+            Cancel(op.get());
+        }
+    }
+    if (current && !current->isTransient && op->isTransient)
+        Suspend();
+
+    lastOpId = op->opId;
+    current = std::move(op);
+    lastUndoable.reset();
+    if (current->runNumber == 0)
+        current->runNumber = gRunCounter;
+    KxGetMsgStream()
+        .PutText(u"<")
+        .PutText(Decimal(gRunCounter))
+        .PutText(current->isTransient ? u">*-- " : u">--- ")
+        .PutText(current->Name())
+        .EndLine();
+    ++gRunCounter;
+    PromptNext();
+}
+
+void KxoperMANAGER::PromptNext()
+{
+    enableRemoveLast = false;
+    enableDone = false;
+    Flags() &= ~KxSCREEN_PROMPT;
+    if (!current) {
+        Flags() &= ~(KxDRAG_ACTIVE | KxSCREEN_PROMPT | kPromptBits);
+        SetStatus(KxLoadString(kStrIdlePrompt));
+        RedrawIfNeeded();
+        if (ui.endWaitCursor)
+            ui.endWaitCursor();
+        return;
+    }
+    if (current->curMethod >= current->MethodCount()) {
+        Flags() &= ~(KxSCREEN_PROMPT | kPromptBits);
+        RunCurrent();
+        return;
+    }
+    KxargMETHOD* m = current->CurrentMethod();
+    if (!current->Items(current->curMethod).empty()) {
+        if (m->kind == KxargMETHOD::EntityPick || m->kind == KxargMETHOD::PointPick)
+            enableRemoveLast = true;
+    } else {
+        m->Begin(*current);
+    }
+    if (m->required == KxargMETHOD::kAnyCount)
+        enableDone = true;
+    RedrawIfNeeded();
+    m->ShowPrompt();
+}
+
+void KxoperMANAGER::RunCurrent()
+{
+    if (ui.beginWaitCursor)
+        ui.beginWaitCursor();
+    Kxoper* running = current.get();
+    const bool changed = running->Execute();
+    if (current.get() == running) {
+        current->UnmarkPicks();
+        if (current->UndoableP())
+            lastUndoable = std::move(current);
+    }
+    current.reset();
+    if (changed && ui.rebuildModelDisplay)
+        ui.rebuildModelDisplay();
+    Resume(false);
+    PromptNext();
+}
+
+void KxoperMANAGER::Cancel(Kxoper* newOp)
+{
+    if (!current) {
+        PromptNext();
+        return;
+    }
+    Flags() &= ~(KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT | KxPICK_HOLELIST);
+    KxGetMsgStream()
+        .PutInfoTag()
+        .PutText(KxInsertArg(KxLoadString(kStrCancelled), Decimal(current->runNumber)))
+        .EndLine();
+    SetRedraw();
+    if (KxargMETHOD* m = current->CurrentMethod(); m && m->kind == KxargMETHOD::Modeless) {
+        auto* dlg = static_cast<KxmodalessMETHOD*>(m);
+        if (dlg->close)
+            dlg->close(0, *dlg);
+    }
+    current->UnmarkPicks();
+    current.reset();
+    const bool silent = suspended && !suspended->isTransient && newOp && newOp->isTransient;
+    Resume(silent);
+    PromptNext();
+}
+
+void KxoperMANAGER::CancelAll()
+{
+    KxcancelALLoper stand;
+    while (current)
+        Cancel(&stand);
+    SetRedraw();
+}
+
+void KxoperMANAGER::Suspend()
+{
+    suspended = std::move(current);
+    if (KxargMETHOD* m = suspended->CurrentMethod(); m && m->kind == KxargMETHOD::Modeless) {
+        auto* dlg = static_cast<KxmodalessMETHOD*>(m);
+        if (dlg->close)
+            dlg->close(1, *dlg);
+    }
+    SetRedraw();
+}
+
+void KxoperMANAGER::Resume(bool silent)
+{
+    if (!suspended)
+        return;
+    if (!silent) {
+        KxmsgSTREAM& ms = KxGetMsgStream();
+        ms.PutText(u"------").EndLine();
+        ms.PutText(KxInsertArg(KxLoadString(kStrContinue), NumberedName(*suspended))).EndLine();
+    }
+    current = std::move(suspended);
+    SetRedraw();
+}
+
+void KxoperMANAGER::SkipArgument()
+{
+    if (!current)
+        return;
+    if (current->curMethod < current->MethodCount())
+        ++current->curMethod;
+    PromptNext();
+}
+
+void KxoperMANAGER::FinishMethod()
+{
+    if (!current)
+        return;
+    if (current->curMethod < current->MethodCount() && !current->Items(current->curMethod).empty()) {
+        ++current->curMethod;
+        PromptNext();
+    }
+}
+
+void KxoperMANAGER::RemoveLastPick(bool prompt)
+{
+    if (!current)
+        return;
+    current->RemoveLastItem();
+    if (prompt)
+        PromptNext();
+}
+
+void KxoperMANAGER::ClearMethodItems()
+{
+    if (!current)
+        return;
+    while (!current->Items(current->curMethod).empty())
+        current->RemoveLastItem();
+    PromptNext();
+}
+
+void KxoperMANAGER::UndoLast(int a, int b, int c)
+{
+    if (!lastUndoable)
+        return;
+    if (lastUndoable->Undo(a, b, c) && ui.rebuildModelDisplay)
+        ui.rebuildModelDisplay();
+    KxGetMsgStream().PutText(KxLoadString(kStrUndone)).EndLine();
+    lastUndoable.reset();
+    RedrawIfNeeded();
+}
+
+void KxoperMANAGER::AddScreenPoint(int x, int y)
+{
+    if (!current)
+        return;
+    current->AddArgItem(new KxintaryARGitem({x, y}));
+    PromptNext();
+}

@@ -1,0 +1,140 @@
+// Operations and the operation manager.
+//
+// Every command of the window is an operation: it lists the argument methods it needs in the
+// order they are asked and does its work in Execute once every argument is in. The one manager
+// runs operations one at a time on the UI thread: it numbers and echoes each one in the message
+// stream, asks before it cancels a running one (or parks it while a transient one runs on top),
+// prompts for each argument on the status bar, executes, keeps the last undoable operation and
+// shows the idle prompt when nothing runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interaction/KxargMETHOD.h"
+
+class KxdbMODEL;
+
+class Kxoper
+{
+  public:
+    // id: the operation's string-table id, which also names it; methodCount: how many argument
+    // methods it will add.
+    Kxoper(int32_t id, int methodCount);
+    virtual ~Kxoper();
+    Kxoper(const Kxoper&) = delete;
+    Kxoper& operator=(const Kxoper&) = delete;
+
+    // The work, once every argument is in. True when the model changed.
+    virtual bool Execute() = 0;
+    virtual bool UndoableP() const { return false; }
+    virtual bool Undo(int a, int b, int c);
+
+    // Appends a method; the order of the calls is the order of asking.
+    void AddMethod(KxargMETHOD* method);
+    // Hands an item to the current method. True when every argument is in.
+    bool AddArgItem(KxargITEM* item, bool revealInTree = false, bool selectInTree = false);
+    // The first nine reals of the first item of argument i (a screen position): ray middle point,
+    // ray direction, up direction. False when that argument holds no such item.
+    bool GetArgPoint(int i, double p1[3], double p2[3], double p3[3]) const;
+    // The items of argument i.
+    std::span<const KxrPTR<KxargITEM>> Items(int i) const;
+    // Removes the last item of the current method.
+    void RemoveLastItem();
+    // Lowers the manager's pick mark once for each entity-pick method from the current one down.
+    bool UnmarkPicks();
+
+    int32_t MethodCount() const { return static_cast<int32_t>(methods.size()); }
+    KxargMETHOD* CurrentMethod() const;
+    // The operation's name: the string-table text of its id.
+    std::u16string Name() const;
+
+    int32_t opId;
+    bool isTransient = false;
+    std::vector<std::vector<KxrPTR<KxargITEM>>> argTable;
+    std::vector<KxrPTR<KxargMETHOD>> methods;
+    int32_t curMethod = 0;
+    int32_t runNumber = 0;
+    std::unique_ptr<KxdbMODEL> tempModel;
+};
+
+// Interaction flags the manager sets and clears (they share the view parameters' flag word).
+enum : uint32_t {
+    KxDRAG_ACTIVE = 0x20,
+    KxSCREEN_PROMPT = 0x40,
+    KxPICK_POINT = 0x100,
+    KxPICK_SINGLE = 0x200,
+    KxPICK_AREA = 0x400,
+    KxPICK_UNSELECT = 0x800,
+    KxPICK_HOLELIST = 0x1000,
+};
+
+// What the manager needs of the window; empty members do nothing (a build or test without one).
+struct KxoperUI {
+    std::function<void(std::u16string_view)> setStatusText;
+    // A Yes/No question; answers 6 for Yes and 7 for No. Without a window the answer is Yes.
+    std::function<int(std::u16string_view)> askYesNo;
+    std::function<void()> redraw;
+    std::function<void()> endWaitCursor;
+    std::function<void()> beginWaitCursor;
+    // Rebuilds the display list of the model after an operation changed it.
+    std::function<void()> rebuildModelDisplay;
+};
+
+class KxoperMANAGER
+{
+  public:
+    static KxoperMANAGER& theManager();
+    // A fresh manager and run counter (tests).
+    static void Reset();
+
+    void Start(std::unique_ptr<Kxoper> op);
+    void PromptNext();
+    void Cancel(Kxoper* newOp);
+    void CancelAll();
+    // 7 for No; 5 when nothing runs.
+    int AskCancel();
+    void SkipArgument();
+    void FinishMethod();
+    void RemoveLastPick(bool prompt);
+    void ClearMethodItems();
+    void UndoLast(int a, int b, int c);
+    void AddScreenPoint(int x, int y);
+
+    Kxoper* Current() const { return current.get(); }
+    Kxoper* Suspended() const { return suspended.get(); }
+    Kxoper* LastUndoable() const { return lastUndoable.get(); }
+    int32_t LastOpId() const { return lastOpId; }
+    // The enable bytes of remove-last-input (32808) and Done (32788).
+    bool RemoveLastEnabledP() const { return enableRemoveLast; }
+    bool DoneEnabledP() const { return enableDone; }
+    void SetDoneEnabled(bool on) { enableDone = on; }
+    // The interaction flag word of the view.
+    static uint32_t& Flags();
+
+    KxoperUI ui;
+    int32_t pickMark = -1;
+
+  private:
+    void RunCurrent();
+    void Suspend();
+    void Resume(bool silent);
+    int Ask(std::u16string_view text) const;
+    void SetStatus(std::u16string_view text) const;
+    void RedrawIfNeeded() const;
+
+    std::unique_ptr<Kxoper> current;
+    std::unique_ptr<Kxoper> suspended;
+    std::unique_ptr<Kxoper> lastUndoable;
+    int32_t lastOpId = 0;
+    bool enableRemoveLast = false;
+    bool enableDone = false;
+};
+
+// The number the next started operation is echoed with (starts at 1).
+int32_t KxOperRunCounter();

@@ -1,0 +1,69 @@
+// The main frame: the view above the message pane in a splitter, the toolbar, the status line,
+// the menus, and the close question.
+#pragma once
+
+#include <string>
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "app/KxframeLAYOUT.h"
+
+class CQuorlinApp;
+class CQuorlinView;
+class CStringView;
+class KxsettingsSTORE;
+class wxSplitterWindow;
+
+// The document: the native file path of the model, set only by a native save.
+class CQuorlinDoc
+{
+  public:
+    std::u16string nativePath;
+};
+
+class CMainFrame : public wxFrame
+{
+  public:
+    CMainFrame(CQuorlinApp& app, KxsettingsSTORE& store);
+    ~CMainFrame() override;
+
+    CQuorlinView* View() const { return view; }
+    CStringView* Pane() const { return pane; }
+    CQuorlinDoc& Doc() { return doc; }
+    // "Quorlin_v18.0 " and the text.
+    void SetFrameTitle(std::u16string_view text);
+    void SetStatusLine(std::u16string_view text);
+    // The view box of the model (lo, hi); a unit box around the origin when the model is empty.
+    void ModelBox(double lo[3], double hi[3]) const;
+    // The test-only state file (QUORLIN_TEST_STATE).
+    void WriteTestState() const;
+
+  private:
+    void BuildMenus();
+    void OnOpen(wxCommandEvent&);
+    void OnAdd(wxCommandEvent&);
+    void OnExit(wxCommandEvent&);
+    void OnStandardView(wxCommandEvent&);
+    void OnToggleStatusBar(wxCommandEvent&);
+    void OnUpdateStatusBar(wxUpdateUIEvent&);
+    void OnClose(wxCloseEvent&);
+    void OnSize(wxSizeEvent&);
+    void OnTestTimer(wxTimerEvent&);
+    bool SaveNative();
+    void SaveSettings();
+    void SizePanes();
+
+    CQuorlinApp& app;
+    KxsettingsSTORE& store;
+    CQuorlinDoc doc;
+    wxSplitterWindow* splitter = nullptr;
+    CQuorlinView* view = nullptr;
+    CStringView* pane = nullptr;
+    KxpaneRATIOS ratios;
+    int screenHeight = 0;
+    std::u16string statusText;
+    wxTimer testTimer;
+
+    wxDECLARE_EVENT_TABLE();
+};

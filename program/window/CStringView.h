@@ -1,0 +1,33 @@
+// The message pane below the view: a read-only text window showing every message line.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <wx/textctrl.h>
+
+#include "app/KxpaneTEXT.h"
+#include "foundation/KxmsgSTREAM.h"
+
+class CStringView : public wxTextCtrl, public KxmsgPANE
+{
+  public:
+    explicit CStringView(wxWindow* parent);
+    ~CStringView() override;
+
+    // One message line. Lines written on the worker thread wait for the UI thread, which shows
+    // them when it handles its next events (the progress dialog's loop).
+    void AppendText(std::u16string_view line) override;
+    void Clear() override;
+    const KxpaneTEXT& PaneText() const { return text; }
+
+  private:
+    void Flush();
+    void Refresh();
+
+    KxpaneTEXT text;
+    std::mutex queueLock;
+    std::vector<std::u16string> queue;
+    bool flushPosted = false;
+};

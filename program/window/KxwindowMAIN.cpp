@@ -1,0 +1,174 @@
+#include "program/window/KxwindowMAIN.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include "app/CQuorlinApp.h"
+#include "app/KxappINFO.h"
+#include "app/KxopenMODEL.h"
+#include "app/KxprogMETER.h"
+#include "app/KxtolDEFAULT.h"
+#include "app/KxtransOPTIONS.h"
+#include "display/KxmouseVIEW.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxnextTOKEN.h"
+#include "interaction/Kxoper.h"
+#include "model/KxdispSTATE.h"
+#include "platform/KxsettingsSTORE.h"
+#include "platform/KxwideTEXT.h"
+#include "program/window/CMainFrame.h"
+#include "program/window/CQuorlinView.h"
+#include "program/window/KxworkerTASK.h"
+
+namespace
+{
+
+struct StartARGS {
+    CQuorlinApp* app = nullptr;
+    KxsettingsSTORE* store = nullptr;
+    std::u16string commandLine;
+};
+StartARGS gStart;
+
+wxString Wx(std::u16string_view text)
+{
+    return wxString::FromUTF8(KxU16ToUtf8(text));
+}
+
+bool SameTextIgnoringCaseP(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char16_t c) {
+            return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+class CQuorlinWinApp : public wxApp
+{
+  public:
+    bool OnInit() override;
+    // Failed toolkit checks go to standard error instead of a dialog that would stop the program.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override
+    {
+        std::fprintf(stderr, "Quorlin: toolkit check failed at %s:%d in %s: %s %s\n",
+                     wxString(file).utf8_str().data(), line, wxString(func).utf8_str().data(),
+                     wxString(cond).utf8_str().data(), wxString(msg).utf8_str().data());
+    }
+
+  private:
+    void InstallHooks();
+    void OpenCommandLineFile();
+    CMainFrame* frame = nullptr;
+};
+
+void CQuorlinWinApp::InstallHooks()
+{
+    KxwindowHOOKS& hooks = KxGetWindowHooks();
+    hooks.setStatusText = [this](std::u16string_view t) { frame->SetStatusLine(t); };
+    hooks.setFrameTitle = [this](std::u16string_view t) { frame->SetFrameTitle(t); };
+    hooks.openFileDialog = [this](std::u16string_view filter) -> std::optional<std::u16string> {
+        // The filter list ends in an extra "|", which the toolkit does not take.
+        std::u16string f(filter);
+        while (!f.empty() && f.back() == u'|')
+            f.pop_back();
+        wxFileDialog dlg(frame, wxEmptyString, wxEmptyString, wxEmptyString, Wx(f),
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (dlg.ShowModal() != wxID_OK)
+            return std::nullopt;
+        return KxUtf8ToU16(dlg.GetPath().utf8_string());
+    };
+    hooks.runWorker = [this](const std::function<void()>& body, std::u16string_view title) {
+        KxworkerTASK task(body, title, frame);
+        task.Run();
+        frame->View()->MakeCurrent();
+    };
+    hooks.redraw = [this] { frame->View()->Refresh(false); };
+    KxWorkerProgress = [](int percent, const std::vector<int32_t>&, int) {
+        KxWorkerProgressToDialog(percent);
+    };
+
+    KxoperUI& ui = KxoperMANAGER::theManager().ui;
+    ui.setStatusText = hooks.setStatusText;
+    ui.askYesNo = [this](std::u16string_view text) {
+        return wxMessageBox(Wx(text), "Quorlin", wxYES_NO, frame) == wxYES ? 6 : 7;
+    };
+    ui.redraw = hooks.redraw;
+    ui.beginWaitCursor = [] { wxBeginBusyCursor(); };
+    ui.endWaitCursor = [] {
+        while (wxIsBusy())
+            wxEndBusyCursor();
+    };
+}
+
+bool CQuorlinWinApp::OnInit()
+{
+    CQuorlinApp& app = *gStart.app;
+    // Readers in the window write their processing summaries to their log files.
+    KxGetTransOptions().ReportToStream = 0;
+
+    frame = new CMainFrame(app, *gStart.store); // a top-level window owns itself
+    InstallHooks();
+    frame->Show(true);
+    frame->SetFrameTitle(u"");
+
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.SetLineMode(true);
+    KxLoadTolDefault();
+    KxoperMANAGER::theManager().PromptNext();
+
+    std::size_t pos = 0;
+    const std::u16string first = KxNextToken(gStart.commandLine, pos);
+    if (SameTextIgnoringCaseP(first, u"-GenericRenderer")) {
+        gStart.store->SetReadOnly(false);
+        CQuorlinApp::WriteGenericRendererSetting(*gStart.store, true);
+        return true;
+    }
+    if (!first.empty())
+        CallAfter([this, path = first] {
+            KxentLIST ents;
+            if (KxOpenModelFile(path, ents)) {
+                double lo[3], hi[3];
+                frame->ModelBox(lo, hi);
+                KxSetStandardView(0, lo, hi);
+            }
+            frame->View()->Refresh(false);
+        });
+    return true;
+}
+
+int StartWindow(CQuorlinApp& app, KxsettingsSTORE& store, const std::u16string& commandLine, int argc,
+                const char* const* argv)
+{
+    gStart = StartARGS{&app, &store, commandLine};
+    // The generic renderer is Mesa's software rasteriser, chosen before any context exists.
+    if (app.UseGenericRenderer)
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    std::vector<std::string> args(argv, argv + argc);
+    std::vector<char*> ptrs;
+    for (auto& a : args)
+        ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    int n = argc;
+    wxApp::SetInstance(new CQuorlinWinApp); // the toolkit owns and deletes its application object
+    return wxEntry(n, ptrs.data());
+}
+
+} // namespace
+
+void KxInstallWindow()
+{
+    KxSetWindowStarter(&StartWindow);
+}

@@ -1,0 +1,95 @@
+#include "program/window/KxworkerTASK.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+
+#include "platform/KxwideTEXT.h"
+
+namespace
+{
+
+// The progress dialog: caption "処理状況" and one bar 0 to 100.
+class KxstatusBAR : public wxDialog
+{
+  public:
+    KxstatusBAR(wxWindow* parent, const wxString& title)
+        : wxDialog(parent, wxID_ANY, wxString::FromUTF8("処理状況"), wxDefaultPosition, wxDefaultSize,
+                   wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
+    {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        if (!title.empty())
+            SetTitle(title);
+        bar = new wxGauge(this, 1049, 100, wxDefaultPosition, wxSize(300, 20));
+        bar->SetValue(0);
+        sizer->Add(bar, 0, wxALL | wxEXPAND, 12);
+        SetSizerAndFit(sizer);
+        CentreOnParent();
+    }
+    void SetPos(int percent)
+    {
+        if (bar)
+            bar->SetValue(percent);
+    }
+
+  private:
+    wxGauge* bar = nullptr;
+};
+
+struct RunningTASK {
+    KxstatusBAR* dialog = nullptr;
+    std::atomic<bool> closed{false};
+};
+RunningTASK* gRunning = nullptr;
+
+} // namespace
+
+struct KxworkerTASK::Impl {
+    std::function<void()> body;
+    std::unique_ptr<KxstatusBAR> dialog;
+    RunningTASK running;
+};
+
+KxworkerTASK::KxworkerTASK(std::function<void()> body, std::u16string_view title, wxWindow* parent)
+    : impl(std::make_unique<Impl>())
+{
+    impl->body = std::move(body);
+    impl->dialog = std::make_unique<KxstatusBAR>(parent, wxString::FromUTF8(KxU16ToUtf8(title)));
+    impl->running.dialog = impl->dialog.get();
+    gRunning = &impl->running;
+}
+
+KxworkerTASK::~KxworkerTASK()
+{
+    gRunning = nullptr;
+    impl->dialog->Destroy();
+    impl->dialog.release(); // the toolkit deletes a destroyed top-level window itself
+}
+
+bool KxworkerTASK::Run()
+{
+    std::thread worker([this] { impl->body(); });
+    impl->dialog->ShowModal();
+    worker.join();
+    return true;
+}
+
+void KxWorkerProgressToDialog(int percent)
+{
+    RunningTASK* task = gRunning;
+    if (!task || percent % 2 != 0)
+        return;
+    KxstatusBAR* dialog = task->dialog;
+    // The dialog handles the requests in its modal loop; a request posted before the loop runs
+    // waits for it, so the close always ends the loop.
+    dialog->CallAfter([dialog, percent] { dialog->SetPos(percent); });
+    if (percent == 100 && !task->closed.exchange(true))
+        dialog->CallAfter([dialog] {
+            if (dialog->IsModal())
+                dialog->EndModal(wxID_OK);
+        });
+}
