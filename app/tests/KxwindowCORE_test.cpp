@@ -1,0 +1,189 @@
+// What the window decides without a window: the message pane's text, the pane sizing, the close
+// question, the open dialog's filter list and the open dispatcher's import path.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/KxfileTYPES.h"
+#include "app/KxframeLAYOUT.h"
+#include "app/KxopenMODEL.h"
+#include "app/KxpaneTEXT.h"
+#include "app/KxprogMETER.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbMODEL.h"
+#include "platform/KxwideTEXT.h"
+
+namespace
+{
+
+TEST(PaneText, EmbeddedLineFeedMakesTwoPaneLines)
+{
+    KxpaneTEXT pane;
+    pane.AppendText(u"first\nsecond");
+    EXPECT_EQ(pane.Text(), u"first\r\nsecond\r\n");
+    EXPECT_EQ(pane.LineCount(), 2);
+}
+
+TEST(PaneText, FullPaneDropsTheOldestWholeLines)
+{
+    KxpaneTEXT pane;
+    const std::u16string line(99, u'x');
+    int written = 0;
+    while (pane.Text().size() + 200 < KxpaneTEXT::kCapacity) {
+        pane.AppendText(std::u16string(u"L") + KxUtf8ToU16(std::to_string(written++)) + line);
+    }
+    const std::u16string last = u"newest line " + std::u16string(300, u'y');
+    for (int i = 0; i < 10; ++i)
+        pane.AppendText(last);
+    const std::u16string& t = pane.Text();
+    EXPECT_LT(t.size(), static_cast<std::size_t>(KxpaneTEXT::kCapacity));
+    EXPECT_EQ(t.rfind(last + u"\r\n"), t.size() - last.size() - 2);
+    EXPECT_EQ(t.front(), u'L'); // the pane starts with a whole line
+    EXPECT_NE(t.substr(0, 3), u"L0x");
+    int ends = 0;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i)
+        ends += t[i] == u'\r' && t[i + 1] == u'\n';
+    EXPECT_EQ(pane.LineCount(), ends);
+}
+
+TEST(PaneLayout, RatiosAndMessagePaneHeights)
+{
+    const KxpaneRATIOS t = KxInitPaneRatios(0.15, 0.1);
+    EXPECT_FLOAT_EQ(t[6], 0.06f);
+    EXPECT_FLOAT_EQ(t[7], 0.068f);
+    EXPECT_FLOAT_EQ(t[10], 0.092f);
+    EXPECT_FLOAT_EQ(t[11], 0.1f);
+    EXPECT_NEAR(t[12], 0.11667f, 1e-5);
+    EXPECT_FLOAT_EQ(t[19], 0.15f);
+    EXPECT_FLOAT_EQ(t[20], 0.15f);
+
+    struct Case {
+        int cy, screen, area, pane;
+    };
+    for (const Case c : {
+             Case{1000, 1100, 900, static_cast<int>(0.15f * (1100 + 900 - 1000))}, // r = 18.18: T[20]
+             Case{0, 1100, 900, 0},                                                // zero height: no pane
+             Case{550, 1100, 400, static_cast<int>(0.092f * 950)},                 // r = 10: T[10]
+         })
+        EXPECT_EQ(KxMessagePaneHeight(t, c.cy, c.screen, c.area), c.pane) << c.cy << ' ' << c.area;
+}
+
+TEST(CloseQuestion, OnlyNoOrASuccessfulSaveEndsTheProgram)
+{
+    struct Case {
+        KxcloseANSWER answer;
+        bool saveWorks;
+        bool closes;
+        int saves;
+    };
+    for (const Case c :
+         {Case{KxcloseANSWER::Cancel, true, false, 0}, Case{KxcloseANSWER::No, true, true, 0},
+          Case{KxcloseANSWER::Yes, true, true, 1}, Case{KxcloseANSWER::Yes, false, false, 1}}) {
+        int saves = 0;
+        std::u16string asked;
+        const bool closes = KxMayCloseP(
+            u"",
+            [&](std::u16string_view q) {
+                asked = q;
+                return c.answer;
+            },
+            [&] {
+                ++saves;
+                return c.saveWorks;
+            });
+        EXPECT_EQ(closes, c.closes);
+        EXPECT_EQ(saves, c.saves);
+        EXPECT_EQ(KxU16ToUtf8(asked), "終了前にモデル を保存しますか?");
+    }
+    std::u16string asked;
+    KxMayCloseP(
+        u"/m/a.qrn",
+        [&](std::u16string_view q) {
+            asked = q;
+            return KxcloseANSWER::Cancel;
+        },
+        [] { return true; });
+    EXPECT_EQ(KxU16ToUtf8(asked), "終了前にモデル (/m/a.qrn) を保存しますか?");
+}
+
+TEST(OpenFilter, StartsAtTheLastTypeAndLeavesOutTheArchiveWhenAdding)
+{
+    auto expected = [](std::initializer_list<int> types) {
+        std::u16string f;
+        for (int t : types)
+            f += KxOpenFilter(t);
+        return f + u"|";
+    };
+    EXPECT_EQ(KxOpenFilterList(6, true), expected({7, 8, 0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(KxOpenFilterList(6, false), expected({6, 7, 8, 0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(KxOpenFilterList(0, false), expected({0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(KxOpenFilterList(42, false), expected({0, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+class OpenDispatcher : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        KxResetMsgStream();
+        KxGetMsgStream().SetLineMode(true);
+        KxGetMsgStream().SetPane(&pane);
+        KxClearFileTypeTable();
+        KxSetLastOpenType(3);
+        KxGetWindowHooks() = KxwindowHOOKS{};
+        KxGetWindowHooks().runWorker = [this](const std::function<void()>& body, std::u16string_view title) {
+            titles.push_back(KxU16ToUtf8(title));
+            body();
+        };
+        KxGetWindowHooks().generateDisplay = [this](const KxentLIST&) { ++generated; };
+    }
+    void TearDown() override
+    {
+        KxGetWindowHooks() = KxwindowHOOKS{};
+        KxRestoreFileTypeTable();
+        KxResetMsgStream();
+        KxResetProgMeter();
+    }
+    struct Lines : KxmsgPANE {
+        void AppendText(std::u16string_view line) override { lines.push_back(KxU16ToUtf8(line)); }
+        std::vector<std::string> lines;
+    } pane;
+    std::vector<std::string> titles;
+    int generated = 0;
+};
+
+TEST_F(OpenDispatcher, UnknownTypeIsRefusedAndKeepsTheLastType)
+{
+    KxentLIST ents;
+    EXPECT_FALSE(KxOpenModelFile(u"part.xyz", ents));
+    ASSERT_FALSE(pane.lines.empty());
+    EXPECT_EQ(pane.lines.back(), "[エラー]:未知のファイル・タイプ part.xyz");
+    EXPECT_EQ(KxLastOpenType(), 3);
+    EXPECT_TRUE(titles.empty());
+}
+
+TEST_F(OpenDispatcher, ImportRunsOnTheWorkerAndEnablesTheDisplayAgain)
+{
+    struct Case {
+        bool readerWorks;
+        bool opened;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        titles.clear();
+        KxRegisterFileReader(KxFT_STL, [&](KxdbMODEL& model, const std::u16string&, std::u16string_view,
+                                           KxreadRESULT&, KxpendingNAMES&) {
+            EXPECT_FALSE(model.DisplayEnabledP()); // no repaint walks the model while it is read
+            return c.readerWorks;
+        });
+        KxentLIST ents;
+        EXPECT_EQ(KxOpenModelFile(u"part.STL", ents), c.opened);
+        EXPECT_TRUE(ents.empty());
+        EXPECT_EQ(titles, std::vector<std::string>{"ファイルを読み込み中 ..."});
+        EXPECT_TRUE(KxWindowModel().DisplayEnabledP());
+        EXPECT_EQ(KxLastOpenType(), KxFT_STL); // stored after a failed import too
+        EXPECT_EQ(generated, 0);               // nothing new to display
+    }
+}
+
+} // namespace

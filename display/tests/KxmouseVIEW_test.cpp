@@ -1,0 +1,149 @@
+// Mouse view manipulation: wheel and drag zoom, the rotation threshold of pick modes, the
+// trackball weights, panning and the standard views.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "display/KxmouseVIEW.h"
+
+namespace
+{
+
+class MouseView : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        KxResetViewState();
+        KxviewSTATE& s = KxGetViewState();
+        s.width = 1000;
+        s.height = 500;
+        s.viewSize = 10.0;
+        s.redraw = [this] { ++redraws; };
+    }
+    void TearDown() override { KxResetViewState(); }
+    static bool IdentityP(const KxviewMATRIX& m)
+    {
+        for (int i = 0; i < 16; ++i)
+            if (std::fabs(m.m[i] - ((i % 5 == 0) ? 1.0 : 0.0)) > 1e-12)
+                return false;
+        return true;
+    }
+    int redraws = 0;
+};
+
+TEST_F(MouseView, WheelNotchDividesTheViewSize)
+{
+    struct Case {
+        int delta;
+        double factor;
+    };
+    for (const Case c : {Case{120, 1.1}, Case{-120, 0.9}, Case{2400, 2.0}, Case{-2400, 0.5}}) {
+        KxGetViewState().viewSize = 10.0;
+        KxWheelZoom(c.delta);
+        EXPECT_NEAR(KxGetViewState().viewSize, 10.0 / c.factor, 1e-12) << c.delta;
+    }
+}
+
+TEST_F(MouseView, WheelIsIgnoredDuringAZoomWindow)
+{
+    KxGetViewState().flags |= KxVF_ZOOM_WINDOW;
+    KxWheelZoom(120);
+    EXPECT_EQ(KxGetViewState().viewSize, 10.0);
+}
+
+TEST_F(MouseView, PickModeNeedsSixPixelsToStartARotation)
+{
+    struct Case {
+        int dx;
+        bool rotates;
+    };
+    for (const Case c : {Case{5, false}, Case{6, true}}) {
+        SetUp();
+        KxviewSTATE& s = KxGetViewState();
+        s.flags |= 0x0200; // single pick of the running operation
+        KxLeftButtonMode(false, 300, 200);
+        KxMouseMove(300 + c.dx, 200);
+        EXPECT_EQ((s.flags & KxVF_DRAG_STARTED) != 0, c.rotates) << c.dx;
+        EXPECT_EQ(!IdentityP(s.modelView), c.rotates) << c.dx;
+    }
+}
+
+TEST_F(MouseView, ScreenPlaneRotationIgnoresAHorizontalDragThroughTheCentre)
+{
+    KxviewSTATE& s = KxGetViewState();
+    KxLeftButtonMode(false, 480, 250);
+    KxRotateDrag(480, 250, KxDF_SCREEN_ROTATION_ONLY);
+    KxRotateDrag(520, 250, KxDF_SCREEN_ROTATION_ONLY);
+    EXPECT_TRUE(IdentityP(s.modelView));
+    KxRotateDrag(560, 250, 0);
+    EXPECT_FALSE(IdentityP(s.modelView));
+}
+
+TEST_F(MouseView, TrackballTurnsAboutScreenAxesAtTheCentreAndSpinsAtTheBorder)
+{
+    double a[3];
+    KxTrackballAngles(0.5, 0.5, 10, 20, a);
+    EXPECT_EQ(a[0], 20);
+    EXPECT_EQ(a[1], 10);
+    EXPECT_EQ(a[2], 0);
+    KxTrackballAngles(0.5, 0.0, 10, 0, a); // top border: a horizontal move spins about z
+    EXPECT_EQ(a[1], 0);
+    EXPECT_EQ(a[2], -10);
+    KxTrackballAngles(0.0, 0.5, 0, 10, a); // left border: a vertical move spins about z
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[2], 10);
+}
+
+TEST_F(MouseView, PanMovesTheModelByTheDragFactorTimesTheCursor)
+{
+    KxviewSTATE& s = KxGetViewState();
+    ASSERT_TRUE(KxMiddleButtonMode());
+    KxMouseMove(100, 100);
+    KxMouseMove(150, 80);
+    const double f = 3.0 * 10.0 / 500.0;
+    EXPECT_NEAR(s.modelView.m[12], 50 * f, 1e-12);
+    EXPECT_NEAR(s.modelView.m[13], 20 * f, 1e-12);
+    EXPECT_EQ(redraws, 1);
+}
+
+TEST_F(MouseView, ZoomDragToTheRightZoomsOutAndIsClamped)
+{
+    KxviewSTATE& s = KxGetViewState();
+    KxLeftButtonMode(true, 100, 100);
+    KxMouseMove(100, 100);
+    KxMouseMove(150, 100);
+    EXPECT_GT(s.viewSize, 10.0);
+    const double before = s.viewSize;
+    KxMouseMove(-5000, 100);
+    EXPECT_NEAR(s.viewSize, before * 0.5, 1e-12);
+}
+
+TEST_F(MouseView, StandardViewsCentreTheBoxAndLookAlongTheAxes)
+{
+    const double lo[3] = {0, 0, 0}, hi[3] = {2, 4, 6};
+    KxviewSTATE& s = KxGetViewState();
+    KxSetStandardView(1, lo, hi);
+    EXPECT_DOUBLE_EQ(s.viewSize, 3.0);
+    EXPECT_DOUBLE_EQ(s.modelView.m[12], -1);
+    EXPECT_DOUBLE_EQ(s.modelView.m[13], -2);
+    EXPECT_DOUBLE_EQ(s.modelView.m[14], -3);
+
+    // Top: +90 degrees about x, so the model's y axis points away from the viewer.
+    KxSetStandardView(5, lo, hi);
+    EXPECT_NEAR(s.modelView.m[4 * 1 + 2], 1.0, 1e-12);
+
+    // Isometric: the model's (1, 1, 1) points at the viewer.
+    KxSetStandardView(7, lo, hi);
+    const double* m = s.modelView.m;
+    const double z = (m[2] + m[6] + m[10]) / std::sqrt(3.0);
+    EXPECT_NEAR(z, 1.0, 1e-12);
+
+    // Code 0 keeps the rotation and only re-centres.
+    const KxviewMATRIX iso = s.modelView;
+    KxSetStandardView(0, lo, hi);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(s.modelView.m[i], iso.m[i], 1e-12);
+}
+
+} // namespace
