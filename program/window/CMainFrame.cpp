@@ -298,6 +298,7 @@ void CMainFrame::WriteTestState() const
     if (!file)
         return;
     std::ostringstream s;
+    s.precision(17);
     s << "frames " << view->FrameCount() << '\n';
     const wxPoint origin = view->GetScreenPosition();
     const wxSize size = view->GetClientSize();

@@ -1,0 +1,2 @@
+# The window tests run the program itself.
+add_dependencies(test_program quorlin)

@@ -1,0 +1,287 @@
+// Runs the program's window on the display of the test (the test suite runs under Xvfb): the
+// first frame, the reading messages in the message pane, a screenshot of the view, and mouse
+// drags and the wheel that change the view. The program reports its state through the file that
+// QUORLIN_TEST_STATE names.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kProgram = fs::path(QUORLIN_BINARY_DIR) / "quorlin";
+
+// What the program last reported.
+struct ViewSTATE {
+    long frames = 0;
+    int view[4] = {0, 0, 0, 0}; // screen x, y, width, height of the view
+    double viewSize = 0;
+    std::vector<double> matrix;
+    int background[3] = {0, 0, 0};
+    std::string pane;
+};
+
+std::optional<ViewSTATE> ReadState(const fs::path& file)
+{
+    std::ifstream in(file);
+    if (!in)
+        return std::nullopt;
+    ViewSTATE s;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string key;
+        l >> key;
+        if (key == "frames")
+            l >> s.frames;
+        else if (key == "view")
+            l >> s.view[0] >> s.view[1] >> s.view[2] >> s.view[3];
+        else if (key == "viewsize")
+            l >> s.viewSize;
+        else if (key == "matrix")
+            for (double v; l >> v;)
+                s.matrix.push_back(v);
+        else if (key == "background")
+            l >> s.background[0] >> s.background[1] >> s.background[2];
+        else if (key == "pane") {
+            std::ostringstream rest;
+            rest << in.rdbuf();
+            s.pane = rest.str();
+        }
+    }
+    return s;
+}
+
+// Runs a helper program with an argument vector and waits for it; its exit status.
+int RunTool(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ToolPresentP(const char* name)
+{
+    return RunTool({"sh", "-c", std::string("command -v ") + name + " >/dev/null"}) == 0;
+}
+
+// The program with its own settings folder and state file; stopped at the end.
+class RunningWINDOW
+{
+  public:
+    RunningWINDOW(const fs::path& dir, const std::vector<std::string>& args) : state(dir / "state.txt")
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("XDG_CONFIG_HOME=", 0) != 0 && v.rfind("QUORLIN_TEST_STATE=", 0) != 0)
+                env.push_back(v);
+        }
+        env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
+        env.push_back("QUORLIN_TEST_STATE=" + state.string());
+        std::vector<char*> envp;
+        for (auto& v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> all{kProgram.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunningWINDOW()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    RunningWINDOW(const RunningWINDOW&) = delete;
+    RunningWINDOW& operator=(const RunningWINDOW&) = delete;
+
+    // Waits up to 60 seconds for a state that passes the test.
+    std::optional<ViewSTATE> WaitFor(const std::function<bool(const ViewSTATE&)>& test) const
+    {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (auto s = ReadState(state); s && test(*s))
+                return s;
+            std::this_thread::sleep_for(100ms);
+        }
+        return ReadState(state);
+    }
+    bool StartedP() const { return pid > 0; }
+
+  private:
+    fs::path state;
+    pid_t pid = 0;
+};
+
+// One pixel of a binary PPM (P6) image.
+struct PPM {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+    const unsigned char* At(int x, int y) const
+    {
+        return &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+    }
+};
+
+std::optional<PPM> ReadPpm(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    PPM img;
+    if (!(in >> magic >> img.width >> img.height >> maxval) || magic != "P6" || maxval != 255 ||
+        img.width <= 0 || img.height <= 0 || img.width > 20000 || img.height > 20000)
+        return std::nullopt;
+    in.get();
+    img.pixels.resize(static_cast<std::size_t>(img.width) * img.height * 3);
+    if (!in.read(reinterpret_cast<char*>(img.pixels.data()), static_cast<std::streamsize>(img.pixels.size())))
+        return std::nullopt;
+    return img;
+}
+
+class WindowTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no display: the window tests run under xvfb-run (./test.sh)";
+        if (!fs::exists(kProgram))
+            GTEST_SKIP() << "quorlin is not built";
+        dir = fs::temp_directory_path() / ("quorlin_window_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "config");
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+    // A small text STL: two facets of a square in the z = 0 plane.
+    fs::path WritePart()
+    {
+        const fs::path part = dir / "part.stl";
+        std::ofstream(part) << "solid part\n"
+                               " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n"
+                               "   vertex 10 10 0\n  endloop\n endfacet\n"
+                               " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 10 0\n"
+                               "   vertex 0 10 0\n  endloop\n endfacet\n"
+                               "endsolid part\n";
+        return part;
+    }
+    fs::path dir;
+};
+
+bool Opened(const ViewSTATE& s)
+{
+    return s.frames > 0 && s.pane.find("part.stl") != std::string::npos && s.viewSize > 4.0;
+}
+
+TEST_F(WindowTest, OpensTheFileShowsTheReadingMessagesAndDrawsTheView)
+{
+    WritePart();
+    RunningWINDOW w(dir, {"part.stl"});
+    ASSERT_TRUE(w.StartedP());
+    const std::optional<ViewSTATE> s = w.WaitFor(Opened);
+    ASSERT_TRUE(s && Opened(*s)) << (s ? s->pane : std::string("no state"));
+    EXPECT_NE(s->pane.find("[情報]:ファイルを読み込み中 ... part.stl"), std::string::npos) << s->pane;
+    // The view is fitted to the part, a 10 by 10 square.
+    EXPECT_NEAR(s->viewSize, 5.0, 1e-9);
+
+    if (!ToolPresentP("import"))
+        GTEST_SKIP() << "import (imagemagick) is missing: no screenshot";
+    const fs::path shot = dir / "shot.ppm";
+    ASSERT_EQ(RunTool({"import", "-window", "root", "-depth", "8", shot.string()}), 0);
+    const std::optional<PPM> img = ReadPpm(shot);
+    ASSERT_TRUE(img);
+    // A corner of the view, away from the part, shows the background colour.
+    const int x = s->view[0] + 4, y = s->view[1] + 4;
+    ASSERT_TRUE(x >= 0 && y >= 0 && x < img->width && y < img->height);
+    const unsigned char* p = img->At(x, y);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(p[i], s->background[i], 2) << "component " << i;
+}
+
+TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
+{
+    if (!ToolPresentP("xdotool"))
+        GTEST_SKIP() << "xdotool is missing: no synthetic mouse input";
+    WritePart();
+    RunningWINDOW w(dir, {"part.stl"});
+    std::optional<ViewSTATE> s = w.WaitFor(Opened);
+    ASSERT_TRUE(s && Opened(*s));
+    const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
+    const std::string x0 = std::to_string(cx), y0 = std::to_string(cy);
+    const std::string x1 = std::to_string(cx + 80), y1 = std::to_string(cy + 30);
+
+    struct Drag {
+        const char* button;
+        const char* what;
+    };
+    for (const Drag d : {Drag{"1", "rotation"}, Drag{"2", "pan"}}) {
+        const std::vector<double> before = s->matrix;
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", x0,      y0,    "mousedown", d.button, "sleep",
+                           "0.2",     "mousemove", x1,      y0,    "sleep",     "0.2",    "mousemove",
+                           x1,        y1,          "sleep", "0.2", "mouseup",   d.button}),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.matrix != before; });
+        ASSERT_TRUE(s);
+        EXPECT_NE(s->matrix, before) << d.what;
+    }
+    const double size = s->viewSize;
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", x0, y0, "click", "4"}), 0);
+    s = w.WaitFor([&](const ViewSTATE& v) { return v.viewSize != size; });
+    ASSERT_TRUE(s);
+    EXPECT_NEAR(s->viewSize, size / 1.1, 1e-9);
+}
+
+TEST_F(WindowTest, GenericRendererStartStoresTheSetting)
+{
+    RunningWINDOW w(dir, {"-genericrenderer"});
+    const std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; });
+    ASSERT_TRUE(s && s->frames > 0);
+    std::ifstream in(dir / "config" / "Quorlin_v18.0" / "Settings.ini");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("UseGenericRenderer=1"), std::string::npos) << text.str();
+}
+
+} // namespace
