@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/KxopenMODEL.h"
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
@@ -84,8 +85,7 @@ void KxpickSCRNmethod::Begin(Kxoper& op)
 void KxpickSCRNmethod::ShowPrompt()
 {
     KxoperMANAGER& mgr = KxoperMANAGER::theManager();
-    if (mgr.ui.setStatusText)
-        mgr.ui.setStatusText(prompt.empty() ? KxLoadString(62342) : prompt); // "スクリーン位置を選択"
+    KxSetStatusText(prompt.empty() ? KxLoadString(62342) : prompt); // "スクリーン位置を選択"
     mgr.Flags() = (mgr.Flags() & ~kPickModes) | KxPICK_POINT | KxSCREEN_PROMPT;
 }
 
@@ -93,9 +93,7 @@ void KxmodalessMETHOD::ShowPrompt()
 {
     KxoperMANAGER& mgr = KxoperMANAGER::theManager();
     mgr.Flags() &= ~kPromptBits;
-    if (mgr.ui.setStatusText)
-        mgr.ui.setStatusText(prompt.empty() ? KxLoadString(62332)
-                                            : prompt); // "ダイアログ・ボックスを塗りつぶし"
+    KxSetStatusText(prompt.empty() ? KxLoadString(62332) : prompt); // "ダイアログ・ボックスを塗りつぶし"
     if (open)
         open(mgr.Current());
 }
@@ -239,8 +237,7 @@ int KxoperMANAGER::Ask(std::u16string_view text) const
 
 void KxoperMANAGER::SetStatus(std::u16string_view text) const
 {
-    if (ui.setStatusText)
-        ui.setStatusText(text);
+    KxSetStatusText(text);
 }
 
 void KxoperMANAGER::RedrawIfNeeded() const
@@ -249,8 +246,8 @@ void KxoperMANAGER::RedrawIfNeeded() const
     if (!(disp & kRedrawBit))
         return;
     disp &= ~kRedrawBit;
-    if (ui.redraw)
-        ui.redraw();
+    if (const auto& redraw = KxGetWindowHooks().redraw)
+        redraw();
 }
 
 int KxoperMANAGER::AskCancel()

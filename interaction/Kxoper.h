@@ -74,12 +74,11 @@ enum : uint32_t {
     KxPICK_HOLELIST = 0x1000,
 };
 
-// What the manager needs of the window; empty members do nothing (a build or test without one).
+// What the manager needs of the window besides the status text and the redraw (KxwindowHOOKS);
+// empty members do nothing (a build or test without one).
 struct KxoperUI {
-    std::function<void(std::u16string_view)> setStatusText;
     // A Yes/No question; answers 6 for Yes and 7 for No. Without a window the answer is Yes.
     std::function<int(std::u16string_view)> askYesNo;
-    std::function<void()> redraw;
     std::function<void()> endWaitCursor;
     std::function<void()> beginWaitCursor;
     // Rebuilds the display list of the model after an operation changed it.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/KxopenMODEL.h"
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/Kxoper.h"
@@ -74,11 +75,12 @@ class OperManager : public ::testing::Test
             questions.push_back(KxU16ToUtf8(q));
             return answer;
         };
-        ui.setStatusText = [this](std::u16string_view t) { status = KxU16ToUtf8(t); };
+        KxGetWindowHooks().setStatusText = [this](std::u16string_view t) { status = KxU16ToUtf8(t); };
     }
     void TearDown() override
     {
         KxoperMANAGER::Reset();
+        KxGetWindowHooks() = KxwindowHOOKS{};
         KxResetMsgStream();
     }
     static std::string Name(int32_t id) { return KxLoadStringUtf8(id); }

@@ -23,7 +23,7 @@ void CStringView::AppendText(std::u16string_view line)
     if (wxThread::IsMain()) {
         Flush();
         text.AppendText(line);
-        Refresh();
+        RefreshText();
         return;
     }
     std::lock_guard lock(queueLock);
@@ -32,7 +32,7 @@ void CStringView::AppendText(std::u16string_view line)
         flushPosted = true;
         CallAfter([this] {
             Flush();
-            Refresh();
+            RefreshText();
         });
     }
 }
@@ -53,10 +53,10 @@ void CStringView::Clear()
 {
     Flush();
     text.Clear();
-    Refresh();
+    RefreshText();
 }
 
-void CStringView::Refresh()
+void CStringView::RefreshText()
 {
     // The pane keeps CR LF line ends; the text control shows lines ended by LF.
     std::u16string shown;

@@ -24,7 +24,7 @@ class CStringView : public wxTextCtrl, public KxmsgPANE
 
   private:
     void Flush();
-    void Refresh();
+    void RefreshText();
 
     KxpaneTEXT text;
     std::mutex queueLock;

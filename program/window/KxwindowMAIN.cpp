@@ -96,16 +96,20 @@ void CQuorlinWinApp::InstallHooks()
         frame->View()->MakeCurrent();
     };
     hooks.redraw = [this] { frame->View()->Refresh(false); };
+    // The view volume takes in what was read: re-centred and re-sized, the rotation kept.
+    hooks.generateDisplay = [this](const KxentLIST&) {
+        double lo[3], hi[3];
+        frame->ModelBox(lo, hi);
+        KxSetStandardView(0, lo, hi);
+    };
     KxWorkerProgress = [](int percent, const std::vector<int32_t>&, int) {
         KxWorkerProgressToDialog(percent);
     };
 
     KxoperUI& ui = KxoperMANAGER::theManager().ui;
-    ui.setStatusText = hooks.setStatusText;
     ui.askYesNo = [this](std::u16string_view text) {
         return wxMessageBox(Wx(text), "Quorlin", wxYES_NO, frame) == wxYES ? 6 : 7;
     };
-    ui.redraw = hooks.redraw;
     ui.beginWaitCursor = [] { wxBeginBusyCursor(); };
     ui.endWaitCursor = [] {
         while (wxIsBusy())
@@ -139,11 +143,7 @@ bool CQuorlinWinApp::OnInit()
     if (!first.empty())
         CallAfter([this, path = first] {
             KxentLIST ents;
-            if (KxOpenModelFile(path, ents)) {
-                double lo[3], hi[3];
-                frame->ModelBox(lo, hi);
-                KxSetStandardView(0, lo, hi);
-            }
+            KxOpenModelFile(path, ents);
             frame->View()->Refresh(false);
         });
     return true;
