@@ -18,6 +18,7 @@
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxnextTOKEN.h"
+#include "foundation/Kxstr.h"
 #include "interaction/Kxoper.h"
 #include "model/KxdispSTATE.h"
 #include "platform/KxsettingsSTORE.h"
@@ -39,20 +40,6 @@ StartARGS gStart;
 wxString Wx(std::u16string_view text)
 {
     return wxString::FromUTF8(KxU16ToUtf8(text));
-}
-
-bool SameTextIgnoringCaseP(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char16_t c) {
-            return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-        };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 class CQuorlinWinApp : public wxApp
@@ -135,7 +122,7 @@ bool CQuorlinWinApp::OnInit()
 
     std::size_t pos = 0;
     const std::u16string first = KxNextToken(gStart.commandLine, pos);
-    if (SameTextIgnoringCaseP(first, u"-GenericRenderer")) {
+    if (KxWstrSameNoCaseP(first, u"-GenericRenderer")) {
         gStart.store->SetReadOnly(false);
         CQuorlinApp::WriteGenericRendererSetting(*gStart.store, true);
         return true;
