@@ -11,7 +11,7 @@ namespace
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr uint32_t kModeBits = KxVF_ROTATE | KxVF_PAN | KxVF_ZOOM | KxVF_ZOOM_WINDOW;
 // Pick modes of the running operation during which a rotation needs a clear move to start.
-constexpr uint32_t kPickModes = 0x0100 | 0x0200 | 0x0800;
+constexpr uint32_t kPickModes = KxPICK_POINT | KxPICK_SINGLE | KxPICK_UNSELECT;
 
 // Weights of the trackball by distance from the window centre: row by height, column by width.
 constexpr float kTrackball[11][20] = {
@@ -133,7 +133,7 @@ void KxTrackballAngles(double px, double py, double dx, double dy, double angles
 void KxLeftButtonMode(bool rightDown, int x, int y)
 {
     KxviewSTATE& s = KxGetViewState();
-    if (!(s.flags & (KxVF_ZOOM_WINDOW | KxVF_AREA_PICK)))
+    if (!(s.flags & (KxVF_ZOOM_WINDOW | KxPICK_AREA)))
         EnterMode(s, rightDown ? KxVF_ZOOM : KxVF_ROTATE);
     s.pressX = x;
     s.pressY = y;
@@ -142,7 +142,7 @@ void KxLeftButtonMode(bool rightDown, int x, int y)
 bool KxMiddleButtonMode()
 {
     KxviewSTATE& s = KxGetViewState();
-    if (s.flags & (KxVF_AREA_PICK | KxVF_OPER_DRAG | KxVF_ZOOM_WINDOW))
+    if (s.flags & (KxPICK_AREA | KxDRAG_ACTIVE | KxVF_ZOOM_WINDOW))
         return false;
     EnterMode(s, KxVF_PAN);
     return true;
@@ -151,7 +151,7 @@ bool KxMiddleButtonMode()
 bool KxRightButtonMode(bool leftDown)
 {
     KxviewSTATE& s = KxGetViewState();
-    if (s.flags & (KxVF_ZOOM_WINDOW | KxVF_AREA_PICK)) {
+    if (s.flags & (KxVF_ZOOM_WINDOW | KxPICK_AREA)) {
         s.flags &= ~(KxVF_DRAG_STARTED | kModeBits);
         return false;
     }
@@ -164,7 +164,7 @@ void KxRotateDrag(int x, int y, uint32_t displayFlags)
     KxviewSTATE& s = KxGetViewState();
     const double w = std::max(s.width, 1), h = std::max(s.height, 1);
     if (!(s.flags & KxVF_DRAG_STARTED)) {
-        if ((s.flags & kPickModes) && !(s.flags & KxVF_NO_THRESHOLD) &&
+        if ((s.flags & kPickModes) && !(s.flags & KxSCREEN_PROMPT) &&
             std::abs(x - s.pressX) + std::abs(y - s.pressY) < 6)
             return;
         EnterMode(s, KxVF_ROTATE);
@@ -243,7 +243,7 @@ void KxZoomDrag(int x, int y)
 void KxWheelZoom(int delta)
 {
     KxviewSTATE& s = KxGetViewState();
-    if (s.flags & (KxVF_AREA_PICK | KxVF_OPER_DRAG | KxVF_ZOOM_WINDOW))
+    if (s.flags & (KxPICK_AREA | KxDRAG_ACTIVE | KxVF_ZOOM_WINDOW))
         return;
     const double x = std::clamp(delta / 120.0 * 0.1, -0.5, 1.0);
     s.viewSize /= 1 + x;
@@ -259,7 +259,7 @@ void KxClearDrag()
 void KxEndDrag()
 {
     KxviewSTATE& s = KxGetViewState();
-    if (!(s.flags & (KxVF_ZOOM_WINDOW | KxVF_AREA_PICK)))
+    if (!(s.flags & (KxVF_ZOOM_WINDOW | KxPICK_AREA)))
         s.flags &= ~(KxVF_DRAG_STARTED | 0x1Eu);
 }
 

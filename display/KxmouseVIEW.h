@@ -9,15 +9,20 @@
 
 #include "foundation/KxviewMATRIX.h"
 
-// Interaction flag bits of the view (the operation manager owns the pick bits of the same word).
+// The interaction flag word of the view: the mouse modes, and the pick states that the operation
+// manager sets.
 enum : uint32_t {
     KxVF_ROTATE = 0x0002,
     KxVF_PAN = 0x0004,
     KxVF_ZOOM = 0x0008,
     KxVF_ZOOM_WINDOW = 0x0010,
-    KxVF_OPER_DRAG = 0x0020,
-    KxVF_NO_THRESHOLD = 0x0040,
-    KxVF_AREA_PICK = 0x0400,
+    KxDRAG_ACTIVE = 0x0020,   // a pick is followed by a screen drag of the running operation
+    KxSCREEN_PROMPT = 0x0040, // a screen-position prompt shows (no rotation threshold)
+    KxPICK_POINT = 0x0100,
+    KxPICK_SINGLE = 0x0200,
+    KxPICK_AREA = 0x0400,
+    KxPICK_UNSELECT = 0x0800,
+    KxPICK_HOLELIST = 0x1000,
     KxVF_DRAG_STARTED = 0x40000000,
 };
 // Display flag: rotation in the screen plane only.

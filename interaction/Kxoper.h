@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/KxmouseVIEW.h"
 #include "interaction/KxargMETHOD.h"
 
 class KxdbMODEL;
@@ -61,17 +62,6 @@ class Kxoper
     int32_t curMethod = 0;
     int32_t runNumber = 0;
     std::unique_ptr<KxdbMODEL> tempModel;
-};
-
-// Interaction flags the manager sets and clears (they share the view parameters' flag word).
-enum : uint32_t {
-    KxDRAG_ACTIVE = 0x20,
-    KxSCREEN_PROMPT = 0x40,
-    KxPICK_POINT = 0x100,
-    KxPICK_SINGLE = 0x200,
-    KxPICK_AREA = 0x400,
-    KxPICK_UNSELECT = 0x800,
-    KxPICK_HOLELIST = 0x1000,
 };
 
 // What the manager needs of the window besides the status text and the redraw (KxwindowHOOKS);

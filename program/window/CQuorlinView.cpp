@@ -165,7 +165,7 @@ void CQuorlinView::OnMiddleDown(wxMouseEvent& e)
 void CQuorlinView::OnMiddleUp(wxMouseEvent&)
 {
     KxviewSTATE& view = KxGetViewState();
-    if (view.flags & (KxVF_AREA_PICK | KxVF_OPER_DRAG | KxVF_ZOOM_WINDOW))
+    if (view.flags & (KxPICK_AREA | KxDRAG_ACTIVE | KxVF_ZOOM_WINDOW))
         return;
     Release();
     KxClearDrag();
