@@ -180,6 +180,9 @@ class WindowTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+#ifndef QUORLIN_WINDOW
+        GTEST_SKIP() << "built without the window (-DQUORLIN_GUI=OFF)";
+#endif
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display)
             GTEST_SKIP() << "no display: the window tests run under xvfb-run (./test.sh)";
