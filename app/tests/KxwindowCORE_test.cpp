@@ -2,7 +2,10 @@
 // question, the open dialog's filter list and the open dispatcher's import path.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/KxfileTYPES.h"
@@ -45,6 +48,35 @@ TEST(PaneText, FullPaneDropsTheOldestWholeLines)
     for (std::size_t i = 0; i + 1 < t.size(); ++i)
         ends += t[i] == u'\r' && t[i + 1] == u'\n';
     EXPECT_EQ(pane.LineCount(), ends);
+}
+
+TEST(PaneText, SavedWithItsLineEndsAndReported)
+{
+    KxResetMsgStream();
+    struct Lines : KxmsgPANE {
+        void AppendText(std::u16string_view line) override { lines.push_back(KxU16ToUtf8(line)); }
+        std::vector<std::string> lines;
+    } lines;
+    KxGetMsgStream().SetLineMode(true);
+    KxGetMsgStream().SetPane(&lines);
+    KxpaneTEXT pane;
+    pane.AppendText(u"一行目");
+    pane.AppendText(u"second");
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kxpane_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::u16string path = KxUtf8ToU16((dir / "message.txt").string());
+    ASSERT_TRUE(KxSaveMessages(pane, path));
+    std::ifstream in(dir / "message.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "一行目\r\nsecond\r\n");
+    EXPECT_EQ(lines.lines.back(), "ファイル書き込みが完了しました " + KxU16ToUtf8(path));
+
+    const std::u16string bad = KxUtf8ToU16((dir / "missing" / "message.txt").string());
+    EXPECT_FALSE(KxSaveMessages(pane, bad));
+    EXPECT_EQ(lines.lines.back(), "[エラー]:出力にファイル" + KxU16ToUtf8(bad) + "を開けません");
+    std::filesystem::remove_all(dir);
+    KxResetMsgStream();
 }
 
 TEST(PaneLayout, RatiosAndMessagePaneHeights)

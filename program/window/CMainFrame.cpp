@@ -16,9 +16,11 @@
 #include "app/KxappINFO.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxopenMODEL.h"
+#include "app/KxpaneTEXT.h"
 #include "app/KxsaveMODEL.h"
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "interaction/KxopenFILE.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
@@ -43,6 +45,7 @@ enum : int {
     ID_FILE_OPEN = 32884,
     ID_FILE_ADD = 32885,
     ID_APP_EXIT = 57665,
+    ID_SAVE_MESSAGES = 32821,
     ID_VIEW_FRONT = 33036, // 33036 to 33041: front, back, left, right, top, bottom
     ID_VIEW_ISO = 33128,
     ID_VIEW_NONISO = 33152,
@@ -199,6 +202,16 @@ void CMainFrame::OnOpen(wxCommandEvent&)
 void CMainFrame::OnAdd(wxCommandEvent&)
 {
     KxStartOpenFile(true);
+}
+
+void CMainFrame::OnSaveMessages(wxCommandEvent&)
+{
+    KxGetMsgStream().PutMenuPath(kMainMenu, ID_SAVE_MESSAGES).EndLine();
+    wxFileDialog dlg(this, wxEmptyString, wxEmptyString, "message.txt", "Text Files (*.txt) |*.txt",
+                     wxFD_SAVE);
+    if (dlg.ShowModal() != wxID_OK)
+        return;
+    KxSaveMessages(pane->PaneText(), KxUtf8ToU16(dlg.GetPath().utf8_string()));
 }
 
 void CMainFrame::OnExit(wxCommandEvent&)

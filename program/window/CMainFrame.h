@@ -44,6 +44,7 @@ class CMainFrame : public wxFrame
     void OnOpen(wxCommandEvent&);
     void OnAdd(wxCommandEvent&);
     void OnExit(wxCommandEvent&);
+    void OnSaveMessages(wxCommandEvent&);
     void OnStandardView(wxCommandEvent&);
     void OnToggleStatusBar(wxCommandEvent&);
     void OnUpdateStatusBar(wxUpdateUIEvent&);
