@@ -105,6 +105,58 @@ class KxargMETHOD : public KxrCOUNT
     int32_t required;
 };
 
+class KxdrawPATH;
+
+// Picking entities in the view or the tree. The selection types are entity type codes (1 to 27)
+// and 28 "Top Level Entity", 29 "Assembly Component", 30 "Top Level Assembly", 31 "Facet"; the
+// list ends at the first 0.
+class KxpickMETHOD : public KxargMETHOD
+{
+  public:
+    // The entity filter: item, draw path or null, operation.
+    using FilterFN = std::function<bool(KxargITEM&, const KxdrawPATH*, Kxoper&)>;
+    KxpickMETHOD(int32_t required, std::u16string prompt)
+        : KxargMETHOD(EntityPick, required, std::move(prompt))
+    {
+    }
+    // Sets the single-pick mode when no pick mode is set, takes the method's pick-mark number and
+    // shows the entity-pick prompt.
+    void ShowPrompt() override;
+    virtual bool AcceptP(KxargITEM& item, const KxdrawPATH* path, Kxoper& op);
+
+    FilterFN filter;
+    std::vector<int32_t> selTypes;
+    int32_t markNo = -1;
+};
+
+// Picking a point on an entity.
+class KxpickpntMETHOD : public KxargMETHOD
+{
+  public:
+    using FilterFN = KxpickMETHOD::FilterFN;
+    using PointAcceptFN = std::function<bool(KxargITEM&, Kxoper&)>;
+    KxpickpntMETHOD(int32_t required, std::u16string prompt)
+        : KxargMETHOD(PointPick, required, std::move(prompt))
+    {
+    }
+    // Shows the point-pick prompt and switches the view to point picking.
+    void ShowPrompt() override;
+    virtual bool PointAcceptP(KxargITEM& item, Kxoper& op);
+    virtual bool AcceptP(KxargITEM& item, const KxdrawPATH* path, Kxoper& op);
+    virtual void PointAdded(KxargITEM& item, Kxoper& op);
+    virtual void PointRemoved(Kxoper& op);
+
+    FilterFN filter;
+    PointAcceptFN pointAccept;
+    std::vector<int32_t> selTypes;
+};
+
+// The text of a pick prompt for a method that already holds `held` items: "選択", the ordinal or
+// "追加", "点" for a point pick, the selection types' names, the method's own words and, for an
+// any-count method with items, the hint that the Done icon ends it.
+std::u16string KxPickPromptText(const KxargMETHOD& method, std::size_t held, bool point,
+                                const std::vector<int32_t>& selTypes);
+
 // A screen position: the click gives an item of 11 reals (ray middle point, ray direction, up
 // direction, window x and y).
 class KxpickSCRNmethod : public KxargMETHOD

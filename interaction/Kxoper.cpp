@@ -6,6 +6,7 @@
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
 #include "model/KxdispSTATE.h"
 #include "resources/KxstringTABLE.h"
 
@@ -76,6 +77,100 @@ bool KxargMETHOD::DoneP(Kxoper&)
     return true;
 }
 
+std::u16string KxPickPromptText(const KxargMETHOD& m, std::size_t held, bool point,
+                                const std::vector<int32_t>& types)
+{
+    std::u16string text = KxLoadString(62340); // "選択"
+    text += u' ';
+    const bool anyCount = m.required == KxargMETHOD::kAnyCount;
+    if (m.required >= 2 && !anyCount) {
+        static constexpr int kOrdinals[] = {62334, 62335, 62336}; // "1st", "2nd", "3rd"
+        if (held < 3) {
+            text += KxLoadString(kOrdinals[held]);
+            text += u' ';
+        } else if (held == 3) {
+            text += u"4th";
+        } else if (held == 4) {
+            text += u"5th";
+        }
+    } else if (anyCount && held > 0) {
+        text += KxLoadString(62341); // "追加"
+        text += u' ';
+    }
+    if (point) {
+        text += KxLoadString(62343); // "点"
+        text += u' ';
+    }
+    bool first = true;
+    for (int32_t t : types) {
+        if (t == 0)
+            break;
+        if (!first)
+            text += u',';
+        first = false;
+        if (const char16_t* name = KxTypeName(t))
+            text += name;
+    }
+    text += u' ';
+    text += m.prompt;
+    if (anyCount && held > 0)
+        text += KxLoadString(62333); // "、もしくは顔アイコンをクリックして完了"
+    return text;
+}
+
+namespace
+{
+// Items the current operation holds for its current method.
+std::size_t HeldByCurrentMethod()
+{
+    const Kxoper* op = KxoperMANAGER::theManager().Current();
+    return op ? op->Items(op->curMethod).size() : 0;
+}
+} // namespace
+
+void KxpickMETHOD::ShowPrompt()
+{
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    if (!(mgr.Flags() & kPickModes))
+        mgr.Flags() |= KxPICK_SINGLE;
+    if (markNo == -1)
+        markNo = ++mgr.pickMark;
+    else
+        mgr.pickMark = markNo;
+    if (mgr.Flags() & KxPICK_UNSELECT)
+        KxSetStatusText(KxLoadString(62337));
+    else if (mgr.Flags() & KxPICK_AREA)
+        KxSetStatusText(KxLoadString(62339));
+    else
+        KxSetStatusText(KxPickPromptText(*this, HeldByCurrentMethod(), false, selTypes));
+}
+
+bool KxpickMETHOD::AcceptP(KxargITEM& item, const KxdrawPATH* path, Kxoper& op)
+{
+    return !filter || filter(item, path, op);
+}
+
+void KxpickpntMETHOD::ShowPrompt()
+{
+    KxSetStatusText(KxPickPromptText(*this, HeldByCurrentMethod(), true, selTypes));
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    mgr.Flags() = (mgr.Flags() & ~kPickModes) | KxPICK_POINT;
+}
+
+bool KxpickpntMETHOD::PointAcceptP(KxargITEM& item, Kxoper& op)
+{
+    return !pointAccept || pointAccept(item, op);
+}
+
+bool KxpickpntMETHOD::AcceptP(KxargITEM& item, const KxdrawPATH* path, Kxoper& op)
+{
+    return !filter || filter(item, path, op);
+}
+
+void KxpickpntMETHOD::PointAdded(KxargITEM&, Kxoper&) {}
+
+void KxpickpntMETHOD::PointRemoved(Kxoper&) {}
+
 void KxpickSCRNmethod::Begin(Kxoper& op)
 {
     if (screen)
@@ -140,6 +235,8 @@ bool Kxoper::AddArgItem(KxargITEM* item, bool, bool)
         return curMethod >= MethodCount();
     if (m->kind == KxargMETHOD::EntityPick)
         SetRedraw();
+    if (auto* p = dynamic_cast<KxpickpntMETHOD*>(m))
+        p->PointAdded(*item, *this);
     auto& items = argTable[static_cast<std::size_t>(curMethod)];
     items.push_back(std::move(held));
     if (static_cast<int32_t>(items.size()) >= m->required && m->DoneP(*this))
@@ -177,6 +274,9 @@ void Kxoper::RemoveLastItem()
     auto& items = argTable[static_cast<std::size_t>(curMethod)];
     if (items.empty())
         return;
+    KxargMETHOD* m = methods[static_cast<std::size_t>(curMethod)].get();
+    if (auto* p = dynamic_cast<KxpickpntMETHOD*>(m))
+        p->PointRemoved(*this);
     items.pop_back();
     SetRedraw();
 }
