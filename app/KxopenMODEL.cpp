@@ -5,6 +5,7 @@
 #include "app/KxbatchRUN.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
+#include "display/KxdispITEMS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -45,6 +46,7 @@ KxdbMODEL& KxWindowModel()
     if (!slot) {
         slot = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         KxResetModelHolder(slot.get());
+        KxResetDrawItems();
     }
     return *slot;
 }
@@ -56,6 +58,7 @@ void KxResetModel()
         hooks.closeModelWindows();
     auto fresh = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
     KxResetModelHolder(fresh.get());
+    KxResetDrawItems(); // the whole-model draw items show the new model
     WindowModelSlot() = std::move(fresh);
     if (hooks.setFrameTitle)
         hooks.setFrameTitle(u"");

@@ -1,5 +1,7 @@
 #include "display/KxmouseVIEW.h"
 
+#include "foundation/KxgeomBOX.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -63,10 +65,9 @@ void Redraw(const KxviewSTATE& s)
         s.redraw();
 }
 
-void SetProjection(const KxviewSTATE& s)
+KxviewPARAMS& Params()
 {
-    if (s.setProjection)
-        s.setProjection();
+    return KxGetViewParams();
 }
 
 // modelView = m x modelView
@@ -77,9 +78,10 @@ void PreMultiply(KxviewSTATE& s, const KxviewMATRIX& m)
     s.modelView = r;
 }
 
-void EnterMode(KxviewSTATE& s, uint32_t mode)
+void EnterMode(uint32_t mode)
 {
-    s.flags = (s.flags & ~(KxVF_DRAG_STARTED | kModeBits)) | mode;
+    uint32_t& flags = Params().interactionFlags;
+    flags = (flags & ~(KxVF_DRAG_STARTED | kModeBits)) | mode;
 }
 
 } // namespace
@@ -92,6 +94,7 @@ KxviewSTATE& KxGetViewState()
 void KxResetViewState()
 {
     StateSlot() = std::make_unique<KxviewSTATE>();
+    KxGetViewParams() = KxviewPARAMS{};
     gDrag = DragSTATE{};
 }
 
@@ -132,44 +135,45 @@ void KxTrackballAngles(double px, double py, double dx, double dy, double angles
 
 void KxLeftButtonMode(bool rightDown, int x, int y)
 {
-    KxviewSTATE& s = KxGetViewState();
-    if (!(s.flags & (KxVF_ZOOM_WINDOW | KxPICK_AREA)))
-        EnterMode(s, rightDown ? KxVF_ZOOM : KxVF_ROTATE);
-    s.pressX = x;
-    s.pressY = y;
+    KxviewPARAMS& p = Params();
+    if (!(p.interactionFlags & (KxVF_ZOOM_WINDOW | KxPICK_AREA)))
+        EnterMode(rightDown ? KxVF_ZOOM : KxVF_ROTATE);
+    p.pressPt[0] = x;
+    p.pressPt[1] = y;
 }
 
 bool KxMiddleButtonMode()
 {
-    KxviewSTATE& s = KxGetViewState();
-    if (s.flags & (KxPICK_AREA | KxDRAG_ACTIVE | KxVF_ZOOM_WINDOW))
+    KxviewPARAMS& p = Params();
+    if (p.interactionFlags & (KxPICK_AREA | KxDRAG_ACTIVE | KxVF_ZOOM_WINDOW))
         return false;
-    EnterMode(s, KxVF_PAN);
+    EnterMode(KxVF_PAN);
     return true;
 }
 
 bool KxRightButtonMode(bool leftDown)
 {
-    KxviewSTATE& s = KxGetViewState();
-    if (s.flags & (KxVF_ZOOM_WINDOW | KxPICK_AREA)) {
-        s.flags &= ~(KxVF_DRAG_STARTED | kModeBits);
+    KxviewPARAMS& p = Params();
+    if (p.interactionFlags & (KxVF_ZOOM_WINDOW | KxPICK_AREA)) {
+        p.interactionFlags &= ~(KxVF_DRAG_STARTED | kModeBits);
         return false;
     }
-    EnterMode(s, leftDown ? KxVF_ZOOM : KxVF_PAN);
+    EnterMode(leftDown ? KxVF_ZOOM : KxVF_PAN);
     return !leftDown;
 }
 
 void KxRotateDrag(int x, int y, uint32_t displayFlags)
 {
     KxviewSTATE& s = KxGetViewState();
+    KxviewPARAMS& p = Params();
     const double w = std::max(s.width, 1), h = std::max(s.height, 1);
-    if (!(s.flags & KxVF_DRAG_STARTED)) {
-        if ((s.flags & kPickModes) && !(s.flags & KxSCREEN_PROMPT) &&
-            std::abs(x - s.pressX) + std::abs(y - s.pressY) < 6)
+    if (!(p.interactionFlags & KxVF_DRAG_STARTED)) {
+        if ((p.interactionFlags & kPickModes) && !(p.interactionFlags & KxSCREEN_PROMPT) &&
+            std::abs(x - p.pressPt[0]) + std::abs(y - p.pressPt[1]) < 6)
             return;
-        EnterMode(s, KxVF_ROTATE);
-        s.flags |= KxVF_DRAG_STARTED;
-        const double d = s.dragFactor * 90.0;
+        EnterMode(KxVF_ROTATE);
+        p.interactionFlags |= KxVF_DRAG_STARTED;
+        const double d = p.dragFactor * 90.0;
         if (h < w) {
             gDrag.ky = d;
             gDrag.kx = d * w / h;
@@ -177,8 +181,8 @@ void KxRotateDrag(int x, int y, uint32_t displayFlags)
             gDrag.kx = d;
             gDrag.ky = d * h / w;
         }
-        gDrag.px = s.pressX / w;
-        gDrag.py = s.pressY / h;
+        gDrag.px = p.pressPt[0] / w;
+        gDrag.py = p.pressPt[1] / h;
     }
     const double dx = (x / w - gDrag.px) * gDrag.kx;
     const double dy = (y / h - gDrag.py) * gDrag.ky;
@@ -200,12 +204,13 @@ void KxRotateDrag(int x, int y, uint32_t displayFlags)
 void KxPanDrag(int x, int y)
 {
     KxviewSTATE& s = KxGetViewState();
-    if (!(s.flags & KxVF_DRAG_STARTED)) {
-        EnterMode(s, KxVF_PAN);
-        s.flags |= KxVF_DRAG_STARTED;
-        s.pressX = x;
-        s.pressY = y;
-        gDrag.panScale = s.dragFactor * s.viewSize / std::max(1, std::min(s.width, s.height));
+    KxviewPARAMS& p = Params();
+    if (!(p.interactionFlags & KxVF_DRAG_STARTED)) {
+        EnterMode(KxVF_PAN);
+        p.interactionFlags |= KxVF_DRAG_STARTED;
+        p.pressPt[0] = x;
+        p.pressPt[1] = y;
+        gDrag.panScale = p.dragFactor * p.viewSize / std::max(1, std::min(s.width, s.height));
         gDrag.panX = x * gDrag.panScale;
         gDrag.panY = y * gDrag.panScale;
         return;
@@ -220,9 +225,10 @@ void KxPanDrag(int x, int y)
 void KxZoomDrag(int x, int y)
 {
     KxviewSTATE& s = KxGetViewState();
-    if (!(s.flags & KxVF_DRAG_STARTED)) {
-        EnterMode(s, KxVF_ZOOM);
-        s.flags |= KxVF_DRAG_STARTED;
+    KxviewPARAMS& p = Params();
+    if (!(p.interactionFlags & KxVF_DRAG_STARTED)) {
+        EnterMode(KxVF_ZOOM);
+        p.interactionFlags |= KxVF_DRAG_STARTED;
         gDrag.zoomW = std::max(s.width, 1);
         gDrag.zoomH = std::max(s.height, 1);
         gDrag.zoomInv = 1.0 / (double(gDrag.zoomW) * gDrag.zoomW + double(gDrag.zoomH) * gDrag.zoomH);
@@ -231,10 +237,9 @@ void KxZoomDrag(int x, int y)
         return;
     }
     double o = ((y - gDrag.zoomY) * double(gDrag.zoomW) + (x - gDrag.zoomX) * double(gDrag.zoomH)) *
-               gDrag.zoomInv * s.dragFactor;
+               gDrag.zoomInv * p.dragFactor;
     o = std::clamp(o, -0.5, 1.0);
-    s.viewSize *= 1 + o;
-    SetProjection(s);
+    p.viewSize *= 1 + o;
     Redraw(s);
     gDrag.zoomX = x;
     gDrag.zoomY = y;
@@ -243,65 +248,68 @@ void KxZoomDrag(int x, int y)
 void KxWheelZoom(int delta)
 {
     KxviewSTATE& s = KxGetViewState();
-    if (s.flags & (KxPICK_AREA | KxDRAG_ACTIVE | KxVF_ZOOM_WINDOW))
+    KxviewPARAMS& p = Params();
+    if (p.interactionFlags & (KxPICK_AREA | KxDRAG_ACTIVE | KxVF_ZOOM_WINDOW))
         return;
     const double x = std::clamp(delta / 120.0 * 0.1, -0.5, 1.0);
-    s.viewSize /= 1 + x;
-    SetProjection(s);
+    p.viewSize /= 1 + x;
     Redraw(s);
 }
 
 void KxClearDrag()
 {
-    KxGetViewState().flags &= ~(KxVF_DRAG_STARTED | 0x1Eu);
+    Params().interactionFlags &= ~(KxVF_DRAG_STARTED | 0x1Eu);
 }
 
 void KxEndDrag()
 {
-    KxviewSTATE& s = KxGetViewState();
-    if (!(s.flags & (KxVF_ZOOM_WINDOW | KxPICK_AREA)))
-        s.flags &= ~(KxVF_DRAG_STARTED | 0x1Eu);
+    KxviewPARAMS& p = Params();
+    if (!(p.interactionFlags & (KxVF_ZOOM_WINDOW | KxPICK_AREA)))
+        p.interactionFlags &= ~(KxVF_DRAG_STARTED | 0x1Eu);
 }
 
 void KxMouseMove(int x, int y, uint32_t displayFlags)
 {
-    KxviewSTATE& s = KxGetViewState();
-    s.curX = x;
-    s.curY = y;
-    if (s.flags & KxVF_ROTATE)
+    KxviewPARAMS& p = Params();
+    p.currentPt[0] = x;
+    p.currentPt[1] = y;
+    if (p.interactionFlags & KxVF_ROTATE)
         KxRotateDrag(x, y, displayFlags);
-    else if (s.flags & KxVF_PAN)
+    else if (p.interactionFlags & KxVF_PAN)
         KxPanDrag(x, y);
-    else if (s.flags & KxVF_ZOOM)
+    else if (p.interactionFlags & KxVF_ZOOM)
         KxZoomDrag(x, y);
 }
 
-void KxSetStandardView(int code, const double lo[3], const double hi[3])
+void KxSetStandardView(int code, const KxgeomBOX& viewBox)
 {
     KxviewSTATE& s = KxGetViewState();
+    KxviewPARAMS& p = Params();
     const KxviewMATRIX saved = s.modelView;
-    double blo[3] = {INFINITY, INFINITY, INFINITY}, bhi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    KxgeomBOX box(3);
     for (int k = 0; k < 8; ++k) {
-        double p[3] = {(k & 1) ? hi[0] : lo[0], (k & 2) ? hi[1] : lo[1], (k & 4) ? hi[2] : lo[2]};
+        double c[3] = {(k & 1) ? viewBox.max[0] : viewBox.min[0], (k & 2) ? viewBox.max[1] : viewBox.min[1],
+                       (k & 4) ? viewBox.max[2] : viewBox.min[2]};
         if (code == 0) {
             const double* m = saved.m;
-            const double q[3] = {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12],
-                                 m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
-                                 m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
-            std::copy(q, q + 3, p);
+            const double q[3] = {m[0] * c[0] + m[4] * c[1] + m[8] * c[2] + m[12],
+                                 m[1] * c[0] + m[5] * c[1] + m[9] * c[2] + m[13],
+                                 m[2] * c[0] + m[6] * c[1] + m[10] * c[2] + m[14]};
+            std::copy(q, q + 3, c);
         }
         for (int i = 0; i < 3; ++i) {
-            blo[i] = std::min(blo[i], p[i]);
-            bhi[i] = std::max(bhi[i], p[i]);
+            box.min[i] = std::min(box.min[i], c[i]);
+            box.max[i] = std::max(box.max[i], c[i]);
         }
     }
+    KxSetViewSizeFromBox(p, box);
+    KxViewDepthFromExtents(p);
     double c[3], half = 0;
     for (int i = 0; i < 3; ++i) {
-        c[i] = 0.5 * (blo[i] + bhi[i]);
-        half = std::max(half, 0.5 * (bhi[i] - blo[i]));
+        c[i] = 0.5 * (box.min[i] + box.max[i]);
+        half = std::max(half, 0.5 * (box.max[i] - box.min[i]));
     }
-    s.viewSize = std::max(half, 1e-9);
-    s.viewDepth = std::max(half, 1e-9) * 2;
+    const double b = std::max(half, 1e-9);
     KxviewMATRIX v;
     switch (code) {
     case 2:
@@ -322,7 +330,7 @@ void KxSetStandardView(int code, const double lo[3], const double hi[3])
     case 7:
     case 8: {
         // A look from (b, b, b) with up y, or from (-b, -b, b) with up z, towards the origin.
-        const double e[3] = {code == 7 ? 1.0 : -1.0, code == 7 ? 1.0 : -1.0, 1.0};
+        const double e[3] = {code == 7 ? b : -b, code == 7 ? b : -b, b};
         const double up[3] = {0, code == 7 ? 1.0 : 0.0, code == 7 ? 0.0 : 1.0};
         double f[3] = {-e[0], -e[1], -e[2]};
         const double fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
@@ -349,7 +357,6 @@ void KxSetStandardView(int code, const double lo[3], const double hi[3])
     if (code == 0)
         v.MultiplyBy(saved);
     s.modelView = v;
-    SetProjection(s);
 }
 
 void KxRotateAboutAxis(int axis, double angle)

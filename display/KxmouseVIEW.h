@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "display/KxviewPARAMS.h"
 #include "foundation/KxviewMATRIX.h"
 
 // The interaction flag word of the view: the mouse modes, and the pick states that the operation
@@ -28,21 +29,17 @@ enum : uint32_t {
 // Display flag: rotation in the screen plane only.
 constexpr uint32_t KxDF_SCREEN_ROTATION_ONLY = 0x400000;
 
+// What the mouse code keeps besides the view parameters (KxviewPARAMS: flag word, drag factor,
+// view size and depth, press point): the model-view matrix that the frame is drawn with and the
+// window's client size.
 struct KxviewSTATE {
-    uint32_t flags = 0; // interaction flags
-    float dragFactor = 3.0f;
-    double viewSize = 1.0;  // half the height (or width) of the view volume in model units
-    double viewDepth = 1.0; // half its depth
-    int pressX = 0, pressY = 0;
-    int curX = 0, curY = 0;
     int width = 1, height = 1; // client size
     KxviewMATRIX modelView;
-    // Redraw of the view after a change; projection change after the view size changed.
+    // Redraw of the view after a change.
     std::function<void()> redraw;
-    std::function<void()> setProjection;
 };
 KxviewSTATE& KxGetViewState();
-// A fresh state (tests).
+// A fresh state and fresh view parameters (tests).
 void KxResetViewState();
 
 // Trackball angles in degrees about x, y and z from the previous normalised position (px, py)
@@ -66,7 +63,8 @@ void KxEndDrag();
 void KxMouseMove(int x, int y, uint32_t displayFlags = 0);
 
 // Standard views: 1 front, 2 back, 3 left, 4 right, 5 top, 6 bottom, 7 isometric, 8 the other
-// isometric; 0 keeps the rotation and only re-centres and re-sizes. lo and hi bound the model.
-void KxSetStandardView(int code, const double lo[3], const double hi[3]);
+// isometric; 0 keeps the rotation and only re-centres and re-sizes. The box is the view box
+// (KxViewBox).
+void KxSetStandardView(int code, const KxgeomBOX& box);
 // Turns the model about the screen axis 0 (x), 1 (y) or 2 (z) by angle degrees.
 void KxRotateAboutAxis(int axis, double angle);

@@ -322,7 +322,7 @@ void KxoperMANAGER::Reset()
 
 uint32_t& KxoperMANAGER::Flags()
 {
-    return KxGetViewState().flags;
+    return KxGetViewParams().interactionFlags;
 }
 
 int32_t KxOperRunCounter()

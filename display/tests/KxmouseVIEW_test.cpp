@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "display/KxmouseVIEW.h"
+#include "foundation/KxgeomBOX.h"
 
 namespace
 {
@@ -18,7 +19,7 @@ class MouseView : public ::testing::Test
         KxviewSTATE& s = KxGetViewState();
         s.width = 1000;
         s.height = 500;
-        s.viewSize = 10.0;
+        KxGetViewParams().viewSize = 10.0f;
         s.redraw = [this] { ++redraws; };
     }
     void TearDown() override { KxResetViewState(); }
@@ -39,17 +40,17 @@ TEST_F(MouseView, WheelNotchDividesTheViewSize)
         double factor;
     };
     for (const Case c : {Case{120, 1.1}, Case{-120, 0.9}, Case{2400, 2.0}, Case{-2400, 0.5}}) {
-        KxGetViewState().viewSize = 10.0;
+        KxGetViewParams().viewSize = 10.0f;
         KxWheelZoom(c.delta);
-        EXPECT_NEAR(KxGetViewState().viewSize, 10.0 / c.factor, 1e-12) << c.delta;
+        EXPECT_NEAR(KxGetViewParams().viewSize, 10.0 / c.factor, 1e-5) << c.delta;
     }
 }
 
 TEST_F(MouseView, WheelIsIgnoredDuringAZoomWindow)
 {
-    KxGetViewState().flags |= KxVF_ZOOM_WINDOW;
+    KxGetViewParams().interactionFlags |= KxVF_ZOOM_WINDOW;
     KxWheelZoom(120);
-    EXPECT_EQ(KxGetViewState().viewSize, 10.0);
+    EXPECT_EQ(KxGetViewParams().viewSize, 10.0f);
 }
 
 TEST_F(MouseView, PickModeNeedsSixPixelsToStartARotation)
@@ -61,10 +62,10 @@ TEST_F(MouseView, PickModeNeedsSixPixelsToStartARotation)
     for (const Case c : {Case{5, false}, Case{6, true}}) {
         SetUp();
         KxviewSTATE& s = KxGetViewState();
-        s.flags |= 0x0200; // single pick of the running operation
+        KxGetViewParams().interactionFlags |= 0x0200; // single pick of the running operation
         KxLeftButtonMode(false, 300, 200);
         KxMouseMove(300 + c.dx, 200);
-        EXPECT_EQ((s.flags & KxVF_DRAG_STARTED) != 0, c.rotates) << c.dx;
+        EXPECT_EQ((KxGetViewParams().interactionFlags & KxVF_DRAG_STARTED) != 0, c.rotates) << c.dx;
         EXPECT_EQ(!IdentityP(s.modelView), c.rotates) << c.dx;
     }
 }
@@ -102,46 +103,50 @@ TEST_F(MouseView, PanMovesTheModelByTheDragFactorTimesTheCursor)
     KxMouseMove(100, 100);
     KxMouseMove(150, 80);
     const double f = 3.0 * 10.0 / 500.0;
-    EXPECT_NEAR(s.modelView.m[12], 50 * f, 1e-12);
-    EXPECT_NEAR(s.modelView.m[13], 20 * f, 1e-12);
+    EXPECT_NEAR(s.modelView.m[12], 50 * f, 1e-6);
+    EXPECT_NEAR(s.modelView.m[13], 20 * f, 1e-6);
     EXPECT_EQ(redraws, 1);
 }
 
 TEST_F(MouseView, ZoomDragToTheRightZoomsOutAndIsClamped)
 {
-    KxviewSTATE& s = KxGetViewState();
     KxLeftButtonMode(true, 100, 100);
     KxMouseMove(100, 100);
     KxMouseMove(150, 100);
-    EXPECT_GT(s.viewSize, 10.0);
-    const double before = s.viewSize;
+    EXPECT_GT(KxGetViewParams().viewSize, 10.0f);
+    const double before = KxGetViewParams().viewSize;
     KxMouseMove(-5000, 100);
-    EXPECT_NEAR(s.viewSize, before * 0.5, 1e-12);
+    EXPECT_NEAR(KxGetViewParams().viewSize, before * 0.5, 1e-5);
 }
 
 TEST_F(MouseView, StandardViewsCentreTheBoxAndLookAlongTheAxes)
 {
-    const double lo[3] = {0, 0, 0}, hi[3] = {2, 4, 6};
+    KxgeomBOX box(3);
+    box.min[0] = box.min[1] = box.min[2] = 0;
+    box.max[0] = 2;
+    box.max[1] = 4;
+    box.max[2] = 6;
     KxviewSTATE& s = KxGetViewState();
-    KxSetStandardView(1, lo, hi);
-    EXPECT_DOUBLE_EQ(s.viewSize, 3.0);
+    KxSetStandardView(1, box);
+    // The view size takes in the larger of the box's width and height.
+    EXPECT_FLOAT_EQ(KxGetViewParams().viewSize, 0.6f * 4);
     EXPECT_DOUBLE_EQ(s.modelView.m[12], -1);
     EXPECT_DOUBLE_EQ(s.modelView.m[13], -2);
     EXPECT_DOUBLE_EQ(s.modelView.m[14], -3);
 
     // Top: +90 degrees about x, so the model's y axis points away from the viewer.
-    KxSetStandardView(5, lo, hi);
+    KxSetStandardView(5, box);
     EXPECT_NEAR(s.modelView.m[4 * 1 + 2], 1.0, 1e-12);
 
     // Isometric: the model's (1, 1, 1) points at the viewer.
-    KxSetStandardView(7, lo, hi);
+    KxSetStandardView(7, box);
     const double* m = s.modelView.m;
     const double z = (m[2] + m[6] + m[10]) / std::sqrt(3.0);
     EXPECT_NEAR(z, 1.0, 1e-12);
 
     // Code 0 keeps the rotation and only re-centres.
     const KxviewMATRIX iso = s.modelView;
-    KxSetStandardView(0, lo, hi);
+    KxSetStandardView(0, box);
     for (int i = 0; i < 12; ++i)
         EXPECT_NEAR(s.modelView.m[i], iso.m[i], 1e-12);
 }

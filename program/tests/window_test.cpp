@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -227,7 +228,7 @@ TEST_F(WindowTest, OpensTheFileShowsTheReadingMessagesAndDrawsTheView)
     ASSERT_TRUE(s && Opened(*s)) << (s ? s->pane : std::string("no state"));
     EXPECT_NE(s->pane.find("[情報]:ファイルを読み込み中 ... part.stl"), std::string::npos) << s->pane;
     // The view is fitted to the part, a 10 by 10 square.
-    EXPECT_NEAR(s->viewSize, 5.0, 1e-9);
+    EXPECT_NEAR(s->viewSize, 6.0, 1e-5);
 
     if (!ToolPresentP("import"))
         GTEST_SKIP() << "import (imagemagick) is missing: no screenshot";
@@ -241,6 +242,12 @@ TEST_F(WindowTest, OpensTheFileShowsTheReadingMessagesAndDrawsTheView)
     const unsigned char* p = img->At(x, y);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(p[i], s->background[i], 2) << "component " << i;
+    // The part fills the middle of the view: its pixels differ from the background.
+    const unsigned char* mid = img->At(s->view[0] + s->view[2] / 2, s->view[1] + s->view[3] / 2);
+    int difference = 0;
+    for (int i = 0; i < 3; ++i)
+        difference += std::abs(int(mid[i]) - s->background[i]);
+    EXPECT_GT(difference, 12) << "the middle of the view shows the background: the part is not drawn";
 }
 
 TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
@@ -273,7 +280,7 @@ TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
     ASSERT_EQ(RunTool({"xdotool", "mousemove", x0, y0, "click", "4"}), 0);
     s = w.WaitFor([&](const ViewSTATE& v) { return v.viewSize != size; });
     ASSERT_TRUE(s);
-    EXPECT_NEAR(s->viewSize, size / 1.1, 1e-9);
+    EXPECT_NEAR(s->viewSize, size / 1.1, 1e-5);
 }
 
 TEST_F(WindowTest, GenericRendererStartStoresTheSetting)

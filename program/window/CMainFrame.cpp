@@ -183,15 +183,12 @@ void CMainFrame::SetStatusLine(std::u16string_view text)
         s->Update();
 }
 
-void CMainFrame::ModelBox(double lo[3], double hi[3]) const
+void CMainFrame::FitView(int code)
 {
-    KxgeomBOX all, srf;
-    if (const KxdbMODEL* model = KxGetModelHolder().model)
-        model->ComputeBoxes(all, srf);
-    for (int i = 0; i < 3; ++i) {
-        lo[i] = all.EmptyP() ? -1.0 : all.min[i];
-        hi[i] = all.EmptyP() ? 1.0 : all.max[i];
-    }
+    KxgeomBOX box(3);
+    KxViewBox(KxGetViewParams(), box);
+    KxSetStandardView(code, box);
+    view->Refresh(false);
 }
 
 void CMainFrame::OnOpen(wxCommandEvent&)
@@ -221,10 +218,7 @@ void CMainFrame::OnExit(wxCommandEvent&)
 
 void CMainFrame::OnStandardView(wxCommandEvent& event)
 {
-    double lo[3], hi[3];
-    ModelBox(lo, hi);
-    KxSetStandardView(StandardViewCode(event.GetId() + 27000), lo, hi);
-    view->Refresh(false);
+    FitView(StandardViewCode(event.GetId() + 27000));
 }
 
 void CMainFrame::OnToggleStatusBar(wxCommandEvent&)
@@ -317,7 +311,7 @@ void CMainFrame::WriteTestState() const
     const wxSize size = view->GetClientSize();
     s << "view " << origin.x << ' ' << origin.y << ' ' << size.x << ' ' << size.y << '\n';
     const KxviewSTATE& vs = KxGetViewState();
-    s << "viewsize " << vs.viewSize << '\n' << "matrix";
+    s << "viewsize " << KxGetViewParams().viewSize << '\n' << "matrix";
     for (double v : vs.modelView.m)
         s << ' ' << v;
     s << '\n';

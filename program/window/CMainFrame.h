@@ -34,8 +34,9 @@ class CMainFrame : public wxFrame
     // "Quorlin_v18.0 " and the text.
     void SetFrameTitle(std::u16string_view text);
     void SetStatusLine(std::u16string_view text);
-    // The view box of the model (lo, hi); a unit box around the origin when the model is empty.
-    void ModelBox(double lo[3], double hi[3]) const;
+    // The view re-centred and re-sized to the draw items with its rotation kept (code 0), or one
+    // of the standard views.
+    void FitView(int code = 0);
     // The test-only state file (QUORLIN_TEST_STATE).
     void WriteTestState() const;
 

@@ -6,12 +6,11 @@
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
 
+#include "display/KxframeRENDER.h"
 #include "display/KxmouseVIEW.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
-
-std::function<void()> CQuorlinView::frameRender;
 
 wxBEGIN_EVENT_TABLE(CQuorlinView, wxGLCanvas) EVT_PAINT(CQuorlinView::OnPaint) EVT_SIZE(CQuorlinView::OnSize)
     EVT_LEFT_DOWN(CQuorlinView::OnLeftDown) EVT_LEFT_UP(CQuorlinView::OnLeftUp)
@@ -63,18 +62,35 @@ CQuorlinView::CQuorlinView(wxWindow* parent, const wxGLAttributes& attrs, bool g
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     KxviewSTATE& view = KxGetViewState();
     view.redraw = [this] { Refresh(false); };
+    KxGetViewEnv().view = this;
+    KxSetFacetGL(&facetGL);
 }
 
 CQuorlinView::~CQuorlinView()
 {
     KxviewSTATE& view = KxGetViewState();
     view.redraw = nullptr;
+    if (KxGetViewEnv().view == this)
+        KxGetViewEnv().view = nullptr;
+    if (KxGetFacetGL() == &facetGL)
+        KxSetFacetGL(nullptr);
 }
 
-void CQuorlinView::MakeCurrent()
+bool CQuorlinView::MakeCurrent()
 {
-    if (IsShownOnScreen())
-        SetCurrent(*context);
+    return IsShownOnScreen() && SetCurrent(*context);
+}
+
+bool CQuorlinView::SwapBuffers()
+{
+    return wxGLCanvas::SwapBuffers();
+}
+
+void CQuorlinView::ClientSize(int& width, int& height) const
+{
+    const wxSize size = GetClientSize() * GetContentScaleFactor();
+    width = size.x;
+    height = size.y;
 }
 
 void CQuorlinView::OnPaint(wxPaintEvent&)
@@ -85,40 +101,29 @@ void CQuorlinView::OnPaint(wxPaintEvent&)
 
 void CQuorlinView::Render()
 {
-    if (!IsShownOnScreen())
+    if (!MakeCurrent())
         return;
-    SetCurrent(*context);
-    const wxSize size = GetClientSize() * GetContentScaleFactor();
+    if (!glReady) {
+        KxSetupGLState();
+        glReady = true;
+    }
     KxviewSTATE& view = KxGetViewState();
-    view.width = std::max(size.x, 1);
-    view.height = std::max(size.y, 1);
-    glViewport(0, 0, view.width, view.height);
-
-    float bg[3] = {0.f, 0.f, 0.f};
-    if (const Kxcolor* c = KxGetColorTable().Background())
-        for (int i = 0; i < 3; ++i)
-            bg[i] = c->rgba[i];
-    glClearColor(bg[0], bg[1], bg[2], 1.f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    // Orthographic projection over the view size, the longer window side scaled by the aspect.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    const double a = static_cast<double>(view.width) / view.height;
-    const double s = view.viewSize;
-    const double d = std::max(view.viewDepth, s) * 2;
-    if (view.height < view.width)
-        glOrtho(-s * a, s * a, -s, s, -d, d);
-    else
-        glOrtho(-s, s, -s / a, s / a, -d, d);
-    glMatrixMode(GL_MODELVIEW);
+    ClientSize(view.width, view.height);
+    view.width = std::max(view.width, 1);
+    view.height = std::max(view.height, 1);
+    KxSetProjection();
     glLoadMatrixd(view.modelView.m);
+    KxUpdatePixelSize();
 
     const KxdbMODEL* model = KxGetModelHolder().model;
-    if (frameRender && model && model->DisplayEnabledP())
-        frameRender();
-    glFlush();
-    SwapBuffers();
+    if (model && model->DisplayEnabledP()) {
+        KxRenderFrame();
+    } else {
+        if (const Kxcolor* c = KxGetColorTable().Background())
+            glClearColor(c->rgba[0], c->rgba[1], c->rgba[2], 1.f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        SwapBuffers();
+    }
     ++frames;
 }
 
@@ -157,15 +162,14 @@ void CQuorlinView::OnMiddleDown(wxMouseEvent& e)
 {
     if (KxMiddleButtonMode()) {
         Capture();
-        KxGetViewState().pressX = e.GetX();
-        KxGetViewState().pressY = e.GetY();
+        KxGetViewParams().pressPt[0] = e.GetX();
+        KxGetViewParams().pressPt[1] = e.GetY();
     }
 }
 
 void CQuorlinView::OnMiddleUp(wxMouseEvent&)
 {
-    KxviewSTATE& view = KxGetViewState();
-    if (view.flags & (KxPICK_AREA | KxDRAG_ACTIVE | KxVF_ZOOM_WINDOW))
+    if (KxGetViewParams().interactionFlags & (KxPICK_AREA | KxDRAG_ACTIVE | KxVF_ZOOM_WINDOW))
         return;
     Release();
     KxClearDrag();

@@ -8,7 +8,10 @@
 
 #include <wx/glcanvas.h>
 
-class CQuorlinView : public wxGLCanvas
+#include "display/KxviewPARAMS.h"
+#include "program/window/KxfacetGLwindow.h"
+
+class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
 {
   public:
     // Chooses the pixel format (ending the program with a message when none works) and makes the
@@ -16,13 +19,12 @@ class CQuorlinView : public wxGLCanvas
     static CQuorlinView* Create(wxWindow* parent, bool useGenericRenderer);
     ~CQuorlinView() override;
 
-    void MakeCurrent();
+    // The frame's surface: the window's context made current, the buffers swapped, the client size.
+    bool MakeCurrent() override;
+    bool SwapBuffers() override;
+    void ClientSize(int& width, int& height) const override;
     // Frames painted so far.
     long FrameCount() const { return frames; }
-
-    // The model's picture inside a painted frame (the display layer's frame render); empty: the
-    // view shows the background only.
-    static std::function<void()> frameRender;
 
   private:
     CQuorlinView(wxWindow* parent, const wxGLAttributes& attrs, bool useGenericRenderer);
@@ -43,6 +45,8 @@ class CQuorlinView : public wxGLCanvas
 
     std::unique_ptr<wxGLContext> context;
     bool useGenericRenderer;
+    bool glReady = false;
+    KxfacetGLwindow facetGL;
     long frames = 0;
 
     wxDECLARE_EVENT_TABLE();

@@ -84,11 +84,7 @@ void CQuorlinWinApp::InstallHooks()
     };
     hooks.redraw = [this] { frame->View()->Refresh(false); };
     // The view volume takes in what was read: re-centred and re-sized, the rotation kept.
-    hooks.generateDisplay = [this](const KxentLIST&) {
-        double lo[3], hi[3];
-        frame->ModelBox(lo, hi);
-        KxSetStandardView(0, lo, hi);
-    };
+    hooks.generateDisplay = [this](const KxentLIST&) { frame->FitView(0); };
     KxWorkerProgress = [](int percent, const std::vector<int32_t>&, int) {
         KxWorkerProgressToDialog(percent);
     };
