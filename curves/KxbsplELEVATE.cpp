@@ -1,124 +1,97 @@
-// Degree elevation of curves and surfaces (KxgeomBSPLcrv::ElevateDegree,
-// KxgeomBSPLsrf::ElevateDegree).
+// Degree elevation of curves and surfaces (KxElevateDegreeByOne,
+// KxgeomBSPLcrv::ElevateDegree, KxgeomBSPLsrf::ElevateDegree).
 //
 // The result describes the same point set with the same parameterisation:
-// raising the degree of a clamped B-spline by k raises the multiplicity of
-// every distinct knot value (ends included) by k. Rational objects are raised
+// raising the degree of a clamped B-spline by one raises the multiplicity of
+// every distinct knot value (ends included) by one. Rational objects are raised
 // in homogeneous space, which keeps them exact.
 //
-// The elevated control points are the unique ones of the finer spline space
-// that reproduce the object: they are found by collocation at the Greville
-// points of the new knot vector (a banded, totally positive system solved
-// without pivoting), one factorisation shared by every row of a net.
+// Each new control point is the polar form (blossom) of the degree p + 1 piece
+// at its p + 1 knots; that polar form is the mean of the p + 1 polar forms of
+// the degree p piece with one argument left out, each evaluated by the de Boor
+// steps of the old knots. The method is exact, local and needs only the old
+// points of the row, kept in the scratch array.
 #include "curves/KxanalySRF.h"
+#include "curves/KxbsplJOIN.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <vector>
+
+void KxElevateDegreeByOne(double* knots, double* ctlpts, int stride, int p, int n, int s, double* scratch,
+                          std::ptrdiff_t rowStep, std::ptrdiff_t ptStep, int rows)
+{
+    const int m = n + p + 2;
+    const std::vector<double> old(knots, knots + m);
+    const int q = p + 1;
+    const int N = n + s;
+    // New knots: every run gains one copy.
+    int w = 0;
+    for (int i = 0; i < m; ++i) {
+        knots[w++] = old[size_t(i)];
+        if (i + 1 == m || old[size_t(i) + 1] != old[size_t(i)])
+            knots[w++] = old[size_t(i)];
+    }
+    const double* U = knots;
+    std::vector<double> args(static_cast<size_t>(q));
+    std::vector<double> y(static_cast<size_t>(p));
+    std::vector<double> d(static_cast<size_t>(p + 1) * static_cast<size_t>(stride));
+    std::vector<double> sum(static_cast<size_t>(stride));
+    for (int row = 0; row < rows; ++row) {
+        double* R = ctlpts + row * rowStep;
+        for (int i = 0; i <= n; ++i)
+            std::memcpy(scratch + size_t(i) * size_t(stride), R + i * ptStep,
+                        sizeof(double) * size_t(stride));
+        for (int i = 0; i <= N; ++i) {
+            // A non-empty span of the new knots inside the support of point i.
+            int J = std::max(i, q);
+            while (J < std::min(i + q, N) && !(U[J] < U[J + 1]))
+                ++J;
+            // The old span over the same interval.
+            const auto it = std::upper_bound(old.begin() + p, old.begin() + n + 1, U[J]);
+            const int js = int(it - old.begin()) - 1;
+            for (int k = 0; k < q; ++k)
+                args[size_t(k)] = U[i + 1 + k];
+            std::fill(sum.begin(), sum.end(), 0.0);
+            for (int leave = 0; leave < q; ++leave) {
+                for (int k = 0, c = 0; k < q; ++k)
+                    if (k != leave)
+                        y[size_t(c++)] = args[size_t(k)];
+                for (int r = 0; r <= p; ++r)
+                    std::memcpy(&d[size_t(r) * size_t(stride)], scratch + size_t(js - p + r) * size_t(stride),
+                                sizeof(double) * size_t(stride));
+                for (int r = 1; r <= p; ++r)
+                    for (int j = p; j >= r; --j) {
+                        const int idx = js - p + j;
+                        const double a = (y[size_t(r) - 1] - old[size_t(idx)]) /
+                                         (old[size_t(idx + p + 1 - r)] - old[size_t(idx)]);
+                        double* dj = &d[size_t(j) * size_t(stride)];
+                        const double* dm = &d[size_t(j - 1) * size_t(stride)];
+                        for (int c = 0; c < stride; ++c)
+                            dj[c] = (1.0 - a) * dm[c] + a * dj[c];
+                    }
+                for (int c = 0; c < stride; ++c)
+                    sum[size_t(c)] += d[size_t(p) * size_t(stride) + size_t(c)];
+            }
+            double* out = R + i * ptStep;
+            for (int c = 0; c < stride; ++c)
+                out[c] = sum[size_t(c)] / q;
+        }
+        // The ends are interpolated: keep them bit for bit.
+        std::memcpy(R, scratch, sizeof(double) * size_t(stride));
+        std::memcpy(R + N * ptStep, scratch + size_t(n) * size_t(stride), sizeof(double) * size_t(stride));
+    }
+}
 
 namespace
 {
 
-// Clamped knots of degree p raised to degree t: every distinct value gains t - p copies.
-std::vector<double> RaisedKnots(const KxbsplKNOTS& kv, int t)
+int SpanCount(const KxbsplKNOTS& kv)
 {
-    const int extra = t - kv.degree;
-    std::vector<double> out;
-    const int kc = kv.KnotCount();
-    for (int i = 0; i < kc; ++i) {
-        out.push_back(kv.knots[i]);
-        if (i + 1 == kc || kv.knots[i + 1] != kv.knots[i])
-            out.insert(out.end(), size_t(extra), kv.knots[i]);
-    }
-    return out;
-}
-
-// Rows of control points sharing one knot vector.
-struct Rows {
-    const double* src;
-    std::ptrdiff_t srcAlong, srcRow;
-    double* dst;
-    std::ptrdiff_t dstAlong, dstRow;
-    int count;
-    int stride;
-};
-
-// Computes the rows of the elevated object over the knot record `to` (which
-// already holds the new knot vector, degree and n) from those over `from`.
-void Elevate(const KxbsplKNOTS& from, const KxbsplKNOTS& to, const Rows& rows)
-{
-    const int p = from.degree;
-    const int q = to.degree;
-    const int N = to.n;
-    const double* U = to.knots;
-    const int w = 2 * q + 1;
-    std::vector<double> band(size_t(N + 1) * size_t(w), 0.0);
-    std::vector<double> rhs(size_t(N + 1) * size_t(rows.count) * size_t(rows.stride), 0.0);
-    std::vector<double> Nq(size_t(q) + 1), Np(size_t(p) + 1);
-    auto B = [&](int r, int c) -> double& { return band[size_t(r) * size_t(w) + size_t(c - r + q)]; };
-    auto R = [&](int j, int row) {
-        return rhs.data() + (size_t(j) * size_t(rows.count) + size_t(row)) * size_t(rows.stride);
-    };
-    for (int j = 0; j <= N; ++j) {
-        double g = 0.0;
-        for (int i = 1; i <= q; ++i)
-            g += U[j + i];
-        g /= q;
-        const int k = to.FindSpan(g, false);
-        to.BasisDerivs(g, k, 0, false, Nq.data());
-        for (int i = 0; i <= q; ++i) {
-            const int c = k - q + i;
-            if (c >= j - q && c <= j + q)
-                B(j, c) = Nq[size_t(i)];
-        }
-        const int ko = from.FindSpan(g, false);
-        from.BasisDerivs(g, ko, 0, false, Np.data());
-        for (int row = 0; row < rows.count; ++row) {
-            double* out = R(j, row);
-            for (int i = 0; i <= p; ++i) {
-                const double* P = rows.src + row * rows.srcRow + (ko - p + i) * rows.srcAlong;
-                for (int c = 0; c < rows.stride; ++c)
-                    out[c] += Np[size_t(i)] * P[c];
-            }
-        }
-    }
-    // Forward elimination without pivoting (the collocation matrix is totally positive).
-    for (int j = 0; j <= N; ++j) {
-        const double piv = B(j, j);
-        for (int r = j + 1; r <= std::min(N, j + q); ++r) {
-            const double f = B(r, j) / piv;
-            if (f == 0.0)
-                continue;
-            for (int c = j; c <= std::min(N, j + q); ++c)
-                B(r, c) -= f * B(j, c);
-            for (int row = 0; row < rows.count; ++row) {
-                double* a = R(r, row);
-                const double* b = R(j, row);
-                for (int c = 0; c < rows.stride; ++c)
-                    a[c] -= f * b[c];
-            }
-        }
-    }
-    for (int j = N; j >= 0; --j) {
-        for (int row = 0; row < rows.count; ++row) {
-            double* a = R(j, row);
-            for (int c = j + 1; c <= std::min(N, j + q); ++c) {
-                const double* b = R(c, row);
-                for (int v = 0; v < rows.stride; ++v)
-                    a[v] -= B(j, c) * b[v];
-            }
-            for (int v = 0; v < rows.stride; ++v)
-                a[v] /= B(j, j);
-        }
-    }
-    for (int j = 0; j <= N; ++j)
-        for (int row = 0; row < rows.count; ++row)
-            std::memcpy(rows.dst + row * rows.dstRow + j * rows.dstAlong, R(j, row),
-                        sizeof(double) * size_t(rows.stride));
+    return std::max(0, int(KxBreakpointsOf(kv).size()) - 1);
 }
 
 } // namespace
@@ -132,12 +105,16 @@ KxrPTR<KxgeomBSPLcrv> KxgeomBSPLcrv::ElevateDegree(int t) const
         throw std::invalid_argument("degree above the basis limit");
     const KxrPTR<KxgeomBSPLcrv> clamped = ClampedIfNeededOf(*this);
     const KxgeomBSPLcrv* src = clamped ? clamped.get() : this;
-    const std::vector<double> U = RaisedKnots(src->knots, t);
-    const int N = int(U.size()) - t - 2;
+    const int p = src->Degree(), n = src->N();
+    const int s = SpanCount(src->knots);
+    const int N = s * (t - p) + n;
     KxrPTR<KxgeomBSPLcrv> out(new KxgeomBSPLcrv(N, t, src->nonrational, src->planar2D, {}, src->form));
-    std::memcpy(out->knots.knots, U.data(), sizeof(double) * U.size());
-    const Rows rows{src->ctlpts, src->stride, 0, out->ctlpts, out->stride, 0, 1, src->stride};
-    Elevate(src->knots, out->knots, rows);
+    std::memcpy(out->knots.knots, src->knots.knots, sizeof(double) * size_t(src->knots.KnotCount()));
+    std::memcpy(out->ctlpts, src->ctlpts, sizeof(double) * size_t(n + 1) * size_t(stride));
+    std::vector<double> scratch(size_t(N + 1) * size_t(stride));
+    for (int d = p; d < t; ++d)
+        KxElevateDegreeByOne(out->knots.knots, out->ctlpts, stride, d, s * (d - p) + n, s, scratch.data(), 0,
+                             stride, 1);
     return out;
 }
 
@@ -152,22 +129,23 @@ KxrPTR<KxgeomBSPLsrf> KxgeomBSPLsrf::ElevateDegree(int dir, int t) const
         throw std::invalid_argument("degree above the basis limit");
     if (!kd.ClampedP())
         throw std::invalid_argument("surface not clamped in the elevated direction");
-    const std::vector<double> U = RaisedKnots(kd, t);
-    const int N = int(U.size()) - t - 2;
+    const int p = kd.degree, n = kd.n;
+    const int s = SpanCount(kd);
+    const int N = s * (t - p) + n;
     const int nu = dir == 0 ? N : uknots.n, nv = dir == 1 ? N : vknots.n;
     const int du = dir == 0 ? t : uknots.degree, dv = dir == 1 ? t : vknots.degree;
     KxrPTR<KxgeomBSPLsrf> out = NewLike(nu, nv, du, dv);
-    std::memcpy(out->Knots(dir).knots, U.data(), sizeof(double) * U.size());
     out->Knots(1 - dir).CopyKnotValues(Knots(1 - dir));
-    const Rows rows{net,
-                    CtlptStep(dir),
-                    CtlptStep(1 - dir),
-                    out->net,
-                    out->CtlptStep(dir),
-                    out->CtlptStep(1 - dir),
-                    Knots(1 - dir).n + 1,
-                    stride};
-    Elevate(kd, out->Knots(dir), rows);
+    std::memcpy(out->Knots(dir).knots, kd.knots, sizeof(double) * size_t(kd.KnotCount()));
+    const int rows = Knots(1 - dir).n + 1;
+    for (int r = 0; r < rows; ++r)
+        for (int i = 0; i <= n; ++i)
+            std::memcpy(out->net + r * out->CtlptStep(1 - dir) + i * out->CtlptStep(dir),
+                        net + r * CtlptStep(1 - dir) + i * CtlptStep(dir), sizeof(double) * size_t(stride));
+    std::vector<double> scratch(size_t(N + 1) * size_t(stride));
+    for (int d = p; d < t; ++d)
+        KxElevateDegreeByOne(out->Knots(dir).knots, out->net, stride, d, s * (d - p) + n, s, scratch.data(),
+                             out->CtlptStep(1 - dir), out->CtlptStep(dir), rows);
     if (analyDone)
         out->SetAnalySrf(analy ? analy->Clone() : nullptr, true);
     return out;

@@ -1,79 +1,214 @@
+// Joins of curves and surfaces and curves made compatible.
 #include "curves/KxbsplJOIN.h"
 
+#include "curves/KxctlptLAYOUT.h"
 #include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/Kxtolerances.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <cmath>
+#include <cstring>
 #include <vector>
+
+namespace
+{
+
+// The curve clamped at both ends (a copy when it is clamped already) and of degree t.
+KxrPTR<KxgeomBSPLcrv> ClampedOfDegree(const KxgeomBSPLcrv& c, int t)
+{
+    if (c.Degree() < t)
+        return c.ElevateDegree(t); // clamps first
+    if (!c.knots.ClampedP())
+        return c.ClampedBetween(c.Degree(), c.N() + 1);
+    return KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(c));
+}
+
+} // namespace
 
 KxrPTR<KxgeomBSPLcrv> KxJoinCrvsToBspl(std::span<const KxgeomBSPLcrv* const> curves)
 {
     if (curves.empty())
         return nullptr;
-    int p = 1;
-    bool rational = false;
-    const bool planar = curves.front()->planar2D;
-    for (const KxgeomBSPLcrv* c : curves) {
-        if (!c)
-            throw std::invalid_argument("join: null curve");
+    for (const KxgeomBSPLcrv* c : curves)
         c->RequireValid();
-        if (c->planar2D != planar)
-            throw std::invalid_argument("join: curves of different dimensions");
-        p = std::max(p, c->Degree());
-        rational = rational || !c->nonrational;
+    if (curves.size() == 1)
+        return KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(*curves[0]));
+    int t = 0;
+    bool nonrational = true, planar2D = true;
+    for (const KxgeomBSPLcrv* c : curves) {
+        t = std::max(t, c->Degree());
+        nonrational = nonrational && c->nonrational;
+        planar2D = planar2D && c->planar2D;
     }
-    std::vector<KxrPTR<KxgeomBSPLcrv>> parts;
+    std::vector<KxrPTR<KxgeomBSPLcrv>> work;
     int n = 0;
     for (const KxgeomBSPLcrv* c : curves) {
-        parts.push_back(c->ElevateDegree(p));
-        n += parts.back()->N();
+        work.push_back(ClampedOfDegree(*c, t));
+        n += work.back()->N();
     }
-    const int dim = planar ? 2 : 3;
-    auto out =
-        KxMakeRef<KxgeomBSPLcrv>(n, p, !rational, planar, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
-    double* k = out->knots.knots;
-    int ki = 0;
-    int pi = 0;
-    double shift = 0.0;
-    double weightScale = 1.0;
-    for (size_t j = 0; j < parts.size(); ++j) {
-        const KxgeomBSPLcrv& c = *parts[j];
-        const double* ck = c.knots.knots;
-        const int last = c.knots.KnotCount() - 1;
-        if (j == 0) {
-            for (int i = 0; i <= c.N(); ++i) // leading knots and the interior ones
-                k[ki++] = ck[i];
-        } else {
-            shift = k[ki - 1] - ck[p];
-            for (int i = p + 1; i <= c.N(); ++i)
-                k[ki++] = ck[i] + shift;
+    KxrPTR<KxgeomBSPLcrv> out(
+        new KxgeomBSPLcrv(n, t, nonrational, planar2D, {}, KxgeomBSPLcrv::FORM_GENERAL));
+    double* K = out->knots.knots;
+    int w = 0;
+    const KxgeomBSPLcrv& first = *work[0];
+    for (int i = 0; i <= first.N() + t; ++i)
+        K[w++] = first.knots.knots[i];
+    for (size_t j = 1; j < work.size(); ++j) {
+        const KxgeomBSPLcrv& c = *work[j];
+        const double shift = K[w - 1] - c.knots.knots[0];
+        for (int i = t + 1; i <= t + c.N(); ++i)
+            K[w++] = c.knots.knots[i] + shift;
+    }
+    K[w] = K[w - 1];
+
+    const int stride = out->stride;
+    const double weightTol = KxGetTolerances().SameWeightTolerance;
+    int slot = 0;
+    std::vector<double> pts;
+    for (size_t j = 0; j < work.size(); ++j) {
+        const KxgeomBSPLcrv& c = *work[j];
+        const int count = c.N() + 1;
+        pts.assign(size_t(count) * size_t(stride), 0.0);
+        KxConvertCtlpts(c.ctlpts, c.planar2D, c.nonrational, pts.data(), planar2D, nonrational, count);
+        if (!nonrational && j > 0) {
+            const double tw = out->Ctlpt(slot)[stride - 1] / pts[size_t(stride) - 1];
+            if (std::fabs(tw - 1.0) > weightTol)
+                for (double& v : pts)
+                    v *= tw;
         }
-        if (j + 1 == parts.size())
-            for (int i = c.N() + 1; i <= last; ++i)
-                k[ki++] = ck[i] + shift;
-        else
-            for (int i = 0; i < p; ++i)
-                k[ki++] = ck[last] + shift;
-        // Control points: a later curve's first point is the joint already written.
-        for (int i = j == 0 ? 0 : 1; i <= c.N(); ++i) {
-            const double* src = c.Ctlpt(i);
-            double* dst = out->Ctlpt(pi++);
-            const double w = c.nonrational ? 1.0 : src[dim];
-            if (j == 0)
-                weightScale = 1.0;
-            // Homogeneous values scaled by one factor describe the same points.
-            for (int d = 0; d < dim; ++d)
-                dst[d] = src[d] * weightScale;
-            if (rational)
-                dst[dim] = w * weightScale;
-        }
-        if (j + 1 < parts.size() && rational) {
-            const KxgeomBSPLcrv& nx = *parts[j + 1];
-            const double lastW = out->Ctlpt(pi - 1)[dim];
-            const double firstW = nx.nonrational ? 1.0 : nx.Ctlpt(0)[dim];
-            weightScale = firstW != 0.0 ? lastW / firstW : 1.0;
+        std::memcpy(out->Ctlpt(slot), pts.data(), sizeof(double) * pts.size());
+        slot += c.N();
+    }
+    return out;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxJoinSrfsToBspl(std::span<const KxgeomBSPLsrf* const> surfaces, int dir)
+{
+    if (surfaces.empty())
+        return nullptr;
+    for (const KxgeomBSPLsrf* s : surfaces)
+        s->RequireValid();
+    if (surfaces.size() == 1)
+        return KxrPTR<KxgeomBSPLsrf>(new KxgeomBSPLsrf(*surfaces[0]));
+    const int d = dir == 0 ? 0 : 1, e = 1 - d;
+    int g = 0, h = 0;
+    bool nonrational = true;
+    for (const KxgeomBSPLsrf* s : surfaces) {
+        g = std::max(g, s->Knots(d).degree);
+        h = std::max(h, s->Knots(e).degree);
+        nonrational = nonrational && s->nonrational;
+    }
+    // Work copies only: the callers' surfaces (which faces may share) keep their knots.
+    std::vector<KxrPTR<KxgeomBSPLsrf>> work;
+    for (const KxgeomBSPLsrf* s : surfaces) {
+        KxrPTR<KxgeomBSPLsrf> c(new KxgeomBSPLsrf(*s));
+        if (c->Knots(d).degree < g)
+            c = c->ElevateDegree(d, g);
+        if (c->Knots(e).degree < h)
+            c = c->ElevateDegree(e, h);
+        c->Knots(e).Reparam(0.0, 1.0);
+        c->ClearBreakpoints();
+        work.push_back(std::move(c));
+    }
+    std::vector<const KxbsplKNOTS*> records;
+    for (const auto& c : work)
+        records.push_back(&c->Knots(e));
+    const std::vector<double> common = KxCommonKnotVector(records);
+    for (auto& c : work)
+        c = c->RefineToKnots(e, int(common.size()), common.data());
+
+    int nd = 0;
+    for (const auto& c : work)
+        nd += c->Knots(d).n;
+    const int ne = work[0]->Knots(e).n;
+    const int stride = nonrational ? 3 : 4;
+    const int nu = d == 0 ? nd : ne, nv = d == 0 ? ne : nd;
+    const int du = d == 0 ? g : h, dv = d == 0 ? h : g;
+    KxrPTR<KxgeomBSPLsrf> out(
+        new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
+    out->Knots(e).CopyKnotValues(work[0]->Knots(e));
+    double* K = out->Knots(d).knots;
+    int w = 0;
+    for (int i = 0; i <= g; ++i)
+        K[w++] = work[0]->Knots(d).knots[i];
+    double runEnd = work[0]->Knots(d).knots[0];
+    for (const auto& c : work) {
+        const KxbsplKNOTS& kv = c->Knots(d);
+        const double shift = runEnd - kv.knots[0];
+        for (int i = g + 1; i <= kv.n + g; ++i)
+            K[w++] = kv.knots[i] + shift;
+        runEnd += kv.knots[kv.KnotCount() - 1] - kv.knots[0];
+    }
+    K[w] = K[w - 1];
+
+    std::vector<double> pt(4);
+    int row = 0;
+    for (size_t j = 0; j < work.size(); ++j) {
+        const KxgeomBSPLsrf& c = *work[j];
+        for (int r = 0; r <= c.Knots(d).n; ++r) {
+            if (j > 0 && r == 0) {
+                for (int i = 0; i <= ne; ++i) {
+                    const int iu = d == 0 ? row : i, iv = d == 0 ? i : row;
+                    const int su = d == 0 ? 0 : i, sv = d == 0 ? i : 0;
+                    KxConvertCtlpts(c.Ctlpt(su, sv), false, c.nonrational, pt.data(), false, nonrational, 1);
+                    double* P = out->Ctlpt(iu, iv);
+                    for (int v = 0; v < stride; ++v)
+                        P[v] = 0.5 * (P[v] + pt[size_t(v)]);
+                }
+                continue;
+            }
+            if (j > 0)
+                ++row;
+            for (int i = 0; i <= ne; ++i) {
+                const int iu = d == 0 ? row : i, iv = d == 0 ? i : row;
+                const int su = d == 0 ? r : i, sv = d == 0 ? i : r;
+                KxConvertCtlpts(c.Ctlpt(su, sv), false, c.nonrational, out->Ctlpt(iu, iv), false, nonrational,
+                                1);
+            }
+            if (j == 0 && r < c.Knots(d).n)
+                ++row;
         }
     }
-    out->RequireValid();
+    return out;
+}
+
+std::vector<KxrPTR<KxgeomBSPLcrv>> KxMakeCrvsCompatible(std::span<const KxgeomBSPLcrv* const> curves)
+{
+    std::vector<KxrPTR<KxgeomBSPLcrv>> out;
+    if (curves.empty())
+        return out;
+    for (const KxgeomBSPLcrv* c : curves)
+        c->RequireValid();
+    int t = 0;
+    bool nonrational = true, planar2D = true;
+    for (const KxgeomBSPLcrv* c : curves) {
+        t = std::max(t, c->Degree());
+        nonrational = nonrational && c->nonrational;
+        planar2D = planar2D && c->planar2D;
+    }
+    std::vector<KxrPTR<KxgeomBSPLcrv>> work;
+    for (const KxgeomBSPLcrv* c : curves) {
+        KxrPTR<KxgeomBSPLcrv> wc = ClampedOfDegree(*c, t);
+        wc->knots.Reparam(0.0, 1.0);
+        wc->ClearBreakpoints();
+        work.push_back(std::move(wc));
+    }
+    std::vector<const KxbsplKNOTS*> records;
+    for (const auto& c : work)
+        records.push_back(&c->knots);
+    const std::vector<double> common = KxCommonKnotVector(records);
+    for (auto& c : work) {
+        KxrPTR<KxgeomBSPLcrv> r = c->RefineToKnots(int(common.size()), common.data());
+        if (r->nonrational != nonrational || r->planar2D != planar2D) {
+            KxrPTR<KxgeomBSPLcrv> conv(
+                new KxgeomBSPLcrv(r->N(), r->Degree(), nonrational, planar2D, {}, r->form));
+            conv->knots.CopyKnotValues(r->knots);
+            KxConvertCtlpts(r->ctlpts, r->planar2D, r->nonrational, conv->ctlpts, planar2D, nonrational,
+                            r->N() + 1);
+            r = conv;
+        }
+        out.push_back(std::move(r));
+    }
     return out;
 }
