@@ -38,6 +38,7 @@
 
 class KxgeomBOX;
 class KxviewMATRIX;
+class Kxtolerances;
 
 class KxgeomBSPLcrv : public KxrCOUNT
 {
@@ -198,6 +199,18 @@ class KxgeomBSPLcrv : public KxrCOUNT
     int EvalDerivs(double x, int count, double* out, bool left, bool skipPoint) const;
     // The point at the middle of the parameter range (homogeneous layout).
     void MidPt(double* out) const;
+
+    // Point and curvature vector C''/|C'|^2 - (C'.C''/|C'|^4) C' at t; 0, or 4 when
+    // C' vanishes there (k not written).
+    int CurvatureVec(double t, double* point, double* k) const;
+    // True with the centre and radius when the curve is a circle within the
+    // current relative accuracy: m samples in the span of x (DBL_MAX: over the
+    // whole curve) all have one centre of curvature. Polynomial curves and
+    // degrees below 2 give false.
+    bool FitCircle(double x, double* centre, double& radius, Kxtolerances& tol, int m) const;
+    // True with the mean radius of curvature of a rational quadratic curve whose
+    // pieces are circle-like (middle weight at most 1.05 of the ends' mean).
+    bool MeanArcRadius(Kxtolerances& tol, double& radius) const;
 
     // ---- layouts ----
     // This curve's control points converted into the other curve's layout.
