@@ -204,7 +204,7 @@ std::vector<double> SelectSeeds(const KxgeomBSPLcrv& crv, const double* target)
             params.push_back(a + (b - a) * k / per);
     }
     params.push_back(crv.RangeEnd());
-    const double w = 0.05 * KxCtlPolyLength(crv);
+    const double w = 0.05 * crv.CtlPolyLength();
     std::vector<std::pair<double, double>> seeds; // parameter, squared distance
     double prev[3] = {0, 0, 0};
     double maxGap = 0.0;
@@ -279,18 +279,6 @@ double KxClampToSpan(double t, double lo, double hi, int& side) noexcept
     }
     side = -1;
     return t;
-}
-
-double KxCtlPolyLength(const KxgeomBSPLcrv& crv)
-{
-    double len = 0.0, prev[3], p[3];
-    crv.GetCtlpt(0, prev);
-    for (int i = 1; i <= crv.N(); ++i) {
-        crv.GetCtlpt(i, p);
-        len += std::sqrt(KxSqrDistance(p, prev, 3));
-        std::copy(p, p + 3, prev);
-    }
-    return len;
 }
 
 int KxProjectPtToCrvFrom(const KxgeomBSPLcrv& crv, const double* target, double& t, double* pt, double& dist,

@@ -21,8 +21,5 @@ int KxProjectPtToCrvFrom(const KxgeomBSPLcrv& crv, const double* target, double&
 int KxProjectPtToCrv(const KxgeomBSPLcrv& crv, const double* target, double& t, double* pt, double& dist,
                      Kxtolerances& tol);
 
-// Length of the control polygon (weights divided out).
-double KxCtlPolyLength(const KxgeomBSPLcrv& crv);
-
 // t limited to [lo, hi]; side receives 1 at or above hi, 0 at or below lo, -1 inside.
 double KxClampToSpan(double t, double lo, double hi, int& side) noexcept;

@@ -561,3 +561,55 @@ bool KxgeomBSPLcrv::MeanArcRadius(Kxtolerances& tol, double& radius) const
     radius = count / sum;
     return true;
 }
+
+bool KxgeomBSPLcrv::EllipseOfSpan(double t, double* centre, double* major, double& a, double& b) const
+{
+    if (nonrational || Degree() != 2 || !ValidP())
+        return false;
+    const int s = knots.FindSpan(t, false);
+    int i0 = s, i1 = s + 1;
+    if (knots.Multiplicity(i0, 0) == 1 || knots.Multiplicity(i1, 1) == 1)
+        return false;
+    double P[3][3], w[3];
+    for (int i = 0; i < 3; ++i) {
+        GetCtlpt(s - 2 + i, P[i]);
+        w[i] = Ctlpt(s - 2 + i)[stride - 1];
+    }
+    const double k = w[0] * w[2] / (w[1] * w[1]);
+    if (!(k >= 1.000001))
+        return false;
+    double d1[3], d2[3], sum[3], diff[3], cr[3];
+    KxSubVectors(d1, P[0], P[1], 3);
+    KxSubVectors(d2, P[2], P[1], 3);
+    const double h = k / 2.0, l = h / (k - 1.0);
+    KxAddVectors(sum, d1, d2, 3);
+    KxVecAddScaled(centre, P[1], l, sum, 3);
+    KxCrossProduct(cr, d1, d2);
+    const double A = KxDotProduct(cr, cr, 3);
+    if (A < 1e-30)
+        return false;
+    KxSubVectors(diff, d1, d2, 3);
+    const double d12 = KxDotProduct(d1, d2, 3);
+    double x1 = 0.0, x2 = 0.0;
+    const int count = KxSolveQuadraticAbs(A, -2.0 * (k / 4.0 * KxDotProduct(diff, diff, 3) + d12), k - 1.0,
+                                          1.0, &x1, &x2, nullptr);
+    if (count <= 0)
+        return false;
+    if (count == 1)
+        x2 = x1;
+    const double lam1 = std::min(x1, x2), lam2 = std::max(x1, x2);
+    a = std::sqrt(std::fabs(l / lam1));
+    b = std::sqrt(std::fabs(l / lam2));
+    if (!(a <= 1e20) || a < 1e-7 || b / a < 1e-4)
+        return false;
+    double H = lam1 * d12 - h + 1.0, I = h - lam1 * KxDotProduct(d1, d1, 3);
+    const double eps = KxGetTolerances().ComputationalAccuracy;
+    if (std::fabs(H) < eps && std::fabs(I) < eps) {
+        const double H2 = h - lam1 * KxDotProduct(d2, d2, 3);
+        I = H;
+        H = H2;
+    }
+    double m[3];
+    KxLinComb2(m, -H, d1, -I, d2, 3);
+    return KxNormalize(major, m, 3) == 0;
+}

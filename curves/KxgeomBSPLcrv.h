@@ -39,6 +39,7 @@
 class KxgeomBOX;
 class KxviewMATRIX;
 class Kxtolerances;
+class KxanalyCRV;
 
 class KxgeomBSPLcrv : public KxrCOUNT
 {
@@ -211,6 +212,39 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // True with the mean radius of curvature of a rational quadratic curve whose
     // pieces are circle-like (middle weight at most 1.05 of the ends' mean).
     bool MeanArcRadius(Kxtolerances& tol, double& radius) const;
+
+    // Centre, unit major direction and semi-axes a >= b of the ellipse that the
+    // separate rational quadratic Bezier span holding t represents; false for
+    // other curves and spans, parabolas, hyperbolas and degenerate spans.
+    bool EllipseOfSpan(double t, double* centre, double* major, double& a, double& b) const;
+
+    // ---- curve analysis (defined in the analysis library) ----
+    // Control polygon classification: code 4 collinear (v its direction), 16
+    // planar (v the normal), 1 neither; false when every control point coincides.
+    bool PlanarityType(double* v, int& code, double tol) const;
+    // The same around t: 2 straight there, 8 planar near t only, 4 or 16 as a
+    // whole, 1 neither (v the tangent for 1 and 2).
+    bool PlanarityAt(double t, double* v, int& code, double tol) const;
+    // The point, line, circle or ellipse this curve is; null for any other curve.
+    // degreeLimit: circles and ellipses only for degrees 2 and 3.
+    KxrPTR<KxanalyCRV> GetAnalyCrv(Kxtolerances& tol, bool degreeLimit) const;
+    // Arc length from a to b (0 when a >= b or for a curve below the computational accuracy).
+    double LengthBetween(double a, double b, Kxtolerances& tol) const;
+    // Parameters at fractions f[0..m-1] of the total length; 0, or 4 for a curve
+    // too small to measure (parameters then proportional). lengths (or null)
+    // receives the target lengths.
+    int ParamsAtFractions(const double* f, int m, double* t, Kxtolerances& tol, double* lengths) const;
+    // Parameters at ascending lengths q[0..m-1] given the cumulative lengths L at
+    // the breakpoints; 0.
+    int ParamsAtLengths(const double* q, int m, const double* L, double* t, Kxtolerances& tol) const;
+
+    // ---- control polygon ----
+    // Length of the control polygon (weights divided out).
+    double CtlPolyLength() const;
+    // Length of the polygon from control point a to b.
+    double CtlPolyLengthRange(int a, int b) const;
+    // The control polygon is not longer than x (the sum stops once past x).
+    bool CurveDegenertedP(double x) const;
 
     // ---- layouts ----
     // This curve's control points converted into the other curve's layout.
