@@ -46,8 +46,7 @@ struct DepthGuard {
 bool SideSnap(KxsrfMARCHrec& rec, double* nw, const double* step, const double* T, const Kxtolerances& tol)
 {
     const KxgeomBSPLsrf& srf = *rec.srf;
-    KxsrfBDRYstat local;
-    const KxsrfBDRYstat& st = KxSrfBdryStatus(srf, tol, local);
+    const KxsrfBDRYstat& st = srf.GetSrfBdryStat(tol);
     int found[2], nf = 0;
     for (int s = 0; s < 4; ++s) {
         if (st.sideStatus[s] == 0)

@@ -149,8 +149,7 @@ class ProjState
         }
         const double onTol = tol.Size() * tol.CompAcc();
         in_.sqrOnTol = onTol * onTol;
-        KxSrfBdryStatus(srf, tol, ownStat_);
-        stat_ = srf.bdryStat ? srf.bdryStat.get() : &ownStat_;
+        stat_ = &srf.GetSrfBdryStat(tol);
         closed_[0] = srf.closedU || stat_->sideStatus[3] == KxsrfBDRYstat::SIDE_JOINED;
         closed_[1] = srf.closedV || stat_->sideStatus[0] == KxsrfBDRYstat::SIDE_JOINED;
     }
@@ -415,7 +414,6 @@ class ProjState
     const KxsrfPROJopts& opts_;
     KxchunkARRAY<KxsrfPROJcand> pool_;
     KxsrfSTEPin in_;
-    KxsrfBDRYstat ownStat_;
     const KxsrfBDRYstat* stat_ = nullptr;
     bool closed_[2] = {false, false};
     KxsrfPROJcand* cur_ = nullptr;
@@ -576,7 +574,7 @@ int KxProjectPtToSrf(const KxgeomBSPLsrf& srf, const double* target, double* uv,
     }
     if (opts.poleDir) {
         double fixed = 0.0;
-        const int side = KxSrfPtOnCollapsedSide(srf, target, fixed, tol.AbsTol(), tol);
+        const int side = srf.PtOnCollapsedSide(target, fixed, tol.AbsTol(), tol);
         if (side >= 0) {
             const int st = CollapsedSideParams(srf, side, fixed, opts.poleDir, tol, uv);
             srf.EvalDerivs(uv[0], uv[1], 0, pt, nullptr, false);
@@ -607,7 +605,7 @@ int KxProjectPtToSrfAll(const KxgeomBSPLsrf& srf, const double* target, Kxtolera
     const ProjScope scope(srf, tol);
     if (poleDir) {
         double fixed = 0.0;
-        const int side = KxSrfPtOnCollapsedSide(srf, target, fixed, tol.AbsTol(), tol);
+        const int side = srf.PtOnCollapsedSide(target, fixed, tol.AbsTol(), tol);
         if (side >= 0) {
             double uv[2], S[3];
             const int st = CollapsedSideParams(srf, side, fixed, poleDir, tol, uv);

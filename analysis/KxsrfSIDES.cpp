@@ -83,8 +83,7 @@ template <class SeamPick, class PoleFree>
 void Settle(const KxgeomBSPLsrf& srf, double* uv, double d, const Kxtolerances& tol, SeamPick pick,
             PoleFree pole)
 {
-    KxsrfBDRYstat local;
-    const KxsrfBDRYstat& st = KxSrfBdryStatus(srf, tol, local);
+    const KxsrfBDRYstat& st = srf.GetSrfBdryStat(tol);
     bool any = false;
     for (int s = 0; s < 4; ++s)
         any = any || st.sideStatus[s] != 0;
@@ -126,44 +125,6 @@ void Settle(const KxgeomBSPLsrf& srf, double* uv, double d, const Kxtolerances& 
 
 } // namespace
 
-const KxsrfBDRYstat& KxSrfBdryStatus(const KxgeomBSPLsrf& srf, const Kxtolerances& tol, KxsrfBDRYstat& out)
-{
-    if (srf.bdryStat)
-        return *srf.bdryStat;
-    const double eps = PointTol(srf, tol);
-    const double eps2 = eps * eps;
-    for (int s = 0; s < 4; ++s) {
-        out.sideStatus[s] = KxsrfBDRYstat::SIDE_NORMAL;
-        const int n = SideCount(srf, s);
-        double first[3], p[3];
-        SideCtlpt(srf, s, 0, first);
-        bool collapsed = true;
-        for (int i = 1; i < n && collapsed; ++i) {
-            SideCtlpt(srf, s, i, p);
-            collapsed = KxSqrDistance(first, p, 3) <= eps2;
-        }
-        if (collapsed)
-            out.sideStatus[s] = KxsrfBDRYstat::SIDE_COLLAPSED;
-    }
-    for (int s = 0; s < 2; ++s) {
-        const int o = s + 2;
-        if (out.sideStatus[s] == KxsrfBDRYstat::SIDE_COLLAPSED ||
-            out.sideStatus[o] == KxsrfBDRYstat::SIDE_COLLAPSED)
-            continue;
-        const int n = SideCount(srf, s);
-        bool joined = true;
-        for (int i = 0; i < n && joined; ++i) {
-            double a[3], b[3];
-            SideCtlpt(srf, s, i, a);
-            SideCtlpt(srf, o, i, b);
-            joined = KxSqrDistance(a, b, 3) <= eps2;
-        }
-        if (joined)
-            out.sideStatus[s] = out.sideStatus[o] = KxsrfBDRYstat::SIDE_JOINED;
-    }
-    return out;
-}
-
 void KxSrfSnapToRange(const KxgeomBSPLsrf& srf, double* uv, double eps)
 {
     for (int d = 0; d < 2; ++d) {
@@ -173,28 +134,6 @@ void KxSrfSnapToRange(const KxgeomBSPLsrf& srf, double* uv, double eps)
         else if (hi - uv[d] <= eps)
             uv[d] = hi;
     }
-}
-
-int KxSrfPtOnCollapsedSide(const KxgeomBSPLsrf& srf, const double* point, double& param, double dist,
-                           const Kxtolerances& tol)
-{
-    KxsrfBDRYstat local;
-    const KxsrfBDRYstat& st = KxSrfBdryStatus(srf, tol, local);
-    static constexpr int kOrder[4] = {0, 3, 1, 2};
-    const double d2 = dist * dist;
-    for (const int s : kOrder) {
-        if (st.sideStatus[s] != KxsrfBDRYstat::SIDE_COLLAPSED)
-            continue;
-        double a[3], b[3];
-        SideCtlpt(srf, s, 0, a);
-        SideCtlpt(srf, s, SideCount(srf, s) - 1, b);
-        if (KxSqrDistance(a, point, 3) <= d2 && KxSqrDistance(b, point, 3) <= d2) {
-            const int freeDir = (s == 0 || s == 2) ? 0 : 1;
-            param = (s == 0 || s == 3) ? srf.RangeStart(1 - freeDir) : srf.RangeEnd(1 - freeDir);
-            return s;
-        }
-    }
-    return -1;
 }
 
 int KxSrfPoleParam(const KxgeomBSPLsrf& srf, int k, const double* dir, int side, double& free,

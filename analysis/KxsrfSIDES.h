@@ -12,20 +12,8 @@ class KxgeomBSPLsrf;
 class KxsrfBDRYstat;
 class Kxtolerances;
 
-// The status of the four sides: the surface's cached record when it has one,
-// else computed into `out`. A side is collapsed (4) when its control points
-// coincide within the current point tolerance, and joined (2) when it coincides
-// with the opposite side.
-const KxsrfBDRYstat& KxSrfBdryStatus(const KxgeomBSPLsrf& srf, const Kxtolerances& tol, KxsrfBDRYstat& out);
-
 // Each coordinate set to the start or end of its range when it lies within eps of it or beyond.
 void KxSrfSnapToRange(const KxgeomBSPLsrf& srf, double* uv, double eps);
-
-// When the point lies within dist of both corner points of a collapsed side
-// (tested in the order 0, 3, 1, 2): that side's number, with its fixed parameter
-// in `param`; otherwise -1.
-int KxSrfPtOnCollapsedSide(const KxgeomBSPLsrf& srf, const double* point, double& param, double dist,
-                           const Kxtolerances& tol);
 
 // The free coordinate at which the surface leaves a collapsed side in direction
 // dir. k: the fixed direction (0: u is fixed at the side, 1: v); side 0 the low

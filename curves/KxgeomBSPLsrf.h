@@ -33,6 +33,7 @@
 #include <vector>
 
 class KxanalySRF;
+class KxrevolveSRF;
 class KxgeomBOX;
 class KxgeomBSPLcrv;
 class KxmeshINFO;
@@ -67,11 +68,12 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // Lock-free read side of the box (GetCtlptBox): published with release order
     // once built under the box lock; withdrawn by ClearCaches.
     mutable std::atomic<const KxgeomBOX*> boxPublished{nullptr};
-    KxrPTR<KxmeshINFO> meshInfo;    // tessellation parameters and samples, or null
-    KxrPTR<KxsrfBDRYstat> bdryStat; // status of the four sides, or null
-    bool analyDone = false;         // analytic recognition has run
-    KxrPTR<KxanalySRF> analy;       // recognised analytic description, or null
-    KxattriLIST attributes;         // named attributes (not copied)
+    KxrPTR<KxmeshINFO> meshInfo; // tessellation parameters and samples, or null
+    // Status of the four sides, or null; a cache that GetSrfBdryStat builds on first use.
+    mutable KxrPTR<KxsrfBDRYstat> bdryStat;
+    bool analyDone = false;   // analytic recognition has run
+    KxrPTR<KxanalySRF> analy; // recognised analytic description, or null
+    KxattriLIST attributes;   // named attributes (not copied)
 
     // Number of doubles of the block; 0 when the sizes are not acceptable.
     static size_t BlockSize(int nu, int nv, int du, int dv, int stride) noexcept;
@@ -216,6 +218,38 @@ class KxgeomBSPLsrf : public KxrCOUNT
     int NormalAtClosestPt(const double* point, double* normal, const Kxtolerances& tol) const;
     // Tangent continuity of the net across the seam in direction dir.
     bool SeamTangentP(int dir, double sqrSineTol) const noexcept;
+
+    // ---- closure, seams and sides ----
+    // The first and last rows (code 0: along u, v start and end) or columns
+    // (code 1) coincide within dist, and the net is not degenerate across them.
+    bool ClosedInDirP(int code, double dist) const;
+    // 2 closed in u and v, 1 only in u, 0 only in v, -1 open (from the side status).
+    int ClosedDirs(const Kxtolerances& tol) const;
+    // Side 0 (code 0) or side 3 (code 1) is joined to its opposite side.
+    bool SidesJoinedP(int code, const Kxtolerances& tol) const;
+    // Seam iso-curves: code 0 along u at v start, 1 along v at u start, 2 both.
+    void SeamCrvs(int code, KxrPTR<KxgeomBSPLcrv>& first, KxrPTR<KxgeomBSPLcrv>& second) const;
+    // True for a collapsed (kind 0) or partly collapsed (kind 1) side.
+    bool SideCollapseKind(int side, const Kxtolerances& tol, int& kind) const;
+    // The side whose corners P lies within dist of and that (partly) collapses,
+    // its fixed parameter in param; -1 for none.
+    int PtOnCollapsedSide(const double* P, double& param, double dist, const Kxtolerances& tol) const;
+    // A new surface, closed in the other direction than d, whose range there starts at x.
+    KxrPTR<KxgeomBSPLsrf> MoveSeam(int d, double x) const;
+    // A sphere, torus or surface of revolution that closes all round.
+    bool FullyClosedP(const Kxtolerances& tol) const;
+    // Centre (corners and middle weighted 1 : 2 : 1) and spread of one side.
+    void SideSpread(int side, double* centre, double& spread) const;
+
+    // The cached side status, built on first use (from the control net only)
+    // with the tolerance max(absolute model tolerance for the net's size, 1e-6).
+    const KxsrfBDRYstat& GetSrfBdryStat(const Kxtolerances& tol) const;
+
+    // ---- surface analysis (defined in the analysis library) ----
+    // The analytic surface this surface is (kind mask: 0 any), or null.
+    KxrPTR<KxanalySRF> GetAnalySrf(Kxtolerances& tol, int mask) const;
+    // The surface of revolution this surface is, or null.
+    KxrPTR<KxrevolveSRF> GetRevolveSrf(Kxtolerances& tol) const;
 
     // ---- layouts ----
     bool WeightsVaryP() const noexcept;

@@ -1,0 +1,144 @@
+// Analytic surfaces as bounded B-splines (see KxanalyBOUNDED.h).
+#include "analysis/KxanalyBOUNDED.h"
+
+#include "curves/KxanalyFORMS.h"
+#include "curves/KxbsplARC.h"
+#include "curves/KxbsplREVOLVE.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxgeomPRIM.h"
+#include "foundation/KxvecMATH.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+KxrPTR<KxgeomBSPLsrf> KxCylBsplSrf(double rho, const double* O, const double* D, const double* R,
+                                   const KxgeomBOX& box, bool useBoxZ)
+{
+    double range[2];
+    KxAxialRange(box, O, D, useBoxZ, true, range);
+    KxMinAxialRange(range);
+    double P0[3], P1[3];
+    for (int m = 0; m < 3; ++m) {
+        P0[m] = O[m] + range[0] * D[m] + rho * R[m];
+        P1[m] = O[m] + range[1] * D[m] + rho * R[m];
+    }
+    KxrPTR<KxgeomBSPLsrf> srf = KxRevolveLineFull(O, D, P0, P1);
+    if (!srf)
+        return nullptr;
+    srf->vknots.Reparam(range[0], range[1]);
+    srf->ClearBreakpoints();
+    if (srf->kind == KxgeomBSPLsrf::KIND_CYLINDER) {
+        KxrPTR<KxanalySRF> form;
+        if (rho <= kKxMaxAnalyRadius) {
+            auto* cyl = new KxcirCYLINDER;
+            form.reset(cyl);
+            cyl->flag = 0;
+            std::memcpy(cyl->axisPt, O, 3 * sizeof(double));
+            std::memcpy(cyl->axis, D, 3 * sizeof(double));
+            cyl->radius = rho;
+            cyl->circDir = 0;
+            cyl->reversed = true;
+        }
+        srf->SetAnalySrf(form, true);
+    }
+    return srf;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxConeBsplSrf(double r0, double alpha, const double* O, const double* D,
+                                    const double* R, const KxgeomBOX& box, bool useBoxZ)
+{
+    double P0[3], P1[3];
+    if (!KxConeProfileEnds(r0, alpha, O, D, R, box, useBoxZ, P0, P1))
+        return nullptr;
+    KxrPTR<KxgeomBSPLsrf> srf = KxRevolveLineFull(O, D, P0, P1);
+    if (!srf)
+        return nullptr;
+    if (srf->kind == KxgeomBSPLsrf::KIND_CONE) {
+        KxrPTR<KxanalySRF> form;
+        if (r0 <= kKxMaxAnalyRadius && alpha <= kKxMaxConeHalfAngle) {
+            auto* cone = new KxcirCONE;
+            form.reset(cone);
+            cone->flag = 0;
+            std::memcpy(cone->basePt, O, 3 * sizeof(double));
+            cone->radius = r0;
+            cone->halfAngle = alpha;
+            KxScaleVector(cone->axis, -1.0, D, 3);
+            cone->circDir = 0;
+            cone->reversed = true;
+            cone->axisKept = true;
+            cone->LimitApexDist();
+        }
+        srf->SetAnalySrf(form, true);
+    }
+    double range[2];
+    KxPtLineDistance(O, D, P0, nullptr, &range[0], nullptr);
+    KxPtLineDistance(O, D, P1, nullptr, &range[1], nullptr);
+    KxMinAxialRange(range);
+    srf->vknots.Reparam(range[0], range[1]);
+    srf->ClearBreakpoints();
+    return srf;
+}
+
+namespace
+{
+
+KxrPTR<KxgeomBSPLsrf> Sphere(const double* C, const double* D, const double* R, double rho, double u0,
+                             double u1, bool keep, const double* S, const double* N, Kxtolerances& tol)
+{
+    double w[3];
+    KxCrossProduct(w, R, D);
+    KxrPTR<KxgeomBSPLcrv> meridian = KxBsplArc3Pt(C, S, N, false, tol, w);
+    if (!meridian)
+        return nullptr;
+    double CD[3];
+    KxAddVectors(CD, C, D, 3);
+    KxrPTR<KxgeomBSPLsrf> srf = KxRevolveCrvToBsplSrf(*meridian, C, CD, u0, u1, keep);
+    if (!srf)
+        return nullptr;
+    if (srf->kind == KxgeomBSPLsrf::KIND_REVOLUTION) {
+        srf->kind = KxgeomBSPLsrf::KIND_SPHERE;
+        KxrPTR<KxanalySRF> form;
+        if (rho <= kKxMaxAnalyRadius) {
+            auto* sph = new Kxsphere;
+            form.reset(sph);
+            sph->flag = 0;
+            std::memcpy(sph->centre, C, 3 * sizeof(double));
+            sph->radius = rho;
+            std::memcpy(sph->axis, D, 3 * sizeof(double));
+            sph->circDir = 0;
+            sph->reversed = true;
+        }
+        srf->SetAnalySrf(form, true);
+    }
+    return srf;
+}
+
+} // namespace
+
+KxrPTR<KxgeomBSPLsrf> KxSphereBsplSrf(const double* C, const double* D, const double* R, double rho,
+                                      Kxtolerances& tol)
+{
+    double S[3], N[3];
+    KxVecAddScaled(S, C, -rho, D, 3);
+    KxVecAddScaled(N, C, rho, D, 3);
+    return Sphere(C, D, R, rho, 0.0, 2.0 * std::numbers::pi, false, S, N, tol);
+}
+
+KxrPTR<KxgeomBSPLsrf> KxSphereBsplSrfRange(const double* C, const double* D, const double* R, double rho,
+                                           double u0, double u1, double a0, double a1, Kxtolerances& tol)
+{
+    double S[3], N[3];
+    if (a0 > a1) {
+        KxVecAddScaled(S, C, -rho, D, 3);
+        KxVecAddScaled(N, C, rho, D, 3);
+    } else {
+        for (int m = 0; m < 3; ++m) {
+            S[m] = C[m] + rho * (std::cos(a1) * D[m] + std::sin(a1) * R[m]);
+            N[m] = C[m] + rho * (std::cos(a0) * D[m] + std::sin(a0) * R[m]);
+        }
+    }
+    return Sphere(C, D, R, rho, u0, u1, true, S, N, tol);
+}
