@@ -250,6 +250,13 @@ class KxgeomBSPLsrf : public KxrCOUNT
     KxrPTR<KxanalySRF> GetAnalySrf(Kxtolerances& tol, int mask) const;
     // The surface of revolution this surface is, or null.
     KxrPTR<KxrevolveSRF> GetRevolveSrf(Kxtolerances& tol) const;
+    // The stored form (recognition state set), copied and oriented to the net;
+    // null when it is not in the mask (0: any) or is an extrusion.
+    KxrPTR<KxanalySRF> OrientStoredAnalySrf(Kxtolerances& tol, int mask) const;
+    // A surface of revolution from a stored rotational form, or null.
+    KxrPTR<KxrevolveSRF> RevolveSrfFromStored(Kxtolerances& tol) const;
+    // Rotational symmetry about (A, a) with the circles along d, or null.
+    KxrPTR<KxrevolveSRF> RevolveSrfAbout(int d, const double* A, const double* a, Kxtolerances& tol) const;
 
     // ---- layouts ----
     bool WeightsVaryP() const noexcept;
