@@ -127,6 +127,12 @@ class KxbsplKNOTS
     // count is lowered by the values dropped (no multiplicity above degree).
     void MergeKnots(int& count, const double* values, double* out) const noexcept;
 
+    // Snaps a and b to knots within min(10 knot tolerances, 1% of the range) (a
+    // run chained within that distance moves the end to its last knot) and sizes
+    // the sub-vector: ma and mb the multiplicities at the snapped ends, n the new
+    // last control index, start the index of the first knot after a's run.
+    void SnapRange(double& a, double& b, int& ma, int& mb, int& n, int& start) const noexcept;
+
     // ---- refinement of control points (called on the old record) ----
     // Points are groups of `stride` doubles. A surface net is refined as rows:
     // dirFlag -1 one row (a curve); 0 the rows of a net in u (row step

@@ -174,6 +174,27 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // std::invalid_argument when t exceeds the basis limit.
     KxrPTR<KxgeomBSPLcrv> ElevateDegree(int t) const;
 
+    // ---- sub-curves ----
+    // On [a, b] clamped at both ends, ends snapped to nearby knots; a point
+    // curve for a degenerate range; null for a range outside the curve by more
+    // than 1% of the larger of the curve's range and |b - a|.
+    KxrPTR<KxgeomBSPLcrv> SubCrv(double a, double b) const;
+    // |a - b| below 200 knot tolerances, a curve range below 100, or a point curve.
+    bool DegenerateRangeP(double a, double b) const noexcept;
+    // This curve when both ends are clamped, else the sub-curve over its range.
+    KxrPTR<KxgeomBSPLcrv> Clamped();
+    // The sub-curve around a short interval (widened by 20%; [a, b] updated),
+    // this curve for a long or empty one, null for a point curve.
+    KxrPTR<KxgeomBSPLcrv> SubCrvAround(double& a, double& b);
+    // For a closed curve the part from a to b, across the seam when a > b.
+    KxrPTR<KxgeomBSPLcrv> SubCrvAcrossSeam(double a, double b) const;
+    // The part between two points on the curve, in the curve's direction, its
+    // end control points moved onto the points (null points: a copy).
+    KxrPTR<KxgeomBSPLcrv> TrimToPts(const double* P0, const double* P1, Kxtolerances& tol,
+                                    bool keepLoop) const;
+    KxrPTR<KxgeomBSPLcrv> TrimClosedToPts(const double* P0, const double* P1, const double* seam, double d2,
+                                          bool keepLoop, Kxtolerances& tol) const;
+
     // ---- control-point box ----
     // Dimension 3 - planar2D; the control points' box, or with tight set, for a
     // plane quadratic curve, the box of the curve itself.
@@ -287,3 +308,10 @@ bool KxHomogToCartesian(const double* A, int count, int stride, bool nonrational
 // out = sum over i < count of weights[i] x point i; point i starts at points + i * step.
 void KxWeightedSum(double* out, const double* weights, const double* points, int count, int dimension,
                    int step) noexcept;
+
+// Closest-point projection onto a curve is curve analysis, a layer above the
+// curves; it installs its projection here at start-up (KxInstallCrvProjection).
+// Arguments as KxProjectPtToCrv: curve, point, parameter out, foot point out,
+// distance out, tolerances; 0 found, 4 not.
+using KxcrvPROJECTfn = int (*)(const KxgeomBSPLcrv&, const double*, double&, double*, double&, Kxtolerances&);
+void KxSetCrvProjection(KxcrvPROJECTfn projection) noexcept;

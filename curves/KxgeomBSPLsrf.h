@@ -175,6 +175,15 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // of that direction are not clamped.
     KxrPTR<KxgeomBSPLsrf> ElevateDegree(int dir, int t) const;
 
+    // ---- sub-surfaces ----
+    // Cut to [a, b] in direction d (same class; a recognised form is cloned);
+    // null for a range outside or narrower than 200 knot tolerances.
+    KxrPTR<KxgeomBSPLsrf> SubSrf(double a, double b, int d) const;
+    // This surface when clamped in both directions, else its clamped sub-surface.
+    KxrPTR<KxgeomBSPLsrf> Clamped();
+    // The iso-curve at x along d cut to [a, b] (reversed when a > b), or null.
+    KxrPTR<KxgeomBSPLcrv> IsoCrvPart(double x, int d, double a, double b) const;
+
     // ---- control-point box and scales ----
     // The control points' box (dehomogenised), grown by |distance| for an offset surface.
     void ComputeCtlptBox(KxgeomBOX& out) const;

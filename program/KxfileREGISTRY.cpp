@@ -5,6 +5,7 @@
 // A call here also makes the linker keep the translator in the program.
 #include "program/KxfileREGISTRY.h"
 
+#include "analysis/KxcrvPROJECT.h"
 #include "analysis/KxsrfPROJECT.h"
 #include "app/KxfileTYPES.h"
 #include "display/KxfontTABLE.h"
@@ -24,4 +25,5 @@ void KxInstallProgramHooks()
     KxSetBuiltinTranslators(&KxRegisterTranslators);
     KxInstallSrfProjection();
     KxInstallTextMeasure();
+    KxInstallCrvProjection();
 }

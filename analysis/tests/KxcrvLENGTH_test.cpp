@@ -80,3 +80,30 @@ TEST(KxgeomBSPLcrvParams, FractionsAndLengths)
     EXPECT_EQ(te[1], 1.0);
     tol.PopFirstStack();
 }
+
+#include "analysis/KxcrvPROJECT.h"
+
+TEST(KxgeomBSPLcrvTrimToPts, FollowsTheCurveDirection)
+{
+    KxInstallCrvProjection();
+    Kxtolerances tol;
+    const double P0[3] = {0, 0, 0}, P1[3] = {4, 0, 0};
+    KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(P0, P1, 2, 3);
+    // P0 at the end, P1 at the start: a copy from P1 to P0.
+    KxrPTR<KxgeomBSPLcrv> c = seg->TrimToPts(P1, P0, tol, false);
+    ASSERT_TRUE(c);
+    double s[3], e[3];
+    c->StartPt(s);
+    c->EndPt(e);
+    EXPECT_EQ(s[0], 0.0);
+    EXPECT_EQ(e[0], 4.0);
+    const double A[3] = {3, 0, 0}, B[3] = {1, 0, 0};
+    KxrPTR<KxgeomBSPLcrv> mid = seg->TrimToPts(A, B, tol, false);
+    ASSERT_TRUE(mid);
+    mid->StartPt(s);
+    mid->EndPt(e);
+    EXPECT_NEAR(s[0], 1.0, 1e-12);
+    EXPECT_NEAR(e[0], 3.0, 1e-12);
+    EXPECT_NEAR(mid->RangeStart(), 0.25, 1e-6);
+    EXPECT_EQ(tol.SizeStack.Count(), 0);
+}
