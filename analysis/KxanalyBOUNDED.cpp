@@ -30,20 +30,8 @@ KxrPTR<KxgeomBSPLsrf> KxCylBsplSrf(double rho, const double* O, const double* D,
         return nullptr;
     srf->vknots.Reparam(range[0], range[1]);
     srf->ClearBreakpoints();
-    if (srf->kind == KxgeomBSPLsrf::KIND_CYLINDER) {
-        KxrPTR<KxanalySRF> form;
-        if (rho <= kKxMaxAnalyRadius) {
-            auto* cyl = new KxcirCYLINDER;
-            form.reset(cyl);
-            cyl->flag = 0;
-            std::memcpy(cyl->axisPt, O, 3 * sizeof(double));
-            std::memcpy(cyl->axis, D, 3 * sizeof(double));
-            cyl->radius = rho;
-            cyl->circDir = 0;
-            cyl->reversed = true;
-        }
-        srf->SetAnalySrf(form, true);
-    }
+    if (srf->kind == KxgeomBSPLsrf::KIND_CYLINDER)
+        KxAttachCylinderForm(*srf, O, D, rho);
     return srf;
 }
 
@@ -56,23 +44,8 @@ KxrPTR<KxgeomBSPLsrf> KxConeBsplSrf(double r0, double alpha, const double* O, co
     KxrPTR<KxgeomBSPLsrf> srf = KxRevolveLineFull(O, D, P0, P1);
     if (!srf)
         return nullptr;
-    if (srf->kind == KxgeomBSPLsrf::KIND_CONE) {
-        KxrPTR<KxanalySRF> form;
-        if (r0 <= kKxMaxAnalyRadius && alpha <= kKxMaxConeHalfAngle) {
-            auto* cone = new KxcirCONE;
-            form.reset(cone);
-            cone->flag = 0;
-            std::memcpy(cone->basePt, O, 3 * sizeof(double));
-            cone->radius = r0;
-            cone->halfAngle = alpha;
-            KxScaleVector(cone->axis, -1.0, D, 3);
-            cone->circDir = 0;
-            cone->reversed = true;
-            cone->axisKept = true;
-            cone->LimitApexDist();
-        }
-        srf->SetAnalySrf(form, true);
-    }
+    if (srf->kind == KxgeomBSPLsrf::KIND_CONE)
+        KxAttachConeForm(*srf, r0, alpha, O, D);
     double range[2];
     KxPtLineDistance(O, D, P0, nullptr, &range[0], nullptr);
     KxPtLineDistance(O, D, P1, nullptr, &range[1], nullptr);
@@ -100,18 +73,7 @@ KxrPTR<KxgeomBSPLsrf> Sphere(const double* C, const double* D, const double* R, 
         return nullptr;
     if (srf->kind == KxgeomBSPLsrf::KIND_REVOLUTION) {
         srf->kind = KxgeomBSPLsrf::KIND_SPHERE;
-        KxrPTR<KxanalySRF> form;
-        if (rho <= kKxMaxAnalyRadius) {
-            auto* sph = new Kxsphere;
-            form.reset(sph);
-            sph->flag = 0;
-            std::memcpy(sph->centre, C, 3 * sizeof(double));
-            sph->radius = rho;
-            std::memcpy(sph->axis, D, 3 * sizeof(double));
-            sph->circDir = 0;
-            sph->reversed = true;
-        }
-        srf->SetAnalySrf(form, true);
+        KxAttachSphereForm(*srf, C, D, rho);
     }
     return srf;
 }

@@ -176,6 +176,18 @@ void ConeEnds(const KxisoANALY& s, const KxrPTR<KxanalyCRV>*& ref, const KxrPTR<
     }
 }
 
+// Axis towards the apex (a reversed when the other end lies against it), the
+// axis-kept and ruling flags of a cone whose reference end is v away from the other.
+template <class Cone>
+void ConeAxis(Cone& cone, const double* v, const double* a, int d, const KxisoANALY (&s)[2])
+{
+    const bool flip = KxDotProduct(v, a, 3) < 0.0;
+    KxScaleVector(cone.axis, flip ? -1.0 : 1.0, a, 3);
+    cone.axisKept = !flip;
+    cone.circDir = d;
+    cone.reversed = KxDotProduct(AsLine(s[1 - d].crvs.front())->dir, cone.axis, 3) < 0.0;
+}
+
 KxrPTR<KxanalySRF> CirConeOf(int d, const double* a, const KxisoANALY (&s)[2])
 {
     const KxrPTR<KxanalyCRV>*ref = nullptr, *other = nullptr;
@@ -190,11 +202,7 @@ KxrPTR<KxanalySRF> CirConeOf(int d, const double* a, const KxisoANALY (&s)[2])
     std::memcpy(cone->basePt, CentreOf(*ref), 3 * sizeof(double));
     cone->radius = RadiusOf(*ref);
     cone->halfAngle = std::atan(std::fabs(RadiusOf(s[d].crvs.front()) - RadiusOf(s[d].crvs.back())) / lv);
-    const bool flip = KxDotProduct(v, a, 3) < 0.0;
-    KxScaleVector(cone->axis, flip ? -1.0 : 1.0, a, 3);
-    cone->axisKept = !flip;
-    cone->circDir = d;
-    cone->reversed = KxDotProduct(AsLine(s[1 - d].crvs.front())->dir, cone->axis, 3) < 0.0;
+    ConeAxis(*cone, v, a, d, s);
     return out;
 }
 
@@ -216,11 +224,7 @@ KxrPTR<KxanalySRF> EllConeOf(int d, const double* a, const KxisoANALY (&s)[2])
     cone->minorRadius = e->minorRadius;
     cone->majorHalfAngle = std::atan(std::fabs(RadiusOf(*ref) - RadiusOf(*other)) / lv);
     cone->minorHalfAngle = std::atan(std::fabs(RadiusOf(*ref, true) - RadiusOf(*other, true)) / lv);
-    const bool flip = KxDotProduct(v, a, 3) < 0.0;
-    KxScaleVector(cone->axis, flip ? -1.0 : 1.0, a, 3);
-    cone->axisKept = !flip;
-    cone->circDir = d;
-    cone->reversed = KxDotProduct(AsLine(s[1 - d].crvs.front())->dir, cone->axis, 3) < 0.0;
+    ConeAxis(*cone, v, a, d, s);
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -460,23 +461,14 @@ bool KxCrvCrvClosestFrom(KxbsplCRVeval& c1, KxbsplCRVeval& c2, const KxstartPAIR
             break;
         double ns = s, nt = t, nD = 0.0;
         KxCrvCrvBestStep(n, steps, c1, c2, ctx, ns, nt, nD);
-        if (std::fabs(ns - s) < ctx.tolS && std::fabs(nt - t) < ctx.tolT) {
-            ps = s;
-            pt = t;
-            pD = D;
-            s = ns;
-            t = nt;
-            D = nD;
+        const bool converged = std::fabs(ns - s) < ctx.tolS && std::fabs(nt - t) < ctx.tolT;
+        if (!converged && nD - D > eps)
             break;
-        }
-        if (nD - D > eps)
+        ps = std::exchange(s, ns);
+        pt = std::exchange(t, nt);
+        pD = std::exchange(D, nD);
+        if (converged)
             break;
-        ps = s;
-        pt = t;
-        pD = D;
-        s = ns;
-        t = nt;
-        D = nD;
     }
     if (!(D < pD)) {
         s = ps;

@@ -18,35 +18,6 @@ namespace
 
 constexpr double kMinSize = 1e-10;
 
-// Control point i of side s (running along the side), dehomogenised.
-void SideCtlpt(const KxgeomBSPLsrf& srf, int side, int i, double* out)
-{
-    switch (side) {
-    case 0:
-        srf.GetCtlpt(i, 0, out);
-        break;
-    case 1:
-        srf.GetCtlpt(srf.uknots.n, i, out);
-        break;
-    case 2:
-        srf.GetCtlpt(i, srf.vknots.n, out);
-        break;
-    default:
-        srf.GetCtlpt(0, i, out);
-        break;
-    }
-}
-
-int SideCount(const KxgeomBSPLsrf& srf, int side)
-{
-    return (side == 0 || side == 2 ? srf.uknots.n : srf.vknots.n) + 1;
-}
-
-double PointTol(const KxgeomBSPLsrf& srf, const Kxtolerances& tol)
-{
-    return std::max(srf.CtlptBoxSize(), kMinSize) * tol.CompAcc();
-}
-
 // The surface point at uv.
 void PointAt(const KxgeomBSPLsrf& srf, const double* uv, double* S)
 {

@@ -24,23 +24,35 @@ KxrPTR<KxgeomBSPLcrv> ClampedOfDegree(const KxgeomBSPLcrv& c, int t)
     return KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(c));
 }
 
+// The common layout of a set of curves: the largest degree, polynomial only
+// when every curve is, 2D only when every curve is; each curve is checked.
+struct CommonLayout {
+    int degree = 0;
+    bool nonrational = true;
+    bool planar2D = true;
+
+    explicit CommonLayout(std::span<const KxgeomBSPLcrv* const> curves)
+    {
+        for (const KxgeomBSPLcrv* c : curves) {
+            c->RequireValid();
+            degree = std::max(degree, c->Degree());
+            nonrational = nonrational && c->nonrational;
+            planar2D = planar2D && c->planar2D;
+        }
+    }
+};
+
 } // namespace
 
 KxrPTR<KxgeomBSPLcrv> KxJoinCrvsToBspl(std::span<const KxgeomBSPLcrv* const> curves)
 {
     if (curves.empty())
         return nullptr;
-    for (const KxgeomBSPLcrv* c : curves)
-        c->RequireValid();
+    const CommonLayout layout(curves);
     if (curves.size() == 1)
         return KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(*curves[0]));
-    int t = 0;
-    bool nonrational = true, planar2D = true;
-    for (const KxgeomBSPLcrv* c : curves) {
-        t = std::max(t, c->Degree());
-        nonrational = nonrational && c->nonrational;
-        planar2D = planar2D && c->planar2D;
-    }
+    const int t = layout.degree;
+    const bool nonrational = layout.nonrational, planar2D = layout.planar2D;
     std::vector<KxrPTR<KxgeomBSPLcrv>> work;
     int n = 0;
     for (const KxgeomBSPLcrv* c : curves) {
@@ -178,15 +190,9 @@ std::vector<KxrPTR<KxgeomBSPLcrv>> KxMakeCrvsCompatible(std::span<const KxgeomBS
     std::vector<KxrPTR<KxgeomBSPLcrv>> out;
     if (curves.empty())
         return out;
-    for (const KxgeomBSPLcrv* c : curves)
-        c->RequireValid();
-    int t = 0;
-    bool nonrational = true, planar2D = true;
-    for (const KxgeomBSPLcrv* c : curves) {
-        t = std::max(t, c->Degree());
-        nonrational = nonrational && c->nonrational;
-        planar2D = planar2D && c->planar2D;
-    }
+    const CommonLayout layout(curves);
+    const int t = layout.degree;
+    const bool nonrational = layout.nonrational, planar2D = layout.planar2D;
     std::vector<KxrPTR<KxgeomBSPLcrv>> work;
     for (const KxgeomBSPLcrv* c : curves) {
         KxrPTR<KxgeomBSPLcrv> wc = ClampedOfDegree(*c, t);

@@ -43,3 +43,17 @@ bool KxgeomBSPLcrv::CurveDegenertedP(double x) const
 {
     return PolyLength(*this, 0, N(), x) <= x;
 }
+
+double KxgeomBSPLcrv::BreakpointLerp(double x, int i)
+{
+    return (1.0 - x) * Breakpoint(i) + x * Breakpoint(i + 1);
+}
+
+bool KxgeomBSPLcrv::SegParamToKnots(int i, double length, double tol, double& p) const
+{
+    if (p < -tol || p > length + tol || i < 0 || i + 2 >= knots.KnotCount())
+        return false;
+    const double a = knots.knots[i + 1], b = knots.knots[i + 2];
+    p = std::clamp(a + (length > 0.0 ? p / length : 0.0) * (b - a), a, b);
+    return true;
+}

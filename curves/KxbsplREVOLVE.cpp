@@ -231,6 +231,76 @@ bool KxConeProfileEnds(double r0, double alpha, const double* O, const double* D
     return true;
 }
 
+void KxAttachCylinderForm(KxgeomBSPLsrf& srf, const double* O, const double* D, double rho)
+{
+    KxrPTR<KxanalySRF> form;
+    if (rho <= kKxMaxAnalyRadius) {
+        auto* cyl = new KxcirCYLINDER;
+        form.reset(cyl);
+        cyl->flag = 0;
+        std::memcpy(cyl->axisPt, O, 3 * sizeof(double));
+        std::memcpy(cyl->axis, D, 3 * sizeof(double));
+        cyl->radius = rho;
+        cyl->circDir = 0;
+        cyl->reversed = true;
+    }
+    srf.SetAnalySrf(form, true);
+}
+
+void KxAttachConeForm(KxgeomBSPLsrf& srf, double r0, double alpha, const double* O, const double* D)
+{
+    KxrPTR<KxanalySRF> form;
+    if (r0 <= kKxMaxAnalyRadius && alpha <= kKxMaxConeHalfAngle) {
+        auto* cone = new KxcirCONE;
+        form.reset(cone);
+        cone->flag = 0;
+        std::memcpy(cone->basePt, O, 3 * sizeof(double));
+        cone->radius = r0;
+        cone->halfAngle = alpha;
+        KxScaleVector(cone->axis, -1.0, D, 3);
+        cone->circDir = 0;
+        cone->reversed = true;
+        cone->axisKept = true;
+        cone->LimitApexDist();
+    }
+    srf.SetAnalySrf(form, true);
+}
+
+void KxAttachSphereForm(KxgeomBSPLsrf& srf, const double* C, const double* D, double rho)
+{
+    KxrPTR<KxanalySRF> form;
+    if (rho <= kKxMaxAnalyRadius) {
+        auto* sph = new Kxsphere;
+        form.reset(sph);
+        sph->flag = 0;
+        std::memcpy(sph->centre, C, 3 * sizeof(double));
+        sph->radius = rho;
+        std::memcpy(sph->axis, D, 3 * sizeof(double));
+        sph->circDir = 0;
+        sph->reversed = true;
+    }
+    srf.SetAnalySrf(form, true);
+}
+
+KxrPTR<KxgeomBSPLsrf> KxRevolveSegInRange(const double* P0, const double* P1, const double* O,
+                                          const double* D, double u0, double u1, bool keep,
+                                          const double* range, int kind)
+{
+    KxrPTR<KxgeomBSPLcrv> profile = KxBsplLineSeg(P0, P1, 1, 3);
+    if (!profile)
+        return nullptr;
+    double OD[3];
+    KxAddVectors(OD, O, D, 3);
+    KxrPTR<KxgeomBSPLsrf> srf = KxRevolveCrvToBsplSrf(*profile, O, OD, u0, u1, keep);
+    if (!srf)
+        return nullptr;
+    if (srf->kind == KxgeomBSPLsrf::KIND_REVOLUTION)
+        srf->kind = kind;
+    srf->vknots.Reparam(range[0], range[1]);
+    srf->ClearBreakpoints();
+    return srf;
+}
+
 KxrPTR<KxgeomBSPLsrf> KxConeBsplSrfRange(double r0, double alpha, const double* O, const double* D,
                                          const double* Rd, double u0, double u1, const KxgeomBOX& box,
                                          bool useBoxZ)
@@ -238,38 +308,14 @@ KxrPTR<KxgeomBSPLsrf> KxConeBsplSrfRange(double r0, double alpha, const double* 
     double P0[3], P1[3];
     if (!KxConeProfileEnds(r0, alpha, O, D, Rd, box, useBoxZ, P0, P1))
         return nullptr;
-    KxrPTR<KxgeomBSPLcrv> profile = KxBsplLineSeg(P0, P1, 1, 3);
-    if (!profile)
-        return nullptr;
-    double OD[3];
-    KxAddVectors(OD, O, D, 3);
-    KxrPTR<KxgeomBSPLsrf> srf = KxRevolveCrvToBsplSrf(*profile, O, OD, u0, u1, true);
-    if (!srf)
-        return nullptr;
-    if (srf->kind == KxgeomBSPLsrf::KIND_REVOLUTION) {
-        srf->kind = KxgeomBSPLsrf::KIND_CONE;
-        KxrPTR<KxanalySRF> form;
-        if (r0 <= kKxMaxAnalyRadius && alpha <= kKxMaxConeHalfAngle) {
-            auto* cone = new KxcirCONE;
-            form.reset(cone);
-            cone->flag = 0;
-            std::memcpy(cone->basePt, O, 3 * sizeof(double));
-            cone->radius = r0;
-            cone->halfAngle = alpha;
-            KxScaleVector(cone->axis, -1.0, D, 3);
-            cone->circDir = 0;
-            cone->reversed = true;
-            cone->axisKept = true;
-            cone->LimitApexDist();
-        }
-        srf->SetAnalySrf(form, true);
-    }
     double range[2];
     KxPtLineDistance(O, D, P0, nullptr, &range[0], nullptr);
     KxPtLineDistance(O, D, P1, nullptr, &range[1], nullptr);
     KxMinAxialRange(range);
-    srf->vknots.Reparam(range[0], range[1]);
-    srf->ClearBreakpoints();
+    KxrPTR<KxgeomBSPLsrf> srf =
+        KxRevolveSegInRange(P0, P1, O, D, u0, u1, true, range, KxgeomBSPLsrf::KIND_CONE);
+    if (srf && srf->kind == KxgeomBSPLsrf::KIND_CONE)
+        KxAttachConeForm(*srf, r0, alpha, O, D);
     return srf;
 }
 
@@ -284,31 +330,10 @@ KxrPTR<KxgeomBSPLsrf> KxCylBsplSrfRange(double rho, const double* O, const doubl
         P0[m] = O[m] + range[0] * D[m] + rho * Rd[m];
         P1[m] = O[m] + range[1] * D[m] + rho * Rd[m];
     }
-    KxrPTR<KxgeomBSPLcrv> profile = KxBsplLineSeg(P0, P1, 1, 3);
-    if (!profile)
-        return nullptr;
-    double OD[3];
-    KxAddVectors(OD, O, D, 3);
-    KxrPTR<KxgeomBSPLsrf> srf = KxRevolveCrvToBsplSrf(*profile, O, OD, u0, u1, true);
-    if (!srf)
-        return nullptr;
-    if (srf->kind == KxgeomBSPLsrf::KIND_REVOLUTION) {
-        srf->kind = KxgeomBSPLsrf::KIND_CYLINDER;
-        KxrPTR<KxanalySRF> form;
-        if (rho <= kKxMaxAnalyRadius) {
-            auto* cyl = new KxcirCYLINDER;
-            form.reset(cyl);
-            cyl->flag = 0;
-            std::memcpy(cyl->axisPt, O, 3 * sizeof(double));
-            std::memcpy(cyl->axis, D, 3 * sizeof(double));
-            cyl->radius = rho;
-            cyl->circDir = 0;
-            cyl->reversed = true;
-        }
-        srf->SetAnalySrf(form, true);
-    }
-    srf->vknots.Reparam(range[0], range[1]);
-    srf->ClearBreakpoints();
+    KxrPTR<KxgeomBSPLsrf> srf =
+        KxRevolveSegInRange(P0, P1, O, D, u0, u1, true, range, KxgeomBSPLsrf::KIND_CYLINDER);
+    if (srf && srf->kind == KxgeomBSPLsrf::KIND_CYLINDER)
+        KxAttachCylinderForm(*srf, O, D, rho);
     return srf;
 }
 

@@ -52,6 +52,17 @@ KxrPTR<KxgeomBSPLsrf> KxConeBsplSrfRange(double r0, double alpha, const double* 
 // Cylinder (kind 2) over [u0, u1], v the axial coordinate from O.
 KxrPTR<KxgeomBSPLsrf> KxCylBsplSrfRange(double rho, const double* O, const double* D, const double* Rd,
                                         double u0, double u1, const KxgeomBOX& box, bool useBoxZ);
+// Builders' forms: each sets the recognition state and attaches the exact form
+// (origin code 0, circular direction u) when the size and angle limits allow.
+void KxAttachCylinderForm(KxgeomBSPLsrf& srf, const double* O, const double* D, double rho);
+void KxAttachConeForm(KxgeomBSPLsrf& srf, double r0, double alpha, const double* O, const double* D);
+void KxAttachSphereForm(KxgeomBSPLsrf& srf, const double* C, const double* D, double rho);
+// The profile segment P0 P1 turned about (O, D) over [u0, u1] (keep: no snap to
+// a full turn), the v knots mapped onto range; kind 6 becomes `kind`. Null when
+// the segment or the revolution fails.
+KxrPTR<KxgeomBSPLsrf> KxRevolveSegInRange(const double* P0, const double* P1, const double* O,
+                                          const double* D, double u0, double u1, bool keep,
+                                          const double* range, int kind);
 // Full turn of the segment P0 P1 about (O, D): kind 2 when parallel to the
 // axis, else 3; no analytic form. Null for a zero-length segment.
 KxrPTR<KxgeomBSPLsrf> KxRevolveLineFull(const double* O, const double* D, const double* P0, const double* P1);

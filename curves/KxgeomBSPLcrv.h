@@ -174,6 +174,13 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // std::invalid_argument when t exceeds the basis limit.
     KxrPTR<KxgeomBSPLcrv> ElevateDegree(int t) const;
 
+    // (1 - x) b[i] + x b[i + 1] over the distinct knot values b (breakpoints).
+    double BreakpointLerp(double x, int i);
+    // For a degree-1 curve: p along segment i of the given length becomes the
+    // parameter in knots[i + 1] .. knots[i + 2]; false when p lies beyond the
+    // segment by more than tol.
+    bool SegParamToKnots(int i, double length, double tol, double& p) const;
+
     // ---- sub-curves ----
     // On [a, b] clamped at both ends, ends snapped to nearby knots; a point
     // curve for a degenerate range; null for a range outside the curve by more

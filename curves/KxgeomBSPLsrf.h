@@ -250,6 +250,13 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // Centre (corners and middle weighted 1 : 2 : 1) and spread of one side.
     void SideSpread(int side, double* centre, double& spread) const;
 
+    // The net row next to side d's start (or end) has coinciding end points.
+    bool NextRowEndsMeetP(int d, bool atEnd, const Kxtolerances& tol) const;
+    // Side s's collapsed run holding collapsed span position j reaches a
+    // collapsed neighbour side.
+    bool CollapsedRunMeetsP(int side, int j) const;
+    // The curve's image stays within dist of its start point (pcurve on this surface).
+    bool PscCrvCollapsedP(const KxgeomBSPLcrv& pcurve, double dist) const;
     // The cached side status, built on first use (from the control net only)
     // with the tolerance max(absolute model tolerance for the net's size, 1e-6).
     const KxsrfBDRYstat& GetSrfBdryStat(const Kxtolerances& tol) const;
@@ -328,3 +335,9 @@ class KxbsplOFFSET : public KxgeomBSPLsrf
 using KxsrfPROJECTfn = int (*)(const KxgeomBSPLsrf&, const double*, double&, double&, double*, double&,
                                const Kxtolerances&);
 void KxSetSrfProjection(KxsrfPROJECTfn projection) noexcept;
+
+// The first of the listed sides on which the parameter point lies (sides 0, 2
+// compare v with the first or last v knot, 1, 3 u with the last or first u
+// knot) within tol; -1 for none.
+int KxSideAtParam(const KxbsplKNOTS& u, const KxbsplKNOTS& v, const int* sides, int count, const double* uv,
+                  double tol);

@@ -352,3 +352,85 @@ void KxgeomBSPLsrf::SideSpread(int side, double* centre, double& spread) const
     spread = std::sqrt(
         std::max({KxSqrDistance(centre, A, 3), KxSqrDistance(centre, B, 3), KxSqrDistance(centre, S, 3)}));
 }
+
+int KxSideAtParam(const KxbsplKNOTS& u, const KxbsplKNOTS& v, const int* sides, int count, const double* uv,
+                  double tol)
+{
+    for (int k = 0; k < count; ++k) {
+        const int s = sides[k];
+        double ref = 0.0, x = 0.0;
+        switch (s) {
+        case 0:
+            ref = v.knots[0];
+            x = uv[1];
+            break;
+        case 1:
+            ref = u.knots[u.KnotCount() - 1];
+            x = uv[0];
+            break;
+        case 2:
+            ref = v.knots[v.KnotCount() - 1];
+            x = uv[1];
+            break;
+        case 3:
+            ref = u.knots[0];
+            x = uv[0];
+            break;
+        default:
+            continue;
+        }
+        if (std::fabs(x - ref) < tol)
+            return s;
+    }
+    return -1;
+}
+
+bool KxgeomBSPLsrf::NextRowEndsMeetP(int d, bool atEnd, const Kxtolerances& tol) const
+{
+    const int nd = Knots(d).n, no = Knots(1 - d).n;
+    if (nd < 2)
+        return false;
+    const int k = atEnd ? nd - 1 : 1;
+    double a[3], b[3];
+    d == 0 ? GetCtlpt(k, 0, a) : GetCtlpt(0, k, a);
+    d == 0 ? GetCtlpt(k, no, b) : GetCtlpt(no, k, b);
+    return std::sqrt(KxSqrDistance(a, b, 3)) < tol.Size() * tol.CompAcc();
+}
+
+bool KxgeomBSPLsrf::CollapsedRunMeetsP(int s, int j) const
+{
+    if (!bdryStat || s < 0 || s > 3)
+        return false;
+    const std::vector<int32_t>& L = bdryStat->collapsedSpans[s];
+    if (j < 0 || j >= int(L.size()))
+        return false;
+    const KxbsplKNOTS& k = (s == 0 || s == 2) ? uknots : vknots;
+    const double* t = k.knots;
+    constexpr double eps = 1e-9;
+    if (bdryStat->sideStatus[(s + 1) % 4] == KxsrfBDRYstat::SIDE_COLLAPSED) {
+        double c = t[L[size_t(j)] + 1];
+        for (size_t i = size_t(j) + 1; i < L.size() && std::fabs(t[L[i]] - c) < eps; ++i)
+            c = t[L[i] + 1];
+        return std::fabs(c - t[k.n + 1]) < eps;
+    }
+    if (bdryStat->sideStatus[(s + 3) % 4] == KxsrfBDRYstat::SIDE_COLLAPSED) {
+        double c = t[L[size_t(j)]];
+        for (int i = j - 1; i >= 0 && std::fabs(t[L[size_t(i)] + 1] - c) < eps; --i)
+            c = t[L[size_t(i)]];
+        return std::fabs(c - t[k.degree]) < eps;
+    }
+    return false;
+}
+
+bool KxgeomBSPLsrf::PscCrvCollapsedP(const KxgeomBSPLcrv& pcurve, double dist) const
+{
+    const double a = pcurve.RangeStart(), b = pcurve.RangeEnd();
+    double P0[9], P[9];
+    EvalAtPcurve(pcurve, a, 0, P0, nullptr, false);
+    for (double f : {1.0, 0.25, 0.5, 0.75}) {
+        EvalAtPcurve(pcurve, a + f * (b - a), 0, P, nullptr, false);
+        if (std::sqrt(KxSqrDistance(P0, P, 3)) > dist)
+            return false;
+    }
+    return true;
+}

@@ -19,15 +19,6 @@ const double O[3] = {0, 0, 0};
 const double Z[3] = {0, 0, 1};
 const double X[3] = {1, 0, 0};
 
-KxgeomBOX Box(double x0, double y0, double z0, double x1, double y1, double z1)
-{
-    KxgeomBOX b(3);
-    const double a[3] = {x0, y0, z0}, c[3] = {x1, y1, z1};
-    b.AddPt(a);
-    b.AddPt(c);
-    return b;
-}
-
 void SrfPt(const KxgeomBSPLsrf& s, double u, double v, double* p)
 {
     double out[9];
@@ -39,19 +30,21 @@ void SrfPt(const KxgeomBSPLsrf& s, double u, double v, double* p)
 
 TEST(KxCylBsplSrf, AxialRangesAndLimits)
 {
-    KxrPTR<KxgeomBSPLsrf> c = KxCylBsplSrf(1.0, O, Z, X, Box(-0.5, -0.5, 0, 0.5, 0.5, 10), false);
+    KxrPTR<KxgeomBSPLsrf> c = KxCylBsplSrf(1.0, O, Z, X, kxtest::Box3(-0.5, -0.5, 0, 0.5, 0.5, 10), false);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->kind, KxgeomBSPLsrf::KIND_CYLINDER);
     EXPECT_DOUBLE_EQ(c->RangeStart(1), -0.5);
     EXPECT_DOUBLE_EQ(c->RangeEnd(1), 10.5);
     ASSERT_TRUE(c->analy);
     EXPECT_EQ(c->analy->flag, 0);
-    KxrPTR<KxgeomBSPLsrf> far = KxCylBsplSrf(1.0, O, Z, X, Box(-0.5, -0.5, 1e7, 0.5, 0.5, 1e7 + 1), false);
+    KxrPTR<KxgeomBSPLsrf> far =
+        KxCylBsplSrf(1.0, O, Z, X, kxtest::Box3(-0.5, -0.5, 1e7, 0.5, 0.5, 1e7 + 1), false);
     const double grow = 0.5 * std::pow(1e7 + 1, 0.2);
     EXPECT_NEAR(far->RangeStart(1), 1e7 - grow, 1e-6);
-    KxrPTR<KxgeomBSPLsrf> flat = KxCylBsplSrf(1.0, O, Z, X, Box(-0.5, -0.5, 2, 0.5, 0.5, 2), false);
+    KxrPTR<KxgeomBSPLsrf> flat = KxCylBsplSrf(1.0, O, Z, X, kxtest::Box3(-0.5, -0.5, 2, 0.5, 0.5, 2), false);
     EXPECT_NEAR(flat->RangeEnd(1) - flat->RangeStart(1), 1e-6, 1e-15);
-    KxrPTR<KxgeomBSPLsrf> wide = KxCylBsplSrf(60000.0, O, Z, X, Box(-0.5, -0.5, 0, 0.5, 0.5, 1), false);
+    KxrPTR<KxgeomBSPLsrf> wide =
+        KxCylBsplSrf(60000.0, O, Z, X, kxtest::Box3(-0.5, -0.5, 0, 0.5, 0.5, 1), false);
     EXPECT_EQ(wide->kind, KxgeomBSPLsrf::KIND_CYLINDER);
     EXPECT_TRUE(wide->analyDone);
     EXPECT_FALSE(wide->analy);
@@ -59,7 +52,7 @@ TEST(KxCylBsplSrf, AxialRangesAndLimits)
 
 TEST(KxConeBsplSrf, HalfAngleLimitAndApexDistance)
 {
-    KxgeomBOX box = Box(-1, -1, 0, 1, 1, 1);
+    KxgeomBOX box = kxtest::Box3(-1, -1, 0, 1, 1, 1);
     KxrPTR<KxgeomBSPLsrf> steep = KxConeBsplSrf(1.0, 85 * pi / 180, O, Z, X, box, false);
     ASSERT_TRUE(steep);
     EXPECT_TRUE(steep->analyDone);

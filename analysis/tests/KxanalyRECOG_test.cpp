@@ -27,15 +27,6 @@ const double X[3] = {1, 0, 0};
 const double Dt[3] = {0, 0.6, 0.8}; // a tilted unit axis
 const double Rt[3] = {1, 0, 0};     // perpendicular to it
 
-KxgeomBOX Box(double x0, double y0, double z0, double x1, double y1, double z1)
-{
-    KxgeomBOX b(3);
-    const double a[3] = {x0, y0, z0}, c[3] = {x1, y1, z1};
-    b.AddPt(a);
-    b.AddPt(c);
-    return b;
-}
-
 // The surface with its stored form taken off (a copy).
 KxrPTR<KxgeomBSPLsrf> Bare(const KxgeomBSPLsrf& s)
 {
@@ -85,14 +76,21 @@ TEST_P(KxRecogniseBuilders, StoredFormIsFoundAgain)
 INSTANTIATE_TEST_SUITE_P(
     Builders, KxRecogniseBuilders,
     ::testing::Values(
-        BuilderCase{"cylinder", [] { return KxCylBsplSrf(1.5, O, Dt, Rt, Box(-1, -1, -1, 2, 2, 3), false); }},
+        BuilderCase{"cylinder",
+                    [] { return KxCylBsplSrf(1.5, O, Dt, Rt, kxtest::Box3(-1, -1, -1, 2, 2, 3), false); }},
         BuilderCase{"cylinderRange",
-                    [] { return KxCylBsplSrfRange(0.7, O, Z, X, 0.3, 2.0, Box(-1, -1, 0, 1, 1, 4), false); }},
-        BuilderCase{"cone",
-                    [] { return KxConeBsplSrf(2.0, pi / 6, O, Dt, Rt, Box(-1, -1, 0, 1, 1, 1), false); }},
+                    [] {
+                        return KxCylBsplSrfRange(0.7, O, Z, X, 0.3, 2.0, kxtest::Box3(-1, -1, 0, 1, 1, 4),
+                                                 false);
+                    }},
         BuilderCase{
-            "coneRange",
-            [] { return KxConeBsplSrfRange(1.0, 0.3, O, Z, X, 0.0, 4.0, Box(-1, -1, 0, 1, 1, 2), false); }},
+            "cone",
+            [] { return KxConeBsplSrf(2.0, pi / 6, O, Dt, Rt, kxtest::Box3(-1, -1, 0, 1, 1, 1), false); }},
+        BuilderCase{"coneRange",
+                    [] {
+                        return KxConeBsplSrfRange(1.0, 0.3, O, Z, X, 0.0, 4.0,
+                                                  kxtest::Box3(-1, -1, 0, 1, 1, 2), false);
+                    }},
         BuilderCase{"sphere",
                     [] {
                         Kxtolerances tol;
@@ -113,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KxgeomBSPLsrfGetAnalySrf, RadiiAndAxes)
 {
     Kxtolerances tol;
-    KxrPTR<KxgeomBSPLsrf> cyl = Bare(*KxCylBsplSrf(1.5, O, Dt, Rt, Box(-1, -1, -1, 2, 2, 3), false));
+    KxrPTR<KxgeomBSPLsrf> cyl = Bare(*KxCylBsplSrf(1.5, O, Dt, Rt, kxtest::Box3(-1, -1, -1, 2, 2, 3), false));
     KxrPTR<KxanalySRF> f = cyl->GetAnalySrf(tol, kKxMaskHoles);
     ASSERT_TRUE(f);
     ASSERT_EQ(f->kind, KxanalySRF::KIND_CIR_CYLINDER);
@@ -135,7 +133,7 @@ TEST(KxgeomBSPLsrfGetAnalySrf, Refusals)
     Kxtolerances tol;
     // Cone half angle above 84 degrees.
     KxrPTR<KxgeomBSPLsrf> steep =
-        Bare(*KxConeBsplSrf(1.0, 85 * pi / 180, O, Z, X, Box(-1, -1, 0, 1, 1, 1), false));
+        Bare(*KxConeBsplSrf(1.0, 85 * pi / 180, O, Z, X, kxtest::Box3(-1, -1, 0, 1, 1, 1), false));
     EXPECT_FALSE(steep->GetAnalySrf(tol, 0));
     // A thin torus.
     KxrPTR<KxgeomBSPLsrf> thin = Bare(*KxTorusBsplSrf(O, Z, X, X, 1.0, 0.0005));
@@ -147,7 +145,7 @@ TEST(KxgeomBSPLsrfGetAnalySrf, Refusals)
     KxrPTR<KxanalySRF> f = annulus->GetAnalySrf(tol, 0);
     EXPECT_TRUE(!f || f->kind == KxanalySRF::KIND_PLANE);
     // An offset surface, even of an analytic base.
-    KxrPTR<KxgeomBSPLsrf> base = Bare(*KxCylBsplSrf(1.5, O, Z, X, Box(-1, -1, 0, 1, 1, 1), false));
+    KxrPTR<KxgeomBSPLsrf> base = Bare(*KxCylBsplSrf(1.5, O, Z, X, kxtest::Box3(-1, -1, 0, 1, 1, 1), false));
     KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*base, 0.1));
     EXPECT_FALSE(off->GetAnalySrf(tol, 0));
     // A nonrational approximation of a cylinder.
@@ -158,7 +156,7 @@ TEST(KxgeomBSPLsrfGetAnalySrf, Refusals)
     KxrPTR<KxgeomBSPLsrf> approx(kxtest::MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1}, net));
     EXPECT_FALSE(approx->GetAnalySrf(tol, 0));
     // Recognition keeps a recorded "no form".
-    KxrPTR<KxgeomBSPLsrf> wide = KxCylBsplSrf(60000.0, O, Z, X, Box(-1, -1, 0, 1, 1, 1), false);
+    KxrPTR<KxgeomBSPLsrf> wide = KxCylBsplSrf(60000.0, O, Z, X, kxtest::Box3(-1, -1, 0, 1, 1, 1), false);
     EXPECT_FALSE(wide->GetAnalySrf(tol, 0));
 }
 

@@ -1,11 +1,13 @@
 // Curves with known geometry shared by the analysis tests.
 #pragma once
 
+#include "analysis/KxcrvCRVintsec.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/tests/KxbsplTestUtil.h"
 #include "foundation/KxrCOUNT.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kxtest
@@ -55,5 +57,21 @@ inline void PointAt(const KxgeomBSPLcrv& c, double t, double* out)
 {
     c.EvalDerivs(t, 0, out, false, false);
 }
+
+// A chain of curves that the test owns, as an intersection set of kind kChain.
+struct TestChain {
+    std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
+    std::unique_ptr<KxcrvCRVintsec> set;
+
+    void Add(KxgeomBSPLcrv* c) { curves.emplace_back(c); }
+    KxcrvCRVintsec& Set()
+    {
+        std::vector<const KxgeomBSPLcrv*> ptrs;
+        for (auto& c : curves)
+            ptrs.push_back(c.get());
+        set = std::make_unique<KxcrvCRVintsec>(ptrs, KxcrvCRVintsec::kChain);
+        return *set;
+    }
+};
 
 } // namespace kxtest

@@ -1,4 +1,5 @@
 #include "analysis/KxcrvLENGTH.h"
+#include "analysis/KxcrvPROJECT.h"
 #include "curves/KxbsplARC.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
@@ -80,8 +81,6 @@ TEST(KxgeomBSPLcrvParams, FractionsAndLengths)
     EXPECT_EQ(te[1], 1.0);
     tol.PopFirstStack();
 }
-
-#include "analysis/KxcrvPROJECT.h"
 
 TEST(KxgeomBSPLcrvTrimToPts, FollowsTheCurveDirection)
 {

@@ -14,21 +14,7 @@
 namespace
 {
 
-// A chain of curves that the test owns.
-struct Chain {
-    std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
-    std::unique_ptr<KxcrvCRVintsec> set;
-
-    void Add(KxgeomBSPLcrv* c) { curves.emplace_back(c); }
-    KxcrvCRVintsec& Set()
-    {
-        std::vector<const KxgeomBSPLcrv*> ptrs;
-        for (auto& c : curves)
-            ptrs.push_back(c.get());
-        set = std::make_unique<KxcrvCRVintsec>(ptrs, KxcrvCRVintsec::kChain);
-        return *set;
-    }
-};
+using Chain = kxtest::TestChain;
 
 // Counter-clockwise unit square from (0, 0), one straight curve per side.
 Chain Square()

@@ -13,19 +13,7 @@
 namespace
 {
 
-struct Chain {
-    std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
-    std::unique_ptr<KxcrvCRVintsec> set;
-
-    KxcrvCRVintsec& Set()
-    {
-        std::vector<const KxgeomBSPLcrv*> ptrs;
-        for (auto& c : curves)
-            ptrs.push_back(c.get());
-        set = std::make_unique<KxcrvCRVintsec>(ptrs, KxcrvCRVintsec::kChain);
-        return *set;
-    }
-};
+using Chain = kxtest::TestChain;
 
 // A face: the square [0, 4]^2 counter-clockwise with a clockwise round hole of radius 1 at (2, 2).
 struct Face {

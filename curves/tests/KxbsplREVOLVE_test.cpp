@@ -26,15 +26,6 @@ void SrfPt(const KxgeomBSPLsrf& s, double u, double v, double* p)
     std::memcpy(p, out, 3 * sizeof(double));
 }
 
-KxgeomBOX Box(double x0, double y0, double z0, double x1, double y1, double z1)
-{
-    KxgeomBOX b(3);
-    const double a[3] = {x0, y0, z0}, c[3] = {x1, y1, z1};
-    b.AddPt(a);
-    b.AddPt(c);
-    return b;
-}
-
 } // namespace
 
 struct SweepCase {
@@ -116,7 +107,7 @@ TEST(KxTorusBsplSrf, ThinToriGetNoForm)
 
 TEST(KxConeAndCylinder, BoxedBuilders)
 {
-    KxgeomBOX box = Box(-1, -1, 0, 1, 1, 10);
+    KxgeomBOX box = kxtest::Box3(-1, -1, 0, 1, 1, 10);
     const double D[3] = {0, 0, 1};
     KxrPTR<KxgeomBSPLsrf> cyl = KxCylBsplSrfRange(2.0, O, D, X, 0, 2 * pi, box, false);
     ASSERT_TRUE(cyl);
@@ -124,12 +115,12 @@ TEST(KxConeAndCylinder, BoxedBuilders)
     EXPECT_DOUBLE_EQ(cyl->RangeStart(1), -0.5);
     EXPECT_DOUBLE_EQ(cyl->RangeEnd(1), 10.5);
     ASSERT_TRUE(cyl->analy);
-    KxgeomBOX flat = Box(-1, -1, 3, 1, 1, 3);
+    KxgeomBOX flat = kxtest::Box3(-1, -1, 3, 1, 1, 3);
     KxrPTR<KxgeomBSPLsrf> thin = KxCylBsplSrfRange(2.0, O, D, X, 0, pi, flat, false);
     EXPECT_NEAR(thin->RangeStart(1), 3 - 5e-7, 1e-15);
     EXPECT_NEAR(thin->RangeEnd(1), 3 + 5e-7, 1e-15);
     // The range holds the apex: the cone is cut there.
-    KxgeomBOX across = Box(-1, -1, -4, 1, 1, 4);
+    KxgeomBOX across = kxtest::Box3(-1, -1, -4, 1, 1, 4);
     KxrPTR<KxgeomBSPLsrf> cone = KxConeBsplSrfRange(1.0, pi / 4, O, D, X, 0, 2 * pi, across, false);
     ASSERT_TRUE(cone);
     EXPECT_EQ(cone->kind, KxgeomBSPLsrf::KIND_CONE);

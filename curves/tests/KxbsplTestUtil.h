@@ -3,6 +3,7 @@
 
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +121,16 @@ inline KxgeomBSPLcrv* QuarterCircle(bool planar2D = false)
     if (planar2D)
         return MakeCrv(2, {0, 0, 0, 1, 1, 1}, {1, 0, 1, w, w, w, 0, 1, 1}, false, true);
     return MakeCrv(2, {0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, w, w, 0, w, 0, 1, 0, 1}, false, false);
+}
+
+// The 3D box of two corners.
+inline KxgeomBOX Box3(double x0, double y0, double z0, double x1, double y1, double z1)
+{
+    KxgeomBOX b(3);
+    const double a[3] = {x0, y0, z0}, c[3] = {x1, y1, z1};
+    b.AddPt(a);
+    b.AddPt(c);
+    return b;
 }
 
 } // namespace kxtest
