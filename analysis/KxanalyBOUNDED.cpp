@@ -21,10 +21,7 @@ KxrPTR<KxgeomBSPLsrf> KxCylBsplSrf(double rho, const double* O, const double* D,
     KxAxialRange(box, O, D, useBoxZ, true, range);
     KxMinAxialRange(range);
     double P0[3], P1[3];
-    for (int m = 0; m < 3; ++m) {
-        P0[m] = O[m] + range[0] * D[m] + rho * R[m];
-        P1[m] = O[m] + range[1] * D[m] + rho * R[m];
-    }
+    KxCylProfileEnds(rho, O, D, R, range, P0, P1);
     KxrPTR<KxgeomBSPLsrf> srf = KxRevolveLineFull(O, D, P0, P1);
     if (!srf)
         return nullptr;

@@ -319,6 +319,15 @@ KxrPTR<KxgeomBSPLsrf> KxConeBsplSrfRange(double r0, double alpha, const double* 
     return srf;
 }
 
+void KxCylProfileEnds(double rho, const double* O, const double* D, const double* Rd, const double* range,
+                      double* P0, double* P1)
+{
+    for (int m = 0; m < 3; ++m) {
+        P0[m] = O[m] + range[0] * D[m] + rho * Rd[m];
+        P1[m] = O[m] + range[1] * D[m] + rho * Rd[m];
+    }
+}
+
 KxrPTR<KxgeomBSPLsrf> KxCylBsplSrfRange(double rho, const double* O, const double* D, const double* Rd,
                                         double u0, double u1, const KxgeomBOX& box, bool useBoxZ)
 {
@@ -326,10 +335,7 @@ KxrPTR<KxgeomBSPLsrf> KxCylBsplSrfRange(double rho, const double* O, const doubl
     KxAxialRange(box, O, D, useBoxZ, false, range);
     KxMinAxialRange(range);
     double P0[3], P1[3];
-    for (int m = 0; m < 3; ++m) {
-        P0[m] = O[m] + range[0] * D[m] + rho * Rd[m];
-        P1[m] = O[m] + range[1] * D[m] + rho * Rd[m];
-    }
+    KxCylProfileEnds(rho, O, D, Rd, range, P0, P1);
     KxrPTR<KxgeomBSPLsrf> srf =
         KxRevolveSegInRange(P0, P1, O, D, u0, u1, true, range, KxgeomBSPLsrf::KIND_CYLINDER);
     if (srf && srf->kind == KxgeomBSPLsrf::KIND_CYLINDER)

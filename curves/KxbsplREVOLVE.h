@@ -45,6 +45,9 @@ void KxMinAxialRange(double* range);
 // the apex when the range contains it; false when tan(alpha) is 0.
 bool KxConeProfileEnds(double r0, double alpha, const double* O, const double* D, const double* Rd,
                        const KxgeomBOX& box, bool useBoxZ, double* P0, double* P1);
+// Ends of a cylinder's straight profile over the axial range: O + range D + rho Rd.
+void KxCylProfileEnds(double rho, const double* O, const double* D, const double* Rd, const double* range,
+                      double* P0, double* P1);
 // Cone (kind 3) over [u0, u1], v the axial coordinate from O.
 KxrPTR<KxgeomBSPLsrf> KxConeBsplSrfRange(double r0, double alpha, const double* O, const double* D,
                                          const double* Rd, double u0, double u1, const KxgeomBOX& box,
