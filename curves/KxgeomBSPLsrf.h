@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KxanalySRF;
@@ -257,6 +258,18 @@ class KxgeomBSPLsrf : public KxrCOUNT
     bool CollapsedRunMeetsP(int side, int j) const;
     // The curve's image stays within dist of its start point (pcurve on this surface).
     bool PscCrvCollapsedP(const KxgeomBSPLcrv& pcurve, double dist) const;
+    // The special side (collapsed, partly collapsed or joined) on which the
+    // parameter point lies, for a move in the 2D direction w with the distances
+    // dist (du, dv); second receives a second seam side; -1 for none.
+    // skipCollapse: only seams are looked for.
+    int SpecialSideAt(const double* uv, const double* w, const double* dist, int& second,
+                      const Kxtolerances& tol, bool skipCollapse) const;
+    // The seam side on which the point lies (SpecialSideAt along u, seams only).
+    int SeamSideAt(const double* uv, const double* dist, int& second, const Kxtolerances& tol) const;
+    // For a surface whose analytic form has a pole: [a, b] (clamped in place) of
+    // the side of direction d at its start or end maps to points within dist of
+    // each other, apart from collapsed spans.
+    bool SideRangeDegenerateP(double* ab, int d, bool atEnd, double dist) const;
     // The cached side status, built on first use (from the control net only)
     // with the tolerance max(absolute model tolerance for the net's size, 1e-6).
     const KxsrfBDRYstat& GetSrfBdryStat(const Kxtolerances& tol) const;
@@ -341,3 +354,7 @@ void KxSetSrfProjection(KxsrfPROJECTfn projection) noexcept;
 // knot) within tol; -1 for none.
 int KxSideAtParam(const KxbsplKNOTS& u, const KxbsplKNOTS& v, const int* sides, int count, const double* uv,
                   double tol);
+
+// Removes [a, b] from sorted, disjoint intervals (pairs low, high): intervals
+// inside it go, those overlapping an end are cut, one holding it is split.
+void KxIntervalArraySubtract(std::vector<std::pair<double, double>>& intervals, double a, double b);

@@ -434,3 +434,195 @@ bool KxgeomBSPLsrf::PscCrvCollapsedP(const KxgeomBSPLcrv& pcurve, double dist) c
     }
     return true;
 }
+
+void KxIntervalArraySubtract(std::vector<std::pair<double, double>>& intervals, double a, double b)
+{
+    std::vector<std::pair<double, double>> out;
+    for (const auto& [lo, hi] : intervals) {
+        if (hi <= a || lo >= b) {
+            out.emplace_back(lo, hi);
+            continue;
+        }
+        if (lo < a)
+            out.emplace_back(lo, a);
+        if (hi > b)
+            out.emplace_back(b, hi);
+    }
+    intervals.swap(out);
+}
+
+int KxgeomBSPLsrf::SpecialSideAt(const double* uv, const double* w, const double* dist, int& second,
+                                 const Kxtolerances& tol, bool skipCollapse) const
+{
+    second = -1;
+    const KxsrfBDRYstat& st = GetSrfBdryStat(tol);
+    if (!st.special)
+        return -1;
+    const bool j2 = st.sideStatus[2] == KxsrfBDRYstat::SIDE_JOINED,
+               j3 = st.sideStatus[3] == KxsrfBDRYstat::SIDE_JOINED;
+    const int f = j2 && j3 ? 2 : j2 ? 0 : j3 ? 1 : -1;
+    bool collapse = false;
+    for (int s = 0; s < 4; ++s)
+        collapse = collapse || st.sideStatus[s] == KxsrfBDRYstat::SIDE_COLLAPSED ||
+                   st.sideStatus[s] == KxsrfBDRYstat::SIDE_PART_COLLAPSED;
+    if (f < 0 && !collapse)
+        return -1;
+    double S[18], X[3];
+    EvalDerivsUV(uv, 0, S, nullptr, false);
+    std::memcpy(X, S, sizeof X);
+    const double lo[2] = {RangeStart(0), RangeStart(1)}, hi[2] = {RangeEnd(0), RangeEnd(1)};
+    const double len[2] = {hi[0] - lo[0], hi[1] - lo[1]};
+    auto pointAt = [&](double u, double v, double* out) {
+        const double p[2] = {u, v};
+        double R[18];
+        EvalDerivsUV(p, 0, R, nullptr, false);
+        std::memcpy(out, R, 3 * sizeof(double));
+    };
+    if (collapse && !skipCollapse) {
+        double wn[2] = {w[0], w[1]};
+        const double wl = std::hypot(wn[0], wn[1]);
+        if (wl > 0.0) {
+            wn[0] /= wl;
+            wn[1] /= wl;
+        }
+        const double r2 = (wn[0] * dist[0]) * (wn[0] * dist[0]) + (wn[1] * dist[1]) * (wn[1] * dist[1]);
+        int best = -1;
+        double bestScore = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            const int b = i % 2;
+            const double across = b == 0 ? std::fabs(wn[1]) : std::fabs(wn[0]);
+            double score = -1.0;
+            if (st.sideStatus[i] == KxsrfBDRYstat::SIDE_COLLAPSED) {
+                double c[3], spread = 0.0;
+                SideSpread(i, c, spread);
+                const double g = KxSqrDistance(X, c, 3);
+                if (g <= r2 || g <= 6.0 * spread * spread)
+                    score = across;
+            } else if (st.sideStatus[i] == KxsrfBDRYstat::SIDE_PART_COLLAPSED) {
+                const int fixedDir = b == 0 ? 1 : 0, alongDir = 1 - fixedDir;
+                const double e = (i == 0 || i == 3) ? lo[fixedDir] : hi[fixedDir];
+                if (std::fabs(uv[fixedDir] - e) <= 0.3 * len[fixedDir]) {
+                    const KxbsplKNOTS& k = Knots(alongDir);
+                    const std::vector<int32_t>& L = st.collapsedSpans[i];
+                    const double m = 0.001 * len[alongDir];
+                    for (size_t j = 0; j < L.size(); ++j) {
+                        const double k0 = k.knots[L[j]], k1 = k.knots[L[j] + 1];
+                        if (uv[alongDir] < k0 - m || uv[alongDir] > k1 + m)
+                            continue;
+                        double Y[3];
+                        alongDir == 0 ? pointAt(k0, e, Y) : pointAt(e, k0, Y);
+                        if (KxSqrDistance(X, Y, 3) < r2) {
+                            score = across;
+                            if (score < 0.707 && CollapsedRunMeetsP(i, int(j)))
+                                score = -1.0;
+                            else if (score == 0.0)
+                                score = 1e-5;
+                        }
+                        break;
+                    }
+                }
+            }
+            if (score > bestScore) {
+                bestScore = score;
+                best = i;
+            }
+        }
+        if (best >= 0) {
+            if (f == 0) {
+                if (uv[1] - lo[1] < 0.002 * len[1])
+                    second = 0;
+                else if (hi[1] - uv[1] < 0.002 * len[1])
+                    second = 2;
+            } else if (f == 1) {
+                if (uv[0] - lo[0] < 0.002 * len[0])
+                    second = 3;
+                else if (hi[0] - uv[0] < 0.002 * len[0])
+                    second = 1;
+            }
+            return best;
+        }
+    }
+    if (f < 0)
+        return -1;
+    int result = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (st.sideStatus[i] != KxsrfBDRYstat::SIDE_JOINED)
+            continue;
+        const double midU = 0.5 * (lo[0] + hi[0]), midV = 0.5 * (lo[1] + hi[1]);
+        const bool near = i == 0   ? uv[1] < midV
+                          : i == 1 ? uv[0] > midU
+                          : i == 2 ? uv[1] > midV
+                                   : uv[0] < midU;
+        if (!near)
+            continue;
+        double Y[3];
+        if (i == 0 || i == 2)
+            pointAt(uv[0], i == 0 ? lo[1] : hi[1], Y);
+        else
+            pointAt(i == 3 ? lo[0] : hi[0], uv[1], Y);
+        const double dd = (i == 0 || i == 2) ? dist[1] : dist[0];
+        if (KxSqrDistance(X, Y, 3) <= dd * dd) {
+            if (result < 0)
+                result = i;
+            else if (second < 0)
+                second = i;
+        }
+    }
+    return result;
+}
+
+int KxgeomBSPLsrf::SeamSideAt(const double* uv, const double* dist, int& second,
+                              const Kxtolerances& tol) const
+{
+    const double w[2] = {1.0, 0.0};
+    return SpecialSideAt(uv, w, dist, second, tol, true);
+}
+
+bool KxgeomBSPLsrf::SideRangeDegenerateP(double* ab, int d, bool atEnd, double dist) const
+{
+    if (kind == KIND_PLANAR || kind == KIND_CYLINDER || kind == KIND_LINEAR_REVOLUTION ||
+        !FormHasPoleP(analy.get()))
+        return false;
+    d = d == 0 ? 0 : 1;
+    const double lo = RangeStart(d), hi = RangeEnd(d);
+    ab[0] = std::clamp(ab[0], lo, hi);
+    ab[1] = std::clamp(ab[1], lo, hi);
+    const double e = atEnd ? RangeEnd(1 - d) : RangeStart(1 - d);
+    auto gap = [&](double a, double b) {
+        double p[2], P[18], Q[18];
+        p[d] = a;
+        p[1 - d] = e;
+        EvalDerivsUV(p, 0, P, nullptr, false);
+        p[d] = b;
+        EvalDerivsUV(p, 0, Q, nullptr, false);
+        return std::sqrt(KxSqrDistance(P, Q, 3));
+    };
+    if (gap(ab[0], ab[1]) > dist)
+        return false;
+    const int side = d == 0 ? (atEnd ? 2 : 0) : (atEnd ? 1 : 3);
+    const int m = SidePointCount(*this, side);
+    std::vector<double> lengths(size_t(std::max(m - 1, 0)));
+    double prev[3], p[3];
+    SidePoint(*this, side, 0, prev);
+    for (int i = 1; i < m; ++i) {
+        SidePoint(*this, side, i, p);
+        lengths[size_t(i) - 1] = std::sqrt(KxSqrDistance(p, prev, 3));
+        std::memcpy(prev, p, sizeof p);
+    }
+    std::vector<int32_t> spans;
+    double total = 0.0;
+    const KxbsplKNOTS& kd = Knots(d);
+    const int r = KxCollapsedSpans(dist, lengths.data(), m, kd, spans, total);
+    if (r < 0)
+        return true;
+    if (r == 0)
+        return false;
+    std::vector<std::pair<double, double>> rest{{ab[0], ab[1]}};
+    for (int32_t j : spans)
+        KxIntervalArraySubtract(rest, kd.knots[j], kd.knots[j + 1]);
+    const double tau = KxGetTolerances().SameKnotTolerance;
+    for (const auto& [a, b] : rest)
+        if (b - a >= 10.0 * tau && gap(a, b) > dist)
+            return false;
+    return true;
+}

@@ -72,3 +72,57 @@ TEST(KxgeomBSPLcrvSegParamToKnots, DegreeOneSegments)
     EXPECT_FALSE(c->SegParamToKnots(1, 3.0, 1e-9, p));
     EXPECT_DOUBLE_EQ(c->BreakpointLerp(0.5, 1), 3.5);
 }
+
+namespace
+{
+
+// A full sphere of radius 2 about the origin: u the angle, v pole to pole, with its form.
+KxrPTR<KxgeomBSPLsrf> Sphere()
+{
+    const double C[3] = {0, 0, 0}, S[3] = {0, 0, -2}, W[3] = {0, -1, 0}, Z[3] = {0, 0, 1};
+    KxrPTR<KxgeomBSPLcrv> half = KxBsplCircArc(C, S, W, std::numbers::pi);
+    KxrPTR<KxgeomBSPLsrf> s = KxRevolveCrvToBsplSrf(*half, C, Z, 0.0, 2 * std::numbers::pi, false);
+    s->kind = KxgeomBSPLsrf::KIND_SPHERE;
+    KxAttachSphereForm(*s, C, Z, 2.0);
+    return s;
+}
+
+} // namespace
+
+TEST(KxgeomBSPLsrfSpecialSideAt, PolesAndSeams)
+{
+    Kxtolerances tol;
+    KxrPTR<KxgeomBSPLsrf> s = Sphere();
+    const double dist[2] = {1e-3, 1e-3}, up[2] = {0, 1};
+    int second = -2;
+    const double pole[2] = {1.0, s->RangeStart(1)};
+    EXPECT_EQ(s->SpecialSideAt(pole, up, dist, second, tol, false), 0);
+    const double seam[2] = {s->RangeStart(0), 0.5 * (s->RangeStart(1) + s->RangeEnd(1))};
+    EXPECT_EQ(s->SeamSideAt(seam, dist, second, tol), 3);
+    EXPECT_EQ(second, -1);
+    const double inside[2] = {1.0, seam[1]};
+    EXPECT_EQ(s->SeamSideAt(inside, dist, second, tol), -1);
+}
+
+TEST(KxgeomBSPLsrfSideRangeDegenerateP, PoleSidesOnly)
+{
+    KxrPTR<KxgeomBSPLsrf> s = Sphere();
+    double ab[2] = {-1.0, 10.0};
+    EXPECT_TRUE(s->SideRangeDegenerateP(ab, 0, false, 1e-6));
+    EXPECT_EQ(ab[0], s->RangeStart(0));
+    double cd[2] = {0.0, 1.0};
+    EXPECT_FALSE(s->SideRangeDegenerateP(cd, 1, false, 1e-6)); // the seam side is not a pole
+    KxrPTR<KxgeomBSPLsrf> q(kxtest::QuarterCylinder());
+    double ef[2] = {0.0, 1.0};
+    EXPECT_FALSE(q->SideRangeDegenerateP(ef, 0, false, 1e-6));
+}
+
+TEST(KxIntervalArraySubtract, CutsSplitsAndDrops)
+{
+    std::vector<std::pair<double, double>> iv{{0, 1}, {2, 5}, {6, 7}};
+    KxIntervalArraySubtract(iv, 3, 4);
+    KxIntervalArraySubtract(iv, 0.5, 2.5);
+    KxIntervalArraySubtract(iv, 5.5, 8);
+    const std::vector<std::pair<double, double>> expect{{0, 0.5}, {2.5, 3}, {4, 5}};
+    EXPECT_EQ(iv, expect);
+}
