@@ -279,8 +279,7 @@ bool KxdbFACE::AddNaturalLoop(Kxtolerances& tol)
         return false;
     {
         KxtolSIZEscope size(tol, srf->CtlptBoxSize());
-        KxsrfBDRYstat own;
-        const KxsrfBDRYstat& st = KxSrfBdryStatus(*srf, tol, own);
+        const KxsrfBDRYstat& st = srf->GetSrfBdryStat(tol);
         for (int32_t s : st.sideStatus)
             if (s != KxsrfBDRYstat::SIDE_JOINED && s != KxsrfBDRYstat::SIDE_COLLAPSED)
                 return false;

@@ -108,8 +108,7 @@ void KxSrfBoxSides(const KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxgeomBSPLcrv>>&
                    Kxtolerances& tol)
 {
     KxtolSIZEscope size(tol, srf.CtlptBoxSize());
-    KxsrfBDRYstat own;
-    BuildSides(srf, KxSrfBdryStatus(srf, tol, own), sides, corners);
+    BuildSides(srf, srf.GetSrfBdryStat(tol), sides, corners);
 }
 
 bool KxSrfPoleTolerance(const KxgeomBSPLsrf& srf, const std::vector<KxrPTR<KxgeomBSPLcrv>>& sides,
@@ -139,8 +138,7 @@ KxrPTR<KxdbLOOP> KxMakeSrfBoxLoop(KxgeomBSPLsrf& srf, Kxtolerances& tol, KxnameT
 {
     KxtolSIZEscope size(tol, srf.CtlptBoxSize());
     double c = tol.CompAcc() * tol.Size();
-    KxsrfBDRYstat own;
-    const KxsrfBDRYstat& status = KxSrfBdryStatus(srf, tol, own);
+    const KxsrfBDRYstat& status = srf.GetSrfBdryStat(tol);
     std::vector<KxrPTR<KxgeomBSPLcrv>> sides;
     double corner[4][3];
     BuildSides(srf, status, sides, corner);
