@@ -40,6 +40,21 @@ void SidePoint(const KxgeomBSPLsrf& srf, int s, int i, double* out)
     }
 }
 
+// Lengths of the control segments along side s.
+std::vector<double> SideSegmentLengths(const KxgeomBSPLsrf& srf, int s)
+{
+    const int m = SidePointCount(srf, s);
+    std::vector<double> lengths(size_t(std::max(m - 1, 0)));
+    double prev[3], p[3];
+    SidePoint(srf, s, 0, prev);
+    for (int i = 1; i < m; ++i) {
+        SidePoint(srf, s, i, p);
+        lengths[size_t(i) - 1] = std::sqrt(KxSqrDistance(p, prev, 3));
+        std::memcpy(prev, p, sizeof p);
+    }
+    return lengths;
+}
+
 // Control-polygon length of the row parallel to side s at index k across it.
 double RowLength(const KxgeomBSPLsrf& srf, int s, int k)
 {
@@ -157,14 +172,7 @@ const KxsrfBDRYstat& KxgeomBSPLsrf::GetSrfBdryStat(const Kxtolerances& tol) cons
     if (collapseTests) {
         for (int s = 0; s < 4; ++s) {
             const int m = SidePointCount(*this, s);
-            std::vector<double> lengths(size_t(std::max(m - 1, 0)));
-            double prev[3], p[3];
-            SidePoint(*this, s, 0, prev);
-            for (int i = 1; i < m; ++i) {
-                SidePoint(*this, s, i, p);
-                lengths[size_t(i) - 1] = std::sqrt(KxSqrDistance(p, prev, 3));
-                std::memcpy(prev, p, sizeof p);
-            }
+            const std::vector<double> lengths = SideSegmentLengths(*this, s);
             const KxbsplKNOTS& kv = (s == 0 || s == 2) ? uknots : vknots;
             const int r = KxCollapsedSpans(tau, lengths.data(), m, kv, st->collapsedSpans[s], total[s]);
             if (r >= 1)
@@ -601,14 +609,7 @@ bool KxgeomBSPLsrf::SideRangeDegenerateP(double* ab, int d, bool atEnd, double d
         return false;
     const int side = d == 0 ? (atEnd ? 2 : 0) : (atEnd ? 1 : 3);
     const int m = SidePointCount(*this, side);
-    std::vector<double> lengths(size_t(std::max(m - 1, 0)));
-    double prev[3], p[3];
-    SidePoint(*this, side, 0, prev);
-    for (int i = 1; i < m; ++i) {
-        SidePoint(*this, side, i, p);
-        lengths[size_t(i) - 1] = std::sqrt(KxSqrDistance(p, prev, 3));
-        std::memcpy(prev, p, sizeof p);
-    }
+    const std::vector<double> lengths = SideSegmentLengths(*this, side);
     std::vector<int32_t> spans;
     double total = 0.0;
     const KxbsplKNOTS& kd = Knots(d);
