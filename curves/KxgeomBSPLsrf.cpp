@@ -191,6 +191,8 @@ void KxgeomBSPLsrf::BuildSharedCaches()
         uknots.BuildBreakpoints();
     if (vknots.knots && vknots.breakpoints.empty())
         vknots.BuildBreakpoints();
+    if (ValidP())
+        GetSrfBdryStat(KxGetTolerances());
 }
 
 void KxgeomBSPLsrf::SetAnalySrf(KxrPTR<KxanalySRF> form, bool recognised) noexcept

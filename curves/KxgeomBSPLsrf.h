@@ -129,7 +129,7 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // ---- caches ----
     void ClearCaches() noexcept;      // box, mesh info, boundary status
     void ClearBreakpoints() noexcept; // mesh info, both breakpoint lists and span hints
-    void BuildSharedCaches();         // both breakpoint lists
+    void BuildSharedCaches();         // both breakpoint lists and the side status
     // Stores the recognition flag and holds the new form (or none).
     void SetAnalySrf(KxrPTR<KxanalySRF> form, bool recognised) noexcept;
 
