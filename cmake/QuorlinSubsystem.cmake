@@ -74,6 +74,8 @@ function(quorlin_layer_tests folder)
   target_compile_definitions(test_${n} PRIVATE
     QUORLIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUORLIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # A folder's tests/deps.cmake may add test properties in QUORLIN_TEST_PROPERTIES.
+  set(QUORLIN_TEST_PROPERTIES "")
   if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/tests/deps.cmake)
     include(${CMAKE_SOURCE_DIR}/${folder}/tests/deps.cmake)
   endif()
@@ -85,6 +87,6 @@ function(quorlin_layer_tests folder)
   endif()
   gtest_discover_tests(test_${n}
     TEST_PREFIX "${prefix}"
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} ${QUORLIN_TEST_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()
