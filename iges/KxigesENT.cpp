@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "app/KxtransOPTIONS.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesLN.h"
@@ -804,7 +806,26 @@ bool KxigesBSPLcrv::ReadPD(KxigesLN& ln)
         ln.ParseWarning(KxLoadString(igesstr::kStrBadKnots));
         ok = false;
     }
-    return ok;
+    if (!ok)
+        return false;
+    // The curve in homogeneous form: 3D, weights from the file.
+    const size_t size = KxgeomBSPLcrv::BlockSize(k, degree, polynomial ? 3 : 4);
+    if (size == 0) {
+        ln.ParseWarning(KxLoadString(igesstr::kStrInvalidEntity));
+        return false;
+    }
+    std::vector<double> block(knots);
+    for (int i = 0; i <= k; ++i) {
+        const double w = polynomial ? 1.0 : weights[i];
+        for (int c = 0; c < 3; ++c)
+            block.push_back(ctlpts[3 * i + c] * w);
+        if (!polynomial)
+            block.push_back(w);
+    }
+    block.resize(size, 0.0);
+    bspl = KxMakeRef<KxgeomBSPLcrv>(k, degree, polynomial, false, std::move(block),
+                                    form >= 0 && form <= 5 ? form : 0);
+    return CheckBspl();
 }
 
 bool KxigesOFFSETcurve::ReadPD(KxigesLN& ln)
@@ -951,7 +972,26 @@ bool KxigesBSPLsrf::ReadPD(KxigesLN& ln)
         ln.ParseWarning(KxLoadString(igesstr::kStrBadKnots));
         ok = false;
     }
-    return ok;
+    if (!ok)
+        return false;
+    const size_t size = KxgeomBSPLsrf::BlockSize(k1, k2, m1, m2, polynomial ? 3 : 4);
+    if (size == 0) {
+        ln.ParseWarning(KxLoadString(igesstr::kStrInvalidEntity));
+        return false;
+    }
+    std::vector<double> block(uKnots);
+    block.insert(block.end(), vKnots.begin(), vKnots.end());
+    for (int64_t i = 0; i < nPts; ++i) {
+        const double w = polynomial ? 1.0 : weights[i];
+        for (int c = 0; c < 3; ++c)
+            block.push_back(ctlpts[3 * i + c] * w);
+        if (!polynomial)
+            block.push_back(w);
+    }
+    block.resize(size, 0.0);
+    bspl = KxMakeRef<KxgeomBSPLsrf>(k1, k2, m1, m2, polynomial, std::move(block), closedU, closedV,
+                                    form >= 0 && form <= 9 ? form : 0);
+    return CheckBspl();
 }
 
 bool KxigesOFFSETsurface::ReadPD(KxigesLN& ln)

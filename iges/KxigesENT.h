@@ -19,6 +19,9 @@
 
 class KxigesLN;
 class KxigesCONTEXT;
+class KxgeomBOX;
+class KxgeomBSPLcrv;
+class KxgeomBSPLsrf;
 
 // Type number mark of a placeholder: the type read plus this.
 constexpr int32_t kIgesPlaceholderMark = 5000;
@@ -120,17 +123,65 @@ class KxigesAgeom : public KxigesAent
     using KxigesAent::KxigesAent;
     bool GeomP() const override { return true; }
 };
+// Parameter data written as free-format text: values separated by the parameter delimiter.
+struct KxigesPDtext {
+    char delim = ',';
+    std::string text;
+    void PutInt(int64_t v);
+    void PutReal(double v);
+};
+
+// The pieces a composite or offset curve hands over one by one instead of joining them.
+using KxigesCRVpieces = std::vector<KxrPTR<KxgeomBSPLcrv>>;
+
 class KxigesAcrv : public KxigesAent
 {
   public:
     using KxigesAent::KxigesAent;
     bool CrvP() const override { return true; }
+
+    // The class evaluates this entity (the operations below answer).
+    virtual bool EvaluableP() const { return false; }
+    // The B-spline of ToBsplCrv keeps the entity's own parameter.
+    virtual bool SameParamBsplP() const { return false; }
+    double ParamLength() const { return EvaluableP() ? EndParam() - StartParam() : 0.0; }
+    virtual double StartParam() const { return 0.0; }
+    virtual double EndParam() const { return 1.0; }
+    // Points in the entity's own coordinates (3 values).
+    virtual void StartPt(double*) const {}
+    virtual void EndPt(double*) const {}
+    // Point and, with tangent, first derivative (3 more values) at t.
+    virtual void Eval(double, bool, double*) const {}
+    virtual void AddToBox(KxgeomBOX&) const {}
+    // The curve as a B-spline in its own coordinates, or null; see GetBsplCrv.
+    virtual KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
+                                            bool fullIfClosed);
+    // Writes the parameter data after the type number; false for types that are not written.
+    virtual bool WritePD(KxigesPDtext&) const { return false; }
+
+    // ToBsplCrv with the entity's transformation and reversal applied; null for invalid
+    // parameter data. With pieces, a composite or offset curve puts its pieces there and
+    // returns null.
+    KxrPTR<KxgeomBSPLcrv> GetBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
+                                     bool fullIfClosed);
+    // StartPt, EndPt, Eval and AddToBox followed by the entity's matrix (z set to 0 first).
+    void XformStartPt(double* p) const;
+    void XformEndPt(double* p) const;
+    void XformEval(double t, bool withTangent, double* out) const;
+    void XformAddToBox(KxgeomBOX& box) const;
+    // A polyline with at least one interior corner.
+    bool PolylineP() const;
 };
 class KxigesAsrf : public KxigesAent
 {
   public:
     using KxigesAent::KxigesAent;
     bool SrfP() const override { return true; }
+    // The surface as a B-spline in its own coordinates, or null.
+    virtual KxrPTR<KxgeomBSPLsrf> ToBsplSrf();
+    virtual bool WritePD(KxigesPDtext&) const { return false; }
+    // ToBsplSrf with the entity's transformation applied; null for invalid parameter data.
+    KxrPTR<KxgeomBSPLsrf> GetBsplSrf();
 };
 class KxigesAannot : public KxigesAent
 {
@@ -278,6 +329,17 @@ class KxigesCIRCULARarc : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
+    bool EvaluableP() const override { return true; }
+    double StartParam() const override;
+    double EndParam() const override;
+    void StartPt(double* p) const override;
+    void EndPt(double* p) const override;
+    void Eval(double t, bool withTangent, double* out) const override;
+    void AddToBox(KxgeomBOX& box) const override;
+    KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool, bool, KxigesCRVpieces*, bool fullIfClosed) override;
+    bool WritePD(KxigesPDtext& out) const override;
+    // The ends coincide within the file's precision or resolution: the arc is a full circle.
+    bool FullCircleP() const;
     double centre[3] = {0, 0, 0}, start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
 };
 
@@ -287,7 +349,18 @@ class KxigesCOMPOSITEcurve : public KxigesAcrv
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
     void ReleaseLinks() override;
+    bool EvaluableP() const override;
+    bool SameParamBsplP() const override;
+    double StartParam() const override { return 0.0; }
+    double EndParam() const override;
+    void StartPt(double* p) const override;
+    void EndPt(double* p) const override;
+    void Eval(double t, bool withTangent, double* out) const override;
+    void AddToBox(KxgeomBOX& box) const override;
+    KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
+                                    bool fullIfClosed) override;
     std::vector<KxrPTR<KxigesAent>> members; // an empty member where a pointer failed
+    int nesting = 0;                         // guards member chains that come back here
 };
 
 class KxigesCONICarc : public KxigesAcrv
@@ -295,9 +368,23 @@ class KxigesCONICarc : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
+    bool EvaluableP() const override { return true; }
+    double StartParam() const override;
+    double EndParam() const override;
+    void StartPt(double* p) const override;
+    void EndPt(double* p) const override;
+    void Eval(double t, bool withTangent, double* out) const override;
+    void AddToBox(KxgeomBOX& box) const override;
+    KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool, bool, KxigesCRVpieces*, bool fullIfClosed) override;
+    // 1 ellipse, 2 parabola, 3 hyperbola, 4 degenerate, 5 intersecting lines (cached).
+    int ConicType();
     double coef[6] = {0, 0, 0, 0, 0, 0}; // A..F
     double start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
     int conicType = -1;
+
+  private:
+    int Type() const;
+    double EndValue(bool atEnd) const;
 };
 
 class KxigesCOPIOUSdata : public KxigesAcrv
@@ -305,6 +392,17 @@ class KxigesCOPIOUSdata : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
+    bool EvaluableP() const override { return true; }
+    bool SameParamBsplP() const override { return true; }
+    double StartParam() const override { return 0.0; }
+    double EndParam() const override { return n > 0 ? n - 1.0 : 0.0; }
+    void StartPt(double* p) const override;
+    void EndPt(double* p) const override;
+    void Eval(double t, bool withTangent, double* out) const override;
+    void AddToBox(KxgeomBOX& box) const override;
+    KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool, bool modelSpace, KxigesCRVpieces*, bool) override;
+    bool WritePD(KxigesPDtext& out) const override;
+    void Tuple(int i, double* p) const;
     int ip = 0, n = 0;
     double zt = 0;
     std::vector<double> data; // n tuples of 2, 3 or 6 reals
@@ -315,6 +413,14 @@ class KxigesLINE : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
+    bool EvaluableP() const override { return true; }
+    bool SameParamBsplP() const override { return true; }
+    void StartPt(double* p) const override;
+    void EndPt(double* p) const override;
+    void Eval(double t, bool withTangent, double* out) const override;
+    void AddToBox(KxgeomBOX& box) const override;
+    KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool arcLength, bool, KxigesCRVpieces*, bool) override;
+    bool WritePD(KxigesPDtext& out) const override;
     double start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
 };
 
@@ -323,6 +429,15 @@ class KxigesPARAMsplineCRV : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
+    bool EvaluableP() const override { return true; }
+    bool SameParamBsplP() const override { return true; }
+    double StartParam() const override { return breaks.empty() ? 0.0 : breaks.front(); }
+    double EndParam() const override { return breaks.empty() ? 0.0 : breaks.back(); }
+    void StartPt(double* p) const override { Eval(StartParam(), false, p); }
+    void EndPt(double* p) const override { Eval(EndParam(), false, p); }
+    void Eval(double t, bool withTangent, double* out) const override;
+    void AddToBox(KxgeomBOX& box) const override;
+    KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool, bool, KxigesCRVpieces*, bool) override;
     int ctype = 0, h = 0, ndim = 0, n = 0;
     std::vector<double> breaks;       // n + 1
     std::vector<double> coefficients; // 12 per segment, then 12 terminal values
@@ -333,6 +448,21 @@ class KxigesBSPLcrv : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
+    bool EvaluableP() const override { return static_cast<bool>(bspl); }
+    bool SameParamBsplP() const override { return true; }
+    double StartParam() const override;
+    double EndParam() const override;
+    void StartPt(double* p) const override;
+    void EndPt(double* p) const override;
+    void Eval(double t, bool withTangent, double* out) const override;
+    void AddToBox(KxgeomBOX& box) const override;
+    KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool, bool, KxigesCRVpieces*, bool) override;
+    bool WritePD(KxigesPDtext& out) const override;
+    // Replaces the held B-spline (for writing: sizes, flags and values are taken from it).
+    void SetBspl(KxrPTR<KxgeomBSPLcrv> crv);
+    // Settles the held B-spline after reading; false when it cannot be used.
+    bool CheckBspl();
+    KxrPTR<KxgeomBSPLcrv> bspl; // built while reading
     int k = 0, degree = 0;
     bool planar = false, closed = false, polynomial = false, periodic = false;
     std::vector<double> knots, weights, ctlpts; // ctlpts: x, y, z of each, as in the file
@@ -345,6 +475,8 @@ class KxigesOFFSETcurve : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
+    KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
+                                    bool fullIfClosed) override;
     KxigesAent *base = nullptr, *distanceFn = nullptr;
     int flag = 0, tt = 0;
     double tf = 0, d1 = 0, td1 = 0, d2 = 0, td2 = 0, vec[3] = {0, 0, 0}, tt1 = 0, tt2 = 0;
@@ -377,6 +509,7 @@ class KxigesPARAMsplineSRF : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
     int ctype = 0, ptype = 0, m = 0, n = 0;
     std::vector<double> uBreaks, vBreaks, coefficients; // 48 per patch
 };
@@ -386,6 +519,7 @@ class KxigesRULEDsurface : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
     KxigesAent *curve1 = nullptr, *curve2 = nullptr;
     int dirFlag = 0, devFlag = 0;
 };
@@ -404,6 +538,7 @@ class KxigesTABULATEDcylinder : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
     KxigesAent* directrix = nullptr;
     double end[3] = {0, 0, 0};
 };
@@ -413,6 +548,12 @@ class KxigesBSPLsrf : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
+    bool WritePD(KxigesPDtext& out) const override;
+    void SetBspl(KxrPTR<KxgeomBSPLsrf> srf);
+    // Settles the held B-spline after reading; false when it cannot be used.
+    bool CheckBspl();
+    KxrPTR<KxgeomBSPLsrf> bspl; // built while reading
     int k1 = 0, k2 = 0, m1 = 0, m2 = 0;
     bool closedU = false, closedV = false, polynomial = false, periodicU = false, periodicV = false;
     std::vector<double> uKnots, vKnots, weights, ctlpts;

@@ -355,8 +355,15 @@ void KxigesLN::GetReal(double& value)
         }
         buf[n] = 0;
         double v = 0.0;
-        if (KxParseReal(std::string_view(buf, n), v) && std::isfinite(v))
+        if (KxParseReal(std::string_view(buf, n), v) && std::isfinite(v)) {
             value = v;
+        } else {
+            // A number out of the range of doubles (or one that is not a number) is never taken
+            // as 0: the entity it belongs to is passed over.
+            ParseWarning(KxLoadString(igesstr::kStrInvalidValue));
+            if (current)
+                throw KxigesSKIPthrow{};
+        }
         maxDigits = std::max(maxDigits, digits);
         if (current && std::fabs(value) > kMaxMagnitude && current->FileType() != 104)
             throw KxigesSKIPthrow{};

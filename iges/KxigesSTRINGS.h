@@ -45,4 +45,8 @@ inline constexpr int kStrConeAngle = 62579;
 inline constexpr int kStrOffsetNoBase = 62580;
 inline constexpr int kStrBoundedNoBoundary = 62875;
 inline constexpr int kStrBadKnots = 62536;
+inline constexpr int kStrNearKnots = 62535;
+inline constexpr int kStrKnotGap = 62537;
+inline constexpr int kStrParamOutside = 62560;
+inline constexpr int kStrParamOrder = 62561;
 } // namespace igesstr

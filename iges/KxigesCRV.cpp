@@ -1,0 +1,1033 @@
+// IGES curve entities: their own evaluation, their B-spline form and the parameter data written.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxviewMATRIX.h"
+#include "foundation/Kxtolerances.h"
+#include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
+#include "iges/KxigesGEOMhelp.h"
+#include "iges/KxigesSTRINGS.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kMinSize = 1e-10; // minimum-size tolerance
+
+double Into2Pi(double a)
+{
+    a = std::fmod(a, kTwoPi);
+    return a < 0 ? a + kTwoPi : a;
+}
+
+// Guards conversions that follow references (composite members, offset bases).
+thread_local int conversionDepth = 0;
+struct DepthGuard {
+    bool ok;
+    DepthGuard() : ok(++conversionDepth <= kIgesMaxNesting) {}
+    ~DepthGuard() { --conversionDepth; }
+};
+
+bool MatrixOf(const KxigesAent& e, KxviewMATRIX& out)
+{
+    if (!e.xform)
+        return false;
+    e.xform->Flatten();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.At(r, c) = e.xform->m[4 * r + c];
+    out.kind = KxviewMATRIX::KIND_UNKNOWN;
+    return true;
+}
+
+// Rational quadratic arc of the ellipse centre + (a cos t, b sin t) from angle t0 by sweep
+// (0 < sweep <= 2 pi), in spans of at most a quarter turn; knots are the span angles.
+KxrPTR<KxgeomBSPLcrv> EllipseArc(const double* centre, double a, double b, double t0, double sweep,
+                                 bool planar, int32_t form)
+{
+    if (!(a > 0) || !(b > 0) || !(sweep > 0) || !std::isfinite(sweep + t0 + a + b))
+        return {};
+    const int spans = std::max(1, static_cast<int>(std::ceil(sweep / (std::numbers::pi / 2) - 1e-9)));
+    const int n = 2 * spans;
+    auto crv = KxMakeRef<KxgeomBSPLcrv>(n, 2, false, planar, std::vector<double>{}, form);
+    double* k = crv->knots.knots;
+    const double h = sweep / spans / 2.0, wMid = std::cos(h);
+    k[0] = k[1] = k[2] = t0;
+    for (int s = 1; s < spans; ++s)
+        k[2 * s + 1] = k[2 * s + 2] = t0 + 2 * h * s;
+    k[n + 1] = k[n + 2] = k[n + 3] = t0 + sweep;
+    for (int i = 0; i <= n; ++i) {
+        const double ang = t0 + h * i;
+        const double scale = i % 2 ? 1.0 / wMid : 1.0;
+        const double w = i % 2 ? wMid : 1.0;
+        const double P[3] = {centre[0] + a * scale * std::cos(ang), centre[1] + b * scale * std::sin(ang),
+                             centre[2]};
+        double* Q = crv->Ctlpt(i);
+        Q[0] = P[0] * w;
+        Q[1] = P[1] * w;
+        if (planar)
+            Q[2] = w;
+        else {
+            Q[2] = P[2] * w;
+            Q[3] = w;
+        }
+    }
+    return crv->ValidP() ? crv : KxrPTR<KxgeomBSPLcrv>{};
+}
+
+// Straight segment of the given degree, 2D when both ends lie at z = 0 within tol.
+KxrPTR<KxgeomBSPLcrv> Segment(const double* P, const double* Q, int degree, double zTol,
+                              bool arcLength = false)
+{
+    const bool flat = std::abs(P[2]) <= zTol && std::abs(Q[2]) <= zTol;
+    auto c =
+        arcLength ? KxBsplLineSegLen(P, Q, degree, flat ? 2 : 3) : KxBsplLineSeg(P, Q, degree, flat ? 2 : 3);
+    return c && c->ValidP() ? c : KxrPTR<KxgeomBSPLcrv>{};
+}
+
+// Rational quadratic segment P0, P1, P2 with middle weight w (polynomial when w is 1 within 1e-5).
+KxrPTR<KxgeomBSPLcrv> ConicSegment(const double* P0, const double* P1, const double* P2, double w,
+                                   bool planar, int32_t form)
+{
+    const bool poly = std::abs(w - 1.0) < 1e-5;
+    auto crv = KxMakeRef<KxgeomBSPLcrv>(2, 2, poly, planar, std::vector<double>{}, form);
+    crv->knots.SetBezier(0.0, 1.0);
+    const double* P[3] = {P0, P1, P2};
+    for (int i = 0; i < 3; ++i) {
+        const double wi = poly || i != 1 ? 1.0 : w;
+        double* Q = crv->Ctlpt(i);
+        const int d = planar ? 2 : 3;
+        for (int k = 0; k < d; ++k)
+            Q[k] = P[i][k] * wi;
+        if (!poly)
+            Q[d] = wi;
+    }
+    return crv->ValidP() ? crv : KxrPTR<KxgeomBSPLcrv>{};
+}
+
+bool InRange(double t, double a, double b)
+{
+    return t >= a && t <= b;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Parameter data text
+
+void KxigesPDtext::PutInt(int64_t v)
+{
+    text += delim;
+    text += std::to_string(v);
+}
+
+void KxigesPDtext::PutReal(double v)
+{
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".eE") == std::string::npos)
+        s += '.';
+    for (char& c : s)
+        if (c == 'e')
+            c = 'E';
+    text += delim;
+    text += s;
+}
+
+// ---------------------------------------------------------------------------------------
+// Base curve
+
+KxrPTR<KxgeomBSPLcrv> KxigesAcrv::ToBsplCrv(bool, bool, KxigesCRVpieces*, bool)
+{
+    return {};
+}
+
+KxrPTR<KxgeomBSPLcrv> KxigesAcrv::GetBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
+                                             bool fullIfClosed)
+{
+    if (!readOk || UnsupportedFormP())
+        return {};
+    DepthGuard guard;
+    if (!guard.ok)
+        return {};
+    const size_t first = pieces ? pieces->size() : 0;
+    KxrPTR<KxgeomBSPLcrv> crv;
+    try {
+        crv = ToBsplCrv(arcLength, modelSpace, pieces, fullIfClosed);
+        KxviewMATRIX m;
+        if (MatrixOf(*this, m)) {
+            if (crv) {
+                crv = KxMakeRef<KxgeomBSPLcrv>(*crv);
+                crv->Transform(m, modelSpace);
+            } else if (pieces)
+                for (size_t i = first; i < pieces->size(); ++i) {
+                    (*pieces)[i] = KxMakeRef<KxgeomBSPLcrv>(*(*pieces)[i]);
+                    (*pieces)[i]->Transform(m, modelSpace);
+                }
+        }
+    } catch (const std::exception&) { // geometry refused by the validity check
+        crv = {};
+    }
+    if (crv && !crv->ValidP())
+        crv = {};
+    return crv;
+}
+
+void KxigesAcrv::XformStartPt(double* p) const
+{
+    p[2] = 0;
+    StartPt(p);
+    KxviewMATRIX m;
+    if (MatrixOf(*this, m))
+        m.XformPt(p);
+}
+
+void KxigesAcrv::XformEndPt(double* p) const
+{
+    p[2] = 0;
+    EndPt(p);
+    KxviewMATRIX m;
+    if (MatrixOf(*this, m))
+        m.XformPt(p);
+}
+
+void KxigesAcrv::XformEval(double t, bool withTangent, double* out) const
+{
+    out[2] = 0;
+    if (withTangent)
+        out[5] = 0;
+    Eval(t, withTangent, out);
+    KxviewMATRIX m;
+    if (!MatrixOf(*this, m))
+        return;
+    m.XformPt(out);
+    if (withTangent) {
+        const double d[3] = {out[3], out[4], out[5]};
+        for (int r = 0; r < 3; ++r)
+            out[3 + r] = m.At(r, 0) * d[0] + m.At(r, 1) * d[1] + m.At(r, 2) * d[2];
+    }
+}
+
+void KxigesAcrv::XformAddToBox(KxgeomBOX& box) const
+{
+    KxviewMATRIX m;
+    if (!MatrixOf(*this, m)) {
+        AddToBox(box);
+        return;
+    }
+    KxgeomBOX own(3);
+    AddToBox(own);
+    if (own.EmptyP())
+        return;
+    own.Transform(m);
+    for (int i = 0; i < 8; ++i) {
+        double c[3];
+        if (own.Corner(i, c))
+            box.AddPt(c);
+    }
+}
+
+bool KxigesAcrv::PolylineP() const
+{
+    if (!EvaluableP() || UnsupportedFormP())
+        return false;
+    DepthGuard guard;
+    if (!guard.ok)
+        return false;
+    if (auto* c = dynamic_cast<const KxigesCOPIOUSdata*>(this))
+        return c->n > 2;
+    if (auto* b = dynamic_cast<const KxigesBSPLcrv*>(this))
+        return b->bspl && b->bspl->Degree() == 1 && b->bspl->N() + 1 > 2;
+    if (auto* c = dynamic_cast<const KxigesCOMPOSITEcurve*>(this)) {
+        for (const auto& m : c->members)
+            if (m && m->CrvP() && !static_cast<const KxigesAcrv*>(m.get())->PolylineP())
+                return false;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// 110 line
+
+void KxigesLINE::StartPt(double* p) const
+{
+    std::copy(start, start + 3, p);
+}
+
+void KxigesLINE::EndPt(double* p) const
+{
+    std::copy(end, end + 3, p);
+}
+
+void KxigesLINE::Eval(double t, bool withTangent, double* out) const
+{
+    for (int k = 0; k < 3; ++k) {
+        out[k] = (1 - t) * start[k] + t * end[k];
+        if (withTangent)
+            out[3 + k] = end[k] - start[k];
+    }
+}
+
+void KxigesLINE::AddToBox(KxgeomBOX& box) const
+{
+    box.AddPt(start);
+    box.AddPt(end);
+}
+
+KxrPTR<KxgeomBSPLcrv> KxigesLINE::ToBsplCrv(bool arcLength, bool, KxigesCRVpieces*, bool)
+{
+    double d2 = 0;
+    for (int k = 0; k < 3; ++k)
+        d2 += (end[k] - start[k]) * (end[k] - start[k]);
+    if (!(d2 >= kMinSize * kMinSize))
+        return {};
+    return Segment(start, end, 1, 0.0, arcLength);
+}
+
+bool KxigesLINE::WritePD(KxigesPDtext& out) const
+{
+    for (double v : start)
+        out.PutReal(v);
+    for (double v : end)
+        out.PutReal(v);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// 100 circular arc
+
+double KxigesCIRCULARarc::StartParam() const
+{
+    return Into2Pi(std::atan2(start[1] - centre[1], start[0] - centre[0]));
+}
+
+double KxigesCIRCULARarc::EndParam() const
+{
+    const double a = StartParam();
+    double b = Into2Pi(std::atan2(end[1] - centre[1], end[0] - centre[0]));
+    if (b <= a + 1e-5)
+        b += kTwoPi;
+    return b;
+}
+
+void KxigesCIRCULARarc::StartPt(double* p) const
+{
+    std::copy(start, start + 3, p);
+}
+
+void KxigesCIRCULARarc::EndPt(double* p) const
+{
+    std::copy(end, end + 3, p);
+}
+
+void KxigesCIRCULARarc::Eval(double t, bool withTangent, double* out) const
+{
+    const double r = std::hypot(start[0] - centre[0], start[1] - centre[1]);
+    out[0] = centre[0] + r * std::cos(t);
+    out[1] = centre[1] + r * std::sin(t);
+    out[2] = centre[2];
+    if (withTangent) {
+        out[3] = -r * std::sin(t);
+        out[4] = r * std::cos(t);
+        out[5] = 0;
+    }
+}
+
+void KxigesCIRCULARarc::AddToBox(KxgeomBOX& box) const
+{
+    box.AddPt(start);
+    const double a = StartParam();
+    for (int q = 1; q <= 3; ++q) {
+        double p[3];
+        Eval(a + q * std::numbers::pi / 2, false, p);
+        box.AddPt(p);
+    }
+}
+
+bool KxigesCIRCULARarc::FullCircleP() const
+{
+    double M = 0;
+    for (double v : {centre[0], centre[1], start[0], start[1], end[0], end[1]})
+        M = std::max(M, std::abs(v));
+    const double dx = start[0] - end[0], dy = start[1] - end[1];
+    if (M != 0) {
+        const double prec = KxIgesFileDigitPrecision();
+        if (std::abs(dx) / M < prec && std::abs(dy) / M < prec && (dx * dx + dy * dy) / M < prec)
+            return true;
+    }
+    return ctx && ctx->global.resolution > std::hypot(dx, dy);
+}
+
+KxrPTR<KxgeomBSPLcrv> KxigesCIRCULARarc::ToBsplCrv(bool, bool, KxigesCRVpieces*, bool fullIfClosed)
+{
+    const double r = std::hypot(start[0] - centre[0], start[1] - centre[1]);
+    if (!(r > kMinSize))
+        return {};
+    const bool full = fullIfClosed || FullCircleP();
+    const double a = StartParam();
+    const double sweep = full ? kTwoPi : EndParam() - a;
+    const bool planar = std::abs(centre[2]) <= KxGetTolerances().ZTolerance && centre[2] == 0;
+    return EllipseArc(centre, r, r, a, sweep, planar, KxgeomBSPLcrv::FORM_CIRCLE);
+}
+
+bool KxigesCIRCULARarc::WritePD(KxigesPDtext& out) const
+{
+    for (double v : {centre[2], centre[0], centre[1], start[0], start[1], end[0], end[1]})
+        out.PutReal(v);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// 104 conic arc
+
+int KxigesCONICarc::Type() const
+{
+    const double A = coef[0], B = coef[1], C = coef[2], D = coef[3], E = coef[4], F = coef[5];
+    double m = 0;
+    for (double v : coef)
+        m = std::max(m, std::abs(v));
+    if (!(m >= 2.2250738585072014e-308) || !std::isfinite(m))
+        return 4;
+    const double u = (A * C - B * B / 4) / (m * m);
+    const double det = (A * (C * F - E * E / 4) - B / 2 * (B / 2 * F - E / 2 * D / 2) +
+                        D / 2 * (B / 2 * E / 2 - C * D / 2)) /
+                       (m * m * m);
+    const double tol = 1e-10;
+    if (u > tol && (A + C) * det / m < 0)
+        return 1;
+    if (u < -tol && std::abs(det) > tol)
+        return 3;
+    if (std::abs(u) <= tol && std::abs(det) > tol)
+        return 2;
+    if (std::abs(det) <= tol && std::abs(u) >= tol && u < 0)
+        return 5;
+    return 4;
+}
+
+int KxigesCONICarc::ConicType()
+{
+    if (conicType < 0)
+        conicType = Type();
+    return conicType;
+}
+
+// The parameter of the start or the end point (see Eval for the forms).
+double KxigesCONICarc::EndValue(bool atEnd) const
+{
+    const double A = coef[0], C = coef[2], D = coef[3], E = coef[4], F = coef[5];
+    const double a = std::sqrt(std::abs(F / A)), b = std::sqrt(std::abs(F / C));
+    const double* P = atEnd ? end : start;
+    switch (conicType >= 0 ? conicType : Type()) {
+    case 1: {
+        const double t0 = Into2Pi(std::atan2(start[1] / b, start[0] / a));
+        if (!atEnd)
+            return t0;
+        double t1 = Into2Pi(std::atan2(end[1] / b, end[0] / a));
+        if (t1 <= t0 + kMinSize)
+            t1 += kTwoPi;
+        return t1;
+    }
+    case 2: {
+        const int k = std::abs(A) > kMinSize && std::abs(E) > kMinSize ? 0 : 1;
+        (void)D;
+        return end[k] > start[k] ? P[k] : -P[k];
+    }
+    case 3: {
+        const bool xAxis = A * F < kMinSize && C * F > -kMinSize;
+        const double t0 = xAxis ? std::atan(start[1] / b) : std::atan(start[0] / a);
+        const double t1 = xAxis ? std::atan(end[1] / b) : std::atan(end[0] / a);
+        const double t = atEnd ? t1 : t0;
+        return t1 > t0 ? t : -t;
+    }
+    default:
+        return atEnd ? 1.0 : 0.0;
+    }
+}
+
+double KxigesCONICarc::StartParam() const
+{
+    return EndValue(false);
+}
+
+double KxigesCONICarc::EndParam() const
+{
+    return EndValue(true);
+}
+
+void KxigesCONICarc::StartPt(double* p) const
+{
+    std::copy(start, start + 3, p);
+}
+
+void KxigesCONICarc::EndPt(double* p) const
+{
+    std::copy(end, end + 3, p);
+}
+
+void KxigesCONICarc::Eval(double t, bool withTangent, double* out) const
+{
+    const double A = coef[0], C = coef[2], D = coef[3], E = coef[4], F = coef[5];
+    const double a = std::sqrt(std::abs(F / A)), b = std::sqrt(std::abs(F / C));
+    double p[3] = {0, 0, start[2]}, d[3] = {0, 0, 0};
+    switch (conicType >= 0 ? conicType : Type()) {
+    case 1:
+        p[0] = a * std::cos(t), p[1] = b * std::sin(t);
+        d[0] = -a * std::sin(t), d[1] = b * std::cos(t);
+        break;
+    case 2:
+        if (std::abs(A) > kMinSize && std::abs(E) > kMinSize) {
+            const double s = end[0] > start[0] ? 1.0 : -1.0;
+            p[0] = s * t, p[1] = -(A / E) * t * t;
+            d[0] = s, d[1] = -2 * (A / E) * t;
+        } else {
+            const double s = end[1] > start[1] ? 1.0 : -1.0;
+            p[0] = -(C / D) * t * t, p[1] = s * t;
+            d[0] = -2 * (C / D) * t, d[1] = s;
+        }
+        break;
+    case 3: {
+        const bool xAxis = A * F < kMinSize && C * F > -kMinSize;
+        const double t0 = xAxis ? std::atan(start[1] / b) : std::atan(start[0] / a);
+        const double t1 = xAxis ? std::atan(end[1] / b) : std::atan(end[0] / a);
+        const double s = t1 > t0 ? 1.0 : -1.0;
+        const double u = s * t, c = std::cos(u), tn = std::tan(u);
+        if (xAxis) {
+            p[0] = a / c, p[1] = b * tn;
+            d[0] = s * a * tn / c, d[1] = s * b / (c * c);
+        } else {
+            p[0] = a * tn, p[1] = b / c;
+            d[0] = s * a / (c * c), d[1] = s * b * tn / c;
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    std::copy(p, p + 3, out);
+    if (withTangent)
+        std::copy(d, d + 3, out + 3);
+}
+
+void KxigesCONICarc::AddToBox(KxgeomBOX& box) const
+{
+    box.AddPt(start);
+    box.AddPt(end);
+    double p[3] = {0, 0, 0};
+    Eval(0.5 * (StartParam() + EndParam()), false, p);
+    box.AddPt(p);
+}
+
+KxrPTR<KxgeomBSPLcrv> KxigesCONICarc::ToBsplCrv(bool, bool, KxigesCRVpieces*, bool fullIfClosed)
+{
+    const double zTol = KxGetTolerances().ZTolerance;
+    const double zt = start[2];
+    const bool planar = std::abs(zt) <= zTol;
+    KxrPTR<KxgeomBSPLcrv> crv;
+    switch (ConicType()) {
+    case 1: {
+        const double a = std::sqrt(std::abs(coef[5] / coef[0])), b = std::sqrt(std::abs(coef[5] / coef[2]));
+        double M = 0;
+        for (double v : {start[0], start[1], end[0], end[1]})
+            M = std::max(M, std::abs(v));
+        const double dx = start[0] - end[0], dy = start[1] - end[1];
+        const double prec = KxIgesFileDigitPrecision();
+        const bool full = fullIfClosed ||
+                          (M != 0 && std::abs(dx) / M < prec && std::abs(dy) / M < prec &&
+                           (dx * dx + dy * dy) / M < prec) ||
+                          (ctx && ctx->global.resolution > std::hypot(dx, dy));
+        const double t0 = StartParam();
+        const double centre[3] = {0, 0, zt};
+        crv = EllipseArc(centre, a, b, t0, full ? kTwoPi : EndParam() - t0, planar,
+                         KxgeomBSPLcrv::FORM_ELLIPSE);
+        if (!crv)
+            crv = Segment(start, end, 1, kMinSize);
+        break;
+    }
+    case 2:
+    case 3: {
+        // Tangent lines at the ends: directions perpendicular to the gradient.
+        const double A = coef[0], B = coef[1], C = coef[2], D = coef[3], E = coef[4];
+        auto tangent = [&](const double* P, double* t) {
+            const double gx = 2 * A * P[0] + B * P[1] + D, gy = B * P[0] + 2 * C * P[1] + E;
+            t[0] = -gy, t[1] = gx;
+        };
+        double t0[2], t1[2];
+        tangent(start, t0);
+        tangent(end, t1);
+        const double den = t0[0] * t1[1] - t0[1] * t1[0];
+        const double scale = std::hypot(t0[0], t0[1]) * std::hypot(t1[0], t1[1]);
+        if (!(std::abs(den) > 1e-10 * scale) || !std::isfinite(den)) {
+            crv = Segment(start, end, 2, planar ? 1e300 : -1.0);
+            break;
+        }
+        const double s = ((end[0] - start[0]) * t1[1] - (end[1] - start[1]) * t1[0]) / den;
+        const double P1[3] = {start[0] + s * t0[0], start[1] + s * t0[1], zt};
+        double ratio = 0.5;
+        if (conicType == 3) {
+            const double M[2] = {0.5 * (start[0] + end[0]), 0.5 * (start[1] + end[1])};
+            const double dir[2] = {P1[0] - M[0], P1[1] - M[1]};
+            double roots[2];
+            const int nr = KxConicLineRoots(coef, M, dir, roots);
+            int inside = 0;
+            double root = 0;
+            for (int i = 0; i < nr; ++i)
+                if (InRange(roots[i], 0.0, 1.0))
+                    ++inside, root = roots[i];
+            if (inside != 1) {
+                crv = Segment(start, end, 2, planar ? 1e300 : -1.0);
+                break;
+            }
+            ratio = std::clamp(std::abs(root), 0.001, 0.999);
+        }
+        crv = ConicSegment(start, P1, end, ratio / (1 - ratio), planar,
+                           conicType == 2 ? KxgeomBSPLcrv::FORM_PARABOLA : KxgeomBSPLcrv::FORM_HYPERBOLA);
+        break;
+    }
+    case 4:
+        crv = Segment(start, end, 1, kMinSize);
+        break;
+    default:
+        return {};
+    }
+    if (crv) {
+        double P[3] = {start[0], start[1], zt}, Q[3] = {end[0], end[1], zt};
+        crv->SetStartPt(P);
+        crv->SetEndPt(Q);
+        crv->ClearCaches(true);
+    }
+    return crv;
+}
+
+// ---------------------------------------------------------------------------------------
+// 106 copious data
+
+void KxigesCOPIOUSdata::Tuple(int i, double* p) const
+{
+    const int size = ip == 1 ? 2 : ip == 2 ? 3 : 6;
+    const double* t = data.data() + static_cast<ptrdiff_t>(i) * size;
+    p[0] = t[0];
+    p[1] = t[1];
+    p[2] = ip == 1 ? zt : t[2];
+}
+
+void KxigesCOPIOUSdata::StartPt(double* p) const
+{
+    if (n > 0)
+        Tuple(0, p);
+}
+
+void KxigesCOPIOUSdata::EndPt(double* p) const
+{
+    if (n > 0)
+        Tuple(n - 1, p);
+}
+
+void KxigesCOPIOUSdata::Eval(double t, bool withTangent, double* out) const
+{
+    if (n <= 0)
+        return;
+    if (!(t < n - 1.0) || n == 1) {
+        Tuple(n - 1, out);
+        if (withTangent) {
+            double a[3];
+            Tuple(std::max(n - 2, 0), a);
+            for (int k = 0; k < 3; ++k)
+                out[3 + k] = out[k] - a[k];
+        }
+        return;
+    }
+    const int i = std::max(0, static_cast<int>(t));
+    const double f = t - i;
+    double a[3], b[3];
+    Tuple(i, a);
+    Tuple(i + 1, b);
+    for (int k = 0; k < 3; ++k) {
+        out[k] = (1 - f) * a[k] + f * b[k];
+        if (withTangent)
+            out[3 + k] = b[k] - a[k];
+    }
+}
+
+void KxigesCOPIOUSdata::AddToBox(KxgeomBOX& box) const
+{
+    for (int i = 0; i < n; ++i) {
+        double p[3];
+        Tuple(i, p);
+        box.AddPt(p);
+    }
+}
+
+KxrPTR<KxgeomBSPLcrv> KxigesCOPIOUSdata::ToBsplCrv(bool, bool modelSpace, KxigesCRVpieces*, bool)
+{
+    if (n <= 0 || static_cast<int64_t>(data.size()) < int64_t{n} * (ip == 1 ? 2 : ip == 2 ? 3 : 6))
+        return {};
+    const int dim = modelSpace ? 3 : 2;
+    const int c = ip == 3 ? 3 : ip == 1 ? 2 : 3;
+    if (n == 1) {
+        double p[3];
+        Tuple(0, p);
+        return KxBsplPointCrv(p, dim, 1, true);
+    }
+    std::vector<double> pts;
+    double last[3] = {0, 0, 0};
+    const size_t tuple = ip == 1 ? 2 : ip == 2 ? 3 : 6;
+    for (int i = 0; i < n; ++i) {
+        const double* t = data.data() + tuple * i;
+        double d2 = 0;
+        for (int k = 0; k < c; ++k)
+            d2 += (t[k] - last[k]) * (t[k] - last[k]);
+        if (i != 0 && i != n - 1 && d2 < 1e-16)
+            continue;
+        double p[3];
+        Tuple(i, p);
+        pts.insert(pts.end(), p, p + dim);
+        std::copy(t, t + c, last);
+    }
+    return KxBsplPolyline(pts.data(), static_cast<int>(pts.size() / dim), dim, dim);
+}
+
+bool KxigesCOPIOUSdata::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(ip);
+    out.PutInt(n);
+    if (ip == 1)
+        out.PutReal(zt);
+    for (double v : data)
+        out.PutReal(v);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// 102 composite curve
+
+bool KxigesCOMPOSITEcurve::EvaluableP() const
+{
+    if (members.empty() || nesting > 0)
+        return false;
+    for (const auto& m : members)
+        if (!m || !m->CrvP() || !static_cast<const KxigesAcrv*>(m.get())->EvaluableP())
+            return false;
+    return true;
+}
+
+bool KxigesCOMPOSITEcurve::SameParamBsplP() const
+{
+    for (const auto& m : members)
+        if (!m || !m->CrvP() || !static_cast<const KxigesAcrv*>(m.get())->SameParamBsplP())
+            return false;
+    return !members.empty();
+}
+
+double KxigesCOMPOSITEcurve::EndParam() const
+{
+    double sum = 0;
+    if (!EvaluableP())
+        return 0;
+    for (const auto& m : members)
+        sum += static_cast<const KxigesAcrv*>(m.get())->ParamLength();
+    return sum;
+}
+
+void KxigesCOMPOSITEcurve::StartPt(double* p) const
+{
+    if (EvaluableP())
+        static_cast<const KxigesAcrv*>(members.front().get())->StartPt(p);
+}
+
+void KxigesCOMPOSITEcurve::EndPt(double* p) const
+{
+    if (EvaluableP())
+        static_cast<const KxigesAcrv*>(members.back().get())->EndPt(p);
+}
+
+void KxigesCOMPOSITEcurve::Eval(double t, bool withTangent, double* out) const
+{
+    if (!EvaluableP())
+        return;
+    const double total = EndParam();
+    if (t <= 1e-10)
+        t = 0;
+    if (std::abs(t - total) <= 1e-10)
+        t = total;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const auto* m = static_cast<const KxigesAcrv*>(members[i].get());
+        const double len = m->ParamLength();
+        if (t <= len || i + 1 == members.size()) {
+            m->Eval(m->StartParam() + t, withTangent, out);
+            return;
+        }
+        t -= len;
+    }
+}
+
+void KxigesCOMPOSITEcurve::AddToBox(KxgeomBOX& box) const
+{
+    if (nesting > 0)
+        return;
+    ++const_cast<KxigesCOMPOSITEcurve*>(this)->nesting;
+    for (const auto& m : members)
+        if (m && m->CrvP())
+            static_cast<const KxigesAcrv*>(m.get())->XformAddToBox(box);
+    --const_cast<KxigesCOMPOSITEcurve*>(this)->nesting;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxigesCOMPOSITEcurve::ToBsplCrv(bool arcLength, bool modelSpace,
+                                                      KxigesCRVpieces* pieces, bool fullIfClosed)
+{
+    const bool one = members.size() == 1;
+    KxigesCRVpieces got;
+    for (const auto& m : members) {
+        if (!m || !m->CrvP())
+            continue;
+        auto* c = static_cast<KxigesAcrv*>(m.get());
+        KxigesCRVpieces inner;
+        auto crv = c->GetBsplCrv(arcLength, modelSpace, &inner, fullIfClosed && one);
+        if (crv)
+            got.push_back(std::move(crv));
+        else
+            for (auto& p : inner)
+                got.push_back(std::move(p));
+    }
+    if (pieces) {
+        for (auto& p : got)
+            pieces->push_back(std::move(p));
+        return {};
+    }
+    // Without a join of several pieces only a composite of one piece has a single curve.
+    if (got.size() != 1)
+        return {};
+    return got.front();
+}
+
+// ---------------------------------------------------------------------------------------
+// 112 parametric spline curve
+
+void KxigesPARAMsplineCRV::Eval(double t, bool withTangent, double* out) const
+{
+    if (n < 1 || breaks.size() < static_cast<size_t>(n) + 1 ||
+        coefficients.size() < 12 * static_cast<size_t>(n))
+        return;
+    int i = 0;
+    while (i + 1 < n && t > breaks[i + 1])
+        ++i;
+    const double s = t - breaks[i];
+    const double* c = coefficients.data() + 12 * static_cast<ptrdiff_t>(i);
+    for (int k = 0; k < 3; ++k) {
+        const double* q = c + 4 * k;
+        out[k] = q[0] + s * (q[1] + s * (q[2] + s * q[3]));
+        if (withTangent)
+            out[3 + k] = q[1] + s * (2 * q[2] + 3 * s * q[3]);
+    }
+}
+
+void KxigesPARAMsplineCRV::AddToBox(KxgeomBOX& box) const
+{
+    double p[3] = {0, 0, 0};
+    for (double t : {StartParam(), EndParam(), 0.5 * (StartParam() + EndParam())}) {
+        Eval(t, false, p);
+        box.AddPt(p);
+    }
+}
+
+KxrPTR<KxgeomBSPLcrv> KxigesPARAMsplineCRV::ToBsplCrv(bool, bool, KxigesCRVpieces*, bool)
+{
+    if (n < 1 || breaks.size() < static_cast<size_t>(n) + 1 ||
+        coefficients.size() < 12 * static_cast<size_t>(n))
+        return {};
+    return KxParamSplineToBspl(n, breaks.data(), coefficients.data());
+}
+
+// ---------------------------------------------------------------------------------------
+// 126 rational B-spline curve
+
+double KxigesBSPLcrv::StartParam() const
+{
+    return bspl ? bspl->RangeStart() : 0.0;
+}
+
+double KxigesBSPLcrv::EndParam() const
+{
+    return bspl ? bspl->RangeEnd() : 1.0;
+}
+
+void KxigesBSPLcrv::StartPt(double* p) const
+{
+    if (bspl)
+        Eval(StartParam(), false, p);
+}
+
+void KxigesBSPLcrv::EndPt(double* p) const
+{
+    if (bspl)
+        Eval(EndParam(), false, p);
+}
+
+void KxigesBSPLcrv::Eval(double t, bool withTangent, double* out) const
+{
+    if (!bspl)
+        return;
+    double v[6];
+    bspl->EvalDerivs(t, withTangent ? 1 : 0, v, false, false);
+    std::copy(v, v + (withTangent ? 6 : 3), out);
+}
+
+void KxigesBSPLcrv::AddToBox(KxgeomBOX& box) const
+{
+    if (!bspl)
+        return;
+    for (int i = 0; i <= bspl->N(); ++i) {
+        double p[3];
+        bspl->GetCtlpt(i, p);
+        box.AddPt(p);
+    }
+}
+
+KxrPTR<KxgeomBSPLcrv> KxigesBSPLcrv::ToBsplCrv(bool, bool, KxigesCRVpieces*, bool)
+{
+    return bspl ? KxMakeRef<KxgeomBSPLcrv>(*bspl) : KxrPTR<KxgeomBSPLcrv>{};
+}
+
+void KxigesBSPLcrv::SetBspl(KxrPTR<KxgeomBSPLcrv> crv)
+{
+    bspl = std::move(crv);
+}
+
+bool KxigesBSPLcrv::CheckBspl()
+{
+    std::string why;
+    if (!bspl || !bspl->ValidP(&why)) {
+        if (ctx)
+            ctx->Error(KxLoadString(igesstr::kStrInvalidEntity), *this);
+        return false;
+    }
+    KxgeomBSPLcrv& c = *bspl;
+    const bool poly = !c.nonrational && !c.WeightsVaryP();
+    const bool flat = !c.planar2D && !c.NonZeroZP();
+    if (poly || flat) {
+        auto copy = KxMakeRef<KxgeomBSPLcrv>(c.N(), c.Degree(), c.nonrational || poly, c.planar2D || flat,
+                                             std::vector<double>{}, c.form);
+        copy->knots.CopyKnotValues(c.knots);
+        c.CopyCtlptsInto(*copy);
+        bspl = copy;
+    }
+    KxgeomBSPLcrv& b = *bspl;
+    const int snap = b.knots.SnapKnots();
+    if (snap == 1 && ctx)
+        ctx->Warning(KxLoadString(igesstr::kStrNearKnots), *this);
+    if (snap == 2) {
+        if (ctx)
+            ctx->Warning(KxLoadString(igesstr::kStrBadKnots), *this);
+        return false;
+    }
+    double a = b.RangeStart(), e = b.RangeEnd();
+    if (InRange(v0, a, e))
+        a = v0;
+    else if (ctx)
+        ctx->Warning(KxLoadString(igesstr::kStrParamOutside), *this);
+    if (InRange(v1, b.RangeStart(), e))
+        e = v1;
+    else if (ctx)
+        ctx->Warning(KxLoadString(igesstr::kStrParamOutside), *this);
+    if (e < a + 1e-8) {
+        if (ctx)
+            ctx->Warning(KxLoadString(igesstr::kStrParamOrder), *this);
+        a = b.RangeStart();
+        e = b.RangeEnd();
+    }
+    const bool clamped =
+        b.knots.knots[0] >= b.RangeStart() && b.knots.knots[b.knots.KnotCount() - 1] <= b.RangeEnd();
+    if (a > b.RangeStart() || e < b.RangeEnd() || !clamped) {
+        // The part over [a, e]: both ends inserted to full multiplicity, then cut there.
+        const int p = b.Degree();
+        std::vector<double> ins;
+        int idx = 0;
+        for (int r = p - b.knots.KnotNear(a, 0.0, idx); r > 0; --r)
+            ins.push_back(a);
+        for (int r = p - b.knots.KnotNear(e, 0.0, idx); r > 0; --r)
+            ins.push_back(e);
+        auto refined = ins.empty() ? KxMakeRef<KxgeomBSPLcrv>(b)
+                                   : b.InsertKnots(static_cast<int>(ins.size()), ins.data());
+        const KxbsplKNOTS& kv = refined->knots;
+        int i0 = -1, i1 = -1;
+        for (int i = kv.degree; i <= kv.n + 1; ++i) {
+            if (kv.knots[i] == a)
+                i0 = i;
+            if (kv.knots[i] == e && i1 < 0)
+                i1 = i;
+        }
+        if (i0 < 0 || i1 <= i0) {
+            if (ctx)
+                ctx->Error(KxLoadString(igesstr::kStrBadKnots), *this);
+            return false;
+        }
+        bspl = refined->ClampedBetween(i0, i1);
+    }
+    if (!(bspl->RangeEnd() - bspl->RangeStart() > 2e-8)) {
+        if (ctx)
+            ctx->Error(KxLoadString(igesstr::kStrBadKnots), *this);
+        return false;
+    }
+    if (!(ctx && ctx->ownFile))
+        bspl->SeparateCoincidentCtlpts(1000 * 1e-10 * bspl->CtlptBoxSize());
+    if (closed)
+        KxCloseCrvEnds(*bspl);
+    bspl->ClearCaches(true);
+    return bspl->ValidP();
+}
+
+bool KxigesBSPLcrv::WritePD(KxigesPDtext& out) const
+{
+    if (!bspl)
+        return false;
+    const KxgeomBSPLcrv& c = *bspl;
+    out.PutInt(c.N());
+    out.PutInt(c.Degree());
+    out.PutInt(planar ? 1 : 0);
+    out.PutInt(closed ? 1 : 0);
+    out.PutInt(c.nonrational ? 1 : 0);
+    out.PutInt(periodic ? 1 : 0);
+    for (int i = 0; i < c.knots.KnotCount(); ++i)
+        out.PutReal(c.knots.knots[i]);
+    for (int i = 0; i <= c.N(); ++i)
+        out.PutReal(c.nonrational ? 1.0 : c.Ctlpt(i)[c.stride - 1]);
+    for (int i = 0; i <= c.N(); ++i) {
+        double p[3];
+        c.GetCtlpt(i, p);
+        for (double v : p)
+            out.PutReal(v);
+    }
+    out.PutReal(c.RangeStart());
+    out.PutReal(c.RangeEnd());
+    for (int k = 0; k < 3; ++k)
+        out.PutReal(planar ? normal[k] : 0.0);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// 130 offset curve
+
+KxrPTR<KxgeomBSPLcrv> KxigesOFFSETcurve::ToBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
+                                                   bool fullIfClosed)
+{
+    if (flag != 1 || !base || !base->CrvP())
+        return {};
+    auto* bc = static_cast<KxigesAcrv*>(base);
+    if (pieces && base->type == 102) {
+        KxigesCRVpieces inner;
+        bc->GetBsplCrv(arcLength, modelSpace, &inner, fullIfClosed);
+        for (auto& p : inner)
+            if (auto off = KxOffsetBsplCrv(*p, vec, d1))
+                pieces->push_back(std::move(off));
+        return {};
+    }
+    auto b = bc->GetBsplCrv(arcLength, modelSpace, nullptr, fullIfClosed);
+    return b ? KxOffsetBsplCrv(*b, vec, d1) : KxrPTR<KxgeomBSPLcrv>{};
+}
