@@ -499,6 +499,8 @@ class KxigesPLANE : public KxigesAsrf
     using KxigesAsrf::KxigesAsrf;
     bool UnsupportedFormP() const override { return form < -1 || form > 1; }
     bool ReadPD(KxigesLN& ln) override;
+    KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
+    bool WritePD(KxigesPDtext& out) const override;
     double coef[4] = {0, 0, 0, 0};
     KxigesAent* boundary = nullptr;
     double symbolPt[3] = {0, 0, 0}, symbolSize = 0;
@@ -529,6 +531,13 @@ class KxigesSURFACEofREVOLUTION : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
+    bool WritePD(KxigesPDtext& out) const override;
+    // The axis line's transformed start point and the unit direction towards its transformed
+    // end point; false unless the axis is a line of some length.
+    bool GetAxis(double* point, double* dir) const;
+    // Point and, with derivatives, the derivatives along u (generatrix) and v (angle).
+    bool Eval(double u, double v, bool withDerivs, double* out) const;
     KxigesAent *axis = nullptr, *generatrix = nullptr;
     double startAngle = 0, endAngle = 0;
 };
@@ -565,6 +574,8 @@ class KxigesOFFSETsurface : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
+    bool WritePD(KxigesPDtext& out) const override;
     double normal[3] = {0, 0, 0}, distance = 0;
     KxigesAent* base = nullptr;
 };

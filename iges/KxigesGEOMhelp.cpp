@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "curves/KxgeomBSPLcrv.h"
@@ -265,5 +266,73 @@ KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSP
             double* S = ruleV ? srf->Ctlpt(i, k) : srf->Ctlpt(k, i);
             std::copy(P, P + srf->stride, S);
         }
+    return Checked(std::move(srf));
+}
+
+KxrPTR<KxgeomBSPLsrf> KxRevolveCrvToBsplSrf(const KxgeomBSPLcrv& crv, const double* axisPt,
+                                            const double* axisDir, double a0, double a1)
+{
+    const double sweep = a1 - a0;
+    if (!crv.ValidP() || !(sweep > 1e-10) || sweep > 2 * std::numbers::pi + 1e-9 || !std::isfinite(a0))
+        return {};
+    double d[3] = {axisDir[0], axisDir[1], axisDir[2]};
+    const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(dl > 0) || !std::isfinite(dl) || !std::isfinite(axisPt[0] + axisPt[1] + axisPt[2]))
+        return {};
+    for (double& v : d)
+        v /= dl;
+    const int spans = std::max(1, static_cast<int>(std::ceil(sweep / (std::numbers::pi / 2) - 1e-9)));
+    const int nv = 2 * spans;
+    const double h = sweep / spans / 2.0, wMid = std::cos(h);
+    auto srf = KxMakeRef<KxgeomBSPLsrf>(crv.N(), nv, crv.Degree(), 2, false, std::vector<double>{}, false,
+                                        sweep > 2 * std::numbers::pi - 1e-9, int32_t{6});
+    srf->uknots.CopyKnotValues(crv.knots);
+    double* k = srf->vknots.knots;
+    k[0] = k[1] = k[2] = a0;
+    for (int s = 1; s < spans; ++s)
+        k[2 * s + 1] = k[2 * s + 2] = a0 + 2 * h * s;
+    k[nv + 1] = k[nv + 2] = k[nv + 3] = a1;
+    for (int i = 0; i <= crv.N(); ++i) {
+        double P[3];
+        crv.GetCtlpt(i, P);
+        const double wi = crv.nonrational ? 1.0 : crv.Ctlpt(i)[crv.stride - 1];
+        double r[3], t = 0;
+        for (int c = 0; c < 3; ++c)
+            t += (P[c] - axisPt[c]) * d[c];
+        for (int c = 0; c < 3; ++c)
+            r[c] = P[c] - axisPt[c] - t * d[c];
+        // r is the radius vector at angle 0; y completes the turn about the axis.
+        const double y[3] = {d[1] * r[2] - d[2] * r[1], d[2] * r[0] - d[0] * r[2], d[0] * r[1] - d[1] * r[0]};
+        for (int j = 0; j <= nv; ++j) {
+            const double ang = h * j; // from the generatrix's own position
+            const double scale = j % 2 ? 1.0 / wMid : 1.0;
+            const double w = (j % 2 ? wMid : 1.0) * wi;
+            double* Q = srf->Ctlpt(i, j);
+            for (int c = 0; c < 3; ++c)
+                Q[c] = (axisPt[c] + t * d[c] + scale * (std::cos(ang) * r[c] + std::sin(ang) * y[c])) * w;
+            Q[3] = w;
+        }
+    }
+    // The net starts at angle a0: turn it there from the generatrix.
+    if (a0 != 0.0) {
+        const double c0 = std::cos(a0), s0 = std::sin(a0);
+        for (int i = 0; i <= crv.N(); ++i)
+            for (int j = 0; j <= nv; ++j) {
+                double* Q = srf->Ctlpt(i, j);
+                const double w = Q[3];
+                double p[3], t = 0;
+                for (int c = 0; c < 3; ++c)
+                    p[c] = Q[c] / w - axisPt[c];
+                for (int c = 0; c < 3; ++c)
+                    t += p[c] * d[c];
+                double r[3];
+                for (int c = 0; c < 3; ++c)
+                    r[c] = p[c] - t * d[c];
+                const double y[3] = {d[1] * r[2] - d[2] * r[1], d[2] * r[0] - d[0] * r[2],
+                                     d[0] * r[1] - d[1] * r[0]};
+                for (int c = 0; c < 3; ++c)
+                    Q[c] = (axisPt[c] + t * d[c] + c0 * r[c] + s0 * y[c]) * w;
+            }
+    }
     return Checked(std::move(srf));
 }

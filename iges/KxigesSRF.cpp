@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
@@ -102,9 +106,45 @@ KxrPTR<KxgeomBSPLsrf> KxigesTABULATEDcylinder::ToBsplSrf()
     if (!crv)
         return {};
     double s[3] = {0, 0, 0};
-    d->XformStartPt(s);
+    crv->StartPt(s);
     const double v[3] = {end[0] - s[0], end[1] - s[1], end[2] - s[2]};
-    return KxExtrudeBsplCrv(*crv, v);
+    const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(len >= 1e-8))
+        return {};
+    auto srf = KxExtrudeBsplCrv(*crv, v);
+    if (!srf)
+        return {};
+    const double unit[3] = {v[0] / len, v[1] / len, v[2] / len};
+    // A circle swept along its normal is a circular cylinder; anything else an extrusion.
+    if (directrix->type == 100) {
+        const auto* arc = static_cast<const KxigesCIRCULARarc*>(directrix);
+        double C[3] = {arc->centre[0], arc->centre[1], arc->centre[2]}, n[3] = {0, 0, 1};
+        if (arc->xform) {
+            arc->xform->XformPts(C, 1);
+            const auto& m = arc->xform->m;
+            n[0] = m[2], n[1] = m[6], n[2] = m[10];
+        }
+        const double c = std::abs(n[0] * unit[0] + n[1] * unit[1] + n[2] * unit[2]);
+        if (std::abs(c - 1.0) <= 1e-9) {
+            double S[3];
+            arc->XformStartPt(S);
+            auto cyl = KxMakeRef<KxcirCYLINDER>();
+            std::copy(C, C + 3, cyl->axisPt);
+            std::copy(unit, unit + 3, cyl->axis);
+            cyl->radius = std::sqrt((S[0] - C[0]) * (S[0] - C[0]) + (S[1] - C[1]) * (S[1] - C[1]) +
+                                    (S[2] - C[2]) * (S[2] - C[2]));
+            cyl->circDir = 0;
+            cyl->flag = 0;
+            srf->SetAnalySrf(cyl, false);
+            return srf;
+        }
+    }
+    auto ex = KxMakeRef<KxextrudeSRF>();
+    std::copy(unit, unit + 3, ex->sweepDir);
+    ex->circDir = 1;
+    ex->flag = 512;
+    srf->SetAnalySrf(ex, false);
+    return srf;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -206,5 +246,296 @@ bool KxigesBSPLsrf::WritePD(KxigesPDtext& out) const
     out.PutReal(s.RangeEnd(0));
     out.PutReal(s.RangeStart(1));
     out.PutReal(s.RangeEnd(1));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// 120 surface of revolution
+
+bool KxigesSURFACEofREVOLUTION::GetAxis(double* point, double* dir) const
+{
+    if (!axis || axis->type != 110)
+        return false;
+    const auto* line = static_cast<const KxigesLINE*>(axis);
+    double q[3];
+    line->XformStartPt(point);
+    line->XformEndPt(q);
+    double l = 0;
+    for (int k = 0; k < 3; ++k) {
+        dir[k] = q[k] - point[k];
+        l += dir[k] * dir[k];
+    }
+    l = std::sqrt(l);
+    if (!(l > 1e-10) || !std::isfinite(l))
+        return false;
+    for (int k = 0; k < 3; ++k)
+        dir[k] /= l;
+    return true;
+}
+
+bool KxigesSURFACEofREVOLUTION::Eval(double u, double v, bool withDerivs, double* out) const
+{
+    double A[3], d[3];
+    if (!readOk || !GetAxis(A, d) || !generatrix || !generatrix->CrvP())
+        return false;
+    const auto* g = static_cast<const KxigesAcrv*>(generatrix);
+    if (!g->EvaluableP())
+        return false;
+    if (std::abs(v - startAngle) <= 1e-10)
+        v = startAngle;
+    if (std::abs(v - endAngle) <= 1e-10)
+        v = endAngle;
+    double gp[6] = {0, 0, 0, 0, 0, 0};
+    g->XformEval(u, withDerivs, gp);
+    const KxviewMATRIX rot(A, d, v);
+    double p[3] = {gp[0], gp[1], gp[2]};
+    double t = 0, r[3];
+    for (int k = 0; k < 3; ++k)
+        t += (p[k] - A[k]) * d[k];
+    for (int k = 0; k < 3; ++k)
+        r[k] = p[k] - A[k] - t * d[k];
+    const double dist = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (dist >= 1e-10)
+        rot.XformPt(p);
+    std::copy(p, p + 3, out);
+    if (!withDerivs)
+        return true;
+    double du[3];
+    for (int k = 0; k < 3; ++k)
+        du[k] = rot.At(k, 0) * gp[3] + rot.At(k, 1) * gp[4] + rot.At(k, 2) * gp[5];
+    std::copy(du, du + 3, out + 3);
+    if (dist >= 1e-10) {
+        double rr[3];
+        for (int k = 0; k < 3; ++k)
+            rr[k] = p[k] - A[k] - t * d[k];
+        out[6] = d[1] * rr[2] - d[2] * rr[1];
+        out[7] = d[2] * rr[0] - d[0] * rr[2];
+        out[8] = d[0] * rr[1] - d[1] * rr[0];
+    } else {
+        out[6] = d[1] * du[2] - d[2] * du[1];
+        out[7] = d[2] * du[0] - d[0] * du[2];
+        out[8] = d[0] * du[1] - d[1] * du[0];
+    }
+    return true;
+}
+
+namespace
+{
+double Dot(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Height along the axis and distance from it.
+void AxisCoords(const double* A, const double* d, const double* P, double& h, double& r)
+{
+    const double v[3] = {P[0] - A[0], P[1] - A[1], P[2] - A[2]};
+    h = Dot(v, d);
+    const double q[3] = {v[0] - h * d[0], v[1] - h * d[1], v[2] - h * d[2]};
+    r = std::sqrt(Dot(q, q));
+}
+
+// The exact form of a line or circular arc revolved about the axis (A, d), or the general
+// revolution; v (direction 1) runs round the axis.
+KxrPTR<KxanalySRF> RevolvedForm(const KxigesAent* g, const double* A, const double* d, double size)
+{
+    const double tol = 1e-9 * std::max(size, 1.0);
+    if (g->type == 110) {
+        const auto* line = static_cast<const KxigesLINE*>(g);
+        double P[3], Q[3], hp, rp, hq, rq;
+        line->XformStartPt(P);
+        line->XformEndPt(Q);
+        AxisCoords(A, d, P, hp, rp);
+        AxisCoords(A, d, Q, hq, rq);
+        if (std::abs(hp - hq) <= tol) {
+            auto pl = KxMakeRef<Kxplane>();
+            for (int k = 0; k < 3; ++k) {
+                pl->origin[k] = A[k] + hp * d[k];
+                pl->normal[k] = d[k];
+            }
+            pl->flag = 0;
+            return pl;
+        }
+        if (std::abs(rp - rq) <= tol) {
+            auto cyl = KxMakeRef<KxcirCYLINDER>();
+            std::copy(A, A + 3, cyl->axisPt);
+            std::copy(d, d + 3, cyl->axis);
+            cyl->radius = rp;
+            cyl->circDir = 1;
+            cyl->flag = 0;
+            return cyl;
+        }
+        // Reference circle at the wider end; the axis points from it towards the apex.
+        const bool pWide = rp > rq;
+        const double hw = pWide ? hp : hq, hn = pWide ? hq : hp;
+        auto cone = KxMakeRef<KxcirCONE>();
+        const double s = hn > hw ? 1.0 : -1.0;
+        for (int k = 0; k < 3; ++k) {
+            cone->basePt[k] = A[k] + hw * d[k];
+            cone->axis[k] = s * d[k];
+        }
+        cone->radius = std::max(rp, rq);
+        cone->halfAngle = std::atan2(std::abs(rp - rq), std::abs(hp - hq));
+        cone->circDir = 1;
+        cone->flag = 0;
+        return cone;
+    }
+    if (g->type == 100) {
+        const auto* arc = static_cast<const KxigesCIRCULARarc*>(g);
+        double C[3] = {arc->centre[0], arc->centre[1], arc->centre[2]}, S[3];
+        double n[3] = {0, 0, 1};
+        arc->XformStartPt(S);
+        if (arc->xform) {
+            arc->xform->XformPts(C, 1);
+            const auto& m = arc->xform->m;
+            n[0] = m[2], n[1] = m[6], n[2] = m[10];
+        }
+        const double CA[3] = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
+        const double radius = std::sqrt((S[0] - C[0]) * (S[0] - C[0]) + (S[1] - C[1]) * (S[1] - C[1]) +
+                                        (S[2] - C[2]) * (S[2] - C[2]));
+        if (std::abs(Dot(n, d)) <= 1e-9 && std::abs(Dot(CA, n)) <= tol) {
+            double h, r;
+            AxisCoords(A, d, C, h, r);
+            if (r <= tol) {
+                auto sp = KxMakeRef<Kxsphere>();
+                std::copy(C, C + 3, sp->centre);
+                std::copy(d, d + 3, sp->axis);
+                sp->radius = radius;
+                sp->circDir = 1;
+                sp->flag = 0;
+                return sp;
+            }
+            auto to = KxMakeRef<Kxtorus>();
+            for (int k = 0; k < 3; ++k) {
+                to->centre[k] = A[k] + h * d[k];
+                to->axis[k] = d[k];
+            }
+            to->majorRadius = r;
+            to->minorRadius = radius;
+            to->circDir = 1;
+            to->flag = 0;
+            return to;
+        }
+    }
+    auto rev = KxMakeRef<KxrevolveSRF>();
+    std::copy(A, A + 3, rev->axisPt);
+    std::copy(d, d + 3, rev->axis);
+    rev->circDir = 1;
+    rev->flag = 256;
+    return rev;
+}
+} // namespace
+
+KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::ToBsplSrf()
+{
+    double A[3], d[3];
+    if (!GetAxis(A, d) || !generatrix || !generatrix->CrvP())
+        return {};
+    auto crv = static_cast<KxigesAcrv*>(generatrix)->GetBsplCrv(false, true, nullptr, true);
+    if (!crv)
+        return {};
+    auto srf = KxRevolveCrvToBsplSrf(*crv, A, d, startAngle, endAngle);
+    if (!srf)
+        return {};
+    srf->SetAnalySrf(RevolvedForm(generatrix, A, d, crv->CtlptBoxSize()), false);
+    return srf;
+}
+
+bool KxigesSURFACEofREVOLUTION::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(axis ? axis->deNumber : 0);
+    out.PutInt(generatrix ? generatrix->deNumber : 0);
+    out.PutReal(startAngle);
+    out.PutReal(endAngle);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// 108 plane
+
+KxrPTR<KxgeomBSPLsrf> KxigesPLANE::ToBsplSrf()
+{
+    if (!boundary || !boundary->CrvP())
+        return {};
+    auto crv = static_cast<KxigesAcrv*>(boundary)->GetBsplCrv(false, true, nullptr, true);
+    if (!crv)
+        return {};
+    double z[3] = {coef[0], coef[1], coef[2]}, x[3], y[3];
+    const double len = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+    if (!(len > 0) || !std::isfinite(len) || KxFrameFromDir(z, x, y) != 0)
+        return {};
+    KxgeomBOX box(3);
+    crv->ComputeBox(box, false);
+    if (box.EmptyP())
+        return {};
+    double c[3];
+    box.Centre(c);
+    // The box centre moved along the normal onto the plane.
+    const double off = (z[0] * c[0] + z[1] * c[1] + z[2] * c[2]) - coef[3] / len;
+    for (int k = 0; k < 3; ++k)
+        c[k] -= off * z[k];
+    auto srf = KxPlaneBsplSrfOverBox(c, x, y, box);
+    if (srf) {
+        auto pl = KxMakeRef<Kxplane>();
+        std::copy(c, c + 3, pl->origin);
+        std::copy(z, z + 3, pl->normal);
+        std::copy(x, x + 3, pl->refDir);
+        pl->cornerFlag = true;
+        pl->flag = 0;
+        srf->SetAnalySrf(pl, false);
+    }
+    return srf;
+}
+
+bool KxigesPLANE::WritePD(KxigesPDtext& out) const
+{
+    for (double v : coef)
+        out.PutReal(v);
+    out.PutInt(boundary ? boundary->deNumber : 0);
+    for (double v : symbolPt)
+        out.PutReal(v);
+    out.PutReal(symbolSize);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// 140 offset surface
+
+KxrPTR<KxgeomBSPLsrf> KxigesOFFSETsurface::ToBsplSrf()
+{
+    if (!base || !base->SrfP() || !std::isfinite(distance))
+        return {};
+    static thread_local int depth = 0;
+    if (depth >= kIgesMaxNesting)
+        return {};
+    ++depth;
+    auto b = static_cast<KxigesAsrf*>(base)->GetBsplSrf();
+    --depth;
+    if (!b)
+        return {};
+    double d = distance;
+    const int t = base->type;
+    if (KxGetTransOptions().OrigSystem != 14 && (t == 114 || t == 118 || t == 120 || t == 122 || t == 128)) {
+        const double um = 0.5 * (b->RangeStart(0) + b->RangeEnd(0)),
+                     vm = 0.5 * (b->RangeStart(1) + b->RangeEnd(1));
+        double p[3], n[3];
+        int kind = 0;
+        b->RobustNormal(um, vm, p, n, kind);
+        const double ind = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        if (ind > 0) {
+            const double dot = (n[0] * normal[0] + n[1] * normal[1] + n[2] * normal[2]) / ind;
+            if (std::abs(dot) > 0.8 && dot < 0)
+                d = -d;
+        }
+    }
+    return KxrPTR<KxgeomBSPLsrf>(new KxbsplOFFSET(*b, d));
+}
+
+bool KxigesOFFSETsurface::WritePD(KxigesPDtext& out) const
+{
+    for (double v : normal)
+        out.PutReal(v);
+    out.PutReal(distance);
+    out.PutInt(base ? base->deNumber : 0);
     return true;
 }

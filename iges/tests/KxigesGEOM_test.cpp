@@ -7,6 +7,7 @@
 #include <functional>
 #include <numbers>
 
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
@@ -428,6 +429,152 @@ TEST(IgesSurfaces, TabulatedCylinderOfArcIsACylinder)
             EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 1e-12);
             EXPECT_NEAR(p[2], 3.0 * j / 4.0, 1e-12);
         }
+}
+
+// ---- surfaces of revolution and their exact forms
+
+struct RevolutionCase {
+    const char* name;
+    std::vector<DE> entities; // axis first, generatrix second, the 120 last
+    int kind;                 // analytic kind expected
+    std::function<void(const KxanalySRF&)> check;
+    std::function<double(const double*)> offForm;
+};
+void PrintTo(const RevolutionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IgesRevolution : public ::testing::TestWithParam<RevolutionCase>
+{
+};
+
+TEST_P(IgesRevolution, ExactForm)
+{
+    const RevolutionCase& c = GetParam();
+    Builder f;
+    f.entities = c.entities;
+    KxigesCONTEXT ctx;
+    const std::string log = Read(f.Text(), ctx);
+    auto* e =
+        dynamic_cast<KxigesSURFACEofREVOLUTION*>(ctx.EntityByDE(2 * static_cast<int>(c.entities.size()) - 1));
+    ASSERT_NE(e, nullptr) << log;
+    auto s = e->GetBsplSrf();
+    ASSERT_TRUE(s) << log;
+    ASSERT_TRUE(s->analy);
+    EXPECT_EQ(s->analy->kind, c.kind);
+    c.check(*s->analy);
+    for (int i = 0; i <= 6; ++i)
+        for (int j = 0; j <= 6; ++j) {
+            const double u = s->RangeStart(0) + (s->RangeEnd(0) - s->RangeStart(0)) * i / 6;
+            const double v = s->RangeStart(1) + (s->RangeEnd(1) - s->RangeStart(1)) * j / 6;
+            double p[3];
+            SrfPt(*s, u, v, p);
+            EXPECT_LT(c.offForm(p), 1e-9) << u << " " << v;
+            // The entity's own evaluation at the same angle lies on the same surface.
+            double q[9];
+            ASSERT_TRUE(e->Eval(e->generatrix->type == 110 ? i / 6.0 : u, v, true, q));
+            EXPECT_LT(c.offForm(q), 1e-9);
+        }
+}
+
+const RevolutionCase kRevolutions[] = {
+    {"lineParallelIsCylinder",
+     {{110, "0.,0.,0.,0.,0.,1."}, {110, "2.,0.,0.,2.,0.,3."}, {120, "1,3,0.,6.283185307179586"}},
+     KxanalySRF::KIND_CIR_CYLINDER,
+     [](const KxanalySRF& a) {
+         const auto& c = static_cast<const KxcirCYLINDER&>(a);
+         EXPECT_NEAR(c.radius, 2.0, 1e-12);
+         EXPECT_NEAR(std::abs(c.axis[2]), 1.0, 1e-12);
+         EXPECT_EQ(c.circDir, 1);
+     },
+     [](const double* p) { return std::abs(std::hypot(p[0], p[1]) - 2.0); }},
+    {"lineSlantedIsCone",
+     {{110, "0.,0.,0.,0.,0.,1."}, {110, "1.,0.,0.,3.,0.,2."}, {120, "1,3,0.,1.5"}},
+     KxanalySRF::KIND_CIR_CONE,
+     [](const KxanalySRF& a) {
+         const auto& c = static_cast<const KxcirCONE&>(a);
+         EXPECT_NEAR(c.radius, 3.0, 1e-12);
+         EXPECT_NEAR(c.halfAngle, std::numbers::pi / 4, 1e-12);
+         EXPECT_NEAR(c.basePt[2], 2.0, 1e-12);
+         EXPECT_NEAR(c.axis[2], -1.0, 1e-12); // towards the apex at z = -1
+     },
+     [](const double* p) { return std::abs(std::hypot(p[0], p[1]) - (1.0 + p[2])); }},
+    {"linePerpendicularIsPlane",
+     {{110, "0.,0.,0.,0.,0.,1."}, {110, "1.,0.,4.,3.,0.,4."}, {120, "1,3,0.5,2."}},
+     KxanalySRF::KIND_PLANE,
+     [](const KxanalySRF& a) {
+         const auto& p = static_cast<const Kxplane&>(a);
+         EXPECT_NEAR(p.origin[2], 4.0, 1e-12);
+     },
+     [](const double* p) { return std::abs(p[2] - 4.0); }},
+    {"arcAboutItsDiameterIsSphere",
+     {{110, "0.,-1.,0.,0.,1.,0."}, {100, "0.,0.,0.,0.,-2.,0.,2."}, {120, "1,3,0.,6.283185307179586"}},
+     KxanalySRF::KIND_SPHERE,
+     [](const KxanalySRF& a) { EXPECT_NEAR(static_cast<const Kxsphere&>(a).radius, 2.0, 1e-12); },
+     [](const double* p) { return std::abs(std::hypot(p[0], p[1], p[2]) - 2.0); }},
+    {"arcOffTheAxisIsTorus",
+     {{110, "5.,-1.,0.,5.,1.,0."}, {100, "0.,0.,0.,1.,0.,1.,0."}, {120, "1,3,0.,3."}},
+     KxanalySRF::KIND_TORUS,
+     [](const KxanalySRF& a) {
+         const auto& t = static_cast<const Kxtorus&>(a);
+         EXPECT_NEAR(t.majorRadius, 5.0, 1e-12);
+         EXPECT_NEAR(t.minorRadius, 1.0, 1e-12);
+     },
+     [](const double* p) {
+         // Axis x = 5, z = 0 along y; the tube circle of radius 1 about it at distance 5.
+         const double r = std::hypot(p[0] - 5.0, p[2]);
+         return std::abs(std::hypot(r - 5.0, p[1]) - 1.0);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Generatrices, IgesRevolution, ::testing::ValuesIn(kRevolutions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IgesSurfaces, RevolutionWithoutLineAxisOrAngleGivesNothing)
+{
+    Builder f;
+    f.entities = {{100, "0.,0.,0.,1.,0.,1.,0."},
+                  {110, "1.,0.,0.,1.,0.,1."},
+                  {120, "1,3,0.,1."},
+                  {110, "0.,0.,0.,0.,0.,1."},
+                  {120, "7,3,1.,1."}};
+    KxigesCONTEXT ctx;
+    const std::string log = Read(f.Text(), ctx);
+    for (int de : {5, 9}) {
+        auto* e = dynamic_cast<KxigesAsrf*>(ctx.EntityByDE(de));
+        ASSERT_NE(e, nullptr) << log;
+        EXPECT_FALSE(e->GetBsplSrf()) << de;
+    }
+}
+
+TEST(IgesSurfaces, BoundedPlaneAndOffsetSurface)
+{
+    Builder f;
+    f.entities = {{106, "1,4,2.,0.,0.,3.,0.,3.,1.,0.,0.", 11},
+                  {108, "0.,0.,2.,4.,1,0.,0.,0.,0."},
+                  {110, "0.,0.,0.,1.,0.,0."},
+                  {110, "0.,1.,0.,1.,1.,0."},
+                  {118, "5,7,0,0", 1},
+                  {140, "0.,0.,-1.,0.5,9"}};
+    KxigesCONTEXT ctx;
+    const std::string log = Read(f.Text(), ctx);
+    auto* plane = dynamic_cast<KxigesAsrf*>(ctx.EntityByDE(3));
+    ASSERT_NE(plane, nullptr) << log;
+    auto p = plane->GetBsplSrf();
+    ASSERT_TRUE(p) << log;
+    ASSERT_TRUE(p->analy);
+    EXPECT_EQ(p->analy->kind, KxanalySRF::KIND_PLANE);
+    double q[3];
+    SrfPt(*p, p->RangeStart(0), p->RangeStart(1), q);
+    EXPECT_NEAR(q[2], 2.0, 1e-12);
+    auto* off = dynamic_cast<KxigesAsrf*>(ctx.EntityByDE(11));
+    ASSERT_NE(off, nullptr) << log;
+    auto o = off->GetBsplSrf();
+    ASSERT_TRUE(o) << log;
+    EXPECT_EQ(o->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
+    // The ruled square's normal is +z; the indicator points down, so the offset goes down.
+    EXPECT_NEAR(o->OffsetDistance() * std::copysign(1.0, 1.0), -0.5, 1e-12);
 }
 
 TEST(IgesSurfaces, RuledBetweenLineAndArc)
