@@ -1,5 +1,8 @@
 #include "iges/KxigesIMPORT.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 
 #include "app/KxfileTYPES.h"
@@ -8,6 +11,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
 
 namespace
 {
@@ -41,15 +45,37 @@ bool KxIgesReadIntoContext(KxigesCONTEXT& ctx, const std::u16string& path)
     return !ctx.error;
 }
 
+bool KxIgesCurvesToDb(KxigesCONTEXT& ctx, KxdbMODEL&)
+{
+    int64_t curves = 0;
+    for (int i = 1; i < ctx.TableSize(); ++i) {
+        const KxigesAent* e = ctx.At(i);
+        if (e->CrvP() && e->readOk && e->SubordinateSwitch() == 0 && e->type < kIgesPlaceholderMark)
+            ++curves;
+    }
+    if (curves == 0)
+        return true;
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(
+            u"IGES curves cannot become model curves in this build (the model holds no free curves yet); "
+            u"curves not converted: ")
+        .PutInt(static_cast<int>(std::min<int64_t>(curves, INT32_MAX)))
+        .EndLine();
+    return false;
+}
+
 void KxRegisterIgesTranslator()
 {
-    KxRegisterFileReader(KxFT_IGES, [](KxdbMODEL&, const std::u16string& path, std::u16string_view,
+    KxRegisterFileReader(KxFT_IGES, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                                        KxreadRESULT& result, KxpendingNAMES&) {
         KxigesCONTEXT ctx;
         const bool read = KxIgesReadIntoContext(ctx, path);
         if (read)
             Report(ctx, path);
         result.ownFile = ctx.ownFile;
+        if (read)
+            KxIgesCurvesToDb(ctx, model);
         // The IGES entities are read; the conversion into model entities is not part of this
         // build, so the import must not claim success.
         if (read)

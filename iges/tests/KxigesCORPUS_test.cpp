@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cstdio>
 #include <sstream>
 
 #include "app/KxtransOPTIONS.h"
@@ -13,6 +14,8 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
 #include "iges/KxigesIMPORT.h"
 #include "platform/tests/KxcorpusDIR.h"
 
@@ -112,6 +115,48 @@ TEST(IgesCorpus, EveryFileReads)
             EXPECT_EQ(ctx.global.unitsName, k.unitsName);
             EXPECT_EQ(KxGetTransOptions().OrigSystem, k.origin);
         }
+    }
+}
+
+// Every curve and surface of the corpus files in B-spline form: the count of each type that
+// converts is printed, and the types whose conversion needs nothing but the entity itself
+// (lines, arcs, rational B-spline curves and surfaces) convert whenever their data were read.
+TEST(IgesCorpus, CurvesAndSurfacesConvert)
+{
+    KX_REQUIRE_CORPUS("iges");
+    for (const auto& path : CorpusFiles()) {
+        SCOPED_TRACE(path.filename().string());
+        KxResetTransOptions();
+        std::ostringstream log;
+        KxResetMsgStream();
+        KxGetMsgStream() = KxmsgSTREAM(&log);
+        KxigesCONTEXT ctx;
+        ASSERT_TRUE(KxIgesReadIntoContext(ctx, path.u16string()));
+        std::map<int, std::pair<int, int>> counts; // type -> (read, converted)
+        for (int i = 1; i < ctx.TableSize(); ++i) {
+            KxigesAent* e = ctx.At(i);
+            bool converted = false;
+            if (auto* c = dynamic_cast<KxigesAcrv*>(e); c && e->type != 142) {
+                KxigesCRVpieces pieces;
+                converted = c->GetBsplCrv(false, true, &pieces, false) || !pieces.empty();
+            } else if (auto* s = dynamic_cast<KxigesAsrf*>(e); s && e->type != 143 && e->type != 144) {
+                converted = static_cast<bool>(s->GetBsplSrf());
+            } else {
+                continue;
+            }
+            auto& [read, done] = counts[e->FileType()];
+            read += e->readOk ? 1 : 0;
+            done += converted ? 1 : 0;
+        }
+        KxResetMsgStream();
+        std::string line = path.filename().string() + ":";
+        for (const auto& [type, rc] : counts) {
+            line +=
+                " " + std::to_string(type) + " " + std::to_string(rc.second) + "/" + std::to_string(rc.first);
+            if (type == 100 || type == 110 || type == 126 || type == 128 || type == 102)
+                EXPECT_EQ(rc.second, rc.first) << type;
+        }
+        std::printf("converted/read %s\n", line.c_str());
     }
 }
 

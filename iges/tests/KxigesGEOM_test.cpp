@@ -14,6 +14,8 @@
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
 #include "iges/KxigesGEOMhelp.h"
+#include "iges/KxigesIMPORT.h"
+#include "model/KxdbMODEL.h"
 #include "iges/tests/KxigesTEST.h"
 
 using igestest::Builder;
@@ -674,6 +676,32 @@ TEST(IgesGeometryHelpers, NotANumberRefused)
     const double v[3] = {0, nan, 1};
     EXPECT_FALSE(KxExtrudeBsplCrv(*line, v));
     EXPECT_FALSE(KxOffsetBsplCrv(*line, v, 1.0));
+}
+
+// Curves cannot become model curves yet: the import says so, adds nothing and counts nothing as
+// converted in the processing summary.
+TEST(IgesCurveImport, RefusedLoudlyAndNotCounted)
+{
+    Builder f;
+    f.entities = {{110, "0.,0.,0.,1.,0.,0."}, {100, "0.,0.,0.,1.,0.,1.,0."}};
+    KxigesCONTEXT ctx;
+    const std::string readLog = Read(f.Text(), ctx);
+    std::ostringstream log;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&log);
+    KxdbMODEL model;
+    EXPECT_FALSE(KxIgesCurvesToDb(ctx, model));
+    KxResetMsgStream();
+    EXPECT_TRUE(Has(log.str(), "curves not converted: 2")) << log.str();
+    for (int type : {100, 110})
+        if (const KxigesSUMMARYrow* row = ctx.summary.Row(type)) {
+            EXPECT_EQ(row->counts[2], 0) << type;
+        }
+    KxigesCONTEXT empty;
+    Builder g;
+    g.entities = {{116, "1.,2.,3.,0"}};
+    Read(g.Text(), empty);
+    EXPECT_TRUE(KxIgesCurvesToDb(empty, model));
 }
 
 } // namespace
