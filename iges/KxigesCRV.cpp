@@ -898,6 +898,8 @@ KxrPTR<KxgeomBSPLcrv> KxigesBSPLcrv::ToBsplCrv(bool, bool, KxigesCRVpieces*, boo
 void KxigesBSPLcrv::SetBspl(KxrPTR<KxgeomBSPLcrv> crv)
 {
     bspl = std::move(crv);
+    if (bspl && bspl->form >= 0 && bspl->form <= 5)
+        form = bspl->form;
 }
 
 bool KxigesBSPLcrv::CheckBspl()

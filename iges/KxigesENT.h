@@ -131,6 +131,8 @@ struct KxigesPDtext {
     void PutReal(double v);
 };
 
+class KxigesAsrf;
+
 // The pieces a composite or offset curve hands over one by one instead of joining them.
 using KxigesCRVpieces = std::vector<KxrPTR<KxgeomBSPLcrv>>;
 
@@ -171,6 +173,9 @@ class KxigesAcrv : public KxigesAent
     void XformAddToBox(KxgeomBOX& box) const;
     // A polyline with at least one interior corner.
     bool PolylineP() const;
+    // This curve, given in the parameter space of the IGES surface, as model-space curves on it
+    // (appended to out); srf is the surface's B-spline. False when some piece could not be mapped.
+    bool MapToModelOn(KxigesAsrf& surface, const KxgeomBSPLsrf& srf, KxigesCRVpieces& out, bool fullIfClosed);
 };
 class KxigesAsrf : public KxigesAent
 {
@@ -180,8 +185,21 @@ class KxigesAsrf : public KxigesAent
     // The surface as a B-spline in its own coordinates, or null.
     virtual KxrPTR<KxgeomBSPLsrf> ToBsplSrf();
     virtual bool WritePD(KxigesPDtext&) const { return false; }
+    // Point and, with derivatives, the derivatives along u and v (3 doubles each) in the
+    // surface's own parameters; false where the class has no evaluation or it fails.
+    virtual bool Eval(double, double, bool, double*) const { return false; }
+    // The parameter lengths along u and v of the own parameterisation.
+    virtual void ParamLengths(double& lu, double& lv) const { lu = lv = 1.0; }
+    // The model-space images of a curve given in this surface's own parameter space (its first
+    // two coordinates are u and v), appended to out; srf is the B-spline made for this entity.
+    virtual bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                                     const KxgeomBSPLsrf* srf);
+    // The larger side of the surface's box as the approximation measures it.
+    virtual double SizeMeasure() const { return 1.0; }
     // ToBsplSrf with the entity's transformation applied; null for invalid parameter data.
     KxrPTR<KxgeomBSPLsrf> GetBsplSrf();
+    // Eval followed by the entity's matrix.
+    bool XformEval(double u, double v, bool withDerivs, double* out) const;
 };
 class KxigesAannot : public KxigesAent
 {
@@ -458,7 +476,8 @@ class KxigesBSPLcrv : public KxigesAcrv
     void AddToBox(KxgeomBOX& box) const override;
     KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool, bool, KxigesCRVpieces*, bool) override;
     bool WritePD(KxigesPDtext& out) const override;
-    // Replaces the held B-spline (for writing: sizes, flags and values are taken from it).
+    // Replaces the held B-spline (for writing: sizes, flags and values are taken from it; the
+    // curve's form code becomes the entity's form number).
     void SetBspl(KxrPTR<KxgeomBSPLcrv> crv);
     // Settles the held B-spline after reading; false when it cannot be used.
     bool CheckBspl();
@@ -521,6 +540,11 @@ class KxigesRULEDsurface : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                             const KxgeomBSPLsrf* srf) override;
+    double SizeMeasure() const override;
+    bool Eval(double u, double v, bool withDerivs, double* out) const override;
+    void ParamLengths(double& lu, double& lv) const override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
     KxigesAent *curve1 = nullptr, *curve2 = nullptr;
     int dirFlag = 0, devFlag = 0;
@@ -537,7 +561,11 @@ class KxigesSURFACEofREVOLUTION : public KxigesAsrf
     // end point; false unless the axis is a line of some length.
     bool GetAxis(double* point, double* dir) const;
     // Point and, with derivatives, the derivatives along u (generatrix) and v (angle).
-    bool Eval(double u, double v, bool withDerivs, double* out) const;
+    bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                             const KxgeomBSPLsrf* srf) override;
+    double SizeMeasure() const override;
+    bool Eval(double u, double v, bool withDerivs, double* out) const override;
+    void ParamLengths(double& lu, double& lv) const override;
     KxigesAent *axis = nullptr, *generatrix = nullptr;
     double startAngle = 0, endAngle = 0;
 };
@@ -547,6 +575,11 @@ class KxigesTABULATEDcylinder : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                             const KxgeomBSPLsrf* srf) override;
+    double SizeMeasure() const override;
+    bool Eval(double u, double v, bool withDerivs, double* out) const override;
+    void ParamLengths(double& lu, double& lv) const override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
     KxigesAent* directrix = nullptr;
     double end[3] = {0, 0, 0};
@@ -559,6 +592,7 @@ class KxigesBSPLsrf : public KxigesAsrf
     bool ReadPD(KxigesLN& ln) override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
     bool WritePD(KxigesPDtext& out) const override;
+    bool Eval(double u, double v, bool withDerivs, double* out) const override;
     void SetBspl(KxrPTR<KxgeomBSPLsrf> srf);
     // Settles the held B-spline after reading; false when it cannot be used.
     bool CheckBspl();
@@ -574,6 +608,11 @@ class KxigesOFFSETsurface : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
+                             const KxgeomBSPLsrf* srf) override;
+    double SizeMeasure() const override;
+    bool Eval(double u, double v, bool withDerivs, double* out) const override;
+    void ParamLengths(double& lu, double& lv) const override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
     bool WritePD(KxigesPDtext& out) const override;
     double normal[3] = {0, 0, 0}, distance = 0;

@@ -44,6 +44,26 @@ KxrPTR<KxgeomBSPLsrf> KxigesAsrf::GetBsplSrf()
     }
 }
 
+bool KxigesAsrf::XformEval(double u, double v, bool withDerivs, double* out) const
+{
+    if (!Eval(u, v, withDerivs, out))
+        return false;
+    if (!xform)
+        return true;
+    xform->Flatten();
+    const auto& m = xform->m;
+    double p[3] = {out[0], out[1], out[2]};
+    for (int r = 0; r < 3; ++r)
+        out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3];
+    if (withDerivs)
+        for (int d = 1; d <= 2; ++d) {
+            const double w[3] = {out[3 * d], out[3 * d + 1], out[3 * d + 2]};
+            for (int r = 0; r < 3; ++r)
+                out[3 * d + r] = m[4 * r] * w[0] + m[4 * r + 1] * w[1] + m[4 * r + 2] * w[2];
+        }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // 114 parametric spline surface
 
@@ -94,8 +114,88 @@ KxrPTR<KxgeomBSPLsrf> KxigesRULEDsurface::ToBsplSrf()
     return KxRuledBsplSrf(*rails[0], *rails[1], 1);
 }
 
+// Point and first derivative of a rail: a curve (evaluated over its own range at the fraction u,
+// reversed when asked) or a point.
+static bool RailEval(const KxigesAent* rail, double u, bool reversed, double* out)
+{
+    if (rail && rail->CrvP()) {
+        const auto* c = static_cast<const KxigesAcrv*>(rail);
+        if (!c->EvaluableP())
+            return false;
+        const double a = c->StartParam(), b = c->EndParam();
+        const double t = reversed ? u * a + (1 - u) * b : (1 - u) * a + u * b;
+        c->XformEval(t, true, out);
+        const double l = reversed ? -c->ParamLength() : c->ParamLength();
+        for (int k = 3; k < 6; ++k)
+            out[k] *= l;
+        return true;
+    }
+    if (const auto* pt = dynamic_cast<const KxigesPOINT*>(rail)) {
+        double p[3] = {pt->p[0], pt->p[1], pt->p[2]};
+        if (pt->xform)
+            pt->xform->XformPts(p, 1);
+        std::copy(p, p + 3, out);
+        std::fill(out + 3, out + 6, 0.0);
+        return true;
+    }
+    return false;
+}
+
+bool KxigesRULEDsurface::Eval(double u, double v, bool withDerivs, double* out) const
+{
+    if (!readOk || u < -1e-10 || u > 1 + 1e-10 || v < -1e-10 || v > 1 + 1e-10)
+        return false;
+    double a[6], b[6];
+    if (!RailEval(curve1, u, false, a) || !RailEval(curve2, u, dirFlag != 0, b))
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        out[k] = (1 - v) * a[k] + v * b[k];
+        if (withDerivs) {
+            out[3 + k] = (1 - v) * a[3 + k] + v * b[3 + k];
+            out[6 + k] = b[k] - a[k];
+        }
+    }
+    return true;
+}
+
+void KxigesRULEDsurface::ParamLengths(double& lu, double& lv) const
+{
+    lu = lv = 1.0;
+}
+
 // ---------------------------------------------------------------------------------------
 // 122 tabulated cylinder
+
+bool KxigesTABULATEDcylinder::Eval(double u, double v, bool withDerivs, double* out) const
+{
+    if (!readOk || !directrix || !directrix->CrvP())
+        return false;
+    const auto* d = static_cast<const KxigesAcrv*>(directrix);
+    if (!d->EvaluableP())
+        return false;
+    if (v < 1e-10)
+        v = 0;
+    if (v > 1 - 1e-10)
+        v = 1;
+    double c[6] = {0, 0, 0, 0, 0, 0}, s[3] = {0, 0, 0};
+    d->XformEval(u, true, c);
+    d->XformStartPt(s);
+    for (int k = 0; k < 3; ++k) {
+        const double g = end[k] - s[k];
+        out[k] = c[k] + v * g;
+        if (withDerivs) {
+            out[3 + k] = c[3 + k];
+            out[6 + k] = g;
+        }
+    }
+    return true;
+}
+
+void KxigesTABULATEDcylinder::ParamLengths(double& lu, double& lv) const
+{
+    lu = directrix && directrix->CrvP() ? static_cast<const KxigesAcrv*>(directrix)->ParamLength() : 1.0;
+    lv = 1.0;
+}
 
 KxrPTR<KxgeomBSPLsrf> KxigesTABULATEDcylinder::ToBsplSrf()
 {
@@ -149,6 +249,13 @@ KxrPTR<KxgeomBSPLsrf> KxigesTABULATEDcylinder::ToBsplSrf()
 
 // ---------------------------------------------------------------------------------------
 // 128 rational B-spline surface
+
+bool KxigesBSPLsrf::Eval(double u, double v, bool withDerivs, double* out) const
+{
+    if (!bspl)
+        return false;
+    return bspl->EvalDerivs(u, v, withDerivs ? 1 : 0, out, nullptr, false) == 0;
+}
 
 KxrPTR<KxgeomBSPLsrf> KxigesBSPLsrf::ToBsplSrf()
 {
@@ -271,6 +378,12 @@ bool KxigesSURFACEofREVOLUTION::GetAxis(double* point, double* dir) const
     for (int k = 0; k < 3; ++k)
         dir[k] /= l;
     return true;
+}
+
+void KxigesSURFACEofREVOLUTION::ParamLengths(double& lu, double& lv) const
+{
+    lu = generatrix && generatrix->CrvP() ? static_cast<const KxigesAcrv*>(generatrix)->ParamLength() : 1.0;
+    lv = endAngle - startAngle;
 }
 
 bool KxigesSURFACEofREVOLUTION::Eval(double u, double v, bool withDerivs, double* out) const
@@ -529,6 +642,35 @@ KxrPTR<KxgeomBSPLsrf> KxigesOFFSETsurface::ToBsplSrf()
         }
     }
     return KxrPTR<KxgeomBSPLsrf>(new KxbsplOFFSET(*b, d));
+}
+
+bool KxigesOFFSETsurface::Eval(double u, double v, bool withDerivs, double* out) const
+{
+    if (!readOk || !base || !base->SrfP())
+        return false;
+    static thread_local int depth = 0;
+    if (depth >= kIgesMaxNesting)
+        return false;
+    ++depth;
+    double b[9];
+    const bool ok = static_cast<const KxigesAsrf*>(base)->XformEval(u, v, true, b);
+    --depth;
+    if (!ok)
+        return false;
+    double n[3] = {b[4] * b[8] - b[5] * b[7], b[5] * b[6] - b[3] * b[8], b[3] * b[7] - b[4] * b[6]};
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = b[k] + (l > 0 && std::isfinite(l) ? distance * n[k] / l : 0.0);
+    if (withDerivs)
+        std::copy(b + 3, b + 9, out + 3);
+    return true;
+}
+
+void KxigesOFFSETsurface::ParamLengths(double& lu, double& lv) const
+{
+    lu = lv = 1.0;
+    if (base && (base->type == 120 || base->type == 122))
+        static_cast<const KxigesAsrf*>(base)->ParamLengths(lu, lv);
 }
 
 bool KxigesOFFSETsurface::WritePD(KxigesPDtext& out) const

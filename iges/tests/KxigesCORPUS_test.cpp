@@ -153,8 +153,9 @@ TEST(IgesCorpus, CurvesAndSurfacesConvert)
         for (const auto& [type, rc] : counts) {
             line +=
                 " " + std::to_string(type) + " " + std::to_string(rc.second) + "/" + std::to_string(rc.first);
-            if (type == 100 || type == 110 || type == 126 || type == 128 || type == 102)
+            if (type == 100 || type == 110 || type == 126 || type == 128 || type == 102) {
                 EXPECT_EQ(rc.second, rc.first) << type;
+            }
         }
         std::printf("converted/read %s\n", line.c_str());
     }

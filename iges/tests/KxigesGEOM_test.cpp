@@ -704,4 +704,61 @@ TEST(IgesCurveImport, RefusedLoudlyAndNotCounted)
     EXPECT_TRUE(KxIgesCurvesToDb(empty, model));
 }
 
+// ---- parameter-space curves approximated in model space
+
+TEST(IgesApproxOnSurface, RuledRailAndCorner)
+{
+    Builder f;
+    f.entities = {{100, "0.,0.,0.,2.,0.,0.,2."}, {110, "2.,0.,1.,0.,2.,1."}, {118, "1,3,0,0"}};
+    KxigesCONTEXT ctx;
+    const std::string log = Read(f.Text(), ctx);
+    auto* ruled = dynamic_cast<KxigesRULEDsurface*>(ctx.EntityByDE(5));
+    ASSERT_NE(ruled, nullptr) << log;
+    auto srf = ruled->GetBsplSrf();
+    ASSERT_TRUE(srf);
+    struct Case {
+        std::vector<double> uv; // parameter-space polyline
+        size_t pieces;
+    };
+    const Case cases[] = {{{0, 0, 1, 0}, 1}, {{0, 0, 1, 0, 1, 1}, 2}};
+    for (const Case& c : cases) {
+        auto pcrv = KxBsplPolyline(c.uv.data(), static_cast<int>(c.uv.size() / 2), 2, 2);
+        ASSERT_TRUE(pcrv);
+        KxigesCRVpieces out;
+        ASSERT_TRUE(ruled->ParamCrvToModelCrvs(*pcrv, out, srf.get()));
+        ASSERT_EQ(out.size(), c.pieces);
+        // The first piece follows the arc rail (radius 2 about the origin at z = 0).
+        const KxgeomBSPLcrv& first = *out.front();
+        for (int i = 0; i <= 50; ++i) {
+            double p[3];
+            CrvPt(first, first.RangeStart() + (first.RangeEnd() - first.RangeStart()) * i / 50, p);
+            EXPECT_NEAR(std::hypot(p[0], p[1]), 2.0, 1e-3);
+            EXPECT_NEAR(p[2], 0.0, 1e-12);
+        }
+        if (c.pieces == 2) {
+            double a[3], b[3];
+            out[0]->EndPt(a);
+            out[1]->StartPt(b);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(a[k], b[k], 1e-12);
+            EXPECT_NEAR(b[0], 0.0, 1e-12);
+            EXPECT_NEAR(b[1], 2.0, 1e-12);
+        }
+    }
+}
+
+TEST(IgesApproxOnSurface, ZeroTangentAtApexFails)
+{
+    Builder f;
+    f.entities = {{116, "0.,0.,5.,0"}, {110, "0.,0.,0.,2.,0.,0."}, {118, "1,3,0,0"}};
+    KxigesCONTEXT ctx;
+    const std::string log = Read(f.Text(), ctx);
+    auto* ruled = dynamic_cast<KxigesRULEDsurface*>(ctx.EntityByDE(5));
+    ASSERT_NE(ruled, nullptr) << log;
+    const double uv[] = {0, 0, 1, 0};
+    auto pcrv = KxBsplPolyline(uv, 2, 2, 2);
+    KxigesCRVpieces out;
+    EXPECT_FALSE(ruled->ParamCrvToModelCrvs(*pcrv, out, nullptr));
+}
+
 } // namespace
