@@ -277,9 +277,8 @@ double KxigesRULEDsurface::SizeMeasure() const
         if (rail && rail->CrvP())
             static_cast<const KxigesAcrv*>(rail)->XformAddToBox(box);
         else if (const auto* pt = dynamic_cast<const KxigesPOINT*>(rail)) {
-            double p[3] = {pt->p[0], pt->p[1], pt->p[2]};
-            if (pt->xform)
-                pt->xform->XformPts(p, 1);
+            double p[3];
+            pt->XformPoint(p);
             box.AddPt(p);
         }
     }

@@ -34,18 +34,6 @@ struct DepthGuard {
     ~DepthGuard() { --conversionDepth; }
 };
 
-bool MatrixOf(const KxigesAent& e, KxviewMATRIX& out)
-{
-    if (!e.xform)
-        return false;
-    e.xform->Flatten();
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            out.At(r, c) = e.xform->m[4 * r + c];
-    out.kind = KxviewMATRIX::KIND_UNKNOWN;
-    return true;
-}
-
 // Rational quadratic arc of the ellipse centre + (a cos t, b sin t) from angle t0 by sweep
 // (0 < sweep <= 2 pi), in spans of at most a quarter turn; knots are the span angles.
 KxrPTR<KxgeomBSPLcrv> EllipseArc(const double* centre, double a, double b, double t0, double sweep,
@@ -118,6 +106,35 @@ bool InRange(double t, double a, double b)
 
 } // namespace
 
+bool KxIgesXformMatrix(const KxigesAent& e, KxviewMATRIX& out)
+{
+    if (!e.xform)
+        return false;
+    e.xform->Flatten();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.At(r, c) = e.xform->m[4 * r + c];
+    out.kind = KxviewMATRIX::KIND_UNKNOWN;
+    return true;
+}
+
+void KxigesPOINT::XformPoint(double* out) const
+{
+    std::copy(p, p + 3, out);
+    KxviewMATRIX m;
+    if (KxIgesXformMatrix(*this, m))
+        m.XformPt(out);
+}
+
+bool KxIgesReportSnap(KxigesAent& e, int snap)
+{
+    if (snap == 1 && e.ctx)
+        e.ctx->Warning(KxLoadString(igesstr::kStrNearKnots), e);
+    if (snap == 2 && e.ctx)
+        e.ctx->Warning(KxLoadString(igesstr::kStrBadKnots), e);
+    return snap != 2;
+}
+
 // ---------------------------------------------------------------------------------------
 // Parameter data text
 
@@ -162,7 +179,7 @@ KxrPTR<KxgeomBSPLcrv> KxigesAcrv::GetBsplCrv(bool arcLength, bool modelSpace, Kx
     try {
         crv = ToBsplCrv(arcLength, modelSpace, pieces, fullIfClosed);
         KxviewMATRIX m;
-        if (MatrixOf(*this, m)) {
+        if (KxIgesXformMatrix(*this, m)) {
             if (crv) {
                 crv = KxMakeRef<KxgeomBSPLcrv>(*crv);
                 crv->Transform(m, modelSpace);
@@ -185,7 +202,7 @@ void KxigesAcrv::XformStartPt(double* p) const
     p[2] = 0;
     StartPt(p);
     KxviewMATRIX m;
-    if (MatrixOf(*this, m))
+    if (KxIgesXformMatrix(*this, m))
         m.XformPt(p);
 }
 
@@ -194,7 +211,7 @@ void KxigesAcrv::XformEndPt(double* p) const
     p[2] = 0;
     EndPt(p);
     KxviewMATRIX m;
-    if (MatrixOf(*this, m))
+    if (KxIgesXformMatrix(*this, m))
         m.XformPt(p);
 }
 
@@ -205,20 +222,17 @@ void KxigesAcrv::XformEval(double t, bool withTangent, double* out) const
         out[5] = 0;
     Eval(t, withTangent, out);
     KxviewMATRIX m;
-    if (!MatrixOf(*this, m))
+    if (!KxIgesXformMatrix(*this, m))
         return;
     m.XformPt(out);
-    if (withTangent) {
-        const double d[3] = {out[3], out[4], out[5]};
-        for (int r = 0; r < 3; ++r)
-            out[3 + r] = m.At(r, 0) * d[0] + m.At(r, 1) * d[1] + m.At(r, 2) * d[2];
-    }
+    if (withTangent)
+        m.XformVecs(out + 3, 1, 3);
 }
 
 void KxigesAcrv::XformAddToBox(KxgeomBOX& box) const
 {
     KxviewMATRIX m;
-    if (!MatrixOf(*this, m)) {
+    if (!KxIgesXformMatrix(*this, m)) {
         AddToBox(box);
         return;
     }
@@ -921,14 +935,8 @@ bool KxigesBSPLcrv::CheckBspl()
         bspl = copy;
     }
     KxgeomBSPLcrv& b = *bspl;
-    const int snap = b.knots.SnapKnots();
-    if (snap == 1 && ctx)
-        ctx->Warning(KxLoadString(igesstr::kStrNearKnots), *this);
-    if (snap == 2) {
-        if (ctx)
-            ctx->Warning(KxLoadString(igesstr::kStrBadKnots), *this);
+    if (!KxIgesReportSnap(*this, b.knots.SnapKnots()))
         return false;
-    }
     double a = b.RangeStart(), e = b.RangeEnd();
     if (InRange(v0, a, e))
         a = v0;

@@ -62,6 +62,20 @@ int64_t Product(KxigesLN& ln, int64_t a, int64_t b)
         ln.ListEndsEarly();
     return a * b;
 }
+// Appends count control points (x, y, z each) to a B-spline block, multiplied by their weights
+// and followed by them unless polynomial; the block ends with size values.
+void AppendHomogeneous(std::vector<double>& block, const std::vector<double>& pts,
+                       const std::vector<double>& weights, int64_t count, bool polynomial, size_t size)
+{
+    for (int64_t i = 0; i < count; ++i) {
+        const double w = polynomial ? 1.0 : weights[i];
+        for (int c = 0; c < 3; ++c)
+            block.push_back(pts[3 * i + c] * w);
+        if (!polynomial)
+            block.push_back(w);
+    }
+    block.resize(size, 0.0);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -815,14 +829,7 @@ bool KxigesBSPLcrv::ReadPD(KxigesLN& ln)
         return false;
     }
     std::vector<double> block(knots);
-    for (int i = 0; i <= k; ++i) {
-        const double w = polynomial ? 1.0 : weights[i];
-        for (int c = 0; c < 3; ++c)
-            block.push_back(ctlpts[3 * i + c] * w);
-        if (!polynomial)
-            block.push_back(w);
-    }
-    block.resize(size, 0.0);
+    AppendHomogeneous(block, ctlpts, weights, int64_t{k} + 1, polynomial, size);
     bspl = KxMakeRef<KxgeomBSPLcrv>(k, degree, polynomial, false, std::move(block),
                                     form >= 0 && form <= 5 ? form : 0);
     return CheckBspl();
@@ -981,14 +988,7 @@ bool KxigesBSPLsrf::ReadPD(KxigesLN& ln)
     }
     std::vector<double> block(uKnots);
     block.insert(block.end(), vKnots.begin(), vKnots.end());
-    for (int64_t i = 0; i < nPts; ++i) {
-        const double w = polynomial ? 1.0 : weights[i];
-        for (int c = 0; c < 3; ++c)
-            block.push_back(ctlpts[3 * i + c] * w);
-        if (!polynomial)
-            block.push_back(w);
-    }
-    block.resize(size, 0.0);
+    AppendHomogeneous(block, ctlpts, weights, nPts, polynomial, size);
     bspl = KxMakeRef<KxgeomBSPLsrf>(k1, k2, m1, m2, polynomial, std::move(block), closedU, closedV,
                                     form >= 0 && form <= 9 ? form : 0);
     return CheckBspl();

@@ -207,6 +207,13 @@ class KxigesAannot : public KxigesAent
     using KxigesAent::KxigesAent;
 };
 
+class KxviewMATRIX;
+// The entity's folded transformation matrix as a view matrix; false when it has none.
+bool KxIgesXformMatrix(const KxigesAent& e, KxviewMATRIX& out);
+// Reports the result of snapping the knots of an entity's B-spline (1 snapped: warning; 2
+// decreasing: warning); false when the knots cannot be used.
+bool KxIgesReportSnap(KxigesAent& e, int snap);
+
 // Makes the entity of the directory entry whose first record is current; never fails.
 KxigesAent* KxIgesEntityFactory(KxigesLN& ln);
 
@@ -313,6 +320,8 @@ class KxigesPOINT : public KxigesAgeom
   public:
     using KxigesAgeom::KxigesAgeom;
     bool ReadPD(KxigesLN& ln) override;
+    // The point through the entity's matrix.
+    void XformPoint(double* out) const;
     double p[3] = {0, 0, 0};
     KxigesAent* symbol = nullptr;
 };

@@ -17,6 +17,22 @@
 #include "iges/KxigesSTRINGS.h"
 #include "resources/KxstringTABLE.h"
 
+namespace
+{
+// Transformed centre and plane normal of a circular arc.
+void ArcFrame(const KxigesCIRCULARarc& arc, double* centre, double* normal)
+{
+    std::copy(arc.centre, arc.centre + 3, centre);
+    normal[0] = normal[1] = 0, normal[2] = 1;
+    KxviewMATRIX m;
+    if (KxIgesXformMatrix(arc, m)) {
+        m.XformPt(centre);
+        for (int r = 0; r < 3; ++r)
+            normal[r] = m.At(r, 2);
+    }
+}
+} // namespace
+
 KxrPTR<KxgeomBSPLsrf> KxigesAsrf::ToBsplSrf()
 {
     return {};
@@ -28,13 +44,8 @@ KxrPTR<KxgeomBSPLsrf> KxigesAsrf::GetBsplSrf()
         return {};
     try {
         auto srf = ToBsplSrf();
-        if (srf && xform) {
-            xform->Flatten();
-            KxviewMATRIX m;
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 4; ++c)
-                    m.At(r, c) = xform->m[4 * r + c];
-            m.kind = KxviewMATRIX::KIND_UNKNOWN;
+        KxviewMATRIX m;
+        if (srf && KxIgesXformMatrix(*this, m)) {
             srf = srf->Clone();
             srf->Transform(m);
         }
@@ -48,19 +59,12 @@ bool KxigesAsrf::XformEval(double u, double v, bool withDerivs, double* out) con
 {
     if (!Eval(u, v, withDerivs, out))
         return false;
-    if (!xform)
+    KxviewMATRIX m;
+    if (!KxIgesXformMatrix(*this, m))
         return true;
-    xform->Flatten();
-    const auto& m = xform->m;
-    double p[3] = {out[0], out[1], out[2]};
-    for (int r = 0; r < 3; ++r)
-        out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3];
+    m.XformPt(out);
     if (withDerivs)
-        for (int d = 1; d <= 2; ++d) {
-            const double w[3] = {out[3 * d], out[3 * d + 1], out[3 * d + 2]};
-            for (int r = 0; r < 3; ++r)
-                out[3 * d + r] = m[4 * r] * w[0] + m[4 * r + 1] * w[1] + m[4 * r + 2] * w[2];
-        }
+        m.XformVecs(out + 3, 2, 3);
     return true;
 }
 
@@ -99,10 +103,8 @@ KxrPTR<KxgeomBSPLsrf> KxigesRULEDsurface::ToBsplSrf()
             auto* pt = dynamic_cast<KxigesPOINT*>(given[k]);
             if (!pt || !rails[1 - k])
                 return {};
-            double p[3] = {pt->p[0], pt->p[1], pt->p[2]};
-            if (pt->xform) {
-                pt->xform->XformPts(p, 1);
-            }
+            double p[3];
+            pt->XformPoint(p);
             rails[k] = KxBsplConstCrvLike(p, *rails[1 - k]);
             if (!rails[k])
                 return {};
@@ -131,10 +133,7 @@ static bool RailEval(const KxigesAent* rail, double u, bool reversed, double* ou
         return true;
     }
     if (const auto* pt = dynamic_cast<const KxigesPOINT*>(rail)) {
-        double p[3] = {pt->p[0], pt->p[1], pt->p[2]};
-        if (pt->xform)
-            pt->xform->XformPts(p, 1);
-        std::copy(p, p + 3, out);
+        pt->XformPoint(out);
         std::fill(out + 3, out + 6, 0.0);
         return true;
     }
@@ -218,12 +217,8 @@ KxrPTR<KxgeomBSPLsrf> KxigesTABULATEDcylinder::ToBsplSrf()
     // A circle swept along its normal is a circular cylinder; anything else an extrusion.
     if (directrix->type == 100) {
         const auto* arc = static_cast<const KxigesCIRCULARarc*>(directrix);
-        double C[3] = {arc->centre[0], arc->centre[1], arc->centre[2]}, n[3] = {0, 0, 1};
-        if (arc->xform) {
-            arc->xform->XformPts(C, 1);
-            const auto& m = arc->xform->m;
-            n[0] = m[2], n[1] = m[6], n[2] = m[10];
-        }
+        double C[3], n[3];
+        ArcFrame(*arc, C, n);
         const double c = std::abs(n[0] * unit[0] + n[1] * unit[1] + n[2] * unit[2]);
         if (std::abs(c - 1.0) <= 1e-9) {
             double S[3];
@@ -293,14 +288,8 @@ bool KxigesBSPLsrf::CheckBspl()
         }
     }
     KxgeomBSPLsrf& b = *bspl;
-    const int snap = b.SnapKnots();
-    if (snap == 1 && ctx)
-        ctx->Warning(KxLoadString(igesstr::kStrNearKnots), *this);
-    if (snap == 2) {
-        if (ctx)
-            ctx->Warning(KxLoadString(igesstr::kStrBadKnots), *this);
+    if (!KxIgesReportSnap(*this, b.SnapKnots()))
         return false;
-    }
     const double given[2][2] = {{u0, u1}, {v0, v1}};
     for (int dir = 0; dir < 2; ++dir) {
         double a = b.RangeStart(dir), e = b.RangeEnd(dir);
@@ -495,14 +484,9 @@ KxrPTR<KxanalySRF> RevolvedForm(const KxigesAent* g, const double* A, const doub
     }
     if (g->type == 100) {
         const auto* arc = static_cast<const KxigesCIRCULARarc*>(g);
-        double C[3] = {arc->centre[0], arc->centre[1], arc->centre[2]}, S[3];
-        double n[3] = {0, 0, 1};
+        double C[3], n[3], S[3];
+        ArcFrame(*arc, C, n);
         arc->XformStartPt(S);
-        if (arc->xform) {
-            arc->xform->XformPts(C, 1);
-            const auto& m = arc->xform->m;
-            n[0] = m[2], n[1] = m[6], n[2] = m[10];
-        }
         const double CA[3] = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
         const double radius = std::sqrt((S[0] - C[0]) * (S[0] - C[0]) + (S[1] - C[1]) * (S[1] - C[1]) +
                                         (S[2] - C[2]) * (S[2] - C[2]));

@@ -37,6 +37,17 @@ std::vector<fs::path> CorpusFiles()
     return files;
 }
 
+// Reads one file with the messages going to log.
+bool ReadCorpusFile(const fs::path& path, KxigesCONTEXT& ctx, std::ostringstream& log)
+{
+    KxResetTransOptions();
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&log);
+    const bool ok = KxIgesReadIntoContext(ctx, path.u16string());
+    KxResetMsgStream();
+    return ok;
+}
+
 // Type numbers of the first records of the directory entries, counted straight from the text.
 std::map<int, int> DirectoryCounts(const fs::path& path)
 {
@@ -73,14 +84,9 @@ TEST(IgesCorpus, EveryFileReads)
     ASSERT_FALSE(files.empty());
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
-        KxResetTransOptions();
         std::ostringstream log;
-        KxResetMsgStream();
-        KxGetMsgStream() = KxmsgSTREAM(&log);
         KxigesCONTEXT ctx;
-        const bool ok = KxIgesReadIntoContext(ctx, path.u16string());
-        KxResetMsgStream();
-        ASSERT_TRUE(ok) << log.str();
+        ASSERT_TRUE(ReadCorpusFile(path, ctx, log)) << log.str();
         EXPECT_TRUE(ctx.terminated);
         EXPECT_FALSE(ctx.incomplete);
         EXPECT_EQ(ctx.lineErrors, 0) << log.str();
@@ -126,12 +132,9 @@ TEST(IgesCorpus, CurvesAndSurfacesConvert)
     KX_REQUIRE_CORPUS("iges");
     for (const auto& path : CorpusFiles()) {
         SCOPED_TRACE(path.filename().string());
-        KxResetTransOptions();
         std::ostringstream log;
-        KxResetMsgStream();
-        KxGetMsgStream() = KxmsgSTREAM(&log);
         KxigesCONTEXT ctx;
-        ASSERT_TRUE(KxIgesReadIntoContext(ctx, path.u16string()));
+        ASSERT_TRUE(ReadCorpusFile(path, ctx, log)) << log.str();
         std::map<int, std::pair<int, int>> counts; // type -> (read, converted)
         for (int i = 1; i < ctx.TableSize(); ++i) {
             KxigesAent* e = ctx.At(i);
@@ -148,7 +151,6 @@ TEST(IgesCorpus, CurvesAndSurfacesConvert)
             read += e->readOk ? 1 : 0;
             done += converted ? 1 : 0;
         }
-        KxResetMsgStream();
         std::string line = path.filename().string() + ":";
         for (const auto& [type, rc] : counts) {
             line +=
