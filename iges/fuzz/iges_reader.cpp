@@ -1,4 +1,5 @@
-// Fuzz target: one IGES file read whole into a reading context from memory, then freed.
+// Fuzz target: one IGES file read whole into a reading context from memory, every curve and
+// surface turned into its B-spline form and evaluated once, then freed.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -6,7 +7,10 @@
 
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
 #include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -18,5 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KxigesCONTEXT ctx;
     ctx.inputSize = static_cast<int64_t>(size);
     KxIgesReadFile(ctx, in, u"/tmp/fuzz.igs", 512);
+    for (int i = 1; i < ctx.TableSize(); ++i) {
+        KxigesAent* e = ctx.At(i);
+        if (auto* c = dynamic_cast<KxigesAcrv*>(e)) {
+            KxigesCRVpieces pieces;
+            c->GetBsplCrv(false, true, &pieces, false);
+            c->GetBsplCrv(true, false, nullptr, true);
+            double p[6];
+            if (c->EvaluableP())
+                c->XformEval(c->StartParam() + 0.5 * c->ParamLength(), true, p);
+        } else if (auto* s = dynamic_cast<KxigesAsrf*>(e)) {
+            s->GetBsplSrf();
+            double p[9];
+            s->XformEval(0.5, 0.5, true, p);
+        }
+    }
     return 0;
 }
