@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/KxprogMETER.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "foundation/KxgeomBOX.h"
@@ -104,6 +105,34 @@ bool InRange(double t, double a, double b)
     return t >= a && t <= b;
 }
 
+// The part of the curve over [a, e] inside its range, clamped at both ends: both ends inserted
+// to full multiplicity, then cut there. Null when the range holds no such part.
+KxrPTR<KxgeomBSPLcrv> PartOver(const KxgeomBSPLcrv& b, double a, double e)
+{
+    if (!(a >= b.RangeStart() && e <= b.RangeEnd() && a < e))
+        return {};
+    const int p = b.Degree();
+    std::vector<double> ins;
+    int idx = 0;
+    for (int r = p - b.knots.KnotNear(a, 0.0, idx); r > 0; --r)
+        ins.push_back(a);
+    for (int r = p - b.knots.KnotNear(e, 0.0, idx); r > 0; --r)
+        ins.push_back(e);
+    auto refined =
+        ins.empty() ? KxMakeRef<KxgeomBSPLcrv>(b) : b.InsertKnots(static_cast<int>(ins.size()), ins.data());
+    const KxbsplKNOTS& kv = refined->knots;
+    int i0 = -1, i1 = -1;
+    for (int i = kv.degree; i <= kv.n + 1; ++i) {
+        if (kv.knots[i] == a)
+            i0 = i;
+        if (kv.knots[i] == e && i1 < 0)
+            i1 = i;
+    }
+    if (i0 < 0 || i1 <= i0)
+        return {};
+    return refined->ClampedBetween(i0, i1);
+}
+
 } // namespace
 
 bool KxIgesXformMatrix(const KxigesAent& e, KxviewMATRIX& out)
@@ -169,6 +198,7 @@ KxrPTR<KxgeomBSPLcrv> KxigesAcrv::ToBsplCrv(bool, bool, KxigesCRVpieces*, bool)
 KxrPTR<KxgeomBSPLcrv> KxigesAcrv::GetBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
                                              bool fullIfClosed)
 {
+    KxGetProgMeter().AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     DepthGuard guard;
@@ -955,30 +985,12 @@ bool KxigesBSPLcrv::CheckBspl()
     const bool clamped =
         b.knots.knots[0] >= b.RangeStart() && b.knots.knots[b.knots.KnotCount() - 1] <= b.RangeEnd();
     if (a > b.RangeStart() || e < b.RangeEnd() || !clamped) {
-        // The part over [a, e]: both ends inserted to full multiplicity, then cut there.
-        const int p = b.Degree();
-        std::vector<double> ins;
-        int idx = 0;
-        for (int r = p - b.knots.KnotNear(a, 0.0, idx); r > 0; --r)
-            ins.push_back(a);
-        for (int r = p - b.knots.KnotNear(e, 0.0, idx); r > 0; --r)
-            ins.push_back(e);
-        auto refined = ins.empty() ? KxMakeRef<KxgeomBSPLcrv>(b)
-                                   : b.InsertKnots(static_cast<int>(ins.size()), ins.data());
-        const KxbsplKNOTS& kv = refined->knots;
-        int i0 = -1, i1 = -1;
-        for (int i = kv.degree; i <= kv.n + 1; ++i) {
-            if (kv.knots[i] == a)
-                i0 = i;
-            if (kv.knots[i] == e && i1 < 0)
-                i1 = i;
-        }
-        if (i0 < 0 || i1 <= i0) {
+        bspl = PartOver(b, a, e);
+        if (!bspl) {
             if (ctx)
                 ctx->Error(KxLoadString(igesstr::kStrBadKnots), *this);
             return false;
         }
-        bspl = refined->ClampedBetween(i0, i1);
     }
     if (!(bspl->RangeEnd() - bspl->RangeStart() > 2e-8)) {
         if (ctx)
@@ -1030,14 +1042,40 @@ KxrPTR<KxgeomBSPLcrv> KxigesOFFSETcurve::ToBsplCrv(bool arcLength, bool modelSpa
     if (flag != 1 || !base || !base->CrvP())
         return {};
     auto* bc = static_cast<KxigesAcrv*>(base);
+    // The offset trimmed to [TT1, TT2] where that lies inside it.
+    auto offsetAndTrim = [this](const KxgeomBSPLcrv& b) -> KxrPTR<KxgeomBSPLcrv> {
+        auto off = KxOffsetBsplCrv(b, vec, d1);
+        if (!off)
+            return {};
+        const double k0 = off->RangeStart(), k1 = off->RangeEnd();
+        double a = tt1, e = tt2;
+        if (!InRange(a, k0, k1)) {
+            if (ctx)
+                ctx->Warning(KxLoadString(igesstr::kStrParamOutside), *this);
+            a = k0;
+        }
+        if (!InRange(e, k0, k1)) {
+            if (ctx)
+                ctx->Warning(KxLoadString(igesstr::kStrParamOutside), *this);
+            e = k1;
+        }
+        if (e < a + 1e-8) {
+            if (ctx)
+                ctx->Warning(KxLoadString(igesstr::kStrParamOrder), *this);
+            a = k0, e = k1;
+        }
+        if (a > k0 || e < k1)
+            off = PartOver(*off, a, e);
+        return off;
+    };
     if (pieces && base->type == 102) {
         KxigesCRVpieces inner;
         bc->GetBsplCrv(arcLength, modelSpace, &inner, fullIfClosed);
         for (auto& p : inner)
-            if (auto off = KxOffsetBsplCrv(*p, vec, d1))
+            if (auto off = offsetAndTrim(*p))
                 pieces->push_back(std::move(off));
         return {};
     }
     auto b = bc->GetBsplCrv(arcLength, modelSpace, nullptr, fullIfClosed);
-    return b ? KxOffsetBsplCrv(*b, vec, d1) : KxrPTR<KxgeomBSPLcrv>{};
+    return b ? offsetAndTrim(*b) : KxrPTR<KxgeomBSPLcrv>{};
 }

@@ -7,6 +7,7 @@
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxvecMATH.h"
@@ -40,6 +41,7 @@ KxrPTR<KxgeomBSPLsrf> KxigesAsrf::ToBsplSrf()
 
 KxrPTR<KxgeomBSPLsrf> KxigesAsrf::GetBsplSrf()
 {
+    KxGetProgMeter().AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     try {

@@ -254,6 +254,16 @@ const CurveCase kCurves[] = {
      },
      0,
      1},
+    {"offsetTrimmed",
+     {{110, "0.,0.,0.,2.,0.,0."}, {130, "1,1,0,0,0.,0.5,0.,0.,0.,0.,0.,1.,0.25,0.75"}},
+     true,
+     false,
+     [](const double* p) {
+         const double a[3] = {0.5, 0.5, 0}, b[3] = {1.5, 0.5, 0};
+         return OffSegment(p, a, b);
+     },
+     0.25,
+     0.75},
     {"offsetByFunctionNotConverted",
      {{110, "0.,0.,0.,2.,0.,0."}, {130, "1,2,0,0,0.,0.5,0.,0.,0.,0.,0.,1.,0.,1."}},
      false,
