@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "curves/KxbsplJOIN.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxpolySOLVE.h"
@@ -214,50 +215,25 @@ KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSP
 {
     if (!rail0.ValidP() || !rail1.ValidP())
         return {};
-    const int degree = std::max(rail0.Degree(), rail1.Degree());
-    const bool nonrational = rail0.nonrational && rail1.nonrational;
-    KxrPTR<KxgeomBSPLcrv> r[2];
-    const KxgeomBSPLcrv* in[2] = {&rail0, &rail1};
-    for (int k = 0; k < 2; ++k) {
-        r[k] = in[k]->ElevateDegree(degree);
-        if (r[k]->nonrational != nonrational || r[k]->planar2D)
-            r[k] = Relayout(*r[k], nonrational, false);
-        else if (r[k].get() == in[k])
-            r[k] = KxMakeRef<KxgeomBSPLcrv>(*r[k]);
-        r[k]->knots.Reparam(0.0, 1.0);
-        r[k]->ClearBreakpoints();
+    const KxgeomBSPLcrv* rails[2] = {&rail0, &rail1};
+    std::vector<KxrPTR<KxgeomBSPLcrv>> r;
+    try {
+        r = KxMakeCrvsCompatible(rails);
+    } catch (const std::exception&) { // refused by the validity check
+        return {};
     }
-    // Merged knot vector: every value with the larger of its two multiplicities.
-    std::vector<double> merged;
-    {
-        const double* a = r[0]->knots.knots;
-        const double* b = r[1]->knots.knots;
-        const int na = r[0]->knots.KnotCount(), nb = r[1]->knots.KnotCount();
-        const double eps = KxbsplKNOTS::kSpanEps;
-        int i = 0, j = 0;
-        while (i < na || j < nb) {
-            if (j >= nb || (i < na && a[i] < b[j] - eps))
-                merged.push_back(a[i++]);
-            else if (i >= na || b[j] < a[i] - eps)
-                merged.push_back(b[j++]);
-            else {
-                merged.push_back(a[i]);
-                ++i;
-                ++j;
-            }
-        }
-    }
-    for (auto& c : r) {
-        c = c->RefineToKnots(static_cast<int>(merged.size()), merged.data());
-        if (!c || c->N() != r[0]->N())
-            return {};
-    }
-    const int n = r[0]->N();
+    if (r.size() != 2 || !r[0] || !r[1] || r[0]->N() != r[1]->N())
+        return {};
+    for (auto& c : r)
+        if (c->planar2D)
+            c = Relayout(*c, c->nonrational, false);
+    const int n = r[0]->N(), degree = r[0]->Degree();
+    const bool nonrational = r[0]->nonrational;
     const bool ruleV = rulingDir != 0;
-    auto srf = ruleV ? KxMakeRef<KxgeomBSPLsrf>(n, 1, degree, 1, nonrational, std::vector<double>{}, false,
-                                                false, int32_t{8})
-                     : KxMakeRef<KxgeomBSPLsrf>(1, n, 1, degree, nonrational, std::vector<double>{}, false,
-                                                false, int32_t{8});
+    auto srf = ruleV ? KxMakeRef<KxgeomBSPLsrf>(n, 1, degree, 1, nonrational, std::vector<double>{}, false, false,
+                                                int32_t{8})
+                     : KxMakeRef<KxgeomBSPLsrf>(1, n, 1, degree, nonrational, std::vector<double>{}, false, false,
+                                                int32_t{8});
     srf->Knots(ruleV ? 0 : 1).CopyKnotValues(r[0]->knots);
     srf->Knots(ruleV ? 1 : 0).SetBezier(0.0, 1.0);
     for (int k = 0; k < 2; ++k)
@@ -266,73 +242,5 @@ KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSP
             double* S = ruleV ? srf->Ctlpt(i, k) : srf->Ctlpt(k, i);
             std::copy(P, P + srf->stride, S);
         }
-    return Checked(std::move(srf));
-}
-
-KxrPTR<KxgeomBSPLsrf> KxRevolveCrvToBsplSrf(const KxgeomBSPLcrv& crv, const double* axisPt,
-                                            const double* axisDir, double a0, double a1)
-{
-    const double sweep = a1 - a0;
-    if (!crv.ValidP() || !(sweep > 1e-10) || sweep > 2 * std::numbers::pi + 1e-9 || !std::isfinite(a0))
-        return {};
-    double d[3] = {axisDir[0], axisDir[1], axisDir[2]};
-    const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (!(dl > 0) || !std::isfinite(dl) || !std::isfinite(axisPt[0] + axisPt[1] + axisPt[2]))
-        return {};
-    for (double& v : d)
-        v /= dl;
-    const int spans = std::max(1, static_cast<int>(std::ceil(sweep / (std::numbers::pi / 2) - 1e-9)));
-    const int nv = 2 * spans;
-    const double h = sweep / spans / 2.0, wMid = std::cos(h);
-    auto srf = KxMakeRef<KxgeomBSPLsrf>(crv.N(), nv, crv.Degree(), 2, false, std::vector<double>{}, false,
-                                        sweep > 2 * std::numbers::pi - 1e-9, int32_t{6});
-    srf->uknots.CopyKnotValues(crv.knots);
-    double* k = srf->vknots.knots;
-    k[0] = k[1] = k[2] = a0;
-    for (int s = 1; s < spans; ++s)
-        k[2 * s + 1] = k[2 * s + 2] = a0 + 2 * h * s;
-    k[nv + 1] = k[nv + 2] = k[nv + 3] = a1;
-    for (int i = 0; i <= crv.N(); ++i) {
-        double P[3];
-        crv.GetCtlpt(i, P);
-        const double wi = crv.nonrational ? 1.0 : crv.Ctlpt(i)[crv.stride - 1];
-        double r[3], t = 0;
-        for (int c = 0; c < 3; ++c)
-            t += (P[c] - axisPt[c]) * d[c];
-        for (int c = 0; c < 3; ++c)
-            r[c] = P[c] - axisPt[c] - t * d[c];
-        // r is the radius vector at angle 0; y completes the turn about the axis.
-        const double y[3] = {d[1] * r[2] - d[2] * r[1], d[2] * r[0] - d[0] * r[2], d[0] * r[1] - d[1] * r[0]};
-        for (int j = 0; j <= nv; ++j) {
-            const double ang = h * j; // from the generatrix's own position
-            const double scale = j % 2 ? 1.0 / wMid : 1.0;
-            const double w = (j % 2 ? wMid : 1.0) * wi;
-            double* Q = srf->Ctlpt(i, j);
-            for (int c = 0; c < 3; ++c)
-                Q[c] = (axisPt[c] + t * d[c] + scale * (std::cos(ang) * r[c] + std::sin(ang) * y[c])) * w;
-            Q[3] = w;
-        }
-    }
-    // The net starts at angle a0: turn it there from the generatrix.
-    if (a0 != 0.0) {
-        const double c0 = std::cos(a0), s0 = std::sin(a0);
-        for (int i = 0; i <= crv.N(); ++i)
-            for (int j = 0; j <= nv; ++j) {
-                double* Q = srf->Ctlpt(i, j);
-                const double w = Q[3];
-                double p[3], t = 0;
-                for (int c = 0; c < 3; ++c)
-                    p[c] = Q[c] / w - axisPt[c];
-                for (int c = 0; c < 3; ++c)
-                    t += p[c] * d[c];
-                double r[3];
-                for (int c = 0; c < 3; ++c)
-                    r[c] = p[c] - t * d[c];
-                const double y[3] = {d[1] * r[2] - d[2] * r[1], d[2] * r[0] - d[0] * r[2],
-                                     d[0] * r[1] - d[1] * r[0]};
-                for (int c = 0; c < 3; ++c)
-                    Q[c] = (axisPt[c] + t * d[c] + c0 * r[c] + s0 * y[c]) * w;
-            }
-    }
     return Checked(std::move(srf));
 }

@@ -38,12 +38,7 @@ KxrPTR<KxgeomBSPLcrv> KxOffsetBsplCrv(const KxgeomBSPLcrv& crv, const double* no
 // [0, 1]; kind 7.
 KxrPTR<KxgeomBSPLsrf> KxExtrudeBsplCrv(const KxgeomBSPLcrv& crv, const double* vector);
 
-// The ruled surface between two rails, made compatible (common degree, parameter range [0, 1]
-// and merged knot vector). rulingDir 1: the ruling runs along v (rails along u); 0: along u.
+// The ruled surface between two rails made compatible (KxMakeCrvsCompatible). rulingDir 1: the
+// ruling runs along v (rails along u); 0: along u.
 KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSPLcrv& rail1, int rulingDir);
 
-// The curve revolved about the axis through axisPt along the unit axisDir from angle a0 to a1
-// (a1 - a0 at most 2 pi): u along the curve (its knots), v the angle on [a0, a1], rational
-// quadratic in v in spans of at most a quarter turn; kind 6.
-KxrPTR<KxgeomBSPLsrf> KxRevolveCrvToBsplSrf(const KxgeomBSPLcrv& crv, const double* axisPt,
-                                            const double* axisDir, double a0, double a1);

@@ -2,9 +2,11 @@
 // cylinders and rational B-spline surfaces, with the parameter data written for the last.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplBUILD.h"
+#include "curves/KxbsplREVOLVE.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "app/KxprogMETER.h"
@@ -533,9 +535,14 @@ KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::ToBsplSrf()
     auto crv = static_cast<KxigesAcrv*>(generatrix)->GetBsplCrv(false, true, nullptr, true);
     if (!crv)
         return {};
-    auto srf = KxRevolveCrvToBsplSrf(*crv, A, d, startAngle, endAngle);
+    const double B[3] = {A[0] + d[0], A[1] + d[1], A[2] + d[2]};
+    if (!(endAngle - startAngle > 0) || endAngle - startAngle > 2 * std::numbers::pi + 1e-9)
+        return {};
+    auto srf = KxRevolveCrvToBsplSrf(*crv, A, B, startAngle, endAngle, false);
     if (!srf)
         return {};
+    // u along the generatrix, v round the axis, as the entity's own parameters run.
+    srf->SwapUV(true);
     srf->SetAnalySrf(RevolvedForm(generatrix, A, d, crv->CtlptBoxSize()), false);
     return srf;
 }
