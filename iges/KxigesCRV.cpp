@@ -5,7 +5,9 @@
 #include <numbers>
 
 #include "app/KxprogMETER.h"
+#include "curves/KxbsplARC.h"
 #include "curves/KxbsplBUILD.h"
+#include "curves/KxbsplJOIN.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
@@ -35,41 +37,6 @@ struct DepthGuard {
     ~DepthGuard() { --conversionDepth; }
 };
 
-// Rational quadratic arc of the ellipse centre + (a cos t, b sin t) from angle t0 by sweep
-// (0 < sweep <= 2 pi), in spans of at most a quarter turn; knots are the span angles.
-KxrPTR<KxgeomBSPLcrv> EllipseArc(const double* centre, double a, double b, double t0, double sweep,
-                                 bool planar, int32_t form)
-{
-    if (!(a > 0) || !(b > 0) || !(sweep > 0) || !std::isfinite(sweep + t0 + a + b))
-        return {};
-    const int spans = std::max(1, static_cast<int>(std::ceil(sweep / (std::numbers::pi / 2) - 1e-9)));
-    const int n = 2 * spans;
-    auto crv = KxMakeRef<KxgeomBSPLcrv>(n, 2, false, planar, std::vector<double>{}, form);
-    double* k = crv->knots.knots;
-    const double h = sweep / spans / 2.0, wMid = std::cos(h);
-    k[0] = k[1] = k[2] = t0;
-    for (int s = 1; s < spans; ++s)
-        k[2 * s + 1] = k[2 * s + 2] = t0 + 2 * h * s;
-    k[n + 1] = k[n + 2] = k[n + 3] = t0 + sweep;
-    for (int i = 0; i <= n; ++i) {
-        const double ang = t0 + h * i;
-        const double scale = i % 2 ? 1.0 / wMid : 1.0;
-        const double w = i % 2 ? wMid : 1.0;
-        const double P[3] = {centre[0] + a * scale * std::cos(ang), centre[1] + b * scale * std::sin(ang),
-                             centre[2]};
-        double* Q = crv->Ctlpt(i);
-        Q[0] = P[0] * w;
-        Q[1] = P[1] * w;
-        if (planar)
-            Q[2] = w;
-        else {
-            Q[2] = P[2] * w;
-            Q[3] = w;
-        }
-    }
-    return crv->ValidP() ? crv : KxrPTR<KxgeomBSPLcrv>{};
-}
-
 // Straight segment of the given degree, 2D when both ends lie at z = 0 within tol.
 KxrPTR<KxgeomBSPLcrv> Segment(const double* P, const double* Q, int degree, double zTol,
                               bool arcLength = false)
@@ -80,57 +47,14 @@ KxrPTR<KxgeomBSPLcrv> Segment(const double* P, const double* Q, int degree, doub
     return c && c->ValidP() ? c : KxrPTR<KxgeomBSPLcrv>{};
 }
 
-// Rational quadratic segment P0, P1, P2 with middle weight w (polynomial when w is 1 within 1e-5).
-KxrPTR<KxgeomBSPLcrv> ConicSegment(const double* P0, const double* P1, const double* P2, double w,
-                                   bool planar, int32_t form)
+double Dist2(const double* a, const double* b)
 {
-    const bool poly = std::abs(w - 1.0) < 1e-5;
-    auto crv = KxMakeRef<KxgeomBSPLcrv>(2, 2, poly, planar, std::vector<double>{}, form);
-    crv->knots.SetBezier(0.0, 1.0);
-    const double* P[3] = {P0, P1, P2};
-    for (int i = 0; i < 3; ++i) {
-        const double wi = poly || i != 1 ? 1.0 : w;
-        double* Q = crv->Ctlpt(i);
-        const int d = planar ? 2 : 3;
-        for (int k = 0; k < d; ++k)
-            Q[k] = P[i][k] * wi;
-        if (!poly)
-            Q[d] = wi;
-    }
-    return crv->ValidP() ? crv : KxrPTR<KxgeomBSPLcrv>{};
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
 }
 
 bool InRange(double t, double a, double b)
 {
     return t >= a && t <= b;
-}
-
-// The part of the curve over [a, e] inside its range, clamped at both ends: both ends inserted
-// to full multiplicity, then cut there. Null when the range holds no such part.
-KxrPTR<KxgeomBSPLcrv> PartOver(const KxgeomBSPLcrv& b, double a, double e)
-{
-    if (!(a >= b.RangeStart() && e <= b.RangeEnd() && a < e))
-        return {};
-    const int p = b.Degree();
-    std::vector<double> ins;
-    int idx = 0;
-    for (int r = p - b.knots.KnotNear(a, 0.0, idx); r > 0; --r)
-        ins.push_back(a);
-    for (int r = p - b.knots.KnotNear(e, 0.0, idx); r > 0; --r)
-        ins.push_back(e);
-    auto refined =
-        ins.empty() ? KxMakeRef<KxgeomBSPLcrv>(b) : b.InsertKnots(static_cast<int>(ins.size()), ins.data());
-    const KxbsplKNOTS& kv = refined->knots;
-    int i0 = -1, i1 = -1;
-    for (int i = kv.degree; i <= kv.n + 1; ++i) {
-        if (kv.knots[i] == a)
-            i0 = i;
-        if (kv.knots[i] == e && i1 < 0)
-            i1 = i;
-    }
-    if (i0 < 0 || i1 <= i0)
-        return {};
-    return refined->ClampedBetween(i0, i1);
 }
 
 } // namespace
@@ -415,11 +339,18 @@ KxrPTR<KxgeomBSPLcrv> KxigesCIRCULARarc::ToBsplCrv(bool, bool, KxigesCRVpieces*,
     const double r = std::hypot(start[0] - centre[0], start[1] - centre[1]);
     if (!(r > kMinSize))
         return {};
-    const bool full = fullIfClosed || FullCircleP();
-    const double a = StartParam();
-    const double sweep = full ? kTwoPi : EndParam() - a;
-    const bool planar = std::abs(centre[2]) <= KxGetTolerances().ZTolerance && centre[2] == 0;
-    return EllipseArc(centre, r, r, a, sweep, planar, KxgeomBSPLcrv::FORM_CIRCLE);
+    // In the plane z = 0 the arc is a plane curve; elsewhere it keeps its z about the z axis.
+    const double zAxis[3] = {0, 0, 1};
+    auto crv = KxBsplArc3Pt(centre, start, end, fullIfClosed || FullCircleP(), KxGetTolerances(),
+                            centre[2] == 0 ? nullptr : zAxis);
+    if (!crv)
+        return {};
+    // The parameter is the angle: the knots start at the start angle.
+    const double shift = StartParam() - crv->RangeStart();
+    for (int i = 0; i < crv->knots.KnotCount(); ++i)
+        crv->knots.knots[i] += shift;
+    crv->ClearBreakpoints();
+    return crv;
 }
 
 bool KxigesCIRCULARarc::WritePD(KxigesPDtext& out) const
@@ -434,26 +365,7 @@ bool KxigesCIRCULARarc::WritePD(KxigesPDtext& out) const
 
 int KxigesCONICarc::Type() const
 {
-    const double A = coef[0], B = coef[1], C = coef[2], D = coef[3], E = coef[4], F = coef[5];
-    double m = 0;
-    for (double v : coef)
-        m = std::max(m, std::abs(v));
-    if (!(m >= 2.2250738585072014e-308) || !std::isfinite(m))
-        return 4;
-    const double u = (A * C - B * B / 4) / (m * m);
-    const double det = (A * (C * F - E * E / 4) - B / 2 * (B / 2 * F - E / 2 * D / 2) +
-                        D / 2 * (B / 2 * E / 2 - C * D / 2)) /
-                       (m * m * m);
-    const double tol = 1e-10;
-    if (u > tol && (A + C) * det / m < 0)
-        return 1;
-    if (u < -tol && std::abs(det) > tol)
-        return 3;
-    if (std::abs(u) <= tol && std::abs(det) > tol)
-        return 2;
-    if (std::abs(det) <= tol && std::abs(u) >= tol && u < 0)
-        return 5;
-    return 4;
+    return KxClassifyConic(coef[0], coef[1], coef[2], coef[3], coef[4], coef[5]);
 }
 
 int KxigesCONICarc::ConicType()
@@ -587,10 +499,8 @@ KxrPTR<KxgeomBSPLcrv> KxigesCONICarc::ToBsplCrv(bool, bool, KxigesCRVpieces*, bo
                           (M != 0 && std::abs(dx) / M < prec && std::abs(dy) / M < prec &&
                            (dx * dx + dy * dy) / M < prec) ||
                           (ctx && ctx->global.resolution > std::hypot(dx, dy));
-        const double t0 = StartParam();
-        const double centre[3] = {0, 0, zt};
-        crv = EllipseArc(centre, a, b, t0, full ? kTwoPi : EndParam() - t0, planar,
-                         KxgeomBSPLcrv::FORM_ELLIPSE);
+        const double centre[3] = {0, 0, zt}, ux[3] = {1, 0, 0}, uy[3] = {0, 1, 0};
+        crv = KxBsplEllipseArcPts(centre, ux, uy, a, b, start, end, full, KxGetTolerances(), -1.0);
         if (!crv)
             crv = Segment(start, end, 1, kMinSize);
         break;
@@ -631,8 +541,7 @@ KxrPTR<KxgeomBSPLcrv> KxigesCONICarc::ToBsplCrv(bool, bool, KxigesCRVpieces*, bo
             }
             ratio = std::clamp(std::abs(root), 0.001, 0.999);
         }
-        crv = ConicSegment(start, P1, end, ratio / (1 - ratio), planar,
-                           conicType == 2 ? KxgeomBSPLcrv::FORM_PARABOLA : KxgeomBSPLcrv::FORM_HYPERBOLA);
+        crv = KxBsplConicArc(start, P1, end, ratio, planar);
         break;
     }
     case 4:
@@ -646,6 +555,8 @@ KxrPTR<KxgeomBSPLcrv> KxigesCONICarc::ToBsplCrv(bool, bool, KxigesCRVpieces*, bo
         crv->SetStartPt(P);
         crv->SetEndPt(Q);
         crv->ClearCaches(true);
+        crv =
+            KxRelayoutCrv(*crv, crv->nonrational || !crv->WeightsVaryP(), crv->planar2D || !crv->NonZeroZP());
     }
     return crv;
 }
@@ -845,10 +756,33 @@ KxrPTR<KxgeomBSPLcrv> KxigesCOMPOSITEcurve::ToBsplCrv(bool arcLength, bool model
             pieces->push_back(std::move(p));
         return {};
     }
-    // Without a join of several pieces only a composite of one piece has a single curve.
-    if (got.size() != 1)
+    if (got.empty())
         return {};
-    return got.front();
+    // Each curve after the first is turned round when its end, not its start, meets the
+    // previous curve's end.
+    // The same-point tolerance relative to the model size (1 when no size is set).
+    const double size = KxGetTolerances().Size();
+    const double same = modelSpace && size > 0 ? 1e-4 * size : 1e-4;
+    for (size_t i = 1; i < got.size(); ++i) {
+        double prevEnd[3], s[3], e[3];
+        got[i - 1]->EndPt(prevEnd);
+        got[i]->StartPt(s);
+        got[i]->EndPt(e);
+        const double ds = Dist2(prevEnd, s), de = Dist2(prevEnd, e);
+        if (de < ds && de < same * same) {
+            got[i] = KxMakeRef<KxgeomBSPLcrv>(*got[i]);
+            got[i]->Reverse();
+        }
+    }
+    std::vector<const KxgeomBSPLcrv*> list;
+    for (const auto& g : got)
+        list.push_back(g.get());
+    auto joined = KxJoinCrvsToBspl(list);
+    if (!joined)
+        return {};
+    joined->knots.Reparam(0.0, joined->RangeEnd() - joined->RangeStart());
+    joined->ClearBreakpoints();
+    return joined;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -954,16 +888,8 @@ bool KxigesBSPLcrv::CheckBspl()
             ctx->Error(KxLoadString(igesstr::kStrInvalidEntity), *this);
         return false;
     }
-    KxgeomBSPLcrv& c = *bspl;
-    const bool poly = !c.nonrational && !c.WeightsVaryP();
-    const bool flat = !c.planar2D && !c.NonZeroZP();
-    if (poly || flat) {
-        auto copy = KxMakeRef<KxgeomBSPLcrv>(c.N(), c.Degree(), c.nonrational || poly, c.planar2D || flat,
-                                             std::vector<double>{}, c.form);
-        copy->knots.CopyKnotValues(c.knots);
-        c.CopyCtlptsInto(*copy);
-        bspl = copy;
-    }
+    const KxgeomBSPLcrv& c = *bspl;
+    bspl = KxRelayoutCrv(c, c.nonrational || !c.WeightsVaryP(), c.planar2D || !c.NonZeroZP());
     KxgeomBSPLcrv& b = *bspl;
     if (!KxIgesReportSnap(*this, b.knots.SnapKnots()))
         return false;
@@ -985,7 +911,7 @@ bool KxigesBSPLcrv::CheckBspl()
     const bool clamped =
         b.knots.knots[0] >= b.RangeStart() && b.knots.knots[b.knots.KnotCount() - 1] <= b.RangeEnd();
     if (a > b.RangeStart() || e < b.RangeEnd() || !clamped) {
-        bspl = PartOver(b, a, e);
+        bspl = b.SubCrv(a, e);
         if (!bspl) {
             if (ctx)
                 ctx->Error(KxLoadString(igesstr::kStrBadKnots), *this);
@@ -1065,7 +991,7 @@ KxrPTR<KxgeomBSPLcrv> KxigesOFFSETcurve::ToBsplCrv(bool arcLength, bool modelSpa
             a = k0, e = k1;
         }
         if (a > k0 || e < k1)
-            off = PartOver(*off, a, e);
+            off = off->SubCrv(a, e);
         return off;
     };
     if (pieces && base->type == 102) {

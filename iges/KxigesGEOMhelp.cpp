@@ -24,22 +24,23 @@ void PowerToBezier(const double* c, int step, double* out, int outStep)
     out[3 * outStep] = c0 + c1 + c2 + c3;
 }
 
-// The curve in another control-point layout (same knots).
-KxrPTR<KxgeomBSPLcrv> Relayout(const KxgeomBSPLcrv& c, bool nonrational, bool planar2D)
-{
-    auto out =
-        KxMakeRef<KxgeomBSPLcrv>(c.N(), c.Degree(), nonrational, planar2D, std::vector<double>{}, c.form);
-    out->knots.CopyKnotValues(c.knots);
-    c.CopyCtlptsInto(*out);
-    return out;
-}
-
 template <class T> KxrPTR<T> Checked(KxrPTR<T> p)
 {
     return p && p->ValidP() ? p : KxrPTR<T>{};
 }
 
 } // namespace
+
+KxrPTR<KxgeomBSPLcrv> KxRelayoutCrv(const KxgeomBSPLcrv& c, bool nonrational, bool planar2D)
+{
+    if (nonrational == c.nonrational && planar2D == c.planar2D)
+        return KxrPTR<KxgeomBSPLcrv>(const_cast<KxgeomBSPLcrv*>(&c));
+    auto out =
+        KxMakeRef<KxgeomBSPLcrv>(c.N(), c.Degree(), nonrational, planar2D, std::vector<double>{}, c.form);
+    out->knots.CopyKnotValues(c.knots);
+    c.CopyCtlptsInto(*out);
+    return out;
+}
 
 KxrPTR<KxgeomBSPLcrv> KxParamSplineToBspl(int N, const double* breaks, const double* coef)
 {
@@ -172,7 +173,7 @@ KxrPTR<KxgeomBSPLcrv> KxOffsetCtlPolygon(const KxgeomBSPLcrv& crv, const double*
         for (int k = 0; k < 3; ++k)
             Q[3 * i + k] = P[3 * i + k] + distance * (s0[k] + s1[k]) / c;
     }
-    auto out = Relayout(crv, crv.nonrational, false);
+    auto out = KxRelayoutCrv(crv, crv.nonrational, false);
     for (int i = 0; i < m; ++i)
         out->SetCtlpt(i, &Q[3 * i]);
     out->ClearCaches(true);
@@ -191,7 +192,7 @@ KxrPTR<KxgeomBSPLsrf> KxExtrudeBsplCrv(const KxgeomBSPLcrv& crv, const double* v
     if (!crv.ValidP() || !std::isfinite(vector[0]) || !std::isfinite(vector[1]) || !std::isfinite(vector[2]))
         return {};
     const KxrPTR<KxgeomBSPLcrv> c3 =
-        crv.planar2D ? Relayout(crv, crv.nonrational, false) : KxrPTR<KxgeomBSPLcrv>{};
+        crv.planar2D ? KxRelayoutCrv(crv, crv.nonrational, false) : KxrPTR<KxgeomBSPLcrv>{};
     const KxgeomBSPLcrv& c = c3 ? *c3 : crv;
     auto srf = KxMakeRef<KxgeomBSPLsrf>(c.N(), 1, c.Degree(), 1, c.nonrational, std::vector<double>{}, false,
                                         false, int32_t{7});
@@ -226,14 +227,14 @@ KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSP
         return {};
     for (auto& c : r)
         if (c->planar2D)
-            c = Relayout(*c, c->nonrational, false);
+            c = KxRelayoutCrv(*c, c->nonrational, false);
     const int n = r[0]->N(), degree = r[0]->Degree();
     const bool nonrational = r[0]->nonrational;
     const bool ruleV = rulingDir != 0;
-    auto srf = ruleV ? KxMakeRef<KxgeomBSPLsrf>(n, 1, degree, 1, nonrational, std::vector<double>{}, false, false,
-                                                int32_t{8})
-                     : KxMakeRef<KxgeomBSPLsrf>(1, n, 1, degree, nonrational, std::vector<double>{}, false, false,
-                                                int32_t{8});
+    auto srf = ruleV ? KxMakeRef<KxgeomBSPLsrf>(n, 1, degree, 1, nonrational, std::vector<double>{}, false,
+                                                false, int32_t{8})
+                     : KxMakeRef<KxgeomBSPLsrf>(1, n, 1, degree, nonrational, std::vector<double>{}, false,
+                                                false, int32_t{8});
     srf->Knots(ruleV ? 0 : 1).CopyKnotValues(r[0]->knots);
     srf->Knots(ruleV ? 1 : 0).SetBezier(0.0, 1.0);
     for (int k = 0; k < 2; ++k)

@@ -11,6 +11,10 @@
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 
+// The curve in another control-point layout (weights dropped, or z dropped or added), or the
+// curve itself when the layout is the same.
+KxrPTR<KxgeomBSPLcrv> KxRelayoutCrv(const KxgeomBSPLcrv& c, bool nonrational, bool planar2D);
+
 // Cubic Bezier chain of N segments; breaks holds T(0..N), coef 12 values per segment
 // (AX, BX, CX, DX, AY, ..., DZ) of the powers of s = t - T(i).
 KxrPTR<KxgeomBSPLcrv> KxParamSplineToBspl(int N, const double* breaks, const double* coef);
@@ -41,4 +45,3 @@ KxrPTR<KxgeomBSPLsrf> KxExtrudeBsplCrv(const KxgeomBSPLcrv& crv, const double* v
 // The ruled surface between two rails made compatible (KxMakeCrvsCompatible). rulingDir 1: the
 // ruling runs along v (rails along u); 0: along u.
 KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSPLcrv& rail1, int rulingDir);
-

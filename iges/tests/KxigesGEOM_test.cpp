@@ -89,6 +89,14 @@ TEST_P(IgesCurveForms, BsplineOnTheCurve)
         CrvPt(*crv, t, p);
         EXPECT_LT(c.offForm(p), 1e-9) << "t = " << t;
     }
+    // A joined chain runs from the first member's start to the last member's far end.
+    if (e->type == 102 && static_cast<KxigesCOMPOSITEcurve*>(e)->members.size() == 2) {
+        double s[3], f[3];
+        crv->StartPt(s);
+        crv->EndPt(f);
+        EXPECT_NEAR(s[0], 0.0, 1e-12);
+        EXPECT_NEAR(f[1], 1.0, 1e-12);
+    }
     // The entity's own evaluation lies on the same curve.
     if (e->EvaluableP())
         for (int i = 0; i <= 8; ++i) {
@@ -181,8 +189,8 @@ const CurveCase kCurves[] = {
          const double k[6] = {1, 0, 4, 0, 0, -4};
          return OffConic(p, k, 0);
      },
-     0,
-     kPi / 2},
+     -1,
+     -1},
     {"parabolaArc",
      {{104, "1.,0.,0.,0.,-1.,0.,3.,-1.,1.,2.,4."}},
      true,
@@ -244,6 +252,16 @@ const CurveCase kCurves[] = {
      },
      0,
      1},
+    {"compositeJoinedWithSecondReversed",
+     {{110, "0.,0.,0.,1.,0.,0."}, {110, "1.,1.,0.,1.,0.,0."}, {102, "2,1,3"}},
+     true,
+     true,
+     [](const double* p) {
+         const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {1, 1, 0};
+         return std::min(OffSegment(p, a, b), OffSegment(p, b, c));
+     },
+     0,
+     2},
     {"offsetOfLine",
      {{110, "0.,0.,0.,2.,0.,0."}, {130, "1,1,0,0,0.,0.5,0.,0.,0.,0.,0.,1.,0.,1."}},
      true,
