@@ -22,6 +22,11 @@
 
 namespace
 {
+bool InRange(double t, double a, double b)
+{
+    return t >= a && t <= b;
+}
+
 // Transformed centre and plane normal of a circular arc.
 void ArcFrame(const KxigesCIRCULARarc& arc, double* centre, double* normal)
 {
@@ -296,24 +301,37 @@ bool KxigesBSPLsrf::CheckBspl()
         return false;
     const double given[2][2] = {{u0, u1}, {v0, v1}};
     for (int dir = 0; dir < 2; ++dir) {
-        double a = b.RangeStart(dir), e = b.RangeEnd(dir);
-        for (int k = 0; k < 2; ++k)
-            if (!(given[dir][k] >= b.RangeStart(dir) && given[dir][k] <= b.RangeEnd(dir)) && ctx)
-                ctx->Warning(KxLoadString(igesstr::kStrParamOutside), *this);
-        if (given[dir][0] >= b.RangeStart(dir) && given[dir][0] <= b.RangeEnd(dir))
+        const KxgeomBSPLsrf& cur = *bspl;
+        const double lo = cur.RangeStart(dir), hi = cur.RangeEnd(dir);
+        double a = lo, e = hi;
+        if (InRange(given[dir][0], lo, hi))
             a = given[dir][0];
-        if (given[dir][1] >= b.RangeStart(dir) && given[dir][1] <= b.RangeEnd(dir))
+        else if (ctx)
+            ctx->Warning(KxLoadString(igesstr::kStrParamOutside), *this);
+        if (InRange(given[dir][1], lo, hi))
             e = given[dir][1];
-        if (e < a + 1e-8 && ctx)
-            ctx->Warning(KxLoadString(igesstr::kStrParamOrder), *this);
-        if (!(b.RangeEnd(dir) - b.RangeStart(dir) > 2e-8)) {
+        else if (ctx)
+            ctx->Warning(KxLoadString(igesstr::kStrParamOutside), *this);
+        if (e < a + 1e-8) {
+            if (ctx)
+                ctx->Warning(KxLoadString(igesstr::kStrParamOrder), *this);
+            a = lo, e = hi;
+        }
+        const KxbsplKNOTS& kv = cur.Knots(dir);
+        const bool clamped = kv.knots[0] >= lo && kv.knots[kv.KnotCount() - 1] <= hi;
+        if (a > lo || e < hi || !clamped) {
+            // A cut too short for the surface library keeps the whole surface.
+            if (auto part = cur.SubSrf(a, e, dir))
+                bspl = part;
+        }
+        if (!(bspl->RangeEnd(dir) - bspl->RangeStart(dir) > 2e-8)) {
             if (ctx)
                 ctx->Error(KxLoadString(igesstr::kStrBadKnots), *this);
             return false;
         }
     }
-    b.ClearCaches();
-    return b.ValidP();
+    bspl->ClearCaches();
+    return bspl->ValidP();
 }
 
 bool KxigesBSPLsrf::WritePD(KxigesPDtext& out) const

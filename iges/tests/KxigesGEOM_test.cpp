@@ -396,6 +396,31 @@ TEST(IgesBsplCurve, RangeOutsideKnotsWarnsAndKeepsKnots)
     EXPECT_NEAR(p[0], 0.25, 1e-12);
 }
 
+TEST(IgesBsplSurface, NarrowerRangeCutsTheSurface)
+{
+    Builder f;
+    f.entities = {
+        {128, "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,1.,1.,0.,"
+              "0.25,0.75,0.,0.5"},
+        {128, "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,1.,1.,0.,"
+              "-1.,2.,0.,1."}};
+    KxigesCONTEXT ctx;
+    const std::string log = Read(f.Text(), ctx);
+    auto* cut = dynamic_cast<KxigesBSPLsrf*>(ctx.EntityByDE(1));
+    auto* full = dynamic_cast<KxigesBSPLsrf*>(ctx.EntityByDE(3));
+    ASSERT_TRUE(cut && cut->bspl && full && full->bspl) << log;
+    EXPECT_NEAR(cut->bspl->RangeStart(0), 0.25, 1e-12);
+    EXPECT_NEAR(cut->bspl->RangeEnd(0), 0.75, 1e-12);
+    EXPECT_NEAR(cut->bspl->RangeEnd(1), 0.5, 1e-12);
+    double p[3];
+    SrfPt(*cut->bspl, 0.25, 0.5, p);
+    EXPECT_NEAR(p[0], 0.25, 1e-12);
+    EXPECT_NEAR(p[1], 0.5, 1e-12);
+    EXPECT_NEAR(full->bspl->RangeStart(0), 0.0, 1e-12);
+    EXPECT_NEAR(full->bspl->RangeEnd(0), 1.0, 1e-12);
+    EXPECT_TRUE(Has(log, "定義外の曲線/サーフェス・パラメータ。")) << log;
+}
+
 // ---- 126 and 128 written and read back
 
 TEST(IgesBspl, CurveAndSurfaceRoundTrip)
