@@ -1,0 +1,162 @@
+// Export tessellation of a body: every face turned into an explicit list of
+// triangles (points, unit normals, (u, v)), with the faces that share an edge
+// using exactly the same points along it, so that the facets of a closed body
+// close up without cracks.
+//
+// Every edge is discretised once per job into a sorted list of boundary points
+// (the vertex points at its ends and the curve samples between them); each face
+// then chains the points of its loops in loop order, maps them into its
+// parameter plane and triangulates the region they bound. The faces run as work
+// items of the face scheduler, never two faces sharing an edge at once; a face
+// whose work throws is marked failed and the job still completes.
+//
+// This build meshes faces whose surface is a plane (bilinear parallelogram);
+// a body with another face surface is reported as not tessellated.
+#pragma once
+
+#include "tessellation/KxthreadPOOL.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class KxdbBODY;
+class KxdbEDGE;
+class KxdbEDGEuse;
+class KxdbFACE;
+class KxdbLOOP;
+class KxdbVERTEX;
+class Kxtolerances;
+
+// One boundary point: a vertex point (vertex set) or a sample of an edge curve
+// (edge set, its curve parameter). The 3D position is computed once, so every
+// face that uses the point gets the same coordinates.
+struct KxdispBDRYpt {
+    static constexpr int32_t kEdgeSample = 0x1;
+    static constexpr int32_t kVertexPoint = 0x20;
+
+    double param = 0.0;
+    double point[3] = {0, 0, 0};
+    const KxdbEDGE* edge = nullptr;
+    const KxdbVERTEX* vertex = nullptr;
+    int32_t flags = 0;
+};
+
+// The boundary points of one job; records keep their addresses until the pool
+// is destroyed.
+class KxbdryPTpool
+{
+  public:
+    explicit KxbdryPTpool(KxthreadPOOL* threads = nullptr) : threads_(threads) {}
+    KxbdryPTpool(const KxbdryPTpool&) = delete;
+    KxbdryPTpool& operator=(const KxbdryPTpool&) = delete;
+
+    // A cleared record (no locking).
+    KxdispBDRYpt* Alloc() { return &records_.emplace_back(); }
+    // The same under the job pool's first section when locked is set.
+    KxdispBDRYpt* AllocShared(bool locked);
+    size_t Count() const noexcept { return records_.size(); }
+
+  private:
+    KxthreadPOOL* threads_ = nullptr;
+    std::deque<KxdispBDRYpt> records_;
+};
+
+// One triangle corner of the export tessellation.
+struct KxtessFACETpt {
+    double point[3] = {0, 0, 0};
+    double normal[3] = {0, 0, 0}; // unit surface normal, reversed for a reversed face
+    double uv[2] = {0, 0};
+    const KxdispBDRYpt* bdry = nullptr; // the boundary point at this corner; null inside
+    int32_t status = -1;
+};
+
+// One point of a loop chain: the shared boundary point and its (u, v) on the
+// face the chain belongs to.
+struct KxchainPT {
+    const KxdispBDRYpt* bdry = nullptr;
+    double uv[2] = {0, 0};
+};
+
+// The faces of one body in walk order as the face scheduler sees them.
+class KxbodyFACEwalk : public KxpoolWALK
+{
+  public:
+    explicit KxbodyFACEwalk(const KxdbBODY& body);
+    size_t Count() const override { return faces_.size(); }
+    int64_t State(size_t face) const override;
+    void SetState(size_t face, int64_t state) override;
+    void Neighbours(size_t face, std::vector<size_t>& out) const override;
+    void Failed(size_t face, const std::string& what) override;
+
+    KxdbFACE* Face(size_t i) const { return faces_[i]; }
+    bool FailedP(size_t i) const { return failed_[i] != 0; }
+    const std::string& FailureText(size_t i) const { return failText_[i]; }
+
+  private:
+    std::vector<KxdbFACE*> faces_;
+    std::unique_ptr<std::atomic<int64_t>[]> states_;
+    std::vector<std::vector<size_t>> neighbours_;
+    std::vector<uint8_t> failed_;
+    std::vector<std::string> failText_;
+};
+
+// The export tessellation of one body; owns every record it made.
+class KxtessBODY
+{
+  public:
+    KxtessBODY(const KxtessBODY&) = delete;
+    KxtessBODY& operator=(const KxtessBODY&) = delete;
+
+    size_t FaceCount() const noexcept { return facets_.size(); }
+    KxdbFACE* Face(size_t i) const { return walk_.Face(i); }
+    // Three records per triangle; empty for a failed face.
+    const std::vector<KxtessFACETpt>& Facets(size_t i) const { return facets_[i]; }
+    // The face's work threw or its surface cannot be meshed.
+    bool FailedP(size_t i) const { return walk_.FailedP(i); }
+    const std::string& FailureText(size_t i) const { return walk_.FailureText(i); }
+    size_t FailedCount() const;
+    size_t TriangleCount() const;
+    // The boundary points of an edge from its start vertex to its end vertex.
+    const std::vector<KxdispBDRYpt*>* EdgePoints(const KxdbEDGE* e) const;
+
+  private:
+    friend std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance,
+                                                           const Kxtolerances& tol, bool parallel);
+    friend void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, double tolerance);
+    friend std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop,
+                                                  Kxtolerances& tol);
+    explicit KxtessBODY(const KxdbBODY& body) : walk_(body), facets_(walk_.Count()) {}
+    KxdispBDRYpt* VertexPoint(const KxdbVERTEX* v);
+
+    KxbodyFACEwalk walk_;
+    KxbdryPTpool points_;
+    std::unordered_map<const KxdbEDGE*, std::vector<KxdispBDRYpt*>> edgePts_;
+    std::unordered_map<const KxdbVERTEX*, KxdispBDRYpt*> vertexPts_;
+    std::vector<std::vector<KxtessFACETpt>> facets_;
+};
+
+// Whether the face's surface is one this build meshes (a plane).
+bool KxTessFaceSupportedP(const KxdbFACE& face);
+
+// Discretises one edge into the job's boundary points (vertex point, interior
+// curve samples ascending, vertex point); nothing when it has them already.
+void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, double tolerance);
+// The loop's closed chain of boundary points in loop order (each point once;
+// the last links back to the first) with their (u, v) on the loop's face.
+std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop, Kxtolerances& tol);
+// Triangulates one face from its loop chains into out (three records a
+// triangle, counter-clockwise seen from the side its normal points to).
+// Throws std::runtime_error when the face cannot be meshed.
+void KxTessFace(const KxtessBODY& job, const KxdbFACE& face, Kxtolerances& tol,
+                std::vector<KxtessFACETpt>& out);
+// The export tessellation of every face of the body, at chord tolerance
+// `tolerance` (the model's shape size); faces run in parallel when asked and
+// the body has more than one face.
+std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
+                                                bool parallel = true);
