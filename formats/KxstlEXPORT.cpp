@@ -8,13 +8,19 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
+#include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
+#include "model/KxtopoWALK.h"
+#include "platform/KxwideTEXT.h"
 #include "platform/KxoutputFILE.h"
 #include "resources/KxstringTABLE.h"
 #include "tessellation/KxdbPOLYGON.h"
+#include "tessellation/KxtessEXPORT.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -83,13 +89,53 @@ bool KxStlWriteInstance(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     return ok;
 }
 
-bool KxStlWriteBody(KxstlLN&, KxdbTOPent* ent, KxdrawPATH* path)
+bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 {
-    // Bodies are written through their export tessellation, not built yet: a visible body
-    // refuses the export rather than leaving it out.
-    if (ent->BlankedP(KxdrawPATH::IfNotEmpty(path)))
+    const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
+    if (ent->BlankedP(occurrence))
         return true;
-    return NotAvailable(u"bodies");
+    auto* body = dynamic_cast<KxdbBODY*>(ent);
+    if (!body)
+        return NotAvailable(u"bodies without topology");
+    {
+        KxtopoWALK faces(*body);
+        while (const KxdbFACE* f = faces.NextFace())
+            if (f->bad == 0 && f->tiny == 0 && !KxTessFaceSupportedP(*f))
+                return NotAvailable(u"bodies with faces other than planes");
+    }
+    double shapeSize = 0.0;
+    if (KxdbMODEL* model = body->Model())
+        model->GetSize(shapeSize);
+    const std::unique_ptr<KxtessBODY> tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances());
+    const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
+    KxprogMETER& meter = KxGetProgMeter();
+    for (size_t i = 0; i < tess->FaceCount(); ++i) {
+        const KxdbFACE* face = tess->Face(i);
+        meter.AddProgress(1);
+        if (face->bad != 0 || face->tiny != 0 || face->BlankedP(occurrence))
+            continue;
+        if (tess->FailedP(i)) {
+            // The rest of the body is written; the face that is missing is named.
+            KxmsgSTREAM& ms = KxGetMsgStream();
+            ms.PutWarningTag().PutEntity(face).PutText(u": ");
+            ms.PutText(KxUtf8ToU16(tess->FailureText(i))).EndLine();
+            continue;
+        }
+        const std::vector<KxtessFACETpt>& r = tess->Facets(i);
+        for (size_t k = 0; k + 2 < r.size(); k += 3) {
+            double p[3][3], n[3][3];
+            for (int c = 0; c < 3; ++c) {
+                std::copy_n(r[k + size_t(c)].point, 3, p[c]);
+                std::copy_n(r[k + size_t(c)].normal, 3, n[c]);
+                if (xf) {
+                    xf->XformPts(p[c], 1, 3, true, true);
+                    xf->XformNormal(n[c]);
+                }
+            }
+            writer.WriteFacet(p[0], p[1], p[2], n[0], n[1], n[2]);
+        }
+    }
+    return true;
 }
 
 bool KxStlWriteSurface(KxstlLN&, KxdbTOPent* ent, KxdrawPATH* path)

@@ -1,9 +1,11 @@
 // The STL export driver: walks the whole model, through every assembly
 // occurrence, and hands every visible polygon-mesh facet to the STL line
-// writer as triangles (a four-corner facet as (1, 2, 3) and (1, 3, 4)).
+// writer as triangles (a four-corner facet as (1, 2, 3) and (1, 3, 4)), and
+// every visible body's faces through the body's export tessellation (made just
+// before the body is written and dropped right after).
 //
-// Bodies and free surfaces need the export tessellation, which this build
-// does not have yet: a model that holds a visible one is refused with a
+// This build tessellates planar faces only: a visible body with a face on
+// another surface, and a visible free surface, refuse the export with a
 // message, and no file is written.
 #pragma once
 

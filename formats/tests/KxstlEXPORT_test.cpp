@@ -24,6 +24,12 @@
 #include "platform/KxwideTEXT.h"
 #include "platform/tests/KxcorpusDIR.h"
 #include "tessellation/KxdbPOLYGON.h"
+#include "tessellation/tests/KxtestPOLYBODY.h"
+#include "app/KxsaveMODEL.h"
+#include "curves/KxgeomBSPLsrf.h"
+
+#include <array>
+#include <map>
 
 namespace
 {
@@ -197,22 +203,38 @@ TEST_F(StlExportMessages, OutputThatCannotBeOpened)
     EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "missing/e.stl").string() + "を開けません\n");
 }
 
-TEST_F(StlExportMessages, BodiesAndFreeSurfacesAreRefusedNotLeftOut)
+TEST_F(StlExportMessages, WhatCannotBeTessellatedIsRefusedNotLeftOut)
 {
     struct {
-        int32_t type;
         const char* message;
+        KxdbTOPent* (*make)(KxdbMODEL& model, std::unique_ptr<kxtest::PolyBody>& keep);
     } cases[] = {
-        {KxdbTypeBody, "Writing bodies to STL files is not available in this build"},
-        {KxdbTypeSurface, "Writing free surfaces to STL files is not available in this build"},
+        {"Writing bodies with faces other than planes to STL files is not available in this build",
+         [](KxdbMODEL&, std::unique_ptr<kxtest::PolyBody>& keep) -> KxdbTOPent* {
+             // A cube one of whose faces is twisted off its plane.
+             keep = std::make_unique<kxtest::PolyBody>(kxtest::CubeCorners(1.0));
+             kxtest::PolyBody& b = *keep;
+             kxtest::AddCubeFaces(b);
+             KxgeomBSPLsrf* s = b.faces[1]->GetSurface();
+             s->Ctlpt(1, 1)[2] += 0.25;
+             s->ClearCaches();
+             return b.body;
+         }},
+        {"Writing free surfaces to STL files is not available in this build",
+         [](KxdbMODEL& model, std::unique_ptr<kxtest::PolyBody>&) -> KxdbTOPent* {
+             return new TypedEnt(KxdbTypeSurface, &model);
+         }},
     };
     for (const auto& c : cases) {
         for (bool binary : {false, true}) {
             messages.str("");
             std::ofstream(dir / "m.stl") << Old();
-            KxdbMODEL model(KxDefaultTypeNames());
+            std::unique_ptr<kxtest::PolyBody> keep;
+            KxdbMODEL local(KxDefaultTypeNames());
+            KxdbTOPent* e = c.make(local, keep);
+            KxdbMODEL& model = keep ? keep->model : local;
             MakeMesh(&model);
-            new TypedEnt(c.type, &model);
+            (void)e;
             EXPECT_FALSE(KxStlExportFile(model, Path("m.stl"), binary, KxGetTolerances())) << c.message;
             EXPECT_EQ(Text("m.stl"), Old()) << c.message;
             EXPECT_NE(messages.str().find(std::string("[エラー]:") + c.message + "\n"), std::string::npos)
@@ -223,11 +245,94 @@ TEST_F(StlExportMessages, BodiesAndFreeSurfacesAreRefusedNotLeftOut)
                 << messages.str();
         }
         // Hidden, it is not written and does not stop the export.
-        KxdbMODEL model(KxDefaultTypeNames());
+        std::unique_ptr<kxtest::PolyBody> keep;
+        KxdbMODEL local(KxDefaultTypeNames());
+        KxdbTOPent* e = c.make(local, keep);
+        KxdbMODEL& model = keep ? keep->model : local;
         MakeMesh(&model);
-        (new TypedEnt(c.type, &model))->SetBlankFlag(true);
+        e->SetBlankFlag(true);
         EXPECT_TRUE(KxStlExportFile(model, Path("m.stl"), false, KxGetTolerances())) << messages.str();
     }
+}
+
+// Every facet edge of a read-back mesh, by its exact corner coordinates.
+struct EdgeCount {
+    size_t facets = 0;
+    size_t notTwice = 0; // undirected edges not used by exactly two facets
+    size_t unpaired = 0; // directed edges without their opposite
+    double area = 0.0;
+    double volume = 0.0;
+};
+
+EdgeCount CountEdges(const KxdbPOLYGON& m)
+{
+    using P = std::array<double, 3>;
+    std::map<std::pair<P, P>, int> directed, undirected;
+    EdgeCount c;
+    for (int i = 0; i < m.Count(); ++i) {
+        KxfacetREC r;
+        if (!m.FacetAt(i, r))
+            continue;
+        ++c.facets;
+        const P q[3] = {P{r.corner[0][0], r.corner[0][1], r.corner[0][2]},
+                        P{r.corner[1][0], r.corner[1][1], r.corner[1][2]},
+                        P{r.corner[2][0], r.corner[2][1], r.corner[2][2]}};
+        const P ab = kxtest::Sub(q[1], q[0]), ac = kxtest::Sub(q[2], q[0]);
+        const P n = kxtest::Cross(ab, ac);
+        c.area += 0.5 * std::sqrt(kxtest::Dot(n, n));
+        c.volume += kxtest::Dot(q[0], kxtest::Cross(q[1], q[2])) / 6.0;
+        for (int k = 0; k < 3; ++k) {
+            const P& a = q[k];
+            const P& b = q[(k + 1) % 3];
+            ++directed[{a, b}];
+            ++undirected[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    for (const auto& [e, n] : undirected)
+        c.notTwice += n == 2 ? 0 : 1;
+    for (const auto& [e, n] : directed)
+        c.unpaired += (n == 1 && directed.contains({e.second, e.first})) ? 0 : 1;
+    return c;
+}
+
+TEST_F(StlExportTest, CubeBodyIsWrittenWatertightAndOutward)
+{
+    KxRegisterStlTranslator();
+    struct {
+        const char* name;
+        bool binary;
+        bool dispatcher;
+    } cases[] = {{"text", false, false}, {"binary", true, false}, {"save dispatcher", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxtest::PolyBody b(kxtest::CubeCorners(2.0));
+        kxtest::AddCubeFaces(b, 4);
+        if (c.dispatcher)
+            ASSERT_TRUE(KxSaveModelFile(b.model, Path("cube.stl"), false));
+        else
+            ASSERT_TRUE(KxStlExportFile(b.model, Path("cube.stl"), c.binary, KxGetTolerances()));
+        KxdbMODEL back(KxDefaultTypeNames());
+        KxdbPOLYGON* m = ReadBack(back, Path("cube.stl"));
+        ASSERT_NE(m, nullptr);
+        const EdgeCount e = CountEdges(*m);
+        EXPECT_EQ(e.facets, 12u);
+        EXPECT_EQ(e.notTwice, 0u);
+        EXPECT_EQ(e.unpaired, 0u);
+        EXPECT_NEAR(e.area, 24.0, 1e-5);
+        EXPECT_NEAR(e.volume, 8.0, 1e-5); // positive: the facets face outwards
+    }
+}
+
+TEST_F(StlExportTest, HiddenFacesOfABodyAreLeftOut)
+{
+    kxtest::PolyBody b(kxtest::CubeCorners(1.0));
+    kxtest::AddCubeFaces(b);
+    b.faces[0]->blank = 1;
+    ASSERT_TRUE(KxStlExportFile(b.model, Path("h.stl"), false, KxGetTolerances()));
+    KxdbMODEL back(KxDefaultTypeNames());
+    KxdbPOLYGON* m = ReadBack(back, Path("h.stl"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Count(), 10);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,141 @@
+// Test bodies of planar faces built through the topology API: each face's
+// surface is the parallelogram spanned from its first corner along its first
+// and last sides, its loops carry line pcurves, and faces that name the same
+// corner pair share the edge.
+#pragma once
+
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace kxtest
+{
+
+using P3 = std::array<double, 3>;
+
+inline P3 Sub(const P3& a, const P3& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+inline P3 Cross(const P3& a, const P3& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline double Dot(const P3& a, const P3& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Planar faces of polygons given by corner indices: each face's surface is the
+// parallelogram spanned from its first corner along its first and last sides,
+// its loop runs counter-clockwise in the parameter plane with line pcurves.
+// Edges are shared by the faces that name the same corner pair.
+struct PolyBody {
+    KxdbMODEL model;
+    KxdbBODY* body = nullptr;
+    std::vector<KxrPTR<KxdbVERTEX>> v;
+    std::map<std::pair<int, int>, KxrPTR<KxdbEDGE>> edges;
+    std::vector<KxrPTR<KxdbFACE>> faces;
+    KxrPTR<KxdbSHELL> shell;
+
+    explicit PolyBody(const std::vector<P3>& pts)
+    {
+        for (const P3& p : pts)
+            v.emplace_back(new KxdbVERTEX(p.data(), model.NameTable()));
+        body = new KxdbBODY(&model);
+        shell.reset(new KxdbSHELL(model.NameTable(), nullptr, KxdbSHELL::kOpen));
+        body->AddShell(shell.get());
+    }
+
+    KxdbLOOP* Loop(const std::vector<int>& corners, const P3& O, const P3& U, const P3& V)
+    {
+        KxnameTABLE* t = model.NameTable();
+        auto* loop = new KxdbLOOP(t);
+        // (u, v) of a corner on the plane O + uU + vV.
+        auto uv = [&](int i) {
+            const P3 d =
+                Sub(P3{v[size_t(i)]->Point()[0], v[size_t(i)]->Point()[1], v[size_t(i)]->Point()[2]}, O);
+            const double uu = Dot(U, U), uvv = Dot(U, V), vv = Dot(V, V);
+            const double du = Dot(d, U), dv = Dot(d, V), det = uu * vv - uvv * uvv;
+            return std::array<double, 2>{(du * vv - dv * uvv) / det, (dv * uu - du * uvv) / det};
+        };
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const int a = corners[k], b = corners[(k + 1) % corners.size()];
+            const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+            auto& e = edges[key];
+            if (!e)
+                e.reset(new KxdbEDGE(
+                    v[size_t(key.first)].get(), v[size_t(key.second)].get(),
+                    KxBsplLineSeg(v[size_t(key.first)]->Point(), v[size_t(key.second)]->Point(), 1, 3).get(),
+                    t));
+            KxdbEDGEuse* use = new KxdbEDGEuse(e.get(), loop, e->RepEu(), a == key.first, t);
+            const auto ua = uv(a), ub = uv(b);
+            const double pa[3] = {ua[0], ua[1], 0}, pb[3] = {ub[0], ub[1], 0};
+            use->AddPcurve(KxBsplLineSeg(pa, pb, 1, 2).get());
+        }
+        return loop;
+    }
+
+    // A face over the polygon's corners (counter-clockwise seen from outside),
+    // with holes (clockwise seen from outside).
+    KxdbFACE* Face(const std::vector<int>& corners, const std::vector<std::vector<int>>& holes = {},
+                   bool reversedFace = false)
+    {
+        auto P = [&](int i) {
+            return P3{v[size_t(i)]->Point()[0], v[size_t(i)]->Point()[1], v[size_t(i)]->Point()[2]};
+        };
+        P3 O = P(corners[0]);
+        P3 U = Sub(P(corners[1]), O);
+        P3 V = Sub(P(corners.back()), O);
+        std::vector<int> outer = corners;
+        std::vector<std::vector<int>> inner = holes;
+        if (reversedFace) {
+            // The surface runs the other way round; the face's flag turns it back.
+            std::swap(U, V);
+            std::reverse(outer.begin() + 1, outer.end());
+            for (auto& h : inner)
+                std::reverse(h.begin(), h.end());
+        }
+        const double a = std::sqrt(Dot(U, U)), b = std::sqrt(Dot(V, V));
+        const P3 Un{U[0] / a, U[1] / a, U[2] / a}, Vn{V[0] / b, V[1] / b, V[2] / b};
+        KxrPTR<KxgeomBSPLsrf> srf = KxgeomBSPLsrf::MakeRectangle(O.data(), a, Un.data(), b, Vn.data());
+        KxrPTR<KxdbLOOP> loop(Loop(outer, O, Un, Vn));
+        faces.emplace_back(new KxdbFACE(srf.get(), model.NameTable(), nullptr, loop.get()));
+        for (const auto& h : inner) {
+            KxrPTR<KxdbLOOP> hl(Loop(h, O, Un, Vn));
+            faces.back()->AddLoop(hl.get());
+        }
+        faces.back()->reversed = reversedFace ? 1 : 0;
+        shell->AddFace(faces.back().get(), false);
+        return faces.back().get();
+    }
+};
+
+inline std::vector<P3> CubeCorners(double s)
+{
+    std::vector<P3> p;
+    for (int i = 0; i < 8; ++i)
+        p.push_back({s * (i & 1), s * ((i >> 1) & 1), s * ((i >> 2) & 1)});
+    return p;
+}
+
+// The six faces of the cube, counter-clockwise seen from outside; face
+// `reversedFace` is built on a surface facing inwards with the reversed flag.
+inline void AddCubeFaces(PolyBody& b, int reversedFace = -1)
+{
+    static const std::vector<std::vector<int>> kFaces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                         {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (size_t i = 0; i < kFaces.size(); ++i)
+        b.Face(kFaces[i], {}, int(i) == reversedFace);
+}
+
+} // namespace kxtest
