@@ -30,6 +30,8 @@ constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けま
 
 // Assemblies nest at most this deep; deeper (or cyclic) nesting is not followed.
 constexpr int32_t kMaxNesting = 256;
+// Chord accuracy of body facets when the export sets none, relative to the shape size.
+constexpr double kDefaultRelativeChord = 1e-3;
 // Mesh facets are reported to the progress meter in steps of this many.
 constexpr int64_t kFacetProgressStep = 64;
 
@@ -97,16 +99,15 @@ bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     auto* body = dynamic_cast<KxdbBODY*>(ent);
     if (!body)
         return NotAvailable(u"bodies without topology");
-    {
-        KxtopoWALK faces(*body);
-        while (const KxdbFACE* f = faces.NextFace())
-            if (f->bad == 0 && f->tiny == 0 && !KxTessFaceSupportedP(*f))
-                return NotAvailable(u"bodies with faces other than planes");
-    }
     double shapeSize = 0.0;
     if (KxdbMODEL* model = body->Model())
         model->GetSize(shapeSize);
-    const std::unique_ptr<KxtessBODY> tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances());
+    // The export's chord and angle accuracy; without one a fixed fraction of the shape size.
+    const KxtransOPTIONS& opts = KxGetTransOptions();
+    KxtessACCURACY acc;
+    acc.chord = opts.TessAccOut > 0.0 ? opts.TessAccOut : kDefaultRelativeChord * shapeSize;
+    acc.angle = opts.TessAngleOut > 0.0 ? opts.TessAngleOut : 0.0;
+    const std::unique_ptr<KxtessBODY> tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances(), acc);
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     KxprogMETER& meter = KxGetProgMeter();
     for (size_t i = 0; i < tess->FaceCount(); ++i) {

@@ -118,14 +118,66 @@ KxdispBDRYpt* KxtessBODY::VertexPoint(const KxdbVERTEX* v)
 bool KxTessFaceSupportedP(const KxdbFACE& face)
 {
     const KxgeomBSPLsrf* s = face.GetSurface();
-    if (!s || !s->ValidP())
-        return false;
-    const KxbsplKNOTS& ku = s->Knots(0);
-    const KxbsplKNOTS& kv = s->Knots(1);
-    if (ku.degree != 1 || kv.degree != 1 || ku.n != 1 || kv.n != 1)
-        return false;
-    return s->ParallelogramP(1e-9 * std::max(1.0, s->CtlptBoxSize()));
+    return s && s->ValidP();
 }
+
+namespace
+{
+
+double Dist3(const double* a, const double* b)
+{
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// Distance of point p from the straight segment ab.
+double DistToSegment(const double* p, const double* a, const double* b)
+{
+    double ab[3], ap[3];
+    for (int i = 0; i < 3; ++i) {
+        ab[i] = b[i] - a[i];
+        ap[i] = p[i] - a[i];
+    }
+    const double l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    double t = l2 > 0.0 ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / l2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double q[3] = {a[0] + t * ab[0], a[1] + t * ab[1], a[2] + t * ab[2]};
+    return Dist3(p, q);
+}
+
+double AngleBetween(const double* a, const double* b)
+{
+    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    return std::atan2(std::hypot(c[0], c[1], c[2]), a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+}
+
+constexpr int kMaxRefineDepth = 11;
+
+// Appends the curve parameters strictly between t0 and t1 that bring every
+// chord within the accuracy (and every turn of the tangent within the angle),
+// by halving.
+void RefineCrvSpan(const KxgeomBSPLcrv& c, double t0, const double* p0, double t1, const double* p1,
+                   const KxtessACCURACY& acc, int depth, std::vector<double>& out)
+{
+    if (depth >= kMaxRefineDepth)
+        return;
+    const double tm = 0.5 * (t0 + t1);
+    double d[6];
+    c.EvalDerivs(tm, 0, d, false, false);
+    bool split = acc.chord > 0.0 && DistToSegment(d, p0, p1) > acc.chord;
+    if (!split && acc.angle > 0.0) {
+        double e0[6], e1[6];
+        c.EvalDerivs(t0, 1, e0, false, false);
+        c.EvalDerivs(t1, 1, e1, false, false);
+        split = AngleBetween(e0 + 3, e1 + 3) > acc.angle;
+    }
+    if (!split)
+        return;
+    RefineCrvSpan(c, t0, p0, tm, d, acc, depth + 1, out);
+    out.push_back(tm);
+    RefineCrvSpan(c, tm, d, t1, p1, acc, depth + 1, out);
+}
+
+} // namespace
 
 void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, double tolerance)
 {
@@ -140,7 +192,21 @@ void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, double tolerance)
         crv->RequireValid();
         bool fromCache = false;
         const KxmeshINFO& info = KxCrvMeshInfo(*crv, fromCache, tolerance);
-        const std::vector<double>& s = info.sampleValues[0];
+        std::vector<double> s = info.sampleValues[0];
+        if (s.size() < 2)
+            s = {crv->RangeStart(), crv->RangeEnd()};
+        if (job.accuracy_.chord > 0.0 || job.accuracy_.angle > 0.0) {
+            std::vector<double> fine{s.front()};
+            double p0[3], p1[3];
+            crv->EvalDerivs(s.front(), 0, p0, false, false);
+            for (size_t j = 1; j < s.size(); ++j) {
+                crv->EvalDerivs(s[j], 0, p1, false, false);
+                RefineCrvSpan(*crv, s[j - 1], p0, s[j], p1, job.accuracy_, 0, fine);
+                fine.push_back(s[j]);
+                std::copy_n(p1, 3, p0);
+            }
+            s = std::move(fine);
+        }
         for (size_t j = 1; j + 1 < s.size(); ++j) {
             KxdispBDRYpt* p = job.points_.Alloc();
             p->param = s[j];
@@ -265,6 +331,305 @@ std::vector<KxchainPT> JoinHoles(std::vector<KxchainPT> outer, std::vector<std::
 
 } // namespace
 
+namespace
+{
+
+// The triangles of one face in its parameter plane, with neighbour links, for
+// refinement: centroid splits with Delaunay flips in the parameter plane scaled
+// by the surface's speeds. Edges on the face boundary are never flipped or split,
+// so the boundary points stay those shared with the neighbouring faces.
+class FaceMESH
+{
+  public:
+    explicit FaceMESH(const KxgeomBSPLsrf& srf) : srf_(srf) {}
+
+    void Load(const KxmeshBUILDER& builder)
+    {
+        const std::vector<KxmeshVERTEX>& verts = builder.Vertices();
+        for (const KxmeshVERTEX& mv : verts) {
+            V x;
+            x.uv[0] = mv.u;
+            x.uv[1] = mv.v;
+            const auto* c = static_cast<const KxchainPT*>(mv.source);
+            x.bdry = c ? c->bdry : nullptr;
+            Eval(x);
+            v_.push_back(x);
+        }
+        for (const std::vector<int32_t>& ring : builder.Rings())
+            for (size_t k = 1; k + 1 < ring.size(); ++k) {
+                tv_.insert(tv_.end(), {ring[0], ring[k], ring[k + 1]});
+                nb_.insert(nb_.end(), {-1, -1, -1});
+            }
+        std::unordered_map<uint64_t, int32_t> half;
+        auto key = [](int32_t a, int32_t b) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(b); };
+        for (int32_t t = 0; t < Count(); ++t)
+            for (int k = 0; k < 3; ++k) {
+                const int32_t a = tv_[size_t(3 * t + k)], b = tv_[size_t(3 * t + (k + 1) % 3)];
+                const auto it = half.find(key(b, a));
+                if (it != half.end()) {
+                    nb_[size_t(3 * t + k)] = it->second / 3;
+                    nb_[size_t(it->second)] = t;
+                    half.erase(it);
+                } else {
+                    half.emplace(key(a, b), 3 * t + k);
+                }
+            }
+        // The scale of the parameter plane: the surface's speeds in the middle of the face.
+        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        for (const V& x : v_)
+            for (int i = 0; i < 2; ++i) {
+                lo[i] = std::min(lo[i], x.uv[i]);
+                hi[i] = std::max(hi[i], x.uv[i]);
+            }
+        if (!v_.empty()) {
+            const double mid[2] = {0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1])};
+            double d[9];
+            srf_.EvalDerivsUV(mid, 1, d, nullptr, false);
+            const double su = std::hypot(d[3], d[4], d[5]), sv = std::hypot(d[6], d[7], d[8]);
+            scale_[0] = su > 0.0 && std::isfinite(su) ? su : 1.0;
+            scale_[1] = sv > 0.0 && std::isfinite(sv) ? sv : 1.0;
+        }
+    }
+
+    void Refine(const KxtessACCURACY& acc)
+    {
+        if (acc.chord <= 0.0 && acc.angle <= 0.0)
+            return;
+        std::vector<std::pair<int32_t, int>> work;
+        for (int32_t t = 0; t < Count(); ++t)
+            work.emplace_back(t, 0);
+        while (!work.empty() && Count() < kMaxTriangles) {
+            const auto [t, depth] = work.back();
+            work.pop_back();
+            if (depth >= kMaxDepth || !NeedsSplitP(t, acc))
+                continue;
+            const int32_t first = Count();
+            const int32_t p = AddCentroid(t);
+            if (p < 0)
+                continue;
+            Split3(t, p);
+            // The triangles around the new point (flips may have moved them).
+            work.emplace_back(t, depth + 1);
+            for (int32_t n = first; n < Count(); ++n)
+                work.emplace_back(n, depth + 1);
+            for (int32_t n : touched_)
+                work.emplace_back(n, depth + 1);
+            touched_.clear();
+        }
+    }
+
+    void Emit(bool reversed, std::vector<KxtessFACETpt>& out) const
+    {
+        for (int32_t t = 0; t < Count(); ++t) {
+            const V* c[3] = {&v_[size_t(tv_[size_t(3 * t)])], &v_[size_t(tv_[size_t(3 * t + 1)])],
+                             &v_[size_t(tv_[size_t(3 * t + 2)])]};
+            // Two corners at one point (a pole, a collapsed side): no triangle.
+            if (SamePlaceP(*c[0], *c[1]) || SamePlaceP(*c[1], *c[2]) || SamePlaceP(*c[2], *c[0]))
+                continue;
+            if (reversed)
+                std::swap(c[1], c[2]);
+            for (const V* x : c) {
+                KxtessFACETpt r;
+                std::copy_n(x->uv, 2, r.uv);
+                std::copy_n(x->p, 3, r.point);
+                std::copy_n(x->n, 3, r.normal);
+                if (reversed)
+                    for (double& q : r.normal)
+                        q = -q;
+                r.bdry = x->bdry;
+                out.push_back(r);
+            }
+        }
+    }
+
+  private:
+    static constexpr int32_t kMaxTriangles = 2000000;
+    static constexpr int kMaxDepth = 24;
+
+    struct V {
+        double uv[2] = {0, 0};
+        double p[3] = {0, 0, 0};
+        double n[3] = {0, 0, 1};
+        const KxdispBDRYpt* bdry = nullptr;
+    };
+
+    int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
+
+    void Eval(V& x) const
+    {
+        int kind = 0;
+        double p[3];
+        srf_.RobustNormal(x.uv[0], x.uv[1], p, x.n, kind);
+        // A boundary point keeps its exact position on the edge.
+        if (x.bdry)
+            std::copy_n(x.bdry->point, 3, x.p);
+        else
+            std::copy_n(p, 3, x.p);
+    }
+
+    static bool SamePlaceP(const V& a, const V& b)
+    {
+        if (a.bdry && a.bdry == b.bdry)
+            return true;
+        return a.p[0] == b.p[0] && a.p[1] == b.p[1] && a.p[2] == b.p[2];
+    }
+
+    double Orient(int32_t a, int32_t b, int32_t c) const
+    {
+        const double* A = v_[size_t(a)].uv;
+        const double* B = v_[size_t(b)].uv;
+        const double* C = v_[size_t(c)].uv;
+        return ((B[0] - A[0]) * (C[1] - A[1]) - (B[1] - A[1]) * (C[0] - A[0])) * scale_[0] * scale_[1];
+    }
+
+    // Whether d lies inside the circle through a, b, c (counter-clockwise) in the scaled plane.
+    bool InCircleP(int32_t a, int32_t b, int32_t c, int32_t d) const
+    {
+        auto q = [&](int32_t i, int j) { return (v_[size_t(i)].uv[j] - v_[size_t(d)].uv[j]) * scale_[j]; };
+        const double ax = q(a, 0), ay = q(a, 1), bx = q(b, 0), by = q(b, 1), cx = q(c, 0), cy = q(c, 1);
+        const double det = (ax * ax + ay * ay) * (bx * cy - cx * by) -
+                           (bx * bx + by * by) * (ax * cy - cx * ay) +
+                           (cx * cx + cy * cy) * (ax * by - bx * ay);
+        const double size = ax * ax + ay * ay + bx * bx + by * by + cx * cx + cy * cy;
+        return det > 1e-12 * size * size;
+    }
+
+    bool NeedsSplitP(int32_t t, const KxtessACCURACY& acc) const
+    {
+        const V& a = v_[size_t(tv_[size_t(3 * t)])];
+        const V& b = v_[size_t(tv_[size_t(3 * t + 1)])];
+        const V& c = v_[size_t(tv_[size_t(3 * t + 2)])];
+        if (SamePlaceP(a, b) || SamePlaceP(b, c) || SamePlaceP(c, a))
+            return false;
+        double ab[3], ac[3];
+        for (int i = 0; i < 3; ++i) {
+            ab[i] = b.p[i] - a.p[i];
+            ac[i] = c.p[i] - a.p[i];
+        }
+        const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                             ab[0] * ac[1] - ab[1] * ac[0]};
+        const double len = std::hypot(n[0], n[1], n[2]);
+        const double longest = std::max({Dist3(a.p, b.p), Dist3(b.p, c.p), Dist3(c.p, a.p)});
+        // Slivers and specks are left as they are.
+        if (len <= 1e-12 * longest * longest || longest <= 1e-9)
+            return false;
+        if (acc.angle > 0.0 && (AngleBetween(a.n, b.n) > acc.angle || AngleBetween(b.n, c.n) > acc.angle ||
+                                AngleBetween(c.n, a.n) > acc.angle))
+            return true;
+        if (acc.chord <= 0.0)
+            return false;
+        // The surface at the centroid and at the middles of the sides, measured from the triangle's plane.
+        const double probes[4][3] = {
+            {1 / 3.0, 1 / 3.0, 1 / 3.0}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
+        for (const auto& w : probes) {
+            const double uv[2] = {w[0] * a.uv[0] + w[1] * b.uv[0] + w[2] * c.uv[0],
+                                  w[0] * a.uv[1] + w[1] * b.uv[1] + w[2] * c.uv[1]};
+            double d[3];
+            srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
+            const double dist =
+                std::abs((d[0] - a.p[0]) * n[0] + (d[1] - a.p[1]) * n[1] + (d[2] - a.p[2]) * n[2]) / len;
+            if (dist > acc.chord)
+                return true;
+        }
+        return false;
+    }
+
+    int32_t AddCentroid(int32_t t)
+    {
+        V x;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 2; ++i)
+                x.uv[i] += v_[size_t(tv_[size_t(3 * t + k)])].uv[i] / 3.0;
+        Eval(x);
+        if (!std::isfinite(x.p[0]) || !std::isfinite(x.p[1]) || !std::isfinite(x.p[2]))
+            return -1;
+        v_.push_back(x);
+        return int32_t(v_.size() - 1);
+    }
+
+    void Relink(int32_t t, int32_t from, int32_t to)
+    {
+        if (t < 0)
+            return;
+        for (int k = 0; k < 3; ++k)
+            if (nb_[size_t(3 * t + k)] == from)
+                nb_[size_t(3 * t + k)] = to;
+    }
+
+    // Triangle t = (a, b, c) becomes (a, b, p), (b, c, p), (c, a, p).
+    void Split3(int32_t t, int32_t p)
+    {
+        const int32_t a = tv_[size_t(3 * t)], b = tv_[size_t(3 * t + 1)], c = tv_[size_t(3 * t + 2)];
+        const int32_t nab = nb_[size_t(3 * t)], nbc = nb_[size_t(3 * t + 1)], nca = nb_[size_t(3 * t + 2)];
+        const int32_t n1 = Count(), n2 = Count() + 1;
+        tv_[size_t(3 * t + 2)] = p;
+        nb_[size_t(3 * t)] = nab;
+        nb_[size_t(3 * t + 1)] = n1;
+        nb_[size_t(3 * t + 2)] = n2;
+        tv_.insert(tv_.end(), {b, c, p, c, a, p});
+        nb_.insert(nb_.end(), {nbc, n2, t, nca, t, n1});
+        Relink(nbc, t, n1);
+        Relink(nca, t, n2);
+        Legalize(t);
+        Legalize(n1);
+        Legalize(n2);
+    }
+
+    // Edge 0 of t lies opposite its corner 2 (the new point); flips it while the
+    // triangle beyond has its far corner inside t's circle.
+    void Legalize(int32_t t0)
+    {
+        std::vector<int32_t> stack{t0};
+        int guard = 0;
+        while (!stack.empty() && ++guard < 10000) {
+            const int32_t t = stack.back();
+            stack.pop_back();
+            const int32_t u = nb_[size_t(3 * t)];
+            if (u < 0)
+                continue;
+            const int32_t a = tv_[size_t(3 * t)], b = tv_[size_t(3 * t + 1)], c = tv_[size_t(3 * t + 2)];
+            int m = -1;
+            for (int k = 0; k < 3; ++k)
+                if (tv_[size_t(3 * u + k)] == b && tv_[size_t(3 * u + (k + 1) % 3)] == a)
+                    m = k;
+            if (m < 0)
+                continue;
+            const int32_t d = tv_[size_t(3 * u + (m + 2) % 3)];
+            if (!InCircleP(a, b, c, d) || Orient(a, d, c) <= 0.0 || Orient(d, b, c) <= 0.0)
+                continue;
+            const int32_t nbc = nb_[size_t(3 * t + 1)], nca = nb_[size_t(3 * t + 2)];
+            const int32_t nad = nb_[size_t(3 * u + (m + 1) % 3)], ndb = nb_[size_t(3 * u + (m + 2) % 3)];
+            // t = (a, d, c), u = (d, b, c): edge 0 of each lies opposite c.
+            tv_[size_t(3 * t)] = a;
+            tv_[size_t(3 * t + 1)] = d;
+            tv_[size_t(3 * t + 2)] = c;
+            nb_[size_t(3 * t)] = nad;
+            nb_[size_t(3 * t + 1)] = u;
+            nb_[size_t(3 * t + 2)] = nca;
+            tv_[size_t(3 * u)] = d;
+            tv_[size_t(3 * u + 1)] = b;
+            tv_[size_t(3 * u + 2)] = c;
+            nb_[size_t(3 * u)] = ndb;
+            nb_[size_t(3 * u + 1)] = nbc;
+            nb_[size_t(3 * u + 2)] = t;
+            Relink(nad, u, t);
+            Relink(nbc, t, u);
+            touched_.push_back(u);
+            stack.push_back(t);
+            stack.push_back(u);
+        }
+    }
+
+    const KxgeomBSPLsrf& srf_;
+    std::vector<V> v_;
+    std::vector<int32_t> tv_; // three corners a triangle, counter-clockwise in (u, v)
+    std::vector<int32_t> nb_; // the triangle across side k (corner k to k + 1); -1 on the boundary
+    std::vector<int32_t> touched_;
+    double scale_[2] = {1.0, 1.0};
+};
+
+} // namespace
+
 void KxTessFace(const KxtessBODY& job, const KxdbFACE& face, Kxtolerances& tol,
                 std::vector<KxtessFACETpt>& out)
 {
@@ -302,47 +667,17 @@ void KxTessFace(const KxtessBODY& job, const KxdbFACE& face, Kxtolerances& tol,
         builder.AddPoint(c.uv[0], c.uv[1], &c, c.bdry && (c.bdry->flags & KxdispBDRYpt::kVertexPoint));
     builder.Triangulate();
 
-    double normal[3];
-    {
-        double p[3];
-        int kind = 0;
-        srf->RobustNormal(srf->RangeStart(0), srf->RangeStart(1), p, normal, kind);
-    }
-    const bool reversed = face.reversed != 0;
-    if (reversed)
-        for (double& x : normal)
-            x = -x;
-    auto corner = [&](const KxmeshVERTEX& v) {
-        KxtessFACETpt r;
-        r.uv[0] = v.u;
-        r.uv[1] = v.v;
-        std::copy_n(normal, 3, r.normal);
-        if (const auto* c = static_cast<const KxchainPT*>(v.source); c && c->bdry) {
-            r.bdry = c->bdry;
-            std::copy_n(c->bdry->point, 3, r.point);
-        } else {
-            double d[3];
-            srf->EvalDerivsUV(r.uv, 0, d, nullptr, false);
-            std::copy_n(d, 3, r.point);
-        }
-        return r;
-    };
-    const std::vector<KxmeshVERTEX>& verts = builder.Vertices();
-    for (const std::vector<int32_t>& ring : builder.Rings())
-        for (size_t k = 1; k + 1 < ring.size(); ++k) {
-            const KxmeshVERTEX& a = verts[size_t(ring[0])];
-            const KxmeshVERTEX& b = verts[size_t(ring[k])];
-            const KxmeshVERTEX& c = verts[size_t(ring[k + 1])];
-            out.push_back(corner(a));
-            out.push_back(corner(reversed ? c : b));
-            out.push_back(corner(reversed ? b : c));
-        }
+    FaceMESH mesh(*srf);
+    mesh.Load(builder);
+    mesh.Refine(job.Accuracy());
+    mesh.Emit(face.reversed != 0, out);
 }
 
 std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
-                                                bool parallel)
+                                                const KxtessACCURACY& acc, bool parallel)
 {
     std::unique_ptr<KxtessBODY> job(new KxtessBODY(body));
+    job->accuracy_ = acc;
     // Edges are discretised once, serially, before any face runs: the curves'
     // sample caches are built here and only read by the face items.
     {

@@ -10,8 +10,12 @@
 // items of the face scheduler, never two faces sharing an edge at once; a face
 // whose work throws is marked failed and the job still completes.
 //
-// This build meshes faces whose surface is a plane (bilinear parallelogram);
-// a body with another face surface is reported as not tessellated.
+// With an accuracy, edges are halved until every chord lies within it (and
+// the tangent turns by less than the angle), and face triangles are split at
+// their centroids, the triangulation kept Delaunay in the face's scaled
+// parameter plane, until each lies within it of the surface (and the normals
+// at its corners turn by less than the angle). Without one the curve and
+// surface samples of the model's fineness decide.
 #pragma once
 
 #include "tessellation/KxthreadPOOL.h"
@@ -65,6 +69,13 @@ class KxbdryPTpool
   private:
     KxthreadPOOL* threads_ = nullptr;
     std::deque<KxdispBDRYpt> records_;
+};
+
+// The accuracy of an export tessellation: chord distance (0 or less: none) and
+// angle in radians (0 or less: none).
+struct KxtessACCURACY {
+    double chord = 0.0;
+    double angle = 0.0;
 };
 
 // One triangle corner of the export tessellation.
@@ -122,12 +133,14 @@ class KxtessBODY
     const std::string& FailureText(size_t i) const { return walk_.FailureText(i); }
     size_t FailedCount() const;
     size_t TriangleCount() const;
+    const KxtessACCURACY& Accuracy() const noexcept { return accuracy_; }
     // The boundary points of an edge from its start vertex to its end vertex.
     const std::vector<KxdispBDRYpt*>* EdgePoints(const KxdbEDGE* e) const;
 
   private:
     friend std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance,
-                                                           const Kxtolerances& tol, bool parallel);
+                                                           const Kxtolerances& tol, const KxtessACCURACY& acc,
+                                                           bool parallel);
     friend void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, double tolerance);
     friend std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop,
                                                   Kxtolerances& tol);
@@ -139,9 +152,10 @@ class KxtessBODY
     std::unordered_map<const KxdbEDGE*, std::vector<KxdispBDRYpt*>> edgePts_;
     std::unordered_map<const KxdbVERTEX*, KxdispBDRYpt*> vertexPts_;
     std::vector<std::vector<KxtessFACETpt>> facets_;
+    KxtessACCURACY accuracy_;
 };
 
-// Whether the face's surface is one this build meshes (a plane).
+// Whether the face's surface can be meshed (a valid surface).
 bool KxTessFaceSupportedP(const KxdbFACE& face);
 
 // Discretises one edge into the job's boundary points (vertex point, interior
@@ -156,7 +170,7 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
 void KxTessFace(const KxtessBODY& job, const KxdbFACE& face, Kxtolerances& tol,
                 std::vector<KxtessFACETpt>& out);
 // The export tessellation of every face of the body, at chord tolerance
-// `tolerance` (the model's shape size); faces run in parallel when asked and
-// the body has more than one face.
+// `tolerance` (the model's shape size) and the accuracy; faces run in
+// parallel when asked and the body has more than one face.
 std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
-                                                bool parallel = true);
+                                                const KxtessACCURACY& acc = {}, bool parallel = true);

@@ -203,23 +203,12 @@ TEST_F(StlExportMessages, OutputThatCannotBeOpened)
     EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "missing/e.stl").string() + "を開けません\n");
 }
 
-TEST_F(StlExportMessages, WhatCannotBeTessellatedIsRefusedNotLeftOut)
+TEST_F(StlExportMessages, FreeSurfacesAreRefusedNotLeftOut)
 {
     struct {
         const char* message;
         KxdbTOPent* (*make)(KxdbMODEL& model, std::unique_ptr<kxtest::PolyBody>& keep);
     } cases[] = {
-        {"Writing bodies with faces other than planes to STL files is not available in this build",
-         [](KxdbMODEL&, std::unique_ptr<kxtest::PolyBody>& keep) -> KxdbTOPent* {
-             // A cube one of whose faces is twisted off its plane.
-             keep = std::make_unique<kxtest::PolyBody>(kxtest::CubeCorners(1.0));
-             kxtest::PolyBody& b = *keep;
-             kxtest::AddCubeFaces(b);
-             KxgeomBSPLsrf* s = b.faces[1]->GetSurface();
-             s->Ctlpt(1, 1)[2] += 0.25;
-             s->ClearCaches();
-             return b.body;
-         }},
         {"Writing free surfaces to STL files is not available in this build",
          [](KxdbMODEL& model, std::unique_ptr<kxtest::PolyBody>&) -> KxdbTOPent* {
              return new TypedEnt(KxdbTypeSurface, &model);

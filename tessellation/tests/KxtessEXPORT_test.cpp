@@ -107,7 +107,7 @@ TEST_P(TessClosedBody, WatertightOrientedWithExactArea)
     Kxtolerances tol;
     for (const bool parallel : {false, true}) {
         SCOPED_TRACE(parallel ? "parallel" : "inline");
-        const auto t = KxTessBodyForExport(*b.body, c.side, tol, parallel);
+        const auto t = KxTessBodyForExport(*b.body, c.side, tol, {}, parallel);
         ASSERT_EQ(t->FaceCount(), 6u);
         EXPECT_EQ(t->FailedCount(), 0u);
         const MeshStats s = Stats(*t);
@@ -132,8 +132,8 @@ TEST(TessExport, InlineAndParallelGiveTheSameFacets)
     PolyBody b(CubeCorners(3.0));
     AddCubeFaces(b, 2);
     Kxtolerances tol;
-    const auto serial = KxTessBodyForExport(*b.body, 3.0, tol, false);
-    const auto parallel = KxTessBodyForExport(*b.body, 3.0, tol, true);
+    const auto serial = KxTessBodyForExport(*b.body, 3.0, tol, {}, false);
+    const auto parallel = KxTessBodyForExport(*b.body, 3.0, tol, {}, true);
     EXPECT_EQ(TriangleSet(*serial), TriangleSet(*parallel));
     EXPECT_FALSE(TriangleSet(*serial).empty());
     KxSetCoreCount(0);
@@ -184,7 +184,7 @@ TEST(TessExport, FaceThatCannotBeMeshedIsMarkedFailedAndTheJobCompletes)
     loops.NextItem()->FreePcurves();
     Kxtolerances tol;
     for (const bool parallel : {false, true}) {
-        const auto t = KxTessBodyForExport(*b.body, 1.0, tol, parallel);
+        const auto t = KxTessBodyForExport(*b.body, 1.0, tol, {}, parallel);
         EXPECT_EQ(t->FailedCount(), 1u);
         EXPECT_TRUE(t->FailedP(4));
         EXPECT_TRUE(t->Facets(4).empty());
