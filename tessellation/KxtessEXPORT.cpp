@@ -513,9 +513,19 @@ class FaceMESH
         // Slivers and specks are left as they are.
         if (len <= 1e-12 * longest * longest || longest <= 1e-9)
             return false;
-        if (acc.angle > 0.0 && (AngleBetween(a.n, b.n) > acc.angle || AngleBetween(b.n, c.n) > acc.angle ||
-                                AngleBetween(c.n, a.n) > acc.angle))
-            return true;
+        if (acc.angle > 0.0) {
+            if (AngleBetween(a.n, b.n) > acc.angle || AngleBetween(b.n, c.n) > acc.angle ||
+                AngleBetween(c.n, a.n) > acc.angle)
+                return true;
+            // The normal in the middle, against the facet's own.
+            double p[3], m[3];
+            int kind = 0;
+            srf_.RobustNormal((a.uv[0] + b.uv[0] + c.uv[0]) / 3.0, (a.uv[1] + b.uv[1] + c.uv[1]) / 3.0, p, m,
+                              kind);
+            const double fn[3] = {n[0] / len, n[1] / len, n[2] / len};
+            if (AngleBetween(m, fn) > acc.angle)
+                return true;
+        }
         if (acc.chord <= 0.0)
             return false;
         // The surface at the centroid and at the middles of the sides, measured from the triangle's plane.

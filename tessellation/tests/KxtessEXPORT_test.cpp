@@ -126,6 +126,103 @@ INSTANTIATE_TEST_SUITE_P(Bodies, TessClosedBody,
                                            ClosedCase{"reversedFace", 2.0, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The area of a face's surface over its whole parameter rectangle (Gauss-Legendre, 4 points a cell).
+double SurfaceArea(const KxgeomBSPLsrf& s)
+{
+    static const double x[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
+                                0.8611363115940526};
+    static const double w[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
+                                0.3478548451374538};
+    const int n = 40;
+    const double u0 = s.RangeStart(0), u1 = s.RangeEnd(0), v0 = s.RangeStart(1), v1 = s.RangeEnd(1);
+    const double hu = (u1 - u0) / n, hv = (v1 - v0) / n;
+    double area = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 4; ++b) {
+                    const double uv[2] = {u0 + hu * (i + 0.5 + 0.5 * x[a]), v0 + hv * (j + 0.5 + 0.5 * x[b])};
+                    double d[9];
+                    s.EvalDerivsUV(uv, 1, d, nullptr, false);
+                    const P3 c = Cross(P3{d[3], d[4], d[5]}, P3{d[6], d[7], d[8]});
+                    area += w[a] * w[b] * 0.25 * hu * hv * std::sqrt(Dot(c, c));
+                }
+    return area;
+}
+
+struct CurvedCase {
+    const char* name;
+    double bump;      // of the top face
+    bool reversedTop; // the top face built on a surface facing inwards
+    double chord;
+    double angle;
+};
+
+class TessCurvedBody : public ::testing::TestWithParam<CurvedCase>
+{
+};
+
+// A cube of side 2 whose top face bulges out: watertight, outward, and its
+// area within the accuracy of the exact one.
+TEST_P(TessCurvedBody, RefinedToTheAccuracyAndWatertight)
+{
+    const CurvedCase& c = GetParam();
+    PolyBody b(CubeCorners(2.0));
+    static const std::vector<std::vector<int>> kFaces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                         {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (size_t i = 0; i < kFaces.size(); ++i)
+        b.Face(kFaces[i], {}, i == 1 && c.reversedTop, i == 1 ? c.bump : 0.0);
+    double exact = 0.0;
+    for (const auto& f : b.faces)
+        exact += SurfaceArea(*f->GetSurface());
+    Kxtolerances tol;
+    std::set<Tri> first;
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "inline");
+        const auto t = KxTessBodyForExport(*b.body, 2.0, tol, {c.chord, c.angle}, parallel);
+        EXPECT_EQ(t->FailedCount(), 0u);
+        const MeshStats s = Stats(*t);
+        EXPECT_GT(s.triangles, 12u);
+        EXPECT_EQ(s.badEdges, 0u);
+        EXPECT_EQ(s.unpairedDirected, 0u);
+        EXPECT_GT(s.volume, 8.0);
+        EXPECT_NEAR(s.area, exact, c.chord > 0.0 ? 1e-4 * exact : 1e-2 * exact);
+        if (parallel)
+            EXPECT_EQ(TriangleSet(*t), first);
+        else
+            first = TriangleSet(*t);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, TessCurvedBody,
+                         ::testing::Values(CurvedCase{"bulge", 0.8, false, 1e-3, 0.0},
+                                           CurvedCase{"fineBulge", 0.8, false, 1e-4, 0.0},
+                                           CurvedCase{"reversedBulge", 0.5, true, 1e-3, 0.0},
+                                           CurvedCase{"angleOnly", 0.8, false, 0.0, 0.1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TessExport, FinerAccuracyGivesMoreTrianglesWithinTheAccuracy)
+{
+    PolyBody b(CubeCorners(2.0));
+    static const std::vector<std::vector<int>> kFaces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                         {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (size_t i = 0; i < kFaces.size(); ++i)
+        b.Face(kFaces[i], {}, false, i == 1 ? 1.0 : 0.0);
+    double exact = 0.0;
+    for (const auto& f : b.faces)
+        exact += SurfaceArea(*f->GetSurface());
+    Kxtolerances tol;
+    size_t lastCount = 0;
+    for (const double chord : {1e-1, 1e-2, 1e-3, 1e-4}) {
+        const auto t = KxTessBodyForExport(*b.body, 2.0, tol, {chord, 0.0});
+        const MeshStats s = Stats(*t);
+        EXPECT_GT(s.triangles, lastCount);
+        EXPECT_NEAR(s.area, exact, std::max(1e-4 * exact, 0.5 * chord * exact)) << chord;
+        EXPECT_EQ(s.badEdges, 0u);
+        lastCount = s.triangles;
+    }
+}
+
 TEST(TessExport, InlineAndParallelGiveTheSameFacets)
 {
     KxSetCoreCount(4);

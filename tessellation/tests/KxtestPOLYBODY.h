@@ -87,8 +87,10 @@ struct PolyBody {
 
     // A face over the polygon's corners (counter-clockwise seen from outside),
     // with holes (clockwise seen from outside).
+    // bump: the surface is made biquadratic and its middle control point moved
+    // this far along the normal (the sides stay straight).
     KxdbFACE* Face(const std::vector<int>& corners, const std::vector<std::vector<int>>& holes = {},
-                   bool reversedFace = false)
+                   bool reversedFace = false, double bump = 0.0)
     {
         auto P = [&](int i) {
             return P3{v[size_t(i)]->Point()[0], v[size_t(i)]->Point()[1], v[size_t(i)]->Point()[2]};
@@ -108,6 +110,14 @@ struct PolyBody {
         const double a = std::sqrt(Dot(U, U)), b = std::sqrt(Dot(V, V));
         const P3 Un{U[0] / a, U[1] / a, U[2] / a}, Vn{V[0] / b, V[1] / b, V[2] / b};
         KxrPTR<KxgeomBSPLsrf> srf = KxgeomBSPLsrf::MakeRectangle(O.data(), a, Un.data(), b, Vn.data());
+        if (bump != 0.0) {
+            srf = srf->ElevateDegree(0, 2)->ElevateDegree(1, 2);
+            const P3 n = Cross(Un, Vn);
+            const double sign = reversedFace ? -1.0 : 1.0;
+            for (int i = 0; i < 3; ++i)
+                srf->Ctlpt(1, 1)[i] += sign * bump * n[size_t(i)];
+            srf->ClearCaches();
+        }
         KxrPTR<KxdbLOOP> loop(Loop(outer, O, Un, Vn));
         faces.emplace_back(new KxdbFACE(srf.get(), model.NameTable(), nullptr, loop.get()));
         for (const auto& h : inner) {
