@@ -223,6 +223,38 @@ TEST(TessExport, FinerAccuracyGivesMoreTrianglesWithinTheAccuracy)
     }
 }
 
+// Curved edges shared by a curved face and trimmed planar faces: both sides use
+// the same points after refinement.
+TEST(TessExport, ArchedBoxSharesItsCurvedEdges)
+{
+    for (const double chord : {1e-2, 1e-3, 1e-4}) {
+        SCOPED_TRACE(chord);
+        kxtest::ArchedBox b(0.5);
+        // Bottom and end walls 4 each, the arched walls 4 + 4h/3; the arch from its surface.
+        const double exact = 3 * 4 + 2 * (4 + 4 * b.h / 3) + SurfaceArea(*b.faces.back()->GetSurface());
+        Kxtolerances tol;
+        std::set<Tri> first;
+        for (const bool parallel : {false, true}) {
+            const auto t = KxTessBodyForExport(*b.body, 2.5, tol, {chord, 0.0}, parallel);
+            ASSERT_EQ(t->FailedCount(), 0u) << t->FailureText(3) << t->FailureText(4) << t->FailureText(5);
+            const MeshStats s = Stats(*t);
+            EXPECT_EQ(s.badEdges, 0u);
+            EXPECT_EQ(s.unpairedDirected, 0u);
+            EXPECT_EQ(s.normalsAgainst, 0u);
+            EXPECT_NEAR(s.area, exact, std::max(1e-4 * exact, 2.0 * chord * 8.0));
+            EXPECT_GT(s.volume, 8.0);
+            // The arch edges were refined to the chord: more than their two ends.
+            const auto* arch = t->EdgePoints(b.edges[{4, 5}].get());
+            ASSERT_NE(arch, nullptr);
+            EXPECT_GT(arch->size(), 2u);
+            if (parallel)
+                EXPECT_EQ(TriangleSet(*t), first);
+            else
+                first = TriangleSet(*t);
+        }
+    }
+}
+
 TEST(TessExport, InlineAndParallelGiveTheSameFacets)
 {
     KxSetCoreCount(4);

@@ -87,6 +87,34 @@ struct PolyBody {
 
     // A face over the polygon's corners (counter-clockwise seen from outside),
     // with holes (clockwise seen from outside).
+    // One use of a face loop: from corner a to corner b, with its pcurve in
+    // the use's direction over the edge curve's parameter range.
+    struct UseSpec {
+        int a = 0, b = 0;
+        KxrPTR<KxgeomBSPLcrv> pcurve;
+    };
+    // A face on the given surface with one loop of the given uses; edges are
+    // taken from `edges` (made as lines when missing).
+    KxdbFACE* FaceWith(KxgeomBSPLsrf* srf, const std::vector<UseSpec>& uses)
+    {
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        for (const UseSpec& u : uses) {
+            const auto key = std::make_pair(std::min(u.a, u.b), std::max(u.a, u.b));
+            auto& e = edges[key];
+            if (!e)
+                e.reset(new KxdbEDGE(
+                    v[size_t(key.first)].get(), v[size_t(key.second)].get(),
+                    KxBsplLineSeg(v[size_t(key.first)]->Point(), v[size_t(key.second)]->Point(), 1, 3).get(),
+                    t));
+            KxdbEDGEuse* use = new KxdbEDGEuse(e.get(), loop.get(), e->RepEu(), u.a == key.first, t);
+            use->AddPcurve(u.pcurve.get());
+        }
+        faces.emplace_back(new KxdbFACE(srf, t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+        return faces.back().get();
+    }
+
     // bump: the surface is made biquadratic and its middle control point moved
     // this far along the normal (the sides stay straight).
     KxdbFACE* Face(const std::vector<int>& corners, const std::vector<std::vector<int>>& holes = {},
@@ -127,6 +155,64 @@ struct PolyBody {
         faces.back()->reversed = reversedFace ? 1 : 0;
         shell->AddFace(faces.back().get(), false);
         return faces.back().get();
+    }
+};
+
+// A quadratic Bezier curve through control points a, m, b of dimension dim.
+inline KxrPTR<KxgeomBSPLcrv> Bezier2(const double* a, const double* m, const double* b, int dim)
+{
+    KxrPTR<KxgeomBSPLcrv> c = KxBsplLineSeg(a, b, 2, dim);
+    std::copy_n(m, dim, c->Ctlpt(1));
+    return c;
+}
+
+inline KxrPTR<KxgeomBSPLcrv> Line2(double u0, double v0, double u1, double v1)
+{
+    const double a[3] = {u0, v0, 0}, b[3] = {u1, v1, 0};
+    return KxBsplLineSeg(a, b, 1, 2);
+}
+
+// A box of side 2 whose top bulges into a parabolic arch of height h along x:
+// the top is a surface quadratic in x, the two side walls are planes trimmed by
+// the arch curves, which they share with the top.
+struct ArchedBox : PolyBody {
+    double h;
+    explicit ArchedBox(double height)
+        : PolyBody({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}}),
+          h(height)
+    {
+        KxnameTABLE* t = model.NameTable();
+        const double m0[3] = {1, 0, 2 + 2 * h}, m2[3] = {1, 2, 2 + 2 * h};
+        edges[{4, 5}].reset(
+            new KxdbEDGE(v[4].get(), v[5].get(), Bezier2(v[4]->Point(), m0, v[5]->Point(), 3).get(), t));
+        edges[{6, 7}].reset(
+            new KxdbEDGE(v[6].get(), v[7].get(), Bezier2(v[6]->Point(), m2, v[7]->Point(), 3).get(), t));
+        Face({0, 3, 2, 1});
+        Face({0, 4, 7, 3});
+        Face({1, 2, 6, 5});
+        const double O0[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
+        // Wall y = 0, (u, v) = (x, z).
+        const double a0[2] = {2, 2}, am[2] = {1, 2 + 2 * h}, a1[2] = {0, 2};
+        FaceWith(KxgeomBSPLsrf::MakeRectangle(O0, 2, X, 3, Z).get(), {{0, 1, Line2(0, 0, 2, 0)},
+                                                                      {1, 5, Line2(2, 0, 2, 2)},
+                                                                      {5, 4, Bezier2(a0, am, a1, 2)},
+                                                                      {4, 0, Line2(0, 2, 0, 0)}});
+        // Wall y = 2, (u, v) = (z, x).
+        const double O2[3] = {0, 2, 0}, b0[2] = {2, 2}, bm[2] = {2 + 2 * h, 1}, b1[2] = {2, 0};
+        FaceWith(KxgeomBSPLsrf::MakeRectangle(O2, 3, Z, 2, X).get(), {{3, 7, Line2(0, 0, 2, 0)},
+                                                                      {7, 6, Bezier2(b1, bm, b0, 2)},
+                                                                      {6, 2, Line2(2, 2, 0, 2)},
+                                                                      {2, 3, Line2(0, 2, 0, 0)}});
+        // The arch, (u, v) = (x, y).
+        const double O4[3] = {0, 0, 2};
+        KxrPTR<KxgeomBSPLsrf> top = KxgeomBSPLsrf::MakeRectangle(O4, 2, X, 2, Y)->ElevateDegree(0, 2);
+        top->Ctlpt(1, 0)[2] += 2 * h;
+        top->Ctlpt(1, 1)[2] += 2 * h;
+        top->ClearCaches();
+        FaceWith(top.get(), {{4, 5, Line2(0, 0, 2, 0)},
+                             {5, 6, Line2(2, 0, 2, 2)},
+                             {6, 7, Line2(2, 2, 0, 2)},
+                             {7, 4, Line2(0, 2, 0, 0)}});
     }
 };
 
