@@ -255,6 +255,51 @@ TEST(TessExport, ArchedBoxSharesItsCurvedEdges)
     }
 }
 
+// The area enclosed by a closed plane curve (Green's formula, Gauss points).
+double EnclosedArea(const KxgeomBSPLcrv& c)
+{
+    static const double x[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
+                                0.8611363115940526};
+    static const double w[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
+                                0.3478548451374538};
+    const int n = 400;
+    const double t0 = c.RangeStart(), h = (c.RangeEnd() - t0) / n;
+    double a = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) {
+            double d[6];
+            c.EvalDerivs(t0 + h * (i + 0.5 + 0.5 * x[k]), 1, d, false, false);
+            a += 0.5 * w[k] * 0.5 * h * (d[0] * d[4] - d[1] * d[3]);
+        }
+    return std::abs(a);
+}
+
+// A seam used twice by one loop, a pole with its degenerate use, a closed edge
+// and a planar face trimmed by it: watertight and oriented outwards.
+TEST(TessExport, ConeWithSeamAndPole)
+{
+    for (const double chord : {1e-2, 1e-3}) {
+        SCOPED_TRACE(chord);
+        kxtest::ConeBody b(1.5);
+        const double exact = SurfaceArea(*b.faces[0]->GetSurface()) + EnclosedArea(*kxtest::ConeBase(3));
+        Kxtolerances tol;
+        std::set<Tri> first;
+        for (const bool parallel : {false, true}) {
+            const auto t = KxTessBodyForExport(*b.body, 2.0, tol, {chord, 0.0}, parallel);
+            ASSERT_EQ(t->FailedCount(), 0u) << t->FailureText(0) << t->FailureText(1);
+            const MeshStats s = Stats(*t);
+            EXPECT_EQ(s.badEdges, 0u);
+            EXPECT_EQ(s.unpairedDirected, 0u);
+            EXPECT_NEAR(s.area, exact, std::max(1e-4 * exact, 2.0 * chord * 8.0));
+            EXPECT_GT(s.volume, 0.0);
+            if (parallel)
+                EXPECT_EQ(TriangleSet(*t), first);
+            else
+                first = TriangleSet(*t);
+        }
+    }
+}
+
 TEST(TessExport, InlineAndParallelGiveTheSameFacets)
 {
     KxSetCoreCount(4);

@@ -216,6 +216,72 @@ struct ArchedBox : PolyBody {
     }
 };
 
+// The closed base curve of the cone: a clamped quadratic B-spline through
+// (1, 0) round a rounded square back to (1, 0), tangent-continuous there.
+// dim 3: at z = 0; dim 2: in (u, v) = (y + 2, x + 2), reversed.
+inline KxrPTR<KxgeomBSPLcrv> ConeBase(int dim)
+{
+    static const double kPts[6][2] = {{1, 0}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {1, 0}};
+    static const double kKnots[9] = {0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1};
+    auto c =
+        KxMakeRef<KxgeomBSPLcrv>(5, 2, true, dim == 2, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
+    std::copy_n(kKnots, 9, c->knots.knots);
+    for (int i = 0; i < 6; ++i) {
+        double* p = c->Ctlpt(i);
+        if (dim == 3) {
+            p[0] = kPts[i][0];
+            p[1] = kPts[i][1];
+            p[2] = 0.0;
+        } else {
+            p[0] = kPts[5 - i][1] + 2;
+            p[1] = kPts[5 - i][0] + 2;
+        }
+    }
+    return c;
+}
+
+// A cone of height h over the closed base curve: the side surface runs round
+// the base in u and up to the apex in v (its v = 1 side collapses there), with
+// a seam edge from (1, 0, 0) to the apex used twice by the side's loop and a
+// degenerate use at the apex; the base is a plane trimmed by the closed curve.
+struct ConeBody : PolyBody {
+    explicit ConeBody(double h) : PolyBody({{1, 0, 0}, {0, 0, h}})
+    {
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxgeomBSPLcrv> base = ConeBase(3);
+        KxrPTR<KxdbEDGE> eb(new KxdbEDGE(v[0].get(), v[0].get(), base.get(), t));
+        edges[{0, 0}] = eb;
+        edges[{0, 1}].reset(
+            new KxdbEDGE(v[0].get(), v[1].get(), KxBsplLineSeg(v[0]->Point(), v[1]->Point(), 1, 3).get(), t));
+        KxdbEDGE* seam = edges[{0, 1}].get();
+
+        auto side = KxMakeRef<KxgeomBSPLsrf>(5, 1, 2, 1, true, std::vector<double>{}, true, false,
+                                             KxgeomBSPLsrf::KIND_GENERAL);
+        std::copy_n(base->knots.knots, 9, side->Knots(0).knots);
+        const double kv[4] = {0, 0, 1, 1};
+        std::copy_n(kv, 4, side->Knots(1).knots);
+        for (int i = 0; i <= 5; ++i) {
+            std::copy_n(base->Ctlpt(i), 3, side->Ctlpt(i, 0));
+            std::copy_n(v[1]->Point(), 3, side->Ctlpt(i, 1));
+        }
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        (new KxdbEDGEuse(eb.get(), loop.get(), nullptr, true, t))->AddPcurve(Line2(0, 0, 1, 0).get());
+        (new KxdbEDGEuse(seam, loop.get(), nullptr, true, t))->AddPcurve(Line2(1, 0, 1, 1).get());
+        new KxdbEDGEuse(v[1].get(), loop.get(), Line2(1, 1, 0, 1).get(), t);
+        (new KxdbEDGEuse(seam, loop.get(), seam->RepEu(), false, t))->AddPcurve(Line2(0, 1, 0, 0).get());
+        faces.emplace_back(new KxdbFACE(side.get(), t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+
+        // The base, facing down: (u, v) = (y + 2, x + 2).
+        const double O[3] = {-2, -2, 0}, Y[3] = {0, 1, 0}, X[3] = {1, 0, 0};
+        KxrPTR<KxdbLOOP> cap(new KxdbLOOP(t));
+        (new KxdbEDGEuse(eb.get(), cap.get(), eb->RepEu(), false, t))->AddPcurve(ConeBase(2).get());
+        faces.emplace_back(
+            new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(O, 4, Y, 4, X).get(), t, nullptr, cap.get()));
+        shell->AddFace(faces.back().get(), false);
+    }
+};
+
 inline std::vector<P3> CubeCorners(double s)
 {
     std::vector<P3> p;
