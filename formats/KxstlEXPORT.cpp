@@ -19,6 +19,7 @@
 #include "resources/KxstringTABLE.h"
 #include "tessellation/KxdbPOLYGON.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessLOG.h"
 
 #include <algorithm>
 
@@ -188,6 +189,8 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
         return false;
     }
     bool ok = true;
+    // At most four distance warnings and one depth warning from the refinement of this export.
+    KxTessResetMsgBudget(4);
     {
         KxstlLN writer(nullptr, &file.Stream(), binary);
         ok = writer.WriteHeader(file.Stream(), path);
@@ -200,6 +203,7 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
         if (ok)
             writer.WriteEnd();
     }
+    KxTessResetMsgBudget(0);
     if (!ok || !file.Commit()) {
         KxReportWriteFailure(path, file.Error());
         meter.EndPhase();

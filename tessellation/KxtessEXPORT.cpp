@@ -7,6 +7,7 @@
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxcrvSAMPLING.h"
 #include "tessellation/KxmeshBUILDER.h"
+#include "tessellation/KxtessLOG.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,8 +159,6 @@ constexpr int kMaxRefineDepth = 11;
 void RefineCrvSpan(const KxgeomBSPLcrv& c, double t0, const double* p0, double t1, const double* p1,
                    const KxtessACCURACY& acc, int depth, std::vector<double>& out)
 {
-    if (depth >= kMaxRefineDepth)
-        return;
     const double tm = 0.5 * (t0 + t1);
     double d[6];
     c.EvalDerivs(tm, 0, d, false, false);
@@ -172,6 +171,10 @@ void RefineCrvSpan(const KxgeomBSPLcrv& c, double t0, const double* p0, double t
     }
     if (!split)
         return;
+    if (depth >= kMaxRefineDepth) {
+        KxRefineDepthWarning();
+        return;
+    }
     RefineCrvSpan(c, t0, p0, tm, d, acc, depth + 1, out);
     out.push_back(tm);
     RefineCrvSpan(c, tm, d, t1, p1, acc, depth + 1, out);
@@ -222,6 +225,7 @@ void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, double tolerance)
 std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop, Kxtolerances& tol)
 {
     std::vector<KxchainPT> chain;
+    const KxgeomBSPLsrf* srf = loop.GetSrf();
     auto it = loop.EuIterator();
     while (KxdbEDGEuse* eu = it.NextItem()) {
         if (!eu->HasPcurvesP())
@@ -244,13 +248,22 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
         chain.push_back(first);
         // Interior points in the use's direction; the end vertex starts the next use.
         const size_t n = pts->size();
+        double offFace = 0.0;
         for (size_t k = 1; k + 1 < n; ++k) {
             KxchainPT c;
             c.bdry = (*pts)[along ? k : n - 1 - k];
             if (eu->CrvParamToUv(c.bdry->param, tol, c.uv) != 0)
                 throw std::runtime_error("edge point off the parameter plane");
+            if (srf && job.accuracy_.chord > 0.0) {
+                double d[3];
+                srf->EvalDerivsUV(c.uv, 0, d, nullptr, false);
+                offFace = std::max(offFace, Dist3(d, c.bdry->point));
+            }
             chain.push_back(c);
         }
+        // An edge that leaves the face's surface makes a crack however fine the facets.
+        if (offFace > job.accuracy_.chord && job.accuracy_.chord > 0.0)
+            KxRefineLog(eu->GetEdge(), loop.GetFace(), offFace);
     }
     return chain;
 }
@@ -401,8 +414,12 @@ class FaceMESH
         while (!work.empty() && Count() < kMaxTriangles) {
             const auto [t, depth] = work.back();
             work.pop_back();
-            if (depth >= kMaxDepth || !NeedsSplitP(t, acc))
+            if (!NeedsSplitP(t, acc))
                 continue;
+            if (depth >= kMaxDepth) {
+                KxRefineDepthWarning();
+                continue;
+            }
             const int32_t first = Count();
             const int32_t p = AddCentroid(t);
             if (p < 0)

@@ -3,7 +3,9 @@
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "tessellation/KxtessLOG.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 namespace
@@ -298,6 +301,52 @@ TEST(TessExport, ConeWithSeamAndPole)
                 first = TriangleSet(*t);
         }
     }
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(TessLog, DistanceLinesStopAtTheBudgetAndTheDepthWarningComesOnce)
+{
+    std::ostringstream out;
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    PolyBody b(CubeCorners(1.0));
+    AddCubeFaces(b);
+    KxTessResetMsgBudget(4);
+    for (int i = 0; i < 6; ++i)
+        KxRefineLog(b.edges.begin()->second.get(), b.faces[0].get(), 0.5);
+    for (int i = 0; i < 3; ++i)
+        KxRefineDepthWarning();
+    EXPECT_EQ(Count(out.str(), "への距離 >精度 距離 = "), 4u) << out.str();
+    EXPECT_EQ(Count(out.str(), "改良点が多すぎます。 精度値を大きくする必要があります。"), 1u) << out.str();
+    EXPECT_EQ(KxTessMsgBudgetLeft(), 0);
+    // Without a budget nothing is written.
+    out.str("");
+    KxTessResetMsgBudget(0);
+    KxRefineLog(b.edges.begin()->second.get(), b.faces[0].get(), 0.5);
+    EXPECT_EQ(out.str(), "");
+    KxResetMsgStream();
+}
+
+TEST(TessLog, EdgesOffTheirFacesAreNamed)
+{
+    std::ostringstream out;
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    KxTessResetMsgBudget(4);
+    // The walls' pcurves bulge 0.2 more than the arch curves: each arch edge lies
+    // about 0.1 off its wall, and on the arch itself.
+    kxtest::ArchedBox b(0.5, 0.2);
+    Kxtolerances tol;
+    const auto t = KxTessBodyForExport(*b.body, 2.5, tol, {1e-3, 0.0}, false);
+    EXPECT_EQ(t->FailedCount(), 0u);
+    EXPECT_EQ(Count(out.str(), "への距離 >精度 距離 = "), 2u) << out.str();
+    KxTessResetMsgBudget(0);
+    KxResetMsgStream();
 }
 
 TEST(TessExport, InlineAndParallelGiveTheSameFacets)

@@ -177,7 +177,9 @@ inline KxrPTR<KxgeomBSPLcrv> Line2(double u0, double v0, double u1, double v1)
 // the arch curves, which they share with the top.
 struct ArchedBox : PolyBody {
     double h;
-    explicit ArchedBox(double height)
+    // wallError: the walls' pcurves of the arch curves bulge this much more
+    // than the curves, so that the arch edges leave the walls' planes.
+    explicit ArchedBox(double height, double wallError = 0.0)
         : PolyBody({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}}),
           h(height)
     {
@@ -192,13 +194,13 @@ struct ArchedBox : PolyBody {
         Face({1, 2, 6, 5});
         const double O0[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
         // Wall y = 0, (u, v) = (x, z).
-        const double a0[2] = {2, 2}, am[2] = {1, 2 + 2 * h}, a1[2] = {0, 2};
+        const double a0[2] = {2, 2}, am[2] = {1, 2 + 2 * h + wallError}, a1[2] = {0, 2};
         FaceWith(KxgeomBSPLsrf::MakeRectangle(O0, 2, X, 3, Z).get(), {{0, 1, Line2(0, 0, 2, 0)},
                                                                       {1, 5, Line2(2, 0, 2, 2)},
                                                                       {5, 4, Bezier2(a0, am, a1, 2)},
                                                                       {4, 0, Line2(0, 2, 0, 0)}});
         // Wall y = 2, (u, v) = (z, x).
-        const double O2[3] = {0, 2, 0}, b0[2] = {2, 2}, bm[2] = {2 + 2 * h, 1}, b1[2] = {2, 0};
+        const double O2[3] = {0, 2, 0}, b0[2] = {2, 2}, bm[2] = {2 + 2 * h + wallError, 1}, b1[2] = {2, 0};
         FaceWith(KxgeomBSPLsrf::MakeRectangle(O2, 3, Z, 2, X).get(), {{3, 7, Line2(0, 0, 2, 0)},
                                                                       {7, 6, Bezier2(b1, bm, b0, 2)},
                                                                       {6, 2, Line2(2, 2, 0, 2)},

@@ -1,0 +1,56 @@
+#include "tessellation/KxtessLOG.h"
+
+#include "foundation/KxmsgSTREAM.h"
+#include "resources/KxstringTABLE.h"
+
+#include <mutex>
+#include <string>
+
+namespace
+{
+
+constexpr int kStrDistance = 63066; // "%1から%2への距離 >精度 距離 = "
+constexpr int kStrTooDeep = 63067; // "改良点が多すぎます。 精度値を大きくする必要があります。"
+
+std::mutex gLogLock;
+int32_t gBudget = 0;
+bool gDepthWritten = false;
+
+} // namespace
+
+void KxTessResetMsgBudget(int32_t lines)
+{
+    std::lock_guard lock(gLogLock);
+    gBudget = lines;
+    gDepthWritten = false;
+}
+
+int32_t KxTessMsgBudgetLeft()
+{
+    std::lock_guard lock(gLogLock);
+    return gBudget;
+}
+
+void KxRefineLog(const KxdbENTITY* entity, const KxdbENTITY* face, double distance)
+{
+    std::lock_guard lock(gLogLock);
+    if (gBudget < 1)
+        return;
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const std::u16string first(ms.EntityLabel(entity));
+    const std::u16string second(ms.EntityLabel(face));
+    std::u16string text = KxInsertArg(KxLoadString(kStrDistance), first);
+    for (size_t at = text.find(u"%2"); at != std::u16string::npos; at = text.find(u"%2", at + second.size()))
+        text.replace(at, 2, second);
+    ms.PutWarningTag().PutText(text).PutRealUnit(distance, 1).EndLine();
+    --gBudget;
+}
+
+void KxRefineDepthWarning()
+{
+    std::lock_guard lock(gLogLock);
+    if (gDepthWritten)
+        return;
+    gDepthWritten = true;
+    KxGetMsgStream().PutWarningTag().PutText(KxLoadString(kStrTooDeep)).EndLine();
+}
