@@ -10,6 +10,7 @@
 #include "tessellation/KxtessLOG.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_set>
@@ -574,6 +575,13 @@ class FaceMESH
         return int32_t(v_.size() - 1);
     }
 
+    // Corners (counter-clockwise) and the triangles across sides 0, 1, 2.
+    void SetTri(int32_t t, std::array<int32_t, 3> corners, std::array<int32_t, 3> across)
+    {
+        std::copy(corners.begin(), corners.end(), tv_.begin() + 3 * t);
+        std::copy(across.begin(), across.end(), nb_.begin() + 3 * t);
+    }
+
     void Relink(int32_t t, int32_t from, int32_t to)
     {
         if (t < 0)
@@ -589,12 +597,11 @@ class FaceMESH
         const int32_t a = tv_[size_t(3 * t)], b = tv_[size_t(3 * t + 1)], c = tv_[size_t(3 * t + 2)];
         const int32_t nab = nb_[size_t(3 * t)], nbc = nb_[size_t(3 * t + 1)], nca = nb_[size_t(3 * t + 2)];
         const int32_t n1 = Count(), n2 = Count() + 1;
-        tv_[size_t(3 * t + 2)] = p;
-        nb_[size_t(3 * t)] = nab;
-        nb_[size_t(3 * t + 1)] = n1;
-        nb_[size_t(3 * t + 2)] = n2;
-        tv_.insert(tv_.end(), {b, c, p, c, a, p});
-        nb_.insert(nb_.end(), {nbc, n2, t, nca, t, n1});
+        tv_.resize(tv_.size() + 6);
+        nb_.resize(nb_.size() + 6);
+        SetTri(t, {a, b, p}, {nab, n1, n2});
+        SetTri(n1, {b, c, p}, {nbc, n2, t});
+        SetTri(n2, {c, a, p}, {nca, t, n1});
         Relink(nbc, t, n1);
         Relink(nca, t, n2);
         Legalize(t);
@@ -627,18 +634,8 @@ class FaceMESH
             const int32_t nbc = nb_[size_t(3 * t + 1)], nca = nb_[size_t(3 * t + 2)];
             const int32_t nad = nb_[size_t(3 * u + (m + 1) % 3)], ndb = nb_[size_t(3 * u + (m + 2) % 3)];
             // t = (a, d, c), u = (d, b, c): edge 0 of each lies opposite c.
-            tv_[size_t(3 * t)] = a;
-            tv_[size_t(3 * t + 1)] = d;
-            tv_[size_t(3 * t + 2)] = c;
-            nb_[size_t(3 * t)] = nad;
-            nb_[size_t(3 * t + 1)] = u;
-            nb_[size_t(3 * t + 2)] = nca;
-            tv_[size_t(3 * u)] = d;
-            tv_[size_t(3 * u + 1)] = b;
-            tv_[size_t(3 * u + 2)] = c;
-            nb_[size_t(3 * u)] = ndb;
-            nb_[size_t(3 * u + 1)] = nbc;
-            nb_[size_t(3 * u + 2)] = t;
+            SetTri(t, {a, d, c}, {nad, u, nca});
+            SetTri(u, {d, b, c}, {ndb, nbc, t});
             Relink(nad, u, t);
             Relink(nbc, t, u);
             touched_.push_back(u);

@@ -70,23 +70,29 @@ struct PolyBody {
         };
         for (size_t k = 0; k < corners.size(); ++k) {
             const int a = corners[k], b = corners[(k + 1) % corners.size()];
-            const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-            auto& e = edges[key];
-            if (!e)
-                e.reset(new KxdbEDGE(
-                    v[size_t(key.first)].get(), v[size_t(key.second)].get(),
-                    KxBsplLineSeg(v[size_t(key.first)]->Point(), v[size_t(key.second)]->Point(), 1, 3).get(),
-                    t));
-            KxdbEDGEuse* use = new KxdbEDGEuse(e.get(), loop, e->RepEu(), a == key.first, t);
             const auto ua = uv(a), ub = uv(b);
             const double pa[3] = {ua[0], ua[1], 0}, pb[3] = {ub[0], ub[1], 0};
-            use->AddPcurve(KxBsplLineSeg(pa, pb, 1, 2).get());
+            AddUse(loop, a, b, KxBsplLineSeg(pa, pb, 1, 2).get());
         }
         return loop;
     }
 
-    // A face over the polygon's corners (counter-clockwise seen from outside),
-    // with holes (clockwise seen from outside).
+    // A use of the edge from corner a to corner b (made as a line when
+    // missing) appended to the loop, with its pcurve.
+    KxdbEDGEuse* AddUse(KxdbLOOP* loop, int a, int b, KxgeomBSPLcrv* pcurve)
+    {
+        KxnameTABLE* t = model.NameTable();
+        const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+        auto& e = edges[key];
+        if (!e)
+            e.reset(new KxdbEDGE(
+                v[size_t(key.first)].get(), v[size_t(key.second)].get(),
+                KxBsplLineSeg(v[size_t(key.first)]->Point(), v[size_t(key.second)]->Point(), 1, 3).get(), t));
+        KxdbEDGEuse* use = new KxdbEDGEuse(e.get(), loop, e->RepEu(), a == key.first, t);
+        use->AddPcurve(pcurve);
+        return use;
+    }
+
     // One use of a face loop: from corner a to corner b, with its pcurve in
     // the use's direction over the edge curve's parameter range.
     struct UseSpec {
@@ -99,22 +105,15 @@ struct PolyBody {
     {
         KxnameTABLE* t = model.NameTable();
         KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
-        for (const UseSpec& u : uses) {
-            const auto key = std::make_pair(std::min(u.a, u.b), std::max(u.a, u.b));
-            auto& e = edges[key];
-            if (!e)
-                e.reset(new KxdbEDGE(
-                    v[size_t(key.first)].get(), v[size_t(key.second)].get(),
-                    KxBsplLineSeg(v[size_t(key.first)]->Point(), v[size_t(key.second)]->Point(), 1, 3).get(),
-                    t));
-            KxdbEDGEuse* use = new KxdbEDGEuse(e.get(), loop.get(), e->RepEu(), u.a == key.first, t);
-            use->AddPcurve(u.pcurve.get());
-        }
+        for (const UseSpec& u : uses)
+            AddUse(loop.get(), u.a, u.b, u.pcurve.get());
         faces.emplace_back(new KxdbFACE(srf, t, nullptr, loop.get()));
         shell->AddFace(faces.back().get(), false);
         return faces.back().get();
     }
 
+    // A face over the polygon's corners (counter-clockwise seen from outside),
+    // with holes (clockwise seen from outside).
     // bump: the surface is made biquadratic and its middle control point moved
     // this far along the normal (the sides stay straight).
     KxdbFACE* Face(const std::vector<int>& corners, const std::vector<std::vector<int>>& holes = {},
