@@ -22,6 +22,7 @@
 #include "tessellation/KxtessLOG.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace
 {
@@ -108,7 +109,19 @@ bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     KxtessACCURACY acc;
     acc.chord = opts.TessAccOut > 0.0 ? opts.TessAccOut : kDefaultRelativeChord * shapeSize;
     acc.angle = opts.TessAngleOut > 0.0 ? opts.TessAngleOut : 0.0;
-    const std::unique_ptr<KxtessBODY> tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances(), acc);
+    std::unique_ptr<KxtessBODY> tess;
+    try {
+        tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances(), acc);
+    } catch (const std::exception& e) {
+        // Invalid edge geometry: the body cannot be written, and the export says so.
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutEntity(body)
+            .PutText(u": ")
+            .PutText(KxUtf8ToU16(e.what()))
+            .EndLine();
+        return false;
+    }
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     KxprogMETER& meter = KxGetProgMeter();
     for (size_t i = 0; i < tess->FaceCount(); ++i) {

@@ -711,6 +711,19 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
         KxtopoWALK vertices(body);
         while (KxdbVERTEX* v = vertices.NextVtx())
             job->VertexPoint(v);
+        // The face items evaluate surfaces and curves from several threads.
+        KxtopoWALK uses(body);
+        while (KxdbEDGEuse* eu = uses.NextEu()) {
+            KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> pc(eu->Pcurves());
+            while (KxgeomBSPLcrv* c = pc.NextItem())
+                c->BuildSharedCaches();
+            if (eu->GetEdge() && eu->GetEdge()->Crv())
+                eu->GetEdge()->Crv()->BuildSharedCaches();
+        }
+        KxtopoWALK faces(body);
+        while (KxdbFACE* f = faces.NextFace())
+            if (KxgeomBSPLsrf* srf = f->GetSurface())
+                srf->BuildSharedCaches();
     }
     KxbodyFACEwalk& walk = job->walk_;
     for (size_t i = 0; i < walk.Count(); ++i) {

@@ -244,6 +244,17 @@ TEST_F(StlExportMessages, FreeSurfacesAreRefusedNotLeftOut)
     }
 }
 
+TEST_F(StlExportMessages, BodyWithInvalidEdgeGeometryIsRefused)
+{
+    std::ofstream(dir / "b.stl") << Old();
+    kxtest::PolyBody b(kxtest::CubeCorners(1.0));
+    kxtest::AddCubeFaces(b);
+    b.edges.begin()->second->Crv()->Ctlpt(1)[0] = std::nan("");
+    EXPECT_FALSE(KxStlExportFile(b.model, Path("b.stl"), false, KxGetTolerances()));
+    EXPECT_EQ(Text("b.stl"), Old());
+    EXPECT_NE(messages.str().find("[エラー]:"), std::string::npos) << messages.str();
+}
+
 // Every facet edge of a read-back mesh, by its exact corner coordinates.
 struct EdgeCount {
     size_t facets = 0;
