@@ -667,7 +667,7 @@ void KxTessFace(const KxtessBODY& job, const KxdbFACE& face, Kxtolerances& tol,
         if (l->EuCount() > 0)
             chains.push_back(KxLoopBdryChain(job, *l, tol));
     if (chains.empty())
-        return;
+        throw std::runtime_error("face without boundary");
     // The outer loop is the one enclosing the largest area; the others are holes.
     size_t outerIdx = 0;
     for (size_t i = 1; i < chains.size(); ++i)

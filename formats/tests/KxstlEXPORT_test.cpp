@@ -255,6 +255,21 @@ TEST_F(StlExportMessages, BodyWithInvalidEdgeGeometryIsRefused)
     EXPECT_NE(messages.str().find("[エラー]:"), std::string::npos) << messages.str();
 }
 
+TEST_F(StlExportMessages, FaceThatCannotBeMeshedIsNamedAndTheRestWritten)
+{
+    kxtest::PolyBody b(kxtest::CubeCorners(1.0));
+    kxtest::AddCubeFaces(b);
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(b.faces[2]->Loops());
+    loops.NextItem()->FreePcurves();
+    ASSERT_TRUE(KxStlExportFile(b.model, Path("f.stl"), false, KxGetTolerances()));
+    EXPECT_NE(messages.str().find("[警告]:"), std::string::npos) << messages.str();
+    EXPECT_NE(messages.str().find("without parameter-space curve"), std::string::npos) << messages.str();
+    KxdbMODEL back(KxDefaultTypeNames());
+    KxdbPOLYGON* m = ReadBack(back, Path("f.stl"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Count(), 10);
+}
+
 // Every facet edge of a read-back mesh, by its exact corner coordinates.
 struct EdgeCount {
     size_t facets = 0;
