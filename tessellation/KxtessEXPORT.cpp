@@ -444,6 +444,20 @@ class FaceMESH
             // Two corners at one point (a pole, a collapsed side): no triangle.
             if (SamePlaceP(*c[0], *c[1]) || SamePlaceP(*c[1], *c[2]) || SamePlaceP(*c[2], *c[0]))
                 continue;
+            // The facet's own normal in the surface's sense (counter-clockwise in (u, v)).
+            double fn[3];
+            {
+                double ab[3], ac[3];
+                for (int i = 0; i < 3; ++i) {
+                    ab[i] = c[1]->p[i] - c[0]->p[i];
+                    ac[i] = c[2]->p[i] - c[0]->p[i];
+                }
+                fn[0] = ab[1] * ac[2] - ab[2] * ac[1];
+                fn[1] = ab[2] * ac[0] - ab[0] * ac[2];
+                fn[2] = ab[0] * ac[1] - ab[1] * ac[0];
+            }
+            const double mid[2] = {(c[0]->uv[0] + c[1]->uv[0] + c[2]->uv[0]) / 3.0,
+                                   (c[0]->uv[1] + c[1]->uv[1] + c[2]->uv[1]) / 3.0};
             if (reversed)
                 std::swap(c[1], c[2]);
             for (const V* x : c) {
@@ -451,6 +465,8 @@ class FaceMESH
                 std::copy_n(x->uv, 2, r.uv);
                 std::copy_n(x->p, 3, r.point);
                 std::copy_n(x->n, 3, r.normal);
+                if (r.normal[0] * fn[0] + r.normal[1] * fn[1] + r.normal[2] * fn[2] <= 0.0)
+                    CornerNormalInside(*x, mid, fn, r.normal);
                 if (reversed)
                     for (double& q : r.normal)
                         q = -q;
@@ -472,6 +488,22 @@ class FaceMESH
     };
 
     int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
+
+    // A corner whose surface normal turns away from its facet lies at a pole
+    // (where the normal depends on the direction of approach): the normal a
+    // little way towards the facet's middle, else the facet's own.
+    void CornerNormalInside(const V& x, const double* mid, const double* fn, double* out) const
+    {
+        double p[3];
+        int kind = 0;
+        srf_.RobustNormal(x.uv[0] + 0.01 * (mid[0] - x.uv[0]), x.uv[1] + 0.01 * (mid[1] - x.uv[1]), p, out,
+                          kind);
+        if (out[0] * fn[0] + out[1] * fn[1] + out[2] * fn[2] > 0.0)
+            return;
+        const double len = std::hypot(fn[0], fn[1], fn[2]);
+        for (int i = 0; i < 3; ++i)
+            out[i] = len > 0.0 ? fn[i] / len : 0.0;
+    }
 
     void Eval(V& x) const
     {

@@ -188,6 +188,7 @@ TEST_P(TessCurvedBody, RefinedToTheAccuracyAndWatertight)
         EXPECT_GT(s.triangles, 12u);
         EXPECT_EQ(s.badEdges, 0u);
         EXPECT_EQ(s.unpairedDirected, 0u);
+        EXPECT_EQ(s.normalsAgainst, 0u);
         EXPECT_GT(s.volume, 8.0);
         EXPECT_NEAR(s.area, exact, c.chord > 0.0 ? 1e-4 * exact : 1e-2 * exact);
         if (parallel)
@@ -293,6 +294,7 @@ TEST(TessExport, ConeWithSeamAndPole)
             const MeshStats s = Stats(*t);
             EXPECT_EQ(s.badEdges, 0u);
             EXPECT_EQ(s.unpairedDirected, 0u);
+            EXPECT_EQ(s.normalsAgainst, 0u);
             EXPECT_NEAR(s.area, exact, std::max(1e-4 * exact, 2.0 * chord * 8.0));
             EXPECT_GT(s.volume, 0.0);
             if (parallel)
