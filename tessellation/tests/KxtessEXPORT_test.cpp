@@ -73,6 +73,15 @@ MeshStats Stats(const KxtessBODY& t)
     return s;
 }
 
+// Every edge used by exactly two triangles in opposite directions, every
+// corner normal on the side the triangle's winding faces.
+void ExpectClosedAndOriented(const MeshStats& s)
+{
+    EXPECT_EQ(s.badEdges, 0u);
+    EXPECT_EQ(s.unpairedDirected, 0u);
+    EXPECT_EQ(s.normalsAgainst, 0u);
+}
+
 using Tri = std::array<P3, 3>;
 // The triangles as a set, each starting at its smallest corner (winding kept).
 std::set<Tri> TriangleSet(const KxtessBODY& t)
@@ -115,9 +124,7 @@ TEST_P(TessClosedBody, WatertightOrientedWithExactArea)
         EXPECT_EQ(t->FailedCount(), 0u);
         const MeshStats s = Stats(*t);
         EXPECT_EQ(s.triangles, 12u);
-        EXPECT_EQ(s.badEdges, 0u);
-        EXPECT_EQ(s.unpairedDirected, 0u);
-        EXPECT_EQ(s.normalsAgainst, 0u);
+        ExpectClosedAndOriented(s);
         EXPECT_NEAR(s.area, 6 * c.side * c.side, 1e-9 * c.side * c.side);
         // Outward: the enclosed volume is positive.
         EXPECT_NEAR(s.volume, c.side * c.side * c.side, 1e-9 * c.side * c.side * c.side);
@@ -129,13 +136,13 @@ INSTANTIATE_TEST_SUITE_P(Bodies, TessClosedBody,
                                            ClosedCase{"reversedFace", 2.0, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Four-point Gauss-Legendre abscissae and weights on [-1, 1] for the reference areas.
+constexpr double x[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563, 0.8611363115940526};
+constexpr double w[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461, 0.3478548451374538};
+
 // The area of a face's surface over its whole parameter rectangle (Gauss-Legendre, 4 points a cell).
 double SurfaceArea(const KxgeomBSPLsrf& s)
 {
-    static const double x[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
-                                0.8611363115940526};
-    static const double w[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
-                                0.3478548451374538};
     const int n = 40;
     const double u0 = s.RangeStart(0), u1 = s.RangeEnd(0), v0 = s.RangeStart(1), v1 = s.RangeEnd(1);
     const double hu = (u1 - u0) / n, hv = (v1 - v0) / n;
@@ -186,9 +193,7 @@ TEST_P(TessCurvedBody, RefinedToTheAccuracyAndWatertight)
         EXPECT_EQ(t->FailedCount(), 0u);
         const MeshStats s = Stats(*t);
         EXPECT_GT(s.triangles, 12u);
-        EXPECT_EQ(s.badEdges, 0u);
-        EXPECT_EQ(s.unpairedDirected, 0u);
-        EXPECT_EQ(s.normalsAgainst, 0u);
+        ExpectClosedAndOriented(s);
         EXPECT_GT(s.volume, 8.0);
         EXPECT_NEAR(s.area, exact, c.chord > 0.0 ? 1e-4 * exact : 1e-2 * exact);
         if (parallel)
@@ -242,9 +247,7 @@ TEST(TessExport, ArchedBoxSharesItsCurvedEdges)
             const auto t = KxTessBodyForExport(*b.body, 2.5, tol, {chord, 0.0}, parallel);
             ASSERT_EQ(t->FailedCount(), 0u) << t->FailureText(3) << t->FailureText(4) << t->FailureText(5);
             const MeshStats s = Stats(*t);
-            EXPECT_EQ(s.badEdges, 0u);
-            EXPECT_EQ(s.unpairedDirected, 0u);
-            EXPECT_EQ(s.normalsAgainst, 0u);
+            ExpectClosedAndOriented(s);
             EXPECT_NEAR(s.area, exact, std::max(1e-4 * exact, 2.0 * chord * 8.0));
             EXPECT_GT(s.volume, 8.0);
             // The arch edges were refined to the chord: more than their two ends.
@@ -262,10 +265,6 @@ TEST(TessExport, ArchedBoxSharesItsCurvedEdges)
 // The area enclosed by a closed plane curve (Green's formula, Gauss points).
 double EnclosedArea(const KxgeomBSPLcrv& c)
 {
-    static const double x[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
-                                0.8611363115940526};
-    static const double w[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
-                                0.3478548451374538};
     const int n = 400;
     const double t0 = c.RangeStart(), h = (c.RangeEnd() - t0) / n;
     double a = 0.0;
@@ -292,9 +291,7 @@ TEST(TessExport, ConeWithSeamAndPole)
             const auto t = KxTessBodyForExport(*b.body, 2.0, tol, {chord, 0.0}, parallel);
             ASSERT_EQ(t->FailedCount(), 0u) << t->FailureText(0) << t->FailureText(1);
             const MeshStats s = Stats(*t);
-            EXPECT_EQ(s.badEdges, 0u);
-            EXPECT_EQ(s.unpairedDirected, 0u);
-            EXPECT_EQ(s.normalsAgainst, 0u);
+            ExpectClosedAndOriented(s);
             EXPECT_NEAR(s.area, exact, std::max(1e-4 * exact, 2.0 * chord * 8.0));
             EXPECT_GT(s.volume, 0.0);
             if (parallel)
