@@ -110,6 +110,9 @@ class KxstepMODEL
     int Protocol() const { return protocol; }
     const std::u16string& Path() const { return path; }
     KxlenUNIT unit;
+    // Radians per angle unit of the representation being converted (degrees until a context
+    // names another unit).
+    double angleFactor = 0.017453292519943295;
 
     // Filled by the link pass.
     std::vector<KxstepSHAPEdefREP*> topLevelDefs;

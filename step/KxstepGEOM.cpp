@@ -1,0 +1,677 @@
+#include "step/KxstepGEOM.h"
+
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
+#include "step/KxstepENT.h"
+#include "step/KxstepMODEL.h"
+#include "step/KxstepUNITS.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace
+{
+
+// Type codes of the instances converted here.
+enum : int {
+    kComplex = 12,
+    kBezierCurve = 46,
+    kBezierSurface = 47,
+    kBoundedSurfaceCurve = 51,
+    kBsplCurvePart = 53,
+    kBsplCurveWithKnots = 54,
+    kBsplSurfacePart = 55,
+    kBsplSurfaceWithKnots = 56,
+    kCartesianPoint = 58,
+    kCircle = 74,
+    kCompositeCurve = 76,
+    kCompositeCurveSegment = 78,
+    kIntersectionCurve = 156,
+    kLine = 163,
+    kPlane = 204,
+    kPolyline = 211,
+    kQuasiUniformCurve = 235,
+    kQuasiUniformSurface = 236,
+    kRationalCurvePart = 237,
+    kRationalSurfacePart = 238,
+    kSeamCurve = 248,
+    kSurfaceCurve = 271,
+    kTrimmedCurve = 291,
+    kCurveKnotsPart = 340,
+    kSurfaceKnotsPart = 341,
+    kBezierCurvePart = 342,
+    kBezierSurfacePart = 343,
+    kQuasiCurvePart = 344,
+    kQuasiSurfacePart = 345,
+    kSurfaceCurvePart = 349,
+};
+
+// Nesting of surface curves, composite curves and trimmed curves that refer to each other.
+constexpr int kMaxCurveDepth = 64;
+
+int32_t CurveFormCode(const Kxstr& form)
+{
+    static constexpr const char* names[] = {".POLYLINE_FORM.", ".CIRCULAR_ARC.", ".ELLIPTIC_ARC.",
+                                            ".PARABOLIC_ARC.", ".HYPERBOLIC_ARC."};
+    for (int k = 0; k < 5; ++k)
+        if (form.EqualP(names[k]))
+            return k + 1;
+    return 0;
+}
+
+int32_t SurfaceFormCode(const Kxstr& form)
+{
+    static constexpr const char* names[] = {".PLANE_SURF.",
+                                            ".CYLINDRICAL_SURF.",
+                                            ".CONICAL_SURF.",
+                                            ".SPHERICAL_SURF.",
+                                            ".TOROIDAL_SURF.",
+                                            ".SURF_OF_REVOLUTION.",
+                                            ".SURF_OF_LINEAR_EXTRUSION.",
+                                            ".RULED_SURF.",
+                                            ".QUADRIC_SURF.",
+                                            ".GENERALISED_CONE."};
+    for (int k = 0; k < 10; ++k)
+        if (form.EqualP(names[k]))
+            return k + 1;
+    return 0;
+}
+
+const KxstepCARTEpoint* Point(const KxstepMODEL& reading, int32_t ref)
+{
+    return static_cast<const KxstepCARTEpoint*>(reading.FindTyped(ref, kCartesianPoint));
+}
+
+const KxstepAent* Part(const KxstepAent* ent, int code)
+{
+    return static_cast<const KxstepCMPLXent*>(ent)->FindPart(code);
+}
+
+// A new curve of the given control points (x, y, z, or homogeneous when rational with the weights
+// applied later); null when a point is missing or the sizes are beyond the limits.
+KxrPTR<KxgeomBSPLcrv> NewCurve(const KxstepMODEL& reading, int degree, const std::vector<int32_t>& refs,
+                               bool rational, int32_t form)
+{
+    const int n = static_cast<int>(refs.size()) - 1;
+    const int stride = rational ? 4 : 3;
+    if (refs.size() > static_cast<size_t>(KxbsplKNOTS::kMaxIndex) ||
+        KxgeomBSPLcrv::BlockSize(n, degree, stride) == 0)
+        return {};
+    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(n, degree, !rational, false, {}, form));
+    for (int i = 0; i <= n; ++i) {
+        const KxstepCARTEpoint* p = Point(reading, refs[static_cast<size_t>(i)]);
+        if (!p)
+            return {};
+        double* q = c->Ctlpt(i);
+        std::memcpy(q, p->xyz, sizeof p->xyz);
+        if (rational)
+            q[3] = 1.0;
+    }
+    return c;
+}
+
+// Knots 0 (degree + 1 times), 1, 2, ..., n - degree, then n - degree + 1 (degree + 1 times).
+void QuasiUniformKnots(KxbsplKNOTS& k)
+{
+    const int p = k.degree;
+    const int last = k.n - p + 1;
+    int i = 0;
+    for (int r = 0; r <= p; ++r)
+        k.knots[i++] = 0.0;
+    for (int v = 1; v < last; ++v)
+        k.knots[i++] = v;
+    for (int r = 0; r <= p; ++r)
+        k.knots[i++] = last;
+}
+
+// Piecewise Bezier knots on [0, 1]: n / degree segments; false when the points do not make whole
+// segments.
+bool BezierKnots(KxbsplKNOTS& k)
+{
+    const int p = k.degree;
+    if (k.n % p != 0)
+        return false;
+    const int segments = k.n / p;
+    int i = 0;
+    for (int r = 0; r <= p; ++r)
+        k.knots[i++] = 0.0;
+    for (int s = 1; s < segments; ++s)
+        for (int r = 0; r < p; ++r)
+            k.knots[i++] = static_cast<double>(s) / segments;
+    for (int r = 0; r <= p; ++r)
+        k.knots[i++] = 1.0;
+    return true;
+}
+
+// Weights applied to homogeneous control points: one weight per point, each above the weight
+// tolerance.
+bool ApplyWeights(double* points, int count, const std::vector<double>& weights)
+{
+    if (weights.size() != static_cast<size_t>(count))
+        return false;
+    const double tol = KxGetTolerances().SameWeightTolerance;
+    for (int i = 0; i < count; ++i) {
+        const double w = weights[static_cast<size_t>(i)];
+        if (!(w > tol) || !std::isfinite(w))
+            return false;
+        double* q = points + 4 * static_cast<ptrdiff_t>(i);
+        q[0] *= w;
+        q[1] *= w;
+        q[2] *= w;
+        q[3] = w;
+    }
+    return true;
+}
+
+class KxstepCURVEconv
+{
+  public:
+    explicit KxstepCURVEconv(KxstepMODEL& r) : reading(r) {}
+
+    KxrPTR<KxgeomBSPLcrv> Convert(const KxstepAent* c, const KxstepCARTEpoint* P, const KxstepCARTEpoint* Q,
+                                  bool close, double loopSize);
+
+  private:
+    KxrPTR<KxgeomBSPLcrv> Complex(const KxstepCMPLXent& c, const KxstepCARTEpoint* P,
+                                  const KxstepCARTEpoint* Q, bool close, double loopSize);
+    KxrPTR<KxgeomBSPLcrv> Finish(KxrPTR<KxgeomBSPLcrv> c, const KxstepCARTEpoint* P,
+                                 const KxstepCARTEpoint* Q, bool closed, bool close);
+    KxrPTR<KxgeomBSPLcrv> Line(const KxstepLINE& l, const KxstepCARTEpoint* P, const KxstepCARTEpoint* Q);
+    KxrPTR<KxgeomBSPLcrv> Polyline(const KxstepPOLYLINE& pl);
+    KxrPTR<KxgeomBSPLcrv> Trimmed(const KxstepTRIMMEDcurve& t, bool close);
+    KxrPTR<KxgeomBSPLcrv> Composite(const KxstepCOMPOSITEcurve& c);
+    KxrPTR<KxgeomBSPLcrv> BetweenPts(KxrPTR<KxgeomBSPLcrv> c, const KxstepCARTEpoint* P,
+                                     const KxstepCARTEpoint* Q);
+
+    KxstepMODEL& reading;
+    int depth = 0;
+};
+
+bool DifferentPtsP(const KxstepCARTEpoint* P, const KxstepCARTEpoint* Q)
+{
+    return P && Q && P != Q;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Convert(const KxstepAent* c, const KxstepCARTEpoint* P,
+                                               const KxstepCARTEpoint* Q, bool close, double loopSize)
+{
+    if (!c || depth >= kMaxCurveDepth)
+        return {};
+    struct Level {
+        int& d;
+        explicit Level(int& x) : d(++x) {}
+        ~Level() { --d; }
+    } level(depth);
+    KxrPTR<KxgeomBSPLcrv> out;
+    switch (c->typeCode) {
+    case kComplex:
+        return Complex(*static_cast<const KxstepCMPLXent*>(c), P, Q, close, loopSize);
+    case kBsplCurveWithKnots: {
+        const auto& b = *static_cast<const KxstepBSPLcrvWITHknts*>(c);
+        KxrPTR<KxgeomBSPLcrv> crv = NewCurve(reading, b.degree, b.ctlpts, false, CurveFormCode(b.form));
+        if (!crv || !KxStepExpandKnots(b.mults, b.knots, crv->knots))
+            return {};
+        return Finish(std::move(crv), P, Q, b.closed == 1, close);
+    }
+    case kBezierCurve:
+    case kQuasiUniformCurve: {
+        const auto& b = *static_cast<const KxstepQUASIuniformCURVE*>(c);
+        out = NewCurve(reading, b.degree, b.ctlpts, false, CurveFormCode(b.form));
+        if (!out)
+            return {};
+        if (c->typeCode == kBezierCurve ? !BezierKnots(out->knots) : (QuasiUniformKnots(out->knots), false))
+            return {};
+        if (!out->ValidP())
+            return {};
+        if (b.closed == 1 && close)
+            KxCloseCrvEnds(*out);
+        break;
+    }
+    case kLine:
+        return Line(*static_cast<const KxstepLINE*>(c), P, Q);
+    case kPolyline:
+        out = Polyline(*static_cast<const KxstepPOLYLINE*>(c));
+        break;
+    case kCompositeCurve:
+        out = Composite(*static_cast<const KxstepCOMPOSITEcurve*>(c));
+        break;
+    case kTrimmedCurve:
+        out = Trimmed(*static_cast<const KxstepTRIMMEDcurve*>(c), close);
+        break;
+    case kSurfaceCurve:
+        return Convert(reading.FindInstance(static_cast<const KxstepSURFACEcurve*>(c)->curve3d), P, Q, close,
+                       loopSize);
+    default:
+        // Conics and the other analytic curves wait for the exact arc builders of the curve layer.
+        return {};
+    }
+    if (out && DifferentPtsP(P, Q))
+        out = BetweenPts(std::move(out), P, Q);
+    return out;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Complex(const KxstepCMPLXent& c, const KxstepCARTEpoint* P,
+                                               const KxstepCARTEpoint* Q, bool close, double loopSize)
+{
+    const auto* b = static_cast<const KxstepBSPLcrv*>(c.FindPart(kBsplCurvePart));
+    if (!b) {
+        if (const auto* s = static_cast<const KxstepSURFACEcurve*>(c.FindPart(kSurfaceCurvePart)))
+            return Convert(reading.FindInstance(s->curve3d), P, Q, close, loopSize);
+        return {};
+    }
+    const auto* rational = static_cast<const KxstepRbsplCRV*>(c.FindPart(kRationalCurvePart));
+    if (!rational)
+        return {};
+    KxrPTR<KxgeomBSPLcrv> crv = NewCurve(reading, b->degree, b->ctlpts, true, CurveFormCode(b->form));
+    if (!crv)
+        return {};
+    bool knotsOk = false;
+    if (const auto* k = static_cast<const KxstepBSPLcrvWITHknts2*>(c.FindPart(kCurveKnotsPart)))
+        knotsOk = KxStepExpandKnots(k->mults, k->knots, crv->knots);
+    else if (c.FindPart(kQuasiCurvePart)) {
+        QuasiUniformKnots(crv->knots);
+        knotsOk = true;
+    } else if (c.FindPart(kBezierCurvePart))
+        knotsOk = BezierKnots(crv->knots);
+    if (!knotsOk || !ApplyWeights(crv->ctlpts, crv->N() + 1, rational->weights))
+        return {};
+    return Finish(std::move(crv), P, Q, b->closed == 1, close);
+}
+
+KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Finish(KxrPTR<KxgeomBSPLcrv> c, const KxstepCARTEpoint* P,
+                                              const KxstepCARTEpoint* Q, bool closed, bool close)
+{
+    if (c->knots.SnapKnots() == 2)
+        return {};
+    c->ClearBreakpoints();
+    if (!c->ValidP())
+        return {};
+    if (closed && close)
+        KxCloseCrvEnds(*c);
+    if (DifferentPtsP(P, Q) && !reading.OwnFileP()) {
+        c = BetweenPts(std::move(c), P, Q);
+        if (!c)
+            return {};
+    }
+    const double tol = c->CtlptBoxSize() * 1000.0 * KxGetTolerances().ComputationalAccuracy;
+    c->SeparateCoincidentCtlpts(tol);
+    return c;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Line(const KxstepLINE& l, const KxstepCARTEpoint* P,
+                                            const KxstepCARTEpoint* Q)
+{
+    if (DifferentPtsP(P, Q))
+        return KxBsplLineSeg(P->xyz, Q->xyz, 1, 3);
+    const KxstepCARTEpoint* origin = Point(reading, l.point);
+    double d[3];
+    if (!origin || !KxStepVectorToVec(reading, l.direction, d))
+        return {};
+    const double end[3] = {origin->xyz[0] + d[0], origin->xyz[1] + d[1], origin->xyz[2] + d[2]};
+    return KxBsplLineSeg(origin->xyz, end, 1, 3);
+}
+
+KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Polyline(const KxstepPOLYLINE& pl)
+{
+    std::vector<double> pts;
+    pts.reserve(3 * pl.points.size());
+    for (const int32_t ref : pl.points)
+        if (const KxstepCARTEpoint* p = Point(reading, ref))
+            pts.insert(pts.end(), p->xyz, p->xyz + 3);
+    const size_t m = pts.size() / 3;
+    if (m < 2 || m > static_cast<size_t>(KxbsplKNOTS::kMaxIndex))
+        return {};
+    return KxBsplPolyline(pts.data(), static_cast<int>(m), 3, 3);
+}
+
+KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Trimmed(const KxstepTRIMMEDcurve& t, bool close)
+{
+    const KxstepAent* basis = KxStepCurve3d(t.basisCurve, reading);
+    if (!basis)
+        return {};
+    if (t.trim1.flags & 1) {
+        // By parameter: lines and polylines here; the other curves need the parameter trimming
+        // of the curve layer.
+        double a[3], b[3];
+        const bool line = basis->typeCode == kLine;
+        if (!line && basis->typeCode != kPolyline)
+            return {};
+        if (!(t.trim2.flags & 1))
+            return {};
+        const auto at = line ? KxStepLinePointAt : KxStepPolylinePointAt;
+        if (!at(basis, reading, t.trim1.param, a) || !at(basis, reading, t.trim2.param, b))
+            return {};
+        if (line) {
+            KxrPTR<KxgeomBSPLcrv> seg =
+                t.senseAgreement == 0 ? KxBsplLineSeg(b, a, 1, 3) : KxBsplLineSeg(a, b, 1, 3);
+            return seg;
+        }
+        return {};
+    }
+    const KxstepCARTEpoint* P1 = Point(reading, t.trim1.point);
+    const KxstepCARTEpoint* P2 = Point(reading, t.trim2.point);
+    if (!P1 || !P2)
+        return {};
+    KxrPTR<KxgeomBSPLcrv> c = Convert(basis, P1, P2, close, DBL_MAX);
+    if (c && t.senseAgreement == 0)
+        c->Reverse();
+    return c;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Composite(const KxstepCOMPOSITEcurve& comp)
+{
+    std::vector<KxrPTR<KxgeomBSPLcrv>> pieces;
+    const bool single = comp.segments.size() == 1;
+    for (const int32_t ref : comp.segments) {
+        const KxstepAent* seg = reading.FindInstance(ref);
+        if (!seg)
+            return {};
+        if (seg->typeCode != kCompositeCurveSegment)
+            continue;
+        const auto& s = *static_cast<const KxstepCOMPcrvSEG*>(seg);
+        KxrPTR<KxgeomBSPLcrv> c =
+            Convert(KxStepCurve3d(s.parentCurve, reading), nullptr, nullptr, single, DBL_MAX);
+        if (!c)
+            continue;
+        if (s.sameSense == 0)
+            c->Reverse();
+        pieces.push_back(std::move(c));
+    }
+    if (pieces.size() == 1)
+        return pieces.front();
+    // Joining pieces into one curve waits for the curve layer's join.
+    return {};
+}
+
+KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::BetweenPts(KxrPTR<KxgeomBSPLcrv> c, const KxstepCARTEpoint* P,
+                                                  const KxstepCARTEpoint* Q)
+{
+    // A straight segment runs between its own ends: the part from P to Q is the segment P Q.
+    if (c->Degree() == 1 && c->N() == 1)
+        return KxBsplLineSeg(P->xyz, Q->xyz, 1, 3);
+    // Cutting other curves at points waits for the curve layer's sub-curves.
+    return {};
+}
+
+// ---- surfaces
+
+class KxstepSURFACEconv
+{
+  public:
+    explicit KxstepSURFACEconv(KxstepMODEL& r) : reading(r) {}
+    KxrPTR<KxgeomBSPLsrf> Convert(const KxstepAent* s, const KxgeomBOX& box);
+
+  private:
+    KxrPTR<KxgeomBSPLsrf> NewSurface(const KxstepSRFnet& net, bool rational);
+    KxrPTR<KxgeomBSPLsrf> CleanUp(KxrPTR<KxgeomBSPLsrf> s);
+    KxrPTR<KxgeomBSPLsrf> Plane(const KxstepPLANE& p, const KxgeomBOX& box);
+    KxstepMODEL& reading;
+};
+
+KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::NewSurface(const KxstepSRFnet& net, bool rational)
+{
+    const int nu = net.uUpper;
+    const int nv = net.vUpper;
+    const int stride = rational ? 4 : 3;
+    if (nu < 0 || nv < 0 || nu > KxbsplKNOTS::kMaxIndex || nv > KxbsplKNOTS::kMaxIndex ||
+        net.ctlpts.size() != static_cast<size_t>(nu + 1) * static_cast<size_t>(nv + 1) ||
+        KxgeomBSPLsrf::BlockSize(nu, nv, net.uDegree, net.vDegree, stride) == 0)
+        return {};
+    KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(nu, nv, net.uDegree, net.vDegree, !rational, {},
+                                              net.uClosed == 1, net.vClosed == 1, SurfaceFormCode(net.form)));
+    // The file lists one row per u index; the net runs u fastest.
+    for (int i = 0; i <= nu; ++i)
+        for (int j = 0; j <= nv; ++j) {
+            const KxstepCARTEpoint* p = Point(reading, net.ctlpts[static_cast<size_t>(i) * (nv + 1) + j]);
+            if (!p)
+                return {};
+            double* q = s->Ctlpt(i, j);
+            std::memcpy(q, p->xyz, sizeof p->xyz);
+            if (rational)
+                q[3] = 1.0;
+        }
+    return s;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::CleanUp(KxrPTR<KxgeomBSPLsrf> s)
+{
+    if (s->SnapKnots() == 2)
+        return {};
+    s->ClearBreakpoints();
+    return s->ValidP() ? s : KxrPTR<KxgeomBSPLsrf>();
+}
+
+KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Plane(const KxstepPLANE& p, const KxgeomBOX& box)
+{
+    double f[12];
+    if (box.EmptyP() || !reading.PlacementFrame(p.position, f))
+        return {};
+    return KxPlaneBsplSrfOverBox(f, f + 3, f + 6, box);
+}
+
+KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const KxgeomBOX& box)
+{
+    if (!ent)
+        return {};
+    switch (ent->typeCode) {
+    case kComplex: {
+        const auto* b = static_cast<const KxstepBSPLsrf*>(Part(ent, kBsplSurfacePart));
+        const auto* rational = static_cast<const KxstepRbsplSRF*>(Part(ent, kRationalSurfacePart));
+        if (!b || !rational)
+            return {};
+        KxrPTR<KxgeomBSPLsrf> s = NewSurface(b->net, true);
+        if (!s || rational->uUpper != s->uknots.n || rational->vUpper != s->vknots.n)
+            return {};
+        bool knotsOk = false;
+        if (const auto* k = static_cast<const KxstepBSPLsrfWITHknts2*>(Part(ent, kSurfaceKnotsPart)))
+            knotsOk = KxStepExpandKnots(k->uMults, k->uKnots, s->uknots) &&
+                      KxStepExpandKnots(k->vMults, k->vKnots, s->vknots);
+        else if (Part(ent, kQuasiSurfacePart)) {
+            QuasiUniformKnots(s->uknots);
+            QuasiUniformKnots(s->vknots);
+            knotsOk = true;
+        } else if (Part(ent, kBezierSurfacePart))
+            knotsOk = BezierKnots(s->uknots) && BezierKnots(s->vknots);
+        if (!knotsOk)
+            return {};
+        // Weights come row by row (u index) like the points.
+        const int nu = s->uknots.n, nv = s->vknots.n;
+        const double tol = KxGetTolerances().SameWeightTolerance;
+        for (int i = 0; i <= nu; ++i)
+            for (int j = 0; j <= nv; ++j) {
+                const double w = rational->weights[static_cast<size_t>(i) * (nv + 1) + j];
+                if (!(w > tol) || !std::isfinite(w))
+                    return {};
+                double* q = s->Ctlpt(i, j);
+                q[0] *= w;
+                q[1] *= w;
+                q[2] *= w;
+                q[3] = w;
+            }
+        return CleanUp(std::move(s));
+    }
+    case kBsplSurfaceWithKnots: {
+        const auto& b = *static_cast<const KxstepBSPLsrfWITHknts*>(ent);
+        KxrPTR<KxgeomBSPLsrf> s = NewSurface(b.net, false);
+        if (!s || !KxStepExpandKnots(b.uMults, b.uKnots, s->uknots) ||
+            !KxStepExpandKnots(b.vMults, b.vKnots, s->vknots))
+            return {};
+        return CleanUp(std::move(s));
+    }
+    case kBezierSurface:
+    case kQuasiUniformSurface: {
+        const auto& b = *static_cast<const KxstepQUASIuniformSURFACE*>(ent);
+        KxrPTR<KxgeomBSPLsrf> s = NewSurface(b.net, false);
+        if (!s)
+            return {};
+        if (ent->typeCode == kBezierSurface) {
+            if (!BezierKnots(s->uknots) || !BezierKnots(s->vknots))
+                return {};
+        } else {
+            QuasiUniformKnots(s->uknots);
+            QuasiUniformKnots(s->vknots);
+        }
+        s->ClearBreakpoints();
+        return s->ValidP() ? s : KxrPTR<KxgeomBSPLsrf>();
+    }
+    case kPlane:
+        return Plane(*static_cast<const KxstepPLANE*>(ent), box);
+    default:
+        // Cylinders, cones, spheres, tori, swept and offset surfaces wait for the exact surface
+        // builders of the curve layer.
+        return {};
+    }
+}
+
+} // namespace
+
+bool KxStepExpandKnots(std::span<const int32_t> mults, std::span<const double> values, KxbsplKNOTS& knots)
+{
+    if (mults.size() != values.size() || !knots.knots)
+        return false;
+    int64_t total = 0;
+    for (const int32_t m : mults)
+        if (m > 0)
+            total += m;
+    if (total != knots.KnotCount())
+        return false;
+    int i = 0;
+    for (size_t k = 0; k < mults.size(); ++k)
+        for (int32_t r = 0; r < mults[k]; ++r)
+            knots.knots[i++] = values[k];
+    knots.DropBreakpoints();
+    if (knots.Defect() != nullptr)
+        return false;
+    return knots.knots[knots.KnotCount() - 1] - knots.knots[0] > 2.0 * KxGetTolerances().SameKnotTolerance;
+}
+
+const KxstepAent* KxStepCurve3d(int32_t ref, const KxstepMODEL& reading)
+{
+    const KxstepAent* c = reading.FindInstance(ref);
+    // A surface curve whose curve_3d is another surface curve is followed a bounded number of times.
+    for (int hop = 0; c && hop < kMaxCurveDepth; ++hop) {
+        switch (c->typeCode) {
+        case kSurfaceCurve:
+        case kSeamCurve:
+        case kIntersectionCurve:
+        case kBoundedSurfaceCurve:
+            c = reading.FindInstance(static_cast<const KxstepSURFACEcurve*>(c)->curve3d);
+            continue;
+        case kComplex:
+            if (!Part(c, kBsplCurvePart))
+                if (const auto* s = static_cast<const KxstepSURFACEcurve*>(Part(c, kSurfaceCurvePart))) {
+                    c = reading.FindInstance(s->curve3d);
+                    continue;
+                }
+            return c;
+        default:
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxStepCurveToBspl(const KxstepAent* curve, KxstepMODEL& reading,
+                                        const KxstepCARTEpoint* P, const KxstepCARTEpoint* Q, bool close,
+                                        double loopSize)
+{
+    try {
+        return KxstepCURVEconv(reading).Convert(curve, P, Q, close, loopSize);
+    } catch (const std::invalid_argument&) {
+        return {}; // geometry the curve class refuses is no curve
+    }
+}
+
+KxrPTR<KxgeomBSPLcrv> KxStepCurveToBsplFull(const KxstepAent* curve, KxstepMODEL& reading, bool close)
+{
+    return KxStepCurveToBspl(curve, reading, nullptr, nullptr, close, DBL_MAX);
+}
+
+KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+                                          const KxgeomBOX& box)
+{
+    try {
+        return KxstepSURFACEconv(reading).Convert(surface, box);
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+}
+
+bool KxStepLinePointAt(const KxstepAent* line, const KxstepMODEL& reading, double t, double out[3])
+{
+    if (!line || line->typeCode != kLine || !std::isfinite(t))
+        return false;
+    const auto& l = *static_cast<const KxstepLINE*>(line);
+    const KxstepCARTEpoint* origin = Point(reading, l.point);
+    double d[3];
+    if (!origin || !KxStepVectorToVec(reading, l.direction, d))
+        return false;
+    for (int k = 0; k < 3; ++k)
+        out[k] = origin->xyz[k] + t * d[k];
+    return true;
+}
+
+bool KxStepPolylinePointAt(const KxstepAent* polyline, const KxstepMODEL& reading, double t, double out[3])
+{
+    if (!polyline || polyline->typeCode != kPolyline)
+        return false;
+    const auto& pl = *static_cast<const KxstepPOLYLINE*>(polyline);
+    const double last = static_cast<double>(pl.points.size()) - 1.0;
+    if (!(t >= 0.0 && t <= last))
+        return false;
+    const size_t i = t == last ? pl.points.size() - 1 : static_cast<size_t>(t);
+    const KxstepCARTEpoint* a = Point(reading, pl.points[i]);
+    if (!a)
+        return false;
+    if (i + 1 == pl.points.size()) {
+        std::memcpy(out, a->xyz, sizeof a->xyz);
+        return true;
+    }
+    const KxstepCARTEpoint* b = Point(reading, pl.points[i + 1]);
+    if (!b)
+        return false;
+    const double s = t - static_cast<double>(i);
+    for (int k = 0; k < 3; ++k)
+        out[k] = (1.0 - s) * a->xyz[k] + s * b->xyz[k];
+    return true;
+}
+
+// ---- hand-over to the model
+
+namespace
+{
+bool ReportNoHolder(const char* what, int32_t instance)
+{
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText("STEP #")
+        .PutInt(instance)
+        .PutText(": ")
+        .PutText(what)
+        .PutText(" cannot be entered into the model in this build")
+        .EndLine();
+    return false;
+}
+} // namespace
+
+bool KxStepFreeCurveToModel(KxdbMODEL&, KxrPTR<KxgeomBSPLcrv>, int32_t instance)
+{
+    return ReportNoHolder("a free curve", instance);
+}
+
+bool KxStepFreeSurfaceToModel(KxdbMODEL&, KxrPTR<KxgeomBSPLsrf>, int32_t instance)
+{
+    return ReportNoHolder("a free surface", instance);
+}
+
+bool KxStepFaceToModel(KxdbMODEL&, const KxstepAent&, KxstepMODEL&, int32_t instance)
+{
+    return ReportNoHolder("a face", instance);
+}

@@ -1,0 +1,59 @@
+// STEP curves and surfaces converted into the model's B-spline geometry.
+//
+// Every curve becomes a KxgeomBSPLcrv and every surface a KxgeomBSPLsrf. A curve may be converted
+// between two points (the vertices of an edge, the trim points of a TRIMMED_CURVE). Conversions
+// return null on bad data (missing instances, knot counts that do not add up, decreasing knots,
+// weights at or below the weight tolerance, sizes beyond the B-spline limits); the built geometry
+// has passed the one validity check of the curve and surface classes. Lengths stay in file units:
+// the caller scales what it keeps.
+#pragma once
+
+#include "foundation/KxrCOUNT.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class KxbsplKNOTS;
+class KxdbMODEL;
+class KxgeomBOX;
+class KxgeomBSPLcrv;
+class KxgeomBSPLsrf;
+class KxstepAent;
+class KxstepCARTEpoint;
+class KxstepMODEL;
+
+// A curve instance as a B-spline; with P and Q (different point instances) the part between
+// them. `close` asks that a curve marked closed_curve .T. have its ends joined; `loopSize` (the
+// largest side of the box of the loop the curve bounds, or DBL_MAX) steers the ellipse check.
+KxrPTR<KxgeomBSPLcrv> KxStepCurveToBspl(const KxstepAent* curve, KxstepMODEL& reading,
+                                        const KxstepCARTEpoint* P, const KxstepCARTEpoint* Q, bool close,
+                                        double loopSize);
+// The whole curve.
+KxrPTR<KxgeomBSPLcrv> KxStepCurveToBsplFull(const KxstepAent* curve, KxstepMODEL& reading, bool close);
+// The instance behind a reference, a surface curve (SURFACE_CURVE, SEAM_CURVE, INTERSECTION_CURVE,
+// BOUNDED_SURFACE_CURVE or a complex instance with a SURFACE_CURVE part) replaced by its curve_3d.
+const KxstepAent* KxStepCurve3d(int32_t ref, const KxstepMODEL& reading);
+
+// A surface instance as a B-spline. Unbounded surfaces (planes) are built over `box`, the extent
+// of the face's loops; an empty box gives null for them.
+KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+                                          const KxgeomBOX& box);
+
+// Multiplicities and knot values written into a knot record whose n and degree are set: the
+// lists have the same length, the positive multiplicities add up to the record's knot count,
+// and the result passes the record's check. False (record contents undefined) otherwise.
+bool KxStepExpandKnots(std::span<const int32_t> mults, std::span<const double> values, KxbsplKNOTS& knots);
+
+// Points of a LINE (pnt + t dir) and a POLYLINE (t counted from 0 at the first point); false when
+// the point cannot be found.
+bool KxStepLinePointAt(const KxstepAent* line, const KxstepMODEL& reading, double t, double out[3]);
+bool KxStepPolylinePointAt(const KxstepAent* polyline, const KxstepMODEL& reading, double t, double out[3]);
+
+// ---- hand-over to the model
+// The model's holders of free curves and surfaces, and faces with their loops, are not built yet:
+// these report an error naming the instance and answer false, so that no import claims success
+// without the data.
+bool KxStepFreeCurveToModel(KxdbMODEL& model, KxrPTR<KxgeomBSPLcrv> curve, int32_t instance);
+bool KxStepFreeSurfaceToModel(KxdbMODEL& model, KxrPTR<KxgeomBSPLsrf> surface, int32_t instance);
+bool KxStepFaceToModel(KxdbMODEL& model, const KxstepAent& face, KxstepMODEL& reading, int32_t instance);
