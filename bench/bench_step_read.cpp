@@ -1,6 +1,7 @@
 // STEP reading speed on a real file (the corpus's ansys_TutorialBoard.stp, 1.6 MB): the line
 // reader alone (statement by statement, MB/s), and the whole parse into a reading model
-// (instances per second, MB/s, the model's heap and the process's peak memory).
+// (instances per second, MB/s, the model's heap and the process's peak memory), and the
+// conversion of its curves and surfaces into model geometry.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -10,8 +11,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/KxmsgSTREAM.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "step/KxstepGEOM.h"
 #include "step/KxstepLN.h"
 #include "step/KxstepMODEL.h"
 
@@ -141,6 +147,44 @@ void BM_StepReadFile(benchmark::State& state)
                            benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StepReadFile)->Unit(benchmark::kMillisecond);
+
+// Every curve and surface of the parsed file converted into model geometry (the parse is not
+// timed); planes are built over a fixed box, as a face's loops would give it.
+void BM_StepConvertGeometry(benchmark::State& state)
+{
+    if (FileText().empty()) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    Silence();
+    std::istringstream in(FileText());
+    KxstepMODEL model;
+    model.ReadFile(in, u"board.stp", KxStepEstimateFromTail(static_cast<int64_t>(FileText().size()), ""),
+                   static_cast<int64_t>(FileText().size()));
+    std::vector<KxstepAent*> items;
+    model.ForEachInstance([&](int32_t, KxstepAent* e) {
+        if (KxStepGeometryKind(*e) != 0)
+            items.push_back(e);
+    });
+    KxgeomBOX box;
+    const double lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
+    box.AddPt(lo);
+    box.AddPt(hi);
+    int64_t made = 0;
+    for (auto _ : state) {
+        made = 0;
+        for (KxstepAent* e : items)
+            made += KxStepGeometryKind(*e) == 1 ? KxStepCurveToBsplFull(e, model, true) != nullptr
+                                                : KxStepSurfaceToBspl(e, model, box) != nullptr;
+        benchmark::DoNotOptimize(made);
+    }
+    state.counters["items/s"] =
+        benchmark::Counter(static_cast<double>(items.size()) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["items"] = static_cast<double>(items.size());
+    state.counters["made"] = static_cast<double>(made);
+}
+BENCHMARK(BM_StepConvertGeometry)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -552,6 +552,20 @@ bool KxStepExpandKnots(std::span<const int32_t> mults, std::span<const double> v
     return knots.knots[knots.KnotCount() - 1] - knots.knots[0] > 2.0 * KxGetTolerances().SameKnotTolerance;
 }
 
+int KxStepGeometryKind(const KxstepAent& ent)
+{
+    if (ent.typeCode == kComplex)
+        return Part(&ent, kBsplCurvePart) || Part(&ent, kSurfaceCurvePart) ? 1
+               : Part(&ent, kBsplSurfacePart)                              ? 2
+                                                                           : 0;
+    // A PCURVE lies in a surface's parameter space: it is converted with its face.
+    if (dynamic_cast<const KxstepPCURVE*>(&ent))
+        return 0;
+    if (dynamic_cast<const KxstepCURVE*>(&ent) || dynamic_cast<const KxstepSURFACEcurve*>(&ent))
+        return 1;
+    return dynamic_cast<const KxstepSURFACE*>(&ent) ? 2 : 0;
+}
+
 const KxstepAent* KxStepCurve3d(int32_t ref, const KxstepMODEL& reading)
 {
     const KxstepAent* c = reading.FindInstance(ref);

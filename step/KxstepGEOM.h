@@ -40,6 +40,10 @@ const KxstepAent* KxStepCurve3d(int32_t ref, const KxstepMODEL& reading);
 KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
                                           const KxgeomBOX& box);
 
+// What an instance is to the conversions: 1 a curve (KxStepCurveToBspl), 2 a surface
+// (KxStepSurfaceToBspl), 0 neither.
+int KxStepGeometryKind(const KxstepAent& ent);
+
 // Multiplicities and knot values written into a knot record whose n and degree are set: the
 // lists have the same length, the positive multiplicities add up to the record's knot count,
 // and the result passes the record's check. False (record contents undefined) otherwise.

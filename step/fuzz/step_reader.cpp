@@ -1,6 +1,9 @@
-// Fuzz target: one STEP file parsed into a reading model (header, instances, link pass). The
+// Fuzz target: one STEP file parsed into a reading model (header, instances, link pass), then
+// every curve and surface converted into model geometry. The
 // entity-name table is loaded once from "stepschema" beside the program.
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxgeomBOX.h"
+#include "step/KxstepGEOM.h"
 #include "step/KxstepMODEL.h"
 
 #include <cstddef>
@@ -31,6 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Follow every reference the link pass resolved, as the import would.
         for (const auto* def : model.topLevelDefs)
             (void)model.FindInstance(def->second);
+        // Convert every curve and surface (planes over a fixed box).
+        KxgeomBOX box;
+        const double lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+        box.AddPt(lo);
+        box.AddPt(hi);
+        model.ForEachInstance([&](int32_t, KxstepAent* e) {
+            const int kind = KxStepGeometryKind(*e);
+            if (kind == 1)
+                (void)KxStepCurveToBsplFull(e, model, true);
+            else if (kind == 2)
+                (void)KxStepSurfaceToBspl(e, model, box);
+        });
     }
     KxResetMsgStream();
     return 0;

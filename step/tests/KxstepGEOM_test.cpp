@@ -493,15 +493,14 @@ TEST(StepCorpus, GeometryConverts)
             const std::string name = m.Schema().CodeRecord(e->typeCode)
                                          ? m.Schema().CodeRecord(e->typeCode)->name.c_str()
                                          : std::to_string(e->typeCode);
-            if (dynamic_cast<KxstepCURVE*>(e) || dynamic_cast<KxstepSURFACEcurve*>(e) ||
-                (e->typeCode == 12 && static_cast<KxstepCMPLXent*>(e)->FindPart(53))) {
+            const int kind = KxStepGeometryKind(*e);
+            if (kind == 1) {
                 auto c = KxStepCurveToBsplFull(e, m, true);
                 if (c) {
                     EXPECT_TRUE(c->ValidP());
                 }
                 ++(c ? counts[name].first : counts[name].second);
-            } else if (dynamic_cast<KxstepSURFACE*>(e) ||
-                       (e->typeCode == 12 && static_cast<KxstepCMPLXent*>(e)->FindPart(55))) {
+            } else if (kind == 2) {
                 auto s = KxStepSurfaceToBspl(e, m, box);
                 if (s) {
                     EXPECT_TRUE(s->ValidP());
