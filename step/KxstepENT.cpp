@@ -2,6 +2,7 @@
 
 #include "step/KxstepLN.h"
 #include "step/KxstepMODEL.h"
+#include "step/KxstepPRESN.h"
 
 #include <string>
 
@@ -986,6 +987,10 @@ KxstepNEWent KxStepCreateEntity(int code, bool partial)
 {
     if (code < 23 || code > 339)
         return Skip();
+    if (KxStepPresentationCodeP(code)) {
+        KxstepAentPTR p = KxStepCreatePresentation(code, partial);
+        return p ? KxstepNEWent{std::move(p), false} : None();
+    }
     switch (code) {
     case 23:
         return Make<KxstepADVbrepSHAPErep>(code);
@@ -1193,8 +1198,6 @@ KxstepNEWent KxStepCreateEntity(int code, bool partial)
     case 127:
     case 128:
     case 213:
-    case 318:
-    case 321:
         return partial ? None() : Skip();
     // Codes that have a class only inside a complex instance.
     case 112:

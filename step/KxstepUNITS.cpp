@@ -27,7 +27,7 @@ constexpr int kXformOperator3d = 61;
 int SiPrefixCode(const Kxstr& prefix)
 {
     static constexpr const char* names[] = {"$", ".MILLI.", ".CENTI.", ".MICRO.", ".KILO."};
-    if (prefix.Length() == 0)
+    if (prefix.View().empty())
         return 0;
     for (int k = 0; k < 5; ++k)
         if (prefix.EqualP(names[k]))

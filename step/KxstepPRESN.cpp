@@ -1,0 +1,289 @@
+#include "step/KxstepPRESN.h"
+
+#include "model/Kxcolor.h"
+#include "step/KxstepLN.h"
+#include "step/KxstepREAD.h"
+
+#include <cctype>
+#include <memory>
+#include <string_view>
+
+namespace
+{
+
+// The name attribute checked and passed over.
+void SkipName(KxstepLN& ln)
+{
+    ln.CheckLabel();
+    ln.SkipParam();
+}
+
+// "(" then `skips` attributes passed over; false when the "(" is missing.
+bool OpenSkipping(KxstepLN& ln, int skips)
+{
+    if (!ln.ExpectOpen())
+        return false;
+    for (int k = 0; k < skips; ++k)
+        ln.SkipParam();
+    return true;
+}
+
+bool EqualNoCaseP(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+enum : int {
+    kRepresentation = 242,
+    kColourRgb = 308,
+    kCurveStyle = 309,
+    kCurveStyleRendering = 310,
+    kPreDefinedColour = 312,
+    kFillAreaStyle = 315,
+    kFillAreaStyleColour = 316,
+    kMechDesignGeomPresnRep = 317,
+    kOverridingStyledItem = 318,
+    kPointStyle = 319,
+    kLayerAssignment = 320,
+    kStyleAssignment = 321,
+    kStyledItem = 322,
+    kSurfaceRenderingProperties = 323,
+    kSurfaceSideStyle = 324,
+    kSurfaceStyleBoundary = 325,
+    kSurfaceStyleFillArea = 326,
+    kSurfaceStyleParameterLine = 327,
+    kSurfaceStyleRendering = 328,
+    kSurfaceStyleRenderingWithProperties = 329,
+    kSurfaceStyleUsage = 330,
+    kStyledItemPart = 350,
+};
+
+template <class T> KxstepAentPTR Make(int code)
+{
+    return std::make_unique<T>(code);
+}
+
+} // namespace
+
+int32_t KxStepPreDefinedColourIndex(std::string_view name)
+{
+    static constexpr std::string_view names[] = {"black",  "red",     "green", "blue",
+                                                 "yellow", "magenta", "cyan",  "white"};
+    for (int32_t k = 0; k < 8; ++k)
+        if (EqualNoCaseP(name, names[k]))
+            return k + 1;
+    return 0;
+}
+
+// ---- colours
+
+void KxstepCOLOURrgb::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    for (int k = 0; k < 3; ++k) {
+        ln.ReadReal(rgb[k]);
+        if (k < 2)
+            ln.SkipParam();
+    }
+}
+
+Kxcolor* KxstepCOLOURrgb::ToColor() const
+{
+    KxcolorTABLE& table = KxGetColorTable();
+    for (const double c : rgb)
+        if (!(c >= 0.0 && c <= 1.0))
+            return table.Palette(0);
+    return table.FindOrAdd(rgb[0], rgb[1], rgb[2], 0.0001, 1.0);
+}
+
+void KxstepDRAFTpreDEFcolour::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    Kxstr name;
+    KxStepReadString(ln, name);
+    index = KxStepPreDefinedColourIndex(name.View());
+}
+
+Kxcolor* KxstepDRAFTpreDEFcolour::ToColor() const
+{
+    return KxGetColorTable().Palette(index >= 0 && index <= 8 ? index : 0);
+}
+
+// ---- styles
+
+void KxstepPOINTstyle::Read(KxstepLN& ln)
+{
+    if (OpenSkipping(ln, 3))
+        KxStepReadRef(ln, ref);
+}
+
+void KxstepCURVEstyle::Read(KxstepLN& ln)
+{
+    if (OpenSkipping(ln, 3))
+        KxStepReadRef(ln, ref);
+}
+
+void KxstepCURVEstyleRENDERING::Read(KxstepLN& ln)
+{
+    if (OpenSkipping(ln, 1))
+        KxStepReadRef(ln, ref);
+}
+
+void KxstepSURFACEstyleUSAGE::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    ln.ReadWord(side);
+    ln.SkipParam();
+    KxStepReadRef(ln, ref);
+}
+
+void KxstepSURFACEstyleFILLarea::Read(KxstepLN& ln)
+{
+    if (OpenSkipping(ln, 0))
+        KxStepReadRef(ln, ref);
+}
+
+void KxstepSURFACEstyleRENDERING::Read(KxstepLN& ln)
+{
+    if (OpenSkipping(ln, 1))
+        KxStepReadRef(ln, ref);
+}
+
+void KxstepFILLareaSTYLEcolour::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    KxStepReadRef(ln, ref);
+}
+
+void KxstepSURFACEsideSTYLE::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    KxStepReadRefList(ln, refs);
+}
+
+void KxstepPRESNstyleASS::Read(KxstepLN& ln)
+{
+    if (ln.ExpectOpen())
+        KxStepReadRefList(ln, refs);
+}
+
+// ---- styled items, layers, representations
+
+void KxstepSTYLEDitem::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    KxStepReadRefList(ln, styles);
+    ln.SkipParam();
+    KxStepReadRef(ln, item);
+}
+
+void KxstepOVERRIDINGstyledITEM::Read(KxstepLN& ln)
+{
+    KxstepSTYLEDitem::Read(ln);
+    ln.SkipParam();
+    KxStepReadRef(ln, overridden);
+}
+
+void KxstepSTYLEDitem2::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    KxStepReadRefList(ln, styles);
+    ln.SkipParam();
+    KxStepReadRef(ln, item);
+    // The rest of the partial entity, its ")" included.
+    ln.SkipBalanced();
+}
+
+void KxstepPRESNlayerASS::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    KxStepReadString(ln, name);
+    ln.SkipParam();
+    ln.SkipParam();
+    KxStepReadRefList(ln, items);
+}
+
+void KxstepREPRESENTATION::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    KxStepReadRefList(ln, items);
+    ln.SkipParam();
+    KxStepReadRef(ln, context);
+}
+
+// ---- factory
+
+bool KxStepPresentationCodeP(int code)
+{
+    return code == kRepresentation ||
+           (code >= kColourRgb && code <= kSurfaceStyleUsage && code != 311 && code != 313 && code != 314);
+}
+
+KxstepAentPTR KxStepCreatePresentation(int code, bool partial)
+{
+    switch (code) {
+    case kRepresentation:
+        return Make<KxstepREPRESENTATION>(code);
+    case kColourRgb:
+        return Make<KxstepCOLOURrgb>(code);
+    case kCurveStyle:
+        return Make<KxstepCURVEstyle>(code);
+    case kCurveStyleRendering:
+        return Make<KxstepCURVEstyleRENDERING>(code);
+    case kPreDefinedColour:
+        return Make<KxstepDRAFTpreDEFcolour>(code);
+    case kFillAreaStyle:
+        return Make<KxstepFILLareaSTYLE>(code);
+    case kFillAreaStyleColour:
+        return Make<KxstepFILLareaSTYLEcolour>(code);
+    case kMechDesignGeomPresnRep:
+        return Make<KxstepMECHdesignGEOMpresnREP>(code);
+    case kOverridingStyledItem:
+        return partial ? nullptr : Make<KxstepOVERRIDINGstyledITEM>(code);
+    case kPointStyle:
+        return Make<KxstepPOINTstyle>(code);
+    case kLayerAssignment:
+        return Make<KxstepPRESNlayerASS>(code);
+    case kStyleAssignment:
+        return partial ? nullptr : Make<KxstepPRESNstyleASS>(code);
+    case kStyledItem:
+        return partial ? Make<KxstepSTYLEDitem2>(kStyledItemPart) : Make<KxstepSTYLEDitem>(code);
+    case kSurfaceRenderingProperties:
+        return Make<KxstepSURFACErenderingPROPERTIES>(code);
+    case kSurfaceSideStyle:
+        return Make<KxstepSURFACEsideSTYLE>(code);
+    case kSurfaceStyleBoundary:
+        return Make<KxstepSURFACEstyleBDRY>(code);
+    case kSurfaceStyleFillArea:
+        return Make<KxstepSURFACEstyleFILLarea>(code);
+    case kSurfaceStyleParameterLine:
+        return Make<KxstepSURFACEstylePARAMline>(code);
+    case kSurfaceStyleRendering:
+        return Make<KxstepSURFACEstyleRENDERING>(code);
+    case kSurfaceStyleRenderingWithProperties:
+        return Make<KxstepSURFACEstyleRENDERINGwPROP>(code);
+    case kSurfaceStyleUsage:
+        return Make<KxstepSURFACEstyleUSAGE>(code);
+    default:
+        return nullptr;
+    }
+}
