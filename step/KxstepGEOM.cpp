@@ -36,6 +36,7 @@ enum : int {
     kIntersectionCurve = 156,
     kLine = 163,
     kPlane = 204,
+    kRectTrimmedSurface = 240,
     kPolyline = 211,
     kQuasiUniformCurve = 235,
     kQuasiUniformSurface = 236,
@@ -53,8 +54,20 @@ enum : int {
     kSurfaceCurvePart = 349,
 };
 
-// Nesting of surface curves, composite curves and trimmed curves that refer to each other.
+// Nesting of surface curves, composite curves, trimmed curves and trimmed surfaces that refer to
+// each other.
 constexpr int kMaxCurveDepth = 64;
+
+// Conversions entered on this thread and not yet left: references that lead back into a
+// conversion under way end there instead of recursing without bound.
+thread_local int tEntered = 0;
+struct KxstepENTRYguard {
+    KxstepENTRYguard() { ++tEntered; }
+    ~KxstepENTRYguard() { --tEntered; }
+    KxstepENTRYguard(const KxstepENTRYguard&) = delete;
+    KxstepENTRYguard& operator=(const KxstepENTRYguard&) = delete;
+    bool TooDeepP() const { return tEntered > kMaxCurveDepth; }
+};
 
 int32_t CurveFormCode(const Kxstr& form)
 {
@@ -337,23 +350,9 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Trimmed(const KxstepTRIMMEDcurve& t, bool
     if (!basis)
         return {};
     if (t.trim1.flags & 1) {
-        // By parameter: lines and polylines here; the other curves need the parameter trimming
-        // of the curve layer.
-        double a[3], b[3];
-        const bool line = basis->typeCode == kLine;
-        if (!line && basis->typeCode != kPolyline)
-            return {};
         if (!(t.trim2.flags & 1))
             return {};
-        const auto at = line ? KxStepLinePointAt : KxStepPolylinePointAt;
-        if (!at(basis, reading, t.trim1.param, a) || !at(basis, reading, t.trim2.param, b))
-            return {};
-        if (line) {
-            KxrPTR<KxgeomBSPLcrv> seg =
-                t.senseAgreement == 0 ? KxBsplLineSeg(b, a, 1, 3) : KxBsplLineSeg(a, b, 1, 3);
-            return seg;
-        }
-        return {};
+        return KxStepTrimCurveByParams(basis, reading, t.trim1.param, t.trim2.param, t.senseAgreement == 0);
     }
     const KxstepCARTEpoint* P1 = Point(reading, t.trim1.point);
     const KxstepCARTEpoint* P2 = Point(reading, t.trim2.point);
@@ -523,6 +522,8 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
     }
     case kPlane:
         return Plane(*static_cast<const KxstepPLANE*>(ent), box);
+    case kRectTrimmedSurface:
+        return KxStepRectTrimmedSurface(*ent, reading);
     default:
         // Cylinders, cones, spheres, tori, swept and offset surfaces wait for the exact surface
         // builders of the curve layer.
@@ -530,7 +531,166 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
     }
 }
 
+// Points of a polyline between the parameters a and b counted from 0 (as KxStepPolylinePointAt):
+// the point at a, the points strictly inside, the point at b.
+KxrPTR<KxgeomBSPLcrv> PolylineBetween(const KxstepPOLYLINE& pl, const KxstepMODEL& reading, double a,
+                                      double b)
+{
+    std::vector<double> pts(3);
+    if (!KxStepPolylinePointAt(&pl, reading, a, pts.data()))
+        return {};
+    double end[3];
+    if (!KxStepPolylinePointAt(&pl, reading, b, end))
+        return {};
+    // Both ends lie on the polyline, so every index between them is one of its points.
+    const double first = std::floor(a + 1e-5) + 1.0;
+    for (double k = first; k < b - 1e-5; k += 1.0)
+        if (const KxstepCARTEpoint* p = Point(reading, pl.points[static_cast<size_t>(k)]))
+            pts.insert(pts.end(), p->xyz, p->xyz + 3);
+    pts.insert(pts.end(), end, end + 3);
+    return KxBsplPolyline(pts.data(), static_cast<int>(pts.size() / 3), 3, 3);
+}
+
+// The patch of a trimmed plane: the rectangle over [a, b] x [c, d] of its placement.
+KxrPTR<KxgeomBSPLsrf> PlanePatch(const KxstepPLANE& p, const KxstepMODEL& reading, double a, double b,
+                                 double c, double d)
+{
+    double f[12];
+    if (!reading.PlacementFrame(p.position, f))
+        return {};
+    double corner[3];
+    for (int k = 0; k < 3; ++k)
+        corner[k] = f[k] + a * f[3 + k] + c * f[6 + k];
+    return KxgeomBSPLsrf::MakeRectangle(corner, b - a, f + 3, d - c, f + 6);
+}
+
+// One direction of a converted basis surface restricted to [lo, hi]: ends within the knot
+// tolerance of the range are set exactly; false when a true restriction is needed.
+bool RestrictSurfaceDir(KxgeomBSPLsrf& s, int dir, double lo, double hi)
+{
+    KxbsplKNOTS& k = s.Knots(dir);
+    const double tol = KxGetTolerances().SameKnotTolerance;
+    if (std::fabs(lo - k.RangeStart()) > tol || std::fabs(hi - k.RangeEnd()) > tol)
+        return false; // a sub-surface waits for the curve layer's sub-surfaces
+    for (int i = 0; i <= k.degree; ++i) {
+        if (k.knots[i] == k.RangeStart())
+            k.knots[i] = lo;
+        if (k.knots[k.n + 1 + i] == k.RangeEnd())
+            k.knots[k.n + 1 + i] = hi;
+    }
+    s.ClearBreakpoints();
+    return true;
+}
+
 } // namespace
+
+KxrPTR<KxgeomBSPLcrv> KxStepTrimCurveByParams(const KxstepAent* basis, KxstepMODEL& reading, double a,
+                                              double b, bool reverse)
+{
+    if (!basis || !std::isfinite(a) || !std::isfinite(b))
+        return {};
+    try {
+        switch (basis->typeCode) {
+        case kLine: {
+            double p[3], q[3];
+            if (!KxStepLinePointAt(basis, reading, a, p) || !KxStepLinePointAt(basis, reading, b, q))
+                return {};
+            return reverse ? KxBsplLineSeg(q, p, 1, 3) : KxBsplLineSeg(p, q, 1, 3);
+        }
+        case kPolyline: {
+            KxrPTR<KxgeomBSPLcrv> c =
+                PolylineBetween(*static_cast<const KxstepPOLYLINE*>(basis), reading, a - 1.0, b - 1.0);
+            if (c && reverse)
+                c->Reverse();
+            return c;
+        }
+        case kComplex:
+        case kBezierCurve:
+        case kBsplCurveWithKnots:
+        case kQuasiUniformCurve: {
+            KxrPTR<KxgeomBSPLcrv> whole = KxStepCurveToBsplFull(basis, reading, false);
+            if (!whole)
+                return {};
+            double s[4], e[4];
+            whole->GetCtlpt(0, s);
+            whole->GetCtlpt(whole->N(), e);
+            bool closed = true;
+            for (int k = 0; k < whole->stride; ++k)
+                closed = closed && std::fabs(s[k] - e[k]) <= 1e-20;
+            return KxTrimBsplCrvRange(a, b, *whole, reverse, closed);
+        }
+        default:
+            // Conic arcs between parameters wait for the exact arc builders of the curve layer.
+            return {};
+        }
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+}
+
+KxrPTR<KxgeomBSPLcrv> KxTrimBsplCrvRange(double a, double b, const KxgeomBSPLcrv& curve, bool reverse,
+                                         bool closed)
+{
+    const double s = curve.RangeStart(), e = curve.RangeEnd();
+    const auto snap = [&](double x) { return std::fabs(x - s) < 1e-6 ? s : std::fabs(x - e) < 1e-6 ? e : x; };
+    double lo = snap(a), hi = snap(b);
+    if (lo > hi)
+        std::swap(lo, hi);
+    // Only the whole range can be taken here: sub-curves wait for the curve layer's sub-curves.
+    if (closed ? hi - lo >= 1e-6 && !(lo == s && hi == e) : !(lo == s && hi == e))
+        return {};
+    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(curve));
+    c->knots.Reparam(std::min(a, b), std::max(a, b));
+    c->ClearBreakpoints();
+    if (!c->ValidP())
+        return {};
+    if (reverse)
+        c->Reverse();
+    return c;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, KxstepMODEL& reading)
+{
+    if (surface.typeCode != kRectTrimmedSurface)
+        return {};
+    const auto& t = static_cast<const KxstepRECtrimmedSRF&>(surface);
+    const KxstepAent* basis = reading.FindInstance(t.basisSurface);
+    if (!basis || !std::isfinite(t.u1) || !std::isfinite(t.u2) || !std::isfinite(t.v1) ||
+        !std::isfinite(t.v2))
+        return {};
+    const bool uRev = t.uSense == 0, vRev = t.vSense == 0;
+    try {
+        if (basis->typeCode == kPlane)
+            return PlanePatch(*static_cast<const KxstepPLANE*>(basis), reading, t.u1, t.u2, t.v1, t.v2);
+        switch (basis->typeCode) {
+        case 87:  // cone
+        case 100: // cylinder
+        case 266: // sphere
+        case 272: // linear extrusion
+        case 273: // revolution
+        case 290: // torus
+        case 311: // degenerate torus
+            // Analytic and swept patches wait for the exact surface builders of the curve layer.
+            return {};
+        default:
+            break;
+        }
+        KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(basis, reading, KxgeomBOX());
+        if (!s)
+            return {};
+        const double u[2] = {uRev ? t.u2 : t.u1, uRev ? t.u1 : t.u2};
+        const double v[2] = {vRev ? t.v2 : t.v1, vRev ? t.v1 : t.v2};
+        if (!RestrictSurfaceDir(*s, 0, u[0], u[1]) || !RestrictSurfaceDir(*s, 1, v[0], v[1]) || !s->ValidP())
+            return {};
+        if (uRev)
+            s->ReverseU();
+        if (vRev)
+            s->ReverseV();
+        return s;
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+}
 
 bool KxStepExpandKnots(std::span<const int32_t> mults, std::span<const double> values, KxbsplKNOTS& knots)
 {
@@ -596,6 +756,9 @@ KxrPTR<KxgeomBSPLcrv> KxStepCurveToBspl(const KxstepAent* curve, KxstepMODEL& re
                                         const KxstepCARTEpoint* P, const KxstepCARTEpoint* Q, bool close,
                                         double loopSize)
 {
+    const KxstepENTRYguard guard;
+    if (guard.TooDeepP())
+        return {};
     try {
         return KxstepCURVEconv(reading).Convert(curve, P, Q, close, loopSize);
     } catch (const std::invalid_argument&) {
@@ -611,6 +774,9 @@ KxrPTR<KxgeomBSPLcrv> KxStepCurveToBsplFull(const KxstepAent* curve, KxstepMODEL
 KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
                                           const KxgeomBOX& box)
 {
+    const KxstepENTRYguard guard;
+    if (guard.TooDeepP())
+        return {};
     try {
         return KxstepSURFACEconv(reading).Convert(surface, box);
     } catch (const std::invalid_argument&) {

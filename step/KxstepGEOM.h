@@ -40,6 +40,19 @@ const KxstepAent* KxStepCurve3d(int32_t ref, const KxstepMODEL& reading);
 KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
                                           const KxgeomBOX& box);
 
+// A basis curve restricted to the parameters [a, b] (a TRIMMED_CURVE by parameter, the swept
+// curve of a trimmed swept surface), reversed with `reverse`. Angles of circles and ellipses are
+// in the file's angle unit; a POLYLINE runs from 1 at its first point. Null when the curve cannot
+// be restricted.
+KxrPTR<KxgeomBSPLcrv> KxStepTrimCurveByParams(const KxstepAent* basis, KxstepMODEL& reading, double a,
+                                              double b, bool reverse);
+// A B-spline curve restricted to [a, b] (ends within 1e-6 of the curve's ends snap to them),
+// its knots mapped onto [min(a, b), max(a, b)], reversed with `reverse`; null when it cannot be.
+KxrPTR<KxgeomBSPLcrv> KxTrimBsplCrvRange(double a, double b, const KxgeomBSPLcrv& curve, bool reverse,
+                                         bool closed);
+// A RECTANGULAR_TRIMMED_SURFACE as one B-spline patch; null when it cannot be built.
+KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, KxstepMODEL& reading);
+
 // What an instance is to the conversions: 1 a curve (KxStepCurveToBspl), 2 a surface
 // (KxStepSurfaceToBspl), 0 neither.
 int KxStepGeometryKind(const KxstepAent& ent);

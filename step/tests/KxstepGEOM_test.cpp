@@ -468,6 +468,78 @@ TEST(StepSurfaces, PlaneOverTheLoopsBox)
     EXPECT_FALSE(p.Surface(KxgeomBOX())); // nothing to cover
 }
 
+TEST(StepCurves, TrimmedBasisCurves)
+{
+    const std::string data = kFourPts +
+                             "#5=POLYLINE('',(#1,#2,#3,#4));\n"
+                             "#6=TRIMMED_CURVE('',#5,(PARAMETER_VALUE(1.)),(PARAMETER_VALUE(4.)),.T.,"
+                             ".PARAMETER.);\n"
+                             "#7=TRIMMED_CURVE('',#5,(PARAMETER_VALUE(1.5)),(PARAMETER_VALUE(3.)),.T.,"
+                             ".PARAMETER.);\n"
+                             "#8=TRIMMED_CURVE('',#5,(PARAMETER_VALUE(1.5)),(PARAMETER_VALUE(9.)),.T.,"
+                             ".PARAMETER.);\n"
+                             "#9=B_SPLINE_CURVE_WITH_KNOTS('',3,(#1,#2,#3,#4),.UNSPECIFIED.,.F.,.F.,(4,4),"
+                             "(0.,1.),.UNSPECIFIED.);\n"
+                             "#10=TRIMMED_CURVE('',#9,(PARAMETER_VALUE(2.)),(PARAMETER_VALUE(1.9999999)),.F.,"
+                             ".PARAMETER.);\n"
+                             "#11=TRIMMED_CURVE('',#9,(#1,PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.F.,"
+                             ".PARAMETER.);\n"
+                             "#100=CARTESIAN_POINT('',(0.,0.,0.));";
+    Parsed p(data);
+    ASSERT_FALSE(p.m->ErrorP());
+    KxrPTR<KxgeomBSPLcrv> all = p.Curve(6);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->N(), 3); // every point
+    KxrPTR<KxgeomBSPLcrv> part = p.Curve(7);
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->N(), 2); // the middle of the first leg, the second and the third point
+    double q[3];
+    part->GetCtlpt(0, q);
+    EXPECT_EQ(q[0], 0.5);
+    part->GetCtlpt(2, q);
+    EXPECT_EQ(q[0], 2.0);
+    EXPECT_FALSE(p.Curve(8)); // beyond the last point
+    // A parameter range of a B-spline only parameterises it anew (ends within 1e-6 snap).
+    KxrPTR<KxgeomBSPLcrv> whole = KxStepTrimCurveByParams(p.m->FindInstance(9), *p.m, 0.0, 1.0, false);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->RangeEnd(), 1.0);
+    KxrPTR<KxgeomBSPLcrv> reversed = p.Curve(11); // a point and a parameter: the parameter decides
+    ASSERT_TRUE(reversed);
+    reversed->GetCtlpt(0, q);
+    EXPECT_EQ(q[0], 3.0);
+}
+
+TEST(StepSurfaces, RectangularTrimmedSurfaces)
+{
+    const std::string net = "((#1,#2),(#3,#4),(#5,#6))";
+    const std::string data = SurfacePoints() +
+                             "#7=CARTESIAN_POINT('',(0.,0.,5.));\n#8=DIRECTION('',(0.,0.,1.));\n"
+                             "#9=AXIS2_PLACEMENT_3D('',#7,#8,$);\n#10=PLANE('',#9);\n"
+                             "#11=RECTANGULAR_TRIMMED_SURFACE('',#10,-1.,3.,-2.,4.,.T.,.T.);\n"
+                             "#12=B_SPLINE_SURFACE_WITH_KNOTS('',2,1," +
+                             net +
+                             ",.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);\n"
+                             "#13=RECTANGULAR_TRIMMED_SURFACE('',#12,1.,0.,0.,1.,.F.,.T.);\n"
+                             "#14=RECTANGULAR_TRIMMED_SURFACE('',#12,0.,0.5,0.,1.,.T.,.T.);\n"
+                             "#15=RECTANGULAR_TRIMMED_SURFACE('',#15,0.,1.,0.,1.,.T.,.T.);";
+    Parsed p(data);
+    ASSERT_FALSE(p.m->ErrorP());
+    KxrPTR<KxgeomBSPLsrf> plane = p.Surface(KxgeomBOX(), 11);
+    ASSERT_TRUE(plane);
+    double u, v, out[3];
+    plane->CornerParams(0, u, v);
+    ASSERT_EQ(plane->EvalDerivs(u, v, 0, out, nullptr, false), 0);
+    EXPECT_NEAR(out[0], -1.0, 1e-12);
+    EXPECT_NEAR(out[1], -2.0, 1e-12);
+    EXPECT_NEAR(out[2], 5.0, 1e-12);
+    KxrPTR<KxgeomBSPLsrf> turned = p.Surface(KxgeomBOX(), 13);
+    ASSERT_TRUE(turned);
+    turned->CornerParams(0, u, v);
+    ASSERT_EQ(turned->EvalDerivs(u, v, 0, out, nullptr, false), 0);
+    EXPECT_NEAR(out[0], 2.0, 1e-12);          // reversed in u
+    EXPECT_FALSE(p.Surface(KxgeomBOX(), 15)); // trimmed on itself
+}
+
 TEST(StepHandOver, FailsLoudly)
 {
     KxstepCAPTURE capture;
