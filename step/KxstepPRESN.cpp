@@ -119,21 +119,9 @@ Kxcolor* KxstepDRAFTpreDEFcolour::ToColor() const
 
 // ---- styles
 
-void KxstepPOINTstyle::Read(KxstepLN& ln)
+void KxStepReadRefAfter(KxstepLN& ln, int skips, int32_t& ref)
 {
-    if (OpenSkipping(ln, 3))
-        KxStepReadRef(ln, ref);
-}
-
-void KxstepCURVEstyle::Read(KxstepLN& ln)
-{
-    if (OpenSkipping(ln, 3))
-        KxStepReadRef(ln, ref);
-}
-
-void KxstepCURVEstyleRENDERING::Read(KxstepLN& ln)
-{
-    if (OpenSkipping(ln, 1))
+    if (OpenSkipping(ln, skips))
         KxStepReadRef(ln, ref);
 }
 
@@ -144,18 +132,6 @@ void KxstepSURFACEstyleUSAGE::Read(KxstepLN& ln)
     ln.ReadWord(side);
     ln.SkipParam();
     KxStepReadRef(ln, ref);
-}
-
-void KxstepSURFACEstyleFILLarea::Read(KxstepLN& ln)
-{
-    if (OpenSkipping(ln, 0))
-        KxStepReadRef(ln, ref);
-}
-
-void KxstepSURFACEstyleRENDERING::Read(KxstepLN& ln)
-{
-    if (OpenSkipping(ln, 1))
-        KxStepReadRef(ln, ref);
 }
 
 void KxstepFILLareaSTYLEcolour::Read(KxstepLN& ln)

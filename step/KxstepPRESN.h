@@ -50,25 +50,31 @@ class KxstepONEref : public KxstepAent
     using KxstepAent::KxstepAent;
     int32_t ref = 0;
 };
-class KxstepPOINTstyle : public KxstepONEref
+// "(" then `skips` attributes passed over, then the reference; nothing without the "(".
+void KxStepReadRefAfter(KxstepLN& ln, int skips, int32_t& ref);
+// The reference after `Skips` attributes.
+template <int Skips> class KxstepREFafter : public KxstepONEref
 {
   public:
     using KxstepONEref::KxstepONEref;
-    void Read(KxstepLN& ln) override;
+    void Read(KxstepLN& ln) override { KxStepReadRefAfter(ln, Skips, ref); }
+};
+class KxstepPOINTstyle : public KxstepREFafter<3>
+{
+  public:
+    using KxstepREFafter<3>::KxstepREFafter;
     int32_t& MarkerColour() { return ref; }
 };
-class KxstepCURVEstyle : public KxstepONEref
+class KxstepCURVEstyle : public KxstepREFafter<3>
 {
   public:
-    using KxstepONEref::KxstepONEref;
-    void Read(KxstepLN& ln) override;
+    using KxstepREFafter<3>::KxstepREFafter;
     int32_t& CurveColour() { return ref; }
 };
-class KxstepCURVEstyleRENDERING : public KxstepONEref
+class KxstepCURVEstyleRENDERING : public KxstepREFafter<1>
 {
   public:
-    using KxstepONEref::KxstepONEref;
-    void Read(KxstepLN& ln) override;
+    using KxstepREFafter<1>::KxstepREFafter;
     int32_t& Properties() { return ref; }
 };
 class KxstepSURFACEstyleUSAGE : public KxstepONEref
@@ -79,11 +85,10 @@ class KxstepSURFACEstyleUSAGE : public KxstepONEref
     int32_t& Style() { return ref; }
     Kxstr side; // .BOTH., .POSITIVE. or .NEGATIVE.
 };
-class KxstepSURFACEstyleFILLarea : public KxstepONEref
+class KxstepSURFACEstyleFILLarea : public KxstepREFafter<0>
 {
   public:
-    using KxstepONEref::KxstepONEref;
-    void Read(KxstepLN& ln) override;
+    using KxstepREFafter<0>::KxstepREFafter;
     int32_t& FillArea() { return ref; }
 };
 class KxstepSURFACEstyleBDRY : public KxstepSURFACEstyleFILLarea
@@ -102,11 +107,10 @@ class KxstepSURFACErenderingPROPERTIES : public KxstepSURFACEstyleFILLarea
     using KxstepSURFACEstyleFILLarea::KxstepSURFACEstyleFILLarea;
     int32_t& RenderedColour() { return ref; }
 };
-class KxstepSURFACEstyleRENDERING : public KxstepONEref
+class KxstepSURFACEstyleRENDERING : public KxstepREFafter<1>
 {
   public:
-    using KxstepONEref::KxstepONEref;
-    void Read(KxstepLN& ln) override;
+    using KxstepREFafter<1>::KxstepREFafter;
     int32_t& SurfaceColour() { return ref; }
 };
 class KxstepSURFACEstyleRENDERINGwPROP : public KxstepSURFACEstyleRENDERING
