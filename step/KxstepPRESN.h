@@ -18,7 +18,8 @@ class KxstepCOLOUR : public KxstepAent
 {
   public:
     using KxstepAent::KxstepAent;
-    // A colour of the colour table (no reference added); never null.
+    // A colour of the colour table, never null. No reference is added: a colour the table has just
+    // made belongs to nobody until the caller holds it.
     virtual Kxcolor* ToColor() const = 0;
 };
 class KxstepCOLOURrgb : public KxstepCOLOUR

@@ -38,11 +38,11 @@ TEST(StepPresentation, RgbColours)
     ASSERT_TRUE(colour(1) && colour(2) && colour(3));
     EXPECT_EQ(colour(1)->ToColor(), KxGetColorTable().Palette(0));
     EXPECT_EQ(colour(3)->ToColor(), KxGetColorTable().Palette(0));
-    const Kxcolor* c = colour(2)->ToColor();
+    const KxrPTR<Kxcolor> c(colour(2)->ToColor()); // a new colour belongs to whoever holds it
     EXPECT_NEAR(c->rgba[0], 0.5, 1e-4);
     EXPECT_NEAR(c->rgba[1], 0.25, 1e-4);
     EXPECT_NEAR(c->rgba[2], 0.125, 1e-4);
-    EXPECT_EQ(colour(2)->ToColor(), c); // found again, not added twice
+    EXPECT_EQ(colour(2)->ToColor(), c.get()); // found again, not added twice
 }
 
 TEST(StepPresentation, StylesItemsAndLayers)
