@@ -7,6 +7,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
+#include "resources/KxstringTABLE.h"
 #include "step/KxstepENT.h"
 #include "step/KxstepMODEL.h"
 #include "step/KxstepUNITS.h"
@@ -31,6 +32,8 @@ enum : int {
     kBsplSurfaceWithKnots = 56,
     kCartesianPoint = 58,
     kCircle = 74,
+    kConicalSurface = 87,
+    kCylindricalSurface = 100,
     kCompositeCurve = 76,
     kCompositeCurveSegment = 78,
     kIntersectionCurve = 156,
@@ -43,8 +46,13 @@ enum : int {
     kRationalCurvePart = 237,
     kRationalSurfacePart = 238,
     kSeamCurve = 248,
+    kSphericalSurface = 266,
     kSurfaceCurve = 271,
+    kLinearExtrusion = 272,
+    kRevolution = 273,
+    kToroidalSurface = 290,
     kTrimmedCurve = 291,
+    kDegenerateToroidalSurface = 311,
     kCurveKnotsPart = 340,
     kSurfaceKnotsPart = 341,
     kBezierCurvePart = 342,
@@ -57,6 +65,8 @@ enum : int {
 // Nesting of surface curves, composite curves, trimmed curves and trimmed surfaces that refer to
 // each other.
 constexpr int kMaxCurveDepth = 64;
+
+constexpr int kStrBadRadius = 62549; // "解析したサーフェスにゼロ又はマイナス半径があります"
 
 // Conversions entered on this thread and not yet left: references that lead back into a
 // conversion under way end there instead of recursing without bound.
@@ -411,6 +421,7 @@ class KxstepSURFACEconv
     KxrPTR<KxgeomBSPLsrf> NewSurface(const KxstepSRFnet& net, bool rational);
     KxrPTR<KxgeomBSPLsrf> CleanUp(KxrPTR<KxgeomBSPLsrf> s);
     KxrPTR<KxgeomBSPLsrf> Plane(const KxstepPLANE& p, const KxgeomBOX& box);
+    bool RadiiAcceptedP(const KxstepAent& s);
     KxstepMODEL& reading;
 };
 
@@ -453,6 +464,46 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Plane(const KxstepPLANE& p, const Kxgeo
     if (box.EmptyP() || !reading.PlacementFrame(p.position, f))
         return {};
     return KxPlaneBsplSrfOverBox(f, f + 3, f + 6, box);
+}
+
+// The radius checks of the analytic surfaces, after their placement: a radius that cannot make
+// the surface is reported. False when the surface is not to be built.
+bool KxstepSURFACEconv::RadiiAcceptedP(const KxstepAent& s)
+{
+    double f[12];
+    const auto bad = [] {
+        KxStepWarning(KxLoadString(kStrBadRadius));
+        return false;
+    };
+    switch (s.typeCode) {
+    case kCylindricalSurface:
+    case kSphericalSurface: {
+        const auto& c = static_cast<const KxstepCYLsrf&>(s);
+        if (!reading.PlacementFrame(c.position, f))
+            return false;
+        return c.radius > 0 ? true : bad();
+    }
+    case kConicalSurface: {
+        const auto& c = static_cast<const KxstepCONICsrf&>(s);
+        if (!reading.PlacementFrame(c.position, f))
+            return false;
+        return c.radius >= -KxGetTolerances().ComputationalAccuracy ? true : bad();
+    }
+    case kToroidalSurface:
+    case kDegenerateToroidalSurface: {
+        const auto& t = static_cast<const KxstepTORUSsrf&>(s);
+        if (!reading.PlacementFrame(t.position, f))
+            return false;
+        if (!(t.minorRadius > 0))
+            return bad();
+        // A degenerate torus goes on after a major radius of zero or less is reported.
+        if (s.typeCode == kDegenerateToroidalSurface && !(t.majorRadius > 0))
+            bad();
+        return true;
+    }
+    default:
+        return true;
+    }
 }
 
 KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const KxgeomBOX& box)
@@ -524,9 +575,16 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
         return Plane(*static_cast<const KxstepPLANE*>(ent), box);
     case kRectTrimmedSurface:
         return KxStepRectTrimmedSurface(*ent, reading);
+    case kCylindricalSurface:
+    case kConicalSurface:
+    case kSphericalSurface:
+    case kToroidalSurface:
+    case kDegenerateToroidalSurface:
+        RadiiAcceptedP(*ent);
+        // The surfaces themselves wait for the exact surface builders of the curve layer.
+        return {};
     default:
-        // Cylinders, cones, spheres, tori, swept and offset surfaces wait for the exact surface
-        // builders of the curve layer.
+        // Swept and offset surfaces wait for the exact surface builders of the curve layer.
         return {};
     }
 }
@@ -663,13 +721,13 @@ KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, Kxstep
         if (basis->typeCode == kPlane)
             return PlanePatch(*static_cast<const KxstepPLANE*>(basis), reading, t.u1, t.u2, t.v1, t.v2);
         switch (basis->typeCode) {
-        case 87:  // cone
-        case 100: // cylinder
-        case 266: // sphere
-        case 272: // linear extrusion
-        case 273: // revolution
-        case 290: // torus
-        case 311: // degenerate torus
+        case kConicalSurface:
+        case kCylindricalSurface:
+        case kSphericalSurface:
+        case kLinearExtrusion:
+        case kRevolution:
+        case kToroidalSurface:
+        case kDegenerateToroidalSurface:
             // Analytic and swept patches wait for the exact surface builders of the curve layer.
             return {};
         default:
@@ -821,6 +879,11 @@ bool KxStepPolylinePointAt(const KxstepAent* polyline, const KxstepMODEL& readin
     for (int k = 0; k < 3; ++k)
         out[k] = (1.0 - s) * a->xyz[k] + s * b->xyz[k];
     return true;
+}
+
+void KxStepWarning(std::u16string_view text)
+{
+    KxGetMsgStream().PutWarningTag().PutText(text).EndLine();
 }
 
 // ---- hand-over to the model

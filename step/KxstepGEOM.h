@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 class KxbsplKNOTS;
@@ -52,6 +53,9 @@ KxrPTR<KxgeomBSPLcrv> KxTrimBsplCrvRange(double a, double b, const KxgeomBSPLcrv
                                          bool closed);
 // A RECTANGULAR_TRIMMED_SURFACE as one B-spline patch; null when it cannot be built.
 KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, KxstepMODEL& reading);
+
+// The warning label and the text as one message line.
+void KxStepWarning(std::u16string_view text);
 
 // What an instance is to the conversions: 1 a curve (KxStepCurveToBspl), 2 a surface
 // (KxStepSurfaceToBspl), 0 neither.

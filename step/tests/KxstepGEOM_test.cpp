@@ -540,6 +540,36 @@ TEST(StepSurfaces, RectangularTrimmedSurfaces)
     EXPECT_FALSE(p.Surface(KxgeomBOX(), 15)); // trimmed on itself
 }
 
+TEST(StepSurfaces, AnalyticRadiiThatCannotBe)
+{
+    const std::string frame = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=AXIS2_PLACEMENT_3D('',#1,$,$);\n";
+    const struct {
+        const char* surface;
+        bool warned;
+    } cases[] = {
+        {"CYLINDRICAL_SURFACE('',#2,0.)", true},
+        {"CYLINDRICAL_SURFACE('',#2,-1.)", true},
+        {"CYLINDRICAL_SURFACE('',#2,1.)", false},
+        {"CYLINDRICAL_SURFACE('',#9,0.)", false}, // no placement: nothing to say of the radius
+        {"SPHERICAL_SURFACE('',#2,0.)", true},
+        {"CONICAL_SURFACE('',#2,-1.E-12,0.5)", false},
+        {"CONICAL_SURFACE('',#2,-1.,0.5)", true},
+        {"TOROIDAL_SURFACE('',#2,5.,0.)", true},
+        {"TOROIDAL_SURFACE('',#2,0.,1.)", false},
+        {"DEGENERATE_TOROIDAL_SURFACE('',#2,0.,1.,.T.)", true},
+        {"DEGENERATE_TOROIDAL_SURFACE('',#2,1.,0.,.T.)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.surface);
+        Parsed p(frame + "#100=" + c.surface + ";");
+        ASSERT_FALSE(p.m->ErrorP());
+        KxstepCAPTURE capture;
+        p.Surface(KxgeomBOX());
+        EXPECT_EQ(capture.Has("解析したサーフェスにゼロ又はマイナス半径があります"), c.warned)
+            << capture.text;
+    }
+}
+
 TEST(StepHandOver, FailsLoudly)
 {
     KxstepCAPTURE capture;
