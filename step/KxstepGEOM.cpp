@@ -38,6 +38,7 @@ enum : int {
     kCompositeCurveSegment = 78,
     kIntersectionCurve = 156,
     kLine = 163,
+    kOffsetSurface = 179,
     kPlane = 204,
     kRectTrimmedSurface = 240,
     kPolyline = 211,
@@ -575,6 +576,15 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
         return Plane(*static_cast<const KxstepPLANE*>(ent), box);
     case kRectTrimmedSurface:
         return KxStepRectTrimmedSurface(*ent, reading);
+    case kOffsetSurface: {
+        const auto& o = *static_cast<const KxstepOFFSETsrf*>(ent);
+        if (!std::isfinite(o.distance))
+            return {};
+        KxrPTR<KxgeomBSPLsrf> basis = KxStepSurfaceToBspl(reading.FindInstance(o.basisSurface), reading, box);
+        if (!basis)
+            return {};
+        return KxrPTR<KxgeomBSPLsrf>(new KxbsplOFFSET(*basis, o.distance));
+    }
     case kCylindricalSurface:
     case kConicalSurface:
     case kSphericalSurface:
@@ -584,7 +594,7 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
         // The surfaces themselves wait for the exact surface builders of the curve layer.
         return {};
     default:
-        // Swept and offset surfaces wait for the exact surface builders of the curve layer.
+        // Swept surfaces wait for the exact surface builders of the curve layer.
         return {};
     }
 }

@@ -468,6 +468,24 @@ TEST(StepSurfaces, PlaneOverTheLoopsBox)
     EXPECT_FALSE(p.Surface(KxgeomBOX())); // nothing to cover
 }
 
+TEST(StepSurfaces, OffsetSurfaces)
+{
+    Parsed p(SurfacePoints() + "#7=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#1,#2),(#5,#6)),.UNSPECIFIED.,.F.,.F."
+                               ",.F.,(2,2),(2,2),(0.,1.),"
+                               "(0.,1.),.UNSPECIFIED.);\n"
+                               "#100=OFFSET_SURFACE('',#7,2.,.F.);\n#101=OFFSET_SURFACE('',#101,2.,.F.);\n"
+                               "#102=OFFSET_SURFACE('',#100,1.,.F.);");
+    ASSERT_FALSE(p.m->ErrorP());
+    for (const auto& [ref, distance] : {std::pair{100, 2.0}, std::pair{102, 3.0}}) {
+        KxrPTR<KxgeomBSPLsrf> s = p.Surface(KxgeomBOX(), ref);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
+        EXPECT_EQ(s->OffsetDistance(), distance);
+        EXPECT_EQ(s->uknots.n, 1); // the basis net, the distance beside it
+    }
+    EXPECT_FALSE(p.Surface(KxgeomBOX(), 101)); // an offset of itself
+}
+
 TEST(StepCurves, TrimmedBasisCurves)
 {
     const std::string data = kFourPts +
@@ -592,7 +610,8 @@ TEST(StepCorpus, GeometryConverts)
         box.AddPt(lo);
         box.AddPt(hi);
         m.ForEachInstance([&](int32_t, KxstepAent* e) {
-            const std::string name = m.Schema().CodeRecord(e->typeCode)
+            const std::string name = e->typeCode == 12 ? "complex instance"
+                                     : m.Schema().CodeRecord(e->typeCode)
                                          ? m.Schema().CodeRecord(e->typeCode)->name.c_str()
                                          : std::to_string(e->typeCode);
             const int kind = KxStepGeometryKind(*e);
