@@ -1,6 +1,8 @@
 #include "step/KxstepGEOM.h"
 
+#include "curves/KxbsplARC.h"
 #include "curves/KxbsplBUILD.h"
+#include "curves/KxbsplJOIN.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
@@ -36,9 +38,12 @@ enum : int {
     kCylindricalSurface = 100,
     kCompositeCurve = 76,
     kCompositeCurveSegment = 78,
+    kEllipse = 136,
+    kHyperbola = 155,
     kIntersectionCurve = 156,
     kLine = 163,
     kOffsetSurface = 179,
+    kParabola = 192,
     kPlane = 204,
     kRectTrimmedSurface = 240,
     kPolyline = 211,
@@ -208,6 +213,8 @@ class KxstepCURVEconv
     KxrPTR<KxgeomBSPLcrv> Finish(KxrPTR<KxgeomBSPLcrv> c, const KxstepCARTEpoint* P,
                                  const KxstepCARTEpoint* Q, bool closed, bool close);
     KxrPTR<KxgeomBSPLcrv> Line(const KxstepLINE& l, const KxstepCARTEpoint* P, const KxstepCARTEpoint* Q);
+    KxrPTR<KxgeomBSPLcrv> Conic(const KxstepAent& c, const KxstepCARTEpoint* P, const KxstepCARTEpoint* Q,
+                                bool close, double loopSize);
     KxrPTR<KxgeomBSPLcrv> Polyline(const KxstepPOLYLINE& pl);
     KxrPTR<KxgeomBSPLcrv> Trimmed(const KxstepTRIMMEDcurve& t, bool close);
     KxrPTR<KxgeomBSPLcrv> Composite(const KxstepCOMPOSITEcurve& c);
@@ -260,6 +267,11 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Convert(const KxstepAent* c, const Kxstep
     }
     case kLine:
         return Line(*static_cast<const KxstepLINE*>(c), P, Q);
+    case kCircle:
+    case kEllipse:
+    case kParabola:
+    case kHyperbola:
+        return Conic(*c, P, Q, close, loopSize);
     case kPolyline:
         out = Polyline(*static_cast<const KxstepPOLYLINE*>(c));
         break;
@@ -273,7 +285,6 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Convert(const KxstepAent* c, const Kxstep
         return Convert(reading.FindInstance(static_cast<const KxstepSURFACEcurve*>(c)->curve3d), P, Q, close,
                        loopSize);
     default:
-        // Conics and the other analytic curves wait for the exact arc builders of the curve layer.
         return {};
     }
     if (out && DifferentPtsP(P, Q))
@@ -317,6 +328,9 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Finish(KxrPTR<KxgeomBSPLcrv> c, const Kxs
     c->ClearBreakpoints();
     if (!c->ValidP())
         return {};
+    c = c->Clamped();
+    if (!c)
+        return {};
     if (closed && close)
         KxCloseCrvEnds(*c);
     if (DifferentPtsP(P, Q) && !reading.OwnFileP()) {
@@ -340,6 +354,79 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Line(const KxstepLINE& l, const KxstepCAR
         return {};
     const double end[3] = {origin->xyz[0] + d[0], origin->xyz[1] + d[1], origin->xyz[2] + d[2]};
     return KxBsplLineSeg(origin->xyz, end, 1, 3);
+}
+
+KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Conic(const KxstepAent& c, const KxstepCARTEpoint* P,
+                                             const KxstepCARTEpoint* Q, bool close, double loopSize)
+{
+    const int32_t position = c.typeCode == kCircle     ? static_cast<const KxstepCIRCLE&>(c).position
+                             : c.typeCode == kEllipse  ? static_cast<const KxstepELLIPSE&>(c).position
+                             : c.typeCode == kParabola ? static_cast<const KxstepPARABOLA&>(c).position
+                                                       : static_cast<const KxstepHYPERBOLA&>(c).position;
+    double f[12];
+    if (!reading.PlacementFrame(position, f))
+        return {};
+    const double* O = f;
+    const double* X = f + 3;
+    const double* Y = f + 6;
+    const double* Z = f + 9;
+    const bool pts = DifferentPtsP(P, Q) || (P && P == Q);
+    Kxtolerances& tol = KxGetTolerances();
+    switch (c.typeCode) {
+    case kCircle: {
+        const double r = static_cast<const KxstepCIRCLE&>(c).radius;
+        if (!(r > 0) || !std::isfinite(r))
+            return {};
+        const KxtolSIZEscope size(std::max(r, 1.0));
+        if (pts)
+            return KxBsplArc3Pt(O, P->xyz, Q->xyz, close, tol, Z);
+        const double S[3] = {O[0] + r * X[0], O[1] + r * X[1], O[2] + r * X[2]};
+        return KxBsplCircArc(O, S, Z, 2 * M_PI);
+    }
+    case kEllipse: {
+        const auto& e = static_cast<const KxstepELLIPSE&>(c);
+        const double a = e.semiAxis1, b = e.semiAxis2;
+        if (!(a > 0) || !(b > 0) || !std::isfinite(a) || !std::isfinite(b))
+            return {};
+        const double h = std::max(a, b);
+        const KxtolSIZEscope size(h);
+        if (!pts) {
+            const double M[3] = {a * X[0], a * X[1], a * X[2]}, N[3] = {b * Y[0], b * Y[1], b * Y[2]};
+            return KxBsplEllipseArc(O, M, N, 0.0, 2 * M_PI);
+        }
+        KxrPTR<KxgeomBSPLcrv> arc = KxBsplEllipseArcPts(O, X, Y, a, b, P->xyz, Q->xyz, close, tol, -1.0);
+        if (!arc || loopSize == DBL_MAX || loopSize / h > 0.01)
+            return arc;
+        double s0[4], s1[4];
+        arc->StartPt(s0);
+        arc->EndPt(s1);
+        const auto d2 = [&](const double* a3, const double* w) {
+            double s = 0;
+            const double wt = arc->nonrational ? 1.0 : w[3];
+            for (int k = 0; k < 3; ++k)
+                s += (w[k] / wt - a3[k]) * (w[k] / wt - a3[k]);
+            return s;
+        };
+        if (d2(P->xyz, s0) < 1e-4 * loopSize * loopSize && d2(Q->xyz, s1) < 1e-4 * loopSize * loopSize)
+            return arc;
+        return KxBsplEllipseArcPts(O, X, Y, a, b, P->xyz, Q->xyz, close, tol,
+                                   5.0 * std::sqrt(0.02 * loopSize / h));
+    }
+    case kParabola: {
+        if (!pts)
+            return {};
+        const double fd = static_cast<const KxstepPARABOLA&>(c).focalDist;
+        const KxtolSIZEscope size(fd > tol.ComputationalAccuracy ? fd : 1.0);
+        return KxBsplParabolaArcPts(O, X, Y, P->xyz, Q->xyz, fd);
+    }
+    default: { // hyperbola
+        if (!pts)
+            return {};
+        const auto& hy = static_cast<const KxstepHYPERBOLA&>(c);
+        const KxtolSIZEscope size(std::max(std::fabs(hy.semiAxis), std::fabs(hy.semiImagAxis)));
+        return KxBsplHyperbolaArcPts(O, X, Y, P->xyz, Q->xyz, hy.semiAxis, hy.semiImagAxis);
+    }
+    }
 }
 
 KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Polyline(const KxstepPOLYLINE& pl)
@@ -369,8 +456,12 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Trimmed(const KxstepTRIMMEDcurve& t, bool
     const KxstepCARTEpoint* P2 = Point(reading, t.trim2.point);
     if (!P1 || !P2)
         return {};
+    const bool against = t.senseAgreement == 0;
+    // A circle or an ellipse runs in its own direction, from the second point when against it.
+    if (basis->typeCode == kCircle || basis->typeCode == kEllipse)
+        return against ? Convert(basis, P2, P1, close, DBL_MAX) : Convert(basis, P1, P2, close, DBL_MAX);
     KxrPTR<KxgeomBSPLcrv> c = Convert(basis, P1, P2, close, DBL_MAX);
-    if (c && t.senseAgreement == 0)
+    if (c && against)
         c->Reverse();
     return c;
 }
@@ -394,10 +485,11 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Composite(const KxstepCOMPOSITEcurve& com
             c->Reverse();
         pieces.push_back(std::move(c));
     }
-    if (pieces.size() == 1)
-        return pieces.front();
-    // Joining pieces into one curve waits for the curve layer's join.
-    return {};
+    std::vector<const KxgeomBSPLcrv*> view;
+    view.reserve(pieces.size());
+    for (const auto& c : pieces)
+        view.push_back(c.get());
+    return KxJoinCrvsToBspl(view);
 }
 
 KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::BetweenPts(KxrPTR<KxgeomBSPLcrv> c, const KxstepCARTEpoint* P,
@@ -406,8 +498,7 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::BetweenPts(KxrPTR<KxgeomBSPLcrv> c, const
     // A straight segment runs between its own ends: the part from P to Q is the segment P Q.
     if (c->Degree() == 1 && c->N() == 1)
         return KxBsplLineSeg(P->xyz, Q->xyz, 1, 3);
-    // Cutting other curves at points waits for the curve layer's sub-curves.
-    return {};
+    return c->TrimToPts(P->xyz, Q->xyz, KxGetTolerances(), c->ClosedP());
 }
 
 // ---- surfaces
@@ -687,8 +778,59 @@ KxrPTR<KxgeomBSPLcrv> KxStepTrimCurveByParams(const KxstepAent* basis, KxstepMOD
                 closed = closed && std::fabs(s[k] - e[k]) <= 1e-20;
             return KxTrimBsplCrvRange(a, b, *whole, reverse, closed);
         }
+        case kCircle:
+        case kEllipse: {
+            // Angles in the file's unit; the end angle follows the start by less than a turn.
+            const int32_t position = basis->typeCode == kCircle
+                                         ? static_cast<const KxstepCIRCLE*>(basis)->position
+                                         : static_cast<const KxstepELLIPSE*>(basis)->position;
+            double f[12];
+            if (!reading.PlacementFrame(position, f))
+                return {};
+            double a0 = reading.angleFactor * (reverse ? b : a), a1 = reading.angleFactor * (reverse ? a : b);
+            if (a1 <= a0)
+                a1 += 2 * M_PI;
+            if (!(a1 - a0 <= 2 * M_PI))
+                return {};
+            const double *O = f, *X = f + 3, *Y = f + 6, *Z = f + 9;
+            KxrPTR<KxgeomBSPLcrv> arc;
+            if (basis->typeCode == kCircle) {
+                const double r = static_cast<const KxstepCIRCLE*>(basis)->radius;
+                if (!(r > 0) || !std::isfinite(r))
+                    return {};
+                const KxtolSIZEscope size(std::max(r, 1.0));
+                double S[3];
+                for (int k = 0; k < 3; ++k)
+                    S[k] = O[k] + r * (std::cos(a0) * X[k] + std::sin(a0) * Y[k]);
+                arc = KxBsplCircArc(O, S, Z, a1 - a0);
+            } else {
+                const auto* e = static_cast<const KxstepELLIPSE*>(basis);
+                if (!(e->semiAxis1 > 0) || !(e->semiAxis2 > 0) || !std::isfinite(e->semiAxis1 + e->semiAxis2))
+                    return {};
+                const KxtolSIZEscope size(std::max(e->semiAxis1, e->semiAxis2));
+                const double M[3] = {e->semiAxis1 * X[0], e->semiAxis1 * X[1], e->semiAxis1 * X[2]};
+                const double N[3] = {e->semiAxis2 * Y[0], e->semiAxis2 * Y[1], e->semiAxis2 * Y[2]};
+                arc = KxBsplEllipseArc(O, M, N, a0, a1 - a0);
+            }
+            if (arc && reverse)
+                arc->Reverse();
+            return arc;
+        }
+        case kParabola: {
+            const auto* pa = static_cast<const KxstepPARABOLA*>(basis);
+            double f[12];
+            if (!reading.PlacementFrame(pa->position, f))
+                return {};
+            return KxBsplParabolaArc(f, f + 3, f + 6, pa->focalDist, a, b);
+        }
+        case kHyperbola: {
+            const auto* hy = static_cast<const KxstepHYPERBOLA*>(basis);
+            double f[12];
+            if (!reading.PlacementFrame(hy->position, f))
+                return {};
+            return KxBsplHyperbolaArc(f, f + 3, f + 6, hy->semiAxis, hy->semiImagAxis, a, b);
+        }
         default:
-            // Conic arcs between parameters wait for the exact arc builders of the curve layer.
             return {};
         }
     } catch (const std::invalid_argument&) {
@@ -704,10 +846,15 @@ KxrPTR<KxgeomBSPLcrv> KxTrimBsplCrvRange(double a, double b, const KxgeomBSPLcrv
     double lo = snap(a), hi = snap(b);
     if (lo > hi)
         std::swap(lo, hi);
-    // Only the whole range can be taken here: sub-curves wait for the curve layer's sub-curves.
-    if (closed ? hi - lo >= 1e-6 && !(lo == s && hi == e) : !(lo == s && hi == e))
+    KxrPTR<KxgeomBSPLcrv> c;
+    if (closed && hi - lo < 1e-6)
+        c = curve.SubCrvAcrossSeam(lo, lo);
+    else if (!closed && lo == s && hi == e)
+        c.reset(new KxgeomBSPLcrv(curve));
+    else
+        c = curve.SubCrv(lo, hi);
+    if (!c)
         return {};
-    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(curve));
     c->knots.Reparam(std::min(a, b), std::max(a, b));
     c->ClearBreakpoints();
     if (!c->ValidP())

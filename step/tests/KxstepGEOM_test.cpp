@@ -486,6 +486,115 @@ TEST(StepSurfaces, OffsetSurfaces)
     EXPECT_FALSE(p.Surface(KxgeomBOX(), 101)); // an offset of itself
 }
 
+// A frame at (1, 2, 3) whose normal is -x, x axis y and y axis -z.
+const std::string kFrame = "#1=CARTESIAN_POINT('',(1.,2.,3.));\n#2=DIRECTION('',(-1.,0.,0.));\n"
+                           "#3=DIRECTION('',(0.,1.,0.));\n#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n";
+
+TEST(StepCurves, ConicsOnTheirPlacements)
+{
+    const std::string data = kFrame +
+                             "#5=CIRCLE('',#4,2.);\n#6=ELLIPSE('',#4,3.,1.);\n"
+                             "#7=CARTESIAN_POINT('',(1.,4.,3.));\n#8=CARTESIAN_POINT('',(1.,2.,1.));\n"
+                             "#9=TRIMMED_CURVE('',#5,(#7),(#8),.T.,.CARTESIAN.);\n"
+                             "#10=TRIMMED_CURVE('',#5,(#7),(#8),.F.,.CARTESIAN.);\n"
+                             "#11=TRIMMED_CURVE('',#5,(PARAMETER_VALUE(90.)),(PARAMETER_VALUE(0.)),.T.,"
+                             ".PARAMETER.);\n"
+                             "#12=CIRCLE('',#4,0.);\n#100=CARTESIAN_POINT('',(0.,0.,0.));";
+    Parsed p(data);
+    ASSERT_FALSE(p.m->ErrorP());
+    // Local coordinates of a model point in the frame.
+    const auto local = [](const double* q, double* xy) {
+        xy[0] = q[1] - 2.0;
+        xy[1] = 3.0 - q[2];
+        return q[0] - 1.0;
+    };
+    const auto onConic = [&](const KxgeomBSPLcrv& c, double a, double b, double t0, double t1) {
+        for (int k = 0; k <= 32; ++k) {
+            double q[3], xy[2];
+            CurvePoint(c, c.RangeStart() + (c.RangeEnd() - c.RangeStart()) * k / 32.0, q);
+            EXPECT_NEAR(local(q, xy), 0.0, 1e-12);
+            EXPECT_NEAR(xy[0] * xy[0] / (a * a) + xy[1] * xy[1] / (b * b), 1.0, 1e-12);
+            const double angle = std::atan2(xy[1] * a, xy[0] * b);
+            EXPECT_GE(angle, t0 - 1e-9);
+            EXPECT_LE(angle, t1 + 1e-9);
+        }
+    };
+    KxrPTR<KxgeomBSPLcrv> circle = p.Curve(5);
+    ASSERT_TRUE(circle);
+    onConic(*circle, 2, 2, -M_PI, M_PI);
+    double q[3], xy[2];
+    CurvePoint(*circle, circle->RangeStart(), q);
+    local(q, xy);
+    EXPECT_NEAR(xy[0], 2.0, 1e-12); // starts on the reference direction
+    KxrPTR<KxgeomBSPLcrv> ellipse = p.Curve(6);
+    ASSERT_TRUE(ellipse);
+    onConic(*ellipse, 3, 1, -M_PI, M_PI);
+    KxrPTR<KxgeomBSPLcrv> quarter = p.Curve(9); // the circle's own direction from (2, 0) to (0, 2)
+    ASSERT_TRUE(quarter);
+    onConic(*quarter, 2, 2, 0, M_PI / 2);
+    KxrPTR<KxgeomBSPLcrv> rest = p.Curve(10); // from the second point round to the first
+    ASSERT_TRUE(rest);
+    CurvePoint(*rest, rest->RangeStart(), q);
+    local(q, xy);
+    EXPECT_NEAR(xy[1], 2.0, 1e-12);
+    CurvePoint(*rest, 0.5 * (rest->RangeStart() + rest->RangeEnd()), q);
+    local(q, xy);
+    EXPECT_LT(xy[0], 0.0);                        // through the far side
+    KxrPTR<KxgeomBSPLcrv> byAngles = p.Curve(11); // degrees: from 90 round to 360
+    ASSERT_TRUE(byAngles);
+    CurvePoint(*byAngles, byAngles->RangeStart(), q);
+    local(q, xy);
+    EXPECT_NEAR(xy[1], 2.0, 1e-12);
+    CurvePoint(*byAngles, byAngles->RangeEnd(), q);
+    local(q, xy);
+    EXPECT_NEAR(xy[0], 2.0, 1e-12);
+    EXPECT_FALSE(p.Curve(12)); // no radius
+}
+
+TEST(StepCurves, CompositesAndCutsOfBsplines)
+{
+    const std::string data = kFourPts +
+                             "#5=DIRECTION('',(1.,0.,0.));\n#6=VECTOR('',#5,1.);\n"
+                             "#7=LINE('',#1,#6);\n"
+                             "#8=TRIMMED_CURVE('',#7,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(3.)),.T.,"
+                             ".PARAMETER.);\n"
+                             "#9=B_SPLINE_CURVE_WITH_KNOTS('',3,(#4,#3,#2,#1),.UNSPECIFIED.,.F.,.F.,(4,4),"
+                             "(0.,1.),.UNSPECIFIED.);\n"
+                             "#10=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#8);\n"
+                             "#11=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#9);\n"
+                             "#12=COMPOSITE_CURVE('',(#10,#11),.F.);\n"
+                             "#13=TRIMMED_CURVE('',#9,(PARAMETER_VALUE(0.25)),(PARAMETER_VALUE(0.75)),.T.,"
+                             ".PARAMETER.);\n"
+                             "#14=COMPOSITE_CURVE('',(#10,#99),.F.);\n"
+                             "#100=CARTESIAN_POINT('',(0.,0.,0.));";
+    Parsed p(data);
+    ASSERT_FALSE(p.m->ErrorP());
+    KxrPTR<KxgeomBSPLcrv> loop = p.Curve(12);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(loop->Degree(), 3);
+    double a[3], b[3];
+    CurvePoint(*loop, loop->RangeStart(), a);
+    CurvePoint(*loop, loop->RangeEnd(), b);
+    EXPECT_NEAR(a[0], 0.0, 1e-12);
+    EXPECT_NEAR(b[0], 0.0, 1e-12); // back along the arch
+    KxrPTR<KxgeomBSPLcrv> whole = p.Curve(9);
+    KxrPTR<KxgeomBSPLcrv> middle = p.Curve(13);
+    ASSERT_TRUE(whole && middle);
+    EXPECT_NEAR(middle->RangeStart(), 0.25, 1e-12);
+    CurvePoint(*middle, middle->RangeStart(), a);
+    CurvePoint(*whole, 0.25, b);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(a[k], b[k], 1e-12);
+    EXPECT_FALSE(p.Curve(14)); // a segment that is not in the file
+    // An edge's curve between its vertices.
+    const auto* P = static_cast<const KxstepCARTEpoint*>(p.m->FindInstance(100));
+    const auto* Q = static_cast<const KxstepCARTEpoint*>(p.m->FindInstance(4));
+    KxrPTR<KxgeomBSPLcrv> line = KxStepCurveToBspl(p.m->FindInstance(7), *p.m, P, Q, false, DBL_MAX);
+    ASSERT_TRUE(line);
+    CurvePoint(*line, line->RangeEnd(), b);
+    EXPECT_EQ(b[0], 3.0);
+}
+
 TEST(StepCurves, TrimmedBasisCurves)
 {
     const std::string data = kFourPts +
