@@ -3,6 +3,7 @@
 #include "curves/KxbsplARC.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxbsplJOIN.h"
+#include "curves/KxbsplREVOLVE.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
@@ -514,6 +515,7 @@ class KxstepSURFACEconv
     KxrPTR<KxgeomBSPLsrf> CleanUp(KxrPTR<KxgeomBSPLsrf> s);
     KxrPTR<KxgeomBSPLsrf> Plane(const KxstepPLANE& p, const KxgeomBOX& box);
     bool RadiiAcceptedP(const KxstepAent& s);
+    KxrPTR<KxgeomBSPLsrf> Analytic(const KxstepAent& s, const KxgeomBOX& box);
     KxstepMODEL& reading;
 };
 
@@ -595,6 +597,70 @@ bool KxstepSURFACEconv::RadiiAcceptedP(const KxstepAent& s)
     }
     default:
         return true;
+    }
+}
+
+// A sphere about O with axis Z: the half circle from the south pole through the x axis to the
+// north pole, turned about the axis.
+KxrPTR<KxgeomBSPLsrf> SphereSurface(const double* O, const double* X, const double* Z, double r)
+{
+    double S[3], N[3];
+    for (int k = 0; k < 3; ++k)
+        S[k] = O[k] - r * Z[k];
+    KxCrossProduct(N, X, Z);
+    KxrPTR<KxgeomBSPLcrv> half = KxBsplCircArc(O, S, N, M_PI);
+    if (!half)
+        return {};
+    const double top[3] = {O[0] + Z[0], O[1] + Z[1], O[2] + Z[2]};
+    KxrPTR<KxgeomBSPLsrf> srf = KxRevolveCrvToBsplSrf(*half, O, top, 0.0, 2 * M_PI, false);
+    if (srf && srf->kind == KxgeomBSPLsrf::KIND_REVOLUTION) {
+        srf->kind = KxgeomBSPLsrf::KIND_SPHERE;
+        KxAttachSphereForm(*srf, O, Z, r);
+    }
+    return srf;
+}
+
+// Cylinders, cones, spheres and tori as exact B-splines, a full turn about their axes, over the
+// axial extent of the box where they are unbounded.
+KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Analytic(const KxstepAent& s, const KxgeomBOX& box)
+{
+    double f[12];
+    const double *O = f, *X = f + 3, *Z = f + 9;
+    switch (s.typeCode) {
+    case kCylindricalSurface: {
+        const auto& c = static_cast<const KxstepCYLsrf&>(s);
+        if (box.EmptyP() || !reading.PlacementFrame(c.position, f))
+            return {};
+        return KxCylBsplSrfRange(c.radius, O, Z, X, 0.0, 2 * M_PI, box, false);
+    }
+    case kConicalSurface: {
+        const auto& c = static_cast<const KxstepCONICsrf&>(s);
+        if (box.EmptyP() || !reading.PlacementFrame(c.position, f))
+            return {};
+        const double r0 = std::fabs(c.radius) <= KxGetTolerances().ComputationalAccuracy ? 0.0 : c.radius;
+        const double alpha = c.semiAngle * reading.angleFactor;
+        if (!std::isfinite(alpha) || !(std::fabs(alpha) < M_PI / 2))
+            return {};
+        return KxConeBsplSrfRange(r0, alpha, O, Z, X, 0.0, 2 * M_PI, box, false);
+    }
+    case kSphericalSurface: {
+        const auto& c = static_cast<const KxstepSPHEREsrf&>(s);
+        if (!reading.PlacementFrame(c.position, f))
+            return {};
+        const KxtolSIZEscope size(c.radius);
+        return SphereSurface(O, X, Z, c.radius);
+    }
+    default: { // tori
+        const auto& t = static_cast<const KxstepTORUSsrf&>(s);
+        if (!reading.PlacementFrame(t.position, f) || !std::isfinite(t.majorRadius))
+            return {};
+        const KxtolSIZEscope size(std::fabs(t.majorRadius) + t.minorRadius);
+        if (std::fabs(t.majorRadius) < 1e-6)
+            return SphereSurface(O, X, Z, t.minorRadius);
+        if (s.typeCode == kDegenerateToroidalSurface)
+            return {}; // the inner or outer part of a spindle torus waits for its own builder
+        return KxTorusBsplSrf(O, Z, X, X, t.majorRadius, t.minorRadius);
+    }
     }
 }
 
@@ -681,9 +747,7 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
     case kSphericalSurface:
     case kToroidalSurface:
     case kDegenerateToroidalSurface:
-        RadiiAcceptedP(*ent);
-        // The surfaces themselves wait for the exact surface builders of the curve layer.
-        return {};
+        return RadiiAcceptedP(*ent) ? Analytic(*ent, box) : KxrPTR<KxgeomBSPLsrf>();
     default:
         // Swept surfaces wait for the exact surface builders of the curve layer.
         return {};

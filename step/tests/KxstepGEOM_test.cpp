@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -190,6 +191,10 @@ void CurvePoint(const KxgeomBSPLcrv& c, double t, double* p)
 
 const std::string kFourPts = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(1.,1.,0.));\n"
                              "#3=CARTESIAN_POINT('',(2.,1.,0.));\n#4=CARTESIAN_POINT('',(3.,0.,0.));\n";
+
+// A frame at (1, 2, 3) whose normal is -x, x axis y and y axis -z.
+const std::string kFrame = "#1=CARTESIAN_POINT('',(1.,2.,3.));\n#2=DIRECTION('',(-1.,0.,0.));\n"
+                           "#3=DIRECTION('',(0.,1.,0.));\n#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n";
 
 TEST(StepCurves, BsplineCurvesAndHostileParameters)
 {
@@ -468,6 +473,61 @@ TEST(StepSurfaces, PlaneOverTheLoopsBox)
     EXPECT_FALSE(p.Surface(KxgeomBOX())); // nothing to cover
 }
 
+TEST(StepSurfaces, AnalyticSurfacesOnTheirPlacements)
+{
+    // Each surface on the frame of kFrame; f gives the implicit equation in local coordinates.
+    struct Case {
+        const char* surface;
+        std::function<double(double, double, double)> f;
+        int32_t kind;
+    };
+    const double t = std::tan(30.0 * M_PI / 180.0);
+    const Case cases[] = {
+        {"CYLINDRICAL_SURFACE('',#4,2.)", [](double x, double y, double) { return std::hypot(x, y) - 2.0; },
+         KxgeomBSPLsrf::KIND_CYLINDER},
+        {"CONICAL_SURFACE('',#4,1.,30.)",
+         [t](double x, double y, double z) { return std::hypot(x, y) - (1.0 + z * t); },
+         KxgeomBSPLsrf::KIND_CONE},
+        {"SPHERICAL_SURFACE('',#4,2.)",
+         [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z) - 2.0; },
+         KxgeomBSPLsrf::KIND_SPHERE},
+        {"TOROIDAL_SURFACE('',#4,5.,1.)",
+         [](double x, double y, double z) { return std::hypot(std::hypot(x, y) - 5.0, z) - 1.0; },
+         KxgeomBSPLsrf::KIND_TORUS},
+        {"TOROIDAL_SURFACE('',#4,1.,3.)", // the tube crosses the axis: its far side lies beyond it
+         [](double x, double y, double z) {
+             const double rho = std::hypot(x, y);
+             return std::min(std::fabs(std::hypot(rho - 1.0, z) - 3.0),
+                             std::fabs(std::hypot(rho + 1.0, z) - 3.0));
+         },
+         KxgeomBSPLsrf::KIND_TORUS},
+        {"TOROIDAL_SURFACE('',#4,0.,3.)",
+         [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z) - 3.0; },
+         KxgeomBSPLsrf::KIND_SPHERE},
+    };
+    KxgeomBOX box;
+    const double lo[3] = {-3, -1, 0}, hi[3] = {3, 5, 6};
+    box.AddPt(lo);
+    box.AddPt(hi);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.surface);
+        Parsed p(kFrame + "#100=" + c.surface + ";");
+        ASSERT_FALSE(p.m->ErrorP());
+        KxrPTR<KxgeomBSPLsrf> s = p.Surface(box);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->kind, c.kind);
+        for (int i = 0; i <= 8; ++i)
+            for (int j = 0; j <= 8; ++j) {
+                const double u = s->RangeStart(0) + (s->RangeEnd(0) - s->RangeStart(0)) * i / 8.0;
+                const double v = s->RangeStart(1) + (s->RangeEnd(1) - s->RangeStart(1)) * j / 8.0;
+                double q[3];
+                ASSERT_EQ(s->EvalDerivs(u, v, 0, q, nullptr, false), 0);
+                // Frame: origin (1, 2, 3), x = (0, 1, 0), y = (0, 0, -1), z = (-1, 0, 0).
+                EXPECT_NEAR(c.f(q[1] - 2.0, 3.0 - q[2], 1.0 - q[0]), 0.0, 1e-9);
+            }
+    }
+}
+
 TEST(StepSurfaces, OffsetSurfaces)
 {
     Parsed p(SurfacePoints() + "#7=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#1,#2),(#5,#6)),.UNSPECIFIED.,.F.,.F."
@@ -485,10 +545,6 @@ TEST(StepSurfaces, OffsetSurfaces)
     }
     EXPECT_FALSE(p.Surface(KxgeomBOX(), 101)); // an offset of itself
 }
-
-// A frame at (1, 2, 3) whose normal is -x, x axis y and y axis -z.
-const std::string kFrame = "#1=CARTESIAN_POINT('',(1.,2.,3.));\n#2=DIRECTION('',(-1.,0.,0.));\n"
-                           "#3=DIRECTION('',(0.,1.,0.));\n#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n";
 
 TEST(StepCurves, ConicsOnTheirPlacements)
 {
