@@ -34,6 +34,7 @@ enum : int {
     kBsplSurfacePart = 55,
     kBsplSurfaceWithKnots = 56,
     kCartesianPoint = 58,
+    kAxis1Placement = 43,
     kCircle = 74,
     kConicalSurface = 87,
     kCylindricalSurface = 100,
@@ -516,6 +517,7 @@ class KxstepSURFACEconv
     KxrPTR<KxgeomBSPLsrf> Plane(const KxstepPLANE& p, const KxgeomBOX& box);
     bool RadiiAcceptedP(const KxstepAent& s);
     KxrPTR<KxgeomBSPLsrf> Analytic(const KxstepAent& s, const KxgeomBOX& box);
+    KxrPTR<KxgeomBSPLsrf> Revolution(const KxstepSRFofREV& s);
     KxstepMODEL& reading;
 };
 
@@ -618,6 +620,24 @@ KxrPTR<KxgeomBSPLsrf> SphereSurface(const double* O, const double* X, const doub
         KxAttachSphereForm(*srf, O, Z, r);
     }
     return srf;
+}
+
+// The full turn of the swept curve about the axis. Unbounded profiles (lines, parabolas,
+// hyperbolas) need the extent of the face's loops and are not built here.
+KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Revolution(const KxstepSRFofREV& s)
+{
+    const KxstepAent* axis = reading.FindInstance(s.axisPosition);
+    double f[12];
+    if (!axis || axis->typeCode != kAxis1Placement || !reading.PlacementFrame(s.axisPosition, f))
+        return {};
+    const KxstepAent* swept = KxStepCurve3d(s.sweptCurve, reading);
+    if (!swept || swept->typeCode == kLine || swept->typeCode == kParabola || swept->typeCode == kHyperbola)
+        return {};
+    KxrPTR<KxgeomBSPLcrv> profile = KxStepCurveToBsplFull(swept, reading, true);
+    if (!profile)
+        return {};
+    const double top[3] = {f[0] + f[9], f[1] + f[10], f[2] + f[11]};
+    return KxRevolveCrvToBsplSrf(*profile, f, top, 0.0, 2 * M_PI, false);
 }
 
 // Cylinders, cones, spheres and tori as exact B-splines, a full turn about their axes, over the
@@ -748,8 +768,10 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
     case kToroidalSurface:
     case kDegenerateToroidalSurface:
         return RadiiAcceptedP(*ent) ? Analytic(*ent, box) : KxrPTR<KxgeomBSPLsrf>();
+    case kRevolution:
+        return Revolution(*static_cast<const KxstepSRFofREV*>(ent));
     default:
-        // Swept surfaces wait for the exact surface builders of the curve layer.
+        // Linear extrusions wait for the sweep builder of the curve layer.
         return {};
     }
 }

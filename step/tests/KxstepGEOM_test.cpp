@@ -501,6 +501,9 @@ TEST(StepSurfaces, AnalyticSurfacesOnTheirPlacements)
                              std::fabs(std::hypot(rho + 1.0, z) - 3.0));
          },
          KxgeomBSPLsrf::KIND_TORUS},
+        {"SURFACE_OF_REVOLUTION('',#6,#7)",
+         [](double x, double y, double z) { return std::hypot(std::hypot(x, y) - 5.0, z) - 1.0; },
+         KxgeomBSPLsrf::KIND_REVOLUTION},
         {"TOROIDAL_SURFACE('',#4,0.,3.)",
          [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z) - 3.0; },
          KxgeomBSPLsrf::KIND_SPHERE},
@@ -511,7 +514,12 @@ TEST(StepSurfaces, AnalyticSurfacesOnTheirPlacements)
     box.AddPt(hi);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.surface);
-        Parsed p(kFrame + "#100=" + c.surface + ";");
+        // #6: a circle of radius 1 about the point 5 along x, in the plane of x and z; #7: the z axis.
+        Parsed p(kFrame +
+                 "#5=CARTESIAN_POINT('',(1.,7.,3.));\n#8=DIRECTION('',(0.,0.,1.));\n"
+                 "#9=AXIS2_PLACEMENT_3D('',#5,#8,#3);\n#6=CIRCLE('',#9,1.);\n#7=AXIS1_PLACEMENT('',#1,#2);\n"
+                 "#100=" +
+                 c.surface + ";");
         ASSERT_FALSE(p.m->ErrorP());
         KxrPTR<KxgeomBSPLsrf> s = p.Surface(box);
         ASSERT_TRUE(s);
