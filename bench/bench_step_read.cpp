@@ -26,7 +26,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-const fs::path kFile = "/work/shared/corpus/step/ansys_TutorialBoard.stp";
+const fs::path kFile = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/step/ansys_TutorialBoard.stp";
 
 // Drops every message line (the benchmarks measure the reader, not the console).
 class Silent : public KxmsgPANE

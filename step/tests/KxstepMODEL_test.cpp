@@ -465,11 +465,8 @@ TEST(StepImport, ReadsThenFailsLoudlyAndWritesTheLog)
 
 TEST(StepCorpus, EveryFileReads)
 {
-    const fs::path dir = fs::path(QUORLIN_SOURCE_DIR) / ".." / ".." / "shared" / "corpus" / "step";
-    const fs::path corpus =
-        fs::exists("/work/shared/corpus/step") ? fs::path("/work/shared/corpus/step") : dir;
-    if (!fs::exists(corpus))
-        GTEST_SKIP() << "STEP corpus folder absent: " << corpus;
+    KX_REQUIRE_CORPUS("step");
+    const fs::path corpus = KxCorpusPath("step");
     int files = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {
         KxstepCAPTURE capture;
