@@ -6,6 +6,7 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxdimGROUP.h"
 #include "model/Kxlayer.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ KxdbMODEL::~KxdbMODEL()
     // Release the table from the last slot to the first.
     for (int32_t i = table.Count() - 1; i >= 0; --i)
         KxRelease(std::exchange(table[i], nullptr));
+    dimGroups.clear();
     // Whatever is still alive is held elsewhere: an entity released from the table, an assembly's
     // member or group, a list entity, an entity someone kept. None of them may reach back into
     // this model or its name table once they are gone.
@@ -103,6 +105,11 @@ void KxdbMODEL::DeleteEnt(KxdbTOPent* e)
         d->RemoveMemberEnt(e);
     if (e->TypeCode() == KxdbTypeLcs)
         RemoveLcs(e);
+    // A generated curve or dimension goes with every other member of its group.
+    if (KxdimGROUP* g = e->DimGroup()) {
+        g->DeleteWithMembers(*this);
+        return;
+    }
     if (e->Model() != this || e->TableIndex() < 0)
         return;
     const int32_t i = e->TableIndex();
@@ -156,6 +163,21 @@ bool KxdbMODEL::RemoveLcs(KxdbTOPent* l)
     if (it == lcsList.end())
         return false;
     lcsList.erase(it);
+    return true;
+}
+
+KxdimGROUP* KxdbMODEL::NewDimGroup(int32_t growStep)
+{
+    dimGroups.push_back(KxMakeRef<KxdimGROUP>(std::max(growStep, 1)));
+    return dimGroups.back().get();
+}
+
+bool KxdbMODEL::RemoveDimGroup(KxdimGROUP* g)
+{
+    auto it = std::find_if(dimGroups.begin(), dimGroups.end(), [&](const auto& p) { return p.get() == g; });
+    if (it == dimGroups.end())
+        return false;
+    dimGroups.erase(it);
     return true;
 }
 

@@ -38,6 +38,7 @@ class KxdbINSTgroup;
 class KxnameTABLE;
 class Kxlayer;
 class KxgeomBOX;
+class KxdimGROUP;
 struct KxframeREC;
 
 class KxdbMODEL
@@ -99,6 +100,19 @@ class KxdbMODEL
     int32_t LayerCount() const { return static_cast<int32_t>(layers.size()); }
     void ResetDrawings() { drawings.clear(); }
 
+    // ---- dimension groups (the list holds the reference that keeps each alive)
+    // A new empty group (member grow step at least 1) appended to the list.
+    KxdimGROUP* NewDimGroup(int32_t growStep);
+    const std::vector<KxrPTR<KxdimGROUP>>& GetDimGroups() const { return dimGroups; }
+    // Takes the group off the list and releases it; false when absent.
+    bool RemoveDimGroup(KxdimGROUP* group);
+
+    // ---- assemblies
+    // Replaces every top-level assembly by placed copies of its parts (without
+    // colours under layered output); false
+    // (the model unchanged) when an assembly refers to itself or nests too deep.
+    bool FlattenAssemblies(bool layeredOutput);
+
     // ---- layers
     // Null for an empty name; the layer of that name, made and appended when new.
     // (The grow step of the new layer's member array is kept for callers; the
@@ -149,6 +163,7 @@ class KxdbMODEL
     std::vector<KxrPTR<KxdbTOPent>> drawings;
     std::vector<KxrPTR<KxdbTOPent>> lcsList;
     std::vector<KxrPTR<Kxlayer>> layers;
+    std::vector<KxrPTR<KxdimGROUP>> dimGroups;
     std::unordered_map<std::u16string, Kxlayer*> layerNames; // finds a layer without walking the list
     KxbasicARRAY<KxdbTOPent*> table{TableGrowStep};
     uint8_t displayEnabled = 1;

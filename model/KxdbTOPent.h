@@ -19,6 +19,7 @@ class Kxlayer;
 class KxigesCONTEXT;
 class KxigesAent;
 class KxvrmlLN;
+class KxdimGROUP;
 template <class T> class KxrefLIST;
 template <class T> class KxbasicARRAY;
 
@@ -71,6 +72,10 @@ class KxdbTOPent : public KxdbENTITY
         (void)member;
         return false;
     }
+
+    // The dimension group a generated curve or a dimension belongs to (not counted).
+    virtual KxdimGROUP* DimGroup() const { return nullptr; }
+    virtual void SetDimGroup(KxdimGROUP* group) { (void)group; }
 
     // Source number lookup; bodies and assemblies also look inside.
     virtual KxdbTOPent* FindBySourceId(int32_t number);
