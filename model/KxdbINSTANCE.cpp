@@ -101,7 +101,43 @@ KxdbINSTgroup::KxdbINSTgroup(KxnameTABLE* table, const char16_t* name) : KxdbENT
         SetName(table, name);
 }
 
-KxdbINSTgroup::~KxdbINSTgroup() = default;
+namespace
+{
+
+// Members released by the group destructors running on this thread. The first destructor
+// releases them one at a time; a destructor that runs inside it (a sub-assembly's group going
+// with its last instance) only hands its members over, so that releasing a deep tree never
+// nests one destructor per level.
+thread_local std::vector<KxrPTR<KxdbTOPent>>* tReleasing = nullptr;
+
+void ReleaseMembers(std::vector<KxrPTR<KxdbTOPent>>& members)
+{
+    if (tReleasing) {
+        for (auto& m : members)
+            tReleasing->push_back(std::move(m));
+        members.clear();
+        return;
+    }
+    std::vector<KxrPTR<KxdbTOPent>> pending;
+    pending.reserve(members.size());
+    for (auto it = members.rbegin(); it != members.rend(); ++it)
+        pending.push_back(std::move(*it)); // released from the last member back to the first
+    members.clear();
+    tReleasing = &pending;
+    while (!pending.empty()) {
+        KxrPTR<KxdbTOPent> m = std::move(pending.back());
+        pending.pop_back();
+        m.reset();
+    }
+    tReleasing = nullptr;
+}
+
+} // namespace
+
+KxdbINSTgroup::~KxdbINSTgroup()
+{
+    ReleaseMembers(members);
+}
 
 void KxdbINSTgroup::AddEnt(KxdbTOPent* e)
 {

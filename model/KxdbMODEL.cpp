@@ -561,7 +561,9 @@ KxdbTOPent* KxdbMODELiter::Next()
             if (!filter)
                 return Return(cand);
         }
-        if (cand->TypeCode() == KxdbTypeInstance && std::find(path.begin(), path.end(), cand) == path.end()) {
+        // An assembly that contains itself, or one past the walk limit, is returned without its members.
+        if (cand->TypeCode() == KxdbTypeInstance && path.Count() < KxAssemblyWalkLimit &&
+            std::find(path.begin(), path.end(), cand) == path.end()) {
             auto* inst = static_cast<KxdbINSTANCE*>(cand);
             path.Push(cand);
             stack.push_back({KxrPTR<KxdbINSTANCE>(inst), KxrPTR<KxdbINSTgroup>(inst->Group()), 0});

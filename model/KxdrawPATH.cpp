@@ -255,8 +255,9 @@ void RemoveBelow(KxdbENTITY* e, KxdrawPATH* front, const char* attrName, bool cl
         return;
     }
     KxRemovePathAttrOne(e, front, attrName, clearOwn);
-    // An instance already on the front is an assembly that contains itself.
-    if (std::find(front->begin(), front->end(), e) != front->end())
+    // An instance already on the front is an assembly that contains itself; below the walk
+    // limit no occurrence is looked at.
+    if (front->Count() >= KxAssemblyWalkLimit || std::find(front->begin(), front->end(), e) != front->end())
         return;
     auto* inst = static_cast<KxdbINSTANCE*>(e);
     front->Push(e);

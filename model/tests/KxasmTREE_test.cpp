@@ -1,0 +1,502 @@
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdrawPATH.h"
+#include "model/Kxcolor.h"
+#include "model/tests/KxtestQRN.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+
+// A group of the given members, placed by a new top-level instance with an optional translation.
+KxdbINSTANCE* Place(KxdbMODEL& model, std::initializer_list<KxdbTOPent*> members, double dx = 0)
+{
+    auto g = KxMakeRef<KxdbINSTgroup>(model.NameTable(), nullptr);
+    for (KxdbTOPent* m : members) {
+        g->AddEnt(m);
+        model.ReleaseEnt(m);
+    }
+    auto* inst = new KxdbINSTANCE(g.get(), &model, nullptr);
+    if (dx != 0)
+        inst->SetXform(std::make_unique<KxviewMATRIX>(dx, 0.0, 0.0));
+    return inst;
+}
+
+// A second instance of an existing group (top level).
+KxdbINSTANCE* Again(KxdbMODEL& model, KxdbINSTgroup* g, double dx = 0)
+{
+    auto* inst = new KxdbINSTANCE(g, &model, nullptr);
+    if (dx != 0)
+        inst->SetXform(std::make_unique<KxviewMATRIX>(dx, 0.0, 0.0));
+    return inst;
+}
+
+int32_t TopCount(const KxdbMODEL& m, int32_t code)
+{
+    int32_t n = 0;
+    for (const KxdbTOPent* e : m.Table().Items())
+        n += e && e->TypeCode() == code ? 1 : 0;
+    return n;
+}
+
+std::vector<KxdbTOPpt*> TopPoints(const KxdbMODEL& m)
+{
+    std::vector<KxdbTOPpt*> out;
+    for (KxdbTOPent* e : m.Table().Items())
+        if (e && e->TypeCode() == KxdbTypePoint)
+            out.push_back(static_cast<KxdbTOPpt*>(e));
+    return out;
+}
+
+Kxcolor* Red()
+{
+    return KxGetColorTable().Palette(2);
+}
+
+} // namespace
+
+TEST(KxdbINSTANCE, PlacementsCompose)
+{
+    KxdbMODEL model;
+    auto* a = Place(model, {new KxdbTOPpt(0, 0, 0, &model)});
+    EXPECT_TRUE(a->IdentityXformP());
+    KxviewMATRIX m(KxSCALE, 2.0, 2.0, 2.0);
+    a->Transform(m);
+    ASSERT_TRUE(a->Xform());
+    EXPECT_EQ(a->Xform()->m[0], 2);
+
+    auto* b = Place(model, {new KxdbTOPpt(0, 0, 0, &model)}, 1);
+    KxviewMATRIX s(KxSCALE, 3.0, 3.0, 3.0);
+    b->Transform(s);
+    b->TransformLocal(s);
+    // S x T x S: the translation is scaled once, the linear part twice.
+    EXPECT_EQ(b->Xform()->m[0], 9);
+    EXPECT_EQ(b->Xform()->m[12], 3);
+
+    auto* c = Place(model, {});
+    auto near = std::make_unique<KxviewMATRIX>();
+    near->m[12] = 1e-10;
+    c->SetXform(std::move(near));
+    EXPECT_TRUE(c->IdentityXformP());
+    EXPECT_EQ(c->ComposeXform(nullptr)->m[12], 1e-10);
+    EXPECT_FALSE(Place(model, {})->ComposeXform(nullptr));
+}
+
+TEST(KxdbINSTANCE, NestingDepthCountsLevels)
+{
+    KxdbMODEL model;
+    auto* inner = Place(model, {new KxdbTOPpt(0, 0, 0, &model)});
+    EXPECT_EQ(inner->NestingDepth(), 1);
+    auto* outer = Place(model, {inner});
+    EXPECT_EQ(outer->NestingDepth(), 2);
+    EXPECT_EQ(outer->NestingDepth(60), 50);
+}
+
+TEST(KxdbINSTANCE, ScalingASharedGroupScalesItsMembersOnce)
+{
+    KxdbMODEL model;
+    auto* p = new KxdbTOPpt(1, 0, 0, &model);
+    auto* a = Place(model, {p}, 10);
+    auto* b = Again(model, a->Group(), 20);
+    model.SetUnit(KxlenUNIT{});
+    KxlenUNIT mm = KxUnitFromIgesFlag(2), cm = KxUnitFromIgesFlag(10);
+    model.ChangeUnit(mm);
+    model.ChangeUnit(cm);
+    EXPECT_DOUBLE_EQ(p->Pt()[0], 0.1);
+    EXPECT_DOUBLE_EQ(a->Xform()->m[12], 1);
+    EXPECT_DOUBLE_EQ(b->Xform()->m[12], 2);
+    EXPECT_FALSE(p->XformedP());
+}
+
+TEST(KxdbINSTANCE, ExactBoxLeavesOutAnOccurrenceBlankedOnlyThere)
+{
+    KxdbMODEL model;
+    auto* far = new KxdbTOPpt(5, 0, 0, &model);
+    auto* a = Place(model, {new KxdbTOPpt(0, 0, 0, &model), far});
+    auto* b = Again(model, a->Group());
+    KxdrawPATH pa;
+    pa.Push(a);
+    KxEnsurePathList(far, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&pa));
+    bool owned = false;
+    std::unique_ptr<KxgeomBOX> ba(a->GetBox(owned, true, nullptr));
+    std::unique_ptr<KxgeomBOX> bb(b->GetBox(owned, true, nullptr));
+    std::unique_ptr<KxgeomBOX> plain(a->GetBox(owned, false, nullptr));
+    EXPECT_EQ(ba->max[0], 0);
+    EXPECT_EQ(bb->max[0], 5);
+    EXPECT_EQ(plain->max[0], 5);
+}
+
+TEST(KxdbINSTANCE, FindFirstOfTypeAndMembership)
+{
+    KxdbMODEL model;
+    auto* p = new KxdbTOPpt(0, 0, 0, &model);
+    auto* inner = Place(model, {p});
+    auto* outer = Place(model, {inner});
+    KxdrawPATH path;
+    EXPECT_EQ(outer->FindFirstOfType(KxdbTypeNoType, path), inner);
+    EXPECT_EQ(outer->FindFirstOfType(KxdbTypePoint, path), p);
+    ASSERT_EQ(path.Count(), 1);
+    EXPECT_EQ(path[0], inner);
+    EXPECT_TRUE(outer->ContainsP(p));
+    EXPECT_TRUE(outer->UsesGroupP(inner->Group()));
+    EXPECT_FALSE(inner->UsesGroupP(outer->Group()));
+    std::vector<KxdbTOPent*> parts;
+    outer->CollectParts(parts);
+    EXPECT_EQ(parts, std::vector<KxdbTOPent*>{p});
+    EXPECT_FALSE(outer->Group()->VisitedP());
+    EXPECT_TRUE(inner->Group()->RemoveEntFromEnd(p));
+    EXPECT_FALSE(inner->Group()->RemoveEnt(p));
+}
+
+TEST(KxdbINSTANCE, RecordsRoundTripAndRefuseForeignReferences)
+{
+    KxdbMODEL model;
+    auto* p = new KxdbTOPpt(0, 0, 0, &model);
+    auto* a = Place(model, {p}, 4);
+    a->Xform(); // kind 1 when written
+    KxtestQRN io(model);
+    ASSERT_TRUE(a->Group()->WriteQrn(io.wc));
+    ASSERT_TRUE(a->WriteQrn(io.wc));
+    auto rd = io.Read();
+    auto g2 = KxMakeRef<KxdbINSTgroup>(nullptr, nullptr);
+    KxrPTR<KxdbINSTANCE> a2(new KxdbINSTANCE(nullptr, nullptr));
+    ASSERT_TRUE(g2->ReadQrn(rd->ctx));
+    ASSERT_TRUE(a2->ReadQrn(rd->ctx));
+    EXPECT_EQ(rd->r.Remaining(), 0u);
+    ASSERT_EQ(g2->Members().size(), 1u);
+    EXPECT_EQ(g2->Members()[0].get(), p);
+    EXPECT_EQ(a2->Group(), a->Group());
+    ASSERT_TRUE(a2->Xform());
+    EXPECT_EQ(a2->Xform()->m[12], 4);
+    EXPECT_EQ(a2->Xform()->kind, KxviewMATRIX::KIND_UNKNOWN);
+
+    // Damaged forms: the group slot naming a point, a placement that is not finite, flags
+    // that are not 0 or 1, every cut of the record.
+    struct Case {
+        const char* what;
+        size_t offset; // from the end of the instance record
+        std::vector<std::byte> bytes;
+    };
+    const size_t instStart = io.buf.size() - (io.buf.size() - [&] {
+                                 KxtestQRN only(model);
+                                 a->Group()->WriteQrn(only.wc);
+                                 return only.buf.size();
+                             }());
+    KxtestQRN::Bytes inst(io.buf.begin() + static_cast<ptrdiff_t>(instStart), io.buf.end());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    KxtestQRN::Bytes withNan = inst;
+    std::memcpy(withNan.data() + withNan.size() - 8, &nan, 8);
+    KxtestQRN::Bytes badFlag = inst;
+    badFlag[badFlag.size() - 129] = std::byte{2};
+    KxtestQRN pointRef(model);
+    KxQrnWriteEntRef(p, pointRef.wc);
+    KxtestQRN::Bytes groupIsPoint(inst.begin(), inst.end() - 129 - 7 - 1);
+    groupIsPoint.insert(groupIsPoint.end(), inst.end() - 129 - 7 - 1, inst.end() - 129 - 7);
+    groupIsPoint.insert(groupIsPoint.end(), pointRef.buf.begin(), pointRef.buf.end());
+    groupIsPoint.insert(groupIsPoint.end(), inst.end() - 129, inst.end());
+    std::vector<KxtestQRN::Bytes> bad = {withNan, badFlag, groupIsPoint};
+    for (size_t cut = 0; cut < inst.size(); ++cut)
+        bad.emplace_back(inst.begin(), inst.begin() + static_cast<ptrdiff_t>(cut));
+    for (size_t i = 0; i < bad.size(); ++i) {
+        auto r = io.Read(bad[i]);
+        KxrPTR<KxdbINSTANCE> x(new KxdbINSTANCE(nullptr, nullptr));
+        EXPECT_FALSE(x->ReadQrn(r->ctx)) << i;
+        EXPECT_EQ(x->Group(), nullptr) << i;
+    }
+}
+
+TEST(KxdbINSTgroup, RecordKeepsNullMembersAndRefusesNonTopLevelOnes)
+{
+    KxdbMODEL model;
+    auto* p = new KxdbTOPpt(0, 0, 0, &model);
+    auto sub = KxMakeRef<KxdbINSTgroup>(model.NameTable(), nullptr);
+    KxtestQRN io(model);
+    KxdbENTITY entity(KxdbTypeInstGroup);
+    entity.KxdbENTITY::WriteQrn(io.wc);
+    KxdbENTITY* items[2] = {p, nullptr};
+    KxQrnWriteRefList(std::span<KxdbENTITY* const>(items), io.wc);
+    {
+        auto rd = io.Read();
+        auto g = KxMakeRef<KxdbINSTgroup>(nullptr, nullptr);
+        ASSERT_TRUE(g->ReadQrn(rd->ctx));
+        ASSERT_EQ(g->Members().size(), 2u);
+        EXPECT_EQ(g->Members()[1].get(), nullptr);
+    }
+    KxtestQRN io2(model);
+    entity.KxdbENTITY::WriteQrn(io2.wc);
+    KxdbENTITY* groupItem[1] = {sub.get()};
+    KxQrnWriteRefList(std::span<KxdbENTITY* const>(groupItem), io2.wc);
+    auto rd = io2.Read();
+    auto g = KxMakeRef<KxdbINSTgroup>(nullptr, nullptr);
+    EXPECT_FALSE(g->ReadQrn(rd->ctx));
+    EXPECT_TRUE(g->Members().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Tree operations
+
+TEST(KxasmTREE, DeepCopySharesPartsAndCarriesOccurrenceColours)
+{
+    KxdbMODEL model;
+    auto* p = new KxdbTOPpt(1, 0, 0, &model);
+    auto* inner = Place(model, {p});
+    auto* inner2 = Again(model, inner->Group(), 5);
+    auto* top = Place(model, {inner, inner2});
+    KxdrawPATH occ;
+    occ.Push(top);
+    occ.Push(inner2);
+    p->SetPathColor(&occ, Red());
+
+    KxviewMATRIX shift(0.0, 7.0, 0.0);
+    KxdbINSTANCE* copy = top->DeepCopy(&shift, &model, nullptr);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->TopLevelP());
+    EXPECT_TRUE(copy->InModelP());
+    EXPECT_EQ(copy->Xform()->m[13], 7);
+    const auto& subs = copy->Group()->Members();
+    ASSERT_EQ(subs.size(), 2u);
+    auto* c1 = static_cast<KxdbINSTANCE*>(subs[0].get());
+    auto* c2 = static_cast<KxdbINSTANCE*>(subs[1].get());
+    EXPECT_NE(c1->Group(), inner->Group());
+    EXPECT_EQ(c1->Group(), c2->Group()); // the shared group is copied once
+    EXPECT_FALSE(c1->InModelP());
+    ASSERT_EQ(c1->Group()->Members().size(), 1u);
+    KxdbTOPent* pc = c1->Group()->Members()[0].get();
+    EXPECT_NE(pc, p);
+    EXPECT_FALSE(pc->InModelP());
+    EXPECT_EQ(c2->Xform()->m[12], 5);
+    KxdrawPATH newOcc;
+    newOcc.Push(copy);
+    newOcc.Push(c2);
+    EXPECT_EQ(pc->GetPathColor(&newOcc), Red());
+    EXPECT_FALSE(KxAttriFindRecord(p->Attributes(), "xtrcted"));
+    EXPECT_FALSE(KxAttriFindRecord(inner->Group()->Attributes(), "xtrcted"));
+}
+
+TEST(KxasmTREE, FlatteningKeepsOnlyTheHoldersBlankState)
+{
+    KxdbMODEL model;
+    auto* deep = new KxdbTOPpt(1, 0, 0, &model);
+    auto* direct = new KxdbTOPpt(2, 0, 0, &model);
+    auto* sub = Place(model, {deep}, 10);
+    auto* top = Place(model, {direct, sub}, 100);
+    top->SetBlankFlag(true);
+    direct->SetColor(Red());
+    ASSERT_TRUE(model.FlattenAssemblies(false));
+    EXPECT_EQ(TopCount(model, KxdbTypeInstance), 0);
+    const auto pts = TopPoints(model);
+    ASSERT_EQ(pts.size(), 2u);
+    EXPECT_EQ(pts[0]->Pt()[0], 102);
+    EXPECT_TRUE(pts[0]->BlankFlag());
+    EXPECT_EQ(pts[0]->OwnColor(), Red());
+    EXPECT_EQ(pts[1]->Pt()[0], 111);
+    EXPECT_FALSE(pts[1]->BlankFlag());
+}
+
+TEST(KxasmTREE, FlatteningForLayeredOutputGivesNoColours)
+{
+    KxdbMODEL model;
+    auto* p = new KxdbTOPpt(1, 0, 0, &model);
+    auto* top = Place(model, {p});
+    KxdrawPATH occ;
+    occ.Push(top);
+    p->SetPathColor(&occ, Red());
+    ASSERT_TRUE(model.FlattenAssemblies(true));
+    const auto pts = TopPoints(model);
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0]->OwnColor(), KxGetColorTable().DefaultEntityColor());
+}
+
+TEST(KxasmTREE, DistinctPartsAreCopiedOnce)
+{
+    KxdbMODEL model;
+    auto* p = new KxdbTOPpt(1, 0, 0, &model);
+    auto* inner = Place(model, {p});
+    auto* inner2 = Again(model, inner->Group());
+    auto* top = Place(model, {inner, inner2});
+    std::vector<KxrPTR<KxdbTOPent>> out;
+    ASSERT_TRUE(top->ExtractDistinctParts(out));
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_FALSE(KxAttriFindRecord(p->Attributes(), "xtrcted"));
+}
+
+TEST(KxasmTREE, PruningCascadesUpToTheInstanceItself)
+{
+    KxdbMODEL model;
+    auto* empty = Place(model, {});
+    auto* sub = Place(model, {empty});
+    KxrPTR<KxdbINSTANCE> top(Place(model, {sub}));
+    EXPECT_TRUE(top->PruneEmpty());
+    EXPECT_TRUE(sub->Group()->Members().empty());
+    EXPECT_FALSE(top->InModelP());
+
+    // A sibling with a part survives; only the empty branch goes.
+    auto* keep = Place(model, {new KxdbTOPpt(0, 0, 0, &model)});
+    auto* gone = Place(model, {Place(model, {})});
+    KxrPTR<KxdbINSTANCE> root(Place(model, {keep, gone}));
+    EXPECT_FALSE(root->PruneEmpty());
+    ASSERT_EQ(root->Group()->Members().size(), 1u);
+    EXPECT_EQ(root->Group()->Members()[0].get(), keep);
+}
+
+TEST(KxasmTREE, SplittingAMixedGroupMovesItsPartsIntoANewSubAssembly)
+{
+    KxdbMODEL model;
+    auto* a = new KxdbTOPpt(0, 0, 0, &model);
+    auto* b = new KxdbTOPpt(1, 0, 0, &model);
+    auto* s = Place(model, {new KxdbTOPpt(2, 0, 0, &model)});
+    auto* top = Place(model, {a, s, b});
+    EXPECT_TRUE(top->Group()->SplitMixedTree(&model));
+    const auto& m = top->Group()->Members();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].get(), s);
+    auto* fresh = static_cast<KxdbINSTANCE*>(m[1].get());
+    ASSERT_EQ(fresh->TypeCode(), KxdbTypeInstance);
+    EXPECT_FALSE(fresh->TopLevelP());
+    EXPECT_FALSE(fresh->InModelP());
+    ASSERT_EQ(fresh->Group()->Members().size(), 2u);
+    EXPECT_EQ(fresh->Group()->Members()[0].get(), a);
+    EXPECT_EQ(fresh->Group()->Members()[1].get(), b);
+    EXPECT_FALSE(top->Group()->VisitedP());
+}
+
+TEST(KxasmTREE, OccurrencePathsAndDeletionPreview)
+{
+    KxdbMODEL model;
+    KxResetModelHolder(&model);
+    auto* p = new KxdbTOPpt(0, 0, 0, &model);
+    auto* q = new KxdbTOPpt(0, 0, 0, &model);
+    auto* loose = new KxdbTOPpt(0, 0, 0, &model);
+    auto* sub = Place(model, {q});
+    auto* top = Place(model, {p, p, sub});
+    KxdrawPATHlst paths;
+    KxCollectOccurrencePaths(p, paths);
+    ASSERT_EQ(paths.Length(), 2);
+    EXPECT_TRUE(KxPathsEqualP(paths.At(0), paths.At(1)));
+    KxdrawPATHlst none;
+    KxCollectOccurrencePaths(loose, none);
+    EXPECT_EQ(none.Length(), 0);
+    KxdrawPATH self;
+    top->CollectPathsTo(top, self, none);
+    EXPECT_EQ(none.Length(), 0);
+
+    // Selecting q covers its sub-assembly even though the top is not covered.
+    KxasmCOVERset set{q};
+    KxdrawPATHlst del;
+    top->CollectDeletePaths(set, del);
+    EXPECT_TRUE(set.count(sub));
+    EXPECT_TRUE(set.count(sub->Group()));
+    EXPECT_FALSE(set.count(top));
+    ASSERT_EQ(del.Length(), 1);
+    EXPECT_EQ(del.At(0)->Last(), sub);
+
+    KxasmOWNERmap owners;
+    std::vector<KxdbINSTgroup*> emptyGroups, mixed;
+    top->MapOwners(top, emptyGroups, mixed, owners);
+    EXPECT_EQ(mixed, std::vector<KxdbINSTgroup*>{top->Group()});
+    EXPECT_EQ(owners[q].size(), 2u);
+    KxResetModelHolder(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Trees that place themselves or nest without end
+
+namespace
+{
+
+// A chain of n instances below one top-level instance, a point at the bottom.
+KxdbINSTANCE* Chain(KxdbMODEL& model, int n)
+{
+    KxdbTOPent* below = new KxdbTOPpt(1, 0, 0, &model);
+    for (int i = 0; i < n; ++i)
+        below = Place(model, {below});
+    return static_cast<KxdbINSTANCE*>(below);
+}
+
+// A top-level instance whose group places an instance of itself.
+KxdbINSTANCE* Cycle(KxdbMODEL& model)
+{
+    auto* top = Place(model, {new KxdbTOPpt(1, 0, 0, &model)});
+    auto* self = Again(model, top->Group(), 1);
+    top->Group()->AddEnt(self);
+    model.ReleaseEnt(self);
+    return top;
+}
+
+} // namespace
+
+TEST(KxasmTREE, CyclicAndVeryDeepTreesFailCleanly)
+{
+    for (const bool cyclic : {false, true}) {
+        SCOPED_TRACE(cyclic ? "cycle" : "chain of 100000");
+        auto model = std::make_unique<KxdbMODEL>();
+        KxResetModelHolder(model.get());
+        KxrPTR<KxdbINSTANCE> top(cyclic ? Cycle(*model) : Chain(*model, 100000));
+        EXPECT_FALSE(KxAssemblyTreeSoundP(top.get()));
+        EXPECT_EQ(top->NestingDepth(), 101);
+
+        // Queries stop at the walk limit or where the tree comes back to itself.
+        bool owned = false;
+        std::unique_ptr<KxgeomBOX>(top->GetBox(owned, true, nullptr));
+        std::unique_ptr<KxgeomBOX>(top->GetBox(owned, false, nullptr));
+        double srf = 0;
+        model->GetSize(srf);
+        top->ElementCount();
+        model->ChangeUnit(KxUnitFromIgesFlag(2));
+        model->ChangeUnit(KxUnitFromIgesFlag(10));
+        std::vector<KxdbTOPent*> parts;
+        top->CollectParts(parts);
+        KxdrawPATH path;
+        top->FindFirstOfType(KxdbTypeSurface, path);
+        KxdbTOPpt outside(0, 0, 0, nullptr);
+        EXPECT_FALSE(top->ContainsP(&outside));
+        top->UsesGroupP(nullptr);
+        top->Group()->HasBodyP();
+        KxdrawPATHlst paths;
+        KxCollectOccurrencePaths(model->Table()[1], paths);
+        KxasmCOVERset set;
+        top->CollectDeletePaths(set, paths);
+        KxasmOWNERmap owners;
+        std::vector<KxdbINSTgroup*> e1, e2;
+        top->MapOwners(top.get(), e1, e2, owners);
+        KxdbMODELiter it(*model, [](const KxdbTOPent*) { return true; });
+        while (it.Next()) {
+        }
+
+        // Operations that build refuse the tree and change nothing.
+        const int32_t before = model->TableCount();
+        EXPECT_EQ(top->DeepCopy(nullptr, model.get(), nullptr), nullptr);
+        std::vector<KxrPTR<KxdbTOPent>> out;
+        KxdrawPATH p2;
+        EXPECT_FALSE(top->ExtractParts(out, p2, nullptr));
+        EXPECT_FALSE(top->ExtractDistinctParts(out));
+        EXPECT_FALSE(model->FlattenAssemblies(false));
+        EXPECT_EQ(model->TableCount(), before);
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(top->InModelP());
+
+        top->Group()->SplitMixedTree(model.get());
+        // Splitting made the cycle's group hold the instance of itself and a new sub-assembly of
+        // its part. Pruning counts an instance below level 50 as empty and takes it out: the chain
+        // then empties level by level up to its top, which is deleted; the cycle is broken. What
+        // hangs below the cut is released without one destructor per level.
+        EXPECT_EQ(top->PruneEmpty(), !cyclic);
+        EXPECT_EQ(top->InModelP(), cyclic);
+        if (cyclic) {
+            EXPECT_EQ(top->NestingDepth(), 2);
+            EXPECT_TRUE(KxAssemblyTreeSoundP(top.get()));
+        }
+        model->DeleteEnt(top.get());
+        top.reset();
+        model.reset();
+    }
+}
