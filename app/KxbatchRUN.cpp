@@ -13,7 +13,9 @@
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
+#include "model/KxdbIMPORT.h"
 #include "model/KxdbMODEL.h"
+#include "foundation/Kxtolerances.h"
 #include "model/KxdbTYPES.h"
 #include "resources/KxstringTABLE.h"
 
@@ -179,6 +181,38 @@ void KxRegisterStitcher(KxstitchFN fn)
 void KxRegisterImportMerger(KxmergeFN fn)
 {
     gMerger = fn;
+}
+
+namespace
+{
+
+// The merge's progress on the progress meter.
+class MeterProgress : public KxmergePROGRESS
+{
+  public:
+    explicit MeterProgress(KxprogMETER& m) : meter(m) {}
+    bool ActiveP() const override { return meter.ActiveP(); }
+    void SetTotal(int64_t amount) override { meter.SetPhaseTotal(amount); }
+    void Step(int64_t amount) override { meter.AddProgress(static_cast<double>(amount)); }
+
+  private:
+    KxprogMETER& meter;
+};
+
+} // namespace
+
+bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
+{
+    if (read.newEnts.empty())
+        return true;
+    MeterProgress progress(KxGetProgMeter());
+    std::vector<KxrPTR<KxdbTOPent>> shown;
+    KxMergeImportedEnts(model, read.newEnts, shown, read.ownFile, type, KxGetTolerances(), &progress);
+    read.newEnts = std::move(shown);
+    KxtransOPTIONS& t = KxGetTransOptions();
+    t.OrigSystem = 0;
+    t.OrigSystemQuirk = 0;
+    return true;
 }
 
 bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle,

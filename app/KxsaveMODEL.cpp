@@ -4,6 +4,7 @@
 
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
+#include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
@@ -87,6 +88,16 @@ bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
     }
     if ((type == KxFT_ACIS || type == KxFT_VRML) && meter.ActiveP())
         meter.SetPhaseTotal(KxCountExportPieces(model, false));
+    // IGES and STEP files for layered output hold every part occurrence as an entity of its own.
+    if ((type == KxFT_IGES || type == KxFT_STEP) && KxGetTransOptions().LayeredFilesOut &&
+        !model.FlattenAssemblies(true)) {
+        ms.PutErrorTag()
+            .PutText(u"An assembly places itself or nests too deep to be flattened; nothing is written to ")
+            .PutText(path)
+            .EndLine();
+        meter.Close();
+        return false;
+    }
     if (!entry.writer(model, path, summary)) {
         // A failed save never reports the final 100 to the calling process.
         meter.Close();

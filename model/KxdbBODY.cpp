@@ -194,11 +194,6 @@ KxgeomBOX* KxdbBODY::GetBox(bool& mustFree, bool, const KxdrawPATH*)
     return box.get();
 }
 
-void KxdbBODY::Transform(const KxviewMATRIX&)
-{
-    throw std::logic_error("transforming bodies is not available in this build");
-}
-
 KxdbTOPent* KxdbBODY::FindBySourceId(int32_t number)
 {
     return FindPartBySourceId(number) ? this : nullptr;

@@ -57,6 +57,12 @@ class KxdbVERTEX : public KxdbENTITY
     bool BlankedInPathP(const KxdrawPATH* path) const override { return BlankedP(path); }
 
     const double* Point() const { return pt; }
+    void SetPoint(const double* p)
+    {
+        pt[0] = p[0];
+        pt[1] = p[1];
+        pt[2] = p[2];
+    }
     const KxgenLIST<KxdbEDGE*>& Edges() const { return edges; }
     const KxgenLIST<KxdbEDGEuse*>& DegEus() const { return degEus; }
 
@@ -544,10 +550,23 @@ class KxdbBODY : public KxdbTOPent
     // the vertex. Returns the number of links it changed.
     int32_t RepairLinks();
 
+    // Makes the faces of each shell consistently oriented, splitting seams
+    // that cannot be (reported once); sets the shell and body kinds and
+    // returns the body kind.
+    int32_t OrientFaces(KxdbMODEL* model);
+    // The check imports run on a new body: true when its faces are (now)
+    // consistently oriented; false when the preparation failed.
+    bool EnsureOrientation(bool readerFlag, int32_t option, Kxtolerances& tol);
+
   private:
     KxrefLIST<KxdbSHELL*> shells;
     std::unique_ptr<KxgeomBOX> box;
 };
+
+// The preparation a body gets before it is oriented (its faces made ready for
+// display), installed by the tessellation layer: non-zero when it failed.
+using KxbodyPREPfn = int (*)(KxdbBODY& body, bool readerFlag, int32_t option, Kxtolerances& tol);
+void KxSetBodyPreparation(KxbodyPREPfn fn);
 
 // After topology records were read: with ok, repairs the links of every body
 // among the entities (KxdbBODY::RepairLinks) and clears the plain links of the

@@ -19,6 +19,7 @@ class KxviewMATRIX;
 class KxnameTABLE;
 class KxgeomBOX;
 class KxdrawPATHlst;
+class Kxtolerances;
 class KxdbINSTANCE;
 class KxdbINSTgroup;
 
@@ -112,6 +113,10 @@ class KxdbINSTgroup : public KxdbENTITY
     // into a new sub-assembly of their own; true when this group was split.
     bool SplitMixedTree(KxdbMODEL* model);
     bool SplitMixed(KxdbMODEL* model, int32_t depth = 0);
+    // Runs the import check of every body of the tree (KxdbBODY::EnsureOrientation) and takes
+    // the bodies that fail it out of their groups; they are appended to rejected.
+    void CheckBodies(bool readerFlag, int32_t option, Kxtolerances& tol,
+                     std::vector<KxrPTR<KxdbTOPent>>& rejected);
 
   private:
     KxdbTOPent* FirstOfCode(int32_t code) const;
@@ -195,6 +200,8 @@ class KxdbINSTANCE : public KxdbTOPent
     void MapOwners(const KxdbENTITY* root, std::vector<KxdbINSTgroup*>& emptyGroups,
                    std::vector<KxdbINSTgroup*>& mixedGroups, KxasmOWNERmap& map);
     bool MarkCovered(KxasmCOVERset& set);
+    void CheckBodies(bool readerFlag, int32_t option, Kxtolerances& tol,
+                     std::vector<KxrPTR<KxdbTOPent>>& rejected);
     void CollectSetPaths(KxdrawPATH& path, const KxasmCOVERset& set, KxdrawPATHlst& out);
     void CollectDeletePaths(KxasmCOVERset& set, KxdrawPATHlst& out);
 

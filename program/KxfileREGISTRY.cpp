@@ -7,6 +7,7 @@
 
 #include "analysis/KxcrvPROJECT.h"
 #include "analysis/KxsrfPROJECT.h"
+#include "app/KxbatchRUN.h"
 #include "app/KxfileTYPES.h"
 #include "display/KxfontTABLE.h"
 #include "formats/KxstlEXPORT.h"
@@ -23,6 +24,7 @@ void KxRegisterTranslators()
 void KxInstallProgramHooks()
 {
     KxSetBuiltinTranslators(&KxRegisterTranslators);
+    KxRegisterImportMerger(&KxMergeReadEntities);
     KxInstallSrfProjection();
     KxInstallTextMeasure();
     KxInstallCrvProjection();

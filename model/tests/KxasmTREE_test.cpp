@@ -333,8 +333,8 @@ TEST(KxasmTREE, PruningCascadesUpToTheInstanceItself)
 {
     KxdbMODEL model;
     auto* empty = Place(model, {});
-    auto* sub = Place(model, {empty});
-    KxrPTR<KxdbINSTANCE> top(Place(model, {sub}));
+    KxrPTR<KxdbINSTANCE> sub(Place(model, {empty}));
+    KxrPTR<KxdbINSTANCE> top(Place(model, {sub.get()}));
     EXPECT_TRUE(top->PruneEmpty());
     EXPECT_TRUE(sub->Group()->Members().empty());
     EXPECT_FALSE(top->InModelP());

@@ -1,0 +1,43 @@
+// The model's side of an import: the entities a translator has just built in
+// the model are screened (far-away entities dropped), completed (bodies
+// oriented and checked, assemblies checked) and collected for display, and
+// the model sizes of the current-model holder are set.
+//
+// Nothing is dropped silently: every entity the merge removes is named on the
+// message stream with the reason.
+#pragma once
+
+#include "foundation/KxrCOUNT.h"
+
+#include <cstdint>
+#include <vector>
+
+class KxdbMODEL;
+class KxdbTOPent;
+class Kxtolerances;
+
+// The progress of the merge, which the application core reports on its meter.
+class KxmergePROGRESS
+{
+  public:
+    virtual ~KxmergePROGRESS() = default;
+    virtual bool ActiveP() const = 0;
+    virtual void SetTotal(int64_t amount) = 0;
+    virtual void Step(int64_t amount) = 0;
+};
+
+// Work of the display generation of the entities: 100 per face of a body, and
+// for an assembly 100 per face of each body part and 1 per other part; 1 for
+// anything else.
+int64_t KxImportWeight(const std::vector<KxrPTR<KxdbTOPent>>& ents);
+
+// Merges the new top-level entities into the model; out receives those whose
+// display is to be generated. Returns the number of entities removed (far
+// away, or bodies whose check failed), each reported. An empty list changes
+// nothing.
+int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& newEnts,
+                            std::vector<KxrPTR<KxdbTOPent>>& out, bool readerFlag, int32_t option,
+                            Kxtolerances& tol, KxmergePROGRESS* progress = nullptr);
+
+// Removes the entity from the list; false when it is not there.
+bool KxTopEntListRemove(std::vector<KxrPTR<KxdbTOPent>>& list, const KxdbTOPent* e);
