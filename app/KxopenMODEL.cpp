@@ -6,6 +6,9 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
 #include "display/KxdispITEMS.h"
+#include "display/KxmouseVIEW.h"
+#include "display/KxviewPARAMS.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -17,6 +20,8 @@ namespace
 
 constexpr int kStrReading = 62442;     // "ファイルを読み込み中 ..."
 constexpr int kStrUnknownType = 62508; // "未知のファイル・タイプ"
+constexpr int kStrGenerating = 62443;  // "ディスプレイ生成中 ..."
+constexpr int kStrDone = 62444;        // "完了"
 constexpr uint32_t kRedrawBit = 0x0200;
 
 std::unique_ptr<KxdbMODEL>& WindowModelSlot()
@@ -98,6 +103,25 @@ bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents
     if (!found.empty())
         KxGetDispState().flags |= kRedrawBit;
     return true;
+}
+
+void KxGenerateDisplay(const KxentLIST& ents)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutText(KxLoadString(kStrGenerating)).EndLine();
+    if (KxviewWINDOW* view = KxGetViewEnv().view)
+        view->MakeCurrent();
+    const KxModelHolder& h = KxGetModelHolder();
+    for (const auto& e : ents)
+        if (e)
+            e->BuildMesh(h.modelSize, h.surfaceSize, 0);
+    KxResetDrawItems();
+    KxviewPARAMS& params = KxGetViewParams();
+    KxViewDepthFromExtents(params);
+    KxgeomBOX box(3);
+    KxViewBox(params, box);
+    KxSetStandardView(0, box);
+    ms.PutText(KxLoadString(kStrDone)).EndLine();
 }
 
 bool KxOpenModelFile(const std::u16string& path, KxentLIST& ents)

@@ -56,6 +56,12 @@ bool KxOpenModelFile(const std::u16string& path, KxentLIST& ents);
 // is asked for.
 bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents);
 
+// The display of new top-level entities: their meshes are built for the model and surface sizes
+// of the current-model holder (in the view's rendering context when there is a view), the draw
+// items are reset, and the view volume is fitted to the model with the rotation kept. Prints
+// "ディスプレイ生成中 ..." before and "完了" after.
+void KxGenerateDisplay(const KxentLIST& ents);
+
 // The filter list of the open dialog: the filters of the types from the last open type up to 8,
 // then from 0; the native archive is left out when adding. A last type outside 0 to 8 counts as 0.
 std::u16string KxOpenFilterList(int32_t lastType, bool adding);

@@ -1,6 +1,8 @@
 #include "model/KxdbCOMPOSITE.h"
 
+#include "curves/KxbsplJOIN.h"
 #include "curves/KxgeomBSPLcrv.h"
+#include "foundation/Kxtolerances.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
@@ -137,4 +139,79 @@ bool KxdbCOMPOSITE::ReadQrn(KxqrnREADctx& ctx)
     for (KxdbENTITY* e : read.Items())
         members.Append(e);
     return true;
+}
+
+void KxdbCOMPOSITE::MemberLengths(std::vector<double>& out, Kxtolerances& tol) const
+{
+    out.reserve(out.size() + static_cast<size_t>(std::max(members.Count(), 1)));
+    for (int32_t i = 0; i < members.Count(); ++i) {
+        const KxdbBSPLcrv* m = Member(i);
+        const KxgeomBSPLcrv* c = m ? m->Crv() : nullptr;
+        out.push_back(c ? c->LengthBetween(c->RangeStart(), c->RangeEnd(), tol) : 0.0);
+    }
+}
+
+int KxdbCOMPOSITE::PointAtFraction(double x, double* out, Kxtolerances& tol) const
+{
+    constexpr double kSnap = 0.001;
+    if (members.Count() == 0)
+        return 4;
+    if (x < kSnap)
+        return StartPt(out) ? 0 : 4;
+    if (x > 1 - kSnap)
+        return EndPt(out) ? 0 : 4;
+    std::vector<double> lengths;
+    MemberLengths(lengths, tol);
+    double total = 0;
+    for (double l : lengths)
+        total += l;
+    const double target = x * total;
+    double before = 0;
+    for (int32_t j = 0; j < members.Count(); ++j) {
+        const double lj = lengths[static_cast<size_t>(j)];
+        if (target < before + lj) {
+            const KxgeomBSPLcrv* c = Member(j)->Crv();
+            const double u = (target - before) / lj;
+            if (u < kSnap) {
+                c->StartPt(out);
+                return 0;
+            }
+            if (u > 1 - kSnap) {
+                c->EndPt(out);
+                return 0;
+            }
+            double t[3];
+            const double f[3] = {0, u, 1};
+            int status = 0;
+            {
+                KxtolSIZEscope size(tol, total); // floored at the minimum size
+                status = c->ParamsAtFractions(f, 3, t, tol, nullptr);
+            }
+            if (status != 0)
+                return 4;
+            double p[3];
+            if (c->EvalDerivs(t[1], 0, p, false, false) != 0)
+                return 4;
+            std::copy(p, p + 3, out);
+            return 0;
+        }
+        before += lj;
+    }
+    return 0; // a chain of no length: nothing to point at
+}
+
+KxrPTR<KxgeomBSPLcrv> KxdbCOMPOSITE::JoinToBspl() const
+{
+    std::vector<KxrPTR<KxgeomBSPLcrv>> held;
+    std::vector<const KxgeomBSPLcrv*> curves;
+    for (int32_t i = 0; i < members.Count(); ++i)
+        if (const KxdbBSPLcrv* m = Member(i); m && m->Crv()) {
+            held.emplace_back(m->Crv());
+            curves.push_back(m->Crv());
+        }
+    if (curves.empty())
+        return {};
+    if (curves.size() == 1)
+        return KxMakeRef<KxgeomBSPLcrv>(*curves.front());
+    return KxJoinCrvsToBspl(curves);
 }

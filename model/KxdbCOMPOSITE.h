@@ -8,6 +8,8 @@
 #include "model/KxdbTOPent.h"
 
 class KxdbBSPLcrv;
+class KxgeomBSPLcrv;
+class Kxtolerances;
 
 class KxdbCOMPOSITE : public KxdbTOPent
 {
@@ -38,6 +40,14 @@ class KxdbCOMPOSITE : public KxdbTOPent
     bool EndPt(double* out) const;
     // The first piece's colour (its own, else the default); null without members.
     Kxcolor* FirstMemberColor() const;
+    // Appends the arc length of each piece over its whole range.
+    void MemberLengths(std::vector<double>& out, Kxtolerances& tol) const;
+    // The point at the fraction x of the chain's arc length (fractions within a
+    // thousandth of an end snap to the end points): 0, or 4 (nothing written)
+    // when the length cannot be inverted. A chain of no length writes nothing.
+    int PointAtFraction(double x, double* out, Kxtolerances& tol) const;
+    // One curve joining the pieces end to end; null without members.
+    KxrPTR<KxgeomBSPLcrv> JoinToBspl() const;
 
     int32_t DisplayList() const { return displayList; }
     void SetDisplayList(int32_t id) { displayList = id; }

@@ -129,10 +129,7 @@ int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& n
             if (!e)
                 continue;
             if (e->TypeCode() == KxdbTypeInstance) {
-                KxgeomBOX a(3), s(3);
-                static_cast<const KxdbINSTANCE*>(e)->GetBoxes(a, s);
-                KxBoxMergeInto(all, a);
-                KxBoxMergeInto(srf, s);
+                static_cast<const KxdbINSTANCE*>(e)->MergeBoxesInto(all, srf);
                 continue;
             }
             KxgeomBOX b(3);

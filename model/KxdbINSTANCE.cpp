@@ -210,10 +210,7 @@ void KxdbINSTANCE::GetBoxes(KxgeomBOX& a, KxgeomBOX& s) const
             if (!m)
                 continue;
             if (m->TypeCode() == KxdbTypeInstance) {
-                KxgeomBOX ma(3), ms(3);
-                static_cast<const KxdbINSTANCE*>(m.get())->GetBoxes(ma, ms);
-                KxBoxMergeInto(a, ma);
-                KxBoxMergeInto(s, ms);
+                static_cast<const KxdbINSTANCE*>(m.get())->MergeBoxesInto(a, s);
                 continue;
             }
             bool owned = false;
@@ -233,6 +230,14 @@ void KxdbINSTANCE::GetBoxes(KxgeomBOX& a, KxgeomBOX& s) const
         if (!s.EmptyP())
             s.Transform(*placement);
     }
+}
+
+void KxdbINSTANCE::MergeBoxesInto(KxgeomBOX& a, KxgeomBOX& s) const
+{
+    KxgeomBOX ma(3), ms(3);
+    GetBoxes(ma, ms);
+    KxBoxMergeInto(a, ma);
+    KxBoxMergeInto(s, ms);
 }
 
 void KxdbINSTANCE::SetXform(std::unique_ptr<KxviewMATRIX> m)

@@ -148,6 +148,9 @@ class KxdbINSTANCE : public KxdbTOPent
     // Enlarges a by the boxes of every member and s by those of the bodies and
     // surfaces only (then merged into a), both in the parent's coordinates.
     void GetBoxes(KxgeomBOX& a, KxgeomBOX& s) const;
+    // GetBoxes into fresh boxes, then merged into a and s: the placement never
+    // moves what a and s already hold.
+    void MergeBoxesInto(KxgeomBOX& a, KxgeomBOX& s) const;
 
     // Native record: the top-level record, the top-level flag, the group
     // reference and the placement (a flag byte, then 16 doubles). The reader

@@ -272,12 +272,7 @@ void KxdbMODEL::ComputeBoxes(KxgeomBOX& all, KxgeomBOX& srf) const
         if (!e)
             continue;
         if (e->TypeCode() == KxdbTypeInstance) {
-            // The assembly places its own boxes; they are merged afterwards so
-            // that its placement never moves what the model boxes already hold.
-            KxgeomBOX a(3), s(3);
-            static_cast<const KxdbINSTANCE*>(e)->GetBoxes(a, s);
-            KxBoxMergeInto(all, a);
-            KxBoxMergeInto(srf, s);
+            static_cast<const KxdbINSTANCE*>(e)->MergeBoxesInto(all, srf);
             continue;
         }
         const int32_t c = e->TypeCode();

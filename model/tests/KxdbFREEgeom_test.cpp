@@ -5,6 +5,7 @@
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
+#include "foundation/Kxtolerances.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdimGROUP.h"
@@ -351,4 +352,38 @@ TEST(KxdbCOMPOSITE, RecordsRoundTripAndRefuseForeignPieces)
     KxrPTR<KxdbCOMPOSITE> c3(new KxdbCOMPOSITE(nullptr));
     EXPECT_FALSE(c3->ReadQrn(rd->ctx));
     EXPECT_EQ(c3->MemberCount(), 0);
+}
+
+TEST(KxdbCOMPOSITE, PointsByArcLengthFractionAndJoin)
+{
+    KxdbMODEL model;
+    auto* cc = new KxdbCOMPOSITE(&model);
+    KxrPTR<KxdbBSPLcrv> a = KxMakeRef<KxdbBSPLcrv>(Line(0, 1).get(), model.NameTable());
+    KxrPTR<KxdbBSPLcrv> b = KxMakeRef<KxdbBSPLcrv>(Line(1, 4).get(), model.NameTable());
+    cc->AppendMember(a.get());
+    cc->AppendMember(b.get());
+    Kxtolerances tol;
+    std::vector<double> lengths;
+    cc->MemberLengths(lengths, tol);
+    ASSERT_EQ(lengths.size(), 2u);
+    EXPECT_NEAR(lengths[0], 1, 1e-9);
+    EXPECT_NEAR(lengths[1], 3, 1e-9);
+    const struct {
+        double x;
+        double expect;
+    } cases[] = {{0.0005, 0}, {0.9995, 4}, {0.25, 1}, {0.5, 2}, {0.125, 0.5}};
+    for (const auto& c : cases) {
+        double p[3] = {-1, -1, -1};
+        EXPECT_EQ(cc->PointAtFraction(c.x, p, tol), 0) << c.x;
+        EXPECT_NEAR(p[0], c.expect, 1e-6) << c.x;
+    }
+    KxrPTR<KxgeomBSPLcrv> joined = cc->JoinToBspl();
+    ASSERT_TRUE(joined);
+    double s[3], e[3];
+    joined->StartPt(s);
+    joined->EndPt(e);
+    EXPECT_EQ(s[0], 0);
+    EXPECT_EQ(e[0], 4);
+    KxdbCOMPOSITE empty(nullptr);
+    EXPECT_FALSE(empty.JoinToBspl());
 }

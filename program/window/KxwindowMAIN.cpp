@@ -83,8 +83,12 @@ void CQuorlinWinApp::InstallHooks()
         frame->View()->MakeCurrent();
     };
     hooks.redraw = [this] { frame->View()->Refresh(false); };
-    // The view volume takes in what was read: re-centred and re-sized, the rotation kept.
-    hooks.generateDisplay = [this](const KxentLIST&) { frame->FitView(0); };
+    // Meshes of what was read; the view volume takes it in, re-centred and re-sized, the rotation
+    // kept.
+    hooks.generateDisplay = [this](const KxentLIST& ents) {
+        KxGenerateDisplay(ents);
+        frame->FitView(0);
+    };
     KxWorkerProgress = [](int percent, const std::vector<int32_t>&, int) {
         KxWorkerProgressToDialog(percent);
     };
