@@ -7,6 +7,7 @@
 #include "model/KxdrawPATH.h"
 #include "model/Kxlayer.h"
 #include "model/tests/KxtestENTITY.h"
+#include "model/tests/KxtestQRN.h"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +40,7 @@ struct Fixture {
     }
 
     // A reader over bytes (kept alive by the caller).
-    struct Reader {
-        KxbinREADER r;
-        KxqrnREADctx ctx;
-        Reader(const Bytes& bytes, KxdbMODEL* m, int32_t version)
-            : r(std::span<const std::byte>(bytes)), ctx(r, m, version)
-        {
-            ctx.SetIdentityPositions();
-        }
-    };
+    using Reader = KxtestQRN::Reader;
     std::unique_ptr<Reader> Read(const Bytes& bytes, int32_t version = KxQrnVersion)
     {
         return std::make_unique<Reader>(bytes, &model, version);
