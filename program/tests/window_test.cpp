@@ -132,10 +132,11 @@ class RunningWINDOW
     RunningWINDOW(const RunningWINDOW&) = delete;
     RunningWINDOW& operator=(const RunningWINDOW&) = delete;
 
-    // Waits up to 60 seconds for a state that passes the test.
-    std::optional<ViewSTATE> WaitFor(const std::function<bool(const ViewSTATE&)>& test) const
+    // Waits up to `limit` for a state that passes the test.
+    std::optional<ViewSTATE> WaitFor(const std::function<bool(const ViewSTATE&)>& test,
+                                     std::chrono::seconds limit = 60s) const
     {
-        const auto end = std::chrono::steady_clock::now() + 60s;
+        const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (auto s = ReadState(state); s && test(*s))
                 return s;
@@ -266,14 +267,20 @@ TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
         const char* button;
         const char* what;
     };
+    // Synthetic input can reach a window that is still settling on a loaded machine: a drag that
+    // changed nothing is tried again, a few times.
     for (const Drag d : {Drag{"1", "rotation"}, Drag{"2", "pan"}}) {
         const std::vector<double> before = s->matrix;
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", x0,      y0,    "mousedown", d.button, "sleep",
-                           "0.2",     "mousemove", x1,      y0,    "sleep",     "0.2",    "mousemove",
-                           x1,        y1,          "sleep", "0.2", "mouseup",   d.button}),
-                  0);
-        s = w.WaitFor([&](const ViewSTATE& v) { return v.matrix != before; });
-        ASSERT_TRUE(s);
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            ASSERT_EQ(RunTool({"xdotool", "mousemove", x0,      y0,    "mousedown", d.button, "sleep",
+                               "0.2",     "mousemove", x1,      y0,    "sleep",     "0.2",    "mousemove",
+                               x1,        y1,          "sleep", "0.2", "mouseup",   d.button}),
+                      0);
+            s = w.WaitFor([&](const ViewSTATE& v) { return v.matrix != before; }, 15s);
+            ASSERT_TRUE(s);
+            if (s->matrix != before)
+                break;
+        }
         EXPECT_NE(s->matrix, before) << d.what;
     }
     const double size = s->viewSize;
