@@ -1,0 +1,312 @@
+#include "tessellation/KxloopREPAIR.h"
+
+#include "analysis/KxsrfSIDES.h"
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "curves/KxsrfBDRYstat.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+std::vector<KxdbEDGEuse*> RingUses(const KxdbLOOP& loop)
+{
+    std::vector<KxdbEDGEuse*> uses;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
+    while (KxdbEDGEuse* eu = it.NextItem())
+        uses.push_back(eu);
+    return uses;
+}
+
+bool FailedFaceP(const KxdbLOOP& loop)
+{
+    return loop.GetFace() && loop.GetFace()->bad;
+}
+
+// "fterr" on a pcurve: 0 its start is the fitted end, 1 its end; -1 none.
+int FitErrEnd(const KxgeomBSPLcrv* c)
+{
+    if (!c)
+        return -1;
+    const Kxattri* a = KxAttriFindRecordKind(c->attributes, "fterr", 3);
+    if (!a || a->Value().count < 1 || !a->Value().ints)
+        return -1;
+    return a->Value().ints[0];
+}
+
+const KxgeomBSPLcrv* FirstPcurve(const KxdbEDGEuse& eu)
+{
+    const auto* head = eu.Pcurves().Head();
+    return head ? head->item : nullptr;
+}
+
+double Dist2(const double* p, const double* q)
+{
+    const double du = p[0] - q[0], dv = p[1] - q[1];
+    return du * du + dv * dv;
+}
+
+// The unit tangent of a use's pcurve chain at its start or end (zero when degenerate).
+void EndTangent(const KxdbEDGEuse& eu, bool atEnd, double* t)
+{
+    double d[4] = {0, 0, 0, 0};
+    eu.PcurveEval(atEnd ? eu.PcurveEndParam() : eu.PcurveStartParam(), d, 1);
+    const double n = std::hypot(d[2], d[3]);
+    t[0] = n > 0.0 ? d[2] / n : 0.0;
+    t[1] = n > 0.0 ? d[3] / n : 0.0;
+}
+
+// The parameter-space tolerance of a surface: the same-point tolerance scaled
+// by the larger parameter range.
+double ParamTol(const KxgeomBSPLsrf& srf, const Kxtolerances& tol)
+{
+    const double ru = srf.RangeEnd(0) - srf.RangeStart(0);
+    const double rv = srf.RangeEnd(1) - srf.RangeStart(1);
+    return tol.MsSamePointTolerance * std::max(ru, rv);
+}
+
+// The straight pcurve of a pole use from p to q, null when they coincide.
+KxrPTR<KxgeomBSPLcrv> PoleSeg(const double* p, const double* q)
+{
+    return KxBsplLineSeg(p, q, 1, 2);
+}
+
+} // namespace
+
+int KxSrfPtBdrySide(const KxgeomBSPLsrf& srf, const double* uv, const double* dir, double tolerance)
+{
+    int first = -1;
+    for (int side = 0; side < 4; ++side) {
+        const int k = side % 2 == 0 ? 1 : 0; // the coordinate the side fixes
+        const double value = side == 0 || side == 3 ? srf.RangeStart(k) : srf.RangeEnd(k);
+        if (std::fabs(uv[k] - value) > tolerance)
+            continue;
+        if (!dir)
+            return side;
+        // Along the side the direction's fixed component is the smaller one.
+        if (std::fabs(dir[k]) <= std::fabs(dir[1 - k]))
+            return side;
+        if (first < 0)
+            first = side;
+    }
+    return first;
+}
+
+bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol)
+{
+    if (!loop || FailedFaceP(*loop) || loop->EuCount() == 0)
+        return true;
+    const std::vector<KxdbEDGEuse*> uses = RingUses(*loop);
+    for (KxdbEDGEuse* eu : uses)
+        if (!eu->HasPcurvesP())
+            return false;
+    const KxgeomBSPLsrf* srf = loop->GetSrf();
+    bool special = false;
+    bool joined = false;
+    KxsrfBDRYstat own;
+    const KxsrfBDRYstat* st = nullptr;
+    if (srf) {
+        st = &KxSrfBdryStatus(*srf, tol, own);
+        for (int32_t s : st->sideStatus) {
+            special = special || s != KxsrfBDRYstat::SIDE_NORMAL;
+            joined = joined || s == KxsrfBDRYstat::SIDE_JOINED;
+        }
+    }
+    const double m = srf ? ParamTol(*srf, tol) : 0.0;
+    struct POLE {
+        KxdbEDGEuse* after;
+        double p[2], q[2];
+    };
+    std::vector<POLE> poles;
+    bool ok = true;
+    const size_t n = uses.size();
+    for (size_t i = 0; i < n; ++i) {
+        KxdbEDGEuse* a = uses[i];
+        KxdbEDGEuse* b = uses[(i + 1) % n];
+        double p[2], q[2];
+        a->PcurveEndPt(p);
+        b->PcurveStartPt(q);
+        const double mid[2] = {0.5 * (p[0] + q[0]), 0.5 * (p[1] + q[1])};
+        if (Dist2(p, q) < 1e-5) {
+            a->SetPcurveEndPt(mid);
+            b->SetPcurveStartPt(mid);
+            continue;
+        }
+        const bool aFitted = FitErrEnd(KxListNthFromEnd(a->Pcurves(), 0)) == 1;
+        const bool bFitted = FitErrEnd(FirstPcurve(*b)) == 0;
+        const auto fterrRule = [&]() {
+            if (bFitted && !aFitted) {
+                b->SetPcurveStartPt(p);
+                return true;
+            }
+            if (aFitted && !bFitted) {
+                a->SetPcurveEndPt(q);
+                return true;
+            }
+            return false;
+        };
+        if (!special) {
+            if (!fterrRule()) {
+                a->SetPcurveEndPt(mid);
+                b->SetPcurveStartPt(mid);
+            }
+            continue;
+        }
+        double ta[2], tb[2];
+        EndTangent(*a, true, ta);
+        EndTangent(*b, false, tb);
+        const int sp =
+            KxSrfPtBdrySide(*srf, p, ta, FitErrEnd(KxListNthFromEnd(a->Pcurves(), 0)) == 1 ? 100.0 * m : m);
+        const int sq =
+            KxSrfPtBdrySide(*srf, q, tb, FitErrEnd(KxListNthFromEnd(a->Pcurves(), 0)) == 0 ? 100.0 * m : m);
+        if (sp >= 0) {
+            const int32_t s = st->sideStatus[sp];
+            if (sq == sp && (s == KxsrfBDRYstat::SIDE_COLLAPSED || s == KxsrfBDRYstat::SIDE_PART_COLLAPSED))
+                poles.push_back({a, {p[0], p[1]}, {q[0], q[1]}});
+            else
+                ok = false;
+        } else if (sq < 0) {
+            if (!fterrRule()) {
+                if (joined)
+                    return false;
+                a->SetPcurveEndPt(mid);
+                b->SetPcurveStartPt(mid);
+            }
+        } else {
+            ok = false;
+        }
+    }
+    if (ok) {
+        for (const POLE& pole : poles) {
+            KxrPTR<KxgeomBSPLcrv> seg = PoleSeg(pole.p, pole.q);
+            KxdbVERTEX* v = pole.after->EndVtx();
+            if (!seg || !v)
+                return false;
+            new KxdbEDGEuse(v, pole.after->GetNode(), seg.get(), loop->NameTable());
+        }
+    }
+    loop->FreePspaceChain();
+    return ok;
+}
+
+int KxLoopVertexChainOk(KxdbLOOP* loop)
+{
+    if (!loop || FailedFaceP(*loop))
+        return 4;
+    const std::vector<KxdbEDGEuse*> uses = RingUses(*loop);
+    if (uses.size() <= 2)
+        return 0;
+    const auto broken = [&]() {
+        loop->chainError = 1;
+        return 4;
+    };
+    KxdbEDGEuse* first = uses[0];
+    KxdbEDGEuse* second = uses[1];
+    const auto touches = [](const KxdbEDGEuse* eu, const KxdbVERTEX* v) {
+        return eu->StartVtx() == v || eu->EndVtx() == v;
+    };
+    if (!touches(second, first->EndVtx())) {
+        if (!touches(second, first->StartVtx()))
+            return broken();
+        first->Reverse();
+    }
+    for (size_t i = 1; i < uses.size(); ++i) {
+        KxdbEDGEuse* eu = uses[i];
+        const KxdbVERTEX* prevEnd = uses[i - 1]->EndVtx();
+        if (eu->StartVtx() == prevEnd)
+            continue;
+        if (eu->EndVtx() != prevEnd)
+            return broken();
+        eu->Reverse();
+    }
+    loop->FreePspaceChain();
+    return 0;
+}
+
+namespace
+{
+
+bool CloserThan(const KxdbVERTEX* a, const KxdbVERTEX* b, double d2)
+{
+    if (!a || !b)
+        return false;
+    const double* p = a->Point();
+    const double* q = b->Point();
+    const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+    return dx * dx + dy * dy + dz * dz < d2;
+}
+
+} // namespace
+
+void KxMergeLoopVertices(KxdbLOOP* loop, double dist)
+{
+    if (!loop || FailedFaceP(*loop) || loop->EuCount() == 0)
+        return;
+    const std::vector<KxdbEDGEuse*> uses = RingUses(*loop);
+    if (uses[0]->DegenerateP())
+        return;
+    const double d2 = dist * dist;
+    // A vertex merged into another may be released with its last edge; keep it
+    // alive until the pass is over.
+    std::vector<KxrPTR<KxdbVERTEX>> keep;
+    const auto merge = [&](KxdbVERTEX* from, KxdbVERTEX* into) {
+        keep.emplace_back(from);
+        from->ReplaceBy(into);
+    };
+    const size_t n = uses.size();
+    if (n == 1) {
+        KxdbVERTEX* s = uses[0]->StartVtx();
+        KxdbVERTEX* e = uses[0]->EndVtx();
+        if (s != e && CloserThan(s, e, d2))
+            merge(s, e);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const KxdbEDGEuse* p = uses[i];
+        const KxdbEDGEuse* nx = uses[(i + 1) % n];
+        KxdbVERTEX* pe = p->EndVtx();
+        if (pe == nx->StartVtx() || pe == nx->EndVtx())
+            continue;
+        if (CloserThan(pe, nx->StartVtx(), d2))
+            merge(pe, nx->StartVtx());
+        else if (CloserThan(pe, nx->EndVtx(), d2))
+            merge(pe, nx->EndVtx());
+    }
+    for (size_t k = n; k-- > 0;) {
+        const KxdbEDGEuse* l = uses[k];
+        const KxdbEDGEuse* e = uses[(k + n - 1) % n];
+        KxdbVERTEX* ls = l->StartVtx();
+        if (ls == e->StartVtx() || ls == e->EndVtx())
+            continue;
+        if (CloserThan(ls, e->EndVtx(), d2))
+            merge(ls, e->EndVtx());
+        else if (CloserThan(ls, e->StartVtx(), d2))
+            merge(ls, e->StartVtx());
+    }
+}
+
+KxdbEDGEuse* KxLoopFirstClosedEu(const KxdbLOOP* loop)
+{
+    if (!loop)
+        return nullptr;
+    for (KxdbEDGEuse* eu : RingUses(*loop))
+        if (!eu->DegenerateP() && eu->GetEdge() && eu->GetEdge()->SeamP())
+            return eu;
+    return nullptr;
+}
+
+bool KxLoopAllSeamsP(const KxdbLOOP* loop)
+{
+    if (!loop)
+        return true;
+    for (KxdbEDGEuse* eu : RingUses(*loop))
+        if (!eu->DegenerateP() && !(eu->GetEdge() && eu->GetEdge()->SeamP()))
+            return false;
+    return true;
+}

@@ -1,0 +1,40 @@
+// Checks and repairs of a face's loops in parameter space: closing the gaps
+// between consecutive pcurves (with pole uses inserted where two pcurves end on
+// the same collapsed side), the vertex chain of a loop, merging close vertices,
+// and the seam uses of a loop.
+//
+// Sides of the parameter rectangle: 0 v = start, 1 u = end, 2 v = end,
+// 3 u = start. Every operation leaves a loop of a failed face alone.
+#pragma once
+
+class KxdbEDGEuse;
+class KxdbLOOP;
+class KxgeomBSPLsrf;
+class Kxtolerances;
+
+// The side of the surface's parameter rectangle that the point (u, v) lies on
+// within the parameter tolerance, -1 for none. Where two sides meet (a corner)
+// the direction decides: the side the direction runs along (null: the first
+// side found in the order 0, 1, 2, 3).
+int KxSrfPtBdrySide(const KxgeomBSPLsrf& srf, const double* uv, const double* dir, double tolerance);
+
+// True when every joint of the loop closes: near joints meet at their
+// midpoint, fitted ends move onto exact ones, and two ends on the same
+// collapsed side get a pole use between them. A null loop, a loop of a failed
+// face or an empty loop gives true; a use without pcurves gives false. The
+// size stack's top is the 3D size of the loop's surface.
+bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol);
+
+// 0 when consecutive uses meet at their vertices (a use whose vertices are
+// merely swapped is flipped); 4 with the loop's chain-error flag set when they
+// do not; 4 for a null loop or a loop of a failed face. The joint back to the
+// first use is not examined.
+int KxLoopVertexChainOk(KxdbLOOP* loop);
+
+// Merges the vertices of consecutive uses that lie closer than dist.
+void KxMergeLoopVertices(KxdbLOOP* loop, double dist);
+
+// The first use whose edge is a seam of its face, or null.
+KxdbEDGEuse* KxLoopFirstClosedEu(const KxdbLOOP* loop);
+// True when every non-degenerate use's edge is a seam (an empty loop: true).
+bool KxLoopAllSeamsP(const KxdbLOOP* loop);

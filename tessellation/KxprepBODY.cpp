@@ -1,0 +1,306 @@
+#include "tessellation/KxprepBODY.h"
+
+#include "curves/KxbsplKNOTS.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+#include "model/KxtopoWALK.h"
+#include "resources/KxstringTABLE.h"
+#include "tessellation/KxloopREPAIR.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<KxdbFACE*> FacesOf(const KxdbBODY& body)
+{
+    std::vector<KxdbFACE*> out;
+    KxtopoWALK walk(body);
+    while (KxdbFACE* f = walk.NextFace())
+        out.push_back(f);
+    return out;
+}
+
+std::vector<KxdbLOOP*> LoopsOf(const KxdbFACE& face)
+{
+    std::vector<KxdbLOOP*> out;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face.Loops());
+    while (KxdbLOOP* l = it.NextItem())
+        out.push_back(l);
+    return out;
+}
+
+std::vector<KxdbEDGEuse*> UsesOf(const KxdbLOOP& loop)
+{
+    std::vector<KxdbEDGEuse*> out;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
+    while (KxdbEDGEuse* eu = it.NextItem())
+        out.push_back(eu);
+    return out;
+}
+
+double LargerParamRange(const KxgeomBSPLsrf& srf)
+{
+    return std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
+}
+
+// Every non-degenerate use of the loop without pcurves gets one; false when a projection fails.
+bool MakeMissingPcurves(KxdbLOOP& loop, Kxtolerances& tol)
+{
+    const double size = loop.CrvBoxSize();
+    bool ok = true;
+    for (KxdbEDGEuse* eu : UsesOf(loop))
+        if (!eu->DegenerateP() && !eu->HasPcurvesP() && eu->MakePcurve(size, tol) != 0)
+            ok = false;
+    return ok;
+}
+
+// The size and parameter range of a face's surface on the tolerance stacks while in scope.
+class KxfaceSCOPE
+{
+  public:
+    KxfaceSCOPE(Kxtolerances& tol, const KxgeomBSPLsrf* srf) : tol_(tol)
+    {
+        tol_.PushSize(srf ? srf->CtlptBoxSize() : 0.0);
+        tol_.PushParamRange(srf ? LargerParamRange(*srf) : 1.0);
+    }
+    ~KxfaceSCOPE()
+    {
+        tol_.PopParamRange();
+        tol_.PopFirstStack();
+    }
+    KxfaceSCOPE(const KxfaceSCOPE&) = delete;
+    KxfaceSCOPE& operator=(const KxfaceSCOPE&) = delete;
+
+  private:
+    Kxtolerances& tol_;
+};
+
+// Closes the loops of one face; false when one of them cannot be closed.
+bool CloseFaceLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& tol)
+{
+    KxfaceSCOPE scope(tol, face.GetSurface());
+    bool ok = true;
+    for (KxdbLOOP* loop : LoopsOf(face)) {
+        const bool made = MakeMissingPcurves(*loop, tol);
+        if (made && KxCloseLoopGaps(loop, tol))
+            continue;
+        if (hadPcurves) {
+            // Pcurves read with the loop may run against it: try the loop the other way round.
+            loop->ReverseWithCrvs(true);
+            loop->FreePcurves();
+            if (MakeMissingPcurves(*loop, tol) && KxCloseLoopGaps(loop, tol))
+                continue;
+        }
+        ok = false;
+    }
+    return ok;
+}
+
+void ReportFailedFace(KxmsgSTREAM& out, const KxdbFACE& face)
+{
+    out.PutErrorTag().PutText(KxLoadString(62502)).PutText(u" ").PutEntity(&face).EndLine();
+    KxPutSourceInfo(out, &face);
+}
+
+std::u16string Replace(std::u16string text, std::u16string_view key, std::u16string_view value)
+{
+    const size_t at = text.find(key);
+    if (at != std::u16string::npos)
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+std::u16string Number(int32_t n)
+{
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+} // namespace
+
+void KxPutSourceInfo(KxmsgSTREAM& out, const KxdbENTITY* entity)
+{
+    int32_t number = 0, nodeId = -1;
+    const int32_t source = entity ? entity->GetSourceTag(number, nodeId) : KxSourceNone;
+    int id = 62522;
+    switch (source) {
+    case KxSourceIges:
+        id = 62516;
+        break;
+    case KxSourceStep:
+        id = 62517;
+        break;
+    case KxSourceVda:
+        id = 62518;
+        break;
+    case KxSourceAcis:
+        id = 62521;
+        break;
+    case KxSourceXt:
+        id = nodeId == -1 ? 62520 : 63081;
+        break;
+    case KxSourceNc:
+        id = 62519;
+        break;
+    default:
+        break;
+    }
+    std::u16string text = Replace(KxLoadString(id), u"%1", Number(number));
+    text = Replace(std::move(text), u"%2", Number(nodeId));
+    out.PutEntity(entity).PutText(u" ").PutText(text).EndLine();
+}
+
+double KxSeamParam(const KxbsplKNOTS& knots, int attempt)
+{
+    static constexpr double kFraction[4] = {0.4, 0.6, 0.18, 0.85};
+    const int a = std::clamp(attempt, 0, 3);
+    const double t0 = knots.RangeStart(), t1 = knots.RangeEnd();
+    const double w = kFraction[a];
+    double t = (1.0 - w) * t0 + w * t1;
+    const double margin = (t1 - t0) * (a == 0 ? 0.08 : 0.05);
+    // The knot span [k, k2] holding t.
+    double k = t0, k2 = t1;
+    for (int i = knots.degree; i <= knots.n; ++i) {
+        if (knots.knots[i] <= t && t < knots.knots[i + 1]) {
+            k = knots.knots[i];
+            k2 = knots.knots[i + 1];
+            break;
+        }
+    }
+    const bool nearLow = t - k <= margin && k > t0;
+    const bool nearHigh = k2 - t <= margin && k2 < t1;
+    if (nearLow && (!nearHigh || t - k <= k2 - t))
+        t = k;
+    else if (nearHigh)
+        t = k2;
+    return t;
+}
+
+bool KxClosedNetP(const KxgeomBSPLsrf& srf, int dir, double sqTol)
+{
+    const int along = dir == 0 ? 0 : 1;
+    const int rows = srf.Knots(1 - along).n + 1;
+    const int last = srf.Knots(along).n;
+    for (int r = 0; r < rows; ++r) {
+        double a[3], b[3];
+        if (along == 0) {
+            srf.GetCtlpt(0, r, a);
+            srf.GetCtlpt(last, r, b);
+        } else {
+            srf.GetCtlpt(r, 0, a);
+            srf.GetCtlpt(r, last, b);
+        }
+        const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+        if (dx * dx + dy * dy + dz * dz > sqTol)
+            return false;
+    }
+    return true;
+}
+
+int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import)
+{
+    // Edge curves end exactly on their vertices.
+    {
+        KxtopoWALK walk(body);
+        while (KxdbEDGE* e = walk.NextEdge()) {
+            KxgeomBSPLcrv* c = e->Crv();
+            if (!c || !e->StartVtx() || !e->EndVtx())
+                continue;
+            c->SetStartPt(e->StartVtx()->Point());
+            c->SetEndPt(e->EndVtx()->Point());
+        }
+    }
+    bool mustFree = false;
+    const KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
+    const double modelSize = box && !box->EmptyP() ? box->MaxSide() : 0.0;
+    if (mustFree)
+        delete box;
+
+    // Loop vertex chains.
+    if (sourceTag != KxSourceAcis) {
+        const double mergeDist =
+            std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 10000.0;
+        for (KxdbFACE* f : FacesOf(body))
+            for (KxdbLOOP* loop : LoopsOf(*f)) {
+                if (import.producer == 1)
+                    KxMergeLoopVertices(loop, mergeDist);
+                if (KxLoopVertexChainOk(loop) != 0)
+                    f->bad = 1;
+            }
+    }
+
+    // Pcurves, then closed loops, face by face.
+    bool hadPcurves = false;
+    for (KxdbFACE* f : FacesOf(body))
+        hadPcurves = hadPcurves || f->AnyPcurvesP();
+    std::vector<KxdbFACE*> orient;
+    for (KxdbFACE* f : FacesOf(body)) {
+        if (f->bad)
+            continue;
+        if (!CloseFaceLoops(*f, hadPcurves, tol)) {
+            f->bad = 1;
+            continue;
+        }
+        if (import.naturalLoops || !f->AddNaturalLoop(tol))
+            orient.push_back(f);
+    }
+    for (KxdbFACE* f : orient)
+        if (!f->bad && f->OrientLoops() != 0)
+            f->bad = 1;
+
+    // Faces without loops leave their shells; shells without faces leave the body.
+    if (!import.cleanInput) {
+        for (KxdbFACE* f : FacesOf(body)) {
+            if (f->bad || !f->Loops().EmptyP())
+                continue;
+            KxdbSHELL* shell = f->GetShell();
+            if (!shell)
+                continue;
+            KxrPTR<KxdbFACE> keep(f);
+            shell->RemoveFace(f);
+            if (shell->kind == KxdbSHELL::kClosed) {
+                shell->kind = KxdbSHELL::kOpen;
+                body.kind = KxdbBODY::kOpen;
+            }
+        }
+        std::vector<KxdbSHELL*> empty;
+        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body.Shells());
+        while (KxdbSHELL* s = sit.NextItem())
+            if (s->Faces().EmptyP())
+                empty.push_back(s);
+        for (KxdbSHELL* s : empty)
+            body.RemoveShell(s);
+        if (body.Shells().EmptyP())
+            return 4;
+    }
+
+    // A face still short of a pcurve cannot be bounded.
+    for (KxdbFACE* f : FacesOf(body)) {
+        if (!f->bad)
+            for (KxdbLOOP* loop : LoopsOf(*f))
+                for (KxdbEDGEuse* eu : UsesOf(*loop))
+                    if (!eu->DegenerateP() && !eu->HasPcurvesP())
+                        f->bad = 1;
+        if (!f->bad)
+            continue;
+        if (import.report)
+            ReportFailedFace(*import.report, *f);
+        for (KxdbLOOP* loop : LoopsOf(*f))
+            loop->FreePcurves();
+    }
+    body.ClearCaches();
+    return 0;
+}
+
+int KxPrepareImportedBody(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import)
+{
+    return KxPrepareBodyLoops(body, sourceTag, tol, import);
+}

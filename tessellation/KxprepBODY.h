@@ -1,0 +1,43 @@
+// Preparation of an imported body before it joins the model: edge curves
+// snapped onto their vertices, loop vertex chains checked, a pcurve on every
+// edge use, every loop closed in parameter space, loops oriented, faces left
+// without loops removed. A face that cannot be brought into that state is
+// flagged failed (KxdbFACE::bad): tessellation and display skip it, its
+// pcurves are freed, and with a report stream it is named there.
+#pragma once
+
+#include <cstdint>
+
+class KxbsplKNOTS;
+class KxdbBODY;
+class KxdbENTITY;
+class KxgeomBSPLsrf;
+class KxmsgSTREAM;
+class Kxtolerances;
+
+// What the reader of the import knows about it.
+struct KxprepIMPORT {
+    int32_t producer = 0;          // producing-system code; 1 merges close loop vertices
+    bool naturalLoops = false;     // the reader already gave faces their natural loops
+    bool cleanInput = false;       // no degenerate-edge removal and no final face removal
+    KxmsgSTREAM* report = nullptr; // the per-face repair notes go here (null: none)
+};
+
+// 0 when the body survives, 4 when it lost all its shells (the merge drops it).
+// sourceTag: the reader's file type (0 IGES, 1 STEP, 2 VDA-FS, 3 ACIS,
+// 4 Parasolid XT, 7 VRML); ACIS bodies skip the loop vertex checks.
+int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import);
+
+// The one entry the import merge calls for every body it adds to the model.
+int KxPrepareImportedBody(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import);
+
+// Where a closed direction is re-seamed on attempt 0..3: at 40, 60, 18 and 85 %
+// of the range, moved onto a nearby knot.
+double KxSeamParam(const KxbsplKNOTS& knots, int attempt);
+
+// True when every row of control points along dir (0 u, 1 v) starts and ends
+// within the squared tolerance.
+bool KxClosedNetP(const KxgeomBSPLsrf& srf, int dir, double sqTol);
+
+// Writes "<label> <source text>" and ends the line: where the entity came from.
+void KxPutSourceInfo(KxmsgSTREAM& out, const KxdbENTITY* entity);
