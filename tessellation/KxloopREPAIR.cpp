@@ -34,10 +34,8 @@ int FitErrEnd(const KxgeomBSPLcrv* c)
 {
     if (!c)
         return -1;
-    const Kxattri* a = KxAttriFindRecordKind(c->attributes, "fterr", 3);
-    if (!a || a->Value().count < 1 || !a->Value().ints)
-        return -1;
-    return a->Value().ints[0];
+    const Kxattri* a = KxAttriFindRecordKind(c->attributes, "fterr", KxattriInt);
+    return a ? a->Value().i : -1;
 }
 
 const KxgeomBSPLcrv* FirstPcurve(const KxdbEDGEuse& eu)
@@ -55,11 +53,12 @@ double Dist2(const double* p, const double* q)
 // The unit tangent of a use's pcurve chain at its start or end (zero when degenerate).
 void EndTangent(const KxdbEDGEuse& eu, bool atEnd, double* t)
 {
-    double d[4] = {0, 0, 0, 0};
+    // The point and the first derivative, three values each.
+    double d[6] = {0, 0, 0, 0, 0, 0};
     eu.PcurveEval(atEnd ? eu.PcurveEndParam() : eu.PcurveStartParam(), d, 1);
-    const double n = std::hypot(d[2], d[3]);
-    t[0] = n > 0.0 ? d[2] / n : 0.0;
-    t[1] = n > 0.0 ? d[3] / n : 0.0;
+    const double n = std::hypot(d[3], d[4]);
+    t[0] = n > 0.0 ? d[3] / n : 0.0;
+    t[1] = n > 0.0 ? d[4] / n : 0.0;
 }
 
 // The parameter-space tolerance of a surface: the same-point tolerance scaled
@@ -309,4 +308,120 @@ bool KxLoopAllSeamsP(const KxdbLOOP* loop)
         if (!eu->DegenerateP() && !(eu->GetEdge() && eu->GetEdge()->SeamP()))
             return false;
     return true;
+}
+
+namespace
+{
+
+// The side's fixed coordinate (0 u, 1 v) and its value.
+int SideCoord(const KxgeomBSPLsrf& srf, int side, double& value)
+{
+    const int k = side % 2 == 0 ? 1 : 0;
+    value = side == 0 || side == 3 ? srf.RangeStart(k) : srf.RangeEnd(k);
+    return k;
+}
+
+std::vector<KxgeomBSPLcrv*> Pieces(const KxdbEDGEuse& eu)
+{
+    std::vector<KxgeomBSPLcrv*> out;
+    KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu.Pcurves());
+    while (KxgeomBSPLcrv* c = it.NextItem())
+        out.push_back(c);
+    return out;
+}
+
+// An end on a collapsed side takes the free coordinate of the next control point inward.
+bool SettlePoleEnd(KxgeomBSPLcrv& c, bool atEnd, const KxgeomBSPLsrf& srf, const KxsrfBDRYstat& st, double m)
+{
+    const int n = c.knots.n;
+    if (n < 1)
+        return false;
+    double p[3], q[3];
+    c.GetCtlpt(atEnd ? n : 0, p);
+    c.GetCtlpt(atEnd ? n - 1 : 1, q);
+    for (int side = 0; side < 4; ++side) {
+        if (st.sideStatus[side] != KxsrfBDRYstat::SIDE_COLLAPSED)
+            continue;
+        double value = 0.0;
+        const int k = SideCoord(srf, side, value);
+        if (std::fabs(p[k] - value) > m || std::fabs(q[k] - value) <= m)
+            continue;
+        if (p[1 - k] == q[1 - k])
+            return false;
+        p[1 - k] = q[1 - k];
+        c.SetCtlpt(atEnd ? n : 0, p);
+        return true;
+    }
+    return false;
+}
+
+void Shift(KxdbEDGEuse& eu, int k, double by)
+{
+    for (KxgeomBSPLcrv* c : Pieces(eu))
+        for (int i = 0; i <= c->knots.n; ++i) {
+            double p[3];
+            c->GetCtlpt(i, p);
+            p[k] += by;
+            c->SetCtlpt(i, p);
+        }
+}
+
+// When eu runs wholly along a joined side and the point lies on the opposite
+// side, eu moves across by the period; true when it moved.
+bool MoveAcrossSeam(KxdbEDGEuse& eu, const double* point, const KxgeomBSPLsrf& srf, const KxsrfBDRYstat& st,
+                    double m)
+{
+    const int side = eu.SrfBdrySide(m);
+    if (side < 0 || st.sideStatus[side] != KxsrfBDRYstat::SIDE_JOINED)
+        return false;
+    double value = 0.0, other = 0.0;
+    const int k = SideCoord(srf, side, value);
+    SideCoord(srf, (side + 2) % 4, other);
+    if (std::fabs(point[k] - other) > m)
+        return false;
+    Shift(eu, k, other - value);
+    return true;
+}
+
+} // namespace
+
+int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol)
+{
+    if (!loop || FailedFaceP(*loop) || !loop->GetSrf())
+        return 0;
+    const KxgeomBSPLsrf& srf = *loop->GetSrf();
+    KxsrfBDRYstat own;
+    const KxsrfBDRYstat& st = KxSrfBdryStatus(srf, tol, own);
+    const double m = ParamTol(srf, tol);
+    const std::vector<KxdbEDGEuse*> uses = RingUses(*loop);
+    int changed = 0;
+    for (KxdbEDGEuse* eu : uses) {
+        if (eu->DegenerateP() || !eu->HasPcurvesP())
+            continue;
+        const std::vector<KxgeomBSPLcrv*> pieces = Pieces(*eu);
+        changed += SettlePoleEnd(*pieces.front(), false, srf, st, m) ? 1 : 0;
+        changed += SettlePoleEnd(*pieces.back(), true, srf, st, m) ? 1 : 0;
+    }
+    // Seam uses follow the use before them; a seam use first in the ring follows the one after it.
+    const size_t n = uses.size();
+    for (size_t i = 0; i < n && n > 1; ++i) {
+        KxdbEDGEuse* a = uses[(i + n - 1) % n];
+        KxdbEDGEuse* b = uses[i];
+        if (a->DegenerateP() || b->DegenerateP() || !a->HasPcurvesP() || !b->HasPcurvesP())
+            continue;
+        double p[2], q[2];
+        a->PcurveEndPt(p);
+        b->PcurveStartPt(q);
+        if (Dist2(p, q) <= m * m)
+            continue;
+        if (MoveAcrossSeam(*b, p, srf, st, m)) {
+            ++changed;
+            continue;
+        }
+        if (i == 0 && MoveAcrossSeam(*a, q, srf, st, m))
+            ++changed;
+    }
+    if (changed)
+        loop->FreePspaceChain();
+    return changed;
 }

@@ -38,3 +38,11 @@ void KxMergeLoopVertices(KxdbLOOP* loop, double dist);
 KxdbEDGEuse* KxLoopFirstClosedEu(const KxdbLOOP* loop);
 // True when every non-degenerate use's edge is a seam (an empty loop: true).
 bool KxLoopAllSeamsP(const KxdbLOOP* loop);
+
+// Before the gaps are closed, pcurves made by projection are put on the right
+// copy of a closed surface's seam and leave a collapsed side straight: an end
+// on a collapsed side takes the free coordinate of its neighbouring control
+// point, and a use running wholly along a joined side whose neighbour ends on
+// the opposite side moves across by the period. Returns the number of
+// pcurves changed.
+int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol);

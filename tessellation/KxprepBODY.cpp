@@ -90,13 +90,18 @@ bool CloseFaceLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& tol)
     bool ok = true;
     for (KxdbLOOP* loop : LoopsOf(face)) {
         const bool made = MakeMissingPcurves(*loop, tol);
+        if (made)
+            KxSettleSeamsAndPoles(loop, tol);
         if (made && KxCloseLoopGaps(loop, tol))
             continue;
         if (hadPcurves) {
             // Pcurves read with the loop may run against it: try the loop the other way round.
             loop->ReverseWithCrvs(true);
             loop->FreePcurves();
-            if (MakeMissingPcurves(*loop, tol) && KxCloseLoopGaps(loop, tol))
+            const bool again = MakeMissingPcurves(*loop, tol);
+            if (again)
+                KxSettleSeamsAndPoles(loop, tol);
+            if (again && KxCloseLoopGaps(loop, tol))
                 continue;
         }
         ok = false;
@@ -253,7 +258,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
             orient.push_back(f);
     }
     for (KxdbFACE* f : orient)
-        if (!f->bad && f->OrientLoops() != 0)
+        if (!f->bad && !f->Loops().EmptyP() && f->OrientLoops() != 0)
             f->bad = 1;
 
     // Faces without loops leave their shells; shells without faces leave the body.

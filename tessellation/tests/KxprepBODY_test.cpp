@@ -1,0 +1,379 @@
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/Kxattri.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxtopoWALK.h"
+#include "model/tests/KxtestBREP.h"
+#include "tessellation/KxloopREPAIR.h"
+#include "tessellation/KxprepBODY.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using kxtest::Line;
+using kxtest::Plane;
+
+// Degree-1 surface of revolution about z from rows of (radius, z), eight
+// sides around; u closed, a row of radius 0 collapses its side.
+KxrPTR<KxgeomBSPLsrf> Revolved(const std::vector<std::array<double, 2>>& rows)
+{
+    const int nv = int(rows.size()) - 1;
+    KxrPTR<KxgeomBSPLsrf> s(
+        new KxgeomBSPLsrf(8, nv, 1, 1, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
+    double* uk = s->uknots.knots;
+    uk[0] = 0;
+    for (int i = 0; i <= 8; ++i)
+        uk[i + 1] = i;
+    uk[10] = 8;
+    double* vk = s->vknots.knots;
+    vk[0] = 0;
+    for (int j = 0; j <= nv; ++j)
+        vk[j + 1] = j;
+    vk[nv + 2] = nv;
+    double* p = s->net;
+    for (const auto& r : rows)
+        for (int i = 0; i <= 8; ++i) {
+            const double a = (i % 8) * M_PI / 4.0;
+            *p++ = r[0] * std::cos(a);
+            *p++ = r[0] * std::sin(a);
+            *p++ = r[1];
+        }
+    return s;
+}
+
+KxrPTR<KxgeomBSPLcrv> Seg2(double u0, double v0, double u1, double v1)
+{
+    const double a[2] = {u0, v0}, b[2] = {u1, v1};
+    return KxBsplLineSeg(a, b, 1, 2);
+}
+
+// A face on srf whose loop runs through the (u, v) corners: one edge per
+// side, the 3D points at (u, v, 0), each use carrying the straight pcurve
+// between its corners when withPcurves.
+struct LoopFace {
+    KxdbMODEL model;
+    KxrPTR<KxdbFACE> face;
+    KxdbLOOP* loop = nullptr;
+    std::vector<KxrPTR<KxdbVERTEX>> v;
+    std::vector<KxrPTR<KxdbEDGE>> e;
+    std::vector<KxdbEDGEuse*> uses;
+
+    LoopFace(KxgeomBSPLsrf* srf, const std::vector<std::array<double, 2>>& uv, bool withPcurves)
+    {
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxdbLOOP> l(new KxdbLOOP(t));
+        loop = l.get();
+        for (const auto& p : uv) {
+            const double q[3] = {p[0], p[1], 0};
+            v.emplace_back(new KxdbVERTEX(q, t));
+        }
+        const size_t n = uv.size();
+        for (size_t i = 0; i < n; ++i) {
+            KxdbVERTEX* a = v[i].get();
+            KxdbVERTEX* b = v[(i + 1) % n].get();
+            e.emplace_back(new KxdbEDGE(a, b, Line(a->Point(), b->Point()).get(), t));
+            uses.push_back(new KxdbEDGEuse(e.back().get(), loop, nullptr, true, t));
+            if (withPcurves)
+                uses.back()->AddPcurve(
+                    Seg2(uv[i][0], uv[i][1], uv[(i + 1) % n][0], uv[(i + 1) % n][1]).get());
+        }
+        face.reset(new KxdbFACE(srf, t, nullptr, loop));
+    }
+};
+
+std::vector<KxdbEDGEuse*> Ring(const KxdbLOOP& loop)
+{
+    std::vector<KxdbEDGEuse*> out;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
+    while (KxdbEDGEuse* eu = it.NextItem())
+        out.push_back(eu);
+    return out;
+}
+
+// Every joint of the loop meets within eps.
+bool ClosedInUv(const KxdbLOOP& loop, double eps)
+{
+    for (KxdbEDGEuse* eu : Ring(loop)) {
+        if (!eu->HasPcurvesP())
+            return false;
+        double p[2], q[2];
+        eu->PcurveEndPt(p);
+        eu->GetNextInLoop()->PcurveStartPt(q);
+        if (std::hypot(p[0] - q[0], p[1] - q[1]) > eps)
+            return false;
+    }
+    return true;
+}
+
+void MarkFitted(KxgeomBSPLcrv* c, int32_t end)
+{
+    KxAttriAdd(c->attributes, "fterr", KxattriInt, KxattriVALUE::Int(end));
+}
+
+TEST(KxprepBODY, SeamParameterMovesOntoNearbyInnerKnots)
+{
+    KxrPTR<KxgeomBSPLsrf> cyl = Revolved({{1, 0}, {1, 1}});
+    KxrPTR<KxgeomBSPLsrf> plane = Plane(1.0);
+    const struct {
+        const KxbsplKNOTS* knots;
+        int attempt;
+        double expected;
+    } cases[] = {
+        {&cyl->uknots, 0, 3.0},    // 3.2 within 8 % of the range of knot 3
+        {&cyl->uknots, 1, 5.0},    // 4.8 moves up to knot 5
+        {&cyl->uknots, 2, 1.44},   // 1.44 is further than 5 % from 1 and 2
+        {&cyl->uknots, 3, 7.0},    // 6.8 moves up to knot 7
+        {&plane->uknots, 0, 0.4},  // no inner knot: stays
+        {&plane->uknots, 2, 0.18}, // never onto the first knot of the range
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(KxSeamParam(*c.knots, c.attempt), c.expected, 1e-12) << c.attempt;
+}
+
+TEST(KxprepBODY, ClosedNetFollowsTheRowEnds)
+{
+    KxrPTR<KxgeomBSPLsrf> cyl = Revolved({{1, 0}, {1, 1}});
+    EXPECT_TRUE(KxClosedNetP(*cyl, 0, 1e-14));
+    EXPECT_FALSE(KxClosedNetP(*cyl, 1, 1e-14));
+    cyl->Ctlpt(8, 1)[2] += 1e-6;
+    EXPECT_FALSE(KxClosedNetP(*cyl, 0, 1e-14));
+    EXPECT_TRUE(KxClosedNetP(*cyl, 0, 1e-11));
+}
+
+// Gap closing on a plane (no special sides): the loop always closes.
+TEST(KxprepBODY, GapsOnAPlaneCloseAtTheMidpointOrOnTheExactEnd)
+{
+    const struct {
+        const char* what;
+        double gap;      // the second use's start moves by this much in u
+        int fitted;      // which use's pcurve end is fitted: -1 none, 0 the first's end, 1 the second's start
+        double expected; // u of the joint afterwards
+    } cases[] = {
+        {"tiny gap", 1e-3, -1, 1.0005},
+        {"wide gap", 0.1, -1, 1.05},
+        {"second start fitted", 0.1, 1, 1.0},
+        {"first end fitted", 0.1, 0, 1.1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopFace f(Plane().get(), {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true);
+        KxdbEDGEuse* a = f.uses[0];
+        KxdbEDGEuse* b = f.uses[1];
+        const double q[2] = {1.0 + c.gap, 0.0};
+        b->SetPcurveStartPt(q);
+        if (c.fitted == 0)
+            MarkFitted(KxListNthFromEnd(a->Pcurves(), 0), 1);
+        if (c.fitted == 1)
+            MarkFitted(b->Pcurves().Head()->item, 0);
+        Kxtolerances tol;
+        EXPECT_TRUE(KxCloseLoopGaps(f.loop, tol));
+        EXPECT_TRUE(ClosedInUv(*f.loop, 1e-12));
+        double p[2];
+        a->PcurveEndPt(p);
+        EXPECT_NEAR(p[0], c.expected, 1e-12);
+        EXPECT_EQ(f.loop->EuCount(), 4);
+    }
+}
+
+// A cone: side 0 (v = 0) collapses to the apex, u is closed.
+TEST(KxprepBODY, GapsOnSpecialSides)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> uv;
+        bool closes;
+        int uses;
+    } cases[] = {
+        // Both ends on the apex side: a pole use is put between them.
+        {"pole", {{2, 0}, {2, 1}, {6, 1}, {6, 0}}, true, 5},
+        // Both ends inside: on a surface with a joined side only a fitted end may move.
+        {"inside", {{2, 0.5}, {4, 0.5}, {4, 1}, {2, 1}}, false, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopFace f(Revolved({{0, 1}, {1, 0}}).get(), c.uv, true);
+        // Open the last joint: the last use ends away from the first use's start.
+        const double moved[2] = {c.uv[0][0] + 0.5, c.uv[0][1]};
+        f.uses.back()->SetPcurveEndPt(moved);
+        Kxtolerances tol;
+        tol.PushSize(f.face->GetSurface()->CtlptBoxSize());
+        EXPECT_EQ(KxCloseLoopGaps(f.loop, tol), c.closes);
+        EXPECT_EQ(f.loop->EuCount(), c.uses);
+        EXPECT_EQ(ClosedInUv(*f.loop, 1e-12), c.closes);
+    }
+    // An end on a joined side whose neighbour starts inside cannot be closed.
+    LoopFace f(Revolved({{1, 0}, {1, 1}}).get(), {{0, 0.2}, {4, 0.2}, {4, 0.8}, {1, 0.8}}, true);
+    const double inside[2] = {0.5, 0.8};
+    f.uses[3]->SetPcurveStartPt(inside);
+    const double onSeam[2] = {0.0, 0.8};
+    f.uses[2]->SetPcurveEndPt(onSeam);
+    f.uses[3]->SetPcurveStartPt(inside);
+    Kxtolerances tol;
+    EXPECT_FALSE(KxCloseLoopGaps(f.loop, tol));
+}
+
+TEST(KxprepBODY, VertexChainFlipsSwappedUsesAndFlagsBrokenOnes)
+{
+    LoopFace good(Plane().get(), {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, false);
+    good.uses[1]->Reverse(); // runs 2 -> 1 now
+    EXPECT_EQ(KxLoopVertexChainOk(good.loop), 0);
+    EXPECT_EQ(good.uses[1]->StartVtx(), good.v[1].get());
+    EXPECT_EQ(good.loop->chainError, 0);
+
+    LoopFace broken(Plane().get(), {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, false);
+    const double p[3] = {5, 5, 0};
+    KxrPTR<KxdbVERTEX> far(new KxdbVERTEX(p, broken.model.NameTable()));
+    broken.e[2]->SetStartVtx(far.get());
+    EXPECT_EQ(KxLoopVertexChainOk(broken.loop), 4);
+    EXPECT_EQ(broken.loop->chainError, 1);
+    EXPECT_EQ(KxLoopVertexChainOk(nullptr), 4);
+}
+
+TEST(KxprepBODY, CloseVerticesOfALoopAreMerged)
+{
+    LoopFace f(Plane().get(), {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, false);
+    const double p[3] = {1 + 1e-4, 1, 0};
+    KxrPTR<KxdbVERTEX> near(new KxdbVERTEX(p, f.model.NameTable()));
+    f.e[2]->SetStartVtx(near.get());
+    EXPECT_EQ(KxLoopVertexChainOk(f.loop), 4);
+    KxMergeLoopVertices(f.loop, 1e-6); // too far apart
+    EXPECT_NE(f.uses[1]->EndVtx(), f.uses[2]->StartVtx());
+    KxMergeLoopVertices(f.loop, 1e-3);
+    EXPECT_EQ(f.uses[1]->EndVtx(), f.uses[2]->StartVtx());
+    f.loop->chainError = 0;
+    EXPECT_EQ(KxLoopVertexChainOk(f.loop), 0);
+}
+
+// Bodies through the driver.
+TEST(KxprepBODY, PreparedFacesGetClosedOrientedLoops)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> uv;
+    } cases[] = {
+        {"counter-clockwise", {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}}},
+        {"clockwise", {{0.1, 0.1}, {0.1, 0.9}, {0.9, 0.9}, {0.9, 0.1}}},
+        {"triangle", {{0.2, 0.2}, {0.8, 0.3}, {0.5, 0.7}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopFace f(Plane().get(), c.uv, false);
+        KxrPTR<KxdbBODY> body(new KxdbBODY(f.face.get(), &f.model));
+        Kxtolerances tol;
+        std::ostringstream text;
+        KxmsgSTREAM out(&text);
+        KxprepIMPORT import;
+        import.report = &out;
+        EXPECT_EQ(KxPrepareImportedBody(*body, KxSourceIges, tol, import), 0);
+        EXPECT_EQ(f.face->bad, 0);
+        EXPECT_TRUE(f.face->AllPcurvesP());
+        EXPECT_TRUE(ClosedInUv(*f.loop, 1e-9));
+        EXPECT_GT(f.loop->PspaceArea(1e-10), 0.0);
+        EXPECT_TRUE(text.str().empty()) << text.str();
+    }
+}
+
+TEST(KxprepBODY, AFaceThatCannotBeBoundedIsFlaggedAndNamedAndTheRestSurvives)
+{
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    LoopFace good(Plane().get(), {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}}, false);
+    LoopFace bad(Plane().get(), {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}}, false);
+    const double p[3] = {5, 5, 0};
+    KxrPTR<KxdbVERTEX> far(new KxdbVERTEX(p, t));
+    bad.e[2]->SetStartVtx(far.get());
+    bad.face->SetSourceTag(KxSourceIges, 17, -1);
+    KxrPTR<KxdbBODY> body(new KxdbBODY(good.face.get(), &model));
+    body->Shells().Head()->item->AddFace(bad.face.get(), false);
+    Kxtolerances tol;
+    std::ostringstream text;
+    KxmsgSTREAM out(&text);
+    KxprepIMPORT import;
+    import.report = &out;
+    EXPECT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, import), 0);
+    EXPECT_EQ(good.face->bad, 0);
+    EXPECT_TRUE(good.face->AllPcurvesP());
+    EXPECT_EQ(bad.face->bad, 1);
+    EXPECT_FALSE(bad.face->AnyPcurvesP());
+    EXPECT_EQ(body->FaceCount(), 2);
+    const std::string s = text.str();
+    EXPECT_NE(s.find("ループを閉じれません:"), std::string::npos) << s;
+    EXPECT_NE(s.find("はIGESエンティティDE #17から"), std::string::npos) << s;
+
+    // Without a report stream the face is still flagged and loses its pcurves.
+    LoopFace quiet(Plane().get(), {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}}, true);
+    quiet.e[2]->SetStartVtx(far.get());
+    KxrPTR<KxdbBODY> body2(new KxdbBODY(quiet.face.get(), &quiet.model));
+    EXPECT_EQ(KxPrepareBodyLoops(*body2, KxSourceStep, tol, KxprepIMPORT{}), 0);
+    EXPECT_EQ(quiet.face->bad, 1);
+    EXPECT_FALSE(quiet.face->AnyPcurvesP());
+    // ACIS bodies skip the vertex chain check.
+    LoopFace acis(Plane().get(), {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}}, true);
+    acis.e[2]->SetStartVtx(far.get());
+    KxrPTR<KxdbBODY> body3(new KxdbBODY(acis.face.get(), &acis.model));
+    KxPrepareBodyLoops(*body3, KxSourceAcis, tol, KxprepIMPORT{});
+    EXPECT_EQ(acis.loop->chainError, 0);
+}
+
+TEST(KxprepBODY, ABodyWhoseFacesAllLoseTheirLoopsIsDropped)
+{
+    KxdbMODEL model;
+    KxrPTR<KxdbFACE> face(new KxdbFACE(Plane().get(), model.NameTable()));
+    KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
+    Kxtolerances tol;
+    EXPECT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, KxprepIMPORT{}), 4);
+    EXPECT_TRUE(body->Shells().EmptyP());
+    // Clean input keeps the face.
+    KxrPTR<KxdbFACE> kept(new KxdbFACE(Plane().get(), model.NameTable()));
+    KxrPTR<KxdbBODY> body2(new KxdbBODY(kept.get(), &model));
+    KxprepIMPORT clean;
+    clean.cleanInput = true;
+    EXPECT_EQ(KxPrepareBodyLoops(*body2, KxSourceIges, tol, clean), 0);
+    EXPECT_EQ(body2->FaceCount(), 1);
+}
+
+// Natural loops of closed and collapsed surfaces, their pcurves dropped as a
+// reader without pcurves would leave them: the driver makes them again across
+// the seam and at the poles.
+TEST(KxprepBODY, SeamsAndPolesOfNaturalLoopsComeBackClosed)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> rows;
+        double areaTol; // the fitted pcurves bend a little near the apex
+    } cases[] = {
+        {"cylinder", {{1, 0}, {1, 1}}, 1e-6},
+        {"cone", {{0, 1}, {1, 0}}, 0.6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxdbMODEL model;
+        Kxtolerances tol;
+        KxrPTR<KxgeomBSPLsrf> srf = Revolved(c.rows);
+        KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
+        KxdbLOOP* loop = face->FirstLoop();
+        for (KxdbEDGEuse* eu : Ring(*loop))
+            if (!eu->DegenerateP())
+                eu->FreePcurves();
+        KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
+        EXPECT_EQ(KxPrepareBodyLoops(*body, KxSourceStep, tol, KxprepIMPORT{}), 0);
+        EXPECT_EQ(face->bad, 0);
+        EXPECT_TRUE(ClosedInUv(*face->FirstLoop(), 1e-6));
+        EXPECT_NEAR(face->FirstLoop()->PspaceArea(1e-10), 8.0, c.areaTol);
+    }
+}
+
+} // namespace
