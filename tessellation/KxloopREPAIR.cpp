@@ -1,6 +1,5 @@
 #include "tessellation/KxloopREPAIR.h"
 
-#include "analysis/KxsrfSIDES.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
@@ -14,15 +13,6 @@
 
 namespace
 {
-
-std::vector<KxdbEDGEuse*> RingUses(const KxdbLOOP& loop)
-{
-    std::vector<KxdbEDGEuse*> uses;
-    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
-    while (KxdbEDGEuse* eu = it.NextItem())
-        uses.push_back(eu);
-    return uses;
-}
 
 bool FailedFaceP(const KxdbLOOP& loop)
 {
@@ -78,6 +68,15 @@ KxrPTR<KxgeomBSPLcrv> PoleSeg(const double* p, const double* q)
 
 } // namespace
 
+std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop)
+{
+    std::vector<KxdbEDGEuse*> uses;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
+    while (KxdbEDGEuse* eu = it.NextItem())
+        uses.push_back(eu);
+    return uses;
+}
+
 int KxSrfPtBdrySide(const KxgeomBSPLsrf& srf, const double* uv, const double* dir, double tolerance)
 {
     int first = -1;
@@ -101,17 +100,16 @@ bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol)
 {
     if (!loop || FailedFaceP(*loop) || loop->EuCount() == 0)
         return true;
-    const std::vector<KxdbEDGEuse*> uses = RingUses(*loop);
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
     for (KxdbEDGEuse* eu : uses)
         if (!eu->HasPcurvesP())
             return false;
     const KxgeomBSPLsrf* srf = loop->GetSrf();
     bool special = false;
     bool joined = false;
-    KxsrfBDRYstat own;
     const KxsrfBDRYstat* st = nullptr;
     if (srf) {
-        st = &KxSrfBdryStatus(*srf, tol, own);
+        st = &srf->GetSrfBdryStat(tol);
         for (int32_t s : st->sideStatus) {
             special = special || s != KxsrfBDRYstat::SIDE_NORMAL;
             joined = joined || s == KxsrfBDRYstat::SIDE_JOINED;
@@ -198,7 +196,7 @@ int KxLoopVertexChainOk(KxdbLOOP* loop)
 {
     if (!loop || FailedFaceP(*loop))
         return 4;
-    const std::vector<KxdbEDGEuse*> uses = RingUses(*loop);
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
     if (uses.size() <= 2)
         return 0;
     const auto broken = [&]() {
@@ -247,7 +245,7 @@ void KxMergeLoopVertices(KxdbLOOP* loop, double dist)
 {
     if (!loop || FailedFaceP(*loop) || loop->EuCount() == 0)
         return;
-    const std::vector<KxdbEDGEuse*> uses = RingUses(*loop);
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
     if (uses[0]->DegenerateP())
         return;
     const double d2 = dist * dist;
@@ -294,7 +292,7 @@ KxdbEDGEuse* KxLoopFirstClosedEu(const KxdbLOOP* loop)
 {
     if (!loop)
         return nullptr;
-    for (KxdbEDGEuse* eu : RingUses(*loop))
+    for (KxdbEDGEuse* eu : KxLoopUses(*loop))
         if (!eu->DegenerateP() && eu->GetEdge() && eu->GetEdge()->SeamP())
             return eu;
     return nullptr;
@@ -304,7 +302,7 @@ bool KxLoopAllSeamsP(const KxdbLOOP* loop)
 {
     if (!loop)
         return true;
-    for (KxdbEDGEuse* eu : RingUses(*loop))
+    for (KxdbEDGEuse* eu : KxLoopUses(*loop))
         if (!eu->DegenerateP() && !(eu->GetEdge() && eu->GetEdge()->SeamP()))
             return false;
     return true;
@@ -390,10 +388,9 @@ int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol)
     if (!loop || FailedFaceP(*loop) || !loop->GetSrf())
         return 0;
     const KxgeomBSPLsrf& srf = *loop->GetSrf();
-    KxsrfBDRYstat own;
-    const KxsrfBDRYstat& st = KxSrfBdryStatus(srf, tol, own);
+    const KxsrfBDRYstat& st = srf.GetSrfBdryStat(tol);
     const double m = ParamTol(srf, tol);
-    const std::vector<KxdbEDGEuse*> uses = RingUses(*loop);
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
     int changed = 0;
     for (KxdbEDGEuse* eu : uses) {
         if (eu->DegenerateP() || !eu->HasPcurvesP())

@@ -7,10 +7,15 @@
 // 3 u = start. Every operation leaves a loop of a failed face alone.
 #pragma once
 
+#include <vector>
+
 class KxdbEDGEuse;
 class KxdbLOOP;
 class KxgeomBSPLsrf;
 class Kxtolerances;
+
+// The uses of the loop in ring order.
+std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop);
 
 // The side of the surface's parameter rectangle that the point (u, v) lies on
 // within the parameter tolerance, -1 for none. Where two sides meet (a corner)

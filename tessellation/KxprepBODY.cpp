@@ -37,15 +37,6 @@ std::vector<KxdbLOOP*> LoopsOf(const KxdbFACE& face)
     return out;
 }
 
-std::vector<KxdbEDGEuse*> UsesOf(const KxdbLOOP& loop)
-{
-    std::vector<KxdbEDGEuse*> out;
-    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
-    while (KxdbEDGEuse* eu = it.NextItem())
-        out.push_back(eu);
-    return out;
-}
-
 double LargerParamRange(const KxgeomBSPLsrf& srf)
 {
     return std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
@@ -56,7 +47,7 @@ bool MakeMissingPcurves(KxdbLOOP& loop, Kxtolerances& tol)
 {
     const double size = loop.CrvBoxSize();
     bool ok = true;
-    for (KxdbEDGEuse* eu : UsesOf(loop))
+    for (KxdbEDGEuse* eu : KxLoopUses(loop))
         if (!eu->DegenerateP() && !eu->HasPcurvesP() && eu->MakePcurve(size, tol) != 0)
             ok = false;
     return ok;
@@ -291,7 +282,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     for (KxdbFACE* f : FacesOf(body)) {
         if (!f->bad)
             for (KxdbLOOP* loop : LoopsOf(*f))
-                for (KxdbEDGEuse* eu : UsesOf(*loop))
+                for (KxdbEDGEuse* eu : KxLoopUses(*loop))
                     if (!eu->DegenerateP() && !eu->HasPcurvesP())
                         f->bad = 1;
         if (!f->bad)

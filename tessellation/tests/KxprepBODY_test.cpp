@@ -94,19 +94,10 @@ struct LoopFace {
     }
 };
 
-std::vector<KxdbEDGEuse*> Ring(const KxdbLOOP& loop)
-{
-    std::vector<KxdbEDGEuse*> out;
-    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
-    while (KxdbEDGEuse* eu = it.NextItem())
-        out.push_back(eu);
-    return out;
-}
-
 // Every joint of the loop meets within eps.
 bool ClosedInUv(const KxdbLOOP& loop, double eps)
 {
-    for (KxdbEDGEuse* eu : Ring(loop)) {
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
         if (!eu->HasPcurvesP())
             return false;
         double p[2], q[2];
@@ -365,7 +356,7 @@ TEST(KxprepBODY, SeamsAndPolesOfNaturalLoopsComeBackClosed)
         KxrPTR<KxgeomBSPLsrf> srf = Revolved(c.rows);
         KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
         KxdbLOOP* loop = face->FirstLoop();
-        for (KxdbEDGEuse* eu : Ring(*loop))
+        for (KxdbEDGEuse* eu : KxLoopUses(*loop))
             if (!eu->DegenerateP())
                 eu->FreePcurves();
         KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));

@@ -1,0 +1,96 @@
+#include "tessellation/KxspanSRF.h"
+
+#include "curves/KxanalyFORMS.h"
+#include "curves/KxanalySRF.h"
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "model/KxdbBREP.h"
+#include "model/KxtopoWALK.h"
+
+#include <cmath>
+
+namespace
+{
+
+void AddEdgeBoxes(const KxdbFACE& face, KxgeomBOX& box)
+{
+    KxtopoWALK walk(face);
+    while (KxdbEDGE* e = walk.NextEdge()) {
+        const KxgeomBOX b = e->CrvBox();
+        if (b.EmptyP())
+            continue;
+        box.AddPt(b.min);
+        box.AddPt(b.max);
+    }
+}
+
+double Dot(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+KxrPTR<KxgeomBSPLsrf> SpanPlane(const KxdbFACE& face, const KxdbFACE& other, const Kxplane& plane)
+{
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf)
+        return {};
+    KxgeomBOX box(3);
+    AddEdgeBoxes(face, box);
+    AddEdgeBoxes(other, box);
+    if (box.EmptyP())
+        return {};
+    // The frame: the net's first control point, the plane's reference
+    // direction, and the direction to the net's third control point.
+    double origin[3], third[3];
+    const int rowLength = srf->Knots(0).n + 1;
+    srf->GetCtlpt(0, 0, origin);
+    srf->GetCtlpt(2 % rowLength, 2 / rowLength, third);
+    const double* a1 = plane.refDir;
+    double a2[3] = {third[0] - origin[0], third[1] - origin[1], third[2] - origin[2]};
+    const double len = std::sqrt(Dot(a2, a2));
+    if (!(len > 0.0))
+        return {};
+    for (double& x : a2)
+        x /= len;
+    KxgeomBOX flat(2);
+    for (int i = 0; i < 8; ++i) {
+        double c[3];
+        box.Corner(i, c);
+        const double d[3] = {c[0] - origin[0], c[1] - origin[1], c[2] - origin[2]};
+        const double xy[2] = {Dot(d, a1), Dot(d, a2)};
+        flat.AddPt(xy);
+    }
+    // Each side moves out by 10 % of the extent.
+    const double mx = 0.1 * (flat.max[0] - flat.min[0]);
+    const double my = 0.1 * (flat.max[1] - flat.min[1]);
+    const double x0 = flat.min[0] - mx, x1 = flat.max[0] + mx;
+    const double y0 = flat.min[1] - my, y1 = flat.max[1] + my;
+    double net[12];
+    const double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 3; ++j)
+            net[3 * k + j] = origin[j] + corners[k][0] * a1[j] + corners[k][1] * a2[j];
+    KxrPTR<KxgeomBSPLsrf> out = KxBsplBilinearGrid(net, 2, 2, false);
+    if (!out)
+        return {};
+    out->SetAnalySrf(plane.Clone(), true);
+    const double us = srf->RangeStart(0), vs = srf->RangeStart(1);
+    out->uknots.Reparam(us + x0, us + x1);
+    out->vknots.Reparam(vs + y0, vs + y1);
+    out->ClearBreakpoints();
+    return out;
+}
+
+} // namespace
+
+KxrPTR<KxgeomBSPLsrf> KxSpanSrfWith(const KxdbFACE& face, const KxdbFACE& other, const KxanalySRF& form,
+                                    Kxtolerances& tol)
+{
+    (void)tol;
+    if (form.kind == KxanalySRF::KIND_PLANE)
+        if (const auto* plane = dynamic_cast<const Kxplane*>(&form))
+            return SpanPlane(face, other, *plane);
+    return {};
+}
