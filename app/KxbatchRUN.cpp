@@ -10,6 +10,7 @@
 #include "app/KxprogMETER.h"
 #include "app/KxsaveMODEL.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
@@ -209,9 +210,7 @@ bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(model, read.newEnts, shown, read.ownFile, type, KxGetTolerances(), &progress);
     read.newEnts = std::move(shown);
-    KxtransOPTIONS& t = KxGetTransOptions();
-    t.OrigSystem = 0;
-    t.OrigSystemQuirk = 0;
+    KxSourceSystem() = KxsourceSYSTEM{};
     return true;
 }
 

@@ -54,8 +54,6 @@ struct KxtransOPTIONS {
     uint8_t IgesLevelFunction = 1; // use the IGES level function entity
     int32_t BatchOutputType = 9;   // file type code of the batch output file; 9 none or unrecognised
     uint8_t AcisLogOn = 0;         // with ReportOn and ReportToStream the ACIS conversion logs too
-    int32_t OrigSystem = 0;        // producer of the exchange file being read (set by its reader)
-    uint8_t OrigSystemQuirk = 0;   // that producer's trimming loops need the repair
 };
 
 // The one global record.

@@ -8,6 +8,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "iges/KxigesENT.h"
@@ -141,7 +142,6 @@ KxlenUNIT KxigesGLOBAL::GetUnit() const
 
 void KxIgesOriginatingSystem(std::string_view s, std::string_view v)
 {
-    KxtransOPTIONS& t = KxGetTransOptions();
     struct Row {
         int code;
         bool quirk;
@@ -176,8 +176,7 @@ void KxIgesOriginatingSystem(std::string_view s, std::string_view v)
         return {0, false};
     };
     const Row r = pick();
-    t.OrigSystem = r.code;
-    t.OrigSystemQuirk = r.quirk ? 1 : 0;
+    KxSourceSystem() = KxsourceSYSTEM{r.code, r.quirk};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -728,7 +727,7 @@ void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& 
         if (sys == "Quorlin")
             ctx.ownFile = true;
         else if (StartsWith(sys, "DRUV version", true))
-            KxGetTransOptions().OrigSystem = 9;
+            KxSourceSystem().code = 9;
         if (StartsWith(ctx.global.preprocessorVersion, "Quorlin", true))
             ctx.ownFile = true;
         ReadDirectory(ctx, ln);

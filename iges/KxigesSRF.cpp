@@ -11,6 +11,7 @@
 #include "curves/KxgeomBSPLsrf.h"
 #include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
@@ -639,7 +640,7 @@ KxrPTR<KxgeomBSPLsrf> KxigesOFFSETsurface::ToBsplSrf()
         return {};
     double d = distance;
     const int t = base->type;
-    if (KxGetTransOptions().OrigSystem != 14 && (t == 114 || t == 118 || t == 120 || t == 122 || t == 128)) {
+    if (KxSourceSystem().code != 14 && (t == 114 || t == 118 || t == 120 || t == 122 || t == 128)) {
         const double um = 0.5 * (b->RangeStart(0) + b->RangeEnd(0)),
                      vm = 0.5 * (b->RangeStart(1) + b->RangeEnd(1));
         double p[3], n[3];

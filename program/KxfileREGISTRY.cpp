@@ -8,11 +8,34 @@
 #include "analysis/KxcrvPROJECT.h"
 #include "analysis/KxsrfPROJECT.h"
 #include "app/KxbatchRUN.h"
+#include "app/KxtransOPTIONS.h"
 #include "app/KxfileTYPES.h"
 #include "display/KxfontTABLE.h"
 #include "formats/KxstlEXPORT.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxsourceSYSTEM.h"
 #include "iges/KxigesIMPORT.h"
+#include "model/KxdbBREP.h"
 #include "step/KxstepIMPORT.h"
+#include "tessellation/KxprepBODY.h"
+
+namespace
+{
+
+// The preparation every imported body gets before it is oriented: the reader's producer, our own
+// files taken as clean input, the per-face repair notes on the message stream when the options
+// send reports there.
+int PrepareImportedBody(KxdbBODY& body, bool ownFile, int32_t fileType, Kxtolerances& tol)
+{
+    const KxtransOPTIONS& t = KxGetTransOptions();
+    KxprepIMPORT import;
+    import.producer = KxSourceSystem().code;
+    import.cleanInput = ownFile;
+    import.report = t.ReportOn && t.ReportToStream ? &KxGetMsgStream() : nullptr;
+    return KxPrepareImportedBody(body, fileType, tol, import);
+}
+
+} // namespace
 
 void KxRegisterTranslators()
 {
@@ -28,4 +51,5 @@ void KxInstallProgramHooks()
     KxInstallSrfProjection();
     KxInstallTextMeasure();
     KxInstallCrvProjection();
+    KxSetBodyPreparation(&PrepareImportedBody);
 }

@@ -11,6 +11,7 @@
 
 #include "app/KxtransOPTIONS.h"
 #include "app/tests/KxrunPROGRAM.h"
+#include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
@@ -119,7 +120,7 @@ TEST(IgesCorpus, EveryFileReads)
             EXPECT_EQ(ctx.global.nativeSystemId, k.system);
             EXPECT_EQ(ctx.global.unitsFlag, k.unitsFlag);
             EXPECT_EQ(ctx.global.unitsName, k.unitsName);
-            EXPECT_EQ(KxGetTransOptions().OrigSystem, k.origin);
+            EXPECT_EQ(KxSourceSystem().code, k.origin);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxsourceSYSTEM.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
 #include "iges/KxigesLN.h"
@@ -701,8 +702,8 @@ TEST_P(IgesOrigin, Recognised)
 {
     KxResetTransOptions();
     KxIgesOriginatingSystem(GetParam().system, GetParam().version);
-    EXPECT_EQ(KxGetTransOptions().OrigSystem, GetParam().code);
-    EXPECT_EQ(KxGetTransOptions().OrigSystemQuirk != 0, GetParam().quirk);
+    EXPECT_EQ(KxSourceSystem().code, GetParam().code);
+    EXPECT_EQ(KxSourceSystem().quirk, GetParam().quirk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, IgesOrigin,
@@ -723,8 +724,8 @@ TEST(IgesGlobal, DruvOverridesAndOwnFile)
     f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
     KxigesCONTEXT ctx;
     Read(f.Text(), ctx);
-    EXPECT_EQ(KxGetTransOptions().OrigSystem, 9);
-    EXPECT_EQ(KxGetTransOptions().OrigSystemQuirk, 1);
+    EXPECT_EQ(KxSourceSystem().code, 9);
+    EXPECT_EQ(KxSourceSystem().quirk, true);
     EXPECT_FALSE(ctx.ownFile);
 
     Builder own;
