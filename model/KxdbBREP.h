@@ -230,8 +230,8 @@ class KxdbEDGEuse : public KxdbENTITY
     int32_t PcurveCount() const { return pcurves.Length(); }
     bool HasPcurvesP() const { return !pcurves.EmptyP(); }
     KxgeomBSPLcrv* PcurveAt(double s, int32_t& index) const;
-    // values receives (derivs + 1) points of three doubles each (x, y and a zero z: the curve
-    // evaluator's layout), so it must hold 3 (derivs + 1) doubles.
+    // values receives (derivs + 1) points of three doubles each, the curve evaluator's layout (u and
+    // v first), so it must hold 3 (derivs + 1) doubles.
     void PcurveEval(double s, double* values, int derivs, int32_t* index = nullptr) const;
     void PcrvPoint(double s, double* uv) const;
     double PcurveStartParam() const;
