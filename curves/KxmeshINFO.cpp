@@ -2,6 +2,7 @@
 
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@ KxmeshINFO::KxmeshINFO(const KxmeshINFO& other)
         sampleCounts[d] = other.sampleCounts[d];
         isoValues[d] = other.isoValues[d];
         sampleValues[d] = other.sampleValues[d];
+        splitValues[d] = other.splitValues[d];
     }
 }
 
@@ -94,4 +96,28 @@ double KxmeshINFO::MaxNeighbourDist()
 void KxmeshINFO::FreePoints() noexcept
 {
     std::vector<double>().swap(points);
+}
+
+bool KxmeshINFO::SplitInBoxP(const KxgeomBOX& box) const noexcept
+{
+    if (box.EmptyP())
+        return false;
+    for (int d = 0; d < 2; ++d) {
+        const double shrink = (box.max[d] - box.min[d]) / 16.0;
+        const double lo = box.min[d] + shrink, hi = box.max[d] - shrink;
+        for (double s : splitValues[d])
+            if (s > lo && s < hi)
+                return true;
+    }
+    return false;
+}
+
+void KxmeshINFO::AddSplitValues(int dir, const std::vector<double>& values)
+{
+    if (dir != 0 && dir != 1)
+        throw std::invalid_argument("split direction must be 0 (u) or 1 (v)");
+    FreePoints();
+    std::vector<double>& list = splitValues[dir];
+    list.insert(list.end(), values.begin(), values.end());
+    std::sort(list.begin(), list.end());
 }

@@ -13,6 +13,10 @@
 // (sampleValues[1]). The tessellation always builds one family: no fixed-u
 // lines, the fixed-v lines at the v sample parameters. A curve uses
 // sampleValues[0] only (isoCounts 0 and 1).
+//
+// Split values are extra parameter values at which the face tessellation cuts
+// its grid, set through the holes of a face so that no grid cell spans a hole
+// whole; a surface record holds them for the face being tessellated.
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
@@ -22,6 +26,7 @@
 #include <cstdint>
 #include <vector>
 
+class KxgeomBOX;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 
@@ -35,10 +40,11 @@ class KxmeshINFO : public KxrCOUNT
     std::vector<double> points;          // 3 doubles a point; empty until asked for
     std::vector<double> isoValues[2];    // u values of fixed-u lines, v values of fixed-v lines
     std::vector<double> sampleValues[2]; // sample parameters along u, along v
+    std::vector<double> splitValues[2];  // u split values, v split values, each ascending
     double maxNeighbourDist = -DBL_MAX;  // cached; computed when above -1
 
     KxmeshINFO() = default;
-    // Parameters, counts, flag, stamp and the cached distance; no points.
+    // Parameters, split values, counts, flag, stamp and the cached distance; no points.
     KxmeshINFO(const KxmeshINFO& other);
     KxmeshINFO& operator=(const KxmeshINFO&) = delete;
     ~KxmeshINFO() override = default;
@@ -55,4 +61,12 @@ class KxmeshINFO : public KxrCOUNT
     double MaxNeighbourDist();
     // Drops the points, keeping the parameters.
     void FreePoints() noexcept;
+
+    // Whether a u split value lies inside the 2D box's u range or a v split
+    // value inside its v range, each range first shrunk by 1/16 of its length
+    // at both ends (values on a shrunk end are not inside). False for an empty box.
+    bool SplitInBoxP(const KxgeomBOX& box) const noexcept;
+    // Appends split values of direction dir (0: u, 1: v), keeps the list
+    // ascending and drops the points, which no longer match the split grid.
+    void AddSplitValues(int dir, const std::vector<double>& values);
 };
