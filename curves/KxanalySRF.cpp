@@ -513,6 +513,26 @@ bool KxanalySRF::OriginAndDirPtrs(const double*& origin, const double*& dir) con
     return true;
 }
 
+bool KxanalySRF::CircularDirAxis(int dir, double* axis) const
+{
+    switch (kind) {
+    case KIND_SPHERE:
+    case KIND_TORUS:
+    case KIND_CIR_CYLINDER:
+    case KIND_CIR_CONE:
+    case KIND_REVOLVE:
+        break;
+    default:
+        return false;
+    }
+    const double* origin = nullptr;
+    const double* d = nullptr;
+    if (CircularDir() != dir || !OriginAndDirPtrs(origin, d))
+        return false;
+    axis[0] = d[0], axis[1] = d[1], axis[2] = d[2];
+    return true;
+}
+
 int KxanalySRF::CircularDir() const
 {
     const AxisFields a = AxisFieldsOf(*this);

@@ -59,6 +59,9 @@ class KxanalySRF : public KxrCOUNT
     int CircularDir() const;
     // circular direction := 1 - circular direction (after u and v were exchanged); planes unchanged.
     void SwapCircularDir();
+    // Sphere, torus, circular cylinder, circular cone and surface of revolution
+    // whose circular iso-curves run in direction dir: true, with the axis direction.
+    bool CircularDirAxis(int dir, double* axis) const;
     // Whether the form fits the surface's kind code.
     bool FitsSrfKindP(const KxgeomBSPLsrf& srf) const;
 };

@@ -276,6 +276,18 @@ void KxgeomBSPLcrv::To3D()
     ClearCaches(true);
 }
 
+void KxgeomBSPLcrv::ScaleAboutAndShift(double m, const double* C, double l, const double* A)
+{
+    To3D();
+    for (int i = 0; i <= knots.n; ++i) {
+        double* P = Ctlpt(i);
+        const double w = nonrational ? 1.0 : P[3];
+        for (int c = 0; c < 3; ++c)
+            P[c] = (1.0 - m) * w * C[c] + m * P[c] + l * w * A[c];
+    }
+    ClearCaches(true);
+}
+
 void KxgeomBSPLcrv::Transform(const KxviewMATRIX& m, bool allow3D)
 {
     if (allow3D && planar2D && !m.KeepsXYPlaneP())

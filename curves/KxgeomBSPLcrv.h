@@ -139,6 +139,10 @@ class KxgeomBSPLcrv : public KxrCOUNT
     KxsrfDIRECTION IsolineP(double& value, double tolU, double tolV) const noexcept;
     // Makes a 2D curve a 3D one in place (z = 0).
     void To3D();
+    // Every point P becomes (1 - m) C + m P + l A (scaling by m about C, then a
+    // shift by l along A); exact for rational curves (weights unchanged). A 2D
+    // curve becomes 3D first.
+    void ScaleAboutAndShift(double m, const double* C, double l, const double* A);
     // Transforms the control points; allow3D lets a 2D curve become 3D when the
     // matrix does not keep the xy plane.
     void Transform(const KxviewMATRIX& m, bool allow3D);

@@ -338,7 +338,33 @@ class KxbsplOFFSET : public KxgeomBSPLsrf
                  bool closedV, int32_t kind, double distance);
     ~KxbsplOFFSET() override = default;
 
+    // The surface family's operations answer for the offset surface
+    // S + distance N (N the net's unit normal, which the offset shares).
     int32_t GetKind() const override { return KIND_OFFSET; }
+    int UnitNormal(double u, double v, double* point, double* normal, int& normalKind,
+                   const unsigned char* left) const override;
+    // Second derivatives neglect the net's third derivatives. At a degenerate
+    // normal the derivatives come from the nearest regular point toward the
+    // middle of the range (20 steps of 0.5 %).
+    int EvalDerivs(double u, double v, int order, double* out, const unsigned char* left,
+                   bool skipPoint) const override;
+    // The offset iso-curve: an exact circle where the net's recognised form has
+    // circles in that direction, otherwise a cubic fit through offset samples
+    // within 0.1 x accuracy x size (tol's stacks). Null when nothing can be built.
+    KxrPTR<KxgeomBSPLcrv> IsoCrvTol(double x, int dir, Kxtolerances& tol) const;
+    // The part [a, b] of the offset iso-curve (reversed when a > b), fitted within
+    // accuracy x size.
+    KxrPTR<KxgeomBSPLcrv> IsoCrvPart(double x, int dir, double a, double b, Kxtolerances& tol) const;
+    KxrPTR<KxgeomBSPLcrv> IsoCrv(double x, int dir) const override;
+    int Curvatures(double u, double v, double& k1, double* dir1, double& k2, double* dir2) const override;
+    void RobustNormal(double u, double v, double* point, double* normal, int& normalKind) const override;
+    void CornerPt(int a, int b, double* out) const override;
+    // The offset rows along the sides across direction code c (0: v start and v end,
+    // 1: u start and u end) meet within delta, and the surface is long enough
+    // across them (more than 7 x the gap) for the sides to count as joined.
+    bool ClosedInDirP(int code, double delta) const;
+    // Transforms the net; a scale changes the distance by the mean scale factor.
+    void Transform(const KxviewMATRIX& m) override;
 };
 
 // Closest-point projection onto a surface is surface analysis, a layer above the

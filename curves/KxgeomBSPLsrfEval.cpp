@@ -39,10 +39,11 @@ double UnitOrZero(double* out, const double* v)
 int DerivsAndNormal(const KxgeomBSPLsrf& s, double u, double v, const unsigned char* left, double* D,
                     double* normal, int& normalKind)
 {
-    s.EvalDerivs(u, v, 1, D, left, false);
+    // Always the net's own derivatives: an offset surface shares the net's normal.
+    s.KxgeomBSPLsrf::EvalDerivs(u, v, 1, D, left, false);
     if (KxSrfNormalFromDerivs(D, normal, normalKind, false) == 0)
         return 0;
-    s.EvalDerivs(u, v, 2, D, left, false);
+    s.KxgeomBSPLsrf::EvalDerivs(u, v, 2, D, left, false);
     return KxSrfNormalFromDerivs(D, normal, normalKind, true);
 }
 
@@ -270,7 +271,7 @@ int KxgeomBSPLsrf::Curvatures(double u, double v, double& k1, double* dir1, doub
 
 void KxgeomBSPLsrf::RobustNormal(double u, double v, double* point, double* normal, int& normalKind) const
 {
-    if (UnitNormal(u, v, point, normal, normalKind, nullptr) == 0)
+    if (KxgeomBSPLsrf::UnitNormal(u, v, point, normal, normalKind, nullptr) == 0)
         return;
     const KxbsplKNOTS& ku = uknots;
     const KxbsplKNOTS& kv = vknots;
@@ -288,7 +289,7 @@ void KxgeomBSPLsrf::RobustNormal(double u, double v, double* point, double* norm
     for (int i = 0; i < 20; ++i) {
         u += du;
         v += dv;
-        EvalDerivs(u, v, 1, D, nullptr, false);
+        KxgeomBSPLsrf::EvalDerivs(u, v, 1, D, nullptr, false);
         std::memcpy(point, D, sizeof(double) * 3);
         if (KxSrfNormalFromDerivs(D, normal, kind, false) == 0) {
             normalKind = kind;
