@@ -121,6 +121,16 @@ class KxbsplKNOTS
     // 0 unchanged, 1 snapped (breakpoints dropped), 2 the knots decrease.
     int SnapKnots() noexcept;
     void Reparam(double a, double b) noexcept;
+    // Removes interior knot copies whose removal moves no control point of any
+    // row by more than tol (rows: `rows` sequences of n + 1 points of dim values,
+    // pointStride apart, rows rowStride apart; rational points homogeneous, weight
+    // last, new weights kept within [0.1, 10]). A knot value goes completely only
+    // within 1e-5 of the kept knot before it; surplus copies (degree + 1 or more)
+    // go only where the points on both sides coincide within tol. Lowers n and
+    // rewrites knots and points in place; returns the number removed, or -1
+    // (nothing changed) when extra start copies carry points that stray.
+    int RemoveKnots(double* points, bool rational, int dim, int rows, ptrdiff_t pointStride,
+                    ptrdiff_t rowStride, double tol);
     void Reverse() noexcept;
     void Scale(double factor) noexcept;
     // Old knots merged with count sorted values into out (room for KnotCount() + count);

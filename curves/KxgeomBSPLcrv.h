@@ -37,6 +37,7 @@
 #include <vector>
 
 class KxgeomBOX;
+class Kxtolerances;
 class KxviewMATRIX;
 class Kxtolerances;
 class KxanalyCRV;
@@ -142,6 +143,13 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // Every point P becomes (1 - m) C + m P + l A (scaling by m about C, then a
     // shift by l along A); exact for rational curves (weights unchanged). A 2D
     // curve becomes 3D first.
+    // Removes redundant knot copies within min(relative accuracy x size, 1e-6)
+    // (size: the largest absolute control coordinate), clamping first; the count
+    // removed, or -1 when all knots coincide.
+    int RemoveKnots(Kxtolerances& tol);
+    // Drops equal weights and zero z where asked, snaps the knots and, with
+    // removeKnots, removes redundant knots.
+    void Simplify(bool dropWeights, bool dropZ, bool removeKnots, Kxtolerances& tol);
     void ScaleAboutAndShift(double m, const double* C, double l, const double* A);
     // Transforms the control points; allow3D lets a 2D curve become 3D when the
     // matrix does not keep the xy plane.

@@ -185,6 +185,14 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // The iso-curve at x along d cut to [a, b] (reversed when a > b), or null.
     KxrPTR<KxgeomBSPLcrv> IsoCrvPart(double x, int d, double a, double b) const;
 
+    // Removes redundant knot copies (as the curve form): dir 1 in v, 2 in v then
+    // u, other values in u. A direction whose knots are not clamped is left as it
+    // is. The total removed, or -1 when a removal refused the start knots.
+    int RemoveKnots(int dir, Kxtolerances& tol);
+    // Drops equal weights when asked, snaps the knots and, with removeKnots,
+    // removes redundant knots in v and then u.
+    void SetRationalForm(bool dropWeights, bool removeKnots, Kxtolerances& tol);
+
     // ---- control-point box and scales ----
     // The control points' box (dehomogenised), grown by |distance| for an offset surface.
     void ComputeCtlptBox(KxgeomBOX& out) const;
