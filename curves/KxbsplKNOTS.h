@@ -121,6 +121,13 @@ class KxbsplKNOTS
     // 0 unchanged, 1 snapped (breakpoints dropped), 2 the knots decrease.
     int SnapKnots() noexcept;
     void Reparam(double a, double b) noexcept;
+    // The knots extended into target (whose array holds enough room and whose n
+    // is set by the caller): which 0 the start by startAmount, 1 the end by
+    // endAmount, 2 both; the old end knot keeps degree copies, the new end value
+    // gets degree + 1.
+    void ExtendKnots(KxbsplKNOTS& target, double startAmount, double endAmount, int which) const noexcept;
+    // amount / (length of the end spans k = 0 .. order - 1 counted inwards).
+    void EndSpanFactors(double amount, int order, bool atEnd, double* out) const noexcept;
     // Removes interior knot copies whose removal moves no control point of any
     // row by more than tol (rows: `rows` sequences of n + 1 points of dim values,
     // pointStride apart, rows rowStride apart; rational points homogeneous, weight

@@ -150,6 +150,11 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // Drops equal weights and zero z where asked, snaps the knots and, with
     // removeKnots, removes redundant knots.
     void Simplify(bool dropWeights, bool dropZ, bool removeKnots, Kxtolerances& tol);
+    // A new curve continued beyond its range by the Taylor expansion of order
+    // min(degree, order) of its end piece: which 0 the start by startAmount, 1 the
+    // end by endAmount, 2 both. Unchanged on the old range; the form code stays
+    // only for the exact continuation (order at least the degree).
+    KxrPTR<KxgeomBSPLcrv> Extend(int order, double startAmount, double endAmount, int which) const;
     void ScaleAboutAndShift(double m, const double* C, double l, const double* A);
     // Transforms the control points; allow3D lets a 2D curve become 3D when the
     // matrix does not keep the xy plane.
@@ -334,3 +339,12 @@ void KxWeightedSum(double* out, const double* weights, const double* points, int
 // distance out, tolerances; 0 found, 4 not.
 using KxcrvPROJECTfn = int (*)(const KxgeomBSPLcrv&, const double*, double&, double*, double&, Kxtolerances&);
 void KxSetCrvProjection(KxcrvPROJECTfn projection) noexcept;
+
+// Extrapolates the p new control points of one end of `rows` rows of
+// `components` values: the old end point of a row lies at firstNew - step, the
+// older points inwards from it at further multiples of -step, the new ones go
+// outwards at firstNew, firstNew + step, ...; rows are rowStep apart; factors
+// from KxbsplKNOTS::EndSpanFactors. The new points continue the end piece by its
+// Taylor expansion of the given order (at most p).
+void KxExtrapolateEndRows(int p, int components, int order, double* firstNew, ptrdiff_t step,
+                          const double* factors, ptrdiff_t rowStep, int rows);

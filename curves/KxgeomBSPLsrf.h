@@ -193,6 +193,14 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // removes redundant knots in v and then u.
     void SetRationalForm(bool dropWeights, bool removeKnots, Kxtolerances& tol);
 
+    // A new surface continued beyond its ranges as the curve form: directions -1
+    // a copy, 0 u only, 1 v only, other values both; orders, amounts and which
+    // ends per direction (index 0 u, 1 v); orders come back limited to the
+    // degrees. Kind code and analytic form stay only when every extended
+    // direction is continued exactly; an offset surface stays an offset surface.
+    KxrPTR<KxgeomBSPLsrf> Extend(int directions, int* orders, const double* startAmounts,
+                                 const double* endAmounts, const int* which) const;
+
     // ---- control-point box and scales ----
     // The control points' box (dehomogenised), grown by |distance| for an offset surface.
     void ComputeCtlptBox(KxgeomBOX& out) const;
