@@ -2,6 +2,7 @@
 #include "analysis/KxquadFIT.h"
 
 #include "analysis/KxcrvPROJECT.h"
+#include "curves/KxcrvFIT.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomPRIM.h"
@@ -524,4 +525,18 @@ KxgeomBSPLcrv* KxFitQuadBspl2D(const double* pts, const double* tangents, const 
             return nullptr;
     Fitter f(pts, tangents, params, n, tx, ty, tol, check);
     return f.Run();
+}
+
+namespace
+{
+KxrPTR<KxgeomBSPLcrv> QuadFitHook(const double* pts, const double* tangents, const double* params, int n,
+                                  double tx, double ty, Kxtolerances& tol)
+{
+    return KxrPTR<KxgeomBSPLcrv>(KxFitQuadBspl2D(pts, tangents, params, n, tx, ty, tol));
+}
+} // namespace
+
+void KxInstallQuadFit2D() noexcept
+{
+    KxSetQuadFit2D(&QuadFitHook);
 }

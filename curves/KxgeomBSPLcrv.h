@@ -155,6 +155,33 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // end by endAmount, 2 both. Unchanged on the old range; the form code stays
     // only for the exact continuation (order at least the degree).
     KxrPTR<KxgeomBSPLcrv> Extend(int order, double startAmount, double endAmount, int which) const;
+    // Length of the control polygon (dehomogenised points), whole or from point i0 to i1.
+    double CtlPolyLength() const;
+    double CtlPolyLengthRange(int i0, int i1) const;
+    // Splits at x into two new curves clamped at x; left is null when x lies
+    // within the knot tolerance of the first knot, right when of the last.
+    void SplitAt(double x, KxrPTR<KxgeomBSPLcrv>& left, KxrPTR<KxgeomBSPLcrv>& right) const;
+    // Parameters of the breakpoints of full multiplicity where the control
+    // polygon turns by more than angle (with the control-point indexes and
+    // angles when asked for); empty when there is none.
+    std::vector<double> TurningKnots(double angle, std::vector<int>* indexes = nullptr,
+                                     std::vector<double>* angles = nullptr) const;
+    // Corner parameters: turning knots (thresholds: degree 1, other degrees;
+    // null or values <= 0 for 5 and 1 degrees) far enough from each other along
+    // the polygon (or, with a scale (su, sv) for parameter-space curves, in the
+    // plane) and from the ends.
+    std::vector<double> CornerParams(const double* thresholds, const double* scale) const;
+    // For a degree-1 curve, appends smooth pieces fitted to the stretches between
+    // its corners (modelSpace: 3D tolerances tol2[0] and segment bound size / 20;
+    // otherwise parameter-space tolerances, parameter range / 20, and stretches
+    // densified every `step`), each on the parameters of its end vertices.
+    // Returns the number of stretches whose fit failed; each is appended as its
+    // own polyline instead, so the pieces always join up.
+    int PolylineToSmoothCrvs(bool modelSpace, std::vector<KxrPTR<KxgeomBSPLcrv>>& out, const double* tol2,
+                             double step, Kxtolerances& tol) const;
+    // Appends the pieces between corners (or a copy when there is none).
+    void SplitAtCorners(std::vector<KxrPTR<KxgeomBSPLcrv>>& out, const double* thresholds,
+                        const double* scale) const;
     void ScaleAboutAndShift(double m, const double* C, double l, const double* A);
     // Transforms the control points; allow3D lets a 2D curve become 3D when the
     // matrix does not keep the xy plane.

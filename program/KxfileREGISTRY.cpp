@@ -6,6 +6,7 @@
 #include "program/KxfileREGISTRY.h"
 
 #include "analysis/KxcrvPROJECT.h"
+#include "analysis/KxquadFIT.h"
 #include "analysis/KxsrfPROJECT.h"
 #include "app/KxbatchRUN.h"
 #include "app/KxtransOPTIONS.h"
@@ -52,4 +53,5 @@ void KxInstallProgramHooks()
     KxInstallTextMeasure();
     KxInstallCrvProjection();
     KxSetBodyPreparation(&PrepareImportedBody);
+    KxInstallQuadFit2D();
 }
