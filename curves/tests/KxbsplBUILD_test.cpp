@@ -161,13 +161,19 @@ TEST(KxbsplBUILD, SurfaceDirectionChangesAndOffsets)
     EXPECT_EQ(off->distance, 2.0);
     EXPECT_EQ(off->uknots.degree, 2);
     EXPECT_EQ(cone->circDir, 1);
+    // Exchanging u and v turns the normal round: with its sign kept the offset
+    // lies on the other side of the net, mirrored through the net point.
+    double netPt[3], mirrored[3];
+    base->EvalDerivs(0.25, 0.5, 0, netPt, nullptr, false);
+    for (int c = 0; c < 3; ++c)
+        mirrored[c] = 2.0 * netPt[c] - before[c];
     off->EvalDerivs(0.5, 0.25, 0, after, nullptr, false);
-    EXPECT_LT(Dist3(before, after), 1e-12);
+    EXPECT_LT(Dist3(mirrored, after), 1e-12);
     off->SwapUV(false);
     EXPECT_EQ(off->distance, -2.0);
     EXPECT_EQ(off->ReverseV(), 2.0);
     off->EvalDerivs(0.25, 1.5, 0, after, nullptr, false);
-    EXPECT_LT(Dist3(before, after), 1e-12);
+    EXPECT_LT(Dist3(mirrored, after), 1e-12);
 
     KxrPTR<KxgeomBSPLsrf> other(MakeSrf(1, 2, {5, 5, 6, 6}, {0, 0, 0, 1, 1, 1}, net));
     EXPECT_TRUE(base->CopyKnots(*other));
