@@ -35,6 +35,7 @@
 
 class KxanalySRF;
 class KxrevolveSRF;
+enum class KxoffsetFIT : int;
 class KxgeomBOX;
 class KxgeomBSPLcrv;
 class KxmeshINFO;
@@ -200,6 +201,12 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // direction is continued exactly; an offset surface stays an offset surface.
     KxrPTR<KxgeomBSPLsrf> Extend(int directions, int* orders, const double* startAmounts,
                                  const double* endAmounts, const int* which) const;
+
+    // The offset by d: the explicit approximation on the offset control net when
+    // every patch lies within relative accuracy x size, otherwise the exact
+    // offset surface; for an offset surface the distances add (a plain copy of
+    // the net when they cancel).
+    KxrPTR<KxgeomBSPLsrf> OffsetSrf(double d, Kxtolerances& tol) const;
 
     // ---- control-point box and scales ----
     // The control points' box (dehomogenised), grown by |distance| for an offset surface.
@@ -379,6 +386,13 @@ class KxbsplOFFSET : public KxgeomBSPLsrf
     // 1: u start and u end) meet within delta, and the surface is long enough
     // across them (more than 7 x the gap) for the sides to count as joined.
     bool ClosedInDirP(int code, double delta) const;
+    // An explicit surface for export: the offset control net, refined at most ten
+    // times where patches miss twice the tolerance, at most maxCtlpts control
+    // points and about 15 seconds (KxSetOffsetClock). The best approximation
+    // found, null when the net cannot be offset; outcome tells whether it was
+    // verified, and one that was not is reported with a warning.
+    KxrPTR<KxgeomBSPLsrf> ApproxBspl(Kxtolerances& tol, int maxCtlpts = 125000,
+                                     KxoffsetFIT* outcome = nullptr) const;
     // Transforms the net; a scale changes the distance by the mean scale factor.
     void Transform(const KxviewMATRIX& m) override;
 };
@@ -400,3 +414,7 @@ int KxSideAtParam(const KxbsplKNOTS& u, const KxbsplKNOTS& v, const int* sides, 
 // Removes [a, b] from sorted, disjoint intervals (pairs low, high): intervals
 // inside it go, those overlapping an end are cut, one holding it is split.
 void KxIntervalArraySubtract(std::vector<std::pair<double, double>>& intervals, double a, double b);
+// The installed projection (u, v in: ignored; out: the closest point's
+// parameters); 4 while none is installed.
+int KxProjectPtOntoSrf(const KxgeomBSPLsrf& srf, const double* point, double& u, double& v, double* foot,
+                       double& dist, const Kxtolerances& tol);

@@ -357,6 +357,16 @@ void KxSetSrfProjection(KxsrfPROJECTfn projection) noexcept
     gSrfProjection.store(projection, std::memory_order_release);
 }
 
+int KxProjectPtOntoSrf(const KxgeomBSPLsrf& srf, const double* point, double& u, double& v, double* foot,
+                       double& dist, const Kxtolerances& tol)
+{
+    const KxsrfPROJECTfn project = gSrfProjection.load(std::memory_order_acquire);
+    if (!project)
+        return 4;
+    dist = std::numeric_limits<double>::max();
+    return project(srf, point, u, v, foot, dist, tol);
+}
+
 int KxgeomBSPLsrf::NormalAtClosestPt(const double* point, double* normal, const Kxtolerances& tol) const
 {
     const KxsrfPROJECTfn project = gSrfProjection.load(std::memory_order_acquire);

@@ -1,0 +1,38 @@
+// Explicit B-spline approximations of offset surfaces: the control net is
+// offset point by point, the surface on the offset net is checked patch by patch
+// against the true offset and, for export, the base is refined where the error
+// is too large, within a wall-clock time limit.
+#pragma once
+
+#include "foundation/KxrCOUNT.h"
+
+#include <cstdint>
+
+class KxgeomBSPLsrf;
+class KxbsplOFFSET;
+class Kxtolerances;
+
+// The wall clock of the time limit in whole seconds; null restores the system
+// clock. Tests install a frozen or stepping clock.
+using KxwallCLOCKfn = int64_t (*)();
+void KxSetOffsetClock(KxwallCLOCKfn clock) noexcept;
+int64_t KxOffsetClockNow();
+
+// While set, the patch check measures the error at the same (u, v) instead of
+// to the closest point of the approximation (off by default).
+extern bool KxOffsetErrParametric;
+
+// Outcome of an approximation.
+enum class KxoffsetFIT : int {
+    Within,   // every checked patch is within the tolerance
+    OutOfTol, // the best approximation found misses the tolerance
+    TimedOut, // the time limit stopped the work before the check was complete
+    NotBuilt, // the net could not be offset
+};
+
+// The surface on the control net of `base` offset by d (base knots, degrees and
+// weights), or null when a net point cannot be offset.
+KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d);
+
+// Offset approximation as members: KxgeomBSPLsrf::OffsetSrf and
+// KxbsplOFFSET::ApproxBspl (KxgeomBSPLsrf.h).
