@@ -415,3 +415,11 @@ void KxStepAlongDir(const double* C, const double* ab, const double* Su, const d
     step[uLeads ? 0 : 1] = s;
     step[uLeads ? 1 : 0] = s * r;
 }
+
+void KxFreeQuadArrays(KxsrfMARCHrec& rec) noexcept
+{
+    rec.params.FreeStorage();
+    rec.pts.FreeStorage();
+    rec.dirs.FreeStorage();
+    rec.uv.FreeStorage();
+}

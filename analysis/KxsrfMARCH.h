@@ -48,6 +48,11 @@ class KxsrfMARCHrec
     int depth = 0;
 };
 
+// Frees the storage of the record's four arrays (parameters, 3D points,
+// directions, (u, v): the last first); a borrowed array only lets go of it.
+// The record stays usable: the arrays are empty afterwards.
+void KxFreeQuadArrays(KxsrfMARCHrec& rec) noexcept;
+
 // Statistics shared by all passes and sub-marches of one projection.
 struct KxsrfMARCHstats {
     double mean = 0.0;
