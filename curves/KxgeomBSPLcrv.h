@@ -179,6 +179,16 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // own polyline instead, so the pieces always join up.
     int PolylineToSmoothCrvs(bool modelSpace, std::vector<KxrPTR<KxgeomBSPLcrv>>& out, const double* tol2,
                              double step, Kxtolerances& tol) const;
+    // For a quadratic parameter-space curve (Bezier-type spans): keeps coordinate
+    // k on the inner side of the line k = x (upper: <= x, else >= x; tols and
+    // ranges per coordinate). On-curve control points are clamped onto the line,
+    // crossing spans are split at their knots and flattened to touch it. A new
+    // curve when knots had to be inserted, else null (this curve may have been
+    // changed in place). flags receives a byte per control point of the result
+    // (1 on curve, 2 middle, 8 on the line, 16 inside, 32 crossing span);
+    // inserts the knots inserted.
+    KxrPTR<KxgeomBSPLcrv> KeepPscInside(double x, bool upper, int k, const double* tols, const double* ranges,
+                                        std::vector<uint8_t>& flags, std::vector<double>& inserts);
     // Appends the pieces between corners (or a copy when there is none).
     void SplitAtCorners(std::vector<KxrPTR<KxgeomBSPLcrv>>& out, const double* thresholds,
                         const double* scale) const;
@@ -375,3 +385,13 @@ void KxSetCrvProjection(KxcrvPROJECTfn projection) noexcept;
 // Taylor expansion of the given order (at most p).
 void KxExtrapolateEndRows(int p, int components, int order, double* firstNew, ptrdiff_t step,
                           const double* factors, ptrdiff_t rowStep, int rows);
+
+// A homogeneous coordinate (weight given) onto the line x when it lies within
+// tol of it or beyond it: 8; 16 when it lies farther inside.
+int KxPscPtClampToLine(double& coord, double weight, bool upper, double x, double tol);
+// The extreme of the rational quadratic coordinate (ends s, e, middle m with
+// normalised middle weight w) toward the line, minus x; t receives its parameter.
+double KxRatQuadExtremeOffset(double s, double m, double e, double w, double x, bool upper, double& t);
+// The middle offset d from the line that makes a quadratic span with end
+// offsets a and b touch it (d^2 = a b, |d| within range); false when none fits.
+bool KxQuadMidForTouch(double a, double b, double range, double& d);

@@ -23,16 +23,7 @@ const double kW = std::sqrt(2.0) / 2.0;
 // Full cylinder of radius r about the z axis (u around, v up to height 4).
 KxgeomBSPLsrf* Cylinder(double r)
 {
-    const double ring[9][3] = {{1, 0, 1},    {1, 1, kW}, {0, 1, 1},   {-1, 1, kW}, {-1, 0, 1},
-                               {-1, -1, kW}, {0, -1, 1}, {1, -1, kW}, {1, 0, 1}};
-    std::vector<double> net;
-    for (int j = 0; j < 2; ++j)
-        for (auto& p : ring) {
-            const double w = p[2];
-            const double q[4] = {r * p[0] * w, r * p[1] * w, 4.0 * j * w, w};
-            net.insert(net.end(), q, q + 4);
-        }
-    KxgeomBSPLsrf* s = MakeSrf(2, 1, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}, {0, 0, 1, 1}, net, false);
+    KxgeomBSPLsrf* s = kxtest::FullCylinder(r);
     s->closedU = true;
     auto* form = new KxcirCYLINDER;
     form->radius = r;

@@ -133,4 +133,20 @@ inline KxgeomBOX Box3(double x0, double y0, double z0, double x1, double y1, dou
     return b;
 }
 
+// Full cylinder of radius r about the z axis: u around (four rational quarter
+// arcs on [0, 4]), v up to height 4 on [0, 1].
+inline KxgeomBSPLsrf* FullCylinder(double r)
+{
+    const double w = std::sqrt(2.0) / 2.0;
+    const double ring[9][3] = {{1, 0, 1},   {1, 1, w},  {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
+                               {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+    std::vector<double> net;
+    for (int j = 0; j < 2; ++j)
+        for (auto& p : ring) {
+            const double q[4] = {r * p[0] * p[2], r * p[1] * p[2], 4.0 * j * p[2], p[2]};
+            net.insert(net.end(), q, q + 4);
+        }
+    return MakeSrf(2, 1, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}, {0, 0, 1, 1}, net, false);
+}
+
 } // namespace kxtest
