@@ -11,7 +11,7 @@
 namespace
 {
 
-constexpr uint8_t kOnCurve = 1, kMiddle = 2, kPending = 4, kOnLine = 8, kInside = 16, kCrossing = 32;
+constexpr uint8_t kOnCurve = 1, kMiddle = 2, kOnLine = 8, kInside = 16, kCrossing = 32;
 
 bool Beyond(double c, double x, bool upper)
 {
@@ -242,6 +242,5 @@ KxrPTR<KxgeomBSPLcrv> KxgeomBSPLcrv::KeepPscInside(double x, bool upper, int k, 
         c.Ctlpt(i)[k] = A * w;
     }
     c.ClearCaches(true);
-    (void)kPending;
     return refined;
 }
