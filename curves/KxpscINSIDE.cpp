@@ -61,7 +61,7 @@ double KxRatQuadExtremeOffset(double s, double m, double e, double w, double x, 
     }
     n = KxFilterRootsInRange(n, 0.0, 1.0, roots);
     double best = upper ? std::max(s, e) : std::min(s, e);
-    t = s > e == upper ? 0.0 : 1.0;
+    t = (s > e) == upper ? 0.0 : 1.0;
     for (int i = 0; i < n; ++i) {
         const double v = RatQuad(s, m, e, w, roots[i]);
         if (upper ? v > best : v < best)
