@@ -124,8 +124,9 @@ TEST(KxcrvFIT, FitsPassWithinTheToleranceOfEveryPoint)
         ASSERT_TRUE(fit->ValidP());
         EXPECT_EQ(fit->Degree(), 3);
         EXPECT_EQ(fit->N() % 3, 0);
-        if (c.maxSegments > 0)
+        if (c.maxSegments > 0) {
             EXPECT_LE(fit->N() / 3, c.maxSegments);
+        }
         double a[3], b[3];
         fit->StartPt(a);
         fit->EndPt(b);

@@ -124,8 +124,9 @@ TEST(KxoffsetAPPROX, TheClockAndTheControlPointLimitStopTheRefinement)
         EXPECT_EQ(first, second);
         EXPECT_EQ(a->uknots.n, b->uknots.n);
         EXPECT_GT(a->uknots.n, base->uknots.n); // it was refined
-        if (first == KxoffsetFIT::Within)
+        if (first == KxoffsetFIT::Within) {
             EXPECT_LT(WorstError(*a, *off), 0.1);
+        }
     }
     {
         // No room to refine: the unrefined net comes back, not verified.
