@@ -14,12 +14,6 @@
 namespace
 {
 
-double PtDist3(const double* a, const double* b)
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 std::atomic<KxquadFIT2Dfn> gQuadFit2D{nullptr};
 
 } // namespace
@@ -27,25 +21,6 @@ std::atomic<KxquadFIT2Dfn> gQuadFit2D{nullptr};
 void KxSetQuadFit2D(KxquadFIT2Dfn fit) noexcept
 {
     gQuadFit2D.store(fit, std::memory_order_release);
-}
-
-double KxgeomBSPLcrv::CtlPolyLength() const
-{
-    return CtlPolyLengthRange(0, N());
-}
-
-double KxgeomBSPLcrv::CtlPolyLengthRange(int i0, int i1) const
-{
-    i0 = std::clamp(i0, 0, N());
-    i1 = std::clamp(i1, 0, N());
-    double len = 0.0, prev[3] = {0, 0, 0}, p[3] = {0, 0, 0};
-    GetCtlpt(i0, prev);
-    for (int i = i0 + 1; i <= i1; ++i) {
-        GetCtlpt(i, p);
-        len += PtDist3(p, prev);
-        std::memcpy(prev, p, sizeof p);
-    }
-    return len;
 }
 
 void KxgeomBSPLcrv::SplitAt(double x, KxrPTR<KxgeomBSPLcrv>& left, KxrPTR<KxgeomBSPLcrv>& right) const

@@ -155,9 +155,6 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // end by endAmount, 2 both. Unchanged on the old range; the form code stays
     // only for the exact continuation (order at least the degree).
     KxrPTR<KxgeomBSPLcrv> Extend(int order, double startAmount, double endAmount, int which) const;
-    // Length of the control polygon (dehomogenised points), whole or from point i0 to i1.
-    double CtlPolyLength() const;
-    double CtlPolyLengthRange(int i0, int i1) const;
     // Splits at x into two new curves clamped at x; left is null when x lies
     // within the knot tolerance of the first knot, right when of the last.
     void SplitAt(double x, KxrPTR<KxgeomBSPLcrv>& left, KxrPTR<KxgeomBSPLcrv>& right) const;
