@@ -187,8 +187,8 @@ class KxgeomBSPLsrf : public KxrCOUNT
     KxrPTR<KxgeomBSPLcrv> IsoCrvPart(double x, int d, double a, double b) const;
 
     // Removes redundant knot copies (as the curve form): dir 1 in v, 2 in v then
-    // u, other values in u. A direction whose knots are not clamped is left as it
-    // is. The total removed, or -1 when a removal refused the start knots.
+    // u, other values in u; a direction whose end knots are not clamped is
+    // clamped first. The total removed, or -1 when a removal refused the start knots.
     int RemoveKnots(int dir, Kxtolerances& tol);
     // Drops equal weights when asked, snaps the knots and, with removeKnots,
     // removes redundant knots in v and then u.

@@ -234,23 +234,41 @@ int KxgeomBSPLsrf::RemoveKnots(int dir, Kxtolerances& tol)
 {
     KxtolSIZEscope size(tol, std::max(CtlptBoxMaxAbs(), tol.ComputationalAccuracy));
     const double t = std::min(tol.CompAcc() * tol.Size(), 1e-6);
-    auto clamped = [](const KxbsplKNOTS& k) {
+    // Knots, net and sizes of `from` become this surface's (one compact block).
+    auto adopt = [this](const KxgeomBSPLsrf& from) {
+        const size_t ku = size_t(from.uknots.KnotCount()), kv = size_t(from.vknots.KnotCount());
+        const size_t np = size_t(from.uknots.n + 1) * size_t(from.vknots.n + 1) * size_t(stride);
+        std::vector<double> block(ku + kv + np);
+        std::memcpy(block.data(), from.uknots.knots, sizeof(double) * ku);
+        std::memcpy(block.data() + ku, from.vknots.knots, sizeof(double) * kv);
+        std::memcpy(block.data() + ku + kv, from.net, sizeof(double) * np);
+        uknots.n = from.uknots.n;
+        vknots.n = from.vknots.n;
+        AdoptBlock(std::move(block));
+        ClearBreakpoints();
+        ClearCaches();
+    };
+    // A direction whose end knots are not clamped is clamped first.
+    auto clampDir = [&](int d) {
+        const KxbsplKNOTS& k = Knots(d);
         int a = k.degree, b = k.n + 1;
-        return k.Multiplicity(a, 2) == k.degree + 1 && k.Multiplicity(b, 2) == k.degree + 1;
+        if (k.Multiplicity(a, 2) == k.degree + 1 && k.Multiplicity(b, 2) == k.degree + 1)
+            return true;
+        KxrPTR<KxgeomBSPLsrf> c = SubSrf(RangeStart(d), RangeEnd(d), d);
+        if (!c)
+            return false;
+        adopt(*c);
+        return true;
     };
     int total = 0;
     bool failed = false;
-    if (dir == 1 || dir == 2) {
-        if (clamped(vknots)) {
-            const int r =
-                vknots.RemoveKnots(net, !nonrational, stride, uknots.n + 1, CtlptStep(1), stride, t);
-            failed = r < 0;
-            total += std::max(r, 0);
-        }
+    if ((dir == 1 || dir == 2) && clampDir(1)) {
+        const int r = vknots.RemoveKnots(net, !nonrational, stride, uknots.n + 1, CtlptStep(1), stride, t);
+        failed = r < 0;
+        total += std::max(r, 0);
     }
-    if (dir != 1 && !failed && clamped(uknots)) {
-        const int oldNu = uknots.n;
-        const ptrdiff_t oldRow = ptrdiff_t(oldNu + 1) * stride;
+    if (dir != 1 && !failed && clampDir(0)) {
+        const ptrdiff_t oldRow = ptrdiff_t(uknots.n + 1) * stride;
         const int r = uknots.RemoveKnots(net, !nonrational, stride, vknots.n + 1, stride, oldRow, t);
         failed = r < 0;
         if (r > 0) {
@@ -262,8 +280,8 @@ int KxgeomBSPLsrf::RemoveKnots(int dir, Kxtolerances& tol)
         }
     }
     if (total > 0) {
-        ClearBreakpoints();
-        ClearCaches();
+        // One compact block again: knots of both directions, then the net.
+        adopt(*this);
     }
     return failed ? -1 : total;
 }

@@ -146,6 +146,35 @@ TEST(KxknotREMOVE, SurfacesLoseTheirCopiesDirectionByDirection)
     }
 }
 
+TEST(KxknotREMOVE, UnclampedSurfacesAreClampedFirst)
+{
+    std::vector<double> net;
+    for (int j = 0; j <= 2; ++j)
+        for (int i = 0; i <= 3; ++i)
+            net.insert(net.end(), {double(i), double(j), std::cos(i + j)});
+    // Uniform u knots: range [2, 4], neither end clamped.
+    KxrPTR<KxgeomBSPLsrf> orig(MakeSrf(2, 2, {0, 1, 2, 3, 4, 5, 6}, {0, 0, 0, 1, 1, 1}, net));
+    KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(*orig));
+    Kxtolerances tol;
+    EXPECT_GE(s->RemoveKnots(0, tol), 0);
+    ASSERT_TRUE(s->ValidP());
+    EXPECT_EQ(s->uknots.knots[0], 2.0);
+    EXPECT_EQ(s->uknots.knots[s->uknots.KnotCount() - 1], 4.0);
+    for (int i = 0; i <= 10; ++i)
+        for (int j = 0; j <= 10; ++j) {
+            double a[3], b[3];
+            orig->EvalDerivs(2.0 + 0.2 * i, 0.1 * j, 0, a, nullptr, false);
+            s->EvalDerivs(2.0 + 0.2 * i, 0.1 * j, 0, b, nullptr, false);
+            EXPECT_LT(kxtest::Dist3(a, b), 1e-9);
+        }
+    // The block is compact again: a copy reads the same surface.
+    KxrPTR<KxgeomBSPLsrf> copy(new KxgeomBSPLsrf(*s));
+    double a[3], b[3];
+    copy->EvalDerivs(3.3, 0.7, 0, a, nullptr, false);
+    s->EvalDerivs(3.3, 0.7, 0, b, nullptr, false);
+    EXPECT_EQ(kxtest::Dist3(a, b), 0.0);
+}
+
 TEST(KxknotREMOVE, SimplifyDropsWeightsAndZOnlyWhereTheyAreIdle)
 {
     struct Case {
