@@ -564,9 +564,23 @@ KxrPTR<KxgeomBSPLcrv> KxigesCONICarc::ToBsplCrv(bool, bool, KxigesCRVpieces*, bo
 // ---------------------------------------------------------------------------------------
 // 106 copious data
 
+int KxigesCOPIOUSdata::TupleSize() const
+{
+    return ip == 1 ? 2 : ip == 2 ? 3 : 6;
+}
+
+bool KxigesCOPIOUSdata::EvaluableP() const
+{
+    return n > 0 && data.size() >= static_cast<size_t>(n) * static_cast<size_t>(TupleSize());
+}
+
 void KxigesCOPIOUSdata::Tuple(int i, double* p) const
 {
-    const int size = ip == 1 ? 2 : ip == 2 ? 3 : 6;
+    const int size = TupleSize();
+    if (i < 0 || static_cast<size_t>(i + 1) * static_cast<size_t>(size) > data.size()) {
+        p[0] = p[1] = p[2] = 0.0; // only a damaged entity asks: its data were refused
+        return;
+    }
     const double* t = data.data() + static_cast<ptrdiff_t>(i) * size;
     p[0] = t[0];
     p[1] = t[1];
@@ -663,9 +677,55 @@ bool KxigesCOPIOUSdata::WritePD(KxigesPDtext& out) const
 // ---------------------------------------------------------------------------------------
 // 102 composite curve
 
+namespace
+{
+
+// Composite curves nest, share members and, in a damaged file, come back to themselves. Every
+// walk over members is bounded: no deeper than the reader follows references, no more member
+// visits than a real file needs, and a composite met again inside its own walk stops it.
+thread_local int gWalkDepth = 0;
+thread_local int64_t gWalkVisits = 0;
+constexpr int64_t kMaxWalkVisits = 1'000'000;
+
+class CompositeWALK
+{
+  public:
+    // Enters c's walk; EnteredP is false (and nothing is entered) when c is already being walked
+    // or a bound is reached.
+    explicit CompositeWALK(int& nesting) : nesting(nesting)
+    {
+        if (gWalkDepth == 0)
+            gWalkVisits = 0;
+        entered = nesting == 0 && gWalkDepth < kIgesMaxNesting && ++gWalkVisits <= kMaxWalkVisits;
+        if (entered) {
+            ++nesting;
+            ++gWalkDepth;
+        }
+    }
+    ~CompositeWALK()
+    {
+        if (entered) {
+            --nesting;
+            --gWalkDepth;
+        }
+    }
+    CompositeWALK(const CompositeWALK&) = delete;
+    CompositeWALK& operator=(const CompositeWALK&) = delete;
+    bool EnteredP() const { return entered; }
+
+  private:
+    int& nesting;
+    bool entered = false;
+};
+
+} // namespace
+
 bool KxigesCOMPOSITEcurve::EvaluableP() const
 {
-    if (members.empty() || nesting > 0)
+    if (members.empty())
+        return false;
+    CompositeWALK walk(nesting);
+    if (!walk.EnteredP())
         return false;
     for (const auto& m : members)
         if (!m || !m->CrvP() || !static_cast<const KxigesAcrv*>(m.get())->EvaluableP())
@@ -675,6 +735,9 @@ bool KxigesCOMPOSITEcurve::EvaluableP() const
 
 bool KxigesCOMPOSITEcurve::SameParamBsplP() const
 {
+    CompositeWALK walk(nesting);
+    if (!walk.EnteredP())
+        return false;
     for (const auto& m : members)
         if (!m || !m->CrvP() || !static_cast<const KxigesAcrv*>(m.get())->SameParamBsplP())
             return false;
@@ -685,6 +748,9 @@ double KxigesCOMPOSITEcurve::EndParam() const
 {
     double sum = 0;
     if (!EvaluableP())
+        return 0;
+    CompositeWALK walk(nesting);
+    if (!walk.EnteredP())
         return 0;
     for (const auto& m : members)
         sum += static_cast<const KxigesAcrv*>(m.get())->ParamLength();
@@ -712,6 +778,9 @@ void KxigesCOMPOSITEcurve::Eval(double t, bool withTangent, double* out) const
         t = 0;
     if (std::abs(t - total) <= 1e-10)
         t = total;
+    CompositeWALK walk(nesting);
+    if (!walk.EnteredP())
+        return;
     for (size_t i = 0; i < members.size(); ++i) {
         const auto* m = static_cast<const KxigesAcrv*>(members[i].get());
         const double len = m->ParamLength();
@@ -725,13 +794,12 @@ void KxigesCOMPOSITEcurve::Eval(double t, bool withTangent, double* out) const
 
 void KxigesCOMPOSITEcurve::AddToBox(KxgeomBOX& box) const
 {
-    if (nesting > 0)
+    CompositeWALK walk(nesting);
+    if (!walk.EnteredP())
         return;
-    ++const_cast<KxigesCOMPOSITEcurve*>(this)->nesting;
     for (const auto& m : members)
         if (m && m->CrvP())
             static_cast<const KxigesAcrv*>(m.get())->XformAddToBox(box);
-    --const_cast<KxigesCOMPOSITEcurve*>(this)->nesting;
 }
 
 KxrPTR<KxgeomBSPLcrv> KxigesCOMPOSITEcurve::ToBsplCrv(bool arcLength, bool modelSpace,
@@ -739,6 +807,9 @@ KxrPTR<KxgeomBSPLcrv> KxigesCOMPOSITEcurve::ToBsplCrv(bool arcLength, bool model
 {
     const bool one = members.size() == 1;
     KxigesCRVpieces got;
+    CompositeWALK walk(nesting);
+    if (!walk.EnteredP())
+        return {};
     for (const auto& m : members) {
         if (!m || !m->CrvP())
             continue;

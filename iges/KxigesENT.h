@@ -387,7 +387,7 @@ class KxigesCOMPOSITEcurve : public KxigesAcrv
     KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
                                     bool fullIfClosed) override;
     std::vector<KxrPTR<KxigesAent>> members; // an empty member where a pointer failed
-    int nesting = 0;                         // guards member chains that come back here
+    mutable int nesting = 0;                 // guards member chains that come back here
 };
 
 class KxigesCONICarc : public KxigesAcrv
@@ -419,7 +419,7 @@ class KxigesCOPIOUSdata : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
-    bool EvaluableP() const override { return true; }
+    bool EvaluableP() const override; // n tuples are there
     bool SameParamBsplP() const override { return true; }
     double StartParam() const override { return 0.0; }
     double EndParam() const override { return n > 0 ? n - 1.0 : 0.0; }
@@ -430,6 +430,7 @@ class KxigesCOPIOUSdata : public KxigesAcrv
     KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool, bool modelSpace, KxigesCRVpieces*, bool) override;
     bool WritePD(KxigesPDtext& out) const override;
     void Tuple(int i, double* p) const;
+    int TupleSize() const;
     int ip = 0, n = 0;
     double zt = 0;
     std::vector<double> data; // n tuples of 2, 3 or 6 reals

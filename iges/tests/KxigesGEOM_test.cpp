@@ -353,6 +353,9 @@ const HostileCase kHostile[] = {
      {128, "1,1,1,1,0,0,1,0,0,0.,1.,0.,1.,0.,0.,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,1.,1.,0.,0.,1.,"
            "0.,1."},
      "無効なノット・シーケンス"},
+    // A composite curve that is its own member, and one nested in itself through another.
+    {"compositeOfItself", {102, "2,1,1"}, nullptr},
+    {"copiousDataShortOfItsTuples", {106, "1,4,0.,0.,0.,1.,1."}, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Params, IgesHostileGeometry, ::testing::ValuesIn(kHostile),
