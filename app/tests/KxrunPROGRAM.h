@@ -152,3 +152,30 @@ inline KxrunRESULT KxRunProgram(const std::vector<std::string>& args, const Kxru
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return r;
 }
+
+// A console run that translates one input file to out.stl in a fresh folder of its own, removed
+// afterwards: what the program printed (standard output and error together), its status, and
+// whether the output file was written.
+struct KxtranslateRUN {
+    int status = -1;
+    std::string out;
+    bool wroteOutput = false;
+};
+inline KxtranslateRUN KxTranslateToStl(const std::filesystem::path& input)
+{
+    KxtranslateRUN t;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_translate_XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        return t;
+    const std::filesystem::path dir = tmpl;
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    const KxrunRESULT r =
+        KxRunProgram({"-console", "-i", input.string(), "-o", (dir / "out.stl").string()}, o);
+    t.status = r.status;
+    t.out = r.out + r.err;
+    t.wroteOutput = std::filesystem::exists(dir / "out.stl");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return t;
+}

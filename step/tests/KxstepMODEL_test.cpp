@@ -498,25 +498,15 @@ TEST(StepCorpusCli, ReadThenRefusedLoudly)
     if (!fs::exists(KxProgramPath()))
         GTEST_SKIP() << "program not built";
     KX_REQUIRE_CORPUS("step/cadquery_red_cube_blue_cylinder.step");
-    std::string tmpl = (fs::temp_directory_path() / "qr_stepcli_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
-    KxrunOPTIONS o;
-    o.workDir = dir;
-    const KxrunRESULT r =
-        KxRunProgram({"-console", "-i", KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step").string(),
-                      "-o", (dir / "out.stl").string()},
-                     o);
-    const std::string out = r.out + r.err;
-    EXPECT_NE(r.status, 0) << out;
+    const KxtranslateRUN t = KxTranslateToStl(KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step"));
+    const std::string& out = t.out;
+    EXPECT_NE(t.status, 0) << out;
     EXPECT_NE(out.find("Entity Processing Summary:"), std::string::npos) << out;
     EXPECT_NE(out.find("ADVANCED_FACE"), std::string::npos) << out;
     EXPECT_NE(out.find("Conversion of STEP entities into the model is not available in this build"),
               std::string::npos)
         << out;
-    EXPECT_FALSE(fs::exists(dir / "out.stl"));
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    EXPECT_FALSE(t.wroteOutput);
 }
 
 } // namespace
