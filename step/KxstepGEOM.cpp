@@ -695,8 +695,10 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
         if (!b || !rational)
             return {};
         KxrPTR<KxgeomBSPLsrf> s = NewSurface(b->net, true);
-        if (!s || rational->uUpper != s->uknots.n || rational->vUpper != s->vknots.n)
-            return {};
+        if (!s || rational->uUpper != s->uknots.n || rational->vUpper != s->vknots.n ||
+            rational->weights.size() !=
+                static_cast<size_t>(s->uknots.n + 1) * static_cast<size_t>(s->vknots.n + 1))
+            return {}; // the weight grid must match the net it weighs
         bool knotsOk = false;
         if (const auto* k = static_cast<const KxstepBSPLsrfWITHknts2*>(Part(ent, kSurfaceKnotsPart)))
             knotsOk = KxStepExpandKnots(k->uMults, k->uKnots, s->uknots) &&
