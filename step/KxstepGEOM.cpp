@@ -1130,36 +1130,3 @@ void KxStepWarning(std::u16string_view text)
 {
     KxGetMsgStream().PutWarningTag().PutText(text).EndLine();
 }
-
-// ---- hand-over to the model
-
-namespace
-{
-bool ReportNoHolder(const char* what, int32_t instance)
-{
-    KxGetMsgStream()
-        .PutErrorTag()
-        .PutText("STEP #")
-        .PutInt(instance)
-        .PutText(": ")
-        .PutText(what)
-        .PutText(" cannot be entered into the model in this build")
-        .EndLine();
-    return false;
-}
-} // namespace
-
-bool KxStepFreeCurveToModel(KxdbMODEL&, KxrPTR<KxgeomBSPLcrv>, int32_t instance)
-{
-    return ReportNoHolder("a free curve", instance);
-}
-
-bool KxStepFreeSurfaceToModel(KxdbMODEL&, KxrPTR<KxgeomBSPLsrf>, int32_t instance)
-{
-    return ReportNoHolder("a free surface", instance);
-}
-
-bool KxStepFaceToModel(KxdbMODEL&, const KxstepAent&, KxstepMODEL&, int32_t instance)
-{
-    return ReportNoHolder("a face", instance);
-}

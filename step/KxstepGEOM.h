@@ -70,11 +70,3 @@ bool KxStepExpandKnots(std::span<const int32_t> mults, std::span<const double> v
 // the point cannot be found.
 bool KxStepLinePointAt(const KxstepAent* line, const KxstepMODEL& reading, double t, double out[3]);
 bool KxStepPolylinePointAt(const KxstepAent* polyline, const KxstepMODEL& reading, double t, double out[3]);
-
-// ---- hand-over to the model
-// The model's holders of free curves and surfaces, and faces with their loops, are not built yet:
-// these report an error naming the instance and answer false, so that no import claims success
-// without the data.
-bool KxStepFreeCurveToModel(KxdbMODEL& model, KxrPTR<KxgeomBSPLcrv> curve, int32_t instance);
-bool KxStepFreeSurfaceToModel(KxdbMODEL& model, KxrPTR<KxgeomBSPLsrf> surface, int32_t instance);
-bool KxStepFaceToModel(KxdbMODEL& model, const KxstepAent& face, KxstepMODEL& reading, int32_t instance);

@@ -5,6 +5,8 @@
 #include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbTOPent.h"
+#include "step/KxstepCONVERT.h"
 #include "step/KxstepMODEL.h"
 
 #include <filesystem>
@@ -22,29 +24,22 @@ bool KxStepReadFile(KxstepMODEL& reading, const std::u16string& path)
     return !reading.ErrorP();
 }
 
-bool KxStepImportFile(KxdbMODEL&, const std::u16string& path, KxreadRESULT&)
+bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
+                      KxpendingNAMES* names)
 {
     KxstepMODEL reading;
     if (!KxStepReadFile(reading, path))
         return false;
-    const KxtransOPTIONS& options = KxGetTransOptions();
-    if (options.ReportOn) {
-        if (options.ReportToStream)
-            reading.PrintSummary(KxGetMsgStream(), 0);
-        else
-            reading.WriteLog(0);
-    }
-    KxGetMsgStream()
-        .PutErrorTag()
-        .PutText(u"Conversion of STEP entities into the model is not available in this build: ")
-        .PutText(path)
-        .EndLine();
-    return false;
+    result.ownFile = reading.OwnFileP();
+    KxstepENTlist made = KxStepToDb(model, reading, names);
+    for (auto& e : made)
+        result.newEnts.push_back(std::move(e));
+    return true;
 }
 
 void KxRegisterStepTranslator()
 {
-    KxRegisterFileReader(KxFT_STEP, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                       KxreadRESULT& result,
-                                       KxpendingNAMES&) { return KxStepImportFile(model, path, result); });
+    KxRegisterFileReader(
+        KxFT_STEP, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view, KxreadRESULT& result,
+                      KxpendingNAMES& names) { return KxStepImportFile(model, path, result, &names); });
 }

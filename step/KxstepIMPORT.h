@@ -1,7 +1,6 @@
 // The STEP import as the file-type table dispatches it: the file is read into a reading model
-// (header, instances, link pass) and its entity processing summary is written. Converting the
-// instances into model entities is not part of this build: after reading, the import says so and
-// fails, so that no run reports success without the model data.
+// (header, instances, link pass), its instances are converted into model entities, and the
+// summary lines and the entity processing summary are written.
 #pragma once
 
 #include <string>
@@ -9,10 +8,12 @@
 class KxdbMODEL;
 class KxstepMODEL;
 struct KxreadRESULT;
+struct KxpendingNAMES;
 
-// Reads one STEP file into model (the reading model is built, summarised and freed). False when
-// the file cannot be read, and while the conversion into model entities is not available.
-bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
+// Reads one STEP file into model (the reading model is built, converted and freed); the new
+// top-level entities go to result. False when the file cannot be read.
+bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
+                      KxpendingNAMES* names = nullptr);
 
 // Reads a STEP file into a reading model only (no conversion); false when the file cannot be
 // opened or parsing failed. The model holds whatever was read either way.

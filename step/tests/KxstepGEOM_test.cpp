@@ -761,14 +761,6 @@ TEST(StepSurfaces, AnalyticRadiiThatCannotBe)
     }
 }
 
-TEST(StepHandOver, FailsLoudly)
-{
-    KxstepCAPTURE capture;
-    KxdbMODEL model;
-    EXPECT_FALSE(KxStepFreeCurveToModel(model, {}, 7));
-    EXPECT_TRUE(capture.Has("#7"));
-}
-
 // Every curve and surface of the corpus files is converted; the counts by type go to the log.
 TEST(StepCorpus, GeometryConverts)
 {

@@ -433,7 +433,7 @@ TEST(StepModel, SkippedFacetedBrepIsStillCounted)
 
 // ---- the import through the file type table
 
-TEST(StepImport, ReadsThenFailsLoudlyAndWritesTheLog)
+TEST(StepImport, ConvertsNamesWhatItPassesOverAndWritesTheLog)
 {
     KxstepCAPTURE capture;
     const fs::path dir = fs::temp_directory_path() / ("step_import_" + std::to_string(::getpid()));
@@ -447,10 +447,12 @@ TEST(StepImport, ReadsThenFailsLoudlyAndWritesTheLog)
     options.ReportToStream = 0;
     KxdbMODEL model{KxDefaultTypeNames()};
     KxreadRESULT result;
-    EXPECT_FALSE(KxStepImportFile(model, KxUtf8ToU16(file.string()), result));
+    EXPECT_TRUE(KxStepImportFile(model, KxUtf8ToU16(file.string()), result));
     options = saved;
     EXPECT_TRUE(result.newEnts.empty());
-    EXPECT_TRUE(capture.Has("not available in this build"));
+    // The face names its missing surface's face.
+    EXPECT_TRUE(capture.Has("STEP #2")) << capture.text;
+    EXPECT_TRUE(capture.Has("要素の総数")) << capture.text;
     std::ifstream log(dir / "step.log");
     std::stringstream text;
     text << log.rdbuf();
@@ -491,22 +493,21 @@ TEST(StepCorpus, EveryFileReads)
     EXPECT_GT(files, 0);
 }
 
-// The program itself: a STEP file given to the batch translator is read, its summary printed, and
-// the run fails with the message that conversion is not built, writing no output file.
-TEST(StepCorpusCli, ReadThenRefusedLoudly)
+// The program itself: a STEP file given to the batch translator is read, converted and written,
+// with the summary lines and the processing summary on the way.
+TEST(StepCorpusCli, ReadConvertedAndWritten)
 {
     if (!fs::exists(KxProgramPath()))
         GTEST_SKIP() << "program not built";
     KX_REQUIRE_CORPUS("step/cadquery_red_cube_blue_cylinder.step");
     const KxtranslateRUN t = KxTranslateToStl(KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step"));
     const std::string& out = t.out;
-    EXPECT_NE(t.status, 0) << out;
+    EXPECT_EQ(t.status, 0) << out;
     EXPECT_NE(out.find("Entity Processing Summary:"), std::string::npos) << out;
     EXPECT_NE(out.find("ADVANCED_FACE"), std::string::npos) << out;
-    EXPECT_NE(out.find("Conversion of STEP entities into the model is not available in this build"),
-              std::string::npos)
-        << out;
-    EXPECT_FALSE(t.wroteOutput);
+    EXPECT_NE(out.find("0トップ・アセンブリの総数"), std::string::npos) << out;
+    EXPECT_NE(out.find("2要素の総数"), std::string::npos) << out;
+    EXPECT_TRUE(t.wroteOutput);
 }
 
 } // namespace

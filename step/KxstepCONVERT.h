@@ -1,0 +1,145 @@
+// The conversion of a STEP reading model into model entities: the state one import shares between
+// its steps (model, reading model, pending names, the vertices and edges shared between the faces
+// of one shape, the parts counter, colours and layers), and the conversions of topology,
+// representations and assemblies.
+//
+// Lengths stay in file units while a representation is converted; the representation scales what
+// it made. Nothing is passed over silently: an item that yields nothing because its data is
+// unusable is named in a warning with its instance number.
+#pragma once
+
+#include "foundation/KxrCOUNT.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class KxdbBODY;
+class KxdbEDGE;
+class KxdbEDGEuse;
+class KxdbENTITY;
+class KxdbFACE;
+class KxdbINSTANCE;
+class KxdbINSTgroup;
+class KxdbLOOP;
+class KxdbMODEL;
+class KxdbSHELL;
+class KxdbTOPent;
+class KxdbVERTEX;
+class KxstepAent;
+class KxstepCARTEpoint;
+class KxstepMODEL;
+class KxstepSHAPErepresentation;
+class KxstepSHAPEdefREP;
+class KxstepSTYLES;
+class Kxstr;
+struct KxpendingNAMES;
+
+using KxstepENTlist = std::vector<KxrPTR<KxdbTOPent>>;
+
+class KxstepCONVERT
+{
+  public:
+    KxstepCONVERT(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES* names);
+    ~KxstepCONVERT();
+    KxstepCONVERT(const KxstepCONVERT&) = delete;
+    KxstepCONVERT& operator=(const KxstepCONVERT&) = delete;
+
+    KxdbMODEL& model;
+    KxstepMODEL& reading;
+    KxpendingNAMES* names;
+
+    // ---- topology shared between the faces of one shape
+    std::unordered_map<const KxstepAent*, KxrPTR<KxdbVERTEX>> vertexCache; // VERTEX_POINT, CARTESIAN_POINT
+    std::unordered_map<const KxstepAent*, KxrPTR<KxdbEDGEuse>> edgeCache;  // EDGE_CURVE: its first use
+    // Forgets the cached vertices and edges: what is converted next shares no topology with what came
+    // before.
+    void FreeGeomCache();
+
+    // ---- representations under conversion (guards reference cycles)
+    std::vector<const KxstepAent*> active;
+    // Angle factors of the enclosing representations.
+    std::vector<double> angleStack;
+    int partsCount = 0;
+
+    // ---- assemblies
+    // The instance group of each shape representation placed somewhere (null: it gave none).
+    std::unordered_map<const KxstepAent*, KxrPTR<KxdbINSTgroup>> groups;
+    std::vector<const KxstepAent*> groupsUnderway;
+    // The instance number of an instance of the reading model (0 when it is not there).
+    int32_t NumberOf(const KxstepAent* e);
+
+  private:
+    std::unordered_map<const KxstepAent*, int32_t> numbers;
+
+  public:
+    // ---- colours and layers (null until the presentation pre-pass ran)
+    std::unique_ptr<KxstepSTYLES> styles;
+    // Gives the entity the layers assigned to the instance number and, when it has no colour of its
+    // own, the colour styled for it.
+    void ApplyPresentation(KxdbENTITY& e, int32_t number);
+    void ApplyPresentation(const KxstepENTlist& list, size_t from, int32_t number);
+
+    // Tags an entity with its source instance number.
+    static void Tag(KxdbENTITY& e, int32_t number);
+};
+
+// ---- names
+// A name decoded from a file text (at most 512 characters); empty for none.
+std::u16string KxStepEntityName(const Kxstr& text);
+// Names the entity with the decoded text unless it already has a name of its own; a name already
+// used in the model goes to the pending names instead.
+void KxStepNameEntity(KxstepCONVERT& cv, const Kxstr& text, KxdbENTITY& e);
+void KxStepNameEntity(KxstepCONVERT& cv, std::u16string_view name, KxdbENTITY& e);
+// A warning line that names the instance: "STEP #n: " and the text.
+void KxStepWarnInstance(int32_t number, std::u16string_view text);
+
+// ---- topology
+KxdbVERTEX* KxStepVertexToDb(KxstepCONVERT& cv, const KxstepAent& vertexPoint);
+KxdbVERTEX* KxStepPointVertex(KxstepCONVERT& cv, const KxstepCARTEpoint& point);
+// The edge of an EDGE_CURVE (null when it cannot be made); its curve runs from the start vertex
+// to the end vertex.
+KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepCONVERT& cv, const KxstepAent& edgeCurve, bool closed,
+                                     int32_t number, double loopSize);
+KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepCONVERT& cv, const KxstepAent& loop, int32_t number);
+KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepCONVERT& cv, const KxstepAent& loop, int32_t number);
+// The face of an ADVANCED_FACE or FACE_SURFACE; null (with a warning) when it cannot be made.
+KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& face, int32_t number);
+// The shells of an OPEN_SHELL or CLOSED_SHELL, split into connected manifold pieces.
+void KxStepShellToShells(KxstepCONVERT& cv, const KxstepAent& shell, int32_t number,
+                         std::vector<KxrPTR<KxdbSHELL>>& out);
+void KxStepSolidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
+                          std::vector<KxrPTR<KxdbBODY>>& out);
+void KxStepBrepWithVoidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
+                                 std::vector<KxrPTR<KxdbBODY>>& out);
+void KxStepShellBasedModelToBodies(KxstepCONVERT& cv, const KxstepAent& model, int32_t number, bool nested,
+                                   KxstepENTlist& out);
+// Free entities (points, curves, surfaces, faces and solids that stand alone) of one item.
+void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t number, bool nested,
+                        KxstepENTlist& out);
+void KxStepSetToDb(KxstepCONVERT& cv, const KxstepAent& set, bool nested, KxstepENTlist& out);
+void KxStepEdgeSetToDb(KxstepCONVERT& cv, const KxstepAent& set, KxstepENTlist& out);
+void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number, KxstepENTlist& out);
+
+// ---- representations and the driver
+// Converts one representation or representation item; the new top-level entities are appended.
+void KxStepItemToDb(KxstepCONVERT& cv, const KxstepAent* item, int32_t number, bool nested,
+                    KxstepENTlist& out);
+// A representation, then the geometry cache freed.
+void KxStepRepToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, bool nested, KxstepENTlist& out);
+// The whole reading model: the new top-level entities in conversion order.
+KxstepENTlist KxStepToDb(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES* names);
+
+// ---- assemblies
+KxrPTR<KxdbINSTANCE> KxStepTopAssemblyToDb(KxstepCONVERT& cv, KxstepSHAPEdefREP& def);
+KxdbINSTgroup* KxStepRepInstGroup(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep);
+KxrPTR<KxdbINSTANCE> KxStepMappedItemToInstance(KxstepCONVERT& cv, const KxstepAent& mappedItem,
+                                                double scale);
+// The placement of a MAPPED_ITEM (mapping origin onto mapping target); null without one.
+std::unique_ptr<class KxviewMATRIX> KxStepMappedItemXform(const KxstepMODEL& reading,
+                                                          const KxstepAent& mappedItem);
+const KxstepSHAPErepresentation* KxStepMappedRep(const KxstepMODEL& reading, const KxstepAent& mappedItem);
+// The PRODUCT id of a shape definition's product (empty for none).
+std::u16string KxStepSdrProductId(const KxstepMODEL& reading, const KxstepSHAPEdefREP* def);

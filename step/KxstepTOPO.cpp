@@ -1,0 +1,706 @@
+// STEP topology into the model's B-rep: vertices and edges shared between faces through the
+// conversion's caches, loops and faces oriented from the STEP flags, shells split into connected
+// manifold pieces, bodies from solids and shell-based models, and free entities of the other
+// geometric items.
+#include "app/KxpendingNAMES.h"
+#include "app/KxprogMETER.h"
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxsourceSYSTEM.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbSHELLsplit.h"
+#include "model/KxtopoWALK.h"
+#include "platform/KxwideTEXT.h"
+#include "resources/KxstringTABLE.h"
+#include "step/KxstepCONVERT.h"
+#include "step/KxstepENT.h"
+#include "step/KxstepGEOM.h"
+#include "step/KxstepLN.h"
+#include "step/KxstepMODEL.h"
+
+#include <cfloat>
+#include <cmath>
+#include <exception>
+#include <string>
+
+namespace
+{
+
+enum : int {
+    kAdvancedFace = 24,
+    kBrepWithVoids = 52,
+    kCartesianPoint = 58,
+    kClosedShell = 75,
+    kCompositeCurve = 76,
+    kCompositeCurveSegment = 78,
+    kCurveBoundedSurface = 98,
+    kEdgeBasedWireframeModel = 130,
+    kEdgeCurve = 132,
+    kEdgeLoop = 133,
+    kFacetedBrep = 141,
+    kFaceBound = 143,
+    kFaceOuterBound = 144,
+    kFaceSurface = 145,
+    kManifoldSolidBrep = 168,
+    kOpenShell = 180,
+    kOrientedClosedShell = 186,
+    kOrientedEdge = 187,
+    kPolyLoop = 212,
+    kShellBasedSurfaceModel = 258,
+    kSphericalSurface = 266,
+    kToroidalSurface = 290,
+    kVertexLoop = 298,
+    kVertexPoint = 299,
+};
+
+constexpr int kStrMissingInFile = 62547; // "ファイルに%1がありません。"
+constexpr int32_t kLogicalFalse = 0;
+
+KxnameTABLE* Table(KxstepCONVERT& cv)
+{
+    return cv.model.NameTable();
+}
+
+const KxstepCARTEpoint* PointOf(const KxstepMODEL& reading, int32_t ref)
+{
+    return static_cast<const KxstepCARTEpoint*>(reading.FindTyped(ref, kCartesianPoint));
+}
+
+// The CARTESIAN_POINT of a VERTEX_POINT.
+const KxstepCARTEpoint* VertexPointOf(const KxstepMODEL& reading, int32_t ref)
+{
+    const auto* vp = static_cast<const KxstepVERTEXpoint*>(reading.FindTyped(ref, kVertexPoint));
+    return vp ? PointOf(reading, vp->geometry) : nullptr;
+}
+
+// The largest side of the box of the vertex points of a loop's edges (DBL_MAX when the box stays
+// empty or is below the minimum size).
+double LoopBoxSize(const KxstepMODEL& reading, const KxstepEDGEloop& loop)
+{
+    if (loop.refs.size() < 3)
+        return DBL_MAX;
+    KxgeomBOX box;
+    for (const int32_t ref : loop.refs) {
+        const auto* oe = static_cast<const KxstepORIENTEDedge*>(reading.FindTyped(ref, kOrientedEdge));
+        const auto* ec =
+            oe ? static_cast<const KxstepEDGEcurve*>(reading.FindTyped(oe->edge, kEdgeCurve)) : nullptr;
+        if (!ec)
+            continue;
+        for (const int32_t v : {ec->start, ec->end})
+            if (const KxstepCARTEpoint* p = VertexPointOf(reading, v))
+                box.AddPt(p->xyz);
+    }
+    const double size = box.MaxSide();
+    return box.EmptyP() || size < KxGetTolerances().ComputationalAccuracy ? DBL_MAX : size;
+}
+
+// The body of one shell, named after the solid.
+KxrPTR<KxdbBODY> ShellBody(KxstepCONVERT& cv, KxdbSHELL* shell, const Kxstr* name, int32_t number)
+{
+    KxrPTR<KxdbBODY> body(new KxdbBODY(&cv.model));
+    body->AddShell(shell);
+    body->kind = shell->kind == KxdbSHELL::kOpen ? KxdbBODY::kOpen : KxdbBODY::kClosed;
+    if (name)
+        KxStepNameEntity(cv, *name, *body);
+    KxstepCONVERT::Tag(*body, number);
+    cv.ApplyPresentation(*body, number);
+    return body;
+}
+
+// The shells of a shell instance; a failure inside one shell ends that shell only.
+void ShellToShellsSafe(KxstepCONVERT& cv, const KxstepAent& shell, int32_t number,
+                       std::vector<KxrPTR<KxdbSHELL>>& out)
+{
+    try {
+        KxStepShellToShells(cv, shell, number, out);
+    } catch (const KxstepIOthrow&) {
+        KxStepWarnInstance(number, u"the shell could not be read to its end");
+    } catch (const std::exception& e) {
+        KxStepWarnInstance(number, u"the shell could not be converted: " + KxUtf8ToU16(e.what()));
+    }
+}
+
+const KxstepMETAent* ShellOf(const KxstepMODEL& reading, int32_t ref, bool closedOnly)
+{
+    const KxstepAent* s = reading.FindInstance(ref);
+    if (!s || !(s->typeCode == kClosedShell || (!closedOnly && s->typeCode == kOpenShell)))
+        return nullptr;
+    return static_cast<const KxstepMETAent*>(s);
+}
+
+void SeparateVertices(KxstepCONVERT& cv, const std::vector<KxrPTR<KxdbBODY>>& bodies, size_t from)
+{
+    if (bodies.size() - from < 2)
+        return;
+    std::vector<KxdbBODY*> list;
+    for (size_t i = from; i < bodies.size(); ++i)
+        list.push_back(bodies[i].get());
+    KxSeparateBodyVertices(list, &cv.model);
+}
+
+} // namespace
+
+// ---- vertices and edges
+
+KxdbVERTEX* KxStepPointVertex(KxstepCONVERT& cv, const KxstepCARTEpoint& point)
+{
+    KxrPTR<KxdbVERTEX>& slot = cv.vertexCache[&point];
+    if (!slot) {
+        for (const double x : point.xyz)
+            if (!std::isfinite(x))
+                return nullptr;
+        slot.reset(new KxdbVERTEX(point.xyz, Table(cv)));
+    }
+    return slot.get();
+}
+
+KxdbVERTEX* KxStepVertexToDb(KxstepCONVERT& cv, const KxstepAent& vertexPoint)
+{
+    if (const auto it = cv.vertexCache.find(&vertexPoint); it != cv.vertexCache.end())
+        return it->second.get();
+    const auto& vp = static_cast<const KxstepVERTEXpoint&>(vertexPoint);
+    const KxstepCARTEpoint* p = PointOf(cv.reading, vp.geometry);
+    if (!p)
+        return nullptr;
+    KxdbVERTEX* v = nullptr;
+    if (KxSourceSystem().code == KxstepSRC_SCHOTT) {
+        v = KxStepPointVertex(cv, *p);
+    } else {
+        for (const double x : p->xyz)
+            if (!std::isfinite(x))
+                return nullptr;
+        const std::u16string name = KxStepEntityName(vp.name);
+        v = new KxdbVERTEX(p->xyz, Table(cv), name.empty() ? nullptr : name.c_str());
+    }
+    if (v)
+        cv.vertexCache[&vertexPoint].reset(v);
+    return v;
+}
+
+KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepCONVERT& cv, const KxstepAent& edgeCurve, bool closed,
+                                     int32_t number, double loopSize)
+{
+    const auto& ec = static_cast<const KxstepEDGEcurve&>(edgeCurve);
+    const KxstepAent* sv = cv.reading.FindTyped(ec.start, kVertexPoint);
+    const KxstepAent* evp = cv.reading.FindTyped(ec.end, kVertexPoint);
+    KxdbVERTEX* a = sv ? KxStepVertexToDb(cv, *sv) : nullptr;
+    KxdbVERTEX* b = evp ? KxStepVertexToDb(cv, *evp) : nullptr;
+    if (!a || !b) {
+        KxStepWarnInstance(number, u"the edge has no usable start or end vertex");
+        return {};
+    }
+    closed = closed || a == b;
+    const KxstepAent* geometry = KxStepCurve3d(ec.geometry, cv.reading);
+    if (!geometry) {
+        const int32_t missing = ec.geometry == kStepUnsetRef ? number : ec.geometry;
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(KxInsertArg(KxLoadString(kStrMissingInFile), KxUtf8ToU16("#" + std::to_string(missing))))
+            .EndLine();
+        return {};
+    }
+    const bool sameSense = ec.sameSense != kLogicalFalse;
+    const KxstepCARTEpoint* P = VertexPointOf(cv.reading, sameSense ? ec.start : ec.end);
+    const KxstepCARTEpoint* Q = VertexPointOf(cv.reading, sameSense ? ec.end : ec.start);
+    KxrPTR<KxgeomBSPLcrv> curve = KxStepCurveToBspl(geometry, cv.reading, P, Q, closed, loopSize);
+    if (!curve) {
+        KxStepWarnInstance(number, u"the edge curve could not be converted");
+        return {};
+    }
+    if (!sameSense)
+        curve->Reverse();
+    const std::u16string name = KxStepEntityName(ec.name);
+    KxrPTR<KxdbEDGE> edge(new KxdbEDGE(a, b, curve.get(), Table(cv), name.empty() ? nullptr : name.c_str()));
+    KxstepCONVERT::Tag(*edge, number);
+    if (KxSourceSystem().code == KxstepSRC_UGNX && ec.start == ec.end && std::fabs(a->Point()[0]) > 1e10) {
+        double p[3];
+        curve->StartPt(p);
+        a->MovePt(p);
+    }
+    return edge;
+}
+
+// ---- loops
+
+KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt, int32_t number)
+{
+    const auto& el = static_cast<const KxstepEDGEloop&>(loopEnt);
+    const std::u16string name = KxStepEntityName(el.name);
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(Table(cv), name.empty() ? nullptr : name.c_str()));
+    const double size = LoopBoxSize(cv.reading, el);
+    for (const int32_t ref : el.refs) {
+        const auto* oe = static_cast<const KxstepORIENTEDedge*>(cv.reading.FindTyped(ref, kOrientedEdge));
+        const KxstepAent* ec = oe ? cv.reading.FindTyped(oe->edge, kEdgeCurve) : nullptr;
+        if (!ec) {
+            KxStepWarnInstance(ref == kStepUnsetRef ? number : ref,
+                               u"a loop entry is no oriented edge of an edge curve");
+            continue;
+        }
+        KxrPTR<KxdbEDGEuse>& cached = cv.edgeCache[ec];
+        KxdbEDGEuse* first = cached.get();
+        KxrPTR<KxdbEDGE> edge;
+        if (first && first->GetEdge()) {
+            edge.reset(first->GetEdge());
+        } else {
+            edge = KxStepEdgeCurveToDb(cv, *ec, el.refs.size() == 1, oe->edge, size);
+            first = nullptr;
+        }
+        if (!edge) {
+            cv.edgeCache.erase(ec);
+            continue;
+        }
+        const std::u16string useName = KxStepEntityName(oe->name);
+        auto* eu = new KxdbEDGEuse(edge.get(), loop.get(), first, oe->orientation != kLogicalFalse, Table(cv),
+                                   useName.empty() ? nullptr : useName.c_str(), first && first->GetPartner());
+        if (!first)
+            cached.reset(eu);
+    }
+    if (loop->EuCount() == 0)
+        return {};
+    return loop;
+}
+
+KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt, int32_t number)
+{
+    const auto& pl = static_cast<const KxstepPOLYloop&>(loopEnt);
+    const size_t n = pl.refs.size();
+    if (n < 3)
+        return {};
+    const std::u16string name = KxStepEntityName(pl.name);
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(Table(cv), name.empty() ? nullptr : name.c_str()));
+    for (size_t i = 0; i < n; ++i) {
+        const KxstepCARTEpoint* p = PointOf(cv.reading, pl.refs[i]);
+        const KxstepCARTEpoint* q = PointOf(cv.reading, pl.refs[(i + 1) % n]);
+        if (!p || !q)
+            continue;
+        KxdbVERTEX* a = KxStepPointVertex(cv, *p);
+        KxdbVERTEX* b = KxStepPointVertex(cv, *q);
+        if (!a || !b) {
+            KxStepWarnInstance(number, u"a polygon point is not finite");
+            return {};
+        }
+        if (a == b)
+            continue;
+        std::vector<KxdbEDGE*> joining;
+        a->EdgesTo(b, joining);
+        if (joining.size() == 1 && joining[0]->FreeP() && joining[0]->RepEu()) {
+            KxdbEDGE* e = joining[0];
+            new KxdbEDGEuse(e, loop.get(), e->RepEu(), e->StartVtx() == a, Table(cv));
+        } else {
+            KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(a->Point(), b->Point(), 1, 3);
+            if (!seg)
+                continue;
+            new KxdbEDGEuse(new KxdbEDGE(a, b, seg.get(), Table(cv)), loop.get(), nullptr, true, Table(cv));
+        }
+    }
+    if (loop->EuCount() == 0)
+        return {};
+    return loop;
+}
+
+// ---- faces
+
+KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number)
+{
+    KxGetProgMeter().AddProgress(1.0);
+    const auto& f = static_cast<const KxstepFACEsurface&>(faceEnt);
+    std::vector<KxrPTR<KxdbLOOP>> loops;
+    std::vector<const KxstepAent*> loopEnts;
+    KxgeomBOX vertexBox;
+    bool failed = false;
+    for (const int32_t ref : f.bounds) {
+        const KxstepAent* b = cv.reading.FindInstance(ref);
+        if (!b || (b->typeCode != kFaceBound && b->typeCode != kFaceOuterBound)) {
+            KxStepWarnInstance(number, u"a bound of the face is no face bound");
+            continue;
+        }
+        const auto& fb = static_cast<const KxstepFACEbound&>(*b);
+        const KxstepAent* l = cv.reading.FindInstance(fb.bound);
+        if (l && l->typeCode == kVertexLoop) {
+            const auto& vl = static_cast<const KxstepVERTEXloop&>(*l);
+            if (const KxstepCARTEpoint* p = VertexPointOf(cv.reading, vl.vertex))
+                vertexBox.AddPt(p->xyz);
+            continue;
+        }
+        KxrPTR<KxdbLOOP> loop;
+        if (l && l->typeCode == kEdgeLoop)
+            loop = KxStepEdgeLoopToDb(cv, *l, fb.bound);
+        else if (l && l->typeCode == kPolyLoop)
+            loop = KxStepPolyLoopToDb(cv, *l, fb.bound);
+        if (!loop) {
+            KxStepWarnInstance(number, u"a loop of the face could not be made");
+            failed = true;
+            break;
+        }
+        if (fb.orientation == kLogicalFalse)
+            loop->Reverse();
+        loops.push_back(loop);
+        loopEnts.push_back(l);
+    }
+
+    KxrPTR<KxgeomBSPLsrf> srf;
+    const KxstepAent* surfaceEnt = failed ? nullptr : cv.reading.FindInstance(f.geometry);
+    if (!failed) {
+        std::vector<KxdbLOOP*> raw;
+        for (const auto& l : loops)
+            raw.push_back(l.get());
+        KxgeomBOX box;
+        KxLoopsCrvBox(raw, box);
+        if (!vertexBox.EmptyP()) {
+            double lo[3], hi[3];
+            vertexBox.Corner(0, lo);
+            vertexBox.Corner(7, hi);
+            box.AddPt(lo);
+            box.AddPt(hi);
+        }
+        srf = KxStepSurfaceToBspl(surfaceEnt, cv.reading, box);
+        if (!srf) {
+            KxStepWarnInstance(number, u"the surface of the face could not be converted");
+            failed = true;
+        } else if (f.sameSense == kLogicalFalse) {
+            srf->ReverseU();
+        }
+    }
+    if (!failed && loops.empty()) {
+        Kxtolerances& tol = KxGetTolerances();
+        const int code = surfaceEnt ? surfaceEnt->typeCode : 0;
+        if (code == kSphericalSurface || code == kToroidalSurface || srf->FullyClosedP(tol)) {
+            KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*srf, tol, Table(cv));
+            if (natural)
+                loops.push_back(natural);
+        }
+        if (loops.empty()) {
+            KxStepWarnInstance(number, u"the face has no bound and its surface is not closed");
+            failed = true;
+        }
+    }
+    if (failed) {
+        // Later faces that use the same edge curves make edges of their own.
+        for (const auto& l : loops) {
+            KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
+            while (KxdbEDGEuse* eu = it.NextItem())
+                for (auto c = cv.edgeCache.begin(); c != cv.edgeCache.end(); ++c)
+                    if (c->second.get() == eu) {
+                        cv.edgeCache.erase(c);
+                        break;
+                    }
+        }
+        return {};
+    }
+    const std::u16string name = KxStepEntityName(f.name);
+    KxrPTR<KxdbFACE> face(
+        new KxdbFACE(srf.get(), Table(cv), name.empty() ? nullptr : name.c_str(), loops.front().get()));
+    for (size_t i = 1; i < loops.size(); ++i)
+        face->AddLoop(loops[i].get());
+    KxstepCONVERT::Tag(*face, number);
+    cv.ApplyPresentation(*face, number);
+    cv.reading.CountConverted(faceEnt);
+    return face;
+}
+
+// ---- shells and bodies
+
+void KxStepShellToShells(KxstepCONVERT& cv, const KxstepAent& shellEnt, int32_t number,
+                         std::vector<KxrPTR<KxdbSHELL>>& out)
+{
+    const auto& s = static_cast<const KxstepMETAent&>(shellEnt);
+    const std::u16string name = KxStepEntityName(s.name);
+    KxrPTR<KxdbSHELL> shell(
+        new KxdbSHELL(Table(cv), name.empty() ? nullptr : name.c_str(), KxdbSHELL::kClosed));
+    KxstepCONVERT::Tag(*shell, number);
+    for (const int32_t ref : s.items) {
+        const KxstepAent* f = cv.reading.FindInstance(ref);
+        if (!f || (f->typeCode != kAdvancedFace && f->typeCode != kFaceSurface)) {
+            KxStepWarnInstance(number, u"an entry of the shell is no face");
+            continue;
+        }
+        if (KxrPTR<KxdbFACE> face = KxStepFaceToDb(cv, *f, ref))
+            shell->AddFace(face.get(), false);
+    }
+    if (shell->Faces().EmptyP()) {
+        KxStepWarnInstance(number, u"the shell has no face that could be converted");
+        return;
+    }
+    KxSplitShellAtNonManifoldEdges(*shell, &cv.model, out, KxGetTolerances());
+}
+
+void KxStepSolidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
+                          std::vector<KxrPTR<KxdbBODY>>& out)
+{
+    const auto& b = static_cast<const KxstepMANIsolidBREP&>(solid);
+    if (!nested)
+        cv.reading.CountTopLevel(solid);
+    const KxstepMETAent* outer = ShellOf(cv.reading, b.outer, true);
+    if (!outer) {
+        KxStepWarnInstance(number, u"the solid has no closed shell");
+        return;
+    }
+    std::vector<KxrPTR<KxdbSHELL>> shells;
+    ShellToShellsSafe(cv, *outer, b.outer, shells);
+    const size_t from = out.size();
+    for (const auto& s : shells)
+        out.push_back(ShellBody(cv, s.get(), &b.name, number));
+    SeparateVertices(cv, out, from);
+    if (!nested && out.size() > from)
+        cv.reading.CountConverted(solid);
+}
+
+void KxStepBrepWithVoidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
+                                 std::vector<KxrPTR<KxdbBODY>>& out)
+{
+    const auto& b = static_cast<const KxstepBREPwithVOIDS&>(solid);
+    if (!nested)
+        cv.reading.CountTopLevel(solid);
+    const KxstepMETAent* outer = ShellOf(cv.reading, b.outer, true);
+    if (!outer) {
+        KxStepWarnInstance(number, u"the solid has no closed outer shell");
+        return;
+    }
+    const size_t from = out.size();
+    std::vector<KxrPTR<KxdbSHELL>> shells;
+    ShellToShellsSafe(cv, *outer, b.outer, shells);
+    KxdbBODY* one = nullptr;
+    if (shells.size() == 1 && shells[0]->kind == KxdbSHELL::kClosed) {
+        out.push_back(ShellBody(cv, shells[0].get(), &b.name, number));
+        one = out.back().get();
+    } else {
+        for (const auto& s : shells)
+            out.push_back(ShellBody(cv, s.get(), &b.name, number));
+    }
+    for (const int32_t ref : b.voids) {
+        const auto* oc =
+            static_cast<const KxstepORIENTEDclosedSHELL*>(cv.reading.FindTyped(ref, kOrientedClosedShell));
+        const KxstepMETAent* inner = oc ? ShellOf(cv.reading, oc->element, true) : nullptr;
+        if (!inner) {
+            KxStepWarnInstance(ref == kStepUnsetRef ? number : ref, u"the void is no oriented closed shell");
+            continue;
+        }
+        std::vector<KxrPTR<KxdbSHELL>> voids;
+        ShellToShellsSafe(cv, *inner, oc->element, voids);
+        for (const auto& v : voids) {
+            if (oc->orientation == kLogicalFalse) {
+                KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(v->Faces());
+                while (KxdbFACE* face = it.NextItem())
+                    face->SwapUV();
+            }
+            if (one && v->kind == KxdbSHELL::kClosed)
+                one->AddShell(v.get());
+            else
+                out.push_back(ShellBody(cv, v.get(), &b.name, number));
+        }
+    }
+    SeparateVertices(cv, out, from);
+    if (!nested && out.size() > from)
+        cv.reading.CountConverted(solid);
+}
+
+void KxStepShellBasedModelToBodies(KxstepCONVERT& cv, const KxstepAent& modelEnt, int32_t number, bool nested,
+                                   KxstepENTlist& out)
+{
+    const auto& m = static_cast<const KxstepMETAent&>(modelEnt);
+    if (!nested)
+        cv.reading.CountTopLevel(modelEnt);
+    const bool oneNamed = m.items.size() == 1 && !KxStepEntityName(m.name).empty();
+    bool any = false;
+    for (const int32_t ref : m.items) {
+        cv.FreeGeomCache();
+        const KxstepMETAent* s = ShellOf(cv.reading, ref, false);
+        if (!s) {
+            KxStepWarnInstance(number, u"a boundary of the shell-based model is no open or closed shell");
+            continue;
+        }
+        std::vector<KxrPTR<KxdbSHELL>> shells;
+        ShellToShellsSafe(cv, *s, ref, shells);
+        std::vector<KxrPTR<KxdbBODY>> bodies;
+        for (const auto& sh : shells)
+            bodies.push_back(ShellBody(cv, sh.get(), oneNamed ? &m.name : &s->name, ref));
+        SeparateVertices(cv, bodies, 0);
+        for (auto& body : bodies) {
+            out.emplace_back(body.get());
+            any = true;
+        }
+    }
+    if (!nested && any)
+        cv.reading.CountConverted(modelEnt);
+}
+
+// ---- free entities
+
+void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number, KxstepENTlist& out)
+{
+    cv.reading.CountTopLevel(face);
+    KxrPTR<KxdbFACE> f = KxStepFaceToDb(cv, face, number);
+    if (!f)
+        return;
+    int32_t outcome = 0;
+    std::vector<KxdbBODY*> emptied;
+    KxdbBODY* body = f->AttachToBody(&cv.model, outcome, emptied);
+    if (outcome == 1 && body) {
+        KxstepCONVERT::Tag(*body, number);
+        out.emplace_back(body);
+    }
+    for (KxdbBODY* b : emptied)
+        if (b->ShellCount() == 0)
+            for (auto it = out.begin(); it != out.end(); ++it)
+                if (it->get() == b) {
+                    out.erase(it);
+                    break;
+                }
+}
+
+void KxStepSetToDb(KxstepCONVERT& cv, const KxstepAent& set, bool nested, KxstepENTlist& out)
+{
+    for (const int32_t ref : static_cast<const KxstepMETAent&>(set).items)
+        if (const KxstepAent* e = cv.reading.FindInstance(ref))
+            KxStepGeomItemToDb(cv, *e, ref, nested, out);
+}
+
+namespace
+{
+
+KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepCONVERT& cv, const KxstepEDGEcurve& ec, bool close, int32_t number)
+{
+    const KxstepAent* geometry = KxStepCurve3d(ec.geometry, cv.reading);
+    const KxstepCARTEpoint* P = VertexPointOf(cv.reading, ec.start);
+    const KxstepCARTEpoint* Q = VertexPointOf(cv.reading, ec.end);
+    KxrPTR<KxgeomBSPLcrv> c =
+        geometry ? KxStepCurveToBspl(geometry, cv.reading, P, Q, close || ec.start == ec.end, DBL_MAX)
+                 : nullptr;
+    if (!c) {
+        KxStepWarnInstance(number, u"the edge curve could not be converted");
+        return {};
+    }
+    KxrPTR<KxdbTOPent> e(new KxdbTOPbsplCRV(c.get(), &cv.model));
+    KxStepNameEntity(cv, ec.name, *e);
+    KxstepCONVERT::Tag(*e, number);
+    cv.ApplyPresentation(*e, number);
+    return e;
+}
+
+} // namespace
+
+void KxStepEdgeSetToDb(KxstepCONVERT& cv, const KxstepAent& set, KxstepENTlist& out)
+{
+    const auto& s = static_cast<const KxstepMETAent&>(set);
+    for (const int32_t ref : s.items)
+        if (const auto* ec = static_cast<const KxstepEDGEcurve*>(cv.reading.FindTyped(ref, kEdgeCurve)))
+            if (KxrPTR<KxdbTOPent> e = EdgeAsCurve(cv, *ec, s.items.size() == 1, ref))
+                out.push_back(e);
+}
+
+void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t number, bool nested,
+                        KxstepENTlist& out)
+{
+    cv.reading.CountTopLevel(item);
+    const size_t from = out.size();
+    switch (item.typeCode) {
+    case kCartesianPoint: {
+        const auto& p = static_cast<const KxstepCARTEpoint&>(item);
+        out.emplace_back(new KxdbTOPpt(p.xyz[0], p.xyz[1], p.xyz[2], &cv.model));
+        break;
+    }
+    case kCompositeCurve: {
+        const auto& comp = static_cast<const KxstepCOMPOSITEcurve&>(item);
+        std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
+        for (const int32_t ref : comp.segments) {
+            const auto* seg =
+                static_cast<const KxstepCOMPcrvSEG*>(cv.reading.FindTyped(ref, kCompositeCurveSegment));
+            const KxstepAent* parent = seg ? KxStepCurve3d(seg->parentCurve, cv.reading) : nullptr;
+            KxrPTR<KxgeomBSPLcrv> c =
+                parent ? KxStepCurveToBsplFull(parent, cv.reading, comp.segments.size() == 1) : nullptr;
+            if (!c) {
+                KxStepWarnInstance(number, u"a segment of the composite curve gives no curve");
+                continue;
+            }
+            if (seg->sameSense == kLogicalFalse)
+                c->Reverse();
+            curves.push_back(c);
+        }
+        if (curves.size() == 1) {
+            out.emplace_back(new KxdbTOPbsplCRV(curves[0].get(), &cv.model));
+        } else if (curves.size() > 1) {
+            auto* c = new KxdbCOMPOSITE(&cv.model);
+            out.emplace_back(c);
+            for (const auto& piece : curves)
+                c->AppendMember(new KxdbBSPLcrv(piece.get(), Table(cv)));
+        }
+        if (out.size() > from)
+            KxStepNameEntity(cv, comp.name, *out.back());
+        break;
+    }
+    case kEdgeBasedWireframeModel:
+    case kShellBasedSurfaceModel:
+        KxStepItemToDb(cv, &item, number, nested, out);
+        return;
+    default: {
+        if (KxStepGeometryKind(item) == 1) {
+            if (KxrPTR<KxgeomBSPLcrv> c =
+                    KxStepCurveToBsplFull(KxStepCurve3d(number, cv.reading), cv.reading, true)) {
+                out.emplace_back(new KxdbTOPbsplCRV(c.get(), &cv.model));
+                if (const auto* named = dynamic_cast<const KxstepCURVE*>(&item))
+                    KxStepNameEntity(cv, named->name, *out.back());
+                break;
+            }
+        }
+        if (KxStepGeometryKind(item) == 2) {
+            if (KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(&item, cv.reading, KxgeomBOX())) {
+                out.emplace_back(new KxdbTOPbsplSRF(s.get(), &cv.model));
+                if (const auto* named = dynamic_cast<const KxstepSURFACE*>(&item))
+                    KxStepNameEntity(cv, named->name, *out.back());
+                break;
+            }
+        }
+        switch (item.typeCode) {
+        case kAdvancedFace:
+        case kFaceSurface:
+            KxStepFaceToEnts(cv, item, number, out);
+            return;
+        case kManifoldSolidBrep:
+        case kFacetedBrep:
+        case kBrepWithVoids: {
+            std::vector<KxrPTR<KxdbBODY>> bodies;
+            if (item.typeCode == kBrepWithVoids)
+                KxStepBrepWithVoidsToBodies(cv, item, number, false, bodies);
+            else
+                KxStepSolidsToBodies(cv, item, number, false, bodies);
+            for (auto& b : bodies)
+                out.emplace_back(b.get());
+            return;
+        }
+        case kEdgeCurve:
+            if (KxrPTR<KxdbTOPent> e =
+                    EdgeAsCurve(cv, static_cast<const KxstepEDGEcurve&>(item), true, number))
+                out.push_back(e);
+            break;
+        case kOrientedEdge: {
+            const auto& oe = static_cast<const KxstepORIENTEDedge&>(item);
+            if (const auto* ec =
+                    static_cast<const KxstepEDGEcurve*>(cv.reading.FindTyped(oe.edge, kEdgeCurve)))
+                if (KxrPTR<KxdbTOPent> e = EdgeAsCurve(cv, *ec, true, number))
+                    out.push_back(e);
+            break;
+        }
+        case kCurveBoundedSurface:
+            KxStepWarnInstance(number, u"curve-bounded surfaces are not converted");
+            return;
+        default:
+            if (KxStepGeometryKind(item) != 0)
+                KxStepWarnInstance(number, u"the geometry could not be converted");
+            return;
+        }
+    }
+    }
+    for (size_t i = from; i < out.size(); ++i) {
+        KxstepCONVERT::Tag(*out[i], number);
+        cv.ApplyPresentation(*out[i], number);
+    }
+    if (out.size() > from)
+        cv.reading.CountConverted(item);
+}
