@@ -34,8 +34,12 @@ const KxstepCMPLXent* RelationOf(const KxstepMODEL& reading, KxstepCONTEXTdepSHA
     return static_cast<const KxstepCMPLXent*>(reading.FindTyped(c.RepRelation(), kStepComplexCode));
 }
 
+// The child's representation, or the parent's: the one its parent shape definition uses (the link
+// pass has taken the parent's side out of the relationship).
 const KxstepSHAPErepresentation* CdsrRep(const KxstepMODEL& reading, KxstepCONTEXTdepSHAPErep& c, bool child)
 {
+    if (!child)
+        return c.parentDef ? KxStepFindShapeRep(&c.parentDef->UsedRep(), reading) : nullptr;
     const KxstepCMPLXent* cx = RelationOf(reading, c);
     const auto* rel =
         cx ? static_cast<const KxstepREPrelationship2*>(cx->FindPart(kRepresentationRelationshipPart))

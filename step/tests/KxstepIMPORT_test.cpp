@@ -8,7 +8,9 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbIMPORT.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
@@ -23,7 +25,9 @@
 #include "step_test_util.h"
 #include "tessellation/KxprepBODY.h"
 
+#include <array>
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -206,6 +210,497 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         EXPECT_EQ(static_cast<int>(r.top.size()), c.topLevel);
         EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// Body occurrences below an instance (each placement counted), and the instances on the way.
+void CountOccurrences(const KxdbINSTANCE& inst, int& bodies, int& instances, int depth)
+{
+    ++instances;
+    const KxdbINSTgroup* g = inst.Group();
+    if (!g || depth > 50)
+        return;
+    for (const auto& m : g->Members()) {
+        if (m->TypeCode() == 11)
+            ++bodies;
+        else if (m->TypeCode() == 12)
+            CountOccurrences(static_cast<const KxdbINSTANCE&>(*m), bodies, instances, depth + 1);
+    }
+}
+
+TEST(StepCorpusImport, AssemblyBecomesSharedGroupsWithPlacedInstances)
+{
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/adapy_as1-oc-214.stp"));
+    ASSERT_EQ(r.top.size(), 1u);
+    ASSERT_EQ(r.top[0]->TypeCode(), 12);
+    const auto& top = static_cast<const KxdbINSTANCE&>(*r.top[0]);
+    EXPECT_EQ(top.FullName(), u"as1");
+    EXPECT_EQ(top.Xform(), nullptr);
+    ASSERT_NE(top.Group(), nullptr);
+    EXPECT_EQ(top.Group()->Members().size(), 4u);
+    int bodies = 0, instances = 0;
+    CountOccurrences(top, bodies, instances, 0);
+    EXPECT_EQ(bodies, 18);
+    EXPECT_EQ(instances, 28);
+    EXPECT_EQ(r.instances.size(), 1u + 13u);
+    // Thirteen occurrences share nine groups: one per product.
+    std::set<const KxdbINSTgroup*> groups;
+    for (const KxdbINSTANCE* i : r.instances)
+        groups.insert(i->Group());
+    EXPECT_EQ(groups.size(), 9u);
+    std::set<std::u16string> names;
+    for (const KxdbINSTgroup* g : groups)
+        names.insert(g->FullName());
+    // The top instance took the name "as1" first; its group's wanted name became unique.
+    EXPECT_EQ(names,
+              (std::set<std::u16string>{u"as1_1", u"rod-assembly", u"nut", u"rod", u"l-bracket-assembly",
+                                        u"nut-bolt-assembly", u"bolt", u"l-bracket", u"plate"}));
+    // The two brackets stand in different places.
+    std::vector<const KxviewMATRIX*> brackets;
+    for (const auto& m : top.Group()->Members())
+        if (static_cast<const KxdbINSTANCE&>(*m).Group()->FullName() == u"l-bracket-assembly")
+            brackets.push_back(static_cast<const KxdbINSTANCE&>(*m).Xform());
+    ASSERT_EQ(brackets.size(), 2u);
+    ASSERT_TRUE(brackets[0] && brackets[1]);
+    // Each bracket assembly's origin goes onto its placement in the top assembly.
+    std::set<std::array<double, 3>> at;
+    for (const KxviewMATRIX* m : brackets)
+        at.insert({std::round(m->m[12] * 1e6) / 1e6, std::round(m->m[13] * 1e6) / 1e6,
+                   std::round(m->m[14] * 1e6) / 1e6});
+    EXPECT_EQ(at, (std::set<std::array<double, 3>>{{5, 125, 20}, {175, 25, 20}}));
+    EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
+}
+
+} // namespace
+
+namespace
+{
+
+// Writes STEP instances of axis-aligned boxes: vertices, edges and their lines are shared by
+// position, so boxes that touch share topology.
+class KxstepBOXwriter
+{
+  public:
+    int Add(const std::string& text)
+    {
+        data += "#" + std::to_string(++last) + "=" + text + ";\n";
+        return last;
+    }
+    static std::string Ref(int n) { return "#" + std::to_string(n); }
+    static std::string Num(double x)
+    {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.6f", x);
+        return buf;
+    }
+    int Point(const std::array<double, 3>& p)
+    {
+        return Add("CARTESIAN_POINT('',(" + Num(p[0]) + "," + Num(p[1]) + "," + Num(p[2]) + "))");
+    }
+    int Direction(const std::array<double, 3>& d)
+    {
+        return Add("DIRECTION('',(" + Num(d[0]) + "," + Num(d[1]) + "," + Num(d[2]) + "))");
+    }
+    int Vertex(const std::array<double, 3>& p)
+    {
+        auto [it, added] = vertices.emplace(p, 0);
+        if (added)
+            it->second = Add("VERTEX_POINT(''," + Ref(Point(p)) + ")");
+        return it->second;
+    }
+    // The oriented edge from a to b (an EDGE_CURVE from the lower to the higher point, shared).
+    int Edge(const std::array<double, 3>& a, const std::array<double, 3>& b)
+    {
+        const bool along = a < b;
+        const auto& lo = along ? a : b;
+        const auto& hi = along ? b : a;
+        auto [it, added] = edges.emplace(std::make_pair(lo, hi), 0);
+        if (added) {
+            const std::array<double, 3> d = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+            const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const int vec = Add("VECTOR(''," + Ref(Direction({d[0] / len, d[1] / len, d[2] / len})) + "," +
+                                Num(len) + ")");
+            const int line = Add("LINE(''," + Ref(Point(lo)) + "," + Ref(vec) + ")");
+            it->second =
+                Add("EDGE_CURVE(''," + Ref(Vertex(lo)) + "," + Ref(Vertex(hi)) + "," + Ref(line) + ",.T.)");
+        }
+        return Add("ORIENTED_EDGE('',*,*," + Ref(it->second) + (along ? ",.T.)" : ",.F.)"));
+    }
+    // The faces of the box [lo, hi] (outward normals), optionally with the bound of the first face
+    // given reversed and its surface turned over.
+    std::vector<int> BoxFaces(const std::array<double, 3>& lo, const std::array<double, 3>& hi,
+                              bool inward = false, int reversedBound = -1, int turnedSurface = -1)
+    {
+        const auto corner = [&](int i) {
+            return std::array<double, 3>{i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]};
+        };
+        static constexpr int kQuads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        static constexpr double kNormals[6][3] = {{0, 0, -1}, {0, 0, 1},  {0, -1, 0},
+                                                  {0, 1, 0},  {-1, 0, 0}, {1, 0, 0}};
+        std::vector<int> faces;
+        for (int f = 0; f < 6; ++f) {
+            std::string loop;
+            const bool back = inward != (f == reversedBound);
+            for (int k = 0; k < 4; ++k) {
+                const int a = kQuads[f][back ? 3 - k : k];
+                const int b = kQuads[f][back ? (6 - k) % 4 : (k + 1) % 4];
+                loop += (k ? "," : "") + Ref(Edge(corner(a), corner(b)));
+            }
+            const int el = Add("EDGE_LOOP('',(" + loop + "))");
+            const int bound =
+                Add("FACE_OUTER_BOUND(''," + Ref(el) + (f == reversedBound ? ",.F.)" : ",.T.)"));
+            const double* n = kNormals[f];
+            const double s = inward != (f == turnedSurface) ? -1.0 : 1.0;
+            const std::array<double, 3> normal = {s * n[0], s * n[1], s * n[2]};
+            const std::array<double, 3> ref =
+                n[0] != 0 ? std::array<double, 3>{0, 1, 0} : std::array<double, 3>{1, 0, 0};
+            const int place = Add("AXIS2_PLACEMENT_3D(''," + Ref(Point(corner(kQuads[f][0]))) + "," +
+                                  Ref(Direction(normal)) + "," + Ref(Direction(ref)) + ")");
+            const int plane = Add("PLANE(''," + Ref(place) + ")");
+            faces.push_back(Add("ADVANCED_FACE('',(" + Ref(bound) + ")," + Ref(plane) +
+                                (f == turnedSurface ? ",.F.)" : ",.T.)")));
+        }
+        return faces;
+    }
+    static std::string List(const std::vector<int>& refs)
+    {
+        std::string s = "(";
+        for (size_t i = 0; i < refs.size(); ++i)
+            s += (i ? "," : "") + Ref(refs[i]);
+        return s + ")";
+    }
+    int Shell(const char* kind, const std::vector<int>& faces)
+    {
+        return Add(std::string(kind) + "(''," + List(faces) + ")");
+    }
+    int Solid(const std::string& name, int shell)
+    {
+        return Add("MANIFOLD_SOLID_BREP('" + name + "'," + Ref(shell) + ")");
+    }
+    // A millimetre context and a representation of the items.
+    int Representation(const std::vector<int>& items, const char* type = "ADVANCED_BREP_SHAPE_REPRESENTATION")
+    {
+        if (!context) {
+            const int mm = Add("(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.))");
+            const int rad = Add("(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.))");
+            context = Add("(GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNIT_ASSIGNED_CONTEXT((" + Ref(mm) +
+                          "," + Ref(rad) + ")) REPRESENTATION_CONTEXT('',''))");
+        }
+        return Add(std::string(type) + "(''," + List(items) + "," + Ref(context) + ")");
+    }
+
+    std::string data;
+    int last = 0;
+    int context = 0;
+
+  private:
+    std::map<std::array<double, 3>, int> vertices;
+    std::map<std::pair<std::array<double, 3>, std::array<double, 3>>, int> edges;
+};
+
+// The edges of a body and the uses on each.
+struct KxedgeCOUNT {
+    int edges = 0, vertices = 0, pairedOpposite = 0;
+};
+KxedgeCOUNT CountEdges(const KxdbBODY& b)
+{
+    KxedgeCOUNT c;
+    KxtopoWALK walk(b);
+    while (KxdbEDGE* e = walk.NextEdge()) {
+        ++c.edges;
+        const std::vector<KxdbEDGEuse*> uses = e->Uses();
+        c.pairedOpposite += uses.size() == 2 && uses[0]->Sense() != uses[1]->Sense();
+    }
+    c.vertices = b.CountVertices();
+    return c;
+}
+
+bool SharedVertexP(const KxdbBODY& a, const KxdbBODY& b)
+{
+    std::set<const KxdbVERTEX*> va;
+    KxtopoWALK wa(a);
+    while (KxdbVERTEX* v = wa.NextVtx())
+        va.insert(v);
+    KxtopoWALK wb(b);
+    while (KxdbVERTEX* v = wb.NextVtx())
+        if (va.count(v))
+            return true;
+    return false;
+}
+
+TEST(StepTopology, BoxesBecomeClosedBodies)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 6>> boxes; // in one closed shell
+        int bodies;
+    } cases[] = {
+        {"one box", {{0, 0, 0, 1, 2, 3}}, 1},
+        // Two boxes that touch along one edge: four uses on that edge; the shell splits in two.
+        {"touching along an edge", {{0, 0, 0, 1, 1, 1}, {1, 1, 0, 2, 2, 1}}, 2},
+        {"apart", {{0, 0, 0, 1, 1, 1}, {3, 0, 0, 4, 1, 1}}, 2},
+        // Touching at one corner only: the shell splits and the corner becomes two vertices.
+        {"touching at a corner", {{0, 0, 0, 1, 1, 1}, {1, 1, 1, 2, 2, 2}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepBOXwriter w;
+        std::vector<int> faces;
+        for (const auto& b : c.boxes) {
+            const std::vector<int> f = w.BoxFaces({b[0], b[1], b[2]}, {b[3], b[4], b[5]});
+            faces.insert(faces.end(), f.begin(), f.end());
+        }
+        w.Representation({w.Solid("block", w.Shell("CLOSED_SHELL", faces))});
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data);
+        ASSERT_EQ(static_cast<int>(r.bodies.size()), c.bodies) << capture.text;
+        for (const KxdbBODY* b : r.bodies) {
+            EXPECT_EQ(b->kind, KxdbBODY::kClosed);
+            EXPECT_EQ(b->FaceCount(), 6);
+            const KxedgeCOUNT n = CountEdges(*b);
+            EXPECT_EQ(n.edges, 12);
+            EXPECT_EQ(n.vertices, 8);
+            EXPECT_EQ(n.pairedOpposite, 12);
+            EXPECT_EQ(b->FullName(), u"block" + std::u16string(b == r.bodies[0] ? u"" : u"_1"));
+        }
+        if (r.bodies.size() == 2)
+            EXPECT_FALSE(SharedVertexP(*r.bodies[0], *r.bodies[1]));
+        EXPECT_FALSE(capture.Has("[警告]")) << capture.text;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// A box's text with one change made to it.
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(StepTopology, FlagsAndDamagedData)
+{
+    const struct {
+        const char* what;
+        int reversedBound, turnedSurface;
+        std::string from, to; // a change to the text
+        int bodies, closed, faces;
+        const char* message; // a message that names what was passed over
+    } cases[] = {
+        {"bound given reversed", 2, -1, "", "", 1, 1, 6, nullptr},
+        {"surface turned over with same_sense .F.", -1, 3, "", "", 1, 1, 6, nullptr},
+        // Both faces of the edge lose it: no free edge is left; the preparation closes the gap.
+        {"edge without geometry", -1, -1, "LINE(", "LINES(", 1, 1, 6, "がありません"},
+        {"face without surface", -1, -1, "PLANE(", "PLANET(", 1, 0, 5, "the surface of the face"},
+        {"solid without shell", -1, -1, "CLOSED_SHELL(", "OPEN_SHELL(", 0, 0, 0, "no closed shell"},
+        {"oriented edge of nothing", -1, -1, "EDGE_CURVE(", "EDGE_CURVES(", 1, 1, 6,
+         "no oriented edge of an edge"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepBOXwriter w;
+        const std::vector<int> faces =
+            w.BoxFaces({0, 0, 0}, {1, 2, 3}, false, c.reversedBound, c.turnedSurface);
+        w.Representation({w.Solid("block", w.Shell("CLOSED_SHELL", faces))});
+        const std::string text = c.from.empty() ? w.data : Replaced(w.data, c.from, c.to);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(text);
+        EXPECT_TRUE(r.ok);
+        ASSERT_EQ(static_cast<int>(r.bodies.size()), c.bodies) << capture.text;
+        int closed = 0;
+        for (const KxdbBODY* b : r.bodies)
+            closed += b->kind == KxdbBODY::kClosed;
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(FaceTotal(r.bodies), c.faces);
+        if (c.message)
+            EXPECT_TRUE(capture.Has(c.message)) << capture.text;
+        else
+            EXPECT_FALSE(capture.Has("[警告]")) << capture.text;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(StepTopology, SolidWithAVoid)
+{
+    KxstepBOXwriter w;
+    const int outer = w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {3, 3, 3}));
+    const int inner = w.Shell("CLOSED_SHELL", w.BoxFaces({1, 1, 1}, {2, 2, 2}));
+    const int oriented = w.Add("ORIENTED_CLOSED_SHELL('',*," + KxstepBOXwriter::Ref(inner) + ",.F.)");
+    w.Representation({w.Add("BREP_WITH_VOIDS('hollow'," + KxstepBOXwriter::Ref(outer) + ",(" +
+                            KxstepBOXwriter::Ref(oriented) + "))")});
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportText(w.data);
+    ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+    const KxdbBODY& b = *r.bodies[0];
+    EXPECT_EQ(b.ShellCount(), 2);
+    EXPECT_EQ(b.FaceCount(), 12);
+    EXPECT_EQ(b.kind, KxdbBODY::kClosed);
+    EXPECT_EQ(b.FullName(), u"hollow");
+    EXPECT_EQ(r.removed, 0);
+}
+
+// The shells of a shell-based model share nothing, even where the file shares edges; faces that
+// nothing lists become bodies of their own.
+TEST(StepTopology, ShellBasedModelGivesOpenBodiesOfTheirShells)
+{
+    KxstepBOXwriter w;
+    const std::vector<int> faces = w.BoxFaces({0, 0, 0}, {1, 1, 1});
+    const int a = w.Shell("OPEN_SHELL", {faces[0], faces[2]});
+    const int b = w.Shell("OPEN_SHELL", {faces[1], faces[3]});
+    w.Representation({w.Add("SHELL_BASED_SURFACE_MODEL('skin',(" + KxstepBOXwriter::Ref(a) + "," +
+                            KxstepBOXwriter::Ref(b) + "))")},
+                     "MANIFOLD_SURFACE_SHAPE_REPRESENTATION");
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportText(w.data);
+    ASSERT_EQ(r.bodies.size(), 4u) << capture.text;
+    for (const KxdbBODY* body : r.bodies)
+        EXPECT_EQ(body->kind, KxdbBODY::kOpen);
+    EXPECT_EQ(r.bodies[0]->FaceCount(), 2);
+    EXPECT_EQ(r.bodies[1]->FaceCount(), 2);
+    EXPECT_FALSE(SharedVertexP(*r.bodies[0], *r.bodies[1]));
+    // The two faces of the box that no shell lists come last, one body each.
+    EXPECT_EQ(r.bodies[2]->FaceCount(), 1);
+    EXPECT_EQ(r.bodies[3]->FaceCount(), 1);
+}
+
+TEST(StepTopology, GeometricSetGivesFreeEntities)
+{
+    KxstepBOXwriter w;
+    const int p = w.Point({1, 2, 3});
+    const int frame = w.Add("AXIS2_PLACEMENT_3D(''," + KxstepBOXwriter::Ref(w.Point({0, 0, 0})) + "," +
+                            KxstepBOXwriter::Ref(w.Direction({0, 0, 1})) + "," +
+                            KxstepBOXwriter::Ref(w.Direction({1, 0, 0})) + ")");
+    const int circle = w.Add("CIRCLE('ring'," + KxstepBOXwriter::Ref(frame) + ",5.)");
+    std::string net;
+    for (int i = 0; i < 2; ++i)
+        net += std::string(i ? "," : "") + "(" + KxstepBOXwriter::Ref(w.Point({0, double(i), 0})) + "," +
+               KxstepBOXwriter::Ref(w.Point({1, double(i), 0})) + ")";
+    const int surface = w.Add("B_SPLINE_SURFACE_WITH_KNOTS('patch',1,1,(" + net +
+                              "),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)");
+    std::vector<int> segments;
+    for (int i = 0; i < 3; ++i) {
+        const int line = w.Add("POLYLINE('',(" + KxstepBOXwriter::Ref(w.Point({double(i), 0, 0})) + "," +
+                               KxstepBOXwriter::Ref(w.Point({double(i + 1), 0, 0})) + "))");
+        segments.push_back(
+            w.Add("COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.," + KxstepBOXwriter::Ref(line) + ")"));
+    }
+    const int composite = w.Add("COMPOSITE_CURVE('chain'," + KxstepBOXwriter::List(segments) + ",.F.)");
+    w.Representation(
+        {w.Add("GEOMETRIC_SET(''," + KxstepBOXwriter::List({p, circle, surface, composite}) + ")")},
+        "GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION");
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportText(w.data);
+    std::map<int, int> byType;
+    for (const auto& e : r.top) {
+        ++byType[e->TypeCode()];
+        int32_t n = -1, node = -1;
+        EXPECT_EQ(e->GetSourceTag(n, node), KxSourceStep);
+        EXPECT_GT(n, 0);
+    }
+    EXPECT_EQ(byType,
+              (std::map<int, int>{
+                  {KxdbTypeCurve, 1}, {KxdbTypeSurface, 1}, {KxdbTypePoint, 1}, {KxdbTypeComposite, 1}}))
+        << capture.text;
+    for (const auto& e : r.top)
+        if (e->TypeCode() == KxdbTypeComposite)
+            EXPECT_EQ(static_cast<const KxdbCOMPOSITE&>(*e).MemberCount(), 3);
+}
+
+// Files whose references run in circles or lead nowhere: the import ends, names what it passed
+// over and keeps the rest.
+TEST(StepHostile, CyclesAndMissingReferences)
+{
+    const struct {
+        const char* what;
+        std::string data;
+        const char* message;
+    } cases[] = {
+        {"representations related to each other",
+         "#1=SHAPE_REPRESENTATION('a',(),$);\n#2=SHAPE_REPRESENTATION('b',(),$);\n"
+         "#3=PRODUCT('p','p','',());\n#4=PRODUCT_DEFINITION_FORMATION('','',#3);\n"
+         "#5=PRODUCT_DEFINITION('','',#4,$);\n#6=PRODUCT_DEFINITION_SHAPE('','',#5);\n"
+         "#7=SHAPE_DEFINITION_REPRESENTATION(#6,#1);\n#10=PRODUCT_DEFINITION_SHAPE('','',#5);\n"
+         "#11=SHAPE_DEFINITION_REPRESENTATION(#10,#2);\n"
+         "#8=SHAPE_REPRESENTATION_RELATIONSHIP('','',#1,#2);\n#9=SHAPE_REPRESENTATION_RELATIONSHIP('','',#2,#"
+         "1);",
+         "refers back to itself"},
+        {"a mapped item that places its own representation",
+         "#1=SHAPE_REPRESENTATION('a',(#4),$);\n#2=AXIS2_PLACEMENT_3D('',#5,$,$);\n#3=REPRESENTATION_MAP(#2,#"
+         "1);\n"
+         "#4=MAPPED_ITEM('',#3,#2);\n#5=CARTESIAN_POINT('',(0.,0.,0.));\n#6=SHAPE_REPRESENTATION('b',(#4),$)"
+         ";",
+         "refers back to itself"},
+        {"solid of a missing shell", "#1=MANIFOLD_SOLID_BREP('s',#9);", "STEP #1"},
+        {"shell of missing faces", "#1=MANIFOLD_SOLID_BREP('s',#2);\n#2=CLOSED_SHELL('',(#7,#8));",
+         "STEP #2"},
+        {"face of a missing loop",
+         "#1=MANIFOLD_SOLID_BREP('s',#2);\n#2=CLOSED_SHELL('',(#3));\n#3=ADVANCED_FACE('',(#4),#6,.T.);\n"
+         "#4=FACE_OUTER_BOUND('',#5,.T.);",
+         "STEP #3"},
+        {"edge of missing vertices",
+         "#1=MANIFOLD_SOLID_BREP('s',#2);\n#2=CLOSED_SHELL('',(#3));\n#3=ADVANCED_FACE('',(#4),#6,.T.);\n"
+         "#4=FACE_OUTER_BOUND('',#5,.T.);\n#5=EDGE_LOOP('',(#7));\n#7=ORIENTED_EDGE('',*,*,#8,.T.);\n"
+         "#8=EDGE_CURVE('',#20,#21,#22,.T.);",
+         "STEP #8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(c.data);
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(capture.Has(c.message)) << capture.text;
+    }
+}
+
+// An assembly whose parts place each other: each group is built once, the cycle is cut and named.
+TEST(StepHostile, AssemblyThatPlacesItself)
+{
+    std::string d;
+    // Two products A and B, each placing the other.
+    d += "#1=PRODUCT('A','A','',());\n#2=PRODUCT_DEFINITION_FORMATION('','',#1);\n#3=PRODUCT_DEFINITION('',''"
+         ",#2,$);\n";
+    d += "#4=PRODUCT('B','B','',());\n#5=PRODUCT_DEFINITION_FORMATION('','',#4);\n#6=PRODUCT_DEFINITION('',''"
+         ",#5,$);\n";
+    d += "#7=PRODUCT_DEFINITION_SHAPE('','',#3);\n#8=PRODUCT_DEFINITION_SHAPE('','',#6);\n";
+    d += "#9=CARTESIAN_POINT('',(0.,0.,0.));\n#10=AXIS2_PLACEMENT_3D('',#9,$,$);\n";
+    d += "#11=SHAPE_REPRESENTATION('ra',(#10),$);\n#12=SHAPE_REPRESENTATION('rb',(#10),$);\n";
+    d += "#13=SHAPE_DEFINITION_REPRESENTATION(#7,#11);\n#14=SHAPE_DEFINITION_REPRESENTATION(#8,#12);\n";
+    d += "#15=NEXT_ASSEMBLY_USAGE_OCCURRENCE('1','ab','',#3,#6,$);\n#16=PRODUCT_DEFINITION_SHAPE('','',#15);"
+         "\n";
+    d += "#17=ITEM_DEFINED_TRANSFORMATION('','',#10,#10);\n";
+    d += "#18=(REPRESENTATION_RELATIONSHIP('','',#11,#12) "
+         "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#17) "
+         "SHAPE_REPRESENTATION_RELATIONSHIP());\n";
+    d += "#19=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#18,#16);\n";
+    d += "#20=NEXT_ASSEMBLY_USAGE_OCCURRENCE('2','ba','',#6,#3,$);\n#21=PRODUCT_DEFINITION_SHAPE('','',#20);"
+         "\n";
+    d += "#22=(REPRESENTATION_RELATIONSHIP('','',#12,#11) "
+         "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#17) "
+         "SHAPE_REPRESENTATION_RELATIONSHIP());\n";
+    d += "#23=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#22,#21);\n";
+    d += "#24=MANIFOLD_SOLID_BREP('s',#99);\n";
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportText(d);
+    EXPECT_TRUE(r.ok);
+    for (const KxdbINSTANCE* i : r.instances)
+        EXPECT_TRUE(KxAssemblyTreeSoundP(i));
 }
 
 } // namespace
