@@ -3,6 +3,11 @@
 // the instance they name.
 #pragma once
 
+#include "foundation/KxrCOUNT.h"
+#include "model/Kxcolor.h"
+
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,17 +17,44 @@ class Kxlayer;
 class KxstepMODEL;
 class KxstepSTYLEDitem;
 
+// The colours one styled item gives, by slot: 0 text, 1 point, 2 curve, 3 fill area, 4 surface.
+struct KxstepSTYLEcolours {
+    std::array<KxrPTR<Kxcolor>, 5> slots;
+    int surfacePriority = 0;
+    // The colour for a model entity of this type code and its priority; null for none.
+    Kxcolor* ColourFor(int32_t typeCode, int& priority) const;
+};
+
+// The colours of a styled item's presentation style assignments.
+KxstepSTYLEcolours KxStepResolveStyles(const KxstepMODEL& reading, const KxstepSTYLEDitem& item);
+
 class KxstepSTYLES
 {
   public:
     // The pre-pass over the reading model: styled items collected and sorted by the instance they
-    // style, layers made in the model and their assignments sorted by instance number.
+    // style (an overriding item after the plain ones of the same instance), layers made in the
+    // model and their assignments sorted by instance number.
     KxstepSTYLES(KxstepMODEL& reading, KxdbMODEL& model);
 
     // The layers assigned to the number and, when the entity has no colour of its own, the colour
     // styled for it.
     void Apply(KxdbENTITY& e, int32_t number);
 
+    size_t StyledCount() const { return styled.size(); }
+
   private:
-    KxstepMODEL& reading;
+    struct STYLED {
+        int32_t number = 0; // the styled instance
+        bool overriding = false;
+        KxstepSTYLEcolours colours;
+    };
+    struct LAYERpair {
+        int32_t number = 0;
+        Kxlayer* layer = nullptr;
+    };
+    void Collect(const KxstepMODEL& reading, const KxstepSTYLEDitem& item, bool overriding);
+
+    std::vector<STYLED> styled;
+    std::vector<const KxstepSTYLEDitem*> seen;
+    std::vector<LAYERpair> layers;
 };
