@@ -1,7 +1,9 @@
 // STEP reading speed on a real file (the corpus's ansys_TutorialBoard.stp, 1.6 MB): the line
 // reader alone (statement by statement, MB/s), and the whole parse into a reading model
 // (instances per second, MB/s, the model's heap and the process's peak memory), and the
-// conversion of its curves and surfaces into model geometry.
+// conversion of its curves and surfaces into model geometry, and the whole import: the file read
+// and converted into model entities (bodies with shared edges), and then merged into the model as
+// the batch translator does it (bodies prepared for display), with the process's peak memory.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -13,10 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "app/KxbatchRUN.h"
+#include "app/KxpendingNAMES.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdbTYPES.h"
+#include "platform/KxwideTEXT.h"
+#include "program/KxfileREGISTRY.h"
+#include "step/KxstepCONVERT.h"
 #include "step/KxstepGEOM.h"
 #include "step/KxstepLN.h"
 #include "step/KxstepMODEL.h"
@@ -185,6 +195,62 @@ void BM_StepConvertGeometry(benchmark::State& state)
     state.counters["made"] = static_cast<double>(made);
 }
 BENCHMARK(BM_StepConvertGeometry)->Unit(benchmark::kMillisecond);
+
+// The parsed file converted into model entities (the parse is not timed).
+void BM_StepConvertToModel(benchmark::State& state)
+{
+    if (FileText().empty()) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    Silence();
+    int64_t made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto reading = std::make_unique<KxstepMODEL>();
+        {
+            std::istringstream in(FileText());
+            reading->ReadFile(in, u"board.stp",
+                              KxStepEstimateFromTail(static_cast<int64_t>(FileText().size()), ""),
+                              static_cast<int64_t>(FileText().size()));
+        }
+        auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+        state.ResumeTiming();
+        KxpendingNAMES names;
+        made = static_cast<int64_t>(KxStepToDb(*model, *reading, &names).size());
+        benchmark::DoNotOptimize(made);
+    }
+    state.counters["entities"] = static_cast<double>(made);
+}
+BENCHMARK(BM_StepConvertToModel)->Unit(benchmark::kMillisecond);
+
+// Time to a converted model: the file read, converted and merged into a fresh model as the batch
+// translator does it (the bodies prepared for display on the way).
+void BM_StepImportToModel(benchmark::State& state)
+{
+    if (FileText().empty()) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    Silence();
+    KxInstallProgramHooks();
+    const std::u16string path = KxUtf8ToU16(kFile.string());
+    int64_t made = 0;
+    for (auto _ : state) {
+        KxdbMODEL model(KxDefaultTypeNames());
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        if (!KxReadBatchInput(model, path, {}, &ents)) {
+            state.SkipWithError("the file could not be imported");
+            return;
+        }
+        made = static_cast<int64_t>(ents.size());
+        benchmark::DoNotOptimize(made);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(FileText().size()));
+    state.counters["entities"] = static_cast<double>(made);
+    state.counters["peak_rss_MB"] = PeakMemoryMB();
+}
+BENCHMARK(BM_StepImportToModel)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
