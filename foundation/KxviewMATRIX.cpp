@@ -136,9 +136,24 @@ KxviewMATRIX::KxviewMATRIX(const double* axesA, const double* axesB, const doubl
 
 KxviewMATRIX* KxFrameToFrameMatrix(const KxframeREC& a, const KxframeREC& b)
 {
-    double t[3];
-    KxSubVectors(t, b.origin, a.origin, 3);
-    return new (std::nothrow) KxviewMATRIX(a.xAxis, b.xAxis, t);
+    auto* m = new (std::nothrow) KxviewMATRIX();
+    if (!m)
+        return nullptr;
+    // The rotation takes each axis of A onto the same axis of B; the translation then takes A's
+    // origin onto B's.
+    const double* const aAxes[3] = {a.xAxis, a.yAxis, a.zAxis};
+    const double* const bAxes[3] = {b.xAxis, b.yAxis, b.zAxis};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double v = 0;
+            for (int i = 0; i < 3; ++i)
+                v += bAxes[i][r] * aAxes[i][c];
+            m->m[4 * c + r] = v;
+        }
+    for (int r = 0; r < 3; ++r)
+        m->m[12 + r] =
+            b.origin[r] - (m->m[r] * a.origin[0] + m->m[4 + r] * a.origin[1] + m->m[8 + r] * a.origin[2]);
+    return m;
 }
 
 void KxviewMATRIX::XformPt(double* p) const noexcept

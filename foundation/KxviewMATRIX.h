@@ -112,6 +112,7 @@ class KxviewMATRIX : public KxrCOUNT
     int32_t kind = KIND_RIGID;
 };
 
-// A new unreferenced matrix from frame A's axes to frame B's with translation
-// B.origin - A.origin; null when memory runs out.
+// A new unreferenced matrix that maps frame A onto frame B: each axis of A onto
+// the same axis of B and A's origin onto B's (from the model frame: the
+// placement of B); null when memory runs out.
 KxviewMATRIX* KxFrameToFrameMatrix(const KxframeREC& a, const KxframeREC& b);

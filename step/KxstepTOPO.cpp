@@ -4,13 +4,16 @@
 // geometric items.
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
+#include "analysis/KxsrfPROJECT.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
@@ -40,6 +43,8 @@ enum : int {
     kClosedShell = 75,
     kCompositeCurve = 76,
     kCompositeCurveSegment = 78,
+    kConicalSurface = 87,
+    kCylindricalSurface = 100,
     kCurveBoundedSurface = 98,
     kEdgeBasedWireframeModel = 130,
     kEdgeCurve = 132,
@@ -143,6 +148,70 @@ void SeparateVertices(KxstepCONVERT& cv, const std::vector<KxrPTR<KxdbBODY>>& bo
     for (size_t i = from; i < bodies.size(); ++i)
         list.push_back(bodies[i].get());
     KxSeparateBodyVertices(list, &cv.model);
+}
+
+// The start point of a seam of the face: an edge that two uses of these loops share.
+const double* SeamPoint(const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    for (const auto& l : loops) {
+        KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
+        while (KxdbEDGEuse* eu = it.NextItem()) {
+            const KxdbEDGEuse* p = eu->GetPartner();
+            if (!p || p == eu || eu->DegenerateP())
+                continue;
+            for (const auto& other : loops)
+                if (p->GetLoop() == other.get())
+                    return eu->StartVtx() ? eu->StartVtx()->Point() : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Turns a full-turn cylinder or cone about its axis so that the seam of its parameters (u at the
+// ends of its range) runs where the face's own seam edge lies; the face's loops then stay whole
+// in the parameter plane. The surface keeps its points.
+void AlignSeam(const KxstepMODEL& reading, const KxstepAent& surfaceEnt, KxgeomBSPLsrf& srf,
+               const double* seam)
+{
+    if (!seam || (surfaceEnt.typeCode != kCylindricalSurface && surfaceEnt.typeCode != kConicalSurface))
+        return;
+    const double u0 = srf.uknots.RangeStart(), u1 = srf.uknots.RangeEnd();
+    if (std::fabs(u1 - u0 - 2 * M_PI) > 1e-9)
+        return;
+    double f[12];
+    const int32_t position = surfaceEnt.typeCode == kCylindricalSurface
+                                 ? static_cast<const KxstepCYLsrf&>(surfaceEnt).position
+                                 : static_cast<const KxstepCONICsrf&>(surfaceEnt).position;
+    if (!reading.PlacementFrame(position, f))
+        return;
+    Kxtolerances& tol = KxGetTolerances();
+    const auto seamU = [&](double& u) {
+        double uv[2], q[3], dist = DBL_MAX;
+        if (KxProjectPtToSrf(srf, seam, uv, q, dist, tol) != 0)
+            return false;
+        u = uv[0];
+        return true;
+    };
+    const auto onSeam = [&](double u) { return u - u0 < 1e-6 || u1 - u < 1e-6; };
+    double u = 0;
+    if (!seamU(u) || onSeam(u))
+        return;
+    KxframeREC from{{f[0], f[1], f[2]}, {f[3], f[4], f[5]}, {f[6], f[7], f[8]}, {f[9], f[10], f[11]}};
+    // The parameter may turn either way about the axis: the turn that brings the seam there.
+    for (const double sign : {1.0, -1.0}) {
+        KxframeREC to = from;
+        KxFrameRotateAboutZ(to, sign * (u - u0), 2);
+        std::unique_ptr<KxviewMATRIX> m(KxFrameToFrameMatrix(from, to));
+        if (!m)
+            return;
+        KxrPTR<KxgeomBSPLsrf> keep = srf.Clone();
+        srf.Transform(*m);
+        double after = 0;
+        if (seamU(after) && onSeam(after))
+            return;
+        srf.CopyData(*keep);
+        srf.ClearCaches();
+    }
 }
 
 } // namespace
@@ -364,8 +433,10 @@ KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, in
         if (!srf) {
             KxStepWarnInstance(number, u"the surface of the face could not be converted");
             failed = true;
-        } else if (f.sameSense == kLogicalFalse) {
-            srf->ReverseU();
+        } else {
+            AlignSeam(cv.reading, *surfaceEnt, *srf, SeamPoint(loops));
+            if (f.sameSense == kLogicalFalse)
+                srf->ReverseU();
         }
     }
     if (!failed && loops.empty()) {

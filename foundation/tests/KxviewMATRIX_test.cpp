@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -148,6 +150,43 @@ TEST(KxviewMATRIX, FrameConstructorsAndFrameToFrame)
     EXPECT_EQ(ff->kind, 1);
     KxAddRef(ff);
     KxRelease(ff);
+}
+
+// Between two frames that are both off the model frame, the matrix takes the points given in the
+// first frame to the same coordinates in the second.
+TEST(KxviewMATRIX, FrameToFrameMapsFrameOntoFrame)
+{
+    const double s = std::sqrt(0.5);
+    const struct {
+        const char* what;
+        KxframeREC a, b;
+    } cases[] = {
+        {"turned and moved source",
+         {{1, 2, 3}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        {"both turned",
+         {{5, 0, 0}, {s, s, 0}, {-s, s, 0}, {0, 0, 1}},
+         {{0, 4, -2}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}}},
+        {"a turn about an axis off the origin",
+         {{3, 3, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+         {{3, 3, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<KxviewMATRIX> m(KxFrameToFrameMatrix(c.a, c.b));
+        ASSERT_NE(m, nullptr);
+        const double local[3] = {0.5, -2, 7};
+        double p[3], q[3];
+        for (int k = 0; k < 3; ++k) {
+            p[k] =
+                c.a.origin[k] + local[0] * c.a.xAxis[k] + local[1] * c.a.yAxis[k] + local[2] * c.a.zAxis[k];
+            q[k] =
+                c.b.origin[k] + local[0] * c.b.xAxis[k] + local[1] * c.b.yAxis[k] + local[2] * c.b.zAxis[k];
+        }
+        m->XformPt(p);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[k], q[k], 1e-12);
+    }
 }
 
 TEST(KxviewMATRIX, CopyAndAssignment)

@@ -187,7 +187,7 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"ansys_TutorialBoard.stp", 222, 222, 1476, 222, {}},
         {"cadquery_red_cube_blue_cylinder.step", 2, 2, 9, 2, {"#54"}},
         {"kicad_TO-220-3_Vertical.step", 1, 1, 48, 1, {}},
-        {"occt_screw.step", 1, 1, 10, 1, {"#1151", "#944"}},
+        {"occt_screw.step", 1, 1, 10, 1, {}},
         {"gmsh_component8.step", 1, 1, 21, 1, {}},
         {"gmsh_step_boundary_colors.stp", 1, 1, 6, 1, {}},
         {"adapy_as1-oc-214.stp", 5, 5, 53, 1, {}},
