@@ -214,6 +214,53 @@ void AlignSeam(const KxstepMODEL& reading, const KxstepAent& surfaceEnt, KxgeomB
     }
 }
 
+// The vertex of a loop made of one closed edge; null for any other loop.
+KxdbVERTEX* ClosedLoopVertex(const KxdbLOOP& loop)
+{
+    if (loop.EuCount() != 1)
+        return nullptr;
+    const KxdbEDGEuse* eu = loop.Ring().Head()->item;
+    const KxdbEDGE* e = eu ? eu->GetEdge() : nullptr;
+    return e && e->StartVtx() == e->EndVtx() ? e->StartVtx() : nullptr;
+}
+
+// A band of a full-turn cylinder or cone bounded by two loops of one closed edge each (no seam
+// edge): when the two vertices lie on one line of the surface, that line becomes a seam edge and
+// the two loops one loop (first circle, seam, second circle, seam back), which the parameter plane
+// can hold. The surface's seam is turned onto that line.
+void JoinBandLoops(KxstepCONVERT& cv, const KxstepAent& surfaceEnt, KxgeomBSPLsrf& srf,
+                   std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    if (loops.size() != 2)
+        return;
+    KxdbVERTEX* a = ClosedLoopVertex(*loops[0]);
+    KxdbVERTEX* b = ClosedLoopVertex(*loops[1]);
+    if (!a || !b || a == b)
+        return;
+    AlignSeam(cv.reading, surfaceEnt, srf, a->Point());
+    double uv[2], q[3], dist = DBL_MAX;
+    const double u0 = srf.uknots.RangeStart(), u1 = srf.uknots.RangeEnd();
+    if (KxProjectPtToSrf(srf, a->Point(), uv, q, dist, KxGetTolerances()) != 0 ||
+        (uv[0] - u0 > 1e-6 && u1 - uv[0] > 1e-6))
+        return;
+    dist = DBL_MAX;
+    if (KxProjectPtToSrf(srf, b->Point(), uv, q, dist, KxGetTolerances()) != 0 ||
+        (uv[0] - u0 > 1e-6 && u1 - uv[0] > 1e-6))
+        return;
+    KxrPTR<KxgeomBSPLcrv> line = KxBsplLineSeg(a->Point(), b->Point(), 1, 3);
+    if (!line)
+        return;
+    KxnameTABLE* table = Table(cv);
+    KxrPTR<KxdbEDGE> seam(new KxdbEDGE(a, b, line.get(), table));
+    KxdbEDGEuse* first = loops[0]->Ring().Head()->item;
+    KxrPTR<KxdbEDGEuse> second(loops[1]->Ring().Head()->item);
+    auto* up = new KxdbEDGEuse(seam.get(), first->GetNode(), nullptr, true, table);
+    loops[1]->RemoveEuNode(second->GetNode());
+    up->InsertInLoop(second.get(), false);
+    new KxdbEDGEuse(seam.get(), second->GetNode(), up, false, table);
+    loops.pop_back();
+}
+
 } // namespace
 
 // ---- vertices and edges
@@ -434,7 +481,10 @@ KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, in
             KxStepWarnInstance(number, u"the surface of the face could not be converted");
             failed = true;
         } else {
-            AlignSeam(cv.reading, *surfaceEnt, *srf, SeamPoint(loops));
+            if (const double* seam = SeamPoint(loops))
+                AlignSeam(cv.reading, *surfaceEnt, *srf, seam);
+            else
+                JoinBandLoops(cv, *surfaceEnt, *srf, loops);
             if (f.sameSense == kLogicalFalse)
                 srf->ReverseU();
         }

@@ -180,19 +180,16 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         int closed;   // of them closed
         int faces;    // faces of all distinct bodies
         int topLevel; // entities of the result
-        // Faces that the body preparation cannot bound yet (loops on closed surfaces that it does
-        // not close), by source number.
-        std::vector<std::string> unprepared;
     } cases[] = {
-        {"ansys_TutorialBoard.stp", 222, 222, 1476, 222, {}},
-        {"cadquery_red_cube_blue_cylinder.step", 2, 2, 9, 2, {"#54"}},
-        {"kicad_TO-220-3_Vertical.step", 1, 1, 48, 1, {}},
-        {"occt_screw.step", 1, 1, 10, 1, {}},
-        {"gmsh_component8.step", 1, 1, 21, 1, {}},
-        {"gmsh_step_boundary_colors.stp", 1, 1, 6, 1, {}},
-        {"adapy_as1-oc-214.stp", 5, 5, 53, 1, {}},
-        {"adapy_hullskin_face_0.stp", 1, 0, 1, 1, {}},
-        {"ansys_flow_over_cylinder.stp", 1, 0, 1, 1, {}},
+        {"ansys_TutorialBoard.stp", 222, 222, 1476, 222},
+        {"cadquery_red_cube_blue_cylinder.step", 2, 2, 9, 2},
+        {"kicad_TO-220-3_Vertical.step", 1, 1, 48, 1},
+        {"occt_screw.step", 1, 1, 10, 1},
+        {"gmsh_component8.step", 1, 1, 21, 1},
+        {"gmsh_step_boundary_colors.stp", 1, 1, 6, 1},
+        {"adapy_as1-oc-214.stp", 5, 5, 53, 1},
+        {"adapy_hullskin_face_0.stp", 1, 0, 1, 1},
+        {"ansys_flow_over_cylinder.stp", 1, 0, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -206,7 +203,7 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
             closed += b->kind == KxdbBODY::kClosed && b->AllShellsClosedP() && !b->HasFreeEdgesP();
         EXPECT_EQ(closed, c.closed) << capture.text;
         EXPECT_EQ(FaceTotal(r.bodies), c.faces);
-        EXPECT_EQ(BadFaces(r.bodies), c.unprepared);
+        EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{});
         EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6), std::vector<std::string>{});
         EXPECT_EQ(static_cast<int>(r.top.size()), c.topLevel);
         EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
@@ -931,6 +928,69 @@ TEST(StepStyles, LayersByAssignment)
         ASSERT_EQ(r.model->GetLayers().size(), 1u);
         EXPECT_EQ(r.model->GetLayers()[0]->Name(), c.layer);
         EXPECT_TRUE(r.model->GetLayers()[0]->MemberP(r.bodies[0]));
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// A round rod about z (radius 1, height 2): two discs and the side. Without a seam edge the side is
+// bounded by its two circles; with one, the circles start on a line at angle pi from the
+// cylinder's reference direction and the side's loop runs along it twice.
+std::string RodText(bool seamEdge)
+{
+    const std::string x = seamEdge ? "-1." : "1.";
+    std::string d;
+    d += "#1=CARTESIAN_POINT('',(" + x + ",0.,0.));\n#2=CARTESIAN_POINT('',(" + x + ",0.,2.));\n";
+    d += "#3=VERTEX_POINT('',#1);\n#4=VERTEX_POINT('',#2);\n";
+    d += "#5=CARTESIAN_POINT('',(0.,0.,0.));\n#6=CARTESIAN_POINT('',(0.,0.,2.));\n";
+    d += "#7=DIRECTION('',(0.,0.,1.));\n#8=DIRECTION('',(1.,0.,0.));\n";
+    d += "#9=AXIS2_PLACEMENT_3D('',#5,#7,#8);\n#10=AXIS2_PLACEMENT_3D('',#6,#7,#8);\n";
+    d += "#11=CIRCLE('',#9,1.);\n#12=CIRCLE('',#10,1.);\n";
+    d += "#13=EDGE_CURVE('',#3,#3,#11,.T.);\n#14=EDGE_CURVE('',#4,#4,#12,.T.);\n";
+    d += "#15=DIRECTION('',(0.,0.,-1.));\n#16=AXIS2_PLACEMENT_3D('',#5,#15,#8);\n#17=PLANE('',#16);\n";
+    d += "#18=ORIENTED_EDGE('',*,*,#13,.F.);\n#19=EDGE_LOOP('',(#18));\n#20=FACE_OUTER_BOUND('',#19,.T.);\n";
+    d += "#21=ADVANCED_FACE('',(#20),#17,.T.);\n";
+    d += "#22=ORIENTED_EDGE('',*,*,#14,.T.);\n#23=EDGE_LOOP('',(#22));\n#24=FACE_OUTER_BOUND('',#23,.T.);\n";
+    d += "#25=PLANE('',#10);\n#26=ADVANCED_FACE('',(#24),#25,.T.);\n";
+    d += "#27=CYLINDRICAL_SURFACE('',#9,1.);\n#28=ORIENTED_EDGE('',*,*,#13,.T.);\n#31=ORIENTED_EDGE('',*,*,#"
+         "14,.F.);\n";
+    if (seamEdge) {
+        d += "#40=VECTOR('',#7,2.);\n#41=LINE('',#1,#40);\n#42=EDGE_CURVE('',#3,#4,#41,.T.);\n";
+        d += "#43=ORIENTED_EDGE('',*,*,#42,.T.);\n#44=ORIENTED_EDGE('',*,*,#42,.F.);\n";
+        d += "#29=EDGE_LOOP('',(#28,#43,#31,#44));\n#30=FACE_BOUND('',#29,.T.);\n";
+        d += "#34=ADVANCED_FACE('',(#30),#27,.T.);\n";
+    } else {
+        d += "#29=EDGE_LOOP('',(#28));\n#30=FACE_BOUND('',#29,.T.);\n";
+        d += "#32=EDGE_LOOP('',(#31));\n#33=FACE_BOUND('',#32,.T.);\n#34=ADVANCED_FACE('',(#30,#33),#27,.T.);"
+             "\n";
+    }
+    d += "#35=CLOSED_SHELL('',(#21,#26,#34));\n#36=MANIFOLD_SOLID_BREP('rod',#35);\n";
+    return d;
+}
+
+TEST(StepTopology, CylinderSidesAreBoundedWholeInTheirParameters)
+{
+    for (const bool seamEdge : {false, true}) {
+        SCOPED_TRACE(seamEdge ? "seam edge away from the surface's seam" : "band between two circles");
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(RodText(seamEdge));
+        ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+        const KxdbBODY& b = *r.bodies[0];
+        EXPECT_EQ(b.kind, KxdbBODY::kClosed);
+        EXPECT_EQ(b.FaceCount(), 3);
+        EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{}) << capture.text;
+        KxtopoWALK walk(b);
+        while (KxdbFACE* f = walk.NextFace()) {
+            int32_t n = -1, node = -1;
+            f->GetSourceTag(n, node);
+            if (n == 34) {
+                EXPECT_EQ(f->Loops().Length(), 1);
+                EXPECT_EQ(f->EdgeUseCount(), 4);
+            }
+        }
     }
 }
 
