@@ -518,6 +518,7 @@ class KxstepSURFACEconv
     bool RadiiAcceptedP(const KxstepAent& s);
     KxrPTR<KxgeomBSPLsrf> Analytic(const KxstepAent& s, const KxgeomBOX& box);
     KxrPTR<KxgeomBSPLsrf> Revolution(const KxstepSRFofREV& s);
+    KxrPTR<KxgeomBSPLsrf> Extrusion(const KxstepSRFlinEXTRUDE& s, const KxgeomBOX& box);
     KxstepMODEL& reading;
 };
 
@@ -772,10 +773,85 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
         return RadiiAcceptedP(*ent) ? Analytic(*ent, box) : KxrPTR<KxgeomBSPLsrf>();
     case kRevolution:
         return Revolution(*static_cast<const KxstepSRFofREV*>(ent));
+    case kLinearExtrusion:
+        return Extrusion(*static_cast<const KxstepSRFlinEXTRUDE*>(ent), box);
     default:
-        // Linear extrusions wait for the sweep builder of the curve layer.
         return {};
     }
+}
+
+// A linear extrusion: the swept curve (a LINE as the segment that covers the box) moved along the
+// unit extrusion direction over the extent of the box in that direction, 5% more at each end; the
+// extrusion's magnitude plays no part. v is the distance along the direction.
+KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Extrusion(const KxstepSRFlinEXTRUDE& s, const KxgeomBOX& box)
+{
+    double d[3];
+    double v[3];
+    if (!KxStepVectorToVec(reading, s.extrusionAxis, v) || KxNormalize(d, v, 3) != 0)
+        return {};
+    const KxstepAent* swept = reading.FindInstance(s.sweptCurve);
+    if (!swept || box.EmptyP())
+        return {};
+    double corners[8][3];
+    for (int k = 0; k < 8; ++k)
+        box.Corner(k, corners[k]);
+    KxrPTR<KxgeomBSPLcrv> profile;
+    if (swept->typeCode == kLine) {
+        double p0[3], p1[3];
+        if (!KxStepLinePointAt(swept, reading, 0.0, p0) || !KxStepLinePointAt(swept, reading, 1.0, p1))
+            return {};
+        double D[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double dd = D[0] * D[0] + D[1] * D[1] + D[2] * D[2];
+        if (!(dd > 0))
+            return {};
+        double lo = DBL_MAX, hi = -DBL_MAX;
+        for (const auto& c : corners) {
+            const double t = ((c[0] - p0[0]) * D[0] + (c[1] - p0[1]) * D[1] + (c[2] - p0[2]) * D[2]) / dd;
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+        const double grow = (hi - lo) / 8.0;
+        double a[3], b[3];
+        if (!(hi > lo) || !KxStepLinePointAt(swept, reading, lo - grow, a) ||
+            !KxStepLinePointAt(swept, reading, hi + grow, b))
+            return {};
+        profile = KxBsplLineSeg(a, b, 1, 3);
+    } else {
+        profile = KxStepCurveToBsplFull(swept, reading, true);
+    }
+    if (!profile || profile->planar2D)
+        return {};
+    double start[3];
+    profile->StartPt(start);
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    for (const auto& c : corners) {
+        const double t = (c[0] - start[0]) * d[0] + (c[1] - start[1]) * d[1] + (c[2] - start[2]) * d[2];
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+    }
+    const double grow = std::max(0.05 * (hi - lo), KxGetTolerances().SameKnotTolerance * 100.0);
+    lo -= grow;
+    hi += grow;
+    const int nu = profile->N(), du = profile->Degree();
+    KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(nu, 1, du, 1, profile->nonrational, {}, false, false, 0));
+    for (int i = 0; i < nu + du + 2; ++i)
+        srf->uknots.knots[i] = profile->knots.knots[i];
+    srf->vknots.knots[0] = srf->vknots.knots[1] = lo;
+    srf->vknots.knots[2] = srf->vknots.knots[3] = hi;
+    for (int i = 0; i <= nu; ++i) {
+        const double* p = profile->Ctlpt(i);
+        const double w = profile->nonrational ? 1.0 : p[3];
+        for (int j = 0; j < 2; ++j) {
+            const double t = j == 0 ? lo : hi;
+            double* q = srf->Ctlpt(i, j);
+            for (int k = 0; k < 3; ++k)
+                q[k] = p[k] + t * d[k] * w;
+            if (!profile->nonrational)
+                q[3] = w;
+        }
+    }
+    srf->ClearBreakpoints();
+    return srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>();
 }
 
 // Points of a polyline between the parameters a and b counted from 0 (as KxStepPolylinePointAt):

@@ -333,7 +333,8 @@ class KxstepBOXwriter
     // The faces of the box [lo, hi] (outward normals), optionally with the bound of the first face
     // given reversed and its surface turned over.
     std::vector<int> BoxFaces(const std::array<double, 3>& lo, const std::array<double, 3>& hi,
-                              bool inward = false, int reversedBound = -1, int turnedSurface = -1)
+                              bool inward = false, int reversedBound = -1, int turnedSurface = -1,
+                              int extrudedFace = -1)
     {
         const auto corner = [&](int i) {
             return std::array<double, 3>{i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]};
@@ -361,7 +362,23 @@ class KxstepBOXwriter
                 n[0] != 0 ? std::array<double, 3>{0, 1, 0} : std::array<double, 3>{1, 0, 0};
             const int place = Add("AXIS2_PLACEMENT_3D(''," + Ref(Point(corner(kQuads[f][0]))) + "," +
                                   Ref(Direction(normal)) + "," + Ref(Direction(ref)) + ")");
-            const int plane = Add("PLANE(''," + Ref(place) + ")");
+            int plane = Add("PLANE(''," + Ref(place) + ")");
+            if (f == extrudedFace) {
+                // The same plane as a line swept along the face's second side.
+                const auto c0 = corner(kQuads[f][0]), c1 = corner(kQuads[f][1]), c3 = corner(kQuads[f][3]);
+                const auto unit = [](std::array<double, 3> v) {
+                    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                    return std::array<double, 3>{v[0] / l, v[1] / l, v[2] / l};
+                };
+                const int along =
+                    Add("VECTOR(''," + Ref(Direction(unit({c1[0] - c0[0], c1[1] - c0[1], c1[2] - c0[2]}))) +
+                        ",1.)");
+                const int line = Add("LINE(''," + Ref(Point(c0)) + "," + Ref(along) + ")");
+                const int sweep =
+                    Add("VECTOR(''," + Ref(Direction(unit({c3[0] - c0[0], c3[1] - c0[1], c3[2] - c0[2]}))) +
+                        ",7.)");
+                plane = Add("SURFACE_OF_LINEAR_EXTRUSION(''," + Ref(line) + "," + Ref(sweep) + ")");
+            }
             faces.push_back(Add("ADVANCED_FACE('',(" + Ref(bound) + ")," + Ref(plane) +
                                 (f == turnedSurface ? ",.F.)" : ",.T.)")));
         }
@@ -497,9 +514,11 @@ TEST(StepTopology, FlagsAndDamagedData)
         std::string from, to; // a change to the text
         int bodies, closed, faces;
         const char* message; // a message that names what was passed over
+        int extruded = -1;   // the face whose plane is given as a line swept along a side
     } cases[] = {
         {"bound given reversed", 2, -1, "", "", 1, 1, 6, nullptr},
         {"surface turned over with same_sense .F.", -1, 3, "", "", 1, 1, 6, nullptr},
+        {"a side as a linear extrusion", -1, -1, "", "", 1, 1, 6, nullptr, 2},
         // Both faces of the edge lose it: no free edge is left; the preparation closes the gap.
         {"edge without geometry", -1, -1, "LINE(", "LINES(", 1, 1, 6, "がありません"},
         {"face without surface", -1, -1, "PLANE(", "PLANET(", 1, 0, 5, "the surface of the face"},
@@ -523,6 +542,8 @@ TEST(StepTopology, FlagsAndDamagedData)
             closed += b->kind == KxdbBODY::kClosed;
         EXPECT_EQ(closed, c.closed);
         EXPECT_EQ(FaceTotal(r.bodies), c.faces);
+        EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{});
+        EXPECT_EQ(FacesOffSurface(r.bodies, 1e-9), std::vector<std::string>{});
         if (c.message)
             EXPECT_TRUE(capture.Has(c.message)) << capture.text;
         else
