@@ -7,6 +7,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
+#include "step/KxstepCODES.h"
 #include "step/KxstepCONVERT.h"
 #include "step/KxstepENT.h"
 #include "step/KxstepMODEL.h"
@@ -17,14 +18,7 @@
 namespace
 {
 
-enum : int {
-    kItemDefinedTransformation = 157,
-    kNauo = 176,
-    kProductDefinitionShape = 226,
-    kRepresentationMap = 245,
-    kRelationWithTransformation = 247,
-    kRepresentationRelationshipPart = 357,
-};
+using namespace kxstep;
 
 // Assembly trees nest; a file can make them place themselves.
 constexpr size_t kMaxGroupDepth = 200;

@@ -14,6 +14,7 @@
 #include "model/KxnameLINK.h"
 #include "platform/KxwideTEXT.h"
 #include "resources/KxstringTABLE.h"
+#include "step/KxstepCODES.h"
 #include "step/KxstepCONVERT.h"
 #include "step/KxstepENT.h"
 #include "step/KxstepLN.h"
@@ -27,30 +28,7 @@
 namespace
 {
 
-enum : int {
-    kAdvancedBrepShapeRep = 23,
-    kAdvancedFace = 24,
-    kAxis2Placement3D = 45,
-    kBrepWithVoids = 52,
-    kConnectedEdgeSet = 88,
-    kEdgeBasedWireframeModel = 130,
-    kEdgeBasedWireframeShapeRep = 131,
-    kFacetedBrep = 141,
-    kFacetedBrepShapeRep = 142,
-    kFaceSurface = 145,
-    kGeomBoundedSurfaceShapeRep = 147,
-    kGeomBoundedWireframeShapeRep = 148,
-    kGeometricCurveSet = 149,
-    kGeometricSet = 152,
-    kManifoldSolidBrep = 168,
-    kManifoldSurfaceShapeRep = 169,
-    kMappedItem = 170,
-    kProduct = 214,
-    kProductDefinitionFormation = 223,
-    kProductDefinitionFormationSS = 224,
-    kProductDefinitionShape = 226,
-    kShellBasedSurfaceModel = 258,
-};
+using namespace kxstep;
 
 constexpr int kStrTopAssemblies = 62542; // "%2における %1トップ・アセンブリの総数"
 constexpr int kStrPartsElements = 62543; // "%2における %1部品/要素の総数"

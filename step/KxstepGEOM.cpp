@@ -1,3 +1,4 @@
+#include "step/KxstepCODES.h"
 #include "step/KxstepGEOM.h"
 
 #include "curves/KxbsplARC.h"
@@ -24,51 +25,7 @@ namespace
 {
 
 // Type codes of the instances converted here.
-enum : int {
-    kComplex = 12,
-    kBezierCurve = 46,
-    kBezierSurface = 47,
-    kBoundedSurfaceCurve = 51,
-    kBsplCurvePart = 53,
-    kBsplCurveWithKnots = 54,
-    kBsplSurfacePart = 55,
-    kBsplSurfaceWithKnots = 56,
-    kCartesianPoint = 58,
-    kAxis1Placement = 43,
-    kCircle = 74,
-    kConicalSurface = 87,
-    kCylindricalSurface = 100,
-    kCompositeCurve = 76,
-    kCompositeCurveSegment = 78,
-    kEllipse = 136,
-    kHyperbola = 155,
-    kIntersectionCurve = 156,
-    kLine = 163,
-    kOffsetSurface = 179,
-    kParabola = 192,
-    kPlane = 204,
-    kRectTrimmedSurface = 240,
-    kPolyline = 211,
-    kQuasiUniformCurve = 235,
-    kQuasiUniformSurface = 236,
-    kRationalCurvePart = 237,
-    kRationalSurfacePart = 238,
-    kSeamCurve = 248,
-    kSphericalSurface = 266,
-    kSurfaceCurve = 271,
-    kLinearExtrusion = 272,
-    kRevolution = 273,
-    kToroidalSurface = 290,
-    kTrimmedCurve = 291,
-    kDegenerateToroidalSurface = 311,
-    kCurveKnotsPart = 340,
-    kSurfaceKnotsPart = 341,
-    kBezierCurvePart = 342,
-    kBezierSurfacePart = 343,
-    kQuasiCurvePart = 344,
-    kQuasiSurfacePart = 345,
-    kSurfaceCurvePart = 349,
-};
+using namespace kxstep;
 
 // Nesting of surface curves, composite curves, trimmed curves and trimmed surfaces that refer to
 // each other.

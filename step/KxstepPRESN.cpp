@@ -1,3 +1,4 @@
+#include "step/KxstepCODES.h"
 #include "step/KxstepPRESN.h"
 
 #include "model/Kxcolor.h"
@@ -38,30 +39,7 @@ bool EqualNoCaseP(std::string_view a, std::string_view b)
     return true;
 }
 
-enum : int {
-    kRepresentation = 242,
-    kColourRgb = 308,
-    kCurveStyle = 309,
-    kCurveStyleRendering = 310,
-    kPreDefinedColour = 312,
-    kFillAreaStyle = 315,
-    kFillAreaStyleColour = 316,
-    kMechDesignGeomPresnRep = 317,
-    kOverridingStyledItem = 318,
-    kPointStyle = 319,
-    kLayerAssignment = 320,
-    kStyleAssignment = 321,
-    kStyledItem = 322,
-    kSurfaceRenderingProperties = 323,
-    kSurfaceSideStyle = 324,
-    kSurfaceStyleBoundary = 325,
-    kSurfaceStyleFillArea = 326,
-    kSurfaceStyleParameterLine = 327,
-    kSurfaceStyleRendering = 328,
-    kSurfaceStyleRenderingWithProperties = 329,
-    kSurfaceStyleUsage = 330,
-    kStyledItemPart = 350,
-};
+using namespace kxstep;
 
 template <class T> KxstepAentPTR Make(int code)
 {

@@ -1,3 +1,4 @@
+#include "step/KxstepCODES.h"
 #include "step/KxstepSTYLE.h"
 
 #include "model/KxdbBREP.h"
@@ -16,36 +17,14 @@
 namespace
 {
 
-enum : int {
-    kDraughtingModel = 124,
-    kColourRgb = 308,
-    kCurveStyle = 309,
-    kCurveStyleRendering = 310,
-    kDraughtingPreDefinedColour = 312,
-    kFillAreaStyle = 315,
-    kFillAreaStyleColour = 316,
-    kMechDesignPresentation = 317,
-    kOverridingStyledItem = 318,
-    kPointStyle = 319,
-    kLayerAssignment = 320,
-    kStyleAssignment = 321,
-    kStyledItem = 322,
-    kSurfaceRenderingProperties = 323,
-    kSurfaceSideStyle = 324,
-    kSurfaceStyleBoundary = 325,
-    kSurfaceStyleFillArea = 326,
-    kSurfaceStyleParameterLine = 327,
-    kSurfaceStyleRendering = 328,
-    kSurfaceStyleRenderingWithProperties = 329,
-    kSurfaceStyleUsage = 330,
-};
+using namespace kxstep;
 
 enum : int { kTextSlot = 0, kPointSlot = 1, kCurveSlot = 2, kFillSlot = 3, kSurfaceSlot = 4 };
 
 Kxcolor* ColourOf(const KxstepMODEL& reading, int32_t ref)
 {
     const KxstepAent* c = reading.FindInstance(ref);
-    if (!c || (c->typeCode != kColourRgb && c->typeCode != kDraughtingPreDefinedColour))
+    if (!c || (c->typeCode != kColourRgb && c->typeCode != kPreDefinedColour))
         return nullptr;
     return static_cast<const KxstepCOLOUR*>(c)->ToColor();
 }
@@ -214,7 +193,7 @@ KxstepSTYLES::KxstepSTYLES(KxstepMODEL& reading, KxdbMODEL& model)
     reading.ForEachInstance([&](int32_t, KxstepAent* e) {
         switch (e->typeCode) {
         case kDraughtingModel:
-        case kMechDesignPresentation: {
+        case kMechDesignGeomPresnRep: {
             const std::vector<int32_t>& items =
                 e->typeCode == kDraughtingModel ? static_cast<const KxstepDRAUGHTINGmodel*>(e)->items
                                                 : static_cast<const KxstepMECHdesignGEOMpresnREP*>(e)->items;

@@ -22,6 +22,7 @@
 #include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
 #include "resources/KxstringTABLE.h"
+#include "step/KxstepCODES.h"
 #include "step/KxstepCONVERT.h"
 #include "step/KxstepENT.h"
 #include "step/KxstepGEOM.h"
@@ -36,34 +37,7 @@
 namespace
 {
 
-enum : int {
-    kAdvancedFace = 24,
-    kBrepWithVoids = 52,
-    kCartesianPoint = 58,
-    kClosedShell = 75,
-    kCompositeCurve = 76,
-    kCompositeCurveSegment = 78,
-    kConicalSurface = 87,
-    kCylindricalSurface = 100,
-    kCurveBoundedSurface = 98,
-    kEdgeBasedWireframeModel = 130,
-    kEdgeCurve = 132,
-    kEdgeLoop = 133,
-    kFacetedBrep = 141,
-    kFaceBound = 143,
-    kFaceOuterBound = 144,
-    kFaceSurface = 145,
-    kManifoldSolidBrep = 168,
-    kOpenShell = 180,
-    kOrientedClosedShell = 186,
-    kOrientedEdge = 187,
-    kPolyLoop = 212,
-    kShellBasedSurfaceModel = 258,
-    kSphericalSurface = 266,
-    kToroidalSurface = 290,
-    kVertexLoop = 298,
-    kVertexPoint = 299,
-};
+using namespace kxstep;
 
 constexpr int kStrMissingInFile = 62547; // "ファイルに%1がありません。"
 constexpr int32_t kLogicalFalse = 0;
@@ -552,19 +526,33 @@ void KxStepShellToShells(KxstepCONVERT& cv, const KxstepAent& shellEnt, int32_t 
     KxSplitShellAtNonManifoldEdges(*shell, &cv.model, out, KxGetTolerances());
 }
 
+namespace
+{
+
+// The shells of a solid's outer CLOSED_SHELL; false (named in a warning) without one.
+bool OuterShells(KxstepCONVERT& cv, const KxstepMANIsolidBREP& solid, int32_t number, bool nested,
+                 std::vector<KxrPTR<KxdbSHELL>>& shells)
+{
+    if (!nested)
+        cv.reading.CountTopLevel(solid);
+    const KxstepMETAent* outer = ShellOf(cv.reading, solid.outer, true);
+    if (!outer) {
+        KxStepWarnInstance(number, u"the solid has no closed shell");
+        return false;
+    }
+    ShellToShellsSafe(cv, *outer, solid.outer, shells);
+    return true;
+}
+
+} // namespace
+
 void KxStepSolidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
                           std::vector<KxrPTR<KxdbBODY>>& out)
 {
     const auto& b = static_cast<const KxstepMANIsolidBREP&>(solid);
-    if (!nested)
-        cv.reading.CountTopLevel(solid);
-    const KxstepMETAent* outer = ShellOf(cv.reading, b.outer, true);
-    if (!outer) {
-        KxStepWarnInstance(number, u"the solid has no closed shell");
-        return;
-    }
     std::vector<KxrPTR<KxdbSHELL>> shells;
-    ShellToShellsSafe(cv, *outer, b.outer, shells);
+    if (!OuterShells(cv, b, number, nested, shells))
+        return;
     const size_t from = out.size();
     for (const auto& s : shells)
         out.push_back(ShellBody(cv, s.get(), &b.name, number));
@@ -577,16 +565,10 @@ void KxStepBrepWithVoidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int
                                  std::vector<KxrPTR<KxdbBODY>>& out)
 {
     const auto& b = static_cast<const KxstepBREPwithVOIDS&>(solid);
-    if (!nested)
-        cv.reading.CountTopLevel(solid);
-    const KxstepMETAent* outer = ShellOf(cv.reading, b.outer, true);
-    if (!outer) {
-        KxStepWarnInstance(number, u"the solid has no closed outer shell");
-        return;
-    }
-    const size_t from = out.size();
     std::vector<KxrPTR<KxdbSHELL>> shells;
-    ShellToShellsSafe(cv, *outer, b.outer, shells);
+    if (!OuterShells(cv, b, number, nested, shells))
+        return;
+    const size_t from = out.size();
     KxdbBODY* one = nullptr;
     if (shells.size() == 1 && shells[0]->kind == KxdbSHELL::kClosed) {
         out.push_back(ShellBody(cv, shells[0].get(), &b.name, number));
