@@ -1,0 +1,274 @@
+// Trimmed (type 144) and bounded (type 143) surfaces into one-face bodies.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/KxpendingNAMES.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
+#include "iges/KxigesSTRINGS.h"
+#include "iges/KxigesTODB.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+
+// One description of a boundary: model-space curves with their direction, or parameter-space
+// curves on the surface.
+struct KxigesBDRYcurve {
+    KxigesAent* curve = nullptr;
+    bool reversed = false;
+};
+
+// The model-space pieces of the curves in order (composites give their members), each split at
+// its corners; false when some curve gives nothing.
+bool ModelSpacePieces(const std::vector<KxigesBDRYcurve>& curves, KxigesCRVpieces& out)
+{
+    for (const KxigesBDRYcurve& bc : curves) {
+        if (!bc.curve || !bc.curve->CrvP())
+            return false;
+        KxigesCRVpieces pieces;
+        if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, true, &pieces, true))
+            pieces.push_back(std::move(one));
+        if (pieces.empty())
+            return false;
+        if (bc.reversed) {
+            std::reverse(pieces.begin(), pieces.end());
+            for (auto& p : pieces) {
+                p = KxMakeRef<KxgeomBSPLcrv>(*p);
+                p->Reverse();
+            }
+        }
+        for (const auto& p : pieces)
+            p->SplitAtCorners(out, nullptr, nullptr);
+    }
+    return !out.empty();
+}
+
+// The images on the surface of parameter-space curves, in order; false when some curve could
+// not be mapped.
+bool ParamSpaceImages(const std::vector<KxigesBDRYcurve>& curves, KxigesAsrf& surface,
+                      const KxgeomBSPLsrf& srf, KxigesCRVpieces& out)
+{
+    for (const KxigesBDRYcurve& bc : curves) {
+        if (!bc.curve || !bc.curve->CrvP())
+            return false;
+        KxigesCRVpieces images;
+        if (!static_cast<KxigesAcrv*>(bc.curve)->MapToModelOn(surface, srf, images, true) || images.empty())
+            return false;
+        if (bc.reversed) {
+            std::reverse(images.begin(), images.end());
+            for (auto& p : images) {
+                p = KxMakeRef<KxgeomBSPLcrv>(*p);
+                p->Reverse();
+            }
+        }
+        for (auto& p : images)
+            out.push_back(std::move(p));
+    }
+    return !out.empty();
+}
+
+// Everything one boundary needs to become a loop.
+struct KxigesBOUNDARYdesc {
+    KxigesAent* entity = nullptr; // the 142 (or 143) the boundary comes from, for messages and its name
+    std::vector<KxigesBDRYcurve> model;
+    std::vector<KxigesBDRYcurve> param;
+    int preference = 0; // 0 unspecified, 1 parameter space, 2 model space, 3 both
+};
+
+class KxigesLOOPmaker
+{
+  public:
+    KxigesLOOPmaker(KxdbMODEL& model, KxigesAsrf& surface, const KxgeomBSPLsrf& srf)
+        : model_(model), surface_(surface), srf_(srf)
+    {
+    }
+
+    // The loop of one boundary with the preference logic; null when neither description gives one.
+    KxrPTR<KxdbLOOP> ToLoop(const KxigesBOUNDARYdesc& b)
+    {
+        if (b.model.empty() && b.param.empty()) {
+            if (b.entity && b.entity->ctx)
+                b.entity->ctx->Error(KxLoadString(igesstr::kStrInvalidEntity), *b.entity);
+            return {};
+        }
+        int pref = b.preference;
+        if (pref == 0 || pref == 3)
+            pref = 1;
+        else if (pref == 2 && (b.model.empty() || PolylineP(b.model)))
+            pref = 1;
+        if (pref != 1 && pref != 2)
+            pref = 1;
+        Kxtolerances& tol = KxGetTolerances();
+        const double threshold = 10.0 * tol.CompAcc() * tol.Size();
+        double g1 = 0.0;
+        KxrPTR<KxdbLOOP> first = AsPreferred(b, pref, &g1);
+        if (first && g1 < threshold)
+            return first;
+        double g2 = 0.0;
+        KxrPTR<KxdbLOOP> second = AsPreferred(b, pref == 1 ? 2 : 1, &g2);
+        if (!first)
+            return second;
+        if (second && g2 < g1)
+            return second;
+        return first;
+    }
+
+  private:
+    static bool PolylineP(const std::vector<KxigesBDRYcurve>& curves)
+    {
+        return std::any_of(curves.begin(), curves.end(), [](const KxigesBDRYcurve& c) {
+            return c.curve && c.curve->CrvP() && static_cast<KxigesAcrv*>(c.curve)->PolylineP();
+        });
+    }
+
+    KxrPTR<KxdbLOOP> AsPreferred(const KxigesBOUNDARYdesc& b, int pref, double* gapOut)
+    {
+        double gap = 0.0;
+        KxigesCRVpieces pieces;
+        const bool useModel = !b.model.empty() && !(pref == 1 && !b.param.empty());
+        bool ok = false;
+        if (useModel)
+            ok = ModelSpacePieces(b.model, pieces);
+        else {
+            ok = ParamSpaceImages(b.param, surface_, srf_, pieces);
+            if (!ok && !b.model.empty()) {
+                pieces.clear();
+                ok = ModelSpacePieces(b.model, pieces);
+            }
+        }
+        if (!ok)
+            return {};
+        const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
+        KxrPTR<KxdbLOOP> loop =
+            KxIgesChainLoop(pieces, {}, name.empty() ? nullptr : name.c_str(), model_.NameTable(), gap);
+        if (gapOut)
+            *gapOut = gap;
+        return loop;
+    }
+
+    KxdbMODEL& model_;
+    KxigesAsrf& surface_;
+    const KxgeomBSPLsrf& srf_;
+};
+
+KxigesBOUNDARYdesc DescOf(KxigesAent* e)
+{
+    KxigesBOUNDARYdesc d;
+    d.entity = e;
+    if (!e || e->type != 142 || !e->readOk)
+        return d;
+    auto* cps = static_cast<KxigesCURVEonPARAMETRICsurface*>(e);
+    if (cps->modelCurve)
+        d.model.push_back({cps->modelCurve, false});
+    if (cps->paramCurve)
+        d.param.push_back({cps->paramCurve, false});
+    d.preference = cps->preference;
+    return d;
+}
+
+// The face of a surface with its loops, in a one-face open body.
+KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUNDARYdesc* outer,
+                     const std::vector<KxigesBOUNDARYdesc>& inner, KxdbMODEL& model, bool addToViews,
+                     KxpendingNAMES& names)
+{
+    if (!surfaceEnt || !surfaceEnt->SrfP())
+        return nullptr;
+    auto& surface = static_cast<KxigesAsrf&>(*surfaceEnt);
+    KxrPTR<KxgeomBSPLsrf> base = surface.GetBsplSrf();
+    if (!base)
+        return nullptr;
+    KxrPTR<KxgeomBSPLsrf> srf = KxMakeRef<KxgeomBSPLsrf>(*base);
+    Kxtolerances& tol = KxGetTolerances();
+    KxnameTABLE* table = model.NameTable();
+    KxrPTR<KxdbLOOP> first;
+    std::vector<KxrPTR<KxdbLOOP>> holes;
+    {
+        const KxtolSIZEscope size(tol, srf->CtlptBoxSize());
+        const KxtolPARAMscope param(tol, srf->MaxParamRange());
+        KxigesLOOPmaker maker(model, surface, *srf);
+        if (outer) {
+            first = maker.ToLoop(*outer);
+            if (!first)
+                return nullptr;
+        } else {
+            first = KxMakeSrfBoxLoop(*srf, tol, table);
+            if (!first)
+                return nullptr;
+        }
+        for (const KxigesBOUNDARYdesc& d : inner)
+            if (KxrPTR<KxdbLOOP> l = maker.ToLoop(d))
+                holes.push_back(std::move(l));
+    }
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), table, nullptr, first.get()));
+    for (const auto& l : holes)
+        face->AddLoop(l.get());
+    face->SetSourceTag(KxSourceIges, owner.deNumber, 0);
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(table, nullptr, KxdbSHELL::kOpen));
+    shell->AddFace(face.get(), false);
+    const std::u16string wanted = owner.WideName();
+    const std::u16string given = KxIgesFreeName(model, wanted);
+    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
+    body->AddShell(shell.get());
+    body->kind = KxdbBODY::kOpen;
+    KxIgesNoteName(names, wanted, *body);
+    KxviewMATRIX xf;
+    if (KxIgesXformMatrix(owner, xf))
+        body->Transform(xf);
+    owner.FinishDbEnt(body, model, addToViews);
+    return body;
+}
+
+} // namespace
+
+KxdbTOPent* KxigesTRIMMEDparametricSURFACE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    std::vector<KxigesBOUNDARYdesc> holes;
+    for (KxigesAent* e : inner)
+        if (e && e->readOk)
+            holes.push_back(DescOf(e));
+    if (n1 == 1 && outer) {
+        const KxigesBOUNDARYdesc o = DescOf(outer);
+        return FaceBody(*this, surface, &o, holes, model, addToViews, names);
+    }
+    return FaceBody(*this, surface, nullptr, holes, model, addToViews, names);
+}
+
+KxdbTOPent* KxigesBOUNDEDsurface::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    std::vector<KxigesBOUNDARYdesc> descs;
+    for (KxigesAent* e : boundaries) {
+        KxigesBOUNDARYdesc d;
+        d.entity = e;
+        if (e && e->type == 141 && e->readOk) {
+            const auto* b = static_cast<const KxigesBOUNDARY*>(e);
+            for (const auto& el : b->elements) {
+                if (el.curve)
+                    d.model.push_back({el.curve, el.sense == 2});
+                for (KxigesAent* p : el.paramCurves)
+                    d.param.push_back({p, el.sense == 2});
+            }
+            // The boundary names model space 1 and parameter space 2; the loop maker the
+            // other way round.
+            d.preference = b->preference == 1 ? 2 : b->preference == 2 ? 1 : b->preference == 3 ? 3 : 0;
+        }
+        descs.push_back(std::move(d));
+    }
+    if (descs.empty())
+        return nullptr;
+    const KxigesBOUNDARYdesc outerDesc = descs.front();
+    const std::vector<KxigesBOUNDARYdesc> holes(descs.begin() + 1, descs.end());
+    return FaceBody(*this, surface, &outerDesc, holes, model, addToViews, names);
+}
