@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
+#include "app/tests/KxrunPROGRAM.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
@@ -25,6 +28,10 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
+#include "model/KxtopoWALK.h"
+#include "tessellation/KxloopREPAIR.h"
+#include "tessellation/KxprepBODY.h"
+#include "foundation/Kxtolerances.h"
 
 using igestest::Builder;
 using igestest::DE;
@@ -97,12 +104,14 @@ struct Cube {
         p[2] = (v >> 2) & 1;
     }
 
-    explicit Cube(const std::function<void(int face, int use, int& index)>& edit = nullptr)
+    explicit Cube(const std::function<void(int face, int use, int& index)>& edit = nullptr,
+                  bool placeholderVertices = false)
     {
         std::string verts = "8";
         for (int v = 0; v < 8; ++v) {
-            double p[3];
-            Corner(v, p);
+            double p[3] = {0, 0, 0};
+            if (!placeholderVertices)
+                Corner(v, p);
             char buf[64];
             std::snprintf(buf, sizeof buf, ",%g,%g,%g", p[0], p[1], p[2]);
             verts += buf;
@@ -192,6 +201,55 @@ TEST(IgesToDbBrep, CubeBecomesClosedBodyWithSharedEdges)
     // Only the solid is taken up at top level: its shell, faces and curves are parts of it.
     EXPECT_EQ(c.ents.size(), 1u);
     EXPECT_FALSE(c.ctx.orphansLeft);
+    // Prepared as every imported body is, it stays one closed shell.
+    KxprepIMPORT import;
+    EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+    EXPECT_EQ(body.OrientFaces(&c.model), KxdbBODY::kClosed);
+    EXPECT_TRUE(body.AllShellsClosedP());
+    EXPECT_FALSE(body.HasFreeEdgesP());
+}
+
+// A CATIA V5 file whose vertex list only holds placeholders at the origin: every loop is chained
+// again from its edge curves, and the solid says that its faces are not stitched.
+TEST(IgesToDbBrep, CatiaPlaceholderVerticesRebuildEveryLoop)
+{
+    Cube cube(nullptr, true);
+    const std::string sys = "6HSystem,3H1.0,";
+    cube.file.global.replace(cube.file.global.find(sys), sys.size(), "6HSystem,15HCATIA Version 5,");
+    Converted c(cube.file.Text());
+    const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+    ASSERT_EQ(bodies.size(), 1u) << c.log;
+    EXPECT_EQ(bodies[0]->FaceCount(), 6);
+    EXPECT_EQ(bodies[0]->CountVertices(), 24); // four a face until the faces are stitched
+    KxtopoWALK walk(*bodies[0]);
+    while (KxdbFACE* f = walk.NextFace())
+        for (KxdbEDGEuse* eu : KxLoopUses(*f->FirstLoop())) {
+            EXPECT_NE(eu->StartVtx(), nullptr);
+            EXPECT_NE(eu->EndVtx(), nullptr);
+        }
+    EXPECT_NE(c.log.find("not stitched"), std::string::npos) << c.log;
+}
+
+// The program translates the solid to STL: two facets a side.
+TEST(IgesToDbBrep, CubeFileTranslatesToTwelveFacets)
+{
+    if (!std::filesystem::exists(KxProgramPath()))
+        GTEST_SKIP() << "program not built";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_cube_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    {
+        std::ofstream out(dir / "cube.igs", std::ios::binary);
+        out << Cube().file.Text();
+    }
+    const KxtranslateRUN t = KxTranslateToStl(dir / "cube.igs");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    EXPECT_EQ(t.status, 0) << t.out;
+    EXPECT_TRUE(t.wroteOutput);
+    EXPECT_NE(t.out.find("12個のファセットが書き込みされました"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("MSBO                                 1                1                1"), std::string::npos)
+        << t.out;
 }
 
 // Edge indices that lead outside the edge list fail the edge use, its loop and face; the rest
