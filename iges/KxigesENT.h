@@ -329,6 +329,7 @@ class KxigesSUBFIGUREdefinition : public KxigesAstruct
     int depth = 0;
     std::string name;
     std::vector<KxrPTR<KxigesAent>> members;
+    bool converting = false; // its members are being converted (a definition met inside itself)
 };
 
 class KxigesSUBFIGUREinstance : public KxigesAstruct
@@ -336,6 +337,7 @@ class KxigesSUBFIGUREinstance : public KxigesAstruct
   public:
     using KxigesAstruct::KxigesAstruct;
     bool ReadPD(KxigesLN& ln) override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     void ReleaseLinks() override;
     KxrPTR<KxigesSUBFIGUREdefinition> definition;
     double x = 0, y = 0, z = 0, s = 0;
@@ -347,6 +349,8 @@ class KxigesXTERNref : public KxigesAstruct
     using KxigesAstruct::KxigesAstruct;
     bool UnsupportedFormP() const override { return form != 0 && form != 1; }
     bool ReadPD(KxigesLN& ln) override;
+    void ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bool addToViews,
+                 KxpendingNAMES& names) override;
     std::u16string fileName;
     std::string entityName;
 };

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
+#include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
@@ -22,6 +25,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
@@ -460,6 +464,144 @@ KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curve
 }
 
 // ---------------------------------------------------------------------------------------
+// Subfigures and external files
+
+namespace
+{
+
+// What one import keeps across its files: the instanced-part group of each subfigure
+// definition, and the files external references opened (each file once, nesting bounded).
+struct KxigesIMPORTrun {
+    std::unordered_map<const KxigesAent*, KxrPTR<KxdbINSTgroup>> groups;
+    std::vector<std::u16string> opened;
+    int depth = 0;
+};
+thread_local KxigesIMPORTrun* gRun = nullptr;
+
+KxdbINSTANCE* ToInstance(KxigesSUBFIGUREinstance& inst, KxdbMODEL& model, bool addToViews,
+                         KxpendingNAMES& names, int depth);
+
+// The group of a definition's members (made once); null when nothing was contributed.
+KxdbINSTgroup* SubfigToGroup(KxigesSUBFIGUREdefinition& def, KxdbMODEL& model, KxpendingNAMES& names,
+                             int depth)
+{
+    if (!gRun)
+        return nullptr;
+    if (const auto it = gRun->groups.find(&def); it != gRun->groups.end())
+        return it->second.get();
+    if (!def.readOk || def.converting || depth > kIgesMaxNesting)
+        return nullptr;
+    KxGetProgMeter().AddProgress(1.0);
+    def.converting = true;
+    std::vector<KxdbTOPent*> contributed;
+    for (const auto& m : def.members) {
+        if (!m)
+            continue;
+        if (m->convertedP) {
+            contributed.insert(contributed.end(), m->converted.begin(), m->converted.end());
+            continue;
+        }
+        KxigesSUMMARYrow* row = def.ctx ? def.ctx->summary.Row(m->type) : nullptr;
+        const size_t before = contributed.size();
+        if (m->type == 408) {
+            if (KxdbINSTANCE* i =
+                    ToInstance(static_cast<KxigesSUBFIGUREinstance&>(*m), model, false, names, depth + 1))
+                contributed.push_back(i);
+        } else {
+            m->ConvertInto(contributed, model, false, names);
+        }
+        if (row && contributed.size() > before)
+            ++row->counts[2];
+    }
+    def.converting = false;
+    if (contributed.empty())
+        return nullptr;
+    std::u16string wanted = KxCodePageToU16(def.name);
+    if (wanted.empty())
+        wanted = def.WideName();
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), NameArg(KxIgesFreeName(model, wanted))));
+    for (KxdbTOPent* e : contributed) {
+        if (group->ContainsP(e))
+            continue;
+        group->AddEnt(e);
+        model.ReleaseEnt(e);
+    }
+    gRun->groups[&def] = group;
+    if (def.ctx)
+        if (KxigesSUMMARYrow* row = def.ctx->summary.Row(308))
+            ++row->counts[2];
+    return group.get();
+}
+
+// The instance of a subfigure: translation, the instance's matrix, its scale, then the
+// definition's own matrix.
+KxdbINSTANCE* ToInstance(KxigesSUBFIGUREinstance& inst, KxdbMODEL& model, bool addToViews,
+                         KxpendingNAMES& names, int depth)
+{
+    if (!inst.ConvertibleP() || !inst.definition)
+        return nullptr;
+    KxdbINSTgroup* group = SubfigToGroup(*inst.definition, model, names, depth);
+    if (!group)
+        return nullptr;
+    KxviewMATRIX placement(inst.x, inst.y, inst.z);
+    KxviewMATRIX own;
+    if (KxIgesXformMatrix(inst, own))
+        placement.MultiplyBy(own);
+    const double s = inst.s != 0.0 ? inst.s : 1.0;
+    placement.MultiplyBy(KxviewMATRIX(KxSCALE, s, s, s));
+    KxviewMATRIX definition;
+    if (KxIgesXformMatrix(*inst.definition, definition))
+        placement.MultiplyBy(definition);
+    const std::u16string wanted = inst.WideName();
+    auto* instance = new KxdbINSTANCE(group, &model, NameArg(KxIgesFreeName(model, wanted)));
+    instance->TransformLocal(placement);
+    KxIgesNoteName(names, wanted, *instance);
+    inst.FinishDbEnt(instance, model, addToViews);
+    return instance;
+}
+
+} // namespace
+
+KxdbTOPent* KxigesSUBFIGUREinstance::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    return ToInstance(*this, model, addToViews, names, 0);
+}
+
+void KxigesXTERNref::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bool, KxpendingNAMES& names)
+{
+    if (!ConvertibleP() || !gRun || !ctx)
+        return;
+    std::vector<std::u16string> none;
+    const std::u16string path = KxIgesExternalPath(ctx->path, fileName, none);
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const bool again = std::find(gRun->opened.begin(), gRun->opened.end(), path) != gRun->opened.end();
+    if (path.empty() || again || gRun->depth >= kIgesMaxNesting) {
+        ctx->Warning(KxLoadString(igesstr::kStrExternalFile), *this);
+        return;
+    }
+    gRun->opened.push_back(path);
+    std::ifstream in(KxPathToNative(path), std::ios::binary);
+    if (!in.is_open()) {
+        ms.PutErrorTag()
+            .PutText(KxLoadString(igesstr::kStrExternalFile))
+            .PutText(u" ")
+            .PutText(path)
+            .EndLine();
+        return;
+    }
+    KxigesCONTEXT sub;
+    sub.inputSize = KxGetFileSize(path);
+    KxIgesReadFile(sub, in, path, KxIgesEstimateEntityCount(path));
+    if (sub.error)
+        return;
+    for (const auto& e : KxIgesToDb(model, sub, names)) {
+        out.push_back(e.get());
+        converted.push_back(e.get());
+    }
+    convertedP = true;
+}
+
+// ---------------------------------------------------------------------------------------
 // Driver
 
 std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx, KxpendingNAMES& names)
@@ -470,7 +612,24 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
     const double factor = model.SetUnit(ctx.global.GetUnit());
     Kxtolerances& tol = KxGetTolerances();
     const KxtolSIZEscope sizeScope(tol, std::max(ctx.MaxCoord(), tol.ComputationalAccuracy));
-    KxGetProgMeter().SetPhaseTotal(ctx.CountEnts());
+    KxigesIMPORTrun run;
+    KxigesIMPORTrun* const outer = gRun;
+    if (outer)
+        ++outer->depth;
+    else
+        KxGetProgMeter().SetPhaseTotal(ctx.CountEnts());
+    gRun = outer ? outer : &run;
+    struct Restore {
+        KxigesIMPORTrun* outer;
+        ~Restore()
+        {
+            if (outer)
+                --outer->depth;
+            gRun = outer;
+        }
+    } restore{outer};
+    if (!outer)
+        run.opened.push_back(ctx.path);
     const KxigesBREPscope brep;
 
     for (KxigesAent* g : ctx.groups)

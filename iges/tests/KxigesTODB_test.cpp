@@ -25,6 +25,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
@@ -248,7 +249,8 @@ TEST(IgesToDbBrep, CubeFileTranslatesToTwelveFacets)
     EXPECT_EQ(t.status, 0) << t.out;
     EXPECT_TRUE(t.wroteOutput);
     EXPECT_NE(t.out.find("12個のファセットが書き込みされました"), std::string::npos) << t.out;
-    EXPECT_NE(t.out.find("MSBO                                 1                1                1"), std::string::npos)
+    EXPECT_NE(t.out.find("MSBO                                 1                1                1"),
+              std::string::npos)
         << t.out;
 }
 
@@ -438,6 +440,90 @@ TEST(IgesToDbTrimmed, BoundaryInEitherSpaceGivesOneFaceWithItsLoop)
             EXPECT_NEAR(hi[1], 3.0, 1e-3);
         }
     }
+}
+
+// ---- subfigures and external files
+
+TEST(IgesToDbStructure, TwoInstancesShareOneGroupOfTheDefinitionsMembers)
+{
+    Builder f;
+    f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
+    f.entities.push_back(DE(110, "1.,0.,0.,1.,1.,0."));
+    f.entities.push_back(DE(308, "0,4HPART,3,1,3,1")); // the first member listed twice
+    f.entities.push_back(DE(408, "5,0.,0.,0.,1."));
+    f.entities.push_back(DE(408, "5,10.,0.,0.,2."));
+    Converted c(f.Text());
+    std::vector<KxdbINSTANCE*> instances;
+    for (const auto& e : c.ents) {
+        ASSERT_NE(e->TypeCode(), KxdbTypeCurve) << "a member reached the top level";
+        if (auto* i = dynamic_cast<KxdbINSTANCE*>(e.get()))
+            instances.push_back(i);
+    }
+    ASSERT_EQ(instances.size(), 2u) << c.log;
+    ASSERT_NE(instances[0]->Group(), nullptr);
+    EXPECT_EQ(instances[0]->Group(), instances[1]->Group());
+    EXPECT_EQ(instances[0]->Group()->Members().size(), 2u);
+}
+
+// Definitions that hold instances of each other are refused; nothing recurses without end.
+TEST(IgesToDbStructure, CyclicSubfiguresEnd)
+{
+    Builder f;
+    f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
+    f.entities.push_back(DE(308, "1,1HA,2,1,7"));   // DE 3: the line and an instance of B
+    f.entities.push_back(DE(308, "1,1HB,1,9"));     // DE 5: an instance of A
+    f.entities.push_back(DE(408, "5,0.,0.,0.,1.")); // DE 7: B
+    f.entities.push_back(DE(408, "3,0.,0.,0.,1.")); // DE 9: A
+    f.entities.push_back(DE(408, "3,1.,0.,0.,1.")); // DE 11: A at the top
+    Converted c(f.Text());
+    EXPECT_TRUE(c.ents.empty()) << c.log;
+    EXPECT_NE(c.log.find("不正なエンティティ (エンティティ・タイプ= 408, DE# = 11)"), std::string::npos)
+        << c.log;
+}
+
+// An external file in the same folder is converted into the model; a reference back to the
+// first file and a second reference to the same file are refused; a missing file is an error.
+TEST(IgesToDbStructure, ExternalFilesInTheFolderEachOnce)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_ext_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    const auto write = [&](const char* name, const Builder& b) {
+        std::ofstream out(dir / name, std::ios::binary);
+        out << b.Text();
+    };
+    Builder top;
+    top.entities.push_back(DE(416, "8Hpart.igs", 1));
+    top.entities.push_back(DE(416, "11Hmissing.igs", 1));
+    Builder part;
+    part.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
+    part.entities.push_back(DE(416, "7Htop.igs", 1));
+    part.entities.push_back(DE(416, "9Hother.igs", 1));
+    Builder other;
+    other.entities.push_back(DE(110, "0.,0.,0.,0.,1.,0."));
+    other.entities.push_back(DE(416, "8Hpart.igs", 1));
+    write("top.igs", top);
+    write("part.igs", part);
+    write("other.igs", other);
+
+    KxResetTransOptions();
+    std::ostringstream out;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    KxigesCONTEXT ctx;
+    {
+        std::ifstream in(dir / "top.igs", std::ios::binary);
+        KxIgesReadFile(ctx, in, (dir / "top.igs").u16string(), 16);
+    }
+    KxdbMODEL model;
+    KxpendingNAMES names;
+    const auto ents = KxIgesToDb(model, ctx, names);
+    KxResetMsgStream();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    EXPECT_EQ(ents.size(), 2u) << out.str(); // the line of part.igs and that of other.igs
+    EXPECT_NE(out.str().find("[エラー]"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("missing.igs"), std::string::npos);
 }
 
 } // namespace
