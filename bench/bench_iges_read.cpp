@@ -1,6 +1,7 @@
 // IGES reading speed on the largest IGES file of the shared corpus: the whole file read into a
-// reading context (records, directory and parameter sections, entity objects). Reports bytes of
-// file per second (MB/s) and entities per second.
+// reading context (records, directory and parameter sections, entity objects), and the whole
+// import (read and converted into a model). Reports bytes of file per second (MB/s) and entities
+// per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +12,11 @@
 #include <string>
 
 #include "foundation/KxmsgSTREAM.h"
+#include "app/KxpendingNAMES.h"
 #include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesTODB.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
 
 namespace
 {
@@ -65,6 +70,41 @@ void BM_IgesRead(benchmark::State& state)
     state.SetLabel(path.filename().string());
 }
 BENCHMARK(BM_IgesRead)->Unit(benchmark::kMillisecond);
+
+// The same file read and converted into a fresh model (trimmed surfaces into faces with their
+// loops): bytes of file and entities of the file per second for the whole import.
+void BM_IgesImport(benchmark::State& state)
+{
+    const fs::path path = LargestFile();
+    if (path.empty()) {
+        state.SkipWithError("IGES corpus absent");
+        return;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    const std::string text = buffer.str();
+    std::ostringstream sink;
+    KxGetMsgStream() = KxmsgSTREAM(&sink);
+    int64_t entities = 0;
+    for (auto _ : state) {
+        std::istringstream in(text);
+        KxigesCONTEXT ctx;
+        ctx.inputSize = static_cast<int64_t>(text.size());
+        KxIgesReadFile(ctx, in, path.u16string(), 512);
+        KxdbMODEL model;
+        KxpendingNAMES names;
+        benchmark::DoNotOptimize(KxIgesToDb(model, ctx, names).size());
+        entities += ctx.CountEnts();
+        sink.str({});
+    }
+    KxResetMsgStream();
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.counters["entities/s"] =
+        benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
+    state.SetLabel(path.filename().string());
+}
+BENCHMARK(BM_IgesImport)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
