@@ -604,6 +604,34 @@ void KxigesXTERNref::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bo
 // ---------------------------------------------------------------------------------------
 // Driver
 
+namespace
+{
+
+// Two or more top-level assemblies holding bodies go under one assembly named after the file;
+// in the result it stands where the first of them stood.
+void MakeOneAssembly(KxdbMODEL& model, const KxigesCONTEXT& ctx, std::vector<KxdbTOPent*>& made)
+{
+    std::vector<KxdbINSTANCE*> parts;
+    for (KxdbTOPent* e : made)
+        if (auto* i = dynamic_cast<KxdbINSTANCE*>(e); i && i->Group() && i->Group()->HasBodyP())
+            parts.push_back(i);
+    if (parts.size() < 2)
+        return;
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), nullptr));
+    for (KxdbINSTANCE* i : parts) {
+        group->AddEnt(i);
+        model.ReleaseEnt(i);
+    }
+    const std::u16string name = KxIgesFreeName(model, ctx.ModelName());
+    auto* top = new KxdbINSTANCE(group.get(), &model, NameArg(name));
+    const auto first = std::find(made.begin(), made.end(), parts.front());
+    *first = top;
+    std::erase_if(made,
+                  [&](KxdbTOPent* e) { return std::find(parts.begin(), parts.end(), e) != parts.end(); });
+}
+
+} // namespace
+
 std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx, KxpendingNAMES& names)
 {
     const KxtransOPTIONS& t = KxGetTransOptions();
@@ -662,6 +690,9 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
         if (made.size() > before && row)
             ++row->counts[2];
     }
+
+    if (t.IgesOneAssemblyIn && !outer)
+        MakeOneAssembly(model, ctx, made);
 
     if (RescaleP(factor)) {
         const KxviewMATRIX scale(KxSCALE, factor, factor, factor);

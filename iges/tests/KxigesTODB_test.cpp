@@ -378,7 +378,9 @@ TEST(IgesToDbFree, OrphanCurvesLeftOutWithOneWarningUnlessAsked)
 Builder TrimmedSquare(int n1, int preference, bool withModelCurve, bool withParamCurve)
 {
     Builder f;
-    f.entities.push_back(DE(128, Patch({0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 0})));
+    DE srf(128, Patch({0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 0}));
+    srf.status = kDependent;
+    f.entities.push_back(srf);
     // Model-space square from 1 to 3, parameter-space square from 0.25 to 0.75.
     const double m[5][3] = {{1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}, {1, 1, 0}};
     const double p[5][3] = {{.25, .25, 0}, {.75, .25, 0}, {.75, .75, 0}, {.25, .75, 0}, {.25, .25, 0}};
@@ -463,6 +465,24 @@ TEST(IgesToDbStructure, TwoInstancesShareOneGroupOfTheDefinitionsMembers)
     ASSERT_NE(instances[0]->Group(), nullptr);
     EXPECT_EQ(instances[0]->Group(), instances[1]->Group());
     EXPECT_EQ(instances[0]->Group()->Members().size(), 2u);
+}
+
+// Two top-level assemblies holding bodies go under one named after the file.
+TEST(IgesToDbStructure, TwoAssembliesWithBodiesGoUnderOne)
+{
+    Builder f = TrimmedSquare(1, 2, true, false);
+    const int trimmedDe = static_cast<int>(2 * f.entities.size() - 1);
+    f.entities.push_back(DE(308, "0,4HPART,1," + std::to_string(trimmedDe)));
+    const int defDe = trimmedDe + 2;
+    f.entities.push_back(DE(408, std::to_string(defDe) + ",0.,0.,0.,1."));
+    f.entities.push_back(DE(408, std::to_string(defDe) + ",10.,0.,0.,1."));
+    Converted c(f.Text());
+    ASSERT_EQ(c.ents.size(), 1u) << c.log;
+    auto* top = dynamic_cast<KxdbINSTANCE*>(c.ents[0].get());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(std::u16string(top->GetName()), u"part");
+    ASSERT_NE(top->Group(), nullptr);
+    EXPECT_EQ(top->Group()->Members().size(), 2u);
 }
 
 // Definitions that hold instances of each other are refused; nothing recurses without end.
