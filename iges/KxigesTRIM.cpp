@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/KxpendingNAMES.h"
+#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxbsplARC.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -27,27 +29,141 @@ struct KxigesBDRYcurve {
     bool reversed = false;
 };
 
-// The model-space pieces of the curves in order (composites give their members), each split at
-// its corners; false when some curve gives nothing.
-bool ModelSpacePieces(const std::vector<KxigesBDRYcurve>& curves, KxigesCRVpieces& out)
+// A piece of a boundary curve and, for a member arc of a composite, the arc and the matrices of
+// the composites around it (innermost first), which remaking the arc needs.
+struct KxigesPIECE {
+    KxrPTR<KxgeomBSPLcrv> crv;
+    const KxigesCIRCULARarc* arc = nullptr;
+    std::vector<KxviewMATRIX> around;
+};
+
+// The pieces of a composite's members in order; nested composites give theirs in place and
+// move them by their matrix.
+void CompositePieces(KxigesCOMPOSITEcurve& c, std::vector<KxigesPIECE>& out, int depth)
 {
+    if (depth > kIgesMaxNesting || c.nesting > 0)
+        return;
+    ++c.nesting;
+    const bool one = c.members.size() == 1;
+    for (const auto& m : c.members) {
+        if (!m || !m->CrvP())
+            continue;
+        const size_t first = out.size();
+        if (m->type == 102) {
+            auto& inner = static_cast<KxigesCOMPOSITEcurve&>(*m);
+            CompositePieces(inner, out, depth + 1);
+            KxviewMATRIX xf;
+            if (KxIgesXformMatrix(inner, xf))
+                for (size_t i = first; i < out.size(); ++i) {
+                    out[i].crv = KxMakeRef<KxgeomBSPLcrv>(*out[i].crv);
+                    out[i].crv->Transform(xf, true);
+                    out[i].around.push_back(xf);
+                }
+            continue;
+        }
+        KxigesCRVpieces inner;
+        if (auto crv = static_cast<KxigesAcrv&>(*m).GetBsplCrv(false, true, &inner, one))
+            inner.push_back(std::move(crv));
+        for (auto& p : inner)
+            out.push_back({std::move(p),
+                           m->type == 100 ? static_cast<const KxigesCIRCULARarc*>(m.get()) : nullptr,
+                           {}});
+    }
+    --c.nesting;
+}
+
+// Distance of the middle of the curve from the surface; false when the projection fails.
+bool MidDistance(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& srf, double& d)
+{
+    double mid[3] = {0, 0, 0}, uv[2] = {0, 0}, pt[3];
+    d = 0.0;
+    if (c.EvalDerivs(0.5 * (c.RangeStart() + c.RangeEnd()), 0, mid, false, false) != 0)
+        return false;
+    return KxProjectPtToSrf(srf, mid, uv, pt, d, KxGetTolerances()) == 0;
+}
+
+// A member arc written the other way round about its plane's z axis lies off the surface: the
+// complementary arc (clockwise from the same start to the same end) replaces it when that lies
+// closer by more than a fifth of the tolerance. Returns the distance of the piece kept.
+double RepairArc(KxigesPIECE& piece, const KxgeomBSPLsrf& srf, double tolerance)
+{
+    double d1 = 0.0;
+    if (!piece.arc || !MidDistance(*piece.crv, srf, d1) || d1 < tolerance)
+        return 0.0;
+    const KxigesCIRCULARarc& arc = *piece.arc;
+    if (arc.FullCircleP())
+        return d1;
+    const double s[3] = {arc.start[0], arc.start[1], arc.centre[2]};
+    const double e[3] = {arc.end[0], arc.end[1], arc.centre[2]};
+    const double minusZ[3] = {0, 0, -1};
+    KxrPTR<KxgeomBSPLcrv> other;
+    try {
+        other = KxBsplArc3Pt(arc.centre, s, e, false, KxGetTolerances(), minusZ);
+        if (!other || !other->ValidP())
+            return d1;
+        if (other->Dim() == 2)
+            other->To3D();
+        KxviewMATRIX own;
+        if (KxIgesXformMatrix(arc, own))
+            other->Transform(own, true);
+        for (const KxviewMATRIX& m : piece.around)
+            other->Transform(m, true);
+    } catch (const std::exception&) { // geometry refused by the validity check
+        return d1;
+    }
+    double d2 = 0.0;
+    if (MidDistance(*other, srf, d2) && d2 < d1 - 0.2 * tolerance) {
+        piece.crv = std::move(other);
+        return d2;
+    }
+    return d1;
+}
+
+// The model-space pieces of the curves in order (composites give their members, member arcs
+// repaired against the surface when one is given), each split at its corners; false when some
+// curve gives nothing. repair receives the largest distance of a repaired arc from the surface.
+bool ModelSpacePieces(const std::vector<KxigesBDRYcurve>& curves, const KxgeomBSPLsrf* srf,
+                      KxigesCRVpieces& out, double& repair)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    const double tolerance = 10.0 * tol.CompAcc() * tol.Size();
     for (const KxigesBDRYcurve& bc : curves) {
         if (!bc.curve || !bc.curve->CrvP())
             return false;
-        KxigesCRVpieces pieces;
-        if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, true, &pieces, true))
-            pieces.push_back(std::move(one));
+        std::vector<KxigesPIECE> pieces;
+        if (bc.curve->type == 102) {
+            if (!bc.curve->readOk)
+                return false;
+            auto& comp = static_cast<KxigesCOMPOSITEcurve&>(*bc.curve);
+            CompositePieces(comp, pieces, 0);
+            KxviewMATRIX xf;
+            if (KxIgesXformMatrix(comp, xf))
+                for (KxigesPIECE& p : pieces) {
+                    p.crv = KxMakeRef<KxgeomBSPLcrv>(*p.crv);
+                    p.crv->Transform(xf, true);
+                    p.around.push_back(xf);
+                }
+        } else {
+            KxigesCRVpieces inner;
+            if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, true, &inner, true))
+                inner.push_back(std::move(one));
+            for (auto& p : inner)
+                pieces.push_back({std::move(p), nullptr, {}});
+        }
         if (pieces.empty())
             return false;
+        if (srf)
+            for (KxigesPIECE& p : pieces)
+                repair = std::max(repair, RepairArc(p, *srf, tolerance));
         if (bc.reversed) {
             std::reverse(pieces.begin(), pieces.end());
             for (auto& p : pieces) {
-                p = KxMakeRef<KxgeomBSPLcrv>(*p);
-                p->Reverse();
+                p.crv = KxMakeRef<KxgeomBSPLcrv>(*p.crv);
+                p.crv->Reverse();
             }
         }
         for (const auto& p : pieces)
-            p->SplitAtCorners(out, nullptr, nullptr);
+            p.crv->SplitAtCorners(out, nullptr, nullptr);
     }
     return !out.empty();
 }
@@ -132,17 +248,17 @@ class KxigesLOOPmaker
 
     KxrPTR<KxdbLOOP> AsPreferred(const KxigesBOUNDARYdesc& b, int pref, double* gapOut)
     {
-        double gap = 0.0;
+        double gap = 0.0, repair = 0.0;
         KxigesCRVpieces pieces;
         const bool useModel = !b.model.empty() && !(pref == 1 && !b.param.empty());
         bool ok = false;
         if (useModel)
-            ok = ModelSpacePieces(b.model, pieces);
+            ok = ModelSpacePieces(b.model, &srf_, pieces, repair);
         else {
             ok = ParamSpaceImages(b.param, surface_, srf_, pieces);
             if (!ok && !b.model.empty()) {
                 pieces.clear();
-                ok = ModelSpacePieces(b.model, pieces);
+                ok = ModelSpacePieces(b.model, &srf_, pieces, repair);
             }
         }
         if (!ok)
@@ -151,7 +267,7 @@ class KxigesLOOPmaker
         KxrPTR<KxdbLOOP> loop =
             KxIgesChainLoop(pieces, {}, name.empty() ? nullptr : name.c_str(), model_.NameTable(), gap);
         if (gapOut)
-            *gapOut = gap;
+            *gapOut = std::max(gap, repair);
         return loop;
     }
 

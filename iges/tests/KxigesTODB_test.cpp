@@ -15,6 +15,7 @@
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
 #include "app/tests/KxrunPROGRAM.h"
+#include "curves/KxgeomBSPLcrv.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
@@ -440,6 +441,51 @@ TEST(IgesToDbTrimmed, BoundaryInEitherSpaceGivesOneFaceWithItsLoop)
             box.Corner(7, hi);
             EXPECT_NEAR(lo[0], 1.0, 1e-3);
             EXPECT_NEAR(hi[1], 3.0, 1e-3);
+        }
+    }
+}
+
+// A member arc of a composite trimming curve written the wrong way round (its middle off the
+// surface) is replaced by the complementary arc, which lies on it; a right one stays.
+TEST(IgesToDbTrimmed, MemberArcOffTheSurfaceIsTurnedRound)
+{
+    const struct {
+        const char* arc; // ZT, centre, start, end
+        double lowY, highY;
+    } cases[] = {
+        {"0.,2.,2.,1.,2.,3.,2.", 2.0, 3.0}, // counter-clockwise from (1, 2) dips below the patch
+        {"0.,2.,2.,3.,2.,1.,2.", 2.0, 3.0}, // counter-clockwise from (3, 2) runs over it
+    };
+    for (const auto& tc : cases) {
+        Builder f;
+        DE srf(128, Patch({0, 2, 0, 4, 2, 0, 0, 4, 0, 4, 4, 0}));
+        srf.status = kDependent;
+        f.entities.push_back(srf); // DE 1
+        DE arc(100, tc.arc);
+        arc.status = kDependent;
+        f.entities.push_back(arc); // DE 3
+        const bool first = tc.arc[11] == '1';
+        DE line(110, first ? "3.,2.,0.,1.,2.,0." : "1.,2.,0.,3.,2.,0.");
+        line.status = kDependent;
+        f.entities.push_back(line); // DE 5
+        DE comp(102, "2,3,5");
+        comp.status = kDependent;
+        f.entities.push_back(comp); // DE 7
+        DE cps(142, "1,1,0,7,2");
+        cps.status = kDependent;
+        f.entities.push_back(cps); // DE 9
+        f.entities.push_back(DE(144, "1,1,0,9"));
+        Converted c(f.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << c.log;
+        KxdbFACE* face = bodies[0]->SingleFace();
+        ASSERT_NE(face, nullptr);
+        for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop())) {
+            const KxgeomBSPLcrv* crv = eu->GetEdge()->Crv();
+            double mid[3];
+            ASSERT_EQ(crv->EvalDerivs(0.5 * (crv->RangeStart() + crv->RangeEnd()), 0, mid, false, false), 0);
+            EXPECT_GE(mid[1], tc.lowY - 1e-9) << tc.arc;
+            EXPECT_LE(mid[1], tc.highY + 1e-9) << tc.arc;
         }
     }
 }
