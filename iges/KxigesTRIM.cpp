@@ -1,14 +1,18 @@
 // Trimmed (type 144) and bounded (type 143) surfaces into one-face bodies.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/KxpendingNAMES.h"
 #include "analysis/KxsrfPROJECT.h"
 #include "curves/KxbsplARC.h"
+#include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "iges/KxigesCONTEXT.h"
@@ -291,6 +295,55 @@ KxigesBOUNDARYdesc DescOf(KxigesAent* e)
     return d;
 }
 
+// A loop from model-space curves alone (the planar path).
+KxrPTR<KxdbLOOP> ModelSpaceLoop(const KxigesBOUNDARYdesc& b, KxnameTABLE* table)
+{
+    KxigesCRVpieces pieces;
+    double repair = 0.0, gap = 0.0;
+    if (b.model.empty() || !ModelSpacePieces(b.model, nullptr, pieces, repair))
+        return {};
+    const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
+    return KxIgesChainLoop(pieces, {}, name.empty() ? nullptr : name.c_str(), table, gap);
+}
+
+// A plane (type 108) as the rectangle that covers the loops' curves: its normal and a point
+// through the entity's matrix, the loops' box centre moved onto it.
+KxrPTR<KxgeomBSPLsrf> PlaneOverLoops(const KxigesPLANE& plane, const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    double z[3] = {plane.coef[0], plane.coef[1], plane.coef[2]};
+    const double len2 = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
+    if (!(len2 > 0.0) || !std::isfinite(len2))
+        return {};
+    double p0[3] = {z[0] * plane.coef[3] / len2, z[1] * plane.coef[3] / len2, z[2] * plane.coef[3] / len2};
+    KxviewMATRIX xf;
+    if (KxIgesXformMatrix(plane, xf)) {
+        xf.XformPt(p0);
+        if (xf.XformUnitVec(z, 3) != 0)
+            return {};
+    }
+    double x[3], y[3];
+    if (KxFrameFromDir(z, x, y) != 0)
+        return {};
+    std::vector<KxdbLOOP*> raw;
+    for (const auto& l : loops)
+        raw.push_back(l.get());
+    KxgeomBOX box(3);
+    KxLoopsCrvBox(raw, box);
+    if (box.EmptyP())
+        return {};
+    double c[3];
+    box.Centre(c);
+    const double off = z[0] * (c[0] - p0[0]) + z[1] * (c[1] - p0[1]) + z[2] * (c[2] - p0[2]);
+    for (int k = 0; k < 3; ++k)
+        c[k] -= off * z[k];
+    try {
+        auto srf = KxPlaneBsplSrfOverBox(c, x, y, box);
+        return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
+    } catch (const std::exception&) { // refused by the validity check
+        return {};
+    }
+}
+
 // The face of a surface with its loops, in a one-face open body.
 KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUNDARYdesc* outer,
                      const std::vector<KxigesBOUNDARYdesc>& inner, KxdbMODEL& model, bool addToViews,
@@ -299,15 +352,39 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
     if (!surfaceEnt || !surfaceEnt->SrfP())
         return nullptr;
     auto& surface = static_cast<KxigesAsrf&>(*surfaceEnt);
-    KxrPTR<KxgeomBSPLsrf> base = surface.GetBsplSrf();
-    if (!base)
-        return nullptr;
-    KxrPTR<KxgeomBSPLsrf> srf = KxMakeRef<KxgeomBSPLsrf>(*base);
     Kxtolerances& tol = KxGetTolerances();
     KxnameTABLE* table = model.NameTable();
+    KxrPTR<KxgeomBSPLsrf> srf;
     KxrPTR<KxdbLOOP> first;
     std::vector<KxrPTR<KxdbLOOP>> holes;
-    {
+    if (surfaceEnt->type == 108) {
+        // A plane has no extent of its own: its loops come from the model-space curves and the
+        // surface is made to cover them. Without an outer boundary nothing can be made.
+        if (!outer || !surfaceEnt->readOk)
+            return nullptr;
+        const KxtolSIZEscope size(tol, 1.0);
+        std::vector<KxrPTR<KxdbLOOP>> loops;
+        if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(*outer, table))
+            loops.push_back(std::move(l));
+        else
+            return nullptr;
+        for (const KxigesBOUNDARYdesc& d : inner)
+            if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(d, table))
+                loops.push_back(std::move(l));
+            else
+                return nullptr;
+        srf = PlaneOverLoops(static_cast<const KxigesPLANE&>(surface), loops);
+        if (!srf)
+            return nullptr;
+        first = loops.front();
+        holes.assign(loops.begin() + 1, loops.end());
+    } else {
+        KxrPTR<KxgeomBSPLsrf> base = surface.GetBsplSrf();
+        if (!base)
+            return nullptr;
+        srf = KxMakeRef<KxgeomBSPLsrf>(*base);
+    }
+    if (!first) {
         const KxtolSIZEscope size(tol, srf->CtlptBoxSize());
         const KxtolPARAMscope param(tol, srf->MaxParamRange());
         KxigesLOOPmaker maker(model, surface, *srf);

@@ -16,6 +16,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "app/tests/KxrunPROGRAM.h"
 #include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
@@ -442,6 +443,32 @@ TEST(IgesToDbTrimmed, BoundaryInEitherSpaceGivesOneFaceWithItsLoop)
             EXPECT_NEAR(lo[0], 1.0, 1e-3);
             EXPECT_NEAR(hi[1], 3.0, 1e-3);
         }
+    }
+}
+
+// A trimmed plane (type 108 without a bounding curve) is made to cover its model-space loops;
+// given only in parameter space it cannot be made.
+TEST(IgesToDbTrimmed, PlaneCoversItsModelSpaceLoops)
+{
+    for (const bool withModelCurve : {true, false}) {
+        Builder f = TrimmedSquare(1, 1, withModelCurve, true);
+        f.entities[0] = DE(108, "0.,0.,1.,0.,0,0.,0.,0.,0.");
+        f.entities[0].status = kDependent;
+        Converted c(f.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), withModelCurve ? 1u : 0u) << c.log;
+        if (!withModelCurve)
+            continue;
+        KxdbFACE* face = bodies[0]->SingleFace();
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->FirstLoop()->EuCount(), 4);
+        double lo[3], hi[3];
+        face->GetSurface()->GetCtlptBox().Corner(0, lo);
+        face->GetSurface()->GetCtlptBox().Corner(7, hi);
+        EXPECT_LE(lo[0], 1.0);
+        EXPECT_GE(hi[1], 3.0);
+        EXPECT_NEAR(lo[2], 0.0, 1e-12);
+        EXPECT_NEAR(hi[2], 0.0, 1e-12);
     }
 }
 
