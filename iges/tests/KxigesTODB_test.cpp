@@ -375,6 +375,46 @@ TEST(IgesToDbFree, OrphanCurvesLeftOutWithOneWarningUnlessAsked)
     }
 }
 
+// The processing summary follows the conversion: on the message stream in batch runs, else in
+// "iges.log" beside the file read.
+TEST(IgesToDbFree, SummaryGoesToTheStreamOrToTheLogFile)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_log_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    for (const bool toStream : {true, false}) {
+        Builder f;
+        f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
+        KxigesCONTEXT ctx;
+        Read(f.Text(), ctx);
+        ctx.path = (dir / "part.igs").u16string();
+        KxGetTransOptions().ReportOn = 1;
+        KxGetTransOptions().ReportToStream = toStream;
+        std::ostringstream out;
+        KxResetMsgStream();
+        KxGetMsgStream() = KxmsgSTREAM(&out);
+        KxdbMODEL model;
+        KxpendingNAMES names;
+        KxIgesToDb(model, ctx, names);
+        KxResetMsgStream();
+        KxResetTransOptions();
+        const bool inStream = out.str().find("Entity Processing Summary:") != std::string::npos;
+        EXPECT_EQ(inStream, toStream) << out.str();
+        EXPECT_EQ(std::filesystem::exists(dir / "iges.log"), !toStream);
+        if (!toStream) {
+            std::ifstream log(dir / "iges.log");
+            std::stringstream text;
+            text << log.rdbuf();
+            EXPECT_NE(
+                text.str().find("Line                                 1                1                1"),
+                std::string::npos)
+                << text.str();
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 // ---- trimmed surfaces
 
 Builder TrimmedSquare(int n1, int preference, bool withModelCurve, bool withParamCurve)
