@@ -40,7 +40,9 @@ fs::path LargestFile()
     return best;
 }
 
-void BM_IgesRead(benchmark::State& state)
+// Reads the largest corpus file into a context per iteration, converted into a model when
+// asked; reports bytes and entities of the file per second.
+void RunIges(benchmark::State& state, bool convert)
 {
     const fs::path path = LargestFile();
     if (path.empty()) {
@@ -61,6 +63,11 @@ void BM_IgesRead(benchmark::State& state)
         KxIgesReadFile(ctx, in, path.u16string(), 512);
         entities += ctx.CountEnts();
         benchmark::DoNotOptimize(ctx.TableSize());
+        if (convert) {
+            KxdbMODEL model;
+            KxpendingNAMES names;
+            benchmark::DoNotOptimize(KxIgesToDb(model, ctx, names).size());
+        }
         sink.str({});
     }
     KxResetMsgStream();
@@ -69,40 +76,18 @@ void BM_IgesRead(benchmark::State& state)
         benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
     state.SetLabel(path.filename().string());
 }
+
+void BM_IgesRead(benchmark::State& state)
+{
+    RunIges(state, false);
+}
 BENCHMARK(BM_IgesRead)->Unit(benchmark::kMillisecond);
 
 // The same file read and converted into a fresh model (trimmed surfaces into faces with their
-// loops): bytes of file and entities of the file per second for the whole import.
+// loops): the whole import.
 void BM_IgesImport(benchmark::State& state)
 {
-    const fs::path path = LargestFile();
-    if (path.empty()) {
-        state.SkipWithError("IGES corpus absent");
-        return;
-    }
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << file.rdbuf();
-    const std::string text = buffer.str();
-    std::ostringstream sink;
-    KxGetMsgStream() = KxmsgSTREAM(&sink);
-    int64_t entities = 0;
-    for (auto _ : state) {
-        std::istringstream in(text);
-        KxigesCONTEXT ctx;
-        ctx.inputSize = static_cast<int64_t>(text.size());
-        KxIgesReadFile(ctx, in, path.u16string(), 512);
-        KxdbMODEL model;
-        KxpendingNAMES names;
-        benchmark::DoNotOptimize(KxIgesToDb(model, ctx, names).size());
-        entities += ctx.CountEnts();
-        sink.str({});
-    }
-    KxResetMsgStream();
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-    state.counters["entities/s"] =
-        benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
-    state.SetLabel(path.filename().string());
+    RunIges(state, true);
 }
 BENCHMARK(BM_IgesImport)->Unit(benchmark::kMillisecond);
 
