@@ -13,6 +13,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxnameTABLE.h"
 #include "foundation/Kxtolerances.h"
@@ -348,7 +349,6 @@ void KxigesCOPIOUSdata::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model,
     KxviewMATRIX m;
     const bool moved = KxIgesXformMatrix(*this, m);
     const std::u16string wanted = WideName();
-    const size_t first = converted.size();
     for (int i = 0; i < n; ++i) {
         double p[3] = {0, 0, 0};
         Tuple(i, p);
@@ -363,7 +363,6 @@ void KxigesCOPIOUSdata::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model,
             pt->SetDrawingEntFlag(true);
         out.push_back(pt);
     }
-    (void)first;
 }
 
 KxdbTOPent* KxigesAsrf::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
@@ -394,13 +393,26 @@ KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curve
         const std::u16string* name = nullptr;
     };
     std::vector<Item> items;
-    double boxSize = 0.0;
+    KxgeomBOX all(3);
     for (size_t i = 0; i < curves.size(); ++i) {
         const auto& c = curves[i];
         if (!c || c->form == KxgeomBSPLcrv::FORM_POINT)
             continue;
         items.push_back({ModelCopy(*c), i < names.size() ? &names[i] : nullptr});
-        boxSize = std::max(boxSize, items.back().crv->CtlptBoxSize());
+        const KxgeomBOX box = items.back().crv->GetCtlptBox(false);
+        if (!box.EmptyP())
+            for (int corner : {0, 7}) {
+                double p[3];
+                box.Corner(corner, p);
+                all.AddPt(p);
+            }
+    }
+    double boxSize = 0.0;
+    if (!all.EmptyP()) {
+        double lo[3], hi[3];
+        all.Corner(0, lo);
+        all.Corner(7, hi);
+        boxSize = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     }
     Kxtolerances& tol = KxGetTolerances();
     const double e =
