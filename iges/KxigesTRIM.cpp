@@ -12,6 +12,7 @@
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
@@ -25,6 +26,8 @@
 
 namespace
 {
+
+constexpr int kDruv = 9; // originating system whose boundaries are taken in model space first
 
 // One description of a boundary: model-space curves with their direction, or parameter-space
 // curves on the surface.
@@ -227,6 +230,8 @@ class KxigesLOOPmaker
             pref = 1;
         if (pref != 1 && pref != 2)
             pref = 1;
+        if (KxSourceSystem().code == kDruv)
+            pref = 2;
         Kxtolerances& tol = KxGetTolerances();
         const double threshold = 10.0 * tol.CompAcc() * tol.Size();
         double g1 = 0.0;
