@@ -1,6 +1,7 @@
 // IGES reading speed on the largest IGES file of the shared corpus: the whole file read into a
-// reading context (records, directory and parameter sections, entity objects). Reports bytes of
-// file per second (MB/s) and entities per second.
+// reading context (records, directory and parameter sections, entity objects), and the whole
+// import (read and converted into a model). Reports bytes of file per second (MB/s) and entities
+// per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +12,11 @@
 #include <string>
 
 #include "foundation/KxmsgSTREAM.h"
+#include "app/KxpendingNAMES.h"
 #include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesTODB.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
 
 namespace
 {
@@ -35,7 +40,9 @@ fs::path LargestFile()
     return best;
 }
 
-void BM_IgesRead(benchmark::State& state)
+// Reads the largest corpus file into a context per iteration, converted into a model when
+// asked; reports bytes and entities of the file per second.
+void RunIges(benchmark::State& state, bool convert)
 {
     const fs::path path = LargestFile();
     if (path.empty()) {
@@ -56,6 +63,11 @@ void BM_IgesRead(benchmark::State& state)
         KxIgesReadFile(ctx, in, path.u16string(), 512);
         entities += ctx.CountEnts();
         benchmark::DoNotOptimize(ctx.TableSize());
+        if (convert) {
+            KxdbMODEL model;
+            KxpendingNAMES names;
+            benchmark::DoNotOptimize(KxIgesToDb(model, ctx, names).size());
+        }
         sink.str({});
     }
     KxResetMsgStream();
@@ -64,7 +76,20 @@ void BM_IgesRead(benchmark::State& state)
         benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
     state.SetLabel(path.filename().string());
 }
+
+void BM_IgesRead(benchmark::State& state)
+{
+    RunIges(state, false);
+}
 BENCHMARK(BM_IgesRead)->Unit(benchmark::kMillisecond);
+
+// The same file read and converted into a fresh model (trimmed surfaces into faces with their
+// loops): the whole import.
+void BM_IgesImport(benchmark::State& state)
+{
+    RunIges(state, true);
+}
+BENCHMARK(BM_IgesImport)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

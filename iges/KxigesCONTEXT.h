@@ -109,7 +109,8 @@ class KxigesCONTEXT
     // The read ended early (end of input inside the parameter section): what was read stands,
     // but the file is incomplete.
     bool incomplete = false;
-    bool terminated = false; // the terminate record was read
+    bool terminated = false;  // the terminate record was read
+    bool orphansLeft = false; // a dependent curve or surface that nothing uses was left out
     KxigesSUMMARY summary;
     std::vector<KxigesAent*> groups, views, drawings;
     std::vector<KxigesPROPERTY*> levelFunctions;

@@ -579,8 +579,13 @@ bool KxigesSUBFIGUREdefinition::ReadPD(KxigesLN& ln)
     const int64_t n = ln.GetCount();
     std::vector<KxigesAent*> list;
     Pointers(ln, list, n, true);
-    for (KxigesAent* e : list)
+    // A member listed twice is held once; every member depends on the definition.
+    for (KxigesAent* e : list) {
+        if (!e || std::any_of(members.begin(), members.end(), [e](const auto& m) { return m.get() == e; }))
+            continue;
+        e->SetSubordinateSwitch(1);
         members.emplace_back(e);
+    }
     return true;
 }
 

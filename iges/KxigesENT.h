@@ -22,6 +22,11 @@ class KxigesCONTEXT;
 class KxgeomBOX;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
+class KxdbMODEL;
+class KxdbENTITY;
+class KxdbTOPent;
+class Kxcolor;
+struct KxpendingNAMES;
 
 // Type number mark of a placeholder: the type read plus this.
 constexpr int32_t kIgesPlaceholderMark = 5000;
@@ -57,6 +62,32 @@ class KxigesAent : public KxigesAobj
     virtual bool UnsupportedFormP() const { return false; }
     // Reads the class's parameter data (after the record's type number is checked).
     virtual bool ReadPD(KxigesLN& ln);
+
+    // ---- conversion into the model
+    // One model entity for this entity, or null.
+    virtual KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names);
+    // Model entities for an entity that makes several (appended to out).
+    virtual void ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bool addToViews,
+                         KxpendingNAMES& names);
+    // ToDb, else ToDbLst when ToDb made nothing; an external reference only through ToDbLst.
+    void ConvertInto(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bool addToViews, KxpendingNAMES& names);
+    // The guard every conversion starts with (counts progress): read without error, supported,
+    // not an internal copy, not a blanked entity left out by option.
+    bool ConvertibleP() const;
+    // A physically dependent entity that is converted at top level all the same.
+    bool ConvertAsOrphanP() const;
+    // The entity's colour: its colour definition, else palette entry 0 to 8.
+    Kxcolor* GetColor() const;
+    // Line font pattern 0 to 5 (else 0) and line weight number.
+    void GetLineStyle(int& font, int& weight) const;
+    // Colour, source number, levels and blanking, views; records the result as converted.
+    void FinishDbEnt(KxdbTOPent* e, KxdbMODEL& model, bool addToViews);
+    void ApplyLevelsAndBlank(KxdbMODEL& model, KxdbTOPent* e);
+    // The entity's name in wide characters (empty without one).
+    std::u16string WideName() const;
+    // The model entities already made for this entity (set once converted).
+    bool convertedP = false;
+    std::vector<KxdbTOPent*> converted;
 
     void ReadDE2(KxigesLN& ln);
     void ResolveDE(KxigesCONTEXT& ctx);
@@ -94,6 +125,9 @@ class KxigesAent : public KxigesAobj
     std::string label;
     int32_t subscript = 0;
     bool readOk = false;
+    int32_t users = 0; // parameter-data pointers of other entities that lead here
+    // Some other entity refers to this one (and converts it).
+    bool UsedP() const { return users > 0 || RefCount() >= 2; }
     std::vector<KxigesAent*> associativities;
     std::vector<KxigesAent*> properties;
     int32_t index = 0;
@@ -141,6 +175,8 @@ class KxigesAcrv : public KxigesAent
   public:
     using KxigesAent::KxigesAent;
     bool CrvP() const override { return true; }
+    // A free curve (a composite of curves for type 102).
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
 
     // The class evaluates this entity (the operations below answer).
     virtual bool EvaluableP() const { return false; }
@@ -182,6 +218,8 @@ class KxigesAsrf : public KxigesAent
   public:
     using KxigesAent::KxigesAent;
     bool SrfP() const override { return true; }
+    // A free surface.
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     // The surface as a B-spline in its own coordinates, or null.
     virtual KxrPTR<KxgeomBSPLsrf> ToBsplSrf();
     virtual bool WritePD(KxigesPDtext&) const { return false; }
@@ -291,6 +329,7 @@ class KxigesSUBFIGUREdefinition : public KxigesAstruct
     int depth = 0;
     std::string name;
     std::vector<KxrPTR<KxigesAent>> members;
+    bool converting = false; // its members are being converted (a definition met inside itself)
 };
 
 class KxigesSUBFIGUREinstance : public KxigesAstruct
@@ -298,6 +337,7 @@ class KxigesSUBFIGUREinstance : public KxigesAstruct
   public:
     using KxigesAstruct::KxigesAstruct;
     bool ReadPD(KxigesLN& ln) override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     void ReleaseLinks() override;
     KxrPTR<KxigesSUBFIGUREdefinition> definition;
     double x = 0, y = 0, z = 0, s = 0;
@@ -309,6 +349,8 @@ class KxigesXTERNref : public KxigesAstruct
     using KxigesAstruct::KxigesAstruct;
     bool UnsupportedFormP() const override { return form != 0 && form != 1; }
     bool ReadPD(KxigesLN& ln) override;
+    void ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bool addToViews,
+                 KxpendingNAMES& names) override;
     std::u16string fileName;
     std::string entityName;
 };
@@ -320,6 +362,7 @@ class KxigesPOINT : public KxigesAgeom
   public:
     using KxigesAgeom::KxigesAgeom;
     bool ReadPD(KxigesLN& ln) override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     // The point through the entity's matrix.
     void XformPoint(double* out) const;
     double p[3] = {0, 0, 0};
@@ -419,6 +462,9 @@ class KxigesCOPIOUSdata : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
+    void ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bool addToViews,
+                 KxpendingNAMES& names) override;
     bool EvaluableP() const override; // n tuples are there
     bool SameParamBsplP() const override { return true; }
     double StartParam() const override { return 0.0; }
@@ -634,6 +680,7 @@ class KxigesBOUNDEDsurface : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     int boundaryType = 0;
     KxigesAent* surface = nullptr;
     std::vector<KxigesAent*> boundaries;
@@ -644,6 +691,7 @@ class KxigesTRIMMEDparametricSURFACE : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent *surface = nullptr, *outer = nullptr;
     int n1 = 0;
     std::vector<KxigesAent*> inner;
@@ -691,6 +739,7 @@ class KxigesMSBO : public KxigesAent
   public:
     using KxigesAent::KxigesAent;
     bool ReadPD(KxigesLN& ln) override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent* shell = nullptr;
     bool orientation = true;
     std::vector<KxigesAent*> voids;
@@ -751,6 +800,7 @@ class KxigesSHELL : public KxigesAent
   public:
     using KxigesAent::KxigesAent;
     bool ReadPD(KxigesLN& ln) override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     std::vector<KxigesAent*> faces;
     std::vector<bool> orientations;
 };

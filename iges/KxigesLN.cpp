@@ -431,6 +431,8 @@ KxigesAent* KxigesLN::GetPointer(bool emptyAllowed)
     KxigesAent* e = ctx ? ctx->EntityByDE(v) : nullptr;
     if (!e)
         ParseWarning(KxLoadString(igesstr::kStrInvalidPointer));
+    else if (e->users < INT32_MAX)
+        ++e->users;
     return e;
 }
 

@@ -18,6 +18,11 @@
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "iges/KxigesIMPORT.h"
+#include "iges/KxigesTODB.h"
+#include "app/KxpendingNAMES.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
 #include "platform/tests/KxcorpusDIR.h"
 
 namespace
@@ -164,22 +169,63 @@ TEST(IgesCorpus, CurvesAndSurfacesConvert)
     }
 }
 
-// The program itself: an IGES file given to the batch translator is read, its summary printed,
-// and the run fails with the message that conversion is not built, writing no output file.
-TEST(IgesCorpusCli, ReadThenRefusedLoudly)
+// Each corpus file into a model: every trimmed surface becomes a one-face body, and nothing
+// else reaches the top level (their curves and surfaces are parts of the faces).
+TEST(IgesCorpus, TrimmedSurfacesBecomeOneFaceBodies)
+{
+    KX_REQUIRE_CORPUS("iges");
+    for (const auto& path : CorpusFiles()) {
+        SCOPED_TRACE(path.filename().string());
+        std::ostringstream log;
+        KxigesCONTEXT ctx;
+        ASSERT_TRUE(ReadCorpusFile(path, ctx, log)) << log.str();
+        int trimmed = 0, freeCurves = 0;
+        for (int i = 1; i < ctx.TableSize(); ++i) {
+            const KxigesAent* e = ctx.At(i);
+            trimmed += e->type == 144 ? 1 : 0;
+            freeCurves += e->CrvP() && e->SubordinateSwitch() == 0 && e->type != 142 ? 1 : 0;
+        }
+        KxResetMsgStream();
+        KxGetMsgStream() = KxmsgSTREAM(&log);
+        KxdbMODEL model;
+        KxpendingNAMES names;
+        const auto ents = KxIgesToDb(model, ctx, names);
+        KxResetMsgStream();
+        int faces = 0, bodies = 0, curves = 0;
+        for (const auto& e : ents) {
+            if (e->TypeCode() == KxdbTypeBody) {
+                ++bodies;
+                faces += static_cast<KxdbBODY*>(e.get())->FaceCount();
+            } else if (e->TypeCode() == KxdbTypeCurve) {
+                ++curves;
+            }
+        }
+        EXPECT_EQ(bodies, trimmed) << log.str();
+        EXPECT_EQ(faces, trimmed);
+        EXPECT_EQ(curves, freeCurves);
+        EXPECT_EQ(log.str().find("孤立要素"), std::string::npos) << log.str();
+    }
+}
+
+// The program itself: every corpus file translated to STL prints its summary with the trimmed
+// surfaces counted as converted and writes facets.
+TEST(IgesCorpusCli, TranslatedToStl)
 {
     if (!fs::exists(KxProgramPath()))
         GTEST_SKIP() << "program not built";
-    KX_REQUIRE_CORPUS("iges/occt_hammer.iges");
-    const KxtranslateRUN t = KxTranslateToStl(KxCorpusPath("iges/occt_hammer.iges"));
-    const std::string& out = t.out;
-    EXPECT_NE(t.status, 0) << out;
-    EXPECT_NE(out.find("Entity Processing Summary:"), std::string::npos) << out;
-    EXPECT_NE(out.find("RationalBSplineSurface              45"), std::string::npos) << out;
-    EXPECT_NE(out.find("Conversion of IGES entities into the model is not available in this build"),
-              std::string::npos)
-        << out;
-    EXPECT_FALSE(t.wroteOutput);
+    KX_REQUIRE_CORPUS("iges");
+    for (const auto& path : CorpusFiles()) {
+        SCOPED_TRACE(path.filename().string());
+        const KxtranslateRUN t = KxTranslateToStl(path.string());
+        const std::string& out = t.out;
+        EXPECT_EQ(t.status, 0) << out;
+        EXPECT_NE(out.find("Entity Processing Summary:"), std::string::npos) << out;
+        EXPECT_NE(out.find("TrimmedParametricSurface"), std::string::npos) << out;
+        EXPECT_EQ(out.find("[エラー]"), std::string::npos) << out;
+        EXPECT_TRUE(t.wroteOutput);
+        EXPECT_NE(out.find("個のファセットが書き込みされました"), std::string::npos) << out;
+        EXPECT_EQ(out.find(":0個のファセット"), std::string::npos) << out;
+    }
 }
 
 } // namespace

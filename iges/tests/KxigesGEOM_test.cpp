@@ -15,6 +15,9 @@
 #include "iges/KxigesENT.h"
 #include "iges/KxigesGEOMhelp.h"
 #include "iges/KxigesIMPORT.h"
+#include "iges/KxigesTODB.h"
+#include "app/KxpendingNAMES.h"
+#include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
 #include "iges/tests/KxigesTEST.h"
 
@@ -734,30 +737,23 @@ TEST(IgesGeometryHelpers, NotANumberRefused)
     EXPECT_FALSE(KxOffsetBsplCrv(*line, v, 1.0));
 }
 
-// Curves cannot become model curves yet: the import says so, adds nothing and counts nothing as
-// converted in the processing summary.
-TEST(IgesCurveImport, RefusedLoudlyAndNotCounted)
+// Curves become free model curves, each counted as converted in the processing summary.
+TEST(IgesCurveImport, ConvertedAndCounted)
 {
     Builder f;
     f.entities = {{110, "0.,0.,0.,1.,0.,0."}, {100, "0.,0.,0.,1.,0.,1.,0."}};
     KxigesCONTEXT ctx;
-    const std::string readLog = Read(f.Text(), ctx);
-    std::ostringstream log;
-    KxResetMsgStream();
-    KxGetMsgStream() = KxmsgSTREAM(&log);
+    Read(f.Text(), ctx);
     KxdbMODEL model;
-    EXPECT_FALSE(KxIgesCurvesToDb(ctx, model));
-    KxResetMsgStream();
-    EXPECT_TRUE(Has(log.str(), "curves not converted: 2")) << log.str();
-    for (int type : {100, 110})
-        if (const KxigesSUMMARYrow* row = ctx.summary.Row(type)) {
-            EXPECT_EQ(row->counts[2], 0) << type;
-        }
-    KxigesCONTEXT empty;
-    Builder g;
-    g.entities = {{116, "1.,2.,3.,0"}};
-    Read(g.Text(), empty);
-    EXPECT_TRUE(KxIgesCurvesToDb(empty, model));
+    KxpendingNAMES names;
+    const auto ents = KxIgesToDb(model, ctx, names);
+    EXPECT_EQ(ents.size(), 2u);
+    for (int type : {100, 110}) {
+        const KxigesSUMMARYrow* row = ctx.summary.Row(type);
+        ASSERT_NE(row, nullptr) << type;
+        EXPECT_EQ(row->counts[1], 1) << type;
+        EXPECT_EQ(row->counts[2], 1) << type;
+    }
 }
 
 // ---- parameter-space curves approximated in model space

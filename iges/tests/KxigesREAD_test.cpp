@@ -14,6 +14,11 @@
 #include "foundation/KxsourceSYSTEM.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
+#include "iges/KxigesTODB.h"
+#include "app/KxpendingNAMES.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdbTYPES.h"
 #include "iges/KxigesLN.h"
 #include "iges/tests/KxigesTEST.h"
 
@@ -478,6 +483,17 @@ TEST_P(IgesHostile, NothingCrashes)
     KxigesAent* last = ctx.EntityByDE(static_cast<int>(2 * f.entities.size() - 1));
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(last->readOk) << log;
+    // The conversion into a model ends too, and the line after the hostile entity arrives.
+    std::ostringstream out;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    KxdbMODEL model;
+    KxpendingNAMES names;
+    const auto ents = KxIgesToDb(model, ctx, names);
+    KxResetMsgStream();
+    EXPECT_TRUE(std::any_of(ents.begin(), ents.end(), [](const auto& e) {
+        return e->TypeCode() == KxdbTypeCurve;
+    })) << out.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,327 @@
+// B-rep solids (type 186) and shells (type 514) into bodies: faces (510), loops (508), edge
+// lists (504) and vertex lists (502). The first two uses of an IGES edge share one model edge;
+// vertices are shared through their vertex list.
+#include "iges/KxigesBREP.h"
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/KxpendingNAMES.h"
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxsourceSYSTEM.h"
+#include "foundation/KxviewMATRIX.h"
+#include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
+#include "iges/KxigesTODB.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+
+struct KxigesBREPstate {
+    std::unordered_map<const KxigesAent*, std::vector<KxrPTR<KxdbVERTEX>>> vertices;
+    std::map<std::pair<const KxigesAent*, int>, KxrPTR<KxdbEDGEuse>> waiting;
+    double largestGap = 0.0;
+};
+
+namespace
+{
+thread_local KxigesBREPstate* gState = nullptr;
+
+constexpr int kCatiaV5 = 3;
+constexpr int kXPlus = 10;
+constexpr int kMegaCad = 16;
+constexpr double kSamePointSq = 1e-12;
+constexpr double kPlaceholderCoord = 1e-12;
+
+bool CatiaP()
+{
+    return KxSourceSystem().code == kCatiaV5;
+}
+
+// A vertex list of CATIA V5 with more than one vertex, all at the origin: its vertices stand for
+// nothing.
+bool PlaceholderP(const KxigesVERTEXlst& list)
+{
+    if (list.vertices.size() <= 3)
+        return false;
+    for (const double c : list.vertices)
+        if (!(c > -kPlaceholderCoord && c < kPlaceholderCoord))
+            return false;
+    return true;
+}
+
+double Dist2(const double* a, const double* b)
+{
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+// The model objects made while one shell is converted.
+struct KxigesSHELLwork {
+    KxdbMODEL& model;
+    std::vector<KxdbVERTEX*> vertices; // CATIA V5: every vertex of the shell, found by position
+};
+
+KxdbVERTEX* VertexToDb(KxigesAent* listEnt, int index, KxigesSHELLwork& work)
+{
+    if (!gState || !listEnt || listEnt->type != 502 || !listEnt->readOk)
+        return nullptr;
+    auto& list = static_cast<KxigesVERTEXlst&>(*listEnt);
+    const int64_t count = static_cast<int64_t>(list.vertices.size() / 3);
+    if (index < 0 || index >= count)
+        return nullptr;
+    auto& made = gState->vertices[listEnt];
+    if (made.empty())
+        made.resize(static_cast<size_t>(count));
+    if (made[static_cast<size_t>(index)])
+        return made[static_cast<size_t>(index)].get();
+    const double* p = &list.vertices[static_cast<size_t>(index) * 3];
+    const bool catia = CatiaP();
+    if (catia)
+        for (KxdbVERTEX* v : work.vertices)
+            if (Dist2(v->Point(), p) < kSamePointSq)
+                return v;
+    KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(p, work.model.NameTable()));
+    made[static_cast<size_t>(index)] = v;
+    if (catia)
+        work.vertices.push_back(v.get());
+    return v.get();
+}
+
+KxrPTR<KxdbEDGE> EdgeToDb(const KxigesEDGElst::Edge& rec, KxigesSHELLwork& work, bool single)
+{
+    KxdbVERTEX* start = nullptr;
+    KxdbVERTEX* end = nullptr;
+    const bool noVertices = CatiaP() && ((rec.startList && rec.startList->type == 502 &&
+                                          PlaceholderP(static_cast<KxigesVERTEXlst&>(*rec.startList))) ||
+                                         (rec.endList && rec.endList->type == 502 &&
+                                          PlaceholderP(static_cast<KxigesVERTEXlst&>(*rec.endList))));
+    if (!noVertices) {
+        start = VertexToDb(rec.startList, rec.startIndex - 1, work);
+        end = VertexToDb(rec.endList, rec.endIndex - 1, work);
+        if (!start || !end)
+            return {};
+    }
+    KxrPTR<KxgeomBSPLcrv> crv;
+    if (rec.curve && rec.curve->CrvP()) {
+        crv = static_cast<KxigesAcrv*>(rec.curve)->GetBsplCrv(false, true, nullptr, single);
+        if (crv) {
+            crv = KxMakeRef<KxgeomBSPLcrv>(*crv);
+            if (crv->Dim() == 2)
+                crv->To3D();
+        }
+    } else if (rec.curve && rec.curve->type == 116 && start && end &&
+               Dist2(start->Point(), end->Point()) > 0.0) {
+        crv = KxBsplLineSeg(start->Point(), end->Point(), 1, 3);
+    }
+    if (!crv)
+        return {};
+    return KxrPTR<KxdbEDGE>(new KxdbEDGE(start, end, crv.get(), work.model.NameTable()));
+}
+
+bool EdgeUseToDb(const KxigesLOOP::Edge& use, KxdbLOOP& loop, KxigesSHELLwork& work, bool single)
+{
+    if (!gState || !use.list || use.list->type != 504 || !use.list->readOk)
+        return false;
+    auto& list = static_cast<KxigesEDGElst&>(*use.list);
+    const int index = use.index - 1;
+    if (index < 0 || index >= static_cast<int>(list.edges.size()))
+        return false;
+    const auto key = std::make_pair(static_cast<const KxigesAent*>(use.list), index);
+    const auto it = gState->waiting.find(key);
+    KxdbEDGEuse* partner = nullptr;
+    KxrPTR<KxdbEDGE> edge;
+    if (it != gState->waiting.end() && !it->second->GetPartner() && it->second->GetLoop() &&
+        it->second->GetEdge()) {
+        partner = it->second.get();
+        edge.reset(partner->GetEdge());
+    } else {
+        if (it != gState->waiting.end())
+            gState->waiting.erase(it);
+        edge = EdgeToDb(list.edges[static_cast<size_t>(index)], work, single);
+        if (!edge)
+            return false;
+    }
+    KxrPTR<KxdbEDGEuse> made(
+        new KxdbEDGEuse(edge.get(), &loop, partner, use.orientation, work.model.NameTable()));
+    if (!partner)
+        gState->waiting[key] = made;
+    return true;
+}
+
+// CATIA V5: a loop whose uses lack vertices is chained again from its edge curves.
+void RebuildLoop(KxigesLOOP& igesLoop, KxrPTR<KxdbLOOP>& loop, KxigesSHELLwork& work)
+{
+    bool complete = true;
+    std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop->Ring());
+    while (KxdbEDGEuse* eu = it.NextItem()) {
+        if (!eu->StartVtx() || !eu->EndVtx())
+            complete = false;
+        if (KxdbEDGE* e = eu->GetEdge(); e && e->Crv()) {
+            auto c = KxMakeRef<KxgeomBSPLcrv>(*e->Crv());
+            if (eu->Sense() == 1)
+                c->Reverse();
+            curves.push_back(std::move(c));
+        }
+    }
+    if (complete)
+        return;
+    double gap = 0.0;
+    KxrPTR<KxdbLOOP> rebuilt = KxIgesChainLoop(curves, {}, nullptr, work.model.NameTable(), gap);
+    if (gState) {
+        gState->largestGap = std::max(gState->largestGap, gap);
+        for (const KxigesLOOP::Edge& use : igesLoop.edges)
+            if (use.kind == 0)
+                gState->waiting.erase(
+                    std::make_pair(static_cast<const KxigesAent*>(use.list), use.index - 1));
+    }
+    if (rebuilt)
+        loop = std::move(rebuilt);
+}
+
+KxrPTR<KxdbLOOP> LoopToDb(KxigesAent* ent, KxigesSHELLwork& work)
+{
+    if (!ent || ent->type != 508 || !ent->readOk)
+        return {};
+    auto& igesLoop = static_cast<KxigesLOOP&>(*ent);
+    const std::u16string name = igesLoop.WideName();
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(work.model.NameTable(), name.empty() ? nullptr : name.c_str()));
+    const bool single = igesLoop.edges.size() == 1;
+    for (const KxigesLOOP::Edge& use : igesLoop.edges) {
+        if (use.kind == 1)
+            continue;
+        if (!EdgeUseToDb(use, *loop, work, single))
+            return {};
+    }
+    if (loop->EuCount() == 0)
+        return {};
+    if (CatiaP())
+        RebuildLoop(igesLoop, loop, work);
+    return loop;
+}
+
+KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
+{
+    if (!ent || ent->type != 510 || !ent->readOk)
+        return {};
+    auto& igesFace = static_cast<KxigesFACE&>(*ent);
+    std::vector<KxrPTR<KxdbLOOP>> loops;
+    for (KxigesAent* l : igesFace.loops) {
+        KxrPTR<KxdbLOOP> loop = LoopToDb(l, work);
+        if (!loop)
+            return {};
+        loops.push_back(std::move(loop));
+    }
+    if (loops.empty() || !igesFace.surface || !igesFace.surface->SrfP())
+        return {};
+    KxrPTR<KxgeomBSPLsrf> base = static_cast<KxigesAsrf*>(igesFace.surface)->GetBsplSrf();
+    if (!base)
+        return {};
+    auto srf = KxMakeRef<KxgeomBSPLsrf>(*base);
+    const std::u16string name = igesFace.WideName();
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), work.model.NameTable(),
+                                       name.empty() ? nullptr : name.c_str(), loops[0].get()));
+    for (size_t i = 1; i < loops.size(); ++i)
+        face->AddLoop(loops[i].get());
+    face->SetColor(igesFace.GetColor());
+    face->SetSourceTag(KxSourceIges, igesFace.deNumber, 0);
+    if (igesFace.ctx)
+        if (KxigesSUMMARYrow* row = igesFace.ctx->summary.Row(510))
+            ++row->counts[2];
+    return face;
+}
+
+KxrPTR<KxdbSHELL> ShellToDb(KxigesSHELL& igesShell, KxdbMODEL& model, bool freeShell)
+{
+    if (!igesShell.readOk)
+        return {};
+    const std::u16string wanted = freeShell ? std::u16string() : igesShell.WideName();
+    const std::u16string name = KxIgesFreeName(model, wanted);
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(model.NameTable(), name.empty() ? nullptr : name.c_str(),
+                                          igesShell.form == 2 ? KxdbSHELL::kOpen : KxdbSHELL::kClosed));
+    KxigesSHELLwork work{model, {}};
+    const int code = KxSourceSystem().code;
+    for (size_t i = 0; i < igesShell.faces.size(); ++i) {
+        KxrPTR<KxdbFACE> face = FaceToDb(igesShell.faces[i], work);
+        if (!face)
+            continue;
+        shell->AddFace(face.get(), false);
+        if (i < igesShell.orientations.size() && !igesShell.orientations[i]) {
+            if (code == kXPlus || code == kMegaCad)
+                face->GetSurface()->SwapUV(false);
+            else
+                face->SwapUV();
+        }
+    }
+    if (shell->Faces().EmptyP())
+        return {};
+    return shell;
+}
+
+} // namespace
+
+KxigesBREPscope::KxigesBREPscope() : state(std::make_unique<KxigesBREPstate>()), previous(gState)
+{
+    gState = state.get();
+}
+
+KxigesBREPscope::~KxigesBREPscope()
+{
+    gState = previous;
+}
+
+KxdbTOPent* KxigesMSBO::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (gState)
+        gState->largestGap = 0.0;
+    if (!ConvertibleP() || !shell || shell->type != 514)
+        return nullptr;
+    KxrPTR<KxdbSHELL> outer = ShellToDb(static_cast<KxigesSHELL&>(*shell), model, false);
+    if (!outer)
+        return nullptr;
+    const std::u16string wanted = WideName();
+    const std::u16string given = KxIgesFreeName(model, wanted);
+    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
+    body->kind = KxdbBODY::kClosed;
+    body->AddShell(outer.get());
+    for (KxigesAent* v : voids)
+        if (v && v->type == 514)
+            if (KxrPTR<KxdbSHELL> s = ShellToDb(static_cast<KxigesSHELL&>(*v), model, false))
+                body->AddShell(s.get());
+    KxIgesNoteName(names, wanted, *body);
+    KxviewMATRIX xf;
+    if (KxIgesXformMatrix(*this, xf))
+        body->Transform(xf);
+    FinishDbEnt(body, model, addToViews);
+    if (CatiaP())
+        KxGetMsgStream()
+            .PutWarningTag()
+            .PutText(
+                u"The faces of this CATIA V5 solid are not stitched together in this build; its edges may "
+                u"stay open: IGES entity ")
+            .PutInt(deNumber)
+            .EndLine();
+    return body;
+}
+
+KxdbTOPent* KxigesSHELL::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    KxrPTR<KxdbSHELL> s = ShellToDb(*this, model, true);
+    if (!s)
+        return nullptr;
+    const std::u16string wanted = WideName();
+    const std::u16string given = KxIgesFreeName(model, wanted);
+    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
+    body->kind = KxdbBODY::kOpen;
+    body->AddShell(s.get());
+    KxIgesNoteName(names, wanted, *body);
+    FinishDbEnt(body, model, addToViews);
+    return body;
+}

@@ -1,0 +1,730 @@
+#include "iges/KxigesTODB.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "app/KxpendingNAMES.h"
+#include "app/KxprogMETER.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxnameTABLE.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "iges/KxigesBREP.h"
+#include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
+#include "iges/KxigesSTRINGS.h"
+#include "model/Kxcolor.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/Kxlayer.h"
+#include "platform/KxcodePAGE.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+
+constexpr size_t kMaxNameLength = 512;
+
+// The scale factor of the file's unit to the model's is applied only outside this band.
+bool RescaleP(double factor)
+{
+    return factor < 0.99 || factor > 1.1;
+}
+
+int LayerGrowStep(const KxigesCONTEXT* ctx)
+{
+    const int n = ctx ? ctx->CountEnts() / 6 : 10;
+    return std::clamp(n, 10, 1000);
+}
+
+double Dist(const double* a, const double* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+void Mid(const double* a, const double* b, double* out)
+{
+    for (int k = 0; k < 3; ++k)
+        out[k] = 0.5 * (a[k] + b[k]);
+}
+
+void CrvEnd(const KxgeomBSPLcrv& c, int end, double* p)
+{
+    p[2] = 0.0;
+    if (end == 0)
+        c.StartPt(p);
+    else
+        c.EndPt(p);
+}
+
+// The curve as the model keeps it: a copy in three dimensions (the reader's objects stay as
+// they are).
+KxrPTR<KxgeomBSPLcrv> ModelCopy(const KxgeomBSPLcrv& c)
+{
+    auto copy = KxMakeRef<KxgeomBSPLcrv>(c);
+    if (copy->Dim() == 2)
+        copy->To3D();
+    return copy;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Naming
+
+std::u16string KxIgesFreeName(const KxdbMODEL& model, const std::u16string& wanted)
+{
+    if (wanted.empty() || !model.NameTable() || model.NameTable()->NameUsedP(wanted))
+        return {};
+    return wanted;
+}
+
+void KxIgesNoteName(KxpendingNAMES& names, const std::u16string& wanted, const KxdbTOPent& made)
+{
+    if (wanted.empty())
+        return;
+    const std::u16string given = made.FullName();
+    if (given != wanted)
+        KxAddPendingName(names, wanted, given);
+}
+
+namespace
+{
+const char16_t* NameArg(const std::u16string& s)
+{
+    return s.empty() ? nullptr : s.c_str();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Conversion slots common to every entity
+
+KxdbTOPent* KxigesAent::ToDb(KxdbMODEL&, bool, KxpendingNAMES&)
+{
+    return nullptr;
+}
+
+void KxigesAent::ToDbLst(std::vector<KxdbTOPent*>&, KxdbMODEL&, bool, KxpendingNAMES&) {}
+
+void KxigesAent::ConvertInto(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bool addToViews,
+                             KxpendingNAMES& names)
+{
+    if (type == 416) {
+        if (form == 1)
+            ToDbLst(out, model, addToViews, names);
+        return;
+    }
+    if (KxdbTOPent* e = ToDb(model, addToViews, names))
+        out.push_back(e);
+    else
+        ToDbLst(out, model, addToViews, names);
+}
+
+bool KxigesAent::ConvertibleP() const
+{
+    KxGetProgMeter().AddProgress(1.0);
+    if (type >= kIgesPlaceholderMark || !readOk || UnsupportedFormP())
+        return false;
+    return KxGetTransOptions().IgesBlankedIn || BlankStatus() != 1;
+}
+
+bool KxigesAent::ConvertAsOrphanP() const
+{
+    if (UsedP())
+        return false;
+    if (type == 514)
+        return true;
+    for (const KxigesAent* g : associativities)
+        if (g->type == 402 && (g->form == 1 || g->form == 7 || g->form == 14 || g->form == 15))
+            return true;
+    if (KxGetTransOptions().IgesOrphansIn)
+        return CrvP() || SrfP();
+    if ((CrvP() || SrfP()) && ctx)
+        ctx->orphansLeft = true;
+    return false;
+}
+
+Kxcolor* KxigesAent::GetColor() const
+{
+    KxcolorTABLE& table = KxGetColorTable();
+    if (colorDef)
+        return table.FindOrAdd(colorDef->rgb[0] / 100.0, colorDef->rgb[1] / 100.0, colorDef->rgb[2] / 100.0,
+                               0.0001, 1.0);
+    return table.Palette(color >= 0 && color <= 8 ? color : 0);
+}
+
+void KxigesAent::GetLineStyle(int& font, int& weight) const
+{
+    font = lineFont >= 0 && lineFont <= 5 ? lineFont : 0;
+    weight = lineWeight;
+}
+
+std::u16string KxigesAent::WideName() const
+{
+    std::u16string name = KxCodePageToU16(GetName());
+    if (name.size() > kMaxNameLength)
+        name.resize(kMaxNameLength);
+    return name;
+}
+
+void KxigesAent::ApplyLevelsAndBlank(KxdbMODEL& model, KxdbTOPent* e)
+{
+    const KxtransOPTIONS& t = KxGetTransOptions();
+    if (t.KeepBlankIn && BlankStatus() == 1) {
+        e->SetBlankFlag(true);
+        if (ctx)
+            ctx->importedBlanked = true;
+    }
+    std::vector<int> levels;
+    if (levelProperty)
+        levels = levelProperty->levels;
+    else if (level != 0)
+        levels.push_back(level);
+    const int grow = LayerGrowStep(ctx);
+    for (const int l : levels) {
+        if (t.IgesLevelFunction) {
+            if (!ctx)
+                continue;
+            std::vector<std::u16string> names;
+            ctx->LevelNames(l, names);
+            for (const std::u16string& n : names)
+                if (!n.empty())
+                    model.GetLayer(n.c_str(), grow)->AddMember(e);
+        } else {
+            const std::string text = std::to_string(l);
+            const std::u16string name(text.begin(), text.end());
+            model.GetLayer(name.c_str(), grow)->AddMember(e);
+        }
+    }
+}
+
+void KxigesAent::FinishDbEnt(KxdbTOPent* e, KxdbMODEL& model, bool)
+{
+    if (!e)
+        return;
+    e->SetColor(GetColor());
+    e->SetSourceTag(KxSourceIges, deNumber, 0);
+    ApplyLevelsAndBlank(model, e);
+    converted.push_back(e);
+    convertedP = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Points, curves and free surfaces
+
+KxdbTOPent* KxigesPOINT::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    double q[3];
+    XformPoint(q);
+    const std::u16string wanted = WideName();
+    auto* pt = new KxdbTOPpt(q[0], q[1], q[2], &model, NameArg(KxIgesFreeName(model, wanted)));
+    KxIgesNoteName(names, wanted, *pt);
+    FinishDbEnt(pt, model, addToViews);
+    if (UseFlag() == 1)
+        pt->SetDrawingEntFlag(true);
+    return pt;
+}
+
+namespace
+{
+
+// Appends the member curves of a composite (members of nested composites in their place) to
+// the model composite; each nested composite's matrix moves the members it added.
+void AddCompositeMembers(KxigesCOMPOSITEcurve& c, KxdbCOMPOSITE& comp, KxdbMODEL& model,
+                         KxpendingNAMES& names, bool single, int depth)
+{
+    if (depth > kIgesMaxNesting || c.nesting > 0)
+        return;
+    ++c.nesting;
+    for (const auto& m : c.members) {
+        if (!m || !m->CrvP())
+            continue;
+        if (m->type == 102) {
+            const int first = comp.MemberCount();
+            auto& inner = static_cast<KxigesCOMPOSITEcurve&>(*m);
+            AddCompositeMembers(inner, comp, model, names, inner.members.size() == 1, depth + 1);
+            KxviewMATRIX xf;
+            if (KxIgesXformMatrix(inner, xf))
+                for (int i = first; i < comp.MemberCount(); ++i) {
+                    auto moved = KxMakeRef<KxgeomBSPLcrv>(*comp.Member(i)->Crv());
+                    moved->Transform(xf, true);
+                    comp.Member(i)->SetCrv(moved.get());
+                }
+            continue;
+        }
+        auto crv = static_cast<KxigesAcrv&>(*m).GetBsplCrv(false, true, nullptr, single);
+        if (!crv)
+            continue;
+        const std::u16string wanted = m->WideName();
+        const std::u16string given = KxIgesFreeName(model, wanted);
+        KxrPTR<KxdbBSPLcrv> piece(new KxdbBSPLcrv(ModelCopy(*crv).get(), model.NameTable(), NameArg(given)));
+        if (!wanted.empty() && given != wanted)
+            KxAddPendingName(names, wanted, piece->FullName());
+        piece->SetColor(m->GetColor());
+        piece->SetSourceTag(KxSourceIges, m->deNumber, 0);
+        comp.AppendMember(piece.get());
+    }
+    --c.nesting;
+}
+
+} // namespace
+
+KxdbTOPent* KxigesAcrv::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    const std::u16string wanted = WideName();
+    int font = 0, weight = 0;
+    GetLineStyle(font, weight);
+    if (type == 102) {
+        auto& self = static_cast<KxigesCOMPOSITEcurve&>(*this);
+        auto* comp = new KxdbCOMPOSITE(&model, NameArg(KxIgesFreeName(model, wanted)));
+        AddCompositeMembers(self, *comp, model, names, self.members.size() == 1, 0);
+        if (comp->MemberCount() == 0) {
+            model.DeleteEnt(comp);
+            return nullptr;
+        }
+        KxviewMATRIX xf;
+        if (KxIgesXformMatrix(*this, xf))
+            for (int i = 0; i < comp->MemberCount(); ++i) {
+                auto moved = KxMakeRef<KxgeomBSPLcrv>(*comp->Member(i)->Crv());
+                moved->Transform(xf, true);
+                comp->Member(i)->SetCrv(moved.get());
+            }
+        KxIgesNoteName(names, wanted, *comp);
+        FinishDbEnt(comp, model, addToViews);
+        return comp;
+    }
+    auto crv = GetBsplCrv(false, true, nullptr, false);
+    if (!crv)
+        return nullptr;
+    auto* top = new KxdbTOPbsplCRV(ModelCopy(*crv).get(), &model, NameArg(KxIgesFreeName(model, wanted)));
+    KxIgesNoteName(names, wanted, *top);
+    FinishDbEnt(top, model, addToViews);
+    top->SetLineFont(font);
+    top->SetLineStyle2(weight);
+    return top;
+}
+
+namespace
+{
+bool PointFormP(int form)
+{
+    return form >= 1 && form <= 3;
+}
+bool AnnotationFormP(int form)
+{
+    return form == 20 || form == 21 || form == 40 || (form >= 31 && form <= 38);
+}
+} // namespace
+
+KxdbTOPent* KxigesCOPIOUSdata::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (PointFormP(form) || AnnotationFormP(form))
+        return nullptr;
+    return KxigesAcrv::ToDb(model, addToViews, names);
+}
+
+void KxigesCOPIOUSdata::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bool addToViews,
+                                KxpendingNAMES& names)
+{
+    if (!PointFormP(form) || !ConvertibleP())
+        return;
+    KxviewMATRIX m;
+    const bool moved = KxIgesXformMatrix(*this, m);
+    const std::u16string wanted = WideName();
+    for (int i = 0; i < n; ++i) {
+        double p[3] = {0, 0, 0};
+        Tuple(i, p);
+        if (ip == 1)
+            p[2] = zt;
+        if (moved)
+            m.XformPt(p);
+        auto* pt = new KxdbTOPpt(p[0], p[1], p[2], &model, NameArg(KxIgesFreeName(model, wanted)));
+        KxIgesNoteName(names, wanted, *pt);
+        FinishDbEnt(pt, model, addToViews);
+        if (UseFlag() == 1)
+            pt->SetDrawingEntFlag(true);
+        out.push_back(pt);
+    }
+}
+
+KxdbTOPent* KxigesAsrf::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    auto srf = GetBsplSrf();
+    if (!srf)
+        return nullptr;
+    const std::u16string wanted = WideName();
+    auto copy = KxMakeRef<KxgeomBSPLsrf>(*srf);
+    auto* top = new KxdbTOPbsplSRF(copy.get(), &model, NameArg(KxIgesFreeName(model, wanted)));
+    KxIgesNoteName(names, wanted, *top);
+    FinishDbEnt(top, model, addToViews);
+    return top;
+}
+
+// ---------------------------------------------------------------------------------------
+// Loop chaining
+
+KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curves,
+                                 const std::vector<std::u16string>& names, const char16_t* loopName,
+                                 KxnameTABLE* table, double& gap)
+{
+    gap = 0.0;
+    struct Item {
+        KxrPTR<KxgeomBSPLcrv> crv;
+        const std::u16string* name = nullptr;
+    };
+    std::vector<Item> items;
+    KxgeomBOX all(3);
+    for (size_t i = 0; i < curves.size(); ++i) {
+        const auto& c = curves[i];
+        if (!c || c->form == KxgeomBSPLcrv::FORM_POINT)
+            continue;
+        items.push_back({ModelCopy(*c), i < names.size() ? &names[i] : nullptr});
+        const KxgeomBOX box = items.back().crv->GetCtlptBox(false);
+        if (!box.EmptyP())
+            for (int corner : {0, 7}) {
+                double p[3];
+                box.Corner(corner, p);
+                all.AddPt(p);
+            }
+    }
+    double boxSize = 0.0;
+    if (!all.EmptyP()) {
+        double lo[3], hi[3];
+        all.Corner(0, lo);
+        all.Corner(7, hi);
+        boxSize = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    }
+    Kxtolerances& tol = KxGetTolerances();
+    const double e =
+        std::min(tol.Size() * tol.CompAcc(), tol.CompAcc() * std::max(boxSize, tol.ComputationalAccuracy));
+    if (items.size() > 1)
+        std::erase_if(items, [&](const Item& it) { return it.crv->CtlPolyLength() <= 0.1 * e; });
+    if (items.empty())
+        return {};
+    const auto nameOf = [](const Item& it) {
+        return it.name && !it.name->empty() ? it.name->c_str() : nullptr;
+    };
+    if (items.size() == 1) {
+        double a[3], b[3];
+        CrvEnd(*items[0].crv, 0, a);
+        CrvEnd(*items[0].crv, 1, b);
+        gap = Dist(a, b);
+        KxrPTR<KxdbLOOP> loop = KxMakeClosedCrvLoop(loopName, items[0].crv.get(), table);
+        return loop;
+    }
+    const size_t k = items.size();
+    // Direction of each curve: the first one runs towards the nearer end of the second.
+    std::vector<bool> along(k, true);
+    {
+        double s0[3], e0[3], s1[3], e1[3];
+        CrvEnd(*items[0].crv, 0, s0);
+        CrvEnd(*items[0].crv, 1, e0);
+        CrvEnd(*items[1].crv, 0, s1);
+        CrvEnd(*items[1].crv, 1, e1);
+        if (k > 2)
+            along[0] = std::min(Dist(e0, s1), Dist(e0, e1)) <= std::min(Dist(s0, s1), Dist(s0, e1));
+    }
+    for (size_t i = 1; i < k; ++i) {
+        double prev[3], s[3], en[3];
+        CrvEnd(*items[i - 1].crv, along[i - 1] ? 1 : 0, prev);
+        CrvEnd(*items[i].crv, 0, s);
+        CrvEnd(*items[i].crv, 1, en);
+        along[i] = Dist(prev, s) <= Dist(prev, en);
+    }
+    // Joint j lies between the out end of curve j - 1 and the in end of curve j (joint 0
+    // closes the chain).
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(table, loopName));
+    std::vector<KxrPTR<KxdbVERTEX>> joints(k);
+    for (size_t j = 0; j < k; ++j) {
+        const Item& before = items[(j + k - 1) % k];
+        const bool beforeAlong = along[(j + k - 1) % k];
+        double a[3], b[3], m[3];
+        CrvEnd(*before.crv, beforeAlong ? 1 : 0, a);
+        CrvEnd(*items[j].crv, along[j] ? 0 : 1, b);
+        gap = std::max(gap, Dist(a, b));
+        Mid(a, b, m);
+        joints[j] = KxrPTR<KxdbVERTEX>(new KxdbVERTEX(m, table));
+    }
+    for (size_t i = 0; i < k; ++i) {
+        KxdbVERTEX* from = joints[i].get();
+        KxdbVERTEX* to = joints[(i + 1) % k].get();
+        KxrPTR<KxdbEDGE> edge(along[i] ? new KxdbEDGE(from, to, items[i].crv.get(), table, nameOf(items[i]))
+                                       : new KxdbEDGE(to, from, items[i].crv.get(), table, nameOf(items[i])));
+        new KxdbEDGEuse(edge.get(), loop.get(), nullptr, along[i], table);
+    }
+    return loop;
+}
+
+// ---------------------------------------------------------------------------------------
+// Subfigures and external files
+
+namespace
+{
+
+// What one import keeps across its files: the instanced-part group of each subfigure
+// definition, and the files external references opened (each file once, nesting bounded).
+struct KxigesIMPORTrun {
+    std::unordered_map<const KxigesAent*, KxrPTR<KxdbINSTgroup>> groups;
+    std::vector<std::u16string> opened;
+    int depth = 0;
+};
+thread_local KxigesIMPORTrun* gRun = nullptr;
+
+KxdbINSTANCE* ToInstance(KxigesSUBFIGUREinstance& inst, KxdbMODEL& model, bool addToViews,
+                         KxpendingNAMES& names, int depth);
+
+// The group of a definition's members (made once); null when nothing was contributed.
+KxdbINSTgroup* SubfigToGroup(KxigesSUBFIGUREdefinition& def, KxdbMODEL& model, KxpendingNAMES& names,
+                             int depth)
+{
+    if (!gRun)
+        return nullptr;
+    if (const auto it = gRun->groups.find(&def); it != gRun->groups.end())
+        return it->second.get();
+    if (!def.readOk || def.converting || depth > kIgesMaxNesting)
+        return nullptr;
+    KxGetProgMeter().AddProgress(1.0);
+    def.converting = true;
+    std::vector<KxdbTOPent*> contributed;
+    for (const auto& m : def.members) {
+        if (!m)
+            continue;
+        if (m->convertedP) {
+            contributed.insert(contributed.end(), m->converted.begin(), m->converted.end());
+            continue;
+        }
+        KxigesSUMMARYrow* row = def.ctx ? def.ctx->summary.Row(m->type) : nullptr;
+        const size_t before = contributed.size();
+        if (m->type == 408) {
+            if (KxdbINSTANCE* i =
+                    ToInstance(static_cast<KxigesSUBFIGUREinstance&>(*m), model, false, names, depth + 1))
+                contributed.push_back(i);
+        } else {
+            m->ConvertInto(contributed, model, false, names);
+        }
+        if (row && contributed.size() > before)
+            ++row->counts[2];
+    }
+    def.converting = false;
+    if (contributed.empty())
+        return nullptr;
+    std::u16string wanted = KxCodePageToU16(def.name);
+    if (wanted.empty())
+        wanted = def.WideName();
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), NameArg(KxIgesFreeName(model, wanted))));
+    for (KxdbTOPent* e : contributed) {
+        if (group->ContainsP(e))
+            continue;
+        group->AddEnt(e);
+        model.ReleaseEnt(e);
+    }
+    gRun->groups[&def] = group;
+    if (def.ctx)
+        if (KxigesSUMMARYrow* row = def.ctx->summary.Row(308))
+            ++row->counts[2];
+    return group.get();
+}
+
+// The instance of a subfigure: translation, the instance's matrix, its scale, then the
+// definition's own matrix.
+KxdbINSTANCE* ToInstance(KxigesSUBFIGUREinstance& inst, KxdbMODEL& model, bool addToViews,
+                         KxpendingNAMES& names, int depth)
+{
+    if (!inst.ConvertibleP() || !inst.definition)
+        return nullptr;
+    KxdbINSTgroup* group = SubfigToGroup(*inst.definition, model, names, depth);
+    if (!group)
+        return nullptr;
+    KxviewMATRIX placement(inst.x, inst.y, inst.z);
+    KxviewMATRIX own;
+    if (KxIgesXformMatrix(inst, own))
+        placement.MultiplyBy(own);
+    const double s = inst.s != 0.0 ? inst.s : 1.0;
+    placement.MultiplyBy(KxviewMATRIX(KxSCALE, s, s, s));
+    KxviewMATRIX definition;
+    if (KxIgesXformMatrix(*inst.definition, definition))
+        placement.MultiplyBy(definition);
+    const std::u16string wanted = inst.WideName();
+    auto* instance = new KxdbINSTANCE(group, &model, NameArg(KxIgesFreeName(model, wanted)));
+    instance->TransformLocal(placement);
+    KxIgesNoteName(names, wanted, *instance);
+    inst.FinishDbEnt(instance, model, addToViews);
+    return instance;
+}
+
+} // namespace
+
+KxdbTOPent* KxigesSUBFIGUREinstance::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    return ToInstance(*this, model, addToViews, names, 0);
+}
+
+void KxigesXTERNref::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bool, KxpendingNAMES& names)
+{
+    if (!ConvertibleP() || !gRun || !ctx)
+        return;
+    std::vector<std::u16string> none;
+    const std::u16string path = KxIgesExternalPath(ctx->path, fileName, none);
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const bool again = std::find(gRun->opened.begin(), gRun->opened.end(), path) != gRun->opened.end();
+    if (path.empty() || again || gRun->depth >= kIgesMaxNesting) {
+        ctx->Warning(KxLoadString(igesstr::kStrExternalFile), *this);
+        return;
+    }
+    gRun->opened.push_back(path);
+    std::ifstream in(KxPathToNative(path), std::ios::binary);
+    if (!in.is_open()) {
+        ms.PutErrorTag()
+            .PutText(KxLoadString(igesstr::kStrExternalFile))
+            .PutText(u" ")
+            .PutText(path)
+            .EndLine();
+        return;
+    }
+    KxigesCONTEXT sub;
+    sub.inputSize = KxGetFileSize(path);
+    KxIgesReadFile(sub, in, path, KxIgesEstimateEntityCount(path));
+    if (sub.error)
+        return;
+    for (const auto& e : KxIgesToDb(model, sub, names)) {
+        out.push_back(e.get());
+        converted.push_back(e.get());
+    }
+    convertedP = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Driver
+
+namespace
+{
+
+// Two or more top-level assemblies holding bodies go under one assembly named after the file;
+// in the result it stands where the first of them stood.
+void MakeOneAssembly(KxdbMODEL& model, const KxigesCONTEXT& ctx, std::vector<KxdbTOPent*>& made)
+{
+    std::vector<KxdbINSTANCE*> parts;
+    for (KxdbTOPent* e : made)
+        if (auto* i = dynamic_cast<KxdbINSTANCE*>(e); i && i->Group() && i->Group()->HasBodyP())
+            parts.push_back(i);
+    if (parts.size() < 2)
+        return;
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), nullptr));
+    for (KxdbINSTANCE* i : parts) {
+        group->AddEnt(i);
+        model.ReleaseEnt(i);
+    }
+    const std::u16string name = KxIgesFreeName(model, ctx.ModelName());
+    auto* top = new KxdbINSTANCE(group.get(), &model, NameArg(name));
+    const auto first = std::find(made.begin(), made.end(), parts.front());
+    *first = top;
+    std::erase_if(made,
+                  [&](KxdbTOPent* e) { return std::find(parts.begin(), parts.end(), e) != parts.end(); });
+}
+
+} // namespace
+
+std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx, KxpendingNAMES& names)
+{
+    const KxtransOPTIONS& t = KxGetTransOptions();
+    if (model.Name().EmptyP())
+        model.SetName(ctx.ModelName().c_str());
+    const double factor = model.SetUnit(ctx.global.GetUnit());
+    Kxtolerances& tol = KxGetTolerances();
+    const KxtolSIZEscope sizeScope(tol, std::max(ctx.MaxCoord(), tol.ComputationalAccuracy));
+    KxigesIMPORTrun run;
+    KxigesIMPORTrun* const outer = gRun;
+    if (outer)
+        ++outer->depth;
+    else
+        KxGetProgMeter().SetPhaseTotal(ctx.CountEnts());
+    gRun = outer ? outer : &run;
+    struct Restore {
+        KxigesIMPORTrun* outer;
+        ~Restore()
+        {
+            if (outer)
+                --outer->depth;
+            gRun = outer;
+        }
+    } restore{outer};
+    if (!outer)
+        run.opened.push_back(ctx.path);
+    const KxigesBREPscope brep;
+
+    for (KxigesAent* g : ctx.groups)
+        if (g->readOk && !g->UnsupportedFormP())
+            static_cast<KxigesASSOCIATIVITYinstance*>(g)->SetBackPointers();
+
+    std::vector<KxdbTOPent*> made;
+    for (int i = 1; i < ctx.TableSize(); ++i) {
+        KxigesAent* e = ctx.At(i);
+        if (!e || e->type == 402 || e->type == 404 || e->type == 410)
+            continue;
+        if (e->type == 514 && e->UsedP())
+            continue;
+        if (e->type >= kIgesPlaceholderMark) {
+            KxGetProgMeter().AddProgress(1.0);
+            continue;
+        }
+        const int sw = e->SubordinateSwitch();
+        if ((sw == 1 || sw == 3) && !e->ConvertAsOrphanP()) {
+            KxGetProgMeter().AddProgress(1.0);
+            continue;
+        }
+        if (e->convertedP)
+            continue;
+        KxigesSUMMARYrow* row = ctx.summary.Row(e->type);
+        if (row)
+            ++row->counts[1];
+        const size_t before = made.size();
+        e->ConvertInto(made, model, true, names);
+        if (made.size() > before && row)
+            ++row->counts[2];
+    }
+
+    if (t.IgesOneAssemblyIn && !outer)
+        MakeOneAssembly(model, ctx, made);
+
+    if (RescaleP(factor)) {
+        const KxviewMATRIX scale(KxSCALE, factor, factor, factor);
+        for (KxdbTOPent* e : made)
+            e->Transform(scale);
+        ctx.global.resolution *= factor;
+    }
+
+    if (t.ReportOn) {
+        if (t.ReportToStream)
+            ctx.summary.Print(KxGetMsgStream(), ctx.path);
+        else
+            ctx.summary.WriteLog(ctx.path);
+    }
+    if (ctx.orphansLeft)
+        KxGetMsgStream().PutWarningTag().PutText(KxLoadString(igesstr::kStrOrphans)).EndLine();
+
+    std::vector<KxrPTR<KxdbTOPent>> out;
+    out.reserve(made.size());
+    for (KxdbTOPent* e : made)
+        out.emplace_back(e);
+    return out;
+}

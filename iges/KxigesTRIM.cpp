@@ -1,0 +1,472 @@
+// Trimmed (type 144) and bounded (type 143) surfaces into one-face bodies.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/KxpendingNAMES.h"
+#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxbsplARC.h"
+#include "curves/KxbsplBUILD.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxsourceSYSTEM.h"
+#include "foundation/KxvecMATH.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
+#include "iges/KxigesSTRINGS.h"
+#include "iges/KxigesTODB.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+
+constexpr int kDruv = 9; // originating system whose boundaries are taken in model space first
+
+// One description of a boundary: model-space curves with their direction, or parameter-space
+// curves on the surface.
+struct KxigesBDRYcurve {
+    KxigesAent* curve = nullptr;
+    bool reversed = false;
+};
+
+// A piece of a boundary curve and, for a member arc of a composite, the arc and the matrices of
+// the composites around it (innermost first), which remaking the arc needs.
+struct KxigesPIECE {
+    KxrPTR<KxgeomBSPLcrv> crv;
+    const KxigesCIRCULARarc* arc = nullptr;
+    std::vector<KxviewMATRIX> around;
+};
+
+// The pieces of a composite's members in order; nested composites give theirs in place and
+// move them by their matrix.
+void CompositePieces(KxigesCOMPOSITEcurve& c, std::vector<KxigesPIECE>& out, int depth)
+{
+    if (depth > kIgesMaxNesting || c.nesting > 0)
+        return;
+    ++c.nesting;
+    const bool one = c.members.size() == 1;
+    for (const auto& m : c.members) {
+        if (!m || !m->CrvP())
+            continue;
+        const size_t first = out.size();
+        if (m->type == 102) {
+            auto& inner = static_cast<KxigesCOMPOSITEcurve&>(*m);
+            CompositePieces(inner, out, depth + 1);
+            KxviewMATRIX xf;
+            if (KxIgesXformMatrix(inner, xf))
+                for (size_t i = first; i < out.size(); ++i) {
+                    out[i].crv = KxMakeRef<KxgeomBSPLcrv>(*out[i].crv);
+                    out[i].crv->Transform(xf, true);
+                    out[i].around.push_back(xf);
+                }
+            continue;
+        }
+        KxigesCRVpieces inner;
+        if (auto crv = static_cast<KxigesAcrv&>(*m).GetBsplCrv(false, true, &inner, one))
+            inner.push_back(std::move(crv));
+        for (auto& p : inner)
+            out.push_back({std::move(p),
+                           m->type == 100 ? static_cast<const KxigesCIRCULARarc*>(m.get()) : nullptr,
+                           {}});
+    }
+    --c.nesting;
+}
+
+// Distance of the middle of the curve from the surface; false when the projection fails.
+bool MidDistance(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& srf, double& d)
+{
+    double mid[3] = {0, 0, 0}, uv[2] = {0, 0}, pt[3];
+    d = 0.0;
+    if (c.EvalDerivs(0.5 * (c.RangeStart() + c.RangeEnd()), 0, mid, false, false) != 0)
+        return false;
+    return KxProjectPtToSrf(srf, mid, uv, pt, d, KxGetTolerances()) == 0;
+}
+
+// A member arc written the other way round about its plane's z axis lies off the surface: the
+// complementary arc (clockwise from the same start to the same end) replaces it when that lies
+// closer by more than a fifth of the tolerance. Returns the distance of the piece kept.
+double RepairArc(KxigesPIECE& piece, const KxgeomBSPLsrf& srf, double tolerance)
+{
+    double d1 = 0.0;
+    if (!piece.arc || !MidDistance(*piece.crv, srf, d1) || d1 < tolerance)
+        return 0.0;
+    const KxigesCIRCULARarc& arc = *piece.arc;
+    if (arc.FullCircleP())
+        return d1;
+    const double s[3] = {arc.start[0], arc.start[1], arc.centre[2]};
+    const double e[3] = {arc.end[0], arc.end[1], arc.centre[2]};
+    const double minusZ[3] = {0, 0, -1};
+    KxrPTR<KxgeomBSPLcrv> other;
+    try {
+        other = KxBsplArc3Pt(arc.centre, s, e, false, KxGetTolerances(), minusZ);
+        if (!other || !other->ValidP())
+            return d1;
+        if (other->Dim() == 2)
+            other->To3D();
+        KxviewMATRIX own;
+        if (KxIgesXformMatrix(arc, own))
+            other->Transform(own, true);
+        for (const KxviewMATRIX& m : piece.around)
+            other->Transform(m, true);
+    } catch (const std::exception&) { // geometry refused by the validity check
+        return d1;
+    }
+    double d2 = 0.0;
+    if (MidDistance(*other, srf, d2) && d2 < d1 - 0.2 * tolerance) {
+        piece.crv = std::move(other);
+        return d2;
+    }
+    return d1;
+}
+
+// The model-space pieces of the curves in order (composites give their members, member arcs
+// repaired against the surface when one is given), each split at its corners; false when some
+// curve gives nothing. repair receives the largest distance of a repaired arc from the surface.
+bool ModelSpacePieces(const std::vector<KxigesBDRYcurve>& curves, const KxgeomBSPLsrf* srf,
+                      KxigesCRVpieces& out, double& repair)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    const double tolerance = 10.0 * tol.CompAcc() * tol.Size();
+    for (const KxigesBDRYcurve& bc : curves) {
+        if (!bc.curve || !bc.curve->CrvP())
+            return false;
+        std::vector<KxigesPIECE> pieces;
+        if (bc.curve->type == 102) {
+            if (!bc.curve->readOk)
+                return false;
+            auto& comp = static_cast<KxigesCOMPOSITEcurve&>(*bc.curve);
+            CompositePieces(comp, pieces, 0);
+            KxviewMATRIX xf;
+            if (KxIgesXformMatrix(comp, xf))
+                for (KxigesPIECE& p : pieces) {
+                    p.crv = KxMakeRef<KxgeomBSPLcrv>(*p.crv);
+                    p.crv->Transform(xf, true);
+                    p.around.push_back(xf);
+                }
+        } else {
+            KxigesCRVpieces inner;
+            if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, true, &inner, true))
+                inner.push_back(std::move(one));
+            for (auto& p : inner)
+                pieces.push_back({std::move(p), nullptr, {}});
+        }
+        if (pieces.empty())
+            return false;
+        if (srf)
+            for (KxigesPIECE& p : pieces)
+                repair = std::max(repair, RepairArc(p, *srf, tolerance));
+        if (bc.reversed) {
+            std::reverse(pieces.begin(), pieces.end());
+            for (auto& p : pieces) {
+                p.crv = KxMakeRef<KxgeomBSPLcrv>(*p.crv);
+                p.crv->Reverse();
+            }
+        }
+        for (const auto& p : pieces)
+            p.crv->SplitAtCorners(out, nullptr, nullptr);
+    }
+    return !out.empty();
+}
+
+// The images on the surface of parameter-space curves, in order; false when some curve could
+// not be mapped.
+bool ParamSpaceImages(const std::vector<KxigesBDRYcurve>& curves, KxigesAsrf& surface,
+                      const KxgeomBSPLsrf& srf, KxigesCRVpieces& out)
+{
+    for (const KxigesBDRYcurve& bc : curves) {
+        if (!bc.curve || !bc.curve->CrvP())
+            return false;
+        KxigesCRVpieces images;
+        if (!static_cast<KxigesAcrv*>(bc.curve)->MapToModelOn(surface, srf, images, true) || images.empty())
+            return false;
+        if (bc.reversed) {
+            std::reverse(images.begin(), images.end());
+            for (auto& p : images) {
+                p = KxMakeRef<KxgeomBSPLcrv>(*p);
+                p->Reverse();
+            }
+        }
+        for (auto& p : images)
+            out.push_back(std::move(p));
+    }
+    return !out.empty();
+}
+
+// Everything one boundary needs to become a loop.
+struct KxigesBOUNDARYdesc {
+    KxigesAent* entity = nullptr; // the 142 (or 143) the boundary comes from, for messages and its name
+    std::vector<KxigesBDRYcurve> model;
+    std::vector<KxigesBDRYcurve> param;
+    int preference = 0; // 0 unspecified, 1 parameter space, 2 model space, 3 both
+};
+
+class KxigesLOOPmaker
+{
+  public:
+    KxigesLOOPmaker(KxdbMODEL& model, KxigesAsrf& surface, const KxgeomBSPLsrf& srf)
+        : model_(model), surface_(surface), srf_(srf)
+    {
+    }
+
+    // The loop of one boundary with the preference logic; null when neither description gives one.
+    KxrPTR<KxdbLOOP> ToLoop(const KxigesBOUNDARYdesc& b)
+    {
+        if (b.model.empty() && b.param.empty()) {
+            if (b.entity && b.entity->ctx)
+                b.entity->ctx->Error(KxLoadString(igesstr::kStrInvalidEntity), *b.entity);
+            return {};
+        }
+        int pref = b.preference;
+        if (pref == 0 || pref == 3)
+            pref = 1;
+        else if (pref == 2 && (b.model.empty() || PolylineP(b.model)))
+            pref = 1;
+        if (pref != 1 && pref != 2)
+            pref = 1;
+        if (KxSourceSystem().code == kDruv)
+            pref = 2;
+        Kxtolerances& tol = KxGetTolerances();
+        const double threshold = 10.0 * tol.CompAcc() * tol.Size();
+        double g1 = 0.0;
+        KxrPTR<KxdbLOOP> first = AsPreferred(b, pref, &g1);
+        if (first && g1 < threshold)
+            return first;
+        double g2 = 0.0;
+        KxrPTR<KxdbLOOP> second = AsPreferred(b, pref == 1 ? 2 : 1, &g2);
+        if (!first)
+            return second;
+        if (second && g2 < g1)
+            return second;
+        return first;
+    }
+
+  private:
+    static bool PolylineP(const std::vector<KxigesBDRYcurve>& curves)
+    {
+        return std::any_of(curves.begin(), curves.end(), [](const KxigesBDRYcurve& c) {
+            return c.curve && c.curve->CrvP() && static_cast<KxigesAcrv*>(c.curve)->PolylineP();
+        });
+    }
+
+    KxrPTR<KxdbLOOP> AsPreferred(const KxigesBOUNDARYdesc& b, int pref, double* gapOut)
+    {
+        double gap = 0.0, repair = 0.0;
+        KxigesCRVpieces pieces;
+        const bool useModel = !b.model.empty() && !(pref == 1 && !b.param.empty());
+        bool ok = false;
+        if (useModel)
+            ok = ModelSpacePieces(b.model, &srf_, pieces, repair);
+        else {
+            ok = ParamSpaceImages(b.param, surface_, srf_, pieces);
+            if (!ok && !b.model.empty()) {
+                pieces.clear();
+                ok = ModelSpacePieces(b.model, &srf_, pieces, repair);
+            }
+        }
+        if (!ok)
+            return {};
+        const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
+        KxrPTR<KxdbLOOP> loop =
+            KxIgesChainLoop(pieces, {}, name.empty() ? nullptr : name.c_str(), model_.NameTable(), gap);
+        if (gapOut)
+            *gapOut = std::max(gap, repair);
+        return loop;
+    }
+
+    KxdbMODEL& model_;
+    KxigesAsrf& surface_;
+    const KxgeomBSPLsrf& srf_;
+};
+
+KxigesBOUNDARYdesc DescOf(KxigesAent* e)
+{
+    KxigesBOUNDARYdesc d;
+    d.entity = e;
+    if (!e || e->type != 142 || !e->readOk)
+        return d;
+    auto* cps = static_cast<KxigesCURVEonPARAMETRICsurface*>(e);
+    if (cps->modelCurve)
+        d.model.push_back({cps->modelCurve, false});
+    if (cps->paramCurve)
+        d.param.push_back({cps->paramCurve, false});
+    d.preference = cps->preference;
+    return d;
+}
+
+// A loop from model-space curves alone (the planar path).
+KxrPTR<KxdbLOOP> ModelSpaceLoop(const KxigesBOUNDARYdesc& b, KxnameTABLE* table)
+{
+    KxigesCRVpieces pieces;
+    double repair = 0.0, gap = 0.0;
+    if (b.model.empty() || !ModelSpacePieces(b.model, nullptr, pieces, repair))
+        return {};
+    const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
+    return KxIgesChainLoop(pieces, {}, name.empty() ? nullptr : name.c_str(), table, gap);
+}
+
+// A plane (type 108) as the rectangle that covers the loops' curves: its normal and a point
+// through the entity's matrix, the loops' box centre moved onto it.
+KxrPTR<KxgeomBSPLsrf> PlaneOverLoops(const KxigesPLANE& plane, const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    double z[3] = {plane.coef[0], plane.coef[1], plane.coef[2]};
+    const double len2 = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
+    if (!(len2 > 0.0) || !std::isfinite(len2))
+        return {};
+    double p0[3] = {z[0] * plane.coef[3] / len2, z[1] * plane.coef[3] / len2, z[2] * plane.coef[3] / len2};
+    KxviewMATRIX xf;
+    if (KxIgesXformMatrix(plane, xf)) {
+        xf.XformPt(p0);
+        if (xf.XformUnitVec(z, 3) != 0)
+            return {};
+    }
+    double x[3], y[3];
+    if (KxFrameFromDir(z, x, y) != 0)
+        return {};
+    std::vector<KxdbLOOP*> raw;
+    for (const auto& l : loops)
+        raw.push_back(l.get());
+    KxgeomBOX box(3);
+    KxLoopsCrvBox(raw, box);
+    if (box.EmptyP())
+        return {};
+    double c[3];
+    box.Centre(c);
+    const double off = z[0] * (c[0] - p0[0]) + z[1] * (c[1] - p0[1]) + z[2] * (c[2] - p0[2]);
+    for (int k = 0; k < 3; ++k)
+        c[k] -= off * z[k];
+    try {
+        auto srf = KxPlaneBsplSrfOverBox(c, x, y, box);
+        return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
+    } catch (const std::exception&) { // refused by the validity check
+        return {};
+    }
+}
+
+// The face of a surface with its loops, in a one-face open body.
+KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUNDARYdesc* outer,
+                     const std::vector<KxigesBOUNDARYdesc>& inner, KxdbMODEL& model, bool addToViews,
+                     KxpendingNAMES& names)
+{
+    if (!surfaceEnt || !surfaceEnt->SrfP())
+        return nullptr;
+    auto& surface = static_cast<KxigesAsrf&>(*surfaceEnt);
+    Kxtolerances& tol = KxGetTolerances();
+    KxnameTABLE* table = model.NameTable();
+    KxrPTR<KxgeomBSPLsrf> srf;
+    KxrPTR<KxdbLOOP> first;
+    std::vector<KxrPTR<KxdbLOOP>> holes;
+    if (surfaceEnt->type == 108) {
+        // A plane has no extent of its own: its loops come from the model-space curves and the
+        // surface is made to cover them. Without an outer boundary nothing can be made.
+        if (!outer || !surfaceEnt->readOk)
+            return nullptr;
+        const KxtolSIZEscope size(tol, 1.0);
+        std::vector<KxrPTR<KxdbLOOP>> loops;
+        if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(*outer, table))
+            loops.push_back(std::move(l));
+        else
+            return nullptr;
+        for (const KxigesBOUNDARYdesc& d : inner)
+            if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(d, table))
+                loops.push_back(std::move(l));
+            else
+                return nullptr;
+        srf = PlaneOverLoops(static_cast<const KxigesPLANE&>(surface), loops);
+        if (!srf)
+            return nullptr;
+        first = loops.front();
+        holes.assign(loops.begin() + 1, loops.end());
+    } else {
+        KxrPTR<KxgeomBSPLsrf> base = surface.GetBsplSrf();
+        if (!base)
+            return nullptr;
+        srf = KxMakeRef<KxgeomBSPLsrf>(*base);
+    }
+    if (!first) {
+        const KxtolSIZEscope size(tol, srf->CtlptBoxSize());
+        const KxtolPARAMscope param(tol, srf->MaxParamRange());
+        KxigesLOOPmaker maker(model, surface, *srf);
+        if (outer) {
+            first = maker.ToLoop(*outer);
+            if (!first)
+                return nullptr;
+        } else {
+            first = KxMakeSrfBoxLoop(*srf, tol, table);
+            if (!first)
+                return nullptr;
+        }
+        for (const KxigesBOUNDARYdesc& d : inner)
+            if (KxrPTR<KxdbLOOP> l = maker.ToLoop(d))
+                holes.push_back(std::move(l));
+    }
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), table, nullptr, first.get()));
+    for (const auto& l : holes)
+        face->AddLoop(l.get());
+    face->SetSourceTag(KxSourceIges, owner.deNumber, 0);
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(table, nullptr, KxdbSHELL::kOpen));
+    shell->AddFace(face.get(), false);
+    const std::u16string wanted = owner.WideName();
+    const std::u16string given = KxIgesFreeName(model, wanted);
+    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
+    body->AddShell(shell.get());
+    body->kind = KxdbBODY::kOpen;
+    KxIgesNoteName(names, wanted, *body);
+    KxviewMATRIX xf;
+    if (KxIgesXformMatrix(owner, xf))
+        body->Transform(xf);
+    owner.FinishDbEnt(body, model, addToViews);
+    return body;
+}
+
+} // namespace
+
+KxdbTOPent* KxigesTRIMMEDparametricSURFACE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    std::vector<KxigesBOUNDARYdesc> holes;
+    for (KxigesAent* e : inner)
+        if (e && e->readOk)
+            holes.push_back(DescOf(e));
+    if (n1 == 1 && outer) {
+        const KxigesBOUNDARYdesc o = DescOf(outer);
+        return FaceBody(*this, surface, &o, holes, model, addToViews, names);
+    }
+    return FaceBody(*this, surface, nullptr, holes, model, addToViews, names);
+}
+
+KxdbTOPent* KxigesBOUNDEDsurface::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    std::vector<KxigesBOUNDARYdesc> descs;
+    for (KxigesAent* e : boundaries) {
+        KxigesBOUNDARYdesc d;
+        d.entity = e;
+        if (e && e->type == 141 && e->readOk) {
+            const auto* b = static_cast<const KxigesBOUNDARY*>(e);
+            for (const auto& el : b->elements) {
+                if (el.curve)
+                    d.model.push_back({el.curve, el.sense == 2});
+                for (KxigesAent* p : el.paramCurves)
+                    d.param.push_back({p, el.sense == 2});
+            }
+            // The boundary names model space 1 and parameter space 2; the loop maker the
+            // other way round.
+            d.preference = b->preference == 1 ? 2 : b->preference == 2 ? 1 : b->preference == 3 ? 3 : 0;
+        }
+        descs.push_back(std::move(d));
+    }
+    if (descs.empty())
+        return nullptr;
+    const KxigesBOUNDARYdesc outerDesc = descs.front();
+    const std::vector<KxigesBOUNDARYdesc> holes(descs.begin() + 1, descs.end());
+    return FaceBody(*this, surface, &outerDesc, holes, model, addToViews, names);
+}

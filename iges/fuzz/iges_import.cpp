@@ -1,0 +1,33 @@
+// Fuzz target: one IGES file read from memory and converted into a fresh model (free geometry,
+// trimmed and bounded surfaces, B-rep solids, subfigures; external references point into a
+// folder that does not exist), then everything freed.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "app/KxpendingNAMES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesTODB.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::ostringstream sink;
+    sink.str({});
+    KxResetTransOptions();
+    KxGetMsgStream() = KxmsgSTREAM(&sink);
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    KxigesCONTEXT ctx;
+    ctx.inputSize = static_cast<int64_t>(size);
+    KxIgesReadFile(ctx, in, u"/nonexistent-quorlin-fuzz/fuzz.igs", 512);
+    if (!ctx.error) {
+        KxdbMODEL model;
+        KxpendingNAMES names;
+        KxIgesToDb(model, ctx, names);
+    }
+    return 0;
+}
