@@ -17,6 +17,9 @@ class Kxtolerances;
 // The uses of the loop in ring order.
 std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop);
 
+// The unit tangent of a use's pcurve chain at its start or end (zero when degenerate).
+void KxEuEndTangent(const KxdbEDGEuse& eu, bool atEnd, double* t);
+
 // The side of the surface's parameter rectangle that the point (u, v) lies on
 // within the parameter tolerance, -1 for none. Where two sides meet (a corner)
 // the direction decides: the side the direction runs along (null: the first
