@@ -28,6 +28,19 @@ double Range(const KxgeomBSPLsrf& s, int d)
     return s.RangeEnd(d) - s.RangeStart(d);
 }
 
+// The parts as one curve: null for none, the part itself for one, else joined.
+KxrPTR<KxgeomBSPLcrv> Joined(const KxcrvLIST& parts)
+{
+    if (parts.empty())
+        return {};
+    if (parts.size() == 1)
+        return parts.front();
+    std::vector<const KxgeomBSPLcrv*> list;
+    for (const auto& p : parts)
+        list.push_back(p.get());
+    return KxJoinCrvsToBspl(list);
+}
+
 // The (u, v) of the pcurve at t (first two coordinates, dehomogenised).
 void PcurvePoint(const KxgeomBSPLcrv& c, double t, double* uv, double* duv, bool left)
 {
@@ -301,14 +314,7 @@ KxrPTR<KxgeomBSPLcrv> KxSmoothPscPiece(KxgeomBSPLcrv& piece, const KxgeomBSPLsrf
     }
     KxcrvLIST parts;
     KxApproxPscOnSrf(piece, srf, r, parts, tol);
-    if (parts.empty())
-        return {};
-    if (parts.size() == 1)
-        return parts.front();
-    std::vector<const KxgeomBSPLcrv*> list;
-    for (const auto& p : parts)
-        list.push_back(p.get());
-    return KxJoinCrvsToBspl(list);
+    return Joined(parts);
 }
 
 bool KxgeomBSPLcrv::ApproxPscCrv(const KxgeomBSPLsrf& S, double r, Kxtolerances& tol, KxcrvLIST& out,
@@ -510,14 +516,7 @@ KxrPTR<KxgeomBSPLcrv> KxPscCrvTo3DJoined(const KxgeomBSPLsrf& S, KxgeomBSPLcrv& 
 {
     KxcrvLIST parts;
     ok = KxPscCrvTo3D(S, C, tol, parts);
-    if (!ok || parts.empty())
-        return {};
-    if (parts.size() == 1)
-        return parts.front();
-    std::vector<const KxgeomBSPLcrv*> list;
-    for (const auto& p : parts)
-        list.push_back(p.get());
-    return KxJoinCrvsToBspl(list);
+    return ok ? Joined(parts) : KxrPTR<KxgeomBSPLcrv>();
 }
 
 bool KxPscCrvsTo3D(const KxgeomBSPLsrf& S, std::vector<KxrPTR<KxgeomBSPLcrv>>& pcurves, KxcrvLIST& out,
@@ -567,14 +566,8 @@ bool KxPscCrvsTo3D(const KxgeomBSPLsrf& S, std::vector<KxrPTR<KxgeomBSPLcrv>>& p
             }
         }
         kept.push_back(C);
-        if (parts.size() == 1) {
-            out.push_back(parts.front());
-        } else if (!parts.empty()) {
-            std::vector<const KxgeomBSPLcrv*> list;
-            for (const auto& p : parts)
-                list.push_back(p.get());
-            out.push_back(KxJoinCrvsToBspl(list));
-        }
+        if (KxrPTR<KxgeomBSPLcrv> one = Joined(parts))
+            out.push_back(one);
     }
     pcurves.swap(kept);
     return ok;

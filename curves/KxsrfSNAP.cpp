@@ -77,6 +77,37 @@ bool NearCollapsedSide(const KxgeomBSPLsrf& srf, int side, const double* Q, doub
     return g < c * c || g < 6.0 * spread * spread;
 }
 
+// After the end snap, f(k, side status, near end, coordinate) for each
+// coordinate k (u, then v) that lies in the near zone of a side; nothing when
+// no side is special. c becomes the distance used.
+template <class F>
+void EachNearSide(const KxgeomBSPLsrf& srf, double& u, double& v, double& c, const Kxtolerances& T, F f)
+{
+    srf.SnapUvToEnds(u, v, T);
+    const KxsrfBDRYstat& st = srf.GetSrfBdryStat(T);
+    if (std::none_of(std::begin(st.sideStatus), std::end(st.sideStatus), [](int32_t s) { return s != 0; }))
+        return;
+    c = SnapDistance(c, T);
+    double* uv[2] = {&u, &v};
+    for (int k = 0; k < 2; ++k) {
+        double end = 0.0;
+        const int side = NearSide(srf, k, *uv[k], end);
+        if (side >= 0)
+            f(k, st.sideStatus[side], side, end, *uv[k]);
+    }
+}
+
+// S and its first derivatives at (u, v) with coordinate k at the seam end;
+// false when Q lies farther than c from that seam point.
+bool NearSeamPoint(const KxgeomBSPLsrf& srf, double u, double v, int k, double end, const double* Q, double c,
+                   double* S)
+{
+    double at[2] = {u, v};
+    at[k] = end;
+    EvalAt(srf, at, nullptr, S);
+    return KxSqrDistance(Q, S, 3) <= c * c;
+}
+
 } // namespace
 
 void KxgeomBSPLsrf::SnapUvToEnds(double& u, double& v, const Kxtolerances& T) const
@@ -95,91 +126,67 @@ void KxgeomBSPLsrf::SnapUvToEnds(double& u, double& v, const Kxtolerances& T) co
 void KxgeomBSPLsrf::SnapUvToSides(const double* Q, double& u, double& v, const double* D, bool dirFlag,
                                   double c, const Kxtolerances& T) const
 {
-    SnapUvToEnds(u, v, T);
-    const KxsrfBDRYstat& st = GetSrfBdryStat(T);
-    if (!std::any_of(std::begin(st.sideStatus), std::end(st.sideStatus), [](int32_t s) { return s != 0; }))
-        return;
-    c = SnapDistance(c, T);
-    double* uv[2] = {&u, &v};
-    for (int k = 0; k < 2; ++k) {
-        double end = 0.0;
-        const int side = NearSide(*this, k, *uv[k], end);
-        if (side < 0)
-            continue;
-        if (st.sideStatus[side] == KxsrfBDRYstat::SIDE_JOINED) {
-            double at[2] = {u, v}, S[9];
-            at[k] = end;
-            EvalAt(*this, at, nullptr, S);
-            if (KxSqrDistance(Q, S, 3) > c * c)
-                continue;
-            if (!dirFlag || !D) {
-                *uv[k] = end;
-                continue;
-            }
-            double d[3], t[3];
-            if (!SeamDirs(D, S, k, d, t))
-                continue;
-            if (ParallelP(d, t)) {
-                *uv[k] = EndByDirection(*this, k, KxDotProduct(d, t, 3));
-                continue;
-            }
-            // At a knot of full multiplicity in the other direction the tangent
-            // may differ on its left: test once more from there.
-            const KxbsplKNOTS& other = Knots(1 - k);
-            if (other.MultiplicityAt(at[1 - k], true) != other.degree)
-                continue;
-            unsigned char left[2] = {0, 0};
-            left[1 - k] = 1;
-            EvalAt(*this, at, left, S);
-            if (SeamDirs(D, S, k, d, t) && ParallelP(d, t))
-                *uv[k] = EndByDirection(*this, k, KxDotProduct(d, t, 3));
-        } else if (st.sideStatus[side] == KxsrfBDRYstat::SIDE_COLLAPSED && !dirFlag) {
-            if (NearCollapsedSide(*this, side, Q, c))
-                *uv[k] = end;
+    EachNearSide(*this, u, v, c, T, [&](int k, int32_t status, int side, double end, double& x) {
+        if (status == KxsrfBDRYstat::SIDE_COLLAPSED) {
+            if (!dirFlag && NearCollapsedSide(*this, side, Q, c))
+                x = end;
+            return;
         }
-    }
+        double S[9];
+        if (status != KxsrfBDRYstat::SIDE_JOINED || !NearSeamPoint(*this, u, v, k, end, Q, c, S))
+            return;
+        if (!dirFlag || !D) {
+            x = end;
+            return;
+        }
+        double d[3], t[3];
+        if (!SeamDirs(D, S, k, d, t))
+            return;
+        if (ParallelP(d, t)) {
+            x = EndByDirection(*this, k, KxDotProduct(d, t, 3));
+            return;
+        }
+        // At a knot of full multiplicity in the other direction the tangent
+        // may differ on its left: test once more from there.
+        const double at[2] = {k == 0 ? end : u, k == 1 ? end : v};
+        const KxbsplKNOTS& other = Knots(1 - k);
+        if (other.MultiplicityAt(at[1 - k], true) != other.degree)
+            return;
+        unsigned char left[2] = {0, 0};
+        left[1 - k] = 1;
+        EvalAt(*this, at, left, S);
+        if (SeamDirs(D, S, k, d, t) && ParallelP(d, t))
+            x = EndByDirection(*this, k, KxDotProduct(d, t, 3));
+    });
 }
 
 void KxgeomBSPLsrf::SnapUvToSidesFrom(const double* R, const double* D, const double* Q, double& u, double& v,
                                       double c, const Kxtolerances& T) const
 {
-    SnapUvToEnds(u, v, T);
-    const KxsrfBDRYstat& st = GetSrfBdryStat(T);
-    if (!std::any_of(std::begin(st.sideStatus), std::end(st.sideStatus), [](int32_t s) { return s != 0; }))
-        return;
-    c = SnapDistance(c, T);
-    double* uv[2] = {&u, &v};
-    for (int k = 0; k < 2; ++k) {
-        double end = 0.0;
-        const int side = NearSide(*this, k, *uv[k], end);
-        if (side < 0)
-            continue;
-        const double s = RangeStart(k), e = RangeEnd(k);
-        const double o = R[k];
-        const double refEnd = o < 0.5 * (s + e) ? s : e;
-        if (st.sideStatus[side] == KxsrfBDRYstat::SIDE_JOINED) {
-            if (std::fabs(o - *uv[k]) > 0.6 * (e - s)) {
-                // The point crossed the seam as seen from R: keep R's copy of it.
-                *uv[k] = refEnd;
-                continue;
-            }
-            double at[2] = {u, v}, S[9];
-            at[k] = end;
-            EvalAt(*this, at, nullptr, S);
-            if (KxSqrDistance(Q, S, 3) > c * c)
-                continue;
-            if (!D) {
-                *uv[k] = end;
-                continue;
-            }
-            double d[3], t[3];
-            if (SeamDirs(D, S, k, d, t) && ParallelP(d, t))
-                *uv[k] = refEnd;
-        } else if (st.sideStatus[side] == KxsrfBDRYstat::SIDE_COLLAPSED) {
+    EachNearSide(*this, u, v, c, T, [&](int k, int32_t status, int side, double end, double& x) {
+        if (status == KxsrfBDRYstat::SIDE_COLLAPSED) {
             if (NearCollapsedSide(*this, side, Q, c))
-                *uv[k] = end;
+                x = end;
+            return;
         }
-    }
+        if (status != KxsrfBDRYstat::SIDE_JOINED)
+            return;
+        const double s = RangeStart(k), e = RangeEnd(k);
+        const double refEnd = R[k] < 0.5 * (s + e) ? s : e;
+        if (std::fabs(R[k] - x) > 0.6 * (e - s)) {
+            // The point crossed the seam as seen from R: keep R's copy of it.
+            x = refEnd;
+            return;
+        }
+        double S[9];
+        if (!NearSeamPoint(*this, u, v, k, end, Q, c, S))
+            return;
+        double d[3], t[3];
+        if (!D)
+            x = end;
+        else if (SeamDirs(D, S, k, d, t) && ParallelP(d, t))
+            x = refEnd;
+    });
 }
 
 void KxSideCrossDiffs(double* out, const double* first, ptrdiff_t across, ptrdiff_t along, int count,

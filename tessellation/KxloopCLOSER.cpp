@@ -535,22 +535,20 @@ KxclseEU* KxloopCLOSER::MakeSeamPair(int b, KxdbVERTEX* v1, const double* p, Kxd
     createdUses_.push_back(on);
     createdUses_.push_back(opp);
 
-    KxclseEU& r1 = created_.emplace_back();
-    r1.eu = on.get();
-    r1.first.owner = r1.second.owner = &r1;
-    r1.side = b;
-    r1.direction = b % 2;
-    r1.snapped = true;
-    r1.first.side = r1.second.side = b;
+    auto record = [&](KxdbEDGEuse* eu, int side) -> KxclseEU& {
+        KxclseEU& r = created_.emplace_back();
+        r.eu = eu;
+        r.first.owner = r.second.owner = &r;
+        r.side = side;
+        r.direction = side % 2;
+        r.snapped = true;
+        r.first.side = r.second.side = side;
+        return r;
+    };
+    KxclseEU& r1 = record(on.get(), b);
     r1.first.side2 = startSide2;
     r1.second.side2 = endSide2;
-    KxclseEU& r2 = created_.emplace_back();
-    r2.eu = opp.get();
-    r2.first.owner = r2.second.owner = &r2;
-    r2.side = ob;
-    r2.direction = ob % 2;
-    r2.snapped = true;
-    r2.first.side = r2.second.side = ob;
+    KxclseEU& r2 = record(opp.get(), ob);
     sideRecords_.push_back(&r1);
     sideRecords_.push_back(&r2);
     // The twin is met again when the opposite side is crossed.

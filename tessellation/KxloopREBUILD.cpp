@@ -18,15 +18,6 @@
 namespace
 {
 
-std::vector<KxdbLOOP*> FaceLoops(const KxdbFACE& face)
-{
-    std::vector<KxdbLOOP*> out;
-    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face.Loops());
-    while (KxdbLOOP* l = it.NextItem())
-        out.push_back(l);
-    return out;
-}
-
 // The size and the larger parameter range of a surface on the stacks while in scope.
 class KxsrfSCOPE
 {
@@ -140,7 +131,7 @@ void SnapChainsToSides(const KxgeomBSPLsrf& srf, KxdbLOOP& loop, const std::vect
 }
 
 // Replaces the face's loops: the given ones first, in their order.
-void SetFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops)
+void SetKxFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops)
 {
     std::vector<KxrPTR<KxdbLOOP>> keep(loops.begin(), loops.end());
     face.ClearLoops();
@@ -153,7 +144,7 @@ void SetFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops)
 bool KxLoopsShareEdgeP(const KxdbFACE& face)
 {
     std::set<const KxdbEDGE*> seen;
-    for (KxdbLOOP* l : FaceLoops(face)) {
+    for (KxdbLOOP* l : KxFaceLoops(face)) {
         std::set<const KxdbEDGE*> mine;
         for (KxdbEDGEuse* eu : KxLoopUses(*l))
             if (!eu->DegenerateP() && eu->GetEdge())
@@ -317,21 +308,21 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
         return KxREBUILD_FAILED;
 
     std::vector<KxrPTR<KxdbLOOP>> old(loops.begin(), loops.end());
-    const std::vector<KxdbLOOP*> all = FaceLoops(face);
+    const std::vector<KxdbLOOP*> all = KxFaceLoops(face);
     for (KxdbLOOP* l : loops)
         face.RemoveLoop(l);
     if (all.size() == loops.size() && built.size() == 1) {
         face.AddLoop(built.front().get());
         return face.OrientLoops() == 0 ? KxREBUILD_OK : KxREBUILD_FAILED;
     }
-    std::vector<KxdbLOOP*> pool = FaceLoops(face);
+    std::vector<KxdbLOOP*> pool = KxFaceLoops(face);
     for (const auto& l : built)
         pool.push_back(l.get());
     std::vector<KxrPTR<KxdbLOOP>> hold(pool.begin(), pool.end());
     const std::vector<std::vector<KxdbLOOP*>> groups = KxGroupLoopsIntoFaces(pool, face, tol);
     if (groups.empty())
         return KxREBUILD_FAILED;
-    SetFaceLoops(face, groups.front());
+    SetKxFaceLoops(face, groups.front());
     for (size_t g = 1; g < groups.size(); ++g) {
         KxrPTR<KxdbFACE> split(new KxdbFACE(srf->Clone().get(), names));
         if (Kxcolor* c = face.OwnColor())
@@ -440,7 +431,7 @@ bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol)
     if (!moved)
         return false;
     face.SetSurface(moved.get());
-    for (KxdbLOOP* l : FaceLoops(face)) {
+    for (KxdbLOOP* l : KxFaceLoops(face)) {
         l->RemoveDegEus();
         l->FreePcurves();
     }
@@ -451,10 +442,10 @@ bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol)
         std::vector<KxdbLOOP*> loops;
         for (const auto& p : pieces)
             loops.push_back(p.get());
-        for (KxdbLOOP* l : FaceLoops(face))
+        for (KxdbLOOP* l : KxFaceLoops(face))
             if (l != first)
                 loops.push_back(l);
-        SetFaceLoops(face, loops);
+        SetKxFaceLoops(face, loops);
     }
     return true;
 }
@@ -466,7 +457,7 @@ int KxReseamAndRebuild(KxdbFACE& face, std::vector<KxsplitFACE>& newFaces, int s
     if (!KxMoveFaceSeam(face, attempt, tol))
         return KxREBUILD_FAILED;
     std::vector<KxdbLOOP*> list;
-    for (KxdbLOOP* l : FaceLoops(face)) {
+    for (KxdbLOOP* l : KxFaceLoops(face)) {
         const double size = l->CrvBoxSize();
         for (KxdbEDGEuse* eu : KxLoopUses(*l))
             if (!eu->DegenerateP() && !eu->HasPcurvesP() && eu->MakePcurve(size, tol) != 0) {
@@ -475,7 +466,7 @@ int KxReseamAndRebuild(KxdbFACE& face, std::vector<KxsplitFACE>& newFaces, int s
             }
     }
     KxsrfSCOPE scope(tol, *face.GetSurface());
-    for (KxdbLOOP* l : FaceLoops(face))
+    for (KxdbLOOP* l : KxFaceLoops(face))
         if (std::find(list.begin(), list.end(), l) == list.end() && !KxCloseLoopGaps(l, tol))
             list.push_back(l);
     if (list.empty())

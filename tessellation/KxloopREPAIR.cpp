@@ -72,6 +72,15 @@ KxrPTR<KxgeomBSPLcrv> PoleSeg(const double* p, const double* q)
 
 } // namespace
 
+std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face)
+{
+    std::vector<KxdbLOOP*> out;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face.Loops());
+    while (KxdbLOOP* l = it.NextItem())
+        out.push_back(l);
+    return out;
+}
+
 std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop)
 {
     std::vector<KxdbEDGEuse*> uses;

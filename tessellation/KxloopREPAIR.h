@@ -14,6 +14,11 @@ class KxdbLOOP;
 class KxgeomBSPLsrf;
 class Kxtolerances;
 
+class KxdbFACE;
+
+// The loops of the face in order.
+std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face);
+
 // The uses of the loop in ring order.
 std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop);
 

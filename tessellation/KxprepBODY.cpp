@@ -29,15 +29,6 @@ std::vector<KxdbFACE*> FacesOf(const KxdbBODY& body)
     return out;
 }
 
-std::vector<KxdbLOOP*> LoopsOf(const KxdbFACE& face)
-{
-    std::vector<KxdbLOOP*> out;
-    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face.Loops());
-    while (KxdbLOOP* l = it.NextItem())
-        out.push_back(l);
-    return out;
-}
-
 double LargerParamRange(const KxgeomBSPLsrf& srf)
 {
     return std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
@@ -79,7 +70,7 @@ class KxfaceSCOPE
 std::vector<KxdbLOOP*> OpenLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& tol)
 {
     std::vector<KxdbLOOP*> open;
-    for (KxdbLOOP* loop : LoopsOf(face)) {
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
         const bool made = MakeMissingPcurves(*loop, tol);
         if (made)
             KxSettleSeamsAndPoles(loop, tol);
@@ -270,7 +261,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         const double mergeDist =
             std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 10000.0;
         for (KxdbFACE* f : FacesOf(body))
-            for (KxdbLOOP* loop : LoopsOf(*f)) {
+            for (KxdbLOOP* loop : KxFaceLoops(*f)) {
                 if (import.producer == 1)
                     KxMergeLoopVertices(loop, mergeDist);
                 if (KxLoopVertexChainOk(loop) != 0)
@@ -338,7 +329,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     // A face still short of a pcurve cannot be bounded.
     for (KxdbFACE* f : FacesOf(body)) {
         if (!f->bad)
-            for (KxdbLOOP* loop : LoopsOf(*f))
+            for (KxdbLOOP* loop : KxFaceLoops(*f))
                 for (KxdbEDGEuse* eu : KxLoopUses(*loop))
                     if (!eu->DegenerateP() && !eu->HasPcurvesP())
                         f->bad = 1;
@@ -346,7 +337,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
             continue;
         if (import.report)
             ReportFailedFace(*import.report, *f);
-        for (KxdbLOOP* loop : LoopsOf(*f))
+        for (KxdbLOOP* loop : KxFaceLoops(*f))
             loop->FreePcurves();
     }
     body.ClearCaches();
