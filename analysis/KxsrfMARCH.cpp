@@ -226,7 +226,7 @@ int KxMarchCrvOnSrf(KxsrfMARCHrec& rec, const double* pts, const double* params,
         double step[2];
         KxMarchPredictStep(rec, K, step);
         double start[2] = {rec.curUv[0] + step[0], rec.curUv[1] + step[1]};
-        KxSrfSnapToRange(srf, start, std::max(ptol, 1e-5));
+        srf.SnapUvToEnds(start[0], start[1], tol);
         const double m = stats.mean, M = stats.max;
         const double bound = std::max(M > 20.0 * m ? 20.0 * m : (18.0 * m + M) / 1.9, 5e-5);
         double CT[6];

@@ -430,11 +430,6 @@ struct ProjScope {
     }
 };
 
-double SnapEps(const Kxtolerances& tol)
-{
-    return std::max(tol.ParamTol(), 1e-5);
-}
-
 // Writes the best candidate of a state to the outputs.
 void Output(const KxsrfPROJcand& b, const KxsrfPROJopts& opts, double* uv, double* pt, double& dist,
             const Kxtolerances& tol, const KxgeomBSPLsrf& srf)
@@ -443,7 +438,7 @@ void Output(const KxsrfPROJcand& b, const KxsrfPROJopts& opts, double* uv, doubl
     uv[0] = b.uv[0];
     uv[1] = b.uv[1];
     if (!opts.face) {
-        KxSrfSnapToRange(srf, uv, SnapEps(tol));
+        srf.SnapUvToEnds(uv[0], uv[1], tol);
     } else if (opts.bdryPos) {
         opts.bdryPos->loop = b.loop;
         opts.bdryPos->edge = b.edge;
@@ -482,9 +477,9 @@ int CollapsedSideParams(const KxgeomBSPLsrf& srf, int side, double fixed, const 
     const int high = (side == 1 || side == 2) ? 1 : 0;
     uv[k] = fixed;
     double free = 0.5 * (srf.RangeStart(1 - k) + srf.RangeEnd(1 - k));
-    const int st = KxSrfPoleParam(srf, k, poleDir, high, free, tol, true);
+    const int st = srf.SideParamForDir(k, poleDir, high, free, tol, true, false);
     uv[1 - k] = free;
-    return st;
+    return st == 4 ? 4 : 0; // the last Newton value stands when it did not settle
 }
 
 } // namespace
@@ -546,11 +541,10 @@ int KxProjectPtToSrfFrom(const KxgeomBSPLsrf& srf, const double* target, double*
             }
         });
     }
-    KxSrfSnapToRange(srf, best.uv, SnapEps(tol));
     if (opts.wrap)
-        KxSrfSettleUvByDir(srf, best.uv, opts.poleDir, dist, tol);
+        srf.SnapUvToSides(best.pt, best.uv[0], best.uv[1], opts.poleDir, opts.poleDir != nullptr, dist, tol);
     else
-        KxSrfSettleUvByStart(srf, best.uv, start, dist, tol);
+        srf.SnapUvToSidesFrom(start, nullptr, best.pt, best.uv[0], best.uv[1], dist, tol);
     Reevaluate(srf, target, best);
     if (haveLocal && local.measure < best.measure)
         best = local;
@@ -589,8 +583,7 @@ int KxProjectPtToSrf(const KxgeomBSPLsrf& srf, const double* target, double* uv,
     KxsrfPROJcand best = *state.Best();
     if (opts.poleDir) {
         const double d = std::sqrt(std::max(best.measure, 0.0));
-        KxSrfSnapToRange(srf, best.uv, SnapEps(tol));
-        KxSrfSettleUvByDir(srf, best.uv, opts.poleDir, 20.0 * d, tol);
+        srf.SnapUvToSides(best.pt, best.uv[0], best.uv[1], opts.poleDir, true, 20.0 * d, tol);
         Reevaluate(srf, target, best);
     }
     Output(best, opts, uv, pt, dist, tol, srf);

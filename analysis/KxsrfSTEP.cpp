@@ -360,7 +360,7 @@ void KxSrfCollapsedSideStep(int k, const double* lo, const double* hi, const Kxs
     else
         upper = prevSides[k] == 1;
     double free = cur[o];
-    if (in.poleDir && KxSrfPoleParam(*in.srf, k, in.poleDir, upper ? 1 : 0, free, tol, true) != 0)
+    if (in.poleDir && in.srf->SideParamForDir(k, in.poleDir, upper ? 1 : 0, free, tol, true, false) == 4)
         free = cur[o];
     double step[2];
     step[k] = 0.0;

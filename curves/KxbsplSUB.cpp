@@ -67,6 +67,11 @@ KxrPTR<KxgeomBSPLcrv> Join2(const KxrPTR<KxgeomBSPLcrv>& a, const KxrPTR<KxgeomB
 
 } // namespace
 
+int KxProjectPtOntoCrv(const KxgeomBSPLcrv& crv, const double* point, double& t, Kxtolerances& tol)
+{
+    return Project(crv, point, t, tol);
+}
+
 void KxSetCrvProjection(KxcrvPROJECTfn projection) noexcept
 {
     gCrvProjection.store(projection, std::memory_order_release);

@@ -2,6 +2,7 @@
 #include "curves/KxcrvFIT.h"
 
 #include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxpolySOLVE.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
@@ -344,6 +345,173 @@ struct KxbezSEGfit {
         return CheckPoints(a, b);
     }
 
+    // Removes from T the parameters where the cubic (leading coefficient first)
+    // has the wrong sign on [0, 1].
+    static void KeepCubicSign(const double* cub, bool keepPositive, std::vector<std::pair<double, double>>& T)
+    {
+        auto wrong = [&](double t) {
+            const double v = ((cub[0] * t + cub[1]) * t + cub[2]) * t + cub[3];
+            return keepPositive ? !(v > 0.0) : v > 0.0;
+        };
+        double roots[3];
+        const int nr = KxCubicRootsInInterval(cub, 0.0, 1.0, roots, -1.0);
+        std::sort(roots, roots + nr);
+        if (nr == 0) {
+            if (wrong(0.5))
+                T.clear();
+            return;
+        }
+        if (wrong(roots[0] - 0.5))
+            KxIntervalArraySubtract(T, 0.0, roots[0]);
+        for (int k = 0; k + 1 < nr; ++k)
+            if (roots[k + 1] - roots[k] >= 1e-8 && wrong(0.5 * (roots[k] + roots[k + 1])))
+                KxIntervalArraySubtract(T, roots[k], roots[k + 1]);
+        if (wrong(roots[nr - 1] + 0.5))
+            KxIntervalArraySubtract(T, roots[nr - 1], 1.0);
+    }
+
+    // Keeps in T the parameters where the start (or end) length that brings
+    // the segment within the tolerance of the point d (from P0) clears the bound A.
+    void RestrictTanLen(const double* d, bool start, double A, bool lower, bool byHeight,
+                        std::vector<std::pair<double, double>>& T) const
+    {
+        double c = start ? Dot(d, nxTe) : Dot(d, nxTs);
+        const double ec = start ? chNxTe : chNxTs;
+        const double D = start ? TsNxTe : -TeNxTs;
+        const double sigma = (D > 0.0) == lower ? 1.0 : -1.0;
+        double cub[4];
+        if (byHeight) {
+            c -= ec * Dot(d, n) / chN;
+            const double C = (c + sigma * tol) / 3.0;
+            if (start) {
+                cub[0] = -A * D, cub[1] = 2.0 * A * D, cub[2] = -A * D, cub[3] = C;
+            } else {
+                cub[0] = A * D, cub[1] = -A * D, cub[2] = 0.0, cub[3] = C;
+            }
+        } else {
+            const double C = c + sigma * tol;
+            if (start) {
+                cub[0] = 2.0 * ec - 3.0 * A * D, cub[1] = -3.0 * ec + 6.0 * A * D, cub[2] = -3.0 * A * D;
+            } else {
+                cub[0] = 2.0 * ec + 3.0 * A * D, cub[1] = -3.0 * ec - 3.0 * A * D, cub[2] = 0.0;
+            }
+            cub[3] = C;
+        }
+        KeepCubicSign(cub, sigma > 0.0, T);
+    }
+
+    // The start-length and |end-length| ranges of one point on [t0, t1].
+    bool PickTanLenRanges(const double* d, double t0, double t1, double* aRange, double* bRange) const
+    {
+        const double w = t0 > t1 ? 0.0 : t1 - t0;
+        const int ns = std::min(int(100.0 * w + 5.0), 30);
+        const double lo = 0.1 * L, hi = 0.6 * L, W = 0.5 * L;
+        struct SAMPLE {
+            double a, b, da, db;
+        };
+        std::vector<SAMPLE> smp;
+        for (int k = 0; k < ns; ++k) {
+            const double t = t0 + w * k / (ns - 1);
+            const double a = AlphaAt(d, t), b = -BetaAt(d, t);
+            const double da = std::fabs(tol / TsNxTe) / (3.0 * t * (1.0 - t) * (1.0 - t));
+            const double db = std::fabs(tol / TeNxTs) / (3.0 * t * t * (1.0 - t));
+            smp.push_back({a, b, da, db});
+        }
+        int pick = -1;
+        for (int k = 0; k < ns; ++k) {
+            const SAMPLE& x = smp[size_t(k)];
+            if (x.a >= lo && x.a <= hi && x.b >= lo && x.b <= hi &&
+                (pick < 0 || std::fabs(x.a - x.b) < std::fabs(smp[size_t(pick)].a - smp[size_t(pick)].b)))
+                pick = k;
+        }
+        if (pick < 0) {
+            auto overlap = [&](double c, double r) {
+                return std::max(0.0, std::min(c + r, hi) - std::max(c - r, lo));
+            };
+            std::vector<double> score(static_cast<size_t>(ns));
+            double best = DBL_MAX;
+            for (int k = 0; k < ns; ++k) {
+                const SAMPLE& x = smp[size_t(k)];
+                const double sb = W - overlap(x.b, x.db), sa = W - overlap(x.a, x.da);
+                score[size_t(k)] = sb * sb + sa * sa;
+                if (std::isfinite(score[size_t(k)]))
+                    best = std::min(best, score[size_t(k)]);
+            }
+            for (int k = 0; k < ns; ++k) {
+                const SAMPLE& x = smp[size_t(k)];
+                if (!(score[size_t(k)] < best + 0.01 * W * W))
+                    continue;
+                if (pick < 0 || std::fabs(x.a - x.b) < std::fabs(smp[size_t(pick)].a - smp[size_t(pick)].b))
+                    pick = k;
+            }
+        }
+        if (pick < 0)
+            return false;
+        const SAMPLE& x = smp[size_t(pick)];
+        aRange[0] = std::max(x.a - x.da, lo), aRange[1] = std::min(x.a + x.da, hi);
+        bRange[0] = std::max(x.b - x.db, lo), bRange[1] = std::min(x.b + x.db, hi);
+        return aRange[0] <= aRange[1] && bRange[0] <= bRange[1];
+    }
+
+    // One to four interior points: the admissible lengths narrowed point by point.
+    bool FitByIntervals(bool planar)
+    {
+        SetPlane(n);
+        if (std::fabs(TsNxTe) < 1e-30 || std::fabs(TeNxTs) < 1e-30)
+            return false;
+        double aLo = 0.1 * L, aHi = 0.6 * L, bLo = 0.1 * L, bHi = 0.6 * L;
+        std::vector<std::pair<double, double>> T;
+        for (int i = s + 1; i < e; ++i) {
+            double d[3];
+            for (int c = 0; c < 3; ++c)
+                d[c] = Pt(i)[c] - P0[c];
+            T.clear();
+            if (planar) {
+                T.emplace_back(5e-6, 0.999995);
+            } else {
+                if (chN == 0.0)
+                    return false;
+                const double eta = Dot(d, n) / chN, delta = std::fabs(tol / chN);
+                if (eta + delta < 5e-6 || eta - delta > 0.999995)
+                    return false;
+                const double up = eta + delta >= 0.999995 ? 0.999995 : InvHermiteBlend(eta + delta);
+                const double low = eta - delta <= 5e-6 ? 5e-6 : InvHermiteBlend(eta - delta);
+                T.emplace_back(low, up);
+            }
+            for (const bool start : {true, false}) {
+                bool byHeight = false;
+                if (!planar) {
+                    const double ec = start ? chNxTe : chNxTs;
+                    const double c = start ? Dot(d, nxTe) : Dot(d, nxTs);
+                    const double k = std::fabs(ec / chN);
+                    byHeight = k < 0.05 || k * tol < 0.05 * std::fabs(c - ec * Dot(d, n) / chN);
+                }
+                RestrictTanLen(d, start, 0.1 * L, true, byHeight, T);
+                if (T.empty())
+                    return false;
+                RestrictTanLen(d, start, 0.6 * L, false, byHeight, T);
+                if (T.empty())
+                    return false;
+            }
+            size_t widest = 0;
+            for (size_t k = 1; k < T.size(); ++k)
+                if (T[k].second - T[k].first > T[widest].second - T[widest].first)
+                    widest = k;
+            double aR[2], bR[2];
+            if (!PickTanLenRanges(d, T[widest].first, T[widest].second, aR, bR))
+                return false;
+            aLo = std::max(aLo, aR[0]), aHi = std::min(aHi, aR[1]);
+            bLo = std::max(bLo, bR[0]), bHi = std::min(bHi, bR[1]);
+            if (aLo > aHi || bLo > bHi)
+                return false;
+        }
+        const double a = 0.5 * (aLo + aHi), b = 0.5 * (bLo + bHi);
+        if (a < 0.1 * L || a > 0.7 * L || b < 0.1 * L || b > 0.7 * L)
+            return false;
+        SetInner(a, -b);
+        return true;
+    }
+
     // Returns the kind, or 0 when the trial fails.
     int Try(int s0, int e0)
     {
@@ -365,8 +533,7 @@ struct KxbezSEGfit {
             ok = FitLineSeg() || FitByPoints(true);
             break;
         default:
-            // Few interior points are checked point by point like many.
-            ok = FitByPoints(kind == 5);
+            ok = e - s - 1 > 4 ? FitByPoints(kind == 5) : FitByIntervals(kind == 5);
             break;
         }
         return ok ? kind : 0;

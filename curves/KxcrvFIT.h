@@ -47,6 +47,9 @@ using KxquadFIT2Dfn = KxrPTR<KxgeomBSPLcrv> (*)(const double* pts, const double*
                                                 const double* params, int n, double tx, double ty,
                                                 Kxtolerances& tol);
 void KxSetQuadFit2D(KxquadFIT2Dfn fit) noexcept;
+// The installed quadratic fit (null while none is installed).
+KxrPTR<KxgeomBSPLcrv> KxCallQuadFit2D(const double* pts, const double* tangents, const double* params, int n,
+                                      double tx, double ty, Kxtolerances& tol);
 
 // A curve through a run of count points of dimension dim: a straight segment
 // for two points, else a quadratic fit (2D, within tol2[0] and tol2[1]; null

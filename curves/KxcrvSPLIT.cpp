@@ -175,6 +175,13 @@ void KxgeomBSPLcrv::SplitAtCorners(std::vector<KxrPTR<KxgeomBSPLcrv>>& out, cons
     out.push_back(current);
 }
 
+KxrPTR<KxgeomBSPLcrv> KxCallQuadFit2D(const double* pts, const double* tangents, const double* params, int n,
+                                      double tx, double ty, Kxtolerances& tol)
+{
+    const KxquadFIT2Dfn fit = gQuadFit2D.load(std::memory_order_acquire);
+    return fit ? fit(pts, tangents, params, n, tx, ty, tol) : KxrPTR<KxgeomBSPLcrv>();
+}
+
 KxrPTR<KxgeomBSPLcrv> KxFitCrvRun(int dim, const double* points, int count, const double* tol2,
                                   Kxtolerances& tol)
 {
@@ -185,9 +192,7 @@ KxrPTR<KxgeomBSPLcrv> KxFitCrvRun(int dim, const double* points, int count, cons
     std::vector<double> tans(size_t(count) * size_t(dim));
     KxPolylineTangents(points, count, dim, tans.data());
     if (dim == 2) {
-        const KxquadFIT2Dfn fit = gQuadFit2D.load(std::memory_order_acquire);
-        return fit ? fit(points, tans.data(), nullptr, count, tol2[0], tol2[1], tol)
-                   : KxrPTR<KxgeomBSPLcrv>();
+        return KxCallQuadFit2D(points, tans.data(), nullptr, count, tol2[0], tol2[1], tol);
     }
     return KxFitCubicBspl3D(points, tans.data(), count, tol2[0], nullptr);
 }

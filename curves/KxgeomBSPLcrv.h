@@ -39,6 +39,7 @@
 class KxgeomBOX;
 class Kxtolerances;
 class KxviewMATRIX;
+class KxgeomBSPLsrf;
 class Kxtolerances;
 class KxanalyCRV;
 
@@ -190,6 +191,15 @@ class KxgeomBSPLcrv : public KxrCOUNT
     void SplitAtCorners(std::vector<KxrPTR<KxgeomBSPLcrv>>& out, const double* thresholds,
                         const double* scale) const;
     void ScaleAboutAndShift(double m, const double* C, double l, const double* A);
+    // For a pcurve (2D, or 3D with z unused): appends the smooth pieces of degree
+    // at most 2 that replace it within relative accuracy x r x the surface's
+    // parameter ranges (dedup: a polyline's points closer than that merged).
+    // False when a fit fails (pieces already appended stay).
+    bool ApproxPscCrv(const KxgeomBSPLsrf& srf, double r, Kxtolerances& tol,
+                      std::vector<KxrPTR<KxgeomBSPLcrv>>& out, bool dedup) const;
+    // For a pcurve on a planar rectangle (an offset one too): its exact 3D
+    // image, with the same knots and weights.
+    KxrPTR<KxgeomBSPLcrv> PscToPlanar3D(const KxgeomBSPLsrf& srf) const;
     // Transforms the control points; allow3D lets a 2D curve become 3D when the
     // matrix does not keep the xy plane.
     void Transform(const KxviewMATRIX& m, bool allow3D);
@@ -373,6 +383,8 @@ void KxWeightedSum(double* out, const double* weights, const double* points, int
 // distance out, tolerances; 0 found, 4 not.
 using KxcrvPROJECTfn = int (*)(const KxgeomBSPLcrv&, const double*, double&, double*, double&, Kxtolerances&);
 void KxSetCrvProjection(KxcrvPROJECTfn projection) noexcept;
+// The installed projection from t: 0 found (t written), 4 not (or none installed).
+int KxProjectPtOntoCrv(const KxgeomBSPLcrv& crv, const double* point, double& t, Kxtolerances& tol);
 
 // Extrapolates the p new control points of one end of `rows` rows of
 // `components` values: the old end point of a row lies at firstNew - step, the

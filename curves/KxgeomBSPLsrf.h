@@ -293,6 +293,27 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // the side of direction d at its start or end maps to points within dist of
     // each other, apart from collapsed spans.
     bool SideRangeDegenerateP(double* ab, int d, bool atEnd, double dist) const;
+    // Each coordinate within max(parameter tolerance, 1e-5) of a range end is set to it.
+    void SnapUvToEnds(double& u, double& v, const Kxtolerances& T) const;
+    // After SnapUvToEnds, (u, v) of the surface point Q near a seam or a collapsed
+    // side is put exactly on that side: on a seam (Q within c of it) the copy
+    // that the direction D chooses when dirFlag is set and D runs along the
+    // seam, else the near one; on a collapsed side (without dirFlag) the side's
+    // parameter when Q lies near its point. c above 1.7976931348623158e307: none
+    // given (10 x size x same-point tolerance, at least 1e-4); otherwise at least 1e-6.
+    void SnapUvToSides(const double* Q, double& u, double& v, const double* D, bool dirFlag, double c,
+                       const Kxtolerances& T) const;
+    // The same for a point reached from the parameters R: a seam crossed as seen
+    // from R (by more than 60 % of the range) keeps R's copy of the side.
+    void SnapUvToSidesFrom(const double* R, const double* D, const double* Q, double& u, double& v, double c,
+                           const Kxtolerances& T) const;
+    // The parameter t along a collapsed side at which the surface leaves it in
+    // direction p. a: the direction crossing the side (0: u = first or last);
+    // end: 0 first, 1 last. With reference, t holds a preferred parameter on
+    // entry. 0 found, 2 not converged in 15 steps (t the last value), 4 no
+    // candidate (t unchanged).
+    int SideParamForDir(int a, const double* p, int end, double& t, const Kxtolerances& T, bool reference,
+                        bool closedSide) const;
     // The cached side status, built on first use (from the control net only)
     // with the tolerance max(absolute model tolerance for the net's size, 1e-6).
     const KxsrfBDRYstat& GetSrfBdryStat(const Kxtolerances& tol) const;
@@ -410,6 +431,13 @@ void KxSetSrfProjection(KxsrfPROJECTfn projection) noexcept;
 // knot) within tol; -1 for none.
 int KxSideAtParam(const KxbsplKNOTS& u, const KxbsplKNOTS& v, const int* sides, int count, const double* uv,
                   double tol);
+
+// The cross-boundary differences of a side (count points of pointSize values,
+// `along` apart, from `first`; each paired with the point `across` further on,
+// dehomogenised unless nonrational) as 3D vectors, and the normalised sum of
+// the cross products of consecutive differences (zero when it vanishes).
+void KxSideCrossDiffs(double* out, const double* first, ptrdiff_t across, ptrdiff_t along, int count,
+                      int pointSize, bool nonrational, double* normal);
 
 // Removes [a, b] from sorted, disjoint intervals (pairs low, high): intervals
 // inside it go, those overlapping an end are cut, one holding it is split.

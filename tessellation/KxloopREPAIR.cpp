@@ -40,8 +40,9 @@ double Dist2(const double* p, const double* q)
     return du * du + dv * dv;
 }
 
-// The unit tangent of a use's pcurve chain at its start or end (zero when degenerate).
-void EndTangent(const KxdbEDGEuse& eu, bool atEnd, double* t)
+} // namespace
+
+void KxEuEndTangent(const KxdbEDGEuse& eu, bool atEnd, double* t)
 {
     // The point and the first derivative, three values each.
     double d[6] = {0, 0, 0, 0, 0, 0};
@@ -50,6 +51,9 @@ void EndTangent(const KxdbEDGEuse& eu, bool atEnd, double* t)
     t[0] = n > 0.0 ? d[3] / n : 0.0;
     t[1] = n > 0.0 ? d[4] / n : 0.0;
 }
+
+namespace
+{
 
 // The parameter-space tolerance of a surface: the same-point tolerance scaled
 // by the larger parameter range.
@@ -67,6 +71,15 @@ KxrPTR<KxgeomBSPLcrv> PoleSeg(const double* p, const double* q)
 }
 
 } // namespace
+
+std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face)
+{
+    std::vector<KxdbLOOP*> out;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face.Loops());
+    while (KxdbLOOP* l = it.NextItem())
+        out.push_back(l);
+    return out;
+}
 
 std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop)
 {
@@ -156,8 +169,8 @@ bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol)
             continue;
         }
         double ta[2], tb[2];
-        EndTangent(*a, true, ta);
-        EndTangent(*b, false, tb);
+        KxEuEndTangent(*a, true, ta);
+        KxEuEndTangent(*b, false, tb);
         const int sp =
             KxSrfPtBdrySide(*srf, p, ta, FitErrEnd(KxListNthFromEnd(a->Pcurves(), 0)) == 1 ? 100.0 * m : m);
         const int sq =

@@ -14,8 +14,16 @@ class KxdbLOOP;
 class KxgeomBSPLsrf;
 class Kxtolerances;
 
+class KxdbFACE;
+
+// The loops of the face in order.
+std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face);
+
 // The uses of the loop in ring order.
 std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop);
+
+// The unit tangent of a use's pcurve chain at its start or end (zero when degenerate).
+void KxEuEndTangent(const KxdbEDGEuse& eu, bool atEnd, double* t);
 
 // The side of the surface's parameter rectangle that the point (u, v) lies on
 // within the parameter tolerance, -1 for none. Where two sides meet (a corner)

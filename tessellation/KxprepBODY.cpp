@@ -9,6 +9,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
 #include "resources/KxstringTABLE.h"
+#include "tessellation/KxloopREBUILD.h"
 #include "tessellation/KxloopREPAIR.h"
 
 #include <algorithm>
@@ -25,15 +26,6 @@ std::vector<KxdbFACE*> FacesOf(const KxdbBODY& body)
     KxtopoWALK walk(body);
     while (KxdbFACE* f = walk.NextFace())
         out.push_back(f);
-    return out;
-}
-
-std::vector<KxdbLOOP*> LoopsOf(const KxdbFACE& face)
-{
-    std::vector<KxdbLOOP*> out;
-    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face.Loops());
-    while (KxdbLOOP* l = it.NextItem())
-        out.push_back(l);
     return out;
 }
 
@@ -74,12 +66,11 @@ class KxfaceSCOPE
     Kxtolerances& tol_;
 };
 
-// Closes the loops of one face; false when one of them cannot be closed.
-bool CloseFaceLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& tol)
+// The loops of one face that do not close in parameter space as they are.
+std::vector<KxdbLOOP*> OpenLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& tol)
 {
-    KxfaceSCOPE scope(tol, face.GetSurface());
-    bool ok = true;
-    for (KxdbLOOP* loop : LoopsOf(face)) {
+    std::vector<KxdbLOOP*> open;
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
         const bool made = MakeMissingPcurves(*loop, tol);
         if (made)
             KxSettleSeamsAndPoles(loop, tol);
@@ -95,9 +86,49 @@ bool CloseFaceLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& tol)
             if (again && KxCloseLoopGaps(loop, tol))
                 continue;
         }
-        ok = false;
+        open.push_back(loop);
     }
-    return ok;
+    return open;
+}
+
+// Rebuilds the open loops of a face, re-seaming its surface up to four times
+// while the closing along the sides fails; false when the face cannot be bounded.
+bool RebuildFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& open, std::vector<KxsplitFACE>& newFaces,
+                      int sourceTag, Kxtolerances& tol, bool& removed)
+{
+    int status = KxRebuildPscLoops(face, open, newFaces, sourceTag, tol);
+    removed = status == KxREBUILD_REMOVED;
+    if (removed)
+        return true;
+    for (int attempt = 0; attempt < 4 && status > 0; ++attempt)
+        status = KxReseamAndRebuild(face, newFaces, sourceTag, attempt, tol);
+    if (status >= 0)
+        return false;
+    return !KxLoopsShareEdgeP(face) && !face.Loops().EmptyP();
+}
+
+// An edge's curve runs from its start vertex to its end vertex.
+void OrientEdgeCurve(KxdbEDGE& e, const Kxtolerances& tol)
+{
+    KxgeomBSPLcrv* c = e.Crv();
+    if (!c || !e.StartVtx() || !e.EndVtx() || e.StartVtx() == e.EndVtx())
+        return;
+    const double eps = tol.ComputationalAccuracy * tol.ComputationalAccuracy;
+    double s[3], t[3];
+    c->StartPt(s);
+    c->EndPt(t);
+    if (c->Dim() == 2)
+        s[2] = t[2] = 0.0;
+    const double* A = e.StartVtx()->Point();
+    const double* B = e.EndVtx()->Point();
+    auto d2 = [](const double* p, const double* q) {
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+    };
+    const double sA = d2(s, A), tB = d2(t, B), sB = d2(s, B), tA = d2(t, A);
+    if (sA < eps || tB < eps)
+        return;
+    if (sB < eps || tA < eps || std::min(sB, tA) < std::min(sA, tB))
+        c->Reverse();
 }
 
 void ReportFailedFace(KxmsgSTREAM& out, const KxdbFACE& face)
@@ -203,7 +234,12 @@ bool KxClosedNetP(const KxgeomBSPLsrf& srf, int dir, double sqTol)
 
 int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import)
 {
-    // Edge curves end exactly on their vertices.
+    // Edge curves run from their start vertex and end exactly on their vertices.
+    {
+        KxtopoWALK walk(body);
+        while (KxdbEDGE* e = walk.NextEdge())
+            OrientEdgeCurve(*e, tol);
+    }
     {
         KxtopoWALK walk(body);
         while (KxdbEDGE* e = walk.NextEdge()) {
@@ -225,7 +261,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         const double mergeDist =
             std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 10000.0;
         for (KxdbFACE* f : FacesOf(body))
-            for (KxdbLOOP* loop : LoopsOf(*f)) {
+            for (KxdbLOOP* loop : KxFaceLoops(*f)) {
                 if (import.producer == 1)
                     KxMergeLoopVertices(loop, mergeDist);
                 if (KxLoopVertexChainOk(loop) != 0)
@@ -238,19 +274,31 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     for (KxdbFACE* f : FacesOf(body))
         hadPcurves = hadPcurves || f->AnyPcurvesP();
     std::vector<KxdbFACE*> orient;
+    std::vector<KxsplitFACE> newFaces;
     for (KxdbFACE* f : FacesOf(body)) {
         if (f->bad)
             continue;
-        if (!CloseFaceLoops(*f, hadPcurves, tol)) {
-            f->bad = 1;
+        KxfaceSCOPE scope(tol, f->GetSurface());
+        const std::vector<KxdbLOOP*> open = OpenLoops(*f, hadPcurves, tol);
+        if (open.empty()) {
+            if (import.naturalLoops || !f->AddNaturalLoop(tol))
+                orient.push_back(f);
             continue;
         }
-        if (import.naturalLoops || !f->AddNaturalLoop(tol))
+        body.ClearCaches();
+        bool removed = false;
+        if (!RebuildFaceLoops(*f, open, newFaces, sourceTag, tol, removed))
+            f->bad = 1;
+        else if (!removed)
             orient.push_back(f);
     }
     for (KxdbFACE* f : orient)
         if (!f->bad && !f->Loops().EmptyP() && f->OrientLoops() != 0)
             f->bad = 1;
+    // Faces split off a face join its shell.
+    for (auto it = newFaces.rbegin(); it != newFaces.rend(); ++it)
+        if (KxdbSHELL* shell = it->parent->GetShell())
+            shell->AddFace(it->face.get(), false);
 
     // Faces without loops leave their shells; shells without faces leave the body.
     if (!import.cleanInput) {
@@ -281,7 +329,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     // A face still short of a pcurve cannot be bounded.
     for (KxdbFACE* f : FacesOf(body)) {
         if (!f->bad)
-            for (KxdbLOOP* loop : LoopsOf(*f))
+            for (KxdbLOOP* loop : KxFaceLoops(*f))
                 for (KxdbEDGEuse* eu : KxLoopUses(*loop))
                     if (!eu->DegenerateP() && !eu->HasPcurvesP())
                         f->bad = 1;
@@ -289,7 +337,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
             continue;
         if (import.report)
             ReportFailedFace(*import.report, *f);
-        for (KxdbLOOP* loop : LoopsOf(*f))
+        for (KxdbLOOP* loop : KxFaceLoops(*f))
             loop->FreePcurves();
     }
     body.ClearCaches();

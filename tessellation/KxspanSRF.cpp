@@ -1,5 +1,7 @@
 #include "tessellation/KxspanSRF.h"
 
+#include "analysis/KxanalyBOUNDED.h"
+#include "analysis/KxanalySWEEP.h"
 #include "curves/KxanalyFORMS.h"
 #include "curves/KxanalySRF.h"
 #include "curves/KxbsplBUILD.h"
@@ -7,9 +9,13 @@
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/KxdbBREP.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/KxviewMATRIX.h"
 #include "model/KxtopoWALK.h"
+#include "tessellation/KxloopREPAIR.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -83,6 +89,91 @@ KxrPTR<KxgeomBSPLsrf> SpanPlane(const KxdbFACE& face, const KxdbFACE& other, con
     return out;
 }
 
+// The first loops of both faces; false when either has none or, for the
+// forms that need it, has a seam use or a degenerate use.
+bool FirstLoops(const KxdbFACE& face, const KxdbFACE& other, bool noDegenerate, std::vector<KxdbLOOP*>& loops)
+{
+    for (const KxdbFACE* f : {&face, &other}) {
+        KxdbLOOP* l = f->FirstLoop();
+        if (!l || KxLoopFirstClosedEu(l) || (noDegenerate && l->HasDegEuP()))
+            return false;
+        loops.push_back(l);
+    }
+    return true;
+}
+
+// The loops' edge-curve box in the frame of the axis (origin O, z along the
+// axis, x towards gap) and that frame's x axis.
+KxgeomBOX AxisFrameBox(const std::vector<KxdbLOOP*>& loops, const double* O, const double* axis,
+                       const double* gap)
+{
+    KxframeREC frame;
+    KxFrameFromAxes(frame, O, axis, gap);
+    const KxviewMATRIX toFrame(frame, true);
+    KxgeomBOX box(3);
+    KxLoopsCrvBoxXform(loops, toFrame, box);
+    return box;
+}
+
+// Turns the spanning surface like the form's parametrisation: u and v swapped
+// when its circles run along v, then the reversal flags applied.
+void Orient(KxgeomBSPLsrf& srf, int circDir, bool reverseFirst, bool reverseOther)
+{
+    if (circDir == 1)
+        srf.SwapUV(true);
+    if (reverseFirst) {
+        if (circDir == 1)
+            srf.ReverseU();
+        else
+            srf.ReverseV();
+    }
+    if (reverseOther) {
+        if (circDir == 1)
+            srf.ReverseV();
+        else
+            srf.ReverseU();
+    }
+}
+
+KxrPTR<KxgeomBSPLsrf> SpanCylinder(const KxdbFACE& face, const KxdbFACE& other, const KxcirCYLINDER& cyl)
+{
+    std::vector<KxdbLOOP*> loops;
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf || !FirstLoops(face, other, false, loops))
+        return {};
+    double x[3];
+    KxSweepGapMidDir(cyl.circDir == 1 ? 1 : 0, cyl.axisPt, cyl.axis, *srf, x);
+    const KxgeomBOX box = AxisFrameBox(loops, cyl.axisPt, cyl.axis, x);
+    if (box.EmptyP())
+        return {};
+    KxrPTR<KxgeomBSPLsrf> out = KxCylBsplSrf(cyl.radius, cyl.axisPt, cyl.axis, x, box, true);
+    if (!out)
+        return {};
+    Orient(*out, cyl.circDir, cyl.reversed, false);
+    out->SetAnalySrf(cyl.Clone(), true);
+    return out;
+}
+
+KxrPTR<KxgeomBSPLsrf> SpanCone(const KxdbFACE& face, const KxdbFACE& other, const KxcirCONE& cone)
+{
+    std::vector<KxdbLOOP*> loops;
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf || !FirstLoops(face, other, true, loops))
+        return {};
+    double x[3];
+    cone.GapMidDir(*srf, x);
+    const KxgeomBOX box = AxisFrameBox(loops, cone.basePt, cone.axis, x);
+    if (box.EmptyP())
+        return {};
+    KxrPTR<KxgeomBSPLsrf> out =
+        KxConeBsplSrf(cone.radius, cone.halfAngle, cone.basePt, cone.axis, x, box, true);
+    if (!out)
+        return {};
+    Orient(*out, cone.circDir, cone.reversed, !cone.axisKept);
+    out->SetAnalySrf(cone.Clone(), true);
+    return out;
+}
+
 } // namespace
 
 KxrPTR<KxgeomBSPLsrf> KxSpanSrfWith(const KxdbFACE& face, const KxdbFACE& other, const KxanalySRF& form,
@@ -92,5 +183,11 @@ KxrPTR<KxgeomBSPLsrf> KxSpanSrfWith(const KxdbFACE& face, const KxdbFACE& other,
     if (form.kind == KxanalySRF::KIND_PLANE)
         if (const auto* plane = dynamic_cast<const Kxplane*>(&form))
             return SpanPlane(face, other, *plane);
+    if (form.kind == KxanalySRF::KIND_CIR_CYLINDER)
+        if (const auto* cyl = dynamic_cast<const KxcirCYLINDER*>(&form))
+            return SpanCylinder(face, other, *cyl);
+    if (form.kind == KxanalySRF::KIND_CIR_CONE)
+        if (const auto* cone = dynamic_cast<const KxcirCONE*>(&form))
+            return SpanCone(face, other, *cone);
     return {};
 }

@@ -220,3 +220,36 @@ TEST(KxcrvFIT, PolylineCornersAndCompaction)
 }
 
 } // namespace
+
+// Segments with one to four interior points are fitted by narrowing the
+// admissible tangent lengths point by point (no final check); a segment whose
+// points admit no common lengths is split by the search.
+TEST(KxcrvFIT, FewInteriorPointsFitByLengthIntervals)
+{
+    const struct {
+        const char* name;
+        Samples samples;
+        double tol;
+        int segments; // expected count (0: at most one per pair of points)
+    } cases[] = {
+        {"Bezier, one interior point", OneBezier(3), 1e-6, 1},
+        {"circular arc, one interior point", Circle(10.0, 3, 0.5), 1e-3, 1},
+        {"twisted cubic, one interior point", TwistedCubic(3), 1e-3, 0},
+        {"Bezier, four interior points", OneBezier(6), 1e-6, 0},
+        {"circular arc, three interior points", Circle(10.0, 5, 0.5), 1e-3, 0},
+        {"twisted cubic, three interior points", TwistedCubic(5), 1e-3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Samples& s = c.samples;
+        KxrPTR<KxgeomBSPLcrv> fit = KxFitCubicBspl3D(s.pts.data(), s.tans.data(), s.Count(), c.tol, nullptr);
+        ASSERT_TRUE(fit);
+        if (c.segments > 0) {
+            EXPECT_EQ(fit->N() / 3, c.segments);
+        } else {
+            EXPECT_LE(fit->N() / 3, s.Count() - 1);
+        }
+        for (int i = 0; i < s.Count(); ++i)
+            EXPECT_LE(DistToCrv(*fit, s.pts.data() + 3 * i), 2.0 * c.tol) << i;
+    }
+}

@@ -367,4 +367,115 @@ TEST(KxprepBODY, SeamsAndPolesOfNaturalLoopsComeBackClosed)
     }
 }
 
+// Faces bounded only by circles of latitude (closed edges along u, no seam
+// edge): the loops fall apart at the seam and poles and are closed along the
+// sides of the parameter rectangle into one loop, with a new seam edge.
+TEST(KxprepBODY, CirclesOnClosedSurfacesAreClosedAlongTheSides)
+{
+    struct CIRCLE {
+        double v;
+        bool forward; // running with u
+    };
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> rows;
+        std::vector<CIRCLE> circles;
+        double area; // of the face's region in (u, v)
+        int uses;    // circles, two seam uses and a pole use where the region has a pole
+    } cases[] = {
+        {"cylinder between two circles", {{1, 0}, {1, 1}}, {{0.2, true}, {0.8, false}}, 8 * 0.6, 4},
+        {"cone up to its apex", {{0, 1}, {1, 0}}, {{0.5, false}}, 8 * 0.5, 4},
+        // The side v = 1 has no edge: only the region at the apex can be bounded.
+        {"cone below a circle", {{0, 1}, {1, 0}}, {{0.5, true}}, 8 * 0.5, 4},
+        {"lower cap of a sphere", {{0, -1}, {1, 0}, {0, 1}}, {{1.0, false}}, 8 * 1.0, 4},
+        {"upper cap of a sphere", {{0, -1}, {1, 0}, {0, 1}}, {{1.0, true}}, 8 * 1.0, 4},
+        {"sphere zone", {{0, -1}, {1, 0}, {0, 1}}, {{0.5, true}, {1.5, false}}, 8 * 1.0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxdbMODEL model;
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxgeomBSPLsrf> srf = Revolved(c.rows);
+        KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t));
+        std::vector<KxrPTR<KxdbVERTEX>> vertices;
+        for (const CIRCLE& circle : c.circles) {
+            KxrPTR<KxgeomBSPLcrv> crv = srf->IsoCrv(circle.v, 0);
+            double p[3];
+            crv->StartPt(p);
+            vertices.emplace_back(new KxdbVERTEX(p, t));
+            KxrPTR<KxdbEDGE> edge(new KxdbEDGE(vertices.back().get(), vertices.back().get(), crv.get(), t));
+            KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+            new KxdbEDGEuse(edge.get(), loop.get(), nullptr, circle.forward, t);
+            face->AddLoop(loop.get());
+        }
+        KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
+        Kxtolerances tol;
+        std::ostringstream text;
+        KxmsgSTREAM out(&text);
+        KxprepIMPORT import;
+        import.report = &out;
+        ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, import), 0);
+        EXPECT_EQ(face->bad, 0) << text.str();
+        ASSERT_FALSE(face->Loops().EmptyP());
+        double area = 0.0;
+        int uses = 0;
+        KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face->Loops());
+        while (KxdbLOOP* l = it.NextItem()) {
+            EXPECT_TRUE(ClosedInUv(*l, 1e-6));
+            area += l->PspaceArea(1e-10);
+            uses += l->EuCount();
+        }
+        EXPECT_NEAR(area, c.area, 1e-6);
+        EXPECT_EQ(uses, c.uses);
+        EXPECT_EQ(face->Loops().Length(), 1);
+        EXPECT_EQ(body->FaceCount(), 1);
+    }
+}
+
+// A loop across the seam of a cylinder: its pcurves cannot close on the
+// surface as it is; the face is re-seamed and its loop closes inside the range.
+TEST(KxprepBODY, ALoopAcrossTheSeamIsClosedOnAReseamedSurface)
+{
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    KxrPTR<KxgeomBSPLsrf> srf = Revolved({{1, 0}, {1, 1}});
+    KxrPTR<KxgeomBSPLsrf> turned = srf->MoveSeam(1, 4.0); // u runs over [4, 12]
+    ASSERT_TRUE(turned);
+    KxrPTR<KxgeomBSPLcrv> low = turned->IsoCrvPart(0.2, 0, 6.0, 10.0);
+    KxrPTR<KxgeomBSPLcrv> high = turned->IsoCrvPart(0.8, 0, 10.0, 6.0);
+    ASSERT_TRUE(low && high);
+    double corners[4][3];
+    low->StartPt(corners[0]);
+    low->EndPt(corners[1]);
+    high->StartPt(corners[2]);
+    high->EndPt(corners[3]);
+    std::vector<KxrPTR<KxdbVERTEX>> v;
+    for (auto& p : corners)
+        v.emplace_back(new KxdbVERTEX(p, t));
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+    std::vector<KxrPTR<KxdbEDGE>> edges = {
+        KxrPTR<KxdbEDGE>(new KxdbEDGE(v[0].get(), v[1].get(), low.get(), t)),
+        KxrPTR<KxdbEDGE>(new KxdbEDGE(v[1].get(), v[2].get(), Line(corners[1], corners[2]).get(), t)),
+        KxrPTR<KxdbEDGE>(new KxdbEDGE(v[2].get(), v[3].get(), high.get(), t)),
+        KxrPTR<KxdbEDGE>(new KxdbEDGE(v[3].get(), v[0].get(), Line(corners[3], corners[0]).get(), t)),
+    };
+    for (auto& e : edges)
+        new KxdbEDGEuse(e.get(), loop.get(), nullptr, true, t);
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+    KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
+    Kxtolerances tol;
+    ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, KxprepIMPORT{}), 0);
+    double area = 0.0;
+    KxtopoWALK walk(*body);
+    while (KxdbFACE* f = walk.NextFace()) {
+        EXPECT_EQ(f->bad, 0);
+        ASSERT_EQ(f->Loops().Length(), 1);
+        EXPECT_TRUE(ClosedInUv(*f->FirstLoop(), 1e-6));
+        area += f->FirstLoop()->PspaceArea(1e-10);
+        // Re-seamed at 40 % of the range, moved onto the knot 3.
+        EXPECT_DOUBLE_EQ(f->GetSurface()->RangeStart(0), 3.0);
+    }
+    EXPECT_NEAR(area, 4 * 0.6, 1e-6);
+}
+
 } // namespace

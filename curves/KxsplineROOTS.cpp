@@ -1,4 +1,4 @@
-#include "analysis/KxsplineROOTS.h"
+#include "curves/KxsplineROOTS.h"
 
 #include "curves/KxbsplKNOTS.h"
 #include "foundation/Kxtolerances.h"

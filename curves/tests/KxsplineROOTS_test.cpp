@@ -1,5 +1,5 @@
 // Zeros of scalar spline functions.
-#include "analysis/KxsplineROOTS.h"
+#include "curves/KxsplineROOTS.h"
 
 #include "curves/KxbsplKNOTS.h"
 #include "foundation/Kxtolerances.h"

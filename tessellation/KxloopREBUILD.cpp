@@ -1,0 +1,480 @@
+#include "tessellation/KxloopREBUILD.h"
+
+#include "analysis/KxpspaceCLASSIFY.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "curves/KxsrfBDRYstat.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+#include "tessellation/KxloopCLOSER.h"
+#include "tessellation/KxloopREPAIR.h"
+#include "tessellation/KxprepBODY.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+namespace
+{
+
+// The size and the larger parameter range of a surface on the stacks while in scope.
+class KxsrfSCOPE
+{
+  public:
+    KxsrfSCOPE(Kxtolerances& tol, const KxgeomBSPLsrf& srf)
+        : size_(tol, std::max(srf.CtlptBoxSize(), tol.ComputationalAccuracy)),
+          range_(tol, srf.MaxParamRange())
+    {
+    }
+
+  private:
+    KxtolSIZEscope size_;
+    KxtolPARAMscope range_;
+};
+
+// Every non-degenerate use without pcurves gets one, and so do its neighbours
+// again; false when a projection fails. missing: some pcurve was missing.
+bool MakeMissingPcurves(const std::vector<KxdbLOOP*>& loops, Kxtolerances& tol, bool& missing)
+{
+    for (KxdbLOOP* loop : loops) {
+        const double size = loop->CrvBoxSize();
+        const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
+        const size_t n = uses.size();
+        std::vector<char> made(n, 0), marked(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            KxdbEDGEuse* eu = uses[i];
+            if (eu->DegenerateP() || eu->HasPcurvesP())
+                continue;
+            missing = true;
+            if (eu->MakePcurve(size, tol) != 0)
+                return false;
+            made[i] = 1;
+            marked[(i + 1) % n] = marked[(i + n - 1) % n] = 1;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            KxdbEDGEuse* eu = uses[i];
+            if (!marked[i] || made[i] || eu->DegenerateP())
+                continue;
+            eu->FreePcurves();
+            if (eu->MakePcurve(size, tol) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The surface points at the ends of the use's pcurves lie within d of its vertices.
+bool PcurveReachesVerticesP(const KxdbEDGEuse& eu, const KxgeomBSPLsrf& srf, double d)
+{
+    if (eu.DegenerateP() || !eu.HasPcurvesP())
+        return true;
+    const KxdbVERTEX* ends[2] = {eu.StartVtx(), eu.EndVtx()};
+    for (int e = 0; e < 2; ++e) {
+        if (!ends[e])
+            continue;
+        double uv[2], S[3];
+        if (e == 0)
+            eu.PcurveStartPt(uv);
+        else
+            eu.PcurveEndPt(uv);
+        srf.EvalDerivsUV(uv, 0, S, nullptr, false);
+        const double* P = ends[e]->Point();
+        if ((S[0] - P[0]) * (S[0] - P[0]) + (S[1] - P[1]) * (S[1] - P[1]) + (S[2] - P[2]) * (S[2] - P[2]) >
+            d * d)
+            return false;
+    }
+    return true;
+}
+
+// The side values at the joints of records that lie on a side.
+void SnapChainsToSides(const KxgeomBSPLsrf& srf, KxdbLOOP& loop, const std::vector<KxclseEU*>& records)
+{
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(loop);
+    const size_t n = uses.size();
+    for (size_t i = 0; i < n && i < records.size(); ++i) {
+        const int side = records[i]->side;
+        if (side < 0 || n < 2)
+            continue;
+        KxdbEDGEuse* eu = uses[i];
+        KxdbEDGEuse* prev = uses[(i + n - 1) % n];
+        KxdbEDGEuse* next = uses[(i + 1) % n];
+        const int k = side == 0 || side == 2 ? 1 : 0;
+        const double value = side == 0 || side == 3 ? srf.RangeStart(k) : srf.RangeEnd(k);
+        if (eu->DegenerateP()) {
+            KxdbVERTEX* v = eu->GetVertex();
+            if (!v || prev->EndVtx() != v || next->StartVtx() != v)
+                continue;
+            for (KxdbEDGEuse* nb : {prev, next}) {
+                KxdbEDGE* e = nb->GetEdge();
+                if (!e || !e->Crv())
+                    continue;
+                if (e->StartVtx() == v)
+                    e->Crv()->SetStartPt(v->Point());
+                if (e->EndVtx() == v)
+                    e->Crv()->SetEndPt(v->Point());
+            }
+        }
+        if (prev->HasPcurvesP()) {
+            double p[2];
+            prev->PcurveEndPt(p);
+            p[k] = value;
+            prev->SetPcurveEndPt(p);
+        }
+        if (next->HasPcurvesP()) {
+            double q[2];
+            next->PcurveStartPt(q);
+            q[k] = value;
+            next->SetPcurveStartPt(q);
+        }
+    }
+}
+
+// Replaces the face's loops: the given ones first, in their order.
+void SetKxFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops)
+{
+    std::vector<KxrPTR<KxdbLOOP>> keep(loops.begin(), loops.end());
+    face.ClearLoops();
+    for (KxdbLOOP* l : loops)
+        face.AddLoop(l);
+}
+
+} // namespace
+
+bool KxLoopsShareEdgeP(const KxdbFACE& face)
+{
+    std::set<const KxdbEDGE*> seen;
+    for (KxdbLOOP* l : KxFaceLoops(face)) {
+        std::set<const KxdbEDGE*> mine;
+        for (KxdbEDGEuse* eu : KxLoopUses(*l))
+            if (!eu->DegenerateP() && eu->GetEdge())
+                mine.insert(eu->GetEdge());
+        for (const KxdbEDGE* e : mine)
+            if (!seen.insert(e).second)
+                return true;
+    }
+    return false;
+}
+
+bool KxPtInLoopP(KxdbLOOP* loop, const double* uv, Kxtolerances& tol)
+{
+    if (!loop)
+        return false;
+    const KxgeomBSPLsrf* srf = loop->GetSrf();
+    KxtolPARAMscope range(tol, srf ? srf->MaxParamRange() : 1.0);
+    KxcrvCRVintsec* chain = loop->GetPspaceChain();
+    if (!chain)
+        return false;
+    int status = 0;
+    KxbdryPOS pos;
+    return KxClassifyPt2D(*chain, uv, status, pos, tol) == KxPT_INSIDE;
+}
+
+bool KxLoopInsideLoopP(KxdbLOOP* outer, KxdbLOOP* inner, Kxtolerances& tol)
+{
+    std::set<const KxdbVERTEX*> marked;
+    for (KxdbEDGEuse* eu : KxLoopUses(*outer)) {
+        marked.insert(eu->StartVtx());
+        marked.insert(eu->EndVtx());
+    }
+    KxdbEDGEuse* probe = nullptr;
+    KxdbEDGEuse* firstAttached = nullptr;
+    for (KxdbEDGEuse* eu : KxLoopUses(*inner)) {
+        if (eu->DegenerateP() || !eu->HasPcurvesP())
+            continue;
+        if (!firstAttached)
+            firstAttached = eu;
+        if (!marked.count(eu->StartVtx()) && !marked.count(eu->EndVtx())) {
+            probe = eu;
+            break;
+        }
+    }
+    if (!probe)
+        probe = firstAttached;
+    if (!probe)
+        return true;
+    double uv[2];
+    probe->PcrvPoint(0.5 * (probe->PcurveStartParam() + probe->PcurveEndParam()), uv);
+    return KxPtInLoopP(outer, uv, tol);
+}
+
+std::vector<std::vector<KxdbLOOP*>> KxGroupLoopsIntoFaces(const std::vector<KxdbLOOP*>& loops, KxdbFACE& face,
+                                                          Kxtolerances& tol)
+{
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    KxtolPARAMscope range(tol, srf ? srf->MaxParamRange() : 1.0);
+    const double scale = face.AreaTolerance();
+    const double accuracy = scale > 0.0 ? scale : 1e-10;
+    struct ITEM {
+        KxdbLOOP* loop;
+        double area;
+    };
+    std::vector<ITEM> items;
+    for (KxdbLOOP* l : loops) {
+        l->SetFace(&face);
+        items.push_back({l, l->PspaceArea(accuracy)});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ITEM& a, const ITEM& b) { return std::fabs(a.area) < std::fabs(b.area); });
+    std::vector<std::vector<KxdbLOOP*>> groups;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        std::vector<KxdbLOOP*>* into = nullptr;
+        for (auto g = groups.rbegin(); g != groups.rend() && !into; ++g)
+            if (KxLoopInsideLoopP(g->front(), it->loop, tol))
+                into = &*g;
+        if (into) {
+            if (it->area > 0.0)
+                it->loop->Reverse();
+            if (std::fabs(it->area) < 10.0 * scale)
+                it->loop->zeroArea = 1;
+            into->push_back(it->loop);
+        } else {
+            if (it->area < 0.0)
+                it->loop->Reverse();
+            groups.push_back({it->loop});
+        }
+    }
+    return groups;
+}
+
+int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::vector<KxsplitFACE>& newFaces,
+                      int sourceTag, Kxtolerances& tol)
+{
+    (void)sourceTag;
+    KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf || loops.empty())
+        return KxREBUILD_FAILED;
+    KxsrfSCOPE scope(tol, *srf);
+    bool missing = false;
+    if (!MakeMissingPcurves(loops, tol, missing))
+        return KxREBUILD_FAILED;
+
+    const KxsrfBDRYstat& st = srf->GetSrfBdryStat(tol);
+    int status[4];
+    for (int s = 0; s < 4; ++s)
+        status[s] = st.sideStatus[s];
+    const double same = tol.MsSamePointTolerance;
+    const double paramTol[2] = {same * srf->MaxCtlRowLength(0), same * srf->MaxCtlRowLength(1)};
+    KxnameTABLE* names = loops.front()->NameTable();
+    KxloopCLOSER closer(*srf, status, names, same * tol.Size(), paramTol, same * tol.ParamRange(), tol);
+    int joinedDir = 0, collapsedSide = -1;
+    const int type = closer.SurfaceType(joinedDir, collapsedSide);
+    const bool seamed = type == 1 || type == 2 || type == 4 || type == 5;
+    // A pcurve that stops at a seam short of its edge's end cannot be closed
+    // along the sides: the surface has to be re-seamed.
+    for (KxdbLOOP* loop : loops) {
+        const double reach = std::max(1e-3 * loop->CrvBoxSize(), 100.0 * same * tol.Size());
+        for (KxdbEDGEuse* eu : KxLoopUses(*loop))
+            if (!PcurveReachesVerticesP(*eu, *srf, reach))
+                return seamed ? type : KxREBUILD_FAILED;
+    }
+    closer.Collect(loops);
+    closer.SortEnds();
+    if (closer.AllLinkedP())
+        return face.OrientLoops() == 0 ? KxREBUILD_OK : KxREBUILD_FAILED;
+    bool ok = closer.Close(loops, type, joinedDir, collapsedSide, false);
+    if (ok && type == 5 && closer.SidesWalked() > 2 && loops.size() == 1) {
+        ok = closer.Close(loops, type, joinedDir, collapsedSide, true);
+        if (!ok)
+            ok = closer.Close(loops, type, joinedDir, collapsedSide, false);
+    } else if (!ok) {
+        ok = closer.Close(loops, type, joinedDir, collapsedSide, true);
+    }
+    if (!ok) {
+        closer.Reset();
+        return seamed ? type : KxREBUILD_FAILED;
+    }
+
+    // Chains become loops, the last chain first.
+    std::vector<KxrPTR<KxdbLOOP>> built;
+    const auto& chains = closer.Chains();
+    for (auto c = chains.rbegin(); c != chains.rend(); ++c) {
+        if (c->records.empty())
+            continue;
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(names));
+        for (KxclseEU* rec : c->records) {
+            KxrPTR<KxdbEDGEuse> eu(rec->eu);
+            if (KxdbLOOP* old = eu->GetLoop())
+                old->RemoveEuNode(eu->GetNode());
+            if (rec->reversed)
+                eu->Reverse();
+            loop->AddEu(eu.get());
+        }
+        loop->SetFace(&face);
+        SnapChainsToSides(*srf, *loop, c->records);
+        built.push_back(loop);
+    }
+    if (built.empty())
+        return KxREBUILD_FAILED;
+
+    std::vector<KxrPTR<KxdbLOOP>> old(loops.begin(), loops.end());
+    const std::vector<KxdbLOOP*> all = KxFaceLoops(face);
+    for (KxdbLOOP* l : loops)
+        face.RemoveLoop(l);
+    if (all.size() == loops.size() && built.size() == 1) {
+        face.AddLoop(built.front().get());
+        return face.OrientLoops() == 0 ? KxREBUILD_OK : KxREBUILD_FAILED;
+    }
+    std::vector<KxdbLOOP*> pool = KxFaceLoops(face);
+    for (const auto& l : built)
+        pool.push_back(l.get());
+    std::vector<KxrPTR<KxdbLOOP>> hold(pool.begin(), pool.end());
+    const std::vector<std::vector<KxdbLOOP*>> groups = KxGroupLoopsIntoFaces(pool, face, tol);
+    if (groups.empty())
+        return KxREBUILD_FAILED;
+    SetKxFaceLoops(face, groups.front());
+    for (size_t g = 1; g < groups.size(); ++g) {
+        KxrPTR<KxdbFACE> split(new KxdbFACE(srf->Clone().get(), names));
+        if (Kxcolor* c = face.OwnColor())
+            split->SetColor(c);
+        int32_t number = 0, nodeId = -1;
+        const int32_t source = face.GetSourceTag(number, nodeId);
+        if (source != KxSourceNone)
+            split->SetSourceTag(source, number, nodeId);
+        split->blank = face.blank;
+        for (Kxlayer* layer : face.Layers())
+            split->AddLayer(layer);
+        for (KxdbLOOP* l : groups[g])
+            split->AddLoop(l);
+        newFaces.push_back({split, &face});
+    }
+    return KxREBUILD_OK;
+}
+
+bool KxSplitLoopAtClosedEdges(KxdbLOOP* loop, std::vector<KxrPTR<KxdbLOOP>>& out, KxnameTABLE* names)
+{
+    out.clear();
+    if (!loop)
+        return false;
+    const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
+    const size_t n = uses.size();
+    auto seam = [](const KxdbEDGEuse* eu) {
+        return !eu->DegenerateP() && eu->GetEdge() && eu->GetEdge()->SeamP();
+    };
+    size_t f = n;
+    for (size_t i = 0; i < n && f == n; ++i)
+        if (seam(uses[i]))
+            f = i;
+    if (f == n) {
+        out.emplace_back(loop);
+        return true;
+    }
+    // Pieces as index runs between seam uses.
+    std::vector<std::vector<size_t>> pieces;
+    bool open = false;
+    for (size_t k = 1; k <= n; ++k) {
+        const size_t i = (f + k) % n;
+        if (seam(uses[i])) {
+            open = false;
+            continue;
+        }
+        if (uses[i]->DegenerateP() && !open)
+            continue;
+        if (!open) {
+            pieces.emplace_back();
+            open = true;
+        }
+        pieces.back().push_back(i);
+    }
+    auto startV = [&](const std::vector<size_t>& p) { return uses[p.front()]->StartVtx(); };
+    auto endV = [&](const std::vector<size_t>& p) { return uses[p.back()]->EndVtx(); };
+    std::vector<std::vector<size_t>> done, waiting;
+    for (auto& p : pieces)
+        (startV(p) == endV(p) ? done : waiting).push_back(std::move(p));
+    while (!waiting.empty()) {
+        bool joined = false;
+        for (size_t j = 1; j < waiting.size() && !joined; ++j)
+            if (endV(waiting[0]) == startV(waiting[j]) && startV(waiting[0]) == endV(waiting[j])) {
+                waiting[0].insert(waiting[0].end(), waiting[j].begin(), waiting[j].end());
+                done.push_back(std::move(waiting[0]));
+                waiting.erase(waiting.begin() + long(j));
+                waiting.erase(waiting.begin());
+                joined = true;
+            }
+        if (!joined)
+            return false;
+    }
+    if (done.empty())
+        return false;
+    std::vector<KxrPTR<KxdbEDGEuse>> keep(uses.begin(), uses.end());
+    for (const auto& p : done) {
+        KxrPTR<KxdbLOOP> piece(new KxdbLOOP(names ? names : loop->NameTable()));
+        piece->SetFace(loop->GetFace());
+        for (size_t i : p) {
+            KxdbEDGEuse* eu = uses[i];
+            loop->RemoveEuNode(eu->GetNode());
+            piece->AddEu(eu);
+        }
+        out.push_back(piece);
+    }
+    return true;
+}
+
+bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol)
+{
+    KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf)
+        return false;
+    const int c = srf->ClosedDirs(tol);
+    KxrPTR<KxgeomBSPLsrf> moved;
+    try {
+        if ((c == 0 || c == 2) && KxClosedNetP(*srf, 1, 1e-14))
+            moved = srf->MoveSeam(0, KxSeamParam(srf->vknots, attempt));
+        if ((c == 1 || c == 2) && KxClosedNetP(*srf, 0, 1e-14)) {
+            const KxgeomBSPLsrf& base = moved ? *moved : *srf;
+            if (KxrPTR<KxgeomBSPLsrf> m = base.MoveSeam(1, KxSeamParam(srf->uknots, attempt)))
+                moved = m;
+        }
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+    if (!moved)
+        return false;
+    face.SetSurface(moved.get());
+    for (KxdbLOOP* l : KxFaceLoops(face)) {
+        l->RemoveDegEus();
+        l->FreePcurves();
+    }
+    KxdbLOOP* first = face.FirstLoop();
+    std::vector<KxrPTR<KxdbLOOP>> pieces;
+    if (first && KxSplitLoopAtClosedEdges(first, pieces, first->NameTable()) &&
+        !(pieces.size() == 1 && pieces.front().get() == first)) {
+        std::vector<KxdbLOOP*> loops;
+        for (const auto& p : pieces)
+            loops.push_back(p.get());
+        for (KxdbLOOP* l : KxFaceLoops(face))
+            if (l != first)
+                loops.push_back(l);
+        SetKxFaceLoops(face, loops);
+    }
+    return true;
+}
+
+int KxReseamAndRebuild(KxdbFACE& face, std::vector<KxsplitFACE>& newFaces, int sourceTag, int attempt,
+                       Kxtolerances& tol)
+{
+    KxrPTR<KxgeomBSPLsrf> kept(face.GetSurface());
+    if (!KxMoveFaceSeam(face, attempt, tol))
+        return KxREBUILD_FAILED;
+    std::vector<KxdbLOOP*> list;
+    for (KxdbLOOP* l : KxFaceLoops(face)) {
+        const double size = l->CrvBoxSize();
+        for (KxdbEDGEuse* eu : KxLoopUses(*l))
+            if (!eu->DegenerateP() && !eu->HasPcurvesP() && eu->MakePcurve(size, tol) != 0) {
+                list.push_back(l);
+                break;
+            }
+    }
+    KxsrfSCOPE scope(tol, *face.GetSurface());
+    for (KxdbLOOP* l : KxFaceLoops(face))
+        if (std::find(list.begin(), list.end(), l) == list.end() && !KxCloseLoopGaps(l, tol))
+            list.push_back(l);
+    if (list.empty())
+        return KxREBUILD_OK;
+    const int status = KxRebuildPscLoops(face, list, newFaces, sourceTag, tol);
+    if (status >= 0) {
+        face.SetSurface(kept.get());
+        face.bad = 1;
+    }
+    return status;
+}

@@ -1,0 +1,64 @@
+// Rebuilding a face's parameter-space loops: missing pcurves made, the pieces
+// of loops that fall apart at seams and poles closed along the sides of the
+// parameter rectangle (KxloopCLOSER), the new loops grouped into faces (the
+// face keeps the first group, every further group becomes a face of its own
+// on a copy of the surface), and the re-seaming of closed surfaces that the
+// preparation of imported bodies retries with.
+#pragma once
+
+#include "foundation/KxrCOUNT.h"
+
+#include <vector>
+
+class KxdbFACE;
+class KxdbLOOP;
+class KxgeomBSPLsrf;
+class KxnameTABLE;
+class Kxtolerances;
+
+// A face split off another one, not yet in any shell.
+struct KxsplitFACE {
+    KxrPTR<KxdbFACE> face;
+    KxdbFACE* parent = nullptr;
+};
+
+// Results of KxRebuildPscLoops.
+inline constexpr int KxREBUILD_OK = -1;
+inline constexpr int KxREBUILD_FAILED = 0;
+inline constexpr int KxREBUILD_REMOVED = 100;
+
+// Rebuilds the listed loops of the face: -1 success (loops replaced, split-off
+// faces appended to newFaces); 0 failure (no pcurve, no loop, orientation);
+// 1, 2, 4 or 5 the closing along the sides failed on a surface of that
+// closure type. On failure the face keeps its old loops.
+int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::vector<KxsplitFACE>& newFaces,
+                      int sourceTag, Kxtolerances& tol);
+
+// Groups loops into faces: each group's outer loop first and positive, the
+// loops inside it negative (tiny when below 10 x the face's area scale).
+std::vector<std::vector<KxdbLOOP*>> KxGroupLoopsIntoFaces(const std::vector<KxdbLOOP*>& loops, KxdbFACE& face,
+                                                          Kxtolerances& tol);
+
+// Some edge of one loop of the face occurs again in a later loop.
+bool KxLoopsShareEdgeP(const KxdbFACE& face);
+
+// The point (u, v) classifies as inside the loop (its surface's range pushed).
+bool KxPtInLoopP(KxdbLOOP* loop, const double* uv, Kxtolerances& tol);
+// The inner loop lies inside the outer one (tested at a use that shares no vertex with it).
+bool KxLoopInsideLoopP(KxdbLOOP* outer, KxdbLOOP* inner, Kxtolerances& tol);
+
+// Splits the loop into the pieces between its seam uses (seam uses belong to
+// none); pieces that do not close by themselves are joined pairwise. True with
+// the pieces (or the loop itself when it has no seam use) in out; false, the
+// loop unchanged and out empty, when a piece is left open.
+bool KxSplitLoopAtClosedEdges(KxdbLOOP* loop, std::vector<KxrPTR<KxdbLOOP>>& out, KxnameTABLE* names);
+
+// Re-seams the face's closed directions at the attempt's parameter (0..3),
+// drops degenerate uses and pcurves, and splits the first loop at its closed
+// edges. False when no direction could be re-seamed.
+bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol);
+// KxMoveFaceSeam, then the rebuild of the loops that still do not close:
+// the rebuild's status, -1 when every loop closed at once, 0 when no seam could
+// be moved. A failed rebuild puts the old surface back and flags the face.
+int KxReseamAndRebuild(KxdbFACE& face, std::vector<KxsplitFACE>& newFaces, int sourceTag, int attempt,
+                       Kxtolerances& tol);
