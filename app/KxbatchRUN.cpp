@@ -115,6 +115,11 @@ bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<
             ms.PutText(KxInsertArg(KxLoadString(kStrReadDone), path)).EndLine();
         else
             ms.PutText(KxLoadString(kStrReadFailed)).PutText(u" ").PutText(path).EndLine();
+        if (ok) {
+            RefreshModelSizes(model);
+            if (newEnts)
+                *newEnts = std::move(read.newEnts);
+        }
         return ok;
     }
 

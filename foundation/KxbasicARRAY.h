@@ -89,6 +89,14 @@ template <class T> class KxbasicARRAY
     bool EmptyP() const noexcept { return count <= 0; }
     // Sets the count of slots in use (0 .. capacity).
     void SetCount(int32_t n) noexcept { count = std::clamp(n, 0, capacity); }
+    // Gives an array at least cap slots without the growth rule, and the grow step step (an
+    // array read back from a file keeps the shape it was stored with).
+    void SetShape(int32_t cap, int32_t step)
+    {
+        if (cap > capacity)
+            Reallocate(cap);
+        SetGrowStep(step);
+    }
 
     T& operator[](int32_t i) noexcept { return data[i]; }
     const T& operator[](int32_t i) const noexcept { return data[i]; }

@@ -311,6 +311,10 @@ bool KxdbENTITY::ReadQrn(KxqrnREADctx& ctx)
     int32_t stored = 0;
     if (!ctx.in.ReadI32(stored))
         return false;
-    (void)ctx.MapCode(stored); // the class is already fixed by the entity factory
+    // The class is fixed by the entity factory; a record of another class is a damaged file.
+    if (ctx.MapCode(stored) != typeCode) {
+        ctx.in.Fail();
+        return false;
+    }
     return KxQrnReadAttributes(attributes, ctx);
 }

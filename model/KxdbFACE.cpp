@@ -6,6 +6,7 @@
 #include "foundation/Kxtolerances.h"
 #include "model/KxbrepIO.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbGROUP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
@@ -50,6 +51,9 @@ KxdbFACE::~KxdbFACE()
     while (KxdbLOOP* l = it.NextItem())
         if (l->GetFace() == this)
             l->SetFace(nullptr);
+    // A group of the current model may list the face.
+    if (KxdbMODEL* m = KxGetModelHolder().model; m && !m->ClosingP())
+        KxRemoveFromGroups(*m, this);
 }
 
 KxrPTR<KxdbFACE> KxdbFACE::NewFromSrf(KxgeomBSPLsrf* s, Kxtolerances& tol, KxnameTABLE* table,

@@ -81,6 +81,8 @@ class KxdbINSTgroup : public KxdbENTITY
     bool RemoveEnt(const KxdbENTITY* e);
     bool RemoveEntFromEnd(const KxdbENTITY* e);
     bool ContainsP(const KxdbENTITY* e) const;
+    // Releases every member (a refused file read breaks its rings this way).
+    void ClearMembers() { members.clear(); }
     bool VisitedP() const { return visited != 0; }
     void SetVisited(bool on) { visited = on ? 1 : 0; }
 

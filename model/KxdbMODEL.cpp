@@ -24,8 +24,9 @@ KxdbMODEL::KxdbMODEL(std::span<const char16_t* const> typeNames) : token(KxMakeR
 KxdbMODEL::~KxdbMODEL()
 {
     closing = 1;
-    layerNames.clear();
     layers.clear();
+    views.clear();
+    userViews.clear();
     groups.clear();
     drawings.clear();
     lcsList.clear();
@@ -131,6 +132,10 @@ void KxdbMODEL::ForgetEnt(KxdbTOPent* e)
 {
     for (const auto& g : groups)
         g->RemoveMemberEnt(e);
+    for (const auto& v : views)
+        v->RemoveMember(e);
+    for (const auto& v : userViews)
+        v->RemoveMember(e);
     const int32_t i = e->TableIndex();
     if (EntAt(i) == e)
         table[i] = nullptr; // the entity is going: no reference to give back
@@ -181,17 +186,169 @@ bool KxdbMODEL::RemoveDimGroup(KxdimGROUP* g)
     return true;
 }
 
-Kxlayer* KxdbMODEL::GetLayer(const char16_t* layerName, int32_t /*growStep*/)
+Kxlayer* KxdbMODEL::GetLayer(const char16_t* layerName, int32_t growStep)
 {
     if (!layerName || !layerName[0])
         return nullptr;
-    std::u16string n(layerName);
-    if (auto it = layerNames.find(n); it != layerNames.end())
-        return it->second;
-    layers.emplace_back(new Kxlayer(n));
+    if (KxnamedITEM* item = layerNames.Find(layerName))
+        return static_cast<Kxlayer*>(item);
+    KxnamedSLOT* slot = layerNames.Insert(layerName);
+    if (!slot)
+        return nullptr;
+    layers.emplace_back(new Kxlayer(growStep));
     Kxlayer* l = layers.back().get();
-    layerNames.emplace(std::move(n), l);
+    l->SetNameSlot(slot);
     return l;
+}
+
+Kxlayer* KxdbMODEL::AppendLayer(int32_t growStep)
+{
+    layers.emplace_back(new Kxlayer(growStep));
+    return layers.back().get();
+}
+
+bool KxdbMODEL::NameLayer(Kxlayer* layer, const char16_t* layerName)
+{
+    KxnamedSLOT* slot = layerNames.Insert(layerName);
+    if (!slot)
+        return false;
+    layer->SetNameSlot(slot);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Stored views
+
+Kxview* KxdbMODEL::FindView(const char16_t* viewName)
+{
+    if (!viewName || !viewName[0])
+        return nullptr;
+    return static_cast<Kxview*>(viewNames.Find(viewName));
+}
+
+Kxview* KxdbMODEL::NewView(const char16_t* viewName, const KxviewMATRIX* matrix, int32_t growStep)
+{
+    KxnamedSLOT* slot = viewNames.Insert(viewName);
+    if (!slot)
+        return nullptr;
+    views.emplace_back(new Kxview(matrix, growStep));
+    views.back()->SetNameSlot(slot);
+    return views.back().get();
+}
+
+Kxview* KxdbMODEL::NewUserView(const char16_t* viewName, const KxviewMATRIX* matrix, double halfHeight,
+                               double depth, bool atEnd)
+{
+    KxnamedSLOT* slot = viewNames.Insert(viewName);
+    if (!slot)
+        return nullptr;
+    KxrPTR<Kxview> v(new Kxview(matrix, halfHeight, depth));
+    v->SetNameSlot(slot);
+    if (atEnd)
+        userViews.push_back(v);
+    else
+        userViews.insert(userViews.begin(), v);
+    return v.get();
+}
+
+Kxview* KxdbMODEL::AppendView(int32_t growStep)
+{
+    views.emplace_back(new Kxview(nullptr, growStep));
+    return views.back().get();
+}
+
+Kxview* KxdbMODEL::AppendUserView()
+{
+    userViews.emplace_back(new Kxview(nullptr, 5));
+    return userViews.back().get();
+}
+
+bool KxdbMODEL::NameView(Kxview* view, const char16_t* viewName)
+{
+    KxnamedSLOT* slot = viewNames.Insert(viewName);
+    if (!slot)
+        return false;
+    view->SetNameSlot(slot);
+    return true;
+}
+
+void KxdbMODEL::ClearUserViews(Kxview* view)
+{
+    if (!view) {
+        userViews.clear();
+        return;
+    }
+    auto it =
+        std::find_if(userViews.begin(), userViews.end(), [&](const auto& p) { return p.get() == view; });
+    if (it != userViews.end())
+        userViews.erase(it);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-model moves
+
+bool KxdbMODEL::EmptyP() const
+{
+    for (const KxdbTOPent* e : table.Items())
+        if (e)
+            return false;
+    return groups.empty() && drawings.empty() && lcsList.empty() && layers.empty() && dimGroups.empty() &&
+           views.empty() && userViews.empty();
+}
+
+void KxdbMODEL::AdoptFrom(KxdbMODEL& source)
+{
+    if (&source == this)
+        return;
+    name.Assign(source.name);
+    unit = source.unit;
+    // Entities keep their registrations: they point into the table that moves here.
+    std::swap(nameTable, source.nameTable);
+    groups = std::move(source.groups);
+    drawings = std::move(source.drawings);
+    lcsList = std::move(source.lcsList);
+    KxnamedTABLE::Move(source.layerNames, layerNames);
+    layers = std::move(source.layers);
+    dimGroups = std::move(source.dimGroups);
+    KxnamedTABLE::Move(source.viewNames, viewNames);
+    views = std::move(source.views);
+    userViews = std::move(source.userViews);
+    source.groups.clear();
+    source.drawings.clear();
+    source.lcsList.clear();
+    source.layers.clear();
+    source.dimGroups.clear();
+    source.views.clear();
+    source.userViews.clear();
+    for (KxdbTOPent* e : table.Items())
+        KxRelease(e);
+    table = std::move(source.table);
+    source.table = KxbasicARRAY<KxdbTOPent*>(TableGrowStep);
+    source.table.Append(nullptr);
+    for (KxdbTOPent* e : table.Items())
+        if (e)
+            e->SetModel(this);
+}
+
+void KxdbMODEL::InstallTable(std::span<KxdbTOPent* const> slots, int32_t capacity, int32_t growStep)
+{
+    for (KxdbTOPent* e : table.Items())
+        KxRelease(e);
+    const auto count = static_cast<int32_t>(std::max<size_t>(slots.size(), 1));
+    // The stored shape: the capacity and grow step as the file gives them.
+    table = KxbasicARRAY<KxdbTOPent*>(TableGrowStep);
+    table.SetShape(std::max(capacity, count), growStep > 0 ? growStep : TableGrowStep);
+    table.SetCount(count);
+    for (int32_t i = 0; i < count; ++i) {
+        KxdbTOPent* e =
+            i == 0 || static_cast<size_t>(i) >= slots.size() ? nullptr : slots[static_cast<size_t>(i)];
+        table[i] = e;
+        if (e) {
+            KxAddRef(e);
+            e->SetModelPointer(this);
+            e->SetTableIndex(i);
+        }
+    }
 }
 
 int32_t KxdbMODEL::LayerPosition(const Kxlayer* layer) const
@@ -240,9 +397,17 @@ double KxdbMODEL::ChangeUnit(const KxlenUNIT& u)
         d->Scale(s);
     for (const auto& l : lcsList)
         l->Scale(s);
+    for (const auto& v : views)
+        v->Scale(s);
+    for (const auto& v : userViews)
+        v->Scale(s);
     for (KxdbTOPent* e : table.Items())
         if (e)
             e->ClearXformed();
+    for (const auto& v : views)
+        v->ClearXformed();
+    for (const auto& v : userViews)
+        v->ClearXformed();
     for (const auto& d : drawings)
         d->ClearXformed();
     for (const auto& l : lcsList)

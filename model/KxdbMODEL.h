@@ -24,6 +24,7 @@
 #include "model/KxdbTOPent.h"
 #include "model/KxdrawPATH.h"
 #include "model/Kxlayer.h"
+#include "model/KxnamedTABLE.h"
 
 #include <cstdint>
 #include <memory>
@@ -114,13 +115,50 @@ class KxdbMODEL
     bool FlattenAssemblies(bool layeredOutput);
 
     // ---- layers
-    // Null for an empty name; the layer of that name, made and appended when new.
-    // (The grow step of the new layer's member array is kept for callers; the
-    // member list grows as needed.)
+    // Null for an empty name; the layer of that name, made and appended when new
+    // (null also when the layer-name table is full).
     Kxlayer* GetLayer(const char16_t* layerName, int32_t growStep = 1);
+    // An unnamed layer appended to the list (the file reader names it later).
+    Kxlayer* AppendLayer(int32_t growStep);
+    // Names a layer through the layer-name table (a name in use gets an automatic one); false
+    // when the table is full.
+    bool NameLayer(Kxlayer* layer, const char16_t* name);
     // Position of a layer in the layer list, -1 when absent.
     int32_t LayerPosition(const Kxlayer* layer) const;
     Kxlayer* LayerAt(int32_t position) const;
+
+    // ---- stored views and user views (one view-name table for both)
+    // The view or user view of that name, or null.
+    Kxview* FindView(const char16_t* viewName);
+    // A stored view appended to the views; an empty or used name gets an automatic one. Null
+    // when the view-name table is full.
+    Kxview* NewView(const char16_t* viewName, const KxviewMATRIX* matrix, int32_t growStep);
+    // A user view put in front of the user views (atEnd: appended, as the file reader does).
+    Kxview* NewUserView(const char16_t* viewName, const KxviewMATRIX* matrix, double halfHeight, double depth,
+                        bool atEnd = false);
+    // Unnamed views appended (the file reader names them later).
+    Kxview* AppendView(int32_t growStep);
+    Kxview* AppendUserView();
+    bool NameView(Kxview* view, const char16_t* name);
+    // Removes one user view, or all of them with null.
+    void ClearUserViews(Kxview* view);
+    const std::vector<KxrPTR<Kxview>>& GetViews() const { return views; }
+    const std::vector<KxrPTR<Kxview>>& GetUserViews() const { return userViews; }
+    bool HasViewsP() const { return !views.empty(); }
+    int32_t ViewCount() const { return static_cast<int32_t>(views.size()); }
+    int32_t UserViewCount() const { return static_cast<int32_t>(userViews.size()); }
+
+    // ---- whole-model moves (the native file reader)
+    // No entity in the table and nothing in any list.
+    bool EmptyP() const;
+    // Moves everything of source (an empty model is expected here) into this model: name, unit,
+    // name table, lists, layers and views with their name tables, dimension groups and the entity
+    // table; every entity of the table is re-pointed to this model. source is left empty.
+    void AdoptFrom(KxdbMODEL& source);
+    // Stores the entities of a table read from a file at their slots (a reference each); the
+    // table then holds as many slots, with the stored capacity and grow step. The caller has
+    // checked the entities.
+    void InstallTable(std::span<KxdbTOPent* const> slots, int32_t capacity, int32_t growStep);
 
     // ---- units
     // No unit yet: copies u and returns 1; same unit: 1; otherwise the factor
@@ -164,7 +202,10 @@ class KxdbMODEL
     std::vector<KxrPTR<KxdbTOPent>> lcsList;
     std::vector<KxrPTR<Kxlayer>> layers;
     std::vector<KxrPTR<KxdimGROUP>> dimGroups;
-    std::unordered_map<std::u16string, Kxlayer*> layerNames; // finds a layer without walking the list
+    KxnamedTABLE layerNames;
+    KxnamedTABLE viewNames;
+    std::vector<KxrPTR<Kxview>> views;
+    std::vector<KxrPTR<Kxview>> userViews;
     KxbasicARRAY<KxdbTOPent*> table{TableGrowStep};
     uint8_t displayEnabled = 1;
     uint8_t closing = 0;

@@ -93,12 +93,19 @@ bool KxdimGROUP::ReadQrn(KxqrnREADctx& ctx)
             return false;
         }
     }
-    for (KxdbENTITY* e : read.Items()) {
-        if (!e)
-            members.Append(nullptr);
-        else if (members.IndexOf(e) < 0) // a member whose record was read first is in already
-            AddMember(AsTop(e));
-    }
+    // The stored order and shape; members whose records named the group before its block was
+    // read are in the array already and keep their places only when the block leaves them out.
+    KxrefARRAY<KxdbENTITY*> fresh;
+    fresh.SetShape(read.Capacity(), read.GrowStep());
+    for (KxdbENTITY* e : read.Items())
+        fresh.Append(e);
+    for (KxdbENTITY* e : members.Items())
+        if (e && fresh.IndexOf(e) < 0)
+            fresh.Append(e);
+    members = std::move(fresh);
+    for (KxdbENTITY* e : members.Items())
+        if (e && (e->TypeCode() == KxdbTypeCurve || e->TypeCode() == KxdbTypeDimension))
+            AsTop(e)->SetDimGroup(this);
     return true;
 }
 

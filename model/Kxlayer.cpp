@@ -1,5 +1,8 @@
 #include "model/Kxlayer.h"
 
+#include "foundation/KxgeomBOX.h"
+#include "model/KxdbENTITY.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbTOPent.h"
 
 Kxlayer::~Kxlayer()
@@ -25,6 +28,14 @@ void Kxlayer::RemoveMember(const KxdbTOPent* e)
     where.erase(it);
 }
 
+void Kxlayer::MoveMemberToEnd(KxdbTOPent* e)
+{
+    const auto it = where.find(e);
+    if (it == where.end())
+        return;
+    members.splice(members.end(), members, it->second);
+}
+
 void KxRemoveEntFromLayers(KxdbTOPent* e)
 {
     std::vector<Kxlayer*> layers = e->Layers();
@@ -32,4 +43,68 @@ void KxRemoveEntFromLayers(KxdbTOPent* e)
         l->RemoveMember(e);
         e->RemoveLayer(l);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Stored views
+
+Kxview::Kxview(const KxviewMATRIX* m, int32_t growStep) : members(growStep < 1 ? 1 : growStep)
+{
+    if (m)
+        matrix = *m;
+    matrix.kind = KxviewMATRIX::KIND_UNKNOWN;
+}
+
+Kxview::Kxview(const KxviewMATRIX* m, double h, double d) : Kxview(m, 1)
+{
+    halfHeight = h;
+    depth = d;
+}
+
+Kxview::~Kxview() = default;
+
+void Kxview::AddEnt(KxdbTOPent* e)
+{
+    if (e && members.IndexOf(e) < 0)
+        members.Append(e);
+}
+
+bool Kxview::RemoveMember(const KxdbTOPent* e)
+{
+    for (int32_t i = 0; i < members.Count(); ++i)
+        if (members[i] == e) {
+            members[i] = nullptr;
+            return true;
+        }
+    return false;
+}
+
+void Kxview::AddBoxes(KxgeomBOX& box, bool exact, const KxdrawPATH* path) const
+{
+    for (int32_t i = members.Count() - 1; i >= 0; --i) {
+        KxdbTOPent* e = members[i];
+        if (!e || (exact && e->BlankedP(path)))
+            continue;
+        KxMergeEntBox(e, exact, box, path);
+    }
+}
+
+void Kxview::GetBox(KxgeomBOX& box) const
+{
+    AddBoxes(box, true, nullptr);
+}
+
+void Kxview::Scale(double f)
+{
+    if (!KxAttriFind(attributes, "xformed").AbsentP())
+        return;
+    KxAttriAdd(attributes, "xformed", KxattriInt, KxattriVALUE::Int(1));
+    matrix.m[12] *= f;
+    matrix.m[13] *= f;
+    matrix.m[14] *= f;
+}
+
+void Kxview::ClearXformed()
+{
+    KxAttriRemove(attributes, "xformed");
 }

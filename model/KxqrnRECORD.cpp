@@ -174,7 +174,9 @@ bool KxQrnWriteEntRef(const KxdbENTITY* e, KxqrnWRITEctx& ctx)
     KxbinWRITER& out = ctx.out;
     const KxnameREF* ref = e ? e->NameRef() : nullptr;
     const int32_t pos = ref ? KxNameRingPosition(*ref) : -1;
-    if (!e || pos < 0 || pos > INT16_MAX) {
+    // A name of another model's table cannot be referred to in this model's file.
+    const bool foreign = ref && ctx.model && ref->table != ctx.model->NameTable();
+    if (!e || pos < 0 || pos > INT16_MAX || foreign) {
         out.WriteI32(kNullRef);
         return !e && out.OkP(); // an unnamed entity cannot be referred to
     }

@@ -11,13 +11,17 @@
 #include "app/KxbatchRUN.h"
 #include "app/KxtransOPTIONS.h"
 #include "app/KxfileTYPES.h"
+#include "app/KxqrnARCHIVE.h"
 #include "display/KxfontTABLE.h"
 #include "formats/KxstlEXPORT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "iges/KxigesIMPORT.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxqrnFILE.h"
 #include "step/KxstepIMPORT.h"
+#include "tessellation/KxdbPOLYGON.h"
 #include "tessellation/KxprepBODY.h"
 
 namespace
@@ -43,6 +47,7 @@ void KxRegisterTranslators()
     KxRegisterStlTranslator();
     KxRegisterStepTranslator();
     KxRegisterIgesTranslator();
+    KxRegisterQrnArchive();
 }
 
 void KxInstallProgramHooks()
@@ -54,4 +59,6 @@ void KxInstallProgramHooks()
     KxInstallCrvProjection();
     KxSetBodyPreparation(&PrepareImportedBody);
     KxInstallQuadFit2D();
+    // Polygon meshes live above the model database; the native file reader makes them through this.
+    KxQrnSetEntityMaker(KxdbTypePolygon, [] { return static_cast<KxdbENTITY*>(new KxdbPOLYGON()); });
 }

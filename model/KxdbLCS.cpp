@@ -1,0 +1,145 @@
+#include "model/KxdbLCS.h"
+
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmodelLINK.h"
+#include "foundation/KxviewMATRIX.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxqrnRECORD.h"
+
+#include <cmath>
+
+namespace
+{
+
+KxdbLCS* gActive = nullptr;
+
+constexpr KxframeREC kUnitFrame = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+bool ActiveMap(const double in[3], bool direction, double out[3])
+{
+    if (!gActive)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        out[i] = in[i];
+    if (direction)
+        KxdbLCS::ModelToLocalVec(gActive, out);
+    else
+        KxdbLCS::ModelToLocalPt(gActive, out);
+    return true;
+}
+
+std::u16string ActiveName()
+{
+    return gActive ? gActive->FullName() : std::u16string();
+}
+
+bool FiniteFrameP(const KxframeREC& f)
+{
+    for (const double* a : {f.origin, f.xAxis, f.yAxis, f.zAxis})
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(a[i]))
+                return false;
+    return true;
+}
+
+} // namespace
+
+KxdbLCS* KxActiveLcs()
+{
+    return gActive;
+}
+
+void KxSetActiveLcs(KxdbLCS* lcs)
+{
+    gActive = lcs;
+    KxmodelLINK& link = KxGetModelLink();
+    link.activeLcsMap = lcs ? &ActiveMap : nullptr;
+    link.activeLcsName = lcs ? &ActiveName : nullptr;
+}
+
+KxdbLCS::KxdbLCS(const KxframeREC& f, KxnameTABLE* table, const char16_t* name)
+    : KxdbTOPent(KxdbTypeLcs, nullptr), frame(f)
+{
+    if (table)
+        SetName(table, name);
+}
+
+KxdbLCS::KxdbLCS() : KxdbTOPent(KxdbTypeLcs, nullptr), frame(kUnitFrame) {}
+
+KxdbLCS::~KxdbLCS()
+{
+    if (gActive == this)
+        KxSetActiveLcs(nullptr);
+}
+
+bool KxdbLCS::WriteQrn(KxqrnWRITEctx& ctx) const
+{
+    const bool ok = KxdbTOPent::WriteQrn(ctx);
+    return KxWriteFrame(frame, ctx.out) && ok && ctx.out.OkP();
+}
+
+bool KxdbLCS::ReadQrn(KxqrnREADctx& ctx)
+{
+    if (!KxdbTOPent::ReadQrn(ctx))
+        return false;
+    KxframeREC f;
+    if (!KxReadFrame(f, ctx.in) || ctx.in.FailedP())
+        return false;
+    if (!FiniteFrameP(f)) {
+        ctx.in.Fail();
+        return false;
+    }
+    frame = f;
+    return true;
+}
+
+KxgeomBOX* KxdbLCS::GetBox(bool& mustFree, bool, const KxdrawPATH*)
+{
+    mustFree = true;
+    double h = 0.14 * KxGetModelHolder().modelSize;
+    if (KxGetTolerances().ComputationalAccuracy >= h)
+        h = 1e-5;
+    auto* box = new KxgeomBOX(3);
+    double lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) {
+        lo[i] = frame.origin[i] - h;
+        hi[i] = frame.origin[i] + h;
+    }
+    box->AddPt(lo);
+    box->AddPt(hi);
+    return box;
+}
+
+void KxdbLCS::Transform(const KxviewMATRIX& m)
+{
+    m.XformPt(frame.origin);
+    m.XformNormal(frame.xAxis);
+    m.XformNormal(frame.yAxis);
+    m.XformNormal(frame.zAxis);
+}
+
+void KxdbLCS::LocalToModelPt(const KxdbLCS* lcs, double* p)
+{
+    if (lcs)
+        KxviewMATRIX(lcs->frame, false).XformPt(p);
+}
+
+void KxdbLCS::ModelToLocalPt(const KxdbLCS* lcs, double* p)
+{
+    if (lcs)
+        KxviewMATRIX(lcs->frame, true).XformPt(p);
+}
+
+void KxdbLCS::LocalToModelVec(const KxdbLCS* lcs, double* v)
+{
+    if (lcs)
+        KxviewMATRIX(lcs->frame, false).XformVecs(v, 1, 3);
+}
+
+void KxdbLCS::ModelToLocalVec(const KxdbLCS* lcs, double* v)
+{
+    if (lcs)
+        KxviewMATRIX(lcs->frame, true).XformVecs(v, 1, 3);
+}

@@ -1,0 +1,888 @@
+#include "model/KxqrnFILE.h"
+
+#include "foundation/KxbinSTREAM.h"
+#include "foundation/KxlenUNIT.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxnameTABLE.h"
+#include "foundation/KxviewMATRIX.h"
+#include "foundation/Kxattri.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbGROUP.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbLCS.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdimGROUP.h"
+#include "model/Kxcolor.h"
+#include "model/Kxlayer.h"
+#include "model/KxnameLINK.h"
+#include "model/KxqrnRECORD.h"
+#include "resources/KxstringTABLE.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <istream>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace
+{
+
+constexpr int kStrWriteDone = 62513; // "ファイル書き込みが完了しました"
+constexpr int kStrNewerFile =
+    62523; // "ファイルの読込みに失敗しました。%1は、新しいバージョン（バージョン%2）です。"
+constexpr int32_t kMaxTagLength = 19;
+// Counts of a name-table bucket and of an element's numbered entities: numbers run from 0 to
+// 49998, and no bucket of a table this program writes comes near as many elements.
+constexpr int32_t kMaxNameCount = 49999;
+// Bytes a block takes at least: a layer (attributes, array header, name), a dimension group,
+// a stored view (without and with the two camera values).
+constexpr size_t kLayerBlockBytes = 4 + 13 + 4;
+constexpr size_t kDimGroupBlockBytes = 4 + 13;
+constexpr size_t kViewBlockBytes = 4 + 13 + 128 + 8 + 4;
+
+// Type-name tables of older files.
+constexpr const char16_t* kTypeNames100[] = {u"",
+                                             u"Curve",
+                                             u"Surface",
+                                             u"Point",
+                                             u"NoteSym",
+                                             u"Markup",
+                                             u"Dimen",
+                                             u"WitCtrLn",
+                                             u"LnLeader",
+                                             u"Section",
+                                             u"Drawing",
+                                             u"Body",
+                                             u"Assembly",
+                                             u"CompCrv",
+                                             u"",
+                                             u"Group",
+                                             u"IGroup",
+                                             u"nurbsCrv",
+                                             u"nurbsSrf",
+                                             u"Shell",
+                                             u"Face",
+                                             u"Edge",
+                                             u"Edgeuse",
+                                             u"Loop",
+                                             u"Vertex",
+                                             u"NoType",
+                                             u"Top Level Entity",
+                                             u"Assembly Component",
+                                             u"Top Level Assembly"};
+constexpr const char16_t* kTypeNames110[] = {u"",
+                                             u"Curve",
+                                             u"Surface",
+                                             u"Point",
+                                             u"NoteSym",
+                                             u"Markup",
+                                             u"Dimen",
+                                             u"WitCtrLn",
+                                             u"LnLeader",
+                                             u"Section",
+                                             u"Drawing",
+                                             u"Body",
+                                             u"Assembly",
+                                             u"CompCrv",
+                                             u"Lcs",
+                                             u"",
+                                             u"Group",
+                                             u"IGroup",
+                                             u"nurbsCrv",
+                                             u"nurbsSrf",
+                                             u"Shell",
+                                             u"Face",
+                                             u"Edge",
+                                             u"Edgeuse",
+                                             u"Loop",
+                                             u"Vertex",
+                                             u"NoType",
+                                             u"Top Level Entity",
+                                             u"Assembly Component",
+                                             u"Top Level Assembly"};
+
+KxqrnMAKERfn& MakerSlot(int32_t code)
+{
+    static std::array<KxqrnMAKERfn, KxdbTypeNoType> makers = [] {
+        std::array<KxqrnMAKERfn, KxdbTypeNoType> m{};
+        m[KxdbTypeCurve] = [] { return static_cast<KxdbENTITY*>(new KxdbTOPbsplCRV(nullptr, nullptr)); };
+        m[KxdbTypeSurface] = [] { return static_cast<KxdbENTITY*>(new KxdbTOPbsplSRF(nullptr, nullptr)); };
+        m[KxdbTypePoint] = [] { return static_cast<KxdbENTITY*>(new KxdbTOPpt(0, 0, 0, nullptr)); };
+        m[KxdbTypeBody] = [] { return static_cast<KxdbENTITY*>(new KxdbBODY()); };
+        m[KxdbTypeInstance] = [] { return static_cast<KxdbENTITY*>(new KxdbINSTANCE(nullptr, nullptr)); };
+        m[KxdbTypeComposite] = [] { return static_cast<KxdbENTITY*>(new KxdbCOMPOSITE(nullptr)); };
+        m[KxdbTypeLcs] = [] { return static_cast<KxdbENTITY*>(new KxdbLCS()); };
+        m[KxdbTypeGroup] = [] { return static_cast<KxdbENTITY*>(new KxdbGROUP()); };
+        m[KxdbTypeInstGroup] = [] { return static_cast<KxdbENTITY*>(new KxdbINSTgroup(nullptr, nullptr)); };
+        m[KxdbTypeBsplCrv] = [] { return static_cast<KxdbENTITY*>(new KxdbBSPLcrv(nullptr, nullptr)); };
+        m[KxdbTypeBsplSrf] = [] { return static_cast<KxdbENTITY*>(new KxdbBSPLsrf(nullptr, nullptr)); };
+        m[KxdbTypeShell] = [] { return static_cast<KxdbENTITY*>(new KxdbSHELL()); };
+        m[KxdbTypeFace] = [] { return static_cast<KxdbENTITY*>(new KxdbFACE()); };
+        m[KxdbTypeEdge] = [] { return static_cast<KxdbENTITY*>(new KxdbEDGE()); };
+        m[KxdbTypeEdgeUse] = [] { return static_cast<KxdbENTITY*>(new KxdbEDGEuse()); };
+        m[KxdbTypeLoop] = [] { return static_cast<KxdbENTITY*>(new KxdbLOOP()); };
+        m[KxdbTypeVertex] = [] { return static_cast<KxdbENTITY*>(new KxdbVERTEX()); };
+        return m;
+    }();
+    static KxqrnMAKERfn none = nullptr;
+    if (code < 0 || code >= KxdbTypeNoType)
+        return none = nullptr;
+    return makers[static_cast<size_t>(code)];
+}
+
+std::u16string Widen(std::string_view s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+std::u16string Decimal(int64_t n)
+{
+    return Widen(std::to_string(n));
+}
+
+// Writing ---------------------------------------------------------------------------------
+
+bool WriteF32(KxbinWRITER& out, float f)
+{
+    return out.WriteBytes(&f, sizeof f);
+}
+
+bool WriteBlockText(KxqrnWRITEctx& ctx, const std::u16string& text)
+{
+    return KxQrnWriteText(ctx, text);
+}
+
+bool WriteNameTable(const KxnameTABLE& table, KxqrnWRITEctx& ctx, std::u16string& problem)
+{
+    KxbinWRITER& out = ctx.out;
+    bool ok = true;
+    // Element headers and the type codes of their entities, bucket by bucket.
+    for (int b = 0; b < kKxNameBuckets; ++b) {
+        const auto& ring = table.Bucket(b);
+        out.WriteI32(ring.Length());
+        const KxdbTXTelmt* head = ring.Head();
+        for (const KxdbTXTelmt* e = head; e; e = (e->next == head ? nullptr : e->next)) {
+            if (e->numbered.Count() > kMaxNameCount) {
+                problem = u"The name " + e->base + u" carries numbers past 49998, which the file cannot hold";
+                return false;
+            }
+            ok = KxQrnWriteText(ctx, e->base) && ok;
+            out.WriteI32(e->PermanentP() ? e->position : -1);
+            ok = KxQrnWriteTypeCode(ctx, e->single) && ok;
+            const int32_t n = e->numbered.Count();
+            KxWriteArrayHeader(
+                out, KxaryHEADER{std::max(n, e->numbered.DenseCapacity()), n, e->numbered.GrowStep(), 0});
+            for (int32_t i = 0; i < n; ++i)
+                ok = KxQrnWriteTypeCode(ctx, e->numbered[i]) && ok;
+        }
+    }
+    // The records, in the same order.
+    for (int b = 0; b < kKxNameBuckets && ok; ++b) {
+        const KxdbTXTelmt* head = table.Bucket(b).Head();
+        for (const KxdbTXTelmt* e = head; e && ok; e = (e->next == head ? nullptr : e->next)) {
+            if (e->single)
+                ok = e->single->WriteQrn(ctx) && ok;
+            e->numbered.ForEach([&](int32_t, KxdbENTITY* ent) { ok = ok && ent->WriteQrn(ctx); });
+        }
+    }
+    if (!ok && problem.empty())
+        problem = u"An entity of the model refers to one that is not named in it";
+    out.WriteI32(table.Counter());
+    return ok && out.OkP();
+}
+
+template <class ITEMS>
+bool WriteMembers(const ITEMS& items, int32_t capacity, int32_t growStep, KxqrnWRITEctx& ctx)
+{
+    std::vector<KxdbENTITY*> plain;
+    for (auto* e : items)
+        plain.push_back(e);
+    return KxQrnWriteRefArray(std::span<KxdbENTITY* const>(plain), capacity, growStep, ctx);
+}
+
+bool WriteLayer(const Kxlayer& layer, KxqrnWRITEctx& ctx)
+{
+    bool ok = KxQrnWriteAttributes(layer.Attributes(), ctx);
+    const int32_t n = static_cast<int32_t>(layer.Members().size());
+    ok = WriteMembers(layer.Members(), n, layer.GrowStep(), ctx) && ok;
+    return WriteBlockText(ctx, layer.Name()) && ok;
+}
+
+bool WriteView(const Kxview& view, KxqrnWRITEctx& ctx)
+{
+    bool ok = KxQrnWriteAttributes(view.Attributes(), ctx);
+    const auto& m = view.Members();
+    ok = WriteMembers(m.Items(), m.Capacity(), m.GrowStep(), ctx) && ok;
+    ok = view.Matrix().WriteBinary(ctx.out) && ok;
+    ctx.out.WriteF64(view.ScaleValue());
+    ok = WriteBlockText(ctx, view.GetName()) && ok;
+    ctx.out.WriteF64(view.HalfHeight());
+    ctx.out.WriteF64(view.Depth());
+    return ok && ctx.out.OkP();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entity factory
+
+void KxQrnSetEntityMaker(int32_t code, KxqrnMAKERfn maker)
+{
+    if (code > 0 && code < KxdbTypeNoType)
+        MakerSlot(code) = maker;
+}
+
+KxdbENTITY* KxQrnCreateEntity(KxqrnREADctx& ctx, int32_t& unbuilt)
+{
+    unbuilt = 0;
+    int32_t code = 0, subtype = -1;
+    if (!KxQrnReadTypeCode(ctx, code, subtype))
+        return nullptr;
+    if (code <= 0 || code == KxdbTypeUnused16 || code >= KxdbTypeNoType)
+        return nullptr;
+    if (code == KxdbTypeDimension && (subtype < 0 || subtype > 5))
+        return nullptr;
+    const KxqrnMAKERfn maker = MakerSlot(code);
+    if (!maker) {
+        unbuilt = code;
+        return nullptr;
+    }
+    return maker();
+}
+
+std::span<const char16_t* const> KxQrnTypeNames(int32_t version)
+{
+    if (version <= 100)
+        return kTypeNames100;
+    if (version == 110)
+        return kTypeNames110;
+    return KxDefaultTypeNames();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+KxqrnSETTINGS KxQrnCurrentSettings(const KxModelHolder& holder, int32_t dimDecimals)
+{
+    KxqrnSETTINGS s;
+    s.surfaceQuality = holder.surfaceQuality;
+    s.thirdQuality = holder.thirdQuality;
+    s.curveQuality = holder.curveQuality;
+    const Kxtolerances& tol = KxGetTolerances();
+    s.compAccuracy = tol.CompAcc();
+    s.angleTolerance = tol.AngleTolerance;
+    s.dimDecimals = dimDecimals;
+    return s;
+}
+
+bool KxQrnWriteModel(const KxdbMODEL& model, KxqrnWRITEctx& ctx)
+{
+    std::u16string problem;
+    KxbinWRITER& out = ctx.out;
+    out.WriteI32(model.LayerCount());
+    out.WriteI32(static_cast<int32_t>(model.GetDimGroups().size()));
+    out.WriteI32(model.ViewCount());
+    out.WriteI32(model.UserViewCount());
+    const Kxwstr& name = model.Name();
+    bool ok = KxQrnWriteText(ctx, name.Data() ? std::u16string_view(name.Data()) : std::u16string_view());
+    ok = model.Unit().Write(out) && ok;
+    if (ok && !WriteNameTable(*model.NameTable(), ctx, problem))
+        ok = false;
+    ok = ok && KxQrnWriteRefList(model.GetGroups(), ctx);
+    ok = ok && KxQrnWriteRefList(model.GetDrawings(), ctx);
+    ok = ok && KxQrnWriteRefList(model.GetLcsList(), ctx);
+    for (const auto& l : model.GetLayers())
+        ok = ok && WriteLayer(*l, ctx);
+    for (const auto& g : model.GetDimGroups())
+        ok = ok && g->WriteQrn(ctx);
+    for (const auto& v : model.GetViews())
+        ok = ok && WriteView(*v, ctx);
+    for (const auto& v : model.GetUserViews())
+        ok = ok && WriteView(*v, ctx);
+    if (ok) {
+        const auto& t = model.Table();
+        ok = WriteMembers(t.Items(), t.Capacity(), t.GrowStep(), ctx);
+    }
+    KxdbLCS* active = KxActiveLcs();
+    const auto& lcs = model.GetLcsList();
+    if (active && std::none_of(lcs.begin(), lcs.end(), [&](const auto& p) { return p.get() == active; }))
+        active = nullptr; // the active system of another model
+    out.WriteU8(active ? 1 : 0);
+    if (active)
+        ok = ok && KxQrnWriteEntRef(active, ctx);
+    if (!ok && !problem.empty())
+        KxGetMsgStream().PutErrorTag().PutText(problem).EndLine();
+    return ok && out.OkP();
+}
+
+bool KxQrnWriteFile(const KxModelHolder& holder, std::ostream& stream, std::u16string_view fileName,
+                    int32_t dimDecimals)
+{
+    (void)fileName;
+    if (!holder.model)
+        return false;
+    KxbinWRITER out(stream);
+    const std::string tag = std::string(KxQrnProductWord) + "_v" + KxQrnVersionText;
+    out.WriteU8(static_cast<uint8_t>(tag.size()));
+    out.WriteBytes(tag.data(), tag.size());
+    if (!out.OkP())
+        return false;
+    const KxqrnSETTINGS s = KxQrnCurrentSettings(holder, dimDecimals);
+    WriteF32(out, s.surfaceQuality);
+    WriteF32(out, s.thirdQuality);
+    WriteF32(out, s.curveQuality);
+    out.WriteF64(s.compAccuracy);
+    out.WriteF64(s.angleTolerance);
+    out.WriteI32(s.dimDecimals);
+    // Colour references write each colour once and refer to it afterwards through this level.
+    KxcnvtLEVELscope level(1024);
+    KxqrnWRITEctx ctx{out, holder.model};
+    return KxQrnWriteModel(*holder.model, ctx) && out.OkP();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+namespace
+{
+
+// What one read makes and learns on its way.
+struct ReadRun {
+    KxqrnREADctx& ctx;
+    KxdbMODEL& model;
+    std::u16string problem;
+    std::vector<KxrPTR<KxdbENTITY>> created; // file order of the name-table section
+
+    bool Damaged(std::u16string what)
+    {
+        if (problem.empty())
+            problem = std::move(what);
+        ctx.in.Fail();
+        return false;
+    }
+    bool Cut()
+    {
+        return Damaged(u"The file is damaged or cut short near byte " + Decimal(int64_t(ctx.in.Position())));
+    }
+
+    bool ReadCount(int32_t& n, size_t minBytes, int32_t limit = INT32_MAX)
+    {
+        if (!ctx.in.ReadI32(n))
+            return Cut();
+        if (n < 0 || n > limit || !ctx.in.CanHoldP(n, minBytes))
+            return Damaged(u"A count of " + Decimal(n) + u" near byte " +
+                           Decimal(int64_t(ctx.in.Position())) + u" does not fit the file");
+        return true;
+    }
+
+    // One entity of the name-table section; null for an empty slot. False on an unbuilt class.
+    bool Create(KxdbENTITY*& out)
+    {
+        int32_t unbuilt = 0;
+        out = KxQrnCreateEntity(ctx, unbuilt);
+        if (ctx.in.FailedP())
+            return Cut();
+        if (unbuilt) {
+            problem = u"The file holds entities of type " + Decimal(unbuilt) + u" (" + KxTypeName(unbuilt) +
+                      u"), which this build cannot read; nothing of it was read";
+            ctx.in.Fail();
+            return false;
+        }
+        if (out)
+            created.emplace_back(out);
+        return true;
+    }
+
+    bool NameTable();
+    bool Register(const std::u16string& base, uint32_t number, KxdbENTITY* e);
+    bool Lists();
+    bool Layer(Kxlayer& layer);
+    bool View(Kxview& view);
+    bool Table();
+    bool ActiveLcs(KxdbLCS*& active);
+    bool AssembliesSound();
+    void BreakCycles();
+};
+
+bool ReadRun::Register(const std::u16string& base, uint32_t number, KxdbENTITY* e)
+{
+    std::unique_ptr<KxnameREF> ref = model.NameTable()->AddNumbered(base, number, e);
+    if (!ref)
+        return Damaged(u"The name " + base + (number == kKxNoNameNumber ? u"" : Decimal(number)) +
+                       u" is stored twice or cannot be a name");
+    e->NameSlot() = std::move(ref);
+    return true;
+}
+
+bool ReadRun::NameTable()
+{
+    KxbinREADER& in = ctx.in;
+    KxnameTABLE& table = *model.NameTable();
+    // Bytes an element takes at least: text length, kind word, type code, array header.
+    constexpr size_t kElementBytes = 4 + 4 + 4 + 13;
+    for (int b = 0; b < kKxNameBuckets; ++b) {
+        auto& positions = ctx.positions[static_cast<size_t>(b)];
+        positions.SetCount(0);
+        int32_t n = 0;
+        if (!ReadCount(n, kElementBytes, kMaxNameCount))
+            return false;
+        for (int32_t k = 0; k < n; ++k) {
+            std::u16string text;
+            int32_t kind = 0;
+            if (!KxQrnReadText(ctx, text, KxQrnNameTextMax) || !in.ReadI32(kind))
+                return Cut();
+            if (KxNameHash(text) != b)
+                return Damaged(u"The name " + text + u" is stored in bucket " + Decimal(b) +
+                               u", where it does not belong");
+            KxdbENTITY* single = nullptr;
+            if (!Create(single))
+                return false;
+            KxaryHEADER h;
+            if (!KxReadArrayHeader(in, h, 4))
+                return Cut();
+            if (h.count > kMaxNameCount)
+                return Damaged(u"The name " + text + u" holds " + Decimal(h.count) +
+                               u" numbers; at most 49999 fit");
+            if (single && !Register(text, kKxNoNameNumber, single))
+                return false;
+            for (int32_t i = 0; i < h.count; ++i) {
+                KxdbENTITY* e = nullptr;
+                if (!Create(e))
+                    return false;
+                if (e && !Register(text, static_cast<uint32_t>(i), e))
+                    return false;
+            }
+            // The element's place in this table's ring; an element that names nothing has none.
+            KxdbTXTelmt* entry = nullptr;
+            table.FindEntry(text, entry);
+            const int pos = entry ? KxBucketPosition(table.Bucket(b), entry) : -1;
+            positions.Append(static_cast<int16_t>(pos >= 0 && pos <= INT16_MAX ? pos : -1));
+        }
+    }
+    for (const auto& e : created)
+        if (!e->ReadQrn(ctx) || in.FailedP())
+            return problem.empty() ? Damaged(u"The record of " + e->Label() + u" is damaged or cut short")
+                                   : false;
+    int32_t state = 0;
+    if (!in.ReadI32(state))
+        return Cut();
+    table.SetCounter(state | 0x80);
+    return true;
+}
+
+bool ReadRun::Lists()
+{
+    std::vector<KxdbENTITY*> items;
+    if (!KxQrnReadRefList(items, ctx))
+        return Cut();
+    for (KxdbENTITY* e : items) {
+        if (!e || e->TypeCode() != KxdbTypeGroup)
+            return Damaged(u"The group list holds an entity that is no group");
+        model.AddGroup(static_cast<KxdbTOPent*>(e));
+    }
+    items.clear();
+    if (!KxQrnReadRefList(items, ctx))
+        return Cut();
+    if (!items.empty())
+        return Damaged(u"The drawing-sheet list holds an entity that is no drawing sheet");
+    if (ctx.version > 109) {
+        if (!KxQrnReadRefList(items, ctx))
+            return Cut();
+        for (KxdbENTITY* e : items) {
+            if (!e || e->TypeCode() != KxdbTypeLcs)
+                return Damaged(u"The coordinate-system list holds an entity that is no coordinate system");
+            model.AddLcs(static_cast<KxdbTOPent*>(e));
+        }
+    }
+    return true;
+}
+
+// Members of layers and views are top-level entities of the table's kinds.
+bool MemberKindP(const KxdbENTITY* e)
+{
+    const int32_t c = e->TypeCode();
+    return c >= KxdbTypeCurve && c <= KxdbTypePolygon;
+}
+
+bool ReadRun::Layer(Kxlayer& layer)
+{
+    if (!KxQrnReadAttributes(layer.Attributes(), ctx))
+        return Cut();
+    KxbasicARRAY<KxdbENTITY*> members;
+    if (!KxQrnReadRefArrayUncounted(members, ctx))
+        return Cut();
+    for (KxdbENTITY* e : members.Items()) {
+        if (!e)
+            continue;
+        if (e->TypeCode() == KxdbTypeFace) {
+            static_cast<KxdbFACE*>(e)->AddLayer(&layer);
+            continue;
+        }
+        if (!MemberKindP(e))
+            return Damaged(u"A layer lists " + e->Label() + u", which cannot lie on a layer");
+        auto* top = static_cast<KxdbTOPent*>(e);
+        layer.AddMember(top);
+        layer.MoveMemberToEnd(top); // the stored order
+    }
+    layer.SetGrowStep(members.GrowStep());
+    std::u16string name;
+    if (!KxQrnReadText(ctx, name, KxQrnLabelTextMax))
+        return Cut();
+    if (!model.NameLayer(&layer, name.c_str()))
+        return Damaged(u"The file holds more layer names than a model can");
+    return true;
+}
+
+bool ReadRun::View(Kxview& view)
+{
+    if (!KxQrnReadAttributes(view.Attributes(), ctx))
+        return Cut();
+    KxbasicARRAY<KxdbENTITY*> members;
+    if (!KxQrnReadRefArrayUncounted(members, ctx))
+        return Cut();
+    for (KxdbENTITY* e : members.Items())
+        if (e && !MemberKindP(e))
+            return Damaged(u"A view lists " + e->Label() + u", which a view cannot show");
+    auto& m = view.Members();
+    m = KxbasicARRAY<KxdbTOPent*>();
+    m.SetShape(members.Capacity(), members.GrowStep());
+    for (KxdbENTITY* e : members.Items())
+        m.Append(static_cast<KxdbTOPent*>(e));
+    double scale = 0;
+    std::u16string name;
+    if (!view.Matrix().ReadBinary(ctx.in) || !ctx.in.ReadF64(scale) ||
+        !KxQrnReadText(ctx, name, KxQrnLabelTextMax))
+        return Cut();
+    double h = -1.0, d = -1.0;
+    if (ctx.version > 139 && (!ctx.in.ReadF64(h) || !ctx.in.ReadF64(d)))
+        return Cut();
+    bool finite = std::isfinite(scale) && std::isfinite(h) && std::isfinite(d);
+    for (double x : view.Matrix().m)
+        finite = finite && std::isfinite(x);
+    if (!finite)
+        return Damaged(u"The view " + name + u" holds a matrix or scale that is not a number");
+    view.SetScaleValue(scale);
+    view.SetCamera(h, d);
+    if (!model.NameView(&view, name.c_str()))
+        return Damaged(u"The file holds more view names than a model can");
+    return true;
+}
+
+bool ReadRun::Table()
+{
+    KxbasicARRAY<KxdbENTITY*> slots;
+    if (!KxQrnReadRefArrayUncounted(slots, ctx))
+        return Cut();
+    std::vector<KxdbTOPent*> table;
+    std::unordered_set<const KxdbENTITY*> seen;
+    for (int32_t i = 0; i < slots.Count(); ++i) {
+        KxdbENTITY* e = slots[i];
+        if (!e) {
+            table.push_back(nullptr);
+            continue;
+        }
+        const int32_t c = e->TypeCode();
+        // Coordinate systems, groups and drawing sheets live in their lists, never in the table.
+        const bool tableKind = MemberKindP(e) && c != KxdbTypeLcs && c != KxdbTypeDrawing;
+        auto* top = tableKind ? static_cast<KxdbTOPent*>(e) : nullptr;
+        if (i == 0 || !top || top->TableIndex() != i || !seen.insert(e).second)
+            return Damaged(u"The entity table of the file is damaged at slot " + Decimal(i));
+        table.push_back(top);
+    }
+    model.InstallTable(table, slots.Capacity(), slots.GrowStep());
+    return true;
+}
+
+bool ReadRun::ActiveLcs(KxdbLCS*& active)
+{
+    active = nullptr;
+    if (ctx.version <= 109)
+        return true;
+    uint8_t set = 0;
+    if (!ctx.in.ReadU8(set))
+        return Cut();
+    if (!set)
+        return true;
+    KxdbENTITY* e = KxQrnReadEntRef(ctx);
+    if (ctx.in.FailedP())
+        return Cut();
+    const auto& lcs = model.GetLcsList();
+    if (!e || std::none_of(lcs.begin(), lcs.end(), [&](const auto& p) { return p.get() == e; }))
+        return Damaged(u"The active coordinate system of the file is not one of its coordinate systems");
+    active = static_cast<KxdbLCS*>(e);
+    return true;
+}
+
+// The assemblies read must form trees: no group may be placed, through any chain of instances,
+// inside itself, and no chain may nest deeper than the walks over assemblies go. Checked over the
+// graph of groups (group -> the groups its instance members place) without recursion.
+bool ReadRun::AssembliesSound()
+{
+    std::unordered_map<const KxdbINSTgroup*, int32_t> state; // 1 on the walk, 2 done
+    std::unordered_map<const KxdbINSTgroup*, int32_t> height;
+    struct Frame {
+        const KxdbINSTgroup* group;
+        size_t next;
+    };
+    auto placed = [](const KxdbTOPent* m) -> const KxdbINSTgroup* {
+        return m && m->TypeCode() == KxdbTypeInstance ? static_cast<const KxdbINSTANCE*>(m)->Group()
+                                                      : nullptr;
+    };
+    for (const auto& e : created) {
+        if (e->TypeCode() != KxdbTypeInstGroup)
+            continue;
+        const auto* root = static_cast<const KxdbINSTgroup*>(e.get());
+        if (state[root] == 2)
+            continue;
+        std::vector<Frame> stack{{root, 0}};
+        state[root] = 1;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const auto& members = f.group->Members();
+            if (f.next < members.size()) {
+                const KxdbINSTgroup* g = placed(members[f.next++].get());
+                if (!g)
+                    continue;
+                const int32_t s = state[g];
+                if (s == 1)
+                    return Damaged(u"An assembly of the file places itself");
+                if (s == 0) {
+                    state[g] = 1;
+                    stack.push_back({g, 0});
+                }
+                continue;
+            }
+            int32_t h = 1;
+            for (const auto& m : members)
+                if (const KxdbINSTgroup* g = placed(m.get()))
+                    h = std::max(h, height[g] + 1);
+            if (h > KxAssemblyWalkLimit)
+                return Damaged(u"The assemblies of the file nest deeper than " +
+                               Decimal(KxAssemblyWalkLimit) + u" levels");
+            height[f.group] = h;
+            state[f.group] = 2;
+            stack.pop_back();
+        }
+    }
+    return true;
+}
+
+// After a refused read nothing may keep anything alive in a ring: groups let go of their
+// members and instances of their groups.
+void ReadRun::BreakCycles()
+{
+    for (const auto& e : created) {
+        if (e->TypeCode() == KxdbTypeInstance)
+            static_cast<KxdbINSTANCE*>(e.get())->SetGroup(nullptr);
+        else if (e->TypeCode() == KxdbTypeInstGroup)
+            static_cast<KxdbINSTgroup*>(e.get())->ClearMembers();
+    }
+}
+
+bool ReadModelSection(ReadRun& run, KxdbLCS*& active)
+{
+    KxqrnREADctx& ctx = run.ctx;
+    KxbinREADER& in = ctx.in;
+    KxdbMODEL& model = run.model;
+    const int32_t v = ctx.version;
+    int32_t nLayers = 0, nDims = 0, nViews = 0, nUser = 0;
+    if (!run.ReadCount(nLayers, kLayerBlockBytes) ||
+        (v > 109 && !run.ReadCount(nDims, kDimGroupBlockBytes)) || !run.ReadCount(nViews, kViewBlockBytes) ||
+        (v > 139 && !run.ReadCount(nUser, kViewBlockBytes + 16)))
+        return false;
+    if (!in.CanHoldP(int64_t(nLayers) + nDims + nViews + nUser, kDimGroupBlockBytes))
+        return run.Damaged(u"The counts of layers, dimension groups and views do not fit the file");
+    std::u16string name;
+    if (!KxQrnReadText(ctx, name))
+        return run.Cut();
+    model.SetName(name.c_str());
+    KxlenUNIT unit;
+    if (!unit.Read(in))
+        return run.Cut();
+    model.ChangeUnit(unit);
+    // Everything the blocks fill exists before any record refers to it.
+    std::vector<Kxlayer*> layers;
+    for (int32_t i = 0; i < nLayers; ++i)
+        layers.push_back(model.AppendLayer(5));
+    std::vector<KxdimGROUP*> dims;
+    for (int32_t i = 0; i < nDims; ++i)
+        dims.push_back(model.NewDimGroup(5));
+    std::vector<Kxview*> views;
+    for (int32_t i = 0; i < nViews; ++i)
+        views.push_back(model.AppendView(5));
+    for (int32_t i = 0; i < nUser; ++i)
+        views.push_back(model.AppendUserView());
+
+    if (!run.NameTable() || !run.Lists())
+        return false;
+    for (Kxlayer* l : layers)
+        if (!run.Layer(*l))
+            return false;
+    for (KxdimGROUP* g : dims)
+        if (!g->ReadQrn(ctx) || in.FailedP())
+            return run.Damaged(u"A dimension group of the file is damaged");
+    for (Kxview* view : views)
+        if (!run.View(*view))
+            return false;
+    return run.Table() && run.ActiveLcs(active) && run.AssembliesSound();
+}
+
+bool ValidSettingsP(const KxqrnSETTINGS& s)
+{
+    auto quality = [](float q) { return std::isfinite(q) && q > 0.0f && q <= 100.0f; };
+    return quality(s.surfaceQuality) && quality(s.thirdQuality) && quality(s.curveQuality) &&
+           std::isfinite(s.compAccuracy) && s.compAccuracy > 0.0 && s.compAccuracy < 1.0 &&
+           std::isfinite(s.angleTolerance) && s.angleTolerance > 0.0 &&
+           s.angleTolerance < std::numbers::pi / 2 && s.dimDecimals >= 0 && s.dimDecimals <= 16;
+}
+
+void ReportRefused(std::u16string_view fileName, const std::u16string& problem)
+{
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(problem.empty() ? u"The file is damaged" : std::u16string_view(problem))
+        .PutText(u": ")
+        .PutText(fileName)
+        .EndLine();
+}
+
+// Every role colour of the colour table becomes the nearest opaque palette entry of its colour.
+void ResolveRoleColors()
+{
+    KxcolorTABLE& t = KxGetColorTable();
+    auto nearest = [&](Kxcolor* c) -> Kxcolor* {
+        if (!c)
+            return nullptr;
+        Kxcolor* n = t.FindOpaque(c->rgba[0], c->rgba[1], c->rgba[2], 10.0f);
+        return n ? n : c;
+    };
+    t.SetCurrent(nearest(t.Current()));
+    t.SetBackground(nearest(t.Background()));
+    t.SetOneSidedEdge(nearest(t.OneSidedEdge()));
+    t.SetTwoSidedEdge(nearest(t.TwoSidedEdge()));
+}
+
+} // namespace
+
+bool KxQrnReadModel(KxdbMODEL& model, KxqrnREADctx& ctx, std::u16string* problem)
+{
+    ReadRun run{ctx, model, {}, {}};
+    KxdbLCS* active = nullptr;
+    const bool ok = ReadModelSection(run, active);
+    std::vector<KxdbENTITY*> plain;
+    for (const auto& e : run.created)
+        plain.push_back(e.get());
+    KxBrepSettleLinks(plain, ok);
+    if (!ok) {
+        run.BreakCycles();
+        if (problem)
+            *problem = run.problem;
+        return false;
+    }
+    if (active)
+        KxSetActiveLcs(active);
+    return true;
+}
+
+int32_t KxQrnTagVersion(std::string_view tag, std::string* versionText)
+{
+    if (tag.substr(0, std::char_traits<char>::length(KxQrnProductWord)) != KxQrnProductWord)
+        return -1;
+    const size_t v = tag.find('v');
+    if (v == std::string_view::npos)
+        return -1;
+    const std::string_view text = tag.substr(v + 1);
+    if (versionText)
+        *versionText = std::string(text);
+    std::string digits(text);
+    if (const size_t dot = digits.find('.'); dot != std::string::npos)
+        digits.erase(dot, 1);
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::stoi(digits);
+}
+
+void KxQrnAdoptModel(KxdbMODEL& target, KxdbMODEL& temp)
+{
+    target.AdoptFrom(temp);
+}
+
+bool KxQrnReadFile(KxModelHolder& holder, std::istream& stream, std::u16string_view fileName,
+                   int32_t* dimDecimals)
+{
+    if (!holder.model)
+        return false;
+    KxbinREADER in(stream);
+    uint8_t n = 0;
+    if (!in.ReadU8(n) || n < 1 || n > kMaxTagLength)
+        return false;
+    std::string tag(n, '\0');
+    if (!in.ReadBytes(tag.data(), tag.size()))
+        return false;
+    std::string versionText;
+    const int32_t version = KxQrnTagVersion(tag, &versionText);
+    if (version < 0)
+        return false;
+    if (version > KxQrnVersion) {
+        std::u16string text = KxInsertArg(KxLoadString(kStrNewerFile), fileName);
+        if (const size_t p = text.find(u"%2"); p != std::u16string::npos)
+            text.replace(p, 2, Widen(versionText));
+        KxGetMsgStream().PutText(text).EndLine();
+        return false;
+    }
+    KxqrnSETTINGS s;
+    bool ok = in.ReadBytes(&s.surfaceQuality, 4) && in.ReadBytes(&s.thirdQuality, 4) &&
+              in.ReadBytes(&s.curveQuality, 4) && in.ReadF64(s.compAccuracy) && in.ReadF64(s.angleTolerance);
+    if (ok && version > 89)
+        ok = in.ReadI32(s.dimDecimals);
+    if (!ok) {
+        ReportRefused(fileName, u"The header of the file is cut short");
+        return false;
+    }
+    if (!ValidSettingsP(s)) {
+        ReportRefused(fileName, u"The file holds accuracy or display values out of range");
+        return false;
+    }
+    if (!holder.model->EmptyP()) {
+        ReportRefused(fileName, u"A native file is read only into an empty model");
+        return false;
+    }
+
+    std::u16string problem;
+    {
+        // The file is read into a model of its own (built with the type names of its version, so
+        // that its name rings are those the writer had) and moved over only when all went well.
+        KxdbMODEL temp(KxQrnTypeNames(version));
+        KxqrnREADctx ctx(in, &temp, version);
+        if (!KxQrnReadModel(temp, ctx, &problem)) {
+            ReportRefused(fileName, problem);
+            return false;
+        }
+        KxQrnAdoptModel(*holder.model, temp);
+    }
+
+    holder.surfaceQuality = s.surfaceQuality;
+    holder.thirdQuality = s.thirdQuality;
+    holder.curveQuality = s.curveQuality;
+    Kxtolerances& tol = KxGetTolerances();
+    if (tol.CompAccStack.EmptyP())
+        tol.PushCompAcc(s.compAccuracy);
+    else
+        tol.ReplaceCompAcc(s.compAccuracy);
+    tol.AngleTolerance = s.angleTolerance;
+    if (dimDecimals)
+        *dimDecimals = s.dimDecimals;
+    ResolveRoleColors();
+    holder.modelSize = holder.model->GetSize(holder.surfaceSize);
+    return true;
+}

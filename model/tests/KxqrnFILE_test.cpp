@@ -1,0 +1,439 @@
+#include "model/KxqrnFILE.h"
+
+#include "foundation/KxbinSTREAM.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxnameTABLE.h"
+#include "foundation/KxviewMATRIX.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbGROUP.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbLCS.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdimGROUP.h"
+#include "model/Kxcolor.h"
+#include "model/Kxlayer.h"
+#include "model/tests/KxtestBREP.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <fstream>
+#include <cstdlib>
+
+namespace
+{
+
+using kxtest::Cube;
+
+// Messages of the reader are kept for the assertions.
+struct Messages {
+    std::ostringstream text;
+    Messages() { KxGetMsgStream() = KxmsgSTREAM(&text); }
+    ~Messages() { KxResetMsgStream(); }
+};
+
+std::string Write(KxdbMODEL& m)
+{
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &m;
+    std::ostringstream os(std::ios::binary);
+    EXPECT_TRUE(KxQrnWriteFile(h, os, u"t.qrn", 2));
+    return os.str();
+}
+
+// Offset of the first byte where two files differ, -1 when they are equal.
+long FirstDifference(const std::string& a, const std::string& b)
+{
+    const auto r = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return r.first == a.end() && r.second == b.end() ? -1 : long(r.first - a.begin());
+}
+
+bool Read(KxdbMODEL& m, const std::string& bytes, KxModelHolder* out = nullptr)
+{
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &m;
+    std::istringstream is(bytes, std::ios::binary);
+    const bool ok = KxQrnReadFile(h, is, u"t.qrn");
+    if (out)
+        *out = h;
+    return ok;
+}
+
+// A model with one of every class the file holds: a body, free curve, surface and point, a
+// composite curve, an assembly, a layer, a coordinate system (active), a group, a dimension
+// group, a stored view and a user view, a colour.
+struct Everything : Cube {
+    KxdbTOPbsplCRV* curve = nullptr;
+    KxdbLCS* lcs = nullptr;
+
+    Everything()
+    {
+        KxnameTABLE* t = model.NameTable();
+        const double a[3] = {0, 0, 0}, b[3] = {2, 1, 0}, c[3] = {3, 3, 1};
+        curve = new KxdbTOPbsplCRV(kxtest::Line(a, b).get(), &model, u"Rail");
+        new KxdbTOPbsplSRF(kxtest::Plane(2.0).get(), &model);
+        auto* pt = new KxdbTOPpt(1, 2, 3, &model);
+        pt->SetColor(KxGetColorTable().FindOrAdd(0.3, 0.6, 0.9, 0.0, 1.0));
+        auto* cc = new KxdbCOMPOSITE(&model);
+        cc->AppendMember(KxrPTR<KxdbBSPLcrv>(new KxdbBSPLcrv(kxtest::Line(a, b).get(), t)).get());
+        cc->AppendMember(KxrPTR<KxdbBSPLcrv>(new KxdbBSPLcrv(kxtest::Line(b, c).get(), t)).get());
+        auto* part = new KxdbTOPpt(5, 5, 5, &model, u"Part");
+        auto g = KxMakeRef<KxdbINSTgroup>(t, nullptr);
+        g->AddEnt(part);
+        model.ReleaseEnt(part);
+        auto* inst = new KxdbINSTANCE(g.get(), &model, u"Asm");
+        inst->SetXform(std::make_unique<KxviewMATRIX>(1.0, 2.0, 3.0));
+        new KxdbINSTANCE(g.get(), &model, nullptr);
+        model.GetLayer(u"Layer 7")->AddMember(curve);
+        model.GetLayer(u"Empty");
+        const KxframeREC f = {{1, 1, 1}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+        lcs = new KxdbLCS(f, t, u"Work");
+        model.AddLcs(lcs);
+        KxSetActiveLcs(lcs);
+        KxrPTR<KxdbGROUP> grp(new KxdbGROUP(t, u"Sel", 2));
+        grp->AddMember(curve);
+        grp->AddMember(faces[0].get());
+        model.AddGroup(grp.get());
+        auto* dimCurve = new KxdbTOPbsplCRV(kxtest::Line(b, c).get(), &model);
+        model.NewDimGroup(3)->AddMember(dimCurve);
+        Kxview* v = model.NewView(u"Front", nullptr, 4);
+        v->AddEnt(curve);
+        const KxviewMATRIX m(0.5, 0.0, 1.5);
+        model.NewUserView(u"Mine", &m, 12.5, 40.0);
+    }
+};
+
+TEST(KxqrnFILE, EveryClassRoundTripsAndTheSecondGenerationIsStable)
+{
+    Messages msgs;
+    Everything src;
+    const std::string gen1 = Write(src.model);
+    KxdbMODEL m2;
+    ASSERT_TRUE(Read(m2, gen1)) << msgs.text.str();
+    const std::string gen2 = Write(m2);
+    KxdbMODEL m3;
+    ASSERT_TRUE(Read(m3, gen2)) << msgs.text.str();
+    const std::string gen3 = Write(m3);
+    EXPECT_EQ(FirstDifference(gen2, gen3), -1);
+    if (const long d = FirstDifference(gen2, gen3); d >= 0 && std::getenv("QRN_DUMP")) {
+        for (const auto& [n, g] :
+             {std::pair{"/tmp/qrn/g1", &gen1}, {"/tmp/qrn/g2", &gen2}, {"/tmp/qrn/g3", &gen3}})
+            std::ofstream(n, std::ios::binary) << *g;
+    }
+
+    // What came back.
+    int32_t counters[16] = {};
+    int32_t solids = 0, open = 0, single = 0;
+    m3.Statistics(counters, solids, open, single, false);
+    EXPECT_EQ(counters[KxdbTypeBody], 1);
+    EXPECT_EQ(counters[KxdbTypeCurve], 2);
+    EXPECT_EQ(counters[KxdbTypeSurface], 1);
+    EXPECT_EQ(counters[KxdbTypePoint], 1);
+    EXPECT_EQ(counters[KxdbTypeComposite], 1);
+    EXPECT_EQ(counters[KxdbTypeInstance], 2);
+    ASSERT_EQ(m3.LayerCount(), 2);
+    EXPECT_EQ(m3.LayerAt(0)->Name(), u"Layer 7");
+    ASSERT_EQ(m3.LayerAt(0)->Members().size(), 1u);
+    auto* rail = static_cast<KxdbTOPent*>(KxFindNamedEntity(u"Rail", m3.NameTable()));
+    ASSERT_NE(rail, nullptr);
+    EXPECT_EQ(m3.LayerAt(0)->Members().front(), rail);
+    EXPECT_EQ(m3.GetLayer(u"Empty"), m3.LayerAt(1));
+    ASSERT_EQ(m3.GetLcsList().size(), 1u);
+    EXPECT_EQ(KxActiveLcs(), m3.GetLcsList()[0].get());
+    EXPECT_EQ(static_cast<KxdbLCS*>(m3.GetLcsList()[0].get())->Frame().origin[0], 1.0);
+    ASSERT_EQ(m3.GroupCount(), 1);
+    const auto* grp = static_cast<const KxdbGROUP*>(m3.GetGroups()[0].get());
+    ASSERT_EQ(grp->Members().Count(), 2);
+    EXPECT_EQ(grp->Members()[0], rail);
+    EXPECT_EQ(grp->Members()[1]->TypeCode(), KxdbTypeFace);
+    ASSERT_EQ(m3.GetDimGroups().size(), 1u);
+    EXPECT_EQ(m3.GetDimGroups()[0]->Members().Count(), 1);
+    ASSERT_EQ(m3.ViewCount(), 1);
+    EXPECT_EQ(m3.GetViews()[0]->GetName(), u"Front");
+    EXPECT_EQ(m3.GetViews()[0]->Members()[0], rail);
+    ASSERT_EQ(m3.UserViewCount(), 1);
+    EXPECT_EQ(m3.FindView(u"Mine"), m3.GetUserViews()[0].get());
+    EXPECT_EQ(m3.GetUserViews()[0]->HalfHeight(), 12.5);
+    EXPECT_EQ(m3.GetUserViews()[0]->Matrix().m[14], 1.5);
+}
+
+TEST(KxqrnFILE, HeaderIsTheTagThenQualitiesTolerancesAndDecimals)
+{
+    KxdbMODEL m;
+    const std::string bytes = Write(m);
+    ASSERT_GE(bytes.size(), 1u + 13 + 12 + 16 + 4);
+    EXPECT_EQ(bytes[0], 13);
+    EXPECT_EQ(bytes.substr(1, 13), "Quorlin_v18.0");
+    int32_t decimals = 0;
+    std::memcpy(&decimals, bytes.data() + 1 + 13 + 12 + 16, 4);
+    EXPECT_EQ(decimals, 2);
+}
+
+TEST(KxqrnFILE, TagVersions)
+{
+    struct Case {
+        const char* tag;
+        int32_t version;
+    } cases[] = {{"Quorlin_v18.0", 180}, {"Quorlin_v9.1", 91}, {"Quorlin_v18.1", 181}, {"Quorlin_v11.0", 110},
+                 {"Other_v18.0", -1},    {"Quorlin_18.0", -1}, {"Quorlin_vx", -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(KxQrnTagVersion(c.tag), c.version) << c.tag;
+}
+
+// A file of the given tag, the rest of an empty current file.
+std::string Retagged(const std::string& tag)
+{
+    KxdbMODEL m;
+    std::string bytes = Write(m);
+    return std::string(1, char(tag.size())) + tag + bytes.substr(14);
+}
+
+TEST(KxqrnFILE, NewerVersionIsRefusedWithItsMessage)
+{
+    Messages msgs;
+    KxdbMODEL m;
+    EXPECT_FALSE(Read(m, Retagged("Quorlin_v18.1")));
+    EXPECT_NE(msgs.text.str().find("t.qrnは、新しいバージョン（バージョン18.1）です。"), std::string::npos)
+        << msgs.text.str();
+}
+
+TEST(KxqrnFILE, ForeignOrBrokenTagsAreRefusedSilently)
+{
+    Messages msgs;
+    for (const std::string bytes : {std::string(), std::string("\x00", 1), Retagged("QuorlinFile"),
+                                    std::string(1, char(20)) + std::string(40, 'Q')}) {
+        KxdbMODEL m;
+        EXPECT_FALSE(Read(m, bytes));
+    }
+    EXPECT_EQ(msgs.text.str(), "");
+}
+
+TEST(KxqrnFILE, AccuracyValuesAreCheckedBeforeTheyReachTheTolerances)
+{
+    Messages msgs;
+    KxdbMODEL src;
+    const std::string good = Write(src);
+    const double before = KxGetTolerances().CompAcc();
+    const double angleBefore = KxGetTolerances().AngleTolerance;
+    struct Case {
+        size_t offset;
+        double value;
+    } cases[] = {
+        {26, std::nan("")}, {26, 0.0}, {26, -1e-5}, {26, 2.0}, {34, std::numeric_limits<double>::infinity()},
+        {34, 0.0},          {34, 4.0}};
+    for (const Case& c : cases) {
+        std::string bad = good;
+        std::memcpy(bad.data() + c.offset, &c.value, 8);
+        KxdbMODEL m;
+        EXPECT_FALSE(Read(m, bad)) << c.offset << " " << c.value;
+        EXPECT_EQ(KxGetTolerances().CompAcc(), before);
+        EXPECT_EQ(KxGetTolerances().AngleTolerance, angleBefore);
+    }
+    const float nanQuality = std::nanf("");
+    std::string bad = good;
+    std::memcpy(bad.data() + 14, &nanQuality, 4);
+    KxdbMODEL m;
+    EXPECT_FALSE(Read(m, bad));
+}
+
+TEST(KxqrnFILE, TruncatedFilesAreRefusedWithoutChangingTheModel)
+{
+    Messages msgs;
+    Everything src;
+    const std::string bytes = Write(src.model);
+    for (size_t n = 0; n < bytes.size(); n += (n < 64 ? 1 : 37)) {
+        KxdbMODEL m;
+        EXPECT_FALSE(Read(m, bytes.substr(0, n))) << n;
+        EXPECT_TRUE(m.EmptyP()) << n;
+    }
+}
+
+TEST(KxqrnFILE, MutatedFilesNeverCrash)
+{
+    Messages msgs;
+    Everything src;
+    const std::string bytes = Write(src.model);
+    for (size_t i = 14; i < bytes.size(); i += 7) {
+        for (const uint8_t x : {uint8_t(0xff), uint8_t(0x80), uint8_t(0x01)}) {
+            std::string bad = bytes;
+            bad[i] = char(uint8_t(bad[i]) ^ x);
+            KxdbMODEL m;
+            if (!Read(m, bad))
+                EXPECT_TRUE(m.EmptyP()) << i;
+        }
+    }
+}
+
+TEST(KxqrnFILE, AnAssemblyThatPlacesItselfIsRefused)
+{
+    Messages msgs;
+    std::string bytes;
+    {
+        KxdbMODEL src;
+        auto g = KxMakeRef<KxdbINSTgroup>(src.NameTable(), nullptr);
+        auto* inst = new KxdbINSTANCE(g.get(), &src, nullptr);
+        KxrPTR<KxdbINSTANCE> inner(new KxdbINSTANCE(g.get(), &src, nullptr));
+        src.ReleaseEnt(inner.get());
+        g->AddEnt(inner.get());
+        bytes = Write(src);
+        g->ClearMembers(); // the ring the test made
+        (void)inst;
+    }
+    KxdbMODEL m;
+    EXPECT_FALSE(Read(m, bytes));
+    EXPECT_TRUE(m.EmptyP());
+    EXPECT_NE(msgs.text.str().find("places itself"), std::string::npos) << msgs.text.str();
+}
+
+TEST(KxqrnFILE, AClassThisBuildCannotReadRefusesTheWholeFile)
+{
+    Messages msgs;
+    Everything src;
+    const std::string bytes = Write(src.model);
+    KxQrnSetEntityMaker(KxdbTypeLcs, nullptr);
+    KxdbMODEL m;
+    EXPECT_FALSE(Read(m, bytes));
+    KxQrnSetEntityMaker(KxdbTypeLcs, [] { return static_cast<KxdbENTITY*>(new KxdbLCS()); });
+    EXPECT_TRUE(m.EmptyP());
+    EXPECT_NE(msgs.text.str().find("type 14 (Lcs)"), std::string::npos) << msgs.text.str();
+}
+
+TEST(KxqrnFILE, OnlyAnEmptyModelIsFilled)
+{
+    Messages msgs;
+    KxdbMODEL src;
+    new KxdbTOPpt(1, 1, 1, &src);
+    const std::string bytes = Write(src);
+    KxdbMODEL m;
+    new KxdbTOPpt(2, 2, 2, &m);
+    EXPECT_FALSE(Read(m, bytes));
+    EXPECT_EQ(m.TableCount(), 2);
+}
+
+// ---- files of older versions and hand-made name-table sections
+
+struct OldFile {
+    std::vector<std::byte> buf;
+    KxbinWRITER w{buf};
+
+    void Text(std::u16string_view s)
+    {
+        w.WriteI32(int32_t(s.size()));
+        w.WriteU16s(s.data(), s.size());
+    }
+    void Header(const char* tag)
+    {
+        const size_t n = std::strlen(tag);
+        w.WriteU8(uint8_t(n));
+        w.WriteBytes(tag, n);
+        const float q[3] = {0.65f, 0.01f, 0.8f};
+        w.WriteBytes(q, 12);
+        w.WriteF64(8e-5);
+        w.WriteF64(0.001);
+        w.WriteI32(2);
+    }
+    void ArrayHeader(int32_t cap, int32_t count, int32_t step)
+    {
+        w.WriteI32(cap);
+        w.WriteI32(count);
+        w.WriteI32(step);
+        w.WriteU8(0);
+    }
+    // A version-110 model of one point "Point1" (bucket of "Point", stored in bucket b) with an
+    // element count of n for that bucket.
+    void Version110(int b, int32_t n = 1)
+    {
+        Header("Quorlin_v11.0");
+        w.WriteI32(0); // layers
+        w.WriteI32(0); // dimension groups
+        w.WriteI32(0); // views
+        Text(u"old");
+        KxlenUNIT mm;
+        mm.Write(w);
+        for (int k = 0; k < 128; ++k) {
+            if (k != b) {
+                w.WriteI32(0);
+                continue;
+            }
+            w.WriteI32(n);
+            Text(u"Point");
+            w.WriteI32(3);
+            w.WriteI32(0);         // no bare-name entity
+            ArrayHeader(2, 2, 64); // numbers 0 and 1
+            w.WriteI32(0);
+            w.WriteI32(3);
+        }
+        // The point's record: entity record, one layer position, flags, index, model flag, point.
+        w.WriteI32(3);
+        w.WriteI32(0);
+        w.WriteI32(-1);
+        w.WriteU8(0);
+        w.WriteU8(0);
+        w.WriteI32(1);
+        w.WriteU8(1);
+        for (double x : {4.0, 5.0, 6.0})
+            w.WriteF64(x);
+        w.WriteI32(0); // state word
+        w.WriteI32(0); // groups
+        w.WriteI32(0); // drawing sheets
+        w.WriteI32(0); // coordinate systems
+        ArrayHeader(2, 2, 512);
+        w.WriteI32(-1);
+        w.WriteI32(1);
+        w.WriteU8(uint8_t(KxNameHash(u"Point")));
+        w.WriteI16(0);
+        w.WriteU8(0); // no active coordinate system
+    }
+    std::string Bytes() const { return std::string(reinterpret_cast<const char*>(buf.data()), buf.size()); }
+};
+
+TEST(KxqrnFILE, AVersion110FileIsReadThroughAModelOfItsTypeNames)
+{
+    Messages msgs;
+    OldFile f;
+    f.Version110(KxNameHash(u"Point"));
+    KxdbMODEL m;
+    ASSERT_TRUE(Read(m, f.Bytes())) << msgs.text.str();
+    auto* p = static_cast<KxdbTOPpt*>(m.EntAt(1));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->FullName(), u"Point1");
+    EXPECT_EQ(p->Model(), &m);
+    EXPECT_EQ(std::u16string(m.Name().Data()), u"old");
+    // Written again as a current file, it reads back the same from the second generation on.
+    const std::string gen1 = Write(m);
+    KxdbMODEL m2;
+    ASSERT_TRUE(Read(m2, gen1));
+    const std::string gen2 = Write(m2);
+    KxdbMODEL m3;
+    ASSERT_TRUE(Read(m3, gen2));
+    EXPECT_EQ(FirstDifference(Write(m3), gen2), -1);
+    EXPECT_EQ(static_cast<KxdbTOPpt*>(m3.EntAt(1))->FullName(), u"Point1");
+}
+
+TEST(KxqrnFILE, NameTableSectionRefusesWrongBucketsAndHugeCounts)
+{
+    Messages msgs;
+    struct Case {
+        int bucket;
+        int32_t count;
+        const char* message;
+    } cases[] = {{(KxNameHash(u"Point") + 1) % 128, 1, "where it does not belong"},
+                 {KxNameHash(u"Point"), 50000, "does not fit"}};
+    for (const Case& c : cases) {
+        OldFile f;
+        f.Version110(c.bucket, c.count);
+        KxdbMODEL m;
+        EXPECT_FALSE(Read(m, f.Bytes()));
+        EXPECT_TRUE(m.EmptyP());
+        EXPECT_NE(msgs.text.str().find(c.message), std::string::npos) << msgs.text.str();
+    }
+}
+
+} // namespace
