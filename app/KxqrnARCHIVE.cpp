@@ -53,8 +53,16 @@ bool WriteArchive(KxdbMODEL& model, const std::u16string& path)
     }
     const KxModelHolder holder = HolderFor(model);
     const bool written = KxQrnWriteFile(holder, file.Stream(), path, KxGetTransOptions().DimDecimals);
-    if (!written || !file.Commit()) {
+    // A stream that failed is handed to Commit, which refuses it and says why; a model the
+    // format cannot hold leaves a sound stream that must not replace the target either.
+    bool ok = written;
+    if (written)
+        ok = file.Commit();
+    else if (!file.Stream().good())
+        file.Commit();
+    else
         file.Abandon();
+    if (!ok) {
         KxReportWriteFailure(path, file.Error());
         return false;
     }

@@ -194,7 +194,7 @@ bool WriteNameTable(const KxnameTABLE& table, KxqrnWRITEctx& ctx, std::u16string
             e->numbered.ForEach([&](int32_t, KxdbENTITY* ent) { ok = ok && ent->WriteQrn(ctx); });
         }
     }
-    if (!ok && problem.empty())
+    if (!ok && problem.empty() && out.OkP())
         problem = u"An entity of the model refers to one that is not named in it";
     out.WriteI32(table.Counter());
     return ok && out.OkP();

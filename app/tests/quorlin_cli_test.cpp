@@ -330,6 +330,7 @@ TEST_F(QuorlinCli, FailedWriteKeepsTheOldFileAndFailsTheRun)
         {{"-i", big, "-o", "out.stl", "-binary_stl"},
          32 << 10,
          "ファイルの書き込みに失敗しました out.stl (File too large)"},
+        {{"-i", big, "-o", "out.qrn"}, 32 << 10, "ファイルの書き込みに失敗しました out.qrn (File too large)"},
         {{"-i", big, "-o", "full.stl"},
          RLIM_INFINITY,
          "ファイルの書き込みに失敗しました full.stl (No space left on device)"},
@@ -356,6 +357,43 @@ TEST_F(QuorlinCli, FailedWriteKeepsTheOldFileAndFailsTheRun)
     const KxrunRESULT r = RunQuorlin({"-log", "/dev/full", "-i", EmptyStl(dir), "-o", "out.stl"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.err, "cannot write output log file: /dev/full (No space left on device)\n")) << r.err;
+}
+
+// Everything after the first line (which names the file and the day).
+std::string AfterFirstLine(const std::string& text)
+{
+    const size_t n = text.find('\n');
+    return n == std::string::npos ? std::string() : text.substr(n + 1);
+}
+
+TEST_F(QuorlinCli, NativeArchiveRoundTripsAnStlMeshAndIsStable)
+{
+    const std::string stl = BigStl(dir, 40);
+    const std::vector<std::vector<std::string>> runs = {{"-console", "-i", stl, "-o", "a.qrn"},
+                                                        {"-console", "-i", "a.qrn", "-o", "b.qrn"},
+                                                        {"-console", "-i", "b.qrn", "-o", "c.qrn"},
+                                                        {"-console", "-i", "c.qrn", "-o", "back.stl"},
+                                                        {"-console", "-i", stl, "-o", "direct.stl"}};
+    for (const auto& args : runs) {
+        const KxrunRESULT r = RunQuorlin(args, dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(Has(r.out, "ファイル書き込みが完了しました " + args.back())) << r.out;
+    }
+    const std::string b = FileText(dir.path / "b.qrn");
+    EXPECT_FALSE(b.empty());
+    EXPECT_EQ(b, FileText(dir.path / "c.qrn"));
+    EXPECT_EQ(AfterFirstLine(FileText(dir.path / "back.stl")),
+              AfterFirstLine(FileText(dir.path / "direct.stl")));
+
+    // The same file of a later version is refused with its message and fails the run.
+    std::string newer = b;
+    ASSERT_EQ(newer.substr(1, 13), "Quorlin_v18.0");
+    newer[13] = '1';
+    std::ofstream(dir.path / "newer.qrn", std::ios::binary) << newer;
+    const KxrunRESULT r = RunQuorlin({"-console", "-i", "newer.qrn", "-o", "d.qrn"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.out, "newer.qrnは、新しいバージョン（バージョン18.1）です。")) << r.out;
+    EXPECT_FALSE(fs::exists(dir.path / "d.qrn"));
 }
 
 TEST_F(QuorlinCli, LogIsWrittenAsTheRunGoesAndAFailedWriteFailsTheRun)

@@ -122,11 +122,9 @@ TEST(KxqrnFILE, EveryClassRoundTripsAndTheSecondGenerationIsStable)
     ASSERT_TRUE(Read(m3, gen2)) << msgs.text.str();
     const std::string gen3 = Write(m3);
     EXPECT_EQ(FirstDifference(gen2, gen3), -1);
-    if (const long d = FirstDifference(gen2, gen3); d >= 0 && std::getenv("QRN_DUMP")) {
-        for (const auto& [n, g] :
-             {std::pair{"/tmp/qrn/g1", &gen1}, {"/tmp/qrn/g2", &gen2}, {"/tmp/qrn/g3", &gen3}})
-            std::ofstream(n, std::ios::binary) << *g;
-    }
+    // QUORLIN_QRN_SEEDS=<folder> keeps the file as a seed of the archive's fuzz target.
+    if (const char* seeds = std::getenv("QUORLIN_QRN_SEEDS"))
+        std::ofstream(std::string(seeds) + "/everything.qrn", std::ios::binary) << gen2;
 
     // What came back.
     int32_t counters[16] = {};
@@ -401,6 +399,8 @@ TEST(KxqrnFILE, AVersion110FileIsReadThroughAModelOfItsTypeNames)
     f.Version110(KxNameHash(u"Point"));
     KxdbMODEL m;
     ASSERT_TRUE(Read(m, f.Bytes())) << msgs.text.str();
+    if (const char* seeds = std::getenv("QUORLIN_QRN_SEEDS"))
+        std::ofstream(std::string(seeds) + "/version110.qrn", std::ios::binary) << f.Bytes();
     auto* p = static_cast<KxdbTOPpt*>(m.EntAt(1));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->FullName(), u"Point1");
