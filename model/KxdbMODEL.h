@@ -41,6 +41,7 @@ class Kxlayer;
 class KxgeomBOX;
 class KxdimGROUP;
 struct KxframeREC;
+struct KxoccurrenceMAP;
 
 class KxdbMODEL
 {
@@ -177,6 +178,21 @@ class KxdbMODEL
     // Enlarges box by the exact boxes of the entities whose blank flag is clear
     // and by the boxes of the coordinate systems.
     void GetVisibleBox(KxgeomBOX& box) const;
+
+    // ---- assembly repair
+    // Makes the assemblies one hierarchy: entities that are also members leave the table, parts
+    // shared by several top-level assemblies and top-level assemblies with a placement go under
+    // one new top-level assembly, members held by several groups move into a common group, empty
+    // groups are pruned and mixed groups split. True when anything changed.
+    bool RepairAssemblies();
+    // Every place of every entity met from the table (a null place per table appearance, the
+    // top-level assemblies and groups above each member), with the member groups that have no
+    // members, those that mix parts and sub-assemblies, and the placed top-level assemblies.
+    void BuildOccurrenceMap(KxoccurrenceMAP& map) const;
+    // The members of the first group that every other group also holds, that the map knows and
+    // whose group places all lie among the groups.
+    std::vector<KxdbTOPent*> CommonMembers(const KxoccurrenceMAP& map,
+                                           const std::vector<KxdbINSTgroup*>& groups) const;
 
     // ---- queries
     bool HasAssembliesP() const;
