@@ -411,7 +411,33 @@ struct ReadRun {
     bool ActiveLcs(KxdbLCS*& active);
     bool AssembliesSound();
     void BreakCycles();
+    void DropOrphans();
 };
+
+// Entities that nothing but this read holds (a file may keep names of entities that were no
+// longer part of the model) go now; the groups and views that list them without holding them
+// forget them first. Releasing one may leave its parts held by nothing, so this runs until no
+// more go.
+void ReadRun::DropOrphans()
+{
+    for (bool again = true; again;) {
+        again = false;
+        for (auto& e : created) {
+            if (!e || e->RefCount() > 1)
+                continue;
+            KxRemoveFromGroups(model, e.get());
+            if (e->TypeCode() != KxdbTypeFace && e->TypeCode() <= KxdbTypePolygon) {
+                const auto* top = static_cast<const KxdbTOPent*>(e.get());
+                for (const auto& v : model.GetViews())
+                    v->RemoveMember(top);
+                for (const auto& v : model.GetUserViews())
+                    v->RemoveMember(top);
+            }
+            e.reset();
+            again = true;
+        }
+    }
+}
 
 bool ReadRun::Register(const std::u16string& base, uint32_t number, KxdbENTITY* e)
 {
@@ -788,6 +814,7 @@ bool KxQrnReadModel(KxdbMODEL& model, KxqrnREADctx& ctx, std::u16string* problem
             *problem = run.problem;
         return false;
     }
+    run.DropOrphans();
     if (active)
         KxSetActiveLcs(active);
     return true;
