@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
+#include "model/KxdrawPATH.h"
 
 #include <cstdint>
 #include <map>
@@ -12,8 +13,6 @@
 #include <string>
 
 class KxdbENTITY;
-class KxdrawPATH;
-class KxdrawPATHlst;
 class KxmsgSTREAM;
 
 // A sub-item of an entity: kind 1 a mesh vertex, 2 a mesh facet (any other kind: the entity).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/KxbasicARRAY.h"
+#include "model/KxPickIdMap.h"
 #include "model/KxdbTOPent.h"
 #include "tessellation/KxfacetREC.h"
 #include "tessellation/KxidxFACETS.h"
@@ -70,6 +71,10 @@ class KxdbPOLYGON : public KxdbTOPent
     void Draw(const KxdrawPATH* path, Kxcolor* defaultColor) override;
     int32_t ElementCount() const override;
 
+    // Pick marks of single vertices and facets.
+    KxPickIdMaps& PickMaps() noexcept { return pickMaps; }
+    const KxPickIdMaps& PickMaps() const noexcept { return pickMaps; }
+
     // ---- containers
     bool IndexedP() const noexcept { return indexed; }
     void SetIndexed(KxidxFACETS& facets);
@@ -106,4 +111,5 @@ class KxdbPOLYGON : public KxdbTOPent
     KxidxFACETS idx;
     KxrecFACETS rec;
     KxbasicARRAY<Kxcolor*> colors{5};
+    KxPickIdMaps pickMaps;
 };
