@@ -207,13 +207,24 @@ Kxlayer* KxdbMODEL::AppendLayer(int32_t growStep)
     return layers.back().get();
 }
 
-bool KxdbMODEL::NameLayer(Kxlayer* layer, const char16_t* layerName)
+namespace
 {
-    KxnamedSLOT* slot = layerNames.Insert(layerName);
+
+// Enters the name (or an automatic one) in the table and binds the item to it.
+bool BindName(KxnamedTABLE& table, KxnamedITEM* item, const char16_t* name)
+{
+    KxnamedSLOT* slot = table.Insert(name);
     if (!slot)
         return false;
-    layer->SetNameSlot(slot);
+    item->SetNameSlot(slot);
     return true;
+}
+
+} // namespace
+
+bool KxdbMODEL::NameLayer(Kxlayer* layer, const char16_t* layerName)
+{
+    return BindName(layerNames, layer, layerName);
 }
 
 // ---------------------------------------------------------------------------
@@ -265,11 +276,7 @@ Kxview* KxdbMODEL::AppendUserView()
 
 bool KxdbMODEL::NameView(Kxview* view, const char16_t* viewName)
 {
-    KxnamedSLOT* slot = viewNames.Insert(viewName);
-    if (!slot)
-        return false;
-    view->SetNameSlot(slot);
-    return true;
+    return BindName(viewNames, view, viewName);
 }
 
 void KxdbMODEL::ClearUserViews(Kxview* view)

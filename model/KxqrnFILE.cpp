@@ -49,66 +49,17 @@ constexpr size_t kLayerBlockBytes = 4 + 13 + 4;
 constexpr size_t kDimGroupBlockBytes = 4 + 13;
 constexpr size_t kViewBlockBytes = 4 + 13 + 128 + 8 + 4;
 
-// Type-name tables of older files.
-constexpr const char16_t* kTypeNames100[] = {u"",
-                                             u"Curve",
-                                             u"Surface",
-                                             u"Point",
-                                             u"NoteSym",
-                                             u"Markup",
-                                             u"Dimen",
-                                             u"WitCtrLn",
-                                             u"LnLeader",
-                                             u"Section",
-                                             u"Drawing",
-                                             u"Body",
-                                             u"Assembly",
-                                             u"CompCrv",
-                                             u"",
-                                             u"Group",
-                                             u"IGroup",
-                                             u"nurbsCrv",
-                                             u"nurbsSrf",
-                                             u"Shell",
-                                             u"Face",
-                                             u"Edge",
-                                             u"Edgeuse",
-                                             u"Loop",
-                                             u"Vertex",
-                                             u"NoType",
-                                             u"Top Level Entity",
-                                             u"Assembly Component",
-                                             u"Top Level Assembly"};
-constexpr const char16_t* kTypeNames110[] = {u"",
-                                             u"Curve",
-                                             u"Surface",
-                                             u"Point",
-                                             u"NoteSym",
-                                             u"Markup",
-                                             u"Dimen",
-                                             u"WitCtrLn",
-                                             u"LnLeader",
-                                             u"Section",
-                                             u"Drawing",
-                                             u"Body",
-                                             u"Assembly",
-                                             u"CompCrv",
-                                             u"Lcs",
-                                             u"",
-                                             u"Group",
-                                             u"IGroup",
-                                             u"nurbsCrv",
-                                             u"nurbsSrf",
-                                             u"Shell",
-                                             u"Face",
-                                             u"Edge",
-                                             u"Edgeuse",
-                                             u"Loop",
-                                             u"Vertex",
-                                             u"NoType",
-                                             u"Top Level Entity",
-                                             u"Assembly Component",
-                                             u"Top Level Assembly"};
+// Type-name tables of older files: the current names of codes 0-13 (0-14 from version 110 on),
+// an empty entry, then the current names from "Group" on.
+std::vector<const char16_t*> OldTypeNames(int32_t lastSame)
+{
+    const auto current = KxDefaultTypeNames();
+    std::vector<const char16_t*> names(current.begin(), current.begin() + lastSame + 1);
+    names.push_back(u"");
+    // "Group" ... "Vertex", "NoType" and the model-tree labels, without "Facet".
+    names.insert(names.end(), current.begin() + KxdbTypeGroup, current.begin() + KxdbTypeNameCount - 1);
+    return names;
+}
 
 KxqrnMAKERfn& MakerSlot(int32_t code)
 {
@@ -261,10 +212,12 @@ KxdbENTITY* KxQrnCreateEntity(KxqrnREADctx& ctx, int32_t& unbuilt)
 
 std::span<const char16_t* const> KxQrnTypeNames(int32_t version)
 {
+    static const std::vector<const char16_t*> names100 = OldTypeNames(KxdbTypeComposite);
+    static const std::vector<const char16_t*> names110 = OldTypeNames(KxdbTypeLcs);
     if (version <= 100)
-        return kTypeNames100;
+        return names100;
     if (version == 110)
-        return kTypeNames110;
+        return names110;
     return KxDefaultTypeNames();
 }
 
