@@ -82,6 +82,33 @@ void ExpectClosedAndOriented(const MeshStats& s)
     EXPECT_EQ(s.normalsAgainst, 0u);
 }
 
+// The total length of the triangle sides used once; -1 when a side is used
+// more than twice.
+double BoundaryLength(const KxtessBODY& t)
+{
+    std::map<std::pair<P3, P3>, int> sides;
+    for (size_t f = 0; f < t.FaceCount(); ++f) {
+        const auto& r = t.Facets(f);
+        for (size_t i = 0; i + 2 < r.size(); i += 3)
+            for (size_t k = 0; k < 3; ++k) {
+                const P3 a{r[i + k].point[0], r[i + k].point[1], r[i + k].point[2]};
+                const size_t m = i + (k + 1) % 3;
+                const P3 b{r[m].point[0], r[m].point[1], r[m].point[2]};
+                ++sides[{std::min(a, b), std::max(a, b)}];
+            }
+    }
+    double length = 0.0;
+    for (const auto& [e, n] : sides) {
+        if (n > 2)
+            return -1.0;
+        if (n == 1) {
+            const P3 d = Sub(e.second, e.first);
+            length += std::sqrt(Dot(d, d));
+        }
+    }
+    return length;
+}
+
 using Tri = std::array<P3, 3>;
 // The triangles as a set, each starting at its smallest corner (winding kept).
 std::set<Tri> TriangleSet(const KxtessBODY& t)
@@ -221,15 +248,19 @@ TEST(TessExport, FinerAccuracyGivesMoreTrianglesWithinTheAccuracy)
     for (const auto& f : b.faces)
         exact += SurfaceArea(*f->GetSurface());
     Kxtolerances tol;
-    size_t lastCount = 0;
+    size_t lastCount = 0, firstCount = 0;
     for (const double chord : {1e-1, 1e-2, 1e-3, 1e-4}) {
         const auto t = KxTessBodyForExport(*b.body, 2.0, tol, {chord, 0.0});
         const MeshStats s = Stats(*t);
-        EXPECT_GT(s.triangles, lastCount);
+        // The sample grid may already hold the coarse accuracies.
+        EXPECT_GE(s.triangles, lastCount);
+        if (firstCount == 0)
+            firstCount = s.triangles;
         EXPECT_NEAR(s.area, exact, std::max(1e-4 * exact, 0.5 * chord * exact)) << chord;
         EXPECT_EQ(s.badEdges, 0u);
         lastCount = s.triangles;
     }
+    EXPECT_GT(lastCount, firstCount);
 }
 
 // Curved edges shared by a curved face and trimmed planar faces: both sides use
@@ -393,8 +424,9 @@ TEST(TessExport, PlateWithHoleCoversItsArea)
     const MeshStats s = Stats(*t);
     EXPECT_NEAR(s.area, 12.0, 1e-9);
     EXPECT_EQ(s.normalsAgainst, 0u);
-    // Inside the face every edge is shared; the eight boundary edges are used once.
-    EXPECT_EQ(s.badEdges, 8u);
+    // Inside the face every edge is shared; the pieces used once make up the
+    // outer and the inner boundary.
+    EXPECT_NEAR(BoundaryLength(*t), 16.0 + 8.0, 1e-9);
 }
 
 TEST(TessExport, FaceThatCannotBeMeshedIsMarkedFailedAndTheJobCompletes)
