@@ -221,6 +221,35 @@ std::vector<double> GridLines(const std::vector<double>& samples, const std::vec
     return out;
 }
 
+// A use's pcurve runs over its own parameter range in the use's direction;
+// the edge curve's parameters map onto it linearly (the identity when the
+// ranges agree).
+double UseParamOfCrv(const KxdbEDGEuse& eu, double t)
+{
+    const KxdbEDGE* e = eu.GetEdge();
+    if (!e || !e->Crv())
+        return t;
+    const double t0 = e->Crv()->RangeStart(), t1 = e->Crv()->RangeEnd();
+    const double s0 = eu.PcurveStartParam(), s1 = eu.PcurveEndParam();
+    if (t0 == s0 && t1 == s1)
+        return eu.Sense() == 0 ? t : t0 + t1 - t;
+    const double f = t1 > t0 ? (t - t0) / (t1 - t0) : 0.0;
+    return s0 + (eu.Sense() == 0 ? f : 1.0 - f) * (s1 - s0);
+}
+
+double CrvParamOfUse(const KxdbEDGEuse& eu, double s)
+{
+    const KxdbEDGE* e = eu.GetEdge();
+    if (!e || !e->Crv())
+        return s;
+    const double t0 = e->Crv()->RangeStart(), t1 = e->Crv()->RangeEnd();
+    const double s0 = eu.PcurveStartParam(), s1 = eu.PcurveEndParam();
+    if (t0 == s0 && t1 == s1)
+        return eu.Sense() == 0 ? s : t0 + t1 - s;
+    const double f = s1 > s0 ? (s - s0) / (s1 - s0) : 0.0;
+    return t0 + (eu.Sense() == 0 ? f : 1.0 - f) * (t1 - t0);
+}
+
 // One crossing found on a use before it becomes a boundary point.
 struct Crossing {
     double s = 0.0; // pcurve parameter
@@ -269,7 +298,7 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
             const std::vector<double>* ts = e ? job.EdgeSamples(e) : nullptr;
             if (ts && ts->size() >= 2) {
                 for (double t : *ts)
-                    ss.push_back(eu->MapParamToCrv(t));
+                    ss.push_back(UseParamOfCrv(*eu, t));
                 std::sort(ss.begin(), ss.end());
             } else {
                 for (int k = 0; k <= kDegenerateSteps; ++k)
@@ -293,20 +322,26 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                         const double lo = std::min(pa[d], pb[d]) + eps, hi = std::max(pa[d], pb[d]) + eps;
                         auto first = std::upper_bound(L.begin() + 1, L.end() - 1, lo);
                         for (auto l = first; l < L.end() - 1 && *l <= hi; ++l) {
-                            // Bisection on the pcurve for the parameter on the line.
-                            double a = sa, b = sb;
-                            const bool upA = pa[d] < *l;
-                            double mid[2] = {pa[0], pa[1]};
-                            for (int step = 0; step < kCrossingSteps; ++step) {
-                                const double m = 0.5 * (a + b);
-                                eu->PcrvPoint(m, mid);
-                                if ((mid[d] < *l) == upA)
-                                    a = m;
-                                else
-                                    b = m;
-                            }
                             Crossing c;
-                            c.s = 0.5 * (a + b);
+                            if (std::abs(pa[d] - *l) <= eps) {
+                                c.s = sa;
+                            } else if (std::abs(pb[d] - *l) <= eps) {
+                                c.s = sb;
+                            } else {
+                                // Bisection on the pcurve for the parameter on the line.
+                                double a = sa, b = sb;
+                                const bool upA = pa[d] < *l;
+                                double mid[2] = {pa[0], pa[1]};
+                                for (int step = 0; step < kCrossingSteps; ++step) {
+                                    const double m = 0.5 * (a + b);
+                                    eu->PcrvPoint(m, mid);
+                                    if ((mid[d] < *l) == upA)
+                                        a = m;
+                                    else
+                                        b = m;
+                                }
+                                c.s = 0.5 * (a + b);
+                            }
                             eu->PcrvPoint(c.s, c.uv);
                             c.uv[d] = *l;
                             c.line[d] = int(l - L.begin());
@@ -341,7 +376,7 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                 KxdispBDRYpt& p = g.points.emplace_back();
                 p.use = eu;
                 p.edge = e;
-                p.param = e ? eu->MapParamToCrv(c.s) : c.s;
+                p.param = e ? CrvParamOfUse(*eu, c.s) : c.s;
                 std::copy_n(c.uv, 2, p.uv);
                 p.flags = c.line[0] >= 0 && c.line[1] >= 0 ? KxdispBDRYpt::kCrossNode
                           : c.line[0] >= 0                 ? KxdispBDRYpt::kCrossU
@@ -474,10 +509,18 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                 continue;
             KxchainPT c;
             c.bdry = p;
-            if (p->use == eu)
+            if (p->use == eu) {
                 std::copy_n(p->uv, 2, c.uv);
-            else if (eu->CrvParamToUv(p->param, tol, c.uv) != 0)
-                throw std::runtime_error("edge point off the parameter plane");
+            } else {
+                // The pcurve point, moved to the one whose surface point is closest.
+                double sp = UseParamOfCrv(*eu, p->param), val[3];
+                int32_t piece = -1;
+                eu->PcurveEval(sp, val, 0, &piece);
+                std::copy_n(val, 2, c.uv);
+                eu->RefineUv(p->point, nullptr, sp, c.uv, piece, tol);
+                if (!std::isfinite(c.uv[0]) || !std::isfinite(c.uv[1]))
+                    throw std::runtime_error("edge point off the parameter plane");
+            }
             if (srf && job.accuracy_.chord > 0.0 && (p->flags & KxdispBDRYpt::kEdgeSample)) {
                 double d[3];
                 srf->EvalDerivsUV(c.uv, 0, d, nullptr, false);
@@ -556,6 +599,51 @@ class FaceMESH
             scale_[0] = su > 0.0 && std::isfinite(su) ? su : 1.0;
             scale_[1] = sv > 0.0 && std::isfinite(sv) ? sv : 1.0;
         }
+    }
+
+    // Slivers in space - a triangle whose corners lie nearly on one line, as
+    // where the parameter plane collapses at a pole and three points of the
+    // boundary meet in one triangle - are turned away by flipping a side they
+    // share with a neighbour when both new triangles are better shaped.
+    void FlipSlivers()
+    {
+        for (int pass = 0; pass < 2; ++pass)
+            for (int32_t t = 0; t < Count(); ++t) {
+                if (CollapsedP(t))
+                    continue;
+                const double qt = Quality(tv_[size_t(3 * t)], tv_[size_t(3 * t + 1)], tv_[size_t(3 * t + 2)]);
+                if (qt >= kSliverQuality)
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t u = nb_[size_t(3 * t + k)];
+                    if (u < 0 || CollapsedP(u))
+                        continue;
+                    const int32_t a = tv_[size_t(3 * t + k)], b = tv_[size_t(3 * t + (k + 1) % 3)],
+                                  c = tv_[size_t(3 * t + (k + 2) % 3)];
+                    int m = -1;
+                    for (int x = 0; x < 3; ++x)
+                        if (tv_[size_t(3 * u + x)] == b && tv_[size_t(3 * u + (x + 1) % 3)] == a)
+                            m = x;
+                    if (m < 0)
+                        continue;
+                    const int32_t d = tv_[size_t(3 * u + (m + 2) % 3)];
+                    if (Orient(a, d, c) <= 0.0 || Orient(d, b, c) <= 0.0)
+                        continue;
+                    const double qu =
+                        Quality(tv_[size_t(3 * u)], tv_[size_t(3 * u + 1)], tv_[size_t(3 * u + 2)]);
+                    if (std::min(Quality(a, d, c), Quality(d, b, c)) <= std::min(qt, qu))
+                        continue;
+                    const int32_t nbc = nb_[size_t(3 * t + (k + 1) % 3)],
+                                  nca = nb_[size_t(3 * t + (k + 2) % 3)];
+                    const int32_t nad = nb_[size_t(3 * u + (m + 1) % 3)],
+                                  ndb = nb_[size_t(3 * u + (m + 2) % 3)];
+                    SetTri(t, {a, d, c}, {nad, u, nca});
+                    SetTri(u, {d, b, c}, {ndb, nbc, t});
+                    Relink(nad, u, t);
+                    Relink(nbc, t, u);
+                    break;
+                }
+            }
     }
 
     void Refine(const KxtessACCURACY& acc)
@@ -642,6 +730,36 @@ class FaceMESH
     };
 
     int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
+
+    // Below this shape quality a triangle counts as a sliver.
+    static constexpr double kSliverQuality = 0.05;
+
+    // Twice the area in space over the square of the longest side: 0 for a
+    // triangle on one line, about 0.87 for an equilateral one.
+    double Quality(int32_t ia, int32_t ib, int32_t ic) const
+    {
+        const V& a = v_[size_t(ia)];
+        const V& b = v_[size_t(ib)];
+        const V& c = v_[size_t(ic)];
+        double ab[3], ac[3];
+        for (int i = 0; i < 3; ++i) {
+            ab[i] = b.p[i] - a.p[i];
+            ac[i] = c.p[i] - a.p[i];
+        }
+        const double n = std::hypot(ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                                    ab[0] * ac[1] - ab[1] * ac[0]);
+        const double longest = std::max({Dist3(a.p, b.p), Dist3(b.p, c.p), Dist3(c.p, a.p)});
+        return longest > 0.0 ? n / (longest * longest) : 0.0;
+    }
+
+    // Two corners at one point: the triangle is left out.
+    bool CollapsedP(int32_t t) const
+    {
+        const V& a = v_[size_t(tv_[size_t(3 * t)])];
+        const V& b = v_[size_t(tv_[size_t(3 * t + 1)])];
+        const V& c = v_[size_t(tv_[size_t(3 * t + 2)])];
+        return SamePlaceP(a, b) || SamePlaceP(b, c) || SamePlaceP(c, a);
+    }
 
     // A corner whose surface normal turns away from its facet lies at a pole
     // (where the normal depends on the direction of approach): the normal a
@@ -1315,6 +1433,7 @@ void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector
     }
     cells.Run();
     mesh.Link();
+    mesh.FlipSlivers();
     mesh.Refine(job.Accuracy());
     mesh.Emit(face.reversed != 0, out);
 }
