@@ -328,19 +328,32 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                             } else if (std::abs(pb[d] - *l) <= eps) {
                                 c.s = sb;
                             } else {
-                                // Bisection on the pcurve for the parameter on the line.
-                                double a = sa, b = sb;
-                                const bool upA = pa[d] < *l;
-                                double mid[2] = {pa[0], pa[1]};
-                                for (int step = 0; step < kCrossingSteps; ++step) {
-                                    const double m = 0.5 * (a + b);
-                                    eu->PcrvPoint(m, mid);
-                                    if ((mid[d] < *l) == upA)
-                                        a = m;
-                                    else
-                                        b = m;
-                                }
+                                // The parameter on the line: regula falsi with the
+                                // Illinois step (the stale end's value halved).
+                                double a = sa, b = sb, fa = pa[d] - *l, fb = pb[d] - *l, mid[2];
+                                int stale = 0;
                                 c.s = 0.5 * (a + b);
+                                for (int step = 0; step < kCrossingSteps && b - a > 0.0; ++step) {
+                                    double m = (a * fb - b * fa) / (fb - fa);
+                                    if (!(m > a && m < b))
+                                        m = 0.5 * (a + b);
+                                    eu->PcrvPoint(m, mid);
+                                    const double fm = mid[d] - *l;
+                                    c.s = m;
+                                    if (std::abs(fm) <= eps)
+                                        break;
+                                    if ((fm < 0.0) == (fa < 0.0)) {
+                                        a = m;
+                                        fa = fm;
+                                        fb *= stale == 1 ? 0.5 : 1.0;
+                                        stale = 1;
+                                    } else {
+                                        b = m;
+                                        fb = fm;
+                                        fa *= stale == -1 ? 0.5 : 1.0;
+                                        stale = -1;
+                                    }
+                                }
                             }
                             eu->PcrvPoint(c.s, c.uv);
                             c.uv[d] = *l;
@@ -469,6 +482,11 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
     std::vector<KxchainPT> chain;
     const KxgeomBSPLsrf* srf = loop.GetSrf();
     const KxdbFACE* face = loop.GetFace();
+    if (!srf)
+        throw std::runtime_error("loop without surface");
+    // A pcurve point whose surface point lies this near the edge point is taken as it is.
+    const double nearSrf =
+        job.accuracy_.chord > 0.0 ? std::min(tol.AbsTol(), 0.1 * job.accuracy_.chord) : tol.AbsTol();
     auto it = loop.EuIterator();
     while (KxdbEDGEuse* eu = it.NextItem()) {
         if (!eu->HasPcurvesP())
@@ -517,7 +535,10 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                 int32_t piece = -1;
                 eu->PcurveEval(sp, val, 0, &piece);
                 std::copy_n(val, 2, c.uv);
-                eu->RefineUv(p->point, nullptr, sp, c.uv, piece, tol);
+                double onSrf[3];
+                srf->EvalDerivsUV(c.uv, 0, onSrf, nullptr, false);
+                if (Dist3(onSrf, p->point) > nearSrf)
+                    eu->RefineUv(p->point, nullptr, sp, c.uv, piece, tol);
                 if (!std::isfinite(c.uv[0]) || !std::isfinite(c.uv[1]))
                     throw std::runtime_error("edge point off the parameter plane");
             }
