@@ -2,6 +2,7 @@
 
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "curves/KxsrfBDRYstat.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
@@ -432,8 +433,12 @@ void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol)
         return;
     }
     const double t0 = crv->RangeStart(), t1 = crv->RangeEnd();
-    // Points within the spare tolerance of one another are one curve point.
-    KxtolCOMPACCscope sameScope(tol, tol.ExtraTolerance);
+    // Points within the spare tolerance of one another are one curve point, but
+    // never points farther apart than the model's same-point tolerance: they
+    // stand for one another in the facets.
+    const double size = tol.Size();
+    KxtolCOMPACCscope sameScope(
+        tol, size > 0.0 ? std::min(tol.ExtraTolerance, tol.MsSamePointTolerance / size) : tol.ExtraTolerance);
     auto at = [crv](double t, double* p) { crv->EvalDerivs(t, 0, p, false, false); };
     auto same = [&](double a, double b) { return tol.SameCrvPtP(t1 - t0, at, a, b); };
     const std::vector<double>* samples = job.EdgeSamples(&edge);
@@ -576,6 +581,13 @@ class FaceMESH
         x.uv[1] = uv[1];
         x.bdry = bdry;
         x.vertexPoint = vertexPoint;
+        if (bdry) {
+            // A boundary point where the surface collapses (a pole).
+            double d[9];
+            srf_.EvalDerivsUV(uv, 1, d, nullptr, false);
+            const double su = std::hypot(d[3], d[4], d[5]), sv = std::hypot(d[6], d[7], d[8]);
+            x.pole = std::min(su, sv) <= 1e-9 * std::max(su, sv);
+        }
         Eval(x);
         v_.push_back(x);
         return int32_t(v_.size() - 1);
@@ -667,34 +679,96 @@ class FaceMESH
             }
     }
 
-    void Refine(const KxtessACCURACY& acc)
+    // Refines the triangles to the accuracy in rounds. In each round every
+    // side of a triangle still being refined that lies inside the face gets the
+    // points where the straight side leaves the surface by more than the chord
+    // (or where the normal turns by more than the angle); the side is always
+    // walked from the same end, so its points do not depend on which triangle
+    // asks. Every triangle with points on its sides is cut into smaller ones
+    // through them (a fan from the opposite corner when one side has points,
+    // else the polygon kernel); a triangle without side points whose middle
+    // lies off the surface is split at its centroid. Sides on the face's
+    // boundary are never split here: their points are the edge's. Planar
+    // surfaces refine nothing inside. After kMaxDepth rounds the warning on
+    // the depth is written once and the rest stays as it is.
+    void Refine(const KxtessACCURACY& acc, bool planar, double paramRange)
     {
-        if (acc.chord <= 0.0 && acc.angle <= 0.0)
+        if (acc.chord <= 0.0 || planar)
             return;
-        std::vector<std::pair<int32_t, int>> work;
+        const double a = acc.chord;
+        const double c = acc.angle > 0.0 ? std::cos(acc.angle) : -1.0;
+        std::vector<int32_t> active(static_cast<size_t>(Count()));
         for (int32_t t = 0; t < Count(); ++t)
-            work.emplace_back(t, 0);
-        while (!work.empty() && Count() < kMaxTriangles) {
-            const auto [t, depth] = work.back();
-            work.pop_back();
-            if (!NeedsSplitP(t, acc))
-                continue;
-            if (depth >= kMaxDepth) {
-                KxRefineDepthWarning();
-                continue;
+            active[size_t(t)] = t;
+        for (int depth = 0; !active.empty() && Count() < kMaxTriangles; ++depth) {
+            std::unordered_map<uint64_t, int> uses;
+            for (int32_t t = 0; t < Count(); ++t)
+                for (int k = 0; k < 3; ++k)
+                    ++uses[SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)])];
+            std::unordered_map<uint64_t, std::vector<int32_t>> sidePts;
+            std::vector<int32_t> centroid;
+            bool more = false;
+            for (int32_t t : active) {
+                if (CollapsedP(t))
+                    continue;
+                bool noSplit = false;
+                if (!ShapeOkP(t, paramRange, noSplit))
+                    continue;
+                bool any = false;
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t p = tv_[size_t(3 * t + k)], q = tv_[size_t(3 * t + (k + 1) % 3)];
+                    const uint64_t key = SideKey(p, q);
+                    // Sides on the boundary keep the edge's points; sides from a
+                    // pole run along no line of the surface and are left as they are.
+                    if (uses[key] != 2 || v_[size_t(p)].pole || v_[size_t(q)].pole)
+                        continue;
+                    auto it = sidePts.find(key);
+                    if (it == sidePts.end()) {
+                        std::vector<int32_t> pts;
+                        if (depth < kMaxDepth)
+                            SidePoints(std::min(p, q), std::max(p, q), a, c, pts);
+                        else if (SideOffP(std::min(p, q), std::max(p, q), a, c))
+                            more = true;
+                        it = sidePts.emplace(key, std::move(pts)).first;
+                    }
+                    any = any || !it->second.empty();
+                }
+                const bool atPole = v_[size_t(tv_[size_t(3 * t)])].pole ||
+                                    v_[size_t(tv_[size_t(3 * t + 1)])].pole ||
+                                    v_[size_t(tv_[size_t(3 * t + 2)])].pole;
+                if (!any && !noSplit && !atPole && CentroidOffP(t, a)) {
+                    if (depth < kMaxDepth)
+                        centroid.push_back(t);
+                    else
+                        more = true;
+                }
             }
-            const int32_t first = Count();
-            const int32_t p = AddCentroid(t);
-            if (p < 0)
-                continue;
-            Split3(t, p);
-            // The triangles around the new point (flips may have moved them).
-            work.emplace_back(t, depth + 1);
-            for (int32_t n = first; n < Count(); ++n)
-                work.emplace_back(n, depth + 1);
-            for (int32_t n : touched_)
-                work.emplace_back(n, depth + 1);
-            touched_.clear();
+            if (more)
+                KxRefineDepthWarning();
+            std::vector<int32_t> next;
+            // Every triangle (refined or not) with points on a side takes them.
+            const int32_t before = Count();
+            for (int32_t t = 0; t < before; ++t) {
+                bool any = false;
+                for (int k = 0; k < 3 && !any; ++k) {
+                    const auto it =
+                        sidePts.find(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]));
+                    any = it != sidePts.end() && !it->second.empty();
+                }
+                if (any)
+                    Rebuild(t, sidePts, next);
+            }
+            for (int32_t t : centroid) {
+                bool rebuilt = false;
+                for (int k = 0; k < 3 && !rebuilt; ++k) {
+                    const auto it =
+                        sidePts.find(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]));
+                    rebuilt = it != sidePts.end() && !it->second.empty();
+                }
+                if (!rebuilt)
+                    SplitAtCentroid(t, next);
+            }
+            active = std::move(next);
         }
     }
 
@@ -740,7 +814,8 @@ class FaceMESH
 
   private:
     static constexpr int32_t kMaxTriangles = 2000000;
-    static constexpr int kMaxDepth = 24;
+    // Rounds of refinement.
+    static constexpr int kMaxDepth = 11;
 
     struct V {
         double uv[2] = {0, 0};
@@ -748,6 +823,7 @@ class FaceMESH
         double n[3] = {0, 0, 1};
         const KxdispBDRYpt* bdry = nullptr;
         bool vertexPoint = false;
+        bool pole = false;
     };
 
     int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
@@ -826,80 +902,6 @@ class FaceMESH
     }
 
     // Whether d lies inside the circle through a, b, c (counter-clockwise) in the scaled plane.
-    bool InCircleP(int32_t a, int32_t b, int32_t c, int32_t d) const
-    {
-        auto q = [&](int32_t i, int j) { return (v_[size_t(i)].uv[j] - v_[size_t(d)].uv[j]) * scale_[j]; };
-        const double ax = q(a, 0), ay = q(a, 1), bx = q(b, 0), by = q(b, 1), cx = q(c, 0), cy = q(c, 1);
-        const double det = (ax * ax + ay * ay) * (bx * cy - cx * by) -
-                           (bx * bx + by * by) * (ax * cy - cx * ay) +
-                           (cx * cx + cy * cy) * (ax * by - bx * ay);
-        const double size = ax * ax + ay * ay + bx * bx + by * by + cx * cx + cy * cy;
-        return det > 1e-12 * size * size;
-    }
-
-    bool NeedsSplitP(int32_t t, const KxtessACCURACY& acc) const
-    {
-        const V& a = v_[size_t(tv_[size_t(3 * t)])];
-        const V& b = v_[size_t(tv_[size_t(3 * t + 1)])];
-        const V& c = v_[size_t(tv_[size_t(3 * t + 2)])];
-        if (SamePlaceP(a, b) || SamePlaceP(b, c) || SamePlaceP(c, a))
-            return false;
-        double ab[3], ac[3];
-        for (int i = 0; i < 3; ++i) {
-            ab[i] = b.p[i] - a.p[i];
-            ac[i] = c.p[i] - a.p[i];
-        }
-        const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
-                             ab[0] * ac[1] - ab[1] * ac[0]};
-        const double len = std::hypot(n[0], n[1], n[2]);
-        const double longest = std::max({Dist3(a.p, b.p), Dist3(b.p, c.p), Dist3(c.p, a.p)});
-        // Slivers and specks are left as they are.
-        if (len <= 1e-12 * longest * longest || longest <= 1e-9)
-            return false;
-        if (acc.angle > 0.0) {
-            if (AngleBetween(a.n, b.n) > acc.angle || AngleBetween(b.n, c.n) > acc.angle ||
-                AngleBetween(c.n, a.n) > acc.angle)
-                return true;
-            // The normal in the middle, against the facet's own.
-            double p[3], m[3];
-            int kind = 0;
-            srf_.RobustNormal((a.uv[0] + b.uv[0] + c.uv[0]) / 3.0, (a.uv[1] + b.uv[1] + c.uv[1]) / 3.0, p, m,
-                              kind);
-            const double fn[3] = {n[0] / len, n[1] / len, n[2] / len};
-            if (AngleBetween(m, fn) > acc.angle)
-                return true;
-        }
-        if (acc.chord <= 0.0)
-            return false;
-        // The surface at the centroid and at the middles of the sides, measured from the triangle's plane.
-        const double probes[4][3] = {
-            {1 / 3.0, 1 / 3.0, 1 / 3.0}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
-        for (const auto& w : probes) {
-            const double uv[2] = {w[0] * a.uv[0] + w[1] * b.uv[0] + w[2] * c.uv[0],
-                                  w[0] * a.uv[1] + w[1] * b.uv[1] + w[2] * c.uv[1]};
-            double d[3];
-            srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
-            const double dist =
-                std::abs((d[0] - a.p[0]) * n[0] + (d[1] - a.p[1]) * n[1] + (d[2] - a.p[2]) * n[2]) / len;
-            if (dist > acc.chord)
-                return true;
-        }
-        return false;
-    }
-
-    int32_t AddCentroid(int32_t t)
-    {
-        V x;
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 2; ++i)
-                x.uv[i] += v_[size_t(tv_[size_t(3 * t + k)])].uv[i] / 3.0;
-        Eval(x);
-        if (!std::isfinite(x.p[0]) || !std::isfinite(x.p[1]) || !std::isfinite(x.p[2]))
-            return -1;
-        v_.push_back(x);
-        return int32_t(v_.size() - 1);
-    }
-
     // Corners (counter-clockwise) and the triangles across sides 0, 1, 2.
     void SetTri(int32_t t, std::array<int32_t, 3> corners, std::array<int32_t, 3> across)
     {
@@ -916,56 +918,233 @@ class FaceMESH
                 nb_[size_t(3 * t + k)] = to;
     }
 
-    // Triangle t = (a, b, c) becomes (a, b, p), (b, c, p), (c, a, p).
-    void Split3(int32_t t, int32_t p)
+    static uint64_t SideKey(int32_t a, int32_t b)
     {
-        const int32_t a = tv_[size_t(3 * t)], b = tv_[size_t(3 * t + 1)], c = tv_[size_t(3 * t + 2)];
-        const int32_t nab = nb_[size_t(3 * t)], nbc = nb_[size_t(3 * t + 1)], nca = nb_[size_t(3 * t + 2)];
-        const int32_t n1 = Count(), n2 = Count() + 1;
-        tv_.resize(tv_.size() + 6);
-        nb_.resize(nb_.size() + 6);
-        SetTri(t, {a, b, p}, {nab, n1, n2});
-        SetTri(n1, {b, c, p}, {nbc, n2, t});
-        SetTri(n2, {c, a, p}, {nca, t, n1});
-        Relink(nbc, t, n1);
-        Relink(nca, t, n2);
-        Legalize(t);
-        Legalize(n1);
-        Legalize(n2);
+        const uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
+        return (uint64_t(lo) << 32) | hi;
     }
 
-    // Edge 0 of t lies opposite its corner 2 (the new point); flips it while the
-    // triangle beyond has its far corner inside t's circle.
-    void Legalize(int32_t t0)
+    // The shape rules in the parameter plane: false for a triangle left as it
+    // is (nearly degenerate, or a needle too thin to cut); noSplit for one too
+    // small to split at its centroid.
+    bool ShapeOkP(int32_t t, double range, bool& noSplit) const
     {
-        std::vector<int32_t> stack{t0};
-        int guard = 0;
-        while (!stack.empty() && ++guard < 10000) {
-            const int32_t t = stack.back();
-            stack.pop_back();
-            const int32_t u = nb_[size_t(3 * t)];
-            if (u < 0)
+        const double* k[3] = {v_[size_t(tv_[size_t(3 * t)])].uv, v_[size_t(tv_[size_t(3 * t + 1)])].uv,
+                              v_[size_t(tv_[size_t(3 * t + 2)])].uv};
+        double e[3][2], m[3];
+        for (int i = 0; i < 3; ++i) {
+            e[i][0] = k[(i + 1) % 3][0] - k[i][0];
+            e[i][1] = k[(i + 1) % 3][1] - k[i][1];
+            m[i] = std::max(std::abs(e[i][0]), std::abs(e[i][1]));
+        }
+        const double f = std::max({m[0], m[1], m[2]}), g = std::min({m[0], m[1], m[2]});
+        const double area = e[0][0] * e[1][1] - e[0][1] * e[1][0];
+        if (g < 1e-13 * range || area <= 0.0)
+            return false;
+        const double l0 = std::hypot(e[0][0], e[0][1]), l1 = std::hypot(e[1][0], e[1][1]),
+                     l2 = std::hypot(e[2][0], e[2][1]);
+        const double sin1 = area / (l0 * l1), sin2 = (e[1][0] * e[2][1] - e[1][1] * e[2][0]) / (l1 * l2);
+        if (f / g < 20.0) {
+            if (g < 1e-5 * range || sin1 < 8e-4 || sin2 < 8e-4)
+                return false;
+        } else if (g < 1e-8 * range || sin1 < 1e-8 || sin2 < 1e-8) {
+            return false;
+        }
+        noSplit = g < 1e-5 * range;
+        return true;
+    }
+
+    // Surface point and normal at (u, v).
+    void SurfaceAt(const double* uv, double* p, double* n) const
+    {
+        int kind = 0;
+        srf_.RobustNormal(uv[0], uv[1], p, n, kind);
+    }
+
+    // How many points a side from p to q gets, from how far the surface leaves
+    // its chord (0: none).
+    int SideCount(int32_t p, int32_t q, double a, double c) const
+    {
+        const V& A = v_[size_t(p)];
+        const V& B = v_[size_t(q)];
+        double dev = 0.0;
+        for (const double f : {0.25, 0.5, 0.75}) {
+            const double uv[2] = {A.uv[0] + f * (B.uv[0] - A.uv[0]), A.uv[1] + f * (B.uv[1] - A.uv[1])};
+            double d[3];
+            srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
+            dev = std::max(dev, DistToSegment(d, A.p, B.p));
+        }
+        if (dev < a) {
+            const double dot = A.n[0] * B.n[0] + A.n[1] * B.n[1] + A.n[2] * B.n[2];
+            return c > -1.0 && dot <= c ? 1 : 0;
+        }
+        return dev > 100.0 * a ? 4 : dev > 50.0 * a ? 3 : dev > 9.0 * a ? 2 : 1;
+    }
+
+    bool SideOffP(int32_t lo, int32_t hi, double a, double c) const
+    {
+        const bool fromLo = WalkFromLoP(lo, hi);
+        return SideCount(fromLo ? lo : hi, fromLo ? hi : lo, a, c) > 0;
+    }
+
+    // The canonical direction of a side: along its larger parameter change, increasing.
+    bool WalkFromLoP(int32_t lo, int32_t hi) const
+    {
+        const double du = v_[size_t(hi)].uv[0] - v_[size_t(lo)].uv[0];
+        const double dv = v_[size_t(hi)].uv[1] - v_[size_t(lo)].uv[1];
+        return !(std::abs(du) > std::abs(dv) ? du < 0.0 : dv < 0.0);
+    }
+
+    // The points of the side from vertex lo to vertex hi (in that order): of
+    // 2t candidates evenly along it, those whose surface point lies farther
+    // than the chord from the straight side, or whose normal turns from the
+    // last one kept by more than the angle.
+    void SidePoints(int32_t lo, int32_t hi, double a, double c, std::vector<int32_t>& out)
+    {
+        const bool fromLo = WalkFromLoP(lo, hi);
+        const int32_t p = fromLo ? lo : hi, q = fromLo ? hi : lo;
+        const int t = SideCount(p, q, a, c);
+        if (t == 0)
+            return;
+        double ref[3];
+        std::copy_n(v_[size_t(p)].n, 3, ref);
+        for (int j = 1; j <= 2 * t; ++j) {
+            const double f = double(j) / double(2 * t + 1);
+            const V& P = v_[size_t(p)];
+            const V& Q = v_[size_t(q)];
+            V x;
+            x.uv[0] = P.uv[0] + f * (Q.uv[0] - P.uv[0]);
+            x.uv[1] = P.uv[1] + f * (Q.uv[1] - P.uv[1]);
+            SurfaceAt(x.uv, x.p, x.n);
+            double chord[3];
+            for (int i = 0; i < 3; ++i)
+                chord[i] = P.p[i] + f * (Q.p[i] - P.p[i]);
+            bool keep = Dist3(x.p, chord) > a;
+            if (!keep && c > -1.0)
+                keep = x.n[0] * ref[0] + x.n[1] * ref[1] + x.n[2] * ref[2] < c;
+            if (!keep || !std::isfinite(x.p[0] + x.p[1] + x.p[2]))
                 continue;
-            const int32_t a = tv_[size_t(3 * t)], b = tv_[size_t(3 * t + 1)], c = tv_[size_t(3 * t + 2)];
-            int m = -1;
-            for (int k = 0; k < 3; ++k)
-                if (tv_[size_t(3 * u + k)] == b && tv_[size_t(3 * u + (k + 1) % 3)] == a)
-                    m = k;
-            if (m < 0)
+            if (c > -1.0)
+                std::copy_n(x.n, 3, ref);
+            v_.push_back(x);
+            out.push_back(int32_t(v_.size() - 1));
+        }
+        if (!fromLo)
+            std::reverse(out.begin(), out.end());
+    }
+
+    // Whether the surface at the triangle's middle lies farther than the chord from it.
+    bool CentroidOffP(int32_t t, double a) const
+    {
+        double uv[2] = {0, 0}, mid[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
+            for (int i = 0; i < 2; ++i)
+                uv[i] += x.uv[i] / 3.0;
+            for (int i = 0; i < 3; ++i)
+                mid[i] += x.p[i] / 3.0;
+        }
+        double d[3];
+        srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
+        return std::isfinite(d[0] + d[1] + d[2]) && Dist3(d, mid) > a;
+    }
+
+    void SplitAtCentroid(int32_t t, std::vector<int32_t>& next)
+    {
+        const int32_t k0 = tv_[size_t(3 * t)], k1 = tv_[size_t(3 * t + 1)], k2 = tv_[size_t(3 * t + 2)];
+        V x;
+        for (const int32_t k : {k0, k1, k2})
+            for (int i = 0; i < 2; ++i)
+                x.uv[i] += v_[size_t(k)].uv[i] / 3.0;
+        SurfaceAt(x.uv, x.p, x.n);
+        v_.push_back(x);
+        const int32_t cv = int32_t(v_.size() - 1);
+        tv_[size_t(3 * t + 2)] = cv;
+        next.push_back(t);
+        next.push_back(Count());
+        AddTriangle(cv, k1, k2);
+        next.push_back(Count());
+        AddTriangle(cv, k2, k0);
+    }
+
+    // Cuts triangle t through the points on its sides: the first piece takes
+    // its place, the others are appended.
+    void Rebuild(int32_t t, const std::unordered_map<uint64_t, std::vector<int32_t>>& sidePts,
+                 std::vector<int32_t>& next)
+    {
+        const int32_t k[3] = {tv_[size_t(3 * t)], tv_[size_t(3 * t + 1)], tv_[size_t(3 * t + 2)]};
+        std::vector<int32_t> side[3];
+        int withPts = 0, which = -1;
+        for (int i = 0; i < 3; ++i) {
+            const int32_t p = k[i], q = k[(i + 1) % 3];
+            const auto it = sidePts.find(SideKey(p, q));
+            if (it == sidePts.end() || it->second.empty())
                 continue;
-            const int32_t d = tv_[size_t(3 * u + (m + 2) % 3)];
-            if (!InCircleP(a, b, c, d) || Orient(a, d, c) <= 0.0 || Orient(d, b, c) <= 0.0)
-                continue;
-            const int32_t nbc = nb_[size_t(3 * t + 1)], nca = nb_[size_t(3 * t + 2)];
-            const int32_t nad = nb_[size_t(3 * u + (m + 1) % 3)], ndb = nb_[size_t(3 * u + (m + 2) % 3)];
-            // t = (a, d, c), u = (d, b, c): edge 0 of each lies opposite c.
-            SetTri(t, {a, d, c}, {nad, u, nca});
-            SetTri(u, {d, b, c}, {ndb, nbc, t});
-            Relink(nad, u, t);
-            Relink(nbc, t, u);
-            touched_.push_back(u);
-            stack.push_back(t);
-            stack.push_back(u);
+            side[i] = it->second;
+            if (p > q)
+                std::reverse(side[i].begin(), side[i].end());
+            ++withPts;
+            which = i;
+        }
+        std::vector<std::array<int32_t, 3>> pieces;
+        if (withPts == 1) {
+            // A fan from the corner opposite the side.
+            const int32_t opp = k[(which + 2) % 3];
+            int32_t prev = k[which];
+            for (const int32_t x : side[which]) {
+                pieces.push_back({prev, x, opp});
+                prev = x;
+            }
+            pieces.push_back({prev, k[(which + 1) % 3], opp});
+        } else {
+            std::vector<int32_t> poly;
+            for (int i = 0; i < 3; ++i) {
+                poly.push_back(k[i]);
+                poly.insert(poly.end(), side[i].begin(), side[i].end());
+            }
+            builder_.Reset();
+            for (const int32_t x : poly)
+                builder_.AddPoint(v_[size_t(x)].uv[0], v_[size_t(x)].uv[1],
+                                  reinterpret_cast<const void*>(uintptr_t(x) + 1));
+            builder_.Triangulate();
+            KxmeshRINGiter it(builder_);
+            std::vector<int32_t> ring;
+            size_t seen = 0;
+            while (it.NextRing()) {
+                ring.clear();
+                while (const KxmeshVERTEX* mv = it.NextItem())
+                    ring.push_back(mv->source ? int32_t(reinterpret_cast<uintptr_t>(mv->source) - 1) : -1);
+                seen += ring.size();
+                for (size_t r = 1; r + 1 < ring.size(); ++r)
+                    pieces.push_back({ring[0], ring[r], ring[r + 1]});
+            }
+            // A piece at a point the kernel made, or a ring that lost a point: the triangle stays.
+            bool lost = seen < poly.size();
+            for (const auto& pc : pieces)
+                lost = lost || pc[0] < 0 || pc[1] < 0 || pc[2] < 0;
+            if (lost) {
+                // The sides' points still close the mesh: a fan from the triangle's middle.
+                V x;
+                for (const int32_t c : k)
+                    for (int i = 0; i < 2; ++i)
+                        x.uv[i] += v_[size_t(c)].uv[i] / 3.0;
+                SurfaceAt(x.uv, x.p, x.n);
+                v_.push_back(x);
+                const int32_t cv = int32_t(v_.size() - 1);
+                pieces.clear();
+                for (size_t i = 0; i < poly.size(); ++i)
+                    pieces.push_back({poly[i], poly[(i + 1) % poly.size()], cv});
+            }
+        }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            int32_t at = t;
+            if (i == 0) {
+                std::copy(pieces[i].begin(), pieces[i].end(), tv_.begin() + 3 * t);
+            } else {
+                at = Count();
+                AddTriangle(pieces[i][0], pieces[i][1], pieces[i][2]);
+            }
+            next.push_back(at);
         }
     }
 
@@ -973,8 +1152,8 @@ class FaceMESH
     std::vector<V> v_;
     std::vector<int32_t> tv_; // three corners a triangle, counter-clockwise in (u, v)
     std::vector<int32_t> nb_; // the triangle across side k (corner k to k + 1); -1 on the boundary
-    std::vector<int32_t> touched_;
     double scale_[2] = {1.0, 1.0};
+    KxmeshBUILDER builder_;
 };
 
 } // namespace
@@ -1455,7 +1634,7 @@ void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector
     cells.Run();
     mesh.Link();
     mesh.FlipSlivers();
-    mesh.Refine(job.Accuracy());
+    mesh.Refine(job.Accuracy(), srf->GetSrfBdryStat(tol).planar, range);
     mesh.Emit(face.reversed != 0, out);
 }
 
@@ -1496,7 +1675,7 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
             std::vector<double> s = info.sampleValues[0];
             if (s.size() < 2)
                 s = {crv->RangeStart(), crv->RangeEnd()};
-            if (acc.chord > 0.0 || acc.angle > 0.0) {
+            if (acc.chord > 0.0) {
                 std::vector<double> fine{s.front()};
                 double p0[3], p1[3];
                 crv->EvalDerivs(s.front(), 0, p0, false, false);
@@ -1601,7 +1780,8 @@ std::vector<KxsrfFACETpt> KxTessSurfaceForExport(const KxgeomBSPLsrf& srf, doubl
             mesh.AddTriangle(d, b, e);
         }
     mesh.Link();
-    mesh.Refine(acc);
+    mesh.Refine(acc, srf.GetSrfBdryStat(KxGetTolerances()).planar,
+                std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)));
     std::vector<KxtessFACETpt> tris;
     mesh.Emit(false, tris);
     std::vector<KxsrfFACETpt> out(tris.size());

@@ -18,12 +18,16 @@
 //      cut along the diagonal from their lower left corner.
 // A face whose work throws is marked failed and the job still completes.
 //
-// With an accuracy, edges are split on their curves until every chord lies
-// within it (and the tangent turns by less than the angle), and face triangles
-// are split at their centroids, the triangulation kept Delaunay in the face's
-// scaled parameter plane, until each lies within it of the surface (and the
-// normals at its corners turn by less than the angle). Without one the curve
-// and surface samples of the model's fineness decide.
+// With an accuracy (a chord; 0 or less: none, the sample grid decides), edges
+// are split on their curves until every chord lies within it, and the face
+// triangles are refined in rounds: a side inside the face gets points where
+// the straight side leaves the surface by more than the chord (or the normal
+// turns by more than the angle), found walking the side always from the same
+// end so that both triangles of a side agree; triangles are cut through the
+// points on their sides, and one without side points whose middle lies off the
+// surface is split at its centroid. Sides on the face's boundary keep the
+// edge's points, planar surfaces refine nothing inside, and after eleven rounds
+// the depth warning is written once.
 #pragma once
 
 #include "tessellation/KxthreadPOOL.h"

@@ -28,6 +28,7 @@
 #include "tessellation/KxdbPOLYGON.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 #include "app/KxsaveMODEL.h"
+#include "curves/KxanalySRF.h"
 #include "curves/KxgeomBSPLsrf.h"
 
 #include <array>
@@ -201,6 +202,9 @@ TEST_F(StlExportMessages, FreeSurfacesAreWrittenOverTheirRange)
         KxrPTR<KxgeomBSPLsrf> s =
             KxgeomBSPLsrf::MakeRectangle(O, 2, X, 2, Y)->ElevateDegree(0, 2)->ElevateDegree(1, 2);
         s->Ctlpt(1, 1)[2] += lift;
+        // No longer the plane it was made as.
+        s->SetAnalySrf(nullptr, false);
+        s->kind = KxgeomBSPLsrf::KIND_GENERAL;
         s->ClearCaches();
         return new KxdbTOPbsplSRF(s.get(), &model);
     };
