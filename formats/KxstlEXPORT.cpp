@@ -33,8 +33,6 @@ constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けま
 
 // Assemblies nest at most this deep; deeper (or cyclic) nesting is not followed.
 constexpr int32_t kMaxNesting = 256;
-// Chord accuracy of body facets when the export sets none, relative to the shape size.
-constexpr double kDefaultRelativeChord = 1e-3;
 // Mesh facets are reported to the progress meter in steps of this many.
 constexpr int64_t kFacetProgressStep = 64;
 
@@ -49,12 +47,13 @@ bool NotAvailable(std::u16string_view what)
     return false;
 }
 
-// The export's chord and angle accuracy; without one a fixed fraction of the shape size.
-KxtessACCURACY ExportAccuracy(double shapeSize)
+// The export's chord and angle accuracy; without a chord the facets follow the
+// sample grids of the model's fineness.
+KxtessACCURACY ExportAccuracy()
 {
     const KxtransOPTIONS& opts = KxGetTransOptions();
     KxtessACCURACY acc;
-    acc.chord = opts.TessAccOut > 0.0 ? opts.TessAccOut : kDefaultRelativeChord * shapeSize;
+    acc.chord = opts.TessAccOut > 0.0 ? opts.TessAccOut : 0.0;
     acc.angle = opts.TessAngleOut > 0.0 ? opts.TessAngleOut : 0.0;
     return acc;
 }
@@ -121,7 +120,7 @@ bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     double shapeSize = 0.0;
     if (KxdbMODEL* model = body->Model())
         model->GetSize(shapeSize);
-    const KxtessACCURACY acc = ExportAccuracy(shapeSize);
+    const KxtessACCURACY acc = ExportAccuracy();
     std::unique_ptr<KxtessBODY> tess;
     try {
         tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances(), acc);
@@ -174,7 +173,7 @@ bool KxStlWriteSurface(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
         overall = model->GetSize(shapeSize);
     std::vector<KxsrfFACETpt> tris;
     try {
-        tris = KxTessSurfaceForExport(*free->Srf(), overall, ExportAccuracy(shapeSize));
+        tris = KxTessSurfaceForExport(*free->Srf(), overall, ExportAccuracy());
     } catch (const std::exception& e) {
         return GeometryRefused(free, e);
     }
