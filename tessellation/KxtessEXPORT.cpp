@@ -411,12 +411,20 @@ void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol)
 {
     if (job.edgePts_.contains(&edge))
         return;
-    std::vector<KxdispBDRYpt*>& pts = job.edgePts_[&edge];
+    if (!edge.StartVtx() || !edge.EndVtx())
+        throw std::runtime_error("edge without vertices");
+    job.VertexPoint(edge.StartVtx());
+    job.VertexPoint(edge.EndVtx());
+    KxMeshEdgeInto(job, edge, tol, job.edgePts_[&edge]);
+}
+
+void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, std::vector<KxdispBDRYpt*>& pts)
+{
     const KxgeomBSPLcrv* crv = edge.Crv();
     if (!edge.StartVtx() || !edge.EndVtx())
         throw std::runtime_error("edge without vertices");
-    KxdispBDRYpt* v0 = job.VertexPoint(edge.StartVtx());
-    KxdispBDRYpt* v1 = job.VertexPoint(edge.EndVtx());
+    KxdispBDRYpt* v0 = job.vertexPts_.at(edge.StartVtx());
+    KxdispBDRYpt* v1 = job.vertexPts_.at(edge.EndVtx());
     // The crossings of every use of the edge, along the curve.
     std::vector<KxdispBDRYpt*> cross;
     for (KxdbEDGEuse* eu : edge.Uses()) {
@@ -457,7 +465,7 @@ void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol)
                 taken = same((*c)->param, s[j]);
             if (taken)
                 continue;
-            KxdispBDRYpt* p = job.points_.Alloc();
+            KxdispBDRYpt* p = job.points_.AllocShared(true);
             p->param = s[j];
             p->edge = &edge;
             p->flags = KxdispBDRYpt::kEdgeSample;
@@ -1740,9 +1748,32 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
     }
     // Every edge once: both faces of an edge then see the same points.
     {
-        KxtopoWALK edges(body);
-        while (KxdbEDGE* e = edges.NextEdge())
-            KxMeshEdgeBdry(j, *e, jobTol);
+        std::vector<const KxdbEDGE*> edges;
+        KxtopoWALK walkEdges(body);
+        while (KxdbEDGE* e = walkEdges.NextEdge()) {
+            if (!e->StartVtx() || !e->EndVtx())
+                throw std::runtime_error("edge without vertices");
+            j.edgePts_[e];
+            edges.push_back(e);
+        }
+        j.points_.SetThreads(&pool);
+        pool.SetParallel(edges.size() > 1);
+        std::vector<std::string> failed(edges.size());
+        for (size_t k = 0; k < edges.size(); ++k)
+            pool.Submit([&j, &jobTol, &edges, &failed, k] {
+                try {
+                    Kxtolerances copy = jobTol;
+                    KxMeshEdgeInto(j, *edges[k], copy, j.edgePts_.at(edges[k]));
+                } catch (const std::exception& e) {
+                    failed[k] = e.what();
+                }
+            });
+        pool.WaitAll();
+        j.points_.SetThreads(nullptr);
+        for (const std::string& f : failed)
+            if (!f.empty())
+                throw std::runtime_error(f);
+        pool.SetParallel(true);
     }
     pool.RunWalk(walk, [&j, &jobTol](size_t i) {
         Kxtolerances copy = jobTol;

@@ -89,6 +89,7 @@ class KxbdryPTpool
     KxdispBDRYpt* Alloc() { return &records_.emplace_back(); }
     // The same under the job pool's first section when locked is set.
     KxdispBDRYpt* AllocShared(bool locked);
+    void SetThreads(KxthreadPOOL* threads) noexcept { threads_ = threads; }
     size_t Count() const noexcept { return records_.size(); }
 
   private:
@@ -181,6 +182,12 @@ class KxtessBODY
                                                            bool parallel);
     friend void KxFaceGridBuild(KxtessBODY& job, size_t face, Kxtolerances& tol);
     friend void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol);
+    // The same into the edge's array, which the job holds already (a work item of
+    // the edge stage: the vertex points exist, points are taken under the pool's lock).
+    void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol,
+                        std::vector<KxdispBDRYpt*>& pts);
+    friend void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol,
+                               std::vector<KxdispBDRYpt*>& pts);
     friend std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop,
                                                   Kxtolerances& tol);
     explicit KxtessBODY(const KxdbBODY& body) : walk_(body), grids_(walk_.Count()), facets_(walk_.Count()) {}
@@ -210,6 +217,10 @@ void KxFaceGridBuild(KxtessBODY& job, size_t face, Kxtolerances& tol);
 // curve samples and the crossings of both faces ascending, vertex point);
 // nothing when it has them already.
 void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol);
+// The same into the edge's array, which the job holds already (a work item of
+// the edge stage: the vertex points exist, points are taken under the pool's lock).
+void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol,
+                    std::vector<KxdispBDRYpt*>& pts);
 // The loop's closed chain of boundary points in loop order (each point once;
 // the last links back to the first) with their (u, v) on the loop's face.
 std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop, Kxtolerances& tol);
