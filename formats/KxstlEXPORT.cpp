@@ -9,6 +9,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -32,8 +33,6 @@ constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けま
 
 // Assemblies nest at most this deep; deeper (or cyclic) nesting is not followed.
 constexpr int32_t kMaxNesting = 256;
-// Chord accuracy of body facets when the export sets none, relative to the shape size.
-constexpr double kDefaultRelativeChord = 1e-3;
 // Mesh facets are reported to the progress meter in steps of this many.
 constexpr int64_t kFacetProgressStep = 64;
 
@@ -45,6 +44,23 @@ bool NotAvailable(std::u16string_view what)
         .PutText(what)
         .PutText(u" to STL files is not available in this build")
         .EndLine();
+    return false;
+}
+
+// The export's chord and angle accuracy; without a chord the facets follow the
+// sample grids of the model's fineness.
+KxtessACCURACY ExportAccuracy()
+{
+    const KxtransOPTIONS& opts = KxGetTransOptions();
+    KxtessACCURACY acc;
+    acc.chord = opts.TessAccOut > 0.0 ? opts.TessAccOut : 0.0;
+    acc.angle = opts.TessAngleOut > 0.0 ? opts.TessAngleOut : 0.0;
+    return acc;
+}
+
+bool GeometryRefused(const KxdbENTITY* ent, const std::exception& e)
+{
+    KxGetMsgStream().PutErrorTag().PutEntity(ent).PutText(u": ").PutText(KxUtf8ToU16(e.what())).EndLine();
     return false;
 }
 
@@ -104,23 +120,13 @@ bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     double shapeSize = 0.0;
     if (KxdbMODEL* model = body->Model())
         model->GetSize(shapeSize);
-    // The export's chord and angle accuracy; without one a fixed fraction of the shape size.
-    const KxtransOPTIONS& opts = KxGetTransOptions();
-    KxtessACCURACY acc;
-    acc.chord = opts.TessAccOut > 0.0 ? opts.TessAccOut : kDefaultRelativeChord * shapeSize;
-    acc.angle = opts.TessAngleOut > 0.0 ? opts.TessAngleOut : 0.0;
+    const KxtessACCURACY acc = ExportAccuracy();
     std::unique_ptr<KxtessBODY> tess;
     try {
         tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances(), acc);
     } catch (const std::exception& e) {
         // Invalid edge geometry: the body cannot be written, and the export says so.
-        KxGetMsgStream()
-            .PutErrorTag()
-            .PutEntity(body)
-            .PutText(u": ")
-            .PutText(KxUtf8ToU16(e.what()))
-            .EndLine();
-        return false;
+        return GeometryRefused(body, e);
     }
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     KxprogMETER& meter = KxGetProgMeter();
@@ -153,13 +159,38 @@ bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     return true;
 }
 
-bool KxStlWriteSurface(KxstlLN&, KxdbTOPent* ent, KxdrawPATH* path)
+bool KxStlWriteSurface(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 {
     KxGetProgMeter().AddProgress(1);
-    // Free surfaces are written through their export tessellation, not built yet.
-    if (ent->BlankedP(KxdrawPATH::IfNotEmpty(path)))
+    const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
+    if (ent->BlankedP(occurrence))
         return true;
-    return NotAvailable(u"free surfaces");
+    auto* free = dynamic_cast<KxdbTOPbsplSRF*>(ent);
+    if (!free || !free->Srf())
+        return NotAvailable(u"surfaces without geometry");
+    double overall = 0.0, shapeSize = 0.0;
+    if (KxdbMODEL* model = free->Model())
+        overall = model->GetSize(shapeSize);
+    std::vector<KxsrfFACETpt> tris;
+    try {
+        tris = KxTessSurfaceForExport(*free->Srf(), overall, ExportAccuracy());
+    } catch (const std::exception& e) {
+        return GeometryRefused(free, e);
+    }
+    const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
+    for (size_t k = 0; k + 2 < tris.size(); k += 3) {
+        double p[3][3], n[3][3];
+        for (int c = 0; c < 3; ++c) {
+            std::copy_n(tris[k + size_t(c)].point, 3, p[c]);
+            std::copy_n(tris[k + size_t(c)].normal, 3, n[c]);
+            if (xf) {
+                xf->XformPts(p[c], 1, 3, true, true);
+                xf->XformNormal(n[c]);
+            }
+        }
+        writer.WriteFacet(p[0], p[1], p[2], n[0], n[1], n[2]);
+    }
+    return true;
 }
 
 bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)

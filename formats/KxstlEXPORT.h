@@ -4,9 +4,9 @@
 // every visible body's faces through the body's export tessellation (made just
 // before the body is written and dropped right after).
 //
-// This build tessellates planar faces only: a visible body with a face on
-// another surface, and a visible free surface, refuse the export with a
-// message, and no file is written.
+// Free surfaces are written through their export tessellation over their
+// whole parameter range. A body or surface with invalid geometry refuses the
+// export with a message, and no file is written.
 #pragma once
 
 #include <string>

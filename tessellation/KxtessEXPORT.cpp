@@ -2,11 +2,14 @@
 
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "curves/KxsrfBDRYstat.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxcrvSAMPLING.h"
 #include "tessellation/KxmeshBUILDER.h"
+#include "tessellation/KxmeshSPLITS.h"
 #include "tessellation/KxtessLOG.h"
 
 #include <algorithm>
@@ -183,62 +186,341 @@ void RefineCrvSpan(const KxgeomBSPLcrv& c, double t0, const double* p0, double t
 
 } // namespace
 
-void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, double tolerance)
+const std::vector<double>* KxtessBODY::EdgeSamples(const KxdbEDGE* e) const
+{
+    const auto it = edgeSamples_.find(e);
+    return it == edgeSamples_.end() ? nullptr : &it->second;
+}
+
+namespace
+{
+
+// Interior grid lines and the same-place test of crossings in the parameter
+// plane: relative to the parameter range of the line's direction.
+constexpr double kOnLineRel = 1e-12;
+// Bisection steps that pin a crossing on its line.
+constexpr int kCrossingSteps = 60;
+// Sub-steps of every sample interval in which crossings are looked for.
+constexpr int kCrossingSubSteps = 4;
+// Steps along a degenerate use's pcurve.
+constexpr int kDegenerateSteps = 32;
+
+// The grid lines of one direction: the sample values and the split values
+// inside the range, ascending, the range's ends first and last.
+std::vector<double> GridLines(const std::vector<double>& samples, const std::vector<double>& splits,
+                              double lo, double hi)
+{
+    std::vector<double> out{lo};
+    std::vector<double> all = samples;
+    all.insert(all.end(), splits.begin(), splits.end());
+    std::sort(all.begin(), all.end());
+    const double eps = kOnLineRel * (hi - lo);
+    for (double x : all)
+        if (x > out.back() + eps && x < hi - eps)
+            out.push_back(x);
+    out.push_back(hi);
+    return out;
+}
+
+// A use's pcurve runs over its own parameter range in the use's direction;
+// the edge curve's parameters map onto it linearly (the identity when the
+// ranges agree).
+double UseParamOfCrv(const KxdbEDGEuse& eu, double t)
+{
+    const KxdbEDGE* e = eu.GetEdge();
+    if (!e || !e->Crv())
+        return t;
+    const double t0 = e->Crv()->RangeStart(), t1 = e->Crv()->RangeEnd();
+    const double s0 = eu.PcurveStartParam(), s1 = eu.PcurveEndParam();
+    if (t0 == s0 && t1 == s1)
+        return eu.Sense() == 0 ? t : t0 + t1 - t;
+    const double f = t1 > t0 ? (t - t0) / (t1 - t0) : 0.0;
+    return s0 + (eu.Sense() == 0 ? f : 1.0 - f) * (s1 - s0);
+}
+
+double CrvParamOfUse(const KxdbEDGEuse& eu, double s)
+{
+    const KxdbEDGE* e = eu.GetEdge();
+    if (!e || !e->Crv())
+        return s;
+    const double t0 = e->Crv()->RangeStart(), t1 = e->Crv()->RangeEnd();
+    const double s0 = eu.PcurveStartParam(), s1 = eu.PcurveEndParam();
+    if (t0 == s0 && t1 == s1)
+        return eu.Sense() == 0 ? s : t0 + t1 - s;
+    const double f = s1 > s0 ? (s - s0) / (s1 - s0) : 0.0;
+    return t0 + (eu.Sense() == 0 ? f : 1.0 - f) * (t1 - t0);
+}
+
+// One crossing found on a use before it becomes a boundary point.
+struct Crossing {
+    double s = 0.0; // pcurve parameter
+    double uv[2] = {0, 0};
+    int line[2] = {-1, -1}; // the fixed-u line's index, the fixed-v line's index
+};
+
+} // namespace
+
+void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
+{
+    KxdbFACE& face = *job.walk_.Face(fi);
+    KxfaceGRID& g = job.grids_[fi];
+    KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!KxTessFaceSupportedP(face))
+        throw std::runtime_error("face surface not meshed by this build");
+    const KxmeshINFO* shared = srf->meshInfo.get();
+    KxmeshINFO info = shared ? KxmeshINFO(*shared) : KxmeshINFO();
+    int loopCount = 0;
+    {
+        KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
+        while (KxdbLOOP* l = loops.NextItem())
+            loopCount += l->EuCount() > 0 && !l->zeroArea ? 1 : 0;
+    }
+    // Grid lines through every hole, so that no hole lies inside one cell.
+    if (loopCount > 1)
+        KxMeshInfoAddHoleSplits(info, face);
+    g.lines[0] = GridLines(info.sampleValues[0], info.splitValues[0], srf->RangeStart(0), srf->RangeEnd(0));
+    g.lines[1] = GridLines(info.isoValues[1], info.splitValues[1], srf->RangeStart(1), srf->RangeEnd(1));
+    const double range[2] = {srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1)};
+    // Crossings closer than this in the parameter plane are one place.
+    const double samePlace2 = 2.5 * std::pow(tol.CompAcc() * std::max(range[0], range[1]), 2.0);
+
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
+    while (KxdbLOOP* loop = loops.NextItem()) {
+        if (loop->zeroArea || loop->EuCount() == 0)
+            continue;
+        auto it = loop->EuIterator();
+        while (KxdbEDGEuse* eu = it.NextItem()) {
+            if (!eu->HasPcurvesP())
+                throw std::runtime_error("edge use without parameter-space curve");
+            // Pcurve parameters to look between, ascending.
+            std::vector<double> ss;
+            const double s0 = eu->PcurveStartParam(), s1 = eu->PcurveEndParam();
+            const KxdbEDGE* e = eu->GetEdge();
+            const std::vector<double>* ts = e ? job.EdgeSamples(e) : nullptr;
+            if (ts && ts->size() >= 2) {
+                for (double t : *ts)
+                    ss.push_back(UseParamOfCrv(*eu, t));
+                std::sort(ss.begin(), ss.end());
+            } else {
+                for (int k = 0; k <= kDegenerateSteps; ++k)
+                    ss.push_back(s0 + (s1 - s0) * k / kDegenerateSteps);
+            }
+            std::vector<Crossing> found;
+            double pa[2];
+            eu->PcrvPoint(ss.front(), pa);
+            double sa = ss.front();
+            for (size_t k = 1; k < ss.size(); ++k)
+                for (int sub = 1; sub <= kCrossingSubSteps; ++sub) {
+                    const double sb = ss[k - 1] + (ss[k] - ss[k - 1]) * sub / kCrossingSubSteps;
+                    double pb[2];
+                    eu->PcrvPoint(sb, pb);
+                    for (int d = 0; d < 2; ++d) {
+                        const std::vector<double>& L = g.lines[d];
+                        const double eps = kOnLineRel * range[d];
+                        // Lines above the lower end and up to the upper end: a
+                        // point on a line is crossed in the piece that reaches it
+                        // going up, or in the one that leaves it going down.
+                        const double lo = std::min(pa[d], pb[d]) + eps, hi = std::max(pa[d], pb[d]) + eps;
+                        auto first = std::upper_bound(L.begin() + 1, L.end() - 1, lo);
+                        for (auto l = first; l < L.end() - 1 && *l <= hi; ++l) {
+                            Crossing c;
+                            if (std::abs(pa[d] - *l) <= eps) {
+                                c.s = sa;
+                            } else if (std::abs(pb[d] - *l) <= eps) {
+                                c.s = sb;
+                            } else {
+                                // The parameter on the line: regula falsi with the
+                                // Illinois step (the stale end's value halved).
+                                double a = sa, b = sb, fa = pa[d] - *l, fb = pb[d] - *l, mid[2];
+                                int stale = 0;
+                                c.s = 0.5 * (a + b);
+                                for (int step = 0; step < kCrossingSteps && b - a > 0.0; ++step) {
+                                    double m = (a * fb - b * fa) / (fb - fa);
+                                    if (!(m > a && m < b))
+                                        m = 0.5 * (a + b);
+                                    eu->PcrvPoint(m, mid);
+                                    const double fm = mid[d] - *l;
+                                    c.s = m;
+                                    if (std::abs(fm) <= eps)
+                                        break;
+                                    if ((fm < 0.0) == (fa < 0.0)) {
+                                        a = m;
+                                        fa = fm;
+                                        fb *= stale == 1 ? 0.5 : 1.0;
+                                        stale = 1;
+                                    } else {
+                                        b = m;
+                                        fb = fm;
+                                        fa *= stale == -1 ? 0.5 : 1.0;
+                                        stale = -1;
+                                    }
+                                }
+                            }
+                            eu->PcrvPoint(c.s, c.uv);
+                            c.uv[d] = *l;
+                            c.line[d] = int(l - L.begin());
+                            found.push_back(c);
+                        }
+                    }
+                    sa = sb;
+                    std::copy_n(pb, 2, pa);
+                }
+            std::sort(found.begin(), found.end(),
+                      [](const Crossing& x, const Crossing& y) { return x.s < y.s; });
+            // Crossings at one place: lines of both directions make a node; the
+            // same line twice (the use touches it) one point.
+            std::vector<Crossing> merged;
+            for (const Crossing& c : found) {
+                if (!merged.empty()) {
+                    Crossing& m = merged.back();
+                    const double du = m.uv[0] - c.uv[0], dv = m.uv[1] - c.uv[1];
+                    if (du * du + dv * dv <= samePlace2) {
+                        for (int d = 0; d < 2; ++d)
+                            if (c.line[d] >= 0 && m.line[d] < 0) {
+                                m.line[d] = c.line[d];
+                                m.uv[d] = c.uv[d];
+                            }
+                        continue;
+                    }
+                }
+                merged.push_back(c);
+            }
+            std::vector<KxdispBDRYpt*>& out = g.crossings[eu];
+            for (const Crossing& c : merged) {
+                KxdispBDRYpt& p = g.points.emplace_back();
+                p.use = eu;
+                p.edge = e;
+                p.param = e ? CrvParamOfUse(*eu, c.s) : c.s;
+                std::copy_n(c.uv, 2, p.uv);
+                p.flags = c.line[0] >= 0 && c.line[1] >= 0 ? KxdispBDRYpt::kCrossNode
+                          : c.line[0] >= 0                 ? KxdispBDRYpt::kCrossU
+                                                           : KxdispBDRYpt::kCrossV;
+                if (e && e->Crv()) {
+                    e->Crv()->EvalDerivs(p.param, 0, p.point, false, false);
+                } else if (const KxdbVERTEX* v = eu->GetVertex()) {
+                    p.vertex = v;
+                    std::copy_n(v->Point(), 3, p.point);
+                }
+                out.push_back(&p);
+            }
+        }
+    }
+}
+
+void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol)
 {
     if (job.edgePts_.contains(&edge))
         return;
-    std::vector<KxdispBDRYpt*>& pts = job.edgePts_[&edge];
-    KxgeomBSPLcrv* crv = edge.Crv();
     if (!edge.StartVtx() || !edge.EndVtx())
         throw std::runtime_error("edge without vertices");
-    pts.push_back(job.VertexPoint(edge.StartVtx()));
-    if (crv) {
-        crv->RequireValid();
-        bool fromCache = false;
-        const KxmeshINFO& info = KxCrvMeshInfo(*crv, fromCache, tolerance);
-        std::vector<double> s = info.sampleValues[0];
-        if (s.size() < 2)
-            s = {crv->RangeStart(), crv->RangeEnd()};
-        if (job.accuracy_.chord > 0.0 || job.accuracy_.angle > 0.0) {
-            std::vector<double> fine{s.front()};
-            double p0[3], p1[3];
-            crv->EvalDerivs(s.front(), 0, p0, false, false);
-            for (size_t j = 1; j < s.size(); ++j) {
-                crv->EvalDerivs(s[j], 0, p1, false, false);
-                RefineCrvSpan(*crv, s[j - 1], p0, s[j], p1, job.accuracy_, 0, fine);
-                fine.push_back(s[j]);
-                std::copy_n(p1, 3, p0);
-            }
-            s = std::move(fine);
-        }
+    job.VertexPoint(edge.StartVtx());
+    job.VertexPoint(edge.EndVtx());
+    KxMeshEdgeInto(job, edge, tol, job.edgePts_[&edge]);
+}
+
+void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, std::vector<KxdispBDRYpt*>& pts)
+{
+    const KxgeomBSPLcrv* crv = edge.Crv();
+    if (!edge.StartVtx() || !edge.EndVtx())
+        throw std::runtime_error("edge without vertices");
+    KxdispBDRYpt* v0 = job.vertexPts_.at(edge.StartVtx());
+    KxdispBDRYpt* v1 = job.vertexPts_.at(edge.EndVtx());
+    // The crossings of every use of the edge, along the curve.
+    std::vector<KxdispBDRYpt*> cross;
+    for (KxdbEDGEuse* eu : edge.Uses()) {
+        const auto it = job.useCrossings_.find(eu);
+        if (it != job.useCrossings_.end())
+            cross.insert(cross.end(), it->second->begin(), it->second->end());
+    }
+    std::stable_sort(cross.begin(), cross.end(),
+                     [](const KxdispBDRYpt* a, const KxdispBDRYpt* b) { return a->param < b->param; });
+    pts.push_back(v0);
+    if (!crv) {
+        pts.insert(pts.end(), cross.begin(), cross.end());
+        pts.push_back(v1);
+        return;
+    }
+    const double t0 = crv->RangeStart(), t1 = crv->RangeEnd();
+    // Points within the spare tolerance of one another are one curve point, but
+    // never points farther apart than the model's same-point tolerance: they
+    // stand for one another in the facets.
+    const double size = tol.Size();
+    KxtolCOMPACCscope sameScope(
+        tol, size > 0.0 ? std::min(tol.ExtraTolerance, tol.MsSamePointTolerance / size) : tol.ExtraTolerance);
+    auto at = [crv](double t, double* p) { crv->EvalDerivs(t, 0, p, false, false); };
+    auto same = [&](double a, double b) { return tol.SameCrvPtP(t1 - t0, at, a, b); };
+    const std::vector<double>* samples = job.EdgeSamples(&edge);
+    std::vector<KxdispBDRYpt*> inner = cross;
+    if (samples && samples->size() > 2) {
+        const std::vector<double>& s = *samples;
         for (size_t j = 1; j + 1 < s.size(); ++j) {
-            KxdispBDRYpt* p = job.points_.Alloc();
+            if (same(s[j], s.front()) || same(s[j], s.back()))
+                continue;
+            // A sample at a crossing gives way to it.
+            auto pos = std::lower_bound(cross.begin(), cross.end(), s[j],
+                                        [](const KxdispBDRYpt* p, double t) { return p->param < t; });
+            bool taken = false;
+            for (auto c = pos == cross.begin() ? pos : pos - 1; c != cross.end() && c <= pos + 1 && !taken;
+                 ++c)
+                taken = same((*c)->param, s[j]);
+            if (taken)
+                continue;
+            KxdispBDRYpt* p = job.points_.AllocShared(true);
             p->param = s[j];
             p->edge = &edge;
             p->flags = KxdispBDRYpt::kEdgeSample;
             crv->EvalDerivs(s[j], 0, p->point, false, false);
-            pts.push_back(p);
+            inner.push_back(p);
         }
+        std::stable_sort(inner.begin(), inner.end(),
+                         [](const KxdispBDRYpt* a, const KxdispBDRYpt* b) { return a->param < b->param; });
     }
-    pts.push_back(job.VertexPoint(edge.EndVtx()));
+    // Neighbours at one curve point share the first one's representative; those
+    // at an end of the curve stand for its vertex point.
+    for (KxdispBDRYpt* p : inner)
+        p->rep = nullptr;
+    for (size_t i = 1; i < inner.size(); ++i)
+        if (same(inner[i - 1]->param, inner[i]->param))
+            inner[i]->rep = inner[i - 1]->rep ? inner[i - 1]->rep : inner[i - 1];
+    for (size_t i = 0; i < inner.size() && same(inner[i]->param, t0); ++i)
+        inner[i]->rep = v0;
+    for (size_t i = inner.size(); i-- > 0 && same(inner[i]->param, t1);)
+        inner[i]->rep = v1;
+    pts.insert(pts.end(), inner.begin(), inner.end());
+    pts.push_back(v1);
 }
 
 std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop, Kxtolerances& tol)
 {
     std::vector<KxchainPT> chain;
     const KxgeomBSPLsrf* srf = loop.GetSrf();
+    const KxdbFACE* face = loop.GetFace();
+    if (!srf)
+        throw std::runtime_error("loop without surface");
+    // A pcurve point whose surface point lies this near the edge point is taken as it is.
+    const double nearSrf =
+        job.accuracy_.chord > 0.0 ? std::min(tol.AbsTol(), 0.1 * job.accuracy_.chord) : tol.AbsTol();
     auto it = loop.EuIterator();
     while (KxdbEDGEuse* eu = it.NextItem()) {
         if (!eu->HasPcurvesP())
             throw std::runtime_error("edge use without parameter-space curve");
+        const auto own = job.useCrossings_.find(eu);
         KxchainPT first;
         eu->PcurveStartPt(first.uv);
         if (eu->DegenerateP()) {
             const auto v = job.vertexPts_.find(eu->GetVertex());
             if (v == job.vertexPts_.end())
                 throw std::runtime_error("degenerate use on a vertex without point");
+            // At a pole every point of the use stands for the vertex.
             first.bdry = v->second;
             chain.push_back(first);
+            if (own != job.useCrossings_.end())
+                for (const KxdispBDRYpt* p : *own->second) {
+                    KxchainPT c;
+                    c.bdry = p;
+                    std::copy_n(p->uv, 2, c.uv);
+                    chain.push_back(c);
+                }
             continue;
         }
         const std::vector<KxdispBDRYpt*>* pts = job.EdgePoints(eu->GetEdge());
@@ -247,103 +529,45 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
         const bool along = eu->Sense() == 0;
         first.bdry = along ? pts->front() : pts->back();
         chain.push_back(first);
-        // Interior points in the use's direction; the end vertex starts the next use.
+        // Interior points in the use's direction; the end vertex starts the next
+        // use. Crossings of another use on this face (a seam's other side) are
+        // not this use's.
         const size_t n = pts->size();
         double offFace = 0.0;
         for (size_t k = 1; k + 1 < n; ++k) {
+            const KxdispBDRYpt* p = (*pts)[along ? k : n - 1 - k];
+            if (p->use && p->use != eu && p->use->GetFace() == face)
+                continue;
             KxchainPT c;
-            c.bdry = (*pts)[along ? k : n - 1 - k];
-            if (eu->CrvParamToUv(c.bdry->param, tol, c.uv) != 0)
-                throw std::runtime_error("edge point off the parameter plane");
-            if (srf && job.accuracy_.chord > 0.0) {
+            c.bdry = p;
+            if (p->use == eu) {
+                std::copy_n(p->uv, 2, c.uv);
+            } else {
+                // The pcurve point, moved to the one whose surface point is closest.
+                double sp = UseParamOfCrv(*eu, p->param), val[3];
+                int32_t piece = -1;
+                eu->PcurveEval(sp, val, 0, &piece);
+                std::copy_n(val, 2, c.uv);
+                double onSrf[3];
+                srf->EvalDerivsUV(c.uv, 0, onSrf, nullptr, false);
+                if (Dist3(onSrf, p->point) > nearSrf)
+                    eu->RefineUv(p->point, nullptr, sp, c.uv, piece, tol);
+                if (!std::isfinite(c.uv[0]) || !std::isfinite(c.uv[1]))
+                    throw std::runtime_error("edge point off the parameter plane");
+            }
+            if (srf && job.accuracy_.chord > 0.0 && (p->flags & KxdispBDRYpt::kEdgeSample)) {
                 double d[3];
                 srf->EvalDerivsUV(c.uv, 0, d, nullptr, false);
-                offFace = std::max(offFace, Dist3(d, c.bdry->point));
+                offFace = std::max(offFace, Dist3(d, p->point));
             }
             chain.push_back(c);
         }
         // An edge that leaves the face's surface makes a crack however fine the facets.
         if (offFace > job.accuracy_.chord && job.accuracy_.chord > 0.0)
-            KxRefineLog(eu->GetEdge(), loop.GetFace(), offFace);
+            KxRefineLog(eu->GetEdge(), face, offFace);
     }
     return chain;
 }
-
-namespace
-{
-
-double ChainArea2(const std::vector<KxchainPT>& c)
-{
-    double a = 0.0;
-    for (size_t i = 0, n = c.size(); i < n; ++i) {
-        const double* p = c[i].uv;
-        const double* q = c[(i + 1) % n].uv;
-        a += p[0] * q[1] - q[0] * p[1];
-    }
-    return a;
-}
-
-// Whether segments ab and cd cross properly (touching at ends does not count).
-bool SegmentsCrossP(const double* a, const double* b, const double* c, const double* d)
-{
-    auto orient = [](const double* p, const double* q, const double* r) {
-        return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
-    };
-    const double d1 = orient(a, b, c), d2 = orient(a, b, d), d3 = orient(c, d, a), d4 = orient(c, d, b);
-    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
-}
-
-bool CrossesAnyP(const double* a, const double* b, const std::vector<const std::vector<KxchainPT>*>& rings)
-{
-    for (const auto* r : rings)
-        for (size_t i = 0, n = r->size(); i < n; ++i)
-            if (SegmentsCrossP(a, b, (*r)[i].uv, (*r)[(i + 1) % n].uv))
-                return true;
-    return false;
-}
-
-// Joins the holes (clockwise chains) into the outer chain by slits: each hole,
-// rightmost first, from its rightmost point to the nearest point of the
-// polygon so far that the slit reaches without crossing any ring.
-std::vector<KxchainPT> JoinHoles(std::vector<KxchainPT> outer, std::vector<std::vector<KxchainPT>> holes)
-{
-    auto maxU = [](const std::vector<KxchainPT>& h) {
-        size_t best = 0;
-        for (size_t i = 1; i < h.size(); ++i)
-            if (h[i].uv[0] > h[best].uv[0])
-                best = i;
-        return best;
-    };
-    std::sort(holes.begin(), holes.end(),
-              [&](const auto& a, const auto& b) { return a[maxU(a)].uv[0] > b[maxU(b)].uv[0]; });
-    for (size_t h = 0; h < holes.size(); ++h) {
-        const std::vector<KxchainPT>& hole = holes[h];
-        const size_t hi = maxU(hole);
-        std::vector<const std::vector<KxchainPT>*> rings{&outer};
-        for (size_t k = h; k < holes.size(); ++k)
-            rings.push_back(&holes[k]);
-        size_t best = outer.size();
-        double bestD = INFINITY;
-        for (size_t i = 0; i < outer.size(); ++i) {
-            const double du = outer[i].uv[0] - hole[hi].uv[0], dv = outer[i].uv[1] - hole[hi].uv[1];
-            const double d = du * du + dv * dv;
-            if (d < bestD && !CrossesAnyP(hole[hi].uv, outer[i].uv, rings)) {
-                bestD = d;
-                best = i;
-            }
-        }
-        if (best == outer.size())
-            throw std::runtime_error("hole not reachable from the outer loop");
-        std::vector<KxchainPT> joined(outer.begin(), outer.begin() + ptrdiff_t(best) + 1);
-        for (size_t k = 0; k <= hole.size(); ++k)
-            joined.push_back(hole[(hi + k) % hole.size()]);
-        joined.insert(joined.end(), outer.begin() + ptrdiff_t(best), outer.end());
-        outer = std::move(joined);
-    }
-    return outer;
-}
-
-} // namespace
 
 namespace
 {
@@ -357,23 +581,36 @@ class FaceMESH
   public:
     explicit FaceMESH(const KxgeomBSPLsrf& srf) : srf_(srf) {}
 
-    void Load(const KxmeshBUILDER& builder)
+    // A vertex at (u, v): on the surface, or at the boundary point's exact position.
+    int32_t AddVertex(const double* uv, const KxdispBDRYpt* bdry, bool vertexPoint = false)
     {
-        const std::vector<KxmeshVERTEX>& verts = builder.Vertices();
-        for (const KxmeshVERTEX& mv : verts) {
-            V x;
-            x.uv[0] = mv.u;
-            x.uv[1] = mv.v;
-            const auto* c = static_cast<const KxchainPT*>(mv.source);
-            x.bdry = c ? c->bdry : nullptr;
-            Eval(x);
-            v_.push_back(x);
+        V x;
+        x.uv[0] = uv[0];
+        x.uv[1] = uv[1];
+        x.bdry = bdry;
+        x.vertexPoint = vertexPoint;
+        if (bdry) {
+            // A boundary point where the surface collapses (a pole).
+            double d[9];
+            srf_.EvalDerivsUV(uv, 1, d, nullptr, false);
+            const double su = std::hypot(d[3], d[4], d[5]), sv = std::hypot(d[6], d[7], d[8]);
+            x.pole = std::min(su, sv) <= 1e-9 * std::max(su, sv);
         }
-        for (const std::vector<int32_t>& ring : builder.Rings())
-            for (size_t k = 1; k + 1 < ring.size(); ++k) {
-                tv_.insert(tv_.end(), {ring[0], ring[k], ring[k + 1]});
-                nb_.insert(nb_.end(), {-1, -1, -1});
-            }
+        Eval(x);
+        v_.push_back(x);
+        return int32_t(v_.size() - 1);
+    }
+    const double* Uv(int32_t i) const { return v_[size_t(i)].uv; }
+    bool VertexPointP(int32_t i) const { return v_[size_t(i)].vertexPoint; }
+    // A triangle, counter-clockwise in (u, v).
+    void AddTriangle(int32_t a, int32_t b, int32_t c)
+    {
+        tv_.insert(tv_.end(), {a, b, c});
+        nb_.insert(nb_.end(), {-1, -1, -1});
+    }
+    // Links the triangles across their shared sides and takes the scale of the plane.
+    void Link()
+    {
         std::unordered_map<uint64_t, int32_t> half;
         auto key = [](int32_t a, int32_t b) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(b); };
         for (int32_t t = 0; t < Count(); ++t)
@@ -405,34 +642,141 @@ class FaceMESH
         }
     }
 
-    void Refine(const KxtessACCURACY& acc)
+    // Slivers in space - a triangle whose corners lie nearly on one line, as
+    // where the parameter plane collapses at a pole and three points of the
+    // boundary meet in one triangle - are turned away by flipping a side they
+    // share with a neighbour when both new triangles are better shaped.
+    void FlipSlivers()
     {
-        if (acc.chord <= 0.0 && acc.angle <= 0.0)
-            return;
-        std::vector<std::pair<int32_t, int>> work;
-        for (int32_t t = 0; t < Count(); ++t)
-            work.emplace_back(t, 0);
-        while (!work.empty() && Count() < kMaxTriangles) {
-            const auto [t, depth] = work.back();
-            work.pop_back();
-            if (!NeedsSplitP(t, acc))
-                continue;
-            if (depth >= kMaxDepth) {
-                KxRefineDepthWarning();
-                continue;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int32_t t = 0; t < Count(); ++t) {
+                if (CollapsedP(t))
+                    continue;
+                const double qt = Quality(tv_[size_t(3 * t)], tv_[size_t(3 * t + 1)], tv_[size_t(3 * t + 2)]);
+                if (qt >= kSliverQuality)
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t u = nb_[size_t(3 * t + k)];
+                    if (u < 0 || CollapsedP(u))
+                        continue;
+                    const int32_t a = tv_[size_t(3 * t + k)], b = tv_[size_t(3 * t + (k + 1) % 3)],
+                                  c = tv_[size_t(3 * t + (k + 2) % 3)];
+                    int m = -1;
+                    for (int x = 0; x < 3; ++x)
+                        if (tv_[size_t(3 * u + x)] == b && tv_[size_t(3 * u + (x + 1) % 3)] == a)
+                            m = x;
+                    if (m < 0)
+                        continue;
+                    const int32_t d = tv_[size_t(3 * u + (m + 2) % 3)];
+                    if (Orient(a, d, c) <= 0.0 || Orient(d, b, c) <= 0.0)
+                        continue;
+                    const double qu =
+                        Quality(tv_[size_t(3 * u)], tv_[size_t(3 * u + 1)], tv_[size_t(3 * u + 2)]);
+                    if (std::min(Quality(a, d, c), Quality(d, b, c)) <= std::min(qt, qu))
+                        continue;
+                    const int32_t nbc = nb_[size_t(3 * t + (k + 1) % 3)],
+                                  nca = nb_[size_t(3 * t + (k + 2) % 3)];
+                    const int32_t nad = nb_[size_t(3 * u + (m + 1) % 3)],
+                                  ndb = nb_[size_t(3 * u + (m + 2) % 3)];
+                    SetTri(t, {a, d, c}, {nad, u, nca});
+                    SetTri(u, {d, b, c}, {ndb, nbc, t});
+                    Relink(nad, u, t);
+                    Relink(nbc, t, u);
+                    break;
+                }
             }
-            const int32_t first = Count();
-            const int32_t p = AddCentroid(t);
-            if (p < 0)
-                continue;
-            Split3(t, p);
-            // The triangles around the new point (flips may have moved them).
-            work.emplace_back(t, depth + 1);
-            for (int32_t n = first; n < Count(); ++n)
-                work.emplace_back(n, depth + 1);
-            for (int32_t n : touched_)
-                work.emplace_back(n, depth + 1);
-            touched_.clear();
+    }
+
+    // Refines the triangles to the accuracy in rounds. In each round every
+    // side of a triangle still being refined that lies inside the face gets the
+    // points where the straight side leaves the surface by more than the chord
+    // (or where the normal turns by more than the angle); the side is always
+    // walked from the same end, so its points do not depend on which triangle
+    // asks. Every triangle with points on its sides is cut into smaller ones
+    // through them (a fan from the opposite corner when one side has points,
+    // else the polygon kernel); a triangle without side points whose middle
+    // lies off the surface is split at its centroid. Sides on the face's
+    // boundary are never split here: their points are the edge's. Planar
+    // surfaces refine nothing inside. After kMaxDepth rounds the warning on
+    // the depth is written once and the rest stays as it is.
+    void Refine(const KxtessACCURACY& acc, bool planar, double paramRange)
+    {
+        if (acc.chord <= 0.0 || planar)
+            return;
+        const double a = acc.chord;
+        const double c = acc.angle > 0.0 ? std::cos(acc.angle) : -1.0;
+        std::vector<int32_t> active(static_cast<size_t>(Count()));
+        for (int32_t t = 0; t < Count(); ++t)
+            active[size_t(t)] = t;
+        for (int depth = 0; !active.empty() && Count() < kMaxTriangles; ++depth) {
+            std::unordered_map<uint64_t, int> uses;
+            for (int32_t t = 0; t < Count(); ++t)
+                for (int k = 0; k < 3; ++k)
+                    ++uses[SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)])];
+            std::unordered_map<uint64_t, std::vector<int32_t>> sidePts;
+            std::vector<int32_t> centroid;
+            bool more = false;
+            for (int32_t t : active) {
+                if (CollapsedP(t))
+                    continue;
+                bool noSplit = false;
+                if (!ShapeOkP(t, paramRange, noSplit))
+                    continue;
+                bool any = false;
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t p = tv_[size_t(3 * t + k)], q = tv_[size_t(3 * t + (k + 1) % 3)];
+                    const uint64_t key = SideKey(p, q);
+                    // Sides on the boundary keep the edge's points; sides from a
+                    // pole run along no line of the surface and are left as they are.
+                    if (uses[key] != 2 || v_[size_t(p)].pole || v_[size_t(q)].pole)
+                        continue;
+                    auto it = sidePts.find(key);
+                    if (it == sidePts.end()) {
+                        std::vector<int32_t> pts;
+                        if (depth < kMaxDepth)
+                            SidePoints(std::min(p, q), std::max(p, q), a, c, pts);
+                        else if (SideOffP(std::min(p, q), std::max(p, q), a, c))
+                            more = true;
+                        it = sidePts.emplace(key, std::move(pts)).first;
+                    }
+                    any = any || !it->second.empty();
+                }
+                const bool atPole = v_[size_t(tv_[size_t(3 * t)])].pole ||
+                                    v_[size_t(tv_[size_t(3 * t + 1)])].pole ||
+                                    v_[size_t(tv_[size_t(3 * t + 2)])].pole;
+                if (!any && !noSplit && !atPole && CentroidOffP(t, a)) {
+                    if (depth < kMaxDepth)
+                        centroid.push_back(t);
+                    else
+                        more = true;
+                }
+            }
+            if (more)
+                KxRefineDepthWarning();
+            std::vector<int32_t> next;
+            // Every triangle (refined or not) with points on a side takes them.
+            const int32_t before = Count();
+            for (int32_t t = 0; t < before; ++t) {
+                bool any = false;
+                for (int k = 0; k < 3 && !any; ++k) {
+                    const auto it =
+                        sidePts.find(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]));
+                    any = it != sidePts.end() && !it->second.empty();
+                }
+                if (any)
+                    Rebuild(t, sidePts, next);
+            }
+            for (int32_t t : centroid) {
+                bool rebuilt = false;
+                for (int k = 0; k < 3 && !rebuilt; ++k) {
+                    const auto it =
+                        sidePts.find(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]));
+                    rebuilt = it != sidePts.end() && !it->second.empty();
+                }
+                if (!rebuilt)
+                    SplitAtCentroid(t, next);
+            }
+            active = std::move(next);
         }
     }
 
@@ -478,16 +822,49 @@ class FaceMESH
 
   private:
     static constexpr int32_t kMaxTriangles = 2000000;
-    static constexpr int kMaxDepth = 24;
+    // Rounds of refinement.
+    static constexpr int kMaxDepth = 11;
 
     struct V {
         double uv[2] = {0, 0};
         double p[3] = {0, 0, 0};
         double n[3] = {0, 0, 1};
         const KxdispBDRYpt* bdry = nullptr;
+        bool vertexPoint = false;
+        bool pole = false;
     };
 
     int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
+
+    // Below this shape quality a triangle counts as a sliver.
+    static constexpr double kSliverQuality = 0.05;
+
+    // Twice the area in space over the square of the longest side: 0 for a
+    // triangle on one line, about 0.87 for an equilateral one.
+    double Quality(int32_t ia, int32_t ib, int32_t ic) const
+    {
+        const V& a = v_[size_t(ia)];
+        const V& b = v_[size_t(ib)];
+        const V& c = v_[size_t(ic)];
+        double ab[3], ac[3];
+        for (int i = 0; i < 3; ++i) {
+            ab[i] = b.p[i] - a.p[i];
+            ac[i] = c.p[i] - a.p[i];
+        }
+        const double n = std::hypot(ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                                    ab[0] * ac[1] - ab[1] * ac[0]);
+        const double longest = std::max({Dist3(a.p, b.p), Dist3(b.p, c.p), Dist3(c.p, a.p)});
+        return longest > 0.0 ? n / (longest * longest) : 0.0;
+    }
+
+    // Two corners at one point: the triangle is left out.
+    bool CollapsedP(int32_t t) const
+    {
+        const V& a = v_[size_t(tv_[size_t(3 * t)])];
+        const V& b = v_[size_t(tv_[size_t(3 * t + 1)])];
+        const V& c = v_[size_t(tv_[size_t(3 * t + 2)])];
+        return SamePlaceP(a, b) || SamePlaceP(b, c) || SamePlaceP(c, a);
+    }
 
     // A corner whose surface normal turns away from its facet lies at a pole
     // (where the normal depends on the direction of approach): the normal a
@@ -533,80 +910,6 @@ class FaceMESH
     }
 
     // Whether d lies inside the circle through a, b, c (counter-clockwise) in the scaled plane.
-    bool InCircleP(int32_t a, int32_t b, int32_t c, int32_t d) const
-    {
-        auto q = [&](int32_t i, int j) { return (v_[size_t(i)].uv[j] - v_[size_t(d)].uv[j]) * scale_[j]; };
-        const double ax = q(a, 0), ay = q(a, 1), bx = q(b, 0), by = q(b, 1), cx = q(c, 0), cy = q(c, 1);
-        const double det = (ax * ax + ay * ay) * (bx * cy - cx * by) -
-                           (bx * bx + by * by) * (ax * cy - cx * ay) +
-                           (cx * cx + cy * cy) * (ax * by - bx * ay);
-        const double size = ax * ax + ay * ay + bx * bx + by * by + cx * cx + cy * cy;
-        return det > 1e-12 * size * size;
-    }
-
-    bool NeedsSplitP(int32_t t, const KxtessACCURACY& acc) const
-    {
-        const V& a = v_[size_t(tv_[size_t(3 * t)])];
-        const V& b = v_[size_t(tv_[size_t(3 * t + 1)])];
-        const V& c = v_[size_t(tv_[size_t(3 * t + 2)])];
-        if (SamePlaceP(a, b) || SamePlaceP(b, c) || SamePlaceP(c, a))
-            return false;
-        double ab[3], ac[3];
-        for (int i = 0; i < 3; ++i) {
-            ab[i] = b.p[i] - a.p[i];
-            ac[i] = c.p[i] - a.p[i];
-        }
-        const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
-                             ab[0] * ac[1] - ab[1] * ac[0]};
-        const double len = std::hypot(n[0], n[1], n[2]);
-        const double longest = std::max({Dist3(a.p, b.p), Dist3(b.p, c.p), Dist3(c.p, a.p)});
-        // Slivers and specks are left as they are.
-        if (len <= 1e-12 * longest * longest || longest <= 1e-9)
-            return false;
-        if (acc.angle > 0.0) {
-            if (AngleBetween(a.n, b.n) > acc.angle || AngleBetween(b.n, c.n) > acc.angle ||
-                AngleBetween(c.n, a.n) > acc.angle)
-                return true;
-            // The normal in the middle, against the facet's own.
-            double p[3], m[3];
-            int kind = 0;
-            srf_.RobustNormal((a.uv[0] + b.uv[0] + c.uv[0]) / 3.0, (a.uv[1] + b.uv[1] + c.uv[1]) / 3.0, p, m,
-                              kind);
-            const double fn[3] = {n[0] / len, n[1] / len, n[2] / len};
-            if (AngleBetween(m, fn) > acc.angle)
-                return true;
-        }
-        if (acc.chord <= 0.0)
-            return false;
-        // The surface at the centroid and at the middles of the sides, measured from the triangle's plane.
-        const double probes[4][3] = {
-            {1 / 3.0, 1 / 3.0, 1 / 3.0}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
-        for (const auto& w : probes) {
-            const double uv[2] = {w[0] * a.uv[0] + w[1] * b.uv[0] + w[2] * c.uv[0],
-                                  w[0] * a.uv[1] + w[1] * b.uv[1] + w[2] * c.uv[1]};
-            double d[3];
-            srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
-            const double dist =
-                std::abs((d[0] - a.p[0]) * n[0] + (d[1] - a.p[1]) * n[1] + (d[2] - a.p[2]) * n[2]) / len;
-            if (dist > acc.chord)
-                return true;
-        }
-        return false;
-    }
-
-    int32_t AddCentroid(int32_t t)
-    {
-        V x;
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 2; ++i)
-                x.uv[i] += v_[size_t(tv_[size_t(3 * t + k)])].uv[i] / 3.0;
-        Eval(x);
-        if (!std::isfinite(x.p[0]) || !std::isfinite(x.p[1]) || !std::isfinite(x.p[2]))
-            return -1;
-        v_.push_back(x);
-        return int32_t(v_.size() - 1);
-    }
-
     // Corners (counter-clockwise) and the triangles across sides 0, 1, 2.
     void SetTri(int32_t t, std::array<int32_t, 3> corners, std::array<int32_t, 3> across)
     {
@@ -623,56 +926,233 @@ class FaceMESH
                 nb_[size_t(3 * t + k)] = to;
     }
 
-    // Triangle t = (a, b, c) becomes (a, b, p), (b, c, p), (c, a, p).
-    void Split3(int32_t t, int32_t p)
+    static uint64_t SideKey(int32_t a, int32_t b)
     {
-        const int32_t a = tv_[size_t(3 * t)], b = tv_[size_t(3 * t + 1)], c = tv_[size_t(3 * t + 2)];
-        const int32_t nab = nb_[size_t(3 * t)], nbc = nb_[size_t(3 * t + 1)], nca = nb_[size_t(3 * t + 2)];
-        const int32_t n1 = Count(), n2 = Count() + 1;
-        tv_.resize(tv_.size() + 6);
-        nb_.resize(nb_.size() + 6);
-        SetTri(t, {a, b, p}, {nab, n1, n2});
-        SetTri(n1, {b, c, p}, {nbc, n2, t});
-        SetTri(n2, {c, a, p}, {nca, t, n1});
-        Relink(nbc, t, n1);
-        Relink(nca, t, n2);
-        Legalize(t);
-        Legalize(n1);
-        Legalize(n2);
+        const uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
+        return (uint64_t(lo) << 32) | hi;
     }
 
-    // Edge 0 of t lies opposite its corner 2 (the new point); flips it while the
-    // triangle beyond has its far corner inside t's circle.
-    void Legalize(int32_t t0)
+    // The shape rules in the parameter plane: false for a triangle left as it
+    // is (nearly degenerate, or a needle too thin to cut); noSplit for one too
+    // small to split at its centroid.
+    bool ShapeOkP(int32_t t, double range, bool& noSplit) const
     {
-        std::vector<int32_t> stack{t0};
-        int guard = 0;
-        while (!stack.empty() && ++guard < 10000) {
-            const int32_t t = stack.back();
-            stack.pop_back();
-            const int32_t u = nb_[size_t(3 * t)];
-            if (u < 0)
+        const double* k[3] = {v_[size_t(tv_[size_t(3 * t)])].uv, v_[size_t(tv_[size_t(3 * t + 1)])].uv,
+                              v_[size_t(tv_[size_t(3 * t + 2)])].uv};
+        double e[3][2], m[3];
+        for (int i = 0; i < 3; ++i) {
+            e[i][0] = k[(i + 1) % 3][0] - k[i][0];
+            e[i][1] = k[(i + 1) % 3][1] - k[i][1];
+            m[i] = std::max(std::abs(e[i][0]), std::abs(e[i][1]));
+        }
+        const double f = std::max({m[0], m[1], m[2]}), g = std::min({m[0], m[1], m[2]});
+        const double area = e[0][0] * e[1][1] - e[0][1] * e[1][0];
+        if (g < 1e-13 * range || area <= 0.0)
+            return false;
+        const double l0 = std::hypot(e[0][0], e[0][1]), l1 = std::hypot(e[1][0], e[1][1]),
+                     l2 = std::hypot(e[2][0], e[2][1]);
+        const double sin1 = area / (l0 * l1), sin2 = (e[1][0] * e[2][1] - e[1][1] * e[2][0]) / (l1 * l2);
+        if (f / g < 20.0) {
+            if (g < 1e-5 * range || sin1 < 8e-4 || sin2 < 8e-4)
+                return false;
+        } else if (g < 1e-8 * range || sin1 < 1e-8 || sin2 < 1e-8) {
+            return false;
+        }
+        noSplit = g < 1e-5 * range;
+        return true;
+    }
+
+    // Surface point and normal at (u, v).
+    void SurfaceAt(const double* uv, double* p, double* n) const
+    {
+        int kind = 0;
+        srf_.RobustNormal(uv[0], uv[1], p, n, kind);
+    }
+
+    // How many points a side from p to q gets, from how far the surface leaves
+    // its chord (0: none).
+    int SideCount(int32_t p, int32_t q, double a, double c) const
+    {
+        const V& A = v_[size_t(p)];
+        const V& B = v_[size_t(q)];
+        double dev = 0.0;
+        for (const double f : {0.25, 0.5, 0.75}) {
+            const double uv[2] = {A.uv[0] + f * (B.uv[0] - A.uv[0]), A.uv[1] + f * (B.uv[1] - A.uv[1])};
+            double d[3];
+            srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
+            dev = std::max(dev, DistToSegment(d, A.p, B.p));
+        }
+        if (dev < a) {
+            const double dot = A.n[0] * B.n[0] + A.n[1] * B.n[1] + A.n[2] * B.n[2];
+            return c > -1.0 && dot <= c ? 1 : 0;
+        }
+        return dev > 100.0 * a ? 4 : dev > 50.0 * a ? 3 : dev > 9.0 * a ? 2 : 1;
+    }
+
+    bool SideOffP(int32_t lo, int32_t hi, double a, double c) const
+    {
+        const bool fromLo = WalkFromLoP(lo, hi);
+        return SideCount(fromLo ? lo : hi, fromLo ? hi : lo, a, c) > 0;
+    }
+
+    // The canonical direction of a side: along its larger parameter change, increasing.
+    bool WalkFromLoP(int32_t lo, int32_t hi) const
+    {
+        const double du = v_[size_t(hi)].uv[0] - v_[size_t(lo)].uv[0];
+        const double dv = v_[size_t(hi)].uv[1] - v_[size_t(lo)].uv[1];
+        return !(std::abs(du) > std::abs(dv) ? du < 0.0 : dv < 0.0);
+    }
+
+    // The points of the side from vertex lo to vertex hi (in that order): of
+    // 2t candidates evenly along it, those whose surface point lies farther
+    // than the chord from the straight side, or whose normal turns from the
+    // last one kept by more than the angle.
+    void SidePoints(int32_t lo, int32_t hi, double a, double c, std::vector<int32_t>& out)
+    {
+        const bool fromLo = WalkFromLoP(lo, hi);
+        const int32_t p = fromLo ? lo : hi, q = fromLo ? hi : lo;
+        const int t = SideCount(p, q, a, c);
+        if (t == 0)
+            return;
+        double ref[3];
+        std::copy_n(v_[size_t(p)].n, 3, ref);
+        for (int j = 1; j <= 2 * t; ++j) {
+            const double f = double(j) / double(2 * t + 1);
+            const V& P = v_[size_t(p)];
+            const V& Q = v_[size_t(q)];
+            V x;
+            x.uv[0] = P.uv[0] + f * (Q.uv[0] - P.uv[0]);
+            x.uv[1] = P.uv[1] + f * (Q.uv[1] - P.uv[1]);
+            SurfaceAt(x.uv, x.p, x.n);
+            double chord[3];
+            for (int i = 0; i < 3; ++i)
+                chord[i] = P.p[i] + f * (Q.p[i] - P.p[i]);
+            bool keep = Dist3(x.p, chord) > a;
+            if (!keep && c > -1.0)
+                keep = x.n[0] * ref[0] + x.n[1] * ref[1] + x.n[2] * ref[2] < c;
+            if (!keep || !std::isfinite(x.p[0] + x.p[1] + x.p[2]))
                 continue;
-            const int32_t a = tv_[size_t(3 * t)], b = tv_[size_t(3 * t + 1)], c = tv_[size_t(3 * t + 2)];
-            int m = -1;
-            for (int k = 0; k < 3; ++k)
-                if (tv_[size_t(3 * u + k)] == b && tv_[size_t(3 * u + (k + 1) % 3)] == a)
-                    m = k;
-            if (m < 0)
+            if (c > -1.0)
+                std::copy_n(x.n, 3, ref);
+            v_.push_back(x);
+            out.push_back(int32_t(v_.size() - 1));
+        }
+        if (!fromLo)
+            std::reverse(out.begin(), out.end());
+    }
+
+    // Whether the surface at the triangle's middle lies farther than the chord from it.
+    bool CentroidOffP(int32_t t, double a) const
+    {
+        double uv[2] = {0, 0}, mid[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
+            for (int i = 0; i < 2; ++i)
+                uv[i] += x.uv[i] / 3.0;
+            for (int i = 0; i < 3; ++i)
+                mid[i] += x.p[i] / 3.0;
+        }
+        double d[3];
+        srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
+        return std::isfinite(d[0] + d[1] + d[2]) && Dist3(d, mid) > a;
+    }
+
+    void SplitAtCentroid(int32_t t, std::vector<int32_t>& next)
+    {
+        const int32_t k0 = tv_[size_t(3 * t)], k1 = tv_[size_t(3 * t + 1)], k2 = tv_[size_t(3 * t + 2)];
+        V x;
+        for (const int32_t k : {k0, k1, k2})
+            for (int i = 0; i < 2; ++i)
+                x.uv[i] += v_[size_t(k)].uv[i] / 3.0;
+        SurfaceAt(x.uv, x.p, x.n);
+        v_.push_back(x);
+        const int32_t cv = int32_t(v_.size() - 1);
+        tv_[size_t(3 * t + 2)] = cv;
+        next.push_back(t);
+        next.push_back(Count());
+        AddTriangle(cv, k1, k2);
+        next.push_back(Count());
+        AddTriangle(cv, k2, k0);
+    }
+
+    // Cuts triangle t through the points on its sides: the first piece takes
+    // its place, the others are appended.
+    void Rebuild(int32_t t, const std::unordered_map<uint64_t, std::vector<int32_t>>& sidePts,
+                 std::vector<int32_t>& next)
+    {
+        const int32_t k[3] = {tv_[size_t(3 * t)], tv_[size_t(3 * t + 1)], tv_[size_t(3 * t + 2)]};
+        std::vector<int32_t> side[3];
+        int withPts = 0, which = -1;
+        for (int i = 0; i < 3; ++i) {
+            const int32_t p = k[i], q = k[(i + 1) % 3];
+            const auto it = sidePts.find(SideKey(p, q));
+            if (it == sidePts.end() || it->second.empty())
                 continue;
-            const int32_t d = tv_[size_t(3 * u + (m + 2) % 3)];
-            if (!InCircleP(a, b, c, d) || Orient(a, d, c) <= 0.0 || Orient(d, b, c) <= 0.0)
-                continue;
-            const int32_t nbc = nb_[size_t(3 * t + 1)], nca = nb_[size_t(3 * t + 2)];
-            const int32_t nad = nb_[size_t(3 * u + (m + 1) % 3)], ndb = nb_[size_t(3 * u + (m + 2) % 3)];
-            // t = (a, d, c), u = (d, b, c): edge 0 of each lies opposite c.
-            SetTri(t, {a, d, c}, {nad, u, nca});
-            SetTri(u, {d, b, c}, {ndb, nbc, t});
-            Relink(nad, u, t);
-            Relink(nbc, t, u);
-            touched_.push_back(u);
-            stack.push_back(t);
-            stack.push_back(u);
+            side[i] = it->second;
+            if (p > q)
+                std::reverse(side[i].begin(), side[i].end());
+            ++withPts;
+            which = i;
+        }
+        std::vector<std::array<int32_t, 3>> pieces;
+        if (withPts == 1) {
+            // A fan from the corner opposite the side.
+            const int32_t opp = k[(which + 2) % 3];
+            int32_t prev = k[which];
+            for (const int32_t x : side[which]) {
+                pieces.push_back({prev, x, opp});
+                prev = x;
+            }
+            pieces.push_back({prev, k[(which + 1) % 3], opp});
+        } else {
+            std::vector<int32_t> poly;
+            for (int i = 0; i < 3; ++i) {
+                poly.push_back(k[i]);
+                poly.insert(poly.end(), side[i].begin(), side[i].end());
+            }
+            builder_.Reset();
+            for (const int32_t x : poly)
+                builder_.AddPoint(v_[size_t(x)].uv[0], v_[size_t(x)].uv[1],
+                                  reinterpret_cast<const void*>(uintptr_t(x) + 1));
+            builder_.Triangulate();
+            KxmeshRINGiter it(builder_);
+            std::vector<int32_t> ring;
+            size_t seen = 0;
+            while (it.NextRing()) {
+                ring.clear();
+                while (const KxmeshVERTEX* mv = it.NextItem())
+                    ring.push_back(mv->source ? int32_t(reinterpret_cast<uintptr_t>(mv->source) - 1) : -1);
+                seen += ring.size();
+                for (size_t r = 1; r + 1 < ring.size(); ++r)
+                    pieces.push_back({ring[0], ring[r], ring[r + 1]});
+            }
+            // A piece at a point the kernel made, or a ring that lost a point: the triangle stays.
+            bool lost = seen < poly.size();
+            for (const auto& pc : pieces)
+                lost = lost || pc[0] < 0 || pc[1] < 0 || pc[2] < 0;
+            if (lost) {
+                // The sides' points still close the mesh: a fan from the triangle's middle.
+                V x;
+                for (const int32_t c : k)
+                    for (int i = 0; i < 2; ++i)
+                        x.uv[i] += v_[size_t(c)].uv[i] / 3.0;
+                SurfaceAt(x.uv, x.p, x.n);
+                v_.push_back(x);
+                const int32_t cv = int32_t(v_.size() - 1);
+                pieces.clear();
+                for (size_t i = 0; i < poly.size(); ++i)
+                    pieces.push_back({poly[i], poly[(i + 1) % poly.size()], cv});
+            }
+        }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            int32_t at = t;
+            if (i == 0) {
+                std::copy(pieces[i].begin(), pieces[i].end(), tv_.begin() + 3 * t);
+            } else {
+                at = Count();
+                AddTriangle(pieces[i][0], pieces[i][1], pieces[i][2]);
+            }
+            next.push_back(at);
         }
     }
 
@@ -680,52 +1160,489 @@ class FaceMESH
     std::vector<V> v_;
     std::vector<int32_t> tv_; // three corners a triangle, counter-clockwise in (u, v)
     std::vector<int32_t> nb_; // the triangle across side k (corner k to k + 1); -1 on the boundary
-    std::vector<int32_t> touched_;
     double scale_[2] = {1.0, 1.0};
+    KxmeshBUILDER builder_;
 };
 
 } // namespace
 
-void KxTessFace(const KxtessBODY& job, const KxdbFACE& face, Kxtolerances& tol,
-                std::vector<KxtessFACETpt>& out)
+namespace
+{
+
+// A point of a face polygon: its (u, v) and its vertex in the face mesh.
+struct ChainV {
+    double uv[2] = {0, 0};
+    int32_t vid = -1;
+};
+
+template <class P> double RingArea2(const std::vector<P>& c)
+{
+    double a = 0.0;
+    for (size_t i = 0, n = c.size(); i < n; ++i) {
+        const double* p = c[i].uv;
+        const double* q = c[(i + 1) % n].uv;
+        a += p[0] * q[1] - q[0] * p[1];
+    }
+    return a;
+}
+
+// Whether segments ab and cd cross properly (touching at ends does not count).
+bool SegmentsCrossP(const double* a, const double* b, const double* c, const double* d)
+{
+    auto orient = [](const double* p, const double* q, const double* r) {
+        return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+    };
+    const double d1 = orient(a, b, c), d2 = orient(a, b, d), d3 = orient(c, d, a), d4 = orient(c, d, b);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+bool CrossesAnyP(const double* a, const double* b, const std::vector<const std::vector<ChainV>*>& rings)
+{
+    for (const auto* r : rings)
+        for (size_t i = 0, n = r->size(); i < n; ++i)
+            if (SegmentsCrossP(a, b, (*r)[i].uv, (*r)[(i + 1) % n].uv))
+                return true;
+    return false;
+}
+
+// Whether p lies inside the closed ring (even-odd).
+bool InsideRingP(const double* p, const std::vector<ChainV>& r)
+{
+    bool in = false;
+    for (size_t i = 0, n = r.size(); i < n; ++i) {
+        const double* a = r[i].uv;
+        const double* b = r[(i + 1) % n].uv;
+        if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < a[0] + (p[1] - a[1]) / (b[1] - a[1]) * (b[0] - a[0]))
+            in = !in;
+    }
+    return in;
+}
+
+// Joins holes (clockwise rings) into an outer ring by slits: each hole,
+// rightmost first, from its rightmost point to the nearest point of the ring
+// so far that the slit reaches without crossing any ring.
+std::vector<ChainV> JoinHoles(std::vector<ChainV> outer, std::vector<std::vector<ChainV>> holes)
+{
+    auto maxU = [](const std::vector<ChainV>& h) {
+        size_t best = 0;
+        for (size_t i = 1; i < h.size(); ++i)
+            if (h[i].uv[0] > h[best].uv[0])
+                best = i;
+        return best;
+    };
+    std::sort(holes.begin(), holes.end(),
+              [&](const auto& a, const auto& b) { return a[maxU(a)].uv[0] > b[maxU(b)].uv[0]; });
+    for (size_t h = 0; h < holes.size(); ++h) {
+        const std::vector<ChainV>& hole = holes[h];
+        const size_t hi = maxU(hole);
+        std::vector<const std::vector<ChainV>*> rings{&outer};
+        for (size_t k = h; k < holes.size(); ++k)
+            rings.push_back(&holes[k]);
+        size_t best = outer.size();
+        double bestD = INFINITY;
+        for (size_t i = 0; i < outer.size(); ++i) {
+            const double du = outer[i].uv[0] - hole[hi].uv[0], dv = outer[i].uv[1] - hole[hi].uv[1];
+            const double d = du * du + dv * dv;
+            if (d < bestD && !CrossesAnyP(hole[hi].uv, outer[i].uv, rings)) {
+                bestD = d;
+                best = i;
+            }
+        }
+        if (best == outer.size())
+            throw std::runtime_error("hole not reachable from the outer loop");
+        std::vector<ChainV> joined(outer.begin(), outer.begin() + ptrdiff_t(best) + 1);
+        for (size_t k = 0; k <= hole.size(); ++k)
+            joined.push_back(hole[(hi + k) % hole.size()]);
+        joined.insert(joined.end(), outer.begin() + ptrdiff_t(best), outer.end());
+        outer = std::move(joined);
+    }
+    return outer;
+}
+
+// The trimmed-face triangulation over the face's grid. The loop chains are
+// cut into pieces, one a grid cell: a chain segment belongs to the cell on its
+// material side (segments on a grid line to the cell on their left, the
+// others to the cell of their middle). A cell that pieces pass through is
+// traced: from the end of a piece along the cell's sides, counter-clockwise,
+// to the start of the next piece, taking the cell corners passed, until the
+// polygon closes; each polygon is cut by the polygon kernel. Cells that no
+// piece touches are inside or outside as a whole (winding of the chains at
+// their middle); those inside give two triangles each.
+class FaceCELLS
+{
+  public:
+    FaceCELLS(const KxfaceGRID& g, FaceMESH& mesh) : U_(g.lines[0]), V_(g.lines[1]), mesh_(mesh)
+    {
+        nodes_.assign(U_.size() * V_.size(), -1);
+    }
+
+    void AddChain(std::vector<ChainV> chain) { chains_.push_back(std::move(chain)); }
+
+    void Run()
+    {
+        const int nu = int(U_.size()) - 1, nv = int(V_.size()) - 1;
+        std::unordered_map<int64_t, Cell> cells;
+        std::vector<uint8_t> touched(size_t(nu) * size_t(nv), 0);
+        for (const std::vector<ChainV>& chain : chains_) {
+            const size_t n = chain.size();
+            std::vector<int64_t> cellOf(n);
+            for (size_t k = 0; k < n; ++k) {
+                cellOf[k] = CellOf(chain[k].uv, chain[(k + 1) % n].uv);
+                touched[size_t(cellOf[k])] = 1;
+            }
+            size_t start = n;
+            for (size_t k = 0; k < n && start == n; ++k)
+                if (cellOf[k] != cellOf[(k + n - 1) % n])
+                    start = k;
+            if (start == n) {
+                cells[cellOf[0]].rings.push_back(chain);
+                continue;
+            }
+            for (size_t m = 0; m < n;) {
+                const int64_t c = cellOf[(start + m) % n];
+                Path p;
+                p.pts.push_back(chain[(start + m) % n]);
+                while (m < n && cellOf[(start + m) % n] == c) {
+                    p.pts.push_back(chain[(start + m + 1) % n]);
+                    ++m;
+                }
+                cells[c].paths.push_back(std::move(p));
+            }
+        }
+        for (auto& [c, cell] : cells)
+            TraceCell(int(c % nu), int(c / nu), cell);
+        // Cells without pieces: inside as a whole or outside.
+        for (int r = 0; r < nv; ++r) {
+            const double vc = 0.5 * (V_[size_t(r)] + V_[size_t(r) + 1]);
+            std::vector<std::pair<double, int>> hits;
+            for (const std::vector<ChainV>& chain : chains_)
+                for (size_t k = 0, n = chain.size(); k < n; ++k) {
+                    const double* a = chain[k].uv;
+                    const double* b = chain[(k + 1) % n].uv;
+                    if ((a[1] <= vc) != (b[1] <= vc))
+                        hits.emplace_back(a[0] + (vc - a[1]) / (b[1] - a[1]) * (b[0] - a[0]),
+                                          b[1] > a[1] ? 1 : -1);
+                }
+            std::sort(hits.begin(), hits.end());
+            // Winding at u: the directions of the crossings to its right.
+            int winding = 0;
+            for (const auto& h : hits)
+                winding += h.second;
+            size_t next = 0;
+            int c0 = -1;
+            for (int c = 0; c <= nu; ++c) {
+                bool inside = false;
+                if (c < nu) {
+                    const double uc = 0.5 * (U_[size_t(c)] + U_[size_t(c) + 1]);
+                    while (next < hits.size() && hits[next].first <= uc)
+                        winding -= hits[next++].second;
+                    inside = !touched[size_t(r) * size_t(nu) + size_t(c)] && winding > 0;
+                }
+                if (inside && c0 < 0)
+                    c0 = c;
+                if (!inside && c0 >= 0) {
+                    for (int k = c0; k < c; ++k) {
+                        // Cut along the diagonal from (k, r) to (k + 1, r + 1).
+                        const int32_t a = Node(k, r + 1), b = Node(k, r), d = Node(k + 1, r + 1),
+                                      e = Node(k + 1, r);
+                        mesh_.AddTriangle(a, b, d);
+                        mesh_.AddTriangle(d, b, e);
+                    }
+                    c0 = -1;
+                }
+            }
+        }
+    }
+
+  private:
+    struct Path {
+        std::vector<ChainV> pts;
+        double s0 = 0.0, s1 = 0.0;
+        bool used = false;
+    };
+    struct Cell {
+        std::vector<Path> paths;
+        std::vector<std::vector<ChainV>> rings;
+    };
+
+    int Col(double u) const
+    {
+        const int i = int(std::upper_bound(U_.begin(), U_.end(), u) - U_.begin()) - 1;
+        return std::clamp(i, 0, int(U_.size()) - 2);
+    }
+    int Row(double v) const
+    {
+        const int j = int(std::upper_bound(V_.begin(), V_.end(), v) - V_.begin()) - 1;
+        return std::clamp(j, 0, int(V_.size()) - 2);
+    }
+    static int LineIndex(const std::vector<double>& L, double x)
+    {
+        const auto it = std::lower_bound(L.begin(), L.end(), x);
+        return it != L.end() && *it == x ? int(it - L.begin()) : -1;
+    }
+
+    // The cell of segment ab: on a grid line, the cell on its left.
+    int64_t CellOf(const double* a, const double* b) const
+    {
+        const int nu = int(U_.size()) - 1;
+        const double mid[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
+        int c = Col(mid[0]), r = Row(mid[1]);
+        if (a[0] == b[0] && a[1] != b[1]) {
+            const int i = LineIndex(U_, a[0]);
+            if (i >= 0)
+                c = std::clamp(b[1] > a[1] ? i - 1 : i, 0, nu - 1);
+        } else if (a[1] == b[1] && a[0] != b[0]) {
+            const int j = LineIndex(V_, a[1]);
+            if (j >= 0)
+                r = std::clamp(b[0] > a[0] ? j : j - 1, 0, int(V_.size()) - 2);
+        }
+        return int64_t(r) * nu + c;
+    }
+
+    int32_t Node(int i, int j)
+    {
+        int32_t& id = nodes_[size_t(j) * U_.size() + size_t(i)];
+        if (id < 0) {
+            const double uv[2] = {U_[size_t(i)], V_[size_t(j)]};
+            id = mesh_.AddVertex(uv, nullptr);
+        }
+        return id;
+    }
+
+    // Position on the boundary of cell (i, j), counter-clockwise from its
+    // lower left corner: 0..1 bottom, 1..2 right, 2..3 top, 3..4 left.
+    double BPos(const double* p, int i, int j) const
+    {
+        const double u0 = U_[size_t(i)], u1 = U_[size_t(i) + 1], v0 = V_[size_t(j)], v1 = V_[size_t(j) + 1];
+        const double x = std::clamp((p[0] - u0) / (u1 - u0), 0.0, 1.0);
+        const double y = std::clamp((p[1] - v0) / (v1 - v0), 0.0, 1.0);
+        const double d[4] = {y, 1.0 - x, 1.0 - y, x};
+        const int side = int(std::min_element(d, d + 4) - d);
+        const double s[4] = {x, 1.0 + y, 3.0 - x, 4.0 - y};
+        return std::fmod(s[side], 4.0);
+    }
+
+    // The winding number of the chains at p.
+    int WindingAt(const double* p) const
+    {
+        int w = 0;
+        for (const std::vector<ChainV>& chain : chains_)
+            for (size_t k = 0, n = chain.size(); k < n; ++k) {
+                const double* a = chain[k].uv;
+                const double* b = chain[(k + 1) % n].uv;
+                if ((a[1] <= p[1]) != (b[1] <= p[1]) &&
+                    a[0] + (p[1] - a[1]) / (b[1] - a[1]) * (b[0] - a[0]) > p[0])
+                    w += b[1] > a[1] ? 1 : -1;
+            }
+        return w;
+    }
+
+    void TraceCell(int i, int j, Cell& cell)
+    {
+        std::vector<std::vector<ChainV>> polygons, holes;
+        for (Path& p : cell.paths) {
+            p.s0 = BPos(p.pts.front().uv, i, j);
+            p.s1 = BPos(p.pts.back().uv, i, j);
+        }
+        const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+        constexpr double kSame = 1e-12;
+        for (size_t first = 0; first < cell.paths.size(); ++first) {
+            if (cell.paths[first].used)
+                continue;
+            std::vector<ChainV> poly;
+            size_t cur = first;
+            bool closed = false;
+            for (size_t guard = 0; guard <= cell.paths.size(); ++guard) {
+                Path& p = cell.paths[cur];
+                p.used = true;
+                for (const ChainV& x : p.pts)
+                    if (poly.empty() || poly.back().vid != x.vid)
+                        poly.push_back(x);
+                // The next piece counter-clockwise along the sides.
+                size_t best = cell.paths.size();
+                double bestD = 5.0;
+                for (size_t q = 0; q < cell.paths.size(); ++q) {
+                    if (cell.paths[q].used && q != first)
+                        continue;
+                    double d = std::fmod(cell.paths[q].s0 - p.s1 + 4.0, 4.0);
+                    if (d < kSame || d > 4.0 - kSame)
+                        d = 0.0;
+                    if (d < bestD || (d == bestD && q == first)) {
+                        bestD = d;
+                        best = q;
+                    }
+                }
+                if (best == cell.paths.size())
+                    break;
+                std::vector<std::pair<double, int>> passed;
+                for (int k = 0; k < 4; ++k) {
+                    const double d = std::fmod(k - p.s1 + 4.0, 4.0);
+                    if (d > kSame && d < bestD - kSame)
+                        passed.emplace_back(d, k);
+                }
+                std::sort(passed.begin(), passed.end());
+                for (const auto& [d, k] : passed) {
+                    ChainV x;
+                    x.vid = Node(corner[k][0], corner[k][1]);
+                    std::copy_n(mesh_.Uv(x.vid), 2, x.uv);
+                    poly.push_back(x);
+                }
+                if (best == first) {
+                    closed = true;
+                    break;
+                }
+                cur = best;
+            }
+            if (!closed)
+                continue;
+            if (poly.size() > 1 && poly.front().vid == poly.back().vid)
+                poly.pop_back();
+            if (poly.size() >= 3)
+                polygons.push_back(std::move(poly));
+        }
+        for (std::vector<ChainV>& r : cell.rings)
+            (RingArea2(r) > 0.0 ? polygons : holes).push_back(std::move(r));
+        if (!holes.empty() && cell.paths.empty()) {
+            // Only holes: the cell itself is the outer polygon when it lies in the face.
+            const double du = U_[size_t(i) + 1] - U_[size_t(i)], dv = V_[size_t(j) + 1] - V_[size_t(j)];
+            const double probe[2] = {U_[size_t(i)] + 1e-9 * du, V_[size_t(j)] + 1e-9 * dv};
+            if (WindingAt(probe) > 0) {
+                std::vector<ChainV> rect;
+                for (const auto& k : corner) {
+                    ChainV x;
+                    x.vid = Node(k[0], k[1]);
+                    std::copy_n(mesh_.Uv(x.vid), 2, x.uv);
+                    rect.push_back(x);
+                }
+                polygons.push_back(std::move(rect));
+            }
+        }
+        std::vector<std::vector<std::vector<ChainV>>> inner(polygons.size());
+        for (std::vector<ChainV>& h : holes)
+            for (size_t k = 0; k < polygons.size(); ++k)
+                if (InsideRingP(h.front().uv, polygons[k])) {
+                    inner[k].push_back(std::move(h));
+                    break;
+                }
+        for (size_t k = 0; k < polygons.size(); ++k)
+            Triangulate(inner[k].empty() ? polygons[k] : JoinHoles(polygons[k], inner[k]));
+    }
+
+    void Triangulate(const std::vector<ChainV>& poly)
+    {
+        builder_.Reset();
+        for (const ChainV& x : poly)
+            builder_.AddPoint(x.uv[0], x.uv[1], reinterpret_cast<const void*>(uintptr_t(x.vid) + 1),
+                              mesh_.VertexPointP(x.vid));
+        builder_.Triangulate();
+        KxmeshRINGiter it(builder_);
+        std::vector<int32_t> ring;
+        while (it.NextRing()) {
+            ring.clear();
+            while (const KxmeshVERTEX* v = it.NextItem()) {
+                if (v->source) {
+                    ring.push_back(int32_t(reinterpret_cast<uintptr_t>(v->source) - 1));
+                } else {
+                    const double uv[2] = {v->u, v->v};
+                    ring.push_back(mesh_.AddVertex(uv, nullptr));
+                }
+            }
+            for (size_t k = 1; k + 1 < ring.size(); ++k)
+                mesh_.AddTriangle(ring[0], ring[k], ring[k + 1]);
+        }
+    }
+
+    const std::vector<double>& U_;
+    const std::vector<double>& V_;
+    FaceMESH& mesh_;
+    std::vector<int32_t> nodes_;
+    std::vector<std::vector<ChainV>> chains_;
+    KxmeshBUILDER builder_;
+};
+
+} // namespace
+
+void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector<KxtessFACETpt>& out)
 {
     out.clear();
+    const KxdbFACE& face = *job.Face(fi);
     const KxgeomBSPLsrf* srf = face.GetSurface();
     if (!KxTessFaceSupportedP(face))
         throw std::runtime_error("face surface not meshed by this build");
-    std::vector<std::vector<KxchainPT>> chains;
+    const KxfaceGRID& g = job.Grid(fi);
+    if (g.lines[0].size() < 2 || g.lines[1].size() < 2)
+        throw std::runtime_error("face without parameter grid");
+    const double range =
+        std::max(srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1));
+    const double samePlace2 = 2.5 * std::pow(tol.CompAcc() * range, 2.0);
+    FaceMESH mesh(*srf);
+    FaceCELLS cells(g, mesh);
+    std::vector<std::vector<ChainV>> chains;
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
-    while (KxdbLOOP* l = loops.NextItem())
-        if (l->EuCount() > 0)
-            chains.push_back(KxLoopBdryChain(job, *l, tol));
+    while (KxdbLOOP* l = loops.NextItem()) {
+        if (l->EuCount() == 0 || l->zeroArea)
+            continue;
+        std::vector<KxchainPT> c = KxLoopBdryChain(job, *l, tol);
+        // Neighbours at one place (one curve point, or one (u, v)) become one
+        // point: this face's own grid crossing first, then a vertex point.
+        auto rank = [&face](const KxdispBDRYpt* p) {
+            if (p->use && p->use->GetFace() == &face)
+                return 2;
+            return (p->flags & KxdispBDRYpt::kVertexPoint) ? 1 : 0;
+        };
+        std::vector<KxchainPT> kept;
+        for (const KxchainPT& x : c) {
+            if (!kept.empty()) {
+                KxchainPT& y = kept.back();
+                const double du = x.uv[0] - y.uv[0], dv = x.uv[1] - y.uv[1];
+                const bool sameUv = x.uv[0] == y.uv[0] && x.uv[1] == y.uv[1];
+                if (sameUv || (x.bdry->Rep() == y.bdry->Rep() && du * du + dv * dv <= samePlace2)) {
+                    if (rank(x.bdry) > rank(y.bdry))
+                        y = x;
+                    continue;
+                }
+            }
+            kept.push_back(x);
+        }
+        while (kept.size() > 1) {
+            const KxchainPT &x = kept.back(), &y = kept.front();
+            const double du = x.uv[0] - y.uv[0], dv = x.uv[1] - y.uv[1];
+            if (!(x.uv[0] == y.uv[0] && x.uv[1] == y.uv[1]) &&
+                !(x.bdry->Rep() == y.bdry->Rep() && du * du + dv * dv <= samePlace2))
+                break;
+            if (rank(x.bdry) > rank(y.bdry))
+                kept.front() = x;
+            kept.pop_back();
+        }
+        if (kept.size() < 3)
+            continue;
+        std::vector<ChainV> chain;
+        for (const KxchainPT& x : kept) {
+            ChainV v;
+            std::copy_n(x.uv, 2, v.uv);
+            v.vid = mesh.AddVertex(x.uv, x.bdry->Rep(), (x.bdry->flags & KxdispBDRYpt::kVertexPoint) != 0);
+            chain.push_back(v);
+        }
+        chains.push_back(std::move(chain));
+    }
     if (chains.empty())
         throw std::runtime_error("face without boundary");
-    // The outer loop is the one enclosing the largest area; the others are holes.
+    // The outer loop is the one enclosing the largest area and runs
+    // counter-clockwise; the others are holes and run clockwise.
     size_t outerIdx = 0;
     for (size_t i = 1; i < chains.size(); ++i)
-        if (std::abs(ChainArea2(chains[i])) > std::abs(ChainArea2(chains[outerIdx])))
+        if (std::abs(RingArea2(chains[i])) > std::abs(RingArea2(chains[outerIdx])))
             outerIdx = i;
-    std::vector<KxchainPT> outer = std::move(chains[outerIdx]);
-    if (ChainArea2(outer) < 0.0)
-        std::reverse(outer.begin(), outer.end());
-    std::vector<std::vector<KxchainPT>> holes;
-    for (size_t i = 0; i < chains.size(); ++i)
-        if (i != outerIdx && chains[i].size() >= 3) {
-            if (ChainArea2(chains[i]) > 0.0)
-                std::reverse(chains[i].begin(), chains[i].end());
-            holes.push_back(std::move(chains[i]));
-        }
-    const std::vector<KxchainPT> polygon = holes.empty() ? std::move(outer) : JoinHoles(outer, holes);
-
-    KxmeshBUILDER builder;
-    builder.Reset();
-    for (const KxchainPT& c : polygon)
-        builder.AddPoint(c.uv[0], c.uv[1], &c, c.bdry && (c.bdry->flags & KxdispBDRYpt::kVertexPoint));
-    builder.Triangulate();
-
-    FaceMESH mesh(*srf);
-    mesh.Load(builder);
-    mesh.Refine(job.Accuracy());
+    for (size_t i = 0; i < chains.size(); ++i) {
+        const double a = RingArea2(chains[i]);
+        if ((i == outerIdx) != (a > 0.0))
+            std::reverse(chains[i].begin(), chains[i].end());
+        cells.AddChain(std::move(chains[i]));
+    }
+    cells.Run();
+    mesh.Link();
+    mesh.FlipSlivers();
+    mesh.Refine(job.Accuracy(), srf->GetSrfBdryStat(tol).planar, range);
     mesh.Emit(face.reversed != 0, out);
 }
 
@@ -733,44 +1650,176 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
                                                 const KxtessACCURACY& acc, bool parallel)
 {
     std::unique_ptr<KxtessBODY> job(new KxtessBODY(body));
-    job->accuracy_ = acc;
-    // Edges are discretised once, serially, before any face runs: the curves'
-    // sample caches are built here and only read by the face items.
+    KxtessBODY& j = *job;
+    j.accuracy_ = acc;
+    Kxtolerances jobTol = tol;
     {
-        KxtopoWALK edges(body);
-        while (KxdbEDGE* e = edges.NextEdge())
-            KxMeshEdgeBdry(*job, *e, tolerance);
+        bool mustFree = false;
+        KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
+        const std::unique_ptr<KxgeomBOX> owned(mustFree ? box : nullptr);
+        double side = 0.0;
+        if (box && !box->EmptyP())
+            for (int i = 0; i < 3; ++i)
+                side = std::max(side, box->max[i] - box->min[i]);
+        jobTol.PushSize(side);
+    }
+    KxbodyFACEwalk& walk = j.walk_;
+    // Serially, before any work item runs: vertex points, the sample
+    // parameters of every edge (split to the accuracy), the surfaces' mesh
+    // information and the caches that the items then only read.
+    {
         KxtopoWALK vertices(body);
         while (KxdbVERTEX* v = vertices.NextVtx())
-            job->VertexPoint(v);
-        // The face items evaluate surfaces and curves from several threads.
+            j.VertexPoint(v);
+        KxtopoWALK edges(body);
+        while (KxdbEDGE* e = edges.NextEdge()) {
+            KxgeomBSPLcrv* crv = e->Crv();
+            if (!crv)
+                continue;
+            crv->RequireValid();
+            crv->BuildSharedCaches();
+            bool fromCache = false;
+            const KxmeshINFO& info = KxCrvMeshInfo(*crv, fromCache, tolerance);
+            std::vector<double> s = info.sampleValues[0];
+            if (s.size() < 2)
+                s = {crv->RangeStart(), crv->RangeEnd()};
+            if (acc.chord > 0.0) {
+                std::vector<double> fine{s.front()};
+                double p0[3], p1[3];
+                crv->EvalDerivs(s.front(), 0, p0, false, false);
+                for (size_t k = 1; k < s.size(); ++k) {
+                    crv->EvalDerivs(s[k], 0, p1, false, false);
+                    RefineCrvSpan(*crv, s[k - 1], p0, s[k], p1, acc, 0, fine);
+                    fine.push_back(s[k]);
+                    std::copy_n(p1, 3, p0);
+                }
+                s = std::move(fine);
+            }
+            j.edgeSamples_[e] = std::move(s);
+        }
         KxtopoWALK uses(body);
         while (KxdbEDGEuse* eu = uses.NextEu()) {
             KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> pc(eu->Pcurves());
             while (KxgeomBSPLcrv* c = pc.NextItem())
                 c->BuildSharedCaches();
-            if (eu->GetEdge() && eu->GetEdge()->Crv())
-                eu->GetEdge()->Crv()->BuildSharedCaches();
         }
-        KxtopoWALK faces(body);
-        while (KxdbFACE* f = faces.NextFace())
-            if (KxgeomBSPLsrf* srf = f->GetSurface())
+        for (size_t i = 0; i < walk.Count(); ++i)
+            if (KxgeomBSPLsrf* srf = walk.Face(i)->GetSurface(); srf && srf->ValidP()) {
+                bool fromCache = false;
+                KxSrfMeshInfo(*srf, fromCache, tolerance);
                 srf->BuildSharedCaches();
+            }
     }
-    KxbodyFACEwalk& walk = job->walk_;
     for (size_t i = 0; i < walk.Count(); ++i) {
         const KxdbFACE* f = walk.Face(i);
         const bool skip = f->bad != 0 || f->tiny != 0;
         walk.SetState(i, skip ? KxpoolWALK::kDone : KxpoolWALK::kPending);
     }
     KxthreadPOOL pool(parallel && !body.SingleFace() && walk.Count() > 1);
-    KxtessBODY& j = *job;
-    pool.RunWalk(walk, [&j, &tol](size_t i) {
-        Kxtolerances copy = tol;
-        KxTessFace(j, *j.walk_.Face(i), copy, j.facets_[i]);
+    // Face grids and the crossings of the edge uses with them.
+    std::vector<std::string> gridFailed(walk.Count());
+    for (size_t i = 0; i < walk.Count(); ++i)
+        if (walk.State(i) != KxpoolWALK::kDone)
+            pool.Submit([&j, &jobTol, &gridFailed, i] {
+                try {
+                    Kxtolerances copy = jobTol;
+                    KxFaceGridBuild(j, i, copy);
+                } catch (const std::exception& e) {
+                    gridFailed[i] = e.what();
+                    if (gridFailed[i].empty())
+                        gridFailed[i] = "face grid failed";
+                }
+            });
+    pool.WaitAll();
+    for (size_t i = 0; i < walk.Count(); ++i) {
+        if (!gridFailed[i].empty()) {
+            walk.Failed(i, gridFailed[i]);
+            walk.SetState(i, KxpoolWALK::kDone);
+            j.grids_[i].crossings.clear();
+        }
+        for (auto& [eu, pts] : j.grids_[i].crossings) {
+            j.useCrossings_[eu] = &pts;
+            // At a pole every crossing stands for the vertex.
+            if (eu->DegenerateP())
+                if (KxdispBDRYpt* v = j.VertexPoint(eu->GetVertex()))
+                    for (KxdispBDRYpt* p : pts)
+                        p->rep = v;
+        }
+    }
+    // Every edge once: both faces of an edge then see the same points.
+    {
+        std::vector<const KxdbEDGE*> edges;
+        KxtopoWALK walkEdges(body);
+        while (KxdbEDGE* e = walkEdges.NextEdge()) {
+            if (!e->StartVtx() || !e->EndVtx())
+                throw std::runtime_error("edge without vertices");
+            j.edgePts_[e];
+            edges.push_back(e);
+        }
+        j.points_.SetThreads(&pool);
+        pool.SetParallel(edges.size() > 1);
+        std::vector<std::string> failed(edges.size());
+        for (size_t k = 0; k < edges.size(); ++k)
+            pool.Submit([&j, &jobTol, &edges, &failed, k] {
+                try {
+                    Kxtolerances copy = jobTol;
+                    KxMeshEdgeInto(j, *edges[k], copy, j.edgePts_.at(edges[k]));
+                } catch (const std::exception& e) {
+                    failed[k] = e.what();
+                }
+            });
+        pool.WaitAll();
+        j.points_.SetThreads(nullptr);
+        for (const std::string& f : failed)
+            if (!f.empty())
+                throw std::runtime_error(f);
+        pool.SetParallel(true);
+    }
+    pool.RunWalk(walk, [&j, &jobTol](size_t i) {
+        Kxtolerances copy = jobTol;
+        KxTessFace(j, i, copy, j.facets_[i]);
     });
     for (size_t i = 0; i < walk.Count(); ++i)
         if (walk.FailedP(i))
             j.facets_[i].clear();
     return job;
+}
+
+std::vector<KxsrfFACETpt> KxTessSurfaceForExport(const KxgeomBSPLsrf& srf, double tolerance,
+                                                 const KxtessACCURACY& acc)
+{
+    std::string why;
+    if (!srf.ValidP(&why))
+        throw std::invalid_argument("surface not valid: " + why);
+    const KxrPTR<KxmeshINFO> info = KxNewSrfMeshInfo(srf, tolerance);
+    KxfaceGRID g;
+    g.lines[0] = GridLines(info->sampleValues[0], {}, srf.RangeStart(0), srf.RangeEnd(0));
+    g.lines[1] = GridLines(info->isoValues[1], {}, srf.RangeStart(1), srf.RangeEnd(1));
+    FaceMESH mesh(srf);
+    const size_t nu = g.lines[0].size(), nv = g.lines[1].size();
+    std::vector<int32_t> node(nu * nv);
+    for (size_t r = 0; r < nv; ++r)
+        for (size_t c = 0; c < nu; ++c) {
+            const double uv[2] = {g.lines[0][c], g.lines[1][r]};
+            node[r * nu + c] = mesh.AddVertex(uv, nullptr);
+        }
+    for (size_t r = 0; r + 1 < nv; ++r)
+        for (size_t c = 0; c + 1 < nu; ++c) {
+            const int32_t a = node[(r + 1) * nu + c], b = node[r * nu + c], d = node[(r + 1) * nu + c + 1],
+                          e = node[r * nu + c + 1];
+            mesh.AddTriangle(a, b, d);
+            mesh.AddTriangle(d, b, e);
+        }
+    mesh.Link();
+    mesh.Refine(acc, srf.GetSrfBdryStat(KxGetTolerances()).planar,
+                std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)));
+    std::vector<KxtessFACETpt> tris;
+    mesh.Emit(false, tris);
+    std::vector<KxsrfFACETpt> out(tris.size());
+    for (size_t i = 0; i < tris.size(); ++i) {
+        std::copy_n(tris[i].point, 3, out[i].point);
+        std::copy_n(tris[i].normal, 3, out[i].normal);
+        std::copy_n(tris[i].uv, 2, out[i].uv);
+    }
+    return out;
 }

@@ -3,19 +3,31 @@
 // using exactly the same points along it, so that the facets of a closed body
 // close up without cracks.
 //
-// Every edge is discretised once per job into a sorted list of boundary points
-// (the vertex points at its ends and the curve samples between them); each face
-// then chains the points of its loops in loop order, maps them into its
-// parameter plane and triangulates the region they bound. The faces run as work
-// items of the face scheduler, never two faces sharing an edge at once; a face
-// whose work throws is marked failed and the job still completes.
+// A face is meshed over the grid of its surface's sample parameters (and the
+// split values through its holes). The job runs in stages:
+//   1. per face (in parallel): the grid, and the points where each edge use's
+//      parameter-space curve crosses an interior grid line;
+//   2. per edge: the edge's sorted boundary points - its vertex points, its
+//      curve samples and the grid crossings of the faces on both sides - with
+//      points at the same curve point grouped under one representative;
+//   3. per face, under the face scheduler (never two faces sharing an edge at
+//      once): each loop's closed chain of boundary points; grid cells that the
+//      chains cross are traced into polygons (the chain pieces inside the cell
+//      and the cell's sides between them) and cut into convex pieces by the
+//      polygon kernel; cells wholly inside the face become two triangles each,
+//      cut along the diagonal from their lower left corner.
+// A face whose work throws is marked failed and the job still completes.
 //
-// With an accuracy, edges are halved until every chord lies within it (and
-// the tangent turns by less than the angle), and face triangles are split at
-// their centroids, the triangulation kept Delaunay in the face's scaled
-// parameter plane, until each lies within it of the surface (and the normals
-// at its corners turn by less than the angle). Without one the curve and
-// surface samples of the model's fineness decide.
+// With an accuracy (a chord; 0 or less: none, the sample grid decides), edges
+// are split on their curves until every chord lies within it, and the face
+// triangles are refined in rounds: a side inside the face gets points where
+// the straight side leaves the surface by more than the chord (or the normal
+// turns by more than the angle), found walking the side always from the same
+// end so that both triangles of a side agree; triangles are cut through the
+// points on their sides, and one without side points whose middle lies off the
+// surface is split at its centroid. Sides on the face's boundary keep the
+// edge's points, planar surfaces refine nothing inside, and after eleven rounds
+// the depth warning is written once.
 #pragma once
 
 #include "tessellation/KxthreadPOOL.h"
@@ -35,20 +47,33 @@ class KxdbEDGEuse;
 class KxdbFACE;
 class KxdbLOOP;
 class KxdbVERTEX;
+class KxgeomBSPLsrf;
 class Kxtolerances;
 
-// One boundary point: a vertex point (vertex set) or a sample of an edge curve
-// (edge set, its curve parameter). The 3D position is computed once, so every
-// face that uses the point gets the same coordinates.
+// One boundary point: a vertex point (vertex set), a sample of an edge curve
+// (edge set, its curve parameter) or a point where an edge use crosses a grid
+// line of its face (use set; its curve parameter, and its exact (u, v) on the
+// line). The 3D position is computed once, so every face that uses the point
+// gets the same coordinates. Points of one edge at the same curve point share
+// a representative, whose position all of them stand for.
 struct KxdispBDRYpt {
     static constexpr int32_t kEdgeSample = 0x1;
+    static constexpr int32_t kCrossV = 0x2;    // on a fixed-v grid line
+    static constexpr int32_t kCrossU = 0x4;    // on a fixed-u grid line
+    static constexpr int32_t kCrossNode = 0x8; // at a grid node (on both)
     static constexpr int32_t kVertexPoint = 0x20;
+    static constexpr int32_t kCrossing = kCrossV | kCrossU | kCrossNode;
 
     double param = 0.0;
     double point[3] = {0, 0, 0};
     const KxdbEDGE* edge = nullptr;
     const KxdbVERTEX* vertex = nullptr;
+    const KxdbEDGEuse* use = nullptr; // the edge use whose crossing this is
+    KxdispBDRYpt* rep = nullptr;      // first point of its group; null when alone
+    double uv[2] = {0, 0};            // a crossing's (u, v) on its use's face
     int32_t flags = 0;
+
+    const KxdispBDRYpt* Rep() const noexcept { return rep ? rep : this; }
 };
 
 // The boundary points of one job; records keep their addresses until the pool
@@ -64,6 +89,7 @@ class KxbdryPTpool
     KxdispBDRYpt* Alloc() { return &records_.emplace_back(); }
     // The same under the job pool's first section when locked is set.
     KxdispBDRYpt* AllocShared(bool locked);
+    void SetThreads(KxthreadPOOL* threads) noexcept { threads_ = threads; }
     size_t Count() const noexcept { return records_.size(); }
 
   private:
@@ -92,6 +118,16 @@ struct KxtessFACETpt {
 struct KxchainPT {
     const KxdispBDRYpt* bdry = nullptr;
     double uv[2] = {0, 0};
+};
+
+// The parameter grid of one face: the fixed-u line values (u samples and u
+// split values) and the fixed-v line values, ascending, the first and last
+// those of the surface's range; and the crossings of its edge uses with the
+// interior lines, in each use's direction.
+struct KxfaceGRID {
+    std::vector<double> lines[2];
+    std::unordered_map<const KxdbEDGEuse*, std::vector<KxdispBDRYpt*>> crossings;
+    std::deque<KxdispBDRYpt> points; // owns the crossing records
 };
 
 // The faces of one body in walk order as the face scheduler sees them.
@@ -137,40 +173,77 @@ class KxtessBODY
     // The boundary points of an edge from its start vertex to its end vertex.
     const std::vector<KxdispBDRYpt*>* EdgePoints(const KxdbEDGE* e) const;
 
+    // The face's grid (built in the first stage).
+    const KxfaceGRID& Grid(size_t i) const { return grids_[i]; }
+
   private:
     friend std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance,
                                                            const Kxtolerances& tol, const KxtessACCURACY& acc,
                                                            bool parallel);
-    friend void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, double tolerance);
+    friend void KxFaceGridBuild(KxtessBODY& job, size_t face, Kxtolerances& tol);
+    friend void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol);
+    // The same into the edge's array, which the job holds already (a work item of
+    // the edge stage: the vertex points exist, points are taken under the pool's lock).
+    void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol,
+                        std::vector<KxdispBDRYpt*>& pts);
+    friend void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol,
+                               std::vector<KxdispBDRYpt*>& pts);
     friend std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop,
                                                   Kxtolerances& tol);
-    explicit KxtessBODY(const KxdbBODY& body) : walk_(body), facets_(walk_.Count()) {}
+    explicit KxtessBODY(const KxdbBODY& body) : walk_(body), grids_(walk_.Count()), facets_(walk_.Count()) {}
     KxdispBDRYpt* VertexPoint(const KxdbVERTEX* v);
+    // The curve parameters at which an edge is sampled (both ends included).
+    const std::vector<double>* EdgeSamples(const KxdbEDGE* e) const;
 
     KxbodyFACEwalk walk_;
     KxbdryPTpool points_;
+    std::vector<KxfaceGRID> grids_;
+    std::unordered_map<const KxdbEDGE*, std::vector<double>> edgeSamples_;
+    std::unordered_map<const KxdbEDGEuse*, const std::vector<KxdispBDRYpt*>*> useCrossings_;
     std::unordered_map<const KxdbEDGE*, std::vector<KxdispBDRYpt*>> edgePts_;
     std::unordered_map<const KxdbVERTEX*, KxdispBDRYpt*> vertexPts_;
     std::vector<std::vector<KxtessFACETpt>> facets_;
     KxtessACCURACY accuracy_;
+    double shapeSize_ = 1.0;
 };
 
 // Whether the face's surface can be meshed (a valid surface).
 bool KxTessFaceSupportedP(const KxdbFACE& face);
 
+// The face's grid lines and the crossings of its edge uses with them (the
+// first stage). Throws std::runtime_error for a use without pcurves.
+void KxFaceGridBuild(KxtessBODY& job, size_t face, Kxtolerances& tol);
 // Discretises one edge into the job's boundary points (vertex point, interior
-// curve samples ascending, vertex point); nothing when it has them already.
-void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, double tolerance);
+// curve samples and the crossings of both faces ascending, vertex point);
+// nothing when it has them already.
+void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol);
+// The same into the edge's array, which the job holds already (a work item of
+// the edge stage: the vertex points exist, points are taken under the pool's lock).
+void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol,
+                    std::vector<KxdispBDRYpt*>& pts);
 // The loop's closed chain of boundary points in loop order (each point once;
 // the last links back to the first) with their (u, v) on the loop's face.
 std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop, Kxtolerances& tol);
-// Triangulates one face from its loop chains into out (three records a
-// triangle, counter-clockwise seen from the side its normal points to).
-// Throws std::runtime_error when the face cannot be meshed.
-void KxTessFace(const KxtessBODY& job, const KxdbFACE& face, Kxtolerances& tol,
-                std::vector<KxtessFACETpt>& out);
+// Triangulates one face (its index in the job) over its grid and loop chains
+// into out (three records a triangle, counter-clockwise seen from the side its
+// normal points to). Loops of zero area are passed over. Throws
+// std::runtime_error when the face cannot be meshed.
+void KxTessFace(const KxtessBODY& job, size_t face, Kxtolerances& tol, std::vector<KxtessFACETpt>& out);
 // The export tessellation of every face of the body, at chord tolerance
 // `tolerance` (the model's shape size) and the accuracy; faces run in
 // parallel when asked and the body has more than one face.
 std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
                                                 const KxtessACCURACY& acc = {}, bool parallel = true);
+
+// One corner of a triangle of an untrimmed surface.
+struct KxsrfFACETpt {
+    double point[3] = {0, 0, 0};
+    double normal[3] = {0, 0, 0};
+    double uv[2] = {0, 0};
+};
+// The export tessellation of a whole surface over its sample grid (tolerance:
+// the chord bound of the sampling), three records a triangle, refined to the
+// accuracy; triangles with two corners at one point (a pole) are left out.
+// Refuses an invalid surface (std::invalid_argument).
+std::vector<KxsrfFACETpt> KxTessSurfaceForExport(const KxgeomBSPLsrf& srf, double tolerance,
+                                                 const KxtessACCURACY& acc = {});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
+#include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -26,6 +28,7 @@
 #include "tessellation/KxdbPOLYGON.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 #include "app/KxsaveMODEL.h"
+#include "curves/KxanalySRF.h"
 #include "curves/KxgeomBSPLsrf.h"
 
 #include <array>
@@ -158,20 +161,6 @@ TEST_F(StlExportTest, WritingReportsProgressAlongTheMeshes)
     EXPECT_GE(inside, 50) << records;
 }
 
-// A top-level entity of any type code for the dispatch.
-class TypedEnt : public KxdbTOPent
-{
-  public:
-    TypedEnt(int32_t type, KxdbMODEL* m) : KxdbTOPent(type, m) {}
-    KxdbTOPent* Copy(KxdbMODEL*) override { return nullptr; }
-    KxgeomBOX* GetBox(bool& mustFree, bool, const KxdrawPATH*) override
-    {
-        mustFree = false;
-        return nullptr;
-    }
-    void Transform(const KxviewMATRIX&) override {}
-};
-
 class StlExportMessages : public StlExportTest
 {
   protected:
@@ -203,44 +192,68 @@ TEST_F(StlExportMessages, OutputThatCannotBeOpened)
     EXPECT_EQ(messages.str(), "出力にファイル" + (dir / "missing/e.stl").string() + "を開けません\n");
 }
 
-TEST_F(StlExportMessages, FreeSurfacesAreRefusedNotLeftOut)
+// A free surface: a square of side 2 whose middle control point is lifted,
+// written over its whole range; hidden, it is left out; invalid, it refuses the
+// export and the old file stays.
+TEST_F(StlExportMessages, FreeSurfacesAreWrittenOverTheirRange)
 {
-    struct {
-        const char* message;
-        KxdbTOPent* (*make)(KxdbMODEL& model, std::unique_ptr<kxtest::PolyBody>& keep);
-    } cases[] = {
-        {"Writing free surfaces to STL files is not available in this build",
-         [](KxdbMODEL& model, std::unique_ptr<kxtest::PolyBody>&) -> KxdbTOPent* {
-             return new TypedEnt(KxdbTypeSurface, &model);
-         }},
+    const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+    auto makeSurface = [&](KxdbMODEL& model, double lift) {
+        KxrPTR<KxgeomBSPLsrf> s =
+            KxgeomBSPLsrf::MakeRectangle(O, 2, X, 2, Y)->ElevateDegree(0, 2)->ElevateDegree(1, 2);
+        s->Ctlpt(1, 1)[2] += lift;
+        // No longer the plane it was made as.
+        s->SetAnalySrf(nullptr, false);
+        s->kind = KxgeomBSPLsrf::KIND_GENERAL;
+        s->ClearCaches();
+        return new KxdbTOPbsplSRF(s.get(), &model);
     };
-    for (const auto& c : cases) {
-        for (bool binary : {false, true}) {
-            messages.str("");
-            std::ofstream(dir / "m.stl") << Old();
-            std::unique_ptr<kxtest::PolyBody> keep;
-            KxdbMODEL local(KxDefaultTypeNames());
-            KxdbTOPent* e = c.make(local, keep);
-            KxdbMODEL& model = keep ? keep->model : local;
-            MakeMesh(&model);
-            (void)e;
-            EXPECT_FALSE(KxStlExportFile(model, Path("m.stl"), binary, KxGetTolerances())) << c.message;
-            EXPECT_EQ(Text("m.stl"), Old()) << c.message;
-            EXPECT_NE(messages.str().find(std::string("[エラー]:") + c.message + "\n"), std::string::npos)
-                << messages.str();
-            EXPECT_NE(
-                messages.str().find("[エラー]:ファイルの書き込みに失敗しました " + (dir / "m.stl").string()),
-                std::string::npos)
-                << messages.str();
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary);
+        KxdbMODEL model(KxDefaultTypeNames());
+        makeSurface(model, 0.5);
+        ASSERT_TRUE(KxStlExportFile(model, Path("s.stl"), binary, KxGetTolerances())) << messages.str();
+        KxdbMODEL back(KxDefaultTypeNames());
+        KxdbPOLYGON* m = ReadBack(back, Path("s.stl"));
+        ASSERT_NE(m, nullptr);
+        EXPECT_GT(m->Count(), 8);
+        double area = 0.0, zmax = 0.0;
+        KxfacetITER it = m->Begin();
+        while (const KxfacetREC* f = it.Next()) {
+            double u[3], v[3];
+            for (int i = 0; i < 3; ++i) {
+                u[i] = f->corner[1][i] - f->corner[0][i];
+                v[i] = f->corner[2][i] - f->corner[0][i];
+            }
+            area += 0.5 * std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                     u[0] * v[1] - u[1] * v[0]);
+            for (const auto& c : f->corner)
+                if (c[0] != DBL_MAX)
+                    zmax = std::max(zmax, c[2]);
         }
-        // Hidden, it is not written and does not stop the export.
-        std::unique_ptr<kxtest::PolyBody> keep;
-        KxdbMODEL local(KxDefaultTypeNames());
-        KxdbTOPent* e = c.make(local, keep);
-        KxdbMODEL& model = keep ? keep->model : local;
+        // Larger than the flat square, and the middle lifted by a quarter of the control point's lift.
+        EXPECT_GT(area, 4.0);
+        EXPECT_LT(area, 4.5);
+        EXPECT_NEAR(zmax, 0.125, 0.01);
+    }
+    {
+        KxdbMODEL model(KxDefaultTypeNames());
         MakeMesh(&model);
-        e->SetBlankFlag(true);
-        EXPECT_TRUE(KxStlExportFile(model, Path("m.stl"), false, KxGetTolerances())) << messages.str();
+        makeSurface(model, 0.5)->SetBlankFlag(true);
+        ASSERT_TRUE(KxStlExportFile(model, Path("h.stl"), false, KxGetTolerances()));
+        KxdbMODEL back(KxDefaultTypeNames());
+        KxdbPOLYGON* m = ReadBack(back, Path("h.stl"));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->Count(), 3); // the mesh's quad and triangle only
+    }
+    {
+        messages.str("");
+        std::ofstream(dir / "bad.stl") << Old();
+        KxdbMODEL model(KxDefaultTypeNames());
+        makeSurface(model, std::nan(""));
+        EXPECT_FALSE(KxStlExportFile(model, Path("bad.stl"), false, KxGetTolerances()));
+        EXPECT_EQ(Text("bad.stl"), Old());
+        EXPECT_NE(messages.str().find("[エラー]:"), std::string::npos) << messages.str();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
+#include "analysis/tests/KxprojTestSrf.h"
 #include "tessellation/KxthreadPOOL.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -80,6 +82,33 @@ void ExpectClosedAndOriented(const MeshStats& s)
     EXPECT_EQ(s.badEdges, 0u);
     EXPECT_EQ(s.unpairedDirected, 0u);
     EXPECT_EQ(s.normalsAgainst, 0u);
+}
+
+// The total length of the triangle sides used once; -1 when a side is used
+// more than twice.
+double BoundaryLength(const KxtessBODY& t)
+{
+    std::map<std::pair<P3, P3>, int> sides;
+    for (size_t f = 0; f < t.FaceCount(); ++f) {
+        const auto& r = t.Facets(f);
+        for (size_t i = 0; i + 2 < r.size(); i += 3)
+            for (size_t k = 0; k < 3; ++k) {
+                const P3 a{r[i + k].point[0], r[i + k].point[1], r[i + k].point[2]};
+                const size_t m = i + (k + 1) % 3;
+                const P3 b{r[m].point[0], r[m].point[1], r[m].point[2]};
+                ++sides[{std::min(a, b), std::max(a, b)}];
+            }
+    }
+    double length = 0.0;
+    for (const auto& [e, n] : sides) {
+        if (n > 2)
+            return -1.0;
+        if (n == 1) {
+            const P3 d = Sub(e.second, e.first);
+            length += std::sqrt(Dot(d, d));
+        }
+    }
+    return length;
 }
 
 using Tri = std::array<P3, 3>;
@@ -221,15 +250,19 @@ TEST(TessExport, FinerAccuracyGivesMoreTrianglesWithinTheAccuracy)
     for (const auto& f : b.faces)
         exact += SurfaceArea(*f->GetSurface());
     Kxtolerances tol;
-    size_t lastCount = 0;
+    size_t lastCount = 0, firstCount = 0;
     for (const double chord : {1e-1, 1e-2, 1e-3, 1e-4}) {
         const auto t = KxTessBodyForExport(*b.body, 2.0, tol, {chord, 0.0});
         const MeshStats s = Stats(*t);
-        EXPECT_GT(s.triangles, lastCount);
+        // The sample grid may already hold the coarse accuracies.
+        EXPECT_GE(s.triangles, lastCount);
+        if (firstCount == 0)
+            firstCount = s.triangles;
         EXPECT_NEAR(s.area, exact, std::max(1e-4 * exact, 0.5 * chord * exact)) << chord;
         EXPECT_EQ(s.badEdges, 0u);
         lastCount = s.triangles;
     }
+    EXPECT_GT(lastCount, firstCount);
 }
 
 // Curved edges shared by a curved face and trimmed planar faces: both sides use
@@ -298,6 +331,201 @@ TEST(TessExport, ConeWithSeamAndPole)
                 EXPECT_EQ(TriangleSet(*t), first);
             else
                 first = TriangleSet(*t);
+        }
+    }
+}
+
+// Full circle of radius r about the z axis at height z, counter-clockwise from
+// (r, 0, z) over the parameters 0..4 (rational quadratic); with uv set, its
+// image in a plane's parameters (u, v) = (x + 2, y + 2) instead.
+KxrPTR<KxgeomBSPLcrv> Circle(double r, double z, bool uv = false)
+{
+    const double q = std::sqrt(0.5);
+    static const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    const double cw[9] = {1, q, 1, q, 1, q, 1, q, 1};
+    static const double k[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+    auto c = KxMakeRef<KxgeomBSPLcrv>(8, 2, false, uv, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
+    std::copy_n(k, 12, c->knots.knots);
+    for (int i = 0; i < 9; ++i) {
+        double* p = c->Ctlpt(i);
+        const double w = cw[i];
+        if (uv) {
+            p[0] = (r * cx[i] + 2) * w;
+            p[1] = (r * cy[i] + 2) * w;
+            p[2] = w;
+        } else {
+            p[0] = r * cx[i] * w;
+            p[1] = r * cy[i] * w;
+            p[2] = z * w;
+            p[3] = w;
+        }
+    }
+    return c;
+}
+
+// A closed cylinder of radius r and height h about the z axis: the side face
+// with a seam used twice by its loop, two planar caps trimmed by the circles.
+struct CylinderBody : PolyBody {
+    CylinderBody(double r, double h) : PolyBody({{r, 0, 0}, {r, 0, h}})
+    {
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxdbEDGE> bottom(new KxdbEDGE(v[0].get(), v[0].get(), Circle(r, 0).get(), t));
+        KxrPTR<KxdbEDGE> top(new KxdbEDGE(v[1].get(), v[1].get(), Circle(r, h).get(), t));
+        edges[{0, 0}] = bottom;
+        edges[{1, 1}] = top;
+        edges[{0, 1}].reset(
+            new KxdbEDGE(v[0].get(), v[1].get(), KxBsplLineSeg(v[0]->Point(), v[1]->Point(), 1, 3).get(), t));
+        KxdbEDGE* seam = edges[{0, 1}].get();
+        KxrPTR<KxgeomBSPLsrf> side(kxprojtest::Cylinder(r, 0, h));
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        (new KxdbEDGEuse(bottom.get(), loop.get(), nullptr, true, t))
+            ->AddPcurve(kxtest::Line2(0, 0, 4, 0).get());
+        (new KxdbEDGEuse(seam, loop.get(), nullptr, true, t))->AddPcurve(kxtest::Line2(4, 0, 4, 1).get());
+        KxrPTR<KxgeomBSPLcrv> back = kxtest::Line2(0, 1, 4, 1);
+        back->Reverse();
+        (new KxdbEDGEuse(top.get(), loop.get(), nullptr, false, t))->AddPcurve(back.get());
+        (new KxdbEDGEuse(seam, loop.get(), seam->RepEu(), false, t))
+            ->AddPcurve(kxtest::Line2(0, 1, 0, 0).get());
+        faces.emplace_back(new KxdbFACE(side.get(), t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+        // The top cap faces up: (u, v) = (x + 2, y + 2).
+        const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+        const double Ot[3] = {-2, -2, h};
+        KxrPTR<KxdbLOOP> capTop(new KxdbLOOP(t));
+        (new KxdbEDGEuse(top.get(), capTop.get(), top->RepEu(), true, t))
+            ->AddPcurve(Circle(r, 0, true).get());
+        faces.emplace_back(
+            new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(Ot, 4, X, 4, Y).get(), t, nullptr, capTop.get()));
+        shell->AddFace(faces.back().get(), false);
+        // The bottom cap faces down: the same plane turned round by the face's flag.
+        const double Ob[3] = {-2, -2, 0};
+        KxrPTR<KxgeomBSPLcrv> circle = Circle(r, 0, true);
+        circle->Reverse();
+        KxrPTR<KxdbLOOP> capBottom(new KxdbLOOP(t));
+        (new KxdbEDGEuse(bottom.get(), capBottom.get(), bottom->RepEu(), false, t))->AddPcurve(circle.get());
+        faces.emplace_back(
+            new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(Ob, 4, X, 4, Y).get(), t, nullptr, capBottom.get()));
+        faces.back()->reversed = 1;
+        shell->AddFace(faces.back().get(), false);
+    }
+};
+
+// A sphere of radius r: one face whose loop runs round the south pole, up the
+// seam meridian, round the north pole and down the seam.
+struct SphereBody : PolyBody {
+    explicit SphereBody(double r) : PolyBody({{0, 0, -r}, {0, 0, r}})
+    {
+        KxnameTABLE* t = model.NameTable();
+        const double q = std::sqrt(0.5);
+        auto meridian =
+            KxMakeRef<KxgeomBSPLcrv>(4, 2, false, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
+        static const double k[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+        std::copy_n(k, 8, meridian->knots.knots);
+        const double cp[5][4] = {
+            {0, 0, -r, 1}, {r * q, 0, -r * q, q}, {r, 0, 0, 1}, {r * q, 0, r * q, q}, {0, 0, r, 1}};
+        for (int i = 0; i < 5; ++i)
+            std::copy_n(cp[i], 4, meridian->Ctlpt(i));
+        edges[{0, 1}].reset(new KxdbEDGE(v[0].get(), v[1].get(), meridian.get(), t));
+        KxdbEDGE* seam = edges[{0, 1}].get();
+        KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Sphere(r));
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        new KxdbEDGEuse(v[0].get(), loop.get(), kxtest::Line2(0, 0, 4, 0).get(), t);
+        (new KxdbEDGEuse(seam, loop.get(), nullptr, true, t))->AddPcurve(kxtest::Line2(4, 0, 4, 2).get());
+        new KxdbEDGEuse(v[1].get(), loop.get(), kxtest::Line2(4, 2, 0, 2).get(), t);
+        (new KxdbEDGEuse(seam, loop.get(), seam->RepEu(), false, t))
+            ->AddPcurve(kxtest::Line2(0, 2, 0, 0).get());
+        faces.emplace_back(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+    }
+};
+
+struct RoundCase {
+    const char* name;
+    double chord;
+    double angle;
+};
+
+class TessRoundBody : public ::testing::TestWithParam<RoundCase>
+{
+};
+
+// Seams, closed edges, poles and trimmed planes: watertight, outward, within
+// the accuracy of the exact area and volume, the same inline and in parallel.
+TEST_P(TessRoundBody, CylinderAndSphere)
+{
+    const RoundCase& c = GetParam();
+    constexpr double kPi = 3.14159265358979323846;
+    struct Body {
+        std::unique_ptr<PolyBody> body;
+        double area, volume, size;
+    };
+    std::vector<Body> bodies;
+    bodies.push_back({std::make_unique<CylinderBody>(1.0, 2.0), 6 * kPi, 2 * kPi, 2.0});
+    bodies.push_back({std::make_unique<SphereBody>(1.5), 4 * kPi * 2.25, 4.0 / 3.0 * kPi * 3.375, 3.0});
+    for (const Body& b : bodies) {
+        Kxtolerances tol;
+        std::set<Tri> first;
+        for (const bool parallel : {false, true}) {
+            SCOPED_TRACE(parallel ? "parallel" : "inline");
+            const auto t = KxTessBodyForExport(*b.body->body, b.size, tol, {c.chord, c.angle}, parallel);
+            ASSERT_EQ(t->FailedCount(), 0u) << t->FailureText(0);
+            const MeshStats s = Stats(*t);
+            ExpectClosedAndOriented(s);
+            // Chords cut inside the body: a little less area, hardly more.
+            const double slack = c.chord > 0.0 ? 4.0 * c.chord / b.size * 2.0 : 0.02;
+            EXPECT_LT(s.area, b.area * (1 + 0.1 * slack));
+            EXPECT_GT(s.area, b.area * (1 - slack));
+            EXPECT_GT(s.volume, b.volume * (1 - 3 * slack));
+            if (parallel)
+                EXPECT_EQ(TriangleSet(*t), first);
+            else
+                first = TriangleSet(*t);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, TessRoundBody,
+                         ::testing::Values(RoundCase{"sampleGrid", 0.0, 0.0}, RoundCase{"chord", 1e-3, 0.0},
+                                           RoundCase{"fineChord", 1e-4, 0.0}, RoundCase{"angle", 0.0, 0.1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A square plate with a circular hole trimmed by a closed edge: the area of
+// the plate less the hole, the boundary of both; a loop marked as of zero
+// area is passed over.
+TEST(TessExport, PlateWithRoundHole)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    for (const bool zeroArea : {false, true}) {
+        SCOPED_TRACE(zeroArea);
+        PolyBody b({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {3, 2, 0}});
+        KxdbFACE* f = b.Face({0, 1, 2, 3});
+        KxnameTABLE* t = b.model.NameTable();
+        // The hole's circle about (2, 2) from (3, 2, 0), used clockwise by the plate.
+        KxrPTR<KxgeomBSPLcrv> c3 = Circle(1.0, 0.0);
+        KxrPTR<KxgeomBSPLcrv> uv = Circle(1.0, 0.0, true);
+        for (int i = 0; i < 9; ++i) {
+            double* p = c3->Ctlpt(i);
+            p[0] += 2 * p[3];
+            p[1] += 2 * p[3];
+            uv->Ctlpt(i)[0] -= 0 * uv->Ctlpt(i)[2];
+        }
+        uv->Reverse();
+        KxrPTR<KxdbEDGE> e(new KxdbEDGE(b.v[4].get(), b.v[4].get(), c3.get(), t));
+        KxrPTR<KxdbLOOP> hole(new KxdbLOOP(t));
+        (new KxdbEDGEuse(e.get(), hole.get(), nullptr, false, t))->AddPcurve(uv.get());
+        hole->zeroArea = zeroArea ? 1 : 0;
+        f->AddLoop(hole.get());
+        Kxtolerances tol;
+        const auto tess = KxTessBodyForExport(*b.body, 4.0, tol, {1e-4, 0.0});
+        ASSERT_EQ(tess->FailedCount(), 0u) << tess->FailureText(0);
+        const MeshStats s = Stats(*tess);
+        EXPECT_EQ(s.normalsAgainst, 0u);
+        if (zeroArea) {
+            EXPECT_NEAR(s.area, 16.0, 1e-9);
+            EXPECT_NEAR(BoundaryLength(*tess), 16.0, 1e-9);
+        } else {
+            EXPECT_NEAR(s.area, 16.0 - kPi, 1e-3);
+            EXPECT_NEAR(BoundaryLength(*tess), 16.0 + 2 * kPi, 1e-3);
         }
     }
 }
@@ -393,8 +621,9 @@ TEST(TessExport, PlateWithHoleCoversItsArea)
     const MeshStats s = Stats(*t);
     EXPECT_NEAR(s.area, 12.0, 1e-9);
     EXPECT_EQ(s.normalsAgainst, 0u);
-    // Inside the face every edge is shared; the eight boundary edges are used once.
-    EXPECT_EQ(s.badEdges, 8u);
+    // Inside the face every edge is shared; the pieces used once make up the
+    // outer and the inner boundary.
+    EXPECT_NEAR(BoundaryLength(*t), 16.0 + 8.0, 1e-9);
 }
 
 TEST(TessExport, FaceThatCannotBeMeshedIsMarkedFailedAndTheJobCompletes)

@@ -6,6 +6,7 @@
 
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxanalySRF.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -143,6 +144,9 @@ struct PolyBody {
             const double sign = reversedFace ? -1.0 : 1.0;
             for (int i = 0; i < 3; ++i)
                 srf->Ctlpt(1, 1)[i] += sign * bump * n[size_t(i)];
+            // No longer the plane it was made as.
+            srf->SetAnalySrf(nullptr, false);
+            srf->kind = KxgeomBSPLsrf::KIND_GENERAL;
             srf->ClearCaches();
         }
         KxrPTR<KxdbLOOP> loop(Loop(outer, O, Un, Vn));
@@ -209,6 +213,9 @@ struct ArchedBox : PolyBody {
         KxrPTR<KxgeomBSPLsrf> top = KxgeomBSPLsrf::MakeRectangle(O4, 2, X, 2, Y)->ElevateDegree(0, 2);
         top->Ctlpt(1, 0)[2] += 2 * h;
         top->Ctlpt(1, 1)[2] += 2 * h;
+        // No longer the plane it was made as.
+        top->SetAnalySrf(nullptr, false);
+        top->kind = KxgeomBSPLsrf::KIND_GENERAL;
         top->ClearCaches();
         FaceWith(top.get(), {{4, 5, Line2(0, 0, 2, 0)},
                              {5, 6, Line2(2, 0, 2, 2)},
