@@ -414,3 +414,22 @@ KxmeshINFO& KxSrfMeshInfo(KxgeomBSPLsrf& srf, bool& fromCache, double tol)
     fromCache = false;
     return *srf.meshInfo;
 }
+
+int KxTolerancePolyline(const KxgeomBSPLcrv& curve, double tolerance, std::vector<double>& points,
+                        std::vector<double>* params, Kxtolerances& tol)
+{
+    std::vector<double> t, samplePts;
+    const int n = KxCrvSampleParams(curve, 1.0f, 0.0, 2, &t, &samplePts);
+    points.clear();
+    std::vector<double> outParams;
+    if (n > 0) {
+        points.insert(points.end(), samplePts.begin(), samplePts.begin() + 3);
+        outParams.push_back(t[0]);
+        for (int i = 0; i + 1 < n; ++i)
+            curve.ChordPolylineRec(t[i], t[i + 1], points, outParams, tolerance, tol);
+    }
+    const int count = static_cast<int>(outParams.size());
+    if (params)
+        *params = std::move(outParams);
+    return count;
+}

@@ -16,6 +16,7 @@
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 class KxbsplKNOTS;
+class Kxtolerances;
 
 // Most samples a curve gets; most grid points a surface gets.
 inline constexpr int KxCRV_SAMPLE_CAP = 5000;
@@ -84,3 +85,11 @@ KxrPTR<KxmeshINFO> KxNewSrfMeshInfo(const KxgeomBSPLsrf& srf, double tol);
 KxmeshINFO& KxCrvMeshInfo(KxgeomBSPLcrv& curve, bool& fromCache, double tol);
 // The same for a surface's member against the current surface fineness.
 KxmeshINFO& KxSrfMeshInfo(KxgeomBSPLsrf& srf, bool& fromCache, double tol);
+
+// ---- tolerance polylines ----
+// The whole curve as a polyline whose chords stay within tolerance: the samples at turning
+// angle 1 (minimum 2), each interval subdivided by KxgeomBSPLcrv::ChordPolylineRec. points
+// receives three doubles a point, params (or null) the parameters; the point count is returned
+// (0 for a curve without samples).
+int KxTolerancePolyline(const KxgeomBSPLcrv& curve, double tolerance, std::vector<double>& points,
+                        std::vector<double>* params, Kxtolerances& tol);
