@@ -13,7 +13,6 @@
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdrawPATH.h"
 #include "model/KxtopoWALK.h"
-#include "tessellation/KxcrvSAMPLING.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
 #include "platform/KxoutputFILE.h"
@@ -99,7 +98,7 @@ void KxNcWriteCurve(const KxgeomBSPLcrv& curve, const KxdrawPATH* path, KxwcharL
         return;
     }
     std::vector<double> points;
-    KxTolerancePolyline(*copy, tolerance, points, nullptr, tol);
+    copy->TolerancePolyline(tolerance, points, nullptr, tol);
     KxNcWritePolyline(w, points);
 }
 

@@ -1,5 +1,6 @@
 #include "curves/KxchordDEV.h"
 
+#include "curves/KxcrvSAMPLE.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomPRIM.h"
@@ -259,4 +260,23 @@ void KxgeomBSPLcrv::ChordPolylineRec(double a, double b, std::vector<double>& po
         todo.push_back({m, p.b, p.depth + 1});
         todo.push_back({p.a, m, p.depth + 1});
     }
+}
+
+int KxgeomBSPLcrv::TolerancePolyline(double tolerance, std::vector<double>& points,
+                                     std::vector<double>* params, Kxtolerances& tol) const
+{
+    std::vector<double> t, samplePts;
+    const int n = KxCrvSampleParams(*this, 1.0f, 0.0, 2, &t, &samplePts);
+    points.clear();
+    std::vector<double> outParams;
+    if (n > 0) {
+        points.insert(points.end(), samplePts.begin(), samplePts.begin() + 3);
+        outParams.push_back(t[0]);
+        for (int i = 0; i + 1 < n; ++i)
+            ChordPolylineRec(t[i], t[i + 1], points, outParams, tolerance, tol);
+    }
+    const int count = static_cast<int>(outParams.size());
+    if (params)
+        *params = std::move(outParams);
+    return count;
 }

@@ -328,6 +328,11 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // subdivision stops at a depth of 40 halvings and once the arrays hold 200000 points.
     void ChordPolylineRec(double a, double b, std::vector<double>& points, std::vector<double>& params,
                           double tolerance, Kxtolerances& tol) const;
+    // The whole curve as such a polyline: the samples at turning angle 1 (at least 2), each
+    // interval subdivided by ChordPolylineRec. points receives three doubles a point, params (or
+    // null) the parameters; the point count is returned (0 for a curve without samples).
+    int TolerancePolyline(double tolerance, std::vector<double>& points, std::vector<double>* params,
+                          Kxtolerances& tol) const;
 
     // ---- control polygon ----
     // Length of the control polygon (weights divided out).
