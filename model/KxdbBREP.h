@@ -20,6 +20,7 @@
 #include "model/KxdbTOPent.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class KxgeomBSPLcrv;
@@ -386,6 +387,37 @@ KxrPTR<KxdbLOOP> KxMakeClosedCrvLoop(const char16_t* name, KxgeomBSPLcrv* crv, K
 bool KxUseFreeEdge(KxdbVERTEX* a, KxdbVERTEX* b, KxgeomBSPLcrv* crv, KxdbLOOP* loop, KxgeomBSPLcrv* pcurve,
                    KxnameTABLE* table, double tolerance, Kxtolerances& tol);
 void KxCloseLoopGaps(KxdbLOOP& loop);
+
+// ---- loops from lists of 3D curves
+// A loop through the curves in loop order (directions unknown): ends chained within the
+// tolerance of the tolerance set scaled by the curves' size, vertices merged (unless
+// alwaysNewVertex), a free edge whose curve is crossed again reused as a partner use (a seam).
+// The edges hold the given curves; pcurves (or null; ignored when their count differs) go to
+// the uses, reversed in place where their curve runs against the loop; edgeNames (or null) name
+// the edges. gap receives the largest gap between consecutive ends. Null when no curve with
+// extent is given.
+KxrPTR<KxdbLOOP> KxLoopFromCrvs(std::vector<KxrPTR<KxgeomBSPLcrv>> curves,
+                                std::vector<std::u16string>* edgeNames, const char16_t* loopName,
+                                KxnameTABLE* table, double& gap, Kxtolerances& tol,
+                                std::vector<KxrPTR<KxgeomBSPLcrv>>* pcurves, bool alwaysNewVertex);
+// The usual entry for a face on srf: the surface's size on the size stack, new vertices always
+// unless a side of the surface is joined to the opposite one.
+KxrPTR<KxdbLOOP> KxMakeLoopFromCrvs(const KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxgeomBSPLcrv>> curves,
+                                    std::vector<std::u16string>* edgeNames, const char16_t* loopName,
+                                    KxnameTABLE* table, double& gap, Kxtolerances& tol,
+                                    std::vector<KxrPTR<KxgeomBSPLcrv>>* pcurves);
+// The meeting point of the last and the first curve: the end f of the first and l of the last
+// curve there and the squared gap; true when the closing joint was decided directly.
+bool KxCrvChainEnds(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curves, double* point, int& f, int& l,
+                    double& sqrGap, double sqrTol);
+// The ends of c1 and c2 that meet (x1, x2: an excluded end or -1): their squared distance with
+// the mid-point, or -1 when the choice is undecided.
+double KxCrvEndsMatch(const KxgeomBSPLcrv& c1, const KxgeomBSPLcrv& c2, double* mid, int& e1, int& e2, int x1,
+                      int x2, double sqrTol);
+// The squared distance from end k of c1 to the nearer end e2 of c2 (the start on a tie), the
+// mid-point, and whether both ends of c2 are within the tolerance.
+double KxCrvEndToCrvEnds(const KxgeomBSPLcrv& c1, int k, const KxgeomBSPLcrv& c2, double sqrTol, double* mid,
+                         int& e2, bool& bothNear);
 
 // ---------------------------------------------------------------------------
 // Face
