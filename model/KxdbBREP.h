@@ -454,8 +454,12 @@ class KxdbFACE : public KxdbENTITY
     bool RemoveLoop(KxdbLOOP* l);
     void ClearLoops();
     bool BlankedP(const KxdrawPATH* path) const;
+    // The face's own list of its layers; Kxlayer::AddMember keeps both sides.
     void AddLayer(Kxlayer* layer);
+    void RemoveLayer(const Kxlayer* layer);
     const std::vector<Kxlayer*>& Layers() const { return layers; }
+    // Puts the face on every layer of the top-level entity.
+    void JoinLayersOf(const KxdbTOPent& e);
     void SetEdgesColorIndex(uint8_t n);
 
     bool AnyPcurvesP() const;

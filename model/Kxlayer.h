@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+class KxdbFACE;
 class KxdbTOPent;
 
 class Kxlayer : public KxrCOUNT
@@ -29,13 +30,21 @@ class Kxlayer : public KxrCOUNT
     bool MemberP(const KxdbTOPent* e) const { return where.contains(e); }
     void AddMember(KxdbTOPent* e);
     void RemoveMember(const KxdbTOPent* e);
+    // Faces on the layer, in the order of adding; a face lists its layers itself.
+    const std::list<KxdbFACE*>& FaceMembers() const { return faces; }
+    bool MemberP(const KxdbFACE* f) const { return faceWhere.contains(f); }
+    void AddMember(KxdbFACE* f);
+    void RemoveMember(const KxdbFACE* f);
 
   private:
     std::u16string name;
     KxattriLIST attributes;
     std::list<KxdbTOPent*> members;
     std::unordered_map<const KxdbTOPent*, std::list<KxdbTOPent*>::iterator> where;
+    std::list<KxdbFACE*> faces;
+    std::unordered_map<const KxdbFACE*, std::list<KxdbFACE*>::iterator> faceWhere;
 };
 
 // Takes the entity off every layer it lists and empties its layer list.
 void KxRemoveEntFromLayers(KxdbTOPent* e);
+void KxRemoveEntFromLayers(KxdbFACE* f);
