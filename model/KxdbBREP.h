@@ -28,6 +28,7 @@ class KxgeomBSPLsrf;
 class KxgeomBOX;
 class Kxtolerances;
 class KxcrvCRVintsec;
+struct KxcrvCLOSEpair;
 class KxnameTABLE;
 class KxdbMODEL;
 class Kxlayer;
@@ -145,6 +146,14 @@ class KxdbEDGE : public KxdbENTITY
     void RemoveEu(KxdbEDGEuse* eu);
     // Every member of the partner ring, the representative first.
     std::vector<KxdbEDGEuse*> Uses() const;
+    // Replaces the edge by t.size() + 1 edges split at the curve parameters (sorted here): new
+    // vertices between the pieces, new uses in the loops of the representative and its partner
+    // (in loop order), the old uses' pcurves handed on, the old uses taken out of their loops.
+    // False when a parameter lies at an end of the (remaining) curve: nothing changes when it is
+    // the first, else the pieces made so far stay and the last one reaches the end vertex.
+    // vertices and edges (or null) receive the new ones.
+    bool SplitAtParams(std::vector<double> t, KxdbMODEL* model, Kxtolerances& tol,
+                       std::vector<KxdbVERTEX*>* vertices = nullptr, std::vector<KxdbEDGE*>* edges = nullptr);
     bool BlankedP(const KxdrawPATH* path) const;
 
     int32_t displayList = 0;
@@ -251,6 +260,10 @@ class KxdbEDGEuse : public KxdbENTITY
     // Projects the edge curve onto the face's surface (0, or 4 when nothing resulted).
     int MakePcurve(double tolerance, Kxtolerances& tol);
     int MakePcurveFrom(double tolerance, const double* startUv, Kxtolerances& tol);
+    // Hands this use's pcurve chain, cut at the sorted edge-curve parameters t, to the
+    // t.size() + 1 new uses found from the ring node first on (in reverse parameter order for
+    // sense 1). 0, the mapping's failure code, or 4 when a cut leaves no first part.
+    int SplitPcurves(KxeuNODE* first, const std::vector<double>& t, KxdbMODEL* model, Kxtolerances& tol);
     void CloseGapToNext();
     // The side of the surface's parameter box the chain's chord runs along:
     // 0 or 2 for a chord mostly along u, 3 or 1 otherwise (-1 without pcurves).
@@ -357,6 +370,14 @@ class KxdbLOOP : public KxdbENTITY
     double CrvBoxSize() const;
     // Every pcurve piece of the uses in ring order.
     std::vector<const KxgeomBSPLcrv*> PcurvePieces() const;
+    // Splits the edges of the loop where curve A (and in mode 2 also curve B) crosses them.
+    // True when the crossings were refused (strict: a shallow crossing; a tangential or
+    // overlapping one) and nothing was split; otherwise false.
+    bool SplitAtCrvs(int mode, KxgeomBSPLcrv& a, KxgeomBSPLcrv* b, KxdbMODEL* model, bool strict,
+                     Kxtolerances& tol);
+    // Splits the edges that pass within their tolerance (at least 2 x) of the point away from
+    // their ends; true when an edge was split.
+    bool SplitAtPt(const double* p, KxdbMODEL* model, double x, Kxtolerances& tol);
 
     uint8_t zeroArea = 0;
     uint8_t chainError = 0;
@@ -367,6 +388,13 @@ class KxdbLOOP : public KxdbENTITY
     KxdbFACE* face = nullptr;
     std::unique_ptr<KxcrvCRVintsec> chain;
 };
+
+// Filters the crossings of cutting curve a with edge curve e (as KxCrvCrvIntersect gives
+// them): points at the edge's ends and tangential touches go; an overlap empties the list and
+// answers strict; in strict mode a crossing shallower than about 37 degrees answers true.
+// tolerance < 0: derived from the tolerance set.
+bool KxFilterSplitPts(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& e, std::vector<KxcrvCLOSEpair>& records,
+                      bool strict, double tolerance, Kxtolerances& tol);
 
 KxgeomBOX& KxLoopsCrvBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box);
 // The same box of the curves' control points transformed by the matrix.
