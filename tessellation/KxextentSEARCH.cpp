@@ -85,6 +85,19 @@ int PruneSides(int mask, const KxgeomBOX& a, const KxgeomBOX& b, Kxtolerances& t
     return out;
 }
 
+// fn on every member of the instance's group with the instance pushed on the path (a group
+// met again inside its own walk is not entered).
+template <class FN> void ForEachMember(KxdbINSTANCE& inst, KxdrawPATH& path, FN&& fn)
+{
+    KxgroupVISIT visit(inst.Group());
+    if (!visit.Group())
+        return;
+    path.Push(&inst);
+    for (const auto& m : visit.Group()->Members())
+        fn(*m);
+    path.PopLast();
+}
+
 KxgeomBOX UnsetBox()
 {
     KxgeomBOX b(3);
@@ -319,17 +332,10 @@ void KxextentSEARCH::CollectPoints(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFI
         }
         break;
     }
-    case 12: {
-        auto& inst = static_cast<KxdbINSTANCE&>(e);
-        KxgroupVISIT visit(inst.Group());
-        if (!visit.Group())
-            break;
-        path.Push(&e);
-        for (const auto& m : visit.Group()->Members())
-            CollectPoints(*m, path, filter);
-        path.PopLast();
+    case 12:
+        ForEachMember(static_cast<KxdbINSTANCE&>(e), path,
+                      [&](KxdbTOPent& m) { CollectPoints(m, path, filter); });
         break;
-    }
     case 15: {
         auto& mesh = static_cast<KxdbPOLYGON&>(e);
         KxfacetPTiter it(mesh);
@@ -503,18 +509,11 @@ void KxextentSEARCH::AddEntity(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER
     case 11:
         AddBody(static_cast<KxdbBODY&>(e), &path, tol);
         break;
-    case 12: {
-        auto& inst = static_cast<KxdbINSTANCE&>(e);
-        KxgroupVISIT visit(inst.Group());
-        if (!visit.Group())
-            break;
-        path.Push(&e);
-        for (const auto& m : visit.Group()->Members())
-            AddEntity(*m, path, filter, tol);
-        path.PopLast();
+    case 12:
+        ForEachMember(static_cast<KxdbINSTANCE&>(e), path,
+                      [&](KxdbTOPent& m) { AddEntity(m, path, filter, tol); });
         SetPath(&path);
         break;
-    }
     case 13: {
         auto& comp = static_cast<KxdbCOMPOSITE&>(e);
         for (int32_t i = 0; i < comp.MemberCount(); ++i)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "curves/KxbsplARC.h"
+#include "foundation/KxgeomPRIM.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbFREEgeom.h"
@@ -62,18 +63,9 @@ std::vector<RECORD> Parse(const fs::path& p, std::string& unitLine)
 
 double SegDist(const double* p, const std::vector<double>& a, const std::vector<double>& b)
 {
-    double d[3], w[3];
-    for (int i = 0; i < 3; ++i) {
-        d[i] = b[i] - a[i];
-        w[i] = p[i] - a[i];
-    }
-    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    double t = dd > 0 ? (w[0] * d[0] + w[1] * d[1] + w[2] * d[2]) / dd : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    double s = 0;
-    for (int i = 0; i < 3; ++i)
-        s += (w[i] - t * d[i]) * (w[i] - t * d[i]);
-    return std::sqrt(s);
+    double d = 0.0, t = 0.0;
+    KxPtSegDistance(a.data(), b.data(), p, 0.0, &d, &t, nullptr);
+    return d;
 }
 
 class NcTextTest : public ::testing::Test

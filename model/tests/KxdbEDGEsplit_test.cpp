@@ -50,6 +50,14 @@ void ExpectPcurvesOnEdges(const KxdbLOOP& loop, const KxgeomBSPLsrf& srf)
     }
 }
 
+// A unit square face with its natural loop, sizes taken as absolute.
+struct UnitSquare {
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxtolSIZEscope size{tol, 1.0};
+    KxrPTR<KxdbFACE> face{KxdbFACE::NewFromSrf(Plane(1.0).get(), tol, model.NameTable())};
+};
+
 int EdgeCount(const KxdbBODY& body)
 {
     int32_t free = 0;
@@ -123,11 +131,10 @@ TEST(LoopSplit, AtAPoint)
         {"off the edges", {0.5, 0.5, 0}, false, 4},
     };
     for (const CASE& c : cases) {
-        KxdbMODEL model;
-        Kxtolerances tol;
-        KxtolSIZEscope size(tol, 1.0);
-        KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(Plane(1.0).get(), tol, model.NameTable()));
-        KxdbLOOP* loop = face->FirstLoop();
+        UnitSquare sq;
+        KxdbMODEL& model = sq.model;
+        Kxtolerances& tol = sq.tol;
+        KxdbLOOP* loop = sq.face->FirstLoop();
         EXPECT_EQ(loop->SplitAtPt(c.p, &model, 1e-6, tol), c.split) << c.name;
         EXPECT_EQ(loop->EuCount(), c.uses) << c.name;
         ExpectClosedLoop(*loop, c.name);
@@ -147,11 +154,10 @@ TEST(LoopSplit, AtCrossingCurves)
         {"grazing, not strict", 30, false, false, 6},
     };
     for (const CASE& c : cases) {
-        KxdbMODEL model;
-        Kxtolerances tol;
-        KxtolSIZEscope size(tol, 1.0);
-        KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(Plane(1.0).get(), tol, model.NameTable()));
-        KxdbLOOP* loop = face->FirstLoop();
+        UnitSquare sq;
+        KxdbMODEL& model = sq.model;
+        Kxtolerances& tol = sq.tol;
+        KxdbLOOP* loop = sq.face->FirstLoop();
         // A line from below the square crossing the bottom side at the angle and leaving
         // through the right side at its complement.
         const double a = c.angleDeg * M_PI / 180.0;
