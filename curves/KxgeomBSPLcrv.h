@@ -317,6 +317,11 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // the breakpoints; 0.
     int ParamsAtLengths(const double* q, int m, const double* L, double* t, Kxtolerances& tol) const;
 
+    // ---- power basis ----
+    // The power coefficients of every Bezier piece, piece after piece (stride components each,
+    // highest power first); the curve is clamped for it.
+    void ToPowerSegs(std::vector<double>& out) const;
+
     // ---- chord deviation ----
     // The largest distance of the piece [a, b] from the chord C(a)-C(b): k samples, each
     // refined until the gain falls below stop. 0 (param and dist written; dist -1 with k <= 0),
