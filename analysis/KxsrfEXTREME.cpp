@@ -514,6 +514,8 @@ bool KxMergeClosePair(std::vector<KxcrvCLOSEpair>& list, const KxcrvCLOSEpair& r
 {
     const double r1 = ctx.range1[1] - ctx.range1[0], r2 = ctx.range2[1] - ctx.range2[0];
     for (KxcrvCLOSEpair& e : list) {
+        if (e.flags != 0)
+            continue; // overlaps hold no point to compare
         bool same = false;
         if (KxSqrDistance(e.mid, r.mid, 3) < ctx.sqrDistLimit)
             same = !flag || (std::fabs(e.s - r.s) < 0.1 * r1 && std::fabs(e.t - r.t) < 0.1 * r2);

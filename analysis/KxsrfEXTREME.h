@@ -7,6 +7,7 @@
 
 #include "analysis/KxcrvCRVintsec.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct KxcrvCLOSEpair {
     double s = 0.0, t = 0.0;
     double mid[3] = {0, 0, 0};
     double dist = 0.0;
+    // 0 a point; for an overlap of two polylines 2 (same way) or 1 (opposite ways), with s, t,
+    // mid[0], mid[1] holding s_start, t_start, s_end, t_end (see KxCrvCrvIntersect).
+    int64_t flags = 0;
 };
 
 struct KxstartPAIR {

@@ -4,7 +4,15 @@
 
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "analysis/KxanalyCRV.h"
+#include "curves/KxgeomBSPLcrv.h"
 #include "foundation/KxwcharLINE.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdrawPATH.h"
+#include "model/KxtopoWALK.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
 #include "platform/KxoutputFILE.h"
@@ -35,12 +43,6 @@ void OntoCircle(const double c[3], const double n[3], double r, const double p[3
     const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     for (int i = 0; i < 3; ++i)
         out[i] = len > 0.0 ? c[i] + r * d[i] / len : c[i] + d[i];
-}
-
-// Types whose curves the output takes: free curves and bodies (assemblies are walked into).
-bool HasCurvesP(int32_t type)
-{
-    return type == 1 || type == 11;
 }
 
 bool DescendAll(const KxdbTOPent*)
@@ -74,9 +76,58 @@ void KxNcWritePolyline(KxwcharLINE& w, std::span<const double> xyz)
         WritePoint(w, &xyz[i]);
 }
 
+void KxNcWriteCurve(const KxgeomBSPLcrv& curve, const KxdrawPATH* path, KxwcharLINE& w, double tolerance)
+{
+    KxrPTR<KxgeomBSPLcrv> copy(new KxgeomBSPLcrv(curve));
+    if (std::unique_ptr<KxviewMATRIX> m = KxPathXform(KxdrawPATH::IfNotEmpty(path)))
+        copy->Transform(*m, true);
+    Kxtolerances& tol = KxGetTolerances();
+    KxrPTR<KxanalyCRV> form;
+    {
+        KxtolCOMPACCscope acc(tol, tolerance);
+        form = copy->GetAnalyCrv(tol, false);
+    }
+    if (form && form->kind == KxanalyCRV::KIND_CIRCLE) {
+        const auto& c = static_cast<const Kxcircle&>(*form);
+        if (c.radius < tol.ComputationalAccuracy)
+            return;
+        double s[3], e[3];
+        copy->StartPt(s);
+        copy->EndPt(e);
+        KxNcWriteArc(w, c.centre, c.normal, c.radius, s, e);
+        return;
+    }
+    std::vector<double> points;
+    copy->TolerancePolyline(tolerance, points, nullptr, tol);
+    KxNcWritePolyline(w, points);
+}
+
+void KxNcWriteBodyEdges(const KxdbBODY& body, const KxdrawPATH* path, KxwcharLINE& w, double tolerance)
+{
+    KxtopoWALK walk(body);
+    while (KxdbEDGE* e = walk.NextEdge()) {
+        if (const KxgeomBSPLcrv* c = e->Crv())
+            KxNcWriteCurve(*c, path, w, tolerance);
+    }
+}
+
+void KxNcWriteEnt(KxdbTOPent& e, const KxdrawPATH* path, KxwcharLINE& w, double tolerance)
+{
+    switch (e.TypeCode()) {
+    case 1:
+        if (const KxgeomBSPLcrv* c = static_cast<KxdbTOPbsplCRV&>(e).Crv())
+            KxNcWriteCurve(*c, path, w, tolerance);
+        break;
+    case 11:
+        KxNcWriteBodyEdges(static_cast<const KxdbBODY&>(e), path, w, tolerance);
+        break;
+    default:
+        break;
+    }
+}
+
 bool KxWriteNcCurveText(double tolerance, const std::u16string& path)
 {
-    (void)tolerance;
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
@@ -91,16 +142,11 @@ bool KxWriteNcCurveText(double tolerance, const std::u16string& path)
     writer.WriteLine();
 
     if (model) {
+        // Assemblies are walked into, every occurrence with its own placement; blanked
+        // occurrences are written too.
         KxdbMODELiter it(*model, DescendAll);
-        while (KxdbTOPent* e = it.Next()) {
-            if (HasCurvesP(e->TypeCode())) {
-                ms.PutErrorTag()
-                    .PutText(u"Curve text output of curves and edges is not available in this build: ")
-                    .PutText(path)
-                    .EndLine();
-                return false;
-            }
-        }
+        while (KxdbTOPent* e = it.Next())
+            KxNcWriteEnt(*e, &it.Path(), writer, tolerance);
     }
     if (!file.Commit()) {
         KxReportWriteFailure(path, file.Error());

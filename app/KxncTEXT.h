@@ -11,9 +11,23 @@
 
 #include "foundation/KxtextLINE.h"
 
+class KxdbBODY;
+class KxdbTOPent;
+class KxdrawPATH;
+class KxgeomBSPLcrv;
+
 // Writes the current model's curves into path with the tolerance. False when the file could not
-// be opened or written, or when the model holds curves that this build cannot approximate.
+// be opened or written.
 bool KxWriteNcCurveText(double tolerance, const std::u16string& path);
+
+// One entity met along path (the assemblies above it): a free curve, or every edge of a body
+// once; other types write nothing.
+void KxNcWriteEnt(KxdbTOPent& e, const KxdrawPATH* path, KxwcharLINE& writer, double tolerance);
+void KxNcWriteBodyEdges(const KxdbBODY& body, const KxdrawPATH* path, KxwcharLINE& writer, double tolerance);
+// A curve placed by path: an arc record when it is a circle (one smaller than the computational
+// accuracy is dropped), else a polyline record within the tolerance.
+void KxNcWriteCurve(const KxgeomBSPLcrv& curve, const KxdrawPATH* path, KxwcharLINE& writer,
+                    double tolerance);
 
 // The arc record of a circle (centre, unit axis, radius) from start to end, both moved onto the
 // circle first.

@@ -327,6 +327,28 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // the breakpoints; 0.
     int ParamsAtLengths(const double* q, int m, const double* L, double* t, Kxtolerances& tol) const;
 
+    // ---- power basis ----
+    // The power coefficients of every Bezier piece, piece after piece (stride components each,
+    // highest power first); the curve is clamped for it.
+    void ToPowerSegs(std::vector<double>& out) const;
+
+    // ---- chord deviation ----
+    // The largest distance of the piece [a, b] from the chord C(a)-C(b): k samples, each
+    // refined until the gain falls below stop. 0 (param and dist written; dist -1 with k <= 0),
+    // or 4 without outputs when the chord is shorter than 1e-7.
+    int MaxChordDeviation(double a, double b, int k, double stop, double& param, double& dist) const;
+    // Appends the ends (points, three doubles each, and parameters) of the pieces of [a, b]
+    // whose chords stay within tolerance, the start excluded. A piece whose chord is degenerate
+    // is split at its middle unless its middle point lies within the tolerance of its start;
+    // subdivision stops at a depth of 40 halvings and once the arrays hold 200000 points.
+    void ChordPolylineRec(double a, double b, std::vector<double>& points, std::vector<double>& params,
+                          double tolerance, Kxtolerances& tol) const;
+    // The whole curve as such a polyline: the samples at turning angle 1 (at least 2), each
+    // interval subdivided by ChordPolylineRec. points receives three doubles a point, params (or
+    // null) the parameters; the point count is returned (0 for a curve without samples).
+    int TolerancePolyline(double tolerance, std::vector<double>& points, std::vector<double>* params,
+                          Kxtolerances& tol) const;
+
     // ---- control polygon ----
     // Length of the control polygon (weights divided out).
     double CtlPolyLength() const;

@@ -217,6 +217,14 @@ class KxgeomBSPLsrf : public KxrCOUNT
     KxgeomBOX GetCtlptBox() const;
     double CtlptBoxSize() const;
     double CtlptBoxMaxAbs() const;
+    // The power coefficients of every Bezier patch (v pieces outer, u inner), each patch first
+    // transformed by m when given.
+    void ToPowerPatches(std::vector<double>& out, const KxviewMATRIX* m) const;
+    // The largest distance between the image of the straight (u, v) segment from start to end
+    // and the chord of its end points; 0 (found, or negligible) or 4 (no converged maximum:
+    // dist is the last estimate). uv and point (or null) receive where it was found.
+    int ChordDeviation(const double* start, const double* end, double& dist, Kxtolerances& tol,
+                       double* uv = nullptr, double* point = nullptr) const;
     // Largest control-polygon length among the first, the last and (when the last
     // index of the other direction exceeds 1) the middle row running in dir (0 u, 1 v).
     double MaxCtlRowLength(int dir) const;

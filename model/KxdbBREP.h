@@ -20,6 +20,7 @@
 #include "model/KxdbTOPent.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class KxgeomBSPLcrv;
@@ -27,6 +28,7 @@ class KxgeomBSPLsrf;
 class KxgeomBOX;
 class Kxtolerances;
 class KxcrvCRVintsec;
+struct KxcrvCLOSEpair;
 class KxnameTABLE;
 class KxdbMODEL;
 class Kxlayer;
@@ -144,6 +146,14 @@ class KxdbEDGE : public KxdbENTITY
     void RemoveEu(KxdbEDGEuse* eu);
     // Every member of the partner ring, the representative first.
     std::vector<KxdbEDGEuse*> Uses() const;
+    // Replaces the edge by t.size() + 1 edges split at the curve parameters (sorted here): new
+    // vertices between the pieces, new uses in the loops of the representative and its partner
+    // (in loop order), the old uses' pcurves handed on, the old uses taken out of their loops.
+    // False when a parameter lies at an end of the (remaining) curve: nothing changes when it is
+    // the first, else the pieces made so far stay and the last one reaches the end vertex.
+    // vertices and edges (or null) receive the new ones.
+    bool SplitAtParams(std::vector<double> t, KxdbMODEL* model, Kxtolerances& tol,
+                       std::vector<KxdbVERTEX*>* vertices = nullptr, std::vector<KxdbEDGE*>* edges = nullptr);
     bool BlankedP(const KxdrawPATH* path) const;
 
     int32_t displayList = 0;
@@ -250,6 +260,10 @@ class KxdbEDGEuse : public KxdbENTITY
     // Projects the edge curve onto the face's surface (0, or 4 when nothing resulted).
     int MakePcurve(double tolerance, Kxtolerances& tol);
     int MakePcurveFrom(double tolerance, const double* startUv, Kxtolerances& tol);
+    // Hands this use's pcurve chain, cut at the sorted edge-curve parameters t, to the
+    // t.size() + 1 new uses found from the ring node first on (in reverse parameter order for
+    // sense 1). 0, the mapping's failure code, or 4 when a cut leaves no first part.
+    int SplitPcurves(KxeuNODE* first, const std::vector<double>& t, KxdbMODEL* model, Kxtolerances& tol);
     void CloseGapToNext();
     // The side of the surface's parameter box the chain's chord runs along:
     // 0 or 2 for a chord mostly along u, 3 or 1 otherwise (-1 without pcurves).
@@ -356,6 +370,14 @@ class KxdbLOOP : public KxdbENTITY
     double CrvBoxSize() const;
     // Every pcurve piece of the uses in ring order.
     std::vector<const KxgeomBSPLcrv*> PcurvePieces() const;
+    // Splits the edges of the loop where curve A (and in mode 2 also curve B) crosses them.
+    // True when the crossings were refused (strict: a shallow crossing; a tangential or
+    // overlapping one) and nothing was split; otherwise false.
+    bool SplitAtCrvs(int mode, KxgeomBSPLcrv& a, KxgeomBSPLcrv* b, KxdbMODEL* model, bool strict,
+                     Kxtolerances& tol);
+    // Splits the edges that pass within their tolerance (at least 2 x) of the point away from
+    // their ends; true when an edge was split.
+    bool SplitAtPt(const double* p, KxdbMODEL* model, double x, Kxtolerances& tol);
 
     uint8_t zeroArea = 0;
     uint8_t chainError = 0;
@@ -366,6 +388,13 @@ class KxdbLOOP : public KxdbENTITY
     KxdbFACE* face = nullptr;
     std::unique_ptr<KxcrvCRVintsec> chain;
 };
+
+// Filters the crossings of cutting curve a with edge curve e (as KxCrvCrvIntersect gives
+// them): points at the edge's ends and tangential touches go; an overlap empties the list and
+// answers strict; in strict mode a crossing shallower than about 37 degrees answers true.
+// tolerance < 0: derived from the tolerance set.
+bool KxFilterSplitPts(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& e, std::vector<KxcrvCLOSEpair>& records,
+                      bool strict, double tolerance, Kxtolerances& tol);
 
 KxgeomBOX& KxLoopsCrvBox(const std::vector<KxdbLOOP*>& loops, KxgeomBOX& box);
 // The same box of the curves' control points transformed by the matrix.
@@ -386,6 +415,37 @@ KxrPTR<KxdbLOOP> KxMakeClosedCrvLoop(const char16_t* name, KxgeomBSPLcrv* crv, K
 bool KxUseFreeEdge(KxdbVERTEX* a, KxdbVERTEX* b, KxgeomBSPLcrv* crv, KxdbLOOP* loop, KxgeomBSPLcrv* pcurve,
                    KxnameTABLE* table, double tolerance, Kxtolerances& tol);
 void KxCloseLoopGaps(KxdbLOOP& loop);
+
+// ---- loops from lists of 3D curves
+// A loop through the curves in loop order (directions unknown): ends chained within the
+// tolerance of the tolerance set scaled by the curves' size, vertices merged (unless
+// alwaysNewVertex), a free edge whose curve is crossed again reused as a partner use (a seam).
+// The edges hold the given curves; pcurves (or null; ignored when their count differs) go to
+// the uses, reversed in place where their curve runs against the loop; edgeNames (or null) name
+// the edges. gap receives the largest gap between consecutive ends. Null when no curve with
+// extent is given.
+KxrPTR<KxdbLOOP> KxLoopFromCrvs(std::vector<KxrPTR<KxgeomBSPLcrv>> curves,
+                                std::vector<std::u16string>* edgeNames, const char16_t* loopName,
+                                KxnameTABLE* table, double& gap, Kxtolerances& tol,
+                                std::vector<KxrPTR<KxgeomBSPLcrv>>* pcurves, bool alwaysNewVertex);
+// The usual entry for a face on srf: the surface's size on the size stack, new vertices always
+// unless a side of the surface is joined to the opposite one.
+KxrPTR<KxdbLOOP> KxMakeLoopFromCrvs(const KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxgeomBSPLcrv>> curves,
+                                    std::vector<std::u16string>* edgeNames, const char16_t* loopName,
+                                    KxnameTABLE* table, double& gap, Kxtolerances& tol,
+                                    std::vector<KxrPTR<KxgeomBSPLcrv>>* pcurves);
+// The meeting point of the last and the first curve: the end f of the first and l of the last
+// curve there and the squared gap; true when the closing joint was decided directly.
+bool KxCrvChainEnds(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curves, double* point, int& f, int& l,
+                    double& sqrGap, double sqrTol);
+// The ends of c1 and c2 that meet (x1, x2: an excluded end or -1): their squared distance with
+// the mid-point, or -1 when the choice is undecided.
+double KxCrvEndsMatch(const KxgeomBSPLcrv& c1, const KxgeomBSPLcrv& c2, double* mid, int& e1, int& e2, int x1,
+                      int x2, double sqrTol);
+// The squared distance from end k of c1 to the nearer end e2 of c2 (the start on a tie), the
+// mid-point, and whether both ends of c2 are within the tolerance.
+double KxCrvEndToCrvEnds(const KxgeomBSPLcrv& c1, int k, const KxgeomBSPLcrv& c2, double sqrTol, double* mid,
+                         int& e2, bool& bothNear);
 
 // ---------------------------------------------------------------------------
 // Face
@@ -422,8 +482,12 @@ class KxdbFACE : public KxdbENTITY
     bool RemoveLoop(KxdbLOOP* l);
     void ClearLoops();
     bool BlankedP(const KxdrawPATH* path) const;
+    // The face's own list of its layers; Kxlayer::AddMember keeps both sides.
     void AddLayer(Kxlayer* layer);
+    void RemoveLayer(const Kxlayer* layer);
     const std::vector<Kxlayer*>& Layers() const { return layers; }
+    // Puts the face on every layer of the top-level entity.
+    void JoinLayersOf(const KxdbTOPent& e);
     void SetEdgesColorIndex(uint8_t n);
 
     bool AnyPcurvesP() const;

@@ -7,6 +7,7 @@
 #include "model/KxbrepIO.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbGROUP.h"
+#include "model/Kxlayer.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
@@ -46,6 +47,8 @@ KxdbFACE::KxdbFACE(const KxdbFACE& source, KxnameTABLE* table) : KxdbENTITY(Kxdb
 
 KxdbFACE::~KxdbFACE()
 {
+    // No layer may keep naming a face that is gone.
+    KxRemoveEntFromLayers(this);
     // A loop that somebody else still holds must not keep naming this face.
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
     while (KxdbLOOP* l = it.NextItem())
@@ -130,6 +133,18 @@ void KxdbFACE::AddLayer(Kxlayer* layer)
 {
     if (std::find(layers.begin(), layers.end(), layer) == layers.end())
         layers.push_back(layer);
+}
+
+void KxdbFACE::RemoveLayer(const Kxlayer* layer)
+{
+    std::erase(layers, layer);
+}
+
+void KxdbFACE::JoinLayersOf(const KxdbTOPent& e)
+{
+    const std::vector<Kxlayer*> of = e.Layers();
+    for (Kxlayer* l : of)
+        l->AddMember(this);
 }
 
 void KxdbFACE::SetEdgesColorIndex(uint8_t n)
@@ -451,7 +466,7 @@ bool KxdbFACE::ReadQrn(KxqrnREADctx& ctx)
                 ctx.in.Fail(); // a layer position the model does not have
                 return false;
             }
-            AddLayer(layer);
+            layer->AddMember(this);
         }
     }
     return ctx.in.ReadU8(mark) && ctx.in.ReadU8(blank) && ctx.in.ReadU8(tiny) && ctx.in.ReadU8(bad);

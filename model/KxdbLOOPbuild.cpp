@@ -1,5 +1,6 @@
 // Loop builders: the natural boundary of a surface, a loop around a closed
 // curve, the second use of a free edge, and closing parameter-space gaps.
+#include "analysis/KxcrvSAME.h"
 #include "analysis/KxsrfSIDES.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
@@ -17,37 +18,6 @@ double Dist(const double* a, const double* b)
 {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                      (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-// Whether two curves coincide within tol; direction -1 finds the relation from
-// the end points (0 same, 1 opposite) and writes it back, 0 or 1 require it.
-// Compared at matching parameter fractions.
-bool CrvsCoincideP(const KxgeomBSPLcrv& a, const KxgeomBSPLcrv& b, int& direction, double tol)
-{
-    double a0[3], a1[3], b0[3], b1[3];
-    a.StartPt(a0);
-    a.EndPt(a1);
-    b.StartPt(b0);
-    b.EndPt(b1);
-    const bool same = Dist(a0, b0) < tol && Dist(a1, b1) < tol;
-    const bool opposite = Dist(a0, b1) < tol && Dist(a1, b0) < tol;
-    if (direction < 0)
-        direction = same ? 0 : opposite ? 1 : -1;
-    if (direction == 0 ? !same : direction == 1 ? !opposite : true)
-        return false;
-    constexpr int kSamples = 16;
-    for (int i = 1; i < kSamples; ++i) {
-        const double f = double(i) / kSamples;
-        const double ta = a.RangeStart() + f * (a.RangeEnd() - a.RangeStart());
-        const double g = direction == 0 ? f : 1.0 - f;
-        const double tb = b.RangeStart() + g * (b.RangeEnd() - b.RangeStart());
-        double pa[3], pb[3];
-        a.EvalDerivs(ta, 0, pa, false, false);
-        b.EvalDerivs(tb, 0, pb, false, false);
-        if (Dist(pa, pb) >= tol)
-            return false;
-    }
-    return true;
 }
 
 // The 2D segment between two parameter points, degree 2 on [0, 1].
@@ -183,7 +153,7 @@ KxrPTR<KxdbLOOP> KxMakeSrfBoxLoop(KxgeomBSPLsrf& srf, Kxtolerances& tol, KxnameT
                     KxdbEDGE* edge = *it;
                     int dir = 1;
                     if (edge->RepEu() && edge->FreeP() && edge->Crv() &&
-                        CrvsCoincideP(*edge->Crv(), *side, dir, c))
+                        KxSameCrvP(*edge->Crv(), *side, dir, c, tol))
                         eu = new KxdbEDGEuse(edge, loop.get(), edge->RepEu(), false, table);
                 }
             } else {
@@ -229,7 +199,6 @@ KxrPTR<KxdbLOOP> KxMakeClosedCrvLoop(const char16_t* name, KxgeomBSPLcrv* crv, K
 bool KxUseFreeEdge(KxdbVERTEX* a, KxdbVERTEX* b, KxgeomBSPLcrv* crv, KxdbLOOP* loop, KxgeomBSPLcrv* pcurve,
                    KxnameTABLE* table, double tolerance, Kxtolerances& tol)
 {
-    (void)tol;
     if (!a || !b || !crv || !loop)
         return false;
     std::vector<KxdbEDGE*> between;
@@ -237,7 +206,7 @@ bool KxUseFreeEdge(KxdbVERTEX* a, KxdbVERTEX* b, KxgeomBSPLcrv* crv, KxdbLOOP* l
     for (auto it = between.rbegin(); it != between.rend(); ++it) {
         KxdbEDGE* e = *it;
         int dir = -1;
-        if (!e->RepEu() || !e->FreeP() || !e->Crv() || !CrvsCoincideP(*e->Crv(), *crv, dir, tolerance))
+        if (!e->RepEu() || !e->FreeP() || !e->Crv() || !KxSameCrvP(*e->Crv(), *crv, dir, tolerance, tol))
             continue;
         KxdbEDGEuse* rep = e->RepEu();
         const bool along = rep->Sense() != 0;

@@ -3,12 +3,32 @@
 #include "foundation/KxgeomBOX.h"
 #include "model/KxdbENTITY.h"
 #include "model/KxdbINSTANCE.h"
+#include "model/KxdbBREP.h"
 #include "model/KxdbTOPent.h"
 
 Kxlayer::~Kxlayer()
 {
     for (KxdbTOPent* e : members)
         e->RemoveLayer(this);
+    for (KxdbFACE* f : faces)
+        f->RemoveLayer(this);
+}
+
+void Kxlayer::AddMember(KxdbFACE* f)
+{
+    if (!f || MemberP(f))
+        return;
+    faceWhere.emplace(f, faces.insert(faces.end(), f));
+    f->AddLayer(this);
+}
+
+void Kxlayer::RemoveMember(const KxdbFACE* f)
+{
+    const auto it = faceWhere.find(f);
+    if (it == faceWhere.end())
+        return;
+    faces.erase(it->second);
+    faceWhere.erase(it);
 }
 
 void Kxlayer::AddMember(KxdbTOPent* e)
@@ -107,4 +127,12 @@ void Kxview::Scale(double f)
 void Kxview::ClearXformed()
 {
     KxAttriRemove(attributes, "xformed");
+}
+void KxRemoveEntFromLayers(KxdbFACE* f)
+{
+    std::vector<Kxlayer*> layers = f->Layers();
+    for (Kxlayer* l : layers) {
+        l->RemoveMember(f);
+        f->RemoveLayer(l);
+    }
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+class KxdbFACE;
 class KxdbTOPent;
 class KxgeomBOX;
 class KxdrawPATH;
@@ -42,12 +43,19 @@ class Kxlayer : public KxnamedITEM
     void MoveMemberToEnd(KxdbTOPent* e);
     int32_t GrowStep() const { return growStep; }
     void SetGrowStep(int32_t step) { growStep = step < 1 ? 1 : step; }
+    // Faces on the layer, in the order of adding; a face lists its layers itself.
+    const std::list<KxdbFACE*>& FaceMembers() const { return faces; }
+    bool MemberP(const KxdbFACE* f) const { return faceWhere.contains(f); }
+    void AddMember(KxdbFACE* f);
+    void RemoveMember(const KxdbFACE* f);
 
   private:
     KxattriLIST attributes;
     std::list<KxdbTOPent*> members;
     std::unordered_map<const KxdbTOPent*, std::list<KxdbTOPent*>::iterator> where;
     int32_t growStep;
+    std::list<KxdbFACE*> faces;
+    std::unordered_map<const KxdbFACE*, std::list<KxdbFACE*>::iterator> faceWhere;
 };
 
 // Takes the entity off every layer it lists and empties its layer list.
@@ -100,3 +108,4 @@ class Kxview : public KxnamedITEM
     double halfHeight = -1.0;
     double depth = -1.0;
 };
+void KxRemoveEntFromLayers(KxdbFACE* f);

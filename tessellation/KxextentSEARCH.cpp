@@ -1,0 +1,758 @@
+#include "tessellation/KxextentSEARCH.h"
+
+#include "analysis/KxsrfEXTREME.h"
+#include "curves/KxcrvSAMPLE.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxtopoWALK.h"
+#include "tessellation/KxdbPOLYGON.h"
+#include "tessellation/KxtessEXPORT.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace
+{
+
+constexpr double kExtremeTol = 1e-9;
+
+bool MinSideP(int side)
+{
+    return side < 3;
+}
+
+double Initial(int side)
+{
+    return MinSideP(side) ? DBL_MAX : -DBL_MAX;
+}
+
+bool BetterP(int side, double a, double b)
+{
+    return MinSideP(side) ? a < b : a > b;
+}
+
+double BoxSide(const KxgeomBOX& b, int side)
+{
+    return MinSideP(side) ? b.min[side] : b.max[side - 3];
+}
+
+bool SetP(double v)
+{
+    return v != DBL_MAX && v != -DBL_MAX;
+}
+
+// The transform from an entity's own coordinates into the frame along a path.
+std::unique_ptr<KxviewMATRIX> Xf(const KxdrawPATH* path, const KxframeREC* frame)
+{
+    const KxdrawPATH empty;
+    return (path ? path : &empty)->EntXform(frame);
+}
+
+void Map(const KxviewMATRIX* m, double* p)
+{
+    if (m)
+        m->XformPt(p);
+}
+
+// Bits of the sides in mask that the candidates of box b cannot improve over box a (the
+// search's best values).
+int PruneSides(int mask, const KxgeomBOX& a, const KxgeomBOX& b, Kxtolerances& tol)
+{
+    const double t = tol.AbsTol();
+    int out = 0;
+    for (int k = 0; k < 3; ++k) {
+        double h = t;
+        if (SetP(a.min[k]) && SetP(a.max[k]))
+            h = 0.1 * (a.max[k] - a.min[k]);
+        else if (SetP(b.min[k]) && SetP(b.max[k]))
+            h = 0.1 * (b.max[k] - b.min[k]);
+        h = std::max(h, t);
+        if ((mask & (1 << k)) && SetP(b.min[k]) && SetP(a.min[k]) && a.min[k] + h < b.min[k])
+            out |= 1 << k;
+        if ((mask & (8 << k)) && SetP(b.max[k]) && SetP(a.max[k]) && b.max[k] < a.max[k] - h)
+            out |= 8 << k;
+    }
+    return out;
+}
+
+// fn on every member of the instance's group with the instance pushed on the path (a group
+// met again inside its own walk is not entered).
+template <class FN> void ForEachMember(KxdbINSTANCE& inst, KxdrawPATH& path, FN&& fn)
+{
+    KxgroupVISIT visit(inst.Group());
+    if (!visit.Group())
+        return;
+    path.Push(&inst);
+    for (const auto& m : visit.Group()->Members())
+        fn(*m);
+    path.PopLast();
+}
+
+KxgeomBOX UnsetBox()
+{
+    KxgeomBOX b(3);
+    for (int k = 0; k < 3; ++k) {
+        b.min[k] = DBL_MAX;
+        b.max[k] = -DBL_MAX;
+    }
+    return b;
+}
+
+// The local extremes of the values v (neighbours given by index lists): a candidate of a
+// minimum side is not above any neighbour and clearly below one (or has no neighbour).
+bool LocalExtremeP(bool minSide, double v, const double* nb, int count)
+{
+    if (count == 0)
+        return true;
+    bool notWorse = true, clearly = false;
+    for (int i = 0; i < count; ++i) {
+        if (minSide) {
+            notWorse = notWorse && v <= nb[i] + kExtremeTol;
+            clearly = clearly || v < nb[i] - kExtremeTol;
+        } else {
+            notWorse = notWorse && v >= nb[i] - kExtremeTol;
+            clearly = clearly || v > nb[i] + kExtremeTol;
+        }
+    }
+    // One neighbour only (an end or a corner): not worse is enough.
+    return notWorse && (clearly || count == 1);
+}
+
+} // namespace
+
+struct KxextentSEARCH::SAMPLE {
+    double first = 0.0, second = 0.0, value = 0.0;
+    bool dropped = false;
+};
+
+KxextentSEARCH::KxextentSEARCH(const KxframeREC* f) : frame(f)
+{
+    for (int s = 0; s < 6; ++s) {
+        best[s].value = Initial(s);
+        seeds[s].value = Initial(s);
+    }
+}
+
+KxextentSEARCH::~KxextentSEARCH() = default;
+
+double KxextentSEARCH::Value(const double* p, int side) const
+{
+    if (refVector)
+        return p[0] * refVector[0] + p[1] * refVector[1] + p[2] * refVector[2];
+    return p[side % 3];
+}
+
+bool KxextentSEARCH::SideSetP(int side) const
+{
+    return !sides[side].empty() && SetP(best[side].value);
+}
+
+KxgeomBOX KxextentSEARCH::Box() const
+{
+    KxgeomBOX b = UnsetBox();
+    for (int k = 0; k < 3; ++k) {
+        b.min[k] = best[k].value;
+        b.max[k] = best[k + 3].value;
+    }
+    return b;
+}
+
+void KxextentSEARCH::SetPath(const KxdrawPATH* path)
+{
+    if (!path || path->Count() == 0) {
+        current = -1;
+        return;
+    }
+    if (current >= 0 && KxPathsEqualP(paths[static_cast<size_t>(current)].get(), path))
+        return;
+    paths.push_back(std::make_unique<KxdrawPATH>(path));
+    current = static_cast<int32_t>(paths.size()) - 1;
+}
+
+const KxdrawPATH* KxextentSEARCH::PathOf(const KxextentCAND& c) const
+{
+    return c.pathIndex >= 0 ? paths[static_cast<size_t>(c.pathIndex)].get() : nullptr;
+}
+
+void KxextentSEARCH::Offer(int side, const KxextentCAND& c)
+{
+    sides[side].push_back(c);
+    if (BetterP(side, c.value, best[side].value))
+        best[side] = c;
+}
+
+int KxextentSEARCH::PrunedSides(int mask, const KxgeomBOX& entityBox, Kxtolerances& tol) const
+{
+    return PruneSides(mask, Box(), entityBox, tol);
+}
+
+int KxextentSEARCH::SidesFor(const KxgeomBOX& ownBox, const KxviewMATRIX* m, Kxtolerances& tol) const
+{
+    if (ownBox.EmptyP())
+        return 0;
+    KxgeomBOX box = ownBox;
+    if (m)
+        box.Transform(*m);
+    if (refVector) {
+        const double O[3] = {0, 0, 0};
+        double range[2];
+        box.AxisRange(range, O, refVector);
+        KxgeomBOX r = UnsetBox();
+        r.min[0] = range[0];
+        r.max[0] = range[1];
+        box = r;
+    }
+    return Mask() & ~PrunedSides(Mask(), box, tol);
+}
+
+void KxextentSEARCH::Collect(int kind, KxdbENTITY* entity, const std::vector<PT>& pts,
+                             const std::vector<std::vector<int>>& neighbours, int sideMask, Kxtolerances& tol)
+{
+    std::vector<SAMPLE> lists[6];
+    KxgeomBOX entBox = UnsetBox();
+    std::vector<double> nb;
+    for (int s = 0; s < 6; ++s) {
+        if (!(sideMask & (1 << s)))
+            continue;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const double v = Value(pts[i].p, s);
+            nb.clear();
+            for (int j : neighbours[i])
+                nb.push_back(Value(pts[static_cast<size_t>(j)].p, s));
+            if (!LocalExtremeP(MinSideP(s), v, nb.data(), static_cast<int>(nb.size())))
+                continue;
+            lists[s].push_back({pts[i].first, pts[i].second, v, false});
+            double& side = MinSideP(s) ? entBox.min[s] : entBox.max[s - 3];
+            if (BetterP(s, v, side))
+                side = v;
+        }
+    }
+    sideMask &= ~PrunedSides(sideMask, entBox, tol);
+    const double t = tol.AbsTol();
+    for (int s = 0; s < 6; ++s) {
+        if (!(sideMask & (1 << s)))
+            continue;
+        const int k = s % 3;
+        double m = t;
+        if (SetP(entBox.min[k]) && SetP(entBox.max[k]))
+            m = std::max(0.05 * (entBox.max[k] - entBox.min[k]), t);
+        const double limit = BoxSide(entBox, s);
+        for (const SAMPLE& c : lists[s]) {
+            if (MinSideP(s) ? c.value > limit + m : c.value < limit - m)
+                continue;
+            KxextentCAND r;
+            r.kind = kind;
+            r.entity = entity;
+            r.first = c.first;
+            r.second = c.second;
+            r.value = c.value;
+            r.pathIndex = current;
+            Offer(s, r);
+        }
+    }
+}
+
+void KxextentSEARCH::AddCrv(const KxgeomBSPLcrv& crv, int kind, KxdbENTITY* entity, double member,
+                            const KxdrawPATH* path, Kxtolerances& tol)
+{
+    const std::unique_ptr<KxviewMATRIX> m = Xf(path, frame);
+    const int mask = SidesFor(crv.GetCtlptBox(false), m.get(), tol);
+    if (!mask)
+        return;
+    std::vector<double> t, xyz;
+    const int n = KxCrvSampleParams(crv, KxGetModelHolder().curveQuality, 0.0, 2, &t, &xyz);
+    if (n < 2)
+        return;
+    std::vector<PT> pts(static_cast<size_t>(n));
+    std::vector<std::vector<int>> nb(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        PT& p = pts[static_cast<size_t>(i)];
+        p.first = t[static_cast<size_t>(i)];
+        p.second = member;
+        std::copy(&xyz[3 * static_cast<size_t>(i)], &xyz[3 * static_cast<size_t>(i)] + 3, p.p);
+        Map(m.get(), p.p);
+        if (i > 0)
+            nb[static_cast<size_t>(i)].push_back(i - 1);
+        if (i + 1 < n)
+            nb[static_cast<size_t>(i)].push_back(i + 1);
+    }
+    Collect(kind, entity, pts, nb, mask, tol);
+}
+
+void KxextentSEARCH::AddEdge(KxdbEDGE& edge, const KxdrawPATH* path, Kxtolerances& tol)
+{
+    if (const KxgeomBSPLcrv* c = edge.Crv())
+        AddCrv(*c, 4, &edge, 0.0, path, tol);
+}
+
+void KxextentSEARCH::PointValue(KxdbENTITY* entity, int kind, double index, const double* p,
+                                const KxdrawPATH* path)
+{
+    double q[3] = {p[0], p[1], p[2]};
+    Map(Xf(path, frame).get(), q);
+    for (int s = 0; s < 6; ++s) {
+        if (!(Mask() & (1 << s)))
+            continue;
+        const double v = Value(q, s);
+        if (BetterP(s, v, seeds[s].value)) {
+            seeds[s].kind = kind;
+            seeds[s].entity = entity;
+            seeds[s].first = index;
+            seeds[s].second = kind == 7 ? 1.0 : 0.0;
+            seeds[s].value = v;
+            seedPaths[s] = path && path->Count() > 0 ? std::make_unique<KxdrawPATH>(path) : nullptr;
+        }
+    }
+}
+
+void KxextentSEARCH::CollectPoints(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER filter)
+{
+    if (e.BlankedP(&path) || (filter && filter(&e)))
+        return;
+    switch (e.TypeCode()) {
+    case 11: {
+        auto& body = static_cast<KxdbBODY&>(e);
+        KxtopoWALK faces(body);
+        while (KxdbFACE* f = faces.NextFace()) {
+            if (f->blank || f->BlankedP(&path))
+                continue;
+            KxtopoWALK walk(*f);
+            while (KxdbVERTEX* v = walk.NextVtx())
+                PointValue(v, 1, 0.0, v->Point(), &path);
+        }
+        break;
+    }
+    case 12:
+        ForEachMember(static_cast<KxdbINSTANCE&>(e), path,
+                      [&](KxdbTOPent& m) { CollectPoints(m, path, filter); });
+        break;
+    case 15: {
+        auto& mesh = static_cast<KxdbPOLYGON&>(e);
+        KxfacetPTiter it(mesh);
+        while (const double* p = it.Next())
+            PointValue(&e, 7, it.Index(), p, &path);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void KxextentSEARCH::ScanAndSeed(KxdbTOPent& e, const KxdrawPATH* path, KxdbTOPentFILTER filter,
+                                 Kxtolerances&)
+{
+    KxdrawPATH p(path);
+    CollectPoints(e, p, filter);
+    for (int s = 0; s < 6; ++s) {
+        if (seeds[s].kind < 0 || !BetterP(s, seeds[s].value, best[s].value))
+            continue;
+        SetPath(seedPaths[s].get());
+        KxextentCAND c = seeds[s];
+        c.pathIndex = current;
+        Offer(s, c);
+        seeds[s] = KxextentCAND();
+        seeds[s].value = Initial(s);
+        seedPaths[s].reset();
+    }
+}
+
+void KxextentSEARCH::AddSrf(const KxgeomBSPLsrf& srf, KxdbENTITY* entity, const KxdrawPATH* path,
+                            Kxtolerances& tol)
+{
+    const std::unique_ptr<KxviewMATRIX> m = Xf(path, frame);
+    const int mask = SidesFor(srf.GetCtlptBox(), m.get(), tol);
+    if (!mask)
+        return;
+    KxsrfSAMPLES grid;
+    KxSrfSampleGrid(srf, KxGetModelHolder().surfaceQuality, 0.0, 2, grid, false);
+    const std::vector<double>& us = grid.sampleValues[0];
+    const std::vector<double>& vs = grid.sampleValues[1];
+    const int C = static_cast<int>(us.size()), R = static_cast<int>(vs.size());
+    if (C < 1 || R < 1)
+        return;
+    std::vector<PT> pts(static_cast<size_t>(C) * static_cast<size_t>(R));
+    std::vector<std::vector<int>> nb(pts.size());
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < C; ++c) {
+            const int i = c + r * C;
+            PT& p = pts[static_cast<size_t>(i)];
+            p.first = us[static_cast<size_t>(c)];
+            p.second = vs[static_cast<size_t>(r)];
+            const double uv[2] = {p.first, p.second};
+            srf.EvalDerivsUV(uv, 0, p.p, nullptr, false);
+            Map(m.get(), p.p);
+            std::vector<int>& n = nb[static_cast<size_t>(i)];
+            if (c > 0)
+                n.push_back(i - 1);
+            if (c + 1 < C)
+                n.push_back(i + 1);
+            if (r > 0)
+                n.push_back(i - C);
+            if (r + 1 < R)
+                n.push_back(i + C);
+        }
+    Collect(5, entity, pts, nb, mask, tol);
+}
+
+void KxextentSEARCH::AddFaceFacets(KxdbFACE& face, const std::vector<KxtessFACETpt>& facets,
+                                   const KxdrawPATH* path, Kxtolerances& tol)
+{
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf || face.blank || face.BlankedP(path))
+        return;
+    const std::unique_ptr<KxviewMATRIX> m = Xf(path, frame);
+    const int mask = SidesFor(srf->GetCtlptBox(), m.get(), tol);
+    if (!mask || facets.size() < 3)
+        return;
+    // The triangulation's corners once each (by their (u, v)), with the corners they share a
+    // triangle side with as neighbours.
+    std::map<std::pair<double, double>, int> index;
+    std::vector<PT> pts;
+    std::vector<std::vector<int>> nb;
+    auto idOf = [&](const KxtessFACETpt& f) {
+        const auto key = std::make_pair(f.uv[0], f.uv[1]);
+        const auto it = index.find(key);
+        if (it != index.end())
+            return it->second;
+        PT p;
+        p.first = f.uv[0];
+        p.second = f.uv[1];
+        std::copy(f.point, f.point + 3, p.p);
+        Map(m.get(), p.p);
+        pts.push_back(p);
+        nb.emplace_back();
+        const int id = static_cast<int>(pts.size()) - 1;
+        index.emplace(key, id);
+        return id;
+    };
+    auto link = [&](int a, int b) {
+        auto& na = nb[static_cast<size_t>(a)];
+        if (a != b && std::find(na.begin(), na.end(), b) == na.end()) {
+            na.push_back(b);
+            nb[static_cast<size_t>(b)].push_back(a);
+        }
+    };
+    for (size_t i = 0; i + 2 < facets.size(); i += 3) {
+        const int a = idOf(facets[i]), b = idOf(facets[i + 1]), c = idOf(facets[i + 2]);
+        link(a, b);
+        link(b, c);
+        link(c, a);
+    }
+    Collect(6, &face, pts, nb, mask, tol);
+}
+
+void KxextentSEARCH::AddBody(KxdbBODY& body, const KxdrawPATH* path, Kxtolerances& tol)
+{
+    {
+        KxtopoWALK walk(body);
+        while (KxdbEDGE* e = walk.NextEdge())
+            if (!e->BlankedP(path))
+                AddEdge(*e, path, tol);
+    }
+    double size = KxGetModelHolder().modelSize;
+    if (!(size > 0.0))
+        size = std::max(tol.Size(), tol.ComputationalAccuracy);
+    std::unique_ptr<KxtessBODY> tess;
+    try {
+        tess = KxTessBodyForExport(body, size, tol, {}, false);
+    } catch (const std::exception&) {
+        return; // faces that cannot be meshed give no samples; their edges count
+    }
+    for (size_t i = 0; i < tess->FaceCount(); ++i)
+        if (!tess->FailedP(i))
+            AddFaceFacets(*tess->Face(i), tess->Facets(i), path, tol);
+}
+
+void KxextentSEARCH::AddFace(KxdbFACE& face, const KxdrawPATH* path, Kxtolerances& tol)
+{
+    KxdbBODY* body = face.GetBody();
+    if (!body)
+        return;
+    double size = KxGetModelHolder().modelSize;
+    if (!(size > 0.0))
+        size = std::max(tol.Size(), tol.ComputationalAccuracy);
+    std::unique_ptr<KxtessBODY> tess = KxTessBodyForExport(*body, size, tol, {}, false);
+    for (size_t i = 0; i < tess->FaceCount(); ++i)
+        if (tess->Face(i) == &face && !tess->FailedP(i))
+            AddFaceFacets(face, tess->Facets(i), path, tol);
+}
+
+void KxextentSEARCH::AddEntity(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER filter, Kxtolerances& tol)
+{
+    if (e.BlankedP(&path) || (filter && filter(&e)))
+        return;
+    SetPath(&path);
+    switch (e.TypeCode()) {
+    case 1:
+        if (const KxgeomBSPLcrv* c = static_cast<KxdbTOPbsplCRV&>(e).Crv())
+            AddCrv(*c, 2, &e, 0.0, &path, tol);
+        break;
+    case 2:
+        if (const KxgeomBSPLsrf* s = static_cast<KxdbTOPbsplSRF&>(e).Srf())
+            AddSrf(*s, &e, &path, tol);
+        break;
+    case 3: {
+        PointValue(&e, 0, 0.0, static_cast<KxdbTOPpt&>(e).Pt(), &path);
+        ScanAndSeed(e, &path, filter, tol); // seeds what PointValue recorded
+        break;
+    }
+    case 11:
+        AddBody(static_cast<KxdbBODY&>(e), &path, tol);
+        break;
+    case 12:
+        ForEachMember(static_cast<KxdbINSTANCE&>(e), path,
+                      [&](KxdbTOPent& m) { AddEntity(m, path, filter, tol); });
+        SetPath(&path);
+        break;
+    case 13: {
+        auto& comp = static_cast<KxdbCOMPOSITE&>(e);
+        for (int32_t i = 0; i < comp.MemberCount(); ++i)
+            if (const KxdbBSPLcrv* m = comp.Member(i); m && m->Crv())
+                AddCrv(*m->Crv(), 3, &e, i, &path, tol);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void KxextentSEARCH::Point(const KxextentCAND& c, double* out) const
+{
+    out[0] = out[1] = out[2] = 0.0;
+    switch (c.kind) {
+    case 0:
+        std::copy(static_cast<const KxdbTOPpt*>(c.entity)->Pt(),
+                  static_cast<const KxdbTOPpt*>(c.entity)->Pt() + 3, out);
+        break;
+    case 1:
+        std::copy(static_cast<const KxdbVERTEX*>(c.entity)->Point(),
+                  static_cast<const KxdbVERTEX*>(c.entity)->Point() + 3, out);
+        break;
+    case 2:
+        static_cast<const KxdbTOPbsplCRV*>(c.entity)->Crv()->EvalDerivs(c.first, 0, out, false, false);
+        break;
+    case 3: {
+        const auto* comp = static_cast<const KxdbCOMPOSITE*>(c.entity);
+        comp->Member(static_cast<int32_t>(c.second + 1e-5))->Crv()->EvalDerivs(c.first, 0, out, false, false);
+        break;
+    }
+    case 4:
+        static_cast<const KxdbEDGE*>(c.entity)->Crv()->EvalDerivs(c.first, 0, out, false, false);
+        break;
+    case 5: {
+        const double uv[2] = {c.first, c.second};
+        static_cast<const KxdbTOPbsplSRF*>(c.entity)->Srf()->EvalDerivsUV(uv, 0, out, nullptr, false);
+        break;
+    }
+    case 6: {
+        const double uv[2] = {c.first, c.second};
+        static_cast<const KxdbFACE*>(c.entity)->GetSurface()->EvalDerivsUV(uv, 0, out, nullptr, false);
+        break;
+    }
+    case 7:
+        if (const double* p =
+                static_cast<const KxdbPOLYGON*>(c.entity)->PointAt(static_cast<int32_t>(c.first + 0.1)))
+            std::copy(p, p + 3, out);
+        break;
+    default:
+        break;
+    }
+    if (const KxdrawPATH* path = PathOf(c))
+        if (std::unique_ptr<KxviewMATRIX> m = KxPathXform(path))
+            m->XformPt(out);
+}
+
+bool KxextentSEARCH::RefineCand(KxextentCAND& c, int side, Kxtolerances& tol)
+{
+    // The direction to grow the value along, in the entity's own coordinates: the transform is
+    // affine, so g . (M x + t) grows with (M^T g) . x.
+    double g[3] = {0, 0, 0};
+    if (refVector)
+        std::copy(refVector, refVector + 3, g);
+    else
+        g[side % 3] = 1.0;
+    if (MinSideP(side))
+        for (double& x : g)
+            x = -x;
+    const std::unique_ptr<KxviewMATRIX> m = Xf(PathOf(c), frame);
+    double h[3] = {g[0], g[1], g[2]};
+    if (m)
+        for (int col = 0; col < 3; ++col)
+            h[col] = m->m[4 * col] * g[0] + m->m[4 * col + 1] * g[1] + m->m[4 * col + 2] * g[2];
+    auto valueAt = [&](const double* own) {
+        double p[3] = {own[0], own[1], own[2]};
+        Map(m.get(), p);
+        return Value(p, side);
+    };
+    if (c.kind >= 2 && c.kind <= 4) {
+        const KxgeomBSPLcrv* crv = nullptr;
+        if (c.kind == 2)
+            crv = static_cast<KxdbTOPbsplCRV*>(c.entity)->Crv();
+        else if (c.kind == 3)
+            crv = static_cast<KxdbCOMPOSITE*>(c.entity)->Member(static_cast<int32_t>(c.second + 1e-5))->Crv();
+        else
+            crv = static_cast<KxdbEDGE*>(c.entity)->Crv();
+        if (!crv)
+            return false;
+        const double a = crv->RangeStart(), b = crv->RangeEnd(), range = b - a;
+        double t = c.first, d[9];
+        crv->EvalDerivs(t, 0, d, false, false);
+        double v = valueAt(d);
+        bool improved = false;
+        for (int iter = 0; iter < 40; ++iter) {
+            crv->EvalDerivs(t, 2, d, false, false);
+            const double f1 = h[0] * d[3] + h[1] * d[4] + h[2] * d[5];
+            const double f2 = h[0] * d[6] + h[1] * d[7] + h[2] * d[8];
+            double step = f2 < 0.0 ? -f1 / f2 : (f1 > 0.0 ? 0.05 : -0.05) * range;
+            bool moved = false;
+            for (int k = 0; k < 30 && std::fabs(step) > 1e-14 * range; ++k, step *= 0.5) {
+                const double x = std::clamp(t + step, a, b);
+                double q[3];
+                crv->EvalDerivs(x, 0, q, false, false);
+                const double w = valueAt(q);
+                if (BetterP(side, w, v)) {
+                    moved = x != t;
+                    t = x;
+                    v = w;
+                    break;
+                }
+            }
+            if (!moved)
+                break;
+            improved = true;
+        }
+        if (!improved || !BetterP(side, v, c.value))
+            return false;
+        c.first = t;
+        c.value = v;
+        return true;
+    }
+    if (c.kind == 5 || c.kind == 6) {
+        const KxgeomBSPLsrf* srf = c.kind == 5 ? static_cast<KxdbTOPbsplSRF*>(c.entity)->Srf()
+                                               : static_cast<KxdbFACE*>(c.entity)->GetSurface();
+        const double len = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+        if (!srf || !(len > 0.0))
+            return false;
+        const double unit[3] = {h[0] / len, h[1] / len, h[2] / len};
+        double uv[2] = {c.first, c.second}, alignment = 0.0;
+        std::vector<KxcrvCRVintsec*> chains;
+        KxfaceBDRY bdry;
+        if (c.kind == 6) {
+            static_cast<KxdbFACE*>(c.entity)->GetPspaceChains(chains);
+            bdry.chains = chains;
+        }
+        if (!KxSrfExtremePtInDir(*srf, uv, unit, tol.PlanarityTolerance, alignment,
+                                 c.kind == 6 ? &bdry : nullptr, tol))
+            return false;
+        double q[3];
+        srf->EvalDerivsUV(uv, 0, q, nullptr, false);
+        const double v = valueAt(q);
+        if (!std::isfinite(v) || !BetterP(side, v, c.value))
+            return false;
+        c.first = uv[0];
+        c.second = uv[1];
+        c.value = v;
+        return true;
+    }
+    return false;
+}
+
+void KxextentSEARCH::Refine(Kxtolerances& tol)
+{
+    const double t = tol.AbsTol();
+    const KxgeomBOX box = Box();
+    for (int s = 0; s < 6; ++s) {
+        if (!(Mask() & (1 << s)) || !SideSetP(s))
+            continue;
+        const int k = s % 3;
+        double margin = t;
+        if (!refVector && SetP(box.min[k]) && SetP(box.max[k]))
+            margin = std::max(0.1 * (box.max[k] - box.min[k]), t);
+        for (KxextentCAND& c : sides[s]) {
+            if (c.kind < 2 || c.kind > 6)
+                continue;
+            if (std::fabs(c.value - best[s].value) > margin && !BetterP(s, c.value, best[s].value))
+                continue;
+            if (RefineCand(c, s, tol) && BetterP(s, c.value, best[s].value))
+                best[s] = c;
+        }
+    }
+}
+
+namespace
+{
+
+double RunSize(Kxtolerances& tol)
+{
+    return std::max(KxGetModelHolder().modelSize, tol.ComputationalAccuracy);
+}
+
+void RunOnEntity(KxextentSEARCH& S, KxdbTOPent& e, const KxdrawPATH* path, Kxtolerances& tol)
+{
+    KxtolSIZEscope size(tol, RunSize(tol));
+    const int32_t type = e.TypeCode();
+    if (type == 11 || type == 12 || type == 15)
+        S.ScanAndSeed(e, path, nullptr, tol);
+    if (type == 1 || type == 2 || type == 11 || type == 12 || type == 13) {
+        KxdrawPATH p(path);
+        S.AddEntity(e, p, nullptr, tol);
+    }
+    S.Refine(tol);
+}
+
+} // namespace
+
+void KxEntityExtents(KxdbTOPent& e, KxgeomBOX& box, const KxdrawPATH* path, const KxframeREC* frame,
+                     Kxtolerances& tol)
+{
+    KxextentSEARCH S(frame);
+    RunOnEntity(S, e, path, tol);
+    box = S.Box();
+}
+
+void KxModelExtents(const KxdbMODEL& model, KxgeomBOX& box, const KxframeREC* frame, Kxtolerances& tol)
+{
+    KxtolSIZEscope size(tol, RunSize(tol));
+    KxextentSEARCH S(frame);
+    {
+        KxdbMODELiter it(model);
+        while (KxdbTOPent* e = it.Next())
+            S.ScanAndSeed(*e, nullptr, nullptr, tol);
+    }
+    {
+        KxdbMODELiter it(model);
+        while (KxdbTOPent* e = it.Next()) {
+            KxdrawPATH p;
+            S.AddEntity(*e, p, nullptr, tol);
+        }
+    }
+    S.Refine(tol);
+    box = S.Box();
+}
+
+bool KxEntityExtremePtInDir(KxdbTOPent& e, const double* d, const KxdrawPATH* path, double* point,
+                            KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, Kxtolerances& tol)
+{
+    KxextentSEARCH S(nullptr);
+    S.refVector = d;
+    RunOnEntity(S, e, path, tol);
+    if (!S.SideSetP(3))
+        return false;
+    const KxextentCAND& c = S.Best(3);
+    KxPathCopyTo(S.PathOf(c), pathOut);
+    params[0] = c.first;
+    params[1] = c.second;
+    entity = c.entity;
+    S.Point(c, point);
+    return true;
+}

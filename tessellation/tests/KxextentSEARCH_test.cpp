@@ -1,0 +1,116 @@
+#include "tessellation/KxextentSEARCH.h"
+
+#include "curves/KxbsplARC.h"
+#include "curves/KxbsplREVOLVE.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/tests/KxtestBREP.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+
+void ExpectBox(const KxgeomBOX& b, std::initializer_list<double> lo, std::initializer_list<double> hi,
+               const char* what, double eps = 1e-7)
+{
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(b.min[k], std::data(lo)[k], eps) << what << " min " << k;
+        EXPECT_NEAR(b.max[k], std::data(hi)[k], eps) << what << " max " << k;
+    }
+}
+
+KxrPTR<KxgeomBSPLsrf> Cylinder()
+{
+    const double O[3] = {0, 0, 0}, D[3] = {0, 0, 1}, P0[3] = {1, 0, 0}, P1[3] = {1, 0, 1};
+    return KxRevolveLineFull(O, D, P0, P1);
+}
+
+} // namespace
+
+TEST(Extents, BodyInsideAPlacedInstance)
+{
+    kxtest::Cube cube;
+    KxdbMODEL& model = cube.model;
+    auto g = KxMakeRef<KxdbINSTgroup>(model.NameTable(), nullptr);
+    g->AddEnt(cube.body);
+    model.ReleaseEnt(cube.body);
+    auto* inst = new KxdbINSTANCE(g.get(), &model, nullptr);
+    // Turned a quarter about z, then moved.
+    auto m = std::make_unique<KxviewMATRIX>(std::numbers::pi / 2.0, 2);
+    m->m[12] = 100.0;
+    m->m[13] = 5.0;
+    inst->SetXform(std::move(m));
+    Kxtolerances tol;
+    KxgeomBOX box;
+    KxEntityExtents(*inst, box, nullptr, nullptr, tol);
+    ExpectBox(box, {99, 5, 0}, {100, 6, 1}, "instance");
+    // The body itself along the instance's path gives the same box.
+    KxdrawPATH path;
+    path.Push(inst);
+    KxEntityExtents(*cube.body, box, &path, nullptr, tol);
+    ExpectBox(box, {99, 5, 0}, {100, 6, 1}, "body along the path");
+    KxModelExtents(model, box, nullptr, tol);
+    ExpectBox(box, {99, 5, 0}, {100, 6, 1}, "model");
+    // In a frame moved by t the box moves by -t.
+    KxframeREC frame;
+    const double origin[3] = {10, 20, 30}, z[3] = {0, 0, 1}, x[3] = {1, 0, 0};
+    KxFrameFromAxes(frame, origin, z, x);
+    KxModelExtents(model, box, &frame, tol);
+    ExpectBox(box, {89, -15, -30}, {90, -14, -29}, "frame");
+    EXPECT_EQ(tol.SizeStack.Count(), 0);
+}
+
+TEST(Extents, ExactBoxesOfCurvesAndSurfaces)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    // A circle of radius 2 about (1, 1, 0), starting off the extremes.
+    const double C[3] = {1, 1, 0}, S[3] = {1 + 2 * std::cos(0.3), 1 + 2 * std::sin(0.3), 0}, A[3] = {0, 0, 1};
+    auto* circle = new KxdbTOPbsplCRV(KxBsplCircArc(C, S, A, 2.0 * std::numbers::pi).get(), &model);
+    KxgeomBOX box;
+    KxEntityExtents(*circle, box, nullptr, nullptr, tol);
+    ExpectBox(box, {-1, -1, 0}, {3, 3, 0}, "circle");
+    auto* cyl = new KxdbTOPbsplSRF(Cylinder().get(), &model);
+    KxEntityExtents(*cyl, box, nullptr, nullptr, tol);
+    ExpectBox(box, {-1, -1, 0}, {1, 1, 1}, "cylinder");
+    // A free point alone gives nothing; within the model it counts.
+    auto* point = new KxdbTOPpt(7.0, -3.0, 2.0, &model);
+    KxEntityExtents(*point, box, nullptr, nullptr, tol);
+    EXPECT_GT(box.min[0], box.max[0]);
+    KxModelExtents(model, box, nullptr, tol);
+    ExpectBox(box, {-1, -3, 0}, {7, 3, 2}, "model");
+}
+
+TEST(Extents, EmptyModelGivesAnEmptyBox)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxgeomBOX box;
+    KxModelExtents(model, box, nullptr, tol);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_GT(box.min[k], box.max[k]);
+}
+
+TEST(Extents, ExtremePointOfACylinderFaceAlongADirection)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxrPTR<KxgeomBSPLsrf> srf = Cylinder();
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
+    auto* body = new KxdbBODY(face.get(), &model);
+    const double d[3] = {std::sqrt(0.5), std::sqrt(0.5), 0};
+    double p[3], params[2];
+    KxdbENTITY* entity = nullptr;
+    KxdrawPATH path;
+    ASSERT_TRUE(KxEntityExtremePtInDir(*body, d, nullptr, p, entity, params, path, tol));
+    EXPECT_NEAR(p[0], std::sqrt(0.5), 1e-7);
+    EXPECT_NEAR(p[1], std::sqrt(0.5), 1e-7);
+    EXPECT_NE(entity, nullptr); // the face or one of its rim edges: every height reaches it
+}
