@@ -64,8 +64,9 @@ void KxNewModel()
     if (hooks.dropPickCache)
         hooks.dropPickCache();
     auto& slot = WindowModelSlot();
+    auto fresh = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
     slot.reset(); // the old model goes before the new one is made current
-    slot = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+    slot = std::move(fresh);
     KxResetModelHolder(slot.get());
     KxModelHolder& holder = KxGetModelHolder();
     holder.modelSize = 0.0;
