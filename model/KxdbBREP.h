@@ -129,6 +129,13 @@ class KxdbEDGE : public KxdbENTITY
     void SetEndVtx(KxdbVERTEX* v);
     // Re-points the ends that name old to v (lists kept right, curve untouched).
     void RepointVtx(KxdbVERTEX* old, KxdbVERTEX* v);
+    // Sets both ends as they are, touching neither the vertices' lists nor the
+    // curve (a topology backup puts those back itself).
+    void RestoreEnds(KxdbVERTEX* s, KxdbVERTEX* e)
+    {
+        start.reset(s);
+        end.reset(e);
+    }
     // Swaps the vertices, flips every use of the ring and reverses the curve.
     void Reverse();
     KxgeomBOX CrvBox() const;
@@ -221,6 +228,10 @@ class KxdbEDGEuse : public KxdbENTITY
     double MapParamToCrv(double s) const;
     void SetEdge(KxdbEDGE* e);
     void SetVertex(KxdbVERTEX* v);
+    // The edge, or the vertex of a degenerate use, as stored; the setter keeps
+    // no vertex list (a topology backup puts those back itself).
+    KxdbENTITY* EdgeEntity() const { return edge.get(); }
+    void RestoreEdgeEntity(KxdbENTITY* e) { edge.reset(e); }
     void SetPartner(KxdbEDGEuse* p);
     void RemoveFromLoop();
     void InsertInLoop(KxdbEDGEuse* other, bool before);
