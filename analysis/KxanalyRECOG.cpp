@@ -592,7 +592,7 @@ KxrPTR<KxanalySRF> KxgeomBSPLsrf::OrientStoredAnalySrf(Kxtolerances& tol, int ma
         return f;
     }
     if (k == KxanalySRF::KIND_SPHERE || k == KxanalySRF::KIND_TORUS || k == KxanalySRF::KIND_REVOLVE) {
-        const int row = KxFarthestRowFromAxis(*this, d, origin, axis);
+        const int row = KxRowFarthestFromAxis(*this, d, origin, axis);
         if (row < 0)
             return f;
         double N[3];

@@ -71,7 +71,7 @@ class KxcomputeDIRSUM : public KxcomputeUNARY
 
 } // namespace
 
-int KxFarthestRowFromAxis(const KxgeomBSPLsrf& srf, int d, const double* A, const double* a, double* distance)
+int KxRowFarthestFromAxis(const KxgeomBSPLsrf& srf, int d, const double* A, const double* a, double* distance)
 {
     if (distance)
         *distance = 0.0;
@@ -81,7 +81,7 @@ int KxFarthestRowFromAxis(const KxgeomBSPLsrf& srf, int d, const double* A, cons
     const double eps = KxGetTolerances().ComputationalAccuracy;
     int best = -1;
     double bestDist = eps;
-    for (int r = 0; r <= rows; ++r) {
+    for (int r = rows; r >= 0; --r) {
         double p[3];
         NetPt(srf, d, r, 0, p);
         const double dist = std::sqrt(KxPtLineCrossSqr(A, a, p));
@@ -97,7 +97,7 @@ int KxFarthestRowFromAxis(const KxgeomBSPLsrf& srf, int d, const double* A, cons
 
 double KxSweepAngleOfRow(int d, const double* A, const double* a, const KxgeomBSPLsrf& srf, double* s)
 {
-    const int r = KxFarthestRowFromAxis(srf, d, A, a);
+    const int r = KxRowFarthestFromAxis(srf, d, A, a);
     if (r < 0)
         return KxTWO_PI;
     double p[3], v[3];
@@ -160,7 +160,7 @@ double KxrevolveSRF::SweepAngle(const KxgeomBSPLsrf& srf) const
 bool KxrevolveSRF::TooWideP(const KxgeomBSPLsrf& srf) const
 {
     double dist = 0.0;
-    KxFarthestRowFromAxis(srf, circDir, axisPt, axis, &dist);
+    KxRowFarthestFromAxis(srf, circDir, axisPt, axis, &dist);
     return dist > 50000.0;
 }
 
@@ -235,13 +235,4 @@ bool KxcirCONE::SnapRulingRow(KxgeomBSPLsrf& srf) const
     }
     srf.ClearCaches();
     return true;
-}
-
-void KxSortAngleRanges(std::vector<std::pair<double, double>>& ranges)
-{
-    std::erase_if(ranges, [](const std::pair<double, double>& r) { return r.first > r.second; });
-    std::sort(ranges.begin(), ranges.end(),
-              [](const std::pair<double, double>& x, const std::pair<double, double>& y) {
-                  return x.first < y.first;
-              });
 }

@@ -9,8 +9,8 @@
 class KxgeomBSPLsrf;
 
 // The row whose control point at index 0 along d lies farthest from the axis;
-// -1 when all lie on it.
-int KxFarthestRowFromAxis(const KxgeomBSPLsrf& srf, int d, const double* axisPt, const double* axis,
+// -1 when all lie on it. Of equal distances the higher row wins.
+int KxRowFarthestFromAxis(const KxgeomBSPLsrf& srf, int d, const double* axisPt, const double* axis,
                           double* distance = nullptr);
 // Unwrapped angle swept about the axis by that row's control points; 2 pi
 // when none is off the axis; the start direction goes to start.
@@ -21,6 +21,3 @@ void KxSweepGapMidDir(int d, const double* axisPt, const double* axis, const Kxg
 // The direction lies outside the swept arc.
 bool KxDirInSweepGapP(int d, const double* axisPt, const double* axis, const KxgeomBSPLsrf& srf,
                       const double* dir);
-
-// Drops every (start, end) pair with start > end and sorts the rest by start.
-void KxSortAngleRanges(std::vector<std::pair<double, double>>& ranges);

@@ -1,5 +1,6 @@
 #include "app/KxopenMODEL.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/KxbatchRUN.h"
@@ -10,6 +11,7 @@
 #include "display/KxviewPARAMS.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdispSTATE.h"
@@ -56,17 +58,42 @@ KxdbMODEL& KxWindowModel()
     return *slot;
 }
 
-void KxResetModel()
+void KxNewModel()
+{
+    const KxwindowHOOKS& hooks = KxGetWindowHooks();
+    if (hooks.dropPickCache)
+        hooks.dropPickCache();
+    auto& slot = WindowModelSlot();
+    auto fresh = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+    slot.reset(); // the old model goes before the new one is made current
+    slot = std::move(fresh);
+    KxResetModelHolder(slot.get());
+    KxModelHolder& holder = KxGetModelHolder();
+    holder.modelSize = 0.0;
+    holder.surfaceSize = 0.0;
+    KxResetDrawItems(); // the whole-model draw items show the new model
+    KxdispITEMS& items = KxGetDispItems();
+    items.displayItems.ReleaseAll();
+    items.pickItems.ReleaseAll();
+    KxdispSTATE& disp = KxGetDispState();
+    disp.flags &= ~uint32_t(kDispTranslucent);
+    KxGetColorTable().RestorePalette();
+    std::srand(1);
+    disp.flags &= ~uint32_t(kDispBodyColors | kDispRandomColors);
+    if (hooks.clearViewStack)
+        hooks.clearViewStack();
+}
+
+void KxClearModel()
 {
     const KxwindowHOOKS& hooks = KxGetWindowHooks();
     if (hooks.closeModelWindows)
         hooks.closeModelWindows();
-    auto fresh = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
-    KxResetModelHolder(fresh.get());
-    KxResetDrawItems(); // the whole-model draw items show the new model
-    WindowModelSlot() = std::move(fresh);
+    KxNewModel();
     if (hooks.setFrameTitle)
         hooks.setFrameTitle(u"");
+    if (hooks.setDocPath)
+        hooks.setDocPath(u"");
 }
 
 bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents)

@@ -36,6 +36,12 @@ struct KxwindowHOOKS {
     std::function<void()> closeModelWindows;
     // Asks for a redraw of the view.
     std::function<void()> redraw;
+    // Drops the view's cached pick object (the model it names is being replaced).
+    std::function<void()> dropPickCache;
+    // Empties the stored view stack (it prints its own message).
+    std::function<void()> clearViewStack;
+    // The document's path name (empty for an unnamed model).
+    std::function<void(std::u16string_view)> setDocPath;
 };
 KxwindowHOOKS& KxGetWindowHooks();
 
@@ -44,8 +50,12 @@ void KxSetStatusText(std::u16string_view text);
 
 // The window's current model: made on first use and made current.
 KxdbMODEL& KxWindowModel();
-// A new empty current model in place of the old one (its windows closed, the title reset).
-void KxResetModel();
+// A new empty current model in place of the old one: the draw items, the transparency and
+// distinct-colour display bits, the palette, the random sequence and the view stack start over,
+// and the holder's sizes are 0.
+void KxNewModel();
+// Closes the model's windows, then KxNewModel, then resets the title and the document's path.
+void KxClearModel();
 
 // Opens a model file into the current model by the type of its name; ents receives the new
 // top-level entities. False when it could not be read (the reason is on the message stream).

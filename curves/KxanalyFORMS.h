@@ -40,6 +40,7 @@ class KxbinREADER;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 struct KxframeREC;
+struct KxbdryLOOPS;
 
 class Kxplane : public KxanalySRF
 {
@@ -57,6 +58,9 @@ class Kxplane : public KxanalySRF
     void Transform(const KxviewMATRIX& m) override;
     bool SameSrfP(const KxanalySRF& other, const Kxtolerances& tol, int options) const override;
     bool Write(KxbinWRITER& out) const override;
+    // The rectangle of this plane over the boundary's box with a 5% margin each
+    // way (defined in the analysis library, analysis/KxbdrySRF.cpp).
+    KxrPTR<KxgeomBSPLsrf> ToBsplSrf(const KxbdryLOOPS& loops) const;
 };
 
 class Kxsphere : public KxanalySRF

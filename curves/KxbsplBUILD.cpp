@@ -401,3 +401,29 @@ void KxWidenInterval(double* iv, double f)
     iv[0] -= h;
     iv[1] += h;
 }
+
+KxrPTR<KxgeomBSPLsrf> KxExtrudeCrvToBsplSrf(const KxgeomBSPLcrv& crv, const double* vector)
+{
+    if (!crv.ValidP() || !std::isfinite(vector[0]) || !std::isfinite(vector[1]) || !std::isfinite(vector[2]))
+        return nullptr;
+    KxgeomBSPLcrv c(crv);
+    if (c.planar2D)
+        c.To3D();
+    KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(c.N(), 1, c.Degree(), 1, c.nonrational, {}, false, false,
+                                                KxgeomBSPLsrf::KIND_LINEAR_REVOLUTION));
+    srf->uknots.CopyKnotValues(c.knots);
+    srf->vknots.SetBezier(0.0, 1.0);
+    for (int i = 0; i <= c.N(); ++i) {
+        const double* P = c.Ctlpt(i);
+        const double w = c.nonrational ? 1.0 : P[3];
+        double* a = srf->Ctlpt(i, 0);
+        double* b = srf->Ctlpt(i, 1);
+        std::copy(P, P + c.stride, a);
+        std::copy(P, P + c.stride, b);
+        for (int k = 0; k < 3; ++k)
+            b[k] += w * vector[k];
+    }
+    if (!srf->ValidP())
+        return nullptr;
+    return srf;
+}

@@ -44,6 +44,9 @@ KxrPTR<KxgeomBSPLsrf> KxBsplBilinearGrid(const double* points, int mu, int mv, b
 // per side; null for an empty box or a flat extent.
 KxrPTR<KxgeomBSPLsrf> KxPlaneBsplSrfOverBox(const double* O, const double* U, const double* V,
                                             const KxgeomBOX& box);
+// The curve (made 3D) in u swept by the vector in v on [0, 1]: degree (curve
+// degree, 1), kind 7. Null for an invalid curve or vector.
+KxrPTR<KxgeomBSPLsrf> KxExtrudeCrvToBsplSrf(const KxgeomBSPLcrv& crv, const double* vector);
 
 // ---- sides ----
 // Direction of counter-clockwise travel along a side; other numbers leave out unset.

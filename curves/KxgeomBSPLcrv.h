@@ -42,6 +42,8 @@ class KxviewMATRIX;
 class KxgeomBSPLsrf;
 class Kxtolerances;
 class KxanalyCRV;
+class KxgeomBSPLsrf;
+struct KxframeREC;
 
 class KxgeomBSPLcrv : public KxrCOUNT
 {
@@ -317,6 +319,13 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // The point, line, circle or ellipse this curve is; null for any other curve.
     // degreeLimit: circles and ellipses only for degrees 2 and 3.
     KxrPTR<KxanalyCRV> GetAnalyCrv(Kxtolerances& tol, bool degreeLimit) const;
+    // Types srf, the linear sweep of this curve along the unit direction d (the
+    // sweep being parameter direction a of srf), from this curve's analytic form.
+    void SetExtrudedSrfType(const KxanalyCRV* form, const double* d, int a, KxgeomBSPLsrf& srf) const;
+    // Types srf, the revolution of this curve about the frame's z axis through
+    // its origin (the circular direction being a), from this curve's form.
+    void SetRevolvedSrfType(const KxanalyCRV* form, const KxframeREC& axis, int a, KxgeomBSPLsrf& srf,
+                            Kxtolerances& tol) const;
     // Arc length from a to b (0 when a >= b or for a curve below the computational accuracy).
     double LengthBetween(double a, double b, Kxtolerances& tol) const;
     // Parameters at fractions f[0..m-1] of the total length; 0, or 4 for a curve

@@ -127,6 +127,20 @@ bool KxFrameRightHandedP(const KxframeREC& frame)
     return KxDotProduct(xy, frame.zAxis, 3) >= 1.0 - KxGetTolerances().AngleTolerance;
 }
 
+bool KxFrameValidP(const KxframeREC& f)
+{
+    const double* ax[3] = {f.xAxis, f.yAxis, f.zAxis};
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(f.origin[i]) || !(std::fabs(KxVecLength(ax[i], 3) - 1.0) <= 1e-8))
+            return false;
+        if (!(std::fabs(KxDotProduct(ax[i], ax[(i + 1) % 3], 3)) <= 1e-8))
+            return false;
+    }
+    double xy[3];
+    KxCrossProduct(xy, f.xAxis, f.yAxis);
+    return KxDotProduct(xy, f.zAxis, 3) > 0.0;
+}
+
 bool KxWriteFrame(const KxframeREC& frame, KxbinWRITER& out)
 {
     double v[12];

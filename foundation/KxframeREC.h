@@ -33,6 +33,9 @@ void KxFrameFlipAxis(KxframeREC& frame, int axisIndex);
 bool KxFrameIdentityP(const KxframeREC& frame);
 // The same for the three axes only.
 bool KxFrameAxesIdentityP(const KxframeREC& frame);
+// Unit axes (within 1e-8), pairwise perpendicular (dot products within 1e-8)
+// and right-handed; all values finite.
+bool KxFrameValidP(const KxframeREC& frame);
 // All 12 values differ by at most tol.
 bool KxFramesEqualP(const KxframeREC& a, const KxframeREC& b, double tol);
 // |x cross y| and |z| within 1e-8 of 1 and (x cross y).z >= 1 - angular tolerance.

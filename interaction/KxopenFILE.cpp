@@ -20,7 +20,7 @@ bool KxopenFILE::Execute()
     if (!path)
         return false;
     if (!adding) {
-        KxResetModel();
+        KxClearModel();
         if (hooks.setFrameTitle)
             hooks.setFrameTitle(*path);
     } else if (hooks.closeModelWindows) {

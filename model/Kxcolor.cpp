@@ -200,7 +200,7 @@ Kxcolor* KxcolorTABLE::NearestBasic(Kxcolor* c)
     return FindNearest(c->rgba[0], c->rgba[1], c->rgba[2], 1.f, 1, 9, 10.f, empty);
 }
 
-void KxcolorTABLE::Compact()
+void KxcolorTABLE::RestorePalette()
 {
     for (int32_t i = 0; i < PaletteSize; ++i) {
         if (i >= Count())
@@ -208,6 +208,11 @@ void KxcolorTABLE::Compact()
         if (!colors[static_cast<size_t>(i)])
             colors[static_cast<size_t>(i)] = &palette[static_cast<size_t>(i)];
     }
+}
+
+void KxcolorTABLE::Compact()
+{
+    RestorePalette();
     std::erase(colors, nullptr);
 }
 

@@ -91,7 +91,9 @@ class KxcolorTABLE
     // Palette entries 0 to 8 unchanged; other opaque colours the nearest of
     // entries 1 to 8; translucent colours null.
     Kxcolor* NearestBasic(Kxcolor* c);
-    // Empty palette slots get their entries back; then empty slots are removed.
+    // Empty palette slots (the first 37) get their entries back.
+    void RestorePalette();
+    // RestorePalette, then empty slots are removed.
     void Compact();
     // Shuffles the cycle list (run-time rand) and picks a cycle length 25 to 29.
     void ShuffleCycle();

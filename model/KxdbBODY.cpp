@@ -175,25 +175,6 @@ KxdbTOPent* KxdbBODY::Copy(KxdbMODEL* target)
     return new KxdbBODY(*this, target);
 }
 
-KxgeomBOX* KxdbBODY::GetBox(bool& mustFree, bool, const KxdrawPATH*)
-{
-    mustFree = false;
-    if (!box) {
-        box = std::make_unique<KxgeomBOX>(3);
-        KxtopoWALK walk(*this);
-        while (KxdbFACE* f = walk.NextFace()) {
-            if (f->bad)
-                continue;
-            const KxgeomBOX b = f->GetBox();
-            if (!b.EmptyP()) {
-                box->AddPt(b.min);
-                box->AddPt(b.max);
-            }
-        }
-    }
-    return box.get();
-}
-
 KxdbTOPent* KxdbBODY::FindBySourceId(int32_t number)
 {
     return FindPartBySourceId(number) ? this : nullptr;

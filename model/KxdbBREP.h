@@ -131,6 +131,13 @@ class KxdbEDGE : public KxdbENTITY
     void SetEndVtx(KxdbVERTEX* v);
     // Re-points the ends that name old to v (lists kept right, curve untouched).
     void RepointVtx(KxdbVERTEX* old, KxdbVERTEX* v);
+    // Sets both ends as they are, touching neither the vertices' lists nor the
+    // curve (a topology backup puts those back itself).
+    void RestoreEnds(KxdbVERTEX* s, KxdbVERTEX* e)
+    {
+        start.reset(s);
+        end.reset(e);
+    }
     // Swaps the vertices, flips every use of the ring and reverses the curve.
     void Reverse();
     KxgeomBOX CrvBox() const;
@@ -231,6 +238,10 @@ class KxdbEDGEuse : public KxdbENTITY
     double MapParamToCrv(double s) const;
     void SetEdge(KxdbEDGE* e);
     void SetVertex(KxdbVERTEX* v);
+    // The edge, or the vertex of a degenerate use, as stored; the setter keeps
+    // no vertex list (a topology backup puts those back itself).
+    KxdbENTITY* EdgeEntity() const { return edge.get(); }
+    void RestoreEdgeEntity(KxdbENTITY* e) { edge.reset(e); }
     void SetPartner(KxdbEDGEuse* p);
     void RemoveFromLoop();
     void InsertInLoop(KxdbEDGEuse* other, bool before);
@@ -622,6 +633,19 @@ class KxdbBODY : public KxdbTOPent
     // The check imports run on a new body: true when its faces are (now)
     // consistently oriented; false when the preparation failed.
     bool EnsureOrientation(bool readerFlag, int32_t option, Kxtolerances& tol);
+    // Flips the faces of every shell whose signed volume has the wrong sign: the
+    // first shell must enclose (volume above minus the computational accuracy),
+    // later ones are voids. closedOnly: only for a closed body. False when
+    // nothing was done (no volume provider installed, or one failed).
+    bool OrientShellsByVolume(void* context, bool closedOnly);
+    // Recognises the analytic forms of the face surfaces not yet examined
+    // (recognise false: marks them examined without a form); recomputeKind sets
+    // the body kind from its free edges. onlyFace (the batch option
+    // "-ithOnlyAnalytic"; -2 off) restricts the recognition to the face of that
+    // number, counted over every face examined since the program started.
+    void RecogniseSurfaces(bool recognise, bool recomputeKind, int32_t onlyFace = -2);
+    // The box of the faces that are shown along the path.
+    KxgeomBOX PathBox(const KxdrawPATH* path) const;
 
   private:
     KxrefLIST<KxdbSHELL*> shells;
@@ -632,6 +656,13 @@ class KxdbBODY : public KxdbTOPent
 // display), installed by the tessellation layer: non-zero when it failed.
 using KxbodyPREPfn = int (*)(KxdbBODY& body, bool readerFlag, int32_t option, Kxtolerances& tol);
 void KxSetBodyPreparation(KxbodyPREPfn fn);
+// The signed volume of a shell (positive for outward-facing faces round a
+// solid), installed by the layer that integrates over faces; false when it
+// could not be computed.
+using KxshellVOLUMEfn = bool (*)(const KxdbSHELL& shell, void* context, double& volume);
+void KxSetShellVolume(KxshellVOLUMEfn fn);
+// Restarts the count of faces examined by KxdbBODY::RecogniseSurfaces (tests).
+void KxResetRecogniseCounter();
 
 // After topology records were read: with ok, repairs the links of every body
 // among the entities (KxdbBODY::RepairLinks) and clears the plain links of the

@@ -314,15 +314,6 @@ TEST(KxanalySRF, RowNormalsAndCurveDirections)
     EXPECT_FALSE(KxrevolveSRF::CrvInAxisDirP(flat, left));
 }
 
-TEST(KxanalySRF, SortAngleRanges)
-{
-    std::vector<std::pair<double, double>> r = {{3, 4}, {2, 1}, {0, 1}};
-    KxSortAngleRanges(r);
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0], std::make_pair(0.0, 1.0));
-    EXPECT_EQ(r[1], std::make_pair(3.0, 4.0));
-}
-
 TEST(KxanalySRF, AccessorsAndKindFits)
 {
     Kxplane p;

@@ -219,3 +219,31 @@ TEST_F(OpenDispatcher, ImportRunsOnTheWorkerAndEnablesTheDisplayAgain)
 }
 
 } // namespace
+
+#include "display/KxdispITEMS.h"
+#include "model/KxdispSTATE.h"
+
+TEST(NewModel, ReplacesTheModelAndStartsTheDisplayStateOver)
+{
+    KxWindowModel();
+    KxGetModelHolder().modelSize = 12.0;
+    KxGetModelHolder().surfaceSize = 7.0;
+    KxGetDispState().flags |= kDispTranslucent | kDispBodyColors | kDispRandomColors;
+    std::vector<std::string> calls;
+    KxwindowHOOKS& hooks = KxGetWindowHooks();
+    const KxwindowHOOKS saved = hooks;
+    hooks.dropPickCache = [&] { calls.push_back("pick"); };
+    hooks.clearViewStack = [&] { calls.push_back("views"); };
+    hooks.closeModelWindows = [&] { calls.push_back("windows"); };
+    hooks.setFrameTitle = [&](std::u16string_view t) { calls.push_back("title:" + KxU16ToUtf8(t)); };
+    hooks.setDocPath = [&](std::u16string_view p) { calls.push_back("path:" + KxU16ToUtf8(p)); };
+    KxClearModel();
+    hooks = saved;
+    EXPECT_EQ(calls, (std::vector<std::string>{"windows", "pick", "views", "title:", "path:"}));
+    KxdbMODEL& fresh = KxWindowModel();
+    EXPECT_EQ(KxGetModelHolder().model, &fresh);
+    EXPECT_EQ(KxGetModelHolder().modelSize, 0.0);
+    EXPECT_EQ(KxGetModelHolder().surfaceSize, 0.0);
+    EXPECT_EQ(KxGetDispState().flags & (kDispTranslucent | kDispBodyColors | kDispRandomColors), 0u);
+    EXPECT_EQ(KxGetDispItems().modelItems.Count(), 1);
+}

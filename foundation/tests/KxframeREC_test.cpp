@@ -142,3 +142,20 @@ TEST(KxframeREC, FileFormRoundTrip)
 }
 
 } // namespace
+
+TEST(KxframeREC, ValidFramesAreOrthonormalAndRightHanded)
+{
+    struct Case {
+        const char* name;
+        KxframeREC f;
+        bool valid;
+    } cases[] = {
+        {"identity", {{1, 2, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, true},
+        {"left-handed", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, false},
+        {"sheared y", {{0, 0, 0}, {1, 0, 0}, {0.1, 1, 0}, {0, 0, 1}}, false},
+        {"long z", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1.001}}, false},
+        {"not finite", {{NAN, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KxFrameValidP(c.f), c.valid) << c.name;
+}

@@ -83,6 +83,7 @@ void CQuorlinWinApp::InstallHooks()
         frame->View()->MakeCurrent();
     };
     hooks.redraw = [this] { frame->View()->Refresh(false); };
+    hooks.setDocPath = [this](std::u16string_view path) { frame->Doc().nativePath = std::u16string(path); };
     // Meshes of what was read; the view volume takes it in, re-centred and re-sized, the rotation
     // kept.
     hooks.generateDisplay = [this](const KxentLIST& ents) {

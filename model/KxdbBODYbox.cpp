@@ -1,0 +1,208 @@
+// The body's box (cached, or computed for one draw path), the orientation of
+// its shells by signed volume and the analytic recognition of its face surfaces.
+#include "analysis/KxanalyRECOG.h"
+#include "curves/KxanalySRF.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+#include "model/KxtopoWALK.h"
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+
+std::atomic<KxshellVOLUMEfn> gShellVolume{nullptr};
+
+void Merge(KxgeomBOX& into, const KxgeomBOX& b)
+{
+    if (b.EmptyP())
+        return;
+    into.AddPt(b.min);
+    into.AddPt(b.max);
+}
+
+bool EligibleP(const KxdbFACE& f)
+{
+    return !f.tiny && !f.bad;
+}
+
+// The surface box, unless the edge box is much smaller (a face trimmed far
+// inside its surface).
+KxgeomBOX SurfaceOrEdgeBox(const KxgeomBOX& a, const KxgeomBOX& b)
+{
+    if (!a.EmptyP() && (b.EmptyP() || 2.2 * b.MaxSide() > a.MaxSide()))
+        return a;
+    return b;
+}
+
+void AddFaceEdgeBoxes(const KxdbFACE& f, KxgeomBOX& box)
+{
+    KxtopoWALK walk(f);
+    while (KxdbEDGE* e = walk.NextEdge())
+        Merge(box, e->CrvBox());
+}
+
+void AddFaceEuPoints(const KxdbFACE& f, KxgeomBOX& box)
+{
+    KxtopoWALK walk(f);
+    while (KxdbEDGEuse* eu = walk.NextEu()) {
+        if (const KxdbVERTEX* v = eu->StartVtx())
+            box.AddPt(v->Point());
+        if (const KxdbVERTEX* v = eu->EndVtx())
+            box.AddPt(v->Point());
+    }
+}
+
+// The program-wide count of faces examined by the recognition pass.
+int32_t gRecogniseCounter = -1;
+
+} // namespace
+
+void KxResetRecogniseCounter()
+{
+    gRecogniseCounter = -1;
+}
+
+void KxSetShellVolume(KxshellVOLUMEfn fn)
+{
+    gShellVolume.store(fn);
+}
+
+KxgeomBOX* KxdbBODY::GetBox(bool& mustFree, bool exact, const KxdrawPATH* path)
+{
+    if (exact) {
+        mustFree = true;
+        auto out = std::make_unique<KxgeomBOX>(PathBox(path));
+        return out.release();
+    }
+    mustFree = false;
+    if (!box) {
+        box = std::make_unique<KxgeomBOX>(3);
+        if (shells.EmptyP())
+            return box.get();
+        const int32_t n = FirstShellFaceCount();
+        if (n >= 500) {
+            KxtopoWALK walk(*this);
+            while (KxdbFACE* f = walk.NextFace())
+                AddFaceEuPoints(*f, *box);
+            return box.get();
+        }
+        KxgeomBOX edges(3);
+        {
+            KxtopoWALK walk(*this);
+            while (KxdbEDGE* e = walk.NextEdge())
+                Merge(edges, e->CrvBox());
+        }
+        if (n >= 5) {
+            *box = edges;
+            return box.get();
+        }
+        KxgeomBOX faces(3);
+        KxtopoWALK walk(*this);
+        while (KxdbFACE* f = walk.NextFace())
+            if (EligibleP(*f))
+                Merge(faces, f->GetBox());
+        *box = SurfaceOrEdgeBox(faces, edges);
+    }
+    return box.get();
+}
+
+KxgeomBOX KxdbBODY::PathBox(const KxdrawPATH* path) const
+{
+    KxgeomBOX a(3), b(3);
+    int32_t k = 0;
+    KxtopoWALK walk(*this);
+    KxdbFACE* f = nullptr;
+    bool many = false;
+    while ((f = walk.NextFace())) {
+        if (f->BlankedP(path) || !EligibleP(*f))
+            continue;
+        const KxgeomBOX sb = f->GetBox();
+        if (sb.EmptyP())
+            continue;
+        if (++k == 5) {
+            many = true;
+            break;
+        }
+        Merge(a, sb);
+        AddFaceEdgeBoxes(*f, b);
+    }
+    if (!many)
+        return SurfaceOrEdgeBox(a, b);
+    // From the fifth face on: edge boxes for up to 500 faces, vertex points beyond.
+    for (; f; f = walk.NextFace()) {
+        if (f->BlankedP(path) || !EligibleP(*f))
+            continue;
+        if (k <= 500) {
+            AddFaceEdgeBoxes(*f, b);
+            ++k;
+        } else {
+            AddFaceEuPoints(*f, b);
+        }
+    }
+    return b;
+}
+
+bool KxdbBODY::OrientShellsByVolume(void* context, bool closedOnly)
+{
+    if (closedOnly && kind != kClosed)
+        return false;
+    const KxshellVOLUMEfn volume = gShellVolume.load();
+    if (!volume)
+        return false;
+    const double limit = KxGetTolerances().ComputationalAccuracy;
+    std::vector<KxdbSHELL*> wrong;
+    bool first = true;
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
+    while (KxdbSHELL* s = it.NextItem()) {
+        double v = 0.0;
+        if (!volume(*s, context, v))
+            return false;
+        const bool right = first ? v > -limit : v <= -limit;
+        if (!right)
+            wrong.push_back(s);
+        first = false;
+    }
+    for (KxdbSHELL* s : wrong) {
+        KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fi(s->Faces());
+        while (KxdbFACE* f = fi.NextItem())
+            f->SwapUV();
+    }
+    if (!wrong.empty())
+        ClearCaches();
+    return true;
+}
+
+void KxdbBODY::RecogniseSurfaces(bool recognise, bool recomputeKind, int32_t onlyFace)
+{
+    if (recomputeKind)
+        kind = HasFreeEdgesP() ? kOpen : kClosed;
+    KxtopoWALK walk(*this);
+    while (KxdbFACE* f = walk.NextFace()) {
+        ++gRecogniseCounter;
+        KxgeomBSPLsrf* s = f->GetSurface();
+        if (!s)
+            continue;
+        if (onlyFace != -2) {
+            if (gRecogniseCounter != onlyFace) {
+                s->SetAnalySrf(nullptr, false);
+                continue;
+            }
+            KxGetMsgStream().PutEntity(f).EndLine();
+        }
+        if (s->analyDone)
+            continue;
+        KxrPTR<KxanalySRF> form;
+        if (recognise) {
+            if (!(s->CtlptBoxSize() < 10000.0))
+                continue;
+            form = s->GetAnalySrf(KxGetTolerances(), 0);
+        }
+        s->SetAnalySrf(form, true);
+    }
+}
