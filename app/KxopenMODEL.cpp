@@ -1,5 +1,7 @@
 #include "app/KxopenMODEL.h"
 
+#include "display/KxentDRAW.h"
+
 #include <memory>
 
 #include "app/KxbatchRUN.h"
@@ -115,6 +117,8 @@ void KxGenerateDisplay(const KxentLIST& ents)
     for (const auto& e : ents)
         if (e)
             e->BuildMesh(h.modelSize, h.surfaceSize, 0);
+    if (h.model)
+        KxModelDisplayList(*h.model);
     KxResetDrawItems();
     KxviewPARAMS& params = KxGetViewParams();
     KxViewDepthFromExtents(params);

@@ -61,11 +61,38 @@ void KxdbTOPent::WriteVrml(KxvrmlLN&, const KxviewMATRIX*, const KxdrawPATH*, Kx
     Unbuilt(this, "VRML export");
 }
 
-void KxdbTOPent::BuildMesh(double, double, int) {}
+namespace
+{
+KxentDRAWER* gDrawer = nullptr;
+}
 
-void KxdbTOPent::Draw(const KxdrawPATH*, Kxcolor*) {}
+void KxSetEntDrawer(KxentDRAWER* drawer)
+{
+    gDrawer = drawer;
+}
 
-void KxdbTOPent::DrawForPick(KxdrawPATH*, KxbasicARRAY<KxdbTOPent*>&) {}
+KxentDRAWER* KxGetEntDrawer()
+{
+    return gDrawer;
+}
+
+void KxdbTOPent::BuildMesh(double modelSize, double surfaceSize, int keep)
+{
+    if (gDrawer)
+        gDrawer->BuildMesh(*this, modelSize, surfaceSize, keep);
+}
+
+void KxdbTOPent::Draw(const KxdrawPATH* path, Kxcolor* defaultColor)
+{
+    if (gDrawer)
+        gDrawer->Draw(*this, path, defaultColor);
+}
+
+void KxdbTOPent::DrawForPick(KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& pickTable)
+{
+    if (gDrawer)
+        gDrawer->DrawForPick(*this, path, pickTable);
+}
 
 // ---------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 // A call here also makes the linker keep the translator in the program.
 #include "program/KxfileREGISTRY.h"
 
+#include "display/KxentDRAW.h"
 #include "analysis/KxcrvPROJECT.h"
 #include "analysis/KxquadFIT.h"
 #include "analysis/KxsrfPROJECT.h"
@@ -54,4 +55,5 @@ void KxInstallProgramHooks()
     KxInstallCrvProjection();
     KxSetBodyPreparation(&PrepareImportedBody);
     KxInstallQuadFit2D();
+    KxInstallDisplayHooks();
 }

@@ -63,7 +63,6 @@ CQuorlinView::CQuorlinView(wxWindow* parent, const wxGLAttributes& attrs, bool g
     KxviewSTATE& view = KxGetViewState();
     view.redraw = [this] { Refresh(false); };
     KxGetViewEnv().view = this;
-    KxSetFacetGL(&facetGL);
 }
 
 CQuorlinView::~CQuorlinView()
@@ -72,8 +71,6 @@ CQuorlinView::~CQuorlinView()
     view.redraw = nullptr;
     if (KxGetViewEnv().view == this)
         KxGetViewEnv().view = nullptr;
-    if (KxGetFacetGL() == &facetGL)
-        KxSetFacetGL(nullptr);
 }
 
 bool CQuorlinView::MakeCurrent()

@@ -9,7 +9,6 @@
 #include <wx/glcanvas.h>
 
 #include "display/KxviewPARAMS.h"
-#include "program/window/KxfacetGLwindow.h"
 
 class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
 {
@@ -46,7 +45,6 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     std::unique_ptr<wxGLContext> context;
     bool useGenericRenderer;
     bool glReady = false;
-    KxfacetGLwindow facetGL;
     long frames = 0;
 
     wxDECLARE_EVENT_TABLE();
