@@ -1091,9 +1091,100 @@ bool DecodeHit(const GLuint* names, GLuint count, const KxbasicARRAY<KxdbTOPent*
     return true;
 }
 
+void HighlightEdges(KxtopoWALK& walk)
+{
+    while (KxdbEDGE* e = walk.NextEdge())
+        if (!e->SeamP())
+            CallList(static_cast<uint32_t>(e->displayList));
+}
+
+void Highlight(KxdbENTITY& e, bool filled, int depth)
+{
+    switch (e.TypeCode()) {
+    case KxdbTypeCurve:
+        CallList(static_cast<uint32_t>(static_cast<KxdbTOPbsplCRV&>(e).DisplayList()));
+        return;
+    case KxdbTypeSurface: {
+        const uint32_t id = static_cast<uint32_t>(static_cast<KxdbTOPbsplSRF&>(e).DisplayList());
+        if (!id)
+            return;
+        if (filled)
+            FacesLight();
+        CallList(filled ? id : id + 1);
+        return;
+    }
+    case KxdbTypePoint:
+        KxdisplayDRAWER::DrawEnt(static_cast<KxdbTOPent&>(e), nullptr, nullptr);
+        return;
+    case KxdbTypeBody: {
+        KxtopoWALK walk(static_cast<KxdbBODY&>(e));
+        if (!filled) {
+            HighlightEdges(walk);
+            return;
+        }
+        FacesLight();
+        while (KxdbFACE* f = walk.NextFace())
+            CallList(f->displayListBase);
+        return;
+    }
+    case KxdbTypeInstance: {
+        auto& inst = static_cast<KxdbINSTANCE&>(e);
+        KxplaceSCOPE place(inst.Xform());
+        if (KxdbINSTgroup* g = inst.Group(); g && depth < kMaxNesting)
+            for (const auto& m : g->Members())
+                if (m)
+                    Highlight(*m, filled, depth + 1);
+        return;
+    }
+    case KxdbTypeComposite: {
+        auto& c = static_cast<KxdbCOMPOSITE&>(e);
+        if (c.DisplayList() != 0)
+            for (int32_t i = 0; i < c.MemberCount(); ++i)
+                CallList(static_cast<uint32_t>(c.DisplayList() + i));
+        return;
+    }
+    case KxdbTypePolygon: {
+        const uint32_t id = static_cast<uint32_t>(static_cast<KxdbPOLYGON&>(e).DisplayListBase());
+        if (!id)
+            return;
+        if (filled) {
+            FacesLight();
+            CallList(id);
+        } else {
+            CallList(id + 1);
+            CallList(id + 2);
+        }
+        return;
+    }
+    case KxdbTypeFace: {
+        auto& f = static_cast<KxdbFACE&>(e);
+        if (filled) {
+            FacesLight();
+            CallList(f.displayListBase);
+            return;
+        }
+        KxtopoWALK walk(f);
+        HighlightEdges(walk);
+        return;
+    }
+    case KxdbTypeEdge:
+        CallList(static_cast<uint32_t>(static_cast<KxdbEDGE&>(e).displayList));
+        return;
+    default:
+        return;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+void KxDrawEntHighlight(KxdbENTITY& e, bool filled)
+{
+    LinesLight();
+    Highlight(e, filled, 0);
+    LinesLight();
+}
 
 void KxInstallDisplayHooks()
 {

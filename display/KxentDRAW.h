@@ -35,6 +35,10 @@ void KxInstallDisplayHooks();
 Kxcolor* KxEntDrawColor(const KxdbENTITY* e, const KxdrawPATH* path, const Kxcolor* inherited, bool& picked);
 Kxcolor* KxEdgeDrawColor(const KxdbEDGE* e, const KxdrawPATH* path, const Kxcolor* inherited, bool& picked);
 
+// The highlight of an entity (a top entity, a face or an edge) in the current colour, through
+// the lists it already has: filled shows faces shaded, otherwise their outlines.
+void KxDrawEntHighlight(KxdbENTITY& e, bool filled);
+
 // The model as the whole-model draw item shows it.
 void KxDrawModel(KxdbMODEL& model, const KxdrawPATH* path, Kxcolor* defaultColor);
 // Every top entity last to first, annotations last with the depth test off when asked.

@@ -4,6 +4,7 @@
 #include "display/tests/KxglFIXTURE.h"
 
 #include "curves/KxbsplBUILD.h"
+#include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxentDRAW.h"
 #include "display/KxpickMARK.h"
 #include "model/KxdbFREEgeom.h"
@@ -245,6 +246,30 @@ TEST_F(EntDrawTest, SelectionPickingNamesTheBodyItsFacesAndItsEdges)
     const std::vector<KxpickHIT> hits = KxSelectPick(kOnCube, kH - 1 - 90, 5);
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits[0].entity->TypeCode(), KxdbTypeEdge);
+}
+
+TEST_F(EntDrawTest, AnEntityHighlightShowsOverTheModelInPickColourFourUntilRemoved)
+{
+    cube->body->SetColor(green.get());
+    Build(*cube->body);
+    const std::array<int, 3> plain = (Frame(), Pixel(kOnCube, kOnCube));
+    ASSERT_EQ(Dominant(plain), 1);
+    KxdrawPATH none;
+    for (int32_t visibleOnly : {1, 0}) {
+        SCOPED_TRACE(visibleOnly);
+        KxAppendCosmetic(new KxcosmeticENT(cube->faces[1].get(), &none, visibleOnly));
+        KxAppendCosmetic(new KxcosmeticPOINT(std::array<double, 3>{-5, -5, 0}.data()));
+        Frame();
+        // Filled: the face in the highlight colour; outline: the face keeps its colour.
+        EXPECT_EQ(Pixel(kOnCube, kOnCube) != plain, visibleOnly == 1);
+        KxRemoveCosmeticEnt(cube->faces[1].get(), &none);
+        ASSERT_EQ(KxGetDispItems().cosmetics->Count(), 1); // the point stays
+        KxRemoveCosmeticEnt(nullptr, nullptr);
+        EXPECT_EQ(KxGetDispItems().cosmetics->Count(), 1);
+        KxGetDispItems().cosmetics->RemoveAt(0);
+        Frame();
+        EXPECT_EQ(Pixel(kOnCube, kOnCube), plain);
+    }
 }
 
 } // namespace
