@@ -12,6 +12,7 @@
 #include "curves/KxgeomBSPLsrf.h"
 #include "display/KxdispITEMS.h"
 #include "display/KxframeRENDER.h"
+#include "display/KxmouseVIEW.h"
 #include "display/KxpickMARK.h"
 #include "display/KxviewPARAMS.h"
 #include "foundation/Kxattri.h"
@@ -1343,6 +1344,25 @@ void KxRestoreModelDisplay(KxdbMODEL& model)
 
 std::vector<KxpickHIT> KxSelectPick(int x, int y, int size)
 {
+    return KxSelectPick(x, y, size, size);
+}
+
+std::vector<KxpickHIT> KxPickInView(int x, int y, int width, int height)
+{
+    KxviewWINDOW* view = KxGetViewEnv().view;
+    if (!view || !view->MakeCurrent())
+        return {};
+    KxviewSTATE& s = KxGetViewState();
+    view->ClientSize(s.width, s.height);
+    s.width = std::max(s.width, 1);
+    s.height = std::max(s.height, 1);
+    KxSetProjection();
+    glLoadMatrixd(s.modelView.m);
+    return KxSelectPick(x, y, width, height);
+}
+
+std::vector<KxpickHIT> KxSelectPick(int x, int y, int width, int height)
+{
     std::vector<KxpickHIT> hits;
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -1358,15 +1378,19 @@ std::vector<KxpickHIT> KxSelectPick(int x, int y, int size)
         table.SetCount(0);
         glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
         glRenderMode(GL_SELECT);
+        // The polygon offset would shift the hit depths of faces (Mesa applies it in selection).
+        glPushAttrib(GL_ENABLE_BIT);
+        glDisable(GL_POLYGON_OFFSET_FILL);
         glInitNames();
         glPushName(~GLuint(0));
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
         glLoadIdentity();
-        gluPickMatrix(x, viewport[3] - y, size, size, viewport);
+        gluPickMatrix(x, viewport[3] - y, std::max(width, 1), std::max(height, 1), viewport);
         glMultMatrixd(projection);
         glMatrixMode(GL_MODELVIEW);
         KxDrawAllForPick(table);
+        glPopAttrib();
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);
@@ -1382,6 +1406,7 @@ std::vector<KxpickHIT> KxSelectPick(int x, int y, int size)
             break;
         KxpickHIT hit;
         hit.depth = p[1];
+        hit.depthMax = p[2];
         if (DecodeHit(p + 3, n, table, hit))
             hits.push_back(std::move(hit));
         p += 3 + n;

@@ -18,13 +18,13 @@
 
 #include "foundation/KxbasicARRAY.h"
 #include "foundation/KxrCOUNT.h"
+#include "model/KxdrawPATH.h"
 
 class Kxcolor;
 class KxdbENTITY;
 class KxdbEDGE;
 class KxdbMODEL;
 class KxdbTOPent;
-class KxdrawPATH;
 
 // Installs the entity drawer, the display-list release of the model and the facet drawing of the
 // tessellation (called once at start-up, and by rendering tests).
@@ -59,9 +59,14 @@ struct KxpickHIT {
     KxdbTOPent* top = nullptr;
     KxrPTR<KxdrawPATH> path;
     int32_t sub = -1;
-    uint32_t depth = 0;
+    uint32_t depth = 0;    // nearest window depth of the hit (0 to 2^32 - 1)
+    uint32_t depthMax = 0; // farthest
 };
 // Renders the pick items in selection mode over a square of `size` pixels around the window
 // point (x, y from the top); the hits nearest first. Needs the view's context current with the
 // frame's projection and model-view matrices.
 std::vector<KxpickHIT> KxSelectPick(int x, int y, int size);
+std::vector<KxpickHIT> KxSelectPick(int x, int y, int width, int height);
+// The same in the view window: its context made current with the frame's projection and
+// model-view matrices first. Empty without a view.
+std::vector<KxpickHIT> KxPickInView(int x, int y, int width, int height);

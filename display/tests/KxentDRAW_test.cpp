@@ -6,6 +6,7 @@
 #include "curves/KxbsplBUILD.h"
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxentDRAW.h"
+#include "display/KxmouseVIEW.h"
 #include "display/KxpickMARK.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbTYPES.h"
@@ -270,6 +271,36 @@ TEST_F(EntDrawTest, AnEntityHighlightShowsOverTheModelInPickColourFourUntilRemov
         Frame();
         EXPECT_EQ(Pixel(kOnCube, kOnCube), plain);
     }
+}
+
+TEST_F(EntDrawTest, AZoomWindowCentresAndSizesTheViewOnTheRectangleAtTheDepthBelowIt)
+{
+    Build(*cube->body);
+    KxGetViewState().modelView = KxviewMATRIX();
+    KxGetViewState().redraw = nullptr;
+    // Too narrow a rectangle is refused and changes nothing.
+    EXPECT_FALSE(KxZoomWindow(55, 15, 58, 45));
+    EXPECT_FLOAT_EQ(KxGetViewParams().viewSize, 10.f);
+    // Nothing below the rectangle: no zoom.
+    EXPECT_FALSE(KxZoomWindow(2, 60, 40, 98));
+    EXPECT_FLOAT_EQ(KxGetViewParams().viewSize, 10.f);
+    // The rectangle from (1, 7) to (7, 1) in view units over the cube's front face at z = 8.
+    ASSERT_TRUE(KxZoomWindow(55, 15, 85, 45));
+    EXPECT_NEAR(KxGetViewParams().viewSize, 3.0, 1e-5);
+    const double* m = KxGetViewState().modelView.m;
+    EXPECT_NEAR(m[12], -4.0, 1e-6);
+    EXPECT_NEAR(m[13], -4.0, 1e-6);
+    EXPECT_NEAR(m[14], -8.0, 1e-3);
+    KxGetViewState().modelView = KxviewMATRIX();
+}
+
+TEST(KxRubberBand, TheColourStandsOutFromTheBackground)
+{
+    // Dark components get their high bits flipped, light ones keep them; the low bits are set.
+    EXPECT_EQ(KxRubberBandByte(0.f), 0xFF);
+    EXPECT_EQ(KxRubberBandByte(1.f), 0xFF);
+    EXPECT_EQ(KxRubberBandByte(0.2f), (51 ^ 0xF0) | 0x0F);
+    EXPECT_EQ(KxRubberBandByte(0.6f), (153 & 0xF0) | 0x0F);
 }
 
 } // namespace
