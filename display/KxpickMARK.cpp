@@ -63,17 +63,23 @@ void KxMarkPicked(KxdbENTITY* e, const KxdrawPATH* path, int32_t state)
     if (!e)
         return;
     KxdispSTATE& ds = KxGetDispState();
+    // A second mark of the same occurrence only changes its state: the count stays exact.
     if (!PathP(path)) {
-        if (e->ShapeP())
+        const bool marked = KxAttriRemove(e->Attributes(), KxAttrWhichPick);
+        if (!marked && e->ShapeP())
             ++ds.pickedCount;
-        KxAttriRemove(e->Attributes(), KxAttrWhichPick);
         KxAttriAdd(e->Attributes(), KxAttrWhichPick, KxattriInt, KxattriVALUE::Int(state));
+        return;
+    }
+    KxdrawPATHlst* list = KxEnsurePathList(e, KxAttrPickPath);
+    if (KxdrawPATH* p = list->Find(path)) {
+        p->SetPayloadIndex(state);
         return;
     }
     ++ds.pickedCount;
     auto copy = std::make_unique<KxdrawPATH>(path);
     copy->SetPayloadIndex(state);
-    KxEnsurePathList(e, KxAttrPickPath)->Append(std::move(copy));
+    list->Append(std::move(copy));
 }
 
 void KxUnpickPath(KxdbENTITY* e, const KxdrawPATH* path)
