@@ -1,6 +1,8 @@
 #include "app/KxopenMODEL.h"
 
 #include "display/KxentDRAW.h"
+#include "model/Kxcolor.h"
+#include "model/KxdbFREEgeom.h"
 
 #include <memory>
 
@@ -69,6 +71,29 @@ void KxResetModel()
     WindowModelSlot() = std::move(fresh);
     if (hooks.setFrameTitle)
         hooks.setFrameTitle(u"");
+}
+
+void KxClearModel()
+{
+    if (KxdbMODEL* old = KxGetModelHolder().model; old && old->DisplayList() != 0) {
+        KxFreeDisplayLists(static_cast<int32_t>(old->DisplayList()), 1);
+        old->SetDisplayList(0);
+    }
+    KxResetModel();
+    KxdispSTATE& ds = KxGetDispState();
+    ds.pickedCount = 0;
+    ds.flags &= ~uint32_t(kDispTranslucent | kDispRandomColors | kDispBodyColors);
+    KxdispITEMS& items = KxGetDispItems();
+    while (items.displayItems.Count() > 0)
+        items.displayItems.RemoveAt(items.displayItems.Count() - 1);
+    while (items.pickItems.Count() > 0)
+        items.pickItems.RemoveAt(items.pickItems.Count() - 1);
+    KxGetColorTable().Compact();
+    KxviewPARAMS& params = KxGetViewParams();
+    KxViewDepthFromExtents(params);
+    KxGetDispState().flags |= kDispRedraw;
+    if (const KxwindowHOOKS& hooks = KxGetWindowHooks(); hooks.redraw)
+        hooks.redraw();
 }
 
 bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents)

@@ -46,6 +46,10 @@ void KxSetStatusText(std::u16string_view text);
 KxdbMODEL& KxWindowModel();
 // A new empty current model in place of the old one (its windows closed, the title reset).
 void KxResetModel();
+// A new empty model in place of the current one: its display list given back (the view's context
+// current), no picked entities, no translucent or random colours, the extra draw items emptied
+// and the colour table compacted. The caller cancels the operations first.
+void KxClearModel();
 
 // Opens a model file into the current model by the type of its name; ents receives the new
 // top-level entities. False when it could not be read (the reason is on the message stream).

@@ -37,6 +37,7 @@ struct ViewSTATE {
     double viewSize = 0;
     std::vector<double> matrix;
     int background[3] = {0, 0, 0};
+    std::string context; // label of the entity of the open context menu
     std::string pane;
 };
 
@@ -60,7 +61,9 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
         else if (key == "matrix")
             for (double v; l >> v;)
                 s.matrix.push_back(v);
-        else if (key == "background")
+        else if (key == "context") {
+            std::getline(l >> std::ws, s.context);
+        } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
         else if (key == "pane") {
             std::ostringstream rest;
@@ -288,6 +291,33 @@ TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
     s = w.WaitFor([&](const ViewSTATE& v) { return v.viewSize != size; });
     ASSERT_TRUE(s);
     EXPECT_NEAR(s->viewSize, size / 1.1, 1e-5);
+}
+
+TEST_F(WindowTest, ARightClickOnThePartPicksItForTheContextMenuWhosePropertiesCommandReportsIt)
+{
+    if (!ToolPresentP("xdotool"))
+        GTEST_SKIP() << "xdotool is missing: no synthetic mouse input";
+    WritePart();
+    RunningWINDOW w(dir, {"part.stl"});
+    std::optional<ViewSTATE> s = w.WaitFor(Opened);
+    ASSERT_TRUE(s && Opened(*s));
+    const std::string x = std::to_string(s->view[0] + s->view[2] / 2),
+                      y = std::to_string(s->view[1] + s->view[3] / 2);
+    auto picked = [](const ViewSTATE& v) { return v.context.find("[Polygon]") != std::string::npos; };
+    // Synthetic input can reach a window that is still settling: the click is tried again.
+    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "3"}), 0);
+        s = w.WaitFor(picked, 10s);
+    }
+    ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
+    // The first item of the entity menu: the properties.
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "sleep", "0.2", "key", "Return"}), 0);
+    s = w.WaitFor(
+        [](const ViewSTATE& v) { return v.pane.find(" : ") != std::string::npos && v.context.empty(); });
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->pane.find("プロパティを表示"), std::string::npos) << s->pane;
+    EXPECT_NE(s->pane.find("[Polygon] : "), std::string::npos) << s->pane;
+    EXPECT_TRUE(s->context.empty());
 }
 
 TEST_F(WindowTest, GenericRendererStartStoresTheSetting)
