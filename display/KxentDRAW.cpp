@@ -87,26 +87,32 @@ double LineWidth()
     return KxGetViewParams().lineWidth;
 }
 
-// A wider line for the scope (picked entities).
-class KxwidthSCOPE
+// Undoes a state change when the scope ends; nothing when there was nothing to undo.
+template <class F> class KxundoSCOPE
 {
   public:
-    explicit KxwidthSCOPE(double factor) : on(factor != 1.0)
+    KxundoSCOPE(bool on, F undo) : on(on), undo(std::move(undo)) {}
+    ~KxundoSCOPE()
     {
         if (on)
-            glLineWidth(static_cast<float>(LineWidth() * factor));
+            undo();
     }
-    ~KxwidthSCOPE()
-    {
-        if (on)
-            glLineWidth(static_cast<float>(LineWidth()));
-    }
-    KxwidthSCOPE(const KxwidthSCOPE&) = delete;
-    KxwidthSCOPE& operator=(const KxwidthSCOPE&) = delete;
+    KxundoSCOPE(const KxundoSCOPE&) = delete;
+    KxundoSCOPE& operator=(const KxundoSCOPE&) = delete;
 
   private:
     bool on;
+    F undo;
 };
+
+// Lines `factor` times as wide for the scope (picked entities).
+auto WiderLines(double factor)
+{
+    const bool on = factor != 1.0;
+    if (on)
+        glLineWidth(static_cast<float>(LineWidth() * factor));
+    return KxundoSCOPE(on, [] { glLineWidth(static_cast<float>(LineWidth())); });
+}
 
 // The dash pattern of a line font (fonts 0 and 1 are solid; fonts past the table too).
 uint16_t StipplePattern(int32_t font)
@@ -115,63 +121,32 @@ uint16_t StipplePattern(int32_t font)
     return font >= 0 && font < 6 ? kPatterns[font] : 0;
 }
 
-class KxstippleSCOPE
+auto Stipple(int32_t font)
 {
-  public:
-    explicit KxstippleSCOPE(int32_t font) : pattern(StipplePattern(font))
-    {
-        if (pattern) {
-            glEnable(GL_LINE_STIPPLE);
-            glLineStipple(3, pattern);
-        }
+    const uint16_t pattern = StipplePattern(font);
+    if (pattern) {
+        glEnable(GL_LINE_STIPPLE);
+        glLineStipple(3, pattern);
     }
-    ~KxstippleSCOPE()
-    {
-        if (pattern)
-            glDisable(GL_LINE_STIPPLE);
-    }
-    KxstippleSCOPE(const KxstippleSCOPE&) = delete;
-    KxstippleSCOPE& operator=(const KxstippleSCOPE&) = delete;
-
-  private:
-    uint16_t pattern;
-};
+    return KxundoSCOPE(pattern != 0, [] { glDisable(GL_LINE_STIPPLE); });
+}
 
 // A placement pushed on the model-view matrix for the scope.
-class KxplaceSCOPE
+auto Place(const KxviewMATRIX* m)
 {
-  public:
-    explicit KxplaceSCOPE(const KxviewMATRIX* m) : on(m != nullptr)
-    {
-        if (on) {
-            glPushMatrix();
-            glMultMatrixd(m->m);
-        }
+    if (m) {
+        glPushMatrix();
+        glMultMatrixd(m->m);
     }
-    ~KxplaceSCOPE()
-    {
-        if (on)
-            glPopMatrix();
-    }
-    KxplaceSCOPE(const KxplaceSCOPE&) = delete;
-    KxplaceSCOPE& operator=(const KxplaceSCOPE&) = delete;
-
-  private:
-    bool on;
-};
+    return KxundoSCOPE(m != nullptr, [] { glPopMatrix(); });
+}
 
 // The colour for the scope (when there is one), the default colour afterwards.
-class KxcolorSCOPE
+auto WithColor(const Kxcolor* c, const Kxcolor* back)
 {
-  public:
-    KxcolorSCOPE(const Kxcolor* c, const Kxcolor* back) : back(c ? back : nullptr) { SetColor(c); }
-    ~KxcolorSCOPE() { SetColor(back); }
-    KxcolorSCOPE(const KxcolorSCOPE&) = delete;
-    KxcolorSCOPE& operator=(const KxcolorSCOPE&) = delete;
-
-  private:
-    const Kxcolor* back;
-};
+    SetColor(c);
+    return KxundoSCOPE(c != nullptr, [back] { SetColor(back); });
+}
 
 // ---- display lists and the keeping protocol
 
@@ -460,7 +435,7 @@ void DrawBody(KxdbBODY& body, const KxdrawPATH* path, Kxcolor* defaultColor)
     bool picked = false;
     Kxcolor* own = KxEntDrawColor(&body, path, defaultColor, picked);
     Kxcolor* inherit = own ? own : defaultColor;
-    KxcolorSCOPE colour(own, defaultColor);
+    auto colour = WithColor(own, defaultColor);
     const uint32_t mode = Mode();
     const bool wire = (mode & kDispWire) != 0;
     if (wire || !LineModesP()) {
@@ -500,13 +475,40 @@ void DrawBody(KxdbBODY& body, const KxdrawPATH* path, Kxcolor* defaultColor)
         bool edgePicked = false;
         Kxcolor* ec = KxEdgeDrawColor(e, path, inherit, edgePicked);
         if (!e->SeamP()) {
-            KxwidthSCOPE width(edgePicked ? 2.0 : 1.0);
+            auto width = WiderLines(edgePicked ? 2.0 : 1.0);
             SetColor(ec ? ec : inherit);
             CallList(static_cast<uint32_t>(e->displayList));
         }
         e->colorIndex = 0xFF;
     }
     SetColor(inherit);
+}
+
+// ---- assemblies
+
+// The instance on the path for the scope.
+auto StepInto(KxdrawPATH& path, KxdbINSTANCE& inst)
+{
+    path.Push(&inst);
+    return KxundoSCOPE(true, [&path] { path.PopLast(); });
+}
+
+// Each member of an assembly's group: a part by `part`, a sub-assembly that is not blanked along
+// the path by `sub`; trees deeper than the nesting limit stop there.
+template <class PART, class SUB>
+void ForEachMember(KxdbINSTANCE& inst, const KxdrawPATH& path, int depth, PART&& part, SUB&& sub)
+{
+    KxdbINSTgroup* g = inst.Group();
+    if (!g || depth >= kMaxNesting)
+        return;
+    for (const auto& m : g->Members()) {
+        if (!m)
+            continue;
+        if (m->TypeCode() != KxdbTypeInstance)
+            part(*m);
+        else if (auto& s = static_cast<KxdbINSTANCE&>(*m); !s.BlankedP(&path))
+            sub(s);
+    }
 }
 
 // ---- picking
@@ -732,9 +734,9 @@ void KxdisplayDRAWER::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
         if (crv.BlankedP(path) || HiddenLinePassP())
             return;
         bool picked = false;
-        KxcolorSCOPE colour(KxEntDrawColor(&e, path, c, picked), c);
-        KxstippleSCOPE stipple(crv.LineFont());
-        KxwidthSCOPE width(picked ? 2.0 : 1.0);
+        auto colour = WithColor(KxEntDrawColor(&e, path, c, picked), c);
+        auto stipple = Stipple(crv.LineFont());
+        auto width = WiderLines(picked ? 2.0 : 1.0);
         CallList(static_cast<uint32_t>(crv.DisplayList()));
         return;
     }
@@ -745,9 +747,9 @@ void KxdisplayDRAWER::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
         bool picked = false;
         Kxcolor* own = KxEntDrawColor(&e, path, c, picked);
         Kxcolor* inherit = own ? own : c;
-        KxwidthSCOPE width(picked ? 2.0 : 1.0);
-        KxstippleSCOPE stipple(comp.LineFont());
-        KxcolorSCOPE colour(inherit, c);
+        auto width = WiderLines(picked ? 2.0 : 1.0);
+        auto stipple = Stipple(comp.LineFont());
+        auto colour = WithColor(inherit, c);
         for (int32_t i = 0; i < comp.MemberCount(); ++i) {
             if (!picked) {
                 bool memberPicked = false;
@@ -764,7 +766,7 @@ void KxdisplayDRAWER::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
         if (s.BlankedP(path))
             return;
         bool picked = false;
-        KxcolorSCOPE colour(KxEntDrawColor(&e, path, c, picked), c);
+        auto colour = WithColor(KxEntDrawColor(&e, path, c, picked), c);
         if (LineModesP())
             LinesLight();
         else
@@ -779,9 +781,9 @@ void KxdisplayDRAWER::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
         if (p.BlankedP(path) || HiddenLinePassP())
             return;
         bool picked = false;
-        KxcolorSCOPE colour(KxEntDrawColor(&e, path, c, picked), c);
+        auto colour = WithColor(KxEntDrawColor(&e, path, c, picked), c);
         LinesLight();
-        KxwidthSCOPE width(picked ? 3.0 : 1.0);
+        auto width = WiderLines(picked ? 3.0 : 1.0);
         const double h = 0.025 * KxGetViewParams().viewSize;
         const double* q = p.Pt();
         glBegin(GL_LINES);
@@ -828,8 +830,8 @@ void KxdisplayDRAWER::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
         bool picked = false;
         Kxcolor* own = KxEntDrawColor(&e, nullptr, c, picked);
         Kxcolor* inherit = own ? own : c;
-        KxcolorSCOPE colour(own, c);
-        KxplaceSCOPE place(inst.Xform());
+        auto colour = WithColor(own, c);
+        auto place = Place(inst.Xform());
         KxdrawPATH p;
         p.Push(&inst);
         DrawMembers(inst, p, inherit, 0);
@@ -842,28 +844,16 @@ void KxdisplayDRAWER::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
 
 void KxdisplayDRAWER::DrawMembers(KxdbINSTANCE& inst, KxdrawPATH& path, Kxcolor* c, int depth)
 {
-    KxdbINSTgroup* g = inst.Group();
-    if (!g || depth >= kMaxNesting)
-        return;
-    for (const auto& m : g->Members()) {
-        if (!m)
-            continue;
-        if (m->TypeCode() != KxdbTypeInstance) {
-            m->Draw(&path, c);
-            continue;
-        }
-        auto& sub = static_cast<KxdbINSTANCE&>(*m);
-        if (sub.BlankedP(&path))
-            continue;
-        bool picked = false;
-        Kxcolor* own = KxEntDrawColor(&sub, &path, c, picked);
-        Kxcolor* inherit = own ? own : c;
-        KxcolorSCOPE colour(own, c);
-        KxplaceSCOPE place(sub.Xform());
-        path.Push(&sub);
-        DrawMembers(sub, path, inherit, depth + 1);
-        path.PopLast();
-    }
+    ForEachMember(
+        inst, path, depth, [&](KxdbTOPent& part) { part.Draw(&path, c); },
+        [&](KxdbINSTANCE& sub) {
+            bool picked = false;
+            Kxcolor* own = KxEntDrawColor(&sub, &path, c, picked);
+            auto colour = WithColor(own, c);
+            auto place = Place(sub.Xform());
+            auto step = StepInto(path, sub);
+            DrawMembers(sub, path, own ? own : c, depth + 1);
+        });
 }
 
 void KxdisplayDRAWER::PickEnt(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& table)
@@ -934,7 +924,7 @@ void KxdisplayDRAWER::PickEnt(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<Kxdb
         auto& inst = static_cast<KxdbINSTANCE&>(e);
         if (inst.BlankFlag())
             return;
-        KxplaceSCOPE place(inst.Xform());
+        auto place = Place(inst.Xform());
         NameEnt(inst, table);
         KxdrawPATH p;
         p.Push(&inst);
@@ -951,27 +941,16 @@ void KxdisplayDRAWER::PickEnt(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<Kxdb
 void KxdisplayDRAWER::PickMembers(KxdbINSTANCE& inst, KxdrawPATH& path, KxbasicARRAY<KxdbTOPent*>& table,
                                   int depth)
 {
-    KxdbINSTgroup* g = inst.Group();
-    if (!g || depth >= kMaxNesting)
-        return;
-    for (const auto& m : g->Members()) {
-        if (!m)
-            continue;
-        if (m->TypeCode() != KxdbTypeInstance) {
-            m->DrawForPick(&path, table);
-            continue;
-        }
-        auto& sub = static_cast<KxdbINSTANCE&>(*m);
-        if (sub.BlankedP(&path))
-            continue;
-        KxplaceSCOPE place(sub.Xform());
-        NameEnt(sub, table);
-        path.Push(&sub);
-        glPushName(0);
-        PickMembers(sub, path, table, depth + 1);
-        glPopName();
-        path.PopLast();
-    }
+    ForEachMember(
+        inst, path, depth, [&](KxdbTOPent& part) { part.DrawForPick(&path, table); },
+        [&](KxdbINSTANCE& sub) {
+            auto place = Place(sub.Xform());
+            NameEnt(sub, table);
+            auto step = StepInto(path, sub);
+            glPushName(0);
+            PickMembers(sub, path, table, depth + 1);
+            glPopName();
+        });
 }
 
 // Facet drawing of the tessellation layer into the current context.
@@ -1021,14 +1000,11 @@ template <class F> void ForEachTopBackwards(KxdbMODEL& model, F&& f)
             f(*e);
 }
 
-class KxdepthOFF
+auto DepthTestOff()
 {
-  public:
-    KxdepthOFF() { glDisable(GL_DEPTH_TEST); }
-    ~KxdepthOFF() { glEnable(GL_DEPTH_TEST); }
-    KxdepthOFF(const KxdepthOFF&) = delete;
-    KxdepthOFF& operator=(const KxdepthOFF&) = delete;
-};
+    glDisable(GL_DEPTH_TEST);
+    return KxundoSCOPE(true, [] { glEnable(GL_DEPTH_TEST); });
+}
 
 KxdbENTITY* NthFace(KxdbBODY& body, GLuint k)
 {
@@ -1130,7 +1106,7 @@ void Highlight(KxdbENTITY& e, bool filled, int depth)
     }
     case KxdbTypeInstance: {
         auto& inst = static_cast<KxdbINSTANCE&>(e);
-        KxplaceSCOPE place(inst.Xform());
+        auto place = Place(inst.Xform());
         if (KxdbINSTgroup* g = inst.Group(); g && depth < kMaxNesting)
             for (const auto& m : g->Members())
                 if (m)
@@ -1257,7 +1233,7 @@ void KxDrawModelEach(KxdbMODEL& model, Kxcolor* c)
     });
     if (!front)
         return;
-    KxdepthOFF depth;
+    auto depth = DepthTestOff();
     ForEachTopBackwards(model, [&](KxdbTOPent& e) {
         if (e.AnnotationP())
             e.Draw(nullptr, c);
@@ -1285,7 +1261,7 @@ void KxDrawModel(KxdbMODEL& model, const KxdrawPATH*, Kxcolor* c)
     });
     if (!front)
         return;
-    KxdepthOFF depth;
+    auto depth = DepthTestOff();
     ForEachTopBackwards(model, [&](KxdbTOPent& e) {
         if (e.AnnotationP())
             e.Draw(nullptr, c);

@@ -1,7 +1,7 @@
 // Entity drawing in an off-screen context: bodies from their tessellation, free curves and
 // surfaces, points and meshes, with colours, blanking, pick marks, the model display list, the
 // keeping protocol of a second context and selection-mode picking.
-#include "display/tests/KxglFIXTURE.h"
+#include "display/tests/KxcubeFIXTURE.h"
 
 #include "curves/KxbsplBUILD.h"
 #include "display/KxcosmeticGRAPHIC.h"
@@ -11,7 +11,7 @@
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
-#include "tessellation/tests/KxtestPOLYBODY.h"
+#include "model/KxdbINSTANCE.h"
 
 #include <functional>
 #include <string>
@@ -27,24 +27,18 @@ using kxtest::PolyBody;
 constexpr int kOnCube = 70;
 constexpr int kBeside = 30;
 
-class EntDrawTest : public KxglTEST
+class EntDrawTest : public KxcubeTEST
 {
   public:
-    std::unique_ptr<PolyBody> cube;
     KxrPTR<Kxcolor> red, green;
 
   protected:
     void SetUp() override
     {
-        KxglTEST::SetUp();
+        KxcubeTEST::SetUp();
         if (HasFatalFailure())
             return;
-        KxInstallDisplayHooks();
-        KxGetDispState().pickedCount = 0;
         KxSetPickTypes({});
-        cube = std::make_unique<PolyBody>(CubeCorners(8.0));
-        AddCubeFaces(*cube);
-        cube->body->kind = 1;
         red.reset(new Kxcolor(0.9f, 0.05f, 0.05f, 1.f));
         green.reset(new Kxcolor(0.05f, 0.9f, 0.05f, 1.f));
         KxGetDispItems().modelItems.AppendRef(new KxdrawWHOLEmodel(&cube->model));
@@ -52,14 +46,9 @@ class EntDrawTest : public KxglTEST
     }
     void TearDown() override
     {
-        KxClearDispItems();
-        KxGetDispState().pickedCount = 0;
-        KxGetViewParams().interactionFlags = 0;
         KxSetPickTypes({});
-        cube.reset();
-        KxglTEST::TearDown();
+        KxcubeTEST::TearDown();
     }
-    void Build(KxdbTOPent& e, bool keep = false) { e.BuildMesh(8.0, 8.0, keep ? 1 : 0); }
     void Frame(uint32_t mode = kDispShaded)
     {
         KxGetDispState().flags = (KxGetDispState().flags & ~uint32_t(kDispModeMask)) | mode;
@@ -276,8 +265,6 @@ TEST_F(EntDrawTest, AnEntityHighlightShowsOverTheModelInPickColourFourUntilRemov
 TEST_F(EntDrawTest, AZoomWindowCentresAndSizesTheViewOnTheRectangleAtTheDepthBelowIt)
 {
     Build(*cube->body);
-    KxGetViewState().modelView = KxviewMATRIX();
-    KxGetViewState().redraw = nullptr;
     // Too narrow a rectangle is refused and changes nothing.
     EXPECT_FALSE(KxZoomWindow(55, 15, 58, 45));
     EXPECT_FLOAT_EQ(KxGetViewParams().viewSize, 10.f);
@@ -301,6 +288,36 @@ TEST(KxRubberBand, TheColourStandsOutFromTheBackground)
     EXPECT_EQ(KxRubberBandByte(1.f), 0xFF);
     EXPECT_EQ(KxRubberBandByte(0.2f), (51 ^ 0xF0) | 0x0F);
     EXPECT_EQ(KxRubberBandByte(0.6f), (153 & 0xF0) | 0x0F);
+}
+
+TEST_F(EntDrawTest, AnAssemblyDrawsItsMembersAtItsPlacementAndPicksThemWithTheirPath)
+{
+    cube->body->SetColor(red.get());
+    Build(*cube->body);
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(cube->model.NameTable(), nullptr));
+    group->AddEnt(cube->body);
+    KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(group.get(), &cube->model, nullptr));
+    inst->SetXform(std::make_unique<KxviewMATRIX>(-12.0, -12.0, 0.0));
+    inst->SetColor(green.get());
+    Frame();
+    // The part at its own place in its colour, the occurrence moved and in the assembly's colour
+    // (a part's own colour wins over the inherited one).
+    EXPECT_EQ(Dominant(Pixel(kOnCube, kOnCube)), 0);
+    EXPECT_EQ(Dominant(Pixel(kOnCube - 60, kOnCube - 60)), 0);
+    cube->body->SetColor(KxGetColorTable().DefaultEntityColor());
+    Frame();
+    EXPECT_EQ(Dominant(Pixel(kOnCube - 60, kOnCube - 60)), 1);
+    KxSetPickTypes(std::vector<int32_t>{11, 0});
+    const std::vector<KxpickHIT> hits = KxSelectPick(kOnCube - 60, kH - 1 - (kOnCube - 60), 5);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0].entity, cube->body);
+    ASSERT_EQ(hits[0].path->Count(), 1);
+    EXPECT_EQ((*hits[0].path)[0], inst.get());
+    // Blanking the occurrence hides only it.
+    KxEnsurePathList(cube->body, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(hits[0].path.get()));
+    Frame();
+    EXPECT_EQ(Dominant(Pixel(kOnCube - 60, kOnCube - 60)), -1);
+    EXPECT_NE(Dominant(Pixel(kOnCube, kOnCube)), -1);
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 // The view's picture as an image: rendered off-screen at a multiple of the window's size with the
 // window's display lists kept, written by the extension chosen, and placed on a printed page.
-#include "display/tests/KxglFIXTURE.h"
+#include "display/tests/KxcubeFIXTURE.h"
 
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxprintIMAGE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
-#include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <fstream>
 #include <unistd.h>
@@ -17,23 +16,19 @@ namespace
 
 namespace fs = std::filesystem;
 
-class PrintImageTest : public KxglTEST
+class PrintImageTest : public KxcubeTEST
 {
   protected:
     void SetUp() override
     {
-        KxglTEST::SetUp();
+        KxcubeTEST::SetUp();
         if (HasFatalFailure())
             return;
-        KxInstallDisplayHooks();
-        KxGetViewState().modelView = KxviewMATRIX();
-        KxGetDispState().pickedCount = 0;
-        kxtest::AddCubeFaces(cube);
         red.reset(new Kxcolor(0.9f, 0.05f, 0.05f, 1.f));
-        cube.body->SetColor(red.get());
-        cube.body->BuildMesh(8.0, 8.0, 0);
-        KxResetModelHolder(&cube.model);
-        KxGetDispItems().modelItems.AppendRef(new KxdrawWHOLEmodel(&cube.model));
+        cube->body->SetColor(red.get());
+        Build(*cube->body);
+        KxResetModelHolder(&cube->model);
+        KxGetDispItems().modelItems.AppendRef(new KxdrawWHOLEmodel(&cube->model));
         dir = fs::temp_directory_path() / ("qr_print_" + std::to_string(::getpid()));
         fs::create_directories(dir);
     }
@@ -41,7 +36,7 @@ class PrintImageTest : public KxglTEST
     {
         KxResetModelHolder(nullptr);
         fs::remove_all(dir);
-        KxglTEST::TearDown();
+        KxcubeTEST::TearDown();
     }
     // Blue, green, red of a DIB pixel (x, y from the bottom).
     static std::array<int, 3> Bgr(const KxpackedDIB& dib, int x, int y)
@@ -49,14 +44,13 @@ class PrintImageTest : public KxglTEST
         const size_t at = 40 + size_t(y) * size_t(KxDibRowBytes(24, KxDibWidth(dib.bytes))) + size_t(x) * 3;
         return {dib.bytes[at], dib.bytes[at + 1], dib.bytes[at + 2]};
     }
-    kxtest::PolyBody cube{kxtest::CubeCorners(8.0)};
     KxrPTR<Kxcolor> red;
     fs::path dir;
 };
 
 TEST_F(PrintImageTest, AnOffscreenRenderIsTheViewsPictureAtTheFactorAndKeepsTheWindowsLists)
 {
-    const uint32_t windowList = cube.faces[1]->displayListBase;
+    const uint32_t windowList = cube->faces[1]->displayListBase;
     for (int factor : {1, 2}) {
         SCOPED_TRACE(factor);
         for (bool white : {false, true}) {
@@ -69,10 +63,10 @@ TEST_F(PrintImageTest, AnOffscreenRenderIsTheViewsPictureAtTheFactorAndKeepsTheW
                       white ? (std::array<int, 3>{255, 255, 255}) : (std::array<int, 3>{51, 0, 0}));
         }
     }
-    EXPECT_EQ(cube.faces[1]->displayListBase, windowList);
-    EXPECT_TRUE(KxAttriFind(cube.faces[1]->Attributes(), "DisLst").AbsentP());
+    EXPECT_EQ(cube->faces[1]->displayListBase, windowList);
+    EXPECT_TRUE(KxAttriFind(cube->faces[1]->Attributes(), "DisLst").AbsentP());
     EXPECT_EQ(KxGetViewEnv().view, ctx.get());
-    EXPECT_TRUE(cube.model.DisplayEnabledP());
+    EXPECT_TRUE(cube->model.DisplayEnabledP());
     EXPECT_EQ(KxGetDispState().pickedCount, 0);
 }
 

@@ -1,14 +1,13 @@
 // Picking in the view for the running operation: the entity under the click becomes the pick
 // method's item, is marked in the method's pick colour while the operation runs and is unmarked
 // when it ends or gives the item back.
-#include "display/tests/KxglFIXTURE.h"
+#include "display/tests/KxcubeFIXTURE.h"
 
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxpickMARK.h"
 #include "interaction/Kxoper.h"
 #include "model/KxdbTYPES.h"
-#include "tessellation/tests/KxtestPOLYBODY.h"
 
 namespace
 {
@@ -32,29 +31,23 @@ class PickOPER : public Kxoper
     int picked = -1;
 };
 
-class PickAtTest : public KxglTEST
+class PickAtTest : public KxcubeTEST
 {
   protected:
     void SetUp() override
     {
-        KxglTEST::SetUp();
+        KxcubeTEST::SetUp();
         if (HasFatalFailure())
             return;
         KxoperMANAGER::Reset();
-        KxInstallDisplayHooks();
-        KxGetViewState().modelView = KxviewMATRIX();
-        KxGetDispState().pickedCount = 0;
-        AddCubeFaces(cube);
-        cube.body->BuildMesh(8.0, 8.0, 0);
-        KxGetDispItems().modelPickItems.AppendRef(new KxdrawWHOLEmodel(&cube.model));
+        Build(*cube->body);
+        KxGetDispItems().modelPickItems.AppendRef(new KxdrawWHOLEmodel(&cube->model));
     }
     void TearDown() override
     {
         KxoperMANAGER::Reset();
-        KxGetDispState().pickedCount = 0;
-        KxglTEST::TearDown();
+        KxcubeTEST::TearDown();
     }
-    kxtest::PolyBody cube{kxtest::CubeCorners(8.0)};
 };
 
 TEST_F(PickAtTest, TheEntityUnderTheClickBecomesTheItemAndIsMarkedWhileTheOperationRuns)
@@ -69,12 +62,12 @@ TEST_F(PickAtTest, TheEntityUnderTheClickBecomesTheItemAndIsMarkedWhileTheOperat
     EXPECT_TRUE(running->Items(0).empty());
     ASSERT_TRUE(mgr.PickAt(70, 29));
     ASSERT_EQ(running->Items(0).size(), 1u);
-    EXPECT_EQ(static_cast<const KxentARGitem&>(*running->Items(0)[0]).Entity(), cube.body);
-    EXPECT_NE(KxGetPickState(cube.body, nullptr), -1);
+    EXPECT_EQ(static_cast<const KxentARGitem&>(*running->Items(0)[0]).Entity(), cube->body);
+    EXPECT_NE(KxGetPickState(cube->body, nullptr), -1);
     EXPECT_EQ(KxGetDispState().pickedCount, 1);
     // Giving the item back unmarks the body.
     mgr.RemoveLastPick(true);
-    EXPECT_EQ(KxGetPickState(cube.body, nullptr), -1);
+    EXPECT_EQ(KxGetPickState(cube->body, nullptr), -1);
     EXPECT_EQ(KxGetDispState().pickedCount, 0);
     // Two picks complete the method: the operation runs with both marks and they go afterwards.
     ASSERT_TRUE(mgr.PickAt(70, 29));
@@ -82,7 +75,7 @@ TEST_F(PickAtTest, TheEntityUnderTheClickBecomesTheItemAndIsMarkedWhileTheOperat
     EXPECT_EQ(executed, 1);
     EXPECT_EQ(mgr.Current(), nullptr);
     EXPECT_EQ(KxGetDispState().pickedCount, 0);
-    EXPECT_EQ(KxGetPickState(cube.body, nullptr), -1);
+    EXPECT_EQ(KxGetPickState(cube->body, nullptr), -1);
 }
 
 TEST_F(PickAtTest, AClickWithoutAPickingOperationTakesNothing)

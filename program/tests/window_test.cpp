@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
@@ -215,12 +217,22 @@ class WindowTest : public ::testing::Test
                                "endsolid part\n";
         return part;
     }
+    // The program started on the part, and its state once the part is shown.
+    std::pair<std::unique_ptr<RunningWINDOW>, std::optional<ViewSTATE>> StartWithPart();
     fs::path dir;
 };
 
 bool Opened(const ViewSTATE& s)
 {
     return s.frames > 0 && s.pane.find("part.stl") != std::string::npos && s.viewSize > 4.0;
+}
+
+std::pair<std::unique_ptr<RunningWINDOW>, std::optional<ViewSTATE>> WindowTest::StartWithPart()
+{
+    WritePart();
+    auto w = std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{"part.stl"});
+    std::optional<ViewSTATE> s = w->WaitFor(Opened);
+    return {std::move(w), s};
 }
 
 TEST_F(WindowTest, OpensTheFileShowsTheReadingMessagesAndDrawsTheView)
@@ -258,9 +270,7 @@ TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
 {
     if (!ToolPresentP("xdotool"))
         GTEST_SKIP() << "xdotool is missing: no synthetic mouse input";
-    WritePart();
-    RunningWINDOW w(dir, {"part.stl"});
-    std::optional<ViewSTATE> s = w.WaitFor(Opened);
+    auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
     const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
     const std::string x0 = std::to_string(cx), y0 = std::to_string(cy);
@@ -279,7 +289,7 @@ TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
                                "0.2",     "mousemove", x1,      y0,    "sleep",     "0.2",    "mousemove",
                                x1,        y1,          "sleep", "0.2", "mouseup",   d.button}),
                       0);
-            s = w.WaitFor([&](const ViewSTATE& v) { return v.matrix != before; }, 15s);
+            s = w->WaitFor([&](const ViewSTATE& v) { return v.matrix != before; }, 15s);
             ASSERT_TRUE(s);
             if (s->matrix != before)
                 break;
@@ -288,7 +298,7 @@ TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
     }
     const double size = s->viewSize;
     ASSERT_EQ(RunTool({"xdotool", "mousemove", x0, y0, "click", "4"}), 0);
-    s = w.WaitFor([&](const ViewSTATE& v) { return v.viewSize != size; });
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.viewSize != size; });
     ASSERT_TRUE(s);
     EXPECT_NEAR(s->viewSize, size / 1.1, 1e-5);
 }
@@ -297,9 +307,7 @@ TEST_F(WindowTest, ARightClickOnThePartPicksItForTheContextMenuWhosePropertiesCo
 {
     if (!ToolPresentP("xdotool"))
         GTEST_SKIP() << "xdotool is missing: no synthetic mouse input";
-    WritePart();
-    RunningWINDOW w(dir, {"part.stl"});
-    std::optional<ViewSTATE> s = w.WaitFor(Opened);
+    auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
     const std::string x = std::to_string(s->view[0] + s->view[2] / 2),
                       y = std::to_string(s->view[1] + s->view[3] / 2);
@@ -307,12 +315,12 @@ TEST_F(WindowTest, ARightClickOnThePartPicksItForTheContextMenuWhosePropertiesCo
     // Synthetic input can reach a window that is still settling: the click is tried again.
     for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
         ASSERT_EQ(RunTool({"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "3"}), 0);
-        s = w.WaitFor(picked, 10s);
+        s = w->WaitFor(picked, 10s);
     }
     ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
     // The first item of the entity menu: the properties.
     ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "sleep", "0.2", "key", "Return"}), 0);
-    s = w.WaitFor(
+    s = w->WaitFor(
         [](const ViewSTATE& v) { return v.pane.find(" : ") != std::string::npos && v.context.empty(); });
     ASSERT_TRUE(s);
     EXPECT_NE(s->pane.find("プロパティを表示"), std::string::npos) << s->pane;
