@@ -12,6 +12,10 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
 #include "model/KxdbINSTANCE.h"
+#include "tessellation/KxdbPOLYGON.h"
+#include "tessellation/KxrecFACETS.h"
+
+#include <tuple>
 
 #include <functional>
 #include <string>
@@ -318,6 +322,62 @@ TEST_F(EntDrawTest, AnAssemblyDrawsItsMembersAtItsPlacementAndPicksThemWithTheir
     Frame();
     EXPECT_EQ(Dominant(Pixel(kOnCube - 60, kOnCube - 60)), -1);
     EXPECT_NE(Dominant(Pixel(kOnCube, kOnCube)), -1);
+}
+
+TEST_F(EntDrawTest, HiddenLineModeHidesWhatLiesBehindFacesAndTranslucentBodiesBlend)
+{
+    cube->body->SetColor(red.get());
+    Build(*cube->body);
+    // A curve behind the cube, across the middle row.
+    const double a[3] = {-9, KxtestITEM::kMiddleRowY, -5}, b[3] = {9, KxtestITEM::kMiddleRowY, -5};
+    KxrPTR<KxdbTOPbsplCRV> crv(new KxdbTOPbsplCRV(KxBsplLineSeg(a, b, 1, 3).get(), &cube->model));
+    crv->SetColor(green.get());
+    Build(*crv);
+    const int behind = 70, beside = 30; // columns of the middle row behind the cube and beside it
+    Frame(kDispWire);
+    EXPECT_EQ(Dominant(Pixel(behind, kH / 2)), 1);
+    KxGetDispState().flags |= kDispHiddenLine;
+    Frame(kDispWire);
+    EXPECT_EQ(Dominant(Pixel(behind, kH / 2)), -1);
+    EXPECT_EQ(Dominant(Pixel(beside, kH / 2)), 1);
+    KxGetDispState().flags &= ~uint32_t(kDispHiddenLine);
+    crv->SetBlankFlag(true);
+
+    // Half transparent: the pixel lies between the colour and the background.
+    KxrPTR<Kxcolor> glass(new Kxcolor(0.9f, 0.05f, 0.05f, 0.5f));
+    ASSERT_TRUE(KxGetDispState().TranslucentP());
+    const std::array<int, 3> opaque = (Frame(), Pixel(kOnCube, kOnCube));
+    cube->body->SetColor(glass.get());
+    Frame();
+    const std::array<int, 3> blended = Pixel(kOnCube, kOnCube);
+    EXPECT_LT(blended[0], opaque[0]);
+    EXPECT_GT(blended[0], 0);
+    EXPECT_GT(blended[2], opaque[2]); // some of the blue background shows through
+    cube->body->SetColor(red.get());
+}
+
+TEST_F(EntDrawTest, AMeshDrawsShadedInItsColourAndPicksItsFacets)
+{
+    cube->body->SetBlankFlag(true);
+    KxrPTR<KxdbPOLYGON> mesh(new KxdbPOLYGON(&cube->model, nullptr));
+    KxrecFACETS recs;
+    const double up[3] = {0, 0, 1};
+    const double t0[9] = {-8, -8, 0, 8, -8, 0, 8, 8, 0}, t1[9] = {-8, -8, 0, 8, 8, 0, -8, 8, 0};
+    recs.Store().AddFacet(t0, 3, up);
+    recs.Store().AddFacet(t1, 3, up);
+    mesh->SetRecords(recs);
+    mesh->SetColor(green.get());
+    Build(*mesh);
+    ASSERT_NE(mesh->DisplayListBase(), 0);
+    Frame(kDispShaded);
+    EXPECT_EQ(Dominant(Pixel(kOnCube, 40)), 1); // below the diagonal: the first facet
+    KxSetPickTypes(std::vector<int32_t>{31, 0});
+    for (const auto& [x, y, facet] : {std::tuple{70, 40, 0}, std::tuple{40, 70, 1}}) {
+        const std::vector<KxpickHIT> hits = KxSelectPick(x, kH - 1 - y, 3);
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits[0].entity, mesh.get());
+        EXPECT_EQ(hits[0].sub, facet);
+    }
 }
 
 } // namespace
