@@ -140,16 +140,7 @@ Kxcolor* KxdbTOPent::GetPathColor(const KxdrawPATH* path) const
 
 void KxdbTOPent::SetPathColor(const KxdrawPATH* path, Kxcolor* color)
 {
-    if (!color)
-        return;
-    KxdrawPATHlst* list = KxEnsurePathList(this, KxAttrColorPath);
-    KxdrawPATH* p = list->Find(path);
-    if (!p) {
-        auto copy = std::make_unique<KxdrawPATH>(path);
-        p = copy.get();
-        list->Append(std::move(copy));
-    }
-    p->SetPayloadColor(color);
+    KxSetEntPathColor(this, path, color);
 }
 
 bool KxdbTOPent::BlankedP(const KxdrawPATH* path) const

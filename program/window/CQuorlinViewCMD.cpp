@@ -22,6 +22,7 @@
 #include "display/KxdispITEMS.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
+#include "display/KxoccurCOLOR.h"
 #include "display/KxpickMARK.h"
 #include "display/KxprintIMAGE.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -315,10 +316,10 @@ void CQuorlinView::OnEntColor(wxCommandEvent&)
     if (!c)
         return;
     EchoMenuPath(kMenuEntity, kCmdEntColor);
-    if (path && path->Count() > 0 && e->TypeCode() <= KxdbTypePolygon)
-        static_cast<KxdbTOPent*>(e.get())->SetPathColor(path.get(), c);
+    if (path && path->Count() > 0)
+        KxSetEntPathColor(e.get(), path.get(), c);
     else
-        e->SetColor(c);
+        KxSetEntColor(e.get(), c);
     RebuildModelDisplay();
     Refresh(false);
 }
