@@ -328,6 +328,37 @@ TEST_F(WindowTest, ARightClickOnThePartPicksItForTheContextMenuWhosePropertiesCo
     EXPECT_TRUE(s->context.empty());
 }
 
+TEST_F(WindowTest, TheZoomWindowOfTheViewMenuZoomsToTheDraggedRectangle)
+{
+    if (!ToolPresentP("xdotool"))
+        GTEST_SKIP() << "xdotool is missing: no synthetic input";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const double size = s->viewSize;
+    const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
+    // The View menu opens on its first item; nine steps down is the zoom window. Then a drag.
+    const std::string x0 = std::to_string(cx - 40), y0 = std::to_string(cy - 40);
+    const std::string x1 = std::to_string(cx + 40), y1 = std::to_string(cy + 40);
+    for (int attempt = 0; attempt < 3 && s && s->viewSize == size; ++attempt) {
+        std::vector<std::string> keys{
+            "xdotool",   "search",           "--name",           "Quorlin_v18.0", "windowfocus", "--sync",
+            "mousemove", std::to_string(cx), std::to_string(cy), "sleep",         "0.3",         "key",
+            "alt+v"};
+        for (int i = 0; i < 9; ++i)
+            keys.insert(keys.end(), {"key", "Down"});
+        keys.insert(keys.end(),
+                    {"key",   "Return", "sleep",     "0.3",     "mousemove", x0,      y0,    "mousedown", "1",
+                     "sleep", "0.2",    "mousemove", x1,        y0,          "sleep", "0.2", "mousemove", x1,
+                     y1,      "sleep",  "0.2",       "mouseup", "1"});
+        ASSERT_EQ(RunTool(keys), 0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return v.viewSize != size; }, 10s);
+    }
+    ASSERT_TRUE(s);
+    // 80 pixels of a view whose shorter side spans 2 x 6 units.
+    const double expected = 0.5 * 80.0 / std::min(s->view[2], s->view[3]) * 2.0 * size;
+    EXPECT_NEAR(s->viewSize, expected, 0.05 * expected);
+}
+
 TEST_F(WindowTest, GenericRendererStartStoresTheSetting)
 {
     RunningWINDOW w(dir, {"-genericrenderer"});
