@@ -1,6 +1,8 @@
 #include "app/KxopenMODEL.h"
 
 #include <cstdlib>
+
+#include "display/KxentDRAW.h"
 #include <memory>
 
 #include "app/KxbatchRUN.h"
@@ -94,6 +96,9 @@ void KxClearModel()
         hooks.setFrameTitle(u"");
     if (hooks.setDocPath)
         hooks.setDocPath(u"");
+    KxGetDispState().pickedCount = 0;
+    KxViewDepthFromExtents(KxGetViewParams());
+    KxGetDispState().flags |= kDispRedraw;
 }
 
 bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents)
@@ -142,6 +147,8 @@ void KxGenerateDisplay(const KxentLIST& ents)
     for (const auto& e : ents)
         if (e)
             e->BuildMesh(h.modelSize, h.surfaceSize, 0);
+    if (h.model)
+        KxModelDisplayList(*h.model);
     KxResetDrawItems();
     KxviewPARAMS& params = KxGetViewParams();
     KxViewDepthFromExtents(params);

@@ -6,12 +6,17 @@
 #include <cmath>
 
 #include "display/KxdispITEMS.h"
+#include "display/KxentDRAW.h"
 #include "display/KxviewPARAMS.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/Kxcolor.h"
+#include "model/KxdbENTITY.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdrawPATH.h"
 
 namespace
 {
@@ -314,4 +319,57 @@ void KxdrawCosmetics()
     for (KxcosmeticGRAPHIC* g : KxGetDispItems().cosmetics->Items())
         if (g)
             g->Draw(color);
+}
+
+// ---------------------------------------------------------------------------
+// Entity highlights
+
+KxcosmeticENT::KxcosmeticENT(KxdbENTITY* e, const KxdrawPATH* p, int32_t visible)
+    : KxcosmeticGRAPHIC(kCosmeticEnt), entity(e), path(new KxdrawPATH(p)), visibleOnly(visible)
+{
+}
+
+KxcosmeticENT::~KxcosmeticENT() = default;
+
+void KxcosmeticENT::Draw(Kxcolor*)
+{
+    if (!entity)
+        return;
+    const double width = KxGetViewParams().lineWidth;
+    glLineWidth(static_cast<float>(2.0 * width));
+    if (visibleOnly) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    }
+    const bool placed = path->Count() > 0;
+    if (placed) {
+        glPushMatrix();
+        for (KxdbENTITY* e : path->Items())
+            if (e && e->TypeCode() == KxdbTypeInstance)
+                if (const KxviewMATRIX* m = static_cast<KxdbINSTANCE*>(e)->Xform())
+                    glMultMatrixd(m->m);
+    }
+    if (Kxcolor* c = KxPaletteColor(4))
+        glColor4fv(c->rgba);
+    KxDrawEntHighlight(*entity, visibleOnly != 0);
+    if (placed)
+        glPopMatrix();
+    if (visibleOnly) {
+        glDisable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+    }
+    glLineWidth(static_cast<float>(width));
+}
+
+void KxRemoveCosmeticEnt(const KxdbENTITY* entity, const KxdrawPATH* path)
+{
+    KxcosmeticARRAY& list = *KxGetDispItems().cosmetics;
+    for (int32_t i = list.Count() - 1; i >= 0; --i) {
+        KxcosmeticGRAPHIC* g = list[i];
+        if (!g || g->Kind() != kCosmeticEnt)
+            continue;
+        const auto* h = static_cast<const KxcosmeticENT*>(g);
+        if (!entity || (h->Entity() == entity && KxPathsEqualP(&h->Path(), path)))
+            list.RemoveAt(i);
+    }
 }

@@ -10,6 +10,8 @@
 #include "foundation/KxrCOUNT.h"
 
 class Kxcolor;
+class KxdbENTITY;
+class KxdrawPATH;
 class KxgeomBOX;
 class KxviewMATRIX;
 
@@ -87,6 +89,27 @@ class KxcosmeticARC : public KxcosmeticGRAPHIC
     uint32_t list = 0;
     int32_t pointCount = 0;
 };
+
+// The highlight of an entity occurrence (the entity is not counted: the model keeps it); with
+// visible-only the hidden parts stay hidden and faces show filled.
+class KxcosmeticENT : public KxcosmeticGRAPHIC
+{
+  public:
+    KxcosmeticENT(KxdbENTITY* entity, const KxdrawPATH* path, int32_t visibleOnly);
+    ~KxcosmeticENT() override;
+    void Draw(Kxcolor* color) override;
+    KxdbENTITY* Entity() const { return entity; }
+    const KxdrawPATH& Path() const { return *path; }
+    int32_t VisibleOnly() const { return visibleOnly; }
+
+  private:
+    KxdbENTITY* entity;
+    KxrPTR<KxdrawPATH> path;
+    int32_t visibleOnly;
+};
+
+// Removes every entity highlight (entity null), or those of the entity along the path.
+void KxRemoveCosmeticEnt(const KxdbENTITY* entity, const KxdrawPATH* path);
 
 // Number of arc samples: max(5, sweep x (r / view size) x 360 / pi), rounded.
 int32_t KxArcSampleCount(double r, double a0, double a1, double viewSize);

@@ -1,6 +1,7 @@
 #include "display/KxdispITEMS.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
+#include "display/KxentDRAW.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
@@ -18,20 +19,14 @@ void KxdrawITEM::AddBox(KxgeomBOX&) {}
 
 void KxdrawWHOLEmodel::Draw(Kxcolor* defaultColor)
 {
-    if (!model)
-        return;
-    for (KxdbTOPent* e : model->Table().Items())
-        if (e && !e->DrawingEntP())
-            e->Draw(nullptr, defaultColor);
+    if (model)
+        KxDrawModel(*model, nullptr, defaultColor);
 }
 
 void KxdrawWHOLEmodel::DrawForPick(KxbasicARRAY<KxdbTOPent*>& pickTable)
 {
-    if (!model)
-        return;
-    for (KxdbTOPent* e : model->Table().Items())
-        if (e && !e->DrawingEntP())
-            e->DrawForPick(nullptr, pickTable);
+    if (model)
+        KxDrawModelForPick(*model, pickTable);
 }
 
 void KxdrawWHOLEmodel::AddBox(KxgeomBOX& box)

@@ -1,4 +1,5 @@
 #include "display/KxframeRENDER.h"
+#include "display/KxmouseVIEW.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -166,6 +167,7 @@ bool KxRenderFrame()
     KxdrawCosmetics();
     glEnable(GL_DEPTH_TEST);
     KxDrawAxisTriad();
+    KxDrawRubberBand();
     KxviewWINDOW* view = KxGetViewEnv().view;
     const bool swapped = view && view->SwapBuffers();
     state.flags &= ~uint32_t(kDispRedraw);

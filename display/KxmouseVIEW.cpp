@@ -264,13 +264,24 @@ void KxClearDrag()
 void KxEndDrag()
 {
     KxviewPARAMS& p = Params();
-    if (!(p.interactionFlags & (KxVF_ZOOM_WINDOW | KxPICK_AREA)))
+    if (!(p.interactionFlags & (KxVF_ZOOM_WINDOW | KxPICK_AREA))) {
         p.interactionFlags &= ~(KxVF_DRAG_STARTED | 0x1Eu);
+        return;
+    }
+    if ((p.interactionFlags & KxVF_ZOOM_WINDOW) && (p.interactionFlags & KxVF_DRAG_STARTED)) {
+        p.interactionFlags &= ~(KxVF_DRAG_STARTED | 0x1Eu);
+        KxZoomWindow(p.pressPt[0], p.pressPt[1], p.currentPt[0], p.currentPt[1]);
+        Redraw(KxGetViewState());
+    }
 }
 
 void KxMouseMove(int x, int y, uint32_t displayFlags)
 {
     KxviewPARAMS& p = Params();
+    if ((p.interactionFlags & KxVF_ZOOM_WINDOW) && !(p.interactionFlags & (KxVF_ROTATE | KxVF_PAN))) {
+        KxZoomRectDrag(x, y); // keeps the last corner inside the window
+        return;
+    }
     p.currentPt[0] = x;
     p.currentPt[1] = y;
     if (p.interactionFlags & KxVF_ROTATE)

@@ -62,6 +62,20 @@ void KxEndDrag();
 // Dispatches a mouse move by the mode set.
 void KxMouseMove(int x, int y, uint32_t displayFlags = 0);
 
+// Zoom window (command 32783): starts the mode, or ends it when it is already on.
+void KxZoomWindowSwitch();
+// The rubber band from the press point to (x, y); points outside the window are ignored.
+void KxZoomRectDrag(int x, int y);
+// Zooms to the window rectangle (y from the top): false when it is too small (reported) or
+// nothing lies under it.
+bool KxZoomWindow(int x0, int y0, int x1, int y1);
+// The view depth (model-view z) of the geometry under the rectangle; false when there is none.
+bool KxPickDepthAtRect(int x0, int y0, int x1, int y1, double& depth);
+// Draws the rubber band of a zoom window or an area pick over the frame (the frame calls it).
+void KxDrawRubberBand();
+// The rubber band's colour byte for a background component c (0 to 1).
+int KxRubberBandByte(float c);
+
 // Standard views: 1 front, 2 back, 3 left, 4 right, 5 top, 6 bottom, 7 isometric, 8 the other
 // isometric; 0 keeps the rotation and only re-centres and re-sizes. The box is the view box
 // (KxViewBox).

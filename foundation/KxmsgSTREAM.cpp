@@ -441,6 +441,26 @@ KxmsgSTREAM& KxmsgSTREAM::PutEntity(const KxdbENTITY* entity)
     return PutText(EntityLabelText(entity));
 }
 
+std::u16string_view KxmsgSTREAM::LayerLabel(std::u16string_view name)
+{
+    return ToScratch(std::u16string(name) + u" [Layer]", scratch.size());
+}
+
+std::u16string_view KxmsgSTREAM::ViewLabel(std::u16string_view name)
+{
+    return ToScratch(std::u16string(name) + u" [View]", scratch.size());
+}
+
+KxmsgSTREAM& KxmsgSTREAM::PutLayer(std::u16string_view name)
+{
+    return PutText(std::u16string(name) + u" [Layer]");
+}
+
+KxmsgSTREAM& KxmsgSTREAM::PutView(std::u16string_view name)
+{
+    return PutText(std::u16string(name) + u" [View]");
+}
+
 std::u16string KxmsgSTREAM::ArgItemText(const KxargITEM* item, bool& found) const
 {
     constexpr int kCompositeCurve = 13;

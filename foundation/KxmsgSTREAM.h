@@ -152,6 +152,12 @@ class KxmsgSTREAM
     KxmsgSTREAM& PutEntity(const KxdbENTITY* entity);
     std::u16string_view EntityLabel(const KxdbENTITY* entity);
     KxmsgSTREAM& PutArgItem(const KxargITEM* item);
+    // Layers and stored views by their names: the name (or nothing), a blank and "[Layer]" or
+    // "[View]".
+    std::u16string_view LayerLabel(std::u16string_view name);
+    std::u16string_view ViewLabel(std::u16string_view name);
+    KxmsgSTREAM& PutLayer(std::u16string_view name);
+    KxmsgSTREAM& PutView(std::u16string_view name);
     // The item's label in scratch; nothing for items that are neither labelled entities nor mesh elements.
     std::optional<std::u16string_view> ArgItemLabel(const KxargITEM* item);
 

@@ -1,5 +1,10 @@
 #include "interaction/Kxoper.h"
 
+#include "display/KxentDRAW.h"
+#include "display/KxpickMARK.h"
+#include "model/KxdbENTITY.h"
+#include "model/KxdrawPATH.h"
+
 #include <string>
 
 #include "app/KxopenMODEL.h"
@@ -277,6 +282,11 @@ void Kxoper::RemoveLastItem()
     KxargMETHOD* m = methods[static_cast<std::size_t>(curMethod)].get();
     if (auto* p = dynamic_cast<KxpickpntMETHOD*>(m))
         p->PointRemoved(*this);
+    if (items.back()->kind == KxargITEM::kEntity && !pickMarks.empty() &&
+        pickMarks.back().entity.get() == static_cast<const KxentARGitem&>(*items.back()).Entity()) {
+        KxUnpickPath(pickMarks.back().entity.get(), KxdrawPATH::IfNotEmpty(pickMarks.back().path.get()));
+        pickMarks.pop_back();
+    }
     items.pop_back();
     SetRedraw();
 }
@@ -285,6 +295,9 @@ bool Kxoper::UnmarkPicks()
 {
     KxoperMANAGER& mgr = KxoperMANAGER::theManager();
     bool any = false;
+    for (const PickMARK& m : pickMarks)
+        KxUnpickPath(m.entity.get(), KxdrawPATH::IfNotEmpty(m.path.get()));
+    pickMarks.clear();
     for (int32_t i = curMethod; i >= 0; --i) {
         if (i >= MethodCount() || methods[static_cast<std::size_t>(i)]->kind != KxargMETHOD::EntityPick)
             continue;
@@ -545,6 +558,30 @@ void KxoperMANAGER::UndoLast(int a, int b, int c)
     KxGetMsgStream().PutText(KxLoadString(kStrUndone)).EndLine();
     lastUndoable.reset();
     RedrawIfNeeded();
+}
+
+bool KxoperMANAGER::PickAt(int x, int y)
+{
+    if (!current)
+        return false;
+    auto* method = dynamic_cast<KxpickMETHOD*>(current->CurrentMethod());
+    if (!method)
+        return false;
+    KxSetPickTypes(method->selTypes);
+    const std::vector<KxpickHIT> hits = KxPickInView(x, y, 5, 5);
+    KxSetPickTypes({});
+    for (const KxpickHIT& hit : hits) {
+        KxrPTR<KxargITEM> item(new KxentARGitem(hit.entity, hit.sub));
+        const KxdrawPATH* path = KxdrawPATH::IfNotEmpty(hit.path.get());
+        if (!method->AcceptP(*item, path, *current))
+            continue;
+        KxMarkPicked(hit.entity, path, method->markNo);
+        current->pickMarks.push_back({KxrPTR<KxdbENTITY>(hit.entity), hit.path});
+        current->AddArgItem(item.get());
+        PromptNext();
+        return true;
+    }
+    return false;
 }
 
 void KxoperMANAGER::AddScreenPoint(int x, int y)

@@ -18,6 +18,8 @@
 
 #include "display/KxmouseVIEW.h"
 #include "interaction/KxargMETHOD.h"
+#include "model/KxdbENTITY.h"
+#include "model/KxdrawPATH.h"
 
 class KxdbMODEL;
 
@@ -62,6 +64,13 @@ class Kxoper
     int32_t curMethod = 0;
     int32_t runNumber = 0;
     std::unique_ptr<KxdbMODEL> tempModel;
+    // The entities marked picked for this operation, with their draw paths (unmarked when it
+    // ends, is cancelled or gives the item back).
+    struct PickMARK {
+        KxrPTR<KxdbENTITY> entity;
+        KxrPTR<KxdrawPATH> path;
+    };
+    std::vector<PickMARK> pickMarks;
 };
 
 // What the manager needs of the window besides the status text and the redraw (KxwindowHOOKS);
@@ -94,6 +103,10 @@ class KxoperMANAGER
     void ClearMethodItems();
     void UndoLast(int a, int b, int c);
     void AddScreenPoint(int x, int y);
+    // A click in the view while the current method picks entities: the nearest entity under a
+    // 5 x 5 pixel box that the method accepts becomes its next item, marked in the method's pick
+    // colour. False when nothing was taken.
+    bool PickAt(int x, int y);
 
     Kxoper* Current() const { return current.get(); }
     Kxoper* Suspended() const { return suspended.get(); }

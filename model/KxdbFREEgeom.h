@@ -83,6 +83,7 @@ class KxdbTOPpt : public KxdbTOPent
     // Without a model the point is neither registered nor named.
     KxdbTOPpt(double x, double y, double z, KxdbMODEL* model, const char16_t* name = nullptr);
     ~KxdbTOPpt() override;
+    bool ShapeP() const override { return true; }
 
     bool WriteQrn(KxqrnWRITEctx& ctx) const override;
     bool ReadQrn(KxqrnREADctx& ctx) override;

@@ -61,11 +61,38 @@ void KxdbTOPent::WriteVrml(KxvrmlLN&, const KxviewMATRIX*, const KxdrawPATH*, Kx
     Unbuilt(this, "VRML export");
 }
 
-void KxdbTOPent::BuildMesh(double, double, int) {}
+namespace
+{
+KxentDRAWER* gDrawer = nullptr;
+}
 
-void KxdbTOPent::Draw(const KxdrawPATH*, Kxcolor*) {}
+void KxSetEntDrawer(KxentDRAWER* drawer)
+{
+    gDrawer = drawer;
+}
 
-void KxdbTOPent::DrawForPick(KxdrawPATH*, KxbasicARRAY<KxdbTOPent*>&) {}
+KxentDRAWER* KxGetEntDrawer()
+{
+    return gDrawer;
+}
+
+void KxdbTOPent::BuildMesh(double modelSize, double surfaceSize, int keep)
+{
+    if (gDrawer)
+        gDrawer->BuildMesh(*this, modelSize, surfaceSize, keep);
+}
+
+void KxdbTOPent::Draw(const KxdrawPATH* path, Kxcolor* defaultColor)
+{
+    if (gDrawer)
+        gDrawer->Draw(*this, path, defaultColor);
+}
+
+void KxdbTOPent::DrawForPick(KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& pickTable)
+{
+    if (gDrawer)
+        gDrawer->DrawForPick(*this, path, pickTable);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -113,16 +140,7 @@ Kxcolor* KxdbTOPent::GetPathColor(const KxdrawPATH* path) const
 
 void KxdbTOPent::SetPathColor(const KxdrawPATH* path, Kxcolor* color)
 {
-    if (!color)
-        return;
-    KxdrawPATHlst* list = KxEnsurePathList(this, KxAttrColorPath);
-    KxdrawPATH* p = list->Find(path);
-    if (!p) {
-        auto copy = std::make_unique<KxdrawPATH>(path);
-        p = copy.get();
-        list->Append(std::move(copy));
-    }
-    p->SetPayloadColor(color);
+    KxSetEntPathColor(this, path, color);
 }
 
 bool KxdbTOPent::BlankedP(const KxdrawPATH* path) const

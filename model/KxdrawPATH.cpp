@@ -366,3 +366,17 @@ KxdrawPATHlst* KxQrnReadPathList(KxqrnREADctx& ctx, const char* attrName)
     }
     return list.release(); // unreferenced: the caller's attribute takes the first reference
 }
+
+void KxSetEntPathColor(KxdbENTITY* e, const KxdrawPATH* path, Kxcolor* color)
+{
+    if (!e || !color)
+        return;
+    KxdrawPATHlst* list = KxEnsurePathList(e, KxAttrColorPath);
+    KxdrawPATH* p = list->Find(path);
+    if (!p) {
+        auto copy = std::make_unique<KxdrawPATH>(path);
+        p = copy.get();
+        list->Append(std::move(copy));
+    }
+    p->SetPayloadColor(color);
+}

@@ -130,6 +130,9 @@ class KxdrawPATHlst : public KxrCOUNT
 KxdrawPATHlst* KxGetPathList(const KxdbENTITY* e, const char* attrName);
 // The list under the name, created (and attached) when missing.
 KxdrawPATHlst* KxEnsurePathList(KxdbENTITY* e, const char* attrName);
+// Records the colour of an occurrence in the entity's "clrPth" list (counted, replacing an
+// older one); a null colour changes nothing.
+void KxSetEntPathColor(KxdbENTITY* e, const KxdrawPATH* path, Kxcolor* color);
 // Removes the attribute that KxGetPathList finds, with its list; false when there is none.
 bool KxRemovePathList(KxdbENTITY* e, const char* attrName);
 

@@ -5,6 +5,7 @@
 // A call here also makes the linker keep the translator in the program.
 #include "program/KxfileREGISTRY.h"
 
+#include "display/KxentDRAW.h"
 #include "analysis/KxcrvPROJECT.h"
 #include "analysis/KxquadFIT.h"
 #include "analysis/KxsrfPROJECT.h"
@@ -61,4 +62,5 @@ void KxInstallProgramHooks()
     KxInstallQuadFit2D();
     // Polygon meshes live above the model database; the native file reader makes them through this.
     KxQrnSetEntityMaker(KxdbTypePolygon, [] { return static_cast<KxdbENTITY*>(new KxdbPOLYGON()); });
+    KxInstallDisplayHooks();
 }

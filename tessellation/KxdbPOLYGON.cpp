@@ -1,5 +1,8 @@
 #include "tessellation/KxdbPOLYGON.h"
 
+#include "model/KxdbFREEgeom.h"
+#include <utility>
+
 #include "model/Kxcolor.h"
 #include "foundation/KxbinSTREAM.h"
 #include "model/KxdbMODEL.h"
@@ -216,17 +219,8 @@ int32_t KxdbPOLYGON::ElementCount() const
 
 void KxdbPOLYGON::DeleteDisplayLists()
 {
-    // The display lists belong to the GL context of the view, which frees them
-    // with the context; the mesh only forgets them.
-    displayList = 0;
-}
-
-void KxdbPOLYGON::Draw(const KxdrawPATH*, Kxcolor*)
-{
-    if (indexed)
-        idx.Draw();
-    else
-        rec.Draw();
+    // Facets, open edges and shared edges.
+    KxFreeDisplayLists(std::exchange(displayList, 0), 3);
 }
 
 bool KxdbPOLYGON::WriteQrn(KxqrnWRITEctx& ctx) const

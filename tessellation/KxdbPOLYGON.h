@@ -68,7 +68,6 @@ class KxdbPOLYGON : public KxdbTOPent
     KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
     void Transform(const KxviewMATRIX& m) override;
     void DeleteDisplayLists() override;
-    void Draw(const KxdrawPATH* path, Kxcolor* defaultColor) override;
     int32_t ElementCount() const override;
 
     // Pick marks of single vertices and facets.

@@ -361,6 +361,12 @@ TEST_F(KxmsgSTREAMTest, EntitiesAndArgumentItems)
     EXPECT_EQ(KxFormatArgItemLabel(item(face)).value_or(u"none"), u"Face1 [面]");
     EXPECT_FALSE(KxFormatArgItemLabel(item(empty)).has_value());
 
+    EXPECT_EQ(m.LayerLabel(u"Lay2"), u"Lay2 [Layer]");
+    EXPECT_EQ(m.LayerLabel(u""), u" [Layer]");
+    EXPECT_EQ(m.ViewLabel(u"Top"), u"Top [View]");
+    m.PutLayer(u"Lay2").PutText(u"|").PutView(u"Top").EndLine();
+    EXPECT_EQ(pane.lines.back(), u"Lay2 [Layer]|Top [View]");
+
     KxGetModelLink() = KxmodelLINK{}; // no model: placeholder label, items without entity
     EXPECT_EQ(m.EntityLabel(SomeEntity()), u"?");
     EXPECT_FALSE(m.ArgItemLabel(item(face)).has_value());

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
@@ -37,6 +39,7 @@ struct ViewSTATE {
     double viewSize = 0;
     std::vector<double> matrix;
     int background[3] = {0, 0, 0};
+    std::string context; // label of the entity of the open context menu
     std::string pane;
 };
 
@@ -60,7 +63,9 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
         else if (key == "matrix")
             for (double v; l >> v;)
                 s.matrix.push_back(v);
-        else if (key == "background")
+        else if (key == "context") {
+            std::getline(l >> std::ws, s.context);
+        } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
         else if (key == "pane") {
             std::ostringstream rest;
@@ -212,12 +217,22 @@ class WindowTest : public ::testing::Test
                                "endsolid part\n";
         return part;
     }
+    // The program started on the part, and its state once the part is shown.
+    std::pair<std::unique_ptr<RunningWINDOW>, std::optional<ViewSTATE>> StartWithPart();
     fs::path dir;
 };
 
 bool Opened(const ViewSTATE& s)
 {
     return s.frames > 0 && s.pane.find("part.stl") != std::string::npos && s.viewSize > 4.0;
+}
+
+std::pair<std::unique_ptr<RunningWINDOW>, std::optional<ViewSTATE>> WindowTest::StartWithPart()
+{
+    WritePart();
+    auto w = std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{"part.stl"});
+    std::optional<ViewSTATE> s = w->WaitFor(Opened);
+    return {std::move(w), s};
 }
 
 TEST_F(WindowTest, OpensTheFileShowsTheReadingMessagesAndDrawsTheView)
@@ -255,9 +270,7 @@ TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
 {
     if (!ToolPresentP("xdotool"))
         GTEST_SKIP() << "xdotool is missing: no synthetic mouse input";
-    WritePart();
-    RunningWINDOW w(dir, {"part.stl"});
-    std::optional<ViewSTATE> s = w.WaitFor(Opened);
+    auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
     const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
     const std::string x0 = std::to_string(cx), y0 = std::to_string(cy);
@@ -276,7 +289,7 @@ TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
                                "0.2",     "mousemove", x1,      y0,    "sleep",     "0.2",    "mousemove",
                                x1,        y1,          "sleep", "0.2", "mouseup",   d.button}),
                       0);
-            s = w.WaitFor([&](const ViewSTATE& v) { return v.matrix != before; }, 15s);
+            s = w->WaitFor([&](const ViewSTATE& v) { return v.matrix != before; }, 15s);
             ASSERT_TRUE(s);
             if (s->matrix != before)
                 break;
@@ -285,9 +298,65 @@ TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
     }
     const double size = s->viewSize;
     ASSERT_EQ(RunTool({"xdotool", "mousemove", x0, y0, "click", "4"}), 0);
-    s = w.WaitFor([&](const ViewSTATE& v) { return v.viewSize != size; });
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.viewSize != size; });
     ASSERT_TRUE(s);
     EXPECT_NEAR(s->viewSize, size / 1.1, 1e-5);
+}
+
+TEST_F(WindowTest, ARightClickOnThePartPicksItForTheContextMenuWhosePropertiesCommandReportsIt)
+{
+    if (!ToolPresentP("xdotool"))
+        GTEST_SKIP() << "xdotool is missing: no synthetic mouse input";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const std::string x = std::to_string(s->view[0] + s->view[2] / 2),
+                      y = std::to_string(s->view[1] + s->view[3] / 2);
+    auto picked = [](const ViewSTATE& v) { return v.context.find("[Polygon]") != std::string::npos; };
+    // Synthetic input can reach a window that is still settling: the click is tried again.
+    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "3"}), 0);
+        s = w->WaitFor(picked, 10s);
+    }
+    ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
+    // The first item of the entity menu: the properties.
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "sleep", "0.2", "key", "Return"}), 0);
+    s = w->WaitFor(
+        [](const ViewSTATE& v) { return v.pane.find(" : ") != std::string::npos && v.context.empty(); });
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->pane.find("プロパティを表示"), std::string::npos) << s->pane;
+    EXPECT_NE(s->pane.find("[Polygon] : "), std::string::npos) << s->pane;
+    EXPECT_TRUE(s->context.empty());
+}
+
+TEST_F(WindowTest, TheZoomWindowOfTheViewMenuZoomsToTheDraggedRectangle)
+{
+    if (!ToolPresentP("xdotool"))
+        GTEST_SKIP() << "xdotool is missing: no synthetic input";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const double size = s->viewSize;
+    const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
+    // The View menu opens on its first item; nine steps down is the zoom window. Then a drag.
+    const std::string x0 = std::to_string(cx - 40), y0 = std::to_string(cy - 40);
+    const std::string x1 = std::to_string(cx + 40), y1 = std::to_string(cy + 40);
+    for (int attempt = 0; attempt < 3 && s && s->viewSize == size; ++attempt) {
+        std::vector<std::string> keys{
+            "xdotool",   "search",           "--name",           "Quorlin_v18.0", "windowfocus", "--sync",
+            "mousemove", std::to_string(cx), std::to_string(cy), "sleep",         "0.3",         "key",
+            "alt+v"};
+        for (int i = 0; i < 9; ++i)
+            keys.insert(keys.end(), {"key", "Down"});
+        keys.insert(keys.end(),
+                    {"key",   "Return", "sleep",     "0.3",     "mousemove", x0,      y0,    "mousedown", "1",
+                     "sleep", "0.2",    "mousemove", x1,        y0,          "sleep", "0.2", "mousemove", x1,
+                     y1,      "sleep",  "0.2",       "mouseup", "1"});
+        ASSERT_EQ(RunTool(keys), 0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return v.viewSize != size; }, 10s);
+    }
+    ASSERT_TRUE(s);
+    // 80 pixels of a view whose shorter side spans 2 x 6 units.
+    const double expected = 0.5 * 80.0 / std::min(s->view[2], s->view[3]) * 2.0 * size;
+    EXPECT_NEAR(s->viewSize, expected, 0.05 * expected);
 }
 
 TEST_F(WindowTest, GenericRendererStartStoresTheSetting)

@@ -29,17 +29,19 @@
 #include "platform/KxwideTEXT.h"
 #include "program/window/CQuorlinView.h"
 #include "program/window/CStringView.h"
+#include "program/window/CQuorlinViewCMD.h"
+#include "app/KxtransOPTIONS.h"
+#include "display/KxprintIMAGE.h"
+#include "interaction/Kxoper.h"
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
-
-// The toolkit takes menu identifiers below 0x7FFF only; command identifiers are offset to fit.
-constexpr int WxId(int command)
-{
-    return command - 27000;
-}
 
 enum : int {
     ID_FILE_OPEN = 32884,
@@ -51,14 +53,40 @@ enum : int {
     ID_VIEW_NONISO = 33152,
     ID_VIEW_ALL = 33046,
     ID_VIEW_STATUS_BAR = 59393,
+    ID_FILE_NEW = 32784,
+    ID_FILE_SAVE = 57603,
+    ID_ZOOM_WINDOW = 32783,
+    ID_APP_ABOUT = 57664,
     ID_TEST_TIMER = 1,
 };
-constexpr int kMainMenu = 128;
 
-wxString Wx(std::u16string_view text)
+constexpr int32_t kStrClearAll = 62477;
+
+// Whole-model exports through the writer of the output file's type.
+struct KxexportCMD {
+    int id;
+    const char* caption;
+    const char* filter;
+    int stepAp214; // -1: not a STEP output
+    int stlBinary; // -1: not an STL output
+};
+const KxexportCMD kExports[] = {
+    {32785, "Igesで書き込み", "IGES Files (*.igs;*.iges)|*.igs;*.iges", -1, -1},
+    {32861, "Step AP214で書き込み", "STEP Files (*.stp;*.step)|*.stp;*.step", 1, -1},
+    {32823, "Step AP203で書き込み", "STEP Files (*.stp;*.step)|*.stp;*.step", 0, -1},
+    {32992, "VDA-FSで全て書き込み", "VDA-FS Files (*.vda)|*.vda", -1, -1},
+    {32826, "Vrmlで書き込み", "VRML Files (*.wrl)|*.wrl", -1, -1},
+    {33019, "バイナリ", "STL Files (*.stl)|*.stl", -1, 1},
+    {33020, "テキスト", "STL Files (*.stl)|*.stl", -1, 0},
+};
+const KxexportCMD* FindExport(int id)
 {
-    return wxString::FromUTF8(KxU16ToUtf8(text));
+    for (const KxexportCMD& e : kExports)
+        if (e.id == id)
+            return &e;
+    return nullptr;
 }
+constexpr int kMainMenu = 128;
 
 int StandardViewCode(int id)
 {
@@ -73,18 +101,33 @@ int StandardViewCode(int id)
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame) EVT_MENU(WxId(ID_FILE_OPEN), CMainFrame::OnOpen)
-    EVT_MENU(WxId(ID_FILE_ADD), CMainFrame::OnAdd) EVT_MENU(WxId(ID_APP_EXIT), CMainFrame::OnExit)
-        EVT_MENU_RANGE(WxId(ID_VIEW_FRONT), WxId(ID_VIEW_FRONT + 5), CMainFrame::OnStandardView)
-            EVT_MENU(WxId(ID_VIEW_ISO), CMainFrame::OnStandardView)
-                EVT_MENU(WxId(ID_VIEW_NONISO), CMainFrame::OnStandardView)
-                    EVT_MENU(WxId(ID_VIEW_ALL), CMainFrame::OnStandardView)
-                        EVT_MENU(WxId(ID_VIEW_STATUS_BAR), CMainFrame::OnToggleStatusBar)
-                            EVT_UPDATE_UI(WxId(ID_VIEW_STATUS_BAR), CMainFrame::OnUpdateStatusBar)
-                                EVT_CLOSE(CMainFrame::OnClose) EVT_SIZE(CMainFrame::OnSize)
-                                    EVT_TIMER(ID_TEST_TIMER, CMainFrame::OnTestTimer) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
+    EVT_MENU(WxId(ID_FILE_OPEN), CMainFrame::OnOpen)
+    EVT_MENU(WxId(ID_FILE_ADD), CMainFrame::OnAdd)
+    EVT_MENU(WxId(ID_FILE_NEW), CMainFrame::OnNew)
+    EVT_MENU(WxId(ID_FILE_SAVE), CMainFrame::OnSave)
+    EVT_MENU(WxId(ID_APP_EXIT), CMainFrame::OnExit)
+    EVT_MENU(WxId(ID_SAVE_MESSAGES), CMainFrame::OnSaveMessages)
+    EVT_MENU(WxId(kCmdExportImage), CMainFrame::OnViewRouted)
+    EVT_MENU(WxId(kCmdFilePrint), CMainFrame::OnViewRouted)
+    EVT_MENU(WxId(kCmdPrintPreview), CMainFrame::OnViewRouted)
+    EVT_MENU_RANGE(WxId(32785), WxId(33020), CMainFrame::OnExport)
+    EVT_MENU_RANGE(WxId(ID_VIEW_FRONT), WxId(ID_VIEW_FRONT + 5), CMainFrame::OnStandardView)
+    EVT_MENU(WxId(ID_VIEW_ISO), CMainFrame::OnStandardView)
+    EVT_MENU(WxId(ID_VIEW_NONISO), CMainFrame::OnStandardView)
+    EVT_MENU(WxId(ID_VIEW_ALL), CMainFrame::OnStandardView)
+    EVT_MENU(WxId(ID_ZOOM_WINDOW), CMainFrame::OnZoomWindow)
+    EVT_MENU(WxId(ID_VIEW_STATUS_BAR), CMainFrame::OnToggleStatusBar)
+    EVT_UPDATE_UI(WxId(ID_VIEW_STATUS_BAR), CMainFrame::OnUpdateStatusBar)
+    EVT_MENU(WxId(ID_APP_ABOUT), CMainFrame::OnAbout)
+    EVT_CLOSE(CMainFrame::OnClose)
+    EVT_SIZE(CMainFrame::OnSize)
+    EVT_TIMER(ID_TEST_TIMER, CMainFrame::OnTestTimer)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                                        CMainFrame::CMainFrame(CQuorlinApp& a, KxsettingsSTORE& s)
+    CMainFrame::CMainFrame(CQuorlinApp& a, KxsettingsSTORE& s)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxPoint(a.FrameXPos, a.FrameYPos),
               wxSize(a.FrameXSize, a.FrameYSize)),
       app(a), store(s), ratios(KxInitPaneRatios(0.15, 0.1)), testTimer(this, ID_TEST_TIMER)
@@ -129,10 +172,6 @@ void CMainFrame::BuildMenus()
         int id;
         const char* caption;
     };
-    const Item fileItems[] = {{ID_FILE_OPEN, "開く\tCtrl+O"},
-                              {ID_FILE_ADD, "追加\tCtrl+A"},
-                              {0, nullptr},
-                              {ID_APP_EXIT, "終了(&X)"}};
     const Item viewItems[] = {{ID_VIEW_FRONT, "正面"},
                               {ID_VIEW_FRONT + 1, "背面"},
                               {ID_VIEW_FRONT + 2, "左側面"},
@@ -143,27 +182,62 @@ void CMainFrame::BuildMenus()
                               {ID_VIEW_NONISO, "非アイソメトリック"},
                               {0, nullptr},
                               {ID_VIEW_ALL, "すべて表示"},
+                              {ID_ZOOM_WINDOW, "矩形ズーム"},
                               {0, nullptr},
                               {ID_VIEW_STATUS_BAR, "ステータス・バー(&S)"}};
-    auto build = [](std::span<const Item> items) {
+    const Item helpItems[] = {{ID_APP_ABOUT, "Quorlinについて(&A)"}};
+    auto append = [](wxMenu* menu, int id, const char* caption) {
+        const std::u16string text = KxUtf8ToU16(caption);
+        KxSetMenuCaption(kMainMenu, id, text);
+        if (id == ID_VIEW_STATUS_BAR)
+            menu->AppendCheckItem(WxId(id), Wx(text));
+        else
+            menu->Append(WxId(id), Wx(text));
+    };
+    auto build = [&](std::span<const Item> items) {
         auto* menu = new wxMenu; // owned by the menu bar
         for (const Item& it : items) {
-            if (!it.caption) {
+            if (!it.caption)
                 menu->AppendSeparator();
-                continue;
-            }
-            const std::u16string caption = KxUtf8ToU16(it.caption);
-            KxSetMenuCaption(kMainMenu, it.id, caption);
-            if (it.id == ID_VIEW_STATUS_BAR)
-                menu->AppendCheckItem(WxId(it.id), Wx(caption));
             else
-                menu->Append(WxId(it.id), Wx(caption));
+                append(menu, it.id, it.caption);
         }
         return menu;
     };
+    auto* file = new wxMenu; // owned by the menu bar
+    file->AppendSeparator();
+    append(file, ID_FILE_OPEN, "開く\tCtrl+O");
+    append(file, ID_FILE_ADD, "追加\tCtrl+A");
+    append(file, ID_FILE_SAVE, "保存\tCtrl+S");
+    append(file, ID_FILE_NEW, "新規\tCtrl+N");
+    file->AppendSeparator();
+    for (const KxexportCMD& e : kExports) {
+        if (e.stlBinary == 1) {
+            auto* stl = new wxMenu; // owned by the file menu
+            append(stl, 33019, "バイナリ");
+            append(stl, 33020, "テキスト");
+            file->AppendSubMenu(stl, wxString::FromUTF8("STLで全て書き込み"));
+        } else if (e.stlBinary == -1 && e.id == 32992) {
+            append(file, e.id, e.caption);
+        } else if (e.stlBinary == -1) {
+            auto* sub = new wxMenu; // owned by the file menu
+            append(sub, e.id, "全て書き込み");
+            file->AppendSubMenu(sub, wxString::FromUTF8(e.caption));
+        }
+    }
+    file->AppendSeparator();
+    append(file, kCmdExportImage, "イメージファイル書き込み");
+    file->AppendSeparator();
+    append(file, kCmdFilePrint, "印刷\tCtrl+P");
+    append(file, kCmdPrintPreview, "印刷プレビュー");
+    file->AppendSeparator();
+    append(file, ID_SAVE_MESSAGES, "メッセージ・バッファを書き込み");
+    file->AppendSeparator();
+    append(file, ID_APP_EXIT, "終了(&X)");
     auto* bar = new wxMenuBar; // owned by the frame
-    bar->Append(build(fileItems), wxString::FromUTF8("ファイル(&F)"));
+    bar->Append(file, wxString::FromUTF8("ファイル(&F)"));
     bar->Append(build(viewItems), wxString::FromUTF8("表示(&V)"));
+    bar->Append(build(helpItems), wxString::FromUTF8("ヘルプ(&H)"));
     SetMenuBar(bar);
 }
 
@@ -199,6 +273,88 @@ void CMainFrame::OnOpen(wxCommandEvent&)
 void CMainFrame::OnAdd(wxCommandEvent&)
 {
     KxStartOpenFile(true);
+}
+
+void CMainFrame::OnNew(wxCommandEvent&)
+{
+    KxGetMsgStream().PutMenuPath(kMainMenu, ID_FILE_NEW).EndLine();
+    if (wxMessageBox(Wx(KxLoadString(kStrClearAll)), "Quorlin", wxOK | wxCANCEL, this) != wxOK)
+        return;
+    KxoperMANAGER::theManager().CancelAll();
+    view->EndContextPick();
+    view->MakeCurrent();
+    KxClearModel();
+    doc.nativePath.clear();
+    FitView(0);
+}
+
+void CMainFrame::OnSave(wxCommandEvent&)
+{
+    KxGetMsgStream().PutMenuPath(kMainMenu, ID_FILE_SAVE).EndLine();
+    SaveNative();
+}
+
+void CMainFrame::OnExport(wxCommandEvent& event)
+{
+    const int id = CommandOfWxId(event.GetId());
+    const KxexportCMD* e = FindExport(id);
+    if (!e)
+        return;
+    KxGetMsgStream().PutMenuPath(kMainMenu, id).EndLine();
+    wxFileDialog dlg(this, Wx(KxLoadString(62345)), wxEmptyString, wxEmptyString, e->filter,
+                     wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dlg.ShowModal() != wxID_OK)
+        return;
+    KxtransOPTIONS& options = KxGetTransOptions();
+    if (e->stepAp214 >= 0)
+        options.StepAp214 = e->stepAp214;
+    if (e->stlBinary >= 0)
+        options.StlBinaryOut = static_cast<uint8_t>(e->stlBinary);
+    const std::u16string path = KxUtf8ToU16(dlg.GetPath().utf8_string());
+    KxdbMODEL& model = KxWindowModel();
+    auto body = [&model, path] { KxSaveModelFile(model, path, true); };
+    if (const KxwindowHOOKS& hooks = KxGetWindowHooks(); hooks.runWorker)
+        hooks.runWorker(body, KxLoadString(62345));
+    else
+        body();
+    view->Refresh(false);
+}
+
+void CMainFrame::OnViewRouted(wxCommandEvent& event)
+{
+    switch (CommandOfWxId(event.GetId())) {
+    case kCmdExportImage:
+        view->OnExportImage();
+        break;
+    case kCmdFilePrint:
+        view->OnFilePrint();
+        break;
+    case kCmdPrintPreview:
+        view->OnPrintPreview();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::OnZoomWindow(wxCommandEvent&)
+{
+    KxZoomWindowSwitch();
+}
+
+void CMainFrame::OnAbout(wxCommandEvent&)
+{
+    KxGetMsgStream().PutMenuPath(kMainMenu, ID_APP_ABOUT).EndLine();
+    wxDialog about(this, wxID_ANY, wxString::FromUTF8("Quorlinについて"));
+    auto* sizer = new wxBoxSizer(wxVERTICAL); // owned by the dialog
+    const std::string version = std::string(kKxProductWord) + "64" + "MT" + " Version " +
+                                std::string(kKxVersionText) + "    Advanced Viewer/Translator";
+    const std::string build = std::string(kKxBuildDate) + "     (" + std::string(kKxBuildNumber) + ")   ";
+    for (const std::string& line : {version, build, std::string(kKxWebAddress)})
+        sizer->Add(new wxStaticText(&about, wxID_ANY, wxString::FromUTF8(line)), 0, wxALL, 6); // owned
+    sizer->Add(about.CreateButtonSizer(wxOK), 0, wxALIGN_CENTER | wxALL, 6);
+    about.SetSizerAndFit(sizer);
+    about.ShowModal();
 }
 
 void CMainFrame::OnSaveMessages(wxCommandEvent&)
@@ -321,6 +477,10 @@ void CMainFrame::WriteTestState() const
             bg[i] = static_cast<int>(c->rgba[i] * 255.0f + 0.5f);
     s << "background " << bg[0] << ' ' << bg[1] << ' ' << bg[2] << '\n';
     s << "title " << GetTitle().utf8_string() << '\n';
+    s << "context ";
+    if (const KxdbENTITY* e = view->ContextEntity())
+        s << KxU16ToUtf8(KxGetMsgStream().EntityLabel(e));
+    s << '\n';
     s << "status " << KxU16ToUtf8(statusText) << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);

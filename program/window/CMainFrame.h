@@ -44,6 +44,12 @@ class CMainFrame : public wxFrame
     void BuildMenus();
     void OnOpen(wxCommandEvent&);
     void OnAdd(wxCommandEvent&);
+    void OnNew(wxCommandEvent&);
+    void OnSave(wxCommandEvent&);
+    void OnExport(wxCommandEvent&);
+    void OnViewRouted(wxCommandEvent&);
+    void OnZoomWindow(wxCommandEvent&);
+    void OnAbout(wxCommandEvent&);
     void OnExit(wxCommandEvent&);
     void OnSaveMessages(wxCommandEvent&);
     void OnStandardView(wxCommandEvent&);

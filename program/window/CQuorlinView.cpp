@@ -7,19 +7,45 @@
 #include <wx/msgdlg.h>
 
 #include "display/KxframeRENDER.h"
+#include "program/window/CQuorlinViewCMD.h"
+#include "program/window/KxwxIDS.h"
 #include "display/KxmouseVIEW.h"
+#include "interaction/Kxoper.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
 
-wxBEGIN_EVENT_TABLE(CQuorlinView, wxGLCanvas) EVT_PAINT(CQuorlinView::OnPaint) EVT_SIZE(CQuorlinView::OnSize)
-    EVT_LEFT_DOWN(CQuorlinView::OnLeftDown) EVT_LEFT_UP(CQuorlinView::OnLeftUp)
-        EVT_MIDDLE_DOWN(CQuorlinView::OnMiddleDown) EVT_MIDDLE_UP(CQuorlinView::OnMiddleUp)
-            EVT_RIGHT_DOWN(CQuorlinView::OnRightDown) EVT_RIGHT_UP(CQuorlinView::OnRightUp)
-                EVT_MOTION(CQuorlinView::OnMotion) EVT_MOUSEWHEEL(CQuorlinView::OnWheel)
-                    EVT_MOUSE_CAPTURE_LOST(CQuorlinView::OnCaptureLost) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(CQuorlinView, wxGLCanvas)
+    EVT_PAINT(CQuorlinView::OnPaint)
+    EVT_SIZE(CQuorlinView::OnSize)
+    EVT_LEFT_DOWN(CQuorlinView::OnLeftDown)
+    EVT_LEFT_UP(CQuorlinView::OnLeftUp)
+    EVT_MIDDLE_DOWN(CQuorlinView::OnMiddleDown)
+    EVT_MIDDLE_UP(CQuorlinView::OnMiddleUp)
+    EVT_RIGHT_DOWN(CQuorlinView::OnRightDown)
+    EVT_RIGHT_UP(CQuorlinView::OnRightUp)
+    EVT_MOTION(CQuorlinView::OnMotion)
+    EVT_MOUSEWHEEL(CQuorlinView::OnWheel)
+    EVT_MOUSE_CAPTURE_LOST(CQuorlinView::OnCaptureLost)
+    EVT_MENU(WxId(kCmdEntProperties), CQuorlinView::OnEntProperties)
+    EVT_MENU(WxId(kCmdEntColor), CQuorlinView::OnEntColor)
+    EVT_MENU(WxId(kCmdEntHide), CQuorlinView::OnEntHide)
+    EVT_MENU(WxId(kCmdEntDelete), CQuorlinView::OnEntDelete)
+    EVT_MENU(WxId(kCmdEntRename), CQuorlinView::OnEntRename)
+    EVT_MENU_RANGE(WxId(kCmdLineWidth), WxId(kCmdLineWidth + 5), CQuorlinView::OnLineWidth)
+    EVT_MENU(WxId(kCmdBackgroundColor), CQuorlinView::OnBackgroundColor)
+    EVT_MENU(WxId(kCmdCurrentColor), CQuorlinView::OnCurrentColor)
+    EVT_MENU_RANGE(WxId(kCmdTwoSidedEdge), WxId(kCmdOneSidedEdge), CQuorlinView::OnEdgeColor)
+    EVT_MENU_RANGE(WxId(kCmdViewFront), WxId(kCmdViewFront + 5), CQuorlinView::OnViewCommand)
+    EVT_MENU(WxId(kCmdViewIso), CQuorlinView::OnViewCommand)
+    EVT_MENU(WxId(kCmdViewNonIso), CQuorlinView::OnViewCommand)
+    EVT_MENU(WxId(kCmdViewAll), CQuorlinView::OnViewCommand)
+    EVT_MENU(WxId(kCmdGlobalLcs), CQuorlinView::OnViewCommand)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                        std::optional<wxGLAttributes> KxChoosePixelFormat()
+    std::optional<wxGLAttributes> KxChoosePixelFormat()
 {
     struct Try {
         int colourBits, depth;
@@ -63,7 +89,6 @@ CQuorlinView::CQuorlinView(wxWindow* parent, const wxGLAttributes& attrs, bool g
     KxviewSTATE& view = KxGetViewState();
     view.redraw = [this] { Refresh(false); };
     KxGetViewEnv().view = this;
-    KxSetFacetGL(&facetGL);
 }
 
 CQuorlinView::~CQuorlinView()
@@ -72,8 +97,6 @@ CQuorlinView::~CQuorlinView()
     view.redraw = nullptr;
     if (KxGetViewEnv().view == this)
         KxGetViewEnv().view = nullptr;
-    if (KxGetFacetGL() == &facetGL)
-        KxSetFacetGL(nullptr);
 }
 
 bool CQuorlinView::MakeCurrent()
@@ -133,6 +156,11 @@ void CQuorlinView::OnSize(wxSizeEvent& event)
     event.Skip();
 }
 
+void CQuorlinView::RefreshView()
+{
+    Refresh(false);
+}
+
 void CQuorlinView::Capture()
 {
     if (!HasCapture())
@@ -147,20 +175,40 @@ void CQuorlinView::Release()
 
 void CQuorlinView::OnLeftDown(wxMouseEvent& e)
 {
+    EndContextPick();
     SetFocus();
+    contextAllowed = false;
+    rightWasDown = e.RightIsDown();
     Capture();
     KxLeftButtonMode(e.RightIsDown(), e.GetX(), e.GetY());
 }
 
-void CQuorlinView::OnLeftUp(wxMouseEvent&)
+void CQuorlinView::OnLeftUp(wxMouseEvent& e)
 {
+    const uint32_t flags = KxGetViewParams().interactionFlags;
+    if (!(flags & (KxVF_DRAG_STARTED | KxDRAG_ACTIVE)) && !e.RightIsDown() && !rightWasDown)
+        ViewClick(e.GetX(), e.GetY());
     KxEndDrag();
     Release();
+}
+
+// A click: the running operation's pick at the point.
+void CQuorlinView::ViewClick(int x, int y)
+{
+    Release();
+    KxviewPARAMS& p = KxGetViewParams();
+    if (!(p.interactionFlags & (KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT)))
+        return;
+    p.pressPt[0] = x;
+    p.pressPt[1] = y;
+    if (KxoperMANAGER::theManager().PickAt(x, y))
+        RefreshView();
 }
 
 void CQuorlinView::OnMiddleDown(wxMouseEvent& e)
 {
     if (KxMiddleButtonMode()) {
+        contextAllowed = false;
         Capture();
         KxGetViewParams().pressPt[0] = e.GetX();
         KxGetViewParams().pressPt[1] = e.GetY();
@@ -177,14 +225,21 @@ void CQuorlinView::OnMiddleUp(wxMouseEvent&)
 
 void CQuorlinView::OnRightDown(wxMouseEvent& e)
 {
+    EndContextPick();
     Capture();
-    KxRightButtonMode(e.LeftIsDown());
+    contextAllowed = KxRightButtonMode(e.LeftIsDown());
+    RefreshView();
 }
 
-void CQuorlinView::OnRightUp(wxMouseEvent&)
+void CQuorlinView::OnRightUp(wxMouseEvent& e)
 {
+    const uint32_t flags = KxGetViewParams().interactionFlags;
+    const bool dragged = (flags & (KxVF_DRAG_STARTED | KxPICK_AREA)) != 0;
     KxClearDrag();
     Release();
+    if (contextAllowed && !dragged)
+        ShowContextMenu(e.GetX(), e.GetY());
+    contextAllowed = false;
 }
 
 void CQuorlinView::OnMotion(wxMouseEvent& e)

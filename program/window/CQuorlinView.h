@@ -1,5 +1,6 @@
 // The OpenGL view: the upper pane of the main frame. It owns the window's rendering context,
-// paints the frame and turns mouse input into view changes.
+// paints the frame, turns mouse input into view changes and picks, and carries the right-button
+// context menus with their commands, image export and printing.
 #pragma once
 
 #include <functional>
@@ -9,7 +10,9 @@
 #include <wx/glcanvas.h>
 
 #include "display/KxviewPARAMS.h"
-#include "program/window/KxfacetGLwindow.h"
+#include "foundation/KxrCOUNT.h"
+#include "model/KxdbENTITY.h"
+#include "model/KxdrawPATH.h"
 
 class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
 {
@@ -25,6 +28,20 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     void ClientSize(int& width, int& height) const override;
     // Frames painted so far.
     long FrameCount() const { return frames; }
+
+    // The right-button menu at a window point: the entity menu for what lies under it, else the
+    // background menu.
+    void ShowContextMenu(int x, int y);
+    // Forgets the entity of the last context menu and its highlight.
+    void EndContextPick();
+    // The entity of the open context menu (tests read it through the state file).
+    KxdbENTITY* ContextEntity() const { return contextEnt.get(); }
+    // Rebuilds the model's display list in the window's context.
+    void RebuildModelDisplay();
+    // Commands the frame routes to the view.
+    void OnExportImage();
+    void OnFilePrint();
+    void OnPrintPreview();
 
   private:
     CQuorlinView(wxWindow* parent, const wxGLAttributes& attrs, bool useGenericRenderer);
@@ -42,12 +59,29 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     void Capture();
     void Release();
     void Render();
+    void ViewClick(int x, int y);
+    void RefreshView();
+
+    // Context-menu commands.
+    void OnEntProperties(wxCommandEvent&);
+    void OnEntColor(wxCommandEvent&);
+    void OnEntHide(wxCommandEvent&);
+    void OnEntDelete(wxCommandEvent&);
+    void OnEntRename(wxCommandEvent&);
+    void OnLineWidth(wxCommandEvent&);
+    void OnBackgroundColor(wxCommandEvent&);
+    void OnCurrentColor(wxCommandEvent&);
+    void OnEdgeColor(wxCommandEvent&);
+    void OnViewCommand(wxCommandEvent&);
 
     std::unique_ptr<wxGLContext> context;
     bool useGenericRenderer;
     bool glReady = false;
-    KxfacetGLwindow facetGL;
     long frames = 0;
+    bool rightWasDown = false;     // at the last left press
+    bool contextAllowed = false;   // by the last right press
+    KxrPTR<KxdbENTITY> contextEnt; // the entity of the context menu
+    KxrPTR<KxdrawPATH> contextPath;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,4 +1,5 @@
 #include "program/window/KxwindowMAIN.h"
+#include "program/window/KxwxIDS.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +37,6 @@ struct StartARGS {
     std::u16string commandLine;
 };
 StartARGS gStart;
-
-wxString Wx(std::u16string_view text)
-{
-    return wxString::FromUTF8(KxU16ToUtf8(text));
-}
 
 class CQuorlinWinApp : public wxApp
 {
@@ -99,6 +95,7 @@ void CQuorlinWinApp::InstallHooks()
         return wxMessageBox(Wx(text), "Quorlin", wxYES_NO, frame) == wxYES ? 6 : 7;
     };
     ui.beginWaitCursor = [] { wxBeginBusyCursor(); };
+    ui.rebuildModelDisplay = [this] { frame->View()->RebuildModelDisplay(); };
     ui.endWaitCursor = [] {
         while (wxIsBusy())
             wxEndBusyCursor();

@@ -1,0 +1,170 @@
+#include "display/KxprintIMAGE.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "display/KxentDRAW.h"
+#include "display/KxframeRENDER.h"
+#include "display/KxmouseVIEW.h"
+#include "display/KxoffscreenCTX.h"
+#include "display/KxviewPARAMS.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdispSTATE.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+
+constexpr int32_t kStrWritten = 62513;
+constexpr int32_t kStrWriteFailed = 62514;
+constexpr int32_t kStrPictureWidth = 62836;
+
+// Puts back what an off-screen render changed, whatever way it ends.
+class KxoffscreenSCOPE
+{
+  public:
+    KxoffscreenSCOPE(KxdbMODEL& model, int factor) : model(model), window(KxGetViewEnv().view)
+    {
+        KxviewPARAMS& p = KxGetViewParams();
+        lineWidth = p.lineWidth;
+        p.lineWidth = factor;
+        p.offScreen = 1;
+        model.SetDisplayEnabled(false);
+    }
+    ~KxoffscreenSCOPE()
+    {
+        KxviewPARAMS& p = KxGetViewParams();
+        KxGetViewEnv().view = window;
+        p.offScreen = 0;
+        p.lineWidth = lineWidth;
+        model.SetDisplayEnabled(true);
+        if (window)
+            window->MakeCurrent();
+    }
+    KxoffscreenSCOPE(const KxoffscreenSCOPE&) = delete;
+    KxoffscreenSCOPE& operator=(const KxoffscreenSCOPE&) = delete;
+
+  private:
+    KxdbMODEL& model;
+    KxviewWINDOW* window;
+    double lineWidth = 1.0;
+};
+
+bool BmpExtensionP(const std::filesystem::path& file)
+{
+    std::string ext = file.extension().string();
+    if (!ext.empty() && ext[0] == '.')
+        ext.erase(0, 1);
+    while (!ext.empty() && std::isspace(static_cast<unsigned char>(ext.back())))
+        ext.pop_back();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == "bmp";
+}
+
+} // namespace
+
+KxpageSETUP& KxGetPageSetup()
+{
+    static KxpageSETUP setup;
+    return setup;
+}
+
+KximageTYPE& KxRememberedImageType()
+{
+    static KximageTYPE type = KximageTYPE::Bmp;
+    return type;
+}
+
+KxpackedDIB KxRenderImageOffscreen(int factor, bool white)
+{
+    KxviewWINDOW* window = KxGetViewEnv().view;
+    KxdbMODEL* model = KxGetModelHolder().model;
+    if (!window || !model)
+        return {};
+    factor = std::clamp(factor, 1, 5);
+    int cw = 1, ch = 1;
+    window->ClientSize(cw, ch);
+    const int w = std::max(cw, 1) * factor, h = std::max(ch, 1) * factor;
+    KxoffscreenSCOPE restore(*model, factor);
+    KxoffscreenCTX ctx(w, h, factor);
+    if (!ctx.ValidP() || !ctx.MakeCurrent())
+        return {};
+    KxGetViewEnv().view = &ctx;
+    KxSetupGLState();
+    if (white)
+        glClearColor(1.f, 1.f, 1.f, 1.f);
+    if (KxGetDispState().flags & kDispTwoSided) {
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    } else {
+        glColor4f(0.5f, 0.5f, 0.5f, 1.f);
+        glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    }
+    KxSetProjection();
+    glLoadMatrixd(KxGetViewState().modelView.m);
+    KxBuildModelDisplay(*model, true);
+    // The model's own list lives in the window's context: the model is drawn entity by entity.
+    ++KxGetDispState().pickedCount;
+    KxRenderFrame();
+    --KxGetDispState().pickedCount;
+    KxpackedDIB image = KxCaptureGL(0, 0, w, h);
+    KxRestoreModelDisplay(*model);
+    return image;
+}
+
+bool KxWriteImageFile(KxpackedDIB& image, const std::filesystem::path& file)
+{
+    bool ok = false;
+    if (BmpExtensionP(file)) {
+        KxRememberedImageType() = KximageTYPE::Bmp;
+        ok = KxSaveDibAsBmp(&image, file) == 0;
+    } else {
+        KxRememberedImageType() = KximageTYPE::Jpeg;
+        try {
+            std::string error;
+            ok = KxWriteJpeg(&image, 100, file, &error) && error.empty();
+        } catch (const KxjpegERROR&) {
+            ok = false;
+        }
+    }
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const std::u16string name = file.u16string();
+    if (ok)
+        ms.PutInfoTag().PutText(KxLoadString(kStrWritten)).PutText(u" ").PutText(name).EndLine();
+    else
+        ms.PutErrorTag().PutText(KxLoadString(kStrWriteFailed)).PutText(name).EndLine();
+    return ok;
+}
+
+KxprintRECT KxPlacePrintImage(int w, int h, int pw, int ph, int dx, int dy, const KxpageSETUP& setup)
+{
+    KxprintRECT r;
+    const double W = std::max(w, 1), H = std::max(h, 1), PW = pw, PH = ph, DX = std::max(dx, 1),
+                 DY = std::max(dy, 1);
+    if (setup.fitToPage) {
+        if ((PH / DY - 1) / H > (PW / DX - 1) / W) {
+            r.left = DX / 2;
+            r.right = PW - DX / 2;
+            const double ph2 = (PW - DX) / W * H;
+            r.top = (PH - ph2) / 2;
+            r.bottom = PH - r.top;
+        } else {
+            r.top = DY / 2;
+            r.bottom = PH - DY / 2;
+            const double pw2 = (PH - DY) / H * W;
+            r.left = (PW - pw2) / 2;
+            r.right = PW - r.left;
+        }
+        return r;
+    }
+    const double T = setup.fixedWidth;
+    if (T == 0.0 || PH / DY < T * H / W || PW / DX < T)
+        KxGetMsgStream().PutErrorTag().PutText(KxLoadString(kStrPictureWidth)).EndLine();
+    r.left = (PW - DX * T) / 2;
+    r.right = PW - r.left;
+    r.top = (PH - T * H / W * DY) / 2;
+    r.bottom = PH - r.top;
+    return r;
+}

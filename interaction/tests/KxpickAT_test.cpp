@@ -1,0 +1,87 @@
+// Picking in the view for the running operation: the entity under the click becomes the pick
+// method's item, is marked in the method's pick colour while the operation runs and is unmarked
+// when it ends or gives the item back.
+#include "display/tests/KxcubeFIXTURE.h"
+
+#include "display/KxentDRAW.h"
+#include "display/KxmouseVIEW.h"
+#include "display/KxpickMARK.h"
+#include "interaction/Kxoper.h"
+#include "model/KxdbTYPES.h"
+
+namespace
+{
+
+class PickOPER : public Kxoper
+{
+  public:
+    PickOPER(int* executed, int32_t required) : Kxoper(61204, 1), executed(executed)
+    {
+        auto* m = new KxpickMETHOD(required, u"");
+        m->selTypes = {KxdbTypeBody, 0};
+        AddMethod(m);
+    }
+    bool Execute() override
+    {
+        ++*executed;
+        picked = KxGetDispState().pickedCount;
+        return false;
+    }
+    int* executed;
+    int picked = -1;
+};
+
+class PickAtTest : public KxcubeTEST
+{
+  protected:
+    void SetUp() override
+    {
+        KxcubeTEST::SetUp();
+        if (HasFatalFailure())
+            return;
+        KxoperMANAGER::Reset();
+        Build(*cube->body);
+        KxGetDispItems().modelPickItems.AppendRef(new KxdrawWHOLEmodel(&cube->model));
+    }
+    void TearDown() override
+    {
+        KxoperMANAGER::Reset();
+        KxcubeTEST::TearDown();
+    }
+};
+
+TEST_F(PickAtTest, TheEntityUnderTheClickBecomesTheItemAndIsMarkedWhileTheOperationRuns)
+{
+    int executed = 0;
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    auto op = std::make_unique<PickOPER>(&executed, 2);
+    PickOPER* running = op.get();
+    mgr.Start(std::move(op));
+    // Beside the cube nothing is taken.
+    EXPECT_FALSE(mgr.PickAt(20, 80));
+    EXPECT_TRUE(running->Items(0).empty());
+    ASSERT_TRUE(mgr.PickAt(70, 29));
+    ASSERT_EQ(running->Items(0).size(), 1u);
+    EXPECT_EQ(static_cast<const KxentARGitem&>(*running->Items(0)[0]).Entity(), cube->body);
+    EXPECT_NE(KxGetPickState(cube->body, nullptr), -1);
+    EXPECT_EQ(KxGetDispState().pickedCount, 1);
+    // Giving the item back unmarks the body.
+    mgr.RemoveLastPick(true);
+    EXPECT_EQ(KxGetPickState(cube->body, nullptr), -1);
+    EXPECT_EQ(KxGetDispState().pickedCount, 0);
+    // Two picks complete the method: the operation runs with both marks and they go afterwards.
+    ASSERT_TRUE(mgr.PickAt(70, 29));
+    ASSERT_TRUE(mgr.PickAt(60, 20));
+    EXPECT_EQ(executed, 1);
+    EXPECT_EQ(mgr.Current(), nullptr);
+    EXPECT_EQ(KxGetDispState().pickedCount, 0);
+    EXPECT_EQ(KxGetPickState(cube->body, nullptr), -1);
+}
+
+TEST_F(PickAtTest, AClickWithoutAPickingOperationTakesNothing)
+{
+    EXPECT_FALSE(KxoperMANAGER::theManager().PickAt(70, 29));
+    EXPECT_EQ(KxGetDispState().pickedCount, 0);
+}
+
+} // namespace

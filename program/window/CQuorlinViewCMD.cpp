@@ -1,0 +1,510 @@
+// The view's context menus and their commands, image export and printing.
+#include "program/window/CQuorlinViewCMD.h"
+
+#include <GL/gl.h>
+
+#include <memory>
+
+#include <wx/button.h>
+#include <wx/colordlg.h>
+#include <wx/dc.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/print.h>
+#include <wx/sizer.h>
+#include <wx/textdlg.h>
+
+#include "app/KxopenMODEL.h"
+#include "display/KxcosmeticGRAPHIC.h"
+#include "display/KxdispITEMS.h"
+#include "display/KxentDRAW.h"
+#include "display/KxmouseVIEW.h"
+#include "display/KxoccurCOLOR.h"
+#include "display/KxpickMARK.h"
+#include "display/KxprintIMAGE.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "interaction/Kxoper.h"
+#include "model/Kxcolor.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "foundation/KxnameTABLE.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdispSTATE.h"
+#include "program/window/CMainFrame.h"
+#include "program/window/CQuorlinView.h"
+#include "program/window/KxwxIDS.h"
+#include "resources/KxmenuTABLE.h"
+#include "resources/KxstringTABLE.h"
+#include "tessellation/KxprepBODY.h"
+
+namespace
+{
+
+constexpr int kMainMenu = 128;
+constexpr int32_t kStrChooseFile = 62345;
+constexpr int32_t kStrDeleteSure = 62348;
+constexpr int32_t kStrEnterName = 62943;
+constexpr int32_t kStrNameTaken = 62944;
+constexpr int32_t kStrNoPopupInDrawing = 63071;
+constexpr int32_t kStrTwoSidedPrompt = 62462;
+constexpr int32_t kStrOneSidedPrompt = 62463;
+
+struct MenuITEM {
+    int id;
+    const char* caption;
+};
+
+const MenuITEM kEntityItems[] = {{kCmdEntProperties, "プロパティを表示"},
+                                 {kCmdEntColor, "色変更"},
+                                 {kCmdEntHide, "隠す"},
+                                 {kCmdEntDelete, "削除"},
+                                 {kCmdEntRename, "名前を変更"}};
+
+const MenuITEM kBackgroundItems[] = {{kCmdBackgroundColor, "背景色"},
+                                     {kCmdCurrentColor, "現在の色を選択"},
+                                     {0, nullptr},
+                                     {kCmdViewFront, "正面"},
+                                     {kCmdViewFront + 1, "背面"},
+                                     {kCmdViewFront + 2, "左側面"},
+                                     {kCmdViewFront + 3, "右側面"},
+                                     {kCmdViewFront + 4, "平面"},
+                                     {kCmdViewFront + 5, "底面"},
+                                     {kCmdViewIso, "アイソメ"},
+                                     {kCmdViewNonIso, "非アイソメトリック"},
+                                     {0, nullptr},
+                                     {kCmdViewAll, "すべて表示"},
+                                     {kCmdGlobalLcs, "グローバルへ戻る"},
+                                     {0, nullptr},
+                                     {kCmdTwoSidedEdge, "両側色付け"},
+                                     {kCmdOneSidedEdge, "片側色付け"},
+                                     {0, nullptr},
+                                     {kCmdLineWidth, ".5"},
+                                     {kCmdLineWidth + 1, "1."},
+                                     {kCmdLineWidth + 2, "1.5"},
+                                     {kCmdLineWidth + 3, "2."},
+                                     {kCmdLineWidth + 4, "2.5"},
+                                     {kCmdLineWidth + 5, "3."}};
+
+std::unique_ptr<wxMenu> BuildMenu(int menuId, std::span<const MenuITEM> items)
+{
+    auto menu = std::make_unique<wxMenu>();
+    for (const MenuITEM& it : items) {
+        if (!it.caption) {
+            menu->AppendSeparator();
+            continue;
+        }
+        const std::u16string caption = KxUtf8ToU16(it.caption);
+        KxSetMenuCaption(menuId, it.id, caption);
+        if (it.id >= kCmdLineWidth && it.id <= kCmdLineWidth + 5)
+            menu->AppendCheckItem(WxId(it.id), Wx(caption));
+        else
+            menu->Append(WxId(it.id), Wx(caption));
+    }
+    return menu;
+}
+
+KxdbMODEL* Model()
+{
+    return KxGetModelHolder().model;
+}
+
+CMainFrame* Frame(wxWindow* w)
+{
+    return dynamic_cast<CMainFrame*>(wxGetTopLevelParent(w));
+}
+
+// The face-or-body question of a right click on a face: 0 face, 1 body, -1 cancel.
+class KxpopselectENTITY : public wxDialog
+{
+  public:
+    KxpopselectENTITY(wxWindow* parent, wxPoint at) : wxDialog(parent, wxID_ANY, wxEmptyString, at)
+    {
+        auto* sizer = new wxBoxSizer(wxVERTICAL); // owned by the dialog
+        const std::pair<const char*, int> buttons[] = {
+            {"フェース選択", 0}, {"ボディ選択", 1}, {"キャンセル", -1}};
+        for (const auto& [text, value] : buttons) {
+            auto* b = new wxButton(this, wxID_ANY, wxString::FromUTF8(text)); // owned by the dialog
+            b->Bind(wxEVT_BUTTON, [this, value = value](wxCommandEvent&) {
+                answer = value;
+                EndModal(wxID_OK);
+            });
+            sizer->Add(b, 0, wxEXPAND | wxALL, 2);
+        }
+        SetSizerAndFit(sizer);
+        Move(at);
+    }
+    int answer = -1;
+};
+
+// A colour chosen in the colour dialog, as a colour of the table; null on Cancel.
+Kxcolor* ChooseColor(wxWindow* parent, const Kxcolor* initial, const std::u16string& title)
+{
+    wxColourData data;
+    if (initial)
+        data.SetColour(wxColour(static_cast<unsigned char>(initial->rgba[0] * 255.f + 0.5f),
+                                static_cast<unsigned char>(initial->rgba[1] * 255.f + 0.5f),
+                                static_cast<unsigned char>(initial->rgba[2] * 255.f + 0.5f)));
+    wxColourDialog dlg(parent, &data);
+    if (!title.empty())
+        dlg.SetTitle(Wx(title));
+    if (dlg.ShowModal() != wxID_OK)
+        return nullptr;
+    const wxColour c = dlg.GetColourData().GetColour();
+    return KxGetColorTable().FindOrAdd(c.Red() / 255.0, c.Green() / 255.0, c.Blue() / 255.0, 0.0, 1.0);
+}
+
+// The printed page: the captured picture placed by the page setup, the caption below it.
+class KxviewPRINTOUT : public wxPrintout
+{
+  public:
+    explicit KxviewPRINTOUT(KxpackedDIB image)
+        : wxPrintout(wxString::FromUTF8("Quorlin")), image(std::move(image))
+    {
+    }
+    bool HasPage(int page) override { return page == 1; }
+    void GetPageInfo(int* minPage, int* maxPage, int* from, int* to) override
+    {
+        *minPage = *maxPage = *from = *to = 1;
+    }
+    bool OnPrintPage(int) override
+    {
+        wxDC* dc = GetDC();
+        const int w = KxDibWidth(image.bytes), h = KxDibHeight(image.bytes);
+        if (!dc || w <= 0 || h <= 0)
+            return false;
+        wxImage picture(w, h);
+        std::vector<uint8_t> rows(size_t(w) * size_t(h) * 3);
+        std::vector<uint8_t*> rowPtrs(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y)
+            rowPtrs[size_t(y)] = &rows[size_t(y) * size_t(w) * 3];
+        if (!KxDibToRgbRows(&image, w * 3, rowPtrs, nullptr))
+            return false;
+        std::copy(rows.begin(), rows.end(), picture.GetData());
+        int pw = 0, ph = 0;
+        dc->GetSize(&pw, &ph);
+        const wxSize ppi = dc->GetPPI();
+        const KxpageSETUP& setup = KxGetPageSetup();
+        const KxprintRECT r = KxPlacePrintImage(w, h, pw, ph, ppi.x, ppi.y, setup);
+        const int dw = std::max(1, int(r.right - r.left)), dh = std::max(1, int(r.bottom - r.top));
+        dc->DrawBitmap(wxBitmap(picture.Scale(dw, dh, wxIMAGE_QUALITY_HIGH)), int(r.left), int(r.top));
+        if (!setup.caption.empty()) {
+            wxFont font(wxFontInfo(wxSize(0, ppi.y * setup.captionSize / 72)).Family(wxFONTFAMILY_SWISS));
+            dc->SetFont(font);
+            dc->SetTextForeground(*wxBLACK);
+            const wxString text = Wx(setup.caption);
+            const wxSize extent = dc->GetTextExtent(text);
+            dc->DrawText(text, int(r.left + (dw - extent.x) / 2), int(r.bottom + 1.1 * extent.y));
+        }
+        return true;
+    }
+
+  private:
+    KxpackedDIB image;
+};
+
+void EchoMenuPath(int menu, int command)
+{
+    KxGetMsgStream().PutMenuPath(menu, command).EndLine();
+}
+
+} // namespace
+
+int KxLineWidthItem(double width)
+{
+    static constexpr double kBelow[] = {0.6, 1.1, 1.6, 2.1, 2.6, 3.1};
+    for (int i = 0; i < 6; ++i)
+        if (width < kBelow[i])
+            return kCmdLineWidth + i;
+    return -1;
+}
+
+void CQuorlinView::RebuildModelDisplay()
+{
+    if (KxdbMODEL* m = Model(); m && MakeCurrent())
+        KxModelDisplayList(*m);
+}
+
+void CQuorlinView::EndContextPick()
+{
+    if (!contextEnt)
+        return;
+    KxRemoveCosmeticEnt(contextEnt.get(), contextPath.get());
+    contextEnt.reset();
+    contextPath.reset();
+    Refresh(false);
+}
+
+void CQuorlinView::ShowContextMenu(int x, int y)
+{
+    KxviewPARAMS& params = KxGetViewParams();
+    params.interactionFlags |= KxCONTEXT_PICK;
+    std::vector<KxpickHIT> hits = KxPickInView(x, y, 5, 5);
+    params.interactionFlags &= ~KxCONTEXT_PICK;
+    if (hits.empty()) {
+        std::unique_ptr<wxMenu> menu = BuildMenu(kMenuBackground, kBackgroundItems);
+        menu->Enable(WxId(kCmdGlobalLcs), KxGetViewEnv().currentLcs != nullptr);
+        if (const int item = KxLineWidthItem(params.lineWidth); item != -1)
+            menu->Check(WxId(item), true);
+        PopupMenu(menu.get(), x, y);
+        return;
+    }
+    if (KxGetDispItems().context == kContextDrawing) {
+        wxMessageBox(Wx(KxLoadString(kStrNoPopupInDrawing)), "Quorlin", wxOK | wxICON_WARNING, this);
+        return;
+    }
+    KxpickHIT& hit = hits.front();
+    KxdbENTITY* entity = hit.entity;
+    std::unique_ptr<wxMenu> menu = BuildMenu(kMenuEntity, kEntityItems);
+    const bool running = KxoperMANAGER::theManager().Current() != nullptr;
+    // Deleting reaches only entities of the model's own table.
+    const bool inAssembly = hit.path && hit.path->Count() > 0;
+    bool canDelete = !running && !inAssembly;
+    if (entity->TypeCode() == KxdbTypeFace) {
+        auto* face = static_cast<KxdbFACE*>(entity);
+        KxdbBODY* body = face->GetBody();
+        if (body && body->FaceCount() > 1) {
+            KxpopselectENTITY ask(this, ClientToScreen(wxPoint(x, y)));
+            ask.ShowModal();
+            if (ask.answer == -1)
+                return;
+            if (ask.answer == 1)
+                entity = body;
+            else
+                canDelete = false;
+        } else if (body) {
+            entity = body;
+        }
+    }
+    if (entity->TypeCode() == KxdbTypeEdge)
+        for (int id : {kCmdEntColor, kCmdEntHide, kCmdEntDelete, kCmdEntRename})
+            menu->Enable(WxId(id), false);
+    menu->Enable(WxId(kCmdEntDelete), canDelete && entity->TypeCode() != KxdbTypeEdge);
+    contextEnt.reset(entity);
+    contextPath = hit.path;
+    KxAppendCosmetic(new KxcosmeticENT(entity, contextPath.get(), 1));
+    Refresh(false);
+    Update();
+    PopupMenu(menu.get(), x, y);
+}
+
+void CQuorlinView::OnEntProperties(wxCommandEvent&)
+{
+    if (!contextEnt)
+        return;
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    EchoMenuPath(kMenuEntity, kCmdEntProperties);
+    ms.PutEntity(contextEnt.get()).PutText(u" : ").EndLine();
+    KxPutSourceInfo(ms, contextEnt.get());
+    if (contextEnt->TypeCode() == KxdbTypeBody)
+        if (KxdbFACE* f = static_cast<KxdbBODY*>(contextEnt.get())->SingleFace())
+            KxPutSourceInfo(ms, f);
+    EndContextPick();
+}
+
+void CQuorlinView::OnEntColor(wxCommandEvent&)
+{
+    if (!contextEnt)
+        return;
+    KxrPTR<KxdbENTITY> e = contextEnt;
+    KxrPTR<KxdrawPATH> path = contextPath;
+    Kxcolor* c = ChooseColor(this, e->GetColor(), {});
+    EndContextPick();
+    if (!c)
+        return;
+    EchoMenuPath(kMenuEntity, kCmdEntColor);
+    if (path && path->Count() > 0)
+        KxSetEntPathColor(e.get(), path.get(), c);
+    else
+        KxSetEntColor(e.get(), c);
+    RebuildModelDisplay();
+    Refresh(false);
+}
+
+void CQuorlinView::OnEntHide(wxCommandEvent&)
+{
+    if (!contextEnt)
+        return;
+    KxrPTR<KxdbENTITY> e = contextEnt;
+    KxrPTR<KxdrawPATH> path = contextPath;
+    EndContextPick();
+    EchoMenuPath(kMenuEntity, kCmdEntHide);
+    if (path && path->Count() > 0)
+        KxEnsurePathList(e.get(), KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(path.get()));
+    else if (e->TypeCode() == KxdbTypeFace)
+        static_cast<KxdbFACE*>(e.get())->blank = 1;
+    else if (e->TypeCode() <= KxdbTypePolygon)
+        static_cast<KxdbTOPent*>(e.get())->SetBlankFlag(true);
+    RebuildModelDisplay();
+    Refresh(false);
+}
+
+void CQuorlinView::OnEntDelete(wxCommandEvent&)
+{
+    if (!contextEnt)
+        return;
+    KxrPTR<KxdbENTITY> e = contextEnt;
+    const bool sure = wxMessageBox(Wx(KxLoadString(kStrDeleteSure)), "Quorlin", wxYES_NO, this) == wxYES;
+    EndContextPick();
+    KxdbMODEL* model = Model();
+    if (!sure || !model || e->TypeCode() > KxdbTypePolygon)
+        return;
+    EchoMenuPath(kMenuEntity, kCmdEntDelete);
+    model->SetDisplayEnabled(false);
+    MakeCurrent();
+    model->DeleteEnt(static_cast<KxdbTOPent*>(e.get()));
+    KxModelHolder& h = KxGetModelHolder();
+    h.modelSize = model->GetSize(h.surfaceSize);
+    KxViewDepthFromExtents(KxGetViewParams());
+    RebuildModelDisplay();
+    model->SetDisplayEnabled(true);
+    Refresh(false);
+}
+
+void CQuorlinView::OnEntRename(wxCommandEvent&)
+{
+    if (!contextEnt)
+        return;
+    KxrPTR<KxdbENTITY> e = contextEnt;
+    KxdbMODEL* model = Model();
+    while (model) {
+        wxTextEntryDialog dlg(this, Wx(KxLoadString(kStrEnterName)), wxEmptyString,
+                              wxString::FromUTF8(KxU16ToUtf8(e->FullName())));
+        if (dlg.ShowModal() != wxID_OK)
+            break;
+        std::u16string name = KxUtf8ToU16(dlg.GetValue().utf8_string());
+        while (!name.empty() && (name.back() == u' ' || name.back() == u'\t'))
+            name.pop_back();
+        if (model->NameTable() && model->NameTable()->Find(name)) {
+            wxMessageBox(Wx(KxLoadString(kStrNameTaken)), "Quorlin", wxOK, this);
+            continue;
+        }
+        EchoMenuPath(kMenuEntity, kCmdEntRename);
+        e->SetName(model->NameTable(), name.c_str());
+        break;
+    }
+    EndContextPick();
+}
+
+void CQuorlinView::OnLineWidth(wxCommandEvent& event)
+{
+    static constexpr double kWidths[] = {0.5, 1.0, 1.5, 2.0, 2.5, 3.0};
+    const int i = CommandOfWxId(event.GetId()) - kCmdLineWidth;
+    if (i < 0 || i > 5)
+        return;
+    KxGetViewParams().lineWidth = kWidths[i];
+    if (MakeCurrent())
+        glLineWidth(static_cast<float>(kWidths[i]));
+    RebuildModelDisplay();
+    Refresh(false);
+}
+
+void CQuorlinView::OnBackgroundColor(wxCommandEvent&)
+{
+    EchoMenuPath(kMenuBackground, kCmdBackgroundColor);
+    KxcolorTABLE& table = KxGetColorTable();
+    if (Kxcolor* c = ChooseColor(this, table.Background(), {})) {
+        table.SetBackground(c);
+        if (MakeCurrent())
+            glClearColor(c->rgba[0], c->rgba[1], c->rgba[2], 1.f);
+        Refresh(false);
+    }
+}
+
+void CQuorlinView::OnCurrentColor(wxCommandEvent&)
+{
+    EchoMenuPath(kMenuBackground, kCmdCurrentColor);
+    KxcolorTABLE& table = KxGetColorTable();
+    if (Kxcolor* c = ChooseColor(this, table.Current(), {}))
+        table.SetCurrent(c);
+}
+
+void CQuorlinView::OnEdgeColor(wxCommandEvent& event)
+{
+    const bool twoSided = CommandOfWxId(event.GetId()) == kCmdTwoSidedEdge;
+    KxcolorTABLE& table = KxGetColorTable();
+    Kxcolor* c = ChooseColor(this, twoSided ? table.TwoSidedEdge() : table.OneSidedEdge(),
+                             KxLoadString(twoSided ? kStrTwoSidedPrompt : kStrOneSidedPrompt));
+    if (!c)
+        return;
+    if (twoSided)
+        table.SetTwoSidedEdge(c);
+    else
+        table.SetOneSidedEdge(c);
+    RebuildModelDisplay();
+    Refresh(false);
+}
+
+void CQuorlinView::OnViewCommand(wxCommandEvent& event)
+{
+    const int command = CommandOfWxId(event.GetId());
+    if (command == kCmdGlobalLcs) {
+        KxGetViewEnv().currentLcs = nullptr;
+        Refresh(false);
+        return;
+    }
+    int code = 0;
+    if (command >= kCmdViewFront && command <= kCmdViewFront + 5)
+        code = command - kCmdViewFront + 1;
+    else if (command == kCmdViewIso)
+        code = 7;
+    else if (command == kCmdViewNonIso)
+        code = 8;
+    if (CMainFrame* f = Frame(this))
+        f->FitView(code);
+}
+
+void CQuorlinView::OnExportImage()
+{
+    EchoMenuPath(kMainMenu, kCmdExportImage);
+    KxSetStatusText(KxLoadString(kStrChooseFile));
+    const bool bmp = KxRememberedImageType() == KximageTYPE::Bmp;
+    const char* filter = bmp ? "Bitmap Files (*.bmp)|*.bmp|JPeg Files (*.jpg;*.jpeg)|*.jpg;*.jpeg"
+                             : "JPeg Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmap Files (*.bmp)|*.bmp";
+    wxFileDialog dlg(this, Wx(KxLoadString(kStrChooseFile)), wxEmptyString, bmp ? "image.bmp" : "image.jpg",
+                     filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dlg.ShowModal() != wxID_OK) {
+        KxoperMANAGER::theManager().PromptNext();
+        return;
+    }
+    Update();
+    const KxpageSETUP& setup = KxGetPageSetup();
+    KxpackedDIB image = KxRenderImageOffscreen(setup.area3DOnly ? setup.resolutionFactor : 1, false);
+    if (!image.bytes.empty())
+        KxWriteImageFile(image, std::filesystem::path(dlg.GetPath().utf8_string()));
+    Refresh(false);
+    KxoperMANAGER::theManager().PromptNext();
+}
+
+void CQuorlinView::OnFilePrint()
+{
+    KxpackedDIB image = KxRenderImageOffscreen(1, KxGetPageSetup().whiteBackground != 0);
+    Refresh(false);
+    if (image.bytes.empty())
+        return;
+    wxPrinter printer;
+    KxviewPRINTOUT page(std::move(image));
+    printer.Print(this, &page, true);
+}
+
+void CQuorlinView::OnPrintPreview()
+{
+    KxpackedDIB image = KxRenderImageOffscreen(1, KxGetPageSetup().whiteBackground != 0);
+    Refresh(false);
+    if (image.bytes.empty())
+        return;
+    KxpackedDIB copy = image;
+    // The preview owns its two printouts; the preview frame owns the preview and deletes itself
+    // when closed.
+    auto preview = std::make_unique<wxPrintPreview>(new KxviewPRINTOUT(std::move(image)),
+                                                    new KxviewPRINTOUT(std::move(copy)));
+    if (!preview->IsOk())
+        return;
+    auto* frame = new wxPreviewFrame(preview.release(), wxGetTopLevelParent(this),
+                                     wxString::FromUTF8("印刷プレビュー"));
+    frame->Initialize();
+    frame->Show();
+}

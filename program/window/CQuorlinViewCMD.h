@@ -1,0 +1,30 @@
+// Command identifiers of the view's context menus and of the commands routed to the view.
+#pragma once
+
+enum KxviewCOMMAND : int {
+    kCmdExportImage = 32878,
+    kCmdFilePrint = 57607,
+    kCmdPrintPreview = 57609,
+    kCmdBackgroundColor = 33029,
+    kCmdCurrentColor = 33053,
+    kCmdTwoSidedEdge = 33054,
+    kCmdOneSidedEdge = 33055,
+    kCmdViewFront = 33036, // to 33041: front, back, left, right, top, bottom
+    kCmdViewIso = 33128,
+    kCmdViewNonIso = 33152,
+    kCmdViewAll = 33046,
+    kCmdGlobalLcs = 33167,
+    kCmdLineWidth = 33235, // to 33240: 0.5 to 3
+    kCmdEntProperties = 33042,
+    kCmdEntColor = 33043,
+    kCmdEntHide = 33044,
+    kCmdEntDelete = 33045,
+    kCmdEntRename = 33103,
+};
+
+// Menu resources of the context menus: background, entity.
+inline constexpr int kMenuBackground = 172;
+inline constexpr int kMenuEntity = 173;
+
+// The line-width item that carries the check mark for a width (-1 for none).
+int KxLineWidthItem(double width);
