@@ -1,6 +1,7 @@
 #include "step/KxstepCODES.h"
 #include "step/KxstepGEOM.h"
 
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplARC.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxbsplJOIN.h"
@@ -16,6 +17,7 @@
 #include "step/KxstepMODEL.h"
 #include "step/KxstepUNITS.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -737,6 +739,38 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
     }
 }
 
+namespace
+{
+
+// The curve swept along V from offset lo to offset hi (v runs from lo to hi).
+KxrPTR<KxgeomBSPLsrf> SweepAlong(const KxgeomBSPLcrv& profile, const double* V, double lo, double hi)
+{
+    if (profile.planar2D || !(hi > lo))
+        return {};
+    const int nu = profile.N(), du = profile.Degree();
+    KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(nu, 1, du, 1, profile.nonrational, {}, false, false, 0));
+    for (int i = 0; i < nu + du + 2; ++i)
+        srf->uknots.knots[i] = profile.knots.knots[i];
+    srf->vknots.knots[0] = srf->vknots.knots[1] = lo;
+    srf->vknots.knots[2] = srf->vknots.knots[3] = hi;
+    for (int i = 0; i <= nu; ++i) {
+        const double* p = profile.Ctlpt(i);
+        const double w = profile.nonrational ? 1.0 : p[3];
+        for (int j = 0; j < 2; ++j) {
+            const double t = j == 0 ? lo : hi;
+            double* q = srf->Ctlpt(i, j);
+            for (int k = 0; k < 3; ++k)
+                q[k] = p[k] + t * V[k] * w;
+            if (!profile.nonrational)
+                q[3] = w;
+        }
+    }
+    srf->ClearBreakpoints();
+    return srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>();
+}
+
+} // namespace
+
 // A linear extrusion: the swept curve (a LINE as the segment that covers the box) moved along the
 // unit extrusion direction over the extent of the box in that direction, 5% more at each end; the
 // extrusion's magnitude plays no part. v is the distance along the direction.
@@ -789,26 +823,7 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Extrusion(const KxstepSRFlinEXTRUDE& s,
     const double grow = std::max(0.05 * (hi - lo), KxGetTolerances().SameKnotTolerance * 100.0);
     lo -= grow;
     hi += grow;
-    const int nu = profile->N(), du = profile->Degree();
-    KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(nu, 1, du, 1, profile->nonrational, {}, false, false, 0));
-    for (int i = 0; i < nu + du + 2; ++i)
-        srf->uknots.knots[i] = profile->knots.knots[i];
-    srf->vknots.knots[0] = srf->vknots.knots[1] = lo;
-    srf->vknots.knots[2] = srf->vknots.knots[3] = hi;
-    for (int i = 0; i <= nu; ++i) {
-        const double* p = profile->Ctlpt(i);
-        const double w = profile->nonrational ? 1.0 : p[3];
-        for (int j = 0; j < 2; ++j) {
-            const double t = j == 0 ? lo : hi;
-            double* q = srf->Ctlpt(i, j);
-            for (int k = 0; k < 3; ++k)
-                q[k] = p[k] + t * d[k] * w;
-            if (!profile->nonrational)
-                q[3] = w;
-        }
-    }
-    srf->ClearBreakpoints();
-    return srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>();
+    return SweepAlong(*profile, d, lo, hi);
 }
 
 // Points of a polyline between the parameters a and b counted from 0 (as KxStepPolylinePointAt):
@@ -985,6 +1000,181 @@ KxrPTR<KxgeomBSPLcrv> KxTrimBsplCrvRange(double a, double b, const KxgeomBSPLcrv
     return c;
 }
 
+namespace
+{
+
+// The profile turned about the axis (O, Z) from angle a to angle b.
+KxrPTR<KxgeomBSPLsrf> TurnProfile(const KxgeomBSPLcrv& profile, const double* O, const double* Z, double a,
+                                  double b)
+{
+    const double top[3] = {O[0] + Z[0], O[1] + Z[1], O[2] + Z[2]};
+    return KxRevolveCrvToBsplSrf(profile, O, top, a, b, true);
+}
+
+// An arc in the plane of x and z of the frame about centre C from angle c (from x towards z)
+// through d - c.
+KxrPTR<KxgeomBSPLcrv> MeridianArc(const double* C, const double* X, const double* Z, double r, double c,
+                                  double d)
+{
+    double S[3], A[3];
+    for (int k = 0; k < 3; ++k)
+        S[k] = C[k] + r * (std::cos(c) * X[k] + std::sin(c) * Z[k]);
+    KxCrossProduct(A, X, Z);
+    return KxBsplCircArc(C, S, A, d - c);
+}
+
+// The patch of an analytic or swept basis surface over the parameter box of a
+// RECTANGULAR_TRIMMED_SURFACE. Angular intervals are in the file's angle unit; an interval that
+// runs past the end of the turn is taken through it. u runs against usense when it is .F.; v does
+// so on spheres and tori, on surfaces of revolution the swept curve is reversed instead, and on the
+// others v runs from v1 to v2 whatever vsense says.
+KxrPTR<KxgeomBSPLsrf> AnalyticPatch(const KxstepAent& basis, KxstepMODEL& reading,
+                                    const KxstepRECtrimmedSRF& t)
+{
+    const bool uRev = t.uSense == 0, vRev = t.vSense == 0;
+    const double A = reading.angleFactor;
+    const auto angles = [A](double p, double q, bool rev, double out[2]) {
+        out[0] = A * (rev ? q : p);
+        out[1] = A * (rev ? p : q);
+        if (out[1] <= out[0])
+            out[1] += 2 * M_PI;
+        return std::isfinite(out[0]) && std::isfinite(out[1]) && out[1] - out[0] <= 2 * M_PI + 1e-9;
+    };
+    // A length interval as given: built in increasing order, the patch turned afterwards when it
+    // runs the other way.
+    bool vBackwards = false;
+    const auto given = [&vBackwards](double p, double q, double out[2]) {
+        vBackwards = q < p;
+        out[0] = std::min(p, q);
+        out[1] = std::max(p, q);
+        return std::isfinite(out[0]) && std::isfinite(out[1]) && out[1] > out[0];
+    };
+    double f[12];
+    const double *O = f, *X = f + 3, *Z = f + 9;
+    double u[2], v[2];
+    KxrPTR<KxgeomBSPLsrf> srf;
+    bool vApplied = false; // the v sense is the builder's to apply (spheres and tori)
+    switch (basis.typeCode) {
+    case kCylindricalSurface: {
+        const auto& c = static_cast<const KxstepCYLsrf&>(basis);
+        if (!(c.radius > 0) || !reading.PlacementFrame(c.position, f) || !angles(t.u1, t.u2, uRev, u) ||
+            !given(t.v1, t.v2, v))
+            return {};
+        double P0[3], P1[3];
+        for (int k = 0; k < 3; ++k) {
+            P0[k] = O[k] + c.radius * X[k] + v[0] * Z[k];
+            P1[k] = O[k] + c.radius * X[k] + v[1] * Z[k];
+        }
+        srf = KxRevolveSegInRange(P0, P1, O, Z, u[0], u[1], true, v, KxgeomBSPLsrf::KIND_CYLINDER);
+        if (srf)
+            KxAttachCylinderForm(*srf, O, Z, c.radius);
+        break;
+    }
+    case kConicalSurface: {
+        const auto& c = static_cast<const KxstepCONICsrf&>(basis);
+        const double theta = A * c.semiAngle;
+        const double tn = std::tan(theta);
+        if (!reading.PlacementFrame(c.position, f) || !std::isfinite(tn) || tn == 0 ||
+            !angles(t.u1, t.u2, uRev, u) || !given(t.v1, t.v2, v))
+            return {};
+        double P[2][3];
+        double rmax = 0;
+        for (int e = 0; e < 2; ++e) {
+            const double r = v[e] * tn + c.radius;
+            rmax = std::max(rmax, r);
+            for (int k = 0; k < 3; ++k)
+                P[e][k] = r > 0 ? O[k] + v[e] * Z[k] + r * X[k] : O[k] - (c.radius / tn) * Z[k];
+        }
+        srf = KxRevolveSegInRange(P[0], P[1], O, Z, u[0], u[1], true, v, KxgeomBSPLsrf::KIND_CONE);
+        if (srf && rmax <= kKxMaxAnalyRadius)
+            KxAttachConeForm(*srf, c.radius, theta, O, Z);
+        break;
+    }
+    case kSphericalSurface:
+    case kToroidalSurface:
+    case kDegenerateToroidalSurface: {
+        double R = 0, r = 0;
+        int32_t position = 0;
+        if (basis.typeCode == kSphericalSurface) {
+            const auto& c = static_cast<const KxstepSPHEREsrf&>(basis);
+            r = c.radius;
+            position = c.position;
+        } else {
+            const auto& c = static_cast<const KxstepTORUSsrf&>(basis);
+            R = c.majorRadius;
+            r = c.minorRadius;
+            position = c.position;
+        }
+        if (!(r > 0) || !std::isfinite(R) || !reading.PlacementFrame(position, f) ||
+            !angles(t.u1, t.u2, uRev, u) || !angles(t.v1, t.v2, vRev, v))
+            return {};
+        const bool sphere = basis.typeCode == kSphericalSurface || std::fabs(R) < 1e-6;
+        double C[3];
+        for (int k = 0; k < 3; ++k)
+            C[k] = sphere ? O[k] : O[k] + R * X[k];
+        KxrPTR<KxgeomBSPLcrv> arc = MeridianArc(C, X, Z, r, v[0], v[1]);
+        srf = arc ? TurnProfile(*arc, O, Z, u[0], u[1]) : nullptr;
+        if (srf && srf->kind == KxgeomBSPLsrf::KIND_REVOLUTION) {
+            if (sphere) {
+                srf->kind = KxgeomBSPLsrf::KIND_SPHERE;
+                if (r <= kKxMaxAnalyRadius)
+                    KxAttachSphereForm(*srf, O, Z, r);
+            } else {
+                srf->kind = KxgeomBSPLsrf::KIND_TORUS;
+                KxrPTR<KxanalySRF> form;
+                if (R <= kKxMaxAnalyRadius && r <= kKxMaxAnalyRadius && std::fabs(r / R) >= 0.001) {
+                    auto* torus = new Kxtorus;
+                    form.reset(torus);
+                    torus->flag = 0;
+                    std::memcpy(torus->centre, O, 3 * sizeof(double));
+                    std::memcpy(torus->axis, Z, 3 * sizeof(double));
+                    torus->majorRadius = R;
+                    torus->minorRadius = r;
+                    torus->circDir = 0;
+                    torus->sense = true;
+                }
+                srf->SetAnalySrf(form, true);
+            }
+        }
+        break;
+    }
+    case kRevolution: {
+        const auto& c = static_cast<const KxstepSRFofREV&>(basis);
+        const KxstepAent* axis = reading.FindInstance(c.axisPosition);
+        if (!axis || axis->typeCode != kAxis1Placement || !reading.PlacementFrame(c.axisPosition, f) ||
+            !angles(t.u1, t.u2, uRev, u))
+            return {};
+        KxrPTR<KxgeomBSPLcrv> profile =
+            KxStepTrimCurveByParams(reading.FindInstance(c.sweptCurve), reading, t.v1, t.v2, vRev);
+        srf = profile ? TurnProfile(*profile, O, Z, u[0], u[1]) : nullptr;
+        break;
+    }
+    case kLinearExtrusion: {
+        const auto& c = static_cast<const KxstepSRFlinEXTRUDE&>(basis);
+        double V[3];
+        if (!KxStepVectorToVec(reading, c.extrusionAxis, V) || !given(t.v1, t.v2, v))
+            return {};
+        KxrPTR<KxgeomBSPLcrv> profile =
+            KxStepTrimCurveByParams(reading.FindInstance(c.sweptCurve), reading, t.u1, t.u2, uRev);
+        srf = profile ? SweepAlong(*profile, V, v[0], v[1]) : nullptr;
+        if (srf && vBackwards)
+            srf->ReverseV();
+        return srf;
+    }
+    default:
+        return {};
+    }
+    if (!srf)
+        return {};
+    if (uRev)
+        srf->ReverseU();
+    if (vApplied ? vRev : vBackwards)
+        srf->ReverseV();
+    return srf;
+}
+
+} // namespace
+
 KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, KxstepMODEL& reading)
 {
     if (surface.typeCode != kRectTrimmedSurface)
@@ -1006,8 +1196,7 @@ KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, Kxstep
         case kRevolution:
         case kToroidalSurface:
         case kDegenerateToroidalSurface:
-            // Analytic and swept patches wait for the exact surface builders of the curve layer.
-            return {};
+            return AnalyticPatch(*basis, reading, t);
         default:
             break;
         }

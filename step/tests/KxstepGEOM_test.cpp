@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -729,6 +731,94 @@ TEST(StepSurfaces, RectangularTrimmedSurfaces)
     ASSERT_EQ(turned->EvalDerivs(u, v, 0, out, nullptr, false), 0);
     EXPECT_NEAR(out[0], 2.0, 1e-12);          // reversed in u
     EXPECT_FALSE(p.Surface(KxgeomBOX(), 15)); // trimmed on itself
+}
+
+// Patches of analytic and swept surfaces over a parameter box (angles in degrees): the points at
+// the patch's first corner, at its last corner, and the kind of surface made.
+TEST(StepSurfaces, RectangularTrimmedAnalyticPatches)
+{
+    const std::string axis = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n"
+                             "#3=DIRECTION('',(1.,0.,0.));\n#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n"
+                             "#5=AXIS1_PLACEMENT('',#1,#2);\n#6=VECTOR('',#3,1.);\n"
+                             "#7=CARTESIAN_POINT('',(2.,0.,0.));\n#8=VECTOR('',#2,1.);\n#9=LINE('',#7,#8);\n"
+                             "#10=LINE('',#1,#6);\n#11=VECTOR('',#2,1.);\n";
+    const struct {
+        const char* what;
+        std::string basis, trims;
+        std::array<double, 3> first, last;
+        int32_t kind;
+    } cases[] = {
+        {"cylinder",
+         "CYLINDRICAL_SURFACE('',#4,2.)",
+         "0.,90.,1.,3.,.T.,.T.",
+         {2, 0, 1},
+         {0, 2, 3},
+         KxgeomBSPLsrf::KIND_CYLINDER},
+        {"cylinder against u",
+         "CYLINDRICAL_SURFACE('',#4,2.)",
+         "90.,0.,1.,3.,.F.,.T.",
+         {0, 2, 1},
+         {2, 0, 3},
+         KxgeomBSPLsrf::KIND_CYLINDER},
+        {"cylinder through the end of the turn",
+         "CYLINDRICAL_SURFACE('',#4,2.)",
+         "270.,90.,0.,1.,.T.,.T.",
+         {0, -2, 0},
+         {0, 2, 1},
+         KxgeomBSPLsrf::KIND_CYLINDER},
+        {"cone",
+         "CONICAL_SURFACE('',#4,1.,45.)",
+         "0.,90.,0.,1.,.T.,.T.",
+         {1, 0, 0},
+         {0, 2, 1},
+         KxgeomBSPLsrf::KIND_CONE},
+        {"sphere zone above the equator",
+         "SPHERICAL_SURFACE('',#4,1.)",
+         "0.,90.,0.,90.,.T.,.T.",
+         {1, 0, 0},
+         {0, 0, 1},
+         KxgeomBSPLsrf::KIND_SPHERE},
+        {"torus",
+         "TOROIDAL_SURFACE('',#4,3.,1.)",
+         "0.,90.,0.,90.,.T.,.T.",
+         {4, 0, 0},
+         {0, 3, 1},
+         KxgeomBSPLsrf::KIND_TORUS},
+        {"revolved line",
+         "SURFACE_OF_REVOLUTION('',#9,#5)",
+         "0.,90.,0.,1.,.T.,.T.",
+         {2, 0, 0},
+         {0, 2, 1},
+         KxgeomBSPLsrf::KIND_REVOLUTION},
+        {"extruded line",
+         "SURFACE_OF_LINEAR_EXTRUSION('',#10,#11)",
+         "0.,2.,0.,3.,.T.,.T.",
+         {0, 0, 0},
+         {2, 0, 3},
+         KxgeomBSPLsrf::KIND_GENERAL},
+        {"extruded line against v",
+         "SURFACE_OF_LINEAR_EXTRUSION('',#10,#11)",
+         "0.,2.,3.,0.,.T.,.F.",
+         {0, 0, 3},
+         {2, 0, 0},
+         KxgeomBSPLsrf::KIND_GENERAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parsed p(axis + "#100=" + c.basis + ";\n#101=RECTANGULAR_TRIMMED_SURFACE('',#100," + c.trims + ");");
+        ASSERT_FALSE(p.m->ErrorP());
+        KxrPTR<KxgeomBSPLsrf> s = p.Surface(KxgeomBOX(), 101);
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(s->ValidP());
+        EXPECT_EQ(s->kind, c.kind);
+        double out[3];
+        ASSERT_EQ(s->EvalDerivs(s->uknots.RangeStart(), s->vknots.RangeStart(), 0, out, nullptr, false), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(out[k], c.first[k], 1e-9) << k;
+        ASSERT_EQ(s->EvalDerivs(s->uknots.RangeEnd(), s->vknots.RangeEnd(), 0, out, nullptr, false), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(out[k], c.last[k], 1e-9) << k;
+    }
 }
 
 TEST(StepSurfaces, AnalyticRadiiThatCannotBe)
