@@ -206,6 +206,10 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{});
         EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6), std::vector<std::string>{});
         EXPECT_EQ(static_cast<int>(r.top.size()), c.topLevel);
+        // Single parts are named after their PRODUCT.
+        if (std::string(c.file) == "ansys_TutorialBoard.stp")
+            for (const KxdbBODY* b : r.bodies)
+                EXPECT_FALSE(b->DefaultNameP()) << KxU16ToUtf8(b->FullName());
         EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
     }
 }
