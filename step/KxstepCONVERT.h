@@ -11,7 +11,9 @@
 #include "foundation/KxrCOUNT.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +65,25 @@ class KxstepCONVERT
     // Angle factors of the enclosing representations.
     std::vector<double> angleStack;
     int partsCount = 0;
+
+    // ---- external documents
+    // The files of one import, each read once: the outermost import owns the list, the imports of
+    // files that it names add to it.
+    class KxstepIMPORTchain
+    {
+      public:
+        explicit KxstepIMPORTchain(const std::u16string& file);
+        ~KxstepIMPORTchain();
+        KxstepIMPORTchain(const KxstepIMPORTchain&) = delete;
+        KxstepIMPORTchain& operator=(const KxstepIMPORTchain&) = delete;
+
+      private:
+        std::vector<std::filesystem::path> files;
+        bool owner = false;
+    };
+    // Reads the STEP files that the representation names as external documents into the model; their
+    // new top-level entities are appended.
+    void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, KxstepENTlist& out);
 
     // ---- assemblies
     // The instance group of each shape representation placed somewhere (null: it gave none).
@@ -131,6 +152,25 @@ void KxStepItemToDb(KxstepCONVERT& cv, const KxstepAent* item, int32_t number, b
 void KxStepRepToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, bool nested, KxstepENTlist& out);
 // The whole reading model: the new top-level entities in conversion order.
 KxstepENTlist KxStepToDb(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES* names);
+
+// ---- external documents
+// The files of one import, each read once: the outermost import owns the list, the imports of
+// files that it names add to it.
+class KxstepIMPORTchain
+{
+  public:
+    explicit KxstepIMPORTchain(const std::u16string& file);
+    ~KxstepIMPORTchain();
+    KxstepIMPORTchain(const KxstepIMPORTchain&) = delete;
+    KxstepIMPORTchain& operator=(const KxstepIMPORTchain&) = delete;
+
+  private:
+    std::vector<std::filesystem::path> files;
+    bool owner = false;
+};
+// Reads the STEP files that the representation names as external documents into the model; their
+// new top-level entities are appended.
+void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, KxstepENTlist& out);
 
 // ---- assemblies
 KxrPTR<KxdbINSTANCE> KxStepTopAssemblyToDb(KxstepCONVERT& cv, KxstepSHAPEdefREP& def);

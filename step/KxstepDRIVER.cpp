@@ -123,6 +123,8 @@ void RepresentationToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep,
     const size_t from = out.size();
     if (!rep.relationships.empty())
         RelatedRepsToDb(cv, rep, nested, out);
+    if (!rep.properties.empty())
+        KxStepExternalRefsToDb(cv, rep, out);
     cv.angleStack.push_back(cv.reading.angleFactor);
     const double scale = KxStepContextScale(cv.reading, rep.context, cv.model);
     const size_t own = out.size();

@@ -1192,9 +1192,13 @@ KxstepNEWent KxStepCreateEntity(int code, bool partial)
         return Make<KxstepFILEschema>(code);
     case 311:
         return Make<KxstepDEGtorusSRF>(code);
-    // Codes that have no class only inside a complex instance.
+    // Kept as values where they stand alone (external document references).
     case 31:
     case 117:
+        return partial ? None() : Make<KxstepGENent>(code);
+    case 139:
+        return partial ? Skip() : Make<KxstepGENent>(code);
+    // Codes that have no class only inside a complex instance.
     case 127:
     case 128:
     case 213:

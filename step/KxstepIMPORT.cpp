@@ -27,6 +27,7 @@ bool KxStepReadFile(KxstepMODEL& reading, const std::u16string& path)
 bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
                       KxpendingNAMES* names)
 {
+    const KxstepIMPORTchain chain(path);
     KxstepMODEL reading;
     if (!KxStepReadFile(reading, path))
         return false;

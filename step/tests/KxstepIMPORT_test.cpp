@@ -1020,3 +1020,69 @@ TEST(StepTopology, CylinderSidesAreBoundedWholeInTheirParameters)
 }
 
 } // namespace
+
+namespace
+{
+
+// A representation that names a file as an external document, twice.
+std::string ExternalRefText(const std::string& name)
+{
+    return "#1=SHAPE_REPRESENTATION('main',(),$);\n"
+           "#2=DOCUMENT_FILE('" +
+           name +
+           "','',$,#3,'',$);\n#3=DOCUMENT_TYPE('');\n#4=PROPERTY_DEFINITION('external','',#2);\n"
+           "#5=PROPERTY_DEFINITION_REPRESENTATION(#4,#1);\n"
+           "#6=APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT('" +
+           name + "',#7,#8,(#2));\n#7=IDENTIFICATION_ROLE('','');\n#8=EXTERNAL_SOURCE(IDENTIFIER('" + name +
+           "'));\n#9=PROPERTY_DEFINITION_REPRESENTATION(#4,#1);\n";
+}
+
+TEST(StepExternalDocuments, OnlyStepFilesInsideTheFolderEachOnce)
+{
+    const fs::path dir = fs::temp_directory_path() / ("step_ext_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "parts");
+    // The named files hold a box and name the first file back: from the subfolder by a path that
+    // leaves it (refused), from beside it as a name that was read already (passed over).
+    KxstepBOXwriter w;
+    w.Representation({w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1})))});
+    const auto back = [](const std::string& name) {
+        return "#9001=SHAPE_REPRESENTATION('back',(),$);\n#9002=DOCUMENT_FILE('" + name +
+               "','',$,$,'',$);\n#9004=PROPERTY_DEFINITION('external','',#9002);\n"
+               "#9005=PROPERTY_DEFINITION_REPRESENTATION(#9004,#9001);\n"
+               "#9006=APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT('" +
+               name + "',$,$,(#9002));\n";
+    };
+    std::ofstream(dir / "parts/sub.STEP", std::ios::binary) << KxStepFile(w.data + back("../main.stp"));
+    for (const char* name : {"peer.stp", "outside.stp", "sub.igs"})
+        std::ofstream(dir / name, std::ios::binary) << KxStepFile(w.data + back("main.stp"));
+    const struct {
+        const char* what;
+        std::string name;
+        size_t bodies;
+        const char* message;
+    } cases[] = {
+        {"a file in a subfolder, named twice", "parts/sub.STEP", 1, nullptr},
+        {"a file beside this one that names it back", "peer.stp", 1, nullptr},
+        {"a file outside the folder", "../outside.stp", 0, "no STEP file inside the folder"},
+        {"the same with an absolute path", (dir.parent_path() / "outside.stp").string(), 0,
+         "no STEP file inside the folder"},
+        {"not a STEP file", "sub.igs", 0, "no STEP file inside the folder"},
+        {"a file that is not there", "missing.stp", 0, "no STEP file inside the folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path main = dir / "main.stp";
+        std::ofstream(main, std::ios::binary) << KxStepFile(ExternalRefText(c.name));
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportFile(main);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.bodies.size(), c.bodies) << capture.text;
+        if (c.message)
+            EXPECT_TRUE(capture.Has(c.message)) << capture.text;
+        else
+            EXPECT_EQ(capture.Count("ファイルを読み込み中"), 2) << capture.text;
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// STEP files that a file names as external documents of a representation (PROPERTY_DEFINITION of
+// a DOCUMENT_FILE identified by an APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT), read into the same
+// model. A name is taken only for a ".stp" or ".step" file inside the folder of the file that
+// names it (its subfolders included), and every file is read at most once in one import, so that
+// files naming each other end.
+#include "app/KxfileTYPES.h"
+#include "app/KxprogMETER.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbTOPent.h"
+#include "platform/KxwideTEXT.h"
+#include "step/KxstepCODES.h"
+#include "step/KxstepCONVERT.h"
+#include "step/KxstepENT.h"
+#include "step/KxstepIMPORT.h"
+#include "step/KxstepLN.h"
+#include "step/KxstepMODEL.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+using namespace kxstep;
+
+namespace
+{
+
+// The files of the import under way, the outermost one first.
+thread_local std::vector<fs::path>* tChain = nullptr;
+
+fs::path Canonical(const fs::path& p)
+{
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : c;
+}
+
+const KxstepGENent* Generic(const KxstepMODEL& reading, int32_t ref, int code)
+{
+    return static_cast<const KxstepGENent*>(reading.FindTyped(ref, code));
+}
+
+// The text of a value: a string, or the string inside a typed value such as IDENTIFIER('x').
+std::u16string TextOf(const KxstepITEM* item)
+{
+    for (int depth = 0; item && depth < 4; ++depth) {
+        if (item->kind == KxstepSTRINGitem)
+            return KxStepDecodeString(static_cast<const KxstepCHARstring*>(item)->text.View(), 2048);
+        if (item->kind != KxstepSELECTitem)
+            return {};
+        item = static_cast<const KxstepSELECTtype*>(item)->inner.get();
+    }
+    return {};
+}
+
+std::u16string ItemText(const KxstepGENent& e, size_t i)
+{
+    return i < e.items.size() ? TextOf(e.items[i].get()) : std::u16string();
+}
+
+int32_t ItemRef(const KxstepGENent& e, size_t i)
+{
+    return i < e.items.size() && e.items[i] && e.items[i]->kind == KxstepREFitem
+               ? static_cast<const KxstepPTRitem*>(e.items[i].get())->ref
+               : 0;
+}
+
+// The assignment that identifies a DOCUMENT_FILE (the first one listing it).
+const KxstepGENent* AssignmentOf(const KxstepMODEL& reading, int32_t documentFile)
+{
+    const KxstepGENent* found = nullptr;
+    reading.ForEachInstance([&](int32_t, KxstepAent* e) {
+        if (found || e->typeCode != kAppliedExternalIdAssignment)
+            return;
+        const auto* a = static_cast<const KxstepGENent*>(e);
+        if (a->items.size() < 4 || !a->items[3] || a->items[3]->kind != KxstepLISTitem)
+            return;
+        for (const auto& it : static_cast<const KxstepITEMlst*>(a->items[3].get())->items)
+            if (it && it->kind == KxstepREFitem &&
+                static_cast<const KxstepPTRitem*>(it.get())->ref == documentFile)
+                found = a;
+    });
+    return found;
+}
+
+bool StepNameP(const std::u16string& name)
+{
+    if (name.size() < 6)
+        return false;
+    std::string tail;
+    for (size_t i = name.size() - 5; i < name.size(); ++i)
+        tail += static_cast<char>(std::tolower(name[i] < 128 ? static_cast<int>(name[i]) : 0));
+    return tail == ".step" || tail.substr(1) == ".stp";
+}
+
+// The file a candidate name stands for inside the folder, or empty.
+fs::path Resolve(const std::u16string& name, const fs::path& folder)
+{
+    if (!StepNameP(name))
+        return {};
+    std::string native = KxPathToNative(name);
+    std::replace(native.begin(), native.end(), '\\', '/');
+    const fs::path relative(native);
+    if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory() ||
+        (native.size() > 1 && native[1] == ':'))
+        return {};
+    const fs::path base = Canonical(folder);
+    const fs::path joined = Canonical(base / relative);
+    // Inside the folder: every part of the folder's path begins the file's.
+    auto b = base.begin(), j = joined.begin();
+    for (; b != base.end(); ++b, ++j)
+        if (j == joined.end() || *b != *j)
+            return {};
+    std::error_code ec;
+    return fs::is_regular_file(joined, ec) ? joined : fs::path();
+}
+
+} // namespace
+
+KxstepIMPORTchain::KxstepIMPORTchain(const std::u16string& file)
+{
+    if (!tChain) {
+        tChain = &files;
+        owner = true;
+    }
+    tChain->push_back(Canonical(fs::path(KxPathToNative(file))));
+}
+
+KxstepIMPORTchain::~KxstepIMPORTchain()
+{
+    if (owner)
+        tChain = nullptr;
+}
+
+void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, KxstepENTlist& out)
+{
+    if (!tChain)
+        return;
+    const fs::path folder = fs::path(KxPathToNative(cv.reading.Path())).parent_path();
+    KxprogMETER& meter = KxGetProgMeter();
+    const bool wasDisabled = meter.DisabledP();
+    for (const KxstepPROPERTYdefinitionREPRESENTATION* pdr : rep.properties) {
+        const auto* pd = static_cast<const KxstepPROPERTYdefinition*>(
+            cv.reading.FindTyped(pdr->first, kPropertyDefinition));
+        const KxstepGENent* doc = pd ? Generic(cv.reading, pd->ref, kDocumentFile) : nullptr;
+        const KxstepGENent* assignment = doc ? AssignmentOf(cv.reading, pd->ref) : nullptr;
+        if (!assignment)
+            continue;
+        const KxstepGENent* source = Generic(cv.reading, ItemRef(*assignment, 2), kExternalSource);
+        const std::u16string candidates[] = {ItemText(*assignment, 0), source ? ItemText(*source, 0) : u"",
+                                             ItemText(*doc, 0)};
+        fs::path file;
+        for (const std::u16string& c : candidates)
+            if (!c.empty() && !(file = Resolve(c, folder)).empty())
+                break;
+        if (file.empty()) {
+            KxStepWarnInstance(cv.NumberOf(pdr),
+                               u"the external document is no STEP file inside the folder of this file");
+            continue;
+        }
+        if (std::find(tChain->begin(), tChain->end(), file) != tChain->end())
+            continue;
+        meter.SetDisabled(true);
+        KxreadRESULT result;
+        KxStepImportFile(cv.model, KxUtf8ToU16(file.string()), result, cv.names);
+        meter.SetDisabled(wasDisabled);
+        for (auto& e : result.newEnts)
+            out.push_back(std::move(e));
+    }
+}
