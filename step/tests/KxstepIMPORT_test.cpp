@@ -1086,3 +1086,57 @@ TEST(StepExternalDocuments, OnlyStepFilesInsideTheFolderEachOnce)
 }
 
 } // namespace
+
+namespace
+{
+
+// An assembly of mapped items: one part placed twice through a representation map.
+TEST(StepAssemblies, MappedItemsPlaceOnePartTwice)
+{
+    KxstepBOXwriter w;
+    using W = KxstepBOXwriter;
+    const int solid = w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1})));
+    const int z = w.Direction({0, 0, 1}), x = w.Direction({1, 0, 0});
+    const int origin = w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point({0, 0, 0})) + "," + W::Ref(z) + "," +
+                             W::Ref(x) + ")");
+    const int part = w.Representation({solid, origin});
+    const auto product = [&](const std::string& id, int rep) {
+        const int p = w.Add("PRODUCT('" + id + "','" + id + "','',())");
+        const int f = w.Add("PRODUCT_DEFINITION_FORMATION(''," + std::string("''") + "," + W::Ref(p) + ")");
+        const int d = w.Add("PRODUCT_DEFINITION('',''," + W::Ref(f) + ",$)");
+        const int s = w.Add("PRODUCT_DEFINITION_SHAPE(''," + std::string("''") + "," + W::Ref(d) + ")");
+        w.Add("SHAPE_DEFINITION_REPRESENTATION(" + W::Ref(s) + "," + W::Ref(rep) + ")");
+    };
+    product("part", part);
+    const int map = w.Add("REPRESENTATION_MAP(" + W::Ref(origin) + "," + W::Ref(part) + ")");
+    std::vector<int> items;
+    for (const std::array<double, 3>& at :
+         {std::array<double, 3>{10, 0, 0}, std::array<double, 3>{0, 20, 0}}) {
+        const int target =
+            w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(at)) + "," + W::Ref(z) + "," + W::Ref(x) + ")");
+        items.push_back(w.Add("MAPPED_ITEM(''," + W::Ref(map) + "," + W::Ref(target) + ")"));
+    }
+    product("assembly", w.Representation(items, "SHAPE_REPRESENTATION"));
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportText(w.data);
+    ASSERT_EQ(r.top.size(), 1u) << capture.text;
+    ASSERT_EQ(r.top[0]->TypeCode(), KxdbTypeInstance);
+    const auto& top = static_cast<const KxdbINSTANCE&>(*r.top[0]);
+    EXPECT_EQ(top.FullName(), u"assembly");
+    ASSERT_EQ(top.Group()->Members().size(), 2u);
+    std::set<std::array<double, 3>> at;
+    std::set<const KxdbINSTgroup*> groups;
+    for (const auto& m : top.Group()->Members()) {
+        ASSERT_EQ(m->TypeCode(), KxdbTypeInstance);
+        const auto& inst = static_cast<const KxdbINSTANCE&>(*m);
+        groups.insert(inst.Group());
+        ASSERT_NE(inst.Xform(), nullptr);
+        at.insert({inst.Xform()->m[12], inst.Xform()->m[13], inst.Xform()->m[14]});
+    }
+    EXPECT_EQ(groups.size(), 1u);
+    EXPECT_EQ(at, (std::set<std::array<double, 3>>{{10, 0, 0}, {0, 20, 0}}));
+    EXPECT_EQ(r.bodies.size(), 1u);
+    EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
+}
+
+} // namespace
