@@ -400,6 +400,8 @@ KxstepENTlist KxStepToDb(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES*
         if (KxrPTR<KxdbINSTANCE> inst = KxStepTopAssemblyToDb(cv, *def))
             result.emplace_back(inst.get());
     OrphansToDb(cv, result);
+    // The once-per-pass marks of the scaling end with the import (groups included).
+    ClearXformed(result, 0);
 
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string& path = reading.Path();

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -478,15 +479,14 @@ KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, in
     }
     if (failed) {
         // Later faces that use the same edge curves make edges of their own.
+        std::unordered_set<const KxdbEDGEuse*> made;
         for (const auto& l : loops) {
             KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
             while (KxdbEDGEuse* eu = it.NextItem())
-                for (auto c = cv.edgeCache.begin(); c != cv.edgeCache.end(); ++c)
-                    if (c->second.get() == eu) {
-                        cv.edgeCache.erase(c);
-                        break;
-                    }
+                made.insert(eu);
         }
+        if (!made.empty())
+            std::erase_if(cv.edgeCache, [&made](const auto& c) { return made.count(c.second.get()) != 0; });
         return {};
     }
     const std::u16string name = KxStepEntityName(f.name);

@@ -7,6 +7,7 @@
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxlenUNIT.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
@@ -25,6 +26,7 @@
 #include "step_test_util.h"
 #include "tessellation/KxprepBODY.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -83,10 +85,12 @@ void Collect(KxdbTOPent* e, KxstepIMPORTED& r, std::set<const KxdbENTITY*>& seen
     }
 }
 
-KxstepIMPORTED ImportFile(const fs::path& file)
+KxstepIMPORTED ImportFile(const fs::path& file, const KxlenUNIT* modelUnit = nullptr)
 {
     InstallHooks();
     KxstepIMPORTED r;
+    if (modelUnit)
+        r.model->SetUnit(*modelUnit);
     KxreadRESULT read;
     KxpendingNAMES names;
     r.ok = KxStepImportFile(*r.model, KxUtf8ToU16(file.string()), read, &names);
@@ -100,13 +104,13 @@ KxstepIMPORTED ImportFile(const fs::path& file)
     return r;
 }
 
-KxstepIMPORTED ImportText(const std::string& data)
+KxstepIMPORTED ImportText(const std::string& data, const KxlenUNIT* modelUnit = nullptr)
 {
     const fs::path dir = fs::temp_directory_path() / ("step_conv_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path file = dir / "part.stp";
     std::ofstream(file, std::ios::binary) << KxStepFile(data);
-    KxstepIMPORTED r = ImportFile(file);
+    KxstepIMPORTED r = ImportFile(file, modelUnit);
     fs::remove_all(dir);
     return r;
 }
@@ -403,11 +407,18 @@ class KxstepBOXwriter
     {
         return Add("MANIFOLD_SOLID_BREP('" + name + "'," + Ref(shell) + ")");
     }
-    // A millimetre context and a representation of the items.
-    int Representation(const std::vector<int>& items, const char* type = "ADVANCED_BREP_SHAPE_REPRESENTATION")
+    // A context in millimetres (or in a unit of that many millimetres) and a representation of the
+    // items.
+    int Representation(const std::vector<int>& items, const char* type = "ADVANCED_BREP_SHAPE_REPRESENTATION",
+                       double unitInMm = 1.0)
     {
         if (!context) {
-            const int mm = Add("(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.))");
+            int mm = Add("(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.))");
+            if (unitInMm != 1.0) {
+                const int measure =
+                    Add("LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(" + Num(unitInMm) + ")," + Ref(mm) + ")");
+                mm = Add("(CONVERSION_BASED_UNIT('UNIT'," + Ref(measure) + ") LENGTH_UNIT() NAMED_UNIT(*))");
+            }
             const int rad = Add("(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.))");
             context = Add("(GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNIT_ASSIGNED_CONTEXT((" + Ref(mm) +
                           "," + Ref(rad) + ")) REPRESENTATION_CONTEXT('',''))");
@@ -1137,6 +1148,37 @@ TEST(StepAssemblies, MappedItemsPlaceOnePartTwice)
     EXPECT_EQ(at, (std::set<std::array<double, 3>>{{10, 0, 0}, {0, 20, 0}}));
     EXPECT_EQ(r.bodies.size(), 1u);
     EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
+}
+
+} // namespace
+
+namespace
+{
+
+// Lengths in a unit other than the model's are scaled into it, also by a few per cent; nothing
+// keeps the scaling's once-per-pass mark afterwards.
+TEST(StepUnits, BodiesScaledIntoTheModelUnit)
+{
+    const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+    const struct {
+        double unitInMm;
+        double size; // the box's far corner in the model
+    } cases[] = {{25.4, 25.4}, {1.05, 1.05}, {1.0, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unitInMm);
+        KxstepBOXwriter w;
+        w.Representation({w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1})))},
+                         "ADVANCED_BREP_SHAPE_REPRESENTATION", c.unitInMm);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data, &mm);
+        ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+        double far = 0;
+        KxtopoWALK walk(*r.bodies[0]);
+        while (KxdbVERTEX* v = walk.NextVtx())
+            far = std::max({far, v->Point()[0], v->Point()[1], v->Point()[2]});
+        EXPECT_NEAR(far, c.size, 1e-9);
+        EXPECT_FALSE(r.bodies[0]->XformedP());
+    }
 }
 
 } // namespace
