@@ -34,9 +34,9 @@ constexpr int kStrTopAssemblies = 62542; // "%2における %1トップ・アセ
 constexpr int kStrPartsElements = 62543; // "%2における %1部品/要素の総数"
 constexpr int kStrElements = 62544;      // "%2における %1要素の総数"
 
-// Representations nest through relationships and mapped items; a file can make them refer to
-// each other without end.
-constexpr size_t kMaxRepDepth = 64;
+// Representations and sets nest through relationships, mapped items and elements; a file can make
+// them refer to each other without end.
+constexpr size_t kMaxItemDepth = 64;
 
 std::u16string Format(int id, int32_t n, std::u16string_view path)
 {
@@ -114,12 +114,6 @@ void RelatedRepsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, bo
 void RepresentationToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, int32_t number, bool nested,
                         KxstepENTlist& out)
 {
-    if (std::find(cv.active.begin(), cv.active.end(), &rep) != cv.active.end() ||
-        cv.active.size() >= kMaxRepDepth) {
-        KxStepWarnInstance(number, u"the representation refers back to itself; the repeated use is left out");
-        return;
-    }
-    cv.active.push_back(&rep);
     const size_t from = out.size();
     if (!rep.relationships.empty())
         RelatedRepsToDb(cv, rep, nested, out);
@@ -146,8 +140,7 @@ void RepresentationToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep,
     ScaleEnts(out, own, scale, !mapped);
     cv.reading.angleFactor = cv.angleStack.back();
     cv.angleStack.pop_back();
-    cv.active.pop_back();
-    if (cv.active.empty())
+    if (cv.active.size() == 1)
         ClearXformed(out, from);
 }
 
@@ -237,10 +230,47 @@ void KxStepWarnInstance(int32_t number, std::u16string_view text)
 
 // ---- items and representations
 
+namespace
+{
+
+// Marks an item as under conversion while it is: an item met again inside itself (a file whose
+// references run in a circle) is cut there.
+class KxstepUNDERWAY
+{
+  public:
+    KxstepUNDERWAY(KxstepCONVERT& cv, const KxstepAent* item, int32_t number) : cv(cv)
+    {
+        if (std::find(cv.active.begin(), cv.active.end(), item) != cv.active.end() ||
+            cv.active.size() >= kMaxItemDepth) {
+            KxStepWarnInstance(number, u"the item refers back to itself; the repeated use is left out");
+            return;
+        }
+        cv.active.push_back(item);
+        entered = true;
+    }
+    ~KxstepUNDERWAY()
+    {
+        if (entered)
+            cv.active.pop_back();
+    }
+    KxstepUNDERWAY(const KxstepUNDERWAY&) = delete;
+    KxstepUNDERWAY& operator=(const KxstepUNDERWAY&) = delete;
+    bool EnteredP() const { return entered; }
+
+  private:
+    KxstepCONVERT& cv;
+    bool entered = false;
+};
+
+} // namespace
+
 void KxStepItemToDb(KxstepCONVERT& cv, const KxstepAent* item, int32_t number, bool nested,
                     KxstepENTlist& out)
 {
     if (!item || item->flag)
+        return;
+    const KxstepUNDERWAY underway(cv, item, number);
+    if (!underway.EnteredP())
         return;
     const size_t from = out.size();
     switch (item->typeCode) {

@@ -681,6 +681,13 @@ TEST(StepHostile, CyclesAndMissingReferences)
          "#4=MAPPED_ITEM('',#3,#2);\n#5=CARTESIAN_POINT('',(0.,0.,0.));\n#6=SHAPE_REPRESENTATION('b',(#4),$)"
          ";",
          "refers back to itself"},
+        {"a wireframe model among its own elements",
+         "#1=EDGE_BASED_WIREFRAME_MODEL('',(#1));\n#2=SHAPE_REPRESENTATION('',(#1),$);",
+         "refers back to itself"},
+        {"a set inside a wireframe model inside the set",
+         "#1=GEOMETRIC_SET('',(#3));\n#3=EDGE_BASED_WIREFRAME_MODEL('',(#1));\n#2=SHAPE_REPRESENTATION('',(#"
+         "1),$);",
+         "refers back to itself"},
         {"solid of a missing shell", "#1=MANIFOLD_SOLID_BREP('s',#9);", "STEP #1"},
         {"shell of missing faces", "#1=MANIFOLD_SOLID_BREP('s',#2);\n#2=CLOSED_SHELL('',(#7,#8));",
          "STEP #2"},
