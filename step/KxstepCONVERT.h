@@ -92,8 +92,14 @@ class KxstepCONVERT
     // The instance number of an instance of the reading model (0 when it is not there).
     int32_t NumberOf(const KxstepAent* e);
 
+    // The APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT that identifies a DOCUMENT_FILE (the first
+    // one listing it); null for none.
+    const KxstepAent* DocumentAssignment(int32_t documentFile);
+
   private:
     std::unordered_map<const KxstepAent*, int32_t> numbers;
+    std::unordered_map<int32_t, const KxstepAent*> assignments;
+    bool assignmentsMapped = false;
 
   public:
     // ---- colours and layers (null until the presentation pre-pass ran)

@@ -66,24 +66,6 @@ int32_t ItemRef(const KxstepGENent& e, size_t i)
                : 0;
 }
 
-// The assignment that identifies a DOCUMENT_FILE (the first one listing it).
-const KxstepGENent* AssignmentOf(const KxstepMODEL& reading, int32_t documentFile)
-{
-    const KxstepGENent* found = nullptr;
-    reading.ForEachInstance([&](int32_t, KxstepAent* e) {
-        if (found || e->typeCode != kAppliedExternalIdAssignment)
-            return;
-        const auto* a = static_cast<const KxstepGENent*>(e);
-        if (a->items.size() < 4 || !a->items[3] || a->items[3]->kind != KxstepLISTitem)
-            return;
-        for (const auto& it : static_cast<const KxstepITEMlst*>(a->items[3].get())->items)
-            if (it && it->kind == KxstepREFitem &&
-                static_cast<const KxstepPTRitem*>(it.get())->ref == documentFile)
-                found = a;
-    });
-    return found;
-}
-
 bool StepNameP(const std::u16string& name)
 {
     if (name.size() < 6)
@@ -118,6 +100,25 @@ fs::path Resolve(const std::u16string& name, const fs::path& folder)
 
 } // namespace
 
+const KxstepAent* KxstepCONVERT::DocumentAssignment(int32_t documentFile)
+{
+    if (!assignmentsMapped) {
+        assignmentsMapped = true;
+        reading.ForEachInstance([this](int32_t, KxstepAent* e) {
+            if (e->typeCode != kAppliedExternalIdAssignment)
+                return;
+            const auto* a = static_cast<const KxstepGENent*>(e);
+            if (a->items.size() < 4 || !a->items[3] || a->items[3]->kind != KxstepLISTitem)
+                return;
+            for (const auto& it : static_cast<const KxstepITEMlst*>(a->items[3].get())->items)
+                if (it && it->kind == KxstepREFitem)
+                    assignments.emplace(static_cast<const KxstepPTRitem*>(it.get())->ref, a);
+        });
+    }
+    const auto it = assignments.find(documentFile);
+    return it == assignments.end() ? nullptr : it->second;
+}
+
 KxstepIMPORTchain::KxstepIMPORTchain(const std::u16string& file)
 {
     if (!tChain) {
@@ -144,7 +145,8 @@ void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& 
         const auto* pd = static_cast<const KxstepPROPERTYdefinition*>(
             cv.reading.FindTyped(pdr->first, kPropertyDefinition));
         const KxstepGENent* doc = pd ? Generic(cv.reading, pd->ref, kDocumentFile) : nullptr;
-        const KxstepGENent* assignment = doc ? AssignmentOf(cv.reading, pd->ref) : nullptr;
+        const auto* assignment =
+            doc ? static_cast<const KxstepGENent*>(cv.DocumentAssignment(pd->ref)) : nullptr;
         if (!assignment)
             continue;
         const KxstepGENent* source = Generic(cv.reading, ItemRef(*assignment, 2), kExternalSource);
