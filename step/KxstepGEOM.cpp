@@ -476,7 +476,7 @@ class KxstepSURFACEconv
     KxrPTR<KxgeomBSPLsrf> Plane(const KxstepPLANE& p, const KxgeomBOX& box);
     bool RadiiAcceptedP(const KxstepAent& s);
     KxrPTR<KxgeomBSPLsrf> Analytic(const KxstepAent& s, const KxgeomBOX& box);
-    KxrPTR<KxgeomBSPLsrf> Revolution(const KxstepSRFofREV& s);
+    KxrPTR<KxgeomBSPLsrf> Revolution(const KxstepSRFofREV& s, const KxgeomBOX& box);
     KxrPTR<KxgeomBSPLsrf> Extrusion(const KxstepSRFlinEXTRUDE& s, const KxgeomBOX& box);
     KxstepMODEL& reading;
 };
@@ -584,16 +584,77 @@ KxrPTR<KxgeomBSPLsrf> SphereSurface(const double* O, const double* X, const doub
 
 // The full turn of the swept curve about the axis. Unbounded profiles (lines, parabolas,
 // hyperbolas) need the extent of the face's loops and are not built here.
-KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Revolution(const KxstepSRFofREV& s)
+// The part of a LINE that a surface of revolution about (O, Z) needs to cover the box: the points
+// whose height along the axis lies within the box's, or, for a line across the axis, whose
+// distance from the axis is within the box's farthest corner; an eighth more at each end.
+KxrPTR<KxgeomBSPLcrv> LineOverBoxAboutAxis(const KxstepAent& line, const KxstepMODEL& reading,
+                                           const double* O, const double* Z, const KxgeomBOX& box)
+{
+    double p0[3], p1[3];
+    if (box.EmptyP() || !KxStepLinePointAt(&line, reading, 0.0, p0) ||
+        !KxStepLinePointAt(&line, reading, 1.0, p1))
+        return {};
+    const double D[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    const double dd = D[0] * D[0] + D[1] * D[1] + D[2] * D[2];
+    if (!(dd > 0))
+        return {};
+    const auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const double dz = dot(D, Z);
+    const double w[3] = {p0[0] - O[0], p0[1] - O[1], p0[2] - O[2]};
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    if (dz * dz > 1e-6 * dd) {
+        for (int k = 0; k < 8; ++k) {
+            double c[3];
+            box.Corner(k, c);
+            const double h[3] = {c[0] - O[0], c[1] - O[1], c[2] - O[2]};
+            const double t = (dot(h, Z) - dot(w, Z)) / dz;
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+    } else {
+        // Across the axis: the radius of the farthest corner bounds the part needed.
+        double r = 0;
+        for (int k = 0; k < 8; ++k) {
+            double c[3];
+            box.Corner(k, c);
+            const double h[3] = {c[0] - O[0], c[1] - O[1], c[2] - O[2]};
+            const double a = dot(h, Z);
+            r = std::max(r, std::sqrt(std::max(0.0, dot(h, h) - a * a)));
+        }
+        // The line's point nearest the axis, and its distance from it.
+        const double wr[3] = {w[0] - dot(w, Z) * Z[0], w[1] - dot(w, Z) * Z[1], w[2] - dot(w, Z) * Z[2]};
+        const double tc = -dot(wr, D) / dd;
+        double q[3];
+        for (int k = 0; k < 3; ++k)
+            q[k] = wr[k] + tc * D[k];
+        const double d2 = dot(q, q);
+        if (r * r <= d2)
+            return {};
+        const double half = std::sqrt(r * r - d2) / std::sqrt(dd);
+        lo = tc - half;
+        hi = tc + half;
+    }
+    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi))
+        return {};
+    const double grow = (hi - lo) / 8.0;
+    double a[3], b[3];
+    if (!KxStepLinePointAt(&line, reading, lo - grow, a) || !KxStepLinePointAt(&line, reading, hi + grow, b))
+        return {};
+    return KxBsplLineSeg(a, b, 1, 3);
+}
+
+KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Revolution(const KxstepSRFofREV& s, const KxgeomBOX& box)
 {
     const KxstepAent* axis = reading.FindInstance(s.axisPosition);
     double f[12];
     if (!axis || axis->typeCode != kAxis1Placement || !reading.PlacementFrame(s.axisPosition, f))
         return {};
     const KxstepAent* swept = KxStepCurve3d(s.sweptCurve, reading);
-    if (!swept || swept->typeCode == kLine || swept->typeCode == kParabola || swept->typeCode == kHyperbola)
+    if (!swept || swept->typeCode == kParabola || swept->typeCode == kHyperbola)
         return {};
-    KxrPTR<KxgeomBSPLcrv> profile = KxStepCurveToBsplFull(swept, reading, true);
+    KxrPTR<KxgeomBSPLcrv> profile = swept->typeCode == kLine
+                                        ? LineOverBoxAboutAxis(*swept, reading, f, f + 9, box)
+                                        : KxStepCurveToBsplFull(swept, reading, true);
     if (!profile)
         return {};
     const double top[3] = {f[0] + f[9], f[1] + f[10], f[2] + f[11]};
@@ -731,7 +792,7 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
     case kDegenerateToroidalSurface:
         return RadiiAcceptedP(*ent) ? Analytic(*ent, box) : KxrPTR<KxgeomBSPLsrf>();
     case kRevolution:
-        return Revolution(*static_cast<const KxstepSRFofREV*>(ent));
+        return Revolution(*static_cast<const KxstepSRFofREV*>(ent), box);
     case kLinearExtrusion:
         return Extrusion(*static_cast<const KxstepSRFlinEXTRUDE*>(ent), box);
     default:

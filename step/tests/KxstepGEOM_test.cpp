@@ -821,6 +821,51 @@ TEST(StepSurfaces, RectangularTrimmedAnalyticPatches)
     }
 }
 
+// A line turned about an axis covers the face's box: along the axis for a line beside it, out to
+// the farthest corner for a line across it.
+TEST(StepSurfaces, RevolvedLinesOverTheBox)
+{
+    const std::string axis = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n"
+                             "#3=DIRECTION('',(1.,0.,0.));\n#5=AXIS1_PLACEMENT('',#1,#2);\n"
+                             "#7=CARTESIAN_POINT('',(2.,0.,1.));\n#8=VECTOR('',#2,1.);\n#9=LINE('',#7,#8);\n"
+                             "#10=VECTOR('',#3,1.);\n#11=LINE('',#7,#10);\n";
+    KxgeomBOX box;
+    const double lo[3] = {-3, -3, 0}, hi[3] = {3, 3, 5};
+    box.AddPt(lo);
+    box.AddPt(hi);
+    const struct {
+        const char* what;
+        int line;
+        double zMin, zMax, rMax; // the surface covers at least these heights and radii
+    } cases[] = {
+        {"a line beside the axis", 9, 0, 5, 2},
+        {"a line across the axis", 11, 1, 1, std::sqrt(18.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parsed p(axis + "#100=SURFACE_OF_REVOLUTION('',#" + std::to_string(c.line) + ",#5);");
+        KxrPTR<KxgeomBSPLsrf> s = p.Surface(box);
+        ASSERT_TRUE(s);
+        double zMin = DBL_MAX, zMax = -DBL_MAX, rMax = 0;
+        for (int i = 0; i <= 8; ++i)
+            for (int j = 0; j <= 8; ++j) {
+                const double u =
+                    s->uknots.RangeStart() + i * (s->uknots.RangeEnd() - s->uknots.RangeStart()) / 8;
+                const double v =
+                    s->vknots.RangeStart() + j * (s->vknots.RangeEnd() - s->vknots.RangeStart()) / 8;
+                double out[3];
+                ASSERT_EQ(s->EvalDerivs(u, v, 0, out, nullptr, false), 0);
+                zMin = std::min(zMin, out[2]);
+                zMax = std::max(zMax, out[2]);
+                rMax = std::max(rMax, std::hypot(out[0], out[1]));
+            }
+        EXPECT_LE(zMin, c.zMin + 1e-9);
+        EXPECT_GE(zMax, c.zMax - 1e-9);
+        EXPECT_GE(rMax, c.rMax - 1e-9);
+        EXPECT_LT(rMax, 2 * c.rMax + 3);
+    }
+}
+
 TEST(StepSurfaces, AnalyticRadiiThatCannotBe)
 {
     const std::string frame = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=AXIS2_PLACEMENT_3D('',#1,$,$);\n";
