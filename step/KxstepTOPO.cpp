@@ -206,7 +206,9 @@ KxdbVERTEX* ClosedLoopVertex(const KxdbLOOP& loop)
 void JoinBandLoops(KxstepCONVERT& cv, const KxstepAent& surfaceEnt, KxgeomBSPLsrf& srf,
                    std::vector<KxrPTR<KxdbLOOP>>& loops)
 {
-    if (loops.size() != 2)
+    // Only there is the line between two points on the seam a line of the surface.
+    if (loops.size() != 2 ||
+        (surfaceEnt.typeCode != kCylindricalSurface && surfaceEnt.typeCode != kConicalSurface))
         return;
     KxdbVERTEX* a = ClosedLoopVertex(*loops[0]);
     KxdbVERTEX* b = ClosedLoopVertex(*loops[1]);
