@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(Bodies, TessRoundBody,
 TEST(TessExport, PlateWithRoundHole)
 {
     constexpr double kPi = 3.14159265358979323846;
-    for (const auto [zeroArea, cubic] :
+    for (const auto& [zeroArea, cubic] :
          {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
         SCOPED_TRACE(zeroArea);
         SCOPED_TRACE(cubic);
