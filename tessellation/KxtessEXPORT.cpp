@@ -780,6 +780,7 @@ class FaceMESH
             std::vector<int32_t> next;
             // Every triangle (refined or not) with points on a side takes them.
             const int32_t before = Count();
+            std::vector<uint8_t> rebuilt(size_t(before), 0);
             for (int32_t t = 0; t < before; ++t) {
                 bool any = false;
                 for (int k = 0; k < 3 && !any; ++k) {
@@ -787,19 +788,14 @@ class FaceMESH
                         sidePts.find(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]));
                     any = it != sidePts.end() && !it->second.empty();
                 }
-                if (any)
+                if (any) {
                     Rebuild(t, sidePts, next);
-            }
-            for (int32_t t : centroid) {
-                bool rebuilt = false;
-                for (int k = 0; k < 3 && !rebuilt; ++k) {
-                    const auto it =
-                        sidePts.find(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]));
-                    rebuilt = it != sidePts.end() && !it->second.empty();
+                    rebuilt[size_t(t)] = 1;
                 }
-                if (!rebuilt)
-                    SplitAtCentroid(t, next);
             }
+            for (int32_t t : centroid)
+                if (!rebuilt[size_t(t)])
+                    SplitAtCentroid(t, next);
             active = std::move(next);
         }
     }
