@@ -1,11 +1,13 @@
 #include "tessellation/KxmeshSPLITS.h"
 
 #include "analysis/KxcrvCRVintsec.h"
+#include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "curves/KxmeshINFO.h"
 #include "model/KxdbBREP.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,28 @@ std::vector<Interval> MergedRanges(const std::vector<KxgeomBOX>& boxes, int d)
     return out;
 }
 
+// The box of a loop in the parameter plane: its chain's, or, for pcurves the
+// chain cannot take, the box of their control points.
+KxgeomBOX LoopBox(KxdbLOOP& loop)
+{
+    try {
+        return loop.GetPspaceChain()->Box();
+    } catch (const std::exception&) {
+        KxgeomBOX box(2);
+        for (const KxgeomBSPLcrv* c : loop.PcurvePieces()) {
+            const KxgeomBOX b = c->GetCtlptBox(true);
+            if (!b.EmptyP()) {
+                const double lo[2] = {b.min[0], b.min[1]}, hi[2] = {b.max[0], b.max[1]};
+                box.AddPt(lo);
+                box.AddPt(hi);
+            }
+        }
+        if (box.EmptyP())
+            throw;
+        return box;
+    }
+}
+
 } // namespace
 
 void KxMeshInfoAddHoleSplits(KxmeshINFO& info, KxdbFACE& face)
@@ -44,7 +68,7 @@ void KxMeshInfoAddHoleSplits(KxmeshINFO& info, KxdbFACE& face)
     while (KxdbLOOP* loop = loops.NextItem()) {
         if (std::exchange(outer, false) || loop->zeroArea)
             continue;
-        const KxgeomBOX& box = loop->GetPspaceChain()->Box();
+        const KxgeomBOX box = LoopBox(*loop);
         if (!box.EmptyP() && !info.SplitInBoxP(box))
             boxes.push_back(box);
     }

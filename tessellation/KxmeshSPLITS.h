@@ -15,5 +15,5 @@ class KxmeshINFO;
 // narrows it to their common part); the direction with fewer intervals gets
 // one split value in the middle of each (on equal counts v, unless the
 // surface's u range is the longer). Builds the loops' parameter-space chains;
-// throws what building a chain throws (a loop with invalid pcurves).
+// a loop whose pcurves no chain takes is boxed by their control points.
 void KxMeshInfoAddHoleSplits(KxmeshINFO& info, KxdbFACE& face);

@@ -1,5 +1,6 @@
 #include "tessellation/KxtessEXPORT.h"
 
+#include "analysis/KxcrvPROJECT.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "curves/KxsrfBDRYstat.h"
@@ -13,6 +14,7 @@
 #include "tessellation/KxtessLOG.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -392,6 +394,15 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                 p.edge = e;
                 p.param = e ? CrvParamOfUse(*eu, c.s) : c.s;
                 std::copy_n(c.uv, 2, p.uv);
+                if (e && e->Crv()) {
+                    // The curve parameter of the crossing: the curve point nearest the
+                    // surface point on the line (a pcurve need not run with its curve's
+                    // parameter).
+                    double onSrf[3], foot[3], dist = DBL_MAX, t = p.param;
+                    srf->EvalDerivsUV(p.uv, 0, onSrf, nullptr, false);
+                    if (KxProjectPtToCrvFrom(*e->Crv(), onSrf, t, foot, dist, tol) == 0 && std::isfinite(t))
+                        p.param = std::clamp(t, e->Crv()->RangeStart(), e->Crv()->RangeEnd());
+                }
                 p.flags = c.line[0] >= 0 && c.line[1] >= 0 ? KxdispBDRYpt::kCrossNode
                           : c.line[0] >= 0                 ? KxdispBDRYpt::kCrossU
                                                            : KxdispBDRYpt::kCrossV;
@@ -709,10 +720,18 @@ class FaceMESH
         for (int32_t t = 0; t < Count(); ++t)
             active[size_t(t)] = t;
         for (int depth = 0; !active.empty() && Count() < kMaxTriangles; ++depth) {
-            std::unordered_map<uint64_t, int> uses;
+            // The triangles on each side (two for a side inside the face).
+            std::unordered_map<uint64_t, std::array<int32_t, 3>> uses;
             for (int32_t t = 0; t < Count(); ++t)
-                for (int k = 0; k < 3; ++k)
-                    ++uses[SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)])];
+                for (int k = 0; k < 3; ++k) {
+                    auto& u =
+                        uses.try_emplace(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]),
+                                         std::array<int32_t, 3>{0, -1, -1})
+                            .first->second;
+                    if (u[0] < 2)
+                        u[size_t(1 + u[0])] = t;
+                    ++u[0];
+                }
             std::unordered_map<uint64_t, std::vector<int32_t>> sidePts;
             std::vector<int32_t> centroid;
             bool more = false;
@@ -727,8 +746,13 @@ class FaceMESH
                     const int32_t p = tv_[size_t(3 * t + k)], q = tv_[size_t(3 * t + (k + 1) % 3)];
                     const uint64_t key = SideKey(p, q);
                     // Sides on the boundary keep the edge's points; sides from a
-                    // pole run along no line of the surface and are left as they are.
-                    if (uses[key] != 2 || v_[size_t(p)].pole || v_[size_t(q)].pole)
+                    // pole run along no line of the surface and are left as they
+                    // are, and so are the sides of a triangle too flat to cut.
+                    const std::array<int32_t, 3>& u = uses[key];
+                    if (u[0] != 2 || v_[size_t(p)].pole || v_[size_t(q)].pole)
+                        continue;
+                    bool otherSplit = false;
+                    if (!ShapeOkP(u[1] == t ? u[2] : u[1], paramRange, otherSplit))
                         continue;
                     auto it = sidePts.find(key);
                     if (it == sidePts.end()) {
@@ -756,6 +780,7 @@ class FaceMESH
             std::vector<int32_t> next;
             // Every triangle (refined or not) with points on a side takes them.
             const int32_t before = Count();
+            std::vector<uint8_t> rebuilt(size_t(before), 0);
             for (int32_t t = 0; t < before; ++t) {
                 bool any = false;
                 for (int k = 0; k < 3 && !any; ++k) {
@@ -763,19 +788,14 @@ class FaceMESH
                         sidePts.find(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]));
                     any = it != sidePts.end() && !it->second.empty();
                 }
-                if (any)
+                if (any) {
                     Rebuild(t, sidePts, next);
-            }
-            for (int32_t t : centroid) {
-                bool rebuilt = false;
-                for (int k = 0; k < 3 && !rebuilt; ++k) {
-                    const auto it =
-                        sidePts.find(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]));
-                    rebuilt = it != sidePts.end() && !it->second.empty();
+                    rebuilt[size_t(t)] = 1;
                 }
-                if (!rebuilt)
-                    SplitAtCentroid(t, next);
             }
+            for (int32_t t : centroid)
+                if (!rebuilt[size_t(t)])
+                    SplitAtCentroid(t, next);
             active = std::move(next);
         }
     }

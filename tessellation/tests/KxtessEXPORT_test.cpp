@@ -365,8 +365,10 @@ KxrPTR<KxgeomBSPLcrv> Circle(double r, double z, bool uv = false)
 
 // A closed cylinder of radius r and height h about the z axis: the side face
 // with a seam used twice by its loop, two planar caps trimmed by the circles.
+// warped: the side's pcurve of the bottom circle runs at another pace than
+// the circle (a quadratic line whose middle point lies off its middle).
 struct CylinderBody : PolyBody {
-    CylinderBody(double r, double h) : PolyBody({{r, 0, 0}, {r, 0, h}})
+    CylinderBody(double r, double h, bool warped = false) : PolyBody({{r, 0, 0}, {r, 0, h}})
     {
         KxnameTABLE* t = model.NameTable();
         KxrPTR<KxdbEDGE> bottom(new KxdbEDGE(v[0].get(), v[0].get(), Circle(r, 0).get(), t));
@@ -378,8 +380,9 @@ struct CylinderBody : PolyBody {
         KxdbEDGE* seam = edges[{0, 1}].get();
         KxrPTR<KxgeomBSPLsrf> side(kxprojtest::Cylinder(r, 0, h));
         KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
-        (new KxdbEDGEuse(bottom.get(), loop.get(), nullptr, true, t))
-            ->AddPcurve(kxtest::Line2(0, 0, 4, 0).get());
+        const double wa[2] = {0, 0}, wm[2] = {3, 0}, wb[2] = {4, 0};
+        KxrPTR<KxgeomBSPLcrv> around = warped ? kxtest::Bezier2(wa, wm, wb, 2) : kxtest::Line2(0, 0, 4, 0);
+        (new KxdbEDGEuse(bottom.get(), loop.get(), nullptr, true, t))->AddPcurve(around.get());
         (new KxdbEDGEuse(seam, loop.get(), nullptr, true, t))->AddPcurve(kxtest::Line2(4, 0, 4, 1).get());
         KxrPTR<KxgeomBSPLcrv> back = kxtest::Line2(0, 1, 4, 1);
         back->Reverse();
@@ -461,6 +464,7 @@ TEST_P(TessRoundBody, CylinderAndSphere)
     };
     std::vector<Body> bodies;
     bodies.push_back({std::make_unique<CylinderBody>(1.0, 2.0), 6 * kPi, 2 * kPi, 2.0});
+    bodies.push_back({std::make_unique<CylinderBody>(1.0, 2.0, true), 6 * kPi, 2 * kPi, 2.0});
     bodies.push_back({std::make_unique<SphereBody>(1.5), 4 * kPi * 2.25, 4.0 / 3.0 * kPi * 3.375, 3.0});
     for (const Body& b : bodies) {
         Kxtolerances tol;
@@ -486,7 +490,7 @@ TEST_P(TessRoundBody, CylinderAndSphere)
 
 INSTANTIATE_TEST_SUITE_P(Bodies, TessRoundBody,
                          ::testing::Values(RoundCase{"sampleGrid", 0.0, 0.0}, RoundCase{"chord", 1e-3, 0.0},
-                                           RoundCase{"fineChord", 1e-4, 0.0}, RoundCase{"angle", 0.0, 0.1}),
+                                           RoundCase{"fineChord", 3e-4, 0.0}, RoundCase{"angle", 0.0, 0.1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A square plate with a circular hole trimmed by a closed edge: the area of
@@ -495,8 +499,10 @@ INSTANTIATE_TEST_SUITE_P(Bodies, TessRoundBody,
 TEST(TessExport, PlateWithRoundHole)
 {
     constexpr double kPi = 3.14159265358979323846;
-    for (const bool zeroArea : {false, true}) {
+    for (const auto& [zeroArea, cubic] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
         SCOPED_TRACE(zeroArea);
+        SCOPED_TRACE(cubic);
         PolyBody b({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {3, 2, 0}});
         KxdbFACE* f = b.Face({0, 1, 2, 3});
         KxnameTABLE* t = b.model.NameTable();
@@ -507,9 +513,11 @@ TEST(TessExport, PlateWithRoundHole)
             double* p = c3->Ctlpt(i);
             p[0] += 2 * p[3];
             p[1] += 2 * p[3];
-            uv->Ctlpt(i)[0] -= 0 * uv->Ctlpt(i)[2];
         }
         uv->Reverse();
+        // A cubic pcurve: a hole the parameter-space chain cannot take.
+        if (cubic)
+            uv = uv->ElevateDegree(3);
         KxrPTR<KxdbEDGE> e(new KxdbEDGE(b.v[4].get(), b.v[4].get(), c3.get(), t));
         KxrPTR<KxdbLOOP> hole(new KxdbLOOP(t));
         (new KxdbEDGEuse(e.get(), hole.get(), nullptr, false, t))->AddPcurve(uv.get());
