@@ -422,6 +422,21 @@ void RestoreBody(KxdbBODY& body)
     }
 }
 
+// Three lines through the point along x, y and z, of half-length 0.025 x the view size.
+void DrawPointCross(const double* q)
+{
+    const double h = 0.025 * KxGetViewParams().viewSize;
+    glBegin(GL_LINES);
+    for (int axis = 0; axis < 3; ++axis) {
+        double a[3] = {q[0], q[1], q[2]}, b[3] = {q[0], q[1], q[2]};
+        a[axis] -= h;
+        b[axis] += h;
+        glVertex3dv(a);
+        glVertex3dv(b);
+    }
+    glEnd();
+}
+
 void CallList(uint32_t id)
 {
     if (id != 0)
@@ -784,17 +799,7 @@ void KxdisplayDRAWER::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
         auto colour = WithColor(KxEntDrawColor(&e, path, c, picked), c);
         LinesLight();
         auto width = WiderLines(picked ? 3.0 : 1.0);
-        const double h = 0.025 * KxGetViewParams().viewSize;
-        const double* q = p.Pt();
-        glBegin(GL_LINES);
-        for (int axis = 0; axis < 3; ++axis) {
-            double a[3] = {q[0], q[1], q[2]}, b[3] = {q[0], q[1], q[2]};
-            a[axis] -= h;
-            b[axis] += h;
-            glVertex3dv(a);
-            glVertex3dv(b);
-        }
-        glEnd();
+        DrawPointCross(p.Pt());
         return;
     }
     case KxdbTypePolygon: {
@@ -873,7 +878,7 @@ void KxdisplayDRAWER::PickEnt(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<Kxdb
             if (id)
                 CallList(LineModesP() && !(Mode() & kDispWire) ? id + 1 : id);
         } else {
-            DrawEnt(e, nullptr, nullptr);
+            DrawPointCross(static_cast<KxdbTOPpt&>(e).Pt());
         }
         return;
     }
@@ -1091,7 +1096,7 @@ void Highlight(KxdbENTITY& e, bool filled, int depth)
         return;
     }
     case KxdbTypePoint:
-        KxdisplayDRAWER::DrawEnt(static_cast<KxdbTOPent&>(e), nullptr, nullptr);
+        DrawPointCross(static_cast<KxdbTOPpt&>(e).Pt());
         return;
     case KxdbTypeBody: {
         KxtopoWALK walk(static_cast<KxdbBODY&>(e));

@@ -192,17 +192,23 @@ void CQuorlinView::OnLeftUp(wxMouseEvent& e)
     Release();
 }
 
-// A click: the running operation's pick at the point.
+// A click: the running operation's pick at the point, or its screen position.
 void CQuorlinView::ViewClick(int x, int y)
 {
     Release();
     KxviewPARAMS& p = KxGetViewParams();
-    if (!(p.interactionFlags & (KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT)))
-        return;
-    p.pressPt[0] = x;
-    p.pressPt[1] = y;
-    if (KxoperMANAGER::theManager().PickAt(x, y))
+    KxoperMANAGER& manager = KxoperMANAGER::theManager();
+    if (p.interactionFlags & (KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT)) {
+        p.pressPt[0] = x;
+        p.pressPt[1] = y;
+        if (manager.PickAt(x, y))
+            RefreshView();
+    } else if ((p.interactionFlags & KxPICK_POINT) && (p.interactionFlags & KxSCREEN_PROMPT)) {
+        p.pressPt[0] = x;
+        p.pressPt[1] = y;
+        manager.AddScreenPoint(x, y);
         RefreshView();
+    }
 }
 
 void CQuorlinView::OnMiddleDown(wxMouseEvent& e)
