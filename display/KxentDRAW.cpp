@@ -37,6 +37,13 @@ namespace
 {
 
 constexpr const char* kSavedLists = "DisLst";
+KxdispPROGRESSfn gProgress = nullptr;
+
+void Progress(double amount)
+{
+    if (gProgress)
+        gProgress(amount);
+}
 constexpr const char* kBodyFineness = "mshIf";
 // Deepest assembly nesting that is drawn (deeper trees or trees that place themselves stop there).
 constexpr int kMaxNesting = 50;
@@ -401,12 +408,16 @@ void BuildBody(KxdbBODY& body, double srfSize, bool keep)
     if (!job)
         return;
     static const std::vector<KxtessFACETpt> kNone;
-    for (size_t i = 0; i < job->FaceCount(); ++i)
+    for (size_t i = 0; i < job->FaceCount(); ++i) {
+        Progress(100.0);
         if (KxdbFACE* f = job->Face(i))
             BuildFaceLists(*f, job->FailedP(i) ? kNone : job->Facets(i), srfSize, keep);
+    }
     KxtopoWALK walk(body);
-    while (KxdbEDGE* e = walk.NextEdge())
+    while (KxdbEDGE* e = walk.NextEdge()) {
+        Progress(1.0);
         BuildEdgeList(*e, job->EdgePoints(e), keep);
+    }
 }
 
 void RestoreBody(KxdbBODY& body)
@@ -1166,6 +1177,11 @@ void KxDrawEntHighlight(KxdbENTITY& e, bool filled)
     LinesLight();
     Highlight(e, filled, 0);
     LinesLight();
+}
+
+void KxSetDisplayProgress(KxdispPROGRESSfn fn)
+{
+    gProgress = fn;
 }
 
 void KxInstallDisplayHooks()

@@ -186,6 +186,17 @@ TEST_F(EntDrawTest, TheModelDisplayListDrawsAndIsBypassedWhileSomethingIsPicked)
     EXPECT_EQ(Dominant(Pixel(kOnCube, kOnCube)), 1);
 }
 
+double gBuilt = 0;
+
+TEST_F(EntDrawTest, BuildingABodysListsReportsAHundredAFaceAndOneAnEdge)
+{
+    gBuilt = 0;
+    KxSetDisplayProgress([](double amount) { gBuilt += amount; });
+    Build(*cube->body);
+    KxSetDisplayProgress(nullptr);
+    EXPECT_DOUBLE_EQ(gBuilt, 6 * 100 + 12);
+}
+
 TEST_F(EntDrawTest, KeptListsAreMadeOnceInASecondContextAndRestored)
 {
     Build(*cube->body);

@@ -6,6 +6,7 @@
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
 
+#include "display/KxdispITEMS.h"
 #include "display/KxframeRENDER.h"
 #include "program/window/CQuorlinViewCMD.h"
 #include "program/window/KxwxIDS.h"
@@ -119,6 +120,8 @@ void CQuorlinView::ClientSize(int& width, int& height) const
 void CQuorlinView::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
+    // Text heights in points follow the device last painted on.
+    KxGetDispItems().deviceResolution = dc.GetPPI().x;
     Render();
 }
 
