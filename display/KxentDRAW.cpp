@@ -37,6 +37,13 @@ namespace
 {
 
 constexpr const char* kSavedLists = "DisLst";
+KxdispPROGRESSfn gProgress = nullptr;
+
+void Progress(double amount)
+{
+    if (gProgress)
+        gProgress(amount);
+}
 constexpr const char* kBodyFineness = "mshIf";
 // Deepest assembly nesting that is drawn (deeper trees or trees that place themselves stop there).
 constexpr int kMaxNesting = 50;
@@ -401,12 +408,16 @@ void BuildBody(KxdbBODY& body, double srfSize, bool keep)
     if (!job)
         return;
     static const std::vector<KxtessFACETpt> kNone;
-    for (size_t i = 0; i < job->FaceCount(); ++i)
+    for (size_t i = 0; i < job->FaceCount(); ++i) {
+        Progress(100.0);
         if (KxdbFACE* f = job->Face(i))
             BuildFaceLists(*f, job->FailedP(i) ? kNone : job->Facets(i), srfSize, keep);
+    }
     KxtopoWALK walk(body);
-    while (KxdbEDGE* e = walk.NextEdge())
+    while (KxdbEDGE* e = walk.NextEdge()) {
+        Progress(1.0);
         BuildEdgeList(*e, job->EdgePoints(e), keep);
+    }
 }
 
 void RestoreBody(KxdbBODY& body)
@@ -420,6 +431,21 @@ void RestoreBody(KxdbBODY& body)
         RestoreLists(e->Attributes(), id, 1);
         e->displayList = static_cast<int32_t>(id);
     }
+}
+
+// Three lines through the point along x, y and z, of half-length 0.025 x the view size.
+void DrawPointCross(const double* q)
+{
+    const double h = 0.025 * KxGetViewParams().viewSize;
+    glBegin(GL_LINES);
+    for (int axis = 0; axis < 3; ++axis) {
+        double a[3] = {q[0], q[1], q[2]}, b[3] = {q[0], q[1], q[2]};
+        a[axis] -= h;
+        b[axis] += h;
+        glVertex3dv(a);
+        glVertex3dv(b);
+    }
+    glEnd();
 }
 
 void CallList(uint32_t id)
@@ -784,17 +810,7 @@ void KxdisplayDRAWER::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
         auto colour = WithColor(KxEntDrawColor(&e, path, c, picked), c);
         LinesLight();
         auto width = WiderLines(picked ? 3.0 : 1.0);
-        const double h = 0.025 * KxGetViewParams().viewSize;
-        const double* q = p.Pt();
-        glBegin(GL_LINES);
-        for (int axis = 0; axis < 3; ++axis) {
-            double a[3] = {q[0], q[1], q[2]}, b[3] = {q[0], q[1], q[2]};
-            a[axis] -= h;
-            b[axis] += h;
-            glVertex3dv(a);
-            glVertex3dv(b);
-        }
-        glEnd();
+        DrawPointCross(p.Pt());
         return;
     }
     case KxdbTypePolygon: {
@@ -873,7 +889,7 @@ void KxdisplayDRAWER::PickEnt(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<Kxdb
             if (id)
                 CallList(LineModesP() && !(Mode() & kDispWire) ? id + 1 : id);
         } else {
-            DrawEnt(e, nullptr, nullptr);
+            DrawPointCross(static_cast<KxdbTOPpt&>(e).Pt());
         }
         return;
     }
@@ -1091,7 +1107,7 @@ void Highlight(KxdbENTITY& e, bool filled, int depth)
         return;
     }
     case KxdbTypePoint:
-        KxdisplayDRAWER::DrawEnt(static_cast<KxdbTOPent&>(e), nullptr, nullptr);
+        DrawPointCross(static_cast<KxdbTOPpt&>(e).Pt());
         return;
     case KxdbTypeBody: {
         KxtopoWALK walk(static_cast<KxdbBODY&>(e));
@@ -1161,6 +1177,11 @@ void KxDrawEntHighlight(KxdbENTITY& e, bool filled)
     LinesLight();
     Highlight(e, filled, 0);
     LinesLight();
+}
+
+void KxSetDisplayProgress(KxdispPROGRESSfn fn)
+{
+    gProgress = fn;
 }
 
 void KxInstallDisplayHooks()

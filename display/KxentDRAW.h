@@ -30,6 +30,10 @@ class KxdbTOPent;
 // tessellation (called once at start-up, and by rendering tests).
 void KxInstallDisplayHooks();
 
+// Where list building reports its progress (a body: 100 a face, 1 an edge); none: not reported.
+using KxdispPROGRESSfn = void (*)(double amount);
+void KxSetDisplayProgress(KxdispPROGRESSfn fn);
+
 // The colour an entity is drawn in along a path, or null for the inherited one; picked is set
 // when it is a pick colour.
 Kxcolor* KxEntDrawColor(const KxdbENTITY* e, const KxdrawPATH* path, const Kxcolor* inherited, bool& picked);

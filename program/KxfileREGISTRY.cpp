@@ -6,6 +6,7 @@
 #include "program/KxfileREGISTRY.h"
 
 #include "display/KxentDRAW.h"
+#include "app/KxprogMETER.h"
 #include "analysis/KxcrvPROJECT.h"
 #include "analysis/KxquadFIT.h"
 #include "analysis/KxsrfPROJECT.h"
@@ -63,4 +64,5 @@ void KxInstallProgramHooks()
     // Polygon meshes live above the model database; the native file reader makes them through this.
     KxQrnSetEntityMaker(KxdbTypePolygon, [] { return static_cast<KxdbENTITY*>(new KxdbPOLYGON()); });
     KxInstallDisplayHooks();
+    KxSetDisplayProgress([](double amount) { KxGetProgMeter().AddProgress(amount); });
 }

@@ -15,6 +15,7 @@
 #include "tessellation/KxdbPOLYGON.h"
 #include "tessellation/KxrecFACETS.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include <functional>
@@ -183,6 +184,17 @@ TEST_F(EntDrawTest, TheModelDisplayListDrawsAndIsBypassedWhileSomethingIsPicked)
     KxModelDisplayList(cube->model);
     Frame();
     EXPECT_EQ(Dominant(Pixel(kOnCube, kOnCube)), 1);
+}
+
+double gBuilt = 0;
+
+TEST_F(EntDrawTest, BuildingABodysListsReportsAHundredAFaceAndOneAnEdge)
+{
+    gBuilt = 0;
+    KxSetDisplayProgress([](double amount) { gBuilt += amount; });
+    Build(*cube->body);
+    KxSetDisplayProgress(nullptr);
+    EXPECT_DOUBLE_EQ(gBuilt, 6 * 100 + 12);
 }
 
 TEST_F(EntDrawTest, KeptListsAreMadeOnceInASecondContextAndRestored)
@@ -378,6 +390,26 @@ TEST_F(EntDrawTest, AMeshDrawsShadedInItsColourAndPicksItsFacets)
         EXPECT_EQ(hits[0].entity, mesh.get());
         EXPECT_EQ(hits[0].sub, facet);
     }
+}
+
+TEST_F(EntDrawTest, APointsHighlightIsDrawnInTheHighlightColourNotItsOwn)
+{
+    cube->body->SetBlankFlag(true);
+    KxrPTR<KxdbTOPpt> pt(new KxdbTOPpt(0.0, KxtestITEM::kMiddleRowY, 0.0, &cube->model));
+    pt->SetColor(green.get());
+    Frame();
+    const std::array<int, 3> own = Pixel(kW / 2 - 1, kH / 2);
+    EXPECT_EQ(Dominant(own), 1);
+    KxdrawPATH none;
+    KxAppendCosmetic(new KxcosmeticENT(pt.get(), &none, 0));
+    Frame();
+    const std::array<int, 3> lit = Pixel(kW / 2 - 1, kH / 2);
+    EXPECT_NE(lit, own);
+    const Kxcolor* mark = KxPaletteColor(4);
+    ASSERT_NE(mark, nullptr);
+    // Drawn unlit in the highlight colour: the strongest channel of that colour is the strongest here.
+    const int strongest = int(std::max_element(mark->rgba, mark->rgba + 3) - mark->rgba);
+    EXPECT_EQ(Dominant(lit), strongest) << lit[0] << ' ' << lit[1] << ' ' << lit[2];
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
 
+#include "display/KxdispITEMS.h"
 #include "display/KxframeRENDER.h"
 #include "program/window/CQuorlinViewCMD.h"
 #include "program/window/KxwxIDS.h"
@@ -119,6 +120,8 @@ void CQuorlinView::ClientSize(int& width, int& height) const
 void CQuorlinView::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
+    // Text heights in points follow the device last painted on.
+    KxGetDispItems().deviceResolution = dc.GetPPI().x;
     Render();
 }
 
@@ -192,17 +195,23 @@ void CQuorlinView::OnLeftUp(wxMouseEvent& e)
     Release();
 }
 
-// A click: the running operation's pick at the point.
+// A click: the running operation's pick at the point, or its screen position.
 void CQuorlinView::ViewClick(int x, int y)
 {
     Release();
     KxviewPARAMS& p = KxGetViewParams();
-    if (!(p.interactionFlags & (KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT)))
-        return;
-    p.pressPt[0] = x;
-    p.pressPt[1] = y;
-    if (KxoperMANAGER::theManager().PickAt(x, y))
+    KxoperMANAGER& manager = KxoperMANAGER::theManager();
+    if (p.interactionFlags & (KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT)) {
+        p.pressPt[0] = x;
+        p.pressPt[1] = y;
+        if (manager.PickAt(x, y))
+            RefreshView();
+    } else if ((p.interactionFlags & KxPICK_POINT) && (p.interactionFlags & KxSCREEN_PROMPT)) {
+        p.pressPt[0] = x;
+        p.pressPt[1] = y;
+        manager.AddScreenPoint(x, y);
         RefreshView();
+    }
 }
 
 void CQuorlinView::OnMiddleDown(wxMouseEvent& e)
