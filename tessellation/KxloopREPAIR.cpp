@@ -435,3 +435,57 @@ int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol)
         loop->FreePspaceChain();
     return changed;
 }
+
+bool KxSeamOffSideP(const KxdbEDGE& edge, const KxgeomBSPLsrf& srf, Kxtolerances& tol)
+{
+    const int closed = srf.ClosedDirs(tol);
+    if (closed == -1)
+        return true;
+    const KxdbEDGEuse* eu = edge.RepEu();
+    if (!eu || !eu->HasPcurvesP())
+        return false;
+    const int side = eu->SrfBdrySide(srf.GetSrfBdryStat(tol).tolerance);
+    if (side < 0)
+        return true;
+    if (closed == 2)
+        return false;
+    return side % 2 != closed;
+}
+
+int KxDropSeamSpikes(KxdbLOOP& loop, Kxtolerances& tol)
+{
+    const KxgeomBSPLsrf* srf = loop.GetSrf();
+    if (!srf || FailedFaceP(loop))
+        return 0;
+    int removed = 0;
+    for (bool again = true; again;) {
+        again = false;
+        const std::vector<KxdbEDGEuse*> uses = KxLoopUses(loop);
+        const size_t n = uses.size();
+        for (size_t i = 0; i < n && n >= 2 && !again; ++i) {
+            KxdbEDGEuse* a = uses[i];
+            KxdbEDGEuse* b = uses[(i + 1) % n];
+            const KxdbEDGE* e = a->GetEdge();
+            if (a->DegenerateP() || b->DegenerateP() || !e || b->GetEdge() != e || a == b || !e->SeamP() ||
+                !KxSeamOffSideP(*e, *srf, tol))
+                continue;
+            KxrPTR<KxdbEDGEuse> keepA(a), keepB(b);
+            loop.RemoveEuNode(a->GetNode());
+            loop.RemoveEuNode(b->GetNode());
+            removed += 2;
+            again = true;
+        }
+    }
+    return removed;
+}
+
+int KxDropFaceSeamSpikes(KxdbFACE& face, Kxtolerances& tol)
+{
+    int removed = 0;
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
+        removed += KxDropSeamSpikes(*loop, tol);
+        if (loop->EuCount() == 0)
+            face.RemoveLoop(loop);
+    }
+    return removed;
+}

@@ -59,3 +59,14 @@ bool KxLoopAllSeamsP(const KxdbLOOP* loop);
 // the opposite side moves across by the period. Returns the number of
 // pcurves changed.
 int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol);
+
+class KxdbEDGE;
+
+// A seam edge (its two uses in one loop) whose pcurve lies on no side, or on a
+// side pair that the surface's closure does not join.
+bool KxSeamOffSideP(const KxdbEDGE& edge, const KxgeomBSPLsrf& srf, Kxtolerances& tol);
+// Removes pairs of consecutive uses running forth and back along such a seam
+// edge; returns the number of uses removed.
+int KxDropSeamSpikes(KxdbLOOP& loop, Kxtolerances& tol);
+// The same on every loop of the face; loops left empty leave the face.
+int KxDropFaceSeamSpikes(KxdbFACE& face, Kxtolerances& tol);

@@ -250,6 +250,20 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
             c->SetEndPt(e->EndVtx()->Point());
         }
     }
+    // Surfaces of faces that came without pcurves get parameter ranges in
+    // proportion to their control rows.
+    if (sourceTag != KxSourceAcis)
+        for (KxdbFACE* f : FacesOf(body)) {
+            KxgeomBSPLsrf* srf = f->GetSurface();
+            if (!srf || f->AnyPcurvesP() || (srf->Knots(0).degree == 1 && srf->Knots(1).degree == 1))
+                continue;
+            double su = 1.0, sv = 1.0;
+            srf->UVScaleFactors(su, sv);
+            srf->uknots.Reparam(0.0, su);
+            srf->vknots.Reparam(0.0, sv);
+            srf->ClearBreakpoints();
+            srf->ClearCaches();
+        }
     bool mustFree = false;
     const KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
     const double modelSize = box && !box->EmptyP() ? box->MaxSide() : 0.0;
@@ -300,30 +314,36 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         if (KxdbSHELL* shell = it->parent->GetShell())
             shell->AddFace(it->face.get(), false);
 
-    // Faces without loops leave their shells; shells without faces leave the body.
+    // Seam spikes go; faces left without loops leave their shells, shells
+    // without faces leave the body, until a walk removes nothing.
     if (!import.cleanInput) {
-        for (KxdbFACE* f : FacesOf(body)) {
-            if (f->bad || !f->Loops().EmptyP())
-                continue;
-            KxdbSHELL* shell = f->GetShell();
-            if (!shell)
-                continue;
-            KxrPTR<KxdbFACE> keep(f);
-            shell->RemoveFace(f);
-            if (shell->kind == KxdbSHELL::kClosed) {
-                shell->kind = KxdbSHELL::kOpen;
-                body.kind = KxdbBODY::kOpen;
+        for (bool removed = true; removed;) {
+            removed = false;
+            for (KxdbFACE* f : FacesOf(body)) {
+                if (f->bad)
+                    continue;
+                KxDropFaceSeamSpikes(*f, tol);
+                KxdbSHELL* shell = f->GetShell();
+                if (!f->Loops().EmptyP() || !shell)
+                    continue;
+                KxrPTR<KxdbFACE> keep(f);
+                shell->RemoveFace(f);
+                removed = true;
+                if (shell->kind == KxdbSHELL::kClosed) {
+                    shell->kind = KxdbSHELL::kOpen;
+                    body.kind = KxdbBODY::kOpen;
+                }
             }
+            std::vector<KxdbSHELL*> empty;
+            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body.Shells());
+            while (KxdbSHELL* s = sit.NextItem())
+                if (s->Faces().EmptyP())
+                    empty.push_back(s);
+            for (KxdbSHELL* s : empty)
+                body.RemoveShell(s);
+            if (body.Shells().EmptyP())
+                return 4;
         }
-        std::vector<KxdbSHELL*> empty;
-        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body.Shells());
-        while (KxdbSHELL* s = sit.NextItem())
-            if (s->Faces().EmptyP())
-                empty.push_back(s);
-        for (KxdbSHELL* s : empty)
-            body.RemoveShell(s);
-        if (body.Shells().EmptyP())
-            return 4;
     }
 
     // A face still short of a pcurve cannot be bounded.

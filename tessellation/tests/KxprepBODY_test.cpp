@@ -478,4 +478,38 @@ TEST(KxprepBODY, ALoopAcrossTheSeamIsClosedOnAReseamedSurface)
     EXPECT_NEAR(area, 4 * 0.6, 1e-6);
 }
 
+// A loop that runs out along an edge and straight back along it: the pair
+// goes when the edge's pcurve lies inside the surface, and stays where it is
+// the seam of the closure.
+TEST(KxprepBODY, SeamSpikesAwayFromTheSeamAreDropped)
+{
+    const struct {
+        const char* what;
+        double spikeU; // u of the spike's pcurve
+        int uses;      // afterwards
+    } cases[] = {
+        {"spike inside the surface", 3.0, 4},
+        {"spike on the seam of u", 0.0, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopFace f(Revolved({{1, 0}, {1, 1}}).get(),
+                   {{c.spikeU, 0.2}, {c.spikeU + 4, 0.2}, {c.spikeU + 4, 0.8}, {c.spikeU, 0.8}}, true);
+        KxnameTABLE* t = f.model.NameTable();
+        // From the first corner out to a point and back, before the first side.
+        const double p[3] = {c.spikeU, 0.5, 0};
+        KxrPTR<KxdbVERTEX> tip(new KxdbVERTEX(p, t));
+        KxrPTR<KxdbEDGE> e(new KxdbEDGE(f.v[0].get(), tip.get(), Line(f.v[0]->Point(), p).get(), t));
+        KxdbEDGEuse* out = new KxdbEDGEuse(e.get(), f.uses[0]->GetNode(), nullptr, true, t);
+        out->AddPcurve(Seg2(c.spikeU, 0.2, c.spikeU, 0.5).get());
+        KxdbEDGEuse* back = new KxdbEDGEuse(e.get(), out->GetNode(), out, false, t);
+        back->AddPcurve(Seg2(c.spikeU, 0.5, c.spikeU, 0.2).get());
+        ASSERT_EQ(f.loop->EuCount(), 6);
+        Kxtolerances tol;
+        tol.PushSize(f.face->GetSurface()->CtlptBoxSize());
+        KxDropFaceSeamSpikes(*f.face, tol);
+        EXPECT_EQ(f.loop->EuCount(), c.uses);
+    }
+}
+
 } // namespace
