@@ -1,6 +1,7 @@
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "curves/KxsrfBDRYstat.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
@@ -8,6 +9,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
 #include "model/tests/KxtestBREP.h"
+#include "tessellation/KxloopCLOSER.h"
 #include "tessellation/KxloopREPAIR.h"
 #include "tessellation/KxprepBODY.h"
 
@@ -509,6 +511,51 @@ TEST(KxprepBODY, SeamSpikesAwayFromTheSeamAreDropped)
         tol.PushSize(f.face->GetSurface()->CtlptBoxSize());
         KxDropFaceSeamSpikes(*f.face, tol);
         EXPECT_EQ(f.loop->EuCount(), c.uses);
+    }
+}
+
+// The closer on its own: joints nearer than the square root of 1e-5 are
+// linked at their midpoint whatever sides they touch; a cylinder whose seam
+// sides hold an odd number of ends cannot be closed.
+TEST(KxprepBODY, CloserLinksNearJointsAndRefusesOddSeamEnds)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> uv; // the loop's corners
+        double gap;                            // the last joint opened by this much in u
+        bool acrossSeam;                       // the second use starts on the other copy of the seam
+        bool allLinked;
+        bool closes; // by the cylinder's type
+    } cases[] = {
+        {"near joints", {{2, 0.2}, {4, 0.2}, {4, 0.8}, {2, 0.8}}, 1e-3, false, true, true},
+        {"one end on each seam side", {{0, 0.2}, {8, 0.5}, {6, 0.8}}, 0.0, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopFace f(Revolved({{1, 0}, {1, 1}}).get(), c.uv, true);
+        if (c.gap > 0) {
+            const double moved[2] = {c.uv[0][0] + c.gap, c.uv[0][1]};
+            f.uses.back()->SetPcurveEndPt(moved);
+        }
+        if (c.acrossSeam) {
+            const double other[2] = {0.0, c.uv[1][1]};
+            f.uses[1]->SetPcurveStartPt(other);
+        }
+        Kxtolerances tol;
+        KxgeomBSPLsrf& srf = *f.face->GetSurface();
+        tol.PushSize(srf.CtlptBoxSize());
+        const KxsrfBDRYstat& st = srf.GetSrfBdryStat(tol);
+        const int status[4] = {st.sideStatus[0], st.sideStatus[1], st.sideStatus[2], st.sideStatus[3]};
+        const double ptol[2] = {1e-4 * srf.MaxCtlRowLength(0), 1e-4 * srf.MaxCtlRowLength(1)};
+        KxloopCLOSER closer(srf, status, f.model.NameTable(), 1e-4, ptol, 8e-4, tol);
+        const std::vector<KxdbLOOP*> loops = {f.loop};
+        closer.Collect(loops);
+        closer.SortEnds();
+        EXPECT_EQ(closer.AllLinkedP(), c.allLinked);
+        int joinedDir = -1, collapsed = -1;
+        ASSERT_EQ(closer.SurfaceType(joinedDir, collapsed), 1);
+        EXPECT_EQ(closer.Close(loops, 1, joinedDir, collapsed, false), c.closes);
+        closer.Reset();
     }
 }
 
