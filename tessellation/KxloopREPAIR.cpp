@@ -1,11 +1,16 @@
 #include "tessellation/KxloopREPAIR.h"
 
+#include "analysis/KxquadFIT.h"
+#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "curves/KxsrfBDRYstat.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "model/KxdbBREP.h"
+#include "tessellation/KxcrvSAMPLING.h"
 
 #include <algorithm>
 #include <cmath>
@@ -488,4 +493,118 @@ int KxDropFaceSeamSpikes(KxdbFACE& face, Kxtolerances& tol)
             face.RemoveLoop(loop);
     }
     return removed;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxRevolvedPcurveOfCrv(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, int angleDir,
+                                            const double* startUv, Kxtolerances& tol)
+{
+    const int a = angleDir == 1 ? 1 : 0, p = 1 - a;
+    const double rowLen = 0.5 * (srf.MaxCtlRowLength(0) + srf.MaxCtlRowLength(1));
+    KxtolSIZEscope size(tol, std::max(tol.ComputationalAccuracy, rowLen));
+    std::vector<double> params;
+    KxCrvSampleParams(crv, 1.5f, 0.0, 3, &params);
+    if (crv.N() > 50 && int(params.size()) < crv.N() + 1)
+        KxCrvSampleParams(crv, 2.0f, 0.0, 3, &params);
+    const int n = int(params.size());
+    if (n < 2)
+        return {};
+    double rangeTol[2], lo[2], hi[2];
+    for (int d = 0; d < 2; ++d) {
+        rangeTol[d] = tol.CompAcc() * (srf.RangeEnd(d) - srf.RangeStart(d));
+        lo[d] = srf.RangeStart(d);
+        hi[d] = srf.RangeEnd(d);
+    }
+    const double period = hi[a] - lo[a];
+    const KxsrfBDRYstat& st = srf.GetSrfBdryStat(tol);
+    // The collapsed sides of the profile direction: their value of p.
+    std::vector<double> poles;
+    for (int side = 0; side < 4; ++side) {
+        const int fixed = side == 0 || side == 2 ? 1 : 0;
+        if (fixed == p && st.sideStatus[side] == KxsrfBDRYstat::SIDE_COLLAPSED)
+            poles.push_back(side == 0 || side == 3 ? lo[p] : hi[p]);
+    }
+    std::vector<double> uv(2 * size_t(n));
+    std::vector<char> atPole(size_t(n), 0);
+    double cur[2] = {startUv ? startUv[0] : 0.5 * (lo[0] + hi[0]),
+                     startUv ? startUv[1] : 0.5 * (lo[1] + hi[1])};
+    for (int i = 0; i < n; ++i) {
+        double P[3], foot[3], dist = 1.7976931348623157e308;
+        crv.EvalDerivs(params[size_t(i)], 0, P, false, false);
+        double q[2] = {cur[0], cur[1]};
+        const int st2 = i == 0 && !startUv ? KxProjectPtToSrf(srf, P, q, foot, dist, tol)
+                                           : KxProjectPtToSrfFrom(srf, P, q, foot, dist, tol);
+        if (st2 != 0)
+            return {};
+        if (i > 0) // the angle continuous with the previous sample
+            while (std::fabs(q[a] - cur[a]) > 0.5 * period && period > 0.0)
+                q[a] += q[a] < cur[a] ? period : -period;
+        for (const double pv : poles)
+            if (std::fabs(q[p] - pv) <= rangeTol[p] || (pv == lo[p] ? q[p] < pv : q[p] > pv)) {
+                q[p] = pv;
+                atPole[size_t(i)] = 1;
+            }
+        uv[2 * size_t(i)] = q[0];
+        uv[2 * size_t(i) + 1] = q[1];
+        cur[0] = q[0];
+        cur[1] = q[1];
+    }
+    // Samples at a pole take the angle of their neighbour.
+    for (int i = 0; i < n; ++i)
+        if (atPole[size_t(i)]) {
+            const int j = i == 0 ? 1 : i - 1;
+            if (!atPole[size_t(j)] || j < i)
+                uv[2 * size_t(i) + size_t(a)] = uv[2 * size_t(j) + size_t(a)];
+        }
+    KxtolPARAMscope range(tol, srf.MaxParamRange());
+    std::vector<double> tans(uv.size());
+    KxPolylineTangents(uv.data(), n, 2, tans.data());
+    return KxrPTR<KxgeomBSPLcrv>(
+        KxFitQuadBspl2D(uv.data(), tans.data(), params.data(), n, rangeTol[0], rangeTol[1], tol));
+}
+
+int KxMakeEuPcurve(KxdbFACE& face, const KxrevolveSRF& revolve, Kxtolerances& tol)
+{
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf)
+        return 0;
+    const int angleDir = revolve.circDir == 1 ? 1 : 0;
+    int failed = 0;
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
+        const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
+        for (KxdbEDGEuse* eu : uses) {
+            const KxdbEDGE* e = eu->GetEdge();
+            if (eu->DegenerateP() || !e || !e->Crv() || !eu->HasPcurvesP())
+                continue;
+            double start[2];
+            eu->PcurveStartPt(start);
+            KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(*e->Crv()));
+            if (eu->Sense() == 1)
+                c->Reverse();
+            KxrPTR<KxgeomBSPLcrv> pc = KxRevolvedPcurveOfCrv(*c, *srf, angleDir, start, tol);
+            if (!pc) {
+                ++failed;
+                continue;
+            }
+            eu->FreePcurves();
+            eu->AddPcurve(pc.get());
+        }
+        // Pole uses run straight between the ends of their neighbours.
+        const size_t n = uses.size();
+        for (size_t i = 0; i < n && n > 2; ++i) {
+            KxdbEDGEuse* eu = uses[i];
+            KxdbEDGEuse* prev = uses[(i + n - 1) % n];
+            KxdbEDGEuse* next = uses[(i + 1) % n];
+            if (!eu->DegenerateP() || !prev->HasPcurvesP() || !next->HasPcurvesP())
+                continue;
+            double from[2], to[2];
+            prev->PcurveEndPt(from);
+            next->PcurveStartPt(to);
+            if (KxrPTR<KxgeomBSPLcrv> seg = PoleSeg(from, to)) {
+                eu->FreePcurves();
+                eu->AddPcurve(seg.get());
+            }
+        }
+        loop->FreePspaceChain();
+    }
+    return failed;
 }

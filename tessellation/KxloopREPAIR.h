@@ -7,6 +7,8 @@
 // 3 u = start. Every operation leaves a loop of a failed face alone.
 #pragma once
 
+#include "foundation/KxrCOUNT.h"
+
 #include <vector>
 
 class KxdbEDGEuse;
@@ -70,3 +72,18 @@ bool KxSeamOffSideP(const KxdbEDGE& edge, const KxgeomBSPLsrf& srf, Kxtolerances
 int KxDropSeamSpikes(KxdbLOOP& loop, Kxtolerances& tol);
 // The same on every loop of the face; loops left empty leave the face.
 int KxDropFaceSeamSpikes(KxdbFACE& face, Kxtolerances& tol);
+
+class KxgeomBSPLcrv;
+class KxrevolveSRF;
+
+// The pcurve of a 3D curve on a surface of revolution whose angle runs along
+// angleDir (0 u, 1 v): samples projected one from the next (the first from
+// startUv when given), the angle kept continuous from sample to sample, samples
+// at a collapsed side given the angle of their neighbour, then a quadratic fit
+// on the curve's parameters. Null when nothing could be sampled or fitted.
+KxrPTR<KxgeomBSPLcrv> KxRevolvedPcurveOfCrv(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, int angleDir,
+                                            const double* startUv, Kxtolerances& tol);
+// New pcurves for every use of a face on a surface of revolution; pole uses
+// get the straight pcurve between their neighbours' ends. Returns the number
+// of uses whose pcurve could not be made.
+int KxMakeEuPcurve(KxdbFACE& face, const KxrevolveSRF& revolve, Kxtolerances& tol);

@@ -1,3 +1,7 @@
+#include "analysis/KxcrvPROJECT.h"
+#include "analysis/KxquadFIT.h"
+#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
@@ -557,6 +561,53 @@ TEST(KxprepBODY, CloserLinksNearJointsAndRefusesOddSeamEnds)
         EXPECT_EQ(closer.Close(loops, 1, joinedDir, collapsed, false), c.closes);
         closer.Reset();
     }
+}
+
+// Pcurves remade on a surface of revolution follow the edges' 3D curves,
+// whatever the pcurves read with them said.
+TEST(KxprepBODY, PcurvesOnASurfaceOfRevolutionFollowTheEdges)
+{
+    KxInstallSrfProjection();
+    KxInstallCrvProjection();
+    KxInstallQuadFit2D();
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    KxrPTR<KxgeomBSPLsrf> srf = Revolved({{1, 0}, {1, 1}});
+    const double uv[4][2] = {{2, 0.2}, {5, 0.2}, {5, 0.8}, {2, 0.8}};
+    std::vector<KxrPTR<KxdbVERTEX>> v;
+    for (const auto& q : uv) {
+        double P[3];
+        srf->EvalDerivsUV(q, 0, P, nullptr, false);
+        v.emplace_back(new KxdbVERTEX(P, t));
+    }
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+    std::vector<KxdbEDGEuse*> uses;
+    for (int i = 0; i < 4; ++i) {
+        const double* a = uv[i];
+        const double* b = uv[(i + 1) % 4];
+        const bool alongU = a[1] == b[1];
+        KxrPTR<KxgeomBSPLcrv> c =
+            alongU ? srf->IsoCrvPart(a[1], 0, a[0], b[0]) : srf->IsoCrvPart(a[0], 1, a[1], b[1]);
+        KxrPTR<KxdbEDGE> e(new KxdbEDGE(v[size_t(i)].get(), v[size_t(i + 1) % 4].get(), c.get(), t));
+        uses.push_back(new KxdbEDGEuse(e.get(), loop.get(), nullptr, true, t));
+        // Read pcurves a little off the edges.
+        uses.back()->AddPcurve(Seg2(a[0] + 0.05, a[1] + 0.02, b[0] + 0.05, b[1] + 0.02).get());
+    }
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+    KxrevolveSRF revolve;
+    revolve.circDir = 0;
+    Kxtolerances tol;
+    EXPECT_EQ(KxMakeEuPcurve(*face, revolve, tol), 0);
+    for (int i = 0; i < 4; ++i) {
+        double p[2], q[2];
+        uses[size_t(i)]->PcurveStartPt(p);
+        uses[size_t(i)]->PcurveEndPt(q);
+        EXPECT_NEAR(p[0], uv[i][0], 1e-4) << i;
+        EXPECT_NEAR(p[1], uv[i][1], 1e-4) << i;
+        EXPECT_NEAR(q[0], uv[(i + 1) % 4][0], 1e-4) << i;
+        EXPECT_NEAR(q[1], uv[(i + 1) % 4][1], 1e-4) << i;
+    }
+    EXPECT_NEAR(loop->PspaceArea(1e-10), 3 * 0.6, 1e-3);
 }
 
 } // namespace
