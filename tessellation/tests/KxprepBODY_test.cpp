@@ -396,6 +396,12 @@ TEST(KxprepBODY, CirclesOnClosedSurfacesAreClosedAlongTheSides)
         {"lower cap of a sphere", {{0, -1}, {1, 0}, {0, 1}}, {{1.0, false}}, 8 * 1.0, 4},
         {"upper cap of a sphere", {{0, -1}, {1, 0}, {0, 1}}, {{1.0, true}}, 8 * 1.0, 4},
         {"sphere zone", {{0, -1}, {1, 0}, {0, 1}}, {{0.5, true}, {1.5, false}}, 8 * 1.0, 4},
+        // Two bands: the second becomes a face of its own in the same shell.
+        {"cylinder split into two bands",
+         {{1, 0}, {1, 1}},
+         {{0.1, true}, {0.3, false}, {0.6, true}, {0.8, false}},
+         8 * 0.4,
+         8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -421,20 +427,23 @@ TEST(KxprepBODY, CirclesOnClosedSurfacesAreClosedAlongTheSides)
         KxprepIMPORT import;
         import.report = &out;
         ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, import), 0);
-        EXPECT_EQ(face->bad, 0) << text.str();
-        ASSERT_FALSE(face->Loops().EmptyP());
+        const int faces = c.uses / 4; // one loop of four uses per face
+        EXPECT_EQ(body->FaceCount(), faces);
         double area = 0.0;
         int uses = 0;
-        KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face->Loops());
-        while (KxdbLOOP* l = it.NextItem()) {
-            EXPECT_TRUE(ClosedInUv(*l, 1e-6));
-            area += l->PspaceArea(1e-10);
-            uses += l->EuCount();
+        KxtopoWALK walk(*body);
+        while (KxdbFACE* f = walk.NextFace()) {
+            EXPECT_EQ(f->bad, 0) << text.str();
+            EXPECT_EQ(f->Loops().Length(), 1);
+            KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(f->Loops());
+            while (KxdbLOOP* l = it.NextItem()) {
+                EXPECT_TRUE(ClosedInUv(*l, 1e-6));
+                area += l->PspaceArea(1e-10);
+                uses += l->EuCount();
+            }
         }
         EXPECT_NEAR(area, c.area, 1e-6);
         EXPECT_EQ(uses, c.uses);
-        EXPECT_EQ(face->Loops().Length(), 1);
-        EXPECT_EQ(body->FaceCount(), 1);
     }
 }
 
