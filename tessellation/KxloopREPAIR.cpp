@@ -399,6 +399,53 @@ bool MoveAcrossSeam(KxdbEDGEuse& eu, const double* point, const KxgeomBSPLsrf& s
     return true;
 }
 
+// The joined side on which every control point of the use's pcurves lies within m; -1 for none.
+int JoinedSideOf(const KxdbEDGEuse& eu, const KxgeomBSPLsrf& srf, const KxsrfBDRYstat& st, double m)
+{
+    for (int side = 0; side < 4; ++side) {
+        if (st.sideStatus[side] != KxsrfBDRYstat::SIDE_JOINED)
+            continue;
+        double value = 0.0;
+        const int k = SideCoord(srf, side, value);
+        bool on = true;
+        for (const KxgeomBSPLcrv* c : Pieces(eu))
+            for (int i = 0; i <= c->knots.n && on; ++i) {
+                double q[3];
+                c->GetCtlpt(i, q);
+                on = std::fabs(q[k] - value) <= m;
+            }
+        if (on)
+            return side;
+    }
+    return -1;
+}
+
+// Both uses of a seam edge on the same copy of the seam: the one that runs
+// against that side's counter-clockwise direction moves to the opposite copy.
+bool SplitSeamPair(KxdbEDGEuse& a, KxdbEDGEuse& b, const KxgeomBSPLsrf& srf, const KxsrfBDRYstat& st,
+                   double m)
+{
+    const int side = JoinedSideOf(a, srf, st, m);
+    if (side < 0 || JoinedSideOf(b, srf, st, m) != side)
+        return false;
+    double value = 0.0, other = 0.0;
+    const int k = SideCoord(srf, side, value);
+    SideCoord(srf, (side + 2) % 4, other);
+    // Counter-clockwise: sides 0 and 1 with increasing parameter, 2 and 3 decreasing.
+    auto runsWithSide = [&](const KxdbEDGEuse& eu) {
+        double p[2], q[2];
+        eu.PcurveStartPt(p);
+        eu.PcurveEndPt(q);
+        const double along = q[1 - k] - p[1 - k];
+        return side < 2 ? along > 0.0 : along < 0.0;
+    };
+    KxdbEDGEuse* across = runsWithSide(a) ? &b : runsWithSide(b) ? &a : nullptr;
+    if (!across)
+        return false;
+    Shift(*across, k, other - value);
+    return true;
+}
+
 } // namespace
 
 int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol)
@@ -436,6 +483,15 @@ int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol)
         if (i == 0 && MoveAcrossSeam(*a, q, srf, st, m))
             ++changed;
     }
+    // A seam edge's two uses in this loop belong on the two copies of the seam.
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) {
+            KxdbEDGEuse* a = uses[i];
+            KxdbEDGEuse* b = uses[j];
+            if (!a->DegenerateP() && a->GetEdge() && a->GetEdge() == b->GetEdge() && a->HasPcurvesP() &&
+                b->HasPcurvesP() && SplitSeamPair(*a, *b, srf, st, m))
+                ++changed;
+        }
     if (changed)
         loop->FreePspaceChain();
     return changed;

@@ -107,6 +107,64 @@ bool RebuildFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& open, std::v
     return !KxLoopsShareEdgeP(face) && !face.Loops().EmptyP();
 }
 
+// The edge's curve starts on a collapsed side of the surface of one of its uses.
+bool EdgeAtPoleP(const KxdbEDGE& e, Kxtolerances& tol)
+{
+    double P[3];
+    e.Crv()->StartPt(P);
+    for (const KxdbEDGEuse* eu : e.Uses()) {
+        const KxgeomBSPLsrf* srf = eu->GetSurface();
+        if (!srf)
+            continue;
+        KxtolSIZEscope size(tol, srf->CtlptBoxSize());
+        double param = 0.0;
+        if (srf->PtOnCollapsedSide(P, param, tol.AbsTol(), tol) != -1)
+            return true;
+    }
+    return false;
+}
+
+// Collapses an edge to a point: its end vertex merged into its start vertex,
+// its uses taken out of their loops; a loop left with one use leaves its face.
+void CollapseEdge(KxdbEDGE& e)
+{
+    KxrPTR<KxdbEDGE> keep(&e);
+    if (e.StartVtx() && e.EndVtx() && e.StartVtx() != e.EndVtx())
+        e.EndVtx()->ReplaceBy(e.StartVtx());
+    for (KxdbEDGEuse* eu : e.Uses()) {
+        KxdbLOOP* loop = eu->GetLoop();
+        if (!loop)
+            continue;
+        KxrPTR<KxdbLOOP> hold(loop);
+        loop->RemoveEuNode(eu->GetNode());
+        if (loop->EuCount() == 1 && loop->GetFace())
+            loop->GetFace()->RemoveLoop(loop);
+    }
+}
+
+// Edges whose curves are points, or shorter than d, or closed, short and at a pole.
+void CollapseDegenerateEdges(KxdbBODY& body, double modelSize, Kxtolerances& tol)
+{
+    double d = 0.0;
+    {
+        KxtolSIZEscope size(tol, modelSize);
+        d = std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 0.01;
+    }
+    std::vector<KxrPTR<KxdbEDGE>> found;
+    KxtopoWALK walk(body);
+    while (KxdbEDGE* e = walk.NextEdge()) {
+        const KxgeomBSPLcrv* c = e->Crv();
+        if (!c)
+            continue;
+        const bool closed = e->StartVtx() == e->EndVtx();
+        if (c->form == KxgeomBSPLcrv::FORM_POINT || c->CurveDegenertedP(d) ||
+            (closed && 1e-5 > d && c->CurveDegenertedP(1e-5) && EdgeAtPoleP(*e, tol)))
+            found.emplace_back(e);
+    }
+    for (const auto& e : found)
+        CollapseEdge(*e);
+}
+
 // An edge's curve runs from its start vertex to its end vertex.
 void OrientEdgeCurve(KxdbEDGE& e, const Kxtolerances& tol)
 {
@@ -234,21 +292,11 @@ bool KxClosedNetP(const KxgeomBSPLsrf& srf, int dir, double sqTol)
 
 int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import)
 {
-    // Edge curves run from their start vertex and end exactly on their vertices.
+    // Edge curves run from their start vertex.
     {
         KxtopoWALK walk(body);
         while (KxdbEDGE* e = walk.NextEdge())
             OrientEdgeCurve(*e, tol);
-    }
-    {
-        KxtopoWALK walk(body);
-        while (KxdbEDGE* e = walk.NextEdge()) {
-            KxgeomBSPLcrv* c = e->Crv();
-            if (!c || !e->StartVtx() || !e->EndVtx())
-                continue;
-            c->SetStartPt(e->StartVtx()->Point());
-            c->SetEndPt(e->EndVtx()->Point());
-        }
     }
     // Surfaces of faces that came without pcurves get parameter ranges in
     // proportion to their control rows.
@@ -269,6 +317,21 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     const double modelSize = box && !box->EmptyP() ? box->MaxSide() : 0.0;
     if (mustFree)
         delete box;
+    if (!import.cleanInput) {
+        CollapseDegenerateEdges(body, modelSize, tol);
+        body.ClearCaches();
+    }
+    // Edge curves end exactly on their vertices.
+    {
+        KxtopoWALK walk(body);
+        while (KxdbEDGE* e = walk.NextEdge()) {
+            KxgeomBSPLcrv* c = e->Crv();
+            if (!c || !e->StartVtx() || !e->EndVtx())
+                continue;
+            c->SetStartPt(e->StartVtx()->Point());
+            c->SetEndPt(e->EndVtx()->Point());
+        }
+    }
 
     // Loop vertex chains.
     if (sourceTag != KxSourceAcis) {

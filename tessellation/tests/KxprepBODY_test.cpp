@@ -619,4 +619,40 @@ TEST(KxprepBODY, PcurvesOnASurfaceOfRevolutionFollowTheEdges)
     EXPECT_NEAR(loop->PspaceArea(1e-10), 3 * 0.6, 1e-3);
 }
 
+// A cone's natural boundary as a reader without pcurves gives it: the apex
+// side as an edge whose curve is a point, the seam twice, the base circle.
+// The point edge is collapsed and the loop closes along the apex side.
+TEST(KxprepBODY, PointCurveEdgesAtAPoleAreCollapsed)
+{
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    KxrPTR<KxgeomBSPLsrf> srf = Revolved({{0, 1}, {1, 0}});
+    const double apexUv[2] = {0, 0}, baseUv[2] = {0, 1};
+    double apex[3], base[3];
+    srf->EvalDerivsUV(apexUv, 0, apex, nullptr, false);
+    srf->EvalDerivsUV(baseUv, 0, base, nullptr, false);
+    KxrPTR<KxdbVERTEX> va(new KxdbVERTEX(apex, t)), vb(new KxdbVERTEX(base, t));
+    KxrPTR<KxdbEDGE> pole(new KxdbEDGE(va.get(), va.get(), KxBsplPointCrv(apex, 3, 1, true).get(), t));
+    KxrPTR<KxdbEDGE> seam(new KxdbEDGE(va.get(), vb.get(), srf->IsoCrvPart(8.0, 1, 0.0, 1.0).get(), t));
+    KxrPTR<KxdbEDGE> circle(new KxdbEDGE(vb.get(), vb.get(), srf->IsoCrvPart(1.0, 0, 8.0, 0.0).get(), t));
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+    new KxdbEDGEuse(pole.get(), loop.get(), nullptr, true, t);
+    KxdbEDGEuse* up = new KxdbEDGEuse(seam.get(), loop.get(), nullptr, true, t);
+    new KxdbEDGEuse(circle.get(), loop.get(), nullptr, true, t);
+    new KxdbEDGEuse(seam.get(), loop.get(), up, false, t);
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+    KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
+    Kxtolerances tol;
+    std::ostringstream text;
+    KxmsgSTREAM out(&text);
+    KxprepIMPORT import;
+    import.report = &out;
+    ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, import), 0);
+    EXPECT_EQ(face->bad, 0) << text.str();
+    EXPECT_TRUE(pole->Uses().empty());
+    ASSERT_TRUE(face->FirstLoop());
+    EXPECT_TRUE(ClosedInUv(*face->FirstLoop(), 1e-6));
+    EXPECT_NEAR(face->FirstLoop()->PspaceArea(1e-10), 8.0, 1e-6);
+}
+
 } // namespace
