@@ -124,24 +124,6 @@ bool EdgeAtPoleP(const KxdbEDGE& e, Kxtolerances& tol)
     return false;
 }
 
-// Collapses an edge to a point: its end vertex merged into its start vertex,
-// its uses taken out of their loops; a loop left with one use leaves its face.
-void CollapseEdge(KxdbEDGE& e)
-{
-    KxrPTR<KxdbEDGE> keep(&e);
-    if (e.StartVtx() && e.EndVtx() && e.StartVtx() != e.EndVtx())
-        e.EndVtx()->ReplaceBy(e.StartVtx());
-    for (KxdbEDGEuse* eu : e.Uses()) {
-        KxdbLOOP* loop = eu->GetLoop();
-        if (!loop)
-            continue;
-        KxrPTR<KxdbLOOP> hold(loop);
-        loop->RemoveEuNode(eu->GetNode());
-        if (loop->EuCount() == 1 && loop->GetFace())
-            loop->GetFace()->RemoveLoop(loop);
-    }
-}
-
 // Edges whose curves are points, or shorter than d, or closed, short and at a pole.
 void CollapseDegenerateEdges(KxdbBODY& body, double modelSize, Kxtolerances& tol)
 {
@@ -162,7 +144,7 @@ void CollapseDegenerateEdges(KxdbBODY& body, double modelSize, Kxtolerances& tol
             found.emplace_back(e);
     }
     for (const auto& e : found)
-        CollapseEdge(*e);
+        KxCollapseEdge(*e);
 }
 
 // An edge's curve runs from its start vertex to its end vertex.

@@ -14,6 +14,7 @@
 #include "model/KxtopoWALK.h"
 #include "model/tests/KxtestBREP.h"
 #include "tessellation/KxloopCLOSER.h"
+#include "tessellation/KxloopREBUILD.h"
 #include "tessellation/KxloopREPAIR.h"
 #include "tessellation/KxprepBODY.h"
 
@@ -653,6 +654,32 @@ TEST(KxprepBODY, PointCurveEdgesAtAPoleAreCollapsed)
     ASSERT_TRUE(face->FirstLoop());
     EXPECT_TRUE(ClosedInUv(*face->FirstLoop(), 1e-6));
     EXPECT_NEAR(face->FirstLoop()->PspaceArea(1e-10), 8.0, 1e-6);
+}
+
+// Edges whose pcurves run along a collapsed side are collapsed before the
+// loops are rebuilt; a face whose boundary ran only there goes (100).
+TEST(KxprepBODY, EdgesAlongACollapsedSideAreCollapsed)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> uv;
+        bool removed;
+    } cases[] = {
+        {"one edge on the apex side", {{2, 0}, {6, 0}, {6, 1}, {2, 1}}, false},
+        {"the whole boundary on the apex side", {{2, 0}, {6, 0}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopFace f(Revolved({{0, 1}, {1, 0}}).get(), c.uv, true);
+        KxrPTR<KxdbSHELL> shell(new KxdbSHELL(f.model.NameTable(), nullptr, KxdbSHELL::kOpen));
+        shell->AddFace(f.face.get(), false);
+        std::vector<KxsplitFACE> split;
+        Kxtolerances tol;
+        const int status = KxRebuildPscLoops(*f.face, {f.loop}, split, KxSourceIges, tol);
+        EXPECT_TRUE(f.e[0]->Uses().empty());
+        EXPECT_EQ(status == KxREBUILD_REMOVED, c.removed) << status;
+        EXPECT_EQ(shell->Faces().EmptyP(), c.removed);
+    }
 }
 
 } // namespace
