@@ -399,10 +399,13 @@ KxloopCLOSER::Stop KxloopCLOSER::Follow(KxclseEND* q, KxclseEND*& leaving, int& 
 KxclseEND* KxloopCLOSER::NextOnSide(int b, const KxclseEND* E, bool fromCorner) const
 {
     const double e0 = fromCorner ? -HUGE_VAL : WalkCoord(b, *E) - paramTol_[1 - FixedCoord(b)];
+    // Along a joined side the records lying on it are the crossing itself;
+    // along a collapsed side they are ends like any other.
+    const bool sideRecords = CollapsedStatusP(status_[b]);
     for (KxclseEND* x : sideEnds_[b]) {
         if (x == E)
             continue;
-        if (x != chainStart_ && (x->owner->used || x->owner->direction >= 0))
+        if (x != chainStart_ && (x->owner->used || (x->owner->direction >= 0 && !sideRecords)))
             continue;
         if (WalkCoord(b, *x) >= e0)
             return x;
@@ -797,8 +800,9 @@ bool KxloopCLOSER::TakeSideEnds(int s, bool reverse, int rule)
     for (;;) {
         KxclseEND* x = nullptr;
         int unused = 0;
+        const bool sideRecords = CollapsedStatusP(status_[s]);
         for (KxclseEND* e : sideEnds_[s])
-            if (!e->owner->used && e->owner->direction < 0) {
+            if (!e->owner->used && (e->owner->direction < 0 || sideRecords)) {
                 ++unused;
                 if (!x)
                     x = e;

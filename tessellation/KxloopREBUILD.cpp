@@ -141,6 +141,75 @@ void SetKxFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops)
 
 } // namespace
 
+void KxCollapseEdge(KxdbEDGE& e)
+{
+    KxrPTR<KxdbEDGE> keep(&e);
+    if (e.StartVtx() && e.EndVtx() && e.StartVtx() != e.EndVtx())
+        e.EndVtx()->ReplaceBy(e.StartVtx());
+    for (KxdbEDGEuse* eu : e.Uses()) {
+        KxdbLOOP* loop = eu->GetLoop();
+        if (!loop)
+            continue;
+        KxrPTR<KxdbLOOP> hold(loop);
+        loop->RemoveEuNode(eu->GetNode());
+        KxdbFACE* face = loop->GetFace();
+        if (loop->EuCount() != 1 || !face)
+            continue;
+        KxrPTR<KxdbFACE> holdFace(face);
+        face->RemoveLoop(loop);
+        if (face->Loops().EmptyP())
+            if (KxdbSHELL* shell = face->GetShell())
+                shell->RemoveFace(face);
+    }
+}
+
+// Edges whose pcurves run along a collapsed side are collapsed; 100 when the
+// face itself went (the loops list emptied), else the loops still in the face.
+static int DropPoleSideEdges(KxdbFACE& face, std::vector<KxdbLOOP*>& loops, const KxgeomBSPLsrf& srf,
+                             Kxtolerances& tol)
+{
+    const KxsrfBDRYstat& st = srf.GetSrfBdryStat(tol);
+    std::vector<std::pair<int, double>> sides; // constant coordinate and its value
+    for (int s = 0; s < 4; ++s)
+        if (st.sideStatus[s] == KxsrfBDRYstat::SIDE_COLLAPSED) {
+            const int k = s == 0 || s == 2 ? 1 : 0;
+            sides.emplace_back(k, s == 0 || s == 3 ? srf.RangeStart(k) : srf.RangeEnd(k));
+        }
+    if (sides.empty())
+        return 0;
+    const double eps = tol.SameKnotTolerance;
+    std::vector<KxrPTR<KxdbEDGE>> collapse;
+    for (KxdbLOOP* loop : loops)
+        for (KxdbEDGEuse* eu : KxLoopUses(*loop)) {
+            if (eu->DegenerateP() || !eu->HasPcurvesP() || !eu->GetEdge())
+                continue;
+            for (const auto& [k, value] : sides) {
+                bool along = true;
+                KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu->Pcurves());
+                while (KxgeomBSPLcrv* c = it.NextItem())
+                    for (int i = 0; i <= c->knots.n && along; ++i) {
+                        double q[3];
+                        c->GetCtlpt(i, q);
+                        along = std::fabs(q[k] - value) <= eps;
+                    }
+                if (along) {
+                    collapse.emplace_back(eu->GetEdge());
+                    break;
+                }
+            }
+        }
+    KxrPTR<KxdbFACE> hold(&face);
+    for (const auto& e : collapse)
+        KxCollapseEdge(*e);
+    const std::vector<KxdbLOOP*> left = KxFaceLoops(face);
+    if (left.empty() && !face.GetShell()) {
+        loops.clear();
+        return KxREBUILD_REMOVED;
+    }
+    std::erase_if(loops, [&](KxdbLOOP* l) { return std::find(left.begin(), left.end(), l) == left.end(); });
+    return 0;
+}
+
 bool KxLoopsShareEdgeP(const KxdbFACE& face)
 {
     std::set<const KxdbEDGE*> seen;
@@ -245,8 +314,15 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
     if (!srf || loops.empty())
         return KxREBUILD_FAILED;
     KxsrfSCOPE scope(tol, *srf);
+    std::vector<KxdbLOOP*> listed = loops;
+    if (DropPoleSideEdges(face, listed, *srf, tol) == KxREBUILD_REMOVED)
+        return KxREBUILD_REMOVED;
     bool missing = false;
-    if (!MakeMissingPcurves(loops, tol, missing))
+    if (listed.empty() || !MakeMissingPcurves(listed, tol, missing))
+        return KxREBUILD_FAILED;
+    if (missing && DropPoleSideEdges(face, listed, *srf, tol) == KxREBUILD_REMOVED)
+        return KxREBUILD_REMOVED;
+    if (listed.empty())
         return KxREBUILD_FAILED;
 
     const KxsrfBDRYstat& st = srf->GetSrfBdryStat(tol);
@@ -255,37 +331,37 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
         status[s] = st.sideStatus[s];
     const double same = tol.MsSamePointTolerance;
     const double paramTol[2] = {same * srf->MaxCtlRowLength(0), same * srf->MaxCtlRowLength(1)};
-    KxnameTABLE* names = loops.front()->NameTable();
+    KxnameTABLE* names = listed.front()->NameTable();
     KxloopCLOSER closer(*srf, status, names, same * tol.Size(), paramTol, same * tol.ParamRange(), tol);
     int joinedDir = 0, collapsedSide = -1;
     const int type = closer.SurfaceType(joinedDir, collapsedSide);
     const bool seamed = type == 1 || type == 2 || type == 4 || type == 5;
     // A pcurve that stops at a seam short of its edge's end cannot be closed
     // along the sides: the surface has to be re-seamed.
-    for (KxdbLOOP* loop : loops) {
+    for (KxdbLOOP* loop : listed) {
         const double reach = std::max(1e-3 * loop->CrvBoxSize(), 100.0 * same * tol.Size());
         for (KxdbEDGEuse* eu : KxLoopUses(*loop))
             if (!PcurveReachesVerticesP(*eu, *srf, reach))
                 return seamed ? type : KxREBUILD_FAILED;
     }
-    closer.Collect(loops);
+    closer.Collect(listed);
     closer.SortEnds();
     if (closer.AllLinkedP())
         return face.OrientLoops() == 0 ? KxREBUILD_OK : KxREBUILD_FAILED;
-    bool ok = closer.Close(loops, type, joinedDir, collapsedSide, false);
-    if (ok && type == 5 && closer.SidesWalked() > 2 && loops.size() == 1) {
-        ok = closer.Close(loops, type, joinedDir, collapsedSide, true);
+    bool ok = closer.Close(listed, type, joinedDir, collapsedSide, false);
+    if (ok && type == 5 && closer.SidesWalked() > 2 && listed.size() == 1) {
+        ok = closer.Close(listed, type, joinedDir, collapsedSide, true);
         if (!ok)
-            ok = closer.Close(loops, type, joinedDir, collapsedSide, false);
+            ok = closer.Close(listed, type, joinedDir, collapsedSide, false);
     } else if (!ok) {
-        ok = closer.Close(loops, type, joinedDir, collapsedSide, true);
+        ok = closer.Close(listed, type, joinedDir, collapsedSide, true);
     }
     if (!ok) {
         closer.Reset();
         return seamed ? type : KxREBUILD_FAILED;
     }
 
-    // Chains become loops, the last chain first.
+    // Chains become listed, the last chain first.
     std::vector<KxrPTR<KxdbLOOP>> built;
     const auto& chains = closer.Chains();
     for (auto c = chains.rbegin(); c != chains.rend(); ++c) {
@@ -307,11 +383,11 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
     if (built.empty())
         return KxREBUILD_FAILED;
 
-    std::vector<KxrPTR<KxdbLOOP>> old(loops.begin(), loops.end());
+    std::vector<KxrPTR<KxdbLOOP>> old(listed.begin(), listed.end());
     const std::vector<KxdbLOOP*> all = KxFaceLoops(face);
-    for (KxdbLOOP* l : loops)
+    for (KxdbLOOP* l : listed)
         face.RemoveLoop(l);
-    if (all.size() == loops.size() && built.size() == 1) {
+    if (all.size() == listed.size() && built.size() == 1) {
         face.AddLoop(built.front().get());
         return face.OrientLoops() == 0 ? KxREBUILD_OK : KxREBUILD_FAILED;
     }

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class KxdbEDGE;
 class KxdbFACE;
 class KxdbLOOP;
 class KxgeomBSPLsrf;
@@ -38,6 +39,11 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
 // loops inside it negative (tiny when below 10 x the face's area scale).
 std::vector<std::vector<KxdbLOOP*>> KxGroupLoopsIntoFaces(const std::vector<KxdbLOOP*>& loops, KxdbFACE& face,
                                                           Kxtolerances& tol);
+
+// Collapses an edge to a point: its end vertex merged into its start vertex,
+// its uses taken out of their loops; a loop left with one use leaves its face,
+// and a face left without loops leaves its shell.
+void KxCollapseEdge(KxdbEDGE& edge);
 
 // Some edge of one loop of the face occurs again in a later loop.
 bool KxLoopsShareEdgeP(const KxdbFACE& face);

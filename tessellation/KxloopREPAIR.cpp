@@ -1,11 +1,16 @@
 #include "tessellation/KxloopREPAIR.h"
 
+#include "analysis/KxquadFIT.h"
+#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "curves/KxsrfBDRYstat.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "model/KxdbBREP.h"
+#include "tessellation/KxcrvSAMPLING.h"
 
 #include <algorithm>
 #include <cmath>
@@ -394,6 +399,53 @@ bool MoveAcrossSeam(KxdbEDGEuse& eu, const double* point, const KxgeomBSPLsrf& s
     return true;
 }
 
+// The joined side on which every control point of the use's pcurves lies within m; -1 for none.
+int JoinedSideOf(const KxdbEDGEuse& eu, const KxgeomBSPLsrf& srf, const KxsrfBDRYstat& st, double m)
+{
+    for (int side = 0; side < 4; ++side) {
+        if (st.sideStatus[side] != KxsrfBDRYstat::SIDE_JOINED)
+            continue;
+        double value = 0.0;
+        const int k = SideCoord(srf, side, value);
+        bool on = true;
+        for (const KxgeomBSPLcrv* c : Pieces(eu))
+            for (int i = 0; i <= c->knots.n && on; ++i) {
+                double q[3];
+                c->GetCtlpt(i, q);
+                on = std::fabs(q[k] - value) <= m;
+            }
+        if (on)
+            return side;
+    }
+    return -1;
+}
+
+// Both uses of a seam edge on the same copy of the seam: the one that runs
+// against that side's counter-clockwise direction moves to the opposite copy.
+bool SplitSeamPair(KxdbEDGEuse& a, KxdbEDGEuse& b, const KxgeomBSPLsrf& srf, const KxsrfBDRYstat& st,
+                   double m)
+{
+    const int side = JoinedSideOf(a, srf, st, m);
+    if (side < 0 || JoinedSideOf(b, srf, st, m) != side)
+        return false;
+    double value = 0.0, other = 0.0;
+    const int k = SideCoord(srf, side, value);
+    SideCoord(srf, (side + 2) % 4, other);
+    // Counter-clockwise: sides 0 and 1 with increasing parameter, 2 and 3 decreasing.
+    auto runsWithSide = [&](const KxdbEDGEuse& eu) {
+        double p[2], q[2];
+        eu.PcurveStartPt(p);
+        eu.PcurveEndPt(q);
+        const double along = q[1 - k] - p[1 - k];
+        return side < 2 ? along > 0.0 : along < 0.0;
+    };
+    KxdbEDGEuse* across = runsWithSide(a) ? &b : runsWithSide(b) ? &a : nullptr;
+    if (!across)
+        return false;
+    Shift(*across, k, other - value);
+    return true;
+}
+
 } // namespace
 
 int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol)
@@ -431,7 +483,184 @@ int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol)
         if (i == 0 && MoveAcrossSeam(*a, q, srf, st, m))
             ++changed;
     }
+    // A seam edge's two uses in this loop belong on the two copies of the seam.
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) {
+            KxdbEDGEuse* a = uses[i];
+            KxdbEDGEuse* b = uses[j];
+            if (!a->DegenerateP() && a->GetEdge() && a->GetEdge() == b->GetEdge() && a->HasPcurvesP() &&
+                b->HasPcurvesP() && SplitSeamPair(*a, *b, srf, st, m))
+                ++changed;
+        }
     if (changed)
         loop->FreePspaceChain();
     return changed;
+}
+
+bool KxSeamOffSideP(const KxdbEDGE& edge, const KxgeomBSPLsrf& srf, Kxtolerances& tol)
+{
+    const int closed = srf.ClosedDirs(tol);
+    if (closed == -1)
+        return true;
+    const KxdbEDGEuse* eu = edge.RepEu();
+    if (!eu || !eu->HasPcurvesP())
+        return false;
+    const int side = eu->SrfBdrySide(srf.GetSrfBdryStat(tol).tolerance);
+    if (side < 0)
+        return true;
+    if (closed == 2)
+        return false;
+    return side % 2 != closed;
+}
+
+int KxDropSeamSpikes(KxdbLOOP& loop, Kxtolerances& tol)
+{
+    const KxgeomBSPLsrf* srf = loop.GetSrf();
+    if (!srf || FailedFaceP(loop))
+        return 0;
+    int removed = 0;
+    for (bool again = true; again;) {
+        again = false;
+        const std::vector<KxdbEDGEuse*> uses = KxLoopUses(loop);
+        const size_t n = uses.size();
+        for (size_t i = 0; i < n && n >= 2 && !again; ++i) {
+            KxdbEDGEuse* a = uses[i];
+            KxdbEDGEuse* b = uses[(i + 1) % n];
+            const KxdbEDGE* e = a->GetEdge();
+            if (a->DegenerateP() || b->DegenerateP() || !e || b->GetEdge() != e || a == b || !e->SeamP() ||
+                !KxSeamOffSideP(*e, *srf, tol))
+                continue;
+            KxrPTR<KxdbEDGEuse> keepA(a), keepB(b);
+            loop.RemoveEuNode(a->GetNode());
+            loop.RemoveEuNode(b->GetNode());
+            removed += 2;
+            again = true;
+        }
+    }
+    return removed;
+}
+
+int KxDropFaceSeamSpikes(KxdbFACE& face, Kxtolerances& tol)
+{
+    int removed = 0;
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
+        removed += KxDropSeamSpikes(*loop, tol);
+        if (loop->EuCount() == 0)
+            face.RemoveLoop(loop);
+    }
+    return removed;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxRevolvedPcurveOfCrv(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, int angleDir,
+                                            const double* startUv, Kxtolerances& tol)
+{
+    const int a = angleDir == 1 ? 1 : 0, p = 1 - a;
+    const double rowLen = 0.5 * (srf.MaxCtlRowLength(0) + srf.MaxCtlRowLength(1));
+    KxtolSIZEscope size(tol, std::max(tol.ComputationalAccuracy, rowLen));
+    std::vector<double> params;
+    KxCrvSampleParams(crv, 1.5f, 0.0, 3, &params);
+    if (crv.N() > 50 && int(params.size()) < crv.N() + 1)
+        KxCrvSampleParams(crv, 2.0f, 0.0, 3, &params);
+    const int n = int(params.size());
+    if (n < 2)
+        return {};
+    double rangeTol[2], lo[2], hi[2];
+    for (int d = 0; d < 2; ++d) {
+        rangeTol[d] = tol.CompAcc() * (srf.RangeEnd(d) - srf.RangeStart(d));
+        lo[d] = srf.RangeStart(d);
+        hi[d] = srf.RangeEnd(d);
+    }
+    const double period = hi[a] - lo[a];
+    const KxsrfBDRYstat& st = srf.GetSrfBdryStat(tol);
+    // The collapsed sides of the profile direction: their value of p.
+    std::vector<double> poles;
+    for (int side = 0; side < 4; ++side) {
+        const int fixed = side == 0 || side == 2 ? 1 : 0;
+        if (fixed == p && st.sideStatus[side] == KxsrfBDRYstat::SIDE_COLLAPSED)
+            poles.push_back(side == 0 || side == 3 ? lo[p] : hi[p]);
+    }
+    std::vector<double> uv(2 * size_t(n));
+    std::vector<char> atPole(size_t(n), 0);
+    double cur[2] = {startUv ? startUv[0] : 0.5 * (lo[0] + hi[0]),
+                     startUv ? startUv[1] : 0.5 * (lo[1] + hi[1])};
+    for (int i = 0; i < n; ++i) {
+        double P[3], foot[3], dist = 1.7976931348623157e308;
+        crv.EvalDerivs(params[size_t(i)], 0, P, false, false);
+        double q[2] = {cur[0], cur[1]};
+        const int st2 = i == 0 && !startUv ? KxProjectPtToSrf(srf, P, q, foot, dist, tol)
+                                           : KxProjectPtToSrfFrom(srf, P, q, foot, dist, tol);
+        if (st2 != 0)
+            return {};
+        if (i > 0) // the angle continuous with the previous sample
+            while (std::fabs(q[a] - cur[a]) > 0.5 * period && period > 0.0)
+                q[a] += q[a] < cur[a] ? period : -period;
+        for (const double pv : poles)
+            if (std::fabs(q[p] - pv) <= rangeTol[p] || (pv == lo[p] ? q[p] < pv : q[p] > pv)) {
+                q[p] = pv;
+                atPole[size_t(i)] = 1;
+            }
+        uv[2 * size_t(i)] = q[0];
+        uv[2 * size_t(i) + 1] = q[1];
+        cur[0] = q[0];
+        cur[1] = q[1];
+    }
+    // Samples at a pole take the angle of their neighbour.
+    for (int i = 0; i < n; ++i)
+        if (atPole[size_t(i)]) {
+            const int j = i == 0 ? 1 : i - 1;
+            if (!atPole[size_t(j)] || j < i)
+                uv[2 * size_t(i) + size_t(a)] = uv[2 * size_t(j) + size_t(a)];
+        }
+    KxtolPARAMscope range(tol, srf.MaxParamRange());
+    std::vector<double> tans(uv.size());
+    KxPolylineTangents(uv.data(), n, 2, tans.data());
+    return KxrPTR<KxgeomBSPLcrv>(
+        KxFitQuadBspl2D(uv.data(), tans.data(), params.data(), n, rangeTol[0], rangeTol[1], tol));
+}
+
+int KxMakeEuPcurve(KxdbFACE& face, const KxrevolveSRF& revolve, Kxtolerances& tol)
+{
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!srf)
+        return 0;
+    const int angleDir = revolve.circDir == 1 ? 1 : 0;
+    int failed = 0;
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
+        const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
+        for (KxdbEDGEuse* eu : uses) {
+            const KxdbEDGE* e = eu->GetEdge();
+            if (eu->DegenerateP() || !e || !e->Crv() || !eu->HasPcurvesP())
+                continue;
+            double start[2];
+            eu->PcurveStartPt(start);
+            KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(*e->Crv()));
+            if (eu->Sense() == 1)
+                c->Reverse();
+            KxrPTR<KxgeomBSPLcrv> pc = KxRevolvedPcurveOfCrv(*c, *srf, angleDir, start, tol);
+            if (!pc) {
+                ++failed;
+                continue;
+            }
+            eu->FreePcurves();
+            eu->AddPcurve(pc.get());
+        }
+        // Pole uses run straight between the ends of their neighbours.
+        const size_t n = uses.size();
+        for (size_t i = 0; i < n && n > 2; ++i) {
+            KxdbEDGEuse* eu = uses[i];
+            KxdbEDGEuse* prev = uses[(i + n - 1) % n];
+            KxdbEDGEuse* next = uses[(i + 1) % n];
+            if (!eu->DegenerateP() || !prev->HasPcurvesP() || !next->HasPcurvesP())
+                continue;
+            double from[2], to[2];
+            prev->PcurveEndPt(from);
+            next->PcurveStartPt(to);
+            if (KxrPTR<KxgeomBSPLcrv> seg = PoleSeg(from, to)) {
+                eu->FreePcurves();
+                eu->AddPcurve(seg.get());
+            }
+        }
+        loop->FreePspaceChain();
+    }
+    return failed;
 }

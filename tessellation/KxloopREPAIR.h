@@ -7,6 +7,8 @@
 // 3 u = start. Every operation leaves a loop of a failed face alone.
 #pragma once
 
+#include "foundation/KxrCOUNT.h"
+
 #include <vector>
 
 class KxdbEDGEuse;
@@ -59,3 +61,29 @@ bool KxLoopAllSeamsP(const KxdbLOOP* loop);
 // the opposite side moves across by the period. Returns the number of
 // pcurves changed.
 int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol);
+
+class KxdbEDGE;
+
+// A seam edge (its two uses in one loop) whose pcurve lies on no side, or on a
+// side pair that the surface's closure does not join.
+bool KxSeamOffSideP(const KxdbEDGE& edge, const KxgeomBSPLsrf& srf, Kxtolerances& tol);
+// Removes pairs of consecutive uses running forth and back along such a seam
+// edge; returns the number of uses removed.
+int KxDropSeamSpikes(KxdbLOOP& loop, Kxtolerances& tol);
+// The same on every loop of the face; loops left empty leave the face.
+int KxDropFaceSeamSpikes(KxdbFACE& face, Kxtolerances& tol);
+
+class KxgeomBSPLcrv;
+class KxrevolveSRF;
+
+// The pcurve of a 3D curve on a surface of revolution whose angle runs along
+// angleDir (0 u, 1 v): samples projected one from the next (the first from
+// startUv when given), the angle kept continuous from sample to sample, samples
+// at a collapsed side given the angle of their neighbour, then a quadratic fit
+// on the curve's parameters. Null when nothing could be sampled or fitted.
+KxrPTR<KxgeomBSPLcrv> KxRevolvedPcurveOfCrv(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, int angleDir,
+                                            const double* startUv, Kxtolerances& tol);
+// New pcurves for every use of a face on a surface of revolution; pole uses
+// get the straight pcurve between their neighbours' ends. Returns the number
+// of uses whose pcurve could not be made.
+int KxMakeEuPcurve(KxdbFACE& face, const KxrevolveSRF& revolve, Kxtolerances& tol);

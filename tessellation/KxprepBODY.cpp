@@ -107,6 +107,46 @@ bool RebuildFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& open, std::v
     return !KxLoopsShareEdgeP(face) && !face.Loops().EmptyP();
 }
 
+// The edge's curve starts on a collapsed side of the surface of one of its uses.
+bool EdgeAtPoleP(const KxdbEDGE& e, Kxtolerances& tol)
+{
+    double P[3];
+    e.Crv()->StartPt(P);
+    for (const KxdbEDGEuse* eu : e.Uses()) {
+        const KxgeomBSPLsrf* srf = eu->GetSurface();
+        if (!srf)
+            continue;
+        KxtolSIZEscope size(tol, srf->CtlptBoxSize());
+        double param = 0.0;
+        if (srf->PtOnCollapsedSide(P, param, tol.AbsTol(), tol) != -1)
+            return true;
+    }
+    return false;
+}
+
+// Edges whose curves are points, or shorter than d, or closed, short and at a pole.
+void CollapseDegenerateEdges(KxdbBODY& body, double modelSize, Kxtolerances& tol)
+{
+    double d = 0.0;
+    {
+        KxtolSIZEscope size(tol, modelSize);
+        d = std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 0.01;
+    }
+    std::vector<KxrPTR<KxdbEDGE>> found;
+    KxtopoWALK walk(body);
+    while (KxdbEDGE* e = walk.NextEdge()) {
+        const KxgeomBSPLcrv* c = e->Crv();
+        if (!c)
+            continue;
+        const bool closed = e->StartVtx() == e->EndVtx();
+        if (c->form == KxgeomBSPLcrv::FORM_POINT || c->CurveDegenertedP(d) ||
+            (closed && 1e-5 > d && c->CurveDegenertedP(1e-5) && EdgeAtPoleP(*e, tol)))
+            found.emplace_back(e);
+    }
+    for (const auto& e : found)
+        KxCollapseEdge(*e);
+}
+
 // An edge's curve runs from its start vertex to its end vertex.
 void OrientEdgeCurve(KxdbEDGE& e, const Kxtolerances& tol)
 {
@@ -234,12 +274,36 @@ bool KxClosedNetP(const KxgeomBSPLsrf& srf, int dir, double sqTol)
 
 int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import)
 {
-    // Edge curves run from their start vertex and end exactly on their vertices.
+    // Edge curves run from their start vertex.
     {
         KxtopoWALK walk(body);
         while (KxdbEDGE* e = walk.NextEdge())
             OrientEdgeCurve(*e, tol);
     }
+    // Surfaces of faces that came without pcurves get parameter ranges in
+    // proportion to their control rows.
+    if (sourceTag != KxSourceAcis)
+        for (KxdbFACE* f : FacesOf(body)) {
+            KxgeomBSPLsrf* srf = f->GetSurface();
+            if (!srf || f->AnyPcurvesP() || (srf->Knots(0).degree == 1 && srf->Knots(1).degree == 1))
+                continue;
+            double su = 1.0, sv = 1.0;
+            srf->UVScaleFactors(su, sv);
+            srf->uknots.Reparam(0.0, su);
+            srf->vknots.Reparam(0.0, sv);
+            srf->ClearBreakpoints();
+            srf->ClearCaches();
+        }
+    bool mustFree = false;
+    const KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
+    const double modelSize = box && !box->EmptyP() ? box->MaxSide() : 0.0;
+    if (mustFree)
+        delete box;
+    if (!import.cleanInput) {
+        CollapseDegenerateEdges(body, modelSize, tol);
+        body.ClearCaches();
+    }
+    // Edge curves end exactly on their vertices.
     {
         KxtopoWALK walk(body);
         while (KxdbEDGE* e = walk.NextEdge()) {
@@ -250,11 +314,6 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
             c->SetEndPt(e->EndVtx()->Point());
         }
     }
-    bool mustFree = false;
-    const KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
-    const double modelSize = box && !box->EmptyP() ? box->MaxSide() : 0.0;
-    if (mustFree)
-        delete box;
 
     // Loop vertex chains.
     if (sourceTag != KxSourceAcis) {
@@ -300,30 +359,36 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         if (KxdbSHELL* shell = it->parent->GetShell())
             shell->AddFace(it->face.get(), false);
 
-    // Faces without loops leave their shells; shells without faces leave the body.
+    // Seam spikes go; faces left without loops leave their shells, shells
+    // without faces leave the body, until a walk removes nothing.
     if (!import.cleanInput) {
-        for (KxdbFACE* f : FacesOf(body)) {
-            if (f->bad || !f->Loops().EmptyP())
-                continue;
-            KxdbSHELL* shell = f->GetShell();
-            if (!shell)
-                continue;
-            KxrPTR<KxdbFACE> keep(f);
-            shell->RemoveFace(f);
-            if (shell->kind == KxdbSHELL::kClosed) {
-                shell->kind = KxdbSHELL::kOpen;
-                body.kind = KxdbBODY::kOpen;
+        for (bool removed = true; removed;) {
+            removed = false;
+            for (KxdbFACE* f : FacesOf(body)) {
+                if (f->bad)
+                    continue;
+                KxDropFaceSeamSpikes(*f, tol);
+                KxdbSHELL* shell = f->GetShell();
+                if (!f->Loops().EmptyP() || !shell)
+                    continue;
+                KxrPTR<KxdbFACE> keep(f);
+                shell->RemoveFace(f);
+                removed = true;
+                if (shell->kind == KxdbSHELL::kClosed) {
+                    shell->kind = KxdbSHELL::kOpen;
+                    body.kind = KxdbBODY::kOpen;
+                }
             }
+            std::vector<KxdbSHELL*> empty;
+            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body.Shells());
+            while (KxdbSHELL* s = sit.NextItem())
+                if (s->Faces().EmptyP())
+                    empty.push_back(s);
+            for (KxdbSHELL* s : empty)
+                body.RemoveShell(s);
+            if (body.Shells().EmptyP())
+                return 4;
         }
-        std::vector<KxdbSHELL*> empty;
-        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body.Shells());
-        while (KxdbSHELL* s = sit.NextItem())
-            if (s->Faces().EmptyP())
-                empty.push_back(s);
-        for (KxdbSHELL* s : empty)
-            body.RemoveShell(s);
-        if (body.Shells().EmptyP())
-            return 4;
     }
 
     // A face still short of a pcurve cannot be bounded.

@@ -1,6 +1,11 @@
+#include "analysis/KxcrvPROJECT.h"
+#include "analysis/KxquadFIT.h"
+#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "curves/KxsrfBDRYstat.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
@@ -8,6 +13,8 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
 #include "model/tests/KxtestBREP.h"
+#include "tessellation/KxloopCLOSER.h"
+#include "tessellation/KxloopREBUILD.h"
 #include "tessellation/KxloopREPAIR.h"
 #include "tessellation/KxprepBODY.h"
 
@@ -390,6 +397,12 @@ TEST(KxprepBODY, CirclesOnClosedSurfacesAreClosedAlongTheSides)
         {"lower cap of a sphere", {{0, -1}, {1, 0}, {0, 1}}, {{1.0, false}}, 8 * 1.0, 4},
         {"upper cap of a sphere", {{0, -1}, {1, 0}, {0, 1}}, {{1.0, true}}, 8 * 1.0, 4},
         {"sphere zone", {{0, -1}, {1, 0}, {0, 1}}, {{0.5, true}, {1.5, false}}, 8 * 1.0, 4},
+        // Two bands: the second becomes a face of its own in the same shell.
+        {"cylinder split into two bands",
+         {{1, 0}, {1, 1}},
+         {{0.1, true}, {0.3, false}, {0.6, true}, {0.8, false}},
+         8 * 0.4,
+         8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,20 +428,23 @@ TEST(KxprepBODY, CirclesOnClosedSurfacesAreClosedAlongTheSides)
         KxprepIMPORT import;
         import.report = &out;
         ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, import), 0);
-        EXPECT_EQ(face->bad, 0) << text.str();
-        ASSERT_FALSE(face->Loops().EmptyP());
+        const int faces = c.uses / 4; // one loop of four uses per face
+        EXPECT_EQ(body->FaceCount(), faces);
         double area = 0.0;
         int uses = 0;
-        KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face->Loops());
-        while (KxdbLOOP* l = it.NextItem()) {
-            EXPECT_TRUE(ClosedInUv(*l, 1e-6));
-            area += l->PspaceArea(1e-10);
-            uses += l->EuCount();
+        KxtopoWALK walk(*body);
+        while (KxdbFACE* f = walk.NextFace()) {
+            EXPECT_EQ(f->bad, 0) << text.str();
+            EXPECT_EQ(f->Loops().Length(), 1);
+            KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(f->Loops());
+            while (KxdbLOOP* l = it.NextItem()) {
+                EXPECT_TRUE(ClosedInUv(*l, 1e-6));
+                area += l->PspaceArea(1e-10);
+                uses += l->EuCount();
+            }
         }
         EXPECT_NEAR(area, c.area, 1e-6);
         EXPECT_EQ(uses, c.uses);
-        EXPECT_EQ(face->Loops().Length(), 1);
-        EXPECT_EQ(body->FaceCount(), 1);
     }
 }
 
@@ -476,6 +492,194 @@ TEST(KxprepBODY, ALoopAcrossTheSeamIsClosedOnAReseamedSurface)
         EXPECT_DOUBLE_EQ(f->GetSurface()->RangeStart(0), 3.0);
     }
     EXPECT_NEAR(area, 4 * 0.6, 1e-6);
+}
+
+// A loop that runs out along an edge and straight back along it: the pair
+// goes when the edge's pcurve lies inside the surface, and stays where it is
+// the seam of the closure.
+TEST(KxprepBODY, SeamSpikesAwayFromTheSeamAreDropped)
+{
+    const struct {
+        const char* what;
+        double spikeU; // u of the spike's pcurve
+        int uses;      // afterwards
+    } cases[] = {
+        {"spike inside the surface", 3.0, 4},
+        {"spike on the seam of u", 0.0, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopFace f(Revolved({{1, 0}, {1, 1}}).get(),
+                   {{c.spikeU, 0.2}, {c.spikeU + 4, 0.2}, {c.spikeU + 4, 0.8}, {c.spikeU, 0.8}}, true);
+        KxnameTABLE* t = f.model.NameTable();
+        // From the first corner out to a point and back, before the first side.
+        const double p[3] = {c.spikeU, 0.5, 0};
+        KxrPTR<KxdbVERTEX> tip(new KxdbVERTEX(p, t));
+        KxrPTR<KxdbEDGE> e(new KxdbEDGE(f.v[0].get(), tip.get(), Line(f.v[0]->Point(), p).get(), t));
+        KxdbEDGEuse* out = new KxdbEDGEuse(e.get(), f.uses[0]->GetNode(), nullptr, true, t);
+        out->AddPcurve(Seg2(c.spikeU, 0.2, c.spikeU, 0.5).get());
+        KxdbEDGEuse* back = new KxdbEDGEuse(e.get(), out->GetNode(), out, false, t);
+        back->AddPcurve(Seg2(c.spikeU, 0.5, c.spikeU, 0.2).get());
+        ASSERT_EQ(f.loop->EuCount(), 6);
+        Kxtolerances tol;
+        tol.PushSize(f.face->GetSurface()->CtlptBoxSize());
+        KxDropFaceSeamSpikes(*f.face, tol);
+        EXPECT_EQ(f.loop->EuCount(), c.uses);
+    }
+}
+
+// The closer on its own: joints nearer than the square root of 1e-5 are
+// linked at their midpoint whatever sides they touch; a cylinder whose seam
+// sides hold an odd number of ends cannot be closed.
+TEST(KxprepBODY, CloserLinksNearJointsAndRefusesOddSeamEnds)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> uv; // the loop's corners
+        double gap;                            // the last joint opened by this much in u
+        bool acrossSeam;                       // the second use starts on the other copy of the seam
+        bool allLinked;
+        bool closes; // by the cylinder's type
+    } cases[] = {
+        {"near joints", {{2, 0.2}, {4, 0.2}, {4, 0.8}, {2, 0.8}}, 1e-3, false, true, true},
+        {"one end on each seam side", {{0, 0.2}, {8, 0.5}, {6, 0.8}}, 0.0, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopFace f(Revolved({{1, 0}, {1, 1}}).get(), c.uv, true);
+        if (c.gap > 0) {
+            const double moved[2] = {c.uv[0][0] + c.gap, c.uv[0][1]};
+            f.uses.back()->SetPcurveEndPt(moved);
+        }
+        if (c.acrossSeam) {
+            const double other[2] = {0.0, c.uv[1][1]};
+            f.uses[1]->SetPcurveStartPt(other);
+        }
+        Kxtolerances tol;
+        KxgeomBSPLsrf& srf = *f.face->GetSurface();
+        tol.PushSize(srf.CtlptBoxSize());
+        const KxsrfBDRYstat& st = srf.GetSrfBdryStat(tol);
+        const int status[4] = {st.sideStatus[0], st.sideStatus[1], st.sideStatus[2], st.sideStatus[3]};
+        const double ptol[2] = {1e-4 * srf.MaxCtlRowLength(0), 1e-4 * srf.MaxCtlRowLength(1)};
+        KxloopCLOSER closer(srf, status, f.model.NameTable(), 1e-4, ptol, 8e-4, tol);
+        const std::vector<KxdbLOOP*> loops = {f.loop};
+        closer.Collect(loops);
+        closer.SortEnds();
+        EXPECT_EQ(closer.AllLinkedP(), c.allLinked);
+        int joinedDir = -1, collapsed = -1;
+        ASSERT_EQ(closer.SurfaceType(joinedDir, collapsed), 1);
+        EXPECT_EQ(closer.Close(loops, 1, joinedDir, collapsed, false), c.closes);
+        closer.Reset();
+    }
+}
+
+// Pcurves remade on a surface of revolution follow the edges' 3D curves,
+// whatever the pcurves read with them said.
+TEST(KxprepBODY, PcurvesOnASurfaceOfRevolutionFollowTheEdges)
+{
+    KxInstallSrfProjection();
+    KxInstallCrvProjection();
+    KxInstallQuadFit2D();
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    KxrPTR<KxgeomBSPLsrf> srf = Revolved({{1, 0}, {1, 1}});
+    const double uv[4][2] = {{2, 0.2}, {5, 0.2}, {5, 0.8}, {2, 0.8}};
+    std::vector<KxrPTR<KxdbVERTEX>> v;
+    for (const auto& q : uv) {
+        double P[3];
+        srf->EvalDerivsUV(q, 0, P, nullptr, false);
+        v.emplace_back(new KxdbVERTEX(P, t));
+    }
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+    std::vector<KxdbEDGEuse*> uses;
+    for (int i = 0; i < 4; ++i) {
+        const double* a = uv[i];
+        const double* b = uv[(i + 1) % 4];
+        const bool alongU = a[1] == b[1];
+        KxrPTR<KxgeomBSPLcrv> c =
+            alongU ? srf->IsoCrvPart(a[1], 0, a[0], b[0]) : srf->IsoCrvPart(a[0], 1, a[1], b[1]);
+        KxrPTR<KxdbEDGE> e(new KxdbEDGE(v[size_t(i)].get(), v[size_t(i + 1) % 4].get(), c.get(), t));
+        uses.push_back(new KxdbEDGEuse(e.get(), loop.get(), nullptr, true, t));
+        // Read pcurves a little off the edges.
+        uses.back()->AddPcurve(Seg2(a[0] + 0.05, a[1] + 0.02, b[0] + 0.05, b[1] + 0.02).get());
+    }
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+    KxrevolveSRF revolve;
+    revolve.circDir = 0;
+    Kxtolerances tol;
+    EXPECT_EQ(KxMakeEuPcurve(*face, revolve, tol), 0);
+    for (int i = 0; i < 4; ++i) {
+        double p[2], q[2];
+        uses[size_t(i)]->PcurveStartPt(p);
+        uses[size_t(i)]->PcurveEndPt(q);
+        EXPECT_NEAR(p[0], uv[i][0], 1e-4) << i;
+        EXPECT_NEAR(p[1], uv[i][1], 1e-4) << i;
+        EXPECT_NEAR(q[0], uv[(i + 1) % 4][0], 1e-4) << i;
+        EXPECT_NEAR(q[1], uv[(i + 1) % 4][1], 1e-4) << i;
+    }
+    EXPECT_NEAR(loop->PspaceArea(1e-10), 3 * 0.6, 1e-3);
+}
+
+// A cone's natural boundary as a reader without pcurves gives it: the apex
+// side as an edge whose curve is a point, the seam twice, the base circle.
+// The point edge is collapsed and the loop closes along the apex side.
+TEST(KxprepBODY, PointCurveEdgesAtAPoleAreCollapsed)
+{
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    KxrPTR<KxgeomBSPLsrf> srf = Revolved({{0, 1}, {1, 0}});
+    const double apexUv[2] = {0, 0}, baseUv[2] = {0, 1};
+    double apex[3], base[3];
+    srf->EvalDerivsUV(apexUv, 0, apex, nullptr, false);
+    srf->EvalDerivsUV(baseUv, 0, base, nullptr, false);
+    KxrPTR<KxdbVERTEX> va(new KxdbVERTEX(apex, t)), vb(new KxdbVERTEX(base, t));
+    KxrPTR<KxdbEDGE> pole(new KxdbEDGE(va.get(), va.get(), KxBsplPointCrv(apex, 3, 1, true).get(), t));
+    KxrPTR<KxdbEDGE> seam(new KxdbEDGE(va.get(), vb.get(), srf->IsoCrvPart(8.0, 1, 0.0, 1.0).get(), t));
+    KxrPTR<KxdbEDGE> circle(new KxdbEDGE(vb.get(), vb.get(), srf->IsoCrvPart(1.0, 0, 8.0, 0.0).get(), t));
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+    new KxdbEDGEuse(pole.get(), loop.get(), nullptr, true, t);
+    KxdbEDGEuse* up = new KxdbEDGEuse(seam.get(), loop.get(), nullptr, true, t);
+    new KxdbEDGEuse(circle.get(), loop.get(), nullptr, true, t);
+    new KxdbEDGEuse(seam.get(), loop.get(), up, false, t);
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+    KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
+    Kxtolerances tol;
+    std::ostringstream text;
+    KxmsgSTREAM out(&text);
+    KxprepIMPORT import;
+    import.report = &out;
+    ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, import), 0);
+    EXPECT_EQ(face->bad, 0) << text.str();
+    EXPECT_TRUE(pole->Uses().empty());
+    ASSERT_TRUE(face->FirstLoop());
+    EXPECT_TRUE(ClosedInUv(*face->FirstLoop(), 1e-6));
+    EXPECT_NEAR(face->FirstLoop()->PspaceArea(1e-10), 8.0, 1e-6);
+}
+
+// Edges whose pcurves run along a collapsed side are collapsed before the
+// loops are rebuilt; a face whose boundary ran only there goes (100).
+TEST(KxprepBODY, EdgesAlongACollapsedSideAreCollapsed)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> uv;
+        bool removed;
+    } cases[] = {
+        {"one edge on the apex side", {{2, 0}, {6, 0}, {6, 1}, {2, 1}}, false},
+        {"the whole boundary on the apex side", {{2, 0}, {6, 0}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopFace f(Revolved({{0, 1}, {1, 0}}).get(), c.uv, true);
+        KxrPTR<KxdbSHELL> shell(new KxdbSHELL(f.model.NameTable(), nullptr, KxdbSHELL::kOpen));
+        shell->AddFace(f.face.get(), false);
+        std::vector<KxsplitFACE> split;
+        Kxtolerances tol;
+        const int status = KxRebuildPscLoops(*f.face, {f.loop}, split, KxSourceIges, tol);
+        EXPECT_TRUE(f.e[0]->Uses().empty());
+        EXPECT_EQ(status == KxREBUILD_REMOVED, c.removed) << status;
+        EXPECT_EQ(shell->Faces().EmptyP(), c.removed);
+    }
 }
 
 } // namespace
