@@ -425,6 +425,14 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
     return body;
 }
 
+// A surface whose face could not be made is named in a warning.
+KxdbTOPent* NotedFailure(KxdbTOPent* made, KxigesAent& e)
+{
+    if (!made && e.ctx)
+        e.ctx->Warning(u"The face of this surface could not be made; the surface is left out", e);
+    return made;
+}
+
 } // namespace
 
 KxdbTOPent* KxigesTRIMMEDparametricSURFACE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
@@ -435,11 +443,10 @@ KxdbTOPent* KxigesTRIMMEDparametricSURFACE::ToDb(KxdbMODEL& model, bool addToVie
     for (KxigesAent* e : inner)
         if (e && e->readOk)
             holes.push_back(DescOf(e));
-    if (n1 == 1 && outer) {
-        const KxigesBOUNDARYdesc o = DescOf(outer);
-        return FaceBody(*this, surface, &o, holes, model, addToViews, names);
-    }
-    return FaceBody(*this, surface, nullptr, holes, model, addToViews, names);
+    const bool bounded = n1 == 1 && outer;
+    const KxigesBOUNDARYdesc o = bounded ? DescOf(outer) : KxigesBOUNDARYdesc{};
+    return NotedFailure(FaceBody(*this, surface, bounded ? &o : nullptr, holes, model, addToViews, names),
+                        *this);
 }
 
 KxdbTOPent* KxigesBOUNDEDsurface::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
@@ -468,5 +475,5 @@ KxdbTOPent* KxigesBOUNDEDsurface::ToDb(KxdbMODEL& model, bool addToViews, Kxpend
         return nullptr;
     const KxigesBOUNDARYdesc outerDesc = descs.front();
     const std::vector<KxigesBOUNDARYdesc> holes(descs.begin() + 1, descs.end());
-    return FaceBody(*this, surface, &outerDesc, holes, model, addToViews, names);
+    return NotedFailure(FaceBody(*this, surface, &outerDesc, holes, model, addToViews, names), *this);
 }

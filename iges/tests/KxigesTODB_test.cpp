@@ -272,6 +272,7 @@ TEST(IgesToDbBrep, EdgeIndexOutsideTheListFailsOnlyItsFace)
         const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
         ASSERT_EQ(bodies.size(), 1u) << tc.badIndex << c.log;
         EXPECT_EQ(bodies[0]->FaceCount(), 5) << tc.badIndex;
+        EXPECT_NE(c.log.find("left out of its shell (エンティティ・タイプ= 510"), std::string::npos) << c.log;
     }
 }
 
@@ -497,6 +498,9 @@ TEST(IgesToDbTrimmed, PlaneCoversItsModelSpaceLoops)
         Converted c(f.Text());
         const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
         ASSERT_EQ(bodies.size(), withModelCurve ? 1u : 0u) << c.log;
+        EXPECT_EQ(c.log.find("the surface is left out (エンティティ・タイプ= 144") != std::string::npos,
+                  !withModelCurve)
+            << c.log;
         if (!withModelCurve)
             continue;
         KxdbFACE* face = bodies[0]->SingleFace();
