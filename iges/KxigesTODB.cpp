@@ -153,7 +153,8 @@ bool KxigesAent::ConvertAsOrphanP() const
             return true;
     if (KxGetTransOptions().IgesOrphansIn)
         return CrvP() || SrfP();
-    if ((CrvP() || SrfP()) && ctx)
+    // An entity that was never read (a file cut short) is no orphan: the reader reported it.
+    if ((CrvP() || SrfP()) && ctx && readOk)
         ctx->orphansLeft = true;
     return false;
 }

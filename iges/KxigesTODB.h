@@ -20,8 +20,8 @@ struct KxpendingNAMES;
 std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx, KxpendingNAMES& names);
 
 // The name a new entity is to be made under: the wanted name, or empty (the model's default
-// name) when wanted is empty or already in use; in the latter case remember records the pair
-// for the pending-name list once the entity exists (call KxIgesNoteName with it).
+// name) when wanted is empty or already in use; KxIgesNoteName then records the pair for the
+// pending-name list once the entity exists.
 std::u16string KxIgesFreeName(const KxdbMODEL& model, const std::u16string& wanted);
 // Adds (wanted, given) to the pending names when the entity did not get the wanted name.
 void KxIgesNoteName(KxpendingNAMES& names, const std::u16string& wanted, const KxdbTOPent& made);

@@ -376,6 +376,23 @@ TEST(IgesToDbFree, OrphanCurvesLeftOutWithOneWarningUnlessAsked)
     }
 }
 
+// A file cut short converts what was read; the entities it lost are no orphans.
+TEST(IgesToDbFree, CutShortFileConvertsWhatWasRead)
+{
+    Builder f;
+    f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
+    DE cut(110, std::string(100, ' ') + "7.,8.,9.,10.,11.,12.");
+    cut.status = kDependent;
+    f.entities.push_back(cut);
+    f.terminate = false;
+    std::string text = f.Text();
+    text.resize(text.size() - 81); // the last P record of the second line is gone
+    Converted c(text);
+    EXPECT_TRUE(c.ctx.incomplete);
+    EXPECT_EQ(c.Of<KxdbTOPbsplCRV>(KxdbTypeCurve).size(), 1u) << c.log;
+    EXPECT_FALSE(c.ctx.orphansLeft) << c.log;
+}
+
 // The processing summary follows the conversion: on the message stream in batch runs, else in
 // "iges.log" beside the file read.
 TEST(IgesToDbFree, SummaryGoesToTheStreamOrToTheLogFile)
