@@ -29,7 +29,9 @@ void KxIgesNoteName(KxpendingNAMES& names, const std::u16string& wanted, const K
 // A loop chained from model-space curves end to end (each used in the direction the chain
 // needs; copies go on the edges): new vertices at the joints, one edge and one use per curve,
 // names[i] the name of edge i when present. One curve gives a loop of one closed edge. gap is
-// the largest distance between ends joined. Null when no curve with extent is left.
+// the largest distance between ends joined. Null when no curve with extent is left. pcurves,
+// when given with one per curve, go (copied, turned with the use) onto the edge uses.
 KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curves,
                                  const std::vector<std::u16string>& names, const char16_t* loopName,
-                                 KxnameTABLE* table, double& gap);
+                                 KxnameTABLE* table, double& gap,
+                                 const std::vector<KxrPTR<KxgeomBSPLcrv>>* pcurves = nullptr);

@@ -471,12 +471,14 @@ TEST(IgesToDbTrimmed, BoundaryInEitherSpaceGivesOneFaceWithItsLoop)
     const struct {
         int n1, preference;
         bool model, param;
-        int edges; // of the face's one loop
+        int edges;   // of the face's one loop
+        int pcurves; // 1: every use has the file's pcurve, 0: none, -1: not checked
     } cases[] = {
-        {1, 2, true, true, 4},   // model space preferred
-        {1, 1, true, true, 4},   // parameter space preferred
-        {1, 3, true, false, 4},  // only the model-space curve
-        {0, 0, false, false, 4}, // the surface's natural boundary
+        {1, 2, true, true, 4, 0},    // model space preferred
+        {1, 1, true, true, 4, 1},    // parameter space preferred: the pcurves are kept
+        {1, 3, true, false, 4, 0},   // only the model-space curve
+        {1, 3, false, true, 4, 1},   // only the parameter-space curve
+        {0, 0, false, false, 4, -1}, // the surface's natural boundary
     };
     for (const auto& tc : cases) {
         Converted c(TrimmedSquare(tc.n1, tc.preference, tc.model, tc.param).Text());
@@ -490,6 +492,13 @@ TEST(IgesToDbTrimmed, BoundaryInEitherSpaceGivesOneFaceWithItsLoop)
         ASSERT_NE(face, nullptr);
         ASSERT_EQ(face->Loops().Length(), 1);
         EXPECT_EQ(face->FirstLoop()->EuCount(), tc.edges) << tc.n1 << " " << tc.preference;
+        if (tc.pcurves >= 0)
+            for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop()))
+                EXPECT_EQ(eu->HasPcurvesP(), tc.pcurves == 1) << tc.n1 << " " << tc.preference;
+        // The face is whole after the preparation every imported body gets.
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        EXPECT_EQ(body.SingleFace()->bad, 0) << tc.n1 << " " << tc.preference;
         if (tc.n1 == 1) {
             // The loop runs around the square from 1 to 3 whichever description made it.
             KxgeomBOX box;
