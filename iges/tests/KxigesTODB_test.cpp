@@ -276,6 +276,22 @@ TEST(IgesToDbBrep, EdgeIndexOutsideTheListFailsOnlyItsFace)
     }
 }
 
+// A vertex index outside its vertex list fails the edge and the two faces that use it.
+TEST(IgesToDbBrep, VertexIndexOutsideTheListFailsTheFacesOfItsEdge)
+{
+    for (const char* bad : {"0", "9", "-1", "2147483647"}) {
+        Cube cube;
+        std::string& edges = cube.file.entities[static_cast<size_t>(cube.edgeListIndex)].params;
+        // The first edge record: curve, start list, start index, end list, end index.
+        const size_t start = edges.find(",1,1,") + 3; // the start index of the first edge
+        edges.replace(start, 1, bad);
+        Converted c(cube.file.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << bad << c.log;
+        EXPECT_EQ(bodies[0]->FaceCount(), 4) << bad;
+    }
+}
+
 // The third use of one IGES edge starts a new model edge.
 TEST(IgesToDbBrep, ThirdUseOfAnEdgeStartsANewEdge)
 {
