@@ -248,8 +248,11 @@ KxrPTR<KxdbSHELL> ShellToDb(KxigesSHELL& igesShell, KxdbMODEL& model, bool freeS
     const int code = KxSourceSystem().code;
     for (size_t i = 0; i < igesShell.faces.size(); ++i) {
         KxrPTR<KxdbFACE> face = FaceToDb(igesShell.faces[i], work);
-        if (!face)
+        if (!face) {
+            if (KxigesAent* f = igesShell.faces[i]; f && f->ctx)
+                f->ctx->Warning(u"This face could not be made and is left out of its shell", *f);
             continue;
+        }
         shell->AddFace(face.get(), false);
         if (i < igesShell.orientations.size() && !igesShell.orientations[i]) {
             if (code == kXPlus || code == kMegaCad)

@@ -153,7 +153,8 @@ bool KxigesAent::ConvertAsOrphanP() const
             return true;
     if (KxGetTransOptions().IgesOrphansIn)
         return CrvP() || SrfP();
-    if ((CrvP() || SrfP()) && ctx)
+    // An entity that was never read (a file cut short) is no orphan: the reader reported it.
+    if ((CrvP() || SrfP()) && ctx && readOk)
         ctx->orphansLeft = true;
     return false;
 }
@@ -385,12 +386,16 @@ KxdbTOPent* KxigesAsrf::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& 
 
 KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curves,
                                  const std::vector<std::u16string>& names, const char16_t* loopName,
-                                 KxnameTABLE* table, double& gap)
+                                 KxnameTABLE* table, double& gap,
+                                 const std::vector<KxrPTR<KxgeomBSPLcrv>>* pcurves)
 {
     gap = 0.0;
+    if (pcurves && pcurves->size() != curves.size())
+        pcurves = nullptr;
     struct Item {
         KxrPTR<KxgeomBSPLcrv> crv;
         const std::u16string* name = nullptr;
+        KxrPTR<KxgeomBSPLcrv> pcurve;
     };
     std::vector<Item> items;
     KxgeomBOX all(3);
@@ -398,7 +403,10 @@ KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curve
         const auto& c = curves[i];
         if (!c || c->form == KxgeomBSPLcrv::FORM_POINT)
             continue;
-        items.push_back({ModelCopy(*c), i < names.size() ? &names[i] : nullptr});
+        KxrPTR<KxgeomBSPLcrv> pc;
+        if (pcurves && (*pcurves)[i])
+            pc = KxMakeRef<KxgeomBSPLcrv>(*(*pcurves)[i]);
+        items.push_back({ModelCopy(*c), i < names.size() ? &names[i] : nullptr, std::move(pc)});
         const KxgeomBOX box = items.back().crv->GetCtlptBox(false);
         if (!box.EmptyP())
             for (int corner : {0, 7}) {
@@ -429,7 +437,8 @@ KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curve
         CrvEnd(*items[0].crv, 0, a);
         CrvEnd(*items[0].crv, 1, b);
         gap = Dist(a, b);
-        KxrPTR<KxdbLOOP> loop = KxMakeClosedCrvLoop(loopName, items[0].crv.get(), table);
+        KxrPTR<KxdbLOOP> loop =
+            KxMakeClosedCrvLoop(loopName, items[0].crv.get(), table, items[0].pcurve.get());
         return loop;
     }
     const size_t k = items.size();
@@ -470,7 +479,12 @@ KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curve
         KxdbVERTEX* to = joints[(i + 1) % k].get();
         KxrPTR<KxdbEDGE> edge(along[i] ? new KxdbEDGE(from, to, items[i].crv.get(), table, nameOf(items[i]))
                                        : new KxdbEDGE(to, from, items[i].crv.get(), table, nameOf(items[i])));
-        new KxdbEDGEuse(edge.get(), loop.get(), nullptr, along[i], table);
+        auto* use = new KxdbEDGEuse(edge.get(), loop.get(), nullptr, along[i], table);
+        if (KxgeomBSPLcrv* pc = items[i].pcurve.get()) {
+            if (!along[i])
+                pc->Reverse();
+            use->AddPcurve(pc);
+        }
     }
     return loop;
 }

@@ -20,8 +20,8 @@ struct KxpendingNAMES;
 std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx, KxpendingNAMES& names);
 
 // The name a new entity is to be made under: the wanted name, or empty (the model's default
-// name) when wanted is empty or already in use; in the latter case remember records the pair
-// for the pending-name list once the entity exists (call KxIgesNoteName with it).
+// name) when wanted is empty or already in use; KxIgesNoteName then records the pair for the
+// pending-name list once the entity exists.
 std::u16string KxIgesFreeName(const KxdbMODEL& model, const std::u16string& wanted);
 // Adds (wanted, given) to the pending names when the entity did not get the wanted name.
 void KxIgesNoteName(KxpendingNAMES& names, const std::u16string& wanted, const KxdbTOPent& made);
@@ -29,7 +29,9 @@ void KxIgesNoteName(KxpendingNAMES& names, const std::u16string& wanted, const K
 // A loop chained from model-space curves end to end (each used in the direction the chain
 // needs; copies go on the edges): new vertices at the joints, one edge and one use per curve,
 // names[i] the name of edge i when present. One curve gives a loop of one closed edge. gap is
-// the largest distance between ends joined. Null when no curve with extent is left.
+// the largest distance between ends joined. Null when no curve with extent is left. pcurves,
+// when given with one per curve, go (copied, turned with the use) onto the edge uses.
 KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curves,
                                  const std::vector<std::u16string>& names, const char16_t* loopName,
-                                 KxnameTABLE* table, double& gap);
+                                 KxnameTABLE* table, double& gap,
+                                 const std::vector<KxrPTR<KxgeomBSPLcrv>>* pcurves = nullptr);

@@ -8,6 +8,7 @@
 #include "analysis/KxsrfPROJECT.h"
 #include "curves/KxbsplARC.h"
 #include "curves/KxbsplBUILD.h"
+#include "curves/KxcrvONSRF.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
@@ -18,6 +19,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
+#include "iges/KxigesGEOMhelp.h"
 #include "iges/KxigesSTRINGS.h"
 #include "iges/KxigesTODB.h"
 #include "model/KxdbBREP.h"
@@ -175,27 +177,94 @@ bool ModelSpacePieces(const std::vector<KxigesBDRYcurve>& curves, const KxgeomBS
     return !out.empty();
 }
 
-// The images on the surface of parameter-space curves, in order; false when some curve could
-// not be mapped.
-bool ParamSpaceImages(const std::vector<KxigesBDRYcurve>& curves, KxigesAsrf& surface,
-                      const KxgeomBSPLsrf& srf, KxigesCRVpieces& out)
+// A curve given in the parameter space of a B-spline surface (type 128, whose B-spline keeps the
+// file's parameters): its pieces in two dimensions, ends clamped into the surface's box,
+// re-approximated within the parameter tolerances (appended to pcurves), and their images on
+// the surface (appended to images). False when a piece cannot be mapped.
+bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& images,
+                    KxigesCRVpieces& pcurves)
 {
+    KxigesCRVpieces pieces;
+    if (auto one = c.GetBsplCrv(false, false, &pieces, true))
+        pieces.push_back(std::move(one));
+    if (pieces.empty())
+        return false;
+    Kxtolerances& tol = KxGetTolerances();
+    KxigesCRVpieces mapped;
+    try {
+        for (const auto& piece : pieces) {
+            auto flat = KxMakeRef<KxgeomBSPLcrv>(*KxRelayoutCrv(*piece, piece->nonrational, true));
+            srf.ClampPscEnds(*flat);
+            if (!flat->ApproxPscCrv(srf, 1.0, tol, mapped, false))
+                return false;
+        }
+        KxigesCRVpieces made;
+        if (!KxPscCrvsTo3D(srf, mapped, made, tol) || made.size() != mapped.size() || made.empty())
+            return false;
+        for (size_t i = 0; i < made.size(); ++i) {
+            images.push_back(std::move(made[i]));
+            pcurves.push_back(std::move(mapped[i]));
+        }
+    } catch (const std::exception&) { // geometry refused by the validity check
+        return false;
+    }
+    return true;
+}
+
+// The parameter box of the pcurves (sampled) lies inside the surface's domain but for 1% of
+// the domain's range on each side.
+bool PcurvesInDomainP(const KxigesCRVpieces& pcurves, const KxgeomBSPLsrf& srf)
+{
+    const double lo[2] = {srf.RangeStart(0), srf.RangeStart(1)};
+    const double hi[2] = {srf.RangeEnd(0), srf.RangeEnd(1)};
+    for (const auto& pc : pcurves)
+        for (int i = 0; i <= 8; ++i) {
+            double uv[3] = {0, 0, 0};
+            const double t = pc->RangeStart() + (pc->RangeEnd() - pc->RangeStart()) * i / 8;
+            if (pc->EvalDerivs(t, 0, uv, false, false) != 0)
+                return false;
+            for (int k = 0; k < 2; ++k) {
+                const double margin = 0.01 * (hi[k] - lo[k]);
+                if (uv[k] < lo[k] - margin || uv[k] > hi[k] + margin)
+                    return false;
+            }
+        }
+    return true;
+}
+
+// The images on the surface of parameter-space curves, in order, and for a B-spline surface
+// the pcurves themselves; false when some curve could not be mapped.
+bool ParamSpaceImages(const std::vector<KxigesBDRYcurve>& curves, KxigesAsrf& surface,
+                      const KxgeomBSPLsrf& srf, KxigesCRVpieces& out, KxigesCRVpieces& pcurves)
+{
+    const bool bspline = surface.type == 128;
     for (const KxigesBDRYcurve& bc : curves) {
         if (!bc.curve || !bc.curve->CrvP())
             return false;
-        KxigesCRVpieces images;
-        if (!static_cast<KxigesAcrv*>(bc.curve)->MapToModelOn(surface, srf, images, true) || images.empty())
+        KxigesCRVpieces images, pcs;
+        if (bspline) {
+            if (!BsplSrfPcurves(static_cast<KxigesAcrv&>(*bc.curve), srf, images, pcs))
+                return false;
+        } else if (!static_cast<KxigesAcrv*>(bc.curve)->MapToModelOn(surface, srf, images, true) ||
+                   images.empty()) {
             return false;
+        }
         if (bc.reversed) {
             std::reverse(images.begin(), images.end());
-            for (auto& p : images) {
-                p = KxMakeRef<KxgeomBSPLcrv>(*p);
-                p->Reverse();
-            }
+            std::reverse(pcs.begin(), pcs.end());
+            for (auto* list : {&images, &pcs})
+                for (auto& p : *list) {
+                    p = KxMakeRef<KxgeomBSPLcrv>(*p);
+                    p->Reverse();
+                }
         }
         for (auto& p : images)
             out.push_back(std::move(p));
+        for (auto& p : pcs)
+            pcurves.push_back(std::move(p));
     }
+    if (bspline && !PcurvesInDomainP(pcurves, srf))
+        return false;
     return !out.empty();
 }
 
@@ -258,15 +327,16 @@ class KxigesLOOPmaker
     KxrPTR<KxdbLOOP> AsPreferred(const KxigesBOUNDARYdesc& b, int pref, double* gapOut)
     {
         double gap = 0.0, repair = 0.0;
-        KxigesCRVpieces pieces;
+        KxigesCRVpieces pieces, pcurves;
         const bool useModel = !b.model.empty() && !(pref == 1 && !b.param.empty());
         bool ok = false;
         if (useModel)
             ok = ModelSpacePieces(b.model, &srf_, pieces, repair);
         else {
-            ok = ParamSpaceImages(b.param, surface_, srf_, pieces);
+            ok = ParamSpaceImages(b.param, surface_, srf_, pieces, pcurves);
             if (!ok && !b.model.empty()) {
                 pieces.clear();
+                pcurves.clear();
                 ok = ModelSpacePieces(b.model, &srf_, pieces, repair);
             }
         }
@@ -274,7 +344,8 @@ class KxigesLOOPmaker
             return {};
         const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
         KxrPTR<KxdbLOOP> loop =
-            KxIgesChainLoop(pieces, {}, name.empty() ? nullptr : name.c_str(), model_.NameTable(), gap);
+            KxIgesChainLoop(pieces, {}, name.empty() ? nullptr : name.c_str(), model_.NameTable(), gap,
+                            pcurves.empty() ? nullptr : &pcurves);
         if (gapOut)
             *gapOut = std::max(gap, repair);
         return loop;
@@ -425,6 +496,14 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
     return body;
 }
 
+// A surface whose face could not be made is named in a warning.
+KxdbTOPent* NotedFailure(KxdbTOPent* made, KxigesAent& e)
+{
+    if (!made && e.ctx)
+        e.ctx->Warning(u"The face of this surface could not be made; the surface is left out", e);
+    return made;
+}
+
 } // namespace
 
 KxdbTOPent* KxigesTRIMMEDparametricSURFACE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
@@ -435,11 +514,10 @@ KxdbTOPent* KxigesTRIMMEDparametricSURFACE::ToDb(KxdbMODEL& model, bool addToVie
     for (KxigesAent* e : inner)
         if (e && e->readOk)
             holes.push_back(DescOf(e));
-    if (n1 == 1 && outer) {
-        const KxigesBOUNDARYdesc o = DescOf(outer);
-        return FaceBody(*this, surface, &o, holes, model, addToViews, names);
-    }
-    return FaceBody(*this, surface, nullptr, holes, model, addToViews, names);
+    const bool bounded = n1 == 1 && outer;
+    const KxigesBOUNDARYdesc o = bounded ? DescOf(outer) : KxigesBOUNDARYdesc{};
+    return NotedFailure(FaceBody(*this, surface, bounded ? &o : nullptr, holes, model, addToViews, names),
+                        *this);
 }
 
 KxdbTOPent* KxigesBOUNDEDsurface::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
@@ -468,5 +546,5 @@ KxdbTOPent* KxigesBOUNDEDsurface::ToDb(KxdbMODEL& model, bool addToViews, Kxpend
         return nullptr;
     const KxigesBOUNDARYdesc outerDesc = descs.front();
     const std::vector<KxigesBOUNDARYdesc> holes(descs.begin() + 1, descs.end());
-    return FaceBody(*this, surface, &outerDesc, holes, model, addToViews, names);
+    return NotedFailure(FaceBody(*this, surface, &outerDesc, holes, model, addToViews, names), *this);
 }

@@ -272,6 +272,23 @@ TEST(IgesToDbBrep, EdgeIndexOutsideTheListFailsOnlyItsFace)
         const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
         ASSERT_EQ(bodies.size(), 1u) << tc.badIndex << c.log;
         EXPECT_EQ(bodies[0]->FaceCount(), 5) << tc.badIndex;
+        EXPECT_NE(c.log.find("left out of its shell (エンティティ・タイプ= 510"), std::string::npos) << c.log;
+    }
+}
+
+// A vertex index outside its vertex list fails the edge and the two faces that use it.
+TEST(IgesToDbBrep, VertexIndexOutsideTheListFailsTheFacesOfItsEdge)
+{
+    for (const char* bad : {"0", "9", "-1", "2147483647"}) {
+        Cube cube;
+        std::string& edges = cube.file.entities[static_cast<size_t>(cube.edgeListIndex)].params;
+        // The first edge record: curve, start list, start index, end list, end index.
+        const size_t start = edges.find(",1,1,") + 3; // the start index of the first edge
+        edges.replace(start, 1, bad);
+        Converted c(cube.file.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << bad << c.log;
+        EXPECT_EQ(bodies[0]->FaceCount(), 4) << bad;
     }
 }
 
@@ -375,6 +392,23 @@ TEST(IgesToDbFree, OrphanCurvesLeftOutWithOneWarningUnlessAsked)
     }
 }
 
+// A file cut short converts what was read; the entities it lost are no orphans.
+TEST(IgesToDbFree, CutShortFileConvertsWhatWasRead)
+{
+    Builder f;
+    f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
+    DE cut(110, std::string(100, ' ') + "7.,8.,9.,10.,11.,12.");
+    cut.status = kDependent;
+    f.entities.push_back(cut);
+    f.terminate = false;
+    std::string text = f.Text();
+    text.resize(text.size() - 81); // the last P record of the second line is gone
+    Converted c(text);
+    EXPECT_TRUE(c.ctx.incomplete);
+    EXPECT_EQ(c.Of<KxdbTOPbsplCRV>(KxdbTypeCurve).size(), 1u) << c.log;
+    EXPECT_FALSE(c.ctx.orphansLeft) << c.log;
+}
+
 // The processing summary follows the conversion: on the message stream in batch runs, else in
 // "iges.log" beside the file read.
 TEST(IgesToDbFree, SummaryGoesToTheStreamOrToTheLogFile)
@@ -453,12 +487,14 @@ TEST(IgesToDbTrimmed, BoundaryInEitherSpaceGivesOneFaceWithItsLoop)
     const struct {
         int n1, preference;
         bool model, param;
-        int edges; // of the face's one loop
+        int edges;   // of the face's one loop
+        int pcurves; // 1: every use has the file's pcurve, 0: none, -1: not checked
     } cases[] = {
-        {1, 2, true, true, 4},   // model space preferred
-        {1, 1, true, true, 4},   // parameter space preferred
-        {1, 3, true, false, 4},  // only the model-space curve
-        {0, 0, false, false, 4}, // the surface's natural boundary
+        {1, 2, true, true, 4, 0},    // model space preferred
+        {1, 1, true, true, 4, 1},    // parameter space preferred: the pcurves are kept
+        {1, 3, true, false, 4, 0},   // only the model-space curve
+        {1, 3, false, true, 4, 1},   // only the parameter-space curve
+        {0, 0, false, false, 4, -1}, // the surface's natural boundary
     };
     for (const auto& tc : cases) {
         Converted c(TrimmedSquare(tc.n1, tc.preference, tc.model, tc.param).Text());
@@ -472,6 +508,13 @@ TEST(IgesToDbTrimmed, BoundaryInEitherSpaceGivesOneFaceWithItsLoop)
         ASSERT_NE(face, nullptr);
         ASSERT_EQ(face->Loops().Length(), 1);
         EXPECT_EQ(face->FirstLoop()->EuCount(), tc.edges) << tc.n1 << " " << tc.preference;
+        if (tc.pcurves >= 0)
+            for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop()))
+                EXPECT_EQ(eu->HasPcurvesP(), tc.pcurves == 1) << tc.n1 << " " << tc.preference;
+        // The face is whole after the preparation every imported body gets.
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        EXPECT_EQ(body.SingleFace()->bad, 0) << tc.n1 << " " << tc.preference;
         if (tc.n1 == 1) {
             // The loop runs around the square from 1 to 3 whichever description made it.
             KxgeomBOX box;
@@ -497,6 +540,9 @@ TEST(IgesToDbTrimmed, PlaneCoversItsModelSpaceLoops)
         Converted c(f.Text());
         const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
         ASSERT_EQ(bodies.size(), withModelCurve ? 1u : 0u) << c.log;
+        EXPECT_EQ(c.log.find("the surface is left out (エンティティ・タイプ= 144") != std::string::npos,
+                  !withModelCurve)
+            << c.log;
         if (!withModelCurve)
             continue;
         KxdbFACE* face = bodies[0]->SingleFace();
