@@ -247,7 +247,7 @@ void KxstepSTYLES::Apply(KxdbENTITY& e, int32_t number)
                                      [](const LAYERpair& p, int32_t n) { return p.number < n; });
     for (auto it = lo; it != layers.end() && it->number == number; ++it) {
         if (e.TypeCode() == KxdbTypeFace)
-            static_cast<KxdbFACE&>(e).AddLayer(it->layer);
+            it->layer->AddMember(&static_cast<KxdbFACE&>(e));
         else if (auto* top = dynamic_cast<KxdbTOPent*>(&e))
             it->layer->AddMember(top);
     }

@@ -949,15 +949,17 @@ TEST(StepStyles, LayersByAssignment)
         std::string name;
         bool throughStyledItem;
         const char16_t* layer; // null: no layer
+        bool face = false;     // the face is assigned, not the solid
     } cases[] = {
         {"leading blanks are removed", "  top", false, u"top"},
         {"an empty name makes no layer", "", false, nullptr},
         {"a styled item stands for what it styles", "L", true, u"L"},
+        {"a face on a layer", "F", false, u"F", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         KxstyledBOX b;
-        int item = b.solid;
+        int item = c.face ? b.face : b.solid;
         if (c.throughStyledItem)
             item = b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(1, 0, 0))})}, b.solid);
         b.w.Add("PRESENTATION_LAYER_ASSIGNMENT('" + c.name + "','',(" + KxstepBOXwriter::Ref(item) + "))");
@@ -969,8 +971,18 @@ TEST(StepStyles, LayersByAssignment)
             continue;
         }
         ASSERT_EQ(r.model->GetLayers().size(), 1u);
-        EXPECT_EQ(r.model->GetLayers()[0]->Name(), c.layer);
-        EXPECT_TRUE(r.model->GetLayers()[0]->MemberP(r.bodies[0]));
+        const Kxlayer& layer = *r.model->GetLayers()[0];
+        EXPECT_EQ(layer.Name(), c.layer);
+        if (!c.face) {
+            EXPECT_TRUE(layer.MemberP(r.bodies[0]));
+            continue;
+        }
+        ASSERT_EQ(layer.FaceMembers().size(), 1u);
+        const KxdbFACE* f = layer.FaceMembers().front();
+        int32_t n = -1, node = -1;
+        f->GetSourceTag(n, node);
+        EXPECT_EQ(n, b.face);
+        EXPECT_EQ(f->Layers(), (std::vector<Kxlayer*>{r.model->GetLayers()[0].get()}));
     }
 }
 
