@@ -2,6 +2,7 @@
 #include "analysis/KxangleINVS.h"
 
 #include "analysis/KxbdryLOOPS.h"
+#include "curves/KxcrvSAMPLE.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
@@ -21,52 +22,6 @@ constexpr double kDeg = std::numbers::pi / 180.0;
 double Len(const KxangleRANGE& r)
 {
     return r.EmptyP() ? 0.0 : r.end - r.start;
-}
-
-// The curve's parameters at its span ends and between them, as many per span as
-// its turning asks for at the angle limit; at least minCount in all, at most 5000.
-std::vector<double> SampleParams(const KxgeomBSPLcrv& c, double angleLimit, int minCount)
-{
-    std::vector<double> breaks;
-    const int p = c.Degree(), n = c.N();
-    for (int i = p; i <= n + 1; ++i)
-        if (breaks.empty() || c.knots.knots[i] > breaks.back() + 1e-12)
-            breaks.push_back(c.knots.knots[i]);
-    std::vector<double> t;
-    if (breaks.size() < 2) {
-        t.push_back(c.RangeStart());
-        return t;
-    }
-    auto tangent = [&c](double x, double* d) {
-        double out[6];
-        if (c.EvalDerivs(x, 1, out, false, false) != 0 || KxNormalize(d, out + 3, 3) != 0)
-            d[0] = d[1] = d[2] = 0.0;
-    };
-    const size_t spans = breaks.size() - 1;
-    std::vector<int> pieces(spans, 1);
-    int total = 1;
-    for (size_t s = 0; s < spans; ++s) {
-        const double a = breaks[s], b = breaks[s + 1], m = 0.5 * (a + b);
-        double da[3], dm[3], db[3];
-        tangent(a, da);
-        tangent(m, dm);
-        tangent(b, db);
-        const double turn = KxAngleBetween(da, dm) + KxAngleBetween(dm, db);
-        int k = std::max(p > 1 ? 2 : 1, int(std::ceil(turn / angleLimit)));
-        pieces[s] = std::min(k, 1000);
-        total += pieces[s];
-    }
-    while (total < minCount) {
-        for (size_t s = 0; s < spans && total < minCount; ++s) {
-            ++pieces[s];
-            ++total;
-        }
-    }
-    t.push_back(breaks[0]);
-    for (size_t s = 0; s < spans && int(t.size()) < 5000; ++s)
-        for (int k = 1; k <= pieces[s]; ++k)
-            t.push_back(breaks[s] + (breaks[s + 1] - breaks[s]) * k / pieces[s]);
-    return t;
 }
 
 } // namespace
@@ -130,6 +85,8 @@ void KxangleINVSobj::AddRunning(KxangleRANGES& list, double lo, double hi)
 
 void KxangleINVSobj::AddCrv(const KxgeomBSPLcrv& crv)
 {
+    if (!crv.ValidP())
+        return;
     double lo = DBL_MAX, hi = -DBL_MAX;
     bool havePrev = false;
     double prev = 0.0;
@@ -146,13 +103,10 @@ void KxangleINVSobj::AddCrv(const KxgeomBSPLcrv& crv)
     double p[3];
     crv.StartPt(p);
     take(p, true);
-    const std::vector<double> t = SampleParams(crv, 1.0, 3);
-    for (size_t i = 1; i < t.size(); ++i) {
-        double out[3];
-        if (crv.EvalDerivs(t[i], 0, out, false, false) != 0)
-            continue;
-        take(out, false);
-    }
+    std::vector<double> pts;
+    KxCrvSampleParams(crv, 1.0f, 0.0, 3, nullptr, &pts);
+    for (size_t i = 3; i + 2 < pts.size(); i += 3)
+        take(&pts[i], false);
     AddRunning(ranges, lo, hi);
 }
 
@@ -239,6 +193,8 @@ double KxtorusANGLEinvs::Invert(double* p)
 
 void KxtorusANGLEinvs::AddCrv(const KxgeomBSPLcrv& crv)
 {
+    if (!crv.ValidP())
+        return;
     double lo = DBL_MAX, hi = -DBL_MAX, vlo = DBL_MAX, vhi = -DBL_MAX;
     bool havePrev = false, haveVprev = false;
     double prev = 0.0, vprev = 0.0;
@@ -260,13 +216,10 @@ void KxtorusANGLEinvs::AddCrv(const KxgeomBSPLcrv& crv)
     double p[3];
     crv.StartPt(p);
     take(p, true);
-    const std::vector<double> t = SampleParams(crv, 1.0, 3);
-    for (size_t i = 1; i < t.size(); ++i) {
-        double out[3];
-        if (crv.EvalDerivs(t[i], 0, out, false, false) != 0)
-            continue;
-        take(out, false);
-    }
+    std::vector<double> pts;
+    KxCrvSampleParams(crv, 1.0f, 0.0, 3, nullptr, &pts);
+    for (size_t i = 3; i + 2 < pts.size(); i += 3)
+        take(&pts[i], false);
     AddRunning(ranges, lo, hi);
     AddRunning(tubeRanges, vlo, vhi);
 }

@@ -4,6 +4,7 @@
 #include "analysis/KxangleINVS.h"
 #include "analysis/KxanalyTYPE.h"
 #include "analysis/KxbdryLOOPS.h"
+#include "analysis/KxcrvCLOSE.h"
 #include "analysis/KxcrvPROJECT.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxanalyFORMS.h"
@@ -459,7 +460,7 @@ struct KxcrvHIT {
     double testParam = 0.0; // angle on the test circle
     double crvParam = 0.0;  // parameter on the boundary curve
     double point[3] = {0, 0, 0};
-    int flags = 0; // 1 touching, 2 running along the circle: the crossing decides nothing
+    int flags = 0; // 1 or 2: the curve runs along the circle, the crossing decides nothing
     const KxbdryUSE* use = nullptr;
     KxrPTR<KxgeomBSPLcrv> crv; // the boundary curve as intersected (transformed when asked)
     double angle = 0.0;
@@ -472,100 +473,36 @@ struct KxtestCIRCLE {
     double radius;
 };
 
-// Crossings of the curve with the circle: sign changes of the distance from the
-// circle's plane, refined by bisection, kept when they lie on the circle.
-void CrvCircleHits(const KxgeomBSPLcrv& crv, const KxtestCIRCLE& c, double tolerance,
-                   std::vector<KxcrvHIT>& out)
-{
-    const double a = crv.RangeStart(), b = crv.RangeEnd();
-    const int n = std::clamp(16 * (crv.N() + 1), 64, 4000);
-    auto eval = [&crv](double t, double* p) { return crv.EvalDerivs(t, 0, p, false, false) == 0; };
-    auto height = [&](const double* p) {
-        double d[3];
-        KxSubVectors(d, p, c.centre, 3);
-        return KxDotProduct(d, c.normal, 3);
-    };
-    auto onCircle = [&](const double* p) {
-        double d[3];
-        KxSubVectors(d, p, c.centre, 3);
-        const double h = KxDotProduct(d, c.normal, 3);
-        KxAddScaled(d, -h, c.normal, 3);
-        return std::fabs(KxVecLength(d, 3) - c.radius) <= tolerance && std::fabs(h) <= tolerance;
-    };
-    auto record = [&](double t, const double* p, int flags) {
-        KxcrvHIT hit;
-        hit.crvParam = t;
-        std::copy(p, p + 3, hit.point);
-        hit.flags = flags;
-        double d[3], y[3];
-        KxSubVectors(d, p, c.centre, 3);
-        KxCrossProduct(y, c.normal, c.xAxis);
-        hit.testParam = KxAngleInFrame(c.xAxis, y, d);
-        out.push_back(hit);
-    };
-    double tp = a, pp[3];
-    if (!eval(tp, pp))
-        return;
-    double hp = height(pp);
-    int along = 0;
-    for (int i = 1; i <= n; ++i) {
-        const double t = a + (b - a) * i / n;
-        double p[3];
-        if (!eval(t, p))
-            return;
-        const double h = height(p);
-        if (std::fabs(h) <= tolerance && onCircle(p)) {
-            if (++along >= 3) {
-                record(t, p, 2);
-                return;
-            }
-        } else {
-            along = 0;
-        }
-        if ((hp < 0.0 && h > 0.0) || (hp > 0.0 && h < 0.0) || (h == 0.0 && hp != 0.0)) {
-            double lo = tp, hi = t, hlo = hp;
-            double m = 0.5 * (lo + hi), pm[3] = {p[0], p[1], p[2]};
-            for (int k = 0; k < 60; ++k) {
-                m = 0.5 * (lo + hi);
-                if (!eval(m, pm))
-                    break;
-                const double hm = height(pm);
-                if ((hm < 0.0) == (hlo < 0.0)) {
-                    lo = m;
-                    hlo = hm;
-                } else {
-                    hi = m;
-                }
-            }
-            if (onCircle(pm))
-                record(m, pm, 0);
-        }
-        tp = t;
-        hp = h;
-        std::copy(p, p + 3, pp);
-    }
-}
-
 // The crossings of every boundary curve (through xf) with the test circle,
 // sorted along the circle.
 std::vector<KxcrvHIT> KxLoopsCrvHits(const KxbdryLOOPS& loops, const KxtestCIRCLE& circle, Kxtolerances& tol,
                                      const KxviewMATRIX* xf)
 {
     std::vector<KxcrvHIT> all;
+    double S[3];
+    KxVecAddScaled(S, circle.centre, circle.radius, circle.xAxis, 3);
+    KxrPTR<KxgeomBSPLcrv> test = KxBsplCircArc(circle.centre, S, circle.normal, kTwoPi);
+    if (!test)
+        return all;
     for (const KxbdryLOOP& l : loops.loops) {
         KxgeomBOX lb(3);
         KxBdryLoopCrvBox(l, xf, lb);
         KxtolSIZEscope scope(tol, std::max(lb.MaxSide(), tol.ComputationalAccuracy));
-        const double tolerance = std::max(tol.AbsTol(), 1e-9);
         for (const KxbdryUSE& u : l.uses) {
-            if (u.sense == -1 || u.seam || !u.crv)
+            if (u.sense == -1 || u.seam || !u.crv || !u.crv->ValidP())
                 continue;
             KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(*u.crv));
             if (xf)
                 c->Transform(*xf, true);
-            std::vector<KxcrvHIT> hits;
-            CrvCircleHits(*c, circle, tolerance, hits);
-            for (KxcrvHIT& h : hits) {
+            std::vector<KxcrvCLOSEpair> pairs;
+            if (KxCrvCrvIntersect(*test, *c, pairs, true, tol, -1.0) != 0)
+                continue;
+            for (const KxcrvCLOSEpair& p : pairs) {
+                KxcrvHIT h;
+                h.testParam = p.s;
+                h.crvParam = p.t;
+                std::copy(p.mid, p.mid + 3, h.point);
+                h.flags = int(p.flags);
                 h.use = &u;
                 h.crv = c;
                 all.push_back(std::move(h));
