@@ -11,18 +11,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace
 {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kDeg = std::numbers::pi / 180.0;
-
-double Len(const KxangleRANGE& r)
-{
-    return r.EmptyP() ? 0.0 : r.end - r.start;
-}
 
 } // namespace
 
@@ -83,23 +78,27 @@ void KxangleINVSobj::AddRunning(KxangleRANGES& list, double lo, double hi)
     KxAngleRangesAddUnion(list, b);
 }
 
-void KxangleINVSobj::AddCrv(const KxgeomBSPLcrv& crv)
+namespace
 {
-    if (!crv.ValidP())
-        return;
-    double lo = DBL_MAX, hi = -DBL_MAX;
-    bool havePrev = false;
-    double prev = 0.0;
-    auto take = [&](double* p, bool first) {
-        const double h0 = Invert(p);
-        if (OnAxisP(p, first))
-            return;
-        const double h = havePrev ? KxAngleNear(prev, h0) : h0;
+
+// An angle run: each angle moved by whole turns to within pi of the one before.
+struct KxangleRUN {
+    double lo = DBL_MAX, hi = -DBL_MAX, prev = 0.0;
+    bool any = false;
+    void Take(double a)
+    {
+        const double h = any ? KxAngleNear(prev, a) : a;
         lo = std::min(lo, h);
         hi = std::max(hi, h);
         prev = h;
-        havePrev = true;
-    };
+        any = true;
+    }
+};
+
+} // namespace
+
+void KxangleINVSobj::ForEachSample(const KxgeomBSPLcrv& crv, const std::function<void(double*, bool)>& take)
+{
     double p[3];
     crv.StartPt(p);
     take(p, true);
@@ -107,7 +106,19 @@ void KxangleINVSobj::AddCrv(const KxgeomBSPLcrv& crv)
     KxCrvSampleParams(crv, 1.0f, 0.0, 3, nullptr, &pts);
     for (size_t i = 3; i + 2 < pts.size(); i += 3)
         take(&pts[i], false);
-    AddRunning(ranges, lo, hi);
+}
+
+void KxangleINVSobj::AddCrv(const KxgeomBSPLcrv& crv)
+{
+    if (!crv.ValidP())
+        return;
+    KxangleRUN run;
+    ForEachSample(crv, [&](double* p, bool first) {
+        const double a = Invert(p);
+        if (!OnAxisP(p, first))
+            run.Take(a);
+    });
+    AddRunning(ranges, run.lo, run.hi);
 }
 
 void KxangleINVSobj::Finish()
@@ -195,33 +206,14 @@ void KxtorusANGLEinvs::AddCrv(const KxgeomBSPLcrv& crv)
 {
     if (!crv.ValidP())
         return;
-    double lo = DBL_MAX, hi = -DBL_MAX, vlo = DBL_MAX, vhi = -DBL_MAX;
-    bool havePrev = false, haveVprev = false;
-    double prev = 0.0, vprev = 0.0;
-    auto take = [&](double* p, bool first) {
-        const double v0 = Invert(p);
-        const double v = haveVprev ? KxAngleNear(vprev, v0) : v0;
-        vlo = std::min(vlo, v);
-        vhi = std::max(vhi, v);
-        vprev = v;
-        haveVprev = true;
-        if (spindle && OnAxisP(p, first))
-            return;
-        const double h = havePrev ? KxAngleNear(prev, lastAngle) : lastAngle;
-        lo = std::min(lo, h);
-        hi = std::max(hi, h);
-        prev = h;
-        havePrev = true;
-    };
-    double p[3];
-    crv.StartPt(p);
-    take(p, true);
-    std::vector<double> pts;
-    KxCrvSampleParams(crv, 1.0f, 0.0, 3, nullptr, &pts);
-    for (size_t i = 3; i + 2 < pts.size(); i += 3)
-        take(&pts[i], false);
-    AddRunning(ranges, lo, hi);
-    AddRunning(tubeRanges, vlo, vhi);
+    KxangleRUN u, v;
+    ForEachSample(crv, [&](double* p, bool first) {
+        v.Take(Invert(p));
+        if (!(spindle && OnAxisP(p, first)))
+            u.Take(lastAngle);
+    });
+    AddRunning(ranges, u.lo, u.hi);
+    AddRunning(tubeRanges, v.lo, v.hi);
 }
 
 void KxtorusANGLEinvs::Finish()
@@ -249,7 +241,7 @@ double GapAfter(const KxangleRANGES& list, size_t i)
             continue;
         double s = nx.start;
         if (s < list[i].end)
-            s += kTwoPi;
+            s += KxTWO_PI;
         return s - list[i].end;
     }
     return 0.0;
@@ -283,11 +275,11 @@ KxangleRANGE KxAngleRangesLargestGap(const KxangleRANGES& list)
         return KxangleRANGE::Empty();
     if (list.size() == 1) {
         const KxangleRANGE& r = list[0];
-        if (r.EmptyP() || r.end - r.start >= kTwoPi)
+        if (r.EmptyP() || r.end - r.start >= KxTWO_PI)
             return KxangleRANGE::Empty();
         if (r.start == r.end)
-            return KxangleRANGE(0.0, kTwoPi);
-        return KxangleRANGE(r.end, r.start + kTwoPi);
+            return KxangleRANGE(0.0, KxTWO_PI);
+        return KxangleRANGE(r.end, r.start + KxTWO_PI);
     }
     KxangleRANGE best = KxangleRANGE::Empty();
     double bestLen = -1.0;
@@ -307,7 +299,7 @@ KxangleRANGE KxAngleRangesNthGap(const KxangleRANGES& list, int k)
 {
     std::vector<double> g(list.size());
     for (size_t i = 0; i < list.size(); ++i)
-        g[i] = list.size() == 1 ? (list[i].EmptyP() ? 0.0 : list[i].start + kTwoPi - list[i].end)
+        g[i] = list.size() == 1 ? (list[i].EmptyP() ? 0.0 : list[i].start + KxTWO_PI - list[i].end)
                                 : GapAfter(list, i);
     const int i = NthLargest(g, list, k);
     if (i < 0)
@@ -319,7 +311,7 @@ KxangleRANGE KxAngleRangesNthLongest(const KxangleRANGES& list, int k)
 {
     std::vector<double> l(list.size());
     for (size_t i = 0; i < list.size(); ++i)
-        l[i] = Len(list[i]);
+        l[i] = list[i].Length();
     const int i = NthLargest(l, list, k);
     return i < 0 ? KxangleRANGE::Empty() : list[size_t(i)];
 }
@@ -385,7 +377,7 @@ KxangleRANGE KxAngleRangesGapToOmit(const KxangleRANGES& list, double x)
         return KxAngleRangesLargestGap(list);
     const KxangleRANGE g2 = KxAngleRangesNthGap(list, 1);
     const double limit = x < 1e-10 ? 1e-12 : 2.0 * x;
-    if (g2.EmptyP() || Len(g2) <= limit)
+    if (g2.EmptyP() || g2.Length() <= limit)
         return KxAngleRangesLargestGap(list);
     return KxangleRANGE::Empty();
 }
@@ -394,7 +386,7 @@ bool KxAngleRangesClearOfSeamP(const KxangleRANGES& list, double x)
 {
     if (list.empty())
         return true;
-    return list.front().start > x && list.back().end < kTwoPi - x;
+    return list.front().start > x && list.back().end < KxTWO_PI - x;
 }
 
 double KxAngleMargin(const KxangleRANGE& gap, double base, const KxgeomBOX& box, double radius,
@@ -403,7 +395,7 @@ double KxAngleMargin(const KxangleRANGE& gap, double base, const KxgeomBOX& box,
     double L = 50.0 * tol.CompAcc() * box.MaxSide();
     if (L < 1e-6)
         L = 5e-6;
-    const double h = Len(gap);
+    const double h = gap.Length();
     const double l = L / radius;
     const double m = (h - 2.0 * base) / l;
     if (marginCount)
@@ -417,7 +409,7 @@ double KxAngleMargin(const KxangleRANGE& gap, double base, const KxgeomBOX& box,
         const double u = KxAngle0To2Pi(gap.start + a);
         double v = u - t;
         if (u < t)
-            v += kTwoPi;
+            v += KxTWO_PI;
         if (v < 2000.0 * tol.SameKnotTolerance && v * radius < 10.0)
             return 2000.0 * tol.SameKnotTolerance;
     }
