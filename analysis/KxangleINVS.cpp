@@ -2,6 +2,7 @@
 #include "analysis/KxangleINVS.h"
 
 #include "analysis/KxbdryLOOPS.h"
+#include "curves/KxcrvSAMPLE.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
@@ -10,64 +11,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace
 {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kDeg = std::numbers::pi / 180.0;
-
-double Len(const KxangleRANGE& r)
-{
-    return r.EmptyP() ? 0.0 : r.end - r.start;
-}
-
-// The curve's parameters at its span ends and between them, as many per span as
-// its turning asks for at the angle limit; at least minCount in all, at most 5000.
-std::vector<double> SampleParams(const KxgeomBSPLcrv& c, double angleLimit, int minCount)
-{
-    std::vector<double> breaks;
-    const int p = c.Degree(), n = c.N();
-    for (int i = p; i <= n + 1; ++i)
-        if (breaks.empty() || c.knots.knots[i] > breaks.back() + 1e-12)
-            breaks.push_back(c.knots.knots[i]);
-    std::vector<double> t;
-    if (breaks.size() < 2) {
-        t.push_back(c.RangeStart());
-        return t;
-    }
-    auto tangent = [&c](double x, double* d) {
-        double out[6];
-        if (c.EvalDerivs(x, 1, out, false, false) != 0 || KxNormalize(d, out + 3, 3) != 0)
-            d[0] = d[1] = d[2] = 0.0;
-    };
-    const size_t spans = breaks.size() - 1;
-    std::vector<int> pieces(spans, 1);
-    int total = 1;
-    for (size_t s = 0; s < spans; ++s) {
-        const double a = breaks[s], b = breaks[s + 1], m = 0.5 * (a + b);
-        double da[3], dm[3], db[3];
-        tangent(a, da);
-        tangent(m, dm);
-        tangent(b, db);
-        const double turn = KxAngleBetween(da, dm) + KxAngleBetween(dm, db);
-        int k = std::max(p > 1 ? 2 : 1, int(std::ceil(turn / angleLimit)));
-        pieces[s] = std::min(k, 1000);
-        total += pieces[s];
-    }
-    while (total < minCount) {
-        for (size_t s = 0; s < spans && total < minCount; ++s) {
-            ++pieces[s];
-            ++total;
-        }
-    }
-    t.push_back(breaks[0]);
-    for (size_t s = 0; s < spans && int(t.size()) < 5000; ++s)
-        for (int k = 1; k <= pieces[s]; ++k)
-            t.push_back(breaks[s] + (breaks[s + 1] - breaks[s]) * k / pieces[s]);
-    return t;
-}
 
 } // namespace
 
@@ -128,32 +78,47 @@ void KxangleINVSobj::AddRunning(KxangleRANGES& list, double lo, double hi)
     KxAngleRangesAddUnion(list, b);
 }
 
-void KxangleINVSobj::AddCrv(const KxgeomBSPLcrv& crv)
+namespace
 {
-    double lo = DBL_MAX, hi = -DBL_MAX;
-    bool havePrev = false;
-    double prev = 0.0;
-    auto take = [&](double* p, bool first) {
-        const double h0 = Invert(p);
-        if (OnAxisP(p, first))
-            return;
-        const double h = havePrev ? KxAngleNear(prev, h0) : h0;
+
+// An angle run: each angle moved by whole turns to within pi of the one before.
+struct KxangleRUN {
+    double lo = DBL_MAX, hi = -DBL_MAX, prev = 0.0;
+    bool any = false;
+    void Take(double a)
+    {
+        const double h = any ? KxAngleNear(prev, a) : a;
         lo = std::min(lo, h);
         hi = std::max(hi, h);
         prev = h;
-        havePrev = true;
-    };
+        any = true;
+    }
+};
+
+} // namespace
+
+void KxangleINVSobj::ForEachSample(const KxgeomBSPLcrv& crv, const std::function<void(double*, bool)>& take)
+{
     double p[3];
     crv.StartPt(p);
     take(p, true);
-    const std::vector<double> t = SampleParams(crv, 1.0, 3);
-    for (size_t i = 1; i < t.size(); ++i) {
-        double out[3];
-        if (crv.EvalDerivs(t[i], 0, out, false, false) != 0)
-            continue;
-        take(out, false);
-    }
-    AddRunning(ranges, lo, hi);
+    std::vector<double> pts;
+    KxCrvSampleParams(crv, 1.0f, 0.0, 3, nullptr, &pts);
+    for (size_t i = 3; i + 2 < pts.size(); i += 3)
+        take(&pts[i], false);
+}
+
+void KxangleINVSobj::AddCrv(const KxgeomBSPLcrv& crv)
+{
+    if (!crv.ValidP())
+        return;
+    KxangleRUN run;
+    ForEachSample(crv, [&](double* p, bool first) {
+        const double a = Invert(p);
+        if (!OnAxisP(p, first))
+            run.Take(a);
+    });
+    AddRunning(ranges, run.lo, run.hi);
 }
 
 void KxangleINVSobj::Finish()
@@ -239,36 +204,16 @@ double KxtorusANGLEinvs::Invert(double* p)
 
 void KxtorusANGLEinvs::AddCrv(const KxgeomBSPLcrv& crv)
 {
-    double lo = DBL_MAX, hi = -DBL_MAX, vlo = DBL_MAX, vhi = -DBL_MAX;
-    bool havePrev = false, haveVprev = false;
-    double prev = 0.0, vprev = 0.0;
-    auto take = [&](double* p, bool first) {
-        const double v0 = Invert(p);
-        const double v = haveVprev ? KxAngleNear(vprev, v0) : v0;
-        vlo = std::min(vlo, v);
-        vhi = std::max(vhi, v);
-        vprev = v;
-        haveVprev = true;
-        if (spindle && OnAxisP(p, first))
-            return;
-        const double h = havePrev ? KxAngleNear(prev, lastAngle) : lastAngle;
-        lo = std::min(lo, h);
-        hi = std::max(hi, h);
-        prev = h;
-        havePrev = true;
-    };
-    double p[3];
-    crv.StartPt(p);
-    take(p, true);
-    const std::vector<double> t = SampleParams(crv, 1.0, 3);
-    for (size_t i = 1; i < t.size(); ++i) {
-        double out[3];
-        if (crv.EvalDerivs(t[i], 0, out, false, false) != 0)
-            continue;
-        take(out, false);
-    }
-    AddRunning(ranges, lo, hi);
-    AddRunning(tubeRanges, vlo, vhi);
+    if (!crv.ValidP())
+        return;
+    KxangleRUN u, v;
+    ForEachSample(crv, [&](double* p, bool first) {
+        v.Take(Invert(p));
+        if (!(spindle && OnAxisP(p, first)))
+            u.Take(lastAngle);
+    });
+    AddRunning(ranges, u.lo, u.hi);
+    AddRunning(tubeRanges, v.lo, v.hi);
 }
 
 void KxtorusANGLEinvs::Finish()
@@ -296,7 +241,7 @@ double GapAfter(const KxangleRANGES& list, size_t i)
             continue;
         double s = nx.start;
         if (s < list[i].end)
-            s += kTwoPi;
+            s += KxTWO_PI;
         return s - list[i].end;
     }
     return 0.0;
@@ -330,11 +275,11 @@ KxangleRANGE KxAngleRangesLargestGap(const KxangleRANGES& list)
         return KxangleRANGE::Empty();
     if (list.size() == 1) {
         const KxangleRANGE& r = list[0];
-        if (r.EmptyP() || r.end - r.start >= kTwoPi)
+        if (r.EmptyP() || r.end - r.start >= KxTWO_PI)
             return KxangleRANGE::Empty();
         if (r.start == r.end)
-            return KxangleRANGE(0.0, kTwoPi);
-        return KxangleRANGE(r.end, r.start + kTwoPi);
+            return KxangleRANGE(0.0, KxTWO_PI);
+        return KxangleRANGE(r.end, r.start + KxTWO_PI);
     }
     KxangleRANGE best = KxangleRANGE::Empty();
     double bestLen = -1.0;
@@ -354,7 +299,7 @@ KxangleRANGE KxAngleRangesNthGap(const KxangleRANGES& list, int k)
 {
     std::vector<double> g(list.size());
     for (size_t i = 0; i < list.size(); ++i)
-        g[i] = list.size() == 1 ? (list[i].EmptyP() ? 0.0 : list[i].start + kTwoPi - list[i].end)
+        g[i] = list.size() == 1 ? (list[i].EmptyP() ? 0.0 : list[i].start + KxTWO_PI - list[i].end)
                                 : GapAfter(list, i);
     const int i = NthLargest(g, list, k);
     if (i < 0)
@@ -366,7 +311,7 @@ KxangleRANGE KxAngleRangesNthLongest(const KxangleRANGES& list, int k)
 {
     std::vector<double> l(list.size());
     for (size_t i = 0; i < list.size(); ++i)
-        l[i] = Len(list[i]);
+        l[i] = list[i].Length();
     const int i = NthLargest(l, list, k);
     return i < 0 ? KxangleRANGE::Empty() : list[size_t(i)];
 }
@@ -432,7 +377,7 @@ KxangleRANGE KxAngleRangesGapToOmit(const KxangleRANGES& list, double x)
         return KxAngleRangesLargestGap(list);
     const KxangleRANGE g2 = KxAngleRangesNthGap(list, 1);
     const double limit = x < 1e-10 ? 1e-12 : 2.0 * x;
-    if (g2.EmptyP() || Len(g2) <= limit)
+    if (g2.EmptyP() || g2.Length() <= limit)
         return KxAngleRangesLargestGap(list);
     return KxangleRANGE::Empty();
 }
@@ -441,7 +386,7 @@ bool KxAngleRangesClearOfSeamP(const KxangleRANGES& list, double x)
 {
     if (list.empty())
         return true;
-    return list.front().start > x && list.back().end < kTwoPi - x;
+    return list.front().start > x && list.back().end < KxTWO_PI - x;
 }
 
 double KxAngleMargin(const KxangleRANGE& gap, double base, const KxgeomBOX& box, double radius,
@@ -450,7 +395,7 @@ double KxAngleMargin(const KxangleRANGE& gap, double base, const KxgeomBOX& box,
     double L = 50.0 * tol.CompAcc() * box.MaxSide();
     if (L < 1e-6)
         L = 5e-6;
-    const double h = Len(gap);
+    const double h = gap.Length();
     const double l = L / radius;
     const double m = (h - 2.0 * base) / l;
     if (marginCount)
@@ -464,7 +409,7 @@ double KxAngleMargin(const KxangleRANGE& gap, double base, const KxgeomBOX& box,
         const double u = KxAngle0To2Pi(gap.start + a);
         double v = u - t;
         if (u < t)
-            v += kTwoPi;
+            v += KxTWO_PI;
         if (v < 2000.0 * tol.SameKnotTolerance && v * radius < 10.0)
             return 2000.0 * tol.SameKnotTolerance;
     }

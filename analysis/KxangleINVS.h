@@ -11,6 +11,7 @@
 #include "foundation/KxframeREC.h"
 #include "foundation/KxviewMATRIX.h"
 
+#include <functional>
 #include <vector>
 
 class KxgeomBOX;
@@ -56,6 +57,9 @@ class KxangleINVSobj
     // Point p (frame coordinates): within the on-axis limits, the near test too.
     bool OnAxisP(const double* p, bool firstPoint);
     static void AddRunning(KxangleRANGES& list, double lo, double hi);
+    // take(point, first) for the curve's first control point, then for its
+    // sample points after the first.
+    static void ForEachSample(const KxgeomBSPLcrv& crv, const std::function<void(double*, bool)>& take);
 
     const KxbdryLOOPS* loops_;
     KxviewMATRIX toFrame_;

@@ -4,6 +4,7 @@
 #include "analysis/KxangleINVS.h"
 #include "analysis/KxanalyTYPE.h"
 #include "analysis/KxbdryLOOPS.h"
+#include "analysis/KxcrvCLOSE.h"
 #include "analysis/KxcrvPROJECT.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxanalyFORMS.h"
@@ -27,19 +28,7 @@
 namespace
 {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kDeg = kPi / 180.0;
-
-double Len(const KxangleRANGE& r)
-{
-    return r.EmptyP() ? 0.0 : r.end - r.start;
-}
-
-double Mid(const KxangleRANGE& r)
-{
-    return 0.5 * (r.start + r.end);
-}
+constexpr double kDeg = KxPI / 180.0;
 
 // The curve between lo and hi when that is a small part of it: the part widened
 // by 20%, clamped to the curve's range and at least 400 knot tolerances long.
@@ -84,7 +73,8 @@ KxrPTR<KxgeomBSPLsrf> KxRevolveBsplSrfForBdry(const KxgeomBSPLcrv& profile, cons
     AxisSecondPt(axisPt, axisDir, B);
     const bool given = uEnd != DBL_MAX;
     if (loops.EmptyP() || KxLoopsHaveClosedEdgeP(loops))
-        return KxRevolveCrvToBsplSrf(profile, axisPt, B, given ? uStart : 0.0, given ? uEnd : kTwoPi, false);
+        return KxRevolveCrvToBsplSrf(profile, axisPt, B, given ? uStart : 0.0, given ? uEnd : KxTWO_PI,
+                                     false);
     KxframeREC f;
     if (KxFrameFromOriginZ(f, axisPt, axisDir) != 0)
         return nullptr;
@@ -97,7 +87,7 @@ KxrPTR<KxgeomBSPLsrf> KxRevolveBsplSrfForBdry(const KxgeomBSPLcrv& profile, cons
         own.AddCrv(profile);
         own.Finish();
         if (!own.ranges.empty())
-            width = kTwoPi - Len(KxAngleRangesLargestGap(own.ranges));
+            width = KxTWO_PI - KxAngleRangesLargestGap(own.ranges).Length();
     }
     KxangleINVSobj inv(f, &loops, e, xf, 1.0);
     inv.ScanLoops();
@@ -115,10 +105,10 @@ KxrPTR<KxgeomBSPLsrf> KxRevolveBsplSrfForBdry(const KxgeomBSPLcrv& profile, cons
     if (!given) {
         if (G.EmptyP()) {
             a0 = 0.0;
-            a1 = kTwoPi;
+            a1 = KxTWO_PI;
         } else {
-            a0 = Mid(G);
-            a1 = a0 + kTwoPi - 1e-15;
+            a0 = G.Middle();
+            a1 = a0 + KxTWO_PI - 1e-15;
         }
     }
     return KxRevolveCrvToBsplSrf(profile, axisPt, B, a0, a1, false);
@@ -364,17 +354,17 @@ KxrPTR<KxgeomBSPLcrv> KxSpunProfileCircle(const KxframeREC& c, double rho, const
         KxLinComb3(S, 1.0, c.origin, rho * std::cos(t), c.xAxis, rho * std::sin(t), c.yAxis, 3);
     };
     double S[3];
-    if (G.EmptyP() || Len(G) < 20.0 * kDeg) {
+    if (G.EmptyP() || G.Length() < 20.0 * kDeg) {
         if (!opposed)
             full = true;
-        if (G.EmptyP() || Len(G) <= 5.0 * kDeg)
+        if (G.EmptyP() || G.Length() <= 5.0 * kDeg)
             return finish(FullCircle(c, rho, tol));
-        startAt(Mid(G), S);
-        return finish(KxBsplCircArc(c.origin, S, c.zAxis, kTwoPi));
+        startAt(G.Middle(), S);
+        return finish(KxBsplCircArc(c.origin, S, c.zAxis, KxTWO_PI));
     }
     full = false;
     startAt(G.end - 10.0 * kDeg, S);
-    return finish(KxBsplCircArc(c.origin, S, c.zAxis, kTwoPi - Len(G) + 20.0 * kDeg));
+    return finish(KxBsplCircArc(c.origin, S, c.zAxis, KxTWO_PI - G.Length() + 20.0 * kDeg));
 }
 
 // ---------------------------------------------------------------------------
@@ -459,7 +449,7 @@ struct KxcrvHIT {
     double testParam = 0.0; // angle on the test circle
     double crvParam = 0.0;  // parameter on the boundary curve
     double point[3] = {0, 0, 0};
-    int flags = 0; // 1 touching, 2 running along the circle: the crossing decides nothing
+    int flags = 0; // 1 or 2: the curve runs along the circle, the crossing decides nothing
     const KxbdryUSE* use = nullptr;
     KxrPTR<KxgeomBSPLcrv> crv; // the boundary curve as intersected (transformed when asked)
     double angle = 0.0;
@@ -472,100 +462,36 @@ struct KxtestCIRCLE {
     double radius;
 };
 
-// Crossings of the curve with the circle: sign changes of the distance from the
-// circle's plane, refined by bisection, kept when they lie on the circle.
-void CrvCircleHits(const KxgeomBSPLcrv& crv, const KxtestCIRCLE& c, double tolerance,
-                   std::vector<KxcrvHIT>& out)
-{
-    const double a = crv.RangeStart(), b = crv.RangeEnd();
-    const int n = std::clamp(16 * (crv.N() + 1), 64, 4000);
-    auto eval = [&crv](double t, double* p) { return crv.EvalDerivs(t, 0, p, false, false) == 0; };
-    auto height = [&](const double* p) {
-        double d[3];
-        KxSubVectors(d, p, c.centre, 3);
-        return KxDotProduct(d, c.normal, 3);
-    };
-    auto onCircle = [&](const double* p) {
-        double d[3];
-        KxSubVectors(d, p, c.centre, 3);
-        const double h = KxDotProduct(d, c.normal, 3);
-        KxAddScaled(d, -h, c.normal, 3);
-        return std::fabs(KxVecLength(d, 3) - c.radius) <= tolerance && std::fabs(h) <= tolerance;
-    };
-    auto record = [&](double t, const double* p, int flags) {
-        KxcrvHIT hit;
-        hit.crvParam = t;
-        std::copy(p, p + 3, hit.point);
-        hit.flags = flags;
-        double d[3], y[3];
-        KxSubVectors(d, p, c.centre, 3);
-        KxCrossProduct(y, c.normal, c.xAxis);
-        hit.testParam = KxAngleInFrame(c.xAxis, y, d);
-        out.push_back(hit);
-    };
-    double tp = a, pp[3];
-    if (!eval(tp, pp))
-        return;
-    double hp = height(pp);
-    int along = 0;
-    for (int i = 1; i <= n; ++i) {
-        const double t = a + (b - a) * i / n;
-        double p[3];
-        if (!eval(t, p))
-            return;
-        const double h = height(p);
-        if (std::fabs(h) <= tolerance && onCircle(p)) {
-            if (++along >= 3) {
-                record(t, p, 2);
-                return;
-            }
-        } else {
-            along = 0;
-        }
-        if ((hp < 0.0 && h > 0.0) || (hp > 0.0 && h < 0.0) || (h == 0.0 && hp != 0.0)) {
-            double lo = tp, hi = t, hlo = hp;
-            double m = 0.5 * (lo + hi), pm[3] = {p[0], p[1], p[2]};
-            for (int k = 0; k < 60; ++k) {
-                m = 0.5 * (lo + hi);
-                if (!eval(m, pm))
-                    break;
-                const double hm = height(pm);
-                if ((hm < 0.0) == (hlo < 0.0)) {
-                    lo = m;
-                    hlo = hm;
-                } else {
-                    hi = m;
-                }
-            }
-            if (onCircle(pm))
-                record(m, pm, 0);
-        }
-        tp = t;
-        hp = h;
-        std::copy(p, p + 3, pp);
-    }
-}
-
 // The crossings of every boundary curve (through xf) with the test circle,
 // sorted along the circle.
 std::vector<KxcrvHIT> KxLoopsCrvHits(const KxbdryLOOPS& loops, const KxtestCIRCLE& circle, Kxtolerances& tol,
                                      const KxviewMATRIX* xf)
 {
     std::vector<KxcrvHIT> all;
+    double S[3];
+    KxVecAddScaled(S, circle.centre, circle.radius, circle.xAxis, 3);
+    KxrPTR<KxgeomBSPLcrv> test = KxBsplCircArc(circle.centre, S, circle.normal, KxTWO_PI);
+    if (!test)
+        return all;
     for (const KxbdryLOOP& l : loops.loops) {
         KxgeomBOX lb(3);
         KxBdryLoopCrvBox(l, xf, lb);
         KxtolSIZEscope scope(tol, std::max(lb.MaxSide(), tol.ComputationalAccuracy));
-        const double tolerance = std::max(tol.AbsTol(), 1e-9);
         for (const KxbdryUSE& u : l.uses) {
-            if (u.sense == -1 || u.seam || !u.crv)
+            if (u.sense == -1 || u.seam || !u.crv || !u.crv->ValidP())
                 continue;
             KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(*u.crv));
             if (xf)
                 c->Transform(*xf, true);
-            std::vector<KxcrvHIT> hits;
-            CrvCircleHits(*c, circle, tolerance, hits);
-            for (KxcrvHIT& h : hits) {
+            std::vector<KxcrvCLOSEpair> pairs;
+            if (KxCrvCrvIntersect(*test, *c, pairs, true, tol, -1.0) != 0)
+                continue;
+            for (const KxcrvCLOSEpair& p : pairs) {
+                KxcrvHIT h;
+                h.testParam = p.s;
+                h.crvParam = p.t;
+                std::copy(p.mid, p.mid + 3, h.point);
+                h.flags = int(p.flags);
                 h.use = &u;
                 h.crv = c;
                 all.push_back(std::move(h));
@@ -625,70 +551,79 @@ struct TorusCtx {
     Kxtolerances& tol;
     const KxtorusANGLEinvs& inv;
 
-    // Decides from the crossings whether the gap about the axis lies inside the face.
-    bool UGapKeepP(const KxangleRANGE& gap) const
+    // Whether the gap lies inside the face, decided at the crossings of the boundary with test
+    // circles across it, tried at the middles of the ranges of the other angle from the longest:
+    // the first circle whose crossings round the gap's middle turn opposite ways decides (the
+    // face sense reverses the verdict); true when none does.
+    template <class Circle, class AngleOf, class Turns>
+    bool GapKeepP(const KxangleRANGE& gap, const KxangleRANGES& across, Circle&& circleAt, AngleOf&& angleOf,
+                  Turns&& turnsOut) const
     {
-        const KxframeREC& f = frame;
-        const double gm = KxAngle0To2Pi(Mid(gap));
-        for (int k = 0; k < int(inv.tubeRanges.size()); ++k) {
-            const KxangleRANGE rg = KxAngleRangesNthLongest(inv.tubeRanges, k);
+        const double gm = KxAngle0To2Pi(gap.Middle());
+        for (int k = 0; k < int(across.size()); ++k) {
+            const KxangleRANGE rg = KxAngleRangesNthLongest(across, k);
             if (rg.EmptyP())
                 return true;
-            const double v = KxAngle0To2Pi(Mid(rg));
-            KxtestCIRCLE c;
-            KxVecAddScaled(c.centre, f.origin, r * std::sin(v), f.zAxis, 3);
-            std::copy(f.zAxis, f.zAxis + 3, c.normal);
-            std::copy(f.xAxis, f.xAxis + 3, c.xAxis);
-            c.radius = R + r * std::cos(v);
+            const KxtestCIRCLE c = circleAt(KxAngle0To2Pi(rg.Middle()));
             std::vector<KxcrvHIT> hits = KxLoopsCrvHits(loops, c, tol, xf);
             if (std::any_of(hits.begin(), hits.end(), [](const KxcrvHIT& h) { return (h.flags & 3) != 0; }))
                 continue;
-            for (KxcrvHIT& h : hits) {
-                double W[3];
-                KxSubVectors(W, h.point, f.origin, 3);
-                h.angle = KxAngle0To2Pi(std::atan2(KxDotProduct(W, f.yAxis, 3), KxDotProduct(W, f.xAxis, 3)));
-            }
-            int verdict =
-                Decide(hits, gm, [&](const KxcrvHIT& h, bool& a) { return KxCrossingTurnsOutP(h, f, R, a); });
+            for (KxcrvHIT& h : hits)
+                h.angle = angleOf(h, c);
+            const int verdict =
+                Decide(hits, gm, [&](const KxcrvHIT& h, bool& a) { return turnsOut(h, c, a); });
             if (verdict >= 0)
                 return faceSense ? verdict == 0 : verdict == 1;
         }
         return true;
     }
 
-    // The twin round the tube.
+    // A gap about the axis, tested on circles about the axis.
+    bool UGapKeepP(const KxangleRANGE& gap) const
+    {
+        const KxframeREC& f = frame;
+        return GapKeepP(
+            gap, inv.tubeRanges,
+            [&](double v) {
+                KxtestCIRCLE c;
+                KxVecAddScaled(c.centre, f.origin, r * std::sin(v), f.zAxis, 3);
+                std::copy(f.zAxis, f.zAxis + 3, c.normal);
+                std::copy(f.xAxis, f.xAxis + 3, c.xAxis);
+                c.radius = R + r * std::cos(v);
+                return c;
+            },
+            [&](const KxcrvHIT& h, const KxtestCIRCLE&) {
+                double W[3];
+                KxSubVectors(W, h.point, f.origin, 3);
+                return KxAngle0To2Pi(std::atan2(KxDotProduct(W, f.yAxis, 3), KxDotProduct(W, f.xAxis, 3)));
+            },
+            [&](const KxcrvHIT& h, const KxtestCIRCLE&, bool& a) { return KxCrossingTurnsOutP(h, f, R, a); });
+    }
+
+    // A gap round the tube, tested on tube circles.
     bool VGapKeepP(const KxangleRANGE& gap) const
     {
         const KxframeREC& f = frame;
-        const double gm = KxAngle0To2Pi(Mid(gap));
-        for (int k = 0; k < int(inv.ranges.size()); ++k) {
-            const KxangleRANGE rg = KxAngleRangesNthLongest(inv.ranges, k);
-            if (rg.EmptyP())
-                return true;
-            const double u = KxAngle0To2Pi(Mid(rg));
-            double radial[3], tn[3];
-            KxLinComb2(radial, std::cos(u), f.xAxis, std::sin(u), f.yAxis, 3);
-            KxLinComb2(tn, std::sin(u), f.xAxis, -std::cos(u), f.yAxis, 3);
-            KxtestCIRCLE c;
-            KxVecAddScaled(c.centre, f.origin, R, radial, 3);
-            std::copy(tn, tn + 3, c.normal);
-            std::copy(radial, radial + 3, c.xAxis);
-            c.radius = r;
-            std::vector<KxcrvHIT> hits = KxLoopsCrvHits(loops, c, tol, xf);
-            if (std::any_of(hits.begin(), hits.end(), [](const KxcrvHIT& h) { return (h.flags & 3) != 0; }))
-                continue;
-            for (KxcrvHIT& h : hits) {
+        return GapKeepP(
+            gap, inv.ranges,
+            [&](double u) {
+                KxtestCIRCLE c;
+                double radial[3];
+                KxLinComb2(radial, std::cos(u), f.xAxis, std::sin(u), f.yAxis, 3);
+                KxVecAddScaled(c.centre, f.origin, R, radial, 3);
+                KxLinComb2(c.normal, std::sin(u), f.xAxis, -std::cos(u), f.yAxis, 3);
+                std::copy(radial, radial + 3, c.xAxis);
+                c.radius = r;
+                return c;
+            },
+            [&](const KxcrvHIT& h, const KxtestCIRCLE& c) {
                 double W[3];
                 KxSubVectors(W, h.point, c.centre, 3);
-                h.angle = KxAngle0To2Pi(std::atan2(KxDotProduct(W, f.zAxis, 3), KxDotProduct(W, radial, 3)));
-            }
-            int verdict = Decide(hits, gm, [&](const KxcrvHIT& h, bool& a) {
+                return KxAngle0To2Pi(std::atan2(KxDotProduct(W, f.zAxis, 3), KxDotProduct(W, c.xAxis, 3)));
+            },
+            [&](const KxcrvHIT& h, const KxtestCIRCLE& c, bool& a) {
                 return KxTubeCrossingTurnsOutP(h, c.centre, c.normal, a);
             });
-            if (verdict >= 0)
-                return faceSense ? verdict == 0 : verdict == 1;
-        }
-        return true;
     }
 
     // 1 keep, 0 leave out, -1 undecided.
@@ -719,7 +654,7 @@ struct TorusCtx {
         G = KxangleRANGE::Empty();
         cut = false;
         const KxangleRANGE G1 = KxAngleRangesLargestGap(inv.ranges);
-        if (G1.EmptyP() || Len(G1) < 5.0 * kDeg)
+        if (G1.EmptyP() || G1.Length() < 5.0 * kDeg)
             return;
         if (KxSourceSystem().quirk || !UGapKeepP(G1)) {
             G = G1;
@@ -728,8 +663,8 @@ struct TorusCtx {
         }
         const KxangleRANGE H = KxAngleRangesLargestGap(inv.tubeRanges);
         const KxangleRANGE G2 = KxAngleRangesNthGap(inv.ranges, 1);
-        if (loops.Count() == 1 || (!H.EmptyP() && Len(H) < 355.0 * kDeg) || G2.EmptyP() ||
-            Len(G2) < 5.0 * kDeg) {
+        if (loops.Count() == 1 || (!H.EmptyP() && H.Length() < 355.0 * kDeg) || G2.EmptyP() ||
+            G2.Length() < 5.0 * kDeg) {
             G = G1;
             return;
         }
@@ -742,10 +677,10 @@ struct TorusCtx {
     KxangleRANGE VGapChoice() const
     {
         const KxangleRANGE H1 = KxAngleRangesLargestGap(inv.tubeRanges);
-        if (H1.EmptyP() || Len(H1) < 5.0 * kDeg)
+        if (H1.EmptyP() || H1.Length() < 5.0 * kDeg)
             return KxangleRANGE::Empty();
         const KxangleRANGE H2 = KxAngleRangesNthGap(inv.tubeRanges, 1);
-        if (!VGapKeepP(H1) || loops.Count() == 1 || H2.EmptyP() || Len(H2) < 5.0 * kDeg)
+        if (!VGapKeepP(H1) || loops.Count() == 1 || H2.EmptyP() || H2.Length() < 5.0 * kDeg)
             return H1;
         if (!VGapKeepP(H2))
             return H2;
@@ -774,7 +709,7 @@ KxrPTR<KxgeomBSPLsrf> SpindleMultiLoop(double R, double r, const KxframeREC& f, 
     KxtorusANGLEinvs inv(f, &loops, R, r, xf);
     inv.ScanLoops();
     const double e = std::sqrt(std::fabs(r * r - R * R));
-    const double a = R < 0.0 ? std::atan(e / std::fabs(R)) : kPi - std::atan(e / R);
+    const double a = R < 0.0 ? std::atan(e / std::fabs(R)) : KxPI - std::atan(e / R);
     double s = -a, len = 2.0 * a;
     if (!inv.tubeRanges.empty()) {
         double lo = DBL_MAX, hi = -DBL_MAX;
@@ -787,10 +722,10 @@ KxrPTR<KxgeomBSPLsrf> SpindleMultiLoop(double R, double r, const KxframeREC& f, 
         hi += w;
         if (2.0 * a > hi - lo) {
             double fl = lo;
-            if (fl < -kPi && fl > -kPi - tol.ComputationalAccuracy)
-                fl = -kPi;
+            if (fl < -KxPI && fl > -KxPI - tol.ComputationalAccuracy)
+                fl = -KxPI;
             else
-                fl = KxAngle0To2Pi(fl + kPi) - kPi;
+                fl = KxAngle0To2Pi(fl + KxPI) - KxPI;
             const double ps = std::max(fl, -a), pe = std::min(fl + (hi - lo), a);
             if (ps < pe) {
                 s = ps;
@@ -802,8 +737,8 @@ KxrPTR<KxgeomBSPLsrf> SpindleMultiLoop(double R, double r, const KxframeREC& f, 
     KxVecAddScaled(C, f.origin, R, f.xAxis, 3);
     KxLinComb3(S, 1.0, C, r * std::cos(s), f.xAxis, r * std::sin(s), f.zAxis, 3);
     KxScaleVector(N, -1.0, f.yAxis, 3);
-    if (len > kTwoPi - tol.ComputationalAccuracy)
-        len = kTwoPi;
+    if (len > KxTWO_PI - tol.ComputationalAccuracy)
+        len = KxTWO_PI;
     KxrPTR<KxgeomBSPLcrv> profile = KxBsplCircArc(C, S, N, len);
     if (!profile)
         return nullptr;
@@ -857,7 +792,7 @@ KxrPTR<KxgeomBSPLsrf> KxTorusBsplSrfForBdry(const KxframeREC& frame, double R, d
     bool cut = false;
     ctx.UGapChoice(G, cut);
     if (!G.EmptyP()) {
-        const double t = Mid(G);
+        const double t = G.Middle();
         double x[3];
         KxLinComb2(x, std::cos(t), f.xAxis, std::sin(t), f.yAxis, 3);
         std::copy(x, x + 3, f.xAxis);
@@ -865,25 +800,27 @@ KxrPTR<KxgeomBSPLsrf> KxTorusBsplSrfForBdry(const KxframeREC& frame, double R, d
     }
     double T[3] = {f.xAxis[0], f.xAxis[1], f.xAxis[2]};
     auto turnSeam = [&](const KxangleRANGE& H) {
-        const double t = Mid(H);
+        const double t = H.Middle();
         KxLinComb2(T, std::cos(t), f.xAxis, std::sin(t), f.zAxis, 3);
     };
     if (!inv.tubeRanges.empty()) {
         if (G.EmptyP()) {
             const KxangleRANGE H = ctx.VGapChoice();
-            if (!H.EmptyP() && Len(H) > 5.0 * kDeg && !H.ContainsP(0.0))
+            if (!H.EmptyP() && H.Length() > 5.0 * kDeg && !H.ContainsP(0.0))
                 turnSeam(H);
         } else {
             const KxangleRANGE H = KxAngleRangesLargestGap(inv.tubeRanges);
-            if (!H.EmptyP() && Len(H) > 5.0 * kDeg && !KxAngleRangesClearOfSeamP(inv.tubeRanges, 5.0 * kDeg))
+            if (!H.EmptyP() && H.Length() > 5.0 * kDeg &&
+                !KxAngleRangesClearOfSeamP(inv.tubeRanges, 5.0 * kDeg))
                 turnSeam(H);
         }
     }
     if (cut) {
         const double m = KxAngleMarginForLoops(G, 0.0, loops, R, tol);
         if (m > 0.0) {
-            const double h = Len(G) / 2.0 - m;
-            KxrPTR<KxgeomBSPLsrf> s = KxTorusBsplSrfRange(f.origin, f.zAxis, f.xAxis, T, R, r, h, kTwoPi - h);
+            const double h = G.Length() / 2.0 - m;
+            KxrPTR<KxgeomBSPLsrf> s =
+                KxTorusBsplSrfRange(f.origin, f.zAxis, f.xAxis, T, R, r, h, KxTWO_PI - h);
             if (s)
                 return s;
         }

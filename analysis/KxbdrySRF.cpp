@@ -24,14 +24,7 @@
 namespace
 {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kDeg = kPi / 180.0;
-
-double Len(const KxangleRANGE& r)
-{
-    return r.EmptyP() ? 0.0 : r.end - r.start;
-}
+constexpr double kDeg = KxPI / 180.0;
 
 // x = cos t x + sin t y, then orthonormal again about the same z.
 void TurnFrame(KxframeREC& f, double t)
@@ -189,29 +182,44 @@ KxrPTR<KxgeomBSPLsrf> KxCylBsplSrfForBdry(const KxframeREC& frame, double radius
     return KxCylRangeBsplSrf(f, radius, loops, box, small, ratio, partial, tol);
 }
 
+namespace
+{
+
+// The circular surface of an elliptic section scaled along y by minor / major; a
+// circular kind becomes the elliptic kind with the form made by `form`.
+template <class F>
+KxrPTR<KxgeomBSPLsrf> Elliptic(KxrPTR<KxgeomBSPLsrf> srf, const KxframeREC& f, double a, double b,
+                               int32_t circular, int32_t elliptic, F&& form)
+{
+    if (!srf)
+        return nullptr;
+    ScaleNetAlongY(*srf, f, b / a);
+    if (std::fabs(a - b) >= 1e-10 && srf->kind == circular) {
+        srf->kind = elliptic;
+        srf->SetAnalySrf(form(), true);
+    }
+    return srf;
+}
+
+} // namespace
+
 KxrPTR<KxgeomBSPLsrf> KxEllCylBsplSrfForBdry(const KxframeREC& frame, double a, double b,
                                              const KxbdryLOOPS& loops, Kxtolerances& tol)
 {
     KxframeREC f = frame;
     KxAxisOriginToBoundary(f.origin, f.zAxis, loops);
-    const double c = b / a;
-    KxrPTR<KxgeomBSPLsrf> srf = KxCylBsplSrfForBdry(f, a, loops, c, tol);
-    if (!srf)
-        return nullptr;
-    ScaleNetAlongY(*srf, f, c);
-    if (std::fabs(a - b) >= 1e-10 && srf->kind == KxgeomBSPLsrf::KIND_CYLINDER) {
-        srf->kind = KxgeomBSPLsrf::KIND_LINEAR_REVOLUTION;
-        KxrPTR<KxellCYLINDER> e(new KxellCYLINDER);
-        e->flag = 0;
-        std::copy(f.origin, f.origin + 3, e->axisPt);
-        std::copy(f.xAxis, f.xAxis + 3, e->majorDir);
-        e->majorRadius = a;
-        e->minorRadius = b;
-        std::copy(f.zAxis, f.zAxis + 3, e->axis);
-        e->circDir = 0;
-        srf->SetAnalySrf(e, true);
-    }
-    return srf;
+    return Elliptic(KxCylBsplSrfForBdry(f, a, loops, b / a, tol), f, a, b, KxgeomBSPLsrf::KIND_CYLINDER,
+                    KxgeomBSPLsrf::KIND_LINEAR_REVOLUTION, [&] {
+                        KxrPTR<KxellCYLINDER> e(new KxellCYLINDER);
+                        e->flag = 0;
+                        std::copy(f.origin, f.origin + 3, e->axisPt);
+                        std::copy(f.xAxis, f.xAxis + 3, e->majorDir);
+                        e->majorRadius = a;
+                        e->minorRadius = b;
+                        std::copy(f.zAxis, f.zAxis + 3, e->axis);
+                        e->circDir = 0;
+                        return KxrPTR<KxanalySRF>(e);
+                    });
 }
 
 KxrPTR<KxgeomBSPLsrf> KxConeRangeBsplSrf(const KxframeREC& frame, double alpha, double r,
@@ -289,25 +297,20 @@ KxrPTR<KxgeomBSPLsrf> KxEllConeBsplSrfForBdry(const KxframeREC& frame, double al
                                               Kxtolerances& tol)
 {
     const double c = b / a;
-    KxrPTR<KxgeomBSPLsrf> srf = KxConeBsplSrfForBdry(frame, alpha, a, loops, givenBox, c, tol);
-    if (!srf)
-        return nullptr;
-    ScaleNetAlongY(*srf, frame, c);
-    if (std::fabs(a - b) >= 1e-10 && srf->kind == KxgeomBSPLsrf::KIND_CONE) {
-        srf->kind = KxgeomBSPLsrf::KIND_ELLIPTIC_CONE;
-        KxrPTR<KxellCONE> e(new KxellCONE);
-        e->flag = 0;
-        std::copy(frame.origin, frame.origin + 3, e->basePt);
-        std::copy(frame.xAxis, frame.xAxis + 3, e->majorDir);
-        e->majorRadius = a;
-        e->minorRadius = b;
-        e->majorHalfAngle = alpha;
-        e->minorHalfAngle = std::atan(std::tan(alpha) * c);
-        KxScaleVector(e->axis, -1.0, frame.zAxis, 3);
-        e->circDir = 0;
-        srf->SetAnalySrf(e, true);
-    }
-    return srf;
+    return Elliptic(KxConeBsplSrfForBdry(frame, alpha, a, loops, givenBox, c, tol), frame, a, b,
+                    KxgeomBSPLsrf::KIND_CONE, KxgeomBSPLsrf::KIND_ELLIPTIC_CONE, [&] {
+                        KxrPTR<KxellCONE> e(new KxellCONE);
+                        e->flag = 0;
+                        std::copy(frame.origin, frame.origin + 3, e->basePt);
+                        std::copy(frame.xAxis, frame.xAxis + 3, e->majorDir);
+                        e->majorRadius = a;
+                        e->minorRadius = b;
+                        e->majorHalfAngle = alpha;
+                        e->minorHalfAngle = std::atan(std::tan(alpha) * c);
+                        KxScaleVector(e->axis, -1.0, frame.zAxis, 3);
+                        e->circDir = 0;
+                        return KxrPTR<KxanalySRF>(e);
+                    });
 }
 
 // ---------------------------------------------------------------------------
@@ -335,9 +338,9 @@ SphereCandidate Invert(const KxframeREC& f, const KxbdryLOOPS& loops, double rad
 KxangleRANGE KeptRange(const KxangleRANGE& g)
 {
     if (g.EmptyP())
-        return KxangleRANGE(0.0, kTwoPi);
+        return KxangleRANGE(0.0, KxTWO_PI);
     const double w = KxAngle0To2Pi(g.end);
-    return KxangleRANGE(w, w + kTwoPi - (g.end - g.start));
+    return KxangleRANGE(w, w + KxTWO_PI - (g.end - g.start));
 }
 
 } // namespace
@@ -346,7 +349,7 @@ bool KxRangeClearOfPolesP(const KxangleRANGE& range)
 {
     KxangleRANGE a = KxangleRANGE::Empty(), b = KxangleRANGE::Empty();
     range.Normalize(a, b);
-    const double bands[3][2] = {{0.0, 5.0 * kDeg}, {175.0 * kDeg, 185.0 * kDeg}, {355.0 * kDeg, kTwoPi}};
+    const double bands[3][2] = {{0.0, 5.0 * kDeg}, {175.0 * kDeg, 185.0 * kDeg}, {355.0 * kDeg, KxTWO_PI}};
     for (const KxangleRANGE* p : {&a, &b}) {
         if (p->EmptyP())
             continue;
@@ -384,11 +387,14 @@ struct SphereCtx {
     Kxtolerances& tol;
     bool quirk;
 
-    bool ThinP(const KxangleRANGE& g) const { return !g.EmptyP() && Len(g) > (quirk ? 350.0 : 359.0) * kDeg; }
+    bool ThinP(const KxangleRANGE& g) const
+    {
+        return !g.EmptyP() && g.Length() > (quirk ? 350.0 : 359.0) * kDeg;
+    }
     double Margin(const KxangleRANGE& g) const { return KxAngleMarginForLoops(g, 0.0, loops, radius, tol); }
     static KxangleRANGE Placed(const KxangleRANGE& k)
     {
-        if (k.start < kPi)
+        if (k.start < KxPI)
             return k;
         const double u = KxAngle0To2Pi(-k.end);
         return KxangleRANGE(u, u + (k.end - k.start));
@@ -400,7 +406,7 @@ struct SphereCtx {
             const double m = Margin(g1);
             if (m > 0.0) {
                 const double w = KxAngle0To2Pi(g1.end - m);
-                const KxangleRANGE k(w, w + kTwoPi - Len(g1) + 2.0 * m);
+                const KxangleRANGE k(w, w + KxTWO_PI - g1.Length() + 2.0 * m);
                 if (KxRangeClearOfPolesP(k))
                     P = Placed(k);
             }
@@ -412,9 +418,9 @@ struct SphereCtx {
         if (m <= 0.0)
             return;
         KxangleRANGE c = KeptRange(g2);
-        c = KxangleRANGE(kPi / 2.0 - c.end, kPi / 2.0 - c.start);
+        c = KxangleRANGE(KxPI / 2.0 - c.end, KxPI / 2.0 - c.start);
         const double w = KxAngle0To2Pi(c.start - m);
-        const KxangleRANGE k(w, w + Len(c) + 2.0 * m);
+        const KxangleRANGE k(w, w + c.Length() + 2.0 * m);
         if (KxRangeClearOfPolesP(k))
             P = Placed(k);
     }
@@ -439,9 +445,6 @@ KxangleRANGE KxSphereAxisAndRanges(KxframeREC& frame, double radius, const Kxbdr
     KxframeREC fB, fC;
     KxFrameFromAxes(fB, frame.origin, frame.yAxis, frame.zAxis);
     KxFrameFromAxes(fC, frame.origin, frame.xAxis, frame.yAxis);
-    KxgeomBOX box(3);
-    KxBdryCrvBox(loops, nullptr, box);
-    box.WidenFlat();
 
     const SphereCandidate A = Invert(frame, loops, radius);
     enum { UNDECIDED, CAND_A, CAND_B, THIN_C } h = UNDECIDED;
@@ -449,25 +452,22 @@ KxangleRANGE KxSphereAxisAndRanges(KxframeREC& frame, double radius, const Kxbdr
         frame = c.frame;
         return c.gap;
     };
-    if (!A.nearAxis && KxAngleMargin(A.gap, 0.0, box, radius, tol) > 0.0) {
-        if (quirk) {
-            if (A.gap.EmptyP() || Len(A.gap) <= 350.0 * kDeg)
-                return settle(A);
-            h = CAND_A;
-        } else if (ctx.ThinP(A.gap)) {
-            h = CAND_A;
-        }
-    }
+    // A candidate away from its axis whose gap takes a margin: with the habit, a gap of at most
+    // 350 degrees settles it; otherwise a thin gap decides for it.
+    auto consider = [&](const SphereCandidate& c, decltype(h) mark) {
+        if (h != UNDECIDED || c.nearAxis || !(ctx.Margin(c.gap) > 0.0))
+            return false;
+        if (quirk && (c.gap.EmptyP() || c.gap.Length() <= 350.0 * kDeg))
+            return true;
+        if (quirk || ctx.ThinP(c.gap))
+            h = mark;
+        return false;
+    };
+    if (consider(A, CAND_A))
+        return settle(A);
     const SphereCandidate B = Invert(fB, loops, radius);
-    if (h == UNDECIDED && !B.nearAxis && ctx.Margin(B.gap) > 0.0) {
-        if (quirk) {
-            if (B.gap.EmptyP() || Len(B.gap) <= 350.0 * kDeg)
-                return settle(B);
-            h = CAND_B;
-        } else if (ctx.ThinP(B.gap)) {
-            h = CAND_B;
-        }
-    }
+    if (consider(B, CAND_B))
+        return settle(B);
     const SphereCandidate C = Invert(fC, loops, radius);
     if (h == UNDECIDED && !C.nearAxis && ctx.Margin(C.gap) > 0.0) {
         if (ctx.ThinP(C.gap))
@@ -498,7 +498,7 @@ KxangleRANGE KxSphereAxisAndRanges(KxframeREC& frame, double radius, const Kxbdr
     bool nears[3];
     for (int k = 0; k < 3; ++k) {
         kept[k] = KeptRange(cands[k]->gap);
-        lengths[k] = Len(kept[k]);
+        lengths[k] = kept[k].Length();
         nears[k] = cands[k]->nearAxis;
     }
     bool accepted = false;

@@ -11,6 +11,9 @@ class KxangleRANGE
     // The empty range [DBL_MAX, -DBL_MAX].
     static KxangleRANGE Empty() noexcept;
     bool EmptyP() const noexcept { return start > end; }
+    // end - start, 0 for an empty range.
+    double Length() const noexcept { return EmptyP() ? 0.0 : end - start; }
+    double Middle() const noexcept { return 0.5 * (start + end); }
 
     // Maps the range onto [0, 2 pi]. A range that crosses 0 or 2 pi is split: first
     // gets the part that starts at 0, second the rest. second is written only when

@@ -21,6 +21,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "foundation/KxrCOUNT.h"
 
@@ -429,3 +430,13 @@ template <class T, class List = KxgenLIST<T>> class KxbLrevITER : public KxbLite
         return (this->head && this->cursor) ? this->cursor->prev : nullptr;
     }
 };
+
+// The items of a list of pointers in list order (null items included).
+template <class T, class List> std::vector<T*> KxListItems(const List& list)
+{
+    std::vector<T*> out;
+    KxpLiter<T*, List> it(list);
+    while (auto* n = it.Next())
+        out.push_back(n->item);
+    return out;
+}

@@ -359,11 +359,7 @@ namespace
 
 template <class T> std::vector<T*> Items(const KxgenLIST<T*>& list)
 {
-    std::vector<T*> out;
-    KxpLiter<T*, KxgenLIST<T*>> it(list);
-    while (auto* n = it.Next())
-        out.push_back(n->item);
-    return out;
+    return KxListItems<T>(list);
 }
 
 template <class T> bool Contains(const std::vector<T>& v, const T& x)

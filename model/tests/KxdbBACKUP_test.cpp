@@ -10,15 +10,7 @@ namespace
 
 template <class T> std::vector<T*> Items(const KxgenLIST<T*>& list)
 {
-    std::vector<T*> out;
-    if (auto* n = list.Head()) {
-        auto* p = n;
-        do {
-            out.push_back(p->item);
-            p = p->next;
-        } while (p && p != n);
-    }
-    return out;
+    return KxListItems<T>(list);
 }
 
 struct UseState {
