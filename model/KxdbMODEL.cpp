@@ -1,5 +1,7 @@
 #include "model/KxdbMODEL.h"
 
+#include "model/KxdbFREEgeom.h"
+
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmodelLINK.h"
 #include "foundation/KxnameTABLE.h"
@@ -24,6 +26,8 @@ KxdbMODEL::KxdbMODEL(std::span<const char16_t* const> typeNames) : token(KxMakeR
 KxdbMODEL::~KxdbMODEL()
 {
     closing = 1;
+    // The model's own display list goes with it (entities give back theirs as they go).
+    KxFreeDisplayLists(static_cast<int32_t>(std::exchange(displayList, 0u)), 1);
     layers.clear();
     views.clear();
     userViews.clear();

@@ -1,4 +1,5 @@
 #include "model/KxdbMODEL.h"
+#include "model/KxdbFREEgeom.h"
 
 #include "model/Kxcolor.h"
 #include "foundation/KxgeomBOX.h"
@@ -338,6 +339,25 @@ TEST(KxdbMODEL, HolderPointsTheFoundationHooksAtTheModel)
     EXPECT_EQ(link.entityLabel(e), u"P7 [Point]");
     KxResetModelHolder(nullptr);
     EXPECT_EQ(link.currentUnit, nullptr);
+}
+
+std::vector<std::pair<int32_t, int32_t>> gFreedLists;
+
+TEST(KxdbMODELLists, TheModelsOwnDisplayListIsGivenBackWithTheModel)
+{
+    gFreedLists.clear();
+    KxSetDisplayListFree([](int32_t first, int32_t count) { gFreedLists.emplace_back(first, count); });
+    {
+        KxdbMODEL unlisted;
+    }
+    EXPECT_TRUE(gFreedLists.empty());
+    {
+        KxdbMODEL m;
+        m.SetDisplayList(7);
+    }
+    KxSetDisplayListFree(nullptr);
+    ASSERT_EQ(gFreedLists.size(), 1u);
+    EXPECT_EQ(gFreedLists[0], std::make_pair(7, 1));
 }
 
 } // namespace
