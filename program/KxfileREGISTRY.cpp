@@ -13,6 +13,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxqrnARCHIVE.h"
 #include "display/KxfontTABLE.h"
+#include "display/KxlcsDRAW.h"
 #include "formats/KxstlEXPORT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
@@ -56,6 +57,7 @@ void KxInstallProgramHooks()
     KxRegisterImportMerger(&KxMergeReadEntities);
     KxInstallSrfProjection();
     KxInstallTextMeasure();
+    KxInstallLcsDrawing();
     KxInstallCrvProjection();
     KxSetBodyPreparation(&PrepareImportedBody);
     KxInstallQuadFit2D();
