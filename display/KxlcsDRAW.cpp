@@ -1,7 +1,6 @@
 #include "display/KxlcsDRAW.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include "display/KxframeRENDER.h"
 #include "display/KxviewPARAMS.h"
@@ -35,24 +34,10 @@ void LoadName(uint32_t name)
 
 void KxDrawAxisTriad(const float* rgba)
 {
-    const GLboolean clipOn = glIsEnabled(GL_CLIP_PLANE0);
-    glDisable(GL_CLIP_PLANE0);
-    glDisable(GL_DEPTH_TEST);
-    glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_LIGHTING_BIT);
-    glDisable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
+    const bool clipOn = KxBeginTriadState();
     const double length = 0.105 * KxGetViewParams().viewSize;
-    GLdouble mv[16], proj[16];
-    GLint vp[4];
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, proj);
-    glGetIntegerv(GL_VIEWPORT, vp);
-    double nearPt[3] = {0, 0, 0}, farPt[3] = {0, 0, 1};
-    gluUnProject(0, 0, 0, mv, proj, vp, &nearPt[0], &nearPt[1], &nearPt[2]);
-    gluUnProject(0, 0, 1, mv, proj, vp, &farPt[0], &farPt[1], &farPt[2]);
-    const double towards[3] = {nearPt[0] - farPt[0], nearPt[1] - farPt[1], nearPt[2] - farPt[2]};
     int order[3];
-    KxTriadAxisOrder(towards, order);
+    KxCurrentTriadOrder(order);
     static constexpr GLfloat kAxisColor[3][4] = {
         {0.75f, 0.1f, 0.1f, 1.f}, {0.1f, 0.75f, 0.1f, 1.f}, {0.1f, 0.1f, 0.75f, 1.f}};
     for (int axis : order) {
@@ -64,10 +49,7 @@ void KxDrawAxisTriad(const float* rgba)
         glVertex3dv(end);
         glEnd();
     }
-    glPopAttrib();
-    glEnable(GL_DEPTH_TEST);
-    if (clipOn)
-        glEnable(GL_CLIP_PLANE0);
+    KxEndTriadState(clipOn);
 }
 
 void KxInstallLcsDrawing()
