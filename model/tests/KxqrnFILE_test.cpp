@@ -92,6 +92,7 @@ struct Everything : Cube {
         inst->SetXform(std::make_unique<KxviewMATRIX>(1.0, 2.0, 3.0));
         new KxdbINSTANCE(g.get(), &model, nullptr);
         model.GetLayer(u"Layer 7")->AddMember(curve);
+        model.GetLayer(u"Layer 7")->AddMember(faces[1].get());
         model.GetLayer(u"Empty");
         const KxframeREC f = {{1, 1, 1}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
         lcs = new KxdbLCS(f, t, u"Work");
@@ -142,6 +143,8 @@ TEST(KxqrnFILE, EveryClassRoundTripsAndTheSecondGenerationIsStable)
     auto* rail = static_cast<KxdbTOPent*>(KxFindNamedEntity(u"Rail", m3.NameTable()));
     ASSERT_NE(rail, nullptr);
     EXPECT_EQ(m3.LayerAt(0)->Members().front(), rail);
+    ASSERT_EQ(m3.LayerAt(0)->FaceMembers().size(), 1u);
+    EXPECT_EQ(m3.LayerAt(0)->FaceMembers().front()->Layers().size(), 1u);
     EXPECT_EQ(m3.GetLayer(u"Empty"), m3.LayerAt(1));
     ASSERT_EQ(m3.GetLcsList().size(), 1u);
     EXPECT_EQ(KxActiveLcs(), m3.GetLcsList()[0].get());
