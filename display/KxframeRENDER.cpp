@@ -252,27 +252,15 @@ void KxTriadAxisOrder(const double* towardsViewer, int order[3])
 void KxDrawTriadAxes()
 {
     const KxviewPARAMS& params = KxGetViewParams();
-    const GLboolean clipOn = glIsEnabled(GL_CLIP_PLANE0);
-    glDisable(GL_CLIP_PLANE0);
-    glDisable(GL_DEPTH_TEST);
-    glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_LIGHTING_BIT);
-    glDisable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
+    const bool clipOn = KxBeginTriadState();
     glLineWidth(static_cast<GLfloat>(2.0 * params.lineWidth));
     glPassThrough(102.f);
 
     const double a = 0.14 * params.viewSize;
-    GLdouble mv[16], proj[16];
-    GLint vp[4];
+    GLdouble mv[16];
     glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, proj);
-    glGetIntegerv(GL_VIEWPORT, vp);
-    double nearPt[3] = {0, 0, 0}, farPt[3] = {0, 0, 1};
-    gluUnProject(0, 0, 0, mv, proj, vp, &nearPt[0], &nearPt[1], &nearPt[2]);
-    gluUnProject(0, 0, 1, mv, proj, vp, &farPt[0], &farPt[1], &farPt[2]);
-    const double towards[3] = {nearPt[0] - farPt[0], nearPt[1] - farPt[1], nearPt[2] - farPt[2]};
     int order[3];
-    KxTriadAxisOrder(towards, order);
+    KxCurrentTriadOrder(order);
 
     static constexpr GLfloat kAxisColor[3][4] = {
         {0.6f, 0.1f, 0.1f, 1.f}, {0.1f, 0.6f, 0.1f, 1.f}, {0.1f, 0.1f, 0.6f, 1.f}};
@@ -321,8 +309,38 @@ void KxDrawTriadAxes()
     }
     glPassThrough(101.f);
     glLineWidth(static_cast<GLfloat>(params.lineWidth));
+    KxEndTriadState(clipOn);
+}
+
+bool KxBeginTriadState()
+{
+    const bool clipOn = glIsEnabled(GL_CLIP_PLANE0);
+    glDisable(GL_CLIP_PLANE0);
+    glDisable(GL_DEPTH_TEST);
+    glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_LIGHTING_BIT);
+    glDisable(GL_LIGHT0);
+    glEnable(GL_LIGHT1);
+    return clipOn;
+}
+
+void KxEndTriadState(bool clipOn)
+{
     glPopAttrib();
     glEnable(GL_DEPTH_TEST);
     if (clipOn)
         glEnable(GL_CLIP_PLANE0);
+}
+
+void KxCurrentTriadOrder(int order[3])
+{
+    GLdouble mv[16], proj[16];
+    GLint vp[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, proj);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    double nearPt[3] = {0, 0, 0}, farPt[3] = {0, 0, 1};
+    gluUnProject(0, 0, 0, mv, proj, vp, &nearPt[0], &nearPt[1], &nearPt[2]);
+    gluUnProject(0, 0, 1, mv, proj, vp, &farPt[0], &farPt[1], &farPt[2]);
+    const double towards[3] = {nearPt[0] - farPt[0], nearPt[1] - farPt[1], nearPt[2] - farPt[2]};
+    KxTriadAxisOrder(towards, order);
 }

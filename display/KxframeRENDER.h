@@ -23,5 +23,12 @@ void KxDrawTriadAxes();
 // The order in which the triad draws its axes (x 0, y 1, z 2): ascending by their component
 // towards the viewer, ties in the order x, y, z.
 void KxTriadAxisOrder(const double* towardsViewer, int order[3]);
+// KxTriadAxisOrder for the current matrices: the axis most towards the viewer comes last.
+void KxCurrentTriadOrder(int order[3]);
+// The state every triad is drawn in: no clip plane 0, no depth test, the current, line and
+// lighting attributes saved, light 1 in place of light 0. The begin answers whether clip plane 0
+// was on, which the end takes to restore it.
+bool KxBeginTriadState();
+void KxEndTriadState(bool clipOn);
 // Side in pixels of the lower-left triad's viewport in a window of w x h.
 int KxCornerTriadSide(int w, int h);

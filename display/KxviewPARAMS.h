@@ -37,8 +37,7 @@ class KxviewWINDOW
 };
 
 struct KxviewENV {
-    KxviewWINDOW* view = nullptr;     // not owned
-    KxdbTOPent* currentLcs = nullptr; // null for the global coordinate system
+    KxviewWINDOW* view = nullptr; // not owned (the active coordinate system is the model's, KxActiveLcs)
 };
 
 KxviewENV& KxGetViewEnv();

@@ -4,6 +4,7 @@
 #include "foundation/KxmodelLINK.h"
 #include "foundation/KxviewMATRIX.h"
 #include "foundation/Kxtolerances.h"
+#include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxqrnRECORD.h"
@@ -118,6 +119,32 @@ void KxdbLCS::Transform(const KxviewMATRIX& m)
     m.XformNormal(frame.xAxis);
     m.XformNormal(frame.yAxis);
     m.XformNormal(frame.zAxis);
+}
+
+KxlcsDRAWER& KxLcsDrawer()
+{
+    static KxlcsDRAWER drawer;
+    return drawer;
+}
+
+void KxdbLCS::Draw(const KxdrawPATH*, Kxcolor*)
+{
+    const KxlcsDRAWER& d = KxLcsDrawer();
+    if (BlankFlag() || !d.drawTriad)
+        return;
+    const Kxcolor* own = OwnColor();
+    d.drawTriad(*this, KxActiveLcs() == this, own ? own->rgba : nullptr);
+}
+
+void KxdbLCS::DrawForPick(KxdrawPATH*, KxbasicARRAY<KxdbTOPent*>& pickTable)
+{
+    const KxlcsDRAWER& d = KxLcsDrawer();
+    if (BlankFlag() || !d.drawTriad)
+        return;
+    pickTable.Append(this);
+    if (d.loadName)
+        d.loadName(static_cast<uint32_t>(pickTable.Count() - 1));
+    d.drawTriad(*this, false, nullptr);
 }
 
 void KxdbLCS::LocalToModelPt(const KxdbLCS* lcs, double* p)

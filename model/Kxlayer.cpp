@@ -116,9 +116,9 @@ void Kxview::GetBox(KxgeomBOX& box) const
 
 void Kxview::Scale(double f)
 {
-    if (!KxAttriFind(attributes, "xformed").AbsentP())
+    if (!KxAttriFind(attributes, KxAttrXformed).AbsentP())
         return;
-    KxAttriAdd(attributes, "xformed", KxattriInt, KxattriVALUE::Int(1));
+    KxAttriAdd(attributes, KxAttrXformed, KxattriInt, KxattriVALUE::Int(1));
     matrix.m[12] *= f;
     matrix.m[13] *= f;
     matrix.m[14] *= f;
@@ -126,7 +126,7 @@ void Kxview::Scale(double f)
 
 void Kxview::ClearXformed()
 {
-    KxAttriRemove(attributes, "xformed");
+    KxAttriRemove(attributes, KxAttrXformed);
 }
 void KxRemoveEntFromLayers(KxdbFACE* f)
 {

@@ -163,8 +163,11 @@ bool WriteMembers(const ITEMS& items, int32_t capacity, int32_t growStep, KxqrnW
 bool WriteLayer(const Kxlayer& layer, KxqrnWRITEctx& ctx)
 {
     bool ok = KxQrnWriteAttributes(layer.Attributes(), ctx);
-    const int32_t n = static_cast<int32_t>(layer.Members().size());
-    ok = WriteMembers(layer.Members(), n, layer.GrowStep(), ctx) && ok;
+    // Top-level entities, then faces.
+    std::vector<KxdbENTITY*> members(layer.Members().begin(), layer.Members().end());
+    members.insert(members.end(), layer.FaceMembers().begin(), layer.FaceMembers().end());
+    const auto n = static_cast<int32_t>(members.size());
+    ok = WriteMembers(members, n, layer.GrowStep(), ctx) && ok;
     return WriteBlockText(ctx, layer.Name()) && ok;
 }
 
@@ -503,7 +506,7 @@ bool ReadRun::Layer(Kxlayer& layer)
         if (!e)
             continue;
         if (e->TypeCode() == KxdbTypeFace) {
-            static_cast<KxdbFACE*>(e)->AddLayer(&layer);
+            layer.AddMember(static_cast<KxdbFACE*>(e));
             continue;
         }
         if (!MemberKindP(e))

@@ -15,6 +15,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxqrnARCHIVE.h"
 #include "display/KxfontTABLE.h"
+#include "display/KxlcsDRAW.h"
 #include "formats/KxstlEXPORT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
@@ -58,6 +59,7 @@ void KxInstallProgramHooks()
     KxRegisterImportMerger(&KxMergeReadEntities);
     KxInstallSrfProjection();
     KxInstallTextMeasure();
+    KxInstallLcsDrawing();
     KxInstallCrvProjection();
     KxSetBodyPreparation(&PrepareImportedBody);
     KxInstallQuadFit2D();

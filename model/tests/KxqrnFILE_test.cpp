@@ -92,6 +92,7 @@ struct Everything : Cube {
         inst->SetXform(std::make_unique<KxviewMATRIX>(1.0, 2.0, 3.0));
         new KxdbINSTANCE(g.get(), &model, nullptr);
         model.GetLayer(u"Layer 7")->AddMember(curve);
+        model.GetLayer(u"Layer 7")->AddMember(faces[1].get());
         model.GetLayer(u"Empty");
         const KxframeREC f = {{1, 1, 1}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
         lcs = new KxdbLCS(f, t, u"Work");
@@ -142,6 +143,8 @@ TEST(KxqrnFILE, EveryClassRoundTripsAndTheSecondGenerationIsStable)
     auto* rail = static_cast<KxdbTOPent*>(KxFindNamedEntity(u"Rail", m3.NameTable()));
     ASSERT_NE(rail, nullptr);
     EXPECT_EQ(m3.LayerAt(0)->Members().front(), rail);
+    ASSERT_EQ(m3.LayerAt(0)->FaceMembers().size(), 1u);
+    EXPECT_EQ(m3.LayerAt(0)->FaceMembers().front()->Layers().size(), 1u);
     EXPECT_EQ(m3.GetLayer(u"Empty"), m3.LayerAt(1));
     ASSERT_EQ(m3.GetLcsList().size(), 1u);
     EXPECT_EQ(KxActiveLcs(), m3.GetLcsList()[0].get());
@@ -344,14 +347,15 @@ struct OldFile {
         w.WriteI32(step);
         w.WriteU8(0);
     }
-    // A version-110 model of one point "Point1" (bucket of "Point", stored in bucket b) with an
-    // element count of n for that bucket.
-    void Version110(int b, int32_t n = 1)
+    // A model of one point "Point1" (bucket of "Point", stored in bucket b) with an element
+    // count of n for that bucket, as a file of version 110 (or 100).
+    void Version110(int b, int32_t n = 1, bool v100 = false)
     {
-        Header("Quorlin_v11.0");
+        Header(v100 ? "Quorlin_v10.0" : "Quorlin_v11.0");
         w.WriteI32(0); // layers
-        w.WriteI32(0); // dimension groups
-        w.WriteI32(0); // views
+        if (!v100)
+            w.WriteI32(0); // dimension groups
+        w.WriteI32(0);     // views
         Text(u"old");
         KxlenUNIT mm;
         mm.Write(w);
@@ -381,16 +385,37 @@ struct OldFile {
         w.WriteI32(0); // state word
         w.WriteI32(0); // groups
         w.WriteI32(0); // drawing sheets
-        w.WriteI32(0); // coordinate systems
+        if (!v100)
+            w.WriteI32(0); // coordinate systems
         ArrayHeader(2, 2, 512);
         w.WriteI32(-1);
         w.WriteI32(1);
         w.WriteU8(uint8_t(KxNameHash(u"Point")));
         w.WriteI16(0);
-        w.WriteU8(0); // no active coordinate system
+        if (!v100)
+            w.WriteU8(0); // no active coordinate system
     }
     std::string Bytes() const { return std::string(reinterpret_cast<const char*>(buf.data()), buf.size()); }
 };
+
+TEST(KxqrnFILE, AVersion100FileHasNeitherDimensionGroupsNorCoordinateSystems)
+{
+    Messages msgs;
+    OldFile f;
+    f.Version110(KxNameHash(u"Point"), 1, true);
+    KxdbMODEL m;
+    ASSERT_TRUE(Read(m, f.Bytes())) << msgs.text.str();
+    ASSERT_NE(m.EntAt(1), nullptr);
+    EXPECT_EQ(m.EntAt(1)->FullName(), u"Point1");
+    // Its name table is that of version 100: "Group" is pre-registered, "Lcs" is not.
+    KxdbTXTelmt* entry = nullptr;
+    m.NameTable()->FindEntry(u"Group", entry);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->PermanentP());
+    entry = nullptr;
+    m.NameTable()->FindEntry(u"Lcs", entry);
+    EXPECT_EQ(entry, nullptr);
+}
 
 TEST(KxqrnFILE, AVersion110FileIsReadThroughAModelOfItsTypeNames)
 {
