@@ -1,10 +1,14 @@
 #include "tessellation/KxextentSEARCH.h"
 
+#include "analysis/KxcrvPROJECT.h"
+#include "analysis/KxpspaceCLASSIFY.h"
 #include "analysis/KxsrfEXTREME.h"
+#include "analysis/KxsrfPROJECT.h"
 #include "curves/KxcrvSAMPLE.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxframeREC.h"
+#include "foundation/KxlinALG.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
@@ -13,6 +17,7 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxdbPOLYGON.h"
+#include "tessellation/KxfacetREC.h"
 #include "tessellation/KxtessEXPORT.h"
 
 #include <algorithm>
@@ -147,6 +152,8 @@ KxextentSEARCH::~KxextentSEARCH() = default;
 
 double KxextentSEARCH::Value(const double* p, int side) const
 {
+    if (distance)
+        return std::hypot(p[0] - refVector[0], p[1] - refVector[1], p[2] - refVector[2]);
     if (refVector)
         return p[0] * refVector[0] + p[1] * refVector[1] + p[2] * refVector[2];
     return p[side % 3];
@@ -198,6 +205,8 @@ int KxextentSEARCH::PrunedSides(int mask, const KxgeomBOX& entityBox, Kxtoleranc
 
 int KxextentSEARCH::SidesFor(const KxgeomBOX& ownBox, const KxviewMATRIX* m, Kxtolerances& tol) const
 {
+    if (distance)
+        return 9;
     if (ownBox.EmptyP())
         return 0;
     KxgeomBOX box = ownBox;
@@ -262,6 +271,43 @@ void KxextentSEARCH::Collect(int kind, KxdbENTITY* entity, const std::vector<PT>
     }
 }
 
+void KxextentSEARCH::OfferNear(int kind, KxdbENTITY* entity, const std::vector<SAMPLE>& near)
+{
+    for (const SAMPLE& n : near) {
+        KxextentCAND r;
+        r.kind = kind;
+        r.entity = entity;
+        r.first = n.first;
+        r.second = n.second;
+        r.value = n.value;
+        r.pathIndex = current;
+        Offer(0, r);
+        Offer(3, r);
+    }
+}
+
+void KxextentSEARCH::NearTriangle(const PT& a, const PT& b, const PT& c, double x, double& bestDist,
+                                  std::vector<SAMPLE>& near) const
+{
+    const KxfacetREC f(a.p, b.p, c.p);
+    if (!f.HasNormalP())
+        return;
+    const double* n = f.normal;
+    const double plane = std::fabs((a.p[0] - refVector[0]) * n[0] + (a.p[1] - refVector[1]) * n[1] +
+                                   (a.p[2] - refVector[2]) * n[2]);
+    if (!(plane < bestDist + x))
+        return;
+    double q[3];
+    const double d = KxFacetPtDist(f, refVector, q);
+    if (!(d < bestDist + x))
+        return;
+    double w[3];
+    KxFacetBarycentric(f, q, w);
+    near.push_back({w[0] * a.first + w[1] * b.first + w[2] * c.first,
+                    w[0] * a.second + w[1] * b.second + w[2] * c.second, d, false});
+    bestDist = std::min(bestDist, d);
+}
+
 void KxextentSEARCH::AddCrv(const KxgeomBSPLcrv& crv, int kind, KxdbENTITY* entity, double member,
                             const KxdrawPATH* path, Kxtolerances& tol)
 {
@@ -286,7 +332,33 @@ void KxextentSEARCH::AddCrv(const KxgeomBSPLcrv& crv, int kind, KxdbENTITY* enti
         if (i + 1 < n)
             nb[static_cast<size_t>(i)].push_back(i + 1);
     }
-    Collect(kind, entity, pts, nb, mask, tol);
+    if (!distance) {
+        Collect(kind, entity, pts, nb, mask, tol);
+        return;
+    }
+    // The foot of the reference point on every segment of the polyline.
+    const double x = 0.1 * crv.CtlptBoxSize();
+    double bestDist = DBL_MAX - 2.0 * x;
+    std::vector<SAMPLE> near;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        const PT& a = pts[i - 1];
+        const PT& b = pts[i];
+        const double d[3] = {b.p[0] - a.p[0], b.p[1] - a.p[1], b.p[2] - a.p[2]};
+        const double l2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (l2 < tol.ComputationalAccuracy * tol.ComputationalAccuracy)
+            continue;
+        const double f = ((refVector[0] - a.p[0]) * d[0] + (refVector[1] - a.p[1]) * d[1] +
+                          (refVector[2] - a.p[2]) * d[2]) /
+                         l2;
+        const double g = std::clamp(f, 0.0, 1.0);
+        const double q[3] = {a.p[0] + g * d[0], a.p[1] + g * d[1], a.p[2] + g * d[2]};
+        const double dist = Value(q, 0);
+        if (dist <= bestDist + x) {
+            near.push_back({(1.0 - g) * a.first + g * b.first, member, dist, false});
+            bestDist = std::min(bestDist, dist);
+        }
+    }
+    OfferNear(kind, entity, near);
 }
 
 void KxextentSEARCH::AddEdge(KxdbEDGE& edge, const KxdrawPATH* path, Kxtolerances& tol)
@@ -401,7 +473,20 @@ void KxextentSEARCH::AddSrf(const KxgeomBSPLsrf& srf, KxdbENTITY* entity, const 
             if (r + 1 < R)
                 n.push_back(i + C);
         }
-    Collect(5, entity, pts, nb, mask, tol);
+    if (!distance) {
+        Collect(5, entity, pts, nb, mask, tol);
+        return;
+    }
+    const double x = 0.1 * srf.CtlptBoxSize();
+    double bestDist = DBL_MAX - 2.0 * x;
+    std::vector<SAMPLE> near;
+    for (int r = 0; r + 1 < R; ++r)
+        for (int c = 0; c + 1 < C; ++c) {
+            const PT* P = &pts[static_cast<size_t>(c + r * C)];
+            NearTriangle(P[0], P[1], P[C], x, bestDist, near);
+            NearTriangle(P[1], P[C], P[C + 1], x, bestDist, near);
+        }
+    OfferNear(5, entity, near);
 }
 
 void KxextentSEARCH::AddFaceFacets(KxdbFACE& face, const std::vector<KxtessFACETpt>& facets,
@@ -448,7 +533,17 @@ void KxextentSEARCH::AddFaceFacets(KxdbFACE& face, const std::vector<KxtessFACET
         link(b, c);
         link(c, a);
     }
-    Collect(6, &face, pts, nb, mask, tol);
+    if (!distance) {
+        Collect(6, &face, pts, nb, mask, tol);
+        return;
+    }
+    const double x = 0.1 * srf->CtlptBoxSize();
+    double bestDist = DBL_MAX - 2.0 * x;
+    std::vector<SAMPLE> near;
+    for (size_t i = 0; i + 2 < facets.size(); i += 3)
+        NearTriangle(pts[static_cast<size_t>(idOf(facets[i]))], pts[static_cast<size_t>(idOf(facets[i + 1]))],
+                     pts[static_cast<size_t>(idOf(facets[i + 2]))], x, bestDist, near);
+    OfferNear(6, &face, near);
 }
 
 void KxextentSEARCH::AddBody(KxdbBODY& body, const KxdrawPATH* path, Kxtolerances& tol)
@@ -667,8 +762,92 @@ bool KxextentSEARCH::RefineCand(KxextentCAND& c, int side, Kxtolerances& tol)
     return false;
 }
 
+bool KxextentSEARCH::RefineNear(KxextentCAND& c, Kxtolerances& tol)
+{
+    // The reference point in the entity's own coordinates.
+    const std::unique_ptr<KxviewMATRIX> m = Xf(PathOf(c), frame);
+    double ref[4] = {refVector[0], refVector[1], refVector[2], 1.0};
+    if (m && !KxInvertMatrix(4, m->m, 1, ref))
+        return false;
+    auto distOf = [&](const double* own) {
+        double p[3] = {own[0], own[1], own[2]};
+        Map(m.get(), p);
+        return Value(p, 0);
+    };
+    double foot[3], d = DBL_MAX;
+    if (c.kind >= 2 && c.kind <= 4) {
+        const KxgeomBSPLcrv* crv =
+            c.kind == 2 ? static_cast<KxdbTOPbsplCRV*>(c.entity)->Crv()
+            : c.kind == 3
+                ? static_cast<KxdbCOMPOSITE*>(c.entity)->Member(static_cast<int32_t>(c.second + 1e-5))->Crv()
+                : static_cast<KxdbEDGE*>(c.entity)->Crv();
+        double t = c.first;
+        if (!crv || KxProjectPtToCrvFrom(*crv, ref, t, foot, d, tol) != 0)
+            return false;
+        const double v = distOf(foot);
+        if (!(v < c.value))
+            return false;
+        c.first = t;
+        c.value = v;
+        return true;
+    }
+    if (c.kind == 5 || c.kind == 6) {
+        const KxgeomBSPLsrf* srf = c.kind == 5 ? static_cast<KxdbTOPbsplSRF*>(c.entity)->Srf()
+                                               : static_cast<KxdbFACE*>(c.entity)->GetSurface();
+        double uv[2] = {c.first, c.second};
+        if (!srf || KxProjectPtToSrfFrom(*srf, ref, uv, foot, d, tol) != 0)
+            return false;
+        if (c.kind == 6) {
+            // Only a foot inside the face (or on its boundary) counts.
+            std::vector<KxcrvCRVintsec*> chains;
+            static_cast<KxdbFACE*>(c.entity)->GetPspaceChains(chains);
+            KxtolPARAMscope range(
+                tol, std::max(srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1)));
+            int status = 0;
+            KxbdryPOS pos;
+            if (chains.empty() || KxClassifyPtInFace2D(chains, uv, status, pos, tol) == KxPT_OUTSIDE)
+                return false;
+        }
+        const double v = distOf(foot);
+        if (!(v < c.value))
+            return false;
+        c.first = uv[0];
+        c.second = uv[1];
+        c.value = v;
+        return true;
+    }
+    return false;
+}
+
 void KxextentSEARCH::Refine(Kxtolerances& tol)
 {
+    if (distance) {
+        if (!SideSetP(0))
+            return;
+        double b = tol.ComputationalAccuracy;
+        if (SideSetP(3))
+            b = std::max(0.05 * (best[3].value - best[0].value), b);
+        const double limit = best[0].value + b;
+        // The feet on polyline segments and grid triangles are not points of the entity: every
+        // such candidate takes the distance of its own point first, then the near ones are
+        // refined, and the nearest is chosen again.
+        for (KxextentCAND& c : sides[0]) {
+            if (c.kind < 2 || c.kind > 6)
+                continue;
+            const bool near = c.value <= limit;
+            double p[3];
+            Point(c, p);
+            c.value = Value(p, 0);
+            if (near)
+                RefineNear(c, tol);
+        }
+        best[0] = KxextentCAND();
+        best[0].value = Initial(0);
+        for (const KxextentCAND& c : sides[0])
+            if (c.value < best[0].value)
+                best[0] = c;
+        return;
+    }
     const double t = tol.AbsTol();
     const KxgeomBOX box = Box();
     for (int s = 0; s < 6; ++s) {
@@ -755,4 +934,67 @@ bool KxEntityExtremePtInDir(KxdbTOPent& e, const double* d, const KxdrawPATH* pa
     entity = c.entity;
     S.Point(c, point);
     return true;
+}
+
+namespace
+{
+
+bool NearestOut(const KxextentSEARCH& S, double* point, KxdbENTITY*& entity, double* params,
+                KxdrawPATH& pathOut, double& dist)
+{
+    if (!S.SideSetP(0))
+        return false;
+    const KxextentCAND& c = S.Best(0);
+    dist = c.value;
+    KxPathCopyTo(S.PathOf(c), pathOut);
+    params[0] = c.first;
+    params[1] = c.second;
+    entity = c.entity;
+    S.Point(c, point);
+    return true;
+}
+
+} // namespace
+
+bool KxNearestOnEntity(KxdbTOPent& e, const double* ref, const KxdrawPATH* path, double* point,
+                       KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, double& dist,
+                       Kxtolerances& tol)
+{
+    KxextentSEARCH S(nullptr);
+    S.refVector = ref;
+    S.distance = true;
+    KxtolSIZEscope size(tol, RunSize(tol));
+    const int32_t type = e.TypeCode();
+    if (type == 11 || type == 12 || type == 15)
+        S.ScanAndSeed(e, path, nullptr, tol);
+    if (type == 1 || type == 2 || type == 11 || type == 12 || type == 13) {
+        KxdrawPATH p(path);
+        S.AddEntity(e, p, nullptr, tol);
+    }
+    S.Refine(tol);
+    return NearestOut(S, point, entity, params, pathOut, dist);
+}
+
+bool KxNearestInModel(const KxdbMODEL& model, const double* ref, KxdbTOPentFILTER filter, double* point,
+                      KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, double& dist,
+                      Kxtolerances& tol)
+{
+    KxextentSEARCH S(nullptr);
+    S.refVector = ref;
+    S.distance = true;
+    KxtolSIZEscope size(tol, RunSize(tol));
+    {
+        KxdbMODELiter it(model);
+        while (KxdbTOPent* e = it.Next())
+            S.ScanAndSeed(*e, nullptr, filter, tol);
+    }
+    {
+        KxdbMODELiter it(model);
+        while (KxdbTOPent* e = it.Next()) {
+            KxdrawPATH p;
+            S.AddEntity(*e, p, filter, tol);
+        }
+    }
+    S.Refine(tol);
+    return NearestOut(S, point, entity, params, pathOut, dist);
 }

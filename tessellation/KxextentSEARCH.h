@@ -49,8 +49,10 @@ class KxextentSEARCH
     KxextentSEARCH(const KxextentSEARCH&) = delete;
     KxextentSEARCH& operator=(const KxextentSEARCH&) = delete;
 
-    // Direction mode: values are dot products with the unit direction (not owned).
+    // Direction mode: values are dot products with the unit direction (not owned). Distance
+    // mode (with distance set): values are distances from this point; side 0 is the nearest.
     const double* refVector = nullptr;
+    bool distance = false;
 
     // First pass over vertices and mesh points of e and below it, then the seeding of the sides.
     void ScanAndSeed(KxdbTOPent& e, const KxdrawPATH* path, KxdbTOPentFILTER filter, Kxtolerances& tol);
@@ -96,6 +98,12 @@ class KxextentSEARCH
     void AddFaceFacets(KxdbFACE& face, const std::vector<KxtessFACETpt>& facets, const KxdrawPATH* path,
                        Kxtolerances& tol);
     bool RefineCand(KxextentCAND& c, int side, Kxtolerances& tol);
+    bool RefineNear(KxextentCAND& c, Kxtolerances& tol);
+    // Distance mode: the near points (parameters, distance) of an entity become candidates.
+    void OfferNear(int kind, KxdbENTITY* entity, const std::vector<SAMPLE>& near);
+    // The nearest point of the triangle to the reference point, with its parameters.
+    void NearTriangle(const PT& a, const PT& b, const PT& c, double x, double& bestDist,
+                      std::vector<SAMPLE>& near) const;
 
     const KxframeREC* frame;
     std::vector<KxextentCAND> sides[6];
@@ -113,6 +121,15 @@ void KxEntityExtents(KxdbTOPent& e, KxgeomBOX& box, const KxdrawPATH* path, cons
                      Kxtolerances& tol);
 // The exact box of the whole model (assemblies with their placements).
 void KxModelExtents(const KxdbMODEL& model, KxgeomBOX& box, const KxframeREC* frame, Kxtolerances& tol);
+// The point of e (or of the model, entities that filter returns true for left out) nearest to
+// the reference point: point, entity, parameters, a copy of the draw path and the distance;
+// false (outputs untouched) when nothing is measured.
+bool KxNearestOnEntity(KxdbTOPent& e, const double* ref, const KxdrawPATH* path, double* point,
+                       KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, double& dist,
+                       Kxtolerances& tol);
+bool KxNearestInModel(const KxdbMODEL& model, const double* ref, KxdbTOPentFILTER filter, double* point,
+                      KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, double& dist,
+                      Kxtolerances& tol);
 // The extreme point of e along the unit direction d: point, defining entity, parameters and a
 // copy of the draw path; false when e gives nothing.
 bool KxEntityExtremePtInDir(KxdbTOPent& e, const double* d, const KxdrawPATH* path, double* point,
