@@ -308,6 +308,38 @@ void KxextentSEARCH::NearTriangle(const PT& a, const PT& b, const PT& c, double 
     bestDist = std::min(bestDist, d);
 }
 
+void KxextentSEARCH::AddMeshFacets(KxdbPOLYGON& mesh, const KxdrawPATH* path)
+{
+    const std::unique_ptr<KxviewMATRIX> m = Xf(path, frame);
+    KxfacetITER it(mesh);
+    while (const KxfacetREC* r = it.Next()) {
+        KxfacetREC f = *r;
+        if (m)
+            f.Transform(*m);
+        const double nearest = best[0].value;
+        if (f.HasNormalP()) {
+            const double* n = f.normal;
+            const double side = (refVector[0] - f.corner[0][0]) * n[0] +
+                                (refVector[1] - f.corner[0][1]) * n[1] +
+                                (refVector[2] - f.corner[0][2]) * n[2];
+            if (side >= nearest)
+                continue;
+        }
+        double q[3];
+        const double d = KxFacetPtDist(f, refVector, q);
+        if (!(d < nearest))
+            continue;
+        KxextentCAND c;
+        c.kind = 8;
+        c.entity = &mesh;
+        c.first = it.Index();
+        c.second = 2.0;
+        c.value = d;
+        c.pathIndex = current;
+        Offer(0, c);
+    }
+}
+
 void KxextentSEARCH::AddCrv(const KxgeomBSPLcrv& crv, int kind, KxdbENTITY* entity, double member,
                             const KxdrawPATH* path, Kxtolerances& tol)
 {
@@ -609,6 +641,10 @@ void KxextentSEARCH::AddEntity(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER
                       [&](KxdbTOPent& m) { AddEntity(m, path, filter, tol); });
         SetPath(&path);
         break;
+    case 15:
+        if (distance)
+            AddMeshFacets(static_cast<KxdbPOLYGON&>(e), &path);
+        break;
     case 13: {
         auto& comp = static_cast<KxdbCOMPOSITE&>(e);
         for (int32_t i = 0; i < comp.MemberCount(); ++i)
@@ -659,6 +695,19 @@ void KxextentSEARCH::Point(const KxextentCAND& c, double* out) const
                 static_cast<const KxdbPOLYGON*>(c.entity)->PointAt(static_cast<int32_t>(c.first + 0.1)))
             std::copy(p, p + 3, out);
         break;
+    case 8: {
+        // The point of the facet nearest to the reference point, in the mesh's own coordinates.
+        KxfacetREC f;
+        const auto* mesh = static_cast<const KxdbPOLYGON*>(c.entity);
+        if (!refVector || !mesh->FacetAt(static_cast<int32_t>(c.first + 0.1), f))
+            break;
+        double ref[4] = {refVector[0], refVector[1], refVector[2], 1.0};
+        const std::unique_ptr<KxviewMATRIX> m = KxPathXform(PathOf(c));
+        if (m && !KxInvertMatrix(4, m->m, 1, ref))
+            break;
+        KxFacetPtDist(f, ref, out);
+        break;
+    }
     default:
         break;
     }
@@ -967,7 +1016,7 @@ bool KxNearestOnEntity(KxdbTOPent& e, const double* ref, const KxdrawPATH* path,
     const int32_t type = e.TypeCode();
     if (type == 11 || type == 12 || type == 15)
         S.ScanAndSeed(e, path, nullptr, tol);
-    if (type == 1 || type == 2 || type == 11 || type == 12 || type == 13) {
+    if (type == 1 || type == 2 || type == 11 || type == 12 || type == 13 || type == 15) {
         KxdrawPATH p(path);
         S.AddEntity(e, p, nullptr, tol);
     }

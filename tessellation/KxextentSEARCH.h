@@ -22,6 +22,7 @@ class KxdbTOPent;
 class KxdbBODY;
 class KxdbEDGE;
 class KxdbFACE;
+class KxdbPOLYGON;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 class KxviewMATRIX;
@@ -31,7 +32,7 @@ struct KxframeREC;
 
 struct KxextentCAND {
     // 0 free point, 1 vertex, 2 curve entity, 3 member of a composite curve, 4 edge, 5 surface
-    // entity, 6 face, 7 polygon-mesh point.
+    // entity, 6 face, 7 polygon-mesh point, 8 polygon-mesh facet (distance mode).
     int32_t kind = -1;
     KxdbENTITY* entity = nullptr;
     double first = 0.0;  // curve parameter, u, or mesh point index
@@ -94,6 +95,7 @@ class KxextentSEARCH
                 Kxtolerances& tol);
     void CollectPoints(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER filter);
     void PointValue(KxdbENTITY* entity, int kind, double index, const double* p, const KxdrawPATH* path);
+    void AddMeshFacets(KxdbPOLYGON& mesh, const KxdrawPATH* path);
     void AddBody(KxdbBODY& body, const KxdrawPATH* path, Kxtolerances& tol);
     void AddFaceFacets(KxdbFACE& face, const std::vector<KxtessFACETpt>& facets, const KxdrawPATH* path,
                        Kxtolerances& tol);

@@ -1,5 +1,8 @@
 #include "tessellation/KxextentSEARCH.h"
 
+#include "tessellation/KxdbPOLYGON.h"
+#include "tessellation/KxrecFACETS.h"
+
 #include "curves/KxbsplARC.h"
 #include "curves/KxbsplREVOLVE.h"
 #include "foundation/KxframeREC.h"
@@ -199,4 +202,25 @@ TEST(Nearest, CurveAndSurfaceEntities)
         EXPECT_NEAR(std::hypot(p[0] - c.ref[0], p[1] - c.ref[1], p[2] - c.ref[2]), d, 1e-9) << c.name;
         EXPECT_EQ(entity, c.e) << c.name;
     }
+}
+
+TEST(Nearest, PolygonMeshFacets)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    auto* mesh = new KxdbPOLYGON(&model, u"mesh");
+    KxrecFACETS r;
+    const double quad[12] = {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0};
+    const double up[3] = {0, 0, 1};
+    r.Store().AddFacet(quad, 4, up);
+    mesh->SetRecords(r);
+    const double ref[3] = {1, 2, 3};
+    double p[3], params[2], d = -1.0;
+    KxdbENTITY* entity = nullptr;
+    KxdrawPATH path;
+    ASSERT_TRUE(KxNearestOnEntity(*mesh, ref, nullptr, p, entity, params, path, d, tol));
+    EXPECT_NEAR(d, 3.0, 1e-12); // the foot inside the facet, not a corner
+    EXPECT_NEAR(p[0], 1.0, 1e-12);
+    EXPECT_NEAR(p[1], 2.0, 1e-12);
+    EXPECT_EQ(entity, mesh);
 }
