@@ -18,6 +18,7 @@
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxdbPOLYGON.h"
 #include "tessellation/KxfacetREC.h"
+#include "tessellation/KxrayINTSEC.h"
 #include "tessellation/KxtessEXPORT.h"
 
 #include <algorithm>
@@ -419,9 +420,11 @@ void KxextentSEARCH::PointValue(KxdbENTITY* entity, int kind, double index, cons
     }
 }
 
-void KxextentSEARCH::CollectPoints(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER filter)
+void KxextentSEARCH::CollectPoints(KxdbENTITY& e, KxdrawPATH& path, KxdbTOPentFILTER filter)
 {
-    if (e.BlankedP(&path) || (filter && filter(&e)))
+    if (e.BlankedInPathP(&path))
+        return;
+    if (auto* top = dynamic_cast<KxdbTOPent*>(&e); top && filter && filter(top))
         return;
     switch (e.TypeCode()) {
     case 11: {
@@ -447,12 +450,18 @@ void KxextentSEARCH::CollectPoints(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFI
             PointValue(&e, 7, it.Index(), p, &path);
         break;
     }
+    case 22: {
+        KxtopoWALK walk(static_cast<KxdbFACE&>(e));
+        while (KxdbVERTEX* v = walk.NextVtx())
+            PointValue(v, 1, 0.0, v->Point(), &path);
+        break;
+    }
     default:
         break;
     }
 }
 
-void KxextentSEARCH::ScanAndSeed(KxdbTOPent& e, const KxdrawPATH* path, KxdbTOPentFILTER filter,
+void KxextentSEARCH::ScanAndSeed(KxdbENTITY& e, const KxdrawPATH* path, KxdbTOPentFILTER filter,
                                  Kxtolerances&)
 {
     KxdrawPATH p(path);
@@ -586,12 +595,9 @@ void KxextentSEARCH::AddBody(KxdbBODY& body, const KxdrawPATH* path, Kxtolerance
             if (!e->BlankedP(path))
                 AddEdge(*e, path, tol);
     }
-    double size = KxGetModelHolder().modelSize;
-    if (!(size > 0.0))
-        size = std::max(tol.Size(), tol.ComputationalAccuracy);
     std::unique_ptr<KxtessBODY> tess;
     try {
-        tess = KxTessBodyForExport(body, size, tol, {}, false);
+        tess = KxTessBodyForQuery(body, tol);
     } catch (const std::exception&) {
         return; // faces that cannot be meshed give no samples; their edges count
     }
@@ -605,10 +611,7 @@ void KxextentSEARCH::AddFace(KxdbFACE& face, const KxdrawPATH* path, Kxtolerance
     KxdbBODY* body = face.GetBody();
     if (!body)
         return;
-    double size = KxGetModelHolder().modelSize;
-    if (!(size > 0.0))
-        size = std::max(tol.Size(), tol.ComputationalAccuracy);
-    std::unique_ptr<KxtessBODY> tess = KxTessBodyForExport(*body, size, tol, {}, false);
+    std::unique_ptr<KxtessBODY> tess = KxTessBodyForQuery(*body, tol);
     for (size_t i = 0; i < tess->FaceCount(); ++i)
         if (tess->Face(i) == &face && !tess->FailedP(i))
             AddFaceFacets(face, tess->Facets(i), path, tol);
@@ -925,22 +928,32 @@ double RunSize(Kxtolerances& tol)
     return std::max(KxGetModelHolder().modelSize, tol.ComputationalAccuracy);
 }
 
-void RunOnEntity(KxextentSEARCH& S, KxdbTOPent& e, const KxdrawPATH* path, Kxtolerances& tol)
+void RunOnEntity(KxextentSEARCH& S, KxdbENTITY& e, const KxdrawPATH* path, Kxtolerances& tol)
 {
     KxtolSIZEscope size(tol, RunSize(tol));
     const int32_t type = e.TypeCode();
-    if (type == 11 || type == 12 || type == 15)
+    if (type == 11 || type == 12 || type == 15 || type == 22)
         S.ScanAndSeed(e, path, nullptr, tol);
-    if (type == 1 || type == 2 || type == 11 || type == 12 || type == 13) {
+    if (type == 1 || type == 2 || type == 11 || type == 12 || type == 13 || type == 15) {
         KxdrawPATH p(path);
-        S.AddEntity(e, p, nullptr, tol);
+        S.AddEntity(static_cast<KxdbTOPent&>(e), p, nullptr, tol);
+    } else if (type == 22) {
+        auto& face = static_cast<KxdbFACE&>(e);
+        {
+            KxtopoWALK walk(face);
+            while (KxdbEDGE* edge = walk.NextEdge())
+                S.AddEdge(*edge, path, tol);
+        }
+        S.AddFace(face, path, tol);
+    } else if (type == 23) {
+        S.AddEdge(static_cast<KxdbEDGE&>(e), path, tol);
     }
     S.Refine(tol);
 }
 
 } // namespace
 
-void KxEntityExtents(KxdbTOPent& e, KxgeomBOX& box, const KxdrawPATH* path, const KxframeREC* frame,
+void KxEntityExtents(KxdbENTITY& e, KxgeomBOX& box, const KxdrawPATH* path, const KxframeREC* frame,
                      Kxtolerances& tol)
 {
     KxextentSEARCH S(frame);
@@ -968,7 +981,7 @@ void KxModelExtents(const KxdbMODEL& model, KxgeomBOX& box, const KxframeREC* fr
     box = S.Box();
 }
 
-bool KxEntityExtremePtInDir(KxdbTOPent& e, const double* d, const KxdrawPATH* path, double* point,
+bool KxEntityExtremePtInDir(KxdbENTITY& e, const double* d, const KxdrawPATH* path, double* point,
                             KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, Kxtolerances& tol)
 {
     KxextentSEARCH S(nullptr);
@@ -1005,22 +1018,14 @@ bool NearestOut(const KxextentSEARCH& S, double* point, KxdbENTITY*& entity, dou
 
 } // namespace
 
-bool KxNearestOnEntity(KxdbTOPent& e, const double* ref, const KxdrawPATH* path, double* point,
+bool KxNearestOnEntity(KxdbENTITY& e, const double* ref, const KxdrawPATH* path, double* point,
                        KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, double& dist,
                        Kxtolerances& tol)
 {
     KxextentSEARCH S(nullptr);
     S.refVector = ref;
     S.distance = true;
-    KxtolSIZEscope size(tol, RunSize(tol));
-    const int32_t type = e.TypeCode();
-    if (type == 11 || type == 12 || type == 15)
-        S.ScanAndSeed(e, path, nullptr, tol);
-    if (type == 1 || type == 2 || type == 11 || type == 12 || type == 13 || type == 15) {
-        KxdrawPATH p(path);
-        S.AddEntity(e, p, nullptr, tol);
-    }
-    S.Refine(tol);
+    RunOnEntity(S, e, path, tol);
     return NearestOut(S, point, entity, params, pathOut, dist);
 }
 

@@ -56,7 +56,7 @@ class KxextentSEARCH
     bool distance = false;
 
     // First pass over vertices and mesh points of e and below it, then the seeding of the sides.
-    void ScanAndSeed(KxdbTOPent& e, const KxdrawPATH* path, KxdbTOPentFILTER filter, Kxtolerances& tol);
+    void ScanAndSeed(KxdbENTITY& e, const KxdrawPATH* path, KxdbTOPentFILTER filter, Kxtolerances& tol);
     // Candidates of e and everything below it; filter (or null) skips top-level entities.
     void AddEntity(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER filter, Kxtolerances& tol);
     void AddEdge(KxdbEDGE& edge, const KxdrawPATH* path, Kxtolerances& tol);
@@ -93,7 +93,7 @@ class KxextentSEARCH
     void AddSrf(const KxgeomBSPLsrf& srf, KxdbENTITY* entity, const KxdrawPATH* path, Kxtolerances& tol);
     void AddCrv(const KxgeomBSPLcrv& crv, int kind, KxdbENTITY* entity, double member, const KxdrawPATH* path,
                 Kxtolerances& tol);
-    void CollectPoints(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER filter);
+    void CollectPoints(KxdbENTITY& e, KxdrawPATH& path, KxdbTOPentFILTER filter);
     void PointValue(KxdbENTITY* entity, int kind, double index, const double* p, const KxdrawPATH* path);
     void AddMeshFacets(KxdbPOLYGON& mesh, const KxdrawPATH* path);
     void AddBody(KxdbBODY& body, const KxdrawPATH* path, Kxtolerances& tol);
@@ -118,15 +118,16 @@ class KxextentSEARCH
     std::unique_ptr<KxdrawPATH> seedPaths[6];
 };
 
-// The exact box of one entity seen along path (null: top level), in the frame's coordinates.
-void KxEntityExtents(KxdbTOPent& e, KxgeomBOX& box, const KxdrawPATH* path, const KxframeREC* frame,
+// The exact box of one entity (a top-level entity, a face or an edge) seen along path (null: top
+// level), in the frame's coordinates.
+void KxEntityExtents(KxdbENTITY& e, KxgeomBOX& box, const KxdrawPATH* path, const KxframeREC* frame,
                      Kxtolerances& tol);
 // The exact box of the whole model (assemblies with their placements).
 void KxModelExtents(const KxdbMODEL& model, KxgeomBOX& box, const KxframeREC* frame, Kxtolerances& tol);
 // The point of e (or of the model, entities that filter returns true for left out) nearest to
 // the reference point: point, entity, parameters, a copy of the draw path and the distance;
 // false (outputs untouched) when nothing is measured.
-bool KxNearestOnEntity(KxdbTOPent& e, const double* ref, const KxdrawPATH* path, double* point,
+bool KxNearestOnEntity(KxdbENTITY& e, const double* ref, const KxdrawPATH* path, double* point,
                        KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, double& dist,
                        Kxtolerances& tol);
 bool KxNearestInModel(const KxdbMODEL& model, const double* ref, KxdbTOPentFILTER filter, double* point,
@@ -134,5 +135,5 @@ bool KxNearestInModel(const KxdbMODEL& model, const double* ref, KxdbTOPentFILTE
                       Kxtolerances& tol);
 // The extreme point of e along the unit direction d: point, defining entity, parameters and a
 // copy of the draw path; false when e gives nothing.
-bool KxEntityExtremePtInDir(KxdbTOPent& e, const double* d, const KxdrawPATH* path, double* point,
+bool KxEntityExtremePtInDir(KxdbENTITY& e, const double* d, const KxdrawPATH* path, double* point,
                             KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, Kxtolerances& tol);

@@ -224,3 +224,47 @@ TEST(Nearest, PolygonMeshFacets)
     EXPECT_NEAR(p[1], 2.0, 1e-12);
     EXPECT_EQ(entity, mesh);
 }
+
+TEST(Extents, SphereFaceExtremePoint)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    // A sphere of radius 2: a half circle in the xz plane turned about z.
+    const double C[3] = {0, 0, 0}, S[3] = {0, 0, -2}, A[3] = {0, -1, 0};
+    KxrPTR<KxgeomBSPLcrv> half = KxBsplCircArc(C, S, A, std::numbers::pi);
+    const double a[3] = {0, 0, 0}, b[3] = {0, 0, 1};
+    KxrPTR<KxgeomBSPLsrf> sphere = KxRevolveCrvToBsplSrf(*half, a, b, 0.0, 2.0 * std::numbers::pi, false);
+    ASSERT_NE(sphere, nullptr);
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(sphere.get(), tol, model.NameTable()));
+    new KxdbBODY(face.get(), &model);
+    const double len = std::sqrt(1.0 + 0.09 + 0.16);
+    const double d[3] = {1.0 / len, 0.3 / len, 0.4 / len};
+    double p[3], params[2];
+    KxdbENTITY* entity = nullptr;
+    KxdrawPATH path;
+    ASSERT_TRUE(KxEntityExtremePtInDir(*face, d, nullptr, p, entity, params, path, tol));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(p[k], 2.0 * d[k], 1e-6);
+    EXPECT_EQ(entity, face.get());
+    double q[3];
+    const double uv[2] = {params[0], params[1]};
+    sphere->EvalDerivsUV(uv, 0, q, nullptr, false);
+    EXPECT_NEAR(std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]), 0.0, 1e-12);
+}
+
+TEST(Extents, CylinderFaceAndItsEdge)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxrPTR<KxgeomBSPLsrf> srf = Cylinder();
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
+    new KxdbBODY(face.get(), &model);
+    KxgeomBOX box;
+    KxEntityExtents(*face, box, nullptr, nullptr, tol);
+    ExpectBox(box, {-1, -1, 0}, {1, 1, 1}, "cylinder face");
+    KxdbEDGE* rim = face->FirstLoop()->Ring().Head()->item->GetEdge();
+    KxEntityExtents(*rim, box, nullptr, nullptr, tol);
+    EXPECT_NEAR(box.max[0], 1.0, 1e-9);
+    EXPECT_NEAR(box.min[1], -1.0, 1e-7);
+    EXPECT_NEAR(box.max[2] - box.min[2], 0.0, 1e-9); // one of the two rims
+}
