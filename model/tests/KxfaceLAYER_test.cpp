@@ -22,7 +22,7 @@ KxrPTR<KxdbFACE> SquareFace(KxdbMODEL& model)
 TEST(FaceLayers, BothSidesKnowTheMembership)
 {
     KxdbMODEL model;
-    KxrPTR<Kxlayer> layer(new Kxlayer(u"L"));
+    KxrPTR<Kxlayer> layer(new Kxlayer());
     KxrPTR<KxdbFACE> face = SquareFace(model);
     layer->AddMember(face.get());
     layer->AddMember(face.get());
@@ -38,7 +38,7 @@ TEST(FaceLayers, ALayerThatGoesIsTakenOffItsFaces)
     KxdbMODEL model;
     KxrPTR<KxdbFACE> face = SquareFace(model);
     {
-        KxrPTR<Kxlayer> layer(new Kxlayer(u"L"));
+        KxrPTR<Kxlayer> layer(new Kxlayer());
         layer->AddMember(face.get());
     }
     EXPECT_TRUE(face->Layers().empty());
@@ -47,7 +47,7 @@ TEST(FaceLayers, ALayerThatGoesIsTakenOffItsFaces)
 TEST(FaceLayers, JoinLayersOfATopLevelEntity)
 {
     KxdbMODEL model;
-    KxrPTR<Kxlayer> a(new Kxlayer(u"A")), b(new Kxlayer(u"B"));
+    KxrPTR<Kxlayer> a(new Kxlayer()), b(new Kxlayer());
     auto* point = new KxdbTOPpt(0.0, 0.0, 0.0, &model);
     a->AddMember(point);
     b->AddMember(point);
