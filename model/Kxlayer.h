@@ -60,6 +60,7 @@ class Kxlayer : public KxnamedITEM
 
 // Takes the entity off every layer it lists and empties its layer list.
 void KxRemoveEntFromLayers(KxdbTOPent* e);
+void KxRemoveEntFromLayers(KxdbFACE* f);
 
 class Kxview : public KxnamedITEM
 {
@@ -108,4 +109,3 @@ class Kxview : public KxnamedITEM
     double halfHeight = -1.0;
     double depth = -1.0;
 };
-void KxRemoveEntFromLayers(KxdbFACE* f);

@@ -1,10 +1,14 @@
 #include "tessellation/KxextentSEARCH.h"
 
+#include "analysis/KxcrvPROJECT.h"
+#include "analysis/KxpspaceCLASSIFY.h"
 #include "analysis/KxsrfEXTREME.h"
+#include "analysis/KxsrfPROJECT.h"
 #include "curves/KxcrvSAMPLE.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxframeREC.h"
+#include "foundation/KxlinALG.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
@@ -13,6 +17,8 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxdbPOLYGON.h"
+#include "tessellation/KxfacetREC.h"
+#include "tessellation/KxrayINTSEC.h"
 #include "tessellation/KxtessEXPORT.h"
 
 #include <algorithm>
@@ -147,6 +153,8 @@ KxextentSEARCH::~KxextentSEARCH() = default;
 
 double KxextentSEARCH::Value(const double* p, int side) const
 {
+    if (distance)
+        return std::hypot(p[0] - refVector[0], p[1] - refVector[1], p[2] - refVector[2]);
     if (refVector)
         return p[0] * refVector[0] + p[1] * refVector[1] + p[2] * refVector[2];
     return p[side % 3];
@@ -198,6 +206,8 @@ int KxextentSEARCH::PrunedSides(int mask, const KxgeomBOX& entityBox, Kxtoleranc
 
 int KxextentSEARCH::SidesFor(const KxgeomBOX& ownBox, const KxviewMATRIX* m, Kxtolerances& tol) const
 {
+    if (distance)
+        return 9;
     if (ownBox.EmptyP())
         return 0;
     KxgeomBOX box = ownBox;
@@ -262,6 +272,75 @@ void KxextentSEARCH::Collect(int kind, KxdbENTITY* entity, const std::vector<PT>
     }
 }
 
+void KxextentSEARCH::OfferNear(int kind, KxdbENTITY* entity, const std::vector<SAMPLE>& near)
+{
+    for (const SAMPLE& n : near) {
+        KxextentCAND r;
+        r.kind = kind;
+        r.entity = entity;
+        r.first = n.first;
+        r.second = n.second;
+        r.value = n.value;
+        r.pathIndex = current;
+        Offer(0, r);
+        Offer(3, r);
+    }
+}
+
+void KxextentSEARCH::NearTriangle(const PT& a, const PT& b, const PT& c, double x, double& bestDist,
+                                  std::vector<SAMPLE>& near) const
+{
+    const KxfacetREC f(a.p, b.p, c.p);
+    if (!f.HasNormalP())
+        return;
+    const double* n = f.normal;
+    const double plane = std::fabs((a.p[0] - refVector[0]) * n[0] + (a.p[1] - refVector[1]) * n[1] +
+                                   (a.p[2] - refVector[2]) * n[2]);
+    if (!(plane < bestDist + x))
+        return;
+    double q[3];
+    const double d = KxFacetPtDist(f, refVector, q);
+    if (!(d < bestDist + x))
+        return;
+    double w[3];
+    KxFacetBarycentric(f, q, w);
+    near.push_back({w[0] * a.first + w[1] * b.first + w[2] * c.first,
+                    w[0] * a.second + w[1] * b.second + w[2] * c.second, d, false});
+    bestDist = std::min(bestDist, d);
+}
+
+void KxextentSEARCH::AddMeshFacets(KxdbPOLYGON& mesh, const KxdrawPATH* path)
+{
+    const std::unique_ptr<KxviewMATRIX> m = Xf(path, frame);
+    KxfacetITER it(mesh);
+    while (const KxfacetREC* r = it.Next()) {
+        KxfacetREC f = *r;
+        if (m)
+            f.Transform(*m);
+        const double nearest = best[0].value;
+        if (f.HasNormalP()) {
+            const double* n = f.normal;
+            const double side = (refVector[0] - f.corner[0][0]) * n[0] +
+                                (refVector[1] - f.corner[0][1]) * n[1] +
+                                (refVector[2] - f.corner[0][2]) * n[2];
+            if (side >= nearest)
+                continue;
+        }
+        double q[3];
+        const double d = KxFacetPtDist(f, refVector, q);
+        if (!(d < nearest))
+            continue;
+        KxextentCAND c;
+        c.kind = 8;
+        c.entity = &mesh;
+        c.first = it.Index();
+        c.second = 2.0;
+        c.value = d;
+        c.pathIndex = current;
+        Offer(0, c);
+    }
+}
+
 void KxextentSEARCH::AddCrv(const KxgeomBSPLcrv& crv, int kind, KxdbENTITY* entity, double member,
                             const KxdrawPATH* path, Kxtolerances& tol)
 {
@@ -286,7 +365,33 @@ void KxextentSEARCH::AddCrv(const KxgeomBSPLcrv& crv, int kind, KxdbENTITY* enti
         if (i + 1 < n)
             nb[static_cast<size_t>(i)].push_back(i + 1);
     }
-    Collect(kind, entity, pts, nb, mask, tol);
+    if (!distance) {
+        Collect(kind, entity, pts, nb, mask, tol);
+        return;
+    }
+    // The foot of the reference point on every segment of the polyline.
+    const double x = 0.1 * crv.CtlptBoxSize();
+    double bestDist = DBL_MAX - 2.0 * x;
+    std::vector<SAMPLE> near;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        const PT& a = pts[i - 1];
+        const PT& b = pts[i];
+        const double d[3] = {b.p[0] - a.p[0], b.p[1] - a.p[1], b.p[2] - a.p[2]};
+        const double l2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (l2 < tol.ComputationalAccuracy * tol.ComputationalAccuracy)
+            continue;
+        const double f = ((refVector[0] - a.p[0]) * d[0] + (refVector[1] - a.p[1]) * d[1] +
+                          (refVector[2] - a.p[2]) * d[2]) /
+                         l2;
+        const double g = std::clamp(f, 0.0, 1.0);
+        const double q[3] = {a.p[0] + g * d[0], a.p[1] + g * d[1], a.p[2] + g * d[2]};
+        const double dist = Value(q, 0);
+        if (dist <= bestDist + x) {
+            near.push_back({(1.0 - g) * a.first + g * b.first, member, dist, false});
+            bestDist = std::min(bestDist, dist);
+        }
+    }
+    OfferNear(kind, entity, near);
 }
 
 void KxextentSEARCH::AddEdge(KxdbEDGE& edge, const KxdrawPATH* path, Kxtolerances& tol)
@@ -315,9 +420,11 @@ void KxextentSEARCH::PointValue(KxdbENTITY* entity, int kind, double index, cons
     }
 }
 
-void KxextentSEARCH::CollectPoints(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER filter)
+void KxextentSEARCH::CollectPoints(KxdbENTITY& e, KxdrawPATH& path, KxdbTOPentFILTER filter)
 {
-    if (e.BlankedP(&path) || (filter && filter(&e)))
+    if (e.BlankedInPathP(&path))
+        return;
+    if (auto* top = dynamic_cast<KxdbTOPent*>(&e); top && filter && filter(top))
         return;
     switch (e.TypeCode()) {
     case 11: {
@@ -343,12 +450,18 @@ void KxextentSEARCH::CollectPoints(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFI
             PointValue(&e, 7, it.Index(), p, &path);
         break;
     }
+    case 22: {
+        KxtopoWALK walk(static_cast<KxdbFACE&>(e));
+        while (KxdbVERTEX* v = walk.NextVtx())
+            PointValue(v, 1, 0.0, v->Point(), &path);
+        break;
+    }
     default:
         break;
     }
 }
 
-void KxextentSEARCH::ScanAndSeed(KxdbTOPent& e, const KxdrawPATH* path, KxdbTOPentFILTER filter,
+void KxextentSEARCH::ScanAndSeed(KxdbENTITY& e, const KxdrawPATH* path, KxdbTOPentFILTER filter,
                                  Kxtolerances&)
 {
     KxdrawPATH p(path);
@@ -401,7 +514,20 @@ void KxextentSEARCH::AddSrf(const KxgeomBSPLsrf& srf, KxdbENTITY* entity, const 
             if (r + 1 < R)
                 n.push_back(i + C);
         }
-    Collect(5, entity, pts, nb, mask, tol);
+    if (!distance) {
+        Collect(5, entity, pts, nb, mask, tol);
+        return;
+    }
+    const double x = 0.1 * srf.CtlptBoxSize();
+    double bestDist = DBL_MAX - 2.0 * x;
+    std::vector<SAMPLE> near;
+    for (int r = 0; r + 1 < R; ++r)
+        for (int c = 0; c + 1 < C; ++c) {
+            const PT* P = &pts[static_cast<size_t>(c + r * C)];
+            NearTriangle(P[0], P[1], P[C], x, bestDist, near);
+            NearTriangle(P[1], P[C], P[C + 1], x, bestDist, near);
+        }
+    OfferNear(5, entity, near);
 }
 
 void KxextentSEARCH::AddFaceFacets(KxdbFACE& face, const std::vector<KxtessFACETpt>& facets,
@@ -448,7 +574,17 @@ void KxextentSEARCH::AddFaceFacets(KxdbFACE& face, const std::vector<KxtessFACET
         link(b, c);
         link(c, a);
     }
-    Collect(6, &face, pts, nb, mask, tol);
+    if (!distance) {
+        Collect(6, &face, pts, nb, mask, tol);
+        return;
+    }
+    const double x = 0.1 * srf->CtlptBoxSize();
+    double bestDist = DBL_MAX - 2.0 * x;
+    std::vector<SAMPLE> near;
+    for (size_t i = 0; i + 2 < facets.size(); i += 3)
+        NearTriangle(pts[static_cast<size_t>(idOf(facets[i]))], pts[static_cast<size_t>(idOf(facets[i + 1]))],
+                     pts[static_cast<size_t>(idOf(facets[i + 2]))], x, bestDist, near);
+    OfferNear(6, &face, near);
 }
 
 void KxextentSEARCH::AddBody(KxdbBODY& body, const KxdrawPATH* path, Kxtolerances& tol)
@@ -459,12 +595,9 @@ void KxextentSEARCH::AddBody(KxdbBODY& body, const KxdrawPATH* path, Kxtolerance
             if (!e->BlankedP(path))
                 AddEdge(*e, path, tol);
     }
-    double size = KxGetModelHolder().modelSize;
-    if (!(size > 0.0))
-        size = std::max(tol.Size(), tol.ComputationalAccuracy);
     std::unique_ptr<KxtessBODY> tess;
     try {
-        tess = KxTessBodyForExport(body, size, tol, {}, false);
+        tess = KxTessBodyForQuery(body, tol);
     } catch (const std::exception&) {
         return; // faces that cannot be meshed give no samples; their edges count
     }
@@ -478,10 +611,7 @@ void KxextentSEARCH::AddFace(KxdbFACE& face, const KxdrawPATH* path, Kxtolerance
     KxdbBODY* body = face.GetBody();
     if (!body)
         return;
-    double size = KxGetModelHolder().modelSize;
-    if (!(size > 0.0))
-        size = std::max(tol.Size(), tol.ComputationalAccuracy);
-    std::unique_ptr<KxtessBODY> tess = KxTessBodyForExport(*body, size, tol, {}, false);
+    std::unique_ptr<KxtessBODY> tess = KxTessBodyForQuery(*body, tol);
     for (size_t i = 0; i < tess->FaceCount(); ++i)
         if (tess->Face(i) == &face && !tess->FailedP(i))
             AddFaceFacets(face, tess->Facets(i), path, tol);
@@ -513,6 +643,10 @@ void KxextentSEARCH::AddEntity(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER
         ForEachMember(static_cast<KxdbINSTANCE&>(e), path,
                       [&](KxdbTOPent& m) { AddEntity(m, path, filter, tol); });
         SetPath(&path);
+        break;
+    case 15:
+        if (distance)
+            AddMeshFacets(static_cast<KxdbPOLYGON&>(e), &path);
         break;
     case 13: {
         auto& comp = static_cast<KxdbCOMPOSITE&>(e);
@@ -564,6 +698,19 @@ void KxextentSEARCH::Point(const KxextentCAND& c, double* out) const
                 static_cast<const KxdbPOLYGON*>(c.entity)->PointAt(static_cast<int32_t>(c.first + 0.1)))
             std::copy(p, p + 3, out);
         break;
+    case 8: {
+        // The point of the facet nearest to the reference point, in the mesh's own coordinates.
+        KxfacetREC f;
+        const auto* mesh = static_cast<const KxdbPOLYGON*>(c.entity);
+        if (!refVector || !mesh->FacetAt(static_cast<int32_t>(c.first + 0.1), f))
+            break;
+        double ref[4] = {refVector[0], refVector[1], refVector[2], 1.0};
+        const std::unique_ptr<KxviewMATRIX> m = KxPathXform(PathOf(c));
+        if (m && !KxInvertMatrix(4, m->m, 1, ref))
+            break;
+        KxFacetPtDist(f, ref, out);
+        break;
+    }
     default:
         break;
     }
@@ -667,8 +814,92 @@ bool KxextentSEARCH::RefineCand(KxextentCAND& c, int side, Kxtolerances& tol)
     return false;
 }
 
+bool KxextentSEARCH::RefineNear(KxextentCAND& c, Kxtolerances& tol)
+{
+    // The reference point in the entity's own coordinates.
+    const std::unique_ptr<KxviewMATRIX> m = Xf(PathOf(c), frame);
+    double ref[4] = {refVector[0], refVector[1], refVector[2], 1.0};
+    if (m && !KxInvertMatrix(4, m->m, 1, ref))
+        return false;
+    auto distOf = [&](const double* own) {
+        double p[3] = {own[0], own[1], own[2]};
+        Map(m.get(), p);
+        return Value(p, 0);
+    };
+    double foot[3], d = DBL_MAX;
+    if (c.kind >= 2 && c.kind <= 4) {
+        const KxgeomBSPLcrv* crv =
+            c.kind == 2 ? static_cast<KxdbTOPbsplCRV*>(c.entity)->Crv()
+            : c.kind == 3
+                ? static_cast<KxdbCOMPOSITE*>(c.entity)->Member(static_cast<int32_t>(c.second + 1e-5))->Crv()
+                : static_cast<KxdbEDGE*>(c.entity)->Crv();
+        double t = c.first;
+        if (!crv || KxProjectPtToCrvFrom(*crv, ref, t, foot, d, tol) != 0)
+            return false;
+        const double v = distOf(foot);
+        if (!(v < c.value))
+            return false;
+        c.first = t;
+        c.value = v;
+        return true;
+    }
+    if (c.kind == 5 || c.kind == 6) {
+        const KxgeomBSPLsrf* srf = c.kind == 5 ? static_cast<KxdbTOPbsplSRF*>(c.entity)->Srf()
+                                               : static_cast<KxdbFACE*>(c.entity)->GetSurface();
+        double uv[2] = {c.first, c.second};
+        if (!srf || KxProjectPtToSrfFrom(*srf, ref, uv, foot, d, tol) != 0)
+            return false;
+        if (c.kind == 6) {
+            // Only a foot inside the face (or on its boundary) counts.
+            std::vector<KxcrvCRVintsec*> chains;
+            static_cast<KxdbFACE*>(c.entity)->GetPspaceChains(chains);
+            KxtolPARAMscope range(
+                tol, std::max(srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1)));
+            int status = 0;
+            KxbdryPOS pos;
+            if (chains.empty() || KxClassifyPtInFace2D(chains, uv, status, pos, tol) == KxPT_OUTSIDE)
+                return false;
+        }
+        const double v = distOf(foot);
+        if (!(v < c.value))
+            return false;
+        c.first = uv[0];
+        c.second = uv[1];
+        c.value = v;
+        return true;
+    }
+    return false;
+}
+
 void KxextentSEARCH::Refine(Kxtolerances& tol)
 {
+    if (distance) {
+        if (!SideSetP(0))
+            return;
+        double b = tol.ComputationalAccuracy;
+        if (SideSetP(3))
+            b = std::max(0.05 * (best[3].value - best[0].value), b);
+        const double limit = best[0].value + b;
+        // The feet on polyline segments and grid triangles are not points of the entity: every
+        // such candidate takes the distance of its own point first, then the near ones are
+        // refined, and the nearest is chosen again.
+        for (KxextentCAND& c : sides[0]) {
+            if (c.kind < 2 || c.kind > 6)
+                continue;
+            const bool near = c.value <= limit;
+            double p[3];
+            Point(c, p);
+            c.value = Value(p, 0);
+            if (near)
+                RefineNear(c, tol);
+        }
+        best[0] = KxextentCAND();
+        best[0].value = Initial(0);
+        for (const KxextentCAND& c : sides[0])
+            if (c.value < best[0].value)
+                best[0] = c;
+        return;
+    }
     const double t = tol.AbsTol();
     const KxgeomBOX box = Box();
     for (int s = 0; s < 6; ++s) {
@@ -697,22 +928,32 @@ double RunSize(Kxtolerances& tol)
     return std::max(KxGetModelHolder().modelSize, tol.ComputationalAccuracy);
 }
 
-void RunOnEntity(KxextentSEARCH& S, KxdbTOPent& e, const KxdrawPATH* path, Kxtolerances& tol)
+void RunOnEntity(KxextentSEARCH& S, KxdbENTITY& e, const KxdrawPATH* path, Kxtolerances& tol)
 {
     KxtolSIZEscope size(tol, RunSize(tol));
     const int32_t type = e.TypeCode();
-    if (type == 11 || type == 12 || type == 15)
+    if (type == 11 || type == 12 || type == 15 || type == 22)
         S.ScanAndSeed(e, path, nullptr, tol);
-    if (type == 1 || type == 2 || type == 11 || type == 12 || type == 13) {
+    if (type == 1 || type == 2 || type == 11 || type == 12 || type == 13 || type == 15) {
         KxdrawPATH p(path);
-        S.AddEntity(e, p, nullptr, tol);
+        S.AddEntity(static_cast<KxdbTOPent&>(e), p, nullptr, tol);
+    } else if (type == 22) {
+        auto& face = static_cast<KxdbFACE&>(e);
+        {
+            KxtopoWALK walk(face);
+            while (KxdbEDGE* edge = walk.NextEdge())
+                S.AddEdge(*edge, path, tol);
+        }
+        S.AddFace(face, path, tol);
+    } else if (type == 23) {
+        S.AddEdge(static_cast<KxdbEDGE&>(e), path, tol);
     }
     S.Refine(tol);
 }
 
 } // namespace
 
-void KxEntityExtents(KxdbTOPent& e, KxgeomBOX& box, const KxdrawPATH* path, const KxframeREC* frame,
+void KxEntityExtents(KxdbENTITY& e, KxgeomBOX& box, const KxdrawPATH* path, const KxframeREC* frame,
                      Kxtolerances& tol)
 {
     KxextentSEARCH S(frame);
@@ -740,7 +981,7 @@ void KxModelExtents(const KxdbMODEL& model, KxgeomBOX& box, const KxframeREC* fr
     box = S.Box();
 }
 
-bool KxEntityExtremePtInDir(KxdbTOPent& e, const double* d, const KxdrawPATH* path, double* point,
+bool KxEntityExtremePtInDir(KxdbENTITY& e, const double* d, const KxdrawPATH* path, double* point,
                             KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, Kxtolerances& tol)
 {
     KxextentSEARCH S(nullptr);
@@ -755,4 +996,59 @@ bool KxEntityExtremePtInDir(KxdbTOPent& e, const double* d, const KxdrawPATH* pa
     entity = c.entity;
     S.Point(c, point);
     return true;
+}
+
+namespace
+{
+
+bool NearestOut(const KxextentSEARCH& S, double* point, KxdbENTITY*& entity, double* params,
+                KxdrawPATH& pathOut, double& dist)
+{
+    if (!S.SideSetP(0))
+        return false;
+    const KxextentCAND& c = S.Best(0);
+    dist = c.value;
+    KxPathCopyTo(S.PathOf(c), pathOut);
+    params[0] = c.first;
+    params[1] = c.second;
+    entity = c.entity;
+    S.Point(c, point);
+    return true;
+}
+
+} // namespace
+
+bool KxNearestOnEntity(KxdbENTITY& e, const double* ref, const KxdrawPATH* path, double* point,
+                       KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, double& dist,
+                       Kxtolerances& tol)
+{
+    KxextentSEARCH S(nullptr);
+    S.refVector = ref;
+    S.distance = true;
+    RunOnEntity(S, e, path, tol);
+    return NearestOut(S, point, entity, params, pathOut, dist);
+}
+
+bool KxNearestInModel(const KxdbMODEL& model, const double* ref, KxdbTOPentFILTER filter, double* point,
+                      KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, double& dist,
+                      Kxtolerances& tol)
+{
+    KxextentSEARCH S(nullptr);
+    S.refVector = ref;
+    S.distance = true;
+    KxtolSIZEscope size(tol, RunSize(tol));
+    {
+        KxdbMODELiter it(model);
+        while (KxdbTOPent* e = it.Next())
+            S.ScanAndSeed(*e, nullptr, filter, tol);
+    }
+    {
+        KxdbMODELiter it(model);
+        while (KxdbTOPent* e = it.Next()) {
+            KxdrawPATH p;
+            S.AddEntity(*e, p, filter, tol);
+        }
+    }
+    S.Refine(tol);
+    return NearestOut(S, point, entity, params, pathOut, dist);
 }

@@ -22,6 +22,7 @@ class KxdbTOPent;
 class KxdbBODY;
 class KxdbEDGE;
 class KxdbFACE;
+class KxdbPOLYGON;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 class KxviewMATRIX;
@@ -31,7 +32,7 @@ struct KxframeREC;
 
 struct KxextentCAND {
     // 0 free point, 1 vertex, 2 curve entity, 3 member of a composite curve, 4 edge, 5 surface
-    // entity, 6 face, 7 polygon-mesh point.
+    // entity, 6 face, 7 polygon-mesh point, 8 polygon-mesh facet (distance mode).
     int32_t kind = -1;
     KxdbENTITY* entity = nullptr;
     double first = 0.0;  // curve parameter, u, or mesh point index
@@ -49,11 +50,13 @@ class KxextentSEARCH
     KxextentSEARCH(const KxextentSEARCH&) = delete;
     KxextentSEARCH& operator=(const KxextentSEARCH&) = delete;
 
-    // Direction mode: values are dot products with the unit direction (not owned).
+    // Direction mode: values are dot products with the unit direction (not owned). Distance
+    // mode (with distance set): values are distances from this point; side 0 is the nearest.
     const double* refVector = nullptr;
+    bool distance = false;
 
     // First pass over vertices and mesh points of e and below it, then the seeding of the sides.
-    void ScanAndSeed(KxdbTOPent& e, const KxdrawPATH* path, KxdbTOPentFILTER filter, Kxtolerances& tol);
+    void ScanAndSeed(KxdbENTITY& e, const KxdrawPATH* path, KxdbTOPentFILTER filter, Kxtolerances& tol);
     // Candidates of e and everything below it; filter (or null) skips top-level entities.
     void AddEntity(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER filter, Kxtolerances& tol);
     void AddEdge(KxdbEDGE& edge, const KxdrawPATH* path, Kxtolerances& tol);
@@ -90,12 +93,19 @@ class KxextentSEARCH
     void AddSrf(const KxgeomBSPLsrf& srf, KxdbENTITY* entity, const KxdrawPATH* path, Kxtolerances& tol);
     void AddCrv(const KxgeomBSPLcrv& crv, int kind, KxdbENTITY* entity, double member, const KxdrawPATH* path,
                 Kxtolerances& tol);
-    void CollectPoints(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER filter);
+    void CollectPoints(KxdbENTITY& e, KxdrawPATH& path, KxdbTOPentFILTER filter);
     void PointValue(KxdbENTITY* entity, int kind, double index, const double* p, const KxdrawPATH* path);
+    void AddMeshFacets(KxdbPOLYGON& mesh, const KxdrawPATH* path);
     void AddBody(KxdbBODY& body, const KxdrawPATH* path, Kxtolerances& tol);
     void AddFaceFacets(KxdbFACE& face, const std::vector<KxtessFACETpt>& facets, const KxdrawPATH* path,
                        Kxtolerances& tol);
     bool RefineCand(KxextentCAND& c, int side, Kxtolerances& tol);
+    bool RefineNear(KxextentCAND& c, Kxtolerances& tol);
+    // Distance mode: the near points (parameters, distance) of an entity become candidates.
+    void OfferNear(int kind, KxdbENTITY* entity, const std::vector<SAMPLE>& near);
+    // The nearest point of the triangle to the reference point, with its parameters.
+    void NearTriangle(const PT& a, const PT& b, const PT& c, double x, double& bestDist,
+                      std::vector<SAMPLE>& near) const;
 
     const KxframeREC* frame;
     std::vector<KxextentCAND> sides[6];
@@ -108,12 +118,22 @@ class KxextentSEARCH
     std::unique_ptr<KxdrawPATH> seedPaths[6];
 };
 
-// The exact box of one entity seen along path (null: top level), in the frame's coordinates.
-void KxEntityExtents(KxdbTOPent& e, KxgeomBOX& box, const KxdrawPATH* path, const KxframeREC* frame,
+// The exact box of one entity (a top-level entity, a face or an edge) seen along path (null: top
+// level), in the frame's coordinates.
+void KxEntityExtents(KxdbENTITY& e, KxgeomBOX& box, const KxdrawPATH* path, const KxframeREC* frame,
                      Kxtolerances& tol);
 // The exact box of the whole model (assemblies with their placements).
 void KxModelExtents(const KxdbMODEL& model, KxgeomBOX& box, const KxframeREC* frame, Kxtolerances& tol);
+// The point of e (or of the model, entities that filter returns true for left out) nearest to
+// the reference point: point, entity, parameters, a copy of the draw path and the distance;
+// false (outputs untouched) when nothing is measured.
+bool KxNearestOnEntity(KxdbENTITY& e, const double* ref, const KxdrawPATH* path, double* point,
+                       KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, double& dist,
+                       Kxtolerances& tol);
+bool KxNearestInModel(const KxdbMODEL& model, const double* ref, KxdbTOPentFILTER filter, double* point,
+                      KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, double& dist,
+                      Kxtolerances& tol);
 // The extreme point of e along the unit direction d: point, defining entity, parameters and a
 // copy of the draw path; false when e gives nothing.
-bool KxEntityExtremePtInDir(KxdbTOPent& e, const double* d, const KxdrawPATH* path, double* point,
+bool KxEntityExtremePtInDir(KxdbENTITY& e, const double* d, const KxdrawPATH* path, double* point,
                             KxdbENTITY*& entity, double* params, KxdrawPATH& pathOut, Kxtolerances& tol);

@@ -128,7 +128,9 @@ void RayFaceFromFacets(KxdbFACE& face, const std::vector<KxtessFACETpt>& facets,
     RefineHits(*srf, hits, P, v, t, out, tol);
 }
 
-std::unique_ptr<KxtessBODY> Triangulate(KxdbBODY& body, Kxtolerances& tol)
+} // namespace
+
+std::unique_ptr<KxtessBODY> KxTessBodyForQuery(KxdbBODY& body, Kxtolerances& tol)
 {
     double shapeSize = 0.0;
     if (KxdbMODEL* model = body.Model())
@@ -147,8 +149,6 @@ std::unique_ptr<KxtessBODY> Triangulate(KxdbBODY& body, Kxtolerances& tol)
     }
     return KxTessBodyForExport(body, shapeSize, tol, {}, false);
 }
-
-} // namespace
 
 KxrPTR<KxgeomBSPLsrf> KxSrfToRayFrame(const KxgeomBSPLsrf& srf, const double* v, KxviewMATRIX& m)
 {
@@ -209,7 +209,7 @@ void KxRayFaceIntersect(KxdbFACE& face, const double* P, const double* v, std::v
     KxdbBODY* body = face.GetBody();
     if (!body || LineMissesBoxP(face.GetBox(), P, v))
         return;
-    std::unique_ptr<KxtessBODY> tess = Triangulate(*body, tol);
+    std::unique_ptr<KxtessBODY> tess = KxTessBodyForQuery(*body, tol);
     for (size_t i = 0; i < tess->FaceCount(); ++i)
         if (tess->Face(i) == &face)
             RayFaceFromFacets(face, tess->Facets(i), P, v, out, tol);
@@ -218,7 +218,7 @@ void KxRayFaceIntersect(KxdbFACE& face, const double* P, const double* v, std::v
 void KxRayBodyIntersect(KxdbBODY& body, const double* P, const double* v, std::vector<double>& out,
                         std::vector<KxdbFACE*>& faces, Kxtolerances& tol)
 {
-    std::unique_ptr<KxtessBODY> tess = Triangulate(body, tol);
+    std::unique_ptr<KxtessBODY> tess = KxTessBodyForQuery(body, tol);
     for (size_t i = 0; i < tess->FaceCount(); ++i) {
         std::vector<double> pairs;
         RayFaceFromFacets(*tess->Face(i), tess->Facets(i), P, v, pairs, tol);

@@ -7,11 +7,13 @@
 
 #include "foundation/KxrCOUNT.h"
 
+#include <memory>
 #include <vector>
 
 class KxdbBODY;
 class KxdbFACE;
 class KxgeomBSPLsrf;
+class KxtessBODY;
 class KxviewMATRIX;
 class Kxtolerances;
 
@@ -27,3 +29,7 @@ void KxRayBodyIntersect(KxdbBODY& body, const double* P, const double* v, std::v
 // A copy of the surface seen along v: transformed by m (model to a frame whose z axis is v,
 // origin at the centre of the control box) with every z set to 0.
 KxrPTR<KxgeomBSPLsrf> KxSrfToRayFrame(const KxgeomBSPLsrf& srf, const double* v, KxviewMATRIX& m);
+
+// The triangulation of a body for a geometric query, inline on the caller's thread, at the
+// model's shape size (the body's own size when the model has none).
+std::unique_ptr<KxtessBODY> KxTessBodyForQuery(KxdbBODY& body, Kxtolerances& tol);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/KxrunPROGRAM.h"
 #include "curves/KxbsplARC.h"
 #include "foundation/KxgeomPRIM.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -19,6 +20,7 @@
 #include "model/KxdbINSTANCE.h"
 #include "curves/tests/KxbsplTestUtil.h"
 #include "model/tests/KxtestBREP.h"
+#include "platform/tests/KxcorpusDIR.h"
 
 namespace
 {
@@ -146,4 +148,48 @@ TEST_F(NcTextTest, CurvesAndPlacedBodyEdgesWithinTheTolerance)
             best = std::min(best, SegDist(p, waveLine[i], waveLine[i + 1]));
         EXPECT_LT(best, tol * 1.001) << k;
     }
+}
+
+TEST_F(NcTextTest, CommandLineRunOfACorpusFile)
+{
+    KX_REQUIRE_CORPUS("step/cadquery_red_cube_blue_cylinder.step");
+    const std::string input = KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step").string();
+    size_t points[2] = {0, 0};
+    const double tolerances[2] = {0.1, 0.001};
+    for (int run = 0; run < 2; ++run) {
+        const fs::path out = dir / ("curves" + std::to_string(run) + ".txt");
+        KxrunOPTIONS o;
+        o.workDir = dir;
+        const KxrunRESULT r = KxRunProgram(
+            {"-console", "-i", input, "-ncTol", std::to_string(tolerances[run]), "-o", out.string()}, o);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::string unit;
+        const std::vector<RECORD> recs = Parse(out, unit);
+        EXPECT_EQ(unit.rfind("# Unit= ", 0), 0u);
+        int arcs = 0, lines = 0;
+        for (const RECORD& rec : recs) {
+            if (!rec.arc) {
+                ++lines;
+                points[run] += rec.values.size();
+                continue;
+            }
+            ++arcs;
+            ASSERT_EQ(rec.values.size(), 5u);
+            // Start and end lie on the circle: in its plane, at its radius from the centre.
+            const std::vector<double>& c = rec.values[0];
+            const std::vector<double>& n = rec.values[1];
+            const double radius = rec.values[2][0];
+            for (int e : {3, 4}) {
+                const std::vector<double>& p = rec.values[static_cast<size_t>(e)];
+                const double d[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+                EXPECT_NEAR(d[0] * n[0] + d[1] * n[1] + d[2] * n[2], 0.0, 1e-9 * std::max(1.0, radius));
+                EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), radius,
+                            1e-9 * std::max(1.0, radius));
+            }
+        }
+        EXPECT_GT(arcs, 0);
+        EXPECT_GT(lines, 0);
+    }
+    // A finer tolerance never gives fewer points.
+    EXPECT_GE(points[1], points[0]);
 }

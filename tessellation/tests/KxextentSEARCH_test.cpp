@@ -1,5 +1,8 @@
 #include "tessellation/KxextentSEARCH.h"
 
+#include "tessellation/KxdbPOLYGON.h"
+#include "tessellation/KxrecFACETS.h"
+
 #include "curves/KxbsplARC.h"
 #include "curves/KxbsplREVOLVE.h"
 #include "foundation/KxframeREC.h"
@@ -113,4 +116,155 @@ TEST(Extents, ExtremePointOfACylinderFaceAlongADirection)
     EXPECT_NEAR(p[0], std::sqrt(0.5), 1e-7);
     EXPECT_NEAR(p[1], std::sqrt(0.5), 1e-7);
     EXPECT_NE(entity, nullptr); // the face or one of its rim edges: every height reaches it
+}
+
+TEST(Nearest, PointsOfBodiesCurvesAndTheModel)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    // A body of one unit square face at z = 1.
+    const double O[3] = {0, 0, 1}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
+    KxrPTR<KxdbFACE> face(
+        KxdbFACE::NewFromSrf(KxgeomBSPLsrf::MakeRectangle(O, 1, U, 1, V).get(), tol, model.NameTable()));
+    struct {
+        KxdbBODY* body;
+    } cube{new KxdbBODY(face.get(), &model)};
+    struct CASE {
+        const char* name;
+        double ref[3];
+        double dist;
+        double point[3];
+    } cases[] = {
+        {"on the top face", {0.3, 0.4, 1.0}, 0.0, {0.3, 0.4, 1.0}},
+        {"above the top face", {0.3, 0.4, 3.0}, 2.0, {0.3, 0.4, 1.0}},
+        {"beyond an edge", {0.5, -1.0, 2.0}, std::sqrt(2.0), {0.5, 0.0, 1.0}},
+        {"beyond a corner", {2, 2, 2}, std::sqrt(3.0), {1, 1, 1}},
+        {"below the face", {0.6, 0.7, -2.0}, 3.0, {0.6, 0.7, 1.0}},
+    };
+    for (const CASE& c : cases) {
+        double p[3], params[2], d = -1.0;
+        KxdbENTITY* entity = nullptr;
+        KxdrawPATH path;
+        ASSERT_TRUE(KxNearestOnEntity(*cube.body, c.ref, nullptr, p, entity, params, path, d, tol)) << c.name;
+        EXPECT_NEAR(d, c.dist, 1e-7) << c.name;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[k], c.point[k], 1e-6) << c.name;
+        EXPECT_NE(entity, nullptr) << c.name;
+    }
+    // Inside an assembly: the point in model coordinates and the path through the instance.
+    auto g = KxMakeRef<KxdbINSTgroup>(model.NameTable(), nullptr);
+    g->AddEnt(cube.body);
+    model.ReleaseEnt(cube.body);
+    auto* inst = new KxdbINSTANCE(g.get(), &model, nullptr);
+    inst->SetXform(std::make_unique<KxviewMATRIX>(10.0, 0.0, 0.0));
+    const double ref[3] = {10.3, 0.4, 3.0};
+    double p[3], params[2], d = -1.0;
+    KxdbENTITY* entity = nullptr;
+    KxdrawPATH path;
+    ASSERT_TRUE(KxNearestInModel(model, ref, nullptr, p, entity, params, path, d, tol));
+    EXPECT_NEAR(d, 2.0, 1e-7);
+    EXPECT_NEAR(p[0], 10.3, 1e-6);
+    EXPECT_NEAR(p[2], 1.0, 1e-6);
+    ASSERT_EQ(path.Count(), 1);
+    EXPECT_EQ(path[0], inst);
+    // A filter that refuses everything leaves the outputs as they were.
+    d = -7.0;
+    EXPECT_FALSE(KxNearestInModel(
+        model, ref, [](const KxdbTOPent*) { return true; }, p, entity, params, path, d, tol));
+    EXPECT_EQ(d, -7.0);
+    EXPECT_EQ(tol.SizeStack.Count(), 0);
+}
+
+TEST(Nearest, CurveAndSurfaceEntities)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    const double C[3] = {1, 1, 0}, S[3] = {1 + 2 * std::cos(0.3), 1 + 2 * std::sin(0.3), 0}, A[3] = {0, 0, 1};
+    auto* circle = new KxdbTOPbsplCRV(KxBsplCircArc(C, S, A, 2.0 * std::numbers::pi).get(), &model);
+    auto* cyl = new KxdbTOPbsplSRF(Cylinder().get(), &model);
+    struct CASE {
+        const char* name;
+        KxdbTOPent* e;
+        double ref[3];
+        double dist;
+    } cases[] = {
+        {"circle, in its plane", circle, {5, 1, 0}, 2.0},
+        {"circle, above its centre", circle, {1, 1, 5}, std::sqrt(29.0)},
+        {"cylinder, outside", cyl, {0, 3, 0.5}, 2.0},
+        {"cylinder, inside", cyl, {0.2, 0.1, 0.25}, 1.0 - std::hypot(0.2, 0.1)},
+    };
+    for (const CASE& c : cases) {
+        double p[3], params[2], d = -1.0;
+        KxdbENTITY* entity = nullptr;
+        KxdrawPATH path;
+        ASSERT_TRUE(KxNearestOnEntity(*c.e, c.ref, nullptr, p, entity, params, path, d, tol)) << c.name;
+        EXPECT_NEAR(d, c.dist, 1e-7) << c.name;
+        EXPECT_NEAR(std::hypot(p[0] - c.ref[0], p[1] - c.ref[1], p[2] - c.ref[2]), d, 1e-9) << c.name;
+        EXPECT_EQ(entity, c.e) << c.name;
+    }
+}
+
+TEST(Nearest, PolygonMeshFacets)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    auto* mesh = new KxdbPOLYGON(&model, u"mesh");
+    KxrecFACETS r;
+    const double quad[12] = {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0};
+    const double up[3] = {0, 0, 1};
+    r.Store().AddFacet(quad, 4, up);
+    mesh->SetRecords(r);
+    const double ref[3] = {1, 2, 3};
+    double p[3], params[2], d = -1.0;
+    KxdbENTITY* entity = nullptr;
+    KxdrawPATH path;
+    ASSERT_TRUE(KxNearestOnEntity(*mesh, ref, nullptr, p, entity, params, path, d, tol));
+    EXPECT_NEAR(d, 3.0, 1e-12); // the foot inside the facet, not a corner
+    EXPECT_NEAR(p[0], 1.0, 1e-12);
+    EXPECT_NEAR(p[1], 2.0, 1e-12);
+    EXPECT_EQ(entity, mesh);
+}
+
+TEST(Extents, SphereFaceExtremePoint)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    // A sphere of radius 2: a half circle in the xz plane turned about z.
+    const double C[3] = {0, 0, 0}, S[3] = {0, 0, -2}, A[3] = {0, -1, 0};
+    KxrPTR<KxgeomBSPLcrv> half = KxBsplCircArc(C, S, A, std::numbers::pi);
+    const double a[3] = {0, 0, 0}, b[3] = {0, 0, 1};
+    KxrPTR<KxgeomBSPLsrf> sphere = KxRevolveCrvToBsplSrf(*half, a, b, 0.0, 2.0 * std::numbers::pi, false);
+    ASSERT_NE(sphere, nullptr);
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(sphere.get(), tol, model.NameTable()));
+    new KxdbBODY(face.get(), &model);
+    const double len = std::sqrt(1.0 + 0.09 + 0.16);
+    const double d[3] = {1.0 / len, 0.3 / len, 0.4 / len};
+    double p[3], params[2];
+    KxdbENTITY* entity = nullptr;
+    KxdrawPATH path;
+    ASSERT_TRUE(KxEntityExtremePtInDir(*face, d, nullptr, p, entity, params, path, tol));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(p[k], 2.0 * d[k], 1e-6);
+    EXPECT_EQ(entity, face.get());
+    double q[3];
+    const double uv[2] = {params[0], params[1]};
+    sphere->EvalDerivsUV(uv, 0, q, nullptr, false);
+    EXPECT_NEAR(std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]), 0.0, 1e-12);
+}
+
+TEST(Extents, CylinderFaceAndItsEdge)
+{
+    KxdbMODEL model;
+    Kxtolerances tol;
+    KxrPTR<KxgeomBSPLsrf> srf = Cylinder();
+    KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
+    new KxdbBODY(face.get(), &model);
+    KxgeomBOX box;
+    KxEntityExtents(*face, box, nullptr, nullptr, tol);
+    ExpectBox(box, {-1, -1, 0}, {1, 1, 1}, "cylinder face");
+    KxdbEDGE* rim = face->FirstLoop()->Ring().Head()->item->GetEdge();
+    KxEntityExtents(*rim, box, nullptr, nullptr, tol);
+    EXPECT_NEAR(box.max[0], 1.0, 1e-9);
+    EXPECT_NEAR(box.min[1], -1.0, 1e-7);
+    EXPECT_NEAR(box.max[2] - box.min[2], 0.0, 1e-9); // one of the two rims
 }
