@@ -1294,7 +1294,19 @@ class FaceCELLS
         nodes_.assign(U_.size() * V_.size(), -1);
     }
 
-    void AddChain(std::vector<ChainV> chain) { chains_.push_back(std::move(chain)); }
+    void AddChain(std::vector<ChainV> chain)
+    {
+        // A chain point at a grid node is that node for every cell around it.
+        for (const ChainV& x : chain) {
+            const int i = LineIndex(U_, x.uv[0]), j = LineIndex(V_, x.uv[1]);
+            if (i >= 0 && j >= 0) {
+                int32_t& id = nodes_[size_t(j) * U_.size() + size_t(i)];
+                if (id < 0)
+                    id = x.vid;
+            }
+        }
+        chains_.push_back(std::move(chain));
+    }
 
     void Run()
     {
