@@ -64,6 +64,25 @@ bool GeometryRefused(const KxdbENTITY* ent, const std::exception& e)
     return false;
 }
 
+// Every whole triple of corner records (a point and a normal each) as one
+// facet, placed by the occurrence's transform when there is one.
+template <class Corner>
+void WriteTriples(KxstlLN& writer, const std::vector<Corner>& r, const KxviewMATRIX* xf)
+{
+    for (size_t k = 0; k + 2 < r.size(); k += 3) {
+        double p[3][3], n[3][3];
+        for (int c = 0; c < 3; ++c) {
+            std::copy_n(r[k + size_t(c)].point, 3, p[c]);
+            std::copy_n(r[k + size_t(c)].normal, 3, n[c]);
+            if (xf) {
+                xf->XformPts(p[c], 1, 3, true, true);
+                xf->XformNormal(n[c]);
+            }
+        }
+        writer.WriteFacet(p[0], p[1], p[2], n[0], n[1], n[2]);
+    }
+}
+
 } // namespace
 
 bool KxStlWriteEnt(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
@@ -143,18 +162,7 @@ bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
             continue;
         }
         const std::vector<KxtessFACETpt>& r = tess->Facets(i);
-        for (size_t k = 0; k + 2 < r.size(); k += 3) {
-            double p[3][3], n[3][3];
-            for (int c = 0; c < 3; ++c) {
-                std::copy_n(r[k + size_t(c)].point, 3, p[c]);
-                std::copy_n(r[k + size_t(c)].normal, 3, n[c]);
-                if (xf) {
-                    xf->XformPts(p[c], 1, 3, true, true);
-                    xf->XformNormal(n[c]);
-                }
-            }
-            writer.WriteFacet(p[0], p[1], p[2], n[0], n[1], n[2]);
-        }
+        WriteTriples(writer, r, xf.get());
     }
     return true;
 }
@@ -178,18 +186,7 @@ bool KxStlWriteSurface(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
         return GeometryRefused(free, e);
     }
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
-    for (size_t k = 0; k + 2 < tris.size(); k += 3) {
-        double p[3][3], n[3][3];
-        for (int c = 0; c < 3; ++c) {
-            std::copy_n(tris[k + size_t(c)].point, 3, p[c]);
-            std::copy_n(tris[k + size_t(c)].normal, 3, n[c]);
-            if (xf) {
-                xf->XformPts(p[c], 1, 3, true, true);
-                xf->XformNormal(n[c]);
-            }
-        }
-        writer.WriteFacet(p[0], p[1], p[2], n[0], n[1], n[2]);
-    }
+    WriteTriples(writer, tris, xf.get());
     return true;
 }
 

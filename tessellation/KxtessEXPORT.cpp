@@ -226,31 +226,29 @@ std::vector<double> GridLines(const std::vector<double>& samples, const std::vec
 
 // A use's pcurve runs over its own parameter range in the use's direction;
 // the edge curve's parameters map onto it linearly (the identity when the
-// ranges agree).
-double UseParamOfCrv(const KxdbEDGEuse& eu, double t)
+// ranges agree), and back with toUse clear.
+double MapUseParam(const KxdbEDGEuse& eu, double x, bool toUse)
 {
     const KxdbEDGE* e = eu.GetEdge();
     if (!e || !e->Crv())
-        return t;
+        return x;
     const double t0 = e->Crv()->RangeStart(), t1 = e->Crv()->RangeEnd();
     const double s0 = eu.PcurveStartParam(), s1 = eu.PcurveEndParam();
     if (t0 == s0 && t1 == s1)
-        return eu.Sense() == 0 ? t : t0 + t1 - t;
-    const double f = t1 > t0 ? (t - t0) / (t1 - t0) : 0.0;
-    return s0 + (eu.Sense() == 0 ? f : 1.0 - f) * (s1 - s0);
+        return eu.Sense() == 0 ? x : t0 + t1 - x;
+    const double a0 = toUse ? t0 : s0, a1 = toUse ? t1 : s1, b0 = toUse ? s0 : t0, b1 = toUse ? s1 : t1;
+    const double f = a1 > a0 ? (x - a0) / (a1 - a0) : 0.0;
+    return b0 + (eu.Sense() == 0 ? f : 1.0 - f) * (b1 - b0);
+}
+
+double UseParamOfCrv(const KxdbEDGEuse& eu, double t)
+{
+    return MapUseParam(eu, t, true);
 }
 
 double CrvParamOfUse(const KxdbEDGEuse& eu, double s)
 {
-    const KxdbEDGE* e = eu.GetEdge();
-    if (!e || !e->Crv())
-        return s;
-    const double t0 = e->Crv()->RangeStart(), t1 = e->Crv()->RangeEnd();
-    const double s0 = eu.PcurveStartParam(), s1 = eu.PcurveEndParam();
-    if (t0 == s0 && t1 == s1)
-        return eu.Sense() == 0 ? s : t0 + t1 - s;
-    const double f = s1 > s0 ? (s - s0) / (s1 - s0) : 0.0;
-    return t0 + (eu.Sense() == 0 ? f : 1.0 - f) * (t1 - t0);
+    return MapUseParam(eu, s, false);
 }
 
 // One crossing found on a use before it becomes a boundary point.
@@ -1296,7 +1294,19 @@ class FaceCELLS
         nodes_.assign(U_.size() * V_.size(), -1);
     }
 
-    void AddChain(std::vector<ChainV> chain) { chains_.push_back(std::move(chain)); }
+    void AddChain(std::vector<ChainV> chain)
+    {
+        // A chain point at a grid node is that node for every cell around it.
+        for (const ChainV& x : chain) {
+            const int i = LineIndex(U_, x.uv[0]), j = LineIndex(V_, x.uv[1]);
+            if (i >= 0 && j >= 0) {
+                int32_t& id = nodes_[size_t(j) * U_.size() + size_t(i)];
+                if (id < 0)
+                    id = x.vid;
+            }
+        }
+        chains_.push_back(std::move(chain));
+    }
 
     void Run()
     {
