@@ -15,6 +15,7 @@
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
+#include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
@@ -172,7 +173,8 @@ void RebuildLoop(KxigesLOOP& igesLoop, KxrPTR<KxdbLOOP>& loop, KxigesSHELLwork& 
     if (complete)
         return;
     double gap = 0.0;
-    KxrPTR<KxdbLOOP> rebuilt = KxIgesChainLoop(curves, {}, nullptr, work.model.NameTable(), gap);
+    KxrPTR<KxdbLOOP> rebuilt = KxLoopFromCrvs(std::move(curves), nullptr, nullptr, work.model.NameTable(),
+                                              gap, KxGetTolerances(), nullptr, false);
     if (gState) {
         gState->largestGap = std::max(gState->largestGap, gap);
         for (const KxigesLOOP::Edge& use : igesLoop.edges)

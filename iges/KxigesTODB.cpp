@@ -50,27 +50,6 @@ int LayerGrowStep(const KxigesCONTEXT* ctx)
     return std::clamp(n, 10, 1000);
 }
 
-double Dist(const double* a, const double* b)
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-void Mid(const double* a, const double* b, double* out)
-{
-    for (int k = 0; k < 3; ++k)
-        out[k] = 0.5 * (a[k] + b[k]);
-}
-
-void CrvEnd(const KxgeomBSPLcrv& c, int end, double* p)
-{
-    p[2] = 0.0;
-    if (end == 0)
-        c.StartPt(p);
-    else
-        c.EndPt(p);
-}
-
 // The curve as the model keeps it: a copy in three dimensions (the reader's objects stay as
 // they are).
 KxrPTR<KxgeomBSPLcrv> ModelCopy(const KxgeomBSPLcrv& c)
@@ -382,111 +361,15 @@ KxdbTOPent* KxigesAsrf::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& 
 }
 
 // ---------------------------------------------------------------------------------------
-// Loop chaining
+// Edge curves
 
-KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curves,
-                                 const std::vector<std::u16string>& names, const char16_t* loopName,
-                                 KxnameTABLE* table, double& gap,
-                                 const std::vector<KxrPTR<KxgeomBSPLcrv>>* pcurves)
+std::vector<KxrPTR<KxgeomBSPLcrv>> KxIgesEdgeCurves(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curves)
 {
-    gap = 0.0;
-    if (pcurves && pcurves->size() != curves.size())
-        pcurves = nullptr;
-    struct Item {
-        KxrPTR<KxgeomBSPLcrv> crv;
-        const std::u16string* name = nullptr;
-        KxrPTR<KxgeomBSPLcrv> pcurve;
-    };
-    std::vector<Item> items;
-    KxgeomBOX all(3);
-    for (size_t i = 0; i < curves.size(); ++i) {
-        const auto& c = curves[i];
-        if (!c || c->form == KxgeomBSPLcrv::FORM_POINT)
-            continue;
-        KxrPTR<KxgeomBSPLcrv> pc;
-        if (pcurves && (*pcurves)[i])
-            pc = KxMakeRef<KxgeomBSPLcrv>(*(*pcurves)[i]);
-        items.push_back({ModelCopy(*c), i < names.size() ? &names[i] : nullptr, std::move(pc)});
-        const KxgeomBOX box = items.back().crv->GetCtlptBox(false);
-        if (!box.EmptyP())
-            for (int corner : {0, 7}) {
-                double p[3];
-                box.Corner(corner, p);
-                all.AddPt(p);
-            }
-    }
-    double boxSize = 0.0;
-    if (!all.EmptyP()) {
-        double lo[3], hi[3];
-        all.Corner(0, lo);
-        all.Corner(7, hi);
-        boxSize = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-    }
-    Kxtolerances& tol = KxGetTolerances();
-    const double e =
-        std::min(tol.Size() * tol.CompAcc(), tol.CompAcc() * std::max(boxSize, tol.ComputationalAccuracy));
-    if (items.size() > 1)
-        std::erase_if(items, [&](const Item& it) { return it.crv->CtlPolyLength() <= 0.1 * e; });
-    if (items.empty())
-        return {};
-    const auto nameOf = [](const Item& it) {
-        return it.name && !it.name->empty() ? it.name->c_str() : nullptr;
-    };
-    if (items.size() == 1) {
-        double a[3], b[3];
-        CrvEnd(*items[0].crv, 0, a);
-        CrvEnd(*items[0].crv, 1, b);
-        gap = Dist(a, b);
-        KxrPTR<KxdbLOOP> loop =
-            KxMakeClosedCrvLoop(loopName, items[0].crv.get(), table, items[0].pcurve.get());
-        return loop;
-    }
-    const size_t k = items.size();
-    // Direction of each curve: the first one runs towards the nearer end of the second.
-    std::vector<bool> along(k, true);
-    {
-        double s0[3], e0[3], s1[3], e1[3];
-        CrvEnd(*items[0].crv, 0, s0);
-        CrvEnd(*items[0].crv, 1, e0);
-        CrvEnd(*items[1].crv, 0, s1);
-        CrvEnd(*items[1].crv, 1, e1);
-        if (k > 2)
-            along[0] = std::min(Dist(e0, s1), Dist(e0, e1)) <= std::min(Dist(s0, s1), Dist(s0, e1));
-    }
-    for (size_t i = 1; i < k; ++i) {
-        double prev[3], s[3], en[3];
-        CrvEnd(*items[i - 1].crv, along[i - 1] ? 1 : 0, prev);
-        CrvEnd(*items[i].crv, 0, s);
-        CrvEnd(*items[i].crv, 1, en);
-        along[i] = Dist(prev, s) <= Dist(prev, en);
-    }
-    // Joint j lies between the out end of curve j - 1 and the in end of curve j (joint 0
-    // closes the chain).
-    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(table, loopName));
-    std::vector<KxrPTR<KxdbVERTEX>> joints(k);
-    for (size_t j = 0; j < k; ++j) {
-        const Item& before = items[(j + k - 1) % k];
-        const bool beforeAlong = along[(j + k - 1) % k];
-        double a[3], b[3], m[3];
-        CrvEnd(*before.crv, beforeAlong ? 1 : 0, a);
-        CrvEnd(*items[j].crv, along[j] ? 0 : 1, b);
-        gap = std::max(gap, Dist(a, b));
-        Mid(a, b, m);
-        joints[j] = KxrPTR<KxdbVERTEX>(new KxdbVERTEX(m, table));
-    }
-    for (size_t i = 0; i < k; ++i) {
-        KxdbVERTEX* from = joints[i].get();
-        KxdbVERTEX* to = joints[(i + 1) % k].get();
-        KxrPTR<KxdbEDGE> edge(along[i] ? new KxdbEDGE(from, to, items[i].crv.get(), table, nameOf(items[i]))
-                                       : new KxdbEDGE(to, from, items[i].crv.get(), table, nameOf(items[i])));
-        auto* use = new KxdbEDGEuse(edge.get(), loop.get(), nullptr, along[i], table);
-        if (KxgeomBSPLcrv* pc = items[i].pcurve.get()) {
-            if (!along[i])
-                pc->Reverse();
-            use->AddPcurve(pc);
-        }
-    }
-    return loop;
+    std::vector<KxrPTR<KxgeomBSPLcrv>> out;
+    out.reserve(curves.size());
+    for (const auto& c : curves)
+        out.push_back(c ? ModelCopy(*c) : KxrPTR<KxgeomBSPLcrv>{});
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------

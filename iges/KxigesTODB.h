@@ -26,12 +26,6 @@ std::u16string KxIgesFreeName(const KxdbMODEL& model, const std::u16string& want
 // Adds (wanted, given) to the pending names when the entity did not get the wanted name.
 void KxIgesNoteName(KxpendingNAMES& names, const std::u16string& wanted, const KxdbTOPent& made);
 
-// A loop chained from model-space curves end to end (each used in the direction the chain
-// needs; copies go on the edges): new vertices at the joints, one edge and one use per curve,
-// names[i] the name of edge i when present. One curve gives a loop of one closed edge. gap is
-// the largest distance between ends joined. Null when no curve with extent is left. pcurves,
-// when given with one per curve, go (copied, turned with the use) onto the edge uses.
-KxrPTR<KxdbLOOP> KxIgesChainLoop(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curves,
-                                 const std::vector<std::u16string>& names, const char16_t* loopName,
-                                 KxnameTABLE* table, double& gap,
-                                 const std::vector<KxrPTR<KxgeomBSPLcrv>>* pcurves = nullptr);
+// Copies of the curves in three dimensions, for the edges of a new loop (the loop builder keeps
+// the curves it is given; the reader's objects stay as they are). Null entries stay null.
+std::vector<KxrPTR<KxgeomBSPLcrv>> KxIgesEdgeCurves(const std::vector<KxrPTR<KxgeomBSPLcrv>>& curves);

@@ -343,9 +343,10 @@ class KxigesLOOPmaker
         if (!ok)
             return {};
         const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
-        KxrPTR<KxdbLOOP> loop =
-            KxIgesChainLoop(pieces, {}, name.empty() ? nullptr : name.c_str(), model_.NameTable(), gap,
-                            pcurves.empty() ? nullptr : &pcurves);
+        // The pcurves are this boundary's own (made for it above): the uses take them as they are.
+        KxrPTR<KxdbLOOP> loop = KxMakeLoopFromCrvs(
+            srf_, KxIgesEdgeCurves(pieces), nullptr, name.empty() ? nullptr : name.c_str(),
+            model_.NameTable(), gap, KxGetTolerances(), pcurves.empty() ? nullptr : &pcurves);
         if (gapOut)
             *gapOut = std::max(gap, repair);
         return loop;
@@ -379,7 +380,8 @@ KxrPTR<KxdbLOOP> ModelSpaceLoop(const KxigesBOUNDARYdesc& b, KxnameTABLE* table)
     if (b.model.empty() || !ModelSpacePieces(b.model, nullptr, pieces, repair))
         return {};
     const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
-    return KxIgesChainLoop(pieces, {}, name.empty() ? nullptr : name.c_str(), table, gap);
+    return KxLoopFromCrvs(KxIgesEdgeCurves(pieces), nullptr, name.empty() ? nullptr : name.c_str(), table,
+                          gap, KxGetTolerances(), nullptr, false);
 }
 
 // A plane (type 108) as the rectangle that covers the loops' curves: its normal and a point
