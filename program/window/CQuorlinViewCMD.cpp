@@ -29,6 +29,7 @@
 #include "interaction/Kxoper.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
 #include "foundation/KxnameTABLE.h"
 #include "model/KxdbTOPent.h"
@@ -246,7 +247,7 @@ void CQuorlinView::ShowContextMenu(int x, int y)
     params.interactionFlags &= ~KxCONTEXT_PICK;
     if (hits.empty()) {
         std::unique_ptr<wxMenu> menu = BuildMenu(kMenuBackground, kBackgroundItems);
-        menu->Enable(WxId(kCmdGlobalLcs), KxGetViewEnv().currentLcs != nullptr);
+        menu->Enable(WxId(kCmdGlobalLcs), KxActiveLcs() != nullptr);
         if (const int item = KxLineWidthItem(params.lineWidth); item != -1)
             menu->Check(WxId(item), true);
         PopupMenu(menu.get(), x, y);
@@ -442,7 +443,7 @@ void CQuorlinView::OnViewCommand(wxCommandEvent& event)
 {
     const int command = CommandOfWxId(event.GetId());
     if (command == kCmdGlobalLcs) {
-        KxGetViewEnv().currentLcs = nullptr;
+        KxSetActiveLcs(nullptr);
         Refresh(false);
         return;
     }
