@@ -1144,10 +1144,25 @@ class FaceMESH
                 for (size_t r = 1; r + 1 < ring.size(); ++r)
                     pieces.push_back({ring[0], ring[r], ring[r + 1]});
             }
-            // A piece at a point the kernel made, or a ring that lost a point: the triangle stays.
+            // A piece at a point the kernel made, a ring that lost a point, or
+            // pieces that do not tile the polygon once: a fan from the middle instead.
             bool lost = seen < poly.size();
-            for (const auto& pc : pieces)
-                lost = lost || pc[0] < 0 || pc[1] < 0 || pc[2] < 0;
+            double whole = 0.0, sum = 0.0;
+            for (size_t i = 0; i < poly.size(); ++i) {
+                const double* a = v_[size_t(poly[i])].uv;
+                const double* b = v_[size_t(poly[(i + 1) % poly.size()])].uv;
+                whole += a[0] * b[1] - b[0] * a[1];
+            }
+            for (const auto& pc : pieces) {
+                if (pc[0] < 0 || pc[1] < 0 || pc[2] < 0) {
+                    lost = true;
+                    break;
+                }
+                const double twice = Orient(pc[0], pc[1], pc[2]) / (scale_[0] * scale_[1]);
+                lost = lost || twice <= 0.0;
+                sum += twice;
+            }
+            lost = lost || std::abs(sum - whole) > 1e-9 * std::abs(whole);
             if (lost) {
                 // The sides' points still close the mesh: a fan from the triangle's middle.
                 V x;
