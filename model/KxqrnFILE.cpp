@@ -581,6 +581,16 @@ bool ReadRun::Table()
         table.push_back(top);
     }
     model.InstallTable(table, slots.Capacity(), slots.GrowStep());
+    // An entity outside the table keeps the slot it had (it can be put back there) only when
+    // the table reaches that far.
+    for (const auto& e : created) {
+        const int32_t c = e->TypeCode();
+        if (c < KxdbTypeCurve || c > KxdbTypePolygon)
+            continue;
+        auto* top = static_cast<KxdbTOPent*>(e.get());
+        if (top->TableIndex() >= model.TableCount())
+            top->SetTableIndex(-1);
+    }
     return true;
 }
 
