@@ -27,6 +27,7 @@
 #include "display/KxprintIMAGE.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/Kxoper.h"
+#include "model/KxdbLCS.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbLCS.h"
