@@ -14,6 +14,12 @@ class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 class Kxtolerances;
 
+// The source of the restart points: a number in 0..32767. Null restores the built-in generator
+// (a 15-bit linear congruential sequence, the same on every platform). Tests install their own.
+using KxrestartRANDOMfn = int (*)();
+void KxSetChainProjRandom(KxrestartRANDOMfn fn) noexcept;
+int KxChainProjRandom();
+
 class KxpcrvCHAINproj
 {
   public:

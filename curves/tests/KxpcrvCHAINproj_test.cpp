@@ -89,3 +89,21 @@ TEST(PcurveChainProjection, GuidingDirection)
     c.srf->EvalAtPcurve(*c.pieces[1], t, 0, p, nullptr, false);
     EXPECT_NEAR(p[0], on[0], 1e-9);
 }
+
+TEST(KxpcrvCHAINproj, RestartNumbersStayInTheFifteenBitRangeAndCanBeInjected)
+{
+    // The restart maps its number onto the piece through 32767: a larger number (the C library's
+    // range on this platform) would put the restart point far outside the piece.
+    for (int i = 0; i < 10000; ++i) {
+        const int r = KxChainProjRandom();
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, 32767);
+    }
+    KxSetChainProjRandom([] { return 2147483647; });
+    EXPECT_EQ(KxChainProjRandom(), 32767);
+    KxSetChainProjRandom([] { return 16384; });
+    EXPECT_EQ(KxChainProjRandom(), 16384);
+    KxSetChainProjRandom(nullptr);
+    const int a = KxChainProjRandom();
+    EXPECT_GE(a, 0);
+}
