@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 #include <optional>
+#include <ostream>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -250,6 +251,11 @@ struct OpenCASE {
     const char* alsoInPane; // a further reading message, or null
     double viewSize;        // the fitted view, or 0 when not checked
 };
+
+void PrintTo(const OpenCASE& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const OpenCASE kOpenCases[] = {
     {"StlSquare", nullptr, nullptr, 6.0},
