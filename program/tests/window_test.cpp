@@ -4,6 +4,8 @@
 // QUORLIN_TEST_STATE names.
 #include <gtest/gtest.h>
 
+#include "platform/tests/KxcorpusDIR.h"
+
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <utility>
 #include <optional>
+#include <ostream>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -222,9 +225,15 @@ class WindowTest : public ::testing::Test
     fs::path dir;
 };
 
+// The program has drawn a frame, named the file in the pane and fitted the view to something.
+bool OpenedOn(const ViewSTATE& s, const std::string& name)
+{
+    return s.frames > 0 && s.pane.find(name) != std::string::npos && s.viewSize > 4.0;
+}
+
 bool Opened(const ViewSTATE& s)
 {
-    return s.frames > 0 && s.pane.find("part.stl") != std::string::npos && s.viewSize > 4.0;
+    return OpenedOn(s, "part.stl");
 }
 
 std::pair<std::unique_ptr<RunningWINDOW>, std::optional<ViewSTATE>> WindowTest::StartWithPart()
@@ -235,36 +244,95 @@ std::pair<std::unique_ptr<RunningWINDOW>, std::optional<ViewSTATE>> WindowTest::
     return {std::move(w), s};
 }
 
-TEST_F(WindowTest, OpensTheFileShowsTheReadingMessagesAndDrawsTheView)
+// A file the program starts on: the written square, or a part of the corpus.
+struct OpenCASE {
+    const char* name;
+    const char* corpus;     // null: the square WritePart writes
+    const char* alsoInPane; // a further reading message, or null
+    double viewSize;        // the fitted view, or 0 when not checked
+};
+
+void PrintTo(const OpenCASE& c, std::ostream* os)
 {
-    WritePart();
-    RunningWINDOW w(dir, {"part.stl"});
+    *os << c.name;
+}
+
+const OpenCASE kOpenCases[] = {
+    {"StlSquare", nullptr, nullptr, 6.0},
+    {"StepScrew", "step/occt_screw.step", "[情報]:解析完了。", 0.0},
+    {"IgesHammer", "iges/occt_hammer.iges", "[情報]:解析完了。", 0.0},
+};
+
+class WindowOpenTest : public WindowTest, public ::testing::WithParamInterface<OpenCASE>
+{
+};
+
+// Sum of the differences of a pixel from the background, or -1 when it is outside the image.
+int FromBackground(const PPM& img, const ViewSTATE& s, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= img.width || y >= img.height)
+        return -1;
+    const unsigned char* p = img.At(x, y);
+    int difference = 0;
+    for (int i = 0; i < 3; ++i)
+        difference += std::abs(int(p[i]) - s.background[i]);
+    return difference;
+}
+
+TEST_P(WindowOpenTest, OpensTheFileShowsTheReadingMessagesAndDrawsTheView)
+{
+    const OpenCASE& c = GetParam();
+    std::string file;
+    if (c.corpus) {
+        KX_REQUIRE_CORPUS(c.corpus);
+        file = KxCorpusPath(c.corpus).string();
+    } else {
+        file = WritePart().filename().string();
+    }
+    RunningWINDOW w(dir, {file});
     ASSERT_TRUE(w.StartedP());
-    const std::optional<ViewSTATE> s = w.WaitFor(Opened);
-    ASSERT_TRUE(s && Opened(*s)) << (s ? s->pane : std::string("no state"));
-    EXPECT_NE(s->pane.find("[情報]:ファイルを読み込み中 ... part.stl"), std::string::npos) << s->pane;
-    // The view is fitted to the part, a 10 by 10 square.
-    EXPECT_NEAR(s->viewSize, 6.0, 1e-5);
+    // The display is generated once the last reading message is out.
+    const auto shown = [&](const ViewSTATE& v) {
+        return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos;
+    };
+    const std::optional<ViewSTATE> s = w.WaitFor(shown);
+    ASSERT_TRUE(s && shown(*s)) << (s ? s->pane : std::string("no state"));
+    EXPECT_NE(s->pane.find("[情報]:ファイルを読み込み中 ... " + file), std::string::npos) << s->pane;
+    if (c.alsoInPane) {
+        EXPECT_NE(s->pane.find(c.alsoInPane), std::string::npos) << s->pane;
+    }
+    if (c.viewSize > 0) {
+        EXPECT_NEAR(s->viewSize, c.viewSize, 1e-5);
+    }
 
     if (!ToolPresentP("import"))
         GTEST_SKIP() << "import (imagemagick) is missing: no screenshot";
     const fs::path shot = dir / "shot.ppm";
-    ASSERT_EQ(RunTool({"import", "-window", "root", "-depth", "8", shot.string()}), 0);
-    const std::optional<PPM> img = ReadPpm(shot);
-    ASSERT_TRUE(img);
+    const int mx = s->view[0] + s->view[2] / 2, my = s->view[1] + s->view[3] / 2;
+    std::optional<PPM> img;
+    // The frame with the part may follow the state that reports the display generated.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(RunTool({"import", "-window", "root", "-depth", "8", shot.string()}), 0);
+        img = ReadPpm(shot);
+        ASSERT_TRUE(img);
+        if (FromBackground(*img, *s, mx, my) > 12)
+            break;
+    }
     // A corner of the view, away from the part, shows the background colour.
     const int x = s->view[0] + 4, y = s->view[1] + 4;
-    ASSERT_TRUE(x >= 0 && y >= 0 && x < img->width && y < img->height);
+    ASSERT_GE(FromBackground(*img, *s, x, y), 0);
     const unsigned char* p = img->At(x, y);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(p[i], s->background[i], 2) << "component " << i;
     // The part fills the middle of the view: its pixels differ from the background.
-    const unsigned char* mid = img->At(s->view[0] + s->view[2] / 2, s->view[1] + s->view[3] / 2);
-    int difference = 0;
-    for (int i = 0; i < 3; ++i)
-        difference += std::abs(int(mid[i]) - s->background[i]);
-    EXPECT_GT(difference, 12) << "the middle of the view shows the background: the part is not drawn";
+    EXPECT_GT(FromBackground(*img, *s, mx, my), 12)
+        << "the middle of the view shows the background: the part is not drawn";
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, WindowOpenTest, ::testing::ValuesIn(kOpenCases),
+                         [](const ::testing::TestParamInfo<OpenCASE>& info) { return info.param.name; });
 
 TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
 {
