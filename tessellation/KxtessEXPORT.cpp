@@ -1135,18 +1135,25 @@ class FaceMESH
             builder_.Triangulate();
             KxmeshRINGiter it(builder_);
             std::vector<int32_t> ring;
-            size_t seen = 0;
             while (it.NextRing()) {
                 ring.clear();
                 while (const KxmeshVERTEX* mv = it.NextItem())
                     ring.push_back(mv->source ? int32_t(reinterpret_cast<uintptr_t>(mv->source) - 1) : -1);
-                seen += ring.size();
                 for (size_t r = 1; r + 1 < ring.size(); ++r)
                     pieces.push_back({ring[0], ring[r], ring[r + 1]});
             }
-            // A piece at a point the kernel made, a ring that lost a point, or
-            // pieces that do not tile the polygon once: a fan from the middle instead.
-            bool lost = seen < poly.size();
+            // A piece at a point the kernel made, a polygon side that no piece
+            // has (the kernel passed over a point, as one lying on a straight
+            // side), or pieces that do not tile the polygon once: a fan from
+            // the middle instead.
+            bool lost = false;
+            for (size_t i = 0; i < poly.size() && !lost; ++i) {
+                const int32_t a = poly[i], b = poly[(i + 1) % poly.size()];
+                lost = std::none_of(pieces.begin(), pieces.end(), [a, b](const std::array<int32_t, 3>& pc) {
+                    return (pc[0] == a && pc[1] == b) || (pc[1] == a && pc[2] == b) ||
+                           (pc[2] == a && pc[0] == b);
+                });
+            }
             double whole = 0.0, sum = 0.0;
             for (size_t i = 0; i < poly.size(); ++i) {
                 const double* a = v_[size_t(poly[i])].uv;

@@ -25,6 +25,7 @@
 #include "step/KxstepIMPORT.h"
 #include "step_test_util.h"
 #include "tessellation/KxprepBODY.h"
+#include "tessellation/KxtessEXPORT.h"
 
 #include <algorithm>
 #include <array>
@@ -215,6 +216,45 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
             for (const KxdbBODY* b : r.bodies)
                 EXPECT_FALSE(b->DefaultNameP()) << KxU16ToUtf8(b->FullName());
         EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+    }
+}
+
+// The sides of a body's facets not used exactly once in each direction.
+size_t UnpairedSides(const KxtessBODY& t)
+{
+    using P = std::array<double, 3>;
+    std::map<std::pair<P, P>, int> directed;
+    for (size_t f = 0; f < t.FaceCount(); ++f) {
+        const auto& r = t.Facets(f);
+        for (size_t i = 0; i + 2 < r.size(); i += 3)
+            for (size_t k = 0; k < 3; ++k) {
+                const auto& a = r[i + k].point;
+                const auto& b = r[i + (k + 1) % 3].point;
+                ++directed[{P{a[0], a[1], a[2]}, P{b[0], b[1], b[2]}}];
+            }
+    }
+    size_t bad = 0;
+    for (const auto& [side, n] : directed) {
+        const auto back = directed.find({side.second, side.first});
+        bad += n != 1 || back == directed.end() || back->second != 1;
+    }
+    return bad;
+}
+
+TEST(StepCorpusImport, SolidsMeshWatertightAtAFineChord)
+{
+    KX_REQUIRE_CORPUS("step");
+    for (const char* file : {"occt_screw.step", "gmsh_component8.step"}) {
+        SCOPED_TRACE(file);
+        const KxstepIMPORTED r = ImportFile(KxCorpusPath(std::string("step/") + file));
+        ASSERT_TRUE(r.ok);
+        double size = 0.0;
+        r.model->GetSize(size);
+        for (KxdbBODY* b : r.bodies) {
+            const auto t = KxTessBodyForExport(*b, size, KxGetTolerances(), {0.001, 0.0});
+            EXPECT_EQ(t->FailedCount(), 0u);
+            EXPECT_EQ(UnpairedSides(*t), 0u);
+        }
     }
 }
 
