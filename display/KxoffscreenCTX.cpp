@@ -27,6 +27,11 @@ bool KxoffscreenCTX::MakeCurrent()
     return ctx && OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, width, height);
 }
 
+void KxoffscreenCTX::ReleaseCurrent()
+{
+    OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+}
+
 bool KxoffscreenCTX::SwapBuffers()
 {
     if (!ctx)

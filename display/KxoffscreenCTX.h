@@ -22,6 +22,8 @@ class KxoffscreenCTX : public KxviewWINDOW
 
     bool ValidP() const { return ctx != nullptr; }
     bool MakeCurrent() override;
+    // Leaves the calling thread without a current context.
+    static void ReleaseCurrent();
     // Finishes the frame (the buffer is the picture).
     bool SwapBuffers() override;
     void ClientSize(int& w, int& h) const override;

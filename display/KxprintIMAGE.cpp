@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "display/KxentDRAW.h"
 #include "display/KxframeRENDER.h"
@@ -26,11 +27,14 @@ constexpr int32_t kStrPictureWidth = 62836;
 class KxoffscreenSCOPE
 {
   public:
-    KxoffscreenSCOPE(KxdbMODEL& model, int factor) : model(model), window(KxGetViewEnv().view)
+    // With restoreContext the window's context is made current again at the end (the window's
+    // thread only).
+    KxoffscreenSCOPE(KxdbMODEL& model, double width, bool restoreContext)
+        : model(model), window(KxGetViewEnv().view), restoreContext(restoreContext)
     {
         KxviewPARAMS& p = KxGetViewParams();
         lineWidth = p.lineWidth;
-        p.lineWidth = factor;
+        p.lineWidth = width;
         p.offScreen = 1;
         model.SetDisplayEnabled(false);
     }
@@ -41,7 +45,7 @@ class KxoffscreenSCOPE
         p.offScreen = 0;
         p.lineWidth = lineWidth;
         model.SetDisplayEnabled(true);
-        if (window)
+        if (window && restoreContext)
             window->MakeCurrent();
     }
     KxoffscreenSCOPE(const KxoffscreenSCOPE&) = delete;
@@ -50,8 +54,43 @@ class KxoffscreenSCOPE
   private:
     KxdbMODEL& model;
     KxviewWINDOW* window;
+    bool restoreContext;
     double lineWidth = 1.0;
 };
+
+KxpackedDIB RenderView(int width, int height, double printScale, double lineWidth, bool white,
+                       bool windowThread)
+{
+    KxdbMODEL* model = KxGetModelHolder().model;
+    if (!KxGetViewEnv().view || !model || width < 1 || height < 1)
+        return {};
+    KxoffscreenSCOPE restore(*model, lineWidth, windowThread);
+    KxoffscreenCTX ctx(width, height, printScale);
+    if (!ctx.ValidP() || !ctx.MakeCurrent())
+        return {};
+    KxGetViewEnv().view = &ctx;
+    KxSetupGLState();
+    if (white)
+        glClearColor(1.f, 1.f, 1.f, 1.f);
+    if (KxGetDispState().flags & kDispTwoSided) {
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    } else {
+        glColor4f(0.5f, 0.5f, 0.5f, 1.f);
+        glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    }
+    KxSetProjection();
+    glLoadMatrixd(KxGetViewState().modelView.m);
+    KxBuildModelDisplay(*model, true);
+    // The model's own list lives in the window's context: the model is drawn entity by entity.
+    ++KxGetDispState().pickedCount;
+    KxRenderFrame();
+    --KxGetDispState().pickedCount;
+    KxpackedDIB image = KxCaptureGL(0, 0, width, height);
+    KxRestoreModelDisplay(*model);
+    if (!windowThread)
+        KxoffscreenCTX::ReleaseCurrent();
+    return image;
+}
 
 bool BmpExtensionP(const std::filesystem::path& file)
 {
@@ -81,37 +120,17 @@ KximageTYPE& KxRememberedImageType()
 KxpackedDIB KxRenderImageOffscreen(int factor, bool white)
 {
     KxviewWINDOW* window = KxGetViewEnv().view;
-    KxdbMODEL* model = KxGetModelHolder().model;
-    if (!window || !model)
+    if (!window)
         return {};
     factor = std::clamp(factor, 1, 5);
     int cw = 1, ch = 1;
     window->ClientSize(cw, ch);
-    const int w = std::max(cw, 1) * factor, h = std::max(ch, 1) * factor;
-    KxoffscreenSCOPE restore(*model, factor);
-    KxoffscreenCTX ctx(w, h, factor);
-    if (!ctx.ValidP() || !ctx.MakeCurrent())
-        return {};
-    KxGetViewEnv().view = &ctx;
-    KxSetupGLState();
-    if (white)
-        glClearColor(1.f, 1.f, 1.f, 1.f);
-    if (KxGetDispState().flags & kDispTwoSided) {
-        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    } else {
-        glColor4f(0.5f, 0.5f, 0.5f, 1.f);
-        glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
-    }
-    KxSetProjection();
-    glLoadMatrixd(KxGetViewState().modelView.m);
-    KxBuildModelDisplay(*model, true);
-    // The model's own list lives in the window's context: the model is drawn entity by entity.
-    ++KxGetDispState().pickedCount;
-    KxRenderFrame();
-    --KxGetDispState().pickedCount;
-    KxpackedDIB image = KxCaptureGL(0, 0, w, h);
-    KxRestoreModelDisplay(*model);
-    return image;
+    return RenderView(std::max(cw, 1) * factor, std::max(ch, 1) * factor, factor, factor, white, true);
+}
+
+KxpackedDIB KxRenderViewImage(int width, int height, double printScale, double lineWidth, bool white)
+{
+    return RenderView(width, height, printScale, lineWidth, white, false);
 }
 
 bool KxWriteImageFile(KxpackedDIB& image, const std::filesystem::path& file)
@@ -167,4 +186,28 @@ KxprintRECT KxPlacePrintImage(int w, int h, int pw, int ph, int dx, int dy, cons
     r.top = (PH - T * H / W * DY) / 2;
     r.bottom = PH - r.top;
     return r;
+}
+
+KxhiResLAYOUT KxLayoutHiResPrint(int cw, int ch, int pw, int ph, int dx, int dy, const KxpageSETUP& setup)
+{
+    KxhiResLAYOUT out;
+    const double W = std::max(cw, 1), H = std::max(ch, 1), a = H / W, DX = std::max(dx, 1),
+                 DY = std::max(dy, 1);
+    KxpageSETUP place = setup;
+    if (!setup.fitToPage) {
+        const double T = setup.fixedWidth;
+        if (!(T > 0.0 && ph / DY >= T * a && pw / DX >= T)) {
+            KxGetMsgStream().PutErrorTag().PutText(KxLoadString(kStrPictureWidth)).EndLine();
+            place.fitToPage = 1;
+        }
+    }
+    out.rect = KxPlacePrintImage(int(W), int(H), pw, ph, int(DX), int(DY), place);
+    const double rw = out.rect.right - out.rect.left, rh = out.rect.bottom - out.rect.top;
+    const double area = rw * rh;
+    const double t = area > KxhiResLAYOUT::kMaxPixels ? std::sqrt(area / KxhiResLAYOUT::kMaxPixels) : 1.0;
+    out.bitmapWidth = std::max(1, int(rw / t));
+    out.bitmapHeight = std::max(1, int(rh / t));
+    out.printScale = rw / W / t;
+    out.lineWidth = (1.0 / t) * setup.lineWidthFactor * 0.5 * (DX + DY) / 72.0;
+    return out;
 }

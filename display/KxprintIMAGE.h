@@ -31,6 +31,12 @@ KximageTYPE& KxRememberedImageType();
 // display lists are kept. Empty when there is no view, no model or the context cannot be made.
 KxpackedDIB KxRenderImageOffscreen(int factor, bool white);
 
+// The frame as it shows in the view, rendered into an off-screen picture of width x height pixels
+// with the given print scale (picture pixels per window pixel) and line width, on any thread: the
+// context is made for the call and released at its end, the view's display lists are kept, and the
+// window's context is left for its own thread to make current again.
+KxpackedDIB KxRenderViewImage(int width, int height, double printScale, double lineWidth, bool white);
+
 // Writes the image as BMP when the extension is "bmp" (any case), else as JPEG at quality 100,
 // remembers the type and reports the outcome (62513 with the file, or 62514 with the file).
 bool KxWriteImageFile(KxpackedDIB& image, const std::filesystem::path& file);
@@ -43,3 +49,18 @@ struct KxprintRECT {
     double left = 0, top = 0, right = 0, bottom = 0;
 };
 KxprintRECT KxPlacePrintImage(int w, int h, int pw, int ph, int dx, int dy, const KxpageSETUP& setup);
+
+// The high-resolution print of a view of cw x ch pixels on a printable area of pw x ph device
+// pixels at dx, dy pixels per inch: where the picture goes, the size of the bitmap rendered for it
+// (never above kMaxPixels), the print scale of that render and its line width from the page
+// setup's line-width factor. A fixed width that is 0 or does not fit the page is reported (62836)
+// and the picture is fitted instead.
+struct KxhiResLAYOUT {
+    static constexpr double kMaxPixels = 2e7;
+    KxprintRECT rect;
+    int bitmapWidth = 0;
+    int bitmapHeight = 0;
+    double printScale = 1.0;
+    double lineWidth = 1.0;
+};
+KxhiResLAYOUT KxLayoutHiResPrint(int cw, int ch, int pw, int ph, int dx, int dy, const KxpageSETUP& setup);

@@ -112,6 +112,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(kCmdExportImage), CMainFrame::OnViewRouted)
     EVT_MENU(WxId(kCmdFilePrint), CMainFrame::OnViewRouted)
     EVT_MENU(WxId(kCmdPrintPreview), CMainFrame::OnViewRouted)
+    EVT_MENU(WxId(kCmdHiResPrint), CMainFrame::OnViewRouted)
     EVT_MENU_RANGE(WxId(32785), WxId(33020), CMainFrame::OnExport)
     EVT_MENU_RANGE(WxId(ID_VIEW_FRONT), WxId(ID_VIEW_FRONT + 5), CMainFrame::OnStandardView)
     EVT_MENU(WxId(ID_VIEW_ISO), CMainFrame::OnStandardView)
@@ -230,6 +231,7 @@ void CMainFrame::BuildMenus()
     file->AppendSeparator();
     append(file, kCmdFilePrint, "印刷\tCtrl+P");
     append(file, kCmdPrintPreview, "印刷プレビュー");
+    append(file, kCmdHiResPrint, "高精細印刷");
     file->AppendSeparator();
     append(file, ID_SAVE_MESSAGES, "メッセージ・バッファを書き込み");
     file->AppendSeparator();
@@ -331,6 +333,9 @@ void CMainFrame::OnViewRouted(wxCommandEvent& event)
         break;
     case kCmdPrintPreview:
         view->OnPrintPreview();
+        break;
+    case kCmdHiResPrint:
+        view->OnHiResPrint();
         break;
     default:
         break;

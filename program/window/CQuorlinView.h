@@ -42,6 +42,8 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     void OnExportImage();
     void OnFilePrint();
     void OnPrintPreview();
+    // Prints the view rendered afresh at the printer's resolution, on the worker thread.
+    void OnHiResPrint();
 
   private:
     CQuorlinView(wxWindow* parent, const wxGLAttributes& attrs, bool useGenericRenderer);

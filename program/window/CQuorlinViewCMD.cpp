@@ -18,6 +18,7 @@
 #include <wx/textdlg.h>
 
 #include "app/KxopenMODEL.h"
+#include "app/KxprogMETER.h"
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
 #include "display/KxentDRAW.h"
@@ -38,6 +39,7 @@
 #include "model/KxdispSTATE.h"
 #include "program/window/CMainFrame.h"
 #include "program/window/CQuorlinView.h"
+#include "program/window/KxworkerTASK.h"
 #include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
 #include "resources/KxstringTABLE.h"
@@ -54,6 +56,9 @@ constexpr int32_t kStrNameTaken = 62944;
 constexpr int32_t kStrNoPopupInDrawing = 63071;
 constexpr int32_t kStrTwoSidedPrompt = 62462;
 constexpr int32_t kStrOneSidedPrompt = 62463;
+constexpr int32_t kStrNoPrinter = 62839;
+constexpr int32_t kStrHiResPrinting = 62840;
+constexpr int32_t kStrHiResPrinted = 62841;
 
 struct MenuITEM {
     int id;
@@ -159,6 +164,20 @@ Kxcolor* ChooseColor(wxWindow* parent, const Kxcolor* initial, const std::u16str
     return KxGetColorTable().FindOrAdd(c.Red() / 255.0, c.Green() / 255.0, c.Blue() / 255.0, 0.0, 1.0);
 }
 
+// The page setup's caption centred below the picture placed at r.
+void PrintCaption(wxDC& dc, const KxprintRECT& r)
+{
+    const KxpageSETUP& setup = KxGetPageSetup();
+    if (setup.caption.empty())
+        return;
+    wxFont font(wxFontInfo(wxSize(0, dc.GetPPI().y * setup.captionSize / 72)).Family(wxFONTFAMILY_SWISS));
+    dc.SetFont(font);
+    dc.SetTextForeground(*wxBLACK);
+    const wxString text = Wx(setup.caption);
+    const wxSize extent = dc.GetTextExtent(text);
+    dc.DrawText(text, int(r.left + (r.right - r.left - extent.x) / 2), int(r.bottom + 1.1 * extent.y));
+}
+
 // The printed page: the captured picture placed by the page setup, the caption below it.
 class KxviewPRINTOUT : public wxPrintout
 {
@@ -193,19 +212,79 @@ class KxviewPRINTOUT : public wxPrintout
         const KxprintRECT r = KxPlacePrintImage(w, h, pw, ph, ppi.x, ppi.y, setup);
         const int dw = std::max(1, int(r.right - r.left)), dh = std::max(1, int(r.bottom - r.top));
         dc->DrawBitmap(wxBitmap(picture.Scale(dw, dh, wxIMAGE_QUALITY_HIGH)), int(r.left), int(r.top));
-        if (!setup.caption.empty()) {
-            wxFont font(wxFontInfo(wxSize(0, ppi.y * setup.captionSize / 72)).Family(wxFONTFAMILY_SWISS));
-            dc->SetFont(font);
-            dc->SetTextForeground(*wxBLACK);
-            const wxString text = Wx(setup.caption);
-            const wxSize extent = dc->GetTextExtent(text);
-            dc->DrawText(text, int(r.left + (dw - extent.x) / 2), int(r.bottom + 1.1 * extent.y));
-        }
+        PrintCaption(*dc, r);
         return true;
     }
 
   private:
     KxpackedDIB image;
+};
+
+// The page of the high-resolution print: the view rendered afresh for the printer's resolution on
+// the worker thread, in a context of its own, then placed on the page with the caption below it.
+class KxhiResPRINTOUT : public wxPrintout
+{
+  public:
+    KxhiResPRINTOUT(CQuorlinView* view, const wxString& name) : wxPrintout(name), view(view) {}
+    bool HasPage(int page) override { return page == 1; }
+    void GetPageInfo(int* minPage, int* maxPage, int* from, int* to) override
+    {
+        *minPage = *maxPage = *from = *to = 1;
+    }
+    bool OnPrintPage(int) override
+    {
+        wxDC* dc = GetDC();
+        if (!dc || !dc->IsOk()) {
+            KxGetMsgStream().PutErrorTag().PutText(KxLoadString(kStrNoPrinter)).EndLine();
+            return false;
+        }
+        int pw = 0, ph = 0, cw = 1, ch = 1;
+        dc->GetSize(&pw, &ph);
+        const wxSize ppi = dc->GetPPI();
+        view->GetClientSize(&cw, &ch);
+        const KxpageSETUP& setup = KxGetPageSetup();
+        const KxhiResLAYOUT layout = KxLayoutHiResPrint(cw, ch, pw, ph, ppi.x, ppi.y, setup);
+        KxprogMETER& meter = KxGetProgMeter();
+        meter.SetEqualPhases(1);
+        meter.SetPhaseTotal(2000);
+        KxpackedDIB image;
+        KxworkerTASK task(
+            [&] {
+                image = KxRenderViewImage(layout.bitmapWidth, layout.bitmapHeight, layout.printScale,
+                                          layout.lineWidth, setup.whiteBackground != 0);
+                if (image.bytes.empty())
+                    meter.Close();
+                else
+                    meter.Finish();
+            },
+            KxLoadString(kStrHiResPrinting), view);
+        task.Run();
+        view->MakeCurrent();
+        view->Refresh(false);
+        const int w = KxDibWidth(image.bytes), h = KxDibHeight(image.bytes);
+        if (w <= 0 || h <= 0)
+            return false;
+        wxImage picture(w, h);
+        std::vector<uint8_t*> rowPtrs(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y)
+            rowPtrs[size_t(y)] = picture.GetData() + size_t(y) * size_t(w) * 3;
+        if (!KxDibToRgbRows(&image, w * 3, rowPtrs, nullptr))
+            return false;
+        image = {};
+        const KxprintRECT& r = layout.rect;
+        const int dw = std::max(1, int(r.right - r.left)), dh = std::max(1, int(r.bottom - r.top));
+        if (dw != w || dh != h)
+            picture.Rescale(dw, dh, wxIMAGE_QUALITY_HIGH);
+        PrintCaption(*dc, r);
+        dc->DrawBitmap(wxBitmap(picture), int(r.left), int(r.top));
+        printed = true;
+        return true;
+    }
+    bool PrintedP() const { return printed; }
+
+  private:
+    CQuorlinView* view;
+    bool printed = false;
 };
 
 void EchoMenuPath(int menu, int command)
@@ -509,4 +588,21 @@ void CQuorlinView::OnPrintPreview()
                                      wxString::FromUTF8("印刷プレビュー"));
     frame->Initialize();
     frame->Show();
+}
+
+void CQuorlinView::OnHiResPrint()
+{
+    Update();
+    wxPrintDialogData data;
+    data.EnablePageNumbers(false);
+    data.EnableSelection(false);
+    data.EnablePrintToFile(false);
+    wxPrinter printer(&data);
+    std::u16string name = u"Quorlin";
+    if (KxdbMODEL* m = Model(); m && !m->Name().EmptyP())
+        name = m->Name().Str();
+    KxhiResPRINTOUT page(this, Wx(name));
+    printer.Print(this, &page, true);
+    if (page.PrintedP())
+        KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrHiResPrinted)).EndLine();
 }

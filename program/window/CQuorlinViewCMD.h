@@ -5,6 +5,7 @@ enum KxviewCOMMAND : int {
     kCmdExportImage = 32878,
     kCmdFilePrint = 57607,
     kCmdPrintPreview = 57609,
+    kCmdHiResPrint = 32909,
     kCmdBackgroundColor = 33029,
     kCmdCurrentColor = 33053,
     kCmdTwoSidedEdge = 33054,
