@@ -6,6 +6,11 @@
 
 #include "platform/tests/KxcorpusDIR.h"
 
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbLCS.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxqrnFILE.h"
+
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -42,7 +47,8 @@ struct ViewSTATE {
     double viewSize = 0;
     std::vector<double> matrix;
     int background[3] = {0, 0, 0};
-    std::string context; // label of the entity of the open context menu
+    std::string context;   // label of the entity of the open context menu
+    std::string activeLcs; // label of the active coordinate system
     std::string pane;
 };
 
@@ -68,6 +74,8 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
                 s.matrix.push_back(v);
         else if (key == "context") {
             std::getline(l >> std::ws, s.context);
+        } else if (key == "activelcs") {
+            std::getline(l >> std::ws, s.activeLcs);
         } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
         else if (key == "pane") {
@@ -218,6 +226,22 @@ class WindowTest : public ::testing::Test
                                " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 10 0\n"
                                "   vertex 0 10 0\n  endloop\n endfacet\n"
                                "endsolid part\n";
+        return part;
+    }
+    // A native file of two points at (-10, -10, -10) and (10, 10, 10) and the coordinate system
+    // "Work" at the origin between them, at the centre of the fitted view.
+    fs::path WriteLcsPart()
+    {
+        const fs::path part = dir / "lcs.qrn";
+        KxdbMODEL model;
+        new KxdbTOPpt(-10, -10, -10, &model, u"A"); // the model's table holds them
+        new KxdbTOPpt(10, 10, 10, &model, u"B");
+        const KxframeREC frame = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        model.AddLcs(new KxdbLCS(frame, model.NameTable(), u"Work"));
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(part, std::ios::binary);
+        EXPECT_TRUE(KxQrnWriteFile(h, out, u"lcs.qrn", 2));
         return part;
     }
     // The program started on the part, and its state once the part is shown.
@@ -394,6 +418,37 @@ TEST_F(WindowTest, ARightClickOnThePartPicksItForTheContextMenuWhosePropertiesCo
     EXPECT_NE(s->pane.find("プロパティを表示"), std::string::npos) << s->pane;
     EXPECT_NE(s->pane.find("[Polygon] : "), std::string::npos) << s->pane;
     EXPECT_TRUE(s->context.empty());
+}
+
+TEST_F(WindowTest, ARightClickOnACoordinateSystemOpensItsMenuWhoseSetActiveCommandIsEchoed)
+{
+    if (!ToolPresentP("xdotool"))
+        GTEST_SKIP() << "xdotool is missing: no synthetic mouse input";
+    WriteLcsPart();
+    RunningWINDOW w(dir, {"lcs.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "lcs.qrn"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "lcs.qrn")) << (s ? s->pane : std::string("no state"));
+    const std::string x = std::to_string(s->view[0] + s->view[2] / 2),
+                      y = std::to_string(s->view[1] + s->view[3] / 2);
+    auto picked = [](const ViewSTATE& v) { return v.context.find("Work") != std::string::npos; };
+    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "3"}), 0);
+        s = w.WaitFor(picked, 10s);
+    }
+    ASSERT_TRUE(s && picked(*s)) << (s ? s->context + "\n" + s->pane : std::string("no state"));
+    EXPECT_TRUE(s->activeLcs.empty());
+    // The second item of the coordinate-system menu: set active.
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "sleep", "0.2", "key", "Down", "sleep",
+                       "0.2", "key", "Return"}),
+              0);
+    s = w.WaitFor([](const ViewSTATE& v) {
+        return v.pane.find("アクティブなローカル座標系に設定") != std::string::npos && v.context.empty();
+    });
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->pane.find("アクティブなローカル座標系に設定"), std::string::npos) << s->pane;
+    EXPECT_TRUE(s->context.empty());
+    EXPECT_NE(s->activeLcs.find("Work"), std::string::npos) << s->activeLcs;
 }
 
 TEST_F(WindowTest, TheZoomWindowOfTheViewMenuZoomsToTheDraggedRectangle)

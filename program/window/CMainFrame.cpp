@@ -21,6 +21,7 @@
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "model/KxdbLCS.h"
 #include "interaction/KxopenFILE.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
@@ -485,6 +486,10 @@ void CMainFrame::WriteTestState() const
     s << "context ";
     if (const KxdbENTITY* e = view->ContextEntity())
         s << KxU16ToUtf8(KxGetMsgStream().EntityLabel(e));
+    s << '\n';
+    s << "activelcs ";
+    if (const KxdbENTITY* lcs = KxActiveLcs())
+        s << KxU16ToUtf8(KxGetMsgStream().EntityLabel(lcs));
     s << '\n';
     s << "status " << KxU16ToUtf8(statusText) << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());

@@ -70,11 +70,17 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     void OnEntHide(wxCommandEvent&);
     void OnEntDelete(wxCommandEvent&);
     void OnEntRename(wxCommandEvent&);
+    void OnSetActiveLcs(wxCommandEvent&);
+    // Echoes the path of the context command of this event: the coordinate-system menu's for a
+    // coordinate system, else the entity menu's.
+    void EchoContextCommand(const wxCommandEvent& event) const;
     void OnLineWidth(wxCommandEvent&);
     void OnBackgroundColor(wxCommandEvent&);
     void OnCurrentColor(wxCommandEvent&);
     void OnEdgeColor(wxCommandEvent&);
     void OnViewCommand(wxCommandEvent&);
+    // Stores the entity and path of the menu, highlights the entity and shows the menu at (x, y).
+    void OpenContextMenu(wxMenu& menu, KxdbENTITY* entity, const KxrPTR<KxdrawPATH>& path, int x, int y);
 
     std::unique_ptr<wxGLContext> context;
     bool useGenericRenderer;

@@ -71,6 +71,11 @@ const MenuITEM kEntityItems[] = {{kCmdEntProperties, "プロパティを表示"}
                                  {kCmdEntDelete, "削除"},
                                  {kCmdEntRename, "名前を変更"}};
 
+const MenuITEM kLcsItems[] = {{kCmdLcsProperties, "プロパティを表示"},
+                              {kCmdSetActiveLcs, "アクティブなローカル座標系に設定"},
+                              {kCmdLcsHide, "隠す"},
+                              {kCmdLcsDelete, "削除"}};
+
 const MenuITEM kBackgroundItems[] = {{kCmdBackgroundColor, "背景色"},
                                      {kCmdCurrentColor, "現在の色を選択"},
                                      {0, nullptr},
@@ -339,8 +344,15 @@ void CQuorlinView::ShowContextMenu(int x, int y)
     }
     KxpickHIT& hit = hits.front();
     KxdbENTITY* entity = hit.entity;
-    std::unique_ptr<wxMenu> menu = BuildMenu(kMenuEntity, kEntityItems);
     const bool running = KxoperMANAGER::theManager().Current() != nullptr;
+    if (entity->TypeCode() == KxdbTypeLcs) {
+        std::unique_ptr<wxMenu> menu = BuildMenu(kMenuLcs, kLcsItems);
+        menu->Enable(WxId(kCmdLcsDelete), !running);
+        menu->Enable(WxId(kCmdSetActiveLcs), !running);
+        OpenContextMenu(*menu, entity, hit.path, x, y);
+        return;
+    }
+    std::unique_ptr<wxMenu> menu = BuildMenu(kMenuEntity, kEntityItems);
     // Deleting reaches only entities of the model's own table.
     const bool inAssembly = hit.path && hit.path->Count() > 0;
     bool canDelete = !running && !inAssembly;
@@ -364,20 +376,32 @@ void CQuorlinView::ShowContextMenu(int x, int y)
         for (int id : {kCmdEntColor, kCmdEntHide, kCmdEntDelete, kCmdEntRename})
             menu->Enable(WxId(id), false);
     menu->Enable(WxId(kCmdEntDelete), canDelete && entity->TypeCode() != KxdbTypeEdge);
+    OpenContextMenu(*menu, entity, hit.path, x, y);
+}
+
+void CQuorlinView::OpenContextMenu(wxMenu& menu, KxdbENTITY* entity, const KxrPTR<KxdrawPATH>& path, int x,
+                                   int y)
+{
     contextEnt.reset(entity);
-    contextPath = hit.path;
+    contextPath = path;
     KxAppendCosmetic(new KxcosmeticENT(entity, contextPath.get(), 1));
     Refresh(false);
     Update();
-    PopupMenu(menu.get(), x, y);
+    PopupMenu(&menu, x, y);
 }
 
-void CQuorlinView::OnEntProperties(wxCommandEvent&)
+void CQuorlinView::EchoContextCommand(const wxCommandEvent& event) const
+{
+    const bool lcs = contextEnt && contextEnt->TypeCode() == KxdbTypeLcs;
+    EchoMenuPath(lcs ? kMenuLcs : kMenuEntity, CommandOfWxId(event.GetId()));
+}
+
+void CQuorlinView::OnEntProperties(wxCommandEvent& event)
 {
     if (!contextEnt)
         return;
     KxmsgSTREAM& ms = KxGetMsgStream();
-    EchoMenuPath(kMenuEntity, kCmdEntProperties);
+    EchoContextCommand(event);
     ms.PutEntity(contextEnt.get()).PutText(u" : ").EndLine();
     KxPutSourceInfo(ms, contextEnt.get());
     if (contextEnt->TypeCode() == KxdbTypeBody)
@@ -405,14 +429,14 @@ void CQuorlinView::OnEntColor(wxCommandEvent&)
     Refresh(false);
 }
 
-void CQuorlinView::OnEntHide(wxCommandEvent&)
+void CQuorlinView::OnEntHide(wxCommandEvent& event)
 {
     if (!contextEnt)
         return;
+    EchoContextCommand(event);
     KxrPTR<KxdbENTITY> e = contextEnt;
     KxrPTR<KxdrawPATH> path = contextPath;
     EndContextPick();
-    EchoMenuPath(kMenuEntity, kCmdEntHide);
     if (path && path->Count() > 0)
         KxEnsurePathList(e.get(), KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(path.get()));
     else if (e->TypeCode() == KxdbTypeFace)
@@ -423,17 +447,18 @@ void CQuorlinView::OnEntHide(wxCommandEvent&)
     Refresh(false);
 }
 
-void CQuorlinView::OnEntDelete(wxCommandEvent&)
+void CQuorlinView::OnEntDelete(wxCommandEvent& event)
 {
     if (!contextEnt)
         return;
     KxrPTR<KxdbENTITY> e = contextEnt;
     const bool sure = wxMessageBox(Wx(KxLoadString(kStrDeleteSure)), "Quorlin", wxYES_NO, this) == wxYES;
+    if (sure)
+        EchoContextCommand(event);
     EndContextPick();
     KxdbMODEL* model = Model();
     if (!sure || !model || e->TypeCode() > KxdbTypePolygon)
         return;
-    EchoMenuPath(kMenuEntity, kCmdEntDelete);
     model->SetDisplayEnabled(false);
     MakeCurrent();
     model->DeleteEnt(static_cast<KxdbTOPent*>(e.get()));
@@ -443,6 +468,15 @@ void CQuorlinView::OnEntDelete(wxCommandEvent&)
     RebuildModelDisplay();
     model->SetDisplayEnabled(true);
     Refresh(false);
+}
+
+void CQuorlinView::OnSetActiveLcs(wxCommandEvent& event)
+{
+    if (!contextEnt || contextEnt->TypeCode() != KxdbTypeLcs)
+        return;
+    EchoContextCommand(event);
+    KxSetActiveLcs(static_cast<KxdbLCS*>(contextEnt.get()));
+    EndContextPick();
 }
 
 void CQuorlinView::OnEntRename(wxCommandEvent&)

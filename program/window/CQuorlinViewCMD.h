@@ -21,11 +21,16 @@ enum KxviewCOMMAND : int {
     kCmdEntHide = 33044,
     kCmdEntDelete = 33045,
     kCmdEntRename = 33103,
+    kCmdLcsProperties = 33171,
+    kCmdSetActiveLcs = 33176,
+    kCmdLcsHide = 33177,
+    kCmdLcsDelete = 33178,
 };
 
-// Menu resources of the context menus: background, entity.
+// Menu resources of the context menus: background, entity, coordinate system.
 inline constexpr int kMenuBackground = 172;
 inline constexpr int kMenuEntity = 173;
+inline constexpr int kMenuLcs = 194;
 
 // The line-width item that carries the check mark for a width (-1 for none).
 int KxLineWidthItem(double width);
