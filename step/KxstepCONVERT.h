@@ -148,6 +148,8 @@ void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t numbe
                         KxstepENTlist& out);
 void KxStepSetToDb(KxstepCONVERT& cv, const KxstepAent& set, bool nested, KxstepENTlist& out);
 void KxStepEdgeSetToDb(KxstepCONVERT& cv, const KxstepAent& set, KxstepENTlist& out);
+// The one-face open body of a CURVE_BOUNDED_SURFACE; null (with a warning) when it cannot be made.
+KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent& item, int32_t number);
 void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number, KxstepENTlist& out);
 
 // ---- representations and the driver

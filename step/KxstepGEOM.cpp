@@ -1312,6 +1312,67 @@ int KxStepGeometryKind(const KxstepAent& ent)
     return dynamic_cast<const KxstepSURFACE*>(&ent) ? 2 : 0;
 }
 
+KxrPTR<KxgeomBSPLcrv> KxStepSegmentCurve(const KxstepAent& segment, KxstepMODEL& reading, bool close)
+{
+    if (segment.typeCode != kCompositeCurveSegment)
+        return {};
+    const auto& s = static_cast<const KxstepCOMPcrvSEG&>(segment);
+    const KxstepAent* parent = KxStepCurve3d(s.parentCurve, reading);
+    KxrPTR<KxgeomBSPLcrv> c = parent ? KxStepCurveToBsplFull(parent, reading, close) : nullptr;
+    if (c && s.sameSense == 0)
+        c->Reverse();
+    return c;
+}
+
+bool KxStepSurfaceCurvePcurves(const KxstepAent* curve, KxstepMODEL& reading, int32_t basis,
+                               std::vector<KxrPTR<KxgeomBSPLcrv>>& out)
+{
+    if (!curve)
+        return false;
+    const KxstepPCURVE* pcurve = nullptr;
+    auto select = [&](int32_t ref) {
+        const auto* p = static_cast<const KxstepPCURVE*>(reading.FindTyped(ref, kPcurve));
+        if (p && p->basisSurface == basis)
+            pcurve = p;
+    };
+    switch (curve->typeCode) {
+    case kPcurve:
+        if (static_cast<const KxstepPCURVE*>(curve)->basisSurface == basis)
+            pcurve = static_cast<const KxstepPCURVE*>(curve);
+        break;
+    case kSurfaceCurve:
+    case kSeamCurve:
+    case kIntersectionCurve:
+    case kBoundedSurfaceCurve: {
+        const auto& sc = static_cast<const KxstepSURFACEcurve&>(*curve);
+        select(sc.assoc1);
+        select(sc.assoc2);
+        break;
+    }
+    case kComplex:
+        if (const auto* sc = static_cast<const KxstepSURFACEcurve*>(Part(curve, kSurfaceCurvePart))) {
+            select(sc->assoc1);
+            select(sc->assoc2);
+        }
+        break;
+    default:
+        break;
+    }
+    if (!pcurve)
+        return false;
+    const auto* rep = static_cast<const KxstepDEFINITIONALrep*>(
+        reading.FindTyped(pcurve->refCurve, kDefinitionalRepresentation));
+    if (!rep || rep->items.empty())
+        return false;
+    for (const int32_t item : rep->items) {
+        KxrPTR<KxgeomBSPLcrv> c = KxStepCurveToBsplFull(KxStepCurve3d(item, reading), reading, false);
+        if (!c)
+            return false;
+        out.push_back(std::move(c));
+    }
+    return true;
+}
+
 const KxstepAent* KxStepCurve3d(int32_t ref, const KxstepMODEL& reading)
 {
     const KxstepAent* c = reading.FindInstance(ref);

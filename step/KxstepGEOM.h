@@ -32,6 +32,15 @@ KxrPTR<KxgeomBSPLcrv> KxStepCurveToBspl(const KxstepAent* curve, KxstepMODEL& re
                                         double loopSize);
 // The whole curve.
 KxrPTR<KxgeomBSPLcrv> KxStepCurveToBsplFull(const KxstepAent* curve, KxstepMODEL& reading, bool close);
+// The curve of a COMPOSITE_CURVE_SEGMENT: its parent's 3D curve, reversed when same_sense is .F.;
+// `close` as for KxStepCurveToBspl (set for the segment of a one-segment composite).
+KxrPTR<KxgeomBSPLcrv> KxStepSegmentCurve(const KxstepAent& segment, KxstepMODEL& reading, bool close);
+// The parameter-space curves that `curve` (a PCURVE, or a surface curve through its associated
+// PCURVEs) has on the surface instance `basis`: the items of the PCURVE's DEFINITIONAL_REPRESENTATION
+// in order, appended to out. False when there is no such PCURVE, its representation is missing or
+// empty, or an item cannot be converted.
+bool KxStepSurfaceCurvePcurves(const KxstepAent* curve, KxstepMODEL& reading, int32_t basis,
+                               std::vector<KxrPTR<KxgeomBSPLcrv>>& out);
 // The instance behind a reference, a surface curve (SURFACE_CURVE, SEAM_CURVE, INTERSECTION_CURVE,
 // BOUNDED_SURFACE_CURVE or a complex instance with a SURFACE_CURVE part) replaced by its curve_3d.
 const KxstepAent* KxStepCurve3d(int32_t ref, const KxstepMODEL& reading);

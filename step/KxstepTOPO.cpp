@@ -6,6 +6,8 @@
 #include "app/KxprogMETER.h"
 #include "analysis/KxsrfPROJECT.h"
 #include "curves/KxbsplBUILD.h"
+#include "curves/KxbsplJOIN.h"
+#include "curves/KxcrvONSRF.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxframeREC.h"
@@ -42,6 +44,7 @@ using namespace kxstep;
 
 constexpr int kStrMissingInFile = 62547; // "ファイルに%1がありません。"
 constexpr int32_t kLogicalFalse = 0;
+constexpr int32_t kLogicalTrue = 1;
 
 KxnameTABLE* Table(KxstepCONVERT& cv)
 {
@@ -691,6 +694,155 @@ KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepCONVERT& cv, const KxstepEDGEcurve& ec, boo
 
 } // namespace
 
+// ---- curve-bounded surfaces
+
+namespace
+{
+
+bool BsplBasisP(const KxstepAent& s)
+{
+    return s.typeCode == kBsplSurfaceWithKnots ||
+           (s.typeCode == kComplex && static_cast<const KxstepCMPLXent&>(s).FindPart(kBsplSurfacePart));
+}
+
+bool ClosedAnalyticBasisP(int code)
+{
+    return code == kCylindricalSurface || code == kSphericalSurface || code == kRevolution ||
+           code == kToroidalSurface || code == kDegenerateToroidalSurface;
+}
+
+// The 3D curve of a boundary segment. A segment whose parent has no 3D curve of its own (a bare
+// PCURVE) is traced on the basis through its parameter-space curves, when the basis is a B-spline
+// whose parameters are the file's.
+KxrPTR<KxgeomBSPLcrv> BoundarySegmentCurve(KxstepCONVERT& cv, const KxstepAent& seg, bool close,
+                                           int32_t basisRef, const KxgeomBSPLsrf* bspl)
+{
+    if (KxrPTR<KxgeomBSPLcrv> c = KxStepSegmentCurve(seg, cv.reading, close))
+        return c;
+    if (!bspl || seg.typeCode != kCompositeCurveSegment)
+        return {};
+    const auto& s = static_cast<const KxstepCOMPcrvSEG&>(seg);
+    std::vector<KxrPTR<KxgeomBSPLcrv>> pcurves;
+    if (!KxStepSurfaceCurvePcurves(cv.reading.FindInstance(s.parentCurve), cv.reading, basisRef, pcurves))
+        return {};
+    std::vector<KxrPTR<KxgeomBSPLcrv>> images;
+    for (const auto& p : pcurves) {
+        bool ok = false;
+        KxrPTR<KxgeomBSPLcrv> image = KxPscCrvTo3DJoined(*bspl, *p, KxGetTolerances(), ok);
+        if (!ok)
+            return {};
+        if (image)
+            images.push_back(std::move(image));
+    }
+    std::vector<const KxgeomBSPLcrv*> view;
+    for (const auto& c : images)
+        view.push_back(c.get());
+    KxrPTR<KxgeomBSPLcrv> c = view.empty() ? nullptr : KxJoinCrvsToBspl(view);
+    if (c && s.sameSense == kLogicalFalse)
+        c->Reverse();
+    return c;
+}
+
+// The loop of a BOUNDARY_CURVE or OUTER_BOUNDARY_CURVE through the curves of its segments; null when
+// a segment reference leads nowhere or no segment gives a curve.
+KxrPTR<KxdbLOOP> BoundaryLoop(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& boundary, int32_t number,
+                              bool closedSurface, int32_t basisRef, const KxgeomBSPLsrf* bspl)
+{
+    std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
+    const bool single = boundary.segments.size() == 1;
+    for (const int32_t ref : boundary.segments) {
+        const KxstepAent* seg = cv.reading.FindInstance(ref);
+        if (!seg)
+            return {};
+        if (seg->typeCode != kCompositeCurveSegment) {
+            KxStepWarnInstance(number, u"an entry of the boundary is no composite curve segment");
+            continue;
+        }
+        if (KxrPTR<KxgeomBSPLcrv> c = BoundarySegmentCurve(cv, *seg, single, basisRef, bspl))
+            curves.push_back(std::move(c));
+        else
+            KxStepWarnInstance(number, u"a segment of the boundary gives no curve");
+    }
+    if (curves.empty())
+        return {};
+    const std::u16string name = KxStepEntityName(boundary.name);
+    double gap = 0.0;
+    return KxLoopFromCrvs(std::move(curves), nullptr, name.empty() ? nullptr : name.c_str(), Table(cv), gap,
+                          KxGetTolerances(), nullptr, !closedSurface);
+}
+
+} // namespace
+
+KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent& item, int32_t number)
+{
+    const auto& cbs = static_cast<const KxstepCRVbndedSRF&>(item);
+    const KxstepAent* basis = cv.reading.FindInstance(cbs.basisSurface);
+    if (!basis) {
+        KxStepWarnInstance(number, u"the curve-bounded surface has no basis surface");
+        return {};
+    }
+    Kxtolerances& tol = KxGetTolerances();
+    KxrPTR<KxgeomBSPLsrf> srf;
+    bool closed = ClosedAnalyticBasisP(basis->typeCode);
+    double size = 1.0;
+    if (BsplBasisP(*basis)) {
+        srf = KxStepSurfaceToBspl(basis, cv.reading, KxgeomBOX());
+        if (!srf) {
+            KxStepWarnInstance(number, u"the basis of the curve-bounded surface could not be converted");
+            return {};
+        }
+        closed = srf->ClosedDirs(tol) >= 0;
+        size = srf->CtlptBoxSize();
+    }
+    KxtolSIZEscope sizeScope(tol, size);
+
+    std::vector<KxrPTR<KxdbLOOP>> loops;
+    for (const int32_t ref : cbs.boundaries) {
+        const KxstepAent* b = cv.reading.FindInstance(ref);
+        if (!b || (b->typeCode != kBoundaryCurve && b->typeCode != kOuterBoundaryCurve)) {
+            KxStepWarnInstance(number, u"a boundary of the curve-bounded surface is no boundary curve");
+            continue;
+        }
+        KxrPTR<KxdbLOOP> loop = BoundaryLoop(cv, static_cast<const KxstepCOMPOSITEcurve&>(*b), ref, closed,
+                                             cbs.basisSurface, srf.get());
+        if (!loop) {
+            KxStepWarnInstance(number, u"a boundary of the curve-bounded surface gives no loop");
+            continue;
+        }
+        loops.push_back(loop);
+    }
+    if (!srf) {
+        std::vector<KxdbLOOP*> raw;
+        for (const auto& l : loops)
+            raw.push_back(l.get());
+        KxgeomBOX box;
+        KxLoopsCrvBox(raw, box);
+        srf = KxStepSurfaceToBspl(basis, cv.reading, box);
+        if (!srf) {
+            KxStepWarnInstance(number, u"the basis of the curve-bounded surface could not be converted");
+            return {};
+        }
+    }
+    if (cbs.implicitOuter == kLogicalTrue)
+        if (KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*srf, tol, Table(cv)))
+            loops.push_back(natural);
+    if (loops.empty()) {
+        KxStepWarnInstance(number, u"the curve-bounded surface has no usable boundary");
+        return {};
+    }
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), Table(cv), nullptr, loops.front().get()));
+    for (size_t i = 1; i < loops.size(); ++i)
+        face->AddLoop(loops[i].get());
+    KxstepCONVERT::Tag(*face, number);
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(Table(cv), nullptr, KxdbSHELL::kOpen));
+    shell->AddFace(face.get(), false);
+    KxrPTR<KxdbBODY> body(new KxdbBODY(&cv.model));
+    body->AddShell(shell.get());
+    body->kind = KxdbBODY::kOpen;
+    KxStepNameEntity(cv, cbs.name, *body);
+    return body;
+}
+
 void KxStepEdgeSetToDb(KxstepCONVERT& cv, const KxstepAent& set, KxstepENTlist& out)
 {
     const auto& s = static_cast<const KxstepMETAent&>(set);
@@ -715,17 +867,13 @@ void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t numbe
         const auto& comp = static_cast<const KxstepCOMPOSITEcurve&>(item);
         std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
         for (const int32_t ref : comp.segments) {
-            const auto* seg =
-                static_cast<const KxstepCOMPcrvSEG*>(cv.reading.FindTyped(ref, kCompositeCurveSegment));
-            const KxstepAent* parent = seg ? KxStepCurve3d(seg->parentCurve, cv.reading) : nullptr;
+            const KxstepAent* seg = cv.reading.FindInstance(ref);
             KxrPTR<KxgeomBSPLcrv> c =
-                parent ? KxStepCurveToBsplFull(parent, cv.reading, comp.segments.size() == 1) : nullptr;
+                seg ? KxStepSegmentCurve(*seg, cv.reading, comp.segments.size() == 1) : nullptr;
             if (!c) {
                 KxStepWarnInstance(number, u"a segment of the composite curve gives no curve");
                 continue;
             }
-            if (seg->sameSense == kLogicalFalse)
-                c->Reverse();
             curves.push_back(c);
         }
         if (curves.size() == 1) {
@@ -793,8 +941,9 @@ void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t numbe
             break;
         }
         case kCurveBoundedSurface:
-            KxStepWarnInstance(number, u"curve-bounded surfaces are not converted");
-            return;
+            if (KxrPTR<KxdbBODY> body = KxStepBoundedSurfaceToBody(cv, item, number))
+                out.emplace_back(body.get());
+            break;
         default:
             if (KxStepGeometryKind(item) != 0)
                 KxStepWarnInstance(number, u"the geometry could not be converted");

@@ -1241,3 +1241,100 @@ TEST(StepUnits, BodiesScaledIntoTheModelUnit)
 }
 
 } // namespace
+
+// A curve-bounded surface becomes an open one-face body; its boundary segments may be 3D curves or
+// curves in the parameters of a B-spline basis only.
+TEST(StepTopology, CurveBoundedSurfacesBecomeOneFaceSheets)
+{
+    enum Basis { kBsplPatch, kPlaneBasis, kMissingBasis };
+    const struct {
+        const char* name;
+        Basis basis;
+        bool pcurves; // the boundary segments have no 3D curve
+        bool implicitOuter;
+        int bodies, loops, edges;
+        double lo, hi; // the vertices' box in x and y
+    } cases[] = {
+        {"3D boundary on a B-spline patch", kBsplPatch, false, false, 1, 1, 4, 2, 8},
+        {"parameter-space boundary on a B-spline patch", kBsplPatch, true, false, 1, 1, 4, 2, 8},
+        {"a hole in the natural boundary", kBsplPatch, false, true, 1, 2, 8, 0, 10},
+        {"3D boundary on an unbounded plane", kPlaneBasis, false, false, 1, 1, 4, 2, 8},
+        {"missing basis", kMissingBasis, false, false, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxstepBOXwriter w;
+        int basis = 999999;
+        if (c.basis == kBsplPatch) {
+            std::string net;
+            for (int i = 0; i < 2; ++i)
+                net += std::string(i ? "," : "") + "(" + KxstepBOXwriter::Ref(w.Point({10.0 * i, 0, 0})) +
+                       "," + KxstepBOXwriter::Ref(w.Point({10.0 * i, 10, 0})) + ")";
+            basis = w.Add("B_SPLINE_SURFACE_WITH_KNOTS('',1,1,(" + net +
+                          "),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)");
+        } else if (c.basis == kPlaneBasis) {
+            const int frame = w.Add("AXIS2_PLACEMENT_3D(''," + KxstepBOXwriter::Ref(w.Point({0, 0, 0})) +
+                                    "," + KxstepBOXwriter::Ref(w.Direction({0, 0, 1})) + "," +
+                                    KxstepBOXwriter::Ref(w.Direction({1, 0, 0})) + ")");
+            basis = w.Add("PLANE(''," + KxstepBOXwriter::Ref(frame) + ")");
+        }
+        const double square[5][2] = {{2, 2}, {8, 2}, {8, 8}, {2, 8}, {2, 2}};
+        std::vector<int> segments;
+        for (int i = 0; i < 4; ++i) {
+            int parent = 0;
+            if (c.pcurves) {
+                auto uv = [&w](const double* p) {
+                    return KxstepBOXwriter::Ref(w.Add("CARTESIAN_POINT('',(" +
+                                                      KxstepBOXwriter::Num(p[0] / 10) + "," +
+                                                      KxstepBOXwriter::Num(p[1] / 10) + "))"));
+                };
+                const int line = w.Add("POLYLINE('',(" + uv(square[i]) + "," + uv(square[i + 1]) + "))");
+                const int rep =
+                    w.Add("DEFINITIONAL_REPRESENTATION('',(" + KxstepBOXwriter::Ref(line) + "),$)");
+                parent =
+                    w.Add("PCURVE(''," + KxstepBOXwriter::Ref(basis) + "," + KxstepBOXwriter::Ref(rep) + ")");
+            } else {
+                parent = w.Add("POLYLINE('',(" +
+                               KxstepBOXwriter::Ref(w.Point({square[i][0], square[i][1], 0})) + "," +
+                               KxstepBOXwriter::Ref(w.Point({square[i + 1][0], square[i + 1][1], 0})) + "))");
+            }
+            segments.push_back(
+                w.Add("COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.," + KxstepBOXwriter::Ref(parent) + ")"));
+        }
+        const int boundary = w.Add("BOUNDARY_CURVE(''," + KxstepBOXwriter::List(segments) + ",.F.)");
+        const int cbs =
+            w.Add("CURVE_BOUNDED_SURFACE('sheet'," + KxstepBOXwriter::Ref(basis) + ",(" +
+                  KxstepBOXwriter::Ref(boundary) + ")," + (c.implicitOuter ? ".T." : ".F.") + ")");
+        w.Representation({w.Add("GEOMETRIC_SET(''," + KxstepBOXwriter::List({cbs}) + ")")},
+                         "GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION");
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(w.data);
+        ASSERT_EQ(int(r.bodies.size()), c.bodies) << capture.text;
+        if (c.bodies == 0) {
+            EXPECT_TRUE(capture.Has("#" + std::to_string(cbs))) << capture.text;
+            continue;
+        }
+        const KxdbBODY& body = *r.bodies[0];
+        EXPECT_EQ(body.kind, KxdbBODY::kOpen);
+        EXPECT_EQ(body.FaceCount(), 1);
+        EXPECT_EQ(KxU16ToUtf8(body.FullName()), "sheet");
+        int loops = 0;
+        KxtopoWALK walk(body);
+        while (walk.NextLoop())
+            ++loops;
+        EXPECT_EQ(loops, c.loops);
+        EXPECT_EQ(CountEdges(body).edges, c.edges);
+        KxgeomBOX box;
+        KxtopoWALK vertices(body);
+        while (KxdbVERTEX* v = vertices.NextVtx())
+            box.AddPt(v->Point());
+        double lo[3], hi[3];
+        box.Corner(0, lo);
+        box.Corner(7, hi);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(lo[k], c.lo, 1e-6) << k;
+            EXPECT_NEAR(hi[k], c.hi, 1e-6) << k;
+        }
+        EXPECT_TRUE(FacesOffSurface(r.bodies, 1e-6).empty());
+    }
+}
