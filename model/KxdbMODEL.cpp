@@ -2,10 +2,13 @@
 
 #include "model/KxdbFREEgeom.h"
 
+#include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/Kxtolerances.h"
 #include "foundation/KxmodelLINK.h"
 #include "foundation/KxnameTABLE.h"
 #include "model/KxdbINSTANCE.h"
+#include "model/KxdbLCS.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdimGROUP.h"
@@ -164,6 +167,15 @@ void KxdbMODEL::AddLcs(KxdbTOPent* l)
 {
     if (l)
         lcsList.emplace_back(l);
+}
+
+bool KxdbMODEL::HasLcsFrameP(const KxframeREC& frame) const
+{
+    const double tol = KxGetTolerances().ComputationalAccuracy;
+    return std::any_of(lcsList.begin(), lcsList.end(), [&](const auto& l) {
+        return l && l->TypeCode() == KxdbTypeLcs &&
+               KxFramesEqualP(static_cast<const KxdbLCS&>(*l).Frame(), frame, tol);
+    });
 }
 
 bool KxdbMODEL::RemoveLcs(KxdbTOPent* l)

@@ -96,6 +96,8 @@ class KxdbMODEL
     bool HasGroupsP() const { return !groups.empty(); }
     bool HasDrawingsP() const { return !drawings.empty(); }
     bool HasLcsP() const { return !lcsList.empty(); }
+    // A coordinate system of the model has this frame within the minimum-size tolerance.
+    bool HasLcsFrameP(const KxframeREC& frame) const;
     bool HasLayersP() const { return !layers.empty(); }
     int32_t GroupCount() const { return static_cast<int32_t>(groups.size()); }
     int32_t DrawingCount() const { return static_cast<int32_t>(drawings.size()); }

@@ -5,11 +5,13 @@
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxframeREC.h"
 #include "foundation/KxlinALG.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
+#include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxnameLINK.h"
 #include "platform/KxwideTEXT.h"
@@ -110,6 +112,21 @@ void RelatedRepsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, bo
     }
 }
 
+// The coordinate system of a placement that a representation lists, its origin in model units;
+// null for the identity frame and for a frame that a coordinate system of the model already has.
+KxrPTR<KxdbLCS> KxStepPlacementToLcs(KxstepCONVERT& cv, int32_t placement, double scale)
+{
+    KxframeREC frame;
+    if (!KxStepFindTransform(cv.reading, placement, frame))
+        return {};
+    if (KxStepScaleNeededP(scale))
+        for (double& x : frame.origin)
+            x *= scale;
+    if (KxFrameIdentityP(frame) || cv.model.HasLcsFrameP(frame))
+        return {};
+    return KxrPTR<KxdbLCS>(new KxdbLCS(frame, cv.model.NameTable()));
+}
+
 // A representation with its units: items converted in list order and scaled to model units.
 void RepresentationToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, int32_t number, bool nested,
                         KxstepENTlist& out)
@@ -135,6 +152,9 @@ void RepresentationToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep,
             }
             continue;
         }
+        if (!nested && item->typeCode == kAxis2Placement3D)
+            if (KxrPTR<KxdbLCS> lcs = KxStepPlacementToLcs(cv, ref, scale))
+                cv.model.AddLcs(lcs.get());
         KxStepItemToDb(cv, item, ref, nested, out);
     }
     ScaleEnts(out, own, scale, !mapped);

@@ -14,6 +14,7 @@
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbIMPORT.h"
 #include "model/KxdbINSTANCE.h"
+#include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
@@ -1336,5 +1337,43 @@ TEST(StepTopology, CurveBoundedSurfacesBecomeOneFaceSheets)
             EXPECT_NEAR(hi[k], c.hi, 1e-6) << k;
         }
         EXPECT_TRUE(FacesOffSurface(r.bodies, 1e-6).empty());
+    }
+}
+
+// Placements that a top-level representation lists become the model's coordinate systems, one per
+// distinct frame, in model units; the standard frame at the origin makes none.
+TEST(StepPlacements, RepresentationPlacementsBecomeCoordinateSystems)
+{
+    const struct {
+        const char* name;
+        std::vector<std::array<double, 3>> origins; // each placed with z up and x along x
+        double unitInMm;
+        std::vector<double> expectedX; // origin x of each coordinate system made
+    } cases[] = {
+        {"the standard frame", {{0, 0, 0}}, 1.0, {}},
+        {"one moved frame", {{5, 0, 0}}, 1.0, {5}},
+        {"the same frame twice", {{5, 0, 0}, {5, 0, 0}}, 1.0, {5}},
+        {"two frames in centimetres", {{5, 0, 0}, {0, 0, 0}, {-1, 0, 0}}, 10.0, {50, -10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxstepBOXwriter w;
+        std::vector<int> items;
+        for (const auto& o : c.origins)
+            items.push_back(w.Add("AXIS2_PLACEMENT_3D(''," + KxstepBOXwriter::Ref(w.Point(o)) + "," +
+                                  KxstepBOXwriter::Ref(w.Direction({0, 0, 1})) + "," +
+                                  KxstepBOXwriter::Ref(w.Direction({1, 0, 0})) + ")"));
+        w.Representation(items, "SHAPE_REPRESENTATION", c.unitInMm);
+        KxstepCAPTURE capture;
+        const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+        const KxstepIMPORTED r = ImportText(w.data, &mm);
+        const auto& list = r.model->GetLcsList();
+        ASSERT_EQ(list.size(), c.expectedX.size()) << capture.text;
+        for (size_t i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(list[i]->TypeCode(), KxdbTypeLcs);
+            const KxframeREC& f = static_cast<const KxdbLCS&>(*list[i]).Frame();
+            EXPECT_NEAR(f.origin[0], c.expectedX[i], 1e-9);
+            EXPECT_NEAR(f.zAxis[2], 1.0, 1e-12);
+        }
     }
 }
