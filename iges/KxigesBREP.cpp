@@ -3,16 +3,24 @@
 // vertices are shared through their vertex list.
 #include "iges/KxigesBREP.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "analysis/KxbdryLOOPS.h"
+#include "analysis/KxbdrySRF.h"
 #include "app/KxpendingNAMES.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
+#include "curves/KxanalyFORMS.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/Kxtolerances.h"
@@ -22,6 +30,7 @@
 #include "iges/KxigesTODB.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxbdryVIEW.h"
 
 struct KxigesBREPstate {
     std::unordered_map<const KxigesAent*, std::vector<KxrPTR<KxdbVERTEX>>> vertices;
@@ -207,6 +216,102 @@ KxrPTR<KxdbLOOP> LoopToDb(KxigesAent* ent, KxigesSHELLwork& work)
     return loop;
 }
 
+// The analytic surfaces 190-198 have no extent of their own: a face on one gets the bounded
+// B-spline form of the surface that its loops need. The frame is taken through the surface's
+// matrix into the loops' space.
+KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
+                                          const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    if (!a.readOk || !a.location || a.location->type != 116)
+        return {};
+    const int type = a.FileType();
+    const auto direction = [](const KxigesAent* e, double* out) {
+        if (!e || e->type != 123)
+            return false;
+        const double* d = static_cast<const KxigesDIRECTION*>(e)->d;
+        const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (!(len > 0) || !std::isfinite(len))
+            return false;
+        for (int k = 0; k < 3; ++k)
+            out[k] = d[k] / len;
+        return true;
+    };
+    double origin[3];
+    std::copy_n(static_cast<const KxigesPOINT*>(a.location)->p, 3, origin);
+    double z[3] = {1, 0, 0};
+    if (!direction(a.axis, z) && type != 196)
+        return {};
+    double x[3];
+    const bool haveRef = direction(a.refDir, x);
+    KxviewMATRIX xf;
+    if (KxIgesXformMatrix(a, xf)) {
+        xf.XformPt(origin);
+        if (xf.XformUnitVec(z, 3) != 0 || (haveRef && xf.XformUnitVec(x, 3) != 0))
+            return {};
+    }
+    KxframeREC frame{};
+    if (haveRef) {
+        KxFrameFromAxes(frame, origin, z, x);
+        if (KxFrameOrthonormalize(frame) != 0 && KxFrameFromOriginZ(frame, origin, z) != 0)
+            return {};
+    } else if (KxFrameFromOriginZ(frame, origin, z) != 0) {
+        return {};
+    }
+    std::vector<KxdbLOOP*> raw;
+    for (const auto& l : loops)
+        raw.push_back(l.get());
+    const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
+    Kxtolerances& tol = KxGetTolerances();
+    const KxgeomBOX noBox(3);
+    try {
+        KxrPTR<KxgeomBSPLsrf> srf;
+        switch (type) {
+        case 190: {
+            KxgeomBOX box(3);
+            KxBdryCrvBox(bdry, nullptr, box);
+            if (box.EmptyP())
+                return {};
+            double c[3];
+            box.Centre(c);
+            // The box centre moved along the normal onto the plane.
+            const double off = frame.zAxis[0] * (c[0] - origin[0]) + frame.zAxis[1] * (c[1] - origin[1]) +
+                               frame.zAxis[2] * (c[2] - origin[2]);
+            for (int k = 0; k < 3; ++k)
+                c[k] -= off * frame.zAxis[k];
+            srf = KxPlaneBsplSrfOverBox(c, frame.xAxis, frame.yAxis, box);
+            if (srf) {
+                auto pl = KxMakeRef<Kxplane>();
+                std::copy_n(c, 3, pl->origin);
+                std::copy_n(frame.zAxis, 3, pl->normal);
+                std::copy_n(frame.xAxis, 3, pl->refDir);
+                pl->cornerFlag = true;
+                pl->flag = 0;
+                srf->SetAnalySrf(pl, false);
+            }
+            break;
+        }
+        case 192:
+            srf = KxCylBsplSrfForBdry(frame, a.radius, bdry, 1.0, tol);
+            break;
+        case 194:
+            srf = KxConeBsplSrfForBdry(frame, a.angle, a.radius, bdry, noBox, 1.0, tol);
+            break;
+        case 196:
+            srf = KxSphereBsplSrfForBdry(frame, a.radius, bdry, noBox, tol);
+            break;
+        case 198:
+            if (a.radius >= a.minorRadius)
+                srf = KxTorusBsplSrfForBdry(frame, a.radius, a.minorRadius, bdry, false, nullptr, tol);
+            break;
+        default:
+            break;
+        }
+        return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
+    } catch (const std::exception&) { // refused by the validity check
+        return {};
+    }
+}
+
 KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
 {
     if (!ent || ent->type != 510 || !ent->readOk)
@@ -221,10 +326,16 @@ KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
     }
     if (loops.empty() || !igesFace.surface || !igesFace.surface->SrfP())
         return {};
-    KxrPTR<KxgeomBSPLsrf> base = static_cast<KxigesAsrf*>(igesFace.surface)->GetBsplSrf();
-    if (!base)
+    KxrPTR<KxgeomBSPLsrf> srf;
+    if (const auto* analytic = dynamic_cast<const KxigesANALYTICsrf*>(igesFace.surface)) {
+        srf = AnalyticSrfForLoops(*analytic, loops);
+    } else {
+        KxrPTR<KxgeomBSPLsrf> base = static_cast<KxigesAsrf*>(igesFace.surface)->GetBsplSrf();
+        if (base)
+            srf = KxMakeRef<KxgeomBSPLsrf>(*base);
+    }
+    if (!srf)
         return {};
-    auto srf = KxMakeRef<KxgeomBSPLsrf>(*base);
     const std::u16string name = igesFace.WideName();
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), work.model.NameTable(),
                                        name.empty() ? nullptr : name.c_str(), loops[0].get()));

@@ -104,6 +104,8 @@ bool RebuildFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& open, std::v
         status = KxReseamAndRebuild(face, newFaces, sourceTag, attempt, tol);
     if (status >= 0)
         return false;
+    // An attempt that failed before this one flagged the face; the face came here unflagged.
+    face.bad = 0;
     return !KxLoopsShareEdgeP(face) && !face.Loops().EmptyP();
 }
 

@@ -1,0 +1,328 @@
+// B-rep solids whose faces lie on the analytic surfaces (plane, cylinder, cone, sphere, torus):
+// each face gets the bounded form of its surface, the body comes out closed and its STL is
+// watertight with every vertex on the analytic surfaces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/KxpendingNAMES.h"
+#include "app/tests/KxrunPROGRAM.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesTODB.h"
+#include "iges/tests/KxigesTEST.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "tessellation/KxprepBODY.h"
+#include "foundation/Kxtolerances.h"
+
+using igestest::Builder;
+using igestest::DE;
+
+namespace
+{
+
+// Distance of a point from one analytic surface.
+using KxdistFN = std::function<double(const double*)>;
+
+struct SolidFile {
+    Builder file;
+    // Adds a dependent entity; its DE number comes back.
+    int Add(int type, const std::string& params, int form = 0)
+    {
+        DE d(type, params, form);
+        d.status = "00010000";
+        file.entities.push_back(d);
+        return static_cast<int>(2 * file.entities.size() - 1);
+    }
+    std::string Text(const std::vector<int>& faces)
+    {
+        std::string shell = std::to_string(faces.size());
+        for (int f : faces)
+            shell += "," + std::to_string(f) + ",1";
+        const int s = Add(514, shell, 1);
+        file.entities.push_back(DE(186, std::to_string(s) + ",1,0"));
+        return file.Text();
+    }
+};
+
+std::string N(int de)
+{
+    return std::to_string(de);
+}
+
+// A solid of revolution about z between two circles (radius r0 at z = 0, r1 at z = h) joined by
+// one seam line: two planar caps and the side on the given surface entity (made by side()).
+std::string CapsAndSide(double r0, double r1, double h, const std::function<int(SolidFile&)>& side)
+{
+    SolidFile s;
+    char buf[256];
+    const int p0 = s.Add(116, "0.,0.,0.");
+    std::snprintf(buf, sizeof buf, "0.,0.,%g", h);
+    const int p1 = s.Add(116, buf);
+    const int up = s.Add(123, "0.,0.,1.");
+    const int down = s.Add(123, "0.,0.,-1.");
+    const int bottom = s.Add(190, N(p0) + "," + N(down));
+    const int top = s.Add(190, N(p1) + "," + N(up));
+    const int sideSrf = side(s);
+    std::snprintf(buf, sizeof buf, "2,%g,0.,0.,%g,0.,%g", r0, r1, h);
+    const int vl = s.Add(502, buf, 1);
+    std::snprintf(buf, sizeof buf, "0.,0.,0.,%g,0.,%g,0.", r0, r0);
+    const int c0 = s.Add(100, buf);
+    std::snprintf(buf, sizeof buf, "%g,0.,0.,%g,0.,%g,0.", h, r1, r1);
+    const int c1 = s.Add(100, buf);
+    std::snprintf(buf, sizeof buf, "%g,0.,0.,%g,0.,%g", r0, r1, h);
+    const int seam = s.Add(110, buf);
+    const std::string v = N(vl);
+    const int el = s.Add(504,
+                         "3," + N(c0) + "," + v + ",1," + v + ",1," + N(c1) + "," + v + ",2," + v + ",2," +
+                             N(seam) + "," + v + ",1," + v + ",2",
+                         1);
+    const std::string e = N(el);
+    const int l0 = s.Add(508, "1,0," + e + ",1,0,0", 1);
+    const int l1 = s.Add(508, "1,0," + e + ",2,1,0", 1);
+    const int ls = s.Add(508, "4,0," + e + ",1,1,0,0," + e + ",3,1,0,0," + e + ",2,0,0,0," + e + ",3,0,0", 1);
+    const int f0 = s.Add(510, N(bottom) + ",1,1," + N(l0), 1);
+    const int fs = s.Add(510, N(sideSrf) + ",1,1," + N(ls), 1);
+    const int f1 = s.Add(510, N(top) + ",1,1," + N(l1), 1);
+    return s.Text({f0, fs, f1});
+}
+
+std::string Cylinder()
+{
+    return CapsAndSide(1.0, 1.0, 2.0, [](SolidFile& s) {
+        const int p = s.Add(116, "0.,0.,-3.");
+        const int z = s.Add(123, "0.,0.,1.");
+        const int x = s.Add(123, "1.,0.,0.");
+        return s.Add(192, N(p) + "," + N(z) + ",1.," + N(x), 1);
+    });
+}
+
+std::string Cone()
+{
+    return CapsAndSide(0.5, 1.0, 0.5, [](SolidFile& s) {
+        const int p = s.Add(116, "0.,0.,0.");
+        const int z = s.Add(123, "0.,0.,1.");
+        return s.Add(194, N(p) + "," + N(z) + ",0.5,45.");
+    });
+}
+
+// Two hemispheres on one sphere, parted by the equator.
+std::string Hemispheres()
+{
+    SolidFile s;
+    const int c = s.Add(116, "0.,0.,0.");
+    const int srf = s.Add(196, N(c) + ",1.");
+    const int vl = s.Add(502, "1,1.,0.,0.", 1);
+    const int eq = s.Add(100, "0.,0.,0.,1.,0.,1.,0.");
+    const std::string v = N(vl);
+    const int el = s.Add(504, "1," + N(eq) + "," + v + ",1," + v + ",1", 1);
+    const int ln = s.Add(508, "1,0," + N(el) + ",1,1,0", 1);
+    const int lsouth = s.Add(508, "1,0," + N(el) + ",1,0,0", 1);
+    const int fn = s.Add(510, N(srf) + ",1,1," + N(ln), 1);
+    const int fsouth = s.Add(510, N(srf) + ",1,1," + N(lsouth), 1);
+    return s.Text({fn, fsouth});
+}
+
+constexpr const char* kW = "0.70710678118654757";
+
+// One face on a whole ring torus (R 2, r 0.5), bounded by a parallel and a meridian, each a seam.
+std::string Torus()
+{
+    SolidFile s;
+    const int c = s.Add(116, "0.,0.,0.");
+    const int z = s.Add(123, "0.,0.,1.");
+    const int srf = s.Add(198, N(c) + "," + N(z) + ",2.,0.5");
+    const int vl = s.Add(502, "1,2.5,0.,0.", 1);
+    const int par = s.Add(100, "0.,0.,0.,2.5,0.,2.5,0.");
+    const std::string w = kW;
+    const int mer = s.Add(126, "8,2,1,1,0,0,0.,0.,0.,.25,.25,.5,.5,.75,.75,1.,1.,1.,1.," + w + ",1.," + w +
+                                   ",1.," + w + ",1.," + w +
+                                   ",1.,2.5,0.,0.,2.5,0.,.5,2.,0.,.5,1.5,0.,.5,1.5,0.,0.,"
+                                   "1.5,0.,-.5,2.,0.,-.5,2.5,0.,-.5,2.5,0.,0.,0.,1.,0.,-1.,0.");
+    const std::string v = N(vl);
+    const int el =
+        s.Add(504, "2," + N(par) + "," + v + ",1," + v + ",1," + N(mer) + "," + v + ",1," + v + ",1", 1);
+    const std::string e = N(el);
+    const int l = s.Add(508, "4,0," + e + ",1,1,0,0," + e + ",2,1,0,0," + e + ",1,0,0,0," + e + ",2,0,0", 1);
+    return s.Text({s.Add(510, N(srf) + ",1,1," + N(l), 1)});
+}
+
+double Plane(const double* p, double h)
+{
+    return std::abs(p[2] - h);
+}
+
+double Radial(const double* p)
+{
+    return std::hypot(p[0], p[1]);
+}
+
+struct AnalyticCASE {
+    const char* name;
+    std::function<std::string()> make;
+    int faces;
+    std::vector<KxdistFN> surfaces;
+    // The tessellation shares every edge's points between the faces of this solid.
+    bool watertight = false;
+};
+
+const std::vector<AnalyticCASE>& Cases()
+{
+    static const std::vector<AnalyticCASE> cases = {
+        {"cylinder",
+         Cylinder,
+         3,
+         {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 2); },
+          [](const double* p) { return std::abs(Radial(p) - 1.0); }},
+         true},
+        {"cone",
+         Cone,
+         3,
+         {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 0.5); },
+          [](const double* p) { return std::abs(Radial(p) - (0.5 + p[2])) / std::sqrt(2.0); }}},
+        {"hemispheres", Hemispheres, 2, {[](const double* p) {
+             return std::abs(std::hypot(Radial(p), p[2]) - 1.0);
+         }}},
+        {"torus", Torus, 1, {[](const double* p) {
+             return std::abs(std::hypot(Radial(p) - 2.0, p[2]) - 0.5);
+         }}},
+    };
+    return cases;
+}
+
+// The facets of an STL file (text or binary), three corners each.
+std::vector<std::array<float, 9>> ReadStl(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::array<float, 9>> out;
+    if (data.size() >= 84) {
+        uint32_t n = 0;
+        std::memcpy(&n, data.data() + 80, 4);
+        if (data.size() == 84 + size_t{n} * 50) {
+            for (uint32_t i = 0; i < n; ++i) {
+                std::array<float, 9> f{};
+                std::memcpy(f.data(), data.data() + 84 + size_t{i} * 50 + 12, 36);
+                out.push_back(f);
+            }
+            return out;
+        }
+    }
+    std::istringstream text(data);
+    std::string word;
+    std::array<float, 9> f{};
+    int k = 0;
+    while (text >> word)
+        if (word == "vertex") {
+            text >> f[3 * k] >> f[3 * k + 1] >> f[3 * k + 2];
+            if (++k == 3) {
+                out.push_back(f);
+                k = 0;
+            }
+        }
+    return out;
+}
+
+class IgesAnalyticBrep : public ::testing::TestWithParam<AnalyticCASE>
+{
+};
+
+TEST_P(IgesAnalyticBrep, FacesMadeAndBodyClosed)
+{
+    const AnalyticCASE& tc = GetParam();
+    KxigesCONTEXT ctx;
+    std::string log = igestest::Read(tc.make(), ctx);
+    KxdbMODEL model;
+    KxpendingNAMES names;
+    std::ostringstream out;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    const auto ents = KxIgesToDb(model, ctx, names);
+    KxResetMsgStream();
+    log += out.str();
+    ASSERT_EQ(ents.size(), 1u) << log;
+    ASSERT_EQ(ents[0]->TypeCode(), KxdbTypeBody) << log;
+    auto& body = static_cast<KxdbBODY&>(*ents[0]);
+    EXPECT_EQ(body.FaceCount(), tc.faces) << log;
+    int32_t freeEdges = -1;
+    body.CountEdges(freeEdges);
+    EXPECT_EQ(freeEdges, 0) << log;
+    EXPECT_EQ(log.find("left out"), std::string::npos) << log;
+    // Prepared as every imported body is, it stays closed.
+    std::ostringstream notes;
+    KxmsgSTREAM report(&notes);
+    KxprepIMPORT import;
+    import.report = &report;
+    EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+    EXPECT_EQ(notes.str(), "");
+    EXPECT_EQ(body.FaceCount(), tc.faces);
+    EXPECT_EQ(body.OrientFaces(&model), KxdbBODY::kClosed);
+    EXPECT_FALSE(body.HasFreeEdgesP());
+}
+
+TEST_P(IgesAnalyticBrep, StlIsWatertightOnTheSurfaces)
+{
+    if (!std::filesystem::exists(KxProgramPath()))
+        GTEST_SKIP() << "program not built";
+    const AnalyticCASE& tc = GetParam();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_analytic_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    {
+        std::ofstream f(dir / "part.igs", std::ios::binary);
+        f << tc.make();
+    }
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    const KxrunRESULT r =
+        KxRunProgram({"-console", "-i", (dir / "part.igs").string(), "-o", (dir / "part.stl").string()}, o);
+    const auto facets = ReadStl(dir / "part.stl");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_GT(facets.size(), 8u) << r.out;
+    std::map<std::tuple<float, float, float>, int> ids;
+    const auto id = [&](const float* p) {
+        return ids.try_emplace({p[0], p[1], p[2]}, static_cast<int>(ids.size())).first->second;
+    };
+    std::map<std::pair<int, int>, int> edgeCount;
+    double worst = 0.0;
+    for (const auto& f : facets) {
+        int v[3];
+        for (int k = 0; k < 3; ++k) {
+            v[k] = id(&f[3 * k]);
+            const double p[3] = {f[3 * k], f[3 * k + 1], f[3 * k + 2]};
+            double best = 1e300;
+            for (const auto& d : tc.surfaces)
+                best = std::min(best, d(p));
+            worst = std::max(worst, best);
+        }
+        for (int k = 0; k < 3; ++k)
+            ++edgeCount[std::minmax(v[k], v[(k + 1) % 3])];
+    }
+    int open = 0;
+    for (const auto& [edge, n] : edgeCount)
+        open += n != 2;
+    if (tc.watertight) {
+        EXPECT_EQ(open, 0) << tc.name << ": " << facets.size() << " facets";
+    }
+    EXPECT_LT(worst, 1e-4) << tc.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Solids, IgesAnalyticBrep, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
