@@ -588,7 +588,12 @@ namespace
 class FaceMESH
 {
   public:
-    explicit FaceMESH(const KxgeomBSPLsrf& srf) : srf_(srf) {}
+    // minGap: refinement adds no point nearer than this to a vertex already
+    // there (0: any distinct point is taken).
+    explicit FaceMESH(const KxgeomBSPLsrf& srf, double minGap = 0.0)
+        : srf_(srf), minGap_(minGap > 0.0 && std::isfinite(minGap) ? minGap : 0.0)
+    {
+    }
 
     // A vertex at (u, v): on the surface, or at the boundary point's exact position.
     int32_t AddVertex(const double* uv, const KxdispBDRYpt* bdry, bool vertexPoint = false)
@@ -606,8 +611,7 @@ class FaceMESH
             x.pole = std::min(su, sv) <= 1e-9 * std::max(su, sv);
         }
         Eval(x);
-        v_.push_back(x);
-        return int32_t(v_.size() - 1);
+        return Push(x);
     }
     const double* Uv(int32_t i) const { return v_[size_t(i)].uv; }
     bool VertexPointP(int32_t i) const { return v_[size_t(i)].vertexPoint; }
@@ -854,6 +858,47 @@ class FaceMESH
 
     int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
 
+    // Appends a vertex and files it in the grid of the minimum gap.
+    int32_t Push(const V& x)
+    {
+        v_.push_back(x);
+        const int32_t i = int32_t(v_.size() - 1);
+        if (minGap_ > 0.0 && std::isfinite(x.p[0] + x.p[1] + x.p[2]))
+            cells_[CellKey(Cell(x.p[0]), Cell(x.p[1]), Cell(x.p[2]))].push_back(i);
+        return i;
+    }
+
+    int64_t Cell(double c) const { return int64_t(std::floor(c / minGap_)); }
+    static uint64_t CellKey(int64_t x, int64_t y, int64_t z)
+    {
+        return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^
+               uint64_t(z) * 0x165667B19E3779F9ull;
+    }
+
+    // Whether a vertex lies nearer than the minimum gap to p. On a nearly
+    // collapsed stretch of a surface the refinement would otherwise place
+    // points so close together that they meet once written in single
+    // precision or to seven digits, leaving the written mesh open.
+    bool CrowdedP(const double* p) const
+    {
+        if (minGap_ <= 0.0)
+            return false;
+        if (!std::isfinite(p[0] + p[1] + p[2]))
+            return true;
+        const int64_t cx = Cell(p[0]), cy = Cell(p[1]), cz = Cell(p[2]);
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it = cells_.find(CellKey(cx + dx, cy + dy, cz + dz));
+                    if (it == cells_.end())
+                        continue;
+                    for (const int32_t i : it->second)
+                        if (Dist3(v_[size_t(i)].p, p) < minGap_)
+                            return true;
+                }
+        return false;
+    }
+
     // Below this shape quality a triangle counts as a sliver.
     static constexpr double kSliverQuality = 0.05;
 
@@ -1048,12 +1093,11 @@ class FaceMESH
             bool keep = Dist3(x.p, chord) > a;
             if (!keep && c > -1.0)
                 keep = x.n[0] * ref[0] + x.n[1] * ref[1] + x.n[2] * ref[2] < c;
-            if (!keep || !std::isfinite(x.p[0] + x.p[1] + x.p[2]))
+            if (!keep || !std::isfinite(x.p[0] + x.p[1] + x.p[2]) || CrowdedP(x.p))
                 continue;
             if (c > -1.0)
                 std::copy_n(x.n, 3, ref);
-            v_.push_back(x);
-            out.push_back(int32_t(v_.size() - 1));
+            out.push_back(Push(x));
         }
         if (!fromLo)
             std::reverse(out.begin(), out.end());
@@ -1083,8 +1127,9 @@ class FaceMESH
             for (int i = 0; i < 2; ++i)
                 x.uv[i] += v_[size_t(k)].uv[i] / 3.0;
         SurfaceAt(x.uv, x.p, x.n);
-        v_.push_back(x);
-        const int32_t cv = int32_t(v_.size() - 1);
+        if (CrowdedP(x.p))
+            return;
+        const int32_t cv = Push(x);
         tv_[size_t(3 * t + 2)] = cv;
         next.push_back(t);
         next.push_back(Count());
@@ -1177,8 +1222,7 @@ class FaceMESH
                     for (int i = 0; i < 2; ++i)
                         x.uv[i] += v_[size_t(c)].uv[i] / 3.0;
                 SurfaceAt(x.uv, x.p, x.n);
-                v_.push_back(x);
-                const int32_t cv = int32_t(v_.size() - 1);
+                const int32_t cv = Push(x);
                 pieces.clear();
                 for (size_t i = 0; i < poly.size(); ++i)
                     pieces.push_back({poly[i], poly[(i + 1) % poly.size()], cv});
@@ -1197,6 +1241,9 @@ class FaceMESH
     }
 
     const KxgeomBSPLsrf& srf_;
+    double minGap_ = 0.0;
+    // The vertices by cells of the minimum gap's size.
+    std::unordered_map<uint64_t, std::vector<int32_t>> cells_;
     std::vector<V> v_;
     std::vector<int32_t> tv_; // three corners a triangle, counter-clockwise in (u, v)
     std::vector<int32_t> nb_; // the triangle across side k (corner k to k + 1); -1 on the boundary
@@ -1627,7 +1674,7 @@ void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector
     const double range =
         std::max(srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1));
     const double samePlace2 = 2.5 * std::pow(tol.CompAcc() * range, 2.0);
-    FaceMESH mesh(*srf);
+    FaceMESH mesh(*srf, job.MinGap());
     FaceCELLS cells(g, mesh);
     std::vector<std::vector<ChainV>> chains;
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
@@ -1709,11 +1756,17 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
         bool mustFree = false;
         KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
         const std::unique_ptr<KxgeomBOX> owned(mustFree ? box : nullptr);
-        double side = 0.0;
+        double side = 0.0, far = 0.0;
         if (box && !box->EmptyP())
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 3; ++i) {
                 side = std::max(side, box->max[i] - box->min[i]);
+                far = std::max({far, std::abs(box->min[i]), std::abs(box->max[i])});
+            }
         jobTol.PushSize(side);
+        // Refinement points stay apart by a small part of the same-point
+        // tolerance, and by more than what seven significant digits (text STL)
+        // or single precision (binary STL) resolve at the body's coordinates.
+        j.minGap_ = std::max(jobTol.AbsTol() / 64.0, 2e-6 * far);
     }
     KxbodyFACEwalk& walk = j.walk_;
     // Serially, before any work item runs: vertex points, the sample

@@ -170,6 +170,9 @@ class KxtessBODY
     size_t FailedCount() const;
     size_t TriangleCount() const;
     const KxtessACCURACY& Accuracy() const noexcept { return accuracy_; }
+    // The least distance between a point the refinement of a face adds and
+    // any other vertex of the face.
+    double MinGap() const noexcept { return minGap_; }
     // The boundary points of an edge from its start vertex to its end vertex.
     const std::vector<KxdispBDRYpt*>* EdgePoints(const KxdbEDGE* e) const;
 
@@ -204,6 +207,7 @@ class KxtessBODY
     std::unordered_map<const KxdbVERTEX*, KxdispBDRYpt*> vertexPts_;
     std::vector<std::vector<KxtessFACETpt>> facets_;
     KxtessACCURACY accuracy_;
+    double minGap_ = 0.0;
     double shapeSize_ = 1.0;
 };
 
