@@ -381,7 +381,8 @@ class KxdbLOOP : public KxdbENTITY
     double CrvBoxSize() const;
     // Every pcurve piece of the uses in ring order.
     std::vector<const KxgeomBSPLcrv*> PcurvePieces() const;
-    // Splits the edges of the loop where curve A (and in mode 2 also curve B) crosses them.
+    // Splits the edges of the loop where curve A (and in mode 2 also curve B) crosses them
+    // (seam edges and edges shrunk to a point are left alone).
     // True when the crossings were refused (strict: a shallow crossing; a tangential or
     // overlapping one) and nothing was split; otherwise false.
     bool SplitAtCrvs(int mode, KxgeomBSPLcrv& a, KxgeomBSPLcrv* b, KxdbMODEL* model, bool strict,

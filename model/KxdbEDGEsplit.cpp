@@ -306,7 +306,9 @@ bool KxdbLOOP::SplitAtCrvs(int mode, KxgeomBSPLcrv& a, KxgeomBSPLcrv* b, KxdbMOD
         KxdbEDGE* edge = eu->GetEdge();
         if (eu->DegenerateP() || !edge || !edge->Crv())
             continue;
-        if (edge->SeamP() && edge->RepEu() == eu)
+        // A seam edge runs along the closure itself, and a curve shrunk to a point
+        // has nothing to cut.
+        if (edge->SeamP() || edge->Crv()->CtlptBoxSize() <= tol.ComputationalAccuracy)
             continue;
         KxgeomBSPLcrv& crv = *edge->Crv();
         const double e = UseTolerance(*eu);

@@ -210,6 +210,42 @@ static int DropPoleSideEdges(KxdbFACE& face, std::vector<KxdbLOOP*>& loops, cons
     return 0;
 }
 
+// The edges of the listed loops split where they cross the surface's seam
+// iso-curves (strict refuses shallow crossings); true when a loop refused them.
+static bool SplitLoopsAtSeams(const std::vector<KxdbLOOP*>& loops, const KxgeomBSPLsrf& srf, int splitOption,
+                              Kxtolerances& tol)
+{
+    const int closed = srf.ClosedDirs(tol);
+    if (closed < 0)
+        return false;
+    KxrPTR<KxgeomBSPLcrv> first, second;
+    srf.SeamCrvs(closed, first, second);
+    if (!first)
+        return false;
+    const int mode = second ? 2 : 1;
+    for (KxdbLOOP* loop : loops)
+        if (loop->SplitAtCrvs(mode, *first, second.get(), nullptr, splitOption != 0, tol))
+            return true;
+    return false;
+}
+
+// The edges of the listed loops split where they pass through the centre of a
+// collapsed or partly collapsed side.
+static void SplitLoopsAtPoles(const std::vector<KxdbLOOP*>& loops, const KxgeomBSPLsrf& srf,
+                              Kxtolerances& tol)
+{
+    const KxsrfBDRYstat& st = srf.GetSrfBdryStat(tol);
+    for (int s = 0; s < 4; ++s) {
+        if (st.sideStatus[s] != KxsrfBDRYstat::SIDE_COLLAPSED &&
+            st.sideStatus[s] != KxsrfBDRYstat::SIDE_PART_COLLAPSED)
+            continue;
+        double centre[3], spread = 0.0;
+        srf.SideSpread(s, centre, spread);
+        for (KxdbLOOP* loop : loops)
+            loop->SplitAtPt(centre, nullptr, spread, tol);
+    }
+}
+
 bool KxLoopsShareEdgeP(const KxdbFACE& face)
 {
     std::set<const KxdbEDGE*> seen;
@@ -307,7 +343,7 @@ std::vector<std::vector<KxdbLOOP*>> KxGroupLoopsIntoFaces(const std::vector<Kxdb
 }
 
 int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::vector<KxsplitFACE>& newFaces,
-                      int sourceTag, Kxtolerances& tol)
+                      int sourceTag, Kxtolerances& tol, bool skipPreparation, int splitOption)
 {
     (void)sourceTag;
     KxgeomBSPLsrf* srf = face.GetSurface();
@@ -315,8 +351,13 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
         return KxREBUILD_FAILED;
     KxsrfSCOPE scope(tol, *srf);
     std::vector<KxdbLOOP*> listed = loops;
-    if (DropPoleSideEdges(face, listed, *srf, tol) == KxREBUILD_REMOVED)
-        return KxREBUILD_REMOVED;
+    if (!skipPreparation) {
+        if (DropPoleSideEdges(face, listed, *srf, tol) == KxREBUILD_REMOVED)
+            return KxREBUILD_REMOVED;
+        if (SplitLoopsAtSeams(listed, *srf, splitOption, tol))
+            return 4;
+        SplitLoopsAtPoles(listed, *srf, tol);
+    }
     bool missing = false;
     if (listed.empty() || !MakeMissingPcurves(listed, tol, missing))
         return KxREBUILD_FAILED;
@@ -547,7 +588,7 @@ int KxReseamAndRebuild(KxdbFACE& face, std::vector<KxsplitFACE>& newFaces, int s
             list.push_back(l);
     if (list.empty())
         return KxREBUILD_OK;
-    const int status = KxRebuildPscLoops(face, list, newFaces, sourceTag, tol);
+    const int status = KxRebuildPscLoops(face, list, newFaces, sourceTag, tol, false, 0);
     if (status >= 0) {
         face.SetSurface(kept.get());
         face.bad = 1;

@@ -31,9 +31,12 @@ inline constexpr int KxREBUILD_REMOVED = 100;
 // Rebuilds the listed loops of the face: -1 success (loops replaced, split-off
 // faces appended to newFaces); 0 failure (no pcurve, no loop, orientation);
 // 1, 2, 4 or 5 the closing along the sides failed on a surface of that
-// closure type. On failure the face keeps its old loops.
+// closure type (4 also when the seam splitting refused a crossing). On failure
+// the face keeps its old loops. Unless skipPreparation, edges along collapsed
+// sides are collapsed and edges are split where they cross a seam (a nonzero
+// splitOption refuses shallow crossings) or pass through a pole.
 int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::vector<KxsplitFACE>& newFaces,
-                      int sourceTag, Kxtolerances& tol);
+                      int sourceTag, Kxtolerances& tol, bool skipPreparation = false, int splitOption = 1);
 
 // Groups loops into faces: each group's outer loop first and positive, the
 // loops inside it negative (tiny when below 10 x the face's area scale).

@@ -96,7 +96,7 @@ std::vector<KxdbLOOP*> OpenLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& 
 bool RebuildFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& open, std::vector<KxsplitFACE>& newFaces,
                       int sourceTag, Kxtolerances& tol, bool& removed)
 {
-    int status = KxRebuildPscLoops(face, open, newFaces, sourceTag, tol);
+    int status = KxRebuildPscLoops(face, open, newFaces, sourceTag, tol, false, 1);
     removed = status == KxREBUILD_REMOVED;
     if (removed)
         return true;

@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -448,50 +449,60 @@ TEST(KxprepBODY, CirclesOnClosedSurfacesAreClosedAlongTheSides)
     }
 }
 
-// A loop across the seam of a cylinder: its pcurves cannot close on the
-// surface as it is; the face is re-seamed and its loop closes inside the range.
+// A loop across the seam of a cylinder: prepared, its edges are split at the
+// seam and the pieces closed along the seam sides; re-seamed, the loop closes
+// inside the moved range.
 TEST(KxprepBODY, ALoopAcrossTheSeamIsClosedOnAReseamedSurface)
 {
-    KxdbMODEL model;
-    KxnameTABLE* t = model.NameTable();
-    KxrPTR<KxgeomBSPLsrf> srf = Revolved({{1, 0}, {1, 1}});
-    KxrPTR<KxgeomBSPLsrf> turned = srf->MoveSeam(1, 4.0); // u runs over [4, 12]
-    ASSERT_TRUE(turned);
-    KxrPTR<KxgeomBSPLcrv> low = turned->IsoCrvPart(0.2, 0, 6.0, 10.0);
-    KxrPTR<KxgeomBSPLcrv> high = turned->IsoCrvPart(0.8, 0, 10.0, 6.0);
-    ASSERT_TRUE(low && high);
-    double corners[4][3];
-    low->StartPt(corners[0]);
-    low->EndPt(corners[1]);
-    high->StartPt(corners[2]);
-    high->EndPt(corners[3]);
-    std::vector<KxrPTR<KxdbVERTEX>> v;
-    for (auto& p : corners)
-        v.emplace_back(new KxdbVERTEX(p, t));
-    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
-    std::vector<KxrPTR<KxdbEDGE>> edges = {
-        KxrPTR<KxdbEDGE>(new KxdbEDGE(v[0].get(), v[1].get(), low.get(), t)),
-        KxrPTR<KxdbEDGE>(new KxdbEDGE(v[1].get(), v[2].get(), Line(corners[1], corners[2]).get(), t)),
-        KxrPTR<KxdbEDGE>(new KxdbEDGE(v[2].get(), v[3].get(), high.get(), t)),
-        KxrPTR<KxdbEDGE>(new KxdbEDGE(v[3].get(), v[0].get(), Line(corners[3], corners[0]).get(), t)),
-    };
-    for (auto& e : edges)
-        new KxdbEDGEuse(e.get(), loop.get(), nullptr, true, t);
-    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
-    KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
-    Kxtolerances tol;
-    ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, KxprepIMPORT{}), 0);
-    double area = 0.0;
-    KxtopoWALK walk(*body);
-    while (KxdbFACE* f = walk.NextFace()) {
-        EXPECT_EQ(f->bad, 0);
-        ASSERT_EQ(f->Loops().Length(), 1);
-        EXPECT_TRUE(ClosedInUv(*f->FirstLoop(), 1e-6));
-        area += f->FirstLoop()->PspaceArea(1e-10);
-        // Re-seamed at 40 % of the range, moved onto the knot 3.
-        EXPECT_DOUBLE_EQ(f->GetSurface()->RangeStart(0), 3.0);
+    for (const bool reseam : {false, true}) {
+        SCOPED_TRACE(reseam ? "re-seamed" : "split at the seam");
+        KxdbMODEL model;
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxgeomBSPLsrf> srf = Revolved({{1, 0}, {1, 1}});
+        KxrPTR<KxgeomBSPLsrf> turned = srf->MoveSeam(1, 4.0); // u runs over [4, 12]
+        ASSERT_TRUE(turned);
+        KxrPTR<KxgeomBSPLcrv> low = turned->IsoCrvPart(0.2, 0, 6.0, 10.0);
+        KxrPTR<KxgeomBSPLcrv> high = turned->IsoCrvPart(0.8, 0, 10.0, 6.0);
+        ASSERT_TRUE(low && high);
+        double corners[4][3];
+        low->StartPt(corners[0]);
+        low->EndPt(corners[1]);
+        high->StartPt(corners[2]);
+        high->EndPt(corners[3]);
+        std::vector<KxrPTR<KxdbVERTEX>> v;
+        for (auto& p : corners)
+            v.emplace_back(new KxdbVERTEX(p, t));
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        std::vector<KxrPTR<KxdbEDGE>> edges = {
+            KxrPTR<KxdbEDGE>(new KxdbEDGE(v[0].get(), v[1].get(), low.get(), t)),
+            KxrPTR<KxdbEDGE>(new KxdbEDGE(v[1].get(), v[2].get(), Line(corners[1], corners[2]).get(), t)),
+            KxrPTR<KxdbEDGE>(new KxdbEDGE(v[2].get(), v[3].get(), high.get(), t)),
+            KxrPTR<KxdbEDGE>(new KxdbEDGE(v[3].get(), v[0].get(), Line(corners[3], corners[0]).get(), t)),
+        };
+        for (auto& e : edges)
+            new KxdbEDGEuse(e.get(), loop.get(), nullptr, true, t);
+        KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+        KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
+        Kxtolerances tol;
+        if (reseam) {
+            std::vector<KxsplitFACE> split;
+            ASSERT_EQ(KxReseamAndRebuild(*face, split, KxSourceIges, 0, tol), KxREBUILD_OK);
+            EXPECT_TRUE(split.empty());
+        } else {
+            ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, KxprepIMPORT{}), 0);
+        }
+        double area = 0.0;
+        KxtopoWALK walk(*body);
+        while (KxdbFACE* f = walk.NextFace()) {
+            EXPECT_EQ(f->bad, 0);
+            ASSERT_EQ(f->Loops().Length(), 1);
+            EXPECT_TRUE(ClosedInUv(*f->FirstLoop(), 1e-6));
+            area += f->FirstLoop()->PspaceArea(1e-10);
+            // Re-seamed at 40 % of the range, moved onto the knot 3.
+            EXPECT_DOUBLE_EQ(f->GetSurface()->RangeStart(0), reseam ? 3.0 : 0.0);
+        }
+        EXPECT_NEAR(area, 4 * 0.6, 1e-6);
     }
-    EXPECT_NEAR(area, 4 * 0.6, 1e-6);
 }
 
 // A loop that runs out along an edge and straight back along it: the pair
@@ -679,6 +690,83 @@ TEST(KxprepBODY, EdgesAlongACollapsedSideAreCollapsed)
         EXPECT_TRUE(f.e[0]->Uses().empty());
         EXPECT_EQ(status == KxREBUILD_REMOVED, c.removed) << status;
         EXPECT_EQ(shell->Faces().EmptyP(), c.removed);
+    }
+}
+
+// A sphere cut into two faces along a closed edge chain that crosses the seam
+// or runs through the poles: the edges are split there, both faces' loops
+// close in (u, v), and every edge keeps a use on each face.
+TEST(KxprepBODY, EdgesAcrossSeamsAndThroughPolesAreSplit)
+{
+    using P3 = std::array<double, 3>;
+    const double r = M_SQRT1_2;
+    const struct {
+        const char* what;
+        std::vector<std::array<P3, 3>>
+            chain; // edges as polylines on the sphere, each ending where the next starts
+        int edges; // after the splitting
+    } cases[] = {
+        // The equator as four edges from u = 1 on: the last one runs through u = 0.
+        {"equator across the seam",
+         {{P3{r, r, 0}, P3{0, 1, 0}, P3{-r, r, 0}},
+          {P3{-r, r, 0}, P3{-1, 0, 0}, P3{-r, -r, 0}},
+          {P3{-r, -r, 0}, P3{0, -1, 0}, P3{r, -r, 0}},
+          {P3{r, -r, 0}, P3{1, 0, 0}, P3{r, r, 0}}},
+         5},
+        // A great circle through both poles as two edges: each is split at its pole.
+        {"meridians through the poles",
+         {{P3{0, 1, 0}, P3{0, 0, 1}, P3{0, -1, 0}}, {P3{0, -1, 0}, P3{0, 0, -1}, P3{0, 1, 0}}},
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxdbMODEL model;
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxgeomBSPLsrf> srf = Revolved({{0, -1}, {1, 0}, {0, 1}});
+        std::vector<KxrPTR<KxdbVERTEX>> v;
+        for (const auto& e : c.chain)
+            v.emplace_back(new KxdbVERTEX(e[0].data(), t));
+        const size_t n = v.size();
+        std::vector<KxrPTR<KxdbEDGE>> edges;
+        for (size_t i = 0; i < n; ++i) {
+            KxrPTR<KxgeomBSPLcrv> crv = KxBsplPolyline(c.chain[i][0].data(), 3, 3, 0);
+            ASSERT_TRUE(crv);
+            edges.emplace_back(new KxdbEDGE(v[i].get(), v[(i + 1) % n].get(), crv.get(), t));
+        }
+        KxrPTR<KxdbLOOP> l1(new KxdbLOOP(t)), l2(new KxdbLOOP(t));
+        std::vector<KxdbEDGEuse*> first;
+        for (auto& e : edges)
+            first.push_back(new KxdbEDGEuse(e.get(), l1.get(), nullptr, true, t));
+        for (size_t i = n; i-- > 0;)
+            new KxdbEDGEuse(edges[i].get(), l2.get(), first[i], false, t);
+        KxrPTR<KxdbFACE> f1(new KxdbFACE(srf.get(), t, nullptr, l1.get()));
+        KxrPTR<KxdbFACE> f2(new KxdbFACE(srf->Clone().get(), t, nullptr, l2.get()));
+        KxrPTR<KxdbBODY> body(new KxdbBODY(f1.get(), &model));
+        body->Shells().Head()->item->AddFace(f2.get(), false);
+        Kxtolerances tol;
+        std::ostringstream text;
+        KxmsgSTREAM out(&text);
+        KxprepIMPORT import;
+        import.report = &out;
+        ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, import), 0);
+        std::set<const KxdbEDGE*> seen;
+        double area = 0.0;
+        KxtopoWALK walk(*body);
+        while (KxdbFACE* f = walk.NextFace()) {
+            EXPECT_EQ(f->bad, 0) << text.str();
+            KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(f->Loops());
+            while (KxdbLOOP* l = it.NextItem()) {
+                EXPECT_TRUE(ClosedInUv(*l, 1e-6));
+                area += l->PspaceArea(1e-10);
+                for (KxdbEDGEuse* eu : KxLoopUses(*l))
+                    if (!eu->DegenerateP() && !eu->GetEdge()->SeamP()) {
+                        seen.insert(eu->GetEdge());
+                        EXPECT_EQ(eu->GetEdge()->Uses().size(), 2u);
+                    }
+            }
+        }
+        EXPECT_EQ(int(seen.size()), c.edges);
+        EXPECT_NEAR(area, 8 * 2.0, 1e-6);
     }
 }
 
