@@ -66,25 +66,6 @@ class KxstepCONVERT
     std::vector<double> angleStack;
     int partsCount = 0;
 
-    // ---- external documents
-    // The files of one import, each read once: the outermost import owns the list, the imports of
-    // files that it names add to it.
-    class KxstepIMPORTchain
-    {
-      public:
-        explicit KxstepIMPORTchain(const std::u16string& file);
-        ~KxstepIMPORTchain();
-        KxstepIMPORTchain(const KxstepIMPORTchain&) = delete;
-        KxstepIMPORTchain& operator=(const KxstepIMPORTchain&) = delete;
-
-      private:
-        std::vector<std::filesystem::path> files;
-        bool owner = false;
-    };
-    // Reads the STEP files that the representation names as external documents into the model; their
-    // new top-level entities are appended.
-    void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, KxstepENTlist& out);
-
     // ---- assemblies
     // The instance group of each shape representation placed somewhere (null: it gave none).
     std::unordered_map<const KxstepAent*, KxrPTR<KxdbINSTgroup>> groups;

@@ -961,23 +961,32 @@ void KxEntityExtents(KxdbENTITY& e, KxgeomBOX& box, const KxdrawPATH* path, cons
     box = S.Box();
 }
 
-void KxModelExtents(const KxdbMODEL& model, KxgeomBOX& box, const KxframeREC* frame, Kxtolerances& tol)
+namespace
 {
-    KxtolSIZEscope size(tol, RunSize(tol));
-    KxextentSEARCH S(frame);
+// Every top-level entity of the model: seeds first, then the entities, then the refinement.
+void RunOverModel(KxextentSEARCH& S, const KxdbMODEL& model, KxdbTOPentFILTER filter, Kxtolerances& tol)
+{
     {
         KxdbMODELiter it(model);
         while (KxdbTOPent* e = it.Next())
-            S.ScanAndSeed(*e, nullptr, nullptr, tol);
+            S.ScanAndSeed(*e, nullptr, filter, tol);
     }
     {
         KxdbMODELiter it(model);
         while (KxdbTOPent* e = it.Next()) {
             KxdrawPATH p;
-            S.AddEntity(*e, p, nullptr, tol);
+            S.AddEntity(*e, p, filter, tol);
         }
     }
     S.Refine(tol);
+}
+} // namespace
+
+void KxModelExtents(const KxdbMODEL& model, KxgeomBOX& box, const KxframeREC* frame, Kxtolerances& tol)
+{
+    KxtolSIZEscope size(tol, RunSize(tol));
+    KxextentSEARCH S(frame);
+    RunOverModel(S, model, nullptr, tol);
     box = S.Box();
 }
 
@@ -1037,18 +1046,6 @@ bool KxNearestInModel(const KxdbMODEL& model, const double* ref, KxdbTOPentFILTE
     S.refVector = ref;
     S.distance = true;
     KxtolSIZEscope size(tol, RunSize(tol));
-    {
-        KxdbMODELiter it(model);
-        while (KxdbTOPent* e = it.Next())
-            S.ScanAndSeed(*e, nullptr, filter, tol);
-    }
-    {
-        KxdbMODELiter it(model);
-        while (KxdbTOPent* e = it.Next()) {
-            KxdrawPATH p;
-            S.AddEntity(*e, p, filter, tol);
-        }
-    }
-    S.Refine(tol);
+    RunOverModel(S, model, filter, tol);
     return NearestOut(S, point, entity, params, pathOut, dist);
 }
