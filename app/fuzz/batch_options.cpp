@@ -4,28 +4,16 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "platform/KxwideTEXT.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 
-namespace
-{
-
-std::ostringstream& Sink()
-{
-    static std::ostringstream sink;
-    return sink;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Sink().str(std::string());
-    KxResetMsgStream();
-    KxGetMsgStream() = KxmsgSTREAM(&Sink());
+    KxFuzzQuietMessages();
     KxResetTolerances();
     const std::u16string line = KxUtf8ToU16(std::string_view(reinterpret_cast<const char*>(data), size));
     KxbatchOPTIONS options;

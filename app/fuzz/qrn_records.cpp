@@ -19,6 +19,7 @@
 #include "tessellation/KxfacetREC.h"
 #include "tessellation/KxidxFACETS.h"
 #include "tessellation/KxrecFACETS.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +29,6 @@
 
 namespace
 {
-
-std::ostringstream& Sink()
-{
-    static std::ostringstream sink;
-    return sink;
-}
 
 constexpr int32_t kVersions[] = {KxQrnVersion, 160, 110, 100, 90, 80};
 
@@ -146,9 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    Sink().str(std::string());
-    KxResetMsgStream();
-    KxGetMsgStream() = KxmsgSTREAM(&Sink());
+    KxFuzzQuietMessages();
     KxResetTolerances();
     KxResetProgMeter();
     {

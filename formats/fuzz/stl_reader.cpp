@@ -6,29 +6,17 @@
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 
-namespace
-{
-
-std::ostringstream& Sink()
-{
-    static std::ostringstream sink;
-    return sink;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
-    Sink().str(std::string());
-    KxResetMsgStream();
-    KxGetMsgStream() = KxmsgSTREAM(&Sink());
+    KxFuzzQuietMessages();
     KxResetTolerances();
     KxResetProgMeter();
     {

@@ -11,6 +11,7 @@
 #include "foundation/Kxstr.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +20,6 @@
 
 namespace
 {
-
-std::ostringstream& Sink()
-{
-    static std::ostringstream sink;
-    return sink;
-}
 
 void ReadOne(uint8_t kind, KxbinREADER& in, const uint8_t* rest, size_t restSize)
 {
@@ -114,9 +109,7 @@ void ReadOne(uint8_t kind, KxbinREADER& in, const uint8_t* rest, size_t restSize
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Sink().str(std::string());
-    KxResetMsgStream();
-    KxGetMsgStream() = KxmsgSTREAM(&Sink());
+    KxFuzzQuietMessages();
     KxResetTolerances();
     KxbinREADER in(data, size);
     uint8_t kind = 0;

@@ -7,6 +7,7 @@
 #include "foundation/Kxstr.h"
 #include "foundation/KxwcharLINE.h"
 #include "platform/KxwideTEXT.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +19,6 @@ namespace
 
 constexpr int kProgramBytes = 8;
 constexpr int kMaxSteps = 300;
-
-std::ostringstream& Sink()
-{
-    static std::ostringstream sink;
-    return sink;
-}
 
 // The program bytes, over and over, as the walk's choices.
 struct ProgramPick {
@@ -59,9 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 + kProgramBytes)
         return 0;
-    Sink().str(std::string());
-    KxResetMsgStream();
-    KxGetMsgStream() = KxmsgSTREAM(&Sink());
+    KxFuzzQuietMessages();
     const uint8_t* prog = data + 1;
     const std::string text(reinterpret_cast<const char*>(data + 1 + kProgramBytes), size - 1 - kProgramBytes);
     switch (data[0] % 4) {

@@ -8,28 +8,16 @@
 #include "model/KxdbTYPES.h"
 #include "step/KxstepCONVERT.h"
 #include "step/KxstepMODEL.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 
-namespace
-{
-
-std::ostringstream& Sink()
-{
-    static std::ostringstream sink;
-    return sink;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Sink().str(std::string());
-    KxResetMsgStream();
-    KxGetMsgStream() = KxmsgSTREAM(&Sink());
+    KxFuzzQuietMessages();
     {
         KxdbMODEL model(KxDefaultTypeNames());
         KxstepMODEL reading;

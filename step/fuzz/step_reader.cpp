@@ -7,28 +7,16 @@
 #include "foundation/KxgeomBOX.h"
 #include "step/KxstepGEOM.h"
 #include "step/KxstepMODEL.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 
-namespace
-{
-
-std::ostringstream& Sink()
-{
-    static std::ostringstream sink;
-    return sink;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Sink().str(std::string());
-    KxResetMsgStream();
-    KxGetMsgStream() = KxmsgSTREAM(&Sink());
+    KxFuzzQuietMessages();
     {
         KxstepMODEL model;
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
