@@ -13,13 +13,12 @@
 #include "iges/KxigesTODB.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::ostringstream sink;
-    sink.str({});
+    KxFuzzQuietMessages();
     KxResetTransOptions();
-    KxGetMsgStream() = KxmsgSTREAM(&sink);
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     KxigesCONTEXT ctx;
     ctx.inputSize = static_cast<int64_t>(size);

@@ -11,13 +11,12 @@
 #include "curves/KxgeomBSPLsrf.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::ostringstream sink;
-    sink.str({});
+    KxFuzzQuietMessages();
     KxResetTransOptions();
-    KxGetMsgStream() = KxmsgSTREAM(&sink);
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     KxigesCONTEXT ctx;
     ctx.inputSize = static_cast<int64_t>(size);
