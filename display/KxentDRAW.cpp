@@ -975,7 +975,8 @@ class KxfacetGLdisplay final : public KxfacetGL
   public:
     void Begin(Prim prim) override
     {
-        glBegin(prim == Triangles ? GL_TRIANGLES : prim == Quads ? GL_QUADS : GL_LINES);
+        static constexpr GLenum kModes[] = {GL_TRIANGLES, GL_QUADS, GL_LINES, GL_TRIANGLE_FAN, GL_QUAD_STRIP};
+        glBegin(kModes[prim]);
     }
     void End() override { glEnd(); }
     void Normal(const double* n) override { glNormal3dv(n); }

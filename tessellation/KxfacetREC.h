@@ -89,7 +89,7 @@ double KxFacetBarycentric(const KxfacetREC& f, const double* p, double* weights)
 class KxfacetGL
 {
   public:
-    enum Prim { Triangles, Quads, Lines };
+    enum Prim { Triangles, Quads, Lines, TriangleFan, QuadStrip };
     virtual ~KxfacetGL() = default;
     virtual void Begin(Prim prim) = 0;
     virtual void End() = 0;

@@ -9,6 +9,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxcrvSAMPLING.h"
+#include "tessellation/KxfaceTRIANG.h"
 #include "tessellation/KxmeshBUILDER.h"
 #include "tessellation/KxmeshSPLITS.h"
 #include "tessellation/KxtessLOG.h"
@@ -1256,408 +1257,56 @@ class FaceMESH
 namespace
 {
 
-// A point of a face polygon: its (u, v) and its vertex in the face mesh.
-struct ChainV {
-    double uv[2] = {0, 0};
-    int32_t vid = -1;
-};
+// The export steps of the face triangulation: its rings and inside cells as
+// triangles of the face mesh, each triangulator vertex one mesh vertex.
+struct ExportSINK {
+    FaceMESH& mesh;
+    std::vector<int32_t> vids; // mesh vertex of each triangulator vertex (-1: none yet)
 
-template <class P> double RingArea2(const std::vector<P>& c)
-{
-    double a = 0.0;
-    for (size_t i = 0, n = c.size(); i < n; ++i) {
-        const double* p = c[i].uv;
-        const double* q = c[(i + 1) % n].uv;
-        a += p[0] * q[1] - q[0] * p[1];
-    }
-    return a;
-}
-
-// Whether segments ab and cd cross properly (touching at ends does not count).
-bool SegmentsCrossP(const double* a, const double* b, const double* c, const double* d)
-{
-    auto orient = [](const double* p, const double* q, const double* r) {
-        return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
-    };
-    const double d1 = orient(a, b, c), d2 = orient(a, b, d), d3 = orient(c, d, a), d4 = orient(c, d, b);
-    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
-}
-
-bool CrossesAnyP(const double* a, const double* b, const std::vector<const std::vector<ChainV>*>& rings)
-{
-    for (const auto* r : rings)
-        for (size_t i = 0, n = r->size(); i < n; ++i)
-            if (SegmentsCrossP(a, b, (*r)[i].uv, (*r)[(i + 1) % n].uv))
-                return true;
-    return false;
-}
-
-// Whether p lies inside the closed ring (even-odd).
-bool InsideRingP(const double* p, const std::vector<ChainV>& r)
-{
-    bool in = false;
-    for (size_t i = 0, n = r.size(); i < n; ++i) {
-        const double* a = r[i].uv;
-        const double* b = r[(i + 1) % n].uv;
-        if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < a[0] + (p[1] - a[1]) / (b[1] - a[1]) * (b[0] - a[0]))
-            in = !in;
-    }
-    return in;
-}
-
-// Joins holes (clockwise rings) into an outer ring by slits: each hole,
-// rightmost first, from its rightmost point to the nearest point of the ring
-// so far that the slit reaches without crossing any ring.
-std::vector<ChainV> JoinHoles(std::vector<ChainV> outer, std::vector<std::vector<ChainV>> holes)
-{
-    auto maxU = [](const std::vector<ChainV>& h) {
-        size_t best = 0;
-        for (size_t i = 1; i < h.size(); ++i)
-            if (h[i].uv[0] > h[best].uv[0])
-                best = i;
-        return best;
-    };
-    std::sort(holes.begin(), holes.end(),
-              [&](const auto& a, const auto& b) { return a[maxU(a)].uv[0] > b[maxU(b)].uv[0]; });
-    for (size_t h = 0; h < holes.size(); ++h) {
-        const std::vector<ChainV>& hole = holes[h];
-        const size_t hi = maxU(hole);
-        std::vector<const std::vector<ChainV>*> rings{&outer};
-        for (size_t k = h; k < holes.size(); ++k)
-            rings.push_back(&holes[k]);
-        size_t best = outer.size();
-        double bestD = INFINITY;
-        for (size_t i = 0; i < outer.size(); ++i) {
-            const double du = outer[i].uv[0] - hole[hi].uv[0], dv = outer[i].uv[1] - hole[hi].uv[1];
-            const double d = du * du + dv * dv;
-            if (d < bestD && !CrossesAnyP(hole[hi].uv, outer[i].uv, rings)) {
-                bestD = d;
-                best = i;
-            }
-        }
-        if (best == outer.size())
-            throw std::runtime_error("hole not reachable from the outer loop");
-        std::vector<ChainV> joined(outer.begin(), outer.begin() + ptrdiff_t(best) + 1);
-        for (size_t k = 0; k <= hole.size(); ++k)
-            joined.push_back(hole[(hi + k) % hole.size()]);
-        joined.insert(joined.end(), outer.begin() + ptrdiff_t(best), outer.end());
-        outer = std::move(joined);
-    }
-    return outer;
-}
-
-// The trimmed-face triangulation over the face's grid. The loop chains are
-// cut into pieces, one a grid cell: a chain segment belongs to the cell on its
-// material side (segments on a grid line to the cell on their left, the
-// others to the cell of their middle). A cell that pieces pass through is
-// traced: from the end of a piece along the cell's sides, counter-clockwise,
-// to the start of the next piece, taking the cell corners passed, until the
-// polygon closes; each polygon is cut by the polygon kernel. Cells that no
-// piece touches are inside or outside as a whole (winding of the chains at
-// their middle); those inside give two triangles each.
-class FaceCELLS
-{
-  public:
-    FaceCELLS(const KxfaceGRID& g, FaceMESH& mesh) : U_(g.lines[0]), V_(g.lines[1]), mesh_(mesh)
+    int32_t Vid(const KxtriVERTEX* x)
     {
-        nodes_.assign(U_.size() * V_.size(), -1);
-    }
-
-    void AddChain(std::vector<ChainV> chain)
-    {
-        // A chain point at a grid node is that node for every cell around it.
-        for (const ChainV& x : chain) {
-            const int i = LineIndex(U_, x.uv[0]), j = LineIndex(V_, x.uv[1]);
-            if (i >= 0 && j >= 0) {
-                int32_t& id = nodes_[size_t(j) * U_.size() + size_t(i)];
-                if (id < 0)
-                    id = x.vid;
-            }
-        }
-        chains_.push_back(std::move(chain));
-    }
-
-    void Run()
-    {
-        const int nu = int(U_.size()) - 1, nv = int(V_.size()) - 1;
-        std::unordered_map<int64_t, Cell> cells;
-        std::vector<uint8_t> touched(size_t(nu) * size_t(nv), 0);
-        for (const std::vector<ChainV>& chain : chains_) {
-            const size_t n = chain.size();
-            std::vector<int64_t> cellOf(n);
-            for (size_t k = 0; k < n; ++k) {
-                cellOf[k] = CellOf(chain[k].uv, chain[(k + 1) % n].uv);
-                touched[size_t(cellOf[k])] = 1;
-            }
-            size_t start = n;
-            for (size_t k = 0; k < n && start == n; ++k)
-                if (cellOf[k] != cellOf[(k + n - 1) % n])
-                    start = k;
-            if (start == n) {
-                cells[cellOf[0]].rings.push_back(chain);
-                continue;
-            }
-            for (size_t m = 0; m < n;) {
-                const int64_t c = cellOf[(start + m) % n];
-                Path p;
-                p.pts.push_back(chain[(start + m) % n]);
-                while (m < n && cellOf[(start + m) % n] == c) {
-                    p.pts.push_back(chain[(start + m + 1) % n]);
-                    ++m;
-                }
-                cells[c].paths.push_back(std::move(p));
-            }
-        }
-        for (auto& [c, cell] : cells)
-            TraceCell(int(c % nu), int(c / nu), cell);
-        // Cells without pieces: inside as a whole or outside.
-        for (int r = 0; r < nv; ++r) {
-            const double vc = 0.5 * (V_[size_t(r)] + V_[size_t(r) + 1]);
-            std::vector<std::pair<double, int>> hits;
-            for (const std::vector<ChainV>& chain : chains_)
-                for (size_t k = 0, n = chain.size(); k < n; ++k) {
-                    const double* a = chain[k].uv;
-                    const double* b = chain[(k + 1) % n].uv;
-                    if ((a[1] <= vc) != (b[1] <= vc))
-                        hits.emplace_back(a[0] + (vc - a[1]) / (b[1] - a[1]) * (b[0] - a[0]),
-                                          b[1] > a[1] ? 1 : -1);
-                }
-            std::sort(hits.begin(), hits.end());
-            // Winding at u: the directions of the crossings to its right.
-            int winding = 0;
-            for (const auto& h : hits)
-                winding += h.second;
-            size_t next = 0;
-            int c0 = -1;
-            for (int c = 0; c <= nu; ++c) {
-                bool inside = false;
-                if (c < nu) {
-                    const double uc = 0.5 * (U_[size_t(c)] + U_[size_t(c) + 1]);
-                    while (next < hits.size() && hits[next].first <= uc)
-                        winding -= hits[next++].second;
-                    inside = !touched[size_t(r) * size_t(nu) + size_t(c)] && winding > 0;
-                }
-                if (inside && c0 < 0)
-                    c0 = c;
-                if (!inside && c0 >= 0) {
-                    for (int k = c0; k < c; ++k) {
-                        // Cut along the diagonal from (k, r) to (k + 1, r + 1).
-                        const int32_t a = Node(k, r + 1), b = Node(k, r), d = Node(k + 1, r + 1),
-                                      e = Node(k + 1, r);
-                        mesh_.AddTriangle(a, b, d);
-                        mesh_.AddTriangle(d, b, e);
-                    }
-                    c0 = -1;
-                }
-            }
-        }
-    }
-
-  private:
-    struct Path {
-        std::vector<ChainV> pts;
-        double s0 = 0.0, s1 = 0.0;
-        bool used = false;
-    };
-    struct Cell {
-        std::vector<Path> paths;
-        std::vector<std::vector<ChainV>> rings;
-    };
-
-    int Col(double u) const
-    {
-        const int i = int(std::upper_bound(U_.begin(), U_.end(), u) - U_.begin()) - 1;
-        return std::clamp(i, 0, int(U_.size()) - 2);
-    }
-    int Row(double v) const
-    {
-        const int j = int(std::upper_bound(V_.begin(), V_.end(), v) - V_.begin()) - 1;
-        return std::clamp(j, 0, int(V_.size()) - 2);
-    }
-    static int LineIndex(const std::vector<double>& L, double x)
-    {
-        const auto it = std::lower_bound(L.begin(), L.end(), x);
-        return it != L.end() && *it == x ? int(it - L.begin()) : -1;
-    }
-
-    // The cell of segment ab: on a grid line, the cell on its left.
-    int64_t CellOf(const double* a, const double* b) const
-    {
-        const int nu = int(U_.size()) - 1;
-        const double mid[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
-        int c = Col(mid[0]), r = Row(mid[1]);
-        if (a[0] == b[0] && a[1] != b[1]) {
-            const int i = LineIndex(U_, a[0]);
-            if (i >= 0)
-                c = std::clamp(b[1] > a[1] ? i - 1 : i, 0, nu - 1);
-        } else if (a[1] == b[1] && a[0] != b[0]) {
-            const int j = LineIndex(V_, a[1]);
-            if (j >= 0)
-                r = std::clamp(b[0] > a[0] ? j : j - 1, 0, int(V_.size()) - 2);
-        }
-        return int64_t(r) * nu + c;
-    }
-
-    int32_t Node(int i, int j)
-    {
-        int32_t& id = nodes_[size_t(j) * U_.size() + size_t(i)];
-        if (id < 0) {
-            const double uv[2] = {U_[size_t(i)], V_[size_t(j)]};
-            id = mesh_.AddVertex(uv, nullptr);
-        }
+        if (size_t(x->id) >= vids.size())
+            vids.resize(size_t(x->id) + 1, -1);
+        int32_t& id = vids[size_t(x->id)];
+        if (id < 0)
+            id = mesh.AddVertex(x->uv, x->bdry, x->vertexPoint);
         return id;
     }
-
-    // Position on the boundary of cell (i, j), counter-clockwise from its
-    // lower left corner: 0..1 bottom, 1..2 right, 2..3 top, 3..4 left.
-    double BPos(const double* p, int i, int j) const
-    {
-        const double u0 = U_[size_t(i)], u1 = U_[size_t(i) + 1], v0 = V_[size_t(j)], v1 = V_[size_t(j) + 1];
-        const double x = std::clamp((p[0] - u0) / (u1 - u0), 0.0, 1.0);
-        const double y = std::clamp((p[1] - v0) / (v1 - v0), 0.0, 1.0);
-        const double d[4] = {y, 1.0 - x, 1.0 - y, x};
-        const int side = int(std::min_element(d, d + 4) - d);
-        const double s[4] = {x, 1.0 + y, 3.0 - x, 4.0 - y};
-        return std::fmod(s[side], 4.0);
-    }
-
-    // The winding number of the chains at p.
-    int WindingAt(const double* p) const
-    {
-        int w = 0;
-        for (const std::vector<ChainV>& chain : chains_)
-            for (size_t k = 0, n = chain.size(); k < n; ++k) {
-                const double* a = chain[k].uv;
-                const double* b = chain[(k + 1) % n].uv;
-                if ((a[1] <= p[1]) != (b[1] <= p[1]) &&
-                    a[0] + (p[1] - a[1]) / (b[1] - a[1]) * (b[0] - a[0]) > p[0])
-                    w += b[1] > a[1] ? 1 : -1;
-            }
-        return w;
-    }
-
-    void TraceCell(int i, int j, Cell& cell)
-    {
-        std::vector<std::vector<ChainV>> polygons, holes;
-        for (Path& p : cell.paths) {
-            p.s0 = BPos(p.pts.front().uv, i, j);
-            p.s1 = BPos(p.pts.back().uv, i, j);
-        }
-        const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
-        constexpr double kSame = 1e-12;
-        for (size_t first = 0; first < cell.paths.size(); ++first) {
-            if (cell.paths[first].used)
-                continue;
-            std::vector<ChainV> poly;
-            size_t cur = first;
-            bool closed = false;
-            for (size_t guard = 0; guard <= cell.paths.size(); ++guard) {
-                Path& p = cell.paths[cur];
-                p.used = true;
-                for (const ChainV& x : p.pts)
-                    if (poly.empty() || poly.back().vid != x.vid)
-                        poly.push_back(x);
-                // The next piece counter-clockwise along the sides.
-                size_t best = cell.paths.size();
-                double bestD = 5.0;
-                for (size_t q = 0; q < cell.paths.size(); ++q) {
-                    if (cell.paths[q].used && q != first)
-                        continue;
-                    double d = std::fmod(cell.paths[q].s0 - p.s1 + 4.0, 4.0);
-                    if (d < kSame || d > 4.0 - kSame)
-                        d = 0.0;
-                    if (d < bestD || (d == bestD && q == first)) {
-                        bestD = d;
-                        best = q;
-                    }
-                }
-                if (best == cell.paths.size())
-                    break;
-                std::vector<std::pair<double, int>> passed;
-                for (int k = 0; k < 4; ++k) {
-                    const double d = std::fmod(k - p.s1 + 4.0, 4.0);
-                    if (d > kSame && d < bestD - kSame)
-                        passed.emplace_back(d, k);
-                }
-                std::sort(passed.begin(), passed.end());
-                for (const auto& [d, k] : passed) {
-                    ChainV x;
-                    x.vid = Node(corner[k][0], corner[k][1]);
-                    std::copy_n(mesh_.Uv(x.vid), 2, x.uv);
-                    poly.push_back(x);
-                }
-                if (best == first) {
-                    closed = true;
-                    break;
-                }
-                cur = best;
-            }
-            if (!closed)
-                continue;
-            if (poly.size() > 1 && poly.front().vid == poly.back().vid)
-                poly.pop_back();
-            if (poly.size() >= 3)
-                polygons.push_back(std::move(poly));
-        }
-        for (std::vector<ChainV>& r : cell.rings)
-            (RingArea2(r) > 0.0 ? polygons : holes).push_back(std::move(r));
-        if (!holes.empty() && cell.paths.empty()) {
-            // Only holes: the cell itself is the outer polygon when it lies in the face.
-            const double du = U_[size_t(i) + 1] - U_[size_t(i)], dv = V_[size_t(j) + 1] - V_[size_t(j)];
-            const double probe[2] = {U_[size_t(i)] + 1e-9 * du, V_[size_t(j)] + 1e-9 * dv};
-            if (WindingAt(probe) > 0) {
-                std::vector<ChainV> rect;
-                for (const auto& k : corner) {
-                    ChainV x;
-                    x.vid = Node(k[0], k[1]);
-                    std::copy_n(mesh_.Uv(x.vid), 2, x.uv);
-                    rect.push_back(x);
-                }
-                polygons.push_back(std::move(rect));
-            }
-        }
-        std::vector<std::vector<std::vector<ChainV>>> inner(polygons.size());
-        for (std::vector<ChainV>& h : holes)
-            for (size_t k = 0; k < polygons.size(); ++k)
-                if (InsideRingP(h.front().uv, polygons[k])) {
-                    inner[k].push_back(std::move(h));
-                    break;
-                }
-        for (size_t k = 0; k < polygons.size(); ++k)
-            Triangulate(inner[k].empty() ? polygons[k] : JoinHoles(polygons[k], inner[k]));
-    }
-
-    void Triangulate(const std::vector<ChainV>& poly)
-    {
-        builder_.Reset();
-        for (const ChainV& x : poly)
-            builder_.AddPoint(x.uv[0], x.uv[1], reinterpret_cast<const void*>(uintptr_t(x.vid) + 1),
-                              mesh_.VertexPointP(x.vid));
-        builder_.Triangulate();
-        KxmeshRINGiter it(builder_);
-        std::vector<int32_t> ring;
-        while (it.NextRing()) {
-            ring.clear();
-            while (const KxmeshVERTEX* v = it.NextItem()) {
-                if (v->source) {
-                    ring.push_back(int32_t(reinterpret_cast<uintptr_t>(v->source) - 1));
-                } else {
-                    const double uv[2] = {v->u, v->v};
-                    ring.push_back(mesh_.AddVertex(uv, nullptr));
-                }
-            }
-            for (size_t k = 1; k + 1 < ring.size(); ++k)
-                mesh_.AddTriangle(ring[0], ring[k], ring[k + 1]);
-        }
-    }
-
-    const std::vector<double>& U_;
-    const std::vector<double>& V_;
-    FaceMESH& mesh_;
-    std::vector<int32_t> nodes_;
-    std::vector<std::vector<ChainV>> chains_;
-    KxmeshBUILDER builder_;
 };
+
+void KxExportRingCB(KxfaceTRIANG& tri, void* arg)
+{
+    ExportSINK& sink = *static_cast<ExportSINK*>(arg);
+    KxmeshRINGiter it(tri.Builder());
+    std::vector<int32_t> ring;
+    while (it.NextRing()) {
+        ring.clear();
+        while (const KxmeshVERTEX* v = it.NextItem()) {
+            if (v->source) {
+                ring.push_back(sink.Vid(static_cast<const KxtriVERTEX*>(v->source)));
+            } else {
+                const double uv[2] = {v->u, v->v};
+                ring.push_back(sink.mesh.AddVertex(uv, nullptr));
+            }
+        }
+        for (size_t k = 1; k + 1 < ring.size(); ++k)
+            sink.mesh.AddTriangle(ring[0], ring[k], ring[k + 1]);
+    }
+}
+
+void KxExportCellsCB(KxfaceTRIANG& tri, void* arg)
+{
+    ExportSINK& sink = *static_cast<ExportSINK*>(arg);
+    for (int r = 0; r < tri.Rows(); ++r)
+        for (int k = 0; k < tri.Columns(); ++k)
+            if (tri.CellInsideP(k, r)) {
+                // Cut along the diagonal from (k, r) to (k + 1, r + 1).
+                const int32_t a = sink.Vid(tri.Node(k, r + 1)), b = sink.Vid(tri.Node(k, r)),
+                              d = sink.Vid(tri.Node(k + 1, r + 1)), e = sink.Vid(tri.Node(k + 1, r));
+                sink.mesh.AddTriangle(a, b, d);
+                sink.mesh.AddTriangle(d, b, e);
+            }
+}
 
 } // namespace
 
@@ -1673,72 +1322,15 @@ void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector
         throw std::runtime_error("face without parameter grid");
     const double range =
         std::max(srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1));
-    const double samePlace2 = 2.5 * std::pow(tol.CompAcc() * range, 2.0);
     FaceMESH mesh(*srf, job.MinGap());
-    FaceCELLS cells(g, mesh);
-    std::vector<std::vector<ChainV>> chains;
-    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
-    while (KxdbLOOP* l = loops.NextItem()) {
-        if (l->EuCount() == 0 || l->zeroArea)
-            continue;
-        std::vector<KxchainPT> c = KxLoopBdryChain(job, *l, tol);
-        // Neighbours at one place (one curve point, or one (u, v)) become one
-        // point: this face's own grid crossing first, then a vertex point.
-        auto rank = [&face](const KxdispBDRYpt* p) {
-            if (p->use && p->use->GetFace() == &face)
-                return 2;
-            return (p->flags & KxdispBDRYpt::kVertexPoint) ? 1 : 0;
-        };
-        std::vector<KxchainPT> kept;
-        for (const KxchainPT& x : c) {
-            if (!kept.empty()) {
-                KxchainPT& y = kept.back();
-                const double du = x.uv[0] - y.uv[0], dv = x.uv[1] - y.uv[1];
-                const bool sameUv = x.uv[0] == y.uv[0] && x.uv[1] == y.uv[1];
-                if (sameUv || (x.bdry->Rep() == y.bdry->Rep() && du * du + dv * dv <= samePlace2)) {
-                    if (rank(x.bdry) > rank(y.bdry))
-                        y = x;
-                    continue;
-                }
-            }
-            kept.push_back(x);
-        }
-        while (kept.size() > 1) {
-            const KxchainPT &x = kept.back(), &y = kept.front();
-            const double du = x.uv[0] - y.uv[0], dv = x.uv[1] - y.uv[1];
-            if (!(x.uv[0] == y.uv[0] && x.uv[1] == y.uv[1]) &&
-                !(x.bdry->Rep() == y.bdry->Rep() && du * du + dv * dv <= samePlace2))
-                break;
-            if (rank(x.bdry) > rank(y.bdry))
-                kept.front() = x;
-            kept.pop_back();
-        }
-        if (kept.size() < 3)
-            continue;
-        std::vector<ChainV> chain;
-        for (const KxchainPT& x : kept) {
-            ChainV v;
-            std::copy_n(x.uv, 2, v.uv);
-            v.vid = mesh.AddVertex(x.uv, x.bdry->Rep(), (x.bdry->flags & KxdispBDRYpt::kVertexPoint) != 0);
-            chain.push_back(v);
-        }
-        chains.push_back(std::move(chain));
-    }
-    if (chains.empty())
+    ExportSINK sink{mesh, {}};
+    KxfaceTRIANG tri(job, fi, tol, KxExportRingCB, KxExportCellsCB, &sink);
+    if (tri.LoopCount() == 0)
         throw std::runtime_error("face without boundary");
-    // The outer loop is the one enclosing the largest area and runs
-    // counter-clockwise; the others are holes and run clockwise.
-    size_t outerIdx = 0;
-    for (size_t i = 1; i < chains.size(); ++i)
-        if (std::abs(RingArea2(chains[i])) > std::abs(RingArea2(chains[outerIdx])))
-            outerIdx = i;
-    for (size_t i = 0; i < chains.size(); ++i) {
-        const double a = RingArea2(chains[i]);
-        if ((i == outerIdx) != (a > 0.0))
-            std::reverse(chains[i].begin(), chains[i].end());
-        cells.AddChain(std::move(chains[i]));
-    }
-    cells.Run();
+    for (size_t k = 0; k < tri.LoopCount(); ++k)
+        for (const KxtriVERTEX* x : tri.Chain(k))
+            sink.Vid(x);
+    tri.Run(false, &sink);
     mesh.Link();
     mesh.FlipSlivers();
     mesh.Refine(job.Accuracy(), srf->GetSrfBdryStat(tol).planar, range);

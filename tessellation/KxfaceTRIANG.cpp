@@ -1,0 +1,649 @@
+#include "tessellation/KxfaceTRIANG.h"
+
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+#include "tessellation/KxfacetREC.h"
+#include "tessellation/KxtessEXPORT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace
+{
+
+using Ring = std::vector<const KxtriVERTEX*>;
+
+// Loops and cells are named apart by this much in selection names.
+constexpr uint32_t kLoopNameBase = 10000;
+
+double RingArea2(const Ring& c)
+{
+    double a = 0.0;
+    for (size_t i = 0, n = c.size(); i < n; ++i) {
+        const double* p = c[i]->uv;
+        const double* q = c[(i + 1) % n]->uv;
+        a += p[0] * q[1] - q[0] * p[1];
+    }
+    return a;
+}
+
+// Whether segments ab and cd cross properly (touching at ends does not count).
+bool SegmentsCrossP(const double* a, const double* b, const double* c, const double* d)
+{
+    auto orient = [](const double* p, const double* q, const double* r) {
+        return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+    };
+    const double d1 = orient(a, b, c), d2 = orient(a, b, d), d3 = orient(c, d, a), d4 = orient(c, d, b);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+bool CrossesAnyP(const double* a, const double* b, const std::vector<const Ring*>& rings)
+{
+    for (const Ring* r : rings)
+        for (size_t i = 0, n = r->size(); i < n; ++i)
+            if (SegmentsCrossP(a, b, (*r)[i]->uv, (*r)[(i + 1) % n]->uv))
+                return true;
+    return false;
+}
+
+// Whether p lies inside the closed ring (even-odd).
+bool InsideRingP(const double* p, const Ring& r)
+{
+    bool in = false;
+    for (size_t i = 0, n = r.size(); i < n; ++i) {
+        const double* a = r[i]->uv;
+        const double* b = r[(i + 1) % n]->uv;
+        if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < a[0] + (p[1] - a[1]) / (b[1] - a[1]) * (b[0] - a[0]))
+            in = !in;
+    }
+    return in;
+}
+
+// Joins holes (clockwise rings) into an outer ring by slits: each hole,
+// rightmost first, from its rightmost point to the nearest point of the ring
+// so far that the slit reaches without crossing any ring.
+Ring JoinHoles(Ring outer, std::vector<Ring> holes)
+{
+    auto maxU = [](const Ring& h) {
+        size_t best = 0;
+        for (size_t i = 1; i < h.size(); ++i)
+            if (h[i]->uv[0] > h[best]->uv[0])
+                best = i;
+        return best;
+    };
+    std::sort(holes.begin(), holes.end(),
+              [&](const Ring& a, const Ring& b) { return a[maxU(a)]->uv[0] > b[maxU(b)]->uv[0]; });
+    for (size_t h = 0; h < holes.size(); ++h) {
+        const Ring& hole = holes[h];
+        const size_t hi = maxU(hole);
+        std::vector<const Ring*> rings{&outer};
+        for (size_t k = h; k < holes.size(); ++k)
+            rings.push_back(&holes[k]);
+        size_t best = outer.size();
+        double bestD = INFINITY;
+        for (size_t i = 0; i < outer.size(); ++i) {
+            const double du = outer[i]->uv[0] - hole[hi]->uv[0], dv = outer[i]->uv[1] - hole[hi]->uv[1];
+            const double d = du * du + dv * dv;
+            if (d < bestD && !CrossesAnyP(hole[hi]->uv, outer[i]->uv, rings)) {
+                bestD = d;
+                best = i;
+            }
+        }
+        if (best == outer.size())
+            throw std::runtime_error("hole not reachable from the outer loop");
+        Ring joined(outer.begin(), outer.begin() + ptrdiff_t(best) + 1);
+        for (size_t k = 0; k <= hole.size(); ++k)
+            joined.push_back(hole[(hi + k) % hole.size()]);
+        joined.insert(joined.end(), outer.begin() + ptrdiff_t(best), outer.end());
+        outer = std::move(joined);
+    }
+    return outer;
+}
+
+int LineIndex(const std::vector<double>& L, double x)
+{
+    const auto it = std::lower_bound(L.begin(), L.end(), x);
+    return it != L.end() && *it == x ? int(it - L.begin()) : -1;
+}
+
+} // namespace
+
+KxfaceTRIANG::KxfaceTRIANG(const KxtessBODY& job, size_t face, Kxtolerances& tol, void* user)
+    : KxfaceTRIANG(job, face, tol, nullptr, nullptr, user)
+{
+}
+
+KxfaceTRIANG::KxfaceTRIANG(const KxtessBODY& job, size_t face, Kxtolerances& tol, Callback facet,
+                           Callback completion, void* user)
+    : job_(job), faceIndex_(face), face_(*job.Face(face)), facet_(facet), completion_(completion), user_(user)
+{
+    if (face_.bad || face_.tiny || job.FailedP(face) || !KxTessFaceSupportedP(face_))
+        return;
+    const KxfaceGRID& g = job.Grid(face);
+    if (g.lines[0].size() < 2 || g.lines[1].size() < 2)
+        return;
+    lines_[0] = g.lines[0];
+    lines_[1] = g.lines[1];
+    reversed_ = face_.reversed != 0;
+    srf_ = face_.GetSurface();
+    SetUp(tol);
+}
+
+KxtriVERTEX* KxfaceTRIANG::NewVertex()
+{
+    KxtriVERTEX& v = verts_.emplace_back();
+    v.id = int32_t(verts_.size() - 1);
+    return &v;
+}
+
+void KxfaceTRIANG::SetUp(Kxtolerances& tol)
+{
+    const KxgeomBSPLsrf& srf = *srf_;
+    const double range = std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
+    const double samePlace2 = 2.5 * std::pow(tol.CompAcc() * range, 2.0);
+    nodes_.assign(lines_[0].size() * lines_[1].size(), nullptr);
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face_.Loops());
+    while (KxdbLOOP* l = loops.NextItem()) {
+        if (l->EuCount() == 0 || l->zeroArea)
+            continue;
+        std::vector<KxchainPT> c = KxLoopBdryChain(job_, *l, tol);
+        // Neighbours at one place (one curve point, or one (u, v)) become one
+        // point: this face's own grid crossing first, then a vertex point.
+        auto rank = [this](const KxdispBDRYpt* p) {
+            if (p->use && p->use->GetFace() == &face_)
+                return 2;
+            return (p->flags & KxdispBDRYpt::kVertexPoint) ? 1 : 0;
+        };
+        auto samePlace = [&](const KxchainPT& x, const KxchainPT& y) {
+            const double du = x.uv[0] - y.uv[0], dv = x.uv[1] - y.uv[1];
+            return (x.uv[0] == y.uv[0] && x.uv[1] == y.uv[1]) ||
+                   (x.bdry->Rep() == y.bdry->Rep() && du * du + dv * dv <= samePlace2);
+        };
+        std::vector<KxchainPT> kept;
+        for (const KxchainPT& x : c) {
+            if (!kept.empty() && samePlace(x, kept.back())) {
+                if (rank(x.bdry) > rank(kept.back().bdry))
+                    kept.back() = x;
+                continue;
+            }
+            kept.push_back(x);
+        }
+        while (kept.size() > 1 && samePlace(kept.back(), kept.front())) {
+            if (rank(kept.back().bdry) > rank(kept.front().bdry))
+                kept.front() = kept.back();
+            kept.pop_back();
+        }
+        if (kept.size() < 3)
+            continue;
+        Ring chain;
+        for (const KxchainPT& x : kept) {
+            KxtriVERTEX* v = NewVertex();
+            std::copy_n(x.uv, 2, v->uv);
+            v->bdry = x.bdry->Rep();
+            v->vertexPoint = (x.bdry->flags & KxdispBDRYpt::kVertexPoint) != 0;
+            v->loop = int32_t(chains_.size());
+            chain.push_back(v);
+        }
+        chains_.push_back(std::move(chain));
+    }
+    // The outer loop is the one enclosing the largest area and runs
+    // counter-clockwise; the others are holes and run clockwise.
+    size_t outerIdx = 0;
+    for (size_t i = 1; i < chains_.size(); ++i)
+        if (std::abs(RingArea2(chains_[i])) > std::abs(RingArea2(chains_[outerIdx])))
+            outerIdx = i;
+    for (size_t i = 0; i < chains_.size(); ++i) {
+        Ring& chain = chains_[i];
+        if ((i == outerIdx) != (RingArea2(chain) > 0.0))
+            std::reverse(chain.begin(), chain.end());
+        for (size_t k = 0; k < chain.size(); ++k) {
+            KxtriVERTEX* v = const_cast<KxtriVERTEX*>(chain[k]);
+            v->index = int32_t(k);
+            // A chain point at a grid node is that node for every cell around it.
+            const int ni = LineIndex(lines_[0], v->uv[0]), nj = LineIndex(lines_[1], v->uv[1]);
+            if (ni >= 0 && nj >= 0) {
+                const KxtriVERTEX*& node = nodes_[size_t(nj) * lines_[0].size() + size_t(ni)];
+                if (!node)
+                    node = v;
+            }
+        }
+    }
+
+    // The chains cut into pieces by cell, cells in the order the chains reach them.
+    const int nu = Columns(), nv = Rows();
+    std::unordered_map<int64_t, size_t> cellIndex;
+    std::vector<uint8_t> touched(size_t(nu) * size_t(nv), 0);
+    auto cellAt = [&](int64_t c) -> Cell& {
+        const auto [it, added] = cellIndex.emplace(c, cells_.size());
+        if (added) {
+            Cell& cell = cells_.emplace_back();
+            cell.col = int(c % nu);
+            cell.row = int(c / nu);
+        }
+        return cells_[it->second];
+    };
+    for (const Ring& chain : chains_) {
+        const size_t n = chain.size();
+        std::vector<int64_t> cellOf(n);
+        for (size_t k = 0; k < n; ++k) {
+            cellOf[k] = CellOf(chain[k]->uv, chain[(k + 1) % n]->uv);
+            touched[size_t(cellOf[k])] = 1;
+        }
+        size_t start = n;
+        for (size_t k = 0; k < n && start == n; ++k)
+            if (cellOf[k] != cellOf[(k + n - 1) % n])
+                start = k;
+        if (start == n) {
+            cellAt(cellOf[0]).rings.push_back(chain);
+            continue;
+        }
+        for (size_t m = 0; m < n;) {
+            const int64_t c = cellOf[(start + m) % n];
+            Path p;
+            p.pts.push_back(chain[(start + m) % n]);
+            while (m < n && cellOf[(start + m) % n] == c) {
+                p.pts.push_back(chain[(start + m + 1) % n]);
+                ++m;
+            }
+            cellAt(c).paths.push_back(std::move(p));
+        }
+    }
+
+    // Cells without pieces: inside as a whole (the winding of the chains at the
+    // middle of the cell's row) or outside.
+    mask_.assign(size_t(nu) * size_t(nv), 0);
+    for (int r = 0; r < nv; ++r) {
+        const double vc = 0.5 * (lines_[1][size_t(r)] + lines_[1][size_t(r) + 1]);
+        std::vector<std::pair<double, int>> hits;
+        for (const Ring& chain : chains_)
+            for (size_t k = 0, n = chain.size(); k < n; ++k) {
+                const double* a = chain[k]->uv;
+                const double* b = chain[(k + 1) % n]->uv;
+                if ((a[1] <= vc) != (b[1] <= vc))
+                    hits.emplace_back(a[0] + (vc - a[1]) / (b[1] - a[1]) * (b[0] - a[0]),
+                                      b[1] > a[1] ? 1 : -1);
+            }
+        std::sort(hits.begin(), hits.end());
+        // Winding at u: the directions of the crossings to its right.
+        int winding = 0;
+        for (const auto& h : hits)
+            winding += h.second;
+        size_t next = 0;
+        for (int c = 0; c < nu; ++c) {
+            const double uc = 0.5 * (lines_[0][size_t(c)] + lines_[0][size_t(c) + 1]);
+            while (next < hits.size() && hits[next].first <= uc)
+                winding -= hits[next++].second;
+            const size_t at = size_t(r) * size_t(nu) + size_t(c);
+            mask_[at] = !touched[at] && winding > 0;
+        }
+    }
+}
+
+size_t KxfaceTRIANG::InsideCellCount() const noexcept
+{
+    return size_t(std::count(mask_.begin(), mask_.end(), uint8_t(1)));
+}
+
+int KxfaceTRIANG::Col(double u) const
+{
+    const std::vector<double>& U = lines_[0];
+    const int i = int(std::upper_bound(U.begin(), U.end(), u) - U.begin()) - 1;
+    return std::clamp(i, 0, int(U.size()) - 2);
+}
+
+int KxfaceTRIANG::Row(double v) const
+{
+    const std::vector<double>& V = lines_[1];
+    const int j = int(std::upper_bound(V.begin(), V.end(), v) - V.begin()) - 1;
+    return std::clamp(j, 0, int(V.size()) - 2);
+}
+
+// The cell of segment ab: on a grid line, the cell on its left.
+int64_t KxfaceTRIANG::CellOf(const double* a, const double* b) const
+{
+    const int nu = Columns();
+    const double mid[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
+    int c = Col(mid[0]), r = Row(mid[1]);
+    if (a[0] == b[0] && a[1] != b[1]) {
+        const int i = LineIndex(lines_[0], a[0]);
+        if (i >= 0)
+            c = std::clamp(b[1] > a[1] ? i - 1 : i, 0, nu - 1);
+    } else if (a[1] == b[1] && a[0] != b[0]) {
+        const int j = LineIndex(lines_[1], a[1]);
+        if (j >= 0)
+            r = std::clamp(b[0] > a[0] ? j : j - 1, 0, Rows() - 1);
+    }
+    return int64_t(r) * nu + c;
+}
+
+const KxtriVERTEX* KxfaceTRIANG::Node(int i, int j)
+{
+    const KxtriVERTEX*& node = nodes_[size_t(j) * lines_[0].size() + size_t(i)];
+    if (!node) {
+        KxtriVERTEX* v = NewVertex();
+        v->uv[0] = lines_[0][size_t(i)];
+        v->uv[1] = lines_[1][size_t(j)];
+        v->index = j * int32_t(lines_[0].size()) + i;
+        node = v;
+    }
+    return node;
+}
+
+// Position on the boundary of cell (i, j), counter-clockwise from its lower
+// left corner: 0..1 bottom, 1..2 right, 2..3 top, 3..4 left.
+double KxfaceTRIANG::BPos(const double* p, int i, int j) const
+{
+    const std::vector<double>& U = lines_[0];
+    const std::vector<double>& V = lines_[1];
+    const double u0 = U[size_t(i)], u1 = U[size_t(i) + 1], v0 = V[size_t(j)], v1 = V[size_t(j) + 1];
+    const double x = std::clamp((p[0] - u0) / (u1 - u0), 0.0, 1.0);
+    const double y = std::clamp((p[1] - v0) / (v1 - v0), 0.0, 1.0);
+    const double d[4] = {y, 1.0 - x, 1.0 - y, x};
+    const int side = int(std::min_element(d, d + 4) - d);
+    const double s[4] = {x, 1.0 + y, 3.0 - x, 4.0 - y};
+    return std::fmod(s[side], 4.0);
+}
+
+// The winding number of the chains at p.
+int KxfaceTRIANG::WindingAt(const double* p) const
+{
+    int w = 0;
+    for (const Ring& chain : chains_)
+        for (size_t k = 0, n = chain.size(); k < n; ++k) {
+            const double* a = chain[k]->uv;
+            const double* b = chain[(k + 1) % n]->uv;
+            if ((a[1] <= p[1]) != (b[1] <= p[1]) &&
+                a[0] + (p[1] - a[1]) / (b[1] - a[1]) * (b[0] - a[0]) > p[0])
+                w += b[1] > a[1] ? 1 : -1;
+        }
+    return w;
+}
+
+std::vector<KxfaceTRIANG::Polygon> KxfaceTRIANG::TraceCell(Cell& cell)
+{
+    const int i = cell.col, j = cell.row;
+    std::vector<Polygon> polygons;
+    std::vector<Ring> holes;
+    for (Path& p : cell.paths) {
+        p.used = false;
+        p.s0 = BPos(p.pts.front()->uv, i, j);
+        p.s1 = BPos(p.pts.back()->uv, i, j);
+    }
+    const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+    constexpr double kSame = 1e-12;
+    for (size_t first = 0; first < cell.paths.size(); ++first) {
+        if (cell.paths[first].used)
+            continue;
+        Polygon poly;
+        poly.loop = cell.paths[first].pts.front()->loop;
+        poly.index = cell.paths[first].pts.front()->index;
+        Ring& pts = poly.pts;
+        size_t cur = first;
+        bool closed = false;
+        for (size_t guard = 0; guard <= cell.paths.size(); ++guard) {
+            Path& p = cell.paths[cur];
+            p.used = true;
+            for (const KxtriVERTEX* x : p.pts)
+                if (pts.empty() || pts.back() != x)
+                    pts.push_back(x);
+            // The next piece counter-clockwise along the sides.
+            size_t best = cell.paths.size();
+            double bestD = 5.0;
+            for (size_t q = 0; q < cell.paths.size(); ++q) {
+                if (cell.paths[q].used && q != first)
+                    continue;
+                double d = std::fmod(cell.paths[q].s0 - p.s1 + 4.0, 4.0);
+                if (d < kSame || d > 4.0 - kSame)
+                    d = 0.0;
+                if (d < bestD || (d == bestD && q == first)) {
+                    bestD = d;
+                    best = q;
+                }
+            }
+            if (best == cell.paths.size())
+                break;
+            std::vector<std::pair<double, int>> passed;
+            for (int k = 0; k < 4; ++k) {
+                const double d = std::fmod(k - p.s1 + 4.0, 4.0);
+                if (d > kSame && d < bestD - kSame)
+                    passed.emplace_back(d, k);
+            }
+            std::sort(passed.begin(), passed.end());
+            for (const auto& [d, k] : passed)
+                pts.push_back(Node(corner[k][0], corner[k][1]));
+            if (best == first) {
+                closed = true;
+                break;
+            }
+            cur = best;
+        }
+        if (!closed)
+            continue;
+        if (pts.size() > 1 && pts.front() == pts.back())
+            pts.pop_back();
+        if (pts.size() >= 3)
+            polygons.push_back(std::move(poly));
+    }
+    for (const Ring& r : cell.rings) {
+        if (RingArea2(r) > 0.0) {
+            Polygon poly;
+            poly.pts = r;
+            poly.loop = r.front()->loop;
+            polygons.push_back(std::move(poly));
+        } else {
+            holes.push_back(r);
+        }
+    }
+    if (!holes.empty() && cell.paths.empty()) {
+        // Only holes: the cell itself is the outer polygon when it lies in the face.
+        const std::vector<double>& U = lines_[0];
+        const std::vector<double>& V = lines_[1];
+        const double du = U[size_t(i) + 1] - U[size_t(i)], dv = V[size_t(j) + 1] - V[size_t(j)];
+        const double probe[2] = {U[size_t(i)] + 1e-9 * du, V[size_t(j)] + 1e-9 * dv};
+        if (WindingAt(probe) > 0) {
+            Polygon rect;
+            for (const auto& k : corner)
+                rect.pts.push_back(Node(k[0], k[1]));
+            rect.loop = holes.front().front()->loop;
+            polygons.push_back(std::move(rect));
+        }
+    }
+    for (Ring& h : holes)
+        for (Polygon& poly : polygons)
+            if (InsideRingP(h.front()->uv, poly.pts)) {
+                poly.holes.push_back(std::move(h));
+                break;
+            }
+    return polygons;
+}
+
+void KxfaceTRIANG::Emit(const Polygon& poly, void* arg)
+{
+    builder_.Reset();
+    const Ring pts = poly.holes.empty() ? poly.pts : JoinHoles(poly.pts, poly.holes);
+    for (const KxtriVERTEX* x : pts)
+        builder_.AddPoint(x->uv[0], x->uv[1], x, x->vertexPoint);
+    builder_.Triangulate();
+    if (facet_) {
+        facet_(*this, arg);
+        return;
+    }
+    if (drawing_)
+        if (KxfacetGL* gl = KxGetFacetGL())
+            gl->LoadName(kLoopNameBase * uint32_t(poly.loop + 1) + uint32_t(poly.index + 1));
+    KxDrawRingFans(*this, arg);
+}
+
+void KxfaceTRIANG::Run(bool drawing, void* arg)
+{
+    if (!SetUpP())
+        return;
+    drawing_ = drawing;
+    for (Cell& cell : cells_)
+        for (const Polygon& poly : TraceCell(cell))
+            Emit(poly, arg);
+    if (completion_)
+        completion_(*this, arg);
+    else
+        KxDrawCellStrips(*this, drawing);
+    drawing_ = false;
+}
+
+bool KxfaceTRIANG::RunFrom(size_t loop, size_t point, void* arg)
+{
+    if (!SetUpP() || loop >= chains_.size() || point >= chains_[loop].size())
+        return false;
+    const KxtriVERTEX* at = chains_[loop][point];
+    for (Cell& cell : cells_) {
+        bool holds = false;
+        for (const Path& p : cell.paths)
+            holds = holds || std::find(p.pts.begin(), p.pts.end() - 1, at) != p.pts.end() - 1;
+        for (const Ring& r : cell.rings)
+            holds = holds || std::find(r.begin(), r.end(), at) != r.end();
+        if (!holds)
+            continue;
+        for (const Polygon& poly : TraceCell(cell)) {
+            bool found = std::find(poly.pts.begin(), poly.pts.end(), at) != poly.pts.end();
+            for (const Ring& h : poly.holes)
+                found = found || std::find(h.begin(), h.end(), at) != h.end();
+            if (found) {
+                Emit(poly, arg);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool KxfaceTRIANG::RunLoop(size_t loop, void* arg)
+{
+    if (!SetUpP() || loop >= chains_.size())
+        return false;
+    Polygon poly;
+    poly.pts = chains_[loop];
+    poly.loop = int32_t(loop);
+    // A hole runs clockwise: as one polygon it is the area it encloses.
+    if (RingArea2(poly.pts) < 0.0)
+        std::reverse(poly.pts.begin(), poly.pts.end());
+    Emit(poly, arg);
+    return true;
+}
+
+void KxfaceTRIANG::PointNormal(const KxtriVERTEX& v, double* point, double* normal) const
+{
+    int kind = 0;
+    srf_->RobustNormal(v.uv[0], v.uv[1], point, normal, kind);
+    if (v.bdry)
+        std::copy_n(v.bdry->point, 3, point);
+    if (reversed_)
+        for (int i = 0; i < 3; ++i)
+            normal[i] = -normal[i];
+}
+
+void KxfaceTRIANG::PointNormal(const KxmeshVERTEX& v, double* point, double* normal) const
+{
+    if (v.source) {
+        PointNormal(*static_cast<const KxtriVERTEX*>(v.source), point, normal);
+        return;
+    }
+    KxtriVERTEX x;
+    x.uv[0] = v.u;
+    x.uv[1] = v.v;
+    PointNormal(x, point, normal);
+}
+
+void KxDrawRingFans(KxfaceTRIANG& tri, void*)
+{
+    KxfacetGL* gl = KxGetFacetGL();
+    if (!gl)
+        return;
+    KxmeshRINGiter it(tri.Builder());
+    double p[3], n[3];
+    while (it.NextRing()) {
+        gl->Begin(KxfacetGL::TriangleFan);
+        while (const KxmeshVERTEX* v = it.NextItem()) {
+            tri.PointNormal(*v, p, n);
+            gl->Normal(n);
+            gl->Vertex(p);
+        }
+        gl->End();
+    }
+}
+
+void KxDrawCellStrips(KxfaceTRIANG& tri, bool names)
+{
+    KxfacetGL* gl = KxGetFacetGL();
+    if (!gl || !tri.SetUpP())
+        return;
+    double p[3], n[3];
+    const int nu = tri.Columns();
+    for (int r = 0; r < tri.Rows(); ++r) {
+        bool named = false;
+        for (int c0 = 0; c0 < nu;) {
+            if (!tri.CellInsideP(c0, r)) {
+                ++c0;
+                continue;
+            }
+            int c1 = c0;
+            while (c1 + 1 < nu && tri.CellInsideP(c1 + 1, r))
+                ++c1;
+            if (names && !named) {
+                gl->LoadName(uint32_t(r + 1));
+                named = true;
+            }
+            gl->Begin(KxfacetGL::QuadStrip);
+            for (int c = c0; c <= c1 + 1; ++c)
+                for (int row : {r + 1, r}) {
+                    tri.PointNormal(*tri.Node(c, row), p, n);
+                    gl->Normal(n);
+                    gl->Vertex(p);
+                }
+            gl->End();
+            c0 = c1 + 1;
+        }
+    }
+}
+
+bool KxRingTrianglesPick(const KxfaceTRIANG& tri, int32_t k, const KxmeshVERTEX** a, const KxmeshVERTEX** b,
+                         const KxmeshVERTEX** c)
+{
+    constexpr int32_t kDrawAll = 0x7fffffff;
+    KxfacetGL* gl = k == kDrawAll ? KxGetFacetGL() : nullptr;
+    if (k == kDrawAll && !gl)
+        return false;
+    KxmeshRINGiter it(tri.Builder());
+    int32_t number = 0;
+    double p[3];
+    while (it.NextRing()) {
+        const KxmeshVERTEX* first = it.NextItem();
+        const KxmeshVERTEX* prev = first ? it.NextItem() : nullptr;
+        if (!prev)
+            continue;
+        while (const KxmeshVERTEX* cur = it.NextItem()) {
+            ++number;
+            if (gl) {
+                gl->LoadName(uint32_t(number));
+                gl->Begin(KxfacetGL::Triangles);
+                for (const KxmeshVERTEX* v : {first, prev, cur}) {
+                    const double uv[2] = {v->u, v->v};
+                    tri.Surface().EvalDerivsUV(uv, 0, p, nullptr, false);
+                    gl->Vertex(p);
+                }
+                gl->End();
+            } else if (number == k) {
+                if (a)
+                    *a = first;
+                if (b)
+                    *b = prev;
+                if (c)
+                    *c = cur;
+                return true;
+            }
+            prev = cur;
+        }
+    }
+    return gl != nullptr;
+}

@@ -1,0 +1,165 @@
+// KxfaceTRIANG: the trimmed-face triangulation of one face over its parameter
+// grid, with the emitting steps as callbacks so that one traversal serves the
+// export tessellation, display and picking.
+//
+// The face's loop chains are cut into pieces, one a grid cell: a chain segment
+// belongs to the cell on its material side (segments on a grid line to the cell
+// on their left, the others to the cell of their middle). A cell that pieces
+// pass through is traced: from the end of a piece along the cell's sides,
+// counter-clockwise, to the start of the next piece, taking the cell corners
+// passed, until the polygon closes. Each polygon is cut into convex rings by the
+// polygon kernel and handed to the facet callback. The cells that no piece
+// touches and that lie inside the loops make the cell mask; the completion
+// callback emits them once all crossed cells are done.
+//
+// Without callbacks the defaults draw through the installed KxfacetGL: the rings
+// as triangle fans (KxDrawRingFans) and the inside cells as quad strips
+// (KxDrawCellStrips). With the drawing flag and no facet callback every traced
+// polygon loads the selection name 10000 x (loop + 1) + position + 1 first, the
+// position of the chain point the polygon starts from (10000 x (loop + 1) for a
+// loop lying inside one cell), and the inside cells load the name row + 1.
+#pragma once
+
+#include "tessellation/KxmeshBUILDER.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+class KxdbFACE;
+class KxgeomBSPLsrf;
+class KxtessBODY;
+class Kxtolerances;
+struct KxdispBDRYpt;
+
+// A vertex the triangulator hands to the polygon kernel (as the source of a
+// KxmeshVERTEX): a point of a loop chain, or a grid node.
+struct KxtriVERTEX {
+    double uv[2] = {0, 0};
+    const KxdispBDRYpt* bdry = nullptr; // the boundary point (its representative); null: a grid node
+    int32_t loop = -1;                  // loop of a chain point; -1 for a grid node
+    int32_t index = -1;                 // position in the loop's chain; for a node j x columns + i
+    int32_t id = 0;                     // number among the triangulator's vertices, from 0
+    bool vertexPoint = false;           // a vertex of the topology
+
+    bool NodeP() const noexcept { return bdry == nullptr; }
+};
+
+class KxfaceTRIANG
+{
+  public:
+    using Callback = void (*)(KxfaceTRIANG& tri, void* arg);
+
+    // The face of the job (its index) with the default (drawing) callbacks. A
+    // face that is failed or tiny, or has no grid, gets nothing set up: the runs
+    // do nothing. tol is used for the loop chains during construction only.
+    KxfaceTRIANG(const KxtessBODY& job, size_t face, Kxtolerances& tol, void* user = nullptr);
+    KxfaceTRIANG(const KxtessBODY& job, size_t face, Kxtolerances& tol, Callback facet, Callback completion,
+                 void* user);
+    KxfaceTRIANG(const KxfaceTRIANG&) = delete;
+    KxfaceTRIANG& operator=(const KxfaceTRIANG&) = delete;
+
+    // Null keeps the default of that step.
+    void SetCallbacks(Callback facet, Callback completion) noexcept
+    {
+        facet_ = facet;
+        completion_ = completion;
+    }
+    // The whole face: every crossed cell's polygons, then the completion.
+    void Run(bool drawing, void* arg);
+    // Only the cell polygon through point `point` of loop `loop`'s chain (the
+    // one a selection name of Run stands for). False when there is none.
+    bool RunFrom(size_t loop, size_t point, void* arg);
+    // The whole chain of one loop as one polygon. False for no such loop.
+    bool RunLoop(size_t loop, void* arg);
+
+    // ---- for the callbacks
+    bool SetUpP() const noexcept { return srf_ != nullptr; }
+    const KxdbFACE& Face() const noexcept { return face_; }
+    const KxgeomBSPLsrf& Surface() const noexcept { return *srf_; }
+    bool Reversed() const noexcept { return reversed_; }
+    bool Drawing() const noexcept { return drawing_; }
+    void* User() const noexcept { return user_; }
+    // The convex rings of the polygon just triangulated.
+    const KxmeshBUILDER& Builder() const noexcept { return builder_; }
+    // The loop chains (outer loop counter-clockwise, holes clockwise), in the
+    // face's loop order; loops without area are left out.
+    size_t LoopCount() const noexcept { return chains_.size(); }
+    const std::vector<const KxtriVERTEX*>& Chain(size_t loop) const { return chains_[loop]; }
+    // Grid lines: 0 the fixed-u lines (u values), 1 the fixed-v lines.
+    const std::vector<double>& Lines(int d) const noexcept { return lines_[d]; }
+    int Columns() const noexcept { return int(lines_[0].size()) - 1; }
+    int Rows() const noexcept { return int(lines_[1].size()) - 1; }
+    // Whether cell (column, row) lies wholly inside the face.
+    bool CellInsideP(int col, int row) const
+    {
+        return mask_[size_t(row) * size_t(Columns()) + size_t(col)] != 0;
+    }
+    size_t InsideCellCount() const noexcept;
+    // The vertex at grid node (i, j) (a chain point lying there, or the node).
+    const KxtriVERTEX* Node(int i, int j);
+    // The 3D point and unit normal (turned for a reversed face) of a ring
+    // vertex: the surface at its (u, v), the point replaced by the boundary
+    // point's exact position when it came from one.
+    void PointNormal(const KxmeshVERTEX& v, double* point, double* normal) const;
+    void PointNormal(const KxtriVERTEX& v, double* point, double* normal) const;
+
+  private:
+    struct Path {
+        std::vector<const KxtriVERTEX*> pts;
+        double s0 = 0.0, s1 = 0.0;
+        bool used = false;
+    };
+    struct Cell {
+        int col = 0, row = 0;
+        std::vector<Path> paths;
+        std::vector<std::vector<const KxtriVERTEX*>> rings;
+    };
+    // A closed polygon of a cell; (loop, index) name the chain point it starts at.
+    struct Polygon {
+        std::vector<const KxtriVERTEX*> pts;
+        std::vector<std::vector<const KxtriVERTEX*>> holes;
+        int32_t loop = 0, index = -1;
+    };
+
+    void SetUp(Kxtolerances& tol);
+    int Col(double u) const;
+    int Row(double v) const;
+    int64_t CellOf(const double* a, const double* b) const;
+    double BPos(const double* p, int i, int j) const;
+    int WindingAt(const double* p) const;
+    std::vector<Polygon> TraceCell(Cell& cell);
+    void Emit(const Polygon& poly, void* arg);
+    KxtriVERTEX* NewVertex();
+
+    const KxtessBODY& job_;
+    size_t faceIndex_;
+    const KxdbFACE& face_;
+    const KxgeomBSPLsrf* srf_ = nullptr;
+    bool reversed_ = false;
+    bool drawing_ = false;
+    Callback facet_ = nullptr;
+    Callback completion_ = nullptr;
+    void* user_ = nullptr;
+    std::vector<double> lines_[2];
+    std::deque<KxtriVERTEX> verts_;
+    std::vector<std::vector<const KxtriVERTEX*>> chains_;
+    std::vector<const KxtriVERTEX*> nodes_;
+    std::vector<Cell> cells_;
+    std::vector<uint8_t> mask_;
+    KxmeshBUILDER builder_;
+};
+
+// The default facet step: each ring of the builder as one triangle fan.
+void KxDrawRingFans(KxfaceTRIANG& tri, void* arg);
+// The default completion step: each run of inside cells of a row as one quad
+// strip (grid row r + 1, then row r, column by column); with names each row
+// loads the name row + 1 before its first run.
+void KxDrawCellStrips(KxfaceTRIANG& tri, bool names);
+// The fan triangles of the builder's rings, numbered from 1 in ring and fan
+// order. k = 0x7fffffff: draws each as its own triangle under its number.
+// Otherwise returns the corners (first, previous, current) of triangle k
+// through a, b, c; false (outputs untouched) when there is no such triangle.
+bool KxRingTrianglesPick(const KxfaceTRIANG& tri, int32_t k, const KxmeshVERTEX** a, const KxmeshVERTEX** b,
+                         const KxmeshVERTEX** c);
