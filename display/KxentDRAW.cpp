@@ -30,6 +30,7 @@
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxcrvSAMPLING.h"
 #include "tessellation/KxdbPOLYGON.h"
+#include "tessellation/KxfaceTRIANG.h"
 #include "tessellation/KxfacetREC.h"
 #include "tessellation/KxtessEXPORT.h"
 
@@ -334,7 +335,21 @@ bool FaceHiddenP(const KxdbFACE* f)
     return !f || f->BlankedP(nullptr) || f->bad;
 }
 
-void BuildFaceLists(KxdbFACE& face, const std::vector<KxtessFACETpt>& tris, double srfSize, bool keep)
+// The face's rings and inside cells drawn as they are triangulated, their
+// triangles kept for the grid lines.
+void DrawRingsCB(KxfaceTRIANG& tri, void* arg)
+{
+    KxDrawRingFans(tri, arg);
+    KxCollectRingTris(tri, arg);
+}
+
+void DrawCellsCB(KxfaceTRIANG& tri, void* arg)
+{
+    KxDrawCellStrips(tri, false);
+    KxCollectCellTris(tri, arg);
+}
+
+void BuildFaceLists(KxdbFACE& face, const KxtessBODY& job, size_t index, double srfSize, bool keep)
 {
     if (FaceHiddenP(&face))
         return;
@@ -352,13 +367,19 @@ void BuildFaceLists(KxdbFACE& face, const std::vector<KxtessFACETpt>& tris, doub
         for (auto& v : values)
             std::sort(v.begin(), v.end());
     }
+    std::vector<KxtessFACETpt> tris;
     glNewList(id, GL_COMPILE);
-    glBegin(GL_TRIANGLES);
-    for (const KxtessFACETpt& p : tris) {
-        glNormal3dv(p.normal);
-        glVertex3dv(p.point);
+    if (!job.FailedP(index)) {
+        try {
+            Kxtolerances tol = job.Tolerances();
+            KxfaceTRIANG tri(job, index, tol, DrawRingsCB, DrawCellsCB, &tris);
+            // The rings run counter-clockwise in (u, v): a reversed face is seen from the other side.
+            glFrontFace(face.reversed ? GL_CW : GL_CCW);
+            tri.Run(false, &tris);
+        } catch (const std::exception&) {
+            // The face stays as far as it was drawn.
+        }
     }
-    glEnd();
     glFrontFace(GL_CCW);
     glEndList();
     glNewList(id + 1, GL_COMPILE);
@@ -404,14 +425,13 @@ void BuildBody(KxdbBODY& body, double srfSize, bool keep)
 {
     if (!keep && BodyUpToDateP(body))
         return;
-    std::unique_ptr<KxtessBODY> job = KxTessBodyForExport(body, srfSize, KxGetTolerances(), {}, true);
+    std::unique_ptr<KxtessBODY> job = KxMeshFaces(body, srfSize, KxGetTolerances(), {}, true);
     if (!job)
         return;
-    static const std::vector<KxtessFACETpt> kNone;
     for (size_t i = 0; i < job->FaceCount(); ++i) {
         Progress(100.0);
         if (KxdbFACE* f = job->Face(i))
-            BuildFaceLists(*f, job->FailedP(i) ? kNone : job->Facets(i), srfSize, keep);
+            BuildFaceLists(*f, *job, i, srfSize, keep);
     }
     KxtopoWALK walk(body);
     while (KxdbEDGE* e = walk.NextEdge()) {

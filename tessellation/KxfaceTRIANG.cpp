@@ -139,6 +139,14 @@ KxtriVERTEX* KxfaceTRIANG::NewVertex()
     return &v;
 }
 
+const KxtriVERTEX* KxfaceTRIANG::MadeVertex(double u, double v)
+{
+    KxtriVERTEX* x = NewVertex();
+    x->uv[0] = u;
+    x->uv[1] = v;
+    return x;
+}
+
 void KxfaceTRIANG::SetUp(Kxtolerances& tol)
 {
     const KxgeomBSPLsrf& srf = *srf_;
@@ -646,4 +654,34 @@ bool KxRingTrianglesPick(const KxfaceTRIANG& tri, int32_t k, const KxmeshVERTEX*
         }
     }
     return gl != nullptr;
+}
+
+namespace
+{
+
+void PushTriangle(const KxfaceTRIANG& tri, const KxtriVERTEX* a, const KxtriVERTEX* b, const KxtriVERTEX* c,
+                  std::vector<KxtessFACETpt>& out)
+{
+    if (tri.Reversed())
+        std::swap(b, c);
+    for (const KxtriVERTEX* x : {a, b, c}) {
+        KxtessFACETpt& r = out.emplace_back();
+        tri.PointNormal(*x, r.point, r.normal);
+        std::copy_n(x->uv, 2, r.uv);
+        r.bdry = x->bdry;
+    }
+}
+
+} // namespace
+
+void KxCollectRingTris(KxfaceTRIANG& tri, void* arg)
+{
+    auto& out = *static_cast<std::vector<KxtessFACETpt>*>(arg);
+    tri.RingTriangles([&](auto a, auto b, auto c) { PushTriangle(tri, a, b, c, out); });
+}
+
+void KxCollectCellTris(KxfaceTRIANG& tri, void* arg)
+{
+    auto& out = *static_cast<std::vector<KxtessFACETpt>*>(arg);
+    tri.CellTriangles([&](auto a, auto b, auto c) { PushTriangle(tri, a, b, c, out); });
 }

@@ -104,6 +104,12 @@ class KxfaceTRIANG
     // point's exact position when it came from one.
     void PointNormal(const KxmeshVERTEX& v, double* point, double* normal) const;
     void PointNormal(const KxtriVERTEX& v, double* point, double* normal) const;
+    // fn(a, b, c) for every fan triangle of the builder's rings, counter-clockwise
+    // in (u, v); a point the kernel made becomes a vertex of the triangulator.
+    template <class Fn> void RingTriangles(Fn&& fn);
+    // fn(a, b, c) for the two triangles of every inside cell, cut along the
+    // diagonal from its lower left corner, counter-clockwise in (u, v).
+    template <class Fn> void CellTriangles(Fn&& fn);
 
   private:
     struct Path {
@@ -132,6 +138,7 @@ class KxfaceTRIANG
     std::vector<Polygon> TraceCell(Cell& cell);
     void Emit(const Polygon& poly, void* arg);
     KxtriVERTEX* NewVertex();
+    const KxtriVERTEX* MadeVertex(double u, double v);
 
     const KxtessBODY& job_;
     size_t faceIndex_;
@@ -151,6 +158,31 @@ class KxfaceTRIANG
     KxmeshBUILDER builder_;
 };
 
+template <class Fn> void KxfaceTRIANG::RingTriangles(Fn&& fn)
+{
+    KxmeshRINGiter it(builder_);
+    std::vector<const KxtriVERTEX*> ring;
+    while (it.NextRing()) {
+        ring.clear();
+        while (const KxmeshVERTEX* v = it.NextItem())
+            ring.push_back(v->source ? static_cast<const KxtriVERTEX*>(v->source) : MadeVertex(v->u, v->v));
+        for (size_t k = 1; k + 1 < ring.size(); ++k)
+            fn(ring[0], ring[k], ring[k + 1]);
+    }
+}
+
+template <class Fn> void KxfaceTRIANG::CellTriangles(Fn&& fn)
+{
+    for (int r = 0; r < Rows(); ++r)
+        for (int k = 0; k < Columns(); ++k)
+            if (CellInsideP(k, r)) {
+                const KxtriVERTEX *a = Node(k, r + 1), *b = Node(k, r), *d = Node(k + 1, r + 1),
+                                  *e = Node(k + 1, r);
+                fn(a, b, d);
+                fn(d, b, e);
+            }
+}
+
 // The default facet step: each ring of the builder as one triangle fan.
 void KxDrawRingFans(KxfaceTRIANG& tri, void* arg);
 // The default completion step: each run of inside cells of a row as one quad
@@ -163,3 +195,11 @@ void KxDrawCellStrips(KxfaceTRIANG& tri, bool names);
 // through a, b, c; false (outputs untouched) when there is no such triangle.
 bool KxRingTrianglesPick(const KxfaceTRIANG& tri, int32_t k, const KxmeshVERTEX** a, const KxmeshVERTEX** b,
                          const KxmeshVERTEX** c);
+
+// Steps that keep the triangles instead of drawing them: arg is a
+// std::vector<KxtessFACETpt>* that gets three records a triangle (point,
+// normal, (u, v), boundary point), counter-clockwise seen from the side the
+// normal points to. The rings give their fans, the inside cells two triangles
+// each, cut along the diagonal from their lower left corner.
+void KxCollectRingTris(KxfaceTRIANG& tri, void* arg);
+void KxCollectCellTris(KxfaceTRIANG& tri, void* arg);

@@ -89,6 +89,8 @@ void KxbodyFACEwalk::Failed(size_t face, const std::string& what)
 // ---------------------------------------------------------------------------
 // The job
 
+KxtessBODY::~KxtessBODY() = default;
+
 size_t KxtessBODY::FailedCount() const
 {
     size_t n = 0;
@@ -1272,40 +1274,22 @@ struct ExportSINK {
             id = mesh.AddVertex(x->uv, x->bdry, x->vertexPoint);
         return id;
     }
+    void Triangle(const KxtriVERTEX* a, const KxtriVERTEX* b, const KxtriVERTEX* c)
+    {
+        mesh.AddTriangle(Vid(a), Vid(b), Vid(c));
+    }
 };
 
 void KxExportRingCB(KxfaceTRIANG& tri, void* arg)
 {
     ExportSINK& sink = *static_cast<ExportSINK*>(arg);
-    KxmeshRINGiter it(tri.Builder());
-    std::vector<int32_t> ring;
-    while (it.NextRing()) {
-        ring.clear();
-        while (const KxmeshVERTEX* v = it.NextItem()) {
-            if (v->source) {
-                ring.push_back(sink.Vid(static_cast<const KxtriVERTEX*>(v->source)));
-            } else {
-                const double uv[2] = {v->u, v->v};
-                ring.push_back(sink.mesh.AddVertex(uv, nullptr));
-            }
-        }
-        for (size_t k = 1; k + 1 < ring.size(); ++k)
-            sink.mesh.AddTriangle(ring[0], ring[k], ring[k + 1]);
-    }
+    tri.RingTriangles([&sink](auto a, auto b, auto c) { sink.Triangle(a, b, c); });
 }
 
 void KxExportCellsCB(KxfaceTRIANG& tri, void* arg)
 {
     ExportSINK& sink = *static_cast<ExportSINK*>(arg);
-    for (int r = 0; r < tri.Rows(); ++r)
-        for (int k = 0; k < tri.Columns(); ++k)
-            if (tri.CellInsideP(k, r)) {
-                // Cut along the diagonal from (k, r) to (k + 1, r + 1).
-                const int32_t a = sink.Vid(tri.Node(k, r + 1)), b = sink.Vid(tri.Node(k, r)),
-                              d = sink.Vid(tri.Node(k + 1, r + 1)), e = sink.Vid(tri.Node(k + 1, r));
-                sink.mesh.AddTriangle(a, b, d);
-                sink.mesh.AddTriangle(d, b, e);
-            }
+    tri.CellTriangles([&sink](auto a, auto b, auto c) { sink.Triangle(a, b, c); });
 }
 
 } // namespace
@@ -1337,8 +1321,8 @@ void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector
     mesh.Emit(face.reversed != 0, out);
 }
 
-std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
-                                                const KxtessACCURACY& acc, bool parallel)
+std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
+                                        const KxtessACCURACY& acc, bool parallel)
 {
     std::unique_ptr<KxtessBODY> job(new KxtessBODY(body));
     KxtessBODY& j = *job;
@@ -1470,8 +1454,19 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
         for (const std::string& f : failed)
             if (!f.empty())
                 throw std::runtime_error(f);
-        pool.SetParallel(true);
     }
+    j.tol_ = std::make_unique<Kxtolerances>(jobTol);
+    return job;
+}
+
+std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
+                                                const KxtessACCURACY& acc, bool parallel)
+{
+    std::unique_ptr<KxtessBODY> job = KxMeshFaces(body, tolerance, tol, acc, parallel);
+    KxtessBODY& j = *job;
+    KxbodyFACEwalk& walk = j.walk_;
+    const Kxtolerances& jobTol = *j.tol_;
+    KxthreadPOOL pool(parallel && !body.SingleFace() && walk.Count() > 1);
     pool.RunWalk(walk, [&j, &jobTol](size_t i) {
         Kxtolerances copy = jobTol;
         KxTessFace(j, i, copy, j.facets_[i]);

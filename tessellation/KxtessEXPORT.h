@@ -159,6 +159,7 @@ class KxtessBODY
   public:
     KxtessBODY(const KxtessBODY&) = delete;
     KxtessBODY& operator=(const KxtessBODY&) = delete;
+    ~KxtessBODY();
 
     size_t FaceCount() const noexcept { return facets_.size(); }
     KxdbFACE* Face(size_t i) const { return walk_.Face(i); }
@@ -178,8 +179,12 @@ class KxtessBODY
 
     // The face's grid (built in the first stage).
     const KxfaceGRID& Grid(size_t i) const { return grids_[i]; }
+    // The tolerances the job ran with (the body's size pushed).
+    const Kxtolerances& Tolerances() const noexcept { return *tol_; }
 
   private:
+    friend std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
+                                                   const KxtessACCURACY& acc, bool parallel);
     friend std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance,
                                                            const Kxtolerances& tol, const KxtessACCURACY& acc,
                                                            bool parallel);
@@ -209,6 +214,7 @@ class KxtessBODY
     KxtessACCURACY accuracy_;
     double minGap_ = 0.0;
     double shapeSize_ = 1.0;
+    std::unique_ptr<Kxtolerances> tol_;
 };
 
 // Whether the face's surface can be meshed (a valid surface).
@@ -233,6 +239,11 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
 // normal points to). Loops of zero area are passed over. Throws
 // std::runtime_error when the face cannot be meshed.
 void KxTessFace(const KxtessBODY& job, size_t face, Kxtolerances& tol, std::vector<KxtessFACETpt>& out);
+// The first stages of meshing a body: the face grids and the edges' boundary
+// points, which the face triangulation (KxfaceTRIANG) of each face then uses;
+// no face is triangulated yet.
+std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
+                                        const KxtessACCURACY& acc = {}, bool parallel = true);
 // The export tessellation of every face of the body, at chord tolerance
 // `tolerance` (the model's shape size) and the accuracy; faces run in
 // parallel when asked and the body has more than one face.
