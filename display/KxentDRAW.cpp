@@ -990,17 +990,62 @@ void KxdisplayDRAWER::PickMembers(KxdbINSTANCE& inst, KxdrawPATH& path, KxbasicA
 }
 
 // Facet drawing of the tessellation layer into the current context.
+// Fans and strips go out as plain triangles: Mesa's display lists merge consecutive fans (and
+// strips) into one draw that selection and feedback mode then read only as far as the first, so
+// a face drawn as many fans would be picked on its first ring alone.
 class KxfacetGLdisplay final : public KxfacetGL
 {
   public:
     void Begin(Prim prim) override
     {
-        static constexpr GLenum kModes[] = {GL_TRIANGLES, GL_QUADS, GL_LINES, GL_TRIANGLE_FAN, GL_QUAD_STRIP};
-        glBegin(kModes[prim]);
+        prim_ = prim;
+        if (prim == TriangleFan || prim == QuadStrip) {
+            corners_.clear();
+            return;
+        }
+        glBegin(prim == Triangles ? GL_TRIANGLES : prim == Quads ? GL_QUADS : GL_LINES);
     }
-    void End() override { glEnd(); }
-    void Normal(const double* n) override { glNormal3dv(n); }
-    void Vertex(const double* p) override { glVertex3dv(p); }
+    void End() override
+    {
+        if (prim_ != TriangleFan && prim_ != QuadStrip) {
+            glEnd();
+            return;
+        }
+        const size_t n = corners_.size();
+        auto corner = [this](size_t k) {
+            glNormal3dv(corners_[k].n);
+            glVertex3dv(corners_[k].p);
+        };
+        glBegin(GL_TRIANGLES);
+        if (prim_ == TriangleFan) {
+            for (size_t k = 1; k + 1 < n; ++k)
+                for (size_t c : {size_t(0), k, k + 1})
+                    corner(c);
+        } else {
+            // Strip quads (k, k + 1, k + 3, k + 2), cut from k + 1 to k + 2.
+            for (size_t k = 0; k + 3 < n; k += 2)
+                for (size_t c : {k, k + 1, k + 2, k + 2, k + 1, k + 3})
+                    corner(c);
+        }
+        glEnd();
+    }
+    void Normal(const double* n) override
+    {
+        if (prim_ == TriangleFan || prim_ == QuadStrip)
+            std::copy_n(n, 3, normal_);
+        else
+            glNormal3dv(n);
+    }
+    void Vertex(const double* p) override
+    {
+        if (prim_ != TriangleFan && prim_ != QuadStrip) {
+            glVertex3dv(p);
+            return;
+        }
+        Corner& c = corners_.emplace_back();
+        std::copy_n(p, 3, c.p);
+        std::copy_n(normal_, 3, c.n);
+    }
     void LoadName(uint32_t name) override { glLoadName(name); }
     void LineLoop(const double* points, int n) override
     {
@@ -1011,6 +1056,15 @@ class KxfacetGLdisplay final : public KxfacetGL
         glDrawArrays(GL_LINE_LOOP, 0, n);
         glDisableClientState(GL_VERTEX_ARRAY);
     }
+
+  private:
+    struct Corner {
+        double p[3];
+        double n[3];
+    };
+    Prim prim_ = Triangles;
+    double normal_[3] = {0, 0, 1};
+    std::vector<Corner> corners_;
 };
 
 void FreeLists(int32_t first, int32_t count)

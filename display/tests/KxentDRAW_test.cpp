@@ -413,3 +413,39 @@ TEST_F(EntDrawTest, APointsHighlightIsDrawnInTheHighlightColourNotItsOwn)
 }
 
 } // namespace
+
+namespace
+{
+
+// A plate with a square hole in front of the view, drawn through its face triangulation (flat:
+// traced cells only; bulging: whole cells inside too): the hole stays empty and picks nothing,
+// the plate around it shows and picks its face.
+TEST_F(EntDrawTest, APlateWithAHoleShowsAndPicksItsFaceButNotTheHole)
+{
+    for (const double bump : {0.0, 0.5}) {
+        SCOPED_TRACE(bump);
+        // Pixel 50 + 5 x lies over x: pixel 60 over the hole's middle, 70 and 80 over the plate.
+        PolyBody plate(
+            {{0, 0, 8}, {8, 0, 8}, {8, 8, 8}, {0, 8, 8}, {1, 1, 8}, {3, 1, 8}, {3, 3, 8}, {1, 3, 8}});
+        plate.Face({0, 1, 2, 3}, {{4, 7, 6, 5}}, false, bump);
+        KxClearDispItems();
+        KxGetDispItems().modelItems.AppendRef(new KxdrawWHOLEmodel(&plate.model));
+        KxGetDispItems().modelPickItems.AppendRef(new KxdrawWHOLEmodel(&plate.model));
+        Build(*plate.body);
+        Frame();
+        EXPECT_TRUE(BackgroundP(Pixel(60, 60)));
+        KxSetPickTypes(std::vector<int32_t>{22, 0});
+        EXPECT_TRUE(KxSelectPick(60, kH - 1 - 60, 3).empty());
+        for (const auto& [x, y] :
+             {std::pair{70, 70}, std::pair{60, 80}, std::pair{80, 55}, std::pair{52, 52}}) {
+            SCOPED_TRACE(std::to_string(x) + " " + std::to_string(y));
+            EXPECT_FALSE(BackgroundP(Pixel(x, y)));
+            const std::vector<KxpickHIT> hits = KxSelectPick(x, kH - 1 - y, 3);
+            ASSERT_FALSE(hits.empty());
+            EXPECT_EQ(hits[0].entity, plate.faces[0].get());
+        }
+    }
+    KxClearDispItems();
+}
+
+} // namespace
