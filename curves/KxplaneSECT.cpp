@@ -64,29 +64,42 @@ bool KxPlaneCutsBoxP(const double* plane, const KxgeomBOX& box)
     return false;
 }
 
-bool KxPlaneTriSegment(const double* plane, const KxsectCORNER* V, KxsectionPT* out)
+bool KxPlaneTriCuts(const double* plane, const double* const* p, KxplaneCUT* cuts)
 {
-    const double s[3] = {Signed(plane, V[0].p), Signed(plane, V[1].p), Signed(plane, V[2].p)};
+    const double s[3] = {Signed(plane, p[0]), Signed(plane, p[1]), Signed(plane, p[2])};
     int k = 0;
     for (int i = 0; i < 3; ++i) {
-        if (s[i] != 0.0) {
-            const int j = i == 2 ? 0 : i + 1;
-            if (s[i] * s[j] >= 0.0)
-                continue;
-            if (k == 2)
-                return false;
-            const double t = std::fabs(s[i]) / (std::fabs(s[j]) + std::fabs(s[i]));
-            double p[3], uv[2];
-            for (int d = 0; d < 3; ++d)
-                p[d] = (1.0 - t) * V[i].p[d] + t * V[j].p[d];
-            for (int d = 0; d < 2; ++d)
-                uv[d] = (1.0 - t) * V[i].uv[d] + t * V[j].uv[d];
-            Store(out[k++], p, uv);
-        } else {
-            if (k == 2)
-                return false;
-            Store(out[k++], V[i].p, V[i].uv);
-        }
+        const int j = i == 2 ? 0 : i + 1;
+        if (s[i] != 0.0 && s[i] * s[j] >= 0.0)
+            continue;
+        if (k == 2)
+            return false;
+        KxplaneCUT& c = cuts[k++];
+        c.i = i;
+        c.j = s[i] != 0.0 ? j : -1;
+        c.t = s[i] != 0.0 ? std::fabs(s[i]) / (std::fabs(s[j]) + std::fabs(s[i])) : 0.0;
     }
     return k == 2;
+}
+
+bool KxPlaneTriSegment(const double* plane, const KxsectCORNER* V, KxsectionPT* out)
+{
+    const double* p[3] = {V[0].p, V[1].p, V[2].p};
+    KxplaneCUT cuts[2];
+    if (!KxPlaneTriCuts(plane, p, cuts))
+        return false;
+    for (int k = 0; k < 2; ++k) {
+        const KxplaneCUT& c = cuts[k];
+        if (c.j < 0) {
+            Store(out[k], V[c.i].p, V[c.i].uv);
+            continue;
+        }
+        double q[3], uv[2];
+        for (int d = 0; d < 3; ++d)
+            q[d] = (1.0 - c.t) * V[c.i].p[d] + c.t * V[c.j].p[d];
+        for (int d = 0; d < 2; ++d)
+            uv[d] = (1.0 - c.t) * V[c.i].uv[d] + c.t * V[c.j].uv[d];
+        Store(out[k], q, uv);
+    }
+    return true;
 }

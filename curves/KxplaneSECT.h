@@ -40,3 +40,14 @@ bool KxPlaneCutsBoxP(const double* plane, const KxgeomBOX& box);
 // The segment in which the plane cuts the triangle (positions and (u, v) only); false unless it
 // cuts it in exactly two points.
 bool KxPlaneTriSegment(const double* plane, const KxsectCORNER* corners, KxsectionPT* out);
+
+// One end of the cut of a triangle: corner i itself (j < 0), or the point at fraction t from
+// corner i to corner j.
+struct KxplaneCUT {
+    int i = 0;
+    int j = -1;
+    double t = 0.0;
+};
+// The ends of the cut of the triangle with corners p[0..2] (corners taken in order, each with the
+// side that starts there); false unless there are exactly two.
+bool KxPlaneTriCuts(const double* plane, const double* const* p, KxplaneCUT* cuts);

@@ -8,6 +8,7 @@
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
+#include "tessellation/KxbdryOPS.h"
 #include "tessellation/KxcrvSAMPLING.h"
 #include "tessellation/KxfaceTRIANG.h"
 #include "tessellation/KxmeshBUILDER.h"
@@ -395,24 +396,16 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                 p.edge = e;
                 p.param = e ? CrvParamOfUse(*eu, c.s) : c.s;
                 std::copy_n(c.uv, 2, p.uv);
-                if (e && e->Crv()) {
-                    // The curve parameter of the crossing: the curve point nearest the
-                    // surface point on the line (a pcurve need not run with its curve's
-                    // parameter).
-                    double onSrf[3], foot[3], dist = DBL_MAX, t = p.param;
-                    srf->EvalDerivsUV(p.uv, 0, onSrf, nullptr, false);
-                    if (KxProjectPtToCrvFrom(*e->Crv(), onSrf, t, foot, dist, tol) == 0 && std::isfinite(t))
-                        p.param = std::clamp(t, e->Crv()->RangeStart(), e->Crv()->RangeEnd());
-                }
+                // The curve parameter of the crossing: the curve point nearest the
+                // surface point on the line (a pcurve need not run with its curve's
+                // parameter).
+                p.EdgeCrvParam(*srf, p.param, tol);
                 p.flags = c.line[0] >= 0 && c.line[1] >= 0 ? KxdispBDRYpt::kCrossNode
                           : c.line[0] >= 0                 ? KxdispBDRYpt::kCrossU
                                                            : KxdispBDRYpt::kCrossV;
-                if (e && e->Crv()) {
-                    e->Crv()->EvalDerivs(p.param, 0, p.point, false, false);
-                } else if (const KxdbVERTEX* v = eu->GetVertex()) {
-                    p.vertex = v;
-                    std::copy_n(v->Point(), 3, p.point);
-                }
+                if (!(e && e->Crv()))
+                    p.vertex = eu->GetVertex();
+                KxEdgeUseParamPos(p, p.point);
                 out.push_back(&p);
             }
         }
@@ -469,19 +462,14 @@ void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, st
             if (same(s[j], s.front()) || same(s[j], s.back()))
                 continue;
             // A sample at a crossing gives way to it.
-            auto pos = std::lower_bound(cross.begin(), cross.end(), s[j],
-                                        [](const KxdispBDRYpt* p, double t) { return p->param < t; });
-            bool taken = false;
-            for (auto c = pos == cross.begin() ? pos : pos - 1; c != cross.end() && c <= pos + 1 && !taken;
-                 ++c)
-                taken = same((*c)->param, s[j]);
-            if (taken)
+            size_t at = 0;
+            if (KxFindSameCrvPt(cross.data(), cross.size(), cross.size(), s[j], *crv, at, tol))
                 continue;
             KxdispBDRYpt* p = job.points_.AllocShared(true);
             p->param = s[j];
             p->edge = &edge;
             p->flags = KxdispBDRYpt::kEdgeSample;
-            crv->EvalDerivs(s[j], 0, p->point, false, false);
+            KxEdgeParamPtPosition(*p, p->point);
             inner.push_back(p);
         }
         std::stable_sort(inner.begin(), inner.end(),

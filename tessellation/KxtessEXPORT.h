@@ -74,6 +74,21 @@ struct KxdispBDRYpt {
     int32_t flags = 0;
 
     const KxdispBDRYpt* Rep() const noexcept { return rep ? rep : this; }
+
+    // The loop of the edge use whose crossing this is; null for other points.
+    const KxdbLOOP* Loop() const noexcept;
+    // The (u, v) of the point's curve parameter on the partner of its edge use;
+    // 4 without a partner, else the mapping's status.
+    int PartnerUv(double* out, Kxtolerances& tol) const;
+    // The point's (u, v) on the face: a crossing of one of the face's uses its
+    // own; a crossing of the partner use, an edge sample or a vertex point
+    // mapped through the face's use of the edge or vertex. False when the face
+    // has no such use, or two (a seam: the place is not one (u, v)).
+    bool UvOnFace(const KxdbFACE& face, double* out, Kxtolerances& tol) const;
+    // The edge-curve parameter of a crossing: the surface point at its (u, v)
+    // projected on the curve from `param` (the start, kept on failure). 0, or
+    // the projection's status.
+    int EdgeCrvParam(const KxgeomBSPLsrf& srf, double& param, Kxtolerances& tol) const;
 };
 
 // The boundary points of one job; records keep their addresses until the pool
