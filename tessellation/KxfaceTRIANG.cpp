@@ -489,6 +489,10 @@ void KxfaceTRIANG::Run(bool drawing, void* arg)
 {
     if (!SetUpP())
         return;
+    struct DrawingSCOPE {
+        bool& flag;
+        ~DrawingSCOPE() { flag = false; }
+    } scope{drawing_};
     drawing_ = drawing;
     for (Cell& cell : cells_)
         for (const Polygon& poly : TraceCell(cell))
@@ -497,7 +501,6 @@ void KxfaceTRIANG::Run(bool drawing, void* arg)
         completion_(*this, arg);
     else
         KxDrawCellStrips(*this, drawing);
-    drawing_ = false;
 }
 
 bool KxfaceTRIANG::RunFrom(size_t loop, size_t point, void* arg)
