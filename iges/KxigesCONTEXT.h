@@ -16,6 +16,7 @@ class KxigesAent;
 class KxigesLN;
 class KxigesPROPERTY;
 class KxmsgSTREAM;
+class Kxview;
 
 // The global section of a file.
 struct KxigesGLOBAL {
@@ -114,6 +115,7 @@ class KxigesCONTEXT
     KxigesSUMMARY summary;
     std::vector<KxigesAent*> groups, views, drawings;
     std::vector<KxigesPROPERTY*> levelFunctions;
+    std::vector<Kxview*> madeViews; // stored views made by the import (owned by the model)
     std::u16string path;
     std::vector<std::string> startText;
     KxigesGLOBAL global;

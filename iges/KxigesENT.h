@@ -26,6 +26,7 @@ class KxdbMODEL;
 class KxdbENTITY;
 class KxdbTOPent;
 class Kxcolor;
+class Kxview;
 struct KxpendingNAMES;
 
 // Type number mark of a placeholder: the type read plus this.
@@ -83,11 +84,16 @@ class KxigesAent : public KxigesAobj
     // Colour, source number, levels and blanking, views; records the result as converted.
     void FinishDbEnt(KxdbTOPent* e, KxdbMODEL& model, bool addToViews);
     void ApplyLevelsAndBlank(KxdbMODEL& model, KxdbTOPent* e);
+    // Puts the model entity into the stored views this entity's view field names: every view
+    // the import made when the field is empty, else the converted view or the views of a view
+    // list.
+    void AddToViews(KxdbTOPent* e);
     // The entity's name in wide characters (empty without one).
     std::u16string WideName() const;
     // The model entities already made for this entity (set once converted).
     bool convertedP = false;
     std::vector<KxdbTOPent*> converted;
+    bool leftOut = false; // the conversion left the entity out on purpose (and said so)
 
     void ReadDE2(KxigesLN& ln);
     void ResolveDE(KxigesCONTEXT& ctx);
@@ -267,6 +273,9 @@ class KxigesTRANSFORMATIONmatrix : public KxigesAstruct
     void Flatten();
     // Points (x, y, z triples) through the folded matrix.
     void XformPts(double* pts, int count);
+    // A top-level matrix as a coordinate system entered in the model; null (with a warning)
+    // for a matrix that is not a rigid motion.
+    KxdbTOPent* XformToLcs(KxdbMODEL& model, KxpendingNAMES& names);
     // Rows 1-3: rotation in columns 1-3, translation in column 4.
     std::array<double, 12> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 
@@ -291,6 +300,12 @@ class KxigesASSOCIATIVITYinstance : public KxigesAstruct
     bool ReadPD(KxigesLN& ln) override;
     void AddMember(KxigesAent* e);
     void SetBackPointers();
+    // A group (forms 1, 7, 14, 15) as a model group of its members' model entities, entered
+    // in the model; null when nothing can be made.
+    KxdbTOPent* ToGroup(KxdbMODEL& model, KxpendingNAMES& names);
+    // Three converted lines from one origin (files written by this system) as one coordinate
+    // system; the lines are taken out of made and deleted. Null, nothing changed, otherwise.
+    KxdbTOPent* ToLcs(KxdbMODEL& model, KxpendingNAMES& names, std::vector<KxdbTOPent*>& made);
     std::vector<KxigesAent*> members;
 };
 
@@ -317,6 +332,7 @@ class KxigesVIEW : public KxigesAstruct
     void ReleaseLinks() override;
     int viewNumber = 0;
     double scale = 0;
+    Kxview* stored = nullptr;                 // the model's stored view made for it (owned by the model)
     std::array<KxrPTR<KxigesAent>, 6> planes; // XV1, YV1, XV2, YV2, ZV1, ZV2
 };
 

@@ -45,3 +45,11 @@ KxrPTR<KxgeomBSPLsrf> KxExtrudeBsplCrv(const KxgeomBSPLcrv& crv, const double* v
 // The ruled surface between two rails made compatible (KxMakeCrvsCompatible). rulingDir 1: the
 // ruling runs along v (rails along u); 0: along u.
 KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSPLcrv& rail1, int rulingDir);
+
+class Kxtolerances;
+// Removes collapsed Bezier spans of a converted surface: a span between two knots of full
+// multiplicity whose control rows all coincide (within the computational accuracy times the
+// net's size, at most 1e-6) goes with its rows, the following knots moving down by its length.
+// dirCode 1 cleans u, 2 both directions, other values v. srf is replaced by the cleaned surface
+// when anything was removed; the number of knots removed comes back.
+int KxCleanBsplSrfKnots(KxrPTR<KxgeomBSPLsrf>& srf, int dirCode, Kxtolerances& tol);

@@ -21,7 +21,9 @@
 #include "iges/KxigesBREP.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
+#include "iges/KxigesGEOMhelp.h"
 #include "iges/KxigesSTRINGS.h"
+#include "iges/KxigesSTRUCT.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
@@ -192,13 +194,15 @@ void KxigesAent::ApplyLevelsAndBlank(KxdbMODEL& model, KxdbTOPent* e)
     }
 }
 
-void KxigesAent::FinishDbEnt(KxdbTOPent* e, KxdbMODEL& model, bool)
+void KxigesAent::FinishDbEnt(KxdbTOPent* e, KxdbMODEL& model, bool addToViews)
 {
     if (!e)
         return;
     e->SetColor(GetColor());
     e->SetSourceTag(KxSourceIges, deNumber, 0);
     ApplyLevelsAndBlank(model, e);
+    if (addToViews && e->TypeCode() >= KxdbTypeCurve && e->TypeCode() <= KxdbTypePolygon)
+        AddToViews(e);
     converted.push_back(e);
     convertedP = true;
 }
@@ -354,6 +358,8 @@ KxdbTOPent* KxigesAsrf::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& 
         return nullptr;
     const std::u16string wanted = WideName();
     auto copy = KxMakeRef<KxgeomBSPLsrf>(*srf);
+    if (type == 114)
+        KxCleanBsplSrfKnots(copy, 2, KxGetTolerances());
     auto* top = new KxdbTOPbsplSRF(copy.get(), &model, NameArg(KxIgesFreeName(model, wanted)));
     KxIgesNoteName(names, wanted, *top);
     FinishDbEnt(top, model, addToViews);
@@ -572,6 +578,8 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
     for (KxigesAent* g : ctx.groups)
         if (g->readOk && !g->UnsupportedFormP())
             static_cast<KxigesASSOCIATIVITYinstance*>(g)->SetBackPointers();
+    KxIgesViewsToDb(ctx, model, factor);
+    KxIgesNotePassedOver(ctx);
 
     std::vector<KxdbTOPent*> made;
     for (int i = 1; i < ctx.TableSize(); ++i) {
@@ -598,7 +606,11 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
         e->ConvertInto(made, model, true, names);
         if (made.size() > before && row)
             ++row->counts[2];
+        else if (made.size() == before && e->type == 124 && t.IgesTopXformIn)
+            if (KxdbTOPent* lcs = static_cast<KxigesTRANSFORMATIONmatrix*>(e)->XformToLcs(model, names))
+                made.push_back(lcs);
     }
+    const std::vector<KxdbTOPent*> systems = KxIgesGroupsToDb(ctx, model, names, made);
 
     if (t.IgesOneAssemblyIn && !outer)
         MakeOneAssembly(model, ctx, made);
@@ -607,6 +619,12 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
         const KxviewMATRIX scale(KxSCALE, factor, factor, factor);
         for (KxdbTOPent* e : made)
             e->Transform(scale);
+        for (KxdbTOPent* e : systems)
+            e->Transform(scale);
+        for (Kxview* v : ctx.madeViews) {
+            v->Scale(factor);
+            v->ClearXformed();
+        }
         ctx.global.resolution *= factor;
     }
 

@@ -20,6 +20,7 @@
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
 #include "iges/KxigesGEOMhelp.h"
+#include "iges/KxigesNXface.h"
 #include "iges/KxigesSTRINGS.h"
 #include "iges/KxigesTODB.h"
 #include "model/KxdbBREP.h"
@@ -30,6 +31,7 @@ namespace
 {
 
 constexpr int kDruv = 9; // originating system whose boundaries are taken in model space first
+constexpr int kNx = 4;   // originating system that writes dummy faces on spheres and tori
 
 // One description of a boundary: model-space curves with their direction, or parameter-space
 // curves on the surface.
@@ -483,6 +485,12 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
     for (const auto& l : holes)
         face->AddLoop(l.get());
     face->SetSourceTag(KxSourceIges, owner.deNumber, 0);
+    if (KxSourceSystem().code == kNx && KxIgesNxDummyFaceP(*face, tol)) {
+        if (owner.ctx)
+            owner.ctx->Warning(u"A dummy face of NX is left out", owner);
+        owner.leftOut = true;
+        return nullptr;
+    }
     KxrPTR<KxdbSHELL> shell(new KxdbSHELL(table, nullptr, KxdbSHELL::kOpen));
     shell->AddFace(face.get(), false);
     const std::u16string wanted = owner.WideName();
@@ -501,7 +509,7 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
 // A surface whose face could not be made is named in a warning.
 KxdbTOPent* NotedFailure(KxdbTOPent* made, KxigesAent& e)
 {
-    if (!made && e.ctx)
+    if (!made && e.ctx && !e.leftOut)
         e.ctx->Warning(u"The face of this surface could not be made; the surface is left out", e);
     return made;
 }

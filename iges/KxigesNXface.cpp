@@ -1,0 +1,29 @@
+#include "iges/KxigesNXface.h"
+
+#include <vector>
+
+#include "curves/KxanalySRF.h"
+#include "curves/KxgeomBSPLsrf.h"
+#include "foundation/KxgenLIST.h"
+#include "model/KxdbBREP.h"
+
+bool KxIgesNxDummyFaceP(const KxdbFACE& face, Kxtolerances& tol)
+{
+    const std::vector<KxdbLOOP*> loops = KxListItems<KxdbLOOP>(face.Loops());
+    if (loops.size() != 1 || !loops.front())
+        return false;
+    int real = 0;
+    auto it = loops.front()->EuIterator();
+    while (const KxdbEDGEuse* eu = it.NextItem()) {
+        if (eu->DegenerateP())
+            continue;
+        const KxdbEDGE* edge = eu->GetEdge();
+        if (!edge || !edge->SeamP())
+            return false;
+        ++real;
+    }
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    if (real == 0 || !srf)
+        return false;
+    return srf->GetAnalySrf(tol, KxanalySRF::KIND_SPHERE | KxanalySRF::KIND_TORUS) != nullptr;
+}
