@@ -35,12 +35,12 @@ void Reals(KxigesLN& ln, double* out, int n)
         ln.GetReal(out[i]);
 }
 
-void Pointers(KxigesLN& ln, std::vector<KxigesAent*>& out, int64_t n, bool emptyAllowed)
+void Pointers(KxigesLN& ln, std::vector<KxigesAent*>& out, int64_t n, bool emptyAllowed, bool counted = true)
 {
     for (int64_t i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
-        if (KxigesAent* e = ln.GetPointer(emptyAllowed))
+        if (KxigesAent* e = ln.GetPointer(emptyAllowed, counted))
             out.push_back(e);
     }
 }
@@ -483,24 +483,24 @@ bool KxigesASSOCIATIVITYinstance::ReadPD(KxigesLN& ln)
         for (int64_t i = 0; i < n; ++i) {
             if (ln.AtRecordEnd())
                 ln.ListEndsEarly();
-            if (KxigesAent* v = ln.GetPointer(true))
+            if (KxigesAent* v = ln.GetPointer(true, false))
                 members.push_back(v);
             if (form == 4) {
                 int dummy = 0;
                 ln.GetInt(dummy);
-                ln.GetPointer(true);
+                ln.GetPointer(true, false);
                 ln.GetInt(dummy);
                 ln.GetInt(dummy);
             }
         }
         std::vector<KxigesAent*> dropped;
-        Pointers(ln, dropped, mcount, true);
+        Pointers(ln, dropped, mcount, true, false);
     } else if (form == 9 || form == 16) {
         n = ln.GetCount();
-        ln.GetPointer(true);
-        Pointers(ln, members, n, true);
+        ln.GetPointer(true, false);
+        Pointers(ln, members, n, true, false);
     } else {
-        Pointers(ln, members, n, true);
+        Pointers(ln, members, n, true, false);
         if (ctx)
             ctx->groups.push_back(this);
     }

@@ -419,7 +419,7 @@ void KxigesLN::GetString(std::string& value)
     PassDelimiter(e);
 }
 
-KxigesAent* KxigesLN::GetPointer(bool emptyAllowed)
+KxigesAent* KxigesLN::GetPointer(bool emptyAllowed, bool counted)
 {
     int v = 0;
     GetInt(v);
@@ -431,7 +431,7 @@ KxigesAent* KxigesLN::GetPointer(bool emptyAllowed)
     KxigesAent* e = ctx ? ctx->EntityByDE(v) : nullptr;
     if (!e)
         ParseWarning(KxLoadString(igesstr::kStrInvalidPointer));
-    else if (e->users < INT32_MAX)
+    else if (counted && e->users < INT32_MAX)
         ++e->users;
     return e;
 }

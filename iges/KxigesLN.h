@@ -54,7 +54,9 @@ class KxigesLN
     void GetLogical(bool& value);
     void GetReal(double& value);
     void GetString(std::string& value);
-    KxigesAent* GetPointer(bool emptyAllowed);
+    // The entity a pointer names; counted: the pointing entity uses it (converts it itself), so
+    // that it is no orphan. Associativities only list their members and pass counted false.
+    KxigesAent* GetPointer(bool emptyAllowed, bool counted = true);
     void GetDelimiter(char& value);
     void ExpectRecordEnd();
     void GetFixedInt(int& value, int n);

@@ -25,5 +25,6 @@ bool KxIgesNxDummyFaceP(const KxdbFACE& face, Kxtolerances& tol)
     const KxgeomBSPLsrf* srf = face.GetSurface();
     if (real == 0 || !srf)
         return false;
-    return srf->GetAnalySrf(tol, KxanalySRF::KIND_SPHERE | KxanalySRF::KIND_TORUS) != nullptr;
+    const KxrPTR<KxanalySRF> form = srf->GetAnalySrf(tol, 0);
+    return form && (form->kind == KxanalySRF::KIND_SPHERE || form->kind == KxanalySRF::KIND_TORUS);
 }

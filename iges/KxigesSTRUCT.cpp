@@ -256,12 +256,14 @@ void KxIgesNotePassedOver(KxigesCONTEXT& ctx)
 {
     for (int i = 1; i < ctx.TableSize(); ++i) {
         KxigesAent* e = ctx.At(i);
-        if (!e || !e->readOk)
+        if (!e)
             continue;
-        if (e->type == 404) {
+        if (e->type == 404) { // drawings are recognised, their parameter data not read
             if (KxigesSUMMARYrow* row = ctx.summary.Row(404))
                 ++row->counts[1];
             ctx.Warning(u"Drawings are not converted; this drawing is left out", *e);
+        } else if (!e->readOk) {
+            continue;
         } else if (e->type == 402 && (e->form == 9 || e->form == 16)) {
             ctx.Warning(u"This associativity has no counterpart in the model and is left out", *e);
         } else if (e->type == 416 && e->form == 0 && e->SubordinateSwitch() == 0) {
