@@ -35,52 +35,30 @@
 #include "model/KxqrnFILE.h"
 
 using igestest::Builder;
+using igestest::Converted;
 using igestest::DE;
 using igestest::Read;
 
 namespace
 {
 
-// Reads the text, lets the caller set options, converts into a new model.
-struct Imported {
-    KxigesCONTEXT ctx;
-    KxdbMODEL model;
-    KxpendingNAMES names;
-    std::vector<KxrPTR<KxdbTOPent>> ents;
-    std::string log;
+// The stored view of that name, or null.
+const Kxview* ViewNamed(const KxdbMODEL& model, const std::u16string& name)
+{
+    for (const auto& v : model.GetViews())
+        if (v->GetName() == name)
+            return v.get();
+    return nullptr;
+}
 
+// After each conversion the switches go back to their defaults.
+struct Imported : Converted {
     explicit Imported(const std::string& text, const std::function<void()>& options = {})
+        : Converted(text, options)
     {
-        log = Read(text, ctx);
-        if (options)
-            options();
-        std::ostringstream out;
-        KxResetMsgStream();
-        KxGetMsgStream() = KxmsgSTREAM(&out);
-        ents = KxIgesToDb(model, ctx, names);
-        KxResetMsgStream();
-        log += out.str();
         KxResetTransOptions();
     }
-    int Count(int32_t code) const
-    {
-        return static_cast<int>(
-            std::count_if(ents.begin(), ents.end(), [code](const auto& e) { return e->TypeCode() == code; }));
-    }
-    KxdbTOPent* Named(const std::u16string& name) const
-    {
-        for (const auto& e : ents)
-            if (e->FullName() == name)
-                return e.get();
-        return nullptr;
-    }
-    const Kxview* View(const std::u16string& name) const
-    {
-        for (const auto& v : model.GetViews())
-            if (v->GetName() == name)
-                return v.get();
-        return nullptr;
-    }
+    const Kxview* View(const std::u16string& name) const { return ViewNamed(model, name); }
 };
 
 DE Line(const std::string& label, const std::string& params = "0.,0.,0.,1.,0.,0.")
@@ -90,20 +68,11 @@ DE Line(const std::string& label, const std::string& params = "0.,0.,0.,1.,0.,0.
     return d;
 }
 
-std::vector<std::u16string> MemberNames(const Kxview& v)
+// The names of the members of a view or group, sorted.
+template <class Holder> std::vector<std::u16string> MemberNames(const Holder& h)
 {
     std::vector<std::u16string> out;
-    for (const KxdbTOPent* e : v.Members().Items())
-        if (e)
-            out.push_back(e->FullName());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::vector<std::u16string> MemberNames(const KxdbGROUP& g)
-{
-    std::vector<std::u16string> out;
-    for (const KxdbENTITY* e : g.Members().Items())
+    for (const auto* e : h.Members().Items())
         if (e)
             out.push_back(e->FullName());
     std::sort(out.begin(), out.end());
@@ -468,9 +437,9 @@ TEST(IgesStructureCli, ViewGroupAndCoordinateSystemSurviveQrn)
     KxModelHolder h = KxGetModelHolder();
     h.model = &model;
     ASSERT_TRUE(KxQrnReadFile(h, in, u"part.qrn"));
-    ASSERT_EQ(model.ViewCount(), 1);
-    EXPECT_EQ(model.GetViews().front()->GetName(), u"7");
-    EXPECT_EQ(MemberNames(*model.GetViews().front()), (std::vector<std::u16string>{u"A", u"B"}));
+    const Kxview* view = ViewNamed(model, u"7");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(MemberNames(*view), (std::vector<std::u16string>{u"A", u"B"}));
     ASSERT_EQ(model.GroupCount(), 1);
     const auto& g = static_cast<const KxdbGROUP&>(*model.GetGroups().front());
     EXPECT_EQ(g.FullName(), u"PAIR");

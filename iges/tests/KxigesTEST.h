@@ -2,15 +2,22 @@
 // a read of text through the reader with the message lines captured.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxrCOUNT.h"
 #include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesTODB.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
 
 namespace igestest
 {
@@ -100,5 +107,37 @@ inline std::string Read(const std::string& text, KxigesCONTEXT& ctx)
     KxResetMsgStream();
     return log.str();
 }
+
+// Converts the text into a new model; the messages of reading and conversion come back.
+// options, when given, sets translator switches after the read (which resets them).
+struct Converted {
+    KxigesCONTEXT ctx;
+    KxdbMODEL model;
+    KxpendingNAMES names;
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    std::string log;
+
+    explicit Converted(const std::string& text, const std::function<void()>& options = {})
+    {
+        log = Read(text, ctx);
+        if (options)
+            options();
+        std::ostringstream out;
+        KxResetMsgStream();
+        KxGetMsgStream() = KxmsgSTREAM(&out);
+        ents = KxIgesToDb(model, ctx, names);
+        KxResetMsgStream();
+        log += out.str();
+    }
+    template <class T> std::vector<T*> Of(int32_t code) const
+    {
+        std::vector<T*> out;
+        for (const auto& e : ents)
+            if (e->TypeCode() == code)
+                out.push_back(static_cast<T*>(e.get()));
+        return out;
+    }
+    int Count(int32_t code) const { return static_cast<int>(Of<KxdbTOPent>(code).size()); }
+};
 
 } // namespace igestest

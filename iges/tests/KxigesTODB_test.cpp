@@ -37,6 +37,7 @@
 #include "foundation/Kxtolerances.h"
 
 using igestest::Builder;
+using igestest::Converted;
 using igestest::DE;
 using igestest::Read;
 
@@ -44,34 +45,6 @@ namespace
 {
 
 constexpr const char* kDependent = "00010000";
-
-// Converts the text into a new model; the messages of reading and conversion come back.
-struct Converted {
-    KxigesCONTEXT ctx;
-    KxdbMODEL model;
-    KxpendingNAMES names;
-    std::vector<KxrPTR<KxdbTOPent>> ents;
-    std::string log;
-
-    explicit Converted(const std::string& text)
-    {
-        log = Read(text, ctx);
-        std::ostringstream out;
-        KxResetMsgStream();
-        KxGetMsgStream() = KxmsgSTREAM(&out);
-        ents = KxIgesToDb(model, ctx, names);
-        KxResetMsgStream();
-        log += out.str();
-    }
-    template <class T> std::vector<T*> Of(int32_t code) const
-    {
-        std::vector<T*> out;
-        for (const auto& e : ents)
-            if (e->TypeCode() == code)
-                out.push_back(static_cast<T*>(e.get()));
-        return out;
-    }
-};
 
 // A bilinear B-spline patch through four corners (u runs from a to b, v from a to c).
 std::string Patch(const std::array<double, 12>& p)
