@@ -1,6 +1,6 @@
 // Fuzz target: one IGES file read from memory and converted into a fresh model (free geometry,
-// trimmed and bounded surfaces, B-rep solids, subfigures; external references point into a
-// folder that does not exist), then everything freed.
+// trimmed and bounded surfaces, B-rep solids, subfigures, views, groups and coordinate systems;
+// external references point into a folder that does not exist), then everything freed.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     KxFuzzQuietMessages();
     KxResetTransOptions();
+    KxGetTransOptions().IgesTopXformIn = 1; // top-level matrices become coordinate systems too
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     KxigesCONTEXT ctx;
     ctx.inputSize = static_cast<int64_t>(size);
