@@ -24,11 +24,6 @@
 namespace
 {
 
-int GrowStep(const KxigesCONTEXT* ctx)
-{
-    return std::clamp(ctx ? ctx->CountEnts() / 6 : 10, 10, 1000);
-}
-
 const char16_t* NameArg(const std::u16string& s)
 {
     return s.empty() ? nullptr : s.c_str();
@@ -69,7 +64,7 @@ Kxview* KxIgesViewToDb(KxigesVIEW& view, KxdbMODEL& model)
     const bool moved = KxIgesXformMatrix(view, m);
     const std::string number = std::to_string(view.viewNumber);
     const std::u16string name(number.begin(), number.end());
-    Kxview* v = model.NewView(name.c_str(), moved ? &m : nullptr, GrowStep(view.ctx));
+    Kxview* v = model.NewView(name.c_str(), moved ? &m : nullptr, KxIgesGrowStep(view.ctx));
     if (!v)
         return nullptr;
     if (view.ctx)
@@ -80,14 +75,14 @@ Kxview* KxIgesViewToDb(KxigesVIEW& view, KxdbMODEL& model)
     return v;
 }
 
-void KxIgesViewsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, double factor)
+void KxIgesViewsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, double factor, bool rescale)
 {
     ctx.madeViews.clear();
     for (KxigesAent* e : ctx.views) {
         if (!e || e->type != 410)
             continue;
         Kxview* v = KxIgesViewToDb(static_cast<KxigesVIEW&>(*e), model);
-        if (v && (factor < 0.99 || factor > 1.1))
+        if (v && rescale)
             v->Scale(factor);
     }
 }

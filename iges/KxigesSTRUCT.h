@@ -14,8 +14,8 @@ struct KxpendingNAMES;
 
 // The stored view made for a view entity (made once, named after its view number).
 Kxview* KxIgesViewToDb(KxigesVIEW& view, KxdbMODEL& model);
-// Every view of the context in file order; a unit factor outside 0.99 .. 1.1 rescales them.
-void KxIgesViewsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, double factor);
+// Every view of the context in file order; with rescale each is scaled by the unit factor.
+void KxIgesViewsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, double factor, bool rescale);
 // Every group associativity in file order: a coordinate-system triad in files written by this
 // system where it is one, else a model group. Returns the coordinate systems made.
 std::vector<KxdbTOPent*> KxIgesGroupsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, KxpendingNAMES& names,

@@ -46,12 +46,6 @@ bool RescaleP(double factor)
     return factor < 0.99 || factor > 1.1;
 }
 
-int LayerGrowStep(const KxigesCONTEXT* ctx)
-{
-    const int n = ctx ? ctx->CountEnts() / 6 : 10;
-    return std::clamp(n, 10, 1000);
-}
-
 // The curve as the model keeps it: a copy in three dimensions (the reader's objects stay as
 // they are).
 KxrPTR<KxgeomBSPLcrv> ModelCopy(const KxgeomBSPLcrv& c)
@@ -63,6 +57,12 @@ KxrPTR<KxgeomBSPLcrv> ModelCopy(const KxgeomBSPLcrv& c)
 }
 
 } // namespace
+
+int KxIgesGrowStep(const KxigesCONTEXT* ctx)
+{
+    const int n = ctx ? ctx->CountEnts() / 6 : 10;
+    return std::clamp(n, 10, 1000);
+}
 
 // ---------------------------------------------------------------------------------------
 // Naming
@@ -176,7 +176,7 @@ void KxigesAent::ApplyLevelsAndBlank(KxdbMODEL& model, KxdbTOPent* e)
         levels = levelProperty->levels;
     else if (level != 0)
         levels.push_back(level);
-    const int grow = LayerGrowStep(ctx);
+    const int grow = KxIgesGrowStep(ctx);
     for (const int l : levels) {
         if (t.IgesLevelFunction) {
             if (!ctx)
@@ -578,7 +578,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
     for (KxigesAent* g : ctx.groups)
         if (g->readOk && !g->UnsupportedFormP())
             static_cast<KxigesASSOCIATIVITYinstance*>(g)->SetBackPointers();
-    KxIgesViewsToDb(ctx, model, factor);
+    KxIgesViewsToDb(ctx, model, factor, RescaleP(factor));
     KxIgesNotePassedOver(ctx);
 
     std::vector<KxdbTOPent*> made;

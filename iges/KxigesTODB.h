@@ -19,6 +19,10 @@ struct KxpendingNAMES;
 // order made. Prints the processing summary (or writes "iges.log") when reports are asked for.
 std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx, KxpendingNAMES& names);
 
+// The growth step of a layer or stored view the import makes: a sixth of the context's entity
+// count, within 10 .. 1000.
+int KxIgesGrowStep(const KxigesCONTEXT* ctx);
+
 // The name a new entity is to be made under: the wanted name, or empty (the model's default
 // name) when wanted is empty or already in use; KxIgesNoteName then records the pair for the
 // pending-name list once the entity exists.
