@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
 #include "model/KxqrnFILE.h"
+#include "platform/tests/KxcorpusDIR.h"
 
 using igestest::Builder;
 using igestest::Converted;
@@ -404,6 +406,38 @@ TEST(IgesNxDummyFace, WholeSphereOfNxIsLeftOut)
         EXPECT_EQ(im.Count(KxdbTypeBody), c.bodies) << im.log;
         EXPECT_EQ(im.log.find("dummy face") != std::string::npos, c.warned) << im.log;
         EXPECT_EQ(im.log.find("could not be made"), std::string::npos) << im.log;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Real files: the group each of these files holds becomes a model group of its bodies.
+
+TEST(IgesGroupsCorpus, GroupOfTheFileBecomesAModelGroup)
+{
+    KX_REQUIRE_CORPUS("iges");
+    struct Case {
+        const char* file;
+        const char16_t* name; // null: the model's default name
+    };
+    const std::vector<Case> cases = {{"iges/freecad_SOD_323.igs", u"SOD323"},
+                                     {"iges/occt_hammer.iges", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(KxCorpusPath(c.file), std::ios::binary);
+        ASSERT_TRUE(in.is_open());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Imported im(text);
+        ASSERT_EQ(im.model.GroupCount(), 1) << im.log;
+        const auto& g = static_cast<const KxdbGROUP&>(*im.model.GetGroups().front());
+        if (c.name)
+            EXPECT_EQ(g.FullName(), c.name);
+        int members = 0;
+        for (const KxdbENTITY* e : g.Members().Items())
+            if (e) {
+                ++members;
+                EXPECT_EQ(static_cast<const KxdbTOPent*>(e)->Model(), &im.model);
+            }
+        EXPECT_GT(members, 0);
     }
 }
 
