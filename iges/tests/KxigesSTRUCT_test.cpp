@@ -27,6 +27,10 @@
 #include "iges/KxigesGEOMhelp.h"
 #include "iges/KxigesTODB.h"
 #include "iges/tests/KxigesTEST.h"
+#include "curves/KxgeomBSPLcrv.h"
+#include "foundation/KxlenUNIT.h"
+#include "foundation/Kxattri.h"
+#include "model/KxdbENTITY.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbGROUP.h"
 #include "model/KxdbLCS.h"
@@ -124,6 +128,33 @@ TEST(IgesViews, ViewMatrixIsTheViewsTransformation)
     EXPECT_DOUBLE_EQ(v->Matrix().At(0, 3), 5.0);
     EXPECT_DOUBLE_EQ(v->Matrix().At(1, 3), 6.0);
     EXPECT_DOUBLE_EQ(v->Matrix().At(2, 3), 7.0);
+}
+
+// A file in inches read into a model in millimetres: the view moves with the entities, once.
+TEST(IgesViews, ViewsFollowTheUnitChange)
+{
+    Builder b;
+    b.global.replace(b.global.find(",2,2HMM,"), 8, ",1,4HINCH,");
+    DE view(410, "1,1.,0,0,0,0,0,0");
+    view.xform = 3;
+    DE m(124, "1.,0.,0.,1.,0.,1.,0.,0.,0.,0.,1.,0.");
+    m.status = "00010000";
+    b.entities = {view, m, Line("A")};
+    KxigesCONTEXT ctx;
+    const std::string log = Read(b.Text(), ctx);
+    KxdbMODEL model;
+    model.SetUnit(KxUnitFromIgesFlag(2));
+    KxpendingNAMES names;
+    const auto ents = KxIgesToDb(model, ctx, names);
+    const Kxview* v = ViewNamed(model, u"1");
+    ASSERT_TRUE(v) << log;
+    EXPECT_NEAR(v->Matrix().At(0, 3), 25.4, 1e-12);
+    EXPECT_EQ(v->Members().Count(), 1);
+    EXPECT_TRUE(KxAttriFind(v->Attributes(), KxAttrXformed).AbsentP());
+    ASSERT_EQ(ents.size(), 1u);
+    double end[3];
+    static_cast<const KxdbTOPbsplCRV&>(*ents.front()).Crv()->EndPt(end);
+    EXPECT_NEAR(end[0], 25.4, 1e-12);
 }
 
 // ---------------------------------------------------------------------------------------
