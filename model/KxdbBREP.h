@@ -158,7 +158,8 @@ class KxdbEDGE : public KxdbENTITY
     // (in loop order), the old uses' pcurves handed on, the old uses taken out of their loops.
     // False when a parameter lies at an end of the (remaining) curve: nothing changes when it is
     // the first, else the pieces made so far stay and the last one reaches the end vertex.
-    // vertices and edges (or null) receive the new ones.
+    // vertices and edges (or null) receive the new ones. The new entities are named in the
+    // model's name table, or in the edge's own when no model is given.
     bool SplitAtParams(std::vector<double> t, KxdbMODEL* model, Kxtolerances& tol,
                        std::vector<KxdbVERTEX*>* vertices = nullptr, std::vector<KxdbEDGE*>* edges = nullptr);
     bool BlankedP(const KxdrawPATH* path) const;

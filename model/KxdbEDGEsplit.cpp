@@ -81,7 +81,8 @@ bool KxdbEDGE::SplitAtParams(std::vector<double> t, KxdbMODEL* model, Kxtoleranc
     if (!crv)
         return false;
     std::sort(t.begin(), t.end());
-    KxnameTABLE* table = model ? model->NameTable() : nullptr;
+    // The pieces are named where the edge is when no model is given.
+    KxnameTABLE* table = model ? model->NameTable() : NameTable();
     KxrPTR<KxdbEDGE> self(this); // the uses taken out below may hold the last references
     KxdbEDGEuse* r = rep;
     KxdbEDGEuse* p = r ? r->GetPartner() : nullptr;

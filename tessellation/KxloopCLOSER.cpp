@@ -952,7 +952,58 @@ bool KxloopCLOSER::CloseByType(int type, int joinedDir, int collapsedSide, bool 
     }
     if (!ok || !CloseLinked())
         return false;
-    return std::all_of(sideRecords_.begin(), sideRecords_.end(), [](const KxclseEU* r) { return r->used; });
+    if (!std::all_of(sideRecords_.begin(), sideRecords_.end(), [](const KxclseEU* r) { return r->used; }))
+        return false;
+    JoinChainsAtOwnSeams();
+    return true;
+}
+
+bool KxloopCLOSER::CoincideReversedP(KxclseEU& a, KxclseEU& b) const
+{
+    double a0[2], a1[2], b0[2], b1[2];
+    a.EndPoint(a.StartEnd(), a0);
+    a.EndPoint(a.EndEnd(), a1);
+    b.EndPoint(b.StartEnd(), b0);
+    b.EndPoint(b.EndEnd(), b1);
+    const double t2 = 100.0 * (paramTol_[0] * paramTol_[0] + paramTol_[1] * paramTol_[1]);
+    return Dist2(a0, b1) <= t2 && Dist2(a1, b0) <= t2;
+}
+
+void KxloopCLOSER::JoinChainsAtOwnSeams()
+{
+    // An edge that a loop runs along twice, once each way, inside the
+    // rectangle does not bound the face: when its two uses ended up in two
+    // chains, those chains are one region cut in two. They become one chain
+    // without the edge.
+    auto inner = [](const KxclseEU* r) {
+        return r->side < 0 && r->direction < 0 && !r->eu->DegenerateP() && r->eu->GetEdge();
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < chains_.size() && !joined; ++i)
+            for (size_t j = i + 1; j < chains_.size() && !joined; ++j) {
+                auto& ci = chains_[i].records;
+                auto& cj = chains_[j].records;
+                for (size_t a = 0; a < ci.size() && !joined; ++a) {
+                    if (!inner(ci[a]))
+                        continue;
+                    for (size_t b = 0; b < cj.size() && !joined; ++b) {
+                        if (!inner(cj[b]) || cj[b]->eu->GetEdge() != ci[a]->eu->GetEdge() ||
+                            !CoincideReversedP(*ci[a], *cj[b]))
+                            continue;
+                        std::vector<KxclseEU*> merged;
+                        for (size_t k = 1; k < ci.size(); ++k)
+                            merged.push_back(ci[(a + k) % ci.size()]);
+                        for (size_t k = 1; k < cj.size(); ++k)
+                            merged.push_back(cj[(b + k) % cj.size()]);
+                        ci = std::move(merged);
+                        chains_[i].alongSides = chains_[i].alongSides || chains_[j].alongSides;
+                        chains_.erase(chains_.begin() + long(j));
+                        joined = true;
+                    }
+                }
+            }
+    }
 }
 
 bool KxloopCLOSER::Close(const std::vector<KxdbLOOP*>& loops, int type, int joinedDir, int collapsedSide,

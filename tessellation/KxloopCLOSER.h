@@ -110,6 +110,8 @@ class KxloopCLOSER
     bool CloseFreeEnds(bool reverse);
     bool CloseAlongSides();
     bool CloseLinked();
+    void JoinChainsAtOwnSeams();
+    bool CoincideReversedP(KxclseEU& a, KxclseEU& b) const;
 
     KxclseEND* NextOnSide(int b, const KxclseEND* E, bool fromCorner) const;
     KxclseEU* FindSeamRecord(int b, KxdbVERTEX* v, const double* from);

@@ -224,20 +224,6 @@ static bool SplitLoopsAtSeams(const std::vector<KxdbLOOP*>& loops, const KxgeomB
         return false;
     const int mode = second ? 2 : 1;
     for (KxdbLOOP* loop : loops) {
-        // A loop that runs along an edge of its own twice is already cut open
-        // there, and one made of closed edges only goes round the surface whole:
-        // the side closing takes either as it is.
-        std::set<const KxdbEDGE*> seen;
-        bool ownSeam = false, allClosed = true;
-        for (const KxdbEDGEuse* eu : KxLoopUses(*loop)) {
-            const KxdbEDGE* e = eu->GetEdge();
-            if (!e)
-                continue;
-            ownSeam = ownSeam || !seen.insert(e).second;
-            allClosed = allClosed && e->StartVtx() == e->EndVtx();
-        }
-        if (ownSeam || allClosed)
-            continue;
         if (loop->SplitAtCrvs(mode, *first, second.get(), nullptr, splitOption != 0, tol))
             return true;
     }

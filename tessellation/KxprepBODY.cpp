@@ -336,23 +336,39 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         hadPcurves = hadPcurves || f->AnyPcurvesP();
     std::vector<KxdbFACE*> orient;
     std::vector<KxsplitFACE> newFaces;
-    for (KxdbFACE* f : FacesOf(body)) {
-        if (f->bad)
+    // A face that is done is marked: splitting an edge it shares with a later
+    // face splits its pcurves with the edge instead of dropping them.
+    const std::vector<KxdbFACE*> faces = FacesOf(body);
+    for (KxdbFACE* f : faces)
+        f->mark = 0;
+    for (KxdbFACE* f : faces) {
+        if (f->bad || !f->GetShell())
             continue;
         KxfaceSCOPE scope(tol, f->GetSurface());
         const std::vector<KxdbLOOP*> open = OpenLoops(*f, hadPcurves, tol);
         if (open.empty()) {
             if (import.naturalLoops || !f->AddNaturalLoop(tol))
                 orient.push_back(f);
+            f->mark = 1;
             continue;
         }
         body.ClearCaches();
         bool removed = false;
+        const size_t before = newFaces.size();
         if (!RebuildFaceLoops(*f, open, newFaces, sourceTag, tol, removed))
             f->bad = 1;
         else if (!removed)
             orient.push_back(f);
+        if (removed)
+            continue;
+        f->mark = 1;
+        for (size_t i = before; i < newFaces.size(); ++i)
+            newFaces[i].face->mark = 1;
     }
+    for (KxdbFACE* f : faces)
+        f->mark = 0;
+    for (const KxsplitFACE& s : newFaces)
+        s.face->mark = 0;
     for (KxdbFACE* f : orient)
         if (!f->bad && !f->Loops().EmptyP() && f->OrientLoops() != 0)
             f->bad = 1;

@@ -505,6 +505,109 @@ TEST(KxprepBODY, ALoopAcrossTheSeamIsClosedOnAReseamedSurface)
     }
 }
 
+// Faces on closed surfaces whose loops cross the surface's seam at u = 0: a
+// patch from u = 6 over the seam to u = 2, and a band whose own seam edge lies
+// at u = 4. A face bounded by the band's lower circle comes first and keeps
+// its pcurves when the band splits that circle at the seam.
+TEST(KxprepBODY, LoopsAcrossTheSeamOfCylindersConesAndToriComeOutClosed)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> rows;
+        double lo, hi; // v range of the loop
+        bool band;
+        bool apexFace; // a face between the apex and the lower circle
+    } cases[] = {
+        {"patch on a cylinder", {{1, 0}, {1, 1}}, 0.2, 0.8, false, false},
+        {"patch on a cone", {{0, 1}, {1, 0}}, 0.3, 0.7, false, false},
+        {"patch on a torus", {{2, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 0}}, 0.5, 1.5, false, false},
+        {"band on a cylinder", {{1, 0}, {1, 1}}, 0.2, 0.8, true, false},
+        {"band on a cone", {{0, 1}, {1, 0}}, 0.3, 0.7, true, true},
+        {"band on a torus", {{2, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 0}}, 0.5, 1.5, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxdbMODEL model;
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxgeomBSPLsrf> srf = Revolved(c.rows);
+        KxrPTR<KxgeomBSPLsrf> turned = srf->MoveSeam(1, 4.0); // u runs over [4, 12]
+        ASSERT_TRUE(turned);
+        auto vertexAt = [&](double u, double v) {
+            double uv[2] = {u, v}, p[3];
+            turned->EvalDerivsUV(uv, 0, p, nullptr, false);
+            return KxrPTR<KxdbVERTEX>(new KxdbVERTEX(p, t));
+        };
+        std::vector<KxrPTR<KxdbEDGE>> edges;
+        auto edge = [&](KxdbVERTEX* a, KxdbVERTEX* b, KxrPTR<KxgeomBSPLcrv> crv) {
+            edges.emplace_back(new KxdbEDGE(a, b, crv.get(), t));
+            return edges.back().get();
+        };
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        std::vector<KxrPTR<KxdbVERTEX>> v;
+        KxdbEDGE* lower = nullptr;
+        if (c.band) {
+            v = {vertexAt(4, c.lo), vertexAt(4, c.hi)};
+            lower = edge(v[0].get(), v[0].get(), turned->IsoCrv(c.lo, 0));
+            KxdbEDGE* seam = edge(v[0].get(), v[1].get(), turned->IsoCrvPart(4.0, 1, c.lo, c.hi));
+            KxdbEDGE* upper = edge(v[1].get(), v[1].get(), turned->IsoCrv(c.hi, 0));
+            KxdbEDGEuse* up = new KxdbEDGEuse(lower, loop.get(), nullptr, true, t);
+            (void)up;
+            KxdbEDGEuse* s1 = new KxdbEDGEuse(seam, loop.get(), nullptr, true, t);
+            new KxdbEDGEuse(upper, loop.get(), nullptr, false, t);
+            new KxdbEDGEuse(seam, loop.get(), s1, false, t);
+        } else {
+            v = {vertexAt(6, c.lo), vertexAt(10, c.lo), vertexAt(10, c.hi), vertexAt(6, c.hi)};
+            KxdbEDGE* es[4] = {
+                edge(v[0].get(), v[1].get(), turned->IsoCrvPart(c.lo, 0, 6.0, 10.0)),
+                edge(v[1].get(), v[2].get(), turned->IsoCrvPart(10.0, 1, c.lo, c.hi)),
+                edge(v[2].get(), v[3].get(), turned->IsoCrvPart(c.hi, 0, 10.0, 6.0)),
+                edge(v[3].get(), v[0].get(), turned->IsoCrvPart(6.0, 1, c.hi, c.lo)),
+            };
+            for (KxdbEDGE* e : es)
+                new KxdbEDGEuse(e, loop.get(), nullptr, true, t);
+        }
+        KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+        KxrPTR<KxdbBODY> body;
+        KxrPTR<KxdbFACE> apex;
+        if (c.apexFace) {
+            // Its surface's seam runs through the circle's vertex: the circle is
+            // not split while this face is prepared, only later for the band.
+            KxrPTR<KxdbLOOP> l(new KxdbLOOP(t));
+            new KxdbEDGEuse(lower, l.get(), lower->Uses().front(), false, t);
+            apex.reset(new KxdbFACE(turned->Clone().get(), t, nullptr, l.get()));
+            body.reset(new KxdbBODY(apex.get(), &model));
+            body->Shells().Head()->item->AddFace(face.get(), false);
+        } else {
+            body.reset(new KxdbBODY(face.get(), &model));
+        }
+        Kxtolerances tol;
+        std::ostringstream text;
+        KxmsgSTREAM out(&text);
+        KxprepIMPORT import;
+        import.report = &out;
+        ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, import), 0);
+        EXPECT_TRUE(text.str().empty()) << text.str();
+        // The patch is closed along the seam sides in two pieces, each a face;
+        // the band keeps its one face.
+        EXPECT_EQ(body->FaceCount(), (c.band ? 1 : 2) + (c.apexFace ? 1 : 0));
+        double area = 0.0;
+        KxtopoWALK walk(*body);
+        while (KxdbFACE* f = walk.NextFace()) {
+            EXPECT_EQ(f->bad, 0);
+            ASSERT_EQ(f->Loops().Length(), 1);
+            KxdbLOOP* l = f->FirstLoop();
+            EXPECT_TRUE(ClosedInUv(*l, 1e-6));
+            if (f != apex.get())
+                area += l->PspaceArea(1e-10);
+            // Edges split at the seam are named like every other entity.
+            for (KxdbEDGEuse* eu : KxLoopUses(*l))
+                if (!eu->DegenerateP())
+                    EXPECT_NE(eu->GetEdge()->NameTable(), nullptr);
+        }
+        EXPECT_NEAR(area, (c.band ? 8.0 : 4.0) * (c.hi - c.lo), 1e-6);
+    }
+}
+
 // A loop that runs out along an edge and straight back along it: the pair
 // goes when the edge's pcurve lies inside the surface, and stays where it is
 // the seam of the closure.
