@@ -258,6 +258,12 @@ class KxgeomBSPLcrv : public KxrCOUNT
     KxrPTR<KxgeomBSPLcrv> SubCrvAround(double& a, double& b);
     // For a closed curve the part from a to b, across the seam when a > b.
     KxrPTR<KxgeomBSPLcrv> SubCrvAcrossSeam(double a, double b) const;
+    // Keeps the curve on the inner side of the line where coordinate coord (0 x or u,
+    // 1 y or v) equals value: maxSide, the side of smaller values. Ends that run past
+    // the line by more than tolerance[coord] are cut off where the curve reaches it;
+    // a curve that still passes it in between, or lies beyond it as a whole, gets its
+    // control points beyond the line moved onto it. Null when nothing passes the line.
+    KxrPTR<KxgeomBSPLcrv> ClipAtParam(double value, bool maxSide, int coord, const double* tolerance) const;
     // The part between two points on the curve, in the curve's direction, its
     // end control points moved onto the points (null points: a copy).
     KxrPTR<KxgeomBSPLcrv> TrimToPts(const double* P0, const double* P1, Kxtolerances& tol,

@@ -1,9 +1,11 @@
 #include "tessellation/KxloopREBUILD.h"
 
 #include "analysis/KxpspaceCLASSIFY.h"
+#include "curves/KxbsplKNOTS.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "curves/KxsrfBDRYstat.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "tessellation/KxloopCLOSER.h"
@@ -595,4 +597,162 @@ int KxReseamAndRebuild(KxdbFACE& face, std::vector<KxsplitFACE>& newFaces, int s
         face.bad = 1;
     }
     return status;
+}
+
+namespace
+{
+
+// The box of the loop's pcurves in (u, v); false when it has none.
+bool LoopParamBox(const KxdbLOOP& loop, double* lo, double* hi)
+{
+    lo[0] = lo[1] = HUGE_VAL;
+    hi[0] = hi[1] = -HUGE_VAL;
+    bool any = false;
+    for (const KxgeomBSPLcrv* c : loop.PcurvePieces()) {
+        KxgeomBOX box(2);
+        c->ComputeBox(box, true);
+        if (box.EmptyP())
+            continue;
+        any = true;
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::min(lo[k], box.min[k]);
+            hi[k] = std::max(hi[k], box.max[k]);
+        }
+    }
+    return any;
+}
+
+// The length of the last nonzero knot span at the start or the end of the range.
+double EndSpan(const KxbsplKNOTS& kn, bool atEnd)
+{
+    const double t0 = kn.RangeStart(), t1 = kn.RangeEnd();
+    if (atEnd) {
+        for (int i = kn.n; i >= kn.degree; --i)
+            if (kn.knots[i] < t1)
+                return t1 - kn.knots[i];
+    } else {
+        for (int i = kn.degree + 1; i <= kn.n + 1; ++i)
+            if (kn.knots[i] > t0)
+                return kn.knots[i] - t0;
+    }
+    return t1 - t0;
+}
+
+} // namespace
+
+int KxExtendSrfToPscs(KxdbLOOP& loop, std::vector<int>& notExtended, bool* slack, Kxtolerances& tol)
+{
+    notExtended.clear();
+    for (int s = 0; s < 4; ++s)
+        slack[s] = false;
+    KxdbFACE* face = loop.GetFace();
+    KxgeomBSPLsrf* srf = face ? face->GetSurface() : nullptr;
+    double lo[2], hi[2];
+    if (!srf || !LoopParamBox(loop, lo, hi))
+        return 0;
+    KxsrfSCOPE scope(tol, *srf);
+    const KxsrfBDRYstat& st = srf->GetSrfBdryStat(tol);
+    double starts[2] = {0, 0}, ends[2] = {0, 0};
+    bool extStart[2] = {false, false}, extEnd[2] = {false, false};
+    for (int s = 0; s < 4; ++s) {
+        const int k = s == 0 || s == 2 ? 1 : 0;
+        const bool atEnd = s == 1 || s == 2;
+        const KxbsplKNOTS& kn = srf->Knots(k);
+        const double range = kn.RangeEnd() - kn.RangeStart();
+        const double f = atEnd ? hi[k] - kn.RangeEnd() : kn.RangeStart() - lo[k];
+        if (f <= tol.ComputationalAccuracy) {
+            const double inside = -f;
+            if (inside > std::max(0.05 * (hi[k] - lo[k]), 0.005 * range))
+                slack[s] = true;
+            continue;
+        }
+        const int status = st.sideStatus[s];
+        const bool closed = status == KxsrfBDRYstat::SIDE_JOINED;
+        const double span = 0.1 * EndSpan(kn, atEnd);
+        if (status == KxsrfBDRYstat::SIDE_COLLAPSED || status == KxsrfBDRYstat::SIDE_PART_COLLAPSED ||
+            closed || f > span) {
+            notExtended.push_back(s);
+            continue;
+        }
+        const double amount = 0.01 * range > span ? span : std::max(f, 0.005 * range);
+        (atEnd ? ends : starts)[k] = amount;
+        (atEnd ? extEnd : extStart)[k] = true;
+    }
+    const bool ext[2] = {extStart[0] || extEnd[0], extStart[1] || extEnd[1]};
+    if (ext[0] || ext[1]) {
+        const int directions = ext[0] && ext[1] ? 2 : ext[0] ? 0 : 1;
+        int orders[2] = {srf->Knots(0).degree, srf->Knots(1).degree};
+        int which[2];
+        for (int k = 0; k < 2; ++k)
+            which[k] = extStart[k] && extEnd[k] ? 2 : extEnd[k] ? 1 : 0;
+        if (KxrPTR<KxgeomBSPLsrf> wider = srf->Extend(directions, orders, starts, ends, which)) {
+            wider->RemoveKnots(directions == 0 ? 0 : directions == 1 ? 1 : 2, tol);
+            face->SetSurface(wider.get());
+            loop.FreePspaceChain();
+        }
+    }
+    return int(notExtended.size());
+}
+
+bool KxFitPscsToSrf(KxdbLOOP& loop, bool* slack, Kxtolerances& tol)
+{
+    std::vector<int> sides;
+    KxExtendSrfToPscs(loop, sides, slack, tol);
+    KxdbFACE* face = loop.GetFace();
+    const KxgeomBSPLsrf* srf = face ? face->GetSurface() : nullptr;
+    if (!srf)
+        return false;
+    if (sides.empty())
+        return true;
+    const double clipTol[2] = {tol.CompAcc() * (srf->RangeEnd(0) - srf->RangeStart(0)),
+                               tol.CompAcc() * (srf->RangeEnd(1) - srf->RangeStart(1))};
+    for (int s : sides) {
+        const int k = s == 0 || s == 2 ? 1 : 0;
+        const bool atEnd = s == 1 || s == 2;
+        const double value = atEnd ? srf->RangeEnd(k) : srf->RangeStart(k);
+        for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
+            std::vector<KxrPTR<KxgeomBSPLcrv>> pieces;
+            bool clipped = false;
+            KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu->Pcurves());
+            while (KxgeomBSPLcrv* c = it.NextItem()) {
+                KxrPTR<KxgeomBSPLcrv> cut = c->ClipAtParam(value, atEnd, k, clipTol);
+                clipped = clipped || cut;
+                pieces.emplace_back(cut ? cut.get() : c);
+            }
+            if (!clipped)
+                continue;
+            eu->FreePcurves();
+            for (const auto& c : pieces)
+                eu->AddPcurve(c.get());
+        }
+    }
+    loop.FreePspaceChain();
+    return true;
+}
+
+void KxShrinkSrfToLoop(KxdbFACE& face, const bool* slack)
+{
+    KxgeomBSPLsrf* srf = face.GetSurface();
+    KxdbLOOP* loop = face.FirstLoop();
+    double lo[2], hi[2];
+    if (!srf || !loop || !LoopParamBox(*loop, lo, hi))
+        return;
+    KxrPTR<KxgeomBSPLsrf> cut(srf);
+    for (int k = 0; k < 2; ++k) {
+        const bool low = slack[k == 0 ? 3 : 0], high = slack[k == 0 ? 1 : 2];
+        if (!low && !high)
+            continue;
+        const double t0 = cut->RangeStart(k), t1 = cut->RangeEnd(k);
+        const double c = std::max(0.05 * (hi[k] - lo[k]), 0.005 * (t1 - t0));
+        const double a = low ? std::max(lo[k] - c, t0) : t0;
+        const double b = high ? std::min(hi[k] + c, t1) : t1;
+        if (a <= t0 && b >= t1)
+            continue;
+        if (KxrPTR<KxgeomBSPLsrf> part = cut->SubSrf(a, b, k))
+            cut = part;
+    }
+    if (cut.get() != srf) {
+        face.SetSurface(cut.get());
+        loop->FreePspaceChain();
+    }
 }

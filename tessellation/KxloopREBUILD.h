@@ -71,3 +71,19 @@ bool KxMoveFaceSeam(KxdbFACE& face, int attempt, Kxtolerances& tol);
 // be moved. A failed rebuild puts the old surface back and flags the face.
 int KxReseamAndRebuild(KxdbFACE& face, std::vector<KxsplitFACE>& newFaces, int sourceTag, int attempt,
                        Kxtolerances& tol);
+
+// Fitting a face's surface to its outer loop once the loops are closed. Sides
+// are 0 v start, 1 u end, 2 v end, 3 u start; slack[s] says that the loop stays
+// well inside side s.
+//
+// Extends the face's surface on the sides its loop passes a little (by at most
+// a tenth of the end knot span, not on joined or collapsed sides) and records
+// the sides it passes that cannot be extended in notExtended; slack as above.
+// The number of sides not extended.
+int KxExtendSrfToPscs(KxdbLOOP& loop, std::vector<int>& notExtended, bool* slack, Kxtolerances& tol);
+// KxExtendSrfToPscs, then the pcurves of the loop clipped at the sides that
+// could not be extended. False when the loop has no face or surface.
+bool KxFitPscsToSrf(KxdbLOOP& loop, bool* slack, Kxtolerances& tol);
+// Cuts the face's surface down to its first loop's parameter box plus a margin
+// on the sides whose slack flag is set.
+void KxShrinkSrfToLoop(KxdbFACE& face, const bool* slack);

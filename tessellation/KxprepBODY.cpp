@@ -407,6 +407,19 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
             if (body.Shells().EmptyP())
                 return 4;
         }
+        // Each surface fitted to its face's outer loop: extended a little where
+        // the loop passes it, the loop clipped where it cannot be, cut down
+        // where the loop stays well inside.
+        for (KxdbFACE* f : FacesOf(body)) {
+            KxdbLOOP* first = f->bad ? nullptr : f->FirstLoop();
+            if (!first)
+                continue;
+            bool slack[4] = {false, false, false, false};
+            if (!KxFitPscsToSrf(*first, slack, tol))
+                f->bad = 1;
+            else
+                KxShrinkSrfToLoop(*f, slack);
+        }
     }
 
     // A face still short of a pcurve cannot be bounded.

@@ -498,8 +498,13 @@ TEST(KxprepBODY, ALoopAcrossTheSeamIsClosedOnAReseamedSurface)
             ASSERT_EQ(f->Loops().Length(), 1);
             EXPECT_TRUE(ClosedInUv(*f->FirstLoop(), 1e-6));
             area += f->FirstLoop()->PspaceArea(1e-10);
-            // Re-seamed at 40 % of the range, moved onto the knot 3.
-            EXPECT_DOUBLE_EQ(f->GetSurface()->RangeStart(0), reseam ? 3.0 : 0.0);
+            // Re-seamed at 40 % of the range, moved onto the knot 3; split at the
+            // seam, each piece's surface is cut down to it (a margin of 5 % of its
+            // width on the side away from the seam).
+            if (reseam)
+                EXPECT_DOUBLE_EQ(f->GetSurface()->RangeStart(0), 3.0);
+            else
+                EXPECT_NEAR(f->GetSurface()->RangeEnd(0) - f->GetSurface()->RangeStart(0), 2.1, 1e-9);
         }
         EXPECT_NEAR(area, 4 * 0.6, 1e-6);
     }
@@ -605,6 +610,57 @@ TEST(KxprepBODY, LoopsAcrossTheSeamOfCylindersConesAndToriComeOutClosed)
                     EXPECT_NE(eu->GetEdge()->NameTable(), nullptr);
         }
         EXPECT_NEAR(area, (c.band ? 8.0 : 4.0) * (c.hi - c.lo), 1e-6);
+    }
+}
+
+// The surface of a prepared face is fitted to its loop: extended where the
+// loop passes it a little, the loop clipped where it passes by more than a
+// tenth of the end span, cut down with a margin where the loop stays inside.
+TEST(KxprepBODY, SurfacesAreFittedToTheirLoops)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> uv;
+        double u0, u1, v0, v1; // the surface's range afterwards
+        double loopU1;         // the loop's largest u afterwards
+    } cases[] = {
+        {"inside on every side",
+         {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}},
+         0.17,
+         0.83,
+         0.17,
+         0.83,
+         0.8},
+        {"a little past u = 1",
+         {{0.3, 0.1}, {1.002, 0.1}, {1.002, 0.9}, {0.3, 0.9}},
+         0.3 - 0.05 * 0.702,
+         1.005,
+         0.06,
+         0.94,
+         1.002},
+        {"far past u = 1", {{0.3, 0.1}, {1.2, 0.1}, {1.2, 0.9}, {0.3, 0.9}}, 0.265, 1.0, 0.06, 0.94, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopFace f(Plane().get(), c.uv, true);
+        KxrPTR<KxdbBODY> body(new KxdbBODY(f.face.get(), &f.model));
+        Kxtolerances tol;
+        ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceStep, tol, KxprepIMPORT{}), 0);
+        ASSERT_EQ(f.face->bad, 0);
+        const KxgeomBSPLsrf* srf = f.face->GetSurface();
+        EXPECT_NEAR(srf->RangeStart(0), c.u0, 1e-9);
+        EXPECT_NEAR(srf->RangeEnd(0), c.u1, 1e-9);
+        EXPECT_NEAR(srf->RangeStart(1), c.v0, 1e-9);
+        EXPECT_NEAR(srf->RangeEnd(1), c.v1, 1e-9);
+        EXPECT_TRUE(ClosedInUv(*f.loop, 1e-6));
+        double most = -HUGE_VAL;
+        for (const KxgeomBSPLcrv* pc : f.loop->PcurvePieces())
+            for (int i = 0; i <= pc->N(); ++i) {
+                double q[3];
+                pc->GetCtlpt(i, q);
+                most = std::max(most, q[0]);
+            }
+        EXPECT_NEAR(most, c.loopU1, 1e-9);
     }
 }
 
