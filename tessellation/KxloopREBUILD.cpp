@@ -1,10 +1,14 @@
 #include "tessellation/KxloopREBUILD.h"
 
 #include "analysis/KxpspaceCLASSIFY.h"
+#include "analysis/KxsrfPROJECT.h"
+#include "curves/KxcrvSAMPLE.h"
 #include "curves/KxbsplKNOTS.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "curves/KxsrfBDRYstat.h"
+#include "foundation/Kxattri.h"
+#include "foundation/KxbasicARRAY.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
@@ -348,7 +352,6 @@ std::vector<std::vector<KxdbLOOP*>> KxGroupLoopsIntoFaces(const std::vector<Kxdb
 int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::vector<KxsplitFACE>& newFaces,
                       int sourceTag, Kxtolerances& tol, bool skipPreparation, int splitOption)
 {
-    (void)sourceTag;
     KxgeomBSPLsrf* srf = face.GetSurface();
     if (!srf || loops.empty())
         return KxREBUILD_FAILED;
@@ -368,6 +371,15 @@ int KxRebuildPscLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& loops, std::
         return KxREBUILD_REMOVED;
     if (listed.empty())
         return KxREBUILD_FAILED;
+    // A Parasolid blend face's pcurves may have landed on the wrong one of
+    // several places of its surface: projected again along the loop first.
+    if (!missing && sourceTag == KxSourceXt && KxAttriFindRecord(srf->attributes, "xtbe")) {
+        const int refit = KxRefitBlendPcurves(listed, tol);
+        if (refit > 0)
+            return KxREBUILD_OK;
+        if (refit < 0)
+            return KxREBUILD_FAILED;
+    }
 
     const KxsrfBDRYstat& st = srf->GetSrfBdryStat(tol);
     int status[4];
@@ -755,4 +767,133 @@ void KxShrinkSrfToLoop(KxdbFACE& face, const bool* slack)
         face.SetSurface(cut.get());
         loop->FreePspaceChain();
     }
+}
+
+size_t KxInsertProbeSamples(const KxgeomBSPLcrv& crv, std::vector<double>& points,
+                            std::vector<double>& params)
+{
+    const size_t n = params.size();
+    if (n < 2 || points.size() < 3 * n)
+        return 0;
+    auto dist = [&](size_t a, size_t b) {
+        const double* p = &points[3 * a];
+        const double* q = &points[3 * b];
+        return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                         (p[2] - q[2]) * (p[2] - q[2]));
+    };
+    // The length from every (n / 4 + 1)-th point and the last piece.
+    const size_t step = n / 4 + 1;
+    double length = 0.0;
+    size_t at = 0;
+    for (size_t k = step; k < n; k += step) {
+        length += dist(at, k);
+        at = k;
+    }
+    length += dist(at, n - 1);
+    const double d = 0.15 * length;
+    size_t i = 0;
+    double forward = 0.0;
+    while (i + 1 < n && forward <= d) {
+        forward += dist(i, i + 1);
+        ++i;
+    }
+    if (dist(i, n - 1) >= d)
+        return i;
+    size_t j = n - 1;
+    double backward = 0.0;
+    while (j > 0 && backward <= d) {
+        backward += dist(j - 1, j);
+        --j;
+    }
+    if (i < j)
+        return i;
+    // Too short to hold a probe away from both ends: four samples more in the
+    // interval before the nearer one.
+    const size_t k = forward > backward ? (i > 0 ? i - 1 : 0) : (j > 0 ? j - 1 : 0);
+    if (k + 1 >= n)
+        return i;
+    const double t0 = params[k], t1 = params[k + 1];
+    std::vector<double> newParams, newPoints;
+    for (int m = 1; m <= 4; ++m) {
+        const double t = t0 + m * (t1 - t0) / 5.0;
+        double out[3];
+        crv.EvalDerivs(t, 0, out, false, false);
+        newParams.push_back(t);
+        newPoints.insert(newPoints.end(), out, out + 3);
+    }
+    params.insert(params.begin() + long(k) + 1, newParams.begin(), newParams.end());
+    points.insert(points.begin() + long(3 * (k + 1)), newPoints.begin(), newPoints.end());
+    return k + 2;
+}
+
+bool KxEuMultiPreimageP(const KxdbEDGEuse& eu, Kxtolerances& tol)
+{
+    const KxdbEDGE* e = eu.GetEdge();
+    const KxgeomBSPLsrf* srf = eu.GetSurface();
+    if (eu.DegenerateP() || !e || !e->Crv() || !srf)
+        return false;
+    KxgeomBSPLcrv crv(*e->Crv());
+    if (eu.Sense() == 1)
+        crv.Reverse();
+    std::vector<double> params, points;
+    if (KxCrvSampleParams(crv, 1.0f, 0.0, 3, &params, &points) <= 0 || params.empty() ||
+        points.size() < 3 * params.size())
+        return false;
+    const size_t probe = KxInsertProbeSamples(crv, points, params);
+    KxtupleARRAY found(3);
+    if (KxProjectPtToSrfAll(*srf, &points[3 * probe], tol, nullptr, found) != 0 || found.TupleCount() < 2)
+        return false;
+    const double a = tol.CompAcc();
+    const double far = a * tol.Size() * 10.0;
+    const double apart = a * tol.ParamRange() * 5.0;
+    const double* best = found.TupleAt(0);
+    for (int32_t i = 1; i < found.TupleCount(); ++i) {
+        const double* x = found.TupleAt(i);
+        if (x[2] - best[2] > far && x[2] > 5e-5)
+            break;
+        if (std::fabs(x[0] - best[0]) >= apart || std::fabs(x[1] - best[1]) >= apart)
+            return true;
+    }
+    return false;
+}
+
+int KxRefitBlendPcurves(const std::vector<KxdbLOOP*>& loops, Kxtolerances& tol)
+{
+    for (KxdbLOOP* loop : loops) {
+        const double size = loop->CrvBoxSize();
+        KxdbEDGEuse* anchor = nullptr;
+        bool several = false;
+        for (KxdbEDGEuse* eu : KxLoopUses(*loop)) {
+            if (eu->DegenerateP())
+                continue;
+            if (KxEuMultiPreimageP(*eu, tol))
+                several = true;
+            else if (!anchor)
+                anchor = eu;
+        }
+        if (!anchor || !several)
+            return 0;
+        loop->RemoveDegEus();
+        const std::vector<KxdbEDGEuse*> uses = KxLoopUses(*loop);
+        const size_t n = uses.size();
+        const size_t from = size_t(std::find(uses.begin(), uses.end(), anchor) - uses.begin());
+        bool ok = anchor->HasPcurvesP() || anchor->MakePcurve(size, tol) == 0;
+        for (size_t k = 1; k < n && ok; ++k) {
+            KxdbEDGEuse* prev = uses[(from + k - 1) % n];
+            KxdbEDGEuse* eu = uses[(from + k) % n];
+            double start[2];
+            prev->PcurveEndPt(start);
+            eu->FreePcurves();
+            ok = eu->MakePcurveFrom(size, start, tol) == 0;
+        }
+        loop->FreePspaceChain();
+        if (ok && KxCloseLoopGaps(loop, tol))
+            continue;
+        loop->FreePcurves();
+        for (KxdbEDGEuse* eu : uses)
+            if (eu->MakePcurve(size, tol) != 0)
+                return -1;
+        return 0;
+    }
+    return 1;
 }

@@ -8,11 +8,14 @@
 
 #include "foundation/KxrCOUNT.h"
 
+#include <cstddef>
 #include <vector>
 
 class KxdbEDGE;
+class KxdbEDGEuse;
 class KxdbFACE;
 class KxdbLOOP;
+class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 class KxnameTABLE;
 class Kxtolerances;
@@ -87,3 +90,21 @@ bool KxFitPscsToSrf(KxdbLOOP& loop, bool* slack, Kxtolerances& tol);
 // Cuts the face's surface down to its first loop's parameter box plus a margin
 // on the sides whose slack flag is set.
 void KxShrinkSrfToLoop(KxdbFACE& face, const bool* slack);
+
+// Blend faces of Parasolid parts (their surfaces carry "xtbe") whose pcurves
+// were projected onto the wrong one of several places of the surface.
+//
+// Picks the sample of a polyline (n points of 3 doubles, their curve
+// parameters) about 15 % of its length in from the start, away from the end;
+// on a short polyline four samples are inserted into the interval there
+// (evaluated on crv) first. The index of the probe sample.
+size_t KxInsertProbeSamples(const KxgeomBSPLcrv& crv, std::vector<double>& points,
+                            std::vector<double>& params);
+// The use's edge curve has a point that projects onto clearly different
+// places of the use's surface.
+bool KxEuMultiPreimageP(const KxdbEDGEuse& eu, Kxtolerances& tol);
+// For each loop: from a use whose curve has one preimage on, every following
+// use's pcurve is projected again from the end of the previous one. 1 when
+// every loop then closes; 0 when the rule does not apply or a loop still does
+// not close (its pcurves made again one by one); -1 when one of those failed.
+int KxRefitBlendPcurves(const std::vector<KxdbLOOP*>& loops, Kxtolerances& tol);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -661,6 +662,103 @@ TEST(KxprepBODY, SurfacesAreFittedToTheirLoops)
                 most = std::max(most, q[0]);
             }
         EXPECT_NEAR(most, c.loopU1, 1e-9);
+    }
+}
+
+// A blend face read from a Parasolid part whose seam edge got its pcurve on
+// the far copy of the seam: projected again along the loop from an edge with
+// one preimage, the loop closes on the near copy. Other faces are left to the
+// side closing.
+TEST(KxprepBODY, BlendPcurvesOnTheWrongCopyOfTheSeamAreProjectedAgain)
+{
+    for (const bool blend : {true, false}) {
+        SCOPED_TRACE(blend ? "blend surface" : "plain surface");
+        KxdbMODEL model;
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxgeomBSPLsrf> srf = Revolved({{1, 0}, {1, 1}});
+        if (blend)
+            KxAttriAdd(srf->attributes, "xtbe", KxattriInt, KxattriVALUE::Int(1));
+        // (u, v) corners of the region [0, 2] x [0.2, 0.8]; the seam edge at u = 0 last.
+        const double corners[4][2] = {{0, 0.2}, {2, 0.2}, {2, 0.8}, {0, 0.8}};
+        std::vector<KxrPTR<KxdbVERTEX>> v;
+        for (const auto& c : corners) {
+            double p[3];
+            srf->EvalDerivsUV(c, 0, p, nullptr, false);
+            v.emplace_back(new KxdbVERTEX(p, t));
+        }
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        std::vector<KxrPTR<KxdbEDGE>> edges = {
+            KxrPTR<KxdbEDGE>(
+                new KxdbEDGE(v[0].get(), v[1].get(), srf->IsoCrvPart(0.2, 0, 0.0, 2.0).get(), t)),
+            KxrPTR<KxdbEDGE>(
+                new KxdbEDGE(v[1].get(), v[2].get(), srf->IsoCrvPart(2.0, 1, 0.2, 0.8).get(), t)),
+            KxrPTR<KxdbEDGE>(
+                new KxdbEDGE(v[2].get(), v[3].get(), srf->IsoCrvPart(0.8, 0, 2.0, 0.0).get(), t)),
+            KxrPTR<KxdbEDGE>(
+                new KxdbEDGE(v[3].get(), v[0].get(), srf->IsoCrvPart(0.0, 1, 0.8, 0.2).get(), t)),
+        };
+        std::vector<KxdbEDGEuse*> uses;
+        for (auto& e : edges)
+            uses.push_back(new KxdbEDGEuse(e.get(), loop.get(), nullptr, true, t));
+        for (int i = 0; i < 3; ++i)
+            uses[size_t(i)]->AddPcurve(
+                Seg2(corners[i][0], corners[i][1], corners[i + 1][0], corners[i + 1][1]).get());
+        uses[3]->AddPcurve(Seg2(8, 0.8, 8, 0.2).get()); // the far copy of the seam
+        KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+        KxrPTR<KxdbBODY> body(new KxdbBODY(face.get(), &model));
+        Kxtolerances tol;
+        {
+            KxtolSIZEscope size(tol, srf->CtlptBoxSize());
+            KxtolPARAMscope range(tol, srf->MaxParamRange());
+            EXPECT_TRUE(KxEuMultiPreimageP(*uses[3], tol));
+            EXPECT_FALSE(KxEuMultiPreimageP(*uses[0], tol));
+        }
+        std::vector<KxsplitFACE> split;
+        const int status = KxRebuildPscLoops(*face, {loop.get()}, split, KxSourceXt, tol, true, 0);
+        double p[2];
+        if (!blend) {
+            // The side closing cannot join ends on both copies of the seam.
+            EXPECT_EQ(status, 1);
+            uses[3]->PcurveStartPt(p);
+            EXPECT_NEAR(p[0], 8.0, 1e-9);
+            continue;
+        }
+        ASSERT_EQ(status, KxREBUILD_OK);
+        EXPECT_TRUE(split.empty());
+        ASSERT_EQ(face->FirstLoop(), loop.get());
+        EXPECT_TRUE(ClosedInUv(*loop, 1e-6));
+        uses[3]->PcurveStartPt(p);
+        EXPECT_NEAR(p[0], 0.0, 1e-6);
+        EXPECT_NEAR(std::fabs(loop->PspaceArea(1e-10)), 2 * 0.6, 1e-6);
+    }
+}
+
+// The probe sample lies about 15 % of the polyline's length in; a polyline too
+// short to hold one away from its ends gets four samples more.
+TEST(KxprepBODY, ProbeSamplesLieAwayFromTheEnds)
+{
+    const double a[3] = {0, 0, 0}, b[3] = {10, 0, 0};
+    KxrPTR<KxgeomBSPLcrv> line = KxBsplLineSeg(a, b, 1, 3); // parameters [0, 1]
+    const struct {
+        int samples;
+        size_t probe;
+        size_t count; // samples afterwards
+        double x;     // of the probe
+    } cases[] = {{11, 2, 11, 2.0}, {2, 2, 6, 4.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        std::vector<double> params, points;
+        for (int i = 0; i < c.samples; ++i) {
+            const double t = double(i) / double(c.samples - 1);
+            params.push_back(t);
+            points.insert(points.end(), {10.0 * t, 0.0, 0.0});
+        }
+        const size_t probe = KxInsertProbeSamples(*line, points, params);
+        EXPECT_EQ(probe, c.probe);
+        ASSERT_EQ(params.size(), c.count);
+        ASSERT_EQ(points.size(), 3 * c.count);
+        EXPECT_NEAR(points[3 * probe], c.x, 1e-12);
+        EXPECT_TRUE(std::is_sorted(params.begin(), params.end()));
     }
 }
 
