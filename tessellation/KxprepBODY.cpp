@@ -338,10 +338,14 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     std::vector<KxsplitFACE> newFaces;
     // A face that is done is marked: splitting an edge it shares with a later
     // face splits its pcurves with the edge instead of dropping them.
-    const std::vector<KxdbFACE*> faces = FacesOf(body);
-    for (KxdbFACE* f : faces)
+    // Held: collapsing an edge for one face can take a later one out of its shell.
+    std::vector<KxrPTR<KxdbFACE>> faces;
+    for (KxdbFACE* f : FacesOf(body)) {
+        faces.emplace_back(f);
         f->mark = 0;
-    for (KxdbFACE* f : faces) {
+    }
+    for (const KxrPTR<KxdbFACE>& held : faces) {
+        KxdbFACE* f = held.get();
         if (f->bad || !f->GetShell())
             continue;
         KxfaceSCOPE scope(tol, f->GetSurface());
@@ -365,7 +369,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         for (size_t i = before; i < newFaces.size(); ++i)
             newFaces[i].face->mark = 1;
     }
-    for (KxdbFACE* f : faces)
+    for (const KxrPTR<KxdbFACE>& f : faces)
         f->mark = 0;
     for (const KxsplitFACE& s : newFaces)
         s.face->mark = 0;
