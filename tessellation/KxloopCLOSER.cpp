@@ -344,6 +344,16 @@ int KxloopCLOSER::SurfaceType(int& joinedDir, int& collapsedSide) const
     return c == 1 ? 3 : c == 2 ? 6 : 0;
 }
 
+void KxloopCLOSER::StartChain(KxclseEND* start)
+{
+    chain_ = &chains_.emplace_back();
+    chainStart_ = start;
+    budget_ = std::max<int>(2 * int(records_.size()), 16);
+    // The sides walked count for one chain: a single loop on a torus that
+    // walks round more than two is closed the other way round as well.
+    sidesWalked_ = 0;
+}
+
 bool KxloopCLOSER::Append(KxclseEU& rec)
 {
     if (!chain_ || budget_ <= 0)
@@ -758,9 +768,7 @@ KxclseEND* KxloopCLOSER::WalkCollapsed(int b, KxclseEND* E, bool& closed)
 
 bool KxloopCLOSER::WalkFrom(KxclseEND& start, bool crossFirst, int crossSide)
 {
-    chain_ = &chains_.emplace_back();
-    chainStart_ = &start;
-    budget_ = std::max<int>(2 * int(records_.size()), 16);
+    StartChain(&start);
     KxclseEND* q = &start;
     if (crossFirst) {
         bool closed = false;
@@ -840,9 +848,7 @@ bool KxloopCLOSER::CloseFreeEnds(bool reverse)
         KxclseEND* x = *it;
         if (x->owner->used || (x == &x->owner->StartEnd()) == reverse)
             continue;
-        chain_ = &chains_.emplace_back();
-        chainStart_ = x;
-        budget_ = std::max<int>(2 * int(records_.size()), 16);
+        StartChain(x);
         KxclseEND* E = nullptr;
         int side = -1;
         if (Follow(x, E, side) != Stop::Closed)
@@ -870,9 +876,8 @@ bool KxloopCLOSER::CloseAlongSides()
             continue;
         SnapToSide(rec, c);
         rec.side = c;
-        chain_ = &chains_.emplace_back();
+        StartChain(nullptr);
         chain_->alongSides = true;
-        budget_ = std::max<int>(2 * int(records_.size()), 16);
         if (!carries(rec.StartEnd()))
             rec.reversed ^= 1;
         chainStart_ = &rec.StartEnd();
@@ -892,9 +897,7 @@ bool KxloopCLOSER::CloseLinked()
     for (KxclseEU& rec : records_) {
         if (rec.used)
             continue;
-        chain_ = &chains_.emplace_back();
-        chainStart_ = &rec.StartEnd();
-        budget_ = std::max<int>(2 * int(records_.size()), 16);
+        StartChain(&rec.StartEnd());
         KxclseEND* E = nullptr;
         int side = -1;
         if (Follow(chainStart_, E, side) != Stop::Closed)

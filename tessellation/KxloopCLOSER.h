@@ -86,6 +86,7 @@ class KxloopCLOSER
     void Reset();
 
     const std::deque<KxclseCHAIN>& Chains() const { return chains_; }
+    // The sides the last chain walked.
     int SidesWalked() const { return sidesWalked_; }
     // The uses the closer made (seam pairs, side edges and pole uses).
     std::vector<KxdbEDGEuse*> CreatedUses() const;
@@ -122,6 +123,7 @@ class KxloopCLOSER
     KxdbVERTEX* FindCornerVertex(int corner) const;
     void SnapToSide(KxclseEU& rec, int b) const;
     int RecordSide(const KxclseEU& rec) const;
+    void StartChain(KxclseEND* start);
     bool Append(KxclseEU& rec);
     double WalkCoord(int b, const KxclseEND& e) const;
 

@@ -512,7 +512,8 @@ TEST(KxprepBODY, ALoopAcrossTheSeamIsClosedOnAReseamedSurface)
 }
 
 // Faces on closed surfaces whose loops cross the surface's seam at u = 0: a
-// patch from u = 6 over the seam to u = 2, and a band whose own seam edge lies
+// patch from u = 6 over the seam to u = 2 (on the torus also one across the
+// seam in v), and a band whose own seam edge lies
 // at u = 4. A face bounded by the band's lower circle comes first and keeps
 // its pcurves when the band splits that circle at the seam.
 TEST(KxprepBODY, LoopsAcrossTheSeamOfCylindersConesAndToriComeOutClosed)
@@ -522,11 +523,21 @@ TEST(KxprepBODY, LoopsAcrossTheSeamOfCylindersConesAndToriComeOutClosed)
         std::vector<std::array<double, 2>> rows;
         double lo, hi; // v range of the loop
         bool band;
-        bool apexFace; // a face between the apex and the lower circle
+        bool apexFace;      // a face between the apex and the lower circle
+        int faces = 0;      // the patch's pieces (0: two)
+        double vSeam = 0.0; // v re-seamed there too when nonzero
     } cases[] = {
         {"patch on a cylinder", {{1, 0}, {1, 1}}, 0.2, 0.8, false, false},
         {"patch on a cone", {{0, 1}, {1, 0}}, 0.3, 0.7, false, false},
         {"patch on a torus", {{2, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 0}}, 0.5, 1.5, false, false},
+        {"patch across both seams of a torus",
+         {{2, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 0}},
+         3.5,
+         4.5,
+         false,
+         false,
+         4,
+         2.0},
         {"band on a cylinder", {{1, 0}, {1, 1}}, 0.2, 0.8, true, false},
         {"band on a cone", {{0, 1}, {1, 0}}, 0.3, 0.7, true, true},
         {"band on a torus", {{2, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 0}}, 0.5, 1.5, true, false},
@@ -537,6 +548,9 @@ TEST(KxprepBODY, LoopsAcrossTheSeamOfCylindersConesAndToriComeOutClosed)
         KxnameTABLE* t = model.NameTable();
         KxrPTR<KxgeomBSPLsrf> srf = Revolved(c.rows);
         KxrPTR<KxgeomBSPLsrf> turned = srf->MoveSeam(1, 4.0); // u runs over [4, 12]
+        ASSERT_TRUE(turned);
+        if (c.vSeam != 0.0)
+            turned = turned->MoveSeam(0, c.vSeam); // v runs over [2, 6]
         ASSERT_TRUE(turned);
         auto vertexAt = [&](double u, double v) {
             double uv[2] = {u, v}, p[3];
@@ -593,9 +607,10 @@ TEST(KxprepBODY, LoopsAcrossTheSeamOfCylindersConesAndToriComeOutClosed)
         import.report = &out;
         ASSERT_EQ(KxPrepareBodyLoops(*body, KxSourceIges, tol, import), 0);
         EXPECT_TRUE(text.str().empty()) << text.str();
-        // The patch is closed along the seam sides in two pieces, each a face;
-        // the band keeps its one face.
-        EXPECT_EQ(body->FaceCount(), (c.band ? 1 : 2) + (c.apexFace ? 1 : 0));
+        // The patch is closed along the seam sides in pieces, each a face (four
+        // where it crosses both seams of the torus, each round one corner of
+        // the rectangle, never the rest of the torus); the band keeps its face.
+        EXPECT_EQ(body->FaceCount(), (c.band ? 1 : c.faces ? c.faces : 2) + (c.apexFace ? 1 : 0));
         double area = 0.0;
         KxtopoWALK walk(*body);
         while (KxdbFACE* f = walk.NextFace()) {
