@@ -706,8 +706,23 @@ int KxExtendSrfToPscs(KxdbLOOP& loop, std::vector<int>& notExtended, bool* slack
     return int(notExtended.size());
 }
 
+static bool FitPscsToSrf(KxdbLOOP& loop, bool* slack, Kxtolerances& tol);
+
 bool KxFitPscsToSrf(KxdbLOOP& loop, bool* slack, Kxtolerances& tol)
 {
+    try {
+        return FitPscsToSrf(loop, slack, tol);
+    } catch (const std::invalid_argument&) {
+        // A surface or pcurve that fails the validity check cannot be fitted.
+        return false;
+    }
+}
+
+static bool FitPscsToSrf(KxdbLOOP& loop, bool* slack, Kxtolerances& tol)
+{
+    for (const KxgeomBSPLcrv* c : loop.PcurvePieces())
+        if (!c->ValidP())
+            return false;
     std::vector<int> sides;
     KxExtendSrfToPscs(loop, sides, slack, tol);
     KxdbFACE* face = loop.GetFace();
@@ -760,8 +775,12 @@ void KxShrinkSrfToLoop(KxdbFACE& face, const bool* slack)
         const double b = high ? std::min(hi[k] + c, t1) : t1;
         if (a <= t0 && b >= t1)
             continue;
-        if (KxrPTR<KxgeomBSPLsrf> part = cut->SubSrf(a, b, k))
-            cut = part;
+        try {
+            if (KxrPTR<KxgeomBSPLsrf> part = cut->SubSrf(a, b, k))
+                cut = part;
+        } catch (const std::invalid_argument&) {
+            return; // an invalid surface stays as it is
+        }
     }
     if (cut.get() != srf) {
         face.SetSurface(cut.get());

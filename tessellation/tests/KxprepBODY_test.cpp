@@ -688,6 +688,17 @@ TEST(KxprepBODY, SurfacesAreFittedToTheirLoops)
             }
         EXPECT_NEAR(most, c.loopU1, 1e-9);
     }
+    // A pcurve that fails the validity check is refused and the surface stays.
+    LoopFace f(Plane().get(), {{0.2, 0.2}, {1.2, 0.2}, {1.2, 0.8}, {0.2, 0.8}}, false);
+    const double a[2] = {0.2, 0.2}, b[2] = {1.2, 0.2}, nan[3] = {NAN, 0.2, 0};
+    KxrPTR<KxgeomBSPLcrv> bad = KxBsplLineSeg(a, b, 2, 2);
+    f.uses[0]->AddPcurve(bad.get());
+    bad->SetCtlpt(1, nan);
+    const KxgeomBSPLsrf* before = f.face->GetSurface();
+    bool slack[4] = {false, false, false, false};
+    Kxtolerances tol;
+    EXPECT_FALSE(KxFitPscsToSrf(*f.loop, slack, tol));
+    EXPECT_EQ(f.face->GetSurface(), before);
 }
 
 // A blend face read from a Parasolid part whose seam edge got its pcurve on
