@@ -749,8 +749,11 @@ KxrPTR<KxgeomBSPLsrf> SpindleMultiLoop(double R, double r, const KxframeREC& f, 
     return srf;
 }
 
-KxrPTR<KxgeomBSPLsrf> SpindleTorus(double R, double r, const KxframeREC& f, const KxbdryLOOPS& loops,
-                                   const KxviewMATRIX* xf, double uStart, double uEnd, Kxtolerances& tol)
+} // namespace
+
+KxrPTR<KxgeomBSPLsrf> KxSpindleTorusBsplSrfForBdry(double R, double r, const KxframeREC& f,
+                                                   const KxbdryLOOPS& loops, const KxviewMATRIX* xf,
+                                                   double uStart, double uEnd, Kxtolerances& tol)
 {
     if (std::fabs(R) <= 1e-6)
         return KxSphereBsplSrfForBdry(f, r, loops, KxgeomBOX(3), tol);
@@ -774,14 +777,12 @@ KxrPTR<KxgeomBSPLsrf> SpindleTorus(double R, double r, const KxframeREC& f, cons
     return srf;
 }
 
-} // namespace
-
 KxrPTR<KxgeomBSPLsrf> KxTorusBsplSrfForBdry(const KxframeREC& frame, double R, double r,
                                             const KxbdryLOOPS& loops, bool faceSense, const KxviewMATRIX* xf,
                                             Kxtolerances& tol, double uStart, double uEnd)
 {
     if (r > R - 1e-6)
-        return SpindleTorus(std::min(R, r), r, frame, loops, xf, uStart, uEnd, tol);
+        return KxSpindleTorusBsplSrfForBdry(std::min(R, r), r, frame, loops, xf, uStart, uEnd, tol);
     KxframeREC f = frame;
     if (loops.EmptyP() || KxLoopsHaveClosedEdgeP(loops))
         return KxTorusBsplSrf(f.origin, f.zAxis, f.xAxis, f.xAxis, R, r);

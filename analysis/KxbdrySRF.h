@@ -77,6 +77,13 @@ KxrPTR<KxgeomBSPLsrf> KxTorusBsplSrfForBdry(const KxframeREC& frame, double R, d
                                             const KxbdryLOOPS& loops, bool faceSense, const KxviewMATRIX* xf,
                                             Kxtolerances& tol, double uStart = DBL_MAX,
                                             double uEnd = DBL_MAX);
+// A spindle torus (the tube crossing the axis): the arc of the tube circle
+// away from the axis turned about it, the apple-shaped outer part; R < 0 takes
+// the arc that reaches across the axis, the lemon-shaped inner part. A sphere
+// of radius r when |R| is within 1e-6 of 0.
+KxrPTR<KxgeomBSPLsrf> KxSpindleTorusBsplSrfForBdry(double R, double r, const KxframeREC& frame,
+                                                   const KxbdryLOOPS& loops, const KxviewMATRIX* xf,
+                                                   double uStart, double uEnd, Kxtolerances& tol);
 
 // ---- revolutions and extrusions ----
 // The profile turned about the axis (point, unit direction) over the angles the

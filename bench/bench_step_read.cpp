@@ -185,7 +185,7 @@ void BM_StepConvertGeometry(benchmark::State& state)
         made = 0;
         for (KxstepAent* e : items)
             made += KxStepGeometryKind(*e) == 1 ? KxStepCurveToBsplFull(e, model, true) != nullptr
-                                                : KxStepSurfaceToBspl(e, model, box) != nullptr;
+                                                : KxStepSurfaceToBspl(e, model, {}, box, false) != nullptr;
         benchmark::DoNotOptimize(made);
     }
     state.counters["items/s"] =

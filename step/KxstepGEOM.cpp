@@ -1,6 +1,9 @@
 #include "step/KxstepCODES.h"
 #include "step/KxstepGEOM.h"
 
+#include "model/KxbdryVIEW.h"
+#include "step/KxstepBDRYsrf.h"
+
 #include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplARC.h"
 #include "curves/KxbsplBUILD.h"
@@ -464,21 +467,22 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::BetweenPts(KxrPTR<KxgeomBSPLcrv> c, const
 
 // ---- surfaces
 
+KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+                                    const KxstepSRFbdry& bdry);
+
 class KxstepSURFACEconv
 {
   public:
-    explicit KxstepSURFACEconv(KxstepMODEL& r) : reading(r) {}
-    KxrPTR<KxgeomBSPLsrf> Convert(const KxstepAent* s, const KxgeomBOX& box);
+    KxstepSURFACEconv(KxstepMODEL& r, const KxstepSRFbdry& b) : reading(r), bdry(b) {}
+    KxrPTR<KxgeomBSPLsrf> Convert(const KxstepAent* s);
 
   private:
     KxrPTR<KxgeomBSPLsrf> NewSurface(const KxstepSRFnet& net, bool rational);
     KxrPTR<KxgeomBSPLsrf> CleanUp(KxrPTR<KxgeomBSPLsrf> s);
-    KxrPTR<KxgeomBSPLsrf> Plane(const KxstepPLANE& p, const KxgeomBOX& box);
     bool RadiiAcceptedP(const KxstepAent& s);
-    KxrPTR<KxgeomBSPLsrf> Analytic(const KxstepAent& s, const KxgeomBOX& box);
-    KxrPTR<KxgeomBSPLsrf> Revolution(const KxstepSRFofREV& s, const KxgeomBOX& box);
     KxrPTR<KxgeomBSPLsrf> Extrusion(const KxstepSRFlinEXTRUDE& s, const KxgeomBOX& box);
     KxstepMODEL& reading;
+    const KxstepSRFbdry& bdry;
 };
 
 KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::NewSurface(const KxstepSRFnet& net, bool rational)
@@ -512,14 +516,6 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::CleanUp(KxrPTR<KxgeomBSPLsrf> s)
         return {};
     s->ClearBreakpoints();
     return s->ValidP() ? s : KxrPTR<KxgeomBSPLsrf>();
-}
-
-KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Plane(const KxstepPLANE& p, const KxgeomBOX& box)
-{
-    double f[12];
-    if (box.EmptyP() || !reading.PlacementFrame(p.position, f))
-        return {};
-    return KxPlaneBsplSrfOverBox(f, f + 3, f + 6, box);
 }
 
 // The radius checks of the analytic surfaces, after their placement: a radius that cannot make
@@ -562,150 +558,7 @@ bool KxstepSURFACEconv::RadiiAcceptedP(const KxstepAent& s)
     }
 }
 
-// A sphere about O with axis Z: the half circle from the south pole through the x axis to the
-// north pole, turned about the axis.
-KxrPTR<KxgeomBSPLsrf> SphereSurface(const double* O, const double* X, const double* Z, double r)
-{
-    double S[3], N[3];
-    for (int k = 0; k < 3; ++k)
-        S[k] = O[k] - r * Z[k];
-    KxCrossProduct(N, X, Z);
-    KxrPTR<KxgeomBSPLcrv> half = KxBsplCircArc(O, S, N, M_PI);
-    if (!half)
-        return {};
-    const double top[3] = {O[0] + Z[0], O[1] + Z[1], O[2] + Z[2]};
-    KxrPTR<KxgeomBSPLsrf> srf = KxRevolveCrvToBsplSrf(*half, O, top, 0.0, 2 * M_PI, false);
-    if (srf && srf->kind == KxgeomBSPLsrf::KIND_REVOLUTION) {
-        srf->kind = KxgeomBSPLsrf::KIND_SPHERE;
-        KxAttachSphereForm(*srf, O, Z, r);
-    }
-    return srf;
-}
-
-// The full turn of the swept curve about the axis. Unbounded profiles (lines, parabolas,
-// hyperbolas) need the extent of the face's loops and are not built here.
-// The part of a LINE that a surface of revolution about (O, Z) needs to cover the box: the points
-// whose height along the axis lies within the box's, or, for a line across the axis, whose
-// distance from the axis is within the box's farthest corner; an eighth more at each end.
-KxrPTR<KxgeomBSPLcrv> LineOverBoxAboutAxis(const KxstepAent& line, const KxstepMODEL& reading,
-                                           const double* O, const double* Z, const KxgeomBOX& box)
-{
-    double p0[3], p1[3];
-    if (box.EmptyP() || !KxStepLinePointAt(&line, reading, 0.0, p0) ||
-        !KxStepLinePointAt(&line, reading, 1.0, p1))
-        return {};
-    const double D[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-    const double dd = D[0] * D[0] + D[1] * D[1] + D[2] * D[2];
-    if (!(dd > 0))
-        return {};
-    const auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-    const double dz = dot(D, Z);
-    const double w[3] = {p0[0] - O[0], p0[1] - O[1], p0[2] - O[2]};
-    double lo = DBL_MAX, hi = -DBL_MAX;
-    if (dz * dz > 1e-6 * dd) {
-        for (int k = 0; k < 8; ++k) {
-            double c[3];
-            box.Corner(k, c);
-            const double h[3] = {c[0] - O[0], c[1] - O[1], c[2] - O[2]};
-            const double t = (dot(h, Z) - dot(w, Z)) / dz;
-            lo = std::min(lo, t);
-            hi = std::max(hi, t);
-        }
-    } else {
-        // Across the axis: the radius of the farthest corner bounds the part needed.
-        double r = 0;
-        for (int k = 0; k < 8; ++k) {
-            double c[3];
-            box.Corner(k, c);
-            const double h[3] = {c[0] - O[0], c[1] - O[1], c[2] - O[2]};
-            const double a = dot(h, Z);
-            r = std::max(r, std::sqrt(std::max(0.0, dot(h, h) - a * a)));
-        }
-        // The line's point nearest the axis, and its distance from it.
-        const double wr[3] = {w[0] - dot(w, Z) * Z[0], w[1] - dot(w, Z) * Z[1], w[2] - dot(w, Z) * Z[2]};
-        const double tc = -dot(wr, D) / dd;
-        double q[3];
-        for (int k = 0; k < 3; ++k)
-            q[k] = wr[k] + tc * D[k];
-        const double d2 = dot(q, q);
-        if (r * r <= d2)
-            return {};
-        const double half = std::sqrt(r * r - d2) / std::sqrt(dd);
-        lo = tc - half;
-        hi = tc + half;
-    }
-    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi))
-        return {};
-    const double grow = (hi - lo) / 8.0;
-    double a[3], b[3];
-    if (!KxStepLinePointAt(&line, reading, lo - grow, a) || !KxStepLinePointAt(&line, reading, hi + grow, b))
-        return {};
-    return KxBsplLineSeg(a, b, 1, 3);
-}
-
-KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Revolution(const KxstepSRFofREV& s, const KxgeomBOX& box)
-{
-    const KxstepAent* axis = reading.FindInstance(s.axisPosition);
-    double f[12];
-    if (!axis || axis->typeCode != kAxis1Placement || !reading.PlacementFrame(s.axisPosition, f))
-        return {};
-    const KxstepAent* swept = KxStepCurve3d(s.sweptCurve, reading);
-    if (!swept || swept->typeCode == kParabola || swept->typeCode == kHyperbola)
-        return {};
-    KxrPTR<KxgeomBSPLcrv> profile = swept->typeCode == kLine
-                                        ? LineOverBoxAboutAxis(*swept, reading, f, f + 9, box)
-                                        : KxStepCurveToBsplFull(swept, reading, true);
-    if (!profile)
-        return {};
-    const double top[3] = {f[0] + f[9], f[1] + f[10], f[2] + f[11]};
-    return KxRevolveCrvToBsplSrf(*profile, f, top, 0.0, 2 * M_PI, false);
-}
-
-// Cylinders, cones, spheres and tori as exact B-splines, a full turn about their axes, over the
-// axial extent of the box where they are unbounded.
-KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Analytic(const KxstepAent& s, const KxgeomBOX& box)
-{
-    double f[12];
-    const double *O = f, *X = f + 3, *Z = f + 9;
-    switch (s.typeCode) {
-    case kCylindricalSurface: {
-        const auto& c = static_cast<const KxstepCYLsrf&>(s);
-        if (box.EmptyP() || !reading.PlacementFrame(c.position, f))
-            return {};
-        return KxCylBsplSrfRange(c.radius, O, Z, X, 0.0, 2 * M_PI, box, false);
-    }
-    case kConicalSurface: {
-        const auto& c = static_cast<const KxstepCONICsrf&>(s);
-        if (box.EmptyP() || !reading.PlacementFrame(c.position, f))
-            return {};
-        const double r0 = std::fabs(c.radius) <= KxGetTolerances().ComputationalAccuracy ? 0.0 : c.radius;
-        const double alpha = c.semiAngle * reading.angleFactor;
-        if (!std::isfinite(alpha) || !(std::fabs(alpha) < M_PI / 2))
-            return {};
-        return KxConeBsplSrfRange(r0, alpha, O, Z, X, 0.0, 2 * M_PI, box, false);
-    }
-    case kSphericalSurface: {
-        const auto& c = static_cast<const KxstepSPHEREsrf&>(s);
-        if (!reading.PlacementFrame(c.position, f))
-            return {};
-        const KxtolSIZEscope size(c.radius);
-        return SphereSurface(O, X, Z, c.radius);
-    }
-    default: { // tori
-        const auto& t = static_cast<const KxstepTORUSsrf&>(s);
-        if (!reading.PlacementFrame(t.position, f) || !std::isfinite(t.majorRadius))
-            return {};
-        const KxtolSIZEscope size(std::fabs(t.majorRadius) + t.minorRadius);
-        if (std::fabs(t.majorRadius) < 1e-6)
-            return SphereSurface(O, X, Z, t.minorRadius);
-        if (s.typeCode == kDegenerateToroidalSurface)
-            return {}; // the inner or outer part of a spindle torus waits for its own builder
-        return KxTorusBsplSrf(O, Z, X, X, t.majorRadius, t.minorRadius);
-    }
-    }
-}
-
-KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const KxgeomBOX& box)
+KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
 {
     if (!ent)
         return {};
@@ -773,14 +626,14 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
         return s->ValidP() ? s : KxrPTR<KxgeomBSPLsrf>();
     }
     case kPlane:
-        return Plane(*static_cast<const KxstepPLANE*>(ent), box);
+        return KxStepPlaneSurface(*ent, reading, bdry);
     case kRectTrimmedSurface:
         return KxStepRectTrimmedSurface(*ent, reading);
     case kOffsetSurface: {
         const auto& o = *static_cast<const KxstepOFFSETsrf*>(ent);
         if (!std::isfinite(o.distance))
             return {};
-        KxrPTR<KxgeomBSPLsrf> basis = KxStepSurfaceToBspl(reading.FindInstance(o.basisSurface), reading, box);
+        KxrPTR<KxgeomBSPLsrf> basis = SurfaceToBspl(reading.FindInstance(o.basisSurface), reading, bdry);
         if (!basis)
             return {};
         return KxrPTR<KxgeomBSPLsrf>(new KxbsplOFFSET(*basis, o.distance));
@@ -790,11 +643,11 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent, const Kx
     case kSphericalSurface:
     case kToroidalSurface:
     case kDegenerateToroidalSurface:
-        return RadiiAcceptedP(*ent) ? Analytic(*ent, box) : KxrPTR<KxgeomBSPLsrf>();
+        return RadiiAcceptedP(*ent) ? KxStepAnalyticSurface(*ent, reading, bdry) : KxrPTR<KxgeomBSPLsrf>();
     case kRevolution:
-        return Revolution(*static_cast<const KxstepSRFofREV*>(ent), box);
+        return KxStepRevolvedSurface(*static_cast<const KxstepSRFofREV*>(ent), reading, bdry);
     case kLinearExtrusion:
-        return Extrusion(*static_cast<const KxstepSRFlinEXTRUDE*>(ent), box);
+        return Extrusion(*static_cast<const KxstepSRFlinEXTRUDE*>(ent), bdry.box);
     default:
         return {};
     }
@@ -1261,7 +1114,7 @@ KxrPTR<KxgeomBSPLsrf> KxStepRectTrimmedSurface(const KxstepAent& surface, Kxstep
         default:
             break;
         }
-        KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(basis, reading, KxgeomBOX());
+        KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(basis, reading, {}, KxgeomBOX(), false);
         if (!s)
             return {};
         const double u[2] = {uRev ? t.u2 : t.u1, uRev ? t.u1 : t.u2};
@@ -1418,17 +1271,30 @@ KxrPTR<KxgeomBSPLcrv> KxStepCurveToBsplFull(const KxstepAent* curve, KxstepMODEL
     return KxStepCurveToBspl(curve, reading, nullptr, nullptr, close, DBL_MAX);
 }
 
-KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
-                                          const KxgeomBOX& box)
+namespace
+{
+
+KxrPTR<KxgeomBSPLsrf> SurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+                                    const KxstepSRFbdry& bdry)
 {
     const KxstepENTRYguard guard;
     if (guard.TooDeepP())
         return {};
     try {
-        return KxstepSURFACEconv(reading).Convert(surface, box);
+        return KxstepSURFACEconv(reading, bdry).Convert(surface);
     } catch (const std::invalid_argument&) {
         return {};
     }
+}
+
+} // namespace
+
+KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
+                                          const std::vector<KxdbLOOP*>& loops, const KxgeomBOX& box,
+                                          bool faceSense)
+{
+    const KxstepSRFbdry bdry{KxBdryOfLoops(loops), box, faceSense};
+    return SurfaceToBspl(surface, reading, bdry);
 }
 
 bool KxStepLinePointAt(const KxstepAent* line, const KxstepMODEL& reading, double t, double out[3])

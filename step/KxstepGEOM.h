@@ -16,6 +16,7 @@
 #include <vector>
 
 class KxbsplKNOTS;
+class KxdbLOOP;
 class KxdbMODEL;
 class KxgeomBOX;
 class KxgeomBSPLcrv;
@@ -45,10 +46,15 @@ bool KxStepSurfaceCurvePcurves(const KxstepAent* curve, KxstepMODEL& reading, in
 // BOUNDED_SURFACE_CURVE or a complex instance with a SURFACE_CURVE part) replaced by its curve_3d.
 const KxstepAent* KxStepCurve3d(int32_t ref, const KxstepMODEL& reading);
 
-// A surface instance as a B-spline. Unbounded surfaces (planes) are built over `box`, the extent
-// of the face's loops; an empty box gives null for them.
+// A surface instance as a B-spline. Unbounded surfaces are built only as large as the face needs:
+// analytic and revolved surfaces fit the face's `loops` (their seams turned into gaps of the
+// boundary), and `box` (the loops' extent and the vertex points the face must reach) sizes what
+// the loops leave open; without loops, planes, cylinders, cones and extrusions cover the box, and an
+// empty box gives null for them. `faceSense`: the face runs against the surface (a torus decides
+// by it which gap about its axis lies outside the face).
 KxrPTR<KxgeomBSPLsrf> KxStepSurfaceToBspl(const KxstepAent* surface, KxstepMODEL& reading,
-                                          const KxgeomBOX& box);
+                                          const std::vector<KxdbLOOP*>& loops, const KxgeomBOX& box,
+                                          bool faceSense);
 
 // A basis curve restricted to the parameters [a, b] (a TRIMMED_CURVE by parameter, the swept
 // curve of a trimmed swept surface), reversed with `reverse`. Angles of circles and ellipses are

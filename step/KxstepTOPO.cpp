@@ -456,7 +456,7 @@ KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, in
             box.AddPt(lo);
             box.AddPt(hi);
         }
-        srf = KxStepSurfaceToBspl(surfaceEnt, cv.reading, box);
+        srf = KxStepSurfaceToBspl(surfaceEnt, cv.reading, raw, box, f.sameSense == kLogicalFalse);
         if (!srf) {
             KxStepWarnInstance(number, u"the surface of the face could not be converted");
             failed = true;
@@ -786,7 +786,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
     bool closed = ClosedAnalyticBasisP(basis->typeCode);
     double size = 1.0;
     if (BsplBasisP(*basis)) {
-        srf = KxStepSurfaceToBspl(basis, cv.reading, KxgeomBOX());
+        srf = KxStepSurfaceToBspl(basis, cv.reading, {}, KxgeomBOX(), false);
         if (!srf) {
             KxStepWarnInstance(number, u"the basis of the curve-bounded surface could not be converted");
             return {};
@@ -817,7 +817,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
             raw.push_back(l.get());
         KxgeomBOX box;
         KxLoopsCrvBox(raw, box);
-        srf = KxStepSurfaceToBspl(basis, cv.reading, box);
+        srf = KxStepSurfaceToBspl(basis, cv.reading, raw, box, false);
         if (!srf) {
             KxStepWarnInstance(number, u"the basis of the curve-bounded surface could not be converted");
             return {};
@@ -903,7 +903,7 @@ void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t numbe
             }
         }
         if (KxStepGeometryKind(item) == 2) {
-            if (KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(&item, cv.reading, KxgeomBOX())) {
+            if (KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(&item, cv.reading, {}, KxgeomBOX(), false)) {
                 out.emplace_back(new KxdbTOPbsplSRF(s.get(), &cv.model));
                 if (const auto* named = dynamic_cast<const KxstepSURFACE*>(&item))
                     KxStepNameEntity(cv, named->name, *out.back());

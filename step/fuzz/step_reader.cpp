@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (kind == 1)
                 (void)KxStepCurveToBsplFull(e, model, true);
             else if (kind == 2)
-                (void)KxStepSurfaceToBspl(e, model, box);
+                (void)KxStepSurfaceToBspl(e, model, {}, box, false);
         });
     }
     KxResetMsgStream();

@@ -179,7 +179,7 @@ struct Parsed {
     }
     KxrPTR<KxgeomBSPLsrf> Surface(const KxgeomBOX& box, int32_t ref = 100)
     {
-        return KxStepSurfaceToBspl(m->FindInstance(ref), *m, box);
+        return KxStepSurfaceToBspl(m->FindInstance(ref), *m, {}, box, false);
     }
     std::unique_ptr<KxstepMODEL> m;
 };
@@ -922,7 +922,7 @@ TEST(StepCorpus, GeometryConverts)
                 }
                 ++(c ? counts[name].first : counts[name].second);
             } else if (kind == 2) {
-                auto s = KxStepSurfaceToBspl(e, m, box);
+                auto s = KxStepSurfaceToBspl(e, m, {}, box, false);
                 if (s) {
                     EXPECT_TRUE(s->ValidP());
                 }
