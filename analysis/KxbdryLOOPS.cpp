@@ -5,6 +5,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
 
+#include <algorithm>
 #include <cstddef>
 
 bool KxLoopsHaveClosedEdgeP(const KxbdryLOOPS& bdry)
@@ -126,4 +127,45 @@ KxbdryLOOPS KxBdrySplitAtSeams(const KxbdryLOOPS& bdry, bool& allSplit)
         }
     }
     return out;
+}
+
+bool KxLoopsEdgeSampler::Next(double* p)
+{
+    while (!crv_ || index_ >= n_) {
+        if (!Advance())
+            return false;
+    }
+    const double t = start_ + index_ * step_;
+    ++index_;
+    double out[3];
+    if (crv_->EvalDerivs(t, 0, out, false, false) != 0)
+        return Next(p);
+    std::copy(out, out + 3, p);
+    return true;
+}
+
+bool KxLoopsEdgeSampler::Advance()
+{
+    crv_ = nullptr;
+    index_ = 0;
+    while (loop_ < loops_.loops.size()) {
+        const auto& uses = loops_.loops[loop_].uses;
+        if (use_ < uses.size()) {
+            const KxbdryUSE& u = uses[use_++];
+            if (u.sense == -1 || !u.crv)
+                continue;
+            crv_ = u.crv;
+            const double a = crv_->RangeStart(), b = crv_->RangeEnd();
+            step_ = (b - a) / n_;
+            start_ = a;
+            if (u.sense != 0) {
+                start_ = b;
+                step_ = -step_;
+            }
+            return true;
+        }
+        ++loop_;
+        use_ = 0;
+    }
+    return false;
 }

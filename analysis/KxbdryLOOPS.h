@@ -4,6 +4,7 @@
 // no references, so the curves must outlive it.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 class KxgeomBOX;
@@ -29,6 +30,26 @@ struct KxbdryLOOPS {
 
     bool EmptyP() const noexcept { return loops.empty(); }
     int Count() const noexcept { return int(loops.size()); }
+};
+
+// Points along the loops' edge curves, n a curve (from its start, n steps short of its end),
+// running as each use runs; degenerate uses give none.
+class KxLoopsEdgeSampler
+{
+  public:
+    KxLoopsEdgeSampler(int n, const KxbdryLOOPS& loops) : n_(n), loops_(loops) {}
+    // The next point; false after the last.
+    bool Next(double* p);
+
+  private:
+    bool Advance();
+
+    int n_;
+    const KxbdryLOOPS& loops_;
+    size_t loop_ = 0, use_ = 0;
+    const KxgeomBSPLcrv* crv_ = nullptr;
+    int index_ = 0;
+    double start_ = 0.0, step_ = 0.0;
 };
 
 // Some loop uses an edge that is closed or a seam: the face goes all the way round.

@@ -154,61 +154,6 @@ KxrPTR<KxgeomBSPLsrf> KxRevolveTrimProfileForBdry(const KxgeomBSPLcrv& profile, 
 namespace
 {
 
-// Points along the loops' edge curves, n a curve, running as each use runs.
-class KxLoopsEdgeSampler
-{
-  public:
-    KxLoopsEdgeSampler(int n, const KxbdryLOOPS& loops) : n_(n), loops_(loops) {}
-    bool Next(double* p)
-    {
-        while (!crv_ || index_ >= n_) {
-            if (!Advance())
-                return false;
-        }
-        const double t = start_ + index_ * step_;
-        ++index_;
-        double out[3];
-        if (crv_->EvalDerivs(t, 0, out, false, false) != 0)
-            return Next(p);
-        std::copy(out, out + 3, p);
-        return true;
-    }
-
-  private:
-    bool Advance()
-    {
-        crv_ = nullptr;
-        index_ = 0;
-        while (loop_ < loops_.loops.size()) {
-            const auto& uses = loops_.loops[loop_].uses;
-            if (use_ < uses.size()) {
-                const KxbdryUSE& u = uses[use_++];
-                if (u.sense == -1 || !u.crv)
-                    continue;
-                crv_ = u.crv;
-                const double a = crv_->RangeStart(), b = crv_->RangeEnd();
-                step_ = (b - a) / n_;
-                start_ = a;
-                if (u.sense != 0) {
-                    start_ = b;
-                    step_ = -step_;
-                }
-                return true;
-            }
-            ++loop_;
-            use_ = 0;
-        }
-        return false;
-    }
-
-    int n_;
-    const KxbdryLOOPS& loops_;
-    size_t loop_ = 0, use_ = 0;
-    const KxgeomBSPLcrv* crv_ = nullptr;
-    int index_ = 0;
-    double start_ = 0.0, step_ = 0.0;
-};
-
 KxrPTR<KxgeomBSPLcrv> FullCircle(const KxframeREC& c, double rho, Kxtolerances& tol)
 {
     double S[3];

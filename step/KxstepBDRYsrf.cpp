@@ -1,6 +1,7 @@
 #include "step/KxstepBDRYsrf.h"
 
 #include "analysis/KxanalyCRV.h"
+#include "analysis/KxbdryLOOPS.h"
 #include "analysis/KxbdrySRF.h"
 #include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplARC.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -134,79 +136,259 @@ bool RadialInProfilePlane(const double* N, const double* Z, double* R)
     return KxNormalize(R, c, 3) == 0;
 }
 
-// The arc of a PARABOLA or HYPERBOLA that a surface of revolution about the axis needs to cover the
-// box: the box's corners are turned about the axis into the profile's plane (both sides of the
-// axis) and their parameters on the conic taken from their offsets along the conic's second axis;
-// the range they span, an eighth more at each end. A corner's own place says nothing of the part
-// needed once the profile turns, so the corners are seen from the axis.
-KxrPTR<KxgeomBSPLcrv> ConicOverBoxAboutAxis(const KxstepAent& conic, KxstepMODEL& reading,
-                                            const KxframeREC& axis, const KxgeomBOX& box)
-{
-    const bool parabola = conic.typeCode == kParabola;
-    const int32_t position = parabola ? static_cast<const KxstepPARABOLA&>(conic).position
-                                      : static_cast<const KxstepHYPERBOLA&>(conic).position;
-    KxframeREC f;
-    if (box.EmptyP() || !FrameOf(reading, position, f))
-        return {};
-    const double fd = parabola ? static_cast<const KxstepPARABOLA&>(conic).focalDist : 0.0;
-    const double b = parabola ? 0.0 : static_cast<const KxstepHYPERBOLA&>(conic).semiImagAxis;
-    if ((parabola && !(fd > 0)) || (!parabola && !(b > 0)))
-        return {};
-    const auto param = [&](const double* p) {
+// A conic profile in its plane: the frame, the point at a parameter, the parameter of a point of
+// the plane, and the direction R across the axis in that plane.
+struct KxconicPROFILE {
+    int32_t kind = 0;
+    KxframeREC f{};
+    double a = 0, b = 0; // parabola: focal distance; hyperbola and ellipse: the semi-axes
+    const KxframeREC& axis;
+    double R[3] = {0, 0, 0};
+    bool radial = false;
+
+    KxconicPROFILE(const KxstepAent& c, const KxstepMODEL& reading, const KxframeREC& ax, bool& ok) : axis(ax)
+    {
+        kind = c.typeCode;
+        int32_t position = 0;
+        if (kind == kParabola) {
+            position = static_cast<const KxstepPARABOLA&>(c).position;
+            a = static_cast<const KxstepPARABOLA&>(c).focalDist;
+        } else if (kind == kHyperbola) {
+            position = static_cast<const KxstepHYPERBOLA&>(c).position;
+            a = static_cast<const KxstepHYPERBOLA&>(c).semiAxis;
+            b = static_cast<const KxstepHYPERBOLA&>(c).semiImagAxis;
+        } else if (kind == kCircle) {
+            position = static_cast<const KxstepCIRCLE&>(c).position;
+            a = b = static_cast<const KxstepCIRCLE&>(c).radius;
+        } else {
+            position = static_cast<const KxstepELLIPSE&>(c).position;
+            a = static_cast<const KxstepELLIPSE&>(c).semiAxis1;
+            b = static_cast<const KxstepELLIPSE&>(c).semiAxis2;
+        }
+        ok = FrameOf(reading, position, f) && a > 0 && std::isfinite(a) &&
+             (kind == kParabola || (b > 0 && std::isfinite(b)));
+        radial = ok && RadialInProfilePlane(f.zAxis, axis.zAxis, R);
+    }
+    void PointAt(double t, double* p) const
+    {
+        double x = 0, y = 0;
+        if (kind == kParabola) {
+            x = a * t * t;
+            y = 2.0 * a * t;
+        } else if (kind == kHyperbola) {
+            x = a * std::cosh(t);
+            y = b * std::sinh(t);
+        } else {
+            x = a * std::cos(t);
+            y = b * std::sin(t);
+        }
+        KxLinComb3(p, 1.0, f.origin, x, f.xAxis, y, f.yAxis, 3);
+    }
+    double ParamOf(const double* p) const
+    {
         double d[3];
         KxSubVectors(d, p, f.origin, 3);
-        const double y = KxDotProduct(d, f.yAxis, 3);
-        return parabola ? y / (2.0 * fd) : std::asinh(y / b);
-    };
-    double R[3];
-    const bool radial = RadialInProfilePlane(f.zAxis, axis.zAxis, R);
+        const double x = KxDotProduct(d, f.xAxis, 3), y = KxDotProduct(d, f.yAxis, 3);
+        if (kind == kParabola)
+            return y / (2.0 * a);
+        if (kind == kHyperbola)
+            return std::asinh(y / b);
+        return std::atan2(y / b, x / a);
+    }
+    // How far across the axis a point lies, on the side `side` (+1 or -1) of R.
+    double Across(const double* p, double side) const
+    {
+        double d[3];
+        KxSubVectors(d, p, axis.origin, 3);
+        return side * KxDotProduct(d, R, 3);
+    }
+    // The point of the profile's plane that p turns into about the axis on the side `side`.
+    void Turned(const double* p, double side, double* q) const
+    {
+        double d[3];
+        KxSubVectors(d, p, axis.origin, 3);
+        const double h = KxDotProduct(d, axis.zAxis, 3);
+        const double rho = std::sqrt(std::max(0.0, KxDotProduct(d, d, 3) - h * h));
+        KxLinComb3(q, 1.0, axis.origin, h, axis.zAxis, side * rho, R, 3);
+    }
+    // The side of the axis where the face's boundary meets the profile when turned: a conic that
+    // reaches across the axis sweeps the surface twice, once from either side, and only one side
+    // is to be turned. +1 unless the boundary lies on the other side only.
+    double BoundarySide(const KxbdryLOOPS& loops) const
+    {
+        int votes[2] = {0, 0};
+        KxLoopsEdgeSampler s(4, loops);
+        double p[3];
+        const double near = 1e-6 * std::max({1.0, a, b});
+        while (s.Next(p))
+            for (const int k : {0, 1}) {
+                double q[3], c[3];
+                Turned(p, k ? -1.0 : 1.0, q);
+                PointAt(ParamOf(q), c);
+                if (KxSqrDistance(q, c, 3) <= near * near)
+                    ++votes[k];
+            }
+        return votes[1] > votes[0] ? -1.0 : 1.0;
+    }
+};
+
+// The parameter between from (on the side) and to (beyond it) where the conic reaches the axis.
+double AxisCrossing(const KxconicPROFILE& c, double side, double from, double to)
+{
+    for (int i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (from + to);
+        double p[3];
+        c.PointAt(mid, p);
+        (c.Across(p, side) >= 0 ? from : to) = mid;
+    }
+    return from;
+}
+
+// The arc of a PARABOLA or HYPERBOLA that a surface of revolution about the axis needs to cover the
+// box: the box as seen from the axis (its heights along it, its distances from it) is laid into the
+// profile's plane on the side of the axis where the boundary lies, and the parameters of that
+// rectangle's corners on the conic taken; the range they span, an eighth more at each end but not
+// across the axis. A corner's own place says nothing of the part needed once the profile turns.
+KxrPTR<KxgeomBSPLcrv> ConicOverBoxAboutAxis(const KxstepAent& conic, KxstepMODEL& reading,
+                                            const KxframeREC& axis, const KxstepSRFbdry& b,
+                                            const KxgeomBOX& box)
+{
+    bool ok = false;
+    const KxconicPROFILE c(conic, reading, axis, ok);
+    if (!ok || box.EmptyP())
+        return {};
+    const double side = c.radial ? c.BoundarySide(b.loops) : 1.0;
     double lo = DBL_MAX, hi = -DBL_MAX;
-    const auto add = [&](const double* p) {
-        const double t = param(p);
+    const auto add = [&](const double* q) {
+        const double t = c.ParamOf(q);
         lo = std::min(lo, t);
         hi = std::max(hi, t);
     };
-    for (int k = 0; k < 8; ++k) {
-        double c[3];
-        box.Corner(k, c);
-        if (!radial) {
-            add(c);
-            continue;
-        }
-        double d[3];
-        KxSubVectors(d, c, axis.origin, 3);
-        const double h = KxDotProduct(d, axis.zAxis, 3);
-        const double rho = std::sqrt(std::max(0.0, KxDotProduct(d, d, 3) - h * h));
-        for (const double side : {1.0, -1.0}) {
+    if (!c.radial) {
+        for (int k = 0; k < 8; ++k) {
             double p[3];
-            KxLinComb3(p, 1.0, axis.origin, h, axis.zAxis, side * rho, R, 3);
+            box.Corner(k, p);
             add(p);
         }
+    } else {
+        // The box as seen from the axis: its heights along the axis and the distances from it up to
+        // its farthest corner (from the axis itself, which the box may hold).
+        double hLo = DBL_MAX, hHi = -DBL_MAX, far = 0;
+        for (int k = 0; k < 8; ++k) {
+            double p[3], d[3];
+            box.Corner(k, p);
+            KxSubVectors(d, p, axis.origin, 3);
+            const double h = KxDotProduct(d, axis.zAxis, 3);
+            hLo = std::min(hLo, h);
+            hHi = std::max(hHi, h);
+            far = std::max(far, std::sqrt(std::max(0.0, KxDotProduct(d, d, 3) - h * h)));
+        }
+        for (const double h : {hLo, hHi})
+            for (const double rho : {0.0, far}) {
+                double q[3];
+                KxLinComb3(q, 1.0, axis.origin, h, axis.zAxis, side * rho, c.R, 3);
+                add(q);
+            }
     }
     if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi >= lo))
         return {};
     double grow = (hi - lo) / 8.0;
     if (!(grow > 0))
         grow = 1e-3 * std::max(1.0, std::fabs(lo));
-    return KxStepTrimCurveByParams(&conic, reading, lo - grow, hi + grow, false);
+    double t0 = lo - grow, t1 = hi + grow;
+    if (c.radial) {
+        double p[3];
+        c.PointAt(t0, p);
+        if (c.Across(p, side) < 0) {
+            c.PointAt(lo, p);
+            if (c.Across(p, side) >= 0)
+                t0 = AxisCrossing(c, side, lo, t0);
+        }
+        c.PointAt(t1, p);
+        if (c.Across(p, side) < 0) {
+            c.PointAt(hi, p);
+            if (c.Across(p, side) >= 0)
+                t1 = AxisCrossing(c, side, hi, t1);
+        }
+    }
+    if (!(t1 > t0))
+        return {};
+    return KxStepTrimCurveByParams(&conic, reading, t0, t1, false);
 }
 
-// An ELLIPSE that stays on one side of the axis (checked across the axis in the ellipse's plane)
-// may be turned whole; one that reaches across would pass through itself.
-bool EllipseClearOfAxisP(const KxstepELLIPSE& e, const KxstepMODEL& reading, const KxframeREC& axis,
-                         Kxtolerances& tol)
+// The circle or ellipse lies in a plane with the axis and reaches across it.
+bool ReachesAcrossAxisP(const KxstepAent& conic, KxstepMODEL& reading, const KxframeREC& axis,
+                        Kxtolerances& tol)
 {
-    KxframeREC f;
-    double R[3];
-    if (!FrameOf(reading, e.position, f) || !RadialInProfilePlane(f.zAxis, axis.zAxis, R))
+    bool ok = false;
+    const KxconicPROFILE c(conic, reading, axis, ok);
+    if (!ok || !c.radial)
         return false;
     double d[3];
-    KxSubVectors(d, f.origin, axis.origin, 3);
-    const double c = KxDotProduct(d, R, 3);
+    KxSubVectors(d, c.f.origin, axis.origin, 3);
+    if (std::fabs(KxDotProduct(d, c.f.zAxis, 3)) > tol.ComputationalAccuracy ||
+        std::fabs(KxDotProduct(axis.zAxis, c.f.zAxis, 3)) > 1e-9)
+        return false;
+    const double c0 = c.Across(c.f.origin, 1.0);
     const double amp =
-        std::hypot(e.semiAxis1 * KxDotProduct(f.xAxis, R, 3), e.semiAxis2 * KxDotProduct(f.yAxis, R, 3));
+        std::hypot(c.a * KxDotProduct(c.f.xAxis, c.R, 3), c.b * KxDotProduct(c.f.yAxis, c.R, 3));
+    return std::fabs(c0) < amp - tol.ComputationalAccuracy;
+}
+
+// The profile of a revolved ELLIPSE (or of a CIRCLE that reaches across the axis). One that stays on one side
+// of the axis may be turned whole
+// (`whole`): the full ellipse, starting in the middle of the widest part that the boundary leaves
+// free so that the boundary does not run along the profile's seam. One that reaches across the
+// axis would sweep its surface twice: the arc on the boundary's side between its two crossings.
+KxrPTR<KxgeomBSPLcrv> EllipseProfile(const KxstepAent& ellipse, KxstepMODEL& reading, const KxframeREC& axis,
+                                     const KxstepSRFbdry& b, bool& whole, Kxtolerances& tol)
+{
+    whole = false;
+    bool ok = false;
+    const KxconicPROFILE c(ellipse, reading, axis, ok);
+    if (!ok)
+        return {};
+    double M[3], N[3];
+    KxScaleVector(M, c.a, c.f.xAxis, 3);
+    KxScaleVector(N, c.b, c.f.yAxis, 3);
+    const KxtolSIZEscope size(tol, std::max(c.a, c.b));
+    if (!c.radial)
+        return KxBsplEllipseArc(c.f.origin, M, N, 0.0, 2 * M_PI);
+    // Across the axis: c0 + amp cos(t - phi), t the eccentric angle.
+    const double c0 = c.Across(c.f.origin, 1.0);
+    const double xr = c.a * KxDotProduct(c.f.xAxis, c.R, 3), yr = c.b * KxDotProduct(c.f.yAxis, c.R, 3);
+    const double amp = std::hypot(xr, yr), phi = std::atan2(yr, xr);
     const double eps = tol.ComputationalAccuracy;
-    return c - amp > eps || c + amp < -eps;
+    if (c0 - amp > eps || c0 + amp < -eps) {
+        whole = true;
+        std::vector<double> angles;
+        KxLoopsEdgeSampler s(8, b.loops);
+        double p[3], q[3];
+        const double side = c0 > 0 ? 1.0 : -1.0;
+        while (s.Next(p)) {
+            c.Turned(p, side, q);
+            angles.push_back(KxAngle0To2Pi(c.ParamOf(q)));
+        }
+        double start = 0.0;
+        if (!angles.empty()) {
+            std::sort(angles.begin(), angles.end());
+            double widest = angles.front() + 2 * M_PI - angles.back();
+            start = angles.back() + 0.5 * widest;
+            for (size_t i = 1; i < angles.size(); ++i)
+                if (angles[i] - angles[i - 1] > widest) {
+                    widest = angles[i] - angles[i - 1];
+                    start = angles[i - 1] + 0.5 * widest;
+                }
+        }
+        return KxBsplEllipseArc(c.f.origin, M, N, start, 2 * M_PI);
+    }
+    const double alpha = std::acos(std::clamp(-c0 / amp, -1.0, 1.0));
+    const double side = c.BoundarySide(b.loops);
+    const double start = side > 0 ? phi - alpha : phi + alpha;
+    const double sweep = side > 0 ? 2 * alpha : 2 * M_PI - 2 * alpha;
+    if (!(sweep > eps))
+        return {};
+    return KxBsplEllipseArc(c.f.origin, M, N, start, sweep);
 }
 
 } // namespace
@@ -303,7 +485,11 @@ KxrPTR<KxgeomBSPLsrf> KxStepRevolvedSurface(const KxstepSRFofREV& s, KxstepMODEL
         KxframeREC cf;
         if (!(c.radius > 0) || !std::isfinite(c.radius) || !FrameOf(reading, c.position, cf))
             return {};
-        profile = KxSpunProfileCircle(cf, c.radius, axis, false, 0.0, b.loops, whole, tol);
+        // A circle that reaches across the axis (a sphere's meridian) is cut there like an ellipse;
+        // the margin the spun-circle profile leaves would turn the part beyond the axis too.
+        profile = ReachesAcrossAxisP(*swept, reading, axis, tol)
+                      ? EllipseProfile(*swept, reading, axis, b, whole, tol)
+                      : KxSpunProfileCircle(cf, c.radius, axis, false, 0.0, b.loops, whole, tol);
         break;
     }
     case kLine:
@@ -311,11 +497,10 @@ KxrPTR<KxgeomBSPLsrf> KxStepRevolvedSurface(const KxstepSRFofREV& s, KxstepMODEL
         break;
     case kParabola:
     case kHyperbola:
-        profile = ConicOverBoxAboutAxis(*swept, reading, axis, box);
+        profile = ConicOverBoxAboutAxis(*swept, reading, axis, b, box);
         break;
     case kEllipse:
-        profile = KxStepCurveToBsplFull(swept, reading, true);
-        whole = EllipseClearOfAxisP(static_cast<const KxstepELLIPSE&>(*swept), reading, axis, tol);
+        profile = EllipseProfile(*swept, reading, axis, b, whole, tol);
         break;
     default:
         profile = KxStepCurveToBsplFull(swept, reading, true);

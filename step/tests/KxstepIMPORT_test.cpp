@@ -6,6 +6,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
+#include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/Kxtolerances.h"
@@ -1377,3 +1378,335 @@ TEST(StepPlacements, RepresentationPlacementsBecomeCoordinateSystems)
         }
     }
 }
+
+namespace
+{
+
+// ---- solids turned about the z axis
+
+// One side of the section of a solid of revolution, in the half plane of the radius (x) and the
+// height (z), walked counterclockwise so that the solid's outside lies on its right; it ends at
+// `to`. Arcs and elliptic arcs run counterclockwise about their centre, parabolas and hyperbolas
+// along their own parameter.
+struct KxsectionSIDE {
+    enum Kind { kLine, kArc, kParabola, kHyperbola, kEllipse };
+    Kind kind = kLine;
+    std::array<double, 2> to{};
+    std::array<double, 2> centre{}; // the apex of a parabola
+    double a = 0, b = 0; // arc radius; ellipse and hyperbola semi-axes along x and z; focal distance
+    // The face's surface: empty for the analytic surface of the side ("REV": the side turned about
+    // the axis as a SURFACE_OF_REVOLUTION); other text is the surface instance, #P standing for a
+    // placement at the centre's height with axis z.
+    std::string surface;
+};
+
+constexpr double kNoRadius = 1e-12;
+
+// The point of a side at t in [0, 1] from `from`.
+std::array<double, 2> SidePoint(const KxsectionSIDE& s, const std::array<double, 2>& from, double t)
+{
+    const auto& c = s.centre;
+    const auto angle = [&](const std::array<double, 2>& p, double ra, double rb) {
+        return std::atan2((p[1] - c[1]) / rb, (p[0] - c[0]) / ra);
+    };
+    switch (s.kind) {
+    case KxsectionSIDE::kLine:
+        return {from[0] + t * (s.to[0] - from[0]), from[1] + t * (s.to[1] - from[1])};
+    case KxsectionSIDE::kArc:
+    case KxsectionSIDE::kEllipse: {
+        const double ra = s.a, rb = s.kind == KxsectionSIDE::kArc ? s.a : s.b;
+        const double a0 = angle(from, ra, rb);
+        double a1 = angle(s.to, ra, rb);
+        if (a1 <= a0)
+            a1 += 2 * M_PI;
+        const double q = a0 + t * (a1 - a0);
+        return {c[0] + ra * std::cos(q), c[1] + rb * std::sin(q)};
+    }
+    case KxsectionSIDE::kParabola: {
+        const double p0 = (from[0] - c[0]) / (2 * s.a), p1 = (s.to[0] - c[0]) / (2 * s.a);
+        const double p = p0 + t * (p1 - p0);
+        return {c[0] + 2 * s.a * p, c[1] + s.a * p * p};
+    }
+    case KxsectionSIDE::kHyperbola: {
+        const double p0 = std::asinh((from[1] - c[1]) / s.b), p1 = std::asinh((s.to[1] - c[1]) / s.b);
+        const double p = p0 + t * (p1 - p0);
+        return {c[0] + s.a * std::cosh(p), c[1] + s.b * std::sinh(p)};
+    }
+    }
+    return from;
+}
+
+// The volume the section sweeps: pi times the integral of r^2 dz round it.
+double SectionVolume(const std::array<double, 2>& start, const std::vector<KxsectionSIDE>& sides)
+{
+    double v = 0;
+    std::array<double, 2> from = start;
+    for (const auto& s : sides) {
+        std::array<double, 2> p = from;
+        for (int i = 1; i <= 4000; ++i) {
+            const auto q = SidePoint(s, from, i / 4000.0);
+            v += M_PI * 0.5 * (p[0] * p[0] + q[0] * q[0]) * (q[1] - p[1]);
+            p = q;
+        }
+        from = s.to;
+    }
+    return v;
+}
+
+// The solid that the section sweeps, as one MANIFOLD_SOLID_BREP: a face for every side off the axis,
+// bounded by the circles its ends sweep and by the side itself at angle 0 as the seam.
+struct KxrevolvedSOLID {
+    std::string data;
+    int faces = 0;
+};
+
+KxrevolvedSOLID RevolvedSolid(const std::array<double, 2>& start, const std::vector<KxsectionSIDE>& sides)
+{
+    using R = KxstepBOXwriter;
+    using P3 = std::array<double, 3>;
+    KxstepBOXwriter w;
+    const auto at = [](const std::array<double, 2>& p) { return P3{p[0], 0, p[1]}; };
+    const int zAxis = w.Direction({0, 0, 1}), xAxis = w.Direction({1, 0, 0});
+    const auto place = [&](double z, int axis, int ref) {
+        return w.Add("AXIS2_PLACEMENT_3D(''," + R::Ref(w.Point({0, 0, z})) + "," + R::Ref(axis) + "," +
+                     R::Ref(ref) + ")");
+    };
+    // In the plane of x and z, the frame whose second axis is z (first x) or x (first z).
+    const auto sectionFrame = [&](const std::array<double, 2>& c, bool firstX) {
+        return w.Add("AXIS2_PLACEMENT_3D(''," + R::Ref(w.Point(at(c))) + "," +
+                     R::Ref(w.Direction({0, firstX ? -1.0 : 1.0, 0})) + "," + R::Ref(firstX ? xAxis : zAxis) +
+                     ")");
+    };
+    std::map<std::array<double, 2>, int> circles;
+    const auto circle = [&](const std::array<double, 2>& p) {
+        if (p[0] < kNoRadius)
+            return 0;
+        auto [it, added] = circles.emplace(p, 0);
+        if (added) {
+            const int c = w.Add("CIRCLE(''," + R::Ref(place(p[1], zAxis, xAxis)) + "," + R::Num(p[0]) + ")");
+            const int v = w.Vertex(at(p));
+            it->second = w.Add("EDGE_CURVE(''," + R::Ref(v) + "," + R::Ref(v) + "," + R::Ref(c) + ",.T.)");
+        }
+        return it->second;
+    };
+    const auto oriented = [&](int edge, bool along) {
+        return w.Add("ORIENTED_EDGE('',*,*," + R::Ref(edge) + (along ? ",.T.)" : ",.F.)"));
+    };
+    std::vector<int> faces;
+    std::array<double, 2> from = start;
+    for (const auto& s : sides) {
+        const auto to = s.to;
+        const double dr = to[0] - from[0], dz = to[1] - from[1];
+        const bool line = s.kind == KxsectionSIDE::kLine;
+        if (line && from[0] < kNoRadius && to[0] < kNoRadius) { // along the axis
+            from = to;
+            continue;
+        }
+        if (line && std::fabs(dz) < kNoRadius) { // a disc or ring square to the axis
+            std::vector<int> bounds;
+            for (const auto& [p, along] : {std::pair{from, true}, std::pair{to, false}})
+                if (const int c = circle(p))
+                    bounds.push_back(
+                        w.Add("FACE_BOUND(''," +
+                              R::Ref(w.Add("EDGE_LOOP('',(" + R::Ref(oriented(c, along)) + "))")) + ",.T.)"));
+            const int normal = w.Direction({0, 0, dr < 0 ? 1.0 : -1.0});
+            const int plane = w.Add("PLANE(''," + R::Ref(place(from[1], normal, xAxis)) + ")");
+            faces.push_back(w.Add("ADVANCED_FACE(''," + R::List(bounds) + "," + R::Ref(plane) + ",.T.)"));
+            from = to;
+            continue;
+        }
+        int curve = 0;
+        std::string surface;
+        bool sense = true;
+        switch (s.kind) {
+        case KxsectionSIDE::kLine: {
+            const double len = std::hypot(dr, dz);
+            const int vec =
+                w.Add("VECTOR(''," + R::Ref(w.Direction({dr / len, 0, dz / len})) + "," + R::Num(len) + ")");
+            curve = w.Add("LINE(''," + R::Ref(w.Point(at(from))) + "," + R::Ref(vec) + ")");
+            sense = dz > 0;
+            if (std::fabs(dr) < kNoRadius) {
+                surface =
+                    "CYLINDRICAL_SURFACE(''," + R::Ref(place(0, zAxis, xAxis)) + "," + R::Num(from[0]) + ")";
+            } else {
+                // The radius at the side's start, growing along the axis direction.
+                const int axis = dr / dz > 0 ? zAxis : w.Direction({0, 0, -1});
+                surface = "CONICAL_SURFACE(''," + R::Ref(place(from[1], axis, xAxis)) + "," +
+                          R::Num(from[0]) + "," + R::Num(std::atan(std::fabs(dr / dz))) + ")";
+            }
+            break;
+        }
+        case KxsectionSIDE::kArc:
+            curve = w.Add("CIRCLE(''," + R::Ref(sectionFrame(s.centre, true)) + "," + R::Num(s.a) + ")");
+            surface = s.centre[0] < kNoRadius
+                          ? "SPHERICAL_SURFACE(''," + R::Ref(place(s.centre[1], zAxis, xAxis)) + "," +
+                                R::Num(s.a) + ")"
+                          : "TOROIDAL_SURFACE(''," + R::Ref(place(s.centre[1], zAxis, xAxis)) + "," +
+                                R::Num(s.centre[0]) + "," + R::Num(s.a) + ")";
+            break;
+        case KxsectionSIDE::kEllipse:
+            curve = w.Add("ELLIPSE(''," + R::Ref(sectionFrame(s.centre, true)) + "," + R::Num(s.a) + "," +
+                          R::Num(s.b) + ")");
+            break;
+        case KxsectionSIDE::kHyperbola:
+            curve = w.Add("HYPERBOLA(''," + R::Ref(sectionFrame(s.centre, true)) + "," + R::Num(s.a) + "," +
+                          R::Num(s.b) + ")");
+            break;
+        case KxsectionSIDE::kParabola:
+            curve = w.Add("PARABOLA(''," + R::Ref(sectionFrame(s.centre, false)) + "," + R::Num(s.a) + ")");
+            break;
+        }
+        if (s.surface == "REV" || surface.empty()) {
+            const int axis =
+                w.Add("AXIS1_PLACEMENT(''," + R::Ref(w.Point({0, 0, 0})) + "," + R::Ref(zAxis) + ")");
+            surface = "SURFACE_OF_REVOLUTION(''," + R::Ref(curve) + "," + R::Ref(axis) + ")";
+            sense = true;
+        } else if (!s.surface.empty()) {
+            surface = s.surface;
+            const size_t p = surface.find("#P");
+            if (p != std::string::npos)
+                surface.replace(p, 2, R::Ref(place(s.centre[1], zAxis, xAxis)));
+        }
+        const int srf = w.Add(surface);
+        const int seam = w.Add("EDGE_CURVE(''," + R::Ref(w.Vertex(at(from))) + "," +
+                               R::Ref(w.Vertex(at(to))) + "," + R::Ref(curve) + ",.T.)");
+        std::vector<int> uses;
+        if (const int c = circle(from))
+            uses.push_back(oriented(c, true));
+        uses.push_back(oriented(seam, true));
+        if (const int c = circle(to))
+            uses.push_back(oriented(c, false));
+        uses.push_back(oriented(seam, false));
+        const int loop = w.Add("EDGE_LOOP(''," + R::List(uses) + ")");
+        const int bound = w.Add("FACE_OUTER_BOUND(''," + R::Ref(loop) + ",.T.)");
+        faces.push_back(
+            w.Add("ADVANCED_FACE('',(" + R::Ref(bound) + ")," + R::Ref(srf) + (sense ? ",.T.)" : ",.F.)")));
+        from = to;
+    }
+    w.Representation({w.Solid("turned", w.Shell("CLOSED_SHELL", faces))});
+    return {w.data, int(faces.size())};
+}
+
+// The volume inside a body's facets.
+double FacetVolume(const KxtessBODY& t)
+{
+    double v = 0;
+    for (size_t f = 0; f < t.FaceCount(); ++f) {
+        const auto& r = t.Facets(f);
+        for (size_t i = 0; i + 2 < r.size(); i += 3) {
+            const auto& a = r[i].point;
+            const auto& b = r[i + 1].point;
+            const auto& c = r[i + 2].point;
+            v += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                  a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                 6.0;
+        }
+    }
+    return std::fabs(v);
+}
+
+TEST(StepRevolvedSolids, AnalyticFacesFitTheirBoundaries)
+{
+    using S = KxsectionSIDE;
+    const double h = std::sqrt(3.0);
+    const struct {
+        const char* name;
+        std::array<double, 2> start;
+        std::vector<S> sides;
+        std::multiset<int32_t> kinds; // the face surfaces' kinds besides the planes
+    } cases[] = {
+        {"cone frustum",
+         {0, 0},
+         {{S::kLine, {2, 0}}, {S::kLine, {1, 2}}, {S::kLine, {0, 2}}, {S::kLine, {0, 0}}},
+         {KxgeomBSPLsrf::KIND_CONE}},
+        {"cone to its apex",
+         {0, 0},
+         {{S::kLine, {2, 0}}, {S::kLine, {0, 3}}, {S::kLine, {0, 0}}},
+         {KxgeomBSPLsrf::KIND_CONE}},
+        {"cone widening upwards",
+         {0, 0},
+         {{S::kLine, {1, 0}}, {S::kLine, {3, 2}}, {S::kLine, {0, 2}}, {S::kLine, {0, 0}}},
+         {KxgeomBSPLsrf::KIND_CONE}},
+        {"hemisphere",
+         {0, 0},
+         {{S::kLine, {2, 0}}, {S::kArc, {0, 2}, {0, 0}, 2}, {S::kLine, {0, 0}}},
+         {KxgeomBSPLsrf::KIND_SPHERE}},
+        {"ball", {0, -2}, {{S::kArc, {0, 2}, {0, 0}, 2}, {S::kLine, {0, -2}}}, {KxgeomBSPLsrf::KIND_SPHERE}},
+        {"ring torus in two halves",
+         {4, 0},
+         {{S::kArc, {2, 0}, {3, 0}, 1}, {S::kArc, {4, 0}, {3, 0}, 1}},
+         {KxgeomBSPLsrf::KIND_TORUS, KxgeomBSPLsrf::KIND_TORUS}},
+        {"quarter-tube fillet",
+         {0, 0},
+         {{S::kLine, {3, 0}},
+          {S::kArc, {4, 1}, {3, 1}, 1},
+          {S::kLine, {4, 3}},
+          {S::kLine, {0, 3}},
+          {S::kLine, {0, 0}}},
+         {KxgeomBSPLsrf::KIND_TORUS, KxgeomBSPLsrf::KIND_CYLINDER}},
+        {"spindle torus, outer part",
+         {0, -h},
+         {{S::kArc, {0, h}, {1, 0}, 2}, {S::kLine, {0, -h}}},
+         {KxgeomBSPLsrf::KIND_TORUS}},
+        {"degenerate torus, outer part",
+         {0, -h},
+         {{S::kArc, {0, h}, {1, 0}, 2, 0, "DEGENERATE_TOROIDAL_SURFACE('',#P,1.,2.,.T.)"},
+          {S::kLine, {0, -h}}},
+         {KxgeomBSPLsrf::KIND_TORUS}},
+        {"degenerate torus, inner part",
+         {0, -h},
+         {{S::kArc, {0, h}, {-1, 0}, 2, 0, "DEGENERATE_TOROIDAL_SURFACE('',#P,1.,2.,.F.)"},
+          {S::kLine, {0, -h}}},
+         {KxgeomBSPLsrf::KIND_TORUS}},
+        {"revolved circle: ring torus",
+         {4, 0},
+         {{S::kArc, {2, 0}, {3, 0}, 1, 0, "REV"}, {S::kArc, {4, 0}, {3, 0}, 1, 0, "REV"}},
+         {KxgeomBSPLsrf::KIND_REVOLUTION, KxgeomBSPLsrf::KIND_REVOLUTION}},
+        {"revolved line: cone",
+         {0, 0},
+         {{S::kLine, {2, 0}}, {S::kLine, {1, 2}, {}, 0, 0, "REV"}, {S::kLine, {0, 2}}, {S::kLine, {0, 0}}},
+         {KxgeomBSPLsrf::KIND_CONE}},
+        {"revolved parabola",
+         {0, 0},
+         {{S::kParabola, {2, 1}, {0, 0}, 1}, {S::kLine, {0, 1}}, {S::kLine, {0, 0}}},
+         {KxgeomBSPLsrf::KIND_REVOLUTION}},
+        {"revolved hyperbola",
+         {0, -std::sinh(1.0)},
+         {{S::kLine, {std::cosh(1.0), -std::sinh(1.0)}},
+          {S::kHyperbola, {std::cosh(1.0), std::sinh(1.0)}, {0, 0}, 1, 1},
+          {S::kLine, {0, std::sinh(1.0)}},
+          {S::kLine, {0, -std::sinh(1.0)}}},
+         {KxgeomBSPLsrf::KIND_REVOLUTION}},
+        {"revolved ellipse clear of the axis",
+         {5, 0},
+         {{S::kEllipse, {3, 0}, {4, 0}, 1, 2}, {S::kEllipse, {5, 0}, {4, 0}, 1, 2}},
+         {KxgeomBSPLsrf::KIND_REVOLUTION, KxgeomBSPLsrf::KIND_REVOLUTION}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KxrevolvedSOLID solid = RevolvedSolid(c.start, c.sides);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(solid.data);
+        ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+        KxdbBODY& b = *r.bodies[0];
+        EXPECT_EQ(b.kind, KxdbBODY::kClosed);
+        EXPECT_EQ(b.FaceCount(), solid.faces) << capture.text;
+        EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{}) << capture.text;
+        EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6), std::vector<std::string>{});
+        std::multiset<int32_t> kinds;
+        KxtopoWALK walk(b);
+        while (KxdbFACE* f = walk.NextFace())
+            if (f->GetSurface()->kind != KxgeomBSPLsrf::KIND_PLANAR)
+                kinds.insert(f->GetSurface()->kind);
+        EXPECT_EQ(kinds, c.kinds);
+        double size = 0.0;
+        r.model->GetSize(size);
+        const auto t = KxTessBodyForExport(b, size, KxGetTolerances(), {0.001, 0.0});
+        EXPECT_EQ(t->FailedCount(), 0u);
+        EXPECT_EQ(UnpairedSides(*t), 0u);
+        const double v = SectionVolume(c.start, c.sides);
+        EXPECT_NEAR(FacetVolume(*t), v, 0.01 * v);
+    }
+}
+
+} // namespace
