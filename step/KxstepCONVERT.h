@@ -30,8 +30,11 @@ class KxdbMODEL;
 class KxdbSHELL;
 class KxdbTOPent;
 class KxdbVERTEX;
+class KxgeomBSPLcrv;
+class KxgeomBSPLsrf;
 class KxstepAent;
 class KxstepCARTEpoint;
+class KxstepCOMPOSITEcurve;
 class KxstepMODEL;
 class KxstepSHAPErepresentation;
 class KxstepSHAPEdefREP;
@@ -129,6 +132,25 @@ void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t numbe
                         KxstepENTlist& out);
 void KxStepSetToDb(KxstepCONVERT& cv, const KxstepAent& set, bool nested, KxstepENTlist& out);
 void KxStepEdgeSetToDb(KxstepCONVERT& cv, const KxstepAent& set, KxstepENTlist& out);
+// The 3D curve of a boundary segment of a curve-bounded surface. A segment whose parent has no 3D
+// curve of its own (a bare PCURVE) is traced on the basis through its parameter-space curves, when
+// the basis is a B-spline whose parameters are the file's (bspl, the basis as converted).
+KxrPTR<KxgeomBSPLcrv> KxStepBoundarySegmentCurve(KxstepCONVERT& cv, const KxstepAent& segment, bool close,
+                                                 int32_t basisRef, const KxgeomBSPLsrf* bspl);
+// The loop of a BOUNDARY_CURVE as Pro/ENGINEER writes it: an edge for each segment, the segments
+// chained end to start through new vertices, the last closing on the first one's start; a segment
+// without curve breaks the chain. Null when a segment reference leads nowhere or nothing is made.
+KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& boundary,
+                                              int32_t number, int32_t basisRef, const KxgeomBSPLsrf* bspl);
+// The sense of a boundary's parameter-space curves on the basis instance: 1 when they enclose a
+// positive area, -1 otherwise, 0 when a segment has no such curve or the area cannot be measured.
+int KxStepOuterBoundaryArea(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& boundary, int32_t basisRef,
+                            const KxgeomBSPLsrf& srf);
+// Pro/ENGINEER boundaries: by the sense of the outer boundary (the first OUTER_BOUNDARY_CURVE, else
+// the last boundary) every loop is reversed, and on a positive sense the surface's u and v are
+// exchanged as well, so that the face lies on the side its boundary runs round.
+void KxStepFixOuterBoundary(KxstepCONVERT& cv, const KxstepAent& cbs, std::vector<KxrPTR<KxdbLOOP>>& loops,
+                            KxgeomBSPLsrf& srf);
 // The one-face open body of a CURVE_BOUNDED_SURFACE; null (with a warning) when it cannot be made.
 KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent& item, int32_t number);
 void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number, KxstepENTlist& out);

@@ -711,11 +711,10 @@ bool ClosedAnalyticBasisP(int code)
            code == kToroidalSurface || code == kDegenerateToroidalSurface;
 }
 
-// The 3D curve of a boundary segment. A segment whose parent has no 3D curve of its own (a bare
-// PCURVE) is traced on the basis through its parameter-space curves, when the basis is a B-spline
-// whose parameters are the file's.
-KxrPTR<KxgeomBSPLcrv> BoundarySegmentCurve(KxstepCONVERT& cv, const KxstepAent& seg, bool close,
-                                           int32_t basisRef, const KxgeomBSPLsrf* bspl)
+} // namespace
+
+KxrPTR<KxgeomBSPLcrv> KxStepBoundarySegmentCurve(KxstepCONVERT& cv, const KxstepAent& seg, bool close,
+                                                 int32_t basisRef, const KxgeomBSPLsrf* bspl)
 {
     if (KxrPTR<KxgeomBSPLcrv> c = KxStepSegmentCurve(seg, cv.reading, close))
         return c;
@@ -743,6 +742,9 @@ KxrPTR<KxgeomBSPLcrv> BoundarySegmentCurve(KxstepCONVERT& cv, const KxstepAent& 
     return c;
 }
 
+namespace
+{
+
 // The loop of a BOUNDARY_CURVE or OUTER_BOUNDARY_CURVE through the curves of its segments; null when
 // a segment reference leads nowhere or no segment gives a curve.
 KxrPTR<KxdbLOOP> BoundaryLoop(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& boundary, int32_t number,
@@ -758,7 +760,7 @@ KxrPTR<KxdbLOOP> BoundaryLoop(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& bou
             KxStepWarnInstance(number, u"an entry of the boundary is no composite curve segment");
             continue;
         }
-        if (KxrPTR<KxgeomBSPLcrv> c = BoundarySegmentCurve(cv, *seg, single, basisRef, bspl))
+        if (KxrPTR<KxgeomBSPLcrv> c = KxStepBoundarySegmentCurve(cv, *seg, single, basisRef, bspl))
             curves.push_back(std::move(c));
         else
             KxStepWarnInstance(number, u"a segment of the boundary gives no curve");
@@ -795,6 +797,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
         size = srf->CtlptBoxSize();
     }
     KxtolSIZEscope sizeScope(tol, size);
+    const bool proe = KxSourceSystem().code == KxstepSRC_PROE;
 
     std::vector<KxrPTR<KxdbLOOP>> loops;
     for (const int32_t ref : cbs.boundaries) {
@@ -803,8 +806,10 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
             KxStepWarnInstance(number, u"a boundary of the curve-bounded surface is no boundary curve");
             continue;
         }
-        KxrPTR<KxdbLOOP> loop = BoundaryLoop(cv, static_cast<const KxstepCOMPOSITEcurve&>(*b), ref, closed,
-                                             cbs.basisSurface, srf.get());
+        const auto& boundary = static_cast<const KxstepCOMPOSITEcurve&>(*b);
+        KxrPTR<KxdbLOOP> loop =
+            proe ? KxStepBoundaryLoopPerSegment(cv, boundary, ref, cbs.basisSurface, srf.get())
+                 : BoundaryLoop(cv, boundary, ref, closed, cbs.basisSurface, srf.get());
         if (!loop) {
             KxStepWarnInstance(number, u"a boundary of the curve-bounded surface gives no loop");
             continue;
@@ -823,6 +828,8 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
             return {};
         }
     }
+    if (proe)
+        KxStepFixOuterBoundary(cv, item, loops, *srf);
     if (cbs.implicitOuter == kLogicalTrue)
         if (KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*srf, tol, Table(cv)))
             loops.push_back(natural);

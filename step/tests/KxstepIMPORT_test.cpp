@@ -107,15 +107,21 @@ KxstepIMPORTED ImportFile(const fs::path& file, const KxlenUNIT* modelUnit = nul
     return r;
 }
 
-KxstepIMPORTED ImportText(const std::string& data, const KxlenUNIT* modelUnit = nullptr)
+// A whole file text imported.
+KxstepIMPORTED ImportFileText(const std::string& text, const KxlenUNIT* modelUnit = nullptr)
 {
     const fs::path dir = fs::temp_directory_path() / ("step_conv_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path file = dir / "part.stp";
-    std::ofstream(file, std::ios::binary) << KxStepFile(data);
+    std::ofstream(file, std::ios::binary) << text;
     KxstepIMPORTED r = ImportFile(file, modelUnit);
     fs::remove_all(dir);
     return r;
+}
+
+KxstepIMPORTED ImportText(const std::string& data, const KxlenUNIT* modelUnit = nullptr)
+{
+    return ImportFileText(KxStepFile(data), modelUnit);
 }
 
 int FaceTotal(const std::vector<KxdbBODY*>& bodies)
@@ -1706,6 +1712,112 @@ TEST(StepRevolvedSolids, AnalyticFacesFitTheirBoundaries)
         EXPECT_EQ(UnpairedSides(*t), 0u);
         const double v = SectionVolume(c.start, c.sides);
         EXPECT_NEAR(FacetVolume(*t), v, 0.01 * v);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// ---- Pro/ENGINEER boundaries
+
+// A sheet bounded by the square (2, 2)..(8, 8) on the patch [0, 10]^2 of the plane z = 0 (a bilinear
+// B-spline whose parameters run 0..1 along x and y), its four segments POLYLINEs in space or, with
+// `pcurves`, parameter-space PCURVEs only; `clockwise` walks the square the other way round and
+// `broken` makes the second segment a PCURVE on another surface (no curve here).
+std::string ProeSheet(bool pcurves, bool clockwise, bool broken)
+{
+    using R = KxstepBOXwriter;
+    KxstepBOXwriter w;
+    std::string net;
+    for (int i = 0; i < 2; ++i)
+        net += std::string(i ? "," : "") + "(" + R::Ref(w.Point({10.0 * i, 0, 0})) + "," +
+               R::Ref(w.Point({10.0 * i, 10, 0})) + ")";
+    const int basis = w.Add("B_SPLINE_SURFACE_WITH_KNOTS('',1,1,(" + net +
+                            "),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)");
+    const int other = w.Add(
+        "PLANE(''," + R::Ref(w.Add("AXIS2_PLACEMENT_3D(''," + R::Ref(w.Point({0, 0, 5})) + ",$,$)")) + ")");
+    double square[5][2] = {{2, 2}, {8, 2}, {8, 8}, {2, 8}, {2, 2}};
+    if (clockwise)
+        std::reverse(std::begin(square), std::end(square));
+    std::vector<int> segments;
+    for (int i = 0; i < 4; ++i) {
+        int parent = 0;
+        if (pcurves || (broken && i == 1)) {
+            auto uv = [&w](const double* p) {
+                return R::Ref(
+                    w.Add("CARTESIAN_POINT('',(" + R::Num(p[0] / 10) + "," + R::Num(p[1] / 10) + "))"));
+            };
+            const int line = w.Add("POLYLINE('',(" + uv(square[i]) + "," + uv(square[i + 1]) + "))");
+            const int rep = w.Add("DEFINITIONAL_REPRESENTATION('',(" + R::Ref(line) + "),$)");
+            parent = w.Add("PCURVE(''," + R::Ref(broken && i == 1 ? other : basis) + "," + R::Ref(rep) + ")");
+        } else {
+            parent = w.Add("POLYLINE('',(" + R::Ref(w.Point({square[i][0], square[i][1], 0})) + "," +
+                           R::Ref(w.Point({square[i + 1][0], square[i + 1][1], 0})) + "))");
+        }
+        segments.push_back(w.Add("COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.," + R::Ref(parent) + ")"));
+    }
+    const int boundary = w.Add("OUTER_BOUNDARY_CURVE(''," + R::List(segments) + ",.F.)");
+    const int cbs =
+        w.Add("CURVE_BOUNDED_SURFACE('sheet'," + R::Ref(basis) + ",(" + R::Ref(boundary) + "),.F.)");
+    w.Representation({w.Add("GEOMETRIC_SET(''," + R::List({cbs}) + ")")},
+                     "GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION");
+    return w.data;
+}
+
+TEST(StepProEngineer, BoundarySegmentsBecomeEdgesAndTheOuterSenseTurnsTheFace)
+{
+    const struct {
+        const char* name;
+        bool proe, pcurves, clockwise, broken;
+        int edges, vertices;
+        bool swapped; // the surface's u and v exchanged
+        double sense; // the sign of the loop's area seen from +z
+    } cases[] = {
+        {"another system: the curves joined into a loop", false, false, false, false, 4, 4, false, 1},
+        {"3D segments: an edge each, no parameter-space sense", true, false, false, false, 4, 4, false, 1},
+        {"counterclockwise on the basis: u and v exchanged, loop reversed", true, true, false, false, 4, 4,
+         true, -1},
+        {"clockwise on the basis: loop reversed", true, true, true, false, 4, 4, false, 1},
+        // The walk meets the vertices that uses start at: the end of the segment before the gap is none.
+        {"a segment without curve breaks the chain", true, false, false, true, 3, 3, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = KxStepFile(ProeSheet(c.pcurves, c.clockwise, c.broken));
+        if (c.proe)
+            text = Replaced(text, "'pre'", "'PRO/ENGINEER BY PARAMETRIC TECHNOLOGY CORPORATION'");
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportFileText(text);
+        ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+        KxdbBODY& body = *r.bodies[0];
+        ASSERT_EQ(body.FaceCount(), 1);
+        EXPECT_EQ(CountEdges(body).edges, c.edges) << capture.text;
+        int vertices = 0;
+        KxtopoWALK vw(body);
+        while (vw.NextVtx())
+            ++vertices;
+        EXPECT_EQ(vertices, c.vertices);
+        KxtopoWALK fw(body);
+        KxdbFACE* face = fw.NextFace();
+        ASSERT_TRUE(face);
+        const double* p10 = face->GetSurface()->Ctlpt(1, 0);
+        EXPECT_EQ(p10[1] > 5.0, c.swapped) << p10[0] << " " << p10[1];
+        // The loop's sense from its vertices (a broken chain is not walked).
+        if (c.broken)
+            continue;
+        std::vector<std::array<double, 2>> pts;
+        KxtopoWALK uw(*face);
+        while (KxdbEDGEuse* eu = uw.NextEu())
+            pts.push_back({eu->StartVtx()->Point()[0], eu->StartVtx()->Point()[1]});
+        double area = 0;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % pts.size()];
+            area += a[0] * b[1] - a[1] * b[0];
+        }
+        EXPECT_EQ(area > 0 ? 1.0 : -1.0, c.sense) << area;
     }
 }
 
