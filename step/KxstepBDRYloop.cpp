@@ -4,6 +4,8 @@
 #include "analysis/KxgaussINTEG.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "step/KxstepCODES.h"
@@ -21,12 +23,28 @@ using namespace kxstep;
 namespace
 {
 
+bool EndPoint(const KxgeomBSPLcrv& c, bool atEnd, double* p)
+{
+    return c.EvalDerivs(atEnd ? c.RangeEnd() : c.RangeStart(), 0, p, false, false) == 0;
+}
+
 KxrPTR<KxdbVERTEX> VertexAt(KxstepCONVERT& cv, const KxgeomBSPLcrv& c, bool atEnd)
 {
     double p[3];
-    if (c.EvalDerivs(atEnd ? c.RangeEnd() : c.RangeStart(), 0, p, false, false) != 0)
+    if (!EndPoint(c, atEnd, p))
         return {};
     return KxrPTR<KxdbVERTEX>(new KxdbVERTEX(p, cv.model.NameTable()));
+}
+
+// The vertex v may stand at that end of the curve: an edge whose curve ends away from its vertex
+// would be no edge at all, so a segment that does not meet the one before opens the chain.
+bool MeetsP(const KxdbVERTEX* v, const KxgeomBSPLcrv& c, bool atEnd)
+{
+    double p[3];
+    if (!v || !EndPoint(c, atEnd, p))
+        return false;
+    const double near = std::max(KxGetTolerances().MsSamePointTolerance, 1e-6 * c.CtlptBoxSize());
+    return KxSqrDistance(p, v->Point(), 3) <= near * near;
 }
 
 } // namespace
@@ -49,6 +67,10 @@ KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepCONVERT& cv, const KxstepCOM
             continue;
         }
         KxrPTR<KxgeomBSPLcrv> c = KxStepBoundarySegmentCurve(cv, *seg, n == 1, basisRef, bspl);
+        if (c && chain && !MeetsP(chain.get(), *c, false)) {
+            KxStepWarnInstance(number, u"a segment of the boundary does not start where the one before ends");
+            chain = nullptr;
+        }
         KxrPTR<KxdbVERTEX> start = chain ? chain : (c ? VertexAt(cv, *c, false) : nullptr);
         if (!c || !start) {
             KxStepWarnInstance(number, u"a segment of the boundary gives no curve");
@@ -57,7 +79,10 @@ KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepCONVERT& cv, const KxstepCOM
         }
         if (i == 0)
             first = start;
-        KxrPTR<KxdbVERTEX> end = i + 1 == n && first ? first : VertexAt(cv, *c, true);
+        const bool closes = i + 1 == n && first && MeetsP(first.get(), *c, true);
+        if (i + 1 == n && first && !closes)
+            KxStepWarnInstance(number, u"the boundary does not end where it starts");
+        KxrPTR<KxdbVERTEX> end = closes ? first : VertexAt(cv, *c, true);
         if (!end) {
             chain = nullptr;
             continue;

@@ -139,7 +139,8 @@ KxrPTR<KxgeomBSPLcrv> KxStepBoundarySegmentCurve(KxstepCONVERT& cv, const Kxstep
                                                  int32_t basisRef, const KxgeomBSPLsrf* bspl);
 // The loop of a BOUNDARY_CURVE as Pro/ENGINEER writes it: an edge for each segment, the segments
 // chained end to start through new vertices, the last closing on the first one's start; a segment
-// without curve breaks the chain. Null when a segment reference leads nowhere or nothing is made.
+// without curve, or one that does not meet the chain, breaks it (with a warning). Null when a
+// segment reference leads nowhere or nothing is made.
 KxrPTR<KxdbLOOP> KxStepBoundaryLoopPerSegment(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& boundary,
                                               int32_t number, int32_t basisRef, const KxgeomBSPLsrf* bspl);
 // The sense of a boundary's parameter-space curves on the basis instance: 1 when they enclose a

@@ -1725,8 +1725,9 @@ namespace
 // A sheet bounded by the square (2, 2)..(8, 8) on the patch [0, 10]^2 of the plane z = 0 (a bilinear
 // B-spline whose parameters run 0..1 along x and y), its four segments POLYLINEs in space or, with
 // `pcurves`, parameter-space PCURVEs only; `clockwise` walks the square the other way round and
-// `broken` makes the second segment a PCURVE on another surface (no curve here).
-std::string ProeSheet(bool pcurves, bool clockwise, bool broken)
+// `broken` makes the second segment a PCURVE on another surface (no curve here); `gap` ends the
+// last segment half a unit short of the start.
+std::string ProeSheet(bool pcurves, bool clockwise, bool broken, bool gap)
 {
     using R = KxstepBOXwriter;
     KxstepBOXwriter w;
@@ -1741,6 +1742,8 @@ std::string ProeSheet(bool pcurves, bool clockwise, bool broken)
     double square[5][2] = {{2, 2}, {8, 2}, {8, 8}, {2, 8}, {2, 2}};
     if (clockwise)
         std::reverse(std::begin(square), std::end(square));
+    if (gap)
+        square[4][1] += 0.5;
     std::vector<int> segments;
     for (int i = 0; i < 4; ++i) {
         int parent = 0;
@@ -1770,22 +1773,24 @@ TEST(StepProEngineer, BoundarySegmentsBecomeEdgesAndTheOuterSenseTurnsTheFace)
 {
     const struct {
         const char* name;
-        bool proe, pcurves, clockwise, broken;
+        bool proe, pcurves, clockwise, broken, gap;
         int edges, vertices;
         bool swapped; // the surface's u and v exchanged
-        double sense; // the sign of the loop's area seen from +z
+        double sense; // the sign of the loop's area seen from +z at the end
     } cases[] = {
-        {"another system: the curves joined into a loop", false, false, false, false, 4, 4, false, 1},
-        {"3D segments: an edge each, no parameter-space sense", true, false, false, false, 4, 4, false, 1},
-        {"counterclockwise on the basis: u and v exchanged, loop reversed", true, true, false, false, 4, 4,
-         true, -1},
-        {"clockwise on the basis: loop reversed", true, true, true, false, 4, 4, false, 1},
-        // The walk meets the vertices that uses start at: the end of the segment before the gap is none.
-        {"a segment without curve breaks the chain", true, false, false, true, 3, 3, false, 1},
+        {"another system: the curves joined into a loop", false, false, false, false, false, 4, 4, false, 1},
+        {"3D segments: an edge each, no parameter-space sense", true, false, false, false, false, 4, 4, false,
+         1},
+        {"counterclockwise on the basis: u and v exchanged, loop reversed", true, true, false, false, false,
+         4, 4, true, -1},
+        {"clockwise on the basis: loop reversed", true, true, true, false, false, 4, 4, false, 1},
+        {"a segment without curve breaks the chain", true, false, false, true, false, 3, 4, false, 1},
+        {"a last segment ending away from the start leaves the chain open", true, false, false, false, true,
+         4, 5, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = KxStepFile(ProeSheet(c.pcurves, c.clockwise, c.broken));
+        std::string text = KxStepFile(ProeSheet(c.pcurves, c.clockwise, c.broken, c.gap));
         if (c.proe)
             text = Replaced(text, "'pre'", "'PRO/ENGINEER BY PARAMETRIC TECHNOLOGY CORPORATION'");
         KxstepCAPTURE capture;
@@ -1794,18 +1799,20 @@ TEST(StepProEngineer, BoundarySegmentsBecomeEdgesAndTheOuterSenseTurnsTheFace)
         KxdbBODY& body = *r.bodies[0];
         ASSERT_EQ(body.FaceCount(), 1);
         EXPECT_EQ(CountEdges(body).edges, c.edges) << capture.text;
-        int vertices = 0;
-        KxtopoWALK vw(body);
-        while (vw.NextVtx())
-            ++vertices;
-        EXPECT_EQ(vertices, c.vertices);
         KxtopoWALK fw(body);
         KxdbFACE* face = fw.NextFace();
         ASSERT_TRUE(face);
+        std::set<const KxdbVERTEX*> vertices;
+        KxtopoWALK vw(*face);
+        while (KxdbEDGEuse* eu = vw.NextEu()) {
+            vertices.insert(eu->StartVtx());
+            vertices.insert(eu->EndVtx());
+        }
+        EXPECT_EQ(int(vertices.size()), c.vertices);
         const double* p10 = face->GetSurface()->Ctlpt(1, 0);
         EXPECT_EQ(p10[1] > 5.0, c.swapped) << p10[0] << " " << p10[1];
-        // The loop's sense from its vertices (a broken chain is not walked).
-        if (c.broken)
+        // The loop's sense from its vertices (an open chain is not walked).
+        if (c.broken || c.gap)
             continue;
         std::vector<std::array<double, 2>> pts;
         KxtopoWALK uw(*face);
