@@ -1620,6 +1620,7 @@ TEST(StepRevolvedSolids, AnalyticFacesFitTheirBoundaries)
         std::array<double, 2> start;
         std::vector<S> sides;
         std::multiset<int32_t> kinds; // the face surfaces' kinds besides the planes
+        const char* origin = "orig";  // the file's originating system
     } cases[] = {
         {"cone frustum",
          {0, 0},
@@ -1664,6 +1665,11 @@ TEST(StepRevolvedSolids, AnalyticFacesFitTheirBoundaries)
          {{S::kArc, {0, h}, {-1, 0}, 2, 0, "DEGENERATE_TOROIDAL_SURFACE('',#P,1.,2.,.F.)"},
           {S::kLine, {0, -h}}},
          {KxgeomBSPLsrf::KIND_TORUS}},
+        {"EUCLID's spindle torus is its inner part",
+         {0, -h},
+         {{S::kArc, {0, h}, {-1, 0}, 2, 0, "TOROIDAL_SURFACE('',#P,1.,2.)"}, {S::kLine, {0, -h}}},
+         {KxgeomBSPLsrf::KIND_TORUS},
+         "EUCLID"},
         {"revolved circle: ring torus",
          {4, 0},
          {{S::kArc, {2, 0}, {3, 0}, 1, 0, "REV"}, {S::kArc, {4, 0}, {3, 0}, 1, 0, "REV"}},
@@ -1692,7 +1698,8 @@ TEST(StepRevolvedSolids, AnalyticFacesFitTheirBoundaries)
         SCOPED_TRACE(c.name);
         const KxrevolvedSOLID solid = RevolvedSolid(c.start, c.sides);
         KxstepCAPTURE capture;
-        const KxstepIMPORTED r = ImportText(solid.data);
+        const KxstepIMPORTED r =
+            ImportFileText(Replaced(KxStepFile(solid.data), "'orig'", std::string("'") + c.origin + "'"));
         ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
         KxdbBODY& b = *r.bodies[0];
         EXPECT_EQ(b.kind, KxdbBODY::kClosed);
