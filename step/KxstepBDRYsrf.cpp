@@ -121,8 +121,31 @@ KxrPTR<KxgeomBSPLcrv> LineOverBoxAboutAxis(const KxstepAent& line, const KxstepM
     if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi))
         return {};
     const double grow = (hi - lo) / 8.0;
+    double t0 = lo - grow, t1 = hi + grow;
+    if (dz * dz > 1e-6 * dd) {
+        // A line through the axis (a cone to its apex) stops there: beyond it, the line would turn
+        // into the same cone a second time. Only a box on both sides of the apex keeps both parts.
+        const double wz = KxDotProduct(w, Z, 3);
+        const double wr[3] = {w[0] - wz * Z[0], w[1] - wz * Z[1], w[2] - wz * Z[2]};
+        const double Dr[3] = {D[0] - dz * Z[0], D[1] - dz * Z[1], D[2] - dz * Z[2]};
+        const double rr = KxDotProduct(Dr, Dr, 3);
+        if (rr > 0) {
+            const double tc = -KxDotProduct(wr, Dr, 3) / rr;
+            double q[3];
+            for (int k = 0; k < 3; ++k)
+                q[k] = wr[k] + tc * Dr[k];
+            const double near = KxGetTolerances().ComputationalAccuracy * std::max(1.0, box.MaxSide());
+            if (KxDotProduct(q, q, 3) <= near * near) {
+                const double slack = 1e-9 * (hi - lo);
+                if (tc <= lo + slack)
+                    t0 = std::max(t0, tc);
+                else if (tc >= hi - slack)
+                    t1 = std::min(t1, tc);
+            }
+        }
+    }
     double a[3], b[3];
-    if (!KxStepLinePointAt(&line, reading, lo - grow, a) || !KxStepLinePointAt(&line, reading, hi + grow, b))
+    if (!KxStepLinePointAt(&line, reading, t0, a) || !KxStepLinePointAt(&line, reading, t1, b))
         return {};
     return KxBsplLineSeg(a, b, 1, 3);
 }

@@ -1622,6 +1622,10 @@ TEST(StepRevolvedSolids, AnalyticFacesFitTheirBoundaries)
         std::multiset<int32_t> kinds; // the face surfaces' kinds besides the planes
         const char* origin = "orig";  // the file's originating system
     } cases[] = {
+        {"revolved line to its apex: cone",
+         {0, 0},
+         {{S::kLine, {2, 0}}, {S::kLine, {0, 3}, {}, 0, 0, "REV"}, {S::kLine, {0, 0}}},
+         {KxgeomBSPLsrf::KIND_CONE}},
         {"cone frustum",
          {0, 0},
          {{S::kLine, {2, 0}}, {S::kLine, {1, 2}}, {S::kLine, {0, 2}}, {S::kLine, {0, 0}}},
