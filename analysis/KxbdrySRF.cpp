@@ -4,6 +4,7 @@
 #include "analysis/KxanalyBOUNDED.h"
 #include "analysis/KxangleINVS.h"
 #include "analysis/KxbdryLOOPS.h"
+#include "analysis/KxsrfPROJECT.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplBUILD.h"
@@ -564,4 +565,64 @@ KxrPTR<KxgeomBSPLsrf> KxSphereBsplSrfForBdry(const KxframeREC& frame, double rad
         }
     }
     return full();
+}
+
+// ---------------------------------------------------------------------------
+// Seams
+
+bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& tol)
+{
+    const double* axisPt = nullptr;
+    const double* axis = nullptr;
+    if (const auto* c = dynamic_cast<const KxcirCYLINDER*>(srf.analy.get())) {
+        axisPt = c->axisPt;
+        axis = c->axis;
+    } else if (const auto* k = dynamic_cast<const KxcirCONE*>(srf.analy.get())) {
+        axisPt = k->basePt;
+        axis = k->axis;
+    } else if (const auto* s = dynamic_cast<const Kxsphere*>(srf.analy.get())) {
+        axisPt = s->centre;
+        axis = s->axis;
+    } else if (const auto* t = dynamic_cast<const Kxtorus*>(srf.analy.get())) {
+        axisPt = t->centre;
+        axis = t->axis;
+    } else {
+        return false;
+    }
+    const double u0 = srf.uknots.RangeStart(), u1 = srf.uknots.RangeEnd();
+    if (std::fabs(u1 - u0 - 2.0 * KxPI) > 1e-9)
+        return false;
+    // The axis is copied: turning the surface turns its analytic form too.
+    double P[3], D[3];
+    std::copy_n(axisPt, 3, P);
+    if (KxNormalize(D, axis, 3) != 0)
+        return false;
+    const auto project = [&](double* uv) {
+        double q[3], dist = DBL_MAX;
+        return KxProjectPtToSrf(srf, point, uv, q, dist, tol) == 0;
+    };
+    const auto onSeam = [&](double u) { return u - u0 < 1e-6 || u1 - u < 1e-6; };
+    double uv[2];
+    if (!project(uv))
+        return false;
+    if (onSeam(uv[0]))
+        return true;
+    // The turn about the axis that carries the seam point of the point's parallel onto it.
+    double S[3];
+    srf.EvalDerivs(u0, uv[1], 0, S, nullptr, false);
+    double a[3], b[3], c[3];
+    KxSubVectors(a, S, P, 3);
+    KxSubVectors(b, point, P, 3);
+    KxAddScaled(a, -KxDotProduct(a, D, 3), D, 3);
+    KxAddScaled(b, -KxDotProduct(b, D, 3), D, 3);
+    KxCrossProduct(c, a, b);
+    const double angle = std::atan2(KxDotProduct(c, D, 3), KxDotProduct(a, b, 3));
+    KxrPTR<KxgeomBSPLsrf> keep = srf.Clone();
+    srf.Transform(KxviewMATRIX(P, D, angle));
+    if (project(uv) && onSeam(uv[0]))
+        return true;
+    srf.CopyData(*keep);
+    srf.analy = keep->analy;
+    srf.ClearCaches();
+    return false;
 }

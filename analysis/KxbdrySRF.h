@@ -114,3 +114,12 @@ KxrPTR<KxgeomBSPLsrf> KxExtrudeBsplSrfOverBox(const KxgeomBSPLcrv& curve, const 
 // turned about the axis frame's z axis; range [lo, hi] (lo > hi: none).
 void KxRevolvedLineRange(double* range, const double* P, const double* L, const KxgeomBOX& box,
                          const KxframeREC& axis);
+
+// ---- seams ----
+// Turns a full-turn cylinder, cone, sphere or torus (u the angle about the axis
+// of its analytic form, over 2 pi) about that axis so that its seam runs through
+// the point, which lies on the surface: a closed edge or seam edge of a face
+// starting there then stays whole in the parameter plane. The surface keeps its
+// points. False when it is no such surface or the point cannot be brought onto
+// the seam; true also when the seam already runs there.
+bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& tol);

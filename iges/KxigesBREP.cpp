@@ -216,6 +216,29 @@ KxrPTR<KxdbLOOP> LoopToDb(KxigesAent* ent, KxigesSHELLwork& work)
     return loop;
 }
 
+// Where the surface's seam should run: the start of an edge that two uses of these loops share
+// (a seam edge), else the vertex of a closed edge. A closed edge crosses the seam nowhere else
+// only when it starts on it.
+const double* SeamPoint(const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    const double* closed = nullptr;
+    for (const auto& l : loops) {
+        KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
+        while (KxdbEDGEuse* eu = it.NextItem()) {
+            const KxdbEDGE* e = eu->GetEdge();
+            if (!e || !e->StartVtx())
+                continue;
+            if (const KxdbEDGEuse* p = eu->GetPartner(); p && p != eu)
+                for (const auto& other : loops)
+                    if (p->GetLoop() == other.get())
+                        return e->StartVtx()->Point();
+            if (!closed && e->StartVtx() == e->EndVtx())
+                closed = e->StartVtx()->Point();
+        }
+    }
+    return closed;
+}
+
 // The analytic surfaces 190-198 have no extent of their own: a face on one gets the bounded
 // B-spline form of the surface that its loops need. The frame is taken through the surface's
 // matrix into the loops' space.
@@ -306,7 +329,11 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
         default:
             break;
         }
-        return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
+        if (!srf || !srf->ValidP())
+            return {};
+        if (const double* seam = SeamPoint(loops))
+            KxTurnSeamOntoPoint(*srf, seam, tol);
+        return srf;
     } catch (const std::exception&) { // refused by the validity check
         return {};
     }

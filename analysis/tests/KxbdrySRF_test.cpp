@@ -2,13 +2,16 @@
 #include "analysis/KxanalyCRV.h"
 #include "analysis/KxanalyTYPE.h"
 #include "analysis/KxbdryLOOPS.h"
+#include "analysis/KxanalyBOUNDED.h"
 #include "analysis/KxbdrySRF.h"
+#include "analysis/KxsrfPROJECT.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplARC.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxbsplREVOLVE.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "curves/tests/KxbsplTestUtil.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxsourceSYSTEM.h"
@@ -708,4 +711,67 @@ TEST(KxbdryLOOPS, SplitAtSeams)
     out = KxBdrySplitAtSeams(in, all);
     EXPECT_FALSE(all);
     EXPECT_EQ(out.Count(), 1);
+}
+
+// A full-turn surface turned about its axis so that its seam runs through a point on it: the
+// point then projects onto an end of the u range and every point keeps its place on the surface.
+TEST(KxTurnSeamOntoPoint, SeamThroughThePoint)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    const KxbdryLOOPS none;
+    const KxgeomBOX noBox(3);
+    struct CASE {
+        const char* name;
+        std::function<KxrPTR<KxgeomBSPLsrf>()> make;
+        double point[3];
+        std::function<double(const double*)> dist; // from the analytic surface
+    };
+    const CASE cases[] = {
+        {"cylinder",
+         [&] {
+             return KxCylBsplSrf(1.0, Frame().origin, Frame().zAxis, Frame().yAxis,
+                                 kxtest::Box3(-1, -1, -1, 1, 1, 1), true);
+         },
+         {std::cos(2.0), std::sin(2.0), 0.0},
+         [](const double* p) { return std::abs(std::hypot(p[0], p[1]) - 1.0); }},
+        {"cone",
+         [&] {
+             return KxConeBsplSrf(0.5, pi / 4, Frame().origin, Frame().zAxis, Frame().xAxis,
+                                  kxtest::Box3(-1, -1, 0, 1, 1, 0.5), true);
+         },
+         {-0.75, 0.0, 0.25},
+         [](const double* p) { return std::abs(std::hypot(p[0], p[1]) - 0.5 - p[2]) / std::sqrt(2.0); }},
+        {"sphere",
+         [&] { return KxSphereBsplSrfForBdry(Frame(), 1.0, none, noBox, tol); },
+         {0.0, -std::sqrt(0.75), 0.5},
+         [](const double* p) { return std::abs(std::hypot(p[0], p[1], p[2]) - 1.0); }},
+        {"torus",
+         [&] { return KxTorusBsplSrfForBdry(Frame(), 2.0, 0.5, none, false, nullptr, tol); },
+         {0.0, 2.5, 0.0},
+         [](const double* p) { return std::abs(std::hypot(std::hypot(p[0], p[1]) - 2.0, p[2]) - 0.5); }},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxrPTR<KxgeomBSPLsrf> srf = c.make();
+        ASSERT_TRUE(srf);
+        ASSERT_TRUE(KxTurnSeamOntoPoint(*srf, c.point, tol))
+            << srf->RangeStart(0) << " " << srf->RangeEnd(0) << " " << srf->RangeStart(1) << " "
+            << srf->RangeEnd(1) << " " << (srf->analy ? srf->analy->kind : -1);
+        double uv[2], q[3], d = DBL_MAX;
+        ASSERT_EQ(KxProjectPtToSrf(*srf, c.point, uv, q, d, tol), 0);
+        EXPECT_LT(d, 1e-7);
+        EXPECT_TRUE(uv[0] - srf->RangeStart(0) < 1e-6 || srf->RangeEnd(0) - uv[0] < 1e-6) << uv[0];
+        for (int k = 0; k <= 8; ++k) {
+            double p[3];
+            srf->EvalDerivs(srf->RangeStart(0) + k * (srf->RangeEnd(0) - srf->RangeStart(0)) / 8,
+                            0.5 * (srf->RangeStart(1) + srf->RangeEnd(1)), 0, p, nullptr, false);
+            EXPECT_LT(c.dist(p), 1e-9);
+        }
+        // Already there: nothing moves.
+        EXPECT_TRUE(KxTurnSeamOntoPoint(*srf, c.point, tol));
+    }
+    // No full turn about an axis: refused.
+    KxrPTR<KxgeomBSPLsrf> plane = Kxplane().ToBsplSrf(none);
+    const double p[3] = {0, 0, 0};
+    EXPECT_FALSE(!plane || KxTurnSeamOntoPoint(*plane, p, tol));
 }

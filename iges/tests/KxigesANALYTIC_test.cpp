@@ -3,6 +3,7 @@
 // watertight with every vertex on the analytic surfaces.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -110,6 +111,16 @@ std::string Cylinder()
     });
 }
 
+// Without a reference direction the surface's own seam starts elsewhere than the seam edge.
+std::string CylinderNoRefDir()
+{
+    return CapsAndSide(1.0, 1.0, 2.0, [](SolidFile& s) {
+        const int p = s.Add(116, "0.,0.,-3.");
+        const int z = s.Add(123, "0.,0.,1.");
+        return s.Add(192, N(p) + "," + N(z) + ",1.");
+    });
+}
+
 std::string Cone()
 {
     return CapsAndSide(0.5, 1.0, 0.5, [](SolidFile& s) {
@@ -188,17 +199,30 @@ const std::vector<AnalyticCASE>& Cases()
          {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 2); },
           [](const double* p) { return std::abs(Radial(p) - 1.0); }},
          true},
+        {"cylinder_norefdir",
+         CylinderNoRefDir,
+         3,
+         {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 2); },
+          [](const double* p) { return std::abs(Radial(p) - 1.0); }},
+         true},
         {"cone",
          Cone,
          3,
          {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 0.5); },
-          [](const double* p) { return std::abs(Radial(p) - (0.5 + p[2])) / std::sqrt(2.0); }}},
-        {"hemispheres", Hemispheres, 2, {[](const double* p) {
-             return std::abs(std::hypot(Radial(p), p[2]) - 1.0);
-         }}},
-        {"torus", Torus, 1, {[](const double* p) {
-             return std::abs(std::hypot(Radial(p) - 2.0, p[2]) - 0.5);
-         }}},
+          [](const double* p) { return std::abs(Radial(p) - (0.5 + p[2])) / std::sqrt(2.0); }},
+         true},
+        {"hemispheres",
+         Hemispheres,
+         2,
+         {[](const double* p) { return std::abs(std::hypot(Radial(p), p[2]) - 1.0); }},
+         // The two faces mesh their common equator, which runs along a knot line of the
+         // sphere, with different points: not watertight yet.
+         false},
+        {"torus",
+         Torus,
+         1,
+         {[](const double* p) { return std::abs(std::hypot(Radial(p) - 2.0, p[2]) - 0.5); }},
+         true},
     };
     return cases;
 }
@@ -294,9 +318,29 @@ TEST_P(IgesAnalyticBrep, StlIsWatertightOnTheSurfaces)
     std::filesystem::remove_all(dir, ec);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_GT(facets.size(), 8u) << r.out;
-    std::map<std::tuple<float, float, float>, int> ids;
+    // Corners closer than kWeld are one point: the facets of two faces may meet at points
+    // computed apart (surface and edge curve) that differ in the last bits.
+    constexpr double kWeld = 1e-6;
+    std::map<std::tuple<int64_t, int64_t, int64_t>, std::vector<int>> cells;
+    std::vector<std::array<float, 3>> points;
     const auto id = [&](const float* p) {
-        return ids.try_emplace({p[0], p[1], p[2]}, static_cast<int>(ids.size())).first->second;
+        const auto cell = [](float x) { return static_cast<int64_t>(std::floor(x / (2 * kWeld))); };
+        const int64_t c[3] = {cell(p[0]), cell(p[1]), cell(p[2])};
+        for (int64_t i = -1; i <= 1; ++i)
+            for (int64_t j = -1; j <= 1; ++j)
+                for (int64_t k = -1; k <= 1; ++k) {
+                    const auto it = cells.find({c[0] + i, c[1] + j, c[2] + k});
+                    if (it != cells.end())
+                        for (int n : it->second) {
+                            const auto& q = points[n];
+                            if (std::abs(q[0] - p[0]) <= kWeld && std::abs(q[1] - p[1]) <= kWeld &&
+                                std::abs(q[2] - p[2]) <= kWeld)
+                                return n;
+                        }
+                }
+        points.push_back({p[0], p[1], p[2]});
+        cells[{c[0], c[1], c[2]}].push_back(static_cast<int>(points.size() - 1));
+        return static_cast<int>(points.size() - 1);
     };
     std::map<std::pair<int, int>, int> edgeCount;
     double worst = 0.0;
