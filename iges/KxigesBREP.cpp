@@ -27,10 +27,12 @@
 #include "foundation/KxviewMATRIX.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
+#include "iges/KxigesSTRINGS.h"
 #include "iges/KxigesTODB.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxbdryVIEW.h"
+#include "resources/KxstringTABLE.h"
 
 struct KxigesBREPstate {
     std::unordered_map<const KxigesAent*, std::vector<KxrPTR<KxdbVERTEX>>> vertices;
@@ -216,10 +218,10 @@ KxrPTR<KxdbLOOP> LoopToDb(KxigesAent* ent, KxigesSHELLwork& work)
     return loop;
 }
 
-// Where the surface's seam should run: the start of an edge that two uses of these loops share
-// (a seam edge), else the vertex of a closed edge. A closed edge crosses the seam nowhere else
-// only when it starts on it.
-const double* SeamPoint(const std::vector<KxrPTR<KxdbLOOP>>& loops)
+// Where the surface's seam should run: through the middle of an open edge that two uses of these
+// loops share (a seam edge; its ends may lie on the axis), else through the vertex of a closed
+// edge, which crosses the seam nowhere else only when it starts on it. False for neither.
+bool SeamPoint(const std::vector<KxrPTR<KxdbLOOP>>& loops, double* point)
 {
     const double* closed = nullptr;
     for (const auto& l : loops) {
@@ -228,15 +230,21 @@ const double* SeamPoint(const std::vector<KxrPTR<KxdbLOOP>>& loops)
             const KxdbEDGE* e = eu->GetEdge();
             if (!e || !e->StartVtx())
                 continue;
-            if (const KxdbEDGEuse* p = eu->GetPartner(); p && p != eu)
+            if (const KxdbEDGEuse* p = eu->GetPartner();
+                p && p != eu && e->Crv() && e->StartVtx() != e->EndVtx())
                 for (const auto& other : loops)
-                    if (p->GetLoop() == other.get())
-                        return e->StartVtx()->Point();
+                    if (p->GetLoop() == other.get()) {
+                        const KxgeomBSPLcrv& c = *e->Crv();
+                        return c.EvalDerivs(0.5 * (c.RangeStart() + c.RangeEnd()), 0, point, false, false) ==
+                               0;
+                    }
             if (!closed && e->StartVtx() == e->EndVtx())
                 closed = e->StartVtx()->Point();
         }
     }
-    return closed;
+    if (closed)
+        std::copy_n(closed, 3, point);
+    return closed != nullptr;
 }
 
 // The analytic surfaces 190-198 have no extent of their own: a face on one gets the bounded
@@ -323,15 +331,19 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
             srf = KxSphereBsplSrfForBdry(frame, a.radius, bdry, noBox, tol);
             break;
         case 198:
-            if (a.radius >= a.minorRadius)
-                srf = KxTorusBsplSrfForBdry(frame, a.radius, a.minorRadius, bdry, false, nullptr, tol);
+            // A major radius below the minor one is a spindle torus, which the builder also makes.
+            if (!(a.minorRadius > 0.0))
+                return {};
+            if (!(a.radius > 0.0) && a.ctx)
+                a.ctx->Warning(KxLoadString(igesstr::kStrZeroRadius), a);
+            srf = KxTorusBsplSrfForBdry(frame, a.radius, a.minorRadius, bdry, false, nullptr, tol);
             break;
         default:
             break;
         }
         if (!srf || !srf->ValidP())
             return {};
-        if (const double* seam = SeamPoint(loops))
+        if (double seam[3]; SeamPoint(loops, seam))
             KxTurnSeamOntoPoint(*srf, seam, tol);
         return srf;
     } catch (const std::exception&) { // refused by the validity check

@@ -171,6 +171,41 @@ std::string Torus()
     return s.Text({s.Add(510, N(srf) + ",1,1," + N(l), 1)});
 }
 
+// The apple of a spindle torus (R 0.5, r 1): one face bounded by its meridian from the top of the
+// axis round the outside to the bottom, used both ways as a seam.
+std::string SpindleApple()
+{
+    SolidFile s;
+    const int c = s.Add(116, "0.,0.,0.");
+    const int z = s.Add(123, "0.,0.,1.");
+    const int srf = s.Add(198, N(c) + "," + N(z) + ",0.5,1.");
+    const double h = std::sqrt(0.75);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "2,0.,0.,%.17g,0.,0.,%.17g", h, -h);
+    const int vl = s.Add(502, buf, 1);
+    // The arc from 120 degrees down through 0 to -120 degrees about (0.5, 0, 0) in the xz plane,
+    // three rational quadratic spans of 80 degrees.
+    const double deg = std::acos(-1.0) / 180.0, w = std::cos(40 * deg);
+    std::string pts, weights;
+    for (int k = 0; k <= 6; ++k) {
+        const double a = (120.0 - 40.0 * k) * deg, r = k % 2 ? 1.0 / w : 1.0;
+        std::snprintf(buf, sizeof buf, "%.17g,0.,%.17g,", 0.5 + r * std::cos(a), r * std::sin(a));
+        pts += buf;
+        weights += k % 2 ? std::to_string(w) + "," : std::string("1.,");
+    }
+    std::snprintf(buf, sizeof buf, "%.17g", w);
+    weights = "";
+    for (int k = 0; k <= 6; ++k)
+        weights += k % 2 ? std::string(buf) + "," : std::string("1.,");
+    const int arc =
+        s.Add(126, "6,2,1,0,0,0,0.,0.,0.,1.,1.,2.,2.,3.,3.,3.," + weights + pts + "0.,3.,0.,-1.,0.");
+    const std::string v = N(vl);
+    const int el = s.Add(504, "1," + N(arc) + "," + v + ",1," + v + ",2", 1);
+    const std::string e = N(el);
+    const int l = s.Add(508, "2,0," + e + ",1,1,0,0," + e + ",1,0,0", 1);
+    return s.Text({s.Add(510, N(srf) + ",1,1," + N(l), 1)});
+}
+
 double Plane(const double* p, double h)
 {
     return std::abs(p[2] - h);
@@ -222,6 +257,11 @@ const std::vector<AnalyticCASE>& Cases()
          Torus,
          1,
          {[](const double* p) { return std::abs(std::hypot(Radial(p) - 2.0, p[2]) - 0.5); }},
+         true},
+        {"spindle_torus",
+         SpindleApple,
+         1,
+         {[](const double* p) { return std::abs(std::hypot(Radial(p) - 0.5, p[2]) - 1.0); }},
          true},
     };
     return cases;
@@ -311,6 +351,10 @@ TEST_P(IgesAnalyticBrep, StlIsWatertightOnTheSurfaces)
     }
     KxrunOPTIONS o;
     o.workDir = dir;
+    if (const char* keep = std::getenv("QR_KEEP_IGS")) { // DEBUG-REMOVE
+        std::ofstream k(std::string(keep) + "/" + tc.name + ".igs", std::ios::binary);
+        k << tc.make();
+    }
     const KxrunRESULT r =
         KxRunProgram({"-console", "-i", (dir / "part.igs").string(), "-o", (dir / "part.stl").string()}, o);
     const auto facets = ReadStl(dir / "part.stl");
