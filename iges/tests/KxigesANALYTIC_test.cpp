@@ -186,17 +186,15 @@ std::string SpindleApple()
     // The arc from 120 degrees down through 0 to -120 degrees about (0.5, 0, 0) in the xz plane,
     // three rational quadratic spans of 80 degrees.
     const double deg = std::acos(-1.0) / 180.0, w = std::cos(40 * deg);
+    std::snprintf(buf, sizeof buf, "%.17g", w);
+    const std::string mid = buf;
     std::string pts, weights;
     for (int k = 0; k <= 6; ++k) {
         const double a = (120.0 - 40.0 * k) * deg, r = k % 2 ? 1.0 / w : 1.0;
         std::snprintf(buf, sizeof buf, "%.17g,0.,%.17g,", 0.5 + r * std::cos(a), r * std::sin(a));
         pts += buf;
-        weights += k % 2 ? std::to_string(w) + "," : std::string("1.,");
+        weights += (k % 2 ? mid : std::string("1.")) + ",";
     }
-    std::snprintf(buf, sizeof buf, "%.17g", w);
-    weights = "";
-    for (int k = 0; k <= 6; ++k)
-        weights += k % 2 ? std::string(buf) + "," : std::string("1.,");
     const int arc =
         s.Add(126, "6,2,1,0,0,0,0.,0.,0.,1.,1.,2.,2.,3.,3.,3.," + weights + pts + "0.,3.,0.,-1.,0.");
     const std::string v = N(vl);
@@ -351,10 +349,6 @@ TEST_P(IgesAnalyticBrep, StlIsWatertightOnTheSurfaces)
     }
     KxrunOPTIONS o;
     o.workDir = dir;
-    if (const char* keep = std::getenv("QR_KEEP_IGS")) { // DEBUG-REMOVE
-        std::ofstream k(std::string(keep) + "/" + tc.name + ".igs", std::ios::binary);
-        k << tc.make();
-    }
     const KxrunRESULT r =
         KxRunProgram({"-console", "-i", (dir / "part.igs").string(), "-o", (dir / "part.stl").string()}, o);
     const auto facets = ReadStl(dir / "part.stl");
