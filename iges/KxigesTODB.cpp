@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/KxpendingNAMES.h"
+#include "app/KxbatchRUN.h"
 #include "app/KxprogMETER.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
@@ -28,6 +29,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbIMPORT.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -641,5 +643,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
     out.reserve(made.size());
     for (KxdbTOPent* e : made)
         out.emplace_back(e);
+    // The faces of the bodies learn which of their surfaces are planes, cylinders and the like.
+    KxRecogniseBodySrfs(out, true, false, KxAnalyticFaceFilter());
     return out;
 }

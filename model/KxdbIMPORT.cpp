@@ -196,3 +196,20 @@ int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& n
     SetSizes(all, srf);
     return removed;
 }
+
+void KxRecogniseBodySrfs(const std::vector<KxrPTR<KxdbTOPent>>& ents, bool recognise, bool reclassify,
+                         int32_t onlyFace)
+{
+    for (const auto& e : ents) {
+        if (!e)
+            continue;
+        std::vector<KxdbTOPent*> parts;
+        if (e->TypeCode() == KxdbTypeBody)
+            parts.push_back(e.get());
+        else if (e->TypeCode() == KxdbTypeInstance)
+            static_cast<const KxdbINSTANCE*>(e.get())->CollectParts(parts);
+        for (KxdbTOPent* p : parts)
+            if (p && p->TypeCode() == KxdbTypeBody)
+                static_cast<KxdbBODY*>(p)->RecogniseSurfaces(recognise, reclassify, onlyFace);
+    }
+}

@@ -41,3 +41,9 @@ int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& n
 
 // Removes the entity from the list; false when it is not there.
 bool KxTopEntListRemove(std::vector<KxrPTR<KxdbTOPent>>& list, const KxdbTOPent* e);
+
+// Runs the analytic recognition of the face surfaces (KxdbBODY::RecogniseSurfaces with the two
+// switches and the face filter) on every body of the list, and on every body of each assembly's
+// tree, each instanced group once. Importers call it on their result before the merge.
+void KxRecogniseBodySrfs(const std::vector<KxrPTR<KxdbTOPent>>& ents, bool recognise, bool reclassify,
+                         int32_t onlyFace = -2);

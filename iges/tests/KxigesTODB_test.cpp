@@ -15,6 +15,7 @@
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
 #include "app/tests/KxrunPROGRAM.h"
+#include "curves/KxanalySRF.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
@@ -183,6 +184,27 @@ TEST(IgesToDbBrep, CubeBecomesClosedBodyWithSharedEdges)
     EXPECT_EQ(body.OrientFaces(&c.model), KxdbBODY::kClosed);
     EXPECT_TRUE(body.AllShellsClosedP());
     EXPECT_FALSE(body.HasFreeEdgesP());
+}
+
+// The faces of a converted solid know their analytic surfaces: the cube's B-spline patches are
+// planes, and the recognition is not run on them again.
+TEST(IgesToDbBrep, FaceSurfacesOfSolidsAreRecognised)
+{
+    Cube cube;
+    Converted c(cube.file.Text());
+    const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+    ASSERT_EQ(bodies.size(), 1u) << c.log;
+    KxtopoWALK walk(*bodies[0]);
+    int faces = 0;
+    while (KxdbFACE* f = walk.NextFace()) {
+        ++faces;
+        const KxgeomBSPLsrf* s = f->GetSurface();
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(s->analyDone);
+        ASSERT_TRUE(s->analy);
+        EXPECT_EQ(s->analy->kind, KxanalySRF::KIND_PLANE);
+    }
+    EXPECT_EQ(faces, 6);
 }
 
 // A CATIA V5 file whose vertex list only holds placeholders at the origin: every loop is chained
