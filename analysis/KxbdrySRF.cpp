@@ -586,12 +586,20 @@ bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& 
     } else if (const auto* t = dynamic_cast<const Kxtorus*>(srf.analy.get())) {
         axisPt = t->centre;
         axis = t->axis;
+    } else if (const auto* r = dynamic_cast<const KxrevolveSRF*>(srf.analy.get())) {
+        axisPt = r->axisPt;
+        axis = r->axis;
     } else {
         return false;
     }
-    const double u0 = srf.uknots.RangeStart(), u1 = srf.uknots.RangeEnd();
-    if (std::fabs(u1 - u0 - 2.0 * KxPI) > 1e-9)
+    // The direction that runs round the axis: a full turn of parameter.
+    const auto fullTurn = [&](int dir) {
+        return std::fabs(srf.RangeEnd(dir) - srf.RangeStart(dir) - 2.0 * KxPI) <= 1e-9;
+    };
+    const int dir = fullTurn(0) ? 0 : fullTurn(1) ? 1 : -1;
+    if (dir < 0)
         return false;
+    const double t0 = srf.RangeStart(dir), t1 = srf.RangeEnd(dir);
     // The axis is copied: turning the surface turns its analytic form too.
     double P[3], D[3];
     std::copy_n(axisPt, 3, P);
@@ -601,15 +609,16 @@ bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& 
         double q[3], dist = DBL_MAX;
         return KxProjectPtToSrf(srf, point, uv, q, dist, tol) == 0;
     };
-    const auto onSeam = [&](double u) { return u - u0 < 1e-6 || u1 - u < 1e-6; };
+    const auto onSeam = [&](const double* uv) { return uv[dir] - t0 < 1e-6 || t1 - uv[dir] < 1e-6; };
     double uv[2];
     if (!project(uv))
         return false;
-    if (onSeam(uv[0]))
+    if (onSeam(uv))
         return true;
     // The turn about the axis that carries the seam point of the point's parallel onto it.
     double S[3];
-    srf.EvalDerivs(u0, uv[1], 0, S, nullptr, false);
+    uv[dir] = t0;
+    srf.EvalDerivs(uv[0], uv[1], 0, S, nullptr, false);
     double a[3], b[3], c[3];
     KxSubVectors(a, S, P, 3);
     KxSubVectors(b, point, P, 3);
@@ -619,7 +628,7 @@ bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& 
     const double angle = std::atan2(KxDotProduct(c, D, 3), KxDotProduct(a, b, 3));
     KxrPTR<KxgeomBSPLsrf> keep = srf.Clone();
     srf.Transform(KxviewMATRIX(P, D, angle));
-    if (project(uv) && onSeam(uv[0]))
+    if (project(uv) && onSeam(uv))
         return true;
     srf.CopyData(*keep);
     srf.analy = keep->analy;

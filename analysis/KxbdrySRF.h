@@ -116,10 +116,11 @@ void KxRevolvedLineRange(double* range, const double* P, const double* L, const 
                          const KxframeREC& axis);
 
 // ---- seams ----
-// Turns a full-turn cylinder, cone, sphere or torus (u the angle about the axis
-// of its analytic form, over 2 pi) about that axis so that its seam runs through
-// the point, which lies on the surface: a closed edge or seam edge of a face
-// starting there then stays whole in the parameter plane. The surface keeps its
-// points. False when it is no such surface or the point cannot be brought onto
-// the seam; true also when the seam already runs there.
+// Turns a full-turn cylinder, cone, sphere, torus or surface of revolution (the
+// direction round the axis of its analytic form, u or else v, over 2 pi) about
+// that axis so that its seam runs through the point, which lies on the surface:
+// a closed edge or seam edge of a face starting there then stays whole in the
+// parameter plane. The surface keeps its points. False when it is no such
+// surface or the point cannot be brought onto the seam; true also when the seam
+// already runs there.
 bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& tol);

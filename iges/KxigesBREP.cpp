@@ -341,14 +341,51 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
         default:
             break;
         }
-        if (!srf || !srf->ValidP())
-            return {};
-        if (double seam[3]; SeamPoint(loops, seam))
-            KxTurnSeamOntoPoint(*srf, seam, tol);
-        return srf;
+        return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
     } catch (const std::exception&) { // refused by the validity check
         return {};
     }
+}
+
+// The B-spline surface of a face on the IGES surface: sized to the face's loops for surfaces of
+// revolution and the analytic surfaces, and for offsets of them the offset of the base so sized;
+// any other surface's own form. A full turn gets its seam where the loops need it.
+KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>& loops, int depth = 0)
+{
+    if (!s.AnalyticBaseP()) {
+        KxrPTR<KxgeomBSPLsrf> own = s.GetBsplSrf();
+        return own ? KxMakeRef<KxgeomBSPLsrf>(*own) : own;
+    }
+    KxrPTR<KxgeomBSPLsrf> srf;
+    if (s.type == 140) {
+        auto& offset = static_cast<KxigesOFFSETsurface&>(s);
+        if (!offset.readOk || !offset.base || !offset.base->SrfP() || depth >= kIgesMaxNesting ||
+            !std::isfinite(offset.distance))
+            return {};
+        KxrPTR<KxgeomBSPLsrf> base = FaceSrf(static_cast<KxigesAsrf&>(*offset.base), loops, depth + 1);
+        if (!base)
+            return {};
+        try {
+            srf = base->OffsetSrf(offset.distance, KxGetTolerances());
+            KxviewMATRIX xf;
+            if (srf && KxIgesXformMatrix(offset, xf))
+                srf->Transform(xf);
+        } catch (const std::exception&) { // refused by the validity check
+            return {};
+        }
+        return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
+    }
+    if (s.type == 120) {
+        std::vector<KxdbLOOP*> raw;
+        for (const auto& l : loops)
+            raw.push_back(l.get());
+        srf = static_cast<KxigesSURFACEofREVOLUTION&>(s).BsplSrfForBdry(KxBdryOfLoops(raw));
+    } else if (const auto* analytic = dynamic_cast<const KxigesANALYTICsrf*>(&s)) {
+        srf = AnalyticSrfForLoops(*analytic, loops);
+    }
+    if (double seam[3]; srf && SeamPoint(loops, seam))
+        KxTurnSeamOntoPoint(*srf, seam, KxGetTolerances());
+    return srf;
 }
 
 KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
@@ -365,14 +402,7 @@ KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
     }
     if (loops.empty() || !igesFace.surface || !igesFace.surface->SrfP())
         return {};
-    KxrPTR<KxgeomBSPLsrf> srf;
-    if (const auto* analytic = dynamic_cast<const KxigesANALYTICsrf*>(igesFace.surface)) {
-        srf = AnalyticSrfForLoops(*analytic, loops);
-    } else {
-        KxrPTR<KxgeomBSPLsrf> base = static_cast<KxigesAsrf*>(igesFace.surface)->GetBsplSrf();
-        if (base)
-            srf = KxMakeRef<KxgeomBSPLsrf>(*base);
-    }
+    KxrPTR<KxgeomBSPLsrf> srf = FaceSrf(static_cast<KxigesAsrf&>(*igesFace.surface), loops);
     if (!srf)
         return {};
     const std::u16string name = igesFace.WideName();

@@ -28,6 +28,7 @@ class KxdbTOPent;
 class Kxcolor;
 class Kxview;
 struct KxpendingNAMES;
+struct KxbdryLOOPS;
 
 // Type number mark of a placeholder: the type read plus this.
 constexpr int32_t kIgesPlaceholderMark = 5000;
@@ -244,6 +245,9 @@ class KxigesAsrf : public KxigesAent
     KxrPTR<KxgeomBSPLsrf> GetBsplSrf();
     // Eval followed by the entity's matrix.
     bool XformEval(double u, double v, bool withDerivs, double* out) const;
+    // Through any offset surfaces, the surface reached is a surface of revolution or one of the
+    // analytic surfaces 190-198 (whose faces are sized to their loops).
+    bool AnalyticBaseP() const;
 };
 class KxigesAannot : public KxigesAent
 {
@@ -632,6 +636,9 @@ class KxigesSURFACEofREVOLUTION : public KxigesAsrf
     // The axis line's transformed start point and the unit direction towards its transformed
     // end point; false unless the axis is a line of some length.
     bool GetAxis(double* point, double* dir) const;
+    // A B-spline form of this surface, in model space, covering the boundary (model-space loops of
+    // a face on it); the whole surface for an empty boundary; null when it cannot be made.
+    KxrPTR<KxgeomBSPLsrf> BsplSrfForBdry(const KxbdryLOOPS& loops);
     // Point and, with derivatives, the derivatives along u (generatrix) and v (angle).
     bool ParamCrvToModelCrvs(const KxgeomBSPLcrv& pcrv, KxigesCRVpieces& out,
                              const KxgeomBSPLsrf* srf) override;

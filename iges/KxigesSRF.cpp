@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/KxbdryLOOPS.h"
+#include "analysis/KxbdrySRF.h"
 #include "curves/KxanalyFORMS.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxbsplREVOLVE.h"
@@ -13,6 +15,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "iges/KxigesCONTEXT.h"
@@ -62,6 +65,26 @@ KxrPTR<KxgeomBSPLsrf> KxigesAsrf::GetBsplSrf()
         return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
     } catch (const std::exception&) { // geometry refused by the validity check
         return {};
+    }
+}
+
+bool KxigesAsrf::AnalyticBaseP() const
+{
+    const KxigesAent* s = this;
+    for (int depth = 0; s && s->type == 140 && depth < kIgesMaxNesting; ++depth)
+        s = static_cast<const KxigesOFFSETsurface*>(s)->base;
+    if (!s)
+        return false;
+    switch (s->type) {
+    case 120:
+    case 190:
+    case 192:
+    case 194:
+    case 196:
+    case 198:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -563,6 +586,69 @@ KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::ToBsplSrf()
     // u along the generatrix, v round the axis, as the entity's own parameters run.
     srf->SwapUV(true);
     srf->SetAnalySrf(RevolvedForm(generatrix, A, d, crv->CtlptBoxSize()), false);
+    return srf;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::BsplSrfForBdry(const KxbdryLOOPS& loops)
+{
+    KxGetProgMeter().AddProgress(1.0);
+    if (!readOk || UnsupportedFormP())
+        return {};
+    if (loops.EmptyP())
+        return GetBsplSrf();
+    double A[3], d[3];
+    if (!GetAxis(A, d) || !generatrix || !generatrix->CrvP())
+        return {};
+    auto* g = static_cast<KxigesAcrv*>(generatrix);
+    KxrPTR<KxgeomBSPLcrv> crv = g->GetBsplCrv(false, true, nullptr, true);
+    if (!crv)
+        return {};
+    // The boundary is in model space: so are the profile and the axis here (the analytic form
+    // is found in the entity's own space).
+    double ownA[3], ownD[3];
+    std::copy_n(A, 3, ownA);
+    std::copy_n(d, 3, ownD);
+    KxviewMATRIX m;
+    if (KxIgesXformMatrix(*this, m)) {
+        crv = KxMakeRef<KxgeomBSPLcrv>(*crv);
+        crv->Transform(m, true);
+        m.XformPt(A);
+        if (m.XformUnitVec(d, 3) != 0)
+            return {};
+    }
+    // The angles the entity asks for, unless they make no sense as a turn.
+    double a0 = startAngle, a1 = endAngle;
+    const double span = endAngle - startAngle;
+    if (!(span >= 0.0) || span > 2 * std::numbers::pi + 20.0 * KxIgesFileDigitPrecision()) {
+        a0 = 0.0;
+        a1 = DBL_MAX;
+    }
+    bool partialArc = false, openConic = false;
+    if (g->type == 100)
+        partialArc = !static_cast<KxigesCIRCULARarc*>(g)->FullCircleP();
+    else if (g->type == 104)
+        openConic = static_cast<KxigesCONICarc*>(g)->ConicType() != 1;
+    Kxtolerances& tol = KxGetTolerances();
+    KxrPTR<KxgeomBSPLsrf> srf;
+    double axisPt[3];
+    std::copy_n(A, 3, axisPt);
+    try {
+        if (g->type != 110 && !openConic && !partialArc && crv->ClosedP())
+            srf = KxRevolveBsplSrfForBdry(*crv, A, d, loops, nullptr, tol, a0, a1);
+        else
+            srf = KxRevolveTrimProfileForBdry(*crv, A, d, loops, nullptr, tol, axisPt, a0, a1);
+    } catch (const std::exception&) { // refused by the validity check
+        srf = nullptr;
+    }
+    if (!srf || !srf->ValidP())
+        return GetBsplSrf();
+    const KxtolSIZEscope size(tol, std::max(srf->CtlptBoxSize(), 1e-10));
+    // u along the generatrix, v round the axis, as the entity's own parameters run.
+    srf->SwapUV(true);
+    KxrPTR<KxanalySRF> form = RevolvedForm(generatrix, ownA, ownD, crv->CtlptBoxSize());
+    if (form && KxIgesXformMatrix(*this, m))
+        form->Transform(m);
+    srf->SetAnalySrf(form, false);
     return srf;
 }
 

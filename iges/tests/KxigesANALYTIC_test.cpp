@@ -121,6 +121,30 @@ std::string CylinderNoRefDir()
     });
 }
 
+// The side as a surface of revolution (120): the line from (r0, 0, 0) to (r1, 0, h) turned a
+// full turn about the z axis.
+std::function<int(SolidFile&)> RevolvedSide(double r0, double r1, double h)
+{
+    return [=](SolidFile& s) {
+        const int axis = s.Add(110, "0.,0.,0.,0.,0.,1.");
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%g,0.,0.,%g,0.,%g", r0, r1, h);
+        const int g = s.Add(110, buf);
+        return s.Add(120, N(axis) + "," + N(g) + ",0.,6.2831853071795862");
+    };
+}
+
+// The side as an offset surface (140) of a cylinder of radius 0.75 by 0.25.
+std::string OffsetCylinder()
+{
+    return CapsAndSide(1.0, 1.0, 2.0, [](SolidFile& s) {
+        const int p = s.Add(116, "0.,0.,-3.");
+        const int z = s.Add(123, "0.,0.,1.");
+        const int base = s.Add(192, N(p) + "," + N(z) + ",0.75");
+        return s.Add(140, "1.,0.,0.,0.25," + N(base));
+    });
+}
+
 std::string Cone()
 {
     return CapsAndSide(0.5, 1.0, 0.5, [](SolidFile& s) {
@@ -234,6 +258,24 @@ const std::vector<AnalyticCASE>& Cases()
          true},
         {"cylinder_norefdir",
          CylinderNoRefDir,
+         3,
+         {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 2); },
+          [](const double* p) { return std::abs(Radial(p) - 1.0); }},
+         true},
+        {"revolved_cylinder",
+         [] { return CapsAndSide(1.0, 1.0, 2.0, RevolvedSide(1.0, 1.0, 2.0)); },
+         3,
+         {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 2); },
+          [](const double* p) { return std::abs(Radial(p) - 1.0); }},
+         true},
+        {"revolved_cone",
+         [] { return CapsAndSide(0.5, 1.0, 0.5, RevolvedSide(0.5, 1.0, 0.5)); },
+         3,
+         {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 0.5); },
+          [](const double* p) { return std::abs(Radial(p) - (0.5 + p[2])) / std::sqrt(2.0); }},
+         true},
+        {"offset_cylinder",
+         OffsetCylinder,
          3,
          {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 2); },
           [](const double* p) { return std::abs(Radial(p) - 1.0); }},
