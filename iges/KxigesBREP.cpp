@@ -349,15 +349,14 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
 
 // The B-spline surface of a face on the IGES surface: sized to the face's loops for surfaces of
 // revolution and the analytic surfaces, and for offsets of them the offset of the base so sized;
-// any other surface's own form. A full turn gets its seam where the loops need it.
+// any other surface's own form. A full turn about an axis gets its seam where the loops need it.
 KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>& loops, int depth = 0)
 {
-    if (!s.AnalyticBaseP()) {
-        KxrPTR<KxgeomBSPLsrf> own = s.GetBsplSrf();
-        return own ? KxMakeRef<KxgeomBSPLsrf>(*own) : own;
-    }
     KxrPTR<KxgeomBSPLsrf> srf;
-    if (s.type == 140) {
+    if (!s.AnalyticBaseP()) {
+        if (KxrPTR<KxgeomBSPLsrf> own = s.GetBsplSrf())
+            srf = KxMakeRef<KxgeomBSPLsrf>(*own);
+    } else if (s.type == 140) {
         auto& offset = static_cast<KxigesOFFSETsurface&>(s);
         if (!offset.readOk || !offset.base || !offset.base->SrfP() || depth >= kIgesMaxNesting ||
             !std::isfinite(offset.distance))
@@ -374,8 +373,7 @@ KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>
             return {};
         }
         return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
-    }
-    if (s.type == 120) {
+    } else if (s.type == 120) {
         std::vector<KxdbLOOP*> raw;
         for (const auto& l : loops)
             raw.push_back(l.get());

@@ -134,6 +134,20 @@ std::function<int(SolidFile&)> RevolvedSide(double r0, double r1, double h)
     };
 }
 
+// The side as a tabulated cylinder (122): the bottom circle swept up by h.
+// start: the angle (degrees) where the directrix starts, which need not be the seam edge's.
+std::function<int(SolidFile&)> TabulatedSide(double r, double h, double start = 0.0)
+{
+    return [=](SolidFile& s) {
+        const double a = start * std::acos(-1.0) / 180.0, x = r * std::cos(a), y = r * std::sin(a);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "0.,0.,0.,%.17g,%.17g,%.17g,%.17g", x, y, x, y);
+        const int directrix = s.Add(100, buf);
+        std::snprintf(buf, sizeof buf, "%.17g,%.17g,%g", x, y, h);
+        return s.Add(122, N(directrix) + "," + buf);
+    };
+}
+
 // The side as an offset surface (140) of a cylinder of radius 0.75 by 0.25.
 std::string OffsetCylinder()
 {
@@ -273,6 +287,18 @@ const std::vector<AnalyticCASE>& Cases()
          3,
          {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 0.5); },
           [](const double* p) { return std::abs(Radial(p) - (0.5 + p[2])) / std::sqrt(2.0); }},
+         true},
+        {"tabulated_cylinder",
+         [] { return CapsAndSide(1.0, 1.0, 2.0, TabulatedSide(1.0, 2.0)); },
+         3,
+         {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 2); },
+          [](const double* p) { return std::abs(Radial(p) - 1.0); }},
+         true},
+        {"tabulated_cylinder_turned",
+         [] { return CapsAndSide(1.0, 1.0, 2.0, TabulatedSide(1.0, 2.0, 90.0)); },
+         3,
+         {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 2); },
+          [](const double* p) { return std::abs(Radial(p) - 1.0); }},
          true},
         {"offset_cylinder",
          OffsetCylinder,
