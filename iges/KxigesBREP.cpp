@@ -350,7 +350,7 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
 // The B-spline surface of a face on the IGES surface: sized to the face's loops for surfaces of
 // revolution and the analytic surfaces, and for offsets of them the offset of the base so sized;
 // any other surface's own form. A full turn about an axis gets its seam where the loops need it.
-KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>& loops, int depth = 0)
+KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>& loops, int depth)
 {
     KxrPTR<KxgeomBSPLsrf> srf;
     if (!s.AnalyticBaseP()) {
@@ -400,7 +400,7 @@ KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
     }
     if (loops.empty() || !igesFace.surface || !igesFace.surface->SrfP())
         return {};
-    KxrPTR<KxgeomBSPLsrf> srf = FaceSrf(static_cast<KxigesAsrf&>(*igesFace.surface), loops);
+    KxrPTR<KxgeomBSPLsrf> srf = FaceSrf(static_cast<KxigesAsrf&>(*igesFace.surface), loops, 0);
     if (!srf)
         return {};
     const std::u16string name = igesFace.WideName();
@@ -447,6 +447,11 @@ KxrPTR<KxdbSHELL> ShellToDb(KxigesSHELL& igesShell, KxdbMODEL& model, bool freeS
 }
 
 } // namespace
+
+KxrPTR<KxgeomBSPLsrf> KxIgesFaceSrf(KxigesAsrf& surface, const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    return FaceSrf(surface, loops, 0);
+}
 
 KxigesBREPscope::KxigesBREPscope() : state(std::make_unique<KxigesBREPstate>()), previous(gState)
 {

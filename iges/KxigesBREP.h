@@ -4,8 +4,20 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "foundation/KxrCOUNT.h"
+
+class KxdbLOOP;
+class KxgeomBSPLsrf;
+class KxigesAsrf;
 struct KxigesBREPstate;
+
+// The B-spline surface of a face with these (model-space) loops on the IGES surface: sized to the
+// loops for surfaces of revolution, the analytic surfaces 190-198 and offsets of them, the
+// surface's own form otherwise; a full turn about an axis has its seam where the loops need it.
+// Null when it cannot be made.
+KxrPTR<KxgeomBSPLsrf> KxIgesFaceSrf(KxigesAsrf& surface, const std::vector<KxrPTR<KxdbLOOP>>& loops);
 
 // Holds the B-rep conversion state of one conversion run (runs nest for external files).
 class KxigesBREPscope

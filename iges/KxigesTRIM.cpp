@@ -1,6 +1,7 @@
 // Trimmed (type 144) and bounded (type 143) surfaces into one-face bodies.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesBREP.h"
 #include "iges/KxigesENT.h"
 #include "iges/KxigesGEOMhelp.h"
 #include "iges/KxigesNXface.h"
@@ -424,6 +426,24 @@ KxrPTR<KxgeomBSPLsrf> PlaneOverLoops(const KxigesPLANE& plane, const std::vector
     }
 }
 
+// Faces on planes (108, 190) and on full surfaces of revolution whose boundaries are all given by
+// model-space curves (preferred, or alone) are bounded by those curves alone.
+bool ModelLoopsPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
+                     const std::vector<KxigesBOUNDARYdesc>& inner)
+{
+    if (surface.type == 108 || surface.type == 190)
+        return true;
+    if (surface.type != 120 || !outer)
+        return false;
+    const auto& rev = static_cast<const KxigesSURFACEofREVOLUTION&>(surface);
+    if (!(rev.endAngle - rev.startAngle > 2 * std::numbers::pi - 0.0001 * std::numbers::pi))
+        return false;
+    const auto modelSpace = [](const KxigesBOUNDARYdesc& d) {
+        return !d.model.empty() && (d.param.empty() || d.preference == 2);
+    };
+    return modelSpace(*outer) && std::all_of(inner.begin(), inner.end(), modelSpace);
+}
+
 // The face of a surface with its loops, in a one-face open body.
 KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUNDARYdesc* outer,
                      const std::vector<KxigesBOUNDARYdesc>& inner, KxdbMODEL& model, bool addToViews,
@@ -437,12 +457,14 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
     KxrPTR<KxgeomBSPLsrf> srf;
     KxrPTR<KxdbLOOP> first;
     std::vector<KxrPTR<KxdbLOOP>> holes;
-    if (surfaceEnt->type == 108) {
-        // A plane has no extent of its own: its loops come from the model-space curves and the
-        // surface is made to cover them. Without an outer boundary nothing can be made.
+    if (ModelLoopsPathP(*surfaceEnt, outer, inner)) {
+        // A plane has no extent of its own, nor has a full turn a seam of its own: the loops come
+        // from the model-space curves and the surface is made to cover them. Without an outer
+        // boundary nothing can be made.
         if (!outer || !surfaceEnt->readOk)
             return nullptr;
-        const KxtolSIZEscope size(tol, 1.0);
+        const KxtolSIZEscope size(tol,
+                                  surfaceEnt->type == 120 ? std::max(surface.SizeMeasure(), 1e-10) : 1.0);
         std::vector<KxrPTR<KxdbLOOP>> loops;
         if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(*outer, table))
             loops.push_back(std::move(l));
@@ -453,7 +475,8 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
                 loops.push_back(std::move(l));
             else
                 return nullptr;
-        srf = PlaneOverLoops(static_cast<const KxigesPLANE&>(surface), loops);
+        srf = surfaceEnt->type == 108 ? PlaneOverLoops(static_cast<const KxigesPLANE&>(surface), loops)
+                                      : KxIgesFaceSrf(surface, loops);
         if (!srf)
             return nullptr;
         first = loops.front();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -526,35 +527,87 @@ TEST(IgesToDbTrimmed, BoundaryInEitherSpaceGivesOneFaceWithItsLoop)
 
 // A trimmed plane (type 108 without a bounding curve) is made to cover its model-space loops;
 // given only in parameter space it cannot be made.
+// Planes (108 and plane surfaces 190) take their loops from the model-space curves and cover them.
 TEST(IgesToDbTrimmed, PlaneCoversItsModelSpaceLoops)
 {
-    for (const bool withModelCurve : {true, false}) {
-        Builder f = TrimmedSquare(1, 1, withModelCurve, true);
-        f.entities[0] = DE(108, "0.,0.,1.,0.,0,0.,0.,0.,0.");
-        f.entities[0].status = kDependent;
-        Converted c(f.Text());
-        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
-        ASSERT_EQ(bodies.size(), withModelCurve ? 1u : 0u) << c.log;
-        EXPECT_EQ(c.log.find("the surface is left out (エンティティ・タイプ= 144") != std::string::npos,
-                  !withModelCurve)
-            << c.log;
-        if (!withModelCurve)
-            continue;
-        KxdbFACE* face = bodies[0]->SingleFace();
-        ASSERT_NE(face, nullptr);
-        EXPECT_EQ(face->FirstLoop()->EuCount(), 4);
-        double lo[3], hi[3];
-        face->GetSurface()->GetCtlptBox().Corner(0, lo);
-        face->GetSurface()->GetCtlptBox().Corner(7, hi);
-        EXPECT_LE(lo[0], 1.0);
-        EXPECT_GE(hi[1], 3.0);
-        EXPECT_NEAR(lo[2], 0.0, 1e-12);
-        EXPECT_NEAR(hi[2], 0.0, 1e-12);
-    }
+    for (const int type : {108, 190})
+        for (const bool withModelCurve : {true, false}) {
+            SCOPED_TRACE(type);
+            Builder f = TrimmedSquare(1, 1, withModelCurve, true);
+            if (type == 108) {
+                f.entities[0] = DE(108, "0.,0.,1.,0.,0,0.,0.,0.,0.");
+            } else {
+                // Its point and normal follow the trimmed surface (DE 27 and 29).
+                f.entities[0] = DE(190, "27,29");
+                for (const auto& [t, pd] : {std::pair{116, "0.,0.,0."}, std::pair{123, "0.,0.,1."}}) {
+                    DE d(t, pd);
+                    d.status = kDependent;
+                    f.entities.push_back(d);
+                }
+            }
+            f.entities[0].status = kDependent;
+            Converted c(f.Text());
+            const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+            ASSERT_EQ(bodies.size(), withModelCurve ? 1u : 0u) << c.log;
+            EXPECT_EQ(c.log.find("the surface is left out (エンティティ・タイプ= 144") != std::string::npos,
+                      !withModelCurve)
+                << c.log;
+            if (!withModelCurve)
+                continue;
+            KxdbFACE* face = bodies[0]->SingleFace();
+            ASSERT_NE(face, nullptr);
+            EXPECT_EQ(face->FirstLoop()->EuCount(), 4);
+            double lo[3], hi[3];
+            face->GetSurface()->GetCtlptBox().Corner(0, lo);
+            face->GetSurface()->GetCtlptBox().Corner(7, hi);
+            EXPECT_LE(lo[0], 1.0);
+            EXPECT_GE(hi[1], 3.0);
+            EXPECT_NEAR(lo[2], 0.0, 1e-12);
+            EXPECT_NEAR(hi[2], 0.0, 1e-12);
+        }
 }
 
 // A member arc of a composite trimming curve written the wrong way round (its middle off the
 // surface) is replaced by the complementary arc, which lies on it; a right one stays.
+// A band of a full surface of revolution (a cylinder of radius 1 about z) bounded by two circles
+// given in model space only: the face takes the circles as its loops, on the cylinder.
+TEST(IgesToDbTrimmed, FullRevolutionCoversItsModelSpaceLoops)
+{
+    Builder f;
+    const auto add = [&](int type, const std::string& pd, bool dependent = true) {
+        DE d(type, pd);
+        if (dependent)
+            d.status = kDependent;
+        f.entities.push_back(d);
+    };
+    add(110, "0.,0.,0.,0.,0.,1.");         // DE 1: axis
+    add(110, "1.,0.,-1.,1.,0.,3.");        // DE 3: generatrix
+    add(120, "1,3,0.,6.2831853071795862"); // DE 5
+    add(100, "0.,0.,0.,1.,0.,1.,0.");      // DE 7: circle at z = 0
+    add(100, "1.,0.,0.,1.,0.,1.,0.");      // DE 9: circle at z = 1
+    add(142, "0,5,0,7,2");                 // DE 11
+    add(142, "0,5,0,9,2");                 // DE 13
+    add(144, "5,1,1,11,13", false);        // DE 15
+    Converted c(f.Text());
+    const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+    ASSERT_EQ(bodies.size(), 1u) << c.log;
+    KxdbFACE* face = bodies[0]->SingleFace();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->Loops().Length(), 2);
+    const KxgeomBSPLsrf* srf = face->GetSurface();
+    ASSERT_NE(srf, nullptr);
+    ASSERT_TRUE(srf->analy);
+    EXPECT_EQ(srf->analy->kind, KxanalySRF::KIND_CIR_CYLINDER);
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 4; ++j) {
+            double p[3];
+            srf->EvalDerivs(srf->RangeStart(0) + i * (srf->RangeEnd(0) - srf->RangeStart(0)) / 4,
+                            srf->RangeStart(1) + j * (srf->RangeEnd(1) - srf->RangeStart(1)) / 4, 0, p,
+                            nullptr, false);
+            EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 1e-9);
+        }
+}
+
 TEST(IgesToDbTrimmed, MemberArcOffTheSurfaceIsTurnedRound)
 {
     const struct {
