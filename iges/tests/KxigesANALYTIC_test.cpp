@@ -187,13 +187,12 @@ std::string Hemispheres()
 
 constexpr const char* kW = "0.70710678118654757";
 
-// One face on a whole ring torus (R 2, r 0.5), bounded by a parallel and a meridian, each a seam.
-std::string Torus()
+// One face on a whole ring torus (R 2, r 0.5), bounded by a parallel and a meridian, each a seam;
+// the surface made by surface().
+std::string TorusFace(const std::function<int(SolidFile&)>& surface)
 {
     SolidFile s;
-    const int c = s.Add(116, "0.,0.,0.");
-    const int z = s.Add(123, "0.,0.,1.");
-    const int srf = s.Add(198, N(c) + "," + N(z) + ",2.,0.5");
+    const int srf = surface(s);
     const int vl = s.Add(502, "1,2.5,0.,0.", 1);
     const int par = s.Add(100, "0.,0.,0.,2.5,0.,2.5,0.");
     const std::string w = kW;
@@ -207,6 +206,31 @@ std::string Torus()
     const std::string e = N(el);
     const int l = s.Add(508, "4,0," + e + ",1,1,0,0," + e + ",2,1,0,0," + e + ",1,0,0,0," + e + ",2,0,0", 1);
     return s.Text({s.Add(510, N(srf) + ",1,1," + N(l), 1)});
+}
+
+std::string Torus()
+{
+    return TorusFace([](SolidFile& s) {
+        const int c = s.Add(116, "0.,0.,0.");
+        const int z = s.Add(123, "0.,0.,1.");
+        return s.Add(198, N(c) + "," + N(z) + ",2.,0.5");
+    });
+}
+
+// The same torus as a surface of revolution: the tube circle, in the xz plane through its
+// matrix (running so that the surface's normal points outwards), turned about the z axis.
+std::string RevolvedTorus()
+{
+    return TorusFace([](SolidFile& s) {
+        const int axis = s.Add(110, "0.,0.,0.,0.,0.,1.");
+        const int xz = s.Add(124, "1.,0.,0.,0.,0.,0.,1.,0.,0.,-1.,0.,0.");
+        DE circle(100, "0.,2.,0.,2.5,0.,2.5,0.");
+        circle.status = "00010000";
+        circle.xform = xz;
+        s.file.entities.push_back(circle);
+        const int g = static_cast<int>(2 * s.file.entities.size() - 1);
+        return s.Add(120, N(axis) + "," + N(g) + ",0.,6.2831853071795862");
+    });
 }
 
 // The apple of a spindle torus (R 0.5, r 1): one face bounded by its meridian from the top of the
@@ -321,6 +345,11 @@ const std::vector<AnalyticCASE>& Cases()
          false},
         {"torus",
          Torus,
+         1,
+         {[](const double* p) { return std::abs(std::hypot(Radial(p) - 2.0, p[2]) - 0.5); }},
+         true},
+        {"revolved_torus",
+         RevolvedTorus,
          1,
          {[](const double* p) { return std::abs(std::hypot(Radial(p) - 2.0, p[2]) - 0.5); }},
          true},
