@@ -428,20 +428,31 @@ KxrPTR<KxgeomBSPLsrf> PlaneOverLoops(const KxigesPLANE& plane, const std::vector
 
 // Faces on planes (108, 190) and on full surfaces of revolution whose boundaries are all given by
 // model-space curves (preferred, or alone) are bounded by those curves alone.
+// The analytic surfaces 192-198 (and offsets of them) have no form of their own either: with every
+// boundary given in model space they take that path too rather than yield nothing.
 bool ModelLoopsPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
                      const std::vector<KxigesBOUNDARYdesc>& inner)
 {
     if (surface.type == 108 || surface.type == 190)
         return true;
-    if (surface.type != 120 || !outer)
-        return false;
-    const auto& rev = static_cast<const KxigesSURFACEofREVOLUTION&>(surface);
-    if (!(rev.endAngle - rev.startAngle > 2 * std::numbers::pi - 0.0001 * std::numbers::pi))
+    if (!outer)
         return false;
     const auto modelSpace = [](const KxigesBOUNDARYdesc& d) {
         return !d.model.empty() && (d.param.empty() || d.preference == 2);
     };
-    return modelSpace(*outer) && std::all_of(inner.begin(), inner.end(), modelSpace);
+    if (surface.type == 120) {
+        const auto& rev = static_cast<const KxigesSURFACEofREVOLUTION&>(surface);
+        if (!(rev.endAngle - rev.startAngle > 2 * std::numbers::pi - 0.0001 * std::numbers::pi))
+            return false;
+        return modelSpace(*outer) && std::all_of(inner.begin(), inner.end(), modelSpace);
+    }
+    const KxigesAent* base = &surface;
+    for (int depth = 0; base && base->type == 140 && depth < kIgesMaxNesting; ++depth)
+        base = static_cast<const KxigesOFFSETsurface*>(base)->base;
+    if (!base || base->type < 190 || base->type > 198)
+        return false;
+    const auto anyModel = [](const KxigesBOUNDARYdesc& d) { return !d.model.empty(); };
+    return anyModel(*outer) && std::all_of(inner.begin(), inner.end(), anyModel);
 }
 
 // The face of a surface with its loops, in a one-face open body.

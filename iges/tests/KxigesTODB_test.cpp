@@ -569,43 +569,53 @@ TEST(IgesToDbTrimmed, PlaneCoversItsModelSpaceLoops)
 
 // A member arc of a composite trimming curve written the wrong way round (its middle off the
 // surface) is replaced by the complementary arc, which lies on it; a right one stays.
-// A band of a full surface of revolution (a cylinder of radius 1 about z) bounded by two circles
-// given in model space only: the face takes the circles as its loops, on the cylinder.
-TEST(IgesToDbTrimmed, FullRevolutionCoversItsModelSpaceLoops)
+// A band of a cylinder of radius 1 about z bounded by two circles given in model space only, on a
+// full surface of revolution or on a cylindrical surface (192, which has no form of its own): the
+// face takes the circles as its loops, on the cylinder.
+TEST(IgesToDbTrimmed, BandBoundedByModelSpaceCirclesOnAFullTurn)
 {
-    Builder f;
-    const auto add = [&](int type, const std::string& pd, bool dependent = true) {
-        DE d(type, pd);
-        if (dependent)
-            d.status = kDependent;
-        f.entities.push_back(d);
-    };
-    add(110, "0.,0.,0.,0.,0.,1.");         // DE 1: axis
-    add(110, "1.,0.,-1.,1.,0.,3.");        // DE 3: generatrix
-    add(120, "1,3,0.,6.2831853071795862"); // DE 5
-    add(100, "0.,0.,0.,1.,0.,1.,0.");      // DE 7: circle at z = 0
-    add(100, "1.,0.,0.,1.,0.,1.,0.");      // DE 9: circle at z = 1
-    add(142, "0,5,0,7,2");                 // DE 11
-    add(142, "0,5,0,9,2");                 // DE 13
-    add(144, "5,1,1,11,13", false);        // DE 15
-    Converted c(f.Text());
-    const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
-    ASSERT_EQ(bodies.size(), 1u) << c.log;
-    KxdbFACE* face = bodies[0]->SingleFace();
-    ASSERT_NE(face, nullptr);
-    EXPECT_EQ(face->Loops().Length(), 2);
-    const KxgeomBSPLsrf* srf = face->GetSurface();
-    ASSERT_NE(srf, nullptr);
-    ASSERT_TRUE(srf->analy);
-    EXPECT_EQ(srf->analy->kind, KxanalySRF::KIND_CIR_CYLINDER);
-    for (int i = 0; i <= 4; ++i)
-        for (int j = 0; j <= 4; ++j) {
-            double p[3];
-            srf->EvalDerivs(srf->RangeStart(0) + i * (srf->RangeEnd(0) - srf->RangeStart(0)) / 4,
-                            srf->RangeStart(1) + j * (srf->RangeEnd(1) - srf->RangeStart(1)) / 4, 0, p,
-                            nullptr, false);
-            EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 1e-9);
+    for (const bool revolution : {true, false}) {
+        SCOPED_TRACE(revolution ? "120" : "192");
+        Builder f;
+        const auto add = [&](int type, const std::string& pd, bool dependent = true) {
+            DE d(type, pd);
+            if (dependent)
+                d.status = kDependent;
+            f.entities.push_back(d);
+        };
+        if (revolution) {
+            add(110, "0.,0.,0.,0.,0.,1.");         // DE 1: axis
+            add(110, "1.,0.,-1.,1.,0.,3.");        // DE 3: generatrix
+            add(120, "1,3,0.,6.2831853071795862"); // DE 5
+        } else {
+            add(116, "0.,0.,-1."); // DE 1
+            add(123, "0.,0.,1.");  // DE 3
+            add(192, "1,3,1.");    // DE 5
         }
+        add(100, "0.,0.,0.,1.,0.,1.,0."); // DE 7: circle at z = 0
+        add(100, "1.,0.,0.,1.,0.,1.,0."); // DE 9: circle at z = 1
+        add(142, "0,5,0,7,2");            // DE 11
+        add(142, "0,5,0,9,2");            // DE 13
+        add(144, "5,1,1,11,13", false);   // DE 15
+        Converted c(f.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << c.log;
+        KxdbFACE* face = bodies[0]->SingleFace();
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->Loops().Length(), 2);
+        const KxgeomBSPLsrf* srf = face->GetSurface();
+        ASSERT_NE(srf, nullptr);
+        ASSERT_TRUE(srf->analy);
+        EXPECT_EQ(srf->analy->kind, KxanalySRF::KIND_CIR_CYLINDER);
+        for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j <= 4; ++j) {
+                double p[3];
+                srf->EvalDerivs(srf->RangeStart(0) + i * (srf->RangeEnd(0) - srf->RangeStart(0)) / 4,
+                                srf->RangeStart(1) + j * (srf->RangeEnd(1) - srf->RangeStart(1)) / 4, 0, p,
+                                nullptr, false);
+                EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 1e-9);
+            }
+    }
 }
 
 TEST(IgesToDbTrimmed, MemberArcOffTheSurfaceIsTurnedRound)
