@@ -181,6 +181,27 @@ bool ModelSpacePieces(const std::vector<KxigesBDRYcurve>& curves, const KxgeomBS
     return !out.empty();
 }
 
+// The parameter box of the pcurves (sampled) lies inside the surface's domain but for 1% of
+// the domain's range on each side.
+bool PcurvesInDomainP(const KxigesCRVpieces& pcurves, const KxgeomBSPLsrf& srf)
+{
+    const double lo[2] = {srf.RangeStart(0), srf.RangeStart(1)};
+    const double hi[2] = {srf.RangeEnd(0), srf.RangeEnd(1)};
+    for (const auto& pc : pcurves)
+        for (int i = 0; i <= 8; ++i) {
+            double uv[3] = {0, 0, 0};
+            const double t = pc->RangeStart() + (pc->RangeEnd() - pc->RangeStart()) * i / 8;
+            if (pc->EvalDerivs(t, 0, uv, false, false) != 0)
+                return false;
+            for (int k = 0; k < 2; ++k) {
+                const double margin = 0.01 * (hi[k] - lo[k]);
+                if (uv[k] < lo[k] - margin || uv[k] > hi[k] + margin)
+                    return false;
+            }
+        }
+    return true;
+}
+
 // A curve given in the parameter space of a B-spline surface (type 128, whose B-spline keeps the
 // file's parameters): its pieces in two dimensions, ends clamped into the surface's box,
 // re-approximated within the parameter tolerances (appended to pcurves), and their images on
@@ -202,6 +223,10 @@ bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& im
             if (!flat->ApproxPscCrv(srf, 1.0, tol, mapped, false))
                 return false;
         }
+        // Pcurves far outside the domain make no loop (the caller checks all of them): their
+        // images, long to fit, are not made.
+        if (!PcurvesInDomainP(mapped, srf))
+            return false;
         KxigesCRVpieces made;
         if (!KxPscCrvsTo3D(srf, mapped, made, tol) || made.size() != mapped.size() || made.empty())
             return false;
@@ -212,27 +237,6 @@ bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& im
     } catch (const std::exception&) { // geometry refused by the validity check
         return false;
     }
-    return true;
-}
-
-// The parameter box of the pcurves (sampled) lies inside the surface's domain but for 1% of
-// the domain's range on each side.
-bool PcurvesInDomainP(const KxigesCRVpieces& pcurves, const KxgeomBSPLsrf& srf)
-{
-    const double lo[2] = {srf.RangeStart(0), srf.RangeStart(1)};
-    const double hi[2] = {srf.RangeEnd(0), srf.RangeEnd(1)};
-    for (const auto& pc : pcurves)
-        for (int i = 0; i <= 8; ++i) {
-            double uv[3] = {0, 0, 0};
-            const double t = pc->RangeStart() + (pc->RangeEnd() - pc->RangeStart()) * i / 8;
-            if (pc->EvalDerivs(t, 0, uv, false, false) != 0)
-                return false;
-            for (int k = 0; k < 2; ++k) {
-                const double margin = 0.01 * (hi[k] - lo[k]);
-                if (uv[k] < lo[k] - margin || uv[k] > hi[k] + margin)
-                    return false;
-            }
-        }
     return true;
 }
 
