@@ -4,6 +4,7 @@
 // geometric items.
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
+#include "analysis/KxbdrySRF.h"
 #include "analysis/KxsrfPROJECT.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxbsplJOIN.h"
@@ -148,48 +149,10 @@ const double* SeamPoint(const std::vector<KxrPTR<KxdbLOOP>>& loops)
 // Turns a full-turn cylinder or cone about its axis so that the seam of its parameters (u at the
 // ends of its range) runs where the face's own seam edge lies; the face's loops then stay whole
 // in the parameter plane. The surface keeps its points.
-void AlignSeam(const KxstepMODEL& reading, const KxstepAent& surfaceEnt, KxgeomBSPLsrf& srf,
-               const double* seam)
+void AlignSeam(const KxstepAent& surfaceEnt, KxgeomBSPLsrf& srf, const double* seam)
 {
-    if (!seam || (surfaceEnt.typeCode != kCylindricalSurface && surfaceEnt.typeCode != kConicalSurface))
-        return;
-    const double u0 = srf.uknots.RangeStart(), u1 = srf.uknots.RangeEnd();
-    if (std::fabs(u1 - u0 - 2 * M_PI) > 1e-9)
-        return;
-    double f[12];
-    const int32_t position = surfaceEnt.typeCode == kCylindricalSurface
-                                 ? static_cast<const KxstepCYLsrf&>(surfaceEnt).position
-                                 : static_cast<const KxstepCONICsrf&>(surfaceEnt).position;
-    if (!reading.PlacementFrame(position, f))
-        return;
-    Kxtolerances& tol = KxGetTolerances();
-    const auto seamU = [&](double& u) {
-        double uv[2], q[3], dist = DBL_MAX;
-        if (KxProjectPtToSrf(srf, seam, uv, q, dist, tol) != 0)
-            return false;
-        u = uv[0];
-        return true;
-    };
-    const auto onSeam = [&](double u) { return u - u0 < 1e-6 || u1 - u < 1e-6; };
-    double u = 0;
-    if (!seamU(u) || onSeam(u))
-        return;
-    KxframeREC from{{f[0], f[1], f[2]}, {f[3], f[4], f[5]}, {f[6], f[7], f[8]}, {f[9], f[10], f[11]}};
-    // The parameter may turn either way about the axis: the turn that brings the seam there.
-    for (const double sign : {1.0, -1.0}) {
-        KxframeREC to = from;
-        KxFrameRotateAboutZ(to, sign * (u - u0), 2);
-        std::unique_ptr<KxviewMATRIX> m(KxFrameToFrameMatrix(from, to));
-        if (!m)
-            return;
-        KxrPTR<KxgeomBSPLsrf> keep = srf.Clone();
-        srf.Transform(*m);
-        double after = 0;
-        if (seamU(after) && onSeam(after))
-            return;
-        srf.CopyData(*keep);
-        srf.ClearCaches();
-    }
+    if (seam && (surfaceEnt.typeCode == kCylindricalSurface || surfaceEnt.typeCode == kConicalSurface))
+        KxTurnSeamOntoPoint(srf, seam, KxGetTolerances());
 }
 
 // The vertex of a loop made of one closed edge; null for any other loop.
@@ -217,7 +180,7 @@ void JoinBandLoops(KxstepCONVERT& cv, const KxstepAent& surfaceEnt, KxgeomBSPLsr
     KxdbVERTEX* b = ClosedLoopVertex(*loops[1]);
     if (!a || !b || a == b)
         return;
-    AlignSeam(cv.reading, surfaceEnt, srf, a->Point());
+    AlignSeam(surfaceEnt, srf, a->Point());
     double uv[2], q[3], dist = DBL_MAX;
     const double u0 = srf.uknots.RangeStart(), u1 = srf.uknots.RangeEnd();
     if (KxProjectPtToSrf(srf, a->Point(), uv, q, dist, KxGetTolerances()) != 0 ||
@@ -462,7 +425,7 @@ KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, in
             failed = true;
         } else {
             if (const double* seam = SeamPoint(loops))
-                AlignSeam(cv.reading, *surfaceEnt, *srf, seam);
+                AlignSeam(*surfaceEnt, *srf, seam);
             else
                 JoinBandLoops(cv, *surfaceEnt, *srf, loops);
             if (f.sameSense == kLogicalFalse)

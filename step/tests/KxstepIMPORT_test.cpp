@@ -1040,13 +1040,15 @@ namespace
 {
 
 // A round rod about z (radius 1, height 2): two discs and the side. Without a seam edge the side is
-// bounded by its two circles; with one, the circles start on a line at angle pi from the
-// cylinder's reference direction and the side's loop runs along it twice.
-std::string RodText(bool seamEdge)
+// bounded by its two circles; with one, the circles start on a line at the given angle (degrees)
+// from the cylinder's reference direction and the side's loop runs along it twice.
+std::string RodText(bool seamEdge, double angle = 180.0)
 {
-    const std::string x = seamEdge ? "-1." : "1.";
+    const double a = seamEdge ? angle * std::acos(-1.0) / 180.0 : 0.0;
+    char xy[64];
+    std::snprintf(xy, sizeof xy, "%.17g,%.17g", std::cos(a), std::sin(a));
     std::string d;
-    d += "#1=CARTESIAN_POINT('',(" + x + ",0.,0.));\n#2=CARTESIAN_POINT('',(" + x + ",0.,2.));\n";
+    d += "#1=CARTESIAN_POINT('',(" + std::string(xy) + ",0.));\n#2=CARTESIAN_POINT('',(" + xy + ",2.));\n";
     d += "#3=VERTEX_POINT('',#1);\n#4=VERTEX_POINT('',#2);\n";
     d += "#5=CARTESIAN_POINT('',(0.,0.,0.));\n#6=CARTESIAN_POINT('',(0.,0.,2.));\n";
     d += "#7=DIRECTION('',(0.,0.,1.));\n#8=DIRECTION('',(1.,0.,0.));\n";
@@ -1076,10 +1078,15 @@ std::string RodText(bool seamEdge)
 
 TEST(StepTopology, CylinderSidesAreBoundedWholeInTheirParameters)
 {
-    for (const bool seamEdge : {false, true}) {
+    const struct {
+        bool seamEdge;
+        double angle;
+    } cases[] = {{false, 0.0}, {true, 180.0}, {true, 30.0}};
+    for (const auto& [seamEdge, angle] : cases) {
         SCOPED_TRACE(seamEdge ? "seam edge away from the surface's seam" : "band between two circles");
+        SCOPED_TRACE(angle);
         KxstepCAPTURE capture;
-        const KxstepIMPORTED r = ImportText(RodText(seamEdge));
+        const KxstepIMPORTED r = ImportText(RodText(seamEdge, angle));
         ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
         const KxdbBODY& b = *r.bodies[0];
         EXPECT_EQ(b.kind, KxdbBODY::kClosed);
