@@ -592,14 +592,6 @@ bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& 
     } else {
         return false;
     }
-    // The direction that runs round the axis: a full turn of parameter.
-    const auto fullTurn = [&](int dir) {
-        return std::fabs(srf.RangeEnd(dir) - srf.RangeStart(dir) - 2.0 * KxPI) <= 1e-9;
-    };
-    const int dir = fullTurn(0) ? 0 : fullTurn(1) ? 1 : -1;
-    if (dir < 0)
-        return false;
-    const double t0 = srf.RangeStart(dir), t1 = srf.RangeEnd(dir);
     // The axis is copied: turning the surface turns its analytic form too.
     double P[3], D[3];
     std::copy_n(axisPt, 3, P);
@@ -609,10 +601,33 @@ bool KxTurnSeamOntoPoint(KxgeomBSPLsrf& srf, const double* point, Kxtolerances& 
         double q[3], dist = DBL_MAX;
         return KxProjectPtToSrf(srf, point, uv, q, dist, tol) == 0;
     };
-    const auto onSeam = [&](const double* uv) { return uv[dir] - t0 < 1e-6 || t1 - uv[dir] < 1e-6; };
     double uv[2];
     if (!project(uv))
         return false;
+    // The direction that runs round the axis: a full turn of parameter whose derivative at the
+    // point follows the turn best.
+    double derivs[9], radial[3], turn[3];
+    if (srf.EvalDerivs(uv[0], uv[1], 1, derivs, nullptr, false) != 0)
+        return false;
+    KxSubVectors(radial, point, P, 3);
+    KxCrossProduct(turn, D, radial);
+    int dir = -1;
+    double best = -1.0;
+    for (int k = 0; k < 2; ++k) {
+        const double* Sk = derivs + 3 * (k + 1);
+        const double len = KxVecLength(Sk, 3);
+        if (std::fabs(srf.RangeEnd(k) - srf.RangeStart(k) - 2.0 * KxPI) > 1e-9 || !(len > 0.0))
+            continue;
+        const double along = std::fabs(KxDotProduct(Sk, turn, 3)) / len;
+        if (along > best) {
+            best = along;
+            dir = k;
+        }
+    }
+    if (dir < 0)
+        return false;
+    const double t0 = srf.RangeStart(dir), t1 = srf.RangeEnd(dir);
+    const auto onSeam = [&](const double* at) { return at[dir] - t0 < 1e-6 || t1 - at[dir] < 1e-6; };
     if (onSeam(uv))
         return true;
     // The turn about the axis that carries the seam point of the point's parallel onto it.

@@ -749,6 +749,15 @@ TEST(KxTurnSeamOntoPoint, SeamThroughThePoint)
          [&] { return KxTorusBsplSrfForBdry(Frame(), 2.0, 0.5, none, false, nullptr, tol); },
          {0.0, 2.5, 0.0},
          [](const double* p) { return std::abs(std::hypot(std::hypot(p[0], p[1]) - 2.0, p[2]) - 0.5); }},
+        // Both directions turn fully; the one round the axis is v here.
+        {"torus with u and v swapped",
+         [&] {
+             KxrPTR<KxgeomBSPLsrf> t = KxTorusBsplSrfForBdry(Frame(), 2.0, 0.5, none, false, nullptr, tol);
+             t->SwapUV(true);
+             return t;
+         },
+         {0.0, -1.5, 0.0},
+         [](const double* p) { return std::abs(std::hypot(std::hypot(p[0], p[1]) - 2.0, p[2]) - 0.5); }},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -760,7 +769,10 @@ TEST(KxTurnSeamOntoPoint, SeamThroughThePoint)
         double uv[2], q[3], d = DBL_MAX;
         ASSERT_EQ(KxProjectPtToSrf(*srf, c.point, uv, q, d, tol), 0);
         EXPECT_LT(d, 1e-7);
-        EXPECT_TRUE(uv[0] - srf->RangeStart(0) < 1e-6 || srf->RangeEnd(0) - uv[0] < 1e-6) << uv[0];
+        const auto onSeam = [&](int dir) {
+            return uv[dir] - srf->RangeStart(dir) < 1e-6 || srf->RangeEnd(dir) - uv[dir] < 1e-6;
+        };
+        EXPECT_TRUE(onSeam(0) || onSeam(1)) << uv[0] << " " << uv[1];
         for (int k = 0; k <= 8; ++k) {
             double p[3];
             srf->EvalDerivs(srf->RangeStart(0) + k * (srf->RangeEnd(0) - srf->RangeStart(0)) / 8,
