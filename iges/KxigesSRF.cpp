@@ -589,6 +589,69 @@ KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::ToBsplSrf()
     return srf;
 }
 
+namespace
+{
+
+// The torus a circular generatrix sweeps about the axis (A, unit d; model space, m the surface's
+// own matrix or null), sized to the boundary: for a full circle, or an arc whose ends both lie
+// on the axis, in a plane through the axis and with its centre off it. Null otherwise or when
+// the builder fails.
+KxrPTR<KxgeomBSPLsrf> TorusForBdry(const KxigesCIRCULARarc& arc, const double* A, const double* d,
+                                   const KxviewMATRIX* m, const KxbdryLOOPS& loops, double a0, double a1)
+{
+    double C[3], n[3], S[3], E[3];
+    ArcFrame(arc, C, n);
+    arc.XformStartPt(S);
+    arc.XformEndPt(E);
+    if (m) {
+        m->XformPt(C);
+        m->XformPt(S);
+        m->XformPt(E);
+        if (m->XformUnitVec(n, 3) != 0)
+            return {};
+    }
+    const auto offAxis2 = [&](const double* X) {
+        double r[3], c[3];
+        KxSubVectors(r, X, A, 3);
+        KxCrossProduct(c, r, d);
+        return KxDotProduct(c, c, 3);
+    };
+    if (!arc.FullCircleP() && !(offAxis2(S) < 1e-13 && offAxis2(E) < 1e-13))
+        return {};
+    KxframeREC f{};
+    double r[3];
+    KxSubVectors(r, C, A, 3);
+    const double h = KxDotProduct(r, d, 3);
+    for (int k = 0; k < 3; ++k) {
+        f.origin[k] = A[k] + h * d[k];
+        f.zAxis[k] = d[k];
+        f.xAxis[k] = C[k] - f.origin[k];
+    }
+    const double major = KxVecLength(f.xAxis, 3);
+    if (!(major >= 1e-5) || KxOrthoFrame(f.zAxis, f.xAxis, f.yAxis) != 0)
+        return {};
+    const double along = KxDotProduct(n, f.yAxis, 3);
+    if (std::fabs(std::fabs(along) - 1.0) > 100.0 * KxIgesFileDigitPrecision())
+        return {};
+    const double minor = 0.5 * (std::sqrt(KxSqrDistance(C, S, 3)) + std::sqrt(KxSqrDistance(C, E, 3)));
+    const bool flag = along < 0.0;
+    try {
+        KxrPTR<KxgeomBSPLsrf> srf =
+            KxTorusBsplSrfForBdry(f, major, minor, loops, flag, nullptr, KxGetTolerances(), a0, a1);
+        if (!srf || !srf->ValidP())
+            return {};
+        // u along the generatrix, v round the axis.
+        srf->SwapUV(true);
+        if (!flag)
+            srf->ReverseU();
+        return srf;
+    } catch (const std::exception&) { // refused by the validity check
+        return {};
+    }
+}
+
+} // namespace
+
 KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::BsplSrfForBdry(const KxbdryLOOPS& loops)
 {
     KxGetProgMeter().AddProgress(1.0);
@@ -609,7 +672,8 @@ KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::BsplSrfForBdry(const KxbdryLOOP
     std::copy_n(A, 3, ownA);
     std::copy_n(d, 3, ownD);
     KxviewMATRIX m;
-    if (KxIgesXformMatrix(*this, m)) {
+    const bool haveMatrix = KxIgesXformMatrix(*this, m);
+    if (haveMatrix) {
         crv = KxMakeRef<KxgeomBSPLcrv>(*crv);
         crv->Transform(m, true);
         m.XformPt(A);
@@ -622,6 +686,13 @@ KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::BsplSrfForBdry(const KxbdryLOOP
     if (!(span >= 0.0) || span > 2 * std::numbers::pi + 20.0 * KxIgesFileDigitPrecision()) {
         a0 = 0.0;
         a1 = DBL_MAX;
+    }
+    // A circle, or an arc from the axis back to it, in a plane through the axis makes a torus (or
+    // the part of one) that its own builder sizes to the boundary.
+    if (g->type == 100) {
+        if (KxrPTR<KxgeomBSPLsrf> torus = TorusForBdry(*static_cast<KxigesCIRCULARarc*>(g), A, d,
+                                                       haveMatrix ? &m : nullptr, loops, a0, a1))
+            return torus;
     }
     bool partialArc = false, openConic = false;
     if (g->type == 100)

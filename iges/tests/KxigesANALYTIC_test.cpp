@@ -19,6 +19,7 @@
 
 #include "app/KxpendingNAMES.h"
 #include "app/tests/KxrunPROGRAM.h"
+#include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesTODB.h"
@@ -499,6 +500,22 @@ TEST_P(IgesAnalyticBrep, StlIsWatertightOnTheSurfaces)
         EXPECT_EQ(open, 0) << tc.name << ": " << facets.size() << " facets";
     }
     EXPECT_LT(worst, 1e-4) << tc.name;
+}
+
+// A surface of revolution of a circle in a plane through the axis is made by the torus builder:
+// the face's surface is a torus, not a general revolution.
+TEST(IgesAnalyticSurfaces, RevolvedCircleIsATorus)
+{
+    KxigesCONTEXT ctx;
+    const std::string log = igestest::Read(RevolvedTorus(), ctx);
+    KxdbMODEL model;
+    KxpendingNAMES names;
+    const auto ents = KxIgesToDb(model, ctx, names);
+    ASSERT_EQ(ents.size(), 1u) << log;
+    ASSERT_EQ(ents[0]->TypeCode(), KxdbTypeBody);
+    KxdbFACE* face = static_cast<KxdbBODY&>(*ents[0]).SingleFace();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->GetSurface()->GetKind(), KxgeomBSPLsrf::KIND_TORUS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Solids, IgesAnalyticBrep, ::testing::ValuesIn(Cases()),
