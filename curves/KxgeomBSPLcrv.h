@@ -411,8 +411,37 @@ bool KxHomogToCartesian(const double* A, int count, int stride, bool nonrational
                         double* out) noexcept;
 
 // out = sum over i < count of weights[i] x point i; point i starts at points + i * step.
-void KxWeightedSum(double* out, const double* weights, const double* points, int count, int dimension,
-                   int step) noexcept;
+// Inline: it is the inner loop of every curve and surface evaluation.
+inline void KxWeightedSum(double* out, const double* weights, const double* points, int count, int dimension,
+                          int step) noexcept
+{
+    if (dimension == 3 || dimension == 4) {
+        double x = 0.0, y = 0.0, z = 0.0, w = 0.0;
+        for (int i = 0; i < count; ++i) {
+            const double k = weights[i];
+            const double* p = points + static_cast<ptrdiff_t>(i) * step;
+            x += k * p[0];
+            y += k * p[1];
+            z += k * p[2];
+            if (dimension == 4)
+                w += k * p[3];
+        }
+        out[0] = x;
+        out[1] = y;
+        out[2] = z;
+        if (dimension == 4)
+            out[3] = w;
+        return;
+    }
+    for (int c = 0; c < dimension; ++c)
+        out[c] = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double w = weights[i];
+        const double* p = points + static_cast<ptrdiff_t>(i) * step;
+        for (int c = 0; c < dimension; ++c)
+            out[c] += w * p[c];
+    }
+}
 
 // Closest-point projection onto a curve is curve analysis, a layer above the
 // curves; it installs its projection here at start-up (KxInstallCrvProjection).

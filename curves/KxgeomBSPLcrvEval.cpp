@@ -22,19 +22,6 @@ double Binomial(int k, int i)
 
 } // namespace
 
-void KxWeightedSum(double* out, const double* weights, const double* points, int count, int dimension,
-                   int step) noexcept
-{
-    for (int c = 0; c < dimension; ++c)
-        out[c] = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double w = weights[i];
-        const double* p = points + static_cast<ptrdiff_t>(i) * step;
-        for (int c = 0; c < dimension; ++c)
-            out[c] += w * p[c];
-    }
-}
-
 int KxgeomBSPLcrv::EvalHomog(double x, int count, double* out, bool left, bool skipPoint) const
 {
     const int s = stride;

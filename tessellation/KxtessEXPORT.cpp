@@ -137,7 +137,8 @@ namespace
 
 double Dist3(const double* a, const double* b)
 {
-    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return std::sqrt(x * x + y * y + z * z);
 }
 
 // Distance of point p from the straight segment ab.
@@ -715,6 +716,7 @@ class FaceMESH
         for (int depth = 0; !active.empty() && Count() < kMaxTriangles; ++depth) {
             // The triangles on each side (two for a side inside the face).
             std::unordered_map<uint64_t, std::array<int32_t, 3>> uses;
+            uses.reserve(size_t(Count()) * 2);
             for (int32_t t = 0; t < Count(); ++t)
                 for (int k = 0; k < 3; ++k) {
                     auto& u =
@@ -726,6 +728,7 @@ class FaceMESH
                     ++u[0];
                 }
             std::unordered_map<uint64_t, std::vector<int32_t>> sidePts;
+            sidePts.reserve(active.size() * 2);
             std::vector<int32_t> centroid;
             bool more = false;
             for (int32_t t : active) {
@@ -795,6 +798,7 @@ class FaceMESH
 
     void Emit(bool reversed, std::vector<KxtessFACETpt>& out) const
     {
+        out.reserve(out.size() + 3 * size_t(Count()));
         for (int32_t t = 0; t < Count(); ++t) {
             const V* c[3] = {&v_[size_t(tv_[size_t(3 * t)])], &v_[size_t(tv_[size_t(3 * t + 1)])],
                              &v_[size_t(tv_[size_t(3 * t + 2)])]};
@@ -854,8 +858,14 @@ class FaceMESH
     {
         v_.push_back(x);
         const int32_t i = int32_t(v_.size() - 1);
-        if (minGap_ > 0.0 && std::isfinite(x.p[0] + x.p[1] + x.p[2]))
-            cells_[CellKey(Cell(x.p[0]), Cell(x.p[1]), Cell(x.p[2]))].push_back(i);
+        cellNext_.push_back(-1);
+        if (minGap_ > 0.0 && std::isfinite(x.p[0] + x.p[1] + x.p[2])) {
+            const auto [it, fresh] = cells_.try_emplace(CellKey(Cell(x.p[0]), Cell(x.p[1]), Cell(x.p[2])), i);
+            if (!fresh) {
+                cellNext_[size_t(i)] = it->second;
+                it->second = i;
+            }
+        }
         return i;
     }
 
@@ -876,17 +886,23 @@ class FaceMESH
             return false;
         if (!std::isfinite(p[0] + p[1] + p[2]))
             return true;
-        const int64_t cx = Cell(p[0]), cy = Cell(p[1]), cz = Cell(p[2]);
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy)
-                for (int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto it = cells_.find(CellKey(cx + dx, cy + dy, cz + dz));
-                    if (it == cells_.end())
-                        continue;
-                    for (const int32_t i : it->second)
-                        if (Dist3(v_[size_t(i)].p, p) < minGap_)
-                            return true;
-                }
+        // Cells are as wide as the gap: a vertex within it lies in the cell of
+        // p or in the neighbour on the nearer side along each axis.
+        int64_t c[3], n[3];
+        for (int k = 0; k < 3; ++k) {
+            const double f = p[k] / minGap_;
+            c[k] = int64_t(std::floor(f));
+            n[k] = f - double(c[k]) < 0.5 ? c[k] - 1 : c[k] + 1;
+        }
+        for (int m = 0; m < 8; ++m) {
+            const auto it =
+                cells_.find(CellKey((m & 1) ? n[0] : c[0], (m & 2) ? n[1] : c[1], (m & 4) ? n[2] : c[2]));
+            if (it == cells_.end())
+                continue;
+            for (int32_t i = it->second; i >= 0; i = cellNext_[size_t(i)])
+                if (Dist3(v_[size_t(i)].p, p) < minGap_)
+                    return true;
+        }
         return false;
     }
 
@@ -1129,6 +1145,59 @@ class FaceMESH
         AddTriangle(cv, k2, k0);
     }
 
+    // The well-shapedness of a diagonal from a to b at its end a, between the
+    // polygon sides to a's neighbours p and n: with the smaller and the larger
+    // angle between the diagonal and those sides, smaller^1.5 / larger.
+    double EndQuality(int32_t a, int32_t b, int32_t p, int32_t n) const
+    {
+        const double* A = v_[size_t(a)].uv;
+        const double d[2] = {v_[size_t(b)].uv[0] - A[0], v_[size_t(b)].uv[1] - A[1]};
+        if (std::abs(d[0]) + std::abs(d[1]) < 1e-9)
+            return 0.0;
+        auto angle = [&](int32_t x) {
+            const double e[2] = {v_[size_t(x)].uv[0] - A[0], v_[size_t(x)].uv[1] - A[1]};
+            return std::abs(std::atan2(d[0] * e[1] - d[1] * e[0], d[0] * e[0] + d[1] * e[1]));
+        };
+        const double x = angle(p), y = angle(n);
+        const double lo = std::min(x, y), hi = std::max(x, y);
+        return hi < 1e-5 ? 0.0 : lo * std::sqrt(lo) / hi;
+    }
+
+    // Triangles (counter-clockwise) between two rows that start at one
+    // corner: fwd runs on along the polygon from it, bwd back; their last
+    // points are joined by the polygon's remaining side. Each step takes the
+    // next diagonal of the better quality; when one row is used up the rest of
+    // the other is joined to its last point.
+    void StripRows(const std::vector<int32_t>& fwd, const std::vector<int32_t>& bwd,
+                   std::vector<std::array<int32_t, 3>>& pieces) const
+    {
+        // The polygon neighbours of row point i (the far ends border the closing side).
+        auto prevF = [&](size_t i) { return fwd[i - 1]; };
+        auto nextF = [&](size_t i) { return i + 1 < fwd.size() ? fwd[i + 1] : bwd.back(); };
+        auto prevB = [&](size_t j) { return j + 1 < bwd.size() ? bwd[j + 1] : fwd.back(); };
+        auto nextB = [&](size_t j) { return bwd[j - 1]; };
+        pieces.push_back({bwd[1], fwd[0], fwd[1]});
+        size_t i = 1, j = 1;
+        while (i + 1 < fwd.size() || j + 1 < bwd.size()) {
+            bool advanceF = j + 1 >= bwd.size();
+            if (i + 1 < fwd.size() && j + 1 < bwd.size()) {
+                const int32_t fn = fwd[i + 1], bn = bwd[j + 1];
+                const double qf = EndQuality(fn, bwd[j], prevF(i + 1), nextF(i + 1)) *
+                                  EndQuality(bwd[j], fn, prevB(j), nextB(j));
+                const double qb = EndQuality(bn, fwd[i], prevB(j + 1), nextB(j + 1)) *
+                                  EndQuality(fwd[i], bn, prevF(i), nextF(i));
+                advanceF = qf >= qb;
+            }
+            if (advanceF) {
+                pieces.push_back({bwd[j], fwd[i], fwd[i + 1]});
+                ++i;
+            } else {
+                pieces.push_back({bwd[j + 1], bwd[j], fwd[i]});
+                ++j;
+            }
+        }
+    }
+
     // Cuts triangle t through the points on its sides: the first piece takes
     // its place, the others are appended.
     void Rebuild(int32_t t, const std::unordered_map<uint64_t, std::vector<int32_t>>& sidePts,
@@ -1158,6 +1227,21 @@ class FaceMESH
                 prev = x;
             }
             pieces.push_back({prev, k[(which + 1) % 3], opp});
+        } else if (withPts == 2) {
+            // A strip between the two rows of points, which meet at the corner
+            // between their sides.
+            const int bare = side[0].empty() ? 0 : side[1].empty() ? 1 : 2;
+            const int32_t corner = k[(bare + 2) % 3];
+            // Forward row: from the corner along the side after it; backward
+            // row: from the corner back along the side before it.
+            std::vector<int32_t> fwd{corner}, bwd{corner};
+            const std::vector<int32_t>& after = side[(bare + 2) % 3];
+            const std::vector<int32_t>& before = side[(bare + 1) % 3];
+            fwd.insert(fwd.end(), after.begin(), after.end());
+            fwd.push_back(k[bare]);
+            bwd.insert(bwd.end(), before.rbegin(), before.rend());
+            bwd.push_back(k[(bare + 1) % 3]);
+            StripRows(fwd, bwd, pieces);
         } else {
             std::vector<int32_t> poly;
             for (int i = 0; i < 3; ++i) {
@@ -1233,8 +1317,10 @@ class FaceMESH
 
     const KxgeomBSPLsrf& srf_;
     double minGap_ = 0.0;
-    // The vertices by cells of the minimum gap's size.
-    std::unordered_map<uint64_t, std::vector<int32_t>> cells_;
+    // The vertices by cells of the minimum gap's size: the last vertex filed
+    // in each cell, and from every vertex the one filed before it there.
+    std::unordered_map<uint64_t, int32_t> cells_;
+    std::vector<int32_t> cellNext_;
     std::vector<V> v_;
     std::vector<int32_t> tv_; // three corners a triangle, counter-clockwise in (u, v)
     std::vector<int32_t> nb_; // the triangle across side k (corner k to k + 1); -1 on the boundary
