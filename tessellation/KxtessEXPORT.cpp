@@ -699,7 +699,8 @@ class FaceMESH
     // walked from the same end, so its points do not depend on which triangle
     // asks. Every triangle with points on its sides is cut into smaller ones
     // through them (a fan from the opposite corner when one side has points,
-    // else the polygon kernel); a triangle without side points whose middle
+    // a strip between the two rows when two have, else the polygon kernel); a
+    // triangle without side points whose middle
     // lies off the surface is split at its centroid. Sides on the face's
     // boundary are never split here: their points are the edge's. Planar
     // surfaces refine nothing inside. After kMaxDepth rounds the warning on
@@ -713,9 +714,16 @@ class FaceMESH
         std::vector<int32_t> active(static_cast<size_t>(Count()));
         for (int32_t t = 0; t < Count(); ++t)
             active[size_t(t)] = t;
+        // The points of every side tested so far (a side's points depend on its
+        // two ends only, so a side found fine stays fine in later rounds).
+        std::unordered_map<uint64_t, std::vector<int32_t>> sidePts;
+        std::unordered_map<uint64_t, std::array<int32_t, 3>> uses;
+        // Per round and triangle: 0 untested, 1 left as it is, 2 to refine,
+        // 3 to refine but not to split at its centroid.
+        std::vector<uint8_t> shape;
         for (int depth = 0; !active.empty() && Count() < kMaxTriangles; ++depth) {
             // The triangles on each side (two for a side inside the face).
-            std::unordered_map<uint64_t, std::array<int32_t, 3>> uses;
+            uses.clear();
             uses.reserve(size_t(Count()) * 2);
             for (int32_t t = 0; t < Count(); ++t)
                 for (int k = 0; k < 3; ++k) {
@@ -727,15 +735,23 @@ class FaceMESH
                         u[size_t(1 + u[0])] = t;
                     ++u[0];
                 }
-            std::unordered_map<uint64_t, std::vector<int32_t>> sidePts;
-            sidePts.reserve(active.size() * 2);
+            shape.assign(size_t(Count()), 0);
+            auto shapeOf = [&](int32_t t) {
+                uint8_t& x = shape[size_t(t)];
+                if (x == 0) {
+                    bool noSplit = false;
+                    x = !ShapeOkP(t, paramRange, noSplit) ? 1 : noSplit ? 3 : 2;
+                }
+                return x;
+            };
+            std::vector<uint64_t> split; // the sides that got points this round
             std::vector<int32_t> centroid;
             bool more = false;
             for (int32_t t : active) {
                 if (CollapsedP(t))
                     continue;
-                bool noSplit = false;
-                if (!ShapeOkP(t, paramRange, noSplit))
+                const uint8_t sh = shapeOf(t);
+                if (sh == 1)
                     continue;
                 bool any = false;
                 for (int k = 0; k < 3; ++k) {
@@ -747,8 +763,7 @@ class FaceMESH
                     const std::array<int32_t, 3>& u = uses[key];
                     if (u[0] != 2 || v_[size_t(p)].pole || v_[size_t(q)].pole)
                         continue;
-                    bool otherSplit = false;
-                    if (!ShapeOkP(u[1] == t ? u[2] : u[1], paramRange, otherSplit))
+                    if (shapeOf(u[1] == t ? u[2] : u[1]) == 1)
                         continue;
                     auto it = sidePts.find(key);
                     if (it == sidePts.end()) {
@@ -758,13 +773,15 @@ class FaceMESH
                         else if (SideOffP(std::min(p, q), std::max(p, q), a, c))
                             more = true;
                         it = sidePts.emplace(key, std::move(pts)).first;
+                        if (!it->second.empty())
+                            split.push_back(key);
                     }
                     any = any || !it->second.empty();
                 }
                 const bool atPole = v_[size_t(tv_[size_t(3 * t)])].pole ||
                                     v_[size_t(tv_[size_t(3 * t + 1)])].pole ||
                                     v_[size_t(tv_[size_t(3 * t + 2)])].pole;
-                if (!any && !noSplit && !atPole && CentroidOffP(t, a)) {
+                if (!any && sh != 3 && !atPole && CentroidOffP(t, a)) {
                     if (depth < kMaxDepth)
                         centroid.push_back(t);
                     else
@@ -777,18 +794,18 @@ class FaceMESH
             // Every triangle (refined or not) with points on a side takes them.
             const int32_t before = Count();
             std::vector<uint8_t> rebuilt(size_t(before), 0);
-            for (int32_t t = 0; t < before; ++t) {
-                bool any = false;
-                for (int k = 0; k < 3 && !any; ++k) {
-                    const auto it =
-                        sidePts.find(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]));
-                    any = it != sidePts.end() && !it->second.empty();
-                }
-                if (any) {
-                    Rebuild(t, sidePts, next);
-                    rebuilt[size_t(t)] = 1;
-                }
+            std::vector<int32_t> cut;
+            for (const uint64_t key : split) {
+                const std::array<int32_t, 3>& u = uses[key];
+                for (int m = 0; m < std::min(u[0], 2); ++m)
+                    if (!rebuilt[size_t(u[size_t(1 + m)])]) {
+                        rebuilt[size_t(u[size_t(1 + m)])] = 1;
+                        cut.push_back(u[size_t(1 + m)]);
+                    }
             }
+            std::sort(cut.begin(), cut.end());
+            for (const int32_t t : cut)
+                Rebuild(t, sidePts, next);
             for (int32_t t : centroid)
                 if (!rebuilt[size_t(t)])
                     SplitAtCentroid(t, next);
@@ -1019,8 +1036,9 @@ class FaceMESH
         const double area = e[0][0] * e[1][1] - e[0][1] * e[1][0];
         if (g < 1e-13 * range || area <= 0.0)
             return false;
-        const double l0 = std::hypot(e[0][0], e[0][1]), l1 = std::hypot(e[1][0], e[1][1]),
-                     l2 = std::hypot(e[2][0], e[2][1]);
+        const double l0 = std::sqrt(e[0][0] * e[0][0] + e[0][1] * e[0][1]),
+                     l1 = std::sqrt(e[1][0] * e[1][0] + e[1][1] * e[1][1]),
+                     l2 = std::sqrt(e[2][0] * e[2][0] + e[2][1] * e[2][1]);
         const double sin1 = area / (l0 * l1), sin2 = (e[1][0] * e[2][1] - e[1][1] * e[2][0]) / (l1 * l2);
         if (f / g < 20.0) {
             if (g < 1e-5 * range || sin1 < 8e-4 || sin2 < 8e-4)
