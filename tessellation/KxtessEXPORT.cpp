@@ -21,6 +21,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 // ---------------------------------------------------------------------------
 // Point pool
@@ -573,6 +574,93 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
 namespace
 {
 
+// An open-addressing table from 64-bit keys (no node per entry), for the
+// per-face tables of the refinement.
+template <class V> class FlatMAP
+{
+  public:
+    void Clear()
+    {
+        std::fill(used_.begin(), used_.end(), uint8_t(0));
+        size_ = 0;
+    }
+    void Reserve(size_t n)
+    {
+        if (2 * n > keys_.size())
+            Rehash(2 * n);
+    }
+    const V* Find(uint64_t key) const
+    {
+        if (keys_.empty())
+            return nullptr;
+        for (size_t i = Slot(key);; i = (i + 1) & mask_) {
+            if (!used_[i])
+                return nullptr;
+            if (keys_[i] == key)
+                return &vals_[i];
+        }
+    }
+    V* Find(uint64_t key) { return const_cast<V*>(std::as_const(*this).Find(key)); }
+    // The value of key, set to init when it was missing (fresh tells).
+    V& Emplace(uint64_t key, const V& init, bool& fresh)
+    {
+        if (2 * (size_ + 1) > keys_.size())
+            Rehash(std::max<size_t>(32, 2 * keys_.size()));
+        for (size_t i = Slot(key);; i = (i + 1) & mask_) {
+            if (!used_[i]) {
+                used_[i] = 1;
+                keys_[i] = key;
+                vals_[i] = init;
+                ++size_;
+                fresh = true;
+                return vals_[i];
+            }
+            if (keys_[i] == key) {
+                fresh = false;
+                return vals_[i];
+            }
+        }
+    }
+
+  private:
+    size_t Slot(uint64_t key) const noexcept { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void Rehash(size_t atLeast)
+    {
+        size_t cap = 32;
+        int bits = 5;
+        while (cap < atLeast) {
+            cap *= 2;
+            ++bits;
+        }
+        std::vector<uint64_t> keys(cap);
+        std::vector<V> vals(cap);
+        std::vector<uint8_t> used(cap, 0);
+        keys_.swap(keys);
+        vals_.swap(vals);
+        used_.swap(used);
+        mask_ = cap - 1;
+        shift_ = 64 - bits;
+        size_ = 0;
+        bool fresh = false;
+        for (size_t i = 0; i < used.size(); ++i)
+            if (used[i])
+                Emplace(keys[i], vals[i], fresh);
+    }
+
+    std::vector<uint64_t> keys_;
+    std::vector<V> vals_;
+    std::vector<uint8_t> used_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+    size_t size_ = 0;
+};
+
+// The points a side got: a run of the refinement's point list.
+struct SidePTS {
+    int32_t first = 0;
+    int32_t count = 0;
+};
+
 // The triangles of one face in its parameter plane, with neighbour links, for
 // refinement: centroid splits with Delaunay flips in the parameter plane scaled
 // by the surface's speeds. Edges on the face boundary are never flipped or split,
@@ -716,21 +804,21 @@ class FaceMESH
             active[size_t(t)] = t;
         // The points of every side tested so far (a side's points depend on its
         // two ends only, so a side found fine stays fine in later rounds).
-        std::unordered_map<uint64_t, std::vector<int32_t>> sidePts;
-        std::unordered_map<uint64_t, std::array<int32_t, 3>> uses;
+        FlatMAP<SidePTS> sidePts;
+        std::vector<int32_t> pool, pts;
+        FlatMAP<std::array<int32_t, 3>> uses;
         // Per round and triangle: 0 untested, 1 left as it is, 2 to refine,
         // 3 to refine but not to split at its centroid.
         std::vector<uint8_t> shape;
         for (int depth = 0; !active.empty() && Count() < kMaxTriangles; ++depth) {
             // The triangles on each side (two for a side inside the face).
-            uses.clear();
-            uses.reserve(size_t(Count()) * 2);
+            uses.Clear();
+            uses.Reserve(size_t(Count()) * 2);
             for (int32_t t = 0; t < Count(); ++t)
                 for (int k = 0; k < 3; ++k) {
-                    auto& u =
-                        uses.try_emplace(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]),
-                                         std::array<int32_t, 3>{0, -1, -1})
-                            .first->second;
+                    bool fresh = false;
+                    auto& u = uses.Emplace(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]),
+                                           std::array<int32_t, 3>{0, -1, -1}, fresh);
                     if (u[0] < 2)
                         u[size_t(1 + u[0])] = t;
                     ++u[0];
@@ -760,23 +848,26 @@ class FaceMESH
                     // Sides on the boundary keep the edge's points; sides from a
                     // pole run along no line of the surface and are left as they
                     // are, and so are the sides of a triangle too flat to cut.
-                    const std::array<int32_t, 3>& u = uses[key];
+                    const std::array<int32_t, 3>& u = *uses.Find(key);
                     if (u[0] != 2 || v_[size_t(p)].pole || v_[size_t(q)].pole)
                         continue;
                     if (shapeOf(u[1] == t ? u[2] : u[1]) == 1)
                         continue;
-                    auto it = sidePts.find(key);
-                    if (it == sidePts.end()) {
-                        std::vector<int32_t> pts;
+                    const SidePTS* known = sidePts.Find(key);
+                    if (!known) {
+                        pts.clear();
                         if (depth < kMaxDepth)
                             SidePoints(std::min(p, q), std::max(p, q), a, c, pts);
                         else if (SideOffP(std::min(p, q), std::max(p, q), a, c))
                             more = true;
-                        it = sidePts.emplace(key, std::move(pts)).first;
-                        if (!it->second.empty())
+                        bool fresh = false;
+                        known =
+                            &sidePts.Emplace(key, SidePTS{int32_t(pool.size()), int32_t(pts.size())}, fresh);
+                        pool.insert(pool.end(), pts.begin(), pts.end());
+                        if (!pts.empty())
                             split.push_back(key);
                     }
-                    any = any || !it->second.empty();
+                    any = any || known->count > 0;
                 }
                 const bool atPole = v_[size_t(tv_[size_t(3 * t)])].pole ||
                                     v_[size_t(tv_[size_t(3 * t + 1)])].pole ||
@@ -796,7 +887,7 @@ class FaceMESH
             std::vector<uint8_t> rebuilt(size_t(before), 0);
             std::vector<int32_t> cut;
             for (const uint64_t key : split) {
-                const std::array<int32_t, 3>& u = uses[key];
+                const std::array<int32_t, 3>& u = *uses.Find(key);
                 for (int m = 0; m < std::min(u[0], 2); ++m)
                     if (!rebuilt[size_t(u[size_t(1 + m)])]) {
                         rebuilt[size_t(u[size_t(1 + m)])] = 1;
@@ -805,7 +896,7 @@ class FaceMESH
             }
             std::sort(cut.begin(), cut.end());
             for (const int32_t t : cut)
-                Rebuild(t, sidePts, next);
+                Rebuild(t, sidePts, pool, next);
             for (int32_t t : centroid)
                 if (!rebuilt[size_t(t)])
                     SplitAtCentroid(t, next);
@@ -877,10 +968,11 @@ class FaceMESH
         const int32_t i = int32_t(v_.size() - 1);
         cellNext_.push_back(-1);
         if (minGap_ > 0.0 && std::isfinite(x.p[0] + x.p[1] + x.p[2])) {
-            const auto [it, fresh] = cells_.try_emplace(CellKey(Cell(x.p[0]), Cell(x.p[1]), Cell(x.p[2])), i);
+            bool fresh = false;
+            int32_t& last = cells_.Emplace(CellKey(Cell(x.p[0]), Cell(x.p[1]), Cell(x.p[2])), i, fresh);
             if (!fresh) {
-                cellNext_[size_t(i)] = it->second;
-                it->second = i;
+                cellNext_[size_t(i)] = last;
+                last = i;
             }
         }
         return i;
@@ -912,11 +1004,11 @@ class FaceMESH
             n[k] = f - double(c[k]) < 0.5 ? c[k] - 1 : c[k] + 1;
         }
         for (int m = 0; m < 8; ++m) {
-            const auto it =
-                cells_.find(CellKey((m & 1) ? n[0] : c[0], (m & 2) ? n[1] : c[1], (m & 4) ? n[2] : c[2]));
-            if (it == cells_.end())
+            const int32_t* last =
+                cells_.Find(CellKey((m & 1) ? n[0] : c[0], (m & 2) ? n[1] : c[1], (m & 4) ? n[2] : c[2]));
+            if (!last)
                 continue;
-            for (int32_t i = it->second; i >= 0; i = cellNext_[size_t(i)])
+            for (int32_t i = *last; i >= 0; i = cellNext_[size_t(i)])
                 if (Dist3(v_[size_t(i)].p, p) < minGap_)
                     return true;
         }
@@ -1218,7 +1310,7 @@ class FaceMESH
 
     // Cuts triangle t through the points on its sides: the first piece takes
     // its place, the others are appended.
-    void Rebuild(int32_t t, const std::unordered_map<uint64_t, std::vector<int32_t>>& sidePts,
+    void Rebuild(int32_t t, const FlatMAP<SidePTS>& sidePts, const std::vector<int32_t>& pool,
                  std::vector<int32_t>& next)
     {
         const int32_t k[3] = {tv_[size_t(3 * t)], tv_[size_t(3 * t + 1)], tv_[size_t(3 * t + 2)]};
@@ -1226,10 +1318,10 @@ class FaceMESH
         int withPts = 0, which = -1;
         for (int i = 0; i < 3; ++i) {
             const int32_t p = k[i], q = k[(i + 1) % 3];
-            const auto it = sidePts.find(SideKey(p, q));
-            if (it == sidePts.end() || it->second.empty())
+            const SidePTS* known = sidePts.Find(SideKey(p, q));
+            if (!known || known->count == 0)
                 continue;
-            side[i] = it->second;
+            side[i].assign(pool.begin() + known->first, pool.begin() + known->first + known->count);
             if (p > q)
                 std::reverse(side[i].begin(), side[i].end());
             ++withPts;
@@ -1337,7 +1429,7 @@ class FaceMESH
     double minGap_ = 0.0;
     // The vertices by cells of the minimum gap's size: the last vertex filed
     // in each cell, and from every vertex the one filed before it there.
-    std::unordered_map<uint64_t, int32_t> cells_;
+    FlatMAP<int32_t> cells_;
     std::vector<int32_t> cellNext_;
     std::vector<V> v_;
     std::vector<int32_t> tv_; // three corners a triangle, counter-clockwise in (u, v)
