@@ -1203,11 +1203,17 @@ class FaceMESH
             V x;
             x.uv[0] = P.uv[0] + f * (Q.uv[0] - P.uv[0]);
             x.uv[1] = P.uv[1] + f * (Q.uv[1] - P.uv[1]);
-            SurfaceAt(x.uv, x.p, x.n);
+            // Without an angle the normal is wanted only for a point kept.
+            if (c > -1.0)
+                SurfaceAt(x.uv, x.p, x.n);
+            else
+                srf_.EvalDerivsUV(x.uv, 0, x.p, nullptr, false);
             double chord[3];
             for (int i = 0; i < 3; ++i)
                 chord[i] = P.p[i] + f * (Q.p[i] - P.p[i]);
             bool keep = Dist3(x.p, chord) > a;
+            if (keep && c <= -1.0)
+                SurfaceAt(x.uv, x.p, x.n);
             if (!keep && c > -1.0)
                 keep = x.n[0] * ref[0] + x.n[1] * ref[1] + x.n[2] * ref[2] < c;
             if (!keep || !std::isfinite(x.p[0] + x.p[1] + x.p[2]) || CrowdedP(x.p))
