@@ -53,6 +53,7 @@ int32_t gLastOpenType = 0;
 
 struct Table {
     std::array<KxfileTYPEentry, 9> entries;
+    KxfileWRITER dxfWriter;
     bool builtinsDone = false;
     void (*registrar)() = nullptr;
 };
@@ -187,6 +188,22 @@ void KxRegisterListReader(int32_t type, KxlistREADER reader)
         ReadyTable().entries[static_cast<std::size_t>(type)].listReader = std::move(reader);
 }
 
+bool KxDxfPathP(std::u16string_view path)
+{
+    const KxsplitPATH parts = KxSplitPath(path);
+    return parts.name && parts.ext && KxWstrSameNoCaseP(*parts.ext, u"dxf");
+}
+
+void KxRegisterDxfWriter(KxfileWRITER writer)
+{
+    ReadyTable().dxfWriter = std::move(writer);
+}
+
+const KxfileWRITER& KxDxfWriter()
+{
+    return ReadyTable().dxfWriter;
+}
+
 const KxfileTYPEentry& KxFileTypeEntry(int32_t type)
 {
     static const KxfileTYPEentry kNone;
@@ -198,6 +215,7 @@ void KxClearFileTypeTable()
 {
     Table& t = TheTable();
     t.entries = {};
+    t.dxfWriter = nullptr;
     t.builtinsDone = true;
 }
 
@@ -213,5 +231,6 @@ void KxRestoreFileTypeTable()
 {
     Table& t = TheTable();
     t.entries = {};
+    t.dxfWriter = nullptr;
     t.builtinsDone = false;
 }

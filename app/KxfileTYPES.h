@@ -139,5 +139,13 @@ void KxRestoreFileTypeTable();
 // available in this build".
 void KxSetBuiltinTranslators(void (*registrar)());
 
+// Curve files: names ending in ".dxf" (any letter case) have no type code of their own (their
+// type is 9); the save dispatcher hands them to the DXF writer that the secondary translators
+// register here (empty: DXF cannot be written in this build). Cleared and restored with the
+// table.
+bool KxDxfPathP(std::u16string_view path);
+void KxRegisterDxfWriter(KxfileWRITER writer);
+const KxfileWRITER& KxDxfWriter();
+
 // Format name of a type code for messages ("IGES", "STEP", ...).
 const char* KxFileTypeName(int32_t type);

@@ -61,6 +61,24 @@ bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogMETER& meter = KxGetProgMeter();
+    if (KxDxfPathP(path)) {
+        // Curves only: the writer counts and reports what it wrote.
+        const KxfileWRITER& dxf = KxDxfWriter();
+        if (!dxf) {
+            ms.PutErrorTag()
+                .PutText(u"Writing DXF files is not available in this build: ")
+                .PutText(path)
+                .EndLine();
+            meter.Close();
+            return false;
+        }
+        if (!dxf(model, path, summary)) {
+            meter.Close();
+            return false;
+        }
+        meter.Finish();
+        return true;
+    }
     const int32_t type = KxGetFileType(path);
     if (type == KxFT_NC || type == KxFT_NONE) {
         ms.PutErrorTag().PutText(KxLoadString(kStrUnknownType)).EndLine();

@@ -8,7 +8,8 @@
 
 class KxdbMODEL;
 
-// True when the file was written. With summary set, the STEP and VDA-FS outputs are followed by
+// True when the file was written. Names ending in ".dxf" (any letter case) go to the DXF writer
+// of the model's free curves. With summary set, the STEP and VDA-FS outputs are followed by
 // the counts of what was written (the other writers report on their own).
 bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary);
 

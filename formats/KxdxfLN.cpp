@@ -23,6 +23,7 @@ namespace
 {
 
 constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けません"
+constexpr int kStrCurvesWritten = 62848; // "%1個の曲線がファイル%2に書き込まれました"
 constexpr int kStrWriting = 62512;       // "ファイル%1を書き込み中"
 
 // A curve whose ends are this close is closed.
@@ -277,18 +278,18 @@ void KxdxfLN::WriteEnd()
     Group("  0", "EOF");
 }
 
-void KxDxfWriteEnt(KxdxfLN& writer, KxdbTOPent* ent)
+bool KxDxfWriteEnt(KxdxfLN& writer, KxdbTOPent* ent)
 {
     if (!ent || ent->TypeCode() != KxdbTypeCurve)
-        return;
+        return false;
     auto* ce = dynamic_cast<KxdbTOPbsplCRV*>(ent);
     if (!ce || !ce->Crv())
-        return;
+        return false;
     const KxgeomBSPLcrv& c = *ce->Crv();
     double v[3] = {0, 0, 0};
     int code = 0;
     if (!c.PlanarityType(v, code, KxGetTolerances().PlanarityTolerance))
-        return;
+        return false;
     const std::string color = KxdxfLN::WriteColor(ent->GetColor());
     if (code == 4) {
         double a[3], b[3];
@@ -298,10 +299,12 @@ void KxDxfWriteEnt(KxdxfLN& writer, KxdbTOPent* ent)
     } else {
         writer.WriteSpline(c, code == 16 ? v : nullptr, color);
     }
+    return true;
 }
 
-bool KxDxfExportFile(KxdbMODEL& model, const std::u16string& path)
+bool KxDxfExportFile(KxdbMODEL& model, const std::u16string& path, int* written)
 {
+    int count = 0;
     KxgeomBOX all(3), surfaces(3);
     model.ComputeBoxes(all, surfaces);
     all.Enlarge(0.2);
@@ -317,12 +320,44 @@ bool KxDxfExportFile(KxdbMODEL& model, const std::u16string& path)
             return false;
         }
         for (int32_t i = 0; i < model.TableCount(); ++i)
-            KxDxfWriteEnt(writer, model.EntAt(i));
+            count += KxDxfWriteEnt(writer, model.EntAt(i)) ? 1 : 0;
         writer.WriteEnd();
     }
     if (!file.Commit()) {
         KxReportWriteFailure(path, file.Error());
         return false;
     }
+    if (written)
+        *written = count;
     return true;
+}
+
+bool KxDxfSaveModel(KxdbMODEL& model, const std::u16string& path)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    int curves = 0;
+    for (int32_t i = 0; i < model.TableCount(); ++i)
+        if (const KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() == KxdbTypeCurve)
+            ++curves;
+    if (curves == 0) {
+        ms.PutErrorTag()
+            .PutText(u"The model holds no free curves; no DXF file is written to ")
+            .PutText(path)
+            .EndLine();
+        return false;
+    }
+    int written = 0;
+    if (!KxDxfExportFile(model, path, &written))
+        return false;
+    std::u16string text = KxInsertArg(KxLoadString(kStrCurvesWritten), KxUtf8ToU16(std::to_string(written)));
+    if (const size_t at = text.find(u"%2"); at != std::u16string::npos)
+        text.replace(at, 2, path);
+    ms.PutInfoTag().PutText(text).EndLine();
+    return true;
+}
+
+void KxRegisterDxfTranslator()
+{
+    KxRegisterDxfWriter(
+        [](KxdbMODEL& model, const std::u16string& path, bool) { return KxDxfSaveModel(model, path); });
 }

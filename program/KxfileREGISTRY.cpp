@@ -16,6 +16,7 @@
 #include "app/KxqrnARCHIVE.h"
 #include "display/KxfontTABLE.h"
 #include "display/KxlcsDRAW.h"
+#include "formats/KxdxfLN.h"
 #include "formats/KxstlEXPORT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
@@ -48,6 +49,7 @@ int PrepareImportedBody(KxdbBODY& body, bool ownFile, int32_t fileType, Kxtolera
 void KxRegisterTranslators()
 {
     KxRegisterStlTranslator();
+    KxRegisterDxfTranslator();
     KxRegisterStepTranslator();
     KxRegisterIgesTranslator();
     KxRegisterQrnArchive();
