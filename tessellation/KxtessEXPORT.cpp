@@ -1320,7 +1320,9 @@ class FaceMESH
                  std::vector<int32_t>& next)
     {
         const int32_t k[3] = {tv_[size_t(3 * t)], tv_[size_t(3 * t + 1)], tv_[size_t(3 * t + 2)]};
-        std::vector<int32_t> side[3];
+        std::vector<int32_t>* side = scratch_.side;
+        for (int i = 0; i < 3; ++i)
+            side[i].clear();
         int withPts = 0, which = -1;
         for (int i = 0; i < 3; ++i) {
             const int32_t p = k[i], q = k[(i + 1) % 3];
@@ -1333,7 +1335,8 @@ class FaceMESH
             ++withPts;
             which = i;
         }
-        std::vector<std::array<int32_t, 3>> pieces;
+        std::vector<std::array<int32_t, 3>>& pieces = scratch_.pieces;
+        pieces.clear();
         if (withPts == 1) {
             // A fan from the corner opposite the side.
             const int32_t opp = k[(which + 2) % 3];
@@ -1350,7 +1353,10 @@ class FaceMESH
             const int32_t corner = k[(bare + 2) % 3];
             // Forward row: from the corner along the side after it; backward
             // row: from the corner back along the side before it.
-            std::vector<int32_t> fwd{corner}, bwd{corner};
+            std::vector<int32_t>& fwd = scratch_.fwd;
+            std::vector<int32_t>& bwd = scratch_.bwd;
+            fwd.assign(1, corner);
+            bwd.assign(1, corner);
             const std::vector<int32_t>& after = side[(bare + 2) % 3];
             const std::vector<int32_t>& before = side[(bare + 1) % 3];
             fwd.insert(fwd.end(), after.begin(), after.end());
@@ -1359,7 +1365,8 @@ class FaceMESH
             bwd.push_back(k[(bare + 1) % 3]);
             StripRows(fwd, bwd, pieces);
         } else {
-            std::vector<int32_t> poly;
+            std::vector<int32_t>& poly = scratch_.poly;
+            poly.clear();
             for (int i = 0; i < 3; ++i) {
                 poly.push_back(k[i]);
                 poly.insert(poly.end(), side[i].begin(), side[i].end());
@@ -1370,7 +1377,7 @@ class FaceMESH
                                   reinterpret_cast<const void*>(uintptr_t(x) + 1));
             builder_.Triangulate();
             KxmeshRINGiter it(builder_);
-            std::vector<int32_t> ring;
+            std::vector<int32_t>& ring = scratch_.ring;
             while (it.NextRing()) {
                 ring.clear();
                 while (const KxmeshVERTEX* mv = it.NextItem())
@@ -1433,6 +1440,11 @@ class FaceMESH
 
     const KxgeomBSPLsrf& srf_;
     double minGap_ = 0.0;
+    // Working lists of Rebuild, kept for their storage.
+    struct {
+        std::vector<int32_t> side[3], fwd, bwd, poly, ring;
+        std::vector<std::array<int32_t, 3>> pieces;
+    } scratch_;
     // The vertices by cells of the minimum gap's size: the last vertex filed
     // in each cell, and from every vertex the one filed before it there.
     FlatMAP<int32_t> cells_;
