@@ -700,6 +700,8 @@ class FaceMESH
     {
         tv_.insert(tv_.end(), {a, b, c});
         nb_.insert(nb_.end(), {-1, -1, -1});
+        if (trackUses_)
+            UseSides(Count() - 1, true);
     }
     // Links the triangles across their shared sides and takes the scale of the plane.
     void Link()
@@ -805,24 +807,22 @@ class FaceMESH
         // The points of every side tested so far (a side's points depend on its
         // two ends only, so a side found fine stays fine in later rounds).
         FlatMAP<SidePTS> sidePts;
+        sidePts.Reserve(size_t(Count()) * 8);
         std::vector<int32_t> pool, pts;
-        FlatMAP<std::array<int32_t, 3>> uses;
+        FlatMAP<std::array<int32_t, 3>>& uses = uses_;
+        // The triangles on each side, kept up to date as triangles are cut.
+        uses.Clear();
+        uses.Reserve(size_t(Count()) * 8);
+        for (int32_t t = 0; t < Count(); ++t)
+            UseSides(t, true);
+        trackUses_ = true;
+        tv_.reserve(tv_.size() * 8);
+        v_.reserve(v_.size() * 8);
+        cellNext_.reserve(v_.capacity());
         // Per round and triangle: 0 untested, 1 left as it is, 2 to refine,
         // 3 to refine but not to split at its centroid.
         std::vector<uint8_t> shape;
         for (int depth = 0; !active.empty() && Count() < kMaxTriangles; ++depth) {
-            // The triangles on each side (two for a side inside the face).
-            uses.Clear();
-            uses.Reserve(size_t(Count()) * 2);
-            for (int32_t t = 0; t < Count(); ++t)
-                for (int k = 0; k < 3; ++k) {
-                    bool fresh = false;
-                    auto& u = uses.Emplace(SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]),
-                                           std::array<int32_t, 3>{0, -1, -1}, fresh);
-                    if (u[0] < 2)
-                        u[size_t(1 + u[0])] = t;
-                    ++u[0];
-                }
             shape.assign(size_t(Count()), 0);
             auto shapeOf = [&](int32_t t) {
                 uint8_t& x = shape[size_t(t)];
@@ -902,6 +902,7 @@ class FaceMESH
                     SplitAtCentroid(t, next);
             active = std::move(next);
         }
+        trackUses_ = false;
     }
 
     void Emit(bool reversed, std::vector<KxtessFACETpt>& out) const
@@ -960,6 +961,49 @@ class FaceMESH
     };
 
     int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
+
+    // A side used by more than two triangles: never split (sticky, even when
+    // triangles leave it).
+    static constexpr int32_t kOverfull = 1 << 20;
+
+    // Files triangle t under its three sides (add) or takes it off them.
+    void UseSides(int32_t t, bool add)
+    {
+        for (int k = 0; k < 3; ++k) {
+            const uint64_t key = SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]);
+            bool fresh = false;
+            std::array<int32_t, 3>& u = uses_.Emplace(key, std::array<int32_t, 3>{0, -1, -1}, fresh);
+            if (u[0] >= kOverfull)
+                continue;
+            if (add) {
+                if (u[0] == 2) {
+                    u[0] = kOverfull;
+                    continue;
+                }
+                u[size_t(1 + u[0])] = t;
+                ++u[0];
+            } else if (u[1] == t) {
+                u[1] = u[2];
+                u[2] = -1;
+                --u[0];
+            } else if (u[2] == t) {
+                u[2] = -1;
+                --u[0];
+            }
+        }
+    }
+
+    // New corners of triangle t (its sides' records follow while refining).
+    void SetCorners(int32_t t, int32_t a, int32_t b, int32_t c)
+    {
+        if (trackUses_)
+            UseSides(t, false);
+        tv_[size_t(3 * t)] = a;
+        tv_[size_t(3 * t + 1)] = b;
+        tv_[size_t(3 * t + 2)] = c;
+        if (trackUses_)
+            UseSides(t, true);
+    }
 
     // Appends a vertex and files it in the grid of the minimum gap.
     int32_t Push(const V& x)
@@ -1253,7 +1297,7 @@ class FaceMESH
         if (CrowdedP(x.p))
             return;
         const int32_t cv = Push(x);
-        tv_[size_t(3 * t + 2)] = cv;
+        SetCorners(t, k0, k1, cv);
         next.push_back(t);
         next.push_back(Count());
         AddTriangle(cv, k1, k2);
@@ -1429,7 +1473,7 @@ class FaceMESH
         for (size_t i = 0; i < pieces.size(); ++i) {
             int32_t at = t;
             if (i == 0) {
-                std::copy(pieces[i].begin(), pieces[i].end(), tv_.begin() + 3 * t);
+                SetCorners(t, pieces[i][0], pieces[i][1], pieces[i][2]);
             } else {
                 at = Count();
                 AddTriangle(pieces[i][0], pieces[i][1], pieces[i][2]);
@@ -1441,6 +1485,9 @@ class FaceMESH
     const KxgeomBSPLsrf& srf_;
     double minGap_ = 0.0;
     // Working lists of Rebuild, kept for their storage.
+    // While refining: the triangles on each side (count, then up to two).
+    FlatMAP<std::array<int32_t, 3>> uses_;
+    bool trackUses_ = false;
     struct {
         std::vector<int32_t> side[3], fwd, bwd, poly, ring;
         std::vector<std::array<int32_t, 3>> pieces;
