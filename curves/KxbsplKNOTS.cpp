@@ -690,8 +690,12 @@ void BasisTriangle(const KxbsplKNOTS& kv, double x, int span, int d0, int d1, do
             saved = left[j - r] * temp;
         }
         N[j] = saved;
-        if (j >= d0)
-            std::memcpy(out + kv.TriangleRow(j), N, sizeof(double) * static_cast<size_t>(j + 1));
+        if (j >= d0) {
+            // A short row: a plain loop, not a library copy.
+            double* row = out + kv.TriangleRow(j);
+            for (int r = 0; r <= j; ++r)
+                row[r] = N[r];
+        }
     }
 }
 
@@ -729,7 +733,8 @@ void KxbsplKNOTS::BasisDerivs(double x, int span, int nd, bool valuesLeftOut, do
     const int d1 = valuesLeftOut ? std::max(d0, p - 1) : p;
     BasisFuncs(x, span, d0, d1, tri);
     if (!valuesLeftOut)
-        std::memcpy(out, tri, sizeof(double) * static_cast<size_t>(w));
+        for (int a = 0; a < w; ++a)
+            out[a] = tri[a];
     if (nd == 0)
         return;
     const double* k = knots;

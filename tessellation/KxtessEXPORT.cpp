@@ -21,6 +21,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_set>
+#include <typeinfo>
 #include <utility>
 
 // ---------------------------------------------------------------------------
@@ -673,6 +674,7 @@ class FaceMESH
     explicit FaceMESH(const KxgeomBSPLsrf& srf, double minGap = 0.0)
         : srf_(srf), minGap_(minGap > 0.0 && std::isfinite(minGap) ? minGap : 0.0)
     {
+        SecondDerivBounds();
     }
 
     // A vertex at (u, v): on the surface, or at the boundary point's exact position.
@@ -958,6 +960,7 @@ class FaceMESH
         const KxdispBDRYpt* bdry = nullptr;
         bool vertexPoint = false;
         bool pole = false;
+        double off = 0.0; // distance of a boundary point from the surface at its (u, v)
     };
 
     int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
@@ -1111,10 +1114,72 @@ class FaceMESH
         double p[3];
         srf_.RobustNormal(x.uv[0], x.uv[1], p, x.n, kind);
         // A boundary point keeps its exact position on the edge.
-        if (x.bdry)
+        if (x.bdry) {
             std::copy_n(x.bdry->point, 3, x.p);
-        else
+            x.off = Dist3(p, x.p);
+        } else {
             std::copy_n(p, 3, x.p);
+        }
+    }
+
+    // Bounds of |Suu|, |Suv| and |Svv| over the whole surface: the largest
+    // second-derivative control points of its net (a polynomial surface lies in
+    // the hull of its derivative nets). Left unknown (-1) for rational and
+    // offset surfaces.
+    void SecondDerivBounds()
+    {
+        if (typeid(srf_) != typeid(KxgeomBSPLsrf) || !srf_.nonrational || !srf_.net || !srf_.uknots.knots ||
+            !srf_.vknots.knots)
+            return;
+        const int p = srf_.uknots.degree, q = srf_.vknots.degree;
+        const int nu = int(srf_.uknots.n) + 1, nv = int(srf_.vknots.n) + 1;
+        const double* ku = srf_.uknots.knots;
+        const double* kv = srf_.vknots.knots;
+        auto diff = [](const double* a, const double* b, double f, double* out) {
+            for (int c = 0; c < 3; ++c)
+                out[c] = f * (a[c] - b[c]);
+        };
+        auto norm = [](const double* d) { return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]); };
+        double m[3] = {0.0, 0.0, 0.0};
+        // Along one direction: the second differences of the rows.
+        auto along = [&](int dir, int deg, const double* k, int n, int m2, double& out) {
+            if (deg < 2)
+                return;
+            for (int j = 0; j < m2; ++j)
+                for (int i = 0; i + 2 < n; ++i) {
+                    const double h0 = k[i + deg + 1] - k[i + 1], h1 = k[i + deg + 2] - k[i + 2],
+                                 h2 = k[i + deg + 1] - k[i + 2];
+                    if (!(h0 > 0.0 && h1 > 0.0 && h2 > 0.0))
+                        continue;
+                    const double* a = dir == 0 ? srf_.Ctlpt(i, j) : srf_.Ctlpt(j, i);
+                    const double* b = dir == 0 ? srf_.Ctlpt(i + 1, j) : srf_.Ctlpt(j, i + 1);
+                    const double* c = dir == 0 ? srf_.Ctlpt(i + 2, j) : srf_.Ctlpt(j, i + 2);
+                    double d0[3], d1[3], d2[3];
+                    diff(b, a, deg / h0, d0);
+                    diff(c, b, deg / h1, d1);
+                    diff(d1, d0, (deg - 1) / h2, d2);
+                    out = std::max(out, norm(d2));
+                }
+        };
+        along(0, p, ku, nu, nv, m[0]);
+        along(1, q, kv, nv, nu, m[2]);
+        if (p >= 1 && q >= 1)
+            for (int i = 0; i + 1 < nu; ++i)
+                for (int j = 0; j + 1 < nv; ++j) {
+                    const double hu = ku[i + p + 1] - ku[i + 1], hv = kv[j + q + 1] - kv[j + 1];
+                    if (!(hu > 0.0 && hv > 0.0))
+                        continue;
+                    const double* a = srf_.Ctlpt(i, j);
+                    const double* b = srf_.Ctlpt(i + 1, j);
+                    const double* c = srf_.Ctlpt(i, j + 1);
+                    const double* d = srf_.Ctlpt(i + 1, j + 1);
+                    double x[3];
+                    for (int k = 0; k < 3; ++k)
+                        x[k] = (d[k] - c[k] - b[k] + a[k]) * (p * q) / (hu * hv);
+                    m[1] = std::max(m[1], norm(x));
+                }
+        if (std::isfinite(m[0] + m[1] + m[2]))
+            std::copy_n(m, 3, d2Bound_);
     }
 
     static bool SamePlaceP(const V& a, const V& b)
@@ -1199,6 +1264,20 @@ class FaceMESH
     {
         const V& A = v_[size_t(p)];
         const V& B = v_[size_t(q)];
+        if (d2Bound_[0] >= 0.0) {
+            // The side's image leaves the chord between its surface points by at
+            // most an eighth of its second derivative, and the chord between its
+            // corners lies as far from that as the corners from the surface: when
+            // that sum is within the accuracy no sample can be off.
+            const double du = std::abs(B.uv[0] - A.uv[0]), dv = std::abs(B.uv[1] - A.uv[1]);
+            const double bound =
+                (du * du * d2Bound_[0] + 2.0 * du * dv * d2Bound_[1] + dv * dv * d2Bound_[2]) / 8.0 +
+                std::max(A.off, B.off);
+            if (bound < a) {
+                const double dot = A.n[0] * B.n[0] + A.n[1] * B.n[1] + A.n[2] * B.n[2];
+                return c > -1.0 && dot <= c ? 1 : 0;
+            }
+        }
         double dev = 0.0;
         for (const double f : {0.25, 0.5, 0.75}) {
             const double uv[2] = {A.uv[0] + f * (B.uv[0] - A.uv[0]), A.uv[1] + f * (B.uv[1] - A.uv[1])};
@@ -1484,6 +1563,8 @@ class FaceMESH
 
     const KxgeomBSPLsrf& srf_;
     double minGap_ = 0.0;
+    // Bounds of |Suu|, |Suv|, |Svv| over the surface; negative: unknown.
+    double d2Bound_[3] = {-1.0, -1.0, -1.0};
     // Working lists of Rebuild, kept for their storage.
     // While refining: the triangles on each side (count, then up to two).
     FlatMAP<std::array<int32_t, 3>> uses_;
