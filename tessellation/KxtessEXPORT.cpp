@@ -1122,6 +1122,16 @@ class FaceMESH
         }
     }
 
+    // A bound of |d.D2S.d| for the step d = (du, dv) anywhere on the surface.
+    double SecondOrderBound(double du, double dv) const
+    {
+        du = std::abs(du);
+        dv = std::abs(dv);
+        return du * du * d2Bound_[0] + 2.0 * du * dv * d2Bound_[1] + dv * dv * d2Bound_[2];
+    }
+    // Bounds decide only with room to spare for rounding.
+    static constexpr double kBoundMargin = 1.0 - 1e-9;
+
     // Bounds of |Suu|, |Suv| and |Svv| over the whole surface: the largest
     // second-derivative control points of its net (a polynomial surface lies in
     // the hull of its derivative nets). Left unknown (-1) for rational and
@@ -1269,11 +1279,9 @@ class FaceMESH
             // most an eighth of its second derivative, and the chord between its
             // corners lies as far from that as the corners from the surface: when
             // that sum is within the accuracy no sample can be off.
-            const double du = std::abs(B.uv[0] - A.uv[0]), dv = std::abs(B.uv[1] - A.uv[1]);
             const double bound =
-                (du * du * d2Bound_[0] + 2.0 * du * dv * d2Bound_[1] + dv * dv * d2Bound_[2]) / 8.0 +
-                std::max(A.off, B.off);
-            if (bound < a) {
+                SecondOrderBound(B.uv[0] - A.uv[0], B.uv[1] - A.uv[1]) / 8.0 + std::max(A.off, B.off);
+            if (bound < kBoundMargin * a) {
                 const double dot = A.n[0] * B.n[0] + A.n[1] * B.n[1] + A.n[2] * B.n[2];
                 return c > -1.0 && dot <= c ? 1 : 0;
             }
@@ -1352,13 +1360,26 @@ class FaceMESH
     // Whether the surface at the triangle's middle lies farther than the chord from it.
     bool CentroidOffP(int32_t t, double a) const
     {
-        double uv[2] = {0, 0}, mid[3] = {0, 0, 0};
+        double uv[2] = {0, 0}, mid[3] = {0, 0, 0}, off = 0.0;
         for (int k = 0; k < 3; ++k) {
             const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
             for (int i = 0; i < 2; ++i)
                 uv[i] += x.uv[i] / 3.0;
             for (int i = 0; i < 3; ++i)
                 mid[i] += x.p[i] / 3.0;
+            off = std::max(off, x.off);
+        }
+        if (d2Bound_[0] >= 0.0) {
+            // The surface at the middle differs from the mean of the corners'
+            // surface points by at most a sixth of the second-derivative terms
+            // towards the corners.
+            double bound = off;
+            for (int k = 0; k < 3; ++k) {
+                const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
+                bound += SecondOrderBound(x.uv[0] - uv[0], x.uv[1] - uv[1]) / 6.0;
+            }
+            if (bound < kBoundMargin * a)
+                return false;
         }
         double d[3];
         srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
