@@ -809,17 +809,20 @@ class FaceMESH
         // The points of every side tested so far (a side's points depend on its
         // two ends only, so a side found fine stays fine in later rounds).
         FlatMAP<SidePTS> sidePts;
-        sidePts.Reserve(size_t(Count()) * 8);
+        // Room for the usual growth of a face (several times its triangles),
+        // within bounds for faces that start large.
+        const size_t grow = Count() < (1 << 16) ? 8 : 2;
+        sidePts.Reserve(size_t(Count()) * grow);
         std::vector<int32_t> pool, pts;
         FlatMAP<std::array<int32_t, 3>>& uses = uses_;
         // The triangles on each side, kept up to date as triangles are cut.
         uses.Clear();
-        uses.Reserve(size_t(Count()) * 8);
+        uses.Reserve(size_t(Count()) * grow);
         for (int32_t t = 0; t < Count(); ++t)
             UseSides(t, true);
         trackUses_ = true;
-        tv_.reserve(tv_.size() * 8);
-        v_.reserve(v_.size() * 8);
+        tv_.reserve(tv_.size() * grow);
+        v_.reserve(v_.size() * grow);
         cellNext_.reserve(v_.capacity());
         // Per round and triangle: 0 untested, 1 left as it is, 2 to refine,
         // 3 to refine but not to split at its centroid.
