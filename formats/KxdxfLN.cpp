@@ -353,6 +353,13 @@ bool KxDxfSaveModel(KxdbMODEL& model, const std::u16string& path)
     if (const size_t at = text.find(u"%2"); at != std::u16string::npos)
         text.replace(at, 2, path);
     ms.PutInfoTag().PutText(text).EndLine();
+    if (written < curves)
+        ms.PutWarningTag()
+            .PutInt(curves - written)
+            .PutText(u" free curves left out of ")
+            .PutText(path)
+            .PutText(u": their control points decide no shape (line, plane or space curve)")
+            .EndLine();
     return true;
 }
 
