@@ -1825,9 +1825,17 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
         Kxtolerances copy = jobTol;
         KxTessFace(j, i, copy, j.facets_[i]);
     });
-    for (size_t i = 0; i < walk.Count(); ++i)
-        if (walk.FailedP(i))
+    for (size_t i = 0; i < walk.Count(); ++i) {
+        const KxdbFACE* f = walk.Face(i);
+        if (walk.FailedP(i)) {
             j.facets_[i].clear();
+        } else if (f->bad == 0 && f->tiny == 0 && j.facets_[i].empty()) {
+            // A face to mesh that comes out without triangles is a failure the
+            // export names, never a silent hole.
+            walk.Failed(i, walk.State(i) == KxpoolWALK::kDone ? "face meshing gave no facets"
+                                                              : "face never meshed");
+        }
+    }
     return job;
 }
 

@@ -226,6 +226,11 @@ void KxthreadPOOL::RunWalk(KxpoolWALK& walk, const std::function<void(size_t fac
         LockState();
         workFinished_ = false;
         UnlockState();
+        // Faces of this walk still running as the pass begins. A face seen
+        // running below may finish before the pass ends, so only a pass that
+        // began with none of them running shows that the deferred faces wait on
+        // states no face of this walk will clear.
+        const size_t runningAtStart = inFlight.load(std::memory_order_acquire);
 
         bool deferred = false;
         size_t submitted = 0;
@@ -266,7 +271,7 @@ void KxthreadPOOL::RunWalk(KxpoolWALK& walk, const std::function<void(size_t fac
             break;
         // A face bound only to faces this walk does not run (a stale running
         // state) can never start: stop rather than wait for ever.
-        if (submitted == 0 && inFlight.load(std::memory_order_acquire) == 0)
+        if (submitted == 0 && runningAtStart == 0)
             break;
         if (ParallelP()) {
             std::unique_lock lk(state_);

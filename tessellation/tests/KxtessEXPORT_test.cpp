@@ -597,6 +597,37 @@ TEST(TessExport, InlineAndParallelGiveTheSameFacets)
     KxSetCoreCount(0);
 }
 
+// A sheet of k x k quads, every other one bulging, so that faces take
+// different times and many wait behind a running neighbour: every parallel run
+// gives the inline run's facets, no face missing.
+TEST(TessExport, RepeatedParallelRunsOfAManyFacedSheetGiveTheInlineFacets)
+{
+    KxSetCoreCount(4);
+    constexpr int k = 7;
+    std::vector<P3> corners;
+    for (int y = 0; y <= k; ++y)
+        for (int x = 0; x <= k; ++x)
+            corners.push_back({double(x), double(y), 0.0});
+    PolyBody b(corners);
+    for (int y = 0; y < k; ++y)
+        for (int x = 0; x < k; ++x) {
+            const int c = y * (k + 1) + x;
+            b.Face({c, c + 1, c + k + 2, c + k + 1}, {}, false, (x + y) % 2 ? 0.3 : 0.0);
+        }
+    Kxtolerances tol;
+    const auto serial = KxTessBodyForExport(*b.body, double(k), tol, {0.01, 0.0}, false);
+    ASSERT_EQ(serial->FailedCount(), 0u);
+    const std::set<Tri> expected = TriangleSet(*serial);
+    for (int run = 0; run < 40; ++run) {
+        const auto parallel = KxTessBodyForExport(*b.body, double(k), tol, {0.01, 0.0}, true);
+        EXPECT_EQ(parallel->FailedCount(), 0u) << run;
+        for (size_t f = 0; f < parallel->FaceCount(); ++f)
+            EXPECT_FALSE(parallel->Facets(f).empty()) << "run " << run << " face " << f;
+        ASSERT_EQ(TriangleSet(*parallel), expected) << run;
+    }
+    KxSetCoreCount(0);
+}
+
 TEST(TessExport, SharedEdgesUseTheSamePoints)
 {
     PolyBody b(CubeCorners(1.0));

@@ -310,3 +310,64 @@ TEST(KxthreadPOOL, StaleRunningNeighbourDoesNotHangTheWalk)
 }
 
 } // namespace
+
+// Face 2 shares an edge with faces 0 and 1, which run side by side. The walk
+// holds the scheduler where it has just seen a neighbour of face 2 running and
+// lets that neighbour finish before the scheduler goes on, so the last running
+// face is done by the time the pass ends with nothing submitted: face 2 must
+// still run.
+class PausingWALK : public GraphWALK
+{
+  public:
+    PausingWALK() : GraphWALK({{2}, {2}, {0, 1}}) {}
+
+    int64_t State(size_t f) const override
+    {
+        const int64_t s = GraphWALK::State(f);
+        if (f == 0 && checks_ >= 1)
+            released_[0].store(true); // face 0 was seen running; now it may finish
+        if (f == 1 && checks_ == 2 && s == kRunning && !finishAsked_.exchange(true)) {
+            // Face 1 finishes (and tells the scheduler) while the scheduler
+            // still acts on having seen it running.
+            released_[1].store(true);
+            while (GraphWALK::State(1) != kDone)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return s;
+    }
+    void Neighbours(size_t f, std::vector<size_t>& out) const override
+    {
+        if (f == 2)
+            ++checks_;
+        GraphWALK::Neighbours(f, out);
+    }
+    // Faces 0 and 1 stay running until the scheduler has looked at them.
+    void Hold(size_t f)
+    {
+        if (f < 2)
+            while (!released_[f].load())
+                std::this_thread::yield();
+    }
+
+  private:
+    mutable std::atomic<int> checks_{0};
+    mutable std::atomic<bool> released_[2] = {false, false};
+    mutable std::atomic<bool> finishAsked_{false};
+};
+
+TEST(KxthreadPOOL, FaceDeferredBehindANeighbourThatJustFinishedStillRuns)
+{
+    CoreOverride co(4);
+    for (int round = 0; round < 3; ++round) {
+        PausingWALK walk;
+        KxthreadPOOL pool(true);
+        pool.RunWalk(walk, [&](size_t f) {
+            walk.Hold(f);
+            walk.Work(f);
+        });
+        EXPECT_EQ(walk.done, (std::set<size_t>{0, 1, 2})) << round;
+        EXPECT_EQ(walk.State(2), KxpoolWALK::kDone) << round;
+        EXPECT_EQ(walk.clashes, 0) << round;
+    }
+}
