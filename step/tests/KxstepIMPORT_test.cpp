@@ -266,6 +266,48 @@ TEST(StepCorpusImport, SolidsMeshWatertightAtAFineChord)
     }
 }
 
+// The facets of a body as a set of triangles, each from its smallest corner.
+std::set<std::array<std::array<double, 3>, 3>> TriangleSet(const KxtessBODY& t)
+{
+    std::set<std::array<std::array<double, 3>, 3>> out;
+    for (size_t f = 0; f < t.FaceCount(); ++f) {
+        const auto& r = t.Facets(f);
+        for (size_t i = 0; i + 2 < r.size(); i += 3) {
+            std::array<std::array<double, 3>, 3> q;
+            for (size_t k = 0; k < 3; ++k)
+                std::copy_n(r[i + k].point, 3, q[k].begin());
+            std::rotate(q.begin(), std::min_element(q.begin(), q.end()), q.end());
+            out.insert(q);
+        }
+    }
+    return out;
+}
+
+// The board's bodies mesh in parallel again and again: every run gives the
+// facets of the inline run, closed, with no face missing.
+TEST(StepCorpusImport, BoardMeshesTheInlineFacetsInEveryParallelRun)
+{
+    KX_REQUIRE_CORPUS("step/ansys_TutorialBoard.stp");
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/ansys_TutorialBoard.stp"));
+    ASSERT_TRUE(r.ok);
+    double size = 0.0;
+    r.model->GetSize(size);
+    struct Cores {
+        Cores() { KxSetCoreCount(8); }
+        ~Cores() { KxSetCoreCount(0); }
+    } cores;
+    std::vector<std::set<std::array<std::array<double, 3>, 3>>> serial;
+    for (KxdbBODY* b : r.bodies)
+        serial.push_back(TriangleSet(*KxTessBodyForExport(*b, size, KxGetTolerances(), {}, false)));
+    for (int run = 0; run < 25; ++run)
+        for (size_t i = 0; i < r.bodies.size(); ++i) {
+            const auto t = KxTessBodyForExport(*r.bodies[i], size, KxGetTolerances(), {}, true);
+            ASSERT_EQ(t->FailedCount(), 0u) << "run " << run << " body " << i;
+            ASSERT_EQ(UnpairedSides(*t), 0u) << "run " << run << " body " << i;
+            ASSERT_EQ(TriangleSet(*t), serial[i]) << "run " << run << " body " << i;
+        }
+}
+
 } // namespace
 
 namespace

@@ -597,35 +597,35 @@ TEST(TessExport, InlineAndParallelGiveTheSameFacets)
     KxSetCoreCount(0);
 }
 
-// A sheet of k x k quads, every other one bulging, so that faces take
-// different times and many wait behind a running neighbour: every parallel run
-// gives the inline run's facets, no face missing.
-TEST(TessExport, RepeatedParallelRunsOfAManyFacedSheetGiveTheInlineFacets)
+// A face that should have triangles but comes out with none is a failure
+// that names it, never a silent hole: a square whose four corners and edges
+// have all collapsed onto one point beside a sound face.
+TEST(TessExport, FaceWithoutFacetsIsMarkedFailed)
 {
-    KxSetCoreCount(4);
-    constexpr int k = 7;
-    std::vector<P3> corners;
-    for (int y = 0; y <= k; ++y)
-        for (int x = 0; x <= k; ++x)
-            corners.push_back({double(x), double(y), 0.0});
-    PolyBody b(corners);
-    for (int y = 0; y < k; ++y)
-        for (int x = 0; x < k; ++x) {
-            const int c = y * (k + 1) + x;
-            b.Face({c, c + 1, c + k + 2, c + k + 1}, {}, false, (x + y) % 2 ? 0.3 : 0.0);
-        }
-    Kxtolerances tol;
-    const auto serial = KxTessBodyForExport(*b.body, double(k), tol, {0.01, 0.0}, false);
-    ASSERT_EQ(serial->FailedCount(), 0u);
-    const std::set<Tri> expected = TriangleSet(*serial);
-    for (int run = 0; run < 40; ++run) {
-        const auto parallel = KxTessBodyForExport(*b.body, double(k), tol, {0.01, 0.0}, true);
-        EXPECT_EQ(parallel->FailedCount(), 0u) << run;
-        for (size_t f = 0; f < parallel->FaceCount(); ++f)
-            EXPECT_FALSE(parallel->Facets(f).empty()) << "run " << run << " face " << f;
-        ASSERT_EQ(TriangleSet(*parallel), expected) << run;
+    PolyBody b({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 2}, {2, 2, 2}, {2, 2, 2}, {2, 2, 2}});
+    b.Face({0, 1, 2, 3});
+    KxnameTABLE* t = b.model.NameTable();
+    for (int k = 0; k < 4; ++k) {
+        const int a = 4 + k, c = 4 + (k + 1) % 4;
+        b.edges[{std::min(a, c), std::max(a, c)}].reset(
+            new KxdbEDGE(b.v[size_t(a)].get(), b.v[size_t(c)].get(), nullptr, t));
     }
-    KxSetCoreCount(0);
+    const double o[3] = {2, 2, 2}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+    KxrPTR<KxgeomBSPLsrf> srf = KxgeomBSPLsrf::MakeRectangle(o, 1.0, x, 1.0, y);
+    b.FaceWith(srf.get(), {{4, 5, kxtest::Line2(0, 0, 1, 0)},
+                           {5, 6, kxtest::Line2(1, 0, 1, 1)},
+                           {6, 7, kxtest::Line2(1, 1, 0, 1)},
+                           {7, 4, kxtest::Line2(0, 1, 0, 0)}});
+    Kxtolerances tol;
+    for (const bool parallel : {false, true}) {
+        const auto m = KxTessBodyForExport(*b.body, 1.0, tol, {}, parallel);
+        ASSERT_EQ(m->FaceCount(), 2u);
+        EXPECT_FALSE(m->FailedP(0));
+        EXPECT_FALSE(m->Facets(0).empty());
+        EXPECT_TRUE(m->Facets(1).empty());
+        EXPECT_TRUE(m->FailedP(1));
+        EXPECT_EQ(m->FailureText(1), "face meshing gave no facets");
+    }
 }
 
 TEST(TessExport, SharedEdgesUseTheSamePoints)

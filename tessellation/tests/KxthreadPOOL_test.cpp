@@ -309,8 +309,6 @@ TEST(KxthreadPOOL, StaleRunningNeighbourDoesNotHangTheWalk)
     }
 }
 
-} // namespace
-
 // Face 2 shares an edge with faces 0 and 1, which run side by side. The walk
 // holds the scheduler where it has just seen a neighbour of face 2 running and
 // lets that neighbour finish before the scheduler goes on, so the last running
@@ -371,3 +369,5 @@ TEST(KxthreadPOOL, FaceDeferredBehindANeighbourThatJustFinishedStillRuns)
         EXPECT_EQ(walk.clashes, 0) << round;
     }
 }
+
+} // namespace
