@@ -304,9 +304,12 @@ bool KxdbFACE::AddNaturalLoop(Kxtolerances& tol)
                 return false;
     }
     const double t = AreaTolerance();
+    // Without a model size the areas are still integrated to a usable accuracy
+    // (an integration that fails answers 0, which is no hole).
+    const double accuracy = t > 0.0 ? t : 1e-10;
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(loops);
     while (KxdbLOOP* l = it.NextItem())
-        if (l->PspaceArea(t) > -10.0 * t)
+        if (!(l->PspaceArea(accuracy) < -10.0 * t))
             return false;
     KxdbBODY* body = GetBody();
     if (!body || !body->Model())

@@ -231,6 +231,47 @@ std::vector<double> GridLines(const std::vector<double>& samples, const std::vec
     return out;
 }
 
+// Interior grid lines that a boundary pcurve runs along are dropped: the cells
+// beside such a line would be taken as wholly inside and meshed through the
+// grid nodes on the line, not through the edge's own points, which the face on
+// the other side of the edge uses (a crack along the edge). Without the line
+// the edge cuts through its cells and they are meshed from the boundary ring.
+// near: the distance, relative to the line direction's range, within which a
+// pcurve counts as running along a line.
+void DropLinesAlongPcurves(const KxdbFACE& face, const double* lo, const double* hi,
+                           std::vector<double>* lines)
+{
+    constexpr double near = 1e-7;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
+    while (KxdbLOOP* loop = loops.NextItem()) {
+        if (loop->zeroArea)
+            continue;
+        auto it = loop->EuIterator();
+        while (KxdbEDGEuse* eu = it.NextItem()) {
+            if (eu->DegenerateP())
+                continue;
+            KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> pieces(eu->Pcurves());
+            while (const KxgeomBSPLcrv* c = pieces.NextItem()) {
+                KxgeomBOX box(2);
+                c->ComputeBox(box, false);
+                if (box.EmptyP())
+                    continue;
+                for (int d = 0; d < 2; ++d) {
+                    const double eps = near * (hi[d] - lo[d]);
+                    if (box.max[d] - box.min[d] > eps || box.max[1 - d] - box.min[1 - d] <= eps)
+                        continue;
+                    std::vector<double>& L = lines[d];
+                    if (L.size() > 2)
+                        L.erase(std::remove_if(
+                                    L.begin() + 1, L.end() - 1,
+                                    [&](double x) { return x >= box.min[d] - eps && x <= box.max[d] + eps; }),
+                                L.end() - 1);
+                }
+            }
+        }
+    }
+}
+
 // A use's pcurve runs over its own parameter range in the use's direction;
 // the edge curve's parameters map onto it linearly (the identity when the
 // ranges agree), and back with toUse clear.
@@ -287,6 +328,11 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
         KxMeshInfoAddHoleSplits(info, face);
     g.lines[0] = GridLines(info.sampleValues[0], info.splitValues[0], srf->RangeStart(0), srf->RangeEnd(0));
     g.lines[1] = GridLines(info.isoValues[1], info.splitValues[1], srf->RangeStart(1), srf->RangeEnd(1));
+    {
+        const double lo[2] = {srf->RangeStart(0), srf->RangeStart(1)},
+                     hi[2] = {srf->RangeEnd(0), srf->RangeEnd(1)};
+        DropLinesAlongPcurves(face, lo, hi, g.lines);
+    }
     const double range[2] = {srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1)};
     // Crossings closer than this in the parameter plane are one place.
     const double samePlace2 = 2.5 * std::pow(tol.CompAcc() * std::max(range[0], range[1]), 2.0);

@@ -21,6 +21,7 @@
 #include "app/tests/KxrunPROGRAM.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxvecMATH.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesTODB.h"
 #include "iges/tests/KxigesTEST.h"
@@ -186,6 +187,27 @@ std::string Hemispheres()
     return s.Text({fn, fsouth});
 }
 
+// A sphere of radius 1 cut in two caps by the circle of latitude at height z.
+std::string SphereCaps(double z)
+{
+    SolidFile s;
+    const int c = s.Add(116, "0.,0.,0.");
+    const int srf = s.Add(196, N(c) + ",1.");
+    const double r = std::sqrt(1.0 - z * z);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "1,%.17g,0.,%.17g", r, z);
+    const int vl = s.Add(502, buf, 1);
+    std::snprintf(buf, sizeof buf, "%.17g,0.,0.,%.17g,0.,%.17g,0.", z, r, r);
+    const int circle = s.Add(100, buf);
+    const std::string v = N(vl);
+    const int el = s.Add(504, "1," + N(circle) + "," + v + ",1," + v + ",1", 1);
+    const int top = s.Add(508, "1,0," + N(el) + ",1,1,0", 1);
+    const int bottom = s.Add(508, "1,0," + N(el) + ",1,0,0", 1);
+    const int ft = s.Add(510, N(srf) + ",1,1," + N(top), 1);
+    const int fb = s.Add(510, N(srf) + ",1,1," + N(bottom), 1);
+    return s.Text({ft, fb});
+}
+
 constexpr const char* kW = "0.70710678118654757";
 
 // One face on a whole ring torus (R 2, r 0.5), bounded by a parallel and a meridian, each a seam;
@@ -284,7 +306,16 @@ struct AnalyticCASE {
     std::vector<KxdistFN> surfaces;
     // The tessellation shares every edge's points between the faces of this solid.
     bool watertight = false;
+    // The exact area of the solid's surface (0: not checked).
+    double area = 0.0;
+    // Faces after preparation (0: as read): a face across the seam may part there.
+    int prepared = 0;
 };
+
+double Sphere(const double* p)
+{
+    return std::abs(std::hypot(Radial(p), p[2]) - 1.0);
+}
 
 const std::vector<AnalyticCASE>& Cases()
 {
@@ -337,13 +368,12 @@ const std::vector<AnalyticCASE>& Cases()
          {[](const double* p) { return Plane(p, 0); }, [](const double* p) { return Plane(p, 0.5); },
           [](const double* p) { return std::abs(Radial(p) - (0.5 + p[2])) / std::sqrt(2.0); }},
          true},
-        {"hemispheres",
-         Hemispheres,
-         2,
-         {[](const double* p) { return std::abs(std::hypot(Radial(p), p[2]) - 1.0); }},
-         // The two faces mesh their common equator, which runs along a knot line of the
-         // sphere, with different points: not watertight yet.
-         false},
+        {"hemispheres", Hemispheres, 2, {Sphere}, true, 4 * KxPI},
+        // The circle crosses the surface's seam: each cap must keep its own side.
+        // The small cap lies across the seam and parts there into two faces.
+        {"sphere_caps_high", [] { return SphereCaps(0.5); }, 2, {Sphere}, true, 4 * KxPI, 3},
+        {"sphere_caps_low", [] { return SphereCaps(-0.3); }, 2, {Sphere}, true, 4 * KxPI},
+        {"sphere_caps_near_pole", [] { return SphereCaps(0.85); }, 2, {Sphere}, true, 4 * KxPI, 3},
         {"torus",
          Torus,
          1,
@@ -428,7 +458,7 @@ TEST_P(IgesAnalyticBrep, FacesMadeAndBodyClosed)
     import.report = &report;
     EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
     EXPECT_EQ(notes.str(), "");
-    EXPECT_EQ(body.FaceCount(), tc.faces);
+    EXPECT_EQ(body.FaceCount(), tc.prepared ? tc.prepared : tc.faces);
     EXPECT_EQ(body.OrientFaces(&model), KxdbBODY::kClosed);
     EXPECT_FALSE(body.HasFreeEdgesP());
 }
@@ -479,8 +509,13 @@ TEST_P(IgesAnalyticBrep, StlIsWatertightOnTheSurfaces)
         return static_cast<int>(points.size() - 1);
     };
     std::map<std::pair<int, int>, int> edgeCount;
-    double worst = 0.0;
+    double worst = 0.0, area = 0.0;
     for (const auto& f : facets) {
+        const double a[3] = {f[3] - f[0], f[4] - f[1], f[5] - f[2]};
+        const double b[3] = {f[6] - f[0], f[7] - f[1], f[8] - f[2]};
+        area +=
+            0.5 * std::sqrt(std::pow(a[1] * b[2] - a[2] * b[1], 2) + std::pow(a[2] * b[0] - a[0] * b[2], 2) +
+                            std::pow(a[0] * b[1] - a[1] * b[0], 2));
         int v[3];
         for (int k = 0; k < 3; ++k) {
             v[k] = id(&f[3 * k]);
@@ -500,6 +535,11 @@ TEST_P(IgesAnalyticBrep, StlIsWatertightOnTheSurfaces)
         EXPECT_EQ(open, 0) << tc.name << ": " << facets.size() << " facets";
     }
     EXPECT_LT(worst, 1e-4) << tc.name;
+    // Facets inscribed in the surface fall short of its area by the chordal sag only.
+    if (tc.area > 0.0) {
+        EXPECT_LE(area, tc.area * (1 + 1e-6)) << tc.name;
+        EXPECT_GT(area, tc.area * 0.98) << tc.name;
+    }
 }
 
 // A surface of revolution of a circle in a plane through the axis is made by the torus builder:
