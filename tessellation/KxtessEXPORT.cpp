@@ -231,15 +231,17 @@ std::vector<double> GridLines(const std::vector<double>& samples, const std::vec
     return out;
 }
 
-// Interior grid lines that a boundary pcurve runs along are dropped: the cells
-// beside such a line would be taken as wholly inside and meshed through the
-// grid nodes on the line, not through the edge's own points, which the face on
-// the other side of the edge uses (a crack along the edge). Without the line
-// the edge cuts through its cells and they are meshed from the boundary ring.
-// near: the distance, relative to the line direction's range, within which a
-// pcurve counts as running along a line.
+// Interior grid lines that a boundary pcurve runs along are dropped when its
+// edge has sample points of its own between its ends: the cells beside such a
+// line would be taken as wholly inside and meshed through the grid nodes on the
+// line, not through the edge's points, which the face on the other side of the
+// edge uses (a crack along the edge). Without the line the edge cuts through its
+// cells and they are meshed from the boundary ring. near: the distance, relative
+// to the line direction's range, within which a pcurve runs along a line.
+// ownPoints (edge): the edge has sample points between its ends.
+template <class OwnPOINTS>
 void DropLinesAlongPcurves(const KxdbFACE& face, const double* lo, const double* hi,
-                           std::vector<double>* lines)
+                           std::vector<double>* lines, OwnPOINTS&& ownPoints)
 {
     constexpr double near = 1e-7;
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
@@ -248,7 +250,7 @@ void DropLinesAlongPcurves(const KxdbFACE& face, const double* lo, const double*
             continue;
         auto it = loop->EuIterator();
         while (KxdbEDGEuse* eu = it.NextItem()) {
-            if (eu->DegenerateP())
+            if (eu->DegenerateP() || !eu->GetEdge() || !ownPoints(eu->GetEdge()))
                 continue;
             KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> pieces(eu->Pcurves());
             while (const KxgeomBSPLcrv* c = pieces.NextItem()) {
@@ -331,7 +333,10 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
     {
         const double lo[2] = {srf->RangeStart(0), srf->RangeStart(1)},
                      hi[2] = {srf->RangeEnd(0), srf->RangeEnd(1)};
-        DropLinesAlongPcurves(face, lo, hi, g.lines);
+        DropLinesAlongPcurves(face, lo, hi, g.lines, [&](const KxdbEDGE* e) {
+            const std::vector<double>* ts = job.EdgeSamples(e);
+            return ts && ts->size() > 2;
+        });
     }
     const double range[2] = {srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1)};
     // Crossings closer than this in the parameter plane are one place.
