@@ -170,23 +170,6 @@ std::string Cone()
     });
 }
 
-// Two hemispheres on one sphere, parted by the equator.
-std::string Hemispheres()
-{
-    SolidFile s;
-    const int c = s.Add(116, "0.,0.,0.");
-    const int srf = s.Add(196, N(c) + ",1.");
-    const int vl = s.Add(502, "1,1.,0.,0.", 1);
-    const int eq = s.Add(100, "0.,0.,0.,1.,0.,1.,0.");
-    const std::string v = N(vl);
-    const int el = s.Add(504, "1," + N(eq) + "," + v + ",1," + v + ",1", 1);
-    const int ln = s.Add(508, "1,0," + N(el) + ",1,1,0", 1);
-    const int lsouth = s.Add(508, "1,0," + N(el) + ",1,0,0", 1);
-    const int fn = s.Add(510, N(srf) + ",1,1," + N(ln), 1);
-    const int fsouth = s.Add(510, N(srf) + ",1,1," + N(lsouth), 1);
-    return s.Text({fn, fsouth});
-}
-
 // A sphere of radius 1 cut in two caps by the circle of latitude at height z.
 std::string SphereCaps(double z)
 {
@@ -206,6 +189,12 @@ std::string SphereCaps(double z)
     const int ft = s.Add(510, N(srf) + ",1,1," + N(top), 1);
     const int fb = s.Add(510, N(srf) + ",1,1," + N(bottom), 1);
     return s.Text({ft, fb});
+}
+
+// Two hemispheres on one sphere, parted by the equator.
+std::string Hemispheres()
+{
+    return SphereCaps(0.0);
 }
 
 constexpr const char* kW = "0.70710678118654757";
