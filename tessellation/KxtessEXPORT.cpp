@@ -211,6 +211,8 @@ constexpr double kOnLineRel = 1e-12;
 constexpr int kCrossingSteps = 60;
 // Sub-steps of every sample interval in which crossings are looked for.
 constexpr int kCrossingSubSteps = 4;
+// The part of the mean sample spacing within which a sample line gives way to a split line.
+constexpr double kSplitNearSample = 0.05;
 // Steps along a degenerate use's pcurve.
 constexpr int kDegenerateSteps = 32;
 
@@ -220,7 +222,15 @@ std::vector<double> GridLines(const std::vector<double>& samples, const std::vec
                               double lo, double hi)
 {
     std::vector<double> out{lo};
-    std::vector<double> all = samples;
+    // A split line (through a hole) takes the place of a sample line that lies a
+    // small part of the sample spacing from it: the sliver column between the two
+    // came out with facets across the hole where its loop crosses both lines.
+    const double spacing = (hi - lo) / double(std::max<size_t>(samples.size(), 1));
+    const double near = kSplitNearSample * spacing;
+    std::vector<double> all;
+    for (double x : samples)
+        if (std::none_of(splits.begin(), splits.end(), [&](double y) { return std::abs(x - y) < near; }))
+            all.push_back(x);
     all.insert(all.end(), splits.begin(), splits.end());
     std::sort(all.begin(), all.end());
     const double eps = kOnLineRel * (hi - lo);

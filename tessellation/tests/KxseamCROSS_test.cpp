@@ -184,16 +184,18 @@ TEST_P(SeamCross, EachFaceKeepsItsSideAndTheMeshIsWatertight)
 
 constexpr P3 kX = {1, 0, 0}, kY = {0, 1, 0}, kZ = {0, 0, 1};
 
-INSTANTIATE_TEST_SUITE_P(Spheres, SeamCross,
-                         ::testing::Values(
-                             // Poles on z: the circle is a parallel, the equator a knot line of the surface.
-                             PartedCASE{"equator", kZ, kX, 0.0, 0.0},
-                             PartedCASE{"parallel_off_seam", kZ, kX, 0.5, 1.0},
-                             // Poles on x, seam meridian over the top: the circle crosses the seam twice.
-                             PartedCASE{"high_across_seam", kX, kZ, 0.5, 0.5 * kPi},
-                             PartedCASE{"near_pole_across_seam", kX, kZ, 0.85, 0.3},
-                             PartedCASE{"poles_on_y", kY, kZ, 0.5, 0.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Spheres, SeamCross,
+    ::testing::Values(
+        // Poles on z: the circle is a parallel, the equator a knot line of the surface.
+        PartedCASE{"equator", kZ, kX, 0.0, 0.0}, PartedCASE{"parallel_off_seam", kZ, kX, 0.5, 1.0},
+        // Poles on x, seam meridian over the top: the circle crosses the seam twice.
+        PartedCASE{"high_across_seam", kX, kZ, 0.5, 0.5 * kPi},
+        PartedCASE{"near_pole_across_seam", kX, kZ, 0.85, 0.3}, PartedCASE{"poles_on_y", kY, kZ, 0.5, 0.0},
+        // Poles on x, the circle below them: a hole in the face round the poles.
+        PartedCASE{"hole_low", kX, kZ, -0.3, 0.5 * kPi}, PartedCASE{"hole_lower", kX, kZ, -0.5, 0.3},
+        PartedCASE{"hole_lowest", kX, kZ, -0.7, 1.3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A circle that keeps off the seam bounds a disc on one face and a hole in the
 // other: only the face whose loop is a hole gets the loop round the whole
