@@ -156,6 +156,11 @@ bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol)
         const bool aFitted = FitErrEnd(KxListNthFromEnd(a->Pcurves(), 0)) == 1;
         const bool bFitted = FitErrEnd(FirstPcurve(*b)) == 0;
         const auto fterrRule = [&]() {
+            // A closed edge alone in its loop whose pcurve stops short: moving
+            // one end onto the other would close the loop round part of the
+            // edge only.
+            if (a == b)
+                return false;
             if (bFitted && !aFitted) {
                 b->SetPcurveStartPt(p);
                 return true;

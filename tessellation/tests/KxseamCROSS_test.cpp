@@ -4,14 +4,18 @@
 // area on either side of the parting edge.
 #include "analysis/KxanalyBOUNDED.h"
 #include "curves/KxbsplREVOLVE.h"
+#include "analysis/KxpcrvPROJECT.h"
+#include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "foundation/Kxattri.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
+#include "tessellation/KxloopREPAIR.h"
 #include "tessellation/KxprepBODY.h"
 #include "tessellation/KxtessEXPORT.h"
 
@@ -332,6 +336,38 @@ TEST(SeamCrossTorus, TwoMeridiansAcrossBothSeams)
     const double exact = 4 * kPi * kPi * R * r, between = 2 * phi * 2 * kPi * r * R;
     EXPECT_NEAR(total, exact, 8 * kChord * exact);
     EXPECT_NEAR(near, between, 8 * kChord * exact);
+}
+
+// A closed edge alone in its loop whose pcurve stops short of one of its ends
+// (the projection met the seam) is not closed by moving that end onto the other:
+// the loop would run round part of the edge only.
+TEST(SeamCrossLoops, AClosedEdgeStoppedShortIsNotClosedOnItself)
+{
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    Kxtolerances tol;
+    const double C[3] = {0, 0, 0};
+    KxrPTR<KxgeomBSPLsrf> srf = KxSphereBsplSrf(C, kZ.data(), kX.data(), 1.0, tol);
+    KxrPTR<KxgeomBSPLcrv> circle = CircleAboutZ(std::sqrt(0.75), 0.5, 0.0);
+    double p[3];
+    circle->StartPt(p);
+    KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(p, t));
+    KxrPTR<KxdbEDGE> edge(new KxdbEDGE(v.get(), v.get(), circle.get(), t));
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+    KxdbEDGEuse* eu = new KxdbEDGEuse(edge.get(), loop.get(), nullptr, true, t);
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+    // Along the circle's parallel (60 degrees from the pole: a third of the v
+    // range) from a quarter of the u range on, stopped short at three quarters.
+    const double v0 = srf->RangeStart(1) + (srf->RangeEnd(1) - srf->RangeStart(1)) / 3.0;
+    const double u0 = srf->RangeStart(0), u1 = srf->RangeEnd(0);
+    const double a[2] = {u0 + 0.25 * (u1 - u0), v0}, b[2] = {u0 + 0.75 * (u1 - u0), v0};
+    KxrPTR<KxgeomBSPLcrv> pc = KxBsplLineSeg(a, b, 2, 2);
+    KxAttriAdd(pc->attributes, KxFitErrorAttr, KxattriInt, KxattriVALUE::Int(1));
+    eu->AddPcurve(pc.get());
+    EXPECT_FALSE(KxCloseLoopGaps(loop.get(), tol));
+    double end[2];
+    eu->PcurveEndPt(end);
+    EXPECT_EQ(end[0], b[0]);
 }
 
 } // namespace
