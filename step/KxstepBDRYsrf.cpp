@@ -236,10 +236,12 @@ struct KxconicPROFILE {
     }
     // The side of the axis where the face's boundary meets the profile when turned: a conic that
     // reaches across the axis sweeps the surface twice, once from either side, and only one side
-    // is to be turned. +1 unless the boundary lies on the other side only.
+    // is to be turned. A conic symmetric about the axis meets the boundary equally from both
+    // sides; the side where the boundary itself lies then decides, so that the surface's seam
+    // runs along the profile edge the face has there. +1 unless the boundary favours the other.
     double BoundarySide(const KxbdryLOOPS& loops) const
     {
-        int votes[2] = {0, 0};
+        int votes[2] = {0, 0}, lying[2] = {0, 0};
         KxLoopsEdgeSampler s(4, loops);
         double p[3];
         const double near = 1e-6 * std::max({1.0, a, b});
@@ -250,8 +252,12 @@ struct KxconicPROFILE {
                 PointAt(ParamOf(q), c);
                 if (KxSqrDistance(q, c, 3) <= near * near)
                     ++votes[k];
+                if (Across(p, k ? -1.0 : 1.0) > near)
+                    ++lying[k];
             }
-        return votes[1] > votes[0] ? -1.0 : 1.0;
+        if (votes[0] != votes[1])
+            return votes[1] > votes[0] ? -1.0 : 1.0;
+        return lying[1] > lying[0] ? -1.0 : 1.0;
     }
 };
 
