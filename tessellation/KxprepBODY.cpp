@@ -179,6 +179,19 @@ void ReportFailedFace(KxmsgSTREAM& out, const KxdbFACE& face)
     KxPutSourceInfo(out, &face);
 }
 
+// A face left without loops (a boundary that only ran out along a seam and back bounds nothing)
+// leaves its shell: the loss is a warning naming the face, whether or not repair notes are wanted.
+void ReportEmptiedFace(KxmsgSTREAM* report, const KxdbFACE& face)
+{
+    KxmsgSTREAM& out = report ? *report : KxGetMsgStream();
+    out.PutWarningTag()
+        .PutEntity(&face)
+        .PutText(
+            u" removed from its shell: no boundary is left once runs out along a seam and back are dropped")
+        .EndLine();
+    KxPutSourceInfo(out, &face);
+}
+
 std::u16string Replace(std::u16string text, std::u16string_view key, std::u16string_view value)
 {
     const size_t at = text.find(key);
@@ -394,6 +407,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
                 if (!f->Loops().EmptyP() || !shell)
                     continue;
                 KxrPTR<KxdbFACE> keep(f);
+                ReportEmptiedFace(import.report, *f);
                 shell->RemoveFace(f);
                 removed = true;
                 if (shell->kind == KxdbSHELL::kClosed) {

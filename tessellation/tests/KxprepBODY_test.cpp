@@ -832,6 +832,44 @@ TEST(KxprepBODY, SeamSpikesAwayFromTheSeamAreDropped)
     }
 }
 
+// A face whose only loop runs out along a line of its surface and back, away from the surface's
+// seam, bounds nothing: it leaves the body with a warning that names it, and the rest stays.
+TEST(KxprepBODY, AFaceLeftWithoutBoundaryIsNamedInAWarning)
+{
+    for (const bool withReport : {true, false}) {
+        SCOPED_TRACE(withReport ? "repair notes wanted" : "no repair notes");
+        LoopFace good(Plane().get(), {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}}, true);
+        KxnameTABLE* t = good.model.NameTable();
+        KxrPTR<KxgeomBSPLsrf> srf = Revolved({{1, 0}, {1, 1}});
+        double a[3], b[3];
+        srf->EvalDerivs(3.0, 0.2, 0, a, nullptr, false);
+        srf->EvalDerivs(3.0, 0.8, 0, b, nullptr, false);
+        KxrPTR<KxdbVERTEX> va(new KxdbVERTEX(a, t)), vb(new KxdbVERTEX(b, t));
+        KxrPTR<KxdbEDGE> e(new KxdbEDGE(va.get(), vb.get(), Line(a, b).get(), t));
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        KxdbEDGEuse* out = new KxdbEDGEuse(e.get(), loop.get(), nullptr, true, t);
+        out->AddPcurve(Seg2(3.0, 0.2, 3.0, 0.8).get());
+        KxdbEDGEuse* back = new KxdbEDGEuse(e.get(), out->GetNode(), out, false, t);
+        back->AddPcurve(Seg2(3.0, 0.8, 3.0, 0.2).get());
+        KxrPTR<KxdbFACE> spike(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+        spike->SetSourceTag(KxSourceStep, 23, -1);
+        KxrPTR<KxdbBODY> body(new KxdbBODY(good.face.get(), &good.model));
+        body->Shells().Head()->item->AddFace(spike.get(), false);
+        Kxtolerances tol;
+        std::ostringstream text;
+        KxGetMsgStream() = KxmsgSTREAM(&text);
+        KxprepIMPORT import;
+        import.report = withReport ? &KxGetMsgStream() : nullptr;
+        EXPECT_EQ(KxPrepareBodyLoops(*body, KxSourceStep, tol, import), 0);
+        KxResetMsgStream();
+        EXPECT_EQ(body->FaceCount(), 1);
+        EXPECT_EQ(spike->GetShell(), nullptr);
+        const std::string s = text.str();
+        EXPECT_NE(s.find("removed from its shell"), std::string::npos) << s;
+        EXPECT_NE(s.find("#23"), std::string::npos) << s;
+    }
+}
+
 // The closer on its own: joints nearer than the square root of 1e-5 are
 // linked at their midpoint whatever sides they touch; a cylinder whose seam
 // sides hold an odd number of ends cannot be closed.
