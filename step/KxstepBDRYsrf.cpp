@@ -516,9 +516,14 @@ KxrPTR<KxgeomBSPLsrf> KxStepRevolvedSurface(const KxstepSRFofREV& s, KxstepMODEL
             return {};
         // A circle that reaches across the axis (a sphere's meridian) is cut there like an ellipse;
         // the margin the spun-circle profile leaves would turn the part beyond the axis too.
-        profile = ReachesAcrossAxisP(*swept, reading, axis, tol)
-                      ? EllipseProfile(*swept, reading, axis, b, whole, tol)
-                      : KxSpunProfileCircle(cf, c.radius, axis, false, 0.0, b.loops, whole, tol);
+        if (ReachesAcrossAxisP(*swept, reading, axis, tol)) {
+            profile = EllipseProfile(*swept, reading, axis, b, whole, tol);
+            // Still an arc of the circle: a sphere when its centre lies on the axis.
+            if (profile)
+                profile->form = KxgeomBSPLcrv::FORM_CIRCLE;
+        } else {
+            profile = KxSpunProfileCircle(cf, c.radius, axis, false, 0.0, b.loops, whole, tol);
+        }
         break;
     }
     case kLine:

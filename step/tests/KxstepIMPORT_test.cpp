@@ -1761,11 +1761,11 @@ TEST(StepRevolvedSolids, AnalyticFacesFitTheirBoundaries)
         {"revolved half circle: ball",
          {0, -2},
          {{S::kArc, {0, 2}, {0, 0}, 2, 0, "REV"}, {S::kLine, {0, -2}}},
-         {KxgeomBSPLsrf::KIND_REVOLUTION}},
+         {KxgeomBSPLsrf::KIND_SPHERE}},
         {"revolved quarter circle: hemisphere",
          {0, 0},
          {{S::kLine, {2, 0}}, {S::kArc, {0, 2}, {0, 0}, 2, 0, "REV"}, {S::kLine, {0, 0}}},
-         {KxgeomBSPLsrf::KIND_REVOLUTION}},
+         {KxgeomBSPLsrf::KIND_SPHERE}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
