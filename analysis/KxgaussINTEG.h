@@ -85,6 +85,14 @@ class KxtwodEVALobj
     virtual void Eval(double u, double v, double* out) = 0;
     // The surface whose domain is integrated over.
     virtual const KxgeomBSPLsrf& Surface() const = 0;
+    // Adds the exact contribution of the flat triangle c, c + a, c + b (3D points) to the
+    // integrand's own sums; integrands without a flat form add nothing.
+    virtual void AddTriangle(const double* a, const double* b, const double* c)
+    {
+        (void)a;
+        (void)b;
+        (void)c;
+    }
 
     int count = 1; // m, 1 ... kMaxValues
     double eps = 1e-8;

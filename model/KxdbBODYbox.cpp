@@ -148,25 +148,28 @@ KxgeomBOX KxdbBODY::PathBox(const KxdrawPATH* path) const
     return b;
 }
 
-bool KxdbBODY::OrientShellsByVolume(void* context, bool closedOnly)
+bool KxdbBODY::OrientShellsByVolume(void* /*context*/, bool closedOnly)
 {
     if (closedOnly && kind != kClosed)
         return false;
     const KxshellVOLUMEfn volume = gShellVolume.load();
     if (!volume)
         return false;
+    std::vector<double> volumes;
+    if (!volume(*this, volumes))
+        return false;
     const double limit = KxGetTolerances().ComputationalAccuracy;
     std::vector<KxdbSHELL*> wrong;
-    bool first = true;
+    size_t i = 0;
     KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
     while (KxdbSHELL* s = it.NextItem()) {
-        double v = 0.0;
-        if (!volume(*s, context, v))
+        if (i >= volumes.size())
             return false;
-        const bool right = first ? v > -limit : v <= -limit;
+        const double v = volumes[i];
+        const bool right = i == 0 ? v > -limit : v <= -limit;
         if (!right)
             wrong.push_back(s);
-        first = false;
+        ++i;
     }
     for (KxdbSHELL* s : wrong) {
         KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fi(s->Faces());

@@ -181,7 +181,10 @@ bool KxdbBODY::EnsureOrientation(bool readerFlag, int32_t option, Kxtolerances& 
         orientation = 0;
         return false;
     }
+    // Consistent faces first, then the shells turned by the sign of their volume: an inside-out
+    // solid is turned outward, a void inward.
     OrientFaces(Model());
+    OrientShellsByVolume(nullptr, true);
     orientation = 1;
     return true;
 }

@@ -28,6 +28,9 @@ class KxgeomBSPLsrf;
 class KxgeomBOX;
 class Kxtolerances;
 class KxcrvCRVintsec;
+class KxviewMATRIX;
+class KxthreadPOOL;
+class KxintegMESH;
 struct KxcrvCLOSEpair;
 class KxnameTABLE;
 class KxdbMODEL;
@@ -566,6 +569,12 @@ class KxdbSHELL : public KxdbENTITY
     bool ClosedP() const;
     bool TouchesP(const KxdbSHELL& other) const;
     KxdbFACE* SingleFace() const;
+    // Adds over the faces the face integral of the quantity kind (KxFaceIntegral: the value
+    // count of the kind into result; bound the largest double for facet mode; xf or null) from
+    // the body's meshing state. The faces run on the pool unless the shell holds a single face.
+    // Defined with the face integral in the tessellation library, whose pool it runs on.
+    void Integrate(const KxviewMATRIX* xf, int32_t kind, double bound, double* result, KxthreadPOOL& pool,
+                   const KxintegMESH& mesh, const Kxtolerances& tol) const;
 
   private:
     void Unlink(KxdbFACE* f);
@@ -633,7 +642,8 @@ class KxdbBODY : public KxdbTOPent
     // returns the body kind.
     int32_t OrientFaces(KxdbMODEL* model);
     // The check imports run on a new body: true when its faces are (now)
-    // consistently oriented; false when the preparation failed.
+    // consistently oriented, and a closed body's shells turned by the sign of
+    // their volume; false when the preparation failed.
     bool EnsureOrientation(bool readerFlag, int32_t option, Kxtolerances& tol);
     // Flips the faces of every shell whose signed volume has the wrong sign: the
     // first shell must enclose (volume above minus the computational accuracy),
@@ -658,10 +668,10 @@ class KxdbBODY : public KxdbTOPent
 // display), installed by the tessellation layer: non-zero when it failed.
 using KxbodyPREPfn = int (*)(KxdbBODY& body, bool readerFlag, int32_t option, Kxtolerances& tol);
 void KxSetBodyPreparation(KxbodyPREPfn fn);
-// The signed volume of a shell (positive for outward-facing faces round a
-// solid), installed by the layer that integrates over faces; false when it
-// could not be computed.
-using KxshellVOLUMEfn = bool (*)(const KxdbSHELL& shell, void* context, double& volume);
+// The signed volume of every shell of a body, in shell order (positive for
+// outward-facing faces round a solid), installed by the layer that integrates
+// over faces; false when it could not be computed.
+using KxshellVOLUMEfn = bool (*)(KxdbBODY& body, std::vector<double>& volumes);
 void KxSetShellVolume(KxshellVOLUMEfn fn);
 // Restarts the count of faces examined by KxdbBODY::RecogniseSurfaces (tests).
 void KxResetRecogniseCounter();

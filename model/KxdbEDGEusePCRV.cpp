@@ -226,8 +226,17 @@ bool KxdbEDGEuse::PcurveLineP(const Kxtolerances& tol) const
         c->EndPt(p1);
         double d[2] = {p1[0] - p0[0], p1[1] - p0[1]};
         const double len = std::hypot(d[0], d[1]);
-        if (len <= 0.0)
-            continue; // cannot be classified
+        if (len <= 0.0) {
+            // A closed piece (a full circle) is no line; a piece that stays at one point cannot
+            // be classified.
+            for (int i = 1; i < c->N(); ++i) {
+                double q[3];
+                c->GetCtlpt(i, q);
+                if (std::hypot(q[0] - p0[0], q[1] - p0[1]) > ptol)
+                    return false;
+            }
+            continue;
+        }
         d[0] /= len;
         d[1] /= len;
         for (int i = 1; i < c->N(); ++i) {

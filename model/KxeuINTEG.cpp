@@ -7,15 +7,32 @@
 #include <algorithm>
 #include <stdexcept>
 
-KxeuINTEGedge::KxeuINTEGedge(const KxdbEDGEuse& eu, const Kxtolerances& tol) : straight(eu.PcurveLineP(tol))
+KxeuINTEGedge::KxeuINTEGedge(const KxdbEDGEuse& eu, const Kxtolerances& tol, bool against)
+    : straight(eu.PcurveLineP(tol))
 {
     KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu.Pcurves());
-    while (KxgeomBSPLcrv* c = it.NextItem()) {
+    while (KxgeomBSPLcrv* c = it.NextItem())
         pieces.emplace_back(c);
-        bezier.push_back(c->N() > c->Degree() ? std::make_unique<KxgeomBEZcrv>(*c) : nullptr);
-    }
     if (pieces.empty())
         throw std::invalid_argument("an edge use without pcurves bounds no integration domain");
+    if (against) {
+        // Each piece reversed on its own range, then moved to the mirrored range of the chain.
+        const double ends = pieces.front()->RangeStart() + pieces.back()->RangeEnd();
+        std::vector<KxrPTR<KxgeomBSPLcrv>> back;
+        for (auto p = pieces.rbegin(); p != pieces.rend(); ++p) {
+            auto c = KxMakeRef<KxgeomBSPLcrv>(**p);
+            const double shift = ends - ((*p)->RangeStart() + (*p)->RangeEnd());
+            c->Reverse();
+            for (int i = 0; i < c->knots.KnotCount(); ++i)
+                c->knots.knots[i] += shift;
+            c->ClearBreakpoints();
+            c->ClearCaches(true);
+            back.push_back(std::move(c));
+        }
+        pieces = std::move(back);
+    }
+    for (const auto& c : pieces)
+        bezier.push_back(c->N() > c->Degree() ? std::make_unique<KxgeomBEZcrv>(*c) : nullptr);
 }
 
 KxeuINTEGedge::~KxeuINTEGedge() = default;

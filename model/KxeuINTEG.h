@@ -16,8 +16,10 @@ class KxeuINTEGedge : public KxintegEDGE
 {
   public:
     // Takes the use's pieces as they are now (the chain must not change while
-    // the integration runs); straightness is tested with tol.
-    KxeuINTEGedge(const KxdbEDGEuse& eu, const Kxtolerances& tol);
+    // the integration runs); straightness is tested with tol. against: the chain
+    // travelled from its end to its start, over the parameter s = first + last - t
+    // (t the use's own chain parameter; see Mirror).
+    KxeuINTEGedge(const KxdbEDGEuse& eu, const Kxtolerances& tol, bool against = false);
     ~KxeuINTEGedge() override;
 
     int PcurveCount() const override { return static_cast<int>(pieces.size()); }
@@ -27,6 +29,8 @@ class KxeuINTEGedge : public KxintegEDGE
     double EndParam() const override;
     void PointAt(double t, double* uv) const override;
     bool StraightP() const override { return straight; }
+    // The running parameter of the other direction of travel for t.
+    double Mirror(double t) const { return StartParam() + EndParam() - t; }
     const KxgeomBEZcrv* BezierPieces(int i) const override { return bezier[static_cast<size_t>(i)].get(); }
 
   private:

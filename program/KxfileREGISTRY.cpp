@@ -26,6 +26,7 @@
 #include "model/KxqrnFILE.h"
 #include "step/KxstepIMPORT.h"
 #include "tessellation/KxdbPOLYGON.h"
+#include "tessellation/KxfaceINTEG.h"
 #include "tessellation/KxprepBODY.h"
 
 namespace
@@ -64,6 +65,7 @@ void KxInstallProgramHooks()
     KxInstallLcsDrawing();
     KxInstallCrvProjection();
     KxSetBodyPreparation(&PrepareImportedBody);
+    KxInstallShellVolume();
     KxInstallQuadFit2D();
     // Polygon meshes live above the model database; the native file reader makes them through this.
     KxQrnSetEntityMaker(KxdbTypePolygon, [] { return static_cast<KxdbENTITY*>(new KxdbPOLYGON()); });

@@ -7,6 +7,8 @@
 #include "curves/KxcrvSAMPLE.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "curves/KxsrfBDRYstat.h"
+#include "analysis/KxcrvTANDIR.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxlinALG.h"
 #include "foundation/Kxtolerances.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -719,7 +722,245 @@ void KxextentSEARCH::Point(const KxextentCAND& c, double* out) const
             m->XformPt(out);
 }
 
-bool KxextentSEARCH::RefineCand(KxextentCAND& c, int side, Kxtolerances& tol)
+namespace
+{
+
+// The curve of a curve, composite-member or edge candidate.
+const KxgeomBSPLcrv* CandCrv(const KxextentCAND& c)
+{
+    switch (c.kind) {
+    case 2:
+        return static_cast<KxdbTOPbsplCRV*>(c.entity)->Crv();
+    case 3:
+        return static_cast<KxdbCOMPOSITE*>(c.entity)->Member(static_cast<int32_t>(c.second + 1e-5))->Crv();
+    case 4:
+        return static_cast<KxdbEDGE*>(c.entity)->Crv();
+    default:
+        return nullptr;
+    }
+}
+
+const KxgeomBSPLsrf* CandSrf(const KxextentCAND& c)
+{
+    return c.kind == 5 ? static_cast<KxdbTOPbsplSRF*>(c.entity)->Srf()
+                       : static_cast<KxdbFACE*>(c.entity)->GetSurface();
+}
+
+// A found point: parameters and value.
+struct FOUND {
+    double first = 0.0, second = 0.0, value = 0.0;
+};
+
+// Grows the value along the curve from t (Newton steps on the directional derivative h . C',
+// each step halved until the value improves): the curve's extreme point along h near t.
+bool CrvExtreme(const KxgeomBSPLcrv& crv, double t, const double* h, int side,
+                const std::function<double(const double*)>& valueAt, FOUND& out)
+{
+    const double a = crv.RangeStart(), b = crv.RangeEnd(), range = b - a;
+    double d[9];
+    crv.EvalDerivs(t, 0, d, false, false);
+    double v = valueAt(d);
+    bool improved = false;
+    for (int iter = 0; iter < 40; ++iter) {
+        crv.EvalDerivs(t, 2, d, false, false);
+        const double f1 = h[0] * d[3] + h[1] * d[4] + h[2] * d[5];
+        const double f2 = h[0] * d[6] + h[1] * d[7] + h[2] * d[8];
+        double step = f2 < 0.0 ? -f1 / f2 : (f1 > 0.0 ? 0.05 : -0.05) * range;
+        bool moved = false;
+        for (int k = 0; k < 30 && std::fabs(step) > 1e-14 * range; ++k, step *= 0.5) {
+            const double x = std::clamp(t + step, a, b);
+            double q[3];
+            crv.EvalDerivs(x, 0, q, false, false);
+            const double w = valueAt(q);
+            if (BetterP(side, w, v)) {
+                moved = x != t;
+                t = x;
+                v = w;
+                break;
+            }
+        }
+        if (!moved)
+            break;
+        improved = true;
+    }
+    out.first = t;
+    out.value = v;
+    return improved || std::isfinite(v);
+}
+
+// The extreme point of the surface along the unit direction from uv, within the face's
+// boundary chains when a face is given.
+bool SrfExtreme(const KxgeomBSPLsrf& srf, KxdbFACE* face, const double* uv0, const double* unit,
+                const std::function<double(const double*)>& valueAt, FOUND& out, Kxtolerances& tol)
+{
+    double uv[2] = {uv0[0], uv0[1]}, alignment = 0.0;
+    std::vector<KxcrvCRVintsec*> chains;
+    KxfaceBDRY bdry;
+    if (face) {
+        face->GetPspaceChains(chains);
+        bdry.chains = chains;
+    }
+    if (!KxSrfExtremePtInDir(srf, uv, unit, tol.PlanarityTolerance, alignment, face ? &bdry : nullptr, tol))
+        return false;
+    double q[3];
+    srf.EvalDerivsUV(uv, 0, q, nullptr, false);
+    out = {uv[0], uv[1], valueAt(q)};
+    return std::isfinite(out.value);
+}
+
+// The surface point nearest to ref from uv; with a face only a foot inside it (or on its
+// boundary) counts.
+bool SrfClosest(const KxgeomBSPLsrf& srf, KxdbFACE* face, const double* ref, const double* uv0,
+                const std::function<double(const double*)>& distOf, FOUND& out, Kxtolerances& tol)
+{
+    double uv[2] = {uv0[0], uv0[1]}, foot[3], d = DBL_MAX;
+    if (KxProjectPtToSrfFrom(srf, ref, uv, foot, d, tol) != 0)
+        return false;
+    if (face) {
+        std::vector<KxcrvCRVintsec*> chains;
+        face->GetPspaceChains(chains);
+        KxtolPARAMscope range(
+            tol, std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)));
+        int status = 0;
+        KxbdryPOS pos;
+        if (chains.empty() || KxClassifyPtInFace2D(chains, uv, status, pos, tol) == KxPT_OUTSIDE)
+            return false;
+    }
+    out = {uv[0], uv[1], distOf(foot)};
+    return std::isfinite(out.value);
+}
+
+// The side of the surface's parameter rectangle that (u, v) lies on, and its iso-curve: u at
+// its range start gives side 3, at its end side 1, else v gives side 0 (start) or 2 (end). A
+// collapsed u side falls back to the v side. The curve runs along the other coordinate.
+KxrPTR<KxgeomBSPLcrv> SideCrvAt(const KxgeomBSPLsrf& srf, const double* uv, int& alongDir, Kxtolerances& tol)
+{
+    constexpr double kKnotTol = 1e-8;
+    const KxsrfBDRYstat& stat = srf.GetSrfBdryStat(tol);
+    auto usable = [&](int s) { return stat.sideStatus[s] != KxsrfBDRYstat::SIDE_COLLAPSED; };
+    int side = -1;
+    if (std::fabs(uv[0] - srf.RangeStart(0)) <= kKnotTol)
+        side = 3;
+    else if (std::fabs(uv[0] - srf.RangeEnd(0)) <= kKnotTol)
+        side = 1;
+    if (side < 0 || !usable(side)) {
+        side = -1;
+        if (std::fabs(uv[1] - srf.RangeStart(1)) <= kKnotTol)
+            side = 0;
+        else if (std::fabs(uv[1] - srf.RangeEnd(1)) <= kKnotTol)
+            side = 2;
+    }
+    if (side < 0 || !usable(side))
+        return nullptr;
+    alongDir = side == 1 || side == 3 ? 1 : 0;
+    double param = 0.0;
+    return srf.GetSideCrv(side, param);
+}
+
+} // namespace
+
+// From (u, v) on a free surface to the side curve it lies on: the extreme along the unit
+// direction (entity coordinates); the result replaces the coordinate that runs along the side.
+bool KxSrfSideExtent(const KxgeomBSPLsrf& srf, const double* uv, const double* unit,
+                     const std::function<double(const double*)>& valueAt, double* uvOut, double& value,
+                     Kxtolerances& tol)
+{
+    int along = 0;
+    const KxrPTR<KxgeomBSPLcrv> crv = SideCrvAt(srf, uv, along, tol);
+    if (!crv)
+        return false;
+    double t = uv[along], measure = 0.0;
+    if (!KxCrvPtTanPerpToDir(*crv, t, unit, measure, tol))
+        return false;
+    double q[3];
+    crv->EvalDerivs(t, 0, q, false, false);
+    const double v = valueAt(q);
+    if (!std::isfinite(v))
+        return false;
+    uvOut[0] = uv[0];
+    uvOut[1] = uv[1];
+    uvOut[along] = t;
+    value = v;
+    return true;
+}
+
+bool KxSrfSideClosest(const KxgeomBSPLsrf& srf, const double* uv, const double* ref,
+                      const std::function<double(const double*)>& distOf, double* uvOut, double& dist,
+                      Kxtolerances& tol)
+{
+    int along = 0;
+    const KxrPTR<KxgeomBSPLcrv> crv = SideCrvAt(srf, uv, along, tol);
+    if (!crv)
+        return false;
+    double t = uv[along], foot[3], d = DBL_MAX;
+    if (KxProjectPtToCrvFrom(*crv, ref, t, foot, d, tol) != 0)
+        return false;
+    uvOut[0] = uv[0];
+    uvOut[1] = uv[1];
+    uvOut[along] = t;
+    dist = distOf(foot);
+    return std::isfinite(dist);
+}
+
+// From an edge record to the faces on both sides of the edge: the best trimmed extreme point
+// (or nearest point) of a face that is shown along the path and that the restriction allows.
+bool KxEdgeFacesExtent(const KxdbEDGE& edge, double t, const KxdrawPATH* path, const KxdbFACE* only,
+                       const double* unit, int side, const std::function<double(const double*)>& valueAt,
+                       KxdbFACE*& face, double* uvOut, double& value, Kxtolerances& tol)
+{
+    KxdbEDGEuse *first = nullptr, *second = nullptr;
+    edge.GetEuPair(first, second);
+    bool found = false;
+    for (KxdbEDGEuse* eu : {first, second}) {
+        KxdbFACE* f = eu ? eu->GetFace() : nullptr;
+        if (!f || (only && f != only) || f->BlankedP(path) || !f->GetSurface())
+            continue;
+        double uv[2];
+        if (eu->CrvParamToUv(t, tol, uv) != 0)
+            continue;
+        FOUND r;
+        if (!SrfExtreme(*f->GetSurface(), f, uv, unit, valueAt, r, tol))
+            continue;
+        if (!found || BetterP(side, r.value, value)) {
+            found = true;
+            face = f;
+            uvOut[0] = r.first;
+            uvOut[1] = r.second;
+            value = r.value;
+        }
+    }
+    return found;
+}
+
+bool KxEdgeFacesClosest(const KxdbEDGE& edge, double t, const KxdrawPATH* path, const KxdbFACE* only,
+                        const double* ref, const std::function<double(const double*)>& distOf,
+                        KxdbFACE*& face, double* uvOut, double& dist, Kxtolerances& tol)
+{
+    KxdbEDGEuse *first = nullptr, *second = nullptr;
+    edge.GetEuPair(first, second);
+    bool found = false;
+    for (KxdbEDGEuse* eu : {first, second}) {
+        KxdbFACE* f = eu ? eu->GetFace() : nullptr;
+        if (!f || (only && f != only) || f->BlankedP(path) || !f->GetSurface())
+            continue;
+        double uv[2];
+        if (eu->CrvParamToUv(t, tol, uv) != 0)
+            continue;
+        FOUND r;
+        if (!SrfClosest(*f->GetSurface(), f, ref, uv, distOf, r, tol))
+            continue;
+        if (!found || r.value < dist) {
+            found = true;
+            face = f;
+            uvOut[0] = r.first;
+            uvOut[1] = r.second;
+            dist = r.value;
+        }
+    }
+    return found;
+}
+
+bool KxextentSEARCH::RefineCandExtent(KxextentCAND& c, int side, Kxtolerances& tol)
 {
     // The direction to grow the value along, in the entity's own coordinates: the transform is
     // affine, so g . (M x + t) grows with (M^T g) . x.
@@ -736,188 +977,188 @@ bool KxextentSEARCH::RefineCand(KxextentCAND& c, int side, Kxtolerances& tol)
     if (m)
         for (int col = 0; col < 3; ++col)
             h[col] = m->m[4 * col] * g[0] + m->m[4 * col + 1] * g[1] + m->m[4 * col + 2] * g[2];
-    auto valueAt = [&](const double* own) {
+    const double len = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    if (!(len > 0.0))
+        return false;
+    const double unit[3] = {h[0] / len, h[1] / len, h[2] / len};
+    const std::function<double(const double*)> valueAt = [&](const double* own) {
         double p[3] = {own[0], own[1], own[2]};
         Map(m.get(), p);
         return Value(p, side);
     };
+    FOUND best;
+    bool found = false;
+    auto take = [&](const FOUND& r) {
+        if (!found || BetterP(side, r.value, best.value)) {
+            best = r;
+            found = true;
+        }
+    };
+    int kind = c.kind;
+    KxdbENTITY* entity = c.entity;
     if (c.kind >= 2 && c.kind <= 4) {
-        const KxgeomBSPLcrv* crv = nullptr;
-        if (c.kind == 2)
-            crv = static_cast<KxdbTOPbsplCRV*>(c.entity)->Crv();
-        else if (c.kind == 3)
-            crv = static_cast<KxdbCOMPOSITE*>(c.entity)->Member(static_cast<int32_t>(c.second + 1e-5))->Crv();
-        else
-            crv = static_cast<KxdbEDGE*>(c.entity)->Crv();
-        if (!crv)
-            return false;
-        const double a = crv->RangeStart(), b = crv->RangeEnd(), range = b - a;
-        double t = c.first, d[9];
-        crv->EvalDerivs(t, 0, d, false, false);
-        double v = valueAt(d);
-        bool improved = false;
-        for (int iter = 0; iter < 40; ++iter) {
-            crv->EvalDerivs(t, 2, d, false, false);
-            const double f1 = h[0] * d[3] + h[1] * d[4] + h[2] * d[5];
-            const double f2 = h[0] * d[6] + h[1] * d[7] + h[2] * d[8];
-            double step = f2 < 0.0 ? -f1 / f2 : (f1 > 0.0 ? 0.05 : -0.05) * range;
-            bool moved = false;
-            for (int k = 0; k < 30 && std::fabs(step) > 1e-14 * range; ++k, step *= 0.5) {
-                const double x = std::clamp(t + step, a, b);
-                double q[3];
-                crv->EvalDerivs(x, 0, q, false, false);
-                const double w = valueAt(q);
-                if (BetterP(side, w, v)) {
-                    moved = x != t;
-                    t = x;
-                    v = w;
-                    break;
-                }
+        const KxgeomBSPLcrv* crv = CandCrv(c);
+        FOUND r;
+        r.second = c.second;
+        if (crv && CrvExtreme(*crv, c.first, h, side, valueAt, r))
+            take(r);
+        if (c.kind == 4 && edgeFaces) {
+            KxdbFACE* face = nullptr;
+            double uv[2], v = 0.0;
+            if (KxEdgeFacesExtent(*static_cast<KxdbEDGE*>(c.entity), found ? best.first : c.first, PathOf(c),
+                                  faceOnly, unit, side, valueAt, face, uv, v, tol) &&
+                (!found || BetterP(side, v, best.value))) {
+                best = {uv[0], uv[1], v};
+                found = true;
+                kind = 6;
+                entity = face;
             }
-            if (!moved)
-                break;
-            improved = true;
         }
-        if (!improved || !BetterP(side, v, c.value))
+    } else if (c.kind == 5 || c.kind == 6) {
+        const KxgeomBSPLsrf* srf = CandSrf(c);
+        if (!srf)
             return false;
-        c.first = t;
-        c.value = v;
-        return true;
+        const double uv[2] = {c.first, c.second};
+        FOUND r;
+        if (SrfExtreme(*srf, c.kind == 6 ? static_cast<KxdbFACE*>(c.entity) : nullptr, uv, unit, valueAt, r,
+                       tol))
+            take(r);
+        double uvSide[2], v = 0.0;
+        if (c.kind == 5 && KxSrfSideExtent(*srf, uv, unit, valueAt, uvSide, v, tol))
+            take({uvSide[0], uvSide[1], v});
     }
-    if (c.kind == 5 || c.kind == 6) {
-        const KxgeomBSPLsrf* srf = c.kind == 5 ? static_cast<KxdbTOPbsplSRF*>(c.entity)->Srf()
-                                               : static_cast<KxdbFACE*>(c.entity)->GetSurface();
-        const double len = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
-        if (!srf || !(len > 0.0))
-            return false;
-        const double unit[3] = {h[0] / len, h[1] / len, h[2] / len};
-        double uv[2] = {c.first, c.second}, alignment = 0.0;
-        std::vector<KxcrvCRVintsec*> chains;
-        KxfaceBDRY bdry;
-        if (c.kind == 6) {
-            static_cast<KxdbFACE*>(c.entity)->GetPspaceChains(chains);
-            bdry.chains = chains;
-        }
-        if (!KxSrfExtremePtInDir(*srf, uv, unit, tol.PlanarityTolerance, alignment,
-                                 c.kind == 6 ? &bdry : nullptr, tol))
-            return false;
-        double q[3];
-        srf->EvalDerivsUV(uv, 0, q, nullptr, false);
-        const double v = valueAt(q);
-        if (!std::isfinite(v) || !BetterP(side, v, c.value))
-            return false;
-        c.first = uv[0];
-        c.second = uv[1];
-        c.value = v;
-        return true;
-    }
-    return false;
+    // Only an improvement of the record's own value counts.
+    if (!found || !BetterP(side, best.value, c.value))
+        return false;
+    c.kind = kind;
+    c.entity = entity;
+    c.first = best.first;
+    c.second = best.second;
+    c.value = best.value;
+    return true;
 }
 
-bool KxextentSEARCH::RefineNear(KxextentCAND& c, Kxtolerances& tol)
+bool KxextentSEARCH::RefineCandClosest(KxextentCAND& c, Kxtolerances& tol)
 {
     // The reference point in the entity's own coordinates.
     const std::unique_ptr<KxviewMATRIX> m = Xf(PathOf(c), frame);
     double ref[4] = {refVector[0], refVector[1], refVector[2], 1.0};
     if (m && !KxInvertMatrix(4, m->m, 1, ref))
         return false;
-    auto distOf = [&](const double* own) {
+    const std::function<double(const double*)> distOf = [&](const double* own) {
         double p[3] = {own[0], own[1], own[2]};
         Map(m.get(), p);
         return Value(p, 0);
     };
-    double foot[3], d = DBL_MAX;
-    if (c.kind >= 2 && c.kind <= 4) {
-        const KxgeomBSPLcrv* crv =
-            c.kind == 2 ? static_cast<KxdbTOPbsplCRV*>(c.entity)->Crv()
-            : c.kind == 3
-                ? static_cast<KxdbCOMPOSITE*>(c.entity)->Member(static_cast<int32_t>(c.second + 1e-5))->Crv()
-                : static_cast<KxdbEDGE*>(c.entity)->Crv();
-        double t = c.first;
-        if (!crv || KxProjectPtToCrvFrom(*crv, ref, t, foot, d, tol) != 0)
-            return false;
-        const double v = distOf(foot);
-        if (!(v < c.value))
-            return false;
-        c.first = t;
-        c.value = v;
-        return true;
-    }
-    if (c.kind == 5 || c.kind == 6) {
-        const KxgeomBSPLsrf* srf = c.kind == 5 ? static_cast<KxdbTOPbsplSRF*>(c.entity)->Srf()
-                                               : static_cast<KxdbFACE*>(c.entity)->GetSurface();
-        double uv[2] = {c.first, c.second};
-        if (!srf || KxProjectPtToSrfFrom(*srf, ref, uv, foot, d, tol) != 0)
-            return false;
-        if (c.kind == 6) {
-            // Only a foot inside the face (or on its boundary) counts.
-            std::vector<KxcrvCRVintsec*> chains;
-            static_cast<KxdbFACE*>(c.entity)->GetPspaceChains(chains);
-            KxtolPARAMscope range(
-                tol, std::max(srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1)));
-            int status = 0;
-            KxbdryPOS pos;
-            if (chains.empty() || KxClassifyPtInFace2D(chains, uv, status, pos, tol) == KxPT_OUTSIDE)
-                return false;
+    FOUND best;
+    bool found = false;
+    auto take = [&](const FOUND& r) {
+        if (!found || r.value < best.value) {
+            best = r;
+            found = true;
         }
-        const double v = distOf(foot);
-        if (!(v < c.value))
+    };
+    int kind = c.kind;
+    KxdbENTITY* entity = c.entity;
+    if (c.kind >= 2 && c.kind <= 4) {
+        const KxgeomBSPLcrv* crv = CandCrv(c);
+        double t = c.first, foot[3], d = DBL_MAX;
+        if (crv && KxProjectPtToCrvFrom(*crv, ref, t, foot, d, tol) == 0)
+            take({t, c.second, distOf(foot)});
+        if (c.kind == 4 && edgeFaces) {
+            KxdbFACE* face = nullptr;
+            double uv[2], dist = 0.0;
+            if (KxEdgeFacesClosest(*static_cast<KxdbEDGE*>(c.entity), found ? best.first : c.first, PathOf(c),
+                                   faceOnly, ref, distOf, face, uv, dist, tol) &&
+                (!found || dist < best.value)) {
+                best = {uv[0], uv[1], dist};
+                found = true;
+                kind = 6;
+                entity = face;
+            }
+        }
+    } else if (c.kind == 5 || c.kind == 6) {
+        const KxgeomBSPLsrf* srf = CandSrf(c);
+        if (!srf)
             return false;
-        c.first = uv[0];
-        c.second = uv[1];
-        c.value = v;
-        return true;
+        const double uv[2] = {c.first, c.second};
+        FOUND r;
+        if (SrfClosest(*srf, c.kind == 6 ? static_cast<KxdbFACE*>(c.entity) : nullptr, ref, uv, distOf, r,
+                       tol))
+            take(r);
+        double uvSide[2], dist = 0.0;
+        if (c.kind == 5 && KxSrfSideClosest(*srf, uv, ref, distOf, uvSide, dist, tol))
+            take({uvSide[0], uvSide[1], dist});
     }
-    return false;
+    if (!found || !(best.value < c.value))
+        return false;
+    c.kind = kind;
+    c.entity = entity;
+    c.first = best.first;
+    c.second = best.second;
+    c.value = best.value;
+    return true;
+}
+
+void KxRefineClosestPt(KxextentSEARCH& s, Kxtolerances& tol)
+{
+    if (!s.SideSetP(0))
+        return;
+    constexpr double kLeast = 1e-10;
+    double margin = kLeast;
+    if (s.SideSetP(3))
+        margin = std::max(0.05 * (s.best[3].value - s.best[0].value), kLeast);
+    const double limit = s.best[0].value + margin;
+    // The feet on polyline segments and grid triangles are not points of the entity: every
+    // such candidate takes the distance of its own point first, then the near ones are
+    // refined, and the nearest is chosen again.
+    for (KxextentCAND& c : s.sides[0]) {
+        if (c.kind < 2 || c.kind > 6)
+            continue;
+        const bool near = c.value <= limit;
+        double p[3];
+        s.Point(c, p);
+        c.value = s.Value(p, 0);
+        if (near)
+            s.RefineCandClosest(c, tol);
+    }
+    s.best[0] = KxextentCAND();
+    s.best[0].value = Initial(0);
+    for (const KxextentCAND& c : s.sides[0])
+        if (c.value < s.best[0].value)
+            s.best[0] = c;
+}
+
+void KxRefineExtents(KxextentSEARCH& s, Kxtolerances& tol)
+{
+    constexpr double kLeast = 1e-10;
+    const KxgeomBOX box = s.Box();
+    for (int side = 0; side < 6; ++side) {
+        if (!(s.Mask() & (1 << side)) || !s.SideSetP(side))
+            continue;
+        const int k = side % 3;
+        double margin = kLeast;
+        if (!s.refVector && SetP(box.min[k]) && SetP(box.max[k]))
+            margin = std::max(0.05 * (box.max[k] - box.min[k]), kLeast);
+        for (KxextentCAND& c : s.sides[side]) {
+            if (c.kind < 2 || c.kind > 6)
+                continue;
+            // Records that cannot come within the margin of the best are not iterated.
+            if (BetterP(side, s.best[side].value, c.value) &&
+                std::fabs(c.value - s.best[side].value) > margin)
+                continue;
+            if (s.RefineCandExtent(c, side, tol) && BetterP(side, c.value, s.best[side].value))
+                s.best[side] = c;
+        }
+    }
 }
 
 void KxextentSEARCH::Refine(Kxtolerances& tol)
 {
-    if (distance) {
-        if (!SideSetP(0))
-            return;
-        double b = tol.ComputationalAccuracy;
-        if (SideSetP(3))
-            b = std::max(0.05 * (best[3].value - best[0].value), b);
-        const double limit = best[0].value + b;
-        // The feet on polyline segments and grid triangles are not points of the entity: every
-        // such candidate takes the distance of its own point first, then the near ones are
-        // refined, and the nearest is chosen again.
-        for (KxextentCAND& c : sides[0]) {
-            if (c.kind < 2 || c.kind > 6)
-                continue;
-            const bool near = c.value <= limit;
-            double p[3];
-            Point(c, p);
-            c.value = Value(p, 0);
-            if (near)
-                RefineNear(c, tol);
-        }
-        best[0] = KxextentCAND();
-        best[0].value = Initial(0);
-        for (const KxextentCAND& c : sides[0])
-            if (c.value < best[0].value)
-                best[0] = c;
-        return;
-    }
-    const double t = tol.AbsTol();
-    const KxgeomBOX box = Box();
-    for (int s = 0; s < 6; ++s) {
-        if (!(Mask() & (1 << s)) || !SideSetP(s))
-            continue;
-        const int k = s % 3;
-        double margin = t;
-        if (!refVector && SetP(box.min[k]) && SetP(box.max[k]))
-            margin = std::max(0.1 * (box.max[k] - box.min[k]), t);
-        for (KxextentCAND& c : sides[s]) {
-            if (c.kind < 2 || c.kind > 6)
-                continue;
-            if (std::fabs(c.value - best[s].value) > margin && !BetterP(s, c.value, best[s].value))
-                continue;
-            if (RefineCand(c, s, tol) && BetterP(s, c.value, best[s].value))
-                best[s] = c;
-        }
-    }
+    if (distance)
+        KxRefineClosestPt(*this, tol);
+    else
+        KxRefineExtents(*this, tol);
 }
 
 namespace

@@ -14,6 +14,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdrawPATH.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,10 @@ class KxextentSEARCH
     // mode (with distance set): values are distances from this point; side 0 is the nearest.
     const double* refVector = nullptr;
     bool distance = false;
+    // Edge candidates may turn into the faces along the edge (when a face bulges beyond it);
+    // faceOnly (or null) restricts that to one face.
+    bool edgeFaces = true;
+    const KxdbFACE* faceOnly = nullptr;
 
     // First pass over vertices and mesh points of e and below it, then the seeding of the sides.
     void ScanAndSeed(KxdbENTITY& e, const KxdrawPATH* path, KxdbTOPentFILTER filter, Kxtolerances& tol);
@@ -61,7 +66,8 @@ class KxextentSEARCH
     void AddEntity(KxdbTOPent& e, KxdrawPATH& path, KxdbTOPentFILTER filter, Kxtolerances& tol);
     void AddEdge(KxdbEDGE& edge, const KxdrawPATH* path, Kxtolerances& tol);
     void AddFace(KxdbFACE& face, const KxdrawPATH* path, Kxtolerances& tol);
-    // Refines the curve, edge, surface and face candidates to exact extremes.
+    // Refines the curve, edge, surface and face candidates to exact extremes (KxRefineExtents)
+    // or nearest points (KxRefineClosestPt).
     void Refine(Kxtolerances& tol);
 
     // The best values: sides 0-2 in min, 3-5 in max (empty: min above max).
@@ -73,6 +79,8 @@ class KxextentSEARCH
     const KxdrawPATH* PathOf(const KxextentCAND& c) const;
 
   private:
+    friend void KxRefineExtents(KxextentSEARCH& s, Kxtolerances& tol);
+    friend void KxRefineClosestPt(KxextentSEARCH& s, Kxtolerances& tol);
     struct SAMPLE;
     // One sample of an entity: its parameters and its point in the frame's coordinates.
     struct PT {
@@ -99,8 +107,10 @@ class KxextentSEARCH
     void AddBody(KxdbBODY& body, const KxdrawPATH* path, Kxtolerances& tol);
     void AddFaceFacets(KxdbFACE& face, const std::vector<KxtessFACETpt>& facets, const KxdrawPATH* path,
                        Kxtolerances& tol);
-    bool RefineCand(KxextentCAND& c, int side, Kxtolerances& tol);
-    bool RefineNear(KxextentCAND& c, Kxtolerances& tol);
+    // One record refined on its geometry: true when its own value improved (parameters, value,
+    // and for an edge that gave way to a face the face, kind 6).
+    bool RefineCandExtent(KxextentCAND& c, int side, Kxtolerances& tol);
+    bool RefineCandClosest(KxextentCAND& c, Kxtolerances& tol);
     // Distance mode: the near points (parameters, distance) of an entity become candidates.
     void OfferNear(int kind, KxdbENTITY* entity, const std::vector<SAMPLE>& near);
     // The nearest point of the triangle to the reference point, with its parameters.
@@ -117,6 +127,32 @@ class KxextentSEARCH
     KxextentCAND seeds[6];
     std::unique_ptr<KxdrawPATH> seedPaths[6];
 };
+
+// The second pass of a search: the candidates whose approximate values come within 5% of the
+// spread of the best (at least 1e-10) are refined on their geometry, the others are passed over
+// without iteration; the best values and records of the sides are updated.
+void KxRefineExtents(KxextentSEARCH& s, Kxtolerances& tol);
+void KxRefineClosestPt(KxextentSEARCH& s, Kxtolerances& tol);
+
+// From (u, v) on a side of a surface's parameter rectangle (u at its start: side 3, at its end:
+// side 1, else v at its start or end: side 0 or 2; collapsed u sides fall back to v) to the side
+// curve: its point whose tangent is perpendicular to the unit direction (value by valueAt), or
+// its point nearest to ref (distance by distOf); the search coordinate of uvOut replaced.
+bool KxSrfSideExtent(const KxgeomBSPLsrf& srf, const double* uv, const double* unit,
+                     const std::function<double(const double*)>& valueAt, double* uvOut, double& value,
+                     Kxtolerances& tol);
+bool KxSrfSideClosest(const KxgeomBSPLsrf& srf, const double* uv, const double* ref,
+                      const std::function<double(const double*)>& distOf, double* uvOut, double& dist,
+                      Kxtolerances& tol);
+// From the parameter t of an edge to the faces on both sides (those shown along path; only that
+// face when only is set): the best trimmed extreme point along the unit direction for the side,
+// or the nearest trimmed point to ref; the face and its (u, v). False when no face gave one.
+bool KxEdgeFacesExtent(const KxdbEDGE& edge, double t, const KxdrawPATH* path, const KxdbFACE* only,
+                       const double* unit, int side, const std::function<double(const double*)>& valueAt,
+                       KxdbFACE*& face, double* uvOut, double& value, Kxtolerances& tol);
+bool KxEdgeFacesClosest(const KxdbEDGE& edge, double t, const KxdrawPATH* path, const KxdbFACE* only,
+                        const double* ref, const std::function<double(const double*)>& distOf,
+                        KxdbFACE*& face, double* uvOut, double& dist, Kxtolerances& tol);
 
 // The exact box of one entity (a top-level entity, a face or an edge) seen along path (null: top
 // level), in the frame's coordinates.

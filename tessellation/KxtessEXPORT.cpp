@@ -39,11 +39,24 @@ KxdispBDRYpt* KxbdryPTpool::AllocShared(bool locked)
 // ---------------------------------------------------------------------------
 // Face walk of a body
 
-KxbodyFACEwalk::KxbodyFACEwalk(const KxdbBODY& body)
+namespace
 {
+
+std::vector<KxdbFACE*> BodyFaces(const KxdbBODY& body)
+{
+    std::vector<KxdbFACE*> faces;
     KxtopoWALK walk(body);
     while (KxdbFACE* f = walk.NextFace())
-        faces_.push_back(f);
+        faces.push_back(f);
+    return faces;
+}
+
+} // namespace
+
+KxbodyFACEwalk::KxbodyFACEwalk(const KxdbBODY& body) : KxbodyFACEwalk(BodyFaces(body)) {}
+
+KxbodyFACEwalk::KxbodyFACEwalk(std::vector<KxdbFACE*> faces) : faces_(std::move(faces))
+{
     states_ = std::make_unique<std::atomic<int64_t>[]>(faces_.size());
     failed_.assign(faces_.size(), 0);
     failText_.resize(faces_.size());
@@ -971,14 +984,15 @@ class FaceMESH
         trackUses_ = false;
     }
 
-    void Emit(bool reversed, std::vector<KxtessFACETpt>& out) const
+    void Emit(bool reversed, std::vector<KxtessFACETpt>& out, bool keepCollapsed = false) const
     {
         out.reserve(out.size() + 3 * size_t(Count()));
         for (int32_t t = 0; t < Count(); ++t) {
             const V* c[3] = {&v_[size_t(tv_[size_t(3 * t)])], &v_[size_t(tv_[size_t(3 * t + 1)])],
                              &v_[size_t(tv_[size_t(3 * t + 2)])]};
             // Two corners at one point (a pole, a collapsed side): no triangle.
-            if (SamePlaceP(*c[0], *c[1]) || SamePlaceP(*c[1], *c[2]) || SamePlaceP(*c[2], *c[0]))
+            if (!keepCollapsed &&
+                (SamePlaceP(*c[0], *c[1]) || SamePlaceP(*c[1], *c[2]) || SamePlaceP(*c[2], *c[0])))
                 continue;
             // The facet's own normal in the surface's sense (counter-clockwise in (u, v)).
             double fn[3];
@@ -1733,7 +1747,7 @@ void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector
     mesh.Link();
     mesh.FlipSlivers();
     mesh.Refine(job.Accuracy(), srf->GetSrfBdryStat(tol).planar, range);
-    mesh.Emit(face.reversed != 0, out);
+    mesh.Emit(face.reversed != 0, out, job.Accuracy().keepCollapsed);
 }
 
 std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const Kxtolerances& tol,

@@ -117,6 +117,10 @@ class KxbdryPTpool
 struct KxtessACCURACY {
     double chord = 0.0;
     double angle = 0.0;
+    // Keep the triangles with two corners at one point (at a pole, on a collapsed side): flat in
+    // space, they still cover their part of the parameter domain, which integrals over the
+    // domain need.
+    bool keepCollapsed = false;
 };
 
 // One triangle corner of the export tessellation.
@@ -150,6 +154,8 @@ class KxbodyFACEwalk : public KxpoolWALK
 {
   public:
     explicit KxbodyFACEwalk(const KxdbBODY& body);
+    // The given faces (one shell's, say), neighbours among them only.
+    explicit KxbodyFACEwalk(std::vector<KxdbFACE*> faces);
     size_t Count() const override { return faces_.size(); }
     int64_t State(size_t face) const override;
     void SetState(size_t face, int64_t state) override;

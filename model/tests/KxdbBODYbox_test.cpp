@@ -102,12 +102,15 @@ namespace
 
 std::map<const KxdbSHELL*, double> gVolumes;
 
-bool FakeVolume(const KxdbSHELL& s, void*, double& v)
+bool FakeVolume(KxdbBODY& body, std::vector<double>& volumes)
 {
-    auto it = gVolumes.find(&s);
-    if (it == gVolumes.end())
-        return false;
-    v = it->second;
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body.Shells());
+    while (const KxdbSHELL* s = shells.NextItem()) {
+        auto it = gVolumes.find(s);
+        if (it == gVolumes.end())
+            return false;
+        volumes.push_back(it->second);
+    }
     return true;
 }
 

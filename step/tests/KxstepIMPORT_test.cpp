@@ -27,7 +27,9 @@
 #include "step/KxstepIMPORT.h"
 #include "step_test_util.h"
 #include "tessellation/KxprepBODY.h"
+#include "tessellation/KxfaceINTEG.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxthreadPOOL.h"
 
 #include <algorithm>
 #include <array>
@@ -58,6 +60,7 @@ void InstallHooks()
             import.cleanInput = ownFile;
             return KxPrepareImportedBody(body, 1, tol, import);
         });
+        KxInstallShellVolume();
         return true;
     }();
     (void)done;
@@ -306,6 +309,53 @@ TEST(StepCorpusImport, BoardMeshesTheInlineFacetsInEveryParallelRun)
             ASSERT_EQ(UnpairedSides(*t), 0u) << "run " << run << " body " << i;
             ASSERT_EQ(TriangleSet(*t), serial[i]) << "run " << run << " body " << i;
         }
+}
+
+// The volume of each corpus solid integrated over its exact faces agrees with the signed
+// tetrahedra of its closed export mesh (what an STL export writes) at a fine chord.
+TEST(StepCorpusImport, SolidVolumesAgreeWithTheirClosedMesh)
+{
+    KX_REQUIRE_CORPUS("step");
+    for (const char* file :
+         {"occt_screw.step", "cadquery_red_cube_blue_cylinder.step", "gmsh_component8.step"}) {
+        SCOPED_TRACE(file);
+        const KxstepIMPORTED r = ImportFile(KxCorpusPath(std::string("step/") + file));
+        ASSERT_TRUE(r.ok);
+        double size = 0.0;
+        r.model->GetSize(size);
+        int solids = 0;
+        for (KxdbBODY* b : r.bodies) {
+            if (b->kind != KxdbBODY::kClosed)
+                continue;
+            ++solids;
+            const auto t = KxTessBodyForExport(*b, size, KxGetTolerances(), {1e-5 * size, 0.0});
+            double tetra = 0.0;
+            for (size_t f = 0; f < t->FaceCount(); ++f) {
+                const auto& m = t->Facets(f);
+                for (size_t i = 0; i + 2 < m.size(); i += 3) {
+                    const double* p = m[i].point;
+                    const double* q = m[i + 1].point;
+                    const double* w = m[i + 2].point;
+                    tetra += (p[0] * (q[1] * w[2] - q[2] * w[1]) + p[1] * (q[2] * w[0] - q[0] * w[2]) +
+                              p[2] * (q[0] * w[1] - q[1] * w[0])) /
+                             6.0;
+                }
+            }
+            Kxtolerances tol = KxGetTolerances();
+            const KxintegMESH mesh(*b, tol);
+            KxthreadPOOL pool(true);
+            double integral = 0.0;
+            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(b->Shells());
+            while (const KxdbSHELL* s = shells.NextItem()) {
+                double v = 0.0;
+                s->Integrate(nullptr, 1, size, &v, pool, mesh, tol);
+                integral += v;
+            }
+            EXPECT_GT(tetra, 0.0);
+            EXPECT_NEAR(integral / 3.0, tetra, 1e-3 * std::fabs(tetra));
+        }
+        EXPECT_GT(solids, 0);
+    }
 }
 
 } // namespace

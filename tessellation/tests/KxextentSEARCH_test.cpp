@@ -11,10 +11,13 @@
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/tests/KxtestBREP.h"
+#include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace
@@ -267,4 +270,66 @@ TEST(Extents, CylinderFaceAndItsEdge)
     EXPECT_NEAR(box.max[0], 1.0, 1e-9);
     EXPECT_NEAR(box.min[1], -1.0, 1e-7);
     EXPECT_NEAR(box.max[2] - box.min[2], 0.0, 1e-9); // one of the two rims
+}
+
+// Closed bodies of round faces: the refined extents are the exact ones.
+TEST(Extents, ClosedRoundBodiesRefineToTheirExactBoxes)
+{
+    struct Case {
+        const char* name;
+        std::unique_ptr<kxtest::PolyBody> body;
+        std::array<double, 3> lo, hi;
+    };
+    Case cases[] = {
+        {"sphere of radius 2", std::make_unique<kxtest::SphereBody>(2.0), {-2, -2, -2}, {2, 2, 2}},
+        {"cylinder of radius 1.5",
+         std::make_unique<kxtest::CylinderBody>(1.5, 2.0),
+         {-1.5, -1.5, 0},
+         {1.5, 1.5, 2}},
+    };
+    for (const Case& c : cases) {
+        Kxtolerances tol;
+        KxgeomBOX box;
+        KxEntityExtents(*c.body->body, box, nullptr, nullptr, tol);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(box.min[k], c.lo[size_t(k)], 1e-9) << c.name << " min " << k;
+            EXPECT_NEAR(box.max[k], c.hi[size_t(k)], 1e-9) << c.name << " max " << k;
+        }
+    }
+}
+
+TEST(Nearest, PointsOnTheFacesOfACylinder)
+{
+    kxtest::CylinderBody cyl(1.0, 1.0);
+    Kxtolerances tol;
+    const double a = 0.3;
+    struct Case {
+        const char* name;
+        double ref[3];
+        double dist;
+        double point[3];
+        const KxdbFACE* face;
+    } cases[] = {
+        {"beside the side",
+         {2 * std::cos(a), 2 * std::sin(a), 0.4},
+         1.0,
+         {std::cos(a), std::sin(a), 0.4},
+         cyl.faces[0].get()},
+        {"inside, near the side",
+         {0.8 * std::cos(a), 0.8 * std::sin(a), 0.5},
+         0.2,
+         {std::cos(a), std::sin(a), 0.5},
+         cyl.faces[0].get()},
+        {"above the top", {0.2, 0.1, 3.0}, 2.0, {0.2, 0.1, 1.0}, cyl.faces[1].get()},
+    };
+    for (const Case& c : cases) {
+        double p[3], params[2], d = -1.0;
+        KxdbENTITY* entity = nullptr;
+        KxdrawPATH path;
+        ASSERT_TRUE(KxNearestOnEntity(*cyl.body, c.ref, nullptr, p, entity, params, path, d, tol)) << c.name;
+        EXPECT_NEAR(d, c.dist, 1e-9) << c.name;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[k], c.point[k], 1e-6) << c.name << " " << k;
+        EXPECT_EQ(entity, c.face) << c.name;
+    }
 }

@@ -4,6 +4,7 @@
 // corner pair share the edge.
 #pragma once
 
+#include "analysis/tests/KxprojTestSrf.h"
 #include "curves/KxbsplBUILD.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxanalySRF.h"
@@ -300,12 +301,124 @@ inline std::vector<P3> CubeCorners(double s)
 
 // The six faces of the cube, counter-clockwise seen from outside; face
 // `reversedFace` is built on a surface facing inwards with the reversed flag.
-inline void AddCubeFaces(PolyBody& b, int reversedFace = -1)
+// first: the number of the cube's first corner among the body's points.
+inline void AddCubeFaces(PolyBody& b, int reversedFace = -1, int first = 0)
 {
     static const std::vector<std::vector<int>> kFaces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                                          {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (size_t i = 0; i < kFaces.size(); ++i)
-        b.Face(kFaces[i], {}, int(i) == reversedFace);
+    for (size_t i = 0; i < kFaces.size(); ++i) {
+        std::vector<int> corners = kFaces[i];
+        for (int& k : corners)
+            k += first;
+        b.Face(corners, {}, int(i) == reversedFace);
+    }
 }
+
+// Full circle of radius r about the z axis at height z, counter-clockwise from
+// (r, 0, z) over the parameters 0..4 (rational quadratic); with uv set, its
+// image in a plane's parameters (u, v) = (x + 2, y + 2) instead.
+inline KxrPTR<KxgeomBSPLcrv> Circle(double r, double z, bool uv = false)
+{
+    const double q = std::sqrt(0.5);
+    static const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    const double cw[9] = {1, q, 1, q, 1, q, 1, q, 1};
+    static const double k[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+    auto c = KxMakeRef<KxgeomBSPLcrv>(8, 2, false, uv, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
+    std::copy_n(k, 12, c->knots.knots);
+    for (int i = 0; i < 9; ++i) {
+        double* p = c->Ctlpt(i);
+        const double w = cw[i];
+        if (uv) {
+            p[0] = (r * cx[i] + 2) * w;
+            p[1] = (r * cy[i] + 2) * w;
+            p[2] = w;
+        } else {
+            p[0] = r * cx[i] * w;
+            p[1] = r * cy[i] * w;
+            p[2] = z * w;
+            p[3] = w;
+        }
+    }
+    return c;
+}
+
+// A closed cylinder of radius r and height h about the z axis: the side face
+// with a seam used twice by its loop, two planar caps trimmed by the circles.
+// warped: the side's pcurve of the bottom circle runs at another pace than
+// the circle (a quadratic line whose middle point lies off its middle).
+struct CylinderBody : PolyBody {
+    CylinderBody(double r, double h, bool warped = false) : PolyBody({{r, 0, 0}, {r, 0, h}})
+    {
+        KxnameTABLE* t = model.NameTable();
+        KxrPTR<KxdbEDGE> bottom(new KxdbEDGE(v[0].get(), v[0].get(), Circle(r, 0).get(), t));
+        KxrPTR<KxdbEDGE> top(new KxdbEDGE(v[1].get(), v[1].get(), Circle(r, h).get(), t));
+        edges[{0, 0}] = bottom;
+        edges[{1, 1}] = top;
+        edges[{0, 1}].reset(
+            new KxdbEDGE(v[0].get(), v[1].get(), KxBsplLineSeg(v[0]->Point(), v[1]->Point(), 1, 3).get(), t));
+        KxdbEDGE* seam = edges[{0, 1}].get();
+        KxrPTR<KxgeomBSPLsrf> side(kxprojtest::Cylinder(r, 0, h));
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        const double wa[2] = {0, 0}, wm[2] = {3, 0}, wb[2] = {4, 0};
+        KxrPTR<KxgeomBSPLcrv> around = warped ? kxtest::Bezier2(wa, wm, wb, 2) : kxtest::Line2(0, 0, 4, 0);
+        (new KxdbEDGEuse(bottom.get(), loop.get(), nullptr, true, t))->AddPcurve(around.get());
+        (new KxdbEDGEuse(seam, loop.get(), nullptr, true, t))->AddPcurve(kxtest::Line2(4, 0, 4, 1).get());
+        KxrPTR<KxgeomBSPLcrv> back = kxtest::Line2(0, 1, 4, 1);
+        back->Reverse();
+        (new KxdbEDGEuse(top.get(), loop.get(), nullptr, false, t))->AddPcurve(back.get());
+        (new KxdbEDGEuse(seam, loop.get(), seam->RepEu(), false, t))
+            ->AddPcurve(kxtest::Line2(0, 1, 0, 0).get());
+        faces.emplace_back(new KxdbFACE(side.get(), t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+        // The top cap faces up: (u, v) = (x + 2, y + 2).
+        const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+        const double Ot[3] = {-2, -2, h};
+        KxrPTR<KxdbLOOP> capTop(new KxdbLOOP(t));
+        (new KxdbEDGEuse(top.get(), capTop.get(), top->RepEu(), true, t))
+            ->AddPcurve(Circle(r, 0, true).get());
+        faces.emplace_back(
+            new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(Ot, 4, X, 4, Y).get(), t, nullptr, capTop.get()));
+        shell->AddFace(faces.back().get(), false);
+        // The bottom cap faces down: the same plane turned round by the face's flag.
+        const double Ob[3] = {-2, -2, 0};
+        KxrPTR<KxgeomBSPLcrv> circle = Circle(r, 0, true);
+        circle->Reverse();
+        KxrPTR<KxdbLOOP> capBottom(new KxdbLOOP(t));
+        (new KxdbEDGEuse(bottom.get(), capBottom.get(), bottom->RepEu(), false, t))->AddPcurve(circle.get());
+        faces.emplace_back(
+            new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(Ob, 4, X, 4, Y).get(), t, nullptr, capBottom.get()));
+        faces.back()->reversed = 1;
+        shell->AddFace(faces.back().get(), false);
+    }
+};
+
+// A sphere of radius r: one face whose loop runs round the south pole, up the
+// seam meridian, round the north pole and down the seam.
+struct SphereBody : PolyBody {
+    explicit SphereBody(double r) : PolyBody({{0, 0, -r}, {0, 0, r}})
+    {
+        KxnameTABLE* t = model.NameTable();
+        const double q = std::sqrt(0.5);
+        auto meridian =
+            KxMakeRef<KxgeomBSPLcrv>(4, 2, false, false, std::vector<double>{}, KxgeomBSPLcrv::FORM_GENERAL);
+        static const double k[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+        std::copy_n(k, 8, meridian->knots.knots);
+        const double cp[5][4] = {
+            {0, 0, -r, 1}, {r * q, 0, -r * q, q}, {r, 0, 0, 1}, {r * q, 0, r * q, q}, {0, 0, r, 1}};
+        for (int i = 0; i < 5; ++i)
+            std::copy_n(cp[i], 4, meridian->Ctlpt(i));
+        edges[{0, 1}].reset(new KxdbEDGE(v[0].get(), v[1].get(), meridian.get(), t));
+        KxdbEDGE* seam = edges[{0, 1}].get();
+        KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Sphere(r));
+        KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+        new KxdbEDGEuse(v[0].get(), loop.get(), kxtest::Line2(0, 0, 4, 0).get(), t);
+        (new KxdbEDGEuse(seam, loop.get(), nullptr, true, t))->AddPcurve(kxtest::Line2(4, 0, 4, 2).get());
+        new KxdbEDGEuse(v[1].get(), loop.get(), kxtest::Line2(4, 2, 0, 2).get(), t);
+        (new KxdbEDGEuse(seam, loop.get(), seam->RepEu(), false, t))
+            ->AddPcurve(kxtest::Line2(0, 2, 0, 0).get());
+        faces.emplace_back(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+        shell->AddFace(faces.back().get(), false);
+    }
+};
 
 } // namespace kxtest

@@ -1,0 +1,64 @@
+// Mass-property integrals of faces and shells: area, signed volume, area centroid, volume
+// centroid and second moments (the kinds and values of analysis/KxmassINTEG.h).
+//
+// A face is integrated over the triangles of its export tessellation. With the bound the
+// largest double the triangles are taken flat (facet mode: exact for faceted geometry, cheap,
+// enough for the sign of a volume); with any other bound each triangle of the trimmed parameter
+// domain is integrated over the true surface by the adaptive triangle rule, to the absolute
+// accuracy computational accuracy x bound^k (k = 2 for area kinds, 3 for volume kinds, 4 for
+// moments), its sides along trimming curves following their pcurves rather than the chords. The faces of a
+// shell run on the thread pool, never two faces that share an edge at once; a shell of one face, or an
+// inactive pool, integrates face by face on the calling thread with the same results.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class KxdbBODY;
+class KxdbFACE;
+class KxdbSHELL;
+class KxtessBODY;
+class KxthreadPOOL;
+class Kxtolerances;
+class KxviewMATRIX;
+struct KxtessFACETpt;
+
+// The meshing state of one body integration: the export tessellation of every face of the body.
+class KxintegMESH
+{
+  public:
+    // Meshes the body's faces (on a pool of their own when parallel), keeping the triangles that
+    // collapse at poles: they cover parameter domain.
+    KxintegMESH(KxdbBODY& body, const Kxtolerances& tol, bool parallel = true);
+    ~KxintegMESH();
+    KxintegMESH(const KxintegMESH&) = delete;
+    KxintegMESH& operator=(const KxintegMESH&) = delete;
+
+    // The face's triangles (three corners each); null for a face of another body or one whose
+    // meshing failed.
+    const std::vector<KxtessFACETpt>* Facets(const KxdbFACE& face) const;
+    const KxtessBODY& Tessellation() const { return *tess_; }
+
+  private:
+    std::unique_ptr<KxtessBODY> tess_;
+    std::unordered_map<const KxdbFACE*, size_t> index_;
+};
+
+// Writes the face's contribution of the quantity kind (0, 1, 2, 4 or 7) into result (the value
+// count of the kind): zeros for a face with the tiny or bad mark, or without triangles. bound:
+// the largest double for facet mode, else the size that scales the accuracy. xf (or null) maps
+// the face's points first. Throws std::invalid_argument for another kind.
+void KxFaceIntegral(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, int kind, double* result,
+                    const KxintegMESH& mesh, const Kxtolerances& tol);
+// The same as a work item of the pool: integrates on a private copy of the tolerance set and
+// adds the face's values into the shared result under the pool's third section.
+void KxFaceIntegralJob(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, int kind, double* result,
+                       KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol);
+
+// The signed volume integral (three times the volume; positive for outward faces round a solid)
+// of every shell of the body in shell order, in facet mode. Installed as the model's shell
+// volume provider by KxInstallShellVolume.
+bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes);
+void KxInstallShellVolume();
