@@ -10,6 +10,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -56,6 +57,25 @@ void AddFaceEuPoints(const KxdbFACE& f, KxgeomBOX& box)
         if (const KxdbVERTEX* v = eu->EndVtx())
             box.AddPt(v->Point());
     }
+}
+
+// The box of the points of the shell's vertices.
+KxgeomBOX ShellVertexBox(const KxdbSHELL& s)
+{
+    KxgeomBOX box(3);
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fi(s.Faces());
+    while (const KxdbFACE* f = fi.NextItem())
+        AddFaceEuPoints(*f, box);
+    return box;
+}
+
+bool BoxWithinP(const KxgeomBOX& inner, const KxgeomBOX& outer)
+{
+    const double t = 1e-9 * std::max(outer.MaxSide(), 1.0);
+    for (int k = 0; k < 3; ++k)
+        if (inner.min[k] < outer.min[k] - t || inner.max[k] > outer.max[k] + t)
+            return false;
+    return true;
 }
 
 // The program-wide count of faces examined by the recognition pass.
@@ -161,12 +181,19 @@ bool KxdbBODY::OrientShellsByVolume(void* /*context*/, bool closedOnly)
     const double limit = KxGetTolerances().ComputationalAccuracy;
     std::vector<KxdbSHELL*> wrong;
     size_t i = 0;
+    KxgeomBOX outer(3);
     KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
     while (KxdbSHELL* s = it.NextItem()) {
         if (i >= volumes.size())
             return false;
         const double v = volumes[i];
-        const bool right = i == 0 ? v > -limit : v <= -limit;
+        // The first shell encloses, later ones are voids; a later shell whose corners lie
+        // outside the first one's box is a solid of its own beside it, not a void in it.
+        const KxgeomBOX box = ShellVertexBox(*s);
+        if (i == 0)
+            outer = box;
+        const bool enclosing = i == 0 || (!box.EmptyP() && !outer.EmptyP() && !BoxWithinP(box, outer));
+        const bool right = enclosing ? v > -limit : v <= -limit;
         if (!right)
             wrong.push_back(s);
         ++i;

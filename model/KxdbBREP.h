@@ -647,7 +647,9 @@ class KxdbBODY : public KxdbTOPent
     bool EnsureOrientation(bool readerFlag, int32_t option, Kxtolerances& tol);
     // Flips the faces of every shell whose signed volume has the wrong sign: the
     // first shell must enclose (volume above minus the computational accuracy),
-    // later ones are voids. closedOnly: only for a closed body. False when
+    // later ones are voids (at most minus it), except a later shell whose
+    // vertices reach outside the first one's box: a solid beside it, which must
+    // enclose too. closedOnly: only for a closed body. False when
     // nothing was done (no volume provider installed, or one failed).
     bool OrientShellsByVolume(void* context, bool closedOnly);
     // Recognises the analytic forms of the face surfaces not yet examined

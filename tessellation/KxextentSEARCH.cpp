@@ -902,11 +902,16 @@ bool KxSrfSideClosest(const KxgeomBSPLsrf& srf, const double* uv, const double* 
     return std::isfinite(dist);
 }
 
-// From an edge record to the faces on both sides of the edge: the best trimmed extreme point
-// (or nearest point) of a face that is shown along the path and that the restriction allows.
-bool KxEdgeFacesExtent(const KxdbEDGE& edge, double t, const KxdrawPATH* path, const KxdbFACE* only,
-                       const double* unit, int side, const std::function<double(const double*)>& valueAt,
-                       KxdbFACE*& face, double* uvOut, double& value, Kxtolerances& tol)
+namespace
+{
+
+// The best of the faces along an edge that search finds a point on (better orders the values),
+// starting each search from the (u, v) of the edge parameter t on that face. A face counts when
+// it is shown along the path and the restriction (only, or null) allows it.
+bool BestEdgeFace(const KxdbEDGE& edge, double t, const KxdrawPATH* path, const KxdbFACE* only,
+                  const std::function<bool(KxdbFACE&, const double*, FOUND&)>& search,
+                  const std::function<bool(double, double)>& better, KxdbFACE*& face, double* uvOut,
+                  double& value, Kxtolerances& tol)
 {
     KxdbEDGEuse *first = nullptr, *second = nullptr;
     edge.GetEuPair(first, second);
@@ -916,12 +921,10 @@ bool KxEdgeFacesExtent(const KxdbEDGE& edge, double t, const KxdrawPATH* path, c
         if (!f || (only && f != only) || f->BlankedP(path) || !f->GetSurface())
             continue;
         double uv[2];
-        if (eu->CrvParamToUv(t, tol, uv) != 0)
-            continue;
         FOUND r;
-        if (!SrfExtreme(*f->GetSurface(), f, uv, unit, valueAt, r, tol))
+        if (eu->CrvParamToUv(t, tol, uv) != 0 || !search(*f, uv, r))
             continue;
-        if (!found || BetterP(side, r.value, value)) {
+        if (!found || better(r.value, value)) {
             found = true;
             face = f;
             uvOut[0] = r.first;
@@ -932,32 +935,32 @@ bool KxEdgeFacesExtent(const KxdbEDGE& edge, double t, const KxdrawPATH* path, c
     return found;
 }
 
+} // namespace
+
+// From an edge record to the faces on both sides of the edge: the best trimmed extreme point
+// (or nearest point) of a face that is shown along the path and that the restriction allows.
+bool KxEdgeFacesExtent(const KxdbEDGE& edge, double t, const KxdrawPATH* path, const KxdbFACE* only,
+                       const double* unit, int side, const std::function<double(const double*)>& valueAt,
+                       KxdbFACE*& face, double* uvOut, double& value, Kxtolerances& tol)
+{
+    return BestEdgeFace(
+        edge, t, path, only,
+        [&](KxdbFACE& f, const double* uv, FOUND& r) {
+            return SrfExtreme(*f.GetSurface(), &f, uv, unit, valueAt, r, tol);
+        },
+        [side](double a, double b) { return BetterP(side, a, b); }, face, uvOut, value, tol);
+}
+
 bool KxEdgeFacesClosest(const KxdbEDGE& edge, double t, const KxdrawPATH* path, const KxdbFACE* only,
                         const double* ref, const std::function<double(const double*)>& distOf,
                         KxdbFACE*& face, double* uvOut, double& dist, Kxtolerances& tol)
 {
-    KxdbEDGEuse *first = nullptr, *second = nullptr;
-    edge.GetEuPair(first, second);
-    bool found = false;
-    for (KxdbEDGEuse* eu : {first, second}) {
-        KxdbFACE* f = eu ? eu->GetFace() : nullptr;
-        if (!f || (only && f != only) || f->BlankedP(path) || !f->GetSurface())
-            continue;
-        double uv[2];
-        if (eu->CrvParamToUv(t, tol, uv) != 0)
-            continue;
-        FOUND r;
-        if (!SrfClosest(*f->GetSurface(), f, ref, uv, distOf, r, tol))
-            continue;
-        if (!found || r.value < dist) {
-            found = true;
-            face = f;
-            uvOut[0] = r.first;
-            uvOut[1] = r.second;
-            dist = r.value;
-        }
-    }
-    return found;
+    return BestEdgeFace(
+        edge, t, path, only,
+        [&](KxdbFACE& f, const double* uv, FOUND& r) {
+            return SrfClosest(*f.GetSurface(), &f, ref, uv, distOf, r, tol);
+        },
+        [](double a, double b) { return a < b; }, face, uvOut, dist, tol);
 }
 
 bool KxextentSEARCH::RefineCandExtent(KxextentCAND& c, int side, Kxtolerances& tol)

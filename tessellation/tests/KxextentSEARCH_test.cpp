@@ -32,6 +32,21 @@ void ExpectBox(const KxgeomBOX& b, std::initializer_list<double> lo, std::initia
     }
 }
 
+// The nearest point of e to ref: the distance within distTol, the point within 1e-6 (the
+// projections stop at their parameter tolerance); returns the entity that defines it.
+KxdbENTITY* ExpectNearest(KxdbENTITY& e, const double* ref, double dist, const double* point, double distTol,
+                          const char* name, Kxtolerances& tol)
+{
+    double p[3], params[2], d = -1.0;
+    KxdbENTITY* entity = nullptr;
+    KxdrawPATH path;
+    EXPECT_TRUE(KxNearestOnEntity(e, ref, nullptr, p, entity, params, path, d, tol)) << name;
+    EXPECT_NEAR(d, dist, distTol) << name;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(p[k], point[k], 1e-6) << name << " " << k;
+    return entity;
+}
+
 KxrPTR<KxgeomBSPLsrf> Cylinder()
 {
     const double O[3] = {0, 0, 0}, D[3] = {0, 0, 1}, P0[3] = {1, 0, 0}, P1[3] = {1, 0, 1};
@@ -144,16 +159,8 @@ TEST(Nearest, PointsOfBodiesCurvesAndTheModel)
         {"beyond a corner", {2, 2, 2}, std::sqrt(3.0), {1, 1, 1}},
         {"below the face", {0.6, 0.7, -2.0}, 3.0, {0.6, 0.7, 1.0}},
     };
-    for (const CASE& c : cases) {
-        double p[3], params[2], d = -1.0;
-        KxdbENTITY* entity = nullptr;
-        KxdrawPATH path;
-        ASSERT_TRUE(KxNearestOnEntity(*cube.body, c.ref, nullptr, p, entity, params, path, d, tol)) << c.name;
-        EXPECT_NEAR(d, c.dist, 1e-7) << c.name;
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(p[k], c.point[k], 1e-6) << c.name;
-        EXPECT_NE(entity, nullptr) << c.name;
-    }
+    for (const CASE& c : cases)
+        EXPECT_NE(ExpectNearest(*cube.body, c.ref, c.dist, c.point, 1e-7, c.name, tol), nullptr) << c.name;
     // Inside an assembly: the point in model coordinates and the path through the instance.
     auto g = KxMakeRef<KxdbINSTgroup>(model.NameTable(), nullptr);
     g->AddEnt(cube.body);
@@ -322,14 +329,6 @@ TEST(Nearest, PointsOnTheFacesOfACylinder)
          cyl.faces[0].get()},
         {"above the top", {0.2, 0.1, 3.0}, 2.0, {0.2, 0.1, 1.0}, cyl.faces[1].get()},
     };
-    for (const Case& c : cases) {
-        double p[3], params[2], d = -1.0;
-        KxdbENTITY* entity = nullptr;
-        KxdrawPATH path;
-        ASSERT_TRUE(KxNearestOnEntity(*cyl.body, c.ref, nullptr, p, entity, params, path, d, tol)) << c.name;
-        EXPECT_NEAR(d, c.dist, 1e-9) << c.name;
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(p[k], c.point[k], 1e-6) << c.name << " " << k;
-        EXPECT_EQ(entity, c.face) << c.name;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpectNearest(*cyl.body, c.ref, c.dist, c.point, 1e-9, c.name, tol), c.face) << c.name;
 }

@@ -188,12 +188,18 @@ TEST(ShellVolume, OrientsShellsOfABody)
     struct Case {
         const char* name;
         bool outerInsideOut, innerOutward;
-    } cases[] = {{"inside-out cube", true, false}, {"hollow cube with an outward void", false, true}};
+        double secondAt; // corner of the second, unit cube
+        double secondVolume;
+    } cases[] = {{"inside-out cube", true, false, 1.0, -3.0},
+                 {"hollow cube with an outward void", false, true, 1.0, -3.0},
+                 // A second solid beside the first is no void: it stays outward, or is turned so.
+                 {"solid beside the cube", false, true, 5.0, 3.0},
+                 {"inside-out solid beside the cube", false, false, 5.0, 3.0}};
     for (const Case& c : cases) {
-        // A cube [0, 3]³ round a void cube [1, 2]³ (its second shell).
+        // A cube [0, 3]³ round (or beside) a unit cube, the body's second shell.
         std::vector<kxtest::P3> corners = kxtest::CubeCorners(3.0);
         for (const kxtest::P3& p : kxtest::CubeCorners(1.0))
-            corners.push_back({p[0] + 1.0, p[1] + 1.0, p[2] + 1.0});
+            corners.push_back({p[0] + c.secondAt, p[1] + c.secondAt, p[2] + c.secondAt});
         auto b = std::make_unique<kxtest::PolyBody>(corners);
         kxtest::AddCubeFaces(*b);
         if (c.outerInsideOut)
@@ -216,7 +222,7 @@ TEST(ShellVolume, OrientsShellsOfABody)
         std::vector<double> after;
         ASSERT_TRUE(KxShellVolumes(*b->body, after)) << c.name;
         EXPECT_NEAR(after[0], 81.0, 1e-9) << c.name;
-        EXPECT_NEAR(after[1], -3.0, 1e-9) << c.name;
+        EXPECT_NEAR(after[1], c.secondVolume, 1e-9) << c.name;
     }
     KxSetShellVolume(nullptr);
 }
