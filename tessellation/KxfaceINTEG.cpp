@@ -10,6 +10,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxeuINTEG.h"
+#include "tessellation/KxfaceTRIANG.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxthreadPOOL.h"
 
@@ -59,7 +60,7 @@ class TrimmedSIDES
 
     // The edge use (as the integration reads it) that the side from a to b follows, with the
     // corners' chain parameters; null for a side inside the face.
-    const KxintegEDGE* Side(const KxtessFACETpt& a, const KxtessFACETpt& b, double& ta, double& tb)
+    const KxintegEDGE* Side(const KxtriVERTEX& a, const KxtriVERTEX& b, double& ta, double& tb)
     {
         if (!a.bdry || !b.bdry)
             return nullptr;
@@ -146,19 +147,114 @@ class TrimmedSIDES
     std::map<std::pair<const KxdbEDGEuse*, bool>, std::unique_ptr<KxeuINTEGedge>> chains_;
 };
 
+// One face integration in exact mode: the integrand, the trimmed sides and the results.
+struct ExactRUN {
+    KxmassEVAL& fn;
+    TrimmedSIDES& trimmed;
+    double* result;
+    int count;
+
+    void Add(const double* out)
+    {
+        for (int k = 0; k < count; ++k)
+            result[k] += out[k];
+    }
+
+    // A fan triangle of a boundary ring, its sides along the loops following their pcurves.
+    void Triangle(const KxtriVERTEX* c0, const KxtriVERTEX* c1, const KxtriVERTEX* c2)
+    {
+        const KxtriVERTEX* c[3] = {c0, c1, c2};
+        const double area2 = (c[1]->uv[0] - c[0]->uv[0]) * (c[2]->uv[1] - c[0]->uv[1]) -
+                             (c[2]->uv[0] - c[0]->uv[0]) * (c[1]->uv[1] - c[0]->uv[1]);
+        if (area2 == 0.0 || !std::isfinite(area2))
+            return;
+        if (area2 < 0.0)
+            std::swap(c[1], c[2]);
+        KxdomVERTEX V[3];
+        for (int k = 0; k < 3; ++k) {
+            V[k].u = c[k]->uv[0];
+            V[k].v = c[k]->uv[1];
+        }
+        // A corner takes one chain parameter, so a second side that would give its corner
+        // another one stays straight.
+        const KxintegEDGE* E[3] = {nullptr, nullptr, nullptr};
+        for (int k = 0; k < 3; ++k) {
+            KxdomVERTEX& A = V[k];
+            KxdomVERTEX& B = V[(k + 1) % 3];
+            double ta = 0.0, tb = 0.0;
+            const KxintegEDGE* e = trimmed.Side(*c[k], *c[(k + 1) % 3], ta, tb);
+            if (!e || e->StraightP())
+                continue;
+            if (((A.flags & KxdomVERTEX::kOnPcurve) && A.t != ta) ||
+                ((B.flags & KxdomVERTEX::kOnPcurve) && B.t != tb))
+                continue;
+            A.flags |= KxdomVERTEX::kOnPcurve;
+            A.t = ta;
+            B.flags |= KxdomVERTEX::kOnPcurve;
+            B.t = tb;
+            E[k] = e;
+        }
+        double out[KxtwodEVALobj::kMaxValues] = {};
+        try {
+            KxintegCTX ctx(fn);
+            KxIntegrateTriangle(ctx, V, E, DBL_MAX, out);
+        } catch (const std::invalid_argument&) {
+            // Pcurves the strips cannot read: the chords stand for them.
+            const KxintegEDGE* const straight[3] = {nullptr, nullptr, nullptr};
+            for (KxdomVERTEX& x : V)
+                x.flags = 0;
+            std::fill(out, out + KxtwodEVALobj::kMaxValues, 0.0);
+            KxintegCTX ctx(fn);
+            KxIntegrateTriangle(ctx, V, straight, DBL_MAX, out);
+        }
+        Add(out);
+    }
+};
+
+void IntegRings(KxfaceTRIANG& tri, void* arg)
+{
+    auto& run = *static_cast<ExactRUN*>(arg);
+    tri.RingTriangles(
+        [&](const KxtriVERTEX* a, const KxtriVERTEX* b, const KxtriVERTEX* c) { run.Triangle(a, b, c); });
+}
+
+// The cells wholly inside the face, each integrated as a rectangle of the parameter grid.
+void IntegCells(KxfaceTRIANG& tri, void* arg)
+{
+    auto& run = *static_cast<ExactRUN*>(arg);
+    for (int r = 0; r < tri.Rows(); ++r)
+        for (int k = 0; k < tri.Columns(); ++k) {
+            if (!tri.CellInsideP(k, r))
+                continue;
+            const double u[2] = {tri.Lines(0)[size_t(k)], tri.Lines(0)[size_t(k) + 1]};
+            const double v[2] = {tri.Lines(1)[size_t(r)], tri.Lines(1)[size_t(r) + 1]};
+            KxintegCTX ctx(run.fn);
+            KxIntegrateRect(ctx, u, v);
+            run.Add(ctx.result);
+        }
+}
+
 } // namespace
 
 KxintegMESH::KxintegMESH(KxdbBODY& body, const Kxtolerances& tol, bool parallel)
 {
     const double size = ShapeSize(body, tol);
     KxtessACCURACY acc;
-    acc.keepCollapsed = true;
     tess_ = KxTessBodyForExport(body, size, tol, acc, parallel);
     for (size_t i = 0; i < tess_->FaceCount(); ++i)
         index_.emplace(tess_->Face(i), i);
 }
 
 KxintegMESH::~KxintegMESH() = default;
+
+bool KxintegMESH::Index(const KxdbFACE& face, size_t& index) const
+{
+    const auto it = index_.find(&face);
+    if (it == index_.end())
+        return false;
+    index = it->second;
+    return true;
+}
 
 const std::vector<KxtessFACETpt>* KxintegMESH::Facets(const KxdbFACE& face) const
 {
@@ -177,7 +273,8 @@ void KxFaceIntegral(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, 
     std::fill(result, result + count, 0.0);
     const KxgeomBSPLsrf* srf = face.GetSurface();
     const std::vector<KxtessFACETpt>* facets = mesh.Facets(face);
-    if (face.tiny || face.bad || !srf || !facets || facets->empty())
+    size_t index = 0;
+    if (face.tiny || face.bad || !srf || !facets || facets->empty() || !mesh.Index(face, index))
         return;
     const bool exact = bound != DBL_MAX;
     if (!exact) {
@@ -204,59 +301,13 @@ void KxFaceIntegral(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, 
     }
     const double accuracy =
         std::max(tol.CompAcc() * std::pow(bound, KxIntegSizePower(kind)), tol.ComputationalAccuracy);
-    double sums[KxtwodEVALobj::kMaxValues] = {};
-    const std::unique_ptr<KxmassEVAL> fn = KxMakeMassIntegrand(kind, srf, accuracy, face.reversed != 0, sums);
+    const std::unique_ptr<KxmassEVAL> fn =
+        KxMakeMassIntegrand(kind, srf, accuracy, face.reversed != 0, result);
     Kxtolerances own = tol;
     TrimmedSIDES trimmed(face, mesh.Tessellation(), own);
-    const KxintegEDGE* const straight[3] = {nullptr, nullptr, nullptr};
-    for (size_t i = 0; i + 2 < facets->size(); i += 3) {
-        const KxtessFACETpt* c[3] = {&(*facets)[i], &(*facets)[i + 1], &(*facets)[i + 2]};
-        // Counter-clockwise in the parameter plane; the reversal mark turns the volume kinds.
-        const double area2 = (c[1]->uv[0] - c[0]->uv[0]) * (c[2]->uv[1] - c[0]->uv[1]) -
-                             (c[2]->uv[0] - c[0]->uv[0]) * (c[1]->uv[1] - c[0]->uv[1]);
-        if (area2 == 0.0 || !std::isfinite(area2))
-            continue;
-        if (area2 < 0.0)
-            std::swap(c[1], c[2]);
-        KxdomVERTEX V[3];
-        for (int k = 0; k < 3; ++k) {
-            V[k].u = c[k]->uv[0];
-            V[k].v = c[k]->uv[1];
-        }
-        // Sides along trimming curves; a corner takes one chain parameter, so a second side
-        // that would give its corner another one stays straight.
-        const KxintegEDGE* E[3] = {nullptr, nullptr, nullptr};
-        for (int k = 0; k < 3; ++k) {
-            KxdomVERTEX& A = V[k];
-            KxdomVERTEX& B = V[(k + 1) % 3];
-            double ta = 0.0, tb = 0.0;
-            const KxintegEDGE* e = trimmed.Side(*c[k], *c[(k + 1) % 3], ta, tb);
-            if (!e || e->StraightP())
-                continue;
-            if (((A.flags & KxdomVERTEX::kOnPcurve) && A.t != ta) ||
-                ((B.flags & KxdomVERTEX::kOnPcurve) && B.t != tb))
-                continue;
-            A.flags |= KxdomVERTEX::kOnPcurve;
-            A.t = ta;
-            B.flags |= KxdomVERTEX::kOnPcurve;
-            B.t = tb;
-            E[k] = e;
-        }
-        double out[KxtwodEVALobj::kMaxValues] = {};
-        try {
-            KxintegCTX ctx(*fn);
-            KxIntegrateTriangle(ctx, V, E, DBL_MAX, out);
-        } catch (const std::invalid_argument&) {
-            // Pcurves the strips cannot read: the chords stand for them.
-            for (KxdomVERTEX& x : V)
-                x.flags = 0;
-            std::fill(out, out + KxtwodEVALobj::kMaxValues, 0.0);
-            KxintegCTX ctx(*fn);
-            KxIntegrateTriangle(ctx, V, straight, DBL_MAX, out);
-        }
-        for (int k = 0; k < count; ++k)
-            result[k] += out[k];
-    }
+    ExactRUN run{*fn, trimmed, result, count};
+    KxfaceTRIANG tri(mesh.Tessellation(), index, own, &IntegRings, &IntegCells, nullptr);
+    tri.Run(false, &run);
 }
 
 void KxFaceIntegralJob(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, int kind, double* result,

@@ -1,12 +1,13 @@
 // Mass-property integrals of faces and shells: area, signed volume, area centroid, volume
 // centroid and second moments (the kinds and values of analysis/KxmassINTEG.h).
 //
-// A face is integrated over the triangles of its export tessellation. With the bound the
-// largest double the triangles are taken flat (facet mode: exact for faceted geometry, cheap,
-// enough for the sign of a volume); with any other bound each triangle of the trimmed parameter
-// domain is integrated over the true surface by the adaptive triangle rule, to the absolute
-// accuracy computational accuracy x bound^k (k = 2 for area kinds, 3 for volume kinds, 4 for
-// moments), its sides along trimming curves following their pcurves rather than the chords. The faces of a
+// With the bound the largest double a face is integrated over the triangles of its export
+// tessellation taken flat (facet mode: exact for faceted geometry, cheap, enough for the sign of
+// a volume). With any other bound the face triangulation decomposes the trimmed parameter domain
+// into the grid cells wholly inside the face, integrated as rectangles, and boundary rings, whose
+// fan triangles are integrated with their sides along trimming curves following the pcurves;
+// both over the true surface by the adaptive rules, to the absolute accuracy computational
+// accuracy x bound^k (k = 2 for area kinds, 3 for volume kinds, 4 for moments). The faces of a
 // shell run on the thread pool, never two faces that share an edge at once; a shell of one face, or an
 // inactive pool, integrates face by face on the calling thread with the same results.
 #pragma once
@@ -29,8 +30,7 @@ struct KxtessFACETpt;
 class KxintegMESH
 {
   public:
-    // Meshes the body's faces (on a pool of their own when parallel), keeping the triangles that
-    // collapse at poles: they cover parameter domain.
+    // Meshes the body's faces (on a pool of their own when parallel).
     KxintegMESH(KxdbBODY& body, const Kxtolerances& tol, bool parallel = true);
     ~KxintegMESH();
     KxintegMESH(const KxintegMESH&) = delete;
@@ -40,6 +40,8 @@ class KxintegMESH
     // meshing failed.
     const std::vector<KxtessFACETpt>* Facets(const KxdbFACE& face) const;
     const KxtessBODY& Tessellation() const { return *tess_; }
+    // The face's number in the tessellation; false for a face of another body.
+    bool Index(const KxdbFACE& face, size_t& index) const;
 
   private:
     std::unique_ptr<KxtessBODY> tess_;

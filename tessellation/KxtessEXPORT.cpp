@@ -984,15 +984,14 @@ class FaceMESH
         trackUses_ = false;
     }
 
-    void Emit(bool reversed, std::vector<KxtessFACETpt>& out, bool keepCollapsed = false) const
+    void Emit(bool reversed, std::vector<KxtessFACETpt>& out) const
     {
         out.reserve(out.size() + 3 * size_t(Count()));
         for (int32_t t = 0; t < Count(); ++t) {
             const V* c[3] = {&v_[size_t(tv_[size_t(3 * t)])], &v_[size_t(tv_[size_t(3 * t + 1)])],
                              &v_[size_t(tv_[size_t(3 * t + 2)])]};
             // Two corners at one point (a pole, a collapsed side): no triangle.
-            if (!keepCollapsed &&
-                (SamePlaceP(*c[0], *c[1]) || SamePlaceP(*c[1], *c[2]) || SamePlaceP(*c[2], *c[0])))
+            if (SamePlaceP(*c[0], *c[1]) || SamePlaceP(*c[1], *c[2]) || SamePlaceP(*c[2], *c[0]))
                 continue;
             // The facet's own normal in the surface's sense (counter-clockwise in (u, v)).
             double fn[3];
@@ -1747,7 +1746,7 @@ void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector
     mesh.Link();
     mesh.FlipSlivers();
     mesh.Refine(job.Accuracy(), srf->GetSrfBdryStat(tol).planar, range);
-    mesh.Emit(face.reversed != 0, out, job.Accuracy().keepCollapsed);
+    mesh.Emit(face.reversed != 0, out);
 }
 
 std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const Kxtolerances& tol,

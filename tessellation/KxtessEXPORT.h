@@ -117,10 +117,6 @@ class KxbdryPTpool
 struct KxtessACCURACY {
     double chord = 0.0;
     double angle = 0.0;
-    // Keep the triangles with two corners at one point (at a pole, on a collapsed side): flat in
-    // space, they still cover their part of the parameter domain, which integrals over the
-    // domain need.
-    bool keepCollapsed = false;
 };
 
 // One triangle corner of the export tessellation.
