@@ -963,6 +963,74 @@ bool KxEdgeFacesClosest(const KxdbEDGE& edge, double t, const KxdrawPATH* path, 
         [](double a, double b) { return a < b; }, face, uvOut, dist, tol);
 }
 
+namespace
+{
+
+// The searches that refine one record, by what it stands on, and the order of their values.
+struct REFINERS {
+    // On a curve from parameter t.
+    std::function<bool(const KxgeomBSPLcrv&, double t, FOUND&)> curve;
+    // On the faces along an edge from its parameter t.
+    std::function<bool(const KxdbEDGE&, double t, KxdbFACE*&, FOUND&)> edgeFaces;
+    // On a surface (within the face when given) from (u, v).
+    std::function<bool(const KxgeomBSPLsrf&, KxdbFACE*, const double* uv, FOUND&)> surface;
+    // On the side of a free surface that (u, v) lies on.
+    std::function<bool(const KxgeomBSPLsrf&, const double* uv, FOUND&)> side;
+    std::function<bool(double, double)> better;
+};
+
+// Refines the record by the searches of its kind; an edge may give way to a face beside it
+// (the record then becomes kind 6). True when the record's own value improved.
+bool RefineRecord(KxextentCAND& c, bool edgeFaces, const REFINERS& r)
+{
+    FOUND best;
+    bool found = false;
+    int kind = c.kind;
+    KxdbENTITY* entity = c.entity;
+    auto take = [&](const FOUND& f) {
+        if (!found || r.better(f.value, best.value)) {
+            best = f;
+            found = true;
+            return true;
+        }
+        return false;
+    };
+    if (c.kind >= 2 && c.kind <= 4) {
+        FOUND f;
+        f.second = c.second;
+        if (const KxgeomBSPLcrv* crv = CandCrv(c); crv && r.curve(*crv, c.first, f))
+            take(f);
+        KxdbFACE* face = nullptr;
+        if (c.kind == 4 && edgeFaces &&
+            r.edgeFaces(*static_cast<KxdbEDGE*>(c.entity), found ? best.first : c.first, face, f) &&
+            take(f)) {
+            kind = 6;
+            entity = face;
+        }
+    } else if (c.kind == 5 || c.kind == 6) {
+        const KxgeomBSPLsrf* srf = CandSrf(c);
+        if (!srf)
+            return false;
+        const double uv[2] = {c.first, c.second};
+        FOUND f;
+        if (r.surface(*srf, c.kind == 6 ? static_cast<KxdbFACE*>(c.entity) : nullptr, uv, f))
+            take(f);
+        if (c.kind == 5 && r.side(*srf, uv, f))
+            take(f);
+    }
+    // Only an improvement of the record's own value counts.
+    if (!found || !r.better(best.value, c.value))
+        return false;
+    c.kind = kind;
+    c.entity = entity;
+    c.first = best.first;
+    c.second = best.second;
+    c.value = best.value;
+    return true;
+}
+
+} // namespace
+
 bool KxextentSEARCH::RefineCandExtent(KxextentCAND& c, int side, Kxtolerances& tol)
 {
     // The direction to grow the value along, in the entity's own coordinates: the transform is
@@ -989,56 +1057,32 @@ bool KxextentSEARCH::RefineCandExtent(KxextentCAND& c, int side, Kxtolerances& t
         Map(m.get(), p);
         return Value(p, side);
     };
-    FOUND best;
-    bool found = false;
-    auto take = [&](const FOUND& r) {
-        if (!found || BetterP(side, r.value, best.value)) {
-            best = r;
-            found = true;
-        }
+    const KxdrawPATH* path = PathOf(c);
+    REFINERS r;
+    r.curve = [&](const KxgeomBSPLcrv& crv, double t, FOUND& f) {
+        return CrvExtreme(crv, t, h, side, valueAt, f);
     };
-    int kind = c.kind;
-    KxdbENTITY* entity = c.entity;
-    if (c.kind >= 2 && c.kind <= 4) {
-        const KxgeomBSPLcrv* crv = CandCrv(c);
-        FOUND r;
-        r.second = c.second;
-        if (crv && CrvExtreme(*crv, c.first, h, side, valueAt, r))
-            take(r);
-        if (c.kind == 4 && edgeFaces) {
-            KxdbFACE* face = nullptr;
-            double uv[2], v = 0.0;
-            if (KxEdgeFacesExtent(*static_cast<KxdbEDGE*>(c.entity), found ? best.first : c.first, PathOf(c),
-                                  faceOnly, unit, side, valueAt, face, uv, v, tol) &&
-                (!found || BetterP(side, v, best.value))) {
-                best = {uv[0], uv[1], v};
-                found = true;
-                kind = 6;
-                entity = face;
-            }
-        }
-    } else if (c.kind == 5 || c.kind == 6) {
-        const KxgeomBSPLsrf* srf = CandSrf(c);
-        if (!srf)
+    r.edgeFaces = [&](const KxdbEDGE& e, double t, KxdbFACE*& face, FOUND& f) {
+        double uv[2];
+        if (!KxEdgeFacesExtent(e, t, path, faceOnly, unit, side, valueAt, face, uv, f.value, tol))
             return false;
-        const double uv[2] = {c.first, c.second};
-        FOUND r;
-        if (SrfExtreme(*srf, c.kind == 6 ? static_cast<KxdbFACE*>(c.entity) : nullptr, uv, unit, valueAt, r,
-                       tol))
-            take(r);
-        double uvSide[2], v = 0.0;
-        if (c.kind == 5 && KxSrfSideExtent(*srf, uv, unit, valueAt, uvSide, v, tol))
-            take({uvSide[0], uvSide[1], v});
-    }
-    // Only an improvement of the record's own value counts.
-    if (!found || !BetterP(side, best.value, c.value))
-        return false;
-    c.kind = kind;
-    c.entity = entity;
-    c.first = best.first;
-    c.second = best.second;
-    c.value = best.value;
-    return true;
+        f.first = uv[0];
+        f.second = uv[1];
+        return true;
+    };
+    r.surface = [&](const KxgeomBSPLsrf& srf, KxdbFACE* face, const double* uv, FOUND& f) {
+        return SrfExtreme(srf, face, uv, unit, valueAt, f, tol);
+    };
+    r.side = [&](const KxgeomBSPLsrf& srf, const double* uv, FOUND& f) {
+        double out[2];
+        if (!KxSrfSideExtent(srf, uv, unit, valueAt, out, f.value, tol))
+            return false;
+        f.first = out[0];
+        f.second = out[1];
+        return true;
+    };
+    r.better = [side](double a, double b) { return BetterP(side, a, b); };
+    return RefineRecord(c, edgeFaces, r);
 }
 
 bool KxextentSEARCH::RefineCandClosest(KxextentCAND& c, Kxtolerances& tol)
@@ -1053,54 +1097,37 @@ bool KxextentSEARCH::RefineCandClosest(KxextentCAND& c, Kxtolerances& tol)
         Map(m.get(), p);
         return Value(p, 0);
     };
-    FOUND best;
-    bool found = false;
-    auto take = [&](const FOUND& r) {
-        if (!found || r.value < best.value) {
-            best = r;
-            found = true;
-        }
-    };
-    int kind = c.kind;
-    KxdbENTITY* entity = c.entity;
-    if (c.kind >= 2 && c.kind <= 4) {
-        const KxgeomBSPLcrv* crv = CandCrv(c);
-        double t = c.first, foot[3], d = DBL_MAX;
-        if (crv && KxProjectPtToCrvFrom(*crv, ref, t, foot, d, tol) == 0)
-            take({t, c.second, distOf(foot)});
-        if (c.kind == 4 && edgeFaces) {
-            KxdbFACE* face = nullptr;
-            double uv[2], dist = 0.0;
-            if (KxEdgeFacesClosest(*static_cast<KxdbEDGE*>(c.entity), found ? best.first : c.first, PathOf(c),
-                                   faceOnly, ref, distOf, face, uv, dist, tol) &&
-                (!found || dist < best.value)) {
-                best = {uv[0], uv[1], dist};
-                found = true;
-                kind = 6;
-                entity = face;
-            }
-        }
-    } else if (c.kind == 5 || c.kind == 6) {
-        const KxgeomBSPLsrf* srf = CandSrf(c);
-        if (!srf)
+    const KxdrawPATH* path = PathOf(c);
+    REFINERS r;
+    r.curve = [&](const KxgeomBSPLcrv& crv, double t, FOUND& f) {
+        double foot[3], d = DBL_MAX;
+        if (KxProjectPtToCrvFrom(crv, ref, t, foot, d, tol) != 0)
             return false;
-        const double uv[2] = {c.first, c.second};
-        FOUND r;
-        if (SrfClosest(*srf, c.kind == 6 ? static_cast<KxdbFACE*>(c.entity) : nullptr, ref, uv, distOf, r,
-                       tol))
-            take(r);
-        double uvSide[2], dist = 0.0;
-        if (c.kind == 5 && KxSrfSideClosest(*srf, uv, ref, distOf, uvSide, dist, tol))
-            take({uvSide[0], uvSide[1], dist});
-    }
-    if (!found || !(best.value < c.value))
-        return false;
-    c.kind = kind;
-    c.entity = entity;
-    c.first = best.first;
-    c.second = best.second;
-    c.value = best.value;
-    return true;
+        f.first = t;
+        f.value = distOf(foot);
+        return true;
+    };
+    r.edgeFaces = [&](const KxdbEDGE& e, double t, KxdbFACE*& face, FOUND& f) {
+        double uv[2];
+        if (!KxEdgeFacesClosest(e, t, path, faceOnly, ref, distOf, face, uv, f.value, tol))
+            return false;
+        f.first = uv[0];
+        f.second = uv[1];
+        return true;
+    };
+    r.surface = [&](const KxgeomBSPLsrf& srf, KxdbFACE* face, const double* uv, FOUND& f) {
+        return SrfClosest(srf, face, ref, uv, distOf, f, tol);
+    };
+    r.side = [&](const KxgeomBSPLsrf& srf, const double* uv, FOUND& f) {
+        double out[2];
+        if (!KxSrfSideClosest(srf, uv, ref, distOf, out, f.value, tol))
+            return false;
+        f.first = out[0];
+        f.second = out[1];
+        return true;
+    };
+    r.better = [](double a, double b) { return a < b; };
+    return RefineRecord(c, edgeFaces, r);
 }
 
 void KxRefineClosestPt(KxextentSEARCH& s, Kxtolerances& tol)

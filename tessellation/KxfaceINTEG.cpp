@@ -4,12 +4,15 @@
 #include "analysis/KxtriINTEG.h"
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
+#include "curves/KxmeshINFO.h"
+#include "foundation/Kxattri.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxeuINTEG.h"
+#include "model/KxtopoWALK.h"
 #include "tessellation/KxfaceTRIANG.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxthreadPOOL.h"
@@ -36,6 +39,47 @@ double ShapeSize(KxdbBODY& body, const Kxtolerances& tol)
     const std::unique_ptr<KxgeomBOX> owned(mustFree ? box : nullptr);
     return box && !box->EmptyP() ? std::max(box->MaxSide(), tol.ComputationalAccuracy) : 1.0;
 }
+
+// Puts back, when it ends, the sampling that the body's edge curves and face surfaces carried
+// when it began: a check that meshes a body on the side (during an import, before the model's
+// sizes are known) leaves the sampling of the display and the exports to them.
+class SamplingKEEP
+{
+  public:
+    explicit SamplingKEEP(const KxdbBODY& body)
+    {
+        KxtopoWALK edges(body);
+        while (KxdbEDGE* e = edges.NextEdge())
+            if (KxgeomBSPLcrv* c = e->Crv()) {
+                const KxattriVALUE v = KxAttriFind(c->attributes, KxgeomBSPLcrv::kMeshInfoAttr);
+                curves_.emplace_back(c, v.AbsentP() ? nullptr : v.obj);
+            }
+        KxtopoWALK faces(body);
+        while (KxdbFACE* f = faces.NextFace())
+            if (KxgeomBSPLsrf* srf = f->GetSurface())
+                surfaces_.emplace_back(srf, srf->meshInfo);
+    }
+    SamplingKEEP(const SamplingKEEP&) = delete;
+    SamplingKEEP& operator=(const SamplingKEEP&) = delete;
+    ~SamplingKEEP()
+    {
+        for (auto& [c, info] : curves_) {
+            const KxattriVALUE v = KxAttriFind(c->attributes, KxgeomBSPLcrv::kMeshInfoAttr);
+            if (!v.AbsentP() && v.obj == info.get())
+                continue;
+            KxAttriRemove(c->attributes, KxgeomBSPLcrv::kMeshInfoAttr);
+            if (info)
+                KxAttriAdd(c->attributes, KxgeomBSPLcrv::kMeshInfoAttr, KxattriObject,
+                           KxattriVALUE::Object(info.get()));
+        }
+        for (auto& [srf, info] : surfaces_)
+            srf->meshInfo = info;
+    }
+
+  private:
+    std::vector<std::pair<KxgeomBSPLcrv*, KxrPTR<KxrCOUNT>>> curves_;
+    std::vector<std::pair<KxgeomBSPLsrf*, KxrPTR<KxmeshINFO>>> surfaces_;
+};
 
 std::vector<KxdbFACE*> ShellFaces(const KxdbSHELL& shell)
 {
@@ -351,6 +395,7 @@ void KxdbSHELL::Integrate(const KxviewMATRIX* xf, int32_t kind, double bound, do
 bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes)
 {
     const Kxtolerances tol = KxGetTolerances();
+    const SamplingKEEP keep(body);
     try {
         const KxintegMESH mesh(body, tol);
         KxthreadPOOL pool(true);
