@@ -20,10 +20,10 @@ double Dot(const double* a, const double* b) noexcept
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-class AreaEval final : public KxmassEVAL
+class KxsrfAREAeval final : public KxmassEVAL
 {
   public:
-    AreaEval(const KxgeomBSPLsrf* s, double acc, double* r) : KxmassEVAL(0, s, acc, false, r) {}
+    KxsrfAREAeval(const KxgeomBSPLsrf* s, double acc, double* r) : KxmassEVAL(0, s, acc, false, r) {}
     void AddTriangle(const double* a, const double* b, const double*) override
     {
         double N[3];
@@ -35,10 +35,10 @@ class AreaEval final : public KxmassEVAL
     void Values(const double*, const double* N, double* out) const override { out[0] = std::sqrt(Dot(N, N)); }
 };
 
-class AreaCentroidEval final : public KxmassEVAL
+class KxsrfCENTROIDeval final : public KxmassEVAL
 {
   public:
-    AreaCentroidEval(const KxgeomBSPLsrf* s, double acc, double* r) : KxmassEVAL(2, s, acc, false, r) {}
+    KxsrfCENTROIDeval(const KxgeomBSPLsrf* s, double acc, double* r) : KxmassEVAL(2, s, acc, false, r) {}
     // Area centroids are integrated over the parameter domain only; a flat triangle adds its
     // area and its centroid times its area all the same.
     void AddTriangle(const double* a, const double* b, const double* c) override
@@ -61,10 +61,12 @@ class AreaCentroidEval final : public KxmassEVAL
     }
 };
 
-class VolumeEval final : public KxmassEVAL
+class KxintegVOLUMEeval final : public KxmassEVAL
 {
   public:
-    VolumeEval(const KxgeomBSPLsrf* s, double acc, bool rev, double* r) : KxmassEVAL(1, s, acc, rev, r) {}
+    KxintegVOLUMEeval(const KxgeomBSPLsrf* s, double acc, bool rev, double* r) : KxmassEVAL(1, s, acc, rev, r)
+    {
+    }
     void AddTriangle(const double* a, const double* b, const double* c) override
     {
         double N[3];
@@ -77,10 +79,10 @@ class VolumeEval final : public KxmassEVAL
 };
 
 // Volume centroid (moments false) or second moments (moments true).
-class MomentEval final : public KxmassEVAL
+class KxintegMOMENTeval : public KxmassEVAL
 {
   public:
-    MomentEval(int kind, const KxgeomBSPLsrf* s, double acc, bool rev, double* r)
+    KxintegMOMENTeval(int kind, const KxgeomBSPLsrf* s, double acc, bool rev, double* r)
         : KxmassEVAL(kind, s, acc, rev, r), moments_(kind == 7)
     {
     }
@@ -91,7 +93,7 @@ class MomentEval final : public KxmassEVAL
         const double s = Sign();
         results_[count - 1] += s * 0.5 * Dot(N, c);
         double quad[3], cubic[3];
-        if (!KxTriangleMoments(a, b, c, 1e-10, quad, cubic))
+        if (!KxTriangleFootSplit(a, b, c, 1e-10, quad, cubic))
             return;
         for (int i = 0; i < 3; ++i) {
             if (moments_) {
@@ -121,6 +123,24 @@ class MomentEval final : public KxmassEVAL
 
   private:
     bool moments_;
+};
+
+class KxintegCENTROIDeval final : public KxintegMOMENTeval
+{
+  public:
+    KxintegCENTROIDeval(const KxgeomBSPLsrf* s, double acc, bool rev, double* r)
+        : KxintegMOMENTeval(4, s, acc, rev, r)
+    {
+    }
+};
+
+class KxintegINERTIAeval final : public KxintegMOMENTeval
+{
+  public:
+    KxintegINERTIAeval(const KxgeomBSPLsrf* s, double acc, bool rev, double* r)
+        : KxintegMOMENTeval(7, s, acc, rev, r)
+    {
+    }
 };
 
 } // namespace
@@ -179,21 +199,22 @@ std::unique_ptr<KxmassEVAL> KxMakeMassIntegrand(int kind, const KxgeomBSPLsrf* s
 {
     switch (kind) {
     case 0:
-        return std::make_unique<AreaEval>(srf, accuracy, results);
+        return std::make_unique<KxsrfAREAeval>(srf, accuracy, results);
     case 1:
-        return std::make_unique<VolumeEval>(srf, accuracy, reversed, results);
+        return std::make_unique<KxintegVOLUMEeval>(srf, accuracy, reversed, results);
     case 2:
-        return std::make_unique<AreaCentroidEval>(srf, accuracy, results);
+        return std::make_unique<KxsrfCENTROIDeval>(srf, accuracy, results);
     case 4:
+        return std::make_unique<KxintegCENTROIDeval>(srf, accuracy, reversed, results);
     case 7:
-        return std::make_unique<MomentEval>(kind, srf, accuracy, reversed, results);
+        return std::make_unique<KxintegINERTIAeval>(srf, accuracy, reversed, results);
     default:
         return nullptr;
     }
 }
 
-bool KxTriangleMoments(const double* a, const double* b, const double* c, double eps, double* quad,
-                       double* cubic) noexcept
+bool KxTriangleFootSplit(const double* a, const double* b, const double* c, double eps, double* quad,
+                         double* cubic) noexcept
 {
     double N[3];
     Cross(a, b, N);

@@ -57,7 +57,8 @@ class KxmassEVAL : public KxtwodEVALobj
     double* results_ = nullptr;
 };
 
-// Makes the integrand of a kind (0, 1, 2, 4 or 7); null for another kind. srf may be null for
+// Makes the integrand of a kind: KxsrfAREAeval (0), KxintegVOLUMEeval (1), KxsrfCENTROIDeval (2),
+// KxintegCENTROIDeval (4) or KxintegINERTIAeval (7); null for another kind. srf may be null for
 // flat triangles only; accuracy is the absolute bound of the adaptive integration.
 std::unique_ptr<KxmassEVAL> KxMakeMassIntegrand(int kind, const KxgeomBSPLsrf* srf, double accuracy,
                                                 bool reversed, double* results);
@@ -65,5 +66,5 @@ std::unique_ptr<KxmassEVAL> KxMakeMassIntegrand(int kind, const KxgeomBSPLsrf* s
 // The exact integrals of x_i²·N_i and x_i³·N_i (i = 0, 1, 2) over the flat triangle c, c + a,
 // c + b with area vector N = a x b / 2 ... computed in closed form after splitting the triangle at
 // the foot of one of its heights. False (nothing written) for a degenerate triangle.
-bool KxTriangleMoments(const double* a, const double* b, const double* c, double eps, double* quad,
-                       double* cubic) noexcept;
+bool KxTriangleFootSplit(const double* a, const double* b, const double* c, double eps, double* quad,
+                         double* cubic) noexcept;

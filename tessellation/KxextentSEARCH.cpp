@@ -1031,19 +1031,19 @@ bool RefineRecord(KxextentCAND& c, bool edgeFaces, const REFINERS& r)
 
 } // namespace
 
-bool KxextentSEARCH::RefineCandExtent(KxextentCAND& c, int side, Kxtolerances& tol)
+bool KxRefineCandExtent(KxextentSEARCH& s, KxextentCAND& c, int side, Kxtolerances& tol)
 {
     // The direction to grow the value along, in the entity's own coordinates: the transform is
     // affine, so g . (M x + t) grows with (M^T g) . x.
     double g[3] = {0, 0, 0};
-    if (refVector)
-        std::copy(refVector, refVector + 3, g);
+    if (s.refVector)
+        std::copy(s.refVector, s.refVector + 3, g);
     else
         g[side % 3] = 1.0;
     if (MinSideP(side))
         for (double& x : g)
             x = -x;
-    const std::unique_ptr<KxviewMATRIX> m = Xf(PathOf(c), frame);
+    const std::unique_ptr<KxviewMATRIX> m = Xf(s.PathOf(c), s.frame);
     double h[3] = {g[0], g[1], g[2]};
     if (m)
         for (int col = 0; col < 3; ++col)
@@ -1055,16 +1055,16 @@ bool KxextentSEARCH::RefineCandExtent(KxextentCAND& c, int side, Kxtolerances& t
     const std::function<double(const double*)> valueAt = [&](const double* own) {
         double p[3] = {own[0], own[1], own[2]};
         Map(m.get(), p);
-        return Value(p, side);
+        return s.Value(p, side);
     };
-    const KxdrawPATH* path = PathOf(c);
+    const KxdrawPATH* path = s.PathOf(c);
     REFINERS r;
     r.curve = [&](const KxgeomBSPLcrv& crv, double t, FOUND& f) {
         return CrvExtreme(crv, t, h, side, valueAt, f);
     };
     r.edgeFaces = [&](const KxdbEDGE& e, double t, KxdbFACE*& face, FOUND& f) {
         double uv[2];
-        if (!KxEdgeFacesExtent(e, t, path, faceOnly, unit, side, valueAt, face, uv, f.value, tol))
+        if (!KxEdgeFacesExtent(e, t, path, s.faceOnly, unit, side, valueAt, face, uv, f.value, tol))
             return false;
         f.first = uv[0];
         f.second = uv[1];
@@ -1082,22 +1082,22 @@ bool KxextentSEARCH::RefineCandExtent(KxextentCAND& c, int side, Kxtolerances& t
         return true;
     };
     r.better = [side](double a, double b) { return BetterP(side, a, b); };
-    return RefineRecord(c, edgeFaces, r);
+    return RefineRecord(c, s.edgeFaces, r);
 }
 
-bool KxextentSEARCH::RefineCandClosest(KxextentCAND& c, Kxtolerances& tol)
+bool KxRefineCandClosest(KxextentSEARCH& s, KxextentCAND& c, Kxtolerances& tol)
 {
     // The reference point in the entity's own coordinates.
-    const std::unique_ptr<KxviewMATRIX> m = Xf(PathOf(c), frame);
-    double ref[4] = {refVector[0], refVector[1], refVector[2], 1.0};
+    const std::unique_ptr<KxviewMATRIX> m = Xf(s.PathOf(c), s.frame);
+    double ref[4] = {s.refVector[0], s.refVector[1], s.refVector[2], 1.0};
     if (m && !KxInvertMatrix(4, m->m, 1, ref))
         return false;
     const std::function<double(const double*)> distOf = [&](const double* own) {
         double p[3] = {own[0], own[1], own[2]};
         Map(m.get(), p);
-        return Value(p, 0);
+        return s.Value(p, 0);
     };
-    const KxdrawPATH* path = PathOf(c);
+    const KxdrawPATH* path = s.PathOf(c);
     REFINERS r;
     r.curve = [&](const KxgeomBSPLcrv& crv, double t, FOUND& f) {
         double foot[3], d = DBL_MAX;
@@ -1109,7 +1109,7 @@ bool KxextentSEARCH::RefineCandClosest(KxextentCAND& c, Kxtolerances& tol)
     };
     r.edgeFaces = [&](const KxdbEDGE& e, double t, KxdbFACE*& face, FOUND& f) {
         double uv[2];
-        if (!KxEdgeFacesClosest(e, t, path, faceOnly, ref, distOf, face, uv, f.value, tol))
+        if (!KxEdgeFacesClosest(e, t, path, s.faceOnly, ref, distOf, face, uv, f.value, tol))
             return false;
         f.first = uv[0];
         f.second = uv[1];
@@ -1127,7 +1127,7 @@ bool KxextentSEARCH::RefineCandClosest(KxextentCAND& c, Kxtolerances& tol)
         return true;
     };
     r.better = [](double a, double b) { return a < b; };
-    return RefineRecord(c, edgeFaces, r);
+    return RefineRecord(c, s.edgeFaces, r);
 }
 
 void KxRefineClosestPt(KxextentSEARCH& s, Kxtolerances& tol)
@@ -1150,7 +1150,7 @@ void KxRefineClosestPt(KxextentSEARCH& s, Kxtolerances& tol)
         s.Point(c, p);
         c.value = s.Value(p, 0);
         if (near)
-            s.RefineCandClosest(c, tol);
+            KxRefineCandClosest(s, c, tol);
     }
     s.best[0] = KxextentCAND();
     s.best[0].value = Initial(0);
@@ -1177,7 +1177,7 @@ void KxRefineExtents(KxextentSEARCH& s, Kxtolerances& tol)
             if (BetterP(side, s.best[side].value, c.value) &&
                 std::fabs(c.value - s.best[side].value) > margin)
                 continue;
-            if (s.RefineCandExtent(c, side, tol) && BetterP(side, c.value, s.best[side].value))
+            if (KxRefineCandExtent(s, c, side, tol) && BetterP(side, c.value, s.best[side].value))
                 s.best[side] = c;
         }
     }

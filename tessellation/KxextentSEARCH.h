@@ -81,6 +81,13 @@ class KxextentSEARCH
   private:
     friend void KxRefineExtents(KxextentSEARCH& s, Kxtolerances& tol);
     friend void KxRefineClosestPt(KxextentSEARCH& s, Kxtolerances& tol);
+    // One record refined on its geometry, for the side's direction or for the nearest point: true
+    // when its own value improved (parameters, value, and for an edge that gave way to a face the
+    // face, kind 6).
+    bool KxRefineCandExtent(KxextentSEARCH& s, KxextentCAND& c, int side, Kxtolerances& tol);
+    bool KxRefineCandClosest(KxextentSEARCH& s, KxextentCAND& c, Kxtolerances& tol);
+    friend bool KxRefineCandExtent(KxextentSEARCH& s, KxextentCAND& c, int side, Kxtolerances& tol);
+    friend bool KxRefineCandClosest(KxextentSEARCH& s, KxextentCAND& c, Kxtolerances& tol);
     struct SAMPLE;
     // One sample of an entity: its parameters and its point in the frame's coordinates.
     struct PT {
@@ -107,10 +114,7 @@ class KxextentSEARCH
     void AddBody(KxdbBODY& body, const KxdrawPATH* path, Kxtolerances& tol);
     void AddFaceFacets(KxdbFACE& face, const std::vector<KxtessFACETpt>& facets, const KxdrawPATH* path,
                        Kxtolerances& tol);
-    // One record refined on its geometry: true when its own value improved (parameters, value,
-    // and for an edge that gave way to a face the face, kind 6).
-    bool RefineCandExtent(KxextentCAND& c, int side, Kxtolerances& tol);
-    bool RefineCandClosest(KxextentCAND& c, Kxtolerances& tol);
+
     // Distance mode: the near points (parameters, distance) of an entity become candidates.
     void OfferNear(int kind, KxdbENTITY* entity, const std::vector<SAMPLE>& near);
     // The nearest point of the triangle to the reference point, with its parameters.

@@ -41,7 +41,7 @@ TEST(MassIntegrands, TriangleMomentsMatchQuadrature)
     };
     for (const Case& k : cases) {
         double quad[3], cubic[3];
-        ASSERT_TRUE(KxTriangleMoments(k.a, k.b, k.c, 1e-10, quad, cubic)) << k.name;
+        ASSERT_TRUE(KxTriangleFootSplit(k.a, k.b, k.c, 1e-10, quad, cubic)) << k.name;
         const double N[3] = {k.a[1] * k.b[2] - k.a[2] * k.b[1], k.a[2] * k.b[0] - k.a[0] * k.b[2],
                              k.a[0] * k.b[1] - k.a[1] * k.b[0]};
         for (int i = 0; i < 3; ++i) {
@@ -56,7 +56,7 @@ TEST(MassIntegrands, TriangleMomentsMatchQuadrature)
     // A triangle whose corners are one point has no height foot.
     const double a[3] = {0, 0, 0}, b[3] = {0, 0, 0}, c[3] = {1, 2, 3};
     double quad[3], cubic[3];
-    EXPECT_FALSE(KxTriangleMoments(a, b, c, 1e-10, quad, cubic));
+    EXPECT_FALSE(KxTriangleFootSplit(a, b, c, 1e-10, quad, cubic));
 }
 
 TEST(MassIntegrands, ValueCountsAndRules)
