@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 
@@ -331,4 +332,39 @@ TEST(Nearest, PointsOnTheFacesOfACylinder)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExpectNearest(*cyl.body, c.ref, c.dist, c.point, 1e-9, c.name, tol), c.face) << c.name;
+}
+
+// From an edge to the faces beside it: the top of a cube bulges above its edges, the side wall
+// does not reach above them.
+TEST(Extents, EdgeGivesWayToTheFaceBulgingBeyondIt)
+{
+    kxtest::PolyBody b(kxtest::CubeCorners(1.0));
+    b.Face({0, 2, 3, 1});
+    KxdbFACE* top = b.Face({4, 5, 7, 6}, {}, false, 0.5);
+    KxdbFACE* wall = b.Face({0, 1, 5, 4});
+    b.Face({2, 6, 7, 3});
+    b.Face({0, 4, 6, 2});
+    b.Face({1, 3, 7, 5});
+    Kxtolerances tol;
+    KxdbEDGE& rim = *b.edges.at({4, 5});
+    const double up[3] = {0, 0, 1};
+    const std::function<double(const double*)> z = [](const double* p) { return p[2]; };
+    struct Case {
+        const char* name;
+        const KxdbFACE* only;
+        bool found;
+        const KxdbFACE* face;
+        double value;
+    } cases[] = {{"either face", nullptr, true, top, 1.125}, {"the wall only", wall, false, nullptr, 0.0}};
+    for (const Case& c : cases) {
+        KxdbFACE* face = nullptr;
+        double uv[2], value = 0.0;
+        const double t = 0.5 * (rim.Crv()->RangeStart() + rim.Crv()->RangeEnd());
+        EXPECT_EQ(KxEdgeFacesExtent(rim, t, nullptr, c.only, up, 5, z, face, uv, value, tol), c.found)
+            << c.name;
+        if (!c.found)
+            continue;
+        EXPECT_EQ(face, c.face) << c.name;
+        EXPECT_NEAR(value, c.value, 1e-9) << c.name;
+    }
 }
