@@ -200,7 +200,15 @@ void KxMarchFitPcurve(KxsrfMARCHrec& rec, int attr, double h, double maxDist, co
     if (!c)
         return;
     if (attr >= 0) {
-        c->knots.Reparam(src.RangeStart(), src.RangeEnd());
+        // The fit runs over the curve parameters of the points it went through:
+        // a pcurve that stops short keeps the covered part of the curve's range
+        // (stretched over the whole range, its point at t would not be the image
+        // of the curve's point at t), and "fterr" tells which end is missing.
+        const double* t0 = rec.params.TupleAt(0);
+        const double* t1 = rec.params.TupleAt(n - 1);
+        const double lo = std::max(src.RangeStart(), t0[0]), hi = std::min(src.RangeEnd(), t1[0]);
+        if (hi > lo)
+            c->knots.Reparam(lo, hi);
         c->ClearBreakpoints();
         KxAttriAdd(c->attributes, KxFitErrorAttr, KxattriInt, KxattriVALUE::Int(attr));
     }

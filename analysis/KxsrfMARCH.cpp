@@ -96,6 +96,39 @@ bool SideSnap(KxsrfMARCHrec& rec, double* nw, const double* step, const double* 
     return true;
 }
 
+// The parameter in [q0, q] (q in: the sample's, out: the result) of the curve
+// point nearest the surface point at uv, and that curve point in P (in: the
+// sample's point); both are left alone unless the nearer point is closer.
+void SidePointParam(KxbsplCRVeval& eval, const KxgeomBSPLsrf& srf, const double* uv, double q0, double& q,
+                    double* P)
+{
+    double S[3];
+    srf.EvalDerivs(uv[0], uv[1], 0, S, nullptr, false);
+    double C[6];
+    const auto dist2 = [&](double t) {
+        return eval.UnitTangent(t, C, false) == 0 ? KxSqrDistance(C, S, 3) : HUGE_VAL;
+    };
+    // Golden-section search: the stretch between two samples is short.
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double a = q0, b = q;
+    double x1 = b - g * (b - a), x2 = a + g * (b - a);
+    double f1 = dist2(x1), f2 = dist2(x2);
+    for (int it = 0; it < 60 && std::fabs(b - a) > 1e-15 * (1.0 + std::fabs(q)); ++it) {
+        if (f1 <= f2) {
+            b = x2, x2 = x1, f2 = f1;
+            x1 = b - g * (b - a), f1 = dist2(x1);
+        } else {
+            a = x1, x1 = x2, f1 = f2;
+            x2 = a + g * (b - a), f2 = dist2(x2);
+        }
+    }
+    const double t = 0.5 * (a + b);
+    if (!(dist2(t) < KxSqrDistance(P, S, 3)))
+        return;
+    q = t;
+    std::copy(C, C + 3, P);
+}
+
 // The number of extra samples for sample i, or -1 when the point was snapped to a side.
 int SubdivCount(KxsrfMARCHrec& rec, double* nw, double d, const double* K, const double* T, double q0,
                 double q1, const KxsrfMARCHstats& stats, double ptol, double eps2, double dq,
@@ -281,12 +314,18 @@ int KxMarchCrvOnSrf(KxsrfMARCHrec& rec, const double* pts, const double* params,
             return 0;
         dir[0] /= len;
         dir[1] /= len;
-        rec.Append(nw, dir, p1, params[i]);
-        ++stats.topCount;
         if (k == -1) {
+            // The point was moved onto the side: it stands for the curve point
+            // nearest the side, not for the sample beyond it.
+            double q = params[i], P[3] = {p1[0], p1[1], p1[2]};
+            SidePointParam(*rec.eval, srf, nw, params[i - 1], q, P);
+            rec.Append(nw, dir, P, q);
+            ++stats.topCount;
             result = 2;
             break;
         }
+        rec.Append(nw, dir, p1, params[i]);
+        ++stats.topCount;
         stats.max = std::max(stats.max, d);
         stats.mean = (stats.count * stats.mean + d) / (stats.count + 1);
         ++stats.count;

@@ -129,6 +129,70 @@ TEST(KxProjectCrvToSrf, SeamCrossingStopsThePassAndMarksTheEnd)
     EXPECT_EQ(tol.SizeStack.Count(), 0);
 }
 
+// Full circle of radius r about the z axis at height z starting at angle a0:
+// three rational quadratic arcs, parameters 0 to 3.
+KxgeomBSPLcrv* Circle(double r, double z, double a0)
+{
+    const double h = M_PI / 3.0, w = std::cos(h);
+    std::vector<double> pts;
+    for (int k = 0; k < 7; ++k) {
+        const double a = a0 + k * h, f = k % 2 ? w : 1.0;
+        pts.insert(pts.end(), {r * std::cos(a), r * std::sin(a), z * f, f});
+    }
+    return kxtest::MakeCrv(2, {0, 0, 0, 1, 1, 2, 2, 3, 3, 3}, pts, false);
+}
+
+// A closed circle round a surface of revolution crosses the seam: the pcurve
+// covers part of the circle only, and its point at t is the image of the
+// circle's point at t wherever it runs.
+TEST(KxProjectCrvToSrf, PcurveStoppedAtTheSeamRunsWithItsCurve)
+{
+    struct Case {
+        const char* name;
+        KxgeomBSPLsrf* (*srf)();
+        double r, z, a0;
+    } cases[] = {
+        {"cylinder", [] { return Cylinder(1, 0, 2); }, 1.0, 1.0, 0.5},
+        {"cylinder backwards", [] { return Cylinder(1, 0, 2); }, 1.0, 1.0, 5.5},
+        {"sphere", [] { return Sphere(2); }, std::sqrt(3.0), 1.0, 0.5},
+        {"sphere backwards", [] { return Sphere(2); }, std::sqrt(3.0), -1.0, 5.8},
+        {"torus", [] { return Torus(3, 1); }, 3.0, 1.0, 0.5},
+        {"torus backwards", [] { return Torus(3, 1); }, 3.0, 1.0, 5.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxrPTR<KxgeomBSPLsrf> srf(c.srf());
+        KxrPTR<KxgeomBSPLcrv> circle(Circle(c.r, c.z, c.a0));
+        Kxtolerances tol;
+        KxrefLIST<KxgeomBSPLcrv*> out;
+        KxProjectCrvToSrf(*circle, *srf, 1e-4, out, tol, nullptr, 0);
+        const auto pcs = Items(out);
+        ASSERT_EQ(pcs.size(), 1u);
+        const KxgeomBSPLcrv& pc = *pcs[0];
+        EXPECT_FALSE(KxAttriFind(pc.attributes, KxFitErrorAttr).AbsentP());
+        EXPECT_GE(pc.RangeStart(), circle->RangeStart());
+        EXPECT_LE(pc.RangeEnd(), circle->RangeEnd());
+        EXPECT_LT(pc.RangeEnd() - pc.RangeStart(), circle->RangeEnd() - circle->RangeStart());
+        // The ends are points the fit went through, at their curve parameters.
+        for (const double t : {pc.RangeStart(), pc.RangeEnd()}) {
+            double S[3], C[3];
+            SrfAt(*srf, pc, t, S);
+            circle->EvalDerivs(t, 0, C, false, false);
+            EXPECT_LT(std::sqrt(KxSqrDistance(S, C, 3)), 1e-4 * c.r) << t;
+        }
+        // In between a fitted piece runs at its own pace: near, not exact.
+        double worst = 0.0;
+        for (int i = 0; i <= 40; ++i) {
+            const double t = pc.RangeStart() + (pc.RangeEnd() - pc.RangeStart()) * i / 40.0;
+            double S[3], C[3];
+            SrfAt(*srf, pc, t, S);
+            circle->EvalDerivs(t, 0, C, false, false);
+            worst = std::max(worst, std::sqrt(KxSqrDistance(S, C, 3)));
+        }
+        EXPECT_LT(worst, 0.1 * c.r);
+    }
+}
+
 TEST(KxProjectCrvToSrf, LineIntoAConeApexStopsAtTheCollapsedSide)
 {
     KxrPTR<KxgeomBSPLsrf> cone(Cone(1));
