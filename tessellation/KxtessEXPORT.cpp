@@ -6,11 +6,13 @@
 #include "curves/KxsrfBDRYstat.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxbdryOPS.h"
 #include "tessellation/KxcrvSAMPLING.h"
 #include "tessellation/KxfaceTRIANG.h"
+#include "tessellation/KxloopREPAIR.h"
 #include "tessellation/KxmeshBUILDER.h"
 #include "tessellation/KxmeshSPLITS.h"
 #include "tessellation/KxtessLOG.h"
@@ -500,6 +502,49 @@ void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol)
     KxMeshEdgeInto(job, edge, tol, job.edgePts_[&edge]);
 }
 
+namespace
+{
+
+// An edge may run through a vertex of its faces that is none of its own (a
+// seam passing where a hole touches it): its points there, a point apart in the
+// last bits, stand for that vertex's point, so that every face sees one point.
+void StandForTouchedVertices(const std::unordered_map<const KxdbVERTEX*, KxdispBDRYpt*>& vertexPts,
+                             const KxdbEDGE& edge, std::vector<KxdispBDRYpt*>& inner, double dist)
+{
+    if (inner.empty())
+        return;
+    std::vector<KxdispBDRYpt*> touched;
+    for (const KxdbEDGEuse* eu : edge.Uses()) {
+        const KxdbFACE* face = eu->GetFace();
+        if (!face)
+            continue;
+        for (const KxdbLOOP* loop : KxFaceLoops(*face))
+            for (const KxdbEDGEuse* u : KxLoopUses(*loop))
+                for (const KxdbVERTEX* v : {u->StartVtx(), u->EndVtx()}) {
+                    if (!v || v == edge.StartVtx() || v == edge.EndVtx())
+                        continue;
+                    const auto it = vertexPts.find(v);
+                    if (it != vertexPts.end() &&
+                        std::find(touched.begin(), touched.end(), it->second) == touched.end())
+                        touched.push_back(it->second);
+                }
+    }
+    const double d2 = dist * dist;
+    for (KxdispBDRYpt* v : touched)
+        for (KxdispBDRYpt* p : inner) {
+            KxdispBDRYpt* r = p->rep ? p->rep : p;
+            if (r == v || (r->flags & KxdispBDRYpt::kVertexPoint) ||
+                KxSqrDistance(r->point, v->point, 3) > d2)
+                continue;
+            for (KxdispBDRYpt* q : inner)
+                if (q->rep == r)
+                    q->rep = v;
+            p->rep = v;
+        }
+}
+
+} // namespace
+
 void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, std::vector<KxdispBDRYpt*>& pts)
 {
     const KxgeomBSPLcrv* crv = edge.Crv();
@@ -563,6 +608,7 @@ void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, st
         inner[i]->rep = v0;
     for (size_t i = inner.size(); i-- > 0 && same(inner[i]->param, t1);)
         inner[i]->rep = v1;
+    StandForTouchedVertices(job.vertexPts_, edge, inner, tol.CompAcc() * std::max(size, 1.0));
     pts.insert(pts.end(), inner.begin(), inner.end());
     pts.push_back(v1);
 }

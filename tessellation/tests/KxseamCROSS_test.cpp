@@ -198,7 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         PartedCASE{"near_pole_across_seam", kX, kZ, 0.85, 0.3}, PartedCASE{"poles_on_y", kY, kZ, 0.5, 0.0},
         // Poles on x, the circle below them: a hole in the face round the poles.
         PartedCASE{"hole_low", kX, kZ, -0.3, 0.5 * kPi}, PartedCASE{"hole_lower", kX, kZ, -0.5, 0.3},
-        PartedCASE{"hole_lowest", kX, kZ, -0.7, 1.3}),
+        PartedCASE{"hole_lowest", kX, kZ, -0.7, 1.3},
+        // The seam meridian through the circle's start, the circle tangent to it there.
+        PartedCASE{"hole_tangent_to_seam", kX, {0, 0.9539392014169456, -0.3}, -0.3, 0.5 * kPi},
+        PartedCASE{"hole_tangent_to_seam_lower", kX, {0, 0.8660254037844386, -0.5}, -0.5, 0.5 * kPi}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A circle that keeps off the seam bounds a disc on one face and a hole in the
