@@ -229,6 +229,8 @@ class KxigesAsrf : public KxigesAent
     KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     // The surface as a B-spline in its own coordinates, or null.
     virtual KxrPTR<KxgeomBSPLsrf> ToBsplSrf();
+    // ToBsplSrf gives this surface exactly, with the entity's own parameters.
+    virtual bool ExactBsplP() const { return false; }
     virtual bool WritePD(KxigesPDtext&) const { return false; }
     // Point and, with derivatives, the derivatives along u and v (3 doubles each) in the
     // surface's own parameters; false where the class has no evaluation or it fails.
@@ -607,6 +609,7 @@ class KxigesPARAMsplineSRF : public KxigesAsrf
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
+    bool ExactBsplP() const override { return true; }
     int ctype = 0, ptype = 0, m = 0, n = 0;
     std::vector<double> uBreaks, vBreaks, coefficients; // 48 per patch
 };
@@ -622,6 +625,8 @@ class KxigesRULEDsurface : public KxigesAsrf
     bool Eval(double u, double v, bool withDerivs, double* out) const override;
     void ParamLengths(double& lu, double& lv) const override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
+    // Two lines, or form 1 between points and curves whose B-splines keep their parameters.
+    bool ExactBsplP() const override;
     KxigesAent *curve1 = nullptr, *curve2 = nullptr;
     int dirFlag = 0, devFlag = 0;
 };
@@ -636,6 +641,9 @@ class KxigesSURFACEofREVOLUTION : public KxigesAsrf
     // The axis line's transformed start point and the unit direction towards its transformed
     // end point; false unless the axis is a line of some length.
     bool GetAxis(double* point, double* dir) const;
+    // The generatrix is a circular arc, an elliptic arc or another curve (not a composite) whose
+    // B-spline keeps its parameter: curves on the surface given by parameters map exactly.
+    bool CircularGeneratrixP() const;
     // A B-spline form of this surface, in model space, covering the boundary (model-space loops of
     // a face on it); the whole surface for an empty boundary; null when it cannot be made.
     KxrPTR<KxgeomBSPLsrf> BsplSrfForBdry(const KxbdryLOOPS& loops);
@@ -660,6 +668,10 @@ class KxigesTABULATEDcylinder : public KxigesAsrf
     bool Eval(double u, double v, bool withDerivs, double* out) const override;
     void ParamLengths(double& lu, double& lv) const override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
+    // The directrix's B-spline keeps its parameter.
+    bool ExactBsplP() const override;
+    // The directrix is a circular or elliptic arc.
+    bool CircularDirectrixP() const;
     KxigesAent* directrix = nullptr;
     double end[3] = {0, 0, 0};
 };
@@ -670,6 +682,7 @@ class KxigesBSPLsrf : public KxigesAsrf
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
+    bool ExactBsplP() const override { return true; }
     bool WritePD(KxigesPDtext& out) const override;
     bool Eval(double u, double v, bool withDerivs, double* out) const override;
     void SetBspl(KxrPTR<KxgeomBSPLsrf> srf);
@@ -693,6 +706,8 @@ class KxigesOFFSETsurface : public KxigesAsrf
     bool Eval(double u, double v, bool withDerivs, double* out) const override;
     void ParamLengths(double& lu, double& lv) const override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
+    // That of the base surface.
+    bool ExactBsplP() const override;
     bool WritePD(KxigesPDtext& out) const override;
     double normal[3] = {0, 0, 0}, distance = 0;
     KxigesAent* base = nullptr;

@@ -190,6 +190,20 @@ bool KxigesRULEDsurface::Eval(double u, double v, bool withDerivs, double* out) 
     return true;
 }
 
+bool KxigesRULEDsurface::ExactBsplP() const
+{
+    if (curve1 && curve2 && curve1->type == 110 && curve2->type == 110)
+        return true;
+    if (form != 1)
+        return false;
+    const auto keeps = [](const KxigesAent* rail) {
+        if (rail && rail->CrvP())
+            return static_cast<const KxigesAcrv*>(rail)->SameParamBsplP();
+        return dynamic_cast<const KxigesPOINT*>(rail) != nullptr;
+    };
+    return keeps(curve1) && keeps(curve2);
+}
+
 void KxigesRULEDsurface::ParamLengths(double& lu, double& lv) const
 {
     lu = lv = 1.0;
@@ -221,6 +235,19 @@ bool KxigesTABULATEDcylinder::Eval(double u, double v, bool withDerivs, double* 
         }
     }
     return true;
+}
+
+bool KxigesTABULATEDcylinder::ExactBsplP() const
+{
+    return directrix && directrix->CrvP() && static_cast<const KxigesAcrv*>(directrix)->SameParamBsplP();
+}
+
+bool KxigesTABULATEDcylinder::CircularDirectrixP() const
+{
+    if (!directrix)
+        return false;
+    return directrix->type == 100 ||
+           (directrix->type == 104 && static_cast<KxigesCONICarc*>(directrix)->ConicType() == 1);
 }
 
 void KxigesTABULATEDcylinder::ParamLengths(double& lu, double& lv) const
@@ -413,6 +440,17 @@ bool KxigesSURFACEofREVOLUTION::GetAxis(double* point, double* dir) const
     for (int k = 0; k < 3; ++k)
         dir[k] /= l;
     return true;
+}
+
+bool KxigesSURFACEofREVOLUTION::CircularGeneratrixP() const
+{
+    if (!generatrix || !generatrix->CrvP() || generatrix->type == 102)
+        return false;
+    if (generatrix->type == 100)
+        return true;
+    if (generatrix->type == 104)
+        return static_cast<KxigesCONICarc*>(generatrix)->ConicType() == 1;
+    return static_cast<const KxigesAcrv*>(generatrix)->SameParamBsplP();
 }
 
 void KxigesSURFACEofREVOLUTION::ParamLengths(double& lu, double& lv) const
@@ -810,7 +848,21 @@ KxrPTR<KxgeomBSPLsrf> KxigesOFFSETsurface::ToBsplSrf()
                 d = -d;
         }
     }
-    return KxrPTR<KxgeomBSPLsrf>(new KxbsplOFFSET(*b, d));
+    // An explicit B-spline when the offset net is close enough, else the exact offset surface.
+    return b->OffsetSrf(d, KxGetTolerances());
+}
+
+bool KxigesOFFSETsurface::ExactBsplP() const
+{
+    if (!base || !base->SrfP())
+        return false;
+    static thread_local int depth = 0;
+    if (depth >= kIgesMaxNesting)
+        return false;
+    ++depth;
+    const bool exact = static_cast<const KxigesAsrf*>(base)->ExactBsplP();
+    --depth;
+    return exact;
 }
 
 bool KxigesOFFSETsurface::Eval(double u, double v, bool withDerivs, double* out) const

@@ -23,6 +23,7 @@
 #include "iges/KxigesENT.h"
 #include "iges/KxigesGEOMhelp.h"
 #include "iges/KxigesNXface.h"
+#include "iges/KxigesPCRVmap.h"
 #include "iges/KxigesSTRINGS.h"
 #include "iges/KxigesTODB.h"
 #include "model/KxdbBREP.h"
@@ -202,12 +203,10 @@ bool PcurvesInDomainP(const KxigesCRVpieces& pcurves, const KxgeomBSPLsrf& srf)
     return true;
 }
 
-// A curve given in the parameter space of a B-spline surface (type 128, whose B-spline keeps the
-// file's parameters): its pieces in two dimensions, ends clamped into the surface's box,
-// re-approximated within the parameter tolerances (appended to pcurves), and their images on
-// the surface (appended to images). False when a piece cannot be mapped.
-bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& images,
-                    KxigesCRVpieces& pcurves)
+// A curve given in the parameter space of a surface whose B-spline keeps the file's parameters:
+// its pieces in two dimensions, ends clamped into the surface's box, re-approximated within the
+// parameter tolerances (appended to mapped). False when a piece cannot be mapped.
+bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& mapped)
 {
     KxigesCRVpieces pieces;
     if (auto one = c.GetBsplCrv(false, false, &pieces, true))
@@ -215,47 +214,98 @@ bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& im
     if (pieces.empty())
         return false;
     Kxtolerances& tol = KxGetTolerances();
-    KxigesCRVpieces mapped;
-    try {
-        for (const auto& piece : pieces) {
-            auto flat = KxMakeRef<KxgeomBSPLcrv>(*KxRelayoutCrv(*piece, piece->nonrational, true));
-            srf.ClampPscEnds(*flat);
-            if (!flat->ApproxPscCrv(srf, 1.0, tol, mapped, false))
-                return false;
-        }
-        // Pcurves far outside the domain make no loop (the caller checks all of them): their
-        // images, long to fit, are not made.
-        if (!PcurvesInDomainP(mapped, srf))
+    for (const auto& piece : pieces) {
+        auto flat = KxMakeRef<KxgeomBSPLcrv>(*KxRelayoutCrv(*piece, piece->nonrational, true));
+        srf.ClampPscEnds(*flat);
+        if (!flat->ApproxPscCrv(srf, 1.0, tol, mapped, false))
             return false;
-        KxigesCRVpieces made;
-        if (!KxPscCrvsTo3D(srf, mapped, made, tol) || made.size() != mapped.size() || made.empty())
-            return false;
-        for (size_t i = 0; i < made.size(); ++i) {
-            images.push_back(std::move(made[i]));
-            pcurves.push_back(std::move(mapped[i]));
-        }
-    } catch (const std::exception&) { // geometry refused by the validity check
-        return false;
     }
     return true;
 }
 
-// The images on the surface of parameter-space curves, in order, and for a B-spline surface
-// the pcurves themselves; false when some curve could not be mapped.
-bool ParamSpaceImages(const std::vector<KxigesBDRYcurve>& curves, KxigesAsrf& surface,
-                      const KxgeomBSPLsrf& srf, KxigesCRVpieces& out, KxigesCRVpieces& pcurves)
+// The images on the surface of mapped pcurves, appended with the pcurves; false when some image
+// cannot be made. Pcurves far outside the domain make no loop (the caller checks all of them):
+// their images, long to fit, are not made.
+bool PcurveImages(KxigesCRVpieces& mapped, const KxgeomBSPLsrf& srf, KxigesCRVpieces& images,
+                  KxigesCRVpieces& pcurves)
 {
-    const bool bspline = surface.type == 128;
+    if (mapped.empty() || !PcurvesInDomainP(mapped, srf))
+        return false;
+    KxigesCRVpieces made;
+    if (!KxPscCrvsTo3D(srf, mapped, made, KxGetTolerances()) || made.size() != mapped.size())
+        return false;
+    for (size_t i = 0; i < made.size(); ++i) {
+        images.push_back(std::move(made[i]));
+        pcurves.push_back(std::move(mapped[i]));
+    }
+    return true;
+}
+
+// How the parameter-space curves of a surface go into its B-spline's parameter space.
+enum class KxigesPCRVmapping { None, Bspline, Revolution, TabCyl };
+
+KxigesPCRVmapping MappingOf(KxigesAsrf& surface)
+{
+    if (surface.ExactBsplP())
+        return KxigesPCRVmapping::Bspline;
+    if (surface.type == 120 && static_cast<KxigesSURFACEofREVOLUTION&>(surface).CircularGeneratrixP())
+        return KxigesPCRVmapping::Revolution;
+    if (surface.type == 122 && static_cast<KxigesTABULATEDcylinder&>(surface).CircularDirectrixP())
+        return KxigesPCRVmapping::TabCyl;
+    return KxigesPCRVmapping::None;
+}
+
+// One parameter-space curve mapped exactly (pcurves and their images appended); false when the
+// surface has no exact mapping or it fails.
+bool MappedPcurve(KxigesAcrv& c, KxigesAsrf& surface, KxigesPCRVmapping how, const KxgeomBSPLsrf& srf,
+                  KxigesCRVpieces& images, KxigesCRVpieces& pcurves)
+{
+    KxigesCRVpieces mapped;
+    try {
+        bool ok = false;
+        switch (how) {
+        case KxigesPCRVmapping::Bspline:
+            ok = BsplSrfPcurves(c, srf, mapped);
+            break;
+        case KxigesPCRVmapping::Revolution:
+            ok = KxMapPcrvToRevolution(static_cast<KxigesSURFACEofREVOLUTION&>(surface), c, srf, mapped);
+            break;
+        case KxigesPCRVmapping::TabCyl:
+            ok = KxMapPcrvToTabCyl(static_cast<KxigesTABULATEDcylinder&>(surface), c, srf, mapped);
+            break;
+        case KxigesPCRVmapping::None:
+            break;
+        }
+        return ok && PcurveImages(mapped, srf, images, pcurves);
+    } catch (const std::exception&) { // geometry refused by the validity check
+        return false;
+    }
+}
+
+// The images on the surface of parameter-space curves, in order, with the pcurves themselves
+// where the curves map exactly. A curve that does not map exactly leaves the boundary to its
+// model-space curves when it has them (false); without them its images are approximated through
+// the IGES surface's own evaluation, and the boundary then has no pcurves. False when some curve
+// could not be mapped.
+bool ParamSpaceImages(const std::vector<KxigesBDRYcurve>& curves, KxigesAsrf& surface,
+                      const KxgeomBSPLsrf& srf, bool haveModel, KxigesCRVpieces& out,
+                      KxigesCRVpieces& pcurves)
+{
+    const KxigesPCRVmapping how = MappingOf(surface);
+    bool approximated = false;
     for (const KxigesBDRYcurve& bc : curves) {
         if (!bc.curve || !bc.curve->CrvP())
             return false;
+        auto& c = static_cast<KxigesAcrv&>(*bc.curve);
         KxigesCRVpieces images, pcs;
-        if (bspline) {
-            if (!BsplSrfPcurves(static_cast<KxigesAcrv&>(*bc.curve), srf, images, pcs))
+        if (how == KxigesPCRVmapping::None || !MappedPcurve(c, surface, how, srf, images, pcs)) {
+            if (haveModel)
                 return false;
-        } else if (!static_cast<KxigesAcrv*>(bc.curve)->MapToModelOn(surface, srf, images, true) ||
-                   images.empty()) {
-            return false;
+            images.clear();
+            pcs.clear();
+            if (!c.MapToModelOn(surface, srf, images, true) || images.empty())
+                return false;
+            approximated = true;
         }
         if (bc.reversed) {
             std::reverse(images.begin(), images.end());
@@ -271,7 +321,9 @@ bool ParamSpaceImages(const std::vector<KxigesBDRYcurve>& curves, KxigesAsrf& su
         for (auto& p : pcs)
             pcurves.push_back(std::move(p));
     }
-    if (bspline && !PcurvesInDomainP(pcurves, srf))
+    if (approximated)
+        pcurves.clear();
+    if (!pcurves.empty() && !PcurvesInDomainP(pcurves, srf))
         return false;
     return !out.empty();
 }
@@ -341,7 +393,7 @@ class KxigesLOOPmaker
         if (useModel)
             ok = ModelSpacePieces(b.model, &srf_, pieces, repair);
         else {
-            ok = ParamSpaceImages(b.param, surface_, srf_, pieces, pcurves);
+            ok = ParamSpaceImages(b.param, surface_, srf_, !b.model.empty(), pieces, pcurves);
             if (!ok && !b.model.empty()) {
                 pieces.clear();
                 pcurves.clear();

@@ -633,9 +633,16 @@ TEST(IgesSurfaces, BoundedPlaneAndOffsetSurface)
     ASSERT_NE(off, nullptr) << log;
     auto o = off->GetBsplSrf();
     ASSERT_TRUE(o) << log;
-    EXPECT_EQ(o->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
+    // The offset of a flat square is exact on its offset net: an explicit B-spline.
+    EXPECT_NE(o->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
     // The ruled square's normal is +z; the indicator points down, so the offset goes down.
-    EXPECT_NEAR(o->OffsetDistance() * std::copysign(1.0, 1.0), -0.5, 1e-12);
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 4; ++j) {
+            const double u = o->RangeStart(0) + (o->RangeEnd(0) - o->RangeStart(0)) * i / 4;
+            const double v = o->RangeStart(1) + (o->RangeEnd(1) - o->RangeStart(1)) * j / 4;
+            SrfPt(*o, u, v, q);
+            EXPECT_NEAR(q[2], -0.5, 1e-12);
+        }
 }
 
 TEST(IgesSurfaces, RuledBetweenLineAndArc)
