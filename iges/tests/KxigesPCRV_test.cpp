@@ -242,21 +242,15 @@ void TurnZ(double* p, double a)
 std::vector<KxPCRVcase> Cases()
 {
     const std::string full = "0.,6.2831853071795862";
+    const std::vector<DE> cylinder{DE(110, "0.,0.,0.,0.,0.,1."), DE(110, "2.,0.,0.,2.,0.,3."),
+                                   DE(120, "1,3," + full)};
+    const KxEVAL onCylinder = [](double t, double a, double* p) {
+        p[0] = 2, p[1] = 0, p[2] = 3 * t;
+        TurnZ(p, a);
+    };
     return {
-        {"cylinder",
-         {DE(110, "0.,0.,0.,0.,0.,1."), DE(110, "2.,0.,0.,2.,0.,3."), DE(120, "1,3," + full)},
-         {0.2, 0.8, 0.5, 2.5},
-         [](double t, double a, double* p) {
-             p[0] = 2, p[1] = 0, p[2] = 3 * t;
-             TurnZ(p, a);
-         }},
-        {"cylinder across the seam",
-         {DE(110, "0.,0.,0.,0.,0.,1."), DE(110, "2.,0.,0.,2.,0.,3."), DE(120, "1,3," + full)},
-         {0.2, 0.8, 5.5, 7.0},
-         [](double t, double a, double* p) {
-             p[0] = 2, p[1] = 0, p[2] = 3 * t;
-             TurnZ(p, a);
-         }},
+        {"cylinder", cylinder, {0.2, 0.8, 0.5, 2.5}, onCylinder},
+        {"cylinder across the seam", cylinder, {0.2, 0.8, 5.5, 7.0}, onCylinder},
         {"cone on a part turn",
          {DE(110, "0.,0.,0.,0.,0.,1."), DE(110, "1.,0.,0.,3.,0.,2."), DE(120, "1,3,0.78539816339744828,4.7")},
          {0.1, 0.9, 1.0, 4.0},
@@ -275,6 +269,21 @@ std::vector<KxPCRVcase> Cases()
          {0.5, 2.0, 0.3, 1.8},
          [](double phi, double a, double* p) {
              p[0] = 3 + std::cos(phi), p[1] = 0, p[2] = std::sin(phi);
+             TurnZ(p, a);
+         }},
+        // Some writers count the parameter of a generatrix arc from its start.
+        {"torus of an arc whose parameter starts at 0",
+         {DE(124, "1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,0."), DE(110, "0.,0.,0.,0.,0.,1."),
+          [] {
+              DE arc(100,
+                     "0.,3.,0.,3.5403023058681398,0.8414709848078965,2.1988563844530664,0.5984721441039565");
+              arc.xform = 1;
+              return arc;
+          }(),
+          DE(120, "3,5," + full)},
+         {0.2, 1.2, 0.3, 1.8},
+         [](double t, double a, double* p) {
+             p[0] = 3 + std::cos(1 + t), p[1] = 0, p[2] = std::sin(1 + t);
              TurnZ(p, a);
          }},
         {"cylinder of a circle directrix",
