@@ -248,6 +248,20 @@ std::vector<KxPCRVcase> Cases()
         p[0] = 2, p[1] = 0, p[2] = 3 * t;
         TurnZ(p, a);
     };
+    // The surface of revolution about z of an arc about (3, 0) in the xz plane (its own xy plane
+    // turned about x) from start to end.
+    const auto torus = [&](const std::string& end, const std::string& start = "4.,0.") {
+        DE arc(100, "0.,3.,0.," + start + "," + end);
+        arc.xform = 1;
+        return std::vector<DE>{DE(124, "1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,0."), DE(110, "0.,0.,0.,0.,0.,1."),
+                               arc, DE(120, "3,5," + full)};
+    };
+    const auto onTorus = [](double phase) {
+        return [phase](double t, double a, double* p) {
+            p[0] = 3 + std::cos(phase + t), p[1] = 0, p[2] = std::sin(phase + t);
+            TurnZ(p, a);
+        };
+    };
     return {
         {"cylinder", cylinder, {0.2, 0.8, 0.5, 2.5}, onCylinder},
         {"cylinder across the seam", cylinder, {0.2, 0.8, 5.5, 7.0}, onCylinder},
@@ -259,33 +273,18 @@ std::vector<KxPCRVcase> Cases()
              TurnZ(p, a);
          }},
         {"torus of an arc turned into the xz plane",
-         {DE(124, "1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,0."), DE(110, "0.,0.,0.,0.,0.,1."),
-          [] {
-              DE circle(100, "0.,3.,0.,4.,0.,2.010007503399555,0.1411200080598672");
-              circle.xform = 1;
-              return circle;
-          }(),
-          DE(120, "3,5," + full)},
+         torus("2.010007503399555,0.1411200080598672"),
          {0.5, 2.0, 0.3, 1.8},
-         [](double phi, double a, double* p) {
-             p[0] = 3 + std::cos(phi), p[1] = 0, p[2] = std::sin(phi);
-             TurnZ(p, a);
-         }},
-        // Some writers count the parameter of a generatrix arc from its start.
+         onTorus(0.0)},
+        {"torus of a whole circle turned into the xz plane",
+         torus("4.,0."),
+         {0.5, 2.0, 0.3, 1.8},
+         onTorus(0.0)},
+        // Some writers count the parameter of a generatrix arc from its start (here at angle 1).
         {"torus of an arc whose parameter starts at 0",
-         {DE(124, "1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,0."), DE(110, "0.,0.,0.,0.,0.,1."),
-          [] {
-              DE arc(100,
-                     "0.,3.,0.,3.5403023058681398,0.8414709848078965,2.1988563844530664,0.5984721441039565");
-              arc.xform = 1;
-              return arc;
-          }(),
-          DE(120, "3,5," + full)},
+         torus("2.1988563844530664,0.5984721441039565", "3.5403023058681398,0.8414709848078965"),
          {0.2, 1.2, 0.3, 1.8},
-         [](double t, double a, double* p) {
-             p[0] = 3 + std::cos(1 + t), p[1] = 0, p[2] = std::sin(1 + t);
-             TurnZ(p, a);
-         }},
+         onTorus(1.0)},
         {"cylinder of a circle directrix",
          {DE(100, "0.,0.,0.,2.,0.,2.,0."), DE(122, "1,2.,0.,3.")},
          {0.1, 0.4, 0.2, 0.9},
