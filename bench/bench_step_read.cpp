@@ -3,16 +3,25 @@
 // (instances per second, MB/s, the model's heap and the process's peak memory), and the
 // conversion of its curves and surfaces into model geometry, and the whole import: the file read
 // and converted into model entities (bodies with shared edges), and then merged into the model as
-// the batch translator does it (bodies prepared for display), with the process's peak memory.
+// the batch translator does it (bodies prepared for display). Peak memory is measured in a fresh
+// process for each reader (this program started again with --peak-child=<stage>): the kernel's
+// peak resident size of that process (getrusage maxrss), beside that of a process that reads
+// nothing, so that other readers can be measured the same way (/usr/bin/time -f %M).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/KxbatchRUN.h"
@@ -65,22 +74,6 @@ bool Silence()
     return true;
 }
 
-// Peak resident memory of the process (VmHWM), in MB.
-double PeakMemoryMB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmHWM:") {
-            double kb = 0;
-            in >> kb;
-            return kb / 1024.0;
-        }
-        in.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
 void BM_StepLexer(benchmark::State& state)
 {
     if (FileText().empty()) {
@@ -131,7 +124,6 @@ void BM_StepReadModel(benchmark::State& state)
                            benchmark::Counter::kIsRate);
     state.counters["instances"] = static_cast<double>(instances);
     state.counters["model_heap_MB"] = heapMB;
-    state.counters["peak_rss_MB"] = PeakMemoryMB();
 }
 BENCHMARK(BM_StepReadModel)->Unit(benchmark::kMillisecond);
 
@@ -248,10 +240,80 @@ void BM_StepImportToModel(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(FileText().size()));
     state.counters["entities"] = static_cast<double>(made);
-    state.counters["peak_rss_MB"] = PeakMemoryMB();
 }
 BENCHMARK(BM_StepImportToModel)->Unit(benchmark::kMillisecond);
 
+// ---- peak memory, each stage in a process of its own
+
+// The stages a child process runs once: nothing, the parse into a reading model, the whole import
+// into a model.
+int RunPeakChild(const std::string& stage)
+{
+    Silence();
+    if (stage == "parse") {
+        std::ifstream in(kFile, std::ios::binary);
+        KxstepMODEL model;
+        model.ReadFile(in, u"board.stp", KxStepEstimateEntityCount(kFile),
+                       static_cast<int64_t>(fs::file_size(kFile)));
+        return model.InstanceCount() > 0 ? 0 : 1;
+    }
+    if (stage == "import") {
+        KxInstallProgramHooks();
+        KxdbMODEL model(KxDefaultTypeNames());
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        return KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents) && !ents.empty() ? 0 : 1;
+    }
+    return stage == "none" ? 0 : 2;
+}
+
+// Peak resident size of this program run again for one stage, in MB; negative when the run failed.
+double ChildPeakMB(const char* stage)
+{
+    const std::string arg = std::string("--peak-child=") + stage;
+    char* argv[] = {const_cast<char*>("bench_step_read"), const_cast<char*>(arg.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0)
+        return -1.0;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_StepPeakMemory(benchmark::State& state)
+{
+    if (FileText().empty()) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    double none = 0, parse = 0, import = 0;
+    for (auto _ : state) {
+        none = ChildPeakMB("none");
+        parse = ChildPeakMB("parse");
+        import = ChildPeakMB("import");
+    }
+    if (none < 0 || parse < 0 || import < 0) {
+        state.SkipWithError("a measuring process failed");
+        return;
+    }
+    state.counters["empty_process_MB"] = none;
+    state.counters["parse_peak_MB"] = parse;
+    state.counters["import_peak_MB"] = import;
+}
+BENCHMARK(BM_StepPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    constexpr std::string_view kChild = "--peak-child=";
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kChild))
+        return RunPeakChild(std::string(std::string_view(argv[1]).substr(kChild.size())));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
