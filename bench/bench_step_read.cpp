@@ -4,18 +4,19 @@
 // conversion of its curves and surfaces into model geometry, and the whole import: the file read
 // and converted into model entities (bodies with shared edges), and then merged into the model as
 // the batch translator does it (bodies prepared for display). Peak memory is measured in a fresh
-// process for each reader (this program started again with --peak-child=<stage>): the kernel's
-// peak resident size of that process (getrusage maxrss), beside that of a process that reads
-// nothing, so that other readers can be measured the same way (/usr/bin/time -f %M).
+// process for each reader (this program started again with --peak-child=<stage>): the peak
+// resident size of that process (VmHWM), beside that of the same program reading nothing, so that
+// other readers can be measured the same way.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -245,25 +246,45 @@ BENCHMARK(BM_StepImportToModel)->Unit(benchmark::kMillisecond);
 
 // ---- peak memory, each stage in a process of its own
 
+// Peak resident size of the calling process (VmHWM), in kB; 0 when it cannot be read.
+long PeakResidentKB()
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            long kb = 0;
+            in >> kb;
+            return kb;
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
 // The stages a child process runs once: nothing, the parse into a reading model, the whole import
-// into a model.
+// into a model. It prints its peak resident size in kB (the kernel's count for this program image,
+// which starts afresh at exec; getrusage would also count the spawning process's image).
 int RunPeakChild(const std::string& stage)
 {
     Silence();
+    bool ok = stage == "none";
     if (stage == "parse") {
         std::ifstream in(kFile, std::ios::binary);
         KxstepMODEL model;
         model.ReadFile(in, u"board.stp", KxStepEstimateEntityCount(kFile),
                        static_cast<int64_t>(fs::file_size(kFile)));
-        return model.InstanceCount() > 0 ? 0 : 1;
-    }
-    if (stage == "import") {
+        ok = model.InstanceCount() > 0;
+    } else if (stage == "import") {
         KxInstallProgramHooks();
         KxdbMODEL model(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> ents;
-        return KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents) && !ents.empty() ? 0 : 1;
+        ok = KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents) && !ents.empty();
     }
-    return stage == "none" ? 0 : 2;
+    if (!ok)
+        return 1;
+    std::printf("%ld\n", PeakResidentKB());
+    return 0;
 }
 
 // Peak resident size of this program run again for one stage, in MB; negative when the run failed.
@@ -271,14 +292,29 @@ double ChildPeakMB(const char* stage)
 {
     const std::string arg = std::string("--peak-child=") + stage;
     char* argv[] = {const_cast<char*>("bench_step_read"), const_cast<char*>(arg.c_str()), nullptr};
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1.0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0)
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; spawned == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    if (spawned != 0)
         return -1.0;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1.0;
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const long kb = std::strtol(out.c_str(), nullptr, 10);
+    return kb > 0 ? static_cast<double>(kb) / 1024.0 : -1.0;
 }
 
 void BM_StepPeakMemory(benchmark::State& state)
