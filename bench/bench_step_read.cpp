@@ -3,16 +3,26 @@
 // (instances per second, MB/s, the model's heap and the process's peak memory), and the
 // conversion of its curves and surfaces into model geometry, and the whole import: the file read
 // and converted into model entities (bodies with shared edges), and then merged into the model as
-// the batch translator does it (bodies prepared for display), with the process's peak memory.
+// the batch translator does it (bodies prepared for display). Peak memory is measured in a fresh
+// process for each reader (this program started again with --peak-child=<stage>): the peak
+// resident size of that process (VmHWM), beside that of the same program reading nothing, so that
+// other readers can be measured the same way.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/KxbatchRUN.h"
@@ -65,22 +75,6 @@ bool Silence()
     return true;
 }
 
-// Peak resident memory of the process (VmHWM), in MB.
-double PeakMemoryMB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmHWM:") {
-            double kb = 0;
-            in >> kb;
-            return kb / 1024.0;
-        }
-        in.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
 void BM_StepLexer(benchmark::State& state)
 {
     if (FileText().empty()) {
@@ -131,7 +125,6 @@ void BM_StepReadModel(benchmark::State& state)
                            benchmark::Counter::kIsRate);
     state.counters["instances"] = static_cast<double>(instances);
     state.counters["model_heap_MB"] = heapMB;
-    state.counters["peak_rss_MB"] = PeakMemoryMB();
 }
 BENCHMARK(BM_StepReadModel)->Unit(benchmark::kMillisecond);
 
@@ -248,10 +241,115 @@ void BM_StepImportToModel(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(FileText().size()));
     state.counters["entities"] = static_cast<double>(made);
-    state.counters["peak_rss_MB"] = PeakMemoryMB();
 }
 BENCHMARK(BM_StepImportToModel)->Unit(benchmark::kMillisecond);
 
+// ---- peak memory, each stage in a process of its own
+
+// Peak resident size of the calling process (VmHWM), in kB; 0 when it cannot be read.
+long PeakResidentKB()
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            long kb = 0;
+            in >> kb;
+            return kb;
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// The stages a child process runs once: nothing, the parse into a reading model, the whole import
+// into a model. It prints its peak resident size in kB (the kernel's count for this program image,
+// which starts afresh at exec; getrusage would also count the spawning process's image).
+int RunPeakChild(const std::string& stage)
+{
+    Silence();
+    bool ok = stage == "none";
+    if (stage == "parse") {
+        std::ifstream in(kFile, std::ios::binary);
+        KxstepMODEL model;
+        model.ReadFile(in, u"board.stp", KxStepEstimateEntityCount(kFile),
+                       static_cast<int64_t>(fs::file_size(kFile)));
+        ok = model.InstanceCount() > 0;
+    } else if (stage == "import") {
+        KxInstallProgramHooks();
+        KxdbMODEL model(KxDefaultTypeNames());
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        ok = KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents) && !ents.empty();
+    }
+    if (!ok)
+        return 1;
+    std::printf("%ld\n", PeakResidentKB());
+    return 0;
+}
+
+// Peak resident size of this program run again for one stage, in MB; negative when the run failed.
+double ChildPeakMB(const char* stage)
+{
+    const std::string arg = std::string("--peak-child=") + stage;
+    char* argv[] = {const_cast<char*>("bench_step_read"), const_cast<char*>(arg.c_str()), nullptr};
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1.0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; spawned == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    if (spawned != 0)
+        return -1.0;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    const long kb = std::strtol(out.c_str(), nullptr, 10);
+    return kb > 0 ? static_cast<double>(kb) / 1024.0 : -1.0;
+}
+
+void BM_StepPeakMemory(benchmark::State& state)
+{
+    if (FileText().empty()) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    double none = 0, parse = 0, import = 0;
+    for (auto _ : state) {
+        none = ChildPeakMB("none");
+        parse = ChildPeakMB("parse");
+        import = ChildPeakMB("import");
+    }
+    if (none < 0 || parse < 0 || import < 0) {
+        state.SkipWithError("a measuring process failed");
+        return;
+    }
+    state.counters["empty_process_MB"] = none;
+    state.counters["parse_peak_MB"] = parse;
+    state.counters["import_peak_MB"] = import;
+}
+BENCHMARK(BM_StepPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    constexpr std::string_view kChild = "--peak-child=";
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kChild))
+        return RunPeakChild(std::string(std::string_view(argv[1]).substr(kChild.size())));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -58,7 +58,8 @@ endfunction()
 
 # <folder>/tests/*.cpp form one GoogleTest program test_<name> that links the folder's own
 # library, labelled <name>. In a sanitized build the tests are labelled <name>-asan and their
-# names begin with "asan.", so that their results never pass for those of the normal build.
+# names begin with "asan." (<name>-tsan and "tsan." under the thread sanitizer), so that their
+# results never pass for those of the normal build.
 function(quorlin_layer_tests folder)
   if(NOT QUORLIN_TESTS)
     return()
@@ -84,6 +85,9 @@ function(quorlin_layer_tests folder)
   if(QUORLIN_SANITIZE)
     set(label ${n}-asan)
     set(prefix "asan.")
+  elseif(QUORLIN_TSAN)
+    set(label ${n}-tsan)
+    set(prefix "tsan.")
   endif()
   gtest_discover_tests(test_${n}
     TEST_PREFIX "${prefix}"

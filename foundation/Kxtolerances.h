@@ -5,8 +5,9 @@
 // object it works on (and its parameter range), uses AbsTol()/ParamTol(), and pops on every way
 // out. The scope guards below (KxtolSIZEscope, KxtolPARAMscope, KxtolCOMPACCscope) do the pop.
 //
-// The global set is used only by the thread that owns the model. Work items of the tessellation
-// pool copy the set (copy constructor) and push and pop only on their copy.
+// KxGetTolerances() is the set the calling thread works under: the one global set on the thread
+// that owns the model, and a private copy inside a work item of the thread pool (KxtolWORKset), so
+// that pushes and pops of concurrent items never touch the global set or each other.
 #pragma once
 
 #include <cstddef>
@@ -85,6 +86,8 @@ class Kxtolerances
     // A copy owns stacks of its own (work items of the tessellation pool work on a copy).
     Kxtolerances(const Kxtolerances&) = default;
     Kxtolerances& operator=(const Kxtolerances&) = default;
+    Kxtolerances(Kxtolerances&&) noexcept = default;
+    Kxtolerances& operator=(Kxtolerances&&) noexcept = default;
 
     // Pushes max(size, computational accuracy) on the size stack.
     void PushSize(double size)
@@ -126,10 +129,30 @@ class Kxtolerances
     }
 };
 
-// The one global set (built with the defaults on first use).
+// The set the calling thread works under: its work set while a KxtolWORKset is alive on it,
+// otherwise the one global set (built with the defaults on first use).
 Kxtolerances& KxGetTolerances();
-// Puts the global set back to the defaults (tests, and a fresh start of a batch run).
+// Puts the calling thread's set back to the defaults (tests, and a fresh start of a batch run).
 void KxResetTolerances();
+
+// A work item's own tolerance set: a copy of the job's set that the constructing thread works
+// under (KxGetTolerances() answers it) until the object is destroyed, also when an exception
+// passes. Work sets nest; each must end on the thread that made it, innermost first.
+class KxtolWORKset
+{
+  public:
+    explicit KxtolWORKset(const Kxtolerances& jobSet);
+    explicit KxtolWORKset(Kxtolerances&& jobSet);
+    ~KxtolWORKset();
+    KxtolWORKset(const KxtolWORKset&) = delete;
+    KxtolWORKset& operator=(const KxtolWORKset&) = delete;
+
+    Kxtolerances& Set() { return set_; }
+
+  private:
+    Kxtolerances set_;
+    Kxtolerances* outer_;
+};
 
 // Scope guards: push on construction, pop on every way out (also when an exception passes).
 class KxtolSIZEscope

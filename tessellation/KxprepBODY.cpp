@@ -11,9 +11,11 @@
 #include "resources/KxstringTABLE.h"
 #include "tessellation/KxloopREBUILD.h"
 #include "tessellation/KxloopREPAIR.h"
+#include "tessellation/KxthreadPOOL.h"
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,39 @@ bool RebuildFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& open, std::v
     // An attempt that failed before this one flagged the face; the face came here unflagged.
     face.bad = 0;
     return !KxLoopsShareEdgeP(face) && !face.Loops().EmptyP();
+}
+
+// Orients the loops of every face that is not flagged (outer loop first and counter-clockwise in
+// its parameter plane); a face whose loops cannot be oriented is flagged. A face's orientation
+// reads and turns only its own loops, uses and pcurves, so from `parallelFrom` faces on they are
+// spread over the pool in runs of a few faces each; the result is the same either way. The first
+// exception of a face is passed on once every face is done.
+void OrientFaceLoops(const std::vector<KxdbFACE*>& faces, size_t parallelFrom)
+{
+    constexpr size_t kRun = 8;
+    std::vector<std::exception_ptr> errors(faces.size());
+    const auto orient = [&faces, &errors](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            KxdbFACE* f = faces[k];
+            try {
+                if (!f->bad && !f->Loops().EmptyP() && f->OrientLoops() != 0)
+                    f->bad = 1;
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        }
+    };
+    if (faces.size() < std::max<size_t>(parallelFrom, 2)) {
+        orient(0, faces.size());
+    } else {
+        KxthreadPOOL pool(true);
+        for (size_t from = 0; from < faces.size(); from += kRun)
+            pool.Submit([&orient, from, to = std::min(faces.size(), from + kRun)] { orient(from, to); });
+        pool.WaitAll();
+    }
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
 }
 
 // The edge's curve starts on a collapsed side of the surface of one of its uses.
@@ -386,9 +421,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         f->mark = 0;
     for (const KxsplitFACE& s : newFaces)
         s.face->mark = 0;
-    for (KxdbFACE* f : orient)
-        if (!f->bad && !f->Loops().EmptyP() && f->OrientLoops() != 0)
-            f->bad = 1;
+    OrientFaceLoops(orient, import.parallelFaces);
     // Faces split off a face join its shell.
     for (auto it = newFaces.rbegin(); it != newFaces.rend(); ++it)
         if (KxdbSHELL* shell = it->parent->GetShell())

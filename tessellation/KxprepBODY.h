@@ -6,6 +6,7 @@
 // pcurves are freed, and with a report stream it is named there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class KxbsplKNOTS;
@@ -21,6 +22,11 @@ struct KxprepIMPORT {
     bool naturalLoops = false;     // the reader already gave faces their natural loops
     bool cleanInput = false;       // no degenerate-edge removal and no final face removal
     KxmsgSTREAM* report = nullptr; // the per-face repair notes go here (null: none)
+    // Bodies with at least this many faces to orient spread the orientation over the thread
+    // pool; smaller ones orient inline (the pool's start-up would cost more than it gains).
+    size_t parallelFaces = kParallelFaces;
+
+    static constexpr size_t kParallelFaces = 64;
 };
 
 // 0 when the body survives, 4 when it lost all its shells (the merge drops it).

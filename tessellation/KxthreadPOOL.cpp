@@ -112,6 +112,7 @@ void KxthreadPOOL::Run(Item& item) noexcept
 {
     std::string what;
     try {
+        KxtolWORKset tol(std::move(item.tol));
         item.work();
         return;
     } catch (const std::exception& e) {
@@ -131,7 +132,7 @@ std::vector<KxthreadPOOL::Failure> KxthreadPOOL::FailedItems() const
 
 size_t KxthreadPOOL::Submit(Work work)
 {
-    Item item{nextItem_++, std::move(work)};
+    Item item{nextItem_++, std::move(work), KxGetTolerances()};
     if (ParallelP()) {
         std::unique_lock lk(queueLock_);
         bool haveWorker = true;

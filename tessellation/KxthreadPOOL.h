@@ -11,6 +11,11 @@
 // inline on the calling thread in submission order and every lock call does
 // nothing, so work callbacks are written once for both modes.
 //
+// Every item works under its own copy of the tolerance set that the submitting
+// thread had when it submitted the item (KxtolWORKset): KxGetTolerances() answers
+// that copy inside the item, inline or on a worker, and its pushes and pops end
+// with the item.
+//
 // A work item that throws does not end the job: the pool catches the
 // exception, records the item as failed (FailedItems) and goes on.
 //
@@ -28,6 +33,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "foundation/Kxtolerances.h"
 
 // Number of physical processor cores (counted once from /sys/devices/system/cpu,
 // else std::thread::hardware_concurrency(), at least 1).
@@ -132,6 +139,7 @@ class KxthreadPOOL
     struct Item {
         size_t number = 0;
         Work work;
+        Kxtolerances tol; // the submitter's set when it submitted the item
     };
 
     void Enter(std::mutex& m);

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds the model tests with the address and undefined-behaviour sanitizers, in a build folder of
 # their own holding only test_model and the libraries it links, and runs them (ctest label
-# model-asan, test names beginning with "asan."). test.sh runs it after the normal suite.
+# model-asan, test names beginning with "asan."). Then builds the tessellation and STEP tests with
+# the thread sanitizer in another folder and runs those that work on the thread pool (labels
+# tessellation-tsan and step-tsan, names beginning with "tsan."): work items, the face scheduler,
+# the per-item tolerance sets, the export tessellation, the body preparation and the corpus files
+# imported and meshed on the pool. test.sh runs it before the normal suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR="${QUORLIN_ASAN_BUILD_DIR:-build-asan}"
+TSAN_BUILD_DIR="${QUORLIN_TSAN_BUILD_DIR:-build-tsan}"
 JOBS="${QUORLIN_JOBS:-$(nproc)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="$PWD"
@@ -14,5 +19,14 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     -DQUORLIN_SANITIZE=ON -DQUORLIN_BENCH=OFF -DQUORLIN_GUI=OFF
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS" --target test_model
-cd "$BUILD_DIR"
-ctest --output-on-failure -j "$JOBS" -L model-asan
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" -L model-asan)
+
+if [ ! -f "$TSAN_BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQUORLIN_TSAN=ON -DQUORLIN_BENCH=OFF -DQUORLIN_GUI=OFF
+fi
+cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target test_tessellation test_step
+cd "$TSAN_BUILD_DIR"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --output-on-failure -j "$JOBS" -L "tessellation-tsan|step-tsan" \
+  -R "${QUORLIN_TSAN_TESTS:-POOL|Tess|KxprepBODY|PoolAndInline}"

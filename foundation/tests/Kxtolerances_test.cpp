@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -165,6 +166,60 @@ TEST(Kxtolerances, GlobalSetAndReset)
         EXPECT_DOUBLE_EQ(KxGetTolerances().AbsTol(), 0.001);
     }
     EXPECT_EQ(g.SizeStack.Count(), 0);
+}
+
+// A work set is what the thread works under until it ends: pushes, replaced values and changed
+// fixed values stay in the copy, nested sets restore their outer one, and another thread keeps
+// working under the global set meanwhile.
+TEST(Kxtolerances, WorkSetIsTheThreadsOwnCopy)
+{
+    KxResetTolerances();
+    Kxtolerances& global = KxGetTolerances();
+    global.PushSize(2.0);
+    {
+        KxtolWORKset work(global);
+        EXPECT_EQ(&KxGetTolerances(), &work.Set());
+        EXPECT_DOUBLE_EQ(KxGetTolerances().Size(), 2.0);
+        KxtolSIZEscope size(50.0);
+        KxGetTolerances().ReplaceCompAcc(1e-6);
+        KxGetTolerances().MsSamePointTolerance = 0.25;
+        {
+            KxtolWORKset inner(KxGetTolerances());
+            KxGetTolerances().PushSize(7.0);
+            EXPECT_DOUBLE_EQ(KxGetTolerances().AbsTol(), 7e-6);
+        }
+        EXPECT_EQ(&KxGetTolerances(), &work.Set());
+        EXPECT_DOUBLE_EQ(KxGetTolerances().AbsTol(), 50.0 * 1e-6);
+        const Kxtolerances* seen = nullptr;
+        double seenSize = 0.0;
+        std::thread other([&] {
+            seen = &KxGetTolerances();
+            seenSize = KxGetTolerances().Size();
+        });
+        other.join();
+        EXPECT_EQ(seen, &global);
+        EXPECT_DOUBLE_EQ(seenSize, 2.0);
+    }
+    EXPECT_EQ(&KxGetTolerances(), &global);
+    EXPECT_EQ(global.SizeStack.Count(), 1);
+    EXPECT_DOUBLE_EQ(global.CompAcc(), 8e-5);
+    EXPECT_DOUBLE_EQ(global.MsSamePointTolerance, 0.0001);
+    KxResetTolerances();
+}
+
+TEST(Kxtolerances, WorkSetEndsWhenAnExceptionPasses)
+{
+    KxResetTolerances();
+    Kxtolerances& global = KxGetTolerances();
+    EXPECT_THROW(
+        {
+            KxtolWORKset work(global);
+            KxGetTolerances().PushSize(3.0);
+            throw std::runtime_error("item failed");
+        },
+        std::runtime_error);
+    EXPECT_EQ(&KxGetTolerances(), &global);
+    EXPECT_EQ(global.SizeStack.Count(), 0);
 }
 
 TEST(Kxtolerances, SameCurvePoint)

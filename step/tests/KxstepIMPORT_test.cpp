@@ -48,6 +48,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
+// From how many faces a body's loops are oriented on the thread pool in the merge.
+size_t g_parallelFaces = KxprepIMPORT::kParallelFaces;
+
 // The program's hooks that the merge of imported bodies needs.
 void InstallHooks()
 {
@@ -58,6 +61,7 @@ void InstallHooks()
         KxSetBodyPreparation([](KxdbBODY& body, bool ownFile, int32_t, Kxtolerances& tol) {
             KxprepIMPORT import;
             import.cleanInput = ownFile;
+            import.parallelFaces = g_parallelFaces;
             return KxPrepareImportedBody(body, 1, tol, import);
         });
         KxInstallShellVolume();
@@ -355,6 +359,52 @@ TEST(StepCorpusImport, SolidVolumesAgreeWithTheirClosedMesh)
             EXPECT_NEAR(integral / 3.0, tetra, 1e-3 * std::fabs(tetra));
         }
         EXPECT_GT(solids, 0);
+    }
+}
+
+// Real files imported with every thread pool inline (one core) and on the pool (four cores, the
+// loops of every body of two faces or more oriented there) give the same bodies bit for bit (face
+// flags, loops, uses and the ends of their pcurves) and the same triangles.
+TEST(StepCorpusImport, PoolAndInlineRunsGiveTheSameResult)
+{
+    KX_REQUIRE_CORPUS("step");
+    for (const char* file : {"ansys_TutorialBoard.stp", "kicad_TO-220-3_Vertical.step", "occt_screw.step",
+                             "adapy_as1-oc-214.stp"}) {
+        SCOPED_TRACE(file);
+        std::vector<double> runs[2];
+        std::vector<std::set<std::array<std::array<double, 3>, 3>>> meshes[2];
+        for (int run = 0; run < 2; ++run) {
+            KxSetCoreCount(run == 0 ? 1 : 4);
+            g_parallelFaces = 2;
+            const KxstepIMPORTED r = ImportFile(KxCorpusPath(std::string("step/") + file));
+            g_parallelFaces = KxprepIMPORT::kParallelFaces;
+            ASSERT_TRUE(r.ok);
+            double size = 0.0;
+            r.model->GetSize(size);
+            std::vector<double>& out = runs[run];
+            for (KxdbBODY* b : r.bodies) {
+                KxtopoWALK faces(*b);
+                while (KxdbFACE* f = faces.NextFace()) {
+                    out.insert(out.end(), {double(f->bad), double(f->tiny), double(f->reversed)});
+                    KxtopoWALK uses(*f);
+                    while (KxdbEDGEuse* eu = uses.NextEu()) {
+                        double p[2] = {0, 0}, q[2] = {0, 0};
+                        if (eu->HasPcurvesP()) {
+                            eu->PcurveStartPt(p);
+                            eu->PcurveEndPt(q);
+                        }
+                        out.insert(out.end(), {double(eu->Sense()), p[0], p[1], q[0], q[1]});
+                    }
+                }
+                const auto t = KxTessBodyForExport(*b, size, KxGetTolerances());
+                EXPECT_EQ(t->FailedCount(), 0u);
+                meshes[run].push_back(TriangleSet(*t));
+            }
+        }
+        KxSetCoreCount(0);
+        EXPECT_GT(runs[0].size(), 100u);
+        EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_TRUE(meshes[0] == meshes[1]);
     }
 }
 

@@ -17,6 +17,8 @@
 #include "tessellation/KxloopREBUILD.h"
 #include "tessellation/KxloopREPAIR.h"
 #include "tessellation/KxprepBODY.h"
+#include "tessellation/KxthreadPOOL.h"
+#include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,102 @@ TEST(KxprepBODY, PreparedFacesGetClosedOrientedLoops)
         EXPECT_GT(f.loop->PspaceArea(1e-10), 0.0);
         EXPECT_TRUE(text.str().empty()) << text.str();
     }
+}
+
+// A flat sheet of n x n quads over a skewed grid, every third face with a hole, every fourth on a bulged
+// surface, and loops turned the wrong way round here and there.
+struct QuadSheet {
+    kxtest::PolyBody b;
+    explicit QuadSheet(int n) : b(Corners(n))
+    {
+        const auto at = [n](int i, int j) { return j * (n + 1) + i; };
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int k = j * n + i;
+                KxdbFACE* f = b.Face({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)}, {}, false,
+                                     k % 4 == 1 ? 0.05 : 0.0);
+                if (k % 3 == 0) {
+                    // A small square hole in the middle of the face, made with the face's own
+                    // parallelogram parameters.
+                    KxrPTR<KxdbLOOP> hole(new KxdbLOOP(b.model.NameTable()));
+                    const double c[4][2] = {{0.4, 0.4}, {0.4, 0.6}, {0.6, 0.6}, {0.6, 0.4}};
+                    std::vector<KxrPTR<KxdbVERTEX>> v;
+                    for (const auto& uv : c) {
+                        double p[3];
+                        f->GetSurface()->EvalDerivs(uv[0], uv[1], 0, p, nullptr, false);
+                        v.emplace_back(new KxdbVERTEX(p, b.model.NameTable()));
+                    }
+                    for (int e = 0; e < 4; ++e) {
+                        KxdbVERTEX* va = v[size_t(e)].get();
+                        KxdbVERTEX* vb = v[size_t((e + 1) % 4)].get();
+                        KxrPTR<KxdbEDGE> edge(
+                            new KxdbEDGE(va, vb, Line(va->Point(), vb->Point()).get(), b.model.NameTable()));
+                        auto* use =
+                            new KxdbEDGEuse(edge.get(), hole.get(), nullptr, true, b.model.NameTable());
+                        use->AddPcurve(Seg2(c[e][0], c[e][1], c[(e + 1) % 4][0], c[(e + 1) % 4][1]).get());
+                    }
+                    f->AddLoop(hole.get());
+                }
+                if (k % 5 == 2)
+                    KxFaceLoops(*f).front()->Reverse();
+                if (k % 7 == 3)
+                    KxFaceLoops(*f).back()->Reverse();
+            }
+    }
+    static std::vector<kxtest::P3> Corners(int n)
+    {
+        std::vector<kxtest::P3> pts;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                pts.push_back({i + 0.2 * std::sin(0.7 * j), j + 0.15 * std::cos(0.9 * i), 0.0});
+        return pts;
+    }
+};
+
+// What the preparation leaves on a body, in walk order: face flags, loops, uses and the ends of
+// their pcurves.
+std::vector<double> PreparedState(const kxtest::PolyBody& b)
+{
+    std::vector<double> out;
+    for (const auto& f : b.faces) {
+        out.insert(out.end(), {double(f->bad), double(f->tiny), double(KxFaceLoops(*f).size())});
+        for (KxdbLOOP* loop : KxFaceLoops(*f))
+            for (KxdbEDGEuse* eu : KxLoopUses(*loop)) {
+                double p[2] = {0, 0}, q[2] = {0, 0};
+                if (eu->HasPcurvesP()) {
+                    eu->PcurveStartPt(p);
+                    eu->PcurveEndPt(q);
+                }
+                out.insert(out.end(), {double(eu->Sense()), p[0], p[1], q[0], q[1]});
+            }
+    }
+    return out;
+}
+
+// Loop orientation runs on the pool for bodies with many faces: the result is the same as inline,
+// and the loops come out oriented.
+TEST(KxprepBODY, ManyFacesOrientTheSameOnThePoolAsInline)
+{
+    KxSetCoreCount(4);
+    std::vector<double> state[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        QuadSheet sheet(14);
+        Kxtolerances tol;
+        KxprepIMPORT import;
+        import.parallelFaces = mode == 0 ? SIZE_MAX : 2;
+        EXPECT_EQ(KxPrepareImportedBody(*sheet.b.body, KxSourceIges, tol, import), 0);
+        for (const auto& f : sheet.b.faces) {
+            EXPECT_EQ(f->bad, 0);
+            const auto loops = KxFaceLoops(*f);
+            EXPECT_GT(loops.front()->PspaceArea(1e-10), 0.0);
+            for (size_t i = 1; i < loops.size(); ++i)
+                EXPECT_LT(loops[i]->PspaceArea(1e-10), 0.0);
+        }
+        state[mode] = PreparedState(sheet.b);
+    }
+    KxSetCoreCount(0);
+    EXPECT_FALSE(state[0].empty());
+    EXPECT_EQ(state[0], state[1]);
 }
 
 TEST(KxprepBODY, AFaceThatCannotBeBoundedIsFlaggedAndNamedAndTheRestSurvives)

@@ -189,6 +189,54 @@ TEST(KxthreadPOOL, InlineAndParallelGiveTheSameResults)
     EXPECT_EQ(progress[1], 500);
 }
 
+// Every item, inline or on a worker, works under a copy of the set its submitter had at
+// submission: it sees the job's pushes, its own pushes and changes stay in its copy, and the
+// submitter's set is left as it was. Many items push and pop at once (run under the thread
+// sanitizer too).
+TEST(KxthreadPOOL, ItemsWorkUnderTheirOwnToleranceSet)
+{
+    CoreOverride co(4);
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "inline");
+        KxResetTolerances();
+        Kxtolerances& job = KxGetTolerances();
+        job.PushSize(10.0);
+        std::vector<double> before(200), after(200);
+        std::vector<const Kxtolerances*> sets(200);
+        {
+            KxthreadPOOL pool(parallel);
+            for (size_t i = 0; i < before.size(); ++i) {
+                job.PushParamRange(static_cast<double>(i));
+                pool.Submit([&, i] {
+                    Kxtolerances& own = KxGetTolerances();
+                    sets[i] = &own;
+                    before[i] = own.Size() + own.ParamRange();
+                    for (int k = 0; k < 50; ++k) {
+                        KxtolSIZEscope size(static_cast<double>(k + 1));
+                        own.ReplaceCompAcc(1e-3);
+                    }
+                    own.MsSamePointTolerance = 1.0;
+                    after[i] = own.Size() + own.CompAcc();
+                });
+                job.PopParamRange();
+            }
+            pool.WaitAll();
+            EXPECT_TRUE(pool.FailedItems().empty());
+        }
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_NE(sets[i], &job);
+            EXPECT_DOUBLE_EQ(before[i], 10.0 + static_cast<double>(i));
+            EXPECT_DOUBLE_EQ(after[i], 10.0 + 1e-3);
+        }
+        EXPECT_EQ(&KxGetTolerances(), &job);
+        EXPECT_EQ(job.SizeStack.Count(), 1);
+        EXPECT_EQ(job.ParamRangeStack.Count(), 0);
+        EXPECT_DOUBLE_EQ(job.CompAcc(), 8e-5);
+        EXPECT_DOUBLE_EQ(job.MsSamePointTolerance, 0.0001);
+    }
+    KxResetTolerances();
+}
+
 TEST(KxthreadPOOL, ThrowingItemIsMarkedFailedAndTheJobCompletes)
 {
     for (int cores : {1, 4}) {
