@@ -370,9 +370,10 @@ void KxFaceIntegralJob(const KxdbFACE& face, double bound, const KxviewMATRIX* x
 void KxdbSHELL::Integrate(const KxviewMATRIX* xf, int32_t kind, double bound, double* result,
                           KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol) const
 {
-    pool.SetParallel(SingleFace() == nullptr);
     const int count = KxIntegValueCount(kind);
     std::vector<KxdbFACE*> faces = ShellFaces(*this);
+    // A shell of a few faces sums them inline: other threads would cost more than they save.
+    pool.SetParallel(SingleFace() == nullptr && KxParallelWorthP(faces.size()));
     if (pool.ParallelP()) {
         KxbodyFACEwalk walk(std::move(faces));
         for (size_t i = 0; i < walk.Count(); ++i) {

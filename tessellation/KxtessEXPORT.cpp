@@ -1870,7 +1870,7 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
         const bool skip = f->bad != 0 || f->tiny != 0;
         walk.SetState(i, skip ? KxpoolWALK::kDone : KxpoolWALK::kPending);
     }
-    KxthreadPOOL pool(parallel && !body.SingleFace() && walk.Count() > 1);
+    KxthreadPOOL pool(parallel && !body.SingleFace() && KxParallelWorthP(walk.Count()));
     // Face grids and the crossings of the edge uses with them.
     std::vector<std::string> gridFailed(walk.Count());
     for (size_t i = 0; i < walk.Count(); ++i)
@@ -1940,7 +1940,7 @@ std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance
     KxtessBODY& j = *job;
     KxbodyFACEwalk& walk = j.walk_;
     const Kxtolerances& jobTol = *j.tol_;
-    KxthreadPOOL pool(parallel && !body.SingleFace() && walk.Count() > 1);
+    KxthreadPOOL pool(parallel && !body.SingleFace() && KxParallelWorthP(walk.Count()));
     pool.RunWalk(walk, [&j, &jobTol](size_t i) {
         Kxtolerances copy = jobTol;
         KxTessFace(j, i, copy, j.facets_[i]);

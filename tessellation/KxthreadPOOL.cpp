@@ -1,11 +1,13 @@
 #include "tessellation/KxthreadPOOL.h"
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace
@@ -130,75 +132,169 @@ std::vector<KxthreadPOOL::Failure> KxthreadPOOL::FailedItems() const
     return failed_;
 }
 
+// The process's worker threads and their queue of items from every job.
+class KxpoolWORKERS
+{
+  public:
+    using Task = std::function<void()>;
+
+    static KxpoolWORKERS& Get()
+    {
+        static KxpoolWORKERS workers;
+        return workers;
+    }
+
+    KxpoolWORKERS(const KxpoolWORKERS&) = delete;
+    KxpoolWORKERS& operator=(const KxpoolWORKERS&) = delete;
+
+    ~KxpoolWORKERS()
+    {
+        {
+            std::lock_guard lk(lock_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    // Queues the pool's task, starting a worker when none is idle and fewer
+    // than `threadMax` run. False (the task untouched) when no worker exists
+    // and none can be started.
+    bool Post(KxthreadPOOL* pool, Task& task, int threadMax)
+    {
+        std::unique_lock lk(lock_);
+        if (queue_.size() + 1 > idle_ && threads_.size() < static_cast<size_t>(threadMax)) {
+            try {
+                threads_.emplace_back([this] { Loop(); });
+            } catch (const std::system_error&) {
+                if (threads_.empty())
+                    return false;
+            }
+        }
+        queue_.push_back({pool, std::move(task)});
+        lk.unlock();
+        ready_.notify_one();
+        return true;
+    }
+
+    // Takes the oldest queued task of the pool, if any.
+    bool TakeOf(KxthreadPOOL* pool, Task& task)
+    {
+        std::lock_guard lk(lock_);
+        for (auto it = queue_.begin(); it != queue_.end(); ++it)
+            if (it->pool == pool) {
+                task = std::move(it->task);
+                queue_.erase(it);
+                pool->Taken();
+                return true;
+            }
+        return false;
+    }
+
+  private:
+    struct Queued {
+        KxthreadPOOL* pool = nullptr;
+        Task task;
+    };
+
+    KxpoolWORKERS() = default;
+
+    void Loop()
+    {
+        std::unique_lock lk(lock_);
+        for (;;) {
+            ++idle_;
+            ready_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
+            --idle_;
+            if (queue_.empty())
+                return; // stopping
+            Task task = std::move(queue_.front().task);
+            queue_.front().pool->Taken();
+            queue_.pop_front();
+            lk.unlock();
+            task();
+            task = nullptr;
+            lk.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<Queued> queue_;
+    size_t idle_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 size_t KxthreadPOOL::Submit(Work work)
 {
     Item item{nextItem_++, std::move(work), KxGetTolerances()};
-    if (ParallelP()) {
-        std::unique_lock lk(queueLock_);
-        bool haveWorker = true;
-        if (queue_.size() + 1 > idle_ && threads_.size() < static_cast<size_t>(threadMax_)) {
-            try {
-                threads_.emplace_back([this] { WorkerLoop(); });
-            } catch (const std::system_error&) {
-                haveWorker = false;
-            }
-        }
-        if (haveWorker) {
-            const size_t number = item.number;
-            queue_.push_back(std::move(item));
-            lk.unlock();
-            queueReady_.notify_one();
-            return number;
-        }
-        // No thread can be started: finish what is queued and run inline from now on.
-        lk.unlock();
-        Shutdown();
-    }
     const size_t number = item.number;
+    if (ParallelP()) {
+        {
+            std::lock_guard lk(queueLock_);
+            ++pending_;
+            ++queued_;
+        }
+        queueChanged_.notify_all();
+        KxpoolWORKERS::Task task = [this, item = std::move(item)]() mutable {
+            Run(item);
+            item.work = nullptr; // the job's captures go before the job may end
+            Finished();
+        };
+        if (KxpoolWORKERS::Get().Post(this, task, threadMax_))
+            return number;
+        // No thread can be started: finish what is queued and run inline from now on.
+        Taken();
+        task();
+        Shutdown();
+        return number;
+    }
     Run(item);
     return number;
 }
 
-void KxthreadPOOL::WorkerLoop()
+void KxthreadPOOL::Taken() noexcept
 {
-    std::unique_lock lk(queueLock_);
+    std::lock_guard lk(queueLock_);
+    --queued_;
+}
+
+void KxthreadPOOL::Finished() noexcept
+{
+    std::lock_guard lk(queueLock_);
+    if (--pending_ == 0)
+        queueChanged_.notify_all();
+}
+
+void KxthreadPOOL::Drain() noexcept
+{
+    KxpoolWORKERS& workers = KxpoolWORKERS::Get();
     for (;;) {
-        ++idle_;
-        queueReady_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
-        --idle_;
-        if (queue_.empty())
-            return; // stopping
-        Item item = std::move(queue_.front());
-        queue_.pop_front();
-        ++running_;
-        lk.unlock();
-        Run(item);
-        lk.lock();
-        --running_;
-        if (queue_.empty() && running_ == 0)
-            queueDrained_.notify_all();
+        KxpoolWORKERS::Task task;
+        if (workers.TakeOf(this, task)) {
+            task();
+            continue;
+        }
+        std::unique_lock lk(queueLock_);
+        // Every item not queued is running on some thread and will finish; one
+        // queued after the look above is taken on the next round.
+        queueChanged_.wait(lk, [this] { return pending_ == 0 || queued_ > 0; });
+        if (pending_ == 0)
+            return;
     }
 }
 
 void KxthreadPOOL::WaitAll()
 {
-    if (!active_)
-        return;
-    std::unique_lock lk(queueLock_);
-    queueDrained_.wait(lk, [this] { return queue_.empty() && running_ == 0; });
+    if (active_)
+        Drain();
 }
 
 void KxthreadPOOL::Shutdown() noexcept
 {
-    {
-        std::unique_lock lk(queueLock_);
-        queueDrained_.wait(lk, [this] { return queue_.empty() && running_ == 0; });
-        stopping_ = true;
-    }
-    queueReady_.notify_all();
-    for (std::thread& t : threads_)
-        t.join();
-    threads_.clear();
+    Drain();
     active_ = parallel_ = false;
 }
 
@@ -275,6 +371,12 @@ void KxthreadPOOL::RunWalk(KxpoolWALK& walk, const std::function<void(size_t fac
         if (submitted == 0 && runningAtStart == 0)
             break;
         if (ParallelP()) {
+            // A face of this walk still queued behind other jobs' items runs here.
+            KxpoolWORKERS::Task task;
+            if (KxpoolWORKERS::Get().TakeOf(this, task)) {
+                task();
+                continue;
+            }
             std::unique_lock lk(state_);
             wake_.wait(lk, [this, &inFlight] {
                 return workFinished_ || inFlight.load(std::memory_order_acquire) == 0;

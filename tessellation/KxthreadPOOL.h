@@ -1,7 +1,10 @@
 // KxthreadPOOL: the worker pool of one geometric job (meshing a body, exporting,
 // sections, stitching). A job makes one pool on its own stack, submits its work
 // items, waits for them with WaitAll (a stage), and destroys the pool before it
-// returns; nothing is shared between jobs.
+// returns; nothing of the job is shared with other jobs. The worker threads
+// themselves belong to the process: they start on first need (at most 1.5
+// times the cores), serve every job's items and are kept between jobs, so a
+// job costs no thread creation.
 //
 // The pool doubles as the job's lock set: four sections (Lock for progress,
 // shared counters and point pools; LockState for the scheduler's flag; LockAux
@@ -27,11 +30,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/Kxtolerances.h"
@@ -43,6 +44,15 @@ int KxCoreCount();
 void KxSetCoreCount(int cores);
 // Largest number of worker threads for a core count: 1.5 times the cores.
 int KxPoolThreadMax(int cores) noexcept;
+
+// Whether a job of this many work items gains from the workers: below the
+// threshold, handing items to other threads costs more than their work, so
+// such jobs run inline.
+inline constexpr size_t kKxpoolParallelMinItems = 24;
+constexpr bool KxParallelWorthP(size_t items) noexcept
+{
+    return items >= kKxpoolParallelMinItems;
+}
 
 // The faces of one body as the face scheduler sees them, in walk order.
 class KxpoolWALK
@@ -65,6 +75,8 @@ class KxpoolWALK
     // The face's work threw; it counts as done. The default does nothing more.
     virtual void Failed(size_t face, const std::string& what);
 };
+
+class KxpoolWORKERS;
 
 class KxthreadPOOL
 {
@@ -136,6 +148,8 @@ class KxthreadPOOL
     Section Locked() { return Section(*this, &KxthreadPOOL::Lock, &KxthreadPOOL::Unlock); }
 
   private:
+    friend class KxpoolWORKERS;
+
     struct Item {
         size_t number = 0;
         Work work;
@@ -145,7 +159,13 @@ class KxthreadPOOL
     void Enter(std::mutex& m);
     void Leave(std::mutex& m);
     void Run(Item& item) noexcept;
-    void WorkerLoop();
+    // A queued item of this pool was taken by a worker or a waiting caller.
+    void Taken() noexcept;
+    // A taken item of this pool has finished.
+    void Finished() noexcept;
+    // Waits until every item submitted so far has finished, running this
+    // pool's queued items on the calling thread meanwhile.
+    void Drain() noexcept;
     void Shutdown() noexcept;
 
     bool active_ = false;
@@ -161,15 +181,12 @@ class KxthreadPOOL
     std::mutex log_;
     std::condition_variable wake_;
 
-    // The queue and the workers (guarded by queueLock_).
+    // This pool's items on the process's workers (guarded by queueLock_):
+    // submitted and not finished, and of those the ones still queued.
     std::mutex queueLock_;
-    std::condition_variable queueReady_;
-    std::condition_variable queueDrained_;
-    std::deque<Item> queue_;
-    size_t running_ = 0;
-    size_t idle_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::condition_variable queueChanged_;
+    size_t pending_ = 0;
+    size_t queued_ = 0;
 
     mutable std::mutex failedLock_;
     std::vector<Failure> failed_;
