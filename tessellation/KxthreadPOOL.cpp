@@ -192,7 +192,12 @@ class KxpoolWORKERS
         return false;
     }
 
+    // Whether the calling thread is one of the workers.
+    static bool OnWorkerP() noexcept { return onWorker_; }
+
   private:
+    static thread_local bool onWorker_;
+
     struct Queued {
         KxthreadPOOL* pool = nullptr;
         Task task;
@@ -202,6 +207,7 @@ class KxpoolWORKERS
 
     void Loop()
     {
+        onWorker_ = true;
         std::unique_lock lk(lock_);
         for (;;) {
             ++idle_;
@@ -226,6 +232,8 @@ class KxpoolWORKERS
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
+
+thread_local bool KxpoolWORKERS::onWorker_ = false;
 
 size_t KxthreadPOOL::Submit(Work work)
 {
@@ -371,9 +379,10 @@ void KxthreadPOOL::RunWalk(KxpoolWALK& walk, const std::function<void(size_t fac
         if (submitted == 0 && runningAtStart == 0)
             break;
         if (ParallelP()) {
-            // A face of this walk still queued behind other jobs' items runs here.
+            // A walk run from inside another job's item could otherwise find every
+            // worker asleep in a walk of its own: there, a face still queued runs here.
             KxpoolWORKERS::Task task;
-            if (KxpoolWORKERS::Get().TakeOf(this, task)) {
+            if (KxpoolWORKERS::OnWorkerP() && KxpoolWORKERS::Get().TakeOf(this, task)) {
                 task();
                 continue;
             }

@@ -418,4 +418,58 @@ TEST(KxthreadPOOL, FaceDeferredBehindANeighbourThatJustFinishedStillRuns)
     }
 }
 
+// Successive jobs run on the same threads: a process importing hundreds of
+// bodies must not start and join threads for every one of them.
+TEST(KxthreadPOOL, SuccessiveJobsReuseTheWorkerThreads)
+{
+    CoreOverride co(4);
+    static thread_local bool counted = false;
+    std::atomic<int> threadsSeen{0};
+    const auto caller = std::this_thread::get_id();
+    for (int job = 0; job < 60; ++job) {
+        KxthreadPOOL pool(true);
+        ASSERT_TRUE(pool.ParallelP());
+        for (int i = 0; i < 8; ++i)
+            pool.Submit([&] {
+                if (std::this_thread::get_id() != caller && !counted) {
+                    counted = true;
+                    ++threadsSeen;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            });
+        pool.WaitAll();
+    }
+    EXPECT_GE(threadsSeen.load(), 1);
+    EXPECT_LE(threadsSeen.load(), KxPoolThreadMax(8));
+}
+
+// Items that run jobs of their own, and faces that run walks of their own,
+// finish even when they occupy every worker.
+TEST(KxthreadPOOL, NestedJobsInsideItemsFinish)
+{
+    CoreOverride co(2);
+    for (int nestedWalk = 0; nestedWalk < 2; ++nestedWalk) {
+        std::atomic<int> inner{0};
+        KxthreadPOOL outer(true);
+        for (int i = 0; i < 24; ++i)
+            outer.Submit([&] {
+                KxthreadPOOL job(true);
+                if (nestedWalk) {
+                    GraphWALK walk({{1}, {0, 2}, {1}, {}});
+                    job.RunWalk(walk, [&](size_t f) {
+                        walk.Work(f);
+                        ++inner;
+                    });
+                    EXPECT_EQ(walk.clashes, 0);
+                } else {
+                    for (int k = 0; k < 6; ++k)
+                        job.Submit([&] { ++inner; });
+                    job.WaitAll();
+                }
+            });
+        outer.WaitAll();
+        EXPECT_EQ(inner.load(), 24 * (nestedWalk ? 4 : 6)) << nestedWalk;
+    }
+}
+
 } // namespace
