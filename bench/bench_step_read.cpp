@@ -3,7 +3,8 @@
 // (instances per second, MB/s, the model's heap and the process's peak memory), and the
 // conversion of its curves and surfaces into model geometry, and the whole import: the file read
 // and converted into model entities (bodies with shared edges), and then merged into the model as
-// the batch translator does it (bodies prepared for display). Peak memory is measured in a fresh
+// the batch translator does it (bodies prepared for display), and the import's orientation of
+// every closed body's shells by signed volume on its own. Peak memory is measured in a fresh
 // process for each reader (this program started again with --peak-child=<stage>): the peak
 // resident size of that process (VmHWM), beside that of the same program reading nothing, so that
 // other readers can be measured the same way.
@@ -31,6 +32,7 @@
 #include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
+#include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
@@ -243,6 +245,38 @@ void BM_StepImportToModel(benchmark::State& state)
     state.counters["entities"] = static_cast<double>(made);
 }
 BENCHMARK(BM_StepImportToModel)->Unit(benchmark::kMillisecond);
+
+// The shells of every imported closed body turned outward by signed volume, as each import does
+// it: a mesh of the body and its integral per shell, over the file's 222 bodies.
+void BM_StepOrientByVolume(benchmark::State& state)
+{
+    if (FileText().empty()) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    Silence();
+    KxInstallProgramHooks();
+    KxdbMODEL model(KxDefaultTypeNames());
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    if (!KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents)) {
+        state.SkipWithError("the file could not be imported");
+        return;
+    }
+    std::vector<KxdbBODY*> bodies;
+    for (const KxrPTR<KxdbTOPent>& e : ents)
+        if (auto* b = dynamic_cast<KxdbBODY*>(e.get()))
+            bodies.push_back(b);
+    int64_t oriented = 0;
+    for (auto _ : state) {
+        oriented = 0;
+        for (KxdbBODY* b : bodies)
+            oriented += b->OrientShellsByVolume(nullptr, true) ? 1 : 0;
+        benchmark::DoNotOptimize(oriented);
+    }
+    state.counters["bodies"] = static_cast<double>(bodies.size());
+    state.counters["oriented"] = static_cast<double>(oriented);
+}
+BENCHMARK(BM_StepOrientByVolume)->Unit(benchmark::kMillisecond);
 
 // ---- peak memory, each stage in a process of its own
 
