@@ -423,7 +423,10 @@ TEST(KxthreadPOOL, FaceDeferredBehindANeighbourThatJustFinishedStillRuns)
 TEST(KxthreadPOOL, SuccessiveJobsReuseTheWorkerThreads)
 {
     CoreOverride co(4);
-    static thread_local bool counted = false;
+    // Each run of the test counts the threads that work for it once.
+    static std::atomic<int> runs{0};
+    static thread_local int countedIn = 0;
+    const int run = ++runs;
     std::atomic<int> threadsSeen{0};
     const auto caller = std::this_thread::get_id();
     for (int job = 0; job < 60; ++job) {
@@ -431,8 +434,8 @@ TEST(KxthreadPOOL, SuccessiveJobsReuseTheWorkerThreads)
         ASSERT_TRUE(pool.ParallelP());
         for (int i = 0; i < 8; ++i)
             pool.Submit([&] {
-                if (std::this_thread::get_id() != caller && !counted) {
-                    counted = true;
+                if (std::this_thread::get_id() != caller && countedIn != run) {
+                    countedIn = run;
                     ++threadsSeen;
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
