@@ -137,20 +137,9 @@ KxrPTR<KxgeomBSPLsrf> Torus(const double* O, const double* Z, const double* Xd, 
     if (!srf || srf->kind != KxgeomBSPLsrf::KIND_REVOLUTION)
         return srf;
     srf->kind = KxgeomBSPLsrf::KIND_TORUS;
-    KxrPTR<KxanalySRF> form;
-    if (R <= kKxMaxAnalyRadius && r <= kKxMaxAnalyRadius &&
-        (std::fabs(R) <= 1e-10 || std::fabs(r / R) >= 0.001)) {
-        auto* t = new Kxtorus;
-        form.reset(t);
-        t->flag = 0;
-        std::memcpy(t->centre, O, 3 * sizeof(double));
-        KxNormalize(t->axis, Z, 3);
-        t->majorRadius = R;
-        t->minorRadius = r;
-        t->circDir = 0;
-        t->sense = true;
-    }
-    srf->SetAnalySrf(form, true);
+    double axis[3];
+    KxNormalize(axis, Z, 3);
+    KxAttachTorusForm(*srf, O, axis, R, r);
     return srf;
 }
 
@@ -278,6 +267,24 @@ void KxAttachSphereForm(KxgeomBSPLsrf& srf, const double* C, const double* D, do
         std::memcpy(sph->axis, D, 3 * sizeof(double));
         sph->circDir = 0;
         sph->reversed = true;
+    }
+    srf.SetAnalySrf(form, true);
+}
+
+void KxAttachTorusForm(KxgeomBSPLsrf& srf, const double* C, const double* D, double R, double r)
+{
+    KxrPTR<KxanalySRF> form;
+    if (R <= kKxMaxAnalyRadius && r <= kKxMaxAnalyRadius &&
+        (std::fabs(R) <= 1e-10 || std::fabs(r / R) >= 0.001)) {
+        auto* t = new Kxtorus;
+        form.reset(t);
+        t->flag = 0;
+        std::memcpy(t->centre, C, 3 * sizeof(double));
+        std::memcpy(t->axis, D, 3 * sizeof(double));
+        t->majorRadius = R;
+        t->minorRadius = r;
+        t->circDir = 0;
+        t->sense = true;
     }
     srf.SetAnalySrf(form, true);
 }

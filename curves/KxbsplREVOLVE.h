@@ -60,6 +60,8 @@ KxrPTR<KxgeomBSPLsrf> KxCylBsplSrfRange(double rho, const double* O, const doubl
 void KxAttachCylinderForm(KxgeomBSPLsrf& srf, const double* O, const double* D, double rho);
 void KxAttachConeForm(KxgeomBSPLsrf& srf, double r0, double alpha, const double* O, const double* D);
 void KxAttachSphereForm(KxgeomBSPLsrf& srf, const double* C, const double* D, double rho);
+// A torus about the unit axis D through C; none when a radius is too large or the tube too thin.
+void KxAttachTorusForm(KxgeomBSPLsrf& srf, const double* C, const double* D, double R, double r);
 // The profile segment P0 P1 turned about (O, D) over [u0, u1] (keep: no snap to
 // a full turn), the v knots mapped onto range; kind 6 becomes `kind`. Null when
 // the segment or the revolution fails.

@@ -1035,19 +1035,7 @@ KxrPTR<KxgeomBSPLsrf> AnalyticPatch(const KxstepAent& basis, KxstepMODEL& readin
                     KxAttachSphereForm(*srf, O, Z, r);
             } else {
                 srf->kind = KxgeomBSPLsrf::KIND_TORUS;
-                KxrPTR<KxanalySRF> form;
-                if (R <= kKxMaxAnalyRadius && r <= kKxMaxAnalyRadius && std::fabs(r / R) >= 0.001) {
-                    auto* torus = new Kxtorus;
-                    form.reset(torus);
-                    torus->flag = 0;
-                    std::memcpy(torus->centre, O, 3 * sizeof(double));
-                    std::memcpy(torus->axis, Z, 3 * sizeof(double));
-                    torus->majorRadius = R;
-                    torus->minorRadius = r;
-                    torus->circDir = 0;
-                    torus->sense = true;
-                }
-                srf->SetAnalySrf(form, true);
+                KxAttachTorusForm(*srf, O, Z, R, r);
             }
         }
         break;
