@@ -1,7 +1,6 @@
 #include "display/KxentDRAW.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <algorithm>
 #include <exception>
@@ -1458,7 +1457,9 @@ std::vector<KxpickHIT> KxSelectPick(int x, int y, int width, int height)
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
         glLoadIdentity();
-        gluPickMatrix(x, viewport[3] - y, std::max(width, 1), std::max(height, 1), viewport);
+        double narrow[16];
+        KxPickMatrix(x, viewport[3] - y, std::max(width, 1), std::max(height, 1), viewport, narrow);
+        glMultMatrixd(narrow);
         glMultMatrixd(projection);
         glMatrixMode(GL_MODELVIEW);
         KxDrawAllForPick(table);

@@ -2,7 +2,6 @@
 #include "display/KxmouseVIEW.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <algorithm>
 #include <array>
@@ -339,8 +338,8 @@ void KxCurrentTriadOrder(int order[3])
     glGetDoublev(GL_PROJECTION_MATRIX, proj);
     glGetIntegerv(GL_VIEWPORT, vp);
     double nearPt[3] = {0, 0, 0}, farPt[3] = {0, 0, 1};
-    gluUnProject(0, 0, 0, mv, proj, vp, &nearPt[0], &nearPt[1], &nearPt[2]);
-    gluUnProject(0, 0, 1, mv, proj, vp, &farPt[0], &farPt[1], &farPt[2]);
+    KxUnProject(0, 0, 0, mv, proj, vp, nearPt);
+    KxUnProject(0, 0, 1, mv, proj, vp, farPt);
     const double towards[3] = {nearPt[0] - farPt[0], nearPt[1] - farPt[1], nearPt[2] - farPt[2]};
     KxTriadAxisOrder(towards, order);
 }

@@ -1,7 +1,6 @@
 #include "display/KxviewPARAMS.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +8,40 @@
 
 #include "display/KxdispITEMS.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxlinALG.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdispSTATE.h"
+
+bool KxUnProject(double x, double y, double z, const double modelView[16], const double projection[16],
+                 const int viewport[4], double point[3])
+{
+    if (viewport[2] == 0 || viewport[3] == 0)
+        return false;
+    double pm[16];
+    KxMatrixMultiply(4, 4, 4, projection, modelView, pm);
+    // Normalised device coordinates of the window point.
+    double v[4] = {(x - viewport[0]) / viewport[2] * 2.0 - 1.0, (y - viewport[1]) / viewport[3] * 2.0 - 1.0,
+                   z * 2.0 - 1.0, 1.0};
+    if (!KxInvertMatrix(4, pm, 1, v) || v[3] == 0.0)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        point[k] = v[k] / v[3];
+    return true;
+}
+
+void KxPickMatrix(double x, double y, double w, double h, const int viewport[4], double m[16])
+{
+    KxIdentityMatrix(4, m);
+    if (w <= 0.0 || h <= 0.0)
+        return;
+    m[0] = viewport[2] / w;
+    m[5] = viewport[3] / h;
+    m[12] = (viewport[2] - 2.0 * (x - viewport[0])) / w;
+    m[13] = (viewport[3] - 2.0 * (y - viewport[1])) / h;
+}
 
 KxviewPARAMS& KxGetViewParams()
 {
@@ -154,9 +182,8 @@ void KxUpdatePixelSize()
     glGetDoublev(GL_PROJECTION_MATRIX, proj);
     glGetIntegerv(GL_VIEWPORT, vp);
     double a[3], b[3], far[3];
-    if (!gluUnProject(0, 0, 0.5, mv, proj, vp, &a[0], &a[1], &a[2]) ||
-        !gluUnProject(1, 0, 0.5, mv, proj, vp, &b[0], &b[1], &b[2]) ||
-        !gluUnProject(0, 0, 0.6, mv, proj, vp, &far[0], &far[1], &far[2]))
+    if (!KxUnProject(0, 0, 0.5, mv, proj, vp, a) || !KxUnProject(1, 0, 0.5, mv, proj, vp, b) ||
+        !KxUnProject(0, 0, 0.6, mv, proj, vp, far))
         return;
     double d[3], e[3];
     double dd = 0.0, de = 0.0;

@@ -49,6 +49,15 @@ void KxFitView(KxviewPARAMS& params);
 void KxSetViewSizeFromBox(KxviewPARAMS& params, const KxgeomBOX& box);
 void KxViewDepthFromExtents(KxviewPARAMS& params);
 
+// The model point under window point (x, y) at window depth z (0 near, 1 far) of a view with the
+// given column-major model-view and projection matrices and viewport; false when the matrices
+// are singular or the point lies at infinity.
+bool KxUnProject(double x, double y, double z, const double modelView[16], const double projection[16],
+                 const int viewport[4], double point[3]);
+// The column-major matrix that narrows a projection to the w x h pixels centred on window point
+// (x, y); the identity when w or h is not positive.
+void KxPickMatrix(double x, double y, double w, double h, const int viewport[4], double m[16]);
+
 // Viewport and orthographic projection from the window size and the view parameters.
 void KxSetProjection();
 void KxUpdatePixelSize();

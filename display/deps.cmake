@@ -1,8 +1,11 @@
-# OpenGL through Mesa's off-screen renderer (no display needed), GLU, FreeType with fontconfig,
-# libjpeg.
+# FreeType with fontconfig, libjpeg. No OpenGL library is linked: the display code's gl calls go
+# to the context current on the thread (KxglENTRY), and Mesa's off-screen renderer is opened at
+# run time when the first off-screen context is made; only its headers are needed here.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(QR_DISPLAY_DEPS REQUIRED IMPORTED_TARGET osmesa glu freetype2 fontconfig libjpeg)
-target_link_libraries(qr_display PUBLIC PkgConfig::QR_DISPLAY_DEPS)
+pkg_check_modules(QR_DISPLAY_DEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig libjpeg)
+pkg_check_modules(QR_OSMESA REQUIRED osmesa)
+target_link_libraries(qr_display PUBLIC PkgConfig::QR_DISPLAY_DEPS ${CMAKE_DL_LIBS})
+target_include_directories(qr_display SYSTEM PRIVATE ${QR_OSMESA_INCLUDE_DIRS})
 
 # The stroke fonts beside the program, made from the public-domain Hershey fonts.
 set(_qr_hershey_dir /usr/share/hershey-fonts)

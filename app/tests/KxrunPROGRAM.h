@@ -22,6 +22,8 @@ struct KxrunOPTIONS {
     std::vector<std::pair<int, int>> fds;
     // Files the program writes cannot grow beyond this (a full disk): writes past it fail.
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    // More "NAME=value" entries for the program's environment.
+    std::vector<std::string> env;
 };
 
 struct KxrunRESULT {
@@ -68,6 +70,7 @@ inline KxrunRESULT KxRunProgram(const std::vector<std::string>& args, const Kxru
         env.push_back(v);
     }
     env.push_back("XDG_CONFIG_HOME=" + (options.workDir / "config").string());
+    env.insert(env.end(), options.env.begin(), options.env.end());
     std::vector<char*> envp;
     for (std::string& v : env)
         envp.push_back(v.data());

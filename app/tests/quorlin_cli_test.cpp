@@ -366,6 +366,21 @@ std::string AfterFirstLine(const std::string& text)
     return n == std::string::npos ? std::string() : text.substr(n + 1);
 }
 
+// A translation renders nothing, so the off-screen renderer (and the LLVM it brings along) is never
+// loaded: the loader's trace of the run names no such library.
+TEST_F(QuorlinCli, BatchRunLoadsNoRenderer)
+{
+    const std::string stl = BigStl(dir, 4);
+    KxrunOPTIONS o;
+    o.workDir = dir.path;
+    o.env.push_back("LD_DEBUG=files");
+    const KxrunRESULT r = KxRunProgram({"-console", "-i", stl, "-o", "out.stl"}, o);
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(Has(r.err, "libc.so")) << "the loader wrote no trace";
+    EXPECT_FALSE(Has(r.err, "libOSMesa"));
+    EXPECT_FALSE(Has(r.err, "libLLVM"));
+}
+
 TEST_F(QuorlinCli, NativeArchiveRoundTripsAnStlMeshAndIsStable)
 {
     const std::string stl = BigStl(dir, 40);

@@ -1,6 +1,6 @@
 #include "display/KxframeRENDER.h"
 
-#include <GL/glu.h>
+#include <GL/gl.h>
 
 #include <cmath>
 #include <vector>
@@ -206,7 +206,9 @@ TEST_F(FrameTEST, SelectionPassNamesWhatLiesUnderThePick)
         GLdouble proj[16];
         glGetDoublev(GL_PROJECTION_MATRIX, proj);
         glLoadIdentity();
-        gluPickMatrix(c.px, 50, 3, 3, vp);
+        double narrow[16];
+        KxPickMatrix(c.px, 50, 3, 3, vp, narrow);
+        glMultMatrixd(narrow);
         glMultMatrixd(proj);
         glMatrixMode(GL_MODELVIEW);
         KxbasicARRAY<KxdbTOPent*> table(10);

@@ -10,6 +10,7 @@
 #include "display/KxframeRENDER.h"
 #include "program/window/CQuorlinViewCMD.h"
 #include "program/window/KxwxIDS.h"
+#include "program/window/KxwindowGL.h"
 #include "display/KxmouseVIEW.h"
 #include "interaction/Kxoper.h"
 #include "model/Kxcolor.h"
@@ -106,7 +107,10 @@ CQuorlinView::~CQuorlinView()
 
 bool CQuorlinView::MakeCurrent()
 {
-    return IsShownOnScreen() && SetCurrent(*context);
+    if (!IsShownOnScreen() || !SetCurrent(*context))
+        return false;
+    KxUseWindowGL();
+    return true;
 }
 
 bool CQuorlinView::SwapBuffers()

@@ -1,0 +1,20 @@
+#include "program/window/KxwindowGL.h"
+
+#include <GL/glx.h>
+
+#include "display/KxglENTRY.h"
+
+namespace
+{
+
+void* WindowProc(const char* name)
+{
+    return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
+} // namespace
+
+void KxUseWindowGL()
+{
+    KxglUseEntries(KxglEntries(&WindowProc));
+}
