@@ -306,6 +306,30 @@ KxmsgSTREAM& KxmsgSTREAM::Flush()
     return *this;
 }
 
+KxmsgSTREAM& KxmsgSTREAM::PutCaptured(std::string_view utf8)
+{
+    while (!utf8.empty()) {
+        const std::size_t end = utf8.find('\n');
+        PutText(KxUtf8ToU16(utf8.substr(0, end)));
+        if (end == std::string_view::npos)
+            break;
+        EndLine();
+        utf8.remove_prefix(end + 1);
+    }
+    return *this;
+}
+
+void KxmsgSTREAM::CaptureInto(std::ostream* to)
+{
+    lineMode = false;
+    stream = to;
+    pane = nullptr;
+    console = nullptr;
+    writePos = 0;
+    lineFull = false;
+    line[0] = u'\0';
+}
+
 // ---------------------------------------------------------------------------
 // Values with units and coordinates
 
@@ -692,10 +716,30 @@ KxmsgSTREAM& KxmsgSTREAM::DescribeAnalySrf(const KxmsgANALYsrfINFO& srf)
 // ---------------------------------------------------------------------------
 // Globals and free helpers
 
+namespace
+{
+thread_local KxmsgSTREAM* tRedirect = nullptr;
+} // namespace
+
 KxmsgSTREAM& KxGetMsgStream()
 {
     static KxmsgSTREAM global;
-    return global;
+    return tRedirect ? *tRedirect : global;
+}
+
+KxmsgSTREAM* KxMsgRedirection() noexcept
+{
+    return tRedirect;
+}
+
+KxmsgREDIRECT::KxmsgREDIRECT(KxmsgSTREAM* to) noexcept : previous(tRedirect)
+{
+    tRedirect = to;
+}
+
+KxmsgREDIRECT::~KxmsgREDIRECT()
+{
+    tRedirect = previous;
 }
 
 void KxResetMsgStream()

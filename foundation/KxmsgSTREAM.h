@@ -6,8 +6,11 @@
 // format, "%.6f" until SetDigits changes the decimal count. Points and directions are mapped into
 // the active local coordinate system and carry the model's unit (see KxmodelLINK).
 //
-// Not thread-safe: only the thread that owns the model writes to the global instance. Results of
-// the Format operations live in the stream's scratch buffer until the next such call.
+// Not thread-safe: only the thread that owns the model writes to the global instance. Work that
+// runs beside it (on other threads) writes to a stream of its own: a thread can send what it
+// writes through KxGetMsgStream() to another stream for a while (KxmsgREDIRECT), and a captured
+// text is put onto a stream later, in the order the work would have written it (PutCaptured).
+// Results of the Format operations live in the stream's scratch buffer until the next such call.
 #pragma once
 
 #include <array>
@@ -129,6 +132,12 @@ class KxmsgSTREAM
     KxmsgSTREAM& PutErrorTag();
     KxmsgSTREAM& EndLine();
     KxmsgSTREAM& Flush();
+    // Puts text that a capturing stream collected (UTF-8, lines ended by '\n') as if it were
+    // written here: each finished line with EndLine, an unfinished rest as text.
+    KxmsgSTREAM& PutCaptured(std::string_view utf8);
+    // Becomes a capturing stream: stream mode over `to`, no pane and no console; the number
+    // settings stay.
+    void CaptureInto(std::ostream* to);
     // The text collected so far in line mode.
     std::u16string_view Line() const { return std::u16string_view(line.data(), writePos); }
 
@@ -195,8 +204,23 @@ class KxmsgSTREAM
     int digits = 4;
 };
 
-// The one global message stream.
+// The message stream of the calling thread: the global one unless a KxmsgREDIRECT is in force.
 KxmsgSTREAM& KxGetMsgStream();
+// The stream the calling thread's messages go to instead of the global one, or null.
+KxmsgSTREAM* KxMsgRedirection() noexcept;
+
+// While in scope, KxGetMsgStream() on this thread answers `to` (null: the global stream).
+class KxmsgREDIRECT
+{
+  public:
+    explicit KxmsgREDIRECT(KxmsgSTREAM* to) noexcept;
+    ~KxmsgREDIRECT();
+    KxmsgREDIRECT(const KxmsgREDIRECT&) = delete;
+    KxmsgREDIRECT& operator=(const KxmsgREDIRECT&) = delete;
+
+  private:
+    KxmsgSTREAM* previous;
+};
 // Puts the global stream back to its starting state (tests).
 void KxResetMsgStream();
 

@@ -168,7 +168,7 @@ KxgeomBOX KxdbBODY::PathBox(const KxdrawPATH* path) const
     return b;
 }
 
-bool KxdbBODY::OrientShellsByVolume(void* /*context*/, bool closedOnly)
+bool KxdbBODY::OrientShellsByVolume(void* /*context*/, bool closedOnly, double meshSize)
 {
     if (closedOnly && kind != kClosed)
         return false;
@@ -176,7 +176,7 @@ bool KxdbBODY::OrientShellsByVolume(void* /*context*/, bool closedOnly)
     if (!volume)
         return false;
     std::vector<double> volumes;
-    if (!volume(*this, volumes))
+    if (!volume(*this, volumes, meshSize))
         return false;
     const double limit = KxGetTolerances().ComputationalAccuracy;
     std::vector<KxdbSHELL*> wrong;

@@ -177,14 +177,26 @@ bool KxdbBODY::EnsureOrientation(bool readerFlag, int32_t option, Kxtolerances& 
 {
     if (orientation == 1)
         return true;
+    if (!PrepareOrientation(readerFlag, option, tol))
+        return false;
+    FinishOrientation(0.0);
+    return true;
+}
+
+bool KxdbBODY::PrepareOrientation(bool readerFlag, int32_t option, Kxtolerances& tol)
+{
     if (KxbodyPREPfn prep = gPreparation.load(); prep && prep(*this, readerFlag, option, tol) != 0) {
         orientation = 0;
         return false;
     }
+    OrientFaces(Model());
+    return true;
+}
+
+void KxdbBODY::FinishOrientation(double meshSize)
+{
     // Consistent faces first, then the shells turned by the sign of their volume: an inside-out
     // solid is turned outward, a void inward.
-    OrientFaces(Model());
-    OrientShellsByVolume(nullptr, true);
+    OrientShellsByVolume(nullptr, true, meshSize);
     orientation = 1;
-    return true;
 }

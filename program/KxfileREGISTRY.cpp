@@ -65,6 +65,7 @@ void KxInstallProgramHooks()
     KxInstallLcsDrawing();
     KxInstallCrvProjection();
     KxSetBodyPreparation(&PrepareImportedBody);
+    KxInstallImportJobs();
     KxInstallShellVolume();
     KxInstallQuadFit2D();
     // Polygon meshes live above the model database; the native file reader makes them through this.

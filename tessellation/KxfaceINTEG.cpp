@@ -27,9 +27,10 @@
 namespace
 {
 
-double ShapeSize(KxdbBODY& body, const Kxtolerances& tol)
+double ShapeSize(KxdbBODY& body, const Kxtolerances& tol, double size)
 {
-    double size = 0.0;
+    if (size > 0.0)
+        return size;
     if (KxdbMODEL* model = body.Model())
         model->GetSize(size);
     if (size > 0.0)
@@ -280,9 +281,9 @@ void IntegCells(KxfaceTRIANG& tri, void* arg)
 
 } // namespace
 
-KxintegMESH::KxintegMESH(KxdbBODY& body, const Kxtolerances& tol, bool parallel)
+KxintegMESH::KxintegMESH(KxdbBODY& body, const Kxtolerances& tol, bool parallel, double shapeSize)
 {
-    const double size = ShapeSize(body, tol);
+    const double size = ShapeSize(body, tol, shapeSize);
     KxtessACCURACY acc;
     tess_ = KxTessBodyForExport(body, size, tol, acc, parallel);
     for (size_t i = 0; i < tess_->FaceCount(); ++i)
@@ -393,12 +394,12 @@ void KxdbSHELL::Integrate(const KxviewMATRIX* xf, int32_t kind, double bound, do
     }
 }
 
-bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes)
+bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize)
 {
     const Kxtolerances tol = KxGetTolerances();
     const SamplingKEEP keep(body);
     try {
-        const KxintegMESH mesh(body, tol);
+        const KxintegMESH mesh(body, tol, true, std::isfinite(meshSize) ? meshSize : 0.0);
         KxthreadPOOL pool(true);
         KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(body.Shells());
         while (const KxdbSHELL* s = it.NextItem()) {

@@ -30,8 +30,9 @@ struct KxtessFACETpt;
 class KxintegMESH
 {
   public:
-    // Meshes the body's faces (on a pool of their own when parallel).
-    KxintegMESH(KxdbBODY& body, const Kxtolerances& tol, bool parallel = true);
+    // Meshes the body's faces (on a pool of their own when parallel) for a shape of the given
+    // size (0: the model's surface size, else the body's box).
+    KxintegMESH(KxdbBODY& body, const Kxtolerances& tol, bool parallel = true, double size = 0.0);
     ~KxintegMESH();
     KxintegMESH(const KxintegMESH&) = delete;
     KxintegMESH& operator=(const KxintegMESH&) = delete;
@@ -60,7 +61,8 @@ void KxFaceIntegralJob(const KxdbFACE& face, double bound, const KxviewMATRIX* x
                        KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol);
 
 // The signed volume integral (three times the volume; positive for outward faces round a solid)
-// of every shell of the body in shell order, in facet mode. Installed as the model's shell
-// volume provider by KxInstallShellVolume.
-bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes);
+// of every shell of the body in shell order, in facet mode, on a mesh sized by meshSize (0: the
+// model's surface size, else the body's box). Installed as the model's shell volume provider by
+// KxInstallShellVolume.
+bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize = 0.0);
 void KxInstallShellVolume();

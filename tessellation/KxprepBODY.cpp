@@ -7,6 +7,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbIMPORT.h"
 #include "model/KxtopoWALK.h"
 #include "resources/KxstringTABLE.h"
 #include "tessellation/KxloopREBUILD.h"
@@ -16,7 +17,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -494,4 +498,24 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
 int KxPrepareImportedBody(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import)
 {
     return KxPrepareBodyLoops(body, sourceTag, tol, import);
+}
+
+namespace
+{
+
+class KxpoolIMPORTjobs final : public KximportJOBS
+{
+  public:
+    void Submit(std::function<void()> job) override { pool_.Submit(std::move(job)); }
+    void WaitAll() override { pool_.WaitAll(); }
+
+  private:
+    KxthreadPOOL pool_{true};
+};
+
+} // namespace
+
+void KxInstallImportJobs()
+{
+    KxSetImportJobs([]() -> std::unique_ptr<KximportJOBS> { return std::make_unique<KxpoolIMPORTjobs>(); });
 }

@@ -37,6 +37,10 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
 // The one entry the import merge calls for every body it adds to the model.
 int KxPrepareImportedBody(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import);
 
+// Installs the job sets of the import merge (KxSetImportJobs): the bodies' shells are turned by
+// volume on the worker pool while the merge prepares the next bodies.
+void KxInstallImportJobs();
+
 // Where a closed direction is re-seamed on attempt 0..3: at 40, 60, 18 and 85 %
 // of the range, moved onto a nearby knot.
 double KxSeamParam(const KxbsplKNOTS& knots, int attempt);

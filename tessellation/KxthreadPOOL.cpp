@@ -1,5 +1,7 @@
 #include "tessellation/KxthreadPOOL.h"
 
+#include "foundation/KxmsgSTREAM.h"
+
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -115,6 +117,7 @@ void KxthreadPOOL::Run(Item& item) noexcept
     std::string what;
     try {
         KxtolWORKset tol(std::move(item.tol));
+        KxmsgREDIRECT messages(item.messages);
         item.work();
         return;
     } catch (const std::exception& e) {
@@ -237,7 +240,7 @@ thread_local bool KxpoolWORKERS::onWorker_ = false;
 
 size_t KxthreadPOOL::Submit(Work work)
 {
-    Item item{nextItem_++, std::move(work), KxGetTolerances()};
+    Item item{nextItem_++, std::move(work), KxGetTolerances(), KxMsgRedirection()};
     const size_t number = item.number;
     if (ParallelP()) {
         {

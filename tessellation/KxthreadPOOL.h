@@ -17,7 +17,7 @@
 // Every item works under its own copy of the tolerance set that the submitting
 // thread had when it submitted the item (KxtolWORKset): KxGetTolerances() answers
 // that copy inside the item, inline or on a worker, and its pushes and pops end
-// with the item.
+// with the item. Its messages go where the submitter's went (KxmsgREDIRECT).
 //
 // A work item that throws does not end the job: the pool catches the
 // exception, records the item as failed (FailedItems) and goes on.
@@ -77,6 +77,7 @@ class KxpoolWALK
 };
 
 class KxpoolWORKERS;
+class KxmsgSTREAM;
 
 class KxthreadPOOL
 {
@@ -153,7 +154,8 @@ class KxthreadPOOL
     struct Item {
         size_t number = 0;
         Work work;
-        Kxtolerances tol; // the submitter's set when it submitted the item
+        Kxtolerances tol;                // the submitter's set when it submitted the item
+        KxmsgSTREAM* messages = nullptr; // the submitter's message redirection
     };
 
     void Enter(std::mutex& m);

@@ -102,7 +102,7 @@ namespace
 
 std::map<const KxdbSHELL*, double> gVolumes;
 
-bool FakeVolume(KxdbBODY& body, std::vector<double>& volumes)
+bool FakeVolume(KxdbBODY& body, std::vector<double>& volumes, double)
 {
     KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body.Shells());
     while (const KxdbSHELL* s = shells.NextItem()) {

@@ -65,6 +65,7 @@ void InstallHooks()
             return KxPrepareImportedBody(body, 1, tol, import);
         });
         KxInstallShellVolume();
+        KxInstallImportJobs();
         return true;
     }();
     (void)done;
