@@ -9,10 +9,16 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxtopoWALK.h"
 #include "model/tests/KxtestBREP.h"
+#include "platform/KxwideTEXT.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -146,6 +152,106 @@ TEST(KxMergeImportedEnts, BodiesThatFailTheirCheckAreRemovedAndReported)
          p = m.find("could not be oriented", p + 1))
         ++n;
     EXPECT_EQ(n, 2u);
+}
+
+namespace
+{
+
+// Jobs held back until WaitAll, then run last first: the worst timing a pool could give.
+class KxbackwardJOBS final : public KximportJOBS
+{
+  public:
+    void Submit(std::function<void()> job) override { held.push_back(std::move(job)); }
+    void WaitAll() override
+    {
+        while (!held.empty()) {
+            std::function<void()> job = std::move(held.back());
+            held.pop_back();
+            job();
+        }
+    }
+    std::vector<std::function<void()>> held;
+};
+
+int PrepareAndSay(KxdbBODY& body, bool ownFile, int32_t option, Kxtolerances& tol)
+{
+    KxGetMsgStream().PutText(u"prepared ").PutEntity(&body).EndLine();
+    return PrepareUnlessBad(body, ownFile, option, tol);
+}
+
+std::map<const KxdbBODY*, int> gTurned;
+
+bool VolumeAndSay(KxdbBODY& body, std::vector<double>& volumes, double)
+{
+    ++gTurned[&body];
+    KxGetMsgStream().PutText(u"measured ").PutEntity(&body).PutText(u" in part").EndLine().PutText(u"; ");
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body.Shells());
+    while (shells.NextItem())
+        volumes.push_back(1.0);
+    return true;
+}
+
+// The messages of a merge over plain bodies, failing ones and a group met twice.
+std::string MergeAndSay(KximportJOBSmaker jobs)
+{
+    MergeFixture f;
+    KxSetBodyPreparation(&PrepareAndSay);
+    KxSetShellVolume(&VolumeAndSay);
+    KxSetImportJobs(jobs);
+    gTurned.clear();
+    std::vector<KxrPTR<KxdbBODY>> bodies; // held: the merge frees the bodies it rejects
+    const auto body = [&](const char16_t* name) {
+        KxdbBODY* b = FaceBody(f.model, static_cast<double>(bodies.size()), name);
+        b->kind = KxdbBODY::kClosed;
+        bodies.emplace_back(b);
+        return b;
+    };
+    f.Add(body(u"First"));
+    f.Add(body(u"BadSecond"));
+    KxdbTOPent* third = f.Add(body(u"Third"));
+    f.Add(third);
+    auto g = KxMakeRef<KxdbINSTgroup>(f.model.NameTable(), nullptr);
+    for (const char16_t* name : {u"Inner", u"BadInner", u"LastInner"}) {
+        g->AddEnt(body(name));
+        f.model.ReleaseEnt(bodies.back().get());
+    }
+    f.Add(new KxdbINSTANCE(g.get(), &f.model, nullptr));
+    f.Add(new KxdbINSTANCE(g.get(), &f.model, nullptr));
+    f.Add(body(u"Last"));
+    EXPECT_EQ(f.Merge(), 2);
+    KxSetImportJobs(nullptr);
+    KxSetShellVolume(nullptr);
+    for (const KxrPTR<KxdbBODY>& b : bodies) {
+        const bool bad = b->GetNameParts().base.View().starts_with(u"Bad");
+        EXPECT_EQ(gTurned[b.get()], bad ? 0 : 1) << KxU16ToUtf8(b->FullName());
+    }
+    return f.messages.str();
+}
+
+} // namespace
+
+// The shells of the merged bodies are turned by jobs that may run in any order: each body is
+// turned once, and the messages read as when every body is done one after the other.
+TEST(KxMergeImportedEnts, JobsInAnyOrderWriteTheMessagesInBodyOrder)
+{
+    const std::string inline_ = MergeAndSay(nullptr);
+    const std::string backward =
+        MergeAndSay([]() -> std::unique_ptr<KximportJOBS> { return std::make_unique<KxbackwardJOBS>(); });
+    EXPECT_EQ(backward, inline_);
+    std::vector<std::string> order;
+    for (const char* what :
+         {"prepared First [Body]", "measured First [Body] in part\n; prepared BadSecond",
+          "BadSecond [Body] removed", "prepared Third", "measured Third", "prepared Inner", "measured Inner",
+          "prepared BadInner", "prepared LastInner", "measured LastInner", "BadInner [Body] removed",
+          "prepared Last [Body]", "measured Last [Body]"})
+        order.push_back(what);
+    size_t at = 0;
+    for (const std::string& what : order) {
+        const size_t found = backward.find(what, at);
+        ASSERT_NE(found, std::string::npos) << what << " after " << at << " in\n" << backward;
+        at = found + what.size();
+    }
+    EXPECT_EQ(backward.find("prepared Third", backward.find("prepared Third") + 1), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

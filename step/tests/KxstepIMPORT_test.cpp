@@ -6,9 +6,11 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
+#include "curves/KxgeomBSPLcrv.h"
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlenUNIT.h"
+#include "foundation/KxnameTABLE.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
@@ -35,6 +37,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -363,9 +366,97 @@ TEST(StepCorpusImport, SolidVolumesAgreeWithTheirClosedMesh)
     }
 }
 
+// The bits of a double, so that two runs compare exactly (NaN included).
+std::string Bits(double x)
+{
+    uint64_t u = 0;
+    std::memcpy(&u, &x, sizeof u);
+    return std::to_string(u) + ' ';
+}
+
+std::string KnotsPrint(const KxbsplKNOTS& k)
+{
+    std::string out = std::to_string(k.n) + '/' + std::to_string(k.degree) + ':';
+    for (int i = 0; k.knots && i < k.KnotCount(); ++i)
+        out += Bits(k.knots[i]);
+    return out;
+}
+
+std::string CurvePrint(const KxgeomBSPLcrv* c)
+{
+    if (!c)
+        return "-";
+    std::string out = KnotsPrint(c->knots) + std::to_string(c->stride) + ':';
+    for (int i = 0; i <= c->knots.n; ++i)
+        for (int k = 0; k < c->stride; ++k)
+            out += Bits(c->Ctlpt(i)[k]);
+    return out;
+}
+
+std::string SurfacePrint(const KxgeomBSPLsrf* s)
+{
+    if (!s)
+        return "-";
+    std::string out = KnotsPrint(s->uknots) + KnotsPrint(s->vknots) + std::to_string(s->stride) + ':';
+    const size_t values = size_t(s->uknots.n + 1) * size_t(s->vknots.n + 1) * size_t(s->stride);
+    for (size_t i = 0; i < values; ++i)
+        out += Bits(s->net[i]);
+    return out;
+}
+
+std::string Name(const KxdbENTITY* e)
+{
+    return e ? KxU16ToUtf8(e->Label()) : std::string("-");
+}
+
+// Every entity of the model as a line: the table's entities in table order with their names and
+// types, each body's topology entity by entity with its geometry bit for bit, and the name
+// table's registrations (base, number, type) in table order.
+std::vector<std::string> ModelPrint(const KxdbMODEL& model)
+{
+    std::vector<std::string> out;
+    for (const KxdbTOPent* e : model.Table().Items()) {
+        out.push_back(e ? Name(e) : "null");
+        if (!e || e->TypeCode() != KxdbTypeBody)
+            continue;
+        const auto& body = static_cast<const KxdbBODY&>(*e);
+        out.push_back("kind " + std::to_string(body.kind));
+        KxtopoWALK faces(body);
+        while (const KxdbFACE* f = faces.NextFace()) {
+            out.push_back(Name(f) + " in " + Name(f->GetShell()) + ' ' + std::to_string(f->bad) +
+                          std::to_string(f->tiny) + std::to_string(f->reversed) + ' ' +
+                          SurfacePrint(f->GetSurface()));
+            KxtopoWALK uses(*f);
+            while (const KxdbEDGEuse* eu = uses.NextEu()) {
+                const KxdbEDGE* edge = eu->GetEdge();
+                std::string line = Name(eu) + ' ' + std::to_string(eu->Sense()) + ' ' + Name(edge);
+                if (edge) {
+                    line += ' ' + Name(edge->StartVtx()) + ' ' + Name(edge->EndVtx()) + ' ';
+                    for (const KxdbVERTEX* v : {edge->StartVtx(), edge->EndVtx()})
+                        for (int k = 0; v && k < 3; ++k)
+                            line += Bits(v->Point()[k]);
+                    line += CurvePrint(edge->Crv());
+                }
+                double p[2] = {0, 0}, q[2] = {0, 0};
+                if (eu->HasPcurvesP()) {
+                    eu->PcurveStartPt(p);
+                    eu->PcurveEndPt(q);
+                }
+                out.push_back(line + " pcurve " + Bits(p[0]) + Bits(p[1]) + Bits(q[0]) + Bits(q[1]));
+            }
+        }
+    }
+    model.NameTable()->ForEachNamed([&](const KxdbENTITY* e, const KxdbTXTelmt& entry, uint32_t number) {
+        out.push_back("name " + KxU16ToUtf8(entry.base) + ' ' + std::to_string(number) + ' ' +
+                      std::to_string(e->TypeCode()));
+    });
+    return out;
+}
+
 // Real files imported with every thread pool inline (one core) and on the pool (four cores, the
-// loops of every body of two faces or more oriented there) give the same bodies bit for bit (face
-// flags, loops, uses and the ends of their pcurves) and the same triangles.
+// loops of every body of two faces or more oriented there, the shells of the bodies turned beside
+// the preparation of the next ones) give the same models entity by entity (numbers, names, types,
+// topology and geometry bit for bit), the same messages and the same triangles.
 TEST(StepCorpusImport, PoolAndInlineRunsGiveTheSameResult)
 {
     KX_REQUIRE_CORPUS("step");
@@ -374,12 +465,20 @@ TEST(StepCorpusImport, PoolAndInlineRunsGiveTheSameResult)
         SCOPED_TRACE(file);
         std::vector<double> runs[2];
         std::vector<std::set<std::array<std::array<double, 3>, 3>>> meshes[2];
+        std::vector<std::string> models[2];
+        std::string messages[2];
         for (int run = 0; run < 2; ++run) {
             KxSetCoreCount(run == 0 ? 1 : 4);
             g_parallelFaces = 2;
-            const KxstepIMPORTED r = ImportFile(KxCorpusPath(std::string("step/") + file));
+            KxstepIMPORTED r;
+            {
+                KxstepCAPTURE capture;
+                r = ImportFile(KxCorpusPath(std::string("step/") + file));
+                messages[run] = capture.text;
+            }
             g_parallelFaces = KxprepIMPORT::kParallelFaces;
             ASSERT_TRUE(r.ok);
+            models[run] = ModelPrint(*r.model);
             double size = 0.0;
             r.model->GetSize(size);
             std::vector<double>& out = runs[run];
@@ -406,6 +505,10 @@ TEST(StepCorpusImport, PoolAndInlineRunsGiveTheSameResult)
         EXPECT_GT(runs[0].size(), 100u);
         EXPECT_TRUE(runs[0] == runs[1]);
         EXPECT_TRUE(meshes[0] == meshes[1]);
+        ASSERT_EQ(models[0].size(), models[1].size());
+        for (size_t i = 0; i < models[0].size(); ++i)
+            ASSERT_EQ(models[0][i], models[1][i]) << "line " << i;
+        EXPECT_EQ(messages[0], messages[1]);
     }
 }
 
