@@ -41,6 +41,7 @@
 #include "step/KxstepCONVERT.h"
 #include "step/KxstepGEOM.h"
 #include "step/KxstepLN.h"
+#include "tessellation/KxthreadPOOL.h"
 #include "step/KxstepMODEL.h"
 
 namespace
@@ -220,7 +221,8 @@ void BM_StepConvertToModel(benchmark::State& state)
 BENCHMARK(BM_StepConvertToModel)->Unit(benchmark::kMillisecond);
 
 // Time to a converted model: the file read, converted and merged into a fresh model as the batch
-// translator does it (the bodies prepared for display on the way).
+// translator does it (the bodies prepared for display on the way). Argument 1: every thread pool
+// inline, as on a machine of one core; 0: the pools on the machine's cores.
 void BM_StepImportToModel(benchmark::State& state)
 {
     if (FileText().empty()) {
@@ -229,6 +231,10 @@ void BM_StepImportToModel(benchmark::State& state)
     }
     Silence();
     KxInstallProgramHooks();
+    struct Cores {
+        explicit Cores(bool inlineOnly) { KxSetCoreCount(inlineOnly ? 1 : 0); }
+        ~Cores() { KxSetCoreCount(0); }
+    } cores(state.range(0) == 1);
     const std::u16string path = KxUtf8ToU16(kFile.string());
     int64_t made = 0;
     for (auto _ : state) {
@@ -244,7 +250,7 @@ void BM_StepImportToModel(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(FileText().size()));
     state.counters["entities"] = static_cast<double>(made);
 }
-BENCHMARK(BM_StepImportToModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepImportToModel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The shells of every imported closed body turned outward by signed volume, as each import does
 // it: a mesh of the body and its integral per shell, over the file's 222 bodies.
