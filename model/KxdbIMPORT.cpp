@@ -80,7 +80,9 @@ class OrientBATCH final : public KxbodyCHECKER
 
     bool Check(KxdbBODY& body) override
     {
-        if (body.OrientedP())
+        // Met again (listed twice, or in two groups): it passes as a finished body would. Its
+        // job may still be running, so its state is not read.
+        if (handed_.contains(&body) || body.OrientedP())
             return true;
         if (!jobs_) {
             if (!body.PrepareOrientation(readerFlag_, option_, tol_))
@@ -88,9 +90,6 @@ class OrientBATCH final : public KxbodyCHECKER
             body.FinishOrientation(meshSize_);
             return true;
         }
-        // Met again (listed twice, or in two groups): it passes as a finished body would.
-        if (handed_.contains(&body))
-            return true;
         if (SharesWithEarlierP(body))
             jobs_->WaitAll();
         if (!body.PrepareOrientation(readerFlag_, option_, tol_))
