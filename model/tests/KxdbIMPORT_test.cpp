@@ -254,6 +254,52 @@ TEST(KxMergeImportedEnts, JobsInAnyOrderWriteTheMessagesInBodyOrder)
     EXPECT_EQ(backward.find("prepared Third", backward.find("prepared Third") + 1), std::string::npos);
 }
 
+namespace
+{
+
+std::vector<std::string> gEvents;
+
+int PrepareAndRecord(KxdbBODY& body, bool, int32_t, Kxtolerances&)
+{
+    gEvents.push_back("prepared " + KxU16ToUtf8(body.FullName()));
+    return 0;
+}
+
+bool VolumeAndRecord(KxdbBODY& body, std::vector<double>& volumes, double)
+{
+    gEvents.push_back("measured " + KxU16ToUtf8(body.FullName()));
+    volumes.assign(1, 1.0);
+    return true;
+}
+
+} // namespace
+
+// A body that shares geometry with an earlier one is prepared only once the earlier body's job
+// has finished; bodies that share nothing are prepared while the jobs wait.
+TEST(KxMergeImportedEnts, ABodySharingGeometryWaitsForTheJobsInFlight)
+{
+    MergeFixture f;
+    KxSetBodyPreparation(&PrepareAndRecord);
+    KxSetShellVolume(&VolumeAndRecord);
+    KxSetImportJobs([]() -> std::unique_ptr<KximportJOBS> { return std::make_unique<KxbackwardJOBS>(); });
+    gEvents.clear();
+    KxrPTR<KxgeomBSPLsrf> shared = kxtest::Plane();
+    for (const char16_t* name : {u"A", u"B", u"C"}) {
+        KxrPTR<KxgeomBSPLsrf> own = kxtest::Plane();
+        KxrPTR<KxdbFACE> face(
+            new KxdbFACE(name[0] == u'B' ? own.get() : shared.get(), f.model.NameTable(), nullptr, nullptr));
+        auto* b = new KxdbBODY(face.get(), &f.model, name);
+        b->kind = KxdbBODY::kClosed;
+        f.Add(b);
+    }
+    EXPECT_EQ(f.Merge(), 0);
+    KxSetImportJobs(nullptr);
+    KxSetShellVolume(nullptr);
+    // C shares A's surface: the jobs of A and B (run last first) end before C is prepared.
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"prepared A", "prepared B", "measured B", "measured A",
+                                                 "prepared C", "measured C"}));
+}
+
 // ---------------------------------------------------------------------------
 // Body transform and orientation
 
