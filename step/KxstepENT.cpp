@@ -82,7 +82,7 @@ void KxstepCMPLXent::Read(KxstepLN& ln)
             continue;
         }
         KxstepAentPTR owned;
-        KxstepAent* part = KxStepCreateByName(name, *model, true, owned);
+        KxstepAent* part = KxStepCreateByName(name, *model, true, owned, ln.Tally());
         if (!part)
             break; // no class for this part here: the rest is passed over with the statement
         part->Read(ln);
@@ -1214,17 +1214,18 @@ KxstepNEWent KxStepCreateEntity(int code, bool partial)
     }
 }
 
-KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool partial, KxstepAentPTR& owned)
+KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool partial, KxstepAentPTR& owned,
+                               KxstepTALLY* tally)
 {
     owned.reset();
     int kind = 0;
     int code = 0;
-    if (!model.LookupName(name, kind, code))
+    if (!model.LookupName(name, kind, code, tally))
         return KxStepSkipMarker();
     if (kind == KxstepSKIPkind) {
         if (code == 141) {
-            model.CountInFile(code);
-            model.CountTopLevelCode(code);
+            model.CountInFile(code, tally);
+            model.CountTopLevelCode(code, tally);
         }
         return KxStepSkipMarker();
     }
@@ -1234,12 +1235,12 @@ KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool p
     }
     KxstepNEWent made = KxStepCreateEntity(code, partial);
     if (made.skip) {
-        model.CountInFile(code);
+        model.CountInFile(code, tally);
         return KxStepSkipMarker();
     }
     if (!made.object)
         return nullptr;
-    model.CountInFile(made.object->typeCode);
+    model.CountInFile(made.object->typeCode, tally);
     owned = std::move(made.object);
     return owned.get();
 }

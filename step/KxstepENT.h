@@ -17,6 +17,7 @@
 
 class KxstepLN;
 class KxstepMODEL;
+struct KxstepTALLY;
 
 class KxstepAent
 {
@@ -928,4 +929,6 @@ struct KxstepNEWent {
 KxstepNEWent KxStepCreateEntity(int code, bool partial);
 // The object for an instance of that name: the skip marker for unknown and "-" names, a generic
 // instance for "=" names, the factory's object for "+" names (counted in the file's counters).
-KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool partial, KxstepAentPTR& owned);
+// tally: where a worker counts (null: in the model).
+KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool partial, KxstepAentPTR& owned,
+                               KxstepTALLY* tally = nullptr);

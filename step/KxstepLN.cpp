@@ -60,6 +60,17 @@ KxstepLN::KxstepLN(std::istream* in, KxstepMODEL* m) : KxbasicLINE(in, nullptr),
         streamDone = true;
 }
 
+KxstepLN::KxstepLN(std::string_view text, size_t begin, size_t end, KxstepMODEL* m)
+    : KxstepLN(static_cast<std::istream*>(nullptr), m)
+{
+    end = std::min(end, text.size());
+    memory = text.data();
+    memPos = std::min(begin, end);
+    memEnd = end;
+    bytesRead = static_cast<int64_t>(memPos);
+    streamDone = false;
+}
+
 bool KxstepLN::StepDelimiterP(const KxbasicLINE&, char c)
 {
     return c == 0 || SpaceChar(c) || c == '(' || c == ')' || c == ',' || c == ';';
@@ -71,8 +82,22 @@ bool KxstepLN::FillBlock()
 {
     if (streamDone)
         return false;
+    if (memory) {
+        // The blocks that a stream reader of the whole file would take, without the copy.
+        const size_t blockBase = memPos / kBlockBytes * kBlockBytes;
+        const size_t next = std::min(memEnd, blockBase + kBlockBytes);
+        src = memory + memPos;
+        blockPos = 0;
+        blockEnd = next - memPos;
+        if (next == memEnd && next - blockBase < kBlockBytes)
+            streamDone = true;
+        memPos = next;
+        bytesRead = static_cast<int64_t>(next);
+        return blockEnd > 0;
+    }
     if (block.empty())
         block.resize(kBlockBytes);
+    src = block.data();
     input->read(block.data(), static_cast<std::streamsize>(block.size()));
     const auto got = input->gcount();
     blockPos = 0;
@@ -89,12 +114,15 @@ void KxstepLN::ReadLine()
     for (;;) {
         line.clear();
         const bool hadCarry = carryPending;
+        bool mapped = true;
         if (carryPending) {
             line.append(carry, 0, std::min<size_t>(carry.size(), kMaxLine - 1));
+            mapped = carryContiguous && line.size() == carry.size();
             carry.clear();
             carryPending = false;
         }
         const size_t n = line.size();
+        const int64_t origin = Position() - static_cast<int64_t>(n);
         // The characters up to the next line feed, at most kMaxLine - n of them.
         size_t want = kMaxLine - n;
         bool sawLineFeed = false;
@@ -102,7 +130,7 @@ void KxstepLN::ReadLine()
             if (blockPos >= blockEnd && !FillBlock())
                 break;
             const size_t avail = std::min(want, blockEnd - blockPos);
-            const char* start = block.data() + blockPos;
+            const char* start = src + blockPos;
             const void* lf = std::memchr(start, '\n', avail);
             if (lf) {
                 const size_t k = static_cast<size_t>(static_cast<const char*>(lf) - start);
@@ -128,6 +156,8 @@ void KxstepLN::ReadLine()
         }
         if (!hadCarry)
             ++lineNumber;
+        lineStart = mapped ? origin : -1;
+        lineFresh = !hadCarry;
         if (full) {
             // Cut after the last "(", ")", "," or ";" before the limit; the rest comes first in the
             // next line, which counts as the same line.
@@ -138,11 +168,22 @@ void KxstepLN::ReadLine()
             if (LineCutChar(line[k]))
                 cut = k;
             carry.assign(line, cut + 1, std::string::npos);
+            carryContiguous = true;
             line.resize(cut + 1);
             carryPending = true; // the next piece is the same line, even when the cut left nothing over
         }
         return;
     }
+}
+
+int64_t KxstepLN::FreshLineOffset() const
+{
+    if (!lineFresh || lineStart < 0 || inComment || endOfInput || cursor > static_cast<int>(line.size()))
+        return -1;
+    for (int k = 0; k < cursor; ++k)
+        if (!SpaceChar(line[static_cast<size_t>(k)]))
+            return -1;
+    return lineStart;
 }
 
 bool KxstepLN::CountError()
@@ -251,24 +292,25 @@ void KxstepLN::SkipString()
     }
 }
 
-void KxstepLN::SkipPast(char c)
+bool KxstepLN::SkipPast(char c)
 {
     SkipSeparators();
     for (;;) {
         if (endOfInput)
-            return;
+            return false;
         const int len = static_cast<int>(line.size());
         while (cursor < len) {
             const char ch = line[static_cast<size_t>(cursor)];
             if (ch == c) {
                 ++cursor;
+                passedEnd = CursorOffset();
                 SkipSeparators();
-                return;
+                return true;
             }
             if (ch == ';') {
                 // The statement ends here: the next instance is never taken for a parameter of
                 // this one (the reader's next primitive reports what is missing).
-                return;
+                return false;
             }
             if (ch == '\'') {
                 SkipString();
@@ -364,6 +406,7 @@ bool KxstepLN::JoinCutToken(int n)
         text += carry; // the rest of a cut line still follows directly
     carry = std::move(text);
     carryPending = true;
+    carryContiguous = false;
     ReadLine();
     if (!counted)
         ++lineNumber;

@@ -7,9 +7,12 @@
 // end cuts in two are joined again.
 //
 // The input is taken from the stream in large blocks; a line costs one copy into the line buffer
-// and no allocation once the buffers have grown. List readers collect their values on two stacks of
-// eight levels (instance numbers and reals) whose storage is reused, and copy a finished list into
-// an array of exactly its size.
+// and no allocation once the buffers have grown. A reader can also run over a stretch of a file
+// held in memory: it then takes the same blocks (cut at the same multiples of the block size from
+// the file's start) without a copy, counts the same bytes as read, and knows the file offset of
+// what it reads, so that stretches of one file can be read on their own and fitted together. List readers
+// collect their values on two stacks of eight levels (instance numbers and reals) whose storage is reused,
+// and copy a finished list into an array of exactly its size.
 //
 // Errors are counted: the twentieth is followed by "too many errors", the twenty-first ends the
 // parse by throwing KxstepIOthrow.
@@ -26,6 +29,7 @@
 #include <vector>
 
 class KxstepMODEL;
+struct KxstepTALLY;
 
 // Thrown when the parse cannot go on (too many errors, a broken file structure).
 struct KxstepIOthrow {
@@ -42,6 +46,8 @@ class KxstepLN : public KxbasicLINE
 
     // model: the reading model that complex instances create their parts in (may be null).
     KxstepLN(std::istream* input, KxstepMODEL* model);
+    // Reads the bytes [begin, end) of a whole file held in text (which must outlive the reader).
+    KxstepLN(std::string_view text, size_t begin, size_t end, KxstepMODEL* model);
 
     // ---- lines
     void ReadLine() override;
@@ -60,10 +66,11 @@ class KxstepLN : public KxbasicLINE
         }
         return SkipSeparatorsSlow();
     }
-    // Past the next c outside strings and comments (parentheses are not counted), then separators.
-    void SkipPast(char c);
+    // Past the next c outside strings and comments (parentheses are not counted), then separators;
+    // false when the end of input or (for another c) a ";" came first.
+    bool SkipPast(char c);
     void SkipParam() { SkipPast(','); }
-    void SkipToSemicolon() { SkipPast(';'); }
+    bool SkipToSemicolon() { return SkipPast(';'); }
     // Past the ")" that closes the list open at the cursor (or the one that begins at it); a ";" or
     // the end of input on the way is reported and stops the skip there.
     void SkipBalanced();
@@ -109,11 +116,32 @@ class KxstepLN : public KxbasicLINE
 
     // ---- access
     KxstepMODEL* Model() const { return model; }
+    // Where the factory counts the instances it makes and keeps its last name looked up; null: in
+    // the model itself.
+    KxstepTALLY* Tally() const { return tally; }
+    void SetTally(KxstepTALLY* t) { tally = t; }
     const char* At() const { return line.data() + cursor; }
     char Peek() const { return Current(); }
     void Advance(int n = 1) { cursor += n; }
-    // Total bytes taken from the stream so far.
+    // Total bytes taken from the stream so far (in memory: the file offset up to which blocks
+    // were taken).
     int64_t BytesRead() const { return bytesRead; }
+    // File offset of the character at the cursor; -1 when the line is not a plain run of the
+    // input's bytes (a token joined across a line end stands in front of it).
+    int64_t CursorOffset() const { return lineStart >= 0 ? lineStart + cursor : -1; }
+    // File offset just behind the character that the last successful SkipPast passed.
+    int64_t PassedOffset() const { return passedEnd; }
+    // File offset of the line's start when the line was read whole from its first byte, is not in
+    // a comment and only blanks stand before the cursor (a reader started there reads on the same
+    // way); else -1.
+    int64_t FreshLineOffset() const;
+    // Continuing another reader's work: its line number before the first line and its counts.
+    void SetLineNumber(int n) { lineNumber = n; }
+    void SetReportCounts(int errors, int warnings)
+    {
+        errorCount = errors;
+        warningCount = warnings;
+    }
 
     // Reports 62538 "不明" followed by a blank and what was expected, as a parse error / warning.
     void ExpectedError(const char* what);
@@ -124,6 +152,8 @@ class KxstepLN : public KxbasicLINE
   private:
     bool SkipSpaceFn() { return SkipSeparators(); }
     bool FillBlock();
+    // File offset of the next byte to be taken.
+    int64_t Position() const { return bytesRead - static_cast<int64_t>(blockEnd - blockPos); }
     bool SkipSeparatorsSlow();
     // True when a token of n characters at the cursor may go on in the next line.
     bool MayBeCutP(int n) const
@@ -137,10 +167,19 @@ class KxstepLN : public KxbasicLINE
     bool JoinCutToken(int n);
 
     KxstepMODEL* model = nullptr;
+    KxstepTALLY* tally = nullptr;
     bool inComment = false;
     bool carryPending = false;
+    bool carryContiguous = false; // the carry's bytes stand right before the next byte
     std::string carry;
+    int64_t lineStart = -1; // file offset of line[0], -1 when unknown
+    bool lineFresh = false; // the line began with its physical line's first byte
+    int64_t passedEnd = -1;
     std::vector<char> block;
+    const char* src = nullptr; // the current block
+    const char* memory = nullptr;
+    size_t memPos = 0;
+    size_t memEnd = 0;
     size_t blockPos = 0;
     size_t blockEnd = 0;
     bool streamDone = false;

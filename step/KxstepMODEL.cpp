@@ -203,33 +203,53 @@ KxstepPRODdefinition* KxStepFindProductDef(const int32_t* ref, const KxstepMODEL
 
 bool KxstepMODEL::LookupName(std::string_view name, int& kind, int& code) const
 {
+    return LookupName(name, kind, code, nullptr);
+}
+
+bool KxstepMODEL::LookupName(std::string_view name, int& kind, int& code, KxstepTALLY* tally) const
+{
     if (!schema) {
         kind = KxstepSKIPkind;
         code = 0;
         return false;
     }
-    if (name.empty() || name != lastName) {
-        lastFound = schema->Lookup(name, lastKind, lastCode);
-        lastName.assign(name);
+    KxstepNAMEcache& last = tally ? tally->names : lastName;
+    if (name.empty() || name != last.name) {
+        last.found = schema->Lookup(name, last.kind, last.code);
+        last.name.assign(name);
     }
-    kind = lastKind;
-    code = lastCode;
-    return lastFound;
+    kind = last.kind;
+    code = last.code;
+    return last.found;
 }
 
 void KxstepMODEL::CountInFile(int code)
 {
-    if (code > kStepLastCountedCode || !schema)
-        return;
-    if (KxstepNAMErec* r = schema->CodeRecord(code))
-        ++r->inFile;
+    CountInFile(code, nullptr);
 }
 
 void KxstepMODEL::CountTopLevelCode(int code)
 {
-    if (code > kStepLastCountedCode || !schema)
+    CountTopLevelCode(code, nullptr);
+}
+
+void KxstepMODEL::CountInFile(int code, KxstepTALLY* tally)
+{
+    if (code < 0 || code > kStepLastCountedCode || !schema)
         return;
-    if (KxstepNAMErec* r = schema->CodeRecord(code))
+    if (tally)
+        ++tally->inFile[static_cast<size_t>(code)];
+    else if (KxstepNAMErec* r = schema->CodeRecord(code))
+        ++r->inFile;
+}
+
+void KxstepMODEL::CountTopLevelCode(int code, KxstepTALLY* tally)
+{
+    if (code < 0 || code > kStepLastCountedCode || !schema)
+        return;
+    if (tally)
+        ++tally->topLevel[static_cast<size_t>(code)];
+    else if (KxstepNAMErec* r = schema->CodeRecord(code))
         ++r->topLevel;
 }
 
@@ -302,8 +322,8 @@ bool KxstepMODEL::LoadSchema(const std::filesystem::path* schemaFile)
         return false;
     }
     schema = std::move(t);
-    lastName.clear();
-    lastFound = schema->Lookup(lastName, lastKind, lastCode);
+    lastName = KxstepNAMEcache{};
+    lastName.found = schema->Lookup(lastName.name, lastName.kind, lastName.code);
     return true;
 }
 
@@ -311,6 +331,8 @@ void KxstepMODEL::ReadFile(std::istream& in, const std::u16string& filePath, int
 {
     path = filePath;
     protocol = 203;
+    stretchCount = 0;
+    stretchesTaken = 0;
     if (!schema && (error || !LoadSchema())) {
         error = true; // without the name table nothing of the file is read
         return;
@@ -321,17 +343,26 @@ void KxstepMODEL::ReadFile(std::istream& in, const std::u16string& filePath, int
     const int64_t byEstimate = static_cast<int64_t>(std::max(estimate, 0)) + 128;
     denseLimit = static_cast<int32_t>(std::clamp<int64_t>(std::max(bySize, byEstimate), 1024, INT32_MAX / 2));
     table.reserve(static_cast<size_t>(std::min<int64_t>(byEstimate, denseLimit)));
+    if (KxStepStretchesP(dataPass, fileSize)) {
+        const std::string text = KxStepSlurp(in, fileSize);
+        KxstepLN ln(text, 0, text.size(), this);
+        Parse(ln, text, forcedStretchBytes);
+        return;
+    }
     KxstepLN ln(&in, this);
-    Parse(ln);
+    Parse(ln, {}, 0);
 }
 
-void KxstepMODEL::Parse(KxstepLN& ln)
+void KxstepMODEL::Parse(KxstepLN& ln, std::string_view text, size_t stretchBytes)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     ms.PutInfoTag().PutText(KxLoadString(kStrReading)).PutText(u" ").PutText(path).EndLine();
     try {
         ParseHeader(ln);
-        ParseData(ln);
+        if (text.empty())
+            ParseData(ln);
+        else
+            ParseDataInStretches(ln, text, stretchBytes);
         Link();
     } catch (const KxstepIOthrow&) {
         ms.PutErrorTag().PutText(KxLoadString(kStrSyntaxError)).EndLine();
@@ -426,51 +457,81 @@ void KxstepMODEL::DetectOriginatingSystem(const KxstepFILEname& fn)
 
 void KxstepMODEL::ParseData(KxstepLN& ln)
 {
+    BeginData(ln);
+    KxstepDATAprogress progress;
+    ReadInstances(ln, progress);
+    EndData(ln, progress);
+}
+
+void KxstepMODEL::BeginData(KxstepLN& ln)
+{
     if (ln.ReadWordView() != "DATA") {
         ln.Error(KxLoadString(kStrUnknownGlobal));
         throw KxstepIOthrow{};
     }
+    ln.SkipToSemicolon();
+}
+
+void KxstepMODEL::ReadInstances(KxstepLN& ln, KxstepDATAprogress& progress)
+{
     KxprogMETER& meter = KxGetProgMeter();
-    int64_t reported = 0;
-    int sinceReport = 0;
     for (;;) {
-        ln.SkipToSemicolon();
         ln.SkipSeparators();
         if (ln.Peek() != '#')
             break;
-        if (++sinceReport >= 4096) {
-            sinceReport = 0;
-            meter.AddProgress(static_cast<double>(ln.BytesRead() - reported));
-            reported = ln.BytesRead();
+        if (++progress.sinceReport >= KxstepDATAprogress::kEvery) {
+            progress.sinceReport = 0;
+            meter.AddProgress(static_cast<double>(ln.BytesRead() - progress.reported));
+            progress.reported = ln.BytesRead();
         }
-        int number = 0;
-        KxStepReadInstanceHeader(ln, number);
-        const std::string_view word = ln.ReadWordView();
-        if (number <= 0) {
-            // No instance can be stored under it, nor found by a reference.
-            ln.ParseError(KxLoadString(kStrSyntaxError));
-            continue;
-        }
-        KxstepAentPTR owned;
-        if (!word.empty()) {
-            KxstepAent* ent = KxStepCreateByName(word, *this, false, owned);
-            if (!ent || !owned)
-                continue; // skipped: the statement skip passes its parameters over
-        } else {
-            owned = std::make_unique<KxstepCMPLXent>();
-        }
-        if (FindInstance(number)) {
-            KxGetMsgStream()
-                .PutErrorTag()
-                .PutText(KxInsertArg(KxLoadString(kStrDuplicate), Digits(number)))
-                .EndLine();
-            continue;
-        }
-        KxstepAent* ent = owned.get();
-        StoreInstance(number, std::move(owned));
-        ent->Read(ln);
+        ReadInstance(ln);
+        ln.SkipToSemicolon();
     }
-    meter.AddProgress(static_cast<double>(ln.BytesRead() - reported));
+}
+
+KxstepAentPTR KxstepMODEL::MakeInstance(KxstepLN& ln, int& number)
+{
+    number = 0;
+    KxStepReadInstanceHeader(ln, number);
+    const std::string_view word = ln.ReadWordView();
+    if (number <= 0) {
+        // No instance can be stored under it, nor found by a reference.
+        ln.ParseError(KxLoadString(kStrSyntaxError));
+        return nullptr;
+    }
+    KxstepAentPTR owned;
+    if (!word.empty()) {
+        KxstepAent* ent = KxStepCreateByName(word, *this, false, owned, ln.Tally());
+        if (!ent || !owned)
+            return nullptr; // skipped: the statement skip passes its parameters over
+    } else {
+        owned = std::make_unique<KxstepCMPLXent>();
+    }
+    return owned;
+}
+
+void KxstepMODEL::ReadInstance(KxstepLN& ln)
+{
+    int number = 0;
+    KxstepAentPTR owned = MakeInstance(ln, number);
+    if (!owned)
+        return;
+    if (FindInstance(number)) {
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(KxInsertArg(KxLoadString(kStrDuplicate), Digits(number)))
+            .EndLine();
+        return;
+    }
+    KxstepAent* ent = owned.get();
+    StoreInstance(number, std::move(owned));
+    ent->Read(ln);
+}
+
+void KxstepMODEL::EndData(KxstepLN& ln, KxstepDATAprogress& progress)
+{
+    KxGetProgMeter().AddProgress(static_cast<double>(ln.BytesRead() - progress.reported));
+    progress.reported = ln.BytesRead();
     if (ln.ReadWordView() != "ENDSEC") {
         ln.Error(KxLoadString(kStrUnknownGlobal));
         throw KxstepIOthrow{};

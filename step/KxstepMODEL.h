@@ -13,6 +13,7 @@
 #include "step/KxstepSCHEMA.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -23,6 +24,40 @@
 
 class KxmsgSTREAM;
 class KxstepLN;
+struct KxstepSTRETCH;
+
+// The progress of reading the DATA section: the meter advances by the bytes read every 4096
+// instances and at the section's end.
+struct KxstepDATAprogress {
+    static constexpr int kEvery = 4096;
+    int64_t reported = 0;
+    int sinceReport = 0;
+};
+
+// The last name that a reader looked up (files name the same entity many times in a row).
+struct KxstepNAMEcache {
+    std::string name;
+    int kind = 0;
+    int code = 0;
+    bool found = false;
+};
+
+// What building the instances of one stretch of the DATA section on a worker changes besides the
+// instances: the entity counts (added to the model's when it takes the stretch over) and the
+// name cache.
+struct KxstepTALLY {
+    std::array<uint32_t, kStepLastCountedCode + 1> inFile{};
+    std::array<uint32_t, kStepLastCountedCode + 1> topLevel{};
+    KxstepNAMEcache names;
+};
+
+// How ReadFile reads the DATA section: in one pass, or cut into stretches that are read on the
+// thread pool and fitted together in file order (the same instances, counts and messages).
+enum class KxstepDATApass {
+    BySize,    // stretches for large files only
+    Serial,    // always one pass
+    Stretches, // always stretches (of stretchBytes when given)
+};
 
 // Originating-system codes of the known producers.
 enum KxstepSOURCE : int32_t {
@@ -37,6 +72,11 @@ enum KxstepSOURCE : int32_t {
     KxstepSRC_SOLIDDESIGNER = 12,
     KxstepSRC_SCHOTT = 15,
 };
+
+// Whether ReadFile reads a file of this size in stretches.
+bool KxStepStretchesP(KxstepDATApass pass, int64_t fileSize);
+// The rest of a stream (sizeHint: its expected size, 0 when unknown).
+std::string KxStepSlurp(std::istream& in, int64_t sizeHint);
 
 // Estimated instance count of a file (at least 512; -1 when the file cannot be opened).
 int KxStepEstimateEntityCount(const std::filesystem::path& path);
@@ -57,6 +97,16 @@ class KxstepMODEL
     // Loads the schema (unless loaded) and parses the stream: header, data, link pass. The error
     // flag tells whether the parse failed. fileSize bounds the instance numbers (0: unknown).
     void ReadFile(std::istream& in, const std::u16string& path, int estimate, int64_t fileSize);
+    // How the next ReadFile reads the DATA section; stretchBytes 0 chooses the size of a stretch.
+    void SetDataPass(KxstepDATApass pass, size_t stretchBytes = 0)
+    {
+        dataPass = pass;
+        forcedStretchBytes = stretchBytes;
+    }
+    // Stretches the last ReadFile cut the DATA section into, and those of them that it took over
+    // (the rest was read in one pass).
+    int StretchCount() const { return stretchCount; }
+    int StretchesTaken() const { return stretchesTaken; }
 
     // ---- instances
     // The instance of a reference field; null for 0, "$", a number not in the file or an empty slot.
@@ -78,8 +128,12 @@ class KxstepMODEL
     KxstepNAMEtable& Schema() { return *schema; }
     bool SchemaLoadedP() const { return schema != nullptr; }
     bool LookupName(std::string_view name, int& kind, int& code) const;
+    // The same through a worker's tally (null: the model's own cache and counters).
+    bool LookupName(std::string_view name, int& kind, int& code, KxstepTALLY* tally) const;
     void CountInFile(int code);
     void CountTopLevelCode(int code);
+    void CountInFile(int code, KxstepTALLY* tally);
+    void CountTopLevelCode(int code, KxstepTALLY* tally);
     void CountTopLevel(const KxstepAent& ent);
     void CountConverted(const KxstepAent& ent);
     uint32_t InFileCount(int code) const;
@@ -127,19 +181,38 @@ class KxstepMODEL
     static void DetectOriginatingSystem(const KxstepFILEname& fileName);
 
   private:
-    void Parse(KxstepLN& ln);
+    // text: the whole file when the DATA section is to be read in stretches (else empty).
+    void Parse(KxstepLN& ln, std::string_view text, size_t stretchBytes);
     void ParseHeader(KxstepLN& ln);
     void ParseData(KxstepLN& ln);
+    // "DATA" and past its ";".
+    void BeginData(KxstepLN& ln);
+    // The instances from the cursor on, up to what is no instance.
+    void ReadInstances(KxstepLN& ln, KxstepDATAprogress& progress);
+    // One instance, cursor on its "#".
+    void ReadInstance(KxstepLN& ln);
+    // The instance's number and a new object of its entity (null: reported or passed over).
+    KxstepAentPTR MakeInstance(KxstepLN& ln, int& number);
+    // "ENDSEC" and the end of the file.
+    void EndData(KxstepLN& ln, KxstepDATAprogress& progress);
+    // The DATA section of the whole file in text, ln standing behind the header: cut into
+    // stretches read on the pool, taken over in file order; from a stretch that does not fit
+    // where the one before it ended, the rest is read in one pass.
+    void ParseDataInStretches(KxstepLN& ln, std::string_view text, size_t stretchBytes);
+    void ReadStretch(std::string_view text, KxstepSTRETCH& s);
+    // Stores the stretch's instances and adds its counts; false (nothing of it taken) when one of
+    // its numbers is taken.
+    bool TakeOver(KxstepSTRETCH& s);
     void Link();
     KxstepNAMErec* CountRecord(const KxstepAent& ent);
     const KxstepNAMErec* CountRecord(const KxstepAent& ent) const;
 
     std::unique_ptr<KxstepNAMEtable> schema;
-    // The last name looked up (files name the same entity many times in a row).
-    mutable std::string lastName;
-    mutable int lastKind = 0;
-    mutable int lastCode = 0;
-    mutable bool lastFound = false;
+    mutable KxstepNAMEcache lastName;
+    KxstepDATApass dataPass = KxstepDATApass::BySize;
+    size_t forcedStretchBytes = 0;
+    int stretchCount = 0;
+    int stretchesTaken = 0;
     std::vector<KxstepAentPTR> headers;
     std::vector<KxstepAentPTR> table;                  // dense part, by number
     std::unordered_map<int32_t, KxstepAentPTR> sparse; // numbers beyond the dense limit

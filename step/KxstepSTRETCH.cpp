@@ -1,0 +1,325 @@
+#include "step/KxstepSTRETCH.h"
+
+#include "app/KxprogMETER.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "platform/KxwideTEXT.h"
+#include "tessellation/KxthreadPOOL.h"
+
+#include <algorithm>
+#include <cstring>
+#include <istream>
+#include <sstream>
+
+namespace
+{
+
+// Below this size a file is read in one pass. Reading a stretch on its own costs a copy of the
+// file into memory, one pass over it for the cut places and line counts, and a reader and a hand
+// over to a worker per stretch, well under a millisecond in all; the one-pass reader takes about
+// ten milliseconds a megabyte, so from about a megabyte on the workers win clearly.
+constexpr int64_t kStretchMinFile = 1 << 20;
+// Stretches are at least this long (a worker's hand over costs microseconds, a stretch this long
+// milliseconds), and about four per worker so that uneven stretches even out.
+constexpr size_t kStretchMinBytes = 128 * 1024;
+constexpr int kStretchesPerWorker = 4;
+// Lines of this many characters or more are cut by the line reader (KxstepLN).
+constexpr size_t kLongLine = KxbasicLINE::kLineChars - 1;
+// The error and warning counts from which the line reader stops reporting (KxstepLN).
+constexpr int kReportLimit = 20;
+
+bool BlankChar(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Whether a stretch read from the counts 0 reports what the one pass reports from `before` on:
+// it reported nothing, or it starts from 0 too, or no report of it reaches the limit.
+bool CountsHoldP(int before, int own) noexcept
+{
+    return own == 0 || before == 0 || before + own < kReportLimit;
+}
+
+// Sends lines collected on a worker to the message stream.
+void Replay(std::string_view lines)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    while (!lines.empty()) {
+        const size_t lf = lines.find('\n');
+        const std::string_view one = lines.substr(0, lf);
+        if (!one.empty())
+            ms.PutText(KxUtf8ToU16(one));
+        if (lf == std::string_view::npos)
+            break;
+        ms.EndLine();
+        lines.remove_prefix(lf + 1);
+    }
+}
+
+// The meter steps of the one pass that fall in a stretch taken over: every 4096th instance, the
+// bytes that the one-pass reader had taken by then.
+void AdvanceProgress(const KxstepSTRETCH& s, size_t fileSize, KxstepDATAprogress& progress)
+{
+    KxprogMETER& meter = KxGetProgMeter();
+    size_t at = 0;
+    for (int k = KxstepDATAprogress::kEvery - progress.sinceReport; k <= s.statements;
+         k += KxstepDATAprogress::kEvery) {
+        while (at + 1 < s.reach.size() && s.reach[at + 1].first <= k)
+            ++at;
+        // The stretch's reader stops at the stretch's end; the one pass takes whole blocks.
+        const auto reached = static_cast<size_t>(s.reach[at].second);
+        const size_t block = KxstepLN::kBlockBytes;
+        const auto bytes = static_cast<int64_t>(std::min(fileSize, (reached + block - 1) / block * block));
+        meter.AddProgress(static_cast<double>(bytes - progress.reported));
+        progress.reported = bytes;
+    }
+    progress.sinceReport = (progress.sinceReport + s.statements) % KxstepDATAprogress::kEvery;
+}
+
+} // namespace
+
+bool KxStepStretchesP(KxstepDATApass pass, int64_t fileSize)
+{
+    switch (pass) {
+    case KxstepDATApass::Serial:
+        return false;
+    case KxstepDATApass::Stretches:
+        return true;
+    case KxstepDATApass::BySize:
+        break;
+    }
+    return fileSize >= kStretchMinFile && KxCoreCount() > 1;
+}
+
+std::string KxStepSlurp(std::istream& in, int64_t sizeHint)
+{
+    std::string text;
+    if (sizeHint > 0)
+        text.reserve(static_cast<size_t>(std::min<int64_t>(sizeHint, int64_t{1} << 30)));
+    constexpr size_t kPiece = 1 << 20;
+    for (;;) {
+        const size_t old = text.size();
+        text.resize(old + kPiece);
+        in.read(text.data() + old, static_cast<std::streamsize>(kPiece));
+        const auto got = std::max<std::streamsize>(in.gcount(), 0);
+        text.resize(old + static_cast<size_t>(got));
+        if (static_cast<size_t>(got) < kPiece)
+            break;
+    }
+    return text;
+}
+
+size_t KxStepStretchBytes(size_t sectionBytes)
+{
+    const size_t workers = static_cast<size_t>(std::max(KxPoolThreadMax(KxCoreCount()), 1));
+    return std::max(kStretchMinBytes, sectionBytes / (workers * kStretchesPerWorker));
+}
+
+std::vector<KxstepCUT> KxStepCutPoints(std::string_view text, size_t from, size_t spacing)
+{
+    std::vector<KxstepCUT> cuts;
+    const size_t n = text.size();
+    const char* t = text.data();
+    size_t want = from + std::max<size_t>(spacing, 1);
+    size_t k = from;
+    while (k < n) {
+        const char c = t[k];
+        if (c == '\'') {
+            // A string; "''" inside it reads as its end and a new start.
+            const void* q = k + 1 < n ? std::memchr(t + k + 1, '\'', n - k - 1) : nullptr;
+            if (!q)
+                break;
+            k = static_cast<size_t>(static_cast<const char*>(q) - t) + 1;
+            continue;
+        }
+        if (c == '/' && k + 1 < n && t[k + 1] == '*') {
+            const size_t close = text.find("*/", k + 2);
+            if (close == std::string_view::npos)
+                break;
+            k = close + 2;
+            continue;
+        }
+        if (c == ';') {
+            size_t e = k + 1;
+            while (e < n && BlankChar(t[e]))
+                ++e;
+            if (e < n && t[e] == '\n' && e + 1 >= want && e + 1 < n) {
+                cuts.push_back({k + 1, e + 1});
+                want = e + 1 + std::max<size_t>(spacing, 1);
+            }
+            k = e;
+            continue;
+        }
+        ++k;
+    }
+    return cuts;
+}
+
+int KxStepCountLines(std::string_view text, size_t from, size_t to)
+{
+    to = std::min(to, text.size());
+    int lines = 0;
+    size_t k = from;
+    while (k < to) {
+        const void* lf = std::memchr(text.data() + k, '\n', to - k);
+        const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : to;
+        size_t p = k;
+        while (p < end && text[p] == '\r')
+            ++p;
+        // A line of the reader's full length is taken as it stands; a shorter one loses its
+        // trailing carriage returns and is not counted when nothing is left.
+        if (p < end || end - k >= kLongLine)
+            ++lines;
+        k = end + 1;
+    }
+    return lines;
+}
+
+void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
+{
+    std::ostringstream out;
+    KxmsgSTREAM capture(&out);
+    const KxmsgREDIRECT redirect(&capture);
+    auto ln = std::make_unique<KxstepLN>(text, s.begin, s.end, this);
+    ln->SetTally(&s.tally);
+    ln->SetLineNumber(s.firstLine);
+    try {
+        for (;;) {
+            ln->SkipSeparators();
+            if (ln->Peek() != '#') {
+                if (!s.last && ln->EndOfInputP())
+                    s.clean = ln->PassedOffset() == static_cast<int64_t>(s.semicolonEnd);
+                else
+                    s.stopped = true;
+                break;
+            }
+            ++s.statements;
+            if (s.reach.empty() || s.reach.back().second != ln->BytesRead())
+                s.reach.emplace_back(s.statements, ln->BytesRead());
+            int number = 0;
+            if (KxstepAentPTR owned = MakeInstance(*ln, number)) {
+                KxstepAent* ent = owned.get();
+                s.instances.emplace_back(number, std::move(owned));
+                ent->Read(*ln);
+            }
+            ln->SkipToSemicolon();
+        }
+    } catch (const KxstepIOthrow&) {
+        s.aborted = true;
+    }
+    s.errors = ln->ErrorCount();
+    s.warnings = ln->WarningCount();
+    s.endLine = ln->LineNumber();
+    capture.Flush();
+    s.messages = std::move(out).str();
+    if (s.last && s.stopped) {
+        ln->SetTally(nullptr);
+        s.reader = std::move(ln);
+    }
+    s.done = true;
+}
+
+bool KxstepMODEL::TakeOver(KxstepSTRETCH& s)
+{
+    const int32_t usedBefore = usedSize;
+    const int64_t countBefore = instanceCount;
+    size_t stored = 0;
+    for (auto& [number, ent] : s.instances) {
+        if (FindInstance(number))
+            break;
+        StoreInstance(number, std::move(ent));
+        ++stored;
+    }
+    if (stored < s.instances.size()) {
+        // A number taken before: the one pass reports it where it stands.
+        for (size_t k = 0; k < stored; ++k) {
+            const int32_t number = s.instances[k].first;
+            if (number < static_cast<int32_t>(table.size()))
+                table[static_cast<size_t>(number)].reset();
+            else
+                sparse.erase(number);
+        }
+        usedSize = usedBefore;
+        instanceCount = countBefore;
+        return false;
+    }
+    if (schema)
+        for (int code = 0; code <= kStepLastCountedCode; ++code) {
+            const uint32_t inFile = s.tally.inFile[static_cast<size_t>(code)];
+            const uint32_t topLevel = s.tally.topLevel[static_cast<size_t>(code)];
+            if (inFile == 0 && topLevel == 0)
+                continue;
+            if (KxstepNAMErec* r = schema->CodeRecord(code)) {
+                r->inFile += inFile;
+                r->topLevel += topLevel;
+            }
+        }
+    return true;
+}
+
+void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size_t stretchBytes)
+{
+    BeginData(ln);
+    ln.SkipSeparators();
+    KxstepDATAprogress progress;
+    const int64_t start = ln.Peek() == '#' ? ln.FreshLineOffset() : -1;
+    std::vector<KxstepCUT> cuts;
+    if (start >= 0) {
+        const auto from = static_cast<size_t>(start);
+        cuts =
+            KxStepCutPoints(text, from, stretchBytes ? stretchBytes : KxStepStretchBytes(text.size() - from));
+    }
+    if (cuts.empty()) {
+        ReadInstances(ln, progress);
+        EndData(ln, progress);
+        return;
+    }
+
+    std::vector<KxstepSTRETCH> stretches(cuts.size() + 1);
+    stretchCount = static_cast<int>(stretches.size());
+    size_t begin = static_cast<size_t>(start);
+    int line = ln.LineNumber() - 1; // the stretch reads the current line again
+    for (size_t k = 0; k < stretches.size(); ++k) {
+        KxstepSTRETCH& s = stretches[k];
+        s.begin = begin;
+        s.last = k == cuts.size();
+        s.end = s.last ? text.size() : cuts[k].next;
+        s.semicolonEnd = s.last ? 0 : cuts[k].semicolonEnd;
+        s.firstLine = line;
+        if (!s.last)
+            line += KxStepCountLines(text, s.begin, s.end);
+        begin = s.end;
+    }
+    {
+        KxthreadPOOL pool(true);
+        for (KxstepSTRETCH& s : stretches)
+            pool.Submit([this, text, &s] { ReadStretch(text, s); });
+        pool.WaitAll();
+    }
+
+    int errors = ln.ErrorCount();
+    int warnings = ln.WarningCount();
+    line = ln.LineNumber() - 1;
+    for (KxstepSTRETCH& s : stretches) {
+        const bool fits = s.done && !s.aborted && s.firstLine == line && (s.last ? s.stopped : s.clean) &&
+                          CountsHoldP(errors, s.errors) && CountsHoldP(warnings, s.warnings) && TakeOver(s);
+        if (!fits) {
+            KxstepLN rest(text, s.begin, text.size(), this);
+            rest.SetLineNumber(line);
+            rest.SetReportCounts(errors, warnings);
+            ReadInstances(rest, progress);
+            EndData(rest, progress);
+            return;
+        }
+        ++stretchesTaken;
+        Replay(s.messages);
+        errors += s.errors;
+        warnings += s.warnings;
+        line = s.endLine;
+        AdvanceProgress(s, text.size(), progress);
+        if (s.last) {
+            s.reader->SetReportCounts(errors, warnings);
+            EndData(*s.reader, progress);
+            return;
+        }
+    }
+}
