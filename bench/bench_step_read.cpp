@@ -43,6 +43,7 @@
 #include "step/KxstepLN.h"
 #include "tessellation/KxthreadPOOL.h"
 #include "step/KxstepMODEL.h"
+#include "step/KxstepSTRETCH.h"
 
 namespace
 {
@@ -100,6 +101,41 @@ void BM_StepLexer(benchmark::State& state)
 }
 BENCHMARK(BM_StepLexer)->Unit(benchmark::kMillisecond);
 
+// What the reader does alone before the stretches go to the pool: the cut places (strings and
+// comments passed over) and the line counts, over the whole file.
+void BM_StepFindStretches(benchmark::State& state)
+{
+    if (FileText().empty()) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    const std::string_view text = FileText();
+    int64_t lines = 0;
+    for (auto _ : state) {
+        KxstepCUTTER cutter(text, 0, KxStepStretchBytes(text.size()));
+        size_t begin = 0;
+        for (KxstepCUT cut; cutter.Next(cut); begin = cut.next)
+            lines += KxStepCountLines(text, begin, cut.next);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_StepFindStretches)->Unit(benchmark::kMillisecond);
+
+// The DATA section's pass by the benchmark's argument: 0 as the file's size decides, 1 in one
+// pass, 2 in stretches on the thread pool.
+KxstepDATApass PassArg(const benchmark::State& state)
+{
+    switch (state.range(0)) {
+    case 1:
+        return KxstepDATApass::Serial;
+    case 2:
+        return KxstepDATApass::Stretches;
+    default:
+        return KxstepDATApass::BySize;
+    }
+}
+
 void BM_StepReadModel(benchmark::State& state)
 {
     if (FileText().empty()) {
@@ -113,6 +149,7 @@ void BM_StepReadModel(benchmark::State& state)
         const size_t before = mallinfo2().uordblks;
         std::istringstream in(FileText());
         KxstepMODEL model;
+        model.SetDataPass(PassArg(state));
         model.ReadFile(in, u"board.stp", KxStepEstimateFromTail(static_cast<int64_t>(FileText().size()), ""),
                        static_cast<int64_t>(FileText().size()));
         if (model.ErrorP()) {
@@ -129,7 +166,7 @@ void BM_StepReadModel(benchmark::State& state)
     state.counters["instances"] = static_cast<double>(instances);
     state.counters["model_heap_MB"] = heapMB;
 }
-BENCHMARK(BM_StepReadModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepReadModel)->ArgName("pass")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The same from the file on disk, as the import reads it (estimate, stream, parse, link).
 void BM_StepReadFile(benchmark::State& state)
@@ -143,6 +180,7 @@ void BM_StepReadFile(benchmark::State& state)
     for (auto _ : state) {
         std::ifstream in(kFile, std::ios::binary);
         KxstepMODEL model;
+        model.SetDataPass(PassArg(state));
         model.ReadFile(in, u"board.stp", KxStepEstimateEntityCount(kFile),
                        static_cast<int64_t>(FileText().size()));
         instances = model.InstanceCount();
@@ -152,7 +190,7 @@ void BM_StepReadFile(benchmark::State& state)
         benchmark::Counter(static_cast<double>(instances) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StepReadFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepReadFile)->ArgName("pass")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Every curve and surface of the parsed file converted into model geometry (the parse is not
 // timed); planes are built over a fixed box, as a face's loops would give it.

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <istream>
 #include <sstream>
 
@@ -37,6 +40,26 @@ bool BlankChar(char c) noexcept
 bool CountsHoldP(int before, int own) noexcept
 {
     return own == 0 || before == 0 || before + own < kReportLimit;
+}
+
+// The first of "'", "/" and ";" in t[k, n), else n; sixteen bytes at a time where it can.
+size_t NextSpecial(const char* t, size_t k, size_t n) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('\'');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i semicolon = _mm_set1_epi8(';');
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                                         _mm_cmpeq_epi8(v, semicolon));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (k < n && t[k] != '\'' && t[k] != '/' && t[k] != ';')
+        ++k;
+    return k;
 }
 
 // Sends lines collected on a worker to the message stream.
@@ -114,27 +137,34 @@ size_t KxStepStretchBytes(size_t sectionBytes)
     return std::max(kStretchMinBytes, sectionBytes / (workers * kStretchesPerWorker));
 }
 
-std::vector<KxstepCUT> KxStepCutPoints(std::string_view text, size_t from, size_t spacing)
+KxstepCUTTER::KxstepCUTTER(std::string_view t, size_t from, size_t s)
+    : text(t), pos(std::min(from, t.size())), spacing(std::max<size_t>(s, 1)), want(pos + spacing)
 {
-    std::vector<KxstepCUT> cuts;
+}
+
+bool KxstepCUTTER::Next(KxstepCUT& cut)
+{
     const size_t n = text.size();
     const char* t = text.data();
-    size_t want = from + std::max<size_t>(spacing, 1);
-    size_t k = from;
-    while (k < n) {
+    size_t k = pos;
+    while ((k = NextSpecial(t, k, n)) < n) {
         const char c = t[k];
         if (c == '\'') {
             // A string; "''" inside it reads as its end and a new start.
             const void* q = k + 1 < n ? std::memchr(t + k + 1, '\'', n - k - 1) : nullptr;
-            if (!q)
+            if (!q) {
+                k = n;
                 break;
+            }
             k = static_cast<size_t>(static_cast<const char*>(q) - t) + 1;
             continue;
         }
         if (c == '/' && k + 1 < n && t[k + 1] == '*') {
             const size_t close = text.find("*/", k + 2);
-            if (close == std::string_view::npos)
+            if (close == std::string_view::npos) {
+                k = n;
                 break;
+            }
             k = close + 2;
             continue;
         }
@@ -143,34 +173,60 @@ std::vector<KxstepCUT> KxStepCutPoints(std::string_view text, size_t from, size_
             while (e < n && BlankChar(t[e]))
                 ++e;
             if (e < n && t[e] == '\n' && e + 1 >= want && e + 1 < n) {
-                cuts.push_back({k + 1, e + 1});
-                want = e + 1 + std::max<size_t>(spacing, 1);
+                cut = {k + 1, e + 1};
+                want = e + 1 + spacing;
+                pos = e + 1;
+                return true;
             }
             k = e;
             continue;
         }
         ++k;
     }
+    pos = n;
+    return false;
+}
+
+std::vector<KxstepCUT> KxStepCutPoints(std::string_view text, size_t from, size_t spacing)
+{
+    std::vector<KxstepCUT> cuts;
+    KxstepCUTTER cutter(text, from, spacing);
+    for (KxstepCUT cut; cutter.Next(cut);)
+        cuts.push_back(cut);
     return cuts;
 }
 
 int KxStepCountLines(std::string_view text, size_t from, size_t to)
 {
     to = std::min(to, text.size());
+    const char* t = text.data();
     int lines = 0;
-    size_t k = from;
-    while (k < to) {
-        const void* lf = std::memchr(text.data() + k, '\n', to - k);
-        const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : to;
-        size_t p = k;
-        while (p < end && text[p] == '\r')
-            ++p;
-        // A line of the reader's full length is taken as it stands; a shorter one loses its
-        // trailing carriage returns and is not counted when nothing is left.
-        if (p < end || end - k >= kLongLine)
+    size_t start = from; // of the current line
+    // The line [start, end): a line of the reader's full length is taken as it stands; a shorter
+    // one loses its trailing carriage returns and is not counted when nothing is left.
+    const auto line = [&](size_t end) {
+        size_t p = end;
+        while (p > start && t[p - 1] == '\r')
+            --p;
+        if (p > start || end - start >= kLongLine)
             ++lines;
-        k = end + 1;
+        start = end + 1;
+    };
+    size_t k = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; k + 16 <= to; k += 16) {
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k)), lf)));
+        for (; mask; mask &= mask - 1)
+            line(k + static_cast<size_t>(__builtin_ctz(mask)));
     }
+#endif
+    for (; k < to; ++k)
+        if (t[k] == '\n')
+            line(k);
+    if (start < to)
+        line(to);
     return lines;
 }
 
@@ -262,43 +318,43 @@ void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size
     ln.SkipSeparators();
     KxstepDATAprogress progress;
     const int64_t start = ln.Peek() == '#' ? ln.FreshLineOffset() : -1;
-    std::vector<KxstepCUT> cuts;
-    if (start >= 0) {
-        const auto from = static_cast<size_t>(start);
-        cuts =
-            KxStepCutPoints(text, from, stretchBytes ? stretchBytes : KxStepStretchBytes(text.size() - from));
-    }
-    if (cuts.empty()) {
+    const size_t from = start >= 0 ? static_cast<size_t>(start) : text.size();
+    KxstepCUTTER cutter(text, from, stretchBytes ? stretchBytes : KxStepStretchBytes(text.size() - from));
+    KxstepCUT cut;
+    if (start < 0 || !cutter.Next(cut)) {
         ReadInstances(ln, progress);
         EndData(ln, progress);
         return;
     }
 
-    std::vector<KxstepSTRETCH> stretches(cuts.size() + 1);
-    stretchCount = static_cast<int>(stretches.size());
-    size_t begin = static_cast<size_t>(start);
-    int line = ln.LineNumber() - 1; // the stretch reads the current line again
-    for (size_t k = 0; k < stretches.size(); ++k) {
-        KxstepSTRETCH& s = stretches[k];
-        s.begin = begin;
-        s.last = k == cuts.size();
-        s.end = s.last ? text.size() : cuts[k].next;
-        s.semicolonEnd = s.last ? 0 : cuts[k].semicolonEnd;
-        s.firstLine = line;
-        if (!s.last)
-            line += KxStepCountLines(text, s.begin, s.end);
-        begin = s.end;
-    }
+    // Each stretch goes to the pool as soon as its end is found (a deque keeps the stretches in
+    // place while it grows).
+    std::deque<KxstepSTRETCH> stretches;
     {
         KxthreadPOOL pool(true);
-        for (KxstepSTRETCH& s : stretches)
+        size_t begin = from;
+        int line = ln.LineNumber() - 1; // the stretch reads the current line again
+        for (bool more = true;;) {
+            KxstepSTRETCH& s = stretches.emplace_back();
+            s.begin = begin;
+            s.firstLine = line;
+            s.last = !more;
+            s.end = more ? cut.next : text.size();
+            s.semicolonEnd = more ? cut.semicolonEnd : 0;
             pool.Submit([this, text, &s] { ReadStretch(text, s); });
+            if (s.last)
+                break;
+            line += KxStepCountLines(text, s.begin, s.end);
+            begin = s.end;
+            more = cutter.Next(cut);
+        }
         pool.WaitAll();
     }
+    stretchCount = static_cast<int>(stretches.size());
 
     int errors = ln.ErrorCount();
     int warnings = ln.WarningCount();
-    line = ln.LineNumber() - 1;
+    int line = ln.LineNumber() - 1;
     for (KxstepSTRETCH& s : stretches) {
         const bool fits = s.done && !s.aborted && s.firstLine == line && (s.last ? s.stopped : s.clean) &&
                           CountsHoldP(errors, s.errors) && CountsHoldP(warnings, s.warnings) && TakeOver(s);

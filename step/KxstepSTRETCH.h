@@ -17,6 +17,7 @@
 #include "step/KxstepMODEL.h"
 
 #include <cstddef>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,9 +31,23 @@ struct KxstepCUT {
     size_t next = 0;
 };
 
-// Cut places from `from` (a line start outside strings and comments) on, each at least `spacing`
-// bytes behind the one before; the last stretch is never empty. An unterminated string or comment
-// ends the search.
+// Finds the cut places from `from` (a line start outside strings and comments) on, one after the
+// other, each at least `spacing` bytes behind the one before; the last stretch is never empty. An
+// unterminated string or comment ends the search.
+class KxstepCUTTER
+{
+  public:
+    KxstepCUTTER(std::string_view text, size_t from, size_t spacing);
+    // The next cut place; false when there is none.
+    bool Next(KxstepCUT& cut);
+
+  private:
+    std::string_view text;
+    size_t pos;
+    size_t spacing;
+    size_t want;
+};
+// All of them.
 std::vector<KxstepCUT> KxStepCutPoints(std::string_view text, size_t from, size_t spacing);
 // The lines that the line reader counts in [from, to), both line starts: every physical line but
 // those that hold nothing but carriage returns.
