@@ -62,6 +62,57 @@ size_t NextSpecial(const char* t, size_t k, size_t n) noexcept
     return k;
 }
 
+// Bit i of the result: the XOR of bits 0..i of x.
+constexpr uint64_t PrefixXor(uint64_t x) noexcept
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The quotes and semicolons of t[k, k + 64) as bits; false (nothing set) when fewer than 64
+// bytes are left or a "/" stands among them.
+bool Block64(const char* t, size_t k, size_t n, uint64_t& quotes, uint64_t& semicolons) noexcept
+{
+#if defined(__SSE2__)
+    if (k + 64 > n)
+        return false;
+    const __m128i quote = _mm_set1_epi8('\'');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i semicolon = _mm_set1_epi8(';');
+    uint64_t q = 0;
+    uint64_t s = 0;
+    uint64_t sl = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k + 16 * static_cast<size_t>(part)));
+        const int shift = 16 * part;
+        q |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))))
+             << shift;
+        s |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semicolon))))
+             << shift;
+        sl |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash))))
+              << shift;
+    }
+    if (sl)
+        return false;
+    quotes = q;
+    semicolons = s;
+    return true;
+#else
+    (void)t;
+    (void)k;
+    (void)n;
+    (void)quotes;
+    (void)semicolons;
+    return false;
+#endif
+}
+
 // Sends lines collected on a worker to the message stream.
 void Replay(std::string_view lines)
 {
@@ -142,46 +193,74 @@ KxstepCUTTER::KxstepCUTTER(std::string_view t, size_t from, size_t s)
 {
 }
 
+bool KxstepCUTTER::CutAt(size_t k, KxstepCUT& cut)
+{
+    const size_t n = text.size();
+    size_t e = k + 1;
+    while (e < n && BlankChar(text[e]))
+        ++e;
+    if (e >= n || text[e] != '\n' || e + 1 < want || e + 1 >= n)
+        return false;
+    cut = {k + 1, e + 1};
+    want = e + 1 + spacing;
+    pos = e + 1;
+    state = State::Plain;
+    return true;
+}
+
 bool KxstepCUTTER::Next(KxstepCUT& cut)
 {
     const size_t n = text.size();
     const char* t = text.data();
-    size_t k = pos;
-    while ((k = NextSpecial(t, k, n)) < n) {
-        const char c = t[k];
-        if (c == '\'') {
-            // A string; "''" inside it reads as its end and a new start.
-            const void* q = k + 1 < n ? std::memchr(t + k + 1, '\'', n - k - 1) : nullptr;
-            if (!q) {
-                k = n;
+    while (pos < n) {
+        if (state == State::Comment) {
+            const size_t close = text.find("*/", pos);
+            if (close == std::string_view::npos)
                 break;
-            }
-            k = static_cast<size_t>(static_cast<const char*>(q) - t) + 1;
+            pos = close + 2;
+            state = State::Plain;
             continue;
         }
-        if (c == '/' && k + 1 < n && t[k + 1] == '*') {
-            const size_t close = text.find("*/", k + 2);
-            if (close == std::string_view::npos) {
-                k = n;
-                break;
-            }
-            k = close + 2;
+        uint64_t quotes = 0;
+        uint64_t semicolons = 0;
+        if (Block64(t, pos, n, quotes, semicolons)) {
+            // No "/" in these 64 bytes: quotes toggle strings ("''" inside a string reads as its
+            // end and a new start), and the ";" outside strings are the candidates.
+            const uint64_t inside = PrefixXor(quotes) ^ (state == State::String ? ~uint64_t{0} : 0);
+            for (uint64_t s = semicolons & ~inside; s; s &= s - 1)
+                if (CutAt(pos + static_cast<size_t>(__builtin_ctzll(s)), cut))
+                    return true;
+            state = inside >> 63 ? State::String : State::Plain;
+            pos += 64;
             continue;
         }
-        if (c == ';') {
-            size_t e = k + 1;
-            while (e < n && BlankChar(t[e]))
-                ++e;
-            if (e < n && t[e] == '\n' && e + 1 >= want && e + 1 < n) {
-                cut = {k + 1, e + 1};
-                want = e + 1 + spacing;
-                pos = e + 1;
+        // Byte by byte up to the end of these 64 bytes.
+        const size_t end = std::min(n, pos + 64);
+        while (pos < end && state != State::Comment) {
+            if (state == State::String) {
+                const void* q = std::memchr(t + pos, '\'', end - pos);
+                if (!q) {
+                    pos = end;
+                    break;
+                }
+                pos = static_cast<size_t>(static_cast<const char*>(q) - t) + 1;
+                state = State::Plain;
+                continue;
+            }
+            const size_t k = NextSpecial(t, pos, end);
+            if (k >= end) {
+                pos = end;
+                break;
+            }
+            pos = k + 1;
+            if (t[k] == '\'')
+                state = State::String;
+            else if (t[k] == '/' && k + 1 < n && t[k + 1] == '*') {
+                state = State::Comment;
+                pos = k + 2;
+            } else if (t[k] == ';' && CutAt(k, cut))
                 return true;
-            }
-            k = e;
-            continue;
         }
-        ++k;
     }
     pos = n;
     return false;

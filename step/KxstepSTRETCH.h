@@ -42,10 +42,15 @@ class KxstepCUTTER
     bool Next(KxstepCUT& cut);
 
   private:
+    enum class State { Plain, String, Comment };
+    // At the ";" at k: a cut place when only blanks and a line end follow, far enough on.
+    bool CutAt(size_t k, KxstepCUT& cut);
+
     std::string_view text;
     size_t pos;
     size_t spacing;
     size_t want;
+    State state = State::Plain; // at pos
 };
 // All of them.
 std::vector<KxstepCUT> KxStepCutPoints(std::string_view text, size_t from, size_t spacing);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -361,6 +362,71 @@ TEST(StepStretches, CutPlaces)
     for (const KxstepCUT& k : KxStepCutPoints(many, 0, 500)) {
         EXPECT_GE(k.next - last, 500u);
         last = k.next;
+    }
+}
+
+// Byte by byte, as the cut places are defined.
+std::vector<size_t> PlainCuts(const std::string& t, size_t spacing)
+{
+    std::vector<size_t> cuts;
+    size_t want = spacing;
+    for (size_t k = 0; k < t.size(); ++k) {
+        if (t[k] == '\'') {
+            const size_t q = t.find('\'', k + 1);
+            if (q == std::string::npos)
+                break;
+            k = q;
+        } else if (t.compare(k, 2, "/*") == 0) {
+            const size_t close = t.find("*/", k + 2);
+            if (close == std::string::npos)
+                break;
+            k = close + 1;
+        } else if (t[k] == ';') {
+            size_t e = k + 1;
+            while (e < t.size() && (t[e] == ' ' || t[e] == '\t' || t[e] == '\r'))
+                ++e;
+            if (e + 1 < t.size() && t[e] == '\n' && e + 1 >= want) {
+                cuts.push_back(e + 1);
+                want = e + 1 + spacing;
+            }
+        }
+    }
+    return cuts;
+}
+
+// Long random texts of the characters that matter, against the byte-by-byte definition.
+TEST(StepStretches, CutPlacesOfRandomTexts)
+{
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const char dense[] = "';;;/*\n\n \r\ta";
+    // Per mille: "/", "*", "'", ";", line feed, blank, carriage return; the rest letters. Slashes
+    // are rare, so that many 64-byte runs go without them.
+    const unsigned sparse[] = {3, 6, 60, 120, 200, 230, 240};
+    const char sparseChars[] = "/*';\n \r";
+    for (int round = 0; round < 400; ++round) {
+        std::string text(next() % 1500, 'a');
+        for (char& c : text) {
+            if (round % 2) {
+                c = dense[next() % (sizeof dense - 1)];
+                continue;
+            }
+            const unsigned r = next() % 1000;
+            for (size_t k = 0; k < std::size(sparse); ++k)
+                if (r < sparse[k]) {
+                    c = sparseChars[k];
+                    break;
+                }
+        }
+        for (const size_t spacing : {size_t{1}, size_t{50}, size_t{130}}) {
+            std::vector<size_t> nexts;
+            for (const KxstepCUT& k : KxStepCutPoints(text, 0, spacing))
+                nexts.push_back(k.next);
+            ASSERT_EQ(nexts, PlainCuts(text, spacing)) << text;
+        }
     }
 }
 
