@@ -16,14 +16,15 @@
 namespace
 {
 
-// Below this size a file is read in one pass. Reading a stretch on its own costs a copy of the
-// file into memory, one pass over it for the cut places and line counts, and a reader and a hand
-// over to a worker per stretch, well under a millisecond in all; the one-pass reader takes about
-// ten milliseconds a megabyte, so from about a megabyte on the workers win clearly.
-constexpr int64_t kStretchMinFile = 1 << 20;
-// Stretches are at least this long (a worker's hand over costs microseconds, a stretch this long
-// milliseconds), and about four per worker so that uneven stretches even out.
-constexpr size_t kStretchMinBytes = 128 * 1024;
+// Below this size a file is read in one pass. Reading in stretches costs a copy of the file into
+// memory, a pass over it for the cut places and line counts (about 0.3 ms a megabyte) and a
+// reader and a hand over to a worker per stretch; the one-pass reader takes about 5 ms a megabyte.
+// Measured on eight cores: an 85 kB file reads a little slower in stretches (0.55 against 0.51
+// ms), a 434 kB file clearly faster (1.25 against 2.0 ms), a 1.6 MB file 2.5 times as fast.
+constexpr int64_t kStretchMinFile = 256 * 1024;
+// Stretches are at least this long (a hand over costs microseconds, a stretch this long a few
+// hundred), and about four per worker so that uneven stretches and busy cores even out.
+constexpr size_t kStretchMinBytes = 64 * 1024;
 constexpr int kStretchesPerWorker = 4;
 // Lines of this many characters or more are cut by the line reader (KxstepLN).
 constexpr size_t kLongLine = KxbasicLINE::kLineChars - 1;
