@@ -510,22 +510,25 @@ KxstepAentPTR KxstepMODEL::MakeInstance(KxstepLN& ln, int& number)
     return owned;
 }
 
-void KxstepMODEL::ReadInstance(KxstepLN& ln)
+bool KxstepMODEL::KeepInstance(int32_t number, KxstepAentPTR owned)
 {
-    int number = 0;
-    KxstepAentPTR owned = MakeInstance(ln, number);
-    if (!owned)
-        return;
     if (FindInstance(number)) {
         KxGetMsgStream()
             .PutErrorTag()
             .PutText(KxInsertArg(KxLoadString(kStrDuplicate), Digits(number)))
             .EndLine();
-        return;
+        return false;
     }
+    return StoreInstance(number, std::move(owned));
+}
+
+void KxstepMODEL::ReadInstance(KxstepLN& ln)
+{
+    int number = 0;
+    KxstepAentPTR owned = MakeInstance(ln, number);
     KxstepAent* ent = owned.get();
-    StoreInstance(number, std::move(owned));
-    ent->Read(ln);
+    if (ent && KeepInstance(number, std::move(owned)))
+        ent->Read(ln);
 }
 
 void KxstepMODEL::EndData(KxstepLN& ln, KxstepDATAprogress& progress)

@@ -193,6 +193,8 @@ class KxstepMODEL
     void ReadInstance(KxstepLN& ln);
     // The instance's number and a new object of its entity (null: reported or passed over).
     KxstepAentPTR MakeInstance(KxstepLN& ln, int& number);
+    // Stores it; false (reported, nothing stored) when the number is taken.
+    bool KeepInstance(int32_t number, KxstepAentPTR owned);
     // "ENDSEC" and the end of the file.
     void EndData(KxstepLN& ln, KxstepDATAprogress& progress);
     // The DATA section of the whole file in text, ln standing behind the header: cut into
@@ -203,6 +205,15 @@ class KxstepMODEL
     // Stores the stretch's instances and adds its counts; false (nothing of it taken) when one of
     // its numbers is taken.
     bool TakeOver(KxstepSTRETCH& s);
+    // Reads a stretch that does not fit again, on this thread, from where the one pass stands
+    // (line, counts), straight into the model. True (s holds its messages and counts) when it
+    // ended behind its last ";"; false, with nothing of it kept, when the one pass would read on
+    // differently. Where the one pass ends the parse inside it, that happens here too.
+    bool ReadAgain(std::string_view text, KxstepSTRETCH& s, int line, int errors, int warnings,
+                   KxstepDATAprogress& progress);
+    // Takes stored instances out again.
+    void Forget(const std::vector<int32_t>& numbers, int32_t usedBefore, int64_t countBefore);
+    void AddTally(const KxstepTALLY& tally);
     void Link();
     KxstepNAMErec* CountRecord(const KxstepAent& ent);
     const KxstepNAMErec* CountRecord(const KxstepAent& ent) const;

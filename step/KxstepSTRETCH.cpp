@@ -318,6 +318,7 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
     auto ln = std::make_unique<KxstepLN>(text, s.begin, s.end, this);
     ln->SetTally(&s.tally);
     ln->SetLineNumber(s.firstLine);
+    ln->SetReportCounts(s.startErrors, s.startWarnings);
     try {
         for (;;) {
             ln->SkipSeparators();
@@ -332,18 +333,24 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
             if (s.reach.empty() || s.reach.back().second != ln->BytesRead())
                 s.reach.emplace_back(s.statements, ln->BytesRead());
             int number = 0;
-            if (KxstepAentPTR owned = MakeInstance(*ln, number)) {
-                KxstepAent* ent = owned.get();
+            KxstepAentPTR owned = MakeInstance(*ln, number);
+            KxstepAent* ent = owned.get();
+            if (ent && !s.direct)
                 s.instances.emplace_back(number, std::move(owned));
+            else if (ent && KeepInstance(number, std::move(owned)))
+                s.stored.push_back(number);
+            else
+                ent = nullptr;
+            if (ent)
                 ent->Read(*ln);
-            }
             ln->SkipToSemicolon();
         }
     } catch (const KxstepIOthrow&) {
         s.aborted = true;
+        s.sawEnd = ln->EndOfInputP();
     }
-    s.errors = ln->ErrorCount();
-    s.warnings = ln->WarningCount();
+    s.errors = ln->ErrorCount() - s.startErrors;
+    s.warnings = ln->WarningCount() - s.startWarnings;
     s.endLine = ln->LineNumber();
     capture.Flush();
     s.messages = std::move(out).str();
@@ -367,28 +374,71 @@ bool KxstepMODEL::TakeOver(KxstepSTRETCH& s)
     }
     if (stored < s.instances.size()) {
         // A number taken before: the one pass reports it where it stands.
-        for (size_t k = 0; k < stored; ++k) {
-            const int32_t number = s.instances[k].first;
-            if (number < static_cast<int32_t>(table.size()))
-                table[static_cast<size_t>(number)].reset();
-            else
-                sparse.erase(number);
-        }
-        usedSize = usedBefore;
-        instanceCount = countBefore;
+        std::vector<int32_t> numbers;
+        for (size_t k = 0; k < stored; ++k)
+            numbers.push_back(s.instances[k].first);
+        Forget(numbers, usedBefore, countBefore);
         return false;
     }
-    if (schema)
-        for (int code = 0; code <= kStepLastCountedCode; ++code) {
-            const uint32_t inFile = s.tally.inFile[static_cast<size_t>(code)];
-            const uint32_t topLevel = s.tally.topLevel[static_cast<size_t>(code)];
-            if (inFile == 0 && topLevel == 0)
-                continue;
-            if (KxstepNAMErec* r = schema->CodeRecord(code)) {
-                r->inFile += inFile;
-                r->topLevel += topLevel;
-            }
+    AddTally(s.tally);
+    return true;
+}
+
+void KxstepMODEL::Forget(const std::vector<int32_t>& numbers, int32_t usedBefore, int64_t countBefore)
+{
+    for (const int32_t number : numbers) {
+        if (number < static_cast<int32_t>(table.size()))
+            table[static_cast<size_t>(number)].reset();
+        else
+            sparse.erase(number);
+    }
+    usedSize = usedBefore;
+    instanceCount = countBefore;
+}
+
+void KxstepMODEL::AddTally(const KxstepTALLY& tally)
+{
+    if (!schema)
+        return;
+    for (int code = 0; code <= kStepLastCountedCode; ++code) {
+        const uint32_t inFile = tally.inFile[static_cast<size_t>(code)];
+        const uint32_t topLevel = tally.topLevel[static_cast<size_t>(code)];
+        if (inFile == 0 && topLevel == 0)
+            continue;
+        if (KxstepNAMErec* r = schema->CodeRecord(code)) {
+            r->inFile += inFile;
+            r->topLevel += topLevel;
         }
+    }
+}
+
+bool KxstepMODEL::ReadAgain(std::string_view text, KxstepSTRETCH& s, int line, int errors, int warnings,
+                            KxstepDATAprogress& progress)
+{
+    KxstepSTRETCH again;
+    again.begin = s.begin;
+    again.end = s.end;
+    again.semicolonEnd = s.semicolonEnd;
+    again.firstLine = line;
+    again.startErrors = errors;
+    again.startWarnings = warnings;
+    again.direct = true;
+    const int32_t usedBefore = usedSize;
+    const int64_t countBefore = instanceCount;
+    ReadStretch(text, again);
+    if (again.aborted && !again.sawEnd) {
+        // The one pass ends the parse at the same error, with these messages and counts.
+        Replay(again.messages);
+        AddTally(again.tally);
+        AdvanceProgress(again, text.size(), progress);
+        throw KxstepIOthrow{};
+    }
+    if (again.aborted || !again.clean) {
+        Forget(again.stored, usedBefore, countBefore);
+        return false;
+    }
+    AddTally(again.tally);
+    s = std::move(again);
     return true;
 }
 
@@ -436,8 +486,10 @@ void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size
     int warnings = ln.WarningCount();
     int line = ln.LineNumber() - 1;
     for (KxstepSTRETCH& s : stretches) {
-        const bool fits = s.done && !s.aborted && s.firstLine == line && (s.last ? s.stopped : s.clean) &&
-                          CountsHoldP(errors, s.errors) && CountsHoldP(warnings, s.warnings) && TakeOver(s);
+        bool fits = s.done && !s.aborted && s.firstLine == line && (s.last ? s.stopped : s.clean) &&
+                    CountsHoldP(errors, s.errors) && CountsHoldP(warnings, s.warnings) && TakeOver(s);
+        if (!fits && s.done && !s.last)
+            fits = ReadAgain(text, s, line, errors, warnings, progress);
         if (!fits) {
             KxstepLN rest(text, s.begin, text.size(), this);
             rest.SetLineNumber(line);

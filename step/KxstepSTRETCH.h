@@ -66,12 +66,16 @@ struct KxstepSTRETCH {
     size_t semicolonEnd = 0; // behind the ";" that ends it (not for the last)
     bool last = false;       // runs to the end of the file
     int firstLine = 0;       // the line number before its first line
+    int startErrors = 0;     // the counts it starts from
+    int startWarnings = 0;
+    bool direct = false; // read into the model (numbers checked there) instead of kept aside
 
     bool done = false;    // the worker finished it
     bool clean = false;   // ended just behind its last ";"
     bool stopped = false; // came to what is no instance (the last: the end of the section)
     bool aborted = false; // too many errors
-    int errors = 0;
+    bool sawEnd = false;  // ... after the reader had come to the end of the stretch
+    int errors = 0;       // its own
     int warnings = 0;
     int endLine = 0;
     // Instances begun (as the progress counts them), and at which of them the reader had taken
@@ -79,6 +83,7 @@ struct KxstepSTRETCH {
     int statements = 0;
     std::vector<std::pair<int, int64_t>> reach;
     std::vector<std::pair<int32_t, KxstepAentPTR>> instances;
+    std::vector<int32_t> stored; // read into the model
     KxstepTALLY tally;
     std::string messages;             // UTF-8, one line each
     std::unique_ptr<KxstepLN> reader; // the last stretch's, to read the end of the section

@@ -279,6 +279,13 @@ std::vector<Case> Cases()
     cases.push_back({"indented", Header() + "DATA;\n  " + Points(1, 30) + tail});
     cases.push_back({"comment first", Header() + "DATA;\n/* x */" + Points(1, 30) + tail});
     cases.push_back({"text after the end", KxStepFile(Points(1, 20)) + Points(21, 10)});
+    // Where a stretch does not fit, it is read again where the one pass stands; the rest still
+    // comes from the stretches.
+    for (Case& c : cases)
+        for (const char* name : {"duplicates", "many warnings", "long lines", "joined tokens", "odd numbers",
+                                 "unknown and complex", "indented"})
+            if (std::string(c.name) == name)
+                c.allTaken = true;
     return cases;
 }
 
