@@ -9,6 +9,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -492,6 +493,46 @@ TEST(KxmsgHelpers, InsertArgAndSwprintf)
     EXPECT_EQ(KxSwprintf(wide, "%e|%s", 1e10, "点"), 15);
     EXPECT_EQ(std::u16string(wide), u"1.000000e+010|点");
     EXPECT_EQ(KxSwprintf(std::span<char16_t>(), "%d", 1), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// A redirection holds for its own thread only, nests, and puts the stream before it back.
+TEST(KxmsgREDIRECT, HoldsForItsThreadAndNests)
+{
+    std::ostringstream global;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&global);
+    std::ostringstream outer;
+    std::ostringstream inner;
+    std::ostringstream other;
+    {
+        KxmsgSTREAM outerStream(&outer);
+        const KxmsgREDIRECT first(&outerStream);
+        KxGetMsgStream().PutText(u"a").EndLine();
+        {
+            KxmsgSTREAM innerStream(&inner);
+            const KxmsgREDIRECT second(&innerStream);
+            KxGetMsgStream().PutText(u"b").EndLine();
+            // Another thread without a redirection of its own writes to the global stream.
+            std::thread([] { KxGetMsgStream().PutText(u"c").EndLine(); }).join();
+            std::thread([&other] {
+                KxmsgSTREAM otherStream(&other);
+                const KxmsgREDIRECT own(&otherStream);
+                KxGetMsgStream().PutText(u"d").EndLine();
+            }).join();
+        }
+        KxGetMsgStream().PutText(u"e").EndLine();
+    }
+    KxGetMsgStream().PutText(u"f").EndLine();
+    EXPECT_EQ(outer.str(), "a\ne\n");
+    EXPECT_EQ(inner.str(), "b\n");
+    EXPECT_EQ(other.str(), "d\n");
+    EXPECT_EQ(global.str(), "c\nf\n");
+    KxResetMsgStream();
 }
 
 } // namespace
