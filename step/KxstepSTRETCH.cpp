@@ -500,6 +500,8 @@ void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size
         }
         ++stretchesTaken;
         Replay(s.messages);
+        std::vector<std::pair<int32_t, KxstepAentPTR>>().swap(s.instances);
+        std::string().swap(s.messages);
         errors += s.errors;
         warnings += s.warnings;
         line = s.endLine;
