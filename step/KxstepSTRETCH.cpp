@@ -2,7 +2,6 @@
 
 #include "app/KxprogMETER.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "platform/KxwideTEXT.h"
 #include "tessellation/KxthreadPOOL.h"
 
 #include <algorithm>
@@ -112,22 +111,6 @@ bool Block64(const char* t, size_t k, size_t n, uint64_t& quotes, uint64_t& semi
     (void)semicolons;
     return false;
 #endif
-}
-
-// Sends lines collected on a worker to the message stream.
-void Replay(std::string_view lines)
-{
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    while (!lines.empty()) {
-        const size_t lf = lines.find('\n');
-        const std::string_view one = lines.substr(0, lf);
-        if (!one.empty())
-            ms.PutText(KxUtf8ToU16(one));
-        if (lf == std::string_view::npos)
-            break;
-        ms.EndLine();
-        lines.remove_prefix(lf + 1);
-    }
 }
 
 // The meter steps of the one pass that fall in a stretch taken over: every 4096th instance, the
@@ -313,7 +296,8 @@ int KxStepCountLines(std::string_view text, size_t from, size_t to)
 void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
 {
     std::ostringstream out;
-    KxmsgSTREAM capture(&out);
+    KxmsgSTREAM capture = s.messageForm ? *s.messageForm : KxmsgSTREAM();
+    capture.CaptureInto(&out);
     const KxmsgREDIRECT redirect(&capture);
     auto ln = std::make_unique<KxstepLN>(text, s.begin, s.end, this);
     ln->SetTally(&s.tally);
@@ -423,12 +407,13 @@ bool KxstepMODEL::ReadAgain(std::string_view text, KxstepSTRETCH& s, int line, i
     again.startErrors = errors;
     again.startWarnings = warnings;
     again.direct = true;
+    again.messageForm = s.messageForm;
     const int32_t usedBefore = usedSize;
     const int64_t countBefore = instanceCount;
     ReadStretch(text, again);
     if (again.aborted && !again.sawEnd) {
         // The one pass ends the parse at the same error, with these messages and counts.
-        Replay(again.messages);
+        KxGetMsgStream().PutCaptured(again.messages);
         AddTally(again.tally);
         AdvanceProgress(again, text.size(), progress);
         throw KxstepIOthrow{};
@@ -458,8 +443,9 @@ void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size
     }
 
     // Each stretch goes to the pool as soon as its end is found (a deque keeps the stretches in
-    // place while it grows).
+    // place while it grows). Its messages are written with the message stream's settings.
     std::deque<KxstepSTRETCH> stretches;
+    const KxmsgSTREAM messageForm = KxGetMsgStream();
     {
         KxthreadPOOL pool(true);
         size_t begin = from;
@@ -468,6 +454,7 @@ void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size
             KxstepSTRETCH& s = stretches.emplace_back();
             s.begin = begin;
             s.firstLine = line;
+            s.messageForm = &messageForm;
             s.last = !more;
             s.end = more ? cut.next : text.size();
             s.semicolonEnd = more ? cut.semicolonEnd : 0;
@@ -499,7 +486,7 @@ void KxstepMODEL::ParseDataInStretches(KxstepLN& ln, std::string_view text, size
             return;
         }
         ++stretchesTaken;
-        Replay(s.messages);
+        KxGetMsgStream().PutCaptured(s.messages);
         std::vector<std::pair<int32_t, KxstepAentPTR>>().swap(s.instances);
         std::string().swap(s.messages);
         errors += s.errors;

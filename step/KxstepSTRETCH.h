@@ -12,6 +12,7 @@
 // the one pass.
 #pragma once
 
+#include "foundation/KxmsgSTREAM.h"
 #include "step/KxstepENT.h"
 #include "step/KxstepLN.h"
 #include "step/KxstepMODEL.h"
@@ -69,6 +70,7 @@ struct KxstepSTRETCH {
     int startErrors = 0;     // the counts it starts from
     int startWarnings = 0;
     bool direct = false; // read into the model (numbers checked there) instead of kept aside
+    const KxmsgSTREAM* messageForm = nullptr; // whose settings its messages are written with
 
     bool done = false;    // the worker finished it
     bool clean = false;   // ended just behind its last ";"
