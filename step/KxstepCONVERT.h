@@ -10,6 +10,7 @@
 
 #include "foundation/KxrCOUNT.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -62,6 +63,11 @@ class KxstepCONVERT
     // Forgets the cached vertices and edges: what is converted next shares no topology with what came
     // before.
     void FreeGeomCache();
+    // From how many faces a shell is converted in phases: every face's loops first, in face order,
+    // then the surfaces on the worker pool, then the faces in face order. Smaller shells convert
+    // face by face.
+    static constexpr size_t kPhasedFaces = 16;
+    size_t phasedFaces = kPhasedFaces;
 
     // ---- representations under conversion (guards reference cycles)
     std::vector<const KxstepAent*> active;

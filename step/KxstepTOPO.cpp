@@ -31,10 +31,13 @@
 #include "step/KxstepGEOM.h"
 #include "step/KxstepLN.h"
 #include "step/KxstepMODEL.h"
+#include "tessellation/KxthreadPOOL.h"
 
 #include <cfloat>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 
@@ -366,18 +369,52 @@ KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt
 
 // ---- faces
 
-KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number)
+namespace
 {
-    KxGetProgMeter().AddProgress(1.0);
-    const auto& f = static_cast<const KxstepFACEsurface&>(faceEnt);
+
+// One face on its way into the model. Its conversion has three steps: the loops (which share
+// edges and vertices with the faces before it through the caches), the surface (which reads the
+// loops and the reading model and writes nothing else) and the face itself.
+struct KxstepFACEwork {
+    const KxstepFACEsurface* face = nullptr; // null: the shell entry is no face
+    int32_t number = 0;
     std::vector<KxrPTR<KxdbLOOP>> loops;
-    std::vector<const KxstepAent*> loopEnts;
     KxgeomBOX vertexBox;
+    const double* seam = nullptr; // start of a seam edge of the loops
+    const KxstepAent* surfaceEnt = nullptr;
+    KxrPTR<KxgeomBSPLsrf> srf;
     bool failed = false;
+    // Set while the face is converted beside others: what its loops and surface wrote, and
+    // what they threw.
+    std::ostringstream text;
+    KxmsgSTREAM stream;
+    std::exception_ptr error;
+};
+
+// Forgets the cached first uses that these loops hold, so that faces converted later make edges of
+// their own for those edge curves, and lets the loops go.
+void ForgetLoops(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    std::unordered_set<const KxdbEDGEuse*> made;
+    for (const auto& l : loops) {
+        KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
+        while (KxdbEDGEuse* eu = it.NextItem())
+            made.insert(eu);
+    }
+    if (!made.empty())
+        std::erase_if(cv.edgeCache, [&made](const auto& c) { return made.count(c.second.get()) != 0; });
+    loops.clear();
+}
+
+// The loops of the face from its bounds; vertex loops only widen the box the surface is built
+// over.
+void MakeFaceLoops(KxstepCONVERT& cv, KxstepFACEwork& w)
+{
+    const KxstepFACEsurface& f = *w.face;
     for (const int32_t ref : f.bounds) {
         const KxstepAent* b = cv.reading.FindInstance(ref);
         if (!b || (b->typeCode != kFaceBound && b->typeCode != kFaceOuterBound)) {
-            KxStepWarnInstance(number, u"a bound of the face is no face bound");
+            KxStepWarnInstance(w.number, u"a bound of the face is no face bound");
             continue;
         }
         const auto& fb = static_cast<const KxstepFACEbound&>(*b);
@@ -385,7 +422,7 @@ KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, in
         if (l && l->typeCode == kVertexLoop) {
             const auto& vl = static_cast<const KxstepVERTEXloop&>(*l);
             if (const KxstepCARTEpoint* p = VertexPointOf(cv.reading, vl.vertex))
-                vertexBox.AddPt(p->xyz);
+                w.vertexBox.AddPt(p->xyz);
             continue;
         }
         KxrPTR<KxdbLOOP> loop;
@@ -394,78 +431,199 @@ KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, in
         else if (l && l->typeCode == kPolyLoop)
             loop = KxStepPolyLoopToDb(cv, *l, fb.bound);
         if (!loop) {
-            KxStepWarnInstance(number, u"a loop of the face could not be made");
-            failed = true;
-            break;
+            KxStepWarnInstance(w.number, u"a loop of the face could not be made");
+            w.failed = true;
+            ForgetLoops(cv, w.loops);
+            return;
         }
         if (fb.orientation == kLogicalFalse)
             loop->Reverse();
-        loops.push_back(loop);
-        loopEnts.push_back(l);
+        w.loops.push_back(loop);
     }
+    w.seam = SeamPoint(w.loops);
+    w.surfaceEnt = cv.reading.FindInstance(f.geometry);
+}
 
-    KxrPTR<KxgeomBSPLsrf> srf;
-    const KxstepAent* surfaceEnt = failed ? nullptr : cv.reading.FindInstance(f.geometry);
-    if (!failed) {
-        std::vector<KxdbLOOP*> raw;
-        for (const auto& l : loops)
-            raw.push_back(l.get());
-        KxgeomBOX box;
-        KxLoopsCrvBox(raw, box);
-        if (!vertexBox.EmptyP()) {
-            double lo[3], hi[3];
-            vertexBox.Corner(0, lo);
-            vertexBox.Corner(7, hi);
-            box.AddPt(lo);
-            box.AddPt(hi);
-        }
-        srf = KxStepSurfaceToBspl(surfaceEnt, cv.reading, raw, box, f.sameSense == kLogicalFalse);
-        if (!srf) {
-            KxStepWarnInstance(number, u"the surface of the face could not be converted");
-            failed = true;
-        } else {
-            if (const double* seam = SeamPoint(loops))
-                AlignSeam(*surfaceEnt, *srf, seam);
-            else
-                JoinBandLoops(cv, *surfaceEnt, *srf, loops);
-            if (f.sameSense == kLogicalFalse)
-                srf->ReverseU();
-        }
+// The surface of the face over the box of its loops. Reads the loops, their edges and the reading
+// model and changes none of them, so the surfaces of several faces may be made at once.
+void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
+{
+    if (w.failed)
+        return;
+    std::vector<KxdbLOOP*> raw;
+    for (const auto& l : w.loops)
+        raw.push_back(l.get());
+    KxgeomBOX box;
+    KxLoopsCrvBox(raw, box);
+    if (!w.vertexBox.EmptyP()) {
+        double lo[3], hi[3];
+        w.vertexBox.Corner(0, lo);
+        w.vertexBox.Corner(7, hi);
+        box.AddPt(lo);
+        box.AddPt(hi);
     }
-    if (!failed && loops.empty()) {
+    w.srf = KxStepSurfaceToBspl(w.surfaceEnt, reading, raw, box, w.face->sameSense == kLogicalFalse);
+    if (!w.srf) {
+        KxStepWarnInstance(w.number, u"the surface of the face could not be converted");
+        w.failed = true;
+    } else if (w.seam) {
+        AlignSeam(*w.surfaceEnt, *w.srf, w.seam);
+    }
+}
+
+// The face of its loops and surface (null, with a warning, when it cannot be made).
+KxrPTR<KxdbFACE> MakeFace(KxstepCONVERT& cv, KxstepFACEwork& w)
+{
+    const KxstepFACEsurface& f = *w.face;
+    if (!w.failed) {
+        if (!w.seam)
+            JoinBandLoops(cv, *w.surfaceEnt, *w.srf, w.loops);
+        if (f.sameSense == kLogicalFalse)
+            w.srf->ReverseU();
+    }
+    if (!w.failed && w.loops.empty()) {
         Kxtolerances& tol = KxGetTolerances();
-        const int code = surfaceEnt ? surfaceEnt->typeCode : 0;
-        if (code == kSphericalSurface || code == kToroidalSurface || srf->FullyClosedP(tol)) {
-            KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*srf, tol, Table(cv));
+        const int code = w.surfaceEnt ? w.surfaceEnt->typeCode : 0;
+        if (code == kSphericalSurface || code == kToroidalSurface || w.srf->FullyClosedP(tol)) {
+            KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*w.srf, tol, Table(cv));
             if (natural)
-                loops.push_back(natural);
+                w.loops.push_back(natural);
         }
-        if (loops.empty()) {
-            KxStepWarnInstance(number, u"the face has no bound and its surface is not closed");
-            failed = true;
+        if (w.loops.empty()) {
+            KxStepWarnInstance(w.number, u"the face has no bound and its surface is not closed");
+            w.failed = true;
         }
     }
-    if (failed) {
-        // Later faces that use the same edge curves make edges of their own.
-        std::unordered_set<const KxdbEDGEuse*> made;
-        for (const auto& l : loops) {
-            KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
-            while (KxdbEDGEuse* eu = it.NextItem())
-                made.insert(eu);
-        }
-        if (!made.empty())
-            std::erase_if(cv.edgeCache, [&made](const auto& c) { return made.count(c.second.get()) != 0; });
+    if (w.failed) {
+        ForgetLoops(cv, w.loops);
         return {};
     }
     const std::u16string name = KxStepEntityName(f.name);
     KxrPTR<KxdbFACE> face(
-        new KxdbFACE(srf.get(), Table(cv), name.empty() ? nullptr : name.c_str(), loops.front().get()));
-    for (size_t i = 1; i < loops.size(); ++i)
-        face->AddLoop(loops[i].get());
-    KxstepCONVERT::Tag(*face, number);
-    cv.ApplyPresentation(*face, number);
-    cv.reading.CountConverted(faceEnt);
+        new KxdbFACE(w.srf.get(), Table(cv), name.empty() ? nullptr : name.c_str(), w.loops.front().get()));
+    for (size_t i = 1; i < w.loops.size(); ++i)
+        face->AddLoop(w.loops[i].get());
+    KxstepCONVERT::Tag(*face, w.number);
+    cv.ApplyPresentation(*face, w.number);
+    cv.reading.CountConverted(*w.face);
     return face;
+}
+
+// The entries of a shell: faces, or null for an entry that is none.
+struct KxstepSHELLentry {
+    const KxstepAent* face = nullptr;
+    int32_t ref = 0;
+};
+
+// The face converted step after step; `counted` when the progress has counted it already.
+KxrPTR<KxdbFACE> ConvertFace(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number, bool counted)
+{
+    if (!counted)
+        KxGetProgMeter().AddProgress(1.0);
+    KxstepFACEwork w;
+    w.face = &static_cast<const KxstepFACEsurface&>(faceEnt);
+    w.number = number;
+    MakeFaceLoops(cv, w);
+    MakeFaceSurface(cv.reading, w);
+    return MakeFace(cv, w);
+}
+
+void AddFaceOfEntry(KxstepCONVERT& cv, KxdbSHELL& shell, const KxstepSHELLentry& e, int32_t number,
+                    bool counted)
+{
+    if (!e.face) {
+        KxStepWarnInstance(number, u"an entry of the shell is no face");
+        return;
+    }
+    if (KxrPTR<KxdbFACE> face = ConvertFace(cv, *e.face, e.ref, counted))
+        shell.AddFace(face.get(), false);
+}
+
+// The faces of the entries in phases: the loops of every face in face order, the surfaces on the
+// worker pool, the faces in face order (each face's messages written there, in the order the
+// face by face conversion writes them). The surface of a face that cannot be made leaves its edges
+// to the faces after it: their loops are let go and they are converted face by face.
+void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<KxstepSHELLentry>& entries,
+                      int32_t number)
+{
+    std::vector<std::unique_ptr<KxstepFACEwork>> works(entries.size());
+    size_t made = 0; // entries whose loops were made (or tried, for the one that threw)
+    for (; made < entries.size(); ++made) {
+        auto& w = works[made] = std::make_unique<KxstepFACEwork>();
+        w->stream = KxGetMsgStream();
+        w->stream.CaptureInto(&w->text);
+        if (!entries[made].face)
+            continue;
+        w->face = static_cast<const KxstepFACEsurface*>(entries[made].face);
+        w->number = entries[made].ref;
+        KxGetProgMeter().AddProgress(1.0);
+        KxmsgREDIRECT redirect(&w->stream);
+        try {
+            MakeFaceLoops(cv, *w);
+        } catch (...) {
+            w->error = std::current_exception();
+            ++made;
+            break;
+        }
+    }
+
+    // The edge curves are read by several faces at once from here on.
+    for (size_t i = 0; i < made; ++i)
+        for (const auto& l : works[i]->loops) {
+            KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
+            while (KxdbEDGEuse* eu = it.NextItem())
+                if (KxdbEDGE* e = eu->GetEdge(); e && e->Crv())
+                    e->Crv()->BuildSharedCaches();
+        }
+    {
+        KxthreadPOOL pool(KxParallelWorthP(made));
+        for (size_t i = 0; i < made; ++i) {
+            KxstepFACEwork* w = works[i].get();
+            if (!w->face || w->failed || w->error)
+                continue;
+            pool.Submit([w, &reading = cv.reading] {
+                KxmsgREDIRECT redirect(&w->stream);
+                try {
+                    MakeFaceSurface(reading, *w);
+                } catch (...) {
+                    w->error = std::current_exception();
+                }
+            });
+        }
+        pool.WaitAll();
+    }
+
+    for (size_t i = 0; i < made; ++i) {
+        KxstepFACEwork& w = *works[i];
+        KxGetMsgStream().PutCaptured(w.text.str());
+        if (w.error)
+            std::rethrow_exception(w.error);
+        if (!w.face) {
+            KxStepWarnInstance(number, u"an entry of the shell is no face");
+            continue;
+        }
+        const bool surfaceFailed = !w.failed && !w.srf;
+        const bool hadLoops = !w.loops.empty();
+        if (KxrPTR<KxdbFACE> face = MakeFace(cv, w))
+            shell.AddFace(face.get(), false);
+        if (!surfaceFailed || !hadLoops)
+            continue;
+        // The faces after this one share the edges it made first; face by face they would have
+        // made their own.
+        for (size_t j = i + 1; j < made; ++j)
+            ForgetLoops(cv, works[j]->loops);
+        works.clear();
+        for (size_t j = i + 1; j < entries.size(); ++j)
+            AddFaceOfEntry(cv, shell, entries[j], number, j < made);
+        return;
+    }
+}
+
+} // namespace
+
+KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number)
+{
+    return ConvertFace(cv, faceEnt, number, false);
 }
 
 // ---- shells and bodies
@@ -478,14 +636,18 @@ void KxStepShellToShells(KxstepCONVERT& cv, const KxstepAent& shellEnt, int32_t 
     KxrPTR<KxdbSHELL> shell(
         new KxdbSHELL(Table(cv), name.empty() ? nullptr : name.c_str(), KxdbSHELL::kClosed));
     KxstepCONVERT::Tag(*shell, number);
+    std::vector<KxstepSHELLentry> entries;
+    entries.reserve(s.items.size());
     for (const int32_t ref : s.items) {
         const KxstepAent* f = cv.reading.FindInstance(ref);
-        if (!f || (f->typeCode != kAdvancedFace && f->typeCode != kFaceSurface)) {
-            KxStepWarnInstance(number, u"an entry of the shell is no face");
-            continue;
-        }
-        if (KxrPTR<KxdbFACE> face = KxStepFaceToDb(cv, *f, ref))
-            shell->AddFace(face.get(), false);
+        const bool face = f && (f->typeCode == kAdvancedFace || f->typeCode == kFaceSurface);
+        entries.push_back({face ? f : nullptr, ref});
+    }
+    if (entries.size() >= cv.phasedFaces) {
+        AddFacesInPhases(cv, *shell, entries, number);
+    } else {
+        for (const KxstepSHELLentry& e : entries)
+            AddFaceOfEntry(cv, *shell, e, number, false);
     }
     if (shell->Faces().EmptyP()) {
         KxStepWarnInstance(number, u"the shell has no face that could be converted");
