@@ -230,7 +230,8 @@ void BM_StepConvertGeometry(benchmark::State& state)
 }
 BENCHMARK(BM_StepConvertGeometry)->Unit(benchmark::kMillisecond);
 
-// The parsed file converted into model entities (the parse is not timed).
+// The parsed file converted into model entities (the parse is not timed). Argument 1: every
+// thread pool inline, as on a machine of one core; 0: the pools on the machine's cores.
 void BM_StepConvertToModel(benchmark::State& state)
 {
     if (FileText().empty()) {
@@ -238,6 +239,10 @@ void BM_StepConvertToModel(benchmark::State& state)
         return;
     }
     Silence();
+    struct Cores {
+        explicit Cores(bool inlineOnly) { KxSetCoreCount(inlineOnly ? 1 : 0); }
+        ~Cores() { KxSetCoreCount(0); }
+    } cores(state.range(0) == 1);
     int64_t made = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -256,7 +261,7 @@ void BM_StepConvertToModel(benchmark::State& state)
     }
     state.counters["entities"] = static_cast<double>(made);
 }
-BENCHMARK(BM_StepConvertToModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepConvertToModel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Time to a converted model: the file read, converted and merged into a fresh model as the batch
 // translator does it (the bodies prepared for display on the way). Argument 1: every thread pool

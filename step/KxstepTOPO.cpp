@@ -35,9 +35,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <exception>
-#include <memory>
 #include <sstream>
+#include <string_view>
 #include <string>
 #include <unordered_set>
 
@@ -384,11 +385,26 @@ struct KxstepFACEwork {
     const KxstepAent* surfaceEnt = nullptr;
     KxrPTR<KxgeomBSPLsrf> srf;
     bool failed = false;
-    // Set while the face is converted beside others: what its loops and surface wrote, and
-    // what they threw.
-    std::ostringstream text;
-    KxmsgSTREAM stream;
+    bool surfaceFailed = false; // the loops were made, the surface not
+    // Set while the face is converted beside others: where its messages end in the text its
+    // loops and its surface wrote to, and what they threw.
+    size_t loopsTextEnd = 0;
+    size_t surfaceTextBegin = 0, surfaceTextEnd = 0;
+    size_t surfaceText = 0; // the text its surface wrote to
     std::exception_ptr error;
+};
+
+// Messages written to a text for later (each face's part marked by its end).
+struct KxstepHELDtext {
+    KxstepHELDtext()
+    {
+        stream = KxGetMsgStream();
+        stream.CaptureInto(&out);
+    }
+    size_t End() { return static_cast<size_t>(std::max<std::streamoff>(out.tellp(), 0)); }
+    std::ostringstream out;
+    KxmsgSTREAM stream;
+    std::string text; // `out` once it is complete
 };
 
 // Forgets the cached first uses that these loops hold, so that faces converted later make edges of
@@ -466,6 +482,7 @@ void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
     if (!w.srf) {
         KxStepWarnInstance(w.number, u"the surface of the face could not be converted");
         w.failed = true;
+        w.surfaceFailed = true;
     } else if (w.seam) {
         AlignSeam(*w.surfaceEnt, *w.srf, w.seam);
     }
@@ -539,6 +556,9 @@ void AddFaceOfEntry(KxstepCONVERT& cv, KxdbSHELL& shell, const KxstepSHELLentry&
         shell.AddFace(face.get(), false);
 }
 
+// The fewest surfaces a pool item makes.
+constexpr size_t kSurfacesPerRun = 32;
+
 // The faces of the entries in phases: the loops of every face in face order, the surfaces on the
 // worker pool, the faces in face order (each face's messages written there, in the order the
 // face by face conversion writes them). The surface of a face that cannot be made leaves its edges
@@ -546,72 +566,100 @@ void AddFaceOfEntry(KxstepCONVERT& cv, KxdbSHELL& shell, const KxstepSHELLentry&
 void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<KxstepSHELLentry>& entries,
                       int32_t number)
 {
-    std::vector<std::unique_ptr<KxstepFACEwork>> works(entries.size());
+    std::vector<KxstepFACEwork> works(entries.size());
+    KxstepHELDtext loopsText;
     size_t made = 0; // entries whose loops were made (or tried, for the one that threw)
-    for (; made < entries.size(); ++made) {
-        auto& w = works[made] = std::make_unique<KxstepFACEwork>();
-        w->stream = KxGetMsgStream();
-        w->stream.CaptureInto(&w->text);
-        if (!entries[made].face)
-            continue;
-        w->face = static_cast<const KxstepFACEsurface*>(entries[made].face);
-        w->number = entries[made].ref;
-        KxGetProgMeter().AddProgress(1.0);
-        KxmsgREDIRECT redirect(&w->stream);
-        try {
-            MakeFaceLoops(cv, *w);
-        } catch (...) {
-            w->error = std::current_exception();
-            ++made;
-            break;
+    {
+        KxmsgREDIRECT redirect(&loopsText.stream);
+        for (; made < entries.size(); ++made) {
+            KxstepFACEwork& w = works[made];
+            if (entries[made].face) {
+                w.face = static_cast<const KxstepFACEsurface*>(entries[made].face);
+                w.number = entries[made].ref;
+                KxGetProgMeter().AddProgress(1.0);
+                try {
+                    MakeFaceLoops(cv, w);
+                } catch (...) {
+                    w.error = std::current_exception();
+                }
+            }
+            w.loopsTextEnd = loopsText.End();
+            if (w.error) {
+                ++made;
+                break;
+            }
         }
     }
+    loopsText.text = loopsText.out.str();
 
     // The edge curves are read by several faces at once from here on.
-    for (size_t i = 0; i < made; ++i)
-        for (const auto& l : works[i]->loops) {
+    std::vector<size_t> pending;
+    for (size_t i = 0; i < made; ++i) {
+        const KxstepFACEwork& w = works[i];
+        if (!w.face || w.failed || w.error)
+            continue;
+        pending.push_back(i);
+        for (const auto& l : w.loops) {
             KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
             while (KxdbEDGEuse* eu = it.NextItem())
                 if (KxdbEDGE* e = eu->GetEdge(); e && e->Crv())
                     e->Crv()->BuildSharedCaches();
         }
-    {
-        KxthreadPOOL pool(KxParallelWorthP(made));
-        for (size_t i = 0; i < made; ++i) {
-            KxstepFACEwork* w = works[i].get();
-            if (!w->face || w->failed || w->error)
-                continue;
-            pool.Submit([w, &reading = cv.reading] {
-                KxmsgREDIRECT redirect(&w->stream);
-                try {
-                    MakeFaceSurface(reading, *w);
-                } catch (...) {
-                    w->error = std::current_exception();
-                }
-            });
-        }
-        pool.WaitAll();
     }
+    // Runs of faces, a few a worker; a surface is often quickly made, so a run is not short.
+    KxthreadPOOL pool(true);
+    const size_t runs = pool.ParallelP() ? std::clamp(pending.size() / kSurfacesPerRun, size_t(1),
+                                                      size_t(4 * pool.ThreadMax()))
+                                         : 1;
+    std::vector<KxstepHELDtext> surfaceTexts(runs);
+    for (size_t r = 0; r < runs; ++r) {
+        const size_t from = pending.size() * r / runs, to = pending.size() * (r + 1) / runs;
+        pool.Submit([&, r, from, to] {
+            KxstepHELDtext& held = surfaceTexts[r];
+            KxmsgREDIRECT redirect(&held.stream);
+            for (size_t k = from; k < to; ++k) {
+                KxstepFACEwork& w = works[pending[k]];
+                w.surfaceText = r;
+                w.surfaceTextBegin = held.End();
+                try {
+                    MakeFaceSurface(cv.reading, w);
+                } catch (...) {
+                    w.error = std::current_exception();
+                }
+                w.surfaceTextEnd = held.End();
+            }
+        });
+    }
+    pool.WaitAll();
+    for (KxstepHELDtext& held : surfaceTexts)
+        held.text = held.out.str();
 
+    size_t loopsTextBegin = 0;
     for (size_t i = 0; i < made; ++i) {
-        KxstepFACEwork& w = *works[i];
-        KxGetMsgStream().PutCaptured(w.text.str());
+        KxstepFACEwork& w = works[i];
+        const std::string_view loopsPart(loopsText.text);
+        KxGetMsgStream().PutCaptured(loopsPart.substr(loopsTextBegin, w.loopsTextEnd - loopsTextBegin));
+        loopsTextBegin = w.loopsTextEnd;
+        if (w.surfaceTextEnd > w.surfaceTextBegin) {
+            const std::string_view surfacePart(surfaceTexts[w.surfaceText].text);
+            KxGetMsgStream().PutCaptured(
+                surfacePart.substr(w.surfaceTextBegin, w.surfaceTextEnd - w.surfaceTextBegin));
+        }
         if (w.error)
             std::rethrow_exception(w.error);
         if (!w.face) {
             KxStepWarnInstance(number, u"an entry of the shell is no face");
             continue;
         }
-        const bool surfaceFailed = !w.failed && !w.srf;
         const bool hadLoops = !w.loops.empty();
         if (KxrPTR<KxdbFACE> face = MakeFace(cv, w))
             shell.AddFace(face.get(), false);
-        if (!surfaceFailed || !hadLoops)
+        if (!w.surfaceFailed || !hadLoops)
             continue;
         // The faces after this one share the edges it made first; face by face they would have
         // made their own.
         for (size_t j = i + 1; j < made; ++j)
-            ForgetLoops(cv, works[j]->loops);
+            ForgetLoops(cv, works[j].loops);
         works.clear();
         for (size_t j = i + 1; j < entries.size(); ++j)
             AddFaceOfEntry(cv, shell, entries[j], number, j < made);

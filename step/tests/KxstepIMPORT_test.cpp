@@ -865,6 +865,152 @@ TEST(StepTopology, FlagsAndDamagedData)
 namespace
 {
 
+// The text with the n-th (from 0) occurrence of a part changed.
+std::string ReplacedNth(std::string text, const std::string& from, const std::string& to, int n)
+{
+    size_t at = text.find(from);
+    for (int i = 0; i < n && at != std::string::npos; ++i)
+        at = text.find(from, at + from.size());
+    EXPECT_NE(at, std::string::npos) << from << ' ' << n;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// What a shell conversion made: each shell's faces with their surfaces, each use with its edge,
+// the edge's vertices and its curve bit for bit; names only when asked (their numbers follow the
+// order of making).
+std::vector<std::string> ShellsPrint(const std::vector<KxrPTR<KxdbSHELL>>& shells, bool names)
+{
+    std::vector<std::string> out;
+    for (const auto& shell : shells) {
+        std::map<const void*, int> seen; // the entities by first meeting
+        const auto id = [&](const KxdbENTITY* e) {
+            const auto [it, fresh] = seen.try_emplace(e, static_cast<int>(seen.size()));
+            return std::to_string(it->second) + (names ? '=' + Name(e) : std::string());
+        };
+        out.push_back("shell " + id(shell.get()));
+        KxtopoWALK faces(*shell);
+        while (const KxdbFACE* f = faces.NextFace()) {
+            out.push_back("face " + id(f) + ' ' + SurfacePrint(f->GetSurface()));
+            KxtopoWALK uses(*f);
+            while (const KxdbEDGEuse* eu = uses.NextEu()) {
+                const KxdbEDGE* e = eu->GetEdge();
+                std::string line = id(eu) + ' ' + std::to_string(eu->Sense()) + ' ' + id(e);
+                if (e)
+                    line += ' ' + id(e->StartVtx()) + ' ' + id(e->EndVtx()) + ' ' + CurvePrint(e->Crv());
+                out.push_back(line);
+            }
+        }
+    }
+    return out;
+}
+
+// A shell of many faces is converted in phases (the loops of all faces, then their surfaces,
+// inline or on the worker pool, then the faces): the same shells, edges and messages as face by
+// face, also when a face in the middle has no usable surface or an entry is no face.
+TEST(StepTopology, ShellOfManyFacesConvertsAsFaceByFace)
+{
+    constexpr int kBoxes = 16; // 96 faces: several runs of surfaces on the pool
+    constexpr int kBrokenFace = 45;
+    const struct {
+        const char* what;
+        bool brokenSurface, strayEntry;
+    } cases[] = {
+        {"every face sound", false, false},
+        {"a surface in the middle that cannot be converted", true, false},
+        {"an entry that is no face", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepBOXwriter w;
+        std::vector<int> faces;
+        for (int b = 0; b < kBoxes; ++b) {
+            const double x = 3.0 * b;
+            const std::vector<int> f = w.BoxFaces({x, 0, 0}, {x + 1, 2, 3});
+            faces.insert(faces.end(), f.begin(), f.end());
+        }
+        if (c.strayEntry)
+            faces.insert(faces.begin() + kBrokenFace, w.Point({9, 9, 9}));
+        const int shell = w.Shell("CLOSED_SHELL", faces);
+        std::string text = KxStepFile(w.data);
+        if (c.brokenSurface)
+            text = ReplacedNth(text, "PLANE(", "PLANET(", kBrokenFace);
+
+        std::vector<std::string> prints[3], named[3];
+        std::string messages[3];
+        std::vector<size_t> shellCount(3);
+        for (int run = 0; run < 3; ++run) {
+            // 0: face by face; 1: in phases, every pool inline; 2: in phases on four cores.
+            KxSetCoreCount(run == 2 ? 4 : 1);
+            std::unique_ptr<KxstepMODEL> reading = KxStepParseText(text);
+            KxdbMODEL model(KxDefaultTypeNames());
+            KxpendingNAMES names;
+            KxstepCONVERT cv(model, *reading, &names);
+            if (run == 0)
+                cv.phasedFaces = SIZE_MAX;
+            std::vector<KxrPTR<KxdbSHELL>> out;
+            {
+                KxstepCAPTURE capture;
+                KxStepShellToShells(cv, *reading->FindInstance(shell), shell, out);
+                messages[run] = capture.text;
+            }
+            shellCount[run] = out.size();
+            prints[run] = ShellsPrint(out, false);
+            named[run] = ShellsPrint(out, true);
+            if (run != 0)
+                continue;
+            // The shells as they should come out of either way.
+            ASSERT_EQ(out.size(), size_t(kBoxes));
+            int total = 0;
+            for (size_t b = 0; b < out.size(); ++b) {
+                int n = 0;
+                KxtopoWALK faceWalk(*out[b]);
+                while (faceWalk.NextFace())
+                    ++n;
+                total += n;
+                std::set<const KxdbEDGE*> edges;
+                int paired = 0;
+                KxtopoWALK walk(*out[b]);
+                while (KxdbEDGE* e = walk.NextEdge()) {
+                    edges.insert(e);
+                    const std::vector<KxdbEDGEuse*> uses = e->Uses();
+                    paired += uses.size() == 2 && uses[0]->Sense() != uses[1]->Sense();
+                }
+                const bool holed = c.brokenSurface && n == 5;
+                EXPECT_EQ(edges.size(), 12u);
+                EXPECT_EQ(paired, holed ? 8 : 12);
+            }
+            EXPECT_EQ(total, c.brokenSurface ? 6 * kBoxes - 1 : 6 * kBoxes);
+            const auto count = [&](const std::string& part) {
+                int n = 0;
+                for (size_t p = messages[0].find(part); p != std::string::npos;
+                     p = messages[0].find(part, p + 1))
+                    ++n;
+                return n;
+            };
+            EXPECT_EQ(count("the surface of the face could not be converted"), c.brokenSurface ? 1 : 0);
+            EXPECT_EQ(count("an entry of the shell is no face"), c.strayEntry ? 1 : 0);
+            EXPECT_EQ(count("[警告]"), c.brokenSurface || c.strayEntry ? 1 : 0) << messages[0];
+        }
+        KxSetCoreCount(0);
+        for (int run = 1; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            EXPECT_EQ(shellCount[run], shellCount[0]);
+            EXPECT_EQ(messages[run], messages[0]);
+            ASSERT_EQ(prints[run].size(), prints[0].size());
+            for (size_t i = 0; i < prints[0].size(); ++i)
+                ASSERT_EQ(prints[run][i], prints[0][i]) << "line " << i;
+        }
+        EXPECT_EQ(named[2], named[1]);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
 TEST(StepTopology, SolidWithAVoid)
 {
     KxstepBOXwriter w;
