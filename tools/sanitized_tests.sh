@@ -5,7 +5,8 @@
 # the thread sanitizer in another folder and runs those that work on the thread pool (labels
 # tessellation-tsan and step-tsan, names beginning with "tsan."): work items, the face scheduler,
 # the per-item tolerance sets, the export tessellation, the body preparation, STEP files read in
-# stretches and the corpus files imported and meshed on the pool. test.sh runs it before the normal suite.
+# stretches, the faces of a STEP shell converted in phases and the corpus files imported and meshed
+# on the pool. test.sh runs it before the normal suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,4 +30,4 @@ cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target test_tessellation test_step
 cd "$TSAN_BUILD_DIR"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j "$JOBS" -L "tessellation-tsan|step-tsan" \
-  -R "${QUORLIN_TSAN_TESTS:-POOL|Tess|KxprepBODY|PoolAndInline|Stretches}"
+  -R "${QUORLIN_TSAN_TESTS:-POOL|Tess|KxprepBODY|PoolAndInline|Stretches|ShellOfManyFaces}"
