@@ -14,6 +14,7 @@
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
+#include "model/KxdbINSTANCE.h"
 #include "step/KxstepCODES.h"
 #include "step/KxstepENT.h"
 #include "step/KxstepGEOM.h"
@@ -46,13 +47,7 @@ KxgeomBOX LoopsAndGivenBox(const KxstepSRFbdry& b)
 {
     KxgeomBOX box(3);
     KxBdryCrvBox(b.loops, nullptr, box);
-    if (!b.box.EmptyP()) {
-        double lo[3], hi[3];
-        b.box.Corner(0, lo);
-        b.box.Corner(7, hi);
-        box.AddPt(lo);
-        box.AddPt(hi);
-    }
+    KxBoxMergeInto(box, b.box);
     return box;
 }
 

@@ -20,6 +20,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbSHELLsplit.h"
 #include "model/KxtopoWALK.h"
@@ -471,13 +472,7 @@ void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
         raw.push_back(l.get());
     KxgeomBOX box;
     KxLoopsCrvBox(raw, box);
-    if (!w.vertexBox.EmptyP()) {
-        double lo[3], hi[3];
-        w.vertexBox.Corner(0, lo);
-        w.vertexBox.Corner(7, hi);
-        box.AddPt(lo);
-        box.AddPt(hi);
-    }
+    KxBoxMergeInto(box, w.vertexBox);
     w.srf = KxStepSurfaceToBspl(w.surfaceEnt, reading, raw, box, w.face->sameSense == kLogicalFalse);
     if (!w.srf) {
         KxStepWarnInstance(w.number, u"the surface of the face could not be converted");
