@@ -629,6 +629,12 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
     for (KxstepHELDtext& held : surfaceTexts)
         held.text = held.out.str();
 
+    // The faces after the i-th as if they had not been started: their loops let go, and with them
+    // the edges they made first.
+    const auto forgetAfter = [&](size_t i) {
+        for (size_t j = i + 1; j < made; ++j)
+            ForgetLoops(cv, works[j].loops);
+    };
     size_t loopsTextBegin = 0;
     for (size_t i = 0; i < made; ++i) {
         KxstepFACEwork& w = works[i];
@@ -640,8 +646,10 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
             KxGetMsgStream().PutCaptured(
                 surfacePart.substr(w.surfaceTextBegin, w.surfaceTextEnd - w.surfaceTextBegin));
         }
-        if (w.error)
+        if (w.error) {
+            forgetAfter(i);
             std::rethrow_exception(w.error);
+        }
         if (!w.face) {
             KxStepWarnInstance(number, u"an entry of the shell is no face");
             continue;
@@ -653,8 +661,7 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
             continue;
         // The faces after this one share the edges it made first; face by face they would have
         // made their own.
-        for (size_t j = i + 1; j < made; ++j)
-            ForgetLoops(cv, works[j].loops);
+        forgetAfter(i);
         works.clear();
         for (size_t j = i + 1; j < entries.size(); ++j)
             AddFaceOfEntry(cv, shell, entries[j], number, j < made);
