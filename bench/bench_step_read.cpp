@@ -230,6 +230,15 @@ void BM_StepConvertGeometry(benchmark::State& state)
 }
 BENCHMARK(BM_StepConvertGeometry)->Unit(benchmark::kMillisecond);
 
+// Every thread pool inline (as on a machine of one core) while in scope, or the pools on the
+// machine's cores.
+struct CoreCountSCOPE {
+    explicit CoreCountSCOPE(bool inlineOnly) { KxSetCoreCount(inlineOnly ? 1 : 0); }
+    ~CoreCountSCOPE() { KxSetCoreCount(0); }
+    CoreCountSCOPE(const CoreCountSCOPE&) = delete;
+    CoreCountSCOPE& operator=(const CoreCountSCOPE&) = delete;
+};
+
 // The parsed file converted into model entities (the parse is not timed). Argument 1: every
 // thread pool inline, as on a machine of one core; 0: the pools on the machine's cores.
 void BM_StepConvertToModel(benchmark::State& state)
@@ -239,10 +248,7 @@ void BM_StepConvertToModel(benchmark::State& state)
         return;
     }
     Silence();
-    struct Cores {
-        explicit Cores(bool inlineOnly) { KxSetCoreCount(inlineOnly ? 1 : 0); }
-        ~Cores() { KxSetCoreCount(0); }
-    } cores(state.range(0) == 1);
+    const CoreCountSCOPE cores(state.range(0) == 1);
     int64_t made = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -274,10 +280,7 @@ void BM_StepImportToModel(benchmark::State& state)
     }
     Silence();
     KxInstallProgramHooks();
-    struct Cores {
-        explicit Cores(bool inlineOnly) { KxSetCoreCount(inlineOnly ? 1 : 0); }
-        ~Cores() { KxSetCoreCount(0); }
-    } cores(state.range(0) == 1);
+    const CoreCountSCOPE cores(state.range(0) == 1);
     const std::u16string path = KxUtf8ToU16(kFile.string());
     int64_t made = 0;
     for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include "model/KxdbIMPORT.h"
 
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgHELD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
@@ -14,7 +15,6 @@
 #include <deque>
 #include <exception>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -97,7 +97,7 @@ class OrientBATCH final : public KxbodyCHECKER
         handed_.insert(&body);
         Piece& piece = NextPiece();
         jobs_->Submit([&body, &piece, size = meshSize_] {
-            KxmsgREDIRECT redirect(&piece.stream);
+            KxmsgREDIRECT redirect(&piece.held.Stream());
             try {
                 body.FinishOrientation(size);
             } catch (...) {
@@ -121,8 +121,7 @@ class OrientBATCH final : public KxbodyCHECKER
 
   private:
     struct Piece {
-        std::ostringstream text;
-        KxmsgSTREAM stream;
+        KxmsgHELD held;
         std::exception_ptr error;
     };
 
@@ -131,10 +130,8 @@ class OrientBATCH final : public KxbodyCHECKER
     {
         redirect_.reset();
         Piece& piece = pieces_.emplace_back();
-        piece.stream = KxGetMsgStream();
-        piece.stream.CaptureInto(&piece.text);
         if (pieces_.size() % 2 == 1)
-            redirect_.emplace(&piece.stream);
+            redirect_.emplace(&piece.held.Stream());
         return piece;
     }
 
@@ -147,7 +144,7 @@ class OrientBATCH final : public KxbodyCHECKER
         for (Piece& piece : pieces_) {
             if (first)
                 break;
-            KxGetMsgStream().PutCaptured(piece.text.str());
+            KxGetMsgStream().PutCaptured(piece.held.Text());
             first = piece.error;
         }
         pieces_.clear();

@@ -1,6 +1,7 @@
 #include "step/KxstepSTRETCH.h"
 
 #include "app/KxprogMETER.h"
+#include "foundation/KxmsgHELD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "tessellation/KxthreadPOOL.h"
 
@@ -10,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 #include <istream>
-#include <sstream>
 
 namespace
 {
@@ -295,10 +295,8 @@ int KxStepCountLines(std::string_view text, size_t from, size_t to)
 
 void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
 {
-    std::ostringstream out;
-    KxmsgSTREAM capture = s.messageForm ? *s.messageForm : KxmsgSTREAM();
-    capture.CaptureInto(&out);
-    const KxmsgREDIRECT redirect(&capture);
+    KxmsgHELD held(s.messageForm ? *s.messageForm : KxmsgSTREAM());
+    const KxmsgREDIRECT redirect(&held.Stream());
     auto ln = std::make_unique<KxstepLN>(text, s.begin, s.end, this);
     ln->SetTally(&s.tally);
     ln->SetLineNumber(s.firstLine);
@@ -336,8 +334,8 @@ void KxstepMODEL::ReadStretch(std::string_view text, KxstepSTRETCH& s)
     s.errors = ln->ErrorCount() - s.startErrors;
     s.warnings = ln->WarningCount() - s.startWarnings;
     s.endLine = ln->LineNumber();
-    capture.Flush();
-    s.messages = std::move(out).str();
+    held.Stream().Flush();
+    s.messages = held.TakeText();
     if (s.last && s.stopped) {
         ln->SetTally(nullptr);
         s.reader = std::move(ln);

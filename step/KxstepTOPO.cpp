@@ -13,6 +13,7 @@
 #include "curves/KxgeomBSPLsrf.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgHELD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/Kxtolerances.h"
@@ -38,7 +39,6 @@
 #include <cmath>
 #include <algorithm>
 #include <exception>
-#include <sstream>
 #include <string_view>
 #include <string>
 #include <unordered_set>
@@ -395,19 +395,6 @@ struct KxstepFACEwork {
     std::exception_ptr error;
 };
 
-// Messages written to a text for later (each face's part marked by its end).
-struct KxstepHELDtext {
-    KxstepHELDtext()
-    {
-        stream = KxGetMsgStream();
-        stream.CaptureInto(&out);
-    }
-    size_t End() { return static_cast<size_t>(std::max<std::streamoff>(out.tellp(), 0)); }
-    std::ostringstream out;
-    KxmsgSTREAM stream;
-    std::string text; // `out` once it is complete
-};
-
 // Forgets the cached first uses that these loops hold, so that faces converted later make edges of
 // their own for those edge curves, and lets the loops go.
 void ForgetLoops(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbLOOP>>& loops)
@@ -562,10 +549,10 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
                       int32_t number)
 {
     std::vector<KxstepFACEwork> works(entries.size());
-    KxstepHELDtext loopsText;
+    KxmsgHELD loopsHeld;
     size_t made = 0; // entries whose loops were made (or tried, for the one that threw)
     {
-        KxmsgREDIRECT redirect(&loopsText.stream);
+        KxmsgREDIRECT redirect(&loopsHeld.Stream());
         for (; made < entries.size(); ++made) {
             KxstepFACEwork& w = works[made];
             if (entries[made].face) {
@@ -578,14 +565,14 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
                     w.error = std::current_exception();
                 }
             }
-            w.loopsTextEnd = loopsText.End();
+            w.loopsTextEnd = loopsHeld.Size();
             if (w.error) {
                 ++made;
                 break;
             }
         }
     }
-    loopsText.text = loopsText.out.str();
+    const std::string loopsText = loopsHeld.TakeText();
 
     // The edge curves are read by several faces at once from here on.
     std::vector<size_t> pending;
@@ -606,28 +593,29 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
     const size_t runs = pool.ParallelP() ? std::clamp(pending.size() / kSurfacesPerRun, size_t(1),
                                                       size_t(4 * pool.ThreadMax()))
                                          : 1;
-    std::vector<KxstepHELDtext> surfaceTexts(runs);
+    std::vector<KxmsgHELD> surfaceHeld(runs);
     for (size_t r = 0; r < runs; ++r) {
         const size_t from = pending.size() * r / runs, to = pending.size() * (r + 1) / runs;
         pool.Submit([&, r, from, to] {
-            KxstepHELDtext& held = surfaceTexts[r];
-            KxmsgREDIRECT redirect(&held.stream);
+            KxmsgHELD& held = surfaceHeld[r];
+            KxmsgREDIRECT redirect(&held.Stream());
             for (size_t k = from; k < to; ++k) {
                 KxstepFACEwork& w = works[pending[k]];
                 w.surfaceText = r;
-                w.surfaceTextBegin = held.End();
+                w.surfaceTextBegin = held.Size();
                 try {
                     MakeFaceSurface(cv.reading, w);
                 } catch (...) {
                     w.error = std::current_exception();
                 }
-                w.surfaceTextEnd = held.End();
+                w.surfaceTextEnd = held.Size();
             }
         });
     }
     pool.WaitAll();
-    for (KxstepHELDtext& held : surfaceTexts)
-        held.text = held.out.str();
+    std::vector<std::string> surfaceTexts;
+    for (KxmsgHELD& held : surfaceHeld)
+        surfaceTexts.push_back(held.TakeText());
 
     // The faces after the i-th as if they had not been started: their loops let go, and with them
     // the edges they made first.
@@ -638,11 +626,11 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
     size_t loopsTextBegin = 0;
     for (size_t i = 0; i < made; ++i) {
         KxstepFACEwork& w = works[i];
-        const std::string_view loopsPart(loopsText.text);
+        const std::string_view loopsPart(loopsText);
         KxGetMsgStream().PutCaptured(loopsPart.substr(loopsTextBegin, w.loopsTextEnd - loopsTextBegin));
         loopsTextBegin = w.loopsTextEnd;
         if (w.surfaceTextEnd > w.surfaceTextBegin) {
-            const std::string_view surfacePart(surfaceTexts[w.surfaceText].text);
+            const std::string_view surfacePart(surfaceTexts[w.surfaceText]);
             KxGetMsgStream().PutCaptured(
                 surfacePart.substr(w.surfaceTextBegin, w.surfaceTextEnd - w.surfaceTextBegin));
         }
