@@ -14,7 +14,6 @@
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
-#include "model/KxdbIMPORT.h"
 #include "model/KxdbMODEL.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbTYPES.h"
@@ -30,7 +29,6 @@ constexpr int kStrReadDone = 62627;        // "ファイル%1の読み込みが�
 
 int32_t gAnalyticFaceFilter = -2;
 KxstitchFN gStitcher = nullptr;
-KxmergeFN gMerger = nullptr;
 
 // The model of the batch run. It stays the current model until the process ends and is never
 // destroyed at exit, where its entities could outlive the globals they refer to.
@@ -72,18 +70,18 @@ void RefreshModelSizes(KxdbMODEL& model)
 }
 
 // The merge of the entities read into the model. With AcisSaaOnly they are only gathered.
-bool MergeImported(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
+bool MergeImported(KxdbMODEL& model, const KxfileTYPEentry& entry, KxreadRESULT& read, int32_t type)
 {
     if (KxGetTransOptions().AcisSaaOnly)
         return true;
-    if (!gMerger) {
+    if (!entry.merge) {
         KxGetMsgStream()
             .PutErrorTag()
             .PutText(u"Merging imported entities into the model is not available in this build")
             .EndLine();
         return false;
     }
-    return gMerger(model, read, type);
+    return entry.merge(model, read, type);
 }
 
 bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>* newEnts)
@@ -153,7 +151,7 @@ bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<
             KxApplyPendingNames(names, model.NameTable());
     }
 
-    if (!MergeImported(model, read, type))
+    if (!MergeImported(model, entry, read, type))
         return false;
     meter.EndPhase();
     if (KxGetTransOptions().StitchIn) {
@@ -183,40 +181,6 @@ void KxSetAnalyticFaceFilter(int32_t filter)
 void KxRegisterStitcher(KxstitchFN fn)
 {
     gStitcher = fn;
-}
-void KxRegisterImportMerger(KxmergeFN fn)
-{
-    gMerger = fn;
-}
-
-namespace
-{
-
-// The merge's progress on the progress meter.
-class MeterProgress : public KxmergePROGRESS
-{
-  public:
-    explicit MeterProgress(KxprogMETER& m) : meter(m) {}
-    bool ActiveP() const override { return meter.ActiveP(); }
-    void SetTotal(int64_t amount) override { meter.SetPhaseTotal(amount); }
-    void Step(int64_t amount) override { meter.AddProgress(static_cast<double>(amount)); }
-
-  private:
-    KxprogMETER& meter;
-};
-
-} // namespace
-
-bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
-{
-    if (read.newEnts.empty())
-        return true;
-    MeterProgress progress(KxGetProgMeter());
-    std::vector<KxrPTR<KxdbTOPent>> shown;
-    KxMergeImportedEnts(model, read.newEnts, shown, read.ownFile, type, KxGetTolerances(), &progress);
-    read.newEnts = std::move(shown);
-    KxSourceSystem() = KxsourceSYSTEM{};
-    return true;
 }
 
 bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle,

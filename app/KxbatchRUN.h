@@ -28,17 +28,6 @@ bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optiona
 int32_t KxAnalyticFaceFilter();
 void KxSetAnalyticFaceFilter(int32_t filter);
 
-// The merge of the entities a reader made into the model (far-away entities dropped, bodies
-// oriented and checked, assemblies checked), after the IGES, STEP, VDA-FS, ACIS, XT and VRML
-// readers. Without one registered, reading those formats fails with a message.
-using KxmergeFN = bool (*)(KxdbMODEL& model, KxreadRESULT& read, int32_t type);
-void KxRegisterImportMerger(KxmergeFN fn);
-// The merge of the program (registered at start-up): the model's merge of imported entities with
-// the progress meter, then the source-system code and flag of the translator options reset. The
-// read's new entities become those whose display is to be generated. True: entities the merge
-// removes are reported on the message stream, and the read goes on.
-bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type);
-
 // Stitching of the model's top-level bodies and free surfaces after an import ("-stitch"); the
 // holes-and-stitching subsystem registers it. False when it failed or is not available.
 using KxstitchFN = bool (*)(KxdbMODEL& model);

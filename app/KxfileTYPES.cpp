@@ -188,6 +188,12 @@ void KxRegisterListReader(int32_t type, KxlistREADER reader)
         ReadyTable().entries[static_cast<std::size_t>(type)].listReader = std::move(reader);
 }
 
+void KxRegisterImportMerge(int32_t type, KximportMERGE merge)
+{
+    if (ValidType(type))
+        ReadyTable().entries[static_cast<std::size_t>(type)].merge = std::move(merge);
+}
+
 bool KxDxfPathP(std::u16string_view path)
 {
     const KxsplitPATH parts = KxSplitPath(path);

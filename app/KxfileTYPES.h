@@ -115,16 +115,25 @@ struct KxlistREADER {
         readAssembly;
 };
 
+// The merge of the entities a reader made into the model (far-away entities dropped, bodies
+// prepared, oriented and checked, assemblies checked), after the IGES, STEP, VDA-FS, ACIS, XT and
+// VRML readers; the import layer registers it with each of them (import/KximportMERGE.h). The
+// read's new entities become those whose display is to be generated. True: entities the merge
+// removes are reported on the message stream, and the read goes on.
+using KximportMERGE = std::function<bool(KxdbMODEL& model, KxreadRESULT& read, int32_t type)>;
+
 struct KxfileTYPEentry {
     KxpartREADER reader;     // empty: the format cannot be read in this build
     KxfileWRITER writer;     // empty: the format cannot be written in this build
     KxlistREADER listReader; // kind 3 lists of this type
+    KximportMERGE merge;     // empty: entities read are not merged (STL, NC, the archive)
 };
 
 // Registers (or replaces) the reader, writer or list reader of a type code 0 to 8.
 void KxRegisterFileReader(int32_t type, KxpartREADER reader);
 void KxRegisterFileWriter(int32_t type, KxfileWRITER writer);
 void KxRegisterListReader(int32_t type, KxlistREADER reader);
+void KxRegisterImportMerge(int32_t type, KximportMERGE merge);
 // The entry of a type code (an empty entry for codes outside 0 to 8). Registers the built-in
 // translators on first use.
 const KxfileTYPEentry& KxFileTypeEntry(int32_t type);

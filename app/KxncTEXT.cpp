@@ -4,8 +4,8 @@
 
 #include "app/KxfileTYPES.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "analysis/KxanalyCRV.h"
-#include "curves/KxgeomBSPLcrv.h"
+#include "geometry/KxanalyCRV.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/KxwcharLINE.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"

@@ -12,7 +12,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "tessellation/KxthreadPOOL.h"
+#include "foundation/KxthreadPOOL.h"
 
 KxprogMETER::Callback KxWorkerProgress;
 

@@ -10,7 +10,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxoutputFILE.h"
-#include "tessellation/KxdbPOLYGON.h"
+#include "model/KxdbPOLYGON.h"
 #include "resources/KxstringTABLE.h"
 
 namespace

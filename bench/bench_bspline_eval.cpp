@@ -1,8 +1,8 @@
 // Curve and surface points and derivatives per second.
-#include "curves/KxbsplCRVeval.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
-#include "curves/KxsrfGRIDeval.h"
+#include "geometry/KxbsplCRVeval.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfGRIDeval.h"
 
 #include <benchmark/benchmark.h>
 

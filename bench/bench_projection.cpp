@@ -1,8 +1,8 @@
 // Points projected per second onto a B-spline surface and a B-spline curve.
-#include "analysis/KxcrvPROJECT.h"
-#include "analysis/KxsrfPROJECT.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxcrvPROJECT.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxrCOUNT.h"
 #include "foundation/Kxtolerances.h"
 

@@ -4,7 +4,7 @@
 // on all threads.
 #include "foundation/Kxtolerances.h"
 #include "tessellation/KxtessEXPORT.h"
-#include "tessellation/KxthreadPOOL.h"
+#include "foundation/KxthreadPOOL.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <benchmark/benchmark.h>

@@ -7,8 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "display/KxdispITEMS.h"
 #include "display/KxframeRENDER.h"
 #include "display/KxmouseVIEW.h"
@@ -28,9 +28,9 @@
 #include "model/KxdrawPATH.h"
 #include "model/KxtopoWALK.h"
 #include "tessellation/KxcrvSAMPLING.h"
-#include "tessellation/KxdbPOLYGON.h"
+#include "model/KxdbPOLYGON.h"
 #include "tessellation/KxfaceTRIANG.h"
-#include "tessellation/KxfacetREC.h"
+#include "model/KxfacetREC.h"
 #include "tessellation/KxtessEXPORT.h"
 
 namespace

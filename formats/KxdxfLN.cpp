@@ -4,7 +4,7 @@
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
-#include "curves/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "app/KxfileTYPES.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbFREEgeom.h"

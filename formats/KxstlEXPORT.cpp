@@ -18,7 +18,7 @@
 #include "platform/KxwideTEXT.h"
 #include "platform/KxoutputFILE.h"
 #include "resources/KxstringTABLE.h"
-#include "tessellation/KxdbPOLYGON.h"
+#include "model/KxdbPOLYGON.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxtessLOG.h"
 

@@ -8,7 +8,7 @@
 #include "platform/KxcNUMBERS.h"
 #include "platform/KxcodePAGE.h"
 #include "resources/KxstringTABLE.h"
-#include "tessellation/KxdbPOLYGON.h"
+#include "model/KxdbPOLYGON.h"
 
 #include <algorithm>
 #include <bit>

@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/KxbdryLOOPS.h"
-#include "analysis/KxbdrySRF.h"
+#include "geometry/KxbdryLOOPS.h"
+#include "geometry/KxbdrySRF.h"
 #include "app/KxpendingNAMES.h"
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxanalyFORMS.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxanalyFORMS.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxvecMATH.h"

@@ -5,10 +5,10 @@
 #include <numbers>
 
 #include "app/KxprogMETER.h"
-#include "curves/KxbsplARC.h"
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxbsplJOIN.h"
-#include "curves/KxgeomBSPLcrv.h"
+#include "geometry/KxbsplARC.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxbsplJOIN.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
 #include "foundation/Kxtolerances.h"

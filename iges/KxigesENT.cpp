@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/KxtransOPTIONS.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesLN.h"

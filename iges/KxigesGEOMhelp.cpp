@@ -5,9 +5,9 @@
 #include <numbers>
 #include <vector>
 
-#include "curves/KxbsplJOIN.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxbsplJOIN.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxpolySOLVE.h"
 #include "foundation/Kxtolerances.h"
 

@@ -1,5 +1,6 @@
 #include "iges/KxigesIMPORT.h"
 
+#include "import/KximportMERGE.h"
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -35,8 +36,8 @@ bool KxIgesReadIntoContext(KxigesCONTEXT& ctx, const std::u16string& path)
 
 void KxRegisterIgesTranslator()
 {
-    KxRegisterFileReader(KxFT_IGES, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                       KxreadRESULT& result, KxpendingNAMES& names) {
+    KxRegisterImportReader(KxFT_IGES, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+                                         KxreadRESULT& result, KxpendingNAMES& names) {
         KxigesCONTEXT ctx;
         const bool read = KxIgesReadIntoContext(ctx, path);
         result.ownFile = ctx.ownFile;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "curves/KxanalySRF.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxanalySRF.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgenLIST.h"
 #include "model/KxdbBREP.h"
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <numbers>
 
-#include "analysis/KxquadFIT.h"
-#include "curves/KxcrvSAMPLE.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxquadFIT.h"
+#include "geometry/KxcrvSAMPLE.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomPRIM.h"
 #include "foundation/KxlinALG.h"
 #include "foundation/KxpolySOLVE.h"

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "analysis/KxbdryLOOPS.h"
-#include "analysis/KxbdrySRF.h"
-#include "curves/KxanalyFORMS.h"
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxbsplREVOLVE.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxbdryLOOPS.h"
+#include "geometry/KxbdrySRF.h"
+#include "geometry/KxanalyFORMS.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxbsplREVOLVE.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxsourceSYSTEM.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "iges/KxigesGEOMhelp.h"
 

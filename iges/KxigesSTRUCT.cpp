@@ -6,7 +6,7 @@
 
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
-#include "curves/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "app/KxpendingNAMES.h"
-#include "analysis/KxsrfPROJECT.h"
-#include "curves/KxbsplARC.h"
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxcrvONSRF.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "geometry/KxbsplARC.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxcrvONSRF.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"

@@ -3,7 +3,7 @@
 // KxCylBsplSrfForBdry and its kin (analysis/KxbdrySRF.h).
 #pragma once
 
-#include "analysis/KxbdryLOOPS.h"
+#include "geometry/KxbdryLOOPS.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // Topology backup (see KxdbBACKUP.h).
 #include "model/KxdbBACKUP.h"
 
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Shells and bodies.
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/KxbrepIO.h"

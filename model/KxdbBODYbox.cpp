@@ -1,9 +1,9 @@
 // The body's box (cached, or computed for one draw path), the orientation of
 // its shells by signed volume and the analytic recognition of its face surfaces.
-#include "analysis/KxanalyRECOG.h"
-#include "curves/KxanalySRF.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxanalyRECOG.h"
+#include "geometry/KxanalySRF.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"

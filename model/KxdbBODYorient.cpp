@@ -1,8 +1,8 @@
 // Body-wide algorithms: the transform that moves every shared surface, curve
 // and vertex once, the consistent orientation of the faces with the repair of
 // seams that cannot be oriented, and the check that imports run on new bodies.
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"

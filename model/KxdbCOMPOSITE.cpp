@@ -1,7 +1,7 @@
 #include "model/KxdbCOMPOSITE.h"
 
-#include "curves/KxbsplJOIN.h"
-#include "curves/KxgeomBSPLcrv.h"
+#include "geometry/KxbsplJOIN.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/KxdbFREEgeom.h"

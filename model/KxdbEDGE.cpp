@@ -1,4 +1,4 @@
-#include "curves/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/KxbrepIO.h"

@@ -1,8 +1,8 @@
 // Splitting edges at curve parameters, with the uses of both adjacent loops and their pcurve
 // chains kept consistent, and cutting a loop's edges where curves cross them or a point lies.
-#include "analysis/KxcrvCLOSE.h"
-#include "analysis/KxcrvPROJECT.h"
-#include "curves/KxgeomBSPLcrv.h"
+#include "geometry/KxcrvCLOSE.h"
+#include "geometry/KxcrvPROJECT.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"

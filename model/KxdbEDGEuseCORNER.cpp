@@ -1,8 +1,8 @@
 // Directions at the corner between two edge uses of a loop, and the sides of
 // the surface's parameter box that a pcurve chain runs along.
-#include "curves/KxangleRANGE.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxangleRANGE.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxvecMATH.h"
 #include "model/KxdbBREP.h"

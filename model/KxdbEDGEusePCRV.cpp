@@ -1,12 +1,12 @@
 // The parameter-space curves (pcurves) of edge uses.
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
-#include "analysis/KxpcrvPROJECT.h"
-#include "analysis/KxsrfPROJECT.h"
-#include "curves/KxbsplJOIN.h"
+#include "geometry/KxpcrvPROJECT.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "geometry/KxbsplJOIN.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "model/KxdbFREEgeom.h"
 
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbMODEL.h"

@@ -1,11 +1,11 @@
 // Loop builders: the natural boundary of a surface, a loop around a closed
 // curve, the second use of a free edge, and closing parameter-space gaps.
-#include "analysis/KxcrvSAME.h"
-#include "analysis/KxsrfSIDES.h"
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
-#include "curves/KxsrfBDRYstat.h"
+#include "geometry/KxcrvSAME.h"
+#include "geometry/KxsrfSIDES.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfBDRYstat.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 

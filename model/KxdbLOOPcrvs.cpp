@@ -1,9 +1,9 @@
 // Loops from lists of 3D curves in loop order whose directions are not known: the ends are
 // chained within a tolerance, the vertices merged, and a seam crossed twice becomes one edge
 // with two uses.
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
-#include "curves/KxsrfBDRYstat.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfBDRYstat.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxgeomPRIM.h"
 #include "foundation/Kxtolerances.h"

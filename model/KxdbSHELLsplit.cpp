@@ -1,8 +1,8 @@
 #include "model/KxdbSHELLsplit.h"
 
-#include "analysis/KxsrfPROJECT.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"

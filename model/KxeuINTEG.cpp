@@ -1,7 +1,7 @@
 #include "model/KxeuINTEG.h"
 
-#include "curves/KxgeomBEZcrv.h"
-#include "curves/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBEZcrv.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "model/KxdbBREP.h"
 
 #include <algorithm>

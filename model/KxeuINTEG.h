@@ -2,7 +2,7 @@
 // pcurves over one running parameter.
 #pragma once
 
-#include "analysis/KxtriINTEG.h"
+#include "geometry/KxtriINTEG.h"
 #include "foundation/KxrCOUNT.h"
 
 #include <memory>

@@ -1,11 +1,11 @@
 // Points projected across faces (see KxfacePROJ.h).
 #include "model/KxfacePROJ.h"
 
-#include "analysis/KxcrvCRVintsec.h"
-#include "analysis/KxloopCROSS.h"
-#include "analysis/KxpspaceCLASSIFY.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxcrvCRVintsec.h"
+#include "geometry/KxloopCROSS.h"
+#include "geometry/KxpspaceCLASSIFY.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgenLIST.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"

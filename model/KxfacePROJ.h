@@ -4,7 +4,7 @@
 // visited wins.
 #pragma once
 
-#include "analysis/KxsrfPROJECT.h"
+#include "geometry/KxsrfPROJECT.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "model/KxqrnBSPL.h"
 
-#include "curves/KxbsplRECORD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxbsplRECORD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxqrnRECORD.h"
 
 KxrPTR<KxgeomBSPLcrv> KxQrnReadBsplCrv(KxqrnREADctx& ctx)

@@ -1,4 +1,5 @@
 #include "model/KxqrnFILE.h"
+#include "model/KxdbPOLYGON.h"
 
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/KxlenUNIT.h"
@@ -78,6 +79,7 @@ KxqrnMAKERfn& MakerSlot(int32_t code)
         m[KxdbTypeBsplSrf] = [] { return static_cast<KxdbENTITY*>(new KxdbBSPLsrf(nullptr, nullptr)); };
         m[KxdbTypeShell] = [] { return static_cast<KxdbENTITY*>(new KxdbSHELL()); };
         m[KxdbTypeFace] = [] { return static_cast<KxdbENTITY*>(new KxdbFACE()); };
+        m[KxdbTypePolygon] = [] { return static_cast<KxdbENTITY*>(new KxdbPOLYGON()); };
         m[KxdbTypeEdge] = [] { return static_cast<KxdbENTITY*>(new KxdbEDGE()); };
         m[KxdbTypeEdgeUse] = [] { return static_cast<KxdbENTITY*>(new KxdbEDGEuse()); };
         m[KxdbTypeLoop] = [] { return static_cast<KxdbENTITY*>(new KxdbLOOP()); };

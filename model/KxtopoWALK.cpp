@@ -123,3 +123,21 @@ KxgeomBSPLcrv* KxloopCRVwalk::Next()
         crvIter.Init(eu->Pcurves().Head());
     }
 }
+
+std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face)
+{
+    std::vector<KxdbLOOP*> out;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face.Loops());
+    while (KxdbLOOP* l = it.NextItem())
+        out.push_back(l);
+    return out;
+}
+
+std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop)
+{
+    std::vector<KxdbEDGEuse*> uses;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
+    while (KxdbEDGEuse* eu = it.NextItem())
+        uses.push_back(eu);
+    return uses;
+}

@@ -61,3 +61,9 @@ class KxloopCRVwalk
     KxpLiter<KxdbEDGEuse*, KxeuRING> euIter;
     KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> crvIter;
 };
+
+// The loops of the face in order.
+std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face);
+
+// The uses of the loop in ring order.
+std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop);

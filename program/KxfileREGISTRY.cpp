@@ -7,9 +7,9 @@
 
 #include "display/KxentDRAW.h"
 #include "app/KxprogMETER.h"
-#include "analysis/KxcrvPROJECT.h"
-#include "analysis/KxquadFIT.h"
-#include "analysis/KxsrfPROJECT.h"
+#include "geometry/KxcrvPROJECT.h"
+#include "geometry/KxquadFIT.h"
+#include "geometry/KxsrfPROJECT.h"
 #include "app/KxbatchRUN.h"
 #include "app/KxtransOPTIONS.h"
 #include "app/KxfileTYPES.h"
@@ -21,31 +21,14 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "iges/KxigesIMPORT.h"
+#include "import/KximportMERGE.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxqrnFILE.h"
 #include "step/KxstepIMPORT.h"
-#include "tessellation/KxdbPOLYGON.h"
-#include "tessellation/KxfaceINTEG.h"
-#include "tessellation/KxprepBODY.h"
-
-namespace
-{
-
-// The preparation every imported body gets before it is oriented: the reader's producer, our own
-// files taken as clean input, the per-face repair notes on the message stream when the options
-// send reports there.
-int PrepareImportedBody(KxdbBODY& body, bool ownFile, int32_t fileType, Kxtolerances& tol)
-{
-    const KxtransOPTIONS& t = KxGetTransOptions();
-    KxprepIMPORT import;
-    import.producer = KxSourceSystem().code;
-    import.cleanInput = ownFile;
-    import.report = t.ReportOn && t.ReportToStream ? &KxGetMsgStream() : nullptr;
-    return KxPrepareImportedBody(body, fileType, tol, import);
-}
-
-} // namespace
+#include "model/KxdbPOLYGON.h"
+#include "measure/KxfaceINTEG.h"
+#include "import/KxprepBODY.h"
 
 void KxRegisterTranslators()
 {
@@ -59,17 +42,12 @@ void KxRegisterTranslators()
 void KxInstallProgramHooks()
 {
     KxSetBuiltinTranslators(&KxRegisterTranslators);
-    KxRegisterImportMerger(&KxMergeReadEntities);
     KxInstallSrfProjection();
     KxInstallTextMeasure();
     KxInstallLcsDrawing();
     KxInstallCrvProjection();
-    KxSetBodyPreparation(&PrepareImportedBody);
-    KxInstallImportJobs();
-    KxInstallShellVolume();
+    KxInstallImport();
     KxInstallQuadFit2D();
-    // Polygon meshes live above the model database; the native file reader makes them through this.
-    KxQrnSetEntityMaker(KxdbTypePolygon, [] { return static_cast<KxdbENTITY*>(new KxdbPOLYGON()); });
     KxInstallDisplayHooks();
     KxSetDisplayProgress([](double amount) { KxGetProgMeter().AddProgress(amount); });
 }

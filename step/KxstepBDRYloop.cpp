@@ -1,9 +1,9 @@
 // The boundaries of curve-bounded surfaces as Pro/ENGINEER writes them: every segment of a boundary
 // is an edge of its own, and the outer boundary's sense on the basis decides how the face lies.
 
-#include "analysis/KxgaussINTEG.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgaussINTEG.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "model/KxdbBREP.h"

@@ -5,7 +5,7 @@
 // without loops (a free surface, a face bounded by vertices only) is sized by the box it is given.
 #pragma once
 
-#include "analysis/KxbdryLOOPS.h"
+#include "geometry/KxbdryLOOPS.h"
 #include "foundation/KxrCOUNT.h"
 
 class KxanalyCRV;

@@ -1,5 +1,6 @@
 #include "step/KxstepIMPORT.h"
 
+#include "import/KximportMERGE.h"
 #include "app/KxfileTYPES.h"
 #include "app/KximportDRIVER.h"
 #include "app/KxprogMETER.h"
@@ -40,7 +41,7 @@ bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
 
 void KxRegisterStepTranslator()
 {
-    KxRegisterFileReader(
+    KxRegisterImportReader(
         KxFT_STEP, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view, KxreadRESULT& result,
                       KxpendingNAMES& names) { return KxStepImportFile(model, path, result, &names); });
 }

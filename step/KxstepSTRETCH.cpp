@@ -3,7 +3,7 @@
 #include "app/KxprogMETER.h"
 #include "foundation/KxmsgHELD.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "tessellation/KxthreadPOOL.h"
+#include "foundation/KxthreadPOOL.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,13 +4,13 @@
 // geometric items.
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
-#include "analysis/KxbdrySRF.h"
-#include "analysis/KxsrfPROJECT.h"
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxbsplJOIN.h"
-#include "curves/KxcrvONSRF.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxbdrySRF.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxbsplJOIN.h"
+#include "geometry/KxcrvONSRF.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgHELD.h"
@@ -33,7 +33,7 @@
 #include "step/KxstepGEOM.h"
 #include "step/KxstepLN.h"
 #include "step/KxstepMODEL.h"
-#include "tessellation/KxthreadPOOL.h"
+#include "foundation/KxthreadPOOL.h"
 
 #include <cfloat>
 #include <cmath>

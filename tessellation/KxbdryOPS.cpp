@@ -1,9 +1,9 @@
 #include "tessellation/KxbdryOPS.h"
 
-#include "analysis/KxcrvPROJECT.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
-#include "curves/KxplaneSECT.h"
+#include "geometry/KxcrvPROJECT.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxplaneSECT.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "tessellation/KxfaceTRIANG.h"

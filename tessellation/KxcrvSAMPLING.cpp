@@ -1,7 +1,7 @@
 #include "tessellation/KxcrvSAMPLING.h"
 
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxattri.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbMODEL.h"

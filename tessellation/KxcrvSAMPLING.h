@@ -3,8 +3,8 @@
 // built for another fineness is stale and rebuilt on the next request.
 #pragma once
 
-#include "curves/KxcrvSAMPLE.h"
-#include "curves/KxmeshINFO.h"
+#include "geometry/KxcrvSAMPLE.h"
+#include "geometry/KxmeshINFO.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "tessellation/KxfaceTRIANG.h"
 
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
-#include "tessellation/KxfacetREC.h"
+#include "model/KxfacetREC.h"
 #include "tessellation/KxtessEXPORT.h"
 
 #include <algorithm>

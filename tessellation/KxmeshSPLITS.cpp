@@ -1,9 +1,9 @@
 #include "tessellation/KxmeshSPLITS.h"
 
-#include "analysis/KxcrvCRVintsec.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
-#include "curves/KxmeshINFO.h"
+#include "geometry/KxcrvCRVintsec.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxmeshINFO.h"
 #include "model/KxdbBREP.h"
 
 #include <algorithm>

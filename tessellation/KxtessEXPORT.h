@@ -30,7 +30,7 @@
 // the depth warning is written once.
 #pragma once
 
-#include "tessellation/KxthreadPOOL.h"
+#include "foundation/KxthreadPOOL.h"
 
 #include <atomic>
 #include <cstddef>

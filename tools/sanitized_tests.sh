@@ -26,8 +26,8 @@ if [ ! -f "$TSAN_BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQUORLIN_TSAN=ON -DQUORLIN_BENCH=OFF -DQUORLIN_GUI=OFF
 fi
-cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target test_tessellation test_step
+cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target test_foundation test_tessellation test_import test_step
 cd "$TSAN_BUILD_DIR"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j "$JOBS" -L "tessellation-tsan|step-tsan" \
+  ctest --output-on-failure -j "$JOBS" -L "foundation-tsan|tessellation-tsan|import-tsan|step-tsan" \
   -R "${QUORLIN_TSAN_TESTS:-POOL|Tess|KxprepBODY|PoolAndInline|Stretches|ShellOfManyFaces}"

@@ -2,8 +2,8 @@
 // bytes. Byte 0 chooses the record kind, byte 1 the file version; the rest is
 // the record. References resolve against a small model of named entities.
 #include "app/KxprogMETER.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "model/Kxcolor.h"
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -15,10 +15,10 @@
 #include "model/KxdrawPATH.h"
 #include "model/KxqrnBSPL.h"
 #include "model/KxqrnRECORD.h"
-#include "tessellation/KxdbPOLYGON.h"
-#include "tessellation/KxfacetREC.h"
-#include "tessellation/KxidxFACETS.h"
-#include "tessellation/KxrecFACETS.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxfacetREC.h"
+#include "model/KxidxFACETS.h"
+#include "model/KxrecFACETS.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"
 
 #include <cstddef>

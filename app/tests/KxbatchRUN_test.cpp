@@ -23,7 +23,7 @@
 #include "model/KxdbTOPent.h"
 #include "model/KxdbMODEL.h"
 #include "platform/KxwideTEXT.h"
-#include "tessellation/KxdbPOLYGON.h"
+#include "model/KxdbPOLYGON.h"
 
 namespace
 {
@@ -64,7 +64,8 @@ class BatchTest : public ::testing::Test
         KxGetProgMeter().ApplyCoreCount(1);
         KxClearFileTypeTable();
         KxRegisterStitcher(nullptr);
-        KxRegisterImportMerger(KeepMerged);
+        for (const int32_t type : {KxFT_IGES, KxFT_STEP})
+            KxRegisterImportMerge(type, KeepMerged);
         std::string tmpl = (fs::temp_directory_path() / "qr_batch_XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
@@ -78,7 +79,6 @@ class BatchTest : public ::testing::Test
         KxResetProgMeter();
         KxRestoreFileTypeTable();
         KxRegisterStitcher(nullptr);
-        KxRegisterImportMerger(nullptr);
         ::close(meterFds[0]);
         ::close(meterFds[1]);
         std::error_code ec;
@@ -288,7 +288,7 @@ TEST_F(BatchTest, MissingImportStepsFailLoudly)
     std::ofstream(dir / "in.stp") << "x";
     for (const auto& c : cases) {
         messages.str("");
-        KxRegisterImportMerger(c.merger ? KeepMerged : nullptr);
+        KxRegisterImportMerge(KxFT_STEP, c.merger ? KximportMERGE(KeepMerged) : KximportMERGE());
         KxGetTransOptions().StitchIn = c.stitch ? 1 : 0;
         KxbatchOPTIONS o;
         o.inputFiles = {Path("in.stp")};

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "app/tests/KxrunPROGRAM.h"
-#include "curves/KxbsplARC.h"
+#include "geometry/KxbsplARC.h"
 #include "foundation/KxgeomPRIM.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
-#include "curves/tests/KxbsplTestUtil.h"
+#include "geometry/tests/KxbsplTestUtil.h"
 #include "model/tests/KxtestBREP.h"
 #include "platform/tests/KxcorpusDIR.h"
 

@@ -3,7 +3,7 @@
 // keeping protocol of a second context and selection-mode picking.
 #include "display/tests/KxcubeFIXTURE.h"
 
-#include "curves/KxbsplBUILD.h"
+#include "geometry/KxbsplBUILD.h"
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
@@ -12,8 +12,8 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
 #include "model/KxdbINSTANCE.h"
-#include "tessellation/KxdbPOLYGON.h"
-#include "tessellation/KxrecFACETS.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxrecFACETS.h"
 
 #include <algorithm>
 #include <tuple>

@@ -1,7 +1,7 @@
 #include "formats/KxdxfLN.h"
 
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbFREEgeom.h"

@@ -25,11 +25,11 @@
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
 #include "platform/tests/KxcorpusDIR.h"
-#include "tessellation/KxdbPOLYGON.h"
+#include "model/KxdbPOLYGON.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 #include "app/KxsaveMODEL.h"
-#include "curves/KxanalySRF.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxanalySRF.h"
+#include "geometry/KxgeomBSPLsrf.h"
 
 #include <array>
 #include <map>

@@ -17,7 +17,7 @@
 #include "platform/KxwideTEXT.h"
 #include "platform/tests/KxcorpusDIR.h"
 #include "resources/KxstringTABLE.h"
-#include "tessellation/KxdbPOLYGON.h"
+#include "model/KxdbPOLYGON.h"
 
 namespace
 {

@@ -24,7 +24,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
-#include "tessellation/KxdbPOLYGON.h"
+#include "model/KxdbPOLYGON.h"
 
 namespace
 {

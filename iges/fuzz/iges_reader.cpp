@@ -7,8 +7,8 @@
 
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
 #include "foundation/fuzz/KxfuzzQUIET.h"

@@ -19,7 +19,7 @@
 
 #include "app/KxpendingNAMES.h"
 #include "app/tests/KxrunPROGRAM.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxvecMATH.h"
 #include "iges/KxigesCONTEXT.h"
@@ -28,7 +28,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
-#include "tessellation/KxprepBODY.h"
+#include "import/KxprepBODY.h"
 #include "foundation/Kxtolerances.h"
 
 using igestest::Builder;

@@ -7,10 +7,10 @@
 #include <functional>
 #include <numbers>
 
-#include "curves/KxanalyFORMS.h"
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxanalyFORMS.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
 #include "iges/KxigesGEOMhelp.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "curves/KxbsplARC.h"
-#include "curves/KxgeomBSPLcrv.h"
+#include "geometry/KxbsplARC.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/Kxtolerances.h"
 #include "iges/KxigesPCRVmap.h"
 #include "iges/tests/KxigesTEST.h"
@@ -20,9 +20,9 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
-#include "curves/KxgeomBSPLsrf.h"
-#include "tessellation/KxloopREPAIR.h"
-#include "tessellation/KxprepBODY.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "import/KxloopREPAIR.h"
+#include "import/KxprepBODY.h"
 #include "tessellation/KxtessEXPORT.h"
 
 using namespace igestest;

@@ -16,9 +16,9 @@
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
 #include "app/tests/KxrunPROGRAM.h"
-#include "curves/KxanalySRF.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxanalySRF.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
@@ -34,8 +34,8 @@
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
 #include "model/KxtopoWALK.h"
-#include "tessellation/KxloopREPAIR.h"
-#include "tessellation/KxprepBODY.h"
+#include "import/KxloopREPAIR.h"
+#include "import/KxprepBODY.h"
 #include "foundation/Kxtolerances.h"
 
 using igestest::Builder;

@@ -4,9 +4,9 @@
 // instance of a group that holds the point and the composite.
 #pragma once
 
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"

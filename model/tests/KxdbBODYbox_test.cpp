@@ -1,4 +1,4 @@
-#include "curves/KxanalySRF.h"
+#include "geometry/KxanalySRF.h"
 #include "model/tests/KxtestBREP.h"
 
 #include "foundation/KxgeomBOX.h"

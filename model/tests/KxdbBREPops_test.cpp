@@ -1,7 +1,7 @@
 // Operations on edge uses, pcurves, loops, faces, shells and vertices.
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"

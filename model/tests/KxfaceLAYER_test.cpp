@@ -1,4 +1,4 @@
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"

@@ -2,9 +2,9 @@
 // cube built through the API, and the list of every entity of a body.
 #pragma once
 
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxqrnRECORD.h"

@@ -43,7 +43,7 @@
 #include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
 #include "resources/KxstringTABLE.h"
-#include "tessellation/KxprepBODY.h"
+#include "import/KxprepBODY.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 // every curve and surface converted into model geometry. The
 // entity-name table is loaded once from "stepschema" beside the program.
 #include "foundation/KxmsgSTREAM.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "step/KxstepGEOM.h"
 #include "step/KxstepMODEL.h"

@@ -1,13 +1,13 @@
 // The conversion of STEP files into model entities: topology, bodies, assemblies, colours and
 // layers, hostile inputs, and the corpus files.
-#include "analysis/KxcrvPROJECT.h"
-#include "analysis/KxquadFIT.h"
-#include "analysis/KxsrfPROJECT.h"
+#include "geometry/KxcrvPROJECT.h"
+#include "geometry/KxquadFIT.h"
+#include "geometry/KxsrfPROJECT.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxnameTABLE.h"
@@ -15,7 +15,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
-#include "model/KxdbIMPORT.h"
+#include "import/KxdbIMPORT.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
@@ -28,10 +28,10 @@
 #include "step/KxstepCONVERT.h"
 #include "step/KxstepIMPORT.h"
 #include "step_test_util.h"
-#include "tessellation/KxprepBODY.h"
-#include "tessellation/KxfaceINTEG.h"
+#include "import/KxprepBODY.h"
+#include "measure/KxfaceINTEG.h"
 #include "tessellation/KxtessEXPORT.h"
-#include "tessellation/KxthreadPOOL.h"
+#include "foundation/KxthreadPOOL.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // Boundary point operations and the tagged plane cut of face-mesh triangles.
 #include "tessellation/KxbdryOPS.h"
 
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxplaneSECT.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxplaneSECT.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "tessellation/KxfaceTRIANG.h"

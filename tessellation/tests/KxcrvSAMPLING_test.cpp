@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "curves/KxbsplKNOTS.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
-#include "curves/tests/KxbsplTestUtil.h"
+#include "geometry/KxbsplKNOTS.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/tests/KxbsplTestUtil.h"
 #include "foundation/Kxattri.h"
 #include "model/KxdbMODEL.h"
 

@@ -4,7 +4,7 @@
 
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
-#include "tessellation/KxfacetREC.h"
+#include "model/KxfacetREC.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 

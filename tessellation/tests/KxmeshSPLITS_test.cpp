@@ -2,7 +2,7 @@
 #include "tessellation/KxmeshSPLITS.h"
 
 #include "KxtestPOLYBODY.h"
-#include "curves/KxmeshINFO.h"
+#include "geometry/KxmeshINFO.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 #include "tessellation/KxtessEXPORT.h"
 
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "tessellation/KxtessLOG.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
-#include "analysis/tests/KxprojTestSrf.h"
-#include "tessellation/KxthreadPOOL.h"
+#include "geometry/tests/KxprojTestSrf.h"
+#include "foundation/KxthreadPOOL.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // corner pair share the edge.
 #pragma once
 
-#include "analysis/tests/KxprojTestSrf.h"
-#include "curves/KxbsplBUILD.h"
-#include "curves/KxgeomBSPLcrv.h"
-#include "curves/KxanalySRF.h"
-#include "curves/KxgeomBSPLsrf.h"
+#include "geometry/tests/KxprojTestSrf.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxanalySRF.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 

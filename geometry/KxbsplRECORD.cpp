@@ -1,0 +1,207 @@
+#include "geometry/KxbsplRECORD.h"
+
+#include "geometry/KxanalyFORMS.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "foundation/KxbinSTREAM.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "resources/KxstringTABLE.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int32_t kNullMarker = 255;
+constexpr int kStrBadCrvRecord = 69401;
+constexpr int kStrBadSrfRecord = 69402;
+
+// Reports a refused record and fails the reader.
+std::nullptr_t Refuse(KxbinREADER& in, int textId, const std::string& why)
+{
+    in.Fail();
+    std::u16string reason(why.begin(), why.end()); // ASCII detail
+    KxGetMsgStream().PutErrorTag().PutText(KxInsertArg(KxLoadString(textId), reason)).EndLine();
+    return nullptr;
+}
+
+bool ReadFlag(KxbinREADER& in, bool& flag, std::string& why, const char* name)
+{
+    uint8_t b = 0;
+    if (!in.ReadU8(b)) {
+        why = "record cut short";
+        return false;
+    }
+    if (b > 1) {
+        why = std::string(name) + " flag " + std::to_string(b);
+        return false;
+    }
+    flag = b != 0;
+    return true;
+}
+
+// The block's doubles must still be in the record (overflow-checked).
+bool FitsP(KxbinREADER& in, size_t doubles, std::string& why)
+{
+    if (doubles == 0 || !in.CanHoldP(int64_t(doubles), sizeof(double))) {
+        why = "sizes beyond the end of the data";
+        return false;
+    }
+    return true;
+}
+
+// Form codes a curve record may carry: a point, general, or a recognised conic.
+bool KnownFormP(int32_t form)
+{
+    return form >= KxgeomBSPLcrv::FORM_POINT && form <= KxgeomBSPLcrv::FORM_HYPERBOLA;
+}
+
+// Stored kind codes a surface record may carry.
+bool KnownKindP(int32_t kind)
+{
+    return (kind >= KxgeomBSPLsrf::KIND_GENERAL && kind <= KxgeomBSPLsrf::KIND_LINEAR_REVOLUTION) ||
+           kind == KxgeomBSPLsrf::KIND_ELLIPTIC_CONE || kind == KxgeomBSPLsrf::KIND_OFFSET;
+}
+
+} // namespace
+
+KxrPTR<KxgeomBSPLcrv> KxReadBsplCrv(KxbinREADER& in, int32_t version)
+{
+    int32_t form = 0;
+    if (!in.ReadI32(form))
+        return Refuse(in, kStrBadCrvRecord, "record cut short");
+    if (version > 90 && form == kNullMarker)
+        return nullptr;
+    // Archives before the marker existed may hold 255 as a form of their own.
+    if (!KnownFormP(form) && !(version <= 90 && form == kNullMarker))
+        return Refuse(in, kStrBadCrvRecord, "form " + std::to_string(form));
+    std::string why;
+    bool nonrational = false, planar = false;
+    if (!ReadFlag(in, nonrational, why, "nonrational") || !ReadFlag(in, planar, why, "2D"))
+        return Refuse(in, kStrBadCrvRecord, why);
+    int32_t stride = 0;
+    if (!in.ReadI32(stride))
+        return Refuse(in, kStrBadCrvRecord, "record cut short");
+    if (stride != 4 - int(nonrational) - int(planar))
+        return Refuse(in, kStrBadCrvRecord, "stride " + std::to_string(stride) + " disagrees with the flags");
+    KxbsplKNOTS h;
+    if (!h.Read(in, &why))
+        return Refuse(in, kStrBadCrvRecord, why);
+    const size_t size = KxgeomBSPLcrv::BlockSize(h.n, h.degree, stride);
+    if (!FitsP(in, size, why))
+        return Refuse(in, kStrBadCrvRecord, why);
+    std::vector<double> block(size);
+    if (!in.ReadF64s(block.data(), size))
+        return Refuse(in, kStrBadCrvRecord, "record cut short");
+    KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(h.n, h.degree, nonrational, planar, std::move(block), form));
+    crv->knots.spanCache = h.spanCache;
+    if (!crv->ValidP(&why))
+        return Refuse(in, kStrBadCrvRecord, why);
+    return crv;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxReadBsplSrf(KxbinREADER& in, int32_t version)
+{
+    int32_t kind = 0;
+    if (!in.ReadI32(kind))
+        return Refuse(in, kStrBadSrfRecord, "record cut short");
+    if (version > 90 && kind == kNullMarker)
+        return nullptr;
+    if (!KnownKindP(kind))
+        return Refuse(in, kStrBadSrfRecord, "kind " + std::to_string(kind));
+    std::string why;
+    bool offset = false;
+    if (version >= 170) {
+        if (!ReadFlag(in, offset, why, "offset"))
+            return Refuse(in, kStrBadSrfRecord, why);
+    } else if (kind == KxgeomBSPLsrf::KIND_OFFSET) {
+        offset = true;
+        kind = KxgeomBSPLsrf::KIND_GENERAL;
+    }
+    bool nonrational = false, closedU = false, closedV = false;
+    if (!ReadFlag(in, nonrational, why, "nonrational") || !ReadFlag(in, closedU, why, "closed in u") ||
+        !ReadFlag(in, closedV, why, "closed in v"))
+        return Refuse(in, kStrBadSrfRecord, why);
+    int32_t stride = 0;
+    if (!in.ReadI32(stride))
+        return Refuse(in, kStrBadSrfRecord, "record cut short");
+    if (stride != 4 - int(nonrational))
+        return Refuse(in, kStrBadSrfRecord, "stride " + std::to_string(stride) + " disagrees with the flags");
+    KxbsplKNOTS hu, hv;
+    if (!hu.Read(in, &why) || !hv.Read(in, &why))
+        return Refuse(in, kStrBadSrfRecord, why);
+    const size_t size = KxgeomBSPLsrf::BlockSize(hu.n, hv.n, hu.degree, hv.degree, stride);
+    if (!FitsP(in, size, why))
+        return Refuse(in, kStrBadSrfRecord, why);
+    std::vector<double> block(size);
+    if (!in.ReadF64s(block.data(), size))
+        return Refuse(in, kStrBadSrfRecord, "record cut short");
+    double distance = 0.0;
+    if (offset && !in.ReadF64(distance))
+        return Refuse(in, kStrBadSrfRecord, "record cut short");
+    if (!std::isfinite(distance))
+        return Refuse(in, kStrBadSrfRecord, "offset distance not finite");
+    KxrPTR<KxgeomBSPLsrf> srf;
+    if (offset)
+        srf.reset(new KxbsplOFFSET(hu.n, hv.n, hu.degree, hv.degree, nonrational, std::move(block), closedU,
+                                   closedV, kind, distance));
+    else
+        srf.reset(new KxgeomBSPLsrf(hu.n, hv.n, hu.degree, hv.degree, nonrational, std::move(block), closedU,
+                                    closedV, kind));
+    srf->uknots.spanCache = hu.spanCache;
+    srf->vknots.spanCache = hv.spanCache;
+    if (!srf->ValidP(&why))
+        return Refuse(in, kStrBadSrfRecord, why);
+    if (version >= 170) {
+        bool recognised = false;
+        if (!ReadFlag(in, recognised, why, "recognition"))
+            return Refuse(in, kStrBadSrfRecord, why);
+        KxrPTR<KxanalySRF> form = KxReadAnalySrf(in);
+        if (in.FailedP())
+            return Refuse(in, kStrBadSrfRecord, "analytic description cut short");
+        srf->SetAnalySrf(std::move(form), recognised);
+    }
+    return srf;
+}
+
+bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out)
+{
+    if (!crv)
+        return out.WriteI32(kNullMarker);
+    out.WriteI32(crv->form);
+    out.WriteU8(crv->nonrational ? 1 : 0);
+    out.WriteU8(crv->planar2D ? 1 : 0);
+    out.WriteI32(crv->stride);
+    crv->knots.Write(out);
+    out.WriteF64s(crv->knots.knots, size_t(crv->knots.KnotCount()));
+    out.WriteF64s(crv->ctlpts, size_t(crv->N() + 1) * size_t(crv->stride));
+    return out.OkP();
+}
+
+bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
+{
+    if (!srf)
+        return out.WriteI32(kNullMarker);
+    // The offset byte and the distance belong to offset surfaces only: a plain
+    // surface whose stored kind happens to be 11 writes neither.
+    const auto* off = dynamic_cast<const KxbsplOFFSET*>(srf);
+    const bool offset = off != nullptr;
+    out.WriteI32(srf->kind);
+    out.WriteU8(offset ? 1 : 0);
+    out.WriteU8(srf->nonrational ? 1 : 0);
+    out.WriteU8(srf->closedU ? 1 : 0);
+    out.WriteU8(srf->closedV ? 1 : 0);
+    out.WriteI32(srf->stride);
+    srf->uknots.Write(out);
+    srf->vknots.Write(out);
+    out.WriteF64s(srf->uknots.knots, size_t(srf->uknots.KnotCount()));
+    out.WriteF64s(srf->vknots.knots, size_t(srf->vknots.KnotCount()));
+    out.WriteF64s(srf->net, size_t(srf->uknots.n + 1) * size_t(srf->vknots.n + 1) * size_t(srf->stride));
+    if (offset)
+        out.WriteF64(off->distance);
+    out.WriteU8(srf->analyDone ? 1 : 0);
+    KxWriteAnalySrf(srf->analy.get(), out);
+    return out.OkP();
+}

@@ -1,0 +1,61 @@
+#include "geometry/KxgeomBEZcrv.h"
+
+#include <stdexcept>
+#include <vector>
+
+KxrPTR<KxgeomBSPLcrv> KxgeomBSPLcrv::ToBezierChain() const
+{
+    const KxrPTR<KxgeomBSPLcrv> clamped = ClampedIfNeededOf(*this);
+    const KxgeomBSPLcrv& src = clamped ? *clamped : *this;
+    const std::vector<double> bp = KxBreakpointsOf(src.knots);
+    const int p = src.Degree();
+    const int n = p * (int(bp.size()) - 1);
+    KxrPTR<KxgeomBSPLcrv> out(new KxgeomBSPLcrv(n, p, nonrational, planar2D, {}, form));
+    out->knots.SetBezierKnots(bp.data(), false);
+    src.knots.RefineCtlpts(out->knots, src.ctlpts, out->ctlpts, stride, 1, -1);
+    return out;
+}
+
+KxgeomBEZcrv::KxgeomBEZcrv(const KxgeomBSPLcrv& source) : KxgeomBSPLcrv(source.nonrational, source.planar2D)
+{
+    form = source.form;
+    const KxrPTR<KxgeomBSPLcrv> clamped = ClampedIfNeededOf(source);
+    const KxgeomBSPLcrv& src = clamped ? *clamped : source;
+    const std::vector<double> bp = KxBreakpointsOf(src.knots);
+    const int p = src.Degree();
+    const int c = int(bp.size());
+    const int nAll = (p + 1) * (c - 1) - 1;
+    const size_t size = BlockSize(nAll, p, stride);
+    if (size == 0)
+        throw std::invalid_argument("Bezier pieces too large");
+    knots.n = nAll;
+    knots.degree = p;
+    AdoptBlock(std::vector<double>(size));
+    knots.SetBezierKnots(bp.data(), true);
+    src.knots.RefineCtlpts(knots, src.ctlpts, ctlpts, stride, 1, -1);
+    allKnots = knots.knots;
+    allCtlpts = ctlpts;
+    pieceCount = c - 1;
+    knots.n = p;
+    shown = 0;
+}
+
+KxgeomBEZcrv::~KxgeomBEZcrv()
+{
+    ClearCaches(true);
+    ClearBreakpoints();
+}
+
+bool KxgeomBEZcrv::SelectPiece(int k) noexcept
+{
+    if (k < 0 || k >= pieceCount)
+        return false;
+    const int p = knots.degree;
+    knots.knots = allKnots + std::ptrdiff_t(k) * (p + 1);
+    ctlpts = allCtlpts + std::ptrdiff_t(k) * (p + 1) * stride;
+    knots.n = p;
+    shown = k;
+    ClearCaches(true);
+    ClearBreakpoints();
+    return true;
+}

@@ -1,0 +1,351 @@
+#include "geometry/KxanalyFORMS.h"
+#include "geometry/KxbsplRECORD.h"
+#include "geometry/tests/KxbsplTestUtil.h"
+#include "foundation/KxbinSTREAM.h"
+#include "foundation/KxmsgSTREAM.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+using kxtest::MakeCrv;
+using kxtest::MakeSrf;
+
+namespace
+{
+
+using Bytes = std::vector<std::byte>;
+
+Bytes CrvBytes(const KxgeomBSPLcrv* c)
+{
+    Bytes b;
+    KxbinWRITER w(b);
+    EXPECT_TRUE(KxWriteBsplCrv(c, w));
+    return b;
+}
+
+Bytes SrfBytes(const KxgeomBSPLsrf* s)
+{
+    Bytes b;
+    KxbinWRITER w(b);
+    EXPECT_TRUE(KxWriteBsplSrf(s, w));
+    return b;
+}
+
+void PutI32(Bytes& b, size_t at, int32_t v)
+{
+    std::memcpy(b.data() + at, &v, 4);
+}
+void PutF64(Bytes& b, size_t at, double v)
+{
+    std::memcpy(b.data() + at, &v, 8);
+}
+
+// Collects the message stream while a test runs.
+struct Messages {
+    std::ostringstream out;
+    Messages() { KxGetMsgStream() = KxmsgSTREAM(&out); }
+    ~Messages() { KxResetMsgStream(); }
+    std::string Text() const { return out.str(); }
+};
+
+KxgeomBSPLsrf* Net(bool rational)
+{
+    std::vector<double> net;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            net.insert(net.end(), {double(i), double(j), 0.1 * i * j});
+            if (rational)
+                net.push_back(1.0 + 0.5 * (i == 1));
+        }
+    return MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {0, 0, 0.5, 1, 1}, net, !rational);
+}
+
+} // namespace
+
+TEST(KxbsplRECORD, AStraightSegmentWrites102Bytes)
+{
+    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 2, 3}));
+    c->form = KxgeomBSPLcrv::FORM_SEGMENT;
+    EXPECT_EQ(CrvBytes(c.get()).size(), 102u);
+    EXPECT_EQ(CrvBytes(nullptr).size(), 4u);
+    EXPECT_EQ(SrfBytes(nullptr).size(), 4u);
+}
+
+TEST(KxbsplRECORD, CurvesRoundTripByteExactly)
+{
+    KxgeomBSPLcrv* curves[] = {
+        MakeCrv(2, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, 0, 1, 3, 3, 3}),
+        kxtest::QuarterCircle(true),                                  // rational 2D: stride 3
+        MakeCrv(1, {0, 0, 1, 1}, {0.25, 0.5, 0.75, 1.0}, true, true), // 2D: stride 2
+        kxtest::QuarterCircle(),                                      // rational 3D: stride 4
+    };
+    for (KxgeomBSPLcrv* raw : curves) {
+        KxrPTR<KxgeomBSPLcrv> c(raw);
+        c->knots.spanCache = c->Degree();
+        const Bytes first = CrvBytes(c.get());
+        KxbinREADER in(first);
+        KxrPTR<KxgeomBSPLcrv> back(KxReadBsplCrv(in, 180));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(in.Remaining(), 0u);
+        EXPECT_EQ(back->stride, c->stride);
+        EXPECT_EQ(back->knots.spanCache, c->Degree());
+        EXPECT_EQ(CrvBytes(back.get()), first);
+    }
+}
+
+TEST(KxbsplRECORD, TheNullMarkerDependsOnTheVersion)
+{
+    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 2, 3}));
+    c->form = 255;
+    const Bytes b = CrvBytes(c.get());
+    {
+        KxbinREADER in(b);
+        EXPECT_EQ(KxReadBsplCrv(in, 91), nullptr);
+        EXPECT_TRUE(in.OkP());
+        EXPECT_EQ(in.Remaining(), b.size() - 4);
+    }
+    KxbinREADER in(b);
+    KxrPTR<KxgeomBSPLcrv> old(KxReadBsplCrv(in, 90));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->form, 255);
+    const Bytes none = SrfBytes(nullptr);
+    KxbinREADER sin(none);
+    EXPECT_EQ(KxReadBsplSrf(sin, 180), nullptr);
+    EXPECT_TRUE(sin.OkP());
+}
+
+TEST(KxbsplRECORD, SurfacesRoundTripByteExactly)
+{
+    std::vector<std::function<KxanalySRF*()>> forms = {
+        [] { return nullptr; },
+        [] {
+            auto* p = new Kxplane();
+            p->cornerFlag = true;
+            return p;
+        },
+        [] {
+            auto* s = new Kxsphere();
+            s->radius = 2;
+            s->circDir = 1;
+            return s;
+        },
+        [] {
+            auto* t = new Kxtorus();
+            t->majorRadius = -3;
+            t->minorRadius = 1;
+            return t;
+        },
+        [] {
+            auto* c = new KxcirCYLINDER();
+            c->radius = 4;
+            c->circDir = 0;
+            return c;
+        },
+        [] {
+            auto* e = new KxellCYLINDER();
+            e->majorRadius = 3;
+            e->minorRadius = 2;
+            return e;
+        },
+        [] {
+            auto* k = new KxcirCONE();
+            k->radius = 1;
+            k->halfAngle = 0.3;
+            return k;
+        },
+        [] {
+            auto* l = new KxellCONE();
+            l->majorHalfAngle = 0.2;
+            l->minorHalfAngle = 0.1;
+            return l;
+        },
+        [] { return new KxrevolveSRF(); },
+        [] { return new KxextrudeSRF(); },
+    };
+    for (bool rational : {false, true})
+        for (bool offset : {false, true})
+            for (auto& make : forms) {
+                KxrPTR<KxgeomBSPLsrf> s(Net(rational));
+                s->kind = KxgeomBSPLsrf::KIND_CYLINDER;
+                s->closedU = true;
+                s->uknots.spanCache = 2;
+                if (offset)
+                    s.reset(new KxbsplOFFSET(*s, -1.25));
+                s->SetAnalySrf(KxrPTR<KxanalySRF>(make()), true);
+                const Bytes first = SrfBytes(s.get());
+                KxbinREADER in(first);
+                KxrPTR<KxgeomBSPLsrf> back(KxReadBsplSrf(in, 180));
+                ASSERT_TRUE(back);
+                EXPECT_EQ(in.Remaining(), 0u);
+                EXPECT_EQ(back->GetKind(), s->GetKind());
+                EXPECT_EQ(back->kind, KxgeomBSPLsrf::KIND_CYLINDER);
+                EXPECT_TRUE(back->analyDone);
+                EXPECT_EQ(bool(back->analy), bool(s->analy));
+                EXPECT_EQ(SrfBytes(back.get()), first);
+            }
+}
+
+TEST(KxbsplRECORD, OlderSurfaceRecordsLoad)
+{
+    // Version 169: kind 11 and no offset byte make an offset surface of stored
+    // kind 0; no recognition byte and no analytic record follow.
+    KxrPTR<KxgeomBSPLsrf> s(Net(false));
+    Bytes b;
+    KxbinWRITER w(b);
+    w.WriteI32(11);
+    for (uint8_t flag : {1, 0, 0})
+        w.WriteU8(flag);
+    w.WriteI32(3);
+    for (int32_t v : {2, 2, 0, 2, 1, 0})
+        w.WriteI32(v);
+    w.WriteF64s(s->uknots.knots, 6);
+    w.WriteF64s(s->vknots.knots, 5);
+    w.WriteF64s(s->net, 27);
+    w.WriteF64(0.75);
+    KxbinREADER in(b);
+    KxrPTR<KxgeomBSPLsrf> old(KxReadBsplSrf(in, 169));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_EQ(old->GetKind(), KxgeomBSPLsrf::KIND_OFFSET);
+    EXPECT_EQ(old->kind, 0);
+    EXPECT_EQ(dynamic_cast<KxbsplOFFSET*>(old.get())->distance, 0.75);
+    EXPECT_FALSE(old->analyDone);
+    EXPECT_FALSE(old->analy);
+
+    // Version 160 plain surface: kind kept, recognition state 0.
+    Bytes p = b;
+    PutI32(p, 0, 4);
+    p.resize(p.size() - 8);
+    KxbinREADER pin(p);
+    KxrPTR<KxgeomBSPLsrf> plain(KxReadBsplSrf(pin, 160));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->GetKind(), 4);
+    EXPECT_FALSE(plain->analyDone);
+}
+
+TEST(KxbsplRECORD, HostileCurveRecordsAreRefused)
+{
+    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, 0, 1, 3, 3, 3}));
+    const Bytes good = CrvBytes(c.get());
+    // Offsets: form 0, flags 4 and 5, stride 6, n 10, degree 14, span 18, knots 22.
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    } cases[] = {
+        {"degree above the basis limit", [](Bytes& b) { PutI32(b, 14, 120); }},
+        {"degree zero", [](Bytes& b) { PutI32(b, 14, 0); }},
+        {"huge n", [](Bytes& b) { PutI32(b, 10, 0x7fffffff); }},
+        {"n beyond the data", [](Bytes& b) { PutI32(b, 10, 1 << 20); }},
+        {"n below the degree", [](Bytes& b) { PutI32(b, 10, 1); }},
+        {"stride disagrees with the flags", [](Bytes& b) { PutI32(b, 6, 4); }},
+        {"flag byte 2", [](Bytes& b) { b[4] = std::byte{2}; }},
+        {"span hint negative", [](Bytes& b) { PutI32(b, 18, -1); }},
+        {"span hint beyond n + 1", [](Bytes& b) { PutI32(b, 18, 5); }},
+        {"decreasing knots", [](Bytes& b) { PutF64(b, 22 + 3 * 8, 2.0); }},
+        {"knot not finite", [](Bytes& b) { PutF64(b, 22 + 8, std::numeric_limits<double>::quiet_NaN()); }},
+    };
+    for (const Case& k : cases) {
+        Messages msgs;
+        Bytes b = good;
+        k.damage(b);
+        KxbinREADER in(b);
+        EXPECT_EQ(KxReadBsplCrv(in, 180), nullptr) << k.name;
+        EXPECT_TRUE(in.FailedP()) << k.name;
+        EXPECT_NE(msgs.Text().find("Bスプライン曲線"), std::string::npos) << k.name;
+    }
+    {
+        // n + 1 is what a search to the end of the range leaves in the hint.
+        Bytes b = good;
+        PutI32(b, 18, 4);
+        KxbinREADER in(b);
+        KxrPTR<KxgeomBSPLcrv> back(KxReadBsplCrv(in, 180));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->knots.spanCache, 4);
+        EXPECT_EQ(CrvBytes(back.get()), b);
+    }
+    for (size_t len = 0; len < good.size(); ++len) {
+        Messages msgs;
+        KxbinREADER in(good.data(), len);
+        EXPECT_EQ(KxReadBsplCrv(in, 180), nullptr) << len;
+        EXPECT_TRUE(in.FailedP()) << len;
+    }
+}
+
+TEST(KxbsplRECORD, HostileSurfaceRecordsAreRefused)
+{
+    KxrPTR<KxgeomBSPLsrf> s(Net(true));
+    auto* sphere = new Kxsphere();
+    sphere->radius = 1;
+    s->SetAnalySrf(KxrPTR<KxanalySRF>(sphere), true);
+    const Bytes good = SrfBytes(s.get());
+    // Offsets: kind 0, flags 4..7, stride 8, u header 12, v header 24, u knots 36.
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    } cases[] = {
+        {"stride disagrees with the flags", [](Bytes& b) { PutI32(b, 8, 3); }},
+        {"offset byte 7", [](Bytes& b) { b[4] = std::byte{7}; }},
+        {"u degree above the basis limit", [](Bytes& b) { PutI32(b, 16, 100); }},
+        {"huge n both ways",
+         [](Bytes& b) {
+             PutI32(b, 12, 1 << 24);
+             PutI32(b, 24, 1 << 24);
+         }},
+        {"v span hint out of range", [](Bytes& b) { PutI32(b, 32, 99); }},
+        {"decreasing v knots", [](Bytes& b) { PutF64(b, 36 + 6 * 8 + 2 * 8, -1.0); }},
+        {"offset flag without a distance",
+         [](Bytes& b) {
+             b[4] = std::byte{1};
+             b.resize(b.size() - 70);
+         }},
+    };
+    for (const Case& k : cases) {
+        Messages msgs;
+        Bytes b = good;
+        k.damage(b);
+        KxbinREADER in(b);
+        EXPECT_EQ(KxReadBsplSrf(in, 180), nullptr) << k.name;
+        EXPECT_TRUE(in.FailedP()) << k.name;
+        EXPECT_NE(msgs.Text().find("Bスプライン曲面"), std::string::npos) << k.name;
+    }
+    for (size_t len = 0; len < good.size(); ++len) {
+        Messages msgs;
+        KxbinREADER in(good.data(), len);
+        EXPECT_EQ(KxReadBsplSrf(in, 180), nullptr) << len;
+        EXPECT_TRUE(in.FailedP()) << len;
+    }
+}
+
+TEST(KxbsplRECORD, APlainSurfaceOfStoredKind11HasNoDistance)
+{
+    // Offset byte 0 with stored kind 11: a plain surface; the record holds no
+    // distance, and writing it back gives the same bytes.
+    KxrPTR<KxgeomBSPLsrf> s(Net(false));
+    Bytes b;
+    KxbinWRITER w(b);
+    w.WriteI32(11);
+    for (uint8_t flag : {0, 1, 0, 0})
+        w.WriteU8(flag);
+    w.WriteI32(3);
+    for (int32_t v : {2, 2, 0, 2, 1, 0})
+        w.WriteI32(v);
+    w.WriteF64s(s->uknots.knots, 6);
+    w.WriteF64s(s->vknots.knots, 5);
+    w.WriteF64s(s->net, 27);
+    w.WriteU8(1);
+    w.WriteI32(1);
+    KxbinREADER in(b);
+    KxrPTR<KxgeomBSPLsrf> back(KxReadBsplSrf(in, 180));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(in.OkP());
+    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_EQ(dynamic_cast<KxbsplOFFSET*>(back.get()), nullptr);
+    EXPECT_EQ(back->kind, KxgeomBSPLsrf::KIND_OFFSET);
+    EXPECT_TRUE(back->analyDone);
+    EXPECT_EQ(SrfBytes(back.get()), b);
+}

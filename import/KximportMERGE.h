@@ -1,0 +1,23 @@
+// The import layer's entry for the readers: a reader registered here gets the merge of what it
+// read into the model (import/KxdbIMPORT.h) with the progress meter, the body preparation of the
+// translator options and the source-system code reset after each file.
+#pragma once
+
+#include <cstdint>
+
+#include "app/KxfileTYPES.h"
+
+class KxdbMODEL;
+
+// The merge of one read: the model's merge of imported entities with the progress meter, then
+// the source-system code reset. The read's new entities become those whose display is to be
+// generated.
+bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type);
+
+// Registers the reader of an imported format together with the merge of what it reads.
+void KxRegisterImportReader(int32_t type, KxpartREADER reader);
+
+// The import layer's services for the layers below it: the preparation of imported bodies, the
+// jobs of the merge on the worker pool and the volumes that orient closed shells. The program
+// and the tests call it once before reading.
+void KxInstallImport();

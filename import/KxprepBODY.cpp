@@ -1,0 +1,521 @@
+#include "import/KxprepBODY.h"
+
+#include "geometry/KxbsplKNOTS.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "model/KxdbBREP.h"
+#include "import/KxdbIMPORT.h"
+#include "model/KxtopoWALK.h"
+#include "resources/KxstringTABLE.h"
+#include "import/KxloopREBUILD.h"
+#include "import/KxloopREPAIR.h"
+#include "foundation/KxthreadPOOL.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+std::vector<KxdbFACE*> FacesOf(const KxdbBODY& body)
+{
+    std::vector<KxdbFACE*> out;
+    KxtopoWALK walk(body);
+    while (KxdbFACE* f = walk.NextFace())
+        out.push_back(f);
+    return out;
+}
+
+double LargerParamRange(const KxgeomBSPLsrf& srf)
+{
+    return std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
+}
+
+// Every non-degenerate use of the loop without pcurves gets one; false when a projection fails.
+bool MakeMissingPcurves(KxdbLOOP& loop, Kxtolerances& tol)
+{
+    const double size = loop.CrvBoxSize();
+    bool ok = true;
+    for (KxdbEDGEuse* eu : KxLoopUses(loop))
+        if (!eu->DegenerateP() && !eu->HasPcurvesP() && eu->MakePcurve(size, tol) != 0)
+            ok = false;
+    return ok;
+}
+
+// The size and parameter range of a face's surface on the tolerance stacks while in scope.
+class KxfaceSCOPE
+{
+  public:
+    KxfaceSCOPE(Kxtolerances& tol, const KxgeomBSPLsrf* srf) : tol_(tol)
+    {
+        tol_.PushSize(srf ? srf->CtlptBoxSize() : 0.0);
+        tol_.PushParamRange(srf ? LargerParamRange(*srf) : 1.0);
+    }
+    ~KxfaceSCOPE()
+    {
+        tol_.PopParamRange();
+        tol_.PopFirstStack();
+    }
+    KxfaceSCOPE(const KxfaceSCOPE&) = delete;
+    KxfaceSCOPE& operator=(const KxfaceSCOPE&) = delete;
+
+  private:
+    Kxtolerances& tol_;
+};
+
+// The loops of one face that do not close in parameter space as they are.
+std::vector<KxdbLOOP*> OpenLoops(KxdbFACE& face, bool hadPcurves, Kxtolerances& tol)
+{
+    std::vector<KxdbLOOP*> open;
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
+        const bool made = MakeMissingPcurves(*loop, tol);
+        if (made)
+            KxSettleSeamsAndPoles(loop, tol);
+        if (made && KxCloseLoopGaps(loop, tol))
+            continue;
+        if (hadPcurves) {
+            // Pcurves read with the loop may run against it: try the loop the other way round.
+            loop->ReverseWithCrvs(true);
+            loop->FreePcurves();
+            const bool again = MakeMissingPcurves(*loop, tol);
+            if (again)
+                KxSettleSeamsAndPoles(loop, tol);
+            if (again && KxCloseLoopGaps(loop, tol))
+                continue;
+        }
+        open.push_back(loop);
+    }
+    return open;
+}
+
+// Rebuilds the open loops of a face, re-seaming its surface up to four times
+// while the closing along the sides fails; false when the face cannot be bounded.
+bool RebuildFaceLoops(KxdbFACE& face, const std::vector<KxdbLOOP*>& open, std::vector<KxsplitFACE>& newFaces,
+                      int sourceTag, Kxtolerances& tol, bool& removed)
+{
+    int status = KxRebuildPscLoops(face, open, newFaces, sourceTag, tol, false, 1);
+    removed = status == KxREBUILD_REMOVED;
+    if (removed)
+        return true;
+    for (int attempt = 0; attempt < 4 && status > 0; ++attempt)
+        status = KxReseamAndRebuild(face, newFaces, sourceTag, attempt, tol);
+    if (status >= 0)
+        return false;
+    // An attempt that failed before this one flagged the face; the face came here unflagged.
+    face.bad = 0;
+    return !KxLoopsShareEdgeP(face) && !face.Loops().EmptyP();
+}
+
+// Orients the loops of every face that is not flagged (outer loop first and counter-clockwise in
+// its parameter plane); a face whose loops cannot be oriented is flagged. A face's orientation
+// reads and turns only its own loops, uses and pcurves, so from `parallelFrom` faces on they are
+// spread over the pool in runs of a few faces each; the result is the same either way. The first
+// exception of a face is passed on once every face is done.
+void OrientFaceLoops(const std::vector<KxdbFACE*>& faces, size_t parallelFrom)
+{
+    constexpr size_t kRun = 8;
+    std::vector<std::exception_ptr> errors(faces.size());
+    const auto orient = [&faces, &errors](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            KxdbFACE* f = faces[k];
+            try {
+                if (!f->bad && !f->Loops().EmptyP() && f->OrientLoops() != 0)
+                    f->bad = 1;
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        }
+    };
+    if (faces.size() < std::max<size_t>(parallelFrom, 2)) {
+        orient(0, faces.size());
+    } else {
+        KxthreadPOOL pool(true);
+        for (size_t from = 0; from < faces.size(); from += kRun)
+            pool.Submit([&orient, from, to = std::min(faces.size(), from + kRun)] { orient(from, to); });
+        pool.WaitAll();
+    }
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+// The edge's curve starts on a collapsed side of the surface of one of its uses.
+bool EdgeAtPoleP(const KxdbEDGE& e, Kxtolerances& tol)
+{
+    double P[3];
+    e.Crv()->StartPt(P);
+    for (const KxdbEDGEuse* eu : e.Uses()) {
+        const KxgeomBSPLsrf* srf = eu->GetSurface();
+        if (!srf)
+            continue;
+        KxtolSIZEscope size(tol, srf->CtlptBoxSize());
+        double param = 0.0;
+        if (srf->PtOnCollapsedSide(P, param, tol.AbsTol(), tol) != -1)
+            return true;
+    }
+    return false;
+}
+
+// Edges whose curves are points, or shorter than d, or closed, short and at a pole.
+void CollapseDegenerateEdges(KxdbBODY& body, double modelSize, Kxtolerances& tol)
+{
+    double d = 0.0;
+    {
+        KxtolSIZEscope size(tol, modelSize);
+        d = std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 0.01;
+    }
+    std::vector<KxrPTR<KxdbEDGE>> found;
+    KxtopoWALK walk(body);
+    while (KxdbEDGE* e = walk.NextEdge()) {
+        const KxgeomBSPLcrv* c = e->Crv();
+        if (!c)
+            continue;
+        const bool closed = e->StartVtx() == e->EndVtx();
+        if (c->form == KxgeomBSPLcrv::FORM_POINT || c->CurveDegenertedP(d) ||
+            (closed && 1e-5 > d && c->CurveDegenertedP(1e-5) && EdgeAtPoleP(*e, tol)))
+            found.emplace_back(e);
+    }
+    for (const auto& e : found)
+        KxCollapseEdge(*e);
+}
+
+// An edge's curve runs from its start vertex to its end vertex.
+void OrientEdgeCurve(KxdbEDGE& e, const Kxtolerances& tol)
+{
+    KxgeomBSPLcrv* c = e.Crv();
+    if (!c || !e.StartVtx() || !e.EndVtx() || e.StartVtx() == e.EndVtx())
+        return;
+    const double eps = tol.ComputationalAccuracy * tol.ComputationalAccuracy;
+    double s[3], t[3];
+    c->StartPt(s);
+    c->EndPt(t);
+    if (c->Dim() == 2)
+        s[2] = t[2] = 0.0;
+    const double* A = e.StartVtx()->Point();
+    const double* B = e.EndVtx()->Point();
+    auto d2 = [](const double* p, const double* q) {
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+    };
+    const double sA = d2(s, A), tB = d2(t, B), sB = d2(s, B), tA = d2(t, A);
+    if (sA < eps || tB < eps)
+        return;
+    if (sB < eps || tA < eps || std::min(sB, tA) < std::min(sA, tB))
+        c->Reverse();
+}
+
+void ReportFailedFace(KxmsgSTREAM& out, const KxdbFACE& face)
+{
+    out.PutErrorTag().PutText(KxLoadString(62502)).PutText(u" ").PutEntity(&face).EndLine();
+    KxPutSourceInfo(out, &face);
+}
+
+// A face left without loops (a boundary that only ran out along a seam and back bounds nothing)
+// leaves its shell: the loss is a warning naming the face, whether or not repair notes are wanted.
+void ReportEmptiedFace(KxmsgSTREAM* report, const KxdbFACE& face)
+{
+    KxmsgSTREAM& out = report ? *report : KxGetMsgStream();
+    out.PutWarningTag()
+        .PutEntity(&face)
+        .PutText(
+            u" removed from its shell: no boundary is left once runs out along a seam and back are dropped")
+        .EndLine();
+    KxPutSourceInfo(out, &face);
+}
+
+std::u16string Replace(std::u16string text, std::u16string_view key, std::u16string_view value)
+{
+    const size_t at = text.find(key);
+    if (at != std::u16string::npos)
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+std::u16string Number(int32_t n)
+{
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+} // namespace
+
+void KxPutSourceInfo(KxmsgSTREAM& out, const KxdbENTITY* entity)
+{
+    int32_t number = 0, nodeId = -1;
+    const int32_t source = entity ? entity->GetSourceTag(number, nodeId) : KxSourceNone;
+    int id = 62522;
+    switch (source) {
+    case KxSourceIges:
+        id = 62516;
+        break;
+    case KxSourceStep:
+        id = 62517;
+        break;
+    case KxSourceVda:
+        id = 62518;
+        break;
+    case KxSourceAcis:
+        id = 62521;
+        break;
+    case KxSourceXt:
+        id = nodeId == -1 ? 62520 : 63081;
+        break;
+    case KxSourceNc:
+        id = 62519;
+        break;
+    default:
+        break;
+    }
+    std::u16string text = Replace(KxLoadString(id), u"%1", Number(number));
+    text = Replace(std::move(text), u"%2", Number(nodeId));
+    out.PutEntity(entity).PutText(u" ").PutText(text).EndLine();
+}
+
+double KxSeamParam(const KxbsplKNOTS& knots, int attempt)
+{
+    static constexpr double kFraction[4] = {0.4, 0.6, 0.18, 0.85};
+    const int a = std::clamp(attempt, 0, 3);
+    const double t0 = knots.RangeStart(), t1 = knots.RangeEnd();
+    const double w = kFraction[a];
+    double t = (1.0 - w) * t0 + w * t1;
+    const double margin = (t1 - t0) * (a == 0 ? 0.08 : 0.05);
+    // The knot span [k, k2] holding t.
+    double k = t0, k2 = t1;
+    for (int i = knots.degree; i <= knots.n; ++i) {
+        if (knots.knots[i] <= t && t < knots.knots[i + 1]) {
+            k = knots.knots[i];
+            k2 = knots.knots[i + 1];
+            break;
+        }
+    }
+    const bool nearLow = t - k <= margin && k > t0;
+    const bool nearHigh = k2 - t <= margin && k2 < t1;
+    if (nearLow && (!nearHigh || t - k <= k2 - t))
+        t = k;
+    else if (nearHigh)
+        t = k2;
+    return t;
+}
+
+bool KxClosedNetP(const KxgeomBSPLsrf& srf, int dir, double sqTol)
+{
+    const int along = dir == 0 ? 0 : 1;
+    const int rows = srf.Knots(1 - along).n + 1;
+    const int last = srf.Knots(along).n;
+    for (int r = 0; r < rows; ++r) {
+        double a[3], b[3];
+        if (along == 0) {
+            srf.GetCtlpt(0, r, a);
+            srf.GetCtlpt(last, r, b);
+        } else {
+            srf.GetCtlpt(r, 0, a);
+            srf.GetCtlpt(r, last, b);
+        }
+        const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+        if (dx * dx + dy * dy + dz * dz > sqTol)
+            return false;
+    }
+    return true;
+}
+
+int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import)
+{
+    // Edge curves run from their start vertex.
+    {
+        KxtopoWALK walk(body);
+        while (KxdbEDGE* e = walk.NextEdge())
+            OrientEdgeCurve(*e, tol);
+    }
+    // Surfaces of faces that came without pcurves get parameter ranges in
+    // proportion to their control rows.
+    if (sourceTag != KxSourceAcis)
+        for (KxdbFACE* f : FacesOf(body)) {
+            KxgeomBSPLsrf* srf = f->GetSurface();
+            if (!srf || f->AnyPcurvesP() || (srf->Knots(0).degree == 1 && srf->Knots(1).degree == 1))
+                continue;
+            double su = 1.0, sv = 1.0;
+            srf->UVScaleFactors(su, sv);
+            srf->uknots.Reparam(0.0, su);
+            srf->vknots.Reparam(0.0, sv);
+            srf->ClearBreakpoints();
+            srf->ClearCaches();
+        }
+    bool mustFree = false;
+    const KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
+    const double modelSize = box && !box->EmptyP() ? box->MaxSide() : 0.0;
+    if (mustFree)
+        delete box;
+    if (!import.cleanInput) {
+        CollapseDegenerateEdges(body, modelSize, tol);
+        body.ClearCaches();
+    }
+    // Edge curves end exactly on their vertices.
+    {
+        KxtopoWALK walk(body);
+        while (KxdbEDGE* e = walk.NextEdge()) {
+            KxgeomBSPLcrv* c = e->Crv();
+            if (!c || !e->StartVtx() || !e->EndVtx())
+                continue;
+            c->SetStartPt(e->StartVtx()->Point());
+            c->SetEndPt(e->EndVtx()->Point());
+        }
+    }
+
+    // Loop vertex chains.
+    if (sourceTag != KxSourceAcis) {
+        const double mergeDist =
+            std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 10000.0;
+        for (KxdbFACE* f : FacesOf(body))
+            for (KxdbLOOP* loop : KxFaceLoops(*f)) {
+                if (import.producer == 1)
+                    KxMergeLoopVertices(loop, mergeDist);
+                if (KxLoopVertexChainOk(loop) != 0)
+                    f->bad = 1;
+            }
+    }
+
+    // Pcurves, then closed loops, face by face.
+    bool hadPcurves = false;
+    for (KxdbFACE* f : FacesOf(body))
+        hadPcurves = hadPcurves || f->AnyPcurvesP();
+    std::vector<KxdbFACE*> orient;
+    std::vector<KxsplitFACE> newFaces;
+    // A face that is done is marked: splitting an edge it shares with a later
+    // face splits its pcurves with the edge instead of dropping them.
+    // Held: collapsing an edge for one face can take a later one out of its shell.
+    std::vector<KxrPTR<KxdbFACE>> faces;
+    for (KxdbFACE* f : FacesOf(body)) {
+        faces.emplace_back(f);
+        f->mark = 0;
+    }
+    for (const KxrPTR<KxdbFACE>& held : faces) {
+        KxdbFACE* f = held.get();
+        if (f->bad || !f->GetShell())
+            continue;
+        KxfaceSCOPE scope(tol, f->GetSurface());
+        const std::vector<KxdbLOOP*> open = OpenLoops(*f, hadPcurves, tol);
+        if (open.empty()) {
+            if (import.naturalLoops || !f->AddNaturalLoop(tol))
+                orient.push_back(f);
+            f->mark = 1;
+            continue;
+        }
+        body.ClearCaches();
+        bool removed = false;
+        const size_t before = newFaces.size();
+        if (!RebuildFaceLoops(*f, open, newFaces, sourceTag, tol, removed))
+            f->bad = 1;
+        else if (!removed)
+            orient.push_back(f);
+        if (removed)
+            continue;
+        f->mark = 1;
+        for (size_t i = before; i < newFaces.size(); ++i)
+            newFaces[i].face->mark = 1;
+    }
+    for (const KxrPTR<KxdbFACE>& f : faces)
+        f->mark = 0;
+    for (const KxsplitFACE& s : newFaces)
+        s.face->mark = 0;
+    OrientFaceLoops(orient, import.parallelFaces);
+    // Faces split off a face join its shell.
+    for (auto it = newFaces.rbegin(); it != newFaces.rend(); ++it)
+        if (KxdbSHELL* shell = it->parent->GetShell())
+            shell->AddFace(it->face.get(), false);
+
+    // Seam spikes go; faces left without loops leave their shells, shells
+    // without faces leave the body, until a walk removes nothing.
+    if (!import.cleanInput) {
+        for (bool removed = true; removed;) {
+            removed = false;
+            for (KxdbFACE* f : FacesOf(body)) {
+                if (f->bad)
+                    continue;
+                KxDropFaceSeamSpikes(*f, tol);
+                KxdbSHELL* shell = f->GetShell();
+                if (!f->Loops().EmptyP() || !shell)
+                    continue;
+                KxrPTR<KxdbFACE> keep(f);
+                ReportEmptiedFace(import.report, *f);
+                shell->RemoveFace(f);
+                removed = true;
+                if (shell->kind == KxdbSHELL::kClosed) {
+                    shell->kind = KxdbSHELL::kOpen;
+                    body.kind = KxdbBODY::kOpen;
+                }
+            }
+            std::vector<KxdbSHELL*> empty;
+            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body.Shells());
+            while (KxdbSHELL* s = sit.NextItem())
+                if (s->Faces().EmptyP())
+                    empty.push_back(s);
+            for (KxdbSHELL* s : empty)
+                body.RemoveShell(s);
+            if (body.Shells().EmptyP())
+                return 4;
+        }
+        // Each surface fitted to its face's outer loop: extended a little where
+        // the loop passes it, the loop clipped where it cannot be, cut down
+        // where the loop stays well inside.
+        for (KxdbFACE* f : FacesOf(body)) {
+            KxdbLOOP* first = f->bad ? nullptr : f->FirstLoop();
+            if (!first)
+                continue;
+            bool slack[4] = {false, false, false, false};
+            if (!KxFitPscsToSrf(*first, slack, tol))
+                f->bad = 1;
+            else
+                KxShrinkSrfToLoop(*f, slack);
+        }
+    }
+
+    // A face still short of a pcurve cannot be bounded.
+    for (KxdbFACE* f : FacesOf(body)) {
+        if (!f->bad)
+            for (KxdbLOOP* loop : KxFaceLoops(*f))
+                for (KxdbEDGEuse* eu : KxLoopUses(*loop))
+                    if (!eu->DegenerateP() && !eu->HasPcurvesP())
+                        f->bad = 1;
+        if (!f->bad)
+            continue;
+        if (import.report)
+            ReportFailedFace(*import.report, *f);
+        for (KxdbLOOP* loop : KxFaceLoops(*f))
+            loop->FreePcurves();
+    }
+    body.ClearCaches();
+    return 0;
+}
+
+int KxPrepareImportedBody(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import)
+{
+    return KxPrepareBodyLoops(body, sourceTag, tol, import);
+}
+
+namespace
+{
+
+class KxpoolIMPORTjobs final : public KximportJOBS
+{
+  public:
+    void Submit(std::function<void()> job) override { pool_.Submit(std::move(job)); }
+    void WaitAll() override { pool_.WaitAll(); }
+
+  private:
+    KxthreadPOOL pool_{true};
+};
+
+} // namespace
+
+void KxInstallImportJobs()
+{
+    KxSetImportJobs([]() -> std::unique_ptr<KximportJOBS> { return std::make_unique<KxpoolIMPORTjobs>(); });
+}

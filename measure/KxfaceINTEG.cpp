@@ -1,0 +1,420 @@
+#include "measure/KxfaceINTEG.h"
+
+#include "geometry/KxmassINTEG.h"
+#include "geometry/KxtriINTEG.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxmeshINFO.h"
+#include "foundation/Kxattri.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxeuINTEG.h"
+#include "model/KxtopoWALK.h"
+#include "tessellation/KxfaceTRIANG.h"
+#include "tessellation/KxtessEXPORT.h"
+#include "foundation/KxthreadPOOL.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+namespace
+{
+
+double ShapeSize(KxdbBODY& body, const Kxtolerances& tol, double size)
+{
+    if (size > 0.0)
+        return size;
+    if (KxdbMODEL* model = body.Model())
+        model->GetSize(size);
+    if (size > 0.0)
+        return size;
+    bool mustFree = false;
+    KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
+    const std::unique_ptr<KxgeomBOX> owned(mustFree ? box : nullptr);
+    return box && !box->EmptyP() ? std::max(box->MaxSide(), tol.ComputationalAccuracy) : 1.0;
+}
+
+// Puts back, when it ends, the sampling that the body's edge curves and face surfaces carried
+// when it began: a check that meshes a body on the side (during an import, before the model's
+// sizes are known) leaves the sampling of the display and the exports to them.
+class SamplingKEEP
+{
+  public:
+    explicit SamplingKEEP(const KxdbBODY& body)
+    {
+        KxtopoWALK edges(body);
+        while (KxdbEDGE* e = edges.NextEdge())
+            if (KxgeomBSPLcrv* c = e->Crv()) {
+                const KxattriVALUE v = KxAttriFind(c->attributes, KxgeomBSPLcrv::kMeshInfoAttr);
+                curves_.emplace_back(c, v.AbsentP() ? nullptr : v.obj);
+            }
+        KxtopoWALK faces(body);
+        while (KxdbFACE* f = faces.NextFace())
+            if (KxgeomBSPLsrf* srf = f->GetSurface())
+                surfaces_.emplace_back(srf, srf->meshInfo);
+    }
+    SamplingKEEP(const SamplingKEEP&) = delete;
+    SamplingKEEP& operator=(const SamplingKEEP&) = delete;
+    ~SamplingKEEP()
+    {
+        for (auto& [c, info] : curves_) {
+            const KxattriVALUE v = KxAttriFind(c->attributes, KxgeomBSPLcrv::kMeshInfoAttr);
+            if (!v.AbsentP() && v.obj == info.get())
+                continue;
+            KxAttriRemove(c->attributes, KxgeomBSPLcrv::kMeshInfoAttr);
+            if (info)
+                KxAttriAdd(c->attributes, KxgeomBSPLcrv::kMeshInfoAttr, KxattriObject,
+                           KxattriVALUE::Object(info.get()));
+        }
+        for (auto& [srf, info] : surfaces_)
+            srf->meshInfo = info;
+    }
+
+  private:
+    std::vector<std::pair<KxgeomBSPLcrv*, KxrPTR<KxrCOUNT>>> curves_;
+    std::vector<std::pair<KxgeomBSPLsrf*, KxrPTR<KxmeshINFO>>> surfaces_;
+};
+
+std::vector<KxdbFACE*> ShellFaces(const KxdbSHELL& shell)
+{
+    std::vector<KxdbFACE*> faces;
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(shell.Faces());
+    while (KxdbFACE* f = it.NextItem())
+        faces.push_back(f);
+    return faces;
+}
+
+// The sides of the parameter-space triangles that run along a trimming curve follow its
+// pcurves instead of their chords. The corners of such a side are neighbouring boundary points
+// of one edge; the side follows the face's use of that edge whose pcurves pass through both
+// corners, in the use's direction.
+class TrimmedSIDES
+{
+  public:
+    TrimmedSIDES(const KxdbFACE& face, const KxtessBODY& tess, Kxtolerances& tol)
+        : face_(face), tess_(tess), tol_(tol)
+    {
+    }
+
+    // The edge use (as the integration reads it) that the side from a to b follows, with the
+    // corners' chain parameters; null for a side inside the face.
+    const KxintegEDGE* Side(const KxtriVERTEX& a, const KxtriVERTEX& b, double& ta, double& tb)
+    {
+        if (!a.bdry || !b.bdry)
+            return nullptr;
+        const KxdbEDGE* e = EdgeOf(*a.bdry, *b.bdry);
+        if (!e || !e->Crv())
+            return nullptr;
+        const std::vector<const KxdispBDRYpt*>& pts = Points(*e);
+        // Positions of the corners among the edge's points; the two must be neighbours.
+        for (size_t i = 0; i + 1 < pts.size(); ++i) {
+            const bool forward = pts[i] == a.bdry->Rep() && pts[i + 1] == b.bdry->Rep();
+            const bool backward = pts[i] == b.bdry->Rep() && pts[i + 1] == a.bdry->Rep();
+            if (!forward && !backward)
+                continue;
+            const double ea = ParamAt(*e, pts, forward ? i : i + 1);
+            const double eb = ParamAt(*e, pts, forward ? i + 1 : i);
+            for (KxdbEDGEuse* eu : e->Uses()) {
+                if (eu->GetFace() != &face_)
+                    continue;
+                double uva[2], uvb[2];
+                if (eu->CrvParamToUv(ea, tol_, uva, &ta) != 0 || eu->CrvParamToUv(eb, tol_, uvb, &tb) != 0)
+                    continue;
+                const double near = 1e-7 * std::max(1.0, std::fabs(a.uv[0]) + std::fabs(a.uv[1]));
+                if (std::hypot(uva[0] - a.uv[0], uva[1] - a.uv[1]) > near ||
+                    std::hypot(uvb[0] - b.uv[0], uvb[1] - b.uv[1]) > near || ta == tb)
+                    continue;
+                // A side may run against the use (the loops of a reversed face run clockwise in
+                // the parameter plane): it then follows the chain travelled backwards.
+                const bool against = tb < ta;
+                const KxeuINTEGedge* chain = Chain(*eu, against);
+                if (against) {
+                    ta = chain->Mirror(ta);
+                    tb = chain->Mirror(tb);
+                }
+                return chain;
+            }
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+  private:
+    static const KxdbEDGE* EdgeOf(const KxdispBDRYpt& a, const KxdispBDRYpt& b)
+    {
+        const KxdbEDGE* ea = a.Rep()->edge ? a.Rep()->edge : a.edge;
+        const KxdbEDGE* eb = b.Rep()->edge ? b.Rep()->edge : b.edge;
+        if (ea && eb)
+            return ea == eb ? ea : nullptr;
+        return ea ? ea : eb;
+    }
+
+    // The edge's points from its start vertex to its end vertex, one per place.
+    const std::vector<const KxdispBDRYpt*>& Points(const KxdbEDGE& e)
+    {
+        auto [it, fresh] = points_.try_emplace(&e);
+        if (fresh)
+            if (const std::vector<KxdispBDRYpt*>* all = tess_.EdgePoints(&e))
+                for (const KxdispBDRYpt* p : *all)
+                    if (it->second.empty() || it->second.back() != p->Rep())
+                        it->second.push_back(p->Rep());
+        return it->second;
+    }
+
+    static double ParamAt(const KxdbEDGE& e, const std::vector<const KxdispBDRYpt*>& pts, size_t i)
+    {
+        if (i == 0)
+            return e.Crv()->RangeStart();
+        if (i + 1 == pts.size())
+            return e.Crv()->RangeEnd();
+        return pts[i]->param;
+    }
+
+    const KxeuINTEGedge* Chain(const KxdbEDGEuse& eu, bool against)
+    {
+        auto [it, fresh] = chains_.try_emplace({&eu, against});
+        if (fresh)
+            it->second = std::make_unique<KxeuINTEGedge>(eu, tol_, against);
+        return it->second.get();
+    }
+
+    const KxdbFACE& face_;
+    const KxtessBODY& tess_;
+    Kxtolerances& tol_;
+    std::unordered_map<const KxdbEDGE*, std::vector<const KxdispBDRYpt*>> points_;
+    std::map<std::pair<const KxdbEDGEuse*, bool>, std::unique_ptr<KxeuINTEGedge>> chains_;
+};
+
+// One face integration in exact mode: the integrand, the trimmed sides and the results.
+struct ExactRUN {
+    KxmassEVAL& fn;
+    TrimmedSIDES& trimmed;
+    double* result;
+    int count;
+
+    void Add(const double* out)
+    {
+        for (int k = 0; k < count; ++k)
+            result[k] += out[k];
+    }
+
+    // A fan triangle of a boundary ring, its sides along the loops following their pcurves.
+    void Triangle(const KxtriVERTEX* c0, const KxtriVERTEX* c1, const KxtriVERTEX* c2)
+    {
+        const KxtriVERTEX* c[3] = {c0, c1, c2};
+        const double area2 = (c[1]->uv[0] - c[0]->uv[0]) * (c[2]->uv[1] - c[0]->uv[1]) -
+                             (c[2]->uv[0] - c[0]->uv[0]) * (c[1]->uv[1] - c[0]->uv[1]);
+        if (area2 == 0.0 || !std::isfinite(area2))
+            return;
+        if (area2 < 0.0)
+            std::swap(c[1], c[2]);
+        KxdomVERTEX V[3];
+        for (int k = 0; k < 3; ++k) {
+            V[k].u = c[k]->uv[0];
+            V[k].v = c[k]->uv[1];
+        }
+        // A corner takes one chain parameter, so a second side that would give its corner
+        // another one stays straight.
+        const KxintegEDGE* E[3] = {nullptr, nullptr, nullptr};
+        for (int k = 0; k < 3; ++k) {
+            KxdomVERTEX& A = V[k];
+            KxdomVERTEX& B = V[(k + 1) % 3];
+            double ta = 0.0, tb = 0.0;
+            const KxintegEDGE* e = trimmed.Side(*c[k], *c[(k + 1) % 3], ta, tb);
+            if (!e || e->StraightP())
+                continue;
+            if (((A.flags & KxdomVERTEX::kOnPcurve) && A.t != ta) ||
+                ((B.flags & KxdomVERTEX::kOnPcurve) && B.t != tb))
+                continue;
+            A.flags |= KxdomVERTEX::kOnPcurve;
+            A.t = ta;
+            B.flags |= KxdomVERTEX::kOnPcurve;
+            B.t = tb;
+            E[k] = e;
+        }
+        double out[KxtwodEVALobj::kMaxValues] = {};
+        try {
+            KxintegCTX ctx(fn);
+            KxIntegrateTriangle(ctx, V, E, DBL_MAX, out);
+        } catch (const std::invalid_argument&) {
+            // Pcurves the strips cannot read: the chords stand for them.
+            const KxintegEDGE* const straight[3] = {nullptr, nullptr, nullptr};
+            for (KxdomVERTEX& x : V)
+                x.flags = 0;
+            std::fill(out, out + KxtwodEVALobj::kMaxValues, 0.0);
+            KxintegCTX ctx(fn);
+            KxIntegrateTriangle(ctx, V, straight, DBL_MAX, out);
+        }
+        Add(out);
+    }
+};
+
+void IntegRings(KxfaceTRIANG& tri, void* arg)
+{
+    auto& run = *static_cast<ExactRUN*>(arg);
+    tri.RingTriangles(
+        [&](const KxtriVERTEX* a, const KxtriVERTEX* b, const KxtriVERTEX* c) { run.Triangle(a, b, c); });
+}
+
+// The cells wholly inside the face, each integrated as a rectangle of the parameter grid.
+void IntegCells(KxfaceTRIANG& tri, void* arg)
+{
+    auto& run = *static_cast<ExactRUN*>(arg);
+    for (int r = 0; r < tri.Rows(); ++r)
+        for (int k = 0; k < tri.Columns(); ++k) {
+            if (!tri.CellInsideP(k, r))
+                continue;
+            const double u[2] = {tri.Lines(0)[size_t(k)], tri.Lines(0)[size_t(k) + 1]};
+            const double v[2] = {tri.Lines(1)[size_t(r)], tri.Lines(1)[size_t(r) + 1]};
+            KxintegCTX ctx(run.fn);
+            KxIntegrateRect(ctx, u, v);
+            run.Add(ctx.result);
+        }
+}
+
+} // namespace
+
+KxintegMESH::KxintegMESH(KxdbBODY& body, const Kxtolerances& tol, bool parallel, double shapeSize)
+{
+    const double size = ShapeSize(body, tol, shapeSize);
+    KxtessACCURACY acc;
+    tess_ = KxTessBodyForExport(body, size, tol, acc, parallel);
+    for (size_t i = 0; i < tess_->FaceCount(); ++i)
+        index_.emplace(tess_->Face(i), i);
+}
+
+KxintegMESH::~KxintegMESH() = default;
+
+bool KxintegMESH::Index(const KxdbFACE& face, size_t& index) const
+{
+    const auto it = index_.find(&face);
+    if (it == index_.end())
+        return false;
+    index = it->second;
+    return true;
+}
+
+const std::vector<KxtessFACETpt>* KxintegMESH::Facets(const KxdbFACE& face) const
+{
+    const auto it = index_.find(&face);
+    if (it == index_.end() || tess_->FailedP(it->second))
+        return nullptr;
+    return &tess_->Facets(it->second);
+}
+
+void KxFaceIntegral(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, int kind, double* result,
+                    const KxintegMESH& mesh, const Kxtolerances& tol)
+{
+    if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && kind != 7)
+        throw std::invalid_argument("no face integral of this kind");
+    const int count = KxIntegValueCount(kind);
+    std::fill(result, result + count, 0.0);
+    const KxgeomBSPLsrf* srf = face.GetSurface();
+    const std::vector<KxtessFACETpt>* facets = mesh.Facets(face);
+    size_t index = 0;
+    if (face.tiny || face.bad || !srf || !facets || facets->empty() || !mesh.Index(face, index))
+        return;
+    const bool exact = bound != DBL_MAX;
+    if (!exact) {
+        // The triangles wind outward already (reversed faces included).
+        const std::unique_ptr<KxmassEVAL> flat = KxMakeMassIntegrand(kind, srf, DBL_MAX, false, result);
+        for (size_t i = 0; i + 2 < facets->size(); i += 3) {
+            double p[3][3];
+            for (int k = 0; k < 3; ++k) {
+                std::copy_n((*facets)[i + size_t(k)].point, 3, p[k]);
+                if (xf)
+                    xf->XformPt(p[k]);
+            }
+            const double a[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+            const double b[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+            flat->AddTriangle(a, b, p[0]);
+        }
+        return;
+    }
+    KxrPTR<KxgeomBSPLsrf> moved;
+    if (xf) {
+        moved = srf->Clone();
+        moved->Transform(*xf);
+        srf = moved.get();
+    }
+    const double accuracy =
+        std::max(tol.CompAcc() * std::pow(bound, KxIntegSizePower(kind)), tol.ComputationalAccuracy);
+    const std::unique_ptr<KxmassEVAL> fn =
+        KxMakeMassIntegrand(kind, srf, accuracy, face.reversed != 0, result);
+    Kxtolerances own = tol;
+    TrimmedSIDES trimmed(face, mesh.Tessellation(), own);
+    ExactRUN run{*fn, trimmed, result, count};
+    KxfaceTRIANG tri(mesh.Tessellation(), index, own, &IntegRings, &IntegCells, nullptr);
+    tri.Run(false, &run);
+}
+
+void KxFaceIntegralJob(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, int kind, double* result,
+                       KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol)
+{
+    const Kxtolerances own = tol;
+    double local[KxtwodEVALobj::kMaxValues] = {};
+    KxFaceIntegral(face, bound, xf, kind, local, mesh, own);
+    const int count = KxIntegValueCount(kind);
+    pool.LockAux();
+    for (int k = 0; k < count; ++k)
+        result[k] += local[k];
+    pool.UnlockAux();
+}
+
+void KxdbSHELL::Integrate(const KxviewMATRIX* xf, int32_t kind, double bound, double* result,
+                          KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol) const
+{
+    const int count = KxIntegValueCount(kind);
+    std::vector<KxdbFACE*> faces = ShellFaces(*this);
+    // A shell of a few faces sums them inline: other threads would cost more than they save.
+    pool.SetParallel(SingleFace() == nullptr && KxParallelWorthP(faces.size()));
+    if (pool.ParallelP()) {
+        KxbodyFACEwalk walk(std::move(faces));
+        for (size_t i = 0; i < walk.Count(); ++i) {
+            const KxdbFACE* f = walk.Face(i);
+            walk.SetState(i, f->tiny || f->bad ? KxpoolWALK::kDone : KxpoolWALK::kPending);
+        }
+        pool.RunWalk(walk, [&](size_t i) {
+            KxFaceIntegralJob(*walk.Face(i), bound, xf, kind, result, pool, mesh, tol);
+        });
+        return;
+    }
+    for (const KxdbFACE* f : faces) {
+        double local[KxtwodEVALobj::kMaxValues] = {};
+        KxFaceIntegral(*f, bound, xf, kind, local, mesh, tol);
+        for (int k = 0; k < count; ++k)
+            result[k] += local[k];
+    }
+}
+
+bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize)
+{
+    const Kxtolerances tol = KxGetTolerances();
+    const SamplingKEEP keep(body);
+    try {
+        const KxintegMESH mesh(body, tol, true, std::isfinite(meshSize) ? meshSize : 0.0);
+        KxthreadPOOL pool(true);
+        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(body.Shells());
+        while (const KxdbSHELL* s = it.NextItem()) {
+            double v = 0.0;
+            s->Integrate(nullptr, 1, DBL_MAX, &v, pool, mesh, tol);
+            volumes.push_back(v);
+        }
+    } catch (const std::exception&) {
+        // A body whose edges cannot be meshed keeps its shells as they are.
+        return false;
+    }
+    return true;
+}
+
+void KxInstallShellVolume()
+{
+    KxSetShellVolume(&KxShellVolumes);
+}
