@@ -29,6 +29,7 @@
 #include "iges/KxigesENT.h"
 #include "iges/KxigesSTRINGS.h"
 #include "iges/KxigesTODB.h"
+#include "import/KximportFACE.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxbdryVIEW.h"
@@ -218,38 +219,9 @@ KxrPTR<KxdbLOOP> LoopToDb(KxigesAent* ent, KxigesSHELLwork& work)
     return loop;
 }
 
-// Where the surface's seam should run: through the middle of an open edge that two uses of these
-// loops share (a seam edge; its ends may lie on the axis), else through the vertex of a closed
-// edge, which crosses the seam nowhere else only when it starts on it. False for neither.
-bool SeamPoint(const std::vector<KxrPTR<KxdbLOOP>>& loops, double* point)
-{
-    const double* closed = nullptr;
-    for (const auto& l : loops) {
-        KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
-        while (KxdbEDGEuse* eu = it.NextItem()) {
-            const KxdbEDGE* e = eu->GetEdge();
-            if (!e || !e->StartVtx())
-                continue;
-            if (const KxdbEDGEuse* p = eu->GetPartner();
-                p && p != eu && e->Crv() && e->StartVtx() != e->EndVtx())
-                for (const auto& other : loops)
-                    if (p->GetLoop() == other.get()) {
-                        const KxgeomBSPLcrv& c = *e->Crv();
-                        return c.EvalDerivs(0.5 * (c.RangeStart() + c.RangeEnd()), 0, point, false, false) ==
-                               0;
-                    }
-            if (!closed && e->StartVtx() == e->EndVtx())
-                closed = e->StartVtx()->Point();
-        }
-    }
-    if (closed)
-        std::copy_n(closed, 3, point);
-    return closed != nullptr;
-}
-
 // The analytic surfaces 190-198 have no extent of their own: a face on one gets the bounded
-// B-spline form of the surface that its loops need. The frame is taken through the surface's
-// matrix into the loops' space.
+// B-spline form that its loops need from the import layer's builder. The frame is taken through
+// the surface's matrix into the loops' space.
 KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
                                           const std::vector<KxrPTR<KxdbLOOP>>& loops)
 {
@@ -280,7 +252,8 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
         if (xf.XformUnitVec(z, 3) != 0 || (haveRef && xf.XformUnitVec(x, 3) != 0))
             return {};
     }
-    KxframeREC frame{};
+    KximportANALYTIC form;
+    KxframeREC& frame = form.frame;
     if (haveRef) {
         KxFrameFromAxes(frame, origin, z, x);
         if (KxFrameOrthonormalize(frame) != 0 && KxFrameFromOriginZ(frame, origin, z) != 0)
@@ -288,59 +261,38 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
     } else if (KxFrameFromOriginZ(frame, origin, z) != 0) {
         return {};
     }
+    form.radius = a.radius;
+    switch (type) {
+    case 190:
+        form.kind = KximportANALYTIC::kPlane;
+        break;
+    case 192:
+        form.kind = KximportANALYTIC::kCylinder;
+        break;
+    case 194:
+        form.kind = KximportANALYTIC::kCone;
+        form.halfAngle = a.angle;
+        break;
+    case 196:
+        form.kind = KximportANALYTIC::kSphere;
+        break;
+    case 198:
+        // A major radius below the minor one is a spindle torus, which the builder also makes.
+        if (!(a.minorRadius > 0.0))
+            return {};
+        if (!(a.radius > 0.0) && a.ctx)
+            a.ctx->Warning(KxLoadString(igesstr::kStrZeroRadius), a);
+        form.kind = KximportANALYTIC::kTorus;
+        form.minorRadius = a.minorRadius;
+        break;
+    default:
+        return {};
+    }
     std::vector<KxdbLOOP*> raw;
     for (const auto& l : loops)
         raw.push_back(l.get());
-    const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
-    Kxtolerances& tol = KxGetTolerances();
-    const KxgeomBOX noBox(3);
     try {
-        KxrPTR<KxgeomBSPLsrf> srf;
-        switch (type) {
-        case 190: {
-            KxgeomBOX box(3);
-            KxBdryCrvBox(bdry, nullptr, box);
-            if (box.EmptyP())
-                return {};
-            double c[3];
-            box.Centre(c);
-            // The box centre moved along the normal onto the plane.
-            const double off = frame.zAxis[0] * (c[0] - origin[0]) + frame.zAxis[1] * (c[1] - origin[1]) +
-                               frame.zAxis[2] * (c[2] - origin[2]);
-            for (int k = 0; k < 3; ++k)
-                c[k] -= off * frame.zAxis[k];
-            srf = KxPlaneBsplSrfOverBox(c, frame.xAxis, frame.yAxis, box);
-            if (srf) {
-                auto pl = KxMakeRef<Kxplane>();
-                std::copy_n(c, 3, pl->origin);
-                std::copy_n(frame.zAxis, 3, pl->normal);
-                std::copy_n(frame.xAxis, 3, pl->refDir);
-                pl->cornerFlag = true;
-                pl->flag = 0;
-                srf->SetAnalySrf(pl, false);
-            }
-            break;
-        }
-        case 192:
-            srf = KxCylBsplSrfForBdry(frame, a.radius, bdry, 1.0, tol);
-            break;
-        case 194:
-            srf = KxConeBsplSrfForBdry(frame, a.angle, a.radius, bdry, noBox, 1.0, tol);
-            break;
-        case 196:
-            srf = KxSphereBsplSrfForBdry(frame, a.radius, bdry, noBox, tol);
-            break;
-        case 198:
-            // A major radius below the minor one is a spindle torus, which the builder also makes.
-            if (!(a.minorRadius > 0.0))
-                return {};
-            if (!(a.radius > 0.0) && a.ctx)
-                a.ctx->Warning(KxLoadString(igesstr::kStrZeroRadius), a);
-            srf = KxTorusBsplSrfForBdry(frame, a.radius, a.minorRadius, bdry, false, nullptr, tol);
-            break;
-        default:
-            break;
-        }
+        KxrPTR<KxgeomBSPLsrf> srf = KxImportAnalyticSrf(form, KxBdryOfLoops(raw), KxgeomBOX(3), KxGetTolerances());
         return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
     } catch (const std::exception&) { // refused by the validity check
         return {};
@@ -381,8 +333,12 @@ KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>
     } else if (const auto* analytic = dynamic_cast<const KxigesANALYTICsrf*>(&s)) {
         srf = AnalyticSrfForLoops(*analytic, loops);
     }
-    if (double seam[3]; srf && SeamPoint(loops, seam))
-        KxTurnSeamOntoPoint(*srf, seam, KxGetTolerances());
+    if (srf) {
+        std::vector<KxdbLOOP*> raw;
+        for (const auto& l : loops)
+            raw.push_back(l.get());
+        KxImportPlaceSeam(*srf, KxImportSeamOfLoops(raw), KxGetTolerances());
+    }
     return srf;
 }
 
@@ -403,6 +359,7 @@ KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
     KxrPTR<KxgeomBSPLsrf> srf = FaceSrf(static_cast<KxigesAsrf&>(*igesFace.surface), loops, 0);
     if (!srf)
         return {};
+    KxIgesJoinBandLoops(*srf, loops, work.model.NameTable());
     const std::u16string name = igesFace.WideName();
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), work.model.NameTable(),
                                        name.empty() ? nullptr : name.c_str(), loops[0].get()));
@@ -451,6 +408,15 @@ KxrPTR<KxdbSHELL> ShellToDb(KxigesSHELL& igesShell, KxdbMODEL& model, bool freeS
 KxrPTR<KxgeomBSPLsrf> KxIgesFaceSrf(KxigesAsrf& surface, const std::vector<KxrPTR<KxdbLOOP>>& loops)
 {
     return FaceSrf(surface, loops, 0);
+}
+
+void KxIgesJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& loops, KxnameTABLE* table)
+{
+    std::vector<KxdbLOOP*> raw;
+    for (const auto& l : loops)
+        raw.push_back(l.get());
+    if (!KxImportSeamOfLoops(raw).seamEdge)
+        KxImportJoinBandLoops(srf, loops, table, KxGetTolerances());
 }
 
 KxigesBREPscope::KxigesBREPscope() : state(std::make_unique<KxigesBREPstate>()), previous(gState)

@@ -22,6 +22,7 @@ class KxigesCONTEXT;
 class KxgeomBOX;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
+struct KximportANALYTIC;
 class KxdbMODEL;
 class KxdbENTITY;
 class KxdbTOPent;
@@ -598,6 +599,9 @@ class KxigesPLANE : public KxigesAsrf
     bool ReadPD(KxigesLN& ln) override;
     KxrPTR<KxgeomBSPLsrf> ToBsplSrf() override;
     bool WritePD(KxigesPDtext& out) const override;
+    // The plane as the import layer's face builder takes it (the point of it nearest the origin,
+    // the unit normal as z), through the entity's matrix when throughMatrix; false for none.
+    bool AnalyticForm(KximportANALYTIC& form, bool throughMatrix) const;
     double coef[4] = {0, 0, 0, 0};
     KxigesAent* boundary = nullptr;
     double symbolPt[3] = {0, 0, 0}, symbolSize = 0;

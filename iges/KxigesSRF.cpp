@@ -20,6 +20,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
+#include "import/KximportFACE.h"
 #include "iges/KxigesGEOMhelp.h"
 #include "iges/KxigesSTRINGS.h"
 #include "resources/KxstringTABLE.h"
@@ -773,38 +774,40 @@ bool KxigesSURFACEofREVOLUTION::WritePD(KxigesPDtext& out) const
 // ---------------------------------------------------------------------------------------
 // 108 plane
 
+bool KxigesPLANE::AnalyticForm(KximportANALYTIC& out, bool throughMatrix) const
+{
+    out = KximportANALYTIC{};
+    out.kind = KximportANALYTIC::kPlane;
+    KxframeREC& f = out.frame;
+    double z[3] = {coef[0], coef[1], coef[2]};
+    const double len2 = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
+    if (!(len2 > 0.0) || !std::isfinite(len2))
+        return false;
+    for (int k = 0; k < 3; ++k)
+        f.origin[k] = z[k] * coef[3] / len2;
+    KxviewMATRIX xf;
+    if (throughMatrix && KxIgesXformMatrix(*this, xf)) {
+        xf.XformPt(f.origin);
+        if (xf.XformUnitVec(z, 3) != 0)
+            return false;
+    }
+    if (KxFrameFromDir(z, f.xAxis, f.yAxis) != 0)
+        return false;
+    std::copy_n(z, 3, f.zAxis);
+    return true;
+}
+
 KxrPTR<KxgeomBSPLsrf> KxigesPLANE::ToBsplSrf()
 {
     if (!boundary || !boundary->CrvP())
         return {};
     auto crv = static_cast<KxigesAcrv*>(boundary)->GetBsplCrv(false, true, nullptr, true);
-    if (!crv)
-        return {};
-    double z[3] = {coef[0], coef[1], coef[2]}, x[3], y[3];
-    const double len = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-    if (!(len > 0) || !std::isfinite(len) || KxFrameFromDir(z, x, y) != 0)
+    KximportANALYTIC form;
+    if (!crv || !AnalyticForm(form, false))
         return {};
     KxgeomBOX box(3);
     crv->ComputeBox(box, false);
-    if (box.EmptyP())
-        return {};
-    double c[3];
-    box.Centre(c);
-    // The box centre moved along the normal onto the plane.
-    const double off = (z[0] * c[0] + z[1] * c[1] + z[2] * c[2]) - coef[3] / len;
-    for (int k = 0; k < 3; ++k)
-        c[k] -= off * z[k];
-    auto srf = KxPlaneBsplSrfOverBox(c, x, y, box);
-    if (srf) {
-        auto pl = KxMakeRef<Kxplane>();
-        std::copy(c, c + 3, pl->origin);
-        std::copy(z, z + 3, pl->normal);
-        std::copy(x, x + 3, pl->refDir);
-        pl->cornerFlag = true;
-        pl->flag = 0;
-        srf->SetAnalySrf(pl, false);
-    }
-    return srf;
+    return KxImportAnalyticSrf(form, KxbdryLOOPS{}, box, KxGetTolerances());
 }
 
 bool KxigesPLANE::WritePD(KxigesPDtext& out) const

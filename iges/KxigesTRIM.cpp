@@ -26,6 +26,8 @@
 #include "iges/KxigesPCRVmap.h"
 #include "iges/KxigesSTRINGS.h"
 #include "iges/KxigesTODB.h"
+#include "import/KximportFACE.h"
+#include "model/KxbdryVIEW.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "resources/KxstringTABLE.h"
@@ -444,38 +446,18 @@ KxrPTR<KxdbLOOP> ModelSpaceLoop(const KxigesBOUNDARYdesc& b, KxnameTABLE* table)
                           gap, KxGetTolerances(), nullptr, false);
 }
 
-// A plane (type 108) as the rectangle that covers the loops' curves: its normal and a point
-// through the entity's matrix, the loops' box centre moved onto it.
+// A plane (type 108) over the loops' curves by the import layer's builder: its normal and a
+// point through the entity's matrix.
 KxrPTR<KxgeomBSPLsrf> PlaneOverLoops(const KxigesPLANE& plane, const std::vector<KxrPTR<KxdbLOOP>>& loops)
 {
-    double z[3] = {plane.coef[0], plane.coef[1], plane.coef[2]};
-    const double len2 = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
-    if (!(len2 > 0.0) || !std::isfinite(len2))
-        return {};
-    double p0[3] = {z[0] * plane.coef[3] / len2, z[1] * plane.coef[3] / len2, z[2] * plane.coef[3] / len2};
-    KxviewMATRIX xf;
-    if (KxIgesXformMatrix(plane, xf)) {
-        xf.XformPt(p0);
-        if (xf.XformUnitVec(z, 3) != 0)
-            return {};
-    }
-    double x[3], y[3];
-    if (KxFrameFromDir(z, x, y) != 0)
+    KximportANALYTIC form;
+    if (!plane.AnalyticForm(form, true))
         return {};
     std::vector<KxdbLOOP*> raw;
     for (const auto& l : loops)
         raw.push_back(l.get());
-    KxgeomBOX box(3);
-    KxLoopsCrvBox(raw, box);
-    if (box.EmptyP())
-        return {};
-    double c[3];
-    box.Centre(c);
-    const double off = z[0] * (c[0] - p0[0]) + z[1] * (c[1] - p0[1]) + z[2] * (c[2] - p0[2]);
-    for (int k = 0; k < 3; ++k)
-        c[k] -= off * z[k];
     try {
-        auto srf = KxPlaneBsplSrfOverBox(c, x, y, box);
+        auto srf = KxImportAnalyticSrf(form, KxBdryOfLoops(raw), KxgeomBOX(3), KxGetTolerances());
         return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
     } catch (const std::exception&) { // refused by the validity check
         return {};
@@ -546,6 +528,7 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
                                       : KxIgesFaceSrf(surface, loops);
         if (!srf)
             return nullptr;
+        KxIgesJoinBandLoops(*srf, loops, table);
         first = loops.front();
         holes.assign(loops.begin() + 1, loops.end());
     } else {

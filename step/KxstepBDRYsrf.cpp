@@ -19,6 +19,7 @@
 #include "step/KxstepENT.h"
 #include "step/KxstepGEOM.h"
 #include "step/KxstepMODEL.h"
+#include "import/KximportFACE.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -49,18 +50,6 @@ KxgeomBOX LoopsAndGivenBox(const KxstepSRFbdry& b)
     KxBdryCrvBox(b.loops, nullptr, box);
     KxBoxMergeInto(box, b.box);
     return box;
-}
-
-// A torus whose tube reaches across its axis: the apple-shaped outer part, or with `inner` the
-// lemon-shaped inner part (the major radius taken negative, the tube direction turned).
-KxrPTR<KxgeomBSPLsrf> SpindleTorus(const KxframeREC& f, double R, double r, bool inner,
-                                   const KxstepSRFbdry& b, Kxtolerances& tol)
-{
-    KxrPTR<KxgeomBSPLsrf> s = KxSpindleTorusBsplSrfForBdry(inner ? -std::fabs(R) : R, r, f, b.loops, nullptr,
-                                                           DBL_MAX, DBL_MAX, tol);
-    if (s && inner)
-        s->ReverseV();
-    return s;
 }
 
 // The part of a LINE that a surface of revolution about (O, Z) needs to cover the box: the points
@@ -417,75 +406,54 @@ KxrPTR<KxgeomBSPLcrv> EllipseProfile(const KxstepAent& ellipse, KxstepMODEL& rea
 
 } // namespace
 
-KxrPTR<KxgeomBSPLsrf> KxStepPlaneSurface(const KxstepAent& plane, KxstepMODEL& reading,
-                                         const KxstepSRFbdry& b)
+bool KxStepAnalyticForm(const KxstepAent& s, KxstepMODEL& reading, bool faceSense, KximportANALYTIC& form)
 {
-    KxframeREC f;
-    if (!FrameOf(reading, static_cast<const KxstepPLANE&>(plane).position, f))
-        return {};
-    if (b.loops.EmptyP()) {
-        if (b.box.EmptyP())
-            return {};
-        return KxPlaneBsplSrfOverBox(f.origin, f.xAxis, f.yAxis, b.box);
-    }
-    Kxplane p;
-    std::copy(f.origin, f.origin + 3, p.origin);
-    std::copy(f.zAxis, f.zAxis + 3, p.normal);
-    std::copy(f.xAxis, f.xAxis + 3, p.refDir);
-    return p.ToBsplSrf(b.loops);
-}
-
-KxrPTR<KxgeomBSPLsrf> KxStepAnalyticSurface(const KxstepAent& s, KxstepMODEL& reading, const KxstepSRFbdry& b)
-{
-    Kxtolerances& tol = KxGetTolerances();
-    KxframeREC f;
+    form = KximportANALYTIC{};
+    KxframeREC& f = form.frame;
     switch (s.typeCode) {
+    case kPlane:
+        form.kind = KximportANALYTIC::kPlane;
+        return FrameOf(reading, static_cast<const KxstepPLANE&>(s).position, f);
     case kCylindricalSurface: {
         const auto& c = static_cast<const KxstepCYLsrf&>(s);
-        if (!FrameOf(reading, c.position, f))
-            return {};
-        if (!b.loops.EmptyP())
-            return KxCylBsplSrfForBdry(f, c.radius, b.loops, 1.0, tol);
-        if (b.box.EmptyP())
-            return {};
-        return KxCylBsplSrfRange(c.radius, f.origin, f.zAxis, f.xAxis, 0.0, 2 * M_PI, b.box, false);
+        form.kind = KximportANALYTIC::kCylinder;
+        form.radius = c.radius;
+        return FrameOf(reading, c.position, f);
     }
     case kConicalSurface: {
         const auto& c = static_cast<const KxstepCONICsrf&>(s);
-        if (!FrameOf(reading, c.position, f))
-            return {};
-        const double r0 = std::fabs(c.radius) <= tol.ComputationalAccuracy ? 0.0 : c.radius;
-        const double alpha = c.semiAngle * reading.angleFactor;
-        if (!std::isfinite(alpha) || !(std::fabs(alpha) < M_PI / 2))
-            return {};
-        if (!b.loops.EmptyP())
-            return KxConeBsplSrfForBdry(f, alpha, r0, b.loops, b.box, 1.0, tol);
-        if (b.box.EmptyP())
-            return {};
-        return KxConeBsplSrfRange(r0, alpha, f.origin, f.zAxis, f.xAxis, 0.0, 2 * M_PI, b.box, false);
+        form.kind = KximportANALYTIC::kCone;
+        form.radius = c.radius;
+        form.halfAngle = c.semiAngle * reading.angleFactor;
+        return FrameOf(reading, c.position, f);
     }
     case kSphericalSurface: {
         const auto& c = static_cast<const KxstepSPHEREsrf&>(s);
-        if (!FrameOf(reading, c.position, f))
-            return {};
-        const KxtolSIZEscope size(tol, c.radius);
-        return KxSphereBsplSrfForBdry(f, c.radius, b.loops, b.box, tol);
+        form.kind = KximportANALYTIC::kSphere;
+        form.radius = c.radius;
+        return FrameOf(reading, c.position, f);
     }
-    default: { // tori
+    case kToroidalSurface:
+    case kDegenerateToroidalSurface: {
         const auto& t = static_cast<const KxstepTORUSsrf&>(s);
-        if (!FrameOf(reading, t.position, f) || !std::isfinite(t.majorRadius))
-            return {};
-        const double R = t.majorRadius, r = t.minorRadius;
-        const KxtolSIZEscope size(tol, std::fabs(R) + r);
-        if (s.typeCode == kDegenerateToroidalSurface)
-            return SpindleTorus(f, R, r, !static_cast<const KxstepDEGtorusSRF&>(t).selectOuter, b, tol);
-        if (std::fabs(R) < 1e-6)
-            return KxSphereBsplSrfForBdry(f, r, b.loops, b.box, tol);
-        // EUCLID writes the lemon of a spindle torus as a plain torus.
-        if (KxSourceSystem().code == KxstepSRC_EUCLID && r > R)
-            return SpindleTorus(f, R, r, true, b, tol);
-        return KxTorusBsplSrfForBdry(f, R, r, b.loops, b.faceSense, nullptr, tol);
+        form.radius = t.majorRadius;
+        form.minorRadius = t.minorRadius;
+        form.faceSense = faceSense;
+        if (s.typeCode == kDegenerateToroidalSurface) {
+            form.kind = KximportANALYTIC::kSpindleTorus;
+            form.innerSpindle = !static_cast<const KxstepDEGtorusSRF&>(t).selectOuter;
+        } else if (KxSourceSystem().code == KxstepSRC_EUCLID && t.minorRadius > t.majorRadius &&
+                   !(std::fabs(t.majorRadius) < 1e-6)) {
+            // EUCLID writes the lemon of a spindle torus as a plain torus.
+            form.kind = KximportANALYTIC::kSpindleTorus;
+            form.innerSpindle = true;
+        } else {
+            form.kind = KximportANALYTIC::kTorus;
+        }
+        return FrameOf(reading, t.position, f) && std::isfinite(t.majorRadius);
     }
+    default:
+        return false;
     }
 }
 

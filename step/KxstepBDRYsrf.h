@@ -15,6 +15,7 @@ class KxgeomBSPLsrf;
 class KxstepAent;
 class KxstepMODEL;
 class KxstepSRFofREV;
+struct KximportANALYTIC;
 class Kxtolerances;
 
 // What an unbounded surface is sized by.
@@ -24,13 +25,12 @@ struct KxstepSRFbdry {
     bool faceSense;       // the face runs against its surface
 };
 
-// A PLANE over its loops (over the box without loops); null when there is nothing to cover.
-KxrPTR<KxgeomBSPLsrf> KxStepPlaneSurface(const KxstepAent& plane, KxstepMODEL& reading,
-                                         const KxstepSRFbdry& b);
-// CYLINDRICAL_SURFACE, CONICAL_SURFACE, SPHERICAL_SURFACE, TOROIDAL_SURFACE and
-// DEGENERATE_TOROIDAL_SURFACE whose radii have passed their checks.
-KxrPTR<KxgeomBSPLsrf> KxStepAnalyticSurface(const KxstepAent& surface, KxstepMODEL& reading,
-                                            const KxstepSRFbdry& b);
+// The analytic form of a PLANE, CYLINDRICAL_SURFACE, CONICAL_SURFACE, SPHERICAL_SURFACE,
+// TOROIDAL_SURFACE or DEGENERATE_TOROIDAL_SURFACE (radii checked) for the import layer's face
+// builder (import/KximportFACE.h); faceSense: the face runs against the surface. False when the
+// instance gives none.
+bool KxStepAnalyticForm(const KxstepAent& surface, KxstepMODEL& reading, bool faceSense,
+                        KximportANALYTIC& form);
 // A SURFACE_OF_REVOLUTION with the analytic type its profile gives it.
 KxrPTR<KxgeomBSPLsrf> KxStepRevolvedSurface(const KxstepSRFofREV& surface, KxstepMODEL& reading,
                                             const KxstepSRFbdry& b);

@@ -3,6 +3,7 @@
 
 #include "model/KxbdryVIEW.h"
 #include "step/KxstepBDRYsrf.h"
+#include "import/KximportFACE.h"
 
 #include "geometry/KxanalyFORMS.h"
 #include "geometry/KxbsplARC.h"
@@ -480,6 +481,7 @@ class KxstepSURFACEconv
     KxrPTR<KxgeomBSPLsrf> NewSurface(const KxstepSRFnet& net, bool rational);
     KxrPTR<KxgeomBSPLsrf> CleanUp(KxrPTR<KxgeomBSPLsrf> s);
     bool RadiiAcceptedP(const KxstepAent& s);
+    KxrPTR<KxgeomBSPLsrf> AnalyticSurface(const KxstepAent& s);
     KxrPTR<KxgeomBSPLsrf> Extrusion(const KxstepSRFlinEXTRUDE& s, const KxgeomBOX& box);
     KxstepMODEL& reading;
     const KxstepSRFbdry& bdry;
@@ -558,6 +560,15 @@ bool KxstepSURFACEconv::RadiiAcceptedP(const KxstepAent& s)
     }
 }
 
+// The analytic surfaces by the import layer's one builder, over the loops and the given box.
+KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::AnalyticSurface(const KxstepAent& s)
+{
+    KximportANALYTIC form;
+    if (!KxStepAnalyticForm(s, reading, bdry.faceSense, form))
+        return {};
+    return KxImportAnalyticSrf(form, bdry.loops, bdry.box, KxGetTolerances());
+}
+
 KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
 {
     if (!ent)
@@ -626,7 +637,7 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
         return s->ValidP() ? s : KxrPTR<KxgeomBSPLsrf>();
     }
     case kPlane:
-        return KxStepPlaneSurface(*ent, reading, bdry);
+        return AnalyticSurface(*ent);
     case kRectTrimmedSurface:
         return KxStepRectTrimmedSurface(*ent, reading);
     case kOffsetSurface: {
@@ -643,7 +654,7 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Convert(const KxstepAent* ent)
     case kSphericalSurface:
     case kToroidalSurface:
     case kDegenerateToroidalSurface:
-        return RadiiAcceptedP(*ent) ? KxStepAnalyticSurface(*ent, reading, bdry) : KxrPTR<KxgeomBSPLsrf>();
+        return RadiiAcceptedP(*ent) ? AnalyticSurface(*ent) : KxrPTR<KxgeomBSPLsrf>();
     case kRevolution:
         return KxStepRevolvedSurface(*static_cast<const KxstepSRFofREV*>(ent), reading, bdry);
     case kLinearExtrusion:

@@ -34,6 +34,7 @@
 #include "step/KxstepLN.h"
 #include "step/KxstepMODEL.h"
 #include "foundation/KxthreadPOOL.h"
+#include "import/KximportFACE.h"
 
 #include <cfloat>
 #include <cmath>
@@ -132,81 +133,6 @@ void SeparateVertices(KxstepCONVERT& cv, const std::vector<KxrPTR<KxdbBODY>>& bo
     for (size_t i = from; i < bodies.size(); ++i)
         list.push_back(bodies[i].get());
     KxSeparateBodyVertices(list, &cv.model);
-}
-
-// The start point of a seam of the face: an edge that two uses of these loops share.
-const double* SeamPoint(const std::vector<KxrPTR<KxdbLOOP>>& loops)
-{
-    for (const auto& l : loops) {
-        KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
-        while (KxdbEDGEuse* eu = it.NextItem()) {
-            const KxdbEDGEuse* p = eu->GetPartner();
-            if (!p || p == eu || eu->DegenerateP())
-                continue;
-            for (const auto& other : loops)
-                if (p->GetLoop() == other.get())
-                    return eu->StartVtx() ? eu->StartVtx()->Point() : nullptr;
-        }
-    }
-    return nullptr;
-}
-
-// Turns a full-turn cylinder or cone about its axis so that the seam of its parameters (u at the
-// ends of its range) runs where the face's own seam edge lies; the face's loops then stay whole
-// in the parameter plane. The surface keeps its points.
-void AlignSeam(const KxstepAent& surfaceEnt, KxgeomBSPLsrf& srf, const double* seam)
-{
-    if (seam && (surfaceEnt.typeCode == kCylindricalSurface || surfaceEnt.typeCode == kConicalSurface))
-        KxTurnSeamOntoPoint(srf, seam, KxGetTolerances());
-}
-
-// The vertex of a loop made of one closed edge; null for any other loop.
-KxdbVERTEX* ClosedLoopVertex(const KxdbLOOP& loop)
-{
-    if (loop.EuCount() != 1)
-        return nullptr;
-    const KxdbEDGEuse* eu = loop.Ring().Head()->item;
-    const KxdbEDGE* e = eu ? eu->GetEdge() : nullptr;
-    return e && e->StartVtx() == e->EndVtx() ? e->StartVtx() : nullptr;
-}
-
-// A band of a full-turn cylinder or cone bounded by two loops of one closed edge each (no seam
-// edge): when the two vertices lie on one line of the surface, that line becomes a seam edge and
-// the two loops one loop (first circle, seam, second circle, seam back), which the parameter plane
-// can hold. The surface's seam is turned onto that line.
-void JoinBandLoops(KxstepCONVERT& cv, const KxstepAent& surfaceEnt, KxgeomBSPLsrf& srf,
-                   std::vector<KxrPTR<KxdbLOOP>>& loops)
-{
-    // Only there is the line between two points on the seam a line of the surface.
-    if (loops.size() != 2 ||
-        (surfaceEnt.typeCode != kCylindricalSurface && surfaceEnt.typeCode != kConicalSurface))
-        return;
-    KxdbVERTEX* a = ClosedLoopVertex(*loops[0]);
-    KxdbVERTEX* b = ClosedLoopVertex(*loops[1]);
-    if (!a || !b || a == b)
-        return;
-    AlignSeam(surfaceEnt, srf, a->Point());
-    double uv[2], q[3], dist = DBL_MAX;
-    const double u0 = srf.uknots.RangeStart(), u1 = srf.uknots.RangeEnd();
-    if (KxProjectPtToSrf(srf, a->Point(), uv, q, dist, KxGetTolerances()) != 0 ||
-        (uv[0] - u0 > 1e-6 && u1 - uv[0] > 1e-6))
-        return;
-    dist = DBL_MAX;
-    if (KxProjectPtToSrf(srf, b->Point(), uv, q, dist, KxGetTolerances()) != 0 ||
-        (uv[0] - u0 > 1e-6 && u1 - uv[0] > 1e-6))
-        return;
-    KxrPTR<KxgeomBSPLcrv> line = KxBsplLineSeg(a->Point(), b->Point(), 1, 3);
-    if (!line)
-        return;
-    KxnameTABLE* table = Table(cv);
-    KxrPTR<KxdbEDGE> seam(new KxdbEDGE(a, b, line.get(), table));
-    KxdbEDGEuse* first = loops[0]->Ring().Head()->item;
-    KxrPTR<KxdbEDGEuse> second(loops[1]->Ring().Head()->item);
-    auto* up = new KxdbEDGEuse(seam.get(), first->GetNode(), nullptr, true, table);
-    loops[1]->RemoveEuNode(second->GetNode());
-    up->InsertInLoop(second.get(), false);
-    new KxdbEDGEuse(seam.get(), second->GetNode(), up, false, table);
-    loops.pop_back();
 }
 
 } // namespace
@@ -382,7 +308,7 @@ struct KxstepFACEwork {
     int32_t number = 0;
     std::vector<KxrPTR<KxdbLOOP>> loops;
     KxgeomBOX vertexBox;
-    const double* seam = nullptr; // start of a seam edge of the loops
+    KximportSEAM seam; // where the loops want the surface's seam
     const KxstepAent* surfaceEnt = nullptr;
     KxrPTR<KxgeomBSPLsrf> srf;
     bool failed = false;
@@ -444,7 +370,10 @@ void MakeFaceLoops(KxstepCONVERT& cv, KxstepFACEwork& w)
             loop->Reverse();
         w.loops.push_back(loop);
     }
-    w.seam = SeamPoint(w.loops);
+    std::vector<KxdbLOOP*> raw;
+    for (const auto& l : w.loops)
+        raw.push_back(l.get());
+    w.seam = KxImportSeamOfLoops(raw);
     w.surfaceEnt = cv.reading.FindInstance(f.geometry);
 }
 
@@ -465,8 +394,8 @@ void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
         KxStepWarnInstance(w.number, u"the surface of the face could not be converted");
         w.failed = true;
         w.surfaceFailed = true;
-    } else if (w.seam) {
-        AlignSeam(*w.surfaceEnt, *w.srf, w.seam);
+    } else {
+        KxImportPlaceSeam(*w.srf, w.seam, KxGetTolerances());
     }
 }
 
@@ -475,8 +404,8 @@ KxrPTR<KxdbFACE> MakeFace(KxstepCONVERT& cv, KxstepFACEwork& w)
 {
     const KxstepFACEsurface& f = *w.face;
     if (!w.failed) {
-        if (!w.seam)
-            JoinBandLoops(cv, *w.surfaceEnt, *w.srf, w.loops);
+        if (!w.seam.seamEdge)
+            KxImportJoinBandLoops(*w.srf, w.loops, Table(cv), KxGetTolerances());
         if (f.sameSense == kLogicalFalse)
             w.srf->ReverseU();
     }

@@ -1,0 +1,213 @@
+// The one analytic-face builder and seam rule of the readers (see KximportFACE.h).
+#include "import/KximportFACE.h"
+
+#include "foundation/KxgeomBOX.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
+#include "geometry/KxanalySRF.h"
+#include "geometry/KxbdryLOOPS.h"
+#include "geometry/KxbdrySRF.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxbsplREVOLVE.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "model/KxbdryVIEW.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbINSTANCE.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+
+// The plane over the box: the box's centre moved along the normal onto the plane is the middle
+// of the rectangle, so that a plane whose own origin lies far from the face loses no digits.
+KxrPTR<KxgeomBSPLsrf> PlaneOverBox(const KxframeREC& f, const KxgeomBOX& box)
+{
+    if (box.EmptyP())
+        return {};
+    double c[3], d[3];
+    box.Centre(c);
+    KxSubVectors(d, c, f.origin, 3);
+    KxAddScaled(c, -KxDotProduct(d, f.zAxis, 3), f.zAxis, 3);
+    return KxPlaneBsplSrfOverBox(c, f.xAxis, f.yAxis, box);
+}
+
+} // namespace
+
+KxrPTR<KxgeomBSPLsrf> KxImportAnalyticSrf(const KximportANALYTIC& form, const KxbdryLOOPS& loops,
+                                          const KxgeomBOX& givenBox, Kxtolerances& tol)
+{
+    const KxframeREC& f = form.frame;
+    const bool bounded = !loops.EmptyP();
+    switch (form.kind) {
+    case KximportANALYTIC::kPlane: {
+        KxgeomBOX box(3);
+        KxBdryCrvBox(loops, nullptr, box);
+        KxBoxMergeInto(box, givenBox);
+        return PlaneOverBox(f, box);
+    }
+    case KximportANALYTIC::kCylinder:
+        if (bounded)
+            return KxCylBsplSrfForBdry(f, form.radius, loops, 1.0, tol);
+        if (givenBox.EmptyP())
+            return {};
+        return KxCylBsplSrfRange(form.radius, f.origin, f.zAxis, f.xAxis, 0.0, 2 * KxPI, givenBox, false);
+    case KximportANALYTIC::kCone: {
+        if (!std::isfinite(form.halfAngle) || !(std::fabs(form.halfAngle) < KxPI / 2))
+            return {};
+        const double r0 = std::fabs(form.radius) <= tol.ComputationalAccuracy ? 0.0 : form.radius;
+        if (bounded)
+            return KxConeBsplSrfForBdry(f, form.halfAngle, r0, loops, givenBox, 1.0, tol);
+        if (givenBox.EmptyP())
+            return {};
+        return KxConeBsplSrfRange(r0, form.halfAngle, f.origin, f.zAxis, f.xAxis, 0.0, 2 * KxPI, givenBox, false);
+    }
+    case KximportANALYTIC::kSphere: {
+        const KxtolSIZEscope size(tol, form.radius);
+        return KxSphereBsplSrfForBdry(f, form.radius, loops, givenBox, tol);
+    }
+    case KximportANALYTIC::kTorus: {
+        const double R = form.radius, r = form.minorRadius;
+        if (!std::isfinite(R) || !(r > 0.0))
+            return {};
+        const KxtolSIZEscope size(tol, std::fabs(R) + r);
+        if (std::fabs(R) < 1e-6)
+            return KxSphereBsplSrfForBdry(f, r, loops, givenBox, tol);
+        return KxTorusBsplSrfForBdry(f, R, r, loops, form.faceSense, nullptr, tol);
+    }
+    case KximportANALYTIC::kSpindleTorus: {
+        const double R = form.radius, r = form.minorRadius;
+        if (!std::isfinite(R) || !(r > 0.0))
+            return {};
+        const KxtolSIZEscope size(tol, std::fabs(R) + r);
+        KxrPTR<KxgeomBSPLsrf> s = KxSpindleTorusBsplSrfForBdry(form.innerSpindle ? -std::fabs(R) : R, r, f, loops,
+                                                               nullptr, DBL_MAX, DBL_MAX, tol);
+        // The lemon's tube runs the other way round.
+        if (s && form.innerSpindle)
+            s->ReverseV();
+        return s;
+    }
+    case KximportANALYTIC::kEllCylinder:
+        return KxEllCylBsplSrfForBdry(f, form.radius, form.minorRadius, loops, tol);
+    case KximportANALYTIC::kEllCone:
+        if (!std::isfinite(form.halfAngle) || !(std::fabs(form.halfAngle) < KxPI / 2))
+            return {};
+        return KxEllConeBsplSrfForBdry(f, form.halfAngle, form.radius, form.minorRadius, loops, givenBox, tol);
+    }
+    return {};
+}
+
+KximportSEAM KxImportSeamOfLoops(const std::vector<KxdbLOOP*>& loops)
+{
+    KximportSEAM seam;
+    const double* closed = nullptr;
+    for (const KxdbLOOP* l : loops) {
+        if (!l)
+            continue;
+        KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
+        while (KxdbEDGEuse* eu = it.NextItem()) {
+            const KxdbEDGE* e = eu->GetEdge();
+            if (!e || eu->DegenerateP())
+                continue;
+            const bool closedEdge = e->StartVtx() && e->StartVtx() == e->EndVtx();
+            if (const KxdbEDGEuse* p = eu->GetPartner(); p && p != eu && !closedEdge &&
+                                                         std::find(loops.begin(), loops.end(), p->GetLoop()) !=
+                                                             loops.end()) {
+                const KxgeomBSPLcrv* c = e->Crv();
+                if (c && c->EvalDerivs(0.5 * (c->RangeStart() + c->RangeEnd()), 0, seam.point, false, false) == 0) {
+                    seam.found = seam.seamEdge = true;
+                    return seam;
+                }
+                if (const KxdbVERTEX* v = eu->StartVtx()) {
+                    std::copy_n(v->Point(), 3, seam.point);
+                    seam.found = seam.seamEdge = true;
+                    return seam;
+                }
+            }
+            if (!closed && closedEdge)
+                closed = e->StartVtx()->Point();
+        }
+    }
+    if (closed) {
+        std::copy_n(closed, 3, seam.point);
+        seam.found = true;
+    }
+    return seam;
+}
+
+bool KxImportPlaceSeam(KxgeomBSPLsrf& srf, const KximportSEAM& seam, Kxtolerances& tol)
+{
+    return seam.found && KxTurnSeamOntoPoint(srf, seam.point, tol);
+}
+
+namespace
+{
+
+// The vertex of a loop made of one closed edge; null for any other loop.
+KxdbVERTEX* ClosedLoopVertex(const KxdbLOOP& loop)
+{
+    if (loop.EuCount() != 1)
+        return nullptr;
+    const KxdbEDGEuse* eu = loop.Ring().Head()->item;
+    const KxdbEDGE* e = eu ? eu->GetEdge() : nullptr;
+    return e && e->StartVtx() == e->EndVtx() ? e->StartVtx() : nullptr;
+}
+
+// The point projects onto the surface at either end of its u range (its seam).
+bool OnUSeamP(KxgeomBSPLsrf& srf, const double* p, Kxtolerances& tol)
+{
+    double uv[2], q[3], dist = DBL_MAX;
+    const double u0 = srf.uknots.RangeStart(), u1 = srf.uknots.RangeEnd();
+    return KxProjectPtToSrf(srf, p, uv, q, dist, tol) == 0 && (uv[0] - u0 <= 1e-6 || u1 - uv[0] <= 1e-6);
+}
+
+} // namespace
+
+bool KxImportJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& loops, KxnameTABLE* table,
+                           Kxtolerances& tol)
+{
+    // Only there is the line between two points on the seam a line of the surface.
+    if (loops.size() != 2 || !srf.analy ||
+        (srf.analy->kind != KxanalySRF::KIND_CIR_CYLINDER && srf.analy->kind != KxanalySRF::KIND_CIR_CONE))
+        return false;
+    KxdbVERTEX* a = ClosedLoopVertex(*loops[0]);
+    KxdbVERTEX* b = ClosedLoopVertex(*loops[1]);
+    if (!a || !b || a == b)
+        return false;
+    KxTurnSeamOntoPoint(srf, a->Point(), tol);
+    if (!OnUSeamP(srf, a->Point(), tol) || !OnUSeamP(srf, b->Point(), tol))
+        return false;
+    KxrPTR<KxgeomBSPLcrv> line = KxBsplLineSeg(a->Point(), b->Point(), 1, 3);
+    if (!line)
+        return false;
+    KxrPTR<KxdbEDGE> seam(new KxdbEDGE(a, b, line.get(), table));
+    KxdbEDGEuse* first = loops[0]->Ring().Head()->item;
+    KxrPTR<KxdbEDGEuse> second(loops[1]->Ring().Head()->item);
+    auto* up = new KxdbEDGEuse(seam.get(), first->GetNode(), nullptr, true, table);
+    loops[1]->RemoveEuNode(second->GetNode());
+    up->InsertInLoop(second.get(), false);
+    new KxdbEDGEuse(seam.get(), second->GetNode(), up, false, table);
+    loops.pop_back();
+    return true;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxImportAnalyticFaceSrf(const KximportANALYTIC& form,
+                                              std::vector<KxrPTR<KxdbLOOP>>& loops, const KxgeomBOX& givenBox,
+                                              KxnameTABLE* table, Kxtolerances& tol)
+{
+    std::vector<KxdbLOOP*> raw;
+    for (const auto& l : loops)
+        raw.push_back(l.get());
+    KxrPTR<KxgeomBSPLsrf> srf = KxImportAnalyticSrf(form, KxBdryOfLoops(raw), givenBox, tol);
+    if (!srf)
+        return {};
+    const KximportSEAM seam = KxImportSeamOfLoops(raw);
+    KxImportPlaceSeam(*srf, seam, tol);
+    if (!seam.seamEdge)
+        KxImportJoinBandLoops(*srf, loops, table, tol);
+    return srf;
+}

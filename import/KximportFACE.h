@@ -1,0 +1,83 @@
+// The surface of an analytic face, made the one way every reader makes it: the reader says which
+// analytic surface the face lies on (KximportANALYTIC, in model coordinates), and the builder
+// makes its bounded B-spline form just as large as the face's loops (and any box the file gives)
+// need, with the analytic form set. The seam rule then turns a full turn about an axis so that
+// its seam runs where the face's loops need it, and joins a band of two circles on a cylinder or
+// cone into one loop across a seam edge. The geometric steps are geometry/KxbdrySRF.h; what is
+// decided here is which of them a face gets and over what.
+#pragma once
+
+#include "foundation/KxframeREC.h"
+#include "foundation/KxrCOUNT.h"
+
+#include <vector>
+
+class KxdbLOOP;
+class KxgeomBOX;
+class KxgeomBSPLsrf;
+class KxnameTABLE;
+class Kxtolerances;
+struct KxbdryLOOPS;
+
+// An analytic surface as a reader hands it over. The frame is right-handed orthonormal; z is
+// the plane's normal, the axis of a cylinder, cone or torus, the polar axis of a sphere, and x
+// the direction where the surface's parameters start round the axis.
+struct KximportANALYTIC {
+    enum Kind {
+        kPlane,
+        kCylinder,     // radius
+        kCone,         // radius of the circle in the frame's xy plane, halfAngle (radians, |a| < pi/2)
+        kSphere,       // radius
+        kTorus,        // radius (major, about the axis), minorRadius (the tube); a major radius
+                       // within 1e-6 of 0 makes the sphere of the tube
+        kSpindleTorus, // a torus whose tube crosses its axis: the outer (apple) part, or with
+                       // innerSpindle the lemon inside
+        kEllCylinder,  // radius along x, minorRadius along y
+        kEllCone,      // the same at the frame's xy plane, halfAngle along x
+    };
+    Kind kind = kPlane;
+    KxframeREC frame{};
+    double radius = 0.0;
+    double minorRadius = 0.0;
+    double halfAngle = 0.0;
+    bool faceSense = false;    // tori: the face runs against its surface
+    bool innerSpindle = false; // kSpindleTorus: the lemon
+};
+
+// The bounded B-spline surface of the form over the loops' edge curves and the given box
+// (model coordinates; empty: none). Without loops the surface covers the given box (a sphere or
+// torus without either: the whole surface). Planes: the rectangle in the frame's x and y over
+// the box of both, 5 % wider each way, centred on the box's centre moved onto the plane; the
+// others from their bounded builders, which leave the loops' largest gap round the axis out.
+// Null when nothing can be made; the validity checks of the builders may throw.
+KxrPTR<KxgeomBSPLsrf> KxImportAnalyticSrf(const KximportANALYTIC& form, const KxbdryLOOPS& loops,
+                                          const KxgeomBOX& givenBox, Kxtolerances& tol);
+
+// Where the seam of a face's surface is to run, for these loops of the face: through the middle
+// of a seam edge (an edge that two uses of these loops share and whose ends differ: at the
+// middle, unlike at its ends, it never lies on the axis), else through the vertex of the first
+// closed edge (a circle round the axis crosses the seam nowhere else only when it starts on
+// it). `found` false for neither.
+struct KximportSEAM {
+    bool found = false;
+    bool seamEdge = false; // the point is on a seam edge (not a closed edge's vertex)
+    double point[3] = {0, 0, 0};
+};
+KximportSEAM KxImportSeamOfLoops(const std::vector<KxdbLOOP*>& loops);
+
+// Turns a full turn about an axis (cylinder, cone, sphere, torus, revolution) so that its seam
+// runs through the seam point; false when there is none or the surface cannot be so turned.
+bool KxImportPlaceSeam(KxgeomBSPLsrf& srf, const KximportSEAM& seam, Kxtolerances& tol);
+
+// A band of a full-turn cylinder or cone bounded by two loops of one closed edge each and no
+// seam edge: when the two vertices lie on the surface's seam (after KxImportPlaceSeam), the line
+// between them becomes a seam edge and the two loops one loop (first circle, seam, second
+// circle, seam back), which the parameter plane can hold. True when the loops were joined.
+bool KxImportJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& loops, KxnameTABLE* table,
+                           Kxtolerances& tol);
+
+// The whole of it for a face whose loops are made: the surface of the form, its seam placed,
+// a band joined. Null when no surface can be made.
+KxrPTR<KxgeomBSPLsrf> KxImportAnalyticFaceSrf(const KximportANALYTIC& form,
+                                              std::vector<KxrPTR<KxdbLOOP>>& loops, const KxgeomBOX& givenBox,
+                                              KxnameTABLE* table, Kxtolerances& tol);
