@@ -292,7 +292,8 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
     for (const auto& l : loops)
         raw.push_back(l.get());
     try {
-        KxrPTR<KxgeomBSPLsrf> srf = KxImportAnalyticSrf(form, KxBdryOfLoops(raw), KxgeomBOX(3), KxGetTolerances());
+        KxrPTR<KxgeomBSPLsrf> srf =
+            KxImportAnalyticSrf(form, KxBdryOfLoops(raw), KxgeomBOX(3), KxGetTolerances());
         return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
     } catch (const std::exception&) { // refused by the validity check
         return {};

@@ -64,7 +64,8 @@ KxrPTR<KxgeomBSPLsrf> KxImportAnalyticSrf(const KximportANALYTIC& form, const Kx
             return KxConeBsplSrfForBdry(f, form.halfAngle, r0, loops, givenBox, 1.0, tol);
         if (givenBox.EmptyP())
             return {};
-        return KxConeBsplSrfRange(r0, form.halfAngle, f.origin, f.zAxis, f.xAxis, 0.0, 2 * KxPI, givenBox, false);
+        return KxConeBsplSrfRange(r0, form.halfAngle, f.origin, f.zAxis, f.xAxis, 0.0, 2 * KxPI, givenBox,
+                                  false);
     }
     case KximportANALYTIC::kSphere: {
         const KxtolSIZEscope size(tol, form.radius);
@@ -84,8 +85,8 @@ KxrPTR<KxgeomBSPLsrf> KxImportAnalyticSrf(const KximportANALYTIC& form, const Kx
         if (!std::isfinite(R) || !(r > 0.0))
             return {};
         const KxtolSIZEscope size(tol, std::fabs(R) + r);
-        KxrPTR<KxgeomBSPLsrf> s = KxSpindleTorusBsplSrfForBdry(form.innerSpindle ? -std::fabs(R) : R, r, f, loops,
-                                                               nullptr, DBL_MAX, DBL_MAX, tol);
+        KxrPTR<KxgeomBSPLsrf> s = KxSpindleTorusBsplSrfForBdry(form.innerSpindle ? -std::fabs(R) : R, r, f,
+                                                               loops, nullptr, DBL_MAX, DBL_MAX, tol);
         // The lemon's tube runs the other way round.
         if (s && form.innerSpindle)
             s->ReverseV();
@@ -96,7 +97,8 @@ KxrPTR<KxgeomBSPLsrf> KxImportAnalyticSrf(const KximportANALYTIC& form, const Kx
     case KximportANALYTIC::kEllCone:
         if (!std::isfinite(form.halfAngle) || !(std::fabs(form.halfAngle) < KxPI / 2))
             return {};
-        return KxEllConeBsplSrfForBdry(f, form.halfAngle, form.radius, form.minorRadius, loops, givenBox, tol);
+        return KxEllConeBsplSrfForBdry(f, form.halfAngle, form.radius, form.minorRadius, loops, givenBox,
+                                       tol);
     }
     return {};
 }
@@ -114,11 +116,12 @@ KximportSEAM KxImportSeamOfLoops(const std::vector<KxdbLOOP*>& loops)
             if (!e || eu->DegenerateP())
                 continue;
             const bool closedEdge = e->StartVtx() && e->StartVtx() == e->EndVtx();
-            if (const KxdbEDGEuse* p = eu->GetPartner(); p && p != eu && !closedEdge &&
-                                                         std::find(loops.begin(), loops.end(), p->GetLoop()) !=
-                                                             loops.end()) {
+            if (const KxdbEDGEuse* p = eu->GetPartner();
+                p && p != eu && !closedEdge &&
+                std::find(loops.begin(), loops.end(), p->GetLoop()) != loops.end()) {
                 const KxgeomBSPLcrv* c = e->Crv();
-                if (c && c->EvalDerivs(0.5 * (c->RangeStart() + c->RangeEnd()), 0, seam.point, false, false) == 0) {
+                if (c && c->EvalDerivs(0.5 * (c->RangeStart() + c->RangeEnd()), 0, seam.point, false,
+                                       false) == 0) {
                     seam.found = seam.seamEdge = true;
                     return seam;
                 }
