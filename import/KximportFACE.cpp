@@ -160,12 +160,31 @@ KxdbVERTEX* ClosedLoopVertex(const KxdbLOOP& loop)
     return e && e->StartVtx() == e->EndVtx() ? e->StartVtx() : nullptr;
 }
 
-// The point projects onto the surface at either end of its u range (its seam).
-bool OnUSeamP(KxgeomBSPLsrf& srf, const double* p, Kxtolerances& tol)
+// The point projects onto the surface at either end of a parameter that runs a full turn (its
+// seam).
+bool OnSeamP(KxgeomBSPLsrf& srf, const double* p, Kxtolerances& tol)
 {
     double uv[2], q[3], dist = DBL_MAX;
-    const double u0 = srf.uknots.RangeStart(), u1 = srf.uknots.RangeEnd();
-    return KxProjectPtToSrf(srf, p, uv, q, dist, tol) == 0 && (uv[0] - u0 <= 1e-6 || u1 - uv[0] <= 1e-6);
+    if (KxProjectPtToSrf(srf, p, uv, q, dist, tol) != 0)
+        return false;
+    for (int k = 0; k < 2; ++k) {
+        const double t0 = srf.RangeStart(k), t1 = srf.RangeEnd(k);
+        if (std::fabs(t1 - t0 - 2 * KxPI) < 1e-9 && (uv[k] - t0 <= 1e-6 || t1 - uv[k] <= 1e-6))
+            return true;
+    }
+    return false;
+}
+
+// The direction the loop's one closed edge runs at its vertex; false for none.
+bool ClosedLoopTangent(const KxdbLOOP& loop, double* t)
+{
+    const KxdbEDGEuse* eu = loop.Ring().Head()->item;
+    const KxgeomBSPLcrv* c = eu && eu->GetEdge() ? eu->GetEdge()->Crv() : nullptr;
+    double d[6];
+    if (!c || c->EvalDerivs(c->RangeStart(), 1, d, false, false) != 0)
+        return false;
+    KxScaleVector(t, eu->Sense() == 1 ? -1.0 : 1.0, d + 3, 3);
+    return true;
 }
 
 } // namespace
@@ -182,7 +201,13 @@ bool KxImportJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& lo
     if (!a || !b || a == b)
         return false;
     KxTurnSeamOntoPoint(srf, a->Point(), tol);
-    if (!OnUSeamP(srf, a->Point(), tol) || !OnUSeamP(srf, b->Point(), tol))
+    if (!OnSeamP(srf, a->Point(), tol) || !OnSeamP(srf, b->Point(), tol))
+        return false;
+    // The two circles of a band's boundary run opposite ways round the axis; on one line of the
+    // surface their directions there are then opposite. Else the one loop would not close round.
+    double ta[3], tb[3];
+    if (!ClosedLoopTangent(*loops[0], ta) || !ClosedLoopTangent(*loops[1], tb) ||
+        !(KxDotProduct(ta, tb, 3) < 0.0))
         return false;
     KxrPTR<KxgeomBSPLcrv> line = KxBsplLineSeg(a->Point(), b->Point(), 1, 3);
     if (!line)

@@ -1,8 +1,10 @@
 // The analytic and revolved surfaces of STEP faces built only as large as the face's boundary
-// needs: planes, cylinders, cones, spheres, tori (ring, spindle and degenerate), and surfaces of
-// revolution of lines, conics and curves. The surface dispatcher (KxStepSurfaceToBspl) hands
-// these the face's loops as the bounded analytic forms read them (analysis/KxbdrySRF.h); a surface
-// without loops (a free surface, a face bounded by vertices only) is sized by the box it is given.
+// needs. Planes, cylinders, cones, spheres and tori (ring, spindle and degenerate) are read into
+// the import layer's description (KxStepAnalyticForm) and built by its one face builder
+// (import/KximportFACE.h); surfaces of revolution of lines, conics and curves are built here. The
+// surface dispatcher (KxStepSurfaceToBspl) hands these the face's loops as the bounded analytic
+// forms read them (geometry/KxbdrySRF.h); a surface without loops (a free surface, a face bounded
+// by vertices only) is sized by the box it is given.
 #pragma once
 
 #include "geometry/KxbdryLOOPS.h"

@@ -32,21 +32,22 @@ constexpr double kPi = 3.14159265358979323846;
 using P3 = std::array<double, 3>;
 
 enum class Loops {
-    kSeamEdge,      // one loop: a seam edge at the seam angle and what it closes
-    kClosedEdge,    // one loop of one closed edge whose vertex is at the seam angle
-    kBand,          // two circles whose vertices lie on one line at the seam angle
-    kSkewBand,      // two circles whose vertices lie at different angles
-    kRectangle,     // a plane's rectangle of four lines
+    kSeamEdge,    // one loop: a seam edge at the seam angle and what it closes
+    kClosedEdge,  // one loop of one closed edge whose vertex is at the seam angle
+    kBand,        // two circles whose vertices lie on one line at the seam angle
+    kSkewBand,    // two circles whose vertices lie at different angles
+    kSameWayBand, // two circles on one line that run the same way round (no band's boundary)
+    kRectangle,   // a plane's rectangle of four lines
 };
 
 struct FaceCASE {
     const char* name;
     KximportANALYTIC::Kind kind;
     Loops loops;
-    double seamAngle;  // where the loops want the seam, about the frame's z axis from its x axis
-    P3 origin;         // the frame's origin
-    bool givenBox;     // a box beyond the loops is given and must be covered too
-    int loopsAfter;    // how many loops the face has after the seam rule
+    double seamAngle; // where the loops want the seam, about the frame's z axis from its x axis
+    P3 origin;        // the frame's origin
+    bool givenBox;    // a box beyond the loops is given and must be covered too
+    int loopsAfter;   // how many loops the face has after the seam rule
 };
 
 void PrintTo(const FaceCASE& c, std::ostream* os)
@@ -137,18 +138,20 @@ void MakeLoops(const FaceCASE& c, FaceLOOPS& f)
         return;
     }
     case Loops::kBand:
-    case Loops::kSkewBand: {
-        const double t2 = c.loops == Loops::kBand ? t : t + 1.0;
+    case Loops::kSkewBand:
+    case Loops::kSameWayBand: {
+        const double t2 = c.loops == Loops::kSkewBand ? t + 1.0 : t;
         KxdbVERTEX* a = f.Vertex(At(t, 1, 0, o));
         KxdbVERTEX* b = f.Vertex(At(t2, 1, 2, o));
-        f.Use(f.Edge(a, a, f.Circle(At(0, 0, 0, o), At(t, 1, 0, o))), f.NewLoop(), false);
+        f.Use(f.Edge(a, a, f.Circle(At(0, 0, 0, o), At(t, 1, 0, o))), f.NewLoop(),
+              c.loops == Loops::kSameWayBand);
         f.Use(f.Edge(b, b, f.Circle(At(0, 0, 2, o), At(t2, 1, 2, o))), f.NewLoop(), true);
         return;
     }
     case Loops::kRectangle: {
         KxdbLOOP* loop = f.NewLoop();
-        const P3 p[4] = {At(0, 0, 0, o), {o[0] + 3, o[1], o[2]}, {o[0] + 3, o[1] + 2, o[2]},
-                         {o[0], o[1] + 2, o[2]}};
+        const P3 p[4] = {
+            At(0, 0, 0, o), {o[0] + 3, o[1], o[2]}, {o[0] + 3, o[1] + 2, o[2]}, {o[0], o[1] + 2, o[2]}};
         KxdbVERTEX* v[4];
         for (int k = 0; k < 4; ++k)
             v[k] = f.Vertex(p[k]);
@@ -221,8 +224,9 @@ TEST_P(AnalyticFace, CoversItsLoopsAndPutsTheSeamWhereTheyWantIt)
         EXPECT_TRUE(OnSurfaceP(*srf, p, tol, uv)) << c.name << ": " << p[0] << " " << p[1] << " " << p[2];
     }
     EXPECT_GT(samples, 0);
-    if (c.givenBox)
+    if (c.givenBox) {
         EXPECT_TRUE(OnSurfaceP(*srf, far.data(), tol, uv)) << c.name << ": the given box is not covered";
+    }
 
     if (c.kind == KximportANALYTIC::kPlane)
         return;
@@ -230,8 +234,8 @@ TEST_P(AnalyticFace, CoversItsLoopsAndPutsTheSeamWhereTheyWantIt)
     // the vertex of a lone closed edge).
     const double midZ = c.loops == Loops::kClosedEdge           ? 0.0
                         : c.kind == KximportANALYTIC::kCylinder ? 1.0
-                        : c.kind == KximportANALYTIC::kCone   ? -0.5
-                                                              : 0.0;
+                        : c.kind == KximportANALYTIC::kCone     ? -0.5
+                                                                : 0.0;
     const double r = c.kind == KximportANALYTIC::kCone ? 1.0 + midZ * std::tan(kPi / 6) : 1.0;
     const P3 q = At(c.seamAngle, r, midZ, c.origin);
     EXPECT_TRUE(OnSeamP(*srf, q.data(), tol)) << c.name << ": the seam is elsewhere";
@@ -250,24 +254,58 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AnalyticFace,
     ::testing::Values(
         FaceCASE{"CylinderSeamEdge", KximportANALYTIC::kCylinder, Loops::kSeamEdge, 2.0, {0, 0, 0}, false, 1},
-        FaceCASE{"CylinderFarSeamEdge", KximportANALYTIC::kCylinder, Loops::kSeamEdge, -2.5, {1e5, -3e4, 200},
-                 false, 1},
+        FaceCASE{"CylinderFarSeamEdge",
+                 KximportANALYTIC::kCylinder,
+                 Loops::kSeamEdge,
+                 -2.5,
+                 {1e5, -3e4, 200},
+                 false,
+                 1},
         // The seam edge starts at the apex, on the axis: only its middle tells the angle.
         FaceCASE{"ConeSeamEdgeFromApex", KximportANALYTIC::kCone, Loops::kSeamEdge, 2.0, {0, 0, 0}, false, 1},
         // Both ends of a pole-to-pole seam edge lie on the axis.
-        FaceCASE{"SphereSeamEdgePoleToPole", KximportANALYTIC::kSphere, Loops::kSeamEdge, 2.0, {0, 0, 0}, false,
+        FaceCASE{"SphereSeamEdgePoleToPole",
+                 KximportANALYTIC::kSphere,
+                 Loops::kSeamEdge,
+                 2.0,
+                 {0, 0, 0},
+                 false,
                  1},
-        FaceCASE{"CylinderClosedEdgeOnly", KximportANALYTIC::kCylinder, Loops::kClosedEdge, 2.0, {0, 0, 0}, false,
+        FaceCASE{"CylinderClosedEdgeOnly",
+                 KximportANALYTIC::kCylinder,
+                 Loops::kClosedEdge,
+                 2.0,
+                 {0, 0, 0},
+                 false,
                  1},
-        FaceCASE{"ConeCapClosedEdgeOnly", KximportANALYTIC::kCone, Loops::kClosedEdge, 2.0, {0, 0, 0}, false, 1},
-        FaceCASE{"CylinderBandOfTwoCircles", KximportANALYTIC::kCylinder, Loops::kBand, 2.0, {0, 0, 0}, false, 1},
-        FaceCASE{"CylinderSkewBandStaysTwoLoops", KximportANALYTIC::kCylinder, Loops::kSkewBand, 2.0, {0, 0, 0},
-                 false, 2},
+        FaceCASE{
+            "ConeCapClosedEdgeOnly", KximportANALYTIC::kCone, Loops::kClosedEdge, 2.0, {0, 0, 0}, false, 1},
+        FaceCASE{
+            "CylinderBandOfTwoCircles", KximportANALYTIC::kCylinder, Loops::kBand, 2.0, {0, 0, 0}, false, 1},
+        FaceCASE{"CylinderSkewBandStaysTwoLoops",
+                 KximportANALYTIC::kCylinder,
+                 Loops::kSkewBand,
+                 2.0,
+                 {0, 0, 0},
+                 false,
+                 2},
+        FaceCASE{"CylinderCirclesRunningOneWayStayTwoLoops",
+                 KximportANALYTIC::kCylinder,
+                 Loops::kSameWayBand,
+                 2.0,
+                 {0, 0, 0},
+                 false,
+                 2},
         FaceCASE{"PlaneOverItsLoops", KximportANALYTIC::kPlane, Loops::kRectangle, 0.0, {0, 0, 0}, false, 1},
-        FaceCASE{"PlaneFarFromItsOrigin", KximportANALYTIC::kPlane, Loops::kRectangle, 0.0, {2e6, -1e6, 5e5},
-                 false, 1},
-        FaceCASE{"PlaneOverTheGivenBoxToo", KximportANALYTIC::kPlane, Loops::kRectangle, 0.0, {0, 0, 0}, true,
-                 1}),
+        FaceCASE{"PlaneFarFromItsOrigin",
+                 KximportANALYTIC::kPlane,
+                 Loops::kRectangle,
+                 0.0,
+                 {2e6, -1e6, 5e5},
+                 false,
+                 1},
+        FaceCASE{
+            "PlaneOverTheGivenBoxToo", KximportANALYTIC::kPlane, Loops::kRectangle, 0.0, {0, 0, 0}, true, 1}),
     [](const ::testing::TestParamInfo<FaceCASE>& i) { return std::string(i.param.name); });
 
 // The seam point of the loops: the middle of a seam edge rather than its ends, which may lie on
