@@ -98,14 +98,11 @@ void FaceMESH::FlipSlivers()
                 const int32_t d = tv_[size_t(3 * u + (m + 2) % 3)];
                 if (Orient(a, d, c) <= 0.0 || Orient(d, b, c) <= 0.0)
                     continue;
-                const double qu =
-                    Quality(tv_[size_t(3 * u)], tv_[size_t(3 * u + 1)], tv_[size_t(3 * u + 2)]);
+                const double qu = Quality(tv_[size_t(3 * u)], tv_[size_t(3 * u + 1)], tv_[size_t(3 * u + 2)]);
                 if (std::min(Quality(a, d, c), Quality(d, b, c)) <= std::min(qt, qu))
                     continue;
-                const int32_t nbc = nb_[size_t(3 * t + (k + 1) % 3)],
-                              nca = nb_[size_t(3 * t + (k + 2) % 3)];
-                const int32_t nad = nb_[size_t(3 * u + (m + 1) % 3)],
-                              ndb = nb_[size_t(3 * u + (m + 2) % 3)];
+                const int32_t nbc = nb_[size_t(3 * t + (k + 1) % 3)], nca = nb_[size_t(3 * t + (k + 2) % 3)];
+                const int32_t nad = nb_[size_t(3 * u + (m + 1) % 3)], ndb = nb_[size_t(3 * u + (m + 2) % 3)];
                 SetTri(t, {a, d, c}, {nad, u, nca});
                 SetTri(u, {d, b, c}, {ndb, nbc, t});
                 Relink(nad, u, t);
@@ -184,8 +181,7 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange)
                     else if (SideOffP(std::min(p, q), std::max(p, q), a, c))
                         more = true;
                     bool fresh = false;
-                    known =
-                        &sidePts.Emplace(key, SidePTS{int32_t(pool.size()), int32_t(pts.size())}, fresh);
+                    known = &sidePts.Emplace(key, SidePTS{int32_t(pool.size()), int32_t(pts.size())}, fresh);
                     pool.insert(pool.end(), pts.begin(), pts.end());
                     if (!pts.empty())
                         split.push_back(key);
@@ -382,8 +378,7 @@ void FaceMESH::CornerNormalInside(const V& x, const double* mid, const double* f
 {
     double p[3];
     int kind = 0;
-    srf_.RobustNormal(x.uv[0] + 0.01 * (mid[0] - x.uv[0]), x.uv[1] + 0.01 * (mid[1] - x.uv[1]), p, out,
-                      kind);
+    srf_.RobustNormal(x.uv[0] + 0.01 * (mid[0] - x.uv[0]), x.uv[1] + 0.01 * (mid[1] - x.uv[1]), p, out, kind);
     if (out[0] * fn[0] + out[1] * fn[1] + out[2] * fn[2] > 0.0)
         return;
     const double len = std::hypot(fn[0], fn[1], fn[2]);
@@ -683,7 +678,7 @@ double FaceMESH::EndQuality(int32_t a, int32_t b, int32_t p, int32_t n) const
 }
 
 void FaceMESH::StripRows(const std::vector<int32_t>& fwd, const std::vector<int32_t>& bwd,
-               std::vector<std::array<int32_t, 3>>& pieces) const
+                         std::vector<std::array<int32_t, 3>>& pieces) const
 {
     // The polygon neighbours of row point i (the far ends border the closing side).
     auto prevF = [&](size_t i) { return fwd[i - 1]; };
@@ -713,7 +708,7 @@ void FaceMESH::StripRows(const std::vector<int32_t>& fwd, const std::vector<int3
 }
 
 void FaceMESH::Rebuild(int32_t t, const FlatMAP<SidePTS>& sidePts, const std::vector<int32_t>& pool,
-             std::vector<int32_t>& next)
+                       std::vector<int32_t>& next)
 {
     const int32_t k[3] = {tv_[size_t(3 * t)], tv_[size_t(3 * t + 1)], tv_[size_t(3 * t + 2)]};
     std::vector<int32_t>* side = scratch_.side;
@@ -789,8 +784,7 @@ void FaceMESH::Rebuild(int32_t t, const FlatMAP<SidePTS>& sidePts, const std::ve
         for (size_t i = 0; i < poly.size() && !lost; ++i) {
             const int32_t a = poly[i], b = poly[(i + 1) % poly.size()];
             lost = std::none_of(pieces.begin(), pieces.end(), [a, b](const std::array<int32_t, 3>& pc) {
-                return (pc[0] == a && pc[1] == b) || (pc[1] == a && pc[2] == b) ||
-                       (pc[2] == a && pc[0] == b);
+                return (pc[0] == a && pc[1] == b) || (pc[1] == a && pc[2] == b) || (pc[2] == a && pc[0] == b);
             });
         }
         double whole = 0.0, sum = 0.0;

@@ -106,7 +106,7 @@ struct SidePTS {
     int32_t count = 0;
 };
 
-
+// The triangles of one face in its parameter plane, with neighbour links, for
 // refinement: centroid splits with Delaunay flips in the parameter plane scaled
 // by the surface's speeds. Edges on the face boundary are never flipped or split,
 // so the boundary points stay those shared with the neighbouring faces.
@@ -147,6 +147,9 @@ class FaceMESH
     // the depth is written once and the rest stays as it is.
     void Refine(const KxtessACCURACY& acc, bool planar, double paramRange);
 
+    // Appends three corner records a triangle (counter-clockwise seen from the
+    // side the normals point to; reversed: turned, normals negated), leaving out
+    // triangles with two corners at one point.
     void Emit(bool reversed, std::vector<KxtessFACETpt>& out) const;
 
   private:
