@@ -1,9 +1,13 @@
 #include "step/KxstepENT.h"
 
+#include "step/KxstepCODES.h"
 #include "step/KxstepLN.h"
 #include "step/KxstepMODEL.h"
 #include "step/KxstepPRESN.h"
+#include "step/KxstepSCHEMA.h"
 
+#include <array>
+#include <iterator>
 #include <string>
 
 namespace
@@ -966,252 +970,223 @@ void KxstepFILEschema::Read(KxstepLN& ln)
 namespace
 {
 
-template <class T> KxstepNEWent Make(int code)
+using namespace kxstep;
+
+// What the factory makes of a code in one variant (whole instance or part of a complex one): an
+// object of a class with its type code, the skip marker, or nothing.
+struct KxstepMAKE {
+    KxstepAentPTR (*make)(int code) = nullptr;
+    int code = 0; // the new object's type code; 0: the code of its row
+    bool skip = false;
+};
+
+template <class T> KxstepAentPTR New(int code)
 {
-    return KxstepNEWent{std::make_unique<T>(code), false};
+    return std::make_unique<T>(code);
 }
 
-KxstepNEWent None()
-{
-    return KxstepNEWent{};
-}
+// An object of class T with the row's code, or with another code.
+template <class T> constexpr KxstepMAKE Class{&New<T>, 0, false};
+template <class T, int code> constexpr KxstepMAKE ClassAs{&New<T>, code, false};
+// Neither object nor skip marker: the class exists only in the other variant.
+constexpr KxstepMAKE kNothing{};
+// The skip marker: the code has no class in this variant.
+constexpr KxstepMAKE kSkipped{nullptr, 0, true};
 
-KxstepNEWent Skip()
-{
-    return KxstepNEWent{nullptr, true};
-}
+// One row per type code that has a class in either variant; a row with one entry makes the same
+// in both. Codes without a row (and all outside 0..kStepLastCountedCode) give the skip marker.
+struct KxstepMAKErow {
+    int code;
+    KxstepMAKE whole;
+    KxstepMAKE part;
+
+    constexpr KxstepMAKErow(int c, KxstepMAKE w) : KxstepMAKErow(c, w, w) {}
+    constexpr KxstepMAKErow(int c, KxstepMAKE w, KxstepMAKE p) : code(c), whole(w), part(p)
+    {
+        if (whole.make && whole.code == 0)
+            whole.code = c;
+        if (part.make && part.code == 0)
+            part.code = c;
+    }
+};
+
+constexpr KxstepMAKErow kMakers[] = {
+    // Geometry.
+    {kAxis1Placement, Class<KxstepAXIS1placement>},
+    {kAxis2Placement2D, Class<KxstepAXIS2placement2D>},
+    {kAxis2Placement3D, Class<KxstepAXIS2placement3D>},
+    {kBezierCurve, Class<KxstepBEZIERcrv>, ClassAs<KxstepBEZIERcrv2, kBezierCurvePart>},
+    {kBezierSurface, Class<KxstepBEZIERsrf>, ClassAs<KxstepBEZIERsrf2, kBezierSurfacePart>},
+    {kBoundaryCurve, Class<KxstepBOUNDARYcurve>, kNothing},
+    {kBoundedSurfaceCurve, Class<KxstepBNDEDsrfCRV>},
+    {kBsplCurvePart, Class<KxstepBSPLcrv>},
+    {kBsplCurveWithKnots, Class<KxstepBSPLcrvWITHknts>, ClassAs<KxstepBSPLcrvWITHknts2, kCurveKnotsPart>},
+    {kBsplSurfacePart, Class<KxstepBSPLsrf>},
+    {kBsplSurfaceWithKnots, Class<KxstepBSPLsrfWITHknts>, ClassAs<KxstepBSPLsrfWITHknts2, kSurfaceKnotsPart>},
+    {kCartesianPoint, Class<KxstepCARTEpoint>},
+    {kCartesianTransformOperator3D, Class<KxstepCARTExformOPER3d>},
+    {kCircle, Class<KxstepCIRCLE>},
+    {kCompositeCurve, Class<KxstepCOMPOSITEcurve>, kNothing},
+    {kCompositeCurveSegment, Class<KxstepCOMPcrvSEG>, kNothing},
+    {kConicalSurface, Class<KxstepCONICsrf>},
+    {kCurveBoundedSurface, Class<KxstepCRVbndedSRF>},
+    {kCylindricalSurface, Class<KxstepCYLsrf>},
+    {kDegenerateToroidalSurface, Class<KxstepDEGtorusSRF>},
+    {kDirection, Class<KxstepDIRECTION>},
+    {kEllipse, Class<KxstepELLIPSE>},
+    {kHyperbola, Class<KxstepHYPERBOLA>},
+    {kIntersectionCurve, Class<KxstepINTERSECTIONcrv>},
+    {kLine, Class<KxstepLINE>},
+    {kLinearExtrusion, Class<KxstepSRFlinEXTRUDE>},
+    {kOffsetSurface, Class<KxstepOFFSETsrf>},
+    {kOuterBoundaryCurve, Class<KxstepOUTERbdryCRV>, kNothing},
+    {kParabola, Class<KxstepPARABOLA>},
+    {kPcurve, Class<KxstepPCURVE>, kNothing},
+    {kPlane, Class<KxstepPLANE>},
+    {kPolyline, Class<KxstepPOLYLINE>},
+    {kQuasiUniformCurve, Class<KxstepQUASIuniformCURVE>, ClassAs<KxstepQUASIuniformCURVE2, kQuasiCurvePart>},
+    {kQuasiUniformSurface, Class<KxstepQUASIuniformSURFACE>,
+     ClassAs<KxstepQUASIuniformSURFACE2, kQuasiSurfacePart>},
+    {kRationalCurvePart, Class<KxstepRbsplCRV>},
+    {kRationalSurfacePart, Class<KxstepRbsplSRF>},
+    {kRectTrimmedSurface, Class<KxstepRECtrimmedSRF>},
+    {kRevolution, Class<KxstepSRFofREV>},
+    {kSeamCurve, Class<KxstepSEAMcrv>},
+    {kSphericalSurface, Class<KxstepSPHEREsrf>},
+    {kSurfaceCurve, Class<KxstepSURFACEcurve>, ClassAs<KxstepSURFACEcurve2, kSurfaceCurvePart>},
+    {kToroidalSurface, Class<KxstepTORUSsrf>},
+    {kTrimmedCurve, Class<KxstepTRIMMEDcurve>, kNothing},
+    {kVector, Class<KxstepVECTOR>},
+    // Topology.
+    {kAdvancedFace, Class<KxstepADVANCEDface>},
+    {kBrepWithVoids, Class<KxstepBREPwithVOIDS>},
+    {kClosedShell, Class<KxstepCLOSEDshell>},
+    {kConnectedEdgeSet, Class<KxstepCONNECTEDedgeSET>},
+    {kEdgeCurve, Class<KxstepEDGEcurve>},
+    {kEdgeLoop, Class<KxstepEDGEloop>},
+    {kFaceBound, Class<KxstepFACEbound>},
+    {kFaceOuterBound, Class<KxstepFACEouterBOUND>},
+    {kFaceSurface, Class<KxstepFACEsurface>},
+    {kFacetedBrep, Class<KxstepFACETEDbrep>},
+    {kGeometricCurveSet, Class<KxstepGEOMETRICcrvSET>},
+    {kGeometricSet, Class<KxstepGEOMETRICset>},
+    {kManifoldSolidBrep, Class<KxstepMANIsolidBREP>},
+    {kOpenShell, Class<KxstepOPENshell>},
+    {kOrientedClosedShell, Class<KxstepORIENTEDclosedSHELL>},
+    {kOrientedEdge, Class<KxstepORIENTEDedge>},
+    {kPolyLoop, Class<KxstepPOLYloop>},
+    {kShellBasedSurfaceModel, Class<KxstepSHELLbasedSRFmodel>},
+    {kVertexLoop, Class<KxstepVERTEXloop>},
+    {kVertexPoint, Class<KxstepVERTEXpoint>},
+    // Representations and their relations.
+    {kAdvancedBrepShapeRep, Class<KxstepADVbrepSHAPErep>},
+    {kContextDependentShapeRep, Class<KxstepCONTEXTdepSHAPErep>},
+    {kDefinitionalRepresentation, Class<KxstepDEFINITIONALrep>},
+    {kDraughtingModel, Class<KxstepDRAUGHTINGmodel>},
+    {kEdgeBasedWireframeModel, Class<KxstepEDGEbasedWIREmodel>},
+    {kEdgeBasedWireframeShapeRep, Class<KxstepEDGEbasedWIREshape>},
+    {kFacetedBrepShapeRep, Class<KxstepFACETEDbrepSHAPErep>},
+    {kGeomBoundedSurfaceShapeRep, Class<KxstepGEOMbndedSRFshape>},
+    {kGeomBoundedWireframeShapeRep, Class<KxstepGEOMbndedWIREshape>},
+    {kItemDefinedTransformation, Class<KxstepITEMdefinedXFORM>},
+    {kManifoldSurfaceShapeRep, Class<KxstepMANIsrfSHAPErep>},
+    {kMappedItem, Class<KxstepMAPPEDitem>, kNothing},
+    {kRelationWithTransformation, Class<KxstepREPrelationWITHxform>},
+    {kRepresentationMap, Class<KxstepREPmap>, kNothing},
+    {kRepresentationRelationship, kNothing, ClassAs<KxstepREPrelationship2, kRepresentationRelationshipPart>},
+    {kShapeDefinitionRep, Class<KxstepSHAPEdefREP>},
+    {kShapeRepresentation, Class<KxstepSHAPErepresentation>, kSkipped},
+    {kShapeRepRelationship, Class<KxstepSHAPErepRELATIONSHIP>,
+     ClassAs<KxstepSHAPErepRELATIONSHIP2, kShapeRepRelationshipPart>},
+    // Products.
+    {kNauo, Class<KxstepNAUO>},
+    {kProduct, Class<KxstepPRODUCT>},
+    {kProductDefinition, Class<KxstepPRODdefinition>},
+    {kProductDefinitionFormation, ClassAs<KxstepPRODdefFORMATION, kProductDefinitionFormationSS>},
+    {kProductDefinitionFormationSS, Class<KxstepPRODdefFORMATION>},
+    {kProductDefinitionShape, Class<KxstepPRODdefSHAPE>},
+    {kProductDefinitionWithDocs, Class<KxstepPRODdefWITHdocs>},
+    {kPropertyDefinition, Class<KxstepPROPERTYdefinition>},
+    {kPropertyDefinitionRep, Class<KxstepPROPERTYdefinitionREPRESENTATION>},
+    // Units and contexts.
+    {kConversionBasedUnit, Class<KxstepCONVERSIONbasedUNIT>},
+    {kGlobalUncertaintyContext, Class<KxstepGLOBALuncertaintyASSIGNEDcontext>},
+    {kGlobalUnitContext, Class<KxstepGLOBALunitASSIGNEDcontext>},
+    {kLengthMeasureWithUnit, Class<KxstepLENGTHmeasureWITHunit>,
+     ClassAs<KxstepLENGTHmeasureWITHunit2, kLengthMeasurePart>},
+    {kPlaneAngleMeasureWithUnit, Class<KxstepPLANEangleMEASwithUNIT>,
+     ClassAs<KxstepPLANEangleMEASwithUNIT2, kPlaneAngleMeasurePart>},
+    {kSiUnit, Class<KxstepSIunit>},
+    {kUncertaintyMeasureWithUnit, Class<KxstepUNCERTAINTYmeasureWunit>,
+     ClassAs<KxstepUNCERTAINTYmeasureWunit2, kUncertaintyMeasurePart>},
+    // The header.
+    {kFileName, Class<KxstepFILEname>},
+    {kFileSchema, Class<KxstepFILEschema>},
+    // Presentation: colours, styles, layers.
+    {kColourRgb, Class<KxstepCOLOURrgb>},
+    {kCurveStyle, Class<KxstepCURVEstyle>},
+    {kCurveStyleRendering, Class<KxstepCURVEstyleRENDERING>},
+    {kFillAreaStyle, Class<KxstepFILLareaSTYLE>},
+    {kFillAreaStyleColour, Class<KxstepFILLareaSTYLEcolour>},
+    {kLayerAssignment, Class<KxstepPRESNlayerASS>},
+    {kMechDesignGeomPresnRep, Class<KxstepMECHdesignGEOMpresnREP>},
+    {kOverridingStyledItem, Class<KxstepOVERRIDINGstyledITEM>, kNothing},
+    {kPointStyle, Class<KxstepPOINTstyle>},
+    {kPreDefinedColour, Class<KxstepDRAFTpreDEFcolour>},
+    {kRepresentation, Class<KxstepREPRESENTATION>},
+    {kStyleAssignment, Class<KxstepPRESNstyleASS>, kNothing},
+    {kStyledItem, Class<KxstepSTYLEDitem>, ClassAs<KxstepSTYLEDitem2, kStyledItemPart>},
+    {kSurfaceRenderingProperties, Class<KxstepSURFACErenderingPROPERTIES>},
+    {kSurfaceSideStyle, Class<KxstepSURFACEsideSTYLE>},
+    {kSurfaceStyleBoundary, Class<KxstepSURFACEstyleBDRY>},
+    {kSurfaceStyleFillArea, Class<KxstepSURFACEstyleFILLarea>},
+    {kSurfaceStyleParameterLine, Class<KxstepSURFACEstylePARAMline>},
+    {kSurfaceStyleRendering, Class<KxstepSURFACEstyleRENDERING>},
+    {kSurfaceStyleRenderingWithProperties, Class<KxstepSURFACEstyleRENDERINGwPROP>},
+    {kSurfaceStyleUsage, Class<KxstepSURFACEstyleUSAGE>},
+    // Kept as values where they stand alone (external document references).
+    {kAppliedExternalIdAssignment, Class<KxstepGENent>, kNothing},
+    {kDocumentFile, Class<KxstepGENent>, kNothing},
+    {kExternalSource, Class<KxstepGENent>, kSkipped},
+    // Codes that have no class only inside a complex instance.
+    {kDrawingSheetRevision, kSkipped, kNothing},
+    {kDrawingSheetRevisionUsage, kSkipped, kNothing},
+    {kPreDefinedTerminatorSymbol, kSkipped, kNothing},
+    // Codes that have a class only inside a complex instance.
+    {kDimensionCurveTerminator, kNothing, kSkipped},
+    {kDraughtingCallout, kNothing, kSkipped},
+    {kTerminatorSymbol, kNothing, kSkipped},
+    {kTextLiteralWithBlankingBox, kNothing, kSkipped},
+};
+
+// The row of each code (-1: none); a code written twice, or out of range, does not compile.
+constexpr auto kMakerOfCode = [] {
+    std::array<int16_t, kStepLastCountedCode + 1> rowOf{};
+    rowOf.fill(-1);
+    for (size_t k = 0; k < std::size(kMakers); ++k) {
+        const int code = kMakers[k].code;
+        if (code < 0 || code > kStepLastCountedCode)
+            throw "a factory row's code is out of range";
+        if (rowOf[static_cast<size_t>(code)] >= 0)
+            throw "a factory row's code is written twice";
+        rowOf[static_cast<size_t>(code)] = static_cast<int16_t>(k);
+    }
+    return rowOf;
+}();
 
 } // namespace
 
 KxstepNEWent KxStepCreateEntity(int code, bool partial)
 {
-    if (code < 23 || code > 339)
-        return Skip();
-    if (KxStepPresentationCodeP(code)) {
-        KxstepAentPTR p = KxStepCreatePresentation(code, partial);
-        return p ? KxstepNEWent{std::move(p), false} : None();
-    }
-    switch (code) {
-    case 23:
-        return Make<KxstepADVbrepSHAPErep>(code);
-    case 24:
-        return Make<KxstepADVANCEDface>(code);
-    case 43:
-        return Make<KxstepAXIS1placement>(code);
-    case 44:
-        return Make<KxstepAXIS2placement2D>(code);
-    case 45:
-        return Make<KxstepAXIS2placement3D>(code);
-    case 46:
-        return partial ? Make<KxstepBEZIERcrv2>(342) : Make<KxstepBEZIERcrv>(code);
-    case 47:
-        return partial ? Make<KxstepBEZIERsrf2>(343) : Make<KxstepBEZIERsrf>(code);
-    case 48:
-        return partial ? None() : Make<KxstepBOUNDARYcurve>(code);
-    case 51:
-        return Make<KxstepBNDEDsrfCRV>(code);
-    case 52:
-        return Make<KxstepBREPwithVOIDS>(code);
-    case 53:
-        return Make<KxstepBSPLcrv>(code);
-    case 54:
-        return partial ? Make<KxstepBSPLcrvWITHknts2>(340) : Make<KxstepBSPLcrvWITHknts>(code);
-    case 55:
-        return Make<KxstepBSPLsrf>(code);
-    case 56:
-        return partial ? Make<KxstepBSPLsrfWITHknts2>(341) : Make<KxstepBSPLsrfWITHknts>(code);
-    case 58:
-        return Make<KxstepCARTEpoint>(code);
-    case 61:
-        return Make<KxstepCARTExformOPER3d>(code);
-    case 74:
-        return Make<KxstepCIRCLE>(code);
-    case 75:
-        return Make<KxstepCLOSEDshell>(code);
-    case 76:
-        return partial ? None() : Make<KxstepCOMPOSITEcurve>(code);
-    case 78:
-        return partial ? None() : Make<KxstepCOMPcrvSEG>(code);
-    case 87:
-        return Make<KxstepCONICsrf>(code);
-    case 88:
-        return Make<KxstepCONNECTEDedgeSET>(code);
-    case 90:
-        return Make<KxstepCONTEXTdepSHAPErep>(code);
-    case 95:
-        return Make<KxstepCONVERSIONbasedUNIT>(code);
-    case 98:
-        return Make<KxstepCRVbndedSRF>(code);
-    case 100:
-        return Make<KxstepCYLsrf>(code);
-    case 107:
-        return Make<KxstepDEFINITIONALrep>(code);
-    case 115:
-        return Make<KxstepDIRECTION>(code);
-    case 124:
-        return Make<KxstepDRAUGHTINGmodel>(code);
-    case 130:
-        return Make<KxstepEDGEbasedWIREmodel>(code);
-    case 131:
-        return Make<KxstepEDGEbasedWIREshape>(code);
-    case 132:
-        return Make<KxstepEDGEcurve>(code);
-    case 133:
-        return Make<KxstepEDGEloop>(code);
-    case 136:
-        return Make<KxstepELLIPSE>(code);
-    case 141:
-        return Make<KxstepFACETEDbrep>(code);
-    case 142:
-        return Make<KxstepFACETEDbrepSHAPErep>(code);
-    case 143:
-        return Make<KxstepFACEbound>(code);
-    case 144:
-        return Make<KxstepFACEouterBOUND>(code);
-    case 145:
-        return Make<KxstepFACEsurface>(code);
-    case 147:
-        return Make<KxstepGEOMbndedSRFshape>(code);
-    case 148:
-        return Make<KxstepGEOMbndedWIREshape>(code);
-    case 149:
-        return Make<KxstepGEOMETRICcrvSET>(code);
-    case 152:
-        return Make<KxstepGEOMETRICset>(code);
-    case 153:
-        return Make<KxstepGLOBALuncertaintyASSIGNEDcontext>(code);
-    case 154:
-        return Make<KxstepGLOBALunitASSIGNEDcontext>(code);
-    case 155:
-        return Make<KxstepHYPERBOLA>(code);
-    case 156:
-        return Make<KxstepINTERSECTIONcrv>(code);
-    case 157:
-        return Make<KxstepITEMdefinedXFORM>(code);
-    case 161:
-        return partial ? Make<KxstepLENGTHmeasureWITHunit2>(347) : Make<KxstepLENGTHmeasureWITHunit>(code);
-    case 163:
-        return Make<KxstepLINE>(code);
-    case 168:
-        return Make<KxstepMANIsolidBREP>(code);
-    case 169:
-        return Make<KxstepMANIsrfSHAPErep>(code);
-    case 170:
-        return partial ? None() : Make<KxstepMAPPEDitem>(code);
-    case 176:
-        return Make<KxstepNAUO>(code);
-    case 179:
-        return Make<KxstepOFFSETsrf>(code);
-    case 180:
-        return Make<KxstepOPENshell>(code);
-    case 186:
-        return Make<KxstepORIENTEDclosedSHELL>(code);
-    case 187:
-        return Make<KxstepORIENTEDedge>(code);
-    case 191:
-        return partial ? None() : Make<KxstepOUTERbdryCRV>(code);
-    case 192:
-        return Make<KxstepPARABOLA>(code);
-    case 195:
-        return partial ? None() : Make<KxstepPCURVE>(code);
-    case 204:
-        return Make<KxstepPLANE>(code);
-    case 205:
-        return partial ? Make<KxstepPLANEangleMEASwithUNIT2>(352) : Make<KxstepPLANEangleMEASwithUNIT>(code);
-    case 211:
-        return Make<KxstepPOLYLINE>(code);
-    case 212:
-        return Make<KxstepPOLYloop>(code);
-    case 214:
-        return Make<KxstepPRODUCT>(code);
-    case 220:
-        return Make<KxstepPRODdefinition>(code);
-    case 223:
-    case 224:
-        return Make<KxstepPRODdefFORMATION>(224);
-    case 226:
-        return Make<KxstepPRODdefSHAPE>(code);
-    case 228:
-        return Make<KxstepPRODdefWITHdocs>(code);
-    case 232:
-        return Make<KxstepPROPERTYdefinition>(code);
-    case 233:
-        return Make<KxstepPROPERTYdefinitionREPRESENTATION>(code);
-    case 235:
-        return partial ? Make<KxstepQUASIuniformCURVE2>(344) : Make<KxstepQUASIuniformCURVE>(code);
-    case 236:
-        return partial ? Make<KxstepQUASIuniformSURFACE2>(345) : Make<KxstepQUASIuniformSURFACE>(code);
-    case 237:
-        return Make<KxstepRbsplCRV>(code);
-    case 238:
-        return Make<KxstepRbsplSRF>(code);
-    case 240:
-        return Make<KxstepRECtrimmedSRF>(code);
-    case 245:
-        return partial ? None() : Make<KxstepREPmap>(code);
-    case 246:
-        return partial ? Make<KxstepREPrelationship2>(357) : None();
-    case 247:
-        return Make<KxstepREPrelationWITHxform>(code);
-    case 248:
-        return Make<KxstepSEAMcrv>(code);
-    case 255:
-        return Make<KxstepSHAPEdefREP>(code);
-    case 256:
-        return partial ? Skip() : Make<KxstepSHAPErepresentation>(code);
-    case 257:
-        return partial ? Make<KxstepSHAPErepRELATIONSHIP2>(346) : Make<KxstepSHAPErepRELATIONSHIP>(code);
-    case 258:
-        return Make<KxstepSHELLbasedSRFmodel>(code);
-    case 261:
-        return Make<KxstepSIunit>(code);
-    case 266:
-        return Make<KxstepSPHEREsrf>(code);
-    case 271:
-        return partial ? Make<KxstepSURFACEcurve2>(349) : Make<KxstepSURFACEcurve>(code);
-    case 272:
-        return Make<KxstepSRFlinEXTRUDE>(code);
-    case 273:
-        return Make<KxstepSRFofREV>(code);
-    case 290:
-        return Make<KxstepTORUSsrf>(code);
-    case 291:
-        return partial ? None() : Make<KxstepTRIMMEDcurve>(code);
-    case 292:
-        return partial ? Make<KxstepUNCERTAINTYmeasureWunit2>(348)
-                       : Make<KxstepUNCERTAINTYmeasureWunit>(code);
-    case 295:
-        return Make<KxstepVECTOR>(code);
-    case 298:
-        return Make<KxstepVERTEXloop>(code);
-    case 299:
-        return Make<KxstepVERTEXpoint>(code);
-    case 306:
-        return Make<KxstepFILEname>(code);
-    case 307:
-        return Make<KxstepFILEschema>(code);
-    case 311:
-        return Make<KxstepDEGtorusSRF>(code);
-    // Kept as values where they stand alone (external document references).
-    case 31:
-    case 117:
-        return partial ? None() : Make<KxstepGENent>(code);
-    case 139:
-        return partial ? Skip() : Make<KxstepGENent>(code);
-    // Codes that have no class only inside a complex instance.
-    case 127:
-    case 128:
-    case 213:
-        return partial ? None() : Skip();
-    // Codes that have a class only inside a complex instance.
-    case 112:
-    case 123:
-    case 278:
-    case 281:
-        return partial ? Skip() : None();
-    default:
-        return Skip();
-    }
+    if (code < 0 || code > kStepLastCountedCode)
+        return KxstepNEWent{nullptr, true};
+    const int row = kMakerOfCode[static_cast<size_t>(code)];
+    if (row < 0)
+        return KxstepNEWent{nullptr, true};
+    const KxstepMAKE& m = partial ? kMakers[row].part : kMakers[row].whole;
+    if (!m.make)
+        return KxstepNEWent{nullptr, m.skip};
+    return KxstepNEWent{m.make(m.code), false};
 }
 
 KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool partial, KxstepAentPTR& owned,

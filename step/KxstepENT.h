@@ -925,7 +925,8 @@ struct KxstepNEWent {
     bool skip = false;
 };
 // A new object of the class of a type code (partial: as a part of a complex instance), its type
-// code set.
+// code set. The classes are one table, a row per named code (KxstepCODES.h), in KxstepENT.cpp:
+// a new entity class is one row there.
 KxstepNEWent KxStepCreateEntity(int code, bool partial);
 // The object for an instance of that name: the skip marker for unknown and "-" names, a generic
 // instance for "=" names, the factory's object for "+" names (counted in the file's counters).

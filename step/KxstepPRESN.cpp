@@ -1,4 +1,3 @@
-#include "step/KxstepCODES.h"
 #include "step/KxstepPRESN.h"
 
 #include "model/Kxcolor.h"
@@ -37,13 +36,6 @@ bool EqualNoCaseP(std::string_view a, std::string_view b)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-using namespace kxstep;
-
-template <class T> KxstepAentPTR Make(int code)
-{
-    return std::make_unique<T>(code);
 }
 
 } // namespace
@@ -182,62 +174,4 @@ void KxstepREPRESENTATION::Read(KxstepLN& ln)
     KxStepReadRefList(ln, items);
     ln.SkipParam();
     KxStepReadRef(ln, context);
-}
-
-// ---- factory
-
-bool KxStepPresentationCodeP(int code)
-{
-    return code == kRepresentation ||
-           (code >= kColourRgb && code <= kSurfaceStyleUsage && code != 311 && code != 313 && code != 314);
-}
-
-KxstepAentPTR KxStepCreatePresentation(int code, bool partial)
-{
-    switch (code) {
-    case kRepresentation:
-        return Make<KxstepREPRESENTATION>(code);
-    case kColourRgb:
-        return Make<KxstepCOLOURrgb>(code);
-    case kCurveStyle:
-        return Make<KxstepCURVEstyle>(code);
-    case kCurveStyleRendering:
-        return Make<KxstepCURVEstyleRENDERING>(code);
-    case kPreDefinedColour:
-        return Make<KxstepDRAFTpreDEFcolour>(code);
-    case kFillAreaStyle:
-        return Make<KxstepFILLareaSTYLE>(code);
-    case kFillAreaStyleColour:
-        return Make<KxstepFILLareaSTYLEcolour>(code);
-    case kMechDesignGeomPresnRep:
-        return Make<KxstepMECHdesignGEOMpresnREP>(code);
-    case kOverridingStyledItem:
-        return partial ? nullptr : Make<KxstepOVERRIDINGstyledITEM>(code);
-    case kPointStyle:
-        return Make<KxstepPOINTstyle>(code);
-    case kLayerAssignment:
-        return Make<KxstepPRESNlayerASS>(code);
-    case kStyleAssignment:
-        return partial ? nullptr : Make<KxstepPRESNstyleASS>(code);
-    case kStyledItem:
-        return partial ? Make<KxstepSTYLEDitem2>(kStyledItemPart) : Make<KxstepSTYLEDitem>(code);
-    case kSurfaceRenderingProperties:
-        return Make<KxstepSURFACErenderingPROPERTIES>(code);
-    case kSurfaceSideStyle:
-        return Make<KxstepSURFACEsideSTYLE>(code);
-    case kSurfaceStyleBoundary:
-        return Make<KxstepSURFACEstyleBDRY>(code);
-    case kSurfaceStyleFillArea:
-        return Make<KxstepSURFACEstyleFILLarea>(code);
-    case kSurfaceStyleParameterLine:
-        return Make<KxstepSURFACEstylePARAMline>(code);
-    case kSurfaceStyleRendering:
-        return Make<KxstepSURFACEstyleRENDERING>(code);
-    case kSurfaceStyleRenderingWithProperties:
-        return Make<KxstepSURFACEstyleRENDERINGwPROP>(code);
-    case kSurfaceStyleUsage:
-        return Make<KxstepSURFACEstyleUSAGE>(code);
-    default:
-        return nullptr;
-    }
 }

@@ -202,9 +202,3 @@ class KxstepMECHdesignGEOMpresnREP : public KxstepREPRESENTATION
   public:
     using KxstepREPRESENTATION::KxstepREPRESENTATION;
 };
-
-// The object of a presentation type code (partial: inside a complex instance); an empty object
-// when the code is not one of them or has no class in that form.
-KxstepAentPTR KxStepCreatePresentation(int code, bool partial);
-// Whether a type code belongs to the presentation classes.
-bool KxStepPresentationCodeP(int code);

@@ -28,6 +28,13 @@
 // surface is split at its centroid. Sides on the face's boundary keep the
 // edge's points, planar surfaces refine nothing inside, and after eleven rounds
 // the depth warning is written once.
+//
+// The sources by stage: KxtessEXPORT.cpp the job, its face walk and the stages
+// run on the worker pool; KxtessGRID.cpp the face grids (1); KxtessEDGEpts.cpp
+// the edges' boundary points (2) and the loops' chains; KxtessFACE.cpp one face
+// (3), over the refinement mesh of KxtessFACEmesh.h; KxtessSURFACE.cpp the free
+// surfaces; KxtessLOG.h the refinement messages. KxtessEXPORTint.h holds what
+// they share.
 #pragma once
 
 #include "foundation/KxthreadPOOL.h"
@@ -207,10 +214,6 @@ class KxtessBODY
                                                            bool parallel);
     friend void KxFaceGridBuild(KxtessBODY& job, size_t face, Kxtolerances& tol);
     friend void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol);
-    // The same into the edge's array, which the job holds already (a work item of
-    // the edge stage: the vertex points exist, points are taken under the pool's lock).
-    void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol,
-                        std::vector<KxdispBDRYpt*>& pts);
     friend void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol,
                                std::vector<KxdispBDRYpt*>& pts);
     friend std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/KxprogramDIR.h"
+#include "step/KxstepCODES.h"
 #include "step/KxstepENT.h"
 
 #include <unistd.h>
@@ -258,9 +259,36 @@ TEST(StepSchemaFile, EveryClassOfTheFactoryIsMarkedForReading)
     }
 }
 
-// The numbers the translator's sources use as type codes (cases of the factory, typed lookups,
-// part searches, code tests and the summary rows) must all be codes of the table above, so that a
-// line added or removed in the file shows here.
+// Every code that has a row in the factory's table (an object, or nothing, in either variant) is a
+// "+" line of the file, and its objects carry that code or a partial-entity code.
+TEST(StepSchemaFile, EveryCodeOfTheFactoryIsMarkedForReading)
+{
+    int rows = 0;
+    for (int code = 0; code <= kStepLastCountedCode; ++code) {
+        const KxstepNEWent whole = KxStepCreateEntity(code, false);
+        const KxstepNEWent part = KxStepCreateEntity(code, true);
+        if (whole.skip && part.skip)
+            continue;
+        ++rows;
+        const KxstepNAMErec* r = Table().CodeRecord(code);
+        ASSERT_NE(r, nullptr) << code;
+        EXPECT_EQ(r->kind, KxstepCLASSkind) << code << " " << r->name;
+        for (const KxstepNEWent* made : {&whole, &part})
+            if (made->object) {
+                const int given = made->object->typeCode;
+                EXPECT_TRUE(given == code ||
+                            (given > kStepLastCountedCode && given <= kStepLastPartialCode) ||
+                            (code == kxstep::kProductDefinitionFormation &&
+                             given == kxstep::kProductDefinitionFormationSS))
+                    << code << " gives " << given;
+            }
+    }
+    EXPECT_GT(rows, 100);
+}
+
+// The numbers the translator's sources use as type codes (the named codes of KxstepCODES.h, typed
+// lookups, part searches, code tests and the summary rows) must all be codes of the table above,
+// so that a line added or removed in the file shows here.
 TEST(StepSchemaFile, CodesUsedInTheSourcesAreKnown)
 {
     std::set<int> known{0, 12}; // 0: no code
@@ -287,6 +315,14 @@ TEST(StepSchemaFile, CodesUsedInTheSourcesAreKnown)
                 ++seen;
                 EXPECT_TRUE(known.count(std::stoi(n->str())))
                     << entry.path().filename() << ": row " << n->str();
+            }
+        }
+        // The named codes.
+        if (entry.path().filename() == "KxstepCODES.h") {
+            const std::regex named(R"(\bk\w+ = (\d+),)");
+            for (std::sregex_iterator it(s.begin(), s.end(), named), end; it != end; ++it) {
+                ++seen;
+                EXPECT_TRUE(known.count(std::stoi((*it)[1].str()))) << "KxstepCODES.h: " << (*it)[0].str();
             }
         }
         for (std::sregex_iterator it(s.begin(), s.end(), use), end; it != end; ++it) {

@@ -1,0 +1,220 @@
+// The second stage of the export tessellation (KxtessEXPORT.h): every edge
+// discretised once into the boundary points that both its faces use; and the
+// closed chain of those points along each loop of a face, for the third.
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "model/KxdbBREP.h"
+#include "model/KxtopoWALK.h"
+#include "tessellation/KxbdryOPS.h"
+#include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessEXPORTint.h"
+#include "tessellation/KxtessLOG.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+using namespace kxtess;
+
+void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol)
+{
+    if (job.edgePts_.contains(&edge))
+        return;
+    if (!edge.StartVtx() || !edge.EndVtx())
+        throw std::runtime_error("edge without vertices");
+    job.VertexPoint(edge.StartVtx());
+    job.VertexPoint(edge.EndVtx());
+    KxMeshEdgeInto(job, edge, tol, job.edgePts_[&edge]);
+}
+
+namespace
+{
+
+// An edge may run through a vertex of its faces that is none of its own (a
+// seam passing where a hole touches it): its points there, a point apart in the
+// last bits, stand for that vertex's point, so that every face sees one point.
+void StandForTouchedVertices(const std::unordered_map<const KxdbVERTEX*, KxdispBDRYpt*>& vertexPts,
+                             const KxdbEDGE& edge, std::vector<KxdispBDRYpt*>& inner, double dist)
+{
+    if (inner.empty())
+        return;
+    std::vector<KxdispBDRYpt*> touched;
+    for (const KxdbEDGEuse* eu : edge.Uses()) {
+        const KxdbFACE* face = eu->GetFace();
+        if (!face)
+            continue;
+        for (const KxdbLOOP* loop : KxFaceLoops(*face))
+            for (const KxdbEDGEuse* u : KxLoopUses(*loop))
+                for (const KxdbVERTEX* v : {u->StartVtx(), u->EndVtx()}) {
+                    if (!v || v == edge.StartVtx() || v == edge.EndVtx())
+                        continue;
+                    const auto it = vertexPts.find(v);
+                    if (it != vertexPts.end() &&
+                        std::find(touched.begin(), touched.end(), it->second) == touched.end())
+                        touched.push_back(it->second);
+                }
+    }
+    const double d2 = dist * dist;
+    for (KxdispBDRYpt* v : touched)
+        for (KxdispBDRYpt* p : inner) {
+            KxdispBDRYpt* r = p->rep ? p->rep : p;
+            if (r == v || (r->flags & KxdispBDRYpt::kVertexPoint) ||
+                KxSqrDistance(r->point, v->point, 3) > d2)
+                continue;
+            for (KxdispBDRYpt* q : inner)
+                if (q->rep == r)
+                    q->rep = v;
+            p->rep = v;
+        }
+}
+
+} // namespace
+
+void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, std::vector<KxdispBDRYpt*>& pts)
+{
+    const KxgeomBSPLcrv* crv = edge.Crv();
+    if (!edge.StartVtx() || !edge.EndVtx())
+        throw std::runtime_error("edge without vertices");
+    KxdispBDRYpt* v0 = job.vertexPts_.at(edge.StartVtx());
+    KxdispBDRYpt* v1 = job.vertexPts_.at(edge.EndVtx());
+    // The crossings of every use of the edge, along the curve.
+    std::vector<KxdispBDRYpt*> cross;
+    for (KxdbEDGEuse* eu : edge.Uses()) {
+        const auto it = job.useCrossings_.find(eu);
+        if (it != job.useCrossings_.end())
+            cross.insert(cross.end(), it->second->begin(), it->second->end());
+    }
+    std::stable_sort(cross.begin(), cross.end(),
+                     [](const KxdispBDRYpt* a, const KxdispBDRYpt* b) { return a->param < b->param; });
+    pts.push_back(v0);
+    if (!crv) {
+        pts.insert(pts.end(), cross.begin(), cross.end());
+        pts.push_back(v1);
+        return;
+    }
+    const double t0 = crv->RangeStart(), t1 = crv->RangeEnd();
+    // Points within the spare tolerance of one another are one curve point, but
+    // never points farther apart than the model's same-point tolerance: they
+    // stand for one another in the facets.
+    const double size = tol.Size();
+    KxtolCOMPACCscope sameScope(
+        tol, size > 0.0 ? std::min(tol.ExtraTolerance, tol.MsSamePointTolerance / size) : tol.ExtraTolerance);
+    auto at = [crv](double t, double* p) { crv->EvalDerivs(t, 0, p, false, false); };
+    auto same = [&](double a, double b) { return tol.SameCrvPtP(t1 - t0, at, a, b); };
+    const std::vector<double>* samples = job.EdgeSamples(&edge);
+    std::vector<KxdispBDRYpt*> inner = cross;
+    if (samples && samples->size() > 2) {
+        const std::vector<double>& s = *samples;
+        for (size_t j = 1; j + 1 < s.size(); ++j) {
+            if (same(s[j], s.front()) || same(s[j], s.back()))
+                continue;
+            // A sample at a crossing gives way to it.
+            size_t at = 0;
+            if (KxFindSameCrvPt(cross.data(), cross.size(), cross.size(), s[j], *crv, at, tol))
+                continue;
+            KxdispBDRYpt* p = job.points_.AllocShared(true);
+            p->param = s[j];
+            p->edge = &edge;
+            p->flags = KxdispBDRYpt::kEdgeSample;
+            KxEdgeParamPtPosition(*p, p->point);
+            inner.push_back(p);
+        }
+        std::stable_sort(inner.begin(), inner.end(),
+                         [](const KxdispBDRYpt* a, const KxdispBDRYpt* b) { return a->param < b->param; });
+    }
+    // Neighbours at one curve point share the first one's representative; those
+    // at an end of the curve stand for its vertex point.
+    for (KxdispBDRYpt* p : inner)
+        p->rep = nullptr;
+    for (size_t i = 1; i < inner.size(); ++i)
+        if (same(inner[i - 1]->param, inner[i]->param))
+            inner[i]->rep = inner[i - 1]->rep ? inner[i - 1]->rep : inner[i - 1];
+    for (size_t i = 0; i < inner.size() && same(inner[i]->param, t0); ++i)
+        inner[i]->rep = v0;
+    for (size_t i = inner.size(); i-- > 0 && same(inner[i]->param, t1);)
+        inner[i]->rep = v1;
+    StandForTouchedVertices(job.vertexPts_, edge, inner, tol.CompAcc() * std::max(size, 1.0));
+    pts.insert(pts.end(), inner.begin(), inner.end());
+    pts.push_back(v1);
+}
+
+std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& loop, Kxtolerances& tol)
+{
+    std::vector<KxchainPT> chain;
+    const KxgeomBSPLsrf* srf = loop.GetSrf();
+    const KxdbFACE* face = loop.GetFace();
+    if (!srf)
+        throw std::runtime_error("loop without surface");
+    // A pcurve point whose surface point lies this near the edge point is taken as it is.
+    const double nearSrf =
+        job.accuracy_.chord > 0.0 ? std::min(tol.AbsTol(), 0.1 * job.accuracy_.chord) : tol.AbsTol();
+    auto it = loop.EuIterator();
+    while (KxdbEDGEuse* eu = it.NextItem()) {
+        if (!eu->HasPcurvesP())
+            throw std::runtime_error("edge use without parameter-space curve");
+        const auto own = job.useCrossings_.find(eu);
+        KxchainPT first;
+        eu->PcurveStartPt(first.uv);
+        if (eu->DegenerateP()) {
+            const auto v = job.vertexPts_.find(eu->GetVertex());
+            if (v == job.vertexPts_.end())
+                throw std::runtime_error("degenerate use on a vertex without point");
+            // At a pole every point of the use stands for the vertex.
+            first.bdry = v->second;
+            chain.push_back(first);
+            if (own != job.useCrossings_.end())
+                for (const KxdispBDRYpt* p : *own->second) {
+                    KxchainPT c;
+                    c.bdry = p;
+                    std::copy_n(p->uv, 2, c.uv);
+                    chain.push_back(c);
+                }
+            continue;
+        }
+        const std::vector<KxdispBDRYpt*>* pts = job.EdgePoints(eu->GetEdge());
+        if (!pts || pts->size() < 2)
+            throw std::runtime_error("edge not discretised");
+        const bool along = eu->Sense() == 0;
+        first.bdry = along ? pts->front() : pts->back();
+        chain.push_back(first);
+        // Interior points in the use's direction; the end vertex starts the next
+        // use. Crossings of another use on this face (a seam's other side) are
+        // not this use's.
+        const size_t n = pts->size();
+        double offFace = 0.0;
+        for (size_t k = 1; k + 1 < n; ++k) {
+            const KxdispBDRYpt* p = (*pts)[along ? k : n - 1 - k];
+            if (p->use && p->use != eu && p->use->GetFace() == face)
+                continue;
+            KxchainPT c;
+            c.bdry = p;
+            if (p->use == eu) {
+                std::copy_n(p->uv, 2, c.uv);
+            } else {
+                // The pcurve point, moved to the one whose surface point is closest.
+                double sp = UseParamOfCrv(*eu, p->param), val[3];
+                int32_t piece = -1;
+                eu->PcurveEval(sp, val, 0, &piece);
+                std::copy_n(val, 2, c.uv);
+                double onSrf[3];
+                srf->EvalDerivsUV(c.uv, 0, onSrf, nullptr, false);
+                if (Dist3(onSrf, p->point) > nearSrf)
+                    eu->RefineUv(p->point, nullptr, sp, c.uv, piece, tol);
+                if (!std::isfinite(c.uv[0]) || !std::isfinite(c.uv[1]))
+                    throw std::runtime_error("edge point off the parameter plane");
+            }
+            if (srf && job.accuracy_.chord > 0.0 && (p->flags & KxdispBDRYpt::kEdgeSample)) {
+                double d[3];
+                srf->EvalDerivsUV(c.uv, 0, d, nullptr, false);
+                offFace = std::max(offFace, Dist3(d, p->point));
+            }
+            chain.push_back(c);
+        }
+        // An edge that leaves the face's surface makes a crack however fine the facets.
+        if (offFace > job.accuracy_.chord && job.accuracy_.chord > 0.0)
+            KxRefineLog(eu->GetEdge(), face, offFace);
+    }
+    return chain;
+}

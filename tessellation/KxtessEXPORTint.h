@@ -1,0 +1,53 @@
+// Internals that the files of the export tessellation share (KxtessEXPORT.h is its public face):
+// distances in space, the grid lines of a face or surface, and the mapping between an edge curve's
+// parameters and its uses' pcurves. Included only by the tessellation's own sources.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+class KxdbEDGEuse;
+
+namespace kxtess
+{
+
+inline double Dist3(const double* a, const double* b)
+{
+    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+// Distance of point p from the straight segment ab.
+inline double DistToSegment(const double* p, const double* a, const double* b)
+{
+    double ab[3], ap[3];
+    for (int i = 0; i < 3; ++i) {
+        ab[i] = b[i] - a[i];
+        ap[i] = p[i] - a[i];
+    }
+    const double l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    double t = l2 > 0.0 ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / l2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double q[3] = {a[0] + t * ab[0], a[1] + t * ab[1], a[2] + t * ab[2]};
+    return Dist3(p, q);
+}
+
+inline double AngleBetween(const double* a, const double* b)
+{
+    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    return std::atan2(std::hypot(c[0], c[1], c[2]), a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+}
+
+// The grid lines of one direction: the sample values and the split values
+// inside the range, ascending, the range's ends first and last.
+std::vector<double> GridLines(const std::vector<double>& samples, const std::vector<double>& splits,
+                              double lo, double hi);
+
+// A use's pcurve runs over its own parameter range in the use's direction; the
+// edge curve's parameters map onto it linearly (the identity when the ranges
+// agree). The pcurve parameter of a curve parameter, and back.
+double UseParamOfCrv(const KxdbEDGEuse& eu, double t);
+double CrvParamOfUse(const KxdbEDGEuse& eu, double s);
+
+} // namespace kxtess

@@ -1,0 +1,831 @@
+#include "tessellation/KxtessFACEmesh.h"
+
+#include "geometry/KxgeomBSPLsrf.h"
+#include "tessellation/KxtessEXPORTint.h"
+#include "tessellation/KxtessLOG.h"
+
+#include <unordered_map>
+
+namespace kxtess
+{
+
+FaceMESH::FaceMESH(const KxgeomBSPLsrf& srf, double minGap)
+    : srf_(srf), minGap_(minGap > 0.0 && std::isfinite(minGap) ? minGap : 0.0)
+{
+    SecondDerivBounds();
+}
+
+int32_t FaceMESH::AddVertex(const double* uv, const KxdispBDRYpt* bdry, bool vertexPoint)
+{
+    V x;
+    x.uv[0] = uv[0];
+    x.uv[1] = uv[1];
+    x.bdry = bdry;
+    x.vertexPoint = vertexPoint;
+    if (bdry) {
+        // A boundary point where the surface collapses (a pole).
+        double d[9];
+        srf_.EvalDerivsUV(uv, 1, d, nullptr, false);
+        const double su = std::hypot(d[3], d[4], d[5]), sv = std::hypot(d[6], d[7], d[8]);
+        x.pole = std::min(su, sv) <= 1e-9 * std::max(su, sv);
+    }
+    Eval(x);
+    return Push(x);
+}
+
+void FaceMESH::AddTriangle(int32_t a, int32_t b, int32_t c)
+{
+    tv_.insert(tv_.end(), {a, b, c});
+    nb_.insert(nb_.end(), {-1, -1, -1});
+    if (trackUses_)
+        UseSides(Count() - 1, true);
+}
+
+void FaceMESH::Link()
+{
+    std::unordered_map<uint64_t, int32_t> half;
+    auto key = [](int32_t a, int32_t b) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(b); };
+    for (int32_t t = 0; t < Count(); ++t)
+        for (int k = 0; k < 3; ++k) {
+            const int32_t a = tv_[size_t(3 * t + k)], b = tv_[size_t(3 * t + (k + 1) % 3)];
+            const auto it = half.find(key(b, a));
+            if (it != half.end()) {
+                nb_[size_t(3 * t + k)] = it->second / 3;
+                nb_[size_t(it->second)] = t;
+                half.erase(it);
+            } else {
+                half.emplace(key(a, b), 3 * t + k);
+            }
+        }
+    // The scale of the parameter plane: the surface's speeds in the middle of the face.
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (const V& x : v_)
+        for (int i = 0; i < 2; ++i) {
+            lo[i] = std::min(lo[i], x.uv[i]);
+            hi[i] = std::max(hi[i], x.uv[i]);
+        }
+    if (!v_.empty()) {
+        const double mid[2] = {0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1])};
+        double d[9];
+        srf_.EvalDerivsUV(mid, 1, d, nullptr, false);
+        const double su = std::hypot(d[3], d[4], d[5]), sv = std::hypot(d[6], d[7], d[8]);
+        scale_[0] = su > 0.0 && std::isfinite(su) ? su : 1.0;
+        scale_[1] = sv > 0.0 && std::isfinite(sv) ? sv : 1.0;
+    }
+}
+
+void FaceMESH::FlipSlivers()
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t t = 0; t < Count(); ++t) {
+            if (CollapsedP(t))
+                continue;
+            const double qt = Quality(tv_[size_t(3 * t)], tv_[size_t(3 * t + 1)], tv_[size_t(3 * t + 2)]);
+            if (qt >= kSliverQuality)
+                continue;
+            for (int k = 0; k < 3; ++k) {
+                const int32_t u = nb_[size_t(3 * t + k)];
+                if (u < 0 || CollapsedP(u))
+                    continue;
+                const int32_t a = tv_[size_t(3 * t + k)], b = tv_[size_t(3 * t + (k + 1) % 3)],
+                              c = tv_[size_t(3 * t + (k + 2) % 3)];
+                int m = -1;
+                for (int x = 0; x < 3; ++x)
+                    if (tv_[size_t(3 * u + x)] == b && tv_[size_t(3 * u + (x + 1) % 3)] == a)
+                        m = x;
+                if (m < 0)
+                    continue;
+                const int32_t d = tv_[size_t(3 * u + (m + 2) % 3)];
+                if (Orient(a, d, c) <= 0.0 || Orient(d, b, c) <= 0.0)
+                    continue;
+                const double qu = Quality(tv_[size_t(3 * u)], tv_[size_t(3 * u + 1)], tv_[size_t(3 * u + 2)]);
+                if (std::min(Quality(a, d, c), Quality(d, b, c)) <= std::min(qt, qu))
+                    continue;
+                const int32_t nbc = nb_[size_t(3 * t + (k + 1) % 3)], nca = nb_[size_t(3 * t + (k + 2) % 3)];
+                const int32_t nad = nb_[size_t(3 * u + (m + 1) % 3)], ndb = nb_[size_t(3 * u + (m + 2) % 3)];
+                SetTri(t, {a, d, c}, {nad, u, nca});
+                SetTri(u, {d, b, c}, {ndb, nbc, t});
+                Relink(nad, u, t);
+                Relink(nbc, t, u);
+                break;
+            }
+        }
+}
+
+void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange)
+{
+    if (acc.chord <= 0.0 || planar)
+        return;
+    const double a = acc.chord;
+    const double c = acc.angle > 0.0 ? std::cos(acc.angle) : -1.0;
+    std::vector<int32_t> active(static_cast<size_t>(Count()));
+    for (int32_t t = 0; t < Count(); ++t)
+        active[size_t(t)] = t;
+    // The points of every side tested so far (a side's points depend on its
+    // two ends only, so a side found fine stays fine in later rounds).
+    FlatMAP<SidePTS> sidePts;
+    // Room for the usual growth of a face (several times its triangles),
+    // within bounds for faces that start large.
+    const size_t grow = Count() < (1 << 16) ? 8 : 2;
+    sidePts.Reserve(size_t(Count()) * grow);
+    std::vector<int32_t> pool, pts;
+    FlatMAP<std::array<int32_t, 3>>& uses = uses_;
+    // The triangles on each side, kept up to date as triangles are cut.
+    uses.Clear();
+    uses.Reserve(size_t(Count()) * grow);
+    for (int32_t t = 0; t < Count(); ++t)
+        UseSides(t, true);
+    trackUses_ = true;
+    tv_.reserve(tv_.size() * grow);
+    v_.reserve(v_.size() * grow);
+    cellNext_.reserve(v_.capacity());
+    // Per round and triangle: 0 untested, 1 left as it is, 2 to refine,
+    // 3 to refine but not to split at its centroid.
+    std::vector<uint8_t> shape;
+    for (int depth = 0; !active.empty() && Count() < kMaxTriangles; ++depth) {
+        shape.assign(size_t(Count()), 0);
+        auto shapeOf = [&](int32_t t) {
+            uint8_t& x = shape[size_t(t)];
+            if (x == 0) {
+                bool noSplit = false;
+                x = !ShapeOkP(t, paramRange, noSplit) ? 1 : noSplit ? 3 : 2;
+            }
+            return x;
+        };
+        std::vector<uint64_t> split; // the sides that got points this round
+        std::vector<int32_t> centroid;
+        bool more = false;
+        for (int32_t t : active) {
+            if (CollapsedP(t))
+                continue;
+            const uint8_t sh = shapeOf(t);
+            if (sh == 1)
+                continue;
+            bool any = false;
+            for (int k = 0; k < 3; ++k) {
+                const int32_t p = tv_[size_t(3 * t + k)], q = tv_[size_t(3 * t + (k + 1) % 3)];
+                const uint64_t key = SideKey(p, q);
+                // Sides on the boundary keep the edge's points; sides from a
+                // pole run along no line of the surface and are left as they
+                // are, and so are the sides of a triangle too flat to cut.
+                const std::array<int32_t, 3>& u = *uses.Find(key);
+                if (u[0] != 2 || v_[size_t(p)].pole || v_[size_t(q)].pole)
+                    continue;
+                if (shapeOf(u[1] == t ? u[2] : u[1]) == 1)
+                    continue;
+                const SidePTS* known = sidePts.Find(key);
+                if (!known) {
+                    pts.clear();
+                    if (depth < kMaxDepth)
+                        SidePoints(std::min(p, q), std::max(p, q), a, c, pts);
+                    else if (SideOffP(std::min(p, q), std::max(p, q), a, c))
+                        more = true;
+                    bool fresh = false;
+                    known = &sidePts.Emplace(key, SidePTS{int32_t(pool.size()), int32_t(pts.size())}, fresh);
+                    pool.insert(pool.end(), pts.begin(), pts.end());
+                    if (!pts.empty())
+                        split.push_back(key);
+                }
+                any = any || known->count > 0;
+            }
+            const bool atPole = v_[size_t(tv_[size_t(3 * t)])].pole ||
+                                v_[size_t(tv_[size_t(3 * t + 1)])].pole ||
+                                v_[size_t(tv_[size_t(3 * t + 2)])].pole;
+            if (!any && sh != 3 && !atPole && CentroidOffP(t, a)) {
+                if (depth < kMaxDepth)
+                    centroid.push_back(t);
+                else
+                    more = true;
+            }
+        }
+        if (more)
+            KxRefineDepthWarning();
+        std::vector<int32_t> next;
+        // Every triangle (refined or not) with points on a side takes them.
+        const int32_t before = Count();
+        std::vector<uint8_t> rebuilt(size_t(before), 0);
+        std::vector<int32_t> cut;
+        for (const uint64_t key : split) {
+            const std::array<int32_t, 3>& u = *uses.Find(key);
+            for (int m = 0; m < std::min(u[0], 2); ++m)
+                if (!rebuilt[size_t(u[size_t(1 + m)])]) {
+                    rebuilt[size_t(u[size_t(1 + m)])] = 1;
+                    cut.push_back(u[size_t(1 + m)]);
+                }
+        }
+        std::sort(cut.begin(), cut.end());
+        for (const int32_t t : cut)
+            Rebuild(t, sidePts, pool, next);
+        for (int32_t t : centroid)
+            if (!rebuilt[size_t(t)])
+                SplitAtCentroid(t, next);
+        active = std::move(next);
+    }
+    trackUses_ = false;
+}
+
+void FaceMESH::Emit(bool reversed, std::vector<KxtessFACETpt>& out) const
+{
+    out.reserve(out.size() + 3 * size_t(Count()));
+    for (int32_t t = 0; t < Count(); ++t) {
+        const V* c[3] = {&v_[size_t(tv_[size_t(3 * t)])], &v_[size_t(tv_[size_t(3 * t + 1)])],
+                         &v_[size_t(tv_[size_t(3 * t + 2)])]};
+        // Two corners at one point (a pole, a collapsed side): no triangle.
+        if (SamePlaceP(*c[0], *c[1]) || SamePlaceP(*c[1], *c[2]) || SamePlaceP(*c[2], *c[0]))
+            continue;
+        // The facet's own normal in the surface's sense (counter-clockwise in (u, v)).
+        double fn[3];
+        {
+            double ab[3], ac[3];
+            for (int i = 0; i < 3; ++i) {
+                ab[i] = c[1]->p[i] - c[0]->p[i];
+                ac[i] = c[2]->p[i] - c[0]->p[i];
+            }
+            fn[0] = ab[1] * ac[2] - ab[2] * ac[1];
+            fn[1] = ab[2] * ac[0] - ab[0] * ac[2];
+            fn[2] = ab[0] * ac[1] - ab[1] * ac[0];
+        }
+        const double mid[2] = {(c[0]->uv[0] + c[1]->uv[0] + c[2]->uv[0]) / 3.0,
+                               (c[0]->uv[1] + c[1]->uv[1] + c[2]->uv[1]) / 3.0};
+        if (reversed)
+            std::swap(c[1], c[2]);
+        for (const V* x : c) {
+            KxtessFACETpt r;
+            std::copy_n(x->uv, 2, r.uv);
+            std::copy_n(x->p, 3, r.point);
+            std::copy_n(x->n, 3, r.normal);
+            if (r.normal[0] * fn[0] + r.normal[1] * fn[1] + r.normal[2] * fn[2] <= 0.0)
+                CornerNormalInside(*x, mid, fn, r.normal);
+            if (reversed)
+                for (double& q : r.normal)
+                    q = -q;
+            r.bdry = x->bdry;
+            out.push_back(r);
+        }
+    }
+}
+
+void FaceMESH::UseSides(int32_t t, bool add)
+{
+    for (int k = 0; k < 3; ++k) {
+        const uint64_t key = SideKey(tv_[size_t(3 * t + k)], tv_[size_t(3 * t + (k + 1) % 3)]);
+        bool fresh = false;
+        std::array<int32_t, 3>& u = uses_.Emplace(key, std::array<int32_t, 3>{0, -1, -1}, fresh);
+        if (u[0] >= kOverfull)
+            continue;
+        if (add) {
+            if (u[0] == 2) {
+                u[0] = kOverfull;
+                continue;
+            }
+            u[size_t(1 + u[0])] = t;
+            ++u[0];
+        } else if (u[1] == t) {
+            u[1] = u[2];
+            u[2] = -1;
+            --u[0];
+        } else if (u[2] == t) {
+            u[2] = -1;
+            --u[0];
+        }
+    }
+}
+
+void FaceMESH::SetCorners(int32_t t, int32_t a, int32_t b, int32_t c)
+{
+    if (trackUses_)
+        UseSides(t, false);
+    tv_[size_t(3 * t)] = a;
+    tv_[size_t(3 * t + 1)] = b;
+    tv_[size_t(3 * t + 2)] = c;
+    if (trackUses_)
+        UseSides(t, true);
+}
+
+int32_t FaceMESH::Push(const V& x)
+{
+    v_.push_back(x);
+    const int32_t i = int32_t(v_.size() - 1);
+    cellNext_.push_back(-1);
+    if (minGap_ > 0.0 && std::isfinite(x.p[0] + x.p[1] + x.p[2])) {
+        bool fresh = false;
+        int32_t& last = cells_.Emplace(CellKey(Cell(x.p[0]), Cell(x.p[1]), Cell(x.p[2])), i, fresh);
+        if (!fresh) {
+            cellNext_[size_t(i)] = last;
+            last = i;
+        }
+    }
+    return i;
+}
+
+uint64_t FaceMESH::CellKey(int64_t x, int64_t y, int64_t z)
+{
+    return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^
+           uint64_t(z) * 0x165667B19E3779F9ull;
+}
+
+bool FaceMESH::CrowdedP(const double* p) const
+{
+    if (minGap_ <= 0.0)
+        return false;
+    if (!std::isfinite(p[0] + p[1] + p[2]))
+        return true;
+    // Cells are as wide as the gap: a vertex within it lies in the cell of
+    // p or in the neighbour on the nearer side along each axis.
+    int64_t c[3], n[3];
+    for (int k = 0; k < 3; ++k) {
+        const double f = p[k] / minGap_;
+        c[k] = int64_t(std::floor(f));
+        n[k] = f - double(c[k]) < 0.5 ? c[k] - 1 : c[k] + 1;
+    }
+    for (int m = 0; m < 8; ++m) {
+        const int32_t* last =
+            cells_.Find(CellKey((m & 1) ? n[0] : c[0], (m & 2) ? n[1] : c[1], (m & 4) ? n[2] : c[2]));
+        if (!last)
+            continue;
+        for (int32_t i = *last; i >= 0; i = cellNext_[size_t(i)])
+            if (Dist3(v_[size_t(i)].p, p) < minGap_)
+                return true;
+    }
+    return false;
+}
+
+double FaceMESH::Quality(int32_t ia, int32_t ib, int32_t ic) const
+{
+    const V& a = v_[size_t(ia)];
+    const V& b = v_[size_t(ib)];
+    const V& c = v_[size_t(ic)];
+    double ab[3], ac[3];
+    for (int i = 0; i < 3; ++i) {
+        ab[i] = b.p[i] - a.p[i];
+        ac[i] = c.p[i] - a.p[i];
+    }
+    const double n = std::hypot(ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                                ab[0] * ac[1] - ab[1] * ac[0]);
+    const double longest = std::max({Dist3(a.p, b.p), Dist3(b.p, c.p), Dist3(c.p, a.p)});
+    return longest > 0.0 ? n / (longest * longest) : 0.0;
+}
+
+bool FaceMESH::CollapsedP(int32_t t) const
+{
+    const V& a = v_[size_t(tv_[size_t(3 * t)])];
+    const V& b = v_[size_t(tv_[size_t(3 * t + 1)])];
+    const V& c = v_[size_t(tv_[size_t(3 * t + 2)])];
+    return SamePlaceP(a, b) || SamePlaceP(b, c) || SamePlaceP(c, a);
+}
+
+void FaceMESH::CornerNormalInside(const V& x, const double* mid, const double* fn, double* out) const
+{
+    double p[3];
+    int kind = 0;
+    srf_.RobustNormal(x.uv[0] + 0.01 * (mid[0] - x.uv[0]), x.uv[1] + 0.01 * (mid[1] - x.uv[1]), p, out, kind);
+    if (out[0] * fn[0] + out[1] * fn[1] + out[2] * fn[2] > 0.0)
+        return;
+    const double len = std::hypot(fn[0], fn[1], fn[2]);
+    for (int i = 0; i < 3; ++i)
+        out[i] = len > 0.0 ? fn[i] / len : 0.0;
+}
+
+void FaceMESH::Eval(V& x) const
+{
+    int kind = 0;
+    double p[3];
+    srf_.RobustNormal(x.uv[0], x.uv[1], p, x.n, kind);
+    // A boundary point keeps its exact position on the edge.
+    if (x.bdry) {
+        std::copy_n(x.bdry->point, 3, x.p);
+        x.off = Dist3(p, x.p);
+    } else {
+        std::copy_n(p, 3, x.p);
+    }
+}
+
+double FaceMESH::SecondOrderBound(double du, double dv) const
+{
+    du = std::abs(du);
+    dv = std::abs(dv);
+    return du * du * d2Bound_[0] + 2.0 * du * dv * d2Bound_[1] + dv * dv * d2Bound_[2];
+}
+
+void FaceMESH::SecondDerivBounds()
+{
+    if (typeid(srf_) != typeid(KxgeomBSPLsrf) || !srf_.nonrational || !srf_.net || !srf_.uknots.knots ||
+        !srf_.vknots.knots)
+        return;
+    const int p = srf_.uknots.degree, q = srf_.vknots.degree;
+    const int nu = int(srf_.uknots.n) + 1, nv = int(srf_.vknots.n) + 1;
+    const double* ku = srf_.uknots.knots;
+    const double* kv = srf_.vknots.knots;
+    auto diff = [](const double* a, const double* b, double f, double* out) {
+        for (int c = 0; c < 3; ++c)
+            out[c] = f * (a[c] - b[c]);
+    };
+    auto norm = [](const double* d) { return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]); };
+    double m[3] = {0.0, 0.0, 0.0};
+    // Along one direction: the second differences of the rows.
+    auto along = [&](int dir, int deg, const double* k, int n, int m2, double& out) {
+        if (deg < 2)
+            return;
+        for (int j = 0; j < m2; ++j)
+            for (int i = 0; i + 2 < n; ++i) {
+                const double h0 = k[i + deg + 1] - k[i + 1], h1 = k[i + deg + 2] - k[i + 2],
+                             h2 = k[i + deg + 1] - k[i + 2];
+                if (!(h0 > 0.0 && h1 > 0.0 && h2 > 0.0))
+                    continue;
+                const double* a = dir == 0 ? srf_.Ctlpt(i, j) : srf_.Ctlpt(j, i);
+                const double* b = dir == 0 ? srf_.Ctlpt(i + 1, j) : srf_.Ctlpt(j, i + 1);
+                const double* c = dir == 0 ? srf_.Ctlpt(i + 2, j) : srf_.Ctlpt(j, i + 2);
+                double d0[3], d1[3], d2[3];
+                diff(b, a, deg / h0, d0);
+                diff(c, b, deg / h1, d1);
+                diff(d1, d0, (deg - 1) / h2, d2);
+                out = std::max(out, norm(d2));
+            }
+    };
+    along(0, p, ku, nu, nv, m[0]);
+    along(1, q, kv, nv, nu, m[2]);
+    if (p >= 1 && q >= 1)
+        for (int i = 0; i + 1 < nu; ++i)
+            for (int j = 0; j + 1 < nv; ++j) {
+                const double hu = ku[i + p + 1] - ku[i + 1], hv = kv[j + q + 1] - kv[j + 1];
+                if (!(hu > 0.0 && hv > 0.0))
+                    continue;
+                const double* a = srf_.Ctlpt(i, j);
+                const double* b = srf_.Ctlpt(i + 1, j);
+                const double* c = srf_.Ctlpt(i, j + 1);
+                const double* d = srf_.Ctlpt(i + 1, j + 1);
+                double x[3];
+                for (int k = 0; k < 3; ++k)
+                    x[k] = (d[k] - c[k] - b[k] + a[k]) * (p * q) / (hu * hv);
+                m[1] = std::max(m[1], norm(x));
+            }
+    if (std::isfinite(m[0] + m[1] + m[2]))
+        std::copy_n(m, 3, d2Bound_);
+}
+
+bool FaceMESH::SamePlaceP(const V& a, const V& b)
+{
+    if (a.bdry && a.bdry == b.bdry)
+        return true;
+    return a.p[0] == b.p[0] && a.p[1] == b.p[1] && a.p[2] == b.p[2];
+}
+
+double FaceMESH::Orient(int32_t a, int32_t b, int32_t c) const
+{
+    const double* A = v_[size_t(a)].uv;
+    const double* B = v_[size_t(b)].uv;
+    const double* C = v_[size_t(c)].uv;
+    return ((B[0] - A[0]) * (C[1] - A[1]) - (B[1] - A[1]) * (C[0] - A[0])) * scale_[0] * scale_[1];
+}
+
+void FaceMESH::SetTri(int32_t t, std::array<int32_t, 3> corners, std::array<int32_t, 3> across)
+{
+    std::copy(corners.begin(), corners.end(), tv_.begin() + 3 * t);
+    std::copy(across.begin(), across.end(), nb_.begin() + 3 * t);
+}
+
+void FaceMESH::Relink(int32_t t, int32_t from, int32_t to)
+{
+    if (t < 0)
+        return;
+    for (int k = 0; k < 3; ++k)
+        if (nb_[size_t(3 * t + k)] == from)
+            nb_[size_t(3 * t + k)] = to;
+}
+
+uint64_t FaceMESH::SideKey(int32_t a, int32_t b)
+{
+    const uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
+    return (uint64_t(lo) << 32) | hi;
+}
+
+bool FaceMESH::ShapeOkP(int32_t t, double range, bool& noSplit) const
+{
+    const double* k[3] = {v_[size_t(tv_[size_t(3 * t)])].uv, v_[size_t(tv_[size_t(3 * t + 1)])].uv,
+                          v_[size_t(tv_[size_t(3 * t + 2)])].uv};
+    double e[3][2], m[3];
+    for (int i = 0; i < 3; ++i) {
+        e[i][0] = k[(i + 1) % 3][0] - k[i][0];
+        e[i][1] = k[(i + 1) % 3][1] - k[i][1];
+        m[i] = std::max(std::abs(e[i][0]), std::abs(e[i][1]));
+    }
+    const double f = std::max({m[0], m[1], m[2]}), g = std::min({m[0], m[1], m[2]});
+    const double area = e[0][0] * e[1][1] - e[0][1] * e[1][0];
+    if (g < 1e-13 * range || area <= 0.0)
+        return false;
+    const double l0 = std::sqrt(e[0][0] * e[0][0] + e[0][1] * e[0][1]),
+                 l1 = std::sqrt(e[1][0] * e[1][0] + e[1][1] * e[1][1]),
+                 l2 = std::sqrt(e[2][0] * e[2][0] + e[2][1] * e[2][1]);
+    const double sin1 = area / (l0 * l1), sin2 = (e[1][0] * e[2][1] - e[1][1] * e[2][0]) / (l1 * l2);
+    if (f / g < 20.0) {
+        if (g < 1e-5 * range || sin1 < 8e-4 || sin2 < 8e-4)
+            return false;
+    } else if (g < 1e-8 * range || sin1 < 1e-8 || sin2 < 1e-8) {
+        return false;
+    }
+    noSplit = g < 1e-5 * range;
+    return true;
+}
+
+void FaceMESH::SurfaceAt(const double* uv, double* p, double* n) const
+{
+    int kind = 0;
+    srf_.RobustNormal(uv[0], uv[1], p, n, kind);
+}
+
+int FaceMESH::SideCount(int32_t p, int32_t q, double a, double c) const
+{
+    const V& A = v_[size_t(p)];
+    const V& B = v_[size_t(q)];
+    if (d2Bound_[0] >= 0.0) {
+        // The side's image leaves the chord between its surface points by at
+        // most an eighth of its second derivative, and the chord between its
+        // corners lies as far from that as the corners from the surface: when
+        // that sum is within the accuracy no sample can be off.
+        const double bound =
+            SecondOrderBound(B.uv[0] - A.uv[0], B.uv[1] - A.uv[1]) / 8.0 + std::max(A.off, B.off);
+        if (bound < kBoundMargin * a) {
+            const double dot = A.n[0] * B.n[0] + A.n[1] * B.n[1] + A.n[2] * B.n[2];
+            return c > -1.0 && dot <= c ? 1 : 0;
+        }
+    }
+    double dev = 0.0;
+    for (const double f : {0.25, 0.5, 0.75}) {
+        const double uv[2] = {A.uv[0] + f * (B.uv[0] - A.uv[0]), A.uv[1] + f * (B.uv[1] - A.uv[1])};
+        double d[3];
+        srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
+        dev = std::max(dev, DistToSegment(d, A.p, B.p));
+    }
+    if (dev < a) {
+        const double dot = A.n[0] * B.n[0] + A.n[1] * B.n[1] + A.n[2] * B.n[2];
+        return c > -1.0 && dot <= c ? 1 : 0;
+    }
+    return dev > 100.0 * a ? 4 : dev > 50.0 * a ? 3 : dev > 9.0 * a ? 2 : 1;
+}
+
+bool FaceMESH::SideOffP(int32_t lo, int32_t hi, double a, double c) const
+{
+    const bool fromLo = WalkFromLoP(lo, hi);
+    return SideCount(fromLo ? lo : hi, fromLo ? hi : lo, a, c) > 0;
+}
+
+bool FaceMESH::WalkFromLoP(int32_t lo, int32_t hi) const
+{
+    const double du = v_[size_t(hi)].uv[0] - v_[size_t(lo)].uv[0];
+    const double dv = v_[size_t(hi)].uv[1] - v_[size_t(lo)].uv[1];
+    return !(std::abs(du) > std::abs(dv) ? du < 0.0 : dv < 0.0);
+}
+
+void FaceMESH::SidePoints(int32_t lo, int32_t hi, double a, double c, std::vector<int32_t>& out)
+{
+    const bool fromLo = WalkFromLoP(lo, hi);
+    const int32_t p = fromLo ? lo : hi, q = fromLo ? hi : lo;
+    const int t = SideCount(p, q, a, c);
+    if (t == 0)
+        return;
+    double ref[3];
+    std::copy_n(v_[size_t(p)].n, 3, ref);
+    for (int j = 1; j <= 2 * t; ++j) {
+        const double f = double(j) / double(2 * t + 1);
+        const V& P = v_[size_t(p)];
+        const V& Q = v_[size_t(q)];
+        V x;
+        x.uv[0] = P.uv[0] + f * (Q.uv[0] - P.uv[0]);
+        x.uv[1] = P.uv[1] + f * (Q.uv[1] - P.uv[1]);
+        // Without an angle the normal is wanted only for a point kept.
+        if (c > -1.0)
+            SurfaceAt(x.uv, x.p, x.n);
+        else
+            srf_.EvalDerivsUV(x.uv, 0, x.p, nullptr, false);
+        double chord[3];
+        for (int i = 0; i < 3; ++i)
+            chord[i] = P.p[i] + f * (Q.p[i] - P.p[i]);
+        bool keep = Dist3(x.p, chord) > a;
+        if (keep && c <= -1.0)
+            SurfaceAt(x.uv, x.p, x.n);
+        if (!keep && c > -1.0)
+            keep = x.n[0] * ref[0] + x.n[1] * ref[1] + x.n[2] * ref[2] < c;
+        if (!keep || !std::isfinite(x.p[0] + x.p[1] + x.p[2]) || CrowdedP(x.p))
+            continue;
+        if (c > -1.0)
+            std::copy_n(x.n, 3, ref);
+        out.push_back(Push(x));
+    }
+    if (!fromLo)
+        std::reverse(out.begin(), out.end());
+}
+
+bool FaceMESH::CentroidOffP(int32_t t, double a) const
+{
+    double uv[2] = {0, 0}, mid[3] = {0, 0, 0}, off = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
+        for (int i = 0; i < 2; ++i)
+            uv[i] += x.uv[i] / 3.0;
+        for (int i = 0; i < 3; ++i)
+            mid[i] += x.p[i] / 3.0;
+        off = std::max(off, x.off);
+    }
+    if (d2Bound_[0] >= 0.0) {
+        // The surface at the middle differs from the mean of the corners'
+        // surface points by at most a sixth of the second-derivative terms
+        // towards the corners.
+        double bound = off;
+        for (int k = 0; k < 3; ++k) {
+            const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
+            bound += SecondOrderBound(x.uv[0] - uv[0], x.uv[1] - uv[1]) / 6.0;
+        }
+        if (bound < kBoundMargin * a)
+            return false;
+    }
+    double d[3];
+    srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
+    return std::isfinite(d[0] + d[1] + d[2]) && Dist3(d, mid) > a;
+}
+
+void FaceMESH::SplitAtCentroid(int32_t t, std::vector<int32_t>& next)
+{
+    const int32_t k0 = tv_[size_t(3 * t)], k1 = tv_[size_t(3 * t + 1)], k2 = tv_[size_t(3 * t + 2)];
+    V x;
+    for (const int32_t k : {k0, k1, k2})
+        for (int i = 0; i < 2; ++i)
+            x.uv[i] += v_[size_t(k)].uv[i] / 3.0;
+    SurfaceAt(x.uv, x.p, x.n);
+    if (CrowdedP(x.p))
+        return;
+    const int32_t cv = Push(x);
+    SetCorners(t, k0, k1, cv);
+    next.push_back(t);
+    next.push_back(Count());
+    AddTriangle(cv, k1, k2);
+    next.push_back(Count());
+    AddTriangle(cv, k2, k0);
+}
+
+double FaceMESH::EndQuality(int32_t a, int32_t b, int32_t p, int32_t n) const
+{
+    const double* A = v_[size_t(a)].uv;
+    const double d[2] = {v_[size_t(b)].uv[0] - A[0], v_[size_t(b)].uv[1] - A[1]};
+    if (std::abs(d[0]) + std::abs(d[1]) < 1e-9)
+        return 0.0;
+    auto angle = [&](int32_t x) {
+        const double e[2] = {v_[size_t(x)].uv[0] - A[0], v_[size_t(x)].uv[1] - A[1]};
+        return std::abs(std::atan2(d[0] * e[1] - d[1] * e[0], d[0] * e[0] + d[1] * e[1]));
+    };
+    const double x = angle(p), y = angle(n);
+    const double lo = std::min(x, y), hi = std::max(x, y);
+    return hi < 1e-5 ? 0.0 : lo * std::sqrt(lo) / hi;
+}
+
+void FaceMESH::StripRows(const std::vector<int32_t>& fwd, const std::vector<int32_t>& bwd,
+                         std::vector<std::array<int32_t, 3>>& pieces) const
+{
+    // The polygon neighbours of row point i (the far ends border the closing side).
+    auto prevF = [&](size_t i) { return fwd[i - 1]; };
+    auto nextF = [&](size_t i) { return i + 1 < fwd.size() ? fwd[i + 1] : bwd.back(); };
+    auto prevB = [&](size_t j) { return j + 1 < bwd.size() ? bwd[j + 1] : fwd.back(); };
+    auto nextB = [&](size_t j) { return bwd[j - 1]; };
+    pieces.push_back({bwd[1], fwd[0], fwd[1]});
+    size_t i = 1, j = 1;
+    while (i + 1 < fwd.size() || j + 1 < bwd.size()) {
+        bool advanceF = j + 1 >= bwd.size();
+        if (i + 1 < fwd.size() && j + 1 < bwd.size()) {
+            const int32_t fn = fwd[i + 1], bn = bwd[j + 1];
+            const double qf = EndQuality(fn, bwd[j], prevF(i + 1), nextF(i + 1)) *
+                              EndQuality(bwd[j], fn, prevB(j), nextB(j));
+            const double qb = EndQuality(bn, fwd[i], prevB(j + 1), nextB(j + 1)) *
+                              EndQuality(fwd[i], bn, prevF(i), nextF(i));
+            advanceF = qf >= qb;
+        }
+        if (advanceF) {
+            pieces.push_back({bwd[j], fwd[i], fwd[i + 1]});
+            ++i;
+        } else {
+            pieces.push_back({bwd[j + 1], bwd[j], fwd[i]});
+            ++j;
+        }
+    }
+}
+
+void FaceMESH::Rebuild(int32_t t, const FlatMAP<SidePTS>& sidePts, const std::vector<int32_t>& pool,
+                       std::vector<int32_t>& next)
+{
+    const int32_t k[3] = {tv_[size_t(3 * t)], tv_[size_t(3 * t + 1)], tv_[size_t(3 * t + 2)]};
+    std::vector<int32_t>* side = scratch_.side;
+    for (int i = 0; i < 3; ++i)
+        side[i].clear();
+    int withPts = 0, which = -1;
+    for (int i = 0; i < 3; ++i) {
+        const int32_t p = k[i], q = k[(i + 1) % 3];
+        const SidePTS* known = sidePts.Find(SideKey(p, q));
+        if (!known || known->count == 0)
+            continue;
+        side[i].assign(pool.begin() + known->first, pool.begin() + known->first + known->count);
+        if (p > q)
+            std::reverse(side[i].begin(), side[i].end());
+        ++withPts;
+        which = i;
+    }
+    std::vector<std::array<int32_t, 3>>& pieces = scratch_.pieces;
+    pieces.clear();
+    if (withPts == 1) {
+        // A fan from the corner opposite the side.
+        const int32_t opp = k[(which + 2) % 3];
+        int32_t prev = k[which];
+        for (const int32_t x : side[which]) {
+            pieces.push_back({prev, x, opp});
+            prev = x;
+        }
+        pieces.push_back({prev, k[(which + 1) % 3], opp});
+    } else if (withPts == 2) {
+        // A strip between the two rows of points, which meet at the corner
+        // between their sides.
+        const int bare = side[0].empty() ? 0 : side[1].empty() ? 1 : 2;
+        const int32_t corner = k[(bare + 2) % 3];
+        // Forward row: from the corner along the side after it; backward
+        // row: from the corner back along the side before it.
+        std::vector<int32_t>& fwd = scratch_.fwd;
+        std::vector<int32_t>& bwd = scratch_.bwd;
+        fwd.assign(1, corner);
+        bwd.assign(1, corner);
+        const std::vector<int32_t>& after = side[(bare + 2) % 3];
+        const std::vector<int32_t>& before = side[(bare + 1) % 3];
+        fwd.insert(fwd.end(), after.begin(), after.end());
+        fwd.push_back(k[bare]);
+        bwd.insert(bwd.end(), before.rbegin(), before.rend());
+        bwd.push_back(k[(bare + 1) % 3]);
+        StripRows(fwd, bwd, pieces);
+    } else {
+        std::vector<int32_t>& poly = scratch_.poly;
+        poly.clear();
+        for (int i = 0; i < 3; ++i) {
+            poly.push_back(k[i]);
+            poly.insert(poly.end(), side[i].begin(), side[i].end());
+        }
+        builder_.Reset();
+        for (const int32_t x : poly)
+            builder_.AddPoint(v_[size_t(x)].uv[0], v_[size_t(x)].uv[1],
+                              reinterpret_cast<const void*>(uintptr_t(x) + 1));
+        builder_.Triangulate();
+        KxmeshRINGiter it(builder_);
+        std::vector<int32_t>& ring = scratch_.ring;
+        while (it.NextRing()) {
+            ring.clear();
+            while (const KxmeshVERTEX* mv = it.NextItem())
+                ring.push_back(mv->source ? int32_t(reinterpret_cast<uintptr_t>(mv->source) - 1) : -1);
+            for (size_t r = 1; r + 1 < ring.size(); ++r)
+                pieces.push_back({ring[0], ring[r], ring[r + 1]});
+        }
+        // A piece at a point the kernel made, a polygon side that no piece
+        // has (the kernel passed over a point, as one lying on a straight
+        // side), or pieces that do not tile the polygon once: a fan from
+        // the middle instead.
+        bool lost = false;
+        for (size_t i = 0; i < poly.size() && !lost; ++i) {
+            const int32_t a = poly[i], b = poly[(i + 1) % poly.size()];
+            lost = std::none_of(pieces.begin(), pieces.end(), [a, b](const std::array<int32_t, 3>& pc) {
+                return (pc[0] == a && pc[1] == b) || (pc[1] == a && pc[2] == b) || (pc[2] == a && pc[0] == b);
+            });
+        }
+        double whole = 0.0, sum = 0.0;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const double* a = v_[size_t(poly[i])].uv;
+            const double* b = v_[size_t(poly[(i + 1) % poly.size()])].uv;
+            whole += a[0] * b[1] - b[0] * a[1];
+        }
+        for (const auto& pc : pieces) {
+            if (pc[0] < 0 || pc[1] < 0 || pc[2] < 0) {
+                lost = true;
+                break;
+            }
+            const double twice = Orient(pc[0], pc[1], pc[2]) / (scale_[0] * scale_[1]);
+            lost = lost || twice <= 0.0;
+            sum += twice;
+        }
+        lost = lost || std::abs(sum - whole) > 1e-9 * std::abs(whole);
+        if (lost) {
+            // The sides' points still close the mesh: a fan from the triangle's middle.
+            V x;
+            for (const int32_t c : k)
+                for (int i = 0; i < 2; ++i)
+                    x.uv[i] += v_[size_t(c)].uv[i] / 3.0;
+            SurfaceAt(x.uv, x.p, x.n);
+            const int32_t cv = Push(x);
+            pieces.clear();
+            for (size_t i = 0; i < poly.size(); ++i)
+                pieces.push_back({poly[i], poly[(i + 1) % poly.size()], cv});
+        }
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        int32_t at = t;
+        if (i == 0) {
+            SetCorners(t, pieces[i][0], pieces[i][1], pieces[i][2]);
+        } else {
+            at = Count();
+            AddTriangle(pieces[i][0], pieces[i][1], pieces[i][2]);
+        }
+        next.push_back(at);
+    }
+}
+
+} // namespace kxtess

@@ -1,0 +1,303 @@
+// The refinement mesh of one face of the export tessellation (and of a free
+// surface): its triangles in the parameter plane with neighbour links, the
+// sliver flips and the refinement to an accuracy, and the corners it gives
+// out. Internal to the export tessellation (KxtessEXPORT.h).
+#pragma once
+
+#include "tessellation/KxmeshBUILDER.h"
+#include "tessellation/KxtessEXPORT.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class KxgeomBSPLsrf;
+
+namespace kxtess
+{
+
+// An open-addressing table from 64-bit keys (no node per entry), for the
+// per-face tables of the refinement.
+template <class V> class FlatMAP
+{
+  public:
+    void Clear()
+    {
+        std::fill(used_.begin(), used_.end(), uint8_t(0));
+        size_ = 0;
+    }
+    void Reserve(size_t n)
+    {
+        if (2 * n > keys_.size())
+            Rehash(2 * n);
+    }
+    const V* Find(uint64_t key) const
+    {
+        if (keys_.empty())
+            return nullptr;
+        for (size_t i = Slot(key);; i = (i + 1) & mask_) {
+            if (!used_[i])
+                return nullptr;
+            if (keys_[i] == key)
+                return &vals_[i];
+        }
+    }
+    V* Find(uint64_t key) { return const_cast<V*>(std::as_const(*this).Find(key)); }
+    // The value of key, set to init when it was missing (fresh tells).
+    V& Emplace(uint64_t key, const V& init, bool& fresh)
+    {
+        if (2 * (size_ + 1) > keys_.size())
+            Rehash(std::max<size_t>(32, 2 * keys_.size()));
+        for (size_t i = Slot(key);; i = (i + 1) & mask_) {
+            if (!used_[i]) {
+                used_[i] = 1;
+                keys_[i] = key;
+                vals_[i] = init;
+                ++size_;
+                fresh = true;
+                return vals_[i];
+            }
+            if (keys_[i] == key) {
+                fresh = false;
+                return vals_[i];
+            }
+        }
+    }
+
+  private:
+    size_t Slot(uint64_t key) const noexcept { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void Rehash(size_t atLeast)
+    {
+        size_t cap = 32;
+        int bits = 5;
+        while (cap < atLeast) {
+            cap *= 2;
+            ++bits;
+        }
+        std::vector<uint64_t> keys(cap);
+        std::vector<V> vals(cap);
+        std::vector<uint8_t> used(cap, 0);
+        keys_.swap(keys);
+        vals_.swap(vals);
+        used_.swap(used);
+        mask_ = cap - 1;
+        shift_ = 64 - bits;
+        size_ = 0;
+        bool fresh = false;
+        for (size_t i = 0; i < used.size(); ++i)
+            if (used[i])
+                Emplace(keys[i], vals[i], fresh);
+    }
+
+    std::vector<uint64_t> keys_;
+    std::vector<V> vals_;
+    std::vector<uint8_t> used_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+    size_t size_ = 0;
+};
+
+// The points a side got: a run of the refinement's point list.
+struct SidePTS {
+    int32_t first = 0;
+    int32_t count = 0;
+};
+
+// The triangles of one face in its parameter plane, with neighbour links, for
+// refinement: centroid splits with Delaunay flips in the parameter plane scaled
+// by the surface's speeds. Edges on the face boundary are never flipped or split,
+// so the boundary points stay those shared with the neighbouring faces.
+class FaceMESH
+{
+  public:
+    // minGap: refinement adds no point nearer than this to a vertex already
+    // there (0: any distinct point is taken).
+    explicit FaceMESH(const KxgeomBSPLsrf& srf, double minGap = 0.0);
+
+    // A vertex at (u, v): on the surface, or at the boundary point's exact position.
+    int32_t AddVertex(const double* uv, const KxdispBDRYpt* bdry, bool vertexPoint = false);
+    const double* Uv(int32_t i) const { return v_[size_t(i)].uv; }
+    bool VertexPointP(int32_t i) const { return v_[size_t(i)].vertexPoint; }
+    // A triangle, counter-clockwise in (u, v).
+    void AddTriangle(int32_t a, int32_t b, int32_t c);
+    // Links the triangles across their shared sides and takes the scale of the plane.
+    void Link();
+
+    // Slivers in space - a triangle whose corners lie nearly on one line, as
+    // where the parameter plane collapses at a pole and three points of the
+    // boundary meet in one triangle - are turned away by flipping a side they
+    // share with a neighbour when both new triangles are better shaped.
+    void FlipSlivers();
+
+    // Refines the triangles to the accuracy in rounds. In each round every
+    // side of a triangle still being refined that lies inside the face gets the
+    // points where the straight side leaves the surface by more than the chord
+    // (or where the normal turns by more than the angle); the side is always
+    // walked from the same end, so its points do not depend on which triangle
+    // asks. Every triangle with points on its sides is cut into smaller ones
+    // through them (a fan from the opposite corner when one side has points,
+    // a strip between the two rows when two have, else the polygon kernel); a
+    // triangle without side points whose middle
+    // lies off the surface is split at its centroid. Sides on the face's
+    // boundary are never split here: their points are the edge's. Planar
+    // surfaces refine nothing inside. After kMaxDepth rounds the warning on
+    // the depth is written once and the rest stays as it is.
+    void Refine(const KxtessACCURACY& acc, bool planar, double paramRange);
+
+    // Appends three corner records a triangle (counter-clockwise seen from the
+    // side the normals point to; reversed: turned, normals negated), leaving out
+    // triangles with two corners at one point.
+    void Emit(bool reversed, std::vector<KxtessFACETpt>& out) const;
+
+  private:
+    static constexpr int32_t kMaxTriangles = 2000000;
+    // Rounds of refinement.
+    static constexpr int kMaxDepth = 11;
+
+    struct V {
+        double uv[2] = {0, 0};
+        double p[3] = {0, 0, 0};
+        double n[3] = {0, 0, 1};
+        const KxdispBDRYpt* bdry = nullptr;
+        bool vertexPoint = false;
+        bool pole = false;
+        double off = 0.0; // distance of a boundary point from the surface at its (u, v)
+    };
+
+    int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
+
+    // A side used by more than two triangles: never split (sticky, even when
+    // triangles leave it).
+    static constexpr int32_t kOverfull = 1 << 20;
+
+    // Files triangle t under its three sides (add) or takes it off them.
+    void UseSides(int32_t t, bool add);
+
+    // New corners of triangle t (its sides' records follow while refining).
+    void SetCorners(int32_t t, int32_t a, int32_t b, int32_t c);
+
+    // Appends a vertex and files it in the grid of the minimum gap.
+    int32_t Push(const V& x);
+
+    int64_t Cell(double c) const { return int64_t(std::floor(c / minGap_)); }
+    static uint64_t CellKey(int64_t x, int64_t y, int64_t z);
+
+    // Whether a vertex lies nearer than the minimum gap to p. On a nearly
+    // collapsed stretch of a surface the refinement would otherwise place
+    // points so close together that they meet once written in single
+    // precision or to seven digits, leaving the written mesh open.
+    bool CrowdedP(const double* p) const;
+
+    // Below this shape quality a triangle counts as a sliver.
+    static constexpr double kSliverQuality = 0.05;
+
+    // Twice the area in space over the square of the longest side: 0 for a
+    // triangle on one line, about 0.87 for an equilateral one.
+    double Quality(int32_t ia, int32_t ib, int32_t ic) const;
+
+    // Two corners at one point: the triangle is left out.
+    bool CollapsedP(int32_t t) const;
+
+    // A corner whose surface normal turns away from its facet lies at a pole
+    // (where the normal depends on the direction of approach): the normal a
+    // little way towards the facet's middle, else the facet's own.
+    void CornerNormalInside(const V& x, const double* mid, const double* fn, double* out) const;
+
+    void Eval(V& x) const;
+
+    // A bound of |d.D2S.d| for the step d = (du, dv) anywhere on the surface.
+    double SecondOrderBound(double du, double dv) const;
+    // Bounds decide only with room to spare for rounding.
+    static constexpr double kBoundMargin = 1.0 - 1e-9;
+
+    // Bounds of |Suu|, |Suv| and |Svv| over the whole surface: the largest
+    // second-derivative control points of its net (a polynomial surface lies in
+    // the hull of its derivative nets). Left unknown (-1) for rational and
+    // offset surfaces.
+    void SecondDerivBounds();
+
+    static bool SamePlaceP(const V& a, const V& b);
+
+    double Orient(int32_t a, int32_t b, int32_t c) const;
+
+    // Whether d lies inside the circle through a, b, c (counter-clockwise) in the scaled plane.
+    // Corners (counter-clockwise) and the triangles across sides 0, 1, 2.
+    void SetTri(int32_t t, std::array<int32_t, 3> corners, std::array<int32_t, 3> across);
+
+    void Relink(int32_t t, int32_t from, int32_t to);
+
+    static uint64_t SideKey(int32_t a, int32_t b);
+
+    // The shape rules in the parameter plane: false for a triangle left as it
+    // is (nearly degenerate, or a needle too thin to cut); noSplit for one too
+    // small to split at its centroid.
+    bool ShapeOkP(int32_t t, double range, bool& noSplit) const;
+
+    // Surface point and normal at (u, v).
+    void SurfaceAt(const double* uv, double* p, double* n) const;
+
+    // How many points a side from p to q gets, from how far the surface leaves
+    // its chord (0: none).
+    int SideCount(int32_t p, int32_t q, double a, double c) const;
+
+    bool SideOffP(int32_t lo, int32_t hi, double a, double c) const;
+
+    // The canonical direction of a side: along its larger parameter change, increasing.
+    bool WalkFromLoP(int32_t lo, int32_t hi) const;
+
+    // The points of the side from vertex lo to vertex hi (in that order): of
+    // 2t candidates evenly along it, those whose surface point lies farther
+    // than the chord from the straight side, or whose normal turns from the
+    // last one kept by more than the angle.
+    void SidePoints(int32_t lo, int32_t hi, double a, double c, std::vector<int32_t>& out);
+
+    // Whether the surface at the triangle's middle lies farther than the chord from it.
+    bool CentroidOffP(int32_t t, double a) const;
+
+    void SplitAtCentroid(int32_t t, std::vector<int32_t>& next);
+
+    // The well-shapedness of a diagonal from a to b at its end a, between the
+    // polygon sides to a's neighbours p and n: with the smaller and the larger
+    // angle between the diagonal and those sides, smaller^1.5 / larger.
+    double EndQuality(int32_t a, int32_t b, int32_t p, int32_t n) const;
+
+    // Triangles (counter-clockwise) between two rows that start at one
+    // corner: fwd runs on along the polygon from it, bwd back; their last
+    // points are joined by the polygon's remaining side. Each step takes the
+    // next diagonal of the better quality; when one row is used up the rest of
+    // the other is joined to its last point.
+    void StripRows(const std::vector<int32_t>& fwd, const std::vector<int32_t>& bwd,
+                   std::vector<std::array<int32_t, 3>>& pieces) const;
+
+    // Cuts triangle t through the points on its sides: the first piece takes
+    // its place, the others are appended.
+    void Rebuild(int32_t t, const FlatMAP<SidePTS>& sidePts, const std::vector<int32_t>& pool,
+                 std::vector<int32_t>& next);
+
+    const KxgeomBSPLsrf& srf_;
+    double minGap_ = 0.0;
+    // Bounds of |Suu|, |Suv|, |Svv| over the surface; negative: unknown.
+    double d2Bound_[3] = {-1.0, -1.0, -1.0};
+    // Working lists of Rebuild, kept for their storage.
+    // While refining: the triangles on each side (count, then up to two).
+    FlatMAP<std::array<int32_t, 3>> uses_;
+    bool trackUses_ = false;
+    struct {
+        std::vector<int32_t> side[3], fwd, bwd, poly, ring;
+        std::vector<std::array<int32_t, 3>> pieces;
+    } scratch_;
+    // The vertices by cells of the minimum gap's size: the last vertex filed
+    // in each cell, and from every vertex the one filed before it there.
+    FlatMAP<int32_t> cells_;
+    std::vector<int32_t> cellNext_;
+    std::vector<V> v_;
+    std::vector<int32_t> tv_; // three corners a triangle, counter-clockwise in (u, v)
+    std::vector<int32_t> nb_; // the triangle across side k (corner k to k + 1); -1 on the boundary
+    double scale_[2] = {1.0, 1.0};
+    KxmeshBUILDER builder_;
+};
+
+} // namespace kxtess

@@ -1,0 +1,298 @@
+// The first stage of the export tessellation (KxtessEXPORT.h): the parameter
+// grid of each face and the crossings of its edge uses with the grid lines.
+#include "foundation/KxgeomBOX.h"
+#include "foundation/Kxtolerances.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "model/KxdbBREP.h"
+#include "tessellation/KxbdryOPS.h"
+#include "tessellation/KxcrvSAMPLING.h"
+#include "tessellation/KxmeshSPLITS.h"
+#include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessEXPORTint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+using namespace kxtess;
+
+namespace
+{
+
+// Interior grid lines and the same-place test of crossings in the parameter
+// plane: relative to the parameter range of the line's direction.
+constexpr double kOnLineRel = 1e-12;
+// Bisection steps that pin a crossing on its line.
+constexpr int kCrossingSteps = 60;
+// Sub-steps of every sample interval in which crossings are looked for.
+constexpr int kCrossingSubSteps = 4;
+// The part of the mean sample spacing within which a sample line gives way to a split line.
+constexpr double kSplitNearSample = 0.05;
+// Steps along a degenerate use's pcurve.
+constexpr int kDegenerateSteps = 32;
+
+// Interior grid lines that a boundary pcurve runs along are dropped when its
+// edge has sample points of its own between its ends: the cells beside such a
+// line would be taken as wholly inside and meshed through the grid nodes on the
+// line, not through the edge's points, which the face on the other side of the
+// edge uses (a crack along the edge). Without the line the edge cuts through its
+// cells and they are meshed from the boundary ring. near: the distance, relative
+// to the line direction's range, within which a pcurve runs along a line.
+// ownPoints (edge): the edge has sample points between its ends.
+template <class OwnPOINTS>
+void DropLinesAlongPcurves(const KxdbFACE& face, const double* lo, const double* hi,
+                           std::vector<double>* lines, OwnPOINTS&& ownPoints)
+{
+    constexpr double near = 1e-7;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
+    while (KxdbLOOP* loop = loops.NextItem()) {
+        if (loop->zeroArea)
+            continue;
+        auto it = loop->EuIterator();
+        while (KxdbEDGEuse* eu = it.NextItem()) {
+            if (eu->DegenerateP() || !eu->GetEdge() || !ownPoints(eu->GetEdge()))
+                continue;
+            KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> pieces(eu->Pcurves());
+            while (const KxgeomBSPLcrv* c = pieces.NextItem()) {
+                KxgeomBOX box(2);
+                c->ComputeBox(box, false);
+                if (box.EmptyP())
+                    continue;
+                for (int d = 0; d < 2; ++d) {
+                    const double eps = near * (hi[d] - lo[d]);
+                    if (box.max[d] - box.min[d] > eps || box.max[1 - d] - box.min[1 - d] <= eps)
+                        continue;
+                    std::vector<double>& L = lines[d];
+                    if (L.size() > 2)
+                        L.erase(std::remove_if(
+                                    L.begin() + 1, L.end() - 1,
+                                    [&](double x) { return x >= box.min[d] - eps && x <= box.max[d] + eps; }),
+                                L.end() - 1);
+                }
+            }
+        }
+    }
+}
+
+// A use's pcurve runs over its own parameter range in the use's direction;
+// the edge curve's parameters map onto it linearly (the identity when the
+// ranges agree), and back with toUse clear.
+double MapUseParam(const KxdbEDGEuse& eu, double x, bool toUse)
+{
+    const KxdbEDGE* e = eu.GetEdge();
+    if (!e || !e->Crv())
+        return x;
+    const double t0 = e->Crv()->RangeStart(), t1 = e->Crv()->RangeEnd();
+    const double s0 = eu.PcurveStartParam(), s1 = eu.PcurveEndParam();
+    if (t0 == s0 && t1 == s1)
+        return eu.Sense() == 0 ? x : t0 + t1 - x;
+    const double a0 = toUse ? t0 : s0, a1 = toUse ? t1 : s1, b0 = toUse ? s0 : t0, b1 = toUse ? s1 : t1;
+    const double f = a1 > a0 ? (x - a0) / (a1 - a0) : 0.0;
+    return b0 + (eu.Sense() == 0 ? f : 1.0 - f) * (b1 - b0);
+}
+
+// One crossing found on a use before it becomes a boundary point.
+struct Crossing {
+    double s = 0.0; // pcurve parameter
+    double uv[2] = {0, 0};
+    int line[2] = {-1, -1}; // the fixed-u line's index, the fixed-v line's index
+};
+
+} // namespace
+
+namespace kxtess
+{
+
+// The grid lines of one direction: the sample values and the split values
+// inside the range, ascending, the range's ends first and last.
+std::vector<double> GridLines(const std::vector<double>& samples, const std::vector<double>& splits,
+                              double lo, double hi)
+{
+    std::vector<double> out{lo};
+    // A split line (through a hole) takes the place of a sample line that lies a
+    // small part of the sample spacing from it: the sliver column between the two
+    // came out with facets across the hole where its loop crosses both lines.
+    const double spacing = (hi - lo) / double(std::max<size_t>(samples.size(), 1));
+    const double near = kSplitNearSample * spacing;
+    std::vector<double> all;
+    for (double x : samples)
+        if (std::none_of(splits.begin(), splits.end(), [&](double y) { return std::abs(x - y) < near; }))
+            all.push_back(x);
+    all.insert(all.end(), splits.begin(), splits.end());
+    std::sort(all.begin(), all.end());
+    const double eps = kOnLineRel * (hi - lo);
+    for (double x : all)
+        if (x > out.back() + eps && x < hi - eps)
+            out.push_back(x);
+    out.push_back(hi);
+    return out;
+}
+
+double UseParamOfCrv(const KxdbEDGEuse& eu, double t)
+{
+    return MapUseParam(eu, t, true);
+}
+
+double CrvParamOfUse(const KxdbEDGEuse& eu, double s)
+{
+    return MapUseParam(eu, s, false);
+}
+
+} // namespace kxtess
+
+void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
+{
+    KxdbFACE& face = *job.walk_.Face(fi);
+    KxfaceGRID& g = job.grids_[fi];
+    KxgeomBSPLsrf* srf = face.GetSurface();
+    if (!KxTessFaceSupportedP(face))
+        throw std::runtime_error("face surface not meshed by this build");
+    const KxmeshINFO* shared = srf->meshInfo.get();
+    KxmeshINFO info = shared ? KxmeshINFO(*shared) : KxmeshINFO();
+    int loopCount = 0;
+    {
+        KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
+        while (KxdbLOOP* l = loops.NextItem())
+            loopCount += l->EuCount() > 0 && !l->zeroArea ? 1 : 0;
+    }
+    // Grid lines through every hole, so that no hole lies inside one cell.
+    if (loopCount > 1)
+        KxMeshInfoAddHoleSplits(info, face);
+    g.lines[0] = GridLines(info.sampleValues[0], info.splitValues[0], srf->RangeStart(0), srf->RangeEnd(0));
+    g.lines[1] = GridLines(info.isoValues[1], info.splitValues[1], srf->RangeStart(1), srf->RangeEnd(1));
+    {
+        const double lo[2] = {srf->RangeStart(0), srf->RangeStart(1)},
+                     hi[2] = {srf->RangeEnd(0), srf->RangeEnd(1)};
+        DropLinesAlongPcurves(face, lo, hi, g.lines, [&](const KxdbEDGE* e) {
+            const std::vector<double>* ts = job.EdgeSamples(e);
+            return ts && ts->size() > 2;
+        });
+    }
+    const double range[2] = {srf->RangeEnd(0) - srf->RangeStart(0), srf->RangeEnd(1) - srf->RangeStart(1)};
+    // Crossings closer than this in the parameter plane are one place.
+    const double samePlace2 = 2.5 * std::pow(tol.CompAcc() * std::max(range[0], range[1]), 2.0);
+
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
+    while (KxdbLOOP* loop = loops.NextItem()) {
+        if (loop->zeroArea || loop->EuCount() == 0)
+            continue;
+        auto it = loop->EuIterator();
+        while (KxdbEDGEuse* eu = it.NextItem()) {
+            if (!eu->HasPcurvesP())
+                throw std::runtime_error("edge use without parameter-space curve");
+            // Pcurve parameters to look between, ascending.
+            std::vector<double> ss;
+            const double s0 = eu->PcurveStartParam(), s1 = eu->PcurveEndParam();
+            const KxdbEDGE* e = eu->GetEdge();
+            const std::vector<double>* ts = e ? job.EdgeSamples(e) : nullptr;
+            if (ts && ts->size() >= 2) {
+                for (double t : *ts)
+                    ss.push_back(UseParamOfCrv(*eu, t));
+                std::sort(ss.begin(), ss.end());
+            } else {
+                for (int k = 0; k <= kDegenerateSteps; ++k)
+                    ss.push_back(s0 + (s1 - s0) * k / kDegenerateSteps);
+            }
+            std::vector<Crossing> found;
+            double pa[2];
+            eu->PcrvPoint(ss.front(), pa);
+            double sa = ss.front();
+            for (size_t k = 1; k < ss.size(); ++k)
+                for (int sub = 1; sub <= kCrossingSubSteps; ++sub) {
+                    const double sb = ss[k - 1] + (ss[k] - ss[k - 1]) * sub / kCrossingSubSteps;
+                    double pb[2];
+                    eu->PcrvPoint(sb, pb);
+                    for (int d = 0; d < 2; ++d) {
+                        const std::vector<double>& L = g.lines[d];
+                        const double eps = kOnLineRel * range[d];
+                        // Lines above the lower end and up to the upper end: a
+                        // point on a line is crossed in the piece that reaches it
+                        // going up, or in the one that leaves it going down.
+                        const double lo = std::min(pa[d], pb[d]) + eps, hi = std::max(pa[d], pb[d]) + eps;
+                        auto first = std::upper_bound(L.begin() + 1, L.end() - 1, lo);
+                        for (auto l = first; l < L.end() - 1 && *l <= hi; ++l) {
+                            Crossing c;
+                            if (std::abs(pa[d] - *l) <= eps) {
+                                c.s = sa;
+                            } else if (std::abs(pb[d] - *l) <= eps) {
+                                c.s = sb;
+                            } else {
+                                // The parameter on the line: regula falsi with the
+                                // Illinois step (the stale end's value halved).
+                                double a = sa, b = sb, fa = pa[d] - *l, fb = pb[d] - *l, mid[2];
+                                int stale = 0;
+                                c.s = 0.5 * (a + b);
+                                for (int step = 0; step < kCrossingSteps && b - a > 0.0; ++step) {
+                                    double m = (a * fb - b * fa) / (fb - fa);
+                                    if (!(m > a && m < b))
+                                        m = 0.5 * (a + b);
+                                    eu->PcrvPoint(m, mid);
+                                    const double fm = mid[d] - *l;
+                                    c.s = m;
+                                    if (std::abs(fm) <= eps)
+                                        break;
+                                    if ((fm < 0.0) == (fa < 0.0)) {
+                                        a = m;
+                                        fa = fm;
+                                        fb *= stale == 1 ? 0.5 : 1.0;
+                                        stale = 1;
+                                    } else {
+                                        b = m;
+                                        fb = fm;
+                                        fa *= stale == -1 ? 0.5 : 1.0;
+                                        stale = -1;
+                                    }
+                                }
+                            }
+                            eu->PcrvPoint(c.s, c.uv);
+                            c.uv[d] = *l;
+                            c.line[d] = int(l - L.begin());
+                            found.push_back(c);
+                        }
+                    }
+                    sa = sb;
+                    std::copy_n(pb, 2, pa);
+                }
+            std::sort(found.begin(), found.end(),
+                      [](const Crossing& x, const Crossing& y) { return x.s < y.s; });
+            // Crossings at one place: lines of both directions make a node; the
+            // same line twice (the use touches it) one point.
+            std::vector<Crossing> merged;
+            for (const Crossing& c : found) {
+                if (!merged.empty()) {
+                    Crossing& m = merged.back();
+                    const double du = m.uv[0] - c.uv[0], dv = m.uv[1] - c.uv[1];
+                    if (du * du + dv * dv <= samePlace2) {
+                        for (int d = 0; d < 2; ++d)
+                            if (c.line[d] >= 0 && m.line[d] < 0) {
+                                m.line[d] = c.line[d];
+                                m.uv[d] = c.uv[d];
+                            }
+                        continue;
+                    }
+                }
+                merged.push_back(c);
+            }
+            std::vector<KxdispBDRYpt*>& out = g.crossings[eu];
+            for (const Crossing& c : merged) {
+                KxdispBDRYpt& p = g.points.emplace_back();
+                p.use = eu;
+                p.edge = e;
+                p.param = e ? CrvParamOfUse(*eu, c.s) : c.s;
+                std::copy_n(c.uv, 2, p.uv);
+                // The curve parameter of the crossing: the curve point nearest the
+                // surface point on the line (a pcurve need not run with its curve's
+                // parameter).
+                p.EdgeCrvParam(*srf, p.param, tol);
+                p.flags = c.line[0] >= 0 && c.line[1] >= 0 ? KxdispBDRYpt::kCrossNode
+                          : c.line[0] >= 0                 ? KxdispBDRYpt::kCrossU
+                                                           : KxdispBDRYpt::kCrossV;
+                if (!(e && e->Crv()))
+                    p.vertex = eu->GetVertex();
+                KxEdgeUseParamPos(p, p.point);
+                out.push_back(&p);
+            }
+        }
+    }
+}
