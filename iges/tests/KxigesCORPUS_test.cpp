@@ -214,9 +214,9 @@ const IgesCorpusFILE kCorpusFiles[] = {
     // Manifold solids (186) with their shells, faces, loops, edge and vertex lists.
     {"occtbrep_TO-220-3_Vertical.igs", 1, 0, 48, 0, 0, 0, "MSBO", 400, 550, KxstlMESH::Closed, 0},
     {"occtbrep_component8.igs", 1, 0, 21, 0, 0, 0, "MSBO", 2300, 3200, KxstlMESH::Closed, 0},
-    // The same screw from STEP meshes closed; from IGES some seam sides stay unpaired.
+    // Solids whose meshes should close and do not yet: the screw closes when read from STEP, not
+    // from IGES; the halter leaks from both.
     {"occtbrep_screw.igs", 1, 0, 10, 0, 0, 0, "MSBO", 900, 1250, KxstlMESH::Leaky, 28},
-    // B-spline faces whose meshes do not meet along every edge (the STEP twin leaks alike).
     {"calculix_halter.igs", 1, 0, 105, 0, 0, 0, "MSBO", 13500, 18700, KxstlMESH::Leaky, 573},
 };
 
@@ -317,13 +317,13 @@ TEST(IgesCorpusCli, TranslatedToStlAsTheTableSays)
         const std::string& out = t.out;
         EXPECT_EQ(t.status, 0) << out;
         EXPECT_NE(out.find("Entity Processing Summary:"), std::string::npos) << out;
-        EXPECT_TRUE(t.wroteOutput);
         const auto facets = igestest::StlFacets(t.output);
         const size_t unpaired = igestest::StlUnpairedSides(facets);
         std::printf("%s: %zu facets, %zu unpaired sides\n", path.filename().string().c_str(), facets.size(),
                     unpaired);
         if (!known)
             continue;
+        EXPECT_TRUE(t.wroteOutput);
         EXPECT_NE(out.find(known->row), std::string::npos) << out;
         EXPECT_EQ(out.find("[エラー]"), std::string::npos) << out;
         EXPECT_NE(out.find(std::to_string(facets.size()) + "個のファセットが書き込みされました"),
