@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the model tests with the address and undefined-behaviour sanitizers, in a build folder of
 # their own holding only test_model and the libraries it links, and runs them (ctest label
-# model-asan, test names beginning with "asan."). Then builds the tessellation and STEP tests with
-# the thread sanitizer in another folder and runs those that work on the thread pool (labels
-# tessellation-tsan and step-tsan, names beginning with "tsan."): work items, the face scheduler,
-# the per-item tolerance sets, the export tessellation, the body preparation, STEP files read in
+# model-asan, test names beginning with "asan."). Then builds the foundation, tessellation, measure,
+# import and STEP tests with the thread sanitizer in another folder and runs those that work on the
+# thread pool (labels <folder>-tsan, names beginning with "tsan."): work items, the face scheduler
+# and the per-item tolerance sets (foundation), the export tessellation (tessellation), the face
+# integrals and shell volumes (measure), the body preparation (import), STEP files read in
 # stretches, the faces of a STEP shell converted in phases and the corpus files imported and meshed
-# on the pool. test.sh runs it before the normal suite.
+# on the pool (step). test.sh runs it before the normal suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,8 +27,8 @@ if [ ! -f "$TSAN_BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQUORLIN_TSAN=ON -DQUORLIN_BENCH=OFF -DQUORLIN_GUI=OFF
 fi
-cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target test_foundation test_tessellation test_import test_step
+cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target test_foundation test_tessellation test_measure test_import test_step
 cd "$TSAN_BUILD_DIR"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j "$JOBS" -L "foundation-tsan|tessellation-tsan|import-tsan|step-tsan" \
-  -R "${QUORLIN_TSAN_TESTS:-POOL|Tess|KxprepBODY|PoolAndInline|Stretches|ShellOfManyFaces}"
+  ctest --output-on-failure -j "$JOBS" -L "^(foundation|tessellation|measure|import|step)-tsan$" \
+  -R "${QUORLIN_TSAN_TESTS:-POOL|Tess|ShellIntegral|ShellVolume|KxprepBODY|PoolAndInline|Stretches|ShellOfManyFaces}"

@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwxgtk3.2-dev libglu1-mesa-dev libosmesa6-dev mesa-utils
   libfreetype-dev libjpeg-dev libfontconfig-dev
-  xvfb xauth fonts-ipafont-gothic hershey-fonts-data xdotool imagemagick
+  xvfb xauth fonts-ipafont-gothic hershey-fonts-data xdotool imagemagick locales
 )
 
 missing=()

@@ -2,10 +2,14 @@
 // no quoting), standard input is empty, standard output and standard error are captured apart.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <string_view>
@@ -53,6 +57,13 @@ inline const std::filesystem::path& KxProgramPath()
     static const std::filesystem::path path = std::filesystem::path(QUORLIN_BINARY_DIR) / "quorlin";
     return path;
 }
+
+// Fails the current test when the program is not there. The build makes it before every test
+// program that runs it (add_dependencies in <folder>/tests/deps.cmake), so a missing program is a
+// fault of the build, never a reason to skip.
+#define KX_REQUIRE_PROGRAM()                                                                                 \
+    ASSERT_TRUE(std::filesystem::exists(KxProgramPath()))                                                    \
+        << KxProgramPath().string() << " is missing, though the build makes it before the tests that run it"
 
 // Runs the program with args (after the program name).
 inline KxrunRESULT KxRunProgram(const std::vector<std::string>& args, const KxrunOPTIONS& options)
@@ -157,12 +168,13 @@ inline KxrunRESULT KxRunProgram(const std::vector<std::string>& args, const Kxru
 }
 
 // A console run that translates one input file to out.stl in a fresh folder of its own, removed
-// afterwards: what the program printed (standard output and error together), its status, and
-// whether the output file was written.
+// afterwards: what the program printed (standard output and error together), its status,
+// whether the output file was written and what it holds.
 struct KxtranslateRUN {
     int status = -1;
     std::string out;
     bool wroteOutput = false;
+    std::string output;
 };
 inline KxtranslateRUN KxTranslateToStl(const std::filesystem::path& input)
 {
@@ -178,6 +190,10 @@ inline KxtranslateRUN KxTranslateToStl(const std::filesystem::path& input)
     t.status = r.status;
     t.out = r.out + r.err;
     t.wroteOutput = std::filesystem::exists(dir / "out.stl");
+    if (t.wroteOutput) {
+        std::ifstream in(dir / "out.stl", std::ios::binary);
+        t.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return t;

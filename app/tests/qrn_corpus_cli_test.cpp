@@ -38,8 +38,7 @@ class QrnCorpusCli : public ::testing::TestWithParam<const char*>
   protected:
     void SetUp() override
     {
-        if (!fs::exists(KxProgramPath()))
-            GTEST_SKIP() << "program not built";
+        KX_REQUIRE_PROGRAM();
         KX_REQUIRE_CORPUS(GetParam());
         std::string tmpl = (fs::temp_directory_path() / "qr_qrncli_XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);

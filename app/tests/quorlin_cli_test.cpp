@@ -115,11 +115,7 @@ class DisplayUNSET
 class QuorlinCli : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        if (!fs::exists(KxProgramPath()))
-            GTEST_SKIP() << "quorlin is not built";
-    }
+    void SetUp() override { KX_REQUIRE_PROGRAM(); }
     TempDir dir;
 };
 

@@ -216,8 +216,8 @@ TEST_F(FontTest, TextHeightFromResolutionAndScale)
 
 TEST_F(FontTest, JapaneseTextFromATrueTypeFont)
 {
-    if (KxfontTABLE::FontPath(5).empty())
-        GTEST_SKIP() << "no Japanese TrueType font installed (fonts-ipafont-gothic)";
+    ASSERT_FALSE(KxfontTABLE::FontPath(5).empty())
+        << "no Japanese TrueType font: tools/setup.sh installs fonts-ipafont-gothic";
     KxtextBLOCK rec;
     rec.text = Kxwstr(u"日本語のテキスト");
     rec.fontCode = 5;

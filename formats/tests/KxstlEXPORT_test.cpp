@@ -387,8 +387,7 @@ bool StlUnavailable(const CliRun& r)
 
 TEST_F(StlExportTest, ProgramCopiesStlFiles)
 {
-    if (!fs::exists(KxProgramPath()))
-        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_PROGRAM();
     std::vector<fs::path> inputs = {fs::path(QUORLIN_SOURCE_DIR) / "data/samples/bracket.stl"};
     // The corpus files add to the sample when they are there.
     if (KxCorpusMissing("stl").empty())
@@ -401,8 +400,7 @@ TEST_F(StlExportTest, ProgramCopiesStlFiles)
             if (binary)
                 args.push_back("-binary_stl");
             const CliRun r = Quorlin(dir, args);
-            if (StlUnavailable(r))
-                GTEST_SKIP() << "STL is not registered in the program's file type table";
+            ASSERT_FALSE(StlUnavailable(r)) << "STL is missing from the program's file type table: " << r.out;
             EXPECT_EQ(r.status, 0) << r.out;
             KxdbMODEL a(KxDefaultTypeNames()), b(KxDefaultTypeNames());
             KxdbPOLYGON* src = ReadBack(a, KxUtf8ToU16(in.string()));
@@ -423,8 +421,7 @@ TEST_F(StlExportTest, ProgramCopiesStlFiles)
 
 TEST_F(StlExportTest, ProgramFailsOnBadStlFiles)
 {
-    if (!fs::exists(KxProgramPath()))
-        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_PROGRAM();
     std::string binary(80, ' ');
     const int32_t lie = 500000;
     binary.append(reinterpret_cast<const char*>(&lie), 4);
@@ -436,8 +433,7 @@ TEST_F(StlExportTest, ProgramFailsOnBadStlFiles)
     for (const char* f : {"lie.stl", "short.stl", "cut.stl"}) {
         SCOPED_TRACE(f);
         const CliRun r = Quorlin(dir, {"-i", f, "-o", "copy.stl"});
-        if (StlUnavailable(r))
-            GTEST_SKIP() << "STL is not registered in the program's file type table";
+        ASSERT_FALSE(StlUnavailable(r)) << "STL is missing from the program's file type table: " << r.out;
         EXPECT_NE(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("ファイル・フォーマット・エラー"), std::string::npos) << r.out;
     }

@@ -96,8 +96,7 @@ Closure CheckClosed(const std::vector<Facet>& facets)
 
 TEST(StlClosedCli, StepSolidsStayClosedOnceWritten)
 {
-    if (!fs::exists(KxProgramPath()))
-        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("step");
     std::string tmpl = (fs::temp_directory_path() / "qr_stlclosed_XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);

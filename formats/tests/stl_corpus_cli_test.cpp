@@ -44,8 +44,7 @@ class StlCorpusCli : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (!fs::exists(KxProgramPath()))
-            GTEST_SKIP() << "program not built";
+        KX_REQUIRE_PROGRAM();
         KX_REQUIRE_CORPUS("stl");
         std::string tmpl = (fs::temp_directory_path() / "qr_stlcli_XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
@@ -105,8 +104,7 @@ double Allowed(double x, bool binary)
 TEST_F(StlCorpusCli, EveryWellFormedFileRoundTripsAsTextAndBinary)
 {
     const std::vector<fs::path> files = CorpusFiles();
-    if (files.empty())
-        GTEST_SKIP() << "no STL files in the corpus";
+    ASSERT_FALSE(files.empty()) << "the corpus has an stl folder without STL files";
     int copied = 0;
     for (const fs::path& src : files) {
         KxdbMODEL srcModel(KxDefaultTypeNames());

@@ -386,33 +386,8 @@ const std::vector<AnalyticCASE>& Cases()
 std::vector<std::array<float, 9>> ReadStl(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::array<float, 9>> out;
-    if (data.size() >= 84) {
-        uint32_t n = 0;
-        std::memcpy(&n, data.data() + 80, 4);
-        if (data.size() == 84 + size_t{n} * 50) {
-            for (uint32_t i = 0; i < n; ++i) {
-                std::array<float, 9> f{};
-                std::memcpy(f.data(), data.data() + 84 + size_t{i} * 50 + 12, 36);
-                out.push_back(f);
-            }
-            return out;
-        }
-    }
-    std::istringstream text(data);
-    std::string word;
-    std::array<float, 9> f{};
-    int k = 0;
-    while (text >> word)
-        if (word == "vertex") {
-            text >> f[3 * k] >> f[3 * k + 1] >> f[3 * k + 2];
-            if (++k == 3) {
-                out.push_back(f);
-                k = 0;
-            }
-        }
-    return out;
+    return igestest::StlFacets(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
 class IgesAnalyticBrep : public ::testing::TestWithParam<AnalyticCASE>
@@ -454,8 +429,7 @@ TEST_P(IgesAnalyticBrep, FacesMadeAndBodyClosed)
 
 TEST_P(IgesAnalyticBrep, StlIsWatertightOnTheSurfaces)
 {
-    if (!std::filesystem::exists(KxProgramPath()))
-        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_PROGRAM();
     const AnalyticCASE& tc = GetParam();
     std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_analytic_XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);

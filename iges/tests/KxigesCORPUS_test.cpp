@@ -1,6 +1,7 @@
 // Every IGES file of the shared corpus read through the reader: the entity counts by type agree
 // with a plain count of the directory section, every entity of a handled type is read, and the
-// global section fields of the files we know come out as written.
+// global section fields of the files we know come out as written. Imported and translated to
+// STL, each file the table knows gives the bodies, faces and facets the table says.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,8 +10,16 @@
 #include <cstdio>
 #include <sstream>
 
+#include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "app/tests/KxrunPROGRAM.h"
+#include "geometry/KxcrvPROJECT.h"
+#include "geometry/KxquadFIT.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "import/KxdbIMPORT.h"
+#include "import/KximportMERGE.h"
+#include "iges/tests/KxigesTEST.h"
+#include "foundation/Kxtolerances.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
@@ -169,62 +178,170 @@ TEST(IgesCorpus, CurvesAndSurfacesConvert)
     }
 }
 
-// Each corpus file into a model: every trimmed surface becomes a one-face body, and nothing
-// else reaches the top level (their curves and surfaces are parts of the faces).
-TEST(IgesCorpus, TrimmedSurfacesBecomeOneFaceBodies)
+// What each corpus file holds once imported as the program imports it (read, converted, merged
+// into the model with the bodies prepared and oriented) and what its STL translation gives. The
+// counts were taken from this program and agree with an independent reader's count of solids and
+// faces. A file of the folder that the table does not know is imported and translated all the
+// same, without content expectations: a message names it.
+enum class KxstlMESH {
+    Closed, // every facet side used once each way
+    Open,   // loose surfaces: sides along their free boundaries
+    Leaky,  // a solid whose mesh does not close yet: at most leaks unpaired sides
+};
+
+struct IgesCorpusFILE {
+    const char* file;
+    int solids;      // closed bodies
+    int sheets;      // open bodies
+    int solidFaces;  // faces of the closed bodies
+    int sheetFaces;  // faces of the open bodies
+    int curves;      // free curves at the top level
+    int others;      // other top-level entities (points, annotations, assemblies)
+    const char* row; // the processing summary's row of what became the bodies
+    int facetsMin;   // facets of the STL translation
+    int facetsMax;
+    KxstlMESH mesh;
+    int leaks; // Leaky: unpaired facet sides at most
+};
+
+const IgesCorpusFILE kCorpusFiles[] = {
+    // Loose trimmed surfaces (144): each becomes a one-face open body.
+    {"ansys_bracket.iges", 0, 73, 0, 73, 0, 0, "TrimmedParametricSurface", 3600, 5000, KxstlMESH::Open, 0},
+    {"freecad_SOD_323.igs", 0, 75, 0, 75, 0, 0, "TrimmedParametricSurface", 190, 260, KxstlMESH::Open, 0},
+    {"occt_hammer.iges", 0, 45, 0, 45, 0, 0, "TrimmedParametricSurface", 3700, 5100, KxstlMESH::Open, 0},
+    {"pyiges_impeller.igs", 0, 277, 0, 277, 0, 0, "TrimmedParametricSurface", 32000, 44000, KxstlMESH::Open,
+     0},
+    // Manifold solids (186) with their shells, faces, loops, edge and vertex lists.
+    {"occtbrep_TO-220-3_Vertical.igs", 1, 0, 48, 0, 0, 0, "MSBO", 400, 550, KxstlMESH::Closed, 0},
+    {"occtbrep_component8.igs", 1, 0, 21, 0, 0, 0, "MSBO", 2300, 3200, KxstlMESH::Closed, 0},
+    // Solids whose meshes should close and do not yet: the screw closes when read from STEP, not
+    // from IGES; the halter leaks from both.
+    {"occtbrep_screw.igs", 1, 0, 10, 0, 0, 0, "MSBO", 900, 1250, KxstlMESH::Leaky, 28},
+    {"calculix_halter.igs", 1, 0, 105, 0, 0, 0, "MSBO", 13500, 18700, KxstlMESH::Leaky, 573},
+};
+
+const IgesCorpusFILE* KnownCorpusFile(const fs::path& path)
+{
+    for (const IgesCorpusFILE& k : kCorpusFiles)
+        if (path.filename() == k.file)
+            return &k;
+    std::printf("[ CORPUS   ] %s is not in the table of corpus files: read and translated without "
+                "content expectations\n",
+                path.filename().string().c_str());
+    return nullptr;
+}
+
+void InstallImportHooks()
+{
+    static const bool done = [] {
+        KxInstallSrfProjection();
+        KxInstallCrvProjection();
+        KxInstallQuadFit2D();
+        KxInstallImport();
+        return true;
+    }();
+    (void)done;
+}
+
+// What an import made, counted the way the table counts.
+struct IgesIMPORTED {
+    int solids = 0, sheets = 0, solidFaces = 0, sheetFaces = 0, curves = 0, others = 0, removed = 0;
+};
+
+TEST(IgesCorpus, ImportedAsTheTableSays)
 {
     KX_REQUIRE_CORPUS("iges");
-    for (const auto& path : CorpusFiles()) {
+    InstallImportHooks();
+    const auto files = CorpusFiles();
+    ASSERT_FALSE(files.empty());
+    for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
+        const IgesCorpusFILE* known = KnownCorpusFile(path);
         std::ostringstream log;
         KxigesCONTEXT ctx;
         ASSERT_TRUE(ReadCorpusFile(path, ctx, log)) << log.str();
-        int trimmed = 0, freeCurves = 0;
-        for (int i = 1; i < ctx.TableSize(); ++i) {
-            const KxigesAent* e = ctx.At(i);
-            trimmed += e->type == 144 ? 1 : 0;
-            freeCurves += e->CrvP() && e->SubordinateSwitch() == 0 && e->type != 142 ? 1 : 0;
-        }
         KxResetMsgStream();
         KxGetMsgStream() = KxmsgSTREAM(&log);
-        KxdbMODEL model;
+        KxdbMODEL model(KxDefaultTypeNames());
         KxpendingNAMES names;
-        const auto ents = KxIgesToDb(model, ctx, names);
+        std::vector<KxrPTR<KxdbTOPent>> ents = KxIgesToDb(model, ctx, names);
+        std::vector<KxrPTR<KxdbTOPent>> shown;
+        IgesIMPORTED got;
+        got.removed = KxMergeImportedEnts(model, ents, shown, ctx.ownFile, KxFT_IGES, KxGetTolerances());
         KxResetMsgStream();
-        int faces = 0, bodies = 0, curves = 0;
         for (const auto& e : ents) {
-            if (e->TypeCode() == KxdbTypeBody) {
-                ++bodies;
-                faces += static_cast<KxdbBODY*>(e.get())->FaceCount();
-            } else if (e->TypeCode() == KxdbTypeCurve) {
-                ++curves;
+            switch (e->TypeCode()) {
+            case KxdbTypeBody: {
+                const auto* b = static_cast<const KxdbBODY*>(e.get());
+                const bool closed =
+                    b->kind == KxdbBODY::kClosed && b->AllShellsClosedP() && !b->HasFreeEdgesP();
+                ++(closed ? got.solids : got.sheets);
+                (closed ? got.solidFaces : got.sheetFaces) += b->FaceCount();
+                break;
+            }
+            case KxdbTypeCurve:
+            case KxdbTypeComposite:
+                ++got.curves;
+                break;
+            default:
+                ++got.others;
             }
         }
-        EXPECT_EQ(bodies, trimmed) << log.str();
-        EXPECT_EQ(faces, trimmed);
-        EXPECT_EQ(curves, freeCurves);
+        std::printf("%s: %d solids (%d faces), %d sheets (%d faces), %d curves, %d others, %d removed\n",
+                    path.filename().string().c_str(), got.solids, got.solidFaces, got.sheets, got.sheetFaces,
+                    got.curves, got.others, got.removed);
+        if (!known)
+            continue;
+        EXPECT_EQ(got.removed, 0) << log.str();
+        EXPECT_EQ(got.solids, known->solids) << log.str();
+        EXPECT_EQ(got.sheets, known->sheets) << log.str();
+        EXPECT_EQ(got.solidFaces, known->solidFaces);
+        EXPECT_EQ(got.sheetFaces, known->sheetFaces);
+        EXPECT_EQ(got.curves, known->curves);
+        EXPECT_EQ(got.others, known->others);
+        EXPECT_EQ(log.str().find("[エラー]"), std::string::npos) << log.str();
         EXPECT_EQ(log.str().find("孤立要素"), std::string::npos) << log.str();
     }
 }
 
-// The program itself: every corpus file translated to STL prints its summary with the trimmed
-// surfaces counted as converted and writes facets.
-TEST(IgesCorpusCli, TranslatedToStl)
+// The program itself: every corpus file translated to STL succeeds; a known file prints the
+// summary row of what became its bodies and writes the facets the table gives, closed for a solid.
+TEST(IgesCorpusCli, TranslatedToStlAsTheTableSays)
 {
-    if (!fs::exists(KxProgramPath()))
-        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("iges");
     for (const auto& path : CorpusFiles()) {
         SCOPED_TRACE(path.filename().string());
+        const IgesCorpusFILE* known = KnownCorpusFile(path);
         const KxtranslateRUN t = KxTranslateToStl(path.string());
         const std::string& out = t.out;
         EXPECT_EQ(t.status, 0) << out;
         EXPECT_NE(out.find("Entity Processing Summary:"), std::string::npos) << out;
-        EXPECT_NE(out.find("TrimmedParametricSurface"), std::string::npos) << out;
-        EXPECT_EQ(out.find("[エラー]"), std::string::npos) << out;
+        const auto facets = igestest::StlFacets(t.output);
+        const size_t unpaired = igestest::StlUnpairedSides(facets);
+        std::printf("%s: %zu facets, %zu unpaired sides\n", path.filename().string().c_str(), facets.size(),
+                    unpaired);
+        if (!known)
+            continue;
         EXPECT_TRUE(t.wroteOutput);
-        EXPECT_NE(out.find("個のファセットが書き込みされました"), std::string::npos) << out;
-        EXPECT_EQ(out.find(":0個のファセット"), std::string::npos) << out;
+        EXPECT_NE(out.find(known->row), std::string::npos) << out;
+        EXPECT_EQ(out.find("[エラー]"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::to_string(facets.size()) + "個のファセットが書き込みされました"),
+                  std::string::npos)
+            << out;
+        EXPECT_GE(static_cast<int>(facets.size()), known->facetsMin);
+        EXPECT_LE(static_cast<int>(facets.size()), known->facetsMax);
+        switch (known->mesh) {
+        case KxstlMESH::Closed:
+            EXPECT_EQ(unpaired, 0u);
+            break;
+        case KxstlMESH::Open:
+            EXPECT_GT(unpaired, 0u);
+            break;
+        case KxstlMESH::Leaky:
+            EXPECT_LE(unpaired, static_cast<size_t>(known->leaks));
+            break;
+        }
     }
 }
 

@@ -61,8 +61,7 @@ class IgesToDxf : public ::testing::Test
 
 TEST_F(IgesToDxf, FreeCurvesBecomeLinesAndSplinesWhateverTheExtensionCase)
 {
-    if (!fs::exists(KxProgramPath()))
-        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_PROGRAM();
     igestest::Builder b;
     b.entities.emplace_back(110, "0.,0.,0.,10.,0.,0.");
     // A planar quadratic arch from (0, 0, 0) to (10, 0, 0) through (5, 5, 0).
@@ -92,8 +91,7 @@ TEST_F(IgesToDxf, FreeCurvesBecomeLinesAndSplinesWhateverTheExtensionCase)
 
 TEST_F(IgesToDxf, ModelWithoutCurvesFailsWithoutFile)
 {
-    if (!fs::exists(KxProgramPath()))
-        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("iges/ansys_bracket.iges");
     const fs::path output = dir / "bracket.dxf";
     const KxrunRESULT r = Translate(KxCorpusPath("iges/ansys_bracket.iges"), output);

@@ -2,9 +2,12 @@
 // a read of text through the reader with the message lines captured.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -93,6 +96,56 @@ struct Builder {
         return out;
     }
 };
+
+// The facets of STL data (text or binary), three corners each.
+inline std::vector<std::array<float, 9>> StlFacets(const std::string& data)
+{
+    std::vector<std::array<float, 9>> out;
+    if (data.size() >= 84) {
+        uint32_t n = 0;
+        std::memcpy(&n, data.data() + 80, 4);
+        if (data.size() == 84 + size_t{n} * 50) {
+            for (uint32_t i = 0; i < n; ++i) {
+                std::array<float, 9> f{};
+                std::memcpy(f.data(), data.data() + 84 + size_t{i} * 50 + 12, 36);
+                out.push_back(f);
+            }
+            return out;
+        }
+    }
+    std::istringstream text(data);
+    std::string word;
+    std::array<float, 9> f{};
+    int k = 0;
+    while (text >> word)
+        if (word == "vertex") {
+            text >> f[3 * k] >> f[3 * k + 1] >> f[3 * k + 2];
+            if (++k == 3) {
+                out.push_back(f);
+                k = 0;
+            }
+        }
+    return out;
+}
+
+// The sides of the facets that are not used exactly once in each direction: none in a closed
+// mesh whose facets turn one way.
+inline size_t StlUnpairedSides(const std::vector<std::array<float, 9>>& facets)
+{
+    using P = std::array<float, 3>;
+    std::map<std::pair<P, P>, int> directed;
+    for (const auto& f : facets)
+        for (int k = 0; k < 3; ++k) {
+            const int n = (k + 1) % 3;
+            ++directed[{P{f[3 * k], f[3 * k + 1], f[3 * k + 2]}, P{f[3 * n], f[3 * n + 1], f[3 * n + 2]}}];
+        }
+    size_t bad = 0;
+    for (const auto& [side, n] : directed) {
+        const auto back = directed.find({side.second, side.first});
+        bad += n != 1 || back == directed.end() || back->second != 1;
+    }
+    return bad;
+}
 
 // Reads text into ctx; the message lines come back.
 inline std::string Read(const std::string& text, KxigesCONTEXT& ctx)

@@ -232,8 +232,7 @@ TEST(IgesToDbBrep, CatiaPlaceholderVerticesRebuildEveryLoop)
 // The program translates the solid to STL: two facets a side.
 TEST(IgesToDbBrep, CubeFileTranslatesToTwelveFacets)
 {
-    if (!std::filesystem::exists(KxProgramPath()))
-        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_PROGRAM();
     std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_cube_XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     const std::filesystem::path dir = tmpl;

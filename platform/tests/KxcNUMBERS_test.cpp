@@ -124,8 +124,8 @@ TEST(KxcNUMBERS, FormatMixedArguments)
 TEST(KxcNUMBERS, CLocaleWhateverTheUserLocale)
 {
     CommaLocale comma;
-    if (!comma.active)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    ASSERT_TRUE(comma.active) << "no locale with a decimal comma, and none could be compiled: tools/setup.sh "
+                                 "installs the locale sources (locales)";
     EXPECT_EQ(KxFormatReal("%.6f", 1.5), "1.500000");
     EXPECT_EQ(KxFormatReal("%#.15G", 1e20), "1.00000000000000E+020");
     double v = 0;

@@ -140,8 +140,7 @@ TEST_F(KxoutputFILEtest, TargetsThatCannotBeWritten)
 
 TEST_F(KxoutputFILEtest, DeviceIsWrittenInPlace)
 {
-    if (!fs::is_character_file("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(fs::is_character_file("/dev/full")) << "Linux always has /dev/full";
     KxoutputFILE f("/dev/full");
     ASSERT_TRUE(f.Open()) << f.Error();
     f.Stream() << "data";

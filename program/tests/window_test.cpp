@@ -204,8 +204,8 @@ class WindowTest : public ::testing::Test
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display)
             GTEST_SKIP() << "no display: the window tests run under xvfb-run (./test.sh)";
-        if (!fs::exists(kProgram))
-            GTEST_SKIP() << "quorlin is not built";
+        // The build makes the program before the window tests (program/tests/deps.cmake).
+        ASSERT_TRUE(fs::exists(kProgram)) << kProgram.string() << " is missing, though the build makes it";
         dir = fs::temp_directory_path() / ("quorlin_window_" + std::to_string(getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
@@ -329,8 +329,7 @@ TEST_P(WindowOpenTest, OpensTheFileShowsTheReadingMessagesAndDrawsTheView)
         EXPECT_NEAR(s->viewSize, c.viewSize, 1e-5);
     }
 
-    if (!ToolPresentP("import"))
-        GTEST_SKIP() << "import (imagemagick) is missing: no screenshot";
+    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
     const fs::path shot = dir / "shot.ppm";
     const int mx = s->view[0] + s->view[2] / 2, my = s->view[1] + s->view[3] / 2;
     std::optional<PPM> img;
@@ -360,8 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Files, WindowOpenTest, ::testing::ValuesIn(kOpenCases),
 
 TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
 {
-    if (!ToolPresentP("xdotool"))
-        GTEST_SKIP() << "xdotool is missing: no synthetic mouse input";
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
     const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
@@ -397,8 +395,7 @@ TEST_F(WindowTest, MouseDragsAndTheWheelChangeTheView)
 
 TEST_F(WindowTest, ARightClickOnThePartPicksItForTheContextMenuWhosePropertiesCommandReportsIt)
 {
-    if (!ToolPresentP("xdotool"))
-        GTEST_SKIP() << "xdotool is missing: no synthetic mouse input";
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
     const std::string x = std::to_string(s->view[0] + s->view[2] / 2),
@@ -422,8 +419,7 @@ TEST_F(WindowTest, ARightClickOnThePartPicksItForTheContextMenuWhosePropertiesCo
 
 TEST_F(WindowTest, ARightClickOnACoordinateSystemOpensItsMenuWhoseSetActiveCommandIsEchoed)
 {
-    if (!ToolPresentP("xdotool"))
-        GTEST_SKIP() << "xdotool is missing: no synthetic mouse input";
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     WriteLcsPart();
     RunningWINDOW w(dir, {"lcs.qrn"});
     ASSERT_TRUE(w.StartedP());
@@ -453,8 +449,7 @@ TEST_F(WindowTest, ARightClickOnACoordinateSystemOpensItsMenuWhoseSetActiveComma
 
 TEST_F(WindowTest, TheZoomWindowOfTheViewMenuZoomsToTheDraggedRectangle)
 {
-    if (!ToolPresentP("xdotool"))
-        GTEST_SKIP() << "xdotool is missing: no synthetic input";
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
     const double size = s->viewSize;

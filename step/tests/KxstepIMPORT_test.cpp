@@ -37,10 +37,12 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -204,6 +206,9 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         int closed;   // of them closed
         int faces;    // faces of all distinct bodies
         int topLevel; // entities of the result
+        // Faces whose vertices lie off their surfaces by more than a millionth of the body's
+        // size, as the file has them (the independent reader finds these shapes valid).
+        size_t offSurface = 0;
     } cases[] = {
         {"ansys_TutorialBoard.stp", 222, 222, 1476, 222},
         {"cadquery_red_cube_blue_cylinder.step", 2, 2, 9, 2},
@@ -214,6 +219,12 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"adapy_as1-oc-214.stp", 5, 5, 53, 1},
         {"adapy_hullskin_face_0.stp", 1, 0, 1, 1},
         {"ansys_flow_over_cylinder.stp", 1, 0, 1, 1},
+        {"ansys_race_car_nose.stp", 141, 0, 141, 141, 6}, // open shells of one face each
+        {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 3, 3, 123, 3},
+        {"calculix_halter.stp", 1, 1, 105, 1},
+        {"cadex_omni_wheel.stp", 5, 5, 263, 1}, // an assembly placing its five parts
+        {"adapy_Ventilator.stp", 1, 1, 305, 1, 33},
+        {"occt_linkrods.step", 1, 1, 37, 1, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -228,13 +239,27 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         EXPECT_EQ(closed, c.closed) << capture.text;
         EXPECT_EQ(FaceTotal(r.bodies), c.faces);
         EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{});
-        EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6), std::vector<std::string>{});
+        EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6).size(), c.offSurface);
         EXPECT_EQ(static_cast<int>(r.top.size()), c.topLevel);
         // Single parts are named after their PRODUCT.
         if (std::string(c.file) == "ansys_TutorialBoard.stp")
             for (const KxdbBODY* b : r.bodies)
                 EXPECT_FALSE(b->DefaultNameP()) << KxU16ToUtf8(b->FullName());
         EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+    }
+    // A file the table does not know is imported all the same, without content expectations.
+    for (const auto& entry : fs::directory_iterator(KxCorpusPath("step"))) {
+        const std::string name = entry.path().filename().string();
+        if (std::any_of(std::begin(cases), std::end(cases), [&](const auto& c) { return name == c.file; }))
+            continue;
+        SCOPED_TRACE(name);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportFile(entry.path());
+        EXPECT_TRUE(r.ok) << capture.text;
+        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+        std::printf("[ CORPUS   ] %s is not in the table of corpus files: imported without content "
+                    "expectations\n",
+                    name.c_str());
     }
 }
 

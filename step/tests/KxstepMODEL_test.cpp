@@ -4,8 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -468,6 +471,29 @@ TEST(StepImport, ConvertsNamesWhatItPassesOverAndWritesTheLog)
 TEST(StepCorpus, EveryFileReads)
 {
     KX_REQUIRE_CORPUS("step");
+    // What each file holds: its instances and faces as the reader counts them. A file the table
+    // does not know is read with the same checks of its header, without content expectations.
+    const struct {
+        const char* file;
+        int32_t instances;
+        int32_t faces;
+    } known[] = {
+        {"adapy_Ventilator.stp", 25971, 305},
+        {"adapy_as1-oc-214.stp", 6357, 53},
+        {"adapy_hullskin_face_0.stp", 76, 1},
+        {"ansys_TutorialBoard.stp", 32083, 1476},
+        {"ansys_flow_over_cylinder.stp", 102, 1},
+        {"ansys_race_car_nose.stp", 34049, 141},
+        {"cadex_omni_wheel.stp", 9211, 263},
+        {"cadquery_red_cube_blue_cylinder.step", 303, 9},
+        {"calculix_halter.stp", 54717, 105},
+        {"gmsh_component8.step", 825, 21},
+        {"gmsh_step_boundary_colors.stp", 210, 6},
+        {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 3965, 123},
+        {"kicad_TO-220-3_Vertical.step", 1896, 48},
+        {"occt_linkrods.step", 18619, 37},
+        {"occt_screw.step", 1235, 10},
+    };
     const fs::path corpus = KxCorpusPath("step");
     int files = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {
@@ -475,12 +501,21 @@ TEST(StepCorpus, EveryFileReads)
         KxstepMODEL m;
         ASSERT_TRUE(KxStepReadFile(m, KxUtf8ToU16(entry.path().string()))) << entry.path() << capture.text;
         EXPECT_FALSE(capture.Has("[エラー]")) << entry.path() << capture.text;
-        EXPECT_GT(m.InstanceCount(), 10) << entry.path();
         const auto* fn = dynamic_cast<const KxstepFILEname*>(m.FindHeader(306));
         ASSERT_TRUE(fn) << entry.path();
         EXPECT_FALSE(fn->name.EmptyP()) << entry.path();
         EXPECT_NE(m.FindHeader(307), nullptr) << entry.path();
-        EXPECT_GT(m.FaceCount(), 0) << entry.path();
+        const std::string name = entry.path().filename().string();
+        const auto k =
+            std::find_if(std::begin(known), std::end(known), [&](const auto& c) { return name == c.file; });
+        if (k == std::end(known)) {
+            std::printf(
+                "[ CORPUS   ] %s is not in the table of corpus files: read without content expectations\n",
+                name.c_str());
+        } else {
+            EXPECT_EQ(m.InstanceCount(), k->instances) << name;
+            EXPECT_EQ(m.FaceCount(), k->faces) << name;
+        }
         if (entry.path().filename() == "ansys_TutorialBoard.stp") {
             EXPECT_EQ(m.InFileCount(24), 1476u);
             EXPECT_EQ(m.InFileCount(168), 222u);
@@ -497,8 +532,7 @@ TEST(StepCorpus, EveryFileReads)
 // with the summary lines and the processing summary on the way.
 TEST(StepCorpusCli, ReadConvertedAndWritten)
 {
-    if (!fs::exists(KxProgramPath()))
-        GTEST_SKIP() << "program not built";
+    KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("step/cadquery_red_cube_blue_cylinder.step");
     const KxtranslateRUN t = KxTranslateToStl(KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step"));
     const std::string& out = t.out;
