@@ -4,7 +4,7 @@
 // hexadecimal JIS codes).
 //
 // The record lives with the model because the annotation entities embed it; the fonts that
-// measure and draw it are the display's, reached through the measure hook below.
+// measure and draw it are the display's, reached through the drawing interface (KxdispDRAWER).
 #pragma once
 
 #include <cstdint>
