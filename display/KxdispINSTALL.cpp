@@ -15,9 +15,10 @@ namespace
 
 // The display's drawer: entities through their display lists (KxentDRAW), coordinate-system
 // triads (KxlcsDRAW), text measures from the fonts (KxfontTABLE), and the facets of the model
-// and the tessellation straight into the current context. Fans and strips go out as plain triangles: Mesa's
-// display lists merge consecutive fans (and strips) into one draw that selection and feedback mode then read
-// only as far as the first, so a face drawn as many fans would be picked on its first ring alone.
+// and the tessellation straight into the current context. Fans and strips go out as plain
+// triangles: Mesa's display lists merge consecutive fans (and strips) into one draw that
+// selection and feedback mode then read only as far as the first, so a face drawn as many fans
+// would be picked on its first ring alone.
 class KxdisplayDRAWER final : public KxdispDRAWER
 {
   public:
