@@ -70,6 +70,11 @@ void KxResetProgMeter()
     Global() = KxprogMETER();
 }
 
+void KxInstallProgSink()
+{
+    KxSetProgSink(&Global());
+}
+
 KxprogMETER::KxprogMETER()
 {
     for (int t = 0; t < 9; ++t) {

@@ -9,6 +9,10 @@
 // record write (the caller has gone) is reported on the message stream once, the descriptor is
 // dropped and the meter remembers the failure, which fails the batch run. While the meter has
 // neither callback nor descriptor it is inactive and does nothing.
+//
+// The global meter is the progress sink of every layer (foundation/KxprogSINK.h): readers,
+// writers, the mesher, the import merge and the display report their amounts there, and
+// KxInstallProgSink makes this meter that sink at start-up.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +22,9 @@
 #include <string_view>
 #include <vector>
 
-class KxprogMETER
+#include "foundation/KxprogSINK.h"
+
+class KxprogMETER final : public KxprogSINK
 {
   public:
     // Receives each new percent, the phase boundaries and the span of the current phase.
@@ -45,10 +51,10 @@ class KxprogMETER
     void SetCallbackAndPhasesForList(Callback cb, std::span<const int64_t> memberSizes, int32_t t);
     void SetCallbackAndOutputPhases(Callback cb, int32_t k);
 
-    void SetPhaseTotal(int64_t amount);
-    void AddProgress(double amount);
-    void SetProgress(double value);
-    void EndPhase();
+    void SetPhaseTotal(int64_t amount) override;
+    void AddProgress(double amount) override;
+    void SetProgress(double value) override;
+    void EndPhase() override;
     void EndAllPhases();
     // Success: 100 to the callback and the descriptor, then both are dropped.
     void Finish();
@@ -57,9 +63,9 @@ class KxprogMETER
     // Amount left in the current phase (0 when inactive or undeclared).
     double Remaining() const;
 
-    bool ActiveP() const { return static_cast<bool>(callback) || outputHandle != 0; }
-    void SetDisabled(bool on) { disabled = on; }
-    bool DisabledP() const { return disabled; }
+    bool ActiveP() const override { return static_cast<bool>(callback) || outputHandle != 0; }
+    void SetDisabled(bool on) override { disabled = on; }
+    bool DisabledP() const override { return disabled; }
     void SetCallback(Callback cb) { callback = std::move(cb); }
     // Replaces the record descriptor (0: none), keeping the output kind.
     void SetOutputHandle(uint64_t handle)
@@ -118,8 +124,10 @@ class KxprogMETER
 
 // The one global meter.
 KxprogMETER& KxGetProgMeter();
-// A fresh global meter (tests).
+// A fresh global meter (tests); it stays the sink when it was.
 void KxResetProgMeter();
+// Makes the global meter the progress sink of every layer (start-up; tests that read records).
+void KxInstallProgSink();
 
 // The window's worker callback; installed by SetEqualPhases and the window's starters. Set by
 // the window layer; empty in builds without a window.

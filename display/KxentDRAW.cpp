@@ -15,6 +15,7 @@
 #include "display/KxpickMARK.h"
 #include "display/KxviewPARAMS.h"
 #include "foundation/Kxattri.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/Kxcolor.h"
@@ -37,12 +38,10 @@ namespace
 {
 
 constexpr const char* kSavedLists = "DisLst";
-KxdispPROGRESSfn gProgress = nullptr;
 
 void Progress(double amount)
 {
-    if (gProgress)
-        gProgress(amount);
+    KxGetProgSink().AddProgress(amount);
 }
 constexpr const char* kBodyFineness = "mshIf";
 // Deepest assembly nesting that is drawn (deeper trees or trees that place themselves stop there).
@@ -628,25 +627,9 @@ void PickBody(KxdbBODY& body, KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& table
     glPopName();
 }
 
-// ---- the drawer
+// ---- the entity operations
 
-class KxdisplayDRAWER final : public KxentDRAWER
-{
-  public:
-    void BuildMesh(KxdbTOPent& e, double modelSize, double srfSize, int keep) override
-    {
-        try {
-            Build(e, modelSize, srfSize, keep != 0, 0);
-        } catch (const std::exception&) {
-            // An entity whose geometry cannot be sampled keeps no lists and draws nothing.
-        }
-    }
-    void Draw(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c) override { DrawEnt(e, path, c); }
-    void DrawForPick(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& table) override
-    {
-        PickEnt(e, path, table);
-    }
-
+struct KxentDRAWING {
     static void Build(KxdbTOPent& e, double modelSize, double srfSize, bool keep, int depth);
     static void Restore(KxdbTOPent& e, int depth);
     static void DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c);
@@ -656,7 +639,7 @@ class KxdisplayDRAWER final : public KxentDRAWER
                             int depth);
 };
 
-void KxdisplayDRAWER::Build(KxdbTOPent& e, double modelSize, double srfSize, bool keep, int depth)
+void KxentDRAWING::Build(KxdbTOPent& e, double modelSize, double srfSize, bool keep, int depth)
 {
     switch (e.TypeCode()) {
     case KxdbTypeCurve: {
@@ -735,7 +718,7 @@ void KxdisplayDRAWER::Build(KxdbTOPent& e, double modelSize, double srfSize, boo
     }
 }
 
-void KxdisplayDRAWER::Restore(KxdbTOPent& e, int depth)
+void KxentDRAWING::Restore(KxdbTOPent& e, int depth)
 {
     switch (e.TypeCode()) {
     case KxdbTypeCurve:
@@ -771,7 +754,7 @@ void KxdisplayDRAWER::Restore(KxdbTOPent& e, int depth)
     }
 }
 
-void KxdisplayDRAWER::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
+void KxentDRAWING::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
 {
     switch (e.TypeCode()) {
     case KxdbTypeCurve: {
@@ -877,7 +860,7 @@ void KxdisplayDRAWER::DrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* c)
     }
 }
 
-void KxdisplayDRAWER::DrawMembers(KxdbINSTANCE& inst, KxdrawPATH& path, Kxcolor* c, int depth)
+void KxentDRAWING::DrawMembers(KxdbINSTANCE& inst, KxdrawPATH& path, Kxcolor* c, int depth)
 {
     ForEachMember(
         inst, path, depth, [&](KxdbTOPent& part) { part.Draw(&path, c); },
@@ -891,7 +874,7 @@ void KxdisplayDRAWER::DrawMembers(KxdbINSTANCE& inst, KxdrawPATH& path, Kxcolor*
         });
 }
 
-void KxdisplayDRAWER::PickEnt(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& table)
+void KxentDRAWING::PickEnt(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& table)
 {
     const int32_t type = e.TypeCode();
     switch (type) {
@@ -973,8 +956,8 @@ void KxdisplayDRAWER::PickEnt(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<Kxdb
     }
 }
 
-void KxdisplayDRAWER::PickMembers(KxdbINSTANCE& inst, KxdrawPATH& path, KxbasicARRAY<KxdbTOPent*>& table,
-                                  int depth)
+void KxentDRAWING::PickMembers(KxdbINSTANCE& inst, KxdrawPATH& path, KxbasicARRAY<KxdbTOPent*>& table,
+                               int depth)
 {
     ForEachMember(
         inst, path, depth, [&](KxdbTOPent& part) { part.DrawForPick(&path, table); },
@@ -986,89 +969,6 @@ void KxdisplayDRAWER::PickMembers(KxdbINSTANCE& inst, KxdrawPATH& path, KxbasicA
             PickMembers(sub, path, table, depth + 1);
             glPopName();
         });
-}
-
-// Facet drawing of the tessellation layer into the current context.
-// Fans and strips go out as plain triangles: Mesa's display lists merge consecutive fans (and
-// strips) into one draw that selection and feedback mode then read only as far as the first, so
-// a face drawn as many fans would be picked on its first ring alone.
-class KxfacetGLdisplay final : public KxfacetGL
-{
-  public:
-    void Begin(Prim prim) override
-    {
-        prim_ = prim;
-        if (prim == TriangleFan || prim == QuadStrip) {
-            corners_.clear();
-            return;
-        }
-        glBegin(prim == Triangles ? GL_TRIANGLES : prim == Quads ? GL_QUADS : GL_LINES);
-    }
-    void End() override
-    {
-        if (prim_ != TriangleFan && prim_ != QuadStrip) {
-            glEnd();
-            return;
-        }
-        const size_t n = corners_.size();
-        auto corner = [this](size_t k) {
-            glNormal3dv(corners_[k].n);
-            glVertex3dv(corners_[k].p);
-        };
-        glBegin(GL_TRIANGLES);
-        if (prim_ == TriangleFan) {
-            for (size_t k = 1; k + 1 < n; ++k)
-                for (size_t c : {size_t(0), k, k + 1})
-                    corner(c);
-        } else {
-            // Strip quads (k, k + 1, k + 3, k + 2), cut from k + 1 to k + 2.
-            for (size_t k = 0; k + 3 < n; k += 2)
-                for (size_t c : {k, k + 1, k + 2, k + 2, k + 1, k + 3})
-                    corner(c);
-        }
-        glEnd();
-    }
-    void Normal(const double* n) override
-    {
-        if (prim_ == TriangleFan || prim_ == QuadStrip)
-            std::copy_n(n, 3, normal_);
-        else
-            glNormal3dv(n);
-    }
-    void Vertex(const double* p) override
-    {
-        if (prim_ != TriangleFan && prim_ != QuadStrip) {
-            glVertex3dv(p);
-            return;
-        }
-        Corner& c = corners_.emplace_back();
-        std::copy_n(p, 3, c.p);
-        std::copy_n(normal_, 3, c.n);
-    }
-    void LoadName(uint32_t name) override { glLoadName(name); }
-    void LineLoop(const double* points, int n) override
-    {
-        if (n <= 0)
-            return;
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_DOUBLE, 0, points);
-        glDrawArrays(GL_LINE_LOOP, 0, n);
-        glDisableClientState(GL_VERTEX_ARRAY);
-    }
-
-  private:
-    struct Corner {
-        double p[3];
-        double n[3];
-    };
-    Prim prim_ = Triangles;
-    double normal_[3] = {0, 0, 1};
-    std::vector<Corner> corners_;
-};
-
-void FreeLists(int32_t first, int32_t count)
-{
-    glDeleteLists(static_cast<GLuint>(first), count);
 }
 
 // The entities the model draws: top-level entities outside drawing sheets (an instance placed in
@@ -1253,18 +1153,23 @@ void KxDrawEntHighlight(KxdbENTITY& e, bool filled)
     LinesLight();
 }
 
-void KxSetDisplayProgress(KxdispPROGRESSfn fn)
+void KxBuildEntLists(KxdbTOPent& e, double modelSize, double surfaceSize, bool keep)
 {
-    gProgress = fn;
+    try {
+        KxentDRAWING::Build(e, modelSize, surfaceSize, keep, 0);
+    } catch (const std::exception&) {
+        // An entity whose geometry cannot be sampled keeps no lists and draws nothing.
+    }
 }
 
-void KxInstallDisplayHooks()
+void KxDrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* defaultColor)
 {
-    static KxdisplayDRAWER drawer;
-    static KxfacetGLdisplay facets;
-    KxSetEntDrawer(&drawer);
-    KxSetFacetGL(&facets);
-    KxSetDisplayListFree(FreeLists);
+    KxentDRAWING::DrawEnt(e, path, defaultColor);
+}
+
+void KxDrawEntForPick(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& pickTable)
+{
+    KxentDRAWING::PickEnt(e, path, pickTable);
 }
 
 Kxcolor* KxEntDrawColor(const KxdbENTITY* e, const KxdrawPATH* path, const Kxcolor* inherited, bool& picked)
@@ -1406,11 +1311,11 @@ void KxRestoreModelDisplay(KxdbMODEL& model)
 {
     for (KxdbTOPent* e : model.Table().Items())
         if (e) {
-            KxdisplayDRAWER::Restore(*e, 0);
+            KxentDRAWING::Restore(*e, 0);
         }
     for (const auto& d : model.GetDrawings())
         if (d)
-            KxdisplayDRAWER::Restore(*d, 0);
+            KxentDRAWING::Restore(*d, 0);
 }
 
 std::vector<KxpickHIT> KxSelectPick(int x, int y, int size)

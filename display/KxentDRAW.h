@@ -26,13 +26,13 @@ class KxdbEDGE;
 class KxdbMODEL;
 class KxdbTOPent;
 
-// Installs the entity drawer, the display-list release of the model and the facet drawing of the
-// tessellation (called once at start-up, and by rendering tests).
-void KxInstallDisplayHooks();
-
-// Where list building reports its progress (a body: 100 a face, 1 an edge); none: not reported.
-using KxdispPROGRESSfn = void (*)(double amount);
-void KxSetDisplayProgress(KxdispPROGRESSfn fn);
+// The entity operations of the display's drawer (model/KxdispDRAWER.h, installed by
+// KxInstallDisplay): list building (an entity whose geometry cannot be sampled keeps no lists),
+// which reports its progress to the progress sink (a body: 100 a face, 1 an edge); drawing; and
+// drawing in selection mode with names.
+void KxBuildEntLists(KxdbTOPent& e, double modelSize, double surfaceSize, bool keep);
+void KxDrawEnt(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* defaultColor);
+void KxDrawEntForPick(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& pickTable);
 
 // The colour an entity is drawn in along a path, or null for the inherited one; picked is set
 // when it is a pick colour.

@@ -592,10 +592,3 @@ double KxTextWidth(KxtextBLOCK& record)
     record.width = font->TextAdvance(record.text.Data()) * KxTextHeight(record) / font->EmSize();
     return record.width;
 }
-
-void KxInstallTextMeasure()
-{
-    KxtextMEASURE& m = KxGetTextMeasure();
-    m.height = &KxTextHeight;
-    m.width = &KxTextWidth;
-}

@@ -115,5 +115,3 @@ double KxTextHeight(KxtextBLOCK& record);
 double KxTextHeightSmall(KxtextBLOCK& record);
 // Text width in model units, stored in the record; 0 when the font cannot be loaded.
 double KxTextWidth(KxtextBLOCK& record);
-// Points the model's text records at these measures.
-void KxInstallTextMeasure();

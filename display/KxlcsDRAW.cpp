@@ -7,31 +7,6 @@
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbLCS.h"
 
-namespace
-{
-
-// The frame's local-to-model matrix multiplied onto the model-view matrix while the triad is drawn.
-void DrawTriad(const KxdbLCS& lcs, bool highlight, const float* rgba)
-{
-    const double width = KxGetViewParams().lineWidth;
-    if (highlight)
-        glLineWidth(static_cast<GLfloat>(3.0 * width));
-    const KxviewMATRIX m(lcs.Frame(), false);
-    glPushMatrix();
-    glMultMatrixd(m.m);
-    KxDrawAxisTriad(rgba);
-    glPopMatrix();
-    if (highlight)
-        glLineWidth(static_cast<GLfloat>(width));
-}
-
-void LoadName(uint32_t name)
-{
-    glLoadName(name);
-}
-
-} // namespace
-
 void KxDrawAxisTriad(const float* rgba)
 {
     const bool clipOn = KxBeginTriadState();
@@ -52,7 +27,17 @@ void KxDrawAxisTriad(const float* rgba)
     KxEndTriadState(clipOn);
 }
 
-void KxInstallLcsDrawing()
+// The frame's local-to-model matrix multiplied onto the model-view matrix while the triad is drawn.
+void KxDrawLcsTriad(const KxdbLCS& lcs, bool highlight, const float* rgba)
 {
-    KxLcsDrawer() = {&DrawTriad, &LoadName};
+    const double width = KxGetViewParams().lineWidth;
+    if (highlight)
+        glLineWidth(static_cast<GLfloat>(3.0 * width));
+    const KxviewMATRIX m(lcs.Frame(), false);
+    glPushMatrix();
+    glMultMatrixd(m.m);
+    KxDrawAxisTriad(rgba);
+    glPopMatrix();
+    if (highlight)
+        glLineWidth(static_cast<GLfloat>(width));
 }

@@ -1,7 +1,7 @@
 #include "formats/KxstlEXPORT.h"
 
 #include "app/KxfileTYPES.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "app/KxsaveMODEL.h"
 #include "app/KxtransOPTIONS.h"
 #include "formats/KxstlLN.h"
@@ -148,7 +148,7 @@ bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
         return GeometryRefused(body, e);
     }
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
-    KxprogMETER& meter = KxGetProgMeter();
+    KxprogSINK& meter = KxGetProgSink();
     for (size_t i = 0; i < tess->FaceCount(); ++i) {
         const KxdbFACE* face = tess->Face(i);
         meter.AddProgress(1);
@@ -169,7 +169,7 @@ bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 
 bool KxStlWriteSurface(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 {
-    KxGetProgMeter().AddProgress(1);
+    KxGetProgSink().AddProgress(1);
     const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
     if (ent->BlankedP(occurrence))
         return true;
@@ -196,7 +196,7 @@ bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
     if (mesh->BlankedP(occurrence))
         return true;
-    KxprogMETER& meter = KxGetProgMeter();
+    KxprogSINK& meter = KxGetProgSink();
     const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
     KxfacetITER it = mesh->Begin();
     int64_t unreported = 0;
@@ -223,7 +223,7 @@ bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances&)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
-    KxprogMETER& meter = KxGetProgMeter();
+    KxprogSINK& meter = KxGetProgSink();
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
         ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenOut), path)).EndLine();

@@ -1,7 +1,7 @@
 #include "formats/KxstlLN.h"
 
 #include "app/KxfileTYPES.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/KxlineTEXT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
@@ -370,7 +370,7 @@ int KxstlLN::GetCoord(double& value, bool* read)
 
 KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, bool& empty, int64_t fileSize)
 {
-    KxprogMETER& meter = KxGetProgMeter();
+    KxprogSINK& meter = KxGetProgSink();
     if (StartsNoCase(line, "endsolid"))
         empty = true;
     meter.SetPhaseTotal(std::max<int64_t>(fileSize, 1));
@@ -482,7 +482,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
 KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, KxdbMODEL& model, bool& empty)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
-    KxprogMETER& meter = KxGetProgMeter();
+    KxprogSINK& meter = KxGetProgSink();
     unsigned char head[kHeaderBytes + 4];
     in.read(reinterpret_cast<char*>(head), sizeof head);
     if (in.gcount() != std::streamsize(sizeof head)) {

@@ -1,21 +1,19 @@
-// What the foundation asks of the model database: the current model's unit, the active local
-// coordinate system and the labels of entities and argument items. The model database (and the
-// operations that own argument items) install the hooks; a hook left null gives the stand-in
-// noted beside it, so foundation code and its tests run without a model.
+// What the message stream asks of the model database: the current model's unit, the active local
+// coordinate system and the labels of entities. The message stream lives in the foundation and
+// serves every layer, but these belong to the model, so the model fills the hooks as its state
+// changes; a hook left null gives the stand-in noted beside it, so foundation code and its tests
+// run without a model.
+//
+//   currentUnit, entityLabel      filled by KxResetModelHolder (model/KxdbMODEL.cpp) whenever the
+//                                 current model changes; null while there is none
+//   activeLcsMap, activeLcsName   filled by KxSetActiveLcs (model/KxdbLCS.cpp); null while no
+//                                 coordinate system is active
 #pragma once
 
 #include <string>
 
 struct KxlenUNIT;
 class KxdbENTITY;
-class KxargITEM;
-
-// What the message stream needs to know of an argument item.
-struct KxargITEMview {
-    const KxdbENTITY* entity = nullptr;
-    int typeCode = 0;      // entity type code (13 composite curve, 15 polygon mesh, ...)
-    int elementIndex = -1; // element of a polygon mesh; -1 when the item names no element
-};
 
 struct KxmodelLINK {
     // The current model's unit. Null hook or null result: millimetres.
@@ -30,11 +28,6 @@ struct KxmodelLINK {
 
     // An entity's label: its name, a blank and its type name in square brackets. Null hook: "?".
     std::u16string (*entityLabel)(const KxdbENTITY* entity) = nullptr;
-    // The label of one element of a polygon mesh: the entity label, " Vertex " or " Facet " and
-    // the element number. Null hook: the entity label.
-    std::u16string (*meshElementLabel)(const KxdbENTITY* mesh, int elementIndex) = nullptr;
-    // The entity, type code and element index of an argument item. Null hook: an item without entity.
-    KxargITEMview (*argItemView)(const KxargITEM* item) = nullptr;
 };
 
 // The one set of hooks.

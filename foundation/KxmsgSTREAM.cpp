@@ -485,53 +485,6 @@ KxmsgSTREAM& KxmsgSTREAM::PutView(std::u16string_view name)
     return PutText(std::u16string(name) + u" [View]");
 }
 
-std::u16string KxmsgSTREAM::ArgItemText(const KxargITEM* item, bool& found) const
-{
-    constexpr int kCompositeCurve = 13;
-    constexpr int kPolygonMesh = 15;
-    found = false;
-    const KxmodelLINK& link = KxGetModelLink();
-    if (!item || !link.argItemView)
-        return {};
-    const KxargITEMview view = link.argItemView(item);
-    if (!view.entity)
-        return {};
-    if (view.elementIndex < 0 || view.typeCode == kCompositeCurve) {
-        found = true;
-        return EntityLabelText(view.entity);
-    }
-    if (view.typeCode == kPolygonMesh) {
-        found = true;
-        return link.meshElementLabel ? link.meshElementLabel(view.entity, view.elementIndex)
-                                     : EntityLabelText(view.entity);
-    }
-    return {};
-}
-
-KxmsgSTREAM& KxmsgSTREAM::PutArgItem(const KxargITEM* item)
-{
-    bool found = false;
-    const std::u16string text = ArgItemText(item, found);
-    return found ? PutText(text) : *this;
-}
-
-std::optional<std::u16string_view> KxmsgSTREAM::ArgItemLabel(const KxargITEM* item)
-{
-    bool found = false;
-    const std::u16string text = ArgItemText(item, found);
-    if (!found)
-        return std::nullopt;
-    return ToScratch(text, scratch.size());
-}
-
-std::optional<std::u16string> KxFormatArgItemLabel(const KxargITEM* item)
-{
-    const auto label = KxGetMsgStream().ArgItemLabel(item);
-    if (!label)
-        return std::nullopt;
-    return std::u16string(*label);
-}
-
 // ---------------------------------------------------------------------------
 // Command echoes
 

@@ -25,7 +25,6 @@
 #include "platform/KxcNUMBERS.h"
 
 class KxdbENTITY;
-class KxargITEM;
 
 // The window that shows finished lines (the message pane). It registers itself with
 // KxmsgSTREAM::SetPane when it is created.
@@ -157,18 +156,15 @@ class KxmsgSTREAM
     std::u16string_view FormatIntTo(int n, std::span<char16_t> buffer) const;
     std::u16string_view FormatRealUnit(double x, std::span<char16_t> buffer, int kind) const;
 
-    // Entities and argument items.
+    // Entities: the label the model gives (KxmodelLINK).
     KxmsgSTREAM& PutEntity(const KxdbENTITY* entity);
     std::u16string_view EntityLabel(const KxdbENTITY* entity);
-    KxmsgSTREAM& PutArgItem(const KxargITEM* item);
     // Layers and stored views by their names: the name (or nothing), a blank and "[Layer]" or
     // "[View]".
     std::u16string_view LayerLabel(std::u16string_view name);
     std::u16string_view ViewLabel(std::u16string_view name);
     KxmsgSTREAM& PutLayer(std::u16string_view name);
     KxmsgSTREAM& PutView(std::u16string_view name);
-    // The item's label in scratch; nothing for items that are neither labelled entities nor mesh elements.
-    std::optional<std::u16string_view> ArgItemLabel(const KxargITEM* item);
 
     // Command echoes: "-------- " and the caption of a menu command (accelerator text dropped),
     // or the text of a dialog control (at most 1023 characters). The caller ends the line.
@@ -186,7 +182,6 @@ class KxmsgSTREAM
     std::u16string UnitName() const;
     std::u16string RealUnitText(double x, int kind) const;
     std::u16string VecText(const double v[3]) const;
-    std::u16string ArgItemText(const KxargITEM* item, bool& found) const;
     std::u16string_view ToScratch(std::u16string_view text, std::size_t units);
     void WriteStream(std::u16string_view text);
     KxmsgSTREAM& PutLabelledLine(int id, std::u16string_view value);
@@ -237,5 +232,3 @@ template <class... Args> int KxSwprintf(std::span<char16_t> buffer, const char* 
 // A direction mapped (linear part) into the active local coordinate system: "(x y z)", the unit
 // name when asked, a blank and the system's name when one is active.
 std::u16string KxFormatDirInActiveLcs(const double v[3], bool withUnit);
-// The label of an argument item as ArgItemLabel gives it; nothing for other items.
-std::optional<std::u16string> KxFormatArgItemLabel(const KxargITEM* item);

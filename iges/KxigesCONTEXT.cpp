@@ -6,7 +6,7 @@
 #include <istream>
 
 #include "app/KxfileTYPES.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -454,7 +454,7 @@ int KxIgesEstimateEntityCount(const std::u16string& path)
     const int64_t size = KxGetFileSize(path);
     if (size <= 0)
         return 512;
-    KxGetProgMeter().SetPhaseTotal(size);
+    KxGetProgSink().SetPhaseTotal(size);
     if (size <= 15999)
         return 512;
     std::ifstream in(KxPathToNative(path), std::ios::binary);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxbsplJOIN.h"
@@ -122,7 +122,7 @@ KxrPTR<KxgeomBSPLcrv> KxigesAcrv::ToBsplCrv(bool, bool, KxigesCRVpieces*, bool)
 KxrPTR<KxgeomBSPLcrv> KxigesAcrv::GetBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
                                              bool fullIfClosed)
 {
-    KxGetProgMeter().AddProgress(1.0);
+    KxGetProgSink().AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     DepthGuard guard;

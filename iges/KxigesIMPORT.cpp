@@ -8,7 +8,7 @@
 
 #include "app/KxfileTYPES.h"
 #include "app/KximportDRIVER.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
@@ -24,7 +24,7 @@ bool KxIgesReadIntoContext(KxigesCONTEXT& ctx, const std::u16string& path)
         return KxReportUnopenedInput(path);
     ctx.inputSize = KxGetFileSize(path);
     KxIgesReadFile(ctx, in, path, estimate);
-    KxGetProgMeter().EndPhase();
+    KxGetProgSink().EndPhase();
     if (ctx.incomplete)
         KxGetMsgStream()
             .PutErrorTag()

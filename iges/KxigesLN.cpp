@@ -5,7 +5,7 @@
 #include <cstring>
 #include <istream>
 
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
@@ -59,7 +59,7 @@ void KxigesLN::ReadRawLine(bool keepToken)
         for (int i = 0; i < n && blank; ++i)
             blank = Blank(rec[i]);
         if (n > 0)
-            KxGetProgMeter().AddProgress(n);
+            KxGetProgSink().AddProgress(n);
         // The line end: every carriage return and line feed that follows.
         bool ended = false;
         while (sb) {

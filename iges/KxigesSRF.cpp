@@ -11,7 +11,7 @@
 #include "geometry/KxbsplREVOLVE.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxgeomBOX.h"
@@ -53,7 +53,7 @@ KxrPTR<KxgeomBSPLsrf> KxigesAsrf::ToBsplSrf()
 
 KxrPTR<KxgeomBSPLsrf> KxigesAsrf::GetBsplSrf()
 {
-    KxGetProgMeter().AddProgress(1.0);
+    KxGetProgSink().AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     try {
@@ -693,7 +693,7 @@ KxrPTR<KxgeomBSPLsrf> TorusForBdry(const KxigesCIRCULARarc& arc, const double* A
 
 KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::BsplSrfForBdry(const KxbdryLOOPS& loops)
 {
-    KxGetProgMeter().AddProgress(1.0);
+    KxGetProgSink().AddProgress(1.0);
     if (!readOk || UnsupportedFormP())
         return {};
     if (loops.EmptyP())

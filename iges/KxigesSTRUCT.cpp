@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/KxpendingNAMES.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/Kxtolerances.h"
@@ -59,7 +59,7 @@ Kxview* KxIgesViewToDb(KxigesVIEW& view, KxdbMODEL& model)
         return view.stored;
     if (!view.readOk || view.UnsupportedFormP())
         return nullptr;
-    KxGetProgMeter().AddProgress(1.0);
+    KxGetProgSink().AddProgress(1.0);
     KxviewMATRIX m;
     const bool moved = KxIgesXformMatrix(view, m);
     const std::string number = std::to_string(view.viewNumber);

@@ -9,7 +9,7 @@
 
 #include "app/KxpendingNAMES.h"
 #include "app/KxbatchRUN.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -119,7 +119,7 @@ void KxigesAent::ConvertInto(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bo
 
 bool KxigesAent::ConvertibleP() const
 {
-    KxGetProgMeter().AddProgress(1.0);
+    KxGetProgSink().AddProgress(1.0);
     if (type >= kIgesPlaceholderMark || !readOk || UnsupportedFormP())
         return false;
     return KxGetTransOptions().IgesBlankedIn || BlankStatus() != 1;
@@ -408,7 +408,7 @@ KxdbINSTgroup* SubfigToGroup(KxigesSUBFIGUREdefinition& def, KxdbMODEL& model, K
         return it->second.get();
     if (!def.readOk || def.converting || depth > kIgesMaxNesting)
         return nullptr;
-    KxGetProgMeter().AddProgress(1.0);
+    KxGetProgSink().AddProgress(1.0);
     def.converting = true;
     std::vector<KxdbTOPent*> contributed;
     for (const auto& m : def.members) {
@@ -562,7 +562,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
     if (outer)
         ++outer->depth;
     else
-        KxGetProgMeter().SetPhaseTotal(ctx.CountEnts());
+        KxGetProgSink().SetPhaseTotal(ctx.CountEnts());
     gRun = outer ? outer : &run;
     struct Restore {
         KxigesIMPORTrun* outer;
@@ -591,12 +591,12 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
         if (e->type == 514 && e->UsedP())
             continue;
         if (e->type >= kIgesPlaceholderMark) {
-            KxGetProgMeter().AddProgress(1.0);
+            KxGetProgSink().AddProgress(1.0);
             continue;
         }
         const int sw = e->SubordinateSwitch();
         if ((sw == 1 || sw == 3) && !e->ConvertAsOrphanP()) {
-            KxGetProgMeter().AddProgress(1.0);
+            KxGetProgSink().AddProgress(1.0);
             continue;
         }
         if (e->convertedP)

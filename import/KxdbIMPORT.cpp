@@ -3,6 +3,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgHELD.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
@@ -262,12 +263,13 @@ void KxdbINSTANCE::CheckBodies(KxbodyCHECKER& check, std::vector<KxrPTR<KxdbTOPe
 
 int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& newEnts,
                             std::vector<KxrPTR<KxdbTOPent>>& out, bool readerFlag, int32_t option,
-                            Kxtolerances& tol, KxmergePROGRESS* progress)
+                            Kxtolerances& tol)
 {
     if (newEnts.empty())
         return 0;
-    if (progress && progress->ActiveP())
-        progress->SetTotal(KxImportWeight(newEnts));
+    KxprogSINK& progress = KxGetProgSink();
+    if (progress.ActiveP())
+        progress.SetPhaseTotal(KxImportWeight(newEnts));
     int32_t removed = 0;
 
     const KxdbTOPent* owned = nullptr;
@@ -351,8 +353,7 @@ int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& n
             removed += static_cast<int32_t>(rejected.size());
             out.push_back(e);
         } else {
-            if (progress && progress->ActiveP())
-                progress->Step(1);
+            progress.AddProgress(1.0);
             out.push_back(e);
         }
     }

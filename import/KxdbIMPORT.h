@@ -44,16 +44,6 @@ class KximportJOBS
 using KximportJOBSmaker = std::unique_ptr<KximportJOBS> (*)();
 void KxSetImportJobs(KximportJOBSmaker maker);
 
-// The progress of the merge, which the application core reports on its meter.
-class KxmergePROGRESS
-{
-  public:
-    virtual ~KxmergePROGRESS() = default;
-    virtual bool ActiveP() const = 0;
-    virtual void SetTotal(int64_t amount) = 0;
-    virtual void Step(int64_t amount) = 0;
-};
-
 // Work of the display generation of the entities: 100 per face of a body, and
 // for an assembly 100 per face of each body part and 1 per other part; 1 for
 // anything else.
@@ -65,10 +55,12 @@ int64_t KxImportWeight(const std::vector<KxrPTR<KxdbTOPent>>& ents);
 // nothing. The bodies are checked one after the other in list order, each
 // instanced group once; their shells are turned by volume on the installed
 // job sets meanwhile, and the messages come out in the order a run of one
-// body after the other writes them.
+// body after the other writes them. Progress goes to the progress sink: the
+// phase total KxImportWeight, then 1 for each entity other than bodies and
+// assemblies.
 int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& newEnts,
                             std::vector<KxrPTR<KxdbTOPent>>& out, bool readerFlag, int32_t option,
-                            Kxtolerances& tol, KxmergePROGRESS* progress = nullptr);
+                            Kxtolerances& tol);
 
 // Removes the entity from the list; false when it is not there.
 bool KxTopEntListRemove(std::vector<KxrPTR<KxdbTOPent>>& list, const KxdbTOPent* e);

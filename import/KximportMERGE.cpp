@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
@@ -16,19 +15,6 @@
 
 namespace
 {
-
-// The merge's progress on the progress meter.
-class MeterProgress : public KxmergePROGRESS
-{
-  public:
-    explicit MeterProgress(KxprogMETER& m) : meter(m) {}
-    bool ActiveP() const override { return meter.ActiveP(); }
-    void SetTotal(int64_t amount) override { meter.SetPhaseTotal(amount); }
-    void Step(int64_t amount) override { meter.AddProgress(static_cast<double>(amount)); }
-
-  private:
-    KxprogMETER& meter;
-};
 
 // The preparation every imported body gets before it is oriented: the reader's producer, our own
 // files taken as clean input, the per-face repair notes on the message stream when the options
@@ -49,9 +35,8 @@ bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
 {
     if (read.newEnts.empty())
         return true;
-    MeterProgress progress(KxGetProgMeter());
     std::vector<KxrPTR<KxdbTOPent>> shown;
-    KxMergeImportedEnts(model, read.newEnts, shown, read.ownFile, type, KxGetTolerances(), &progress);
+    KxMergeImportedEnts(model, read.newEnts, shown, read.ownFile, type, KxGetTolerances());
     read.newEnts = std::move(shown);
     KxSourceSystem() = KxsourceSYSTEM{};
     return true;

@@ -7,16 +7,13 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdimGROUP.h"
+#include "model/KxdispDRAWER.h"
 #include "model/KxqrnBSPL.h"
 #include "model/KxqrnRECORD.h"
 #include "model/Kxcolor.h"
 
-#include <atomic>
-
 namespace
 {
-
-std::atomic<void (*)(int32_t, int32_t)> gListFree{nullptr};
 
 void NameInModel(KxdbENTITY& e, KxdbMODEL* model, const char16_t* name)
 {
@@ -32,17 +29,12 @@ KxgeomBOX* NewBox(const KxgeomBOX& b)
 
 } // namespace
 
-void KxSetDisplayListFree(void (*fn)(int32_t, int32_t))
-{
-    gListFree.store(fn);
-}
-
 void KxFreeDisplayLists(int32_t first, int32_t count)
 {
     if (first == 0 || count <= 0)
         return;
-    if (auto fn = gListFree.load())
-        fn(first, count);
+    if (KxdispDRAWER* d = KxGetDispDrawer())
+        d->FreeLists(first, count);
 }
 
 void KxCopyEntColor(const KxdbENTITY& from, KxdbENTITY& to)

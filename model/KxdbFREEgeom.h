@@ -137,7 +137,6 @@ class KxdbBSPLsrf : public KxdbENTITY
 // Gives a copy the source's colour (its own, else the default colour).
 void KxCopyEntColor(const KxdbENTITY& from, KxdbENTITY& to);
 
-// Display lists belong to the display: it installs the function that frees
-// them (none installed: lists are only forgotten).
-void KxSetDisplayListFree(void (*fn)(int32_t first, int32_t count));
+// Display lists belong to the display: they are freed through the installed
+// drawer (KxdispDRAWER; none installed: lists are only forgotten).
 void KxFreeDisplayLists(int32_t first, int32_t count);

@@ -7,6 +7,7 @@
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxdispDRAWER.h"
 #include "model/KxqrnRECORD.h"
 
 #include <cmath>
@@ -121,30 +122,23 @@ void KxdbLCS::Transform(const KxviewMATRIX& m)
     m.XformNormal(frame.zAxis);
 }
 
-KxlcsDRAWER& KxLcsDrawer()
-{
-    static KxlcsDRAWER drawer;
-    return drawer;
-}
-
 void KxdbLCS::Draw(const KxdrawPATH*, Kxcolor*)
 {
-    const KxlcsDRAWER& d = KxLcsDrawer();
-    if (BlankFlag() || !d.drawTriad)
+    KxdispDRAWER* d = KxGetDispDrawer();
+    if (BlankFlag() || !d)
         return;
     const Kxcolor* own = OwnColor();
-    d.drawTriad(*this, KxActiveLcs() == this, own ? own->rgba : nullptr);
+    d->DrawTriad(*this, KxActiveLcs() == this, own ? own->rgba : nullptr);
 }
 
 void KxdbLCS::DrawForPick(KxdrawPATH*, KxbasicARRAY<KxdbTOPent*>& pickTable)
 {
-    const KxlcsDRAWER& d = KxLcsDrawer();
-    if (BlankFlag() || !d.drawTriad)
+    KxdispDRAWER* d = KxGetDispDrawer();
+    if (BlankFlag() || !d)
         return;
     pickTable.Append(this);
-    if (d.loadName)
-        d.loadName(static_cast<uint32_t>(pickTable.Count() - 1));
-    d.drawTriad(*this, false, nullptr);
+    d->LoadName(static_cast<uint32_t>(pickTable.Count() - 1));
+    d->DrawTriad(*this, false, nullptr);
 }
 
 void KxdbLCS::LocalToModelPt(const KxdbLCS* lcs, double* p)

@@ -29,10 +29,11 @@ class KxdbLCS : public KxdbTOPent
     KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
     // The origin as a point, each axis as a normal.
     void Transform(const KxviewMATRIX& m) override;
-    // The axis triad (through the display's drawer), nothing when blanked; the active system is
-    // drawn highlighted, a system with a colour of its own in that colour.
+    // The axis triad (through the installed KxdispDRAWER; nothing without one or when blanked);
+    // the active system is drawn highlighted, a system with a colour of its own in that colour.
     void Draw(const KxdrawPATH* path, Kxcolor* defaultColor) override;
-    // Appended to the pick table, its index the selection name, then drawn plain.
+    // Appended to the pick table, its index the selection name, then drawn plain (nothing
+    // without a drawer or when blanked).
     void DrawForPick(KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& pickTable) override;
 
     const KxframeREC& Frame() const { return frame; }
@@ -48,14 +49,6 @@ class KxdbLCS : public KxdbTOPent
   private:
     KxframeREC frame;
 };
-
-// How the display draws a coordinate system's triad (highlight: three times the line width;
-// rgba null: the axis colours) and names the next selection record. Installed by the display.
-struct KxlcsDRAWER {
-    void (*drawTriad)(const KxdbLCS& lcs, bool highlight, const float* rgba) = nullptr;
-    void (*loadName)(uint32_t name) = nullptr;
-};
-KxlcsDRAWER& KxLcsDrawer();
 
 // The active coordinate system (null: the model's own). Setting it makes the message stream
 // report points and directions in it.

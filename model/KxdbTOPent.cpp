@@ -4,6 +4,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxdispDRAWER.h"
 #include "model/KxdrawPATH.h"
 #include "model/Kxlayer.h"
 #include "model/KxqrnRECORD.h"
@@ -61,37 +62,22 @@ void KxdbTOPent::WriteVrml(KxvrmlLN&, const KxviewMATRIX*, const KxdrawPATH*, Kx
     Unbuilt(this, "VRML export");
 }
 
-namespace
-{
-KxentDRAWER* gDrawer = nullptr;
-}
-
-void KxSetEntDrawer(KxentDRAWER* drawer)
-{
-    gDrawer = drawer;
-}
-
-KxentDRAWER* KxGetEntDrawer()
-{
-    return gDrawer;
-}
-
 void KxdbTOPent::BuildMesh(double modelSize, double surfaceSize, int keep)
 {
-    if (gDrawer)
-        gDrawer->BuildMesh(*this, modelSize, surfaceSize, keep);
+    if (KxdispDRAWER* d = KxGetDispDrawer())
+        d->BuildMesh(*this, modelSize, surfaceSize, keep);
 }
 
 void KxdbTOPent::Draw(const KxdrawPATH* path, Kxcolor* defaultColor)
 {
-    if (gDrawer)
-        gDrawer->Draw(*this, path, defaultColor);
+    if (KxdispDRAWER* d = KxGetDispDrawer())
+        d->Draw(*this, path, defaultColor);
 }
 
 void KxdbTOPent::DrawForPick(KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& pickTable)
 {
-    if (gDrawer)
-        gDrawer->DrawForPick(*this, path, pickTable);
+    if (KxdispDRAWER* d = KxGetDispDrawer())
+        d->DrawForPick(*this, path, pickTable);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,19 +31,6 @@ class KxdbMODELtoken : public KxrCOUNT
     KxdbMODEL* model = nullptr;
 };
 
-// How top-level entities build their display lists and draw: the display installs its drawer at
-// start-up (KxSetEntDrawer); without one nothing is drawn and no list is made.
-class KxentDRAWER
-{
-  public:
-    virtual ~KxentDRAWER() = default;
-    virtual void BuildMesh(KxdbTOPent& e, double modelSize, double surfaceSize, int keep) = 0;
-    virtual void Draw(KxdbTOPent& e, const KxdrawPATH* path, Kxcolor* defaultColor) = 0;
-    virtual void DrawForPick(KxdbTOPent& e, KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& pickTable) = 0;
-};
-void KxSetEntDrawer(KxentDRAWER* drawer);
-KxentDRAWER* KxGetEntDrawer();
-
 class KxdbTOPent : public KxdbENTITY
 {
   public:
@@ -61,7 +48,7 @@ class KxdbTOPent : public KxdbENTITY
     virtual KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) = 0;
     virtual void Transform(const KxviewMATRIX& m) = 0;
     // Export and display hooks. Their real bodies belong to the IGES and VRML
-    // writers and to the display (the installed KxentDRAWER); a class that has
+    // writers and to the display (the installed KxdispDRAWER); a class that has
     // none throws std::logic_error from the export hooks and draws nothing.
     virtual void WriteIges(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, const KxdrawPATH* path);
     virtual void WriteVrml(KxvrmlLN& writer, const KxviewMATRIX* m, const KxdrawPATH* path,

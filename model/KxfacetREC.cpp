@@ -5,6 +5,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
+#include "model/KxdispDRAWER.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,6 @@
 
 namespace
 {
-
-KxfacetGL* g_facetGL = nullptr;
 
 double CompAcc()
 {
@@ -56,15 +55,6 @@ bool KxCornerNormal(const double* a, const double* b, const double* c, double li
     n[1] = w[1] / l;
     n[2] = w[2] / l;
     return true;
-}
-
-KxfacetGL* KxGetFacetGL() noexcept
-{
-    return g_facetGL;
-}
-void KxSetFacetGL(KxfacetGL* gl) noexcept
-{
-    g_facetGL = gl;
 }
 
 KxfacetREC::KxfacetREC() noexcept
@@ -193,13 +183,13 @@ void KxfacetREC::ShadingNormal(double* out) const noexcept
 
 void KxfacetREC::Draw() const
 {
-    KxfacetGL* gl = KxGetFacetGL();
+    KxdispDRAWER* gl = KxGetDispDrawer();
     if (!gl)
         return;
     double n[3];
     ShadingNormal(n);
     gl->Normal(n);
-    gl->Begin(TriangleP() ? KxfacetGL::Triangles : KxfacetGL::Quads);
+    gl->Begin(TriangleP() ? KxdispDRAWER::Triangles : KxdispDRAWER::Quads);
     for (int i = 0; i < CornerCount(); ++i)
         gl->Vertex(corner[i]);
     gl->End();

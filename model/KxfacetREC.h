@@ -2,10 +2,8 @@
 // normal, 15 doubles (120 bytes in files). A 4th corner whose x is DBL_MAX
 // makes the record a triangle; a normal whose x is DBL_MAX means no normal.
 //
-// KxfacetGL: the small drawing interface through which facets and facet
-// containers emit their OpenGL calls. The display installs an implementation
-// that forwards to the current GL context (KxSetFacetGL); without one the draw
-// operations do nothing. Tests install a recorder.
+// Facets and facet containers draw through the installed drawing interface
+// (model/KxdispDRAWER.h); without one their draw operations do nothing.
 #pragma once
 
 #include <cfloat>
@@ -61,7 +59,7 @@ struct KxfacetREC {
     // The stored normal, or one computed from the corners when the record has
     // none (zero when the corners are degenerate). Never the absent marker.
     void ShadingNormal(double* out) const noexcept;
-    // glNormal, then GL_QUADS with 4 corners or GL_TRIANGLES with 3.
+    // The normal, then a quad with 4 corners or a triangle with 3.
     void Draw() const;
 };
 static_assert(sizeof(KxfacetREC) == 120);
@@ -84,22 +82,3 @@ double KxFacetLineDist(const KxfacetREC& f, const double* linePt, const double* 
 // Barycentric weights of p in the triangle; the return value is 0 normally,
 // ComputationalAccuracy squared for a triangle without size.
 double KxFacetBarycentric(const KxfacetREC& f, const double* p, double* weights);
-
-// ---- drawing interface
-class KxfacetGL
-{
-  public:
-    enum Prim { Triangles, Quads, Lines, TriangleFan, QuadStrip };
-    virtual ~KxfacetGL() = default;
-    virtual void Begin(Prim prim) = 0;
-    virtual void End() = 0;
-    virtual void Normal(const double* n) = 0;
-    virtual void Vertex(const double* p) = 0;
-    virtual void LoadName(uint32_t name) = 0;
-    // One closed outline of n packed 3D points (client vertex array, GL_LINE_LOOP).
-    virtual void LineLoop(const double* points, int n) = 0;
-};
-
-// The installed drawing interface, or null (drawing does nothing).
-KxfacetGL* KxGetFacetGL() noexcept;
-void KxSetFacetGL(KxfacetGL* gl) noexcept;

@@ -4,6 +4,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
+#include "model/KxdispDRAWER.h"
 #include "model/KxrecFACETS.h"
 
 #include <algorithm>
@@ -279,7 +280,7 @@ int32_t KxidxFACETS::OpenEdgeCount() const
 
 void KxidxFACETS::Draw() const
 {
-    KxfacetGL* gl = KxGetFacetGL();
+    KxdispDRAWER* gl = KxGetDispDrawer();
     if (!gl)
         return;
     KxidxWALK w;
@@ -291,12 +292,12 @@ void KxidxFACETS::Draw() const
             continue;
         if (!open) {
             tri = n == 3;
-            gl->Begin(tri ? KxfacetGL::Triangles : KxfacetGL::Quads);
+            gl->Begin(tri ? KxdispDRAWER::Triangles : KxdispDRAWER::Quads);
             open = true;
         } else if ((n == 3) != tri) {
             tri = n == 3;
             gl->End();
-            gl->Begin(tri ? KxfacetGL::Triangles : KxfacetGL::Quads);
+            gl->Begin(tri ? KxdispDRAWER::Triangles : KxdispDRAWER::Quads);
         }
         double nrm[3];
         FacetNormal(w.pos, nrm);
@@ -310,7 +311,7 @@ void KxidxFACETS::Draw() const
 
 void KxidxFACETS::DrawForPick(bool names) const
 {
-    KxfacetGL* gl = KxGetFacetGL();
+    KxdispDRAWER* gl = KxGetDispDrawer();
     if (!gl)
         return;
     KxidxWALK w;
@@ -318,7 +319,7 @@ void KxidxFACETS::DrawForPick(bool names) const
         const int n = GroupSize(w.pos);
         if (names)
             gl->LoadName(uint32_t(w.ordinal));
-        gl->Begin(n == 3 ? KxfacetGL::Triangles : KxfacetGL::Quads);
+        gl->Begin(n == 3 ? KxdispDRAWER::Triangles : KxdispDRAWER::Quads);
         for (int k = 0; k < std::min(n, 4); ++k)
             gl->Vertex(PointAt(indices[w.pos + k]));
         gl->End();
@@ -327,7 +328,7 @@ void KxidxFACETS::DrawForPick(bool names) const
 
 void KxidxFACETS::DrawEdgesWhere(bool open) const
 {
-    KxfacetGL* gl = KxGetFacetGL();
+    KxdispDRAWER* gl = KxGetDispDrawer();
     if (!gl)
         return;
     KxidxOPENwalk w;
@@ -338,7 +339,7 @@ void KxidxFACETS::DrawEdgesWhere(bool open) const
         if ((uses == 1) != open)
             continue;
         if (!begun) {
-            gl->Begin(KxfacetGL::Lines);
+            gl->Begin(KxdispDRAWER::Lines);
             begun = true;
         }
         gl->Vertex(s);

@@ -4,6 +4,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
+#include "model/KxdispDRAWER.h"
 
 #include <algorithm>
 #include <cmath>
@@ -298,17 +299,17 @@ double KxrecFACETS::MinEdgeLen() const
 
 void KxrecFACETS::Draw() const
 {
-    KxfacetGL* gl = KxGetFacetGL();
+    KxdispDRAWER* gl = KxGetDispDrawer();
     if (!gl || store.Count() == 0)
         return;
     bool tri = true;
-    gl->Begin(KxfacetGL::Triangles);
+    gl->Begin(KxdispDRAWER::Triangles);
     for (int32_t i = 0; i < store.Count(); ++i) {
         const KxfacetREC& r = store.At(i);
         if (r.TriangleP() != tri) {
             tri = r.TriangleP();
             gl->End();
-            gl->Begin(tri ? KxfacetGL::Triangles : KxfacetGL::Quads);
+            gl->Begin(tri ? KxdispDRAWER::Triangles : KxdispDRAWER::Quads);
         }
         double n[3];
         r.ShadingNormal(n);
@@ -321,14 +322,14 @@ void KxrecFACETS::Draw() const
 
 void KxrecFACETS::DrawForPick(bool names) const
 {
-    KxfacetGL* gl = KxGetFacetGL();
+    KxdispDRAWER* gl = KxGetDispDrawer();
     if (!gl)
         return;
     for (int32_t i = 0; i < store.Count(); ++i) {
         const KxfacetREC& r = store.At(i);
         if (names)
             gl->LoadName(uint32_t(i));
-        gl->Begin(r.TriangleP() ? KxfacetGL::Triangles : KxfacetGL::Quads);
+        gl->Begin(r.TriangleP() ? KxdispDRAWER::Triangles : KxdispDRAWER::Quads);
         for (int k = 0; k < r.CornerCount(); ++k)
             gl->Vertex(r.corner[k]);
         gl->End();
@@ -337,7 +338,7 @@ void KxrecFACETS::DrawForPick(bool names) const
 
 void KxrecFACETS::DrawEdges() const
 {
-    KxfacetGL* gl = KxGetFacetGL();
+    KxdispDRAWER* gl = KxGetDispDrawer();
     if (!gl)
         return;
     for (int32_t i = 0; i < store.Count(); ++i) {

@@ -131,7 +131,7 @@ class KxrecFACETS
     // Smallest squared edge length; DBL_MAX without records.
     double MinEdgeLen() const;
 
-    // OpenGL drawing through the installed KxfacetGL (nothing without one).
+    // OpenGL drawing through the installed KxdispDRAWER (nothing without one).
     void Draw() const;
     void DrawForPick(bool names) const;
     void DrawEdges() const;

@@ -9,6 +9,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
+#include "model/KxdispDRAWER.h"
 #include "platform/KxcodePAGE.h"
 
 namespace
@@ -98,10 +99,9 @@ void KxtextBLOCK::Transform(const KxviewMATRIX& m)
 void KxtextBLOCK::AddToBox(KxgeomBOX& box)
 {
     double h = height, w = width;
-    const KxtextMEASURE& measure = KxGetTextMeasure();
-    if (size > 0.0 && measure.height && measure.width) {
-        h = measure.height(*this);
-        w = measure.width(*this);
+    if (KxdispDRAWER* d = KxGetDispDrawer(); d && size > 0.0) {
+        h = d->TextHeight(*this);
+        w = d->TextWidth(*this);
     }
     const double e = std::max(h, w);
     double p[3], q[3];
@@ -112,12 +112,6 @@ void KxtextBLOCK::AddToBox(KxgeomBOX& box)
     }
     box.AddPt(p);
     box.AddPt(q);
-}
-
-KxtextMEASURE& KxGetTextMeasure()
-{
-    static KxtextMEASURE measure;
-    return measure;
 }
 
 bool KxSameTextOrientation(const KxtextBLOCK& a, const KxtextBLOCK& b)

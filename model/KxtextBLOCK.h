@@ -4,7 +4,7 @@
 // hexadecimal JIS codes).
 //
 // The record lives with the model because the annotation entities embed it; the fonts that
-// measure and draw it are the display's, reached through the measure hook below.
+// measure and draw it are the display's, reached through the drawing interface (KxdispDRAWER).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,9 @@ class KxtextBLOCK
     void Scale(double f);
     // The frame becomes the columns of m times the frame's own matrix.
     void Transform(const KxviewMATRIX& m);
-    // Adds origin +- e (x axis + y axis), e the larger of height and width.
+    // Adds origin +- e (x axis + y axis), e the larger of height and width. A record with a point
+    // size has them measured by the display's fonts (the installed KxdispDRAWER, which stores
+    // them in the record); without a drawer the stored values are used.
     void AddToBox(KxgeomBOX& box);
 
     Kxwstr text;
@@ -53,14 +55,6 @@ class KxtextBLOCK
     int32_t mirror = 0; // 0 none, 1 reverse x and z, 2 reverse y and z
     uint8_t vertical = 0;
 };
-
-// Text height and width in model units of a record; the display's fonts fill it in at start-up.
-// Without it a record's stored height and width are used.
-struct KxtextMEASURE {
-    double (*height)(KxtextBLOCK& record) = nullptr;
-    double (*width)(KxtextBLOCK& record) = nullptr;
-};
-KxtextMEASURE& KxGetTextMeasure();
 
 // True when every axis of a lies within the computational accuracy of b's (dot product near 1).
 bool KxSameTextOrientation(const KxtextBLOCK& a, const KxtextBLOCK& b);

@@ -5,7 +5,7 @@
 // A call here also makes the linker keep the translator in the program.
 #include "program/KxfileREGISTRY.h"
 
-#include "display/KxentDRAW.h"
+#include "display/KxdispINSTALL.h"
 #include "app/KxprogMETER.h"
 #include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxquadFIT.h"
@@ -14,8 +14,6 @@
 #include "app/KxtransOPTIONS.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxqrnARCHIVE.h"
-#include "display/KxfontTABLE.h"
-#include "display/KxlcsDRAW.h"
 #include "formats/KxdxfLN.h"
 #include "formats/KxstlEXPORT.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -43,11 +41,9 @@ void KxInstallProgramHooks()
 {
     KxSetBuiltinTranslators(&KxRegisterTranslators);
     KxInstallSrfProjection();
-    KxInstallTextMeasure();
-    KxInstallLcsDrawing();
     KxInstallCrvProjection();
     KxInstallImport();
     KxInstallQuadFit2D();
-    KxInstallDisplayHooks();
-    KxSetDisplayProgress([](double amount) { KxGetProgMeter().AddProgress(amount); });
+    KxInstallDisplay();
+    KxInstallProgSink();
 }

@@ -3,7 +3,7 @@
 // representations with their units and related representations, names, source numbers, and the
 // summary lines.
 #include "app/KxpendingNAMES.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxlinALG.h"
@@ -428,7 +428,7 @@ void OrphansToDb(KxstepCONVERT& cv, KxstepENTlist& out)
 KxstepENTlist KxStepToDb(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES* names)
 {
     KxstepCONVERT cv(model, reading, names);
-    KxGetProgMeter().SetPhaseTotal(reading.FaceCount());
+    KxGetProgSink().SetPhaseTotal(reading.FaceCount());
     cv.styles = std::make_unique<KxstepSTYLES>(reading, model);
     if (model.Name().Length() == 0)
         model.SetName(reading.GetSourcePath().c_str());

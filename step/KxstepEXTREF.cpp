@@ -4,7 +4,7 @@
 // names it (its subfolders included), and every file is read at most once in one import, so that
 // files naming each other end.
 #include "app/KxfileTYPES.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
 #include "platform/KxwideTEXT.h"
@@ -139,7 +139,7 @@ void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& 
     if (!tChain)
         return;
     const fs::path folder = fs::path(KxPathToNative(cv.reading.Path())).parent_path();
-    KxprogMETER& meter = KxGetProgMeter();
+    KxprogSINK& meter = KxGetProgSink();
     const bool wasDisabled = meter.DisabledP();
     for (const KxstepPROPERTYdefinitionREPRESENTATION* pdr : rep.properties) {
         const auto* pd = static_cast<const KxstepPROPERTYdefinition*>(

@@ -3,7 +3,7 @@
 #include "import/KximportMERGE.h"
 #include "app/KxfileTYPES.h"
 #include "app/KximportDRIVER.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
@@ -21,7 +21,7 @@ bool KxStepReadFile(KxstepMODEL& reading, const std::u16string& path)
     if (estimate < 0 || !in)
         return KxReportUnopenedInput(path);
     reading.ReadFile(in, path, estimate, KxGetFileSize(path));
-    KxGetProgMeter().EndPhase();
+    KxGetProgSink().EndPhase();
     return !reading.ErrorP();
 }
 

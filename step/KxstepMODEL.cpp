@@ -1,7 +1,7 @@
 #include "step/KxstepMODEL.h"
 
 #include "app/KxfileTYPES.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxvecMATH.h"
@@ -74,7 +74,7 @@ int KxStepEstimateEntityCount(const std::filesystem::path& path)
 {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    KxprogMETER& meter = KxGetProgMeter();
+    KxprogSINK& meter = KxGetProgSink();
     if (ec || size == 0) {
         meter.SetPhaseTotal(1);
         return kMinEstimate;
@@ -474,7 +474,7 @@ void KxstepMODEL::BeginData(KxstepLN& ln)
 
 void KxstepMODEL::ReadInstances(KxstepLN& ln, KxstepDATAprogress& progress)
 {
-    KxprogMETER& meter = KxGetProgMeter();
+    KxprogSINK& meter = KxGetProgSink();
     for (;;) {
         ln.SkipSeparators();
         if (ln.Peek() != '#')
@@ -533,7 +533,7 @@ void KxstepMODEL::ReadInstance(KxstepLN& ln)
 
 void KxstepMODEL::EndData(KxstepLN& ln, KxstepDATAprogress& progress)
 {
-    KxGetProgMeter().AddProgress(static_cast<double>(ln.BytesRead() - progress.reported));
+    KxGetProgSink().AddProgress(static_cast<double>(ln.BytesRead() - progress.reported));
     progress.reported = ln.BytesRead();
     if (ln.ReadWordView() != "ENDSEC") {
         ln.Error(KxLoadString(kStrUnknownGlobal));

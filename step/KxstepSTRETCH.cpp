@@ -1,6 +1,6 @@
 #include "step/KxstepSTRETCH.h"
 
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/KxmsgHELD.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxthreadPOOL.h"
@@ -117,7 +117,7 @@ bool Block64(const char* t, size_t k, size_t n, uint64_t& quotes, uint64_t& semi
 // bytes that the one-pass reader had taken by then.
 void AdvanceProgress(const KxstepSTRETCH& s, size_t fileSize, KxstepDATAprogress& progress)
 {
-    KxprogMETER& meter = KxGetProgMeter();
+    KxprogSINK& meter = KxGetProgSink();
     size_t at = 0;
     for (int k = KxstepDATAprogress::kEvery - progress.sinceReport; k <= s.statements;
          k += KxstepDATAprogress::kEvery) {

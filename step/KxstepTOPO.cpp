@@ -3,7 +3,7 @@
 // manifold pieces, bodies from solids and shell-based models, and free entities of the other
 // geometric items.
 #include "app/KxpendingNAMES.h"
-#include "app/KxprogMETER.h"
+#include "foundation/KxprogSINK.h"
 #include "geometry/KxbdrySRF.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "geometry/KxbsplBUILD.h"
@@ -447,7 +447,7 @@ struct KxstepSHELLentry {
 KxrPTR<KxdbFACE> ConvertFace(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number, bool counted)
 {
     if (!counted)
-        KxGetProgMeter().AddProgress(1.0);
+        KxGetProgSink().AddProgress(1.0);
     KxstepFACEwork w;
     w.face = &static_cast<const KxstepFACEsurface&>(faceEnt);
     w.number = number;
@@ -487,7 +487,7 @@ void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<Kxs
             if (entries[made].face) {
                 w.face = static_cast<const KxstepFACEsurface*>(entries[made].face);
                 w.number = entries[made].ref;
-                KxGetProgMeter().AddProgress(1.0);
+                KxGetProgSink().AddProgress(1.0);
                 try {
                     MakeFaceLoops(cv, w);
                 } catch (...) {

@@ -3,6 +3,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdispDRAWER.h"
 #include "model/KxfacetREC.h"
 #include "tessellation/KxtessEXPORT.h"
 
@@ -480,7 +481,7 @@ void KxfaceTRIANG::Emit(const Polygon& poly, void* arg)
         return;
     }
     if (drawing_)
-        if (KxfacetGL* gl = KxGetFacetGL())
+        if (KxdispDRAWER* gl = KxGetDispDrawer())
             gl->LoadName(kLoopNameBase * uint32_t(poly.loop + 1) + uint32_t(poly.index + 1));
     KxDrawRingFans(*this, arg);
 }
@@ -568,13 +569,13 @@ void KxfaceTRIANG::PointNormal(const KxmeshVERTEX& v, double* point, double* nor
 
 void KxDrawRingFans(KxfaceTRIANG& tri, void*)
 {
-    KxfacetGL* gl = KxGetFacetGL();
+    KxdispDRAWER* gl = KxGetDispDrawer();
     if (!gl)
         return;
     KxmeshRINGiter it(tri.Builder());
     double p[3], n[3];
     while (it.NextRing()) {
-        gl->Begin(KxfacetGL::TriangleFan);
+        gl->Begin(KxdispDRAWER::TriangleFan);
         while (const KxmeshVERTEX* v = it.NextItem()) {
             tri.PointNormal(*v, p, n);
             gl->Normal(n);
@@ -586,7 +587,7 @@ void KxDrawRingFans(KxfaceTRIANG& tri, void*)
 
 void KxDrawCellStrips(KxfaceTRIANG& tri, bool names)
 {
-    KxfacetGL* gl = KxGetFacetGL();
+    KxdispDRAWER* gl = KxGetDispDrawer();
     if (!gl || !tri.SetUpP())
         return;
     double p[3], n[3];
@@ -605,7 +606,7 @@ void KxDrawCellStrips(KxfaceTRIANG& tri, bool names)
                 gl->LoadName(uint32_t(r + 1));
                 named = true;
             }
-            gl->Begin(KxfacetGL::QuadStrip);
+            gl->Begin(KxdispDRAWER::QuadStrip);
             for (int c = c0; c <= c1 + 1; ++c)
                 for (int row : {r + 1, r}) {
                     tri.PointNormal(*tri.Node(c, row), p, n);
@@ -622,7 +623,7 @@ bool KxRingTrianglesPick(const KxfaceTRIANG& tri, int32_t k, const KxmeshVERTEX*
                          const KxmeshVERTEX** c)
 {
     constexpr int32_t kDrawAll = 0x7fffffff;
-    KxfacetGL* gl = k == kDrawAll ? KxGetFacetGL() : nullptr;
+    KxdispDRAWER* gl = k == kDrawAll ? KxGetDispDrawer() : nullptr;
     if (k == kDrawAll && !gl)
         return false;
     KxmeshRINGiter it(tri.Builder());
@@ -637,7 +638,7 @@ bool KxRingTrianglesPick(const KxfaceTRIANG& tri, int32_t k, const KxmeshVERTEX*
             ++number;
             if (gl) {
                 gl->LoadName(uint32_t(number));
-                gl->Begin(KxfacetGL::Triangles);
+                gl->Begin(KxdispDRAWER::Triangles);
                 for (const KxmeshVERTEX* v : {first, prev, cur}) {
                     const double uv[2] = {v->u, v->v};
                     tri.Surface().EvalDerivsUV(uv, 0, p, nullptr, false);

@@ -12,7 +12,7 @@
 // touches and that lie inside the loops make the cell mask; the completion
 // callback emits them once all crossed cells are done.
 //
-// Without callbacks the defaults draw through the installed KxfacetGL: the rings
+// Without callbacks the defaults draw through the installed KxdispDRAWER: the rings
 // as triangle fans (KxDrawRingFans) and the inside cells as quad strips
 // (KxDrawCellStrips). With the drawing flag and no facet callback every traced
 // polygon loads the selection name 10000 x (loop + 1) + position + 1 first, the

@@ -288,4 +288,40 @@ TEST_F(MeterTest, DisabledMeterStands)
     EXPECT_EQ(meter.CurrentPhase(), 0);
 }
 
+// Reports through the progress sink reach the global meter once it is installed, and still after
+// the meter is reset; the records are those of the same reports made on the meter itself.
+TEST_F(MeterTest, TheInstalledSinkIsTheGlobalMeter)
+{
+    RecordPipe pipe;
+    KxSetProgSink(nullptr);
+    KxResetProgMeter();
+    KxprogMETER& global = KxGetProgMeter();
+    global.ApplyCoreCount(1);
+    global.SetOutput(pipe.WriteEnd(), u"out.stp");
+    global.SetPhasesByType(0);
+    KxGetProgSink().SetPhaseTotal(100);
+    KxGetProgSink().AddProgress(50); // no sink yet: nothing
+    EXPECT_EQ(pipe.Drain(), "");
+    KxInstallProgSink();
+    KxResetProgMeter();
+    EXPECT_EQ(&KxGetProgSink(), &global);
+    global.ApplyCoreCount(1);
+    global.SetOutput(pipe.WriteEnd(), u"out.stp");
+    global.SetPhasesByType(0);
+    KxprogSINK& sink = KxGetProgSink();
+    EXPECT_TRUE(sink.ActiveP());
+    sink.SetPhaseTotal(100);
+    sink.AddProgress(50);
+    sink.SetProgress(60);
+    sink.SetDisabled(true);
+    sink.EndPhase(); // disabled: nothing
+    EXPECT_TRUE(global.DisabledP());
+    sink.SetDisabled(false);
+    sink.EndPhase();
+    global.Finish();
+    EXPECT_EQ(pipe.Drain(), Rec("  6") + Rec("  7") + Rec(" 13") + Rec("100"));
+    KxResetProgMeter();
+    KxSetProgSink(nullptr);
+}
+
 } // namespace

@@ -1,10 +1,11 @@
 // Rendering tests with a model: a cube from 0 to 8 whose lists are built in the test's
-// off-screen context, the display hooks installed and the view's model-view matrix reset. Seen
+// off-screen context, the display installed and the view's model-view matrix reset. Seen
 // from +z in the 100 x 100 view of size 10, the pixel (70, 70) lies on its front face.
 #pragma once
 
 #include "display/tests/KxglFIXTURE.h"
 
+#include "display/KxdispINSTALL.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
@@ -20,7 +21,7 @@ class KxcubeTEST : public KxglTEST
         KxglTEST::SetUp();
         if (HasFatalFailure())
             return;
-        KxInstallDisplayHooks();
+        KxInstallDisplay();
         KxGetViewState().modelView = KxviewMATRIX();
         KxGetViewState().redraw = nullptr;
         KxGetDispState().pickedCount = 0;

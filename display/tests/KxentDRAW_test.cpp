@@ -8,6 +8,7 @@
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxpickMARK.h"
+#include "foundation/KxprogSINK.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
@@ -186,15 +187,27 @@ TEST_F(EntDrawTest, TheModelDisplayListDrawsAndIsBypassedWhileSomethingIsPicked)
     EXPECT_EQ(Dominant(Pixel(kOnCube, kOnCube)), 1);
 }
 
-double gBuilt = 0;
+// Adds up the amounts reported to the progress sink.
+class ProgressCOUNT final : public KxprogSINK
+{
+  public:
+    bool ActiveP() const override { return true; }
+    void SetPhaseTotal(int64_t) override {}
+    void AddProgress(double amount) override { total += amount; }
+    void SetProgress(double) override {}
+    void EndPhase() override {}
+    void SetDisabled(bool) override {}
+    bool DisabledP() const override { return false; }
+    double total = 0;
+};
 
 TEST_F(EntDrawTest, BuildingABodysListsReportsAHundredAFaceAndOneAnEdge)
 {
-    gBuilt = 0;
-    KxSetDisplayProgress([](double amount) { gBuilt += amount; });
+    ProgressCOUNT built;
+    KxSetProgSink(&built);
     Build(*cube->body);
-    KxSetDisplayProgress(nullptr);
-    EXPECT_DOUBLE_EQ(gBuilt, 6 * 100 + 12);
+    KxSetProgSink(nullptr);
+    EXPECT_DOUBLE_EQ(built.total, 6 * 100 + 12);
 }
 
 TEST_F(EntDrawTest, KeptListsAreMadeOnceInASecondContextAndRestored)

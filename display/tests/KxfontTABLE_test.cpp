@@ -11,8 +11,11 @@
 #include <optional>
 #include <sstream>
 
+#include "display/KxdispINSTALL.h"
 #include "display/KxdispITEMS.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "model/KxdispDRAWER.h"
 #include "model/KxtextBLOCK.h"
 
 namespace
@@ -204,6 +207,28 @@ TEST_F(FontTest, DamagedFontFilesInTheProgramFolderFailCleanly)
     std::filesystem::remove_all(dir);
     EXPECT_EQ(out.str(), "[警告]:フォント・ファイルが見つかりません "
                          "fckanji\n[警告]:フォント・ファイルが見つかりません fc1001\n");
+}
+
+TEST_F(FontTest, TheInstalledDisplayMeasuresAnnotationBoxesWithItsFonts)
+{
+    KxtextBLOCK rec;
+    rec.text = Kxwstr(u"Quorlin 18");
+    KxgeomBOX before(3);
+    rec.AddToBox(before); // no display: the stored sizes (none)
+    EXPECT_EQ(before.max[0], 0.0);
+    KxInstallDisplay();
+    KxgeomBOX box(3);
+    rec.AddToBox(box);
+    KxSetDispDrawer(nullptr);
+    // 18 points at 72 pixels per inch: height 18; the width of the text in its font.
+    EXPECT_DOUBLE_EQ(rec.height, 18.0);
+    KxtextBLOCK same;
+    same.text = rec.text;
+    const double width = KxTextWidth(same);
+    EXPECT_GT(width, 18.0);
+    EXPECT_DOUBLE_EQ(rec.width, width);
+    EXPECT_DOUBLE_EQ(box.max[0], width);
+    EXPECT_TRUE(out.str().empty()) << out.str();
 }
 
 TEST_F(FontTest, TextHeightFromResolutionAndScale)

@@ -1,10 +1,12 @@
 #include "display/KxlcsDRAW.h"
 
 #include "KxglFIXTURE.h"
+#include "display/KxdispINSTALL.h"
 #include "display/KxframeRENDER.h"
 #include "foundation/KxframeREC.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdispDRAWER.h"
 
 #include <vector>
 
@@ -17,7 +19,7 @@ struct LcsTEST : KxglTEST {
     void SetUp() override
     {
         KxglTEST::SetUp();
-        KxInstallLcsDrawing();
+        KxInstallDisplay();
         KxResetModelHolder(&model);
         // At the centre, x along the screen's x.
         const KxframeREC f = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -42,7 +44,7 @@ struct LcsTEST : KxglTEST {
     void TearDown() override
     {
         KxResetModelHolder(nullptr);
-        KxLcsDrawer() = {};
+        KxSetDispDrawer(nullptr);
         KxglTEST::TearDown();
     }
 };

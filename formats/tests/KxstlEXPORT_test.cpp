@@ -139,6 +139,7 @@ TEST_F(StlExportTest, WritingReportsProgressAlongTheMeshes)
     ASSERT_EQ(::pipe(fds), 0);
     ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
     KxResetProgMeter();
+    KxInstallProgSink();
     KxprogMETER& meter = KxGetProgMeter();
     meter.SetOutput(static_cast<uint64_t>(fds[1]), u"row.stl");
     meter.SetOutputPhases(KxFT_STL); // one writing phase, 0 to 99

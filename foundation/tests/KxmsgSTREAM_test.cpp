@@ -46,18 +46,6 @@ std::u16string TestLabel(const KxdbENTITY* e)
 {
     return e ? u"Face1 [面]" : u"?";
 }
-std::u16string TestMeshLabel(const KxdbENTITY*, int element)
-{
-    return u"Mesh1 [メッシュ] Facet " + std::u16string(1, u'0' + element);
-}
-
-struct FakeItem {
-    KxargITEMview view;
-};
-KxargITEMview TestItemView(const KxargITEM* item)
-{
-    return reinterpret_cast<const FakeItem*>(item)->view;
-}
 
 const KxdbENTITY* SomeEntity()
 {
@@ -78,8 +66,6 @@ class KxmsgSTREAMTest : public ::testing::Test
         link.activeLcsMap = &TestLcsMap;
         link.activeLcsName = &TestLcsName;
         link.entityLabel = &TestLabel;
-        link.meshElementLabel = &TestMeshLabel;
-        link.argItemView = &TestItemView;
     }
     void TearDown() override
     {
@@ -333,34 +319,13 @@ TEST_F(KxmsgSTREAMTest, GlobalInstanceCanBeReplacedByALogStream)
     EXPECT_EQ(KxGetMsgStream().Stream(), nullptr);
 }
 
-TEST_F(KxmsgSTREAMTest, EntitiesAndArgumentItems)
+TEST_F(KxmsgSTREAMTest, EntitiesLayersAndViews)
 {
     KxmsgSTREAM m = PaneStream();
-    const FakeItem face{{SomeEntity(), 4, -1}};
-    const FakeItem composite{{SomeEntity(), 13, 7}};
-    const FakeItem mesh{{SomeEntity(), 15, 3}};
-    const FakeItem other{{SomeEntity(), 4, 3}};
-    const FakeItem empty{{nullptr, 0, -1}};
-    auto item = [](const FakeItem& f) { return reinterpret_cast<const KxargITEM*>(&f); };
-
-    m.PutEntity(SomeEntity()).EndLine();
-    m.PutArgItem(item(face)).PutText(u"|").PutArgItem(item(composite)).PutText(u"|").PutArgItem(item(mesh));
-    m.PutText(u"|")
-        .PutArgItem(item(other))
-        .PutText(u"|")
-        .PutArgItem(item(empty))
-        .PutArgItem(nullptr)
-        .EndLine();
-    const std::vector<std::u16string> expected = {
-        u"Face1 [面]",
-        u"Face1 [面]|Face1 [面]|Mesh1 [メッシュ] Facet 3||",
-    };
+    m.PutEntity(SomeEntity()).PutText(u"|").PutEntity(nullptr).EndLine();
+    const std::vector<std::u16string> expected = {u"Face1 [面]|?"};
     EXPECT_EQ(pane.lines, expected);
     EXPECT_EQ(m.EntityLabel(SomeEntity()), u"Face1 [面]");
-    EXPECT_EQ(m.ArgItemLabel(item(mesh)).value_or(u"none"), u"Mesh1 [メッシュ] Facet 3");
-    EXPECT_FALSE(m.ArgItemLabel(item(other)).has_value());
-    EXPECT_EQ(KxFormatArgItemLabel(item(face)).value_or(u"none"), u"Face1 [面]");
-    EXPECT_FALSE(KxFormatArgItemLabel(item(empty)).has_value());
 
     EXPECT_EQ(m.LayerLabel(u"Lay2"), u"Lay2 [Layer]");
     EXPECT_EQ(m.LayerLabel(u""), u" [Layer]");
@@ -368,9 +333,8 @@ TEST_F(KxmsgSTREAMTest, EntitiesAndArgumentItems)
     m.PutLayer(u"Lay2").PutText(u"|").PutView(u"Top").EndLine();
     EXPECT_EQ(pane.lines.back(), u"Lay2 [Layer]|Top [View]");
 
-    KxGetModelLink() = KxmodelLINK{}; // no model: placeholder label, items without entity
+    KxGetModelLink() = KxmodelLINK{}; // no model: placeholder label
     EXPECT_EQ(m.EntityLabel(SomeEntity()), u"?");
-    EXPECT_FALSE(m.ArgItemLabel(item(face)).has_value());
 }
 
 TEST_F(KxmsgSTREAMTest, CommandEchoes)

@@ -6,6 +6,7 @@
 #include "foundation/KxmodelLINK.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbINSTANCE.h"
+#include "model/KxdispDRAWER.h"
 #include "model/Kxlayer.h"
 #include "model/tests/KxtestENTITY.h"
 
@@ -341,23 +342,29 @@ TEST(KxdbMODEL, HolderPointsTheFoundationHooksAtTheModel)
     EXPECT_EQ(link.currentUnit, nullptr);
 }
 
-std::vector<std::pair<int32_t, int32_t>> gFreedLists;
+// Records the display lists given back through the drawing interface.
+class ListRecorder final : public KxdispDRAWER
+{
+  public:
+    void FreeLists(int32_t first, int32_t count) override { freed.emplace_back(first, count); }
+    std::vector<std::pair<int32_t, int32_t>> freed;
+};
 
 TEST(KxdbMODELLists, TheModelsOwnDisplayListIsGivenBackWithTheModel)
 {
-    gFreedLists.clear();
-    KxSetDisplayListFree([](int32_t first, int32_t count) { gFreedLists.emplace_back(first, count); });
+    ListRecorder recorder;
+    KxSetDispDrawer(&recorder);
     {
         KxdbMODEL unlisted;
     }
-    EXPECT_TRUE(gFreedLists.empty());
+    EXPECT_TRUE(recorder.freed.empty());
     {
         KxdbMODEL m;
         m.SetDisplayList(7);
     }
-    KxSetDisplayListFree(nullptr);
-    ASSERT_EQ(gFreedLists.size(), 1u);
-    EXPECT_EQ(gFreedLists[0], std::make_pair(7, 1));
+    KxSetDispDrawer(nullptr);
+    ASSERT_EQ(recorder.freed.size(), 1u);
+    EXPECT_EQ(recorder.freed[0], std::make_pair(7, 1));
 }
 
 } // namespace

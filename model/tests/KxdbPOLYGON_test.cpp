@@ -14,6 +14,7 @@
 #include "foundation/Kxattri.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxdispDRAWER.h"
 #include "model/KxqrnRECORD.h"
 
 namespace
@@ -22,11 +23,11 @@ namespace
 using Bytes = std::vector<std::byte>;
 
 // Records every drawing call as text.
-class GlRecorder : public KxfacetGL
+class GlRecorder : public KxdispDRAWER
 {
   public:
-    GlRecorder() { KxSetFacetGL(this); }
-    ~GlRecorder() override { KxSetFacetGL(nullptr); }
+    GlRecorder() { KxSetDispDrawer(this); }
+    ~GlRecorder() override { KxSetDispDrawer(nullptr); }
     void Begin(Prim p) override { log += p == Triangles ? "T(" : p == Quads ? "Q(" : "L("; }
     void End() override { log += ")"; }
     void Normal(const double* n) override
@@ -346,7 +347,7 @@ TEST(KxFacetContainers, DrawingNeverUsesTheAbsentMarker)
     KxidxFACETS f = Square(true);
     f.Draw();
     EXPECT_EQ(gl.log, "T(nvvvnvvv)");
-    KxSetFacetGL(nullptr);
+    KxSetDispDrawer(nullptr);
     r.Draw(); // no drawing interface: nothing happens
 }
 

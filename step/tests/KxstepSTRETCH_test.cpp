@@ -93,6 +93,7 @@ Outcome Read(const std::string& text, KxstepDATApass pass, size_t stretchBytes =
     constexpr double kTotal = 1e15;
     Outcome o;
     KxResetProgMeter();
+    KxInstallProgSink();
     KxprogMETER& meter = KxGetProgMeter();
     meter.SetCallback([](int, const std::vector<int32_t>&, int) {});
     meter.SetPhaseTotal(static_cast<int64_t>(kTotal));

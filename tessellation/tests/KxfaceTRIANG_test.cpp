@@ -4,6 +4,7 @@
 
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdispDRAWER.h"
 #include "model/KxfacetREC.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
@@ -27,7 +28,7 @@ using kxtest::PolyBody;
 using kxtest::Sub;
 
 // Records what is drawn as triangles, each with the selection name loaded before it.
-class TriRECORDER final : public KxfacetGL
+class TriRECORDER final : public KxdispDRAWER
 {
   public:
     struct Tri {
@@ -105,9 +106,9 @@ class TriRECORDER final : public KxfacetGL
 // Installs a recorder for one test and takes it away after.
 struct RecorderSCOPE {
     TriRECORDER gl;
-    KxfacetGL* old = KxGetFacetGL();
-    RecorderSCOPE() { KxSetFacetGL(&gl); }
-    ~RecorderSCOPE() { KxSetFacetGL(old); }
+    KxdispDRAWER* old = KxGetDispDrawer();
+    RecorderSCOPE() { KxSetDispDrawer(&gl); }
+    ~RecorderSCOPE() { KxSetDispDrawer(old); }
 };
 
 double FacetArea(const std::vector<KxtessFACETpt>& r)
