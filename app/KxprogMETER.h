@@ -120,7 +120,3 @@ class KxprogMETER
 KxprogMETER& KxGetProgMeter();
 // A fresh global meter (tests).
 void KxResetProgMeter();
-
-// The window's worker callback; installed by SetEqualPhases and the window's starters. Set by
-// the window layer; empty in builds without a window.
-extern KxprogMETER::Callback KxWorkerProgress;
