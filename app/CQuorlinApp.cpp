@@ -178,6 +178,7 @@ std::optional<std::u16string> KxLogonUserName()
 
 namespace
 {
+// The window starter the program installs (KxSetWindowStarter): an upward hook.
 KxwindowSTARTER gWindowStarter = nullptr;
 
 bool DisplayPresentP()

@@ -3,14 +3,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "app/KxtransOPTIONS.h"
 #include "platform/KxwideTEXT.h"
 
 namespace
 {
-std::optional<std::u16string> gAppName;
-std::optional<std::u16string> gUserName;
-std::optional<std::u16string> gOrgName;
-
 void Store(std::optional<std::u16string>& slot, std::optional<std::u16string_view> name)
 {
     if (name)
@@ -45,33 +42,33 @@ int KxProgramVersion()
 
 void KxSetAppName(std::optional<std::u16string_view> name)
 {
-    Store(gAppName, name);
+    Store(KxGetTransOptions().AppNameOut, name);
 }
 void KxSetUserName(std::optional<std::u16string_view> name)
 {
-    Store(gUserName, name);
+    Store(KxGetTransOptions().UserNameOut, name);
 }
 void KxSetOrgName(std::optional<std::u16string_view> name)
 {
-    Store(gOrgName, name);
+    Store(KxGetTransOptions().OrgNameOut, name);
 }
 
 const std::optional<std::u16string>& KxAppName()
 {
-    return gAppName;
+    return KxGetTransOptions().AppNameOut;
 }
 const std::optional<std::u16string>& KxUserName()
 {
-    return gUserName;
+    return KxGetTransOptions().UserNameOut;
 }
 const std::optional<std::u16string>& KxOrgName()
 {
-    return gOrgName;
+    return KxGetTransOptions().OrgNameOut;
 }
 
 void KxResetHeaderNames()
 {
-    gAppName.reset();
-    gUserName.reset();
-    gOrgName.reset();
+    KxGetTransOptions().AppNameOut.reset();
+    KxGetTransOptions().UserNameOut.reset();
+    KxGetTransOptions().OrgNameOut.reset();
 }

@@ -23,7 +23,8 @@ int KxVersionToInt(std::string_view text);
 // The program's version number, 180.
 int KxProgramVersion();
 
-// Header names. A setter ignores a null argument; otherwise it replaces the stored text.
+// Header names, kept in the option record (KxtransOPTIONS). A setter ignores a null argument;
+// otherwise it replaces the stored text.
 void KxSetAppName(std::optional<std::u16string_view> name);
 void KxSetUserName(std::optional<std::u16string_view> name);
 void KxSetOrgName(std::optional<std::u16string_view> name);

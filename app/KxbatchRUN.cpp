@@ -27,7 +27,7 @@ constexpr int kStrUnknownType = 62508;     // "未知のファイル・タイプ
 constexpr int kStrReadFailed = 62584;      // "ファイルの読込みに失敗しました。"
 constexpr int kStrReadDone = 62627;        // "ファイル%1の読み込みが完了しました"
 
-int32_t gAnalyticFaceFilter = -2;
+// The stitcher a higher layer registers (none yet): an upward hook.
 KxstitchFN gStitcher = nullptr;
 
 // The model of the batch run. It stays the current model until the process ends and is never
@@ -172,11 +172,11 @@ bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<
 
 int32_t KxAnalyticFaceFilter()
 {
-    return gAnalyticFaceFilter;
+    return KxGetTransOptions().AnalyticFaceFilter;
 }
 void KxSetAnalyticFaceFilter(int32_t filter)
 {
-    gAnalyticFaceFilter = filter;
+    KxGetTransOptions().AnalyticFaceFilter = filter;
 }
 void KxRegisterStitcher(KxstitchFN fn)
 {

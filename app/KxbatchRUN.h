@@ -24,7 +24,7 @@ bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optiona
                       std::vector<KxrPTR<KxdbTOPent>>* newEnts = nullptr);
 
 // The analytic face filter of the analytic recognition of faces: only the face with this running
-// number gets an analytic form; -2 means every face.
+// number gets an analytic form; -2 means every face. Kept in the option record.
 int32_t KxAnalyticFaceFilter();
 void KxSetAnalyticFaceFilter(int32_t filter);
 

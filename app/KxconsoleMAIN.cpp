@@ -20,9 +20,6 @@
 namespace
 {
 
-// The log file of a "-log" run: the message stream writes into it until the run ends.
-std::unique_ptr<KxoutputFILE> gLogFile;
-
 // Messages to standard output, one line at a time.
 void AttachConsole()
 {
@@ -115,15 +112,15 @@ KxconsoleRESULT KxConsoleMain(CQuorlinApp& app, std::u16string_view commandLine)
             result.message = u"cannot open output log file: " + logName;
             return result;
         }
-        gLogFile = std::move(file);
-        KxGetMsgStream() = KxmsgSTREAM(&gLogFile->Stream());
+        // The message stream writes into the log file until the run ends.
+        KxGetMsgStream() = KxmsgSTREAM(&file->Stream());
         result.exitStatus = RunBatch(commandLine, commandLine.substr(cursor));
         KxResetMsgStream();
-        if (!gLogFile->Commit()) {
+        if (!file->Commit()) {
             // The messages did not all reach the log: the run cannot be trusted.
             result.exitStatus = 1;
             result.message =
-                u"cannot write output log file: " + logName + u" (" + KxUtf8ToU16(gLogFile->Error()) + u")";
+                u"cannot write output log file: " + logName + u" (" + KxUtf8ToU16(file->Error()) + u")";
         }
         return result;
     }

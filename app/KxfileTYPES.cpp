@@ -49,13 +49,14 @@ constexpr std::u16string_view kFilters[] = {
 constexpr const char* kTypeNames[] = {"IGES", "STEP",    "VDA-FS", "ACIS", "Parasolid XT",
                                       "NC",   "Quorlin", "VRML",   "STL"};
 
-int32_t gLastOpenType = 0;
-
+// The file-type table: the registry of readers and writers by type, one for the program.
+// KxRestoreFileTypeTable resets it for tests.
 struct Table {
     std::array<KxfileTYPEentry, 9> entries;
     KxfileWRITER dxfWriter;
     bool builtinsDone = false;
     void (*registrar)() = nullptr;
+    int32_t lastOpenType = 0; // the "OpenFile" setting: the type last chosen to open
 };
 
 Table& TheTable()
@@ -163,11 +164,11 @@ const char* KxFileTypeName(int32_t type)
 
 int32_t KxLastOpenType()
 {
-    return gLastOpenType;
+    return TheTable().lastOpenType;
 }
 void KxSetLastOpenType(int32_t type)
 {
-    gLastOpenType = type;
+    TheTable().lastOpenType = type;
 }
 
 void KxRegisterFileReader(int32_t type, KxpartREADER reader)

@@ -30,7 +30,8 @@ constexpr uint32_t kRedrawBit = 0x0200;
 
 std::unique_ptr<KxdbMODEL>& WindowModelSlot()
 {
-    // Never destroyed at exit, where its entities could outlive the globals they refer to.
+    // The window's model, which the model holder names as current. Never destroyed at exit,
+    // where its entities could outlive the globals they refer to.
     static auto* slot = new std::unique_ptr<KxdbMODEL>();
     return *slot;
 }
@@ -39,6 +40,7 @@ std::unique_ptr<KxdbMODEL>& WindowModelSlot()
 
 KxwindowHOOKS& KxGetWindowHooks()
 {
+    // The window's hooks, filled by the window at start-up (an upward interface).
     static KxwindowHOOKS hooks;
     return hooks;
 }
@@ -106,7 +108,7 @@ bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents
     const KxwindowHOOKS& hooks = KxGetWindowHooks();
     KxdbMODEL& model = KxWindowModel();
     KxprogMETER& meter = KxGetProgMeter();
-    meter.SetCallbackAndPhasesByType(KxWorkerProgress, type);
+    meter.SetCallbackAndPhasesByType(hooks.workerProgress, type);
     model.SetDisplayEnabled(false);
 
     bool ok = true;

@@ -42,7 +42,11 @@ struct KxwindowHOOKS {
     std::function<void()> clearViewStack;
     // The document's path name (empty for an unnamed model).
     std::function<void(std::u16string_view)> setDocPath;
+    // The progress callback of the worker's dialog: the meter's callback while the window reads
+    // or writes (KxprogMETER::SetEqualPhases, KxImportModelFile); empty without a window.
+    std::function<void(int percent, const std::vector<int32_t>& boundaries, int span)> workerProgress;
 };
+// The window's hooks: the upward interface the window fills at start-up (one for the program).
 KxwindowHOOKS& KxGetWindowHooks();
 
 // Pane 0 of the main frame's status bar (nothing without a window).

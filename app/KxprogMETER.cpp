@@ -10,11 +10,10 @@
 #include <unistd.h>
 
 #include "app/KxfileTYPES.h"
+#include "app/KxopenMODEL.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxthreadPOOL.h"
-
-KxprogMETER::Callback KxWorkerProgress;
 
 namespace
 {
@@ -45,6 +44,7 @@ constexpr double kStepFirstShare = 0.7500000186264513;
 
 KxprogMETER& Global()
 {
+    // The progress meter: the program's one instance (KxResetProgMeter resets it).
     static KxprogMETER meter;
     return meter;
 }
@@ -138,7 +138,7 @@ void KxprogMETER::AppendBoundary(double sum)
 
 void KxprogMETER::SetEqualPhases(int n)
 {
-    callback = KxWorkerProgress;
+    callback = KxGetWindowHooks().workerProgress;
     const int count = std::max(1, n);
     Reset(count);
     double sum = 0.0;

@@ -129,6 +129,3 @@ void KxResetProgMeter();
 // Makes the global meter the progress sink of every layer (start-up; tests that read records).
 void KxInstallProgSink();
 
-// The window's worker callback; installed by SetEqualPhases and the window's starters. Set by
-// the window layer; empty in builds without a window.
-extern KxprogMETER::Callback KxWorkerProgress;

@@ -2,8 +2,9 @@
 
 namespace
 {
+// The option record (KxResetTransOptions resets it).
 KxtransOPTIONS gTransOptions;
-}
+} // namespace
 
 KxtransOPTIONS& KxGetTransOptions()
 {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 struct KxtransOPTIONS {
     int32_t TrimPrimary =
@@ -51,12 +53,19 @@ struct KxtransOPTIONS {
     uint8_t StepNamesLocal = 1; // STEP names in the local code page (else UTF-16 escapes)
     double TessAccOut = -1.0;   // absolute chord accuracy of faceted exports; <= 0: display tessellation
     double TessAngleOut = -1.0; // angular accuracy of faceted exports in radians; <= 0: not set
-    uint8_t IgesLevelFunction = 1; // use the IGES level function entity
-    int32_t BatchOutputType = 9;   // file type code of the batch output file; 9 none or unrecognised
-    uint8_t AcisLogOn = 0;         // with ReportOn and ReportToStream the ACIS conversion logs too
+    uint8_t IgesLevelFunction = 1;   // use the IGES level function entity
+    int32_t BatchOutputType = 9;     // file type code of the batch output file; 9 none or unrecognised
+    uint8_t AcisLogOn = 0;           // with ReportOn and ReportToStream the ACIS conversion logs too
+    int32_t AnalyticFaceFilter = -2; // "-analytic_face": only the face with this running number gets an
+                                     // analytic form in the recognition of imported faces; -2 every face
+    // The names written into the headers of exported files ("-appl", "-author", "-authorOrg";
+    // KxSetAppName and its kind): absent until set.
+    std::optional<std::u16string> AppNameOut;
+    std::optional<std::u16string> UserNameOut;
+    std::optional<std::u16string> OrgNameOut;
 };
 
-// The one global record.
+// The option record: the program's one instance.
 KxtransOPTIONS& KxGetTransOptions();
 // Puts the global record back to its initial values (tests).
 void KxResetTransOptions();

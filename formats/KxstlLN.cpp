@@ -46,8 +46,6 @@ constexpr int kBinaryRecord = 50;
 constexpr int kHeaderBytes = 80;
 constexpr size_t kOutChunk = size_t(64) << 10;
 
-KxstlLN::ClockFn g_clock = nullptr;
-
 // word is lower-case ASCII.
 bool StartsNoCase(std::string_view text, std::string_view word)
 {
@@ -292,11 +290,6 @@ KxstlLN::KxstlLN(std::istream* in, std::ostream* out, bool bin) : KxbasicLINE(in
     comment = '#';
     SetLimits(1, kWarningLimit);
     lineEnd = "\r\n";
-}
-
-void KxstlLN::SetClock(ClockFn fn) noexcept
-{
-    g_clock = fn;
 }
 
 void KxstlLN::ReadLine()
@@ -770,7 +763,7 @@ bool KxstlLN::WriteHeader(std::ostream& out, std::u16string_view fileName)
         out.write(reinterpret_cast<const char*>(&zero), 4);
         return out.good();
     }
-    const std::time_t now = g_clock ? g_clock() : std::time(nullptr);
+    const std::time_t now = clockFn ? clockFn() : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     std::ostringstream date;

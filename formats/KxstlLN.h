@@ -80,10 +80,10 @@ class KxstlLN : public KxbasicLINE
     uint32_t ByteCount() const noexcept { return byteCount; }
     uint32_t FacetCount() const noexcept { return facetCount; }
 
-    // The text header's date ("%b %d, %Y" in the C locale); the clock can be
-    // replaced so that written files are reproducible.
+    // The text header's date ("%b %d, %Y" in the C locale); the writer's clock can be
+    // replaced so that written files are reproducible (null: the system clock).
     using ClockFn = std::time_t (*)();
-    static void SetClock(ClockFn fn) noexcept;
+    void SetClock(ClockFn fn) noexcept { clockFn = fn; }
 
   private:
     void PutOut(std::string_view text);
@@ -94,6 +94,7 @@ class KxstlLN : public KxbasicLINE
     // returns the characters passed over.
     size_t PassOverRestOfLine();
 
+    ClockFn clockFn = nullptr;
     uint32_t byteCount = 0;
     uint32_t facetCount = 0;
     // Triangles left out by the writer (their numbers in warnings count them too).

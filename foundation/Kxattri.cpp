@@ -313,6 +313,7 @@ void KxcnvtMAPstack::Forget(KxattriLIST* list)
 
 KxcnvtMAPstack& KxCnvtMapGlobal()
 {
+    // The conversion map of the copy in progress (levels pushed by KxcnvtLEVELscope).
     static KxcnvtMAPstack stack;
     return stack;
 }

@@ -671,11 +671,14 @@ KxmsgSTREAM& KxmsgSTREAM::DescribeAnalySrf(const KxmsgANALYsrfINFO& srf)
 
 namespace
 {
+// Per-call: the stream of the KxmsgREDIRECT scope in progress on this thread; the scope puts the
+// one before back when it ends.
 thread_local KxmsgSTREAM* tRedirect = nullptr;
 } // namespace
 
 KxmsgSTREAM& KxGetMsgStream()
 {
+    // The message stream: the program's one instance (KxResetMsgStream resets it).
     static KxmsgSTREAM global;
     return tRedirect ? *tRedirect : global;
 }

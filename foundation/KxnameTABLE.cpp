@@ -14,9 +14,6 @@ constexpr int32_t kPermanentStep = 64;
 constexpr int32_t kOnDemandStep = 2;
 constexpr size_t kCutFrom = 511; // names this long or longer are cut to 510 characters
 
-std::array<char16_t, kKxNameBufferChars> gWideName{};
-std::array<char, kKxNameBufferChars> gNarrowName{};
-
 // The text before its first zero unit, as C-string callers would see it.
 std::u16string_view Cut(std::u16string_view text) noexcept
 {
@@ -253,12 +250,13 @@ std::u16string KxnameREF::FullName() const
 
 const char* KxnameREF::NarrowName() const
 {
-    const std::u16string name = FullName();
-    const size_t n = std::min(name.size(), gWideName.size() - 1);
-    std::copy_n(name.data(), n, gWideName.data());
-    gWideName[n] = u'\0';
-    KxWideToMb(gWideName.data(), gNarrowName.data(), static_cast<int>(gNarrowName.size()));
-    return gNarrowName.data();
+    // Per-call scratch: the answer of the last call on this thread.
+    thread_local std::array<char, kKxNameBufferChars> narrow{};
+    std::u16string name = FullName();
+    if (name.size() > narrow.size() - 1)
+        name.resize(narrow.size() - 1);
+    KxWideToMb(name.c_str(), narrow.data(), static_cast<int>(narrow.size()));
+    return narrow.data();
 }
 
 KxnameREC KxnameREF::NameRec() const
@@ -268,11 +266,6 @@ KxnameREC KxnameREF::NameRec() const
         rec.base = Kxwstr(std::u16string_view(entry->base));
     rec.number = static_cast<int32_t>(number);
     return rec;
-}
-
-char16_t* KxNameWideBuffer() noexcept
-{
-    return gWideName.data();
 }
 
 // ---- the table ------------------------------------------------------------------------------

@@ -36,7 +36,7 @@ inline constexpr uint32_t kKxNoNameNumber = 49999; // "no number"
 inline constexpr int32_t kKxLastNameNumber = INT32_MAX - 1;
 inline constexpr int kKxNameBuckets = 128;
 inline constexpr int kKxNameMaxChars = 510;    // base and number of a stored name
-inline constexpr int kKxNameBufferChars = 512; // the shared name buffers
+inline constexpr int kKxNameBufferChars = 512; // the buffer of KxnameREF::NarrowName
 
 // The entities of one base by number; a free number reads as null. Numbers are held in a dense
 // array while they stay close to the count of entities held (the array grows by its grow step, as
@@ -124,16 +124,12 @@ struct KxnameREF {
 
     // Base text, then the number unless it is 49999.
     std::u16string FullName() const;
-    // The full name in the ANSI code page, in the shared 512-byte buffer (overwritten by the
-    // next call; the shared wide buffer is overwritten too).
+    // The full name in the ANSI code page, in a 512-byte buffer of the calling thread
+    // (overwritten by the next call on that thread).
     const char* NarrowName() const;
     bool PermanentBaseP() const noexcept { return entry && entry->PermanentP(); }
     KxnameREC NameRec() const;
 };
-
-// The shared wide name buffer of 512 units (KxnameREF::NarrowName and the model's entity names
-// fill it; not re-entrant).
-char16_t* KxNameWideBuffer() noexcept;
 
 // Bucket 0 .. 127 of a base text.
 int KxNameHash(std::u16string_view text) noexcept;

@@ -15,6 +15,7 @@
 namespace
 {
 
+// The core count, counted once and kept (KxSetCoreCount overrides it for tests; -1 not counted).
 std::atomic<int> g_cores{-1};
 
 bool ReadInt(const std::filesystem::path& file, long& out)
@@ -143,6 +144,7 @@ class KxpoolWORKERS
 
     static KxpoolWORKERS& Get()
     {
+        // The worker threads of the process, kept between jobs: one set for the program.
         static KxpoolWORKERS workers;
         return workers;
     }
@@ -199,6 +201,7 @@ class KxpoolWORKERS
     static bool OnWorkerP() noexcept { return onWorker_; }
 
   private:
+    // Per thread: set on the workers' own threads for their lifetime.
     static thread_local bool onWorker_;
 
     struct Queued {

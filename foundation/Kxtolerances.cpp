@@ -5,11 +5,13 @@
 namespace
 {
 
-// The work set of the calling thread; null outside work items.
+// Per-call: the work set of the work item in progress on the calling thread (KxtolWORKset puts
+// the one before back when it ends); null outside work items.
 thread_local Kxtolerances* t_workSet = nullptr;
 
 Kxtolerances& GlobalSet()
 {
+    // The tolerance set: the program's one instance (KxResetTolerances resets it).
     static Kxtolerances global;
     return global;
 }

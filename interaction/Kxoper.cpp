@@ -31,8 +31,6 @@ constexpr uint32_t kRedrawBit = 0x0200;
 constexpr uint32_t kPickModes = KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT;
 constexpr uint32_t kPromptBits = KxPICK_POINT | KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT;
 
-int32_t gRunCounter = 1;
-
 void SetRedraw()
 {
     KxGetDispState().flags |= kRedrawBit;
@@ -317,6 +315,7 @@ namespace
 {
 std::unique_ptr<KxoperMANAGER>& ManagerSlot()
 {
+    // The operation manager (KxoperMANAGER::Reset makes a fresh one).
     static std::unique_ptr<KxoperMANAGER> slot = std::make_unique<KxoperMANAGER>();
     return slot;
 }
@@ -330,7 +329,6 @@ KxoperMANAGER& KxoperMANAGER::theManager()
 void KxoperMANAGER::Reset()
 {
     ManagerSlot() = std::make_unique<KxoperMANAGER>();
-    gRunCounter = 1;
 }
 
 uint32_t& KxoperMANAGER::Flags()
@@ -340,7 +338,7 @@ uint32_t& KxoperMANAGER::Flags()
 
 int32_t KxOperRunCounter()
 {
-    return gRunCounter;
+    return KxoperMANAGER::theManager().RunCounter();
 }
 
 int KxoperMANAGER::Ask(std::u16string_view text) const
@@ -396,14 +394,14 @@ void KxoperMANAGER::Start(std::unique_ptr<Kxoper> op)
     current = std::move(op);
     lastUndoable.reset();
     if (current->runNumber == 0)
-        current->runNumber = gRunCounter;
+        current->runNumber = runCounter;
     KxGetMsgStream()
         .PutText(u"<")
-        .PutText(Decimal(gRunCounter))
+        .PutText(Decimal(runCounter))
         .PutText(current->isTransient ? u">*-- " : u">--- ")
         .PutText(current->Name())
         .EndLine();
-    ++gRunCounter;
+    ++runCounter;
     PromptNext();
 }
 

@@ -87,6 +87,7 @@ struct KxoperUI {
 class KxoperMANAGER
 {
   public:
+    // The operation manager: the program's one instance.
     static KxoperMANAGER& theManager();
     // A fresh manager and run counter (tests).
     static void Reset();
@@ -121,6 +122,7 @@ class KxoperMANAGER
 
     KxoperUI ui;
     int32_t pickMark = -1;
+    int32_t RunCounter() const noexcept { return runCounter; }
 
   private:
     void RunCurrent();
@@ -134,9 +136,10 @@ class KxoperMANAGER
     std::unique_ptr<Kxoper> suspended;
     std::unique_ptr<Kxoper> lastUndoable;
     int32_t lastOpId = 0;
+    int32_t runCounter = 1; // the number the next started operation is echoed with
     bool enableRemoveLast = false;
     bool enableDone = false;
 };
 
-// The number the next started operation is echoed with (starts at 1).
+// The number the next started operation is echoed with (starts at 1): the operation manager's.
 int32_t KxOperRunCounter();

@@ -21,17 +21,21 @@ namespace
 
 constexpr const char* kDefaultAnsi = "CP932";
 
-// Every name the ANSI code page has been set to, kept for the whole run: a
-// pointer handed out by KxAnsiCodePage stays valid and unchanged whatever is
-// set later, and the current name is published through one atomic pointer, so
-// readers take no lock. The names are few (one per setting change).
-std::mutex ansiMutex;
-std::set<std::string, std::less<>>& AnsiNames()
+// The ANSI code page setting, one of the settings (the program's one instance). Every name
+// it has been set to is kept for the whole run: a pointer handed out by KxAnsiCodePage stays
+// valid and unchanged whatever is set later, and the current name is published through one
+// atomic pointer, so readers take no lock. The names are few (one per setting change).
+// KxSetAnsiCodePage(nullptr) puts the default back (tests use it as the reset).
+struct AnsiSETTING {
+    std::mutex lock;
+    std::set<std::string, std::less<>> names;
+    std::atomic<const char*> current{kDefaultAnsi};
+};
+AnsiSETTING& Ansi()
 {
-    static std::set<std::string, std::less<>> names;
-    return names;
+    static AnsiSETTING setting;
+    return setting;
 }
-std::atomic<const char*> ansiName{kDefaultAnsi};
 
 const char* Resolve(const char* codepage) noexcept
 {
@@ -44,7 +48,7 @@ const char* Utf16Name() noexcept
 }
 
 // One converter per direction and code page, per thread (iconv_t carries
-// shift state and is not shareable between threads).
+// shift state and is not shareable between threads): a cache, one per thread.
 class Converter
 {
   public:
@@ -109,23 +113,24 @@ DbcsKind KindOf(const char* codepage) noexcept
 
 const char* KxAnsiCodePage() noexcept
 {
-    return ansiName.load(std::memory_order_acquire);
+    return Ansi().current.load(std::memory_order_acquire);
 }
 
 void KxSetAnsiCodePage(const char* codepage)
 {
     if (!codepage || !*codepage) {
-        ansiName.store(kDefaultAnsi, std::memory_order_release);
+        Ansi().current.store(kDefaultAnsi, std::memory_order_release);
         return;
     }
     // Code-page names are short; a longer text is cut as the setting always was.
     const std::string_view name(codepage, strnlen(codepage, 63));
-    std::lock_guard lock(ansiMutex);
-    auto& names = AnsiNames();
+    AnsiSETTING& ansi = Ansi();
+    std::lock_guard lock(ansi.lock);
+    auto& names = ansi.names;
     auto it = names.find(name);
     if (it == names.end())
         it = names.emplace(name).first;
-    ansiName.store(it->c_str(), std::memory_order_release);
+    ansi.current.store(it->c_str(), std::memory_order_release);
 }
 
 bool KxCodePageKnownP(const char* codepage) noexcept

@@ -22,7 +22,7 @@ constexpr int kTempAttempts = 100;
 std::string RandomSuffix()
 {
     static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::minstd_rand rng{std::random_device{}()};
+    std::minstd_rand rng{std::random_device{}()};
     std::string s(8, 'x');
     for (char& c : s)
         c = kChars[rng() % kChars.size()];

@@ -8,6 +8,7 @@ namespace
 
 std::map<std::pair<int, int>, std::u16string>& Captions()
 {
+    // The menu captions: a registry filled at start-up (KxClearMenuCaptions empties it).
     static std::map<std::pair<int, int>, std::u16string> table;
     return table;
 }

@@ -771,17 +771,16 @@ TEST_F(StlTest, BinaryHeaderOfALongPathHoldsTheBaseName)
 
 TEST_F(StlTest, TextWriterLines)
 {
-    KxstlLN::SetClock([] { return std::time_t(1796428800); }); // 2026-12-05
     const double a[3] = {0, 0, 0}, b[3] = {1.5, 0, 0}, c[3] = {0, 1e10, 0};
     const std::u16string path = Path("t.stl");
     {
         std::ofstream os(KxU16ToUtf8(path), std::ios::binary);
         KxstlLN w(nullptr, &os, false);
+        w.SetClock([] { return std::time_t(1796428800); }); // 2026-12-05
         ASSERT_TRUE(w.WriteHeader(os, path));
         w.WriteFacet(a, b, c, a, a, a);
         w.WriteEnd();
     }
-    KxstlLN::SetClock(nullptr);
     const std::string s = Slurp(dir / "t.stl");
     const std::string head = "solid " + (dir / "t.stl").string() + " created by Quorlin_v18.0 on Dec 0";
     EXPECT_EQ(s.substr(0, head.size()), head);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/KxbinSTREAM.h"
@@ -508,7 +509,7 @@ TEST(KxnameTABLE, DamagedNameRecordsFailCleanly)
     }
 }
 
-TEST(KxnameTABLE, NarrowNameUsesTheSharedBuffers)
+TEST(KxnameTABLE, NarrowNameUsesOneBufferPerThread)
 {
     KxnameTABLE table;
     FakeEntities ent;
@@ -516,10 +517,13 @@ TEST(KxnameTABLE, NarrowNameUsesTheSharedBuffers)
     auto b = table.AddFullName(u"\u90E8\u54C1", ent[1]); // 部品 in the ANSI code page (CP932)
     const char* na = a->NarrowName();
     EXPECT_STREQ(na, "Curve12");
-    EXPECT_EQ(std::u16string(KxNameWideBuffer()), u"Curve12");
     const char* nb = b->NarrowName();
     EXPECT_EQ(na, nb); // one buffer
     EXPECT_STREQ(nb, "\x95\x94\x95\x69");
+    std::string other;
+    std::thread([&] { other = a->NarrowName(); }).join();
+    EXPECT_EQ(other, "Curve12");
+    EXPECT_STREQ(nb, "\x95\x94\x95\x69"); // another thread's call leaves this thread's answer
 }
 
 // Large numbers cost only their own slots: many bases each holding one number near the top of the

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/app.h>
@@ -36,11 +37,10 @@ struct StartARGS {
     KxsettingsSTORE* store = nullptr;
     std::u16string commandLine;
 };
-StartARGS gStart;
-
 class CQuorlinWinApp : public wxApp
 {
   public:
+    explicit CQuorlinWinApp(StartARGS args) : start(std::move(args)) {}
     bool OnInit() override;
     // Failed toolkit checks go to standard error instead of a dialog that would stop the program.
     void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
@@ -54,6 +54,7 @@ class CQuorlinWinApp : public wxApp
   private:
     void InstallHooks();
     void OpenCommandLineFile();
+    StartARGS start; // what StartWindow was given
     CMainFrame* frame = nullptr;
 };
 
@@ -86,7 +87,7 @@ void CQuorlinWinApp::InstallHooks()
         KxGenerateDisplay(ents);
         frame->FitView(0);
     };
-    KxWorkerProgress = [](int percent, const std::vector<int32_t>&, int) {
+    hooks.workerProgress = [](int percent, const std::vector<int32_t>&, int) {
         KxWorkerProgressToDialog(percent);
     };
 
@@ -104,11 +105,11 @@ void CQuorlinWinApp::InstallHooks()
 
 bool CQuorlinWinApp::OnInit()
 {
-    CQuorlinApp& app = *gStart.app;
+    CQuorlinApp& app = *start.app;
     // Readers in the window write their processing summaries to their log files.
     KxGetTransOptions().ReportToStream = 0;
 
-    frame = new CMainFrame(app, *gStart.store); // a top-level window owns itself
+    frame = new CMainFrame(app, *start.store); // a top-level window owns itself
     InstallHooks();
     frame->Show(true);
     frame->SetFrameTitle(u"");
@@ -119,10 +120,10 @@ bool CQuorlinWinApp::OnInit()
     KxoperMANAGER::theManager().PromptNext();
 
     std::size_t pos = 0;
-    const std::u16string first = KxNextToken(gStart.commandLine, pos);
+    const std::u16string first = KxNextToken(start.commandLine, pos);
     if (KxWstrSameNoCaseP(first, u"-GenericRenderer")) {
-        gStart.store->SetReadOnly(false);
-        CQuorlinApp::WriteGenericRendererSetting(*gStart.store, true);
+        start.store->SetReadOnly(false);
+        CQuorlinApp::WriteGenericRendererSetting(*start.store, true);
         return true;
     }
     if (!first.empty())
@@ -137,7 +138,6 @@ bool CQuorlinWinApp::OnInit()
 int StartWindow(CQuorlinApp& app, KxsettingsSTORE& store, const std::u16string& commandLine, int argc,
                 const char* const* argv)
 {
-    gStart = StartARGS{&app, &store, commandLine};
     // The generic renderer is Mesa's software rasteriser, chosen before any context exists.
     if (app.UseGenericRenderer)
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -147,7 +147,8 @@ int StartWindow(CQuorlinApp& app, KxsettingsSTORE& store, const std::u16string& 
         ptrs.push_back(a.data());
     ptrs.push_back(nullptr);
     int n = argc;
-    wxApp::SetInstance(new CQuorlinWinApp); // the toolkit owns and deletes its application object
+    // The toolkit owns and deletes its application object.
+    wxApp::SetInstance(new CQuorlinWinApp(StartARGS{&app, &store, commandLine}));
     return wxEntry(n, ptrs.data());
 }
 

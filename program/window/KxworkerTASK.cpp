@@ -44,6 +44,8 @@ struct RunningTASK {
     KxstatusBAR* dialog = nullptr;
     std::atomic<bool> closed{false};
 };
+// The worker task in progress (one at a time: its dialog is modal), which the meter's callback
+// reports to; null between tasks.
 RunningTASK* gRunning = nullptr;
 
 } // namespace

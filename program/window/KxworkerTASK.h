@@ -26,5 +26,5 @@ class KxworkerTASK
     std::unique_ptr<Impl> impl;
 };
 
-// The progress meter callback of the window (installed as KxWorkerProgress).
+// The progress meter callback of the window (installed as the window hook workerProgress).
 void KxWorkerProgressToDialog(int percent);
