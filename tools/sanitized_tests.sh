@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the model tests with the address and undefined-behaviour sanitizers, in a build folder of
-# their own holding only test_model and the libraries it links, and runs them (ctest label
-# model-asan, test names beginning with "asan."). Then builds the foundation, tessellation, measure,
-# import and STEP tests with the thread sanitizer in another folder and runs those that work on the
-# thread pool (labels <folder>-tsan, names beginning with "tsan."): work items, the face scheduler
-# and the per-item tolerance sets (foundation), the export tessellation (tessellation), the face
-# integrals and shell volumes (measure), the body preparation (import), STEP files read in
-# stretches, the faces of a STEP shell converted in phases and the corpus files imported and meshed
-# on the pool (step). test.sh runs it before the normal suite.
+# Builds the model and import tests with the address and undefined-behaviour sanitizers, in a build
+# folder of their own holding only test_model, test_import and the libraries they link, and runs
+# them (ctest labels model-asan and import-asan, test names beginning with "asan."). Then builds the
+# foundation, tessellation, measure, import and STEP tests with the thread sanitizer in another
+# folder and runs those that work on the thread pool (labels <folder>-tsan, names beginning with
+# "tsan."): work items, the face scheduler and the per-item tolerance sets (foundation), the export
+# tessellation (tessellation), the face integrals and shell volumes (measure), the body preparation
+# (import), STEP files read in stretches, the faces of a STEP shell converted in phases and the
+# corpus files imported and meshed on the pool (step). test.sh runs it before the normal suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,8 +20,8 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQUORLIN_SANITIZE=ON -DQUORLIN_BENCH=OFF -DQUORLIN_GUI=OFF
 fi
-cmake --build "$BUILD_DIR" -j "$JOBS" --target test_model
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" -L model-asan)
+cmake --build "$BUILD_DIR" -j "$JOBS" --target test_model test_import
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" -L "^(model|import)-asan$")
 
 if [ ! -f "$TSAN_BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
