@@ -7,9 +7,6 @@
 
 #include "display/KxentDRAW.h"
 #include "app/KxprogMETER.h"
-#include "geometry/KxcrvPROJECT.h"
-#include "geometry/KxquadFIT.h"
-#include "geometry/KxsrfPROJECT.h"
 #include "app/KxbatchRUN.h"
 #include "app/KxtransOPTIONS.h"
 #include "app/KxfileTYPES.h"
@@ -21,14 +18,11 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "iges/KxigesIMPORT.h"
-#include "import/KximportMERGE.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxqrnFILE.h"
 #include "step/KxstepIMPORT.h"
 #include "model/KxdbPOLYGON.h"
-#include "measure/KxfaceINTEG.h"
-#include "import/KxprepBODY.h"
 
 void KxRegisterTranslators()
 {
@@ -42,12 +36,8 @@ void KxRegisterTranslators()
 void KxInstallProgramHooks()
 {
     KxSetBuiltinTranslators(&KxRegisterTranslators);
-    KxInstallSrfProjection();
     KxInstallTextMeasure();
     KxInstallLcsDrawing();
-    KxInstallCrvProjection();
-    KxInstallImport();
-    KxInstallQuadFit2D();
     KxInstallDisplayHooks();
     KxSetDisplayProgress([](double amount) { KxGetProgMeter().AddProgress(amount); });
 }

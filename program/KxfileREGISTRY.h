@@ -5,7 +5,7 @@
 // Enters every built-in translator's reader, writer and list reader into the file type table.
 void KxRegisterTranslators();
 
-// Installs the hooks: the translators into the file type table (on first use), the import merge,
-// the closest-point projections of surfaces and curves, the text measures of the fonts and the
-// preparation of imported bodies. main() calls it before anything else.
+// Installs the hooks: the translators into the file type table (on first use) and the display's
+// services (the entity drawer, the text measures of the fonts, the coordinate-system drawing and
+// the display's progress on the meter). main() calls it before anything else.
 void KxInstallProgramHooks();
