@@ -101,7 +101,8 @@ inline KxstepIMPORTED ImportFile(const fs::path& file, const KxlenUNIT* modelUni
     KxpendingNAMES names;
     r.ok = KxStepImportFile(*r.model, KxUtf8ToU16(file.string()), read, &names);
     std::vector<KxrPTR<KxdbTOPent>> shown;
-    r.removed = KxMergeImportedEnts(*r.model, read.newEnts, shown, read.ownFile, KxFT_STEP, KxGetTolerances());
+    r.removed =
+        KxMergeImportedEnts(*r.model, read.newEnts, shown, read.ownFile, KxFT_STEP, KxGetTolerances());
     KxSourceSystem() = KxsourceSYSTEM{};
     KxApplyPendingNames(names, r.model->NameTable());
     r.top = read.newEnts;
@@ -208,7 +209,6 @@ inline size_t UnpairedSides(const KxtessBODY& t)
     return bad;
 }
 
-
 // The facets of a body as a set of triangles, each from its smallest corner.
 inline std::set<std::array<std::array<double, 3>, 3>> TriangleSet(const KxtessBODY& t)
 {
@@ -225,7 +225,6 @@ inline std::set<std::array<std::array<double, 3>, 3>> TriangleSet(const KxtessBO
     }
     return out;
 }
-
 
 // Writes STEP instances of axis-aligned boxes: vertices, edges and their lines are shared by
 // position, so boxes that touch share topology.
@@ -404,7 +403,6 @@ inline bool SharedVertexP(const KxdbBODY& a, const KxdbBODY& b)
     return false;
 }
 
-
 // A box's text with one change made to it.
 inline std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -414,7 +412,6 @@ inline std::string Replaced(std::string text, const std::string& from, const std
         text.replace(at, from.size(), to);
     return text;
 }
-
 
 // The bits of a double, so that two runs compare exactly (NaN included).
 inline std::string Bits(double x)
