@@ -51,11 +51,13 @@ struct KxtransOPTIONS {
     uint8_t StepNamesLocal = 1; // STEP names in the local code page (else UTF-16 escapes)
     double TessAccOut = -1.0;   // absolute chord accuracy of faceted exports; <= 0: display tessellation
     double TessAngleOut = -1.0; // angular accuracy of faceted exports in radians; <= 0: not set
-    uint8_t IgesLevelFunction = 1;    // use the IGES level function entity
-    int32_t BatchOutputType = 9;      // file type code of the batch output file; 9 none or unrecognised
-    uint8_t AcisLogOn = 0;            // with ReportOn and ReportToStream the ACIS conversion logs too
-    int32_t ImportParallelFaces = 64; // imported bodies with at least this many faces orient their face
-                                      // loops on the thread pool (<= 0: never)
+    uint8_t IgesLevelFunction = 1; // use the IGES level function entity
+    int32_t BatchOutputType = 9;   // file type code of the batch output file; 9 none or unrecognised
+    uint8_t AcisLogOn = 0;         // with ReportOn and ReportToStream the ACIS conversion logs too
+
+    // Imported bodies with at least this many faces orient their face loops on the thread pool in
+    // the import merge; smaller ones inline (<= 0: never on the pool).
+    int32_t ImportParallelFaces = 64;
 };
 
 // The one global record.
