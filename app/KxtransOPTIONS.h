@@ -63,6 +63,10 @@ struct KxtransOPTIONS {
     std::optional<std::u16string> AppNameOut;
     std::optional<std::u16string> UserNameOut;
     std::optional<std::u16string> OrgNameOut;
+
+    // Imported bodies with at least this many faces orient their face loops on the thread pool in
+    // the import merge; smaller ones inline (<= 0: never on the pool).
+    int32_t ImportParallelFaces = 64;
 };
 
 // The option record: the program's one instance.

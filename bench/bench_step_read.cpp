@@ -31,6 +31,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "import/KxbodyORIENT.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -322,7 +323,7 @@ void BM_StepOrientByVolume(benchmark::State& state)
     for (auto _ : state) {
         oriented = 0;
         for (KxdbBODY* b : bodies)
-            oriented += b->OrientShellsByVolume(nullptr, true) ? 1 : 0;
+            oriented += KxOrientShellsByVolume(*b, true) ? 1 : 0;
         benchmark::DoNotOptimize(oriented);
     }
     state.counters["bodies"] = static_cast<double>(bodies.size());

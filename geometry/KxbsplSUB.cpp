@@ -3,13 +3,13 @@
 #include "geometry/KxanalySRF.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxbsplJOIN.h"
+#include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,16 +23,11 @@ double KnotTol()
     return KxGetTolerances().SameKnotTolerance;
 }
 
-std::atomic<KxcrvPROJECTfn> gCrvProjection{nullptr};
-
-// The projection installed by curve analysis; 4 while none is.
+// The closest point of the curve to P (KxProjectPtToCrv): 0 found (t written), 4 not.
 int Project(const KxgeomBSPLcrv& crv, const double* P, double& t, Kxtolerances& tol)
 {
-    const KxcrvPROJECTfn project = gCrvProjection.load(std::memory_order_acquire);
-    if (!project)
-        return 4;
     double foot[3], dist = std::numeric_limits<double>::max();
-    return project(crv, P, t, foot, dist, tol);
+    return KxProjectPtToCrv(crv, P, t, foot, dist, tol);
 }
 
 KxrPTR<KxgeomBSPLcrv> WithEnds(KxrPTR<KxgeomBSPLcrv> c, const double* S, const double* E)
@@ -66,16 +61,6 @@ KxrPTR<KxgeomBSPLcrv> Join2(const KxrPTR<KxgeomBSPLcrv>& a, const KxrPTR<KxgeomB
 }
 
 } // namespace
-
-int KxProjectPtOntoCrv(const KxgeomBSPLcrv& crv, const double* point, double& t, Kxtolerances& tol)
-{
-    return Project(crv, point, t, tol);
-}
-
-void KxSetCrvProjection(KxcrvPROJECTfn projection) noexcept
-{
-    gCrvProjection.store(projection, std::memory_order_release);
-}
 
 void KxbsplKNOTS::SnapRange(double& a, double& b, int& ma, int& mb, int& nOut, int& start) const noexcept
 {

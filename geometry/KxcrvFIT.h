@@ -41,16 +41,6 @@ int KxPolylineSegsAndCorners(double* points, int count, int dim, double angleLim
 void KxPolylineLongSegCorners(const double* lengths, const double* directions, int first, int last,
                               double shortLen, std::vector<int>& corners, int dim);
 
-// The quadratic fit of 2D points with tangents (parameters or null), within tx
-// and ty per coordinate; the analysis layer installs it at start-up.
-using KxquadFIT2Dfn = KxrPTR<KxgeomBSPLcrv> (*)(const double* pts, const double* tangents,
-                                                const double* params, int n, double tx, double ty,
-                                                Kxtolerances& tol);
-void KxSetQuadFit2D(KxquadFIT2Dfn fit) noexcept;
-// The installed quadratic fit (null while none is installed).
-KxrPTR<KxgeomBSPLcrv> KxCallQuadFit2D(const double* pts, const double* tangents, const double* params, int n,
-                                      double tx, double ty, Kxtolerances& tol);
-
 // A curve through a run of count points of dimension dim: a straight segment
 // for two points, else a quadratic fit (2D, within tol2[0] and tol2[1]; null
 // while no fit is installed) or a cubic fit (3D, within tol2[0]).

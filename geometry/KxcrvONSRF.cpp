@@ -5,8 +5,10 @@
 #include "geometry/KxbsplCRVeval.h"
 #include "geometry/KxbsplJOIN.h"
 #include "geometry/KxcrvFIT.h"
+#include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxquadFIT.h"
 #include "geometry/KxsrfBDRYstat.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
@@ -126,7 +128,8 @@ class KxsrfCRVsampler
             double param = t;
             if (K_) {
                 double tk = kParam_;
-                if (KxProjectPtOntoCrv(*K_, cur_, tk, tol_) == 0)
+                double foot[3], dist = DBL_MAX;
+                if (KxProjectPtToCrv(*K_, cur_, tk, foot, dist, tol_) == 0)
                     kParam_ = tk;
                 param = kParam_;
             }
@@ -252,7 +255,8 @@ bool KxApproxCrvOnSrf(const KxgeomBSPLcrv& C, const KxgeomBSPLsrf& S, double r, 
         double uv[2], P[3];
         PcurvePoint(C, samples.front(), uv, nullptr, false);
         S.EvalDerivsUV(uv, 0, P, nullptr, false);
-        KxProjectPtOntoCrv(*K, P, kParam, tol);
+        double foot[3], dist = DBL_MAX;
+        KxProjectPtToCrv(*K, P, kParam, foot, dist, tol);
     }
     KxsrfCRVsampler rec(S, C, pspace, K, kParam, modelTol, tol.SameKnotTolerance, tol);
     const int total = int(samples.size());
@@ -281,8 +285,8 @@ bool KxApproxCrvOnSrf(const KxgeomBSPLcrv& C, const KxgeomBSPLsrf& S, double r, 
             return false;
         KxrPTR<KxgeomBSPLcrv> fit;
         if (pspace) {
-            fit = KxCallQuadFit2D(rec.points_.data(), rec.tangents_.data(), rec.params_.data(), rec.Count(),
-                                  tolU, tolV, tol);
+            fit = KxrPTR<KxgeomBSPLcrv>(KxFitQuadBspl2D(rec.points_.data(), rec.tangents_.data(),
+                                                        rec.params_.data(), rec.Count(), tolU, tolV, tol));
         } else {
             if (recomputeTangents)
                 KxPolylineTangents(rec.points_.data(), rec.Count(), 3, rec.tangents_.data());
@@ -353,8 +357,8 @@ bool KxgeomBSPLcrv::ApproxPscCrv(const KxgeomBSPLsrf& S, double r, Kxtolerances&
         if (kept > 2) {
             std::vector<double> tans(pts.size());
             KxPolylineTangents(pts.data(), kept, 2, tans.data());
-            KxrPTR<KxgeomBSPLcrv> fit =
-                KxCallQuadFit2D(pts.data(), tans.data(), nullptr, kept, tolU, tolV, tol);
+            KxrPTR<KxgeomBSPLcrv> fit(
+                KxFitQuadBspl2D(pts.data(), tans.data(), nullptr, kept, tolU, tolV, tol));
             if (!fit)
                 return false;
             fit->knots.Reparam(a, b);

@@ -328,8 +328,3 @@ int KxProjectPtToCrv(const KxgeomBSPLcrv& crv, const double* target, double& t, 
     Write(crv, *state.Best(), t, pt, dist);
     return 0;
 }
-
-void KxInstallCrvProjection() noexcept
-{
-    KxSetCrvProjection(&KxProjectPtToCrv);
-}

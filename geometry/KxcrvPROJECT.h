@@ -23,6 +23,3 @@ int KxProjectPtToCrv(const KxgeomBSPLcrv& crv, const double* target, double& t, 
 
 // t limited to [lo, hi]; side receives 1 at or above hi, 0 at or below lo, -1 inside.
 double KxClampToSpan(double t, double lo, double hi, int& side) noexcept;
-
-// Makes this projection the one curves use (KxSetCrvProjection).
-void KxInstallCrvProjection() noexcept;

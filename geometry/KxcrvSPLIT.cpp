@@ -3,25 +3,13 @@
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxcrvFIT.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxquadFIT.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-
-namespace
-{
-
-std::atomic<KxquadFIT2Dfn> gQuadFit2D{nullptr};
-
-} // namespace
-
-void KxSetQuadFit2D(KxquadFIT2Dfn fit) noexcept
-{
-    gQuadFit2D.store(fit, std::memory_order_release);
-}
 
 void KxgeomBSPLcrv::SplitAt(double x, KxrPTR<KxgeomBSPLcrv>& left, KxrPTR<KxgeomBSPLcrv>& right) const
 {
@@ -175,13 +163,6 @@ void KxgeomBSPLcrv::SplitAtCorners(std::vector<KxrPTR<KxgeomBSPLcrv>>& out, cons
     out.push_back(current);
 }
 
-KxrPTR<KxgeomBSPLcrv> KxCallQuadFit2D(const double* pts, const double* tangents, const double* params, int n,
-                                      double tx, double ty, Kxtolerances& tol)
-{
-    const KxquadFIT2Dfn fit = gQuadFit2D.load(std::memory_order_acquire);
-    return fit ? fit(pts, tangents, params, n, tx, ty, tol) : KxrPTR<KxgeomBSPLcrv>();
-}
-
 KxrPTR<KxgeomBSPLcrv> KxFitCrvRun(int dim, const double* points, int count, const double* tol2,
                                   Kxtolerances& tol)
 {
@@ -192,7 +173,8 @@ KxrPTR<KxgeomBSPLcrv> KxFitCrvRun(int dim, const double* points, int count, cons
     std::vector<double> tans(size_t(count) * size_t(dim));
     KxPolylineTangents(points, count, dim, tans.data());
     if (dim == 2) {
-        return KxCallQuadFit2D(points, tans.data(), nullptr, count, tol2[0], tol2[1], tol);
+        return KxrPTR<KxgeomBSPLcrv>(
+            KxFitQuadBspl2D(points, tans.data(), nullptr, count, tol2[0], tol2[1], tol));
     }
     return KxFitCubicBspl3D(points, tans.data(), count, tol2[0], nullptr);
 }

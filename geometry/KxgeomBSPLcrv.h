@@ -443,15 +443,6 @@ inline void KxWeightedSum(double* out, const double* weights, const double* poin
     }
 }
 
-// Closest-point projection onto a curve is curve analysis, a layer above the
-// curves; it installs its projection here at start-up (KxInstallCrvProjection).
-// Arguments as KxProjectPtToCrv: curve, point, parameter out, foot point out,
-// distance out, tolerances; 0 found, 4 not.
-using KxcrvPROJECTfn = int (*)(const KxgeomBSPLcrv&, const double*, double&, double*, double&, Kxtolerances&);
-void KxSetCrvProjection(KxcrvPROJECTfn projection) noexcept;
-// The installed projection from t: 0 found (t written), 4 not (or none installed).
-int KxProjectPtOntoCrv(const KxgeomBSPLcrv& crv, const double* point, double& t, Kxtolerances& tol);
-
 // Extrapolates the p new control points of one end of `rows` rows of
 // `components` values: the old end point of a row lies at firstNew - step, the
 // older points inwards from it at further multiples of -step, the new ones go

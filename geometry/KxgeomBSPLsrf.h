@@ -254,8 +254,8 @@ class KxgeomBSPLsrf : public KxrCOUNT
                      const double* const pointParams[2], double* points, double* normals) const;
     // Directions of zero normal curvature: count 0, 1 or 2.
     int AsymptoticDirs(double u, double v, int& count, double* dir1, double* dir2, double tol) const;
-    // Unit normal at the surface point closest to `point`; 0, or the projection's
-    // failure status (4 while no projection is installed, see KxSetSrfProjection).
+    // Unit normal at the surface point closest to `point` (KxProjectPtToSrf); 0, or
+    // the projection's failure status.
     int NormalAtClosestPt(const double* point, double* normal, const Kxtolerances& tol) const;
     // Tangent continuity of the net across the seam in direction dir.
     bool SeamTangentP(int dir, double sqrSineTol) const noexcept;
@@ -426,14 +426,6 @@ class KxbsplOFFSET : public KxgeomBSPLsrf
     void Transform(const KxviewMATRIX& m) override;
 };
 
-// Closest-point projection onto a surface is surface analysis, a layer above the
-// surfaces themselves; it installs its projection here at start-up
-// (KxInstallSrfProjection). Arguments: surface, point, u, v,
-// foot point, distance bound in and distance out, tolerances; 0 found, 4 not.
-using KxsrfPROJECTfn = int (*)(const KxgeomBSPLsrf&, const double*, double&, double&, double*, double&,
-                               const Kxtolerances&);
-void KxSetSrfProjection(KxsrfPROJECTfn projection) noexcept;
-
 // The first of the listed sides on which the parameter point lies (sides 0, 2
 // compare v with the first or last v knot, 1, 3 u with the last or first u
 // knot) within tol; -1 for none.
@@ -450,7 +442,3 @@ void KxSideCrossDiffs(double* out, const double* first, ptrdiff_t across, ptrdif
 // Removes [a, b] from sorted, disjoint intervals (pairs low, high): intervals
 // inside it go, those overlapping an end are cut, one holding it is split.
 void KxIntervalArraySubtract(std::vector<std::pair<double, double>>& intervals, double a, double b);
-// The installed projection (u, v in: ignored; out: the closest point's
-// parameters); 4 while none is installed.
-int KxProjectPtOntoSrf(const KxgeomBSPLsrf& srf, const double* point, double& u, double& v, double* foot,
-                       double& dist, const Kxtolerances& tol);

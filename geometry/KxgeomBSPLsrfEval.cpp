@@ -1,9 +1,10 @@
 // Evaluation of B-spline surfaces: points and partial derivatives, iso-curves,
 // normals, curvatures and asymptotic directions.
 #include "geometry/KxsrfNORMAL.h"
-#include <atomic>
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 
 #include <algorithm>
@@ -347,36 +348,14 @@ int KxgeomBSPLsrf::AsymptoticDirs(double u, double v, int& count, double* dir1, 
     return 0;
 }
 
-namespace
-{
-std::atomic<KxsrfPROJECTfn> gSrfProjection{nullptr};
-}
-
-void KxSetSrfProjection(KxsrfPROJECTfn projection) noexcept
-{
-    gSrfProjection.store(projection, std::memory_order_release);
-}
-
-int KxProjectPtOntoSrf(const KxgeomBSPLsrf& srf, const double* point, double& u, double& v, double* foot,
-                       double& dist, const Kxtolerances& tol)
-{
-    const KxsrfPROJECTfn project = gSrfProjection.load(std::memory_order_acquire);
-    if (!project)
-        return 4;
-    dist = std::numeric_limits<double>::max();
-    return project(srf, point, u, v, foot, dist, tol);
-}
-
 int KxgeomBSPLsrf::NormalAtClosestPt(const double* point, double* normal, const Kxtolerances& tol) const
 {
-    const KxsrfPROJECTfn project = gSrfProjection.load(std::memory_order_acquire);
-    if (!project)
-        return 4;
-    double u = 0, v = 0, foot[3];
+    Kxtolerances work(tol);
+    double uv[2], foot[3];
     double dist = std::numeric_limits<double>::max();
-    const int st = project(*this, point, u, v, foot, dist, tol);
-    if (st != 0)
-        return st;
+    if (KxProjectPtToSrf(*this, point, uv, foot, dist, work) != 0 ||
+        !(dist < std::numeric_limits<double>::max()))
+        return 4;
     int kind = -1;
-    return UnitNormal(u, v, foot, normal, kind, nullptr);
+    return UnitNormal(uv[0], uv[1], foot, normal, kind, nullptr);
 }

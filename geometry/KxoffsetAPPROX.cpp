@@ -3,6 +3,7 @@
 
 #include "geometry/KxanalySRF.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfPROJECT.h"
 #include "foundation/KxgeomPRIM.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -194,8 +196,9 @@ Check PatchErrors(const KxgeomBSPLsrf& approx, const KxgeomBSPLsrf& base, double
                             double e = (T[0] - A[0]) * (T[0] - A[0]) + (T[1] - A[1]) * (T[1] - A[1]) +
                                        (T[2] - A[2]) * (T[2] - A[2]);
                             if (!KxOffsetErrParametric && e > tol2) {
-                                double uu = u, vv = v, foot[3], dist = 1e300;
-                                if (KxProjectPtOntoSrf(approx, T, uu, vv, foot, dist, KxGetTolerances()) == 0)
+                                Kxtolerances work(KxGetTolerances());
+                                double uv[2], foot[3], dist = DBL_MAX;
+                                if (KxProjectPtToSrf(approx, T, uv, foot, dist, work) == 0 && dist < DBL_MAX)
                                     e = std::min(e, dist * dist);
                             }
                             worst = std::max(worst, e);

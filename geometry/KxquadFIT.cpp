@@ -526,17 +526,3 @@ KxgeomBSPLcrv* KxFitQuadBspl2D(const double* pts, const double* tangents, const 
     Fitter f(pts, tangents, params, n, tx, ty, tol, check);
     return f.Run();
 }
-
-namespace
-{
-KxrPTR<KxgeomBSPLcrv> QuadFitHook(const double* pts, const double* tangents, const double* params, int n,
-                                  double tx, double ty, Kxtolerances& tol)
-{
-    return KxrPTR<KxgeomBSPLcrv>(KxFitQuadBspl2D(pts, tangents, params, n, tx, ty, tol));
-}
-} // namespace
-
-void KxInstallQuadFit2D() noexcept
-{
-    KxSetQuadFit2D(&QuadFitHook);
-}

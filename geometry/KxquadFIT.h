@@ -27,7 +27,3 @@ struct KxquadSRFcheck {
 KxgeomBSPLcrv* KxFitQuadBspl2D(const double* pts, const double* tangents, const double* params, int n,
                                double tx, double ty, Kxtolerances& tol,
                                const KxquadSRFcheck* check = nullptr);
-
-// Installs the fit as the curves' quadratic 2D fit (KxFitCrvRun). The program
-// calls it at start-up.
-void KxInstallQuadFit2D() noexcept;

@@ -636,29 +636,3 @@ int KxProjectPtToSrfAll(const KxgeomBSPLsrf& srf, const double* target, Kxtolera
     }
     return found.empty() ? 4 : 0;
 }
-
-namespace
-{
-
-// The surfaces' closest-point hook: a distance bound in, the distance out; 0 only
-// when something closer than the bound was found.
-int ClosestPointHook(const KxgeomBSPLsrf& srf, const double* point, double& u, double& v, double* foot,
-                     double& dist, const Kxtolerances& tol)
-{
-    Kxtolerances work(tol);
-    double uv[2], pt[3], d = DBL_MAX;
-    if (KxProjectPtToSrf(srf, point, uv, pt, d, work) != 0 || !(d < dist))
-        return 4;
-    u = uv[0];
-    v = uv[1];
-    std::copy(pt, pt + 3, foot);
-    dist = d;
-    return 0;
-}
-
-} // namespace
-
-void KxInstallSrfProjection() noexcept
-{
-    KxSetSrfProjection(&ClosestPointHook);
-}

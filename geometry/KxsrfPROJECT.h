@@ -65,7 +65,3 @@ int KxProjectPtToSrf(const KxgeomBSPLsrf& srf, const double* target, double* uv,
 // (tuple size 3), sorted by distance; 0 when one was found, else 4.
 int KxProjectPtToSrfAll(const KxgeomBSPLsrf& srf, const double* target, Kxtolerances& tol,
                         const double* poleDir, KxtupleARRAY& out);
-
-// Installs the projection as the surfaces' closest-point hook
-// (KxgeomBSPLsrf::NormalAtClosestPt). The program calls it at start-up.
-void KxInstallSrfProjection() noexcept;

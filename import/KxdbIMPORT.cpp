@@ -12,7 +12,6 @@
 #include "model/KxtopoWALK.h"
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -21,8 +20,6 @@
 
 namespace
 {
-
-std::atomic<KximportJOBSmaker> gJobs{nullptr};
 
 constexpr double kFarSurface = 1e8; // bodies and surfaces
 constexpr double kFarOther = 1e9;   // everything else
@@ -57,11 +54,12 @@ void SetSizes(const KxgeomBOX& all, const KxgeomBOX& srf)
 class OrientBATCH final : public KxbodyCHECKER
 {
   public:
-    OrientBATCH(bool readerFlag, int32_t option, Kxtolerances& tol, double meshSize)
-        : readerFlag_(readerFlag), option_(option), tol_(tol), meshSize_(meshSize)
+    OrientBATCH(bool readerFlag, int32_t option, Kxtolerances& tol, double meshSize,
+                KximportSERVICES& services)
+        : readerFlag_(readerFlag), option_(option), tol_(tol), meshSize_(meshSize), services_(services)
     {
-        if (const KximportJOBSmaker maker = gJobs.load(); maker && meshSize > 0.0)
-            jobs_ = maker();
+        if (meshSize > 0.0)
+            jobs_ = services_.MakeJobs();
         if (jobs_)
             NextPiece();
     }
@@ -86,21 +84,21 @@ class OrientBATCH final : public KxbodyCHECKER
         if (handed_.contains(&body) || body.OrientedP())
             return true;
         if (!jobs_) {
-            if (!body.PrepareOrientation(readerFlag_, option_, tol_))
+            if (!KxPrepareBodyOrientation(body, readerFlag_, option_, tol_, services_))
                 return false;
-            body.FinishOrientation(meshSize_);
+            KxFinishBodyOrientation(body, meshSize_, services_);
             return true;
         }
         if (SharesWithEarlierP(body))
             jobs_->WaitAll();
-        if (!body.PrepareOrientation(readerFlag_, option_, tol_))
+        if (!KxPrepareBodyOrientation(body, readerFlag_, option_, tol_, services_))
             return false;
         handed_.insert(&body);
         Piece& piece = NextPiece();
-        jobs_->Submit([&body, &piece, size = meshSize_] {
+        jobs_->Submit([&body, &piece, size = meshSize_, &services = services_] {
             KxmsgREDIRECT redirect(&piece.held.Stream());
             try {
-                body.FinishOrientation(size);
+                KxFinishBodyOrientation(body, size, services);
             } catch (...) {
                 piece.error = std::current_exception();
             }
@@ -185,6 +183,7 @@ class OrientBATCH final : public KxbodyCHECKER
     int32_t option_;
     Kxtolerances& tol_;
     double meshSize_;
+    KximportSERVICES& services_;
     std::unique_ptr<KximportJOBS> jobs_;
     // Odd pieces are the jobs'; the merge writes into the last even one.
     std::deque<Piece> pieces_;
@@ -195,11 +194,6 @@ class OrientBATCH final : public KxbodyCHECKER
 };
 
 } // namespace
-
-void KxSetImportJobs(KximportJOBSmaker maker)
-{
-    gJobs.store(maker);
-}
 
 bool KxTopEntListRemove(std::vector<KxrPTR<KxdbTOPent>>& list, const KxdbTOPent* e)
 {
@@ -231,10 +225,10 @@ int64_t KxImportWeight(const std::vector<KxrPTR<KxdbTOPent>>& ents)
     return w;
 }
 
-void KxdbINSTgroup::CheckBodies(KxbodyCHECKER& check, std::vector<KxrPTR<KxdbTOPent>>& rejected)
+void KxCheckGroupBodies(KxdbINSTgroup& group, KxbodyCHECKER& check, std::vector<KxrPTR<KxdbTOPent>>& rejected)
 {
     std::vector<KxdbTOPent*> failed;
-    const std::vector<KxrPTR<KxdbTOPent>> list = members;
+    const std::vector<KxrPTR<KxdbTOPent>> list = group.Members();
     for (const auto& m : list) {
         if (!m)
             continue;
@@ -244,26 +238,27 @@ void KxdbINSTgroup::CheckBodies(KxbodyCHECKER& check, std::vector<KxrPTR<KxdbTOP
         } else if (m->TypeCode() == KxdbTypeInstance) {
             KxgroupVISIT visit(static_cast<KxdbINSTANCE*>(m.get())->Group());
             if (visit.Group())
-                visit.Group()->CheckBodies(check, rejected);
+                KxCheckGroupBodies(*visit.Group(), check, rejected);
         }
     }
     for (KxdbTOPent* b : failed) {
         rejected.emplace_back(b);
-        while (RemoveEnt(b)) {
+        while (group.RemoveEnt(b)) {
         }
     }
 }
 
-void KxdbINSTANCE::CheckBodies(KxbodyCHECKER& check, std::vector<KxrPTR<KxdbTOPent>>& rejected)
+void KxCheckInstanceBodies(KxdbINSTANCE& instance, KxbodyCHECKER& check,
+                           std::vector<KxrPTR<KxdbTOPent>>& rejected)
 {
-    KxgroupVISIT visit(group.get());
+    KxgroupVISIT visit(instance.Group());
     if (visit.Group())
-        visit.Group()->CheckBodies(check, rejected);
+        KxCheckGroupBodies(*visit.Group(), check, rejected);
 }
 
 int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& newEnts,
                             std::vector<KxrPTR<KxdbTOPent>>& out, bool readerFlag, int32_t option,
-                            Kxtolerances& tol)
+                            Kxtolerances& tol, KximportSERVICES& services)
 {
     if (newEnts.empty())
         return 0;
@@ -331,7 +326,7 @@ int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& n
 
     double meshSize = 0.0;
     model.GetSize(meshSize);
-    OrientBATCH check(readerFlag, option, tol, meshSize);
+    OrientBATCH check(readerFlag, option, tol, meshSize, services);
     std::vector<KxrPTR<KxdbTOPent>> rejected;
     for (const auto& e : newEnts) {
         if (!e)
@@ -347,7 +342,7 @@ int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& n
             }
         } else if (e->TypeCode() == KxdbTypeInstance) {
             rejected.clear();
-            static_cast<KxdbINSTANCE*>(e.get())->CheckBodies(check, rejected);
+            KxCheckInstanceBodies(*static_cast<KxdbINSTANCE*>(e.get()), check, rejected);
             for (const auto& b : rejected)
                 ReportRemoved(b.get(), u"its faces could not be oriented");
             removed += static_cast<int32_t>(rejected.size());

@@ -8,19 +8,19 @@
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
+#include "import/KxbodyORIENT.h"
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <vector>
 
 class KxdbBODY;
+class KxdbINSTANCE;
+class KxdbINSTgroup;
 class KxdbMODEL;
 class KxdbTOPent;
 class Kxtolerances;
 
-// The check the merge runs on each body it takes in (KxdbINSTgroup::CheckBodies): true when the
-// body passes.
+// The check the merge runs on each body it takes in: true when the body passes.
 class KxbodyCHECKER
 {
   public:
@@ -28,21 +28,14 @@ class KxbodyCHECKER
     virtual bool Check(KxdbBODY& body) = 0;
 };
 
-// Work the merge hands to other threads: the shells of the checked bodies turned by volume, each
-// body's turning one job, while the merge goes on with the next bodies. A higher layer installs
-// a maker of job sets that run on its worker pool (each job under the submitter's tolerance set
-// and message redirection); without one, or when the maker answers null, every job runs at
-// once on the calling thread.
-class KximportJOBS
-{
-  public:
-    virtual ~KximportJOBS() = default;
-    virtual void Submit(std::function<void()> job) = 0;
-    // Returns when every job submitted so far has finished.
-    virtual void WaitAll() = 0;
-};
-using KximportJOBSmaker = std::unique_ptr<KximportJOBS> (*)();
-void KxSetImportJobs(KximportJOBSmaker maker);
+// Runs the check on every body of the group's tree (each group visit guarded against trees that
+// place themselves) and takes the bodies that fail it out of their groups; they are appended to
+// rejected.
+void KxCheckGroupBodies(KxdbINSTgroup& group, KxbodyCHECKER& check,
+                        std::vector<KxrPTR<KxdbTOPent>>& rejected);
+// The same over the instance's group.
+void KxCheckInstanceBodies(KxdbINSTANCE& instance, KxbodyCHECKER& check,
+                           std::vector<KxrPTR<KxdbTOPent>>& rejected);
 
 // Work of the display generation of the entities: 100 per face of a body, and
 // for an assembly 100 per face of each body part and 1 per other part; 1 for
@@ -53,14 +46,15 @@ int64_t KxImportWeight(const std::vector<KxrPTR<KxdbTOPent>>& ents);
 // display is to be generated. Returns the number of entities removed (far
 // away, or bodies whose check failed), each reported. An empty list changes
 // nothing. The bodies are checked one after the other in list order, each
-// instanced group once; their shells are turned by volume on the installed
-// job sets meanwhile, and the messages come out in the order a run of one
-// body after the other writes them. Progress goes to the progress sink: the
-// phase total KxImportWeight, then 1 for each entity other than bodies and
-// assemblies.
+// instanced group once (KxEnsureBodyOrientation with the services: readerFlag
+// tells our own files, option is the reader's file type); their shells are
+// turned by volume on the services' job sets meanwhile, and the messages come
+// out in the order a run of one body after the other writes them. Progress
+// goes to the progress sink: the phase total KxImportWeight, then 1 for each
+// entity other than bodies and assemblies.
 int32_t KxMergeImportedEnts(KxdbMODEL& model, std::vector<KxrPTR<KxdbTOPent>>& newEnts,
                             std::vector<KxrPTR<KxdbTOPent>>& out, bool readerFlag, int32_t option,
-                            Kxtolerances& tol);
+                            Kxtolerances& tol, KximportSERVICES& services = KxImportServices());
 
 // Removes the entity from the list; false when it is not there.
 bool KxTopEntListRemove(std::vector<KxrPTR<KxdbTOPent>>& list, const KxdbTOPent* e);

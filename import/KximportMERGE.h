@@ -1,6 +1,7 @@
 // The import layer's entry for the readers: a reader registered here gets the merge of what it
-// read into the model (import/KxdbIMPORT.h) with the progress meter, the body preparation of the
-// translator options and the source-system code reset after each file.
+// read into the model (import/KxdbIMPORT.h) with the progress meter, the product's body
+// preparation and orientation (import/KxbodyORIENT.h) and the source-system code reset after
+// each file.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,3 @@ bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type);
 
 // Registers the reader of an imported format together with the merge of what it reads.
 void KxRegisterImportReader(int32_t type, KxpartREADER reader);
-
-// The import layer's services for the layers below it: the preparation of imported bodies, the
-// jobs of the merge on the worker pool and the volumes that orient closed shells. The program
-// and the tests call it once before reading.
-void KxInstallImport();

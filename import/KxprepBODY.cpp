@@ -7,7 +7,6 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
-#include "import/KxdbIMPORT.h"
 #include "model/KxtopoWALK.h"
 #include "resources/KxstringTABLE.h"
 #include "import/KxloopREBUILD.h"
@@ -498,24 +497,4 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
 int KxPrepareImportedBody(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import)
 {
     return KxPrepareBodyLoops(body, sourceTag, tol, import);
-}
-
-namespace
-{
-
-class KxpoolIMPORTjobs final : public KximportJOBS
-{
-  public:
-    void Submit(std::function<void()> job) override { pool_.Submit(std::move(job)); }
-    void WaitAll() override { pool_.WaitAll(); }
-
-  private:
-    KxthreadPOOL pool_{true};
-};
-
-} // namespace
-
-void KxInstallImportJobs()
-{
-    KxSetImportJobs([]() -> std::unique_ptr<KximportJOBS> { return std::make_unique<KxpoolIMPORTjobs>(); });
 }

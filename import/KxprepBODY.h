@@ -23,7 +23,8 @@ struct KxprepIMPORT {
     bool cleanInput = false;       // no degenerate-edge removal and no final face removal
     KxmsgSTREAM* report = nullptr; // the per-face repair notes go here (null: none)
     // Bodies with at least this many faces to orient spread the orientation over the thread
-    // pool; smaller ones orient inline (the pool's start-up would cost more than it gains).
+    // pool; smaller ones orient inline (the pool's start-up would cost more than it gains). The
+    // import merge takes it from the translator options (ImportParallelFaces).
     size_t parallelFaces = kParallelFaces;
 
     static constexpr size_t kParallelFaces = 64;
@@ -36,10 +37,6 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
 
 // The one entry the import merge calls for every body it adds to the model.
 int KxPrepareImportedBody(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const KxprepIMPORT& import);
-
-// Installs the job sets of the import merge (KxSetImportJobs): the bodies' shells are turned by
-// volume on the worker pool while the merge prepares the next bodies.
-void KxInstallImportJobs();
 
 // Where a closed direction is re-seamed on attempt 0..3: at 40, 60, 18 and 85 %
 // of the range, moved onto a nearby knot.

@@ -368,13 +368,13 @@ void KxFaceIntegralJob(const KxdbFACE& face, double bound, const KxviewMATRIX* x
     pool.UnlockAux();
 }
 
-void KxdbSHELL::Integrate(const KxviewMATRIX* xf, int32_t kind, double bound, double* result,
-                          KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol) const
+void KxShellIntegrate(const KxdbSHELL& shell, const KxviewMATRIX* xf, int32_t kind, double bound,
+                      double* result, KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol)
 {
     const int count = KxIntegValueCount(kind);
-    std::vector<KxdbFACE*> faces = ShellFaces(*this);
+    std::vector<KxdbFACE*> faces = ShellFaces(shell);
     // A shell of a few faces sums them inline: other threads would cost more than they save.
-    pool.SetParallel(SingleFace() == nullptr && KxParallelWorthP(faces.size()));
+    pool.SetParallel(shell.SingleFace() == nullptr && KxParallelWorthP(faces.size()));
     if (pool.ParallelP()) {
         KxbodyFACEwalk walk(std::move(faces));
         for (size_t i = 0; i < walk.Count(); ++i) {
@@ -404,7 +404,7 @@ bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSiz
         KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(body.Shells());
         while (const KxdbSHELL* s = it.NextItem()) {
             double v = 0.0;
-            s->Integrate(nullptr, 1, DBL_MAX, &v, pool, mesh, tol);
+            KxShellIntegrate(*s, nullptr, 1, DBL_MAX, &v, pool, mesh, tol);
             volumes.push_back(v);
         }
     } catch (const std::exception&) {
@@ -412,9 +412,4 @@ bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSiz
         return false;
     }
     return true;
-}
-
-void KxInstallShellVolume()
-{
-    KxSetShellVolume(&KxShellVolumes);
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -60,9 +61,14 @@ void KxFaceIntegral(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, 
 void KxFaceIntegralJob(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, int kind, double* result,
                        KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol);
 
+// Adds over the shell's faces the face integral of the quantity kind (KxFaceIntegral: the value
+// count of the kind into result; bound the largest double for facet mode; xf or null) from the
+// body's meshing state. The faces run on the pool unless the shell holds a single face.
+void KxShellIntegrate(const KxdbSHELL& shell, const KxviewMATRIX* xf, int32_t kind, double bound,
+                      double* result, KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol);
+
 // The signed volume integral (three times the volume; positive for outward faces round a solid)
 // of every shell of the body in shell order, in facet mode, on a mesh sized by meshSize (0: the
-// model's surface size, else the body's box). Installed as the model's shell volume provider by
-// KxInstallShellVolume.
+// model's surface size, else the body's box). The import turns closed shells by its sign
+// (import/KxbodyORIENT.h).
 bool KxShellVolumes(KxdbBODY& body, std::vector<double>& volumes, double meshSize = 0.0);
-void KxInstallShellVolume();

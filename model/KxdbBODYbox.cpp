@@ -1,5 +1,5 @@
-// The body's box (cached, or computed for one draw path), the orientation of
-// its shells by signed volume and the analytic recognition of its face surfaces.
+// The body's box (cached, or computed for one draw path) and the analytic
+// recognition of its face surfaces.
 #include "geometry/KxanalyRECOG.h"
 #include "geometry/KxanalySRF.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -11,13 +11,10 @@
 #include "model/KxtopoWALK.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 namespace
 {
-
-std::atomic<KxshellVOLUMEfn> gShellVolume{nullptr};
 
 void Merge(KxgeomBOX& into, const KxgeomBOX& b)
 {
@@ -59,25 +56,6 @@ void AddFaceEuPoints(const KxdbFACE& f, KxgeomBOX& box)
     }
 }
 
-// The box of the points of the shell's vertices.
-KxgeomBOX ShellVertexBox(const KxdbSHELL& s)
-{
-    KxgeomBOX box(3);
-    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fi(s.Faces());
-    while (const KxdbFACE* f = fi.NextItem())
-        AddFaceEuPoints(*f, box);
-    return box;
-}
-
-bool BoxWithinP(const KxgeomBOX& inner, const KxgeomBOX& outer)
-{
-    const double t = 1e-9 * std::max(outer.MaxSide(), 1.0);
-    for (int k = 0; k < 3; ++k)
-        if (inner.min[k] < outer.min[k] - t || inner.max[k] > outer.max[k] + t)
-            return false;
-    return true;
-}
-
 // The program-wide count of faces examined by the recognition pass.
 int32_t gRecogniseCounter = -1;
 
@@ -86,11 +64,6 @@ int32_t gRecogniseCounter = -1;
 void KxResetRecogniseCounter()
 {
     gRecogniseCounter = -1;
-}
-
-void KxSetShellVolume(KxshellVOLUMEfn fn)
-{
-    gShellVolume.store(fn);
 }
 
 KxgeomBOX* KxdbBODY::GetBox(bool& mustFree, bool exact, const KxdrawPATH* path)
@@ -166,46 +139,6 @@ KxgeomBOX KxdbBODY::PathBox(const KxdrawPATH* path) const
         }
     }
     return b;
-}
-
-bool KxdbBODY::OrientShellsByVolume(void* /*context*/, bool closedOnly, double meshSize)
-{
-    if (closedOnly && kind != kClosed)
-        return false;
-    const KxshellVOLUMEfn volume = gShellVolume.load();
-    if (!volume)
-        return false;
-    std::vector<double> volumes;
-    if (!volume(*this, volumes, meshSize))
-        return false;
-    const double limit = KxGetTolerances().ComputationalAccuracy;
-    std::vector<KxdbSHELL*> wrong;
-    size_t i = 0;
-    KxgeomBOX outer(3);
-    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(shells);
-    while (KxdbSHELL* s = it.NextItem()) {
-        if (i >= volumes.size())
-            return false;
-        const double v = volumes[i];
-        // The first shell encloses, later ones are voids; a later shell whose corners lie
-        // outside the first one's box is a solid of its own beside it, not a void in it.
-        const KxgeomBOX box = ShellVertexBox(*s);
-        if (i == 0)
-            outer = box;
-        const bool enclosing = i == 0 || (!box.EmptyP() && !outer.EmptyP() && !BoxWithinP(box, outer));
-        const bool right = enclosing ? v > -limit : v <= -limit;
-        if (!right)
-            wrong.push_back(s);
-        ++i;
-    }
-    for (KxdbSHELL* s : wrong) {
-        KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fi(s->Faces());
-        while (KxdbFACE* f = fi.NextItem())
-            f->SwapUV();
-    }
-    if (!wrong.empty())
-        ClearCaches();
-    return true;
 }
 
 void KxdbBODY::RecogniseSurfaces(bool recognise, bool recomputeKind, int32_t onlyFace)

@@ -1,6 +1,6 @@
 // Body-wide algorithms: the transform that moves every shared surface, curve
-// and vertex once, the consistent orientation of the faces with the repair of
-// seams that cannot be oriented, and the check that imports run on new bodies.
+// and vertex once, and the consistent orientation of the faces with the repair of
+// seams that cannot be oriented.
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -10,12 +10,8 @@
 #include "model/KxtopoWALK.h"
 #include "resources/KxstringTABLE.h"
 
-#include <atomic>
-
 namespace
 {
-
-std::atomic<KxbodyPREPfn> gPreparation{nullptr};
 
 bool MarkedP(const KxattriLIST& list)
 {
@@ -44,11 +40,6 @@ void DetachFromRing(KxdbEDGEuse* g)
 }
 
 } // namespace
-
-void KxSetBodyPreparation(KxbodyPREPfn fn)
-{
-    gPreparation.store(fn);
-}
 
 void KxdbBODY::Transform(const KxviewMATRIX& m)
 {
@@ -171,32 +162,4 @@ int32_t KxdbBODY::OrientFaces(KxdbMODEL* model)
     }
     kind = allClosed ? kClosed : kOpen;
     return kind;
-}
-
-bool KxdbBODY::EnsureOrientation(bool readerFlag, int32_t option, Kxtolerances& tol)
-{
-    if (orientation == 1)
-        return true;
-    if (!PrepareOrientation(readerFlag, option, tol))
-        return false;
-    FinishOrientation(0.0);
-    return true;
-}
-
-bool KxdbBODY::PrepareOrientation(bool readerFlag, int32_t option, Kxtolerances& tol)
-{
-    if (KxbodyPREPfn prep = gPreparation.load(); prep && prep(*this, readerFlag, option, tol) != 0) {
-        orientation = 0;
-        return false;
-    }
-    OrientFaces(Model());
-    return true;
-}
-
-void KxdbBODY::FinishOrientation(double meshSize)
-{
-    // Consistent faces first, then the shells turned by the sign of their volume: an inside-out
-    // solid is turned outward, a void inward.
-    OrientShellsByVolume(nullptr, true, meshSize);
-    orientation = 1;
 }

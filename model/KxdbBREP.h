@@ -29,8 +29,6 @@ class KxgeomBOX;
 class Kxtolerances;
 class KxcrvCRVintsec;
 class KxviewMATRIX;
-class KxthreadPOOL;
-class KxintegMESH;
 struct KxcrvCLOSEpair;
 class KxnameTABLE;
 class KxdbMODEL;
@@ -569,12 +567,6 @@ class KxdbSHELL : public KxdbENTITY
     bool ClosedP() const;
     bool TouchesP(const KxdbSHELL& other) const;
     KxdbFACE* SingleFace() const;
-    // Adds over the faces the face integral of the quantity kind (KxFaceIntegral: the value
-    // count of the kind into result; bound the largest double for facet mode; xf or null) from
-    // the body's meshing state. The faces run on the pool unless the shell holds a single face.
-    // Defined with the face integral in the tessellation library, whose pool it runs on.
-    void Integrate(const KxviewMATRIX* xf, int32_t kind, double bound, double* result, KxthreadPOOL& pool,
-                   const KxintegMESH& mesh, const Kxtolerances& tol) const;
 
   private:
     void Unlink(KxdbFACE* f);
@@ -641,25 +633,8 @@ class KxdbBODY : public KxdbTOPent
     // that cannot be (reported once); sets the shell and body kinds and
     // returns the body kind.
     int32_t OrientFaces(KxdbMODEL* model);
-    // The check imports run on a new body: true when its faces are (now)
-    // consistently oriented, and a closed body's shells turned by the sign of
-    // their volume; false when the preparation failed.
-    bool EnsureOrientation(bool readerFlag, int32_t option, Kxtolerances& tol);
-    // EnsureOrientation in two halves, for an import that turns the shells of many bodies at
-    // once: the preparation and the consistent faces (false when the preparation failed), then
-    // the shells turned by volume (meshSize as for OrientShellsByVolume). Each body's second half
-    // touches that body alone.
-    bool PrepareOrientation(bool readerFlag, int32_t option, Kxtolerances& tol);
-    void FinishOrientation(double meshSize);
+    // True once the import's check has oriented the body (import/KxbodyORIENT.h).
     bool OrientedP() const { return orientation == 1; }
-    // Flips the faces of every shell whose signed volume has the wrong sign: the
-    // first shell must enclose (volume above minus the computational accuracy),
-    // later ones are voids (at most minus it), except a later shell whose
-    // vertices reach outside the first one's box: a solid beside it, which must
-    // enclose too. closedOnly: only for a closed body. The volumes come from a
-    // mesh sized by meshSize, or by the model's surface size when it is 0. False
-    // when nothing was done (no volume provider installed, or one failed).
-    bool OrientShellsByVolume(void* context, bool closedOnly, double meshSize = 0.0);
     // Recognises the analytic forms of the face surfaces not yet examined
     // (recognise false: marks them examined without a form); recomputeKind sets
     // the body kind from its free edges. onlyFace (the batch option
@@ -674,16 +649,6 @@ class KxdbBODY : public KxdbTOPent
     std::unique_ptr<KxgeomBOX> box;
 };
 
-// The preparation a body gets before it is oriented (its faces made ready for
-// display), installed by the tessellation layer: non-zero when it failed.
-using KxbodyPREPfn = int (*)(KxdbBODY& body, bool readerFlag, int32_t option, Kxtolerances& tol);
-void KxSetBodyPreparation(KxbodyPREPfn fn);
-// The signed volume of every shell of a body, in shell order (positive for
-// outward-facing faces round a solid), from a mesh sized by meshSize (0: the
-// model's surface size), installed by the layer that integrates over faces;
-// false when it could not be computed.
-using KxshellVOLUMEfn = bool (*)(KxdbBODY& body, std::vector<double>& volumes, double meshSize);
-void KxSetShellVolume(KxshellVOLUMEfn fn);
 // Restarts the count of faces examined by KxdbBODY::RecogniseSurfaces (tests).
 void KxResetRecogniseCounter();
 

@@ -22,7 +22,6 @@ class KxdrawPATHlst;
 class Kxtolerances;
 class KxdbINSTANCE;
 class KxdbINSTgroup;
-class KxbodyCHECKER;
 
 // Walks over assembly trees descend at most this many instances deep: a tree
 // read from a file may place itself or nest without end, and such a walk stops
@@ -116,9 +115,6 @@ class KxdbINSTgroup : public KxdbENTITY
     // into a new sub-assembly of their own; true when this group was split.
     bool SplitMixedTree(KxdbMODEL* model);
     bool SplitMixed(KxdbMODEL* model, int32_t depth = 0);
-    // Runs the import check on every body of the tree and takes the bodies that fail it out of
-    // their groups; they are appended to rejected.
-    void CheckBodies(KxbodyCHECKER& check, std::vector<KxrPTR<KxdbTOPent>>& rejected);
 
   private:
     KxdbTOPent* FirstOfCode(int32_t code) const;
@@ -205,7 +201,6 @@ class KxdbINSTANCE : public KxdbTOPent
     void MapOwners(const KxdbENTITY* root, std::vector<KxdbINSTgroup*>& emptyGroups,
                    std::vector<KxdbINSTgroup*>& mixedGroups, KxasmOWNERmap& map);
     bool MarkCovered(KxasmCOVERset& set);
-    void CheckBodies(KxbodyCHECKER& check, std::vector<KxrPTR<KxdbTOPent>>& rejected);
     void CollectSetPaths(KxdrawPATH& path, const KxasmCOVERset& set, KxdrawPATHlst& out);
     void CollectDeletePaths(KxasmCOVERset& set, KxdrawPATHlst& out);
 

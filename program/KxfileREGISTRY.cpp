@@ -1,32 +1,19 @@
 // The translators built into the program. Each translator provides a registration function that
 // enters its reader, writer or list reader into the file type table (KxRegisterFileReader,
-// KxRegisterFileWriter, KxRegisterListReader in app/KxfileTYPES.h) and adds its call here, for
-// example "KxRegisterStlTranslator();" with its declaration; the dispatchers need no change.
-// A call here also makes the linker keep the translator in the program.
+// KxRegisterFileWriter, KxRegisterListReader in app/KxfileTYPES.h; the readers of imported formats
+// through KxRegisterImportReader in import/KximportMERGE.h) and adds its call here, for example
+// "KxRegisterStlTranslator();" with its declaration; the dispatchers need no change. A call here
+// also makes the linker keep the translator in the program.
 #include "program/KxfileREGISTRY.h"
 
-#include "display/KxdispINSTALL.h"
-#include "app/KxprogMETER.h"
-#include "geometry/KxcrvPROJECT.h"
-#include "geometry/KxquadFIT.h"
-#include "geometry/KxsrfPROJECT.h"
-#include "app/KxbatchRUN.h"
-#include "app/KxtransOPTIONS.h"
 #include "app/KxfileTYPES.h"
+#include "app/KxprogMETER.h"
 #include "app/KxqrnARCHIVE.h"
+#include "display/KxdispINSTALL.h"
 #include "formats/KxdxfLN.h"
 #include "formats/KxstlEXPORT.h"
-#include "foundation/KxmsgSTREAM.h"
-#include "foundation/KxsourceSYSTEM.h"
 #include "iges/KxigesIMPORT.h"
-#include "import/KximportMERGE.h"
-#include "model/KxdbBREP.h"
-#include "model/KxdbTYPES.h"
-#include "model/KxqrnFILE.h"
 #include "step/KxstepIMPORT.h"
-#include "model/KxdbPOLYGON.h"
-#include "measure/KxfaceINTEG.h"
-#include "import/KxprepBODY.h"
 
 void KxRegisterTranslators()
 {
@@ -40,10 +27,6 @@ void KxRegisterTranslators()
 void KxInstallProgramHooks()
 {
     KxSetBuiltinTranslators(&KxRegisterTranslators);
-    KxInstallSrfProjection();
-    KxInstallCrvProjection();
-    KxInstallImport();
-    KxInstallQuadFit2D();
     KxInstallDisplay();
     KxInstallProgSink();
 }

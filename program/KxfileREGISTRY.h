@@ -5,7 +5,7 @@
 // Enters every built-in translator's reader, writer and list reader into the file type table.
 void KxRegisterTranslators();
 
-// Installs the hooks: the translators into the file type table (on first use), the import merge,
-// the closest-point projections of surfaces and curves, the text measures of the fonts and the
-// preparation of imported bodies. main() calls it before anything else.
+// Installs what the layers below call upward: the translators into the file type table (on first
+// use), the display's drawing interface and the progress meter as the progress sink. main() calls
+// it before anything else.
 void KxInstallProgramHooks();

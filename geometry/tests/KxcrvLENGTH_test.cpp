@@ -84,7 +84,6 @@ TEST(KxgeomBSPLcrvParams, FractionsAndLengths)
 
 TEST(KxgeomBSPLcrvTrimToPts, FollowsTheCurveDirection)
 {
-    KxInstallCrvProjection();
     Kxtolerances tol;
     const double P0[3] = {0, 0, 0}, P1[3] = {4, 0, 0};
     KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(P0, P1, 2, 3);

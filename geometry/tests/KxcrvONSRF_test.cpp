@@ -19,13 +19,6 @@ namespace
 
 class KxcrvONSRF : public ::testing::Test
 {
-  protected:
-    void SetUp() override
-    {
-        KxInstallQuadFit2D();
-        KxInstallCrvProjection();
-        KxInstallSrfProjection();
-    }
 };
 
 KxrPTR<KxgeomBSPLcrv> Pcurve(int degree, const std::vector<double>& knots, const std::vector<double>& uv)

@@ -134,7 +134,7 @@ TEST(KxcrvSPLIT, PolylinesBecomeSmoothPieces)
         EXPECT_EQ(out.front()->RangeStart(), arc->RangeStart());
         EXPECT_EQ(out.back()->RangeEnd(), arc->RangeEnd());
     }
-    // Without a 2D fit the stretch is kept as its polyline, and the count says so.
+    // A 2D polyline on a circle: quadratic pieces of the 2D fit, none standing in as a polyline.
     {
         std::vector<double> xy;
         for (int i = 0; i <= 20; ++i)
@@ -142,11 +142,19 @@ TEST(KxcrvSPLIT, PolylinesBecomeSmoothPieces)
         KxrPTR<KxgeomBSPLcrv> arc = Polyline2(xy);
         std::vector<KxrPTR<KxgeomBSPLcrv>> out;
         KxtolPARAMscope range(tol, 1.0);
-        EXPECT_EQ(arc->PolylineToSmoothCrvs(false, out, tol2, 0.0, tol), 1);
-        ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(out[0]->RangeStart(), arc->RangeStart());
-        EXPECT_EQ(out[0]->RangeEnd(), arc->RangeEnd());
-        EXPECT_LT(CrvGap(*out[0], *arc), 1e-12);
+        EXPECT_EQ(arc->PolylineToSmoothCrvs(false, out, tol2, 0.0, tol), 0);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.front()->RangeStart(), arc->RangeStart());
+        EXPECT_EQ(out.back()->RangeEnd(), arc->RangeEnd());
+        for (auto& piece : out) {
+            EXPECT_EQ(piece->Degree(), 2);
+            for (int i = 0; i <= 50; ++i) {
+                double p[2];
+                piece->EvalDerivs(piece->RangeStart() + (piece->RangeEnd() - piece->RangeStart()) * i / 50.0,
+                                  0, p, false, false);
+                EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 2e-3);
+            }
+        }
     }
 }
 

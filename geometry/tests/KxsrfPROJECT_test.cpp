@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -320,21 +321,20 @@ TEST(SrfProjectionTrimmed, FootInAHoleEndsOnTheHoleBoundary)
     EXPECT_NEAR(gdist, dist, 1e-6);
 }
 
-TEST(KxgeomBSPLsrfNormal, NormalAtClosestPointNeedsTheProjection)
+// The normal comes from the projection itself: a point it cannot project gives its failure.
+TEST(KxgeomBSPLsrfNormal, NormalAtClosestPointFailsWhereTheProjectionDoes)
 {
     KxrPTR<KxgeomBSPLsrf> cyl(QuarterCylinder());
     const Kxtolerances tol;
     const double pt[3] = {2, 0, 0.4};
     double n[3];
-    KxSetSrfProjection(nullptr);
-    EXPECT_EQ(cyl->NormalAtClosestPt(pt, n, tol), 4);
-    KxInstallSrfProjection();
     EXPECT_EQ(cyl->NormalAtClosestPt(pt, n, tol), 0);
+    const double nowhere[3] = {std::numeric_limits<double>::quiet_NaN(), 0, 0.4};
+    EXPECT_NE(cyl->NormalAtClosestPt(nowhere, n, tol), 0);
 }
 
 TEST(KxgeomBSPLsrfNormal, NormalAtClosestPoint)
 {
-    KxInstallSrfProjection();
     KxrPTR<KxgeomBSPLsrf> cyl(QuarterCylinder());
     const Kxtolerances tol;
     const double pt[3] = {2 * std::cos(0.3), 2 * std::sin(0.3), 0.4};

@@ -231,18 +231,6 @@ const IgesCorpusFILE* KnownCorpusFile(const fs::path& path)
     return nullptr;
 }
 
-void InstallImportHooks()
-{
-    static const bool done = [] {
-        KxInstallSrfProjection();
-        KxInstallCrvProjection();
-        KxInstallQuadFit2D();
-        KxInstallImport();
-        return true;
-    }();
-    (void)done;
-}
-
 // What an import made, counted the way the table counts.
 struct IgesIMPORTED {
     int solids = 0, sheets = 0, solidFaces = 0, sheetFaces = 0, curves = 0, others = 0, removed = 0;
@@ -251,7 +239,6 @@ struct IgesIMPORTED {
 TEST(IgesCorpus, ImportedAsTheTableSays)
 {
     KX_REQUIRE_CORPUS("iges");
-    InstallImportHooks();
     const auto files = CorpusFiles();
     ASSERT_FALSE(files.empty());
     for (const auto& path : files) {

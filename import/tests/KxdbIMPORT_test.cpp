@@ -24,26 +24,45 @@ namespace
 {
 
 // The body preparation of the tests: fails for bodies whose names begin with "Bad".
-int PrepareUnlessBad(KxdbBODY& body, bool, int32_t, Kxtolerances&)
+int PrepareUnlessBad(KxdbBODY& body)
 {
     return body.GetNameParts().base.View().starts_with(u"Bad") ? 1 : 0;
 }
+
+// The merge's services in these tests, each member replaceable: by default the preparation
+// fails for bodies named "Bad...", no shell has a volume (nothing is turned) and every job runs
+// inline.
+class KxtestSERVICES final : public KximportSERVICES
+{
+  public:
+    std::function<int(KxdbBODY&)> prepare = &PrepareUnlessBad;
+    std::function<bool(KxdbBODY&, std::vector<double>&)> volumes = [](KxdbBODY&, std::vector<double>&) {
+        return false;
+    };
+    std::function<std::unique_ptr<KximportJOBS>()> jobs = [] { return std::unique_ptr<KximportJOBS>(); };
+
+    int Prepare(KxdbBODY& body, bool, int32_t, Kxtolerances&) override { return prepare(body); }
+    bool ShellVolumes(KxdbBODY& body, std::vector<double>& out, double) override
+    {
+        return volumes(body, out);
+    }
+    std::unique_ptr<KximportJOBS> MakeJobs() override { return jobs(); }
+};
 
 struct MergeFixture {
     std::ostringstream messages;
     KxdbMODEL model;
     std::vector<KxrPTR<KxdbTOPent>> ents;
     std::vector<KxrPTR<KxdbTOPent>> out;
+    KxtestSERVICES services;
 
     MergeFixture()
     {
         KxGetMsgStream() = KxmsgSTREAM(&messages);
         KxResetModelHolder(&model);
-        KxSetBodyPreparation(&PrepareUnlessBad);
     }
     ~MergeFixture()
     {
-        KxSetBodyPreparation(nullptr);
         KxResetModelHolder(nullptr);
         KxResetMsgStream();
     }
@@ -52,7 +71,7 @@ struct MergeFixture {
         ents.emplace_back(e);
         return e;
     }
-    int32_t Merge() { return KxMergeImportedEnts(model, ents, out, false, 0, KxGetTolerances()); }
+    int32_t Merge() { return KxMergeImportedEnts(model, ents, out, false, 0, KxGetTolerances(), services); }
     bool InModel(const KxdbTOPent* e) const
     {
         for (const KxdbTOPent* t : model.Table().Items())
@@ -115,7 +134,7 @@ TEST(KxMergeImportedEnts, CurvesOnlyAndEmptyLists)
     f.Add(new KxdbTOPbsplCRV(kxtest::Line(a, b).get(), &f.model));
     KxGetModelHolder().modelSize = 77;
     std::vector<KxrPTR<KxdbTOPent>> none;
-    EXPECT_EQ(KxMergeImportedEnts(f.model, none, f.out, false, 0, KxGetTolerances()), 0);
+    EXPECT_EQ(KxMergeImportedEnts(f.model, none, f.out, false, 0, KxGetTolerances(), f.services), 0);
     EXPECT_EQ(KxGetModelHolder().modelSize, 77);
     EXPECT_TRUE(f.out.empty());
     f.Merge();
@@ -173,15 +192,15 @@ class KxbackwardJOBS final : public KximportJOBS
     std::vector<std::function<void()>> held;
 };
 
-int PrepareAndSay(KxdbBODY& body, bool ownFile, int32_t option, Kxtolerances& tol)
+int PrepareAndSay(KxdbBODY& body)
 {
     KxGetMsgStream().PutText(u"prepared ").PutEntity(&body).EndLine();
-    return PrepareUnlessBad(body, ownFile, option, tol);
+    return PrepareUnlessBad(body);
 }
 
 std::map<const KxdbBODY*, int> gTurned;
 
-bool VolumeAndSay(KxdbBODY& body, std::vector<double>& volumes, double)
+bool VolumeAndSay(KxdbBODY& body, std::vector<double>& volumes)
 {
     ++gTurned[&body];
     KxGetMsgStream().PutText(u"measured ").PutEntity(&body).PutText(u" in part").EndLine().PutText(u"; ");
@@ -192,12 +211,12 @@ bool VolumeAndSay(KxdbBODY& body, std::vector<double>& volumes, double)
 }
 
 // The messages of a merge over plain bodies, failing ones and a group met twice.
-std::string MergeAndSay(KximportJOBSmaker jobs)
+std::string MergeAndSay(std::function<std::unique_ptr<KximportJOBS>()> jobs)
 {
     MergeFixture f;
-    KxSetBodyPreparation(&PrepareAndSay);
-    KxSetShellVolume(&VolumeAndSay);
-    KxSetImportJobs(jobs);
+    f.services.prepare = &PrepareAndSay;
+    f.services.volumes = &VolumeAndSay;
+    f.services.jobs = std::move(jobs);
     gTurned.clear();
     std::vector<KxrPTR<KxdbBODY>> bodies; // held: the merge frees the bodies it rejects
     const auto body = [&](const char16_t* name) {
@@ -219,8 +238,6 @@ std::string MergeAndSay(KximportJOBSmaker jobs)
     f.Add(new KxdbINSTANCE(g.get(), &f.model, nullptr));
     f.Add(body(u"Last"));
     EXPECT_EQ(f.Merge(), 2);
-    KxSetImportJobs(nullptr);
-    KxSetShellVolume(nullptr);
     for (const KxrPTR<KxdbBODY>& b : bodies) {
         const bool bad = b->GetNameParts().base.View().starts_with(u"Bad");
         EXPECT_EQ(gTurned[b.get()], bad ? 0 : 1) << KxU16ToUtf8(b->FullName());
@@ -234,7 +251,7 @@ std::string MergeAndSay(KximportJOBSmaker jobs)
 // turned once, and the messages read as when every body is done one after the other.
 TEST(KxMergeImportedEnts, JobsInAnyOrderWriteTheMessagesInBodyOrder)
 {
-    const std::string inline_ = MergeAndSay(nullptr);
+    const std::string inline_ = MergeAndSay([] { return std::unique_ptr<KximportJOBS>(); });
     const std::string backward =
         MergeAndSay([]() -> std::unique_ptr<KximportJOBS> { return std::make_unique<KxbackwardJOBS>(); });
     EXPECT_EQ(backward, inline_);
@@ -259,13 +276,13 @@ namespace
 
 std::vector<std::string> gEvents;
 
-int PrepareAndRecord(KxdbBODY& body, bool, int32_t, Kxtolerances&)
+int PrepareAndRecord(KxdbBODY& body)
 {
     gEvents.push_back("prepared " + KxU16ToUtf8(body.FullName()));
     return 0;
 }
 
-bool VolumeAndRecord(KxdbBODY& body, std::vector<double>& volumes, double)
+bool VolumeAndRecord(KxdbBODY& body, std::vector<double>& volumes)
 {
     gEvents.push_back("measured " + KxU16ToUtf8(body.FullName()));
     volumes.assign(1, 1.0);
@@ -279,9 +296,9 @@ bool VolumeAndRecord(KxdbBODY& body, std::vector<double>& volumes, double)
 TEST(KxMergeImportedEnts, ABodySharingGeometryWaitsForTheJobsInFlight)
 {
     MergeFixture f;
-    KxSetBodyPreparation(&PrepareAndRecord);
-    KxSetShellVolume(&VolumeAndRecord);
-    KxSetImportJobs([]() -> std::unique_ptr<KximportJOBS> { return std::make_unique<KxbackwardJOBS>(); });
+    f.services.prepare = &PrepareAndRecord;
+    f.services.volumes = &VolumeAndRecord;
+    f.services.jobs = []() -> std::unique_ptr<KximportJOBS> { return std::make_unique<KxbackwardJOBS>(); };
     gEvents.clear();
     KxrPTR<KxgeomBSPLsrf> shared = kxtest::Plane();
     for (const char16_t* name : {u"A", u"B", u"C"}) {
@@ -293,8 +310,6 @@ TEST(KxMergeImportedEnts, ABodySharingGeometryWaitsForTheJobsInFlight)
         f.Add(b);
     }
     EXPECT_EQ(f.Merge(), 0);
-    KxSetImportJobs(nullptr);
-    KxSetShellVolume(nullptr);
     // C shares A's surface: the jobs of A and B (run last first) end before C is prepared.
     EXPECT_EQ(gEvents, (std::vector<std::string>{"prepared A", "prepared B", "measured B", "measured A",
                                                  "prepared C", "measured C"}));

@@ -1017,9 +1017,6 @@ TEST(KxprepBODY, CloserLinksNearJointsAndRefusesOddSeamEnds)
 // whatever the pcurves read with them said.
 TEST(KxprepBODY, PcurvesOnASurfaceOfRevolutionFollowTheEdges)
 {
-    KxInstallSrfProjection();
-    KxInstallCrvProjection();
-    KxInstallQuadFit2D();
     KxdbMODEL model;
     KxnameTABLE* t = model.NameTable();
     KxrPTR<KxgeomBSPLsrf> srf = Revolved({{1, 0}, {1, 1}});

@@ -42,7 +42,7 @@ std::vector<double> ShellValues(kxtest::PolyBody& b, int kind, double bound, boo
     const KxintegMESH mesh(*b.body, tol);
     KxthreadPOOL pool(parallel);
     std::vector<double> r(7, 0.0);
-    b.shell->Integrate(nullptr, kind, bound, r.data(), pool, mesh, tol);
+    KxShellIntegrate(*b.shell, nullptr, kind, bound, r.data(), pool, mesh, tol);
     return r;
 }
 
@@ -137,7 +137,7 @@ TEST(ShellIntegral, OneFaceShellRunsWithoutWorkers)
     KxthreadPOOL pool(true);
     ASSERT_TRUE(pool.ParallelP());
     double v = 0.0;
-    b.shell->Integrate(nullptr, 1, DBL_MAX, &v, pool, mesh, tol);
+    KxShellIntegrate(*b.shell, nullptr, 1, DBL_MAX, &v, pool, mesh, tol);
     EXPECT_FALSE(pool.ParallelP());
     EXPECT_GT(v, 0.0);
     KxSetCoreCount(0);
@@ -177,70 +177,8 @@ TEST(FaceIntegral, MarkedFacesAddZeros)
     // The shell sums the rest: of the faces x = 1, y = 1 and z = 1, each adding 1, two remain.
     KxthreadPOOL pool(true);
     double v = 0.0;
-    b->shell->Integrate(nullptr, 1, DBL_MAX, &v, pool, mesh, tol);
+    KxShellIntegrate(*b->shell, nullptr, 1, DBL_MAX, &v, pool, mesh, tol);
     EXPECT_NEAR(v, 2.0, 1e-12);
-}
-
-// The volume provider turns an inside-out solid outward and a void inward.
-TEST(ShellVolume, OrientsShellsOfABody)
-{
-    KxInstallShellVolume();
-    struct Case {
-        const char* name;
-        bool outerInsideOut, innerOutward;
-        double secondAt; // corner of the second, unit cube
-        double secondVolume;
-    } cases[] = {{"inside-out cube", true, false, 1.0, -3.0},
-                 {"hollow cube with an outward void", false, true, 1.0, -3.0},
-                 // A second solid beside the first is no void: it stays outward, or is turned so.
-                 {"solid beside the cube", false, true, 5.0, 3.0},
-                 {"inside-out solid beside the cube", false, false, 5.0, 3.0}};
-    for (const Case& c : cases) {
-        // A cube [0, 3]³ round (or beside) a unit cube, the body's second shell.
-        std::vector<kxtest::P3> corners = kxtest::CubeCorners(3.0);
-        for (const kxtest::P3& p : kxtest::CubeCorners(1.0))
-            corners.push_back({p[0] + c.secondAt, p[1] + c.secondAt, p[2] + c.secondAt});
-        auto b = std::make_unique<kxtest::PolyBody>(corners);
-        kxtest::AddCubeFaces(*b);
-        if (c.outerInsideOut)
-            for (auto& f : b->faces)
-                f->SwapUV();
-        const size_t outerFaces = b->faces.size();
-        b->shell.reset(new KxdbSHELL(b->model.NameTable(), nullptr, KxdbSHELL::kClosed));
-        b->body->AddShell(b->shell.get());
-        kxtest::AddCubeFaces(*b, -1, 8);
-        if (!c.innerOutward)
-            for (size_t i = outerFaces; i < b->faces.size(); ++i)
-                b->faces[i]->SwapUV();
-        b->body->kind = KxdbBODY::kClosed;
-        std::vector<double> before;
-        ASSERT_TRUE(KxShellVolumes(*b->body, before)) << c.name;
-        ASSERT_EQ(before.size(), 2u);
-        EXPECT_EQ(before[0] < 0.0, c.outerInsideOut) << c.name;
-        EXPECT_EQ(before[1] > 0.0, c.innerOutward) << c.name;
-        EXPECT_TRUE(b->body->OrientShellsByVolume(nullptr, true)) << c.name;
-        std::vector<double> after;
-        ASSERT_TRUE(KxShellVolumes(*b->body, after)) << c.name;
-        EXPECT_NEAR(after[0], 81.0, 1e-9) << c.name;
-        EXPECT_NEAR(after[1], c.secondVolume, 1e-9) << c.name;
-    }
-    KxSetShellVolume(nullptr);
-}
-
-// The check every imported body gets turns an inside-out solid outward.
-TEST(ShellVolume, ImportCheckTurnsAnInsideOutSolid)
-{
-    KxInstallShellVolume();
-    const std::unique_ptr<kxtest::PolyBody> b = Cube(1.0);
-    for (auto& f : b->faces)
-        f->SwapUV();
-    Kxtolerances tol;
-    ASSERT_TRUE(b->body->EnsureOrientation(false, 0, tol));
-    EXPECT_EQ(b->body->kind, KxdbBODY::kClosed);
-    std::vector<double> v;
-    ASSERT_TRUE(KxShellVolumes(*b->body, v));
-    EXPECT_NEAR(v.at(0), 3.0, 1e-9);
-    KxSetShellVolume(nullptr);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 
 namespace
@@ -95,65 +94,6 @@ TEST(KxdbBODYbox, PathBoxLeavesOutBlankedAndBadFaces)
     q.faces[2]->tiny = 1;
     exact.reset(q.body->GetBox(mustFree, true, nullptr));
     EXPECT_TRUE(exact->EmptyP());
-}
-
-namespace
-{
-
-std::map<const KxdbSHELL*, double> gVolumes;
-
-bool FakeVolume(KxdbBODY& body, std::vector<double>& volumes, double)
-{
-    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body.Shells());
-    while (const KxdbSHELL* s = shells.NextItem()) {
-        auto it = gVolumes.find(s);
-        if (it == gVolumes.end())
-            return false;
-        volumes.push_back(it->second);
-    }
-    return true;
-}
-
-} // namespace
-
-TEST(KxdbBODYbox, ShellsOrientedByVolume)
-{
-    struct Case {
-        const char* name;
-        double outer, inner;
-        bool flipOuter, flipInner;
-    } cases[] = {
-        {"right as they are", 5.0, -1.0, false, false},
-        {"outer shell inside out", -5.0, -1.0, true, false},
-        {"void with positive volume", 5.0, 1.0, false, true},
-        {"both wrong", -5.0, 1.0, true, true},
-    };
-    KxSetShellVolume(FakeVolume);
-    for (const Case& c : cases) {
-        kxtest::Cube outer;
-        KxnameTABLE* t = outer.model.NameTable();
-        KxrPTR<KxdbSHELL> inner(new KxdbSHELL(t, nullptr, KxdbSHELL::kClosed));
-        KxrPTR<KxdbFACE> voidFace(
-            new KxdbFACE(KxgeomBSPLsrf::MakeRectangle(outer.v[0]->Point(), 2.0, outer.v[1]->Point(), 1.0,
-                                                      outer.v[2]->Point())
-                             .get(),
-                         t));
-        inner->AddFace(voidFace.get(), false);
-        outer.body->AddShell(inner.get());
-        outer.body->kind = KxdbBODY::kClosed;
-        gVolumes.clear();
-        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(outer.body->Shells());
-        gVolumes[it.NextItem()] = c.outer;
-        gVolumes[inner.get()] = c.inner;
-        const double v0 = voidFace->GetSurface()->RangeEnd(0);
-        outer.faces[0]->reversed = 1; // a flip only clears the mark
-        EXPECT_TRUE(outer.body->OrientShellsByVolume(nullptr, true)) << c.name;
-        EXPECT_EQ(voidFace->GetSurface()->RangeEnd(0) != v0, c.flipInner) << c.name;
-        EXPECT_EQ(outer.faces[0]->reversed == 0, c.flipOuter) << c.name;
-        outer.body->kind = KxdbBODY::kOpen;
-        EXPECT_FALSE(outer.body->OrientShellsByVolume(nullptr, true)) << c.name;
-    }
-    KxSetShellVolume(nullptr);
 }
 
 TEST(KxdbBODYbox, RecognitionOfOneFaceOnly)
