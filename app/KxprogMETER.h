@@ -128,4 +128,3 @@ KxprogMETER& KxGetProgMeter();
 void KxResetProgMeter();
 // Makes the global meter the progress sink of every layer (start-up; tests that read records).
 void KxInstallProgSink();
-
