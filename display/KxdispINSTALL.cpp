@@ -119,6 +119,9 @@ class KxdisplayDRAWER final : public KxdispDRAWER
 
 void KxInstallDisplay()
 {
+    // A registry entry: the drawer the model calls up through (KxSetDispDrawer), made once and
+    // kept for the process; tests that install their own drawer put it back with
+    // KxSetDispDrawer.
     static KxdisplayDRAWER drawer;
     KxSetDispDrawer(&drawer);
 }

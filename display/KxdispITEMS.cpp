@@ -2,6 +2,7 @@
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxentDRAW.h"
+#include "display/KxmouseVIEW.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
@@ -99,7 +100,10 @@ void AddBoxes(const KxdrawITEMarray& items, KxgeomBOX& out)
 
 } // namespace
 
-KxdispITEMS::KxdispITEMS() : cosmetics(std::make_unique<KxcosmeticARRAY>(50)) {}
+KxdispITEMS::KxdispITEMS()
+    : cosmetics(std::make_unique<KxcosmeticARRAY>(50)), view(std::make_unique<KxviewSTATE>())
+{
+}
 
 KxdispITEMS::~KxdispITEMS()
 {
@@ -153,6 +157,7 @@ void KxdispITEMS::AddItemBoxes(KxgeomBOX& box) const
 
 KxdispITEMS& KxGetDispItems()
 {
+    // Named: the display state (see the header).
     static KxdispITEMS items;
     return items;
 }

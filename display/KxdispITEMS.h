@@ -1,11 +1,14 @@
 // The display state's draw items: what the frame draws besides the cosmetic graphics, in four
 // arrays (display items, pick items, model display items, model pick items), with the display
-// context, the pixel size and the device resolution. The flag word of the same state is the
-// model's record (model/KxdispSTATE.h): the model sets it too.
+// context, the pixel size and the device resolution; and the rest of the display state that
+// the display library keeps: the mouse code's view state (KxmouseVIEW.h) and the pick filter of
+// the running operation (KxpickMARK.h). The flag word of the same state is the model's record
+// (model/KxdispSTATE.h): the model sets it too.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/KxbasicARRAY.h"
 #include "foundation/KxrCOUNT.h"
@@ -15,6 +18,7 @@ class KxdbTOPent;
 class KxdbMODEL;
 class KxgeomBOX;
 class KxcosmeticGRAPHIC;
+struct KxviewSTATE;
 
 // Kind codes of draw items.
 enum KxdrawKIND : int32_t {
@@ -122,10 +126,20 @@ struct KxdispITEMS {
     double pixelSize = 1.0;        // model units per window pixel
     int32_t deviceResolution = 72; // pixels per inch of the device last painted on
     double textScale = 1.0;        // multiplied by the unit factor when the model's unit changes
+    // The view state of the mouse code: model-view matrix, client size, drag in progress
+    // (KxGetViewState; KxResetViewState gives a fresh one).
+    std::unique_ptr<KxviewSTATE> view;
+    // The accepted selection types of the running pick, ending at the first 0 (KxSetPickTypes,
+    // which the operation manager calls as a pick starts and ends).
+    std::vector<int32_t> pickTypes;
 };
 
+// The display state: a single instance for the program's one view, made on first use. Tests
+// reset its parts: KxClearDispItems the draw items, KxResetViewState the view state,
+// KxSetPickTypes({}) the pick filter.
 KxdispITEMS& KxGetDispItems();
-// Releases every item and graphic and restores the initial values (tests, program end).
+// Releases every item and graphic and restores the initial values of the draw items, context
+// and sizes (tests, program end); the view state and the pick filter are kept.
 void KxClearDispItems();
 
 // Leaves the display context: one whole-model item of the current model in each model array, no

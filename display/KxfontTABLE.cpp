@@ -557,6 +557,8 @@ bool KxfontTABLE::Select(KxtextBLOCK& record)
 
 KxfontTABLE& KxGetFontTable()
 {
+    // A cache: the stroke fonts, each loaded from the program folder on first use and the same
+    // whenever loaded (with the font of the text being drawn). Tests need no reset.
     static KxfontTABLE table;
     return table;
 }

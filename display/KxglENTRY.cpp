@@ -86,6 +86,9 @@ struct KxglTABLE {
 namespace
 {
 
+// Per-thread: the entry points of the GL context current on this thread. A context is current on
+// one thread at a time (the window's on the window thread, an off-screen renderer's on the
+// thread that renders), so each thread calls through its own; KxglUseEntries(nullptr) clears it.
 thread_local const KxglTABLE* tEntries = nullptr;
 
 } // namespace
@@ -94,6 +97,8 @@ const KxglTABLE* KxglEntries(KxglPROCloader loader)
 {
     if (!loader)
         return nullptr;
+    // A cache: the table of each loader, looked up once and kept for the process (a loader
+    // answers the same entry points every time), under its lock. Tests need no reset.
     static std::mutex lock;
     static std::vector<std::pair<KxglPROCloader, std::unique_ptr<KxglTABLE>>> tables;
     const std::lock_guard<std::mutex> guard(lock);

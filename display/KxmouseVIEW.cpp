@@ -1,5 +1,6 @@
 #include "display/KxmouseVIEW.h"
 
+#include "display/KxdispITEMS.h"
 #include "foundation/KxgeomBOX.h"
 
 #include <algorithm>
@@ -44,21 +45,6 @@ double Table(int row, int col)
     return kTrackball[row - 4][col];
 }
 
-// Drag state between moves.
-struct DragSTATE {
-    double px = 0, py = 0, kx = 0, ky = 0; // rotation
-    double panScale = 0, panX = 0, panY = 0;
-    int zoomW = 1, zoomH = 1, zoomX = 0, zoomY = 0;
-    double zoomInv = 0;
-};
-DragSTATE gDrag;
-
-std::unique_ptr<KxviewSTATE>& StateSlot()
-{
-    static std::unique_ptr<KxviewSTATE> slot = std::make_unique<KxviewSTATE>();
-    return slot;
-}
-
 void Redraw(const KxviewSTATE& s)
 {
     if (s.redraw)
@@ -88,14 +74,13 @@ void EnterMode(uint32_t mode)
 
 KxviewSTATE& KxGetViewState()
 {
-    return *StateSlot();
+    return *KxGetDispItems().view;
 }
 
 void KxResetViewState()
 {
-    StateSlot() = std::make_unique<KxviewSTATE>();
+    KxGetDispItems().view = std::make_unique<KxviewSTATE>();
     KxGetViewParams() = KxviewPARAMS{};
-    gDrag = DragSTATE{};
 }
 
 void KxTrackballAngles(double px, double py, double dx, double dy, double angles[3])
@@ -175,19 +160,19 @@ void KxRotateDrag(int x, int y, uint32_t displayFlags)
         p.interactionFlags |= KxVF_DRAG_STARTED;
         const double d = p.dragFactor * 90.0;
         if (h < w) {
-            gDrag.ky = d;
-            gDrag.kx = d * w / h;
+            s.drag.ky = d;
+            s.drag.kx = d * w / h;
         } else {
-            gDrag.kx = d;
-            gDrag.ky = d * h / w;
+            s.drag.kx = d;
+            s.drag.ky = d * h / w;
         }
-        gDrag.px = p.pressPt[0] / w;
-        gDrag.py = p.pressPt[1] / h;
+        s.drag.px = p.pressPt[0] / w;
+        s.drag.py = p.pressPt[1] / h;
     }
-    const double dx = (x / w - gDrag.px) * gDrag.kx;
-    const double dy = (y / h - gDrag.py) * gDrag.ky;
+    const double dx = (x / w - s.drag.px) * s.drag.kx;
+    const double dy = (y / h - s.drag.py) * s.drag.ky;
     double a[3];
-    KxTrackballAngles(gDrag.px, gDrag.py, dx, dy, a);
+    KxTrackballAngles(s.drag.px, s.drag.py, dx, dy, a);
     KxviewMATRIX r(a[2] * kDeg, 2);
     if (!(displayFlags & KxDF_SCREEN_ROTATION_ONLY)) {
         KxviewMATRIX rx(a[0] * kDeg, 0);
@@ -197,8 +182,8 @@ void KxRotateDrag(int x, int y, uint32_t displayFlags)
     }
     PreMultiply(s, r);
     Redraw(s);
-    gDrag.px = x / w;
-    gDrag.py = y / h;
+    s.drag.px = x / w;
+    s.drag.py = y / h;
 }
 
 void KxPanDrag(int x, int y)
@@ -210,16 +195,16 @@ void KxPanDrag(int x, int y)
         p.interactionFlags |= KxVF_DRAG_STARTED;
         p.pressPt[0] = x;
         p.pressPt[1] = y;
-        gDrag.panScale = p.dragFactor * p.viewSize / std::max(1, std::min(s.width, s.height));
-        gDrag.panX = x * gDrag.panScale;
-        gDrag.panY = y * gDrag.panScale;
+        s.drag.panScale = p.dragFactor * p.viewSize / std::max(1, std::min(s.width, s.height));
+        s.drag.panX = x * s.drag.panScale;
+        s.drag.panY = y * s.drag.panScale;
         return;
     }
-    const double fx = x * gDrag.panScale, fy = y * gDrag.panScale;
-    PreMultiply(s, KxviewMATRIX(fx - gDrag.panX, gDrag.panY - fy, 0.0));
+    const double fx = x * s.drag.panScale, fy = y * s.drag.panScale;
+    PreMultiply(s, KxviewMATRIX(fx - s.drag.panX, s.drag.panY - fy, 0.0));
     Redraw(s);
-    gDrag.panX = fx;
-    gDrag.panY = fy;
+    s.drag.panX = fx;
+    s.drag.panY = fy;
 }
 
 void KxZoomDrag(int x, int y)
@@ -229,20 +214,20 @@ void KxZoomDrag(int x, int y)
     if (!(p.interactionFlags & KxVF_DRAG_STARTED)) {
         EnterMode(KxVF_ZOOM);
         p.interactionFlags |= KxVF_DRAG_STARTED;
-        gDrag.zoomW = std::max(s.width, 1);
-        gDrag.zoomH = std::max(s.height, 1);
-        gDrag.zoomInv = 1.0 / (double(gDrag.zoomW) * gDrag.zoomW + double(gDrag.zoomH) * gDrag.zoomH);
-        gDrag.zoomX = x;
-        gDrag.zoomY = y;
+        s.drag.zoomW = std::max(s.width, 1);
+        s.drag.zoomH = std::max(s.height, 1);
+        s.drag.zoomInv = 1.0 / (double(s.drag.zoomW) * s.drag.zoomW + double(s.drag.zoomH) * s.drag.zoomH);
+        s.drag.zoomX = x;
+        s.drag.zoomY = y;
         return;
     }
-    double o = ((y - gDrag.zoomY) * double(gDrag.zoomW) + (x - gDrag.zoomX) * double(gDrag.zoomH)) *
-               gDrag.zoomInv * p.dragFactor;
+    double o = ((y - s.drag.zoomY) * double(s.drag.zoomW) + (x - s.drag.zoomX) * double(s.drag.zoomH)) *
+               s.drag.zoomInv * p.dragFactor;
     o = std::clamp(o, -0.5, 1.0);
     p.viewSize *= 1 + o;
     Redraw(s);
-    gDrag.zoomX = x;
-    gDrag.zoomY = y;
+    s.drag.zoomX = x;
+    s.drag.zoomY = y;
 }
 
 void KxWheelZoom(int delta)

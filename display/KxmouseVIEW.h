@@ -29,17 +29,27 @@ enum : uint32_t {
 // Display flag: rotation in the screen plane only.
 constexpr uint32_t KxDF_SCREEN_ROTATION_ONLY = 0x400000;
 
+// The drag in progress, kept between mouse moves: the rotation's last normalised position and
+// scale, the pan's scale and last point, the zoom's window size and last point.
+struct KxviewDRAG {
+    double px = 0, py = 0, kx = 0, ky = 0; // rotation
+    double panScale = 0, panX = 0, panY = 0;
+    int zoomW = 1, zoomH = 1, zoomX = 0, zoomY = 0;
+    double zoomInv = 0;
+};
+
 // What the mouse code keeps besides the view parameters (KxviewPARAMS: flag word, drag factor,
-// view size and depth, press point): the model-view matrix that the frame is drawn with and the
-// window's client size.
+// view size and depth, press point): the model-view matrix that the frame is drawn with, the
+// window's client size and the drag in progress. Part of the display state (KxdispITEMS::view).
 struct KxviewSTATE {
     int width = 1, height = 1; // client size
     KxviewMATRIX modelView;
     // Redraw of the view after a change.
     std::function<void()> redraw;
+    KxviewDRAG drag;
 };
 KxviewSTATE& KxGetViewState();
-// A fresh state and fresh view parameters (tests).
+// A fresh state (no drag in progress) and fresh view parameters (tests).
 void KxResetViewState();
 
 // Trackball angles in degrees about x, y and z from the previous normalised position (px, py)

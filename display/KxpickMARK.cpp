@@ -1,5 +1,6 @@
 #include "display/KxpickMARK.h"
 
+#include "display/KxdispITEMS.h"
 #include "display/KxviewPARAMS.h"
 #include "foundation/Kxattri.h"
 #include "model/KxdbBREP.h"
@@ -14,8 +15,7 @@ namespace
 
 std::vector<int32_t>& PickTypes()
 {
-    static std::vector<int32_t> types;
-    return types;
+    return KxGetDispItems().pickTypes;
 }
 
 bool ContextPickP()

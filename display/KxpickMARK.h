@@ -40,7 +40,8 @@ const KxdrawPATH* KxGetPickPath(const KxdbENTITY* e);
 // face with a state wins.
 void KxBorrowFacePickColour(KxdbEDGE& edge, const KxdrawPATH* path);
 
-// The accepted selection types of the running pick (the list ends at the first 0).
+// The accepted selection types of the running pick (the list ends at the first 0), kept in the
+// display state (KxdispITEMS::pickTypes).
 void KxSetPickTypes(std::span<const int32_t> types);
 const std::vector<int32_t>& KxGetPickTypes();
 bool KxPickTypeAcceptedP(int32_t type, const KxdrawPATH* path);

@@ -107,14 +107,14 @@ bool BmpExtensionP(const std::filesystem::path& file)
 
 KxpageSETUP& KxGetPageSetup()
 {
+    // Named: the settings (page set-up; see the header).
     static KxpageSETUP setup;
     return setup;
 }
 
 KximageTYPE& KxRememberedImageType()
 {
-    static KximageTYPE type = KximageTYPE::Bmp;
-    return type;
+    return KxGetPageSetup().imageType;
 }
 
 KxpackedDIB KxRenderImageOffscreen(int factor, bool white)

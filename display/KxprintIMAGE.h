@@ -9,6 +9,9 @@
 
 #include "display/KxdibIMAGE.h"
 
+// The image types of the image export.
+enum class KximageTYPE { Bmp, Jpeg };
+
 // The page-setup record that printing and image export read.
 struct KxpageSETUP {
     double fixedWidth = 0.0;      // inches: the printed picture's width when not fitting the page
@@ -17,13 +20,15 @@ struct KxpageSETUP {
     float lineWidthFactor = 0.5f; // 1/72 inch, high-resolution printing
     uint8_t fitToPage = 1;
     uint8_t whiteBackground = 1;
-    uint8_t area3DOnly = 1;       // the view's client area (1) or the whole main window (0)
-    int32_t resolutionFactor = 1; // image export at 1 to 5 times the window's resolution
+    uint8_t area3DOnly = 1;                   // the view's client area (1) or the whole main window (0)
+    int32_t resolutionFactor = 1;             // image export at 1 to 5 times the window's resolution
+    KximageTYPE imageType = KximageTYPE::Bmp; // the type last written, the export dialog's choice
 };
+// The settings' page set-up: a single instance for the program, made on first use; tests reset
+// it by assigning KxpageSETUP{}.
 KxpageSETUP& KxGetPageSetup();
 
-// The remembered image type of the export dialog.
-enum class KximageTYPE { Bmp, Jpeg };
+// The remembered image type of the export dialog (KxGetPageSetup().imageType).
 KximageTYPE& KxRememberedImageType();
 
 // The frame as it shows in the view, rendered into an off-screen context of factor times the

@@ -45,12 +45,14 @@ void KxPickMatrix(double x, double y, double w, double h, const int viewport[4],
 
 KxviewPARAMS& KxGetViewParams()
 {
+    // Named: the display state (view parameters); KxResetViewState resets them for tests.
     static KxviewPARAMS params;
     return params;
 }
 
 KxviewENV& KxGetViewEnv()
 {
+    // Named: the display state (view environment); tests reset it by assigning KxviewENV{}.
     static KxviewENV env;
     return env;
 }

@@ -21,6 +21,8 @@ struct KxviewPARAMS {
     uint8_t offScreen = 0; // 1 while a frame is rendered into an image or printer bitmap
 };
 
+// The view parameters of the display state (one view), made on first use; KxResetViewState
+// (KxmouseVIEW.h) resets them.
 KxviewPARAMS& KxGetViewParams();
 
 // A surface the frame draws into: the view window, or an off-screen image.
@@ -40,6 +42,7 @@ struct KxviewENV {
     KxviewWINDOW* view = nullptr; // not owned (the active coordinate system is the model's, KxActiveLcs)
 };
 
+// The view environment of the display state; tests reset it by assigning KxviewENV{}.
 KxviewENV& KxGetViewEnv();
 
 // The box the view is fitted to: the extents of the draw items, padded so that the projection

@@ -85,17 +85,17 @@ void WriteTriples(KxstlLN& writer, const std::vector<Corner>& r, const KxviewMAT
 
 } // namespace
 
-bool KxStlWriteEnt(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
+bool KxStlWriteEnt(KxstlLN& writer, KxtessLOG& log, KxdbTOPent* ent, KxdrawPATH* path)
 {
     if (!ent)
         return true;
     switch (ent->TypeCode()) {
     case KxdbTypeSurface:
-        return KxStlWriteSurface(writer, ent, path);
+        return KxStlWriteSurface(writer, log, ent, path);
     case KxdbTypeBody:
-        return KxStlWriteBody(writer, ent, path);
+        return KxStlWriteBody(writer, log, ent, path);
     case KxdbTypeInstance:
-        return KxStlWriteInstance(writer, ent, path);
+        return KxStlWriteInstance(writer, log, ent, path);
     case KxdbTypePolygon:
         return KxStlWriteMesh(writer, ent, path);
     default:
@@ -103,7 +103,7 @@ bool KxStlWriteEnt(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     }
 }
 
-bool KxStlWriteInstance(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
+bool KxStlWriteInstance(KxstlLN& writer, KxtessLOG& log, KxdbTOPent* ent, KxdrawPATH* path)
 {
     auto* inst = static_cast<KxdbINSTANCE*>(ent);
     std::unique_ptr<KxdrawPATH> own;
@@ -122,13 +122,13 @@ bool KxStlWriteInstance(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     path->Push(inst);
     bool ok = true;
     for (const KxrPTR<KxdbTOPent>& member : group->Members())
-        if (!(ok = KxStlWriteEnt(writer, member.get(), path)))
+        if (!(ok = KxStlWriteEnt(writer, log, member.get(), path)))
             break;
     path->PopLast();
     return ok;
 }
 
-bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
+bool KxStlWriteBody(KxstlLN& writer, KxtessLOG& log, KxdbTOPent* ent, KxdrawPATH* path)
 {
     const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
     if (ent->BlankedP(occurrence))
@@ -142,7 +142,7 @@ bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     const KxtessACCURACY acc = ExportAccuracy();
     std::unique_ptr<KxtessBODY> tess;
     try {
-        tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances(), acc);
+        tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances(), acc, true, &log);
     } catch (const std::exception& e) {
         // Invalid edge geometry: the body cannot be written, and the export says so.
         return GeometryRefused(body, e);
@@ -167,7 +167,7 @@ bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     return true;
 }
 
-bool KxStlWriteSurface(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
+bool KxStlWriteSurface(KxstlLN& writer, KxtessLOG& log, KxdbTOPent* ent, KxdrawPATH* path)
 {
     KxGetProgSink().AddProgress(1);
     const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
@@ -181,7 +181,7 @@ bool KxStlWriteSurface(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
         overall = model->GetSize(shapeSize);
     std::vector<KxsrfFACETpt> tris;
     try {
-        tris = KxTessSurfaceForExport(*free->Srf(), overall, ExportAccuracy());
+        tris = KxTessSurfaceForExport(*free->Srf(), overall, ExportAccuracy(), &log);
     } catch (const std::exception& e) {
         return GeometryRefused(free, e);
     }
@@ -231,7 +231,7 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
     }
     bool ok = true;
     // At most four distance warnings and one depth warning from the refinement of this export.
-    KxTessResetMsgBudget(4);
+    KxtessLOG log(4);
     {
         KxstlLN writer(nullptr, &file.Stream(), binary);
         ok = writer.WriteHeader(file.Stream(), path);
@@ -240,11 +240,10 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
         meter.SetPhaseTotal(std::max<int64_t>(KxCountExportPieces(model, true), 1));
         for (int32_t i = 0; ok && i < model.TableCount(); ++i)
             if (KxdbTOPent* e = model.EntAt(i))
-                ok = KxStlWriteEnt(writer, e, nullptr);
+                ok = KxStlWriteEnt(writer, log, e, nullptr);
         if (ok)
             writer.WriteEnd();
     }
-    KxTessResetMsgBudget(0);
     if (!ok || !file.Commit()) {
         KxReportWriteFailure(path, file.Error());
         meter.EndPhase();

@@ -15,6 +15,7 @@ class KxdbMODEL;
 class KxdbTOPent;
 class KxdrawPATH;
 class KxstlLN;
+class KxtessLOG;
 class Kxtolerances;
 
 // Writes the model to path as binary or text STL; false when the file cannot
@@ -23,11 +24,12 @@ class Kxtolerances;
 bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol);
 // Dispatch by type code: 2 free surface, 11 body, 12 assembly, 15 polygon mesh.
 // Each answers false when the entity cannot be written (the reason is on the
-// message stream).
-bool KxStlWriteEnt(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
-bool KxStlWriteInstance(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
-bool KxStlWriteBody(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
-bool KxStlWriteSurface(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
+// message stream). log: the refinement messages of the export, which all its
+// tessellations share.
+bool KxStlWriteEnt(KxstlLN& writer, KxtessLOG& log, KxdbTOPent* ent, KxdrawPATH* path);
+bool KxStlWriteInstance(KxstlLN& writer, KxtessLOG& log, KxdbTOPent* ent, KxdrawPATH* path);
+bool KxStlWriteBody(KxstlLN& writer, KxtessLOG& log, KxdbTOPent* ent, KxdrawPATH* path);
+bool KxStlWriteSurface(KxstlLN& writer, KxtessLOG& log, KxdbTOPent* ent, KxdrawPATH* path);
 bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
 
 // Enters the STL reader and writer into the file type table.

@@ -43,6 +43,8 @@ struct KxigesBREPstate {
 
 namespace
 {
+// Per-call: the state of the B-rep conversion in progress on this thread, set and restored by
+// KxigesBREPscope around one import.
 thread_local KxigesBREPstate* gState = nullptr;
 
 constexpr int kCatiaV5 = 3;

@@ -21,8 +21,6 @@
 namespace
 {
 
-double gFileDigitPrecision = 1e-1;
-
 // DE numbers have seven digits: at most this many odd ones.
 constexpr size_t kMaxDeSlots = 5000000;
 
@@ -441,9 +439,9 @@ double KxigesCONTEXT::MaxCoord() const
     return m < KxGetTolerances().ComputationalAccuracy ? 1.0 : m;
 }
 
-double KxIgesFileDigitPrecision()
+double KxIgesFileDigitPrecision(const KxigesCONTEXT* ctx)
 {
-    return gFileDigitPrecision;
+    return ctx ? ctx->digitPrecision : kIgesUnreadDigitPrecision;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -750,7 +748,7 @@ void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& 
     }
     if (ctx.summary.rows.empty())
         ctx.summary.Init();
-    gFileDigitPrecision = std::pow(10.0, -std::max(ln.maxDigits, 1));
+    ctx.digitPrecision = std::pow(10.0, -std::max(ln.maxDigits, 1));
     ctx.reader = nullptr;
     if (!ctx.error) {
         RefuseCycles(ctx);

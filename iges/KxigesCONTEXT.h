@@ -75,6 +75,9 @@ struct KxigesSUMMARY {
     bool WriteLog(std::u16string_view path) const;
 };
 
+// The digit precision of a file before (or without) its reals being read.
+inline constexpr double kIgesUnreadDigitPrecision = 1e-1;
+
 class KxigesCONTEXT
 {
   public:
@@ -124,6 +127,9 @@ class KxigesCONTEXT
     int lineErrors = 0;
     int lineWarnings = 0;
     int64_t inputSize = -1; // bytes of the file read, when known
+    // The file's digit precision: 10^-n, n the most significant digits of any real read (set when
+    // the read ends).
+    double digitPrecision = kIgesUnreadDigitPrecision;
 
   private:
     std::vector<KxrPTR<KxigesAent>> table; // slot 0 stays empty
@@ -134,8 +140,9 @@ class KxigesCONTEXT
 int KxIgesEstimateEntityCount(const std::u16string& path);
 // Reads the whole stream into the context. Afterwards ctx.error tells whether reading failed.
 void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& path, int estimate);
-// The file's digit precision: 10^-n, n the most significant digits of any real read.
-double KxIgesFileDigitPrecision();
+// The digit precision of the file an entity was read from (ctx->digitPrecision); 0.1 without a
+// context.
+double KxIgesFileDigitPrecision(const KxigesCONTEXT* ctx);
 
 // The largest nesting of references (composite members, offset bases, subfigures) followed;
 // deeper chains are refused as cyclic or hostile.

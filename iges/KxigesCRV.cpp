@@ -29,7 +29,8 @@ double Into2Pi(double a)
     return a < 0 ? a + kTwoPi : a;
 }
 
-// Guards conversions that follow references (composite members, offset bases).
+// Guards conversions that follow references (composite members, offset bases). Per-call: the
+// depth of the conversion in progress on this thread, restored by the guard on the way out.
 thread_local int conversionDepth = 0;
 struct DepthGuard {
     bool ok;
@@ -327,7 +328,7 @@ bool KxigesCIRCULARarc::FullCircleP() const
         M = std::max(M, std::abs(v));
     const double dx = start[0] - end[0], dy = start[1] - end[1];
     if (M != 0) {
-        const double prec = KxIgesFileDigitPrecision();
+        const double prec = KxIgesFileDigitPrecision(ctx);
         if (std::abs(dx) / M < prec && std::abs(dy) / M < prec && (dx * dx + dy * dy) / M < prec)
             return true;
     }
@@ -494,7 +495,7 @@ KxrPTR<KxgeomBSPLcrv> KxigesCONICarc::ToBsplCrv(bool, bool, KxigesCRVpieces*, bo
         for (double v : {start[0], start[1], end[0], end[1]})
             M = std::max(M, std::abs(v));
         const double dx = start[0] - end[0], dy = start[1] - end[1];
-        const double prec = KxIgesFileDigitPrecision();
+        const double prec = KxIgesFileDigitPrecision(ctx);
         const bool full = fullIfClosed ||
                           (M != 0 && std::abs(dx) / M < prec && std::abs(dy) / M < prec &&
                            (dx * dx + dy * dy) / M < prec) ||
@@ -683,8 +684,10 @@ namespace
 // Composite curves nest, share members and, in a damaged file, come back to themselves. Every
 // walk over members is bounded: no deeper than the reader follows references, no more member
 // visits than a real file needs, and a composite met again inside its own walk stops it.
+// Per-call: the depth and the member visits of the outermost walk in progress on this thread (the
+// depth restored by CompositeWALK on the way out, the visits counted afresh by each outermost walk).
 thread_local int gWalkDepth = 0;
-thread_local int64_t gWalkVisits = 0;
+thread_local int64_t gWalkVisits = 0; // per-call, as gWalkDepth
 constexpr int64_t kMaxWalkVisits = 1'000'000;
 
 class CompositeWALK

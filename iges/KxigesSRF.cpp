@@ -670,7 +670,7 @@ KxrPTR<KxgeomBSPLsrf> TorusForBdry(const KxigesCIRCULARarc& arc, const double* A
     if (!(major >= 1e-5) || KxOrthoFrame(f.zAxis, f.xAxis, f.yAxis) != 0)
         return {};
     const double along = KxDotProduct(n, f.yAxis, 3);
-    if (std::fabs(std::fabs(along) - 1.0) > 100.0 * KxIgesFileDigitPrecision())
+    if (std::fabs(std::fabs(along) - 1.0) > 100.0 * KxIgesFileDigitPrecision(arc.ctx))
         return {};
     const double minor = 0.5 * (std::sqrt(KxSqrDistance(C, S, 3)) + std::sqrt(KxSqrDistance(C, E, 3)));
     const bool flag = along < 0.0;
@@ -722,7 +722,7 @@ KxrPTR<KxgeomBSPLsrf> KxigesSURFACEofREVOLUTION::BsplSrfForBdry(const KxbdryLOOP
     // The angles the entity asks for, unless they make no sense as a turn.
     double a0 = startAngle, a1 = endAngle;
     const double span = endAngle - startAngle;
-    if (!(span >= 0.0) || span > 2 * std::numbers::pi + 20.0 * KxIgesFileDigitPrecision()) {
+    if (!(span >= 0.0) || span > 2 * std::numbers::pi + 20.0 * KxIgesFileDigitPrecision(ctx)) {
         a0 = 0.0;
         a1 = DBL_MAX;
     }
@@ -824,16 +824,37 @@ bool KxigesPLANE::WritePD(KxigesPDtext& out) const
 // ---------------------------------------------------------------------------------------
 // 140 offset surface
 
+namespace
+{
+
+// One more offset surface followed to its base, for as long as it lives: each walk from an offset
+// to its base counts its nesting on the calling thread and gives it back on the way out.
+class OffsetDEPTH
+{
+  public:
+    explicit OffsetDEPTH(int& depth) : depth_(depth) { ++depth_; }
+    ~OffsetDEPTH() { --depth_; }
+    OffsetDEPTH(const OffsetDEPTH&) = delete;
+    OffsetDEPTH& operator=(const OffsetDEPTH&) = delete;
+
+  private:
+    int& depth_;
+};
+
+} // namespace
+
 KxrPTR<KxgeomBSPLsrf> KxigesOFFSETsurface::ToBsplSrf()
 {
     if (!base || !base->SrfP() || !std::isfinite(distance))
         return {};
-    static thread_local int depth = 0;
+    static thread_local int depth = 0; // per-call: offsets of offsets followed, restored on return
     if (depth >= kIgesMaxNesting)
         return {};
-    ++depth;
-    auto b = static_cast<KxigesAsrf*>(base)->GetBsplSrf();
-    --depth;
+    KxrPTR<KxgeomBSPLsrf> b;
+    {
+        const OffsetDEPTH nesting(depth);
+        b = static_cast<KxigesAsrf*>(base)->GetBsplSrf();
+    }
     if (!b)
         return {};
     double d = distance;
@@ -859,26 +880,26 @@ bool KxigesOFFSETsurface::ExactBsplP() const
 {
     if (!base || !base->SrfP())
         return false;
-    static thread_local int depth = 0;
+    static thread_local int depth = 0; // per-call: offsets of offsets followed, restored on return
     if (depth >= kIgesMaxNesting)
         return false;
-    ++depth;
-    const bool exact = static_cast<const KxigesAsrf*>(base)->ExactBsplP();
-    --depth;
-    return exact;
+    const OffsetDEPTH nesting(depth);
+    return static_cast<const KxigesAsrf*>(base)->ExactBsplP();
 }
 
 bool KxigesOFFSETsurface::Eval(double u, double v, bool withDerivs, double* out) const
 {
     if (!readOk || !base || !base->SrfP())
         return false;
-    static thread_local int depth = 0;
+    static thread_local int depth = 0; // per-call: offsets of offsets followed, restored on return
     if (depth >= kIgesMaxNesting)
         return false;
-    ++depth;
     double b[9];
-    const bool ok = static_cast<const KxigesAsrf*>(base)->XformEval(u, v, true, b);
-    --depth;
+    bool ok = false;
+    {
+        const OffsetDEPTH nesting(depth);
+        ok = static_cast<const KxigesAsrf*>(base)->XformEval(u, v, true, b);
+    }
     if (!ok)
         return false;
     double n[3] = {b[4] * b[8] - b[5] * b[7], b[5] * b[6] - b[3] * b[8], b[3] * b[7] - b[4] * b[6]};

@@ -393,6 +393,8 @@ struct KxigesIMPORTrun {
     std::vector<std::u16string> opened;
     int depth = 0;
 };
+// Per-call: the import in progress on this thread (the outermost file's run), set and restored
+// around one conversion by KxIgesToDb.
 thread_local KxigesIMPORTrun* gRun = nullptr;
 
 KxdbINSTANCE* ToInstance(KxigesSUBFIGUREinstance& inst, KxdbMODEL& model, bool addToViews,

@@ -52,9 +52,9 @@ void KxstepAent::Read(KxstepLN& ln)
     ln.SkipBalanced();
 }
 
-KxstepAent* KxStepSkipMarker()
+const KxstepAent* KxStepSkipMarker()
 {
-    static KxstepDOnotPROCESSent marker;
+    static const KxstepDOnotPROCESSent marker{};
     return &marker;
 }
 
@@ -86,12 +86,15 @@ void KxstepCMPLXent::Read(KxstepLN& ln)
             continue;
         }
         KxstepAentPTR owned;
-        KxstepAent* part = KxStepCreateByName(name, *model, true, owned, ln.Tally());
+        const KxstepAent* part = KxStepCreateByName(name, *model, true, owned, ln.Tally());
         if (!part)
             break; // no class for this part here: the rest is passed over with the statement
-        part->Read(ln);
-        if (owned)
-            parts.push_back(std::move(owned));
+        if (!owned) {
+            ln.SkipBalanced(); // the skip marker: the part's parameters are passed over
+            continue;
+        }
+        owned->Read(ln);
+        parts.push_back(std::move(owned));
     }
 }
 
@@ -1189,8 +1192,8 @@ KxstepNEWent KxStepCreateEntity(int code, bool partial)
     return KxstepNEWent{m.make(m.code), false};
 }
 
-KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool partial, KxstepAentPTR& owned,
-                               KxstepTALLY* tally)
+const KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool partial,
+                                     KxstepAentPTR& owned, KxstepTALLY* tally)
 {
     owned.reset();
     int kind = 0;

@@ -39,11 +39,12 @@ class KxstepAent
 };
 using KxstepAentPTR = std::unique_ptr<KxstepAent>;
 
-// The one skip marker: returned for instances that are not kept; never stored, never freed.
+// The one skip marker: returned for instances that are not kept; never stored, never freed,
+// never written to (a constant).
 class KxstepDOnotPROCESSent : public KxstepAent
 {
 };
-KxstepAent* KxStepSkipMarker();
+const KxstepAent* KxStepSkipMarker();
 
 // An instance kept as values (schema marker "=").
 class KxstepGENent : public KxstepAent
@@ -931,5 +932,5 @@ KxstepNEWent KxStepCreateEntity(int code, bool partial);
 // The object for an instance of that name: the skip marker for unknown and "-" names, a generic
 // instance for "=" names, the factory's object for "+" names (counted in the file's counters).
 // tally: where a worker counts (null: in the model).
-KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool partial, KxstepAentPTR& owned,
-                               KxstepTALLY* tally = nullptr);
+const KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool partial,
+                                     KxstepAentPTR& owned, KxstepTALLY* tally = nullptr);

@@ -26,7 +26,8 @@ using namespace kxstep;
 namespace
 {
 
-// The files of the import under way, the outermost one first.
+// The files of the import under way, the outermost one first. Per-call: the chain of the
+// outermost KxstepIMPORTchain on this thread, which sets it and clears it when it ends.
 thread_local std::vector<fs::path>* tChain = nullptr;
 
 fs::path Canonical(const fs::path& p)

@@ -40,7 +40,8 @@ constexpr int kMaxCurveDepth = 64;
 constexpr int kStrBadRadius = 62549; // "解析したサーフェスにゼロ又はマイナス半径があります"
 
 // Conversions entered on this thread and not yet left: references that lead back into a
-// conversion under way end there instead of recursing without bound.
+// conversion under way end there instead of recursing without bound. Per-call: each guard gives
+// its level back on the way out.
 thread_local int tEntered = 0;
 struct KxstepENTRYguard {
     KxstepENTRYguard() { ++tEntered; }

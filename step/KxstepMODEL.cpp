@@ -390,7 +390,7 @@ void KxstepMODEL::ParseHeader(KxstepLN& ln)
         if (ln.EndOfInputP())
             throw KxstepIOthrow{};
         KxstepAentPTR owned;
-        KxstepAent* ent = KxStepCreateByName(name, *this, false, owned);
+        const KxstepAent* ent = KxStepCreateByName(name, *this, false, owned);
         if (!ent)
             continue;
         if (owned) {
@@ -501,7 +501,7 @@ KxstepAentPTR KxstepMODEL::MakeInstance(KxstepLN& ln, int& number)
     }
     KxstepAentPTR owned;
     if (!word.empty()) {
-        KxstepAent* ent = KxStepCreateByName(word, *this, false, owned, ln.Tally());
+        const KxstepAent* ent = KxStepCreateByName(word, *this, false, owned, ln.Tally());
         if (!ent || !owned)
             return nullptr; // skipped: the statement skip passes its parameters over
     } else {

@@ -214,7 +214,7 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
         }
         // An edge that leaves the face's surface makes a crack however fine the facets.
         if (offFace > job.accuracy_.chord && job.accuracy_.chord > 0.0)
-            KxRefineLog(eu->GetEdge(), face, offFace);
+            job.Log().DistanceWarning(eu->GetEdge(), face, offFace);
     }
     return chain;
 }

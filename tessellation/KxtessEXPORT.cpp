@@ -156,7 +156,7 @@ constexpr int kMaxRefineDepth = 11;
 // chord within the accuracy (and every turn of the tangent within the angle),
 // by halving.
 void RefineCrvSpan(const KxgeomBSPLcrv& c, double t0, const double* p0, double t1, const double* p1,
-                   const KxtessACCURACY& acc, int depth, std::vector<double>& out)
+                   const KxtessACCURACY& acc, int depth, KxtessLOG& log, std::vector<double>& out)
 {
     const double tm = 0.5 * (t0 + t1);
     double d[6];
@@ -171,12 +171,12 @@ void RefineCrvSpan(const KxgeomBSPLcrv& c, double t0, const double* p0, double t
     if (!split)
         return;
     if (depth >= kMaxRefineDepth) {
-        KxRefineDepthWarning();
+        log.DepthWarning();
         return;
     }
-    RefineCrvSpan(c, t0, p0, tm, d, acc, depth + 1, out);
+    RefineCrvSpan(c, t0, p0, tm, d, acc, depth + 1, log, out);
     out.push_back(tm);
-    RefineCrvSpan(c, tm, d, t1, p1, acc, depth + 1, out);
+    RefineCrvSpan(c, tm, d, t1, p1, acc, depth + 1, log, out);
 }
 
 } // namespace
@@ -191,11 +191,13 @@ const std::vector<double>* KxtessBODY::EdgeSamples(const KxdbEDGE* e) const
 }
 
 std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
-                                        const KxtessACCURACY& acc, bool parallel)
+                                        const KxtessACCURACY& acc, bool parallel, KxtessLOG* log)
 {
     std::unique_ptr<KxtessBODY> job(new KxtessBODY(body));
     KxtessBODY& j = *job;
     j.accuracy_ = acc;
+    if (log)
+        j.log_ = log;
     Kxtolerances jobTol = tol;
     {
         bool mustFree = false;
@@ -239,7 +241,7 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
                 crv->EvalDerivs(s.front(), 0, p0, false, false);
                 for (size_t k = 1; k < s.size(); ++k) {
                     crv->EvalDerivs(s[k], 0, p1, false, false);
-                    RefineCrvSpan(*crv, s[k - 1], p0, s[k], p1, acc, 0, fine);
+                    RefineCrvSpan(*crv, s[k - 1], p0, s[k], p1, acc, 0, *j.log_, fine);
                     fine.push_back(s[k]);
                     std::copy_n(p1, 3, p0);
                 }
@@ -329,9 +331,9 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
 }
 
 std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
-                                                const KxtessACCURACY& acc, bool parallel)
+                                                const KxtessACCURACY& acc, bool parallel, KxtessLOG* log)
 {
-    std::unique_ptr<KxtessBODY> job = KxMeshFaces(body, tolerance, tol, acc, parallel);
+    std::unique_ptr<KxtessBODY> job = KxMeshFaces(body, tolerance, tol, acc, parallel, log);
     KxtessBODY& j = *job;
     KxbodyFACEwalk& walk = j.walk_;
     const Kxtolerances& jobTol = *j.tol_;

@@ -27,7 +27,7 @@
 // points on their sides, and one without side points whose middle lies off the
 // surface is split at its centroid. Sides on the face's boundary keep the
 // edge's points, planar surfaces refine nothing inside, and after eleven rounds
-// the depth warning is written once.
+// the depth warning is written once in the log of the run (KxtessLOG.h).
 //
 // The sources by stage: KxtessEXPORT.cpp the job, its face walk and the stages
 // run on the worker pool; KxtessGRID.cpp the face grids (1); KxtessEDGEpts.cpp
@@ -38,6 +38,7 @@
 #pragma once
 
 #include "foundation/KxthreadPOOL.h"
+#include "tessellation/KxtessLOG.h"
 
 #include <atomic>
 #include <cstddef>
@@ -205,13 +206,16 @@ class KxtessBODY
     const KxfaceGRID& Grid(size_t i) const { return grids_[i]; }
     // The tolerances the job ran with (the body's size pushed).
     const Kxtolerances& Tolerances() const noexcept { return *tol_; }
+    // The refinement messages of the run the job belongs to; the job's own
+    // log when it was given none.
+    KxtessLOG& Log() const noexcept { return *log_; }
 
   private:
     friend std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
-                                                   const KxtessACCURACY& acc, bool parallel);
+                                                   const KxtessACCURACY& acc, bool parallel, KxtessLOG* log);
     friend std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance,
                                                            const Kxtolerances& tol, const KxtessACCURACY& acc,
-                                                           bool parallel);
+                                                           bool parallel, KxtessLOG* log);
     friend void KxFaceGridBuild(KxtessBODY& job, size_t face, Kxtolerances& tol);
     friend void KxMeshEdgeBdry(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol);
     friend void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol,
@@ -235,6 +239,8 @@ class KxtessBODY
     double minGap_ = 0.0;
     double shapeSize_ = 1.0;
     std::unique_ptr<Kxtolerances> tol_;
+    KxtessLOG ownLog_;          // the messages of a job run on its own
+    KxtessLOG* log_ = &ownLog_; // the run's log (not owned), or ownLog_
 };
 
 // Whether the face's surface can be meshed (a valid surface).
@@ -261,14 +267,18 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
 void KxTessFace(const KxtessBODY& job, size_t face, Kxtolerances& tol, std::vector<KxtessFACETpt>& out);
 // The first stages of meshing a body: the face grids and the edges' boundary
 // points, which the face triangulation (KxfaceTRIANG) of each face then uses;
-// no face is triangulated yet.
+// no face is triangulated yet. log: the refinement messages of the run the
+// job is part of (not owned; null: the job keeps its own).
 std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
-                                        const KxtessACCURACY& acc = {}, bool parallel = true);
+                                        const KxtessACCURACY& acc = {}, bool parallel = true,
+                                        KxtessLOG* log = nullptr);
 // The export tessellation of every face of the body, at chord tolerance
 // `tolerance` (the model's shape size) and the accuracy; faces run in
-// parallel when asked and the body has more than one face.
+// parallel when asked and the body has more than one face. log as for
+// KxMeshFaces.
 std::unique_ptr<KxtessBODY> KxTessBodyForExport(KxdbBODY& body, double tolerance, const Kxtolerances& tol,
-                                                const KxtessACCURACY& acc = {}, bool parallel = true);
+                                                const KxtessACCURACY& acc = {}, bool parallel = true,
+                                                KxtessLOG* log = nullptr);
 
 // One corner of a triangle of an untrimmed surface.
 struct KxsrfFACETpt {
@@ -279,6 +289,7 @@ struct KxsrfFACETpt {
 // The export tessellation of a whole surface over its sample grid (tolerance:
 // the chord bound of the sampling), three records a triangle, refined to the
 // accuracy; triangles with two corners at one point (a pole) are left out.
-// Refuses an invalid surface (std::invalid_argument).
+// Refuses an invalid surface (std::invalid_argument). log: the refinement
+// messages of the run (not owned; null: a log of this call's own).
 std::vector<KxsrfFACETpt> KxTessSurfaceForExport(const KxgeomBSPLsrf& srf, double tolerance,
-                                                 const KxtessACCURACY& acc = {});
+                                                 const KxtessACCURACY& acc = {}, KxtessLOG* log = nullptr);

@@ -75,6 +75,6 @@ void KxTessFace(const KxtessBODY& job, size_t fi, Kxtolerances& tol, std::vector
     tri.Run(false, &sink);
     mesh.Link();
     mesh.FlipSlivers();
-    mesh.Refine(job.Accuracy(), srf->GetSrfBdryStat(tol).planar, range);
+    mesh.Refine(job.Accuracy(), srf->GetSrfBdryStat(tol).planar, range, job.Log());
     mesh.Emit(face.reversed != 0, out);
 }

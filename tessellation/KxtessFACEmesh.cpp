@@ -112,7 +112,7 @@ void FaceMESH::FlipSlivers()
         }
 }
 
-void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange)
+void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange, KxtessLOG& log)
 {
     if (acc.chord <= 0.0 || planar)
         return;
@@ -199,7 +199,7 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange)
             }
         }
         if (more)
-            KxRefineDepthWarning();
+            log.DepthWarning();
         std::vector<int32_t> next;
         // Every triangle (refined or not) with points on a side takes them.
         const int32_t before = Count();

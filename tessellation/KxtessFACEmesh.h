@@ -144,8 +144,9 @@ class FaceMESH
     // lies off the surface is split at its centroid. Sides on the face's
     // boundary are never split here: their points are the edge's. Planar
     // surfaces refine nothing inside. After kMaxDepth rounds the warning on
-    // the depth is written once and the rest stays as it is.
-    void Refine(const KxtessACCURACY& acc, bool planar, double paramRange);
+    // the depth is written (once in the log's life) and the rest stays as it
+    // is.
+    void Refine(const KxtessACCURACY& acc, bool planar, double paramRange, KxtessLOG& log);
 
     // Appends three corner records a triangle (counter-clockwise seen from the
     // side the normals point to; reversed: turned, normals negated), leaving out

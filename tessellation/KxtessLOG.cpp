@@ -3,7 +3,6 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "resources/KxstringTABLE.h"
 
-#include <mutex>
 #include <string>
 
 namespace
@@ -12,29 +11,18 @@ namespace
 constexpr int kStrDistance = 63066; // "%1から%2への距離 >精度 距離 = "
 constexpr int kStrTooDeep = 63067; // "改良点が多すぎます。 精度値を大きくする必要があります。"
 
-std::mutex gLogLock;
-int32_t gBudget = 0;
-bool gDepthWritten = false;
-
 } // namespace
 
-void KxTessResetMsgBudget(int32_t lines)
+int32_t KxtessLOG::BudgetLeft() const
 {
-    std::lock_guard lock(gLogLock);
-    gBudget = lines;
-    gDepthWritten = false;
+    std::lock_guard lock(lock_);
+    return budget_;
 }
 
-int32_t KxTessMsgBudgetLeft()
+void KxtessLOG::DistanceWarning(const KxdbENTITY* entity, const KxdbENTITY* face, double distance)
 {
-    std::lock_guard lock(gLogLock);
-    return gBudget;
-}
-
-void KxRefineLog(const KxdbENTITY* entity, const KxdbENTITY* face, double distance)
-{
-    std::lock_guard lock(gLogLock);
-    if (gBudget < 1)
+    std::lock_guard lock(lock_);
+    if (budget_ < 1)
         return;
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string first(ms.EntityLabel(entity));
@@ -43,14 +31,14 @@ void KxRefineLog(const KxdbENTITY* entity, const KxdbENTITY* face, double distan
     for (size_t at = text.find(u"%2"); at != std::u16string::npos; at = text.find(u"%2", at + second.size()))
         text.replace(at, 2, second);
     ms.PutWarningTag().PutText(text).PutRealUnit(distance, 1).EndLine();
-    --gBudget;
+    --budget_;
 }
 
-void KxRefineDepthWarning()
+void KxtessLOG::DepthWarning()
 {
-    std::lock_guard lock(gLogLock);
-    if (gDepthWritten)
+    std::lock_guard lock(lock_);
+    if (depthWritten_)
         return;
-    gDepthWritten = true;
+    depthWritten_ = true;
     KxGetMsgStream().PutWarningTag().PutText(KxLoadString(kStrTooDeep)).EndLine();
 }

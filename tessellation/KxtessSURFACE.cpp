@@ -16,7 +16,7 @@ using kxtess::FaceMESH;
 using kxtess::GridLines;
 
 std::vector<KxsrfFACETpt> KxTessSurfaceForExport(const KxgeomBSPLsrf& srf, double tolerance,
-                                                 const KxtessACCURACY& acc)
+                                                 const KxtessACCURACY& acc, KxtessLOG* log)
 {
     std::string why;
     if (!srf.ValidP(&why))
@@ -41,8 +41,10 @@ std::vector<KxsrfFACETpt> KxTessSurfaceForExport(const KxgeomBSPLsrf& srf, doubl
             mesh.AddTriangle(d, b, e);
         }
     mesh.Link();
+    KxtessLOG own;
     mesh.Refine(acc, srf.GetSrfBdryStat(KxGetTolerances()).planar,
-                std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)));
+                std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1)),
+                log ? *log : own);
     std::vector<KxtessFACETpt> tris;
     mesh.Emit(false, tris);
     std::vector<KxsrfFACETpt> out(tris.size());

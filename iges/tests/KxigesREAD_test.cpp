@@ -827,6 +827,27 @@ TEST(IgesSummary, CountsAndLogFile)
     std::filesystem::remove_all(dir);
 }
 
+// The digit precision is the file's own: reading a second file (an external reference, the next
+// file of a batch) leaves the first one's as it was.
+TEST(IgesRead, DigitPrecisionBelongsToItsFile)
+{
+    Builder coarse;
+    coarse.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
+    Builder fine;
+    fine.entities.push_back({110, "1.234567,2.,3.,4.,5.,6."});
+    KxigesCONTEXT a, b;
+    EXPECT_EQ(a.digitPrecision, kIgesUnreadDigitPrecision);
+    Read(coarse.Text(), a);
+    const double first = a.digitPrecision;
+    Read(fine.Text(), b);
+    EXPECT_LT(b.digitPrecision, first);
+    EXPECT_NEAR(b.digitPrecision, 1e-7, 1e-20);
+    EXPECT_EQ(a.digitPrecision, first);
+    EXPECT_EQ(KxIgesFileDigitPrecision(&a), first);
+    EXPECT_EQ(KxIgesFileDigitPrecision(&b), b.digitPrecision);
+    EXPECT_EQ(KxIgesFileDigitPrecision(nullptr), kIgesUnreadDigitPrecision);
+}
+
 TEST(IgesSummary, EstimateFromTheLastParameterRecords)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("igesest_" + std::to_string(::getpid()));

@@ -442,25 +442,65 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
+const char kDistanceLine[] = "への距離 >精度 距離 = ";
+const char kDepthLine[] = "改良点が多すぎます。 精度値を大きくする必要があります。";
+
 TEST(TessLog, DistanceLinesStopAtTheBudgetAndTheDepthWarningComesOnce)
 {
     std::ostringstream out;
     KxGetMsgStream() = KxmsgSTREAM(&out);
     PolyBody b(CubeCorners(1.0));
     AddCubeFaces(b);
-    KxTessResetMsgBudget(4);
+    KxtessLOG log(4);
     for (int i = 0; i < 6; ++i)
-        KxRefineLog(b.edges.begin()->second.get(), b.faces[0].get(), 0.5);
+        log.DistanceWarning(b.edges.begin()->second.get(), b.faces[0].get(), 0.5);
     for (int i = 0; i < 3; ++i)
-        KxRefineDepthWarning();
-    EXPECT_EQ(Count(out.str(), "への距離 >精度 距離 = "), 4u) << out.str();
-    EXPECT_EQ(Count(out.str(), "改良点が多すぎます。 精度値を大きくする必要があります。"), 1u) << out.str();
-    EXPECT_EQ(KxTessMsgBudgetLeft(), 0);
+        log.DepthWarning();
+    EXPECT_EQ(Count(out.str(), kDistanceLine), 4u) << out.str();
+    EXPECT_EQ(Count(out.str(), kDepthLine), 1u) << out.str();
+    EXPECT_EQ(log.BudgetLeft(), 0);
     // Without a budget nothing is written.
     out.str("");
-    KxTessResetMsgBudget(0);
-    KxRefineLog(b.edges.begin()->second.get(), b.faces[0].get(), 0.5);
+    KxtessLOG silent;
+    silent.DistanceWarning(b.edges.begin()->second.get(), b.faces[0].get(), 0.5);
     EXPECT_EQ(out.str(), "");
+    KxResetMsgStream();
+}
+
+// Each run has its log: the depth warning comes once in every run, not once in the process.
+TEST(TessLog, EveryRunGetsItsOwnDepthWarning)
+{
+    std::ostringstream out;
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    for (int run = 0; run < 2; ++run) {
+        KxtessLOG log(4);
+        for (int i = 0; i < 3; ++i)
+            log.DepthWarning();
+    }
+    EXPECT_EQ(Count(out.str(), kDepthLine), 2u) << out.str();
+    KxResetMsgStream();
+}
+
+// An angle finer than eleven halvings of a curved edge reach: every job run on its own warns
+// once, two jobs of one run (one log) once between them. (The faces are marked tiny and passed
+// over: only the edges are refined.)
+TEST(TessLog, DepthWarningOncePerJobOrPerRun)
+{
+    std::ostringstream out;
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    kxtest::ArchedBox b(0.5);
+    for (const auto& f : b.faces)
+        f->tiny = 1;
+    Kxtolerances tol;
+    const KxtessACCURACY tooFine{10.0, 1e-9};
+    for (int job = 0; job < 2; ++job)
+        EXPECT_EQ(KxTessBodyForExport(*b.body, 2.5, tol, tooFine, false)->FailedCount(), 0u);
+    EXPECT_EQ(Count(out.str(), kDepthLine), 2u) << out.str();
+    out.str("");
+    KxtessLOG run(4);
+    for (int job = 0; job < 2; ++job)
+        EXPECT_EQ(KxTessBodyForExport(*b.body, 2.5, tol, tooFine, false, &run)->FailedCount(), 0u);
+    EXPECT_EQ(Count(out.str(), kDepthLine), 1u) << out.str();
     KxResetMsgStream();
 }
 
@@ -468,15 +508,21 @@ TEST(TessLog, EdgesOffTheirFacesAreNamed)
 {
     std::ostringstream out;
     KxGetMsgStream() = KxmsgSTREAM(&out);
-    KxTessResetMsgBudget(4);
     // The walls' pcurves bulge 0.2 more than the arch curves: each arch edge lies
     // about 0.1 off its wall, and on the arch itself.
     kxtest::ArchedBox b(0.5, 0.2);
     Kxtolerances tol;
-    const auto t = KxTessBodyForExport(*b.body, 2.5, tol, {1e-3, 0.0}, false);
+    KxtessLOG log(4);
+    const auto t = KxTessBodyForExport(*b.body, 2.5, tol, {1e-3, 0.0}, false, &log);
     EXPECT_EQ(t->FailedCount(), 0u);
-    EXPECT_EQ(Count(out.str(), "への距離 >精度 距離 = "), 2u) << out.str();
-    KxTessResetMsgBudget(0);
+    EXPECT_EQ(Count(out.str(), kDistanceLine), 2u) << out.str();
+    EXPECT_EQ(log.BudgetLeft(), 2);
+    EXPECT_EQ(&t->Log(), &log);
+    // A job given no log has its own, without distance lines.
+    out.str("");
+    const auto alone = KxTessBodyForExport(*b.body, 2.5, tol, {1e-3, 0.0}, false);
+    EXPECT_NE(&alone->Log(), &log);
+    EXPECT_EQ(Count(out.str(), kDistanceLine), 0u) << out.str();
     KxResetMsgStream();
 }
 
