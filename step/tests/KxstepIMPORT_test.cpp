@@ -386,9 +386,9 @@ std::string CurvePrint(const KxgeomBSPLcrv* c)
 {
     if (!c)
         return "-";
-    std::string out = KnotsPrint(c->knots) + std::to_string(c->stride) + ':';
+    std::string out = KnotsPrint(c->knots) + std::to_string(c->Stride()) + ':';
     for (int i = 0; i <= c->knots.n; ++i)
-        for (int k = 0; k < c->stride; ++k)
+        for (int k = 0; k < c->Stride(); ++k)
             out += Bits(c->Ctlpt(i)[k]);
     return out;
 }
