@@ -164,11 +164,7 @@ std::vector<std::string> FacesOffSurface(const std::vector<KxdbBODY*>& bodies, d
 {
     std::vector<std::string> out;
     for (KxdbBODY* b : bodies) {
-        bool mustFree = false;
-        const KxgeomBOX* box = b->GetBox(mustFree, false, nullptr);
-        const double size = box ? box->MaxSide() : 1.0;
-        if (mustFree)
-            delete box;
+        const double size = b->GetBox(false, nullptr).MaxSide();
         KxtopoWALK walk(*b);
         while (KxdbFACE* f = walk.NextFace()) {
             double worst = 0;
