@@ -21,11 +21,7 @@ class BenchPOINT : public KxdbTOPent
   public:
     explicit BenchPOINT(KxdbMODEL* model) : KxdbTOPent(KxdbTypePoint, model) {}
     KxdbTOPent* Copy(KxdbMODEL*) override { return nullptr; }
-    KxgeomBOX* GetBox(bool& mustFree, bool, const KxdrawPATH*) override
-    {
-        mustFree = false;
-        return nullptr;
-    }
+    KxgeomBOX GetBox(bool, const KxdrawPATH*) override { return KxgeomBOX(3); }
     void Transform(const KxviewMATRIX&) override {}
 };
 

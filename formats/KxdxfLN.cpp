@@ -258,13 +258,13 @@ void KxdxfLN::WriteSpline(const KxgeomBSPLcrv& curve, const double* normal, cons
     Group(" 43", kFitTolerance);
     for (int i = 0; i < knotCount; ++i)
         Group(" 40", k1 > k0 ? (k.knots[i] - k0) / (k1 - k0) : 0.0);
-    const int dim = curve.planar2D ? 2 : 3;
+    const int dim = curve.Planar2DP() ? 2 : 3;
     for (int i = 0; i <= n; ++i) {
         const double* c = curve.Ctlpt(i);
-        const double w = curve.nonrational ? 1.0 : c[dim];
+        const double w = curve.NonrationalP() ? 1.0 : c[dim];
         double xyz[3] = {0, 0, 0};
         for (int j = 0; j < dim; ++j)
-            xyz[j] = curve.nonrational ? c[j] : c[j] / w;
+            xyz[j] = curve.NonrationalP() ? c[j] : c[j] / w;
         Group(" 10", xyz[0]);
         Group(" 20", xyz[1]);
         Group(" 30", xyz[2]);

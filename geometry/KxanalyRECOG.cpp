@@ -453,21 +453,21 @@ KxrPTR<KxgeomBSPLcrv> KxReducedCrvLayout(const KxrPTR<KxgeomBSPLcrv>& crv)
 {
     if (!crv)
         return nullptr;
-    const bool nonrational = crv->nonrational || !crv->WeightsVaryP();
-    const bool planar2D = crv->planar2D || !crv->NonZeroZP();
-    if (nonrational == crv->nonrational && planar2D == crv->planar2D)
+    const bool nonrational = crv->NonrationalP() || !crv->WeightsVaryP();
+    const bool planar2D = crv->Planar2DP() || !crv->NonZeroZP();
+    if (nonrational == crv->NonrationalP() && planar2D == crv->Planar2DP())
         return crv;
     KxrPTR<KxgeomBSPLcrv> out(
         new KxgeomBSPLcrv(crv->N(), crv->Degree(), nonrational, planar2D, {}, crv->form));
     out->knots.CopyKnotValues(crv->knots);
-    if (nonrational && planar2D && !crv->nonrational) {
+    if (nonrational && planar2D && !crv->NonrationalP()) {
         // Through the 3D plain layout: each point divided by its own weight.
         std::vector<double> tmp(size_t(crv->N() + 1) * 3);
-        KxConvertCtlpts(crv->ctlpts, crv->planar2D, false, tmp.data(), false, true, crv->N() + 1);
-        KxConvertCtlpts(tmp.data(), false, true, out->ctlpts, true, true, crv->N() + 1);
+        KxConvertCtlpts(crv->Ctlpts(), crv->Planar2DP(), false, tmp.data(), false, true, crv->N() + 1);
+        KxConvertCtlpts(tmp.data(), false, true, out->Ctlpts(), true, true, crv->N() + 1);
     } else {
-        KxConvertCtlpts(crv->ctlpts, crv->planar2D, crv->nonrational, out->ctlpts, planar2D, nonrational,
-                        crv->N() + 1);
+        KxConvertCtlpts(crv->Ctlpts(), crv->Planar2DP(), crv->NonrationalP(), out->Ctlpts(), planar2D,
+                        nonrational, crv->N() + 1);
     }
     return out;
 }

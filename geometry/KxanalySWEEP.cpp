@@ -181,8 +181,8 @@ void KxrevolveSRF::GetRevCirCtlptCrvNormal(const KxgeomBSPLsrf& srf, int d, int 
 bool KxrevolveSRF::CrvInAxisDirP(const KxgeomBSPLcrv& crv, const double* a)
 {
     KxcomputeDIRSUM walk(a);
-    walk.SetPoints(crv.ctlpts, crv.stride, crv.nonrational, crv.N() + 1,
-                   int64_t(sizeof(double)) * crv.stride);
+    walk.SetPoints(crv.Ctlpts(), crv.Stride(), crv.NonrationalP(), crv.N() + 1,
+                   int64_t(sizeof(double)) * crv.Stride());
     walk.Compute();
     return walk.sum >= 0.0;
 }

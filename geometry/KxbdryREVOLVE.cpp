@@ -321,7 +321,7 @@ KxrPTR<KxgeomBSPLsrf> KxExtrudeBsplSrfOverBox(const KxgeomBSPLcrv& curve, const 
     if (box.EmptyP())
         return nullptr;
     KxgeomBSPLcrv c(curve);
-    if (c.planar2D)
+    if (c.Planar2DP())
         c.To3D();
     double centre[3], a[2], r[2];
     box.Centre(centre);

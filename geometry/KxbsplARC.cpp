@@ -221,7 +221,7 @@ KxrPTR<KxgeomBSPLcrv> KxBsplArc3Pt(const double* Cin, const double* Sin, const d
     }
     KxrPTR<KxgeomBSPLcrv> crv = KxBsplCircArcFrame(C, S, A, X, Y, sweep, 0.0);
     if (crv && !crv->ClosedP()) {
-        if (crv->planar2D) {
+        if (crv->Planar2DP()) {
             double w = crv->Ctlpt(crv->N())[2];
             crv->Ctlpt(crv->N())[0] = E[0] * w;
             crv->Ctlpt(crv->N())[1] = E[1] * w;

@@ -99,15 +99,15 @@ KxrPTR<KxgeomBSPLcrv> KxBsplPointCrv(const double* point, int stride, int d, boo
 
 KxrPTR<KxgeomBSPLcrv> KxBsplConstCrvLike(const double* P, const KxgeomBSPLcrv& model)
 {
-    auto crv = KxMakeRef<KxgeomBSPLcrv>(model.N(), model.Degree(), model.nonrational, false,
+    auto crv = KxMakeRef<KxgeomBSPLcrv>(model.N(), model.Degree(), model.NonrationalP(), false,
                                         std::vector<double>{}, KxgeomBSPLcrv::FORM_POINT);
     crv->knots.CopyKnotValues(model.knots);
     for (int i = 0; i <= model.N(); ++i) {
         double* p = crv->Ctlpt(i);
-        if (model.nonrational) {
+        if (model.NonrationalP()) {
             std::memcpy(p, P, sizeof(double) * 3);
         } else {
-            const double w = model.Ctlpt(i)[model.stride - 1];
+            const double w = model.Ctlpt(i)[model.Stride() - 1];
             for (int c = 0; c < 3; ++c)
                 p[c] = w * P[c];
             p[3] = w;
@@ -407,19 +407,19 @@ KxrPTR<KxgeomBSPLsrf> KxExtrudeCrvToBsplSrf(const KxgeomBSPLcrv& crv, const doub
     if (!crv.ValidP() || !std::isfinite(vector[0]) || !std::isfinite(vector[1]) || !std::isfinite(vector[2]))
         return nullptr;
     KxgeomBSPLcrv c(crv);
-    if (c.planar2D)
+    if (c.Planar2DP())
         c.To3D();
-    KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(c.N(), 1, c.Degree(), 1, c.nonrational, {}, false, false,
+    KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(c.N(), 1, c.Degree(), 1, c.NonrationalP(), {}, false, false,
                                                 KxgeomBSPLsrf::KIND_LINEAR_REVOLUTION));
     srf->uknots.CopyKnotValues(c.knots);
     srf->vknots.SetBezier(0.0, 1.0);
     for (int i = 0; i <= c.N(); ++i) {
         const double* P = c.Ctlpt(i);
-        const double w = c.nonrational ? 1.0 : P[3];
+        const double w = c.NonrationalP() ? 1.0 : P[3];
         double* a = srf->Ctlpt(i, 0);
         double* b = srf->Ctlpt(i, 1);
-        std::copy(P, P + c.stride, a);
-        std::copy(P, P + c.stride, b);
+        std::copy(P, P + c.Stride(), a);
+        std::copy(P, P + c.Stride(), b);
         for (int k = 0; k < 3; ++k)
             b[k] += w * vector[k];
     }

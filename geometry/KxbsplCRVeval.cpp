@@ -26,10 +26,10 @@ KxbsplCRVeval::~KxbsplCRVeval() = default;
 
 void KxbsplCRVeval::Prepare()
 {
-    usable_ = crv_ && table_ && crv_->ctlpts && crv_->knots.Defect() == nullptr;
+    usable_ = crv_ && table_ && crv_->Ctlpts() && crv_->knots.Defect() == nullptr;
     if (!usable_)
         return;
-    const int p = crv_->Degree(), n = crv_->N(), s = crv_->stride;
+    const int p = crv_->Degree(), n = crv_->N(), s = crv_->Stride();
     levels_ = std::min(p, count_);
     const size_t tri = size_t(p + 1) * size_t(p + 2) / 2;
     const size_t scratch = 4 * size_t(count_ + 1);
@@ -60,8 +60,8 @@ void KxbsplCRVeval::Prepare()
 
 int KxbsplCRVeval::EvalHomog(double x, int span, double* out)
 {
-    const int s = crv_ ? crv_->stride : 0;
-    const bool skip = skipPoint_ && crv_ && crv_->nonrational;
+    const int s = crv_ ? crv_->Stride() : 0;
+    const bool skip = skipPoint_ && crv_ && crv_->NonrationalP();
     const int first = skip ? 1 : 0;
     if (!usable_) {
         if (s > 0)
@@ -99,15 +99,15 @@ int KxbsplCRVeval::EvalDerivs(double x, int span, double* out)
 {
     if (!crv_)
         return 4;
-    const int s = crv_->stride;
-    if (crv_->nonrational && !crv_->planar2D)
+    const int s = crv_->Stride();
+    if (crv_->NonrationalP() && !crv_->Planar2DP())
         return EvalHomog(x, span, out);
     if (!usable_) {
-        std::fill(out + (skipPoint_ && crv_->nonrational ? 3 : 0), out + 3 * (count_ + 1), 0.0);
+        std::fill(out + (skipPoint_ && crv_->NonrationalP() ? 3 : 0), out + 3 * (count_ + 1), 0.0);
         return 4;
     }
     const int st = EvalHomog(x, span, scratch_);
-    if (!KxHomogToCartesian(scratch_, count_, s, crv_->nonrational, skipPoint_, out))
+    if (!KxHomogToCartesian(scratch_, count_, s, crv_->NonrationalP(), skipPoint_, out))
         return 4;
     return st;
 }

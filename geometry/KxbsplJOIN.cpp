@@ -36,8 +36,8 @@ struct CommonLayout {
         for (const KxgeomBSPLcrv* c : curves) {
             c->RequireValid();
             degree = std::max(degree, c->Degree());
-            nonrational = nonrational && c->nonrational;
-            planar2D = planar2D && c->planar2D;
+            nonrational = nonrational && c->NonrationalP();
+            planar2D = planar2D && c->Planar2DP();
         }
     }
 };
@@ -74,7 +74,7 @@ KxrPTR<KxgeomBSPLcrv> KxJoinCrvsToBspl(std::span<const KxgeomBSPLcrv* const> cur
     }
     K[w] = K[w - 1];
 
-    const int stride = out->stride;
+    const int stride = out->Stride();
     const double weightTol = KxGetTolerances().SameWeightTolerance;
     int slot = 0;
     std::vector<double> pts;
@@ -82,7 +82,8 @@ KxrPTR<KxgeomBSPLcrv> KxJoinCrvsToBspl(std::span<const KxgeomBSPLcrv* const> cur
         const KxgeomBSPLcrv& c = *work[j];
         const int count = c.N() + 1;
         pts.assign(size_t(count) * size_t(stride), 0.0);
-        KxConvertCtlpts(c.ctlpts, c.planar2D, c.nonrational, pts.data(), planar2D, nonrational, count);
+        KxConvertCtlpts(c.Ctlpts(), c.Planar2DP(), c.NonrationalP(), pts.data(), planar2D, nonrational,
+                        count);
         if (!nonrational && j > 0) {
             const double tw = out->Ctlpt(slot)[stride - 1] / pts[size_t(stride) - 1];
             if (std::fabs(tw - 1.0) > weightTol)
@@ -206,12 +207,12 @@ std::vector<KxrPTR<KxgeomBSPLcrv>> KxMakeCrvsCompatible(std::span<const KxgeomBS
     const std::vector<double> common = KxCommonKnotVector(records);
     for (auto& c : work) {
         KxrPTR<KxgeomBSPLcrv> r = c->RefineToKnots(int(common.size()), common.data());
-        if (r->nonrational != nonrational || r->planar2D != planar2D) {
+        if (r->NonrationalP() != nonrational || r->Planar2DP() != planar2D) {
             KxrPTR<KxgeomBSPLcrv> conv(
                 new KxgeomBSPLcrv(r->N(), r->Degree(), nonrational, planar2D, {}, r->form));
             conv->knots.CopyKnotValues(r->knots);
-            KxConvertCtlpts(r->ctlpts, r->planar2D, r->nonrational, conv->ctlpts, planar2D, nonrational,
-                            r->N() + 1);
+            KxConvertCtlpts(r->Ctlpts(), r->Planar2DP(), r->NonrationalP(), conv->Ctlpts(), planar2D,
+                            nonrational, r->N() + 1);
             r = conv;
         }
         out.push_back(std::move(r));

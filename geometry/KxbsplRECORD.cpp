@@ -171,12 +171,12 @@ bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out)
     if (!crv)
         return out.WriteI32(kNullMarker);
     out.WriteI32(crv->form);
-    out.WriteU8(crv->nonrational ? 1 : 0);
-    out.WriteU8(crv->planar2D ? 1 : 0);
-    out.WriteI32(crv->stride);
+    out.WriteU8(crv->NonrationalP() ? 1 : 0);
+    out.WriteU8(crv->Planar2DP() ? 1 : 0);
+    out.WriteI32(crv->Stride());
     crv->knots.Write(out);
     out.WriteF64s(crv->knots.knots, size_t(crv->knots.KnotCount()));
-    out.WriteF64s(crv->ctlpts, size_t(crv->N() + 1) * size_t(crv->stride));
+    out.WriteF64s(crv->Ctlpts(), size_t(crv->N() + 1) * size_t(crv->Stride()));
     return out.OkP();
 }
 

@@ -62,7 +62,7 @@ KxrPTR<KxgeomBSPLsrf> KxRevolveCrvToBsplSrf(const KxgeomBSPLcrv& profile, const 
     for (int i = 0; i <= nv; ++i) {
         double P[3];
         profile.GetCtlpt(i, P);
-        const double c = profile.nonrational ? 1.0 : profile.Ctlpt(i)[profile.stride - 1];
+        const double c = profile.NonrationalP() ? 1.0 : profile.Ctlpt(i)[profile.Stride() - 1];
         double F[3], d = 0.0;
         KxPtLineDistance(A, D, P, &d, nullptr, F);
         if (d < tol.ComputationalAccuracy) {
@@ -93,7 +93,7 @@ KxrPTR<KxgeomBSPLsrf> KxRevolveCrvToBsplSrf(const KxgeomBSPLcrv& profile, const 
         srf->uknots.Scale(10000.0 * g / b);
         srf->ClearBreakpoints();
         if (1.0 - w < 1e-10) {
-            const bool poly = profile.nonrational;
+            const bool poly = profile.NonrationalP();
             const double ua = srf->uknots.knots[0], ub = srf->uknots.knots[srf->uknots.KnotCount() - 1];
             KxrPTR<KxgeomBSPLsrf> lin(new KxgeomBSPLsrf(1, nv, 1, dv, poly, {}, false, srf->closedV,
                                                         KxgeomBSPLsrf::KIND_LINEAR_REVOLUTION));

@@ -37,7 +37,7 @@ KxrPTR<KxgeomBSPLcrv> WithEnds(KxrPTR<KxgeomBSPLcrv> c, const double* S, const d
     auto set = [&](int i, const double* P) {
         double* Q = c->Ctlpt(i);
         const int dim = c->Dim();
-        const double w = c->nonrational ? 1.0 : Q[dim];
+        const double w = c->NonrationalP() ? 1.0 : Q[dim];
         for (int k = 0; k < dim; ++k)
             Q[k] = P[k] * w;
     };

@@ -37,7 +37,7 @@ bool ClampCtlpts(KxgeomBSPLcrv& c, double value, bool maxSide, int coord)
     bool moved = false;
     for (int i = 0; i <= c.N(); ++i) {
         double* p = c.Ctlpt(i);
-        const double w = c.nonrational ? 1.0 : p[c.stride - 1];
+        const double w = c.NonrationalP() ? 1.0 : p[c.Stride() - 1];
         if (w <= 0.0)
             continue;
         const double x = p[coord] / w;

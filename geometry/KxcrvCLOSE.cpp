@@ -67,7 +67,7 @@ SAMPLES Sample(const KxgeomBSPLcrv& c)
 void Vertex(const KxgeomBSPLcrv& c, int i, double* p)
 {
     c.GetCtlpt(i, p);
-    if (c.planar2D)
+    if (c.Planar2DP())
         p[2] = 0.0;
 }
 

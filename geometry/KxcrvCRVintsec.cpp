@@ -17,7 +17,7 @@ void HomogPt(const KxgeomBSPLcrv& c, int k, double* H)
     const double* p = c.Ctlpt(k);
     H[0] = p[0];
     H[1] = p[1];
-    H[2] = c.nonrational ? 1.0 : p[2];
+    H[2] = c.NonrationalP() ? 1.0 : p[2];
 }
 
 // The point of a quadratic piece at its own parameter r in [0, 1].
@@ -255,7 +255,7 @@ void KxcrvCRVintsec::IntersectPieces(int i, KxgeomBEZcrv& S, int j, KxgeomBEZcrv
         return;
     }
     if (kind == KxQUAD_CONSTANT) {
-        const double W = C.nonrational ? 1.0 : (H[0][2] + H[1][2] + H[2][2]) * 0.33333;
+        const double W = C.NonrationalP() ? 1.0 : (H[0][2] + H[1][2] + H[2][2]) * 0.33333;
         if (std::fabs(L[0]) / (W * len) < tol)
             overlap();
         return;

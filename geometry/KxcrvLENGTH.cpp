@@ -20,7 +20,7 @@ double KxCrvSpeed(double t, KxbsplCRVeval* eval, int span)
 int KxLengthRuleFor(const KxgeomBSPLcrv& crv)
 {
     const int p = crv.Degree();
-    return (crv.nonrational ? p <= 8 : p <= 4) ? 4 : 8;
+    return (crv.NonrationalP() ? p <= 8 : p <= 4) ? 4 : 8;
 }
 
 namespace

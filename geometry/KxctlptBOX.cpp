@@ -46,8 +46,8 @@ void AddPts(KxgeomBOX& box, const double* pts, int stride, bool nonrational, int
 void CrvBox(KxgeomBOX& box, int dimension, const KxgeomBSPLcrv& crv, const KxviewMATRIX* matrix)
 {
     box = KxgeomBOX(dimension);
-    if (crv.knots.ShapeP() && crv.ctlpts)
-        AddPts(box, crv.ctlpts, crv.stride, crv.nonrational, crv.N() + 1, matrix);
+    if (crv.knots.ShapeP() && crv.Ctlpts())
+        AddPts(box, crv.Ctlpts(), crv.Stride(), crv.NonrationalP(), crv.N() + 1, matrix);
 }
 
 // The net's control points into a fresh 3D box, grown by the offset distance.

@@ -16,7 +16,8 @@ KxrPTR<KxgeomBSPLcrv> KxgeomBSPLcrv::ToBezierChain() const
     return out;
 }
 
-KxgeomBEZcrv::KxgeomBEZcrv(const KxgeomBSPLcrv& source) : KxgeomBSPLcrv(source.nonrational, source.planar2D)
+KxgeomBEZcrv::KxgeomBEZcrv(const KxgeomBSPLcrv& source)
+    : KxgeomBSPLcrv(source.NonrationalP(), source.Planar2DP())
 {
     form = source.form;
     const KxrPTR<KxgeomBSPLcrv> clamped = ClampedIfNeededOf(source);
@@ -25,16 +26,16 @@ KxgeomBEZcrv::KxgeomBEZcrv(const KxgeomBSPLcrv& source) : KxgeomBSPLcrv(source.n
     const int p = src.Degree();
     const int c = int(bp.size());
     const int nAll = (p + 1) * (c - 1) - 1;
-    const size_t size = BlockSize(nAll, p, stride);
+    const size_t size = BlockSize(nAll, p, Stride());
     if (size == 0)
         throw std::invalid_argument("Bezier pieces too large");
     knots.n = nAll;
     knots.degree = p;
     AdoptBlock(std::vector<double>(size));
     knots.SetBezierKnots(bp.data(), true);
-    src.knots.RefineCtlpts(knots, src.ctlpts, ctlpts, stride, 1, -1);
+    src.knots.RefineCtlpts(knots, src.Ctlpts(), Ctlpts(), Stride(), 1, -1);
     allKnots = knots.knots;
-    allCtlpts = ctlpts;
+    allCtlpts = Ctlpts();
     pieceCount = c - 1;
     knots.n = p;
     shown = 0;
@@ -52,7 +53,7 @@ bool KxgeomBEZcrv::SelectPiece(int k) noexcept
         return false;
     const int p = knots.degree;
     knots.knots = allKnots + std::ptrdiff_t(k) * (p + 1);
-    ctlpts = allCtlpts + std::ptrdiff_t(k) * (p + 1) * stride;
+    LendCtlpts(allCtlpts + std::ptrdiff_t(k) * (p + 1) * Stride());
     knots.n = p;
     shown = k;
     ClearCaches(true);

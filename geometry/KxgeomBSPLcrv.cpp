@@ -271,8 +271,7 @@ void KxgeomBSPLcrv::To3D()
     std::memcpy(block.data(), knots.knots, sizeof(double) * size_t(kc));
     KxConvertCtlpts(ctlpts, true, nonrational, block.data() + kc, false, nonrational, knots.n + 1);
     AdoptBlock(std::move(block));
-    planar2D = false;
-    stride = newStride;
+    SetLayout(nonrational, false);
     ClearCaches(true);
 }
 

@@ -59,10 +59,6 @@ class KxgeomBSPLcrv : public KxrCOUNT
 
     KxbsplKNOTS knots; // n, degree, knot values (the block), breakpoints
     int32_t form = FORM_GENERAL;
-    bool nonrational = true;        // control points carry no weight
-    bool planar2D = false;          // control points have no z
-    double* ctlpts = nullptr;       // (n + 1) points of `stride` doubles, a view into the block
-    int32_t stride = 3;             // always 4 - nonrational - planar2D
     std::unique_ptr<KxgeomBOX> box; // control-point box, built on demand, or null
     bool boxTight = false;          // the box was computed in the tight form
     // Lock-free read side of the cached box (GetCtlptBox): the cached box and, once
@@ -101,6 +97,20 @@ class KxgeomBSPLcrv : public KxrCOUNT
     int Dim() const noexcept { return planar2D ? 2 : 3; }
     double* Ctlpt(int i) noexcept { return ctlpts + static_cast<ptrdiff_t>(i) * stride; }
     const double* Ctlpt(int i) const noexcept { return ctlpts + static_cast<ptrdiff_t>(i) * stride; }
+
+    // ---- layout: set by the constructors and changed only by operations that
+    // convert the control points with it (Simplify, To3D), so the stride always
+    // agrees with the flags ----
+    bool NonrationalP() const noexcept { return nonrational; }
+    bool Planar2DP() const noexcept { return planar2D; }
+    int32_t Stride() const noexcept { return stride; }
+    // The n + 1 control points, Stride() doubles each.
+    double* Ctlpts() noexcept { return ctlpts; }
+    const double* Ctlpts() const noexcept { return ctlpts; }
+    // The control points become the values given, laid out for this curve's
+    // flags: the arrays an evaluator lends a work curve, or one piece of the
+    // curve's own block. The caller keeps the values alive.
+    void LendCtlpts(double* values) noexcept { ctlpts = values; }
 
     // The one validity check of a curve: sizes and knots sound
     // (KxbsplKNOTS::Defect), stride matching the flags, control points inside
@@ -392,6 +402,19 @@ class KxgeomBSPLcrv : public KxrCOUNT
     void AdoptBlock(std::vector<double> block) noexcept;
 
   private:
+    // Sets the flags and the stride that goes with them (the control points
+    // must already be in that layout).
+    void SetLayout(bool nonrat, bool plane) noexcept
+    {
+        nonrational = nonrat;
+        planar2D = plane;
+        stride = 4 - int(nonrat) - int(plane);
+    }
+
+    bool nonrational = true;    // control points carry no weight
+    bool planar2D = false;      // control points have no z
+    double* ctlpts = nullptr;   // (n + 1) points of `stride` doubles, a view into the block
+    int32_t stride = 3;         // always 4 - nonrational - planar2D
     std::vector<double> block_; // knots followed by control points
 };
 

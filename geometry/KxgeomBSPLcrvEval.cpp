@@ -175,7 +175,7 @@ int KxCrvTangentDir(const KxgeomBSPLcrv& crv, double t, double* out, bool left)
             const double x = t + sgn * i * h;
             if (sgn < 0 ? !(x > a) : !(x < b))
                 break;
-            crv.EvalDerivs(x, 1, d, left, crv.nonrational);
+            crv.EvalDerivs(x, 1, d, left, crv.NonrationalP());
             if (normalizeInto(out + 3, d + 3))
                 return true;
         }

@@ -182,7 +182,7 @@ KxrPTR<KxgeomBSPLcrv> KxgeomBSPLsrf::IsoCrv(double x, int dir) const
     const int span = ko.FindSpan(x, false);
     double B[kRowArea];
     ko.BasisDerivs(x, span, 0, false, B);
-    IsoCtlpts(span, B, dir, crv->ctlpts);
+    IsoCtlpts(span, B, dir, crv->Ctlpts());
     return crv;
 }
 

@@ -219,9 +219,7 @@ void KxgeomBSPLcrv::Simplify(bool dropWeights, bool dropZ, bool removeKnots, Kxt
     const bool new2D = planar2D || (dropZ && !NonZeroZP());
     if (newNonrational != nonrational || new2D != planar2D) {
         KxConvertCtlpts(ctlpts, planar2D, nonrational, ctlpts, new2D, newNonrational, N() + 1);
-        nonrational = newNonrational;
-        planar2D = new2D;
-        stride = 4 - int(planar2D) - int(nonrational);
+        SetLayout(newNonrational, new2D);
         ClearCaches(true);
     }
     if (knots.SnapKnots() != 0)

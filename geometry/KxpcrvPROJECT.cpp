@@ -148,7 +148,7 @@ KxgeomBSPLcrv* KxPlaneCrvImage(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& sr
     const double size = std::max(srf.CtlptBoxSize(), kMinSize);
     if (KxVecLength(E1, 3) <= kMinSize * size || KxVecLength(E2, 3) <= kMinSize * size)
         return nullptr;
-    const bool rational = !crv.nonrational;
+    const bool rational = !crv.NonrationalP();
     auto* img = new KxgeomBSPLcrv(crv.N(), crv.Degree(), !rational, true, {}, KxgeomBSPLcrv::FORM_GENERAL);
     for (int i = 0; i < crv.knots.KnotCount(); ++i)
         img->knots.knots[i] = crv.knots.knots[i];
@@ -158,7 +158,7 @@ KxgeomBSPLcrv* KxPlaneCrvImage(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& sr
         KxParallelogramParams(srf, P, uv);
         double* c = img->Ctlpt(i);
         if (rational) {
-            const double w = crv.Ctlpt(i)[crv.stride - 1];
+            const double w = crv.Ctlpt(i)[crv.Stride() - 1];
             c[0] = uv[0] * w, c[1] = uv[1] * w, c[2] = w;
         } else {
             c[0] = uv[0], c[1] = uv[1];

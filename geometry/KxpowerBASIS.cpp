@@ -110,7 +110,7 @@ KxrPTR<KxgeomBSPLcrv> KxPowerToBezierCrv(int m, const double* a, bool planar2D)
     c->knots.SetBezier(0.0, 1.0);
     const std::vector<double> B = InverseRows(m);
     for (int k = 0; k < dim; ++k)
-        PowerToBezier1D(m, B, a + static_cast<ptrdiff_t>(k) * m, 1, c->ctlpts + k, c->stride);
+        PowerToBezier1D(m, B, a + static_cast<ptrdiff_t>(k) * m, 1, c->Ctlpts() + k, c->Stride());
     return c;
 }
 
@@ -237,8 +237,8 @@ KxrPTR<KxgeomBSPLcrv> KxInterpCubicBsplCrv(const double* Q, int k, bool closed, 
         return nullptr;
     const int dim = planar2D ? 2 : 3;
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(k + 1, 3, true, planar2D, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    const int st = c->stride;
-    auto P = [&](int i) { return c->ctlpts + static_cast<ptrdiff_t>(i) * st; };
+    const int st = c->Stride();
+    auto P = [&](int i) { return c->Ctlpts() + static_cast<ptrdiff_t>(i) * st; };
     for (int i = 0; i < k; ++i)
         std::memcpy(P(i + 1), Q + static_cast<ptrdiff_t>(i) * dim, sizeof(double) * static_cast<size_t>(dim));
     std::memcpy(P(0), Q, sizeof(double) * static_cast<size_t>(dim));

@@ -325,7 +325,7 @@ bool Fitter::ArcOnSurface(int t, int m, double w)
         arc->knots.knots[i] = 0.0;
         arc->knots.knots[i + 3] = 1.0;
     }
-    std::copy(pts, pts + 9, arc->ctlpts);
+    std::copy(pts, pts + 9, arc->Ctlpts());
     const int mid = t + (m - t) / 2;
     const double target[3] = {P(mid)[0], P(mid)[1], 0.0};
     double x = (q_[mid] - q_[t]) / std::max(q_[m] - q_[t], DBL_MIN), foot[3], dist = DBL_MAX;

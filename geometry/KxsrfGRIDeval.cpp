@@ -37,7 +37,7 @@ void KxsrfGRIDeval::SetIso(int dir, double x)
         work_->knots.n = kd.n;
         work_->knots.degree = kd.degree;
         work_->knots.knots = kd.knots;
-        work_->ctlpts = ctl_.data();
+        work_->LendCtlpts(ctl_.data());
         eval_ = std::make_unique<KxbsplCRVeval>(work_.get(), tables_[dir].get(), 0, false);
     }
     x_ = x;

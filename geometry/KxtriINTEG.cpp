@@ -446,10 +446,10 @@ void KxPcrvBezierPiece(const KxgeomBSPLcrv& pc, const KxgeomBEZcrv* pieces, int 
     const int p = pc.Degree();
     auto take = [&](const KxgeomBSPLcrv& src, const double* ctl) {
         for (int q = 0; q < 3; ++q) {
-            const double* c = ctl + static_cast<ptrdiff_t>(q) * src.stride;
+            const double* c = ctl + static_cast<ptrdiff_t>(q) * src.Stride();
             H[q][0] = c[0];
             H[q][1] = c[1];
-            H[q][2] = src.nonrational ? 1.0 : c[2];
+            H[q][2] = src.NonrationalP() ? 1.0 : c[2];
         }
     };
     if (pc.N() + p == static_cast<int>(bp.size()) * p) {
@@ -463,7 +463,7 @@ void KxPcrvBezierPiece(const KxgeomBSPLcrv& pc, const KxgeomBEZcrv* pieces, int 
     const double x = pc.knots.knots[s];
     int k = static_cast<int>(std::upper_bound(bp.begin(), bp.end(), x) - bp.begin()) - 1;
     k = std::clamp(k, 0, pieces->PieceCount() - 1);
-    take(*pieces, pieces->allCtlpts + static_cast<ptrdiff_t>(k) * (p + 1) * pieces->stride);
+    take(*pieces, pieces->allCtlpts + static_cast<ptrdiff_t>(k) * (p + 1) * pieces->Stride());
     range[0] = bp[static_cast<size_t>(k)];
     range[1] = bp[static_cast<size_t>(k) + 1];
 }

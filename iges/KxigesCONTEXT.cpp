@@ -352,21 +352,21 @@ KxigesAent* KxigesCONTEXT::EntityByDE(int64_t de) const
     return At(deMap[static_cast<size_t>(slot)]);
 }
 
-int KxigesCONTEXT::AddEnt(KxigesAent* e)
+int KxigesCONTEXT::AddEnt(KxrPTR<KxigesAent> e)
 {
-    table.emplace_back(e);
-    e->index = static_cast<int32_t>(table.size() - 1);
+    e->index = static_cast<int32_t>(table.size());
     e->ctx = this;
-    return e->index;
+    table.push_back(std::move(e));
+    return table.back()->index;
 }
 
-void KxigesCONTEXT::PutEntAt(KxigesAent* e, int i)
+void KxigesCONTEXT::PutEntAt(KxrPTR<KxigesAent> e, int i)
 {
     if (i <= 0 || i >= static_cast<int>(table.size()))
         return;
     e->index = i;
     e->ctx = this;
-    table[static_cast<size_t>(i)].reset(e);
+    table[static_cast<size_t>(i)] = std::move(e);
 }
 
 int KxigesCONTEXT::CountEnts() const
@@ -526,7 +526,7 @@ void ReadDirectory(KxigesCONTEXT& ctx, KxigesLN& ln)
         NextRecord(ln);
     }
     while (ln.SectionLetter() == 'D') {
-        KxigesAent* e = KxIgesEntityFactory(ln);
+        const KxrPTR<KxigesAent> e = KxIgesEntityFactory(ln);
         const int index = ctx.AddEnt(e);
         const int de = ln.sequence;
         if (OddPositive(de)) {
@@ -550,7 +550,7 @@ void ReadDirectory(KxigesCONTEXT& ctx, KxigesLN& ln)
         }
         if (!usable || e->UnsupportedFormP()) {
             const int32_t t = e->type >= kIgesPlaceholderMark ? e->type : e->type + kIgesPlaceholderMark;
-            ctx.PutEntAt(new KxigesUNKNOWN(*e, t), index);
+            ctx.PutEntAt(KxMakeRef<KxigesUNKNOWN>(*e, t), index);
         }
         if (abandoned)
             NextRecord(ln);

@@ -87,8 +87,10 @@ class KxigesCONTEXT
     KxigesCONTEXT& operator=(const KxigesCONTEXT&) = delete;
 
     KxigesAent* EntityByDE(int64_t de) const;
-    int AddEnt(KxigesAent* e);
-    void PutEntAt(KxigesAent* e, int index);
+    // The table holds the entity from now on; its index is returned.
+    int AddEnt(KxrPTR<KxigesAent> e);
+    // The entity takes the place of the one at index (which the table lets go).
+    void PutEntAt(KxrPTR<KxigesAent> e, int index);
     int CountEnts() const;
     KxigesAent* At(int index) const
     {

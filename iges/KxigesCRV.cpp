@@ -556,8 +556,8 @@ KxrPTR<KxgeomBSPLcrv> KxigesCONICarc::ToBsplCrv(bool, bool, KxigesCRVpieces*, bo
         crv->SetStartPt(P);
         crv->SetEndPt(Q);
         crv->ClearCaches(true);
-        crv =
-            KxRelayoutCrv(*crv, crv->nonrational || !crv->WeightsVaryP(), crv->planar2D || !crv->NonZeroZP());
+        crv = KxRelayoutCrv(*crv, crv->NonrationalP() || !crv->WeightsVaryP(),
+                            crv->Planar2DP() || !crv->NonZeroZP());
     }
     return crv;
 }
@@ -963,7 +963,7 @@ bool KxigesBSPLcrv::CheckBspl()
         return false;
     }
     const KxgeomBSPLcrv& c = *bspl;
-    bspl = KxRelayoutCrv(c, c.nonrational || !c.WeightsVaryP(), c.planar2D || !c.NonZeroZP());
+    bspl = KxRelayoutCrv(c, c.NonrationalP() || !c.WeightsVaryP(), c.Planar2DP() || !c.NonZeroZP());
     KxgeomBSPLcrv& b = *bspl;
     if (!KxIgesReportSnap(*this, b.knots.SnapKnots()))
         return false;
@@ -1014,12 +1014,12 @@ bool KxigesBSPLcrv::WritePD(KxigesPDtext& out) const
     out.PutInt(c.Degree());
     out.PutInt(planar ? 1 : 0);
     out.PutInt(closed ? 1 : 0);
-    out.PutInt(c.nonrational ? 1 : 0);
+    out.PutInt(c.NonrationalP() ? 1 : 0);
     out.PutInt(periodic ? 1 : 0);
     for (int i = 0; i < c.knots.KnotCount(); ++i)
         out.PutReal(c.knots.knots[i]);
     for (int i = 0; i <= c.N(); ++i)
-        out.PutReal(c.nonrational ? 1.0 : c.Ctlpt(i)[c.stride - 1]);
+        out.PutReal(c.NonrationalP() ? 1.0 : c.Ctlpt(i)[c.Stride() - 1]);
     for (int i = 0; i <= c.N(); ++i) {
         double p[3];
         c.GetCtlpt(i, p);

@@ -290,80 +290,80 @@ void KxigesAent::SetXform(KxigesTRANSFORMATIONmatrix* m)
 // ---------------------------------------------------------------------------------------
 // Factory
 
-KxigesAent* KxIgesEntityFactory(KxigesLN& ln)
+KxrPTR<KxigesAent> KxIgesEntityFactory(KxigesLN& ln)
 {
     int t = 0;
     ln.SetCursor(0);
     ln.GetFixedInt(t, 8);
     switch (t) {
     case 100:
-        return new KxigesCIRCULARarc(ln);
+        return KxMakeRef<KxigesCIRCULARarc>(ln);
     case 102:
-        return new KxigesCOMPOSITEcurve(ln);
+        return KxMakeRef<KxigesCOMPOSITEcurve>(ln);
     case 104:
-        return new KxigesCONICarc(ln);
+        return KxMakeRef<KxigesCONICarc>(ln);
     case 106:
-        return new KxigesCOPIOUSdata(ln);
+        return KxMakeRef<KxigesCOPIOUSdata>(ln);
     case 110:
-        return new KxigesLINE(ln);
+        return KxMakeRef<KxigesLINE>(ln);
     case 112:
-        return new KxigesPARAMsplineCRV(ln);
+        return KxMakeRef<KxigesPARAMsplineCRV>(ln);
     case 126:
-        return new KxigesBSPLcrv(ln);
+        return KxMakeRef<KxigesBSPLcrv>(ln);
     case 130:
-        return new KxigesOFFSETcurve(ln);
+        return KxMakeRef<KxigesOFFSETcurve>(ln);
     case 142:
-        return new KxigesCURVEonPARAMETRICsurface(ln);
+        return KxMakeRef<KxigesCURVEonPARAMETRICsurface>(ln);
     case 108:
-        return new KxigesPLANE(ln);
+        return KxMakeRef<KxigesPLANE>(ln);
     case 114:
-        return new KxigesPARAMsplineSRF(ln);
+        return KxMakeRef<KxigesPARAMsplineSRF>(ln);
     case 118:
-        return new KxigesRULEDsurface(ln);
+        return KxMakeRef<KxigesRULEDsurface>(ln);
     case 120:
-        return new KxigesSURFACEofREVOLUTION(ln);
+        return KxMakeRef<KxigesSURFACEofREVOLUTION>(ln);
     case 122:
-        return new KxigesTABULATEDcylinder(ln);
+        return KxMakeRef<KxigesTABULATEDcylinder>(ln);
     case 128:
-        return new KxigesBSPLsrf(ln);
+        return KxMakeRef<KxigesBSPLsrf>(ln);
     case 140:
-        return new KxigesOFFSETsurface(ln);
+        return KxMakeRef<KxigesOFFSETsurface>(ln);
     case 143:
-        return new KxigesBOUNDEDsurface(ln);
+        return KxMakeRef<KxigesBOUNDEDsurface>(ln);
     case 144:
-        return new KxigesTRIMMEDparametricSURFACE(ln);
+        return KxMakeRef<KxigesTRIMMEDparametricSURFACE>(ln);
     case 190:
-        return new KxigesPLANEsrf(ln);
+        return KxMakeRef<KxigesPLANEsrf>(ln);
     case 192:
-        return new KxigesRIGHTcylSRF(ln);
+        return KxMakeRef<KxigesRIGHTcylSRF>(ln);
     case 194:
-        return new KxigesRIGHTconicSRF(ln);
+        return KxMakeRef<KxigesRIGHTconicSRF>(ln);
     case 196:
-        return new KxigesSPHEREsrf(ln);
+        return KxMakeRef<KxigesSPHEREsrf>(ln);
     case 198:
-        return new KxigesTORUSsrf(ln);
+        return KxMakeRef<KxigesTORUSsrf>(ln);
     case 116:
-        return new KxigesPOINT(ln);
+        return KxMakeRef<KxigesPOINT>(ln);
     case 123:
-        return new KxigesDIRECTION(ln);
+        return KxMakeRef<KxigesDIRECTION>(ln);
     case 141:
-        return new KxigesBOUNDARY(ln);
+        return KxMakeRef<KxigesBOUNDARY>(ln);
     case 124:
-        return new KxigesTRANSFORMATIONmatrix(ln);
+        return KxMakeRef<KxigesTRANSFORMATIONmatrix>(ln);
     case 308:
-        return new KxigesSUBFIGUREdefinition(ln);
+        return KxMakeRef<KxigesSUBFIGUREdefinition>(ln);
     case 314:
-        return new KxigesCOLORdefinition(ln);
+        return KxMakeRef<KxigesCOLORdefinition>(ln);
     case 402:
-        return new KxigesASSOCIATIVITYinstance(ln);
+        return KxMakeRef<KxigesASSOCIATIVITYinstance>(ln);
     case 406:
-        return new KxigesPROPERTY(ln);
+        return KxMakeRef<KxigesPROPERTY>(ln);
     case 408:
-        return new KxigesSUBFIGUREinstance(ln);
+        return KxMakeRef<KxigesSUBFIGUREinstance>(ln);
     case 410:
-        return new KxigesVIEW(ln);
+        return KxMakeRef<KxigesVIEW>(ln);
     case 416:
-        return new KxigesXTERNref(ln);
+        return KxMakeRef<KxigesXTERNref>(ln);
     case 202:
     case 206:
     case 208:
@@ -377,21 +377,21 @@ KxigesAent* KxIgesEntityFactory(KxigesLN& ln)
     case 228:
     case 230:
     case 404:
-        return new KxigesANNOTATION(ln);
+        return KxMakeRef<KxigesANNOTATION>(ln);
     case 186:
-        return new KxigesMSBO(ln);
+        return KxMakeRef<KxigesMSBO>(ln);
     case 502:
-        return new KxigesVERTEXlst(ln);
+        return KxMakeRef<KxigesVERTEXlst>(ln);
     case 504:
-        return new KxigesEDGElst(ln);
+        return KxMakeRef<KxigesEDGElst>(ln);
     case 508:
-        return new KxigesLOOP(ln);
+        return KxMakeRef<KxigesLOOP>(ln);
     case 510:
-        return new KxigesFACE(ln);
+        return KxMakeRef<KxigesFACE>(ln);
     case 514:
-        return new KxigesSHELL(ln);
+        return KxMakeRef<KxigesSHELL>(ln);
     default: {
-        auto* e = new KxigesUNKNOWN(ln);
+        auto e = KxMakeRef<KxigesUNKNOWN>(ln);
         e->type = t + kIgesPlaceholderMark;
         return e;
     }

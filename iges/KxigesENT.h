@@ -266,7 +266,7 @@ bool KxIgesXformMatrix(const KxigesAent& e, KxviewMATRIX& out);
 bool KxIgesReportSnap(KxigesAent& e, int snap);
 
 // Makes the entity of the directory entry whose first record is current; never fails.
-KxigesAent* KxIgesEntityFactory(KxigesLN& ln);
+KxrPTR<KxigesAent> KxIgesEntityFactory(KxigesLN& ln);
 
 // ---- structure entities
 

@@ -33,7 +33,7 @@ template <class T> KxrPTR<T> Checked(KxrPTR<T> p)
 
 KxrPTR<KxgeomBSPLcrv> KxRelayoutCrv(const KxgeomBSPLcrv& c, bool nonrational, bool planar2D)
 {
-    if (nonrational == c.nonrational && planar2D == c.planar2D)
+    if (nonrational == c.NonrationalP() && planar2D == c.Planar2DP())
         return KxrPTR<KxgeomBSPLcrv>(const_cast<KxgeomBSPLcrv*>(&c));
     auto out =
         KxMakeRef<KxgeomBSPLcrv>(c.N(), c.Degree(), nonrational, planar2D, std::vector<double>{}, c.form);
@@ -173,7 +173,7 @@ KxrPTR<KxgeomBSPLcrv> KxOffsetCtlPolygon(const KxgeomBSPLcrv& crv, const double*
         for (int k = 0; k < 3; ++k)
             Q[3 * i + k] = P[3 * i + k] + distance * (s0[k] + s1[k]) / c;
     }
-    auto out = KxRelayoutCrv(crv, crv.nonrational, false);
+    auto out = KxRelayoutCrv(crv, crv.NonrationalP(), false);
     for (int i = 0; i < m; ++i)
         out->SetCtlpt(i, &Q[3 * i]);
     out->ClearCaches(true);
@@ -192,16 +192,16 @@ KxrPTR<KxgeomBSPLsrf> KxExtrudeBsplCrv(const KxgeomBSPLcrv& crv, const double* v
     if (!crv.ValidP() || !std::isfinite(vector[0]) || !std::isfinite(vector[1]) || !std::isfinite(vector[2]))
         return {};
     const KxrPTR<KxgeomBSPLcrv> c3 =
-        crv.planar2D ? KxRelayoutCrv(crv, crv.nonrational, false) : KxrPTR<KxgeomBSPLcrv>{};
+        crv.Planar2DP() ? KxRelayoutCrv(crv, crv.NonrationalP(), false) : KxrPTR<KxgeomBSPLcrv>{};
     const KxgeomBSPLcrv& c = c3 ? *c3 : crv;
-    auto srf = KxMakeRef<KxgeomBSPLsrf>(c.N(), 1, c.Degree(), 1, c.nonrational, std::vector<double>{}, false,
-                                        false, int32_t{7});
+    auto srf = KxMakeRef<KxgeomBSPLsrf>(c.N(), 1, c.Degree(), 1, c.NonrationalP(), std::vector<double>{},
+                                        false, false, int32_t{7});
     srf->uknots.CopyKnotValues(c.knots);
     srf->vknots.SetBezier(0.0, 1.0);
-    const int st = c.stride;
+    const int st = c.Stride();
     for (int i = 0; i <= c.N(); ++i) {
         const double* P = c.Ctlpt(i);
-        const double w = c.nonrational ? 1.0 : P[3];
+        const double w = c.NonrationalP() ? 1.0 : P[3];
         double* a = srf->Ctlpt(i, 0);
         double* b = srf->Ctlpt(i, 1);
         for (int k = 0; k < st; ++k)
@@ -226,10 +226,10 @@ KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSP
     if (r.size() != 2 || !r[0] || !r[1] || r[0]->N() != r[1]->N())
         return {};
     for (auto& c : r)
-        if (c->planar2D)
-            c = KxRelayoutCrv(*c, c->nonrational, false);
+        if (c->Planar2DP())
+            c = KxRelayoutCrv(*c, c->NonrationalP(), false);
     const int n = r[0]->N(), degree = r[0]->Degree();
-    const bool nonrational = r[0]->nonrational;
+    const bool nonrational = r[0]->NonrationalP();
     const bool ruleV = rulingDir != 0;
     auto srf = ruleV ? KxMakeRef<KxgeomBSPLsrf>(n, 1, degree, 1, nonrational, std::vector<double>{}, false,
                                                 false, int32_t{8})

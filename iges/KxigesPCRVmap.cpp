@@ -33,7 +33,7 @@ void CtlptAndWeight(const KxgeomBSPLcrv& c, int i, double* p, double& w)
 {
     p[2] = 0.0;
     c.GetCtlpt(i, p);
-    w = c.nonrational ? 1.0 : c.Ctlpt(i)[c.stride - 1];
+    w = c.NonrationalP() ? 1.0 : c.Ctlpt(i)[c.Stride() - 1];
 }
 
 // Coordinates of p in the frame (origin and axes).

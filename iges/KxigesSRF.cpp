@@ -126,7 +126,7 @@ KxrPTR<KxgeomBSPLsrf> KxigesRULEDsurface::ToBsplSrf()
             rails[k] = static_cast<KxigesAcrv*>(given[k])->GetBsplCrv(false, true, nullptr, false);
             if (!rails[k])
                 return {};
-            if (rails[k]->planar2D) {
+            if (rails[k]->Planar2DP()) {
                 rails[k] = KxMakeRef<KxgeomBSPLcrv>(*rails[k]);
                 rails[k]->To3D();
             }

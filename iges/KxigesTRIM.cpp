@@ -217,7 +217,7 @@ bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& ma
         return false;
     Kxtolerances& tol = KxGetTolerances();
     for (const auto& piece : pieces) {
-        auto flat = KxMakeRef<KxgeomBSPLcrv>(*KxRelayoutCrv(*piece, piece->nonrational, true));
+        auto flat = KxMakeRef<KxgeomBSPLcrv>(*KxRelayoutCrv(*piece, piece->NonrationalP(), true));
         srf.ClampPscEnds(*flat);
         if (!flat->ApproxPscCrv(srf, 1.0, tol, mapped, false))
             return false;

@@ -503,8 +503,8 @@ void KxloopCLOSER::SnapToSide(KxclseEU& rec, int b) const
     KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(rec.eu->Pcurves());
     while (KxgeomBSPLcrv* c = it.NextItem()) {
         for (int i = 0; i <= c->knots.n; ++i) {
-            double* p = c->ctlpts + size_t(i) * size_t(c->stride);
-            const double w = c->nonrational ? 1.0 : p[c->stride - 1];
+            double* p = c->Ctlpts() + size_t(i) * size_t(c->Stride());
+            const double w = c->NonrationalP() ? 1.0 : p[c->Stride() - 1];
             p[k] = value * w;
         }
         c->ClearCaches(true);

@@ -347,11 +347,8 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
             srf->ClearBreakpoints();
             srf->ClearCaches();
         }
-    bool mustFree = false;
-    const KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
-    const double modelSize = box && !box->EmptyP() ? box->MaxSide() : 0.0;
-    if (mustFree)
-        delete box;
+    const KxgeomBOX box = body.GetBox(false, nullptr);
+    const double modelSize = !box.EmptyP() ? box.MaxSide() : 0.0;
     if (!import.cleanInput) {
         CollapseDegenerateEdges(body, modelSize, tol);
         body.ClearCaches();

@@ -35,10 +35,8 @@ double ShapeSize(KxdbBODY& body, const Kxtolerances& tol, double size)
         model->GetSize(size);
     if (size > 0.0)
         return size;
-    bool mustFree = false;
-    KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
-    const std::unique_ptr<KxgeomBOX> owned(mustFree ? box : nullptr);
-    return box && !box->EmptyP() ? std::max(box->MaxSide(), tol.ComputationalAccuracy) : 1.0;
+    const KxgeomBOX box = body.GetBox(false, nullptr);
+    return !box.EmptyP() ? std::max(box.MaxSide(), tol.ComputationalAccuracy) : 1.0;
 }
 
 // Puts back, when it ends, the sampling that the body's edge curves and face surfaces carried

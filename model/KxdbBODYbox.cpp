@@ -66,24 +66,20 @@ void KxResetRecogniseCounter()
     gRecogniseCounter = -1;
 }
 
-KxgeomBOX* KxdbBODY::GetBox(bool& mustFree, bool exact, const KxdrawPATH* path)
+KxgeomBOX KxdbBODY::GetBox(bool exact, const KxdrawPATH* path)
 {
-    if (exact) {
-        mustFree = true;
-        auto out = std::make_unique<KxgeomBOX>(PathBox(path));
-        return out.release();
-    }
-    mustFree = false;
+    if (exact)
+        return PathBox(path);
     if (!box) {
         box = std::make_unique<KxgeomBOX>(3);
         if (shells.EmptyP())
-            return box.get();
+            return *box;
         const int32_t n = FirstShellFaceCount();
         if (n >= 500) {
             KxtopoWALK walk(*this);
             while (KxdbFACE* f = walk.NextFace())
                 AddFaceEuPoints(*f, *box);
-            return box.get();
+            return *box;
         }
         KxgeomBOX edges(3);
         {
@@ -93,7 +89,7 @@ KxgeomBOX* KxdbBODY::GetBox(bool& mustFree, bool exact, const KxdrawPATH* path)
         }
         if (n >= 5) {
             *box = edges;
-            return box.get();
+            return *box;
         }
         KxgeomBOX faces(3);
         KxtopoWALK walk(*this);
@@ -102,7 +98,7 @@ KxgeomBOX* KxdbBODY::GetBox(bool& mustFree, bool exact, const KxdrawPATH* path)
                 Merge(faces, f->GetBox());
         *box = SurfaceOrEdgeBox(faces, edges);
     }
-    return box.get();
+    return *box;
 }
 
 KxgeomBOX KxdbBODY::PathBox(const KxdrawPATH* path) const

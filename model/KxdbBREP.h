@@ -593,7 +593,7 @@ class KxdbBODY : public KxdbTOPent
     bool ReadQrn(KxqrnREADctx& ctx) override;
     bool ShapeP() const override { return true; }
     KxdbTOPent* Copy(KxdbMODEL* target) override;
-    KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
+    KxgeomBOX GetBox(bool exact, const KxdrawPATH* path) override;
     void Transform(const KxviewMATRIX& m) override;
     int32_t ElementCount() const override { return FaceCount(); }
     // The body when one of its faces, edges or shells has the source number.

@@ -47,13 +47,12 @@ void KxdbCOMPOSITE::CollectPathAttrParts(std::vector<KxdbENTITY*>& out) const
             out.push_back(members[i]);
 }
 
-KxgeomBOX* KxdbCOMPOSITE::GetBox(bool& mustFree, bool, const KxdrawPATH*)
+KxgeomBOX KxdbCOMPOSITE::GetBox(bool, const KxdrawPATH*)
 {
-    mustFree = true;
-    auto* box = new KxgeomBOX(3);
+    KxgeomBOX box(3);
     for (int32_t i = 0; i < members.Count(); ++i)
         if (const KxdbBSPLcrv* m = Member(i); m && m->Crv())
-            KxBoxMergeInto(*box, m->Crv()->GetCtlptBox(false));
+            KxBoxMergeInto(box, m->Crv()->GetCtlptBox(false));
     return box;
 }
 

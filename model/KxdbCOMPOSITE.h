@@ -24,8 +24,8 @@ class KxdbCOMPOSITE : public KxdbTOPent
     bool ReadQrn(KxqrnREADctx& ctx) override;
     bool ShapeP() const override { return true; }
     KxdbTOPent* Copy(KxdbMODEL* target) override;
-    // A new box (owned by the caller): the union of the members' control-point boxes.
-    KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
+    // The union of the members' control-point boxes.
+    KxgeomBOX GetBox(bool exact, const KxdrawPATH* path) override;
     void Transform(const KxviewMATRIX& m) override;
     void DeleteDisplayLists() override;
     void CollectPathAttrParts(std::vector<KxdbENTITY*>& out) const override;

@@ -21,12 +21,6 @@ void NameInModel(KxdbENTITY& e, KxdbMODEL* model, const char16_t* name)
         e.SetName(model->NameTable(), name);
 }
 
-// The box of a curve's control points in a new box the caller owns.
-KxgeomBOX* NewBox(const KxgeomBOX& b)
-{
-    return new KxgeomBOX(b);
-}
-
 } // namespace
 
 void KxFreeDisplayLists(int32_t first, int32_t count)
@@ -66,10 +60,9 @@ void KxdbTOPbsplCRV::DeleteDisplayLists()
     KxFreeDisplayLists(std::exchange(displayList, 0), 1);
 }
 
-KxgeomBOX* KxdbTOPbsplCRV::GetBox(bool& mustFree, bool, const KxdrawPATH*)
+KxgeomBOX KxdbTOPbsplCRV::GetBox(bool, const KxdrawPATH*)
 {
-    mustFree = true;
-    return crv ? NewBox(crv->GetCtlptBox(false)) : new KxgeomBOX(3);
+    return crv ? crv->GetCtlptBox(false) : KxgeomBOX(3);
 }
 
 void KxdbTOPbsplCRV::Transform(const KxviewMATRIX& m)
@@ -144,10 +137,9 @@ void KxdbTOPbsplSRF::DeleteDisplayLists()
     KxFreeDisplayLists(std::exchange(displayList, 0), 2);
 }
 
-KxgeomBOX* KxdbTOPbsplSRF::GetBox(bool& mustFree, bool, const KxdrawPATH*)
+KxgeomBOX KxdbTOPbsplSRF::GetBox(bool, const KxdrawPATH*)
 {
-    mustFree = true;
-    return srf ? NewBox(srf->GetCtlptBox()) : new KxgeomBOX(3);
+    return srf ? srf->GetCtlptBox() : KxgeomBOX(3);
 }
 
 void KxdbTOPbsplSRF::Transform(const KxviewMATRIX& m)
@@ -194,14 +186,13 @@ KxdbTOPpt::KxdbTOPpt(double x, double y, double z, KxdbMODEL* model, const char1
 
 KxdbTOPpt::~KxdbTOPpt() = default;
 
-KxgeomBOX* KxdbTOPpt::GetBox(bool& mustFree, bool, const KxdrawPATH*)
+KxgeomBOX KxdbTOPpt::GetBox(bool, const KxdrawPATH*)
 {
-    mustFree = false;
     if (!box) {
         box = std::make_unique<KxgeomBOX>(3);
         box->AddPt(p);
     }
-    return box.get();
+    return *box;
 }
 
 void KxdbTOPpt::Transform(const KxviewMATRIX& m)

@@ -27,8 +27,8 @@ class KxdbTOPbsplCRV : public KxdbTOPent
     bool ReadQrn(KxqrnREADctx& ctx) override;
     bool ShapeP() const override { return true; }
     KxdbTOPent* Copy(KxdbMODEL* target) override;
-    // A new box of the curve's control points (owned by the caller).
-    KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
+    // The box of the curve's control points.
+    KxgeomBOX GetBox(bool exact, const KxdrawPATH* path) override;
     void Transform(const KxviewMATRIX& m) override;
     void DeleteDisplayLists() override;
     KxdimGROUP* DimGroup() const override { return dimGroup; }
@@ -62,7 +62,7 @@ class KxdbTOPbsplSRF : public KxdbTOPent
     bool ReadQrn(KxqrnREADctx& ctx) override;
     bool ShapeP() const override { return true; }
     KxdbTOPent* Copy(KxdbMODEL* target) override;
-    KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
+    KxgeomBOX GetBox(bool exact, const KxdrawPATH* path) override;
     void Transform(const KxviewMATRIX& m) override;
     void DeleteDisplayLists() override;
 
@@ -88,8 +88,8 @@ class KxdbTOPpt : public KxdbTOPent
     bool WriteQrn(KxqrnWRITEctx& ctx) const override;
     bool ReadQrn(KxqrnREADctx& ctx) override;
     KxdbTOPent* Copy(KxdbMODEL* target) override;
-    // The point's own box, built on first request (not owned by the caller).
-    KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
+    // The point's own box, built on first request.
+    KxgeomBOX GetBox(bool exact, const KxdrawPATH* path) override;
     void Transform(const KxviewMATRIX& m) override;
 
     const double* Pt() const { return p; }

@@ -39,19 +39,18 @@ bool KxdbGROUP::RemoveMember(const KxdbENTITY* e)
     return false;
 }
 
-KxgeomBOX* KxdbGROUP::GetBox(bool& mustFree, bool exact, const KxdrawPATH* path)
+KxgeomBOX KxdbGROUP::GetBox(bool exact, const KxdrawPATH* path)
 {
-    mustFree = true;
-    auto* box = new KxgeomBOX(3);
+    KxgeomBOX box(3);
     for (int32_t i = members.Count() - 1; i >= 0; --i) {
         KxdbENTITY* e = members[i];
         if (!e || (exact && e->BlankedInPathP(path)))
             continue;
         if (e->TypeCode() == KxdbTypeFace) {
             const KxgeomBOX b = static_cast<KxdbFACE*>(e)->GetBox();
-            KxBoxMergeInto(*box, b);
+            KxBoxMergeInto(box, b);
         } else {
-            KxMergeEntBox(static_cast<KxdbTOPent*>(e), exact, *box, path);
+            KxMergeEntBox(static_cast<KxdbTOPent*>(e), exact, box, path);
         }
     }
     return box;

@@ -27,9 +27,9 @@ class KxdbGROUP : public KxdbTOPent
     bool ReadQrn(KxqrnREADctx& ctx) override;
     // Groups are not copied.
     KxdbTOPent* Copy(KxdbMODEL*) override { return nullptr; }
-    // The union of the members' boxes (a new box the caller owns); with exact, members blanked
+    // The union of the members' boxes; with exact, members blanked
     // for the path are left out.
-    KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
+    KxgeomBOX GetBox(bool exact, const KxdrawPATH* path) override;
     // Members are transformed by themselves.
     void Transform(const KxviewMATRIX&) override {}
     // Only a group that has a model takes the new one; members other than faces follow.

@@ -170,20 +170,19 @@ void KxBoxMergeInto(KxgeomBOX& into, const KxgeomBOX& other)
     into.AddPt(other.max);
 }
 
-KxgeomBOX* KxdbINSTgroup::GetBox(bool exact, KxdrawPATH* path)
+KxgeomBOX KxdbINSTgroup::GetBox(bool exact, KxdrawPATH* path)
 {
-    auto box = std::make_unique<KxgeomBOX>(3);
+    KxgeomBOX box(3);
     for (const auto& m : members) {
         if (!m || (exact && m->BlankedP(path)))
             continue;
-        KxMergeEntBox(m.get(), exact, *box, path);
+        KxMergeEntBox(m.get(), exact, box, path);
     }
-    return box.release();
+    return box;
 }
 
-KxgeomBOX* KxdbINSTANCE::GetBox(bool& mustFree, bool exact, const KxdrawPATH* path)
+KxgeomBOX KxdbINSTANCE::GetBox(bool exact, const KxdrawPATH* path)
 {
-    mustFree = true;
     KxdrawPATH local;
     KxdrawPATH* p = nullptr;
     if (exact) {
@@ -194,12 +193,12 @@ KxgeomBOX* KxdbINSTANCE::GetBox(bool& mustFree, bool exact, const KxdrawPATH* pa
         p->Push(this);
     }
     KxgroupVISIT visit(group.get());
-    std::unique_ptr<KxgeomBOX> box(visit.Group() ? visit.Group()->GetBox(exact, p) : new KxgeomBOX(3));
-    if (placement && !box->EmptyP())
-        box->Transform(*placement);
+    KxgeomBOX box = visit.Group() ? visit.Group()->GetBox(exact, p) : KxgeomBOX(3);
+    if (placement && !box.EmptyP())
+        box.Transform(*placement);
     if (exact)
         p->PopLast();
-    return box.release();
+    return box;
 }
 
 void KxdbINSTANCE::GetBoxes(KxgeomBOX& a, KxgeomBOX& s) const
@@ -213,14 +212,11 @@ void KxdbINSTANCE::GetBoxes(KxgeomBOX& a, KxgeomBOX& s) const
                 static_cast<const KxdbINSTANCE*>(m.get())->MergeBoxesInto(a, s);
                 continue;
             }
-            bool owned = false;
-            KxgeomBOX* b = m->GetBox(owned, false, nullptr);
-            if (b && !b->EmptyP()) {
+            const KxgeomBOX b = m->GetBox(false, nullptr);
+            if (!b.EmptyP()) {
                 const bool srf = m->TypeCode() == KxdbTypeBody || m->TypeCode() == KxdbTypeSurface;
-                KxBoxMergeInto(srf ? s : a, *b);
+                KxBoxMergeInto(srf ? s : a, b);
             }
-            if (owned)
-                std::unique_ptr<KxgeomBOX> drop(b);
         }
     }
     KxBoxMergeInto(a, s);

@@ -106,7 +106,7 @@ class KxdbINSTgroup : public KxdbENTITY
     void ClearVisited(int32_t depth = 0);
     // The exact or plain box of the members, in the group's coordinates; the
     // path names the occurrence (blanked members are left out of exact boxes).
-    KxgeomBOX* GetBox(bool exact, KxdrawPATH* path);
+    KxgeomBOX GetBox(bool exact, KxdrawPATH* path);
 
     // Copies the group with every member once per source (see KxdbINSTANCE::DeepCopy).
     KxrPTR<KxdbINSTgroup> DeepCopy(KxdbMODEL* model, std::vector<KxdbENTITY*>& recorded, KxdrawPATH& oldPath,
@@ -134,7 +134,7 @@ class KxdbINSTANCE : public KxdbTOPent
 
     bool ShapeP() const override { return true; }
     KxdbTOPent* Copy(KxdbMODEL*) override { return nullptr; }
-    KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
+    KxgeomBOX GetBox(bool exact, const KxdrawPATH* path) override;
     // The placement becomes M x P (M acts after the placement).
     void Transform(const KxviewMATRIX& m) override;
     int32_t ElementCount() const override;

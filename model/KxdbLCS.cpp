@@ -97,20 +97,19 @@ bool KxdbLCS::ReadQrn(KxqrnREADctx& ctx)
     return true;
 }
 
-KxgeomBOX* KxdbLCS::GetBox(bool& mustFree, bool, const KxdrawPATH*)
+KxgeomBOX KxdbLCS::GetBox(bool, const KxdrawPATH*)
 {
-    mustFree = true;
     double h = 0.14 * KxGetModelHolder().modelSize;
     if (KxGetTolerances().ComputationalAccuracy >= h)
         h = 1e-5;
-    auto* box = new KxgeomBOX(3);
+    KxgeomBOX box(3);
     double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) {
         lo[i] = frame.origin[i] - h;
         hi[i] = frame.origin[i] + h;
     }
-    box->AddPt(lo);
-    box->AddPt(hi);
+    box.AddPt(lo);
+    box.AddPt(hi);
     return box;
 }
 

@@ -24,9 +24,9 @@ class KxdbLCS : public KxdbTOPent
     bool ReadQrn(KxqrnREADctx& ctx) override;
     // Coordinate systems are not copied.
     KxdbTOPent* Copy(KxdbMODEL*) override { return nullptr; }
-    // A new box (the caller owns it) around the origin, half side 0.14 x the current model
+    // A box around the origin, half side 0.14 x the current model
     // size, or 1e-5 when the minimum size is not below that.
-    KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
+    KxgeomBOX GetBox(bool exact, const KxdrawPATH* path) override;
     // The origin as a point, each axis as a normal.
     void Transform(const KxviewMATRIX& m) override;
     // The axis triad (through the installed KxdispDRAWER; nothing without one or when blanked);

@@ -444,12 +444,7 @@ double KxdbMODEL::ChangeUnit(const KxlenUNIT& u)
 
 void KxMergeEntBox(KxdbTOPent* e, bool exact, KxgeomBOX& into, const KxdrawPATH* path)
 {
-    bool owned = false;
-    KxgeomBOX* b = e->GetBox(owned, exact, path);
-    if (b)
-        KxBoxMergeInto(into, *b);
-    if (owned)
-        std::unique_ptr<KxgeomBOX> drop(b);
+    KxBoxMergeInto(into, e->GetBox(exact, path));
 }
 
 void KxdbMODEL::ComputeBoxes(KxgeomBOX& all, KxgeomBOX& srf) const

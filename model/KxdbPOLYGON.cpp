@@ -179,10 +179,9 @@ void KxdbPOLYGON::AddColor(Kxcolor* c)
         colors.AppendRef(c);
 }
 
-KxgeomBOX* KxdbPOLYGON::GetBox(bool& mustFree, bool, const KxdrawPATH*)
+KxgeomBOX KxdbPOLYGON::GetBox(bool, const KxdrawPATH*)
 {
-    mustFree = false;
-    return const_cast<KxgeomBOX*>(indexed ? &idx.Box() : &rec.Box());
+    return indexed ? idx.Box() : rec.Box();
 }
 
 void KxdbPOLYGON::Transform(const KxviewMATRIX& m)

@@ -64,8 +64,8 @@ class KxdbPOLYGON : public KxdbTOPent
     bool ShapeP() const override { return true; }
     KxdbTOPent* Copy(KxdbMODEL* target) override;
     bool AnnotationP() const override { return false; }
-    // The live container's box (owned by the mesh: mustFree is cleared).
-    KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) override;
+    // The live container's box.
+    KxgeomBOX GetBox(bool exact, const KxdrawPATH* path) override;
     void Transform(const KxviewMATRIX& m) override;
     void DeleteDisplayLists() override;
     int32_t ElementCount() const override;

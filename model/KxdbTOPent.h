@@ -9,12 +9,12 @@
 #pragma once
 
 #include "model/KxdbENTITY.h"
+#include "foundation/KxgeomBOX.h"
 
 #include <vector>
 
 class KxdbMODEL;
 class KxviewMATRIX;
-class KxgeomBOX;
 class Kxlayer;
 class KxigesCONTEXT;
 class KxigesAent;
@@ -44,8 +44,8 @@ class KxdbTOPent : public KxdbENTITY
     virtual KxdbTOPent* Copy(KxdbMODEL* target) = 0;
     virtual bool DrawingEntP() const { return drawingEnt != 0; }
     virtual bool AnnotationP() const { return false; }
-    // The entity's box; mustFree is set when the caller owns the result.
-    virtual KxgeomBOX* GetBox(bool& mustFree, bool exact, const KxdrawPATH* path) = 0;
+    // The entity's box (an empty box when it has none).
+    virtual KxgeomBOX GetBox(bool exact, const KxdrawPATH* path) = 0;
     virtual void Transform(const KxviewMATRIX& m) = 0;
     // Export and display hooks. Their real bodies belong to the IGES and VRML
     // writers and to the display (the installed KxdispDRAWER); a class that has

@@ -281,7 +281,7 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Complex(const KxstepCMPLXent& c, const Kx
         knotsOk = true;
     } else if (c.FindPart(kBezierCurvePart))
         knotsOk = BezierKnots(crv->knots);
-    if (!knotsOk || !ApplyWeights(crv->ctlpts, crv->N() + 1, rational->weights))
+    if (!knotsOk || !ApplyWeights(crv->Ctlpts(), crv->N() + 1, rational->weights))
         return {};
     return Finish(std::move(crv), P, Q, b->closed == 1, close);
 }
@@ -368,7 +368,7 @@ KxrPTR<KxgeomBSPLcrv> KxstepCURVEconv::Conic(const KxstepAent& c, const KxstepCA
         arc->EndPt(s1);
         const auto d2 = [&](const double* a3, const double* w) {
             double s = 0;
-            const double wt = arc->nonrational ? 1.0 : w[3];
+            const double wt = arc->NonrationalP() ? 1.0 : w[3];
             for (int k = 0; k < 3; ++k)
                 s += (w[k] / wt - a3[k]) * (w[k] / wt - a3[k]);
             return s;
@@ -671,23 +671,23 @@ namespace
 // The curve swept along V from offset lo to offset hi (v runs from lo to hi).
 KxrPTR<KxgeomBSPLsrf> SweepAlong(const KxgeomBSPLcrv& profile, const double* V, double lo, double hi)
 {
-    if (profile.planar2D || !(hi > lo))
+    if (profile.Planar2DP() || !(hi > lo))
         return {};
     const int nu = profile.N(), du = profile.Degree();
-    KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(nu, 1, du, 1, profile.nonrational, {}, false, false, 0));
+    KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(nu, 1, du, 1, profile.NonrationalP(), {}, false, false, 0));
     for (int i = 0; i < nu + du + 2; ++i)
         srf->uknots.knots[i] = profile.knots.knots[i];
     srf->vknots.knots[0] = srf->vknots.knots[1] = lo;
     srf->vknots.knots[2] = srf->vknots.knots[3] = hi;
     for (int i = 0; i <= nu; ++i) {
         const double* p = profile.Ctlpt(i);
-        const double w = profile.nonrational ? 1.0 : p[3];
+        const double w = profile.NonrationalP() ? 1.0 : p[3];
         for (int j = 0; j < 2; ++j) {
             const double t = j == 0 ? lo : hi;
             double* q = srf->Ctlpt(i, j);
             for (int k = 0; k < 3; ++k)
                 q[k] = p[k] + t * V[k] * w;
-            if (!profile.nonrational)
+            if (!profile.NonrationalP())
                 q[3] = w;
         }
     }
@@ -736,7 +736,7 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Extrusion(const KxstepSRFlinEXTRUDE& s,
     } else {
         profile = KxStepCurveToBsplFull(swept, reading, true);
     }
-    if (!profile || profile->planar2D)
+    if (!profile || profile->Planar2DP())
         return {};
     double start[3];
     profile->StartPt(start);
@@ -836,7 +836,7 @@ KxrPTR<KxgeomBSPLcrv> KxStepTrimCurveByParams(const KxstepAent* basis, KxstepMOD
             whole->GetCtlpt(0, s);
             whole->GetCtlpt(whole->N(), e);
             bool closed = true;
-            for (int k = 0; k < whole->stride; ++k)
+            for (int k = 0; k < whole->Stride(); ++k)
                 closed = closed && std::fabs(s[k] - e[k]) <= 1e-20;
             return KxTrimBsplCrvRange(a, b, *whole, reverse, closed);
         }

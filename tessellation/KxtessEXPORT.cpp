@@ -200,14 +200,12 @@ std::unique_ptr<KxtessBODY> KxMeshFaces(KxdbBODY& body, double tolerance, const 
         j.log_ = log;
     Kxtolerances jobTol = tol;
     {
-        bool mustFree = false;
-        KxgeomBOX* box = body.GetBox(mustFree, false, nullptr);
-        const std::unique_ptr<KxgeomBOX> owned(mustFree ? box : nullptr);
+        const KxgeomBOX box = body.GetBox(false, nullptr);
         double side = 0.0, far = 0.0;
-        if (box && !box->EmptyP())
+        if (!box.EmptyP())
             for (int i = 0; i < 3; ++i) {
-                side = std::max(side, box->max[i] - box->min[i]);
-                far = std::max({far, std::abs(box->min[i]), std::abs(box->max[i])});
+                side = std::max(side, box.max[i] - box.min[i]);
+                far = std::max({far, std::abs(box.min[i]), std::abs(box.max[i])});
             }
         jobTol.PushSize(side);
         // Refinement points stay apart by a small part of the same-point

@@ -125,10 +125,7 @@ void ReadRecord(uint8_t kind, KxqrnREADctx& ctx)
         KxrPTR<KxdbPOLYGON> mesh(new KxdbPOLYGON());
         if (mesh->ReadQrn(ctx)) {
             mesh->ElementCount();
-            bool mustFree = false;
-            KxgeomBOX* box = mesh->GetBox(mustFree, true, nullptr);
-            if (mustFree)
-                delete box;
+            mesh->GetBox(true, nullptr);
         }
         break;
     }

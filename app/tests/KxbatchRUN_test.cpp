@@ -39,11 +39,7 @@ class TestEnt : public KxdbTOPent
   public:
     explicit TestEnt(KxdbMODEL* m) : KxdbTOPent(3, m) {}
     KxdbTOPent* Copy(KxdbMODEL*) override { return nullptr; }
-    KxgeomBOX* GetBox(bool& mustFree, bool, const KxdrawPATH*) override
-    {
-        mustFree = false;
-        return nullptr;
-    }
+    KxgeomBOX GetBox(bool, const KxdrawPATH*) override { return KxgeomBOX(3); }
     void Transform(const KxviewMATRIX&) override {}
 };
 

@@ -306,7 +306,7 @@ TEST(KxanalySRF, RowNormalsAndCurveDirections)
     EXPECT_EQ(n[2], 1.0);
     KxgeomBSPLcrv flat(2, 1, true, false, {}, 0);
     const double pts[9] = {0, 0, 5, 1, 0, 5, 1, 1, 5};
-    std::memcpy(flat.ctlpts, pts, sizeof pts);
+    std::memcpy(flat.Ctlpts(), pts, sizeof pts);
     EXPECT_TRUE(KxrevolveSRF::CrvInAxisDirP(flat, kZ));
     const double down[3] = {1, 0, 0};
     EXPECT_TRUE(KxrevolveSRF::CrvInAxisDirP(flat, down));

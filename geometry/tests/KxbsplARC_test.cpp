@@ -53,7 +53,7 @@ TEST(KxBsplCircArc, ControlPointCountsAndKnots)
         ASSERT_TRUE(arc) << c.sweep;
         EXPECT_EQ(arc->N() + 1, c.ctlpts) << c.sweep;
         EXPECT_EQ(arc->form, KxgeomBSPLcrv::FORM_CIRCLE);
-        EXPECT_TRUE(arc->planar2D);
+        EXPECT_TRUE(arc->Planar2DP());
         const double sweep = std::min(c.sweep, 2 * pi);
         EXPECT_DOUBLE_EQ(arc->RangeEnd(), sweep);
         EXPECT_EQ(KxBreakpointsOf(arc->knots).size(), size_t(c.segments) + 1) << c.sweep;
@@ -83,12 +83,12 @@ TEST(KxBsplCircArc, SmallOrNegativeSweepsAndTiltedAxes)
         KxrPTR<KxgeomBSPLcrv> pt = KxBsplCircArc(O, S1, Z, sweep);
         ASSERT_TRUE(pt);
         EXPECT_EQ(pt->form, KxgeomBSPLcrv::FORM_POINT);
-        EXPECT_TRUE(pt->nonrational);
+        EXPECT_TRUE(pt->NonrationalP());
     }
     const double tilted[3] = {0, 0.001, 1};
     KxrPTR<KxgeomBSPLcrv> arc = KxBsplCircArc(O, S1, tilted, pi);
     ASSERT_TRUE(arc);
-    EXPECT_FALSE(arc->planar2D);
+    EXPECT_FALSE(arc->Planar2DP());
     EXPECT_LT(OffCircle(*arc, O, 1.0), 1e-14);
     const double Y[3] = {0, 1, 0};
     EXPECT_FALSE(KxBsplCircArcFrame(O, S1, Z, S1, Y, -1.0, 0.0));
@@ -161,7 +161,7 @@ TEST(KxBsplConicArc, ShoulderRatioChoosesTheForm)
         ASSERT_TRUE(a);
         EXPECT_EQ(a->form, c.form);
         if (c.form == KxgeomBSPLcrv::FORM_PARABOLA)
-            EXPECT_TRUE(a->nonrational);
+            EXPECT_TRUE(a->NonrationalP());
         else
             EXPECT_NEAR(a->Ctlpt(1)[3], c.w, 1e-15);
     }

@@ -28,7 +28,7 @@ TEST(KxbsplBUILD, PolylineKnotsAndForm)
     const double two[4] = {0, 0, 1, 1};
     KxrPTR<KxgeomBSPLcrv> a(KxBsplPolyline(two, 2, 2, 0));
     EXPECT_EQ(a->form, KxgeomBSPLcrv::FORM_SEGMENT);
-    EXPECT_TRUE(a->planar2D);
+    EXPECT_TRUE(a->Planar2DP());
     EXPECT_EQ(Knots(a->knots), (std::vector<double>{0, 0, 1, 1}));
     // Four 3D points taken four values apart.
     const double four[16] = {0, 0, 0, 9, 1, 0, 0, 9, 1, 1, 0, 9, 0, 1, 1, 9};
@@ -53,12 +53,12 @@ TEST(KxbsplBUILD, SegmentsAndPointCurves)
 
     const double p3[3] = {1, 2, 3};
     KxrPTR<KxgeomBSPLcrv> r2(KxBsplPointCrv(p3, 3, 2, false));
-    EXPECT_TRUE(r2->planar2D);
-    EXPECT_FALSE(r2->nonrational);
+    EXPECT_TRUE(r2->Planar2DP());
+    EXPECT_FALSE(r2->NonrationalP());
     EXPECT_EQ(r2->form, KxgeomBSPLcrv::FORM_POINT);
     KxrPTR<KxgeomBSPLcrv> p3d(KxBsplPointCrv(p3, 3, 2, true));
-    EXPECT_FALSE(p3d->planar2D);
-    EXPECT_TRUE(p3d->nonrational);
+    EXPECT_FALSE(p3d->Planar2DP());
+    EXPECT_TRUE(p3d->NonrationalP());
 
     KxrPTR<KxgeomBSPLcrv> arc(kxtest::QuarterCircle());
     const double P[3] = {5, 6, 7};
@@ -104,7 +104,7 @@ TEST(KxbsplBUILD, RectanglesAndPlanesOverBoxes)
 TEST(KxbsplBUILD, ReversingTwiceRestoresTheCurve)
 {
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 0.3, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, 0, 1, 3, 3, 3}));
-    const std::vector<double> pts(c->ctlpts, c->ctlpts + 12);
+    const std::vector<double> pts(c->Ctlpts(), c->Ctlpts() + 12);
     c->Reverse();
     double s[3], e[3];
     c->StartPt(s);
@@ -112,7 +112,7 @@ TEST(KxbsplBUILD, ReversingTwiceRestoresTheCurve)
     c->EvalDerivs(0.7, 0, e, false, false);
     c->Reverse();
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(c->ctlpts[i], pts[size_t(i)]);
+        EXPECT_EQ(c->Ctlpts()[i], pts[size_t(i)]);
     EXPECT_NEAR(c->knots.knots[3], 0.3, 1e-15);
     double f[3];
     c->EvalDerivs(0.3, 0, f, false, false);

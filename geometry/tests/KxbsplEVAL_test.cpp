@@ -43,7 +43,7 @@ TEST(KxbsplEval, PointsMatchReferenceForEveryLayout)
             c->EvalDerivs(t, 0, a, false, false);
             kxtest::RefPoint(*c, t, b);
             EXPECT_LT(Dist3(a, b), 1e-13) << t;
-            if (c->planar2D) {
+            if (c->Planar2DP()) {
                 EXPECT_EQ(a[2], 0.0);
             }
         }
@@ -390,7 +390,7 @@ TEST(KxbsplSrfEval, IsoCurvesAreExact)
     for (int dir = 0; dir < 2; ++dir)
         for (double x : {-1.0, 0.3, 0.5, 0.8, 2.0}) {
             KxrPTR<KxgeomBSPLcrv> iso(s->IsoCrv(x, dir));
-            EXPECT_FALSE(iso->nonrational);
+            EXPECT_FALSE(iso->NonrationalP());
             for (double t : {0.0, 0.25, 0.6, 1.0}) {
                 double p[3], q[3];
                 iso->EvalDerivs(t, 0, p, false, false);

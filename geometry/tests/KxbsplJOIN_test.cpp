@@ -59,7 +59,7 @@ TEST(KxJoinCrvsToBspl, ALineAndAQuarterCircle)
     KxrPTR<KxgeomBSPLcrv> j = KxJoinCrvsToBspl(list);
     ASSERT_TRUE(j);
     EXPECT_EQ(j->Degree(), 2);
-    EXPECT_FALSE(j->nonrational);
+    EXPECT_FALSE(j->NonrationalP());
     EXPECT_EQ(j->RangeStart(), 0.0);
     EXPECT_EQ(j->RangeEnd(), 3.0);
     int idx = 3;
@@ -133,7 +133,7 @@ TEST(KxMakeCrvsCompatible, OneDegreeOneKnotVector)
     const KxgeomBSPLcrv* mixed[] = {line.get(), arc.get()};
     const auto m = KxMakeCrvsCompatible(mixed);
     ASSERT_EQ(m.size(), 2u);
-    EXPECT_FALSE(m[0]->nonrational);
+    EXPECT_FALSE(m[0]->NonrationalP());
     EXPECT_LT(CrvGap(*line, *m[0]), 1e-13);
     EXPECT_LT(CrvGap(*arc, *m[1]), 1e-13);
 }

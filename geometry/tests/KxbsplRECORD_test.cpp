@@ -92,7 +92,7 @@ TEST(KxbsplRECORD, CurvesRoundTripByteExactly)
         KxrPTR<KxgeomBSPLcrv> back(KxReadBsplCrv(in, 180));
         ASSERT_TRUE(back);
         EXPECT_EQ(in.Remaining(), 0u);
-        EXPECT_EQ(back->stride, c->stride);
+        EXPECT_EQ(back->Stride(), c->Stride());
         EXPECT_EQ(back->knots.spanCache, c->Degree());
         EXPECT_EQ(CrvBytes(back.get()), first);
     }

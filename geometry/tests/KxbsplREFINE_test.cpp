@@ -74,7 +74,7 @@ TEST(KxbsplREFINE, InsertingTheRangeStartGivesAnEqualCopy)
     for (int i = 0; i < c->knots.KnotCount(); ++i)
         EXPECT_EQ(r->knots.knots[i], c->knots.knots[i]);
     for (int i = 0; i < (c->N() + 1) * 3; ++i)
-        EXPECT_EQ(r->ctlpts[i], c->ctlpts[i]);
+        EXPECT_EQ(r->Ctlpts()[i], c->Ctlpts()[i]);
 }
 
 TEST(KxbsplREFINE, AValueNearAnOldKnotIsANewKnot)

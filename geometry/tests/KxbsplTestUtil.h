@@ -21,7 +21,7 @@ inline KxgeomBSPLcrv* MakeCrv(int degree, const std::vector<double>& knots, cons
     const int n = int(pts.size()) / stride - 1;
     auto* c = new KxgeomBSPLcrv(n, degree, nonrational, planar2D, {}, 0);
     std::memcpy(c->knots.knots, knots.data(), sizeof(double) * knots.size());
-    std::memcpy(c->ctlpts, pts.data(), sizeof(double) * pts.size());
+    std::memcpy(c->Ctlpts(), pts.data(), sizeof(double) * pts.size());
     return c;
 }
 
@@ -78,11 +78,11 @@ inline void RefPoint(const KxgeomBSPLcrv& c, double x, double* out)
     double acc[4] = {0, 0, 0, 0};
     for (int i = 0; i <= n; ++i) {
         const double b = RefBasis(k, i, p, x, n);
-        for (int q = 0; q < c.stride; ++q)
+        for (int q = 0; q < c.Stride(); ++q)
             acc[q] += b * c.Ctlpt(i)[q];
     }
     const int dim = c.Dim();
-    const double w = c.nonrational ? 1.0 : acc[c.stride - 1];
+    const double w = c.NonrationalP() ? 1.0 : acc[c.Stride() - 1];
     for (int q = 0; q < 3; ++q)
         out[q] = q < dim ? acc[q] / w : 0.0;
 }

@@ -26,7 +26,7 @@ KxrPTR<KxgeomBSPLcrv> Pcurve(int degree, const std::vector<double>& knots, const
     const int n = int(uv.size()) / 2 - 1;
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(n, degree, true, true, {}, 0));
     std::copy(knots.begin(), knots.end(), c->knots.knots);
-    std::copy(uv.begin(), uv.end(), c->ctlpts);
+    std::copy(uv.begin(), uv.end(), c->Ctlpts());
     return c;
 }
 

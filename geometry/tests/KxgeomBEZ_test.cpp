@@ -30,7 +30,7 @@ TEST(KxgeomBEZcrv, ASingleBezierIsOnePieceEqualToTheCurve)
     ASSERT_EQ(bez.PieceCount(), 1);
     EXPECT_EQ(bez.N(), 2);
     for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(bez.ctlpts[i], c->ctlpts[i]);
+        EXPECT_EQ(bez.Ctlpts()[i], c->Ctlpts()[i]);
 }
 
 TEST(KxgeomBEZcrv, PiecesOfACubicWithTwoInteriorBreakpoints)

@@ -20,14 +20,14 @@ namespace
 
 std::vector<double> Ctl(const KxgeomBSPLcrv& c)
 {
-    return std::vector<double>(c.ctlpts, c.ctlpts + (c.N() + 1) * c.stride);
+    return std::vector<double>(c.Ctlpts(), c.Ctlpts() + (c.N() + 1) * c.Stride());
 }
 
 TEST(KxgeomBSPLcrv, ConstructionAndLayout)
 {
     KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(4, 2, false, true, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    EXPECT_EQ(c->stride, 3);
-    EXPECT_EQ(c->ctlpts, c->knots.knots + 8);
+    EXPECT_EQ(c->Stride(), 3);
+    EXPECT_EQ(c->Ctlpts(), c->knots.knots + 8);
     EXPECT_EQ(c->RefCount(), 1);
     EXPECT_EQ(KxgeomBSPLcrv::BlockSize(4, 2, 4), size_t(8 + 20));
 }
@@ -56,9 +56,9 @@ TEST(KxgeomBSPLcrv, ValidityNamesTheFault)
     EXPECT_FALSE(c->ValidP(&why));
     EXPECT_EQ(why, "knots decrease");
     c->knots.knots[2] = 1;
-    c->ctlpts[4] = NAN;
+    c->Ctlpts()[4] = NAN;
     EXPECT_FALSE(c->ValidP(&why));
-    c->ctlpts[4] = 1;
+    c->Ctlpts()[4] = 1;
     c->knots.degree = 200;
     EXPECT_FALSE(c->ValidP(&why));
     c->knots.degree = 1;
@@ -85,7 +85,7 @@ TEST(KxgeomBSPLcrv, ControlPointAccess)
     KxrPTR<KxgeomBSPLcrv> r3(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 2, 1, 1, 1, 1}, false));
     const double q[3] = {1, 1, 1};
     r3->SetStartPt(q);
-    EXPECT_EQ(std::vector<double>(r3->ctlpts, r3->ctlpts + 4), (std::vector<double>{2, 2, 2, 2}));
+    EXPECT_EQ(std::vector<double>(r3->Ctlpts(), r3->Ctlpts() + 4), (std::vector<double>{2, 2, 2, 2}));
 
     KxrPTR<KxgeomBSPLcrv> p2(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 1, 1}, true, true));
     const double z[3] = {5, 6, 7};
@@ -143,7 +143,7 @@ TEST(KxgeomBSPLcrv, CopyCarriesNoCaches)
     EXPECT_TRUE(d->attributes.EmptyP());
     EXPECT_EQ(d->form, KxgeomBSPLcrv::FORM_CIRCLE);
     EXPECT_EQ(Ctl(*d), Ctl(*c));
-    EXPECT_NE(d->ctlpts, c->ctlpts);
+    EXPECT_NE(d->Ctlpts(), c->Ctlpts());
     EXPECT_EQ(std::vector<double>(d->knots.knots, d->knots.knots + 7),
               std::vector<double>(c->knots.knots, c->knots.knots + 7));
 }
@@ -177,8 +177,8 @@ TEST(KxgeomBSPLcrv, To3DAndTransform)
     c->StartPt(before);
     c->BuildSharedCaches();
     c->To3D();
-    EXPECT_FALSE(c->planar2D);
-    EXPECT_EQ(c->stride, 4);
+    EXPECT_FALSE(c->Planar2DP());
+    EXPECT_EQ(c->Stride(), 4);
     c->StartPt(after);
     EXPECT_EQ(std::vector<double>(before, before + 3), std::vector<double>(after, after + 3));
     EXPECT_EQ(c->knots.breakpoints.size(), 2u); // knots unchanged
@@ -188,19 +188,19 @@ TEST(KxgeomBSPLcrv, To3DAndTransform)
     KxrPTR<KxgeomBSPLcrv> a(MakeCrv(1, {0, 0, 1, 1}, {0, 1, 1, 1}, true, true));
     KxrPTR<KxgeomBSPLcrv> b(new KxgeomBSPLcrv(*a));
     a->Transform(rotX, true);
-    EXPECT_FALSE(a->planar2D);
+    EXPECT_FALSE(a->Planar2DP());
     double p[3];
     a->StartPt(p);
     EXPECT_NEAR(p[1], 0.0, 1e-15);
     EXPECT_NEAR(p[2], 1.0, 1e-15);
     b->Transform(rotX, false);
-    EXPECT_TRUE(b->planar2D);
-    EXPECT_EQ(b->stride, 2);
+    EXPECT_TRUE(b->Planar2DP());
+    EXPECT_EQ(b->Stride(), 2);
 
     const KxviewMATRIX shift(1, 2, 0);
     KxrPTR<KxgeomBSPLcrv> r(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 2, 2, 2, 2}, false, true));
     r->Transform(shift, true);
-    EXPECT_TRUE(r->planar2D); // a translation in the plane keeps the 2D form
+    EXPECT_TRUE(r->Planar2DP()); // a translation in the plane keeps the 2D form
     r->EndPt(p);
     EXPECT_NEAR(p[0], 2.0, 1e-15);
     EXPECT_NEAR(p[1], 3.0, 1e-15);
@@ -286,7 +286,7 @@ TEST(KxgeomBSPLcrv, SeparateCoincidentCtlptsDropsCollapsedStart)
     c->StartPt(s2);
     EXPECT_EQ(std::vector<double>(s2, s2 + 3), std::vector<double>(start, start + 3));
     EXPECT_TRUE(c->ValidP());
-    EXPECT_GE(c->ctlpts, c->knots.knots + c->knots.KnotCount());
+    EXPECT_GE(c->Ctlpts(), c->knots.knots + c->knots.KnotCount());
     double e[3];
     c->EndPt(e);
     EXPECT_EQ(e[0], 4.0);

@@ -174,7 +174,7 @@ TEST(KxgeomBSPLsrf, ClampPscEnds)
     KxrPTR<KxgeomBSPLsrf> s(Bilinear({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));
     KxrPTR<KxgeomBSPLcrv> pc(MakeCrv(1, {0, 0, 1, 1}, {-0.5, -0.25, 1.5, 1.25}, true, true));
     s->ClampPscEnds(*pc);
-    EXPECT_EQ(std::vector<double>(pc->ctlpts, pc->ctlpts + 4), (std::vector<double>{0, -0.25, 1.5, 1}));
+    EXPECT_EQ(std::vector<double>(pc->Ctlpts(), pc->Ctlpts() + 4), (std::vector<double>{0, -0.25, 1.5, 1}));
 }
 
 TEST(KxgeomBSPLsrf, WeightsAndKnotSnapping)

@@ -186,8 +186,8 @@ TEST(KxknotREMOVE, SimplifyDropsWeightsAndZOnlyWhereTheyAreIdle)
             MakeCrv(2, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, c.w, c.w, c.z * c.w, c.w, 2, 0, 0, 1}, false));
         Kxtolerances tol;
         crv->Simplify(true, true, true, tol);
-        EXPECT_EQ(crv->nonrational, c.nonrational) << c.w << " " << c.z;
-        EXPECT_EQ(crv->planar2D, c.planar) << c.w << " " << c.z;
+        EXPECT_EQ(crv->NonrationalP(), c.nonrational) << c.w << " " << c.z;
+        EXPECT_EQ(crv->Planar2DP(), c.planar) << c.w << " " << c.z;
         EXPECT_TRUE(crv->ValidP());
     }
 }

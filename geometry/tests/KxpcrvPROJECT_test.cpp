@@ -81,7 +81,7 @@ TEST(KxProjectCrvToSrf, LatitudeArcOnASphereCompletesBothPasses)
     const auto pcs = Items(out);
     ASSERT_EQ(pcs.size(), 1u);
     const KxgeomBSPLcrv& pc = *pcs[0];
-    EXPECT_TRUE(pc.planar2D);
+    EXPECT_TRUE(pc.Planar2DP());
     EXPECT_TRUE(KxAttriFind(pc.attributes, KxFitErrorAttr).AbsentP());
     EXPECT_GE(err, 0.0);
     EXPECT_LT(err, 1e-6);

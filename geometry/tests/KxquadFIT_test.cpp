@@ -60,8 +60,8 @@ TEST(KxFitQuadBspl2D, CircleArcsAreOnePieceWithTheCircleWeight)
             KxFitQuadBspl2D(s.pts.data(), s.tans.data(), nullptr, s.n(), 1e-5, 1e-5, tol));
         ASSERT_TRUE(c) << angle;
         EXPECT_EQ(Pieces(*c), 1) << angle;
-        EXPECT_TRUE(c->planar2D);
-        ASSERT_FALSE(c->nonrational) << angle;
+        EXPECT_TRUE(c->Planar2DP());
+        ASSERT_FALSE(c->NonrationalP()) << angle;
         EXPECT_NEAR(c->Ctlpt(1)[2], std::cos(angle / 2), 2e-3) << angle;
         ExpectPointsOnCurve(*c, s, 2e-5);
     }
@@ -77,7 +77,7 @@ TEST(KxFitQuadBspl2D, CollinearPointsGiveStraightPolynomialPieces)
     }
     KxrPTR<KxgeomBSPLcrv> c(KxFitQuadBspl2D(s.pts.data(), s.tans.data(), nullptr, s.n(), 1e-6, 1e-6, tol));
     ASSERT_TRUE(c);
-    EXPECT_TRUE(c->nonrational);
+    EXPECT_TRUE(c->NonrationalP());
     EXPECT_GE(Pieces(*c), 1);
     ExpectPointsOnCurve(*c, s, 1e-6);
     EXPECT_NEAR(c->RangeEnd() - c->RangeStart(), 0.9 * std::sqrt(1.25), 1e-12); // polyline length
@@ -131,7 +131,7 @@ TEST(KxFitQuadBspl2D, UnevenParametersSplitAStraightRun)
     KxrPTR<KxgeomBSPLcrv> c(
         KxFitQuadBspl2D(s.pts.data(), s.tans.data(), s.params.data(), s.n(), 1e-6, 1e-6, tol));
     ASSERT_TRUE(c);
-    EXPECT_TRUE(c->nonrational);
+    EXPECT_TRUE(c->NonrationalP());
     EXPECT_GE(Pieces(*c), 2);
     // The parameters of the split points are breakpoints.
     bool hasJump = false;

@@ -81,7 +81,7 @@ TEST_P(IgesCurveForms, BsplineOnTheCurve)
     if (!crv)
         return;
     EXPECT_TRUE(crv->ValidP());
-    EXPECT_EQ(crv->planar2D, c.planar2D);
+    EXPECT_EQ(crv->Planar2DP(), c.planar2D);
     if (c.end > c.start) {
         EXPECT_NEAR(crv->RangeStart(), c.start, 1e-12);
         EXPECT_NEAR(crv->RangeEnd(), c.end, 1e-12);
@@ -374,8 +374,8 @@ TEST(IgesBsplCurve, EqualWeightsMakeItPolynomial)
     const std::string log = Read(f.Text(), ctx);
     auto* e = dynamic_cast<KxigesBSPLcrv*>(ctx.EntityByDE(1));
     ASSERT_TRUE(e && e->bspl) << log;
-    EXPECT_TRUE(e->bspl->nonrational);
-    EXPECT_TRUE(e->bspl->planar2D);
+    EXPECT_TRUE(e->bspl->NonrationalP());
+    EXPECT_TRUE(e->bspl->Planar2DP());
 }
 
 TEST(IgesBsplCurve, RangeOutsideKnotsWarnsAndKeepsKnots)
@@ -442,7 +442,7 @@ TEST(IgesBspl, CurveAndSurfaceRoundTrip)
     auto* c = dynamic_cast<KxigesBSPLcrv*>(ctx.EntityByDE(1));
     auto* s = dynamic_cast<KxigesBSPLsrf*>(ctx.EntityByDE(3));
     ASSERT_TRUE(c && c->bspl && s && s->bspl) << log;
-    EXPECT_FALSE(c->bspl->nonrational);
+    EXPECT_FALSE(c->bspl->NonrationalP());
     EXPECT_FALSE(s->bspl->nonrational);
     KxigesPDtext ct, st;
     ASSERT_TRUE(c->WritePD(ct));

@@ -326,11 +326,11 @@ TEST(KxdbBODY, TransformMovesSharedGeometryOnce)
     const double before = cube.faces[0]->GetSurface()->net[0];
     const double v0 = cube.v[0]->Point()[0];
     KxgeomBSPLcrv* c = cube.edges.begin()->second->Crv();
-    const double c0 = c->ctlpts[0];
+    const double c0 = c->Ctlpts()[0];
     body.Transform(KxviewMATRIX(5.0, 0.0, 0.0));
     EXPECT_EQ(cube.faces[0]->GetSurface()->net[0], before + 5);
     EXPECT_EQ(cube.v[0]->Point()[0], v0 + 5);
-    EXPECT_EQ(c->ctlpts[0], c0 + 5);
+    EXPECT_EQ(c->Ctlpts()[0], c0 + 5);
     KxtopoWALK walk(body);
     while (KxdbFACE* face = walk.NextFace())
         EXPECT_FALSE(KxAttriFindRecord(face->GetSurface()->attributes, KxAttrXformed));

@@ -59,10 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!e->ReadQrn(ctx))
         return 0;
     if (auto* top = dynamic_cast<KxdbTOPent*>(e.get())) {
-        bool owned = false;
         KxdrawPATH path;
-        KxgeomBOX* b = top->GetBox(owned, true, &path);
-        std::unique_ptr<KxgeomBOX> drop(owned ? b : nullptr);
+        top->GetBox(true, &path);
         top->ElementCount();
         KxrPTR<KxdbTOPent> copy(top->Copy(&m.model));
     }

@@ -126,13 +126,9 @@ TEST(KxdbINSTANCE, ExactBoxLeavesOutAnOccurrenceBlankedOnlyThere)
     KxdrawPATH pa;
     pa.Push(a);
     KxEnsurePathList(far, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&pa));
-    bool owned = false;
-    std::unique_ptr<KxgeomBOX> ba(a->GetBox(owned, true, nullptr));
-    std::unique_ptr<KxgeomBOX> bb(b->GetBox(owned, true, nullptr));
-    std::unique_ptr<KxgeomBOX> plain(a->GetBox(owned, false, nullptr));
-    EXPECT_EQ(ba->max[0], 0);
-    EXPECT_EQ(bb->max[0], 5);
-    EXPECT_EQ(plain->max[0], 5);
+    EXPECT_EQ(a->GetBox(true, nullptr).max[0], 0);
+    EXPECT_EQ(b->GetBox(true, nullptr).max[0], 5);
+    EXPECT_EQ(a->GetBox(false, nullptr).max[0], 5);
 }
 
 TEST(KxdbINSTANCE, FindFirstOfTypeAndMembership)
@@ -445,9 +441,8 @@ TEST(KxasmTREE, CyclicAndVeryDeepTreesFailCleanly)
         EXPECT_EQ(top->NestingDepth(), 101);
 
         // Queries stop at the walk limit or where the tree comes back to itself.
-        bool owned = false;
-        std::unique_ptr<KxgeomBOX>(top->GetBox(owned, true, nullptr));
-        std::unique_ptr<KxgeomBOX>(top->GetBox(owned, false, nullptr));
+        top->GetBox(true, nullptr);
+        top->GetBox(false, nullptr);
         double srf = 0;
         model->GetSize(srf);
         top->ElementCount();

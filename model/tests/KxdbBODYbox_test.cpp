@@ -48,10 +48,7 @@ struct Quads {
 
 double Side(KxdbBODY& b)
 {
-    bool mustFree = true;
-    KxgeomBOX* box = b.GetBox(mustFree, false, nullptr);
-    EXPECT_FALSE(mustFree);
-    return box->MaxSide();
+    return b.GetBox(false, nullptr).MaxSide();
 }
 
 } // namespace
@@ -74,12 +71,9 @@ TEST(KxdbBODYbox, CachedBoxByFaceCount)
     for (const Case& c : cases) {
         Quads q(c.faces, c.srfSize, c.bulge);
         EXPECT_DOUBLE_EQ(Side(*q.body), c.side) << c.name;
-        bool mustFree = false;
-        EXPECT_DOUBLE_EQ(q.body->GetBox(mustFree, false, nullptr)->min[1], c.minY) << c.name;
-        // The exact box for no path agrees and is the caller's.
-        std::unique_ptr<KxgeomBOX> exact(q.body->GetBox(mustFree, true, nullptr));
-        EXPECT_TRUE(mustFree);
-        EXPECT_DOUBLE_EQ(exact->MaxSide(), c.exactSide) << c.name;
+        EXPECT_DOUBLE_EQ(q.body->GetBox(false, nullptr).min[1], c.minY) << c.name;
+        // The exact box for no path agrees.
+        EXPECT_DOUBLE_EQ(q.body->GetBox(true, nullptr).MaxSide(), c.exactSide) << c.name;
     }
 }
 
@@ -88,12 +82,9 @@ TEST(KxdbBODYbox, PathBoxLeavesOutBlankedAndBadFaces)
     Quads q(3, 1.0, 0.0);
     q.faces[0]->bad = 1;
     q.faces[1]->blank = 1;
-    bool mustFree = false;
-    std::unique_ptr<KxgeomBOX> exact(q.body->GetBox(mustFree, true, nullptr));
-    EXPECT_DOUBLE_EQ(exact->MaxSide(), 1.0);
+    EXPECT_DOUBLE_EQ(q.body->GetBox(true, nullptr).MaxSide(), 1.0);
     q.faces[2]->tiny = 1;
-    exact.reset(q.body->GetBox(mustFree, true, nullptr));
-    EXPECT_TRUE(exact->EmptyP());
+    EXPECT_TRUE(q.body->GetBox(true, nullptr).EmptyP());
 }
 
 TEST(KxdbBODYbox, RecognitionOfOneFaceOnly)

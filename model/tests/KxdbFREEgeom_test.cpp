@@ -85,14 +85,12 @@ TEST(KxdbFREEgeom, TransformingAPointDropsItsBox)
 {
     KxdbMODEL model;
     auto* p = new KxdbTOPpt(1, 2, 3, &model);
-    bool owned = true;
-    KxgeomBOX* b = p->GetBox(owned, false, nullptr);
-    EXPECT_FALSE(owned);
-    EXPECT_EQ(b->min[0], 1);
+    KxgeomBOX b = p->GetBox(false, nullptr);
+    EXPECT_EQ(b.min[0], 1);
     p->Translate(std::array<double, 3>{10, 0, 0}.data());
-    b = p->GetBox(owned, false, nullptr);
-    EXPECT_EQ(b->min[0], 11);
-    EXPECT_EQ(b->max[0], 11);
+    b = p->GetBox(false, nullptr);
+    EXPECT_EQ(b.min[0], 11);
+    EXPECT_EQ(b.max[0], 11);
 }
 
 TEST(KxdbFREEgeom, CopiesTakeTheColourButNotTheStyleOrTheGeometry)
@@ -291,10 +289,7 @@ TEST(KxdbCOMPOSITE, ChainEndsBoxAndCopy)
     ASSERT_TRUE(cc->EndPt(e));
     EXPECT_EQ(s[0], 0);
     EXPECT_EQ(e[0], 4);
-    bool owned = false;
-    std::unique_ptr<KxgeomBOX> box(cc->GetBox(owned, false, nullptr));
-    EXPECT_TRUE(owned);
-    EXPECT_EQ(box->max[0], 4);
+    EXPECT_EQ(cc->GetBox(false, nullptr).max[0], 4);
     EXPECT_EQ(cc->FirstMemberColor(), KxGetColorTable().DefaultEntityColor());
 
     KxrPTR<KxdbTOPent> copy(cc->Copy(&model));

@@ -296,11 +296,8 @@ TEST(KxdbMODEL, BoxesAndSizes)
     KxdrawPATH occA;
     occA.Push(s.a);
     KxEnsurePathList(s.part, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&occA));
-    bool owned = false;
-    std::unique_ptr<KxgeomBOX> ba(s.a->GetBox(owned, true, nullptr));
-    std::unique_ptr<KxgeomBOX> bb(s.b->GetBox(owned, true, nullptr));
-    EXPECT_DOUBLE_EQ(ba->max[0], 101.0);
-    EXPECT_DOUBLE_EQ(bb->max[0], 10.0);
+    EXPECT_DOUBLE_EQ(s.a->GetBox(true, nullptr).max[0], 101.0);
+    EXPECT_DOUBLE_EQ(s.b->GetBox(true, nullptr).max[0], 10.0);
 
     KxgeomBOX visible(3);
     s.b->SetBlankFlag(true);

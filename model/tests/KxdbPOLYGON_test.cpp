@@ -80,9 +80,7 @@ TEST(KxdbPOLYGON, NewMeshIsIndexedAndEmpty)
     EXPECT_EQ(m->IdxFacets().CachedCount(), 0);
     EXPECT_EQ(m->FacetRecs().MergeMode(), 1);
     EXPECT_EQ(m->FullName(), u"mesh");
-    bool mustFree = true;
-    EXPECT_TRUE(m->GetBox(mustFree, false, nullptr)->EmptyP());
-    EXPECT_FALSE(mustFree);
+    EXPECT_TRUE(m->GetBox(false, nullptr).EmptyP());
 }
 
 TEST(KxdbPOLYGON, ElementCountIsCapped)
@@ -402,8 +400,7 @@ TEST(KxdbPOLYGON, RecordMeshNativeRoundTrip)
         back->FacetAt(i, b);
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
     }
-    bool f1 = false, f2 = false;
-    EXPECT_EQ(back->GetBox(f1, false, nullptr)->max[2], m->GetBox(f2, false, nullptr)->max[2]);
+    EXPECT_EQ(back->GetBox(false, nullptr).max[2], m->GetBox(false, nullptr).max[2]);
     ASSERT_EQ(back->Colors().Count(), 3);
     EXPECT_EQ(back->Colors()[0], KxGetColorTable().Palette(4));
     EXPECT_FLOAT_EQ(back->Colors()[1]->rgba[2], 0.33f);

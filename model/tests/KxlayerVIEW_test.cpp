@@ -160,11 +160,9 @@ TEST(KxdbLCS, BoxScaleAndActiveSystem)
     const KxframeREC f = {{1, 2, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     auto* lcs = new KxdbLCS(f, nullptr);
     KxrPTR<KxdbLCS> keep(lcs);
-    bool owned = false;
-    std::unique_ptr<KxgeomBOX> box(lcs->GetBox(owned, false, nullptr));
-    EXPECT_TRUE(owned);
-    EXPECT_NEAR(box->min[0], 1 - 1e-5, 1e-12);
-    EXPECT_NEAR(box->max[2], 3 + 1e-5, 1e-12);
+    const KxgeomBOX box = lcs->GetBox(false, nullptr);
+    EXPECT_NEAR(box.min[0], 1 - 1e-5, 1e-12);
+    EXPECT_NEAR(box.max[2], 3 + 1e-5, 1e-12);
     lcs->Scale(2.0);
     EXPECT_NEAR(std::hypot(lcs->Frame().xAxis[0], lcs->Frame().xAxis[1], lcs->Frame().xAxis[2]), 1.0, 1e-12);
     EXPECT_EQ(lcs->Frame().origin[1], 4.0);
@@ -193,9 +191,7 @@ TEST(KxdbGROUP, MembersOnceAndNullSlotsAfterRemoval)
     EXPECT_EQ(it.Next(), nullptr);
     // Blanked members are left out of the box that skips them.
     q->SetBlankFlag(true);
-    bool owned = false;
-    std::unique_ptr<KxgeomBOX> box(g->GetBox(owned, true, nullptr));
-    EXPECT_EQ(box->min[0], DBL_MAX);
+    EXPECT_EQ(g->GetBox(true, nullptr).min[0], DBL_MAX);
     EXPECT_EQ(KxComparePtrs(p, q), p < q ? -1 : 1);
 }
 

@@ -61,7 +61,7 @@ TEST(KxqrnBSPL, RecordsRoundTripThroughTheFileContexts)
     EXPECT_TRUE(s2->analyDone);
     ASSERT_TRUE(dynamic_cast<Kxplane*>(s2->analy.get()));
     EXPECT_EQ(c2->RangeEnd(), 2.0);
-    EXPECT_TRUE(c2->planar2D);
+    EXPECT_TRUE(c2->Planar2DP());
 }
 
 TEST(KxqrnBSPL, AVersion160SurfaceHasNoRecognitionState)

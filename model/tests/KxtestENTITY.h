@@ -20,13 +20,12 @@ class KxtestPOINT : public KxdbTOPent
 
     bool ShapeP() const override { return shape; }
     KxdbTOPent* Copy(KxdbMODEL*) override { return nullptr; }
-    // A new box around the point (empty for a hidden point).
-    KxgeomBOX* GetBox(bool& mustFree, bool, const KxdrawPATH*) override
+    // A box around the point (empty for a hidden point).
+    KxgeomBOX GetBox(bool, const KxdrawPATH*) override
     {
-        mustFree = true;
-        auto* b = new KxgeomBOX(3);
+        KxgeomBOX b(3);
         if (!emptyBox)
-            b->AddPt(p);
+            b.AddPt(p);
         return b;
     }
     void Transform(const KxviewMATRIX& m) override

@@ -291,7 +291,7 @@ TEST(StepCurves, RationalQuarterCircleFromComplexInstance)
              "#101=" + parts + "REPRESENTATION_ITEM(''));");
     KxrPTR<KxgeomBSPLcrv> c = p.Curve();
     ASSERT_TRUE(c);
-    EXPECT_FALSE(c->nonrational);
+    EXPECT_FALSE(c->NonrationalP());
     EXPECT_EQ(c->form, KxgeomBSPLcrv::FORM_CIRCLE);
     for (int k = 0; k <= 16; ++k) {
         double q[3];

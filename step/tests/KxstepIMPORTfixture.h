@@ -158,11 +158,7 @@ inline std::vector<std::string> FacesOffSurface(const std::vector<KxdbBODY*>& bo
 {
     std::vector<std::string> out;
     for (KxdbBODY* b : bodies) {
-        bool mustFree = false;
-        const KxgeomBOX* box = b->GetBox(mustFree, false, nullptr);
-        const double size = box ? box->MaxSide() : 1.0;
-        if (mustFree)
-            delete box;
+        const double size = b->GetBox(false, nullptr).MaxSide();
         KxtopoWALK walk(*b);
         while (KxdbFACE* f = walk.NextFace()) {
             double worst = 0;
@@ -433,9 +429,9 @@ inline std::string CurvePrint(const KxgeomBSPLcrv* c)
 {
     if (!c)
         return "-";
-    std::string out = KnotsPrint(c->knots) + std::to_string(c->stride) + ':';
+    std::string out = KnotsPrint(c->knots) + std::to_string(c->Stride()) + ':';
     for (int i = 0; i <= c->knots.n; ++i)
-        for (int k = 0; k < c->stride; ++k)
+        for (int k = 0; k < c->Stride(); ++k)
             out += Bits(c->Ctlpt(i)[k]);
     return out;
 }

@@ -174,7 +174,7 @@ TEST(KxcrvSAMPLING, CurveTotalIsCappedAndRaisedToTheMinimum)
 TEST(KxcrvSAMPLING, RefusesInvalidCurves)
 {
     KxrPTR<KxgeomBSPLcrv> c = Line(3);
-    c->ctlpts[1] = std::nan("");
+    c->Ctlpts()[1] = std::nan("");
     EXPECT_THROW(KxCrvSampleParams(*c, 1.0f, 0.0, 2, nullptr), std::invalid_argument);
 }
 
