@@ -29,24 +29,13 @@ class KxpoolIMPORTjobs final : public KximportJOBS
     KxthreadPOOL pool_{true};
 };
 
-void AddFaceEuPoints(const KxdbFACE& f, KxgeomBOX& box)
-{
-    KxtopoWALK walk(f);
-    while (KxdbEDGEuse* eu = walk.NextEu()) {
-        if (const KxdbVERTEX* v = eu->StartVtx())
-            box.AddPt(v->Point());
-        if (const KxdbVERTEX* v = eu->EndVtx())
-            box.AddPt(v->Point());
-    }
-}
-
 // The box of the points of the shell's vertices.
 KxgeomBOX ShellVertexBox(const KxdbSHELL& s)
 {
     KxgeomBOX box(3);
     KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fi(s.Faces());
     while (const KxdbFACE* f = fi.NextItem())
-        AddFaceEuPoints(*f, box);
+        KxAddFaceVertexPoints(*f, box);
     return box;
 }
 

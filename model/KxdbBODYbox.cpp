@@ -45,17 +45,6 @@ void AddFaceEdgeBoxes(const KxdbFACE& f, KxgeomBOX& box)
         Merge(box, e->CrvBox());
 }
 
-void AddFaceEuPoints(const KxdbFACE& f, KxgeomBOX& box)
-{
-    KxtopoWALK walk(f);
-    while (KxdbEDGEuse* eu = walk.NextEu()) {
-        if (const KxdbVERTEX* v = eu->StartVtx())
-            box.AddPt(v->Point());
-        if (const KxdbVERTEX* v = eu->EndVtx())
-            box.AddPt(v->Point());
-    }
-}
-
 // The program-wide count of faces examined by the recognition pass.
 int32_t gRecogniseCounter = -1;
 
@@ -78,7 +67,7 @@ KxgeomBOX KxdbBODY::GetBox(bool exact, const KxdrawPATH* path)
         if (n >= 500) {
             KxtopoWALK walk(*this);
             while (KxdbFACE* f = walk.NextFace())
-                AddFaceEuPoints(*f, *box);
+                KxAddFaceVertexPoints(*f, *box);
             return *box;
         }
         KxgeomBOX edges(3);
@@ -131,7 +120,7 @@ KxgeomBOX KxdbBODY::PathBox(const KxdrawPATH* path) const
             AddFaceEdgeBoxes(*f, b);
             ++k;
         } else {
-            AddFaceEuPoints(*f, b);
+            KxAddFaceVertexPoints(*f, b);
         }
     }
     return b;

@@ -1,5 +1,7 @@
 #include "model/KxtopoWALK.h"
 
+#include "foundation/KxgeomBOX.h"
+
 KxtopoWALK::KxtopoWALK(const KxdbBODY& b) : body(&b), shellIter(b.Shells()) {}
 
 KxtopoWALK::KxtopoWALK(const KxdbSHELL& shell) : faceIter(shell.Faces()) {}
@@ -140,4 +142,15 @@ std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop)
     while (KxdbEDGEuse* eu = it.NextItem())
         uses.push_back(eu);
     return uses;
+}
+
+void KxAddFaceVertexPoints(const KxdbFACE& face, KxgeomBOX& box)
+{
+    KxtopoWALK walk(face);
+    while (KxdbEDGEuse* eu = walk.NextEu()) {
+        if (const KxdbVERTEX* v = eu->StartVtx())
+            box.AddPt(v->Point());
+        if (const KxdbVERTEX* v = eu->EndVtx())
+            box.AddPt(v->Point());
+    }
 }

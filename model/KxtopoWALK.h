@@ -67,3 +67,6 @@ std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face);
 
 // The uses of the loop in ring order.
 std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop);
+
+// Adds the points of the vertices at the ends of the face's edge uses to the box.
+void KxAddFaceVertexPoints(const KxdbFACE& face, KxgeomBOX& box);

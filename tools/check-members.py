@@ -16,6 +16,8 @@ import os
 import re
 import sys
 
+from qrlayers import owner, read_layers
+
 SKIP = {'.git', 'build', 'tools', 'cmake', 'data', 'docs', 'bench'}
 SKIP_PARTS = ('/tests/', '/fuzz/')
 
@@ -28,26 +30,6 @@ CLASS = re.compile(r'^\s*(?:template\s*<[^;{]*>\s*)?(?:class|struct)\s+(?:\[\[[^
 MEMBER = re.compile(r'^(?:[A-Za-z_][\w:<>,\t \*&]*?[\t \*&])?(?:[A-Za-z_]\w*::)*([A-Za-z_]\w*)::'
                     r'(~?[A-Za-z_]\w*|operator\s*[^\s(]+)\s*\(', re.M)
 COMMENTS = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
-
-
-def read_layers(root):
-    order = []
-    with open(os.path.join(root, 'layers.txt'), encoding='utf-8') as f:
-        for line in f:
-            line = line.split('#', 1)[0].strip()
-            if line:
-                order.append(line.partition(':')[0].strip())
-    return order
-
-
-def owner(path, order):
-    """The layer folder a repository path belongs to (the longest matching prefix)."""
-    best = None
-    for folder in order:
-        if path == folder or path.startswith(folder + '/'):
-            if best is None or len(folder) > len(best):
-                best = folder
-    return best
 
 
 def sources(root):
@@ -69,7 +51,7 @@ def sources(root):
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else '.'
-    order = read_layers(root)
+    order = read_layers(root)[0]
     files = list(sources(root))
     classes = {}
     for rel, text in files:

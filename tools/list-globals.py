@@ -44,6 +44,8 @@ import os
 import re
 import sys
 
+from qrlayers import read_layers
+
 SOURCE = ('.h', '.hpp', '.cpp', '.cc')
 SKIP_DIRS = {'tests', 'fuzz', 'bench', '.git'}
 NEW_REASON = 'TO CLASSIFY'
@@ -672,13 +674,9 @@ class Scanner:
 
 
 def layer_folders(root):
-    folders = []
-    with open(os.path.join(root, 'layers.txt'), encoding='utf-8') as f:
-        for line in f:
-            line = line.split('#', 1)[0].strip()
-            if line:
-                folders.append(line.partition(':')[0].strip())
-    return folders
+    """The layer folders that exist (planned ones have no folder yet)."""
+    order, _, planned, _ = read_layers(root)
+    return [f for f in order if f not in planned]
 
 
 def scan_tree(root):

@@ -5,28 +5,16 @@ not use, any quoted include that leaves the file's folder, a layer that uses one
 include from a test of a folder above are each refused with the file and line named; a listed
 folder that does not exist is refused unless its line marks it planned, and a planned one that
 exists is refused."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'check-layers.py')
+from planted import run_check, run_on_this_tree
+
 
 LAYERS = 'low:\nmid: low\nside: low\ntop: mid\ntop/sub: top side\nplanned later: top\n'
 
 
 def run(files, layers=LAYERS):
-    with tempfile.TemporaryDirectory() as root:
-        with open(os.path.join(root, 'layers.txt'), 'w') as f:
-            f.write(layers)
-        for path, text in files.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, 'w') as f:
-                f.write(text)
-        p = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
-        return p.returncode, p.stdout
+    return run_check('check-layers.py', layers, files)
 
 
 CLEAN = {
@@ -114,9 +102,8 @@ class CheckLayersTest(unittest.TestCase):
         self.assertIn('layers.txt:7:', out)
 
     def test_this_tree_passes(self):
-        root = os.path.join(os.path.dirname(CHECK), '..')
-        p = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
-        self.assertEqual(p.returncode, 0, p.stdout)
+        code, out = run_on_this_tree('check-layers.py')
+        self.assertEqual(code, 0, out)
 
 
 if __name__ == '__main__':

@@ -3,13 +3,10 @@
 destructor or operator of a lower layer's class defined in a higher layer's source is refused with
 the file and line named; free functions, members of the folder's own classes and definitions in
 tests are left alone."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'check-members.py')
+from planted import run_check, run_on_this_tree
+
 
 LAYERS = 'low:\ntop: low\n'
 
@@ -25,16 +22,7 @@ CLEAN = {
 
 
 def run(files):
-    with tempfile.TemporaryDirectory() as root:
-        with open(os.path.join(root, 'layers.txt'), 'w') as f:
-            f.write(LAYERS)
-        for path, text in files.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, 'w') as f:
-                f.write(text)
-        p = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
-        return p.returncode, p.stdout
+    return run_check('check-members.py', LAYERS, files)
 
 
 class CheckMembersTest(unittest.TestCase):
@@ -66,9 +54,8 @@ class CheckMembersTest(unittest.TestCase):
                 self.assertIn('a class of low', out)
 
     def test_this_tree_passes(self):
-        root = os.path.join(os.path.dirname(CHECK), '..')
-        p = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
-        self.assertEqual(p.returncode, 0, p.stdout)
+        code, out = run_on_this_tree('check-members.py')
+        self.assertEqual(code, 0, out)
 
 
 if __name__ == '__main__':

@@ -9,6 +9,8 @@ import sys
 import tempfile
 import unittest
 
+from planted import plant
+
 LISTER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'list-globals.py')
 
 SOURCE = r'''#include <mutex>
@@ -85,13 +87,7 @@ EXPECTED = [
 
 
 def make_tree(root, source=SOURCE):
-    with open(os.path.join(root, 'layers.txt'), 'w') as f:
-        f.write('lib:\n')
-    os.makedirs(os.path.join(root, 'lib', 'tests'))
-    with open(os.path.join(root, 'lib', 'a.cpp'), 'w') as f:
-        f.write(source)
-    with open(os.path.join(root, 'lib', 'tests', 't.cpp'), 'w') as f:
-        f.write('int gInTest = 0;\n')
+    plant(root, 'lib:\n', {'lib/a.cpp': source, 'lib/tests/t.cpp': 'int gInTest = 0;\n'})
 
 
 def run(root, *args):
