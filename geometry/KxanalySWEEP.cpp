@@ -27,7 +27,7 @@ void NetPt(const KxgeomBSPLsrf& srf, int d, int r, int i, double* out)
 
 bool UsableDir(const KxgeomBSPLsrf& srf, int d)
 {
-    return (d == 0 || d == 1) && srf.net && srf.uknots.ShapeP() && srf.vknots.ShapeP();
+    return (d == 0 || d == 1) && srf.Net() && srf.uknots.ShapeP() && srf.vknots.ShapeP();
 }
 
 // Sum of the cross products of consecutive points projected into the plane normal to the axis.
@@ -172,7 +172,7 @@ void KxrevolveSRF::GetRevCirCtlptCrvNormal(const KxgeomBSPLsrf& srf, int d, int 
         return;
     KxcomputeAREA walk(A, a);
     const double* first = d == 0 ? srf.Ctlpt(0, row) : srf.Ctlpt(row, 0);
-    walk.SetPoints(first, srf.stride, srf.nonrational, srf.Knots(d).n + 1,
+    walk.SetPoints(first, srf.Stride(), srf.NonrationalP(), srf.Knots(d).n + 1,
                    int64_t(sizeof(double)) * srf.CtlptStep(d));
     walk.Compute();
     std::copy(walk.sum, walk.sum + 3, n);
@@ -222,7 +222,7 @@ bool KxcirCONE::SnapRulingRow(KxgeomBSPLsrf& srf) const
     for (int i = 0; i <= last; ++i) {
         double* p = d == 0 ? srf.Ctlpt(i, row) : srf.Ctlpt(row, i);
         const double* q = d == 0 ? srf.Ctlpt(i, partner) : srf.Ctlpt(partner, i);
-        if (srf.nonrational) {
+        if (srf.NonrationalP()) {
             std::copy(basePt, basePt + 3, p);
             continue;
         }

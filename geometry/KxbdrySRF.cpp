@@ -53,7 +53,7 @@ void ScaleNetAlongY(KxgeomBSPLsrf& srf, const KxframeREC& f, double c)
     for (int i = 0; i <= srf.uknots.n; ++i)
         for (int j = 0; j <= srf.vknots.n; ++j) {
             double* P = srf.Ctlpt(i, j);
-            const double w = srf.nonrational ? 1.0 : P[3];
+            const double w = srf.NonrationalP() ? 1.0 : P[3];
             const double px = KxDotProduct(P, f.xAxis, 3), py = KxDotProduct(P, f.yAxis, 3),
                          pz = KxDotProduct(P, f.zAxis, 3);
             const double ny = c * py + (1.0 - c) * w * oy;

@@ -127,7 +127,7 @@ KxrPTR<KxgeomBSPLsrf> KxBsplBilinearGrid(const double* points, int mu, int mv, b
                                         KxgeomBSPLsrf::KIND_GENERAL);
     SetIntegerKnots(srf->uknots, mu);
     SetIntegerKnots(srf->vknots, mv);
-    std::memcpy(srf->net, points, sizeof(double) * size_t(mu) * size_t(mv) * size_t(srf->stride));
+    std::memcpy(srf->Net(), points, sizeof(double) * size_t(mu) * size_t(mv) * size_t(srf->Stride()));
     return Checked(std::move(srf));
 }
 

@@ -110,7 +110,7 @@ KxrPTR<KxgeomBSPLsrf> KxJoinSrfsToBspl(std::span<const KxgeomBSPLsrf* const> sur
     for (const KxgeomBSPLsrf* s : surfaces) {
         g = std::max(g, s->Knots(d).degree);
         h = std::max(h, s->Knots(e).degree);
-        nonrational = nonrational && s->nonrational;
+        nonrational = nonrational && s->NonrationalP();
     }
     // Work copies only: the callers' surfaces (which faces may share) keep their knots.
     std::vector<KxrPTR<KxgeomBSPLsrf>> work;
@@ -164,7 +164,8 @@ KxrPTR<KxgeomBSPLsrf> KxJoinSrfsToBspl(std::span<const KxgeomBSPLsrf* const> sur
                 for (int i = 0; i <= ne; ++i) {
                     const int iu = d == 0 ? row : i, iv = d == 0 ? i : row;
                     const int su = d == 0 ? 0 : i, sv = d == 0 ? i : 0;
-                    KxConvertCtlpts(c.Ctlpt(su, sv), false, c.nonrational, pt.data(), false, nonrational, 1);
+                    KxConvertCtlpts(c.Ctlpt(su, sv), false, c.NonrationalP(), pt.data(), false, nonrational,
+                                    1);
                     double* P = out->Ctlpt(iu, iv);
                     for (int v = 0; v < stride; ++v)
                         P[v] = 0.5 * (P[v] + pt[size_t(v)]);
@@ -176,8 +177,8 @@ KxrPTR<KxgeomBSPLsrf> KxJoinSrfsToBspl(std::span<const KxgeomBSPLsrf* const> sur
             for (int i = 0; i <= ne; ++i) {
                 const int iu = d == 0 ? row : i, iv = d == 0 ? i : row;
                 const int su = d == 0 ? r : i, sv = d == 0 ? i : r;
-                KxConvertCtlpts(c.Ctlpt(su, sv), false, c.nonrational, out->Ctlpt(iu, iv), false, nonrational,
-                                1);
+                KxConvertCtlpts(c.Ctlpt(su, sv), false, c.NonrationalP(), out->Ctlpt(iu, iv), false,
+                                nonrational, 1);
             }
             if (j == 0 && r < c.Knots(d).n)
                 ++row;

@@ -190,15 +190,15 @@ bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
     const bool offset = off != nullptr;
     out.WriteI32(srf->kind);
     out.WriteU8(offset ? 1 : 0);
-    out.WriteU8(srf->nonrational ? 1 : 0);
+    out.WriteU8(srf->NonrationalP() ? 1 : 0);
     out.WriteU8(srf->closedU ? 1 : 0);
     out.WriteU8(srf->closedV ? 1 : 0);
-    out.WriteI32(srf->stride);
+    out.WriteI32(srf->Stride());
     srf->uknots.Write(out);
     srf->vknots.Write(out);
     out.WriteF64s(srf->uknots.knots, size_t(srf->uknots.KnotCount()));
     out.WriteF64s(srf->vknots.knots, size_t(srf->vknots.KnotCount()));
-    out.WriteF64s(srf->net, size_t(srf->uknots.n + 1) * size_t(srf->vknots.n + 1) * size_t(srf->stride));
+    out.WriteF64s(srf->Net(), size_t(srf->uknots.n + 1) * size_t(srf->vknots.n + 1) * size_t(srf->Stride()));
     if (offset)
         out.WriteF64(off->distance);
     out.WriteU8(srf->analyDone ? 1 : 0);

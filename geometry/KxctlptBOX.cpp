@@ -54,9 +54,9 @@ void CrvBox(KxgeomBOX& box, int dimension, const KxgeomBSPLcrv& crv, const Kxvie
 void NetBox(KxgeomBOX& box, const KxgeomBSPLsrf& srf, const KxviewMATRIX* matrix)
 {
     box = KxgeomBOX(3);
-    if (!srf.net || !srf.uknots.ShapeP() || !srf.vknots.ShapeP())
+    if (!srf.Net() || !srf.uknots.ShapeP() || !srf.vknots.ShapeP())
         return;
-    AddPts(box, srf.net, srf.stride, srf.nonrational, (srf.uknots.n + 1) * (srf.vknots.n + 1), matrix);
+    AddPts(box, srf.Net(), srf.Stride(), srf.NonrationalP(), (srf.uknots.n + 1) * (srf.vknots.n + 1), matrix);
     const double d = std::fabs(srf.OffsetDistance());
     if (d == 0.0 || box.EmptyP())
         return;

@@ -4,13 +4,11 @@
 #include <stdexcept>
 #include <vector>
 
-KxgeomBEZsrf::KxgeomBEZsrf(const KxgeomBSPLsrf& src)
+KxgeomBEZsrf::KxgeomBEZsrf(const KxgeomBSPLsrf& src) : KxgeomBSPLsrf(src.NonrationalP())
 {
     kind = src.kind;
-    nonrational = src.nonrational;
     closedU = src.closedU;
     closedV = src.closedV;
-    stride = src.stride;
     src.RequireValid();
     if (!src.uknots.ClampedP() || !src.vknots.ClampedP())
         throw std::invalid_argument("Bezier patches of a surface whose ends are not clamped");
@@ -19,23 +17,23 @@ KxgeomBEZsrf::KxgeomBEZsrf(const KxgeomBSPLsrf& src)
     const int pu = src.uknots.degree, pv = src.vknots.degree;
     const int cu = int(bu.size()), cv = int(bv.size());
     const int nu = (pu + 1) * (cu - 1) - 1, nv = (pv + 1) * (cv - 1) - 1;
-    const size_t size = BlockSize(nu, nv, pu, pv, stride);
+    const size_t size = BlockSize(nu, nv, pu, pv, Stride());
     if (size == 0)
         throw std::invalid_argument("Bezier patches too large");
-    std::vector<double> temp(size_t(nu + 1) * size_t(src.vknots.n + 1) * size_t(stride));
-    patch.assign(size_t(pu + 1) * size_t(pv + 1) * size_t(stride), 0.0);
+    std::vector<double> temp(size_t(nu + 1) * size_t(src.vknots.n + 1) * size_t(Stride()));
+    patch.assign(size_t(pu + 1) * size_t(pv + 1) * size_t(Stride()), 0.0);
     uknots.n = nu;
     uknots.degree = pu;
     vknots.n = nv;
     vknots.degree = pv;
     AdoptBlock(std::vector<double>(size));
-    allPts = net;
+    allPts = Net();
     uknots.SetBezierKnots(bu.data(), true);
     vknots.SetBezierKnots(bv.data(), true);
 
     // u first, into a net with the source's rows, then v into all points.
-    src.uknots.RefineCtlpts(uknots, src.net, temp.data(), stride, src.vknots.n + 1, 0);
-    src.vknots.RefineCtlpts(vknots, temp.data(), allPts, stride, nu + 1, 1);
+    src.uknots.RefineCtlpts(uknots, src.Net(), temp.data(), Stride(), src.vknots.n + 1, 0);
+    src.vknots.RefineCtlpts(vknots, temp.data(), allPts, Stride(), nu + 1, 1);
 
     allUknots = uknots.knots;
     allVknots = vknots.knots;
@@ -43,7 +41,7 @@ KxgeomBEZsrf::KxgeomBEZsrf(const KxgeomBSPLsrf& src)
     vPieces = cv - 1;
     uknots.n = pu;
     vknots.n = pv;
-    net = patch.data();
+    LendNet(patch.data());
     SelectPatch(0, 0);
 }
 
@@ -61,15 +59,15 @@ bool KxgeomBEZsrf::SelectPatch(int a, int b) noexcept
     const std::ptrdiff_t R = std::ptrdiff_t(pu + 1) * uPieces;
     for (int r = 0; r <= pv; ++r) {
         const double* from =
-            allPts + ((std::ptrdiff_t(b) * (pv + 1) + r) * R + std::ptrdiff_t(a) * (pu + 1)) * stride;
-        std::memcpy(patch.data() + std::ptrdiff_t(r) * (pu + 1) * stride, from,
-                    sizeof(double) * size_t(pu + 1) * size_t(stride));
+            allPts + ((std::ptrdiff_t(b) * (pv + 1) + r) * R + std::ptrdiff_t(a) * (pu + 1)) * Stride();
+        std::memcpy(patch.data() + std::ptrdiff_t(r) * (pu + 1) * Stride(), from,
+                    sizeof(double) * size_t(pu + 1) * size_t(Stride()));
     }
     uknots.knots = allUknots + std::ptrdiff_t(a) * (pu + 1);
     vknots.knots = allVknots + std::ptrdiff_t(b) * (pv + 1);
     uknots.n = pu;
     vknots.n = pv;
-    net = patch.data();
+    LendNet(patch.data());
     ClearCaches();
     ClearBreakpoints();
     return true;

@@ -40,7 +40,7 @@ size_t KxgeomBSPLsrf::BlockSize(int nu, int nv, int du, int dv, int stride) noex
 
 KxgeomBSPLsrf::KxgeomBSPLsrf(int nu, int nv, int du, int dv, bool nonrat, std::vector<double> block, bool cu,
                              bool cv, int32_t k)
-    : kind(k), nonrational(nonrat), closedU(cu), closedV(cv), stride(3 + (nonrat ? 0 : 1))
+    : kind(k), closedU(cu), closedV(cv), nonrational(nonrat), stride(3 + (nonrat ? 0 : 1))
 {
     const size_t size = BlockSize(nu, nv, du, dv, stride);
     if (size == 0)
@@ -65,10 +65,15 @@ KxgeomBSPLsrf::KxgeomBSPLsrf(const int (&n)[2], const int (&d)[2], bool nonrat, 
 
 KxgeomBSPLsrf::KxgeomBSPLsrf() noexcept = default;
 
+KxgeomBSPLsrf::KxgeomBSPLsrf(bool nonrat) noexcept
+{
+    SetLayout(nonrat);
+}
+
 KxgeomBSPLsrf::KxgeomBSPLsrf(const KxgeomBSPLsrf& other)
-    : KxrCOUNT(other), kind(other.kind == KIND_OFFSET ? KIND_GENERAL : other.kind),
-      nonrational(other.nonrational), closedU(other.closedU), closedV(other.closedV),
-      stride(3 + (other.nonrational ? 0 : 1)), analyDone(other.analyDone)
+    : KxrCOUNT(other), kind(other.kind == KIND_OFFSET ? KIND_GENERAL : other.kind), closedU(other.closedU),
+      closedV(other.closedV), analyDone(other.analyDone), nonrational(other.nonrational),
+      stride(3 + (other.nonrational ? 0 : 1))
 {
     uknots.n = other.uknots.n;
     uknots.degree = other.uknots.degree;

@@ -61,11 +61,8 @@ class KxgeomBSPLsrf : public KxrCOUNT
     KxbsplKNOTS uknots; // views into the block
     KxbsplKNOTS vknots;
     int32_t kind = KIND_GENERAL; // stored kind
-    bool nonrational = true;
-    bool closedU = false; // closure flags, set by the creator
+    bool closedU = false;        // closure flags, set by the creator
     bool closedV = false;
-    double* net = nullptr;          // control net, a view into the block
-    int32_t stride = 3;             // 3 + (1 - nonrational)
     std::unique_ptr<KxgeomBOX> box; // box of the control net, or null
     // Lock-free read side of the box (GetCtlptBox): published with release order
     // once built under the box lock; withdrawn by ClearCaches.
@@ -118,6 +115,15 @@ class KxgeomBSPLsrf : public KxrCOUNT
     }
     double* Ctlpt(int i, int j) noexcept { return net + i * CtlptStep(0) + j * CtlptStep(1); }
     const double* Ctlpt(int i, int j) const noexcept { return net + i * CtlptStep(0) + j * CtlptStep(1); }
+
+    // ---- layout: set by the constructors and changed only by the operation
+    // that converts the net with it (SetRationalForm), so the stride always
+    // agrees with the flag ----
+    bool NonrationalP() const noexcept { return nonrational; }
+    int32_t Stride() const noexcept { return stride; }
+    // The (nu + 1)(nv + 1) control points, Stride() doubles each, u varying fastest.
+    double* Net() noexcept { return net; }
+    const double* Net() const noexcept { return net; }
 
     // The one validity check of a surface: both knot records sound
     // (KxbsplKNOTS::Defect), stride matching the flag, the net inside the block,
@@ -370,11 +376,28 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // Makes the block the surface's storage and points the knot records and the
     // net into it (the sizes must already be set).
     void AdoptBlock(std::vector<double> block) noexcept;
+    // A work surface without sizes or storage, laid out for the flag given (a
+    // Bezier form fills it).
+    explicit KxgeomBSPLsrf(bool nonrational) noexcept;
+    // The net becomes the values given, laid out for this surface's flag (the
+    // patch a Bezier form shows). The caller keeps the values alive.
+    void LendNet(double* values) noexcept { net = values; }
     // A new surface of the same class with these sizes and degrees: this one's
     // rational flag, closure flags and kind (and offset distance); contents zero.
     KxrPTR<KxgeomBSPLsrf> NewLike(int nu, int nv, int du, int dv) const;
 
   private:
+    // Sets the flag and the stride that goes with it (the net must already be
+    // in that layout).
+    void SetLayout(bool nonrat) noexcept
+    {
+        nonrational = nonrat;
+        stride = 4 - int(nonrat);
+    }
+
+    bool nonrational = true;    // control points carry no weight
+    double* net = nullptr;      // control net, a view into the block
+    int32_t stride = 3;         // always 4 - nonrational
     std::vector<double> block_; // u knots, v knots, net
 };
 

@@ -289,8 +289,7 @@ void KxgeomBSPLsrf::SetRationalForm(bool dropWeights, bool removeKnots, Kxtolera
     if (!nonrational && dropWeights && !WeightsVaryP()) {
         const int count = (uknots.n + 1) * (vknots.n + 1);
         KxConvertCtlpts(net, false, false, net, false, true, count);
-        nonrational = true;
-        stride = 3;
+        SetLayout(true);
         ClearCaches();
     }
     if (SnapKnots() != 0)

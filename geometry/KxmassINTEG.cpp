@@ -178,8 +178,8 @@ KxmassEVAL::KxmassEVAL(int kind, const KxgeomBSPLsrf* srf, double accuracy, bool
     std::fill(results_, results_ + count, 0.0);
     if (srf) {
         const bool two = kind != 7;
-        uRule = KxIntegRuleForDegree(srf->Knots(0).degree, srf->nonrational, two);
-        vRule = KxIntegRuleForDegree(srf->Knots(1).degree, srf->nonrational, two);
+        uRule = KxIntegRuleForDegree(srf->Knots(0).degree, srf->NonrationalP(), two);
+        vRule = KxIntegRuleForDegree(srf->Knots(1).degree, srf->NonrationalP(), two);
         triRule = vRule.n < uRule.n ? vRule : uRule;
     }
 }

@@ -342,17 +342,17 @@ KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d)
             for (int k = 0; k < 3; ++k)
                 O(a * nu, b * nv)[k] = C[k] + d * N[k];
         }
-    KxrPTR<KxgeomBSPLsrf> out(new KxgeomBSPLsrf(nu, nv, pu, pv, base.nonrational, {}, base.closedU,
+    KxrPTR<KxgeomBSPLsrf> out(new KxgeomBSPLsrf(nu, nv, pu, pv, base.NonrationalP(), {}, base.closedU,
                                                 base.closedV, KxgeomBSPLsrf::KIND_GENERAL));
     out->uknots.CopyKnotValues(base.uknots);
     out->vknots.CopyKnotValues(base.vknots);
     for (int j = 0; j <= nv; ++j)
         for (int i = 0; i <= nu; ++i) {
             double* T = out->Ctlpt(i, j);
-            const double w = base.nonrational ? 1.0 : base.Ctlpt(i, j)[3];
+            const double w = base.NonrationalP() ? 1.0 : base.Ctlpt(i, j)[3];
             for (int k = 0; k < 3; ++k)
                 T[k] = O(i, j)[k] * w;
-            if (!base.nonrational)
+            if (!base.NonrationalP())
                 T[3] = w;
         }
     const int k = base.kind;

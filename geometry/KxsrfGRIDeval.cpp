@@ -12,7 +12,7 @@ KxsrfGRIDeval::KxsrfGRIDeval(const KxgeomBSPLsrf* srf) : srf_(srf)
         tables_[0] = srf_->uknots.InvDiffTable();
         tables_[1] = srf_->vknots.InvDiffTable();
     }
-    work_ = KxMakeRef<KxgeomBSPLcrv>(srf_ ? srf_->nonrational : true, false);
+    work_ = KxMakeRef<KxgeomBSPLcrv>(srf_ ? srf_->NonrationalP() : true, false);
 }
 
 KxsrfGRIDeval::~KxsrfGRIDeval()
@@ -32,7 +32,7 @@ void KxsrfGRIDeval::SetIso(int dir, double x)
     if (dir != dir_) {
         dir_ = dir;
         eval_.reset();
-        ctl_.assign(static_cast<size_t>(kd.n + 1) * srf_->stride, 0.0);
+        ctl_.assign(static_cast<size_t>(kd.n + 1) * srf_->Stride(), 0.0);
         basis_.assign(static_cast<size_t>(ko.degree) + 1, 0.0);
         work_->knots.n = kd.n;
         work_->knots.degree = kd.degree;

@@ -241,7 +241,7 @@ KxrPTR<KxgeomBSPLsrf> KxRuledBsplSrf(const KxgeomBSPLcrv& rail0, const KxgeomBSP
         for (int i = 0; i <= n; ++i) {
             const double* P = r[k]->Ctlpt(i);
             double* S = ruleV ? srf->Ctlpt(i, k) : srf->Ctlpt(k, i);
-            std::copy(P, P + srf->stride, S);
+            std::copy(P, P + srf->Stride(), S);
         }
     return Checked(std::move(srf));
 }

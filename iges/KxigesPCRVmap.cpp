@@ -372,7 +372,7 @@ KxrPTR<KxgeomBSPLcrv> RevolveParallel(const KxgeomBSPLsrf& srf, const double* A,
     const int nu = srf.uknots.n, nv = srf.vknots.n;
     const auto defPt = [&](int i, int j, double* p, double& w) {
         srf.GetCtlpt(i, j, p);
-        w = srf.nonrational ? 1.0 : srf.Ctlpt(i, j)[3];
+        w = srf.NonrationalP() ? 1.0 : srf.Ctlpt(i, j)[3];
         if (toDef)
             toDef->XformPt(p);
     };
@@ -387,16 +387,16 @@ KxrPTR<KxgeomBSPLcrv> RevolveParallel(const KxgeomBSPLsrf& srf, const double* A,
     }
     if (best < 0 || !(far >= 1e-6))
         return {};
-    auto par = KxMakeRef<KxgeomBSPLcrv>(nv, srf.vknots.degree, srf.nonrational, false, std::vector<double>{},
-                                        KxgeomBSPLcrv::FORM_CIRCLE);
+    auto par = KxMakeRef<KxgeomBSPLcrv>(nv, srf.vknots.degree, srf.NonrationalP(), false,
+                                        std::vector<double>{}, KxgeomBSPLcrv::FORM_CIRCLE);
     par->knots.CopyKnotValues(srf.vknots);
     for (int j = 0; j <= nv; ++j) {
         double p[3], w;
         defPt(best, j, p, w);
         double* q = par->Ctlpt(j);
         for (int k = 0; k < 3; ++k)
-            q[k] = srf.nonrational ? p[k] : p[k] * w;
-        if (!srf.nonrational)
+            q[k] = srf.NonrationalP() ? p[k] : p[k] * w;
+        if (!srf.NonrationalP())
             q[3] = w;
     }
     return par->ValidP() ? par : KxrPTR<KxgeomBSPLcrv>{};

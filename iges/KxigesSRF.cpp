@@ -331,12 +331,12 @@ bool KxigesBSPLsrf::CheckBspl()
         return false;
     }
     KxgeomBSPLsrf& s = *bspl;
-    if (!s.nonrational) {
+    if (!s.NonrationalP()) {
         const int count = (s.uknots.n + 1) * (s.vknots.n + 1);
-        const double w0 = s.net[3];
+        const double w0 = s.Net()[3];
         bool vary = false;
         for (int i = 0; i < count && !vary; ++i)
-            vary = std::abs(s.net[4 * i + 3] - w0) > 1e-5;
+            vary = std::abs(s.Net()[4 * i + 3] - w0) > 1e-5;
         if (!vary) {
             auto poly = KxMakeRef<KxgeomBSPLsrf>(s.uknots.n, s.vknots.n, s.uknots.degree, s.vknots.degree,
                                                  true, std::vector<double>{}, s.closedU, s.closedV, s.kind);
@@ -344,7 +344,7 @@ bool KxigesBSPLsrf::CheckBspl()
             poly->vknots.CopyKnotValues(s.vknots);
             for (int i = 0; i < count; ++i)
                 for (int k = 0; k < 3; ++k)
-                    poly->net[3 * i + k] = s.net[4 * i + k] / s.net[4 * i + 3];
+                    poly->Net()[3 * i + k] = s.Net()[4 * i + k] / s.Net()[4 * i + 3];
             bspl = poly;
         }
     }
@@ -397,7 +397,7 @@ bool KxigesBSPLsrf::WritePD(KxigesPDtext& out) const
     out.PutInt(s.vknots.degree);
     out.PutInt(s.closedU ? 1 : 0);
     out.PutInt(s.closedV ? 1 : 0);
-    out.PutInt(s.nonrational ? 1 : 0);
+    out.PutInt(s.NonrationalP() ? 1 : 0);
     out.PutInt(periodicU ? 1 : 0);
     out.PutInt(periodicV ? 1 : 0);
     for (const KxbsplKNOTS* kv : {&s.uknots, &s.vknots})
@@ -405,10 +405,10 @@ bool KxigesBSPLsrf::WritePD(KxigesPDtext& out) const
             out.PutReal(kv->knots[i]);
     const int count = (s.uknots.n + 1) * (s.vknots.n + 1);
     for (int i = 0; i < count; ++i)
-        out.PutReal(s.nonrational ? 1.0 : s.net[4 * i + 3]);
+        out.PutReal(s.NonrationalP() ? 1.0 : s.Net()[4 * i + 3]);
     for (int i = 0; i < count; ++i) {
-        const double* P = s.net + static_cast<ptrdiff_t>(i) * s.stride;
-        const double w = s.nonrational || P[3] == 0 ? 1.0 : P[3];
+        const double* P = s.Net() + static_cast<ptrdiff_t>(i) * s.Stride();
+        const double w = s.NonrationalP() || P[3] == 0 ? 1.0 : P[3];
         for (int k = 0; k < 3; ++k)
             out.PutReal(P[k] / w);
     }

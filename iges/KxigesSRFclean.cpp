@@ -28,10 +28,10 @@ KxsrfROWS RowsOf(const KxgeomBSPLsrf& s, int dir)
     r.rows.resize(static_cast<size_t>(nRows));
     for (int i = 0; i < nRows; ++i) {
         auto& row = r.rows[static_cast<size_t>(i)];
-        row.reserve(static_cast<size_t>(nCols) * static_cast<size_t>(s.stride));
+        row.reserve(static_cast<size_t>(nCols) * static_cast<size_t>(s.Stride()));
         for (int j = 0; j < nCols; ++j) {
             const double* p = dir == 0 ? s.Ctlpt(i, j) : s.Ctlpt(j, i);
-            row.insert(row.end(), p, p + s.stride);
+            row.insert(row.end(), p, p + s.Stride());
         }
     }
     return r;
@@ -102,18 +102,18 @@ KxrPTR<KxgeomBSPLsrf> Rebuild(const KxgeomBSPLsrf& s, int dir, const KxsrfROWS& 
     const int nRows = static_cast<int>(r.rows.size());
     const int nu = dir == 0 ? nRows - 1 : s.uknots.n;
     const int nv = dir == 0 ? s.vknots.n : nRows - 1;
-    auto out = KxMakeRef<KxgeomBSPLsrf>(nu, nv, s.uknots.degree, s.vknots.degree, s.nonrational,
+    auto out = KxMakeRef<KxgeomBSPLsrf>(nu, nv, s.uknots.degree, s.vknots.degree, s.NonrationalP(),
                                         std::vector<double>{}, s.closedU, s.closedV, s.kind);
     const KxbsplKNOTS& other = s.Knots(1 - dir);
     std::copy(r.knots.begin(), r.knots.end(), out->Knots(dir).knots);
     std::copy(other.knots, other.knots + other.KnotCount(), out->Knots(1 - dir).knots);
     for (int i = 0; i < nRows; ++i) {
         const auto& row = r.rows[static_cast<size_t>(i)];
-        const int nCols = static_cast<int>(row.size()) / s.stride;
+        const int nCols = static_cast<int>(row.size()) / s.Stride();
         for (int j = 0; j < nCols; ++j) {
             double* p = dir == 0 ? out->Ctlpt(i, j) : out->Ctlpt(j, i);
-            std::copy(row.begin() + static_cast<ptrdiff_t>(j) * s.stride,
-                      row.begin() + static_cast<ptrdiff_t>(j + 1) * s.stride, p);
+            std::copy(row.begin() + static_cast<ptrdiff_t>(j) * s.Stride(),
+                      row.begin() + static_cast<ptrdiff_t>(j + 1) * s.Stride(), p);
         }
     }
     return out->ValidP() ? out : KxrPTR<KxgeomBSPLsrf>{};
@@ -134,7 +134,7 @@ int KxCleanBsplSrfKnots(KxrPTR<KxgeomBSPLsrf>& srf, int dirCode, Kxtolerances& t
             continue;
         KxsrfROWS rows = RowsOf(*srf, dir);
         int here = 0;
-        while (RemoveFlatSpan(rows, srf->stride, eps))
+        while (RemoveFlatSpan(rows, srf->Stride(), eps))
             here += rows.degree;
         if (here == 0)
             continue;

@@ -161,7 +161,7 @@ KxrPTR<KxgeomBSPLsrf> KxSrfToRayFrame(const KxgeomBSPLsrf& srf, const double* v,
     flat->Transform(m);
     const int count = (flat->uknots.n + 1) * (flat->vknots.n + 1);
     for (int i = 0; i < count; ++i)
-        flat->net[static_cast<size_t>(i) * static_cast<size_t>(flat->stride) + 2] = 0.0;
+        flat->Net()[static_cast<size_t>(i) * static_cast<size_t>(flat->Stride()) + 2] = 0.0;
     flat->ClearCaches();
     return flat;
 }

@@ -202,7 +202,7 @@ class KxshellCOMPONENTS
             for (size_t j = i + 1; j < ring.size(); ++j) {
                 const KxgeomBSPLsrf* s1 = ring[i]->GetSurface();
                 const KxgeomBSPLsrf* s2 = ring[j]->GetSurface();
-                if (!s1 || !s2 || s1->nonrational != s2->nonrational ||
+                if (!s1 || !s2 || s1->NonrationalP() != s2->NonrationalP() ||
                     s1->uknots.degree != s2->uknots.degree || s1->vknots.degree != s2->vknots.degree)
                     continue;
                 double n1[3], n2[3];

@@ -409,7 +409,7 @@ double FaceMESH::SecondOrderBound(double du, double dv) const
 
 void FaceMESH::SecondDerivBounds()
 {
-    if (typeid(srf_) != typeid(KxgeomBSPLsrf) || !srf_.nonrational || !srf_.net || !srf_.uknots.knots ||
+    if (typeid(srf_) != typeid(KxgeomBSPLsrf) || !srf_.NonrationalP() || !srf_.Net() || !srf_.uknots.knots ||
         !srf_.vknots.knots)
         return;
     const int p = srf_.uknots.degree, q = srf_.vknots.degree;

@@ -46,7 +46,7 @@ KxgeomBSPLsrf* Srf(int du, int dv, const std::vector<double>& uk, const std::vec
     auto* s = new KxgeomBSPLsrf(nu, nv, du, dv, !rational, {}, false, false, 0);
     std::memcpy(s->uknots.knots, uk.data(), sizeof(double) * uk.size());
     std::memcpy(s->vknots.knots, vk.data(), sizeof(double) * vk.size());
-    std::memcpy(s->net, net.data(), sizeof(double) * net.size());
+    std::memcpy(s->Net(), net.data(), sizeof(double) * net.size());
     return s;
 }
 

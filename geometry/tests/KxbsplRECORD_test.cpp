@@ -205,7 +205,7 @@ TEST(KxbsplRECORD, OlderSurfaceRecordsLoad)
         w.WriteI32(v);
     w.WriteF64s(s->uknots.knots, 6);
     w.WriteF64s(s->vknots.knots, 5);
-    w.WriteF64s(s->net, 27);
+    w.WriteF64s(s->Net(), 27);
     w.WriteF64(0.75);
     KxbinREADER in(b);
     KxrPTR<KxgeomBSPLsrf> old(KxReadBsplSrf(in, 169));
@@ -336,7 +336,7 @@ TEST(KxbsplRECORD, APlainSurfaceOfStoredKind11HasNoDistance)
         w.WriteI32(v);
     w.WriteF64s(s->uknots.knots, 6);
     w.WriteF64s(s->vknots.knots, 5);
-    w.WriteF64s(s->net, 27);
+    w.WriteF64s(s->Net(), 27);
     w.WriteU8(1);
     w.WriteI32(1);
     KxbinREADER in(b);

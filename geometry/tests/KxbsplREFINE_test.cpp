@@ -209,7 +209,7 @@ TEST(KxbsplREFINE, ClampRangeWorksOnTheRowsOfANetInEitherDirection)
         std::memcpy(nk.knots, kd.knots, sizeof(double) * 10);
         c->Knots(1 - dir).CopyKnotValues(s->Knots(1 - dir));
         const std::ptrdiff_t srcStep = dir == 0 ? 3 * 6 : s->CtlptStep(1);
-        kd.ClampRange(3.0, 6.0, 4, nk, 1, 1, s->net, c->net, 3, rows, srcStep, dir);
+        kd.ClampRange(3.0, 6.0, 4, nk, 1, 1, s->Net(), c->Net(), 3, rows, srcStep, dir);
         EXPECT_EQ(nk.RangeStart(), 3.0);
         EXPECT_EQ(nk.knots[0], 3.0);
         EXPECT_EQ(nk.knots[9], 6.0);

@@ -62,7 +62,7 @@ TEST(KxRevolveCrvToBsplSrf, SweepsAndSegments)
     }
     KxrPTR<KxgeomBSPLsrf> tiny = KxRevolveCrvToBsplSrf(*seg, O, Zp, 0, 1e-6, true);
     EXPECT_NEAR(tiny->RangeEnd(0) - tiny->RangeStart(0), 1e-4, 1e-15);
-    EXPECT_TRUE(tiny->nonrational);
+    EXPECT_TRUE(tiny->NonrationalP());
     KxrPTR<KxgeomBSPLsrf> quarter = KxRevolveCrvToBsplSrf(*seg, O, Zp, 0, pi / 2, false);
     EXPECT_NEAR(quarter->Ctlpt(1, 0)[3], std::cos(pi / 4), 1e-15);
     EXPECT_DOUBLE_EQ(quarter->RangeEnd(0), pi / 2);

@@ -33,7 +33,7 @@ inline KxgeomBSPLsrf* MakeSrf(int du, int dv, const std::vector<double>& uk, con
     auto* f = new KxgeomBSPLsrf(nu, nv, du, dv, nonrational, {}, false, false, 0);
     std::memcpy(f->uknots.knots, uk.data(), sizeof(double) * uk.size());
     std::memcpy(f->vknots.knots, vk.data(), sizeof(double) * vk.size());
-    std::memcpy(f->net, net.data(), sizeof(double) * net.size());
+    std::memcpy(f->Net(), net.data(), sizeof(double) * net.size());
     return f;
 }
 

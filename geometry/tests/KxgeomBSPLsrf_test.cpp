@@ -44,9 +44,9 @@ KxgeomBSPLsrf* Bilinear(const std::vector<double>& net)
 TEST(KxgeomBSPLsrf, ConstructionRefusesUnusableSizes)
 {
     KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(3, 2, 2, 1, false, {}, true, false, KxgeomBSPLsrf::KIND_TORUS));
-    EXPECT_EQ(s->stride, 4);
+    EXPECT_EQ(s->Stride(), 4);
     EXPECT_EQ(s->vknots.knots, s->uknots.knots + 7);
-    EXPECT_EQ(s->net, s->vknots.knots + 5);
+    EXPECT_EQ(s->Net(), s->vknots.knots + 5);
     EXPECT_EQ(s->CtlptStep(1), 16);
     EXPECT_TRUE(s->closedU);
     const int n[2] = {2, 2}, d[2] = {2, 1};

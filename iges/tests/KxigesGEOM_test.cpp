@@ -443,7 +443,7 @@ TEST(IgesBspl, CurveAndSurfaceRoundTrip)
     auto* s = dynamic_cast<KxigesBSPLsrf*>(ctx.EntityByDE(3));
     ASSERT_TRUE(c && c->bspl && s && s->bspl) << log;
     EXPECT_FALSE(c->bspl->NonrationalP());
-    EXPECT_FALSE(s->bspl->nonrational);
+    EXPECT_FALSE(s->bspl->NonrationalP());
     KxigesPDtext ct, st;
     ASSERT_TRUE(c->WritePD(ct));
     ASSERT_TRUE(s->WritePD(st));

@@ -323,12 +323,12 @@ TEST(KxdbBODY, TransformMovesSharedGeometryOnce)
     kxtest::Cube cube;
     KxdbBODY& body = *cube.body;
     cube.faces[1]->SetSurface(cube.faces[0]->GetSurface());
-    const double before = cube.faces[0]->GetSurface()->net[0];
+    const double before = cube.faces[0]->GetSurface()->Net()[0];
     const double v0 = cube.v[0]->Point()[0];
     KxgeomBSPLcrv* c = cube.edges.begin()->second->Crv();
     const double c0 = c->Ctlpts()[0];
     body.Transform(KxviewMATRIX(5.0, 0.0, 0.0));
-    EXPECT_EQ(cube.faces[0]->GetSurface()->net[0], before + 5);
+    EXPECT_EQ(cube.faces[0]->GetSurface()->Net()[0], before + 5);
     EXPECT_EQ(cube.v[0]->Point()[0], v0 + 5);
     EXPECT_EQ(c->Ctlpts()[0], c0 + 5);
     KxtopoWALK walk(body);

@@ -54,7 +54,7 @@ KxrPTR<KxgeomBSPLsrf> Revolved(const std::vector<std::array<double, 2>>& rows)
     for (int j = 0; j <= nv; ++j)
         vk[j + 1] = j;
     vk[nv + 2] = nv;
-    double* p = s->net;
+    double* p = s->Net();
     for (const auto& r : rows)
         for (int i = 0; i <= 8; ++i) {
             const double a = (i % 8) * M_PI / 4.0;

@@ -32,7 +32,7 @@ KxrPTR<KxgeomBSPLsrf> Srf(int du, int dv, const std::vector<double>& uk, const s
     KxrPTR<KxgeomBSPLsrf> s(new KxgeomBSPLsrf(nu, nv, du, dv, true, {}, false, false, kind));
     std::memcpy(s->uknots.knots, uk.data(), sizeof(double) * uk.size());
     std::memcpy(s->vknots.knots, vk.data(), sizeof(double) * vk.size());
-    std::memcpy(s->net, net.data(), sizeof(double) * net.size());
+    std::memcpy(s->Net(), net.data(), sizeof(double) * net.size());
     return s;
 }
 

@@ -653,7 +653,7 @@ TEST(KxdbBREPops, VertexAtASeamTakesItsParametersFromTheRepresentativeFirst)
     KxrPTR<KxgeomBSPLsrf> srf(new KxgeomBSPLsrf(4, 1, 1, 1, true, {}, false, false, 0));
     std::copy(uk.begin(), uk.end(), srf->uknots.knots);
     std::copy(vk.begin(), vk.end(), srf->vknots.knots);
-    std::copy(net.begin(), net.end(), srf->net);
+    std::copy(net.begin(), net.end(), srf->Net());
     KxrPTR<KxdbFACE> face(KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable()));
     KxdbEDGEuse* first = face->FirstLoop()->Ring().Head()->item;
     KxdbVERTEX* v = first->StartVtx();

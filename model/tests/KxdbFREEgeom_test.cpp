@@ -35,7 +35,7 @@ KxrPTR<KxgeomBSPLsrf> Patch()
     std::memcpy(s->uknots.knots, k, sizeof k);
     std::memcpy(s->vknots.knots, k, sizeof k);
     const double net[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
-    std::memcpy(s->net, net, sizeof net);
+    std::memcpy(s->Net(), net, sizeof net);
     return s;
 }
 

@@ -23,7 +23,7 @@ KxgeomBSPLsrf* Patch()
     std::memcpy(s->uknots.knots, k, sizeof k);
     std::memcpy(s->vknots.knots, k, sizeof k);
     const double net[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
-    std::memcpy(s->net, net, sizeof net);
+    std::memcpy(s->Net(), net, sizeof net);
     return s;
 }
 
@@ -77,7 +77,7 @@ TEST(KxqrnBSPL, AVersion160SurfaceHasNoRecognitionState)
         w.WriteI32(v);
     w.WriteF64s(s->uknots.knots, 4);
     w.WriteF64s(s->vknots.knots, 4);
-    w.WriteF64s(s->net, 12);
+    w.WriteF64s(s->Net(), 12);
     KxbinREADER in(buf);
     KxqrnREADctx rc(in, nullptr, 160);
     KxrPTR<KxgeomBSPLsrf> old(KxQrnReadBsplSrf(rc));

@@ -440,10 +440,10 @@ inline std::string SurfacePrint(const KxgeomBSPLsrf* s)
 {
     if (!s)
         return "-";
-    std::string out = KnotsPrint(s->uknots) + KnotsPrint(s->vknots) + std::to_string(s->stride) + ':';
-    const size_t values = size_t(s->uknots.n + 1) * size_t(s->vknots.n + 1) * size_t(s->stride);
+    std::string out = KnotsPrint(s->uknots) + KnotsPrint(s->vknots) + std::to_string(s->Stride()) + ':';
+    const size_t values = size_t(s->uknots.n + 1) * size_t(s->vknots.n + 1) * size_t(s->Stride());
     for (size_t i = 0; i < values; ++i)
-        out += Bits(s->net[i]);
+        out += Bits(s->Net()[i]);
     return out;
 }
 
