@@ -313,7 +313,7 @@ bool KxWriteColorRef(const Kxcolor* color, KxqrnWRITEctx& ctx)
         out.WriteBytes(&f, 4);
     out.WriteI32(0);
     out.WriteI32(slot);
-    KxCnvtMapAddInt(KxCnvtMapGlobal(), const_cast<Kxcolor*>(color)->attributes, slot);
+    KxCnvtMapAddInt(ctx.links, const_cast<Kxcolor*>(color)->attributes, slot);
     return out.OkP();
 }
 
