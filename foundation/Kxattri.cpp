@@ -311,13 +311,6 @@ void KxcnvtMAPstack::Forget(KxattriLIST* list)
     list->token.reset();
 }
 
-KxcnvtMAPstack& KxCnvtMapGlobal()
-{
-    // The conversion map of the copy in progress (levels pushed by KxcnvtLEVELscope).
-    static KxcnvtMAPstack stack;
-    return stack;
-}
-
 void KxCnvtMapPushLevel(KxcnvtMAPstack& stack, int32_t growStep)
 {
     stack.PushLevel(growStep);

@@ -314,9 +314,6 @@ class KxcnvtMAPstack
     KxcnvtLEVEL* current = nullptr;
 };
 
-// The one global stack.
-KxcnvtMAPstack& KxCnvtMapGlobal();
-
 void KxCnvtMapPushLevel(KxcnvtMAPstack& stack, int32_t growStep);
 void KxCnvtMapPopLevel(KxcnvtMAPstack& stack);
 void KxCnvtMapTruncate(KxcnvtMAPstack& stack, KxcnvtLEVEL* level, int32_t length);
@@ -329,7 +326,7 @@ bool KxCnvtMapAddInt(KxcnvtMAPstack& stack, KxattriLIST& source, int32_t value);
 class KxcnvtLEVELscope
 {
   public:
-    explicit KxcnvtLEVELscope(int32_t growStep, KxcnvtMAPstack& stack = KxCnvtMapGlobal()) : stack(stack)
+    KxcnvtLEVELscope(int32_t growStep, KxcnvtMAPstack& stack) : stack(stack)
     {
         KxCnvtMapPushLevel(stack, growStep);
     }

@@ -6,14 +6,11 @@
 #include "foundation/Kxtolerances.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <utility>
 
 namespace
 {
-
-std::atomic<bool> g_tinySpanMerge{true};
 
 constexpr double kZeroLeg = 1e-10;    // shorter control legs are bridged
 constexpr double kCornerAngle = 1e-4; // turning at a C0 joint that makes a corner
@@ -59,16 +56,6 @@ int Total(const std::vector<int>& counts)
 }
 
 } // namespace
-
-bool KxTinySpanMergeP() noexcept
-{
-    return g_tinySpanMerge.load(std::memory_order_relaxed);
-}
-
-void KxSetTinySpanMerge(bool on) noexcept
-{
-    g_tinySpanMerge.store(on, std::memory_order_relaxed);
-}
 
 std::vector<KxsampleSPAN> KxSampleSpans(const KxbsplKNOTS& kn)
 {
@@ -223,7 +210,7 @@ std::vector<double> KxEmitSampleParams(const KxbsplKNOTS& kn, const std::vector<
     // Breakpoints after a tiny first span / before a tiny last span that are not emitted.
     bool dropSecond = false, dropLastButOne = false;
     const size_t ns = spans.size();
-    if (mergeTiny && KxTinySpanMergeP() && ns >= 2) {
+    if (mergeTiny && ns >= 2) {
         auto len = [&](size_t s) { return spans[s].end - spans[s].start; };
         if (len(0) < kTinySpan * len(1) && KnotMultiplicity(kn, spans[1].knot) == 1)
             dropSecond = true;

@@ -19,11 +19,6 @@ class KxbsplKNOTS;
 inline constexpr int KxCRV_SAMPLE_CAP = 5000;
 inline constexpr int KxSRF_SAMPLE_CAP = 9000;
 
-// Merging of tiny end spans into their neighbours when surfaces are sampled
-// (on unless a writer switches it off around its sampling).
-bool KxTinySpanMergeP() noexcept;
-void KxSetTinySpanMerge(bool on) noexcept;
-
 // ---- the rule, span by span (exposed for tests) ----
 // One span of the control polygon: its knot range and the first knot index.
 struct KxsampleSPAN {
@@ -51,7 +46,7 @@ void KxScaleSampleCounts(std::vector<int>& counts, double factor);
 // Raises the total (1 plus the sum) to at least m.
 void KxRaiseSampleCounts(std::vector<int>& counts, int m);
 // The sample parameters of the spans; mergeTiny drops the breakpoint after a
-// tiny first span or before a tiny last one (when the switch is on).
+// tiny first span or before a tiny last one (surfaces merge, curves do not).
 std::vector<double> KxEmitSampleParams(const KxbsplKNOTS& knots, const std::vector<KxsampleSPAN>& spans,
                                        const std::vector<int>& counts, bool mergeTiny);
 

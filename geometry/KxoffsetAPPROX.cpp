@@ -18,8 +18,6 @@
 #include <ctime>
 #include <vector>
 
-bool KxOffsetErrParametric = false;
-
 namespace
 {
 
@@ -195,7 +193,7 @@ Check PatchErrors(const KxgeomBSPLsrf& approx, const KxgeomBSPLsrf& base, double
                             approx.EvalDerivs(u, v, 0, A, nullptr, false);
                             double e = (T[0] - A[0]) * (T[0] - A[0]) + (T[1] - A[1]) * (T[1] - A[1]) +
                                        (T[2] - A[2]) * (T[2] - A[2]);
-                            if (!KxOffsetErrParametric && e > tol2) {
+                            if (e > tol2) {
                                 Kxtolerances work(KxGetTolerances());
                                 double uv[2], foot[3], dist = DBL_MAX;
                                 if (KxProjectPtToSrf(approx, T, uv, foot, dist, work) == 0 && dist < DBL_MAX)

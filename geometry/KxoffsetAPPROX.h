@@ -18,10 +18,6 @@ using KxwallCLOCKfn = int64_t (*)();
 void KxSetOffsetClock(KxwallCLOCKfn clock) noexcept;
 int64_t KxOffsetClockNow();
 
-// While set, the patch check measures the error at the same (u, v) instead of
-// to the closest point of the approximation (off by default).
-extern bool KxOffsetErrParametric;
-
 // Outcome of an approximation.
 enum class KxoffsetFIT : int {
     Within,   // every checked patch is within the tolerance

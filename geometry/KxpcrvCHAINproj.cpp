@@ -6,7 +6,6 @@
 #include "foundation/Kxtolerances.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -23,8 +22,9 @@ constexpr int kIterations = 15;
 
 } // namespace
 
-KxpcrvCHAINproj::KxpcrvCHAINproj(const KxgeomBSPLsrf& s, std::vector<const KxgeomBSPLcrv*> c, Kxtolerances& t)
-    : srf(s), chain(std::move(c)), tol(t)
+KxpcrvCHAINproj::KxpcrvCHAINproj(const KxgeomBSPLsrf& s, std::vector<const KxgeomBSPLcrv*> c, Kxtolerances& t,
+                                 KxrestartRANDOMfn r)
+    : srf(s), chain(std::move(c)), tol(t), random(r)
 {
     distTol = tol.CompAcc() * std::max(srf.CtlptBoxSize(), tol.ComputationalAccuracy);
 }
@@ -168,7 +168,7 @@ int KxpcrvCHAINproj::Iterate(bool firstOrder, bool check, bool useGuide, int& si
                 }
             }
             if (!std::isfinite(delta)) {
-                const double rr = KxChainProjRandom() / 32767.0;
+                const double rr = RestartNumber() / 32767.0;
                 t = (1.0 - rr) * s0 + rr * s1;
                 continue;
             }
@@ -301,31 +301,12 @@ int KxpcrvCHAINproj::Project(const double* tgt, double& t, int& k, double& dist,
     return status;
 }
 
-namespace
+int KxpcrvCHAINproj::RestartNumber()
 {
-std::atomic<KxrestartRANDOMfn> gRandom{nullptr};
-
-int BuiltInRandom()
-{
-    // One sequence for the process, like the C library's, but with its 15-bit range on every
-    // platform (the restart maps the number onto the piece through 32767).
-    static std::atomic<uint32_t> state{1u};
-    uint32_t cur = state.load(std::memory_order_relaxed);
-    uint32_t next = 0;
-    do {
-        next = cur * 214013u + 2531011u;
-    } while (!state.compare_exchange_weak(cur, next, std::memory_order_relaxed));
-    return int((next >> 16) & 0x7fffu);
-}
-} // namespace
-
-void KxSetChainProjRandom(KxrestartRANDOMfn fn) noexcept
-{
-    gRandom.store(fn, std::memory_order_release);
-}
-
-int KxChainProjRandom()
-{
-    const KxrestartRANDOMfn fn = gRandom.load(std::memory_order_acquire);
-    return std::clamp(fn ? fn() : BuiltInRandom(), 0, 32767);
+    if (random)
+        return std::clamp(random(), 0, 32767);
+    // The C library's sequence, but with its 15-bit range on every platform (the restart maps the
+    // number onto the piece through 32767).
+    restartState = restartState * 214013u + 2531011u;
+    return int((restartState >> 16) & 0x7fffu);
 }

@@ -14,21 +14,24 @@ class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 class Kxtolerances;
 
-// The source of the restart points: a number in 0..32767. Null restores the built-in generator
-// (a 15-bit linear congruential sequence, the same on every platform). Tests install their own.
+// The source of the restart points: a number in 0..32767 (others are clamped into it). Null
+// means the built-in generator: a 15-bit linear congruential sequence, the same on every platform,
+// which each projection starts afresh. Tests pass their own.
 using KxrestartRANDOMfn = int (*)();
-void KxSetChainProjRandom(KxrestartRANDOMfn fn) noexcept;
-int KxChainProjRandom();
 
 class KxpcrvCHAINproj
 {
   public:
-    KxpcrvCHAINproj(const KxgeomBSPLsrf& srf, std::vector<const KxgeomBSPLcrv*> chain, Kxtolerances& tol);
+    KxpcrvCHAINproj(const KxgeomBSPLsrf& srf, std::vector<const KxgeomBSPLcrv*> chain, Kxtolerances& tol,
+                    KxrestartRANDOMfn random = nullptr);
 
     // From parameter t on pcurve k (both in and out): 0 when a pass converged, 2 otherwise; t, k
     // and dist are those of the best point either way. guide (or null): a direction; the point
     // of the surface curve in the plane through the target perpendicular to it is sought first.
     int Project(const double* target, double& t, int& k, double& dist, const double* guide);
+
+    // The next restart number, 0..32767 (exposed for tests).
+    int RestartNumber();
 
   private:
     struct VISIT {
@@ -63,4 +66,6 @@ class KxpcrvCHAINproj
     double paramTol = 0.0, distTol = 0.0, stepLimit = 0.0;
     double C[9] = {};  // pcurve point and derivatives (u, v, 0 each)
     double S[18] = {}; // S, Su, Sv, Suu, Suv, Svv
+    KxrestartRANDOMfn random = nullptr;
+    uint32_t restartState = 1; // the built-in sequence
 };

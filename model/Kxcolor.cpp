@@ -25,8 +25,6 @@ constexpr uint8_t kPalette[KxcolorTABLE::PaletteSize][3] = {
 // Largest colour slot a file may name; a reference beyond it is damaged.
 constexpr int32_t kMaxColorSlot = 1 << 20;
 
-bool g_tableAlive = false;
-
 } // namespace
 
 Kxcolor::Kxcolor(float r, float g, float b, float a) : rgba{r, g, b, a}
@@ -37,7 +35,7 @@ Kxcolor::Kxcolor(float r, float g, float b, float a) : rgba{r, g, b, a}
 
 Kxcolor::~Kxcolor()
 {
-    if (!g_tableAlive)
+    if (!KxcolorTABLE::StandingP())
         return;
     KxcolorTABLE& table = KxGetColorTable();
     if (TranslucentP())
@@ -73,12 +71,12 @@ KxcolorTABLE::KxcolorTABLE()
     background.reset(&palette[27]);
     oneSidedEdge.reset(&palette[23]);
     twoSidedEdge.reset(&palette[19]);
-    g_tableAlive = true;
+    standing = true;
 }
 
 KxcolorTABLE::~KxcolorTABLE()
 {
-    g_tableAlive = false;
+    standing = false;
     current.reset();
     background.reset();
     oneSidedEdge.reset();
@@ -315,7 +313,7 @@ bool KxWriteColorRef(const Kxcolor* color, KxqrnWRITEctx& ctx)
         out.WriteBytes(&f, 4);
     out.WriteI32(0);
     out.WriteI32(slot);
-    KxCnvtMapAddInt(KxCnvtMapGlobal(), const_cast<Kxcolor*>(color)->attributes, slot);
+    KxCnvtMapAddInt(ctx.links, const_cast<Kxcolor*>(color)->attributes, slot);
     return out.OkP();
 }
 

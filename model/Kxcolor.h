@@ -113,7 +113,13 @@ class KxcolorTABLE
     // Colour constructors and destructors keep the translucent count.
     void CountTranslucent(bool added);
 
+    // Whether the table stands: false before it is made and again once it is destroyed at exit,
+    // so that colours released after it leave it alone. A flag of the class, not of the instance,
+    // as it is read exactly when the instance is gone.
+    static bool StandingP() { return standing; }
+
   private:
+    static inline bool standing = false;
     Kxcolor* cycle[CycleSize];
     int32_t cyclePos = 0;
     int32_t cycleLen = CycleSize;

@@ -21,13 +21,13 @@ KxdbSHELL::KxdbSHELL(KxnameTABLE* table, const char16_t* name, int32_t k) : Kxdb
 
 KxdbSHELL::KxdbSHELL() : KxdbENTITY(KxdbTypeShell) {}
 
-KxdbSHELL::KxdbSHELL(const KxdbSHELL& source, KxnameTABLE* table)
+KxdbSHELL::KxdbSHELL(const KxdbSHELL& source, KxnameTABLE* table, KxcnvtMAPstack& links)
     : KxdbENTITY(KxdbTypeShell), kind(source.kind)
 {
     SetName(table, nullptr);
     KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(source.faces);
     while (KxdbFACE* f = it.NextItem())
-        AddFace(new KxdbFACE(*f, table), false);
+        AddFace(new KxdbFACE(*f, table, links), false);
 }
 
 void KxdbSHELL::Unlink(KxdbFACE* f)
@@ -147,15 +147,16 @@ KxdbBODY::KxdbBODY(KxdbFACE* face, KxdbMODEL* model, const char16_t* name) : Kxd
 KxdbBODY::KxdbBODY(const KxdbBODY& source, KxdbMODEL* model) : KxdbTOPent(KxdbTypeBody, model)
 {
     int32_t freeCount = 0;
-    // Shared edges and vertices are copied once through the links of this level.
-    KxcnvtLEVELscope level(3 * source.CountEdges(freeCount));
+    // Shared edges and vertices are copied once through the links of this copy's level.
+    KxcnvtMAPstack links;
+    KxcnvtLEVELscope level(3 * source.CountEdges(freeCount), links);
     KxnameTABLE* table = model ? model->NameTable() : nullptr;
     SetName(table, nullptr);
     SetBlankFlag(source.BlankFlag());
     kind = source.kind;
     KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> it(source.shells);
     while (KxdbSHELL* s = it.NextItem())
-        AddShell(new KxdbSHELL(*s, table));
+        AddShell(new KxdbSHELL(*s, table, links));
     SetColor(source.GetColor());
 }
 

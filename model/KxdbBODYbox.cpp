@@ -8,6 +8,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
 
 #include <algorithm>
@@ -45,14 +46,11 @@ void AddFaceEdgeBoxes(const KxdbFACE& f, KxgeomBOX& box)
         Merge(box, e->CrvBox());
 }
 
-// The program-wide count of faces examined by the recognition pass.
-int32_t gRecogniseCounter = -1;
-
 } // namespace
 
 void KxResetRecogniseCounter()
 {
-    gRecogniseCounter = -1;
+    KxGetModelHolder().recogniseCounter = -1;
 }
 
 KxgeomBOX KxdbBODY::GetBox(bool exact, const KxdrawPATH* path)
@@ -130,14 +128,15 @@ void KxdbBODY::RecogniseSurfaces(bool recognise, bool recomputeKind, int32_t onl
 {
     if (recomputeKind)
         kind = HasFreeEdgesP() ? kOpen : kClosed;
+    int32_t& counter = KxGetModelHolder().recogniseCounter;
     KxtopoWALK walk(*this);
     while (KxdbFACE* f = walk.NextFace()) {
-        ++gRecogniseCounter;
+        ++counter;
         KxgeomBSPLsrf* s = f->GetSurface();
         if (!s)
             continue;
         if (onlyFace != -2) {
-            if (gRecogniseCounter != onlyFace) {
+            if (counter != onlyFace) {
                 s->SetAnalySrf(nullptr, false);
                 continue;
             }

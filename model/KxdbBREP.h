@@ -26,6 +26,7 @@
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 class KxgeomBOX;
+class KxcnvtMAPstack;
 class Kxtolerances;
 class KxcrvCRVintsec;
 class KxviewMATRIX;
@@ -69,8 +70,9 @@ class KxdbVERTEX : public KxdbENTITY
     const KxgenLIST<KxdbEDGE*>& Edges() const { return edges; }
     const KxgenLIST<KxdbEDGEuse*>& DegEus() const { return degEus; }
 
-    // The linked copy of this vertex, or a new one at the same point linked to it.
-    KxdbVERTEX* CnvtCopy(KxnameTABLE* table);
+    // The linked copy of this vertex, or a new one at the same point linked to it (on the
+    // current level of links, when one is open).
+    KxdbVERTEX* CnvtCopy(KxnameTABLE* table, KxcnvtMAPstack& links);
 
     void AddEdge(KxdbEDGE* e) { edges.Append(e); }
     void RemoveEdge(KxdbEDGE* e);
@@ -119,7 +121,7 @@ class KxdbEDGE : public KxdbENTITY
     bool ShapeP() const override { return true; }
     bool BlankedInPathP(const KxdrawPATH* path) const override { return BlankedP(path); }
 
-    KxdbEDGE* CnvtCopy(KxnameTABLE* table);
+    KxdbEDGE* CnvtCopy(KxnameTABLE* table, KxcnvtMAPstack& links);
 
     KxdbVERTEX* StartVtx() const { return start.get(); }
     KxdbVERTEX* EndVtx() const { return end.get(); }
@@ -202,7 +204,7 @@ class KxdbEDGEuse : public KxdbENTITY
     KxdbEDGEuse(); // for the native reader
     ~KxdbEDGEuse() override;
 
-    static KxdbEDGEuse* CnvtCopy(const KxdbEDGEuse& source, KxnameTABLE* table);
+    static KxdbEDGEuse* CnvtCopy(const KxdbEDGEuse& source, KxnameTABLE* table, KxcnvtMAPstack& links);
 
     bool WriteQrn(KxqrnWRITEctx& ctx) const override;
     bool ReadQrn(KxqrnREADctx& ctx) override;
@@ -347,7 +349,8 @@ class KxdbLOOP : public KxdbENTITY
   public:
     explicit KxdbLOOP(KxnameTABLE* table, const char16_t* name = nullptr);
     KxdbLOOP(); // for the native reader
-    KxdbLOOP(const KxdbLOOP& source, KxnameTABLE* table);
+    // A copy whose shared edges and vertices are copied once through the links of the copy.
+    KxdbLOOP(const KxdbLOOP& source, KxnameTABLE* table, KxcnvtMAPstack& links);
     ~KxdbLOOP() override;
 
     bool WriteQrn(KxqrnWRITEctx& ctx) const override;
@@ -470,7 +473,7 @@ class KxdbFACE : public KxdbENTITY
     KxdbFACE(KxgeomBSPLsrf* srf, KxnameTABLE* table, const char16_t* name = nullptr,
              KxdbLOOP* first = nullptr);
     KxdbFACE(); // for the native reader
-    KxdbFACE(const KxdbFACE& source, KxnameTABLE* table);
+    KxdbFACE(const KxdbFACE& source, KxnameTABLE* table, KxcnvtMAPstack& links);
     ~KxdbFACE() override;
 
     static KxrPTR<KxdbFACE> NewFromSrf(KxgeomBSPLsrf* srf, Kxtolerances& tol, KxnameTABLE* table,
@@ -552,7 +555,7 @@ class KxdbSHELL : public KxdbENTITY
 
     KxdbSHELL(KxnameTABLE* table, const char16_t* name, int32_t kind);
     KxdbSHELL(); // for the native reader
-    KxdbSHELL(const KxdbSHELL& source, KxnameTABLE* table);
+    KxdbSHELL(const KxdbSHELL& source, KxnameTABLE* table, KxcnvtMAPstack& links);
     ~KxdbSHELL() override;
 
     bool WriteQrn(KxqrnWRITEctx& ctx) const override;

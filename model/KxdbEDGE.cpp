@@ -41,7 +41,7 @@ void KxdbEDGE::Unregister()
         end->RemoveEdge(this);
 }
 
-KxdbEDGE* KxdbEDGE::CnvtCopy(KxnameTABLE* table)
+KxdbEDGE* KxdbEDGE::CnvtCopy(KxnameTABLE* table, KxcnvtMAPstack& links)
 {
     const KxattriVALUE link = KxAttriFind(attributes, KxCnvtLinkName);
     if (!link.AbsentP())
@@ -50,10 +50,10 @@ KxdbEDGE* KxdbEDGE::CnvtCopy(KxnameTABLE* table)
     KxrPTR<KxgeomBSPLcrv> c;
     if (crv)
         c = KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(*crv));
-    KxdbVERTEX* s = start ? start->CnvtCopy(table) : nullptr;
-    KxdbVERTEX* e = end ? end->CnvtCopy(table) : nullptr;
+    KxdbVERTEX* s = start ? start->CnvtCopy(table, links) : nullptr;
+    KxdbVERTEX* e = end ? end->CnvtCopy(table, links) : nullptr;
     auto* copy = new KxdbEDGE(s, e, c.get(), table);
-    KxCnvtMapAdd(KxCnvtMapGlobal(), attributes, copy);
+    KxCnvtMapAdd(links, attributes, copy);
     return copy;
 }
 

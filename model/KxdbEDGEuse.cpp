@@ -137,7 +137,7 @@ void KxdbEDGEuse::JoinLoopAfter(KxeuNODE* n)
 
 KxdbEDGEuse::KxdbEDGEuse() : KxdbENTITY(KxdbTypeEdgeUse) {}
 
-KxdbEDGEuse* KxdbEDGEuse::CnvtCopy(const KxdbEDGEuse& source, KxnameTABLE* table)
+KxdbEDGEuse* KxdbEDGEuse::CnvtCopy(const KxdbEDGEuse& source, KxnameTABLE* table, KxcnvtMAPstack& links)
 {
     auto* copy = new KxdbEDGEuse();
     copy->SetName(table, nullptr);
@@ -145,12 +145,12 @@ KxdbEDGEuse* KxdbEDGEuse::CnvtCopy(const KxdbEDGEuse& source, KxnameTABLE* table
     copy->sense = source.sense;
     if (source.DegenerateP()) {
         if (KxdbVERTEX* v = source.GetVertex()) {
-            KxdbVERTEX* cv = v->CnvtCopy(table);
+            KxdbVERTEX* cv = v->CnvtCopy(table, links);
             copy->edge.reset(cv);
             cv->AddDegEu(copy);
         }
     } else if (KxdbEDGE* e = source.GetEdge()) {
-        KxdbEDGE* ce = e->CnvtCopy(table);
+        KxdbEDGE* ce = e->CnvtCopy(table, links);
         copy->edge.reset(ce);
         if (KxdbEDGEuse* rep = ce->RepEu()) {
             EnterRingBefore(copy, rep);

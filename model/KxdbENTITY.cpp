@@ -37,7 +37,7 @@ const char* TagNameOf(int32_t source)
 
 char16_t* WideScratch()
 {
-    thread_local char16_t buf[1024];
+    thread_local char16_t buf[1024]; // per-call: the returned name, valid until the next call on the thread
     return buf;
 }
 
@@ -95,7 +95,7 @@ const char16_t* KxdbENTITY::GetName() const
 
 const char* KxdbENTITY::GetNameA() const
 {
-    thread_local char buf[512];
+    thread_local char buf[512]; // per-call: the returned name, valid until the next call on the thread
     std::u16string s = FullName();
     KxWideToMb(s.c_str(), buf, sizeof buf);
     return buf;

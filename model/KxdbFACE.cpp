@@ -27,7 +27,8 @@ KxdbFACE::KxdbFACE(KxgeomBSPLsrf* s, KxnameTABLE* table, const char16_t* name, K
 
 KxdbFACE::KxdbFACE() : KxdbENTITY(KxdbTypeFace) {}
 
-KxdbFACE::KxdbFACE(const KxdbFACE& source, KxnameTABLE* table) : KxdbENTITY(KxdbTypeFace)
+KxdbFACE::KxdbFACE(const KxdbFACE& source, KxnameTABLE* table, KxcnvtMAPstack& links)
+    : KxdbENTITY(KxdbTypeFace)
 {
     tiny = source.tiny;
     bad = source.bad;
@@ -41,7 +42,7 @@ KxdbFACE::KxdbFACE(const KxdbFACE& source, KxnameTABLE* table) : KxdbENTITY(Kxdb
         srf = source.srf->Clone();
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(source.loops);
     while (KxdbLOOP* l = it.NextItem())
-        AddLoop(new KxdbLOOP(*l, table));
+        AddLoop(new KxdbLOOP(*l, table, links));
     SetColor(source.GetColor());
 }
 

@@ -17,6 +17,8 @@
 namespace
 {
 
+// per-call: the depth of the assembly walk in progress on the thread (each visit adds one while it
+// stands and takes it off when it ends).
 thread_local int32_t tWalkDepth = 0;
 
 } // namespace
@@ -107,7 +109,7 @@ namespace
 // Members released by the group destructors running on this thread. The first destructor
 // releases them one at a time; a destructor that runs inside it (a sub-assembly's group going
 // with its last instance) only hands its members over, so that releasing a deep tree never
-// nests one destructor per level.
+// nests one destructor per level. per-call: set by the first destructor, put back when it ends.
 thread_local std::vector<KxrPTR<KxdbTOPent>>* tReleasing = nullptr;
 
 void ReleaseMembers(std::vector<KxrPTR<KxdbTOPent>>& members)

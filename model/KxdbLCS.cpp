@@ -15,26 +15,26 @@
 namespace
 {
 
-KxdbLCS* gActive = nullptr;
-
 constexpr KxframeREC kUnitFrame = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 bool ActiveMap(const double in[3], bool direction, double out[3])
 {
-    if (!gActive)
+    KxdbLCS* active = KxGetModelHolder().activeLcs;
+    if (!active)
         return false;
     for (int i = 0; i < 3; ++i)
         out[i] = in[i];
     if (direction)
-        KxdbLCS::ModelToLocalVec(gActive, out);
+        KxdbLCS::ModelToLocalVec(active, out);
     else
-        KxdbLCS::ModelToLocalPt(gActive, out);
+        KxdbLCS::ModelToLocalPt(active, out);
     return true;
 }
 
 std::u16string ActiveName()
 {
-    return gActive ? gActive->FullName() : std::u16string();
+    const KxdbLCS* active = KxGetModelHolder().activeLcs;
+    return active ? active->FullName() : std::u16string();
 }
 
 bool FiniteFrameP(const KxframeREC& f)
@@ -50,12 +50,12 @@ bool FiniteFrameP(const KxframeREC& f)
 
 KxdbLCS* KxActiveLcs()
 {
-    return gActive;
+    return KxGetModelHolder().activeLcs;
 }
 
 void KxSetActiveLcs(KxdbLCS* lcs)
 {
-    gActive = lcs;
+    KxGetModelHolder().activeLcs = lcs;
     KxmodelLINK& link = KxGetModelLink();
     link.activeLcsMap = lcs ? &ActiveMap : nullptr;
     link.activeLcsName = lcs ? &ActiveName : nullptr;
@@ -72,7 +72,7 @@ KxdbLCS::KxdbLCS() : KxdbTOPent(KxdbTypeLcs, nullptr), frame(kUnitFrame) {}
 
 KxdbLCS::~KxdbLCS()
 {
-    if (gActive == this)
+    if (KxGetModelHolder().activeLcs == this)
         KxSetActiveLcs(nullptr);
 }
 

@@ -19,12 +19,13 @@ KxdbLOOP::KxdbLOOP(KxnameTABLE* table, const char16_t* name) : KxdbENTITY(KxdbTy
 
 KxdbLOOP::KxdbLOOP() : KxdbENTITY(KxdbTypeLoop) {}
 
-KxdbLOOP::KxdbLOOP(const KxdbLOOP& source, KxnameTABLE* table) : KxdbENTITY(KxdbTypeLoop)
+KxdbLOOP::KxdbLOOP(const KxdbLOOP& source, KxnameTABLE* table, KxcnvtMAPstack& links)
+    : KxdbENTITY(KxdbTypeLoop)
 {
     SetName(table, nullptr);
     KxpLiter<KxdbEDGEuse*, KxeuRING> it(source.ring);
     while (KxdbEDGEuse* eu = it.NextItem())
-        AddEu(KxdbEDGEuse::CnvtCopy(*eu, table));
+        AddEu(KxdbEDGEuse::CnvtCopy(*eu, table, links));
 }
 
 KxdbLOOP::~KxdbLOOP()

@@ -36,6 +36,7 @@
 class KxdbTOPent;
 class KxdbINSTANCE;
 class KxdbINSTgroup;
+class KxdbLCS;
 class KxnameTABLE;
 class Kxlayer;
 class KxgeomBOX;
@@ -239,6 +240,10 @@ struct KxModelHolder {
     float curveQuality = 0.8f;
     double modelSize = 0.0;
     double surfaceSize = 0.0;
+    // The active coordinate system (KxActiveLcs, KxSetActiveLcs), null for the model's own.
+    KxdbLCS* activeLcs = nullptr;
+    // Faces examined by the recognition pass of the run (KxResetRecogniseCounter starts it over).
+    int32_t recogniseCounter = -1;
 };
 
 KxModelHolder& KxGetModelHolder();

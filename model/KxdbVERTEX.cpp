@@ -65,14 +65,14 @@ KxdbVERTEX::KxdbVERTEX() : KxdbENTITY(KxdbTypeVertex) {}
 
 KxdbVERTEX::~KxdbVERTEX() = default;
 
-KxdbVERTEX* KxdbVERTEX::CnvtCopy(KxnameTABLE* table)
+KxdbVERTEX* KxdbVERTEX::CnvtCopy(KxnameTABLE* table, KxcnvtMAPstack& links)
 {
     const KxattriVALUE link = KxAttriFind(attributes, KxCnvtLinkName);
     if (!link.AbsentP())
         if (auto* v = dynamic_cast<KxdbVERTEX*>(link.obj))
             return v;
     auto* copy = new KxdbVERTEX(pt, table);
-    if (!KxCnvtMapAdd(KxCnvtMapGlobal(), attributes, copy)) {
+    if (!KxCnvtMapAdd(links, attributes, copy)) {
         // No link level open: the caller's reference is the only one.
     }
     return copy;

@@ -29,7 +29,7 @@ const std::u16string& KxnamedITEM::GetName() const
 
 const char16_t* KxnamedITEM::GetMarkedName() const
 {
-    static std::array<char16_t, 2562> buffer;
+    thread_local std::array<char16_t, 2562> buffer; // per-call: valid until the next call on the thread
     const std::u16string& n = GetName();
     const size_t len = std::min(n.size(), buffer.size() - 2);
     buffer[0] = u'>';

@@ -36,7 +36,8 @@ class KxnamedITEM : public KxrCOUNT
     void SetNameSlot(KxnamedSLOT* s);
     // The slot's name; empty without one.
     const std::u16string& GetName() const;
-    // ">" followed by the name, in a buffer shared by every item (overwritten by the next call).
+    // ">" followed by the name, in a buffer shared by every item (overwritten by the next call on
+    // the same thread).
     const char16_t* GetMarkedName() const;
 
   private:

@@ -302,8 +302,8 @@ bool KxQrnWriteFile(const KxModelHolder& holder, std::ostream& stream, std::u16s
     out.WriteF64(s.angleTolerance);
     out.WriteI32(s.dimDecimals);
     // Colour references write each colour once and refer to it afterwards through this level.
-    KxcnvtLEVELscope level(1024);
     KxqrnWRITEctx ctx{out, holder.model};
+    KxcnvtLEVELscope level(1024, ctx.links);
     return KxQrnWriteModel(*holder.model, ctx) && out.OkP();
 }
 

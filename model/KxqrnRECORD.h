@@ -8,6 +8,7 @@
 // returns a null or false result; nothing is read or written outside a table.
 #pragma once
 
+#include "foundation/Kxattri.h"
 #include "foundation/KxbasicARRAY.h"
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/KxrCOUNT.h"
@@ -29,6 +30,9 @@ inline constexpr int32_t KxQrnVersion = 180;
 struct KxqrnWRITEctx {
     KxbinWRITER& out;
     KxdbMODEL* model = nullptr;
+    // The links of the write: while the file's writer holds a level open, a colour written once
+    // is referred to afterwards (KxWriteColorRef).
+    KxcnvtMAPstack links;
 };
 
 struct KxqrnREADctx {

@@ -729,9 +729,10 @@ HEADER = """\
 # each new line its kind and reason (a new line reads "TO CLASSIFY").
 # The kinds: "named" (a single instance the design names), "registry" (a table or upward hook that a
 # higher layer or the start-up fills), "cache" (built on demand, the same answer whenever built),
-# "per-thread" (state of a thread for its lifetime); and, waiting for their owners' folders to be
-# changed: "to move" (state that belongs to an object that exists: the line says where it goes),
-# "seam" (a switch for tests, to become a parameter), "per-call" (scratch to mark "per-call").
+# "per-thread" (state of a thread for its lifetime). Scratch of one call is thread_local and marked
+# "per-call" in the source, and is not listed. Left as they are, each line saying why: "per-read" (state
+# of the read in progress that code below the reader consults without a context), "seam" (a switch for
+# tests that is not a parameter yet).
 """
 
 

@@ -94,16 +94,20 @@ TEST(KxpcrvCHAINproj, RestartNumbersStayInTheFifteenBitRangeAndCanBeInjected)
 {
     // The restart maps its number onto the piece through 32767: a larger number (the C library's
     // range on this platform) would put the restart point far outside the piece.
+    CHAIN c;
+    Kxtolerances tol;
+    KxpcrvCHAINproj builtIn(*c.srf, c.chain, tol);
     for (int i = 0; i < 10000; ++i) {
-        const int r = KxChainProjRandom();
+        const int r = builtIn.RestartNumber();
         ASSERT_GE(r, 0);
         ASSERT_LE(r, 32767);
     }
-    KxSetChainProjRandom([] { return 2147483647; });
-    EXPECT_EQ(KxChainProjRandom(), 32767);
-    KxSetChainProjRandom([] { return 16384; });
-    EXPECT_EQ(KxChainProjRandom(), 16384);
-    KxSetChainProjRandom(nullptr);
-    const int a = KxChainProjRandom();
-    EXPECT_GE(a, 0);
+    // Each projection starts the built-in sequence afresh.
+    KxpcrvCHAINproj first(*c.srf, c.chain, tol), second(*c.srf, c.chain, tol);
+    const int a = first.RestartNumber();
+    EXPECT_EQ(second.RestartNumber(), a);
+    KxpcrvCHAINproj tooLarge(*c.srf, c.chain, tol, [] { return 2147483647; });
+    EXPECT_EQ(tooLarge.RestartNumber(), 32767);
+    KxpcrvCHAINproj injected(*c.srf, c.chain, tol, [] { return 16384; });
+    EXPECT_EQ(injected.RestartNumber(), 16384);
 }

@@ -192,7 +192,7 @@ TEST(KxColorRef, WrittenOnceThenByBackReference)
     const int32_t slot = Table().IndexOf(c.get());
     Kxcolor loose(0.2f, 0.4f, 0.6f, 1.f); // not in the colour array
     {
-        KxcnvtLEVELscope level(16);
+        KxcnvtLEVELscope level(16, f.ctx.links);
         ASSERT_TRUE(KxWriteColorRef(Table().Palette(9), f.ctx));
         ASSERT_TRUE(KxWriteColorRef(c.get(), f.ctx));
         ASSERT_TRUE(KxWriteColorRef(c.get(), f.ctx));

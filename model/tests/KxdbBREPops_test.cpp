@@ -236,7 +236,8 @@ TEST(KxdbBREPops, LoopEdits)
     Edge2 f;
     auto* eu = new KxdbEDGEuse(f.e.get(), f.l1.get(), nullptr, true, f.model.NameTable());
     f.l1->zeroArea = f.l1->chainError = f.l1->natural = 1;
-    KxrPTR<KxdbLOOP> copy(new KxdbLOOP(*f.l1, f.model.NameTable()));
+    KxcnvtMAPstack links; // no level open: nothing is linked
+    KxrPTR<KxdbLOOP> copy(new KxdbLOOP(*f.l1, f.model.NameTable(), links));
     EXPECT_EQ(copy->zeroArea + copy->chainError + copy->natural, 0);
     EXPECT_EQ(copy->GetFace(), nullptr);
     EXPECT_EQ(copy->EuCount(), 1);

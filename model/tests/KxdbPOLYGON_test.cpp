@@ -382,8 +382,8 @@ TEST(KxdbPOLYGON, RecordMeshNativeRoundTrip)
     m->AddColor(added.get());
     Native n;
     {
-        KxcnvtLEVELscope level(16);
         KxqrnWRITEctx wc{n.w, &model};
+        KxcnvtLEVELscope level(16, wc.links);
         ASSERT_TRUE(m->WriteQrn(wc));
     }
     ReadBack rb(n.buf, model);

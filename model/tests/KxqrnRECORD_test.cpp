@@ -458,7 +458,7 @@ TEST(KxqrnRECORD, AddedColoursAreWrittenOnceThenByBackReference)
     KxrPTR<Kxcolor> c(new Kxcolor(0.1f, 0.2f, 0.3f, 1.f));
     const int32_t slot = KxGetColorTable().Append(c.get());
     {
-        KxcnvtLEVELscope level(16);
+        KxcnvtLEVELscope level(16, f.wc.links);
         KxWriteColorRef(c.get(), f.wc);
         const size_t first = f.buf.size();
         EXPECT_EQ(first, 4u + 4u + 16u + 4u + 4u);

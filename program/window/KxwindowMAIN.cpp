@@ -41,6 +41,7 @@ class CQuorlinWinApp : public wxApp
 {
   public:
     explicit CQuorlinWinApp(StartARGS args) : start(std::move(args)) {}
+    KxworkerSLOT& WorkerSlot() { return worker; }
     bool OnInit() override;
     // Failed toolkit checks go to standard error instead of a dialog that would stop the program.
     void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
@@ -56,6 +57,7 @@ class CQuorlinWinApp : public wxApp
     void OpenCommandLineFile();
     StartARGS start; // what StartWindow was given
     CMainFrame* frame = nullptr;
+    KxworkerSLOT worker; // the worker task in progress
 };
 
 void CQuorlinWinApp::InstallHooks()
@@ -87,8 +89,8 @@ void CQuorlinWinApp::InstallHooks()
         KxGenerateDisplay(ents);
         frame->FitView(0);
     };
-    hooks.workerProgress = [](int percent, const std::vector<int32_t>&, int) {
-        KxWorkerProgressToDialog(percent);
+    hooks.workerProgress = [this](int percent, const std::vector<int32_t>&, int) {
+        worker.Progress(percent);
     };
 
     KxoperUI& ui = KxoperMANAGER::theManager().ui;
@@ -153,6 +155,12 @@ int StartWindow(CQuorlinApp& app, KxsettingsSTORE& store, const std::u16string& 
 }
 
 } // namespace
+
+KxworkerSLOT& KxTheWorkerSlot()
+{
+    // The application object is the toolkit's own (StartWindow makes it, the toolkit deletes it).
+    return static_cast<CQuorlinWinApp*>(wxApp::GetInstance())->WorkerSlot();
+}
 
 void KxInstallWindow()
 {

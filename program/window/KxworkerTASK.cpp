@@ -40,20 +40,17 @@ class KxstatusBAR : public wxDialog
     wxGauge* bar = nullptr;
 };
 
-struct RunningTASK {
+} // namespace
+
+struct KxrunningTASK {
     KxstatusBAR* dialog = nullptr;
     std::atomic<bool> closed{false};
 };
-// The worker task in progress (one at a time: its dialog is modal), which the meter's callback
-// reports to; null between tasks.
-RunningTASK* gRunning = nullptr;
-
-} // namespace
 
 struct KxworkerTASK::Impl {
     std::function<void()> body;
     std::unique_ptr<KxstatusBAR> dialog;
-    RunningTASK running;
+    KxrunningTASK running;
 };
 
 KxworkerTASK::KxworkerTASK(std::function<void()> body, std::u16string_view title, wxWindow* parent)
@@ -62,12 +59,12 @@ KxworkerTASK::KxworkerTASK(std::function<void()> body, std::u16string_view title
     impl->body = std::move(body);
     impl->dialog = std::make_unique<KxstatusBAR>(parent, wxString::FromUTF8(KxU16ToUtf8(title)));
     impl->running.dialog = impl->dialog.get();
-    gRunning = &impl->running;
+    KxTheWorkerSlot().running = &impl->running;
 }
 
 KxworkerTASK::~KxworkerTASK()
 {
-    gRunning = nullptr;
+    KxTheWorkerSlot().running = nullptr;
     impl->dialog->Destroy();
     impl->dialog.release(); // the toolkit deletes a destroyed top-level window itself
 }
@@ -80,9 +77,9 @@ bool KxworkerTASK::Run()
     return true;
 }
 
-void KxWorkerProgressToDialog(int percent)
+void KxworkerSLOT::Progress(int percent) const
 {
-    RunningTASK* task = gRunning;
+    KxrunningTASK* task = running;
     if (!task || percent % 2 != 0)
         return;
     KxstatusBAR* dialog = task->dialog;

@@ -9,10 +9,29 @@
 #include <string_view>
 
 class wxWindow;
+struct KxrunningTASK;
+
+// The worker task in progress, which the progress meter's callback reports to (one task at a time:
+// its dialog is modal); null between tasks. The window's application object keeps it.
+class KxworkerSLOT
+{
+  public:
+    // The progress meter callback of the window (installed as the window hook workerProgress):
+    // moves the bar of the task in progress and closes its dialog at 100.
+    void Progress(int percent) const;
+
+  private:
+    friend class KxworkerTASK;
+    KxrunningTASK* running = nullptr;
+};
+
+// The slot of the window's application object.
+KxworkerSLOT& KxTheWorkerSlot();
 
 class KxworkerTASK
 {
   public:
+    // The task stands in KxTheWorkerSlot() from construction to destruction.
     KxworkerTASK(std::function<void()> body, std::u16string_view title, wxWindow* parent);
     ~KxworkerTASK();
     KxworkerTASK(const KxworkerTASK&) = delete;
@@ -25,6 +44,3 @@ class KxworkerTASK
     struct Impl;
     std::unique_ptr<Impl> impl;
 };
-
-// The progress meter callback of the window (installed as the window hook workerProgress).
-void KxWorkerProgressToDialog(int percent);

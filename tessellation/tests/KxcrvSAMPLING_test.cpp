@@ -189,9 +189,6 @@ TEST(KxcrvSAMPLING, TinyEndSpansMergeForSurfaces)
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(KxEmitSampleParams(kn, spans, {1, 1}, false), (std::vector<double>{0, 0.05, 1}));
     EXPECT_EQ(KxEmitSampleParams(kn, spans, {1, 1}, true), (std::vector<double>{0, 1}));
-    KxSetTinySpanMerge(false);
-    EXPECT_EQ(KxEmitSampleParams(kn, spans, {1, 1}, true), (std::vector<double>{0, 0.05, 1}));
-    KxSetTinySpanMerge(true);
     // A span's samples never come closer than 0.2 % of the range.
     std::vector<double> k2{0, 0, 0.001, 1, 1};
     kn.n = 2;
