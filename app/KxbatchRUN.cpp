@@ -17,15 +17,13 @@
 #include "model/KxdbMODEL.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbTYPES.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
 
-constexpr int kStrCannotOpenInput = 62506; // "入力にファイル%1を開けません"
-constexpr int kStrUnknownType = 62508;     // "未知のファイル・タイプ"
-constexpr int kStrReadFailed = 62584;      // "ファイルの読込みに失敗しました。"
-constexpr int kStrReadDone = 62627;        // "ファイル%1の読み込みが完了しました"
+constexpr int kStrReadDone = 62627; // "ファイル%1の読み込みが完了しました"
 
 // The stitcher a higher layer registers (none yet): an upward hook.
 KxstitchFN gStitcher = nullptr;
@@ -91,7 +89,7 @@ bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<
     int32_t kind = KxFK_SINGLE;
     const int32_t type = KxGetFileType(path, &kind);
     if (type == KxFT_NONE) {
-        ms.PutErrorTag().PutText(KxLoadString(kStrUnknownType)).EndLine();
+        ms.PutErrorTag().PutText(KxLoadString(KxstrUnknownType)).EndLine();
         return false;
     }
     const KxfileTYPEentry& entry = KxFileTypeEntry(type);
@@ -101,7 +99,7 @@ bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<
     if (type == KxFT_QRN) {
         // The native archive reads straight into the current model: no names, no merge.
         if (!std::ifstream(KxPathToNative(path), std::ios::binary).is_open()) {
-            ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenInput), path)).EndLine();
+            ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path)).EndLine();
             return false;
         }
         if (!entry.reader) {
@@ -112,7 +110,7 @@ bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<
         if (ok)
             ms.PutText(KxInsertArg(KxLoadString(kStrReadDone), path)).EndLine();
         else
-            ms.PutText(KxLoadString(kStrReadFailed)).PutText(u" ").PutText(path).EndLine();
+            ms.PutText(KxLoadString(KxstrReadFailed)).PutText(u" ").PutText(path).EndLine();
         if (ok) {
             RefreshModelSizes(model);
             if (newEnts)

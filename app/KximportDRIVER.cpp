@@ -2,16 +2,16 @@
 
 #include "app/KxprogMETER.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
-constexpr int kStrCannotOpenInput = 62506; // "入力にファイル%1を開けません"
 }
 
 bool KxReportUnopenedInput(const std::u16string& path)
 {
-    KxGetMsgStream().PutErrorTag().PutText(KxInsertArg(KxLoadString(kStrCannotOpenInput), path)).EndLine();
+    KxGetMsgStream().PutErrorTag().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path)).EndLine();
     KxprogMETER& meter = KxGetProgMeter();
     meter.EndPhase();
     meter.EndPhase();

@@ -17,15 +17,14 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdispSTATE.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
 
-constexpr int kStrReading = 62442;     // "ファイルを読み込み中 ..."
-constexpr int kStrUnknownType = 62508; // "未知のファイル・タイプ"
-constexpr int kStrGenerating = 62443;  // "ディスプレイ生成中 ..."
-constexpr int kStrDone = 62444;        // "完了"
+constexpr int kStrGenerating = 62443; // "ディスプレイ生成中 ..."
+constexpr int kStrDone = 62444;       // "完了"
 constexpr uint32_t kRedrawBit = 0x0200;
 
 std::unique_ptr<KxdbMODEL>& WindowModelSlot()
@@ -121,7 +120,7 @@ bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents
             meter.Close();
     };
     if (hooks.runWorker)
-        hooks.runWorker(body, KxLoadString(kStrReading));
+        hooks.runWorker(body, KxLoadString(KxstrReading));
     else
         body();
 
@@ -166,7 +165,7 @@ bool KxOpenModelFile(const std::u16string& path, KxentLIST& ents)
     if (type == KxFT_NONE) {
         KxGetMsgStream()
             .PutErrorTag()
-            .PutText(KxLoadString(kStrUnknownType))
+            .PutText(KxLoadString(KxstrUnknownType))
             .PutText(u" ")
             .PutText(path)
             .EndLine();

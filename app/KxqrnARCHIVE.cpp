@@ -6,15 +6,13 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxqrnFILE.h"
 #include "platform/KxoutputFILE.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
 #include <fstream>
 
 namespace
 {
-
-constexpr int kStrCannotOpenOutput = 62483; // "出力にファイル%1を開けません"
-constexpr int kStrWriteDone = 62513;        // "ファイル書き込みが完了しました"
 
 // The holder of the model given: the current-model holder when it holds that model, else one of
 // its own with the current display qualities.
@@ -48,7 +46,7 @@ bool WriteArchive(KxdbMODEL& model, const std::u16string& path)
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
-        ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(kStrCannotOpenOutput), path)).EndLine();
+        ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
         return false;
     }
     const KxModelHolder holder = HolderFor(model);
@@ -66,7 +64,7 @@ bool WriteArchive(KxdbMODEL& model, const std::u16string& path)
         KxReportWriteFailure(path, file.Error());
         return false;
     }
-    ms.PutText(KxLoadString(kStrWriteDone)).PutText(u" ").PutText(path).EndLine();
+    ms.PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     return true;
 }
 

@@ -11,14 +11,13 @@
 #include "model/KxdbTYPES.h"
 #include "platform/KxoutputFILE.h"
 #include "model/KxdbPOLYGON.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
 
-constexpr int kStrCannotOpenOutput = 62483; // "出力にファイル%1を開けません"
-constexpr int kStrUnknownType = 62508;      // "未知のファイル・タイプ"
-constexpr int kStrWrittenHeader = 62510;    // "次の独立要素をファイルに書き出し:"
+constexpr int kStrWrittenHeader = 62510; // "次の独立要素をファイルに書き出し:"
 
 enum class Summary { None, Step, Vda };
 
@@ -81,7 +80,7 @@ bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
     }
     const int32_t type = KxGetFileType(path);
     if (type == KxFT_NC || type == KxFT_NONE) {
-        ms.PutErrorTag().PutText(KxLoadString(kStrUnknownType)).EndLine();
+        ms.PutErrorTag().PutText(KxLoadString(KxstrUnknownType)).EndLine();
         meter.Close();
         return false;
     }
@@ -100,7 +99,7 @@ bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
     if (rule.openFirst && !CanCreate(path)) {
         if (rule.openErrorTagged)
             ms.PutErrorTag();
-        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenOutput), path)).EndLine();
+        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
         meter.Close();
         return false;
     }

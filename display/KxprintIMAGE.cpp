@@ -15,11 +15,11 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
 #include "resources/KxstringTABLE.h"
+#include "resources/KxstringIDS.h"
 
 namespace
 {
 
-constexpr int32_t kStrWritten = 62513;
 constexpr int32_t kStrWriteFailed = 62514;
 constexpr int32_t kStrPictureWidth = 62836;
 
@@ -151,7 +151,7 @@ bool KxWriteImageFile(KxpackedDIB& image, const std::filesystem::path& file)
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string name = file.u16string();
     if (ok)
-        ms.PutInfoTag().PutText(KxLoadString(kStrWritten)).PutText(u" ").PutText(name).EndLine();
+        ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(name).EndLine();
     else
         ms.PutErrorTag().PutText(KxLoadString(kStrWriteFailed)).PutText(name).EndLine();
     return ok;

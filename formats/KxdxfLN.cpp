@@ -12,6 +12,7 @@
 #include "model/KxdbTYPES.h"
 #include "platform/KxoutputFILE.h"
 #include "platform/KxwideTEXT.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
 #include <array>
@@ -22,9 +23,7 @@
 namespace
 {
 
-constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けません"
 constexpr int kStrCurvesWritten = 62848; // "%1個の曲線がファイル%2に書き込まれました"
-constexpr int kStrWriting = 62512;       // "ファイル%1を書き込み中"
 
 // A curve whose ends are this close is closed.
 constexpr double kClosedGap = 1e-7;
@@ -129,7 +128,7 @@ bool KxdxfLN::WriteHeader(std::ostream& out, std::u16string_view fileName, const
                           int unitCode)
 {
     output = &out;
-    KxGetMsgStream().PutInfoTag().PutText(KxInsertArg(KxLoadString(kStrWriting), fileName)).EndLine();
+    KxGetMsgStream().PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), fileName)).EndLine();
     char unit[16];
     std::snprintf(unit, sizeof unit, "%6d", unitCode);
     Group("  0", "SECTION");
@@ -310,7 +309,7 @@ bool KxDxfExportFile(KxdbMODEL& model, const std::u16string& path, int* written)
     all.Enlarge(0.2);
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
-        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(kStrCannotOpenOut), path)).EndLine();
+        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
         return false;
     }
     {

@@ -17,6 +17,7 @@
 #include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
 #include "platform/KxoutputFILE.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 #include "model/KxdbPOLYGON.h"
 #include "tessellation/KxtessEXPORT.h"
@@ -27,9 +28,6 @@
 
 namespace
 {
-
-constexpr int kStrWriteDone = 62513;     // "ファイル書き込みが完了しました"
-constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けません"
 
 // Assemblies nest at most this deep; deeper (or cyclic) nesting is not followed.
 constexpr int32_t kMaxNesting = 256;
@@ -226,7 +224,7 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
     KxprogSINK& meter = KxGetProgSink();
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
-        ms.PutText(KxInsertArg(KxLoadString(kStrCannotOpenOut), path)).EndLine();
+        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
         return false;
     }
     bool ok = true;
@@ -249,7 +247,7 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
         meter.EndPhase();
         return false;
     }
-    ms.PutInfoTag().PutText(KxLoadString(kStrWriteDone)).PutText(u" ").PutText(path).EndLine();
+    ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     meter.EndPhase();
     return true;
 }

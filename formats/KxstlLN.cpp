@@ -7,6 +7,7 @@
 #include "model/KxdbMODEL.h"
 #include "platform/KxcNUMBERS.h"
 #include "platform/KxcodePAGE.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 #include "model/KxdbPOLYGON.h"
 
@@ -27,18 +28,12 @@ static_assert(std::endian::native == std::endian::little, "STL data is little-en
 namespace
 {
 
-constexpr int kStrReading = 62442;      // "ファイルを読み込み中 ..."
-constexpr int kStrCannotOpenIn = 62506; // "入力にファイル%1を開けません"
-constexpr int kStrReadFailed = 62584;   // "ファイルの読込みに失敗しました。"
 constexpr int kStrFormatError = 62552;  // "ファイル・フォーマット・エラー"
-constexpr int kStrSyntaxError = 62539;  // "Syntax error"
 constexpr int kStrEndOfFile = 62531;    // "ファイルの終了がライン後すぐです。"
-constexpr int kStrParsed = 62507;       // "解析完了。"
 constexpr int kStrInvalidValue = 62589; // "無効な値"
 constexpr int kStrAtFacet = 69460;      // " @ ファセット %1 :"
 constexpr int kStrDataAfterCount = 69461; // "ファセット数%1を超えるデータは読み込まれませんでした"
 constexpr int kStrFacetsRead = 63020; // "%1個の変質したファセットがファイルから読み込まれました"
-constexpr int kStrWriting = 62512;       // "ファイル%1を書き込み中"
 constexpr int kStrFacetsWritten = 62528; // "%1個のファセットが書き込みされました。"
 
 constexpr int kMaxLoopCorners = 100;
@@ -400,7 +395,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
             // A facet without its loop before "endsolid" is a syntax error: the
             // facets before it stay. Without "endsolid" the file was cut.
             if (endSolidSeen) {
-                Warning(KxLoadString(kStrSyntaxError));
+                Warning(KxLoadString(KxstrSyntaxError));
             } else {
                 Warning(KxLoadString(kStrEndOfFile));
                 truncated = true;
@@ -421,7 +416,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
             if (!StartsNoCase(std::string_view(line).substr(size_t(cursor)), "vertex"))
                 break;
             if (n == 4 && !faulty) {
-                Warning(KxLoadString(kStrSyntaxError)); // a fifth corner
+                Warning(KxLoadString(KxstrSyntaxError)); // a fifth corner
                 faulty = true;
             }
             cursor += 6;
@@ -447,7 +442,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
         if (lastCutLine >= facetLine)
             faulty = true;
         if (!faulty && n != 3 && n != 4) {
-            Warning(KxLoadString(kStrSyntaxError)); // too few corners, where they end
+            Warning(KxLoadString(KxstrSyntaxError)); // too few corners, where they end
             faulty = true;
         }
         if (!faulty)
@@ -552,7 +547,7 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
     }
     const bool complete = done == count;
     if (complete) {
-        ms.PutInfoTag().PutText(KxLoadString(kStrParsed)).EndLine();
+        ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     } else {
         PlainLine(kStrEndOfFile);
         PlainLine(kStrFormatError);
@@ -575,7 +570,7 @@ KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_
     empty = false;
     const Detect kind = DetectKind(in);
     if (kind == Detect::ReadFailed) {
-        ms.PutText(KxLoadString(kStrReadFailed)).PutText(u" ").PutText(fileName).EndLine();
+        ms.PutText(KxLoadString(KxstrReadFailed)).PutText(u" ").PutText(fileName).EndLine();
         return nullptr;
     }
     in.clear();
@@ -586,7 +581,7 @@ KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_
         PlainLine(kStrFormatError);
         return nullptr;
     }
-    ms.PutInfoTag().PutText(KxLoadString(kStrReading)).PutText(u" ").PutText(fileName).EndLine();
+    ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(fileName).EndLine();
     KxdbPOLYGON* mesh = binary ? KxStlReadBinary(in, fileName, model, empty)
                                : ln.ReadAscii(fileName, model, empty, StreamSize(in));
     ms.PutText(KxInsertArg(KxLoadString(kStrFacetsRead), NumberText(mesh ? mesh->Count() : 0))).EndLine();
@@ -598,7 +593,7 @@ KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool&
     empty = false;
     std::ifstream stream(KxPathToNative(fileName), std::ios::in | std::ios::binary);
     if (!stream.is_open()) {
-        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(kStrCannotOpenIn), fileName)).EndLine();
+        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), fileName)).EndLine();
         return nullptr;
     }
     return KxStlReadStream(model, stream, fileName, empty);
@@ -748,7 +743,7 @@ bool KxstlLN::WriteHeader(std::ostream& out, std::u16string_view fileName)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     output = &out;
-    ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(kStrWriting), fileName)).EndLine();
+    ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), fileName)).EndLine();
     const std::string ansiName = KxU16ToCodePage(fileName);
     if (binary) {
         std::string text =

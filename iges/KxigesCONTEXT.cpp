@@ -314,13 +314,13 @@ bool KxigesSUMMARY::WriteLog(std::u16string_view path) const
     std::ofstream out(KxPathToNative(logPath), std::ios::out | std::ios::trunc);
     KxmsgSTREAM& ms = KxGetMsgStream();
     if (!out.is_open()) {
-        ms.PutText(KxInsertArg(KxLoadString(igesstr::kStrCannotOpenOutput), logPath)).EndLine();
+        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), logPath)).EndLine();
         return false;
     }
     KxmsgSTREAM file(&out);
     Print(file, path);
     file.Flush();
-    ms.PutInfoTag().PutText(KxLoadString(igesstr::kStrWriteDone)).PutText(u" ").PutText(logPath).EndLine();
+    ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(logPath).EndLine();
     return true;
 }
 
@@ -522,7 +522,7 @@ void ReadDirectory(KxigesCONTEXT& ctx, KxigesLN& ln)
     while (!(ln.SectionLetter() == 'D' && OddPositive(ln.sequence))) {
         if (ln.SectionLetter() == 'P' || ln.SectionLetter() == 'T')
             return; // no directory section: no entities
-        ln.Error(KxLoadString(igesstr::kStrSyntaxError));
+        ln.Error(KxLoadString(KxstrSyntaxError));
         NextRecord(ln);
     }
     while (ln.SectionLetter() == 'D') {
@@ -568,7 +568,7 @@ void ReadParameters(KxigesCONTEXT& ctx, KxigesLN& ln)
     while (ln.SectionLetter() != 'P') {
         if (ln.SectionLetter() == 'T')
             return;
-        ln.Error(KxLoadString(igesstr::kStrSyntaxError));
+        ln.Error(KxLoadString(KxstrSyntaxError));
         NextRecord(ln);
     }
     std::vector<bool> seen(static_cast<size_t>(ctx.TableSize()), false);
@@ -714,7 +714,7 @@ void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& 
     KxmsgSTREAM& ms = KxGetMsgStream();
     bool inParameters = false;
     try {
-        ms.PutInfoTag().PutText(KxLoadString(igesstr::kStrReading)).PutText(u" ").PutText(path).EndLine();
+        ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
         ReadStartSection(ctx, ln);
         try {
             ctx.global.Read(ln);
@@ -739,7 +739,7 @@ void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& 
         } else {
             ctx.terminated = true;
         }
-        ms.PutInfoTag().PutText(KxLoadString(igesstr::kStrAnalysisDone)).EndLine();
+        ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     } catch (const KxigesENDIOthrow&) {
         if (inParameters)
             ctx.incomplete = true;

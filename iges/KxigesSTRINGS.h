@@ -1,19 +1,16 @@
 // String-table entries of the IGES reader's messages.
 #pragma once
 
+#include "resources/KxstringIDS.h"
+
 namespace igesstr
 {
-inline constexpr int kStrReading = 62442;
-inline constexpr int kStrCannotOpenOutput = 62483;
 inline constexpr int kStrTooManyErrors = 62490;
 inline constexpr int kStrTooManyWarnings = 62491;
 inline constexpr int kStrAtLine = 62493;
 inline constexpr int kStrAtLineColumn = 62494;
-inline constexpr int kStrAnalysisDone = 62507;
-inline constexpr int kStrWriteDone = 62513;
 inline constexpr int kStrEndAfterLine = 62531;
 inline constexpr int kStrShortLine = 62532;
-inline constexpr int kStrSyntaxError = 62539;
 inline constexpr int kStrInvalidEntity = 62556;
 inline constexpr int kStrWeight = 62559;
 inline constexpr int kStrSplineSegments = 62562;

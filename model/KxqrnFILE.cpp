@@ -21,6 +21,7 @@
 #include "model/Kxlayer.h"
 #include "model/KxnameLINK.h"
 #include "model/KxqrnRECORD.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
 #include <algorithm>
@@ -37,7 +38,6 @@
 namespace
 {
 
-constexpr int kStrWriteDone = 62513; // "ファイル書き込みが完了しました"
 constexpr int kStrNewerFile =
     62523; // "ファイルの読込みに失敗しました。%1は、新しいバージョン（バージョン%2）です。"
 constexpr int32_t kMaxTagLength = 19;

@@ -3,6 +3,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "platform/KxcNUMBERS.h"
 #include "platform/KxcodePAGE.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace
 
 constexpr int kMaxLine = KxbasicLINE::kLineChars - 1; // 2047 characters in a line
 constexpr int kStrUnknown = 62538;                    // "不明"
-constexpr int kStrSyntaxError = 62539;                // "Syntax error"
 
 bool SpaceChar(char c) noexcept
 {
@@ -383,7 +383,7 @@ void KxstepLN::CheckLabel()
 {
     SkipSeparators();
     if (Current() != '\'' && Current() != '$')
-        ParseError(KxLoadString(kStrSyntaxError));
+        ParseError(KxLoadString(KxstrSyntaxError));
 }
 
 // ---- numbers and words ---------------------------------------------------------------------
@@ -518,7 +518,7 @@ bool KxstepLN::IsRealToken() const
 bool KxstepLN::OpenWordList()
 {
     if (wordLevel + 1 >= kLevels) {
-        ParseError(KxLoadString(kStrSyntaxError));
+        ParseError(KxLoadString(KxstrSyntaxError));
         return false;
     }
     words[static_cast<size_t>(++wordLevel)].clear();
@@ -528,7 +528,7 @@ bool KxstepLN::OpenWordList()
 bool KxstepLN::OpenRealList()
 {
     if (realLevel + 1 >= kLevels) {
-        ParseError(KxLoadString(kStrSyntaxError));
+        ParseError(KxLoadString(KxstrSyntaxError));
         return false;
     }
     reals[static_cast<size_t>(++realLevel)].clear();

@@ -6,6 +6,7 @@
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/KxvecMATH.h"
 #include "platform/KxcNUMBERS.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 #include "step/KxstepLN.h"
 
@@ -19,14 +20,9 @@
 namespace
 {
 
-constexpr int kStrReading = 62442;       // "ファイルを読み込み中 ..."
-constexpr int kStrParsed = 62507;        // "解析完了。"
-constexpr int kStrSyntaxError = 62539;   // "Syntax error"
 constexpr int kStrNoSchema = 62511;      // "スキーマ・ファイルが見つかりません。"
 constexpr int kStrDuplicate = 62534;     // "エンティティ%1は既にファイル中にあります"
 constexpr int kStrUnknownGlobal = 62548; // "不明なグローバル選択"
-constexpr int kStrCannotOpenOut = 62483; // "出力にファイル%1を開けません"
-constexpr int kStrWritten = 62513;       // "ファイル書き込みが完了しました"
 
 constexpr int kMinEstimate = 512;
 
@@ -356,7 +352,7 @@ void KxstepMODEL::ReadFile(std::istream& in, const std::u16string& filePath, int
 void KxstepMODEL::Parse(KxstepLN& ln, std::string_view text, size_t stretchBytes)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
-    ms.PutInfoTag().PutText(KxLoadString(kStrReading)).PutText(u" ").PutText(path).EndLine();
+    ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
     try {
         ParseHeader(ln);
         if (text.empty())
@@ -365,11 +361,11 @@ void KxstepMODEL::Parse(KxstepLN& ln, std::string_view text, size_t stretchBytes
             ParseDataInStretches(ln, text, stretchBytes);
         Link();
     } catch (const KxstepIOthrow&) {
-        ms.PutErrorTag().PutText(KxLoadString(kStrSyntaxError)).EndLine();
+        ms.PutErrorTag().PutText(KxLoadString(KxstrSyntaxError)).EndLine();
         error = true;
         return;
     }
-    ms.PutInfoTag().PutText(KxLoadString(kStrParsed)).EndLine();
+    ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
 }
 
 void KxstepMODEL::ParseHeader(KxstepLN& ln)
@@ -496,7 +492,7 @@ KxstepAentPTR KxstepMODEL::MakeInstance(KxstepLN& ln, int& number)
     const std::string_view word = ln.ReadWordView();
     if (number <= 0) {
         // No instance can be stored under it, nor found by a reference.
-        ln.ParseError(KxLoadString(kStrSyntaxError));
+        ln.ParseError(KxLoadString(KxstrSyntaxError));
         return nullptr;
     }
     KxstepAentPTR owned;
@@ -795,11 +791,16 @@ bool KxstepMODEL::WriteLog(int topAssemblies) const
         std::filesystem::remove(temp, ec);
         KxGetMsgStream()
             .PutErrorTag()
-            .PutText(KxInsertArg(KxLoadString(kStrCannotOpenOut), logPath))
+            .PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), logPath))
             .EndLine();
         return false;
     }
-    KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrWritten)).PutText(u" ").PutText(logPath).EndLine();
+    KxGetMsgStream()
+        .PutInfoTag()
+        .PutText(KxLoadString(KxstrWriteDone))
+        .PutText(u" ")
+        .PutText(logPath)
+        .EndLine();
     return true;
 }
 

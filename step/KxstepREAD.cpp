@@ -1,6 +1,7 @@
 #include "step/KxstepREAD.h"
 
 #include "platform/KxcodePAGE.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 #include "step/KxstepLN.h"
 
@@ -10,10 +11,9 @@
 namespace
 {
 
-constexpr int kStrSyntaxError = 62539; // "Syntax error"
-constexpr int kStrNoHash = 63050;      // "エンティティIDに#が見つかりません"
-constexpr int kStrSeparator = 62540;   // "%1 もしくは %2 が不明です"
-constexpr int kStrShortList = 62541;   // "リストに十分なアイテムがありません。"
+constexpr int kStrNoHash = 63050;    // "エンティティIDに#が見つかりません"
+constexpr int kStrSeparator = 62540; // "%1 もしくは %2 が不明です"
+constexpr int kStrShortList = 62541; // "リストに十分なアイテムがありません。"
 
 bool Upper(char c)
 {
@@ -451,7 +451,7 @@ void AfterValue(KxstepLN& ln)
 // A list or typed value nested deeper than the reader takes: reported and passed over.
 KxstepITEMptr TooDeep(KxstepLN& ln)
 {
-    ln.ParseError(KxLoadString(kStrSyntaxError));
+    ln.ParseError(KxLoadString(KxstrSyntaxError));
     ln.SkipBalanced();
     AfterValue(ln);
     return nullptr;
@@ -530,7 +530,7 @@ KxstepITEMptr KxStepReadItem(KxstepLN& ln, int depth)
         ln.SetCursor(ln.Cursor() + static_cast<int>(end < rest.size() && rest[end] == '"' ? end + 1 : end));
         item = std::move(b);
     } else {
-        ln.ParseError(KxLoadString(kStrSyntaxError));
+        ln.ParseError(KxLoadString(KxstrSyntaxError));
         // Pass the offending character over so that the caller makes progress.
         if (c != ')' && c != ';' && c != 0)
             ln.Advance();
