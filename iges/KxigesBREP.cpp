@@ -34,6 +34,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxbdryVIEW.h"
 #include "resources/KxstringTABLE.h"
+#include "model/KxtopoWALK.h"
 
 struct KxigesBREPstate {
     std::unordered_map<const KxigesAent*, std::vector<KxrPTR<KxdbVERTEX>>> vertices;
@@ -290,9 +291,7 @@ KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
     default:
         return {};
     }
-    std::vector<KxdbLOOP*> raw;
-    for (const auto& l : loops)
-        raw.push_back(l.get());
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
     try {
         KxrPTR<KxgeomBSPLsrf> srf =
             KxImportAnalyticSrf(form, KxBdryOfLoops(raw), KxgeomBOX(3), KxGetTolerances());
@@ -329,17 +328,13 @@ KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>
         }
         return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
     } else if (s.type == 120) {
-        std::vector<KxdbLOOP*> raw;
-        for (const auto& l : loops)
-            raw.push_back(l.get());
+        const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
         srf = static_cast<KxigesSURFACEofREVOLUTION&>(s).BsplSrfForBdry(KxBdryOfLoops(raw));
     } else if (const auto* analytic = dynamic_cast<const KxigesANALYTICsrf*>(&s)) {
         srf = AnalyticSrfForLoops(*analytic, loops);
     }
     if (srf) {
-        std::vector<KxdbLOOP*> raw;
-        for (const auto& l : loops)
-            raw.push_back(l.get());
+        const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
         KxImportPlaceSeam(*srf, KxImportSeamOfLoops(raw), KxGetTolerances());
     }
     return srf;
@@ -362,7 +357,7 @@ KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
     KxrPTR<KxgeomBSPLsrf> srf = FaceSrf(static_cast<KxigesAsrf&>(*igesFace.surface), loops, 0);
     if (!srf)
         return {};
-    KxIgesJoinBandLoops(*srf, loops, work.model.NameTable());
+    KxImportJoinBandLoops(*srf, loops, work.model.NameTable(), KxGetTolerances());
     const std::u16string name = igesFace.WideName();
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), work.model.NameTable(),
                                        name.empty() ? nullptr : name.c_str(), loops[0].get()));
@@ -411,15 +406,6 @@ KxrPTR<KxdbSHELL> ShellToDb(KxigesSHELL& igesShell, KxdbMODEL& model, bool freeS
 KxrPTR<KxgeomBSPLsrf> KxIgesFaceSrf(KxigesAsrf& surface, const std::vector<KxrPTR<KxdbLOOP>>& loops)
 {
     return FaceSrf(surface, loops, 0);
-}
-
-void KxIgesJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& loops, KxnameTABLE* table)
-{
-    std::vector<KxdbLOOP*> raw;
-    for (const auto& l : loops)
-        raw.push_back(l.get());
-    if (!KxImportSeamOfLoops(raw).seamEdge)
-        KxImportJoinBandLoops(srf, loops, table, KxGetTolerances());
 }
 
 KxigesBREPscope::KxigesBREPscope() : state(std::make_unique<KxigesBREPstate>()), previous(gState)

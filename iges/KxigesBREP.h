@@ -11,7 +11,6 @@
 class KxdbLOOP;
 class KxgeomBSPLsrf;
 class KxigesAsrf;
-class KxnameTABLE;
 struct KxigesBREPstate;
 
 // The B-spline surface of a face with these (model-space) loops on the IGES surface: sized to the
@@ -19,9 +18,6 @@ struct KxigesBREPstate;
 // surface's own form otherwise; a full turn about an axis has its seam where the loops need it.
 // Null when it cannot be made.
 KxrPTR<KxgeomBSPLsrf> KxIgesFaceSrf(KxigesAsrf& surface, const std::vector<KxrPTR<KxdbLOOP>>& loops);
-// The band of two circles on a cylinder or cone joined into one loop across a seam edge when the
-// loops have no seam edge of their own (import/KximportFACE.h).
-void KxIgesJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& loops, KxnameTABLE* table);
 
 // Holds the B-rep conversion state of one conversion run (runs nest for external files).
 class KxigesBREPscope

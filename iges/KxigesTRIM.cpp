@@ -31,6 +31,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "resources/KxstringTABLE.h"
+#include "model/KxtopoWALK.h"
 
 namespace
 {
@@ -453,9 +454,7 @@ KxrPTR<KxgeomBSPLsrf> PlaneOverLoops(const KxigesPLANE& plane, const std::vector
     KximportANALYTIC form;
     if (!plane.AnalyticForm(form, true))
         return {};
-    std::vector<KxdbLOOP*> raw;
-    for (const auto& l : loops)
-        raw.push_back(l.get());
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
     try {
         auto srf = KxImportAnalyticSrf(form, KxBdryOfLoops(raw), KxgeomBOX(3), KxGetTolerances());
         return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
@@ -528,7 +527,7 @@ KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUN
                                       : KxIgesFaceSrf(surface, loops);
         if (!srf)
             return nullptr;
-        KxIgesJoinBandLoops(*srf, loops, table);
+        KxImportJoinBandLoops(*srf, loops, table, tol);
         first = loops.front();
         holes.assign(loops.begin() + 1, loops.end());
     } else {

@@ -15,6 +15,7 @@
 #include "model/KxbdryVIEW.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
+#include "model/KxtopoWALK.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -221,21 +222,4 @@ bool KxImportJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& lo
     new KxdbEDGEuse(seam.get(), second->GetNode(), up, false, table);
     loops.pop_back();
     return true;
-}
-
-KxrPTR<KxgeomBSPLsrf> KxImportAnalyticFaceSrf(const KximportANALYTIC& form,
-                                              std::vector<KxrPTR<KxdbLOOP>>& loops, const KxgeomBOX& givenBox,
-                                              KxnameTABLE* table, Kxtolerances& tol)
-{
-    std::vector<KxdbLOOP*> raw;
-    for (const auto& l : loops)
-        raw.push_back(l.get());
-    KxrPTR<KxgeomBSPLsrf> srf = KxImportAnalyticSrf(form, KxBdryOfLoops(raw), givenBox, tol);
-    if (!srf)
-        return {};
-    const KximportSEAM seam = KxImportSeamOfLoops(raw);
-    KxImportPlaceSeam(*srf, seam, tol);
-    if (!seam.seamEdge)
-        KxImportJoinBandLoops(*srf, loops, table, tol);
-    return srf;
 }

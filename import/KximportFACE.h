@@ -75,9 +75,3 @@ bool KxImportPlaceSeam(KxgeomBSPLsrf& srf, const KximportSEAM& seam, Kxtolerance
 // circle, seam back), which the parameter plane can hold. True when the loops were joined.
 bool KxImportJoinBandLoops(KxgeomBSPLsrf& srf, std::vector<KxrPTR<KxdbLOOP>>& loops, KxnameTABLE* table,
                            Kxtolerances& tol);
-
-// The whole of it for a face whose loops are made: the surface of the form, its seam placed,
-// a band joined. Null when no surface can be made.
-KxrPTR<KxgeomBSPLsrf> KxImportAnalyticFaceSrf(const KximportANALYTIC& form,
-                                              std::vector<KxrPTR<KxdbLOOP>>& loops, const KxgeomBOX& givenBox,
-                                              KxnameTABLE* table, Kxtolerances& tol);

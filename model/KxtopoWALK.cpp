@@ -154,3 +154,12 @@ void KxAddFaceVertexPoints(const KxdbFACE& face, KxgeomBOX& box)
             box.AddPt(v->Point());
     }
 }
+
+std::vector<KxdbLOOP*> KxLoopPtrs(const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    std::vector<KxdbLOOP*> out;
+    out.reserve(loops.size());
+    for (const auto& l : loops)
+        out.push_back(l.get());
+    return out;
+}

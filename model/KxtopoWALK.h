@@ -68,5 +68,8 @@ std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face);
 // The uses of the loop in ring order.
 std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop);
 
+// Plain pointers to the loops of a list that holds them.
+std::vector<KxdbLOOP*> KxLoopPtrs(const std::vector<KxrPTR<KxdbLOOP>>& loops);
+
 // Adds the points of the vertices at the ends of the face's edge uses to the box.
 void KxAddFaceVertexPoints(const KxdbFACE& face, KxgeomBOX& box);

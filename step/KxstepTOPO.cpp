@@ -370,9 +370,7 @@ void MakeFaceLoops(KxstepCONVERT& cv, KxstepFACEwork& w)
             loop->Reverse();
         w.loops.push_back(loop);
     }
-    std::vector<KxdbLOOP*> raw;
-    for (const auto& l : w.loops)
-        raw.push_back(l.get());
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(w.loops);
     w.seam = KxImportSeamOfLoops(raw);
     w.surfaceEnt = cv.reading.FindInstance(f.geometry);
 }
@@ -383,9 +381,7 @@ void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
 {
     if (w.failed)
         return;
-    std::vector<KxdbLOOP*> raw;
-    for (const auto& l : w.loops)
-        raw.push_back(l.get());
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(w.loops);
     KxgeomBOX box;
     KxLoopsCrvBox(raw, box);
     KxBoxMergeInto(box, w.vertexBox);
@@ -404,8 +400,7 @@ KxrPTR<KxdbFACE> MakeFace(KxstepCONVERT& cv, KxstepFACEwork& w)
 {
     const KxstepFACEsurface& f = *w.face;
     if (!w.failed) {
-        if (!w.seam.seamEdge)
-            KxImportJoinBandLoops(*w.srf, w.loops, Table(cv), KxGetTolerances());
+        KxImportJoinBandLoops(*w.srf, w.loops, Table(cv), KxGetTolerances());
         if (f.sameSense == kLogicalFalse)
             w.srf->ReverseU();
     }
@@ -909,9 +904,7 @@ KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent&
         loops.push_back(loop);
     }
     if (!srf) {
-        std::vector<KxdbLOOP*> raw;
-        for (const auto& l : loops)
-            raw.push_back(l.get());
+        const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
         KxgeomBOX box;
         KxLoopsCrvBox(raw, box);
         srf = KxStepSurfaceToBspl(basis, cv.reading, raw, box, false);

@@ -58,6 +58,27 @@ TOKEN = re.compile(
       | (?P<ws>\s+)''', re.X)
 
 
+def comment_end(text, i):
+    """Where a comment that starts at i ends (its line break or the text's end for "//"), or -1 when
+    none starts there."""
+    if text.startswith('//', i):
+        j = text.find('\n', i)
+        return len(text) if j < 0 else j
+    if text.startswith('/*', i):
+        j = text.find('*/', i + 2)
+        return len(text) if j < 0 else j + 2
+    return -1
+
+
+def take_comment(text, i, j, line, out, comments):
+    """Records the comment text[i:j] on its first line, keeps its line breaks in out, and returns the
+    line number after it."""
+    chunk = text[i:j]
+    comments.setdefault(line, []).append(chunk)
+    out.append('\n' * chunk.count('\n'))
+    return line + chunk.count('\n')
+
+
 def blank_source(text):
     """The text with comments, string and character literals and preprocessor lines removed, line breaks
     kept (a literal becomes the marker \\x01). Returns the text and, per line, the comments found on it."""
@@ -84,35 +105,17 @@ def blank_source(text):
                     line += 1
                     i += 2
                     continue
-                if text.startswith('//', i):
-                    j = text.find('\n', i)
-                    j = n if j < 0 else j
-                    comments.setdefault(line, []).append(text[i:j])
-                    i = j
-                    continue
-                if text.startswith('/*', i):
-                    j = text.find('*/', i + 2)
-                    j = n if j < 0 else j + 2
-                    out.append('\n' * text.count('\n', i, j))
-                    line += text.count('\n', i, j)
+                j = comment_end(text, i)
+                if j >= 0:
+                    line = take_comment(text, i, j, line, out, comments)
                     i = j
                     continue
                 i += 1
             continue
         at_line_start = False
-        if text.startswith('//', i):
-            j = text.find('\n', i)
-            j = n if j < 0 else j
-            comments.setdefault(line, []).append(text[i:j])
-            i = j
-            continue
-        if text.startswith('/*', i):
-            j = text.find('*/', i + 2)
-            j = n if j < 0 else j + 2
-            chunk = text[i:j]
-            comments.setdefault(line, []).append(chunk)
-            out.append('\n' * chunk.count('\n'))
-            line += chunk.count('\n')
+        j = comment_end(text, i)
+        if j >= 0:
+            line = take_comment(text, i, j, line, out, comments)
             i = j
             continue
         m = re.match(r'(?:u8|u|U|L)?R"([^(\s]*)\(', text[i:i + 40])

@@ -16,6 +16,7 @@
 #include "model/KxbdryVIEW.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxtopoWALK.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,20 @@
 
 namespace
 {
+
+// The surface of a face as the readers make it: the surface of the form over the loops, its seam
+// placed, a band joined.
+KxrPTR<KxgeomBSPLsrf> FaceSrf(const KximportANALYTIC& form, std::vector<KxrPTR<KxdbLOOP>>& loops,
+                              const KxgeomBOX& givenBox, KxnameTABLE* table, Kxtolerances& tol)
+{
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
+    KxrPTR<KxgeomBSPLsrf> srf = KxImportAnalyticSrf(form, KxBdryOfLoops(raw), givenBox, tol);
+    if (!srf)
+        return {};
+    KxImportPlaceSeam(*srf, KxImportSeamOfLoops(raw), tol);
+    KxImportJoinBandLoops(*srf, loops, table, tol);
+    return srf;
+}
 
 constexpr double kPi = 3.14159265358979323846;
 using P3 = std::array<double, 3>;
@@ -207,14 +222,12 @@ TEST_P(AnalyticFace, CoversItsLoopsAndPutsTheSeamWhereTheyWantIt)
     const P3 far = {O[0] + 5, O[1] - 1, O[2]};
     if (c.givenBox)
         given.AddPt(far.data());
-    KxrPTR<KxgeomBSPLsrf> srf = KxImportAnalyticFaceSrf(form, f.loops, given, f.model.NameTable(), tol);
+    KxrPTR<KxgeomBSPLsrf> srf = FaceSrf(form, f.loops, given, f.model.NameTable(), tol);
     ASSERT_TRUE(srf) << c.name;
     EXPECT_EQ(static_cast<int>(f.loops.size()), c.loopsAfter) << c.name;
 
     // Every point of every edge of the loops lies on the surface: none is cut off.
-    std::vector<KxdbLOOP*> raw;
-    for (const auto& l : f.loops)
-        raw.push_back(l.get());
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(f.loops);
     const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
     KxLoopsEdgeSampler s(16, bdry);
     double p[3], uv[2];
@@ -377,7 +390,7 @@ TEST(ImportAnalyticSrf, RefusesAFlatCone)
     form.halfAngle = kPi / 2;
     const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
     ASSERT_EQ(KxFrameFromOriginZ(form.frame, O, Z), 0);
-    EXPECT_FALSE(KxImportAnalyticFaceSrf(form, f.loops, KxgeomBOX(3), f.model.NameTable(), tol));
+    EXPECT_FALSE(FaceSrf(form, f.loops, KxgeomBOX(3), f.model.NameTable(), tol));
 }
 
 } // namespace
