@@ -1,6 +1,7 @@
 // Offset-surface approximation on offset control nets.
 #include "geometry/KxoffsetAPPROX.h"
 
+#include "geometry/KxanalyCRV.h"
 #include "geometry/KxanalySRF.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfPROJECT.h"
@@ -139,6 +140,142 @@ bool InteriorPt(NetPts& N, int i, int j, double d, double* X)
     }
 }
 
+// Which sides of the net are flat (their points collinear or in one plane, or
+// too close together to say), and which are collapsed to one point.
+struct KxnetSIDES {
+    bool flat[4] = {false, false, false, false};
+    bool collapsed[4] = {false, false, false, false};
+    bool all = false;
+};
+
+// The net points of side s (0 the row v = 0, 1 the column u = nu, 2 the row
+// v = nv, 3 the column u = 0), in the direction of rising u or v.
+void SideIndex(int side, int nu, int nv, int k, int& i, int& j)
+{
+    switch (side) {
+    case 0:
+        i = k, j = 0;
+        break;
+    case 1:
+        i = nu, j = k;
+        break;
+    case 2:
+        i = k, j = nv;
+        break;
+    default:
+        i = 0, j = k;
+        break;
+    }
+}
+
+KxnetSIDES SideFlags(NetPts& N, double size)
+{
+    const Kxtolerances& tol = KxGetTolerances();
+    const double shortest = tol.CompAcc() * std::max(size, tol.ComputationalAccuracy);
+    KxnetSIDES out;
+    out.all = true;
+    for (int side = 0; side < 4; ++side) {
+        const int count = side % 2 == 0 ? N.nu + 1 : N.nv + 1;
+        std::vector<double> pts;
+        double far = 0.0;
+        for (int k = 0; k < count; ++k) {
+            int i = 0, j = 0;
+            SideIndex(side, N.nu, N.nv, k, i, j);
+            pts.insert(pts.end(), N.At(i, j), N.At(i, j) + 3);
+            double e[3];
+            KxSubVectors(e, N.At(i, j), pts.data(), 3);
+            far = std::max(far, std::sqrt(Dot(e, e)));
+        }
+        KxcomputePLANARITY walk(pts.data(), 3, true, count - 1, 3, 2e-7);
+        walk.minLength = shortest;
+        walk.Run();
+        out.flat[side] = walk.Type() != 1;
+        out.collapsed[side] = far <= shortest;
+        out.all = out.all && out.flat[side];
+    }
+    return out;
+}
+
+// The side rule: the interior points of one side from the two facets inside
+// each, swept from both corners (already in `off`). The net N may be the
+// extended one, the side's net point (i, j) then at (i + oi, j + oj).
+bool SidePts(NetPts& N, int oi, int oj, int side, double d, std::vector<double>& off, int nu, int nv)
+{
+    const int count = side % 2 == 0 ? nu + 1 : nv + 1;
+    if (count <= 2)
+        return true;
+    auto O = [&](int i, int j) { return off.data() + 3 * (size_t(i) + size_t(nu + 1) * size_t(j)); };
+    // Along the side and towards the inside, in (u, v) steps.
+    const int al[2] = {side % 2 == 0 ? 1 : 0, side % 2 == 0 ? 0 : 1};
+    const int in[2] = {side == 3 ? 1 : side == 1 ? -1 : 0, side == 0 ? 1 : side == 2 ? -1 : 0};
+    std::vector<std::array<double, 3>> Os(static_cast<size_t>(count)), Ds(Os), Ss(Os);
+    for (int k = 1; k + 1 < count; ++k) {
+        int i = 0, j = 0;
+        SideIndex(side, nu, nv, k, i, j);
+        const int a = i + oi, b = j + oj;
+        double N1[3], N2[3];
+        if (!FacetNormal(N, a, b, al[0] + in[0], al[1] + in[1], N1) ||
+            !FacetNormal(N, a, b, -al[0] + in[0], -al[1] + in[1], N2))
+            return false;
+        const double* P = N.At(a, b);
+        const double* Pin = N.At(a + in[0], b + in[1]);
+        double S[3];
+        KxSubVectors(S, P, N.At(a - al[0], b - al[1]), 3);
+        if (std::sqrt(Dot(S, S)) < 1e-8)
+            KxSubVectors(S, Pin, N.At(a - al[0] + in[0], b - al[1] + in[1]), 3);
+        if (KxNormalize(Ss[size_t(k)].data(), S, 3) != 0 || std::sqrt(Dot(S, S)) < 1e-8)
+            return false;
+        double c[3];
+        KxCrossProduct(c, N1, N2);
+        double* Ok = Os[size_t(k)].data();
+        double* Dk = Ds[size_t(k)].data();
+        if (std::sqrt(Dot(c, c)) < 1e-4) {
+            double m[3] = {N1[0] + N2[0], N1[1] + N2[1], N1[2] + N2[2]}, mu[3];
+            if (KxNormalize(mu, m, 3) != 0)
+                return false;
+            for (int q = 0; q < 3; ++q)
+                Ok[q] = P[q] + d * mu[q];
+            double w[3];
+            KxSubVectors(w, P, Pin, 3);
+            if (std::sqrt(Dot(w, w)) < 1e-10 || KxNormalize(Dk, w, 3) != 0)
+                return false;
+        } else {
+            double Q1[3], Q2[3];
+            for (int q = 0; q < 3; ++q) {
+                Q1[q] = P[q] + d * N1[q];
+                Q2[q] = P[q] + d * N2[q];
+            }
+            if (!KxPlanePlaneLinePt(Q1, N1, Q2, N2, P, c, Ok) || KxNormalize(Dk, c, 3) != 0)
+                return false;
+        }
+    }
+    // The sweeps from either corner.
+    std::vector<double> tf(size_t(count), 0.0), tb(size_t(count), 0.0);
+    for (int pass = 0; pass < 2; ++pass) {
+        int i = 0, j = 0;
+        SideIndex(side, nu, nv, pass == 0 ? 0 : count - 1, i, j);
+        double E[3] = {O(i, j)[0], O(i, j)[1], O(i, j)[2]};
+        for (int s = 1; s + 1 < count; ++s) {
+            const int k = pass == 0 ? s : count - 1 - s;
+            double M[3], t1 = 0.0, t2 = 0.0, dist = 0.0;
+            if (KxLineLineClosestPts(Os[size_t(k)].data(), Ds[size_t(k)].data(), E, Ss[size_t(k)].data(),
+                                     true, M, &t1, &t2, &dist) != 0)
+                return false;
+            (pass == 0 ? tf : tb)[size_t(k)] = t1;
+            std::copy_n(M, 3, E);
+        }
+    }
+    for (int k = 1; k + 1 < count; ++k) {
+        int i = 0, j = 0;
+        SideIndex(side, nu, nv, k, i, j);
+        const double f = double(k) / count;
+        const double t = f * tb[size_t(k)] + (1.0 - f) * tf[size_t(k)];
+        for (int q = 0; q < 3; ++q)
+            O(i, j)[q] = Os[size_t(k)][q] + t * Ds[size_t(k)][q];
+    }
+    return true;
+}
+
 // The base surface's true offset point at (u, v).
 void TrueOffset(const KxgeomBSPLsrf& base, double u, double v, double d, double* out)
 {
@@ -195,8 +332,10 @@ Check PatchErrors(const KxgeomBSPLsrf& approx, const KxgeomBSPLsrf& base, double
                                        (T[2] - A[2]) * (T[2] - A[2]);
                             if (e > tol2) {
                                 Kxtolerances work(KxGetTolerances());
-                                double uv[2], foot[3], dist = DBL_MAX;
-                                if (KxProjectPtToSrf(approx, T, uv, foot, dist, work) == 0 && dist < DBL_MAX)
+                                // The closest point found from the sample's own (u, v).
+                                double uv[2] = {u, v}, foot[3], dist = DBL_MAX;
+                                if (KxProjectPtToSrfFrom(approx, T, uv, foot, dist, work) == 0 &&
+                                    dist < DBL_MAX)
                                     e = std::min(e, dist * dist);
                             }
                             worst = std::max(worst, e);
@@ -308,37 +447,84 @@ int64_t KxOffsetClockNow()
 KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d)
 {
     const int pu = base.uknots.degree, pv = base.vknots.degree;
-    int orders[2] = {pu, pv};
-    const std::vector<double> bu = Breaks(base.uknots), bv = Breaks(base.vknots);
-    const double starts[2] = {bu[1] - bu[0], bv[1] - bv[0]};
-    const double ends[2] = {base.uknots.knots[base.uknots.n + 1] - base.uknots.knots[base.uknots.n],
-                            base.vknots.knots[base.vknots.n + 1] - base.vknots.knots[base.vknots.n]};
-    const int which[2] = {2, 2};
-    KxrPTR<KxgeomBSPLsrf> plain = base.Clone();
-    KxrPTR<KxgeomBSPLsrf> ext = base.KxgeomBSPLsrf::Extend(2, orders, starts, ends, which);
-    NetPts E(*ext);
     const int nu = base.uknots.n, nv = base.vknots.n;
+    NetPts plain(base);
+    const KxnetSIDES sides = SideFlags(plain, base.CtlptBoxSize());
     std::vector<double> off(size_t(nu + 1) * (nv + 1) * 3);
     auto O = [&](int i, int j) { return off.data() + 3 * (size_t(i) + size_t(nu + 1) * size_t(j)); };
-    for (int j = 0; j <= nv; ++j)
-        for (int i = 0; i <= nu; ++i)
-            if (!InteriorPt(E, i + pu, j + pv, d, O(i, j))) {
-                if (i != 0 && i != nu)
-                    return {};
-                TrueOffset(base, i == 0 ? base.RangeStart(0) : base.RangeEnd(0),
-                           base.RangeStart(1) + base.vknots.RangeLength() * j / std::max(nv, 1), d, O(i, j));
-            }
-    // The corners exactly.
-    for (int a = 0; a < 2; ++a)
-        for (int b = 0; b < 2; ++b) {
-            double P[3], N[3];
-            int kind = -1;
-            base.KxgeomBSPLsrf::RobustNormal(a ? base.RangeEnd(0) : base.RangeStart(0),
-                                             b ? base.RangeEnd(1) : base.RangeStart(1), P, N, kind);
-            double C[3];
-            base.GetCtlpt(a * nu, b * nv, C);
+    // The net point (i, j) moved by d along the surface normal at its Greville
+    // parameters: where the net rules have no facets to go by.
+    auto greville = [&](int i, int j, double* X) {
+        double P[3], N[3];
+        int kind = -1;
+        base.KxgeomBSPLsrf::RobustNormal(base.uknots.GrevilleParam(i), base.vknots.GrevilleParam(j), P, N,
+                                         kind);
+        const double* C = plain.At(i, j);
+        for (int k = 0; k < 3; ++k)
+            X[k] = C[k] + d * N[k];
+    };
+    if (sides.all) {
+        // Every side flat: the rules on the net itself, corners from their one facet.
+        const int ci[4][2] = {{0, 0}, {nu, 0}, {nu, nv}, {0, nv}};
+        for (int c = 0; c < 4; ++c) {
+            const int i = ci[c][0], j = ci[c][1];
+            double N[3];
+            if (!FacetNormal(plain, i, j, i == 0 ? 1 : -1, j == 0 ? 1 : -1, N))
+                return {};
             for (int k = 0; k < 3; ++k)
-                O(a * nu, b * nv)[k] = C[k] + d * N[k];
+                O(i, j)[k] = plain.At(i, j)[k] + d * N[k];
+        }
+        for (int j = 1; j < nv; ++j)
+            for (int i = 1; i < nu; ++i)
+                if (!InteriorPt(plain, i, j, d, O(i, j)))
+                    return {};
+        for (int side = 0; side < 4; ++side)
+            if (!SidePts(plain, 0, 0, side, d, off, nu, nv))
+                return {};
+    } else {
+        // The surface extended by its end spans, so that every net point has
+        // neighbours on all sides; the corners exactly.
+        int orders[2] = {pu, pv};
+        const std::vector<double> bu = Breaks(base.uknots), bv = Breaks(base.vknots);
+        const double starts[2] = {bu[1] - bu[0], bv[1] - bv[0]};
+        const double ends[2] = {base.uknots.knots[nu + 1] - base.uknots.knots[nu],
+                                base.vknots.knots[nv + 1] - base.vknots.knots[nv]};
+        const int which[2] = {2, 2};
+        KxrPTR<KxgeomBSPLsrf> ext = base.KxgeomBSPLsrf::Extend(2, orders, starts, ends, which);
+        if (!ext || ext->uknots.n != nu + 2 * pu || ext->vknots.n != nv + 2 * pv)
+            return {};
+        NetPts E(*ext);
+        for (int j = 0; j <= nv; ++j)
+            for (int i = 0; i <= nu; ++i)
+                if (!InteriorPt(E, i + pu, j + pv, d, O(i, j))) {
+                    if (i != 0 && i != nu)
+                        return {};
+                    greville(i, j, O(i, j));
+                }
+        for (int a = 0; a < 2; ++a)
+            for (int b = 0; b < 2; ++b) {
+                double P[3], N[3];
+                int kind = -1;
+                base.KxgeomBSPLsrf::RobustNormal(a ? base.RangeEnd(0) : base.RangeStart(0),
+                                                 b ? base.RangeEnd(1) : base.RangeStart(1), P, N, kind);
+                for (int k = 0; k < 3; ++k)
+                    O(a * nu, b * nv)[k] = plain.At(a * nu, b * nv)[k] + d * N[k];
+            }
+        for (int side = 0; side < 4; ++side)
+            if (sides.flat[side] && !SidePts(E, pu, pv, side, d, off, nu, nv))
+                return {};
+    }
+    // A side collapsed to one point (a pole) stays one point when the surface
+    // has one normal there, and follows the normals round it otherwise: each of
+    // its points is moved along the normal at its Greville parameter.
+    for (int side = 0; side < 4; ++side)
+        if (sides.collapsed[side]) {
+            const bool row = side == 0 || side == 2;
+            const int count = row ? nu + 1 : nv + 1;
+            for (int k = 0; k < count; ++k) {
+                const int i = row ? k : (side == 1 ? nu : 0), j = row ? (side == 0 ? 0 : nv) : k;
+                greville(i, j, O(i, j));
+            }
         }
     KxrPTR<KxgeomBSPLsrf> out(new KxgeomBSPLsrf(nu, nv, pu, pv, base.NonrationalP(), {}, base.closedU,
                                                 base.closedV, KxgeomBSPLsrf::KIND_GENERAL));
@@ -348,8 +534,11 @@ KxrPTR<KxgeomBSPLsrf> KxOffsetNet(const KxgeomBSPLsrf& base, double d)
         for (int i = 0; i <= nu; ++i) {
             double* T = out->Ctlpt(i, j);
             const double w = base.NonrationalP() ? 1.0 : base.Ctlpt(i, j)[3];
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 3; ++k) {
+                if (!std::isfinite(O(i, j)[k]))
+                    return {};
                 T[k] = O(i, j)[k] * w;
+            }
             if (!base.NonrationalP())
                 T[3] = w;
         }

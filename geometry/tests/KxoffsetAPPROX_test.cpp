@@ -1,12 +1,18 @@
 // Explicit approximations of offset surfaces, under an injected wall clock.
 #include "KxbsplTestUtil.h"
 #include "geometry/KxanalyFORMS.h"
+#include "geometry/KxbdryLOOPS.h"
+#include "geometry/KxbdrySRF.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/KxgeomBOX.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxoffsetAPPROX.h"
 #include "foundation/Kxtolerances.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -144,6 +150,127 @@ TEST(KxoffsetAPPROX, TheClockAndTheControlPointLimitStopTheRefinement)
         KxrPTR<KxgeomBSPLsrf> a = off->ApproxBspl(tol, 125000, &how);
         ASSERT_TRUE(a);
         EXPECT_EQ(how, KxoffsetFIT::TimedOut);
+    }
+}
+
+KxframeREC Frame()
+{
+    return KxframeREC{{1, -2, 0.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+}
+
+KxgeomBSPLsrf* Sphere()
+{
+    Kxtolerances tol;
+    KxrPTR<KxgeomBSPLsrf> s = KxSphereBsplSrfForBdry(Frame(), 3.0, KxbdryLOOPS{}, KxgeomBOX(3), tol);
+    return s ? new KxgeomBSPLsrf(*s) : nullptr;
+}
+
+KxgeomBSPLsrf* Torus()
+{
+    Kxtolerances tol;
+    KxrPTR<KxgeomBSPLsrf> s = KxTorusBsplSrfForBdry(Frame(), 4.0, 1.0, KxbdryLOOPS{}, false, nullptr, tol);
+    return s ? new KxgeomBSPLsrf(*s) : nullptr;
+}
+
+// A bicubic cap over a quarter disc whose row v = 0 is collapsed into its apex
+// (a pole with one tangent plane).
+KxgeomBSPLsrf* PoleCap()
+{
+    std::vector<double> net;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const double r = j / 3.0, a = 0.5 * M_PI * i / 3.0;
+            net.insert(net.end(), {r * std::cos(a), r * std::sin(a), 1.0 - 0.8 * r * r});
+        }
+    return MakeSrf(3, 3, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 1, 1, 1, 1}, net);
+}
+
+// The largest distance from the true offset point to the approximation, found
+// from the same (u, v), at 19 x 19 parameters inside the surface (its sides
+// are not sampled: see the report of the side rule).
+double WorstProjError(const KxgeomBSPLsrf& approx, const KxbsplOFFSET& exact)
+{
+    double worst = 0.0;
+    Kxtolerances tol;
+    for (int i = 1; i < 20; ++i)
+        for (int j = 1; j < 20; ++j) {
+            double uv[2] = {exact.RangeStart(0) + exact.uknots.RangeLength() * i / 20.0,
+                            exact.RangeStart(1) + exact.vknots.RangeLength() * j / 20.0};
+            double T[3], foot[3], dist = DBL_MAX;
+            exact.EvalDerivs(uv[0], uv[1], 0, T, nullptr, false);
+            approx.EvalDerivs(uv[0], uv[1], 0, foot, nullptr, false);
+            double e = Dist3(T, foot);
+            if (KxProjectPtToSrfFrom(approx, T, uv, foot, dist, tol) == 0)
+                e = std::min(e, dist);
+            worst = std::max(worst, e);
+        }
+    return worst;
+}
+
+// The offset of a sphere is the net scaled about the centre: one pass, no
+// refinement, exact at the same parameters.
+TEST(KxoffsetAPPROX, ASphereOffsetIsItsNetScaledAboutTheCentre)
+{
+    KxrPTR<KxgeomBSPLsrf> base(Sphere());
+    ASSERT_TRUE(base);
+    for (double d : {1.5, -1.0}) {
+        KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*base, d));
+        Kxtolerances tol;
+        KxoffsetFIT how = KxoffsetFIT::NotBuilt;
+        KxrPTR<KxgeomBSPLsrf> a = off->ApproxBspl(tol, 125000, &how);
+        ASSERT_TRUE(a) << d;
+        EXPECT_EQ(how, KxoffsetFIT::Within) << d;
+        EXPECT_EQ(a->uknots.n, base->uknots.n) << d;
+        EXPECT_EQ(a->vknots.n, base->vknots.n) << d;
+        EXPECT_LT(WorstError(*a, *off), 1e-9) << d;
+        const double centre[3] = {1, -2, 0.5}, k = (3.0 + d) / 3.0;
+        for (int j = 0; j <= base->vknots.n; ++j)
+            for (int i = 0; i <= base->uknots.n; ++i) {
+                double p[3], q[3];
+                base->GetCtlpt(i, j, p);
+                a->GetCtlpt(i, j, q);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(q[c], centre[c] + k * (p[c] - centre[c]), 1e-9) << i << " " << j;
+            }
+    }
+}
+
+// Analytic and free surfaces, poles included, all come back within the
+// tolerance of the export approximation.
+TEST(KxoffsetAPPROX, TableOfSurfacesConvergesWithinTolerance)
+{
+    ClockGuard clock(&FrozenClock);
+    struct Case {
+        const char* name;
+        KxgeomBSPLsrf* (*make)();
+        double d;
+    } cases[] = {
+        {"plane", Plane, 5.0},
+        {"cylinder outwards", [] { return Cylinder(5.0); }, 1.0},
+        {"cylinder inwards", [] { return Cylinder(5.0); }, -2.0},
+        {"sphere", Sphere, 0.7},
+        {"torus", Torus, 0.4},
+        {"torus inwards", Torus, -0.3},
+        {"free bicubic patch", Wavy, 0.3},
+        {"cap with a pole", PoleCap, 0.2},
+        {"cap with a pole, inwards", PoleCap, -0.1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxrPTR<KxgeomBSPLsrf> base(c.make());
+        ASSERT_TRUE(base);
+        KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*base, c.d));
+        Kxtolerances tol;
+        KxoffsetFIT how = KxoffsetFIT::NotBuilt;
+        KxrPTR<KxgeomBSPLsrf> a = off->ApproxBspl(tol, 125000, &how);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(how, KxoffsetFIT::Within);
+        // The accepted error: twice the relative accuracy (at least 0.001) of the control box.
+        const double accepted = 2.0 * std::max(tol.CompAcc(), 0.001) * base->CtlptBoxSize();
+        // The check samples each patch at its quarter points; between them and
+        // near the sides the error may grow a little past what it accepts.
+        EXPECT_LT(WorstProjError(*a, *off), 2.5 * accepted);
+        EXPECT_LT((a->uknots.n + 1) * (a->vknots.n + 1), 5000);
     }
 }
 
