@@ -154,6 +154,104 @@ int KxdispBDRYpt::EdgeCrvParam(const KxgeomBSPLsrf& srf, double& t, Kxtolerances
     return 0;
 }
 
+double KxdispBDRYpt::GridParam(const KxfaceGRID& grid, int k) const
+{
+    const std::vector<double>& line = grid.lines[k == 0 ? 0 : 1];
+    const int32_t at = k == 0 ? gridJ : gridI;
+    return at >= 0 && size_t(at) < line.size() ? line[size_t(at)] : (k == 0 ? uv[0] : uv[1]);
+}
+
+void KxdispBDRYpt::GridUv(double* out, const KxfaceGRID& grid) const
+{
+    if (flags & kCrossV) {
+        out[0] = uv[0];
+        out[1] = GridParam(grid, 1);
+    } else if (flags & kCrossU) {
+        out[0] = GridParam(grid, 0);
+        out[1] = uv[1];
+    } else {
+        out[0] = GridParam(grid, 0);
+        out[1] = GridParam(grid, 1);
+    }
+}
+
+int KxdispBDRYpt::SetUvOnEdgeUse(const KxdbEDGEuse& eu, Kxtolerances& tol)
+{
+    double at[2];
+    const int status = eu.CrvParamToUv(param, tol, at);
+    if (status == 0)
+        std::copy_n(at, 2, uv);
+    return status;
+}
+
+void KxdispBDRYpt::GridCell(int* cell) const
+{
+    auto all = [this](int32_t bits) { return (flags & bits) == bits; };
+    const bool rowBack = all(kArriveOther) || all(kArriveSame | kPassDown);
+    cell[0] = gridJ;
+    cell[1] = gridI;
+    if (flags & kCrossNode) {
+        if (rowBack)
+            --cell[1];
+        if (all(kArriveOne << kHighShift) || all((kArriveSame | kPassUp) << kHighShift))
+            --cell[0];
+    } else if (flags & kCrossV) {
+        if (rowBack)
+            --cell[1];
+    } else if (all(kArriveOne) || all(kArriveSame | kPassUp)) {
+        --cell[0];
+    }
+}
+
+bool KxdispBDRYpt::CellCornerP(const int* cell) const
+{
+    const bool onV = (flags & (kCrossV | kCrossNode)) != 0;
+    const bool side = onV ? cell[1] != gridI : cell[0] == gridJ;
+    const int32_t bits =
+        side ? (kDepartOne | kArriveOther | kPassUp) : (kDepartOther | kArriveOne | kPassDown);
+    return (flags & bits) == bits;
+}
+
+void KxGridRegisterPt(KxfaceGRID& grid, KxdispBDRYpt* p)
+{
+    auto add = [&grid, p](int family, int32_t at) {
+        if (at < 0)
+            return;
+        auto& lists = grid.linePts[family];
+        if (lists.size() <= size_t(at))
+            lists.resize(size_t(at) + 1);
+        lists[size_t(at)].push_back(p);
+    };
+    if (p->flags & KxdispBDRYpt::kCrossNode) {
+        add(1, p->gridI);
+        add(0, p->gridJ);
+    } else if (p->flags & KxdispBDRYpt::kCrossV) {
+        add(1, p->gridI);
+    } else {
+        add(0, p->gridJ);
+    }
+}
+
+bool KxBdryCrossLess::operator()(const KxbdryCROSS& a, const KxbdryCROSS& b) const
+{
+    if (std::abs(a.key - b.key) > tol)
+        return a.key < b.key;
+    if (!a.use || !b.use)
+        return a.key < b.key;
+    // Where each pcurve runs just inside its range.
+    auto inside = [this](const KxbdryCROSS& c) {
+        const double s0 = c.use->PcurveStartParam(), s1 = c.use->PcurveEndParam();
+        const double step = 0.0001 * (s1 - s0);
+        double s = c.s - step;
+        if (s < s0)
+            s = c.s + step;
+        double at[2];
+        c.use->PcrvPoint(s, at);
+        return at[k == 0 ? 0 : 1];
+    };
+    return inside(a) < inside(b);
+}
+
 void KxEdgeUseParamPos(const KxdispBDRYpt& p, double* out)
 {
     const KxdbEDGE* e = p.use ? p.use->GetEdge() : nullptr;

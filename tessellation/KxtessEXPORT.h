@@ -53,6 +53,7 @@ class KxdbBODY;
 class KxdbEDGE;
 class KxdbEDGEuse;
 class KxdbFACE;
+struct KxfaceGRID;
 class KxdbLOOP;
 class KxdbVERTEX;
 class KxgeomBSPLsrf;
@@ -71,6 +72,17 @@ struct KxdispBDRYpt {
     static constexpr int32_t kCrossNode = 0x8; // at a grid node (on both)
     static constexpr int32_t kVertexPoint = 0x20;
     static constexpr int32_t kCrossing = kCrossV | kCrossU | kCrossNode;
+    // Class bits of a crossing: the low group for its line (a node's fixed-v
+    // line), the high group (shifted left by 9) for a node's fixed-u line.
+    static constexpr int32_t kPassUp = 0x40;      // the loop passes towards rising values
+    static constexpr int32_t kPassDown = 0x80;    // towards falling values
+    static constexpr int32_t kArriveSame = 0x200; // arrives where two crossings coincide
+    static constexpr int32_t kArriveOne = 0x400;  // arrival class 1
+    static constexpr int32_t kArriveOther = 0x800;
+    static constexpr int32_t kDepartSame = 0x1000;
+    static constexpr int32_t kDepartOne = 0x2000; // departure class 1
+    static constexpr int32_t kDepartOther = 0x4000;
+    static constexpr int kHighShift = 9;
 
     double param = 0.0;
     double point[3] = {0, 0, 0};
@@ -80,6 +92,10 @@ struct KxdispBDRYpt {
     KxdispBDRYpt* rep = nullptr;      // first point of its group; null when alone
     double uv[2] = {0, 0};            // a crossing's (u, v) on its use's face
     int32_t flags = 0;
+    // A crossing's grid line indices: i of its fixed-v line (lines[1]), j of
+    // its fixed-u line (lines[0]); a node has both, a line crossing the one of
+    // its line and the cell column or row it lies in for the other.
+    int32_t gridI = -1, gridJ = -1;
 
     const KxdispBDRYpt* Rep() const noexcept { return rep ? rep : this; }
 
@@ -97,6 +113,38 @@ struct KxdispBDRYpt {
     // projected on the curve from `param` (the start, kept on failure). 0, or
     // the projection's status.
     int EdgeCrvParam(const KxgeomBSPLsrf& srf, double& param, Kxtolerances& tol) const;
+
+    // The grid value of the point's line: k = 0 the u value of line j, k = 1
+    // the v value of line i.
+    double GridParam(const KxfaceGRID& grid, int k) const;
+    // The point's (u, v) from the grid: on a fixed-v line (its u, v[i]), on a
+    // fixed-u line (u[j], its v), at a node (u[j], v[i]).
+    void GridUv(double* out, const KxfaceGRID& grid) const;
+    // Stores the (u, v) of the point's curve parameter on the edge use's pcurve;
+    // the mapping's status.
+    int SetUvOnEdgeUse(const KxdbEDGEuse& eu, Kxtolerances& tol);
+    // The grid cell (column, row) the point stands for, by its class bits.
+    void GridCell(int* cell) const;
+    // Whether the point closes the cell (column, row) at a corner, by its class bits.
+    bool CellCornerP(const int* cell) const;
+};
+
+// Registers a crossing in the point lists of its grid lines: a node on both its
+// lines, a fixed-v crossing on its v line, a fixed-u crossing on its u line.
+void KxGridRegisterPt(KxfaceGRID& grid, KxdispBDRYpt* p);
+
+// A crossing of a grid line by an edge use's pcurve, to be ordered along the line.
+struct KxbdryCROSS {
+    double s = 0.0;                   // parameter on the use's pcurve
+    const KxdbEDGEuse* use = nullptr; // the edge use
+    double key = 0.0;                 // the coordinate along the line
+};
+// Orders crossings along a grid line: by key when the keys differ by more than
+// tol; equal keys by coordinate k of the pcurves just inside their ranges.
+struct KxBdryCrossLess {
+    double tol = 0.0;
+    int k = 0;
+    bool operator()(const KxbdryCROSS& a, const KxbdryCROSS& b) const;
 };
 
 // The boundary points of one job; records keep their addresses until the pool
@@ -151,6 +199,9 @@ struct KxfaceGRID {
     std::vector<double> lines[2];
     std::unordered_map<const KxdbEDGEuse*, std::vector<KxdispBDRYpt*>> crossings;
     std::deque<KxdispBDRYpt> points; // owns the crossing records
+    // The points registered on each line (KxGridRegisterPt): [0][j] on fixed-u
+    // line j, [1][i] on fixed-v line i; lists made when first needed.
+    std::vector<std::vector<KxdispBDRYpt*>> linePts[2];
 };
 
 // The faces of one body in walk order as the face scheduler sees them.

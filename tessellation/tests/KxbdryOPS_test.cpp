@@ -308,4 +308,167 @@ TEST(BdryOps, PositionsAndFaceParametersOfBoundaryPoints)
     EXPECT_EQ(apex.PartnerUv(uv, copy), 4);
 }
 
+// A crossing with its grid indices and flags.
+KxdispBDRYpt GridPt(int32_t flags, int32_t i, int32_t j, double u = 0.0, double v = 0.0)
+{
+    KxdispBDRYpt p;
+    p.flags = flags;
+    p.gridI = i;
+    p.gridJ = j;
+    p.uv[0] = u;
+    p.uv[1] = v;
+    return p;
+}
+
+// Grid values and (u, v) of crossings on fixed-v lines, fixed-u lines and nodes.
+TEST(BdryOps, GridValuesOfCrossings)
+{
+    KxfaceGRID g;
+    g.lines[0] = {0.0, 0.25, 0.5, 1.0}; // u values, by j
+    g.lines[1] = {0.0, 2.0, 4.0};       // v values, by i
+    struct Case {
+        int32_t flags;
+        int32_t i, j;
+        double u, v;
+        double expectU, expectV;
+    } cases[] = {
+        {KxdispBDRYpt::kCrossV, 1, 2, 0.3, 9.0, 0.3, 2.0},
+        {KxdispBDRYpt::kCrossU, 0, 3, 9.0, 1.5, 1.0, 1.5},
+        {KxdispBDRYpt::kCrossNode, 2, 1, 9.0, 9.0, 0.25, 4.0},
+        {KxdispBDRYpt::kCrossNode | KxdispBDRYpt::kCrossV, 2, 1, 0.7, 9.0, 0.7, 4.0},
+    };
+    for (const Case& c : cases) {
+        const KxdispBDRYpt p = GridPt(c.flags, c.i, c.j, c.u, c.v);
+        EXPECT_EQ(p.GridParam(g, 0), g.lines[0][size_t(c.j)]);
+        EXPECT_EQ(p.GridParam(g, 1), g.lines[1][size_t(c.i)]);
+        double uv[2];
+        p.GridUv(uv, g);
+        EXPECT_EQ(uv[0], c.expectU) << c.flags;
+        EXPECT_EQ(uv[1], c.expectV) << c.flags;
+    }
+}
+
+// The cell a crossing stands for and whether it closes a cell at a corner, by
+// its class bits.
+TEST(BdryOps, CellsAndCellCornersByClassBits)
+{
+    using P = KxdispBDRYpt;
+    constexpr int32_t hi = P::kHighShift;
+    struct Case {
+        const char* name;
+        int32_t flags;
+        int column, row;
+    } cases[] = {
+        {"v line, plain", P::kCrossV, 5, 3},
+        {"v line, arrival other", P::kCrossV | P::kArriveOther, 5, 2},
+        {"v line, same place going down", P::kCrossV | P::kArriveSame | P::kPassDown, 5, 2},
+        {"v line, same place going up", P::kCrossV | P::kArriveSame | P::kPassUp, 5, 3},
+        {"v line, arrival class 1 (a u-line rule)", P::kCrossV | P::kArriveOne, 5, 3},
+        {"u line, arrival class 1", P::kCrossU | P::kArriveOne, 4, 3},
+        {"u line, same place going up", P::kCrossU | P::kArriveSame | P::kPassUp, 4, 3},
+        {"u line, arrival other", P::kCrossU | P::kArriveOther, 5, 3},
+        {"node, both back", P::kCrossNode | P::kArriveOther | (P::kArriveOne << hi), 4, 2},
+        {"node, u group same place up", P::kCrossNode | ((P::kArriveSame | P::kPassUp) << hi), 4, 3},
+        {"node, low arrival class 1 only", P::kCrossNode | P::kArriveOne, 5, 3},
+    };
+    for (const Case& c : cases) {
+        const KxdispBDRYpt p = GridPt(c.flags, 3, 5);
+        int cell[2];
+        p.GridCell(cell);
+        EXPECT_EQ(cell[0], c.column) << c.name;
+        EXPECT_EQ(cell[1], c.row) << c.name;
+    }
+    const int32_t open = P::kDepartOne | P::kArriveOther | P::kPassUp;    // 0x2840
+    const int32_t close = P::kDepartOther | P::kArriveOne | P::kPassDown; // 0x4480
+    ASSERT_EQ(open, 0x2840);
+    ASSERT_EQ(close, 0x4480);
+    struct Corner {
+        int32_t flags;
+        int cell[2];
+        bool expect;
+    } corners[] = {
+        {P::kCrossV | open, {5, 2}, true},  // another row: the first set
+        {P::kCrossV | open, {5, 3}, false}, // its own row: the second set
+        {P::kCrossV | close, {5, 3}, true}, //
+        {P::kCrossNode | close, {9, 2}, false},
+        {P::kCrossU | open, {5, 7}, true},  // its own column: the first set
+        {P::kCrossU | open, {4, 3}, false}, //
+        {P::kCrossU | close, {4, 3}, true}, //
+        {P::kCrossU | (open & ~P::kPassUp), {5, 3}, false},
+    };
+    for (const Corner& c : corners)
+        EXPECT_EQ(GridPt(c.flags, 3, 5).CellCornerP(c.cell), c.expect) << c.flags << " " << c.cell[0];
+}
+
+// Nodes go on both their lines, line crossings on their own; lists appear when needed.
+TEST(BdryOps, RegisteringCrossingsOnTheirLines)
+{
+    KxfaceGRID g;
+    KxdispBDRYpt node = GridPt(KxdispBDRYpt::kCrossNode, 2, 4);
+    KxdispBDRYpt onV = GridPt(KxdispBDRYpt::kCrossV, 1, 0);
+    KxdispBDRYpt onU = GridPt(KxdispBDRYpt::kCrossU, 0, 4);
+    for (KxdispBDRYpt* p : {&node, &onV, &onU})
+        KxGridRegisterPt(g, p);
+    ASSERT_EQ(g.linePts[1].size(), 3u);
+    ASSERT_EQ(g.linePts[0].size(), 5u);
+    EXPECT_EQ(g.linePts[1][2], std::vector<KxdispBDRYpt*>{&node});
+    EXPECT_EQ(g.linePts[1][1], std::vector<KxdispBDRYpt*>{&onV});
+    EXPECT_EQ(g.linePts[0][4], (std::vector<KxdispBDRYpt*>{&node, &onU}));
+    EXPECT_TRUE(g.linePts[0][0].empty());
+}
+
+// Crossings along a grid line: by key, and at equal keys by where the pcurves
+// run just inside their ranges; the uv of a curve parameter on an edge use.
+TEST(BdryOps, CrossingsOrderedAlongALineAndUvOnAnEdgeUse)
+{
+    PolyBody box(kxtest::CubeCorners(2.0));
+    kxtest::AddCubeFaces(box);
+    Kxtolerances tol;
+    // Two uses of one face whose pcurves meet at a corner.
+    const KxdbFACE& face = *box.faces[0];
+    std::vector<const KxdbEDGEuse*> uses;
+    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face.Loops());
+    while (KxdbLOOP* l = loops.NextItem()) {
+        auto it = l->EuIterator();
+        while (KxdbEDGEuse* eu = it.NextItem())
+            uses.push_back(eu);
+    }
+    ASSERT_GE(uses.size(), 2u);
+    const KxdbEDGEuse* a = uses[0];
+    const KxdbEDGEuse* b = uses[1];
+    // b starts where a ends: at equal keys, the order is that of the points
+    // just before a's end and just after b's start.
+    KxbdryCROSS ca{a->PcurveEndParam(), a, 1.0}, cb{b->PcurveStartParam(), b, 1.0};
+    double ea[2], eb[2];
+    const double da = 0.0001 * (a->PcurveEndParam() - a->PcurveStartParam());
+    const double db = 0.0001 * (b->PcurveEndParam() - b->PcurveStartParam());
+    a->PcrvPoint(a->PcurveEndParam() - da, ea);
+    b->PcrvPoint(b->PcurveStartParam() + db, eb);
+    for (int k = 0; k < 2; ++k) {
+        const KxBdryCrossLess less{1e-9, k};
+        if (ea[k] != eb[k]) {
+            EXPECT_EQ(less(ca, cb), ea[k] < eb[k]) << k;
+            EXPECT_EQ(less(cb, ca), eb[k] < ea[k]) << k;
+        }
+        // Keys farther apart than the tolerance decide alone.
+        KxbdryCROSS early = cb;
+        early.key = 0.5;
+        EXPECT_TRUE(less(early, ca));
+        EXPECT_FALSE(less(ca, early));
+    }
+    // The (u, v) of the middle of a's curve lands on its pcurve's middle.
+    KxdispBDRYpt p;
+    const KxgeomBSPLcrv* crv = a->GetEdge()->Crv();
+    p.param = 0.5 * (crv->RangeStart() + crv->RangeEnd());
+    ASSERT_EQ(p.SetUvOnEdgeUse(*a, tol), 0);
+    double expect[2];
+    ASSERT_EQ(a->CrvParamToUv(p.param, tol, expect), 0);
+    EXPECT_EQ(p.uv[0], expect[0]);
+    EXPECT_EQ(p.uv[1], expect[1]);
+    double onSrf[3], onCrv[3];
+    face.GetSurface()->EvalDerivsUV(p.uv, 0, onSrf, nullptr, false);
+    crv->EvalDerivs(p.param, 0, onCrv, false, false);
+    EXPECT_LT(Dist(onSrf, float(onCrv[0]), float(onCrv[1]), float(onCrv[2])), 1e-5);
+}
+
 } // namespace
