@@ -3,6 +3,11 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfGRIDeval.h"
+#include "geometry/KxbdryLOOPS.h"
+#include "geometry/KxbdrySRF.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/Kxtolerances.h"
 
 #include <benchmark/benchmark.h>
 
@@ -159,6 +164,33 @@ void BM_SurfaceGrid(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 2 * pts * pts);
 }
 BENCHMARK(BM_SurfaceGrid)->Arg(8)->Arg(64);
+
+// Degree elevation to the basis limit: a cubic of 10 control points and a
+// degree-7 curve of 12 (argument: the starting degree).
+void BM_ElevateTo99(benchmark::State& state)
+{
+    const int p = int(state.range(0));
+    KxrPTR<KxgeomBSPLcrv> c(MakeCurve(p, p == 3 ? 9 : 11, true));
+    for (auto _ : state) {
+        KxrPTR<KxgeomBSPLcrv> up = c->ElevateDegree(99);
+        benchmark::DoNotOptimize(up.get());
+    }
+}
+BENCHMARK(BM_ElevateTo99)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
+
+// The export approximation of an offset sphere (the whole turn, pole to pole).
+void BM_OffsetSphereApprox(benchmark::State& state)
+{
+    Kxtolerances tol;
+    const KxframeREC frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    KxrPTR<KxgeomBSPLsrf> base = KxSphereBsplSrfForBdry(frame, 10.0, KxbdryLOOPS{}, KxgeomBOX(3), tol);
+    KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*base, 1.5));
+    for (auto _ : state) {
+        KxrPTR<KxgeomBSPLsrf> a = off->ApproxBspl(tol);
+        benchmark::DoNotOptimize(a.get());
+    }
+}
+BENCHMARK(BM_OffsetSphereApprox)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
