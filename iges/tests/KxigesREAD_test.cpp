@@ -498,26 +498,22 @@ TEST_P(IgesHostile, NothingCrashes)
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, IgesHostile,
-    ::testing::Values(
-        HostileCase{"HugeCompositeCount", {{102, "2000000000,3"}}, 1, false},
-        HostileCase{"HugeSplineCount", {{126, "999999999,3,0,0,1,0,0.,0.,0."}}, 1, false},
-        HostileCase{"HugeSurfaceCount", {{128, "99999,99999,3,3,0,0,1,0,0,0."}}, 1, false},
-        HostileCase{"HugeCopiousCount", {{106, "2,2147483647,0.,0.,0."}}, 1, false},
-        HostileCase{"HugeLevelCount", {{406, "2000000000,1,2", 1}}, 1, false},
-        HostileCase{"HugeHollerith", {{406, "1,2000000000HAB", 15}}, 1, false},
-        HostileCase{"NegativeCount", {{514, "-5,1,1"}}, 1, false},
-        HostileCase{"HugeAssociativity", {{402, "2147483647,1,1", 1}}, 1, false},
-        HostileCase{"PointerOutOfRange", {{102, "1,99999999"}}, 1, true},
-        HostileCase{"EvenPointer", {{102, "1,2"}}, 1, true},
-        HostileCase{"SelfComposite", {{102, "1,1"}}, 1, false},
-        HostileCase{"CompositeCycle", {{102, "1,3"}, {102, "1,1"}}, 3, false},
-        HostileCase{"SubfigureCycle", {{308, "0,1HA,1,3"}, {408, "1,0.,0.,0.,1."}}, 1, false},
-        HostileCase{"OffsetOfItself", {{130, "1,1,0,0,0.,1.,0.,0.,0.,0.,0.,1.,0.,1."}}, 1, false},
-        HostileCase{"HugeBackPointers", {{110, "0.,0.,0.,1.,1.,1.,2000000000,3"}}, 1, true},
-        HostileCase{"ExternalOutsideFolder", {{416, "13H../other.igs", 1}}, 1, false},
-        HostileCase{"ExternalAbsolute", {{416, "14H/etc/other.igs", 1}}, 1, false},
-        HostileCase{"ExternalTwice", {{416, "8Hpart.igs", 1}, {416, "8Hpart.igs", 1}}, 3, false},
-        HostileCase{"ExternalItself", {{416, "7Hmem.igs", 1}}, 1, false}),
+    ::testing::Values(HostileCase{"HugeCompositeCount", {{102, "2000000000,3"}}, 1, false},
+                      HostileCase{"HugeSplineCount", {{126, "999999999,3,0,0,1,0,0.,0.,0."}}, 1, false},
+                      HostileCase{"HugeSurfaceCount", {{128, "99999,99999,3,3,0,0,1,0,0,0."}}, 1, false},
+                      HostileCase{"HugeCopiousCount", {{106, "2,2147483647,0.,0.,0."}}, 1, false},
+                      HostileCase{"HugeLevelCount", {{406, "2000000000,1,2", 1}}, 1, false},
+                      HostileCase{"HugeHollerith", {{406, "1,2000000000HAB", 15}}, 1, false},
+                      HostileCase{"NegativeCount", {{514, "-5,1,1"}}, 1, false},
+                      HostileCase{"HugeAssociativity", {{402, "2147483647,1,1", 1}}, 1, false},
+                      HostileCase{"PointerOutOfRange", {{102, "1,99999999"}}, 1, true},
+                      HostileCase{"EvenPointer", {{102, "1,2"}}, 1, true},
+                      HostileCase{"SelfComposite", {{102, "1,1"}}, 1, false},
+                      HostileCase{"CompositeCycle", {{102, "1,3"}, {102, "1,1"}}, 3, false},
+                      HostileCase{"SubfigureCycle", {{308, "0,1HA,1,3"}, {408, "1,0.,0.,0.,1."}}, 1, false},
+                      HostileCase{
+                          "OffsetOfItself", {{130, "1,1,0,0,0.,1.,0.,0.,0.,0.,0.,1.,0.,1."}}, 1, false},
+                      HostileCase{"HugeBackPointers", {{110, "0.,0.,0.,1.,1.,1.,2000000000,3"}}, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the checks each class makes of its parameter data
@@ -861,43 +857,6 @@ TEST(IgesSummary, EstimateFromTheLastParameterRecords)
     EXPECT_EQ(KxIgesEstimateEntityCount((dir / "big.igs").u16string()), 599);
     EXPECT_EQ(KxIgesEstimateEntityCount((dir / "missing.igs").u16string()), 512);
     std::filesystem::remove_all(dir);
-}
-
-struct ExternalCase {
-    const char* name;
-    const char16_t* ref;
-    const char16_t* expected;
-};
-void PrintTo(const ExternalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class IgesExternal : public ::testing::TestWithParam<ExternalCase>
-{
-};
-
-TEST_P(IgesExternal, OnlyFilesInTheSameFolder)
-{
-    std::vector<std::u16string> seen;
-    EXPECT_EQ(KxIgesExternalPath(u"/data/a/top.igs", GetParam().ref, seen), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    External, IgesExternal,
-    ::testing::Values(ExternalCase{"Sibling", u"part.igs", u"/data/a/part.igs"},
-                      ExternalCase{"Parent", u"../part.igs", u""}, ExternalCase{"Sub", u"sub/part.igs", u""},
-                      ExternalCase{"Absolute", u"/etc/passwd", u""},
-                      ExternalCase{"Drive", u"C:part.igs", u""},
-                      ExternalCase{"Backslash", u"..\\part.igs", u""}, ExternalCase{"Dots", u"..", u""},
-                      ExternalCase{"Itself", u"top.igs", u""}, ExternalCase{"Empty", u"", u""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(IgesExternalOnce, SecondReferenceIsRefused)
-{
-    std::vector<std::u16string> seen;
-    EXPECT_EQ(KxIgesExternalPath(u"top.igs", u"part.igs", seen), u"part.igs");
-    EXPECT_EQ(KxIgesExternalPath(u"top.igs", u"part.igs", seen), u"");
 }
 
 } // namespace

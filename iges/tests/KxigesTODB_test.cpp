@@ -713,7 +713,9 @@ TEST(IgesToDbStructure, CyclicSubfiguresEnd)
     f.entities.push_back(DE(408, "3,1.,0.,0.,1.")); // DE 11: A at the top
     Converted c(f.Text());
     EXPECT_TRUE(c.ents.empty()) << c.log;
-    EXPECT_NE(c.log.find("不正なエンティティ (エンティティ・タイプ= 408, DE# = 11)"), std::string::npos)
+    EXPECT_NE(
+        c.log.find("不正なエンティティ: its references run in a cycle (エンティティ・タイプ= 408, DE# = 11)"),
+        std::string::npos)
         << c.log;
 }
 
