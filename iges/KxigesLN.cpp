@@ -43,6 +43,7 @@ bool KxigesLN::AtEndOfInput() const
 
 void KxigesLN::ReadRawLine(bool keepToken)
 {
+    const int previousLength = rawLength;
     for (;;) {
         // Up to 80 characters, to the next line end; what runs past column 80 is the next line.
         int n = 0;
@@ -75,9 +76,11 @@ void KxigesLN::ReadRawLine(bool keepToken)
         if (ended || n > 0)
             ++lineCount;
         if (n == 0 && atEnd) {
+            // Nothing was read: the message shows the last record read, whole.
+            rawLength = previousLength;
+            Error(KxLoadString(igesstr::kStrEndAfterLine));
             rawLength = 0;
             rec[0] = 0;
-            Error(KxLoadString(igesstr::kStrEndAfterLine));
             throw KxigesENDIOthrow{};
         }
         if (blank && !atEnd)
