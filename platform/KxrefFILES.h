@@ -47,7 +47,8 @@ class KxrefFILES
     // Judges the reference `name` (the bytes of the name as the operating system takes them)
     // made by the file `from`. `file` receives the real path the reference leads to (empty when
     // there is none).
-    KxrefCASE Check(const std::filesystem::path& from, std::string_view name, std::filesystem::path& file) const;
+    KxrefCASE Check(const std::filesystem::path& from, std::string_view name,
+                    std::filesystem::path& file) const;
 
     // A file whose reading starts (its real path is taken); Leave ends the last one entered.
     void Enter(const std::filesystem::path& file);

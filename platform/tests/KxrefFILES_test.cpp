@@ -26,7 +26,8 @@ class KxrefFILEStest : public ::testing::Test
         root = fs::path(tmpl);
         dir = root / "dir";
         fs::create_directories(dir / "sub");
-        for (const fs::path& p : {dir / "top.igs", dir / "part.igs", dir / "sub/part.igs", root / "outside.igs"})
+        for (const fs::path& p :
+             {dir / "top.igs", dir / "part.igs", dir / "sub/part.igs", root / "outside.igs"})
             std::ofstream(p) << "x";
         fs::create_symlink(root / "outside.igs", dir / "out-link.igs");
         fs::create_symlink(dir / "sub/part.igs", dir / "in-link.igs");

@@ -33,7 +33,8 @@ std::string ExternalRef(const std::string& name, bool twice)
                        "','',$,#3,'',$);\n#3=DOCUMENT_TYPE('');\n#4=PROPERTY_DEFINITION('external','',#2);\n"
                        "#5=PROPERTY_DEFINITION_REPRESENTATION(#4,#1);\n"
                        "#6=APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT('" +
-                       name + "',#7,#8,(#2));\n#7=IDENTIFICATION_ROLE('','');\n#8=EXTERNAL_SOURCE(IDENTIFIER('" +
+                       name +
+                       "',#7,#8,(#2));\n#7=IDENTIFICATION_ROLE('','');\n#8=EXTERNAL_SOURCE(IDENTIFIER('" +
                        name + "'));\n";
     if (twice)
         text += "#9=PROPERTY_DEFINITION_REPRESENTATION(#4,#1);\n";
