@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <istream>
+#include <string>
 
 #include "app/KxfileTYPES.h"
 #include "foundation/KxprogSINK.h"
@@ -16,6 +17,7 @@
 #include "iges/KxigesSTRINGS.h"
 #include "platform/KxcNUMBERS.h"
 #include "platform/KxcodePAGE.h"
+#include "platform/KxwideTEXT.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
@@ -562,7 +564,9 @@ void ReadDirectory(KxigesCONTEXT& ctx, KxigesLN& ln)
             e->ResolveDE(ctx);
 }
 
-void ReadParameters(KxigesCONTEXT& ctx, KxigesLN& ln)
+// Reads the parameter section; seen (one flag per table index) marks the entities whose
+// parameter data were found.
+void ReadParameters(KxigesCONTEXT& ctx, KxigesLN& ln, std::vector<bool>& seen)
 {
     ln.section = 'P';
     while (ln.SectionLetter() != 'P') {
@@ -571,7 +575,6 @@ void ReadParameters(KxigesCONTEXT& ctx, KxigesLN& ln)
         ln.Error(KxLoadString(KxstrSyntaxError));
         NextRecord(ln);
     }
-    std::vector<bool> seen(static_cast<size_t>(ctx.TableSize()), false);
     while (ln.SectionLetter() == 'P') {
         KxigesAent* e = ctx.EntityByDE(ln.dePointer);
         if (!e) {
@@ -596,7 +599,10 @@ void ReadParameters(KxigesCONTEXT& ctx, KxigesLN& ln)
             ln.current = nullptr;
             ln.SkipRecord('T');
         } catch (const KxigesENDIOthrow&) {
-            e->SetReadFailed();
+            // The input ended while the entity was read; an entity that was read whole and only
+            // looked for the record after its own (a file without its terminate record) stays.
+            if (ln.current == e)
+                e->SetReadFailed();
             ln.current = nullptr;
             throw;
         }
@@ -635,21 +641,32 @@ std::vector<KxigesAent*> References(KxigesAent* e)
     return out;
 }
 
-// 0 unvisited, 1 on the current path, 2 done and sound, 3 done and refused.
-bool Sound(KxigesAent* e, std::vector<uint8_t>& state, int depth)
+// Verdicts of the reference walk: 0 unvisited, 1 on the current path, 2 sound, 3 refused for a
+// cycle, 4 refused for nesting deeper than the conversions follow.
+constexpr uint8_t kSound = 2, kCyclic = 3, kTooDeep = 4;
+
+uint8_t Sound(KxigesAent* e, std::vector<uint8_t>& state, int depth)
 {
     uint8_t& s = state[static_cast<size_t>(e->index)];
-    if (s == 1 || depth > kIgesMaxNesting)
-        return false;
-    if (s >= 2)
-        return s == 2;
+    if (s == 1)
+        return kCyclic;
+    if (depth > kIgesMaxNesting)
+        return kTooDeep;
+    if (s >= kSound)
+        return s;
     s = 1;
-    bool ok = true;
-    for (KxigesAent* r : References(e))
-        if (r->ctx == e->ctx && !Sound(r, state, depth + 1))
-            ok = false;
-    state[static_cast<size_t>(e->index)] = ok ? 2 : 3;
-    return ok;
+    uint8_t verdict = kSound;
+    for (KxigesAent* r : References(e)) {
+        if (r->ctx != e->ctx)
+            continue;
+        const uint8_t v = Sound(r, state, depth + 1);
+        if (v == kCyclic)
+            verdict = kCyclic;
+        else if (v == kTooDeep && verdict == kSound)
+            verdict = kTooDeep;
+    }
+    state[static_cast<size_t>(e->index)] = verdict;
+    return verdict;
 }
 
 // Entities whose references come back to themselves, or nest deeper than any conversion
@@ -661,49 +678,24 @@ void RefuseCycles(KxigesCONTEXT& ctx)
         KxigesAent* e = ctx.At(i);
         if (!e || References(e).empty())
             continue;
-        if (!Sound(e, state, 0) && e->readOk) {
-            ctx.Error(KxLoadString(igesstr::kStrInvalidEntity), *e);
+        const uint8_t verdict = Sound(e, state, 0);
+        if (verdict != kSound && e->readOk) {
+            std::u16string text = KxLoadString(igesstr::kStrInvalidEntity);
+            text += verdict == kCyclic ? u": its references run in a cycle"
+                                       : u": its references nest deeper than " +
+                                             KxUtf8ToU16(std::to_string(kIgesMaxNesting)) +
+                                             u" levels, more than the conversion follows";
+            ctx.Error(text, *e);
             e->SetReadFailed();
         }
     }
-    // Transformation chains that loop are cut.
+    // Transformation chains that loop (or run too deep) are cut.
     for (int i = 1; i < ctx.TableSize(); ++i)
-        if (KxigesAent* e = ctx.At(i); e && e->type == 124 && state[static_cast<size_t>(i)] == 3)
+        if (KxigesAent* e = ctx.At(i); e && e->type == 124 && state[static_cast<size_t>(i)] >= kCyclic)
             e->SetXform(nullptr);
 }
 
-void CheckExternalReferences(KxigesCONTEXT& ctx)
-{
-    std::vector<std::u16string> seen;
-    for (int i = 1; i < ctx.TableSize(); ++i) {
-        KxigesAent* e = ctx.At(i);
-        if (!e || e->type != 416 || !e->readOk)
-            continue;
-        const auto* x = static_cast<KxigesXTERNref*>(e);
-        if (KxIgesExternalPath(ctx.path, x->fileName, seen).empty()) {
-            ctx.Warning(KxLoadString(igesstr::kStrExternalFile), *e);
-            e->SetReadFailed();
-        }
-    }
-}
 } // namespace
-
-std::u16string KxIgesExternalPath(std::u16string_view referencingPath, std::u16string_view name,
-                                  std::vector<std::u16string>& seen)
-{
-    if (name.empty() || name == u"." || name == u".." || name.find(u'/') != std::u16string_view::npos ||
-        name.find(u'\\') != std::u16string_view::npos || name.find(u':') != std::u16string_view::npos ||
-        name.find(u'\0') != std::u16string_view::npos)
-        return {};
-    const KxsplitPATH parts = KxSplitPath(referencingPath);
-    std::u16string full = parts.folder.value_or(u"") + std::u16string(name);
-    if (std::find(seen.begin(), seen.end(), full) != seen.end())
-        return {};
-    if (full == referencingPath)
-        return {};
-    seen.push_back(full);
-    return full;
-}
 
 void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& path, int estimate)
 {
@@ -713,6 +705,7 @@ void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& 
     ctx.reader = &ln;
     KxmsgSTREAM& ms = KxGetMsgStream();
     bool inParameters = false;
+    std::vector<bool> seen;
     try {
         ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
         ReadStartSection(ctx, ln);
@@ -729,9 +722,10 @@ void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& 
         if (StartsWith(ctx.global.preprocessorVersion, "Quorlin", true))
             ctx.ownFile = true;
         ReadDirectory(ctx, ln);
+        seen.assign(static_cast<size_t>(ctx.TableSize()), false);
         if (ln.SectionLetter() != 'T') {
             inParameters = true;
-            ReadParameters(ctx, ln);
+            ReadParameters(ctx, ln, seen);
             inParameters = false;
         }
         if (ln.SectionLetter() != 'T') {
@@ -751,8 +745,14 @@ void KxIgesReadFile(KxigesCONTEXT& ctx, std::istream& in, const std::u16string& 
     ctx.digitPrecision = std::pow(10.0, -std::max(ln.maxDigits, 1));
     ctx.reader = nullptr;
     if (!ctx.error) {
+        // An entry whose parameter data the file never gives (a file without a parameter
+        // section, or one cut short) is named; it is never converted.
+        for (int i = 1; i < ctx.TableSize() && static_cast<size_t>(i) < seen.size(); ++i)
+            if (KxigesAent* e = ctx.At(i);
+                e && !seen[static_cast<size_t>(i)] && e->type < kIgesPlaceholderMark)
+                e->RefuseData(ctx.incomplete ? u"the file ends before its parameter data"
+                                             : u"the parameter section holds no data for it");
         RefuseCycles(ctx);
-        CheckExternalReferences(ctx);
     }
     if (KxGetTransOptions().IgesLevelFunction && !ctx.levelFunctions.empty())
         std::sort(

@@ -149,9 +149,3 @@ double KxIgesFileDigitPrecision(const KxigesCONTEXT* ctx);
 // The largest nesting of references (composite members, offset bases, subfigures) followed;
 // deeper chains are refused as cyclic or hostile.
 constexpr int kIgesMaxNesting = 64;
-
-// Checks that an external file reference names a file in the referencing file's folder (no
-// folder part, no "..", no absolute path) and that it was not named before; gives the full path
-// or an empty string when refused.
-std::u16string KxIgesExternalPath(std::u16string_view referencingPath, std::u16string_view name,
-                                  std::vector<std::u16string>& seen);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include <string>
 #include <string_view>
 
 #include "app/KxtransOPTIONS.h"
@@ -12,6 +13,7 @@
 #include "iges/KxigesLN.h"
 #include "iges/KxigesSTRINGS.h"
 #include "platform/KxcodePAGE.h"
+#include "platform/KxwideTEXT.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
@@ -45,6 +47,11 @@ void Pointers(KxigesLN& ln, std::vector<KxigesAent*>& out, int64_t n, bool empty
     }
 }
 
+std::u16string Num(int64_t v)
+{
+    return KxUtf8ToU16(std::to_string(v));
+}
+
 // Knots that never decrease (and are numbers).
 bool KnotsIncrease(const std::vector<double>& k)
 {
@@ -54,12 +61,14 @@ bool KnotsIncrease(const std::vector<double>& k)
     return true;
 }
 
-// The product of two counts, refused when it is larger than the file could hold.
-int64_t Product(KxigesLN& ln, int64_t a, int64_t b)
+// The product of two counts, refused when it is larger than the file could hold (the error
+// names the product).
+int64_t Product(KxigesLN& ln, int64_t a, int64_t b, std::u16string_view name)
 {
     const int64_t limit = int64_t{1} << 40;
     if (a < 0 || b < 0 || (b != 0 && a > limit / b))
-        ln.ListEndsEarly();
+        ln.CountTooLarge(name, KxUtf8ToU16(std::to_string(a) + " x " + std::to_string(b)));
+    ln.CheckCount(name, a * b);
     return a * b;
 }
 // Appends count control points (x, y, z each) to a B-spline block, multiplied by their weights
@@ -235,6 +244,28 @@ void KxigesAent::ReadPDRecord(KxigesLN& ln)
     }
     ln.current = nullptr;
     ln.SkipRecord('T');
+}
+
+void KxigesAent::RefuseData(std::u16string_view reason) const
+{
+    if (ctx)
+        ctx->Error(KxLoadString(igesstr::kStrInvalidEntity) + u": " + std::u16string(reason), *this);
+}
+
+bool KxigesAent::UsableRef(const KxigesAent* p, bool kindOk, std::u16string_view role) const
+{
+    if (p && p != this && kindOk)
+        return true;
+    std::u16string why(role);
+    if (!p)
+        why += u" is missing";
+    else if (p == this)
+        why += u" points at the entity itself";
+    else
+        why += u" is an entity of type " + KxUtf8ToU16(std::to_string(p->type)) + u" (DE# " +
+               KxUtf8ToU16(std::to_string(p->deNumber)) + u") that cannot stand there";
+    RefuseData(why);
+    return false;
 }
 
 void KxigesAent::ReadBackPointers(KxigesLN& ln)
@@ -477,9 +508,9 @@ bool KxigesASSOCIATIVITYinstance::UnsupportedFormP() const
 
 bool KxigesASSOCIATIVITYinstance::ReadPD(KxigesLN& ln)
 {
-    int64_t n = ln.GetCount();
+    int64_t n = ln.GetCount(u"N (entries)");
     if (form == 3 || form == 4) {
-        const int64_t mcount = ln.GetCount();
+        const int64_t mcount = ln.GetCount(u"M (entries)");
         for (int64_t i = 0; i < n; ++i) {
             if (ln.AtRecordEnd())
                 ln.ListEndsEarly();
@@ -496,7 +527,7 @@ bool KxigesASSOCIATIVITYinstance::ReadPD(KxigesLN& ln)
         std::vector<KxigesAent*> dropped;
         Pointers(ln, dropped, mcount, true, false);
     } else if (form == 9 || form == 16) {
-        n = ln.GetCount();
+        n = ln.GetCount(u"N (entries)");
         ln.GetPointer(true, false);
         Pointers(ln, members, n, true, false);
     } else {
@@ -525,6 +556,7 @@ bool KxigesPROPERTY::ReadPD(KxigesLN& ln)
     ln.GetInt(np);
     if (form == 1) {
         const int n = std::max(np, 0);
+        ln.CheckCount(u"NP (levels)", n);
         for (int i = 0; i < n; ++i) {
             if (ln.AtRecordEnd())
                 ln.ListEndsEarly();
@@ -576,7 +608,7 @@ bool KxigesSUBFIGUREdefinition::ReadPD(KxigesLN& ln)
 {
     ln.GetInt(depth);
     ln.GetString(name);
-    const int64_t n = ln.GetCount();
+    const int64_t n = ln.GetCount(u"N (members)");
     std::vector<KxigesAent*> list;
     Pointers(ln, list, n, true);
     // A member listed twice is held once; every member depends on the definition.
@@ -650,26 +682,25 @@ bool KxigesBOUNDARY::ReadPD(KxigesLN& ln)
     ln.GetInt(boundaryType);
     ln.GetInt(preference);
     surface = ln.GetPointer(false);
-    bool ok = surface && surface->SrfP();
+    bool ok = UsableRef(surface, surface && surface->SrfP(), u"the surface");
     int n = 0;
     ln.GetInt(n);
     if (n < 1) {
         ln.ParseWarning(KxLoadString(igesstr::kStrNoCurves));
         return false;
     }
-    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
-        ln.ListEndsEarly();
+    ln.CheckCount(u"N (curves)", n);
     for (int i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
         Element el;
         el.curve = ln.GetPointer(false);
-        if (!el.curve || !el.curve->CrvP()) {
+        if (!UsableRef(el.curve, el.curve && el.curve->CrvP(), u"model-space curve " + Num(i + 1))) {
             el.curve = nullptr;
             ok = false;
         }
         ln.GetInt(el.sense);
-        const int64_t k = ln.GetCount();
+        const int64_t k = ln.GetCount(u"K (parameter-space curves)");
         for (int64_t j = 0; j < k; ++j) {
             if (ln.AtRecordEnd())
                 ln.ListEndsEarly();
@@ -705,8 +736,7 @@ bool KxigesCOMPOSITEcurve::ReadPD(KxigesLN& ln)
         ln.ParseWarning(KxLoadString(igesstr::kStrCompositeEmpty));
         throw KxigesSKIPthrow{};
     }
-    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
-        ln.ListEndsEarly();
+    ln.CheckCount(u"N (members)", n);
     for (int i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
@@ -744,12 +774,11 @@ bool KxigesCOPIOUSdata::ReadPD(KxigesLN& ln)
     }
     if (ip < 1 || ip > 3)
         throw KxigesSKIPthrow{};
-    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
-        ln.ListEndsEarly();
+    ln.CheckCount(u"N (tuples)", n);
     if (ip == 1)
         ln.GetReal(zt);
     const int tuple = ip == 1 ? 2 : ip == 2 ? 3 : 6;
-    Reals(ln, data, Product(ln, n, tuple));
+    Reals(ln, data, Product(ln, n, tuple, u"N x tuple size (copious data)"));
     return true;
 }
 
@@ -770,8 +799,7 @@ bool KxigesPARAMsplineCRV::ReadPD(KxigesLN& ln)
         ln.ParseError(KxLoadString(igesstr::kStrSplineSegments));
         throw KxigesSKIPthrow{};
     }
-    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
-        ln.ListEndsEarly();
+    ln.CheckCount(u"N (segments)", n);
     for (int i = 0; i <= n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
@@ -783,7 +811,7 @@ bool KxigesPARAMsplineCRV::ReadPD(KxigesLN& ln)
         }
         breaks.push_back(t);
     }
-    Reals(ln, coefficients, Product(ln, int64_t{n} + 1, 12));
+    Reals(ln, coefficients, Product(ln, int64_t{n} + 1, 12, u"(N + 1) x 12 (coefficients)"));
     return true;
 }
 
@@ -800,10 +828,13 @@ bool KxigesBSPLcrv::ReadPD(KxigesLN& ln)
     polynomial = flag != 0;
     ln.GetInt(flag);
     periodic = flag != 0;
-    if (k <= 0 || degree <= 0 || ln.AtRecordEnd())
+    if (k <= 0 || degree <= 0 || ln.AtRecordEnd()) {
+        RefuseData(k <= 0        ? u"upper index K = " + Num(k) + u": fewer than two control points"
+                   : degree <= 0 ? u"degree M = " + Num(degree) + u": at least 1 is needed"
+                                 : u"no knots, weights or control points follow");
         throw KxigesSKIPthrow{};
-    if (ctx && ctx->inputSize >= 0 && int64_t{k} + degree > ctx->inputSize)
-        ln.ListEndsEarly();
+    }
+    ln.CheckCount(u"K + M (knots)", int64_t{k} + degree);
     Reals(ln, knots, int64_t{k} + degree + 2);
     Reals(ln, weights, int64_t{k} + 1);
     bool ok = true;
@@ -817,7 +848,7 @@ bool KxigesBSPLcrv::ReadPD(KxigesLN& ln)
                 ok = false;
             }
     }
-    Reals(ln, ctlpts, Product(ln, int64_t{k} + 1, 3));
+    Reals(ln, ctlpts, Product(ln, int64_t{k} + 1, 3, u"(K + 1) x 3 (control points)"));
     ln.GetReal(v0);
     ln.GetReal(v1);
     Reals(ln, normal, 3);
@@ -873,16 +904,16 @@ bool KxigesCURVEonPARAMETRICsurface::ReadPD(KxigesLN& ln)
 {
     ln.GetInt(creation);
     surface = ln.GetPointer(false);
-    if (!surface || !surface->SrfP())
+    if (!UsableRef(surface, surface && surface->SrfP(), u"the surface S"))
         throw KxigesSKIPthrow{};
     paramCurve = ln.GetPointer(true);
     modelCurve = ln.GetPointer(true);
-    if (paramCurve && !paramCurve->CrvP())
+    if (paramCurve && !UsableRef(paramCurve, paramCurve->CrvP(), u"the parameter-space curve B"))
         paramCurve = nullptr;
-    if (modelCurve && !modelCurve->CrvP())
+    if (modelCurve && !UsableRef(modelCurve, modelCurve->CrvP(), u"the model-space curve C"))
         modelCurve = nullptr;
     if (!paramCurve && !modelCurve) {
-        ln.ParseError(KxLoadString(igesstr::kStrInvalidEntity));
+        RefuseData(u"neither a parameter-space curve B nor a model-space curve C");
         throw KxigesSKIPthrow{};
     }
     ln.GetInt(preference);
@@ -912,7 +943,9 @@ bool KxigesPARAMsplineSRF::ReadPD(KxigesLN& ln)
     }
     Reals(ln, uBreaks, int64_t{m} + 1);
     Reals(ln, vBreaks, int64_t{n} + 1);
-    Reals(ln, coefficients, Product(ln, Product(ln, int64_t{m} + 1, int64_t{n} + 1), 48));
+    Reals(ln, coefficients,
+          Product(ln, Product(ln, int64_t{m} + 1, int64_t{n} + 1, u"(M + 1) x (N + 1) (patches)"), 48,
+                  u"(M + 1) x (N + 1) x 48 (coefficients)"));
     return true;
 }
 
@@ -923,7 +956,14 @@ bool KxigesRULEDsurface::ReadPD(KxigesLN& ln)
     ln.GetInt(dirFlag);
     ln.GetInt(devFlag);
     const auto rail = [](KxigesAent* e) { return e && (e->CrvP() || e->type == 116); };
-    return rail(curve1) && rail(curve2) && !(curve1->type == 116 && curve2->type == 116);
+    if (!UsableRef(curve1, rail(curve1), u"the first curve") ||
+        !UsableRef(curve2, rail(curve2), u"the second curve"))
+        return false;
+    if (curve1->type == 116 && curve2->type == 116) {
+        RefuseData(u"both curves are points");
+        return false;
+    }
+    return true;
 }
 
 bool KxigesSURFACEofREVOLUTION::ReadPD(KxigesLN& ln)
@@ -932,14 +972,15 @@ bool KxigesSURFACEofREVOLUTION::ReadPD(KxigesLN& ln)
     generatrix = ln.GetPointer(false);
     ln.GetReal(startAngle);
     ln.GetReal(endAngle);
-    return axis && axis->CrvP() && generatrix && generatrix->CrvP();
+    return UsableRef(axis, axis && axis->CrvP(), u"the axis") &&
+           UsableRef(generatrix, generatrix && generatrix->CrvP(), u"the generatrix");
 }
 
 bool KxigesTABULATEDcylinder::ReadPD(KxigesLN& ln)
 {
     directrix = ln.GetPointer(false);
     Reals(ln, end, 3);
-    return directrix && directrix->CrvP();
+    return UsableRef(directrix, directrix && directrix->CrvP(), u"the directrix");
 }
 
 bool KxigesBSPLsrf::ReadPD(KxigesLN& ln)
@@ -956,11 +997,17 @@ bool KxigesBSPLsrf::ReadPD(KxigesLN& ln)
     polynomial = flags[2];
     periodicU = flags[3];
     periodicV = flags[4];
-    if (k1 <= 0 || k2 <= 0 || m1 <= 0 || m2 <= 0 || ln.AtRecordEnd())
+    if (k1 <= 0 || k2 <= 0 || m1 <= 0 || m2 <= 0 || ln.AtRecordEnd()) {
+        RefuseData(k1 <= 0 || k2 <= 0 ? u"upper indices K1 = " + Num(k1) + u", K2 = " + Num(k2) +
+                                            u": fewer than two control points in a direction"
+                   : m1 <= 0 || m2 <= 0
+                       ? u"degrees M1 = " + Num(m1) + u", M2 = " + Num(m2) + u": at least 1 is needed"
+                       : u"no knots, weights or control points follow");
         throw KxigesSKIPthrow{};
-    const int64_t nPts = Product(ln, int64_t{k1} + 1, int64_t{k2} + 1);
-    if (ctx && ctx->inputSize >= 0 && nPts > ctx->inputSize)
-        ln.ListEndsEarly();
+    }
+    const int64_t nPts =
+        Product(ln, int64_t{k1} + 1, int64_t{k2} + 1, u"(K1 + 1) x (K2 + 1) (control points)");
+    ln.CheckCount(u"(K1 + 1) x (K2 + 1) (control points)", nPts);
     Reals(ln, uKnots, int64_t{k1} + m1 + 2);
     Reals(ln, vKnots, int64_t{k2} + m2 + 2);
     Reals(ln, weights, nPts);
@@ -975,7 +1022,7 @@ bool KxigesBSPLsrf::ReadPD(KxigesLN& ln)
                 ok = false;
             }
     }
-    Reals(ln, ctlpts, Product(ln, nPts, 3));
+    Reals(ln, ctlpts, Product(ln, nPts, 3, u"(K1 + 1) x (K2 + 1) x 3 (control points)"));
     ln.GetReal(u0);
     ln.GetReal(u1);
     ln.GetReal(v0);
@@ -1015,15 +1062,14 @@ bool KxigesBOUNDEDsurface::ReadPD(KxigesLN& ln)
 {
     ln.GetInt(boundaryType);
     surface = ln.GetPointer(false);
-    bool ok = surface && surface->SrfP();
+    bool ok = UsableRef(surface, surface && surface->SrfP(), u"the surface");
     int n = 0;
     ln.GetInt(n);
     if (n < 1) {
         ln.ParseWarning(KxLoadString(igesstr::kStrBoundedNoBoundary));
         return false;
     }
-    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
-        ln.ListEndsEarly();
+    ln.CheckCount(u"N (boundaries)", n);
     Pointers(ln, boundaries, n, false);
     return ok;
 }
@@ -1031,11 +1077,11 @@ bool KxigesBOUNDEDsurface::ReadPD(KxigesLN& ln)
 bool KxigesTRIMMEDparametricSURFACE::ReadPD(KxigesLN& ln)
 {
     surface = ln.GetPointer(false);
-    bool ok = surface && surface->SrfP();
+    bool ok = UsableRef(surface, surface && surface->SrfP(), u"the surface");
     ln.GetInt(n1);
-    const int64_t n2 = ln.GetCount();
+    const int64_t n2 = ln.GetCount(u"N2 (inner boundaries)");
     outer = ln.GetPointer(n1 != 1);
-    if (n1 == 1 && (!outer || outer->type != 142)) {
+    if (n1 == 1 && !UsableRef(outer, outer && outer->type == 142, u"the outer boundary")) {
         outer = nullptr;
         ok = false;
     }
@@ -1044,7 +1090,7 @@ bool KxigesTRIMMEDparametricSURFACE::ReadPD(KxigesLN& ln)
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
         KxigesAent* e = ln.GetPointer(false);
-        if (e && e->type == 142)
+        if (UsableRef(e, e && e->type == 142, u"inner boundary " + Num(i + 1)))
             inner.push_back(e);
         else
             ok = false;
@@ -1142,7 +1188,7 @@ bool KxigesMSBO::ReadPD(KxigesLN& ln)
     if (!shell)
         throw KxigesSKIPthrow{};
     ln.GetLogical(orientation);
-    const int64_t n = ln.GetCount();
+    const int64_t n = ln.GetCount(u"N (shells)");
     for (int64_t i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
@@ -1159,16 +1205,16 @@ bool KxigesMSBO::ReadPD(KxigesLN& ln)
 
 bool KxigesVERTEXlst::ReadPD(KxigesLN& ln)
 {
-    const int64_t n = ln.GetCount();
-    Reals(ln, vertices, Product(ln, n, 3));
+    const int64_t n = ln.GetCount(u"N (vertices)");
+    Reals(ln, vertices, Product(ln, n, 3, u"N x 3 (vertices)"));
     return true;
 }
 
 bool KxigesEDGElst::ReadPD(KxigesLN& ln)
 {
-    const int64_t n = ln.GetCount();
-    const auto vertexList = [](KxigesAent* e) {
-        if (!e || e->type != 502)
+    const int64_t n = ln.GetCount(u"N (edges)");
+    const auto vertexList = [this](KxigesAent* e, std::u16string_view role) {
+        if (!UsableRef(e, e && e->type == 502, role))
             throw KxigesSKIPthrow{};
         return e;
     };
@@ -1177,11 +1223,12 @@ bool KxigesEDGElst::ReadPD(KxigesLN& ln)
             ln.ListEndsEarly();
         Edge e;
         e.curve = ln.GetPointer(false);
-        if (!e.curve || !(e.curve->CrvP() || e.curve->type == 116))
+        if (!UsableRef(e.curve, e.curve && (e.curve->CrvP() || e.curve->type == 116),
+                       u"the curve of edge " + Num(i + 1)))
             throw KxigesSKIPthrow{};
-        e.startList = vertexList(ln.GetPointer(false));
+        e.startList = vertexList(ln.GetPointer(false), u"the start vertex list of edge " + Num(i + 1));
         ln.GetInt(e.startIndex);
-        e.endList = vertexList(ln.GetPointer(false));
+        e.endList = vertexList(ln.GetPointer(false), u"the end vertex list of edge " + Num(i + 1));
         ln.GetInt(e.endIndex);
         edges.push_back(e);
     }
@@ -1190,7 +1237,7 @@ bool KxigesEDGElst::ReadPD(KxigesLN& ln)
 
 bool KxigesLOOP::ReadPD(KxigesLN& ln)
 {
-    const int64_t n = ln.GetCount();
+    const int64_t n = ln.GetCount(u"N (edges)");
     for (int64_t i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();
@@ -1203,7 +1250,7 @@ bool KxigesLOOP::ReadPD(KxigesLN& ln)
             throw KxigesSKIPthrow{};
         ln.GetInt(e.index);
         ln.GetLogical(e.orientation);
-        const int64_t k = ln.GetCount();
+        const int64_t k = ln.GetCount(u"K (parameter-space curves)");
         for (int64_t j = 0; j < k; ++j) {
             if (ln.AtRecordEnd())
                 ln.ListEndsEarly();
@@ -1227,8 +1274,7 @@ bool KxigesFACE::ReadPD(KxigesLN& ln)
         ln.ParseError(KxLoadString(igesstr::kStrInvalidEntity));
         return false;
     }
-    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
-        ln.ListEndsEarly();
+    ln.CheckCount(u"N (loops)", n);
     ln.GetLogical(outerFirst);
     for (int i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
@@ -1249,8 +1295,7 @@ bool KxigesSHELL::ReadPD(KxigesLN& ln)
         ln.ParseWarning(KxLoadString(igesstr::kStrShellNoFaces));
         return false;
     }
-    if (ctx && ctx->inputSize >= 0 && n > ctx->inputSize)
-        ln.ListEndsEarly();
+    ln.CheckCount(u"N (faces)", n);
     for (int i = 0; i < n; ++i) {
         if (ln.AtRecordEnd())
             ln.ListEndsEarly();

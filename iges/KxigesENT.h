@@ -101,6 +101,13 @@ class KxigesAent : public KxigesAobj
     void ResolveDE(KxigesCONTEXT& ctx);
     void CheckType(int typeRead, KxigesLN& ln);
     void ReadPDRecord(KxigesLN& ln);
+    // Refused parameter data: the entity error "不正なエンティティ: " and the reason, naming the
+    // entity's type and DE number.
+    void RefuseData(std::u16string_view reason) const;
+    // Whether the entity a pointer names (for the role, such as "the surface S") can stand
+    // there: false, with RefuseData, when there is none, it is this entity itself, or kindOk
+    // says its type cannot.
+    bool UsableRef(const KxigesAent* p, bool kindOk, std::u16string_view role) const;
     void ReadBackPointers(KxigesLN& ln);
 
     std::string GetName() const;

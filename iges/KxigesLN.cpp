@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <istream>
+#include <string>
 
 #include "foundation/KxprogSINK.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -12,6 +13,7 @@
 #include "iges/KxigesSTRINGS.h"
 #include "platform/KxcNUMBERS.h"
 #include "platform/KxcodePAGE.h"
+#include "platform/KxwideTEXT.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
@@ -41,6 +43,7 @@ bool KxigesLN::AtEndOfInput() const
 
 void KxigesLN::ReadRawLine(bool keepToken)
 {
+    const int previousLength = rawLength;
     for (;;) {
         // Up to 80 characters, to the next line end; what runs past column 80 is the next line.
         int n = 0;
@@ -73,9 +76,11 @@ void KxigesLN::ReadRawLine(bool keepToken)
         if (ended || n > 0)
             ++lineCount;
         if (n == 0 && atEnd) {
+            // Nothing was read: the message shows the last record read, whole.
+            rawLength = previousLength;
+            Error(KxLoadString(igesstr::kStrEndAfterLine));
             rawLength = 0;
             rec[0] = 0;
-            Error(KxLoadString(igesstr::kStrEndAfterLine));
             throw KxigesENDIOthrow{};
         }
         if (blank && !atEnd)
@@ -481,16 +486,37 @@ void KxigesLN::TakeRestAsText(std::vector<std::string>& lines)
     lines.emplace_back(rec.data() + cursor, static_cast<size_t>(std::max(0, dataEnd - cursor)));
 }
 
-int KxigesLN::GetCount()
+int KxigesLN::GetCount(std::u16string_view name)
 {
     int n = 0;
     GetInt(n);
-    const int64_t limit = ctx && ctx->inputSize >= 0 ? ctx->inputSize : int64_t{1} << 28;
-    if (n < 0 || n > limit) {
+    if (n < 0) {
         ParseWarning(KxLoadString(igesstr::kStrInvalidValue));
         throw KxigesSKIPthrow{};
     }
+    CheckCount(name, n);
     return n;
+}
+
+void KxigesLN::CheckCount(std::u16string_view name, int64_t value)
+{
+    const int64_t limit = ctx && ctx->inputSize >= 0 ? ctx->inputSize : int64_t{1} << 28;
+    if (value > limit)
+        CountTooLarge(name, KxUtf8ToU16(std::to_string(value)));
+}
+
+void KxigesLN::CountTooLarge(std::u16string_view name, std::u16string_view value)
+{
+    std::u16string text = u"count too large: ";
+    text += name;
+    text += u" = ";
+    text += value;
+    text += u", more than the file can hold";
+    if (ctx && current)
+        ctx->Error(text, *current);
+    else
+        ParseError(text);
+    throw KxigesSKIPthrow{};
 }
 
 void KxigesLN::ListEndsEarly()

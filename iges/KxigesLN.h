@@ -62,9 +62,13 @@ class KxigesLN
     void GetFixedInt(int& value, int n);
     void GetStatus(int& value);
     void TakeRestAsText(std::vector<std::string>& lines);
-    // A count read from the file, refused (parse warning, entity abandoned) when it is negative
-    // or larger than the rest of the file could hold.
-    int GetCount();
+    // A count read from the file, refused (entity abandoned) when it is negative (parse warning)
+    // or larger than the rest of the file could hold (CountTooLarge with the name).
+    int GetCount(std::u16string_view name = u"count");
+    // A count that is larger than the rest of the file could hold abandons the entity with an
+    // error that names the entity and the count ("N (members) = 2000000000").
+    void CheckCount(std::u16string_view name, int64_t value);
+    [[noreturn]] void CountTooLarge(std::u16string_view name, std::u16string_view value);
     // The record delimiter is under the cursor: every further parameter of the record is empty.
     bool AtRecordEnd() const { return cursor < dataEnd && rec[cursor] == recordDelim; }
     // A list that a count announced ends early: parse warning, the entity is abandoned.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -35,6 +37,8 @@
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
 #include "platform/KxcodePAGE.h"
+#include "platform/KxrefFILES.h"
+#include "platform/KxwideTEXT.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
@@ -387,10 +391,11 @@ namespace
 {
 
 // What one import keeps across its files: the instanced-part group of each subfigure
-// definition, and the files external references opened (each file once, nesting bounded).
+// definition, and the files of the import (which external references are read:
+// platform/KxrefFILES.h, the rule the STEP reader shares; nesting bounded).
 struct KxigesIMPORTrun {
     std::unordered_map<const KxigesAent*, KxrPTR<KxdbINSTgroup>> groups;
-    std::vector<std::u16string> opened;
+    KxrefFILES files;
     int depth = 0;
 };
 // Per-call: the import in progress on this thread (the outermost file's run), set and restored
@@ -490,18 +495,27 @@ void KxigesXTERNref::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bo
 {
     if (!ConvertibleP() || !gRun || !ctx)
         return;
-    std::vector<std::u16string> none;
-    const std::u16string path = KxIgesExternalPath(ctx->path, fileName, none);
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    const bool again = std::find(gRun->opened.begin(), gRun->opened.end(), path) != gRun->opened.end();
-    if (path.empty() || again || gRun->depth >= kIgesMaxNesting) {
-        ctx->Warning(KxLoadString(igesstr::kStrExternalFile), *this);
+    std::filesystem::path file;
+    const KxrefCASE verdict = gRun->files.Check(KxPathToNative(ctx->path), KxPathToNative(fileName), file);
+    if (verdict != KxrefCASE::Taken || gRun->depth >= kIgesMaxNesting) {
+        // The name as written, where it leads and why it is not read.
+        std::u16string text = KxLoadString(igesstr::kStrExternalFile) + u" " + fileName;
+        if (!file.empty())
+            text += u" (" + KxUtf8ToU16(file.string()) + u")";
+        text += u": ";
+        text += verdict != KxrefCASE::Taken ? KxRefCaseText(verdict) : u"external files nested too deep";
+        if (verdict != KxrefCASE::Taken && !KxRefLossP(verdict))
+            ctx->Warning(text, *this);
+        else
+            ctx->Error(text, *this);
         return;
     }
-    gRun->opened.push_back(path);
-    std::ifstream in(KxPathToNative(path), std::ios::binary);
+    const std::u16string path = KxUtf8ToU16(file.string());
+    const KxrefREADING reading(gRun->files, file);
+    std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) {
-        ms.PutErrorTag()
+        KxGetMsgStream()
+            .PutErrorTag()
             .PutText(KxLoadString(igesstr::kStrExternalFile))
             .PutText(u" ")
             .PutText(path)
@@ -575,8 +589,9 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
             gRun = outer;
         }
     } restore{outer};
+    std::optional<KxrefREADING> outermost;
     if (!outer)
-        run.opened.push_back(ctx.path);
+        outermost.emplace(run.files, KxPathToNative(ctx.path));
     const KxigesBREPscope brep;
 
     for (KxigesAent* g : ctx.groups)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/KxpendingNAMES.h"
+#include "app/KxtransOPTIONS.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
@@ -355,6 +356,13 @@ class KxigesLOOPmaker
                 b.entity->ctx->Error(KxLoadString(igesstr::kStrInvalidEntity), *b.entity);
             return {};
         }
+        KxigesCONTEXT* ctx = b.entity ? b.entity->ctx : nullptr;
+        if (ctx && ctx->ownFile && !b.model.empty() && !b.param.empty() && surface_.type != 120)
+            return OwnFileLoop(b);
+        // "-use_msc" (1) and "-use_psc" (2) take one description, as it comes out, with no retry.
+        const int forced = KxGetTransOptions().TrimPrimary;
+        if (forced == 1 || forced == 2)
+            return AsPreferred(b, forced == 1 ? 2 : 1, nullptr);
         int pref = b.preference;
         if (pref == 0 || pref == 3)
             pref = 1;
@@ -380,6 +388,64 @@ class KxigesLOOPmaker
     }
 
   private:
+    // The pieces of the curves in order, in model space or in the surface's parameter space.
+    static KxigesCRVpieces Pieces(const std::vector<KxigesBDRYcurve>& curves, bool modelSpace)
+    {
+        KxigesCRVpieces out;
+        for (const KxigesBDRYcurve& bc : curves) {
+            if (!bc.curve || !bc.curve->CrvP())
+                return {};
+            KxigesCRVpieces inner;
+            if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, modelSpace, &inner, true))
+                inner.push_back(std::move(one));
+            if (inner.empty())
+                return {};
+            if (bc.reversed) {
+                std::reverse(inner.begin(), inner.end());
+                for (auto& p : inner) {
+                    p = KxMakeRef<KxgeomBSPLcrv>(*p);
+                    p->Reverse();
+                }
+            }
+            for (auto& p : inner)
+                out.push_back(std::move(p));
+        }
+        return out;
+    }
+
+    // A boundary of a file this program wrote: both descriptions are one chain of pieces, so the
+    // loop takes the model-space pieces on the parameters of their parameter-space pieces. When
+    // the numbers differ, parameter-space pieces whose image on the surface is a point are left
+    // out; when they still differ, the loop has the model-space pieces alone. No fallback.
+    KxrPTR<KxdbLOOP> OwnFileLoop(const KxigesBOUNDARYdesc& b)
+    {
+        KxigesCRVpieces model = Pieces(b.model, true);
+        KxigesCRVpieces param = Pieces(b.param, false);
+        if (model.empty())
+            return {};
+        Kxtolerances& tol = KxGetTolerances();
+        for (auto& p : param) {
+            p = KxRelayoutCrv(*p, p->NonrationalP(), true);
+            srf_.ClampPscEnds(*p);
+        }
+        if (param.size() != model.size())
+            std::erase_if(param, [&](const KxrPTR<KxgeomBSPLcrv>& p) {
+                return srf_.PscCrvCollapsedP(*p, tol.MsSamePointTolerance * tol.Size());
+            });
+        const bool paired = param.size() == model.size();
+        if (paired)
+            for (size_t i = 0; i < model.size(); ++i) {
+                model[i] = KxMakeRef<KxgeomBSPLcrv>(*model[i]);
+                model[i]->knots.Reparam(param[i]->RangeStart(), param[i]->RangeEnd());
+                model[i]->ClearBreakpoints();
+            }
+        const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
+        double gap = 0.0;
+        return KxMakeLoopFromCrvs(srf_, KxIgesEdgeCurves(model), nullptr,
+                                  name.empty() ? nullptr : name.c_str(), model_.NameTable(), gap, tol,
+                                  paired ? &param : nullptr);
+    }
+
     static bool PolylineP(const std::vector<KxigesBDRYcurve>& curves)
     {
         return std::any_of(curves.begin(), curves.end(), [](const KxigesBDRYcurve& c) {

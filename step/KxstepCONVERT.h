@@ -9,6 +9,7 @@
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
+#include "platform/KxrefFILES.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -172,8 +173,8 @@ void KxStepRepToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, bool
 KxstepENTlist KxStepToDb(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES* names);
 
 // ---- external documents
-// The files of one import, each read once: the outermost import owns the list, the imports of
-// files that it names add to it.
+// The files of one import (platform/KxrefFILES.h): the outermost import owns the record, the
+// imports of files that it names enter and leave it.
 class KxstepIMPORTchain
 {
   public:
@@ -183,7 +184,7 @@ class KxstepIMPORTchain
     KxstepIMPORTchain& operator=(const KxstepIMPORTchain&) = delete;
 
   private:
-    std::vector<std::filesystem::path> files;
+    KxrefFILES files;
     bool owner = false;
 };
 // Reads the STEP files that the representation names as external documents into the model; their

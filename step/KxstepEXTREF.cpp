@@ -1,12 +1,13 @@
 // STEP files that a file names as external documents of a representation (PROPERTY_DEFINITION of
 // a DOCUMENT_FILE identified by an APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT), read into the same
-// model. A name is taken only for a ".stp" or ".step" file inside the folder of the file that
-// names it (its subfolders included), and every file is read at most once in one import, so that
-// files naming each other end.
+// model. A name is taken only for a ".stp" or ".step" file; which of them are read (inside the
+// folder tree of the naming file, regular files, each once) is the rule of platform/KxrefFILES.h
+// that the IGES reader shares.
 #include "app/KxfileTYPES.h"
 #include "foundation/KxprogSINK.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
+#include "platform/KxrefFILES.h"
 #include "platform/KxwideTEXT.h"
 #include "step/KxstepCODES.h"
 #include "step/KxstepCONVERT.h"
@@ -26,16 +27,9 @@ using namespace kxstep;
 namespace
 {
 
-// The files of the import under way, the outermost one first. Per-call: the chain of the
-// outermost KxstepIMPORTchain on this thread, which sets it and clears it when it ends.
-thread_local std::vector<fs::path>* tChain = nullptr;
-
-fs::path Canonical(const fs::path& p)
-{
-    std::error_code ec;
-    fs::path c = fs::weakly_canonical(p, ec);
-    return ec ? p.lexically_normal() : c;
-}
+// The files of the import under way. Per-call: the files of the outermost KxstepIMPORTchain on
+// this thread, which sets it and clears it when it ends.
+thread_local KxrefFILES* tFiles = nullptr;
 
 const KxstepGENent* Generic(const KxstepMODEL& reading, int32_t ref, int code)
 {
@@ -77,26 +71,25 @@ bool StepNameP(const std::u16string& name)
     return tail == ".step" || tail.substr(1) == ".stp";
 }
 
-// The file a candidate name stands for inside the folder, or empty.
-fs::path Resolve(const std::u16string& name, const fs::path& folder)
+// The line of a reference that is not read: the name, where it leads and why.
+void ReportRefusal(int32_t number, const std::u16string& name, const fs::path& file, KxrefCASE c)
 {
-    if (!StepNameP(name))
-        return {};
-    std::string native = KxPathToNative(name);
-    std::replace(native.begin(), native.end(), '\\', '/');
-    const fs::path relative(native);
-    if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory() ||
-        (native.size() > 1 && native[1] == ':'))
-        return {};
-    const fs::path base = Canonical(folder);
-    const fs::path joined = Canonical(base / relative);
-    // Inside the folder: every part of the folder's path begins the file's.
-    auto b = base.begin(), j = joined.begin();
-    for (; b != base.end(); ++b, ++j)
-        if (j == joined.end() || *b != *j)
-            return {};
-    std::error_code ec;
-    return fs::is_regular_file(joined, ec) ? joined : fs::path();
+    std::u16string text = u"external document " + name;
+    if (!file.empty())
+        text += u" (" + KxUtf8ToU16(file.string()) + u")";
+    text += u": ";
+    text += KxRefCaseText(c);
+    if (!KxRefLossP(c)) {
+        KxStepWarnInstance(number, text);
+        return;
+    }
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(u"STEP #")
+        .PutText(KxUtf8ToU16(std::to_string(number)))
+        .PutText(u": ")
+        .PutText(text)
+        .EndLine();
 }
 
 } // namespace
@@ -122,24 +115,25 @@ const KxstepAent* KxstepCONVERT::DocumentAssignment(int32_t documentFile)
 
 KxstepIMPORTchain::KxstepIMPORTchain(const std::u16string& file)
 {
-    if (!tChain) {
-        tChain = &files;
+    if (!tFiles) {
+        tFiles = &files;
         owner = true;
     }
-    tChain->push_back(Canonical(fs::path(KxPathToNative(file))));
+    tFiles->Enter(fs::path(KxPathToNative(file)));
 }
 
 KxstepIMPORTchain::~KxstepIMPORTchain()
 {
+    tFiles->Leave();
     if (owner)
-        tChain = nullptr;
+        tFiles = nullptr;
 }
 
 void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, KxstepENTlist& out)
 {
-    if (!tChain)
+    if (!tFiles)
         return;
-    const fs::path folder = fs::path(KxPathToNative(cv.reading.Path())).parent_path();
+    const fs::path from(KxPathToNative(cv.reading.Path()));
     KxprogSINK& meter = KxGetProgSink();
     const bool wasDisabled = meter.DisabledP();
     for (const KxstepPROPERTYdefinitionREPRESENTATION* pdr : rep.properties) {
@@ -153,17 +147,32 @@ void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& 
         const KxstepGENent* source = Generic(cv.reading, ItemRef(*assignment, 2), kExternalSource);
         const std::u16string candidates[] = {ItemText(*assignment, 0), source ? ItemText(*source, 0) : u"",
                                              ItemText(*doc, 0)};
+        // The first candidate that is read wins; otherwise the first STEP name says why not.
         fs::path file;
-        for (const std::u16string& c : candidates)
-            if (!c.empty() && !(file = Resolve(c, folder)).empty())
+        KxrefCASE verdict = KxrefCASE::Missing;
+        const std::u16string* named = nullptr;
+        fs::path refused;
+        for (const std::u16string& c : candidates) {
+            if (!StepNameP(c))
+                continue;
+            const KxrefCASE v = tFiles->Check(from, KxPathToNative(c), file);
+            if (v == KxrefCASE::Taken) {
+                verdict = v;
                 break;
-        if (file.empty()) {
-            KxStepWarnInstance(cv.NumberOf(pdr),
-                               u"the external document is no STEP file inside the folder of this file");
+            }
+            if (!named) {
+                named = &c;
+                verdict = v;
+                refused = file;
+            }
+        }
+        if (verdict != KxrefCASE::Taken) {
+            if (named)
+                ReportRefusal(cv.NumberOf(pdr), *named, refused, verdict);
+            else
+                KxStepWarnInstance(cv.NumberOf(pdr), u"the external document is no STEP file");
             continue;
         }
-        if (std::find(tChain->begin(), tChain->end(), file) != tChain->end())
-            continue;
         meter.SetDisabled(true);
         KxreadRESULT result;
         KxStepImportFile(cv.model, KxUtf8ToU16(file.string()), result, cv.names);

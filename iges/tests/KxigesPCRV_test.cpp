@@ -362,3 +362,78 @@ TEST(IgesTrimmedByParams, GeneratrixOnTheAxisHasNoExactMapping)
 }
 
 } // namespace
+
+namespace
+{
+
+// A trimmed plane whose boundary is given twice and differently: the parameter-space curve B a
+// square at 0.1 .. 0.4, the model-space curve C a square at 0.6 .. 0.9 (both composites of
+// lines, so neither counts as a polyline). Which one the face takes shows in its loop.
+std::string TwoDescriptions(int preference, bool ownFile)
+{
+    Builder f;
+    if (ownFile)
+        f.global.replace(f.global.find("6HSystem"), 8, "7HQuorlin");
+    f.entities.push_back(DE(128,
+                            "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,"
+                            "0.,1.,1.,0.,0.,1.,0.,1."));
+    const auto square = [&](double lo, double hi) {
+        const double c[5][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}, {lo, lo}};
+        const int first = 2 * static_cast<int>(f.entities.size()) + 1;
+        for (int i = 0; i < 4; ++i) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "%g,%g,0.,%g,%g,0.", c[i][0], c[i][1], c[i + 1][0], c[i + 1][1]);
+            f.entities.push_back(DE(110, buf));
+        }
+        f.entities.push_back(DE(102, "4," + std::to_string(first) + "," + std::to_string(first + 2) + "," +
+                                         std::to_string(first + 4) + "," + std::to_string(first + 6)));
+        return first + 8;
+    };
+    const int b = square(0.1, 0.4);
+    const int c = square(0.6, 0.9);
+    const int cps = 2 * static_cast<int>(f.entities.size()) + 1;
+    f.entities.push_back(
+        DE(142, "1,1," + std::to_string(b) + "," + std::to_string(c) + "," + std::to_string(preference)));
+    f.entities.push_back(DE(144, "1,1,0," + std::to_string(cps)));
+    return f.Text();
+}
+
+TEST(IgesTrimmingChoice, PreferenceOptionAndOwnFile)
+{
+    const struct {
+        int preference; // of the 142
+        int option;     // 0 none, 1 "-use_msc", 2 "-use_psc"
+        bool ownFile;
+        bool modelSpace; // the loop is C's square
+    } cases[] = {
+        {1, 0, false, false}, {2, 0, false, true},  {1, 1, false, true}, {2, 1, false, true},
+        {1, 2, false, false}, {2, 2, false, false}, {1, 0, true, true},  {2, 0, true, true},
+        {1, 2, true, true},   {2, 1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("preference " + std::to_string(c.preference) + ", option " + std::to_string(c.option) +
+                     (c.ownFile ? ", own file" : ", other file"));
+        Converted conv(TwoDescriptions(c.preference, c.ownFile),
+                       [&] { KxGetTransOptions().TrimPrimary = c.option; });
+        EXPECT_EQ(conv.ctx.ownFile, c.ownFile);
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbFACE* face = bodies[0]->SingleFace();
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(face->FirstLoop(), nullptr);
+        double sum = 0.0;
+        int n = 0;
+        for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop())) {
+            const KxgeomBSPLcrv* crv = eu->GetEdge()->Crv();
+            double p[3];
+            ASSERT_EQ(crv->EvalDerivs(0.5 * (crv->RangeStart() + crv->RangeEnd()), 0, p, false, false), 0);
+            sum += p[0] + p[1];
+            n += 2;
+        }
+        ASSERT_GT(n, 0);
+        EXPECT_NEAR(sum / n, c.modelSpace ? 0.75 : 0.25, 0.01) << conv.log;
+    }
+    KxResetTransOptions();
+}
+
+} // namespace

@@ -498,26 +498,22 @@ TEST_P(IgesHostile, NothingCrashes)
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, IgesHostile,
-    ::testing::Values(
-        HostileCase{"HugeCompositeCount", {{102, "2000000000,3"}}, 1, false},
-        HostileCase{"HugeSplineCount", {{126, "999999999,3,0,0,1,0,0.,0.,0."}}, 1, false},
-        HostileCase{"HugeSurfaceCount", {{128, "99999,99999,3,3,0,0,1,0,0,0."}}, 1, false},
-        HostileCase{"HugeCopiousCount", {{106, "2,2147483647,0.,0.,0."}}, 1, false},
-        HostileCase{"HugeLevelCount", {{406, "2000000000,1,2", 1}}, 1, false},
-        HostileCase{"HugeHollerith", {{406, "1,2000000000HAB", 15}}, 1, false},
-        HostileCase{"NegativeCount", {{514, "-5,1,1"}}, 1, false},
-        HostileCase{"HugeAssociativity", {{402, "2147483647,1,1", 1}}, 1, false},
-        HostileCase{"PointerOutOfRange", {{102, "1,99999999"}}, 1, true},
-        HostileCase{"EvenPointer", {{102, "1,2"}}, 1, true},
-        HostileCase{"SelfComposite", {{102, "1,1"}}, 1, false},
-        HostileCase{"CompositeCycle", {{102, "1,3"}, {102, "1,1"}}, 3, false},
-        HostileCase{"SubfigureCycle", {{308, "0,1HA,1,3"}, {408, "1,0.,0.,0.,1."}}, 1, false},
-        HostileCase{"OffsetOfItself", {{130, "1,1,0,0,0.,1.,0.,0.,0.,0.,0.,1.,0.,1."}}, 1, false},
-        HostileCase{"HugeBackPointers", {{110, "0.,0.,0.,1.,1.,1.,2000000000,3"}}, 1, true},
-        HostileCase{"ExternalOutsideFolder", {{416, "13H../other.igs", 1}}, 1, false},
-        HostileCase{"ExternalAbsolute", {{416, "14H/etc/other.igs", 1}}, 1, false},
-        HostileCase{"ExternalTwice", {{416, "8Hpart.igs", 1}, {416, "8Hpart.igs", 1}}, 3, false},
-        HostileCase{"ExternalItself", {{416, "7Hmem.igs", 1}}, 1, false}),
+    ::testing::Values(HostileCase{"HugeCompositeCount", {{102, "2000000000,3"}}, 1, false},
+                      HostileCase{"HugeSplineCount", {{126, "999999999,3,0,0,1,0,0.,0.,0."}}, 1, false},
+                      HostileCase{"HugeSurfaceCount", {{128, "99999,99999,3,3,0,0,1,0,0,0."}}, 1, false},
+                      HostileCase{"HugeCopiousCount", {{106, "2,2147483647,0.,0.,0."}}, 1, false},
+                      HostileCase{"HugeLevelCount", {{406, "2000000000,1,2", 1}}, 1, false},
+                      HostileCase{"HugeHollerith", {{406, "1,2000000000HAB", 15}}, 1, false},
+                      HostileCase{"NegativeCount", {{514, "-5,1,1"}}, 1, false},
+                      HostileCase{"HugeAssociativity", {{402, "2147483647,1,1", 1}}, 1, false},
+                      HostileCase{"PointerOutOfRange", {{102, "1,99999999"}}, 1, true},
+                      HostileCase{"EvenPointer", {{102, "1,2"}}, 1, true},
+                      HostileCase{"SelfComposite", {{102, "1,1"}}, 1, false},
+                      HostileCase{"CompositeCycle", {{102, "1,3"}, {102, "1,1"}}, 3, false},
+                      HostileCase{"SubfigureCycle", {{308, "0,1HA,1,3"}, {408, "1,0.,0.,0.,1."}}, 1, false},
+                      HostileCase{
+                          "OffsetOfItself", {{130, "1,1,0,0,0.,1.,0.,0.,0.,0.,0.,1.,0.,1."}}, 1, false},
+                      HostileCase{"HugeBackPointers", {{110, "0.,0.,0.,1.,1.,1.,2000000000,3"}}, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the checks each class makes of its parameter data
@@ -863,41 +859,145 @@ TEST(IgesSummary, EstimateFromTheLastParameterRecords)
     std::filesystem::remove_all(dir);
 }
 
-struct ExternalCase {
+} // namespace
+
+namespace
+{
+
+// A file without its terminate record keeps every entity: the last one was read whole before the
+// input ended; the message at the end of input shows the last record as it stands in the file.
+TEST(IgesRead, MissingTerminateRecordKeepsEveryEntity)
+{
+    Builder f;
+    for (const char* params : {"0.,0.,0.,1.,0.,0.", "0.,0.,0.,0.,1.,0.", "0.,0.,0.,0.,0.,1."})
+        f.entities.push_back({110, params});
+    f.terminate = false;
+    const std::string text = f.Text();
+    igestest::Converted c(text);
+    EXPECT_EQ(c.ents.size(), 3u) << c.log;
+    for (int de : {1, 3, 5})
+        EXPECT_TRUE(c.ctx.EntityByDE(de)->readOk) << de << "\n" << c.log;
+    EXPECT_TRUE(Has(c.log, "ファイルの終了がライン後すぐです。")) << c.log;
+    const size_t lastStart = text.rfind('\n', text.size() - 2) + 1;
+    const std::string lastRecord = text.substr(lastStart, text.size() - 1 - lastStart);
+    EXPECT_NE(c.log.find(lastRecord), std::string::npos) << c.log;
+}
+
+} // namespace
+
+namespace
+{
+
+// Every entity refused while the file is read is named (type and DE number) with the reason.
+struct RefusalCase {
     const char* name;
-    const char16_t* ref;
-    const char16_t* expected;
+    std::vector<DE> entities;
+    int de;             // the entity refused
+    const char* reason; // what its message says
+    bool dropParameters = false;
 };
-void PrintTo(const ExternalCase& c, std::ostream* os)
+void PrintTo(const RefusalCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class IgesExternal : public ::testing::TestWithParam<ExternalCase>
+class IgesRefusals : public ::testing::TestWithParam<RefusalCase>
 {
 };
 
-TEST_P(IgesExternal, OnlyFilesInTheSameFolder)
+TEST_P(IgesRefusals, MessageNamesTheEntityAndTheReason)
 {
-    std::vector<std::u16string> seen;
-    EXPECT_EQ(KxIgesExternalPath(u"/data/a/top.igs", GetParam().ref, seen), GetParam().expected);
+    const RefusalCase& c = GetParam();
+    Builder f;
+    f.entities = c.entities;
+    std::string text = f.Text();
+    if (c.dropParameters) {
+        std::string kept;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.size() < 73 || line[72] != 'P')
+                kept += line + "\n";
+        text = kept;
+    }
+    KxigesCONTEXT ctx;
+    const std::string log = Read(text, ctx);
+    KxigesAent* e = ctx.EntityByDE(c.de);
+    ASSERT_NE(e, nullptr) << log;
+    EXPECT_FALSE(e->readOk) << log;
+    const std::string where =
+        "(エンティティ・タイプ= " + std::to_string(e->type) + ", DE# = " + std::to_string(c.de) + ")";
+    bool found = false;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        found = found || (line.find(c.reason) != std::string::npos && line.find(where) != std::string::npos);
+    EXPECT_TRUE(found) << "wanted \"" << c.reason << "\" with " << where << " on one line in\n" << log;
+    EXPECT_FALSE(Has(log, "レコード・デリミタが無いか多すぎるパラメータ")) << log;
+}
+
+std::vector<DE> CompositeChain(int depth)
+{
+    std::vector<DE> out;
+    for (int i = 0; i < depth; ++i)
+        out.push_back({102, "1," + std::to_string(2 * i + 3)});
+    out.push_back({110, "0.,0.,0.,1.,0.,0."});
+    return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    External, IgesExternal,
-    ::testing::Values(ExternalCase{"Sibling", u"part.igs", u"/data/a/part.igs"},
-                      ExternalCase{"Parent", u"../part.igs", u""}, ExternalCase{"Sub", u"sub/part.igs", u""},
-                      ExternalCase{"Absolute", u"/etc/passwd", u""},
-                      ExternalCase{"Drive", u"C:part.igs", u""},
-                      ExternalCase{"Backslash", u"..\\part.igs", u""}, ExternalCase{"Dots", u"..", u""},
-                      ExternalCase{"Itself", u"top.igs", u""}, ExternalCase{"Empty", u"", u""}),
+    Refusals, IgesRefusals,
+    ::testing::Values(
+        RefusalCase{"DegreeZeroCurve",
+                    {{126, "1,0,0,0,1,0,0.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,0.,1."}},
+                    1,
+                    "不正なエンティティ: degree M = 0"},
+        RefusalCase{
+            "DegreeZeroSurface",
+            {{128, "1,1,0,1,0,0,1,0,0,0.,1.,0.,0.,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,1.,1.,0.,"
+                   "0.,1.,0.,1."}},
+            1,
+            "degrees M1 = 0, M2 = 1"},
+        RefusalCase{
+            "RuledSurfaceOnItself", {{118, "1,1,0,0"}}, 1, "the first curve points at the entity itself"},
+        RefusalCase{"RevolutionOnItself", {{120, "1,1,0.,1."}}, 1, "the axis points at the entity itself"},
+        RefusalCase{"TabulatedCylinderOnItself",
+                    {{122, "1,0.,0.,1."}},
+                    1,
+                    "the directrix points at the entity itself"},
+        RefusalCase{
+            "BoundaryOnItself", {{141, "0,0,1,1,1,0,0"}}, 1, "the surface points at the entity itself"},
+        RefusalCase{
+            "CurveOnSurfaceOnItself", {{142, "0,1,0,0,0"}}, 1, "the surface S points at the entity itself"},
+        RefusalCase{
+            "CurveOnSurfaceWithoutCurves",
+            {{128, "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,0.,1.,"
+                   "1.,0.,0.,1.,0.,1."},
+             {142, "0,1,0,0,0"}},
+            3,
+            "neither a parameter-space curve B nor a model-space curve C"},
+        RefusalCase{
+            "TrimmedSurfaceOnItself", {{144, "1,0,0,0"}}, 1, "the surface points at the entity itself"},
+        RefusalCase{"EdgeListOnItself",
+                    {{504, "1,1,1,1,1,1", 1}},
+                    1,
+                    "the curve of edge 1 points at the entity itself"},
+        RefusalCase{"NoParameterSection",
+                    {{110, "0.,0.,0.,1.,0.,0."}, {110, "0.,0.,0.,0.,1.,0."}},
+                    3,
+                    "the parameter section holds no data for it",
+                    true},
+        RefusalCase{
+            "HugeCompositeCount", {{102, "2000000000,3"}}, 1, "count too large: N (members) = 2000000000"},
+        RefusalCase{"HugeCopiousCount", {{106, "2,2147483647,0.,0.,0."}}, 1, "N (tuples) = 2147483647"},
+        RefusalCase{
+            "HugeSplineCount", {{126, "999999999,3,0,0,1,0,0.,0.,0."}}, 1, "K + M (knots) = 1000000002"},
+        RefusalCase{"HugeSurfaceCount",
+                    {{128, "99999,99999,3,3,0,0,1,0,0,0."}},
+                    1,
+                    "(K1 + 1) x (K2 + 1) (control points) = 10000000000"},
+        RefusalCase{"HugeAssociativity", {{402, "2147483647,1,1", 1}}, 1, "N (entries) = 2147483647"},
+        RefusalCase{"HugeLevelCount", {{406, "2000000000,1,2", 1}}, 1, "NP (levels) = 2000000000"},
+        RefusalCase{"CompositeOfItself", {{102, "1,1"}}, 1, "its references run in a cycle"},
+        RefusalCase{"NestedThreeThousandDeep", CompositeChain(3000), 1, "nest deeper than 64 levels"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(IgesExternalOnce, SecondReferenceIsRefused)
-{
-    std::vector<std::u16string> seen;
-    EXPECT_EQ(KxIgesExternalPath(u"top.igs", u"part.igs", seen), u"part.igs");
-    EXPECT_EQ(KxIgesExternalPath(u"top.igs", u"part.igs", seen), u"");
-}
 
 } // namespace

@@ -444,6 +444,36 @@ TEST(IgesToDbFree, SummaryGoesToTheStreamOrToTheLogFile)
     std::filesystem::remove_all(dir, ec);
 }
 
+// A file read by a name without a folder writes "iges.log" into the current folder.
+TEST(IgesToDbFree, LogOfABareNameGoesToTheCurrentFolder)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_log_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    Builder f;
+    f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
+    KxigesCONTEXT ctx;
+    Read(f.Text(), ctx);
+    ctx.path = u"part.igs";
+    KxGetTransOptions().ReportOn = 1;
+    KxGetTransOptions().ReportToStream = 0;
+    std::ostringstream out;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    KxdbMODEL model;
+    KxpendingNAMES names;
+    KxIgesToDb(model, ctx, names);
+    KxResetMsgStream();
+    KxResetTransOptions();
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::exists(dir / "iges.log")) << out.str();
+    EXPECT_NE(out.str().find("ファイル書き込みが完了しました iges.log"), std::string::npos) << out.str();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 // ---- trimmed surfaces
 
 Builder TrimmedSquare(int n1, int preference, bool withModelCurve, bool withParamCurve)
@@ -713,7 +743,9 @@ TEST(IgesToDbStructure, CyclicSubfiguresEnd)
     f.entities.push_back(DE(408, "3,1.,0.,0.,1.")); // DE 11: A at the top
     Converted c(f.Text());
     EXPECT_TRUE(c.ents.empty()) << c.log;
-    EXPECT_NE(c.log.find("不正なエンティティ (エンティティ・タイプ= 408, DE# = 11)"), std::string::npos)
+    EXPECT_NE(
+        c.log.find("不正なエンティティ: its references run in a cycle (エンティティ・タイプ= 408, DE# = 11)"),
+        std::string::npos)
         << c.log;
 }
 

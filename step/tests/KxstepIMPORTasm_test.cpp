@@ -91,7 +91,7 @@ TEST(StepExternalDocuments, OnlyStepFilesInsideTheFolderEachOnce)
     const fs::path dir = fs::temp_directory_path() / ("step_ext_" + std::to_string(::getpid()));
     fs::create_directories(dir / "parts");
     // The named files hold a box and name the first file back: from the subfolder by a path that
-    // leaves it (refused), from beside it as a name that was read already (passed over).
+    // leaves it (refused), from beside it as a file being read (a cycle, passed over).
     KxstepBOXwriter w;
     w.Representation({w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1})))});
     const auto back = [](const std::string& name) {
@@ -112,11 +112,11 @@ TEST(StepExternalDocuments, OnlyStepFilesInsideTheFolderEachOnce)
     } cases[] = {
         {"a file in a subfolder, named twice", "parts/sub.STEP", 1, nullptr},
         {"a file beside this one that names it back", "peer.stp", 1, nullptr},
-        {"a file outside the folder", "../outside.stp", 0, "no STEP file inside the folder"},
+        {"a file outside the folder", "../outside.stp", 0, "outside the folder"},
         {"the same with an absolute path", (dir.parent_path() / "outside.stp").string(), 0,
-         "no STEP file inside the folder"},
-        {"not a STEP file", "sub.igs", 0, "no STEP file inside the folder"},
-        {"a file that is not there", "missing.stp", 0, "no STEP file inside the folder"},
+         "an absolute path"},
+        {"not a STEP file", "sub.igs", 0, "is no STEP file"},
+        {"a file that is not there", "missing.stp", 0, "no such file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
