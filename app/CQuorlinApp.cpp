@@ -16,6 +16,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxstr.h"
 #include "platform/KxsettingsSTORE.h"
+#include "platform/KxoutputFILE.h"
 #include "platform/KxwideTEXT.h"
 
 namespace
@@ -148,7 +149,8 @@ std::u16string KxJoinCommandLine(int argc, const char* const* argv)
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
             line.push_back(u' ');
-        const std::u16string arg = KxUtf8ToU16(argv[i] ? argv[i] : "");
+        // Arguments are bytes: a file name that is not UTF-8 must still name its file.
+        const std::u16string arg = KxNativeToU16(argv[i] ? argv[i] : "");
         if (!NeedsQuotes(arg)) {
             line.append(arg);
             continue;
@@ -196,6 +198,9 @@ void KxSetWindowStarter(KxwindowSTARTER starter)
 
 int KxAppMain(int argc, const char* const* argv)
 {
+    // A stopped run leaves no temporary file beside its target; a full file-size limit fails the
+    // write instead of ending the program without a word.
+    KxInstallOutputSignalCleanup();
     CQuorlinApp app;
     KxsettingsSTORE store;
     const std::u16string commandLine = KxJoinCommandLine(argc, argv);

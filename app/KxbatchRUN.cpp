@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 
 #include "app/KxbatchOPTIONS.h"
 #include "app/KxfileTYPES.h"
@@ -82,6 +83,31 @@ bool MergeImported(KxdbMODEL& model, const KxfileTYPEentry& entry, KxreadRESULT&
     return entry.merge(model, read, type);
 }
 
+// Only regular files are read (links followed): a named pipe without a writer would wait for
+// ever, a device such as /dev/zero never ends or reads as an empty file, a folder holds no model.
+// A name that does not exist is left to the reader, which says that it cannot open it. False, with
+// the reason on the message stream, for anything else.
+bool RegularInputP(const std::u16string& path)
+{
+    struct stat st {
+    };
+    if (::stat(KxPathToNative(path).c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return true;
+    const char16_t* what = S_ISDIR(st.st_mode)                          ? u"a folder"
+                           : S_ISFIFO(st.st_mode)                       ? u"a named pipe"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? u"a device"
+                           : S_ISSOCK(st.st_mode)                       ? u"a socket"
+                                                                        : u"an unknown kind of file";
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path))
+        .PutText(u" (")
+        .PutText(what)
+        .PutText(u", not a regular file)")
+        .EndLine();
+    return false;
+}
+
 bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>* newEnts)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
@@ -92,6 +118,8 @@ bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<
         ms.PutErrorTag().PutText(KxLoadString(KxstrUnknownType)).EndLine();
         return false;
     }
+    if (!RegularInputP(path))
+        return false;
     const KxfileTYPEentry& entry = KxFileTypeEntry(type);
     KxpendingNAMES names(50);
     KxreadRESULT read;
@@ -192,10 +220,31 @@ bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optiona
     return true;
 }
 
+namespace
+{
+
+// A run whose reading or writing reported an error fails, also when it wrote its output: that file
+// holds what could be read, which may not be all the input held. True when no error line was shown
+// since `before`; otherwise says so.
+bool NoErrorsSinceP(int before, const std::u16string& output)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    if (ms.ErrorLineCount() <= before)
+        return true;
+    ms.PutText(u"Errors were reported: ")
+        .PutText(output)
+        .PutText(u" holds only what could be read, and the run fails")
+        .EndLine();
+    return false;
+}
+
+} // namespace
+
 int KxBatchRun(const KxbatchOPTIONS& options)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogMETER& meter = KxGetProgMeter();
+    const int errorsBefore = ms.ErrorLineCount();
 
     auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
     KxResetModelHolder(model.get());
@@ -253,7 +302,7 @@ int KxBatchRun(const KxbatchOPTIONS& options)
             return 1;
         }
         meter.Finish();
-        return meter.OutputFailedP() ? 1 : 0;
+        return !meter.OutputFailedP() && NoErrorsSinceP(errorsBefore, options.outputFile) ? 0 : 1;
     }
 
     if (options.tessAccRelative > 0.0) {
@@ -268,5 +317,7 @@ int KxBatchRun(const KxbatchOPTIONS& options)
         return 1;
     }
     const bool saved = KxSaveModelFile(m, options.outputFile, true);
-    return saved && !meter.OutputFailedP() ? 0 : 1;
+    if (!saved || meter.OutputFailedP())
+        return 1;
+    return NoErrorsSinceP(errorsBefore, options.outputFile) ? 0 : 1;
 }

@@ -14,7 +14,8 @@ class KxdbTOPent;
 struct KxbatchOPTIONS;
 struct KxreadRESULT;
 
-// 0 success, 1 failure (a failed input, a failed output, no output name).
+// 0 success, 1 failure (a failed input, a failed output, no output name, or an error line shown
+// during the run: the output is then written with what could be read, and the run still fails).
 int KxBatchRun(const KxbatchOPTIONS& options);
 
 // Reads one input file into the model by its type. A given handle replaces the progress meter's

@@ -130,7 +130,7 @@ bool KxValidPathCharP(char16_t c)
 
 std::string KxPathToNative(std::u16string_view path)
 {
-    return KxU16ToUtf8(path);
+    return KxU16ToNative(path);
 }
 
 void KxReportWriteFailure(std::u16string_view path, std::string_view reason)

@@ -64,7 +64,8 @@ int64_t KxGetFileSize(std::u16string_view path);
 // The open-dialog filter of a type code 0 to 8 ("Description|patterns|"); empty for others.
 std::u16string_view KxOpenFilter(int32_t type);
 
-// Wide path to the byte path handed to the operating system (UTF-8).
+// Wide path to the byte path handed to the operating system: UTF-8, with the bytes of a name that
+// is not UTF-8 given back as they came (KxNativeToU16, platform/KxwideTEXT.h, made the path).
 std::string KxPathToNative(std::u16string_view path);
 
 // The error line of an output file that could not be written (its old contents are kept):

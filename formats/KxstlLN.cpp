@@ -406,6 +406,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
         // the facet is then left out and reading goes on with the next one.
         bool faulty = false;
         int n = 0;
+        int32_t fourthCornerLine = 0;
         while (n < kMaxLoopCorners) {
             Skip();
             if (atEnd()) {
@@ -435,6 +436,8 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
                 }
                 break;
             }
+            if (n == 3)
+                fourthCornerLine = lineNumber;
             ++n;
         }
         if (truncated)
@@ -444,6 +447,14 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
         if (!faulty && n != 3 && n != 4) {
             Warning(KxLoadString(KxstrSyntaxError)); // too few corners, where they end
             faulty = true;
+        }
+        if (!faulty && n == 4 && CountWarning()) {
+            // A facet of STL is a triangle: a fourth corner is read, but not without a word.
+            KxGetMsgStream()
+                .PutWarningTag()
+                .PutText(u"A facet with four corners is kept as two triangles")
+                .PutText(KxLineNumberText(fourthCornerLine))
+                .EndLine();
         }
         if (!faulty)
             facets.Store().AddFacet(corners.data(), n, normal[0] == KxFacetAbsent ? nullptr : normal);

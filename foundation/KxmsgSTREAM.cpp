@@ -269,6 +269,8 @@ KxmsgSTREAM& KxmsgSTREAM::PutInfoTag()
 }
 KxmsgSTREAM& KxmsgSTREAM::PutErrorTag()
 {
+    if (!capturing)
+        ++errorLines;
     return PutText(KxLoadString(kStrErrorTag));
 }
 
@@ -308,9 +310,13 @@ KxmsgSTREAM& KxmsgSTREAM::Flush()
 
 KxmsgSTREAM& KxmsgSTREAM::PutCaptured(std::string_view utf8)
 {
+    const std::u16string errorTag = KxLoadString(kStrErrorTag);
     while (!utf8.empty()) {
         const std::size_t end = utf8.find('\n');
-        PutText(KxUtf8ToU16(utf8.substr(0, end)));
+        const std::u16string text = KxUtf8ToU16(utf8.substr(0, end));
+        if (!capturing && std::u16string_view(text).starts_with(errorTag))
+            ++errorLines;
+        PutText(text);
         if (end == std::string_view::npos)
             break;
         EndLine();
@@ -321,6 +327,7 @@ KxmsgSTREAM& KxmsgSTREAM::PutCaptured(std::string_view utf8)
 
 void KxmsgSTREAM::CaptureInto(std::ostream* to)
 {
+    capturing = true;
     lineMode = false;
     stream = to;
     pane = nullptr;

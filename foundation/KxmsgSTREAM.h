@@ -139,6 +139,10 @@ class KxmsgSTREAM
     void CaptureInto(std::ostream* to);
     // The text collected so far in line mode.
     std::u16string_view Line() const { return std::u16string_view(line.data(), writePos); }
+    // Error lines (begun with the error tag) that this stream passed on to be shown: those written
+    // here and those of captured text put here. A capturing stream counts none (its text counts
+    // where it is put). The batch run fails when the count grew.
+    int ErrorLineCount() const { return errorLines; }
 
     // Values with units and coordinates (kind 0 plain, 1 length, 2 area, 3 volume, 4 fourth power).
     KxmsgSTREAM& PutUnitName();
@@ -197,6 +201,8 @@ class KxmsgSTREAM
     std::string realFormat = "%.6f";
     int realDecimals = 6;
     int digits = 4;
+    int errorLines = 0;
+    bool capturing = false;
 };
 
 // The message stream of the calling thread: the global one unless a KxmsgREDIRECT is in force.

@@ -339,18 +339,32 @@ int KxSolveCubic(double a, double b, double c, double d, double* roots, double s
     const double p = b / (3.0 * a);
     const double Q = p * p - c / (3.0 * a);
     const double R = (p * p - c / (2.0 * a)) * p + d / (2.0 * a);
+    // Rounding bounds of Q, R and Q^3 - R^2, from the sizes of the terms that cancel in them (the
+    // rounding of the coefficients themselves included). A double root makes the discriminant 0,
+    // and rounding may leave it a little below: that is no complex pair.
+    constexpr double kEps = 8.0 * DBL_EPSILON;
+    const double eQ = kEps * (p * p + std::fabs(c / (3.0 * a)));
+    const double eR = kEps * ((p * p + std::fabs(c / (2.0 * a))) * std::fabs(p) + std::fabs(d / (2.0 * a)));
+    if (std::fabs(Q) <= eQ && std::fabs(R) <= eR) {
+        // A triple root (within rounding): -p.
+        roots[0] = -p;
+        return 1;
+    }
     if (std::fabs(Q) < DBL_MIN) {
         const double u = p * p * p - d / a;
         roots[0] = std::cbrt(u) - p;
         return 1;
     }
     const double Q3 = Q * Q * Q;
-    if (Q3 - R * R < 0.0) {
+    const double disc = Q3 - R * R;
+    const double eDisc = 3.0 * Q * Q * eQ + 2.0 * std::fabs(R) * eR + kEps * (std::fabs(Q3) + R * R);
+    if (disc < 0.0 && !(Q > 0.0 && -disc <= eDisc)) {
         const double A = std::cbrt(std::sqrt(R * R - Q3) + std::fabs(R));
         const double sgn = R > 0.0 ? -1.0 : 1.0;
         roots[0] = sgn * (A + Q / A) - p;
         return 1;
     }
+    // Three real roots; a double root (the ratio at +-1 within rounding) comes twice.
     const double ratio = R / std::sqrt(Q3);
     const double theta = ratio >= 1.0 ? 0.0 : (ratio <= -1.0 ? kPi : std::acos(ratio));
     const double m = -2.0 * std::sqrt(Q);

@@ -47,7 +47,8 @@ double KxPolyScalePow2(double* c, int n);
 int KxSolveQuadratic(double a, double b, double c, double d, double* x1, double* x2, int* kind, double scale);
 // The same with absolute thresholds for the degenerate forms.
 int KxSolveQuadraticAbs(double a, double b, double c, double d, double* x1, double* x2, int* kind);
-// a*x^3 + b*x^2 + c*x + d = 0, a != 0: one or three real roots.
+// a*x^3 + b*x^2 + c*x + d = 0, a != 0: one or three real roots. A double root (within the
+// rounding of the coefficients) is given twice among three; a triple root once.
 int KxSolveCubic(double a, double b, double c, double d, double* roots, double scale);
 // a*x^4 + ... + e = 0, a != 0 (Ferrari): 0 to 4 real roots. scale > 0 (its binary
 // exponent scales the coefficients).

@@ -4,6 +4,7 @@
 #include "foundation/KxvecMATH.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 KxbsplCRVeval::KxbsplCRVeval(const KxgeomBSPLcrv* crv, int count, bool skipPoint)
@@ -63,7 +64,7 @@ int KxbsplCRVeval::EvalHomog(double x, int span, double* out)
     const int s = crv_ ? crv_->Stride() : 0;
     const bool skip = skipPoint_ && crv_ && crv_->NonrationalP();
     const int first = skip ? 1 : 0;
-    if (!usable_) {
+    if (!usable_ || !std::isfinite(x)) {
         if (s > 0)
             std::fill(out + first * s, out + (count_ + 1) * s, 0.0);
         return 4;
@@ -102,7 +103,7 @@ int KxbsplCRVeval::EvalDerivs(double x, int span, double* out)
     const int s = crv_->Stride();
     if (crv_->NonrationalP() && !crv_->Planar2DP())
         return EvalHomog(x, span, out);
-    if (!usable_) {
+    if (!usable_ || !std::isfinite(x)) {
         std::fill(out + (skipPoint_ && crv_->NonrationalP() ? 3 : 0), out + 3 * (count_ + 1), 0.0);
         return 4;
     }

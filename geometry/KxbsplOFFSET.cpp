@@ -102,6 +102,11 @@ int KxbsplOFFSET::EvalDerivs(double u, double v, int order, double* out, const u
                              bool skipPoint) const
 {
     order = std::clamp(order, 0, 2);
+    if (!std::isfinite(u) || !std::isfinite(v)) {
+        // No point: the search for a regular point nearby would start from nowhere.
+        std::fill(out + (skipPoint ? 3 : 0), out + 3 * (order == 0 ? 1 : (order == 1 ? 3 : 6)), 0.0);
+        return 4;
+    }
     double P[3], N[3];
     int kind = -1;
     const int st = UnitNormal(u, v, P, N, kind, left);

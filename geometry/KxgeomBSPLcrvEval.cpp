@@ -27,7 +27,9 @@ int KxgeomBSPLcrv::EvalHomog(double x, int count, double* out, bool left, bool s
     const int s = stride;
     if (count < 0)
         return 4;
-    if (!knots.ShapeP() || !ctlpts) {
+    // A parameter that is no finite number has no point: clamping would answer the range start
+    // (NaN) or an end (infinity) as if they had been asked for.
+    if (!knots.ShapeP() || !ctlpts || !std::isfinite(x)) {
         std::fill(out + (skipPoint ? s : 0), out + static_cast<ptrdiff_t>(count + 1) * s, 0.0);
         return 4;
     }

@@ -56,7 +56,7 @@ int KxgeomBSPLsrf::EvalHomogDerivs(double u, double v, int order, double* out, c
     const int s = stride;
     order = std::clamp(order, 0, 2);
     const int nOut = order == 0 ? 1 : (order == 1 ? 3 : 6);
-    if (!uknots.ShapeP() || !vknots.ShapeP() || !net) {
+    if (!uknots.ShapeP() || !vknots.ShapeP() || !net || !std::isfinite(u) || !std::isfinite(v)) {
         std::fill(out + (skipPoint ? s : 0), out + nOut * s, 0.0);
         return 4;
     }

@@ -1,7 +1,10 @@
 #include "platform/KxoutputFILE.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <streambuf>
@@ -29,7 +32,109 @@ std::string RandomSuffix()
     return s;
 }
 
+// The temporary files a signal must remove, as byte paths the handler can pass to unlink(2). A
+// slot is filled before its flag is set and the flag cleared before it is used again, so that the
+// handler (which only reads) never sees half a path. A program has a few files open at a time at
+// most; a temporary file beyond the slots, or a path too long for one, is only removed by the
+// normal paths.
+constexpr int kTempSlots = 16;
+constexpr std::size_t kSlotBytes = 4096;
+struct TempSLOT {
+    std::atomic<bool> used{false};
+    std::atomic<bool> taken{false};
+    char path[kSlotBytes];
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+TempSLOT* TempSlots()
+{
+    // Never destroyed: a signal may come while the program ends.
+    static auto* slots = new TempSLOT[kTempSlots];
+    return slots;
+}
+
+int RegisterTemp(const std::filesystem::path& temp)
+{
+    const std::string& bytes = temp.native();
+    if (bytes.size() >= kSlotBytes)
+        return -1;
+    TempSLOT* slots = TempSlots();
+    for (int i = 0; i < kTempSlots; ++i) {
+        bool expected = false;
+        if (!slots[i].taken.compare_exchange_strong(expected, true))
+            continue;
+        std::memcpy(slots[i].path, bytes.c_str(), bytes.size() + 1);
+        slots[i].used.store(true, std::memory_order_seq_cst);
+        return i;
+    }
+    return -1;
+}
+
+void ReleaseTemp(int& slot)
+{
+    if (slot < 0)
+        return;
+    TempSLOT& s = TempSlots()[slot];
+    s.used.store(false, std::memory_order_seq_cst);
+    s.taken.store(false, std::memory_order_release);
+    slot = -1;
+}
+
+// Only async-signal-safe calls: unlink, write, sigaction, raise.
+extern "C" void StopOnSignal(int sig)
+{
+    const int saved = errno;
+    TempSLOT* slots = TempSlots();
+    bool removed = false;
+    for (int i = 0; i < kTempSlots; ++i) {
+        if (slots[i].used.load(std::memory_order_seq_cst)) {
+            (void)::unlink(slots[i].path);
+            removed = true;
+        }
+    }
+    static constexpr char kStopped[] =
+        "Quorlin: stopped by a signal; the file being written was not finished, "
+        "its temporary file is removed and the old file is kept\n";
+    static constexpr char kStoppedIdle[] = "Quorlin: stopped by a signal\n";
+    if (removed)
+        (void)!::write(2, kStopped, sizeof kStopped - 1);
+    else
+        (void)!::write(2, kStoppedIdle, sizeof kStoppedIdle - 1);
+    // End by the signal itself, so that the caller sees how the program ended.
+    struct sigaction dfl {
+    };
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    (void)::sigaction(sig, &dfl, nullptr);
+    (void)::raise(sig);
+    errno = saved;
+}
+
 } // namespace
+
+void KxInstallOutputSignalCleanup()
+{
+    (void)TempSlots();
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old {
+        };
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue; // the caller wants this one ignored (nohup, a background job)
+        struct sigaction act {
+        };
+        act.sa_handler = StopOnSignal;
+        sigemptyset(&act.sa_mask);
+        for (int other : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&act.sa_mask, other);
+        (void)::sigaction(sig, &act, nullptr);
+    }
+    // Past a file-size limit a write fails with EFBIG and the save reports it.
+    struct sigaction ignore {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 // A write buffer over a file descriptor that remembers the first failure.
 class KxoutputFILE::Buffer : public std::streambuf
@@ -192,6 +297,7 @@ bool KxoutputFILE::Open()
             temp.clear();
             return false;
         }
+        tempSlot = RegisterTemp(temp);
         // A replaced file keeps its permissions.
         if (exists)
             (void)::fchmod(fd, st.st_mode & 07777);
@@ -235,6 +341,7 @@ bool KxoutputFILE::Commit()
     stream->rdbuf(nullptr);
     buffer.reset();
     temp.clear();
+    ReleaseTemp(tempSlot);
     committed = true;
     return true;
 }
@@ -249,5 +356,6 @@ void KxoutputFILE::Abandon()
     if (!temp.empty())
         (void)::unlink(temp.c_str());
     temp.clear();
+    ReleaseTemp(tempSlot);
     opened = false;
 }

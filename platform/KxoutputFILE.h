@@ -13,6 +13,13 @@
 #include <ostream>
 #include <string>
 
+// Stopping the program (SIGTERM, SIGINT, SIGHUP) while a temporary file is open removes that file
+// and writes one fixed line to standard error before the program ends by the signal; the target
+// keeps its old contents. A file-size limit (SIGXFSZ) does not end the program: the write fails
+// and is reported as a failed save. The program installs this once at its start; a signal that
+// its caller set to be ignored stays ignored.
+void KxInstallOutputSignalCleanup();
+
 enum class KxoutputMODE {
     Replace,     // a temporary file renamed over the target by Commit
     Progressive, // the target itself, truncated by Open and written as the stream is flushed
@@ -54,6 +61,7 @@ class KxoutputFILE
     std::filesystem::path target;
     std::filesystem::path finalPath; // the target, links followed
     std::filesystem::path temp;      // empty when the target is written in place
+    int tempSlot = -1;               // where the signal cleanup finds temp; -1 none
     std::unique_ptr<Buffer> buffer;
     std::unique_ptr<std::ostream> stream;
     std::string error;

@@ -35,9 +35,9 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-} // namespace
-
-std::u16string KxUtf8ToU16(std::string_view s)
+// UTF-8 to UTF-16; a byte that begins no valid sequence becomes U+FFFD, or with escapeBytes the
+// lone surrogate U+DC00 + byte.
+std::u16string DecodeUtf8(std::string_view s, bool escapeBytes)
 {
     std::u16string out;
     out.reserve(s.size());
@@ -46,7 +46,7 @@ std::u16string KxUtf8ToU16(std::string_view s)
         const auto c = static_cast<uint8_t>(s[i]);
         int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
         if (len == 0 || i + len > s.size()) {
-            out.push_back(u'\uFFFD');
+            out.push_back(escapeBytes ? static_cast<char16_t>(0xDC00 + c) : u'\uFFFD');
             ++i;
             continue;
         }
@@ -62,7 +62,7 @@ std::u16string KxUtf8ToU16(std::string_view s)
         }
         static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
         if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(u'\uFFFD');
+            out.push_back(escapeBytes ? static_cast<char16_t>(0xDC00 + c) : u'\uFFFD');
             ++i;
             continue;
         }
@@ -72,7 +72,9 @@ std::u16string KxUtf8ToU16(std::string_view s)
     return out;
 }
 
-std::string KxU16ToUtf8(std::u16string_view s)
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD, or with escapeBytes one of U+DC80 to
+// U+DCFF the byte it stands for.
+std::string EncodeUtf8(std::u16string_view s, bool escapeBytes)
 {
     std::string out;
     out.reserve(s.size() * 3 / 2);
@@ -81,10 +83,35 @@ std::string KxU16ToUtf8(std::u16string_view s)
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
+        } else if (escapeBytes && cp >= 0xDC80 && cp <= 0xDCFF) {
+            out.push_back(static_cast<char>(cp - 0xDC00));
+            continue;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
         AppendUtf8(out, cp);
     }
     return out;
+}
+
+} // namespace
+
+std::u16string KxUtf8ToU16(std::string_view s)
+{
+    return DecodeUtf8(s, false);
+}
+
+std::u16string KxNativeToU16(std::string_view s)
+{
+    return DecodeUtf8(s, true);
+}
+
+std::string KxU16ToNative(std::u16string_view s)
+{
+    return EncodeUtf8(s, true);
+}
+
+std::string KxU16ToUtf8(std::u16string_view s)
+{
+    return EncodeUtf8(s, false);
 }

@@ -1,5 +1,7 @@
 #include "step/KxstepREAD.h"
 
+#include "foundation/KxlineTEXT.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "platform/KxcodePAGE.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
@@ -95,7 +97,22 @@ void Unescape(Kxstr& s)
 void ReadQuoted(KxstepLN& ln, std::string& out)
 {
     ln.Advance(); // the opening quote
+    const int firstLine = ln.LineNumber();
+    bool cut = false;
     for (;;) {
+        if (!cut && out.size() > kStepMaxStringBytes) {
+            // The text is read on to its closing quote, but only its beginning is kept: no name or
+            // description needs more, and a file cannot make the reader hold all of it.
+            out.resize(kStepMaxStringBytes);
+            cut = true;
+            KxGetMsgStream()
+                .PutWarningTag()
+                .PutText(u"A string longer than 65536 bytes is cut there")
+                .PutText(KxLineNumberText(firstLine))
+                .EndLine();
+        }
+        if (cut)
+            out.resize(kStepMaxStringBytes);
         if (ln.EndOfInputP())
             return;
         const std::string_view l = ln.Line();

@@ -10,6 +10,7 @@
 
 #include "foundation/Kxstr.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -101,7 +102,13 @@ inline constexpr int kStepMaxItemDepth = 8;
 
 // "#n =": the instance number (0 when none could be read).
 void KxStepReadInstanceHeader(KxstepLN& ln, int& number);
-// 'text' or "$" (the target keeps its value); doubled quotes and backslashes collapsed.
+// The bytes of a string value that are kept (64 KiB): what follows up to the closing quote is
+// passed over with a warning naming the line where the string begins. Names and descriptions are
+// decoded to at most 1023 characters in any case.
+inline constexpr std::size_t kStepMaxStringBytes = 65536;
+
+// 'text' or "$" (the target keeps its value); doubled quotes and backslashes collapsed; at most
+// kStepMaxStringBytes of it.
 void KxStepReadString(KxstepLN& ln, Kxstr& text);
 void KxStepReadLabel(KxstepLN& ln, Kxstr& text);
 void KxStepReadStringList(KxstepLN& ln, std::vector<Kxstr>& list);

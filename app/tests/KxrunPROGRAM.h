@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -28,6 +31,10 @@ struct KxrunOPTIONS {
     rlim_t fileSizeLimit = RLIM_INFINITY;
     // More "NAME=value" entries for the program's environment.
     std::vector<std::string> env;
+    // Called on a thread of its own while the program runs, with its process id and a flag that
+    // turns true once the program has closed its output (it then ends soon); it must return by
+    // then. For tests that signal the program.
+    std::function<void(pid_t pid, const std::atomic<bool>& ended)> whileRunning;
 };
 
 struct KxrunRESULT {
@@ -114,8 +121,11 @@ inline KxrunRESULT KxRunProgram(const std::vector<std::string>& args, const Kxru
             else
                 ::dup2(from, to);
         }
+        // The program starts with the signals as a shell gives them to a foreground command: it
+        // must itself see to it that a write past a file-size limit fails instead of ending it.
+        for (int sig : {SIGXFSZ, SIGTERM, SIGINT, SIGHUP})
+            std::signal(sig, SIG_DFL);
         if (options.fileSizeLimit != RLIM_INFINITY) {
-            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the program
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(126);
@@ -132,6 +142,10 @@ inline KxrunRESULT KxRunProgram(const std::vector<std::string>& args, const Kxru
         ::close(errPipe[0]);
         return r;
     }
+    std::atomic<bool> ended{false};
+    std::thread watcher;
+    if (options.whileRunning)
+        watcher = std::thread([&options, pid, &ended] { options.whileRunning(pid, ended); });
     // Both pipes are drained together so that neither can fill up.
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
@@ -160,6 +174,9 @@ inline KxrunRESULT KxRunProgram(const std::vector<std::string>& args, const Kxru
     for (pollfd& p : fds)
         if (p.fd >= 0)
             ::close(p.fd);
+    ended = true;
+    if (watcher.joinable())
+        watcher.join();
     int ws = 0;
     while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
     }

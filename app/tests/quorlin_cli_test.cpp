@@ -5,6 +5,8 @@
 #include "app/tests/KxrunPROGRAM.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
@@ -12,6 +14,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -549,6 +554,168 @@ TEST_F(QuorlinCli, QuotedInputWithBlanksIsOneInput)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.out, "-console -i \"my part.txt\" -o out.stp\n")) << r.out;
     EXPECT_FALSE(Has(r.out, "Invalid option")) << r.out;
+}
+
+// The hidden temporary file of a write to out.stl that holds written bytes, or an empty path.
+fs::path WrittenTempOf(const fs::path& folder)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".out.stl.", 0) == 0 && name.size() > 4 &&
+            name.compare(name.size() - 4, 4, ".tmp") == 0 && fs::file_size(e.path(), ec) > 0 && !ec)
+            return e.path();
+    }
+    return {};
+}
+
+// Stopped while it writes, the program removes its temporary file, says so on standard error and
+// ends by the signal; the old output file is kept. The program is held (SIGSTOP) the moment its
+// temporary file holds bytes, so that the signal surely comes in the middle of the write.
+TEST_F(QuorlinCli, StopSignalDuringAWriteLeavesTheOldFileAndNoTemporaryFile)
+{
+    const std::string big = BigStl(dir, 60000);
+    const std::string old = "solid old\nendsolid old\n";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::ofstream(dir.path / "out.stl") << old;
+        const std::vector<std::string> before = FolderNames(dir.path);
+        std::atomic<bool> signalled{false};
+        KxrunOPTIONS o;
+        o.workDir = dir.path;
+        const fs::path folder = dir.path;
+        o.whileRunning = [&](pid_t pid, const std::atomic<bool>& ended) {
+            while (!ended) {
+                if (!WrittenTempOf(folder).empty()) {
+                    ::kill(pid, SIGSTOP);
+                    int ws = 0;
+                    while (::waitpid(pid, &ws, WUNTRACED) < 0 && errno == EINTR) {
+                    }
+                    if (WIFSTOPPED(ws) && !WrittenTempOf(folder).empty()) {
+                        ::kill(pid, sig);
+                        signalled = true;
+                    }
+                    ::kill(pid, SIGCONT);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        };
+        const KxrunRESULT r = KxRunProgram({"-console", "-i", big, "-o", "out.stl"}, o);
+        ASSERT_TRUE(signalled) << "the write ended before the program could be stopped in it\n" << r.out;
+        EXPECT_EQ(r.status, 128 + sig) << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, "Quorlin: stopped by a signal; the file being written was not finished, its "
+                               "temporary file is removed and the old file is kept\n"))
+            << r.err;
+        EXPECT_EQ(FileText(dir.path / "out.stl"), old);
+        EXPECT_EQ(FolderNames(dir.path), before);
+    }
+}
+
+// An IGES file (ASCII, 80 columns) of two lines, with or without its terminate record.
+std::string TwoLinesIges(const TempDir& dir, const std::string& name, bool terminate)
+{
+    auto record = [](std::string data, char letter, int seq) {
+        data.resize(72, ' ');
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "%c%07d", letter, seq);
+        return data + tail + "\n";
+    };
+    const std::string global =
+        "1H,,1H;,4HTEST,8Hpart.igs,6HSystem,3H1.0,32,38,6,308,15,4HTEST,1.,2,2HMM,1,1.,"
+        "15H20260101.120000,0.001,100.,6HAuthor,3HOrg,11,0,15H20260101.120000;";
+    std::string text = record("Test file", 'S', 1);
+    int g = 0;
+    for (size_t i = 0; i < global.size(); i += 72)
+        text += record(global.substr(i, 72), 'G', ++g);
+    char buf[160];
+    for (int k = 0; k < 2; ++k) {
+        std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d%8d%8d%8d%8s", 110, k + 1, 0, 0, 0, 0, 0, 0,
+                      "00000000");
+        text += record(buf, 'D', 2 * k + 1);
+        std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d", 110, 0, 0, 1, 0);
+        text += record(buf, 'D', 2 * k + 2);
+    }
+    for (int k = 0; k < 2; ++k) {
+        std::string p = "110," + std::to_string(k) + ".,0.,0.," + std::to_string(k + 1) + ".,1.,0.;";
+        p.resize(64, ' ');
+        std::snprintf(buf, sizeof buf, " %7dP%07d", 2 * k + 1, k + 1);
+        text += p + buf + "\n";
+    }
+    if (terminate) {
+        std::snprintf(buf, sizeof buf, "S%7dG%7dD%7dP%7d", 1, g, 4, 2);
+        text += record(buf, 'T', 1);
+    }
+    std::ofstream(dir.path / name, std::ios::binary) << text;
+    return name;
+}
+
+// A run that showed an error line fails, also when it wrote its output: here an IGES import cut
+// short before its terminate record.
+TEST_F(QuorlinCli, IncompleteImportFailsTheRunAndSaysWhatTheOutputHolds)
+{
+    const std::string igs = TwoLinesIges(dir, "cut.igs", false);
+    const KxrunRESULT r = RunQuorlin({"-console", "-i", igs, "-o", "out.qrn"}, dir);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(
+        Has(r.out,
+            kErr + "The IGES file ends before its terminate record; the import is incomplete: " + igs + "\n"))
+        << r.out;
+    EXPECT_TRUE(
+        Has(r.out, "Errors were reported: out.qrn holds only what could be read, and the run fails\n"))
+        << r.out;
+    EXPECT_TRUE(fs::exists(dir.path / "out.qrn"));
+    // The same lines with their terminate record: no error, status 0.
+    const KxrunRESULT ok =
+        RunQuorlin({"-console", "-i", TwoLinesIges(dir, "whole.igs", true), "-o", "whole.qrn"}, dir);
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_FALSE(Has(ok.out, kErr)) << ok.out;
+}
+
+// Only regular files are read: a named pipe without a writer, a device, a folder are refused at
+// once with the reason, and nothing is written.
+TEST_F(QuorlinCli, InputsThatAreNoRegularFilesAreRefused)
+{
+    ASSERT_EQ(::mkfifo((dir.path / "pipe.stl").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path / "zero.stl");
+    fs::create_directory(dir.path / "folder.stl");
+    fs::create_directory(dir.path / "folder.igs");
+    const struct {
+        std::string input;
+        std::string what;
+    } cases[] = {
+        {"pipe.stl", "a named pipe"},
+        {"zero.stl", "a device"},
+        {"folder.stl", "a folder"},
+        {"folder.igs", "a folder"},
+    };
+    for (const auto& c : cases) {
+        const KxrunRESULT r = RunQuorlin({"-console", "-i", c.input, "-o", "out.qrn"}, dir);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(Has(r.out, kErr + "入力にファイル" + c.input + "を開けません (" + c.what +
+                                   ", not a regular file)\n"))
+            << r.out;
+        EXPECT_FALSE(fs::exists(dir.path / "out.qrn"));
+    }
+}
+
+// Linux names are bytes: a name that is not UTF-8 (Latin-1 "café") is read and written under its
+// own bytes; messages show the byte as U+FFFD.
+TEST_F(QuorlinCli, NamesThatAreNotUtf8AreKept)
+{
+    const std::string in = "caf\xe9.stl", out = "caf\xe9 out.stl", log = "caf\xe9.log";
+    std::ofstream(dir.path / in)
+        << "solid c\n"
+        << "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+           "endloop\nendfacet\nendsolid c\n";
+    KxrunRESULT r = RunQuorlin({"-console", "-i", in, "-o", out}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Has(FileText(dir.path / out), "vertex")) << r.out;
+    EXPECT_TRUE(Has(r.out, "caf\xEF\xBF\xBD out.stl")) << r.out;
+    r = RunQuorlin({"-log", log, "-i", in, "-o", "second.stl"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(FileText(dir.path / log), "-log caf\xEF\xBF\xBD.log -i caf\xEF\xBF\xBD.stl"));
+    EXPECT_TRUE(fs::exists(dir.path / "second.stl"));
 }
 
 } // namespace

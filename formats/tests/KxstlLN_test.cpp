@@ -297,6 +297,39 @@ TEST_F(StlTest, TextFiles)
     }
 }
 
+// STL facets are triangles: a fourth corner is read (two triangles), with a warning naming the line
+// of that corner; three corners and a faulty fifth say nothing of the kind.
+TEST_F(StlTest, FourCornersAreNamed)
+{
+    const std::string quad = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\n"
+                             "vertex 0 1 0\nendloop\nendfacet\n";
+    const char* const kWarning = "[警告]:A facet with four corners is kept as two triangles @ 直線 ";
+    struct Case {
+        std::string bytes;
+        std::vector<int> lines; // the lines named, in order
+    } cases[] = {
+        {"solid a\n" + quad + "endsolid\n", {7}},
+        {"solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + quad + quad + "endsolid\n", {14, 22}},
+        {"solid a\n" + TextFacet("0 0 0", "1 0 0", "0 1 0") + "endsolid\n", {}},
+    };
+    for (const Case& c : cases) {
+        pane.text.clear();
+        bool empty = false;
+        ASSERT_NE(Read(Write("q.stl", c.bytes), empty), nullptr);
+        size_t at = 0;
+        for (int line : c.lines) {
+            const std::string w = kWarning + std::to_string(line) + " :";
+            at = pane.text.find(w, at);
+            EXPECT_NE(at, std::string::npos) << w << "\n" << pane.text;
+        }
+        size_t count = 0;
+        for (size_t p = pane.text.find("four corners"); p != std::string::npos;
+             p = pane.text.find("four corners", p + 1))
+            ++count;
+        EXPECT_EQ(count, c.lines.size()) << pane.text;
+    }
+}
+
 TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
 {
     const std::string whole =

@@ -138,6 +138,51 @@ TEST(KxSolveCubic, KnownCubics)
     }
 }
 
+// Double and triple roots, at several scales of x and of the leading coefficient: rounding must not
+// turn a double root into a complex pair (one root lost) nor a triple root into three far apart.
+TEST(KxSolveCubic, MultipleRoots)
+{
+    struct Case {
+        double r; // the root of multiplicity 2 or 3
+        double s; // the simple root (ignored for a triple root)
+        bool triple;
+    };
+    const Case cases[] = {
+        {1, 2, false},   {2, 1, false},     {-1, 3, false}, {0.1, 0.7, false}, {1.0 / 3.0, -2.5, false},
+        {5, -5, false},  {0.3, 0.2, false}, {1, 0, false},  {0, 1, false},     {1, 2, true},
+        {-0.7, 0, true}, {1.1, 0, true},    {3, 0, true},
+    };
+    const double xScales[] = {1e-6, 1e-3, 1.0, 7.3, 1e3, 1e6};
+    const double leads[] = {1.0, -3.0, 1e-8, 1e8};
+    for (const Case& k : cases) {
+        for (double xs : xScales) {
+            for (double a : leads) {
+                const double r = k.r * xs, s = k.s * xs;
+                const std::vector<double> c =
+                    k.triple ? FromRoots({r, r, r}) : FromRoots({r, r, s}); // leading 1
+                double got[3];
+                const int n = KxSolveCubic(a * c[0], a * c[1], a * c[2], a * c[3], got, 0.0);
+                const double size = std::max(std::fabs(r), std::fabs(s));
+                SCOPED_TRACE(::testing::Message() << "r " << r << " s " << s << " a " << a);
+                if (k.triple) {
+                    // A triple root moves by the cube root of the rounding: every root given is
+                    // near it.
+                    ASSERT_GE(n, 1);
+                    for (int i = 0; i < n; ++i)
+                        EXPECT_NEAR(got[i], r, 1e-5 * size);
+                    continue;
+                }
+                ASSERT_EQ(n, 3);
+                const auto sorted = Sorted(got, n);
+                std::vector<double> want{r, r, s};
+                std::sort(want.begin(), want.end());
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(sorted[i], want[i], 1e-7 * size);
+            }
+        }
+    }
+}
+
 TEST(KxSolveQuartic, KnownQuartics)
 {
     struct Case {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -475,6 +476,57 @@ TEST(KxbsplSrfEval, UnusableSurfaceIsRefused)
     s->vknots.degree = 1;
     const unsigned char left[2] = {1, 1};
     EXPECT_EQ(s->EvalHomogDerivs(0.5, 0.5, 2, D, left, false), 0);
+}
+
+// A parameter that is no finite number has no point: every evaluator on the way answers status 4
+// and zeros, never the range start (NaN) or an end (infinity) as if they had been asked for.
+TEST(KxbsplEval, NonFiniteParametersAreRefused)
+{
+    const double bad[] = {std::nan(""), INFINITY, -INFINITY};
+    std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
+    curves.emplace_back(RationalCubic());
+    curves.emplace_back(MakeCrv(2, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 1, 2, 3, 1, 4, 0}, true, true)); // 2D
+    curves.emplace_back(MakeCrv(1, {0, 0, 1, 2, 2}, {0, 0, 0, 1, 1, 1, 2, 0, 3}));                  // 3D
+    for (auto& c : curves) {
+        for (double x : bad) {
+            for (int count : {0, 1, 2, 4}) {
+                SCOPED_TRACE(::testing::Message() << "x " << x << " count " << count);
+                std::vector<double> out(3 * (count + 1), 1.0);
+                EXPECT_EQ(c->EvalDerivs(x, count, out.data(), false, false), 4);
+                for (double v : out)
+                    EXPECT_EQ(v, 0.0);
+                std::vector<double> homog(4 * (count + 1), 1.0);
+                EXPECT_EQ(c->EvalHomog(x, count, homog.data(), true, false), 4);
+                if (count <= 2) {
+                    KxbsplCRVeval ev(c.get(), count, false);
+                    std::vector<double> e(3 * (count + 1), 1.0);
+                    EXPECT_EQ(ev.EvalDerivs(x, c->knots.degree, e.data()), 4);
+                    for (double v : e)
+                        EXPECT_EQ(v, 0.0);
+                }
+            }
+        }
+        // Finite parameters outside the range are still clamped.
+        double end[3];
+        EXPECT_EQ(c->EvalDerivs(1e300, 0, end, false, false), 0);
+    }
+    KxrPTR<KxgeomBSPLsrf> s(RationalPatch());
+    for (double x : bad) {
+        for (const auto& [u, v] : {std::pair{x, 0.5}, std::pair{0.5, x}}) {
+            double D[18];
+            for (double& d : D)
+                d = 1;
+            EXPECT_EQ(s->EvalDerivs(u, v, 2, D, nullptr, false), 4);
+            for (double d : D)
+                EXPECT_EQ(d, 0.0);
+            KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*s, 0.5));
+            for (double& d : D)
+                d = 1;
+            EXPECT_EQ(off->EvalDerivs(u, v, 2, D, nullptr, false), 4);
+            for (double d : D)
+                EXPECT_EQ(d, 0.0);
+        }
+    }
 }
 
 } // namespace
