@@ -87,8 +87,8 @@ KxpackedDIB RenderView(int width, int height, double printScale, double lineWidt
     --KxGetDispState().pickedCount;
     KxpackedDIB image = KxCaptureGL(0, 0, width, height);
     KxRestoreModelDisplay(*model);
-    if (!windowThread)
-        KxoffscreenCTX::ReleaseCurrent();
+    // Released before the context goes; the scope then gives the window's thread its own back.
+    KxoffscreenCTX::ReleaseCurrent();
     return image;
 }
 

@@ -15,9 +15,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <optional>
@@ -49,6 +51,8 @@ struct ViewSTATE {
     int background[3] = {0, 0, 0};
     std::string context;   // label of the entity of the open context menu
     std::string activeLcs; // label of the active coordinate system
+    std::string title;
+    std::map<int, bool> exports; // File menu export command: offered (not greyed)
     std::string pane;
 };
 
@@ -76,6 +80,13 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
             std::getline(l >> std::ws, s.context);
         } else if (key == "activelcs") {
             std::getline(l >> std::ws, s.activeLcs);
+        } else if (key == "title") {
+            std::getline(l >> std::ws, s.title);
+        } else if (key == "exports") {
+            std::string item;
+            while (l >> item)
+                if (const auto colon = item.find(':'); colon != std::string::npos)
+                    s.exports[std::stoi(item.substr(0, colon))] = item.substr(colon + 1) == "1";
         } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
         else if (key == "pane") {
@@ -486,6 +497,260 @@ TEST_F(WindowTest, GenericRendererStartStoresTheSetting)
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("UseGenericRenderer=1"), std::string::npos) << text.str();
+}
+
+// Keys that open the File menu (on its first item, the open command), go `downs` items down (the
+// keyboard passes over greyed items and separators) and then press `then`.
+std::vector<std::string> FileMenuKeys(int downs, const std::vector<std::string>& then)
+{
+    std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
+                                  "--sync",  "key",    "alt+f",  "sleep",         "0.5"};
+    for (int i = 0; i < downs; ++i)
+        keys.insert(keys.end(), {"key", "Down", "sleep", "0.1"});
+    keys.insert(keys.end(), then.begin(), then.end());
+    return keys;
+}
+
+// File menu positions below the open command, in a build where the IGES, STEP, SAT, Parasolid,
+// VDA-FS and VRML writers are missing: their submenus stay, the VDA-FS item is greyed.
+constexpr int kMenuSave = 2;
+constexpr int kMenuStl = 10;
+constexpr int kMenuImage = 11;
+constexpr int kMenuPreview = 13;
+
+// Waits for the file dialog that is opening (a named window besides the main one), types a path
+// into it and accepts it.
+int AnswerFileDialog(const fs::path& file)
+{
+    const std::string script =
+        "for i in $(seq 80); do for w in $(xdotool search --onlyvisible --class .); do "
+        "case \"$(xdotool getwindowname $w)\" in ''|Quorlin_v18.0*) ;; *) "
+        "xdotool windowfocus --sync $w; sleep 0.7; xdotool key ctrl+a type --delay 20 \"$1\"; "
+        "sleep 0.3; xdotool key Return; exit 0;; esac; done; sleep 0.25; done; exit 1";
+    return RunTool({"sh", "-c", script, "sh", file.string()});
+}
+
+// Whether a window of the program with this title is shown (titles are matched in full, as the
+// search by name does not match the toolkit's UTF-8 titles).
+bool WindowShownP(const std::string& title)
+{
+    return RunTool({"sh", "-c",
+                    "for w in $(xdotool search --onlyvisible --class .); do "
+                    "[ \"$(xdotool getwindowname $w)\" = \"" +
+                        title + "\" ] && exit 0; done; exit 1"}) == 0;
+}
+
+// The screen, or nothing when it cannot be taken.
+std::optional<PPM> Screen(const fs::path& dir)
+{
+    const fs::path shot = dir / "screen.ppm";
+    if (RunTool({"import", "-window", "root", "-depth", "8", shot.string()}) != 0)
+        return std::nullopt;
+    return ReadPpm(shot);
+}
+
+// The number of pixels of the view that differ between two pictures of the screen.
+long ViewPixelsChanged(const PPM& a, const PPM& b, const ViewSTATE& s)
+{
+    long changed = 0;
+    for (int y = s.view[1]; y < s.view[1] + s.view[3] && y < a.height && y < b.height; ++y)
+        for (int x = s.view[0]; x < s.view[0] + s.view[2] && x < a.width && x < b.width; ++x)
+            changed += std::memcmp(a.At(x, y), b.At(x, y), 3) != 0;
+    return changed;
+}
+
+// A left drag across the middle of the view (a rotation) changes the pixels drawn.
+void ExpectADragRedrawsTheView(const RunningWINDOW& w, const ViewSTATE& s, const fs::path& dir,
+                               const char* after)
+{
+    const int cx = s.view[0] + s.view[2] / 2, cy = s.view[1] + s.view[3] / 2;
+    long changed = 0;
+    for (int attempt = 0; attempt < 4 && changed == 0; ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        const std::optional<PPM> before = Screen(dir);
+        ASSERT_TRUE(before);
+        const std::vector<double> matrix = s.matrix;
+        ASSERT_EQ(RunTool({"xdotool",
+                           "mousemove",
+                           std::to_string(cx),
+                           std::to_string(cy),
+                           "mousedown",
+                           "1",
+                           "sleep",
+                           "0.2",
+                           "mousemove",
+                           std::to_string(cx + 80),
+                           std::to_string(cy),
+                           "sleep",
+                           "0.2",
+                           "mousemove",
+                           std::to_string(cx + 80),
+                           std::to_string(cy + 30),
+                           "sleep",
+                           "0.2",
+                           "mouseup",
+                           "1"}),
+                  0);
+        w.WaitFor([&](const ViewSTATE& v) { return v.matrix != matrix; }, 10s);
+        std::this_thread::sleep_for(500ms);
+        const std::optional<PPM> now = Screen(dir);
+        ASSERT_TRUE(now);
+        changed = ViewPixelsChanged(*before, *now, s);
+    }
+    EXPECT_GT(changed, 1000) << "after " << after << " the view no longer draws";
+}
+
+bool PaneHasP(const ViewSTATE& s, const std::string& text)
+{
+    return s.pane.find(text) != std::string::npos;
+}
+
+TEST_F(WindowTest, TheFileMenuWritesEveryFormatThatHasAWriterAndGreysTheRest)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    // Writers of this build: the STL ones. Selections are written by none yet.
+    const std::map<int, bool> expected = {
+        {32785, false}, {32786, false}, {32861, false}, {32862, false}, {32823, false}, {32824, false},
+        {32996, false}, {32999, false}, {32998, false}, {32995, false}, {33017, false}, {33018, false},
+        {32992, false}, {32826, false}, {32827, false}, {33019, true},  {33020, true}};
+    EXPECT_EQ(s->exports, expected);
+
+    struct Write {
+        const char* name;
+        std::vector<std::string> keys; // in the STL submenu
+        bool text;
+    };
+    const Write writes[] = {
+        {"binary.stl", {"key", "Right", "sleep", "0.3", "key", "Return"}, false},
+        {"text.stl", {"key", "Right", "sleep", "0.3", "key", "Down", "key", "Return"}, true}};
+    for (const Write& write : writes) {
+        const fs::path out = dir / write.name;
+        ASSERT_EQ(RunTool(FileMenuKeys(kMenuStl, write.keys)), 0);
+        ASSERT_EQ(AnswerFileDialog(out), 0);
+        const std::string done = "ファイル書き込みが完了しました " + out.string();
+        s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, done); }, 30s);
+        ASSERT_TRUE(s && PaneHasP(*s, done)) << (s ? s->pane : std::string("no state"));
+        ASSERT_TRUE(fs::exists(out)) << write.name;
+        std::ifstream in(out, std::ios::binary);
+        std::string head(5, '\0');
+        in.read(head.data(), 5);
+        const auto size = fs::file_size(out);
+        if (write.text) {
+            EXPECT_EQ(head, "solid");
+        } else {
+            // An 80-byte header, the facet count and 50 bytes a facet: the two of the part.
+            EXPECT_EQ(size, 84u + 2 * 50u) << write.name;
+        }
+        // The progress dialog closed with the write.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(WindowShownP("処理状況")) << write.name;
+        EXPECT_FALSE(WindowShownP("ファイルを書き込み中 ...")) << write.name;
+    }
+}
+
+TEST_F(WindowTest, AfterAnImageExportAndAPrintPreviewADragStillRedrawsTheView)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+
+    const fs::path image = dir / "view.bmp";
+    ASSERT_EQ(RunTool(FileMenuKeys(kMenuImage, {"key", "Return"})), 0);
+    ASSERT_EQ(AnswerFileDialog(image), 0);
+    const std::string done = "ファイル書き込みが完了しました " + image.string();
+    s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, done); }, 30s);
+    ASSERT_TRUE(s && PaneHasP(*s, done)) << (s ? s->pane : std::string("no state"));
+    EXPECT_TRUE(fs::exists(image));
+    ExpectADragRedrawsTheView(*w, *s, dir, "an image export");
+
+    // The preview frame is closed through its Close button, at the right end of its bar.
+    ASSERT_EQ(RunTool(FileMenuKeys(kMenuPreview, {"key", "Return"})), 0);
+    const std::string closePreview =
+        "for i in 1 2 3 4 5 6 7 8 9 10; do for w in $(xdotool search --onlyvisible --class .); do "
+        "if [ \"$(xdotool getwindowname $w)\" = \"印刷プレビュー\" ]; then "
+        "eval $(xdotool getwindowgeometry --shell $w); "
+        "xdotool mousemove --window $w $((WIDTH - 50)) 22 sleep 0.2 click 1; exit 0; fi; done; sleep 0.5; "
+        "done; exit 1";
+    ASSERT_EQ(RunTool({"sh", "-c", closePreview}), 0) << "the print preview did not open";
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(WindowShownP("印刷プレビュー"));
+    s = w->WaitFor([](const ViewSTATE&) { return true; });
+    ASSERT_TRUE(s);
+    ExpectADragRedrawsTheView(*w, *s, dir, "a print preview");
+}
+
+TEST_F(WindowTest, AHiddenEntityIsShownAgainByTheShowAllCommand)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    // A point inside the drawn triangle (its right half, above the diagonal from the lower left).
+    const int px = s->view[0] + s->view[2] * 3 / 5, py = s->view[1] + s->view[3] / 2;
+    const auto partDrawn = [&]() -> int {
+        std::this_thread::sleep_for(700ms);
+        const std::optional<PPM> img = Screen(dir);
+        return img ? FromBackground(*img, *s, px, py) : -1;
+    };
+    ASSERT_GT(partDrawn(), 12) << "the part is not drawn where the test looks";
+
+    auto picked = [](const ViewSTATE& v) { return v.context.find("[Polygon]") != std::string::npos; };
+    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(px), std::to_string(py), "sleep", "0.2",
+                           "click", "3"}),
+                  0);
+        s = w->WaitFor(picked, 10s);
+    }
+    ASSERT_TRUE(s && picked(*s));
+    // The third item of the entity menu hides it.
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "sleep", "0.2",
+                       "key", "Return"}),
+              0);
+    s = w->WaitFor([](const ViewSTATE& v) { return v.context.empty(); });
+    ASSERT_TRUE(s);
+    EXPECT_LE(partDrawn(), 12) << "the hidden part is still drawn";
+
+    // The menu right of the File menu opens on "ドローイング以外を全て表示".
+    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Return"})), 0);
+    s = w->WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "-------- ドローイング以外を全て表示"); });
+    ASSERT_TRUE(s && PaneHasP(*s, "-------- ドローイング以外を全て表示")) << (s ? s->pane : std::string());
+    EXPECT_GT(partDrawn(), 12) << "the part is not shown again";
+}
+
+TEST_F(WindowTest, SavingUnderANewNameNamesTheWindowAfterIt)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    // The first save asks for a name.
+    const fs::path first = dir / "first.qrn";
+    ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
+    ASSERT_EQ(AnswerFileDialog(first), 0);
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.title.find(first.string()) != std::string::npos; },
+                   20s);
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->title.find(first.string()), std::string::npos) << s->title;
+    EXPECT_TRUE(fs::exists(first));
+    // The second asks whether to save to that file; not answering yes saves under another name.
+    const fs::path second = dir / "second.qrn";
+    ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return", "sleep", "1", "key", "Escape"})), 0);
+    ASSERT_EQ(AnswerFileDialog(second), 0);
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.title.find(second.string()) != std::string::npos; },
+                   20s);
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->title.find(second.string()), std::string::npos) << s->title;
+    EXPECT_TRUE(fs::exists(second));
+}
+
+TEST_F(WindowTest, WithoutAModelTheViewIsFittedToTheEmptyModel)
+{
+    RunningWINDOW w(dir, {});
+    const std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; });
+    ASSERT_TRUE(s && s->frames > 0);
+    // The empty model's box is the cube of side 2 about the origin.
+    EXPECT_NEAR(s->viewSize, 1.2, 1e-6);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "program/window/CMainFrame.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include <wx/artprov.h>
+#include <wx/utils.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
@@ -16,12 +18,14 @@
 #include "app/KxappINFO.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxopenMODEL.h"
+#include "app/KxprogMETER.h"
 #include "app/KxpaneTEXT.h"
 #include "app/KxsaveMODEL.h"
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbLCS.h"
+#include "interaction/KxblankOPS.h"
 #include "interaction/KxopenFILE.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
@@ -58,27 +62,72 @@ enum : int {
     ID_FILE_SAVE = 57603,
     ID_ZOOM_WINDOW = 32783,
     ID_APP_ABOUT = 57664,
+    ID_SHOW_ALL = 32867,         // everything but drawings
+    ID_SHOW_WIRE = 32873,        // points, curves and annotations only
+    ID_SHOW_SOLIDS = 32874,      // solids and shells only
+    ID_HIDE_WIRE = 32871,        // points, curves and annotations hidden
+    ID_HIDE_ANNOTATIONS = 32872, // annotations hidden
     ID_TEST_TIMER = 1,
 };
 
+// The display context each command of the 外観 menu sets.
+int32_t SubsetContext(int id)
+{
+    switch (id) {
+    case ID_SHOW_WIRE:
+        return KxBLANK_ALL_BUT_WIRE;
+    case ID_SHOW_SOLIDS:
+        return KxBLANK_ALL_BUT_SOLIDS;
+    case ID_HIDE_WIRE:
+        return KxBLANK_WIRE;
+    case ID_HIDE_ANNOTATIONS:
+        return KxBLANK_ANNOTATIONS;
+    default:
+        return 1;
+    }
+}
+
 constexpr int32_t kStrClearAll = 62477;
 
-// Whole-model exports through the writer of the output file's type.
+// The exports of the File menu: the whole model (or, for the selection items, a picked selection)
+// through the writer of the output file's type. An item whose writer this build lacks is greyed.
 struct KxexportCMD {
     int id;
+    const char* submenu; // the submenu caption; null: an item of the File menu itself
     const char* caption;
     const char* filter;
-    int stepAp214; // -1: not a STEP output
-    int stlBinary; // -1: not an STL output
+    int32_t type;   // the output file type
+    bool selection; // writes a picked selection
+    int stepAp214;  // -1: not a STEP output
+    int stlBinary;  // -1: not an STL output
 };
+constexpr const char* kIgesFilter = "Iges Files (*.igs;*.iges)|*.igs;*.iges|All Files (*.*)|*.*";
+constexpr const char* kStepFilter = "Step Files (*.stp;*.step)|*.stp;*.step|All Files (*.*)|*.*";
+constexpr const char* kSatFilter = "Acis Files (*.sat;*.sab)|*.sat;*.sab|All Files (*.*)|*.*";
+constexpr const char* kXtFilter = "Parasolid Files (*.x_t;*.xmt_txt)|*.x_t;*.xmt_txt|All Files (*.*)|*.*";
+constexpr const char* kVdaFilter = "Vda Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|All Files (*.*)|*.*";
+constexpr const char* kVrmlFilter = "Vrml Files (*.wrl;*.vrml)|*.wrl;*.vrml|All Files (*.*)|*.*";
+constexpr const char* kStlFilter = "Stl Files (*.stl)|*.stl|All Files (*.*)|*.*";
 const KxexportCMD kExports[] = {
-    {32785, "Igesで書き込み", "IGES Files (*.igs;*.iges)|*.igs;*.iges", -1, -1},
-    {32861, "Step AP214で書き込み", "STEP Files (*.stp;*.step)|*.stp;*.step", 1, -1},
-    {32823, "Step AP203で書き込み", "STEP Files (*.stp;*.step)|*.stp;*.step", 0, -1},
-    {32992, "VDA-FSで全て書き込み", "VDA-FS Files (*.vda)|*.vda", -1, -1},
-    {32826, "Vrmlで書き込み", "VRML Files (*.wrl)|*.wrl", -1, -1},
-    {33019, "バイナリ", "STL Files (*.stl)|*.stl", -1, 1},
-    {33020, "テキスト", "STL Files (*.stl)|*.stl", -1, 0},
+    {32785, "Igesで書き込み", "全て書き込み", kIgesFilter, KxFT_IGES, false, -1, -1},
+    {32786, "Igesで書き込み", "選択", kIgesFilter, KxFT_IGES, true, -1, -1},
+    {32861, "Step AP214で書き込み", "全て書き込み", kStepFilter, KxFT_STEP, false, 1, -1},
+    {32862, "Step AP214で書き込み", "選択", kStepFilter, KxFT_STEP, true, 1, -1},
+    {32823, "Step AP203で書き込み", "全て書き込み", kStepFilter, KxFT_STEP, false, 0, -1},
+    {32824, "Step AP203で書き込み", "選択", kStepFilter, KxFT_STEP, true, 0, -1},
+    {32996, "SATで書き込み", "全て書き込み", kSatFilter, KxFT_ACIS, false, -1, -1},
+    {32999, "SATで書き込み", "全てのアセンブリ",
+     "Acis Files (*.sat;*.sab;*.asat;*.asab)|*.sat;*.sab;*.asat;*.asab|All Files (*.*)|*.*", KxFT_ACIS, false,
+     -1, -1},
+    {32998, "SATで書き込み", "選択", kSatFilter, KxFT_ACIS, true, -1, -1},
+    {32995, "Parasolidで書き込み", "全て書き込み", kXtFilter, KxFT_XT, false, -1, -1},
+    {33017, "Parasolidで書き込み", "選択したトップレベル・ボディ", kXtFilter, KxFT_XT, true, -1, -1},
+    {33018, "Parasolidで書き込み", "選択したアセンブリ", kXtFilter, KxFT_XT, true, -1, -1},
+    {32992, nullptr, "VDA-FSで全て書き込み", kVdaFilter, KxFT_VDA, false, -1, -1},
+    {32826, "Vrmlで書き込み", "全て書き込み", kVrmlFilter, KxFT_VRML, false, -1, -1},
+    {32827, "Vrmlで書き込み", "選択", kVrmlFilter, KxFT_VRML, true, -1, -1},
+    {33019, "STLで全て書き込み", "バイナリ", kStlFilter, KxFT_STL, false, -1, 1},
+    {33020, "STLで全て書き込み", "テキスト", kStlFilter, KxFT_STL, false, -1, 0},
 };
 const KxexportCMD* FindExport(int id)
 {
@@ -114,7 +163,13 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(kCmdFilePrint), CMainFrame::OnViewRouted)
     EVT_MENU(WxId(kCmdPrintPreview), CMainFrame::OnViewRouted)
     EVT_MENU(WxId(kCmdHiResPrint), CMainFrame::OnViewRouted)
+    EVT_MENU(WxId(ID_SHOW_ALL), CMainFrame::OnDisplaySubset)
+    EVT_MENU(WxId(ID_SHOW_WIRE), CMainFrame::OnDisplaySubset)
+    EVT_MENU(WxId(ID_SHOW_SOLIDS), CMainFrame::OnDisplaySubset)
+    EVT_MENU(WxId(ID_HIDE_WIRE), CMainFrame::OnDisplaySubset)
+    EVT_MENU(WxId(ID_HIDE_ANNOTATIONS), CMainFrame::OnDisplaySubset)
     EVT_MENU_RANGE(WxId(32785), WxId(33020), CMainFrame::OnExport)
+    EVT_UPDATE_UI_RANGE(WxId(32785), WxId(33020), CMainFrame::OnUpdateExport)
     EVT_MENU_RANGE(WxId(ID_VIEW_FRONT), WxId(ID_VIEW_FRONT + 5), CMainFrame::OnStandardView)
     EVT_MENU(WxId(ID_VIEW_ISO), CMainFrame::OnStandardView)
     EVT_MENU(WxId(ID_VIEW_NONISO), CMainFrame::OnStandardView)
@@ -187,6 +242,11 @@ void CMainFrame::BuildMenus()
                               {ID_ZOOM_WINDOW, "矩形ズーム"},
                               {0, nullptr},
                               {ID_VIEW_STATUS_BAR, "ステータス・バー(&S)"}};
+    const Item lookItems[] = {{ID_SHOW_ALL, "ドローイング以外を全て表示"},
+                              {ID_SHOW_WIRE, "点/曲線/注釈"},
+                              {ID_SHOW_SOLIDS, "ソリッド/シェル"},
+                              {ID_HIDE_WIRE, "点/曲線/注釈を隠す"},
+                              {ID_HIDE_ANNOTATIONS, "全ての注釈を隠す"}};
     const Item helpItems[] = {{ID_APP_ABOUT, "Quorlinについて(&A)"}};
     auto append = [](wxMenu* menu, int id, const char* caption) {
         const std::u16string text = KxUtf8ToU16(caption);
@@ -213,19 +273,18 @@ void CMainFrame::BuildMenus()
     append(file, ID_FILE_SAVE, "保存\tCtrl+S");
     append(file, ID_FILE_NEW, "新規\tCtrl+N");
     file->AppendSeparator();
-    for (const KxexportCMD& e : kExports) {
-        if (e.stlBinary == 1) {
-            auto* stl = new wxMenu; // owned by the file menu
-            append(stl, 33019, "バイナリ");
-            append(stl, 33020, "テキスト");
-            file->AppendSubMenu(stl, wxString::FromUTF8("STLで全て書き込み"));
-        } else if (e.stlBinary == -1 && e.id == 32992) {
+    // The export submenus, each made from the run of items that names it.
+    for (std::size_t i = 0; i < std::size(kExports);) {
+        const KxexportCMD& e = kExports[i];
+        if (!e.submenu) {
             append(file, e.id, e.caption);
-        } else if (e.stlBinary == -1) {
-            auto* sub = new wxMenu; // owned by the file menu
-            append(sub, e.id, "全て書き込み");
-            file->AppendSubMenu(sub, wxString::FromUTF8(e.caption));
+            ++i;
+            continue;
         }
+        auto* sub = new wxMenu; // owned by the file menu
+        for (; i < std::size(kExports) && kExports[i].submenu == e.submenu; ++i)
+            append(sub, kExports[i].id, kExports[i].caption);
+        file->AppendSubMenu(sub, wxString::FromUTF8(e.submenu));
     }
     file->AppendSeparator();
     append(file, kCmdExportImage, "イメージファイル書き込み");
@@ -239,6 +298,7 @@ void CMainFrame::BuildMenus()
     append(file, ID_APP_EXIT, "終了(&X)");
     auto* bar = new wxMenuBar; // owned by the frame
     bar->Append(file, wxString::FromUTF8("ファイル(&F)"));
+    bar->Append(build(lookItems), wxString::FromUTF8("外観"));
     bar->Append(build(viewItems), wxString::FromUTF8("表示(&V)"));
     bar->Append(build(helpItems), wxString::FromUTF8("ヘルプ(&H)"));
     SetMenuBar(bar);
@@ -297,17 +357,55 @@ void CMainFrame::OnSave(wxCommandEvent&)
     SaveNative();
 }
 
+namespace
+{
+
+bool KxExportAvailableP(int id)
+{
+    const KxexportCMD* e = FindExport(id);
+    // No writer takes a picked selection yet: the selection items stay greyed with their formats.
+    return e && !e->selection && static_cast<bool>(KxFileTypeEntry(e->type).writer);
+}
+
+} // namespace
+
+void CMainFrame::OnUpdateExport(wxUpdateUIEvent& event)
+{
+    const int id = CommandOfWxId(event.GetId());
+    if (!FindExport(id)) {
+        event.Skip();
+        return;
+    }
+    event.Enable(KxExportAvailableP(id));
+}
+
 void CMainFrame::OnExport(wxCommandEvent& event)
 {
     const int id = CommandOfWxId(event.GetId());
     const KxexportCMD* e = FindExport(id);
-    if (!e)
+    if (!e) {
+        event.Skip();
         return;
+    }
     KxGetMsgStream().PutMenuPath(kMainMenu, id).EndLine();
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    if (!KxExportAvailableP(id)) {
+        // Reached only by sending the command: the menu greys the item.
+        ms.PutErrorTag()
+            .PutText(u"Writing ")
+            .PutText(KxFileTypeName(e->type))
+            .PutText(e->selection ? u" selections is not available in this build"
+                                  : u" files is not available in this build")
+            .EndLine();
+        return;
+    }
+    KxSetStatusText(KxLoadString(62345));
     wxFileDialog dlg(this, Wx(KxLoadString(62345)), wxEmptyString, wxEmptyString, e->filter,
                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dlg.ShowModal() != wxID_OK)
+    if (dlg.ShowModal() != wxID_OK) {
+        KxoperMANAGER::theManager().PromptNext();
         return;
+    }
     KxtransOPTIONS& options = KxGetTransOptions();
     if (e->stepAp214 >= 0)
         options.StepAp214 = e->stepAp214;
@@ -315,11 +413,16 @@ void CMainFrame::OnExport(wxCommandEvent& event)
         options.StlBinaryOut = static_cast<uint8_t>(e->stlBinary);
     const std::u16string path = KxUtf8ToU16(dlg.GetPath().utf8_string());
     KxdbMODEL& model = KxWindowModel();
+    const KxwindowHOOKS& hooks = KxGetWindowHooks();
+    // The writer ends the meter (finished or closed), which reports 100 and closes the dialog; the
+    // worker closes it too when the body ends, so a writer that fails early never leaves it open.
+    KxGetProgMeter().SetCallbackAndOutputPhases(hooks.workerProgress, e->type);
     auto body = [&model, path] { KxSaveModelFile(model, path, true); };
-    if (const KxwindowHOOKS& hooks = KxGetWindowHooks(); hooks.runWorker)
-        hooks.runWorker(body, KxLoadString(62345));
+    if (hooks.runWorker)
+        hooks.runWorker(body, KxLoadString(63068));
     else
         body();
+    KxoperMANAGER::theManager().PromptNext();
     view->Refresh(false);
 }
 
@@ -341,6 +444,23 @@ void CMainFrame::OnViewRouted(wxCommandEvent& event)
     default:
         break;
     }
+}
+
+void CMainFrame::OnDisplaySubset(wxCommandEvent& event)
+{
+    const int id = CommandOfWxId(event.GetId());
+    KxGetMsgStream().PutMenuPath(kMainMenu, id).EndLine();
+    const int32_t context = SubsetContext(id);
+    KxdbMODEL& model = KxWindowModel();
+    if (context != 1)
+        KxoperMANAGER::theManager().CancelAll();
+    wxBusyCursor wait;
+    // Everything shown again, then the kind the context hides hidden.
+    KxUnblankAll(model);
+    if (context != 1)
+        KxBlankByKind(model, context);
+    view->RebuildModelDisplay();
+    FitView(0);
 }
 
 void CMainFrame::OnZoomWindow(wxCommandEvent&)
@@ -399,17 +519,35 @@ void CMainFrame::OnUpdateStatusBar(wxUpdateUIEvent& event)
 
 bool CMainFrame::SaveNative()
 {
-    std::u16string path = doc.nativePath;
-    if (path.empty()) {
-        wxFileDialog dlg(this, wxEmptyString, wxEmptyString, "model.qrn", "Quorlin Files (*.qrn)|*.qrn",
-                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        if (dlg.ShowModal() != wxID_OK)
+    // A model saved before goes to its file again after a question; No (or no file yet) asks for
+    // a name, which then becomes the model's file and the title's.
+    const std::u16string& known = doc.nativePath;
+    if (!known.empty()) {
+        const std::u16string question = KxInsertArg(KxLoadString(63037), known);
+        if (wxMessageBox(Wx(question), "Quorlin", wxYES_NO, this) == wxYES) {
+            if (KxSaveModelFile(KxWindowModel(), known, false))
+                return true;
+            // The file can no longer be written: the next save asks for a name.
+            doc.nativePath.clear();
             return false;
-        path = KxUtf8ToU16(dlg.GetPath().utf8_string());
+        }
     }
+    KxSetStatusText(KxLoadString(62345));
+    wxFileDialog dlg(this, Wx(KxLoadString(62345)), wxEmptyString, wxEmptyString,
+                     "Quorlin Files (*.qrn)|*.qrn|All Files (*.*)|*.*", wxFD_SAVE);
+    const int answer = dlg.ShowModal();
+    KxoperMANAGER::theManager().PromptNext();
+    if (answer != wxID_OK)
+        return false;
+    std::u16string path = KxUtf8ToU16(dlg.GetPath().utf8_string());
+    // The dialog's default extension.
+    if (KxGetFileType(path) == KxFT_NONE &&
+        std::filesystem::path(dlg.GetPath().utf8_string()).extension().empty())
+        path += u".qrn";
     if (!KxSaveModelFile(KxWindowModel(), path, false))
         return false;
     doc.nativePath = path;
+    SetFrameTitle(path);
     return true;
 }
 
@@ -492,6 +630,10 @@ void CMainFrame::WriteTestState() const
         s << KxU16ToUtf8(KxGetMsgStream().EntityLabel(lcs));
     s << '\n';
     s << "status " << KxU16ToUtf8(statusText) << '\n';
+    s << "exports";
+    for (const KxexportCMD& e : kExports)
+        s << ' ' << e.id << ':' << (KxExportAvailableP(e.id) ? 1 : 0);
+    s << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

@@ -47,6 +47,8 @@ class CMainFrame : public wxFrame
     void OnNew(wxCommandEvent&);
     void OnSave(wxCommandEvent&);
     void OnExport(wxCommandEvent&);
+    void OnUpdateExport(wxUpdateUIEvent& event);
+    void OnDisplaySubset(wxCommandEvent& event);
     void OnViewRouted(wxCommandEvent&);
     void OnZoomWindow(wxCommandEvent&);
     void OnAbout(wxCommandEvent&);

@@ -107,7 +107,13 @@ CQuorlinView::~CQuorlinView()
 
 bool CQuorlinView::MakeCurrent()
 {
-    if (!IsShownOnScreen() || !SetCurrent(*context))
+    if (!IsShownOnScreen())
+        return false;
+    // Another context took this thread's calls since the last frame (an image export, a print):
+    // the window's context is bound anew, not taken as still current.
+    if (!KxWindowGLInUseP())
+        KxUnbindWindowGL();
+    if (!SetCurrent(*context))
         return false;
     KxUseWindowGL();
     return true;

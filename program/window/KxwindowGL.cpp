@@ -18,3 +18,14 @@ void KxUseWindowGL()
 {
     KxglUseEntries(KxglEntries(&WindowProc));
 }
+
+bool KxWindowGLInUseP()
+{
+    return KxglCurrentEntries() == KxglEntries(&WindowProc);
+}
+
+void KxUnbindWindowGL()
+{
+    if (Display* display = glXGetCurrentDisplay())
+        glXMakeCurrent(display, None, nullptr);
+}

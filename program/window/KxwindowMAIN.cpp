@@ -115,6 +115,8 @@ bool CQuorlinWinApp::OnInit()
     InstallHooks();
     frame->Show(true);
     frame->SetFrameTitle(u"");
+    // The empty model is fitted like any other: the view starts at the size of the unit cube's.
+    frame->FitView(0);
 
     KxmsgSTREAM& ms = KxGetMsgStream();
     ms.SetLineMode(true);

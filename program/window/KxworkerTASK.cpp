@@ -45,6 +45,19 @@ class KxstatusBAR : public wxDialog
 struct KxrunningTASK {
     KxstatusBAR* dialog = nullptr;
     std::atomic<bool> closed{false};
+
+    // Asks the dialog's modal loop to end, once. A request posted before the loop runs waits for
+    // it, so the close always ends the loop.
+    void Close()
+    {
+        if (closed.exchange(true))
+            return;
+        KxstatusBAR* d = dialog;
+        d->CallAfter([d] {
+            if (d->IsModal())
+                d->EndModal(wxID_OK);
+        });
+    }
 };
 
 struct KxworkerTASK::Impl {
@@ -71,7 +84,12 @@ KxworkerTASK::~KxworkerTASK()
 
 bool KxworkerTASK::Run()
 {
-    std::thread worker([this] { impl->body(); });
+    // A body that ends closes the dialog itself, whether or not its meter reported 100 (a writer
+    // without phases, a failure before the first phase): the dialog never outlives the work.
+    std::thread worker([this] {
+        impl->body();
+        impl->running.Close();
+    });
     impl->dialog->ShowModal();
     worker.join();
     return true;
@@ -83,12 +101,8 @@ void KxworkerSLOT::Progress(int percent) const
     if (!task || percent % 2 != 0)
         return;
     KxstatusBAR* dialog = task->dialog;
-    // The dialog handles the requests in its modal loop; a request posted before the loop runs
-    // waits for it, so the close always ends the loop.
+    // The dialog handles the requests in its modal loop.
     dialog->CallAfter([dialog, percent] { dialog->SetPos(percent); });
-    if (percent == 100 && !task->closed.exchange(true))
-        dialog->CallAfter([dialog] {
-            if (dialog->IsModal())
-                dialog->EndModal(wxID_OK);
-        });
+    if (percent == 100)
+        task->Close();
 }
