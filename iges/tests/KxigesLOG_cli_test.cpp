@@ -32,7 +32,8 @@ TEST(IgesBatchSummary, OnTheConsoleOrInTheRunLog)
     o.workDir = dir;
 
     const KxrunRESULT console = KxRunProgram({"-console", "-i", "in/part.igs", "-o", "out.qrn"}, o);
-    EXPECT_NE(console.out.find("Entity Processing Summary:"), std::string::npos) << console.out << console.err;
+    EXPECT_NE(console.out.find("Entity Processing Summary:"), std::string::npos)
+        << console.out << console.err;
     EXPECT_NE(console.out.find(line), std::string::npos) << console.out;
 
     const KxrunRESULT logged = KxRunProgram({"-log", "run.log", "-i", "in/part.igs", "-o", "out.qrn"}, o);
