@@ -448,7 +448,9 @@ class ProjState
         const double from[2] = {uv[0], uv[1]};
         double f = measure(uv);
         bool moved = false;
-        for (int it = 0; it < 4 * kMaxSteps; ++it) {
+        // A candidate on the target stays (on a collapsed side its free
+        // coordinate is the pole direction's, which the distance cannot tell).
+        for (int it = 0; it < 4 * kMaxSteps && f > in_.sqrOnTol; ++it) {
             double D[18];
             EvalAt(uv, 2, D);
             const double *Su = D + 3, *Sv = D + 6;
@@ -489,7 +491,7 @@ class ProjState
                 nw[0] = place(uv[0] + p[0], 0);
                 nw[1] = place(uv[1] + p[1], 1);
                 fn = measure(nw);
-                taken = fn <= f;
+                taken = fn < f;
             }
             if (!taken)
                 break;

@@ -42,7 +42,8 @@ std::vector<std::array<double, 6>> CylinderTargets()
     for (const double a : {0.0, 0.02, -0.02, -0.7077, 1.3, 2.5, 3.14159, 3.9, 5.5, 6.26})
         for (const double r : {0.4, 2.5})
             for (const double z : {-0.41, -3.0, 2.6, 4.5})
-                t.push_back({r * std::cos(a), r * std::sin(a), z, std::cos(a), std::sin(a), std::clamp(z, 0.0, 2.0)});
+                t.push_back(
+                    {r * std::cos(a), r * std::sin(a), z, std::cos(a), std::sin(a), std::clamp(z, 0.0, 2.0)});
     return t;
 }
 
@@ -52,11 +53,16 @@ std::vector<std::array<double, 6>> ConeTargets()
 {
     std::vector<std::array<double, 6>> t;
     for (const double a : {0.0, 0.03, -0.03, 0.9, 2.2, 3.14159, 4.4, 5.8})
-        for (const auto& rz : {std::array<double, 2>{0.3, 2.0}, {1.5, 1.2}, {3.0, 0.5}, {1.2, 3.0}, {2.5, -0.2}, {1.0, 0.2},
-                               {0.2, -1.0}})
-        {
+        for (const auto& rz : {std::array<double, 2>{0.3, 2.0},
+                               {1.5, 1.2},
+                               {3.0, 0.5},
+                               {1.2, 3.0},
+                               {2.5, -0.2},
+                               {1.0, 0.2},
+                               {0.2, -1.0}}) {
             const double s = std::clamp(0.5 * (rz[0] + rz[1]), 0.0, 1.0);
-            t.push_back({rz[0] * std::cos(a), rz[0] * std::sin(a), rz[1], s * std::cos(a), s * std::sin(a), s});
+            t.push_back(
+                {rz[0] * std::cos(a), rz[0] * std::sin(a), rz[1], s * std::cos(a), s * std::sin(a), s});
         }
     return t;
 }
@@ -89,7 +95,8 @@ class SrfSideProjection : public ::testing::TestWithParam<SideCase>
 
 std::string Where(const std::array<double, 6>& c)
 {
-    return "target (" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+    return "target (" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) +
+           ")";
 }
 
 void ExpectFoot(const std::array<double, 6>& c, const double* pt, double dist, const std::string& how)
