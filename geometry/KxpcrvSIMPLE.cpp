@@ -20,8 +20,8 @@ constexpr int kMaxSamples = 4096;
 
 } // namespace
 
-KxrPTR<KxgeomBSPLcrv> KxPcrvThroughPoints(const double* pts, const double* params, int dim, int& count, int endTangents,
-                                   const double* firstDir, const double* lastDir)
+KxrPTR<KxgeomBSPLcrv> KxPcrvThroughPoints(const double* pts, const double* params, int dim, int& count,
+                                          int endTangents, const double* firstDir, const double* lastDir)
 {
     if (count < 2 || dim < 2)
         return nullptr;
@@ -30,7 +30,8 @@ KxrPTR<KxgeomBSPLcrv> KxPcrvThroughPoints(const double* pts, const double* param
         return nullptr;
     std::vector<double> q, t;
     auto sqr = [&](int i, size_t kept) {
-        const double du = pts[size_t(i) * size_t(dim)] - q[2 * kept], dv = pts[size_t(i) * size_t(dim) + 1] - q[2 * kept + 1];
+        const double du = pts[size_t(i) * size_t(dim)] - q[2 * kept],
+                     dv = pts[size_t(i) * size_t(dim) + 1] - q[2 * kept + 1];
         return du * du + dv * dv;
     };
     for (int i = 0; i < count; ++i) {

@@ -13,9 +13,10 @@ class Kxtolerances;
 // parameter gap to it is below 1e-6 of the whole span, are dropped (count
 // receives the number kept; the last point always ends the curve); with
 // endTangents the first and last directions are the curve's end tangents. Two
-// points give a straight segment, more a cubic. Null when the parameter span is below 1e-30 or fewer than two points are left.
-KxrPTR<KxgeomBSPLcrv> KxPcrvThroughPoints(const double* pts, const double* params, int dim, int& count, int endTangents,
-                                   const double* firstDir, const double* lastDir);
+// points give a straight segment, more a cubic. Null when the parameter span is below 1e-30 or fewer than two
+// points are left.
+KxrPTR<KxgeomBSPLcrv> KxPcrvThroughPoints(const double* pts, const double* params, int dim, int& count,
+                                          int endTangents, const double* firstDir, const double* lastDir);
 
 // A nonrational 2D cubic within tolerance (at least 1e-9) of the rational
 // parameter-space curve crv over its whole range, with the same parameters:

@@ -16,8 +16,8 @@ namespace
 struct ThroughCase {
     const char* name;
     std::vector<double> pts, params;
-    int kept;     // points left after the near ones are dropped
-    int degree;   // of the result, 0 for none
+    int kept;   // points left after the near ones are dropped
+    int degree; // of the result, 0 for none
 };
 
 TEST(KxPcrvThroughPoints, Table)
@@ -28,7 +28,11 @@ TEST(KxPcrvThroughPoints, Table)
         {"quarter arc samples", {1, 0, 0.7071, 0.7071, 0, 1, -0.7071, 0.7071}, {0, 1, 2, 3}, 4, 3},
         {"a repeated point dropped", {0, 0, 1e-6, 0, 1, 0.5, 2, 0}, {0, 0.5, 1, 2}, 3, 3},
         {"a parameter too close dropped", {0, 0, 0.5, 0.1, 1, 0.5, 2, 0}, {0, 1e-9, 1, 2}, 3, 3},
-        {"the last point kept over its near neighbour", {0, 0, 1, 1, 2, 0, 2, 1e-7}, {0, 1, 2, 2 + 1e-8}, 3, 3},
+        {"the last point kept over its near neighbour",
+         {0, 0, 1, 1, 2, 0, 2, 1e-7},
+         {0, 1, 2, 2 + 1e-8},
+         3,
+         3},
         {"no parameter span", {0, 0, 1, 1}, {1, 1}, 0, 0},
         {"one point left", {0, 0, 1e-7, 0}, {0, 1}, 1, 0},
     };
@@ -84,7 +88,8 @@ TEST(KxApproxRationalPcrv, WithinTheTolerance)
     const double s = std::sqrt(0.5);
     KxrPTR<KxgeomBSPLcrv> half(kxtest::MakeCrv(2, {0, 0, 0, 1, 1, 2, 2, 2},
                                                {1, 0, 1, s, s, s, 0, 1, 1, -s, s, s, -1, 0, 1}, false, true));
-    KxrPTR<KxgeomBSPLcrv> conic(kxtest::MakeCrv(2, {0, 0, 0, 3, 3, 3}, {0, 0, 1, 3, 4.5, 3, 4, 0, 1}, false, true));
+    KxrPTR<KxgeomBSPLcrv> conic(
+        kxtest::MakeCrv(2, {0, 0, 0, 3, 3, 3}, {0, 0, 1, 3, 4.5, 3, 4, 0, 1}, false, true));
     Kxtolerances tol;
     for (const KxgeomBSPLcrv* c : {half.get(), conic.get()})
         for (const double e : {1e-3, 1e-6, 1e-9}) {
