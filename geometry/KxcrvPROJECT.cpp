@@ -21,8 +21,15 @@ constexpr double kMinSize = 1e-10;
 constexpr int kMaxSteps = 15;
 constexpr double kUpperSideEps = 1e-8;
 constexpr int kMaxSeeds = 50;
-constexpr int kSingleAbove = 9;
 constexpr int kPoolChunk = 6;
+
+// A seed: its parameter, the knot span it starts in (the span's first knot
+// index) and its distance to the target.
+struct CrvSeed {
+    double t;
+    int span;
+    double dist;
+};
 
 struct KxcrvPROJcand {
     double t = 0.0;
@@ -41,8 +48,11 @@ class CrvState
         std::copy(target, target + 3, target_);
         const double range = crv.RangeEnd() - crv.RangeStart();
         ptol_ = range * tol.CompAcc();
-        const double on = tol.Size() * tol.CompAcc();
-        sqrOnTol_ = on * on;
+        // A first derivative counts as vanishing below this squared length: a
+        // tiny part of the curve's size over its parameter range, so that the
+        // test means the same on a curve of any size.
+        const double speed = kMinSize * tol.Size() / std::max(range, DBL_MIN);
+        flatDeriv_ = speed * speed;
         stepLimit_ = 2.0 * range;
         closed_ = crv.ClosedP();
     }
@@ -90,11 +100,16 @@ class CrvState
         return st;
     }
 
-    int RunSeeds(const std::vector<double>& seeds)
+    // Every seed run in its own span, continuing into the neighbouring spans.
+    int RunSeeds(const std::vector<CrvSeed>& seeds)
     {
-        const bool single = seeds.size() > size_t(kSingleAbove);
-        for (const double t : seeds)
-            Iterate(NewCandidate(t), single, true);
+        for (const CrvSeed& q : seeds) {
+            KxcrvPROJcand* c = pool_.AppendNew();
+            c->t = q.t;
+            c->span[0] = q.span;
+            c->span[1] = q.span + 1;
+            Iterate(c, false, true);
+        }
         return best_ ? 0 : 4;
     }
 
@@ -118,7 +133,7 @@ class CrvState
             const double a = KxDotProduct(d1, d1, 3), b = KxDotProduct(V, d1, 3);
             double nt = t;
             if (!second) {
-                if (a <= std::min(sqrOnTol_, kMinSize))
+                if (!(a > flatDeriv_))
                     return 4;
                 nt = KxClampToSpan(t + b / a, lo, hi, side);
             } else {
@@ -126,10 +141,12 @@ class CrvState
                 const double d = KxDotProduct(V, d2, 3), e = KxDotProduct(d1, d2, 3);
                 double steps[3];
                 int n = 0;
-                if (a > kMinSize)
+                if (a > flatDeriv_)
                     steps[n++] = b / a;
+                // The model's roots, judged against its own largest coefficient
+                // (a unit scale would count every coefficient of a small curve as 0).
                 double r[2];
-                int nr = KxSolveQuadratic(-1.5 * e, d - a, b, kMinSize, &r[0], &r[1], nullptr, 1.0);
+                int nr = KxSolveQuadratic(-1.5 * e, d - a, b, kMinSize, &r[0], &r[1], nullptr, 0.0);
                 nr = KxFilterRootsInRange(nr, -stepLimit_, stepLimit_, r);
                 for (int i = 0; i < nr; ++i)
                     steps[n++] = r[i];
@@ -185,62 +202,125 @@ class CrvState
     double target_[3];
     KxchunkARRAY<KxcrvPROJcand> pool_;
     KxcrvPROJcand* best_ = nullptr;
-    double ptol_ = 0, sqrOnTol_ = 0, stepLimit_ = 0;
+    double ptol_ = 0, stepLimit_ = 0, flatDeriv_ = 0;
     bool closed_ = false;
 };
 
-// Seed parameters: samples of every knot span, refined where neighbours lie far
-// apart, kept within the distance threshold and sorted by distance.
-std::vector<double> SelectSeeds(const KxgeomBSPLcrv& crv, const double* target)
+// The distance from P to the box of the p + 1 control points that govern the
+// knot span [knots[i], knots[i + 1]]: the span lies in their convex hull (the
+// weights being positive), so no point of the span is closer.
+double SpanLowerBound(const KxgeomBSPLcrv& crv, int i, const double* P)
+{
+    double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (int j = i - crv.knots.degree; j <= i; ++j) {
+        double Q[3] = {0, 0, 0};
+        crv.GetCtlpt(j, Q);
+        for (int c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], Q[c]);
+            hi[c] = std::max(hi[c], Q[c]);
+        }
+    }
+    double d2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double e = P[c] < lo[c] ? lo[c] - P[c] : (P[c] > hi[c] ? P[c] - hi[c] : 0.0);
+        d2 += e * e;
+    }
+    return std::sqrt(d2);
+}
+
+// Seeds of the global search. The curve is sampled span by span (more densely
+// where neighbouring samples lie far apart); a span whose control points' box
+// lies farther than the nearest sample cannot hold the closest point and is
+// passed over. In every other span each sample where the sampled distance has a
+// local minimum is a seed (a span end for both spans that meet there), and so is
+// the span's nearest sample, so every basin of the distance in those spans gets
+// a run. The seeds are sorted by distance, at most kMaxSeeds.
+std::vector<CrvSeed> SelectSeeds(const KxgeomBSPLcrv& crv, const double* target)
 {
     const KxbsplKNOTS& kn = crv.knots;
     const int per = std::max(3, kn.degree + 2);
-    std::vector<double> params;
+    const double w = 0.05 * crv.CtlPolyLength();
+    std::vector<CrvSeed> smp; // every sample, in parameter order
+    double prev[3] = {0, 0, 0};
+    auto add = [&](double t, int span) {
+        double P[3] = {0, 0, 0};
+        crv.EvalDerivs(t, 0, P, false, false);
+        std::copy(P, P + 3, prev);
+        smp.push_back({t, span, std::sqrt(KxSqrDistance(P, target, 3))});
+    };
+    std::vector<int> spans;
     for (int i = kn.degree; i <= kn.n; ++i) {
         const double a = kn.knots[i], b = kn.knots[i + 1];
         if (!(b > a))
             continue;
-        for (int k = 0; k < per; ++k)
-            params.push_back(a + (b - a) * k / per);
-    }
-    params.push_back(crv.RangeEnd());
-    const double w = 0.05 * crv.CtlPolyLength();
-    std::vector<std::pair<double, double>> seeds; // parameter, squared distance
-    double prev[3] = {0, 0, 0};
-    double maxGap = 0.0;
-    auto add = [&](double t, bool first) {
-        double P[3];
-        crv.EvalDerivs(t, 0, P, false, false);
-        if (!first)
-            maxGap = std::max(maxGap, KxSqrDistance(P, prev, 3));
-        std::copy(P, P + 3, prev);
-        seeds.emplace_back(t, KxSqrDistance(P, target, 3));
-    };
-    for (size_t i = 0; i < params.size(); ++i) {
-        if (i > 0 && w > 0.0) {
-            double P[3];
-            crv.EvalDerivs(params[i], 0, P, false, false);
-            const int k = int(std::sqrt(KxSqrDistance(P, prev, 3)) / w);
-            if (k >= 2)
-                for (int j = 1; j <= k; ++j)
-                    add(params[i - 1] + (params[i] - params[i - 1]) * j / (k + 1), false);
+        spans.push_back(i);
+        for (int k = 0; k <= per; ++k) {
+            const double t = k == per ? b : a + (b - a) * k / per;
+            if (k == 0 && !smp.empty()) {
+                // The span's start is the previous span's end: insert between the
+                // last samples where they lie far apart.
+                continue;
+            }
+            if (!smp.empty() && w > 0.0) {
+                double P[3] = {0, 0, 0};
+                crv.EvalDerivs(t, 0, P, false, false);
+                const int m = int(std::sqrt(KxSqrDistance(P, prev, 3)) / w);
+                const double t0 = smp.back().t;
+                if (m >= 2)
+                    for (int j = 1; j <= m; ++j)
+                        add(t0 + (t - t0) * j / (m + 1), i);
+            }
+            add(t, k == per ? -i - 1 : i); // a span end: marked as shared with the next span
         }
-        add(params[i], i == 0);
     }
     double dmin = DBL_MAX;
-    for (const auto& s : seeds)
-        dmin = std::min(dmin, s.second);
-    const double threshold = dmin + maxGap;
-    std::vector<std::pair<float, int>> near;
-    for (size_t i = 0; i < seeds.size(); ++i)
-        if (seeds[i].second <= threshold)
-            near.emplace_back(float(seeds[i].second), int(i));
-    std::stable_sort(near.begin(), near.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<double> out;
-    for (size_t i = 0; i < near.size() && i < size_t(kMaxSeeds); ++i)
-        out.push_back(seeds[size_t(near[i].second)].first);
-    return out;
+    for (const CrvSeed& q : smp)
+        dmin = std::min(dmin, q.dist);
+    // The spans that may hold a point no farther than the nearest sample.
+    const double slack = 1e-12 * std::max(dmin, 1.0);
+    std::vector<char> open(size_t(kn.n + 2), 0);
+    for (const int i : spans)
+        open[size_t(i)] = SpanLowerBound(crv, i, target) <= dmin + slack ? 1 : 0;
+    std::vector<CrvSeed> seeds;
+    std::vector<double> nearest(size_t(kn.n + 2), DBL_MAX);
+    std::vector<int> nearestAt(size_t(kn.n + 2), -1);
+    for (size_t j = 0; j < smp.size(); ++j) {
+        const CrvSeed& q = smp[j];
+        // The spans this sample belongs to: its own, and the next one for a span end.
+        int own = q.span >= 0 ? q.span : -q.span - 1;
+        int next = -1;
+        if (q.span < 0) {
+            const auto it = std::upper_bound(spans.begin(), spans.end(), own);
+            if (it != spans.end())
+                next = *it;
+        }
+        const bool localMin =
+            (j == 0 || q.dist <= smp[j - 1].dist) && (j + 1 == smp.size() || q.dist <= smp[j + 1].dist);
+        for (const int sp : {own, next}) {
+            if (sp < 0 || !open[size_t(sp)])
+                continue;
+            if (localMin)
+                seeds.push_back({q.t, sp, q.dist});
+            if (q.dist < nearest[size_t(sp)]) {
+                nearest[size_t(sp)] = q.dist;
+                nearestAt[size_t(sp)] = int(j);
+            }
+        }
+    }
+    for (const int sp : spans)
+        if (open[size_t(sp)] && nearestAt[size_t(sp)] >= 0) {
+            const CrvSeed& q = smp[size_t(nearestAt[size_t(sp)])];
+            bool dup = false;
+            for (const CrvSeed& s : seeds)
+                dup = dup || (s.span == sp && s.t == q.t);
+            if (!dup)
+                seeds.push_back({q.t, sp, q.dist});
+        }
+    std::stable_sort(seeds.begin(), seeds.end(),
+                     [](const CrvSeed& a, const CrvSeed& b) { return a.dist < b.dist; });
+    if (seeds.size() > size_t(kMaxSeeds))
+        seeds.resize(size_t(kMaxSeeds));
+    return seeds;
 }
 
 struct CrvScope {

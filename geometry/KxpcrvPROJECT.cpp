@@ -1,6 +1,7 @@
 // Parameter-space curves by projecting a curve onto a surface.
 #include "geometry/KxpcrvPROJECT.h"
 
+#include "geometry/KxpcrvSIMPLE.h"
 #include "geometry/KxquadFIT.h"
 #include "geometry/KxsrfMARCH.h"
 #include "geometry/KxsrfPROJECT.h"
@@ -167,25 +168,53 @@ KxgeomBSPLcrv* KxPlaneCrvImage(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& sr
     return img;
 }
 
-bool KxPlanarPcurve(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double /*h*/,
-                    KxrefLIST<KxgeomBSPLcrv*>& out, Kxtolerances& /*tol*/, double* fitErr, int /*simple*/)
+bool KxPlanarPcurve(const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf, double h,
+                    KxrefLIST<KxgeomBSPLcrv*>& out, Kxtolerances& tol, double* fitErr, int simple)
 {
     if (fitErr)
         *fitErr = -1.0;
     KxrPTR<KxgeomBSPLcrv> img(KxPlaneCrvImage(crv, srf));
     if (!img)
         return false;
-    // The affine image is exact: it is the pcurve in every output form.
-    out.Append(img.get());
+    if (simple) {
+        // The translators take the exact image when it is polynomial, else a
+        // polynomial within the accuracy of the image's size.
+        if (img->NonrationalP()) {
+            out.Append(img.get());
+            return true;
+        }
+        const KxtolSIZEscope size(tol, std::max(img->CtlptBoxSize(), kMinSize));
+        KxrPTR<KxgeomBSPLcrv> plain = KxApproxRationalPcrv(*img, tol.AbsTol(), tol);
+        if (!plain)
+            return false;
+        out.Append(plain.get());
+        return true;
+    }
+    // Otherwise the pcurve is made of smooth pieces of degree at most 2, like
+    // every fitted pcurve.
+    std::vector<KxrPTR<KxgeomBSPLcrv>> pieces;
+    if (!img->ApproxPscCrv(srf, h, tol, pieces, false) || pieces.empty())
+        return false;
+    for (const auto& p : pieces)
+        out.Append(p.get());
     return true;
 }
 
 void KxMarchFitPcurve(KxsrfMARCHrec& rec, int attr, double h, double maxDist, const KxgeomBSPLcrv& src,
-                      Kxtolerances& tol, int /*simple*/, const KxquadSRFcheck* check)
+                      Kxtolerances& tol, int simple, const KxquadSRFcheck* check)
 {
-    const int n = rec.Count();
+    int n = rec.Count();
     if (n == 0)
         return;
+    if (simple) {
+        // A plain curve through the points, along the first and last directions.
+        KxrPTR<KxgeomBSPLcrv> c =
+            KxPcrvThroughPoints(rec.uv.Items().data(), rec.params.Items().data(), 2, n, 1,
+                                rec.dirs.TupleAt(0), rec.dirs.TupleAt(rec.Count() - 1));
+        if (c)
+            rec.out->Append(c.get());
+        return;
+    }
     const KxgeomBSPLsrf& srf = *rec.srf;
     double t[2];
     for (int d = 0; d < 2; ++d) {

@@ -162,6 +162,7 @@ class ProjState
     void Reset()
     {
         pool_.FreeChunks();
+        settled_.clear();
         cur_ = best_ = nullptr;
     }
 
@@ -318,13 +319,34 @@ class ProjState
         return 2;
     }
 
-    // A candidate through neighbouring spans.
+    // A candidate through neighbouring spans; a result on a side that bounds the
+    // surface is then settled along that side.
     int Iterate(KxsrfPROJcand* c, bool single)
+    {
+        if (single) {
+            int sides[2];
+            return Run(c, sides);
+        }
+        KxsrfPROJcand* last = c;
+        bool inside = false;
+        const int st = WalkSpans(c, last, inside);
+        if ((st == 0 || st == 2) && !inside && last->measure >= 0.0) {
+            if (pending_)
+                pending_->push_back(last);
+            else
+                Settle(last);
+        }
+        return st;
+    }
+
+    // The candidate's runs through neighbouring spans; last receives the candidate
+    // that ended, inside whether it converged inside its span.
+    int WalkSpans(KxsrfPROJcand* c, KxsrfPROJcand*& last, bool& inside)
     {
         int sides[2];
         int st = Run(c, sides);
-        if (single)
-            return st;
+        last = c;
+        inside = st == 0 && sides[0] == -1 && sides[1] == -1;
         bool wrapped[2] = {false, false};
         while (st == 0 || (st == 2 && (sides[0] != -1 || sides[1] != -1))) {
             if (sides[0] == -1 && sides[1] == -1)
@@ -365,19 +387,159 @@ class ProjState
             KxsrfPROJcand* n = pool_.AppendNew();
             *n = next;
             c = n;
+            last = c;
             st = Run(c, sides);
+            inside = st == 0 && sides[0] == -1 && sides[1] == -1;
         }
         return st;
     }
 
-    // Runs every seed of the grid; 4 when no best exists afterwards.
+    // S and its derivatives up to order (0, 1 or 2) at uv, a coordinate at the
+    // upper end of its range evaluated from below.
+    void EvalAt(const double* uv, int order, double* D) const
+    {
+        unsigned char left[2];
+        for (int d = 0; d < 2; ++d)
+            left[d] = std::fabs(srf_.RangeEnd(d) - uv[d]) < kUpperSideEps ? 1 : 0;
+        srf_.EvalDerivs(uv[0], uv[1], order, D, left, false);
+    }
+
+    // A candidate whose runs ended on a span end or a side without converging
+    // inside a span is settled over the whole parameter rectangle: Newton steps on
+    // the squared distance in the directions that are free, a coordinate on a
+    // side being held while the distance falls outwards, each step cut back until
+    // the distance does not grow. So a point that ends on a side slides along it
+    // to the closest point of that side, over span ends and into a corner, and
+    // leaves it again where the distance falls towards the inside. A closed
+    // direction wraps when runs may cross its seam; otherwise the seam is a side.
+    // The candidate takes the settled (u, v) and is recorded again.
+    void Settle(KxsrfPROJcand* c)
+    {
+        if (opts_.face || opts_.rayFrame)
+            return;
+        double lo[2], hi[2];
+        bool periodic[2];
+        for (int d = 0; d < 2; ++d) {
+            lo[d] = srf_.RangeStart(d);
+            hi[d] = srf_.RangeEnd(d);
+            periodic[d] = closed_[d] && opts_.wrap != 0;
+        }
+        auto place = [&](double x, int d) {
+            if (periodic[d] && (x < lo[d] || x > hi[d])) {
+                const double w = hi[d] - lo[d];
+                x = lo[d] + std::fmod(std::fmod(x - lo[d], w) + w, w);
+            }
+            return std::clamp(x, lo[d], hi[d]);
+        };
+        auto measure = [&](const double* at) {
+            double S[3];
+            EvalAt(at, 0, S);
+            return KxSqrDistance(S, in_.target, 3);
+        };
+        double uv[2] = {c->uv[0], c->uv[1]};
+        // Runs from many seeds end on the same span corner: settle each place once.
+        for (const auto& done : settled_)
+            if (std::fabs(done[0] - uv[0]) <= in_.paramTol[0] &&
+                std::fabs(done[1] - uv[1]) <= in_.paramTol[1]) {
+                if (done[2] != uv[0] || done[3] != uv[1])
+                    Place(c, done.data() + 2);
+                return;
+            }
+        const double from[2] = {uv[0], uv[1]};
+        double f = measure(uv);
+        bool moved = false;
+        // A candidate on the target stays (on a collapsed side its free
+        // coordinate is the pole direction's, which the distance cannot tell).
+        for (int it = 0; it < 4 * kMaxSteps && f > in_.sqrOnTol; ++it) {
+            double D[18];
+            EvalAt(uv, 2, D);
+            const double *Su = D + 3, *Sv = D + 6;
+            double V[3];
+            KxSubVectors(V, D, in_.target, 3);
+            const double g[2] = {KxDotProduct(V, Su, 3), KxDotProduct(V, Sv, 3)};
+            const double J[3] = {KxDotProduct(Su, Su, 3), KxDotProduct(Su, Sv, 3), KxDotProduct(Sv, Sv, 3)};
+            const double H[3] = {J[0] + KxDotProduct(V, D + 9, 3), J[1] + KxDotProduct(V, D + 12, 3),
+                                 J[2] + KxDotProduct(V, D + 15, 3)};
+            bool held[2];
+            for (int d = 0; d < 2; ++d)
+                held[d] = !periodic[d] && ((uv[d] <= lo[d] + in_.paramTol[d] && g[d] > 0.0) ||
+                                           (uv[d] >= hi[d] - in_.paramTol[d] && g[d] < 0.0));
+            double p[2] = {0.0, 0.0};
+            if (!held[0] && !held[1]) {
+                // Newton where the Hessian is positive definite, else Gauss-Newton.
+                const double* M = H[0] > 0.0 && H[0] * H[2] - H[1] * H[1] > 0.0 ? H : J;
+                const double det = M[0] * M[2] - M[1] * M[1];
+                if (det > 1e-14 * M[0] * M[2] && det > 0.0) {
+                    p[0] = (-g[0] * M[2] + g[1] * M[1]) / det;
+                    p[1] = (-g[1] * M[0] + g[0] * M[1]) / det;
+                } else {
+                    for (int d = 0; d < 2; ++d)
+                        p[d] = J[2 * d] > 0.0 ? -g[d] / J[2 * d] : 0.0;
+                }
+            } else if (!held[0] || !held[1]) {
+                const int d = held[0] ? 1 : 0;
+                const double h = H[2 * d] > 0.0 ? H[2 * d] : J[2 * d];
+                p[d] = h > 0.0 ? -g[d] / h : 0.0;
+            }
+            for (int d = 0; d < 2; ++d)
+                p[d] = std::clamp(p[d], -in_.stepLimit[d], in_.stepLimit[d]);
+            if (!(std::fabs(p[0]) >= in_.paramTol[0] || std::fabs(p[1]) >= in_.paramTol[1]))
+                break; // stationary, or held on a side or in a corner
+            double nw[2] = {uv[0], uv[1]}, fn = f;
+            bool taken = false;
+            for (int h = 0; h < 40 && !taken; ++h, p[0] *= 0.5, p[1] *= 0.5) {
+                nw[0] = place(uv[0] + p[0], 0);
+                nw[1] = place(uv[1] + p[1], 1);
+                fn = measure(nw);
+                taken = fn < f;
+            }
+            if (!taken)
+                break;
+            const bool small =
+                std::fabs(nw[0] - uv[0]) < in_.paramTol[0] && std::fabs(nw[1] - uv[1]) < in_.paramTol[1];
+            uv[0] = nw[0];
+            uv[1] = nw[1];
+            f = fn;
+            moved = true;
+            if (small)
+                break;
+        }
+        settled_.push_back({from[0], from[1], uv[0], uv[1]});
+        if (moved)
+            Place(c, uv);
+    }
+
+    // The candidate moved to uv and recorded there.
+    void Place(KxsrfPROJcand* c, const double* uv)
+    {
+        c->uv[0] = uv[0];
+        c->uv[1] = uv[1];
+        for (int d = 0; d < 2; ++d)
+            KxLocateSpan(srf_.Knots(d), c->uv[d], -1, c->span[d][0], c->span[d][1], false, false);
+        double S[3];
+        EvalAt(uv, 0, S);
+        Record(c, S);
+    }
+
+    // Runs every seed of the grid; 4 when no best exists afterwards. The
+    // candidates that need settling are settled after all runs, nearest first;
+    // one more than twice as far from the target as the best is left as it is.
     int RunSeeds(const SampleGrid& g, const std::vector<int>& seeds)
     {
         const size_t nu = g.params[0].size();
+        std::vector<KxsrfPROJcand*> pending;
+        pending_ = &pending;
         for (const int s : seeds) {
             const double uv[2] = {g.params[0][size_t(s) % nu], g.params[1][size_t(s) / nu]};
             Iterate(NewCandidate(uv), false);
         }
+        pending_ = nullptr;
+        std::stable_sort(pending.begin(), pending.end(), [](const KxsrfPROJcand* a, const KxsrfPROJcand* b) {
+            return a->measure < b->measure;
+        });
+        for (KxsrfPROJcand* c : pending)
+            if (!best_ || c->measure <= 4.0 * best_->measure)
+                Settle(c);
         return best_ ? 0 : 4;
     }
 
@@ -416,6 +578,8 @@ class ProjState
     KxsrfSTEPin in_;
     const KxsrfBDRYstat* stat_ = nullptr;
     bool closed_[2] = {false, false};
+    std::vector<std::array<double, 4>> settled_;     // where Settle started and ended
+    std::vector<KxsrfPROJcand*>* pending_ = nullptr; // seed runs: candidates to settle afterwards
     KxsrfPROJcand* cur_ = nullptr;
     KxsrfPROJcand* best_ = nullptr;
 };
@@ -459,6 +623,22 @@ void Reevaluate(const KxgeomBSPLsrf& srf, const double* target, KxsrfPROJcand& c
 {
     srf.EvalDerivs(c.uv[0], c.uv[1], 0, c.pt, nullptr, false);
     c.measure = KxSqrDistance(c.pt, target, 3);
+}
+
+// Settles a result at seams and poles (snap: the settlement of (u, v)): the
+// settlement may choose another copy of a seam or a pole's parameter, but the
+// point stays where it is (within the on-surface tolerance); a settlement that
+// would move it further (the settlement's reach is the caller's distance, which
+// can span much of the surface) is not taken.
+template <class F>
+void SettleKeepingPoint(const KxgeomBSPLsrf& srf, const double* target, KxsrfPROJcand& c, double sqrOnTol,
+                        F snap)
+{
+    KxsrfPROJcand moved = c;
+    snap(moved.uv[0], moved.uv[1]);
+    Reevaluate(srf, target, moved);
+    if (KxSqrDistance(moved.pt, c.pt, 3) <= sqrOnTol)
+        c = moved;
 }
 
 int GlobalSearch(const KxgeomBSPLsrf& srf, const double* target, ProjState& state, const Kxtolerances& tol)
@@ -541,11 +721,12 @@ int KxProjectPtToSrfFrom(const KxgeomBSPLsrf& srf, const double* target, double*
             }
         });
     }
-    if (opts.wrap)
-        srf.SnapUvToSides(best.pt, best.uv[0], best.uv[1], opts.poleDir, opts.poleDir != nullptr, dist, tol);
-    else
-        srf.SnapUvToSidesFrom(start, nullptr, best.pt, best.uv[0], best.uv[1], dist, tol);
-    Reevaluate(srf, target, best);
+    SettleKeepingPoint(srf, target, best, state.SqrOnTol(), [&](double& u, double& v) {
+        if (opts.wrap)
+            srf.SnapUvToSides(best.pt, u, v, opts.poleDir, opts.poleDir != nullptr, dist, tol);
+        else
+            srf.SnapUvToSidesFrom(start, nullptr, best.pt, u, v, dist, tol);
+    });
     if (haveLocal && local.measure < best.measure)
         best = local;
     Output(best, opts, uv, pt, dist, tol, srf);
@@ -583,8 +764,9 @@ int KxProjectPtToSrf(const KxgeomBSPLsrf& srf, const double* target, double* uv,
     KxsrfPROJcand best = *state.Best();
     if (opts.poleDir) {
         const double d = std::sqrt(std::max(best.measure, 0.0));
-        srf.SnapUvToSides(best.pt, best.uv[0], best.uv[1], opts.poleDir, true, 20.0 * d, tol);
-        Reevaluate(srf, target, best);
+        SettleKeepingPoint(srf, target, best, state.SqrOnTol(), [&](double& u, double& v) {
+            srf.SnapUvToSides(best.pt, u, v, opts.poleDir, true, 20.0 * d, tol);
+        });
     }
     Output(best, opts, uv, pt, dist, tol, srf);
     return 0;

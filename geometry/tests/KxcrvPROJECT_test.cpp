@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -145,5 +146,126 @@ TEST(CrvProjectionInput, NonFiniteTargetRefused)
     EXPECT_EQ(KxProjectPtToCrv(*crv, P, t, pt, dist, tol), 4);
     EXPECT_EQ(tol.SizeStack.Count(), 0);
 }
+
+} // namespace
+
+namespace
+{
+
+// The zigzag (0, 0) (1, 0.8) (2, 0.1) (3, 0.9) (4, 0) (5, 0.7) scaled by s: of
+// degree 1, or of degree 3 with every segment a Bezier piece whose inner control
+// points lie at 0.1 and 0.5 of the segment (uneven speed, corners at the knots).
+const double kZig[6][2] = {{0, 0}, {1, 0.8}, {2, 0.1}, {3, 0.9}, {4, 0}, {5, 0.7}};
+
+KxgeomBSPLcrv* Zigzag(double s, bool cubic)
+{
+    std::vector<double> pts, knots;
+    if (!cubic) {
+        for (const auto& p : kZig)
+            pts.insert(pts.end(), {s * p[0], s * p[1], 0});
+        return kxtest::MakeCrv(1, {0, 0, 1, 2, 3, 4, 5, 5}, pts);
+    }
+    knots = {0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+        for (const double f : {0.0, 0.1, 0.5})
+            pts.insert(pts.end(), {s * (kZig[i][0] + f * (kZig[i + 1][0] - kZig[i][0])),
+                                   s * (kZig[i][1] + f * (kZig[i + 1][1] - kZig[i][1])), 0});
+        knots.insert(knots.end(), i < 4 ? 3 : 4, double(i + 1));
+    }
+    pts.insert(pts.end(), {s * kZig[5][0], s * kZig[5][1], 0});
+    return kxtest::MakeCrv(3, knots, pts);
+}
+
+// The distance from P to the zigzag scaled by s: the nearest of its segments.
+double ZigzagDistance(const double* P, double s)
+{
+    double best = DBL_MAX;
+    for (int i = 0; i < 5; ++i) {
+        const double A[3] = {s * kZig[i][0], s * kZig[i][1], 0},
+                     B[3] = {s * kZig[i + 1][0], s * kZig[i + 1][1], 0};
+        double AB[3], AP[3];
+        KxSubVectors(AB, B, A, 3);
+        KxSubVectors(AP, P, A, 3);
+        const double f = std::clamp(KxDotProduct(AP, AB, 3) / KxDotProduct(AB, AB, 3), 0.0, 1.0);
+        double F[3];
+        for (int c = 0; c < 3; ++c)
+            F[c] = A[c] + f * AB[c];
+        best = std::min(best, std::sqrt(KxSqrDistance(P, F, 3)));
+    }
+    return best;
+}
+
+struct ScaledCrvCase {
+    std::string name;
+    double scale;
+};
+
+class CrvProjectionScaled : public ::testing::TestWithParam<ScaledCrvCase>
+{
+};
+
+// Targets near the curves and a thousand sizes away, in the curve's plane and off
+// it, against the closed-form distance: every one answers, at the right distance.
+TEST_P(CrvProjectionScaled, EveryTargetAnswers)
+{
+    const double s = GetParam().scale;
+    struct Shape {
+        const char* name;
+        KxrPTR<KxgeomBSPLcrv> crv;
+        std::function<double(const double*)> dist;
+        double centre[2];
+    };
+    std::vector<Shape> shapes;
+    shapes.push_back({"circle",
+                      KxrPTR<KxgeomBSPLcrv>(Circle(2 * s, false)),
+                      [s](const double* P) { return std::hypot(std::hypot(P[0], P[1]) - 2 * s, P[2]); },
+                      {0, 0}});
+    shapes.push_back({"zigzag",
+                      KxrPTR<KxgeomBSPLcrv>(Zigzag(s, false)),
+                      [s](const double* P) { return ZigzagDistance(P, s); },
+                      {2.5, 0.4}});
+    shapes.push_back({"cubic zigzag",
+                      KxrPTR<KxgeomBSPLcrv>(Zigzag(s, true)),
+                      [s](const double* P) { return ZigzagDistance(P, s); },
+                      {2.5, 0.4}});
+    Kxtolerances tol;
+    for (const Shape& sh : shapes) {
+        int failed = 0, wrong = 0, count = 0;
+        for (const double r : {0.37, 1.3, 2.9, 1e3})
+            for (int k = 0; k < 24; ++k)
+                for (const double z : {0.0, 0.21, -1.7}) {
+                    const double a = 0.2618 * k + 0.05;
+                    const double P[3] = {s * (sh.centre[0] + r * std::cos(a)),
+                                         s * (sh.centre[1] + r * std::sin(a)), s * z * (r > 100 ? 300 : 1)};
+                    const double want = sh.dist(P);
+                    double t = 0, pt[3], dist = 0;
+                    ++count;
+                    if (KxProjectPtToCrv(*sh.crv, P, t, pt, dist, tol) != 0) {
+                        ++failed;
+                        continue;
+                    }
+                    double C[3];
+                    sh.crv->EvalDerivs(t, 0, C, false, false);
+                    const bool ok = std::fabs(dist - want) <= 1e-7 * s &&
+                                    std::fabs(std::sqrt(KxSqrDistance(C, P, 3)) - want) <= 1e-7 * s;
+                    wrong += ok ? 0 : 1;
+                    EXPECT_TRUE(ok) << sh.name << " target (" << P[0] << ", " << P[1] << ", " << P[2]
+                                    << "): " << dist << " for " << want;
+                    // From the curve's start with a distance passed in that the
+                    // local run there does not beat: the global answer again.
+                    double t2 = sh.crv->RangeStart(), pt2[3], d2 = want + 1e-6 * s;
+                    ASSERT_EQ(KxProjectPtToCrvFrom(*sh.crv, P, t2, pt2, d2, tol, 0), 0);
+                    EXPECT_NEAR(d2, want, 1e-7 * s) << sh.name;
+                }
+        EXPECT_EQ(failed, 0) << sh.name << " of " << count;
+        EXPECT_EQ(wrong, 0) << sh.name << " of " << count;
+    }
+    EXPECT_EQ(tol.SizeStack.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CrvProjectionScaled,
+                         ::testing::Values(ScaledCrvCase{"Micro", 1e-6}, ScaledCrvCase{"Unit", 1.0},
+                                           ScaledCrvCase{"Mega", 1e6}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

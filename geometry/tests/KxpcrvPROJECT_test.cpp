@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -54,12 +55,14 @@ TEST(KxProjectCrvToSrf, PlanarRectangleMapsAffinely)
     KxrPTR<KxgeomBSPLcrv> crv(
         kxtest::MakeCrv(3, {0, 0, 0, 0, 2, 2, 2, 2}, {1.5, 2.5, 0, 2, 4, 0, 3, 2.5, 0, 4.5, 4, 0}));
     Kxtolerances tol;
+    // Simple output: the affine image of the polynomial curve itself.
     KxrefLIST<KxgeomBSPLcrv*> out;
     double err = 7;
-    KxProjectCrvToSrf(*crv, *rect, 1e-3, out, tol, &err, 0);
+    KxProjectCrvToSrf(*crv, *rect, 1e-3, out, tol, &err, 1);
     const auto pcs = Items(out);
     ASSERT_EQ(pcs.size(), 1u);
     EXPECT_EQ(err, -1.0);
+    EXPECT_EQ(pcs[0]->Degree(), 3);
     EXPECT_TRUE(KxAttriFind(pcs[0]->attributes, KxFitErrorAttr).AbsentP());
     for (int i = 0; i <= 10; ++i) {
         double S[3], C[3];
@@ -67,7 +70,85 @@ TEST(KxProjectCrvToSrf, PlanarRectangleMapsAffinely)
         crv->EvalDerivs(0.2 * i, 0, C, false, false);
         EXPECT_NEAR(std::sqrt(KxSqrDistance(S, C, 3)), 0.0, 1e-12);
     }
+    // Otherwise smooth pieces of degree at most 2 that follow the curve.
+    KxrefLIST<KxgeomBSPLcrv*> pieces;
+    KxProjectCrvToSrf(*crv, *rect, 1e-3, pieces, tol, &err, 0);
+    const auto pps = Items(pieces);
+    ASSERT_GE(pps.size(), 1u);
+    EXPECT_EQ(err, -1.0);
+    for (const KxgeomBSPLcrv* pc : pps) {
+        EXPECT_LE(pc->Degree(), 2);
+        EXPECT_TRUE(pc->Planar2DP());
+        for (int i = 0; i <= 10; ++i) {
+            const double t = pc->RangeStart() + (pc->RangeEnd() - pc->RangeStart()) * i / 10;
+            double S[3], C[3];
+            SrfAt(*rect, *pc, t, S);
+            // The piece's points lie on the 3D curve (its parameters need not be the curve's).
+            double best = 1e300;
+            for (int j = 0; j <= 2000; ++j) {
+                crv->EvalDerivs(2.0 * j / 2000, 0, C, false, false);
+                best = std::min(best, KxSqrDistance(S, C, 3));
+            }
+            EXPECT_LT(std::sqrt(best), 5e-3) << t;
+        }
+    }
     EXPECT_EQ(tol.SizeStack.Count(), 0);
+}
+
+// A rational image on a plane (an arc) in simple form: one polynomial curve
+// within the accuracy of its size, on the curve's parameters.
+TEST(KxProjectCrvToSrf, PlanarArcSimpleIsPolynomial)
+{
+    const double O[3] = {-3, -3, 0}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
+    KxrPTR<KxgeomBSPLsrf> rect(KxgeomBSPLsrf::MakeRectangle(O, 6, U, 6, V));
+    ASSERT_TRUE(rect);
+    KxrPTR<KxgeomBSPLcrv> arc(Arc(2.0, 0.0, 0.3, 2.4));
+    Kxtolerances tol;
+    KxrefLIST<KxgeomBSPLcrv*> out;
+    double err = 0;
+    KxProjectCrvToSrf(*arc, *rect, 1e-3, out, tol, &err, 1);
+    const auto pcs = Items(out);
+    ASSERT_EQ(pcs.size(), 1u);
+    const KxgeomBSPLcrv& pc = *pcs[0];
+    EXPECT_TRUE(pc.NonrationalP());
+    EXPECT_TRUE(pc.Planar2DP());
+    for (int i = 0; i <= 40; ++i) {
+        const double t = i / 40.0;
+        double S[3], C[3];
+        SrfAt(*rect, pc, t, S);
+        arc->EvalDerivs(t, 0, C, false, false);
+        EXPECT_LT(std::sqrt(KxSqrDistance(S, C, 3)), 6.0 * tol.CompAcc() * 1.01) << t;
+    }
+    EXPECT_EQ(tol.SizeStack.Count(), 0);
+}
+
+// Simple output of a marched projection: a plain curve through the (u, v) points
+// of the march, on the curve's parameters, along the first and last directions.
+TEST(KxProjectCrvToSrf, MarchedSimpleOutputPassesThroughThePoints)
+{
+    KxrPTR<KxgeomBSPLsrf> sph(Sphere(2));
+    KxrPTR<KxgeomBSPLcrv> arc(Arc(std::sqrt(3.0), 1.0, 0.5, 2.0));
+    Kxtolerances tol;
+    KxrefLIST<KxgeomBSPLcrv*> out;
+    double err = 0;
+    KxProjectCrvToSrf(*arc, *sph, 1e-4, out, tol, &err, 1);
+    const auto pcs = Items(out);
+    ASSERT_EQ(pcs.size(), 1u);
+    const KxgeomBSPLcrv& pc = *pcs[0];
+    EXPECT_TRUE(pc.NonrationalP());
+    EXPECT_TRUE(pc.Planar2DP());
+    EXPECT_TRUE(KxAttriFind(pc.attributes, KxFitErrorAttr).AbsentP());
+    EXPECT_NEAR(pc.RangeStart(), 0.0, 1e-12);
+    EXPECT_NEAR(pc.RangeEnd(), 1.0, 1e-12);
+    for (int i = 0; i <= 40; ++i) {
+        const double t = i / 40.0;
+        double S[3], C[3];
+        SrfAt(*sph, pc, t, S);
+        arc->EvalDerivs(t, 0, C, false, false);
+        EXPECT_LT(std::sqrt(KxSqrDistance(S, C, 3)), 1e-3) << t;
+    }
+    EXPECT_EQ(tol.SizeStack.Count(), 0);
+    EXPECT_EQ(tol.ParamRangeStack.Count(), 0);
 }
 
 TEST(KxProjectCrvToSrf, LatitudeArcOnASphereCompletesBothPasses)
