@@ -115,6 +115,8 @@ TEST(KxoffsetAPPROX, OffsetsOfOffsetsAndTinyDistances)
     EXPECT_NEAR(std::fabs(p[2]), 5.0, 1e-12);
 }
 
+double WorstProjError(const KxgeomBSPLsrf& approx, const KxbsplOFFSET& exact);
+
 TEST(KxoffsetAPPROX, TheClockAndTheControlPointLimitStopTheRefinement)
 {
     KxrPTR<KxgeomBSPLsrf> base(Wavy());
@@ -131,7 +133,7 @@ TEST(KxoffsetAPPROX, TheClockAndTheControlPointLimitStopTheRefinement)
         EXPECT_EQ(a->uknots.n, b->uknots.n);
         EXPECT_GT(a->uknots.n, base->uknots.n); // it was refined
         if (first == KxoffsetFIT::Within) {
-            EXPECT_LT(WorstError(*a, *off), 0.1);
+            EXPECT_LT(WorstProjError(*a, *off), 0.1);
         }
     }
     {
