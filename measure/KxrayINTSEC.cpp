@@ -7,6 +7,7 @@
 #include "foundation/KxbasicARRAY.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlinALG.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
@@ -154,8 +155,21 @@ void RayFaceOfJob(const KxtessBODY& job, size_t index, const double* P, const do
 {
     KxdbFACE& face = *job.Face(index);
     const KxgeomBSPLsrf* srf = face.GetSurface();
-    if (!srf || job.FailedP(index) || LineMissesBoxP(face.GetBox(), P, v))
+    if (!srf || LineMissesBoxP(face.GetBox(), P, v))
         return;
+    // A face that cannot be meshed is passed over, with a word.
+    auto passOver = [&face] {
+        KxGetMsgStream()
+            .PutWarningTag()
+            .PutText("Ray intersection passed over face ")
+            .PutEntity(&face)
+            .PutText(": it cannot be triangulated")
+            .EndLine();
+    };
+    if (job.FailedP(index)) {
+        passOver();
+        return;
+    }
     KxrayREC rec;
     rec.t = RayTolerances(*srf, tol);
     rec.P = P;
@@ -165,7 +179,8 @@ void RayFaceOfJob(const KxtessBODY& job, size_t index, const double* P, const do
         KxfaceTRIANG tri(job, index, jobTol, KxFacetStripRayHits, KxFacetGridRayHits, &rec);
         tri.Run(false, &rec);
     } catch (const std::exception&) {
-        // A face that cannot be triangulated gives the hits found until then.
+        // The hits found until then stay.
+        passOver();
     }
     if (rec.hits.empty())
         return;
