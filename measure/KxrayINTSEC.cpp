@@ -4,18 +4,28 @@
 #include "geometry/KxcrvSAMPLE.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxframeREC.h"
+#include "foundation/KxbasicARRAY.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxlinALG.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdrawPATH.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
+#include "model/KxfacePROJ.h"
 #include "model/KxfacetREC.h"
+#include "tessellation/KxfaceTRIANG.h"
 #include "tessellation/KxtessEXPORT.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <exception>
 
 namespace
 {
@@ -77,77 +87,191 @@ void TriangleHit(const double* a, const double* b, const double* c, const double
 }
 
 // The candidates refined on the flattened surface, from the last to the first; kept when the
-// projection reaches the line's point (in x and y) and its surface point does not repeat a kept
-// one (neighbouring facets near a crossing give several candidates for one point).
+// projection reaches the line's point (in x and y). Neighbouring facets near a crossing give
+// several candidates for one point: a candidate is the same hit as a kept one when their surface
+// points lie within the acceptance distance, or when the surface passes within it of the middle
+// of the two: a line touching the surface meets it along a stretch some sqrt(radius x acceptance)
+// long, all of it one touch, of which the candidate nearest the line stays.
 void RefineHits(const KxgeomBSPLsrf& srf, const std::vector<double>& hits, const double* P, const double* v,
-                const RAYtol& t, std::vector<double>& out, Kxtolerances& tol)
+                const RAYtol& t, std::vector<double>& out, Kxtolerances& tol,
+                const KxsrfFACEbdry* bdry = nullptr)
 {
+    KxsrfPROJopts opts;
+    opts.face = bdry;
     KxviewMATRIX m;
     KxrPTR<KxgeomBSPLsrf> flat = KxSrfToRayFrame(srf, v, m);
     double q[3] = {P[0], P[1], P[2]};
     m.XformPt(q);
     q[2] = 0.0;
-    std::vector<double> kept;
+    struct KEPT {
+        double uv[2], s[3], off;
+    };
+    std::vector<KEPT> kept;
+    // Whether the surface passes within the acceptance distance of the middle of two hits.
+    auto oneTouchP = [&](const KEPT& a, const KEPT& b) {
+        const double mid[3] = {0.5 * (a.s[0] + b.s[0]), 0.5 * (a.s[1] + b.s[1]), 0.5 * (a.s[2] + b.s[2])};
+        double uv[2] = {a.uv[0], a.uv[1]}, foot[3], d = DBL_MAX;
+        return KxProjectPtToSrfFrom(srf, mid, uv, foot, d, tol) == 0 && d <= t.accept;
+    };
     for (size_t i = hits.size(); i >= 2; i -= 2) {
-        double uv[2] = {hits[i - 2], hits[i - 1]};
+        KEPT c{{hits[i - 2], hits[i - 1]}, {0, 0, 0}, 0.0};
         double pt[3], dist = DBL_MAX;
-        KxProjectPtToSrfFrom(*flat, q, uv, pt, dist, tol);
-        if (std::hypot(pt[0] - q[0], pt[1] - q[1]) > t.accept)
+        KxProjectPtToSrfFrom(*flat, q, c.uv, pt, dist, tol, opts);
+        c.off = std::hypot(pt[0] - q[0], pt[1] - q[1]);
+        if (c.off > t.accept)
             continue;
-        {
-            double s[3];
-            srf.EvalDerivsUV(uv, 0, s, nullptr, false);
-            bool repeated = false;
-            for (size_t k = 0; k + 2 < kept.size(); k += 3)
-                repeated =
-                    repeated || std::hypot(kept[k] - s[0], kept[k + 1] - s[1], kept[k + 2] - s[2]) < t.accept;
-            if (repeated)
-                continue;
-            kept.insert(kept.end(), s, s + 3);
+        srf.EvalDerivsUV(c.uv, 0, c.s, nullptr, false);
+        bool same = false;
+        for (KEPT& k : kept) {
+            if (std::hypot(k.s[0] - c.s[0], k.s[1] - c.s[1], k.s[2] - c.s[2]) < t.accept || oneTouchP(k, c)) {
+                if (c.off < k.off)
+                    k = c;
+                same = true;
+                break;
+            }
         }
-        out.push_back(uv[0]);
-        out.push_back(uv[1]);
+        if (!same)
+            kept.push_back(c);
+    }
+    for (const KEPT& k : kept) {
+        out.push_back(k.uv[0]);
+        out.push_back(k.uv[1]);
     }
 }
 
-// The face's triangles (three corner records each) tested against the line.
-void RayFaceFromFacets(KxdbFACE& face, const std::vector<KxtessFACETpt>& facets, const double* P,
-                       const double* v, std::vector<double>& out, Kxtolerances& tol)
+// The ray record of one face, handed to the triangulation's steps: the line, the tolerances and
+// the approximate (u, v) hits found so far.
+struct KxrayREC {
+    RAYtol t;
+    const double* P = nullptr;
+    const double* v = nullptr;
+    std::vector<double> hits;
+};
+
+// The hits of one face of a meshed body: its rings and inside cells tested against the line, each
+// hit refined on the surface inside the face's loops.
+void RayFaceOfJob(const KxtessBODY& job, size_t index, const double* P, const double* v,
+                  std::vector<double>& out, Kxtolerances& tol)
 {
+    KxdbFACE& face = *job.Face(index);
     const KxgeomBSPLsrf* srf = face.GetSurface();
     if (!srf || LineMissesBoxP(face.GetBox(), P, v))
         return;
-    const RAYtol t = RayTolerances(*srf, tol);
-    std::vector<double> hits;
-    for (size_t i = 0; i + 2 < facets.size(); i += 3)
-        TriangleHit(facets[i].point, facets[i + 1].point, facets[i + 2].point, facets[i].uv, facets[i + 1].uv,
-                    facets[i + 2].uv, P, v, t, hits);
-    if (hits.empty())
+    // A face that cannot be meshed is passed over, with a word.
+    auto passOver = [&face] {
+        KxGetMsgStream()
+            .PutWarningTag()
+            .PutText("Ray intersection passed over face ")
+            .PutEntity(&face)
+            .PutText(": it cannot be triangulated")
+            .EndLine();
+    };
+    if (job.FailedP(index)) {
+        passOver();
+        return;
+    }
+    KxrayREC rec;
+    rec.t = RayTolerances(*srf, tol);
+    rec.P = P;
+    rec.v = v;
+    try {
+        Kxtolerances jobTol = job.Tolerances();
+        KxfaceTRIANG tri(job, index, jobTol, KxFacetStripRayHits, KxFacetGridRayHits, &rec);
+        tri.Run(false, &rec);
+    } catch (const std::exception&) {
+        // The hits found until then stay.
+        passOver();
+    }
+    if (rec.hits.empty())
         return;
     KxtolSIZEscope size(tol, std::max(srf->GetCtlptBox().MaxSide(), tol.ComputationalAccuracy));
-    RefineHits(*srf, hits, P, v, t, out, tol);
+    const KxfaceBDRY bdry(face, tol);
+    RefineHits(*srf, rec.hits, P, v, rec.t, out, tol, &bdry);
+}
+
+// The shape size a body is meshed at for a query: the model's, else the body's own.
+double QueryShapeSize(KxdbBODY& body, Kxtolerances& tol)
+{
+    double shapeSize = 0.0;
+    if (KxdbMODEL* model = body.Model())
+        model->GetSize(shapeSize);
+    if (shapeSize > 0.0)
+        return shapeSize;
+    KxgeomBOX box;
+    KxtopoWALK walk(body);
+    while (KxdbFACE* f = walk.NextFace()) {
+        const KxgeomBOX b = f->GetBox();
+        if (!b.EmptyP()) {
+            box.AddPt(b.min);
+            box.AddPt(b.max);
+        }
+    }
+    return box.EmptyP() ? 1.0 : std::max(box.MaxSide(), tol.ComputationalAccuracy);
+}
+
+// The face grids and boundary points of the body, inline on the caller's thread.
+std::unique_ptr<KxtessBODY> MeshForRay(KxdbBODY& body, Kxtolerances& tol)
+{
+    return KxMeshFaces(body, QueryShapeSize(body, tol), tol, {}, false);
 }
 
 } // namespace
 
 std::unique_ptr<KxtessBODY> KxTessBodyForQuery(KxdbBODY& body, Kxtolerances& tol)
 {
-    double shapeSize = 0.0;
-    if (KxdbMODEL* model = body.Model())
-        model->GetSize(shapeSize);
-    if (!(shapeSize > 0.0)) {
-        KxgeomBOX box;
-        KxtopoWALK walk(body);
-        while (KxdbFACE* f = walk.NextFace()) {
-            const KxgeomBOX b = f->GetBox();
-            if (!b.EmptyP()) {
-                box.AddPt(b.min);
-                box.AddPt(b.max);
+    return KxTessBodyForExport(body, QueryShapeSize(body, tol), tol, {}, false);
+}
+
+void KxFacetStripRayHits(KxfaceTRIANG& tri, void* arg)
+{
+    KxrayREC& rec = *static_cast<KxrayREC*>(arg);
+    const KxgeomBSPLsrf& srf = tri.Surface();
+    tri.RingTriangles([&](const KxtriVERTEX* a, const KxtriVERTEX* b, const KxtriVERTEX* c) {
+        double pa[3], pb[3], pc[3];
+        srf.EvalDerivsUV(a->uv, 0, pa, nullptr, false);
+        srf.EvalDerivsUV(b->uv, 0, pb, nullptr, false);
+        srf.EvalDerivsUV(c->uv, 0, pc, nullptr, false);
+        TriangleHit(pa, pb, pc, a->uv, b->uv, c->uv, rec.P, rec.v, rec.t, rec.hits);
+    });
+}
+
+void KxFacetGridRayHits(KxfaceTRIANG& tri, void* arg)
+{
+    KxrayREC& rec = *static_cast<KxrayREC*>(arg);
+    const KxgeomBSPLsrf& srf = tri.Surface();
+    const std::vector<double>& us = tri.Lines(0);
+    const std::vector<double>& vs = tri.Lines(1);
+    for (int r = 0; r < tri.Rows(); ++r) {
+        // Along a run of inside cells the right-hand corners of a cell are the left-hand ones
+        // of the next.
+        bool haveLeft = false;
+        double l0[3], l1[3], uvL0[2], uvL1[2];
+        for (int c = 0; c < tri.Columns(); ++c) {
+            if (!tri.CellInsideP(c, r)) {
+                haveLeft = false;
+                continue;
             }
+            if (!haveLeft) {
+                uvL0[0] = uvL1[0] = us[size_t(c)];
+                uvL0[1] = vs[size_t(r)];
+                uvL1[1] = vs[size_t(r) + 1];
+                srf.EvalDerivsUV(uvL0, 0, l0, nullptr, false);
+                srf.EvalDerivsUV(uvL1, 0, l1, nullptr, false);
+            }
+            const double uvR0[2] = {us[size_t(c) + 1], vs[size_t(r)]};
+            const double uvR1[2] = {us[size_t(c) + 1], vs[size_t(r) + 1]};
+            double r0[3], r1[3];
+            srf.EvalDerivsUV(uvR0, 0, r0, nullptr, false);
+            srf.EvalDerivsUV(uvR1, 0, r1, nullptr, false);
+            TriangleHit(l1, r1, l0, uvL1, uvR1, uvL0, rec.P, rec.v, rec.t, rec.hits);
+            TriangleHit(r1, r0, l0, uvR1, uvR0, uvL0, rec.P, rec.v, rec.t, rec.hits);
+            std::copy(r0, r0 + 3, l0);
+            std::copy(r1, r1 + 3, l1);
+            std::copy(uvR0, uvR0 + 2, uvL0);
+            std::copy(uvR1, uvR1 + 2, uvL1);
+            haveLeft = true;
         }
-        shapeSize = box.EmptyP() ? 1.0 : std::max(box.MaxSide(), tol.ComputationalAccuracy);
     }
-    return KxTessBodyForExport(body, shapeSize, tol, {}, false);
 }
 
 KxrPTR<KxgeomBSPLsrf> KxSrfToRayFrame(const KxgeomBSPLsrf& srf, const double* v, KxviewMATRIX& m)
@@ -209,23 +333,87 @@ void KxRayFaceIntersect(KxdbFACE& face, const double* P, const double* v, std::v
     KxdbBODY* body = face.GetBody();
     if (!body || LineMissesBoxP(face.GetBox(), P, v))
         return;
-    std::unique_ptr<KxtessBODY> tess = KxTessBodyForQuery(*body, tol);
-    for (size_t i = 0; i < tess->FaceCount(); ++i)
-        if (tess->Face(i) == &face)
-            RayFaceFromFacets(face, tess->Facets(i), P, v, out, tol);
+    std::unique_ptr<KxtessBODY> job = MeshForRay(*body, tol);
+    for (size_t i = 0; i < job->FaceCount(); ++i)
+        if (job->Face(i) == &face)
+            RayFaceOfJob(*job, i, P, v, out, tol);
 }
 
 void KxRayBodyIntersect(KxdbBODY& body, const double* P, const double* v, std::vector<double>& out,
                         std::vector<KxdbFACE*>& faces, Kxtolerances& tol)
 {
-    std::unique_ptr<KxtessBODY> tess = KxTessBodyForQuery(body, tol);
-    for (size_t i = 0; i < tess->FaceCount(); ++i) {
+    std::unique_ptr<KxtessBODY> job = MeshForRay(body, tol);
+    for (size_t i = 0; i < job->FaceCount(); ++i) {
         std::vector<double> pairs;
-        RayFaceFromFacets(*tess->Face(i), tess->Facets(i), P, v, pairs, tol);
+        RayFaceOfJob(*job, i, P, v, pairs, tol);
         for (size_t k = pairs.size(); k >= 2; k -= 2) {
             out.push_back(pairs[k - 2]);
             out.push_back(pairs[k - 1]);
-            faces.push_back(tess->Face(i));
+            faces.push_back(job->Face(i));
         }
     }
+}
+
+std::vector<KxrayHIT> KxRayEntityHits(KxdbTOPent& e, const KxdrawPATH* path, const double* P, const double* v,
+                                      Kxtolerances& tol)
+{
+    std::vector<KxrayHIT> out;
+    const std::unique_ptr<KxviewMATRIX> m = KxPathXform(path);
+    double p[4] = {P[0], P[1], P[2], 1.0}, d[4] = {v[0], v[1], v[2], 0.0};
+    if (m) {
+        double ip[4] = {p[0], p[1], p[2], p[3]}, id[4] = {d[0], d[1], d[2], d[3]};
+        if (KxInvertMatrix(4, m->m, 1, ip) && KxInvertMatrix(4, m->m, 1, id)) {
+            std::copy(ip, ip + 4, p);
+            std::copy(id, id + 4, d);
+        }
+    }
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(len > 0.0))
+        return out;
+    for (int k = 0; k < 3; ++k)
+        d[k] /= len;
+    auto add = [&](const double* x, KxdbENTITY* on) {
+        KxrayHIT h;
+        std::copy(x, x + 3, h.point);
+        if (m)
+            m->XformPt(h.point);
+        h.on = on;
+        out.push_back(h);
+    };
+    switch (e.TypeCode()) {
+    case KxdbTypeBody: {
+        std::vector<double> uv;
+        std::vector<KxdbFACE*> faces;
+        KxRayBodyIntersect(static_cast<KxdbBODY&>(e), p, d, uv, faces, tol);
+        for (size_t i = 0; i < faces.size(); ++i) {
+            double x[3];
+            faces[i]->GetSurface()->EvalDerivsUV(&uv[2 * i], 0, x, nullptr, false);
+            add(x, faces[i]);
+        }
+        break;
+    }
+    case KxdbTypeSurface: {
+        const KxgeomBSPLsrf* srf = static_cast<KxdbTOPbsplSRF&>(e).Srf();
+        if (!srf)
+            break;
+        std::vector<double> uv;
+        KxRaySrfIntersect(*srf, p, d, uv, tol);
+        for (size_t i = 0; i + 1 < uv.size(); i += 2) {
+            double x[3];
+            srf->EvalDerivsUV(&uv[i], 0, x, nullptr, false);
+            add(x, &e);
+        }
+        break;
+    }
+    case KxdbTypePolygon: {
+        KxbasicARRAY<double> pts;
+        static_cast<const KxdbPOLYGON&>(e).LineHits(p, d, pts);
+        for (int32_t i = 0; i + 2 < pts.Count(); i += 3)
+            add(pts.Data() + i, &e);
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
 }

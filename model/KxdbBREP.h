@@ -165,6 +165,40 @@ class KxdbEDGE : public KxdbENTITY
     // model's name table, or in the edge's own when no model is given.
     bool SplitAtParams(std::vector<double> t, KxdbMODEL* model, Kxtolerances& tol,
                        std::vector<KxdbVERTEX*>* vertices = nullptr, std::vector<KxdbEDGE*>* edges = nullptr);
+
+    // ---- measures against the faces (6 interior samples of the curve, the ends left out)
+    // Which uses are measured: 1 the representative, 2 its partner, 3 both (only the
+    // representative of a seam edge).
+    enum KxsrfUSES : int { kRepUse = 1, kPartnerUse = 2, kBothUses = 3 };
+    // The largest distance between the curve and its images on the surfaces through the
+    // pcurves (a "splSense" int and a "splPscs" pcurve-list pointer on a use stand for its
+    // sense and pcurves meanwhile); 0 when no sample could be mapped, -1 when the chosen uses
+    // have no pcurves.
+    double MaxSrfGap(int uses, Kxtolerances& tol) const;
+    // The same with each curve point projected onto the surface from its pcurve point.
+    double MaxSrfDist(int uses, Kxtolerances& tol) const;
+    // Whether the faces of the representative and its partner have parallel normals (1 - |cos|
+    // below 0.01 pi / 180, an angle under about one degree) at some sample; true at once for a seam edge or a
+    // use without pcurves (dist untouched), else dist receives the largest curve-to-surface gap seen.
+    bool TangentFacesP(double& dist, Kxtolerances& tol) const;
+
+    // ---- edits
+    // Joins this free edge onto the free edge other: the representative use moves to other and
+    // becomes the partner of other's representative, its sense inverted with flip; its pcurves
+    // are mapped onto other's curve range (keepPcurves) or dropped. Returns other.
+    KxdbEDGE* MergeInto(bool flip, KxdbEDGE* other, bool keepPcurves);
+    // What Collapse took away: the faces left without loops (out of their shells) and the
+    // loops of one edge use (out of their faces), first slots first.
+    struct KxcollapseOUT {
+        KxrPTR<KxdbFACE> faces[2];
+        KxrPTR<KxdbLOOP> loops[2];
+    };
+    // Removes an edge of (near) zero length: its end vertices merge (the one with fewer edges
+    // gives way, the start at equal counts) and its uses leave their loops; a loop with no
+    // other real use is a sliver: its face leaves its shell when it has no other loop (with
+    // report, an error line "Removed sliver face " names it), else the loop leaves the face.
+    // With two sliver uses no vertices merge.
+    void Collapse(KxcollapseOUT& out, bool report = false);
     bool BlankedP(const KxdrawPATH* path) const;
 
     int32_t displayList = 0;
@@ -267,6 +301,8 @@ class KxdbEDGEuse : public KxdbENTITY
     void SetPcurveEndPt(const double* uv);
     void AddPcurve(KxgeomBSPLcrv* c);
     void FreePcurves();
+    // Exchanges the pcurve chain with list (a temporary stand-in, swapped back by the caller).
+    void SwapPcurves(KxpcurveLIST& list);
     KxrPTR<KxgeomBSPLcrv> JoinedPcurve() const;
     void ReversePcurves();
     void Reverse();
