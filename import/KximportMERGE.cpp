@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/Kxtolerances.h"
 #include "import/KxdbIMPORT.h"
@@ -17,6 +18,18 @@ bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
     read.newEnts = std::move(shown);
     KxSourceSystem() = KxsourceSYSTEM{};
     return true;
+}
+
+bool KxImportMadeSomethingP(const KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path)
+{
+    if (!read.newEnts.empty() || !fileHoldsGeometry)
+        return true;
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(u"Nothing could be converted from the geometry of the file: ")
+        .PutText(path)
+        .EndLine();
+    return false;
 }
 
 void KxRegisterImportReader(int32_t type, KxpartREADER reader)
