@@ -656,7 +656,7 @@ void KxstepMODEL::Link()
         KxstepSHAPErepresentation* o = relating(r);
         return o && std::find(reps.begin(), reps.end(), o) != reps.end() ? o : nullptr;
     };
-    static const std::vector<KxstepSHAPErepresentation*> kNoReps;
+    const std::vector<KxstepSHAPErepresentation*> noReps;
     for (KxstepCONTEXTdepSHAPErep* cdsr : cdsrs) {
         const auto* pds = static_cast<KxstepPRODdefSHAPE*>(FindTyped(cdsr->ProductRelation(), 226));
         const auto* nauo = pds ? static_cast<KxstepNAUO*>(FindTyped(pds->ref, 176)) : nullptr;
@@ -666,8 +666,8 @@ void KxstepMODEL::Link()
         KxstepSHAPErepresentation* r2 = rel ? KxStepFindShapeRep(&rel->rep2, *this) : nullptr;
         KxstepPRODdefinition* parentPd = nauo ? KxStepFindProductDef(&nauo->relating, *this) : nullptr;
         KxstepPRODdefinition* childPd = nauo ? KxStepFindProductDef(&nauo->related, *this) : nullptr;
-        const auto& parentReps = parentPd ? parentPd->reps : kNoReps;
-        const auto& childReps = childPd ? childPd->reps : kNoReps;
+        const auto& parentReps = parentPd ? parentPd->reps : noReps;
+        const auto& childReps = childPd ? childPd->reps : noReps;
         const auto contains = [](const std::vector<KxstepSHAPErepresentation*>& v,
                                  const KxstepSHAPErepresentation* r) {
             return std::find(v.begin(), v.end(), r) != v.end();

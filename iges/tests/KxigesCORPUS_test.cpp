@@ -313,6 +313,9 @@ TEST(IgesCorpusCli, TranslatedToStlAsTheTableSays)
         EXPECT_TRUE(t.wroteOutput);
         EXPECT_NE(out.find(known->row), std::string::npos) << out;
         EXPECT_EQ(out.find("[エラー]"), std::string::npos) << out;
+        // Every face converted gets its facets, slivers too (freecad_SOD_323.igs has four faces
+        // about 1.5e-6 wide between two edges; Open CASCADE 7.6 meshes them).
+        EXPECT_EQ(out.find("face without boundary"), std::string::npos) << out;
         EXPECT_NE(out.find(std::to_string(facets.size()) + "個のファセットが書き込みされました"),
                   std::string::npos)
             << out;

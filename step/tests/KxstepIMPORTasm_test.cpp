@@ -68,6 +68,32 @@ TEST(StepCorpusImport, AssemblyBecomesSharedGroupsWithPlacedInstances)
     EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
 }
 
+// The omni wheel places its five parts 38 times, each solid once per occurrence: the duplicate
+// triangles of its meshes are the file's own, four occurrences of the hub in one place turned by
+// quarter turns (Open CASCADE 7.6 reads the same 38 occurrences: vprops 183833 with the centre of
+// gravity at z 20.33, which needs the four hubs at z 29.75). No face is converted twice.
+TEST(StepCorpusImport, OmniWheelPlacesEveryOccurrenceOnce)
+{
+    KX_REQUIRE_CORPUS("step/cadex_omni_wheel.stp");
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/cadex_omni_wheel.stp"));
+    ASSERT_EQ(r.top.size(), 1u);
+    ASSERT_EQ(r.top[0]->TypeCode(), 12);
+    int bodies = 0, instances = 0;
+    CountOccurrences(static_cast<const KxdbINSTANCE&>(*r.top[0]), bodies, instances, 0);
+    EXPECT_EQ(bodies, 38);
+    EXPECT_EQ(instances, 1 + 38);
+    EXPECT_EQ(r.bodies.size(), 5u);
+    EXPECT_EQ(FaceTotal(r.bodies), 263);
+    std::multiset<double> hubHeights;
+    for (const auto& m : static_cast<const KxdbINSTANCE&>(*r.top[0]).Group()->Members()) {
+        const auto& inst = static_cast<const KxdbINSTANCE&>(*m);
+        if (inst.Group()->FullName() == u"Omni Wheel Hub")
+            hubHeights.insert(inst.Xform() ? std::round(inst.Xform()->m[14] * 1e6) / 1e6 : 0.0);
+    }
+    EXPECT_EQ(hubHeights, (std::multiset<double>{0.0, 29.75, 29.75, 29.75, 29.75})) << capture.text;
+}
+
 } // namespace
 
 namespace
