@@ -214,9 +214,11 @@ const IgesCorpusFILE kCorpusFiles[] = {
     // Manifold solids (186) with their shells, faces, loops, edge and vertex lists.
     {"occtbrep_TO-220-3_Vertical.igs", 1, 0, 48, 0, 0, 0, "MSBO", 400, 550, KxstlMESH::Closed, 0},
     {"occtbrep_component8.igs", 1, 0, 21, 0, 0, 0, "MSBO", 2300, 3200, KxstlMESH::Closed, 0},
-    // Solids whose meshes should close and do not yet: the screw closes when read from STEP, not
-    // from IGES; the halter leaks from both.
-    {"occtbrep_screw.igs", 1, 0, 10, 0, 0, 0, "MSBO", 900, 1250, KxstlMESH::Leaky, 28},
+    // The screw's head is the lemon of a torus whose minor radius exceeds its major one: closed,
+    // as from STEP (Open CASCADE 7.6 on this file: volume 3788.27, area 1929.33; the mesh at the
+    // default chord 3774.6 and 1927.7).
+    {"occtbrep_screw.igs", 1, 0, 10, 0, 0, 0, "MSBO", 900, 1250, KxstlMESH::Closed, 0},
+    // A solid whose mesh should close and does not yet: the halter leaks from IGES and STEP.
     {"calculix_halter.igs", 1, 0, 105, 0, 0, 0, "MSBO", 13500, 18700, KxstlMESH::Leaky, 573},
 };
 
