@@ -5,7 +5,10 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/Kxtolerances.h"
+#include "import/KxbodyORIENT.h"
 #include "import/KxdbIMPORT.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbTYPES.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 
@@ -15,6 +18,12 @@ bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
         return true;
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(model, read.newEnts, shown, read.ownFile, type, KxGetTolerances());
+    // Loose faces of the file wound one way, as the faces of one body are.
+    std::vector<KxdbBODY*> loose;
+    for (const auto& e : shown)
+        if (e && e->TypeCode() == KxdbTypeBody)
+            loose.push_back(static_cast<KxdbBODY*>(e.get()));
+    KxOrientLooseFaces(loose);
     read.newEnts = std::move(shown);
     KxSourceSystem() = KxsourceSYSTEM{};
     return true;
