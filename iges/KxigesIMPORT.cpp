@@ -45,6 +45,13 @@ void KxRegisterIgesTranslator()
             return false;
         result.newEnts = KxIgesToDb(model, ctx, names);
         result.blanked = ctx.importedBlanked;
-        return true;
+        // Curves, surfaces, solids (100 to 199 but the transformation matrix) and B-rep topology
+        // (500 to 514).
+        bool geometry = false;
+        for (int i = 1; i < ctx.TableSize() && !geometry && result.newEnts.empty(); ++i)
+            if (const KxigesAent* e = ctx.At(i))
+                geometry =
+                    (e->type >= 100 && e->type < 200 && e->type != 124) || (e->type >= 500 && e->type <= 514);
+        return KxImportMadeSomethingP(result, geometry, path);
     });
 }

@@ -9,9 +9,14 @@
 #include "import/KxprepBODY.h"
 #include "measure/KxfaceINTEG.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbINSTANCE.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "model/KxtopoWALK.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
 #include <cstdint>
 #include <utility>
 
@@ -112,6 +117,92 @@ bool KxOrientShellsByVolume(KxdbBODY& body, bool closedOnly, double meshSize, Kx
     if (!wrong.empty())
         body.ClearCaches();
     return true;
+}
+
+namespace
+{
+
+// A point on a grid of the given cell: points closer than the cell mostly share it (points that
+// a cell border parts simply give no link).
+using KxgridPT = std::array<int64_t, 3>;
+KxgridPT GridPoint(const double* p, double cell)
+{
+    return {std::llround(p[0] / cell), std::llround(p[1] / cell), std::llround(p[2] / cell)};
+}
+
+} // namespace
+
+int KxOrientLooseFaces(const std::vector<KxdbBODY*>& bodies)
+{
+    std::vector<KxdbFACE*> faces;
+    KxgeomBOX all(3);
+    for (KxdbBODY* b : bodies)
+        if (b && b->kind != KxdbBODY::kClosed && b->FaceCount() == 1)
+            if (KxdbFACE* f = b->SingleFace()) {
+                faces.push_back(f);
+                KxBoxMergeInto(all, b->GetBox(false, nullptr));
+            }
+    if (faces.size() < 2 || all.EmptyP())
+        return 0;
+    const double cell = std::max(all.MaxSide() * 1e-7, 1e-12);
+    // Each edge of a face by its end points and middle (smaller end first), with the way the
+    // face runs it: +1 from the smaller end.
+    using KEY = std::array<KxgridPT, 3>;
+    std::map<KEY, std::vector<std::pair<size_t, int>>> byEdge;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        KxtopoWALK walk(*faces[i]);
+        while (KxdbEDGEuse* eu = walk.NextEu()) {
+            const KxdbEDGE* e = eu->GetEdge();
+            if (eu->DegenerateP() || !e || !e->StartVtx() || !e->EndVtx() || e->StartVtx() == e->EndVtx())
+                continue;
+            KxgridPT a = GridPoint(e->StartVtx()->Point(), cell), b = GridPoint(e->EndVtx()->Point(), cell);
+            if (a == b)
+                continue;
+            int dir = eu->FaceSense() == 0 ? 1 : -1;
+            if (b < a) {
+                std::swap(a, b);
+                dir = -dir;
+            }
+            double mid[3] = {0, 0, 0};
+            if (const KxgeomBSPLcrv* c = e->Crv())
+                c->EvalDerivs(0.5 * (c->RangeStart() + c->RangeEnd()), 0, mid, false, false);
+            byEdge[KEY{a, b, GridPoint(mid, cell)}].emplace_back(i, dir);
+        }
+    }
+    std::vector<std::vector<std::pair<size_t, int>>> links(faces.size()); // (other face, same way)
+    for (const auto& [key, uses] : byEdge)
+        if (uses.size() == 2 && uses[0].first != uses[1].first) {
+            const int same = uses[0].second == uses[1].second ? 1 : 0;
+            links[uses[0].first].emplace_back(uses[1].first, same);
+            links[uses[1].first].emplace_back(uses[0].first, same);
+        }
+    // turn: 0 unseen, 1 kept, -1 turned.
+    std::vector<int> turn(faces.size(), 0);
+    int turned = 0;
+    for (size_t start = 0; start < faces.size(); ++start) {
+        if (turn[start] != 0)
+            continue;
+        turn[start] = 1;
+        std::vector<size_t> stack{start};
+        while (!stack.empty()) {
+            const size_t f = stack.back();
+            stack.pop_back();
+            for (const auto& [g, same] : links[f]) {
+                if (turn[g] != 0)
+                    continue;
+                turn[g] = same ? -turn[f] : turn[f];
+                stack.push_back(g);
+            }
+        }
+    }
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (turn[i] < 0) {
+            faces[i]->SwapUV();
+            if (KxdbBODY* b = faces[i]->GetBody())
+                b->ClearCaches();
+            ++turned;
+        }
+    return turned;
 }
 
 bool KxPrepareBodyOrientation(KxdbBODY& body, bool ownFile, int32_t fileType, Kxtolerances& tol,

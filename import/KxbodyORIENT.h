@@ -68,6 +68,13 @@ bool KxPrepareBodyOrientation(KxdbBODY& body, bool ownFile, int32_t fileType, Kx
                               KximportSERVICES& services);
 void KxFinishBodyOrientation(KxdbBODY& body, double meshSize, KximportSERVICES& services);
 
+// Loose faces (open bodies of one face each, as IGES trimmed surfaces come in) wound one way: faces
+// whose boundaries meet along an edge (the same end points and middle, within the tolerances'
+// same-point distance scaled to the faces' size) are turned so that they run it opposite ways,
+// face by face from the first of each connected set, the way a body orients its faces. A face
+// met with two windings keeps the first. Returns the number of faces turned.
+int KxOrientLooseFaces(const std::vector<KxdbBODY*>& bodies);
+
 // The whole check of one body: true when its faces are (now) consistently oriented and a closed
 // body's shells turned by the sign of their volume; false when the preparation failed. A body
 // already oriented passes as it is.

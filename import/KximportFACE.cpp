@@ -37,6 +37,27 @@ KxrPTR<KxgeomBSPLsrf> PlaneOverBox(const KxframeREC& f, const KxgeomBOX& box)
     return KxPlaneBsplSrfOverBox(c, f.xAxis, f.yAxis, box);
 }
 
+// A torus whose minor radius exceeds its major one crosses its axis: its tube circles overlap in
+// the outer apple and the inner lemon. A face lies on the part that its loops' points lie on (the
+// nearer of the two circles of the points' half-plane; the points vote).
+bool LoopsOnLemonP(const KxframeREC& f, double R, double r, const KxbdryLOOPS& loops)
+{
+    KxLoopsEdgeSampler sampler(4, loops);
+    double p[3];
+    int lemon = 0, apple = 0;
+    while (sampler.Next(p)) {
+        double d[3];
+        KxSubVectors(d, p, f.origin, 3);
+        const double h = KxDotProduct(d, f.zAxis, 3);
+        KxAddScaled(d, -h, f.zAxis, 3);
+        const double rho = std::sqrt(KxDotProduct(d, d, 3));
+        const double offApple = std::fabs(std::hypot(rho - R, h) - r);
+        const double offLemon = std::fabs(std::hypot(rho + R, h) - r);
+        ++(offLemon < offApple ? lemon : apple);
+    }
+    return lemon > apple;
+}
+
 } // namespace
 
 KxrPTR<KxgeomBSPLsrf> KxImportAnalyticSrf(const KximportANALYTIC& form, const KxbdryLOOPS& loops,
@@ -79,6 +100,12 @@ KxrPTR<KxgeomBSPLsrf> KxImportAnalyticSrf(const KximportANALYTIC& form, const Kx
         const KxtolSIZEscope size(tol, std::fabs(R) + r);
         if (std::fabs(R) < 1e-6)
             return KxSphereBsplSrfForBdry(f, r, loops, givenBox, tol);
+        if (bounded && R > 0.0 && r > R && LoopsOnLemonP(f, R, r, loops)) {
+            KximportANALYTIC lemon = form;
+            lemon.kind = KximportANALYTIC::kSpindleTorus;
+            lemon.innerSpindle = true;
+            return KxImportAnalyticSrf(lemon, loops, givenBox, tol);
+        }
         return KxTorusBsplSrfForBdry(f, R, r, loops, form.faceSense, nullptr, tol);
     }
     case KximportANALYTIC::kSpindleTorus: {

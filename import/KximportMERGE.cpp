@@ -2,9 +2,13 @@
 
 #include <vector>
 
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxsourceSYSTEM.h"
 #include "foundation/Kxtolerances.h"
+#include "import/KxbodyORIENT.h"
 #include "import/KxdbIMPORT.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbTYPES.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 
@@ -14,9 +18,27 @@ bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
         return true;
     std::vector<KxrPTR<KxdbTOPent>> shown;
     KxMergeImportedEnts(model, read.newEnts, shown, read.ownFile, type, KxGetTolerances());
+    // Loose faces of the file wound one way, as the faces of one body are.
+    std::vector<KxdbBODY*> loose;
+    for (const auto& e : shown)
+        if (e && e->TypeCode() == KxdbTypeBody)
+            loose.push_back(static_cast<KxdbBODY*>(e.get()));
+    KxOrientLooseFaces(loose);
     read.newEnts = std::move(shown);
     KxSourceSystem() = KxsourceSYSTEM{};
     return true;
+}
+
+bool KxImportMadeSomethingP(const KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path)
+{
+    if (!read.newEnts.empty() || !fileHoldsGeometry)
+        return true;
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(u"Nothing could be converted from the geometry of the file: ")
+        .PutText(path)
+        .EndLine();
+    return false;
 }
 
 void KxRegisterImportReader(int32_t type, KxpartREADER reader)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "app/KxfileTYPES.h"
 
@@ -14,6 +15,11 @@ class KxdbMODEL;
 // the source-system code reset. The read's new entities become those whose display is to be
 // generated.
 bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type);
+
+// The outcome of a read that made nothing: a file that holds geometry and gave no entity is a
+// failed import, named on the message stream as an error with the file's path (false); anything
+// else stands (true).
+bool KxImportMadeSomethingP(const KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path);
 
 // Registers the reader of an imported format together with the merge of what it reads.
 void KxRegisterImportReader(int32_t type, KxpartREADER reader);

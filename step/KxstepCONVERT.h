@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class KxdbBODY;
@@ -75,6 +76,10 @@ class KxstepCONVERT
     // Angle factors of the enclosing representations.
     std::vector<double> angleStack;
     int partsCount = 0;
+    // The faces of the shells of the file's solids (filled on first use): a face that a solid's
+    // shell reaches is converted there, and never again as a face of its own.
+    std::unordered_set<const KxstepAent*> solidFaces;
+    bool solidFacesFound = false;
 
     // ---- assemblies
     // The instance group of each shape representation placed somewhere (null: it gave none).

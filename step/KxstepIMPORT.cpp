@@ -8,6 +8,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
 #include "step/KxstepCONVERT.h"
+#include "step/KxstepGEOM.h"
 #include "step/KxstepMODEL.h"
 
 #include <filesystem>
@@ -36,7 +37,12 @@ bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
     KxstepENTlist made = KxStepToDb(model, reading, names);
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
-    return true;
+    bool geometry = false;
+    if (result.newEnts.empty())
+        reading.ForEachInstance([&geometry](int32_t, const KxstepAent* e) {
+            geometry = geometry || KxStepGeometryKind(*e) != 0;
+        });
+    return KxImportMadeSomethingP(result, geometry, path);
 }
 
 void KxRegisterStepTranslator()

@@ -11,6 +11,7 @@
 #include "step/KxstepLN.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -549,17 +550,21 @@ void KxstepMODEL::Link()
     std::vector<KxstepSHAPEdefREP*> sdrs;
     std::vector<KxstepPROPERTYdefinitionREPRESENTATION*> pdrs;
     std::vector<KxstepSHAPErepRELATIONSHIP*> srrs;
+    std::unordered_map<const KxstepSHAPErepresentation*, int32_t> repNumbers;
 
-    ForEachInstance([&](int32_t, KxstepAent* e) {
+    ForEachInstance([&](int32_t n, KxstepAent* e) {
         e->CountRefs(*this);
         const int code = e->typeCode;
         if (code == kStepComplexCode) {
+            // The representations a relationship relates, in the three-part form and in the form
+            // without the shape part (the transformation beside the plain relationship).
             const auto* cx = static_cast<KxstepCMPLXent*>(e);
-            if (cx->parts.size() == 3 && cx->FindPart(346))
+            if ((cx->parts.size() == 3 && cx->FindPart(346)) || (cx->parts.size() == 2 && cx->FindPart(247)))
                 if (KxstepAent* rr = cx->FindPart(357))
                     rr->CountRefs(*this);
         } else if (KxStepShapeRepCodeP(code)) {
             shapeReps.push_back(static_cast<KxstepSHAPErepresentation*>(e));
+            repNumbers.emplace(static_cast<KxstepSHAPErepresentation*>(e), n);
         } else if (code == 90) {
             cdsrs.push_back(static_cast<KxstepCONTEXTdepSHAPErep*>(e));
         } else if (code == 176) {
@@ -630,15 +635,28 @@ void KxstepMODEL::Link()
         }
     }
 
-    for (KxstepSHAPErepresentation* rep : shapeReps)
-        if (rep->useCount == 0)
-            rootReps.push_back(rep);
-
     // Context dependent shape representations: which side of the occurrence each representation is.
-    const auto contains = [](const std::vector<KxstepSHAPErepresentation*>& v,
-                             const KxstepSHAPErepresentation* r) {
-        return std::find(v.begin(), v.end(), r) != v.end();
+    // A representation stands for a product definition when the definition's shape uses it or
+    // relates it through a shape representation relationship (a part whose solid is in a related
+    // representation, an assembly whose placements are); the side that cannot be told from one
+    // product definition is told from the other.
+    std::unordered_map<const KxstepSHAPErepresentation*, KxstepSHAPErepresentation*> relatedBy;
+    for (KxstepSHAPErepresentation* rep : shapeReps)
+        for (KxstepSHAPErepRELATIONSHIP* srr : rep->relationships)
+            if (const KxstepSHAPErepresentation* related = KxStepFindShapeRep(&srr->rep2, *this))
+                relatedBy.emplace(related, rep);
+    const auto relating = [&relatedBy](const KxstepSHAPErepresentation* r) -> KxstepSHAPErepresentation* {
+        const auto it = relatedBy.find(r);
+        return it == relatedBy.end() ? nullptr : it->second;
     };
+    const auto ownerOf = [&relating](const std::vector<KxstepSHAPErepresentation*>& reps,
+                                     KxstepSHAPErepresentation* r) -> KxstepSHAPErepresentation* {
+        if (std::find(reps.begin(), reps.end(), r) != reps.end())
+            return r;
+        KxstepSHAPErepresentation* o = relating(r);
+        return o && std::find(reps.begin(), reps.end(), o) != reps.end() ? o : nullptr;
+    };
+    const std::vector<KxstepSHAPErepresentation*> noReps;
     for (KxstepCONTEXTdepSHAPErep* cdsr : cdsrs) {
         const auto* pds = static_cast<KxstepPRODdefSHAPE*>(FindTyped(cdsr->ProductRelation(), 226));
         const auto* nauo = pds ? static_cast<KxstepNAUO*>(FindTyped(pds->ref, 176)) : nullptr;
@@ -646,33 +664,64 @@ void KxstepMODEL::Link()
         auto* rel = cx ? static_cast<KxstepREPrelationship2*>(cx->FindPart(357)) : nullptr;
         KxstepSHAPErepresentation* r1 = rel ? KxStepFindShapeRep(&rel->rep1, *this) : nullptr;
         KxstepSHAPErepresentation* r2 = rel ? KxStepFindShapeRep(&rel->rep2, *this) : nullptr;
-        KxstepPRODdefinition* relating = nauo ? KxStepFindProductDef(&nauo->relating, *this) : nullptr;
-        KxstepPRODdefinition* related = nauo ? KxStepFindProductDef(&nauo->related, *this) : nullptr;
-        if (r1 && r2 && r1 != r2 && relating && related && !relating->reps.empty() &&
-            !related->reps.empty()) {
-            if (contains(relating->reps, r1) && contains(related->reps, r2))
-                cdsr->reversed = false;
-            else if (contains(related->reps, r1) && contains(relating->reps, r2))
-                cdsr->reversed = true;
-            else
-                cdsr->invalid = true;
+        KxstepPRODdefinition* parentPd = nauo ? KxStepFindProductDef(&nauo->relating, *this) : nullptr;
+        KxstepPRODdefinition* childPd = nauo ? KxStepFindProductDef(&nauo->related, *this) : nullptr;
+        const auto& parentReps = parentPd ? parentPd->reps : noReps;
+        const auto& childReps = childPd ? childPd->reps : noReps;
+        const auto contains = [](const std::vector<KxstepSHAPErepresentation*>& v,
+                                 const KxstepSHAPErepresentation* r) {
+            return std::find(v.begin(), v.end(), r) != v.end();
+        };
+        KxstepSHAPErepresentation* parentOwner = nullptr;
+        if (!r1 || !r2 || r1 == r2 || !parentPd || !childPd) {
+        } else if (contains(parentReps, r1) && contains(childReps, r2)) {
+            cdsr->reversed = false;
+            parentOwner = r1;
+        } else if (contains(childReps, r1) && contains(parentReps, r2)) {
+            cdsr->reversed = true;
+            parentOwner = r2;
         } else {
-            cdsr->invalid = true;
+            if (KxstepSHAPErepresentation* o = ownerOf(parentReps, r1); o && !ownerOf(parentReps, r2)) {
+                cdsr->reversed = false;
+                parentOwner = o;
+            } else if (KxstepSHAPErepresentation* o2 = ownerOf(parentReps, r2);
+                       o2 && !ownerOf(parentReps, r1)) {
+                cdsr->reversed = true;
+                parentOwner = o2;
+            }
         }
-        if (cdsr->invalid) {
+        if (!parentOwner || !parentOwner->shapeDef) {
+            cdsr->invalid = true;
             if (rel) {
                 KxStepReleaseUse(rel->rep1, *this);
                 KxStepReleaseUse(rel->rep2, *this);
             }
             continue;
         }
-        KxstepSHAPErepresentation* parentRep = cdsr->reversed ? r2 : r1;
-        if (KxstepSHAPEdefREP* def = parentRep->shapeDef) {
-            def->children.push_back(cdsr);
-            cdsr->parentDef = def;
+        // A child named by a representation that another one relates (the shape of its product,
+        // or a representation that stands for the part without one) stands for that one, which
+        // then counts the occurrence's use: the part is converted once, where it is placed.
+        int32_t& childRef = cdsr->reversed ? rel->rep1 : rel->rep2;
+        KxstepSHAPErepresentation* child = cdsr->reversed ? r1 : r2;
+        KxstepSHAPErepresentation* o = ownerOf(childReps, child);
+        if (!o && !std::count(childReps.begin(), childReps.end(), child))
+            o = relating(child);
+        if (o && o != child && o != parentOwner) {
+            KxStepReleaseUse(childRef, *this);
+            childRef = repNumbers[o];
+            KxStepAddUse(childRef, *this);
         }
+        KxstepSHAPEdefREP* def = parentOwner->shapeDef;
+        def->children.push_back(cdsr);
+        cdsr->parentDef = def;
         KxStepReleaseUse(cdsr->reversed ? rel->rep2 : rel->rep1, *this);
     }
+
+    // Representations that nothing uses any more are converted as they stand (also those that only
+    // an occurrence that could not be placed named).
+    for (KxstepSHAPErepresentation* rep : shapeReps)
+        if (rep->useCount == 0)
+            rootReps.push_back(rep);
 
     // Top-level and assembly shape definitions.
     std::vector<KxstepSHAPEdefREP*> rest;

@@ -728,8 +728,38 @@ void KxStepShellBasedModelToBodies(KxstepCONVERT& cv, const KxstepAent& modelEnt
 
 // ---- free entities
 
+namespace
+{
+
+void FindSolidFaces(KxstepCONVERT& cv)
+{
+    cv.solidFacesFound = true;
+    const auto addShell = [&cv](int32_t ref) {
+        if (const KxstepMETAent* shell = ShellOf(cv.reading, ref, true))
+            for (const int32_t f : shell->items)
+                if (const KxstepAent* e = cv.reading.FindInstance(f))
+                    cv.solidFaces.insert(e);
+    };
+    cv.reading.ForEachInstance([&](int32_t, KxstepAent* e) {
+        if (e->typeCode != kManifoldSolidBrep && e->typeCode != kFacetedBrep && e->typeCode != kBrepWithVoids)
+            return;
+        addShell(static_cast<const KxstepMANIsolidBREP*>(e)->outer);
+        if (e->typeCode == kBrepWithVoids)
+            for (const int32_t v : static_cast<const KxstepBREPwithVOIDS*>(e)->voids)
+                if (const auto* oc = static_cast<const KxstepORIENTEDclosedSHELL*>(
+                        cv.reading.FindTyped(v, kOrientedClosedShell)))
+                    addShell(oc->element);
+    });
+}
+
+} // namespace
+
 void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number, KxstepENTlist& out)
 {
+    if (!cv.solidFacesFound)
+        FindSolidFaces(cv);
+    if (cv.solidFaces.count(&face))
+        return; // its solid converts it
     cv.reading.CountTopLevel(face);
     KxrPTR<KxdbFACE> f = KxStepFaceToDb(cv, face, number);
     if (!f)

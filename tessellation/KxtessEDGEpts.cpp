@@ -124,6 +124,22 @@ void KxMeshEdgeInto(KxtessBODY& job, const KxdbEDGE& edge, Kxtolerances& tol, st
         std::stable_sort(inner.begin(), inner.end(),
                          [](const KxdispBDRYpt* a, const KxdispBDRYpt* b) { return a->param < b->param; });
     }
+    // An edge of a loop of two edges needs a point between its ends: without one the loop is a
+    // chain of two points, and a sliver face bounded so (two edges a hair apart) would lose its
+    // boundary and facets.
+    if (inner.empty() && edge.StartVtx() != edge.EndVtx()) {
+        bool twoEdgeLoop = false;
+        for (KxdbEDGEuse* eu : edge.Uses())
+            twoEdgeLoop = twoEdgeLoop || (eu->GetLoop() && eu->GetLoop()->EuCount() == 2);
+        if (twoEdgeLoop) {
+            KxdispBDRYpt* p = job.points_.AllocShared(true);
+            p->param = 0.5 * (t0 + t1);
+            p->edge = &edge;
+            p->flags = KxdispBDRYpt::kEdgeSample;
+            KxEdgeParamPtPosition(*p, p->point);
+            inner.push_back(p);
+        }
+    }
     // Neighbours at one curve point share the first one's representative; those
     // at an end of the curve stand for its vertex point.
     for (KxdispBDRYpt* p : inner)

@@ -3,6 +3,8 @@
 // global section fields of the files we know come out as written. Imported and translated to
 // STL, each file the table knows gives the bodies, faces and facets the table says.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
 
 #include <filesystem>
 #include <fstream>
@@ -202,6 +204,9 @@ struct IgesCorpusFILE {
     int facetsMax;
     KxstlMESH mesh;
     int leaks; // Leaky: unpaired facet sides at most
+    // Facet sides that the mesh runs twice the same way at most: loose faces of one part are wound
+    // one way (0 where every face meets its neighbours at shared end points).
+    int sameWay = 0;
 };
 
 const IgesCorpusFILE kCorpusFiles[] = {
@@ -209,15 +214,19 @@ const IgesCorpusFILE kCorpusFiles[] = {
     {"ansys_bracket.iges", 0, 73, 0, 73, 0, 0, "TrimmedParametricSurface", 3600, 5000, KxstlMESH::Open, 0},
     {"freecad_SOD_323.igs", 0, 75, 0, 75, 0, 0, "TrimmedParametricSurface", 190, 260, KxstlMESH::Open, 0},
     {"occt_hammer.iges", 0, 45, 0, 45, 0, 0, "TrimmedParametricSurface", 3700, 5100, KxstlMESH::Open, 0},
+    // The impeller's blades meet their hub at points of their own, not at shared ends: some sides
+    // stay wound both ways (267 measured here).
     {"pyiges_impeller.igs", 0, 277, 0, 277, 0, 0, "TrimmedParametricSurface", 32000, 44000, KxstlMESH::Open,
-     0},
+     0, 270},
     // Manifold solids (186) with their shells, faces, loops, edge and vertex lists.
     {"occtbrep_TO-220-3_Vertical.igs", 1, 0, 48, 0, 0, 0, "MSBO", 400, 550, KxstlMESH::Closed, 0},
     {"occtbrep_component8.igs", 1, 0, 21, 0, 0, 0, "MSBO", 2300, 3200, KxstlMESH::Closed, 0},
-    // Solids whose meshes should close and do not yet: the screw closes when read from STEP, not
-    // from IGES; the halter leaks from both.
-    {"occtbrep_screw.igs", 1, 0, 10, 0, 0, 0, "MSBO", 900, 1250, KxstlMESH::Leaky, 28},
-    {"calculix_halter.igs", 1, 0, 105, 0, 0, 0, "MSBO", 13500, 18700, KxstlMESH::Leaky, 573},
+    // The screw's head is the lemon of a torus whose minor radius exceeds its major one: closed,
+    // as from STEP (Open CASCADE 7.6 on this file: volume 3788.27, area 1929.33; the mesh at the
+    // default chord 3774.6 and 1927.7).
+    {"occtbrep_screw.igs", 1, 0, 10, 0, 0, 0, "MSBO", 900, 1250, KxstlMESH::Closed, 0},
+    // A solid whose mesh should close and does not yet: the halter leaks from IGES and STEP.
+    {"calculix_halter.igs", 1, 0, 105, 0, 0, 0, "MSBO", 13500, 18700, KxstlMESH::Leaky, 573, 2},
 };
 
 const IgesCorpusFILE* KnownCorpusFile(const fs::path& path)
@@ -313,11 +322,23 @@ TEST(IgesCorpusCli, TranslatedToStlAsTheTableSays)
         EXPECT_TRUE(t.wroteOutput);
         EXPECT_NE(out.find(known->row), std::string::npos) << out;
         EXPECT_EQ(out.find("[エラー]"), std::string::npos) << out;
+        // Every face converted gets its facets, slivers too (freecad_SOD_323.igs has four faces
+        // about 1.5e-6 wide between two edges; Open CASCADE 7.6 meshes them).
+        EXPECT_EQ(out.find("face without boundary"), std::string::npos) << out;
         EXPECT_NE(out.find(std::to_string(facets.size()) + "個のファセットが書き込みされました"),
                   std::string::npos)
             << out;
         EXPECT_GE(static_cast<int>(facets.size()), known->facetsMin);
         EXPECT_LE(static_cast<int>(facets.size()), known->facetsMax);
+        std::map<std::array<float, 6>, int> sides;
+        for (const auto& f : facets)
+            for (int k = 0; k < 3; ++k) {
+                const int n = (k + 1) % 3;
+                ++sides[{f[3 * k], f[3 * k + 1], f[3 * k + 2], f[3 * n], f[3 * n + 1], f[3 * n + 2]}];
+            }
+        const auto sameWay =
+            std::count_if(sides.begin(), sides.end(), [](const auto& s) { return s.second > 1; });
+        EXPECT_LE(sameWay, known->sameWay);
         switch (known->mesh) {
         case KxstlMESH::Closed:
             EXPECT_EQ(unpaired, 0u);

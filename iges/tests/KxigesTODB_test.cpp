@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/KxpendingNAMES.h"
@@ -249,6 +250,37 @@ TEST(IgesToDbBrep, CubeFileTranslatesToTwelveFacets)
     EXPECT_NE(t.out.find("MSBO                                 1                1                1"),
               std::string::npos)
         << t.out;
+}
+
+// A file whose geometry converts to nothing (a patch whose knots run backwards, which the entry
+// check refuses) fails the run with a message and writes no output; a file without geometry (a
+// note of a colour only) is no failure.
+TEST(IgesToDbBrep, FileWhoseGeometryGivesNothingFailsTheRun)
+{
+    KX_REQUIRE_PROGRAM();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_nothing_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    Builder refused;
+    std::string backwards = Patch({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    backwards.replace(backwards.find("0.,0.,1.,1."), 11, "1.,1.,0.,0.");
+    refused.entities.push_back(DE(128, backwards));
+    Builder plain;
+    plain.entities.push_back(DE(314, "50.,50.,50.,4HGREY"));
+    for (const auto& [name, file, fails] :
+         {std::tuple{"refused.igs", refused.Text(), true}, std::tuple{"plain.igs", plain.Text(), false}}) {
+        SCOPED_TRACE(name);
+        std::ofstream(dir / name, std::ios::binary) << file;
+        const KxtranslateRUN t = KxTranslateToStl(dir / name);
+        EXPECT_EQ(t.status != 0, fails) << t.out;
+        EXPECT_EQ(t.out.find("Nothing could be converted from the geometry of the file") != std::string::npos,
+                  fails)
+            << t.out;
+        if (fails)
+            EXPECT_FALSE(t.wroteOutput);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // Edge indices that lead outside the edge list fail the edge use, its loop and face; the rest

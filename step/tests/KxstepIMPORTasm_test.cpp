@@ -68,6 +68,32 @@ TEST(StepCorpusImport, AssemblyBecomesSharedGroupsWithPlacedInstances)
     EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
 }
 
+// The omni wheel places its five parts 38 times, each solid once per occurrence: the duplicate
+// triangles of its meshes are the file's own, four occurrences of the hub in one place turned by
+// quarter turns (Open CASCADE 7.6 reads the same 38 occurrences: vprops 183833 with the centre of
+// gravity at z 20.33, which needs the four hubs at z 29.75). No face is converted twice.
+TEST(StepCorpusImport, OmniWheelPlacesEveryOccurrenceOnce)
+{
+    KX_REQUIRE_CORPUS("step/cadex_omni_wheel.stp");
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/cadex_omni_wheel.stp"));
+    ASSERT_EQ(r.top.size(), 1u);
+    ASSERT_EQ(r.top[0]->TypeCode(), 12);
+    int bodies = 0, instances = 0;
+    CountOccurrences(static_cast<const KxdbINSTANCE&>(*r.top[0]), bodies, instances, 0);
+    EXPECT_EQ(bodies, 38);
+    EXPECT_EQ(instances, 1 + 38);
+    EXPECT_EQ(r.bodies.size(), 5u);
+    EXPECT_EQ(FaceTotal(r.bodies), 263);
+    std::multiset<double> hubHeights;
+    for (const auto& m : static_cast<const KxdbINSTANCE&>(*r.top[0]).Group()->Members()) {
+        const auto& inst = static_cast<const KxdbINSTANCE&>(*m);
+        if (inst.Group()->FullName() == u"Omni Wheel Hub")
+            hubHeights.insert(inst.Xform() ? std::round(inst.Xform()->m[14] * 1e6) / 1e6 : 0.0);
+    }
+    EXPECT_EQ(hubHeights, (std::multiset<double>{0.0, 29.75, 29.75, 29.75, 29.75})) << capture.text;
+}
+
 } // namespace
 
 namespace
@@ -186,6 +212,118 @@ TEST(StepAssemblies, MappedItemsPlaceOnePartTwice)
     EXPECT_EQ(at, (std::set<std::array<double, 3>>{{10, 0, 0}, {0, 20, 0}}));
     EXPECT_EQ(r.bodies.size(), 1u);
     EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
+}
+
+// One part placed twice in an assembly through CONTEXT_DEPENDENT_SHAPE_REPRESENTATIONs, written in
+// the forms writers use: the relationship names the child first or the parent first; the part's
+// solid stands in a representation that the part's shape relates, and the occurrence names either;
+// the assembly's placements likewise; the relationship without its shape part; the part without a
+// shape definition of its own.
+struct KxcdsrFORM {
+    bool parentFirst = false;
+    bool partSolidRelated = false; // the solid in an ADVANCED_BREP_SHAPE_REPRESENTATION related to the part's
+    bool occurrenceNamesSolidRep = false;
+    bool assemblyPlacementsRelated = false; // the occurrence names a representation the assembly's relates
+    bool noShapePart = false;
+    bool partWithoutShapeDefinition = false;
+};
+
+std::string CdsrAssemblyText(const KxcdsrFORM& form)
+{
+    KxstepBOXwriter w;
+    using W = KxstepBOXwriter;
+    const int solid = w.Solid("box", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1})));
+    const int z = w.Direction({0, 0, 1}), x = w.Direction({1, 0, 0});
+    const auto placement = [&](const std::array<double, 3>& at) {
+        return w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(at)) + "," + W::Ref(z) + "," + W::Ref(x) +
+                     ")");
+    };
+    const int origin = placement({0, 0, 0});
+    int part = 0, solidRep = 0;
+    if (form.partSolidRelated) {
+        part = w.Representation({origin}, "SHAPE_REPRESENTATION");
+        solidRep = w.Representation({solid, origin});
+        w.Add("SHAPE_REPRESENTATION_RELATIONSHIP('',''," + W::Ref(part) + "," + W::Ref(solidRep) + ")");
+    } else {
+        part = solidRep = w.Representation({solid, origin});
+    }
+    const auto product = [&](const std::string& id, int rep) {
+        const int p = w.Add("PRODUCT('" + id + "','" + id + "','',())");
+        const int f = w.Add("PRODUCT_DEFINITION_FORMATION('',''," + W::Ref(p) + ")");
+        const int d = w.Add("PRODUCT_DEFINITION('',''," + W::Ref(f) + ",$)");
+        if (rep) {
+            const int s = w.Add("PRODUCT_DEFINITION_SHAPE('',''," + W::Ref(d) + ")");
+            w.Add("SHAPE_DEFINITION_REPRESENTATION(" + W::Ref(s) + "," + W::Ref(rep) + ")");
+        }
+        return d;
+    };
+    const int partDef = product("part", form.partWithoutShapeDefinition ? 0 : part);
+    const std::vector<int> places = {origin, placement({20, 0, 0}), placement({0, 30, 0})};
+    int assembly = w.Representation(places, "SHAPE_REPRESENTATION");
+    const int assemblyDef = product("assembly", assembly);
+    if (form.assemblyPlacementsRelated) {
+        const int placed = w.Representation(places, "SHAPE_REPRESENTATION");
+        w.Add("SHAPE_REPRESENTATION_RELATIONSHIP('',''," + W::Ref(assembly) + "," + W::Ref(placed) + ")");
+        assembly = placed;
+    }
+    const int child = form.occurrenceNamesSolidRep ? solidRep : part;
+    for (size_t i = 1; i < places.size(); ++i) {
+        const int xf =
+            w.Add("ITEM_DEFINED_TRANSFORMATION('',''," + W::Ref(form.parentFirst ? places[i] : origin) + "," +
+                  W::Ref(form.parentFirst ? origin : places[i]) + ")");
+        const std::string reps =
+            W::Ref(form.parentFirst ? assembly : child) + "," + W::Ref(form.parentFirst ? child : assembly);
+        const int rel = w.Add("(REPRESENTATION_RELATIONSHIP('',''," + reps +
+                              ")REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + W::Ref(xf) + ")" +
+                              (form.noShapePart ? "" : "SHAPE_REPRESENTATION_RELATIONSHIP()") + ")");
+        const int nauo = w.Add("NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(i) + "','',''," +
+                               W::Ref(assemblyDef) + "," + W::Ref(partDef) + ",$)");
+        w.Add("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + W::Ref(rel) + "," +
+              W::Ref(w.Add("PRODUCT_DEFINITION_SHAPE('',''," + W::Ref(nauo) + ")")) + ")");
+    }
+    return w.data;
+}
+
+TEST(StepAssemblies, ContextDependentShapesPlaceOnePartTwiceInEveryForm)
+{
+    const struct {
+        const char* what;
+        KxcdsrFORM form;
+    } cases[] = {
+        {"child first", {}},
+        {"parent first", {.parentFirst = true}},
+        {"solid in a related representation", {.partSolidRelated = true}},
+        {"occurrence names the related solid representation",
+         {.partSolidRelated = true, .occurrenceNamesSolidRep = true}},
+        {"the same, parent first",
+         {.parentFirst = true, .partSolidRelated = true, .occurrenceNamesSolidRep = true}},
+        {"occurrence names the assembly's related placements", {.assemblyPlacementsRelated = true}},
+        {"relationship without its shape part", {.noShapePart = true}},
+        {"part without a shape definition", {.partWithoutShapeDefinition = true}},
+        {"part without a shape definition, solid related",
+         {.partSolidRelated = true, .occurrenceNamesSolidRep = true, .partWithoutShapeDefinition = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(CdsrAssemblyText(c.form));
+        EXPECT_TRUE(r.ok);
+        ASSERT_EQ(r.top.size(), 1u) << capture.text;
+        ASSERT_EQ(r.top[0]->TypeCode(), KxdbTypeInstance);
+        const auto& top = static_cast<const KxdbINSTANCE&>(*r.top[0]);
+        ASSERT_NE(top.Group(), nullptr);
+        std::multiset<std::array<double, 3>> at;
+        for (const auto& m : top.Group()->Members()) {
+            if (m->TypeCode() != KxdbTypeInstance)
+                continue;
+            const auto& inst = static_cast<const KxdbINSTANCE&>(*m);
+            if (inst.Xform())
+                at.insert({inst.Xform()->m[12], inst.Xform()->m[13], inst.Xform()->m[14]});
+        }
+        EXPECT_EQ(at, (std::multiset<std::array<double, 3>>{{20, 0, 0}, {0, 30, 0}})) << capture.text;
+        EXPECT_EQ(r.bodies.size(), 1u);
+        EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
+    }
 }
 
 } // namespace

@@ -88,7 +88,10 @@ TEST(StepTopology, FlagsAndDamagedData)
         const std::string text = c.from.empty() ? w.data : Replaced(w.data, c.from, c.to);
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportText(text);
-        EXPECT_TRUE(r.ok);
+        // A file whose geometry gives nothing fails the import, and says so.
+        EXPECT_EQ(r.ok, c.bodies > 0);
+        EXPECT_EQ(capture.Has("Nothing could be converted from the geometry of the file"), c.bodies == 0)
+            << capture.text;
         ASSERT_EQ(static_cast<int>(r.bodies.size()), c.bodies) << capture.text;
         int closed = 0;
         for (const KxdbBODY* b : r.bodies)
@@ -296,6 +299,43 @@ TEST(StepTopology, ShellBasedModelGivesOpenBodiesOfTheirShells)
     // The two faces of the box that no shell lists come last, one body each.
     EXPECT_EQ(r.bodies[2]->FaceCount(), 1);
     EXPECT_EQ(r.bodies[3]->FaceCount(), 1);
+}
+
+// Faces of a solid's shell that the file names again at top level (listed in a representation of
+// their own, styled one by one, put on a layer) are converted once, in their solid.
+TEST(StepTopology, FaceOfASolidNamedAgainAtTopLevelIsConvertedOnce)
+{
+    KxstepBOXwriter w;
+    const std::vector<int> faces = w.BoxFaces({0, 0, 0}, {1, 2, 3});
+    w.Representation({w.Solid("block", w.Shell("CLOSED_SHELL", faces))});
+    w.Add("SHAPE_REPRESENTATION(''," + KxstepBOXwriter::List({faces[0], faces[1]}) + "," +
+          KxstepBOXwriter::Ref(w.context) + ")");
+    const int colour = w.Add("COLOUR_RGB('',1.,0.,0.)");
+    const int fill =
+        w.Add("FILL_AREA_STYLE('',(" +
+              KxstepBOXwriter::Ref(w.Add("FILL_AREA_STYLE_COLOUR(''," + KxstepBOXwriter::Ref(colour) + ")")) +
+              "))");
+    const int side = w.Add(
+        "SURFACE_SIDE_STYLE('',(" +
+        KxstepBOXwriter::Ref(w.Add("SURFACE_STYLE_FILL_AREA(" + KxstepBOXwriter::Ref(fill) + ")")) + "))");
+    const int style = w.Add(
+        "PRESENTATION_STYLE_ASSIGNMENT((" +
+        KxstepBOXwriter::Ref(w.Add("SURFACE_STYLE_USAGE(.BOTH.," + KxstepBOXwriter::Ref(side) + ")")) + "))");
+    std::vector<int> styled;
+    for (const int f : faces)
+        styled.push_back(
+            w.Add("STYLED_ITEM('',(" + KxstepBOXwriter::Ref(style) + ")," + KxstepBOXwriter::Ref(f) + ")"));
+    w.Add("MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION(''," + KxstepBOXwriter::List(styled) +
+          "," + KxstepBOXwriter::Ref(w.context) + ")");
+    w.Add("PRESENTATION_LAYER_ASSIGNMENT('skin',''," + KxstepBOXwriter::List(faces) + ")");
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportText(w.data);
+    EXPECT_TRUE(r.ok);
+    ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+    EXPECT_EQ(r.top.size(), 1u);
+    EXPECT_EQ(r.bodies[0]->kind, KxdbBODY::kClosed);
+    EXPECT_EQ(r.bodies[0]->FaceCount(), 6);
+    EXPECT_EQ(CountEdges(*r.bodies[0]).pairedOpposite, 12);
 }
 
 TEST(StepTopology, GeometricSetGivesFreeEntities)
