@@ -2,6 +2,8 @@
 
 #include "foundation/KxbinSTREAM.h"
 
+#include <algorithm>
+
 bool KxReadArrayHeader(KxbinREADER& in, KxaryHEADER& hdr, size_t bytesPerElement)
 {
     KxaryHEADER h;
@@ -12,6 +14,12 @@ bool KxReadArrayHeader(KxbinREADER& in, KxaryHEADER& hdr, size_t bytesPerElement
         in.Fail();
         return false;
     }
+    hdr = KxFileArrayShape(h);
+    return true;
+}
+
+KxaryHEADER KxFileArrayShape(KxaryHEADER h)
+{
     // Spare capacity and the grow step only shape later growth: a legitimate
     // array never has much more than twice its count, so larger values from a
     // file are cut down instead of being allocated.
@@ -23,14 +31,20 @@ bool KxReadArrayHeader(KxbinREADER& in, KxaryHEADER& hdr, size_t bytesPerElement
         h.growStep = int32_t(std::min<int64_t>(stepLimit, kKxMaxGrowStep));
     // Storage read from a file is always owned by the array that reads it.
     h.notOwned = 0;
-    hdr = h;
-    return true;
+    return h;
 }
 
 bool KxWriteArrayHeader(KxbinWRITER& out, const KxaryHEADER& hdr)
 {
-    return out.WriteI32(hdr.capacity) && out.WriteI32(hdr.count) && out.WriteI32(hdr.growStep) &&
-           out.WriteU8(hdr.notOwned);
+    // Nothing the reader refuses (a count above the capacity, a negative value), and the shape a
+    // reader gives the array, so that the array read back writes the same header.
+    KxaryHEADER h = hdr;
+    h.count = std::max(h.count, 0);
+    h.capacity = std::max(h.capacity, h.count);
+    h.growStep = std::max(h.growStep, 0);
+    h = KxFileArrayShape(h);
+    return out.WriteI32(h.capacity) && out.WriteI32(h.count) && out.WriteI32(h.growStep) &&
+           out.WriteU8(h.notOwned);
 }
 
 void KxReversePoints(std::span<double> values, int32_t tupleSize) noexcept

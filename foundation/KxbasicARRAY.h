@@ -50,7 +50,12 @@ struct KxaryHEADER {
 // and grow step are then bounded by the count so that a hostile header cannot
 // ask for a huge allocation. On failure the reader is failed and hdr untouched.
 bool KxReadArrayHeader(KxbinREADER& in, KxaryHEADER& hdr, size_t bytesPerElement = 1);
+// Writes the header as the reader will give it back (KxFileArrayShape): a file read and written
+// again holds the same bytes.
 bool KxWriteArrayHeader(KxbinWRITER& out, const KxaryHEADER& hdr);
+// The shape an array read from a file takes: capacity and grow step bounded by the count, and
+// storage owned.
+KxaryHEADER KxFileArrayShape(KxaryHEADER h);
 
 // Largest grow step: doubling stops here instead of overflowing.
 inline constexpr int32_t kKxMaxGrowStep = 1 << 30;

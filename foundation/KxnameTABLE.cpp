@@ -132,6 +132,11 @@ KxdbTXTelmt::KxdbTXTelmt(std::u16string_view baseText, int32_t pos)
 {
 }
 
+int32_t KxdbTXTelmt::FirstGrowStep() const noexcept
+{
+    return PermanentP() ? kPermanentStep : kOnDemandStep;
+}
+
 bool KxdbTXTelmt::SameTextP(std::u16string_view text) const noexcept
 {
     return text.data() != nullptr && base == text;

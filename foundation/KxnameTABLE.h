@@ -93,6 +93,8 @@ struct KxdbTXTelmt {
     KxdbTXTelmt(KxdbTXTelmt&&) noexcept = default;
 
     bool PermanentP() const noexcept { return position >= 0; }
+    // The grow step its numbers start with, whatever growth has made of it since.
+    int32_t FirstGrowStep() const noexcept;
     // The base equals text (false for a null text).
     bool SameTextP(std::u16string_view text) const noexcept;
     // No entity under the bare base and none by number.

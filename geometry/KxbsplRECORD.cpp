@@ -52,20 +52,29 @@ bool FitsP(KxbinREADER& in, size_t doubles, std::string& why)
     return true;
 }
 
-// Form codes a curve record may carry: a point, general, or a recognised conic.
-bool KnownFormP(int32_t form)
+// Reports a record the writer will not write (the reader would refuse it); false.
+bool RefuseWrite(int textId, const std::string& why)
 {
-    return form >= KxgeomBSPLcrv::FORM_POINT && form <= KxgeomBSPLcrv::FORM_HYPERBOLA;
-}
-
-// Stored kind codes a surface record may carry.
-bool KnownKindP(int32_t kind)
-{
-    return (kind >= KxgeomBSPLsrf::KIND_GENERAL && kind <= KxgeomBSPLsrf::KIND_LINEAR_REVOLUTION) ||
-           kind == KxgeomBSPLsrf::KIND_ELLIPTIC_CONE || kind == KxgeomBSPLsrf::KIND_OFFSET;
+    std::u16string reason(why.begin(), why.end()); // ASCII detail
+    KxGetMsgStream().PutErrorTag().PutText(KxInsertArg(KxLoadString(textId), reason)).EndLine();
+    return false;
 }
 
 } // namespace
+
+bool KxBsplSrfKindKnownP(int32_t kind)
+{
+    // 0-7 and 10 are the kinds of our own builders; 8 (ruled) and 9 (quadric) are surface forms
+    // that a STEP file declares and the STEP reader keeps; 11 is what files before the offset
+    // byte stored for offsets.
+    return kind >= KxgeomBSPLsrf::KIND_GENERAL && kind <= KxgeomBSPLsrf::KIND_OFFSET;
+}
+
+bool KxBsplCrvFormKnownP(int32_t form)
+{
+    // A point, general, or a recognised conic.
+    return form >= KxgeomBSPLcrv::FORM_POINT && form <= KxgeomBSPLcrv::FORM_HYPERBOLA;
+}
 
 KxrPTR<KxgeomBSPLcrv> KxReadBsplCrv(KxbinREADER& in, int32_t version)
 {
@@ -75,7 +84,7 @@ KxrPTR<KxgeomBSPLcrv> KxReadBsplCrv(KxbinREADER& in, int32_t version)
     if (version > 90 && form == kNullMarker)
         return nullptr;
     // Archives before the marker existed may hold 255 as a form of their own.
-    if (!KnownFormP(form) && !(version <= 90 && form == kNullMarker))
+    if (!KxBsplCrvFormKnownP(form) && !(version <= 90 && form == kNullMarker))
         return Refuse(in, kStrBadCrvRecord, "form " + std::to_string(form));
     std::string why;
     bool nonrational = false, planar = false;
@@ -109,7 +118,7 @@ KxrPTR<KxgeomBSPLsrf> KxReadBsplSrf(KxbinREADER& in, int32_t version)
         return Refuse(in, kStrBadSrfRecord, "record cut short");
     if (version > 90 && kind == kNullMarker)
         return nullptr;
-    if (!KnownKindP(kind))
+    if (!KxBsplSrfKindKnownP(kind))
         return Refuse(in, kStrBadSrfRecord, "kind " + std::to_string(kind));
     std::string why;
     bool offset = false;
@@ -170,7 +179,12 @@ bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out)
 {
     if (!crv)
         return out.WriteI32(kNullMarker);
-    out.WriteI32(crv->form);
+    // Nothing is written that the reader would refuse: a form code outside the set (255 read from
+    // the oldest files) says nothing, and a curve is always general.
+    std::string why;
+    if (!crv->ValidP(&why))
+        return RefuseWrite(kStrBadCrvRecord, why);
+    out.WriteI32(KxBsplCrvFormKnownP(crv->form) ? crv->form : KxgeomBSPLcrv::FORM_GENERAL);
     out.WriteU8(crv->NonrationalP() ? 1 : 0);
     out.WriteU8(crv->Planar2DP() ? 1 : 0);
     out.WriteI32(crv->Stride());
@@ -188,7 +202,14 @@ bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out)
     // surface whose stored kind happens to be 11 writes neither.
     const auto* off = dynamic_cast<const KxbsplOFFSET*>(srf);
     const bool offset = off != nullptr;
-    out.WriteI32(srf->kind);
+    // Nothing is written that the reader would refuse: a kind code outside the set says nothing,
+    // and a surface is always general.
+    std::string why;
+    if (!srf->ValidP(&why))
+        return RefuseWrite(kStrBadSrfRecord, why);
+    if (offset && !std::isfinite(off->distance))
+        return RefuseWrite(kStrBadSrfRecord, "offset distance not finite");
+    out.WriteI32(KxBsplSrfKindKnownP(srf->kind) ? srf->kind : KxgeomBSPLsrf::KIND_GENERAL);
     out.WriteU8(offset ? 1 : 0);
     out.WriteU8(srf->NonrationalP() ? 1 : 0);
     out.WriteU8(srf->closedU ? 1 : 0);

@@ -36,6 +36,13 @@ KxrPTR<KxgeomBSPLcrv> KxReadBsplCrv(KxbinREADER& in, int32_t version);
 // A new KxgeomBSPLsrf or KxbsplOFFSET, or null as for curves.
 KxrPTR<KxgeomBSPLsrf> KxReadBsplSrf(KxbinREADER& in, int32_t version);
 
-// The current record; null writes the int32 255 alone. False when a write failed.
+// The stored kind codes a surface record may carry (0-11) and the form codes of a curve record
+// (-1-5): the writer writes no other, the reader reads no other.
+bool KxBsplSrfKindKnownP(int32_t kind);
+bool KxBsplCrvFormKnownP(int32_t form);
+
+// The current record; null writes the int32 255 alone. A kind or form code outside the set is
+// written as general (0). False when a write failed, or (with an error line, nothing written)
+// for geometry that fails its validity check, which the reader would refuse.
 bool KxWriteBsplCrv(const KxgeomBSPLcrv* crv, KxbinWRITER& out);
 bool KxWriteBsplSrf(const KxgeomBSPLsrf* srf, KxbinWRITER& out);

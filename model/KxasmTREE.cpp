@@ -15,12 +15,12 @@
 #include "model/Kxlayer.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace
 {
 
 constexpr const char* kAttrExtracted = "xtrcted";
-constexpr int32_t kPruneCut = 50;
 
 KxdbINSTANCE* AsInstance(const KxrPTR<KxdbTOPent>& m)
 {
@@ -124,32 +124,48 @@ void KxCollectOccurrencePaths(const KxdbENTITY* e, KxdrawPATHlst& out)
 // ---------------------------------------------------------------------------
 // Pruning
 
-bool KxdbINSTANCE::FindEmptyAt(KxdrawPATH& path, KxdbINSTANCE*& found,
-                               std::unordered_map<const KxdbINSTgroup*, int32_t>& clear)
-{
-    if (!group || group->Members().empty() || path.Count() > kPruneCut) {
-        found = this;
-        return true;
-    }
-    // A group searched without result at some depth has nothing empty below it at that depth
-    // or any shallower one: shared groups are searched once per depth, not once per occurrence.
-    if (auto it = clear.find(group.get()); it != clear.end() && path.Count() <= it->second)
-        return false;
-    path.Push(this);
-    for (const auto& m : group->Members())
-        if (KxdbINSTANCE* sub = AsInstance(m))
-            if (sub->FindEmptyAt(path, found, clear))
-                return true;
-    path.PopLast();
-    int32_t& d = clear[group.get()];
-    d = std::max(d, path.Count());
-    return false;
-}
-
 void KxdbINSTANCE::FindEmptyInstance(KxdrawPATH& path, KxdbINSTANCE*& found)
 {
-    std::unordered_map<const KxdbINSTgroup*, int32_t> clear;
-    FindEmptyAt(path, found, clear);
+    found = nullptr;
+    if (!group || group->Members().empty()) {
+        found = this;
+        return;
+    }
+    // Without recursion and without a depth limit: a deep chain is as full as its parts make it.
+    // A group on the walk (an assembly that places itself) is not entered again, and a group
+    // searched without result is not searched again: whatever is empty below it was reached
+    // through the groups on the walk, which are searched by their own frames.
+    struct Frame {
+        KxdbINSTANCE* inst;
+        size_t next;
+    };
+    std::unordered_set<const KxdbINSTgroup*> onWalk{group.get()}, clear;
+    std::vector<Frame> stack{{this, 0}};
+    path.Push(this);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const auto& members = f.inst->group->Members();
+        if (f.next < members.size()) {
+            KxdbINSTANCE* sub = AsInstance(members[f.next++]);
+            if (!sub)
+                continue;
+            const KxdbINSTgroup* g = sub->group.get();
+            if (!g || g->Members().empty()) {
+                found = sub; // the path holds the chain down to its parent
+                return;
+            }
+            if (onWalk.count(g) || clear.count(g))
+                continue;
+            onWalk.insert(g);
+            path.Push(sub);
+            stack.push_back({sub, 0}); // f is not used after this
+            continue;
+        }
+        onWalk.erase(f.inst->group.get());
+        clear.insert(f.inst->group.get());
+        path.PopLast();
+        stack.pop_back();
+    }
 }
 
 bool KxdbINSTANCE::PruneEmpty()
@@ -167,15 +183,29 @@ bool KxdbINSTANCE::PruneEmpty()
                 m->DeleteEnt(this);
             return true;
         }
-        KxrPTR<KxdbINSTANCE> x(found);
-        if (path.Count() < kPruneCut) {
-            KxRemovePathAttr(found, &path, KxAttrBlankPath, false);
-            KxRemovePathAttr(found, &path, KxAttrColorPath, false);
+        // Removing an empty instance may empty its parent, and so on up the chain: the chain is
+        // followed up at once (a deep chain is pruned in one pass, not one search per level).
+        while (found != this) {
+            KxrPTR<KxdbINSTANCE> x(found);
+            // The occurrence goes: so do its per-occurrence entries (there are none below the
+            // walk limit, where occurrences are not looked at).
+            if (path.Count() < KxAssemblyWalkLimit) {
+                KxRemovePathAttr(found, &path, KxAttrBlankPath, false);
+                KxRemovePathAttr(found, &path, KxAttrColorPath, false);
+            }
+            auto* parent = static_cast<KxdbINSTANCE*>(path.Last());
+            path.PopLast();
+            if (!parent || !parent->Group() || !parent->Group()->RemoveEnt(found))
+                return false; // cannot happen for a path the search built; never loop on it
+            if (!parent->Group()->Members().empty())
+                break;
+            found = parent;
         }
-        auto* parent = static_cast<KxdbINSTANCE*>(path.Last());
-        path.PopLast();
-        if (!parent || !parent->Group() || !parent->Group()->RemoveEnt(found))
-            return false; // cannot happen for a path the search built; never loop on it
+        if (found == this) {
+            if (KxdbMODEL* m = Model())
+                m->DeleteEnt(this);
+            return true;
+        }
     }
 }
 

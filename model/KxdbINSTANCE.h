@@ -180,8 +180,9 @@ class KxdbINSTANCE : public KxdbTOPent
     // Removes sub-assemblies that became empty; true when this instance itself
     // was empty and was deleted from its model.
     bool PruneEmpty();
-    // The first empty instance at or below this one (one deeper than 50 levels
-    // counts as empty); path then holds the chain down to its parent.
+    // An empty instance at or below this one (depth-first in member order; the
+    // depth of a tree says nothing about emptiness, and a group that places
+    // itself is not entered again); path then holds the chain down to its parent.
     void FindEmptyInstance(KxdrawPATH& path, KxdbINSTANCE*& found);
     // Places a copy of every part occurrence below this instance into the
     // model (transformed by M x the placements above it); the copies are
@@ -215,8 +216,6 @@ class KxdbINSTANCE : public KxdbTOPent
   private:
     void ExtractPartsAt(std::vector<KxrPTR<KxdbTOPent>>& out, KxdrawPATH& path, const KxviewMATRIX* m,
                         bool layeredOutput);
-    bool FindEmptyAt(KxdrawPATH& path, KxdbINSTANCE*& found,
-                     std::unordered_map<const KxdbINSTgroup*, int32_t>& clear);
     uint8_t topLevel = 1;
     KxrPTR<KxdbINSTgroup> group;
     std::unique_ptr<KxviewMATRIX> placement;

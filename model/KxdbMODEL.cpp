@@ -6,6 +6,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxmodelLINK.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxnameTABLE.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbLCS.h"
@@ -86,20 +87,35 @@ int32_t KxdbMODEL::ReleaseEnt(KxdbTOPent* e)
     return 0;
 }
 
-void KxdbMODEL::ReinsertEnt(KxdbTOPent* e)
+bool KxdbMODEL::ReinsertEnt(KxdbTOPent* e)
 {
     if (!e)
-        return;
+        return false;
     const int32_t i = e->TableIndex();
-    if (i < 0 || EntAt(i) == e)
-        return;
+    if (i < 0)
+        return false;
+    if (EntAt(i) == e)
+        return true;
     if (i == 0 || (i < table.Count() && table[i]))
-        return; // the reserved slot, or a slot that holds another entity
-    table.EnsureIndex(i);
-    if (table.Count() < i + 1)
-        table.SetCount(i + 1);
+        return false; // the reserved slot, or a slot that holds another entity
+    // Slots are never taken off the table: an entity released from it finds its slot there. An
+    // index past the end is not one this table gave (a damaged record or another model's), and
+    // growing the table to it could take any amount of memory.
+    if (i >= table.Count()) {
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(e->Label())
+            .PutText(u" claims slot ")
+            .PutInt(i)
+            .PutText(u" of the entity table, which has ")
+            .PutInt(table.Count())
+            .PutText(u" slots; it is not put back")
+            .EndLine();
+        return false;
+    }
     KxAddRef(e);
     table[i] = e;
+    return true;
 }
 
 void KxdbMODEL::DeleteEnt(KxdbTOPent* e)

@@ -74,9 +74,10 @@ class KxdbMODEL
     // Clears the entity's slot and releases the table's reference; returns the
     // (negative) index of an unregistered entity, else 0. The entity keeps its index.
     int32_t ReleaseEnt(KxdbTOPent* e);
-    // Puts an entity released by ReleaseEnt back into its slot. A slot that
-    // holds another entity is left alone.
-    void ReinsertEnt(KxdbTOPent* e);
+    // Puts an entity released by ReleaseEnt back into its slot; true when it is
+    // there. A slot that holds another entity is left alone; an index past the
+    // table's end is refused with a message.
+    bool ReinsertEnt(KxdbTOPent* e);
     void DeleteEnt(KxdbTOPent* e);
     // Slot i (null outside the table).
     KxdbTOPent* EntAt(int32_t i) const;

@@ -73,6 +73,8 @@ void KxdrawPATH::SetPayloadIndex(int32_t index)
 
 void KxPathCopyTo(const KxdrawPATH* source, KxdrawPATH& dest)
 {
+    if (source == &dest)
+        return; // a path is already a copy of itself
     dest.SetCount(0);
     if (!source)
         return;

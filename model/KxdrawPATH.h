@@ -80,6 +80,7 @@ class KxdrawPATH : public KxrCOUNT, public KxbasicARRAY<KxdbENTITY*>
 
 // dest's count becomes 0; with a source, its grow step becomes the source's
 // count (1 when empty), the elements are appended and the payload copied.
+// Copying a path onto itself leaves it as it is.
 void KxPathCopyTo(const KxdrawPATH* source, KxdrawPATH& dest);
 // Null and empty paths are equal; otherwise same count and same elements.
 bool KxPathsEqualP(const KxdrawPATH* a, const KxdrawPATH* b);

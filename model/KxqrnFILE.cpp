@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <istream>
 #include <numbers>
 #include <ostream>
@@ -131,9 +132,11 @@ bool WriteNameTable(const KxnameTABLE& table, KxqrnWRITEctx& ctx, std::u16string
             ok = KxQrnWriteText(ctx, e->base) && ok;
             out.WriteI32(e->PermanentP() ? e->position : -1);
             ok = KxQrnWriteTypeCode(ctx, e->single) && ok;
+            // The numbers' array is stored by its count: its capacity and grow step tell only
+            // how it grew (the entities renamed or deleted on the way), which no reader can
+            // rebuild, so the file would change from one generation to the next.
             const int32_t n = e->numbered.Count();
-            KxWriteArrayHeader(
-                out, KxaryHEADER{std::max(n, e->numbered.DenseCapacity()), n, e->numbered.GrowStep(), 0});
+            KxWriteArrayHeader(out, KxaryHEADER{n, n, e->FirstGrowStep(), 0});
             for (int32_t i = 0; i < n; ++i)
                 ok = KxQrnWriteTypeCode(ctx, e->numbered[i]) && ok;
         }
@@ -148,8 +151,12 @@ bool WriteNameTable(const KxnameTABLE& table, KxqrnWRITEctx& ctx, std::u16string
         }
     }
     if (!ok && problem.empty() && out.OkP())
-        problem = u"An entity of the model refers to one that is not named in it";
-    out.WriteI32(table.Counter());
+        problem = ctx.unnamed.empty()
+                      ? u"An entity of the model could not be written"
+                      : ctx.unnamed.front()->Label() + u" is referred to but has no name in the model";
+    // The reader keeps the state word with bit 80 (hex) set: written with it, the file that a
+    // model read from a file gives is the file that model was read from.
+    out.WriteI32(table.Counter() | 0x80);
     return ok && out.OkP();
 }
 
@@ -242,9 +249,11 @@ KxqrnSETTINGS KxQrnCurrentSettings(const KxModelHolder& holder, int32_t dimDecim
     return s;
 }
 
-bool KxQrnWriteModel(const KxdbMODEL& model, KxqrnWRITEctx& ctx)
+namespace
 {
-    std::u16string problem;
+
+bool WriteModelSection(const KxdbMODEL& model, KxqrnWRITEctx& ctx, std::u16string& problem)
+{
     KxbinWRITER& out = ctx.out;
     out.WriteI32(model.LayerCount());
     out.WriteI32(static_cast<int32_t>(model.GetDimGroups().size()));
@@ -277,9 +286,41 @@ bool KxQrnWriteModel(const KxdbMODEL& model, KxqrnWRITEctx& ctx)
     out.WriteU8(active ? 1 : 0);
     if (active)
         ok = ok && KxQrnWriteEntRef(active, ctx);
+    if (!ok && problem.empty() && !ctx.unnamed.empty())
+        problem = ctx.unnamed.front()->Label() + u" is referred to but has no name in the model";
+    return ok && out.OkP();
+}
+
+// Gives every entity that a write met without a name in the model's table a name there (the
+// default name of its type, or the name it has in another table where that is free); the
+// number of entities named.
+size_t NameUnnamed(KxdbMODEL& model, const std::vector<const KxdbENTITY*>& unnamed)
+{
+    KxnameTABLE* table = model.NameTable();
+    size_t named = 0;
+    for (const KxdbENTITY* c : unnamed) {
+        // The writer's list is of the model's own entities, which the write may not change; the
+        // names are the model's to give.
+        auto* e = const_cast<KxdbENTITY*>(c);
+        if (e->NameRef() && e->NameTable() == table)
+            continue; // named already (an entity is listed once per reference)
+        const std::u16string wish = e->NameRef() ? std::u16string(e->FullName()) : std::u16string();
+        e->SetName(table, wish.empty() ? nullptr : wish.c_str());
+        if (e->NameRef() && e->NameTable() == table)
+            ++named;
+    }
+    return named;
+}
+
+} // namespace
+
+bool KxQrnWriteModel(const KxdbMODEL& model, KxqrnWRITEctx& ctx)
+{
+    std::u16string problem;
+    const bool ok = WriteModelSection(model, ctx, problem);
     if (!ok && !problem.empty())
         KxGetMsgStream().PutErrorTag().PutText(problem).EndLine();
-    return ok && out.OkP();
+    return ok;
 }
 
 bool KxQrnWriteFile(const KxModelHolder& holder, std::ostream& stream, std::u16string_view fileName,
@@ -288,6 +329,7 @@ bool KxQrnWriteFile(const KxModelHolder& holder, std::ostream& stream, std::u16s
     (void)fileName;
     if (!holder.model)
         return false;
+    KxdbMODEL& model = *holder.model;
     KxbinWRITER out(stream);
     const std::string tag = std::string(KxQrnProductWord) + "_v" + KxQrnVersionText;
     out.WriteU8(static_cast<uint8_t>(tag.size()));
@@ -301,10 +343,31 @@ bool KxQrnWriteFile(const KxModelHolder& holder, std::ostream& stream, std::u16s
     out.WriteF64(s.compAccuracy);
     out.WriteF64(s.angleTolerance);
     out.WriteI32(s.dimDecimals);
-    // Colour references write each colour once and refer to it afterwards through this level.
-    KxqrnWRITEctx ctx{out, holder.model};
-    KxcnvtLEVELscope level(1024, ctx.links);
-    return KxQrnWriteModel(*holder.model, ctx) && out.OkP();
+    // Every reference is written: an entity that a record refers to but that has no name in the
+    // model (the name table is how the reader creates entities) is named, and the model section
+    // is written again, until nothing is left unnamed. The section goes to memory first so that
+    // only a complete pass reaches the stream.
+    std::vector<std::byte> section;
+    std::u16string problem;
+    bool ok = false;
+    for (;;) {
+        section.clear();
+        KxbinWRITER body(section);
+        // Colour references write each colour once and refer to it afterwards through this level.
+        KxqrnWRITEctx ctx{body, &model};
+        KxcnvtLEVELscope level(1024, ctx.links);
+        problem.clear();
+        ok = WriteModelSection(model, ctx, problem);
+        if (ok || ctx.unnamed.empty() || NameUnnamed(model, ctx.unnamed) == 0)
+            break;
+    }
+    if (!ok) {
+        if (!problem.empty())
+            KxGetMsgStream().PutErrorTag().PutText(problem).EndLine();
+        return false;
+    }
+    out.WriteBytes(section.data(), section.size());
+    return out.OkP();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -730,13 +793,41 @@ bool ReadModelSection(ReadRun& run, KxdbLCS*& active)
     return run.Table() && run.ActiveLcs(active) && run.AssembliesSound();
 }
 
-bool ValidSettingsP(const KxqrnSETTINGS& s)
+// The first header value out of range, as "the <value> <number>"; empty when all are sound.
+std::u16string SettingOutOfRange(const KxqrnSETTINGS& s)
 {
     auto quality = [](float q) { return std::isfinite(q) && q > 0.0f && q <= 100.0f; };
-    return quality(s.surfaceQuality) && quality(s.thirdQuality) && quality(s.curveQuality) &&
-           std::isfinite(s.compAccuracy) && s.compAccuracy > 0.0 && s.compAccuracy < 1.0 &&
-           std::isfinite(s.angleTolerance) && s.angleTolerance > 0.0 &&
-           s.angleTolerance < std::numbers::pi / 2 && s.dimDecimals >= 0 && s.dimDecimals <= 16;
+    auto named = [](const char16_t* what, double value) {
+        char text[32];
+        if (std::isfinite(value))
+            std::snprintf(text, sizeof text, "%.17g", value);
+        else
+            std::snprintf(text, sizeof text, "%s", std::isnan(value) ? "not a number" : "infinite");
+        return std::u16string(what) + u" " + Widen(text);
+    };
+    if (!quality(s.surfaceQuality))
+        return named(u"the surface display quality", s.surfaceQuality);
+    if (!quality(s.thirdQuality))
+        return named(u"the third display quality", s.thirdQuality);
+    if (!quality(s.curveQuality))
+        return named(u"the curve display quality", s.curveQuality);
+    if (!(std::isfinite(s.compAccuracy) && s.compAccuracy > 0.0 && s.compAccuracy < 1.0))
+        return named(u"the computation accuracy", s.compAccuracy);
+    if (!(std::isfinite(s.angleTolerance) && s.angleTolerance > 0.0 &&
+          s.angleTolerance < std::numbers::pi / 2))
+        return named(u"the angle tolerance", s.angleTolerance);
+    if (s.dimDecimals < 0 || s.dimDecimals > 16)
+        return u"the number of dimension decimals " + Decimal(s.dimDecimals);
+    return {};
+}
+
+// The tag as text for a message: printable ASCII kept, anything else as "?".
+std::u16string TagText(std::string_view tag)
+{
+    std::u16string t;
+    for (char c : tag)
+        t += c >= 0x20 && c < 0x7f ? char16_t(c) : u'?';
+    return t;
 }
 
 void ReportRefused(std::u16string_view fileName, const std::u16string& problem)
@@ -818,16 +909,32 @@ bool KxQrnReadFile(KxModelHolder& holder, std::istream& stream, std::u16string_v
     if (!holder.model)
         return false;
     KxbinREADER in(stream);
+    // Every header that is refused says what is wrong with it.
+    auto refuse = [&](const std::u16string& why) {
+        ReportRefused(fileName, why);
+        return false;
+    };
     uint8_t n = 0;
-    if (!in.ReadU8(n) || n < 1 || n > kMaxTagLength)
-        return false;
+    if (!in.ReadU8(n))
+        return refuse(u"The file is empty");
+    if (n < 1 || n > kMaxTagLength)
+        return refuse(u"The header's tag length " + Decimal(n) + u" is outside 1 to " +
+                      Decimal(kMaxTagLength) + u": the file is no native file");
     std::string tag(n, '\0');
+    if (in.Remaining() < n)
+        return refuse(u"The header is cut short in its tag: " + Decimal(n) + u" bytes announced, " +
+                      Decimal(int64_t(in.Remaining())) + u" present");
     if (!in.ReadBytes(tag.data(), tag.size()))
-        return false;
+        return refuse(u"The header is cut short in its tag");
     std::string versionText;
     const int32_t version = KxQrnTagVersion(tag, &versionText);
-    if (version < 0)
-        return false;
+    if (version < 0) {
+        const std::string_view product = KxQrnProductWord;
+        if (!std::string_view(tag).starts_with(product))
+            return refuse(u"The header's tag \"" + TagText(tag) + u"\" does not begin with \"" +
+                          Widen(product) + u"\": the file is no native file");
+        return refuse(u"The header's tag \"" + TagText(tag) + u"\" holds no version number");
+    }
     if (version > KxQrnVersion) {
         std::u16string text = KxInsertArg(KxLoadString(kStrNewerFile), fileName);
         if (const size_t p = text.find(u"%2"); p != std::u16string::npos)
@@ -836,18 +943,26 @@ bool KxQrnReadFile(KxModelHolder& holder, std::istream& stream, std::u16string_v
         return false;
     }
     KxqrnSETTINGS s;
-    bool ok = in.ReadBytes(&s.surfaceQuality, 4) && in.ReadBytes(&s.thirdQuality, 4) &&
-              in.ReadBytes(&s.curveQuality, 4) && in.ReadF64(s.compAccuracy) && in.ReadF64(s.angleTolerance);
-    if (ok && version > 89)
-        ok = in.ReadI32(s.dimDecimals);
-    if (!ok) {
-        ReportRefused(fileName, u"The header of the file is cut short");
-        return false;
+    struct Field {
+        const char16_t* name;
+        void* value;
+        size_t bytes;
+    };
+    std::vector<Field> fields = {{u"the surface display quality", &s.surfaceQuality, 4},
+                                 {u"the third display quality", &s.thirdQuality, 4},
+                                 {u"the curve display quality", &s.curveQuality, 4},
+                                 {u"the computation accuracy", &s.compAccuracy, 8},
+                                 {u"the angle tolerance", &s.angleTolerance, 8}};
+    if (version > 89)
+        fields.push_back({u"the number of dimension decimals", &s.dimDecimals, 4});
+    for (const Field& f : fields) {
+        const size_t at = in.Position();
+        if (!in.ReadBytes(f.value, f.bytes))
+            return refuse(u"The header is cut short at " + std::u16string(f.name) + u" (byte " +
+                          Decimal(int64_t(at)) + u")");
     }
-    if (!ValidSettingsP(s)) {
-        ReportRefused(fileName, u"The file holds accuracy or display values out of range");
-        return false;
-    }
+    if (const std::u16string bad = SettingOutOfRange(s); !bad.empty())
+        return refuse(u"The header holds " + bad + u", which is out of range");
     if (!holder.model->EmptyP()) {
         ReportRefused(fileName, u"A native file is read only into an empty model");
         return false;
@@ -863,6 +978,14 @@ bool KxQrnReadFile(KxModelHolder& holder, std::istream& stream, std::u16string_v
             ReportRefused(fileName, problem);
             return false;
         }
+        // The model section is all a file holds: whatever follows it is passed over, and said so.
+        if (const size_t extra = in.Remaining(); extra > 0)
+            KxGetMsgStream()
+                .PutWarningTag()
+                .PutText(Decimal(int64_t(extra)) + u" bytes after the model section, from byte " +
+                         Decimal(int64_t(in.Position())) + u", were passed over: ")
+                .PutText(fileName)
+                .EndLine();
         KxQrnAdoptModel(*holder.model, temp);
     }
 

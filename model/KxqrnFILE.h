@@ -45,15 +45,18 @@ struct KxqrnSETTINGS {
 // The settings of the current program (holder qualities, tolerance set) with the given decimals.
 KxqrnSETTINGS KxQrnCurrentSettings(const KxModelHolder& holder, int32_t dimDecimals);
 
-// Writes the header and the model of the holder. False when anything could not be written
-// (a stream error, or a model that the format cannot hold; the reason is on the message stream).
+// Writes the header and the model of the holder. An entity that a record refers to but that has
+// no name in the model's table is given one first (the file creates entities through their
+// names), so that every reference is written. False when anything could not be written (a stream
+// error, or a model that the format cannot hold; the reason is on the message stream).
 bool KxQrnWriteFile(const KxModelHolder& holder, std::ostream& out, std::u16string_view fileName,
                     int32_t dimDecimals);
 
 // Reads a file into the holder's model, which must be empty; on success the holder's qualities,
 // the tolerance set's computation accuracy and angle tolerance and the model sizes are set, and
 // dimDecimals (when given) receives the file's decimals. False for a refused file, with the
-// reason on the message stream (a file that is no native file at all is refused silently).
+// reason on the message stream (for a header: which value is missing or wrong). Bytes after the
+// model section are passed over with a warning.
 bool KxQrnReadFile(KxModelHolder& holder, std::istream& in, std::u16string_view fileName,
                    int32_t* dimDecimals = nullptr);
 

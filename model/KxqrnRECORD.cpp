@@ -176,9 +176,17 @@ bool KxQrnWriteEntRef(const KxdbENTITY* e, KxqrnWRITEctx& ctx)
     const int32_t pos = ref ? KxNameRingPosition(*ref) : -1;
     // A name of another model's table cannot be referred to in this model's file.
     const bool foreign = ref && ctx.model && ref->table != ctx.model->NameTable();
-    if (!e || pos < 0 || pos > INT16_MAX || foreign) {
+    if (!e)
+        return out.WriteI32(kNullRef);
+    if (!ref || foreign) {
+        // An unnamed entity cannot be referred to: the writer names it and writes again.
+        ctx.unnamed.push_back(e);
         out.WriteI32(kNullRef);
-        return !e && out.OkP(); // an unnamed entity cannot be referred to
+        return false;
+    }
+    if (pos < 0 || pos > INT16_MAX) {
+        out.WriteI32(kNullRef);
+        return false; // a ring longer than the file's positions reach
     }
     out.WriteI32(static_cast<int32_t>(ref->number));
     out.WriteU8(static_cast<uint8_t>(KxNameBucket(ref->entry->base)));

@@ -33,6 +33,9 @@ struct KxqrnWRITEctx {
     // The links of the write: while the file's writer holds a level open, a colour written once
     // is referred to afterwards (KxWriteColorRef).
     KxcnvtMAPstack links;
+    // Entities that a record referred to but that have no name in the model's table, in the
+    // order met (once per reference): the file's writer names them and writes again.
+    std::vector<const KxdbENTITY*> unnamed;
 };
 
 struct KxqrnREADctx {
@@ -76,7 +79,8 @@ bool KxQrnReadTypeCode(KxqrnREADctx& ctx, int32_t& code, int32_t& subtype);
 
 // Entity reference: int32 -1 for null; else int32 number (49999 for none),
 // 1 byte bucket of the base text, int16 position of its element in the ring.
-// The entity must be named; an unnamed one is written as null.
+// The entity must be named in the model's table: one that is not is written as null, noted in
+// ctx.unnamed, and the result is false.
 bool KxQrnWriteEntRef(const KxdbENTITY* e, KxqrnWRITEctx& ctx);
 // Null for a null reference, or (with the reader failed) for a damaged one.
 KxdbENTITY* KxQrnReadEntRef(KxqrnREADctx& ctx);

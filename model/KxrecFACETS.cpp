@@ -20,6 +20,13 @@ namespace
 // Largest block size accepted from a file: a block is allocated whole.
 constexpr int32_t kMaxFileBlockSize = 1 << 16;
 
+// The block size a file holds for n records stored with block size bs: what the reader gives the
+// store, so that a store read back writes the same value.
+int32_t FileBlockSize(int32_t bs, int32_t n)
+{
+    return std::max(0, std::min({bs, std::max(n, 1), kMaxFileBlockSize}));
+}
+
 // Blocks of at least this many bytes come from mapped regions of
 // kBlocksPerRegion to twice as many blocks (rounded up to whole huge pages,
 // aligned to one). Pages of a region are only backed once touched.
@@ -250,7 +257,7 @@ bool KxrecFACETS::Write(KxbinWRITER& out) const
     out.WriteI32(mergeMode);
     out.WriteF64(mergeTol);
     out.WriteI32(store.Count());
-    out.WriteI32(store.StoredBlockSize());
+    out.WriteI32(FileBlockSize(store.StoredBlockSize(), store.Count()));
     for (int32_t i = 0; i < store.Count(); ++i)
         store.At(i).Write(out);
     return out.OkP();
@@ -270,7 +277,7 @@ bool KxrecFACETS::Read(KxbinREADER& in)
     mergeTol = tol;
     store.FreeChunks();
     // A block is allocated whole: never larger than the records that follow need.
-    store.SetBlockSize(std::min({bs, std::max(n, 1), kMaxFileBlockSize}));
+    store.SetBlockSize(FileBlockSize(bs, n));
     for (int32_t i = 0; i < n; ++i)
         if (!store.NewRec()->Read(in))
             return false;

@@ -1,11 +1,15 @@
-// Files of the shared corpus (IGES, STEP with an assembly, STL) written as native archives by the
-// program and read back: from the second archive on the bytes stay the same, and the STL written
-// from the archive is the STL written from the source.
+// Files of the shared corpus written as native archives by the program and read back. A few
+// (IGES, STEP with an assembly, STL): the STL written from the archive is the STL written from
+// the source. Every file of every format the program reads: the archive reads back, and the
+// archive written from it is the same bytes as the first.
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
 #include "platform/tests/KxcorpusDIR.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,5 +84,96 @@ TEST_P(QrnCorpusCli, ArchivesAreStableAndKeepTheModel)
 INSTANTIATE_TEST_SUITE_P(Corpus, QrnCorpusCli,
                          ::testing::Values("iges/occt_hammer.iges", "step/adapy_as1-oc-214.stp",
                                            "step/kicad_TO-220-3_Vertical.step", "stl/occt_shape.stl"));
+
+// Every file of the corpus, as "folder/name" (none without the corpus).
+std::vector<std::string> CorpusFiles()
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    const fs::path root = KxCorpusPath("");
+    if (!fs::is_directory(root, ec))
+        return files;
+    for (const auto& dir : fs::directory_iterator(root, ec)) {
+        if (!dir.is_directory())
+            continue;
+        for (const auto& f : fs::directory_iterator(dir.path(), ec))
+            if (f.is_regular_file())
+                files.push_back(dir.path().filename().string() + "/" + f.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string TestName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+class QrnCorpusEvery : public ::testing::TestWithParam<std::string>
+{
+  protected:
+    void SetUp() override
+    {
+        KX_REQUIRE_PROGRAM();
+        KX_REQUIRE_CORPUS(GetParam());
+        std::string tmpl = (fs::temp_directory_path() / "qr_qrnall_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        fs::create_directories(dir / "config");
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+    }
+    KxrunRESULT Run(const std::string& in, const std::string& out)
+    {
+        KxrunOPTIONS o;
+        o.workDir = dir;
+        return KxRunProgram({"-console", "-i", in, "-o", out}, o);
+    }
+    fs::path dir;
+};
+
+TEST_P(QrnCorpusEvery, TheFirstArchiveReadsBackAndTheSecondIsTheSameBytes)
+{
+    const std::string source = KxCorpusPath(GetParam()).string();
+    const KxrunRESULT first = Run(source, "a.qrn");
+    if (first.status != 0 || !fs::exists(dir / "a.qrn")) {
+        // Read without an output, a file that reads is refused only for want of the output name:
+        // then it was the archive that could not be written.
+        KxrunOPTIONS o;
+        o.workDir = dir;
+        const KxrunRESULT readOnly = KxRunProgram({"-console", "-i", source}, o);
+        ASSERT_EQ(readOnly.out.find("No output file name in command line"), std::string::npos)
+            << GetParam() << " reads, but its archive is not written:\n"
+            << first.out << first.err;
+        // A format the program does not read yet, or a file its reader refuses (the readers' own
+        // corpus tests hold what each file must give): nothing to archive.
+        const size_t at = first.out.find("[");
+        const std::string line =
+            at == std::string::npos ? std::string() : first.out.substr(at, first.out.find('\n', at) - at);
+        std::fprintf(stderr, "[ CORPUS   ] %s is not read (status %d): %s\n", GetParam().c_str(),
+                     first.status, line.c_str());
+        GTEST_SKIP() << GetParam() << " is not read: " << line;
+    }
+    const KxrunRESULT second = Run("a.qrn", "b.qrn");
+    ASSERT_EQ(second.status, 0) << "a.qrn -> b.qrn\n" << second.out << second.err;
+    const std::string a = FileText(dir / "a.qrn");
+    const std::string b = FileText(dir / "b.qrn");
+    ASSERT_FALSE(a.empty());
+    const auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    EXPECT_TRUE(a == b) << "the generations differ from byte " << (diff.first - a.begin()) << " (sizes "
+                        << a.size() << " and " << b.size() << ")\n"
+                        << first.out << second.out;
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QrnCorpusEvery);
+INSTANTIATE_TEST_SUITE_P(Corpus, QrnCorpusEvery, ::testing::ValuesIn(CorpusFiles()), TestName);
 
 } // namespace

@@ -386,3 +386,32 @@ TEST(KxbasicARRAY, DamagedHeadersFailCleanly)
     EXPECT_LE(h.GrowStep(), 2 * h.Capacity() + 1024);
     EXPECT_FALSE(h.NotOwnedP());
 }
+
+TEST(KxbasicARRAY, AHeaderReadBackIsWrittenAsItWasRead)
+{
+    // Whatever an array's shape, the header written is one the reader takes, and the array read
+    // from it writes the same header again.
+    const struct {
+        int32_t cap, count, step;
+        uint8_t flag;
+    } shapes[] = {
+        {0, 0, 0, 0}, {8, 3, 4, 0},  {4000, 3, 8, 0},       {16, 16, 0x40000000, 0},
+        {2, 5, 2, 0}, {4, 2, -3, 0}, {100, 10, 1 << 20, 1}, {0x7fffffff, 1, 0x7fffffff, 0},
+    };
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(::testing::Message() << s.cap << " " << s.count << " " << s.step << " " << int(s.flag));
+        std::vector<std::byte> first;
+        KxbinWRITER w(first);
+        ASSERT_TRUE(KxWriteArrayHeader(w, KxaryHEADER{s.cap, s.count, s.step, s.flag}));
+        first.resize(first.size() + size_t(std::max(s.count, 0)));
+        KxbinREADER r(first);
+        KxbasicARRAY<uint8_t> a;
+        ASSERT_TRUE(a.ReadHeader(r));
+        EXPECT_EQ(a.Count(), std::max(s.count, 0));
+        std::vector<std::byte> second;
+        KxbinWRITER w2(second);
+        ASSERT_TRUE(a.WriteHeader(w2));
+        second.resize(second.size() + size_t(a.Count()));
+        EXPECT_EQ(second, first);
+    }
+}

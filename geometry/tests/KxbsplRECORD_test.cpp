@@ -101,8 +101,8 @@ TEST(KxbsplRECORD, CurvesRoundTripByteExactly)
 TEST(KxbsplRECORD, TheNullMarkerDependsOnTheVersion)
 {
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 2, 3}));
-    c->form = 255;
-    const Bytes b = CrvBytes(c.get());
+    Bytes b = CrvBytes(c.get());
+    PutI32(b, 0, 255); // the form of a curve in the oldest files
     {
         KxbinREADER in(b);
         EXPECT_EQ(KxReadBsplCrv(in, 91), nullptr);
@@ -113,6 +113,13 @@ TEST(KxbsplRECORD, TheNullMarkerDependsOnTheVersion)
     KxrPTR<KxgeomBSPLcrv> old(KxReadBsplCrv(in, 90));
     ASSERT_TRUE(old);
     EXPECT_EQ(old->form, 255);
+    // Written again it is a general curve, not the missing-curve marker of today's files.
+    const Bytes again = CrvBytes(old.get());
+    KxbinREADER ain(again);
+    KxrPTR<KxgeomBSPLcrv> back(KxReadBsplCrv(ain, 180));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->form, KxgeomBSPLcrv::FORM_GENERAL);
+    EXPECT_EQ(ain.Remaining(), 0u);
     const Bytes none = SrfBytes(nullptr);
     KxbinREADER sin(none);
     EXPECT_EQ(KxReadBsplSrf(sin, 180), nullptr);
@@ -188,6 +195,78 @@ TEST(KxbsplRECORD, SurfacesRoundTripByteExactly)
                 EXPECT_EQ(bool(back->analy), bool(s->analy));
                 EXPECT_EQ(SrfBytes(back.get()), first);
             }
+}
+
+TEST(KxbsplRECORD, EveryKindAndFormWrittenIsRead)
+{
+    // Kinds: our builders' 0-7 and 10, the ruled (8) and quadric (9) forms a STEP file declares,
+    // 11 on a plain surface; codes outside the set are written as general. Each as a plain and an
+    // offset surface; each record read back is the record written.
+    for (int32_t kind = -2; kind <= 13; ++kind)
+        for (bool offset : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "kind " << kind << (offset ? " offset" : ""));
+            Messages msgs;
+            KxrPTR<KxgeomBSPLsrf> s(Net(kind % 2 != 0));
+            if (offset)
+                s.reset(new KxbsplOFFSET(*s, 0.5));
+            s->kind = kind;
+            const bool known = kind >= 0 && kind <= 11;
+            EXPECT_EQ(KxBsplSrfKindKnownP(kind), known);
+            const Bytes first = SrfBytes(s.get());
+            KxbinREADER in(first);
+            KxrPTR<KxgeomBSPLsrf> back(KxReadBsplSrf(in, 180));
+            ASSERT_TRUE(back) << msgs.Text();
+            EXPECT_EQ(in.Remaining(), 0u);
+            EXPECT_EQ(back->kind, known ? kind : 0);
+            EXPECT_EQ(back->GetKind(), offset ? KxgeomBSPLsrf::KIND_OFFSET : (known ? kind : 0));
+            EXPECT_EQ(SrfBytes(back.get()), first);
+            EXPECT_EQ(msgs.Text(), "");
+        }
+    for (int32_t form = -3; form <= 7; ++form) {
+        SCOPED_TRACE(::testing::Message() << "form " << form);
+        Messages msgs;
+        KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, 0, 1, 3, 3, 3}));
+        c->form = form;
+        const bool known = form >= -1 && form <= 5;
+        EXPECT_EQ(KxBsplCrvFormKnownP(form), known);
+        const Bytes first = CrvBytes(c.get());
+        KxbinREADER in(first);
+        KxrPTR<KxgeomBSPLcrv> back(KxReadBsplCrv(in, 180));
+        ASSERT_TRUE(back) << msgs.Text();
+        EXPECT_EQ(back->form, known ? form : 0);
+        EXPECT_EQ(CrvBytes(back.get()), first);
+        EXPECT_EQ(msgs.Text(), "");
+    }
+}
+
+TEST(KxbsplRECORD, GeometryTheReaderWouldRefuseIsNotWritten)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KxgeomBSPLsrf&)> damage;
+    } cases[] = {
+        {"control value not a number", [](KxgeomBSPLsrf& s) { s.Ctlpt(1, 1)[2] = std::nan(""); }},
+        {"decreasing u knots", [](KxgeomBSPLsrf& s) { s.uknots.knots[3] = -1.0; }},
+        {"weights of both signs", [](KxgeomBSPLsrf& s) { s.Ctlpt(0, 0)[3] = -1.0; }},
+    };
+    for (const Case& k : cases) {
+        Messages msgs;
+        KxrPTR<KxgeomBSPLsrf> s(Net(true));
+        k.damage(*s);
+        Bytes b;
+        KxbinWRITER w(b);
+        EXPECT_FALSE(KxWriteBsplSrf(s.get(), w)) << k.name;
+        EXPECT_TRUE(b.empty()) << k.name;
+        EXPECT_NE(msgs.Text().find("Bスプライン曲面のレコードが不正です"), std::string::npos) << k.name;
+    }
+    Messages msgs;
+    KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 2, 3}));
+    c->Ctlpt(1)[0] = std::numeric_limits<double>::infinity();
+    Bytes b;
+    KxbinWRITER w(b);
+    EXPECT_FALSE(KxWriteBsplCrv(c.get(), w));
+    EXPECT_TRUE(b.empty());
+    EXPECT_NE(msgs.Text().find("Bスプライン曲線のレコードが不正です"), std::string::npos);
 }
 
 TEST(KxbsplRECORD, OlderSurfaceRecordsLoad)

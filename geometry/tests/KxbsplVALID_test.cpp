@@ -141,7 +141,7 @@ TEST(KxbsplVALID, TheRecordReaderRefusesInvalidSurfaces)
                  PutF64(b, 84 + size_t(i) * 8, 1.0);
          }},
         {"offset distance NaN", [&](Bytes& b) { PutF64(b, net + 24 * 8, kNaN); }},
-        {"unknown kind 8", [&](Bytes& b) { PutI32(b, 0, 8); }},
+        {"unknown kind 13", [&](Bytes& b) { PutI32(b, 0, 13); }},
         {"unknown kind -1", [&](Bytes& b) { PutI32(b, 0, -1); }},
         {"unknown kind 12", [&](Bytes& b) { PutI32(b, 0, 12); }},
     };

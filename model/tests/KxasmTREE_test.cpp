@@ -344,6 +344,85 @@ TEST(KxasmTREE, PruningCascadesUpToTheInstanceItself)
     EXPECT_EQ(root->Group()->Members()[0].get(), keep);
 }
 
+namespace
+{
+
+// A chain of n instances below one top-level instance; at the bottom a point, or an empty group.
+KxdbINSTANCE* ChainOver(KxdbMODEL& model, int n, bool emptyBottom)
+{
+    auto* below = emptyBottom ? Place(model, {}) : Place(model, {new KxdbTOPpt(1, 0, 0, &model)});
+    for (int i = 1; i < n; ++i)
+        below = Place(model, {below});
+    return below;
+}
+
+} // namespace
+
+TEST(KxasmTREE, PruningKeepsEveryFullBranchWhateverItsDepth)
+{
+    // depth: levels of the chain; sibling: the top also places an empty sub-assembly; emptyBottom:
+    // the chain ends in an empty group instead of a part.
+    struct Row {
+        int depth;
+        bool emptyBottom;
+        bool sibling;
+        bool topDeleted;   // PruneEmpty's answer
+        size_t topMembers; // members left in the top's group
+    };
+    const Row rows[] = {
+        {1, false, false, false, 1},  {2, false, false, false, 1},  {50, false, true, false, 1},
+        {51, false, true, false, 1},  {52, false, true, false, 1},  {53, false, false, false, 1},
+        {200, false, true, false, 1}, {999, false, true, false, 1}, {5000, false, true, false, 1},
+        {2, true, false, true, 0},    {52, true, false, true, 0},   {52, true, true, true, 0},
+        {2000, true, false, true, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.depth << (r.emptyBottom ? " empty" : " part")
+                                          << (r.sibling ? " with an empty sibling" : ""));
+        auto model = std::make_unique<KxdbMODEL>();
+        KxdbINSTANCE* chain = ChainOver(*model, r.depth, r.emptyBottom);
+        KxrPTR<KxdbINSTANCE> top(r.sibling ? Place(*model, {chain, Place(*model, {})})
+                                           : Place(*model, {chain}));
+        KxrPTR<KxdbINSTANCE> held(chain);
+        EXPECT_EQ(top->PruneEmpty(), r.topDeleted);
+        EXPECT_EQ(top->InModelP(), !r.topDeleted);
+        ASSERT_EQ(top->Group()->Members().size(), r.topMembers);
+        if (r.topMembers) {
+            EXPECT_EQ(top->Group()->Members()[0].get(), chain);
+            // Every level of the chain still holds its one member.
+            int levels = 0;
+            for (KxdbINSTANCE* i = chain; i; ++levels) {
+                ASSERT_EQ(i->Group()->Members().size(), 1u);
+                const auto& m = i->Group()->Members()[0];
+                i = m->TypeCode() == KxdbTypeInstance ? static_cast<KxdbINSTANCE*>(m.get()) : nullptr;
+            }
+            EXPECT_EQ(levels, r.depth); // down to the point at the bottom
+        }
+        if (top->InModelP())
+            model->DeleteEnt(top.get());
+        held.reset();
+        top.reset();
+        model.reset();
+    }
+}
+
+TEST(KxasmTREE, PruningFindsAnEmptyGroupBelowASharedFullOne)
+{
+    // A group placed twice (once deep, once shallow) holding a part and an empty sub-assembly:
+    // the empty one goes from the shared group, the part stays for both occurrences.
+    KxdbMODEL model;
+    auto* empty = Place(model, {});
+    auto* shared = Place(model, {new KxdbTOPpt(0, 0, 0, &model), empty});
+    auto* again = Again(model, shared->Group());
+    auto* deep = ChainOver(model, 1, false);
+    auto* mid = Place(model, {shared, deep});
+    KxrPTR<KxdbINSTANCE> top(Place(model, {mid, again}));
+    EXPECT_FALSE(top->PruneEmpty());
+    ASSERT_EQ(shared->Group()->Members().size(), 1u);
+    EXPECT_EQ(shared->Group()->Members()[0]->TypeCode(), KxdbTypePoint);
+    EXPECT_EQ(top->Group()->Members().size(), 2u);
+}
+
 TEST(KxasmTREE, SplittingAMixedGroupMovesItsPartsIntoANewSubAssembly)
 {
     KxdbMODEL model;
@@ -481,15 +560,23 @@ TEST(KxasmTREE, CyclicAndVeryDeepTreesFailCleanly)
 
         top->Group()->SplitMixedTree(model.get());
         // Splitting made the cycle's group hold the instance of itself and a new sub-assembly of
-        // its part. Pruning counts an instance below level 50 as empty and takes it out: the chain
-        // then empties level by level up to its top, which is deleted; the cycle is broken. What
-        // hangs below the cut is released without one destructor per level.
-        EXPECT_EQ(top->PruneEmpty(), !cyclic);
-        EXPECT_EQ(top->InModelP(), cyclic);
+        // its part. Neither tree holds an empty assembly, however deep it goes: pruning keeps
+        // both whole.
+        EXPECT_FALSE(top->PruneEmpty());
+        EXPECT_TRUE(top->InModelP());
+        EXPECT_EQ(top->NestingDepth(), 101);
         if (cyclic) {
+            std::vector<KxdbTOPent*> kept;
+            top->CollectParts(kept);
+            EXPECT_EQ(kept.size(), 1u);
+            // Break the ring so that everything is freed.
+            for (const auto& m : std::vector<KxrPTR<KxdbTOPent>>(top->Group()->Members()))
+                if (m->TypeCode() == KxdbTypeInstance &&
+                    static_cast<KxdbINSTANCE*>(m.get())->Group() == top->Group())
+                    top->Group()->RemoveEnt(m.get());
             EXPECT_EQ(top->NestingDepth(), 2);
-            EXPECT_TRUE(KxAssemblyTreeSoundP(top.get()));
         }
+        // What hangs below is released without one destructor per level.
         model->DeleteEnt(top.get());
         top.reset();
         model.reset();

@@ -4,6 +4,7 @@
 #include "model/Kxcolor.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmodelLINK.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdispDRAWER.h"
@@ -12,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace
@@ -153,6 +157,42 @@ TEST(KxdbMODEL, ReleaseAndReinsertKeepTheIndex)
     KxtestPOINT loose(nullptr);
     KxAddRef(&loose);
     EXPECT_EQ(model.ReleaseEnt(&loose), -1);
+}
+
+TEST(KxdbMODEL, ReinsertRefusesASlotTheTableNeverHad)
+{
+    struct Row {
+        int32_t index;
+        bool back;
+    };
+    const Row rows[] = {{1, true},          {2, true},        {3, false},
+                        {4096, false},      {1 << 30, false}, {INT32_MAX - 1, false},
+                        {INT32_MAX, false}, {0, false},       {-1, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.index);
+        std::ostringstream text;
+        KxGetMsgStream() = KxmsgSTREAM(&text);
+        KxdbMODEL model;
+        auto* other = new KxtestPOINT(&model);
+        auto* e = new KxtestPOINT(&model); // slots 1 and 2; the table has 3
+        KxrPTR<KxtestPOINT> keep(e), keepOther(other);
+        model.ReleaseEnt(other);
+        model.ReleaseEnt(e);
+        const int32_t capacity = model.Table().Capacity();
+        e->SetTableIndex(r.index);
+        EXPECT_EQ(model.ReinsertEnt(e), r.back);
+        EXPECT_EQ(e->InModelP(), r.back);
+        EXPECT_EQ(e->RefCount(), r.back ? 2 : 1);
+        EXPECT_EQ(model.TableCount(), 3);
+        EXPECT_EQ(model.Table().Capacity(), capacity);
+        // A refused slot past the end says so and which slot it was.
+        const bool past = r.index >= 3;
+        EXPECT_EQ(text.str().find("claims slot " + std::to_string(r.index)) != std::string::npos, past)
+            << text.str();
+        if (r.back)
+            model.ReleaseEnt(e);
+        KxResetMsgStream();
+    }
 }
 
 TEST(KxdbMODEL, DeleteEntFreesTheEntityAndLeavesANullSlot)

@@ -69,6 +69,39 @@ TEST(KxdrawPATH, Front)
         EXPECT_EQ(KxPathHasFrontP(r.front, r.path), r.has);
 }
 
+TEST(KxdrawPATH, CopyingAPathOntoItselfKeepsIt)
+{
+    Paths p;
+    Kxcolor* c = KxGetColorTable().Palette(5);
+    const int32_t refs = c->RefCount();
+    struct Row {
+        const char* name;
+        KxdrawPATH* path;
+        int payload; // 0 none, 1 held colour, 2 pick index
+    };
+    const Row rows[] = {
+        {"empty", &p.empty, 0},     {"one", &p.one, 0},        {"two", &p.two, 0},
+        {"two, colour", &p.two, 1}, {"one, index", &p.one, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.payload == 1)
+            r.path->SetPayloadColor(c);
+        else if (r.payload == 2)
+            r.path->SetPayloadIndex(9);
+        const KxdrawPATH before(r.path);
+        const int32_t colourRefs = c->RefCount();
+        KxPathCopyTo(r.path, *r.path);
+        EXPECT_TRUE(KxPathsEqualP(r.path, &before));
+        EXPECT_EQ(r.path->Count(), before.Count());
+        EXPECT_EQ(r.path->PayloadHeldP(), r.payload == 1);
+        EXPECT_EQ(r.path->PayloadBits(), before.PayloadBits());
+        EXPECT_EQ(c->RefCount(), colourRefs);
+        r.path->SetPayloadIndex(0);
+    }
+    EXPECT_EQ(c->RefCount(), refs);
+}
+
 TEST(KxdrawPATH, CopiesTakeGrowStepAndHeldPayload)
 {
     Paths p;

@@ -122,6 +122,7 @@ TEST(KxqrnFILE, EveryClassRoundTripsAndTheSecondGenerationIsStable)
     KxdbMODEL m3;
     ASSERT_TRUE(Read(m3, gen2)) << msgs.text.str();
     const std::string gen3 = Write(m3);
+    EXPECT_EQ(FirstDifference(gen1, gen2), -1);
     EXPECT_EQ(FirstDifference(gen2, gen3), -1);
     // QUORLIN_QRN_SEEDS=<folder> keeps the file as a seed of the archive's fuzz target.
     if (const char* seeds = std::getenv("QUORLIN_QRN_SEEDS"))
@@ -205,15 +206,107 @@ TEST(KxqrnFILE, NewerVersionIsRefusedWithItsMessage)
         << msgs.text.str();
 }
 
-TEST(KxqrnFILE, ForeignOrBrokenTagsAreRefusedSilently)
+// A current file with bytes put over it at an offset.
+std::string Patched(std::string bytes, size_t at, const void* value, size_t n)
 {
-    Messages msgs;
-    for (const std::string bytes : {std::string(), std::string("\x00", 1), Retagged("QuorlinFile"),
-                                    std::string(1, char(20)) + std::string(40, 'Q')}) {
+    std::memcpy(bytes.data() + at, value, n);
+    return bytes;
+}
+
+TEST(KxqrnFILE, HostileHeadersAreRefusedSayingWhatIsWrong)
+{
+    KxdbMODEL empty;
+    const std::string good = Write(empty); // tag 0-13, qualities 14-25, tolerances 26-41, decimals 42-45
+    const int32_t manyDecimals = 99;
+    const double nan = std::nan("");
+    const float zero = 0.0f;
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"empty file", std::string(), "The file is empty"},
+        {"tag length 0", std::string("\x00", 1), "tag length 0 is outside 1 to 19"},
+        {"tag length 20", std::string(1, char(20)) + std::string(40, 'Q'),
+         "tag length 20 is outside 1 to 19"},
+        {"cut in the tag", good.substr(0, 8), "cut short in its tag: 13 bytes announced, 7 present"},
+        {"foreign product", Retagged("Other_v18.0"), "\"Other_v18.0\" does not begin with \"Quorlin\""},
+        {"binary tag", Retagged(std::string("\x01\xff\x02", 3)), "\"???\" does not begin with"},
+        {"no version", Retagged("QuorlinFile"), "\"QuorlinFile\" holds no version number"},
+        {"version not a number", Retagged("Quorlin_vx"), "\"Quorlin_vx\" holds no version number"},
+        {"cut at the first quality", good.substr(0, 14),
+         "cut short at the surface display quality (byte 14)"},
+        {"cut in the third quality", good.substr(0, 20), "cut short at the third display quality (byte 18)"},
+        {"cut at the accuracy", good.substr(0, 30), "cut short at the computation accuracy (byte 26)"},
+        {"cut at the angle", good.substr(0, 34), "cut short at the angle tolerance (byte 34)"},
+        {"cut at the decimals", good.substr(0, 44),
+         "cut short at the number of dimension decimals (byte 42)"},
+        {"cut after the header", good.substr(0, 46), "cut short near byte 46"},
+        {"curve quality 0", Patched(good, 22, &zero, 4),
+         "the curve display quality 0, which is out of range"},
+        {"accuracy not a number", Patched(good, 26, &nan, 8), "the computation accuracy not a number"},
+        {"99 decimals", Patched(good, 42, &manyDecimals, 4),
+         "the number of dimension decimals 99, which is out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages msgs;
         KxdbMODEL m;
-        EXPECT_FALSE(Read(m, bytes));
+        EXPECT_FALSE(Read(m, c.bytes));
+        EXPECT_TRUE(m.EmptyP());
+        const std::string text = msgs.text.str();
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find("t.qrn"), std::string::npos) << text;
     }
-    EXPECT_EQ(msgs.text.str(), "");
+}
+
+TEST(KxqrnFILE, BytesAfterTheModelSectionArePassedOverWithAWarning)
+{
+    Everything src;
+    const std::string good = Write(src.model);
+    Messages msgs;
+    KxdbMODEL m;
+    ASSERT_TRUE(Read(m, good + "tail")) << msgs.text.str();
+    EXPECT_NE(
+        msgs.text.str().find("4 bytes after the model section, from byte " + std::to_string(good.size())),
+        std::string::npos)
+        << msgs.text.str();
+    // The model is the one written.
+    EXPECT_EQ(FirstDifference(Write(m), good), -1);
+    Messages quiet;
+    KxdbMODEL again;
+    ASSERT_TRUE(Read(again, good));
+    EXPECT_EQ(quiet.text.str().find("after the model section"), std::string::npos);
+}
+
+TEST(KxqrnFILE, UnnamedEntitiesAreNamedSoThatEveryReferenceIsWritten)
+{
+    // A group whose member is an unnamed instance of an unnamed group of an unnamed point: the
+    // writer finds one more at each pass. None may be written as null: the first generation
+    // already holds them all, and the second is the same bytes.
+    Messages msgs;
+    KxdbMODEL src;
+    KxrPTR<KxdbTOPpt> pt(new KxdbTOPpt(7, 8, 9, nullptr));
+    auto inner = KxMakeRef<KxdbINSTgroup>(nullptr, nullptr);
+    inner->AddEnt(pt.get());
+    KxrPTR<KxdbINSTANCE> sub(new KxdbINSTANCE(inner.get(), nullptr, nullptr));
+    auto outer = KxMakeRef<KxdbINSTgroup>(src.NameTable(), nullptr);
+    outer->AddEnt(sub.get());
+    new KxdbINSTANCE(outer.get(), &src, u"Top");
+    ASSERT_EQ(pt->NameRef(), nullptr);
+    const std::string gen1 = Write(src);
+    EXPECT_NE(pt->NameRef(), nullptr);
+    EXPECT_NE(sub->NameRef(), nullptr);
+    KxdbMODEL m2;
+    ASSERT_TRUE(Read(m2, gen1)) << msgs.text.str();
+    auto* top = static_cast<KxdbINSTANCE*>(KxFindNamedEntity(u"Top", m2.NameTable()));
+    ASSERT_NE(top, nullptr);
+    std::vector<KxdbTOPent*> parts;
+    top->CollectParts(parts);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]->TypeCode(), KxdbTypePoint);
+    EXPECT_EQ(FirstDifference(Write(m2), gen1), -1);
+    EXPECT_EQ(msgs.text.str().find("has no name"), std::string::npos) << msgs.text.str();
 }
 
 TEST(KxqrnFILE, AccuracyValuesAreCheckedBeforeTheyReachTheTolerances)

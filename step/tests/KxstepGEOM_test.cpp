@@ -15,6 +15,8 @@
 
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxbsplRECORD.h"
+#include "foundation/KxbinSTREAM.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxvecMATH.h"
@@ -371,6 +373,41 @@ std::string SurfacePoints()
             s += "#" + std::to_string(n++) + "=CARTESIAN_POINT('',(" + std::to_string(i) + ".," +
                  std::to_string(j) + ".," + std::to_string(i * j) + ".));\n";
     return s;
+}
+
+TEST(StepSurfaces, EverySurfaceFormIsKeptInTheNativeRecord)
+{
+    // The form a file declares becomes the stored kind (8 ruled, 9 quadric, 10 generalised cone
+    // included); the native record keeps it, and the record written is the record read.
+    const std::string net = "((#1,#2),(#3,#4),(#5,#6))";
+    const struct {
+        const char* form;
+        int32_t kind;
+    } forms[] = {{".UNSPECIFIED.", 0},        {".PLANE_SURF.", 1},
+                 {".CYLINDRICAL_SURF.", 2},   {".CONICAL_SURF.", 3},
+                 {".SPHERICAL_SURF.", 4},     {".TOROIDAL_SURF.", 5},
+                 {".SURF_OF_REVOLUTION.", 6}, {".SURF_OF_LINEAR_EXTRUSION.", 7},
+                 {".RULED_SURF.", 8},         {".QUADRIC_SURF.", 9},
+                 {".GENERALISED_CONE.", 10}};
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        Parsed p(SurfacePoints() + "#100=B_SPLINE_SURFACE_WITH_KNOTS('',2,1," + net + "," + f.form +
+                 ",.F.,.F.,.F.,(3,3),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);");
+        KxrPTR<KxgeomBSPLsrf> s = p.Surface(KxgeomBOX());
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->kind, f.kind);
+        std::vector<std::byte> first;
+        KxbinWRITER w(first);
+        ASSERT_TRUE(KxWriteBsplSrf(s.get(), w));
+        KxbinREADER r(first);
+        KxrPTR<KxgeomBSPLsrf> back = KxReadBsplSrf(r, 180);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->kind, f.kind);
+        std::vector<std::byte> second;
+        KxbinWRITER w2(second);
+        ASSERT_TRUE(KxWriteBsplSrf(back.get(), w2));
+        EXPECT_EQ(second, first);
+    }
 }
 
 TEST(StepSurfaces, BsplineSurfacesRoundTrip)
