@@ -52,9 +52,9 @@ TEST_F(ViewStack, StoreAndTakeOffNewestFirst)
 {
     struct Step {
         int kind;
-        float viewBefore;    // the view shown before the step
-        const char* line;    // the message line it writes
-        float viewAfter;     // the view shown after it
+        float viewBefore; // the view shown before the step
+        const char* line; // the message line it writes
+        float viewAfter;  // the view shown after it
         int32_t countAfter;
     };
     const Step steps[] = {
@@ -100,8 +100,10 @@ TEST_F(ViewStack, FullStackReusesTheOldestRecords)
     const std::size_t n = pane.lines.size();
     ASSERT_GE(n, 3u);
     EXPECT_EQ(pane.lines[n - 3], "[情報]:ビュー127がスタックに格納されました。");
-    EXPECT_EQ(pane.lines[n - 2], "[情報]:ビュー128がスタックに格納されました。 ビュー0がスタックから削除されました。");
-    EXPECT_EQ(pane.lines[n - 1], "[情報]:ビュー129がスタックに格納されました。 ビュー1がスタックから削除されました。");
+    EXPECT_EQ(pane.lines[n - 2],
+              "[情報]:ビュー128がスタックに格納されました。 ビュー0がスタックから削除されました。");
+    EXPECT_EQ(pane.lines[n - 1],
+              "[情報]:ビュー129がスタックに格納されました。 ビュー1がスタックから削除されました。");
     // Views come back in reverse order of storing, the two oldest gone.
     for (int i = 130; i >= 3; --i) {
         KxViewStackOp(2);
