@@ -42,9 +42,10 @@ constexpr int kAnswerNo = 7;
 constexpr uint32_t kPickBits = KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT;
 
 // The buttons that run a command of this build; the others stay greyed.
-constexpr int kWiredTools[] = {32884, 32885, 32784, 57607, 57609, ID_CLEAR_MESSAGES, ID_DONE, ID_CANCEL_OP,
-                               ID_REPEAT, 32783, ID_STORE_VIEW, ID_DETACH_VIEW, ID_PICK_SINGLE, ID_PICK_AREA,
-                               ID_UNPICK};
+constexpr int kWiredTools[] = {
+    32884,          32885,        32784,     57607, 57609,         ID_CLEAR_MESSAGES,
+    ID_DONE,        ID_CANCEL_OP, ID_REPEAT, 32783, ID_STORE_VIEW, ID_DETACH_VIEW,
+    ID_PICK_SINGLE, ID_PICK_AREA, ID_UNPICK};
 
 bool WiredP(int id)
 {
@@ -265,8 +266,8 @@ void CMainFrame::WriteBarState(std::ostream& s) const
     if (const wxToolBar* tools = GetToolBar()) {
         const wxPoint p = tools->GetScreenPosition();
         const wxSize size = tools->GetSize();
-        s << "toolbar " << tools->GetToolsCount() << ' ' << p.x << ' ' << p.y << ' ' << size.x << ' ' << size.y
-          << '\n';
+        s << "toolbar " << tools->GetToolsCount() << ' ' << p.x << ' ' << p.y << ' ' << size.x << ' '
+          << size.y << '\n';
         s << "toolids";
         for (std::size_t i = 0; i < tools->GetToolsCount(); ++i) {
             const wxToolBarToolBase* t = tools->GetToolByPos(static_cast<int>(i));
@@ -278,8 +279,8 @@ void CMainFrame::WriteBarState(std::ostream& s) const
         const wxPoint p = statusLine->GetScreenPosition();
         const wxSize size = statusLine->GetSize();
         const wxColour c = statusLine->GetBackgroundColour();
-        s << "statusline " << (statusLine->IsShown() ? 1 : 0) << ' ' << p.x << ' ' << p.y << ' ' << size.x << ' '
-          << size.y << ' ' << int(c.Red()) << ' ' << int(c.Green()) << ' ' << int(c.Blue()) << '\n';
+        s << "statusline " << (statusLine->IsShown() ? 1 : 0) << ' ' << p.x << ' ' << p.y << ' ' << size.x
+          << ' ' << size.y << ' ' << int(c.Red()) << ' ' << int(c.Green()) << ' ' << int(c.Blue()) << '\n';
         s << "statustext " << statusLine->GetStatusText(0).utf8_string() << '\n';
     }
 }
