@@ -60,3 +60,14 @@ bool KxMayCloseP(std::u16string_view docPath, const std::function<KxcloseANSWER(
     }
     return false;
 }
+
+KxtoolTIP KxToolbarTip(int32_t id, std::u16string_view fallback)
+{
+    if (!KxHasString(id))
+        return {std::u16string(fallback), std::u16string(fallback)};
+    const std::u16string text = KxLoadString(id);
+    const std::size_t cut = text.find(u'\n');
+    if (cut == std::u16string::npos)
+        return {text, text};
+    return {text.substr(0, cut), text.substr(cut + 1)};
+}

@@ -277,8 +277,10 @@ void KxMouseMove(int x, int y, uint32_t displayFlags)
         KxZoomDrag(x, y);
 }
 
-void KxSetStandardView(int code, const KxgeomBOX& viewBox)
+void KxSetStandardView(int code, const KxgeomBOX& viewBox, bool push)
 {
+    if (push)
+        KxViewStackOp(1);
     KxviewSTATE& s = KxGetViewState();
     KxviewPARAMS& p = Params();
     const KxviewMATRIX saved = s.modelView;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "display/KxviewPARAMS.h"
+#include "display/KxviewSTACK.h"
 #include "foundation/KxviewMATRIX.h"
 
 // The interaction flag word of the view: the mouse modes, and the pick states that the operation
@@ -47,6 +48,8 @@ struct KxviewSTATE {
     // Redraw of the view after a change.
     std::function<void()> redraw;
     KxviewDRAG drag;
+    // The stored views (KxViewStackOp).
+    KxviewSTACK stack;
 };
 KxviewSTATE& KxGetViewState();
 // A fresh state (no drag in progress) and fresh view parameters (tests).
@@ -88,7 +91,7 @@ int KxRubberBandByte(float c);
 
 // Standard views: 1 front, 2 back, 3 left, 4 right, 5 top, 6 bottom, 7 isometric, 8 the other
 // isometric; 0 keeps the rotation and only re-centres and re-sizes. The box is the view box
-// (KxViewBox).
-void KxSetStandardView(int code, const KxgeomBOX& box);
+// (KxViewBox). With push the current view is stored on the view stack first.
+void KxSetStandardView(int code, const KxgeomBOX& box, bool push = false);
 // Turns the model about the screen axis 0 (x), 1 (y) or 2 (z) by angle degrees.
 void KxRotateAboutAxis(int axis, double angle);

@@ -151,6 +151,8 @@ bool KxZoomWindow(int x0, int y0, int x1, int y1)
     double depth = 0.0;
     if (!KxPickDepthAtRect(x0, y0, x1, y1, depth))
         return false;
+    // The view before the zoom can be taken back (32806).
+    KxViewStackOp(1);
     const double o = p.viewSize;
     const double kx = h < w ? 2 * o * w / h : 2 * o;
     const double ky = h < w ? 2 * o : 2 * o * h / w;

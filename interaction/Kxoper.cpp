@@ -558,6 +558,37 @@ void KxoperMANAGER::UndoLast(int a, int b, int c)
     RedrawIfNeeded();
 }
 
+void KxoperMANAGER::RepeatLast()
+{
+    if (lastOpId == 0 || !createOper)
+        return;
+    if (std::unique_ptr<Kxoper> op = createOper(lastOpId))
+        Start(std::move(op));
+}
+
+void KxoperMANAGER::KeyUp(int key)
+{
+    switch (KxKeyUpAction(key)) {
+    case KxkeyUP::ShiftReleased:
+        PromptNext();
+        break;
+    case KxkeyUP::RepeatLast:
+        RepeatLast();
+        break;
+    case KxkeyUP::None:
+        break;
+    }
+}
+
+KxkeyUP KxKeyUpAction(int key)
+{
+    if (key == kKxKeyShift || key == kKxKeyLShift || key == kKxKeyRShift)
+        return KxkeyUP::ShiftReleased;
+    if (key == 'R')
+        return KxkeyUP::RepeatLast;
+    return KxkeyUP::None;
+}
+
 bool KxoperMANAGER::PickAt(int x, int y)
 {
     if (!current)

@@ -103,6 +103,11 @@ class KxoperMANAGER
     void RemoveLastPick(bool prompt);
     void ClearMethodItems();
     void UndoLast(int a, int b, int c);
+    // Starts the last started operation again, made anew by createOper from its id; nothing when
+    // no operation was started yet or the id makes none.
+    void RepeatLast();
+    // A key released in the view (KxKeyUpAction).
+    void KeyUp(int key);
     void AddScreenPoint(int x, int y);
     // A click in the view while the current method picks entities: the nearest entity under a
     // 5 x 5 pixel box that the method accepts becomes its next item, marked in the method's pick
@@ -121,6 +126,8 @@ class KxoperMANAGER
     static uint32_t& Flags();
 
     KxoperUI ui;
+    // Makes a new operation of an id (the repeat command); empty: nothing is repeated.
+    std::function<std::unique_ptr<Kxoper>(int32_t)> createOper;
     int32_t pickMark = -1;
     int32_t RunCounter() const noexcept { return runCounter; }
 
@@ -140,6 +147,16 @@ class KxoperMANAGER
     bool enableRemoveLast = false;
     bool enableDone = false;
 };
+
+// What releasing a key in the view does: a Shift key prompts for the running operation's next
+// input again (a Shift-click may have left one pending); R repeats the last operation.
+enum class KxkeyUP { None, ShiftReleased, RepeatLast };
+// Key codes are the platform's virtual keys: 0x10 Shift, 0xA0 and 0xA1 the left and right Shift;
+// a letter is its upper-case character.
+inline constexpr int kKxKeyShift = 0x10;
+inline constexpr int kKxKeyLShift = 0xA0;
+inline constexpr int kKxKeyRShift = 0xA1;
+KxkeyUP KxKeyUpAction(int key);
 
 // The number the next started operation is echoed with (starts at 1): the operation manager's.
 int32_t KxOperRunCounter();

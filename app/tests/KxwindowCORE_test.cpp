@@ -247,3 +247,49 @@ TEST(NewModel, ReplacesTheModelAndStartsTheDisplayStateOver)
     EXPECT_EQ(KxGetDispState().flags & (kDispTranslucent | kDispBodyColors | kDispRandomColors), 0u);
     EXPECT_EQ(KxGetDispItems().modelItems.Count(), 1);
 }
+
+namespace
+{
+
+TEST(Toolbar, SlotsInOrderWithTheirPromptsAndTips)
+{
+    // The 29 slots: the ids, 0 for the five separators.
+    const int32_t expected[] = {32884, 32885, 32784, 57607, 57609, 32829, 32915, 0, 32788, 32804,
+                                32808, 32820, 0,     32782, 32783, 32805, 32806, 0, 32779, 32887,
+                                32777, 32775, 32776, 0,     32843, 32844, 32845, 0, 33101};
+    ASSERT_EQ(kKxToolbarSlots.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(kKxToolbarSlots[i], expected[i]) << "slot " << i;
+
+    struct Case {
+        int32_t id;
+        const char* prompt;
+        const char* tip;
+    };
+    const Case cases[] = {
+        {32788, "操作完了", "操作完了"},
+        {32804, "操作をキャンセル", "操作をキャンセル"},
+        {32805, "ビューを保存", "ビューを保存"},
+        {32806, "ビューを切り離し", "ビューを切り離し"},
+        {32808, "入力をやり直し", "入力をやり直し"},
+        {32820, "最後の操作を繰り返し", "最後の操作を繰り返し"},
+        {32829, "メッセージ・ウィンドウをクリア", "メッセージ・ウィンドウをクリア"},
+        {32843, "シングル選択", "シングル選択"},
+        {32844, "領域選択", "領域選択"},
+        {32845, "選択解除", "選択解除"},
+        {33101, "スクリーン平面上だけ回転", "スクリーン平面上だけ回転"},
+        {57607, "3Dビュー･ウィンドウを印刷", "印刷"},
+        {32776, "ワイヤ表示", "ワイヤ表示"},
+    };
+    for (const Case& c : cases) {
+        const KxtoolTIP tip = KxToolbarTip(c.id, u"menu");
+        EXPECT_EQ(KxU16ToUtf8(tip.prompt), c.prompt) << c.id;
+        EXPECT_EQ(KxU16ToUtf8(tip.tip), c.tip) << c.id;
+    }
+    // Print preview has no entry: the menu caption serves.
+    const KxtoolTIP preview = KxToolbarTip(57609, u"印刷プレビュー");
+    EXPECT_EQ(KxU16ToUtf8(preview.tip), "印刷プレビュー");
+    EXPECT_EQ(KxU16ToUtf8(preview.prompt), "印刷プレビュー");
+}
+
+} // namespace

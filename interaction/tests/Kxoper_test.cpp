@@ -247,4 +247,53 @@ TEST_F(OperManager, UndoRevertsTheLastUndoableOperationOnceAndNotAfterAnotherSta
     EXPECT_EQ(TestOPER::undone, 1);
 }
 
+TEST(KeyUp, ShiftKeysPromptAndRRepeats)
+{
+    struct Case {
+        int key;
+        KxkeyUP action;
+    };
+    const Case cases[] = {
+        {kKxKeyShift, KxkeyUP::ShiftReleased},
+        {kKxKeyLShift, KxkeyUP::ShiftReleased},
+        {kKxKeyRShift, KxkeyUP::ShiftReleased},
+        {'R', KxkeyUP::RepeatLast},
+        {'r', KxkeyUP::None}, // key codes are upper-case: a lower-case code is no key of the view
+        {'Q', KxkeyUP::None},
+        {0x11, KxkeyUP::None},
+        {0, KxkeyUP::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KxKeyUpAction(c.key), c.action) << c.key;
+}
+
+TEST_F(OperManager, RKeyRepeatsTheLastOperationMadeAnew)
+{
+    int executed = 0;
+    std::vector<int32_t> made;
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    mgr.createOper = [&](int32_t id) -> std::unique_ptr<Kxoper> {
+        made.push_back(id);
+        if (id == kSecondName)
+            return nullptr; // an id the factory does not know
+        return std::make_unique<TestOPER>(id, 0, false, &executed);
+    };
+    mgr.KeyUp('R'); // nothing started yet
+    EXPECT_TRUE(made.empty());
+    mgr.Start(std::make_unique<TestOPER>(kFirstName, 0, false, &executed));
+    mgr.KeyUp('R');
+    mgr.KeyUp(kKxKeyShift); // only prompts
+    ASSERT_EQ(made, std::vector<int32_t>{kFirstName});
+    EXPECT_EQ(executed, 2);
+    EXPECT_EQ(pane.lines.back(), "<2>--- " + Name(kFirstName));
+    EXPECT_EQ(status, "メニュー/ツールバーから操作を選択してください");
+    mgr.Start(std::make_unique<TestOPER>(kSecondName, 0, false, &executed));
+    mgr.RepeatLast();
+    EXPECT_EQ(executed, 3);
+    EXPECT_EQ(made.back(), kSecondName);
+    mgr.createOper = nullptr;
+    mgr.RepeatLast();
+    EXPECT_EQ(executed, 3);
+}
+
 } // namespace

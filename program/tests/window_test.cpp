@@ -52,7 +52,11 @@ struct ViewSTATE {
     std::string context;   // label of the entity of the open context menu
     std::string activeLcs; // label of the active coordinate system
     std::string title;
-    std::map<int, bool> exports; // File menu export command: offered (not greyed)
+    std::map<int, bool> exports;                  // File menu export command: offered (not greyed)
+    int toolbar[5] = {0, 0, 0, 0, 0};             // tool count, screen x, y, width, height
+    std::vector<int> toolIds;                     // 0 for a separator
+    int statusLine[8] = {0, 0, 0, 0, 0, 0, 0, 0}; // shown, x, y, width, height, red, green, blue
+    std::string statusText;                       // what the status line shows now
     std::string pane;
 };
 
@@ -87,6 +91,17 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
             while (l >> item)
                 if (const auto colon = item.find(':'); colon != std::string::npos)
                     s.exports[std::stoi(item.substr(0, colon))] = item.substr(colon + 1) == "1";
+        } else if (key == "toolbar") {
+            for (int& v : s.toolbar)
+                l >> v;
+        } else if (key == "toolids") {
+            for (int v; l >> v;)
+                s.toolIds.push_back(v);
+        } else if (key == "statusline") {
+            for (int& v : s.statusLine)
+                l >> v;
+        } else if (key == "statustext") {
+            std::getline(l >> std::ws, s.statusText);
         } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
         else if (key == "pane") {
@@ -172,6 +187,7 @@ class RunningWINDOW
         return ReadState(state);
     }
     bool StartedP() const { return pid > 0; }
+    const fs::path& StateFile() const { return state; }
 
   private:
     fs::path state;
@@ -751,6 +767,72 @@ TEST_F(WindowTest, WithoutAModelTheViewIsFittedToTheEmptyModel)
     ASSERT_TRUE(s && s->frames > 0);
     // The empty model's box is the cube of side 2 about the origin.
     EXPECT_NEAR(s->viewSize, 1.2, 1e-6);
+}
+
+TEST_F(WindowTest, TheToolbarShowsItsSlotsOverTheStatusLineAndItsStoreAndDetachButtonsWork)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const std::vector<int> slots{32884, 32885, 32784, 57607, 57609, 32829, 32915, 0, 32788, 32804,
+                                 32808, 32820, 0,     32782, 32783, 32805, 32806, 0, 32779, 32887,
+                                 32777, 32775, 32776, 0,     32843, 32844, 32845, 0, 33101};
+    EXPECT_EQ(s->toolIds, slots);
+    EXPECT_EQ(s->toolbar[0], 29);
+    // The status line lies between the toolbar and the view, red, at least 20 pixels high.
+    EXPECT_EQ(s->statusLine[0], 1);
+    EXPECT_GE(s->statusLine[2], s->toolbar[2] + s->toolbar[4] - 1);
+    EXPECT_LE(s->statusLine[2] + s->statusLine[4], s->view[1] + 1);
+    EXPECT_GE(s->statusLine[4], 20);
+    EXPECT_EQ(s->statusLine[5], 255);
+    EXPECT_EQ(s->statusLine[6], 125);
+    EXPECT_EQ(s->statusLine[7], 125);
+
+    // The mouse runs along the toolbar until the status line shows the store button's prompt.
+    const int y = s->toolbar[2] + s->toolbar[4] / 2;
+    std::optional<int> storeX;
+    for (int x = s->toolbar[1] + 4; x < s->toolbar[1] + s->toolbar[3] && !storeX; x += 5) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05"}),
+                  0);
+        if (auto now = ReadState(w->StateFile()); now && now->statusText == "ビューを保存")
+            storeX = x;
+    }
+    ASSERT_TRUE(storeX) << "no button shows the prompt of the store-view button";
+    const double size = s->viewSize;
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(*storeX + 3), std::to_string(y), "sleep", "0.2",
+                       "click", "1"}),
+              0);
+    s = w->WaitFor(
+        [](const ViewSTATE& v) {
+            return v.pane.find("ビュー0がスタックに格納されました。") != std::string::npos;
+        },
+        10s);
+    ASSERT_TRUE(s && s->pane.find("ビュー0がスタックに格納されました。") != std::string::npos);
+    // The wheel changes the view; the detach button, the next one, brings the stored view back.
+    const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "sleep", "0.2",
+                       "click", "4", "sleep", "0.2", "click", "4"}),
+              0);
+    s = w->WaitFor([&](const ViewSTATE& v) { return std::abs(v.viewSize - size) > 1e-6 * size; }, 10s);
+    ASSERT_TRUE(s && std::abs(s->viewSize - size) > 1e-6 * size);
+    std::optional<int> detachX;
+    for (int x = *storeX + 3; x < s->toolbar[1] + s->toolbar[3] && !detachX; x += 5) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05"}),
+                  0);
+        if (auto now = ReadState(w->StateFile()); now && now->statusText == "ビューを切り離し")
+            detachX = x;
+    }
+    ASSERT_TRUE(detachX);
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(*detachX + 3), std::to_string(y), "sleep",
+                       "0.2", "click", "1"}),
+              0);
+    s = w->WaitFor(
+        [](const ViewSTATE& v) {
+            return v.pane.find("ビュー0がスタックから切り離されました。") != std::string::npos;
+        },
+        10s);
+    ASSERT_TRUE(s && s->pane.find("ビュー0がスタックから切り離されました。") != std::string::npos);
+    EXPECT_NEAR(s->viewSize, size, 1e-6 * size);
 }
 
 } // namespace

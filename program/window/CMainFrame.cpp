@@ -195,17 +195,6 @@ wxEND_EVENT_TABLE()
     KxWindowModel();
 
     BuildMenus();
-    wxToolBar* tools = CreateToolBar(wxTB_FLAT | wxTB_HORIZONTAL);
-    tools->AddTool(WxId(ID_FILE_OPEN), Wx(KxMenuCaption(kMainMenu, ID_FILE_OPEN)),
-                   wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR, wxSize(16, 16)));
-    tools->AddTool(WxId(ID_FILE_ADD), Wx(KxMenuCaption(kMainMenu, ID_FILE_ADD)),
-                   wxArtProvider::GetBitmap(wxART_ADD_BOOKMARK, wxART_TOOLBAR, wxSize(16, 16)));
-    tools->Realize();
-
-    wxStatusBar* status = CreateStatusBar(1);
-    status->SetMinHeight(20);
-    status->SetBackgroundColour(wxColour(255, 125, 125));
-
     splitter =
         new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
     splitter->SetMinimumPaneSize(0);
@@ -213,6 +202,7 @@ wxEND_EVENT_TABLE()
     pane = new CStringView(splitter);
     splitter->SplitHorizontally(view, pane);
     splitter->SetSashGravity(1.0);
+    BuildBars();
 
     if (std::getenv("QUORLIN_TEST_STATE"))
         testTimer.Start(200);
@@ -315,9 +305,10 @@ void CMainFrame::SetFrameTitle(std::u16string_view text)
 void CMainFrame::SetStatusLine(std::u16string_view text)
 {
     statusText = text;
-    SetStatusText(Wx(text), 0);
-    if (wxStatusBar* s = GetStatusBar())
-        s->Update();
+    if (statusLine) {
+        statusLine->SetStatusText(Wx(text), 0);
+        statusLine->Update();
+    }
 }
 
 void CMainFrame::FitView(int code)
@@ -505,16 +496,15 @@ void CMainFrame::OnStandardView(wxCommandEvent& event)
 
 void CMainFrame::OnToggleStatusBar(wxCommandEvent&)
 {
-    if (wxStatusBar* s = GetStatusBar()) {
-        s->Show(!s->IsShown());
-        SendSizeEvent();
+    if (statusLine) {
+        statusLine->Show(!statusLine->IsShown());
+        Layout();
     }
 }
 
 void CMainFrame::OnUpdateStatusBar(wxUpdateUIEvent& event)
 {
-    const wxStatusBar* s = GetStatusBar();
-    event.Check(s && s->IsShown());
+    event.Check(statusLine && statusLine->IsShown());
 }
 
 bool CMainFrame::SaveNative()
@@ -630,6 +620,7 @@ void CMainFrame::WriteTestState() const
         s << KxU16ToUtf8(KxGetMsgStream().EntityLabel(lcs));
     s << '\n';
     s << "status " << KxU16ToUtf8(statusText) << '\n';
+    WriteBarState(s);
     s << "exports";
     for (const KxexportCMD& e : kExports)
         s << ' ' << e.id << ':' << (KxExportAvailableP(e.id) ? 1 : 0);

@@ -2,6 +2,7 @@
 // the menus, and the close question.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include <wx/frame.h>
@@ -14,6 +15,7 @@ class CQuorlinView;
 class CStringView;
 class KxsettingsSTORE;
 class wxSplitterWindow;
+class wxStatusBar;
 
 // The document: the native file path of the model, set only by a native save.
 class CQuorlinDoc
@@ -42,6 +44,13 @@ class CMainFrame : public wxFrame
 
   private:
     void BuildMenus();
+    // The toolbar and, under it, the status line (CMainFrameBAR.cpp).
+    void BuildBars();
+    void OnToolCommand(wxCommandEvent& event);
+    void OnUpdateTool(wxUpdateUIEvent& event);
+    void DoGiveHelp(const wxString& text, bool show) override;
+    // The test state's lines of the toolbar and the status line.
+    void WriteBarState(std::ostream& s) const;
     void OnOpen(wxCommandEvent&);
     void OnAdd(wxCommandEvent&);
     void OnNew(wxCommandEvent&);
@@ -68,6 +77,7 @@ class CMainFrame : public wxFrame
     KxsettingsSTORE& store;
     CQuorlinDoc doc;
     wxSplitterWindow* splitter = nullptr;
+    wxStatusBar* statusLine = nullptr; // under the toolbar, owned by the frame
     CQuorlinView* view = nullptr;
     CStringView* pane = nullptr;
     KxpaneRATIOS ratios;

@@ -30,6 +30,7 @@ wxBEGIN_EVENT_TABLE(CQuorlinView, wxGLCanvas)
     EVT_MOTION(CQuorlinView::OnMotion)
     EVT_MOUSEWHEEL(CQuorlinView::OnWheel)
     EVT_MOUSE_CAPTURE_LOST(CQuorlinView::OnCaptureLost)
+    EVT_KEY_UP(CQuorlinView::OnKeyUp)
     EVT_MENU(WxId(kCmdEntProperties), CQuorlinView::OnEntProperties)
     EVT_MENU(WxId(kCmdEntColor), CQuorlinView::OnEntColor)
     EVT_MENU(WxId(kCmdEntHide), CQuorlinView::OnEntHide)
@@ -281,4 +282,12 @@ void CQuorlinView::OnWheel(wxMouseEvent& e)
 void CQuorlinView::OnCaptureLost(wxMouseCaptureLostEvent&)
 {
     KxClearDrag();
+}
+
+void CQuorlinView::OnKeyUp(wxKeyEvent& event)
+{
+    // The operation manager takes the platform's virtual key codes: Shift, and letters in upper case.
+    const int code = event.GetKeyCode();
+    KxoperMANAGER::theManager().KeyUp(code == WXK_SHIFT ? kKxKeyShift : code);
+    event.Skip();
 }

@@ -58,6 +58,7 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     void OnMotion(wxMouseEvent&);
     void OnWheel(wxMouseEvent&);
     void OnCaptureLost(wxMouseCaptureLostEvent&);
+    void OnKeyUp(wxKeyEvent&);
     void Capture();
     void Release();
     void Render();

@@ -82,6 +82,8 @@ void CQuorlinWinApp::InstallHooks()
         frame->View()->MakeCurrent();
     };
     hooks.redraw = [this] { frame->View()->Refresh(false); };
+    // A new model starts with an empty view stack.
+    hooks.clearViewStack = [] { KxViewStackOp(3); };
     hooks.setDocPath = [this](std::u16string_view path) { frame->Doc().nativePath = std::u16string(path); };
     // Meshes of what was read; the view volume takes it in, re-centred and re-sized, the rotation
     // kept.
