@@ -44,6 +44,8 @@ void KxRegisterIgesTranslator()
         if (!read)
             return false;
         result.newEnts = KxIgesToDb(model, ctx, names);
+        // Reading and conversion are a phase each; the merge that follows has the next one.
+        KxGetProgSink().EndPhase();
         result.blanked = ctx.importedBlanked;
         return true;
     });
