@@ -61,8 +61,8 @@ TEST(KxdbMODEL, CountFacesCountsTheDrawablePieces)
              new KxtestBODY(&m, 3);
          },
          9, 9, 9},
-        {"a free surface counts when asked", [](KxdbMODEL& m) { new KxtestPOINT(&m, 0, 0, 0, KxdbTypeSurface); }, 1,
-         0, 1},
+        {"a free surface counts when asked",
+         [](KxdbMODEL& m) { new KxtestPOINT(&m, 0, 0, 0, KxdbTypeSurface); }, 1, 0, 1},
         {"points and curves count nothing",
          [](KxdbMODEL& m) {
              new KxtestPOINT(&m);

@@ -79,8 +79,8 @@ TEST(KximportPROGRESS, LargeImportsRiseToTheEndWithoutStalling)
                 << "phase " << k - 1 << " never reached its end " << r.boundaries[k];
         // The last reading phase rises with the faces it prepares rather than jumping at its end.
         const int from = r.boundaries[2], to = r.boundaries[3];
-        const auto inside = std::count_if(r.percents.begin(), r.percents.end(),
-                                          [&](int p) { return p > from && p < to; });
+        const auto inside =
+            std::count_if(r.percents.begin(), r.percents.end(), [&](int p) { return p > from && p < to; });
         if (to - from >= 4)
             EXPECT_GE(inside, (to - from) / 2) << "the merge phase " << from << ".." << to << " stalls";
         const int beforeEnd = r.percents.size() >= 2 ? r.percents[r.percents.size() - 2] : 0;
