@@ -104,7 +104,7 @@ bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
         return false;
     }
     if ((type == KxFT_ACIS || type == KxFT_VRML) && meter.ActiveP())
-        meter.SetPhaseTotal(KxCountExportPieces(model, false));
+        meter.SetPhaseTotal(model.CountFaces(true));
     // IGES and STEP files for layered output hold every part occurrence as an entity of its own.
     if ((type == KxFT_IGES || type == KxFT_STEP) && KxGetTransOptions().LayeredFilesOut &&
         !model.FlattenAssemblies(true)) {
@@ -128,22 +128,6 @@ bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
         KxPrintVdaSummary(KxCountWritten(model));
     meter.Finish();
     return true;
-}
-
-int64_t KxCountExportPieces(const KxdbMODEL& model, bool meshFacets)
-{
-    int64_t count = 0;
-    KxdbMODELiter it(model, [](const KxdbTOPent*) { return true; });
-    while (const KxdbTOPent* e = it.Next()) {
-        const int32_t c = e->TypeCode();
-        if (c == KxdbTypeBody)
-            count += std::max(e->FaceCount(), 0);
-        else if (c == KxdbTypeSurface)
-            ++count;
-        else if (c == KxdbTypePolygon)
-            count += meshFacets ? std::max(static_cast<const KxdbPOLYGON*>(e)->Count(), 0) : 1;
-    }
-    return count;
 }
 
 KxwrittenCOUNTS KxCountWritten(const KxdbMODEL& model)

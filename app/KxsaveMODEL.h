@@ -13,10 +13,6 @@ class KxdbMODEL;
 // the counts of what was written (the other writers report on their own).
 bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary);
 
-// The progress amount of an export: the faces of the bodies (instances expanded) and the free
-// surfaces, and per polygon mesh one, or its facet count when meshFacets is set.
-int64_t KxCountExportPieces(const KxdbMODEL& model, bool meshFacets);
-
 // The written-counts lines of a STEP output (seven counts) and of a VDA-FS output (four).
 struct KxwrittenCOUNTS {
     int points = 0;

@@ -235,7 +235,7 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
         ok = writer.WriteHeader(file.Stream(), path);
         // The writing phase advances with the faces and free surfaces and with the facets of
         // the meshes.
-        meter.SetPhaseTotal(std::max<int64_t>(KxCountExportPieces(model, true), 1));
+        meter.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true, true), 1));
         for (int32_t i = 0; ok && i < model.TableCount(); ++i)
             if (KxdbTOPent* e = model.EntAt(i))
                 ok = KxStlWriteEnt(writer, log, e, nullptr);

@@ -44,6 +44,8 @@ void KxRegisterIgesTranslator()
         if (!read)
             return false;
         result.newEnts = KxIgesToDb(model, ctx, names);
+        // Reading and conversion are a phase each; the merge that follows has the next one.
+        KxGetProgSink().EndPhase();
         result.blanked = ctx.importedBlanked;
         // Curves, surfaces, solids (100 to 199 but the transformation matrix) and B-rep topology
         // (500 to 514).

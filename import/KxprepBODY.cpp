@@ -5,6 +5,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
@@ -392,8 +393,14 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         faces.emplace_back(f);
         f->mark = 0;
     }
+    // The merge phase of an import counts 100 a face: 5 here, 80 as each face's loops are done,
+    // 5 for the orientation of the loops and 10 for fitting the surfaces.
+    KxprogSINK& progress = KxGetProgSink();
+    const double faceCount = static_cast<double>(faces.size());
+    progress.AddProgress(5.0 * faceCount);
     for (const KxrPTR<KxdbFACE>& held : faces) {
         KxdbFACE* f = held.get();
+        progress.AddProgress(80.0);
         if (f->bad || !f->GetShell())
             continue;
         KxfaceSCOPE scope(tol, f->GetSurface());
@@ -422,6 +429,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     for (const KxsplitFACE& s : newFaces)
         s.face->mark = 0;
     OrientFaceLoops(orient, import.parallelFaces);
+    progress.AddProgress(5.0 * faceCount);
     // Faces split off a face join its shell.
     for (auto it = newFaces.rbegin(); it != newFaces.rend(); ++it)
         if (KxdbSHELL* shell = it->parent->GetShell())
@@ -472,6 +480,8 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
                 KxShrinkSrfToLoop(*f, slack);
         }
     }
+
+    progress.AddProgress(10.0 * faceCount);
 
     // A face still short of a pcurve cannot be bounded.
     for (KxdbFACE* f : FacesOf(body)) {

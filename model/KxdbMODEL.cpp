@@ -10,6 +10,7 @@
 #include "foundation/KxnameTABLE.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbLCS.h"
+#include "model/KxdbPOLYGON.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdimGROUP.h"
@@ -652,6 +653,22 @@ void KxdbMODEL::Statistics(int32_t counters[16], int32_t& solids, int32_t& openS
         else
             ++openShells;
     }
+}
+
+int64_t KxdbMODEL::CountFaces(bool surfaces, bool meshFacets) const
+{
+    int64_t count = 0;
+    KxdbMODELiter it(*this, [](const KxdbTOPent*) { return true; });
+    while (const KxdbTOPent* e = it.Next()) {
+        const int32_t c = e->TypeCode();
+        if (c == KxdbTypeBody)
+            count += std::max(e->FaceCount(), 0);
+        else if (c == KxdbTypeSurface && surfaces)
+            ++count;
+        else if (c == KxdbTypePolygon)
+            count += meshFacets ? std::max(static_cast<const KxdbPOLYGON*>(e)->Count(), 0) : 1;
+    }
+    return count;
 }
 
 // ---------------------------------------------------------------------------

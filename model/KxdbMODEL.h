@@ -210,6 +210,11 @@ class KxdbMODEL
     // counters[16] by type code; solids, open shells, single faces.
     void Statistics(int32_t counters[16], int32_t& solids, int32_t& openShells, int32_t& singleFaces,
                     bool countFaces) const;
+    // The drawable pieces, the progress total of the jobs that go face by face (display, printing,
+    // writers, measurements): the faces of the bodies, through every assembly occurrence down to
+    // the assembly walk limit, one per polygon mesh (its facets with meshFacets) and, when
+    // surfaces is set, one per free surface.
+    int64_t CountFaces(bool surfaces, bool meshFacets = false) const;
 
   private:
     KxrPTR<KxdbMODELtoken> token;

@@ -35,6 +35,8 @@ bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
         return false;
     result.ownFile = reading.OwnFileP();
     KxstepENTlist made = KxStepToDb(model, reading, names);
+    // Reading and conversion are a phase each; the merge that follows has the next one.
+    KxGetProgSink().EndPhase();
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
     bool geometry = false;

@@ -41,6 +41,8 @@
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/hyperlink.h>
+#include <wx/log.h>
 #include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
 #include "resources/KxstringTABLE.h"
@@ -467,8 +469,17 @@ void CMainFrame::OnAbout(wxCommandEvent&)
     const std::string version = std::string(kKxProductWord) + "64" + "MT" + " Version " +
                                 std::string(kKxVersionText) + "    Advanced Viewer/Translator";
     const std::string build = std::string(kKxBuildDate) + "     (" + std::string(kKxBuildNumber) + ")   ";
-    for (const std::string& line : {version, build, std::string(kKxWebAddress)})
+    for (const std::string& line : {version, build})
         sizer->Add(new wxStaticText(&about, wxID_ANY, wxString::FromUTF8(line)), 0, wxALL, 6); // owned
+    // The web address is a link: a click starts the browser without waiting; without a browser
+    // the click does nothing (no message).
+    const wxString address = wxString::FromUTF8(std::string(kKxWebAddress));
+    auto* link = new wxHyperlinkCtrl(&about, wxID_ANY, address, address); // owned by the dialog
+    link->Bind(wxEVT_HYPERLINK, [address](wxHyperlinkEvent&) {
+        wxLogNull quiet;
+        wxLaunchDefaultBrowser(address);
+    });
+    sizer->Add(link, 0, wxALL, 6);
     sizer->Add(about.CreateButtonSizer(wxOK), 0, wxALIGN_CENTER | wxALL, 6);
     about.SetSizerAndFit(sizer);
     about.ShowModal();

@@ -1,7 +1,10 @@
 #include "program/window/CStringView.h"
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/thread.h>
 
+#include "foundation/KxpointTEXT.h"
 #include "platform/KxwideTEXT.h"
 
 CStringView::CStringView(wxWindow* parent)
@@ -66,4 +69,20 @@ void CStringView::RefreshText()
             shown.push_back(c);
     ChangeValue(wxString::FromUTF8(KxU16ToUtf8(shown)));
     ShowPosition(GetLastPosition());
+}
+
+bool KxPasteClipboardPoint(double xyz[3])
+{
+    wxClipboard* clip = wxTheClipboard;
+    if (!clip || !(clip->IsSupported(wxDF_UNICODETEXT) || clip->IsSupported(wxDF_TEXT)) || !clip->Open())
+        return false;
+    wxTextDataObject data;
+    bool ok = false;
+    if (clip->GetData(data)) {
+        const wxScopedCharBuffer utf8 = data.GetText().utf8_str();
+        ok = KxParsePointText(std::string_view(utf8.data(), utf8.length()), xyz);
+    }
+    clip->Clear();
+    clip->Close();
+    return ok;
 }

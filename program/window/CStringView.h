@@ -31,3 +31,9 @@ class CStringView : public wxTextCtrl, public KxmsgPANE
     std::vector<std::u16string> queue;
     bool flushPosted = false;
 };
+
+// Reads a point from the clipboard's plain text (KxParsePointText) for the paste buttons of the
+// point and direction entry: the clipboard is emptied, the text consumed even when it held no
+// point. False without text, without a clipboard or without two numbers; an absent z is
+// KxPointNoZ.
+bool KxPasteClipboardPoint(double xyz[3]);
