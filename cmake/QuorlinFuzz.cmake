@@ -1,9 +1,11 @@
 # libFuzzer targets for the readers (clang only):
-#   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORLIN_FUZZ=ON
+#   cmake -S . -B build-asan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORLIN_FUZZ=ON
 # Every <sub>/fuzz/*.cpp becomes the program fuzz_<name>, built with the fuzzer,
 # ASan and UBSan and linked to its folder's library; every library is then
 # instrumented too (fuzzer-no-link). Seeds live in <sub>/fuzz/seeds/<name>/:
-#   ./build-fuzz/fuzz_stl_reader -max_total_time=300 formats/fuzz/seeds/stl_reader
+#   ./build-asan/fuzz_stl_reader -max_total_time=300 formats/fuzz/seeds/stl_reader
+# The tree is a sanitized one: its test programs are built with the same sanitizers and labelled
+# <folder>-asan, so that one tree serves the fuzz targets and the sanitized tests.
 option(QUORLIN_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
 if(QUORLIN_FUZZ)
@@ -13,7 +15,7 @@ if(QUORLIN_FUZZ)
   # Instrument everything built from here on; any undefined behaviour ends the
   # run so that the fuzzer records it as a finding.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer -g)
+                      -fno-omit-frame-pointer -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
 
 endif()

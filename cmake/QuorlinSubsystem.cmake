@@ -70,9 +70,18 @@ function(quorlin_layer folder)
   endif()
 endfunction()
 
+# A test program whose tests run the program itself (tests/deps.cmake) is built after it. The
+# sanitized trees run only tests that do not, so there a test program does not wait for the whole
+# program to be built (building everything, as the normal tree does, still builds it).
+function(quorlin_tests_run_program test)
+  if(NOT (QUORLIN_SANITIZE OR QUORLIN_TSAN OR QUORLIN_FUZZ))
+    add_dependencies(${test} quorlin)
+  endif()
+endfunction()
+
 # <folder>/tests/*.cpp form one GoogleTest program test_<name> that links the folder's own
-# library, labelled <name>. In a sanitized build the tests are labelled <name>-asan and their
-# names begin with "asan." (<name>-tsan and "tsan." under the thread sanitizer), so that their
+# library, labelled <name>. In a sanitized build (QUORLIN_SANITIZE, or QUORLIN_FUZZ, whose tree
+# has the same sanitizers) the tests are labelled <name>-asan and their names begin with "asan." (<name>-tsan and "tsan." under the thread sanitizer), so that their
 # results never pass for those of the normal build.
 function(quorlin_layer_tests folder)
   if(NOT QUORLIN_TESTS)
@@ -81,11 +90,37 @@ function(quorlin_layer_tests folder)
   quorlin_target_of(${folder} t)
   get_filename_component(n ${folder} NAME)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/tests/*.cpp)
+  # QUORLIN_TEST_FILTER (a regular expression, as "ctest -R" takes it) keeps only the test files
+  # that hold a test whose "Suite.Name" it matches: a tree that runs a few tests builds only those.
+  if(QUORLIN_TEST_FILTER)
+    set(kept "")
+    foreach(src IN LISTS srcs)
+      file(STRINGS ${src} lines REGEX "^[ \t]*TEST(_F|_P)?\\(")
+      foreach(line IN LISTS lines)
+        if(line MATCHES "TEST(_F|_P)?\\([ \t]*([A-Za-z0-9_]+)[ \t]*,[ \t]*([A-Za-z0-9_]+)")
+          set(name "${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
+          if(name MATCHES "${QUORLIN_TEST_FILTER}")
+            list(APPEND kept ${src})
+            break()
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+    set(srcs ${kept})
+  endif()
   if(NOT srcs)
     return()
   endif()
   add_executable(test_${n} ${srcs})
   target_link_libraries(test_${n} PRIVATE ${t} GTest::gtest GTest::gtest_main)
+  # The test code itself is compiled at -O1 (the libraries it tests keep the tree's level): its
+  # assertion macros cost the optimizer most and gain nothing from it. GoogleTest's header is most
+  # of the rest of what a test file costs the compiler: it is compiled once per test program.
+  target_compile_options(test_${n} PRIVATE -O1)
+  if(QUORLIN_PCH)
+    target_precompile_headers(test_${n} PRIVATE <gtest/gtest.h> <vector> <string> <cmath> <sstream>
+                              <filesystem> <functional> <memory>)
+  endif()
   target_compile_definitions(test_${n} PRIVATE
     QUORLIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUORLIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -96,7 +131,7 @@ function(quorlin_layer_tests folder)
   endif()
   set(label ${n})
   set(prefix "")
-  if(QUORLIN_SANITIZE)
+  if(QUORLIN_SANITIZE OR QUORLIN_FUZZ)
     set(label ${n}-asan)
     set(prefix "asan.")
   elseif(QUORLIN_TSAN)

@@ -5,24 +5,30 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config python3 clang clang-format
+  build-essential cmake ninja-build ccache pkg-config python3 clang lld clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwxgtk3.2-dev libglu1-mesa-dev libosmesa6-dev mesa-utils
   libfreetype-dev libjpeg-dev libfontconfig-dev
   xvfb xauth fonts-ipafont-gothic hershey-fonts-data xdotool imagemagick locales
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. tools/stages.sh
+
+install_missing() {
+  local missing=()
+  local p
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+stage "packages" install_missing
 
 BUILD_DIR="${QUORLIN_BUILD_DIR:-build}"
 JOBS="${QUORLIN_JOBS:-$(nproc)}"
@@ -30,6 +36,6 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Paths below the project root are hashed relative to it, so a fresh clone elsewhere reuses the cache.
 export CCACHE_BASEDIR="$PWD"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release ${QUORLIN_CMAKE_ARGS:-}
+  stage "configure (Release)" cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release ${QUORLIN_CMAKE_ARGS:-}
 fi
-cmake --build "$BUILD_DIR" -j "$JOBS"
+stage "build (Release)" cmake --build "$BUILD_DIR" -j "$JOBS"

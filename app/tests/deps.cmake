@@ -1,2 +1,2 @@
 # The command-line tests run the program itself.
-add_dependencies(test_app quorlin)
+quorlin_tests_run_program(test_app)

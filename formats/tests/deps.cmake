@@ -1,2 +1,2 @@
 # The corpus round trips run the program itself.
-add_dependencies(test_formats quorlin)
+quorlin_tests_run_program(test_formats)

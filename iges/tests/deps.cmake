@@ -1,2 +1,2 @@
 # The command-line test runs the program itself.
-add_dependencies(test_iges quorlin)
+quorlin_tests_run_program(test_iges)

@@ -1,4 +1,4 @@
 # The window tests run the program itself, one at a time: they share the X display, its
 # screenshots and the synthetic mouse.
-add_dependencies(test_program quorlin)
+quorlin_tests_run_program(test_program)
 set(QUORLIN_TEST_PROPERTIES RESOURCE_LOCK x_display)

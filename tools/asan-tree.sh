@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The sanitized tree (build-asan): clang with the address and undefined-behaviour sanitizers and
+# libFuzzer's coverage on every library, so that one tree holds both the fuzz targets
+# (tools/run-fuzz.sh) and the sanitized tests (tools/sanitized_tests.sh). Configures it when it is
+# not there yet and builds the targets given.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR="${QUORLIN_ASAN_BUILD_DIR:-build-asan}"
+JOBS="${QUORLIN_JOBS:-$(nproc)}"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_BASEDIR="$PWD"
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DQUORLIN_FUZZ=ON -DQUORLIN_BENCH=OFF -DQUORLIN_GUI=OFF
+fi
+cmake --build "$BUILD_DIR" -j "$JOBS" --target "$@"
