@@ -100,6 +100,11 @@ TEST(StepCorpusImport, SolidsMeshWatertightAtAFineChord)
         // 24 open edges before (a vertex a hair off the grid line that its edge runs along).
         {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.0, 0},
         {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.001, 0},
+        // 676 open and 44 over-used edges before in its STL, from both causes above.
+        {"adapy_Ventilator.stp", 0.0, 0},
+        // 564 open edges before; 6 sides still open where a face's collapsed side (a pole)
+        // meets its loop at a vertex (measured here).
+        {"calculix_halter.stp", 0.0, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " chord " + std::to_string(c.chord));
