@@ -153,6 +153,7 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
     const KxgeomBSPLsrf& srf = *srf_;
     const double range = std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
     const double samePlace2 = 2.5 * std::pow(tol.CompAcc() * range, 2.0);
+    const double onLine = 1e-8 * range;
     nodes_.assign(lines_[0].size() * lines_[1].size(), nullptr);
     KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(face_.Loops());
     while (KxdbLOOP* l = loops.NextItem()) {
@@ -191,6 +192,18 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
         for (const KxchainPT& x : kept) {
             KxtriVERTEX* v = NewVertex();
             std::copy_n(x.uv, 2, v->uv);
+            // A point a hair off a grid line (a vertex's pcurve end beside the crossings of an
+            // edge that runs along the line) is on it: else a side along the line would fall
+            // into the cell on the wrong side of it, and the neighbouring cells would not share
+            // the points of that side.
+            for (int k = 0; k < 2; ++k) {
+                const std::vector<double>& L = lines_[k];
+                const auto it = std::lower_bound(L.begin(), L.end(), v->uv[k]);
+                if (it != L.end() && *it - v->uv[k] <= onLine)
+                    v->uv[k] = *it;
+                else if (it != L.begin() && v->uv[k] - *(it - 1) <= onLine)
+                    v->uv[k] = *(it - 1);
+            }
             v->bdry = x.bdry->Rep();
             v->vertexPoint = (x.bdry->flags & KxdispBDRYpt::kVertexPoint) != 0;
             v->loop = int32_t(chains_.size());

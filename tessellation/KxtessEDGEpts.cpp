@@ -201,7 +201,8 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
         const size_t n = pts->size();
         double offFace = 0.0;
         for (size_t k = 1; k + 1 < n; ++k) {
-            const KxdispBDRYpt* p = (*pts)[along ? k : n - 1 - k];
+            const size_t at = along ? k : n - 1 - k;
+            const KxdispBDRYpt* p = (*pts)[at];
             if (p->use && p->use != eu && p->use->GetFace() == face)
                 continue;
             KxchainPT c;
@@ -214,9 +215,20 @@ std::vector<KxchainPT> KxLoopBdryChain(const KxtessBODY& job, const KxdbLOOP& lo
                 int32_t piece = -1;
                 eu->PcurveEval(sp, val, 0, &piece);
                 std::copy_n(val, 2, c.uv);
+                // It must also lie nearer its own edge point than a quarter of the way to the
+                // next point along the edge: a mapping a little off along the curve would put a
+                // point beside its neighbour (a sample next to the other face's grid crossing)
+                // behind it, the chain would fold back there, and this face would leave out a
+                // point that the other face keeps.
+                double near = nearSrf;
+                for (const size_t j : {at - 1, at + 1}) {
+                    const double gap = Dist3(p->point, (*pts)[j]->point);
+                    if (gap > 0.0)
+                        near = std::min(near, 0.25 * gap);
+                }
                 double onSrf[3];
                 srf->EvalDerivsUV(c.uv, 0, onSrf, nullptr, false);
-                if (Dist3(onSrf, p->point) > nearSrf)
+                if (Dist3(onSrf, p->point) > near)
                     eu->RefineUv(p->point, nullptr, sp, c.uv, piece, tol);
                 if (!std::isfinite(c.uv[0]) || !std::isfinite(c.uv[1]))
                     throw std::runtime_error("edge point off the parameter plane");

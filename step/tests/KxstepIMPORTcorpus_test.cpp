@@ -82,20 +82,43 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
     }
 }
 
+// Closed solids export closed meshes, at the default accuracy (the sample grid alone) and at a
+// fine chord: no facet side without its reverse twin, in every solid.
 TEST(StepCorpusImport, SolidsMeshWatertightAtAFineChord)
 {
     KX_REQUIRE_CORPUS("step");
-    for (const char* file : {"occt_screw.step", "gmsh_component8.step"}) {
-        SCOPED_TRACE(file);
-        const KxstepIMPORTED r = ImportFile(KxCorpusPath(std::string("step/") + file));
+    const struct {
+        const char* file;
+        double chord; // 0: the default accuracy
+        size_t leaks; // unpaired facet sides of all solids
+    } cases[] = {
+        {"occt_screw.step", 0.001, 0},
+        {"gmsh_component8.step", 0.001, 0},
+        // 6 open edges before (a sample beside the other face's grid crossing mapped behind it).
+        {"occt_linkrods.step", 0.0, 0},
+        {"occt_linkrods.step", 0.001, 0},
+        // 24 open edges before (a vertex a hair off the grid line that its edge runs along).
+        {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.0, 0},
+        {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.001, 0},
+        // 676 open and 44 over-used edges before in its STL, from both causes above.
+        {"adapy_Ventilator.stp", 0.0, 0},
+        // 564 open edges before; 6 sides still open where a face's collapsed side (a pole)
+        // meets its loop at a vertex (measured here).
+        {"calculix_halter.stp", 0.0, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " chord " + std::to_string(c.chord));
+        const KxstepIMPORTED r = ImportFile(KxCorpusPath(std::string("step/") + c.file));
         ASSERT_TRUE(r.ok);
         double size = 0.0;
         r.model->GetSize(size);
+        size_t leaks = 0;
         for (KxdbBODY* b : r.bodies) {
-            const auto t = KxTessBodyForExport(*b, size, KxGetTolerances(), {0.001, 0.0});
+            const auto t = KxTessBodyForExport(*b, size, KxGetTolerances(), {c.chord, 0.0});
             EXPECT_EQ(t->FailedCount(), 0u);
-            EXPECT_EQ(UnpairedSides(*t), 0u);
+            leaks += UnpairedSides(*t);
         }
+        EXPECT_EQ(leaks, c.leaks);
     }
 }
 
