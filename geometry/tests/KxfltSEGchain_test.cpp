@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KxfltSEG, ChainStopRules)
 {
-    const int objA = 0, objB = 0;
+    const int objA = 0, objB = 0, objC = 0;
     const KxfltSEGpair holds{&objA, &objB}, other{&objB, nullptr};
     struct Case {
         uint8_t kindA, kindO;
@@ -96,7 +96,7 @@ TEST(KxfltSEG, ChainStopRules)
         {4, 4, &holds, &holds, nullptr, false},  // linked through the same object
         {4, 0, &holds, &other, nullptr, true},   // the other end lacks the stop bit
         {4, 2, &holds, &other, &objA, false},    // the other end's A held by our B object
-        {4, 2, &holds, &other, &objB + 1, true},
+        {4, 2, &holds, &other, &objC, true},     // held by another object
     };
     for (const auto& c : cases) {
         KxfltSEG s = Seg(0, 0, 1, 0, c.kindA, c.kindO);
