@@ -37,13 +37,14 @@ std::string AfterFirstLine(const std::string& text)
     return n == std::string::npos ? std::string() : text.substr(n + 1);
 }
 
-class QrnCorpusCli : public ::testing::TestWithParam<const char*>
+// The program run on a corpus file in a folder of the test's own.
+template <class Param> class QrnCorpusRun : public ::testing::TestWithParam<Param>
 {
   protected:
     void SetUp() override
     {
         KX_REQUIRE_PROGRAM();
-        KX_REQUIRE_CORPUS(GetParam());
+        KX_REQUIRE_CORPUS(this->GetParam());
         std::string tmpl = (fs::temp_directory_path() / "qr_qrncli_XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
@@ -62,6 +63,10 @@ class QrnCorpusCli : public ::testing::TestWithParam<const char*>
         return KxRunProgram({"-console", "-i", in, "-o", out}, o);
     }
     fs::path dir;
+};
+
+class QrnCorpusCli : public QrnCorpusRun<const char*>
+{
 };
 
 TEST_P(QrnCorpusCli, ArchivesAreStableAndKeepTheModel)
@@ -113,31 +118,8 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info)
     return name;
 }
 
-class QrnCorpusEvery : public ::testing::TestWithParam<std::string>
+class QrnCorpusEvery : public QrnCorpusRun<std::string>
 {
-  protected:
-    void SetUp() override
-    {
-        KX_REQUIRE_PROGRAM();
-        KX_REQUIRE_CORPUS(GetParam());
-        std::string tmpl = (fs::temp_directory_path() / "qr_qrnall_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        fs::create_directories(dir / "config");
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        if (!dir.empty())
-            fs::remove_all(dir, ec);
-    }
-    KxrunRESULT Run(const std::string& in, const std::string& out)
-    {
-        KxrunOPTIONS o;
-        o.workDir = dir;
-        return KxRunProgram({"-console", "-i", in, "-o", out}, o);
-    }
-    fs::path dir;
 };
 
 TEST_P(QrnCorpusEvery, TheFirstArchiveReadsBackAndTheSecondIsTheSameBytes)
