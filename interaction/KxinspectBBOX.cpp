@@ -72,6 +72,18 @@ void Unite(KxgeomBOX& into, const KxgeomBOX& b)
     into.AddPt(b.max);
 }
 
+// The box found, reported and handed back; an empty one is said to be empty.
+bool Found(bool show, const KxgeomBOX& b, KxgeomBOX& box)
+{
+    if (EmptyBoxP(b)) {
+        KxGetMsgStream().PutText(KxLoadString(kStrBoxEmpty)).EndLine();
+        return false;
+    }
+    box = b;
+    ReportBox(show, b);
+    return true;
+}
+
 } // namespace
 
 bool KxShowModelBox(bool show, KxgeomBOX& box)
@@ -84,13 +96,7 @@ bool KxShowModelBox(bool show, KxgeomBOX& box)
         KxModelExtents(*model, b, ActiveFrame(), KxGetTolerances());
     if (ui.endWaitCursor)
         ui.endWaitCursor();
-    if (EmptyBoxP(b)) {
-        KxGetMsgStream().PutText(KxLoadString(kStrBoxEmpty)).EndLine();
-        return false;
-    }
-    box = b;
-    ReportBox(show, b);
-    return true;
+    return Found(show, b, box);
 }
 
 KxinspectMODELbbox::KxinspectMODELbbox() : Kxoper(kStrModelBoxOp, 0)
@@ -136,13 +142,7 @@ bool KxinspectOBJECTbbox::KxShowObjectBox(bool show, KxgeomBOX& box)
         Unite(b, one);
     }
     // Picks that measure nothing (blanked along their paths) leave no box to show.
-    if (EmptyBoxP(b)) {
-        KxGetMsgStream().PutText(KxLoadString(kStrBoxEmpty)).EndLine();
-        return false;
-    }
-    box = b;
-    ReportBox(show, b);
-    return true;
+    return Found(show, b, box);
 }
 
 bool KxinspectOBJECTbbox::Execute()
