@@ -835,4 +835,22 @@ TEST_F(WindowTest, TheToolbarShowsItsSlotsOverTheStatusLineAndItsStoreAndDetachB
     EXPECT_NEAR(s->viewSize, size, 1e-6 * size);
 }
 
+TEST_F(WindowTest, TheMeasureMenuShowsTheExactBoxOfTheModel)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    // Right of the File menu: 外観, 表示, 計測; its first item opens the box submenu.
+    const std::string corners =
+        "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, corners)); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                           "key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                           "key", "Return"})),
+                  0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, corners); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, corners)) << (s ? s->pane : std::string("no state"));
+}
+
 } // namespace

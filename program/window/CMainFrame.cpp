@@ -26,6 +26,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbLCS.h"
 #include "interaction/KxblankOPS.h"
+#include "interaction/KxinspectBBOX.h"
 #include "interaction/KxopenFILE.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
@@ -69,6 +70,8 @@ enum : int {
     ID_SHOW_SOLIDS = 32874,      // solids and shells only
     ID_HIDE_WIRE = 32871,        // points, curves and annotations hidden
     ID_HIDE_ANNOTATIONS = 32872, // annotations hidden
+    ID_MODEL_BOX = 33068,        // the exact box of the whole model shown
+    ID_OBJECT_BOX = 33069,       // the exact box of picked entities
     ID_TEST_TIMER = 1,
 };
 
@@ -170,6 +173,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(ID_SHOW_SOLIDS), CMainFrame::OnDisplaySubset)
     EVT_MENU(WxId(ID_HIDE_WIRE), CMainFrame::OnDisplaySubset)
     EVT_MENU(WxId(ID_HIDE_ANNOTATIONS), CMainFrame::OnDisplaySubset)
+    EVT_MENU(WxId(ID_MODEL_BOX), CMainFrame::OnBoxCommand)
+    EVT_MENU(WxId(ID_OBJECT_BOX), CMainFrame::OnBoxCommand)
     EVT_MENU_RANGE(WxId(32785), WxId(33020), CMainFrame::OnExport)
     EVT_UPDATE_UI_RANGE(WxId(32785), WxId(33020), CMainFrame::OnUpdateExport)
     EVT_MENU_RANGE(WxId(ID_VIEW_FRONT), WxId(ID_VIEW_FRONT + 5), CMainFrame::OnStandardView)
@@ -292,6 +297,12 @@ void CMainFrame::BuildMenus()
     bar->Append(file, wxString::FromUTF8("ファイル(&F)"));
     bar->Append(build(lookItems), wxString::FromUTF8("外観"));
     bar->Append(build(viewItems), wxString::FromUTF8("表示(&V)"));
+    auto* measure = new wxMenu; // owned by the menu bar
+    auto* boxes = new wxMenu;   // owned by the measure menu
+    append(boxes, ID_MODEL_BOX, "全てのモデル");
+    append(boxes, ID_OBJECT_BOX, "要素を選択");
+    measure->AppendSubMenu(boxes, wxString::FromUTF8("最大ボックス"));
+    bar->Append(measure, wxString::FromUTF8("計測"));
     bar->Append(build(helpItems), wxString::FromUTF8("ヘルプ(&H)"));
     SetMenuBar(bar);
 }
@@ -454,6 +465,16 @@ void CMainFrame::OnDisplaySubset(wxCommandEvent& event)
         KxBlankByKind(model, context);
     view->RebuildModelDisplay();
     FitView(0);
+}
+
+void CMainFrame::OnBoxCommand(wxCommandEvent& event)
+{
+    // Operation starters: the operation manager prints the command's name.
+    if (CommandOfWxId(event.GetId()) == ID_MODEL_BOX)
+        KxStartModelBoxCommand();
+    else
+        KxStartObjectBoxCommand();
+    view->Refresh(false);
 }
 
 void CMainFrame::OnZoomWindow(wxCommandEvent&)

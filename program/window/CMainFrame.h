@@ -58,6 +58,7 @@ class CMainFrame : public wxFrame
     void OnExport(wxCommandEvent&);
     void OnUpdateExport(wxUpdateUIEvent& event);
     void OnDisplaySubset(wxCommandEvent& event);
+    void OnBoxCommand(wxCommandEvent& event);
     void OnViewRouted(wxCommandEvent&);
     void OnZoomWindow(wxCommandEvent&);
     void OnAbout(wxCommandEvent&);
