@@ -501,7 +501,7 @@ void KxigesXTERNref::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bo
         // The name as written, where it leads and why it is not read.
         std::u16string text = KxLoadString(igesstr::kStrExternalFile) + u" " + fileName;
         if (!file.empty())
-            text += u" (" + KxUtf8ToU16(file.string()) + u")";
+            text += u" (" + KxNativeToU16(file.string()) + u")";
         text += u": ";
         text += verdict != KxrefCASE::Taken ? KxRefCaseText(verdict) : u"external files nested too deep";
         if (verdict != KxrefCASE::Taken && !KxRefLossP(verdict))
@@ -510,7 +510,7 @@ void KxigesXTERNref::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bo
             ctx->Error(text, *this);
         return;
     }
-    const std::u16string path = KxUtf8ToU16(file.string());
+    const std::u16string path = KxNativeToU16(file.string());
     const KxrefREADING reading(gRun->files, file);
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) {

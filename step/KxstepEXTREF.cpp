@@ -76,7 +76,7 @@ void ReportRefusal(int32_t number, const std::u16string& name, const fs::path& f
 {
     std::u16string text = u"external document " + name;
     if (!file.empty())
-        text += u" (" + KxUtf8ToU16(file.string()) + u")";
+        text += u" (" + KxNativeToU16(file.string()) + u")";
     text += u": ";
     text += KxRefCaseText(c);
     if (!KxRefLossP(c)) {
@@ -175,7 +175,7 @@ void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& 
         }
         meter.SetDisabled(true);
         KxreadRESULT result;
-        KxStepImportFile(cv.model, KxUtf8ToU16(file.string()), result, cv.names);
+        KxStepImportFile(cv.model, KxNativeToU16(file.string()), result, cv.names);
         meter.SetDisabled(wasDisabled);
         for (auto& e : result.newEnts)
             out.push_back(std::move(e));
