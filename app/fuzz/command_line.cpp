@@ -1,7 +1,7 @@
 // Fuzz target: the joined command line read back by the option parser. The bytes, split at zero
 // bytes, are file names: all but the last are inputs ("-i"), the last the output ("-o"). Joined
 // as the program joins its arguments and parsed as the console entry parses them, every name
-// must come back as it was given.
+// must come back as it was given (names are bytes: those that are not UTF-8 are kept as well).
 #include "app/CQuorlinApp.h"
 #include "app/KxbatchOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!parsed || options.inputFiles.size() + 1 != names.size())
         std::abort();
     for (size_t i = 0; i + 1 < names.size(); ++i)
-        if (options.inputFiles[i] != KxUtf8ToU16(names[i]))
+        if (options.inputFiles[i] != KxNativeToU16(names[i]))
             std::abort();
-    if (options.outputFile != KxUtf8ToU16(names.back()))
+    if (options.outputFile != KxNativeToU16(names.back()))
         std::abort();
     return 0;
 }
