@@ -436,6 +436,28 @@ TEST(IgesToDbFree, CutShortFileConvertsWhatWasRead)
     EXPECT_FALSE(c.ctx.orphansLeft) << c.log;
 }
 
+// One line converted from a file read under the path, with the processing summary on the
+// message stream or in the log file; what the message stream got.
+std::string ConvertLineWithSummary(const std::u16string& path, bool toStream)
+{
+    Builder f;
+    f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
+    KxigesCONTEXT ctx;
+    Read(f.Text(), ctx);
+    ctx.path = path;
+    KxGetTransOptions().ReportOn = 1;
+    KxGetTransOptions().ReportToStream = toStream;
+    std::ostringstream out;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    KxdbMODEL model;
+    KxpendingNAMES names;
+    KxIgesToDb(model, ctx, names);
+    KxResetMsgStream();
+    KxResetTransOptions();
+    return out.str();
+}
+
 // The processing summary follows the conversion: on the message stream in batch runs, else in
 // "iges.log" beside the file read.
 TEST(IgesToDbFree, SummaryGoesToTheStreamOrToTheLogFile)
@@ -444,23 +466,9 @@ TEST(IgesToDbFree, SummaryGoesToTheStreamOrToTheLogFile)
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     const std::filesystem::path dir = tmpl;
     for (const bool toStream : {true, false}) {
-        Builder f;
-        f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
-        KxigesCONTEXT ctx;
-        Read(f.Text(), ctx);
-        ctx.path = (dir / "part.igs").u16string();
-        KxGetTransOptions().ReportOn = 1;
-        KxGetTransOptions().ReportToStream = toStream;
-        std::ostringstream out;
-        KxResetMsgStream();
-        KxGetMsgStream() = KxmsgSTREAM(&out);
-        KxdbMODEL model;
-        KxpendingNAMES names;
-        KxIgesToDb(model, ctx, names);
-        KxResetMsgStream();
-        KxResetTransOptions();
-        const bool inStream = out.str().find("Entity Processing Summary:") != std::string::npos;
-        EXPECT_EQ(inStream, toStream) << out.str();
+        const std::string out = ConvertLineWithSummary((dir / "part.igs").u16string(), toStream);
+        const bool inStream = out.find("Entity Processing Summary:") != std::string::npos;
+        EXPECT_EQ(inStream, toStream) << out;
         EXPECT_EQ(std::filesystem::exists(dir / "iges.log"), !toStream);
         if (!toStream) {
             std::ifstream log(dir / "iges.log");
@@ -484,24 +492,10 @@ TEST(IgesToDbFree, LogOfABareNameGoesToTheCurrentFolder)
     const std::filesystem::path dir = tmpl;
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    Builder f;
-    f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
-    KxigesCONTEXT ctx;
-    Read(f.Text(), ctx);
-    ctx.path = u"part.igs";
-    KxGetTransOptions().ReportOn = 1;
-    KxGetTransOptions().ReportToStream = 0;
-    std::ostringstream out;
-    KxResetMsgStream();
-    KxGetMsgStream() = KxmsgSTREAM(&out);
-    KxdbMODEL model;
-    KxpendingNAMES names;
-    KxIgesToDb(model, ctx, names);
-    KxResetMsgStream();
-    KxResetTransOptions();
+    const std::string out = ConvertLineWithSummary(u"part.igs", false);
     std::filesystem::current_path(before);
-    EXPECT_TRUE(std::filesystem::exists(dir / "iges.log")) << out.str();
-    EXPECT_NE(out.str().find("ファイル書き込みが完了しました iges.log"), std::string::npos) << out.str();
+    EXPECT_TRUE(std::filesystem::exists(dir / "iges.log")) << out;
+    EXPECT_NE(out.find("ファイル書き込みが完了しました iges.log"), std::string::npos) << out;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
