@@ -731,6 +731,11 @@ void KxbsplKNOTS::BasisDerivs(double x, int span, int nd, bool valuesLeftOut, do
     double tri[3 * (kMaxDegree + 1)];
     const int d0 = std::max(0, p - nd);
     const int d1 = valuesLeftOut ? std::max(d0, p - 1) : p;
+    if (nd == 0 && !valuesLeftOut) {
+        // The values alone: the row of degree p starts the triangle, straight into out.
+        BasisFuncs(x, span, p, p, out);
+        return;
+    }
     BasisFuncs(x, span, d0, d1, tri);
     if (!valuesLeftOut)
         for (int a = 0; a < w; ++a)

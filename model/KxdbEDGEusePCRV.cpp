@@ -59,22 +59,28 @@ KxgeomBSPLcrv* KxdbEDGEuse::PcurveAt(double s, int32_t& index) const
 
 void KxdbEDGEuse::PcurveEval(double s, double* values, int derivs, int32_t* index) const
 {
-    const auto pieces = Pieces(pcurves);
-    if (pieces.empty()) {
+    // The first piece that reaches s, else the last one; the pieces are walked in place, since
+    // the point searches evaluate a use many thousand times.
+    KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(pcurves);
+    KxgeomBSPLcrv* last = nullptr;
+    int32_t i = 0;
+    for (KxgeomBSPLcrv* c = it.NextItem(); c; c = it.NextItem(), ++i) {
+        if (c->RangeEnd() >= s) {
+            c->EvalDerivs(std::max(s, c->RangeStart()), derivs, values, false, false);
+            if (index)
+                *index = i;
+            return;
+        }
+        last = c;
+    }
+    if (!last) {
         if (index)
             *index = 0;
         return;
     }
-    for (size_t i = 0; i < pieces.size(); ++i)
-        if (pieces[i]->RangeEnd() >= s) {
-            pieces[i]->EvalDerivs(std::max(s, pieces[i]->RangeStart()), derivs, values, false, false);
-            if (index)
-                *index = static_cast<int32_t>(i);
-            return;
-        }
-    pieces.back()->EvalDerivs(std::min(s, pieces.back()->RangeEnd()), derivs, values, false, false);
+    last->EvalDerivs(std::min(s, last->RangeEnd()), derivs, values, false, false);
     if (index)
-        *index = static_cast<int32_t>(pieces.size()) - 1;
+        *index = i - 1;
 }
 
 void KxdbEDGEuse::PcrvPoint(double s, double* uv) const
@@ -353,8 +359,14 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
     constexpr int kSamples = 8;
     for (int iter = 0; iter < 60 && h > 1e-15 * (hi - lo + 1.0); ++iter) {
         const double centre = best;
+        double previous = centre;
         for (int i = -kSamples; i <= kSamples; ++i) {
             const double x = std::clamp(centre + h * i / kSamples, lo, hi);
+            // The centre and a sample equal to the one before (clamped at an end, or a step
+            // below the parameter's resolution) give the distance already compared.
+            if (x == centre || x == previous)
+                continue;
+            previous = x;
             const double d = dist2(x);
             if (d < bestD) {
                 bestD = d;
