@@ -3,15 +3,16 @@
 // (not timed), and then each of its bodies and free surfaces is meshed as the STL export meshes it,
 // at the default (the model's own fineness) and at chords of 1/1000 and 1/10000 of the model's
 // largest side (what "-tessAccRelative" gives), on one thread. Per file and chord: the least and
-// the mean time of a meshing of the whole model, its least processor time, the triangles, and the peak memory that the
-// meshing adds to the process (its peak resident size, reset before the first meshing, less what
-// it held before). Without the corpus the program says so on one line and times nothing.
+// the mean time of a meshing of the whole model, its least processor time, the triangles, the
+// peak memory that the first meshing adds to the process (its peak resident size, reset before
+// the meshing, less what it held before) and the peak of reading and meshing (meaningful when the
+// process runs one file alone: --benchmark_filter). Without the corpus the program says so on
+// one line and times nothing.
 //
-// tools/mesh-peer-bench.py runs an independent mesher on the same files at the chords this
-// program reports (--benchmark_format=json) and prints the ratios.
+// tools/mesh-peer-bench.py runs this program for one file and chord at a time and an independent
+// mesher on the same file at the same chord, and prints the ratios.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -165,12 +166,14 @@ void BM_MeshCorpusFile(benchmark::State& state, const fs::path& file)
 {
     Silence();
     KxInstallProgramHooks();
+    ResetPeak();
     KxdbMODEL model(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> ents;
     if (!KxReadBatchInput(model, KxUtf8ToU16(file.string()), {}, &ents)) {
         state.SkipWithError("the file could not be imported");
         return;
     }
+    const long readPeakKB = StatusKB("VmHWM:");
     MeshTARGETS targets;
     std::set<const KxdbTOPent*> seen;
     for (const KxrPTR<KxdbTOPent>& e : ents)
@@ -183,12 +186,13 @@ void BM_MeshCorpusFile(benchmark::State& state, const fs::path& file)
 
     MeshCOUNT count;
     double minMs = 1e300, sumMs = 0.0, minCpuMs = 1e300;
-    long addedKB = -1;
+    long addedKB = -1, meshPeakKB = 0;
     for (auto _ : state) {
+        // The first meshing: what it adds to the heap as the import left it (freed blocks are
+        // taken again before the process grows), and the peak of the whole run.
         const bool first = addedKB < 0;
         long beforeKB = 0;
         if (first) {
-            malloc_trim(0);
             ResetPeak();
             beforeKB = StatusKB("VmRSS:");
         }
@@ -200,10 +204,13 @@ void BM_MeshCorpusFile(benchmark::State& state, const fs::path& file)
             state.SkipWithError(e.what());
             return;
         }
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         minCpuMs = std::min(minCpuMs, CpuMs() - c0);
-        if (first)
-            addedKB = std::max(0L, StatusKB("VmHWM:") - beforeKB);
+        if (first) {
+            meshPeakKB = StatusKB("VmHWM:");
+            addedKB = std::max(0L, meshPeakKB - beforeKB);
+        }
         minMs = std::min(minMs, ms);
         sumMs += ms;
     }
@@ -218,6 +225,8 @@ void BM_MeshCorpusFile(benchmark::State& state, const fs::path& file)
     state.counters["min_cpu_ms"] = minCpuMs;
     state.counters["mean_ms"] = sumMs / double(std::max<int64_t>(1, state.iterations()));
     state.counters["added_peak_MB"] = double(addedKB) / 1024.0;
+    // In a process of its own (one file's benchmarks alone): the peak of reading and meshing.
+    state.counters["process_peak_MB"] = double(std::max(readPeakKB, meshPeakKB)) / 1024.0;
 }
 
 } // namespace
@@ -229,9 +238,11 @@ int main(int argc, char** argv)
         return 1;
     const std::vector<fs::path> files = CorpusFiles();
     if (files.empty())
-        std::fprintf(stderr, "[ CORPUS   ] bench_mesh_corpus: %s is absent; nothing to mesh\n", kCorpus.c_str());
+        std::fprintf(stderr, "[ CORPUS   ] bench_mesh_corpus: %s is absent; nothing to mesh\n",
+                     kCorpus.c_str());
     for (const fs::path& f : files) {
-        const std::string name = "BM_MeshCorpus/" + f.parent_path().filename().string() + "/" + f.filename().string();
+        const std::string name =
+            "BM_MeshCorpus/" + f.parent_path().filename().string() + "/" + f.filename().string();
         benchmark::RegisterBenchmark(name.c_str(), BM_MeshCorpusFile, f)
             ->ArgName("per_side")
             ->Arg(0)

@@ -1,25 +1,28 @@
 #!/usr/bin/env python3
-"""Times an independent mesher against ours on the corpus, file by file.
+"""Times an independent mesher against ours on the corpus, file by file and chord by chord.
 
-Input: the JSON report of build/bench_mesh_corpus (--benchmark_format=json), which gives per
-file the chord it meshed at (chord_mm), its time (min_ms), triangles and the peak memory the
-meshing added (added_peak_MB). For every file and chord of that report, Open CASCADE's
-`incmesh` (the DRAW test program occt-draw, run as an external program, never linked) meshes the
-same file at the same linear deflection, with its default angular deflection of 0.5 rad (28.65
-degrees) unless --angle says otherwise, on one thread. Each measurement is a process of its own:
-the file is read, the process's peak resident size is reset (/proc/self/clear_refs), the shape is
-meshed once (its time, and the peak memory that meshing adds: VmHWM after less VmRSS before), and
-then cleaned and meshed again --repeat - 1 times; the least time counts. Times are processor
-time of the meshing thread (/proc/self/schedstat; ours: the process's processor time, meshing on
-one thread), since on a shared machine the wall time also holds what other programs ran; the
-least wall times are given beside them. Our default fineness
-(no chord) has no peer measurement and is listed for itself.
+Ours: build/bench_mesh_corpus, run as a process of its own for one file and one chord
+(--benchmark_filter), which imports the file once and meshes every body as the STL export does,
+on one thread, at the default fineness and at chords of 1/1000 and 1/10000 of the model's largest
+side. The peer: Open CASCADE's `incmesh` in its DRAW test program (occt-draw, run as an external
+program, never linked; give its library folder in LD_LIBRARY_PATH when it needs one), reading the
+same file (testreadstep / testreadiges) and meshing it at the same linear deflection with the
+angular deflection of --angle (default 0.5 rad, 28.65 degrees, incmesh's own), on one thread.
 
-Run both on one quiet core, e.g.
-  taskset -c 5 build/bench_mesh_corpus --benchmark_format=json > ours.json
-  taskset -c 5 env LD_LIBRARY_PATH=... tools/mesh-peer-bench.py --ours ours.json
-Prints a Markdown table: file, chord, ours (ms, triangles, MB), peer's, and the ratios peer/ours
-of time (at least 1.5 is the goal) and ours/peer of memory (at most 1).
+Both sides are measured alike, one after the other on the core this script runs on: the least of
+--repeat meshings (the first right after reading; the peer's shape is cleaned before each other
+one), as processor time of the meshing thread (ours: CLOCK_PROCESS_CPUTIME_ID, meshing on the
+calling thread alone; the peer: /proc/self/schedstat), since on a shared machine the wall time also
+holds what other programs ran (the least wall times are given beside them); memory: the peak
+resident size that the first meshing adds (the peak reset through /proc/self/clear_refs before
+it, less the resident size then; the heap as each reader left it), and the peak of the process
+over reading and meshing. Our default fineness has no chord and no peer row.
+
+  taskset -c 5 env LD_LIBRARY_PATH=... tools/mesh-peer-bench.py --bench build/bench_mesh_corpus
+
+Prints a Markdown table: file, chord, ours and the peer's processor ms (wall ms), triangles,
+added MB and process peak MB, and the ratios peer/ours of time (at least 1.5 is the goal) and
+ours/peer of the added and the process peak memory (at most 1).
 """
 
 import argparse
@@ -38,12 +41,13 @@ proc kb {{field}} {{
     regexp "$field:\\s+(\\d+)" $st -> v
     return $v
 }}
-set h [open /proc/self/clear_refs w]; puts $h 5; close $h
-set before [kb VmRSS]
 proc cpu {{}} {{
     set f [open /proc/self/schedstat]; set st [read $f]; close $f
     return [expr {{[lindex $st 0] / 1.0e6}}]
 }}
+set readpeak [kb VmHWM]
+set h [open /proc/self/clear_refs w]; puts $h 5; close $h
+set before [kb VmRSS]
 set best 1e300
 set bestcpu 1e300
 for {{set i 0}} {{$i < {repeat}}} {{incr i}} {{
@@ -53,13 +57,13 @@ for {{set i 0}} {{$i < {repeat}}} {{incr i}} {{
     incmesh s {chord} -angular {angle}
     set ms [expr {{([clock microseconds] - $t0) / 1000.0}}]
     set cms [expr {{[cpu] - $c0}}]
-    if {{$cms < $bestcpu}} {{ set bestcpu $cms }}
-    if {{$i == 0}} {{ set added [expr {{[kb VmHWM] - $before}}] }}
+    if {{$i == 0}} {{ set meshpeak [kb VmHWM] }}
     if {{$ms < $best}} {{ set best $ms }}
+    if {{$cms < $bestcpu}} {{ set bestcpu $cms }}
 }}
 set info [trinfo s]
 regexp {{(\d+) triangles}} $info -> tri
-puts "PEER ms=$best cpu_ms=$bestcpu triangles=$tri added_kb=$added"
+puts "PEER ms=$best cpu_ms=$bestcpu triangles=$tri added_kb=[expr {{$meshpeak - $before}}] peak_kb=[expr {{max($readpeak, $meshpeak)}}]"
 """
 
 
@@ -75,59 +79,78 @@ def run_peer(draw, path, chord, angle, repeat, timeout):
         return None
     finally:
         os.unlink(script)
-    m = re.search(r"PEER ms=([\d.e+-]+) cpu_ms=([\d.e+-]+) triangles=(\d+) added_kb=(-?\d+)", out.stdout)
+    m = re.search(r"PEER ms=(\S+) cpu_ms=(\S+) triangles=(\d+) added_kb=(-?\d+) peak_kb=(\d+)", out.stdout)
     if not m:
         return None
-    return float(m.group(2)), int(m.group(3)), max(0, int(m.group(4))) / 1024.0, float(m.group(1))
+    return {"wall": float(m.group(1)), "cpu": float(m.group(2)), "tri": int(m.group(3)),
+            "mb": max(0, int(m.group(4))) / 1024.0, "peak": int(m.group(5)) / 1024.0}
 
 
-def our_rows(report):
-    rows = []
-    for b in json.load(open(report))["benchmarks"]:
-        m = re.match(r"BM_MeshCorpus/(\w+)/(.+)/per_side:(\d+)", b["name"])
-        if not m or b.get("error_occurred"):
-            continue
-        rows.append({"folder": m.group(1), "file": m.group(2), "per_side": int(m.group(3)),
-                     "chord": b["chord_mm"], "ms": b["min_cpu_ms"], "wall_ms": b["min_ms"], "triangles": int(b["triangles"]),
-                     "mb": b["added_peak_MB"]})
-    return rows
+def run_ours(bench, folder, name, per_side, timeout):
+    pattern = "^BM_MeshCorpus/%s/%s/per_side:%d/" % (folder, re.escape(name), per_side)
+    try:
+        out = subprocess.run([bench, "--benchmark_filter=" + pattern, "--benchmark_format=json"],
+                             capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    try:
+        runs = json.loads(out.stdout)["benchmarks"]
+    except (ValueError, KeyError):
+        return None
+    if len(runs) != 1 or runs[0].get("error_occurred"):
+        return None
+    b = runs[0]
+    return {"wall": b["min_ms"], "cpu": b["min_cpu_ms"], "tri": int(b["triangles"]), "mb": b["added_peak_MB"],
+            "peak": b["process_peak_MB"], "chord": b["chord_mm"]}
+
+
+def cell(r):
+    return f"{r['cpu']:.1f} ({r['wall']:.1f}) | {r['tri']} | {r['mb']:.2f} | {r['peak']:.1f}"
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--ours", required=True, help="bench_mesh_corpus JSON report")
+    ap.add_argument("--bench", default=os.path.join(os.path.dirname(__file__), "../build/bench_mesh_corpus"))
     ap.add_argument("--corpus", default=os.path.join(os.path.dirname(__file__), "../../shared/corpus"))
     ap.add_argument("--draw", default="occt-draw")
     ap.add_argument("--angle", default="28.64789", help="angular deflection in degrees (incmesh -angular)")
-    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--repeat", type=int, default=3, help="meshings per measurement (ours: always 3)")
     ap.add_argument("--timeout", type=float, default=900)
     ap.add_argument("--only", default="", help="a part of the file names to measure")
+    ap.add_argument("--per-side", default="0,1000,10000", help="chords as parts of the model's largest side")
     args = ap.parse_args()
     if not os.path.isdir(args.corpus):
         print(f"[ CORPUS   ] {args.corpus} is absent; nothing to measure")
         return 0
-    print(f"peer: {args.draw} incmesh, angular deflection {args.angle} deg, one thread; "
-          f"least of {args.repeat} runs; memory: peak added by the first meshing")
-    print("| file | chord mm | ours cpu ms (wall) | ours tri | ours MB | peer cpu ms (wall) | peer tri | peer MB "
-          "| time peer/ours | mem ours/peer |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
-    for r in our_rows(args.ours):
-        if args.only and args.only not in r["file"]:
-            continue
-        chord = "default" if r["per_side"] == 0 else f"{r['chord']:.4g} (1/{r['per_side']})"
-        ours = f"{r['ms']:.1f} ({r['wall_ms']:.1f}) | {r['triangles']} | {r['mb']:.2f}"
-        if r["per_side"] == 0:
-            print(f"| {r['file']} | {chord} | {ours} | | | | | |")
-            continue
-        p = run_peer(args.draw, os.path.join(args.corpus, r["folder"], r["file"]), r["chord"], args.angle,
-                     args.repeat, args.timeout)
-        if p is None:
-            print(f"| {r['file']} | {chord} | {ours} | failed | | | | |")
-            continue
-        tr = p[0] / r["ms"] if r["ms"] > 0 else float("inf")
-        mr = r["mb"] / p[2] if p[2] > 0 else float("inf")
-        print(f"| {r['file']} | {chord} | {ours} | {p[0]:.1f} ({p[3]:.1f}) | {p[1]} | {p[2]:.2f} | {tr:.2f} | {mr:.2f} |")
-        sys.stdout.flush()
+    print(f"peer: {args.draw} incmesh, angular deflection {args.angle} deg, one thread; least of "
+          f"{args.repeat} meshings; ours: {args.bench}, one thread, least of 3")
+    print("| file | chord mm | ours cpu ms (wall) | ours tri | ours added MB | ours peak MB "
+          "| peer cpu ms (wall) | peer tri | peer added MB | peer peak MB "
+          "| time peer/ours | added ours/peer | peak ours/peer |")
+    print("|---" * 13 + "|")
+    for folder in ("iges", "step"):
+        for name in sorted(os.listdir(os.path.join(args.corpus, folder))):
+            if args.only and args.only not in name:
+                continue
+            path = os.path.join(args.corpus, folder, name)
+            for per_side in (int(x) for x in args.per_side.split(",")):
+                o = run_ours(args.bench, folder, name, per_side, args.timeout)
+                if o is None:
+                    print(f"| {name} | 1/{per_side} | failed |" + " |" * 10)
+                    continue
+                chord = "default" if per_side == 0 else f"{o['chord']:.4g} (1/{per_side})"
+                if per_side == 0:
+                    print(f"| {name} | {chord} | {cell(o)} |" + " |" * 7)
+                    continue
+                p = run_peer(args.draw, path, o["chord"], args.angle, args.repeat, args.timeout)
+                if p is None:
+                    print(f"| {name} | {chord} | {cell(o)} | failed |" + " |" * 6)
+                    continue
+                tr = p["cpu"] / o["cpu"] if o["cpu"] > 0 else float("inf")
+                ar = o["mb"] / p["mb"] if p["mb"] > 0 else float("inf")
+                pr = o["peak"] / p["peak"] if p["peak"] > 0 else float("inf")
+                print(f"| {name} | {chord} | {cell(o)} | {cell(p)} | {tr:.2f} | {ar:.2f} | {pr:.2f} |")
+                sys.stdout.flush()
     return 0
 
 
