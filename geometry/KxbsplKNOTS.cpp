@@ -699,15 +699,57 @@ void BasisTriangle(const KxbsplKNOTS& kv, double x, int span, int d0, int d1, do
     }
 }
 
+// The row of degree P alone by the same recurrence, the same operations in the same order as
+// BasisTriangle, with the loops fixed for the compiler: the values of low degrees that point
+// searches evaluate many thousand times.
+template <int P, class Recip>
+void BasisRowFixed(const double* k, double x, int span, double* out, Recip recip)
+{
+    double N[P + 1], left[P + 1], right[P + 1];
+    N[0] = 1.0;
+#pragma GCC unroll 4
+    for (int j = 1; j <= P; ++j) {
+        left[j] = x - k[span + 1 - j];
+        right[j] = k[span + j] - x;
+        double saved = 0.0;
+#pragma GCC unroll 4
+        for (int r = 0; r < j; ++r) {
+            const double temp = N[r] * recip(span + 1 - j + r, j);
+            N[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        N[j] = saved;
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r <= P; ++r)
+        out[r] = N[r];
+}
+
 } // namespace
 
 void KxbsplKNOTS::BasisFuncs(double x, int span, int d0, int d1, double* out) const noexcept
 {
     const double* k = knots;
-    BasisTriangle(*this, x, span, d0, d1, out, [k](int i, int j) {
+    const auto recip = [k](int i, int j) {
         const double d = k[i + j] - k[i];
         return d == 0.0 ? 0.0 : 1.0 / d;
-    });
+    };
+    if (d0 == degree && d1 == degree && degree >= 1 && degree <= 3) {
+        // The top row alone starts the output triangle (TriangleRow(degree) is 0).
+        span = std::clamp(span, static_cast<int>(degree), static_cast<int>(n));
+        switch (degree) {
+        case 1:
+            BasisRowFixed<1>(k, x, span, out, recip);
+            return;
+        case 2:
+            BasisRowFixed<2>(k, x, span, out, recip);
+            return;
+        default:
+            BasisRowFixed<3>(k, x, span, out, recip);
+            return;
+        }
+    }
+    BasisTriangle(*this, x, span, d0, d1, out, recip);
 }
 
 void KxbsplKNOTS::BasisFuncsTab(double x, int span, const double* table, int d0, int d1,
