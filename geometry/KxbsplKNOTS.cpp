@@ -707,12 +707,12 @@ void BasisRowFixed(const double* k, double x, int span, double* out, Recip recip
 {
     double N[P + 1], left[P + 1], right[P + 1];
     N[0] = 1.0;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 1; j <= P; ++j) {
         left[j] = x - k[span + 1 - j];
         right[j] = k[span + j] - x;
         double saved = 0.0;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int r = 0; r < j; ++r) {
             const double temp = N[r] * recip(span + 1 - j + r, j);
             N[r] = saved + right[r + 1] * temp;
@@ -720,7 +720,7 @@ void BasisRowFixed(const double* k, double x, int span, double* out, Recip recip
         }
         N[j] = saved;
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r <= P; ++r)
         out[r] = N[r];
 }
@@ -734,19 +734,24 @@ void KxbsplKNOTS::BasisFuncs(double x, int span, int d0, int d1, double* out) co
         const double d = k[i + j] - k[i];
         return d == 0.0 ? 0.0 : 1.0 / d;
     };
-    if (d0 == degree && d1 == degree && degree >= 1 && degree <= 3) {
+    if (d0 == degree && d1 == degree && degree >= 1 && degree <= 7) {
         // The top row alone starts the output triangle (TriangleRow(degree) is 0).
         span = std::clamp(span, static_cast<int>(degree), static_cast<int>(n));
         switch (degree) {
         case 1:
-            BasisRowFixed<1>(k, x, span, out, recip);
-            return;
+            return BasisRowFixed<1>(k, x, span, out, recip);
         case 2:
-            BasisRowFixed<2>(k, x, span, out, recip);
-            return;
+            return BasisRowFixed<2>(k, x, span, out, recip);
+        case 3:
+            return BasisRowFixed<3>(k, x, span, out, recip);
+        case 4:
+            return BasisRowFixed<4>(k, x, span, out, recip);
+        case 5:
+            return BasisRowFixed<5>(k, x, span, out, recip);
+        case 6:
+            return BasisRowFixed<6>(k, x, span, out, recip);
         default:
-            BasisRowFixed<3>(k, x, span, out, recip);
-            return;
+            return BasisRowFixed<7>(k, x, span, out, recip);
         }
     }
     BasisTriangle(*this, x, span, d0, d1, out, recip);

@@ -87,7 +87,9 @@ def run_peer(draw, path, chord, angle, repeat, timeout):
 
 
 def run_ours(bench, folder, name, per_side, timeout):
-    pattern = "^BM_MeshCorpus/%s/%s/per_side:%d/" % (folder, re.escape(name), per_side)
+    # The benchmark library takes POSIX extended expressions: only their own signs are escaped.
+    escaped = re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", name)
+    pattern = "^BM_MeshCorpus/%s/%s/per_side:%d/" % (folder, escaped, per_side)
     try:
         out = subprocess.run([bench, "--benchmark_filter=" + pattern, "--benchmark_format=json"],
                              capture_output=True, text=True, timeout=timeout)
