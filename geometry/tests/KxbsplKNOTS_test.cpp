@@ -252,6 +252,46 @@ TEST(KxbsplKNOTS, Predicates)
     EXPECT_FALSE(nan.r.NonDecreasingP());
 }
 
+// The values alone (a point without derivatives, worked out on its own for low degrees) are, bit
+// for bit, the top row of the whole triangle and the values of the derivative evaluation:
+// meshes must not depend on which evaluation a caller asked for.
+TEST(KxbsplKNOTS, ValuesAloneEqualTheTopRowBitForBit)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> step(0.0, 1.0);
+    for (int p = 1; p <= 9; ++p) {
+        // Clamped ends and five uneven interior knots, the second one double.
+        const int n = p + 5;
+        std::vector<double> kv(size_t(p + 1), 0.0);
+        double t = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            t += 0.05 + step(rng);
+            kv.push_back(t);
+            if (i == 1)
+                kv.push_back(t);
+        }
+        const double end = t + 0.3;
+        kv.insert(kv.end(), size_t(p + 1), end);
+        ASSERT_EQ(kv.size(), size_t(n + p + 2));
+        Knots k(n, p, kv);
+        for (int trial = 0; trial < 200; ++trial) {
+            const double x = trial % 50 == 0 ? k.r.knots[p + 1 + trial % 3] : end * step(rng);
+            const int span = k.r.FindSpan(x, false);
+            double alone[10], triangle[55], derivs[30];
+            k.r.BasisFuncs(x, span, p, p, alone);
+            k.r.BasisFuncs(x, span, 0, p, triangle);
+            k.r.BasisDerivs(x, span, 1, false, derivs);
+            double values[10];
+            k.r.BasisDerivs(x, span, 0, false, values);
+            for (int i = 0; i <= p; ++i) {
+                ASSERT_EQ(alone[i], triangle[k.r.TriangleRow(p) + i]) << p << " " << x;
+                ASSERT_EQ(values[i], derivs[i]) << p << " " << x;
+                ASSERT_EQ(values[i], alone[i]) << p << " " << x;
+            }
+        }
+    }
+}
+
 TEST(KxbsplKNOTS, BasisFunctionsAndDerivatives)
 {
     Knots k(6, 3, {0, 0, 0, 0, 0.2, 0.5, 0.5, 1, 1, 1, 1});
