@@ -755,8 +755,12 @@ TEST_F(WindowTest, ThePageSetupDialogSetsTheCaptionOfThePrint)
     ASSERT_EQ(RunTool(FileMenuKeys(kMenuPageSetup, {"key", "Return", "sleep", "1"})), 0);
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(WindowShownP("ページ印刷設定"));
-    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "30", "Part A"}), 0);
-    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
+    // The display has no window manager: the dialog is given the focus, then the caption typed.
+    const std::string typeCaption = "for w in $(xdotool search --onlyvisible --class .); do "
+                                    "if [ \"$(xdotool getwindowname $w)\" = \"ページ印刷設定\" ]; then "
+                                    "xdotool windowfocus --sync $w sleep 0.5 type --delay 30 \"Part A\"; "
+                                    "xdotool sleep 0.3 key Return; exit 0; fi; done; exit 1";
+    ASSERT_EQ(RunTool({"sh", "-c", typeCaption}), 0);
     s = w->WaitFor([](const ViewSTATE& v) { return v.pageCaption == "Part A"; }, 20s);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->pageCaption, "Part A");

@@ -482,7 +482,8 @@ void CMainFrame::OnAbout(wxCommandEvent&)
 void CMainFrame::OnSaveMessages(wxCommandEvent&)
 {
     KxGetMsgStream().PutMenuPath(kMainMenu, ID_SAVE_MESSAGES).EndLine();
-    wxFileDialog dlg(this, wxEmptyString, wxEmptyString, "message.txt", "Text Files (*.txt) |*.txt",
+    // The toolkit's own title, as the other save dialogs have one.
+    wxFileDialog dlg(this, wxFileSelectorPromptStr, wxEmptyString, "message.txt", "Text Files (*.txt) |*.txt",
                      wxFD_SAVE);
     if (dlg.ShowModal() != wxID_OK)
         return;

@@ -620,6 +620,16 @@ KxpackedDIB CaptureWindow(wxWindow* window)
     return dib;
 }
 
+// The picture a print takes: the 3D area rendered on the page setup's background, or the whole
+// window as shown.
+KxpackedDIB PrintedPicture(wxWindow* view)
+{
+    const KxpageSETUP& setup = KxGetPageSetup();
+    if (!setup.area3DOnly)
+        return CaptureWindow(wxGetTopLevelParent(view));
+    return KxRenderImageOffscreen(1, setup.whiteBackground != 0);
+}
+
 } // namespace
 
 void CQuorlinView::OnExportImage()
@@ -649,7 +659,7 @@ void CQuorlinView::OnExportImage()
 
 void CQuorlinView::OnFilePrint()
 {
-    KxpackedDIB image = KxRenderImageOffscreen(1, KxGetPageSetup().whiteBackground != 0);
+    KxpackedDIB image = PrintedPicture(this);
     Refresh(false);
     if (image.bytes.empty())
         return;
@@ -660,7 +670,7 @@ void CQuorlinView::OnFilePrint()
 
 void CQuorlinView::OnPrintPreview()
 {
-    KxpackedDIB image = KxRenderImageOffscreen(1, KxGetPageSetup().whiteBackground != 0);
+    KxpackedDIB image = PrintedPicture(this);
     Refresh(false);
     if (image.bytes.empty())
         return;

@@ -94,6 +94,11 @@ class KxprintPAGEsetup : public wxDialog
         top->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxALIGN_RIGHT, 8);
         SetSizerAndFit(top);
         Bind(wxEVT_BUTTON, &KxprintPAGEsetup::OnOk, this, wxID_OK);
+        // The dialog opens on its caption.
+        Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
+            event.Skip();
+            CallAfter([this] { caption->SetFocus(); });
+        });
     }
 
   private:
