@@ -193,10 +193,11 @@ TEST_F(PickMethods, FacesOfOneBodyJoinOnlyNextToFacesPickedBefore)
         SCOPED_TRACE(c.name);
         text.str("");
         EXPECT_EQ(KxSameBodyAdjacentFaceP(*c.face, nullptr, op, 0), c.ok);
-        if (*c.line)
+        if (*c.line) {
             EXPECT_NE(text.str().find(c.line), std::string::npos) << text.str();
-        else
+        } else {
             EXPECT_TRUE(text.str().empty()) << text.str();
+        }
     }
     // Picked along another path than the first face: refused as another body.
     KxrPTR<KxdrawPATH> path(new KxdrawPATH);

@@ -301,10 +301,12 @@ TEST_F(ExportOperation, EachFormatWritesItsOwnFormatWithItsOptions)
         c.start();
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(path, c.path);
-        if (c.stepAp214 >= 0)
+        if (c.stepAp214 >= 0) {
             EXPECT_EQ(KxGetTransOptions().StepAp214, c.stepAp214);
-        if (c.stlBinary >= 0)
+        }
+        if (c.stlBinary >= 0) {
             EXPECT_EQ(KxGetTransOptions().StlBinaryOut, c.stlBinary);
+        }
     }
 }
 

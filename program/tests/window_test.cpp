@@ -701,10 +701,12 @@ TEST_F(WindowTest, EveryFileMenuEntryThatWritesTheModelWritesItsFileAndClosesIts
         std::ifstream in(written, std::ios::binary);
         std::string head(8, '\0');
         in.read(head.data(), 8);
-        if (e.head)
+        if (e.head) {
             EXPECT_EQ(head.substr(0, std::string(e.head).size()), e.head);
-        if (e.size)
+        }
+        if (e.size) {
             EXPECT_EQ(fs::file_size(written), e.size);
+        }
         // The progress dialog and the file dialog closed with the write.
         std::this_thread::sleep_for(300ms);
         EXPECT_FALSE(WindowShownP("処理状況"));
