@@ -183,6 +183,12 @@ void KxRegisterFileWriter(int32_t type, KxfileWRITER writer)
         ReadyTable().entries[static_cast<std::size_t>(type)].writer = std::move(writer);
 }
 
+void KxRegisterSelectionWriter(int32_t type, KxselWRITER writer)
+{
+    if (ValidType(type))
+        ReadyTable().entries[static_cast<std::size_t>(type)].selWriter = std::move(writer);
+}
+
 void KxRegisterListReader(int32_t type, KxlistREADER reader)
 {
     if (ValidType(type))

@@ -17,6 +17,7 @@
 
 class KxdbMODEL;
 class KxdbTOPent;
+class KxdrawPATH;
 struct KxpendingNAMES;
 
 // File type codes.
@@ -123,9 +124,21 @@ struct KxlistREADER {
 // removes are reported on the message stream, and the read goes on.
 using KximportMERGE = std::function<bool(KxdbMODEL& model, KxreadRESULT& read, int32_t type)>;
 
+// One entity of a selection to write, with the draw path it was picked along (null at the top
+// level), in pick order.
+struct KxpickedENT {
+    KxdbTOPent* entity = nullptr;
+    const KxdrawPATH* path = nullptr;
+};
+// A selection writer: writes the picked entities (each placed by its path) to path, as a model
+// writer writes the whole model (through KxoutputFILE, reporting its own failures).
+using KxselWRITER =
+    std::function<bool(KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path)>;
+
 struct KxfileTYPEentry {
     KxpartREADER reader;     // empty: the format cannot be read in this build
     KxfileWRITER writer;     // empty: the format cannot be written in this build
+    KxselWRITER selWriter;   // empty: a selection cannot be written in this format in this build
     KxlistREADER listReader; // kind 3 lists of this type
     KximportMERGE merge;     // empty: entities read are not merged (STL, NC, the archive)
 };
@@ -133,6 +146,7 @@ struct KxfileTYPEentry {
 // Registers (or replaces) the reader, writer or list reader of a type code 0 to 8.
 void KxRegisterFileReader(int32_t type, KxpartREADER reader);
 void KxRegisterFileWriter(int32_t type, KxfileWRITER writer);
+void KxRegisterSelectionWriter(int32_t type, KxselWRITER writer);
 void KxRegisterListReader(int32_t type, KxlistREADER reader);
 void KxRegisterImportMerge(int32_t type, KximportMERGE merge);
 // The entry of a type code (an empty entry for codes outside 0 to 8). Registers the built-in

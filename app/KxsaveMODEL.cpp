@@ -78,7 +78,13 @@ bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
         meter.Finish();
         return true;
     }
-    const int32_t type = KxGetFileType(path);
+    return KxSaveModelAs(model, path, KxGetFileType(path), summary);
+}
+
+bool KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t type, bool summary)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxprogMETER& meter = KxGetProgMeter();
     if (type == KxFT_NC || type == KxFT_NONE) {
         ms.PutErrorTag().PutText(KxLoadString(KxstrUnknownType)).EndLine();
         meter.Close();
@@ -171,4 +177,28 @@ void KxPrintVdaSummary(const KxwrittenCOUNTS& c)
     CountLine(ms, c.curves + c.compositeCurves, u" CURVEs");
     CountLine(ms, c.surfaces, u" SURFs");
     CountLine(ms, c.faces, u" FACEs");
+}
+
+bool KxSaveSelectionAs(KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path,
+                       int32_t type)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxprogMETER& meter = KxGetProgMeter();
+    const KxselWRITER& writer = KxFileTypeEntry(type).selWriter;
+    if (!writer) {
+        ms.PutErrorTag()
+            .PutText(u"Writing ")
+            .PutText(KxFileTypeName(type))
+            .PutText(u" selections is not available in this build: ")
+            .PutText(path)
+            .EndLine();
+        meter.Close();
+        return false;
+    }
+    if (!writer(model, picks, path)) {
+        meter.Close();
+        return false;
+    }
+    meter.Finish();
+    return true;
 }

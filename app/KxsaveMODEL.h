@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "app/KxfileTYPES.h"
 
 class KxdbMODEL;
 
@@ -12,6 +15,13 @@ class KxdbMODEL;
 // of the model's free curves. With summary set, the STEP and VDA-FS outputs are followed by
 // the counts of what was written (the other writers report on their own).
 bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary);
+// The same in the format of a type code, whatever the extension (the export commands of the
+// window, whose menu item names the format).
+bool KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t type, bool summary);
+// The picked entities through the selection writer of the type; refused with a line when the
+// format has none in this build. The progress meter is finished, or closed on failure.
+bool KxSaveSelectionAs(KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path,
+                       int32_t type);
 
 // The written-counts lines of a STEP output (seven counts) and of a VDA-FS output (four).
 struct KxwrittenCOUNTS {

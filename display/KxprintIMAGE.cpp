@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
+#include <sstream>
 
 #include "display/KxentDRAW.h"
 #include "display/KxframeRENDER.h"
@@ -14,6 +16,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
+#include "platform/KxcNUMBERS.h"
 #include "resources/KxstringTABLE.h"
 #include "resources/KxstringIDS.h"
 
@@ -210,4 +213,80 @@ KxhiResLAYOUT KxLayoutHiResPrint(int cw, int ch, int pw, int ph, int dx, int dy,
     out.printScale = rw / W / t;
     out.lineWidth = (1.0 / t) * setup.lineWidthFactor * 0.5 * (DX + DY) / 72.0;
     return out;
+}
+
+int KxCaptionSizeItem(int32_t size)
+{
+    for (int i = 0; i < static_cast<int>(std::size(kKxCaptionSizes)); ++i)
+        if (kKxCaptionSizes[i] == size)
+            return i;
+    return -1;
+}
+
+int KxPrintLineWidthItem(float factor)
+{
+    // Below each bound the item of that place shows.
+    static constexpr float kBounds[] = {0.15f, 0.255f, 0.55f, 0.755f, 1.05f, 1.55f, 2.05f, 2.55f, 3.05f};
+    for (int i = 0; i < static_cast<int>(std::size(kBounds)); ++i)
+        if (factor < kBounds[i])
+            return i;
+    return static_cast<int>(std::size(kBounds));
+}
+
+float KxPrintLineWidthOfItem(int item)
+{
+    if (item < 0 || item >= static_cast<int>(std::size(kKxPrintLineWidths)))
+        return 4.0f;
+    return kKxPrintLineWidths[item];
+}
+
+KxpageFORM KxPageFormOf(const KxpageSETUP& setup)
+{
+    KxpageFORM form;
+    form.fitToPage = setup.fitToPage != 0;
+    std::ostringstream width;
+    width << setup.fixedWidth;
+    for (char c : width.str())
+        form.fixedWidth.push_back(static_cast<char16_t>(c));
+    form.caption = setup.caption;
+    form.captionSizeItem = KxCaptionSizeItem(setup.captionSize);
+    form.whiteBackground = setup.whiteBackground != 0;
+    form.lineWidthItem = KxPrintLineWidthItem(setup.lineWidthFactor);
+    form.area3DOnly = setup.area3DOnly != 0;
+    return form;
+}
+
+bool KxTakePageForm(const KxpageFORM& form, KxpageSETUP& setup)
+{
+    double width = setup.fixedWidth;
+    if (!form.fitToPage) {
+        std::size_t used = 0;
+        std::u16string_view text = form.fixedWidth;
+        while (!text.empty() && text.back() == u' ')
+            text.remove_suffix(1);
+        while (!text.empty() && text.front() == u' ')
+            text.remove_prefix(1);
+        if (!KxParseReal(text, width, &used) || used != text.size() || !(width >= 1.0 && width <= 100.0))
+            return false;
+    }
+    setup.fitToPage = form.fitToPage ? 1 : 0;
+    setup.fixedWidth = width;
+    setup.caption = form.caption;
+    if (form.captionSizeItem >= 0 && form.captionSizeItem < static_cast<int>(std::size(kKxCaptionSizes)))
+        setup.captionSize = kKxCaptionSizes[form.captionSizeItem];
+    setup.whiteBackground = form.whiteBackground ? 1 : 0;
+    setup.area3DOnly = form.area3DOnly ? 1 : 0;
+    setup.lineWidthFactor = KxPrintLineWidthOfItem(form.lineWidthItem);
+    return true;
+}
+
+KximageFORM KxImageFormOf(const KxpageSETUP& setup)
+{
+    return {setup.area3DOnly ? 0 : 1, std::clamp(setup.resolutionFactor, 1, 5) - 1};
+}
+
+void KxTakeImageForm(const KximageFORM& form, KxpageSETUP& setup)
+{
+    setup.area3DOnly = form.area == 0 ? 1 : 0;
+    setup.resolutionFactor = std::clamp(form.sizeItem, 0, 4) + 1;
 }

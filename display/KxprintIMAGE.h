@@ -28,6 +28,43 @@ struct KxpageSETUP {
 // it by assigning KxpageSETUP{}.
 KxpageSETUP& KxGetPageSetup();
 
+// The page-setup dialog's values: the caption-size list ("10" to "44"), the line-width list (".1"
+// to "4.") and the rest as the dialog shows them. The fixed width is the text of its field.
+inline constexpr int32_t kKxCaptionSizes[] = {10, 12, 14, 16, 18, 20, 24, 28, 32, 36, 40, 44};
+inline constexpr float kKxPrintLineWidths[] = {0.1f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 4.0f};
+struct KxpageFORM {
+    bool fitToPage = true;
+    std::u16string fixedWidth; // inches, 1 to 100 when not fitting
+    std::u16string caption;
+    int captionSizeItem = -1; // -1: none selected (a size not in the list)
+    bool whiteBackground = true;
+    int lineWidthItem = 2;
+    bool area3DOnly = true;
+};
+// The item of a caption size, -1 when the list has none equal.
+int KxCaptionSizeItem(int32_t size);
+// The item that shows a line-width factor: the first list value the factor is below the midpoint
+// to the next one of, else "4.".
+int KxPrintLineWidthItem(float factor);
+// The factor of an item; any other index gives 4.
+float KxPrintLineWidthOfItem(int item);
+KxpageFORM KxPageFormOf(const KxpageSETUP& setup);
+// Writes the dialog's values into the record; false, with the record unchanged, when the fixed
+// width is chosen and is no number from 1 to 100 (the dialog stays open). A width not chosen is
+// not read.
+bool KxTakePageForm(const KxpageFORM& form, KxpageSETUP& setup);
+
+// The image-option dialog's values: the area (0 the 3D area, 1 every window of the program) and
+// the size multiple's item (0 to 4 for 1 to 5 times the view).
+struct KximageFORM {
+    int area = 0;
+    int sizeItem = 0;
+};
+KximageFORM KxImageFormOf(const KxpageSETUP& setup);
+// OK in the dialog: 3D area only when the area is 0, the resolution factor the item + 1 (kept in
+// 1 to 5).
+void KxTakeImageForm(const KximageFORM& form, KxpageSETUP& setup);
+
 // The remembered image type of the export dialog (KxGetPageSetup().imageType).
 KximageTYPE& KxRememberedImageType();
 

@@ -36,6 +36,10 @@ class KxentARGitem : public KxargITEM
     KxdbENTITY* Entity() const { return entity.get(); }
     int32_t subIndex[2];
 
+  protected:
+    // An item of a kind derived from the entity item (a picked point).
+    KxentARGitem(int32_t kind, KxdbENTITY* entity, int32_t sub0, int32_t sub1);
+
   private:
     KxrPTR<KxdbENTITY> entity;
 };

@@ -73,6 +73,11 @@ KxentARGitem::KxentARGitem(KxdbENTITY* e, int32_t sub0, int32_t sub1)
 {
 }
 
+KxentARGitem::KxentARGitem(int32_t k, KxdbENTITY* e, int32_t sub0, int32_t sub1)
+    : KxargITEM(k), subIndex{sub0, sub1}, entity(e)
+{
+}
+
 void KxargMETHOD::Begin(Kxoper&) {}
 
 bool KxargMETHOD::DoneP(Kxoper&)
@@ -615,6 +620,7 @@ bool KxoperMANAGER::PickAt(int x, int y)
 
 void KxoperMANAGER::AddScreenPoint(int x, int y)
 {
+    dragMethod = nullptr;
     if (!current)
         return;
     current->AddArgItem(new KxintaryARGitem({x, y}));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "model/KxdrawPATH.h"
 
 class KxdbMODEL;
+class KxdrawITEM;
 
 class Kxoper
 {
@@ -82,6 +84,15 @@ struct KxoperUI {
     std::function<void()> beginWaitCursor;
     // Rebuilds the display list of the model after an operation changed it.
     std::function<void()> rebuildModelDisplay;
+    // A message box with the exclamation icon and OK; without a window the text goes to the
+    // message stream as a warning line.
+    std::function<void(std::u16string_view)> warnBox;
+    // The save dialog of an export: its filter list ("Description|patterns|...") and default
+    // extension; the chosen path, or nothing when cancelled (or without a window).
+    std::function<std::optional<std::u16string>(std::u16string_view filter, std::u16string_view ext)>
+        saveFileDialog;
+    // The vertex-mark draw item of an operation (the view's); empty: an item that draws nothing.
+    std::function<KxdrawITEM*(Kxoper&)> makeVertexMarks;
 };
 
 class KxoperMANAGER
@@ -129,6 +140,8 @@ class KxoperMANAGER
     // Makes a new operation of an id (the repeat command); empty: nothing is repeated.
     std::function<std::unique_ptr<Kxoper>(int32_t)> createOper;
     int32_t pickMark = -1;
+    // The pick method whose screen drag is in progress (not counted; null when none).
+    KxargMETHOD* dragMethod = nullptr;
     int32_t RunCounter() const noexcept { return runCounter; }
 
   private:

@@ -57,6 +57,8 @@ struct ViewSTATE {
     std::vector<int> toolIds;                     // 0 for a separator
     int statusLine[8] = {0, 0, 0, 0, 0, 0, 0, 0}; // shown, x, y, width, height, red, green, blue
     std::string statusText;                       // what the status line shows now
+    std::string pageSetup;   // fit, fixed width, caption size, resolution factor, 3D area only, line width
+    std::string pageCaption; // the page setup's caption
     std::string pane;
 };
 
@@ -100,6 +102,10 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
         } else if (key == "statusline") {
             for (int& v : s.statusLine)
                 l >> v;
+        } else if (key == "pagesetup") {
+            std::getline(l >> std::ws, s.pageSetup);
+        } else if (key == "pagecaption") {
+            std::getline(l >> std::ws, s.pageCaption);
         } else if (key == "statustext") {
             std::getline(l >> std::ws, s.statusText);
         } else if (key == "background")
@@ -533,6 +539,8 @@ constexpr int kMenuSave = 2;
 constexpr int kMenuStl = 10;
 constexpr int kMenuImage = 11;
 constexpr int kMenuPreview = 13;
+constexpr int kMenuPageSetup = 15;
+constexpr int kMenuMessages = 16;
 
 // Waits for the file dialog that is opening (a named window besides the main one), types a path
 // into it and accepts it.
@@ -621,49 +629,144 @@ bool PaneHasP(const ViewSTATE& s, const std::string& text)
     return s.pane.find(text) != std::string::npos;
 }
 
-TEST_F(WindowTest, TheFileMenuWritesEveryFormatThatHasAWriterAndGreysTheRest)
+// One entry of the File menu that writes the model: the keys that reach and choose it, the file
+// answered in its dialog and what the written file holds.
+struct FileENTRY {
+    const char* name;
+    int downs;                     // File menu position below the open command
+    std::vector<std::string> keys; // then, in its submenu
+    const char* file;
+    const char* head; // the file's first bytes, or null
+    std::size_t size; // the file's size, or 0 when not checked
+    bool reported;    // the pane reports the file written
+};
+
+TEST_F(WindowTest, EveryFileMenuEntryThatWritesTheModelWritesItsFileAndClosesItsDialogs)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
-    // Writers of this build: the STL ones. Selections are written by none yet.
+    // Writers of this build: the STL ones; the other formats are greyed (a command sent to them is
+    // refused with the "not available" line), and so are the selections, which no writer takes yet.
     const std::map<int, bool> expected = {
         {32785, false}, {32786, false}, {32861, false}, {32862, false}, {32823, false}, {32824, false},
         {32996, false}, {32999, false}, {32998, false}, {32995, false}, {33017, false}, {33018, false},
         {32992, false}, {32826, false}, {32827, false}, {33019, true},  {33020, true}};
     EXPECT_EQ(s->exports, expected);
 
-    struct Write {
-        const char* name;
-        std::vector<std::string> keys; // in the STL submenu
-        bool text;
+    const FileENTRY entries[] = {
+        // An 80-byte header, the facet count and 50 bytes a facet: the two of the part.
+        {"binary STL",
+         kMenuStl,
+         {"key", "Right", "sleep", "0.3", "key", "Return"},
+         "binary.stl",
+         nullptr,
+         84u + 2 * 50u,
+         true},
+        {"text STL",
+         kMenuStl,
+         {"key", "Right", "sleep", "0.3", "key", "Down", "key", "Return"},
+         "text.stl",
+         "solid",
+         0,
+         true},
+        // The name without an extension gets the format's.
+        {"binary STL, bare name",
+         kMenuStl,
+         {"key", "Right", "sleep", "0.3", "key", "Return"},
+         "bare",
+         nullptr,
+         84u + 2 * 50u,
+         true},
+        {"BMP image", kMenuImage, {"key", "Return"}, "view.bmp", "BM", 0, true},
+        {"JPEG image", kMenuImage, {"key", "Return"}, "view.jpg", "\xFF\xD8", 0, true},
+        {"message buffer", kMenuMessages, {"key", "Return"}, "messages.txt", nullptr, 0, false},
     };
-    const Write writes[] = {
-        {"binary.stl", {"key", "Right", "sleep", "0.3", "key", "Return"}, false},
-        {"text.stl", {"key", "Right", "sleep", "0.3", "key", "Down", "key", "Return"}, true}};
-    for (const Write& write : writes) {
-        const fs::path out = dir / write.name;
-        ASSERT_EQ(RunTool(FileMenuKeys(kMenuStl, write.keys)), 0);
+    for (const FileENTRY& e : entries) {
+        SCOPED_TRACE(e.name);
+        const fs::path out = dir / e.file;
+        ASSERT_EQ(RunTool(FileMenuKeys(e.downs, e.keys)), 0);
         ASSERT_EQ(AnswerFileDialog(out), 0);
-        const std::string done = "ファイル書き込みが完了しました " + out.string();
-        s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, done); }, 30s);
-        ASSERT_TRUE(s && PaneHasP(*s, done)) << (s ? s->pane : std::string("no state"));
-        ASSERT_TRUE(fs::exists(out)) << write.name;
-        std::ifstream in(out, std::ios::binary);
-        std::string head(5, '\0');
-        in.read(head.data(), 5);
-        const auto size = fs::file_size(out);
-        if (write.text) {
-            EXPECT_EQ(head, "solid");
+        // A bare STL name is written with the format's extension.
+        const fs::path written = std::string(e.file) == "bare" ? dir / "bare.stl" : out;
+        if (e.reported) {
+            const std::string done = "ファイル書き込みが完了しました " + written.string();
+            s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, done); }, 30s);
+            ASSERT_TRUE(s && PaneHasP(*s, done)) << (s ? s->pane : std::string("no state"));
         } else {
-            // An 80-byte header, the facet count and 50 bytes a facet: the two of the part.
-            EXPECT_EQ(size, 84u + 2 * 50u) << write.name;
+            for (int i = 0; i < 100 && !fs::exists(written); ++i)
+                std::this_thread::sleep_for(100ms);
         }
-        // The progress dialog closed with the write.
+        ASSERT_TRUE(fs::exists(written)) << written;
+        std::ifstream in(written, std::ios::binary);
+        std::string head(8, '\0');
+        in.read(head.data(), 8);
+        if (e.head) {
+            EXPECT_EQ(head.substr(0, std::string(e.head).size()), e.head);
+        }
+        if (e.size) {
+            EXPECT_EQ(fs::file_size(written), e.size);
+        }
+        // The progress dialog and the file dialog closed with the write.
         std::this_thread::sleep_for(300ms);
-        EXPECT_FALSE(WindowShownP("処理状況")) << write.name;
-        EXPECT_FALSE(WindowShownP("ファイルを書き込み中 ...")) << write.name;
+        EXPECT_FALSE(WindowShownP("処理状況"));
+        EXPECT_FALSE(WindowShownP("ファイルを書き込み中 ..."));
+        EXPECT_FALSE(WindowShownP("保存するファイルを選択"));
     }
+    // Each STL export was an operation of its own, echoed with its name.
+    s = w->WaitFor([](const ViewSTATE&) { return true; });
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(PaneHasP(*s, "--- 全てをバイナリSTLファイルで書き込み"));
+    EXPECT_TRUE(PaneHasP(*s, "--- 全てをバイナリASCII STLで書き込み"));
+    // The message buffer holds the lines of the pane.
+    std::ifstream messages(dir / "messages.txt");
+    std::stringstream text;
+    text << messages.rdbuf();
+    EXPECT_NE(text.str().find("全てをバイナリSTLファイルで書き込み"), std::string::npos);
+}
+
+TEST_F(WindowTest, TheRKeyRepeatsTheLastExportInTheView)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const fs::path first = dir / "first.stl";
+    ASSERT_EQ(RunTool(FileMenuKeys(kMenuStl, {"key", "Right", "sleep", "0.3", "key", "Return"})), 0);
+    ASSERT_EQ(AnswerFileDialog(first), 0);
+    s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, "完了しました " + first.string()); }, 30s);
+    ASSERT_TRUE(s && fs::exists(first));
+    // R released over the view starts the binary STL export again, with its dialog.
+    const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "1", "sleep",
+                       "0.3", "key", "r"}),
+              0);
+    const fs::path again = dir / "again.stl";
+    ASSERT_EQ(AnswerFileDialog(again), 0);
+    s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, "完了しました " + again.string()); }, 30s);
+    ASSERT_TRUE(s && fs::exists(again)) << (s ? s->pane : std::string("no state"));
+    EXPECT_EQ(fs::file_size(again), 84u + 2 * 50u) << "binary, as the repeated command";
+}
+
+TEST_F(WindowTest, ThePageSetupDialogSetsTheCaptionOfThePrint)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    EXPECT_EQ(s->pageSetup, "1 0 12 1 1 0.5") << "the record's defaults";
+    // The dialog opens on the caption field; Return is its OK.
+    ASSERT_EQ(RunTool(FileMenuKeys(kMenuPageSetup, {"key", "Return", "sleep", "1"})), 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WindowShownP("ページ印刷設定"));
+    // The display has no window manager: the dialog is given the focus, then the caption typed.
+    const std::string typeCaption = "for w in $(xdotool search --onlyvisible --class .); do "
+                                    "if [ \"$(xdotool getwindowname $w)\" = \"ページ印刷設定\" ]; then "
+                                    "xdotool windowfocus --sync $w sleep 0.5 type --delay 30 \"Part A\"; "
+                                    "xdotool sleep 0.3 key Return; exit 0; fi; done; exit 1";
+    ASSERT_EQ(RunTool({"sh", "-c", typeCaption}), 0);
+    s = w->WaitFor([](const ViewSTATE& v) { return v.pageCaption == "Part A"; }, 20s);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->pageCaption, "Part A");
+    EXPECT_FALSE(WindowShownP("ページ印刷設定"));
 }
 
 TEST_F(WindowTest, AfterAnImageExportAndAPrintPreviewADragStillRedrawsTheView)

@@ -28,6 +28,7 @@
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxopenFILE.h"
+#include "interaction/KxwFILE.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
 #include "platform/KxoutputFILE.h"
@@ -36,6 +37,7 @@
 #include "program/window/CQuorlinView.h"
 #include "program/window/CStringView.h"
 #include "program/window/CQuorlinViewCMD.h"
+#include "program/window/KxpageDIALOGS.h"
 #include "app/KxtransOPTIONS.h"
 #include "display/KxprintIMAGE.h"
 #include "interaction/Kxoper.h"
@@ -94,45 +96,32 @@ int32_t SubsetContext(int id)
 
 constexpr int32_t kStrClearAll = 62477;
 
-// The exports of the File menu: the whole model (or, for the selection items, a picked selection)
-// through the writer of the output file's type. An item whose writer this build lacks is greyed.
+// The exports of the File menu: each item starts the export operation of its id (the whole model,
+// or a selection picked first). An item whose format this build cannot write is greyed.
 struct KxexportCMD {
     int id;
     const char* submenu; // the submenu caption; null: an item of the File menu itself
     const char* caption;
-    const char* filter;
-    int32_t type;   // the output file type
-    bool selection; // writes a picked selection
-    int stepAp214;  // -1: not a STEP output
-    int stlBinary;  // -1: not an STL output
+    int32_t opId; // the export operation (interaction/KxwFILE.h)
 };
-constexpr const char* kIgesFilter = "Iges Files (*.igs;*.iges)|*.igs;*.iges|All Files (*.*)|*.*";
-constexpr const char* kStepFilter = "Step Files (*.stp;*.step)|*.stp;*.step|All Files (*.*)|*.*";
-constexpr const char* kSatFilter = "Acis Files (*.sat;*.sab)|*.sat;*.sab|All Files (*.*)|*.*";
-constexpr const char* kXtFilter = "Parasolid Files (*.x_t;*.xmt_txt)|*.x_t;*.xmt_txt|All Files (*.*)|*.*";
-constexpr const char* kVdaFilter = "Vda Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|All Files (*.*)|*.*";
-constexpr const char* kVrmlFilter = "Vrml Files (*.wrl;*.vrml)|*.wrl;*.vrml|All Files (*.*)|*.*";
-constexpr const char* kStlFilter = "Stl Files (*.stl)|*.stl|All Files (*.*)|*.*";
 const KxexportCMD kExports[] = {
-    {32785, "Igesで書き込み", "全て書き込み", kIgesFilter, KxFT_IGES, false, -1, -1},
-    {32786, "Igesで書き込み", "選択", kIgesFilter, KxFT_IGES, true, -1, -1},
-    {32861, "Step AP214で書き込み", "全て書き込み", kStepFilter, KxFT_STEP, false, 1, -1},
-    {32862, "Step AP214で書き込み", "選択", kStepFilter, KxFT_STEP, true, 1, -1},
-    {32823, "Step AP203で書き込み", "全て書き込み", kStepFilter, KxFT_STEP, false, 0, -1},
-    {32824, "Step AP203で書き込み", "選択", kStepFilter, KxFT_STEP, true, 0, -1},
-    {32996, "SATで書き込み", "全て書き込み", kSatFilter, KxFT_ACIS, false, -1, -1},
-    {32999, "SATで書き込み", "全てのアセンブリ",
-     "Acis Files (*.sat;*.sab;*.asat;*.asab)|*.sat;*.sab;*.asat;*.asab|All Files (*.*)|*.*", KxFT_ACIS, false,
-     -1, -1},
-    {32998, "SATで書き込み", "選択", kSatFilter, KxFT_ACIS, true, -1, -1},
-    {32995, "Parasolidで書き込み", "全て書き込み", kXtFilter, KxFT_XT, false, -1, -1},
-    {33017, "Parasolidで書き込み", "選択したトップレベル・ボディ", kXtFilter, KxFT_XT, true, -1, -1},
-    {33018, "Parasolidで書き込み", "選択したアセンブリ", kXtFilter, KxFT_XT, true, -1, -1},
-    {32992, nullptr, "VDA-FSで全て書き込み", kVdaFilter, KxFT_VDA, false, -1, -1},
-    {32826, "Vrmlで書き込み", "全て書き込み", kVrmlFilter, KxFT_VRML, false, -1, -1},
-    {32827, "Vrmlで書き込み", "選択", kVrmlFilter, KxFT_VRML, true, -1, -1},
-    {33019, "STLで全て書き込み", "バイナリ", kStlFilter, KxFT_STL, false, -1, 1},
-    {33020, "STLで全て書き込み", "テキスト", kStlFilter, KxFT_STL, false, -1, 0},
+    {32785, "Igesで書き込み", "全て書き込み", 61207},
+    {32786, "Igesで書き込み", "選択", 61209},
+    {32861, "Step AP214で書き込み", "全て書き込み", 61213},
+    {32862, "Step AP214で書き込み", "選択", 61214},
+    {32823, "Step AP203で書き込み", "全て書き込み", 61210},
+    {32824, "Step AP203で書き込み", "選択", 61211},
+    {32996, "SATで書き込み", "全て書き込み", 61219},
+    {32999, "SATで書き込み", "全てのアセンブリ", 61220},
+    {32998, "SATで書き込み", "選択", 61222},
+    {32995, "Parasolidで書き込み", "全て書き込み", 61223},
+    {33017, "Parasolidで書き込み", "選択したトップレベル・ボディ", 61224},
+    {33018, "Parasolidで書き込み", "選択したアセンブリ", 61225},
+    {32992, nullptr, "VDA-FSで全て書き込み", 61216},
+    {32826, "Vrmlで書き込み", "全て書き込み", 61226},
+    {32827, "Vrmlで書き込み", "選択", 61228},
+    {33019, "STLで全て書き込み", "バイナリ", 61229},
+    {33020, "STLで全て書き込み", "テキスト", 61230},
 };
 const KxexportCMD* FindExport(int id)
 {
@@ -168,6 +157,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(kCmdFilePrint), CMainFrame::OnViewRouted)
     EVT_MENU(WxId(kCmdPrintPreview), CMainFrame::OnViewRouted)
     EVT_MENU(WxId(kCmdHiResPrint), CMainFrame::OnViewRouted)
+    EVT_MENU(WxId(kCmdPageSetup), CMainFrame::OnViewRouted)
     EVT_MENU(WxId(ID_SHOW_ALL), CMainFrame::OnDisplaySubset)
     EVT_MENU(WxId(ID_SHOW_WIRE), CMainFrame::OnDisplaySubset)
     EVT_MENU(WxId(ID_SHOW_SOLIDS), CMainFrame::OnDisplaySubset)
@@ -289,6 +279,7 @@ void CMainFrame::BuildMenus()
     append(file, kCmdFilePrint, "印刷\tCtrl+P");
     append(file, kCmdPrintPreview, "印刷プレビュー");
     append(file, kCmdHiResPrint, "高精細印刷");
+    append(file, kCmdPageSetup, "ページ設定");
     file->AppendSeparator();
     append(file, ID_SAVE_MESSAGES, "メッセージ・バッファを書き込み");
     file->AppendSeparator();
@@ -367,8 +358,7 @@ namespace
 bool KxExportAvailableP(int id)
 {
     const KxexportCMD* e = FindExport(id);
-    // No writer takes a picked selection yet: the selection items stay greyed with their formats.
-    return e && !e->selection && static_cast<bool>(KxFileTypeEntry(e->type).writer);
+    return e && KxExportOfferedP(e->opId);
 }
 
 } // namespace
@@ -391,42 +381,22 @@ void CMainFrame::OnExport(wxCommandEvent& event)
         event.Skip();
         return;
     }
-    KxGetMsgStream().PutMenuPath(kMainMenu, id).EndLine();
-    KxmsgSTREAM& ms = KxGetMsgStream();
     if (!KxExportAvailableP(id)) {
         // Reached only by sending the command: the menu greys the item.
-        ms.PutErrorTag()
+        KxGetMsgStream().PutMenuPath(kMainMenu, id).EndLine();
+        std::unique_ptr<Kxoper> op = KxMakeExportOper(e->opId);
+        const auto* w = dynamic_cast<const KxwFILE*>(op.get());
+        KxGetMsgStream()
+            .PutErrorTag()
             .PutText(u"Writing ")
-            .PutText(KxFileTypeName(e->type))
-            .PutText(e->selection ? u" selections is not available in this build"
-                                  : u" files is not available in this build")
+            .PutText(KxFileTypeName(w ? w->fileType : KxFT_NONE))
+            .PutText(w && w->mode == kKxExportPicked ? u" selections is not available in this build"
+                                                     : u" files is not available in this build")
             .EndLine();
         return;
     }
-    KxSetStatusText(KxLoadString(62345));
-    wxFileDialog dlg(this, Wx(KxLoadString(62345)), wxEmptyString, wxEmptyString, e->filter,
-                     wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dlg.ShowModal() != wxID_OK) {
-        KxoperMANAGER::theManager().PromptNext();
-        return;
-    }
-    KxtransOPTIONS& options = KxGetTransOptions();
-    if (e->stepAp214 >= 0)
-        options.StepAp214 = e->stepAp214;
-    if (e->stlBinary >= 0)
-        options.StlBinaryOut = static_cast<uint8_t>(e->stlBinary);
-    const std::u16string path = KxUtf8ToU16(dlg.GetPath().utf8_string());
-    KxdbMODEL& model = KxWindowModel();
-    const KxwindowHOOKS& hooks = KxGetWindowHooks();
-    // The writer ends the meter (finished or closed), which reports 100 and closes the dialog; the
-    // worker closes it too when the body ends, so a writer that fails early never leaves it open.
-    KxGetProgMeter().SetCallbackAndOutputPhases(hooks.workerProgress, e->type);
-    auto body = [&model, path] { KxSaveModelFile(model, path, true); };
-    if (hooks.runWorker)
-        hooks.runWorker(body, KxLoadString(63068));
-    else
-        body();
-    KxoperMANAGER::theManager().PromptNext();
+    // An operation starter: the operation manager prints the command's name.
+    KxoperMANAGER::theManager().Start(KxMakeExportOper(e->opId));
     view->Refresh(false);
 }
 
@@ -444,6 +414,9 @@ void CMainFrame::OnViewRouted(wxCommandEvent& event)
         break;
     case kCmdHiResPrint:
         view->OnHiResPrint();
+        break;
+    case kCmdPageSetup:
+        KxRunPageSetupDialog(this);
         break;
     default:
         break;
@@ -509,7 +482,8 @@ void CMainFrame::OnAbout(wxCommandEvent&)
 void CMainFrame::OnSaveMessages(wxCommandEvent&)
 {
     KxGetMsgStream().PutMenuPath(kMainMenu, ID_SAVE_MESSAGES).EndLine();
-    wxFileDialog dlg(this, wxEmptyString, wxEmptyString, "message.txt", "Text Files (*.txt) |*.txt",
+    // The toolkit's own title, as the other save dialogs have one.
+    wxFileDialog dlg(this, wxFileSelectorPromptStr, wxEmptyString, "message.txt", "Text Files (*.txt) |*.txt",
                      wxFD_SAVE);
     if (dlg.ShowModal() != wxID_OK)
         return;
@@ -657,6 +631,10 @@ void CMainFrame::WriteTestState() const
     for (const KxexportCMD& e : kExports)
         s << ' ' << e.id << ':' << (KxExportAvailableP(e.id) ? 1 : 0);
     s << '\n';
+    const KxpageSETUP& page = KxGetPageSetup();
+    s << "pagesetup " << int(page.fitToPage) << ' ' << page.fixedWidth << ' ' << page.captionSize << ' '
+      << page.resolutionFactor << ' ' << int(page.area3DOnly) << ' ' << page.lineWidthFactor << '\n';
+    s << "pagecaption " << KxU16ToUtf8(page.caption) << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

@@ -8,6 +8,8 @@
 #include <wx/button.h>
 #include <wx/colordlg.h>
 #include <wx/dc.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/image.h>
@@ -39,6 +41,7 @@
 #include "model/KxdispSTATE.h"
 #include "program/window/CMainFrame.h"
 #include "program/window/CQuorlinView.h"
+#include "program/window/KxpageDIALOGS.h"
 #include "program/window/KxworkerTASK.h"
 #include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
@@ -572,6 +575,63 @@ void CQuorlinView::OnViewCommand(wxCommandEvent& event)
         f->FitView(code);
 }
 
+namespace
+{
+
+// The "オプション" button under the image export's file dialog: the image-writing options.
+wxWindow* ImageOptionsButton(wxWindow* parent)
+{
+    auto* button = new wxButton(parent, wxID_ANY, wxString::FromUTF8("オプション")); // owned by the dialog
+    button->Bind(wxEVT_BUTTON,
+                 [button](wxCommandEvent&) { KxImageOptionsDialog(wxGetTopLevelParent(button)); });
+    return button;
+}
+
+// The window as the screen shows it, as a 24-bit DIB (empty when it cannot be read).
+KxpackedDIB CaptureWindow(wxWindow* window)
+{
+    if (!window)
+        return {};
+    const wxRect r = window->GetScreenRect();
+    wxBitmap shot(r.width, r.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC into(shot);
+        if (!into.Blit(0, 0, r.width, r.height, &screen, r.x, r.y))
+            return {};
+    }
+    const wxImage picture = shot.ConvertToImage();
+    KxpackedDIB dib = KxNewDib24(r.width, r.height);
+    if (dib.bytes.empty() || !picture.IsOk())
+        return {};
+    const uint64_t rowBytes = KxDibRowBytes(24, r.width);
+    const unsigned char* rgb = picture.GetData();
+    for (int y = 0; y < r.height; ++y) {
+        // DIB rows run from the bottom up, in blue, green, red order.
+        uint8_t* row =
+            dib.bytes.data() + KxDibBits(dib.bytes) + rowBytes * static_cast<uint64_t>(r.height - 1 - y);
+        for (int x = 0; x < r.width; ++x) {
+            const unsigned char* p = rgb + 3 * (static_cast<std::size_t>(y) * r.width + x);
+            row[3 * x] = p[2];
+            row[3 * x + 1] = p[1];
+            row[3 * x + 2] = p[0];
+        }
+    }
+    return dib;
+}
+
+// The picture a print takes: the 3D area rendered on the page setup's background, or the whole
+// window as shown.
+KxpackedDIB PrintedPicture(wxWindow* view)
+{
+    const KxpageSETUP& setup = KxGetPageSetup();
+    if (!setup.area3DOnly)
+        return CaptureWindow(wxGetTopLevelParent(view));
+    return KxRenderImageOffscreen(1, setup.whiteBackground != 0);
+}
+
+} // namespace
+
 void CQuorlinView::OnExportImage()
 {
     EchoMenuPath(kMainMenu, kCmdExportImage);
@@ -581,13 +641,16 @@ void CQuorlinView::OnExportImage()
                              : "JPeg Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmap Files (*.bmp)|*.bmp";
     wxFileDialog dlg(this, Wx(KxLoadString(kStrChooseFile)), wxEmptyString, bmp ? "image.bmp" : "image.jpg",
                      filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    dlg.SetExtraControlCreator(&ImageOptionsButton);
     if (dlg.ShowModal() != wxID_OK) {
         KxoperMANAGER::theManager().PromptNext();
         return;
     }
     Update();
     const KxpageSETUP& setup = KxGetPageSetup();
-    KxpackedDIB image = KxRenderImageOffscreen(setup.area3DOnly ? setup.resolutionFactor : 1, false);
+    // The 3D area is rendered afresh at the chosen multiple; the whole window is taken as shown.
+    KxpackedDIB image = setup.area3DOnly ? KxRenderImageOffscreen(setup.resolutionFactor, false)
+                                         : CaptureWindow(wxGetTopLevelParent(this));
     if (!image.bytes.empty())
         KxWriteImageFile(image, std::filesystem::path(dlg.GetPath().utf8_string()));
     Refresh(false);
@@ -596,7 +659,7 @@ void CQuorlinView::OnExportImage()
 
 void CQuorlinView::OnFilePrint()
 {
-    KxpackedDIB image = KxRenderImageOffscreen(1, KxGetPageSetup().whiteBackground != 0);
+    KxpackedDIB image = PrintedPicture(this);
     Refresh(false);
     if (image.bytes.empty())
         return;
@@ -607,7 +670,7 @@ void CQuorlinView::OnFilePrint()
 
 void CQuorlinView::OnPrintPreview()
 {
-    KxpackedDIB image = KxRenderImageOffscreen(1, KxGetPageSetup().whiteBackground != 0);
+    KxpackedDIB image = PrintedPicture(this);
     Refresh(false);
     if (image.bytes.empty())
         return;

@@ -6,6 +6,7 @@ enum KxviewCOMMAND : int {
     kCmdFilePrint = 57607,
     kCmdPrintPreview = 57609,
     kCmdHiResPrint = 32909,
+    kCmdPageSetup = 32911,
     kCmdBackgroundColor = 33029,
     kCmdCurrentColor = 33053,
     kCmdTwoSidedEdge = 33054,

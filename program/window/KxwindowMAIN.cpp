@@ -22,6 +22,8 @@
 #include "foundation/KxnextTOKEN.h"
 #include "foundation/Kxstr.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxoperFACTORY.h"
+#include "resources/KxstringTABLE.h"
 #include "model/KxdispSTATE.h"
 #include "platform/KxsettingsSTORE.h"
 #include "platform/KxwideTEXT.h"
@@ -105,6 +107,20 @@ void CQuorlinWinApp::InstallHooks()
         while (wxIsBusy())
             wxEndBusyCursor();
     };
+    ui.warnBox = [this](std::u16string_view text) {
+        wxMessageBox(Wx(text), "Quorlin", wxOK | wxICON_EXCLAMATION, frame);
+    };
+    ui.saveFileDialog = [this](std::u16string_view filter,
+                               std::u16string_view) -> std::optional<std::u16string> {
+        wxFileDialog dlg(frame, Wx(KxLoadString(62345)), wxEmptyString, wxEmptyString, Wx(filter),
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        // The operation adds the default extension to a name without one.
+        if (dlg.ShowModal() != wxID_OK)
+            return std::nullopt;
+        return KxUtf8ToU16(dlg.GetPath().utf8_string());
+    };
+    // The repeat command and the R key make the last operation anew.
+    KxoperMANAGER::theManager().createOper = [](int32_t id) { return KxCreateOperByID(id); };
 }
 
 bool CQuorlinWinApp::OnInit()

@@ -1,0 +1,23 @@
+#include "interaction/KxoperFACTORY.h"
+
+#include "interaction/KxcrINTrayBODY.h"
+#include "interaction/KxinspectBBOX.h"
+#include "interaction/KxopenFILE.h"
+#include "interaction/KxwFILE.h"
+
+std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::OpenFN& openRayEntry)
+{
+    switch (id) {
+    case KxopenFILE::kOpenId:
+    case KxopenFILE::kAddId:
+        return std::make_unique<KxopenFILE>(id);
+    case 62897:
+        return std::make_unique<KxinspectMODELbbox>();
+    case 62898:
+        return std::make_unique<KxinspectOBJECTbbox>();
+    case 63015:
+        return std::make_unique<KxcrINTrayBODY>(openRayEntry);
+    default:
+        return KxMakeExportOper(id);
+    }
+}

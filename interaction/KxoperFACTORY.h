@@ -1,0 +1,14 @@
+// The operation factory: a new operation of the class an operation id names, made as the menu
+// makes it; the repeat command starts the last operation again through it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "interaction/Kxoper.h"
+
+// A new operation for the id, or null for an id whose command this build does not have (no
+// message). The commands built so far: open and add (61204, 61205), the exports (61207 to
+// 61230), the exact boxes of the model and of picks (62897, 62898) and the points where a ray
+// meets entities (63015, whose entry dialog the window gives through openRayEntry).
+std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::OpenFN& openRayEntry = {});
