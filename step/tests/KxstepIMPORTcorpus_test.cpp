@@ -2,6 +2,7 @@
 // the same facets in every parallel run, and volumes that agree with the closed meshes.
 #include "step/tests/KxstepIMPORTfixture.h"
 #include "foundation/KxthreadPOOL.h"
+#include "geometry/KxcrvPROJECT.h"
 #include "measure/KxfaceINTEG.h"
 #include "platform/tests/KxcorpusDIR.h"
 
@@ -119,6 +120,40 @@ TEST(StepCorpusImport, SolidsMeshWatertightAtAFineChord)
             leaks += UnpairedSides(*t);
         }
         EXPECT_EQ(leaks, c.leaks);
+    }
+}
+
+// The parameter-space curves that the preparation makes follow their edges: the omni wheel's
+// roller halves turn about an axis and end in a tip (a pole of their surfaces), and the meridian
+// that runs from the tip along the closed direction's seam was once projected across the face.
+TEST(StepCorpusImport, PcurvesFollowTheirEdgesToATip)
+{
+    KX_REQUIRE_CORPUS("step/cadex_omni_wheel.stp");
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/cadex_omni_wheel.stp"));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.bodies.size(), 5u);
+    Kxtolerances& tol = KxGetTolerances();
+    for (KxdbBODY* b : r.bodies) {
+        const double size = b->GetBox(false, nullptr).MaxSide();
+        KxtopoWALK walk(*b);
+        while (KxdbEDGEuse* eu = walk.NextEu()) {
+            if (eu->DegenerateP() || !eu->HasPcurvesP())
+                continue;
+            const KxgeomBSPLsrf& srf = *eu->GetSurface();
+            const KxgeomBSPLcrv& crv = *eu->GetEdge()->Crv();
+            double worst = 0.0;
+            const double s0 = eu->PcurveStartParam(), s1 = eu->PcurveEndParam();
+            for (int k = 0; k <= 16; ++k) {
+                double uv[3], p[12], foot[3], t = 0.0, dist = DBL_MAX;
+                eu->PcrvPoint(s0 + (s1 - s0) * k / 16.0, uv);
+                srf.EvalDerivsLeftCode(uv, 0, 0, p, false);
+                ASSERT_EQ(KxProjectPtToCrv(crv, p, t, foot, dist, tol), 0);
+                worst = std::max(worst, dist);
+            }
+            int32_t n = -1, node = -1;
+            eu->GetFace()->GetSourceTag(n, node);
+            EXPECT_LT(worst, 1e-3 * size) << "face #" << n;
+        }
     }
 }
 
