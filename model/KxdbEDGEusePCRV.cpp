@@ -8,6 +8,7 @@
 #include "geometry/KxsrfPROJECT.h"
 #include "geometry/KxbsplJOIN.h"
 #include "geometry/KxcrvPROJECT.h"
+#include "geometry/KxsrfBDRYstat.h"
 #include "foundation/Kxattri.h"
 
 #include <cfloat>
@@ -63,17 +64,40 @@ double GapAt(const KxgeomBSPLcrv& piece, double t, const KxgeomBSPLcrv& crv, con
                      (point[2] - q[2]) * (point[2] - q[2]));
 }
 
+// True when the pcurves begin on a collapsed side of the surface (a pole).
+bool BeginsOnPoleP(const KxpcurveLIST& list, const KxgeomBSPLsrf& s, Kxtolerances& tol)
+{
+    const std::vector<KxgeomBSPLcrv*> pieces = Pieces(list);
+    if (pieces.empty())
+        return false;
+    double uv[3];
+    pieces.front()->StartPt(uv);
+    const KxsrfBDRYstat& st = s.GetSrfBdryStat(tol);
+    for (int side = 0; side < 4; ++side) {
+        if (st.sideStatus[side] != KxsrfBDRYstat::SIDE_COLLAPSED)
+            continue;
+        const int k = side % 2 == 0 ? 1 : 0; // the side's fixed coordinate
+        const double lo = s.RangeStart(k), hi = s.RangeEnd(k);
+        const double value = side == 0 || side == 3 ? lo : hi;
+        if (std::fabs(uv[k] - value) <= 1e-6 * (hi - lo))
+            return true;
+    }
+    return false;
+}
+
 // A march that begins on a collapsed side of the surface (a pole) has no parameter to go by
 // there and may run off across the surface (the meridian of a turned face that starts at its
-// tip). A projection whose surface points stray from the curve by more than a hundredth of the
-// curve's size is made once more from the curve's other end; that one, turned back to run with
-// the curve, replaces it when it reaches both ends of the curve and keeps closer to it. Its
-// pieces then carry no mark of stopping short (a march that ends on a pole may mark its end so
-// although the pole is reached).
+// tip). A projection that begins on a pole and whose surface points stray from the curve by more
+// than a hundredth of the curve's size is made once more from the curve's other end; that one,
+// turned back to run with the curve, replaces it when it reaches both ends of the curve and
+// keeps within that distance of it all along. Its pieces then carry no mark of stopping short (a march that
+// ends on a pole may mark its end so although the pole is reached).
 void RetryFromOtherEnd(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double tolerance, KxpcurveLIST& out,
                        double& err, Kxtolerances& tol)
 {
     const double limit = 1e-2 * c.CtlptBoxSize();
+    if (!BeginsOnPoleP(out, s, tol))
+        return;
     const double off = PcurvesOffCurve(out, c, s, tol);
     if (off <= limit)
         return;
@@ -98,7 +122,7 @@ void RetryFromOtherEnd(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double to
     const KxgeomBSPLcrv& last = *pieces.front();
     if (std::fabs(first.RangeStart() - a) > 1e-9 * (1.0 + std::fabs(a)) ||
         std::fabs(last.RangeEnd() - b) > 1e-9 * (1.0 + std::fabs(b)) || GapAt(first, a, c, s) > limit ||
-        GapAt(last, b, c, s) > limit || !(PcurvesOffCurve(turned, c, s, tol) < off))
+        GapAt(last, b, c, s) > limit || !(PcurvesOffCurve(turned, c, s, tol) <= limit))
         return;
     for (KxgeomBSPLcrv* p : pieces)
         KxAttriRemove(p->attributes, KxFitErrorAttr);

@@ -43,7 +43,10 @@ TEST(EdgeUsePcurve, MeridianFromAPoleFollowsTheMeridian)
             for (const double angle : {0.0, 0.5 * M_PI, M_PI})
                 for (const int way : {0, 1, 2}) {
                     SCOPED_TRACE(std::string(sphere ? "sphere" : "cone") + (swapped ? ", swapped" : "") +
-                                 ", angle " + std::to_string(angle) + (way == 0 ? ", from" : way == 1 ? ", to" : ", against, from") +
+                                 ", angle " + std::to_string(angle) +
+                                 (way == 0   ? ", from"
+                                  : way == 1 ? ", to"
+                                             : ", against, from") +
                                  " the pole");
                     KxdbMODEL model;
                     KxnameTABLE* t = model.NameTable();
