@@ -103,9 +103,9 @@ TEST(StepCorpusImport, SolidsMeshWatertightAtAFineChord)
         {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.001, 0},
         // 676 open and 44 over-used edges before in its STL, from both causes above.
         {"adapy_Ventilator.stp", 0.0, 0},
-        // 564 open edges before; 6 sides still open where a face's collapsed side (a pole)
-        // meets its loop at a vertex (measured here).
-        {"calculix_halter.stp", 0.0, 6},
+        // 564 open edges before; then 6 sides where a face's collapsed side (a pole) meets its
+        // loop at a vertex: the pcurve of the edge that begins on the pole ran off the edge.
+        {"calculix_halter.stp", 0.0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " chord " + std::to_string(c.chord));
