@@ -7,6 +7,9 @@
 #include "geometry/KxpcrvPROJECT.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "geometry/KxbsplJOIN.h"
+#include "geometry/KxcrvPROJECT.h"
+#include "geometry/KxsrfBDRYstat.h"
+#include "foundation/Kxattri.h"
 
 #include <cfloat>
 #include <cmath>
@@ -28,6 +31,104 @@ void MapRange(KxgeomBSPLcrv& c, double a, double b)
 {
     c.knots.Reparam(a, b);
     c.ClearBreakpoints();
+}
+
+// The largest distance from the surface points of the pcurves to the curve they were made from,
+// at a few parameters of each piece (the pieces run with the curve's parameters).
+double PcurvesOffCurve(const KxpcurveLIST& list, const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf,
+                       Kxtolerances& tol)
+{
+    constexpr int kSteps = 8;
+    double worst = 0.0;
+    for (const KxgeomBSPLcrv* p : Pieces(list))
+        for (int k = 0; k <= kSteps; ++k) {
+            double t = p->RangeStart() + (p->RangeEnd() - p->RangeStart()) * k / kSteps;
+            double uv[6], point[12], foot[3], dist = DBL_MAX;
+            if (p->EvalDerivs(t, 0, uv, false, false) != 0 ||
+                srf.EvalDerivsLeftCode(uv, 0, 0, point, false) != 0 ||
+                KxProjectPtToCrvFrom(crv, point, t, foot, dist, tol) != 0)
+                return DBL_MAX;
+            worst = std::max(worst, dist);
+        }
+    return worst;
+}
+
+// The distance from the surface point at parameter t of the pcurve piece to the curve point at t.
+double GapAt(const KxgeomBSPLcrv& piece, double t, const KxgeomBSPLcrv& crv, const KxgeomBSPLsrf& srf)
+{
+    double uv[6], point[12], q[6];
+    if (piece.EvalDerivs(t, 0, uv, false, false) != 0 ||
+        srf.EvalDerivsLeftCode(uv, 0, 0, point, false) != 0 || crv.EvalDerivs(t, 0, q, false, false) != 0)
+        return DBL_MAX;
+    return std::sqrt((point[0] - q[0]) * (point[0] - q[0]) + (point[1] - q[1]) * (point[1] - q[1]) +
+                     (point[2] - q[2]) * (point[2] - q[2]));
+}
+
+// True when the pcurves begin on a collapsed side of the surface (a pole).
+bool BeginsOnPoleP(const KxpcurveLIST& list, const KxgeomBSPLsrf& s, Kxtolerances& tol)
+{
+    const std::vector<KxgeomBSPLcrv*> pieces = Pieces(list);
+    if (pieces.empty())
+        return false;
+    double uv[3];
+    pieces.front()->StartPt(uv);
+    const KxsrfBDRYstat& st = s.GetSrfBdryStat(tol);
+    for (int side = 0; side < 4; ++side) {
+        if (st.sideStatus[side] != KxsrfBDRYstat::SIDE_COLLAPSED)
+            continue;
+        const int k = side % 2 == 0 ? 1 : 0; // the side's fixed coordinate
+        const double lo = s.RangeStart(k), hi = s.RangeEnd(k);
+        const double value = side == 0 || side == 3 ? lo : hi;
+        if (std::fabs(uv[k] - value) <= 1e-6 * (hi - lo))
+            return true;
+    }
+    return false;
+}
+
+// A march that begins on a collapsed side of the surface (a pole) has no parameter to go by
+// there and may run off across the surface (the meridian of a turned face that starts at its
+// tip). A projection that begins on a pole and whose surface points stray from the curve by more
+// than a hundredth of the curve's size is made once more from the curve's other end; that one,
+// turned back to run with the curve, replaces it when it reaches both ends of the curve and
+// keeps within that distance of it all along. Its pieces then carry no mark of stopping short (a march that
+// ends on a pole may mark its end so although the pole is reached).
+void RetryFromOtherEnd(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double tolerance, KxpcurveLIST& out,
+                       double& err, Kxtolerances& tol)
+{
+    const double limit = 1e-2 * c.CtlptBoxSize();
+    if (!BeginsOnPoleP(out, s, tol))
+        return;
+    const double off = PcurvesOffCurve(out, c, s, tol);
+    if (off <= limit)
+        return;
+    KxgeomBSPLcrv back(c);
+    back.Reverse();
+    KxpcurveLIST again;
+    double againErr = -1.0;
+    KxProjectCrvToSrf(back, s, tolerance, again, tol, &againErr, 0);
+    const std::vector<KxgeomBSPLcrv*> pieces = Pieces(again);
+    if (pieces.empty())
+        return;
+    const double a = c.RangeStart(), b = c.RangeEnd();
+    for (KxgeomBSPLcrv* p : pieces) {
+        const double lo = p->RangeStart(), hi = p->RangeEnd();
+        p->Reverse();
+        MapRange(*p, a + b - hi, a + b - lo);
+    }
+    KxpcurveLIST turned;
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        turned.Append(*it);
+    const KxgeomBSPLcrv& first = *pieces.back();
+    const KxgeomBSPLcrv& last = *pieces.front();
+    if (std::fabs(first.RangeStart() - a) > 1e-9 * (1.0 + std::fabs(a)) ||
+        std::fabs(last.RangeEnd() - b) > 1e-9 * (1.0 + std::fabs(b)) || GapAt(first, a, c, s) > limit ||
+        GapAt(last, b, c, s) > limit || !(PcurvesOffCurve(turned, c, s, tol) <= limit))
+        return;
+    for (KxgeomBSPLcrv* p : pieces)
+        KxAttriRemove(p->attributes, KxFitErrorAttr);
+    out.ReleaseAll();
+    out.AppendList(turned);
+    err = againErr;
 }
 
 // The low corner of the surface's parameter box (the origin without a
@@ -294,8 +395,11 @@ int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolera
     double err = -1.0;
     if (startUv)
         KxProjectCrvToSrfFrom(*c, *s, tolerance, tol, out, startUv);
-    else
+    else {
         KxProjectCrvToSrf(*c, *s, tolerance, out, tol, &err, 0);
+        if (!out.EmptyP())
+            RetryFromOtherEnd(*c, *s, tolerance, out, err, tol);
+    }
     if (out.EmptyP())
         return 4;
     if (!startUv)

@@ -225,10 +225,10 @@ const IgesCorpusFILE kCorpusFiles[] = {
     // as from STEP (Open CASCADE 7.6 on this file: volume 3788.27, area 1929.33; the mesh at the
     // default chord 3774.6 and 1927.7).
     {"occtbrep_screw.igs", 1, 0, 10, 0, 0, 0, "MSBO", 900, 1250, KxstlMESH::Closed, 0},
-    // A solid whose mesh should close and does not yet: the halter leaks from IGES and STEP, 6
-    // sides where a face's collapsed side (a pole) meets its loop at a vertex (573 before the
-    // edge points kept their order on the faces; both measured here).
-    {"calculix_halter.igs", 1, 0, 105, 0, 0, 0, "MSBO", 13500, 18700, KxstlMESH::Leaky, 6, 2},
+    // The halter closes from IGES as from STEP (573 unpaired sides before the edge points kept
+    // their order on the faces, 6 before the pcurve of an edge that begins on a face's collapsed
+    // side, a pole, was made from the edge's other end).
+    {"calculix_halter.igs", 1, 0, 105, 0, 0, 0, "MSBO", 13500, 18700, KxstlMESH::Closed, 0, 2},
 };
 
 const IgesCorpusFILE* KnownCorpusFile(const fs::path& path)

@@ -2,6 +2,7 @@
 // the same facets in every parallel run, and volumes that agree with the closed meshes.
 #include "step/tests/KxstepIMPORTfixture.h"
 #include "foundation/KxthreadPOOL.h"
+#include "geometry/KxcrvPROJECT.h"
 #include "measure/KxfaceINTEG.h"
 #include "platform/tests/KxcorpusDIR.h"
 
@@ -102,9 +103,9 @@ TEST(StepCorpusImport, SolidsMeshWatertightAtAFineChord)
         {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.001, 0},
         // 676 open and 44 over-used edges before in its STL, from both causes above.
         {"adapy_Ventilator.stp", 0.0, 0},
-        // 564 open edges before; 6 sides still open where a face's collapsed side (a pole)
-        // meets its loop at a vertex (measured here).
-        {"calculix_halter.stp", 0.0, 6},
+        // 564 open edges before; then 6 sides where a face's collapsed side (a pole) meets its
+        // loop at a vertex: the pcurve of the edge that begins on the pole ran off the edge.
+        {"calculix_halter.stp", 0.0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " chord " + std::to_string(c.chord));
@@ -119,6 +120,40 @@ TEST(StepCorpusImport, SolidsMeshWatertightAtAFineChord)
             leaks += UnpairedSides(*t);
         }
         EXPECT_EQ(leaks, c.leaks);
+    }
+}
+
+// The parameter-space curves that the preparation makes follow their edges: the omni wheel's
+// roller halves turn about an axis and end in a tip (a pole of their surfaces), and the meridian
+// that runs from the tip along the closed direction's seam was once projected across the face.
+TEST(StepCorpusImport, PcurvesFollowTheirEdgesToATip)
+{
+    KX_REQUIRE_CORPUS("step/cadex_omni_wheel.stp");
+    const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/cadex_omni_wheel.stp"));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.bodies.size(), 5u);
+    Kxtolerances& tol = KxGetTolerances();
+    for (KxdbBODY* b : r.bodies) {
+        const double size = b->GetBox(false, nullptr).MaxSide();
+        KxtopoWALK walk(*b);
+        while (KxdbEDGEuse* eu = walk.NextEu()) {
+            if (eu->DegenerateP() || !eu->HasPcurvesP())
+                continue;
+            const KxgeomBSPLsrf& srf = *eu->GetSurface();
+            const KxgeomBSPLcrv& crv = *eu->GetEdge()->Crv();
+            double worst = 0.0;
+            const double s0 = eu->PcurveStartParam(), s1 = eu->PcurveEndParam();
+            for (int k = 0; k <= 16; ++k) {
+                double uv[3], p[12], foot[3], t = 0.0, dist = DBL_MAX;
+                eu->PcrvPoint(s0 + (s1 - s0) * k / 16.0, uv);
+                srf.EvalDerivsLeftCode(uv, 0, 0, p, false);
+                ASSERT_EQ(KxProjectPtToCrv(crv, p, t, foot, dist, tol), 0);
+                worst = std::max(worst, dist);
+            }
+            int32_t n = -1, node = -1;
+            eu->GetFace()->GetSourceTag(n, node);
+            EXPECT_LT(worst, 1e-3 * size) << "face #" << n;
+        }
     }
 }
 
