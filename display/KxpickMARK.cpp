@@ -45,19 +45,6 @@ bool PathP(const KxdrawPATH* path)
 
 } // namespace
 
-int32_t KxGetPickState(const KxdbENTITY* e, const KxdrawPATH* path)
-{
-    if (!e)
-        return -1;
-    if (!PathP(path)) {
-        const KxattriVALUE v = KxAttriFind(e->Attributes(), KxAttrWhichPick);
-        return v.AbsentP() ? -1 : v.i;
-    }
-    const KxdrawPATHlst* list = KxGetPathList(e, KxAttrPickPath);
-    const KxdrawPATH* p = list ? list->Find(path) : nullptr;
-    return p ? p->PayloadIndex() : -1;
-}
-
 void KxMarkPicked(KxdbENTITY* e, const KxdrawPATH* path, int32_t state)
 {
     if (!e)

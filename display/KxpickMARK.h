@@ -4,6 +4,8 @@
 // selection drawing names.
 #pragma once
 
+#include "model/KxdrawCOLOR.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -25,9 +27,6 @@ enum KxpickSELtype : int32_t {
     KxSEL_FACET = 31,
 };
 
-// Without a path the value of "whchpck", with one the state of the equal path in "pckPth"; -1
-// when not picked.
-int32_t KxGetPickState(const KxdbENTITY* e, const KxdrawPATH* path);
 // Marks the entity picked in the colour number `state` (a copy of the path is kept).
 void KxMarkPicked(KxdbENTITY* e, const KxdrawPATH* path, int32_t state);
 // Removes the mark of that path (or the own mark without a path).
