@@ -53,7 +53,8 @@ KxrPTR<KxdrawPATH> PathOf(std::initializer_list<KxdbENTITY*> instances)
 int32_t TopLevelCount(const KxdbMODEL& model)
 {
     const auto items = model.Table().Items();
-    return static_cast<int32_t>(std::count_if(items.begin(), items.end(), [](auto* t) { return t != nullptr; }));
+    return static_cast<int32_t>(
+        std::count_if(items.begin(), items.end(), [](auto* t) { return t != nullptr; }));
 }
 
 int32_t CosmeticCount()

@@ -29,7 +29,14 @@ class PickOPER : public Kxoper
     bool Execute() override { return false; }
 };
 
-enum class SCENE { Idle, AfterAnOperation, AfterAnOperationWithFactory, AnyCountPick, AnyCountPickHolding, SinglePick };
+enum class SCENE {
+    Idle,
+    AfterAnOperation,
+    AfterAnOperationWithFactory,
+    AnyCountPick,
+    AnyCountPickHolding,
+    SinglePick
+};
 
 struct ToolCASE {
     const char* what;

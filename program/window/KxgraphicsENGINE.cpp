@@ -39,8 +39,8 @@ KxgraphicsENGINEdlg::KxgraphicsENGINEdlg(wxWindow* parent, bool generic, const s
 {
     auto* all = new wxBoxSizer(wxVERTICAL); // owned by the dialog
     all->Add(new wxStaticText(this, wxID_ANY, Utf8("現在のグラフィックエンジン:")), 0, wxALL, 6);
-    accelerated = new wxRadioButton(this, ID_ACCELERATED, Utf8("ハードウェアアクセラレーション"), wxDefaultPosition,
-                                    wxDefaultSize, wxRB_GROUP);
+    accelerated = new wxRadioButton(this, ID_ACCELERATED, Utf8("ハードウェアアクセラレーション"),
+                                    wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     software = new wxRadioButton(this, ID_GENERIC, Utf8("非ハードウェア・アクセラレーション"));
     // The engine's strings stand beside the engine the view runs; the other place stays empty.
     const wxString text = wxString::FromUTF8(engineText);
@@ -52,8 +52,9 @@ KxgraphicsENGINEdlg::KxgraphicsENGINEdlg(wxWindow* parent, bool generic, const s
     grid->Add(software);
     grid->Add(genericText);
     all->Add(grid, 0, wxALL, 6);
-    all->Add(new wxStaticText(this, wxID_ANY, Utf8("グラフィックエンジンの変更はQuorlinの再起動後に有効となります。")), 0,
-             wxALL, 6);
+    all->Add(new wxStaticText(this, wxID_ANY,
+                              Utf8("グラフィックエンジンの変更はQuorlinの再起動後に有効となります。")),
+             0, wxALL, 6);
     all->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 6);
     SetSizerAndFit(all);
     (generic ? software : accelerated)->SetValue(true);
