@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+// The result of glGetString, named so that the entry list can write it as one word.
+using KxglSTRING = const GLubyte*;
+
 // Every OpenGL function the program calls: result, name, parameters, arguments.
 // clang-format off
 #define KX_GL_ENTRIES(X) \
@@ -36,6 +39,7 @@
     X(GLuint, glGenLists, (GLsizei range), (range)) \
     X(void, glGetDoublev, (GLenum pname, GLdouble* params), (pname, params)) \
     X(void, glGetIntegerv, (GLenum pname, GLint* params), (pname, params)) \
+    X(KxglSTRING, glGetString, (GLenum name), (name)) \
     X(void, glInitNames, (), ()) \
     X(GLboolean, glIsEnabled, (GLenum cap), (cap)) \
     X(GLboolean, glIsList, (GLuint list), (list)) \

@@ -363,3 +363,36 @@ void KxRotateAboutAxis(int axis, double angle)
     PreMultiply(s, KxviewMATRIX(angle * kDeg, axis));
     Redraw(s);
 }
+
+bool KxShiftDownP(bool shiftPressed, uint32_t interactionFlags)
+{
+    return shiftPressed && !(interactionFlags & KxDRAG_ACTIVE);
+}
+
+bool KxRotateCommandStep(int command, bool shiftPressed, uint32_t interactionFlags, KxrotateSTEP& step)
+{
+    switch (command) {
+    case 32859:
+        step.axis = 0;
+        break;
+    case 32858:
+        step.axis = 1;
+        break;
+    case 32860:
+        step.axis = 2;
+        break;
+    default:
+        return false;
+    }
+    step.angle = KxShiftDownP(shiftPressed, interactionFlags) ? -15.0 : 15.0;
+    return true;
+}
+
+bool KxRotateCommand(int command, bool shiftPressed)
+{
+    KxrotateSTEP step;
+    if (!KxRotateCommandStep(command, shiftPressed, Params().interactionFlags, step))
+        return false;
+    KxRotateAboutAxis(step.axis, step.angle);
+    return true;
+}

@@ -95,3 +95,14 @@ int KxRubberBandByte(float c);
 void KxSetStandardView(int code, const KxgeomBOX& box, bool push = false);
 // Turns the model about the screen axis 0 (x), 1 (y) or 2 (z) by angle degrees.
 void KxRotateAboutAxis(int axis, double angle);
+// Shift counts as held for the view's commands only while no drag of an operation is under way.
+bool KxShiftDownP(bool shiftPressed, uint32_t interactionFlags);
+// The turn of a rotation command: 32859 about the screen's x axis, 32858 about y, 32860 about z,
+// by 15 degrees, or by -15 while Shift is held (KxShiftDownP). False for another command.
+struct KxrotateSTEP {
+    int axis = 0;
+    double angle = 0;
+};
+bool KxRotateCommandStep(int command, bool shiftPressed, uint32_t interactionFlags, KxrotateSTEP& step);
+// Runs a rotation command on the view (KxRotateAboutAxis); false for another command.
+bool KxRotateCommand(int command, bool shiftPressed);

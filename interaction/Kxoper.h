@@ -128,6 +128,8 @@ class KxoperMANAGER
     Kxoper* Current() const { return current.get(); }
     Kxoper* Suspended() const { return suspended.get(); }
     Kxoper* LastUndoable() const { return lastUndoable.get(); }
+    // Forgets the undoable operation (a deletion: its entities may be gone).
+    void DropUndoable() { lastUndoable.reset(); }
     int32_t LastOpId() const { return lastOpId; }
     // The enable bytes of remove-last-input (32808) and Done (32788).
     bool RemoveLastEnabledP() const { return enableRemoveLast; }

@@ -7,6 +7,7 @@
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
+#include "display/KxviewSTACK.h"
 #include "display/KxpickMARK.h"
 #include "foundation/KxprogSINK.h"
 #include "model/KxdbFREEgeom.h"
@@ -294,12 +295,15 @@ TEST_F(EntDrawTest, AnEntityHighlightShowsOverTheModelInPickColourFourUntilRemov
 TEST_F(EntDrawTest, AZoomWindowCentresAndSizesTheViewOnTheRectangleAtTheDepthBelowIt)
 {
     Build(*cube->body);
-    // Too narrow a rectangle is refused and changes nothing.
+    KxViewStackOp(3);
+    const KxviewMATRIX before = KxGetViewState().modelView;
+    // Too narrow a rectangle is refused and changes nothing, nor stores the view.
     EXPECT_FALSE(KxZoomWindow(55, 15, 58, 45));
     EXPECT_FLOAT_EQ(KxGetViewParams().viewSize, 10.f);
     // Nothing below the rectangle: no zoom.
     EXPECT_FALSE(KxZoomWindow(2, 60, 40, 98));
     EXPECT_FLOAT_EQ(KxGetViewParams().viewSize, 10.f);
+    EXPECT_EQ(KxViewStackCount(), 0);
     // The rectangle from (1, 7) to (7, 1) in view units over the cube's front face at z = 8.
     ASSERT_TRUE(KxZoomWindow(55, 15, 85, 45));
     EXPECT_NEAR(KxGetViewParams().viewSize, 3.0, 1e-5);
@@ -307,6 +311,13 @@ TEST_F(EntDrawTest, AZoomWindowCentresAndSizesTheViewOnTheRectangleAtTheDepthBel
     EXPECT_NEAR(m[12], -4.0, 1e-6);
     EXPECT_NEAR(m[13], -4.0, 1e-6);
     EXPECT_NEAR(m[14], -8.0, 1e-3);
+    // The view before the zoom was stored first and is taken back whole.
+    EXPECT_EQ(KxViewStackCount(), 1);
+    KxViewStackOp(2);
+    EXPECT_EQ(KxViewStackCount(), 0);
+    EXPECT_FLOAT_EQ(KxGetViewParams().viewSize, 10.f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(KxGetViewState().modelView.m[i], before.m[i], 1e-12) << i;
     KxGetViewState().modelView = KxviewMATRIX();
 }
 

@@ -151,4 +151,50 @@ TEST_F(MouseView, StandardViewsCentreTheBoxAndLookAlongTheAxes)
         EXPECT_NEAR(s.modelView.m[i], iso.m[i], 1e-12);
 }
 
+TEST_F(MouseView, RotationCommandsTurnFifteenDegreesAboutTheirScreenAxisBackwardsWithShift)
+{
+    struct Case {
+        int command;
+        bool shift;
+        uint32_t flags;
+        bool known;
+        int axis;
+        double angle;
+    };
+    const Case cases[] = {
+        {32859, false, 0, true, 0, 15.0},
+        {32858, false, 0, true, 1, 15.0},
+        {32860, false, 0, true, 2, 15.0},
+        {32859, true, 0, true, 0, -15.0},
+        {32860, true, KxVF_ROTATE, true, 2, -15.0},
+        // A drag of the running operation under way: Shift does not count.
+        {32858, true, KxDRAG_ACTIVE, true, 1, 15.0},
+        {32857, false, 0, false, 0, 0.0},
+        {32861, true, 0, false, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        KxrotateSTEP step;
+        ASSERT_EQ(KxRotateCommandStep(c.command, c.shift, c.flags, step), c.known) << c.command;
+        if (!c.known)
+            continue;
+        EXPECT_EQ(step.axis, c.axis) << c.command;
+        EXPECT_EQ(step.angle, c.angle) << c.command << (c.shift ? " with Shift" : "");
+    }
+}
+
+TEST_F(MouseView, RotationCommandTurnsTheViewAndShiftTurnsItBack)
+{
+    ASSERT_TRUE(KxRotateCommand(32860, false));
+    const KxviewMATRIX& m = KxGetViewState().modelView;
+    // 15 degrees about the screen's z axis: the x axis leaves the screen's x direction by 15.
+    EXPECT_NEAR(std::hypot(m.m[0], m.m[1]), 1.0, 1e-12);
+    EXPECT_NEAR(std::fabs(m.m[1]), std::sin(15.0 * std::acos(-1.0) / 180.0), 1e-12);
+    EXPECT_NEAR(m.m[10], 1.0, 1e-12);
+    EXPECT_EQ(redraws, 1);
+    ASSERT_TRUE(KxRotateCommand(32860, true));
+    EXPECT_TRUE(IdentityP(KxGetViewState().modelView));
+    EXPECT_FALSE(KxRotateCommand(32000, false));
+    EXPECT_EQ(redraws, 2);
+}
+
 } // namespace

@@ -7,10 +7,14 @@
 #include "platform/tests/KxcorpusDIR.h"
 
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbLCS.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxrecFACETS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxqrnFILE.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -59,6 +63,7 @@ struct ViewSTATE {
     std::string statusText;                       // what the status line shows now
     std::string pageSetup;   // fit, fixed width, caption size, resolution factor, 3D area only, line width
     std::string pageCaption; // the page setup's caption
+    std::vector<std::string> userViews;           // names of the model's named views, newest first
     std::string pane;
 };
 
@@ -106,6 +111,9 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
             std::getline(l >> std::ws, s.pageSetup);
         } else if (key == "pagecaption") {
             std::getline(l >> std::ws, s.pageCaption);
+        } else if (key == "userviews") {
+            for (std::string v; l >> v;)
+                s.userViews.push_back(v);
         } else if (key == "statustext") {
             std::getline(l >> std::ws, s.statusText);
         } else if (key == "background")
@@ -239,8 +247,11 @@ class WindowTest : public ::testing::Test
             GTEST_SKIP() << "no display: the window tests run under xvfb-run (./test.sh)";
         // The build makes the program before the window tests (program/tests/deps.cmake).
         ASSERT_TRUE(fs::exists(kProgram)) << kProgram.string() << " is missing, though the build makes it";
-        dir = fs::temp_directory_path() / ("quorlin_window_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/' ("Name/Case"): the folder is one level, or the
+        // test's folder would lie inside another that nothing removes.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = fs::temp_directory_path() / ("quorlin_window_" + std::to_string(getpid()) + "_" + name);
         fs::remove_all(dir);
         fs::create_directories(dir / "config");
     }
@@ -275,6 +286,37 @@ class WindowTest : public ::testing::Test
         h.model = &model;
         std::ofstream out(part, std::ios::binary);
         EXPECT_TRUE(KxQrnWriteFile(h, out, u"lcs.qrn", 2));
+        return part;
+    }
+    // A native file of one assembly that places a sub-assembly twice, at x = -5 and x = 5: the
+    // sub-assembly holds a square of side 6 about the origin in the z = 0 plane.
+    fs::path WriteAssemblyPart()
+    {
+        const fs::path part = dir / "assembly.qrn";
+        KxdbMODEL model;
+        auto* square = new KxdbPOLYGON(&model, u"Square"); // the model's table holds it
+        const double corners[12] = {-3, -3, 0, 3, -3, 0, 3, 3, 0, -3, 3, 0};
+        const double up[3] = {0, 0, 1};
+        KxrecFACETS facets;
+        facets.Store().AddFacet(corners, 4, up);
+        square->SetRecords(facets);
+        auto* group = new KxdbINSTgroup(model.NameTable(), u"Pair"); // the instances count it
+        group->AddEnt(square);
+        model.ReleaseEnt(square);
+        auto* left = new KxdbINSTANCE(group, &model, u"Left"); // the model's table holds them
+        auto* right = new KxdbINSTANCE(group, &model, u"Right");
+        left->SetXform(std::make_unique<KxviewMATRIX>(-5.0, 0.0, 0.0));
+        right->SetXform(std::make_unique<KxviewMATRIX>(5.0, 0.0, 0.0));
+        auto* top = new KxdbINSTgroup(model.NameTable(), u"Top");
+        top->AddEnt(left);
+        top->AddEnt(right);
+        model.ReleaseEnt(left);
+        model.ReleaseEnt(right);
+        new KxdbINSTANCE(top, &model, u"Assembly");
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(part, std::ios::binary);
+        EXPECT_TRUE(KxQrnWriteFile(h, out, u"assembly.qrn", 2));
         return part;
     }
     // The program started on the part, and its state once the part is shown.
@@ -954,6 +996,128 @@ TEST_F(WindowTest, TheMeasureMenuShowsTheExactBoxOfTheModel)
         s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, corners); }, 10s);
     }
     ASSERT_TRUE(s && PaneHasP(*s, corners)) << (s ? s->pane : std::string("no state"));
+}
+
+// Focuses the shown window of the program with this title (matched in full); false when none
+// shows within a few seconds.
+bool FocusWindow(const std::string& title)
+{
+    return RunTool({"sh", "-c",
+                    "for i in $(seq 40); do for w in $(xdotool search --onlyvisible --class .); do "
+                    "if [ \"$(xdotool getwindowname $w)\" = \"$1\" ]; then xdotool windowfocus --sync $w; "
+                    "sleep 0.5; exit 0; fi; done; sleep 0.25; done; exit 1",
+                    "sh", title}) == 0;
+}
+
+TEST_F(WindowTest, TheCustomViewWindowNamesTheCurrentViewAndShowsItAgain)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const double size = s->viewSize;
+    // The View menu opens on its first item; ten steps down is the custom view.
+    std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
+                                  "--sync",  "key",    "alt+v",  "sleep",         "0.5"};
+    for (int i = 0; i < 10; ++i)
+        keys.insert(keys.end(), {"key", "Down", "sleep", "0.1"});
+    keys.insert(keys.end(), {"key", "Return"});
+    ASSERT_EQ(RunTool(keys), 0);
+    ASSERT_TRUE(FocusWindow("カスタム・ビュー")) << "the custom view window did not open";
+    // Its first button names the current view.
+    ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
+    ASSERT_TRUE(FocusWindow("名前を入力")) << "no name was asked for";
+    // The typing command takes every argument after it as text: the Return is a command of its own.
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "20", "Front"}), 0);
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
+    s = w->WaitFor([](const ViewSTATE& v) { return !v.userViews.empty(); }, 10s);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->userViews, std::vector<std::string>{"Front"});
+
+    // The wheel changes the view (near its corner: the window may stand over the middle); choosing
+    // the named view in the list brings it back.
+    const int x = s->view[0] + 20, y = s->view[1] + 20;
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click",
+                       "4", "sleep", "0.2", "click", "4"}),
+              0);
+    s = w->WaitFor([&](const ViewSTATE& v) { return std::abs(v.viewSize - size) > 1e-6 * size; }, 10s);
+    ASSERT_TRUE(s && std::abs(s->viewSize - size) > 1e-6 * size);
+    ASSERT_TRUE(FocusWindow("カスタム・ビュー"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "Tab", "sleep", "0.3", "key", "Home"}), 0);
+    s = w->WaitFor([&](const ViewSTATE& v) { return std::abs(v.viewSize - size) <= 1e-6 * size; }, 10s);
+    ASSERT_TRUE(s);
+    EXPECT_NEAR(s->viewSize, size, 1e-6 * size);
+}
+
+TEST_F(WindowTest, TheVideoCardCommandStoresTheEngineChosenForTheNextStart)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    RunningWINDOW w(dir, {});
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; });
+    ASSERT_TRUE(s && s->frames > 0);
+    // Left of the File menu, round the bar: the help menu, then the options menu on its only item.
+    ASSERT_EQ(RunTool(FileMenuKeys(
+                  0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3", "key", "Return"})),
+              0);
+    ASSERT_TRUE(FocusWindow("グラフィック・エンジン")) << "the graphics engine window did not open";
+    // The engine in use is chosen; the other one, then Return for OK.
+    ASSERT_EQ(RunTool({"xdotool", "key", "Down", "sleep", "0.3", "key", "Return"}), 0);
+    s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "ビデオカード情報"); }, 10s);
+    ASSERT_TRUE(s && PaneHasP(*s, "ビデオカード情報")) << (s ? s->pane : std::string("no state"));
+    std::string settings;
+    for (int attempt = 0; attempt < 50 && settings.find("UseGenericRenderer=1") == std::string::npos;
+         ++attempt) {
+        std::this_thread::sleep_for(200ms);
+        std::ifstream in(dir / "config" / "Quorlin_v18.0" / "Settings.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        settings = text.str();
+    }
+    EXPECT_NE(settings.find("UseGenericRenderer=1"), std::string::npos) << settings;
+    EXPECT_FALSE(WindowShownP("グラフィック・エンジン"));
+}
+
+TEST_F(WindowTest, DeletingAPartOfATwicePlacedSubAssemblyRemovesBothOccurrences)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    WriteAssemblyPart();
+    RunningWINDOW w(dir, {"assembly.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "assembly.qrn"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "assembly.qrn")) << (s ? s->pane : std::string("no state"));
+    // The middles of the two squares, 5 units left and right of the view's centre.
+    const double perUnit = 0.5 * std::min(s->view[2], s->view[3]) / s->viewSize;
+    const int cy = s->view[1] + s->view[3] / 2;
+    const int xs[2] = {s->view[0] + s->view[2] / 2 - static_cast<int>(5 * perUnit),
+                       s->view[0] + s->view[2] / 2 + static_cast<int>(5 * perUnit)};
+    const auto drawn = [&](int x) -> int {
+        const std::optional<PPM> img = Screen(dir);
+        return img ? FromBackground(*img, *s, x, cy) : -1;
+    };
+    std::this_thread::sleep_for(700ms);
+    for (const int x : xs)
+        ASSERT_GT(drawn(x), 12) << "no square is drawn at x = " << x;
+
+    auto picked = [](const ViewSTATE& v) { return v.context.find("[Polygon]") != std::string::npos; };
+    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(xs[0]), std::to_string(cy), "sleep", "0.2",
+                           "click", "3"}),
+                  0);
+        s = w.WaitFor(picked, 10s);
+    }
+    ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
+    // The fourth item of the entity menu deletes; the question (further occurrences go) is
+    // answered Yes.
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "key", "Down",
+                       "sleep", "0.2", "key", "Return"}),
+              0);
+    ASSERT_TRUE(FocusWindow("Quorlin")) << "no question was asked";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+    s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "削除") && v.context.empty(); }, 10s);
+    ASSERT_TRUE(s && PaneHasP(*s, "削除")) << (s ? s->pane : std::string("no state"));
+    std::this_thread::sleep_for(700ms);
+    for (const int x : xs)
+        EXPECT_LE(drawn(x), 12) << "a square is still drawn at x = " << x;
 }
 
 } // namespace

@@ -27,15 +27,18 @@
 #include "model/KxdbLCS.h"
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxinspectBBOX.h"
+#include "interaction/KxlcsOPS.h"
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxwFILE.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
+#include "model/Kxlayer.h"
 #include "platform/KxoutputFILE.h"
 #include "platform/KxsettingsSTORE.h"
 #include "platform/KxwideTEXT.h"
 #include "program/window/CQuorlinView.h"
 #include "program/window/CStringView.h"
+#include "program/window/KxgraphicsENGINE.h"
 #include "program/window/CQuorlinViewCMD.h"
 #include "program/window/KxpageDIALOGS.h"
 #include "app/KxtransOPTIONS.h"
@@ -74,6 +77,12 @@ enum : int {
     ID_HIDE_ANNOTATIONS = 32872, // annotations hidden
     ID_MODEL_BOX = 33068,        // the exact box of the whole model shown
     ID_OBJECT_BOX = 33069,       // the exact box of picked entities
+    ID_CUSTOM_VIEW = 33258,
+    ID_SELECT_LCS = 33157, // the submenu "アクティブな座標系を設定": pick one
+    ID_GLOBAL_LCS = 33162, // and back to the model's own axes
+    ID_VIDEO_CARD = 33257,
+    ID_ROTATE_Y = 32858, // the rotation commands: 32858 about y, 32859 about x, 32860 about z;
+    ID_ROTATE_Z = 32860, // no menu item or key: they are sent
     ID_TEST_TIMER = 1,
 };
 
@@ -165,6 +174,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(ID_HIDE_ANNOTATIONS), CMainFrame::OnDisplaySubset)
     EVT_MENU(WxId(ID_MODEL_BOX), CMainFrame::OnBoxCommand)
     EVT_MENU(WxId(ID_OBJECT_BOX), CMainFrame::OnBoxCommand)
+    EVT_MENU_RANGE(WxId(ID_ROTATE_Y), WxId(ID_ROTATE_Z), CMainFrame::OnRotateCommand)
     EVT_MENU_RANGE(WxId(32785), WxId(33020), CMainFrame::OnExport)
     EVT_UPDATE_UI_RANGE(WxId(32785), WxId(33020), CMainFrame::OnUpdateExport)
     EVT_MENU_RANGE(WxId(ID_VIEW_FRONT), WxId(ID_VIEW_FRONT + 5), CMainFrame::OnStandardView)
@@ -172,6 +182,10 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(ID_VIEW_NONISO), CMainFrame::OnStandardView)
     EVT_MENU(WxId(ID_VIEW_ALL), CMainFrame::OnStandardView)
     EVT_MENU(WxId(ID_ZOOM_WINDOW), CMainFrame::OnZoomWindow)
+    EVT_MENU(WxId(ID_CUSTOM_VIEW), CMainFrame::OnCustomView)
+    EVT_MENU(WxId(ID_SELECT_LCS), CMainFrame::OnLcsCommand)
+    EVT_MENU(WxId(ID_GLOBAL_LCS), CMainFrame::OnLcsCommand)
+    EVT_MENU(WxId(ID_VIDEO_CARD), CMainFrame::OnVideoCardInfo)
     EVT_MENU(WxId(ID_VIEW_STATUS_BAR), CMainFrame::OnToggleStatusBar)
     EVT_UPDATE_UI(WxId(ID_VIEW_STATUS_BAR), CMainFrame::OnUpdateStatusBar)
     EVT_MENU(WxId(ID_APP_ABOUT), CMainFrame::OnAbout)
@@ -227,6 +241,8 @@ void CMainFrame::BuildMenus()
                               {0, nullptr},
                               {ID_VIEW_ALL, "すべて表示"},
                               {ID_ZOOM_WINDOW, "矩形ズーム"},
+                              {0, nullptr},
+                              {ID_CUSTOM_VIEW, "カスタム・ビュー"},
                               {0, nullptr},
                               {ID_VIEW_STATUS_BAR, "ステータス・バー(&S)"}};
     const Item lookItems[] = {{ID_SHOW_ALL, "ドローイング以外を全て表示"},
@@ -287,13 +303,23 @@ void CMainFrame::BuildMenus()
     auto* bar = new wxMenuBar; // owned by the frame
     bar->Append(file, wxString::FromUTF8("ファイル(&F)"));
     bar->Append(build(lookItems), wxString::FromUTF8("外観"));
-    bar->Append(build(viewItems), wxString::FromUTF8("表示(&V)"));
+    wxMenu* viewMenu = build(viewItems);
+    auto* lcs = new wxMenu; // owned by the view menu
+    append(lcs, ID_SELECT_LCS, "LCSを選択");
+    append(lcs, ID_GLOBAL_LCS, "グローバル座標系へ戻る");
+    viewMenu->Insert(viewMenu->GetMenuItemCount() - 1, wxID_ANY,
+                     wxString::FromUTF8("アクティブな座標系を設定"), lcs);
+    viewMenu->InsertSeparator(viewMenu->GetMenuItemCount() - 1);
+    bar->Append(viewMenu, wxString::FromUTF8("表示(&V)"));
     auto* measure = new wxMenu; // owned by the menu bar
     auto* boxes = new wxMenu;   // owned by the measure menu
     append(boxes, ID_MODEL_BOX, "全てのモデル");
     append(boxes, ID_OBJECT_BOX, "要素を選択");
     measure->AppendSubMenu(boxes, wxString::FromUTF8("最大ボックス"));
     bar->Append(measure, wxString::FromUTF8("計測"));
+    auto* options = new wxMenu; // owned by the menu bar
+    append(options, ID_VIDEO_CARD, "ビデオカード情報");
+    bar->Append(options, wxString::FromUTF8("オプション"));
     bar->Append(build(helpItems), wxString::FromUTF8("ヘルプ(&H)"));
     SetMenuBar(bar);
 }
@@ -448,6 +474,41 @@ void CMainFrame::OnBoxCommand(wxCommandEvent& event)
     else
         KxStartObjectBoxCommand();
     view->Refresh(false);
+}
+
+void CMainFrame::OnRotateCommand(wxCommandEvent& event)
+{
+    KxRotateCommand(CommandOfWxId(event.GetId()), wxGetKeyState(WXK_SHIFT));
+}
+
+void CMainFrame::OnCustomView(wxCommandEvent&)
+{
+    view->OnCustomView();
+}
+
+void CMainFrame::OnLcsCommand(wxCommandEvent& event)
+{
+    if (CommandOfWxId(event.GetId()) == ID_SELECT_LCS) {
+        KxStartSetActiveLcsCommand();
+    } else {
+        KxGetMsgStream().PutMenuPath(kMainMenu, ID_GLOBAL_LCS).EndLine();
+        KxSetCurrentLcs(nullptr);
+    }
+    view->Refresh(false);
+}
+
+void CMainFrame::OnVideoCardInfo(wxCommandEvent&)
+{
+    KxGetMsgStream().PutMenuPath(kMainMenu, ID_VIDEO_CARD).EndLine();
+    std::string engine;
+    if (view->MakeCurrent())
+        engine = KxGraphicsEngineText();
+    KxgraphicsENGINEdlg dlg(this, app.UseGenericRenderer, engine);
+    if (dlg.ShowModal() != wxID_OK || dlg.GenericChosenP() == app.UseGenericRenderer)
+        return;
+    // Taken at the next start: the running view keeps its engine, and the application its flag.
+    store.SetReadOnly(false);
+    CQuorlinApp::WriteGenericRendererSetting(store, dlg.GenericChosenP());
 }
 
 void CMainFrame::OnZoomWindow(wxCommandEvent&)
@@ -624,6 +685,10 @@ void CMainFrame::WriteTestState() const
     s << "activelcs ";
     if (const KxdbENTITY* lcs = KxActiveLcs())
         s << KxU16ToUtf8(KxGetMsgStream().EntityLabel(lcs));
+    s << '\n';
+    s << "userviews";
+    for (const auto& v : KxWindowModel().GetUserViews())
+        s << ' ' << KxU16ToUtf8(v->GetName());
     s << '\n';
     s << "status " << KxU16ToUtf8(statusText) << '\n';
     WriteBarState(s);

@@ -61,6 +61,10 @@ class CMainFrame : public wxFrame
     void OnBoxCommand(wxCommandEvent& event);
     void OnViewRouted(wxCommandEvent&);
     void OnZoomWindow(wxCommandEvent&);
+    void OnRotateCommand(wxCommandEvent& event);
+    void OnCustomView(wxCommandEvent&);
+    void OnLcsCommand(wxCommandEvent& event);
+    void OnVideoCardInfo(wxCommandEvent&);
     void OnAbout(wxCommandEvent&);
     void OnExit(wxCommandEvent&);
     void OnSaveMessages(wxCommandEvent&);

@@ -16,6 +16,7 @@
 #include "display/KxmouseVIEW.h"
 #include "display/KxviewSTACK.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxtoolSTATE.h"
 #include "program/window/CMainFrame.h"
 #include "program/window/CQuorlinView.h"
 #include "program/window/CStringView.h"
@@ -39,7 +40,6 @@ enum : int {
 constexpr int kMainMenu = 128;
 constexpr int kStatusLineId = 101;
 constexpr int kAnswerNo = 7;
-constexpr uint32_t kPickBits = KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT;
 
 // The buttons that run a command of this build; the others stay greyed.
 constexpr int kWiredTools[] = {
@@ -210,45 +210,15 @@ void CMainFrame::OnToolCommand(wxCommandEvent& event)
 void CMainFrame::OnUpdateTool(wxUpdateUIEvent& event)
 {
     const int id = CommandOfWxId(event.GetId());
-    const KxoperMANAGER& mgr = KxoperMANAGER::theManager();
-    const uint32_t flags = KxoperMANAGER::Flags();
-    const Kxoper* op = mgr.Current();
-    switch (id) {
-    case ID_DONE:
-        event.Enable(mgr.DoneEnabledP());
-        break;
-    case ID_CANCEL_OP:
-        event.Enable(op != nullptr);
-        break;
-    case ID_REPEAT:
-        event.Enable(!op && mgr.LastOpId() != 0 && static_cast<bool>(mgr.createOper));
-        break;
-    case ID_DETACH_VIEW:
-        event.Enable(KxViewStackCount() > 0);
-        break;
-    case ID_PICK_SINGLE:
-        event.Enable((flags & kPickBits) != 0);
-        event.Check((flags & KxPICK_SINGLE) != 0);
-        break;
-    case ID_PICK_AREA: {
-        // Area picking serves a method that picks entities in any number.
-        const KxargMETHOD* m = op ? op->CurrentMethod() : nullptr;
-        const bool on = (flags & kPickBits) && m && m->kind == KxargMETHOD::EntityPick && m->required <= 0;
-        event.Enable(on);
-        event.Check(on && (flags & KxPICK_AREA));
-        break;
-    }
-    case ID_UNPICK: {
-        const bool ticked = (flags & KxPICK_UNSELECT) != 0;
-        const bool something = op && !op->Items(op->curMethod).empty();
-        event.Enable(ticked || ((flags & (KxPICK_SINGLE | KxPICK_AREA)) && something));
-        event.Check(ticked);
-        break;
-    }
-    default:
+    const std::optional<KxtoolSTATE> state =
+        KxToolbarState(id, KxoperMANAGER::theManager(), KxoperMANAGER::Flags(), KxViewStackCount());
+    if (!state) {
         event.Enable(WiredP(id));
-        break;
+        return;
     }
+    event.Enable(state->enabled);
+    if (CheckToolP(id))
+        event.Check(state->checked);
 }
 
 void CMainFrame::DoGiveHelp(const wxString& text, bool show)

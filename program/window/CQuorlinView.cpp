@@ -49,6 +49,8 @@ wxBEGIN_EVENT_TABLE(CQuorlinView, wxGLCanvas)
     EVT_MENU(WxId(kCmdViewNonIso), CQuorlinView::OnViewCommand)
     EVT_MENU(WxId(kCmdViewAll), CQuorlinView::OnViewCommand)
     EVT_MENU(WxId(kCmdGlobalLcs), CQuorlinView::OnViewCommand)
+    EVT_MENU(WxId(kCmdSelectLcs), CQuorlinView::OnViewCommand)
+    EVT_MENU(WxId(kCmdCustomView), CQuorlinView::OnViewCommand)
 wxEND_EVENT_TABLE()
     // clang-format on
 

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include <wx/dialog.h>
 #include <wx/glcanvas.h>
+#include <wx/weakref.h>
 
 #include "display/KxviewPARAMS.h"
 #include "foundation/KxrCOUNT.h"
@@ -44,6 +46,9 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     void OnPrintPreview();
     // Prints the view rendered afresh at the printer's resolution, on the worker thread.
     void OnHiResPrint();
+    // Opens the custom-view window unless it is open; closes it (a new model).
+    void OnCustomView();
+    void CloseCustomView();
 
   private:
     CQuorlinView(wxWindow* parent, const wxGLAttributes& attrs, bool useGenericRenderer);
@@ -91,6 +96,7 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     bool contextAllowed = false;   // by the last right press
     KxrPTR<KxdbENTITY> contextEnt; // the entity of the context menu
     KxrPTR<KxdrawPATH> contextPath;
+    wxWeakRef<wxDialog> customView; // the toolkit owns the window
 
     wxDECLARE_EVENT_TABLE();
 };

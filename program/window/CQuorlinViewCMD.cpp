@@ -29,6 +29,8 @@
 #include "display/KxpickMARK.h"
 #include "display/KxprintIMAGE.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "interaction/KxdeleteENT.h"
+#include "interaction/KxlcsOPS.h"
 #include "interaction/Kxoper.h"
 #include "model/KxdbLCS.h"
 #include "model/Kxcolor.h"
@@ -42,6 +44,7 @@
 #include "program/window/CMainFrame.h"
 #include "program/window/CQuorlinView.h"
 #include "program/window/KxpageDIALOGS.h"
+#include "program/window/KxcustomVIEW.h"
 #include "program/window/KxworkerTASK.h"
 #include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
@@ -53,7 +56,6 @@ namespace
 
 constexpr int kMainMenu = 128;
 constexpr int32_t kStrChooseFile = 62345;
-constexpr int32_t kStrDeleteSure = 62348;
 constexpr int32_t kStrEnterName = 62943;
 constexpr int32_t kStrNameTaken = 62944;
 constexpr int32_t kStrNoPopupInDrawing = 63071;
@@ -91,7 +93,9 @@ const MenuITEM kBackgroundItems[] = {{kCmdBackgroundColor, "背景色"},
                                      {kCmdViewIso, "アイソメ"},
                                      {kCmdViewNonIso, "非アイソメトリック"},
                                      {0, nullptr},
+                                     {kCmdCustomView, "カスタム・ビュー"},
                                      {kCmdViewAll, "すべて表示"},
+                                     {kCmdSelectLcs, "LCSを選択"},
                                      {kCmdGlobalLcs, "グローバルへ戻る"},
                                      {0, nullptr},
                                      {kCmdTwoSidedEdge, "両側色付け"},
@@ -356,9 +360,8 @@ void CQuorlinView::ShowContextMenu(int x, int y)
         return;
     }
     std::unique_ptr<wxMenu> menu = BuildMenu(kMenuEntity, kEntityItems);
-    // Deleting reaches only entities of the model's own table.
-    const bool inAssembly = hit.path && hit.path->Count() > 0;
-    bool canDelete = !running && !inAssembly;
+    // An occurrence inside an assembly is deleted too (with every other occurrence of it).
+    bool canDelete = !running;
     if (entity->TypeCode() == KxdbTypeFace) {
         auto* face = static_cast<KxdbFACE*>(entity);
         KxdbBODY* body = face->GetBody();
@@ -454,22 +457,22 @@ void CQuorlinView::OnEntDelete(wxCommandEvent& event)
 {
     if (!contextEnt)
         return;
-    KxrPTR<KxdbENTITY> e = contextEnt;
-    const bool sure = wxMessageBox(Wx(KxLoadString(kStrDeleteSure)), "Quorlin", wxYES_NO, this) == wxYES;
-    if (sure)
-        EchoContextCommand(event);
-    EndContextPick();
+    const std::vector<KxdeletePICK> picks{{contextEnt, contextPath}};
     KxdbMODEL* model = Model();
-    if (!sure || !model || e->TypeCode() > KxdbTypePolygon)
+    // The highlight of the context menu goes before the question, which may show what else goes.
+    EndContextPick();
+    if (!model || picks[0].entity->TypeCode() > KxdbTypePolygon)
         return;
-    model->SetDisplayEnabled(false);
+    const auto askYes = [this, &event](int32_t question) {
+        const bool yes =
+            wxMessageBox(Wx(KxLoadString(question)), "Quorlin", wxYES_NO | wxICON_EXCLAMATION, this) == wxYES;
+        if (yes)
+            EchoContextCommand(event);
+        return yes;
+    };
     MakeCurrent();
-    model->DeleteEnt(static_cast<KxdbTOPent*>(e.get()));
-    KxModelHolder& h = KxGetModelHolder();
-    h.modelSize = model->GetSize(h.surfaceSize);
-    KxViewDepthFromExtents(KxGetViewParams());
-    RebuildModelDisplay();
-    model->SetDisplayEnabled(true);
+    if (KxConfirmDelete(picks, *model, askYes))
+        RebuildModelDisplay();
     Refresh(false);
 }
 
@@ -478,7 +481,7 @@ void CQuorlinView::OnSetActiveLcs(wxCommandEvent& event)
     if (!contextEnt || contextEnt->TypeCode() != KxdbTypeLcs)
         return;
     EchoContextCommand(event);
-    KxSetActiveLcs(static_cast<KxdbLCS*>(contextEnt.get()));
+    KxSetCurrentLcs(static_cast<KxdbLCS*>(contextEnt.get()));
     EndContextPick();
 }
 
@@ -560,8 +563,18 @@ void CQuorlinView::OnViewCommand(wxCommandEvent& event)
 {
     const int command = CommandOfWxId(event.GetId());
     if (command == kCmdGlobalLcs) {
-        KxSetActiveLcs(nullptr);
+        EchoMenuPath(kMenuBackground, kCmdGlobalLcs);
+        KxSetCurrentLcs(nullptr);
         Refresh(false);
+        return;
+    }
+    if (command == kCmdSelectLcs) {
+        KxStartSetActiveLcsCommand();
+        Refresh(false);
+        return;
+    }
+    if (command == kCmdCustomView) {
+        OnCustomView();
         return;
     }
     int code = 0;
@@ -631,6 +644,22 @@ KxpackedDIB PrintedPicture(wxWindow* view)
 }
 
 } // namespace
+
+void CQuorlinView::OnCustomView()
+{
+    if (customView)
+        return;
+    Release();
+    auto* dlg = new KxcustomVIEW(this); // modeless: destroys itself when closed
+    customView = dlg;
+    dlg->Show();
+}
+
+void CQuorlinView::CloseCustomView()
+{
+    if (customView)
+        customView->Destroy();
+}
 
 void CQuorlinView::OnExportImage()
 {

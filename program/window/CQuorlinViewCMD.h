@@ -16,6 +16,8 @@ enum KxviewCOMMAND : int {
     kCmdViewNonIso = 33152,
     kCmdViewAll = 33046,
     kCmdGlobalLcs = 33167,
+    kCmdSelectLcs = 33165,
+    kCmdCustomView = 33258,
     kCmdLineWidth = 33235, // to 33240: 0.5 to 3
     kCmdEntProperties = 33042,
     kCmdEntColor = 33043,

@@ -84,6 +84,7 @@ void CQuorlinWinApp::InstallHooks()
         frame->View()->MakeCurrent();
     };
     hooks.redraw = [this] { frame->View()->Refresh(false); };
+    hooks.closeModelWindows = [this] { frame->View()->CloseCustomView(); };
     // A new model starts with an empty view stack.
     hooks.clearViewStack = [] { KxViewStackOp(3); };
     hooks.setDocPath = [this](std::u16string_view path) { frame->Doc().nativePath = std::u16string(path); };
