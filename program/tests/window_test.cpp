@@ -63,7 +63,7 @@ struct ViewSTATE {
     std::string statusText;                       // what the status line shows now
     std::string pageSetup;   // fit, fixed width, caption size, resolution factor, 3D area only, line width
     std::string pageCaption; // the page setup's caption
-    std::vector<std::string> userViews;           // names of the model's named views, newest first
+    std::vector<std::string> userViews; // names of the model's named views, newest first
     std::string pane;
 };
 
