@@ -62,6 +62,7 @@ endfunction()
 
 # Makes the batches of every target quorlin_unity named, with one run of tools/unity-batches.py.
 function(quorlin_unity_batches)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/unity-batches.py)
   get_property(targets GLOBAL PROPERTY QUORLIN_UNITY_TARGETS)
   set(args "")
   foreach(target IN LISTS targets)

@@ -10,6 +10,7 @@ counted); a name it cannot tell apart only keeps two files apart that could have
 placed so that the batches are as few as the size allows and as even as they can be; they stay the
 same as long as the files and their file-scope names do.
 """
+import os
 import re
 import sys
 
@@ -58,40 +59,73 @@ def declared_name(statement):
     return m.group(1), None
 
 
-def file_scope_names(path):
-    text = stripped(open(path, encoding="utf-8", errors="replace").read())
-    names = set()
-    defined = set(re.findall(r"^[ \t]*#[ \t]*define[ \t]+(\w+)", text, re.M))
-    undefined = set(re.findall(r"^[ \t]*#[ \t]*undef[ \t]+(\w+)", text, re.M))
-    names |= {(name, None) for name in defined - undefined}
-    text = re.sub(r"^[ \t]*#[^\n]*(\\\n[^\n]*)*", "", text, flags=re.M)
-    scopes = []  # "ns" for a namespace or extern "C" block, "other" for any other brace
+def namespace_statements(text):
+    """(namespace path, statement) of every statement at namespace scope in stripped text."""
+    scopes = []  # a namespace's name ("" when anonymous), or None for any other brace
     statement = ""
     for ch in text:
         if ch == "{":
-            st = statement.strip()
-            at_file_scope = all(s == "ns" for s in scopes)
-            if re.fullmatch(r"(inline )?namespace( [\w:]+)?", st) or re.search(r'extern ""$', st):
-                scopes.append("ns")
+            st = re.sub(r"\s+", " ", statement).strip()
+            m = re.fullmatch(r"(?:inline )?namespace ?([\w:]*)", st)
+            if m or re.search(r'extern ""$', st):
+                scopes.append(m.group(1) if m else "")
             else:
-                if at_file_scope:
-                    name = declared_name(st)
-                    if name:
-                        names.add(name)
-                scopes.append("other")
+                if None not in scopes:
+                    yield "::".join(n for n in scopes if n), st
+                scopes.append(None)
             statement = ""
         elif ch == "}":
             if scopes:
                 scopes.pop()
             statement = ""
         elif ch == ";":
-            if all(s == "ns" for s in scopes):
-                name = declared_name(statement)
-                if name:
-                    names.add(name)
+            if None not in scopes:
+                yield "::".join(n for n in scopes if n), statement
             statement = ""
         else:
             statement += ch
+
+
+def included_headers(path, text):
+    """The project headers a file includes by name ("folder/File.h" or beside the file)."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for name in re.findall(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', text, re.M):
+        for candidate in (os.path.join(os.path.dirname(path), name), os.path.join(root, name)):
+            if os.path.isfile(candidate):
+                yield candidate
+                break
+
+
+def file_scope_names(path):
+    raw = open(path, encoding="utf-8", errors="replace").read()
+    text = stripped(raw)
+    names = set()
+    defined = set(re.findall(r"^[ \t]*#[ \t]*define[ \t]+(\w+)", text, re.M))
+    undefined = set(re.findall(r"^[ \t]*#[ \t]*undef[ \t]+(\w+)", text, re.M))
+    names |= {(name, None) for name in defined - undefined}
+    code = re.sub(r"^[ \t]*#[^\n]*(\\\n[^\n]*)*", "", text, flags=re.M)
+    used = set()
+    for _, statement in namespace_statements(code):
+        m = re.fullmatch(r"using namespace ([\w:]+)", re.sub(r"\s+", " ", statement).strip())
+        if m:
+            used.add(m.group(1))
+            continue
+        name = declared_name(statement)
+        if name:
+            names.add(name)
+    # A using-directive brings the names of that namespace from the headers the file includes into
+    # its file scope: they clash with a file's own of the same name, not with another such directive.
+    for namespace in used - {"std"}:
+        if namespace.startswith("std::"):
+            continue
+        for header in included_headers(path, raw):
+            code = re.sub(r"^[ \t]*#[^\n]*(\\\n[^\n]*)*", "", stripped(open(header, errors="replace").read()),
+                          flags=re.M)
+            for scope, statement in namespace_statements(code):
+                if scope == namespace or scope.endswith("::" + namespace):
+                    name = declared_name(statement)
+                    if name:
+                        names.add((name[0], "namespace " + namespace))
     return {(name, kind) for name, kind in names if name not in IGNORED}
 
 
