@@ -126,6 +126,13 @@ def file_scope_names(path):
                     name = declared_name(statement)
                     if name:
                         names.add((name[0], "namespace " + namespace))
+            # The enumerators of a plain enum are names of the namespace too.
+            if re.search(r"\bnamespace\s+(\w+::)*" + re.escape(namespace.split("::")[-1]) + r"\b", code):
+                for body in re.findall(r"\benum(?!\s+(?:class|struct)\b)[^;{}]*\{([^}]*)\}", code):
+                    for item in body.split(","):
+                        m = re.match(r"\s*(\w+)", item)
+                        if m:
+                            names.add((m.group(1), "namespace " + namespace))
     return {(name, kind) for name, kind in names if name not in IGNORED}
 
 
