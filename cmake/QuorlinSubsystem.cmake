@@ -46,6 +46,54 @@ macro(quorlin_read_layers)
   endforeach()
 endmacro()
 
+# With QUORLIN_UNITY the files of a library or test program are compiled in batches of up to
+# QUORLIN_UNITY_BATCH files, each batch as one file: the headers they share are read once a batch
+# instead of once a file, which is most of what a cold build costs. The files of one batch share
+# their file scope, so tools/unity-batches.py puts two files that define a file-local helper, type
+# or macro of the same name into different batches (no code needs renaming). The batches are made
+# when cmake runs: after giving a file a file-local name that another file of its folder already
+# has, run cmake again (a clean build always does). A file that must stay alone gets the source
+# property SKIP_UNITY_BUILD_INCLUSION in its folder's deps.cmake.
+function(quorlin_unity target)
+  if(QUORLIN_UNITY)
+    set_property(GLOBAL APPEND PROPERTY QUORLIN_UNITY_TARGETS ${target})
+  endif()
+endfunction()
+
+# Makes the batches of every target quorlin_unity named, with one run of tools/unity-batches.py.
+function(quorlin_unity_batches)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/unity-batches.py)
+  get_property(targets GLOBAL PROPERTY QUORLIN_UNITY_TARGETS)
+  set(args "")
+  foreach(target IN LISTS targets)
+    get_target_property(srcs ${target} SOURCES)
+    list(APPEND args --target ${target})
+    foreach(src IN LISTS srcs)
+      get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(generated ${src} GENERATED)
+      if(src MATCHES "\\.cpp$" AND NOT skip AND NOT generated)
+        list(APPEND args ${src})
+      endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endforeach()
+  if(NOT targets)
+    return()
+  endif()
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/unity-batches.py ${QUORLIN_UNITY_BATCH} ${args}
+    OUTPUT_VARIABLE batches RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "tools/unity-batches.py failed")
+  endif()
+  string(REPLACE "\n" ";" batches "${batches}")
+  foreach(line IN LISTS batches)
+    if(line MATCHES "^([^ ]+) ([^ ]+)$")
+      set_source_files_properties(${CMAKE_MATCH_2} PROPERTIES UNITY_GROUP ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endfunction()
+
 # The library of one folder: every .cpp directly in it (a folder with none yet is an interface
 # library that only passes its dependencies on). Extra sources or link libraries come from the
 # folder's deps.cmake.
@@ -68,6 +116,9 @@ function(quorlin_layer folder)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
     include(${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
   endif()
+  if(srcs OR EXISTS ${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
+    quorlin_unity(${t})
+  endif()
 endfunction()
 
 # A test program whose tests run the program itself (tests/deps.cmake) is built after it. The
@@ -77,6 +128,32 @@ function(quorlin_tests_run_program test)
   if(NOT (QUORLIN_SANITIZE OR QUORLIN_TSAN OR QUORLIN_FUZZ))
     add_dependencies(${test} quorlin)
   endif()
+endfunction()
+
+# What every test file is compiled with. The test code itself is compiled at -O1 (the libraries it
+# tests keep the tree's level): its assertion macros cost the optimizer most and gain nothing from it.
+function(quorlin_test_flags target)
+  target_link_libraries(${target} PRIVATE GTest::gtest)
+  target_compile_options(${target} PRIVATE -O1)
+  target_compile_definitions(${target} PRIVATE
+    QUORLIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QUORLIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# GoogleTest's header and the standard headers the tests use are most of what a test file costs the
+# compiler: they are precompiled once, in qr_test_pch, and every test program uses that one header.
+function(quorlin_test_pch)
+  if(NOT (QUORLIN_TESTS AND QUORLIN_PCH))
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/generated/test_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The precompiled header of the tests is made with this file.\n")
+  endif()
+  add_library(qr_test_pch OBJECT ${src})
+  quorlin_test_flags(qr_test_pch)
+  target_precompile_headers(qr_test_pch PRIVATE <gtest/gtest.h> <vector> <string> <cmath> <sstream>
+                            <filesystem> <functional> <memory>)
 endfunction()
 
 # <folder>/tests/*.cpp form one GoogleTest program test_<name> that links the folder's own
@@ -112,18 +189,12 @@ function(quorlin_layer_tests folder)
     return()
   endif()
   add_executable(test_${n} ${srcs})
+  quorlin_unity(test_${n})
   target_link_libraries(test_${n} PRIVATE ${t} GTest::gtest GTest::gtest_main)
-  # The test code itself is compiled at -O1 (the libraries it tests keep the tree's level): its
-  # assertion macros cost the optimizer most and gain nothing from it. GoogleTest's header is most
-  # of the rest of what a test file costs the compiler: it is compiled once per test program.
-  target_compile_options(test_${n} PRIVATE -O1)
+  quorlin_test_flags(test_${n})
   if(QUORLIN_PCH)
-    target_precompile_headers(test_${n} PRIVATE <gtest/gtest.h> <vector> <string> <cmath> <sstream>
-                              <filesystem> <functional> <memory>)
+    target_precompile_headers(test_${n} REUSE_FROM qr_test_pch)
   endif()
-  target_compile_definitions(test_${n} PRIVATE
-    QUORLIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    QUORLIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # A folder's tests/deps.cmake may add test properties in QUORLIN_TEST_PROPERTIES.
   set(QUORLIN_TEST_PROPERTIES "")
   if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/tests/deps.cmake)

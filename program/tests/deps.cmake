@@ -1,4 +1,6 @@
 # The window tests run the program itself, one at a time: they share the X display, its
 # screenshots and the synthetic mouse.
 quorlin_tests_run_program(test_program)
-set(QUORLIN_TEST_PROPERTIES RESOURCE_LOCK x_display)
+# They take the longest one after another, so a run starts them first (COST) while the other
+# tests share the remaining jobs.
+set(QUORLIN_TEST_PROPERTIES RESOURCE_LOCK x_display COST 1000)
