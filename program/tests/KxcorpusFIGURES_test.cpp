@@ -280,10 +280,12 @@ TEST_P(CorpusFigures, MatchTheIndependentReader)
 
     EXPECT_EQ(ours.faces, row.faces);
     EXPECT_EQ(ours.solids, row.solids);
-    if (!(row.off & kExactArea))
+    if (!(row.off & kExactArea)) {
         EXPECT_NEAR(ours.area, row.area, 1e-4 * row.area) << "exact area";
-    if (row.volume > 0.0 && !(row.off & kExactVolume))
+    }
+    if (row.volume > 0.0 && !(row.off & kExactVolume)) {
         EXPECT_NEAR(ours.volume, row.volume, 1e-4 * row.volume) << "exact volume";
+    }
     const double diagonal =
         std::hypot(row.box[3] - row.box[0], row.box[4] - row.box[1], row.box[5] - row.box[2]);
     for (int k = 0; k < 3; ++k) {
@@ -291,10 +293,12 @@ TEST_P(CorpusFigures, MatchTheIndependentReader)
         EXPECT_NEAR(ours.box.max[k], row.box[size_t(k) + 3], 1e-4 * diagonal) << "exact box, high side " << k;
     }
 
-    if (row.volume > 0.0 && !(row.off & kStlVolume))
+    if (row.volume > 0.0 && !(row.off & kStlVolume)) {
         EXPECT_NEAR(mesh.volume, row.volume, 2e-3 * row.volume) << "STL volume";
-    if (!(row.off & kStlArea))
+    }
+    if (!(row.off & kStlArea)) {
         EXPECT_NEAR(mesh.area, row.area, 1e-2 * row.area) << "STL area";
+    }
     if (!(row.off & kStlBox))
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(mesh.box.min[k], row.box[size_t(k)], 1e-3 * diagonal) << "STL box, low side " << k;
