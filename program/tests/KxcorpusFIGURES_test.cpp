@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -231,6 +232,12 @@ Figures StlFigures(const fs::path& path)
             f.box.AddPt(x->data());
     }
     return f;
+}
+
+// A row shows as its file in the names of the tests.
+void PrintTo(const FigureROW& row, std::ostream* os)
+{
+    *os << row.file;
 }
 
 class CorpusFigures : public ::testing::TestWithParam<FigureROW>
