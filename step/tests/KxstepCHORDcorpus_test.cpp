@@ -71,7 +71,8 @@ TEST_P(StepChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
         worst = std::max(worst, k.worst);
         meshed = std::max(meshed, k.worstMeshed);
         gap = std::max(gap, k.edgeGap);
-        const bool closed = body->kind == KxdbBODY::kClosed && body->AllShellsClosedP() && !body->HasFreeEdgesP();
+        const bool closed =
+            body->kind == KxdbBODY::kClosed && body->AllShellsClosedP() && !body->HasFreeEdgesP();
         if (closed) {
             ++solids;
             open += k.open;

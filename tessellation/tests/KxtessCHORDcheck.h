@@ -53,9 +53,7 @@ inline void CountSides(const KxtessBODY& t, KxtessCHECK& out)
 {
     std::map<KxfloatPT, uint32_t> ids;
     std::unordered_map<uint64_t, uint32_t> sides;
-    auto id = [&ids](const double* p) {
-        return ids.emplace(FloatPt(p), uint32_t(ids.size())).first->second;
-    };
+    auto id = [&ids](const double* p) { return ids.emplace(FloatPt(p), uint32_t(ids.size())).first->second; };
     for (size_t f = 0; f < t.FaceCount(); ++f) {
         const auto& r = t.Facets(f);
         for (size_t i = 0; i + 2 < r.size(); i += 3) {
@@ -76,12 +74,13 @@ inline void CountSides(const KxtessBODY& t, KxtessCHECK& out)
 }
 
 // The distance of p from the surface, projected from the start (u, v).
-inline double SurfaceDistance(const KxgeomBSPLsrf& srf, const double* p, const double* start, Kxtolerances& tol)
+inline double SurfaceDistance(const KxgeomBSPLsrf& srf, const double* p, const double* start,
+                              Kxtolerances& tol)
 {
     double uv[2] = {start[0], start[1]}, at[3];
     srf.EvalDerivsUV(uv, 0, at, nullptr, false);
-    const double straight =
-        std::sqrt((at[0] - p[0]) * (at[0] - p[0]) + (at[1] - p[1]) * (at[1] - p[1]) + (at[2] - p[2]) * (at[2] - p[2]));
+    const double straight = std::sqrt((at[0] - p[0]) * (at[0] - p[0]) + (at[1] - p[1]) * (at[1] - p[1]) +
+                                      (at[2] - p[2]) * (at[2] - p[2]));
     // A local search that finds nothing closer than the start keeps the start's distance.
     double dist = straight;
     double pt[3];
