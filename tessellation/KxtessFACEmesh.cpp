@@ -306,6 +306,9 @@ int32_t FaceMESH::Push(const V& x)
 {
     v_.push_back(x);
     const int32_t i = int32_t(v_.size() - 1);
+    // A point the refinement made lies on the surface.
+    if (!x.bdry)
+        std::copy_n(x.p, 3, v_.back().s);
     cellNext_.push_back(-1);
     if (minGap_ > 0.0 && std::isfinite(x.p[0] + x.p[1] + x.p[2])) {
         bool fresh = false;
@@ -392,6 +395,7 @@ void FaceMESH::Eval(V& x) const
     double p[3];
     srf_.RobustNormal(x.uv[0], x.uv[1], p, x.n, kind);
     // A boundary point keeps its exact position on the edge.
+    std::copy_n(p, 3, x.s);
     if (x.bdry) {
         std::copy_n(x.bdry->point, 3, x.p);
         x.off = Dist3(p, x.p);
@@ -543,7 +547,7 @@ int FaceMESH::SideCount(int32_t p, int32_t q, double a, double c) const
         // corners lies as far from that as the corners from the surface: when
         // that sum is within the accuracy no sample can be off.
         const double bound =
-            SecondOrderBound(B.uv[0] - A.uv[0], B.uv[1] - A.uv[1]) / 8.0 + std::max(A.off, B.off);
+            SecondOrderBound(B.uv[0] - A.uv[0], B.uv[1] - A.uv[1]) / 8.0 + std::max(Chase(A, a), Chase(B, a));
         if (bound < kBoundMargin * a) {
             const double dot = A.n[0] * B.n[0] + A.n[1] * B.n[1] + A.n[2] * B.n[2];
             return c > -1.0 && dot <= c ? 1 : 0;
@@ -554,7 +558,7 @@ int FaceMESH::SideCount(int32_t p, int32_t q, double a, double c) const
         const double uv[2] = {A.uv[0] + f * (B.uv[0] - A.uv[0]), A.uv[1] + f * (B.uv[1] - A.uv[1])};
         double d[3];
         srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
-        dev = std::max(dev, DistToSegment(d, A.p, B.p));
+        dev = std::max(dev, DistToSegment(d, A.s, B.s) + (1.0 - f) * Chase(A, a) + f * Chase(B, a));
     }
     if (dev < a) {
         const double dot = A.n[0] * B.n[0] + A.n[1] * B.n[1] + A.n[2] * B.n[2];
@@ -599,8 +603,8 @@ void FaceMESH::SidePoints(int32_t lo, int32_t hi, double a, double c, std::vecto
             srf_.EvalDerivsUV(x.uv, 0, x.p, nullptr, false);
         double chord[3];
         for (int i = 0; i < 3; ++i)
-            chord[i] = P.p[i] + f * (Q.p[i] - P.p[i]);
-        bool keep = Dist3(x.p, chord) > a;
+            chord[i] = P.s[i] + f * (Q.s[i] - P.s[i]);
+        bool keep = Dist3(x.p, chord) + (1.0 - f) * Chase(P, a) + f * Chase(Q, a) > a;
         if (keep && c <= -1.0)
             SurfaceAt(x.uv, x.p, x.n);
         if (!keep && c > -1.0)
@@ -617,14 +621,15 @@ void FaceMESH::SidePoints(int32_t lo, int32_t hi, double a, double c, std::vecto
 
 bool FaceMESH::CentroidOffP(int32_t t, double a) const
 {
-    double uv[2] = {0, 0}, mid[3] = {0, 0, 0}, off = 0.0;
+    double uv[2] = {0, 0}, mid[3] = {0, 0, 0}, off = 0.0, meanOff = 0.0;
     for (int k = 0; k < 3; ++k) {
         const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
         for (int i = 0; i < 2; ++i)
             uv[i] += x.uv[i] / 3.0;
         for (int i = 0; i < 3; ++i)
-            mid[i] += x.p[i] / 3.0;
-        off = std::max(off, x.off);
+            mid[i] += x.s[i] / 3.0;
+        off = std::max(off, Chase(x, a));
+        meanOff += Chase(x, a) / 3.0;
     }
     if (d2Bound_[0] >= 0.0) {
         // The surface at the middle differs from the mean of the corners'
@@ -640,7 +645,7 @@ bool FaceMESH::CentroidOffP(int32_t t, double a) const
     }
     double d[3];
     srf_.EvalDerivsUV(uv, 0, d, nullptr, false);
-    return std::isfinite(d[0] + d[1] + d[2]) && Dist3(d, mid) > a;
+    return std::isfinite(d[0] + d[1] + d[2]) && Dist3(d, mid) + meanOff > a;
 }
 
 void FaceMESH::SplitAtCentroid(int32_t t, std::vector<int32_t>& next)

@@ -165,8 +165,17 @@ class FaceMESH
         const KxdispBDRYpt* bdry = nullptr;
         bool vertexPoint = false;
         bool pole = false;
-        double off = 0.0; // distance of a boundary point from the surface at its (u, v)
+        double off = 0.0;        // distance of a boundary point from the surface at its (u, v)
+        double s[3] = {0, 0, 0}; // the surface point at (u, v): p, but for a boundary point
     };
+
+    // The part of a boundary point's distance from its surface that the
+    // refinement answers for: all of it when it is within half the chord,
+    // else none. An edge that leaves its face by more (a gap the reader's
+    // geometry left) is not closed by smaller triangles however many: sides
+    // and triangles are then measured from the surface points of their
+    // corners, so that refinement does not chase the gap into the corner.
+    static double Chase(const V& x, double a) { return x.off <= 0.5 * a ? x.off : 0.0; }
 
     int32_t Count() const noexcept { return int32_t(tv_.size() / 3); }
 

@@ -1,0 +1,149 @@
+// What the tests of the export tessellation measure on a body's mesh as it would be written:
+// edges used once (open) or more than twice (over-used) after welding the corners at the single
+// precision of a binary STL, and how far the exported points and triangle centroids lie from
+// their exact face (each projected on its face's surface from its own (u, v)).
+#pragma once
+
+#include "foundation/Kxtolerances.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "model/KxdbBREP.h"
+#include "tessellation/KxtessEXPORT.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+namespace kxtesscheck
+{
+
+struct KxtessCHECK {
+    size_t facets = 0;
+    size_t open = 0; // sides used by one triangle
+    size_t over = 0; // sides used by more than two
+    // The largest distance of a corner or centroid from its face's surface, and where.
+    double worst = 0.0;
+    size_t worstFace = 0;
+    bool worstCentroid = false;
+    double worstUv[2] = {0, 0};
+    double worstCorners[6] = {0, 0, 0, 0, 0, 0}; // the (u, v) of the worst triangle's corners
+    // The same measured past the gaps between edges and their faces: of a triangle whose
+    // boundary corner lies off its face's surface by more than half the accuracy (an edge the
+    // reader's geometry left off its face, which no refinement closes), that corner's distance
+    // is taken off its points' distances. And the largest such gap.
+    double worstMeshed = 0.0;
+    double edgeGap = 0.0;
+};
+
+using KxfloatPT = std::array<float, 3>;
+
+inline KxfloatPT FloatPt(const double* p)
+{
+    return {float(p[0]), float(p[1]), float(p[2])};
+}
+
+// Open and over-used sides of the triangles of every face of the body, corners welded at
+// single precision (triangles with two corners at one such point are left out, as a reader
+// of the file would see them).
+inline void CountSides(const KxtessBODY& t, KxtessCHECK& out)
+{
+    std::map<KxfloatPT, uint32_t> ids;
+    std::unordered_map<uint64_t, uint32_t> sides;
+    auto id = [&ids](const double* p) { return ids.emplace(FloatPt(p), uint32_t(ids.size())).first->second; };
+    for (size_t f = 0; f < t.FaceCount(); ++f) {
+        const auto& r = t.Facets(f);
+        for (size_t i = 0; i + 2 < r.size(); i += 3) {
+            const uint32_t c[3] = {id(r[i].point), id(r[i + 1].point), id(r[i + 2].point)};
+            ++out.facets;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = c[k], b = c[(k + 1) % 3];
+                if (a == b)
+                    continue;
+                ++sides[(uint64_t(std::min(a, b)) << 32) | std::max(a, b)];
+            }
+        }
+    }
+    for (const auto& [key, n] : sides) {
+        out.open += n == 1;
+        out.over += n > 2;
+    }
+}
+
+// The distance of p from the surface, projected from the start (u, v).
+inline double SurfaceDistance(const KxgeomBSPLsrf& srf, const double* p, const double* start,
+                              Kxtolerances& tol)
+{
+    double uv[2] = {start[0], start[1]}, at[3];
+    srf.EvalDerivsUV(uv, 0, at, nullptr, false);
+    const double straight = std::sqrt((at[0] - p[0]) * (at[0] - p[0]) + (at[1] - p[1]) * (at[1] - p[1]) +
+                                      (at[2] - p[2]) * (at[2] - p[2]));
+    // A local search that finds nothing closer than the start keeps the start's distance.
+    double dist = straight;
+    double pt[3];
+    if (KxProjectPtToSrfFrom(srf, p, uv, pt, dist, tol) != 0 || !std::isfinite(dist))
+        return straight;
+    return std::min(dist, straight);
+}
+
+// The chord deviation: every corner and every centroid of each face's triangles measured
+// against the face's surface.
+inline void MeasureChord(const KxtessBODY& t, double accuracy, Kxtolerances& tol, KxtessCHECK& out)
+{
+    for (size_t f = 0; f < t.FaceCount(); ++f) {
+        const KxgeomBSPLsrf* srf = t.Face(f)->GetSurface();
+        const auto& r = t.Facets(f);
+        if (!srf || r.empty())
+            continue;
+        size_t tri = 0;
+        auto note = [&](double d, bool centroid, const double* uv) {
+            if (d > out.worst) {
+                for (int k = 0; k < 3; ++k) {
+                    out.worstCorners[2 * k] = r[tri + size_t(k)].uv[0];
+                    out.worstCorners[2 * k + 1] = r[tri + size_t(k)].uv[1];
+                }
+                out.worst = d;
+                out.worstFace = f;
+                out.worstCentroid = centroid;
+                out.worstUv[0] = uv[0];
+                out.worstUv[1] = uv[1];
+            }
+        };
+        for (size_t i = 0; i + 2 < r.size(); i += 3) {
+            double mid[3] = {0, 0, 0}, uv[2] = {0, 0}, d[4], gap = 0.0;
+            tri = i;
+            for (size_t k = i; k < i + 3; ++k) {
+                d[k - i] = SurfaceDistance(*srf, r[k].point, r[k].uv, tol);
+                note(d[k - i], false, r[k].uv);
+                if (r[k].bdry && d[k - i] > 0.5 * accuracy)
+                    gap = std::max(gap, d[k - i]);
+                for (int c = 0; c < 3; ++c)
+                    mid[c] += r[k].point[c] / 3.0;
+                for (int c = 0; c < 2; ++c)
+                    uv[c] += r[k].uv[c] / 3.0;
+            }
+            d[3] = SurfaceDistance(*srf, mid, uv, tol);
+            note(d[3], true, uv);
+            out.edgeGap = std::max(out.edgeGap, gap);
+            for (const double x : d)
+                out.worstMeshed = std::max(out.worstMeshed, x - gap);
+        }
+    }
+}
+
+// accuracy: the chord the mesh was made to (0 or less: the deviation is not measured).
+inline KxtessCHECK CheckTessBody(const KxtessBODY& t, double accuracy)
+{
+    KxtessCHECK out;
+    CountSides(t, out);
+    if (accuracy > 0.0) {
+        Kxtolerances tol = t.Tolerances();
+        MeasureChord(t, accuracy, tol, out);
+    }
+    return out;
+}
+
+} // namespace kxtesscheck
