@@ -97,14 +97,13 @@ const ChordCASE kCases[] = {
     {"occt_linkrods.step", 0.0, 0, 0, 0.0, 14000},
     // Flat boundary triangles (three points of an edge along a parameter line) miss by 1.5x.
     {"occt_linkrods.step", 1e-4, 0, 0, 1.6, 77000}, // peer 38,522
-    // A pole on a general surface leaves a crack.
-    {"calculix_halter.stp", 0.0, 4, 1, 0.0, 18000},
-    {"calculix_halter.stp", 1e-4, 4, 1, 1.0, 20000}, // peer 6,264
+    {"calculix_halter.stp", 0.0, 0, 0, 0.0, 18000},
+    {"calculix_halter.stp", 1e-4, 0, 0, 1.0, 20000}, // peer 6,264
     {"adapy_Ventilator.stp", 0.0, 0, 0, 0.0, 60000},
     {"adapy_Ventilator.stp", 1e-3, 0, 0, 3.2, 70000},
     {"adapy_Ventilator.stp", 1e-4, 52, 10, 16.0, 160000}, // peer 116,320
-    {"cadex_omni_wheel.stp", 0.0, 16, 97, 0.0, 16000},
-    {"cadex_omni_wheel.stp", 1e-4, 43, 67, 80.0, 130000}, // peer 318,716
+    {"cadex_omni_wheel.stp", 0.0, 7, 100, 0.0, 16000},
+    {"cadex_omni_wheel.stp", 1e-4, 1, 76, 80.0, 130000}, // peer 318,716
     {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.0, 0, 0, 0.0, 6000},
     {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 1e-4, 0, 0, 2.1, 24000}, // peer 11,831
     {"kicad_TO-220-3_Vertical.step", 0.0, 0, 0, 0.0, 1000},
