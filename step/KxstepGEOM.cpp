@@ -698,8 +698,9 @@ KxrPTR<KxgeomBSPLsrf> SweepAlong(const KxgeomBSPLcrv& profile, const double* V, 
 } // namespace
 
 // A linear extrusion: the swept curve (a LINE as the segment that covers the box) moved along the
-// unit extrusion direction over the extent of the box in that direction, 5% more at each end; the
-// extrusion's magnitude plays no part. v is the distance along the direction.
+// unit extrusion direction far enough that every point of the box is reached from every point of
+// the curve, 5% more at each end; the extrusion's magnitude plays no part. v is the distance along
+// the direction.
 KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Extrusion(const KxstepSRFlinEXTRUDE& s, const KxgeomBOX& box)
 {
     double d[3];
@@ -717,13 +718,16 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Extrusion(const KxstepSRFlinEXTRUDE& s,
         double p0[3], p1[3];
         if (!KxStepLinePointAt(swept, reading, 0.0, p0) || !KxStepLinePointAt(swept, reading, 1.0, p1))
             return {};
-        double D[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-        const double dd = D[0] * D[0] + D[1] * D[1] + D[2] * D[2];
-        if (!(dd > 0))
+        // A point p0 + t D + v d of the surface gives its t by the part of D across d.
+        const double D[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double along = D[0] * d[0] + D[1] * d[1] + D[2] * d[2];
+        const double A[3] = {D[0] - along * d[0], D[1] - along * d[1], D[2] - along * d[2]};
+        const double dd = D[0] * A[0] + D[1] * A[1] + D[2] * A[2];
+        if (!(dd > 1e-12 * (D[0] * D[0] + D[1] * D[1] + D[2] * D[2])))
             return {};
         double lo = DBL_MAX, hi = -DBL_MAX;
         for (const auto& c : corners) {
-            const double t = ((c[0] - p0[0]) * D[0] + (c[1] - p0[1]) * D[1] + (c[2] - p0[2]) * D[2]) / dd;
+            const double t = ((c[0] - p0[0]) * A[0] + (c[1] - p0[1]) * A[1] + (c[2] - p0[2]) * A[2]) / dd;
             lo = std::min(lo, t);
             hi = std::max(hi, t);
         }
@@ -738,13 +742,24 @@ KxrPTR<KxgeomBSPLsrf> KxstepSURFACEconv::Extrusion(const KxstepSRFlinEXTRUDE& s,
     }
     if (!profile || profile->Planar2DP())
         return {};
-    double start[3];
-    profile->StartPt(start);
+    // A point c of the box lies at v = (c - profile(u)).d for the u it is swept from, and the
+    // profile need not lie across the direction: its height along d runs over the heights of its
+    // control points, so the range covers every box height less every profile height.
+    double pLo = DBL_MAX, pHi = -DBL_MAX;
+    for (int i = 0; i <= profile->N(); ++i) {
+        const double* q = profile->Ctlpt(i);
+        const double w = profile->NonrationalP() ? 1.0 : q[3];
+        if (!(w > 0.0))
+            return {};
+        const double h = (q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / w;
+        pLo = std::min(pLo, h);
+        pHi = std::max(pHi, h);
+    }
     double lo = DBL_MAX, hi = -DBL_MAX;
     for (const auto& c : corners) {
-        const double t = (c[0] - start[0]) * d[0] + (c[1] - start[1]) * d[1] + (c[2] - start[2]) * d[2];
-        lo = std::min(lo, t);
-        hi = std::max(hi, t);
+        const double h = c[0] * d[0] + c[1] * d[1] + c[2] * d[2];
+        lo = std::min(lo, h - pHi);
+        hi = std::max(hi, h - pLo);
     }
     const double grow = std::max(0.05 * (hi - lo), KxGetTolerances().SameKnotTolerance * 100.0);
     lo -= grow;

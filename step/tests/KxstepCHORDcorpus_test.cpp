@@ -100,8 +100,8 @@ const ChordCASE kCases[] = {
     {"calculix_halter.stp", 0.0, 0, 0, 0.0, 18000},
     {"calculix_halter.stp", 1e-4, 0, 0, 1.0, 20000}, // peer 6,264
     {"adapy_Ventilator.stp", 0.0, 0, 0, 0.0, 60000},
-    {"adapy_Ventilator.stp", 1e-3, 0, 0, 3.2, 70000},
-    {"adapy_Ventilator.stp", 1e-4, 52, 10, 16.0, 160000}, // peer 116,320
+    {"adapy_Ventilator.stp", 1e-3, 0, 0, 3.1, 70000},
+    {"adapy_Ventilator.stp", 1e-4, 0, 10, 15.0, 150000}, // peer 116,320
     {"cadex_omni_wheel.stp", 0.0, 7, 100, 0.0, 16000},
     {"cadex_omni_wheel.stp", 1e-4, 1, 76, 80.0, 130000}, // peer 318,716
     {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.0, 0, 0, 0.0, 6000},

@@ -3,6 +3,7 @@
 #include "step/tests/KxstepIMPORTfixture.h"
 #include "geometry/KxbsplKNOTS.h"
 #include "platform/tests/KxcorpusDIR.h"
+#include "measure/KxfaceINTEG.h"
 
 #include <cfloat>
 #include <numbers>
@@ -651,3 +652,63 @@ TEST(StepProEngineer, BoundarySegmentsBecomeEdgesAndTheOuterSenseTurnsTheFace)
 }
 
 } // namespace
+
+namespace
+{
+
+// A face of a linear extrusion whose swept curve (a B-spline from (0, 0, 10) down to (10, 0, 0))
+// slants against the extrusion direction z: the face runs from v = 0 to 1 at the curve's start
+// and from v = 0 to 8 at its end, so its edges rise 8 above the curve where the curve is lowest,
+// far more than the box's top stands above the curve's start.
+std::string SlantedExtrusionFace()
+{
+    std::string d;
+    d += "#1=CARTESIAN_POINT('',(0.,0.,10.));\n#2=CARTESIAN_POINT('',(10.,0.,0.));\n";
+    d += "#3=CARTESIAN_POINT('',(10.,0.,8.));\n#4=CARTESIAN_POINT('',(0.,0.,11.));\n";
+    d += "#5=VERTEX_POINT('',#1);\n#6=VERTEX_POINT('',#2);\n#7=VERTEX_POINT('',#3);\n#8=VERTEX_POINT('',#4);"
+         "\n";
+    d += "#10=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#2),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n";
+    d += "#11=DIRECTION('',(0.,0.,1.));\n#12=VECTOR('',#11,1.);\n";
+    d += "#13=SURFACE_OF_LINEAR_EXTRUSION('',#10,#12);\n";
+    d += "#20=EDGE_CURVE('',#5,#6,#10,.T.);\n";
+    d += "#21=DIRECTION('',(0.,0.,1.));\n#22=VECTOR('',#21,8.);\n#23=LINE('',#2,#22);\n";
+    d += "#24=EDGE_CURVE('',#6,#7,#23,.T.);\n";
+    d += "#25=DIRECTION('',(-0.9578262852211514,0.,0.2873478855663454));\n#26=VECTOR('',#25,10."
+         "44030650891055);\n";
+    d += "#27=LINE('',#3,#26);\n#28=EDGE_CURVE('',#7,#8,#27,.T.);\n";
+    d += "#29=DIRECTION('',(0.,0.,-1.));\n#30=VECTOR('',#29,1.);\n#31=LINE('',#4,#30);\n";
+    d += "#32=EDGE_CURVE('',#8,#5,#31,.T.);\n";
+    d += "#40=ORIENTED_EDGE('',*,*,#20,.T.);\n#41=ORIENTED_EDGE('',*,*,#24,.T.);\n";
+    d += "#42=ORIENTED_EDGE('',*,*,#28,.T.);\n#43=ORIENTED_EDGE('',*,*,#32,.T.);\n";
+    d += "#44=EDGE_LOOP('',(#40,#41,#42,#43));\n#45=FACE_OUTER_BOUND('',#44,.T.);\n";
+    d += "#46=ADVANCED_FACE('',(#45),#13,.T.);\n#47=OPEN_SHELL('',(#46));\n";
+    d += "#48=SHELL_BASED_SURFACE_MODEL('',(#47));\n";
+    KxstepBOXwriter w;
+    w.data = d;
+    w.last = 48;
+    w.Representation({48}, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION");
+    return w.data;
+}
+
+} // namespace
+
+// The extrusion reaches every edge of its face, wherever the swept curve stands along the
+// direction: the face keeps its whole trapezoid (area 45) and its corners lie on its surface.
+TEST(StepExtrusions, SlantedSweptCurveCoversTheFaceEdges)
+{
+    KxstepCAPTURE capture;
+    const KxstepIMPORTED r = ImportText(SlantedExtrusionFace());
+    ASSERT_EQ(r.bodies.size(), 1u) << capture.text;
+    KxdbBODY& body = *r.bodies[0];
+    ASSERT_EQ(body.FaceCount(), 1);
+    EXPECT_EQ(BadFaces(r.bodies), std::vector<std::string>{}) << capture.text;
+    EXPECT_EQ(FacesOffSurface(r.bodies, 1e-6), std::vector<std::string>{}) << capture.text;
+    KxtopoWALK walk(body);
+    KxdbFACE* face = walk.NextFace();
+    ASSERT_TRUE(face);
+    Kxtolerances tol;
+    const KxintegMESH mesh(body, tol);
+    double area = 0.0;
+    KxFaceIntegral(*face, 12.0, nullptr, 0, &area, mesh, tol);
+    EXPECT_NEAR(area, 45.0, 1e-4) << capture.text;
+}
