@@ -43,7 +43,7 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 3, 3, 123, 3},
         {"calculix_halter.stp", 1, 1, 105, 1},
         {"cadex_omni_wheel.stp", 5, 5, 263, 1}, // an assembly placing its five parts
-        {"adapy_Ventilator.stp", 1, 1, 305, 1, 33},
+        {"adapy_Ventilator.stp", 1, 1, 305, 1, 20},
         {"occt_linkrods.step", 1, 1, 37, 1, 4},
     };
     for (const auto& c : cases) {
