@@ -4,7 +4,8 @@
 // every visible body's faces through the body's export tessellation. A body
 // (or free surface) is meshed once however many occurrences it has: each
 // occurrence is written from that mesh placed by the occurrence's transform,
-// and the mesh is dropped when its last occurrence is written.
+// and the mesh is dropped when its last occurrence is written. A mirrored
+// occurrence has the corners of each triangle reversed, so it still faces outwards.
 //
 // Free surfaces are written through their export tessellation over their
 // whole parameter range. A body or surface with invalid geometry refuses the
