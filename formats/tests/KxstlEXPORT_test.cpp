@@ -364,6 +364,69 @@ TEST_F(StlExportTest, HiddenFacesOfABodyAreLeftOut)
     EXPECT_EQ(m->Count(), 10);
 }
 
+// One cube body placed four times in an assembly, once mirrored: the export
+// meshes the body once, keeps no mesh after the last occurrence, and writes
+// the same bytes as exporting each occurrence on its own (the others hidden),
+// one after the other; the mirrored cube still faces outwards.
+TEST_F(StlExportTest, BodyPlacedSeveralTimesIsMeshedOnce)
+{
+    kxtest::PolyBody b(kxtest::CubeCorners(1.0));
+    kxtest::AddCubeFaces(b);
+    auto* group = new KxdbINSTgroup(b.model.NameTable(), u"g");
+    group->AddEnt(b.body);
+    b.model.ReleaseEnt(b.body);
+    std::vector<KxdbINSTANCE*> insts;
+    auto place = [&](std::unique_ptr<KxviewMATRIX> m) {
+        insts.push_back(new KxdbINSTANCE(group, &b.model, u"a"));
+        insts.back()->SetXform(std::move(m));
+    };
+    place(std::make_unique<KxviewMATRIX>(10.0, 0.0, 0.0));
+    place(std::make_unique<KxviewMATRIX>(KxSCALE, -1.0, 1.0, 1.0)); // mirrored
+    place(std::make_unique<KxviewMATRIX>(0.0, 10.0, 0.0));
+    place(std::make_unique<KxviewMATRIX>(0.0, 0.0, 10.0));
+    // The facets of the model's text STL (between the "solid" and "endsolid" lines).
+    auto facets = [&](int64_t& meshes) {
+        std::ostringstream out;
+        KxstlRUN run;
+        {
+            KxstlLN writer(nullptr, &out, false);
+            EXPECT_TRUE(writer.WriteHeader(out, u"a.stl"));
+            EXPECT_TRUE(KxStlWriteModel(writer, run, b.model));
+            writer.WriteEnd();
+        }
+        meshes = run.MeshCount();
+        EXPECT_EQ(run.HeldCount(), 0u);
+        const std::string s = out.str();
+        const size_t from = s.find('\n') + 1, to = s.rfind("endsolid");
+        EXPECT_LT(from, to);
+        return s.substr(from, to - from);
+    };
+    std::string oneByOne;
+    for (KxdbINSTANCE* shown : insts) {
+        for (KxdbINSTANCE* i : insts)
+            i->SetBlankFlag(i != shown);
+        int64_t meshes = 0;
+        oneByOne += facets(meshes);
+        EXPECT_EQ(meshes, 1);
+    }
+    for (KxdbINSTANCE* i : insts)
+        i->SetBlankFlag(false);
+    int64_t meshes = 0;
+    const std::string all = facets(meshes);
+    EXPECT_EQ(meshes, 1);
+    EXPECT_EQ(all, oneByOne);
+
+    std::ofstream(dir / "all.stl", std::ios::binary) << "solid a\n" << all << "endsolid a\n";
+    KxdbMODEL back(KxDefaultTypeNames());
+    KxdbPOLYGON* m = ReadBack(back, Path("all.stl"));
+    ASSERT_NE(m, nullptr);
+    const EdgeCount e = CountEdges(*m);
+    EXPECT_EQ(e.facets, 48u);
+    EXPECT_EQ(e.notTwice, 0u);
+    EXPECT_EQ(e.unpaired, 0u);
+    EXPECT_NEAR(e.volume, 4.0, 1e-9); // every cube, the mirrored one too, faces outwards
+}
+
 // ---------------------------------------------------------------------------
 // The program end to end.
 
