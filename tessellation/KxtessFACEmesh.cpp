@@ -136,6 +136,10 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
     for (int32_t t = 0; t < Count(); ++t)
         UseSides(t, true);
     trackUses_ = true;
+    SplitFlatTriangles(paramRange);
+    active.resize(size_t(Count()));
+    for (int32_t t = 0; t < Count(); ++t)
+        active[size_t(t)] = t;
     tv_.reserve(tv_.size() * grow);
     v_.reserve(v_.size() * grow);
     cellNext_.reserve(v_.capacity());
@@ -708,6 +712,117 @@ void FaceMESH::StripRows(const std::vector<int32_t>& fwd, const std::vector<int3
         } else {
             pieces.push_back({bwd[j + 1], bwd[j], fwd[i]});
             ++j;
+        }
+    }
+}
+
+bool FaceMESH::FlatP(int32_t t, double range, int& k) const
+{
+    bool noSplit = false;
+    if (ShapeOkP(t, range, noSplit))
+        return false;
+    // The longest side in the scaled plane.
+    double w[3][2];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j)
+            w[i][j] = v_[size_t(tv_[size_t(3 * t + i)])].uv[j] * scale_[j];
+    double longest = -1.0;
+    for (int i = 0; i < 3; ++i) {
+        const double* p = w[i];
+        const double* q = w[(i + 1) % 3];
+        const double len = std::hypot(q[0] - p[0], q[1] - p[1]);
+        if (len > longest) {
+            longest = len;
+            k = i;
+        }
+    }
+    if (!(longest > 0.0))
+        return false;
+    const double* p = w[k];
+    const double* q = w[(k + 1) % 3];
+    const double* m = w[(k + 2) % 3];
+    const double d[2] = {q[0] - p[0], q[1] - p[1]}, e[2] = {m[0] - p[0], m[1] - p[1]};
+    const double along = (d[0] * e[0] + d[1] * e[1]) / (longest * longest);
+    const double off = std::abs(d[0] * e[1] - d[1] * e[0]) / longest;
+    return along > 1e-6 && along < 1.0 - 1e-6 && off <= 1e-3 * longest;
+}
+
+void FaceMESH::SplitFlatTriangles(double range)
+{
+    std::vector<int32_t> work;
+    for (int32_t t = 0; t < Count(); ++t)
+        work.push_back(t);
+    auto orient = [this](const double* a, const double* b, const double* c) {
+        return ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) * scale_[0] * scale_[1];
+    };
+    // Both triangles off their sides before either takes new corners, so a
+    // side they share with a third one never counts three.
+    auto recut = [this](int32_t t, std::array<int32_t, 3> ct, int32_t u, std::array<int32_t, 3> cu) {
+        UseSides(t, false);
+        UseSides(u, false);
+        std::copy(ct.begin(), ct.end(), tv_.begin() + 3 * t);
+        std::copy(cu.begin(), cu.end(), tv_.begin() + 3 * u);
+        UseSides(t, true);
+        UseSides(u, true);
+    };
+    while (!work.empty()) {
+        const int32_t t = work.back();
+        work.pop_back();
+        int k = 0;
+        if (CollapsedP(t) || !FlatP(t, range, k))
+            continue;
+        const int32_t x = tv_[size_t(3 * t + k)], y = tv_[size_t(3 * t + (k + 1) % 3)],
+                      m = tv_[size_t(3 * t + (k + 2) % 3)];
+        if (v_[size_t(x)].pole || v_[size_t(y)].pole || v_[size_t(m)].pole)
+            continue;
+        // The longest side lies inside the face: two triangles, the other one
+        // running along it the other way round.
+        const std::array<int32_t, 3>* use = uses_.Find(SideKey(x, y));
+        if (!use || (*use)[0] != 2)
+            continue;
+        const int32_t u = (*use)[1] == t ? (*use)[2] : (*use)[1];
+        int j = -1;
+        for (int i = 0; i < 3; ++i)
+            if (tv_[size_t(3 * u + i)] == y && tv_[size_t(3 * u + (i + 1) % 3)] == x)
+                j = i;
+        int ku = 0;
+        if (j < 0 || CollapsedP(u) || FlatP(u, range, ku))
+            continue;
+        const int32_t d = tv_[size_t(3 * u + (j + 2) % 3)];
+        const std::array<int32_t, 3>* md = uses_.Find(SideKey(m, d));
+        if (d != m && (!md || (*md)[0] == 0) && Orient(m, x, d) > 0.0 && Orient(m, d, y) > 0.0) {
+            recut(t, {m, x, d}, u, {m, d, y});
+        } else {
+            V e;
+            for (const int32_t c : {x, y, d})
+                for (int i = 0; i < 2; ++i)
+                    e.uv[i] += v_[size_t(c)].uv[i] / 3.0;
+            const double* X = v_[size_t(x)].uv;
+            const double* Y = v_[size_t(y)].uv;
+            const double* D = v_[size_t(d)].uv;
+            const double* M = v_[size_t(m)].uv;
+            if (orient(X, D, e.uv) <= 0.0 || orient(D, Y, e.uv) <= 0.0 || orient(Y, M, e.uv) <= 0.0 ||
+                orient(M, X, e.uv) <= 0.0)
+                continue;
+            SurfaceAt(e.uv, e.p, e.n);
+            if (!std::isfinite(e.p[0] + e.p[1] + e.p[2]) || CrowdedP(e.p))
+                continue;
+            const int32_t ev = Push(e);
+            recut(t, {x, d, ev}, u, {d, y, ev});
+            AddTriangle(y, m, ev);
+            AddTriangle(m, x, ev);
+        }
+        // A row of flat triangles along the edge: the next one shares a side with m.
+        for (const std::array<int32_t, 2> s : {std::array<int32_t, 2>{m, x}, std::array<int32_t, 2>{y, m}}) {
+            const std::array<int32_t, 3>* su = uses_.Find(SideKey(s[0], s[1]));
+            if (!su)
+                continue;
+            for (int i = 0; i < std::min((*su)[0], 2); ++i) {
+                const int32_t o = (*su)[size_t(1 + i)];
+                int ko = 0;
+                if (o >= 0 && !CollapsedP(o) && FlatP(o, range, ko))
+                    work.push_back(o);
+            }
         }
     }
 }

@@ -282,6 +282,23 @@ class FaceMESH
     void StripRows(const std::vector<int32_t>& fwd, const std::vector<int32_t>& bwd,
                    std::vector<std::array<int32_t, 3>>& pieces) const;
 
+    // A triangle with no area in the parameter plane whose middle corner lies
+    // on its longest side, as where an edge runs along a parameter line and
+    // three of its points meet in one triangle: in space it bridges the edge's
+    // bend, yet the shape rules leave it, and the side it shares with its
+    // neighbour, uncut. Each such triangle and the one across its longest side
+    // (which must have area and share that side with it alone) are cut again
+    // from the middle corner to the neighbour's far corner, or, when that side
+    // exists already, around a new point in the neighbour's middle, so no side
+    // gets a third triangle and the boundary stays as it was. Flat triangles in
+    // a row are taken from the one next to the neighbour inwards. Runs on the
+    // side uses of the refinement; the neighbour links are not kept.
+    void SplitFlatTriangles(double range);
+    // Whether triangle t is flat in the parameter plane (one the shape rules
+    // leave) with its middle corner inside its longest side: k is that side
+    // (corner k to k + 1).
+    bool FlatP(int32_t t, double range, int& k) const;
+
     // Cuts triangle t through the points on its sides: the first piece takes
     // its place, the others are appended.
     void Rebuild(int32_t t, const FlatMAP<SidePTS>& sidePts, const std::vector<int32_t>& pool,

@@ -95,21 +95,20 @@ TEST_P(StepChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
 // chord are given beside the fine cases.
 const ChordCASE kCases[] = {
     {"occt_linkrods.step", 0.0, 0, 0, 0.0, 14000},
-    // Flat boundary triangles (three points of an edge along a parameter line) miss by 1.5x.
-    {"occt_linkrods.step", 1e-4, 0, 0, 1.6, 77000}, // peer 38,522
+    {"occt_linkrods.step", 1e-4, 0, 0, 1.0, 77000}, // peer 38,522
     {"calculix_halter.stp", 0.0, 0, 0, 0.0, 18000},
     {"calculix_halter.stp", 1e-4, 0, 0, 1.0, 20000}, // peer 6,264
     {"adapy_Ventilator.stp", 0.0, 0, 0, 0.0, 60000},
-    {"adapy_Ventilator.stp", 1e-3, 0, 0, 3.1, 70000},
-    {"adapy_Ventilator.stp", 1e-4, 0, 10, 15.0, 150000}, // peer 116,320
+    {"adapy_Ventilator.stp", 1e-3, 0, 0, 1.0, 70000},
+    {"adapy_Ventilator.stp", 1e-4, 0, 10, 11.0, 160000}, // peer 116,320
     {"cadex_omni_wheel.stp", 0.0, 7, 100, 0.0, 16000},
-    {"cadex_omni_wheel.stp", 1e-4, 1, 76, 80.0, 130000}, // peer 318,716
+    {"cadex_omni_wheel.stp", 1e-4, 1, 11, 20.0, 130000}, // peer 318,716
     {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.0, 0, 0, 0.0, 6000},
-    {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 1e-4, 0, 0, 2.1, 24000}, // peer 11,831
+    {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 1e-4, 0, 0, 1.0, 24000}, // peer 11,831
     {"kicad_TO-220-3_Vertical.step", 0.0, 0, 0, 0.0, 1000},
     {"kicad_TO-220-3_Vertical.step", 1e-4, 0, 0, 1.0, 1000}, // peer 504
     {"occt_screw.step", 0.0, 0, 0, 0.0, 1200},
-    {"occt_screw.step", 1e-4, 0, 0, 2.3, 20000}, // peer 12,598
+    {"occt_screw.step", 1e-4, 0, 0, 1.0, 20000}, // peer 12,598
     {"gmsh_component8.step", 0.0, 0, 0, 0.0, 3000},
     {"gmsh_component8.step", 1e-4, 0, 0, 9.0, 25000}, // peer 12,620
     {"adapy_as1-oc-214.stp", 0.0, 0, 0, 0.0, 6000},
@@ -121,7 +120,7 @@ const ChordCASE kCases[] = {
     {"ansys_flow_over_cylinder.stp", 0.0, 0, 0, 0.0, 100},
     {"ansys_flow_over_cylinder.stp", 1e-4, 0, 0, 1.0, 100},
     {"ansys_race_car_nose.stp", 0.0, 0, 0, 0.0, 45000},
-    {"ansys_race_car_nose.stp", 1e-4, 0, 0, 75.0, 260000},
+    {"ansys_race_car_nose.stp", 1e-4, 0, 0, 45.0, 260000},
     {"adapy_hullskin_face_0.stp", 0.0, 0, 0, 0.0, 100},
     {"adapy_hullskin_face_0.stp", 1e-4, 0, 0, 1.0, 400}, // peer 2,941
     {"gmsh_step_boundary_colors.stp", 0.0, 0, 0, 0.0, 50},

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <deque>
+#include <map>
+#include <utility>
 
 namespace
 {
@@ -55,6 +58,77 @@ TEST(KxtessFACEmesh, RefinementDoesNotChaseAGapBetweenAnEdgeAndItsFace)
     }
     // A corner within half the chord is still answered for: it refines no less than on the surface.
     EXPECT_GE(QuarterCylinderTriangles(0.25 * chord, chord), onSurface);
+}
+
+// A quarter turn of the same cylinder with 24 steps on its lower and upper edges (v = 0 and 1,
+// quarter circles along the parameter lines), all joined to the first corner: the triangles along
+// the lower edge have no area in (u, v) and bridge its arc in space. The largest distance from the
+// cylinder of a triangle's centroid (refined to the chord or not), and the sides used once and
+// more than twice.
+struct FlatRowMESH {
+    double worst = 0.0;
+    size_t open = 0, over = 0;
+};
+
+FlatRowMESH FlatRowAlongAnEdge(double chord, bool refine)
+{
+    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cylinder(10.0, 0.0, 10.0));
+    constexpr int kSteps = 24;
+    std::deque<KxdispBDRYpt> bdry(2 * (kSteps + 1));
+    kxtess::FaceMESH mesh(*srf);
+    std::vector<int32_t> lower, upper;
+    for (int k = 0; k < 2 * (kSteps + 1); ++k) {
+        const double uv[2] = {double(k % (kSteps + 1)) / kSteps, double(k / (kSteps + 1))};
+        srf->EvalDerivsUV(uv, 0, bdry[size_t(k)].point, nullptr, false);
+        (k <= kSteps ? lower : upper).push_back(mesh.AddVertex(uv, &bdry[size_t(k)]));
+    }
+    for (int k = 1; k < kSteps; ++k)
+        mesh.AddTriangle(lower[0], lower[size_t(k)], lower[size_t(k + 1)]);
+    mesh.AddTriangle(lower[0], lower[kSteps], upper[kSteps]);
+    for (int k = kSteps; k > 0; --k)
+        mesh.AddTriangle(lower[0], upper[size_t(k)], upper[size_t(k - 1)]);
+    mesh.Link();
+    KxtessLOG log;
+    if (refine)
+        mesh.Refine({chord, 0.0}, false, 1.0, log);
+    std::vector<KxtessFACETpt> out;
+    mesh.Emit(false, out);
+    FlatRowMESH r;
+    std::map<std::pair<const double*, const double*>, int> sides;
+    std::map<std::array<double, 3>, const double*> at;
+    auto key = [&at](const double* p) {
+        return at.emplace(std::array<double, 3>{p[0], p[1], p[2]}, p).first->second;
+    };
+    for (size_t i = 0; i + 2 < out.size(); i += 3) {
+        double mid[3];
+        for (int j = 0; j < 3; ++j)
+            mid[j] = (out[i].point[j] + out[i + 1].point[j] + out[i + 2].point[j]) / 3.0;
+        r.worst = std::max(r.worst, std::abs(10.0 - std::hypot(mid[0], mid[1])));
+        for (size_t k = 0; k < 3; ++k) {
+            const double* a = key(out[i + k].point);
+            const double* b = key(out[i + (k + 1) % 3].point);
+            ++sides[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    for (const auto& [s, n] : sides) {
+        r.open += n == 1;
+        r.over += n > 2;
+    }
+    return r;
+}
+
+// Refinement cuts what lies between an edge along a parameter line and the triangles that bridge
+// its points: the chord is met, and the face keeps its boundary (only the polygon's own sides are
+// used once) without any side used more than twice.
+TEST(KxtessFACEmesh, FlatTrianglesAlongAnEdgeAreCutToTheChord)
+{
+    const double chord = 0.01;
+    const FlatRowMESH before = FlatRowAlongAnEdge(chord, false);
+    EXPECT_GT(before.worst, 10.0 * chord); // the quarter circle's bend, bridged
+    const FlatRowMESH after = FlatRowAlongAnEdge(chord, true);
+    EXPECT_LE(after.worst, chord);
+    EXPECT_EQ(after.over, 0u);
+    EXPECT_EQ(after.open, before.open);
 }
 
 } // namespace
