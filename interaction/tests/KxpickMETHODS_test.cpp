@@ -30,45 +30,10 @@ class HOLDER : public Kxoper
     bool Execute() override { return false; }
 };
 
-// A body of some of the unit cube's faces (0 bottom, 1 top, 2 front, 3 back, 4 left, 5 right),
-// each edge made once for the faces given: a face set that does not close has open edges.
-struct FaceSET {
-    KxdbMODEL model;
-    KxdbBODY* body = nullptr;
-    std::vector<KxrPTR<KxdbFACE>> faces;
-
-    explicit FaceSET(const std::vector<int>& which)
-    {
-        KxnameTABLE* t = model.NameTable();
-        std::vector<KxrPTR<KxdbVERTEX>> v;
-        for (int i = 0; i < 8; ++i) {
-            const double p[3] = {double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)};
-            v.emplace_back(new KxdbVERTEX(p, t));
-        }
-        static constexpr int kFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-        std::map<std::pair<int, int>, KxrPTR<KxdbEDGE>> edges;
-        body = new KxdbBODY(&model);
-        KxrPTR<KxdbSHELL> shell(new KxdbSHELL(t, nullptr, KxdbSHELL::kOpen));
-        body->AddShell(shell.get());
-        for (int which1 : which) {
-            const auto& f = kFaces[which1];
-            KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
-            for (int k = 0; k < 4; ++k) {
-                const int a = f[k], b = f[(k + 1) % 4];
-                const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-                auto& e = edges[key];
-                if (!e)
-                    e.reset(new KxdbEDGE(
-                        v[size_t(key.first)].get(), v[size_t(key.second)].get(),
-                        kxtest::Line(v[size_t(key.first)]->Point(), v[size_t(key.second)]->Point()).get(),
-                        t));
-                kxtest::Use(e.get(), loop.get(), a == key.first, t);
-            }
-            faces.emplace_back(new KxdbFACE(kxtest::Plane().get(), t, nullptr, loop.get()));
-            shell->AddFace(faces.back().get(), false);
-        }
-    }
+// A body of some of the unit cube's faces (0 bottom, 1 top, 2 front, 3 back, 4 left, 5 right): a
+// face set that does not close has open edges.
+struct FaceSET : kxtest::Cube {
+    explicit FaceSET(const std::vector<int>& which) : Cube(false, true, which) {}
 };
 
 class PickMethods : public ::testing::Test

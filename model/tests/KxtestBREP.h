@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 #include <utility>
 #include <vector>
 
@@ -47,8 +48,10 @@ struct Cube {
 
     std::vector<KxrPTR<KxdbFACE>> faces;
 
-    // check: add the faces with the closure check; intoShell false: faces only.
-    Cube(bool check = true, bool intoShell = true)
+    // check: add the faces with the closure check; intoShell false: faces only; which: the faces
+    // made (0 bottom, 1 top, 2 front, 3 back, 4 left, 5 right), each edge made once for them, so a
+    // set that does not close has open edges.
+    Cube(bool check = true, bool intoShell = true, const std::vector<int>& which = {0, 1, 2, 3, 4, 5})
     {
         KxnameTABLE* t = model.NameTable();
         for (int i = 0; i < 8; ++i) {
@@ -61,7 +64,8 @@ struct Cube {
         body->kind = KxdbBODY::kOpen;
         KxrPTR<KxdbSHELL> shell(new KxdbSHELL(t, nullptr, KxdbSHELL::kOpen));
         body->AddShell(shell.get());
-        for (const auto& f : kFaces) {
+        for (const int w : which) {
+            const auto& f = kFaces[w];
             KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
             for (int k = 0; k < 4; ++k) {
                 const int a = f[k], b = f[(k + 1) % 4];
