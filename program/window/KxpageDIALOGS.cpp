@@ -25,6 +25,20 @@ wxString U8(const char* text)
     return wxString::FromUTF8(text);
 }
 
+// The choice of the area taken, the 3D area or the whole window, in a titled box (the buttons are
+// owned by the box).
+wxStaticBoxSizer* AreaChoice(wxWindow* parent, int orient, const char* title, wxRadioButton*& area3D,
+                             wxRadioButton*& areaAll)
+{
+    auto* area = new wxStaticBoxSizer(orient, parent, U8(title));
+    area3D = new wxRadioButton(area->GetStaticBox(), wxID_ANY, U8("3D領域"), wxDefaultPosition, wxDefaultSize,
+                               wxRB_GROUP);
+    areaAll = new wxRadioButton(area->GetStaticBox(), wxID_ANY, U8("全てのQuorlinウィンドウ"));
+    area->Add(area3D, 0, wxALL, 4);
+    area->Add(areaAll, 0, wxALL, 4);
+    return area;
+}
+
 // The page-setup dialog: caption, caption size, background, line width of the high-resolution
 // print, fitted or fixed width, and the area printed.
 class KxprintPAGEsetup : public wxDialog
@@ -82,13 +96,8 @@ class KxprintPAGEsetup : public wxDialog
                   wxALL | wxALIGN_CENTER_VERTICAL, 4);
         top->Add(size, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
 
-        auto* area = new wxStaticBoxSizer(wxHORIZONTAL, this, U8("印刷する領域"));
-        area3D = new wxRadioButton(area->GetStaticBox(), wxID_ANY, U8("3D領域"), wxDefaultPosition,
-                                   wxDefaultSize, wxRB_GROUP);
-        areaAll = new wxRadioButton(area->GetStaticBox(), wxID_ANY, U8("全てのQuorlinウィンドウ"));
+        auto* area = AreaChoice(this, wxHORIZONTAL, "印刷する領域", area3D, areaAll);
         (form.area3DOnly ? area3D : areaAll)->SetValue(true);
-        area->Add(area3D, 0, wxALL, 4);
-        area->Add(areaAll, 0, wxALL, 4);
         top->Add(area, 0, wxALL | wxEXPAND, 8);
 
         top->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxALIGN_RIGHT, 8);
@@ -146,12 +155,7 @@ class KxwriteimgOPTIONdlg : public wxDialog
     {
         const KximageFORM form = KxImageFormOf(KxGetPageSetup());
         auto* top = new wxBoxSizer(wxVERTICAL); // owned by the dialog (as are all controls below)
-        auto* area = new wxStaticBoxSizer(wxVERTICAL, this, U8("領域書き込み"));
-        area3D = new wxRadioButton(area->GetStaticBox(), wxID_ANY, U8("3D領域"), wxDefaultPosition,
-                                   wxDefaultSize, wxRB_GROUP);
-        areaAll = new wxRadioButton(area->GetStaticBox(), wxID_ANY, U8("全てのQuorlinウィンドウ"));
-        area->Add(area3D, 0, wxALL, 4);
-        area->Add(areaAll, 0, wxALL, 4);
+        auto* area = AreaChoice(this, wxVERTICAL, "領域書き込み", area3D, areaAll);
         top->Add(area, 0, wxALL | wxEXPAND, 8);
         top->Add(new wxStaticText(this, wxID_ANY, U8("イメージサイズ（現在の表示の倍数）：")), 0,
                  wxLEFT | wxRIGHT, 8);
