@@ -144,6 +144,14 @@ template <class T> class KxbasicARRAY
             Grow(count);
         data[count++] = std::move(v);
     }
+    // Appends every element of other (slot by slot, by the growth rule); no reference is taken.
+    // An array appended to itself doubles.
+    void AppendAll(const KxbasicARRAY& other)
+    {
+        const int32_t n = other.count;
+        for (int32_t i = 0; i < n; ++i)
+            Append(T(other.data[i]));
+    }
     // Adds a reference to p, then appends it; returns its index.
     // (Members that need the counted base are templates so that an array of
     // pointers to a type that is still incomplete can be declared.)

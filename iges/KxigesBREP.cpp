@@ -35,6 +35,7 @@
 #include "model/KxbdryVIEW.h"
 #include "resources/KxstringTABLE.h"
 #include "model/KxtopoWALK.h"
+#include "stitch/Kxstitcher.h"
 
 struct KxigesBREPstate {
     std::unordered_map<const KxigesAent*, std::vector<KxrPTR<KxdbVERTEX>>> vertices;
@@ -441,14 +442,17 @@ KxdbTOPent* KxigesMSBO::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& 
     if (KxIgesXformMatrix(*this, xf))
         body->Transform(xf);
     FinishDbEnt(body, model, addToViews);
-    if (CatiaP())
-        KxGetMsgStream()
-            .PutWarningTag()
-            .PutText(
-                u"The faces of this CATIA V5 solid are not stitched together in this build; its edges may "
-                u"stay open: IGES entity ")
-            .PutInt(deNumber)
-            .EndLine();
+    if (CatiaP()) {
+        // The faces of a CATIA V5 solid come as separate edges: sew them along the gaps the
+        // conversion measured.
+        const double gap = gState ? gState->largestGap : 0.0;
+        const std::vector<KxdbTOPent*> one{body};
+        Kxstitcher stitcher(one, nullptr, false, KxGetTolerances(), nullptr);
+        const double vtxTol = gap > 1e-12 ? 1.2 * gap : stitcher.InitialTol();
+        const double edgeTol = gap > 1e-12 ? 2.0 * gap : stitcher.EdgeTol(vtxTol);
+        if (stitcher.TryMatch(vtxTol, edgeTol))
+            stitcher.Commit(true);
+    }
     return body;
 }
 

@@ -6,6 +6,7 @@
 // also makes the linker keep the translator in the program.
 #include "program/KxfileREGISTRY.h"
 
+#include "app/KxbatchRUN.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
 #include "app/KxqrnARCHIVE.h"
@@ -14,6 +15,7 @@
 #include "formats/KxstlEXPORT.h"
 #include "iges/KxigesIMPORT.h"
 #include "step/KxstepIMPORT.h"
+#include "stitch/KxstitchMODEL.h"
 
 void KxRegisterTranslators()
 {
@@ -29,4 +31,5 @@ void KxInstallProgramHooks()
     KxSetBuiltinTranslators(&KxRegisterTranslators);
     KxInstallDisplay();
     KxInstallProgSink();
+    KxRegisterStitcher(&KxStitchModelHook);
 }

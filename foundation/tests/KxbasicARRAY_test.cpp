@@ -415,3 +415,18 @@ TEST(KxbasicARRAY, AHeaderReadBackIsWrittenAsItWasRead)
         EXPECT_EQ(second, first);
     }
 }
+
+TEST(KxbasicARRAY, AppendAllKeepsOrderAndGrows)
+{
+    KxbasicARRAY<int> a(1), b(2);
+    a.Append(1);
+    for (int v : {2, 3, 4})
+        b.Append(v);
+    a.AppendAll(b);
+    EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{1, 2, 3, 4}));
+    a.AppendAll(a);
+    EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4}));
+    KxbasicARRAY<int> empty;
+    a.AppendAll(empty);
+    EXPECT_EQ(a.Count(), 8);
+}
