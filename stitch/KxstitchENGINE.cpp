@@ -15,7 +15,6 @@
 #include "model/KxtopoWALK.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
@@ -23,9 +22,6 @@
 
 namespace
 {
-
-std::atomic<double> gSortEps{0.0};
-std::atomic<int> gForceParallel{-1};
 
 double DistSq(const double* a, const double* b)
 {
@@ -84,8 +80,13 @@ template <class F> void RunItems(KxthreadPOOL* pool, bool parallel, size_t n, F&
             f(k, KxGetTolerances());
         return;
     }
-    for (size_t k = 0; k < n; ++k)
-        pool->Submit([&f, k] { f(k, KxGetTolerances()); });
+    // Blocks of items, a few per thread, so that handing them out costs little against their work.
+    const size_t block = std::max<size_t>(1, n / (4 * size_t(std::max(1, pool->ThreadMax()))));
+    for (size_t from = 0; from < n; from += block)
+        pool->Submit([&f, from, n, block] {
+            for (size_t k = from; k < std::min(n, from + block); ++k)
+                f(k, KxGetTolerances());
+        });
     pool->WaitAll();
 }
 
@@ -149,28 +150,24 @@ bool KxequvVTX::LacksEuVertexP(const KxdbEDGEuse* eu) const
     return std::find(vertices.begin(), vertices.end(), v) == vertices.end();
 }
 
-void KxSetStitchSortEps(double eps)
+bool KxCompareVtxPairs(const KxvtxPAIR& a, const KxvtxPAIR& b, double eps)
 {
-    gSortEps.store(eps);
-}
-
-bool KxCompareVtxPairs(const KxvtxPAIR& a, const KxvtxPAIR& b)
-{
-    if (std::fabs(a.d - b.d) > gSortEps.load())
+    if (std::fabs(a.d - b.d) > eps)
         return a.d < b.d;
     if (a.i != b.i)
         return a.i < b.i;
     return a.j < b.j;
 }
 
-void KxstitchENGINE::ForceParallel(int mode)
+void KxstitchENGINE::SetParallelMode(int mode)
 {
-    gForceParallel.store(mode);
+    parallelMode = mode;
+    pool = std::make_unique<KxthreadPOOL>(nOneSided > 4000 || mode == 1);
 }
 
 bool KxstitchENGINE::ParallelFor(size_t items) const
 {
-    const int force = gForceParallel.load();
+    const int force = parallelMode;
     if (force == 0)
         return false;
     if (force == 1)
@@ -247,10 +244,10 @@ KxstitchENGINE::KxstitchENGINE(const std::vector<KxdbTOPent*>& ents, KxdrawPATH*
     } else {
         modelSize = box.MaxSide();
     }
-    KxSetStitchSortEps(modelSize * 1e-24);
+    sortEps = modelSize * 1e-24;
     nFaces = faces;
     CollectOneSidedEdges();
-    pool = std::make_unique<KxthreadPOOL>(nOneSided > 4000 || gForceParallel.load() == 1);
+    pool = std::make_unique<KxthreadPOOL>(nOneSided > 4000);
 }
 
 KxstitchENGINE::~KxstitchENGINE()
@@ -558,7 +555,8 @@ void KxstitchENGINE::GroupVertices(Kxtolerances& tol)
     std::vector<KxvtxPAIR> pairs;
     for (auto& r : rows)
         pairs.insert(pairs.end(), r.begin(), r.end());
-    std::sort(pairs.begin(), pairs.end(), KxCompareVtxPairs);
+    std::sort(pairs.begin(), pairs.end(),
+              [this](const KxvtxPAIR& a, const KxvtxPAIR& b) { return KxCompareVtxPairs(a, b, sortEps); });
     auto root = [this](int32_t k) {
         while (vtxParent[size_t(k)] != -1)
             k = vtxParent[size_t(k)];
@@ -711,8 +709,8 @@ void KxstitchENGINE::MatchAroundGroup(int32_t a, std::vector<KxedgePAIR>& out, K
         ResolveAmbiguous(local, out);
 }
 
-void KxstitchENGINE::MatchBetweenGroups(const std::vector<int32_t>& recs, int32_t a, std::vector<KxedgePAIR>& out,
-                                        Kxtolerances& tol, bool sameFace)
+void KxstitchENGINE::MatchBetweenGroups(const std::vector<int32_t>& recs, int32_t a,
+                                        std::vector<KxedgePAIR>& out, Kxtolerances& tol, bool sameFace)
 {
     (void)sameFace; // seam sides of one face are never paired here: the face keeps its own seam
     if (recs.size() < 2)
@@ -782,8 +780,8 @@ double KxstitchENGINE::PairFit(const KxequvEDGE& a, const KxequvEDGE& b, int& or
         CrvPoint(*ca, ca->RangeEnd(), ae);
         CrvPoint(*cb, cb->RangeStart(), bs);
         CrvPoint(*cb, cb->RangeEnd(), be);
-        const double gap = orient == 0 ? std::max(DistSq(as, bs), DistSq(ae, be))
-                                       : std::max(DistSq(ae, bs), DistSq(as, be));
+        const double gap =
+            orient == 0 ? std::max(DistSq(as, bs), DistSq(ae, be)) : std::max(DistSq(ae, bs), DistSq(as, be));
         const double g = std::sqrt(gap) / h;
         if (g > 1)
             return kNone;
@@ -1035,7 +1033,8 @@ void KxstitchENGINE::ApplyVtxOnEdgeHits(HITS& hits, Kxtolerances& tol)
             if (strict)
                 return;
         }
-        std::stable_sort(list.begin(), list.end(), [](const HIT& a, const HIT& b) { return a.param < b.param; });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const HIT& a, const HIT& b) { return a.param < b.param; });
         KxrPTR<KxgeomBSPLcrv> c(r->GetCrv());
         const double c0 = c->RangeStart(), c1 = c->RangeEnd();
         std::vector<uint8_t> marked(list.size(), 0);
@@ -1199,7 +1198,8 @@ void KxstitchENGINE::RejoinPieces()
             continue;
         }
         auto mid = [](KxequvEDGE* p) { return 0.5 * (p->splitCrv->RangeStart() + p->splitCrv->RangeEnd()); };
-        std::stable_sort(pieces.begin(), pieces.end(), [&](KxequvEDGE* a, KxequvEDGE* b) { return mid(a) < mid(b); });
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [&](KxequvEDGE* a, KxequvEDGE* b) { return mid(a) < mid(b); });
         std::vector<KxequvEDGE*> run;
         for (KxequvEDGE* p : pieces) {
             if (p->partner || p->equivTo >= 0) {

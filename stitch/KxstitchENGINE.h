@@ -56,7 +56,7 @@ class KxequvEDGE : public KxrCOUNT
     int32_t endGrp = -1; // -1: closed
     int32_t equivTo = -1;
     KxrPTR<KxgeomBSPLcrv> splitCrv;
-    KxequvEDGE* wholeRec = nullptr;    // not counted
+    KxequvEDGE* wholeRec = nullptr; // not counted
 };
 
 // A group of coincident vertices.
@@ -77,14 +77,13 @@ class KxequvVTX : public KxrCOUNT
 };
 
 // Candidate vertex-group pair and its ordering (by distance, then indices; distances closer than
-// the sort epsilon count as equal).
+// eps, the engine's model size x 1e-24, count as equal).
 struct KxvtxPAIR {
     int32_t i = 0;
     int32_t j = 0;
     double d = 0.0;
 };
-bool KxCompareVtxPairs(const KxvtxPAIR& a, const KxvtxPAIR& b);
-void KxSetStitchSortEps(double eps);
+bool KxCompareVtxPairs(const KxvtxPAIR& a, const KxvtxPAIR& b, double eps);
 
 struct KxedgePAIR {
     int32_t i = 0;
@@ -152,8 +151,10 @@ class KxstitchENGINE
     bool useSingleVtx = false;
     bool tryMode = false;
     bool strict = false;
-    // Tests: run the pool paths whatever the sizes (0 off, 1 on, -1 by the size rules).
-    static void ForceParallel(int mode);
+    // The pool paths whatever the sizes: 0 never, 1 always (on a machine of more than one core),
+    // -1 by the size rules (the default).
+    void SetParallelMode(int mode);
+    double sortEps = 0.0;
 
   private:
     struct HIT {
@@ -220,4 +221,5 @@ class KxstitchENGINE
     std::unordered_map<KxequvEDGE*, size_t> pieceIndex;
     std::unordered_map<KxdbVERTEX*, int32_t> vtxGroupOf;
     std::unique_ptr<KxthreadPOOL> pool;
+    int parallelMode = -1;
 };

@@ -16,9 +16,9 @@
 namespace
 {
 
-constexpr int kStrModelCounts = 62525;  // "%1個の片側のエッジが編みあわせの前に...%2個の...のままです。"
+constexpr int kStrModelCounts = 62525; // "%1個の片側のエッジが編みあわせの前に...%2個の...のままです。"
 constexpr int kStrMembersBefore = 62526; // "%1個の片側エッジは編みあわせ前には%2個でした。"
-constexpr int kStrMembersAfter = 62527;  // "%1個の片側エッジが編みあわせ後に残ります。"
+constexpr int kStrMembersAfter = 62527; // "%1個の片側エッジが編みあわせ後に残ります。"
 
 std::u16string Replace(std::u16string text, std::u16string_view key, std::u16string_view arg)
 {
@@ -81,7 +81,8 @@ void KxStitchModel(KxdbMODEL& model, Kxtolerances& tol)
         size_t from = 0;
         for (;;) {
             const size_t nl = text.find(u'\n', from);
-            ms.PutText(std::u16string_view(text).substr(from, nl == std::u16string::npos ? nl : nl - from)).EndLine();
+            ms.PutText(std::u16string_view(text).substr(from, nl == std::u16string::npos ? nl : nl - from))
+                .EndLine();
             if (nl == std::u16string::npos)
                 break;
             from = nl + 1;
@@ -126,9 +127,16 @@ void KxStitchMembers(KxdbINSTANCE& occurrence, KxdrawPATH& path, Kxtolerances& t
         int32_t before = 0, after = 0;
         Run(ents, &path, tol, before, after);
         KxmsgSTREAM& ms = KxGetMsgStream();
-        std::u16string label = g->GetName() ? std::u16string(g->GetName()) : std::u16string();
-        ms.PutText(Replace(Replace(KxLoadString(kStrMembersBefore), u"%1", IntText(before)), u"%2", label))
-            .EndLine();
+        // The definition is labelled as the stream labels entities, in place of %2.
+        const std::u16string text = Replace(KxLoadString(kStrMembersBefore), u"%1", IntText(before));
+        const size_t at = text.find(u"%2");
+        if (at == std::u16string::npos) {
+            ms.PutText(text).EndLine();
+        } else {
+            ms.PutText(std::u16string_view(text).substr(0, at));
+            ms.PutEntity(g);
+            ms.PutText(std::u16string_view(text).substr(at + 2)).EndLine();
+        }
         ms.PutText(Replace(KxLoadString(kStrMembersAfter), u"%1", IntText(after))).EndLine();
         ms.EndLine();
     }

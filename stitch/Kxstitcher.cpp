@@ -10,10 +10,10 @@
 namespace
 {
 
-constexpr int kStrOneSided = 63076;    // "%1個の片側エッジ。"
-constexpr int kStrIteration = 63077;   // "反復 %1 頂点制度= %2 エッジ精度="
-constexpr int kStrPhaseOne = 63078;    // "非分割フェーズで%1の繰り返しをしました。%2個の片側エッジが残ります。"
-constexpr int kStrIterations = 63079;  // "全体で%1の繰り返しをしました。"
+constexpr int kStrOneSided = 63076;  // "%1個の片側エッジ。"
+constexpr int kStrIteration = 63077; // "反復 %1 頂点制度= %2 エッジ精度="
+constexpr int kStrPhaseOne = 63078; // "非分割フェーズで%1の繰り返しをしました。%2個の片側エッジが残ります。"
+constexpr int kStrIterations = 63079; // "全体で%1の繰り返しをしました。"
 
 std::u16string Replace(std::u16string text, std::u16string_view key, std::u16string_view arg)
 {

@@ -4,6 +4,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
@@ -27,13 +28,16 @@ struct RECT {
 };
 
 // One-face bodies on rectangles (outward normal u x v).
-std::vector<KxdbBODY*> MakeBodies(KxdbMODEL& model, const std::vector<RECT>& rects)
+std::vector<KxdbBODY*> MakeBodies(KxdbMODEL& model, const std::vector<RECT>& rects,
+                                  KxdbINSTgroup* group = nullptr)
 {
     std::vector<KxdbBODY*> out;
     for (const RECT& r : rects) {
         KxrPTR<KxgeomBSPLsrf> srf = KxgeomBSPLsrf::MakeRectangle(r.o, r.su, r.u, r.sv, r.v);
         KxrPTR<KxdbFACE> face = KxdbFACE::NewFromSrf(srf.get(), KxGetTolerances(), model.NameTable());
-        out.push_back(new KxdbBODY(face.get(), &model));
+        out.push_back(new KxdbBODY(face.get(), group ? nullptr : &model));
+        if (group)
+            group->AddEnt(out.back());
     }
     return out;
 }
@@ -42,9 +46,9 @@ std::vector<RECT> CubeRects(double gap = 0.0)
 {
     const double g = gap;
     return {
-        {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, 1, 1},     {{0, 0, 1 + g}, {1, 0, 0}, {0, 1, 0}, 1, 1},
-        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 1, 1},     {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, 1, 1},
-        {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1, 1},     {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1},
+        {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, 1, 1}, {{0, 0, 1 + g}, {1, 0, 0}, {0, 1, 0}, 1, 1},
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 1, 1}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, 1, 1},
+        {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1},
     };
 }
 
@@ -175,7 +179,6 @@ TEST(KxstitchENGINE, ToleranceSchedule)
 
 TEST(KxstitchENGINE, SortOfPairs)
 {
-    KxSetStitchSortEps(1e-20);
     const struct {
         KxvtxPAIR a, b;
         bool less;
@@ -186,7 +189,7 @@ TEST(KxstitchENGINE, SortOfPairs)
         {{0, 3, 1.0}, {0, 2, 1.0}, false},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(KxCompareVtxPairs(r.a, r.b), r.less) << r.a.i << r.a.j << r.b.i << r.b.j;
+        EXPECT_EQ(KxCompareVtxPairs(r.a, r.b, 1e-20), r.less) << r.a.i << r.a.j << r.b.i << r.b.j;
 }
 
 TEST(KxstitchENGINE, StrictEngineStopsAtItsFirstBadFlag)
@@ -196,7 +199,11 @@ TEST(KxstitchENGINE, StrictEngineStopsAtItsFirstBadFlag)
     std::vector<RECT> rects;
     for (int k = 0; k < 12; ++k) {
         const double a = 2 * M_PI * k / 12, b = 2 * M_PI * (k + 1) / 12;
-        rects.push_back({{0, 0, 0}, {std::cos(a), std::sin(a), 0}, {std::cos(b) - std::cos(a), std::sin(b) - std::sin(a), 1}, 1, 1});
+        rects.push_back({{0, 0, 0},
+                         {std::cos(a), std::sin(a), 0},
+                         {std::cos(b) - std::cos(a), std::sin(b) - std::sin(a), 1},
+                         1,
+                         1});
     }
     auto bodies = MakeBodies(model, rects);
     KxstitchENGINE strict(Ents(bodies), nullptr, KxGetTolerances(), nullptr);
@@ -212,7 +219,6 @@ TEST(KxstitchENGINE, StrictEngineStopsAtItsFirstBadFlag)
 TEST(KxstitchENGINE, SerialAndParallelAgree)
 {
     auto run = [](int mode) {
-        KxstitchENGINE::ForceParallel(mode);
         KxdbMODEL model;
         std::vector<RECT> rects;
         for (int i = 0; i < 6; ++i)
@@ -220,6 +226,7 @@ TEST(KxstitchENGINE, SerialAndParallelAgree)
                 rects.push_back({{double(i), double(j), 0}, {1, 0, 0}, {0, 1, 0}, 1, 1});
         auto bodies = MakeBodies(model, rects);
         KxstitchENGINE engine(Ents(bodies), nullptr, KxGetTolerances(), nullptr);
+        engine.SetParallelMode(mode);
         engine.RunPass(0.01, 0.02, true, KxGetTolerances());
         std::set<std::pair<std::pair<double, double>, std::pair<double, double>>> pairs;
         for (const auto& r : engine.EquivEdges())
@@ -228,7 +235,6 @@ TEST(KxstitchENGINE, SerialAndParallelAgree)
                 const double* b = r->edge->EndVtx()->Point();
                 pairs.insert({{a[0], a[1]}, {b[0], b[1]}});
             }
-        KxstitchENGINE::ForceParallel(-1);
         return pairs;
     };
     KxSetCoreCount(4);
@@ -262,6 +268,31 @@ TEST(KxstitchMODEL, TopLevelReportAndNothingWithoutBodies)
     EXPECT_NE(text.find("0個の片側のエッジが編みあわせの後も"), std::string::npos) << text;
     EXPECT_NE(text.find("全体で"), std::string::npos);
     EXPECT_EQ(ModelBodies(model).size(), 1u);
+}
+
+TEST(KxstitchMODEL, ADefinitionPlacedTwiceIsStitchedOnce)
+{
+    KxdbMODEL model;
+    auto* g = new KxdbINSTgroup(model.NameTable(), u"Box");
+    MakeBodies(model, CubeRects(), g);
+    new KxdbINSTANCE(g, &model, u"A");
+    new KxdbINSTANCE(g, &model, u"B");
+    std::ostringstream out;
+    {
+        KxmsgSTREAM stream(&out);
+        const KxmsgREDIRECT to(&stream);
+        KxStitchModel(model, KxGetTolerances());
+    }
+    const std::string text = out.str();
+    const std::string before = "24個の片側エッジは編みあわせ前にはBox";
+    const size_t at = text.find(before);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(before, at + 1), std::string::npos) << text;
+    EXPECT_NE(text.find("0個の片側エッジが編みあわせ後に残ります。"), std::string::npos) << text;
+    EXPECT_EQ(text.find("モデルの非アセンブリ要素"), std::string::npos) << text;
+    ASSERT_EQ(g->Members().size(), 1u);
+    EXPECT_EQ(g->Members()[0]->FaceCount(), 6);
+    EXPECT_FALSE(g->VisitedP());
 }
 
 } // namespace
