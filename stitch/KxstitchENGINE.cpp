@@ -175,6 +175,14 @@ bool KxstitchENGINE::ParallelFor(size_t items) const
     return pool && pool->ParallelP() && KxParallelWorthP(items);
 }
 
+void KxstitchENGINE::ShareCurves()
+{
+    // Curves build some caches when first read; work items must find them built.
+    for (const auto& r : equivEdges)
+        if (r && r->GetCrv())
+            r->GetCrv()->BuildSharedCaches();
+}
+
 // ---------------------------------------------------------------------------
 // Construction
 
@@ -631,12 +639,14 @@ void KxstitchENGINE::MatchEdges(Kxtolerances& tol)
         if (vtxGroups[a] && (useSingleVtx || vtxGroups[a]->vertices.size() > 1))
             groups.push_back(int32_t(a));
     std::vector<std::vector<KxedgePAIR>> found(groups.size());
+    if (ParallelFor(groups.size()))
+        ShareCurves();
     RunItems(pool.get(), ParallelFor(groups.size()), groups.size(),
              [&](size_t k, Kxtolerances& t) { MatchEdgesAt(groups[k], found[k], t); });
     bool any = false;
     for (auto& list : found)
         for (const KxedgePAIR& c : list) {
-            RecordMatch(c.i, c.j, c.keepPcurves, c.sameDir);
+            ApplyCandidate(c);
             any = true;
         }
     if (any)
@@ -821,11 +831,22 @@ void KxstitchENGINE::ResolveAmbiguous(std::vector<KxedgePAIR>& local, std::vecto
     }
     if (lastChosen < 0)
         return;
-    auto s = KxthreadPOOL::Section(*pool, &KxthreadPOOL::LockState, &KxthreadPOOL::UnlockState);
-    for (int32_t r : left) {
-        equivEdges[size_t(r)]->equivTo = lastChosen;
-        ++nAmbiguous;
+    // The losers go out as marks (measure -1) that the caller applies once every work item has
+    // finished, so that no item writes a record another one reads.
+    for (int32_t r : left)
+        out.push_back({r, lastChosen, -1.0, 0, 0});
+}
+
+void KxstitchENGINE::ApplyCandidate(const KxedgePAIR& c)
+{
+    if (c.measure < 0) {
+        if (KxequvEDGE* r = equivEdges[size_t(c.i)].get()) {
+            r->equivTo = c.j;
+            ++nAmbiguous;
+        }
+        return;
     }
+    RecordMatch(c.i, c.j, c.keepPcurves, c.sameDir);
 }
 
 void KxstitchENGINE::RecordMatch(int32_t i, int32_t j, uint8_t keep, uint8_t sameDir)
@@ -936,6 +957,8 @@ void KxstitchENGINE::SearchHits(const std::vector<int32_t>& recs, bool near, Kxt
         pool->SetParallel(recs.size() > 500);
     }
     std::vector<std::vector<HIT>> hitsOf(recs.size());
+    if (ParallelFor(recs.size()))
+        ShareCurves();
     RunItems(pool.get(), ParallelFor(recs.size()), recs.size(), [&](size_t k, Kxtolerances& t) {
         const KxequvEDGE& r = *equivEdges[size_t(recs[k])];
         const KxgeomBSPLcrv* c = r.GetCrv();
@@ -1123,7 +1146,7 @@ void KxstitchENGINE::ApplyVtxOnEdgeHits(HITS& hits, Kxtolerances& tol)
         MatchBetweenGroups(recs, g1, local, tol, false);
     }
     for (const KxedgePAIR& c : local)
-        RecordMatch(c.i, c.j, c.keepPcurves, c.sameDir);
+        ApplyCandidate(c);
 }
 
 void KxstitchENGINE::DropPiece(KxequvEDGE* p, bool removeEndPt)

@@ -165,6 +165,7 @@ class KxstitchENGINE
 
     bool BadP() const { return strict && status != 0 && status != kFlagRefusedMerge; }
     bool ParallelFor(size_t items) const;
+    void ShareCurves();
     void CollectOneSidedEdges();
     int32_t VtxGroupOf(KxdbVERTEX* v);
     void AddRecEdge(int32_t grp, int32_t rec);
@@ -182,6 +183,7 @@ class KxstitchENGINE
     double PairFit(const KxequvEDGE& a, const KxequvEDGE& b, int& orient, Kxtolerances& tol) const;
     void ResolveAmbiguous(std::vector<KxedgePAIR>& local, std::vector<KxedgePAIR>& out);
     void RecordMatch(int32_t i, int32_t j, uint8_t keep, uint8_t sameDir);
+    void ApplyCandidate(const KxedgePAIR& c);
     void ResolveEdgeGroups();
     int32_t RootEdge(int32_t i) const;
     void SplitAtVertices(Kxtolerances& tol);

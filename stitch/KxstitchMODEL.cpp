@@ -96,8 +96,23 @@ void KxStitchModel(KxdbMODEL& model, Kxtolerances& tol)
             if (e->TypeCode() == KxdbTypeInstance && !e->BlankFlag())
                 occurrences.emplace_back(e);
     }
-    for (auto& o : occurrences)
-        KxStitchAssembly(*static_cast<KxdbINSTANCE*>(o.get()), tol);
+    // The visit marks hold over the whole walk, so that a definition placed by two top-level
+    // occurrences is stitched once, along the first.
+    auto clearAll = [&occurrences] {
+        for (auto& o : occurrences)
+            ClearVisits(static_cast<KxdbINSTANCE*>(o.get())->Group());
+    };
+    clearAll();
+    try {
+        for (auto& o : occurrences) {
+            KxrPTR<KxdrawPATH> path(new KxdrawPATH());
+            KxStitchMembers(*static_cast<KxdbINSTANCE*>(o.get()), *path, tol);
+        }
+    } catch (...) {
+        clearAll();
+        throw;
+    }
+    clearAll();
 }
 
 void KxStitchAssembly(KxdbINSTANCE& occurrence, Kxtolerances& tol)

@@ -9,6 +9,7 @@ class KxdrawPATH;
 class Kxtolerances;
 
 void KxStitchModel(KxdbMODEL& model, Kxtolerances& tol);
+// One top-level occurrence on its own (its visit marks cleared before and after).
 void KxStitchAssembly(KxdbINSTANCE& occurrence, Kxtolerances& tol);
 // The members of the occurrence's definition, then its sub-assemblies (path: the occurrences
 // from the top-level one down to this one's parent).

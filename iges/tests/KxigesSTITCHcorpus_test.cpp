@@ -56,7 +56,8 @@ TEST(IgesStitchCorpus, NoFaceLostAndNoMoreOpenEdges)
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(KxCorpusPath("iges"))) {
         std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char ch) { return char(std::tolower(ch)); });
         if (ext == ".igs" || ext == ".iges")
             files.push_back(e.path());
     }
@@ -81,8 +82,8 @@ TEST(IgesStitchCorpus, NoFaceLostAndNoMoreOpenEdges)
         const COUNTS after = Count(model);
         KxResetMsgStream();
         std::printf("%s: %d bodies, %d faces, %d free edges -> %d bodies, %d faces, %d free edges\n",
-                    path.filename().string().c_str(), before.bodies, before.faces, before.freeEdges, after.bodies,
-                    after.faces, after.freeEdges);
+                    path.filename().string().c_str(), before.bodies, before.faces, before.freeEdges,
+                    after.bodies, after.faces, after.freeEdges);
         EXPECT_EQ(after.faces, before.faces) << log.str();
         EXPECT_LE(after.freeEdges, before.freeEdges) << log.str();
         if (path.filename() == "occt_hammer.iges") {

@@ -210,7 +210,7 @@ TEST(IgesToDbBrep, FaceSurfacesOfSolidsAreRecognised)
 }
 
 // A CATIA V5 file whose vertex list only holds placeholders at the origin: every loop is chained
-// again from its edge curves, and the solid says that its faces are not stitched.
+// again from its edge curves, and the faces are then stitched into one closed solid.
 TEST(IgesToDbBrep, CatiaPlaceholderVerticesRebuildEveryLoop)
 {
     Cube cube(nullptr, true);
@@ -220,14 +220,15 @@ TEST(IgesToDbBrep, CatiaPlaceholderVerticesRebuildEveryLoop)
     const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
     ASSERT_EQ(bodies.size(), 1u) << c.log;
     EXPECT_EQ(bodies[0]->FaceCount(), 6);
-    EXPECT_EQ(bodies[0]->CountVertices(), 24); // four a face until the faces are stitched
+    EXPECT_EQ(bodies[0]->CountVertices(), 8);
     KxtopoWALK walk(*bodies[0]);
     while (KxdbFACE* f = walk.NextFace())
         for (KxdbEDGEuse* eu : KxLoopUses(*f->FirstLoop())) {
             EXPECT_NE(eu->StartVtx(), nullptr);
             EXPECT_NE(eu->EndVtx(), nullptr);
         }
-    EXPECT_NE(c.log.find("not stitched"), std::string::npos) << c.log;
+    EXPECT_FALSE(bodies[0]->HasFreeEdgesP());
+    EXPECT_EQ(c.log.find("not stitched"), std::string::npos) << c.log;
 }
 
 // The program translates the solid to STL: two facets a side.

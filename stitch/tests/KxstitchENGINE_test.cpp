@@ -284,15 +284,69 @@ TEST(KxstitchMODEL, ADefinitionPlacedTwiceIsStitchedOnce)
         KxStitchModel(model, KxGetTolerances());
     }
     const std::string text = out.str();
-    const std::string before = "24個の片側エッジは編みあわせ前にはBox";
+    const std::string before = "個の片側エッジは編みあわせ前には";
     const size_t at = text.find(before);
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find(before, at + 1), std::string::npos) << text;
+    EXPECT_EQ(text.substr(at - 2, 2), "24") << text;
     EXPECT_NE(text.find("0個の片側エッジが編みあわせ後に残ります。"), std::string::npos) << text;
     EXPECT_EQ(text.find("モデルの非アセンブリ要素"), std::string::npos) << text;
     ASSERT_EQ(g->Members().size(), 1u);
     EXPECT_EQ(g->Members()[0]->FaceCount(), 6);
     EXPECT_FALSE(g->VisitedP());
+}
+
+TEST(KxstitchENGINE, TryModeSewsButJoinsNoBodies)
+{
+    KxdbMODEL model;
+    auto bodies =
+        MakeBodies(model, {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1, 1}, {{1, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1, 1}});
+    Kxstitcher st(Ents(bodies), nullptr, false, KxGetTolerances(), nullptr);
+    const double t = st.InitialTol();
+    ASSERT_TRUE(st.TryMatch(t, st.EdgeTol(t)));
+    st.Commit(true);
+    EXPECT_EQ(ModelBodies(model).size(), 2u);
+    EXPECT_EQ(FreeEdges(bodies), 6);
+    // The common edge has a use on each face.
+    std::vector<KxdbEDGE*> free;
+    bodies[0]->CollectFreeEdges(free);
+    EXPECT_EQ(free.size(), 3u);
+}
+
+TEST(KxstitchENGINE, DriverWithoutOneSidedEdgesDoesNothing)
+{
+    KxdbMODEL model;
+    std::ostringstream out;
+    KxmsgSTREAM stream(&out);
+    const KxmsgREDIRECT to(&stream);
+    auto st =
+        std::make_unique<Kxstitcher>(std::vector<KxdbTOPent*>{}, nullptr, true, KxGetTolerances(), nullptr);
+    int32_t total = -1, before = -1, after = -1;
+    KxRunStitch(st, total, before, after, KxGetTolerances());
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(KxstitchENGINE, ThreeEdgesBetweenTwoGroupsPairOnceAndLeaveOneAmbiguous)
+{
+    // Three faces hinged on one line: two of its edges pair, the third is left equivalent.
+    KxdbMODEL model;
+    auto bodies = MakeBodies(model, {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1, 1},
+                                     {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, 1},
+                                     {{0, 0, 0}, {0, -1, 0}, {1, 0, 0}, 1, 1}});
+    KxstitchENGINE engine(Ents(bodies), nullptr, KxGetTolerances(), nullptr);
+    EXPECT_FALSE(engine.RunPass(0.01, 0.02, false, KxGetTolerances()));
+    EXPECT_EQ(engine.nAmbiguous, 1);
+    int pairs = 0, equivalent = 0;
+    for (const auto& r : engine.EquivEdges())
+        if (r) {
+            pairs += r->partner != nullptr;
+            equivalent += r->equivTo >= 0;
+        }
+    EXPECT_EQ(pairs, 1);
+    EXPECT_EQ(equivalent, 1);
 }
 
 } // namespace
