@@ -130,11 +130,22 @@ function(quorlin_tests_run_program test)
   endif()
 endfunction()
 
-# What every test file is compiled with. The test code itself is compiled at -O1 (the libraries it
+# What every test file is compiled with. The test code itself is optimized little (the libraries it
 # tests keep the tree's level): its assertion macros cost the optimizer most and gain nothing from it.
+# In the normal tree that is -Og (gcc compiles it a quarter faster than at -O1, and faster than at
+# -O0, where every template's code is emitted whole). In the sanitized trees it is -O0, where the
+# sanitizers instrument the test code for a third of the time -O1 takes, and it gets no fuzzer
+# coverage: only the libraries' coverage guides libFuzzer.
 function(quorlin_test_flags target)
   target_link_libraries(${target} PRIVATE GTest::gtest)
-  target_compile_options(${target} PRIVATE -O1)
+  if(QUORLIN_SANITIZE OR QUORLIN_TSAN OR QUORLIN_FUZZ)
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
+  if(QUORLIN_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   target_compile_definitions(${target} PRIVATE
     QUORLIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUORLIN_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -3,7 +3,7 @@
 # address and undefined-behaviour sanitizers, the tree the fuzz targets live in) and runs them
 # (ctest labels model-asan and import-asan, test names beginning with "asan."). Then builds, with
 # the thread sanitizer in a folder of its own, the tests that work on the thread pool and only the
-# libraries they need, and runs them (labels <folder>-tsan, names beginning with "tsan."): work
+# libraries they need (clang), and runs them (labels <folder>-tsan, names beginning with "tsan."): work
 # items, the face scheduler and the per-item tolerance sets (foundation), the export tessellation
 # (tessellation), the face integrals and shell volumes (measure), the body preparation (import),
 # STEP files read in stretches, the faces of a STEP shell converted in phases and the corpus files
@@ -27,8 +27,10 @@ stage "sanitized tests (model, import)" \
   bash -c "cd '$BUILD_DIR' && ctest --output-on-failure -j '$JOBS' -L '^(model|import)-asan\$'"
 
 tsan_build() {
-  # Configured each time: the filter follows QUORLIN_TSAN_TESTS.
-  cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORLIN_TSAN=ON \
+  # Configured each time: the filter follows QUORLIN_TSAN_TESTS. clang, as in the sanitized tree:
+  # it compiles the instrumented libraries about a fifth faster than gcc.
+  cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DQUORLIN_TSAN=ON \
     -DQUORLIN_BENCH=OFF -DQUORLIN_GUI=OFF "-DQUORLIN_TEST_FILTER=$TSAN_TESTS" >/dev/null || return
   local targets=() f
   for f in "${TSAN_FOLDERS[@]}"; do

@@ -35,7 +35,11 @@ JOBS="${QUORLIN_JOBS:-$(nproc)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Paths below the project root are hashed relative to it, so a fresh clone elsewhere reuses the cache.
 export CCACHE_BASEDIR="$PWD"
+# CI does not run the benchmarks: there the build only checks that they compile.
+BENCH_ARGS=()
+[ "${CI:-}" = true ] && BENCH_ARGS=(-DQUORLIN_BENCH_CHECK_ONLY=ON)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  stage "configure (Release)" cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release ${QUORLIN_CMAKE_ARGS:-}
+  stage "configure (Release)" cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${BENCH_ARGS[@]}" \
+    ${QUORLIN_CMAKE_ARGS:-}
 fi
 stage "build (Release)" cmake --build "$BUILD_DIR" -j "$JOBS"
