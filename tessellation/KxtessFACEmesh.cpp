@@ -101,6 +101,14 @@ void FaceMESH::FlipSlivers()
                 const double qu = Quality(tv_[size_t(3 * u)], tv_[size_t(3 * u + 1)], tv_[size_t(3 * u + 2)]);
                 if (std::min(Quality(a, d, c), Quality(d, b, c)) <= std::min(qt, qu))
                     continue;
+                // A pair of thin triangles along a bend (cells long across a curved
+                // stretch and narrow the other way) gets a fatter pair by the flip
+                // only because the new ones stand across the bend: their corners lie
+                // along one curve of the surface, and they bridge its chord instead
+                // of following the surface. Such a flip is refused.
+                if (std::min(Facing(a, d, c), Facing(d, b, c)) <
+                    std::min({Facing(a, b, c), Facing(b, a, d), kFlipFacing}))
+                    continue;
                 const int32_t nbc = nb_[size_t(3 * t + (k + 1) % 3)], nca = nb_[size_t(3 * t + (k + 2) % 3)];
                 const int32_t nad = nb_[size_t(3 * u + (m + 1) % 3)], ndb = nb_[size_t(3 * u + (m + 2) % 3)];
                 SetTri(t, {a, d, c}, {nad, u, nca});
@@ -371,6 +379,27 @@ double FaceMESH::Quality(int32_t ia, int32_t ib, int32_t ic) const
                                 ab[0] * ac[1] - ab[1] * ac[0]);
     const double longest = std::max({Dist3(a.p, b.p), Dist3(b.p, c.p), Dist3(c.p, a.p)});
     return longest > 0.0 ? n / (longest * longest) : 0.0;
+}
+
+double FaceMESH::Facing(int32_t ia, int32_t ib, int32_t ic) const
+{
+    const V& a = v_[size_t(ia)];
+    const V& b = v_[size_t(ib)];
+    const V& c = v_[size_t(ic)];
+    double ab[3], ac[3];
+    for (int i = 0; i < 3; ++i) {
+        ab[i] = b.p[i] - a.p[i];
+        ac[i] = c.p[i] - a.p[i];
+    }
+    const double fn[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                          ab[0] * ac[1] - ab[1] * ac[0]};
+    const double len = std::hypot(fn[0], fn[1], fn[2]);
+    if (!(len > 0.0))
+        return -1.0;
+    const double mid[2] = {(a.uv[0] + b.uv[0] + c.uv[0]) / 3.0, (a.uv[1] + b.uv[1] + c.uv[1]) / 3.0};
+    double p[3], n[3];
+    SurfaceAt(mid, p, n);
+    return (fn[0] * n[0] + fn[1] * n[1] + fn[2] * n[2]) / len;
 }
 
 bool FaceMESH::CollapsedP(int32_t t) const
@@ -765,12 +794,17 @@ void FaceMESH::SplitFlatTriangles(double range)
         UseSides(t, true);
         UseSides(u, true);
     };
-    while (!work.empty()) {
+    // Each cut takes a flat triangle away, yet where the corners of both lie
+    // nearly on one line a cut can give flat triangles back and two of them go
+    // on cutting each other: the cuts are bounded by the triangles there are.
+    size_t cuts = 4 * size_t(Count()) + 16;
+    while (!work.empty() && cuts > 0) {
         const int32_t t = work.back();
         work.pop_back();
         int k = 0;
         if (CollapsedP(t) || !FlatP(t, range, k))
             continue;
+        --cuts;
         const int32_t x = tv_[size_t(3 * t + k)], y = tv_[size_t(3 * t + (k + 1) % 3)],
                       m = tv_[size_t(3 * t + (k + 2) % 3)];
         if (v_[size_t(x)].pole || v_[size_t(y)].pole || v_[size_t(m)].pole)

@@ -208,6 +208,14 @@ class FaceMESH
     // triangle on one line, about 0.87 for an equilateral one.
     double Quality(int32_t ia, int32_t ib, int32_t ic) const;
 
+    // How far the triangle (counter-clockwise in (u, v)) faces along the surface:
+    // the cosine between its own normal and the surface normal at its middle;
+    // -1 for a triangle without area.
+    double Facing(int32_t ia, int32_t ib, int32_t ic) const;
+    // A sliver flip may leave the new triangles facing along the surface by no
+    // less than this (or than the old pair did).
+    static constexpr double kFlipFacing = 0.5;
+
     // Two corners at one point: the triangle is left out.
     bool CollapsedP(int32_t t) const;
 

@@ -131,4 +131,64 @@ TEST(KxtessFACEmesh, FlatTrianglesAlongAnEdgeAreCutToTheChord)
     EXPECT_EQ(after.open, before.open);
 }
 
+// A narrow strip along the quarter turn of the same cylinder (u the turn, v from 0 to 0.01, a
+// tenth of a unit high) in two cells of half the turn each, each cut along its diagonal: the four
+// triangles are thin in space and follow the cylinder. The area of the triangles as the sliver
+// flips leave them, and the least cosine between a triangle's normal and the cylinder's at its
+// corners.
+struct StripMESH {
+    double area = 0.0;
+    double facing = 1.0;
+};
+
+StripMESH StripAcrossTheBend()
+{
+    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cylinder(10.0, 0.0, 10.0));
+    std::deque<KxdispBDRYpt> bdry(6);
+    kxtess::FaceMESH mesh(*srf);
+    int32_t id[2][3]; // [row][column]
+    for (int k = 0; k < 6; ++k) {
+        const double uv[2] = {0.5 * double(k % 3), 0.01 * double(k / 3)};
+        srf->EvalDerivsUV(uv, 0, bdry[size_t(k)].point, nullptr, false);
+        id[k / 3][k % 3] = mesh.AddVertex(uv, &bdry[size_t(k)]);
+    }
+    for (int c = 0; c < 2; ++c) {
+        mesh.AddTriangle(id[1][c], id[0][c], id[1][c + 1]);
+        mesh.AddTriangle(id[1][c + 1], id[0][c], id[0][c + 1]);
+    }
+    mesh.Link();
+    mesh.FlipSlivers();
+    std::vector<KxtessFACETpt> out;
+    mesh.Emit(false, out);
+    StripMESH r;
+    for (size_t i = 0; i + 2 < out.size(); i += 3) {
+        const double* p = out[i].point;
+        const double* q = out[i + 1].point;
+        const double* w = out[i + 2].point;
+        const double a[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        const double b[3] = {w[0] - p[0], w[1] - p[1], w[2] - p[2]};
+        const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const double len = std::hypot(n[0], n[1], n[2]);
+        r.area += 0.5 * len;
+        for (size_t k = i; k < i + 3; ++k)
+            r.facing =
+                std::min(r.facing,
+                         (n[0] * out[k].normal[0] + n[1] * out[k].normal[1] + n[2] * out[k].normal[2]) / len);
+    }
+    return r;
+}
+
+// Thin triangles along a bend are not flipped into triangles that stand across it: those are
+// fatter in space only because their corners lie along one arc of the surface, so they bridge its
+// chord far off the surface and hold many times the strip's area (42 against 1.57 here), out of
+// reach of the refinement's shape rules. Left as they are, the strip keeps its area.
+TEST(KxtessFACEmesh, SliverFlipsDoNotStandAcrossABend)
+{
+    const double exact = 10.0 * (M_PI / 2.0) * 0.1; // radius x quarter turn x height
+    const StripMESH strip = StripAcrossTheBend();
+    EXPECT_GT(strip.facing, 0.5);
+    EXPECT_LE(strip.area, exact);
+    EXPECT_GT(strip.area, 0.95 * exact); // the chords of two eighths of a turn
+}
+
 } // namespace
