@@ -683,7 +683,9 @@ void PushTriangle(const KxfaceTRIANG& tri, const KxtriVERTEX* a, const KxtriVERT
         std::swap(b, c);
     for (const KxtriVERTEX* x : {a, b, c}) {
         KxtessFACETpt& r = out.emplace_back();
-        tri.PointNormal(*x, r.point, r.normal);
+        double normal[3];
+        tri.PointNormal(*x, r.point, normal);
+        std::copy_n(normal, 3, r.normal);
         std::copy_n(x->uv, 2, r.uv);
         r.bdry = x->bdry;
     }

@@ -175,14 +175,15 @@ struct KxtessACCURACY {
     double angle = 0.0;
 };
 
-// One triangle corner of the export tessellation.
+// One triangle corner of the export tessellation (64 bytes: a body holds three a triangle until
+// it is written, so the normal, which every writer stores in single precision, is kept so).
 struct KxtessFACETpt {
     double point[3] = {0, 0, 0};
-    double normal[3] = {0, 0, 0}; // unit surface normal, reversed for a reversed face
     double uv[2] = {0, 0};
     const KxdispBDRYpt* bdry = nullptr; // the boundary point at this corner; null inside
-    int32_t status = -1;
+    float normal[3] = {0, 0, 0};        // unit surface normal, reversed for a reversed face
 };
+static_assert(sizeof(KxtessFACETpt) <= 64, "a body's corners are held by the hundred thousand");
 
 // One point of a loop chain: the shared boundary point and its (u, v) on the
 // face the chain belongs to.

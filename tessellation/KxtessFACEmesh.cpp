@@ -265,12 +265,14 @@ void FaceMESH::Emit(bool reversed, std::vector<KxtessFACETpt>& out) const
             KxtessFACETpt r;
             std::copy_n(x->uv, 2, r.uv);
             std::copy_n(x->p, 3, r.point);
-            std::copy_n(x->n, 3, r.normal);
-            if (r.normal[0] * fn[0] + r.normal[1] * fn[1] + r.normal[2] * fn[2] <= 0.0)
-                CornerNormalInside(*x, mid, fn, r.normal);
+            double normal[3];
+            std::copy_n(x->n, 3, normal);
+            if (normal[0] * fn[0] + normal[1] * fn[1] + normal[2] * fn[2] <= 0.0)
+                CornerNormalInside(*x, mid, fn, normal);
             if (reversed)
-                for (double& q : r.normal)
+                for (double& q : normal)
                     q = -q;
+            std::copy_n(normal, 3, r.normal);
             r.bdry = x->bdry;
             out.push_back(r);
         }
