@@ -202,8 +202,8 @@ int LevelOf(KxigesCONTEXT& ctx, const std::vector<Kxlayer*>& layers)
 
 // Export defaults and the directory entry from a model entity: transformation, name, colour,
 // level.
-void InitFromDb(KxigesAent& e, KxigesCONTEXT& ctx, const KxdbENTITY& src, const KxviewMATRIX* xf, Kxcolor* color,
-                const std::u16string* name = nullptr)
+void InitFromDb(KxigesAent& e, KxigesCONTEXT& ctx, const KxdbENTITY& src, const KxviewMATRIX* xf,
+                Kxcolor* color, const std::u16string* name = nullptr)
 {
     if (xf && !KxIdentityMatrixP(4, xf->m)) {
         auto* m = New<KxigesTRANSFORMATIONmatrix>(ctx, 124);
@@ -381,7 +381,8 @@ bool AllSeamEdgesP(const KxdbLOOP& loop)
     return any;
 }
 
-KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const KxdbLOOP& loop, KxigesAent* surface)
+KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const KxdbLOOP& loop,
+                                                   KxigesAent* surface)
 {
     KxigesEXPORTstate& st = State(ctx);
     auto* cos = New<KxigesCURVEonPARAMETRICsurface>(ctx, 142);
@@ -495,7 +496,8 @@ void WriteBodyFaces(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbBODY&
             Kxcolor* c = face->GetColor();
             if (!c || c == KxGetColorTable().DefaultEntityColor())
                 c = bodyColor;
-            KxigesTRIMMEDparametricSURFACE* ts = MakeTrimmedSurface(ctx, *face, body, c, single ? &bodyName : nullptr);
+            KxigesTRIMMEDparametricSURFACE* ts =
+                MakeTrimmedSurface(ctx, *face, body, c, single ? &bodyName : nullptr);
             if (body.BlankedP(path))
                 ts->SetBlank(true);
             st.links[face] = ts;
@@ -607,7 +609,7 @@ KxigesSHELL* MSBObuild::Shell(KxdbSHELL& shell)
         Kxcolor* c = face->GetColor();
         KxigesFACE* f = Face(*face, c);
         s->faces.push_back(f);
-        s->orientations.push_back(true);
+        s->orientations.push_back(face->reversed == 0);
         st.links[face] = f;
         ++st.faces;
     }
@@ -665,7 +667,8 @@ void WritePoint(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPpt& pt
     out.push_back(e);
 }
 
-void WriteFreeCurve(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPbsplCRV& c, const KxdrawPATH* path)
+void WriteFreeCurve(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPbsplCRV& c,
+                    const KxdrawPATH* path)
 {
     if (!c.Crv())
         return;
@@ -678,7 +681,8 @@ void WriteFreeCurve(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPbs
     out.push_back(e);
 }
 
-void WriteComposite(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbCOMPOSITE& c, const KxdrawPATH* path)
+void WriteComposite(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbCOMPOSITE& c,
+                    const KxdrawPATH* path)
 {
     std::vector<KxdbBSPLcrv*> members;
     for (int32_t i = 0; i < c.MemberCount(); ++i)
@@ -703,7 +707,8 @@ void WriteComposite(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbCOMPO
     out.push_back(comp);
 }
 
-void WriteFreeSurface(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPbsplSRF& s, const KxdrawPATH* path)
+void WriteFreeSurface(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPbsplSRF& s,
+                      const KxdrawPATH* path)
 {
     KxGetProgSink().AddProgress(1.0);
     if (!s.Srf())
@@ -730,7 +735,8 @@ void WriteBody(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbBODY& body
     WriteBodyFaces(out, ctx, body, path);
 }
 
-void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON& mesh, const KxdrawPATH* path)
+void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON& mesh,
+                  const KxdrawPATH* path)
 {
     KxigesEXPORTstate& st = State(ctx);
     Kxcolor* color = PathColor(mesh, path);
@@ -749,7 +755,8 @@ void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON
         plane->colorDef = colorHolder.colorDef;
         plane->SetBlank(mesh.BlankedP(path));
         std::copy(f->normal, f->normal + 3, plane->coef);
-        plane->coef[3] = f->normal[0] * f->corner[0][0] + f->normal[1] * f->corner[0][1] + f->normal[2] * f->corner[0][2];
+        plane->coef[3] =
+            f->normal[0] * f->corner[0][0] + f->normal[1] * f->corner[0][1] + f->normal[2] * f->corner[0][2];
         auto* comp = New<KxigesCOMPOSITEcurve>(ctx, 102);
         comp->SetPhysicallyDependent();
         for (int i = 0; i < n; ++i) {
@@ -764,7 +771,8 @@ void WritePolygon(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbPOLYGON
     ++st.meshes;
 }
 
-void WriteInstance(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbINSTANCE& inst, const KxdrawPATH* path)
+void WriteInstance(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbINSTANCE& inst,
+                   const KxdrawPATH* path)
 {
     KxigesEXPORTstate& st = State(ctx);
     if (auto it = st.links.find(&inst); it != st.links.end()) {
@@ -905,9 +913,13 @@ void WriteGroup(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbGROUP& g,
 
 std::string FileDate(const KxigesCLOCK& clock)
 {
-    const std::time_t now = clock ? clock() : std::time(nullptr);
     std::tm tm{};
-    localtime_r(&now, &tm);
+    if (clock) {
+        tm = clock();
+    } else {
+        const std::time_t now = std::time(nullptr);
+        localtime_r(&now, &tm);
+    }
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d.%H%M%S", &tm);
     return buf;
@@ -1000,7 +1012,8 @@ void KxIgesWriteEnt(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPen
     }
 }
 
-void KxIgesBuildModel(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string& path, const KxigesCLOCK& clock)
+void KxIgesBuildModel(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string& path,
+                      const KxigesCLOCK& clock)
 {
     InitContext(ctx, model, path, clock);
     KxGetProgSink().SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
@@ -1090,8 +1103,8 @@ void KxRegisterIgesWriter()
     KxRegisterFileWriter(KxFT_IGES, [](KxdbMODEL& model, const std::u16string& path, bool summary) {
         return KxIgesExportFile(model, nullptr, path, summary);
     });
-    KxRegisterSelectionWriter(KxFT_IGES, [](KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
-                                            const std::u16string& path) {
-        return KxIgesExportFile(model, &picks, path, false);
-    });
+    KxRegisterSelectionWriter(
+        KxFT_IGES, [](KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path) {
+            return KxIgesExportFile(model, &picks, path, false);
+        });
 }

@@ -43,8 +43,9 @@ struct KxigesEXPORTstate {
     int64_t bodies = 0, solids186 = 0, faces = 0, curves = 0, surfaces = 0, points = 0, meshes = 0;
 };
 
-// The current time as the writer puts it in the global section; tests replace the clock.
-using KxigesCLOCK = std::function<std::time_t()>;
+// The local date and time the writer puts in the global section; empty: the system clock (tests
+// give a fixed one).
+using KxigesCLOCK = std::function<std::tm()>;
 
 // Builds the context for the whole model (path: the file to be written).
 void KxIgesBuildModel(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string& path,

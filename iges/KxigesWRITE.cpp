@@ -181,6 +181,13 @@ void KxigesLN::SeekRecords(int64_t n)
     if (!out)
         throw KxigesENDIOthrow{};
     out->seekp(static_cast<std::streamoff>(n * kRecordBytes), std::ios_base::cur);
+    if (!*out && n > 0 && !out->bad()) {
+        // A stream that cannot seek past its end (a string) gets the room written as blanks.
+        out->clear();
+        const std::string blank(kRecordBytes, ' ');
+        for (int64_t i = 0; i < n && *out; ++i)
+            out->write(blank.data(), kRecordBytes);
+    }
     if (!*out)
         throw KxigesENDIOthrow{};
 }
@@ -206,8 +213,8 @@ void KxigesAent::WriteDE(KxigesLN& ln) const
     const auto de = [](const KxigesAent* e) { return e ? e->deNumber : 0; };
     char buf[96];
     std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d%8d%8d%8d%08d", FileType(), pdPointer, -de(structure),
-                  lineFontDef ? -de(lineFontDef) : lineFont, levelProperty ? -de(levelProperty) : level, de(view),
-                  de(xform.get()), de(labelDisplay), status);
+                  lineFontDef ? -de(lineFontDef) : lineFont, levelProperty ? -de(levelProperty) : level,
+                  de(view), de(xform.get()), de(labelDisplay), status);
     ln.PutTextLines({buf});
     std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d                %8.8s%8d", FileType(), lineWeight,
                   colorDef ? -de(colorDef.get()) : color, paramLineCount, form, label.c_str(), subscript);
@@ -493,7 +500,8 @@ void KxigesGLOBAL::SetUnit(const KxlenUNIT& unit)
 {
     unitsFlag = 1;
     unit.IgesFlag(unitsFlag, unitsName);
-    static constexpr const char* kNames[] = {"", "IN", "MM", "", "FT", "MI", "M", "KM", "MIL", "UM", "CM", "UIN"};
+    static constexpr const char* kNames[] = {"",  "IN", "MM",  "",   "FT", "MI",
+                                             "M", "KM", "MIL", "UM", "CM", "UIN"};
     if (unitsFlag >= 1 && unitsFlag <= 11 && unitsFlag != 3)
         unitsName = kNames[unitsFlag];
 }
