@@ -111,10 +111,16 @@ struct ReadBack {
 
 TEST(IgesWriteRecords, RealsKeepTheirPointAndLoseTrailingZeros)
 {
-    const std::vector<std::pair<double, std::string>> cases = {
-        {1.0, "1."},     {0.5, "0.5"},       {0.0, "0."},           {-2.25, "-2.25"},
-        {100.0, "100."}, {0.1, "0.1"},       {1.5e-20, "1.5E-20"},  {1e20, "1.E+20"},
-        {1.0 / 3.0, "0.333333333333333"}, {-1234567.125, "-1234567.125"}};
+    const std::vector<std::pair<double, std::string>> cases = {{1.0, "1."},
+                                                               {0.5, "0.5"},
+                                                               {0.0, "0."},
+                                                               {-2.25, "-2.25"},
+                                                               {100.0, "100."},
+                                                               {0.1, "0.1"},
+                                                               {1.5e-20, "1.5E-20"},
+                                                               {1e20, "1.E+20"},
+                                                               {1.0 / 3.0, "0.333333333333333"},
+                                                               {-1234567.125, "-1234567.125"}};
     for (const auto& [v, text] : cases)
         EXPECT_EQ(KxIgesRealText(v), text) << v;
 }
@@ -216,8 +222,7 @@ TEST(IgesWriteFile, GlobalSectionNamesTheProducerUnitAndFixedDate)
 TEST(IgesWriteFile, CubeSolidGolden)
 {
     auto cube = Cube();
-    const std::string text =
-        WriteModel(cube->model, [](KxtransOPTIONS& o) { o.IgesSolidsOut = 1; });
+    const std::string text = WriteModel(cube->model, [](KxtransOPTIONS& o) { o.IgesSolidsOut = 1; });
     std::string plain;
     for (size_t i = 0; i < text.size(); i += 82)
         plain += text.substr(i, 80) + "\n";
@@ -323,8 +328,8 @@ TEST(IgesWriteSolid, ReadBackGivesTheSameClosedBody)
 TEST(IgesWriteFaces, PlanarFaceGivesTrimmedSurfaceWithBothCurvesByOption)
 {
     struct CASE {
-        int trim;           // 0 both, 1 model space only, 2 parameter space only
-        bool model, param;  // curves present
+        int trim;          // 0 both, 1 model space only, 2 parameter space only
+        bool model, param; // curves present
         int preference;
     };
     for (const CASE& c : {CASE{0, true, true, 3}, CASE{1, true, false, 2}, CASE{2, false, true, 1}}) {
