@@ -143,8 +143,9 @@ TEST_P(IgesWriteCorpus, ReadBackGivesTheSameShapes)
     fs::remove_all(dir);
     std::printf("[ IGES OUT ] %s: faces %d/%d edges %d/%d vertices %d/%d closed %d/%d volume %.9g/%.9g area "
                 "%.9g/%.9g\n",
-                row.file, before.faces, after.faces, before.edges, after.edges, before.vertices, after.vertices,
-                before.closed, after.closed, before.volume, after.volume, before.area, after.area);
+                row.file, before.faces, after.faces, before.edges, after.edges, before.vertices,
+                after.vertices, before.closed, after.closed, before.volume, after.volume, before.area,
+                after.area);
     EXPECT_EQ(after.faces, before.faces);
     EXPECT_NEAR(after.area, before.area, kRelative * before.area);
     if (row.topology) {
@@ -155,8 +156,9 @@ TEST_P(IgesWriteCorpus, ReadBackGivesTheSameShapes)
         EXPECT_NEAR(after.volume, before.volume, kRelative * std::fabs(before.volume));
     }
     ASSERT_FALSE(before.box.EmptyP());
-    const double diagonal = std::hypot(before.box.max[0] - before.box.min[0], before.box.max[1] - before.box.min[1],
-                                       before.box.max[2] - before.box.min[2]);
+    const double diagonal =
+        std::hypot(before.box.max[0] - before.box.min[0], before.box.max[1] - before.box.min[1],
+                   before.box.max[2] - before.box.min[2]);
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(after.box.min[k], before.box.min[k], 1e-5 * diagonal) << k;
         EXPECT_NEAR(after.box.max[k], before.box.max[k], 1e-5 * diagonal) << k;
@@ -173,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Files, IgesWriteCorpus,
                                            RoundTripROW{"iges/ansys_bracket.iges", true, false, true},
                                            RoundTripROW{"iges/calculix_halter.igs", true, false, true},
                                            RoundTripROW{"iges/freecad_SOD_323.igs", true, false, true},
-                                           RoundTripROW{"iges/occtbrep_TO-220-3_Vertical.igs", true, false, true},
+                                           RoundTripROW{"iges/occtbrep_TO-220-3_Vertical.igs", true, false,
+                                                        true},
                                            RoundTripROW{"iges/occtbrep_component8.igs", true, false, true},
                                            RoundTripROW{"iges/pyiges_impeller.igs", true, false, true},
                                            RoundTripROW{"iges/ansys_bracket.iges", false, false, false}));
