@@ -381,8 +381,10 @@ bool AllSeamEdgesP(const KxdbLOOP& loop)
     return any;
 }
 
+// unreliable: the face's parameter-space curves are not to be relied on (only model-space curves
+// are written).
 KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const KxdbLOOP& loop,
-                                                   KxigesAent* surface)
+                                                   KxigesAent* surface, bool unreliable)
 {
     KxigesEXPORTstate& st = State(ctx);
     auto* cos = New<KxigesCURVEonPARAMETRICsurface>(ctx, 142);
@@ -400,8 +402,8 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const Kxd
     bool allPcurves = true;
     for (KxdbEDGEuse* eu : uses)
         allPcurves = allPcurves && eu->HasPcurvesP();
-    const bool wantModel = st.trimCurves != 2 || !allPcurves;
-    const bool wantParam = st.trimCurves != 1 && allPcurves;
+    const bool wantModel = st.trimCurves != 2 || !allPcurves || unreliable;
+    const bool wantParam = st.trimCurves != 1 && allPcurves && !unreliable;
     if (wantModel) {
         std::vector<KxigesAent*> pieces;
         for (KxdbEDGEuse* eu : real) {
@@ -470,12 +472,12 @@ KxigesTRIMMEDparametricSURFACE* MakeTrimmedSurface(KxigesCONTEXT& ctx, KxdbFACE&
     const std::vector<KxdbLOOP*> loops = Items<KxdbLOOP*>(face.Loops());
     if (!loops.empty() && !AllSeamEdgesP(*loops.front())) {
         ts->n1 = 1;
-        ts->outer = MakeCurveOnSurface(ctx, *loops.front(), srf);
+        ts->outer = MakeCurveOnSurface(ctx, *loops.front(), srf, face.bad != 0);
     }
     for (size_t i = 1; i < loops.size(); ++i) {
         if (loops[i]->PartnersOkP() && AllSeamEdgesP(*loops[i]))
             continue;
-        ts->inner.push_back(MakeCurveOnSurface(ctx, *loops[i], srf));
+        ts->inner.push_back(MakeCurveOnSurface(ctx, *loops[i], srf, face.bad != 0));
     }
     return ts;
 }

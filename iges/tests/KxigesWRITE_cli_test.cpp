@@ -71,8 +71,8 @@ TEST(IgesWriteCli, FullDiskFailsTheRunAndKeepsTheOldFile)
     KxrunOPTIONS o;
     o.workDir = dir;
     o.fileSizeLimit = 4096;
-    const KxrunRESULT r = KxRunProgram(
-        {"-console", "-i", KxCorpusPath("step/occt_screw.step").string(), "-o", "screw.igs"}, o);
+    const KxrunRESULT r =
+        KxRunProgram({"-console", "-i", KxCorpusPath("step/occt_screw.step").string(), "-o", "screw.igs"}, o);
     EXPECT_NE(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Slurp(dir / "screw.igs"), "old");
     size_t files = 0;
