@@ -8,6 +8,7 @@
 #include "app/KxappINFO.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxgenLIST.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlinALG.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -190,14 +191,7 @@ int LevelOf(KxigesCONTEXT& ctx, const std::vector<Kxlayer*>& layers)
         return 0;
     if (!st.levelFunction)
         return KxGetIgesLevel(layers.front());
-    const int level = st.levels->LevelForLayers(layers);
-    if (level > 0 && layers.size() == 1 && !st.levelProperties.count(level)) {
-        auto* p = New<KxigesPROPERTY>(ctx, 406, 3);
-        p->text = KxU16ToCodePage(layers.front()->Name());
-        p->level = level;
-        st.levelProperties[level] = p;
-    }
-    return level;
+    return st.levels->LevelForLayers(layers);
 }
 
 // Export defaults and the directory entry from a model entity: transformation, name, colour,
@@ -927,9 +921,26 @@ std::string FileDate(const KxigesCLOCK& clock)
     return buf;
 }
 
+// The entity's WriteIges: its IGES entities into a list of the model's kind.
+void WriteIgesHook(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path)
+{
+    std::vector<KxigesAent*> made;
+    KxIgesWriteEnt(made, ctx, e, path);
+    for (KxigesAent* x : made)
+        out.Append(x);
+}
+
+// Every top-level entity of the walk through its WriteIges.
+void WriteTop(KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path)
+{
+    KxrefLIST<KxigesAent*> out;
+    e.WriteIges(out, ctx, path);
+}
+
 // The writing context: options, global section, start section, level table.
 void InitContext(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string& path, const KxigesCLOCK& clock)
 {
+    KxSetIgesWriteHook(&WriteIgesHook);
     ctx.exporting = std::make_unique<KxigesEXPORTstate>();
     KxigesEXPORTstate& st = *ctx.exporting;
     const KxtransOPTIONS& o = KxGetTransOptions();
@@ -968,10 +979,28 @@ void InitContext(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string& pat
     }
 }
 
-// The level properties of several layers: definition-levels lists for the levels in sets.
+// The level-function property of every level used, named after its layer; a level that takes
+// part in level sets stands on a definition-levels property listing it and its sets.
 void FinishLevels(KxigesCONTEXT& ctx)
 {
     KxigesEXPORTstate& st = State(ctx);
+    if (st.levels && st.levelFunction) {
+        for (int32_t l = 1; l <= st.levels->HighestLevel(); ++l) {
+            const KxlevelPROPERTY* rec = st.levels->Property(l);
+            if (!rec)
+                continue;
+            auto* p = New<KxigesPROPERTY>(ctx, 406, 3);
+            p->text = KxU16ToCodePage(rec->name);
+            if (rec->definitionLevels) {
+                auto* def = New<KxigesPROPERTY>(ctx, 406, 1);
+                def->levels = rec->levels;
+                p->levelProperty = def;
+                p->level = -1;
+            } else {
+                p->level = rec->level;
+            }
+        }
+    }
     st.links.clear();
     st.levels.reset();
 }
@@ -1019,23 +1048,16 @@ void KxIgesBuildModel(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string
 {
     InitContext(ctx, model, path, clock);
     KxGetProgSink().SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
-    std::vector<KxigesAent*> out;
-    for (const auto& lcs : model.GetLcsList()) {
+    for (const auto& lcs : model.GetLcsList())
         if (lcs)
-            KxIgesWriteEnt(out, ctx, *lcs, nullptr);
-        out.clear();
-    }
-    for (int32_t i = 0; i < model.TableCount(); ++i) {
+            WriteTop(ctx, *lcs, nullptr);
+    for (int32_t i = 0; i < model.TableCount(); ++i)
         if (KxdbTOPent* e = model.EntAt(i))
-            KxIgesWriteEnt(out, ctx, *e, nullptr);
-        out.clear();
-    }
+            WriteTop(ctx, *e, nullptr);
     if (model.HasGroupsP())
-        for (const auto& g : model.GetGroups()) {
+        for (const auto& g : model.GetGroups())
             if (g)
-                KxIgesWriteEnt(out, ctx, *g, nullptr);
-            out.clear();
-        }
+                WriteTop(ctx, *g, nullptr);
     FinishLevels(ctx);
 }
 
@@ -1043,12 +1065,9 @@ void KxIgesBuildSelection(KxigesCONTEXT& ctx, const std::vector<KxpickedENT>& pi
                           const std::u16string& path, const KxigesCLOCK& clock)
 {
     InitContext(ctx, model, path, clock);
-    std::vector<KxigesAent*> out;
-    for (const KxpickedENT& p : picks) {
+    for (const KxpickedENT& p : picks)
         if (p.entity)
-            KxIgesWriteEnt(out, ctx, *p.entity, p.path);
-        out.clear();
-    }
+            WriteTop(ctx, *p.entity, p.path);
     FinishLevels(ctx);
 }
 

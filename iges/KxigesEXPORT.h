@@ -38,7 +38,6 @@ struct KxigesEXPORTstate {
     std::unordered_map<const void*, KxigesAent*> links;
     std::unordered_map<const Kxcolor*, KxigesCOLORdefinition*> colorDefs;
     std::unique_ptr<KxLayerLevels> levels;
-    std::unordered_map<int, KxigesPROPERTY*> levelProperties;
     // Counts of what was written, by model type code (bodies, faces) for the batch summary.
     int64_t bodies = 0, solids186 = 0, faces = 0, curves = 0, surfaces = 0, points = 0, meshes = 0;
 };

@@ -24,6 +24,7 @@
 #include "iges/tests/KxigesCUBEgolden.h"
 #include "iges/tests/KxigesTEST.h"
 #include "model/KxdbBREP.h"
+#include "model/Kxlayer.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
 namespace
@@ -366,6 +367,45 @@ TEST(IgesWriteFaces, PlanarFaceGivesTrimmedSurfaceWithBothCurvesByOption)
         }
         // Six faces come back whichever curves were written.
         EXPECT_EQ(r.conv.model.CountFaces(false), 6) << r.conv.log;
+    }
+}
+
+// ---- levels
+
+// A body on the layer "12" is written on level 12 with a level-function property named after the
+// layer; on two layers it takes a level set, and each layer's property stands on a
+// definition-levels property listing its level and the set.
+TEST(IgesWriteLevels, LayersBecomeLevelsWithTheirProperties)
+{
+    for (const bool two : {false, true}) {
+        auto cube = Cube();
+        Kxlayer* a = cube->model.GetLayer(u"12");
+        cube->body->AddLayer(a);
+        if (two)
+            cube->body->AddLayer(cube->model.GetLayer(u"Holes"));
+        const ReadBack r(WriteModel(cube->model));
+        const auto trimmed = r.Of(144);
+        ASSERT_EQ(trimmed.size(), 6u) << r.conv.log;
+        const int level = trimmed.front()->level;
+        EXPECT_EQ(level, two ? 14 : 12);
+        for (KxigesAent* e : trimmed)
+            EXPECT_EQ(e->level, level);
+        std::map<std::string, KxigesPROPERTY*> functions;
+        for (KxigesAent* e : r.Of(406))
+            if (e->form == 3)
+                functions[static_cast<KxigesPROPERTY*>(e)->text] = static_cast<KxigesPROPERTY*>(e);
+        ASSERT_EQ(functions.count("12"), 1u);
+        if (!two) {
+            EXPECT_EQ(functions.size(), 1u);
+            EXPECT_EQ(functions["12"]->level, 12);
+            continue;
+        }
+        ASSERT_EQ(functions.count("Holes"), 1u);
+        for (const auto& [name, p] : functions) {
+            ASSERT_NE(p->levelProperty, nullptr) << name;
+            const std::vector<int> expected = {name == "12" ? 12 : 13, 14};
+            EXPECT_EQ(p->levelProperty->levels, expected) << name;
+        }
     }
 }
 
