@@ -1,4 +1,5 @@
 #include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesEXPORT.h"
 
 #include <algorithm>
 #include <cmath>
@@ -360,6 +361,22 @@ int KxigesCONTEXT::AddEnt(KxrPTR<KxigesAent> e)
     e->ctx = this;
     table.push_back(std::move(e));
     return table.back()->index;
+}
+
+void KxigesCONTEXT::Discard(KxigesAent* e)
+{
+    if (!e || e->ctx != this || e->index <= 0 || e->index >= static_cast<int>(table.size()))
+        return;
+    KxrPTR<KxigesAent> held = std::move(table[static_cast<size_t>(e->index)]);
+    held->ReleaseLinks();
+}
+
+void KxigesCONTEXT::MoveToEnd(KxigesAent* e)
+{
+    if (!e || e->ctx != this || e->index <= 0 || e->index >= static_cast<int>(table.size()))
+        return;
+    KxrPTR<KxigesAent> held = std::move(table[static_cast<size_t>(e->index)]);
+    AddEnt(std::move(held));
 }
 
 void KxigesCONTEXT::PutEntAt(KxrPTR<KxigesAent> e, int i)

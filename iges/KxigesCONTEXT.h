@@ -15,6 +15,7 @@
 class KxigesAent;
 class KxigesLN;
 class KxigesPROPERTY;
+struct KxigesEXPORTstate;
 class KxmsgSTREAM;
 class Kxview;
 
@@ -50,6 +51,10 @@ struct KxigesGLOBAL {
     void Read(KxigesLN& ln);
     KxlenUNIT GetUnit() const;
     double GetResolution() const { return resolution; }
+    // Writes the G section (the writer's delimiters become the record's).
+    void Write(KxigesLN& ln) const;
+    // Units flag and units name of a unit for writing.
+    void SetUnit(const KxlenUNIT& unit);
 };
 
 KxlenUNIT KxIgesUnitFromName(std::string_view name);
@@ -91,6 +96,10 @@ class KxigesCONTEXT
     int AddEnt(KxrPTR<KxigesAent> e);
     // The entity takes the place of the one at index (which the table lets go).
     void PutEntAt(KxrPTR<KxigesAent> e, int index);
+    // Writing: an entity given up leaves the table (and is destroyed unless held elsewhere); an
+    // entity made from a list it was given moves behind the members of that list.
+    void Discard(KxigesAent* e);
+    void MoveToEnd(KxigesAent* e);
     int CountEnts() const;
     KxigesAent* At(int index) const
     {
@@ -104,6 +113,9 @@ class KxigesCONTEXT
     void LevelNames(int level, std::vector<std::u16string>& names) const;
     std::u16string ModelName() const;
     double MaxCoord() const;
+
+    // Writing state: what the export build keeps while it runs (null for a context read).
+    std::unique_ptr<KxigesEXPORTstate> exporting;
 
     // Reading state.
     KxigesLN* reader = nullptr;

@@ -90,29 +90,6 @@ bool KxIgesReportSnap(KxigesAent& e, int snap)
 }
 
 // ---------------------------------------------------------------------------------------
-// Parameter data text
-
-void KxigesPDtext::PutInt(int64_t v)
-{
-    text += delim;
-    text += std::to_string(v);
-}
-
-void KxigesPDtext::PutReal(double v)
-{
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, r.ptr);
-    if (s.find_first_of(".eE") == std::string::npos)
-        s += '.';
-    for (char& c : s)
-        if (c == 'e')
-            c = 'E';
-    text += delim;
-    text += s;
-}
-
-// ---------------------------------------------------------------------------------------
 // Base curve
 
 KxrPTR<KxgeomBSPLcrv> KxigesAcrv::ToBsplCrv(bool, bool, KxigesCRVpieces*, bool)

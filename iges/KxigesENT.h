@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/KxrCOUNT.h"
@@ -43,6 +44,7 @@ class KxigesAobj : public KxrCOUNT
     int32_t FileType() const { return type >= kIgesPlaceholderMark ? type - kIgesPlaceholderMark : type; }
 };
 
+struct KxigesPDtext;
 class KxigesPROPERTY;
 class KxigesTRANSFORMATIONmatrix;
 class KxigesCOLORdefinition;
@@ -54,6 +56,9 @@ class KxigesAent : public KxigesAobj
     explicit KxigesAent(KxigesLN& ln);
     // Copy of another entity's directory entry (the placeholder copy).
     KxigesAent(const KxigesAent& other, int32_t newType);
+    // An entity built for writing: export defaults (solid line font, read OK), in no context
+    // until KxIgesNew enters it into one.
+    explicit KxigesAent(int32_t newType);
     ~KxigesAent() override;
     // Drops the counted references to other entities (the context does this for every entity
     // before it releases the table, so that reference cycles in a file never keep entities).
@@ -65,6 +70,24 @@ class KxigesAent : public KxigesAobj
     virtual bool UnsupportedFormP() const { return false; }
     // Reads the class's parameter data (after the record's type number is checked).
     virtual bool ReadPD(KxigesLN& ln);
+    // Writes the parameter data after the type number (pointers as the DE numbers the writer
+    // gave); false for types that are not written.
+    virtual bool WritePD(KxigesPDtext&) const { return false; }
+
+    // ---- writing
+    // The two directory-entry records (DE numbers, P pointers and line counts set by the file
+    // writer).
+    void WriteDE(KxigesLN& ln) const;
+    void SetStatusPair(int shift, int value)
+    {
+        const int unit = shift == 0 ? 1 : shift == 1 ? 100 : shift == 2 ? 10000 : 1000000;
+        status = status - (status / unit % 100) * unit + value * unit;
+    }
+    void SetBlank(bool on) { SetStatusPair(3, on ? 1 : 0); }
+    void SetUseFlag(int u) { SetStatusPair(1, u); }
+    void SetPhysicallyDependent() { SetStatusPair(2, 1); }
+    // Subordinate switch 00 becomes 02 and 01 becomes 03.
+    void MakeLogicallyDependent();
 
     // ---- conversion into the model
     // One model entity for this entity, or null.
@@ -173,12 +196,25 @@ class KxigesAgeom : public KxigesAent
     bool GeomP() const override { return true; }
 };
 // Parameter data written as free-format text: values separated by the parameter delimiter.
+// Each value is also kept as a token of its own, strings as Hollerith constants, so that the
+// record writer can place them in 64-column records.
 struct KxigesPDtext {
     char delim = ',';
     std::string text;
+    struct TOKEN {
+        std::string text;
+        bool hollerith = false; // the characters of a string (its count prefix is added on writing)
+    };
+    std::vector<TOKEN> tokens;
     void PutInt(int64_t v);
     void PutReal(double v);
+    void PutString(std::string_view v);
+    // The DE number of the entity (0 for none).
+    void PutPointer(const KxigesAent* e);
 };
+// A real as the writer puts it: 15 significant digits, the decimal point always present and
+// the mantissa's trailing zeros removed (1. 0.5 -2.25 1.5E-20).
+std::string KxIgesRealText(double v);
 
 class KxigesAsrf;
 
@@ -209,8 +245,6 @@ class KxigesAcrv : public KxigesAent
     // The curve as a B-spline in its own coordinates, or null; see GetBsplCrv.
     virtual KxrPTR<KxgeomBSPLcrv> ToBsplCrv(bool arcLength, bool modelSpace, KxigesCRVpieces* pieces,
                                             bool fullIfClosed);
-    // Writes the parameter data after the type number; false for types that are not written.
-    virtual bool WritePD(KxigesPDtext&) const { return false; }
 
     // ToBsplCrv with the entity's transformation and reversal applied; null for invalid
     // parameter data. With pieces, a composite or offset curve puts its pieces there and
@@ -239,7 +273,6 @@ class KxigesAsrf : public KxigesAent
     virtual KxrPTR<KxgeomBSPLsrf> ToBsplSrf();
     // ToBsplSrf gives this surface exactly, with the entity's own parameters.
     virtual bool ExactBsplP() const { return false; }
-    virtual bool WritePD(KxigesPDtext&) const { return false; }
     // Point and, with derivatives, the derivatives along u and v (3 doubles each) in the
     // surface's own parameters; false where the class has no evaluation or it fails.
     virtual bool Eval(double, double, bool, double*) const { return false; }
@@ -281,6 +314,8 @@ class KxigesTRANSFORMATIONmatrix : public KxigesAstruct
 {
   public:
     explicit KxigesTRANSFORMATIONmatrix(KxigesLN& ln);
+    explicit KxigesTRANSFORMATIONmatrix(int32_t t) : KxigesAstruct(t) {}
+    bool WritePD(KxigesPDtext& out) const override;
     bool ReadPD(KxigesLN& ln) override;
     // Folds the chain of parent matrices into this one; afterwards there is no parent. A chain
     // that comes back to a matrix already being folded stops there.
@@ -302,6 +337,7 @@ class KxigesCOLORdefinition : public KxigesAstruct
   public:
     using KxigesAstruct::KxigesAstruct;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     double rgb[3] = {0, 0, 0}; // percent
     std::string name;
 };
@@ -312,6 +348,7 @@ class KxigesASSOCIATIVITYinstance : public KxigesAstruct
     using KxigesAstruct::KxigesAstruct;
     bool UnsupportedFormP() const override;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     void AddMember(KxigesAent* e);
     void SetBackPointers();
     // A group (forms 1, 7, 14, 15) as a model group of its members' model entities, entered
@@ -329,6 +366,7 @@ class KxigesPROPERTY : public KxigesAstruct
     using KxigesAstruct::KxigesAstruct;
     bool UnsupportedFormP() const override { return form != 1 && form != 3 && form != 15; }
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     void AddLevel(int l);
     int np = 0;
     std::string text;
@@ -355,6 +393,7 @@ class KxigesSUBFIGUREdefinition : public KxigesAstruct
   public:
     using KxigesAstruct::KxigesAstruct;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     void ReleaseLinks() override;
     int depth = 0;
     std::string name;
@@ -367,6 +406,7 @@ class KxigesSUBFIGUREinstance : public KxigesAstruct
   public:
     using KxigesAstruct::KxigesAstruct;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     void ReleaseLinks() override;
     KxrPTR<KxigesSUBFIGUREdefinition> definition;
@@ -392,6 +432,7 @@ class KxigesPOINT : public KxigesAgeom
   public:
     using KxigesAgeom::KxigesAgeom;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     // The point through the entity's matrix.
     void XformPoint(double* out) const;
@@ -404,6 +445,7 @@ class KxigesDIRECTION : public KxigesAgeom
   public:
     using KxigesAgeom::KxigesAgeom;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     double d[3] = {0, 0, 0};
 };
 
@@ -448,6 +490,7 @@ class KxigesCOMPOSITEcurve : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     void ReleaseLinks() override;
     bool EvaluableP() const override;
     bool SameParamBsplP() const override;
@@ -592,6 +635,7 @@ class KxigesCURVEonPARAMETRICsurface : public KxigesAcrv
   public:
     using KxigesAcrv::KxigesAcrv;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     int creation = 0, preference = 0;
     KxigesAent *surface = nullptr, *paramCurve = nullptr, *modelCurve = nullptr;
 };
@@ -740,6 +784,7 @@ class KxigesTRIMMEDparametricSURFACE : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent *surface = nullptr, *outer = nullptr;
     int n1 = 0;
@@ -752,6 +797,7 @@ class KxigesANALYTICsrf : public KxigesAsrf
   public:
     using KxigesAsrf::KxigesAsrf;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     KxigesAent *location = nullptr, *axis = nullptr, *refDir = nullptr;
     double radius = 0, minorRadius = 0, angle = 0;
 };
@@ -788,6 +834,7 @@ class KxigesMSBO : public KxigesAent
   public:
     using KxigesAent::KxigesAent;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent* shell = nullptr;
     bool orientation = true;
@@ -800,6 +847,7 @@ class KxigesVERTEXlst : public KxigesAent
   public:
     using KxigesAent::KxigesAent;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     std::vector<double> vertices; // x, y, z
 };
 
@@ -808,6 +856,7 @@ class KxigesEDGElst : public KxigesAent
   public:
     using KxigesAent::KxigesAent;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     struct Edge {
         KxigesAent *curve = nullptr, *startList = nullptr, *endList = nullptr;
         int startIndex = 0, endIndex = 0;
@@ -820,6 +869,7 @@ class KxigesLOOP : public KxigesAent
   public:
     using KxigesAent::KxigesAent;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     struct ParamCurve {
         bool isoparametric = false;
         KxigesAent* curve = nullptr;
@@ -839,6 +889,7 @@ class KxigesFACE : public KxigesAent
   public:
     using KxigesAent::KxigesAent;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     KxigesAent* surface = nullptr;
     bool outerFirst = false;
     std::vector<KxigesAent*> loops;
@@ -849,6 +900,7 @@ class KxigesSHELL : public KxigesAent
   public:
     using KxigesAent::KxigesAent;
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     std::vector<KxigesAent*> faces;
     std::vector<bool> orientations;

@@ -13,6 +13,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
+#include "iges/KxigesEXPORT.h"
 #include "iges/KxigesTODB.h"
 #include "model/KxdbTOPent.h"
 
@@ -36,6 +37,7 @@ bool KxIgesReadIntoContext(KxigesCONTEXT& ctx, const std::u16string& path)
 
 void KxRegisterIgesTranslator()
 {
+    KxRegisterIgesWriter();
     KxRegisterImportReader(KxFT_IGES, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                                          KxreadRESULT& result, KxpendingNAMES& names) {
         KxigesCONTEXT ctx;

@@ -82,6 +82,30 @@ class KxigesLN
     int ErrorCount() const { return errorCount; }
     int WarningCount() const { return warningCount; }
 
+    // ---- writing: the record being written is built in the record buffer; the sequence number
+    // is that of the next record, dePointer goes into the P records
+    std::ostream* out = nullptr;
+    // Starts a section: its letter, its data width (64 for P, else 72), sequence number 1.
+    void BeginSection(char letter);
+    // One parameter and the parameter delimiter; a text that does not fit in the rest of the
+    // data area with its delimiter begins the next record.
+    void PutToken(std::string_view text);
+    void PutInt(int64_t value);
+    void PutReal(double value);
+    // A Hollerith constant; the empty string gives an empty parameter.
+    void PutString(std::string_view value);
+    void PutPointer(const KxigesAent* e);
+    void PutPointerList(const std::vector<KxigesAent*>& list);
+    // Ends the parameters of a section or entity: the last delimiter becomes the record
+    // delimiter and the record is written.
+    void EndParams();
+    // Completes and writes the current record; KxigesENDIOthrow when the stream fails.
+    void WriteRecord();
+    // One record of the current section per string (text beyond the data area is lost).
+    void PutTextLines(const std::vector<std::string>& lines);
+    // Moves the output position by n records of 82 bytes.
+    void SeekRecords(int64_t n);
+
     // ---- state the driver and the entities use
     char section = 'G';            // section being read
     char paramDelim = ',';         // from the global section

@@ -21,6 +21,8 @@ bool Code1To15(int32_t c)
     return c >= KxdbTypeCurve && c <= KxdbTypePolygon;
 }
 
+KxigesWRITEhook gIgesWrite = nullptr;
+
 [[noreturn]] void Unbuilt(const KxdbTOPent* e, const char* op)
 {
     std::string msg = op;
@@ -52,9 +54,16 @@ void KxdbTOPent::SetModelPointer(KxdbMODEL* m)
 // ---------------------------------------------------------------------------
 // Hooks whose real bodies belong to other subsystems
 
-void KxdbTOPent::WriteIges(KxrefLIST<KxigesAent*>&, KxigesCONTEXT&, const KxdrawPATH*)
+void KxSetIgesWriteHook(KxigesWRITEhook hook) noexcept
 {
-    Unbuilt(this, "IGES export");
+    gIgesWrite = hook;
+}
+
+void KxdbTOPent::WriteIges(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, const KxdrawPATH* path)
+{
+    if (!gIgesWrite)
+        Unbuilt(this, "IGES export");
+    gIgesWrite(out, ctx, *this, path);
 }
 
 void KxdbTOPent::WriteVrml(KxvrmlLN&, const KxviewMATRIX*, const KxdrawPATH*, Kxcolor*)

@@ -22,6 +22,8 @@ class KxvrmlLN;
 class KxdimGROUP;
 template <class T> class KxrefLIST;
 template <class T> class KxbasicARRAY;
+class KxdbTOPent;
+class KxdrawPATH;
 
 // How an entity reaches the model it belongs to: the model while it lives, null once it is
 // destroyed, so that an entity kept alive elsewhere never reaches back into a freed model.
@@ -30,6 +32,12 @@ class KxdbMODELtoken : public KxrCOUNT
   public:
     KxdbMODEL* model = nullptr;
 };
+
+// The IGES writer's build of one entity (the IGES translator installs it with its writer); without
+// one, KxdbTOPent::WriteIges throws as an unbuilt hook does.
+using KxigesWRITEhook = void (*)(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPent& e,
+                                 const KxdrawPATH* path);
+void KxSetIgesWriteHook(KxigesWRITEhook hook) noexcept;
 
 class KxdbTOPent : public KxdbENTITY
 {

@@ -1,0 +1,590 @@
+// The IGES file writer: records and parameters of the five sections, the directory entries and
+// parameter records of the entities, the global section and the whole file.
+#include "iges/KxigesWRITE.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+#include "app/KxappINFO.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
+#include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
+#include "iges/KxigesLN.h"
+#include "iges/KxigesSTRINGS.h"
+#include "platform/KxcodePAGE.h"
+#include "resources/KxstringTABLE.h"
+
+namespace
+{
+
+constexpr int kRecordBytes = 82; // 80 columns and CR LF
+constexpr int64_t kMaxSequence = 9999999;
+constexpr int64_t kMaxDirectoryRecords = 10000000;
+
+} // namespace
+
+std::string KxIgesRealText(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%#.15G", v);
+    std::string s(buf);
+    const size_t e = s.find('E');
+    std::string mantissa = s.substr(0, e == std::string::npos ? s.size() : e);
+    const std::string exponent = e == std::string::npos ? std::string() : s.substr(e);
+    if (mantissa.find('.') != std::string::npos)
+        while (!mantissa.empty() && mantissa.back() == '0')
+            mantissa.pop_back();
+    return mantissa + exponent;
+}
+
+// ---------------------------------------------------------------------------------------
+// Parameter data text
+
+void KxigesPDtext::PutInt(int64_t v)
+{
+    tokens.push_back({std::to_string(v), false});
+    text += delim;
+    text += tokens.back().text;
+}
+
+void KxigesPDtext::PutReal(double v)
+{
+    tokens.push_back({KxIgesRealText(v), false});
+    text += delim;
+    text += tokens.back().text;
+}
+
+void KxigesPDtext::PutString(std::string_view v)
+{
+    tokens.push_back({std::string(v), true});
+    text += delim;
+    if (!v.empty())
+        text += std::to_string(v.size()) + "H" + std::string(v);
+}
+
+void KxigesPDtext::PutPointer(const KxigesAent* e)
+{
+    PutInt(e ? e->deNumber : 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+void KxigesLN::BeginSection(char c)
+{
+    section = c;
+    letter = c;
+    dataEnd = c == 'P' ? 64 : 72;
+    sequence = 1;
+    cursor = 0;
+}
+
+void KxigesLN::WriteRecord()
+{
+    if (!out)
+        throw KxigesENDIOthrow{};
+    std::fill(rec.begin() + cursor, rec.begin() + 72, ' ');
+    char tail[24];
+    if (section == 'P')
+        std::snprintf(tail, sizeof tail, " %7d", dePointer);
+    else
+        tail[0] = 0;
+    if (section == 'P')
+        std::copy(tail, tail + 8, rec.begin() + 64);
+    std::snprintf(tail, sizeof tail, "%c%7d\r\n", section, sequence);
+    std::copy(tail, tail + 10, rec.begin() + 72);
+    out->write(rec.data(), kRecordBytes);
+    if (!*out)
+        throw KxigesENDIOthrow{};
+    ++sequence;
+    cursor = 0;
+}
+
+void KxigesLN::PutToken(std::string_view text)
+{
+    const int width = dataEnd;
+    if (cursor > 0 && cursor + static_cast<int>(text.size()) + 1 > width)
+        WriteRecord();
+    for (char c : text) {
+        if (cursor == width)
+            WriteRecord();
+        rec[static_cast<size_t>(cursor++)] = c;
+    }
+    if (cursor == width)
+        WriteRecord();
+    rec[static_cast<size_t>(cursor++)] = paramDelim;
+}
+
+void KxigesLN::PutInt(int64_t value)
+{
+    PutToken(std::to_string(value));
+}
+
+void KxigesLN::PutReal(double value)
+{
+    PutToken(KxIgesRealText(value));
+}
+
+void KxigesLN::PutString(std::string_view value)
+{
+    if (value.empty()) {
+        PutToken({});
+        return;
+    }
+    const std::string prefix = std::to_string(value.size()) + "H";
+    if (cursor > 0 && cursor + static_cast<int>(prefix.size()) > dataEnd)
+        WriteRecord();
+    for (char c : prefix)
+        rec[static_cast<size_t>(cursor++)] = c;
+    for (char c : value) {
+        if (cursor == dataEnd)
+            WriteRecord();
+        rec[static_cast<size_t>(cursor++)] = c;
+    }
+    if (cursor == dataEnd)
+        WriteRecord();
+    rec[static_cast<size_t>(cursor++)] = paramDelim;
+}
+
+void KxigesLN::PutPointer(const KxigesAent* e)
+{
+    PutInt(e ? e->deNumber : 0);
+}
+
+void KxigesLN::PutPointerList(const std::vector<KxigesAent*>& list)
+{
+    for (const KxigesAent* e : list)
+        PutPointer(e);
+}
+
+void KxigesLN::EndParams()
+{
+    if (cursor > 0)
+        rec[static_cast<size_t>(cursor - 1)] = recordDelim;
+    WriteRecord();
+}
+
+void KxigesLN::PutTextLines(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) {
+        const size_t n = std::min<size_t>(line.size(), static_cast<size_t>(dataEnd));
+        std::copy(line.begin(), line.begin() + static_cast<ptrdiff_t>(n), rec.begin());
+        cursor = static_cast<int>(n);
+        WriteRecord();
+    }
+}
+
+void KxigesLN::SeekRecords(int64_t n)
+{
+    if (!out)
+        throw KxigesENDIOthrow{};
+    out->seekp(static_cast<std::streamoff>(n * kRecordBytes), std::ios_base::cur);
+    if (!*out && n > 0 && !out->bad()) {
+        // A stream that cannot seek past its end (a string) gets the room written as blanks.
+        out->clear();
+        const std::string blank(kRecordBytes, ' ');
+        for (int64_t i = 0; i < n && *out; ++i)
+            out->write(blank.data(), kRecordBytes);
+    }
+    if (!*out)
+        throw KxigesENDIOthrow{};
+}
+
+// ---------------------------------------------------------------------------------------
+// Directory entries and parameter records
+
+KxigesAent::KxigesAent(int32_t newType) : KxigesAobj(newType)
+{
+    lineFont = 1;
+    readOk = true;
+}
+
+void KxigesAent::MakeLogicallyDependent()
+{
+    const int s = SubordinateSwitch();
+    if (s == 0 || s == 1)
+        SetSubordinateSwitch(s + 2);
+}
+
+void KxigesAent::WriteDE(KxigesLN& ln) const
+{
+    const auto de = [](const KxigesAent* e) { return e ? e->deNumber : 0; };
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d%8d%8d%8d%08d", FileType(), pdPointer, -de(structure),
+                  lineFontDef ? -de(lineFontDef) : lineFont, levelProperty ? -de(levelProperty) : level,
+                  de(view), de(xform.get()), de(labelDisplay), status);
+    ln.PutTextLines({buf});
+    std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d                %8.8s%8d", FileType(), lineWeight,
+                  colorDef ? -de(colorDef.get()) : color, paramLineCount, form, label.c_str(), subscript);
+    ln.PutTextLines({buf});
+}
+
+namespace
+{
+
+// The entity's parameter record: type number, parameter data, then the properties.
+void WriteEntityPD(KxigesLN& ln, const KxigesAent& e)
+{
+    KxigesPDtext pd;
+    pd.delim = ln.paramDelim;
+    pd.PutInt(e.FileType());
+    e.WritePD(pd);
+    if (e.type < kIgesPlaceholderMark && !e.properties.empty()) {
+        pd.PutInt(0);
+        pd.PutInt(static_cast<int64_t>(e.properties.size()));
+        for (const KxigesAent* p : e.properties)
+            pd.PutPointer(p);
+    }
+    for (const KxigesPDtext::TOKEN& t : pd.tokens) {
+        if (t.hollerith)
+            ln.PutString(t.text);
+        else
+            ln.PutToken(t.text);
+    }
+    ln.EndParams();
+}
+
+} // namespace
+
+bool KxigesTRANSFORMATIONmatrix::WritePD(KxigesPDtext& out) const
+{
+    for (double v : m)
+        out.PutReal(v);
+    return true;
+}
+
+bool KxigesCOLORdefinition::WritePD(KxigesPDtext& out) const
+{
+    for (double v : rgb)
+        out.PutReal(v);
+    if (!name.empty())
+        out.PutString(name);
+    return true;
+}
+
+bool KxigesASSOCIATIVITYinstance::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(static_cast<int64_t>(members.size()));
+    for (const KxigesAent* m : members)
+        out.PutPointer(m);
+    return true;
+}
+
+bool KxigesPROPERTY::WritePD(KxigesPDtext& out) const
+{
+    if (form == 1) {
+        out.PutInt(static_cast<int64_t>(levels.size()));
+        for (int l : levels)
+            out.PutInt(l);
+    } else if (form == 3) {
+        out.PutInt(2);
+        out.PutInt(0);
+        out.PutString(text);
+    } else {
+        out.PutInt(1);
+        out.PutString(text);
+    }
+    return true;
+}
+
+bool KxigesSUBFIGUREdefinition::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(depth);
+    out.PutString(name);
+    out.PutInt(static_cast<int64_t>(members.size()));
+    for (const auto& m : members)
+        out.PutPointer(m.get());
+    return true;
+}
+
+bool KxigesSUBFIGUREinstance::WritePD(KxigesPDtext& out) const
+{
+    out.PutPointer(definition.get());
+    for (double v : {x, y, z, s})
+        out.PutReal(v);
+    return true;
+}
+
+bool KxigesPOINT::WritePD(KxigesPDtext& out) const
+{
+    for (double v : p)
+        out.PutReal(v);
+    out.PutPointer(symbol);
+    return true;
+}
+
+bool KxigesDIRECTION::WritePD(KxigesPDtext& out) const
+{
+    for (double v : d)
+        out.PutReal(v);
+    return true;
+}
+
+bool KxigesCOMPOSITEcurve::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(static_cast<int64_t>(members.size()));
+    for (const auto& m : members)
+        out.PutPointer(m.get());
+    return true;
+}
+
+bool KxigesCURVEonPARAMETRICsurface::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(creation);
+    out.PutPointer(surface);
+    out.PutPointer(paramCurve);
+    out.PutPointer(modelCurve);
+    out.PutInt(preference);
+    return true;
+}
+
+bool KxigesTRIMMEDparametricSURFACE::WritePD(KxigesPDtext& out) const
+{
+    out.PutPointer(surface);
+    out.PutInt(n1);
+    out.PutInt(static_cast<int64_t>(inner.size()));
+    out.PutPointer(outer);
+    for (const KxigesAent* e : inner)
+        out.PutPointer(e);
+    return true;
+}
+
+bool KxigesANALYTICsrf::WritePD(KxigesPDtext& out) const
+{
+    out.PutPointer(location);
+    switch (FileType()) {
+    case 190:
+        out.PutPointer(axis);
+        if (form == 1)
+            out.PutPointer(refDir);
+        break;
+    case 192:
+        out.PutPointer(axis);
+        out.PutReal(radius);
+        if (form == 1)
+            out.PutPointer(refDir);
+        break;
+    case 194:
+        out.PutPointer(axis);
+        out.PutReal(radius);
+        out.PutReal(angle * 180.0 / 3.141592653589793);
+        if (form == 1)
+            out.PutPointer(refDir);
+        break;
+    case 196:
+        out.PutReal(radius);
+        if (form == 1) {
+            out.PutPointer(axis);
+            out.PutPointer(refDir);
+        }
+        break;
+    case 198:
+        out.PutPointer(axis);
+        out.PutReal(radius);
+        out.PutReal(minorRadius);
+        if (form == 1)
+            out.PutPointer(refDir);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+bool KxigesMSBO::WritePD(KxigesPDtext& out) const
+{
+    out.PutPointer(shell);
+    out.PutInt(orientation ? 1 : 0);
+    out.PutInt(static_cast<int64_t>(voids.size()));
+    for (size_t i = 0; i < voids.size(); ++i) {
+        out.PutPointer(voids[i]);
+        out.PutInt(i < voidOrientations.size() && !voidOrientations[i] ? 0 : 1);
+    }
+    return true;
+}
+
+bool KxigesVERTEXlst::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(static_cast<int64_t>(vertices.size() / 3));
+    for (double v : vertices)
+        out.PutReal(v);
+    return true;
+}
+
+bool KxigesEDGElst::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(static_cast<int64_t>(edges.size()));
+    for (const Edge& e : edges) {
+        out.PutPointer(e.curve);
+        out.PutPointer(e.startList);
+        out.PutInt(e.startIndex);
+        out.PutPointer(e.endList);
+        out.PutInt(e.endIndex);
+    }
+    return true;
+}
+
+bool KxigesLOOP::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(static_cast<int64_t>(edges.size()));
+    for (const Edge& e : edges) {
+        out.PutInt(e.kind);
+        out.PutPointer(e.list);
+        out.PutInt(e.index);
+        out.PutInt(e.orientation ? 1 : 0);
+        out.PutInt(static_cast<int64_t>(e.paramCurves.size()));
+        for (const ParamCurve& pc : e.paramCurves) {
+            out.PutInt(pc.isoparametric ? 1 : 0);
+            out.PutPointer(pc.curve);
+        }
+    }
+    return true;
+}
+
+bool KxigesFACE::WritePD(KxigesPDtext& out) const
+{
+    out.PutPointer(surface);
+    out.PutInt(static_cast<int64_t>(loops.size()));
+    out.PutInt(outerFirst ? 1 : 0);
+    for (const KxigesAent* l : loops)
+        out.PutPointer(l);
+    return true;
+}
+
+bool KxigesSHELL::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(static_cast<int64_t>(faces.size()));
+    for (size_t i = 0; i < faces.size(); ++i) {
+        out.PutPointer(faces[i]);
+        out.PutInt(i < orientations.size() && !orientations[i] ? 0 : 1);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Global section
+
+void KxigesGLOBAL::Write(KxigesLN& ln) const
+{
+    ln.BeginSection('G');
+    ln.paramDelim = paramDelim;
+    ln.recordDelim = recordDelim;
+    ln.PutString(std::string(1, paramDelim));
+    ln.PutString(std::string(1, recordDelim));
+    ln.PutString(senderProductId);
+    ln.PutString(KxU16ToCodePage(fileName));
+    ln.PutString(nativeSystemId);
+    ln.PutString(preprocessorVersion);
+    for (int v : {intBits, singleMagnitude, singleSignificance, doubleMagnitude, doubleSignificance})
+        ln.PutInt(v);
+    ln.PutString(receiverProductId);
+    ln.PutReal(modelScale);
+    ln.PutInt(unitsFlag);
+    ln.PutString(unitsName);
+    ln.PutInt(lineWeightGradations);
+    ln.PutReal(maxLineWeight);
+    ln.PutString(fileDate);
+    ln.PutReal(resolution);
+    ln.PutReal(maxCoord);
+    ln.PutString(author);
+    ln.PutString(organisation);
+    ln.PutInt(versionFlag);
+    ln.PutInt(draftingStandard);
+    ln.PutString(modelDate);
+    ln.EndParams();
+}
+
+void KxigesGLOBAL::SetUnit(const KxlenUNIT& unit)
+{
+    unitsFlag = 1;
+    unit.IgesFlag(unitsFlag, unitsName);
+    static constexpr const char* kNames[] = {"",  "IN", "MM",  "",   "FT", "MI",
+                                             "M", "KM", "MIL", "UM", "CM", "UIN"};
+    if (unitsFlag >= 1 && unitsFlag <= 11 && unitsFlag != 3)
+        unitsName = kNames[unitsFlag];
+}
+
+void KxIgesStartBanner(KxigesCONTEXT& ctx)
+{
+    const std::string rule(69, '-');
+    ctx.startText = {rule,
+                     "Generated by " + KxGetVersionedNameA() + " (" + std::string(kKxBuildNumber) +
+                         ").  Visit " + std::string(kKxWebAddress),
+                     "for more information on Quorlin translators and viewers.", rule};
+}
+
+// ---------------------------------------------------------------------------------------
+// The whole file
+
+int KxIgesWriteFile(KxigesCONTEXT& ctx, std::ostream& out)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), ctx.path)).EndLine();
+    KxigesLN ln(nullptr, &ctx);
+    ln.out = &out;
+    const auto fileLimit = [&ctx, &ms]() {
+        ms.PutErrorTag().PutText(KxLoadString(igesstr::kStrFileLimit)).EndLine();
+        ctx.error = true;
+        return 5;
+    };
+    try {
+        // Start section.
+        ln.BeginSection('S');
+        if (ctx.startText.empty())
+            ln.PutTextLines({std::string()});
+        else
+            ln.PutTextLines(ctx.startText);
+        const int sCount = ln.sequence - 1;
+        // Global section.
+        ctx.global.Write(ln);
+        const int gCount = ln.sequence - 1;
+        // DE numbers in table order.
+        int64_t entities = 0;
+        for (int i = 1; i < ctx.TableSize(); ++i)
+            if (KxigesAent* e = ctx.At(i))
+                e->deNumber = static_cast<int32_t>(2 * entities++ + 1);
+        const int64_t dCount = 2 * entities;
+        if (dCount >= kMaxDirectoryRecords)
+            return fileLimit();
+        KxprogSINK& meter = KxGetProgSink();
+        meter.SetPhaseTotal(std::max<int64_t>(entities, 1));
+        ln.SeekRecords(dCount);
+        // Parameter section.
+        ln.BeginSection('P');
+        for (int i = 1; i < ctx.TableSize(); ++i) {
+            KxigesAent* e = ctx.At(i);
+            if (!e)
+                continue;
+            if (ln.sequence > kMaxSequence)
+                return fileLimit();
+            ln.dePointer = e->deNumber;
+            e->pdPointer = ln.sequence;
+            WriteEntityPD(ln, *e);
+            e->paramLineCount = ln.sequence - e->pdPointer;
+            meter.AddProgress(1.0);
+        }
+        const int pCount = ln.sequence - 1;
+        // Terminate record.
+        ln.BeginSection('T');
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "S%7dG%7dD%7dP%7d", sCount, gCount, static_cast<int>(dCount), pCount);
+        ln.PutTextLines({buf});
+        // Directory section, in the room left for it.
+        ln.SeekRecords(-(pCount + 1 + dCount));
+        ln.BeginSection('D');
+        for (int i = 1; i < ctx.TableSize(); ++i)
+            if (const KxigesAent* e = ctx.At(i))
+                e->WriteDE(ln);
+        out.seekp(0, std::ios_base::end);
+        out.flush();
+        if (!out)
+            throw KxigesENDIOthrow{};
+    } catch (const KxigesENDIOthrow&) {
+        ctx.error = true;
+        return 1;
+    }
+    ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).EndLine();
+    return 0;
+}

@@ -1,0 +1,434 @@
+// The IGES writer: records and parameters, the sections of a whole file, a cube written face by
+// face and as a solid, and what our reader makes of what was written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/KxappINFO.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
+#include "iges/KxigesEXPORT.h"
+#include "iges/KxigesLN.h"
+#include "iges/KxigesWRITE.h"
+#include "iges/tests/KxigesCUBEgolden.h"
+#include "iges/tests/KxigesTEST.h"
+#include "model/KxdbBREP.h"
+#include "model/Kxlayer.h"
+#include "tessellation/tests/KxtestPOLYBODY.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// Records written by one writer into a string.
+struct Records {
+    std::ostringstream out;
+    KxigesCONTEXT ctx;
+    KxigesLN ln{nullptr, &ctx};
+    Records() { ln.out = &out; }
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        const std::string s = out.str();
+        for (size_t i = 0; i + 82 <= s.size(); i += 82)
+            lines.push_back(s.substr(i, 80));
+        return lines;
+    }
+};
+
+std::tm FixedClock()
+{
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 0;
+    tm.tm_mday = 2;
+    tm.tm_hour = 3;
+    tm.tm_min = 4;
+    tm.tm_sec = 5;
+    return tm;
+}
+
+// A build of the model under fixed header names and clock, written into a string; the
+// translator options are set by options first.
+std::string WriteModel(KxdbMODEL& model, const std::function<void(KxtransOPTIONS&)>& options = {},
+                       KxigesCONTEXT* keep = nullptr)
+{
+    KxResetTransOptions();
+    KxResetHeaderNames();
+    KxSetAppName(u"Quorlin Viewer");
+    KxSetUserName(u"tester");
+    if (options)
+        options(KxGetTransOptions());
+    std::ostringstream log;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&log);
+    KxigesCONTEXT local;
+    KxigesCONTEXT& ctx = keep ? *keep : local;
+    KxIgesBuildModel(ctx, model, u"cube.igs", FixedClock);
+    std::ostringstream out;
+    const int status = KxIgesWriteFile(ctx, out);
+    KxResetMsgStream();
+    KxResetTransOptions();
+    KxResetHeaderNames();
+    EXPECT_EQ(status, 0) << log.str();
+    return out.str();
+}
+
+std::unique_ptr<kxtest::PolyBody> Cube(int reversedFace = -1)
+{
+    auto b = std::make_unique<kxtest::PolyBody>(kxtest::CubeCorners(2.0));
+    kxtest::AddCubeFaces(*b, reversedFace);
+    b->body->kind = KxdbSHELL::kClosed;
+    return b;
+}
+
+// The entities of a written file as our reader reads them, by type.
+struct ReadBack {
+    igestest::Converted conv;
+    explicit ReadBack(const std::string& text) : conv(text) {}
+    std::vector<KxigesAent*> Of(int type) const
+    {
+        std::vector<KxigesAent*> out;
+        for (int i = 1; i < conv.ctx.TableSize(); ++i)
+            if (KxigesAent* e = conv.ctx.At(i); e && e->type == type)
+                out.push_back(e);
+        return out;
+    }
+};
+
+// ---- records and parameters
+
+TEST(IgesWriteRecords, RealsKeepTheirPointAndLoseTrailingZeros)
+{
+    const std::vector<std::pair<double, std::string>> cases = {{1.0, "1."},
+                                                               {0.5, "0.5"},
+                                                               {0.0, "0."},
+                                                               {-2.25, "-2.25"},
+                                                               {100.0, "100."},
+                                                               {0.1, "0.1"},
+                                                               {1.5e-20, "1.5E-20"},
+                                                               {1e20, "1.E+20"},
+                                                               {1.0 / 3.0, "0.333333333333333"},
+                                                               {-1234567.125, "-1234567.125"}};
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(KxIgesRealText(v), text) << v;
+}
+
+TEST(IgesWriteRecords, StringPrefixMovesToTheNextRecordWhenItDoesNotFit)
+{
+    // 62 columns used: the prefix 3H fills the last two and the characters begin the next
+    // record; with 63 used, the prefix itself moves.
+    for (const int used : {62, 63}) {
+        Records r;
+        r.ln.BeginSection('P');
+        r.ln.dePointer = 1;
+        r.ln.PutToken(std::string(static_cast<size_t>(used - 1), '9'));
+        r.ln.PutString("ABC");
+        r.ln.EndParams();
+        const auto lines = r.Lines();
+        ASSERT_EQ(lines.size(), 2u) << used;
+        if (used == 62) {
+            EXPECT_EQ(lines[0].substr(62, 2), "3H");
+            EXPECT_EQ(lines[1].substr(0, 4), "ABC;");
+        } else {
+            EXPECT_EQ(lines[0].substr(used - 1, 1), ",");
+            EXPECT_EQ(lines[1].substr(0, 6), "3HABC;");
+        }
+        EXPECT_EQ(lines[0].substr(64, 16), "       1P      1");
+        EXPECT_EQ(lines[1].substr(64, 16), "       1P      2");
+    }
+}
+
+TEST(IgesWriteRecords, NumberThatDoesNotFitBeginsTheNextRecord)
+{
+    Records r;
+    r.ln.BeginSection('G');
+    r.ln.PutToken(std::string(68, '1'));
+    r.ln.PutReal(0.125); // 5 characters and a delimiter: 74 > 72
+    r.ln.EndParams();
+    const auto lines = r.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(68, 12), ",   G      1");
+    EXPECT_EQ(lines[1].substr(0, 6), "0.125;");
+}
+
+TEST(IgesWriteRecords, FailingStreamFailsTheWrite)
+{
+    KxigesCONTEXT ctx;
+    KxIgesStartBanner(ctx);
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);
+    std::ostringstream log;
+    KxGetMsgStream() = KxmsgSTREAM(&log);
+    EXPECT_NE(KxIgesWriteFile(ctx, out), 0);
+    KxResetMsgStream();
+    EXPECT_TRUE(ctx.error);
+}
+
+// ---- a whole file
+
+TEST(IgesWriteFile, EveryRecordIs82BytesAndTheSectionsCountFromOne)
+{
+    auto cube = Cube();
+    const std::string text = WriteModel(cube->model);
+    ASSERT_EQ(text.size() % 82, 0u);
+    std::map<char, int> last;
+    for (size_t i = 0; i < text.size(); i += 82) {
+        ASSERT_EQ(text.substr(i + 80, 2), "\r\n") << i / 82;
+        const char letter = text[i + 72];
+        const int seq = std::stoi(text.substr(i + 73, 7));
+        EXPECT_EQ(seq, last[letter] + 1) << letter;
+        last[letter] = seq;
+    }
+    const std::string t = text.substr(text.size() - 82, 80);
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "S%7dG%7dD%7dP%7d", last['S'], last['G'], last['D'], last['P']);
+    EXPECT_EQ(t.substr(0, 32), expected);
+    EXPECT_EQ(last['S'], 4);
+    EXPECT_EQ(last['T'], 1);
+}
+
+TEST(IgesWriteFile, GlobalSectionNamesTheProducerUnitAndFixedDate)
+{
+    auto cube = Cube();
+    KxigesCONTEXT back;
+    const std::string log = igestest::Read(WriteModel(cube->model), back);
+    EXPECT_TRUE(back.ownFile) << log;
+    EXPECT_EQ(back.global.preprocessorVersion, KxGetVersionedNameA());
+    EXPECT_EQ(back.global.nativeSystemId, "Quorlin Viewer");
+    EXPECT_EQ(back.global.fileDate, "20260102.030405");
+    EXPECT_EQ(back.global.author, "tester");
+    EXPECT_EQ(back.global.organisation, "None");
+    EXPECT_EQ(back.global.draftingStandard, 3);
+    EXPECT_EQ(back.global.modelDate, "");
+    EXPECT_EQ(back.global.GetUnit().IgesFlag(back.global.unitsFlag, back.global.unitsName),
+              cube->model.Unit().IgesFlag(back.global.unitsFlag, back.global.unitsName));
+    EXPECT_EQ(back.startText.size(), 4u);
+}
+
+// The cube as a solid, byte for byte (fixed clock and names). A change here is a change of
+// what every reader of our files sees.
+TEST(IgesWriteFile, CubeSolidGolden)
+{
+    auto cube = Cube();
+    const std::string text = WriteModel(cube->model, [](KxtransOPTIONS& o) { o.IgesSolidsOut = 1; });
+    std::string plain;
+    for (size_t i = 0; i < text.size(); i += 82)
+        plain += text.substr(i, 80) + "\n";
+    EXPECT_EQ(plain, kCubeGolden);
+}
+
+// ---- the cube as a solid
+
+TEST(IgesWriteSolid, CubeGivesOneMsboOfSixPlanarFacesTwelveLinesEightVertices)
+{
+    auto cube = Cube();
+    const ReadBack r(WriteModel(cube->model, [](KxtransOPTIONS& o) { o.IgesSolidsOut = 1; }));
+    ASSERT_EQ(r.Of(186).size(), 1u) << r.conv.log;
+    ASSERT_EQ(r.Of(514).size(), 1u);
+    ASSERT_EQ(r.Of(510).size(), 6u);
+    EXPECT_EQ(r.Of(190).size(), 6u);
+    EXPECT_EQ(r.Of(128).size(), 0u);
+    ASSERT_EQ(r.Of(502).size(), 1u);
+    ASSERT_EQ(r.Of(504).size(), 1u);
+    EXPECT_EQ(static_cast<KxigesVERTEXlst*>(r.Of(502)[0])->vertices.size(), 24u);
+    const auto& edges = static_cast<KxigesEDGElst*>(r.Of(504)[0])->edges;
+    ASSERT_EQ(edges.size(), 12u);
+    for (const auto& e : edges)
+        EXPECT_EQ(e.curve->type, 110);
+    // Each edge is used twice, once in each direction.
+    std::map<int, std::multiset<bool>> uses;
+    for (KxigesAent* l : r.Of(508)) {
+        EXPECT_EQ(static_cast<KxigesLOOP*>(l)->edges.size(), 4u);
+        for (const auto& u : static_cast<KxigesLOOP*>(l)->edges)
+            uses[u.index].insert(u.orientation);
+    }
+    ASSERT_EQ(uses.size(), 12u);
+    for (const auto& [index, flags] : uses)
+        EXPECT_EQ(flags, (std::multiset<bool>{false, true})) << index;
+    // The directory lists the solid first, then its vertex and edge lists.
+    EXPECT_EQ(r.Of(186)[0]->deNumber, 1);
+    EXPECT_EQ(r.Of(502)[0]->deNumber, 3);
+    EXPECT_EQ(r.Of(504)[0]->deNumber, 5);
+    EXPECT_EQ(r.Of(504)[0]->label, "EdgeTbl");
+    EXPECT_EQ(r.Of(504)[0]->status, 10001);
+}
+
+TEST(IgesWriteSolid, WithSplinesFacesAre128AndEdges126)
+{
+    auto cube = Cube();
+    const ReadBack r(WriteModel(cube->model, [](KxtransOPTIONS& o) {
+        o.IgesSolidsOut = 1;
+        o.SplinesOut = 1;
+    }));
+    EXPECT_EQ(r.Of(190).size(), 0u);
+    EXPECT_EQ(r.Of(128).size(), 6u);
+    EXPECT_EQ(r.Of(110).size(), 0u);
+    EXPECT_EQ(r.Of(126).size(), 12u);
+}
+
+// Read back, the solid is one closed body of the same faces, edges and vertices, whatever way
+// the faces lie on their surfaces.
+TEST(IgesWriteSolid, ReadBackGivesTheSameClosedBody)
+{
+    for (const int reversedFace : {-1, 2}) {
+        for (const bool splines : {false, true}) {
+            auto cube = Cube(reversedFace);
+            const ReadBack r(WriteModel(cube->model, [splines](KxtransOPTIONS& o) {
+                o.IgesSolidsOut = 1;
+                o.SplinesOut = splines ? 1 : 0;
+            }));
+            const auto bodies = r.conv.Of<KxdbBODY>(KxdbTypeBody);
+            ASSERT_EQ(bodies.size(), 1u) << r.conv.log;
+            KxdbBODY& b = *bodies[0];
+            EXPECT_EQ(b.kind, KxdbSHELL::kClosed) << reversedFace << splines;
+            EXPECT_EQ(b.FaceCount(), 6);
+            std::set<const KxdbEDGE*> edges;
+            std::set<const KxdbVERTEX*> vertices;
+            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(b.Shells());
+            while (KxdbSHELL* s = shells.NextItem()) {
+                KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(s->Faces());
+                while (KxdbFACE* f = faces.NextItem()) {
+                    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(f->Loops());
+                    while (KxdbLOOP* l = loops.NextItem()) {
+                        KxpLiter<KxdbEDGEuse*, KxeuRING> uses(l->Ring());
+                        while (auto* n = uses.Next())
+                            if (KxdbEDGE* e = n->item->GetEdge()) {
+                                edges.insert(e);
+                                vertices.insert(e->StartVtx());
+                                vertices.insert(e->EndVtx());
+                            }
+                    }
+                }
+            }
+            EXPECT_EQ(edges.size(), 12u);
+            EXPECT_EQ(vertices.size(), 8u);
+            const KxgeomBOX box = b.GetBox(true, nullptr);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(box.min[k], 0.0, 1e-9);
+                EXPECT_NEAR(box.max[k], 2.0, 1e-9);
+            }
+        }
+    }
+}
+
+// ---- the cube face by face
+
+TEST(IgesWriteFaces, PlanarFaceGivesTrimmedSurfaceWithBothCurvesByOption)
+{
+    struct CASE {
+        int trim;          // 0 both, 1 model space only, 2 parameter space only
+        bool model, param; // curves present
+        int preference;
+    };
+    for (const CASE& c : {CASE{0, true, true, 3}, CASE{1, true, false, 2}, CASE{2, false, true, 1}}) {
+        auto cube = Cube();
+        const ReadBack r(WriteModel(cube->model, [&c](KxtransOPTIONS& o) { o.IgesTrimCurvesOut = c.trim; }));
+        const auto trimmed = r.Of(144);
+        ASSERT_EQ(trimmed.size(), 6u) << r.conv.log;
+        for (KxigesAent* e : trimmed) {
+            auto* ts = static_cast<KxigesTRIMMEDparametricSURFACE*>(e);
+            EXPECT_EQ(ts->n1, 1);
+            EXPECT_TRUE(ts->inner.empty());
+            auto* cos = static_cast<KxigesCURVEonPARAMETRICsurface*>(ts->outer);
+            ASSERT_NE(cos, nullptr);
+            EXPECT_EQ(cos->preference, c.preference) << c.trim;
+            ASSERT_EQ(cos->modelCurve != nullptr, c.model) << c.trim;
+            ASSERT_EQ(cos->paramCurve != nullptr, c.param) << c.trim;
+            if (c.model) {
+                ASSERT_EQ(cos->modelCurve->type, 102);
+                const auto& m = static_cast<KxigesCOMPOSITEcurve*>(cos->modelCurve)->members;
+                ASSERT_EQ(m.size(), 4u);
+                for (const auto& p : m)
+                    EXPECT_EQ(p->type, 110);
+            }
+            if (c.param) {
+                ASSERT_EQ(cos->paramCurve->type, 102);
+                EXPECT_EQ(cos->paramCurve->UseFlag(), 5);
+                const auto& m = static_cast<KxigesCOMPOSITEcurve*>(cos->paramCurve)->members;
+                ASSERT_EQ(m.size(), 4u);
+                for (const auto& p : m) {
+                    EXPECT_EQ(p->type, 126);
+                    EXPECT_EQ(p->UseFlag(), 5);
+                }
+            }
+        }
+        // Six faces come back whichever curves were written.
+        EXPECT_EQ(r.conv.model.CountFaces(false), 6) << r.conv.log;
+    }
+}
+
+// ---- levels
+
+// A body on the layer "12" is written on level 12 with a level-function property named after the
+// layer; on two layers it takes a level set, and each layer's property stands on a
+// definition-levels property listing its level and the set.
+TEST(IgesWriteLevels, LayersBecomeLevelsWithTheirProperties)
+{
+    for (const bool two : {false, true}) {
+        auto cube = Cube();
+        Kxlayer* a = cube->model.GetLayer(u"12");
+        cube->body->AddLayer(a);
+        if (two)
+            cube->body->AddLayer(cube->model.GetLayer(u"Holes"));
+        const ReadBack r(WriteModel(cube->model));
+        const auto trimmed = r.Of(144);
+        ASSERT_EQ(trimmed.size(), 6u) << r.conv.log;
+        const int level = trimmed.front()->level;
+        EXPECT_EQ(level, two ? 14 : 12);
+        for (KxigesAent* e : trimmed)
+            EXPECT_EQ(e->level, level);
+        std::map<std::string, KxigesPROPERTY*> functions;
+        for (KxigesAent* e : r.Of(406))
+            if (e->form == 3)
+                functions[static_cast<KxigesPROPERTY*>(e)->text] = static_cast<KxigesPROPERTY*>(e);
+        ASSERT_EQ(functions.count("12"), 1u);
+        if (!two) {
+            EXPECT_EQ(functions.size(), 1u);
+            EXPECT_EQ(functions["12"]->level, 12);
+            continue;
+        }
+        ASSERT_EQ(functions.count("Holes"), 1u);
+        for (const auto& [name, p] : functions) {
+            ASSERT_NE(p->levelProperty, nullptr) << name;
+            const std::vector<int> expected = {name == "12" ? 12 : 13, 14};
+            EXPECT_EQ(p->levelProperty->levels, expected) << name;
+        }
+    }
+}
+
+// ---- failed saves
+
+TEST(IgesWriteFile, FailedSaveLeavesTheTargetAsItWas)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qr_igesw_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path target = dir / "cube.igs";
+    std::ofstream(target) << "old";
+    auto cube = Cube();
+    std::ostringstream log;
+    KxGetMsgStream() = KxmsgSTREAM(&log);
+    // A target in a folder that cannot exist: nothing is written.
+    EXPECT_FALSE(KxIgesExportFile(cube->model, nullptr, (target / "x.igs").u16string(), false, FixedClock));
+    EXPECT_TRUE(KxIgesExportFile(cube->model, nullptr, target.u16string(), false, FixedClock));
+    KxResetMsgStream();
+    std::ifstream in(target, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.size() % 82, 0u);
+    EXPECT_NE(text, "old");
+    fs::remove_all(dir);
+}
+
+} // namespace

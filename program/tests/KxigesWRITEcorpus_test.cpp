@@ -1,0 +1,184 @@
+// Files of the corpus written as IGES by the batch translator and read back by our reader: the
+// same faces, edges, vertices and closed solids, and the same volume, area and box within the
+// accuracy of the figures.
+#include <gtest/gtest.h>
+
+#include "platform/tests/KxcorpusDIR.h"
+
+#include "app/KxbatchOPTIONS.h"
+#include "app/KxbatchRUN.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxthreadPOOL.h"
+#include "foundation/Kxtolerances.h"
+#include "measure/KxextentSEARCH.h"
+#include "measure/KxfaceINTEG.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "program/KxfileREGISTRY.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Solids come back with parameter-space curves our reader projects from the edges (the 186 carries
+// none) and with planes sized to their loops: their integrals move by up to 3e-5 (the halter).
+constexpr double kRelative = 5e-5;
+
+struct Topology {
+    int bodies = 0, closed = 0, faces = 0, edges = 0, vertices = 0;
+    double volume = 0.0, area = 0.0;
+    KxgeomBOX box;
+};
+
+// Counts of the bodies of the model's table (not placed: the files here hold no assemblies),
+// with the exact volume of the closed ones and the area of every face.
+Topology Count(KxdbMODEL& model)
+{
+    Topology t;
+    double size = 0.0;
+    model.GetSize(size);
+    Kxtolerances tol = KxGetTolerances();
+    const KxtolCOMPACCscope accuracy(tol, 1e-6);
+    KxthreadPOOL pool(true);
+    for (int32_t i = 0; i < model.TableCount(); ++i) {
+        auto* body = dynamic_cast<KxdbBODY*>(model.EntAt(i));
+        if (!body)
+            continue;
+        ++t.bodies;
+        t.closed += body->kind == KxdbBODY::kClosed;
+        std::set<const KxdbEDGE*> edges;
+        std::set<const KxdbVERTEX*> vertices;
+        KxintegMESH mesh(*body, tol);
+        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body->Shells());
+        while (KxdbSHELL* s = shells.NextItem()) {
+            double area = 0.0, volume = 0.0;
+            KxShellIntegrate(*s, nullptr, 0, size, &area, pool, mesh, tol);
+            t.area += area;
+            if (body->kind == KxdbBODY::kClosed) {
+                KxShellIntegrate(*s, nullptr, 1, size, &volume, pool, mesh, tol);
+                t.volume += volume / 3.0;
+            }
+            KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(s->Faces());
+            while (KxdbFACE* f = faces.NextItem()) {
+                ++t.faces;
+                KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(f->Loops());
+                while (KxdbLOOP* l = loops.NextItem()) {
+                    KxpLiter<KxdbEDGEuse*, KxeuRING> uses(l->Ring());
+                    while (auto* n = uses.Next())
+                        if (KxdbEDGE* e = n->item->GetEdge()) {
+                            edges.insert(e);
+                            vertices.insert(e->StartVtx());
+                            vertices.insert(e->EndVtx());
+                        }
+                }
+            }
+        }
+        t.edges += static_cast<int>(edges.size());
+        t.vertices += static_cast<int>(vertices.size());
+    }
+    KxModelExtents(model, t.box, nullptr, tol);
+    return t;
+}
+
+// Reads input into the current model and writes output from it, under the given switches.
+int Translate(const fs::path& input, const fs::path& output, bool solids, bool splines)
+{
+    KxbatchOPTIONS options;
+    options.inputFiles.push_back(input.u16string());
+    options.outputFile = output.u16string();
+    options.igesSolids = solids ? 1 : 0;
+    options.splines = splines ? 1 : 0;
+    KxtransOPTIONS& trans = KxGetTransOptions();
+    const KxtransOPTIONS before = trans;
+    trans.IgesSolidsOut = solids ? 1 : 0;
+    trans.SplinesOut = splines ? 1 : 0;
+    const int rc = KxBatchRun(options);
+    trans = before;
+    return rc;
+}
+
+struct RoundTripROW {
+    const char* file;
+    bool solids;  // "-write_iges_solids"
+    bool splines; // "-write_as_splines"
+    // Written face by face, the faces come back as separate trimmed surfaces: the counts of
+    // faces and the area are compared, not the solids, edges and vertices.
+    bool topology;
+};
+
+void PrintTo(const RoundTripROW& row, std::ostream* os)
+{
+    *os << row.file << (row.solids ? " solids" : "") << (row.splines ? " splines" : "");
+}
+
+class IgesWriteCorpus : public ::testing::TestWithParam<RoundTripROW>
+{
+};
+
+TEST_P(IgesWriteCorpus, ReadBackGivesTheSameShapes)
+{
+    const RoundTripROW& row = GetParam();
+    KX_REQUIRE_CORPUS(row.file);
+    KxInstallProgramHooks();
+    const fs::path dir = fs::temp_directory_path() / ("qr_igesw_corpus_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path igs = dir / "out.igs";
+    ASSERT_EQ(Translate(KxCorpusPath(row.file), igs, row.solids, row.splines), 0);
+    ASSERT_NE(KxGetModelHolder().model, nullptr);
+    const Topology before = Count(*KxGetModelHolder().model);
+    ASSERT_EQ(Translate(igs, dir / "back.qrn", false, false), 0);
+    ASSERT_NE(KxGetModelHolder().model, nullptr);
+    const Topology after = Count(*KxGetModelHolder().model);
+    fs::remove_all(dir);
+    std::printf("[ IGES OUT ] %s: faces %d/%d edges %d/%d vertices %d/%d closed %d/%d volume %.9g/%.9g area "
+                "%.9g/%.9g\n",
+                row.file, before.faces, after.faces, before.edges, after.edges, before.vertices,
+                after.vertices, before.closed, after.closed, before.volume, after.volume, before.area,
+                after.area);
+    EXPECT_EQ(after.faces, before.faces);
+    EXPECT_NEAR(after.area, before.area, kRelative * before.area);
+    if (row.topology) {
+        EXPECT_EQ(after.bodies, before.bodies);
+        EXPECT_EQ(after.closed, before.closed);
+        EXPECT_EQ(after.edges, before.edges);
+        EXPECT_EQ(after.vertices, before.vertices);
+        EXPECT_NEAR(after.volume, before.volume, kRelative * std::fabs(before.volume));
+    }
+    ASSERT_FALSE(before.box.EmptyP());
+    const double diagonal =
+        std::hypot(before.box.max[0] - before.box.min[0], before.box.max[1] - before.box.min[1],
+                   before.box.max[2] - before.box.min[2]);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(after.box.min[k], before.box.min[k], 1e-5 * diagonal) << k;
+        EXPECT_NEAR(after.box.max[k], before.box.max[k], 1e-5 * diagonal) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IgesWriteCorpus,
+                         ::testing::Values(RoundTripROW{"step/occt_screw.step", false, false, false},
+                                           RoundTripROW{"step/occt_screw.step", true, false, true},
+                                           RoundTripROW{"step/occt_screw.step", true, true, true},
+                                           RoundTripROW{"step/occt_screw.step", false, true, false},
+                                           RoundTripROW{"iges/occtbrep_screw.igs", true, false, true},
+                                           RoundTripROW{"iges/occt_hammer.iges", true, false, true},
+                                           RoundTripROW{"iges/ansys_bracket.iges", true, false, true},
+                                           RoundTripROW{"iges/calculix_halter.igs", true, false, true},
+                                           RoundTripROW{"iges/freecad_SOD_323.igs", true, false, true},
+                                           RoundTripROW{"iges/occtbrep_TO-220-3_Vertical.igs", true, false,
+                                                        true},
+                                           RoundTripROW{"iges/occtbrep_component8.igs", true, false, true},
+                                           RoundTripROW{"iges/pyiges_impeller.igs", true, false, true},
+                                           RoundTripROW{"iges/ansys_bracket.iges", false, false, false}));
+
+} // namespace
