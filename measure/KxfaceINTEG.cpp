@@ -191,11 +191,12 @@ class TrimmedSIDES
         if (fresh) {
             auto [finer, made] = finer_.try_emplace(&eu);
             if (made) {
-                // At the tolerances' own relative accuracy, whatever the integration asks; also
-                // for a use whose pcurve is a line (a curve that bends less than the loop's
-                // pcurves are made to follow keeps to its chord there).
+                // For a use whose pcurve is a line (a curve that bends less than the loop's
+                // pcurves are made to follow keeps to its chord there), at the tolerances' own
+                // relative accuracy whatever the integration asks.
                 Kxtolerances own = KxGetTolerances();
-                eu.FinerPcurves(finer->second, own);
+                if (eu.PcurveLineP(tol_))
+                    eu.FinerPcurves(finer->second, own);
             }
             it->second = std::make_unique<KxeuINTEGedge>(eu, tol_, against,
                                                          finer->second.EmptyP() ? nullptr : &finer->second);

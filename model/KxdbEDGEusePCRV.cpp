@@ -438,7 +438,8 @@ bool KxdbEDGEuse::FinerPcurves(KxpcurveLIST& out, Kxtolerances& tol) const
              std::fabs(fresh.back()->RangeEnd() - b) <= 1e-9 * (1.0 + std::fabs(b)) &&
              std::hypot(p0[0] - q0[0], p0[1] - q0[1]) <= near &&
              std::hypot(p1[0] - q1[0], p1[1] - q1[1]) <= near &&
-             PcurvesOffCurve(out, c, *s, tol) < PcurvesOffCurve(pcurves, c, *s, tol);
+             PcurvesOffCurve(pcurves, c, *s, tol) > 1e-4 * c.CtlptBoxSize() &&
+             PcurvesOffCurve(out, c, *s, tol) < 0.5 * PcurvesOffCurve(pcurves, c, *s, tol);
     }
     if (!ok)
         out.ReleaseAll();
