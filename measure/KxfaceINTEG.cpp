@@ -133,6 +133,13 @@ class TrimmedSIDES
                 // the parameter plane): it then follows the chain travelled backwards.
                 const bool against = tb < ta;
                 const KxeuINTEGedge* chain = Chain(*eu, against);
+                if (!finer_[eu].EmptyP()) {
+                    // The finer chain runs with the curve's parameters: the corners' are
+                    // taken as they are, not moved along the use's own chain.
+                    const double ends = e->Crv()->RangeStart() + e->Crv()->RangeEnd();
+                    ta = eu->Sense() == 1 ? ends - ea : ea;
+                    tb = eu->Sense() == 1 ? ends - eb : eb;
+                }
                 if (against) {
                     ta = chain->Mirror(ta);
                     tb = chain->Mirror(tb);
@@ -175,11 +182,25 @@ class TrimmedSIDES
         return pts[i]->param;
     }
 
+    // The chain a side follows: the use's pcurves, or where the edge projects closer to its
+    // curve at the finest tolerance factor, those (a loop's pcurves are made only as close as the
+    // loop's size over its surface's asks, which may leave strips of the face out).
     const KxeuINTEGedge* Chain(const KxdbEDGEuse& eu, bool against)
     {
         auto [it, fresh] = chains_.try_emplace({&eu, against});
-        if (fresh)
-            it->second = std::make_unique<KxeuINTEGedge>(eu, tol_, against);
+        if (fresh) {
+            auto [finer, made] = finer_.try_emplace(&eu);
+            if (made) {
+                // For a use whose pcurve is a line (a curve that bends less than the loop's
+                // pcurves are made to follow keeps to its chord there), at the tolerances' own
+                // relative accuracy whatever the integration asks.
+                Kxtolerances own = KxGetTolerances();
+                if (eu.PcurveLineP(tol_))
+                    eu.FinerPcurves(finer->second, own);
+            }
+            it->second = std::make_unique<KxeuINTEGedge>(eu, tol_, against,
+                                                         finer->second.EmptyP() ? nullptr : &finer->second);
+        }
         return it->second.get();
     }
 
@@ -188,6 +209,7 @@ class TrimmedSIDES
     Kxtolerances& tol_;
     std::unordered_map<const KxdbEDGE*, std::vector<const KxdispBDRYpt*>> points_;
     std::map<std::pair<const KxdbEDGEuse*, bool>, std::unique_ptr<KxeuINTEGedge>> chains_;
+    std::unordered_map<const KxdbEDGEuse*, KxpcurveLIST> finer_;
 };
 
 // One face integration in exact mode: the integrand, the trimmed sides and the results.

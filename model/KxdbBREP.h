@@ -311,6 +311,11 @@ class KxdbEDGEuse : public KxdbENTITY
     // Projects the edge curve onto the face's surface (0, or 4 when nothing resulted).
     int MakePcurve(double tolerance, Kxtolerances& tol);
     int MakePcurveFrom(double tolerance, const double* startUv, Kxtolerances& tol);
+    // The edge curve projected afresh at the projection's finest tolerance factor (the pcurves
+    // made for a loop are only as close as the loop's size over the surface's allows), into out:
+    // false, out empty, unless the new chain covers the use's own chain parameters, starts and
+    // ends where it does and keeps closer to the curve.
+    bool FinerPcurves(KxpcurveLIST& out, Kxtolerances& tol) const;
     // Hands this use's pcurve chain, cut at the sorted edge-curve parameters t, to the
     // t.size() + 1 new uses found from the ring node first on (in reverse parameter order for
     // sense 1). 0, the mapping's failure code, or 4 when a cut leaves no first part.

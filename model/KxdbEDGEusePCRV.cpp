@@ -410,6 +410,42 @@ int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolera
     return 0;
 }
 
+bool KxdbEDGEuse::FinerPcurves(KxpcurveLIST& out, Kxtolerances& tol) const
+{
+    out.ReleaseAll();
+    const KxdbEDGE* e = GetEdge();
+    const KxgeomBSPLsrf* s = GetSurface();
+    if (pcurves.EmptyP() || !e || !e->Crv() || !s)
+        return false;
+    KxgeomBSPLcrv c(*e->Crv());
+    if (sense == 1)
+        c.Reverse();
+    KxProjectCrvToSrf(c, *s, 0.0, out, tol, nullptr, 0);
+    const std::vector<KxgeomBSPLcrv*> fresh = Pieces(out), own = Pieces(pcurves);
+    bool ok = !fresh.empty();
+    for (const KxgeomBSPLcrv* p : fresh)
+        ok = ok && KxAttriFind(p->attributes, KxFitErrorAttr).AbsentP();
+    // The same chain parameters, the same ends in the parameter plane (not a period away).
+    const double a = own.front()->RangeStart(), b = own.back()->RangeEnd();
+    const double near = 1e-3 * s->MaxParamRange();
+    if (ok) {
+        double p0[6], p1[6], q0[6], q1[6];
+        fresh.front()->EvalDerivs(a, 0, p0, false, false);
+        fresh.back()->EvalDerivs(b, 0, p1, false, false);
+        own.front()->EvalDerivs(a, 0, q0, false, false);
+        own.back()->EvalDerivs(b, 0, q1, false, false);
+        ok = std::fabs(fresh.front()->RangeStart() - a) <= 1e-9 * (1.0 + std::fabs(a)) &&
+             std::fabs(fresh.back()->RangeEnd() - b) <= 1e-9 * (1.0 + std::fabs(b)) &&
+             std::hypot(p0[0] - q0[0], p0[1] - q0[1]) <= near &&
+             std::hypot(p1[0] - q1[0], p1[1] - q1[1]) <= near &&
+             PcurvesOffCurve(pcurves, c, *s, tol) > 1e-4 * c.CtlptBoxSize() &&
+             PcurvesOffCurve(out, c, *s, tol) < 0.5 * PcurvesOffCurve(pcurves, c, *s, tol);
+    }
+    if (!ok)
+        out.ReleaseAll();
+    return ok;
+}
+
 void KxdbEDGEuse::CloseGapToNext()
 {
     KxdbEDGEuse* next = GetNextInLoop();

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <stdexcept>
 
-KxeuINTEGedge::KxeuINTEGedge(const KxdbEDGEuse& eu, const Kxtolerances& tol, bool against)
-    : straight(eu.PcurveLineP(tol))
+KxeuINTEGedge::KxeuINTEGedge(const KxdbEDGEuse& eu, const Kxtolerances& tol, bool against,
+                             const KxpcurveLIST* instead)
+    : straight(!instead && eu.PcurveLineP(tol))
 {
-    KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(eu.Pcurves());
+    KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> it(instead ? *instead : eu.Pcurves());
     while (KxgeomBSPLcrv* c = it.NextItem())
         pieces.emplace_back(c);
     if (pieces.empty())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "geometry/KxtriINTEG.h"
+#include "foundation/KxgenLIST.h"
 #include "foundation/KxrCOUNT.h"
 
 #include <memory>
@@ -16,10 +17,13 @@ class KxeuINTEGedge : public KxintegEDGE
 {
   public:
     // Takes the use's pieces as they are now (the chain must not change while
-    // the integration runs); straightness is tested with tol. against: the chain
-    // travelled from its end to its start, over the parameter s = first + last - t
-    // (t the use's own chain parameter; see Mirror).
-    KxeuINTEGedge(const KxdbEDGEuse& eu, const Kxtolerances& tol, bool against = false);
+    // the integration runs), or the pieces given in their stead over the same
+    // chain parameters (never taken as straight); straightness of the use's own is
+    // tested with tol. against:
+    // the chain travelled from its end to its start, over the parameter
+    // s = first + last - t (t the use's own chain parameter; see Mirror).
+    KxeuINTEGedge(const KxdbEDGEuse& eu, const Kxtolerances& tol, bool against = false,
+                  const KxrefLIST<KxgeomBSPLcrv*>* instead = nullptr);
     ~KxeuINTEGedge() override;
 
     int PcurveCount() const override { return static_cast<int>(pieces.size()); }

@@ -81,4 +81,46 @@ TEST(EdgeUsePcurve, MeridianFromAPoleFollowsTheMeridian)
                 }
 }
 
+// A curve that bends off its chord by less than the pcurves of a loop as large as its surface are
+// made to follow gets a straight pcurve, a hundredth of a millimetre off the curve on a part of
+// 100; made again at the finest factor the pcurve follows the curve, over the same parameters.
+TEST(EdgeUsePcurve, FinerPcurvesFollowACurveTheLoopsPcurveStraightens)
+{
+    constexpr double kSize = 100.0;
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    Kxtolerances tol;
+    KxrPTR<KxgeomBSPLsrf> srf = kxtest::Plane(kSize);
+    // A quintic from (10, 10) to (20, 10) that rises about 0.012 in the middle.
+    KxrPTR<KxgeomBSPLcrv> crv(new KxgeomBSPLcrv(5, 5, true, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
+    for (int i = 0; i < 12; ++i)
+        crv->knots.knots[i] = i < 6 ? 0.0 : 1.0;
+    const double rise[6] = {0.0, 0.01, 0.025, 0.025, 0.01, 0.0};
+    for (int i = 0; i <= 5; ++i) {
+        double* c = crv->Ctlpt(i);
+        c[0] = 10.0 + 2.0 * i;
+        c[1] = 10.0 + rise[i];
+        c[2] = 0.0;
+    }
+    crv->ClearCaches(true);
+    double a[3], b[3];
+    crv->StartPt(a);
+    crv->EndPt(b);
+    KxrPTR<KxdbVERTEX> va(new KxdbVERTEX(a, t)), vb(new KxdbVERTEX(b, t));
+    KxrPTR<KxdbEDGE> e(new KxdbEDGE(va.get(), vb.get(), crv.get(), t));
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+    KxdbEDGEuse* eu = kxtest::Use(e.get(), loop.get(), true, t);
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+    ASSERT_EQ(eu->MakePcurve(kSize, tol), 0);
+    EXPECT_GT(PcurveOffCurve(*eu, *srf, *crv, tol), 5e-3);
+    KxpcurveLIST finer;
+    ASSERT_TRUE(eu->FinerPcurves(finer, tol));
+    ASSERT_FALSE(finer.EmptyP());
+    eu->SwapPcurves(finer);
+    EXPECT_LT(PcurveOffCurve(*eu, *srf, *crv, tol), 5e-4);
+    EXPECT_DOUBLE_EQ(eu->PcurveStartParam(), 0.0);
+    EXPECT_DOUBLE_EQ(eu->PcurveEndParam(), 1.0);
+    eu->SwapPcurves(finer);
+}
+
 } // namespace
