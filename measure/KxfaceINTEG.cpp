@@ -107,8 +107,31 @@ class TrimmedSIDES
     {
         if (!a.bdry || !b.bdry)
             return nullptr;
-        const KxdbEDGE* e = EdgeOf(*a.bdry, *b.bdry);
-        if (!e || !e->Crv())
+        if (const KxdbEDGE* e = EdgeOf(*a.bdry, *b.bdry))
+            return SideOn(*e, a, b, ta, tb);
+        // Two vertex points: the side is a whole edge that got no point between its ends (one
+        // nearly straight in space, whose image in the parameter plane may still bend), of the
+        // edges between the two vertices the one the face uses there.
+        const KxdbVERTEX* va = a.bdry->vertex;
+        const KxdbVERTEX* vb = b.bdry->vertex;
+        if (!va || !vb || va == vb)
+            return nullptr;
+        std::vector<KxdbEDGE*> edges;
+        va->EdgesTo(vb, edges);
+        for (const KxdbEDGE* e : edges)
+            if (const KxintegEDGE* side = SideOn(*e, a, b, ta, tb))
+                return side;
+        return nullptr;
+    }
+
+  private:
+    // The side from a to b along edge e: null unless a and b are neighbouring points of the edge
+    // and a use of it on the face passes through both.
+    const KxintegEDGE* SideOn(const KxdbEDGE& edge, const KxtriVERTEX& a, const KxtriVERTEX& b, double& ta,
+                              double& tb)
+    {
+        const KxdbEDGE* e = &edge;
+        if (!e->Crv())
             return nullptr;
         const std::vector<const KxdispBDRYpt*>& pts = Points(*e);
         // Positions of the corners among the edge's points; the two must be neighbours.
@@ -151,7 +174,6 @@ class TrimmedSIDES
         return nullptr;
     }
 
-  private:
     static const KxdbEDGE* EdgeOf(const KxdispBDRYpt& a, const KxdispBDRYpt& b)
     {
         const KxdbEDGE* ea = a.Rep()->edge ? a.Rep()->edge : a.edge;
