@@ -131,6 +131,45 @@ void RetryFromOtherEnd(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double to
     err = againErr;
 }
 
+// The fit of a projection at a loose tolerance factor (the loop's size against the surface's,
+// as the preparation asks) takes a whole run of points for straight when they keep within ten
+// times its tolerance of their chord, and so may cut straight across the bend that an edge
+// nearly straight in space makes in the parameter plane (a conic section of a cone far from
+// its apex): its surface points then stray from the edge by up to a thousandth of the surface's
+// size, and the integrals over the face lose the sliver between. A projection whose ends meet
+// the curve but whose pcurves stray from it by more than the accuracy of the surface's size is
+// made once more at the tightest factor, and that one replaces it when it covers as much of the
+// curve and keeps at most half as far from it.
+void RetryTighter(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& s, double tolerance, KxpcurveLIST& out,
+                  double& err, Kxtolerances& tol)
+{
+    constexpr double kTightest = 0.0;
+    const double size = s.CtlptBoxSize();
+    if (KxPcurveTolFactor(tolerance, size) <= KxPcurveTolFactor(kTightest, size))
+        return;
+    const std::vector<KxgeomBSPLcrv*> pieces = Pieces(out);
+    if (pieces.empty())
+        return;
+    const double limit = tol.CompAcc() * std::max(size, tol.ComputationalAccuracy);
+    const double lo = pieces.front()->RangeStart(), hi = pieces.back()->RangeEnd();
+    if (GapAt(*pieces.front(), lo, c, s) > limit || GapAt(*pieces.back(), hi, c, s) > limit)
+        return;
+    const double off = PcurvesOffCurve(out, c, s, tol);
+    if (off <= limit)
+        return;
+    KxpcurveLIST again;
+    double againErr = -1.0;
+    KxProjectCrvToSrf(c, s, kTightest, again, tol, &againErr, 0);
+    const std::vector<KxgeomBSPLcrv*> tight = Pieces(again);
+    const double near = 1e-9 * (1.0 + std::fabs(lo) + std::fabs(hi));
+    if (tight.empty() || tight.front()->RangeStart() > lo + near || tight.back()->RangeEnd() < hi - near ||
+        !(PcurvesOffCurve(again, c, s, tol) <= 0.5 * off))
+        return;
+    out.ReleaseAll();
+    out.AppendList(again);
+    err = againErr;
+}
+
 // The low corner of the surface's parameter box (the origin without a
 // surface); the answer 4 of the mappings that have no pcurves to go by.
 int LowCorner(const KxgeomBSPLsrf* s, double* uv)
@@ -399,6 +438,8 @@ int KxdbEDGEuse::ProjectPcurve(double tolerance, const double* startUv, Kxtolera
         KxProjectCrvToSrf(*c, *s, tolerance, out, tol, &err, 0);
         if (!out.EmptyP())
             RetryFromOtherEnd(*c, *s, tolerance, out, err, tol);
+        if (!out.EmptyP())
+            RetryTighter(*c, *s, tolerance, out, err, tol);
     }
     if (out.EmptyP())
         return 4;

@@ -82,9 +82,11 @@ TEST(EdgeUsePcurve, MeridianFromAPoleFollowsTheMeridian)
 }
 
 // A curve that bends off its chord by less than the pcurves of a loop as large as its surface are
-// made to follow gets a straight pcurve, a hundredth of a millimetre off the curve on a part of
-// 100; made again at the finest factor the pcurve follows the curve, over the same parameters.
-TEST(EdgeUsePcurve, FinerPcurvesFollowACurveTheLoopsPcurveStraightens)
+// made to follow: the fit took it for straight, a hundredth of a millimetre off the curve on a part
+// of 100 (the hub plane of a fan lost a third of a square millimetre so). The pcurve made at the
+// loop's size now follows the curve over the curve's parameters, and a projection at the finest
+// factor has nothing closer to offer.
+TEST(EdgeUsePcurve, LoopSizedPcurveFollowsACurveThatBendsLessThanItsTolerance)
 {
     constexpr double kSize = 100.0;
     KxdbMODEL model;
@@ -112,15 +114,66 @@ TEST(EdgeUsePcurve, FinerPcurvesFollowACurveTheLoopsPcurveStraightens)
     KxdbEDGEuse* eu = kxtest::Use(e.get(), loop.get(), true, t);
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
     ASSERT_EQ(eu->MakePcurve(kSize, tol), 0);
-    EXPECT_GT(PcurveOffCurve(*eu, *srf, *crv, tol), 5e-3);
-    KxpcurveLIST finer;
-    ASSERT_TRUE(eu->FinerPcurves(finer, tol));
-    ASSERT_FALSE(finer.EmptyP());
-    eu->SwapPcurves(finer);
     EXPECT_LT(PcurveOffCurve(*eu, *srf, *crv, tol), 5e-4);
     EXPECT_DOUBLE_EQ(eu->PcurveStartParam(), 0.0);
     EXPECT_DOUBLE_EQ(eu->PcurveEndParam(), 1.0);
-    eu->SwapPcurves(finer);
+    KxpcurveLIST finer;
+    EXPECT_FALSE(eu->FinerPcurves(finer, tol));
+    EXPECT_TRUE(finer.EmptyP());
+}
+
+// The branch of the hyperbola z^2 - x^2 = a^2 in the plane y = a (x = a sinh s, z = a cosh s)
+// from s0 to s1: a rational quadratic whose middle point is the point at the middle parameter
+// over cosh of half the span, with that for its weight.
+KxrPTR<KxgeomBSPLcrv> HyperbolaArc(double a, double s0, double s1)
+{
+    const double half = 0.5 * (s1 - s0), mid = 0.5 * (s0 + s1), w = std::cosh(half);
+    const double pts[3][4] = {{a * std::sinh(s0), a, a * std::cosh(s0), 1.0},
+                              {a * std::sinh(mid) / w, a / w, a * std::cosh(mid) / w, 1.0},
+                              {a * std::sinh(s1), a, a * std::cosh(s1), 1.0}};
+    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(2, 2, false, false, {}, KxgeomBSPLcrv::FORM_GENERAL));
+    for (int i = 0; i < 3; ++i) {
+        c->knots.knots[i] = 0.0;
+        c->knots.knots[i + 3] = 1.0;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const double weight = i == 1 ? w : 1.0;
+        double* q = c->Ctlpt(i);
+        for (int k = 0; k < 3; ++k)
+            q[k] = pts[i][k] * weight;
+        q[3] = weight;
+    }
+    return c;
 }
 
 } // namespace
+
+// A section of a cone by a plane parallel to its axis, far out from the apex, runs nearly
+// straight in space but bends in the cone's parameters (its angle about the axis does not change
+// evenly with the height). Projected at the tolerance the preparation asks for (the loop's size),
+// its pcurve follows it to a small part of the accuracy the exact integrals want: a fit that cut
+// straight across the bend strayed 8e-4 of the cone's size from the edge.
+TEST(EdgeUsePcurve, ConicSectionFarFromTheApexKeepsToTheCone)
+{
+    constexpr double kSize = 10.0;
+    KxdbMODEL model;
+    KxnameTABLE* t = model.NameTable();
+    Kxtolerances tol;
+    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cone(kSize));
+    srf->uknots.Reparam(0.0, 40.0);
+    srf->ClearBreakpoints();
+    // The plane y = 0.5 from height 7 to 9.
+    const double a = 0.5;
+    KxrPTR<KxgeomBSPLcrv> crv = HyperbolaArc(a, std::acosh(7.0 / a), std::acosh(9.0 / a));
+    double p0[3], p1[3];
+    crv->StartPt(p0);
+    crv->EndPt(p1);
+    KxrPTR<KxdbVERTEX> v0(new KxdbVERTEX(p0, t)), v1(new KxdbVERTEX(p1, t));
+    KxrPTR<KxdbEDGE> e(new KxdbEDGE(v0.get(), v1.get(), crv.get(), t));
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(t));
+    KxdbEDGEuse* eu = kxtest::Use(e.get(), loop.get(), true, t);
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), t, nullptr, loop.get()));
+    ASSERT_EQ(eu->MakePcurve(kSize, tol), 0);
+    ASSERT_TRUE(eu->HasPcurvesP());
+    EXPECT_LT(PcurveOffCurve(*eu, *srf, *crv, tol), 1e-5 * kSize);
+}

@@ -75,7 +75,7 @@ constexpr const char* kOcctMeshBox =
 // root, its integrals to a relative error of 1e-7 (tools/occt-figures.py --rows prints them).
 // clang-format off
 const FigureROW kRows[] = {
-    {"step/adapy_Ventilator.stp", kOcct, 305, 1, 30939.4, 16925, {-40.0000001, -40.0000001, -1.25, 40.0000001, 40.0000001, 16.83422778}, kExactVolume | kExactArea, "exact volume +0.06 %, area -0.02 %: faces whose loop pcurves bend but stray from their edges (the 12 extruded blade sides #7105 and alike, 0.2 below) are integrated along those pcurves; the hub plane #1107 is 1014.70 by its edges where the peer gives 1015.02"},
+    {"step/adapy_Ventilator.stp", kOcct, 305, 1, 30939.4, 16925, {-40.0000001, -40.0000001, -1.25, 40.0000001, 40.0000001, 16.83422778}, kExactVolume, "exact volume +1.9e-4: the hub plane #1107 is 1014.70 by its edges where the peer gives 1015.02, and the plane of 67.87 at the bottom 67.57"},
     {"step/adapy_as1-oc-214.stp", kOcct, 53, 5, 764518, 141079, {-10.0000001, -1e-07, -4.0000001, 190.0000001, 150.0000001, 80.0000001}},
     {"step/adapy_hullskin_face_0.stp", kOcct, 1, 0, 0, 1.82036, {-152.9102206, 28.77261354, 39.9999999, -152.1213202, 29.8519498, 41.5000001}},
     {"step/ansys_TutorialBoard.stp", kOcct, 1476, 222, 75552.4, 70943, {-95.27, -57.17, -3.34918, 95.27, 57.17, 21.05918}},
@@ -89,14 +89,14 @@ const FigureROW kRows[] = {
     {"step/kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", kOcct, 123, 3, 1055.91, 2291.72, {-4.35, -4.05, -4.5, 11.55, 4.05, 16}},
     {"step/kicad_TO-220-3_Vertical.step", kOcct, 48, 1, 486.762, 594.471, {-2.585, -1.295, -9.75, 7.665, 3.16, 18.775}},
     {"step/occt_linkrods.step", kOcct, 37, 1, 3.84701, 32.1514, {3.1249999, 2.4999999, -1e-07, 8.145284808, 4.0000001, 2.0000001}},
-    {"step/occt_screw.step", kOcct, 10, 1, 3788.27, 1929.33, {-27.81968121, -10.82629717, -34.56367, -7.976546175, 9.173703028, 7.731450139}, kExactArea, "exact area -1.4e-4: the cone face #944 gives 315.23 against 315.48, none of its sides following a pcurve"},
+    {"step/occt_screw.step", kOcct, 10, 1, 3788.27, 1929.33, {-27.81968121, -10.82629717, -34.56367, -7.976546175, 9.173703028, 7.731450139}},
     {"iges/ansys_bracket.iges", kOcct, 73, 0, 0, 10634.3, {-30.0000601, -6.0000001, -60.81817293, 29.99994, 1e-07, 63.72076566}},
     {"iges/calculix_halter.igs", kOcct, 105, 1, 432180, 86453.4, {-48.0000001, -1e-07, -80.0000001, -1.9999999, 391.5000001, 1e-07}},
     {"iges/freecad_SOD_323.igs", kOcct, 75, 0, 0, 18.5688, {-1.34499828, -0.6750002, -0.08382, 1.35499886, 0.6750003, 0.79069948}},
     {"iges/occt_hammer.iges", kOcct, 45, 0, 0, 3.97796e+08, {-10939.27224, 17053.24485, -13714.20398, 2239.517466, 21342.96046, 24717.17881}},
     {"iges/occtbrep_TO-220-3_Vertical.igs", kOcct, 48, 1, 486.762, 594.471, {-2.585, -1.295, -9.75, 7.665, 3.16, 18.775}},
     {"iges/occtbrep_component8.igs", kOcct, 21, 1, 18384.5, 6365.48, {-18.47520871, 155.8677897, -16.00012323, 18.47520871, 188.5000001, 16.00011119}},
-    {"iges/occtbrep_screw.igs", kOcct, 10, 1, 3788.27, 1929.33, {-27.81968121, -10.82629717, -34.56367, -7.976546175, 9.173703028, 7.731450139}, kExactArea, "exact area -1.4e-4: the cone face #944 gives 315.23 against 315.48, none of its sides following a pcurve"},
+    {"iges/occtbrep_screw.igs", kOcct, 10, 1, 3788.27, 1929.33, {-27.81968121, -10.82629717, -34.56367, -7.976546175, 9.173703028, 7.731450139}},
     {"iges/pyiges_impeller.igs", kOcctMeshBox, 277, 0, 0, 28617.1, {-42.74961403, -41.67388963, -32.93344, 42.45225041, 42.98113867, 2.836986943}},
 };
 // clang-format on
