@@ -69,6 +69,23 @@ double ParamTol(const KxgeomBSPLsrf& srf, const Kxtolerances& tol)
     return tol.MsSamePointTolerance * std::max(ru, rv);
 }
 
+// True when p and q lie within the tolerance on one side of the surface's parameter rectangle
+// that is collapsed to a point.
+bool CollapsedSideOfBothP(const KxgeomBSPLsrf& srf, const KxsrfBDRYstat& st, const double* p, const double* q,
+                          double tolerance)
+{
+    for (int side = 0; side < 4; ++side) {
+        const int32_t s = st.sideStatus[side];
+        if (s != KxsrfBDRYstat::SIDE_COLLAPSED && s != KxsrfBDRYstat::SIDE_PART_COLLAPSED)
+            continue;
+        const int k = side % 2 == 0 ? 1 : 0; // the coordinate the side fixes
+        const double value = side == 0 || side == 3 ? srf.RangeStart(k) : srf.RangeEnd(k);
+        if (std::fabs(p[k] - value) <= tolerance && std::fabs(q[k] - value) <= tolerance)
+            return true;
+    }
+    return false;
+}
+
 // The straight pcurve of a pole use from p to q, null when they coincide.
 KxrPTR<KxgeomBSPLcrv> PoleSeg(const double* p, const double* q)
 {
@@ -170,6 +187,10 @@ bool KxCloseLoopGaps(KxdbLOOP* loop, Kxtolerances& tol)
         if (sp >= 0) {
             const int32_t s = st->sideStatus[sp];
             if (sq == sp && (s == KxsrfBDRYstat::SIDE_COLLAPSED || s == KxsrfBDRYstat::SIDE_PART_COLLAPSED))
+                poles.push_back({a, {p[0], p[1]}, {q[0], q[1]}});
+            else if (sq >= 0 && CollapsedSideOfBothP(*srf, *st, p, q, 100.0 * m))
+                // An end in a corner, its use running along the other side there (a meridian on
+                // a seam that ends in a pole): the gap still runs along the collapsed side.
                 poles.push_back({a, {p[0], p[1]}, {q[0], q[1]}});
             else
                 ok = false;
@@ -433,6 +454,19 @@ bool SplitSeamPair(KxdbEDGEuse& a, KxdbEDGEuse& b, const KxgeomBSPLsrf& srf, con
     return true;
 }
 
+// True when the start of the i-th use meets the end of the use before it within m.
+bool MeetsUseBeforeP(const std::vector<KxdbEDGEuse*>& uses, size_t i, double m)
+{
+    const KxdbEDGEuse* before = uses[(i + uses.size() - 1) % uses.size()];
+    const KxdbEDGEuse* eu = uses[i];
+    if (before->DegenerateP() || !before->HasPcurvesP())
+        return true;
+    double p[2], q[2];
+    before->PcurveEndPt(p);
+    eu->PcurveStartPt(q);
+    return Dist2(p, q) <= m * m;
+}
+
 } // namespace
 
 int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol)
@@ -467,8 +501,12 @@ int KxSettleSeamsAndPoles(KxdbLOOP* loop, Kxtolerances& tol)
             ++changed;
             continue;
         }
-        if (i == 0 && MoveAcrossSeam(*a, q, srf, st, m))
-            ++changed;
+        // A seam use first in the ring, or one whose start meets nothing either (it comes out
+        // of a pole), follows the use after it.
+        if (i == 0 || !MeetsUseBeforeP(uses, (i + n - 1) % n, m)) {
+            if (MoveAcrossSeam(*a, q, srf, st, m))
+                ++changed;
+        }
     }
     // A seam edge's two uses in this loop belong on the two copies of the seam.
     for (size_t i = 0; i < n; ++i)

@@ -11,6 +11,7 @@
 #include "geometry/KxsrfBDRYstat.h"
 #include "foundation/Kxattri.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -177,6 +178,48 @@ int LowCorner(const KxgeomBSPLsrf* s, double* uv)
     uv[0] = s ? s->RangeStart(0) : 0.0;
     uv[1] = s ? s->RangeStart(1) : 0.0;
     return 4;
+}
+
+// Gauss-Newton on the squared distance from point to the surface point of the use's chain at x,
+// from best within best +- h (and [lo, hi]); best and bestD (its squared distance) take every step
+// that brings the point nearer. Returns 0 when the steps settle below the resolution, else the
+// half-width of the bracket around best that sampling must still search: twice the last step
+// where a step no longer brought the point nearer, h where no step can be made (no tangent) or
+// the steps did not settle.
+double NewtonToNearest(const KxdbEDGEuse& eu, const double* point, const KxgeomBSPLsrf* srf, double lo,
+                       double hi, double h, double resolution, double& best, double& bestD)
+{
+    constexpr int kSteps = 12;
+    const double a = std::max(lo, best - h);
+    const double b = std::min(hi, best + h);
+    double x = best;
+    for (int i = 0; i < kSteps; ++i) {
+        double c[6];
+        eu.PcurveEval(x, c, 1);
+        double S[9];
+        if (srf->EvalDerivs(c[0], c[1], 1, S, nullptr, false) != 0)
+            return h;
+        double r[3], t[3];
+        for (int j = 0; j < 3; ++j) {
+            r[j] = S[j] - point[j];
+            t[j] = S[3 + j] * c[3] + S[6 + j] * c[4];
+        }
+        const double d = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+        if (x != best) {
+            if (!(d < bestD))
+                return std::min(h, 2.0 * std::fabs(x - best));
+            best = x;
+            bestD = d;
+        }
+        const double tt = t[0] * t[0] + t[1] * t[1] + t[2] * t[2];
+        if (!(tt > 0.0) || !std::isfinite(tt))
+            return h;
+        const double next = std::clamp(x - (r[0] * t[0] + r[1] * t[1] + r[2] * t[2]) / tt, a, b);
+        if (std::fabs(next - x) <= resolution)
+            return 0.0;
+        x = next;
+    }
+    return h;
 }
 
 } // namespace
@@ -521,8 +564,11 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
         return;
     if (k < 0 || k >= static_cast<int32_t>(pieces.size()))
         PcurveAt(s, k);
-    // The chain parameter whose surface point lies closest to the point:
-    // nested sampling over a bracket that shrinks around the best sample.
+    // The chain parameter whose surface point lies closest to the point: nested sampling over a
+    // bracket that shrinks around the best sample finds the valley, then Gauss-Newton steps on
+    // the distance, kept inside the bracket and taken while they bring the point nearer, go to
+    // its bottom. Where the steps do not settle (no tangent, a kink between pieces) the sampling
+    // goes on down to the parameter's resolution.
     const double lo = pieces.front()->RangeStart();
     const double hi = pieces.back()->RangeEnd();
     auto dist2 = [&](double x) {
@@ -537,8 +583,10 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
     double best = std::clamp(s, lo, hi);
     double bestD = dist2(best);
     double h = 0.25 * (piece.RangeEnd() - piece.RangeStart());
+    const double resolution = 1e-15 * (hi - lo + 1.0);
     constexpr int kSamples = 8;
-    for (int iter = 0; iter < 60 && h > 1e-15 * (hi - lo + 1.0); ++iter) {
+    constexpr int kValleyLevels = 2;
+    for (int iter = 0; iter < 60 && h > resolution; ++iter) {
         const double centre = best;
         double previous = centre;
         for (int i = -kSamples; i <= kSamples; ++i) {
@@ -555,6 +603,8 @@ void KxdbEDGEuse::RefineUv(const double* point, const double* tangent, double& s
             }
         }
         h *= 0.25;
+        if (iter + 1 == kValleyLevels && h > resolution)
+            h = NewtonToNearest(*this, point, srf, lo, hi, h, resolution, best, bestD);
     }
     s = best;
     double val[3];

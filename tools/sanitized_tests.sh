@@ -7,7 +7,7 @@
 # items, the face scheduler and the per-item tolerance sets (foundation), the export tessellation
 # (tessellation), the face integrals and shell volumes (measure), the body preparation (import),
 # STEP files read in stretches, the faces of a STEP shell converted in phases and the corpus files
-# imported and meshed on the pool (step). QUORLIN_TSAN_TESTS (a "ctest -R" expression) chooses
+# imported and meshed on the pool (step), the stitch passes run serially and on the pool (stitch). QUORLIN_TSAN_TESTS (a "ctest -R" expression) chooses
 # them; the thread-sanitized tree compiles only the test files that hold one of them
 # (QUORLIN_TEST_FILTER). test.sh runs it before the normal suite.
 set -euo pipefail
@@ -17,8 +17,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${QUORLIN_ASAN_BUILD_DIR:-build-asan}"
 TSAN_BUILD_DIR="${QUORLIN_TSAN_BUILD_DIR:-build-tsan}"
 JOBS="${QUORLIN_JOBS:-$(nproc)}"
-TSAN_TESTS="${QUORLIN_TSAN_TESTS:-POOL|Tess|ShellIntegral|ShellVolume|KxprepBODY|PoolAndInline|Stretches|ShellOfManyFaces}"
-TSAN_FOLDERS=(foundation tessellation measure import step)
+TSAN_TESTS="${QUORLIN_TSAN_TESTS:-POOL|Tess|ShellIntegral|ShellVolume|KxprepBODY|PoolAndInline|Stretches|ShellOfManyFaces|SerialAndParallelAgree}"
+TSAN_FOLDERS=(foundation tessellation measure import stitch step)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="$PWD"
 

@@ -81,7 +81,7 @@ const FigureROW kRows[] = {
     {"step/ansys_TutorialBoard.stp", kOcct, 1476, 222, 75552.4, 70943, {-95.27, -57.17, -3.34918, 95.27, 57.17, 21.05918}},
     {"step/ansys_flow_over_cylinder.stp", kOcct, 1, 0, 0, 4.49215e+08, {-16000, -7500, 0, 14000, 7500, 0}},
     {"step/ansys_race_car_nose.stp", kOcct, 141, 0, 0, 1.70729e+06, {-1.000012218e-07, -20.0000001, -685.0000001, 900.0000059, 499.1036355, 324.0190184}},
-    {"step/cadex_omni_wheel.stp", kOcct, 263, 5, 183838, 130295, {-40.14682797, -40.14682797, -14.875, 40.14682797, 40.14682797, 44.625}, kExactVolume | kExactArea | kStlVolume | kStlArea, "exact volume -1.9 %, area -0.4 %: the revolved face #6667 of the 9-face roller (16 placements) gives 363.14 against 397.20 and its shell does not close; STL volume -1.5 %, area +4.8 %"},
+    {"step/cadex_omni_wheel.stp", kOcct, 263, 5, 183838, 130295, {-40.14682797, -40.14682797, -14.875, 40.14682797, 40.14682797, 44.625}},
     {"step/cadquery_red_cube_blue_cylinder.step", kOcct, 9, 2, 1785.4, 1071.24, {-10, -1e-07, -1e-07, 15.0000001, 10.0000001, 10.0000001}},
     {"step/calculix_halter.stp", kOcct, 105, 1, 432180, 86453.4, {-48.0000001, -1e-07, -80.0000001, -1.9999999, 391.5000001, 1e-07}},
     {"step/gmsh_component8.step", kOcct, 21, 1, 18384.5, 6365.48, {-18.47520871, 155.8677897, -16.00012323, 18.47520871, 188.5000001, 16.00011119}},

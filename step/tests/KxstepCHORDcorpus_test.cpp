@@ -100,9 +100,9 @@ const ChordCASE kCases[] = {
     {"calculix_halter.stp", 1e-4, 0, 0, 1.0, 20000}, // peer 6,264
     {"adapy_Ventilator.stp", 0.0, 0, 0, 0.0, 60000},
     {"adapy_Ventilator.stp", 1e-3, 0, 0, 1.0, 70000},
-    {"adapy_Ventilator.stp", 1e-4, 0, 10, 11.0, 160000}, // peer 116,320
-    {"cadex_omni_wheel.stp", 0.0, 7, 100, 0.0, 16000},
-    {"cadex_omni_wheel.stp", 1e-4, 1, 11, 20.0, 130000}, // peer 318,716
+    {"adapy_Ventilator.stp", 1e-4, 0, 0, 1.0, 160000}, // peer 116,320
+    {"cadex_omni_wheel.stp", 0.0, 0, 0, 0.0, 16000},
+    {"cadex_omni_wheel.stp", 1e-4, 0, 0, 8.5, 130000}, // peer 318,716
     {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.0, 0, 0, 0.0, 6000},
     {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 1e-4, 0, 0, 1.0, 24000}, // peer 11,831
     {"kicad_TO-220-3_Vertical.step", 0.0, 0, 0, 0.0, 1000},
