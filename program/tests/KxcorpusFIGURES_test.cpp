@@ -75,7 +75,7 @@ constexpr const char* kOcctMeshBox =
 // root, its integrals to a relative error of 1e-7 (tools/occt-figures.py --rows prints them).
 // clang-format off
 const FigureROW kRows[] = {
-    {"step/adapy_Ventilator.stp", kOcct, 305, 1, 30939.4, 16925, {-40.0000001, -40.0000001, -1.25, 40.0000001, 40.0000001, 16.83422778}, kExactVolume, "exact volume +1.9e-4: the hub plane #1107 is 1014.70 by its edges where the peer gives 1015.02, and the plane of 67.87 at the bottom 67.57"},
+    {"step/adapy_Ventilator.stp", kOcct, 305, 1, 30939.4, 16925, {-40.0000001, -40.0000001, -1.25, 40.0000001, 40.0000001, 16.83422778}, kExactVolume, "exact volume +1.9e-4: the hexagon of lines round the hub bore, whose ends lie 0.014 to 0.028 off their vertices, closes otherwise than the peer closes it: the hub plane #1107 gives 1014.70 against 1015.02, the hexagonal plane ring at z 2.2 gives 67.57 against 67.87"},
     {"step/adapy_as1-oc-214.stp", kOcct, 53, 5, 764518, 141079, {-10.0000001, -1e-07, -4.0000001, 190.0000001, 150.0000001, 80.0000001}},
     {"step/adapy_hullskin_face_0.stp", kOcct, 1, 0, 0, 1.82036, {-152.9102206, 28.77261354, 39.9999999, -152.1213202, 29.8519498, 41.5000001}},
     {"step/ansys_TutorialBoard.stp", kOcct, 1476, 222, 75552.4, 70943, {-95.27, -57.17, -3.34918, 95.27, 57.17, 21.05918}},
