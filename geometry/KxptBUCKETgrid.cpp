@@ -113,27 +113,28 @@ int32_t KxptBUCKETgrid::FindOrAddPt(const double* p, bool& found)
             lo[i] = CellOf(i, p[i] - r);
             hi[i] = CellOf(i, p[i] + r);
         }
-        const double cells = double(hi[0] - lo[0] + 1) * double(hi[1] - lo[1] + 1) * double(hi[2] - lo[2] + 1);
+        const double cells =
+            double(hi[0] - lo[0] + 1) * double(hi[1] - lo[1] + 1) * double(hi[2] - lo[2] + 1);
         if (cells > std::max(27.0, double(PointCount()))) {
             // A reach of many cells (a relative rule far from the origin): every point is nearer.
             for (int32_t q = PointCount() - 1; q >= 0 && best < 0; --q)
                 if (matches(q))
                     best = q;
         } else
-        for (int64_t i = lo[0]; i <= hi[0]; ++i)
-            for (int64_t j = lo[1]; j <= hi[1]; ++j)
-                for (int64_t k = lo[2]; k <= hi[2]; ++k) {
-                    auto it = heads.find(Key(i, j, k));
-                    if (it == heads.end())
-                        continue;
-                    // Each cell's chain runs from its last point back; the first match of a
-                    // chain is its latest one.
-                    for (int32_t q = it->second; q > best; q = next[size_t(q)])
-                        if (matches(q)) {
-                            best = q;
-                            break;
-                        }
-                }
+            for (int64_t i = lo[0]; i <= hi[0]; ++i)
+                for (int64_t j = lo[1]; j <= hi[1]; ++j)
+                    for (int64_t k = lo[2]; k <= hi[2]; ++k) {
+                        auto it = heads.find(Key(i, j, k));
+                        if (it == heads.end())
+                            continue;
+                        // Each cell's chain runs from its last point back; the first match of a
+                        // chain is its latest one.
+                        for (int32_t q = it->second; q > best; q = next[size_t(q)])
+                            if (matches(q)) {
+                                best = q;
+                                break;
+                            }
+                    }
     }
     if (best >= 0) {
         found = true;

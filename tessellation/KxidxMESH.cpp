@@ -7,6 +7,7 @@
 #include "model/KxfacetREC.h"
 #include "model/KxrecFACETS.h"
 #include "tessellation/KxmeshBUILDER.h"
+#include "tessellation/KxtessEXPORT.h"
 
 #include <algorithm>
 #include <cmath>
@@ -237,6 +238,73 @@ void KxIdxRemoveUnusedPts(KxidxFACETS& m, KxbasicARRAY<double>* parallel, bool t
     m.ResetBox();
 }
 
+namespace
+{
+
+// Corners of triangles (three records each, a point and a normal per record) merged into an
+// indexed mesh with a normal a point; point(i) and normal(i) read record i.
+template <class PointOf, class NormalOf>
+void FromCorners(KxidxFACETS& m, KxbasicARRAY<double>& normals, size_t records, PointOf point,
+                 NormalOf normal)
+{
+    const int32_t n = int32_t(std::min<size_t>(records, INT32_MAX / 2));
+    m = KxidxFACETS();
+    m.Indices().SetGrowStep(std::max(int32_t(1.4 * n), 1));
+    m.Points().SetGrowStep(6);
+    normals = KxbasicARRAY<double>(3 * (n / 6 + 1));
+    KxgeomBOX box(3);
+    for (int32_t i = 0; i < n; ++i)
+        box.AddPt(point(i));
+    const double distance = 100.0 * KxGetTolerances().ComputationalAccuracy * box.MaxSide();
+    KxptBUCKETgrid grid(box, std::max(1, int32_t(0.3 * n)), {0, distance});
+    std::vector<bool> hasNormal;
+    int32_t count = 0;
+    for (int32_t t = 0; t + 2 < n; t += 3) {
+        int32_t c[4] = {grid.FindOrAddPt(point(t)), grid.FindOrAddPt(point(t + 1)),
+                        grid.FindOrAddPt(point(t + 2)), -1};
+        if (!KxFixFacetCorners(c))
+            continue;
+        AppendCounted(m, c, count);
+        for (int k = 0; k < 3; ++k) {
+            if (size_t(c[k]) >= hasNormal.size())
+                hasNormal.resize(size_t(c[k]) + 1, false);
+            if (hasNormal[size_t(c[k])])
+                continue;
+            double v[3];
+            normal(t + k, v);
+            KxidxFACETS::SetPoint(normals, 3, c[k], v);
+            hasNormal[size_t(c[k])] = true;
+        }
+    }
+    grid.TakePts(m.Points());
+    m.Points().SetGrowStep(6);
+    KxIdxRemoveUnusedPts(m, normals.Count() > 0 ? &normals : nullptr, true);
+    m.SetCachedCount(count);
+    m.ResetBox();
+}
+
+} // namespace
+
+void KxIdxFromFaceTriangles(KxidxFACETS& m, KxbasicARRAY<double>& normals,
+                            std::span<const KxtessFACETpt> tris)
+{
+    FromCorners(
+        m, normals, tris.size(), [&](int32_t i) { return tris[size_t(i)].point; },
+        [&](int32_t i, double* v) {
+            for (int k = 0; k < 3; ++k)
+                v[k] = double(tris[size_t(i)].normal[k]);
+        });
+}
+
+void KxIdxFromSurface(KxidxFACETS& m, KxbasicARRAY<double>& normals, const KxgeomBSPLsrf& srf,
+                      double modelSize, const KxtessACCURACY& acc)
+{
+    const std::vector<KxsrfFACETpt> tris = KxTessSurfaceForExport(srf, modelSize, acc);
+    FromCorners(
+        m, normals, tris.size(), [&](int32_t i) { return tris[size_t(i)].point; },
+        [&](int32_t i, double* v) { std::copy(tris[size_t(i)].normal, tris[size_t(i)].normal + 3, v); });
+}
+
 void KxIdxFromRecords(KxidxFACETS& m, KxrecFACETS& records)
 {
     const int32_t n = records.Count();
@@ -315,7 +383,8 @@ bool KxIdxManifoldEdgesP(const KxidxFACETS& m)
     KxidxEDGEwalk w;
     const double* e = nullptr;
     while (m.NextEdge(w, &e)) {
-        const uint64_t key = (uint64_t(uint32_t(std::min(w.from, w.to))) << 32) | uint32_t(std::max(w.from, w.to));
+        const uint64_t key =
+            (uint64_t(uint32_t(std::min(w.from, w.to))) << 32) | uint32_t(std::max(w.from, w.to));
         if (++uses[key] > 2)
             return false;
     }

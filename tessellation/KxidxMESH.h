@@ -18,6 +18,9 @@
 class KxptBUCKETgrid;
 class KxfacetSTORE;
 class KxrecFACETS;
+class KxgeomBSPLsrf;
+struct KxtessACCURACY;
+struct KxtessFACETpt;
 
 // An empty mesh for about n facets (corner grow step max(4n, 1), point grow step 3n, at least 3).
 KxidxFACETS KxIdxFacetsFor(int32_t n);
@@ -49,6 +52,18 @@ void KxIdxAddPolygon(KxidxFACETS& m, std::span<const int32_t> polygon, bool conv
 // unless trailingToo (the welds: the points of dropped facets must not survive). The box is
 // emptied when points were dropped.
 void KxIdxRemoveUnusedPts(KxidxFACETS& m, KxbasicARRAY<double>* parallel = nullptr, bool trailingToo = false);
+
+// The indexed form of the export triangles of one face (KxTessFace, or a face of
+// KxTessBodyForExport: three corners a triangle): the corners merged at 100 x the computational
+// accuracy x the largest side of their box, a triangle whose merged corners repeat left out.
+// normals receives one unit normal a point (stride 3), the one of the first kept triangle that
+// uses it; points only dropped triangles use are removed.
+void KxIdxFromFaceTriangles(KxidxFACETS& m, KxbasicARRAY<double>& normals,
+                            std::span<const KxtessFACETpt> tris);
+// The indexed form of the export tessellation of a whole untrimmed surface (KxTessSurfaceForExport
+// with the model's size as chord bound and the accuracy), with normals as above.
+void KxIdxFromSurface(KxidxFACETS& m, KxbasicARRAY<double>& normals, const KxgeomBSPLsrf& srf,
+                      double modelSize, const KxtessACCURACY& acc);
 
 // The indexed form of a record mesh, its corners merged with the record mesh's own merge settings;
 // one progress step a record.

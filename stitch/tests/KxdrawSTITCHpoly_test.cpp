@@ -31,7 +31,8 @@ class DrawStitchPolyTest : public KxglTEST
         KxClearDispItems();
         return n;
     }
-    static KxdbPOLYGON* Mesh(KxdbMODEL& model, const std::vector<double>& pts, const std::vector<int32_t>& idx)
+    static KxdbPOLYGON* Mesh(KxdbMODEL& model, const std::vector<double>& pts,
+                             const std::vector<int32_t>& idx)
     {
         KxidxFACETS f;
         for (size_t i = 0; i * 3 < pts.size(); ++i)

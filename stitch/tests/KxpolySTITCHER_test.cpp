@@ -61,13 +61,14 @@ Facets FacetsOf(const KxidxFACETS& m)
 // The unit square as two triangles, shifted by (dx, 0, dz).
 KxdbPOLYGON* Square(KxdbMODEL& model, double dx, double dz)
 {
-    return Indexed(model, {{dx, 0, dz}, {dx + 1, 0, dz}, {dx + 1, 1, dz}, {dx, 1, dz}}, {{0, 1, 2}, {0, 2, 3}});
+    return Indexed(model, {{dx, 0, dz}, {dx + 1, 0, dz}, {dx + 1, 1, dz}, {dx, 1, dz}},
+                   {{0, 1, 2}, {0, 2, 3}});
 }
 
 struct WeldCase {
     const char* name;
-    double gapX;      // the second square's shift beyond x = 1
-    double gapZ;      // and in z
+    double gapX; // the second square's shift beyond x = 1
+    double gapZ; // and in z
     double tolerance;
     bool ok;
     int32_t points;

@@ -2,7 +2,9 @@
 
 #include "foundation/KxprogSINK.h"
 #include "geometry/KxptBUCKETgrid.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxrecFACETS.h"
+#include "tessellation/KxtessEXPORT.h"
 
 #include <gtest/gtest.h>
 
@@ -245,8 +247,15 @@ TEST(KxIdxWeldedCopy, SharedEdgeAndThreeOnOneEdge)
     EXPECT_EQ(w->OpenEdgeCount(), 4);
 
     // Three triangles on one edge: no manifold weld.
-    KxidxFACETS three = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
-                              {0, 1, 0}, {1, 0, 0}, {0.5, 0.5, 1}});
+    KxidxFACETS three = Mesh({{0, 0, 0},
+                              {1, 0, 0},
+                              {0, 1, 0},
+                              {1, 0, 0},
+                              {0, 1, 0},
+                              {1, 1, 0},
+                              {0, 1, 0},
+                              {1, 0, 0},
+                              {0.5, 0.5, 1}});
     Add(three, {{0, 1, 2}, {3, 5, 4}, {6, 7, 8}});
     EXPECT_FALSE(KxIdxWeldedCopy(three, 0.01));
 
@@ -281,6 +290,69 @@ TEST(KxIdxFromRecords, MergesCornersWithTheRecordSettings)
     KxIdxFromRecords(m, none);
     EXPECT_EQ(m.Count(), 0);
     EXPECT_EQ(m.PointCount(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+KxtessFACETpt Corner(double x, double y, double z, float nz)
+{
+    KxtessFACETpt c;
+    c.point[0] = x;
+    c.point[1] = y;
+    c.point[2] = z;
+    c.normal[2] = nz;
+    return c;
+}
+
+TEST(KxIdxFromFaceTriangles, SharedCornersOneNormalAPointDroppedTriangles)
+{
+    // Two triangles of the unit square meeting at a diagonal whose corners differ by less than
+    // the merge distance, then a sliver whose corners merge, with points of its own.
+    const std::vector<KxtessFACETpt> tris = {
+        Corner(0, 0, 0, 1),      Corner(1, 0, 0, 1),     Corner(1, 1, 0, 1),
+        Corner(0, 0, 1e-12, -1), Corner(1, 1, 0, -1),    Corner(0, 1, 0, -1),
+        Corner(5, 5, 0, 1),      Corner(5, 5, 1e-13, 1), Corner(6, 5, 0, 1),
+    };
+    KxidxFACETS m;
+    KxbasicARRAY<double> normals;
+    KxIdxFromFaceTriangles(m, normals, tris);
+    EXPECT_EQ(FacetsOf(m), (Facets{{0, 1, 2}, {0, 2, 3}}));
+    EXPECT_EQ(m.PointCount(), 4);
+    ASSERT_EQ(normals.Count(), 12);
+    EXPECT_EQ(normals[2], 1.0);          // point 0 keeps the normal of the first triangle
+    EXPECT_EQ(normals[3 * 3 + 2], -1.0); // point 3 first met in the second
+}
+
+TEST(KxIdxFromSurface, ARectangleIsOneSheetWithNormals)
+{
+    const double o[3] = {0, 0, 2}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+    KxrPTR<KxgeomBSPLsrf> srf = KxgeomBSPLsrf::MakeRectangle(o, 3, u, 2, v);
+    KxidxFACETS m;
+    KxbasicARRAY<double> normals;
+    KxIdxFromSurface(m, normals, *srf, 3.0, {});
+    ASSERT_GT(m.Count(), 0);
+    EXPECT_EQ(normals.Count(), 3 * m.PointCount());
+    double area = 0.0;
+    for (const auto& f : FacetsOf(m)) {
+        ASSERT_EQ(f.size(), 3u);
+        const double* p = m.PointAt(f[0]);
+        const double* q = m.PointAt(f[1]);
+        const double* r = m.PointAt(f[2]);
+        area += 0.5 * std::fabs((q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]));
+    }
+    EXPECT_NEAR(area, 6.0, 1e-9);
+    for (int32_t i = 0; i < m.PointCount(); ++i)
+        EXPECT_NEAR(std::fabs(normals[3 * i + 2]), 1.0, 1e-9);
+    // Every inner edge is shared: the open edges are the rim only.
+    KxidxFACETS copy = m;
+    const int32_t open = m.OpenEdgeCount();
+    std::unique_ptr<KxidxFACETS> w = KxIdxWeldedCopy(copy, -1);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->OpenEdgeCount(), open);
+    EXPECT_EQ(w->PointCount(), m.PointCount());
 }
 
 } // namespace
