@@ -4,7 +4,10 @@
 #include "geometry/KxptBUCKETgrid.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxrecFACETS.h"
+#include "foundation/Kxtolerances.h"
+#include "tessellation/KxmeshTOPOLOGY.h"
 #include "tessellation/KxtessEXPORT.h"
+#include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <gtest/gtest.h>
 
@@ -353,6 +356,45 @@ TEST(KxIdxFromSurface, ARectangleIsOneSheetWithNormals)
     ASSERT_TRUE(w);
     EXPECT_EQ(w->OpenEdgeCount(), open);
     EXPECT_EQ(w->PointCount(), m.PointCount());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(KxIdxFromFaceTriangles, TheFacesOfACubeWeldIntoOneClosedManifoldMesh)
+{
+    kxtest::PolyBody b(kxtest::CubeCorners(2.0));
+    kxtest::AddCubeFaces(b);
+    Kxtolerances tol;
+    const auto t = KxTessBodyForExport(*b.body, 2.0, tol, {}, false);
+    ASSERT_EQ(t->FaceCount(), 6u);
+    KxidxFACETS all = KxIdxFacetsFor(0);
+    KxgeomBOX box(3);
+    const double lo[3] = {-1, -1, -1}, hi[3] = {3, 3, 3};
+    box.AddPt(lo);
+    box.AddPt(hi);
+    KxptBUCKETgrid grid(box, 1000, {0, 1e-9});
+    int32_t triangles = 0;
+    for (size_t f = 0; f < t->FaceCount(); ++f) {
+        KxidxFACETS face;
+        KxbasicARRAY<double> normals;
+        KxIdxFromFaceTriangles(face, normals, t->Facets(f));
+        ASSERT_EQ(normals.Count(), 3 * face.PointCount());
+        triangles += face.Count();
+        KxWeldIdxFacets(face, grid, all);
+    }
+    grid.TakePts(all.Points());
+    EXPECT_EQ(all.CachedCount(), triangles);
+    EXPECT_EQ(all.OpenEdgeCount(), 0);
+    EXPECT_TRUE(KxIdxManifoldEdgesP(all));
+    // Closed and connected: one fan, so one vertex, at every point.
+    KxmeshTOPOLOGY topo;
+    topo.Build(all);
+    EXPECT_EQ(topo.SlotCount(), all.PointCount());
+    // Euler: V - E + F = 2 for the cube's sphere.
+    EXPECT_EQ(all.PointCount() - int32_t(topo.Edges().size()) + triangles, 2);
 }
 
 } // namespace
