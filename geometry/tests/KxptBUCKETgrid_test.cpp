@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -94,6 +96,45 @@ TEST(KxptBUCKETgrid, LatestMatchWinsAndWideToleranceMergesAll)
     KxptBUCKETgrid all(Box(0, 1), 10, {0, 5.0});
     for (const double* p : {a, b, c})
         EXPECT_EQ(all.FindOrAddPt(p), 0);
+}
+
+TEST(KxptBUCKETgrid, AgreesWithAPairwiseSearch)
+{
+    // Clustered random points, some far outside the box, under both rules: the grid must give
+    // what a search over every stored point gives (the last stored match, else a new point).
+    const KxmergeSETTINGS rules[] = {{0, 0.05}, {1, 1e-3}};
+    for (const KxmergeSETTINGS& rule : rules) {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> centre(-20, 20), jitter(-0.04, 0.04);
+        KxptBUCKETgrid g(Box(-10, 10), 200, rule);
+        std::vector<std::array<double, 3>> stored;
+        auto match = [&](double a, double b) {
+            if (a == b)
+                return true;
+            const double d = std::fabs(a - b);
+            return rule.relative == 0
+                       ? d < rule.distance
+                       : d < std::max(1e-10, std::max(std::fabs(a), std::fabs(b)) * rule.distance);
+        };
+        std::vector<std::array<double, 3>> centres(150);
+        for (auto& c : centres)
+            c = {centre(rng), centre(rng), centre(rng)};
+        std::uniform_int_distribution<size_t> pick(0, centres.size() - 1);
+        for (int t = 0; t < 3000; ++t) {
+            const auto& c = centres[pick(rng)];
+            const std::array<double, 3> p = {c[0] + jitter(rng), c[1] + jitter(rng), c[2] + jitter(rng)};
+            int32_t want = -1;
+            for (int32_t q = int32_t(stored.size()) - 1; q >= 0 && want < 0; --q)
+                if (match(p[0], stored[size_t(q)][0]) && match(p[1], stored[size_t(q)][1]) &&
+                    match(p[2], stored[size_t(q)][2]))
+                    want = q;
+            if (want < 0) {
+                want = int32_t(stored.size());
+                stored.push_back(p);
+            }
+            ASSERT_EQ(g.FindOrAddPt(p.data()), want) << "rule " << rule.relative << " point " << t;
+        }
+    }
 }
 
 TEST(KxptBUCKETgrid, RefusesBadInput)

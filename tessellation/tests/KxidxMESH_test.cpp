@@ -136,6 +136,11 @@ TEST(KxIdxAddPolygon, SmallCountsAndDegenerates)
         KxIdxAddPolygon(m, c.poly, true);
         EXPECT_EQ(FacetsOf(m), c.want) << c.name;
     }
+    // Without the convex flag, a polygon on one line has no plane: nothing.
+    KxidxFACETS line = Mesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+    const std::vector<int32_t> straight = {0, 2, 1, 3};
+    KxIdxAddPolygon(line, straight, false);
+    EXPECT_TRUE(FacetsOf(line).empty());
     KxidxFACETS m = Mesh(pts);
     const std::vector<int32_t> bad = {0, 1, 9};
     EXPECT_THROW(KxIdxAddPolygon(m, bad, true), std::out_of_range);
