@@ -38,8 +38,11 @@ KxptBUCKETgrid::KxptBUCKETgrid(const KxgeomBOX& box, int32_t expected, KxmergeSE
     size = std::max(size, 2.0 * width);
     if (!(size > 0.0) || !std::isfinite(size))
         size = std::max(1.0, 2.0 * width);
-    if (!std::isfinite(size))
-        everywhere = true, size = 1.0;
+    if (!std::isfinite(size)) {
+        // A match width beyond every range: each lookup searches all points.
+        everywhere = true;
+        size = 1.0;
+    }
     cell = size;
     if (expected > 0) {
         // Estimates run high (a record mesh counts every corner): the store starts at most a
