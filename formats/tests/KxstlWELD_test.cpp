@@ -43,7 +43,8 @@ TEST(KxstlWELD, CorpusMeshesWeldAsTheirCoordinatesSay)
         SCOPED_TRACE(c.file);
         KxdbMODEL model(KxDefaultTypeNames());
         bool empty = true;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, KxUtf8ToU16(KxCorpusPath(std::string("stl/") + c.file).string()), empty);
+        KxdbPOLYGON* mesh =
+            KxStlReadFile(model, KxUtf8ToU16(KxCorpusPath(std::string("stl/") + c.file).string()), empty);
         ASSERT_NE(mesh, nullptr);
         ASSERT_FALSE(mesh->IndexedP());
         KxidxFACETS idx;
