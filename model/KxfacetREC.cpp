@@ -137,21 +137,31 @@ void KxfacetREC::DropCorner(int i) noexcept
 
 bool KxfacetREC::Clean(const KxptCLASStol& tol, bool& reversed)
 {
+    int dropped = -1;
+    return Clean(tol, reversed, dropped);
+}
+
+bool KxfacetREC::Clean(const KxptCLASStol& tol, bool& reversed, int& dropped)
+{
     reversed = false;
+    dropped = -1;
     if (!TriangleP()) {
         int code = KxPtSegClass(corner[0], corner[1], corner[2], tol, true, nullptr);
         if (code == 3)
             return false;
         if (code != 0) {
             DropCorner(1);
+            dropped = 1;
         } else {
             code = KxPtSegClass(corner[0], corner[1], corner[3], tol, true, nullptr);
             if (code == 2)
                 return false;
             if (code != 0) {
                 DropCorner(0);
+                dropped = 0;
             } else if (KxPtSegClass(corner[1], corner[2], corner[3], tol, true, nullptr) != 0) {
                 DropCorner(2);
+                dropped = 2;
             }
         }
     }

@@ -56,6 +56,8 @@ struct KxfacetREC {
     // Drops a degenerate corner of a quad; false when the facet collapses.
     // reversed is set when the record was turned to agree with its normal.
     bool Clean(const KxptCLASStol& tol, bool& reversed);
+    // The same; dropped receives the corner removed (0, 1 or 2; -1 when none).
+    bool Clean(const KxptCLASStol& tol, bool& reversed, int& dropped);
     // The stored normal, or one computed from the corners when the record has
     // none (zero when the corners are degenerate). Never the absent marker.
     void ShadingNormal(double* out) const noexcept;

@@ -60,6 +60,8 @@ class KxidxFACETS
     // corner-index list reset it.
     int32_t CachedCount() const noexcept { return facetCount; }
     void InvalidateCount() noexcept { facetCount = -1; }
+    // Builders that count the facets they append set the count themselves.
+    void SetCachedCount(int32_t n) noexcept { facetCount = n; }
     void ResetBox() noexcept { box.SetEmpty(); }
 
     // The walk's next facet: its first index position, or -1 at the end.

@@ -1,0 +1,410 @@
+#include "tessellation/KxidxMESH.h"
+
+#include "foundation/KxprogSINK.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
+#include "geometry/KxptBUCKETgrid.h"
+#include "model/KxfacetREC.h"
+#include "model/KxrecFACETS.h"
+#include "tessellation/KxmeshBUILDER.h"
+#include "tessellation/KxtessEXPORT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+void AppendFacet(KxidxFACETS& m, const int32_t* c, int n)
+{
+    KxbasicARRAY<int32_t>& idx = m.Indices();
+    for (int k = 0; k < n; ++k)
+        idx.Append(c[k]);
+    idx.Append(-1);
+}
+
+// Appends a checked facet (corners up to the first -1) and counts it.
+void AppendCounted(KxidxFACETS& m, const int32_t c[4], int32_t& count)
+{
+    AppendFacet(m, c, c[3] == -1 ? 3 : 4);
+    ++count;
+}
+
+// Plane of a polygon: unit normal the sum of the fan's cross products from the first point (the
+// polygon's turning sense), x axis perpendicular to it, y = normal x x; false when the normal has
+// no length.
+bool FitPlane(const std::vector<const double*>& pts, double* origin, double* x, double* y)
+{
+    const size_t n = pts.size();
+    double sum[3] = {0.0, 0.0, 0.0};
+    origin[0] = origin[1] = origin[2] = 0.0;
+    for (const double* p : pts)
+        for (int i = 0; i < 3; ++i)
+            origin[i] += p[i] / double(n);
+    for (size_t i = 2; i < n; ++i) {
+        double a[3], b[3], c[3];
+        KxSubVectors(a, pts[i - 1], pts[0], 3);
+        KxSubVectors(b, pts[i], pts[0], 3);
+        KxCrossProduct(c, a, b);
+        for (int k = 0; k < 3; ++k)
+            sum[k] += c[k];
+    }
+    double normal[3];
+    if (KxNormalize(normal, sum, 3) != 0)
+        return false;
+    KxPerpendicularVec(normal, x);
+    KxCrossProduct(y, normal, x);
+    return true;
+}
+
+void CheckIndex(const KxidxFACETS& m, int32_t i)
+{
+    if (i < 0 || i >= m.PointCount())
+        throw std::out_of_range("a polygon names a point the mesh does not have");
+}
+
+} // namespace
+
+KxidxFACETS KxIdxFacetsFor(int32_t n)
+{
+    KxidxFACETS m;
+    m.Indices().SetGrowStep(int32_t(std::max<int64_t>(int64_t(4) * n, 1)));
+    m.Points().SetGrowStep(3 * n < 1 ? 3 : int32_t(std::min<int64_t>(int64_t(3) * n, INT32_MAX)));
+    return m;
+}
+
+bool KxFixFacetCorners(int32_t c[4])
+{
+    int pairs = 0;
+    int first = -1, second = -1;
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            if (c[i] == c[j]) {
+                ++pairs;
+                first = i;
+                second = j;
+            }
+    if (pairs == 0)
+        return true;
+    if (pairs != 1 || c[3] == -1)
+        return false;
+    // Opposite corners that merged leave two slivers, not a triangle: the quadrilateral collapses.
+    if (second - first == 2)
+        return false;
+    for (int k = second; k < 3; ++k)
+        c[k] = c[k + 1];
+    c[3] = -1;
+    return true;
+}
+
+std::unique_ptr<KxidxFACETS> KxIdxMakeBox(const double* a, const double* b)
+{
+    auto m = std::make_unique<KxidxFACETS>();
+    m->Points().SetGrowStep(24);
+    const double pts[8][3] = {{a[0], a[1], a[2]}, {b[0], a[1], a[2]}, {b[0], b[1], a[2]}, {a[0], b[1], a[2]},
+                              {a[0], a[1], b[2]}, {b[0], a[1], b[2]}, {b[0], b[1], b[2]}, {a[0], b[1], b[2]}};
+    for (int i = 0; i < 8; ++i)
+        KxidxFACETS::SetPoint(m->Points(), 3, i, pts[i]);
+    static constexpr int32_t kSides[6][4] = {{0, 4, 7, 3}, {1, 2, 6, 5}, {0, 1, 5, 4},
+                                             {2, 3, 7, 6}, {0, 3, 2, 1}, {4, 5, 6, 7}};
+    m->Indices().SetGrowStep(30);
+    for (const auto& s : kSides)
+        AppendFacet(*m, s, 4);
+    m->Indices().SetGrowStep(6);
+    m->SetCachedCount(6);
+    m->ResetBox();
+    return m;
+}
+
+void KxIdxAddTriangle(KxidxFACETS& m, int32_t a, int32_t b, int32_t c)
+{
+    for (int32_t i : {a, b, c})
+        CheckIndex(m, i);
+    const KxfacetREC r(m.PointAt(a), m.PointAt(b), m.PointAt(c));
+    if (!r.HasNormalP())
+        return;
+    const int32_t corners[3] = {a, b, c};
+    AppendFacet(m, corners, 3);
+    m.InvalidateCount();
+}
+
+void KxIdxAddQuad(KxidxFACETS& m, int32_t a, int32_t b, int32_t c, int32_t d, const double* normal)
+{
+    for (int32_t i : {a, b, c, d})
+        CheckIndex(m, i);
+    KxfacetREC r(m.PointAt(a), m.PointAt(b), m.PointAt(c), m.PointAt(d));
+    if (normal)
+        std::copy(normal, normal + 3, r.normal);
+    else
+        r.normal[0] = r.normal[1] = r.normal[2] = KxFacetAbsent;
+    const KxptCLASStol tol{0, 1000.0 * KxGetTolerances().ComputationalAccuracy};
+    bool reversed = false;
+    int dropped = -1;
+    if (!r.Clean(tol, reversed, dropped))
+        return;
+    std::vector<int32_t> corners = {a, b, c, d};
+    if (dropped >= 0)
+        corners.erase(corners.begin() + dropped);
+    if (reversed)
+        std::reverse(corners.begin(), corners.end());
+    AppendFacet(m, corners.data(), int(corners.size()));
+    m.InvalidateCount();
+}
+
+void KxIdxAddPolygon(KxidxFACETS& m, std::span<const int32_t> polygon, bool convex)
+{
+    const size_t n = polygon.size();
+    if (n <= 2)
+        return;
+    for (int32_t i : polygon)
+        CheckIndex(m, i);
+    if (convex || n == 3) {
+        size_t k = 1;
+        for (; k + 2 <= n - 1; k += 2)
+            KxIdxAddQuad(m, polygon[0], polygon[k], polygon[k + 1], polygon[k + 2]);
+        if (n % 2 == 1)
+            KxIdxAddTriangle(m, polygon[0], polygon[n - 2], polygon[n - 1]);
+        return;
+    }
+    std::vector<const double*> pts;
+    pts.reserve(n);
+    for (int32_t i : polygon)
+        pts.push_back(m.PointAt(i));
+    double origin[3], x[3], y[3];
+    if (!FitPlane(pts, origin, x, y))
+        return;
+    KxmeshBUILDER builder;
+    builder.Reset();
+    for (size_t k = 0; k < n; ++k) {
+        double d[3];
+        KxSubVectors(d, pts[k], origin, 3);
+        builder.AddPoint(KxDotProduct(d, x, 3), KxDotProduct(d, y, 3), &polygon[k]);
+    }
+    builder.Triangulate();
+    std::vector<int32_t> group;
+    KxmeshRINGiter it(builder);
+    while (it.NextRing()) {
+        group.clear();
+        while (const KxmeshVERTEX* v = it.NextItem())
+            if (v->source)
+                group.push_back(*static_cast<const int32_t*>(v->source));
+        KxIdxAddPolygon(m, group, true);
+    }
+}
+
+void KxIdxRemoveUnusedPts(KxidxFACETS& m, KxbasicARRAY<double>* parallel, bool trailingToo)
+{
+    KxbasicARRAY<int32_t>& idx = m.Indices();
+    int32_t high = trailingToo ? m.PointCount() - 1 : -1;
+    for (int32_t e : idx)
+        high = std::max(high, e);
+    if (high < 0)
+        return;
+    std::vector<bool> used(size_t(high) + 1, false);
+    for (int32_t e : idx)
+        if (e >= 0)
+            used[size_t(e)] = true;
+    // below[i]: the number of unused indices below i (the last entry for the points past high).
+    std::vector<int32_t> below(size_t(high) + 2, 0);
+    for (int32_t i = 0; i <= high; ++i)
+        below[size_t(i) + 1] = below[size_t(i)] + (used[size_t(i)] ? 0 : 1);
+    const int32_t unused = below[size_t(high) + 1];
+    if (unused == 0)
+        return;
+    for (int32_t& e : idx)
+        if (e >= 0)
+            e -= below[size_t(e)];
+    auto compact = [&](KxbasicARRAY<double>& a, int32_t stride) {
+        const int32_t count = a.Count() / stride;
+        for (int32_t i = 0; i < count; ++i) {
+            if (i <= high && !used[size_t(i)])
+                continue;
+            const int32_t to = i - (i <= high ? below[size_t(i)] : unused);
+            if (to != i)
+                std::copy(a.Data() + int64_t(i) * stride, a.Data() + int64_t(i + 1) * stride,
+                          a.Data() + int64_t(to) * stride);
+        }
+        // Only unused points of the array's own range are taken off its count.
+        const int32_t dropped = count > high ? unused : below[size_t(std::max(count, 0))];
+        a.SetCount(a.Count() - dropped * stride);
+    };
+    compact(m.Points(), m.Stride());
+    if (parallel)
+        compact(*parallel, 3);
+    m.ResetBox();
+}
+
+namespace
+{
+
+// Corners of triangles (three records each, a point and a normal per record) merged into an
+// indexed mesh with a normal a point; point(i) and normal(i) read record i.
+template <class PointOf, class NormalOf>
+void FromCorners(KxidxFACETS& m, KxbasicARRAY<double>& normals, size_t records, PointOf point,
+                 NormalOf normal)
+{
+    const int32_t n = int32_t(std::min<size_t>(records, INT32_MAX / 2));
+    m = KxidxFACETS();
+    m.Indices().SetGrowStep(std::max(int32_t(1.4 * n), 1));
+    m.Points().SetGrowStep(6);
+    normals = KxbasicARRAY<double>(3 * (n / 6 + 1));
+    KxgeomBOX box(3);
+    for (int32_t i = 0; i < n; ++i)
+        box.AddPt(point(i));
+    const double distance = 100.0 * KxGetTolerances().ComputationalAccuracy * box.MaxSide();
+    KxptBUCKETgrid grid(box, std::max(1, int32_t(0.3 * n)), {0, distance});
+    std::vector<bool> hasNormal;
+    int32_t count = 0;
+    for (int32_t t = 0; t + 2 < n; t += 3) {
+        int32_t c[4] = {grid.FindOrAddPt(point(t)), grid.FindOrAddPt(point(t + 1)),
+                        grid.FindOrAddPt(point(t + 2)), -1};
+        if (!KxFixFacetCorners(c))
+            continue;
+        AppendCounted(m, c, count);
+        for (int k = 0; k < 3; ++k) {
+            if (size_t(c[k]) >= hasNormal.size())
+                hasNormal.resize(size_t(c[k]) + 1, false);
+            if (hasNormal[size_t(c[k])])
+                continue;
+            double v[3];
+            normal(t + k, v);
+            KxidxFACETS::SetPoint(normals, 3, c[k], v);
+            hasNormal[size_t(c[k])] = true;
+        }
+    }
+    grid.TakePts(m.Points());
+    m.Points().SetGrowStep(6);
+    KxIdxRemoveUnusedPts(m, normals.Count() > 0 ? &normals : nullptr, true);
+    m.SetCachedCount(count);
+    m.ResetBox();
+}
+
+} // namespace
+
+void KxIdxFromFaceTriangles(KxidxFACETS& m, KxbasicARRAY<double>& normals,
+                            std::span<const KxtessFACETpt> tris)
+{
+    FromCorners(
+        m, normals, tris.size(), [&](int32_t i) { return tris[size_t(i)].point; },
+        [&](int32_t i, double* v) {
+            for (int k = 0; k < 3; ++k)
+                v[k] = double(tris[size_t(i)].normal[k]);
+        });
+}
+
+void KxIdxFromSurface(KxidxFACETS& m, KxbasicARRAY<double>& normals, const KxgeomBSPLsrf& srf,
+                      double modelSize, const KxtessACCURACY& acc)
+{
+    const std::vector<KxsrfFACETpt> tris = KxTessSurfaceForExport(srf, modelSize, acc);
+    FromCorners(
+        m, normals, tris.size(), [&](int32_t i) { return tris[size_t(i)].point; },
+        [&](int32_t i, double* v) { std::copy(tris[size_t(i)].normal, tris[size_t(i)].normal + 3, v); });
+}
+
+void KxIdxFromRecords(KxidxFACETS& m, KxrecFACETS& records)
+{
+    const int32_t n = records.Count();
+    m = KxidxFACETS();
+    m.Indices().SetGrowStep(int32_t(std::max<int64_t>(int64_t(4) * n + 8, 1)));
+    m.Points().SetGrowStep(6);
+    m.SetCachedCount(0);
+    if (n < 1)
+        return;
+    KxptBUCKETgrid grid(records.Box(), int32_t(std::min<int64_t>(int64_t(3.2 * n), INT32_MAX)),
+                        {records.MergeMode(), records.MergeTol()});
+    KxprogSINK& meter = KxGetProgSink();
+    int32_t count = 0;
+    const KxfacetSTORE& store = records.Store();
+    for (int32_t i = 0; i < n; ++i) {
+        meter.AddProgress(1.0);
+        const KxfacetREC& r = store.At(i);
+        int32_t c[4] = {-1, -1, -1, -1};
+        for (int k = 0; k < 4; ++k)
+            if (r.corner[k][0] != KxFacetAbsent)
+                c[k] = grid.FindOrAddPt(r.corner[k]);
+        if (c[0] < 0 || c[1] < 0 || c[2] < 0 || !KxFixFacetCorners(c))
+            continue;
+        AppendCounted(m, c, count);
+    }
+    grid.TakePts(m.Points());
+    m.Points().SetGrowStep(6);
+    KxIdxRemoveUnusedPts(m);
+    m.SetCachedCount(count);
+    m.ResetBox();
+}
+
+void KxWeldIdxFacets(const KxidxFACETS& src, KxptBUCKETgrid& grid, KxidxFACETS& dst)
+{
+    int32_t count = dst.Count();
+    const KxbasicARRAY<int32_t>& idx = src.Indices();
+    const int32_t npts = src.PointCount();
+    KxidxWALK w;
+    while (src.NextFacet(w) >= 0) {
+        int32_t c[4] = {-1, -1, -1, -1};
+        bool bad = false;
+        for (int k = 0; k < 4 && w.pos + k < idx.Count() && idx[w.pos + k] != -1; ++k) {
+            const int32_t p = idx[w.pos + k];
+            if (p < 0 || p >= npts) {
+                bad = true;
+                break;
+            }
+            c[k] = grid.FindOrAddPt(src.PointAt(p));
+        }
+        if (bad || c[2] < 0 || !KxFixFacetCorners(c))
+            continue;
+        AppendCounted(dst, c, count);
+    }
+    dst.SetCachedCount(count);
+}
+
+void KxWeldFacetRecs(const KxfacetSTORE& src, KxptBUCKETgrid& grid, KxidxFACETS& dst)
+{
+    int32_t count = dst.Count();
+    for (int32_t i = 0; i < src.Count(); ++i) {
+        const KxfacetREC& r = src.At(i);
+        int32_t c[4] = {-1, -1, -1, -1};
+        for (int k = 0; k < r.CornerCount(); ++k)
+            c[k] = grid.FindOrAddPt(r.corner[k]);
+        if (!KxFixFacetCorners(c))
+            continue;
+        AppendCounted(dst, c, count);
+    }
+    dst.SetCachedCount(count);
+}
+
+bool KxIdxManifoldEdgesP(const KxidxFACETS& m)
+{
+    std::unordered_map<uint64_t, int32_t> uses;
+    uses.reserve(size_t(m.Indices().Count()));
+    KxidxEDGEwalk w;
+    const double* e = nullptr;
+    while (m.NextEdge(w, &e)) {
+        const uint64_t key =
+            (uint64_t(uint32_t(std::min(w.from, w.to))) << 32) | uint32_t(std::max(w.from, w.to));
+        if (++uses[key] > 2)
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<KxidxFACETS> KxIdxWeldedCopy(KxidxFACETS& m, double distance)
+{
+    if (std::isnan(distance))
+        throw std::invalid_argument("weld distance is not a number");
+    if (distance <= 0.0)
+        distance = 0.1 * std::sqrt(m.MinEdgeLen());
+    auto w = std::make_unique<KxidxFACETS>(KxIdxFacetsFor(m.Count()));
+    w->SetCachedCount(0);
+    KxptBUCKETgrid grid(m.Box(), m.PointCount(), {0, distance});
+    KxWeldIdxFacets(m, grid, *w);
+    grid.TakePts(w->Points());
+    KxIdxRemoveUnusedPts(*w, nullptr, true);
+    w->ResetBox();
+    if (!KxIdxManifoldEdgesP(*w))
+        return nullptr;
+    return w;
+}
