@@ -32,7 +32,8 @@ void NextItem(KxigesLN& ln)
 }
 
 // A counted list of pointers; keep decides which resolved entities are appended.
-template <class KEEP> void ReadPointerList(KxigesLN& ln, std::u16string_view name, std::vector<KxigesAent*>& out, KEEP keep)
+template <class KEEP>
+void ReadPointerList(KxigesLN& ln, std::u16string_view name, std::vector<KxigesAent*>& out, KEEP keep)
 {
     const int64_t n = ln.GetCount(name);
     for (int64_t i = 0; i < n; ++i) {

@@ -110,7 +110,8 @@ class KxigesLINEARdimension : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
-    KxigesAent *note = nullptr, *leader1 = nullptr, *leader2 = nullptr, *witness1 = nullptr, *witness2 = nullptr;
+    KxigesAent *note = nullptr, *leader1 = nullptr, *leader2 = nullptr, *witness1 = nullptr,
+               *witness2 = nullptr;
 };
 
 class KxigesORDINATEdimension : public KxigesAannot

@@ -97,6 +97,11 @@ struct FAMILY {
     const std::vector<DE>* des;
 };
 
+void PrintTo(const FAMILY& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class IgesAnnotRoundTrip : public testing::TestWithParam<FAMILY>
 {
 };
@@ -173,6 +178,11 @@ struct VALIDITY {
     const char* message; // a message the read must give ("" for none)
 };
 
+void PrintTo(const VALIDITY& v, std::ostream* os)
+{
+    *os << v.name;
+}
+
 class IgesAnnotValidity : public testing::TestWithParam<VALIDITY>
 {
 };
@@ -180,8 +190,9 @@ class IgesAnnotValidity : public testing::TestWithParam<VALIDITY>
 TEST_P(IgesAnnotValidity, ReferencesDecide)
 {
     const VALIDITY& c = GetParam();
-    const std::vector<DE> des = {DE(212, "0"), DE(214, "0,1.,1.,0.,0.,0.", 1), DE(106, "1,2,0.,0.,0.,1.,1.", 20),
-                                 c.tested, DE(106, "1,2,0.,0.,0.,1.,1.", 40)};
+    const std::vector<DE> des = {DE(212, "0"), DE(214, "0,1.,1.,0.,0.,0.", 1),
+                                 DE(106, "1,2,0.,0.,0.,1.,1.", 20), c.tested,
+                                 DE(106, "1,2,0.,0.,0.,1.,1.", 40)};
     KxigesCONTEXT ctx;
     const std::string log = igestest::Read(Text(des), ctx);
     ASSERT_EQ(ctx.TableSize(), 6) << log;
@@ -195,23 +206,23 @@ TEST_P(IgesAnnotValidity, ReferencesDecide)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IgesAnnotValidity,
-    testing::Values(VALIDITY{"OrdinateOnLeader", DE(218, "1,3"), true, ""},
-                    VALIDITY{"OrdinateOnWitnessLine", DE(218, "1,9"), true, ""},
-                    VALIDITY{"OrdinateOnCopiousForm20", DE(218, "1,5"), false, ""},
-                    VALIDITY{"OrdinateForm2", WithForm(DE(218, "1,3"), 2), false, ""},
-                    VALIDITY{"AngularWithoutNote", DE(202, "0,0,0,1.,2.,3.,3,3"), false, "無効なポインター"},
-                    VALIDITY{"AngularNoteOfWrongType", DE(202, "3,0,0,1.,2.,3.,3,3"), false, ""},
-                    VALIDITY{"AngularWithoutSecondLeader", DE(202, "1,0,0,1.,2.,3.,3,0"), false, "無効なポインター"},
-                    VALIDITY{"LinearWithoutLeadersStaysValid", DE(216, "1,0,0,0,0"), true, "無効なポインター"},
-                    VALIDITY{"DiameterSecondLeaderOptional", DE(206, "1,3,0,0.,0."), true, ""},
-                    VALIDITY{"PointDimensionWithoutLeader", DE(220, "1,0,0"), false, "無効なポインター"},
-                    VALIDITY{"RadiusPointerToNothing", DE(222, "1,99,0.,0."), false, "無効なポインター"},
-                    VALIDITY{"SymbolWithoutNote", DE(228, "0,0,0"), true, ""},
-                    VALIDITY{"SectionForm1WithoutExterior", WithForm(DE(230, "0,1,0.,0.,0.,1.,0.,0"), 1), true, ""},
-                    VALIDITY{"SectionForm0WithoutExterior", DE(230, "0,1,0.,0.,0.,1.,0.,0"), true,
-                             "無効なポインター"},
-                    VALIDITY{"EmptyNote", DE(212, "0"), true, ""},
-                    VALIDITY{"LeaderWithoutSegments", DE(214, "0,1.,1.,2.,3.,4."), true, ""}),
+    testing::Values(
+        VALIDITY{"OrdinateOnLeader", DE(218, "1,3"), true, ""},
+        VALIDITY{"OrdinateOnWitnessLine", DE(218, "1,9"), true, ""},
+        VALIDITY{"OrdinateOnCopiousForm20", DE(218, "1,5"), false, ""},
+        VALIDITY{"OrdinateForm2", WithForm(DE(218, "1,3"), 2), false, ""},
+        VALIDITY{"AngularWithoutNote", DE(202, "0,0,0,1.,2.,3.,3,3"), false, "無効なポインター"},
+        VALIDITY{"AngularNoteOfWrongType", DE(202, "3,0,0,1.,2.,3.,3,3"), false, ""},
+        VALIDITY{"AngularWithoutSecondLeader", DE(202, "1,0,0,1.,2.,3.,3,0"), false, "無効なポインター"},
+        VALIDITY{"LinearWithoutLeadersStaysValid", DE(216, "1,0,0,0,0"), true, "無効なポインター"},
+        VALIDITY{"DiameterSecondLeaderOptional", DE(206, "1,3,0,0.,0."), true, ""},
+        VALIDITY{"PointDimensionWithoutLeader", DE(220, "1,0,0"), false, "無効なポインター"},
+        VALIDITY{"RadiusPointerToNothing", DE(222, "1,99,0.,0."), false, "無効なポインター"},
+        VALIDITY{"SymbolWithoutNote", DE(228, "0,0,0"), true, ""},
+        VALIDITY{"SectionForm1WithoutExterior", WithForm(DE(230, "0,1,0.,0.,0.,1.,0.,0"), 1), true, ""},
+        VALIDITY{"SectionForm0WithoutExterior", DE(230, "0,1,0.,0.,0.,1.,0.,0"), true, "無効なポインター"},
+        VALIDITY{"EmptyNote", DE(212, "0"), true, ""},
+        VALIDITY{"LeaderWithoutSegments", DE(214, "0,1.,1.,2.,3.,4."), true, ""}),
     [](const testing::TestParamInfo<VALIDITY>& p) { return std::string(p.param.name); });
 
 TEST(IgesAnnot, RadiusFormOneWritesItsSecondLeaderAndFormZeroReadsNone)
@@ -228,7 +239,8 @@ TEST(IgesAnnot, RadiusFormOneWritesItsSecondLeaderAndFormZeroReadsNone)
 
 TEST(IgesAnnot, DrawingDropsAnEntryWithoutViewAndKeepsThePlacesOfTheNext)
 {
-    const std::vector<DE> des = {DE(410, "1,1.,0,0,0,0,0,0"), DE(404, "3,1,1.,2.,0.5,0,3.,4.,0.75,1,5.,6.,1.,0", 1)};
+    const std::vector<DE> des = {DE(410, "1,1.,0,0,0,0,0,0"),
+                                 DE(404, "3,1,1.,2.,0.5,0,3.,4.,0.75,1,5.,6.,1.,0", 1)};
     KxigesCONTEXT ctx;
     const std::string log = igestest::Read(Text(des), ctx);
     const auto* d = dynamic_cast<KxigesDRAWING*>(ctx.At(2));
@@ -252,7 +264,8 @@ TEST(IgesAnnot, SectionedAreaMakesItsBoundariesDependent)
 
 TEST(IgesAnnot, CountsLargerThanTheRecordAreRefused)
 {
-    const std::vector<DE> des = {DE(212, "2000000000,1,1.,1.,1,0.,0.,0,0,0.,0.,0.,1HA"), DE(212, "40,1,1.,1.,1,0.,0.,0,0,0.,0.,0.,1HA"),
+    const std::vector<DE> des = {DE(212, "2000000000,1,1.,1.,1,0.,0.,0,0,0.,0.,0.,1HA"),
+                                 DE(212, "40,1,1.,1.,1,0.,0.,0,0,0.,0.,0.,1HA"),
                                  DE(214, "1000000,1.,1.,0.,0.,0.,1.,1."), DE(404, "1000,0,1.,2.,0"),
                                  DE(228, "0,900,0,0")};
     KxigesCONTEXT ctx;
@@ -275,6 +288,11 @@ struct TEXTcase {
     std::u16string text;
     int modelFont;
 };
+
+void PrintTo(const TEXTcase& t, std::ostream* os)
+{
+    *os << t.name;
+}
 
 class IgesAnnotText : public testing::TestWithParam<TEXTcase>
 {
@@ -315,8 +333,8 @@ TEST(IgesAnnotText, FontMapsBothWays)
     struct ROW {
         int font, fc;
     };
-    for (const ROW r : {ROW{0, 1}, ROW{1, 1001}, ROW{2, 1002}, ROW{3, 1003}, ROW{4, 3001}, ROW{5, 2001}, ROW{6, 1},
-                        ROW{7, 1}, ROW{8, 3001}, ROW{42, 1}})
+    for (const ROW r : {ROW{0, 1}, ROW{1, 1001}, ROW{2, 1002}, ROW{3, 1003}, ROW{4, 3001}, ROW{5, 2001},
+                        ROW{6, 1}, ROW{7, 1}, ROW{8, 3001}, ROW{42, 1}})
         EXPECT_EQ(KxIgesFontFromDb(r.font), r.fc) << r.font;
 }
 
@@ -327,8 +345,8 @@ TEST(IgesAnnotText, FromModelTextEncodesByFontAndCountsCharacters)
         std::u16string text;
         std::string bytes;
     };
-    for (const ROW& r : {ROW{1, u"a~", "a "}, ROW{8, u"A \u00C3\u00FF", " A  .C. "}, ROW{5, u"\u4E9C", "3021"},
-                         ROW{6, u"x", ""}}) {
+    for (const ROW& r : {ROW{1, u"a~", "a "}, ROW{8, u"A \u00C3\u00FF", " A  .C. "},
+                         ROW{5, u"\u4E9C", "3021"}, ROW{6, u"x", ""}}) {
         KxtextBLOCK block;
         block.fontCode = r.font;
         block.text = Kxwstr(std::u16string_view(r.text));
