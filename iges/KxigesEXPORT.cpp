@@ -88,6 +88,8 @@ KxigesEXPORTstate& State(KxigesCONTEXT& ctx)
 
 // ---- directory entry from a model entity
 
+// The nearest of the standard colours 1 to 8 by the palette's colour distance, in which black
+// (1) and white (8) count four times, so that a dull colour keeps a hue.
 int NearestStandardColor(const Kxcolor& c)
 {
     KxcolorTABLE& table = KxGetColorTable();
@@ -95,9 +97,9 @@ int NearestStandardColor(const Kxcolor& c)
     double bestD = 1e300;
     for (int i = 1; i <= 8; ++i) {
         const Kxcolor* p = table.Palette(i);
-        double d = 0;
-        for (int k = 0; k < 3; ++k)
-            d += (p->rgba[k] - c.rgba[k]) * (p->rgba[k] - c.rgba[k]);
+        double d = KxColorDistance(p->rgba[0], p->rgba[1], p->rgba[2], c.rgba[0], c.rgba[1], c.rgba[2]);
+        if (i == 1 || i == 8)
+            d *= 4.0;
         if (d < bestD)
             bestD = d, best = i;
     }
@@ -530,8 +532,10 @@ bool AllSeamEdgesP(const KxdbLOOP& loop)
 
 // unreliable: the face's parameter-space curves are not to be relied on (only model-space curves
 // are written).
+// swapUV: the surface was written with u and v exchanged (a reversed face), and so are the
+// parameter-space curves.
 KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const KxdbLOOP& loop,
-                                                   KxigesAent* surface, bool unreliable)
+                                                   KxigesAent* surface, bool unreliable, bool swapUV)
 {
     KxigesEXPORTstate& st = State(ctx);
     auto* cos = New<KxigesCURVEonPARAMETRICsurface>(ctx, 142);
@@ -581,6 +585,10 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const Kxd
             KxrPTR<KxgeomBSPLcrv> p = eu->JoinedPcurve();
             if (!p)
                 continue;
+            if (swapUV) {
+                p = KxMakeRef<KxgeomBSPLcrv>(*p);
+                p->SwapXY();
+            }
             KxigesBSPLcrv* piece = MakeBsplCrv(ctx, p, uses.size() == 1 && eu->PcurveCount() == 1);
             piece->SetPhysicallyDependent();
             piece->SetUseFlag(5);
@@ -613,18 +621,28 @@ KxigesTRIMMEDparametricSURFACE* MakeTrimmedSurface(KxigesCONTEXT& ctx, KxdbFACE&
     else if (!face.Layers().empty())
         ts->level = LevelOf(ctx, face.Layers());
     ts->SetBlank(face.BlankedP(nullptr));
-    KxigesBSPLsrf* srf = MakeBsplSrf(ctx, face.GetSurface());
+    // A 144 has no orientation of its own: a reversed face is written on its surface with u and
+    // v exchanged, whose normal is the face's.
+    const bool swapUV = face.reversed != 0;
+    KxgeomBSPLsrf* own = face.GetSurface();
+    KxrPTR<KxgeomBSPLsrf> swapped;
+    if (swapUV) {
+        swapped = KxMakeRef<KxgeomBSPLsrf>(*own);
+        swapped->SwapUV(false);
+        own = swapped.get();
+    }
+    KxigesBSPLsrf* srf = MakeBsplSrf(ctx, own);
     srf->SetPhysicallyDependent();
     ts->surface = srf;
     const std::vector<KxdbLOOP*> loops = Items<KxdbLOOP*>(face.Loops());
     if (!loops.empty() && !AllSeamEdgesP(*loops.front())) {
         ts->n1 = 1;
-        ts->outer = MakeCurveOnSurface(ctx, *loops.front(), srf, face.bad != 0);
+        ts->outer = MakeCurveOnSurface(ctx, *loops.front(), srf, face.bad != 0, swapUV);
     }
     for (size_t i = 1; i < loops.size(); ++i) {
         if (loops[i]->PartnersOkP() && AllSeamEdgesP(*loops[i]))
             continue;
-        ts->inner.push_back(MakeCurveOnSurface(ctx, *loops[i], srf, face.bad != 0));
+        ts->inner.push_back(MakeCurveOnSurface(ctx, *loops[i], srf, face.bad != 0, swapUV));
     }
     return ts;
 }
