@@ -532,8 +532,9 @@ bool AllSeamEdgesP(const KxdbLOOP& loop)
 
 // unreliable: the face's parameter-space curves are not to be relied on (only model-space curves
 // are written).
-// swapUV: the surface was written with u and v exchanged (a reversed face), and so are the
-// parameter-space curves.
+// swapUV: the surface was written with u and v exchanged (a reversed face): the parameter-space
+// curves are exchanged too, and since the loops of a reversed face run round the surface's own
+// normal, the loop is written backwards (uses in reverse order, each curve reversed).
 KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const KxdbLOOP& loop,
                                                    KxigesAent* surface, bool unreliable, bool swapUV)
 {
@@ -543,7 +544,9 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const Kxd
     cos->SetPhysicallyDependent();
     cos->surface = surface;
     cos->preference = 2;
-    const std::vector<KxdbEDGEuse*> uses = Uses(loop);
+    std::vector<KxdbEDGEuse*> uses = Uses(loop);
+    if (swapUV)
+        std::reverse(uses.begin(), uses.end());
     std::vector<KxdbEDGEuse*> real;
     for (KxdbEDGEuse* eu : uses)
         if (!eu->DegenerateP() && eu->GetEdge() && eu->GetEdge()->Crv())
@@ -560,7 +563,7 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const Kxd
         for (KxdbEDGEuse* eu : real) {
             KxdbEDGE* edge = eu->GetEdge();
             KxrPTR<KxgeomBSPLcrv> crv(edge->Crv());
-            if (eu->Sense() == 1)
+            if ((eu->Sense() == 1) != swapUV)
                 crv = Reversed(*crv);
             const bool testClosed = real.size() == 1 || edge->StartVtx() == edge->EndVtx();
             KxigesAent* piece = MakeCurve(ctx, crv, !st.splines, testClosed);
@@ -588,6 +591,7 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const Kxd
             if (swapUV) {
                 p = KxMakeRef<KxgeomBSPLcrv>(*p);
                 p->SwapXY();
+                p->Reverse();
             }
             KxigesBSPLcrv* piece = MakeBsplCrv(ctx, p, uses.size() == 1 && eu->PcurveCount() == 1);
             piece->SetPhysicallyDependent();

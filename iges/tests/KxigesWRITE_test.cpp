@@ -394,6 +394,20 @@ TEST(IgesWriteFaces, ReversedFaceIsWrittenOnItsSurfaceTurned)
             srf->RobustNormal(u, v, p, n, kind);
             const double out = n[0] * (p[0] - 1) + n[1] * (p[1] - 1) + n[2] * (p[2] - 1);
             EXPECT_GT(out, 0.5) << reversedFace;
+            // The outer boundary runs counter-clockwise about the surface's normal.
+            auto* cos = static_cast<KxigesCURVEonPARAMETRICsurface*>(ts->outer);
+            ASSERT_NE(cos, nullptr);
+            ASSERT_EQ(cos->modelCurve->type, 102);
+            double turn = 0;
+            for (const auto& m : static_cast<KxigesCOMPOSITEcurve*>(cos->modelCurve)->members) {
+                ASSERT_EQ(m->type, 110);
+                const auto& line = static_cast<const KxigesLINE&>(*m);
+                const double* a = line.start;
+                const double* b = line.end;
+                turn += n[0] * (a[1] * b[2] - a[2] * b[1]) + n[1] * (a[2] * b[0] - a[0] * b[2]) +
+                        n[2] * (a[0] * b[1] - a[1] * b[0]);
+            }
+            EXPECT_GT(turn, 0.0) << reversedFace;
         }
         EXPECT_EQ(r.conv.model.CountFaces(false), 6) << r.conv.log;
     }
