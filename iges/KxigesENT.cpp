@@ -9,6 +9,7 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/Kxtolerances.h"
+#include "iges/KxigesANNOT.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesLN.h"
 #include "iges/KxigesSTRINGS.h"
@@ -396,19 +397,31 @@ KxrPTR<KxigesAent> KxIgesEntityFactory(KxigesLN& ln)
     case 416:
         return KxMakeRef<KxigesXTERNref>(ln);
     case 202:
+        return KxMakeRef<KxigesANGULARdimension>(ln);
     case 206:
+        return KxMakeRef<KxigesDIAMETERdimension>(ln);
     case 208:
+        return KxMakeRef<KxigesFLAGnote>(ln);
     case 210:
+        return KxMakeRef<KxigesGENERALlabel>(ln);
     case 212:
+        return KxMakeRef<KxigesGENERALnote>(ln);
     case 214:
+        return KxMakeRef<KxigesLEADER>(ln);
     case 216:
+        return KxMakeRef<KxigesLINEARdimension>(ln);
     case 218:
+        return KxMakeRef<KxigesORDINATEdimension>(ln);
     case 220:
+        return KxMakeRef<KxigesPOINTdimension>(ln);
     case 222:
+        return KxMakeRef<KxigesRADIUSdimension>(ln);
     case 228:
+        return KxMakeRef<KxigesGENERALsymbol>(ln);
     case 230:
+        return KxMakeRef<KxigesSECTIONEDarea>(ln);
     case 404:
-        return KxMakeRef<KxigesANNOTATION>(ln);
+        return KxMakeRef<KxigesDRAWING>(ln);
     case 186:
         return KxMakeRef<KxigesMSBO>(ln);
     case 502:
@@ -1308,9 +1321,4 @@ bool KxigesSHELL::ReadPD(KxigesLN& ln)
         }
     }
     return true;
-}
-
-bool KxigesANNOTATION::ReadPD(KxigesLN&)
-{
-    return false;
 }

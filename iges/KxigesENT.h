@@ -292,6 +292,7 @@ class KxigesAsrf : public KxigesAent
     // analytic surfaces 190-198 (whose faces are sized to their loops).
     bool AnalyticBaseP() const;
 };
+// The drafting entities (KxigesANNOT.h); they are read and written, not converted.
 class KxigesAannot : public KxigesAent
 {
   public:
@@ -904,12 +905,4 @@ class KxigesSHELL : public KxigesAent
     KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     std::vector<KxigesAent*> faces;
     std::vector<bool> orientations;
-};
-
-// Annotation types are recognised and counted; their parameter data are not read in this build.
-class KxigesANNOTATION : public KxigesAannot
-{
-  public:
-    using KxigesAannot::KxigesAannot;
-    bool ReadPD(KxigesLN& ln) override;
 };

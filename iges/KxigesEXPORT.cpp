@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <ctime>
 #include <unordered_set>
 
@@ -17,6 +18,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxanalyCRV.h"
 #include "geometry/KxanalyFORMS.h"
+#include "geometry/KxanalySWEEP.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "iges/KxigesCONTEXT.h"
@@ -86,6 +88,8 @@ KxigesEXPORTstate& State(KxigesCONTEXT& ctx)
 
 // ---- directory entry from a model entity
 
+// The nearest of the standard colours 1 to 8 by the palette's colour distance, in which black
+// (1) and white (8) count four times, so that a dull colour keeps a hue.
 int NearestStandardColor(const Kxcolor& c)
 {
     KxcolorTABLE& table = KxGetColorTable();
@@ -93,9 +97,9 @@ int NearestStandardColor(const Kxcolor& c)
     double bestD = 1e300;
     for (int i = 1; i <= 8; ++i) {
         const Kxcolor* p = table.Palette(i);
-        double d = 0;
-        for (int k = 0; k < 3; ++k)
-            d += (p->rgba[k] - c.rgba[k]) * (p->rgba[k] - c.rgba[k]);
+        double d = KxColorDistance(p->rgba[0], p->rgba[1], p->rgba[2], c.rgba[0], c.rgba[1], c.rgba[2]);
+        if (i == 1 || i == 8)
+            d *= 4.0;
         if (d < bestD)
             bestD = d, best = i;
     }
@@ -343,18 +347,169 @@ KxigesDIRECTION* MakeDirection(KxigesCONTEXT& ctx, const double* d)
     return e;
 }
 
-// A plane 190 for a face's surface recognised as a plane, else null.
-KxigesAent* MakeAnalySrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf& srf)
+// A unit direction perpendicular to the axis (the reference direction when the sweep is not
+// known).
+void PerpendicularTo(const double* a, double* out)
 {
-    KxrPTR<KxanalySRF> form = srf.GetAnalySrf(KxGetTolerances(), KxanalySRF::KIND_PLANE);
-    if (!form || form->kind != KxanalySRF::KIND_PLANE)
+    const int k = std::fabs(a[0]) <= std::fabs(a[1]) && std::fabs(a[0]) <= std::fabs(a[2]) ? 0
+                  : std::fabs(a[1]) <= std::fabs(a[2])                                     ? 1
+                                                                                           : 2;
+    double e[3] = {0, 0, 0};
+    e[k] = 1;
+    const double d = e[0] * a[0] + e[1] * a[1] + e[2] * a[2];
+    double n = 0;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = e[i] - d * a[i];
+        n += out[i] * out[i];
+    }
+    n = std::sqrt(n);
+    for (int i = 0; i < 3; ++i)
+        out[i] /= n;
+}
+
+// The reference direction of a rotational surface: the middle of the gap its net leaves, so
+// that the surface's seam stays off the face.
+void GapDirection(int circDir, const double* axisPt, const double* axis, const KxgeomBSPLsrf& srf,
+                  double* out)
+{
+    if (circDir == 0 || circDir == 1)
+        KxSweepGapMidDir(circDir, axisPt, axis, srf, out);
+    else
+        PerpendicularTo(axis, out);
+}
+
+// The component of p - from square to the axis through from along a.
+void RadialPart(const double* p, const double* from, const double* a, double* out)
+{
+    double d[3], t = 0;
+    for (int i = 0; i < 3; ++i) {
+        d[i] = p[i] - from[i];
+        t += d[i] * a[i];
+    }
+    for (int i = 0; i < 3; ++i)
+        out[i] = d[i] - t * a[i];
+}
+
+// The B-spline surface's normal runs against the natural normal of the IGES analytic surface,
+// which points away from the axis (cylinder, cone), the centre (sphere) or the tube's centre
+// circle (torus); measured in the middle of the surface.
+bool AgainstNaturalNormalP(const KxgeomBSPLsrf& srf, const KxanalySRF& form)
+{
+    const double u = 0.5 * (srf.RangeStart(0) + srf.RangeEnd(0));
+    const double v = 0.5 * (srf.RangeStart(1) + srf.RangeEnd(1));
+    double p[3], n[3], out[3] = {0, 0, 0};
+    int normalKind = 0;
+    srf.RobustNormal(u, v, p, n, normalKind);
+    switch (form.kind) {
+    case KxanalySRF::KIND_SPHERE: {
+        const auto& f = static_cast<const Kxsphere&>(form);
+        for (int i = 0; i < 3; ++i)
+            out[i] = p[i] - f.centre[i];
+        break;
+    }
+    case KxanalySRF::KIND_TORUS: {
+        const auto& f = static_cast<const Kxtorus&>(form);
+        double r[3];
+        RadialPart(p, f.centre, f.axis, r);
+        const double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        for (int i = 0; i < 3; ++i)
+            out[i] = p[i] - (f.centre[i] + (len > 0 ? f.majorRadius * r[i] / len : 0.0));
+        break;
+    }
+    case KxanalySRF::KIND_CIR_CYLINDER: {
+        const auto& f = static_cast<const KxcirCYLINDER&>(form);
+        RadialPart(p, f.axisPt, f.axis, out);
+        break;
+    }
+    case KxanalySRF::KIND_CIR_CONE: {
+        const auto& f = static_cast<const KxcirCONE&>(form);
+        RadialPart(p, f.basePt, f.axis, out);
+        break;
+    }
+    default:
+        return false;
+    }
+    return n[0] * out[0] + n[1] * out[1] + n[2] * out[2] < 0;
+}
+
+// The analytic surface 190-198 of a face's surface, else null (the caller writes a 128);
+// against tells that the analytic surface's natural normal runs against the B-spline's.
+KxigesAent* MakeAnalySrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf& srf, bool& against)
+{
+    against = false;
+    KxrPTR<KxanalySRF> form = srf.GetAnalySrf(KxGetTolerances(), 0);
+    if (!form)
         return nullptr;
-    const auto& plane = static_cast<const Kxplane&>(*form);
-    auto* e = New<KxigesPLANEsrf>(ctx, 190, 1);
-    e->SetPhysicallyDependent();
-    e->location = MakePoint(ctx, plane.origin);
-    e->axis = MakeDirection(ctx, plane.normal);
-    e->refDir = MakeDirection(ctx, plane.refDir);
+    KxigesANALYTICsrf* e = nullptr;
+    double ref[3];
+    switch (form->kind) {
+    case KxanalySRF::KIND_PLANE: {
+        const auto& plane = static_cast<const Kxplane&>(*form);
+        e = New<KxigesPLANEsrf>(ctx, 190, 1);
+        e->SetPhysicallyDependent();
+        e->location = MakePoint(ctx, plane.origin);
+        e->axis = MakeDirection(ctx, plane.normal);
+        e->refDir = MakeDirection(ctx, plane.refDir);
+        return e;
+    }
+    case KxanalySRF::KIND_CIR_CYLINDER: {
+        const auto& f = static_cast<const KxcirCYLINDER&>(*form);
+        if (!(f.radius > 0))
+            return nullptr;
+        GapDirection(f.circDir, f.axisPt, f.axis, srf, ref);
+        e = New<KxigesRIGHTcylSRF>(ctx, 192, 1);
+        e->SetPhysicallyDependent();
+        e->location = MakePoint(ctx, f.axisPt);
+        e->axis = MakeDirection(ctx, f.axis);
+        e->radius = f.radius;
+        break;
+    }
+    case KxanalySRF::KIND_CIR_CONE: {
+        const auto& f = static_cast<const KxcirCONE&>(*form);
+        if (!(f.radius >= 0) || !(f.halfAngle > 0) || !(f.halfAngle < std::numbers::pi / 2))
+            return nullptr;
+        f.GapMidDir(srf, ref);
+        // The IGES cone opens along its axis: ours points to the apex.
+        const double opening[3] = {-f.axis[0], -f.axis[1], -f.axis[2]};
+        e = New<KxigesRIGHTconicSRF>(ctx, 194, 1);
+        e->SetPhysicallyDependent();
+        e->location = MakePoint(ctx, f.basePt);
+        e->axis = MakeDirection(ctx, opening);
+        e->radius = f.radius;
+        e->angle = f.halfAngle;
+        break;
+    }
+    case KxanalySRF::KIND_SPHERE: {
+        const auto& f = static_cast<const Kxsphere&>(*form);
+        if (!(f.radius > 0))
+            return nullptr;
+        GapDirection(f.circDir, f.centre, f.axis, srf, ref);
+        e = New<KxigesSPHEREsrf>(ctx, 196, 1);
+        e->SetPhysicallyDependent();
+        e->location = MakePoint(ctx, f.centre);
+        e->radius = f.radius;
+        e->axis = MakeDirection(ctx, f.axis);
+        break;
+    }
+    case KxanalySRF::KIND_TORUS: {
+        const auto& f = static_cast<const Kxtorus&>(*form);
+        // A torus that meets its own axis has no IGES form: its B-spline is written.
+        if (!(f.minorRadius > 0) || !(f.majorRadius > f.minorRadius))
+            return nullptr;
+        GapDirection(f.circDir, f.centre, f.axis, srf, ref);
+        e = New<KxigesTORUSsrf>(ctx, 198, 1);
+        e->SetPhysicallyDependent();
+        e->location = MakePoint(ctx, f.centre);
+        e->axis = MakeDirection(ctx, f.axis);
+        e->radius = f.majorRadius;
+        e->minorRadius = f.minorRadius;
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    e->refDir = MakeDirection(ctx, ref);
+    against = AgainstNaturalNormalP(srf, *form);
     return e;
 }
 
@@ -377,8 +532,11 @@ bool AllSeamEdgesP(const KxdbLOOP& loop)
 
 // unreliable: the face's parameter-space curves are not to be relied on (only model-space curves
 // are written).
+// swapUV: the surface was written with u and v exchanged (a reversed face): the parameter-space
+// curves are exchanged too, and since the loops of a reversed face run round the surface's own
+// normal, the loop is written backwards (uses in reverse order, each curve reversed).
 KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const KxdbLOOP& loop,
-                                                   KxigesAent* surface, bool unreliable)
+                                                   KxigesAent* surface, bool unreliable, bool swapUV)
 {
     KxigesEXPORTstate& st = State(ctx);
     auto* cos = New<KxigesCURVEonPARAMETRICsurface>(ctx, 142);
@@ -386,7 +544,9 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const Kxd
     cos->SetPhysicallyDependent();
     cos->surface = surface;
     cos->preference = 2;
-    const std::vector<KxdbEDGEuse*> uses = Uses(loop);
+    std::vector<KxdbEDGEuse*> uses = Uses(loop);
+    if (swapUV)
+        std::reverse(uses.begin(), uses.end());
     std::vector<KxdbEDGEuse*> real;
     for (KxdbEDGEuse* eu : uses)
         if (!eu->DegenerateP() && eu->GetEdge() && eu->GetEdge()->Crv())
@@ -403,7 +563,7 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const Kxd
         for (KxdbEDGEuse* eu : real) {
             KxdbEDGE* edge = eu->GetEdge();
             KxrPTR<KxgeomBSPLcrv> crv(edge->Crv());
-            if (eu->Sense() == 1)
+            if ((eu->Sense() == 1) != swapUV)
                 crv = Reversed(*crv);
             const bool testClosed = real.size() == 1 || edge->StartVtx() == edge->EndVtx();
             KxigesAent* piece = MakeCurve(ctx, crv, !st.splines, testClosed);
@@ -428,6 +588,11 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const Kxd
             KxrPTR<KxgeomBSPLcrv> p = eu->JoinedPcurve();
             if (!p)
                 continue;
+            if (swapUV) {
+                p = KxMakeRef<KxgeomBSPLcrv>(*p);
+                p->SwapXY();
+                p->Reverse();
+            }
             KxigesBSPLcrv* piece = MakeBsplCrv(ctx, p, uses.size() == 1 && eu->PcurveCount() == 1);
             piece->SetPhysicallyDependent();
             piece->SetUseFlag(5);
@@ -460,18 +625,28 @@ KxigesTRIMMEDparametricSURFACE* MakeTrimmedSurface(KxigesCONTEXT& ctx, KxdbFACE&
     else if (!face.Layers().empty())
         ts->level = LevelOf(ctx, face.Layers());
     ts->SetBlank(face.BlankedP(nullptr));
-    KxigesBSPLsrf* srf = MakeBsplSrf(ctx, face.GetSurface());
+    // A 144 has no orientation of its own: a reversed face is written on its surface with u and
+    // v exchanged, whose normal is the face's.
+    const bool swapUV = face.reversed != 0;
+    KxgeomBSPLsrf* own = face.GetSurface();
+    KxrPTR<KxgeomBSPLsrf> swapped;
+    if (swapUV) {
+        swapped = KxMakeRef<KxgeomBSPLsrf>(*own);
+        swapped->SwapUV(false);
+        own = swapped.get();
+    }
+    KxigesBSPLsrf* srf = MakeBsplSrf(ctx, own);
     srf->SetPhysicallyDependent();
     ts->surface = srf;
     const std::vector<KxdbLOOP*> loops = Items<KxdbLOOP*>(face.Loops());
     if (!loops.empty() && !AllSeamEdgesP(*loops.front())) {
         ts->n1 = 1;
-        ts->outer = MakeCurveOnSurface(ctx, *loops.front(), srf, face.bad != 0);
+        ts->outer = MakeCurveOnSurface(ctx, *loops.front(), srf, face.bad != 0, swapUV);
     }
     for (size_t i = 1; i < loops.size(); ++i) {
         if (loops[i]->PartnersOkP() && AllSeamEdgesP(*loops[i]))
             continue;
-        ts->inner.push_back(MakeCurveOnSurface(ctx, *loops[i], srf, face.bad != 0));
+        ts->inner.push_back(MakeCurveOnSurface(ctx, *loops[i], srf, face.bad != 0, swapUV));
     }
     return ts;
 }
@@ -523,6 +698,7 @@ class MSBObuild
     KxigesEDGElst* edgeList = nullptr;
     std::unordered_map<const KxdbVERTEX*, int> vertexIndex;
     std::unordered_map<const KxdbEDGE*, int> edgeIndex;
+    bool faceAgainst = false; // the last face's analytic surface runs against the face's surface
 };
 
 KxigesMSBO* MSBObuild::Build(Kxcolor* color)
@@ -605,7 +781,7 @@ KxigesSHELL* MSBObuild::Shell(KxdbSHELL& shell)
         Kxcolor* c = face->GetColor();
         KxigesFACE* f = Face(*face, c);
         s->faces.push_back(f);
-        s->orientations.push_back(face->reversed == 0);
+        s->orientations.push_back((face->reversed == 0) != faceAgainst);
         st.links[face] = f;
         ++st.faces;
     }
@@ -620,7 +796,10 @@ KxigesFACE* MSBObuild::Face(KxdbFACE& face, Kxcolor* color)
     f->level = LevelOf(ctx, face.Layers());
     f->SetPhysicallyDependent();
     f->SetBlank(face.BlankedP(nullptr));
-    KxigesAent* srf = st.splines ? nullptr : MakeAnalySrf(ctx, *face.GetSurface());
+    bool against = false;
+    KxigesAent* srf = st.splines ? nullptr : MakeAnalySrf(ctx, *face.GetSurface(), against);
+    // The shell lists the face with the analytic surface's normal, not the B-spline's.
+    faceAgainst = against;
     if (!srf) {
         srf = MakeBsplSrf(ctx, face.GetSurface());
         srf->SetPhysicallyDependent();

@@ -21,5 +21,6 @@ void KxIgesViewsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, double factor, bool r
 std::vector<KxdbTOPent*> KxIgesGroupsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, KxpendingNAMES& names,
                                           std::vector<KxdbTOPent*>& made);
 // A warning naming each entity the import passes over without a model counterpart: drawings,
-// associativities that are neither groups nor view lists, external references of form 0.
+// annotations that stand on their own or could not be used, associativities that are neither
+// groups nor view lists, external references of form 0.
 void KxIgesNotePassedOver(KxigesCONTEXT& ctx);

@@ -23,6 +23,11 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxvecMATH.h"
 #include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesENT.h"
+#include "iges/KxigesEXPORT.h"
+#include "iges/KxigesWRITE.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxgeomBOX.h"
 #include "iges/KxigesTODB.h"
 #include "iges/tests/KxigesTEST.h"
 #include "model/KxdbBREP.h"
@@ -520,6 +525,98 @@ TEST(IgesAnalyticSurfaces, RevolvedCircleIsATorus)
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->GetSurface()->GetKind(), KxgeomBSPLsrf::KIND_TORUS);
 }
+
+// Written again with the solids as 186 ("-write_iges_solids"), a solid's faces keep their
+// analytic surfaces: the side a 192 or 194, the sphere's faces 196s, the torus face a 198; each
+// is listed in the shell with its analytic surface's outward normal (flag TRUE); the file read
+// again gives the same closed body in the same box.
+struct WRITTENcase {
+    const char* name;
+    std::function<std::string()> make;
+    int type;  // the analytic surface written
+    int count; // how many
+    // Faces read back (0: as many as written): a cap across the written sphere's seam parts there.
+    int back = 0;
+};
+
+void PrintTo(const WRITTENcase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IgesAnalyticWritten : public ::testing::TestWithParam<WRITTENcase>
+{
+};
+
+// Reads the text and prepares its body as every import does; the body or null.
+KxdbBODY* PreparedBody(igestest::Converted& conv)
+{
+    if (conv.ents.size() != 1 || conv.ents[0]->TypeCode() != KxdbTypeBody)
+        return nullptr;
+    auto& body = static_cast<KxdbBODY&>(*conv.ents[0]);
+    KxprepIMPORT import;
+    if (KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import) != 0)
+        return nullptr;
+    body.OrientFaces(&conv.model);
+    return &body;
+}
+
+TEST_P(IgesAnalyticWritten, FacesKeepTheirSurfaceAndTheBodyComesBack)
+{
+    const WRITTENcase& tc = GetParam();
+    igestest::Converted first(tc.make());
+    KxdbBODY* body = PreparedBody(first);
+    ASSERT_NE(body, nullptr) << first.log;
+    ASSERT_EQ(body->kind, KxdbBODY::kClosed);
+    KxResetTransOptions();
+    KxGetTransOptions().IgesSolidsOut = 1;
+    std::ostringstream log, out;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&log);
+    KxigesCONTEXT wctx;
+    KxIgesBuildModel(wctx, first.model, u"solid.igs");
+    const int status = KxIgesWriteFile(wctx, out);
+    KxResetMsgStream();
+    KxResetTransOptions();
+    ASSERT_EQ(status, 0) << log.str();
+
+    int analytic = 0, splines = 0;
+    for (int i = 1; i < wctx.TableSize(); ++i) {
+        const KxigesAent* e = wctx.At(i);
+        analytic += e->type == tc.type;
+        splines += e->type == 128;
+        if (e->type == 514) {
+            const auto& shell = static_cast<const KxigesSHELL&>(*e);
+            for (size_t k = 0; k < shell.faces.size(); ++k) {
+                const auto* surface = static_cast<const KxigesFACE*>(shell.faces[k])->surface;
+                if (surface->type >= 192 && surface->type <= 198) {
+                    EXPECT_TRUE(shell.orientations[k]) << surface->type;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(analytic, tc.count);
+    EXPECT_EQ(splines, 0);
+
+    igestest::Converted second(out.str());
+    KxdbBODY* back = PreparedBody(second);
+    ASSERT_NE(back, nullptr) << second.log;
+    EXPECT_EQ(back->kind, KxdbBODY::kClosed);
+    EXPECT_EQ(back->FaceCount(), tc.back ? tc.back : body->FaceCount());
+    const KxgeomBOX a = body->GetBox(true, nullptr), b = back->GetBox(true, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(b.min[k], a.min[k], 1e-6) << k;
+        EXPECT_NEAR(b.max[k], a.max[k], 1e-6) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Solids, IgesAnalyticWritten,
+    ::testing::Values(WRITTENcase{"cylinder", Cylinder, 192, 1}, WRITTENcase{"cone", Cone, 194, 1},
+                      WRITTENcase{"hemispheres", Hemispheres, 196, 2},
+                      WRITTENcase{"sphere_caps_low", [] { return SphereCaps(-0.3); }, 196, 2, 3},
+                      WRITTENcase{"torus", Torus, 198, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Solids, IgesAnalyticBrep, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -115,7 +115,7 @@ TEST(IgesCorpus, EveryFileReads)
             KxigesAent* e = ctx.At(i);
             ASSERT_NE(e, nullptr);
             ++read[e->FileType()];
-            const bool annotation = dynamic_cast<KxigesANNOTATION*>(e) != nullptr;
+            const bool annotation = dynamic_cast<KxigesAannot*>(e) != nullptr;
             if (e->type < kIgesPlaceholderMark && !annotation && !e->readOk)
                 ++unread;
         }

@@ -16,6 +16,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "geometry/KxgeomBSPLsrf.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
 #include "iges/KxigesEXPORT.h"
@@ -24,6 +25,8 @@
 #include "iges/tests/KxigesCUBEgolden.h"
 #include "iges/tests/KxigesTEST.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
@@ -370,11 +373,85 @@ TEST(IgesWriteFaces, PlanarFaceGivesTrimmedSurfaceWithBothCurvesByOption)
     }
 }
 
+// A 144 has no orientation of its own: a reversed face is written on its surface with u and v
+// exchanged, so that every trimmed surface of the cube faces outwards, and the parameter-space
+// curves follow the exchange (the faces come back).
+TEST(IgesWriteFaces, ReversedFaceIsWrittenOnItsSurfaceTurned)
+{
+    for (const int reversedFace : {-1, 0, 2, 5}) {
+        auto cube = Cube(reversedFace);
+        const ReadBack r(WriteModel(cube->model));
+        const auto trimmed = r.Of(144);
+        ASSERT_EQ(trimmed.size(), 6u) << r.conv.log;
+        for (KxigesAent* e : trimmed) {
+            auto* ts = static_cast<KxigesTRIMMEDparametricSURFACE*>(e);
+            KxrPTR<KxgeomBSPLsrf> srf = static_cast<KxigesAsrf*>(ts->surface)->GetBsplSrf();
+            ASSERT_TRUE(srf);
+            const double u = 0.5 * (srf->RangeStart(0) + srf->RangeEnd(0));
+            const double v = 0.5 * (srf->RangeStart(1) + srf->RangeEnd(1));
+            double p[3], n[3];
+            int kind = 0;
+            srf->RobustNormal(u, v, p, n, kind);
+            const double out = n[0] * (p[0] - 1) + n[1] * (p[1] - 1) + n[2] * (p[2] - 1);
+            EXPECT_GT(out, 0.5) << reversedFace;
+            // The outer boundary runs counter-clockwise about the surface's normal.
+            auto* cos = static_cast<KxigesCURVEonPARAMETRICsurface*>(ts->outer);
+            ASSERT_NE(cos, nullptr);
+            ASSERT_EQ(cos->modelCurve->type, 102);
+            double turn = 0;
+            for (const auto& m : static_cast<KxigesCOMPOSITEcurve*>(cos->modelCurve)->members) {
+                ASSERT_EQ(m->type, 110);
+                const auto& line = static_cast<const KxigesLINE&>(*m);
+                const double* a = line.start;
+                const double* b = line.end;
+                turn += n[0] * (a[1] * b[2] - a[2] * b[1]) + n[1] * (a[2] * b[0] - a[0] * b[2]) +
+                        n[2] * (a[0] * b[1] - a[1] * b[0]);
+            }
+            EXPECT_GT(turn, 0.0) << reversedFace;
+        }
+        EXPECT_EQ(r.conv.model.CountFaces(false), 6) << r.conv.log;
+    }
+}
+
 // ---- levels
 
 // A body on the layer "12" is written on level 12 with a level-function property named after the
 // layer; on two layers it takes a level set, and each layer's property stands on a
 // definition-levels property listing its level and the set.
+// With "-write_color_index" a colour that is not a standard one becomes the nearest standard
+// colour number by the palette's colour distance, black and white counting four times; without
+// it, a colour definition.
+TEST(IgesWriteColors, ColorIndexIsTheNearestStandardColorWithBlackAndWhiteWeighted)
+{
+    struct ROW {
+        float r, g, b;
+        int number;
+    };
+    for (const ROW& row : {ROW{0.3f, 0.3f, 0.3f, 4}, ROW{0.1f, 0.1f, 0.1f, 1}, ROW{0.95f, 0.95f, 0.9f, 8},
+                           ROW{0.9f, 0.1f, 0.1f, 2}, ROW{0.2f, 0.7f, 0.25f, 3}}) {
+        for (const bool index : {true, false}) {
+            KxdbMODEL model;
+            auto* p = new KxdbTOPpt(0, 0, 0, &model);
+            p->SetColor(KxGetColorTable().FindOrAdd(row.r, row.g, row.b, 1e-6, 1.0));
+            KxigesCONTEXT ctx;
+            WriteModel(
+                model, [index](KxtransOPTIONS& o) { o.IgesColorIndexOut = index ? 1 : 0; }, &ctx);
+            const KxigesAent* point = nullptr;
+            for (int i = 1; i < ctx.TableSize(); ++i)
+                if (ctx.At(i)->type == 116)
+                    point = ctx.At(i);
+            ASSERT_NE(point, nullptr);
+            SCOPED_TRACE(testing::Message() << row.r << " " << row.g << " " << row.b << " index " << index);
+            if (index) {
+                EXPECT_EQ(point->color, row.number);
+                EXPECT_EQ(point->colorDef.get(), nullptr);
+            } else {
+                EXPECT_NE(point->colorDef.get(), nullptr);
+            }
+        }
+    }
+}
+
 TEST(IgesWriteLevels, LayersBecomeLevelsWithTheirProperties)
 {
     for (const bool two : {false, true}) {
