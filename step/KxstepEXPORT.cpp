@@ -600,8 +600,8 @@ void Exporter::WriteManagementData()
     approved.insert(approved.end(), definitions.begin(), definitions.end());
     w.Generic(62, {Ref(approval), RefList(approved)});
     const std::tm& t = w.Time();
-    const int32_t date =
-        w.Generic(57, {std::to_string(t.tm_year + 1900), std::to_string(t.tm_mday), std::to_string(t.tm_mon + 1)});
+    const int32_t date = w.Generic(
+        57, {std::to_string(t.tm_year + 1900), std::to_string(t.tm_mday), std::to_string(t.tm_mon + 1)});
     int offset = 0;
     if (w.Env().utcOffsetHours) {
         offset = w.Env().utcOffsetHours();
@@ -617,7 +617,8 @@ void Exporter::WriteManagementData()
             l += 24;
         offset = l - u;
     }
-    const int32_t zone = w.Generic(96, {std::to_string(std::abs(offset)), "$", offset > 0 ? ".AHEAD." : ".BEHIND."});
+    const int32_t zone =
+        w.Generic(96, {std::to_string(std::abs(offset)), "$", offset > 0 ? ".AHEAD." : ".BEHIND."});
     const int32_t local = w.Generic(165, {std::to_string(t.tm_hour), std::to_string(t.tm_min),
                                           KxStepRealText(static_cast<double>(t.tm_sec)), Ref(zone)});
     const int32_t dateTime = w.Generic(103, {Ref(date), Ref(local)});
@@ -653,7 +654,7 @@ std::u16string FileNameOf(const KxdbMODEL& model, const std::u16string& path)
 } // namespace
 
 int KxStepWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
-                       const std::u16string& path, const KxstepEXPORToptions& options, KxstepWRITTEN& written)
+                      const std::u16string& path, const KxstepEXPORToptions& options, KxstepWRITTEN& written)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxwriteSTEP w(out, options.protocol, options.env);

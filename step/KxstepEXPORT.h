@@ -36,7 +36,7 @@ struct KxstepEXPORToptions {
 // Writes the model (picks null) or the picked entities to the stream: 0 written, 1 the stream
 // failed, 2 the schema file is missing (reported; nothing written).
 int KxStepWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
-                       const std::u16string& path, const KxstepEXPORToptions& options, KxstepWRITTEN& written);
+                      const std::u16string& path, const KxstepEXPORToptions& options, KxstepWRITTEN& written);
 // The options the batch run and the File menu set (KxtransOPTIONS).
 KxstepEXPORToptions KxStepExportOptions();
 // Builds and writes a file through a temporary file; failures are reported. summary: the counts

@@ -37,8 +37,7 @@ std::string KxStepEncodeString(std::u16string_view text, bool local)
     for (char16_t c : text)
         ascii = ascii && c < 0x80;
     if (ascii || local) {
-        const std::string bytes =
-            ascii ? std::string(text.begin(), text.end()) : KxU16ToCodePage(text);
+        const std::string bytes = ascii ? std::string(text.begin(), text.end()) : KxU16ToCodePage(text);
         for (char c : bytes) {
             out += c;
             if (c == '\'' || c == '\\')
@@ -266,7 +265,8 @@ void KxwriteSTEP::WriteHeader(std::u16string_view fileName)
     out << "FILE_DESCRIPTION((''),'2;1');\n";
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &time);
-    const auto text = [](const std::optional<std::u16string>& given, const std::optional<std::u16string>& set) {
+    const auto text = [](const std::optional<std::u16string>& given,
+                         const std::optional<std::u16string>& set) {
         return given ? *given : set ? *set : std::u16string();
     };
     line = "FILE_NAME(";

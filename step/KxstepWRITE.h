@@ -57,11 +57,11 @@ struct KxstepUNSETref {
 // What a writer takes from its surroundings; every field empty means the system's own (tests give
 // fixed ones so that files come out the same byte for byte).
 struct KxstepWRITEenv {
-    std::function<std::tm()> clock;           // local time of the header and the AP203 dates
-    std::function<int()> utcOffsetHours;      // local minus universal time in hours
-    std::optional<std::u16string> author;     // FILE_NAME author (else the "-author" text)
-    std::optional<std::u16string> org;        // FILE_NAME organisation (else "-authorOrg")
-    std::optional<std::u16string> system;     // FILE_NAME originating system (else "-appl")
+    std::function<std::tm()> clock;                     // local time of the header and the AP203 dates
+    std::function<int()> utcOffsetHours;                // local minus universal time in hours
+    std::optional<std::u16string> author;               // FILE_NAME author (else the "-author" text)
+    std::optional<std::u16string> org;                  // FILE_NAME organisation (else "-authorOrg")
+    std::optional<std::u16string> system;               // FILE_NAME originating system (else "-appl")
     std::optional<std::filesystem::path> programFolder; // where "stepschema" is read from
 };
 
@@ -154,7 +154,8 @@ class KxwriteSTEP
     int32_t DefaultPlacement();
     // The product skeleton: contexts, PRODUCT, formation, PRODUCT_DEFINITION and
     // PRODUCT_DEFINITION_SHAPE (returned); product, formation and definition numbers come back.
-    int32_t ProductSkeleton(std::u16string_view name, int32_t& product, int32_t& formation, int32_t& definition);
+    int32_t ProductSkeleton(std::u16string_view name, int32_t& product, int32_t& formation,
+                            int32_t& definition);
     // The units and uncertainty of a representation; returns the context.
     int32_t UnitContext(const KxlenUNIT& unit);
     // A generic instance: name and its parameters as written text (a helper of the management data).

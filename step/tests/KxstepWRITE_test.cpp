@@ -94,7 +94,8 @@ std::map<int, std::string> Instances(const std::string& text)
         if (c != '\n')
             joined += c;
     static const std::regex instance(R"(#(\d+)=([^;]*);)");
-    for (auto it = std::sregex_iterator(joined.begin(), joined.end(), instance); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(joined.begin(), joined.end(), instance); it != std::sregex_iterator();
+         ++it)
         out[std::stoi((*it)[1])] = (*it)[2];
     return out;
 }
@@ -110,8 +111,8 @@ int CountOf(const std::map<int, std::string>& inst, const std::string& name)
 TEST(StepWriteTokens, RealsReadBackExactlyAndKeepTheirPoint)
 {
     const std::vector<std::pair<double, std::string>> cases = {
-        {1.0, "1."}, {0.0, "0."}, {-2.25, "-2.25"}, {100.0, "100."}, {0.1, "0.1"}, {1e-7, "1.E-07"},
-        {-1.5e20, "-1.5E+20"}};
+        {1.0, "1."},  {0.0, "0."},      {-2.25, "-2.25"},     {100.0, "100."},
+        {0.1, "0.1"}, {1e-7, "1.E-07"}, {-1.5e20, "-1.5E+20"}};
     for (const auto& [v, text] : cases) {
         EXPECT_EQ(KxStepRealText(v), text) << v;
         EXPECT_EQ(std::stod(KxStepRealText(v)), v);
@@ -189,7 +190,8 @@ TEST(StepWriteCube, InstanceNumbersAreUniqueDenseAndNoReferenceIsUnset)
         EXPECT_EQ(w.counts.instances, static_cast<int64_t>(inst.size()));
         static const std::regex ref(R"(#(\d+))");
         for (const auto& [n, text] : inst)
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), ref); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), ref); it != std::sregex_iterator();
+                 ++it) {
                 const int r = std::stoi((*it)[1]);
                 EXPECT_GT(r, 0) << n << " " << text;
                 EXPECT_LT(r, n) << n << " " << text;
@@ -231,7 +233,8 @@ TEST_P(StepWriteGolden, CubeFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, StepWriteGolden,
-                         ::testing::Values(GoldenROW{203, kStepCube203Golden}, GoldenROW{214, kStepCube214Golden}));
+                         ::testing::Values(GoldenROW{203, kStepCube203Golden},
+                                           GoldenROW{214, kStepCube214Golden}));
 
 TEST(StepWriteCube, ReadBackGivesTheSameClosedSolid)
 {
@@ -303,7 +306,8 @@ TEST(StepWriteFile, HeaderNamesFileTimeAuthorAndSystem)
     EXPECT_NE(w.text.find("FILE_NAME('cube.stp','2026-01-02T03:04:05',('tester'),(''),'Quorlin_v18.0',"),
               std::string::npos)
         << w.text.substr(0, 800);
-    EXPECT_NE(w.text.find("FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 2 10303 214 0 1 1 1 }'));"), std::string::npos);
+    EXPECT_NE(w.text.find("FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 2 10303 214 0 1 1 1 }'));"),
+              std::string::npos);
 }
 
 TEST(StepWriteFile, MissingSchemaFileWritesNothing)
