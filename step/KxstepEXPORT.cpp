@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <unordered_map>
 
@@ -21,6 +23,8 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxfacetREC.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxcodePAGE.h"
@@ -86,6 +90,51 @@ double Dot(const double* a, const double* b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// A facet that encloses area between distinct corners (Newell's normal, not yet of unit length).
+bool FacetUsableP(const KxfacetREC& f, double* normal)
+{
+    const int count = f.TriangleP() ? 3 : 4;
+    normal[0] = normal[1] = normal[2] = 0;
+    for (int i = 0; i < count; ++i) {
+        const double* a = f.corner[i];
+        const double* b = f.corner[(i + 1) % count];
+        if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
+            return false;
+        normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    return normal[0] != 0 || normal[1] != 0 || normal[2] != 0;
+}
+
+// Whether the mesh closes: its corners welded where they are the same point (a mesh of facet
+// records is indexed so first), every side is used twice, once each way.
+bool MeshClosedP(const KxdbPOLYGON& mesh)
+{
+    if (mesh.IndexedP())
+        return !mesh.OpenEdgesP();
+    std::map<std::array<double, 3>, int32_t> index;
+    std::map<std::pair<int32_t, int32_t>, int> sides; // +1 each use low to high, +100 each use back
+    KxfacetITER it = mesh.Begin();
+    while (const KxfacetREC* f = it.Next()) {
+        const int count = f->TriangleP() ? 3 : 4;
+        int32_t id[4];
+        for (int i = 0; i < count; ++i)
+            id[i] = index
+                        .emplace(std::array<double, 3>{f->corner[i][0], f->corner[i][1], f->corner[i][2]},
+                                 static_cast<int32_t>(index.size()))
+                        .first->second;
+        for (int i = 0; i < count; ++i) {
+            const int32_t a = id[i], b = id[(i + 1) % count];
+            sides[{std::min(a, b), std::max(a, b)}] += a < b ? 1 : 100;
+        }
+    }
+    for (const auto& [side, uses] : sides)
+        if (uses != 101)
+            return false;
+    return !sides.empty();
+}
+
 // The instance numbers one product's shape definition needs later.
 struct ShapeDEF {
     int32_t placement = 0, representation = 0, definition = 0, product = 0, formation = 0;
@@ -114,6 +163,8 @@ class Exporter
     int32_t Face(KxdbFACE& f);
     int32_t Shell(KxdbSHELL& s, bool closed);
     int32_t Solid(KxdbBODY& b);
+    int32_t MeshShell(const KxdbPOLYGON& mesh, bool closed);
+    int32_t MeshSolid(const KxdbPOLYGON& mesh);
     int32_t SurfaceModel(const std::vector<KxdbTOPent*>& list);
     int32_t GeometricSet(const std::vector<KxdbTOPent*>& list);
     void ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& list, int kind);
@@ -162,6 +213,22 @@ void Exporter::Classify(KxdbTOPent& e)
         if (body.kind == KxdbBODY::kClosed && !whole)
             Warn(u"a closed body with faces that cannot be written is written open", &body);
         (whole ? solids : sheets).push_back(&body);
+        break;
+    }
+    case KxdbTypePolygon: {
+        const auto& mesh = static_cast<const KxdbPOLYGON&>(e);
+        const bool closed = MeshClosedP(mesh);
+        bool whole = closed;
+        double normal[3];
+        for (KxfacetITER scan = mesh.Begin(); whole;) {
+            const KxfacetREC* f = scan.Next();
+            if (!f)
+                break;
+            whole = FacetUsableP(*f, normal);
+        }
+        if (closed && !whole)
+            Warn(u"a closed mesh with facets without area is written open", &e);
+        (whole ? solids : sheets).push_back(&e);
         break;
     }
     case KxdbTypeDrawing:
@@ -461,6 +528,144 @@ int32_t Exporter::Solid(KxdbBODY& body)
     return n;
 }
 
+// A polygon mesh as a shell of planar faces: corners that are the same point become one vertex
+// (a mesh of facet records is indexed so), every pair of neighbouring corners one straight edge,
+// every facet an ADVANCED_FACE on its plane; facets without area are left out.
+int32_t Exporter::MeshShell(const KxdbPOLYGON& mesh, bool closed)
+{
+    std::map<std::array<double, 3>, int32_t> vertices;
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    std::map<int32_t, std::array<double, 3>> points;
+    const auto vertex = [&](const double* p) {
+        const std::array<double, 3> key{p[0], p[1], p[2]};
+        auto it = vertices.find(key);
+        if (it != vertices.end())
+            return it->second;
+        KxstepVERTEXpoint v(kxstep::kVertexPoint);
+        v.geometry = w.Point(p);
+        const int32_t n = w.Next();
+        w.WriteVertex(v, n);
+        ++written.vertices;
+        vertices.emplace(key, n);
+        points.emplace(n, key);
+        return n;
+    };
+    KxstepCLOSEDshell shell(closed ? kxstep::kClosedShell : kxstep::kOpenShell);
+    shell.name = Name(mesh);
+    int32_t skipped = 0;
+    KxfacetITER it = mesh.Begin();
+    while (const KxfacetREC* f = it.Next()) {
+        const int count = f->TriangleP() ? 3 : 4;
+        double normal[3];
+        if (!FacetUsableP(*f, normal)) {
+            ++skipped;
+            continue;
+        }
+        const double length = std::sqrt(Dot(normal, normal));
+        std::array<int32_t, 4> corner{};
+        for (int i = 0; i < count; ++i)
+            corner[static_cast<size_t>(i)] = vertex(f->corner[i]);
+        for (double& x : normal)
+            x /= length;
+        KxstepEDGEloop loop(kxstep::kEdgeLoop);
+        loop.name = Kxstr("");
+        for (int i = 0; i < count; ++i) {
+            const int32_t a = corner[static_cast<size_t>(i)];
+            const int32_t b = corner[static_cast<size_t>((i + 1) % count)];
+            const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+            auto found = edges.find(key);
+            if (found == edges.end()) {
+                const std::array<double, 3>& p = points[key.first];
+                const std::array<double, 3>& q = points[key.second];
+                double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+                const double len = std::sqrt(Dot(d, d));
+                for (double& x : d)
+                    x /= len;
+                KxstepLINE line(kxstep::kLine);
+                line.name = Kxstr("");
+                line.point = w.Point(p.data());
+                KxstepVECTOR vec(kxstep::kVector);
+                vec.orientation = w.Point(d, true);
+                vec.magnitude = len;
+                line.direction = w.Next();
+                w.WriteVector(vec, line.direction);
+                KxstepEDGEcurve ec(kxstep::kEdgeCurve);
+                ec.start = key.first;
+                ec.end = key.second;
+                ec.geometry = w.Next();
+                w.WriteLine(line, ec.geometry);
+                ec.sameSense = 1;
+                const int32_t n = w.Next();
+                w.WriteEdgeCurve(ec, n);
+                ++written.edges;
+                ++written.curves;
+                found = edges.emplace(key, n).first;
+            }
+            KxstepORIENTEDedge oe(kxstep::kOrientedEdge);
+            oe.name = Kxstr("");
+            oe.edge = found->second;
+            oe.orientation = a == key.first ? 1 : 0;
+            const int32_t n = w.Next();
+            w.WriteOrientedEdge(oe, n);
+            loop.refs.push_back(n);
+        }
+        const int32_t loopNumber = w.Next();
+        w.WriteEdgeLoop(loop, loopNumber);
+        KxstepFACEbound bound(kxstep::kFaceOuterBound);
+        bound.bound = loopNumber;
+        bound.orientation = 1;
+        KxstepADVANCEDface face(kxstep::kAdvancedFace);
+        face.name = Kxstr("");
+        face.bounds.push_back(w.Next());
+        w.WriteFaceBound(bound, face.bounds.back());
+        double x[3] = {f->corner[1][0] - f->corner[0][0], f->corner[1][1] - f->corner[0][1],
+                       f->corner[1][2] - f->corner[0][2]};
+        const double xn = Dot(x, normal);
+        for (int k = 0; k < 3; ++k)
+            x[k] -= xn * normal[k];
+        const double xl = std::sqrt(Dot(x, x));
+        for (double& v : x)
+            v /= xl;
+        KxstepPLANE plane(kxstep::kPlane);
+        plane.name = Kxstr("");
+        plane.position = w.Placement(f->corner[0], normal, x);
+        face.geometry = w.Next();
+        w.WritePlane(plane, face.geometry);
+        ++written.surfaces;
+        face.sameSense = 1;
+        const int32_t n = w.Next();
+        w.WriteFace(face, n);
+        ++written.faces;
+        shell.items.push_back(n);
+    }
+    if (skipped) {
+        Warn(u"facets without area were left out", &mesh);
+        written.leftOut += skipped;
+        if (shell.typeCode == kxstep::kClosedShell)
+            shell.typeCode = kxstep::kOpenShell;
+    }
+    if (shell.items.empty())
+        return 0;
+    const int32_t n = w.Next();
+    w.WriteShell(shell, n);
+    ++written.shells;
+    return n;
+}
+
+int32_t Exporter::MeshSolid(const KxdbPOLYGON& mesh)
+{
+    const int32_t shell = MeshShell(mesh, true);
+    if (!shell)
+        return 0;
+    KxstepMANIsolidBREP e(kxstep::kManifoldSolidBrep);
+    e.name = Name(mesh);
+    e.outer = shell;
+    const int32_t n = w.Next();
+    w.WriteSolid(e, n);
+    ++written.solids;
+    return n;
+}
+
 int32_t Exporter::SurfaceModel(const std::vector<KxdbTOPent*>& list)
 {
     links.clear();
@@ -468,11 +673,16 @@ int32_t Exporter::SurfaceModel(const std::vector<KxdbTOPent*>& list)
     KxstepSHELLbasedSRFmodel m(kxstep::kShellBasedSurfaceModel);
     m.name = Name(*list.front());
     for (KxdbTOPent* e : list) {
+        ++written.sheets;
+        if (e->TypeCode() == KxdbTypePolygon) {
+            if (const int32_t n = MeshShell(static_cast<KxdbPOLYGON&>(*e), false))
+                m.items.push_back(n);
+            continue;
+        }
         auto& body = static_cast<KxdbBODY&>(*e);
         for (KxdbSHELL* s : Items<KxdbSHELL*>(body.Shells()))
             if (const int32_t n = Shell(*s, false))
                 m.items.push_back(n);
-        ++written.sheets;
     }
     links.clear();
     flips.clear();
@@ -540,7 +750,9 @@ void Exporter::ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& li
             rep.items.push_back(n);
     } else {
         for (KxdbTOPent* e : list) {
-            if (const int32_t n = Solid(static_cast<KxdbBODY&>(*e)))
+            const int32_t n = e->TypeCode() == KxdbTypePolygon ? MeshSolid(static_cast<KxdbPOLYGON&>(*e))
+                                                               : Solid(static_cast<KxdbBODY&>(*e));
+            if (n)
                 rep.items.push_back(n);
         }
     }

@@ -85,11 +85,11 @@ TEST_P(StepWriteCorpus, ReadBackGivesTheSameShapes)
     ASSERT_NE(KxGetModelHolder().model, nullptr);
     const Topology after = Count(*KxGetModelHolder().model);
     fs::remove_all(dir);
-    std::printf("[ STEP OUT ] %s: faces %d/%d edges %d/%d vertices %d/%d closed %d/%d volume %.12g/%.12g area "
-                "%.12g/%.12g\n",
-                row.file, before.faces, after.faces, before.edges, after.edges, before.vertices,
-                after.vertices, before.closed, after.closed, before.volume, after.volume, before.area,
-                after.area);
+    std::printf(
+        "[ STEP OUT ] %s: faces %d/%d edges %d/%d vertices %d/%d closed %d/%d volume %.12g/%.12g area "
+        "%.12g/%.12g\n",
+        row.file, before.faces, after.faces, before.edges, after.edges, before.vertices, after.vertices,
+        before.closed, after.closed, before.volume, after.volume, before.area, after.area);
     EXPECT_EQ(after.faces, before.faces - row.lostFaces);
     EXPECT_NEAR(after.area, before.area, row.relative * before.area);
     if (row.topology) {
@@ -111,24 +111,25 @@ TEST_P(StepWriteCorpus, ReadBackGivesTheSameShapes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, StepWriteCorpus,
-                         ::testing::Values(RoundTripROW{"step/occt_screw.step", 214, false, true},
-                                           RoundTripROW{"step/occt_screw.step", 203, false, true},
-                                           RoundTripROW{"step/occt_screw.step", 214, true, true},
-                                           // Our figures of the original: volume +0.08 %, area -0.04 % against Open CASCADE's;
-                                           // read back from our file they are within 0.01 % of them.
-                                           RoundTripROW{"step/adapy_Ventilator.stp", 214, false, true, 1e-3},
-                                           RoundTripROW{"step/calculix_halter.stp", 203, false, true},
-                                           RoundTripROW{"step/kicad_TO-220-3_Vertical.step", 214, false, true},
-                                           RoundTripROW{"iges/occtbrep_screw.igs", 214, false, true},
-                                           RoundTripROW{"iges/occt_hammer.iges", 214, false, true},
-                                           RoundTripROW{"iges/ansys_bracket.iges", 214, false, true},
-                                           RoundTripROW{"iges/calculix_halter.igs", 214, false, true},
-                                           // Two faces of two edges each on a plane (the file's surfaces 467 and 763 have empty
-                                           // ranges): written, and read by Open CASCADE, but refused by our reader.
-                                           RoundTripROW{"iges/freecad_SOD_323.igs", 214, false, true, kRelative, 2},
-                                           RoundTripROW{"iges/occtbrep_TO-220-3_Vertical.igs", 214, false, true},
-                                           RoundTripROW{"iges/occtbrep_component8.igs", 214, false, true},
-                                           RoundTripROW{"iges/pyiges_impeller.igs", 214, false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Files, StepWriteCorpus,
+    ::testing::Values(RoundTripROW{"step/occt_screw.step", 214, false, true},
+                      RoundTripROW{"step/occt_screw.step", 203, false, true},
+                      RoundTripROW{"step/occt_screw.step", 214, true, true},
+                      // Our figures of the original: volume +0.08 %, area -0.04 % against Open CASCADE's;
+                      // read back from our file they are within 0.01 % of them.
+                      RoundTripROW{"step/adapy_Ventilator.stp", 214, false, true, 1e-3},
+                      RoundTripROW{"step/calculix_halter.stp", 203, false, true},
+                      RoundTripROW{"step/kicad_TO-220-3_Vertical.step", 214, false, true},
+                      RoundTripROW{"iges/occtbrep_screw.igs", 214, false, true},
+                      RoundTripROW{"iges/occt_hammer.iges", 214, false, true},
+                      RoundTripROW{"iges/ansys_bracket.iges", 214, false, true},
+                      RoundTripROW{"iges/calculix_halter.igs", 214, false, true},
+                      // Two faces of two edges each on a plane (the file's surfaces 467 and 763 have empty
+                      // ranges): written, and read by Open CASCADE, but refused by our reader.
+                      RoundTripROW{"iges/freecad_SOD_323.igs", 214, false, true, kRelative, 2},
+                      RoundTripROW{"iges/occtbrep_TO-220-3_Vertical.igs", 214, false, true},
+                      RoundTripROW{"iges/occtbrep_component8.igs", 214, false, true},
+                      RoundTripROW{"iges/pyiges_impeller.igs", 214, false, true}));
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxrecFACETS.h"
 #include "platform/KxprogramDIR.h"
 #include "step/KxstepEXPORT.h"
 #include "step/KxstepWRITE.h"
@@ -369,6 +371,81 @@ TEST(StepWriteLeftOut, ClosedBodyLosingADefectFaceIsWrittenOpen)
     EXPECT_EQ(CountOf(inst, "MANIFOLD_SOLID_BREP"), 0);
     EXPECT_EQ(CountOf(inst, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION"), 1);
     EXPECT_GE(w.counts.leftOut, 1);
+}
+
+// ---- meshes as faceted B-rep
+
+// A tetrahedron of facet records, outward; degenerate adds a facet of no area.
+KxdbPOLYGON* Tetrahedron(KxdbMODEL& model, bool degenerate = false, bool open = false)
+{
+    static const double p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    static const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
+    auto* mesh = new KxdbPOLYGON(&model, u"tet");
+    KxrecFACETS r;
+    for (int f = 0; f < (open ? 3 : 4); ++f) {
+        double c[9];
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j)
+                c[3 * k + j] = p[faces[f][k]][j];
+        r.Store().AddFacet(c, 3, nullptr);
+    }
+    if (degenerate) {
+        const double c[9] = {0, 0, 0, 1, 0, 0, 1, 0, 0};
+        r.Store().AddFacet(c, 3, nullptr);
+    }
+    mesh->SetRecords(r);
+    return mesh;
+}
+
+TEST(StepWriteMesh, TetrahedronGivesFourFacesSixEdgesFourVertices)
+{
+    KxdbMODEL model;
+    Tetrahedron(model);
+    const Written w = Write(model, Fixed(214));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "ADVANCED_FACE"), 4);
+    EXPECT_EQ(CountOf(inst, "EDGE_CURVE"), 6);
+    EXPECT_EQ(CountOf(inst, "VERTEX_POINT"), 4);
+    EXPECT_EQ(CountOf(inst, "CLOSED_SHELL"), 1);
+    EXPECT_EQ(CountOf(inst, "MANIFOLD_SOLID_BREP"), 1);
+    auto back = kxstepimport::ImportFileText(w.text);
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    EXPECT_EQ(back.bodies[0]->kind, KxdbBODY::kClosed);
+    EXPECT_EQ(back.bodies[0]->FaceCount(), 4);
+    const kxstepimport::KxedgeCOUNT c = kxstepimport::CountEdges(*back.bodies[0]);
+    EXPECT_EQ(c.edges, 6);
+    EXPECT_EQ(c.vertices, 4);
+    EXPECT_EQ(c.pairedOpposite, 6);
+}
+
+TEST(StepWriteMesh, FacetWithoutAreaIsLeftOutAndTheShellWrittenOpen)
+{
+    KxdbMODEL model;
+    Tetrahedron(model, true);
+    const Written w = Write(model, Fixed(214));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "ADVANCED_FACE"), 4);
+    EXPECT_EQ(CountOf(inst, "CLOSED_SHELL"), 0);
+    EXPECT_EQ(CountOf(inst, "OPEN_SHELL"), 1);
+    EXPECT_EQ(CountOf(inst, "MANIFOLD_SOLID_BREP"), 0);
+    EXPECT_EQ(w.counts.leftOut, 1);
+    EXPECT_NE(w.log.find("without area"), std::string::npos) << w.log;
+}
+
+TEST(StepWriteMesh, OpenMeshIsASurfaceModel)
+{
+    KxdbMODEL model;
+    Tetrahedron(model, false, true);
+    const Written w = Write(model, Fixed(203));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "ADVANCED_FACE"), 3);
+    EXPECT_EQ(CountOf(inst, "OPEN_SHELL"), 1);
+    EXPECT_EQ(CountOf(inst, "SHELL_BASED_SURFACE_MODEL"), 1);
+    EXPECT_EQ(CountOf(inst, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION"), 1);
 }
 
 } // namespace
