@@ -16,12 +16,14 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
 #include "geometry/KxanalyCRV.h"
 #include "geometry/KxanalyFORMS.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxfacetREC.h"
@@ -140,6 +142,17 @@ struct ShapeDEF {
     int32_t placement = 0, representation = 0, definition = 0, product = 0, formation = 0;
 };
 
+// The entities of one product, sorted by what becomes of them.
+struct ENTlists {
+    std::vector<KxdbTOPent*> free, sheets, solids, assemblies;
+};
+
+// A product written for an instanced group: the numbers its occurrences refer to.
+struct GroupPRODUCT {
+    ShapeDEF def;
+    int32_t context = 0;
+};
+
 class Exporter
 {
   public:
@@ -148,7 +161,8 @@ class Exporter
     {
     }
 
-    void Classify(KxdbTOPent& e);
+    void Classify(KxdbTOPent& e) { Classify(e, top); }
+    void Classify(KxdbTOPent& e, ENTlists& into);
     void WriteProducts();
     void WriteManagementData();
 
@@ -168,6 +182,12 @@ class Exporter
     int32_t SurfaceModel(const std::vector<KxdbTOPent*>& list);
     int32_t GeometricSet(const std::vector<KxdbTOPent*>& list);
     void ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& list, int kind);
+    int32_t Representation(const std::vector<KxdbTOPent*>& list, int kind, int32_t context,
+                           int32_t& placement);
+    const GroupPRODUCT* Group(KxdbINSTgroup& g, int depth);
+    int32_t Occurrence(const GroupPRODUCT& parent, int32_t parentRep, const GroupPRODUCT& child,
+                       const KxviewMATRIX* m, const std::u16string& id);
+    void Assemblies();
     static bool WritableFaceP(const KxdbFACE& f);
     Kxstr Name(const KxdbENTITY& e) const
     {
@@ -178,8 +198,15 @@ class Exporter
     KxdbMODEL& model;
     const KxstepEXPORToptions& options;
     KxstepWRITTEN& written;
-    std::vector<KxdbTOPent*> freeList, sheets, solids;
+    ENTlists top;
+    std::vector<KxdbTOPent*>& freeList = top.free;
+    std::vector<KxdbTOPent*>& sheets = top.sheets;
+    std::vector<KxdbTOPent*>& solids = top.solids;
     ShapeDEF freeDef, openDef, closedDef;
+    std::unordered_map<const KxdbINSTgroup*, GroupPRODUCT> groups;
+    std::vector<const ShapeDEF*> assemblyDefs; // in the order written
+    std::vector<ShapeDEF> rootDefs;            // products of placed top-level instances
+    std::vector<int32_t> usages;               // NEXT_ASSEMBLY_USAGE_OCCURRENCEs
     // Model entities already written in the current solid or surface model.
     std::unordered_map<const void*, int32_t> links;
     std::unordered_map<const void*, bool> flips;
@@ -190,8 +217,11 @@ bool Exporter::WritableFaceP(const KxdbFACE& f)
     return f.bad == 0 && f.GetSurface() && f.Loops().Length() > 0;
 }
 
-void Exporter::Classify(KxdbTOPent& e)
+void Exporter::Classify(KxdbTOPent& e, ENTlists& into)
 {
+    std::vector<KxdbTOPent*>& freeList = into.free;
+    std::vector<KxdbTOPent*>& sheets = into.sheets;
+    std::vector<KxdbTOPent*>& solids = into.solids;
     switch (e.TypeCode()) {
     case KxdbTypeCurve:
     case KxdbTypeSurface:
@@ -231,6 +261,9 @@ void Exporter::Classify(KxdbTOPent& e)
         (whole ? solids : sheets).push_back(&e);
         break;
     }
+    case KxdbTypeInstance:
+        into.assemblies.push_back(&e);
+        break;
     case KxdbTypeDrawing:
         break;
     default:
@@ -735,13 +768,25 @@ void Exporter::ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& li
     if (w.Ap214P())
         rec.formation = 0;
     const int32_t context = w.UnitContext(model.Unit());
-    rec.placement = w.DefaultPlacement();
+    rec.representation = Representation(list, kind, context, rec.placement);
+    KxstepSHAPEdefREP sdr(kxstep::kShapeDefinitionRep);
+    sdr.first = shape;
+    sdr.second = rec.representation;
+    w.WriteTwoRefsOnly(sdr, w.Next());
+}
+
+// The representation of kind 0 (free geometry), 1 (sheets) or 2 (solids) of a list, its first
+// item a placement at the origin.
+int32_t Exporter::Representation(const std::vector<KxdbTOPent*>& list, int kind, int32_t context,
+                                 int32_t& placement)
+{
+    placement = w.DefaultPlacement();
     static constexpr int kCodes[] = {kxstep::kGeomBoundedSurfaceShapeRep, kxstep::kManifoldSurfaceShapeRep,
                                      kxstep::kAdvancedBrepShapeRep};
     KxstepSHAPErepresentation rep(kCodes[kind]);
     rep.name = Kxstr("");
     rep.context = context;
-    rep.items.push_back(rec.placement);
+    rep.items.push_back(placement);
     if (kind == 0) {
         if (const int32_t n = GeometricSet(list))
             rep.items.push_back(n);
@@ -756,12 +801,152 @@ void Exporter::ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& li
                 rep.items.push_back(n);
         }
     }
-    rec.representation = w.Next();
-    w.WriteRepresentation(rep, rec.representation);
+    const int32_t n = w.Next();
+    w.WriteRepresentation(rep, n);
+    return n;
+}
+
+std::string Ref(int32_t n)
+{
+    return "#" + std::to_string(n);
+}
+
+// The product of an instanced group, once per group: the products of the groups it places come
+// first, then its own skeleton, a SHAPE_REPRESENTATION holding its placement, the
+// representations of its own geometry joined to it, and one occurrence per instance it holds.
+// Null for a tree that places itself or nests too deep (left out with a warning).
+const GroupPRODUCT* Exporter::Group(KxdbINSTgroup& g, int depth)
+{
+    if (auto it = groups.find(&g); it != groups.end())
+        return it->second.def.representation ? &it->second : nullptr;
+    if (depth > 50) {
+        Warn(u"an assembly that places itself or nests too deep was left out", &g);
+        ++written.leftOut;
+        return nullptr;
+    }
+    groups[&g]; // marks the group as being written
+    ENTlists own;
+    for (const auto& m : g.Members())
+        if (m)
+            Classify(*m, own);
+    std::vector<std::pair<KxdbINSTANCE*, const GroupPRODUCT*>> placed;
+    for (KxdbTOPent* e : own.assemblies) {
+        auto* inst = static_cast<KxdbINSTANCE*>(e);
+        if (KxdbINSTgroup* h = inst->Group())
+            if (const GroupPRODUCT* child = Group(*h, depth + 1))
+                placed.emplace_back(inst, child);
+    }
+    GroupPRODUCT rec;
+    const int32_t shape =
+        w.ProductSkeleton(g.FullName(), rec.def.product, rec.def.formation, rec.def.definition);
+    if (w.Ap214P())
+        rec.def.formation = 0;
+    rec.context = w.UnitContext(model.Unit());
+    rec.def.placement = w.DefaultPlacement();
+    KxstepSHAPErepresentation rep(kxstep::kShapeRepresentation);
+    rep.name = Kxstr(std::string_view(KxStepEncodeString(g.FullName(), w.localNames)));
+    rep.context = rec.context;
+    rep.items.push_back(rec.def.placement);
+    rec.def.representation = w.Next();
+    w.WriteRepresentation(rep, rec.def.representation);
     KxstepSHAPEdefREP sdr(kxstep::kShapeDefinitionRep);
     sdr.first = shape;
-    sdr.second = rec.representation;
+    sdr.second = rec.def.representation;
     w.WriteTwoRefsOnly(sdr, w.Next());
+    const std::vector<KxdbTOPent*>* lists[] = {&own.free, &own.sheets, &own.solids};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (lists[kind]->empty())
+            continue;
+        int32_t placement = 0;
+        const int32_t r = Representation(*lists[kind], kind, rec.context, placement);
+        w.Generic(kxstep::kShapeRepRelationship, {"''", "''", Ref(r), Ref(rec.def.representation)});
+    }
+    GroupPRODUCT& stored = groups[&g];
+    stored = rec;
+    for (const auto& [inst, child] : placed)
+        usages.push_back(
+            Occurrence(stored, stored.def.representation, *child, inst->Xform(), inst->FullName()));
+    assemblyDefs.push_back(&stored.def);
+    return &stored;
+}
+
+// One placement of a child product in its parent: the child's placement carried to the frame of
+// the matrix, the relationship of their representations with that transformation, the
+// NEXT_ASSEMBLY_USAGE_OCCURRENCE and its shape. Returns the usage.
+int32_t Exporter::Occurrence(const GroupPRODUCT& parent, int32_t parentRep, const GroupPRODUCT& child,
+                             const KxviewMATRIX* m, const std::u16string& id)
+{
+    double origin[3] = {0, 0, 0}, z[3] = {0, 0, 1}, x[3] = {1, 0, 0};
+    if (m) {
+        for (int k = 0; k < 3; ++k) {
+            origin[k] = m->m[12 + k];
+            x[k] = m->m[k];
+            z[k] = m->m[8 + k];
+        }
+        const double xl = std::sqrt(Dot(x, x)), zl = std::sqrt(Dot(z, z));
+        for (int k = 0; k < 3; ++k) {
+            x[k] /= xl;
+            z[k] /= zl;
+        }
+    }
+    const int32_t frame = w.Placement(origin, z, x);
+    const int32_t xform =
+        w.Generic(kxstep::kItemDefinedTransformation, {"''", "''", Ref(child.def.placement), Ref(frame)});
+    const int32_t relation = w.Next();
+    w.BeginInstance(relation, std::string_view());
+    w.PutRaw("REPRESENTATION_RELATIONSHIP('',''," + Ref(child.def.representation) + "," + Ref(parentRep) +
+             ")REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + Ref(xform) +
+             ")SHAPE_REPRESENTATION_RELATIONSHIP()");
+    w.EndInstance();
+    KxstepNAUO nauo(kxstep::kNauo);
+    nauo.id = Kxstr(std::string_view(KxStepEncodeString(id, w.localNames)));
+    nauo.relating = parent.def.definition;
+    nauo.related = child.def.definition;
+    const int32_t usage = w.Next();
+    w.WriteNauo(nauo, usage);
+    const int32_t shape = w.Generic(kxstep::kProductDefinitionShape, {"''", "''", Ref(usage)});
+    KxstepCONTEXTdepSHAPErep cdsr(kxstep::kContextDependentShapeRep);
+    cdsr.first = relation;
+    cdsr.second = shape;
+    w.WriteTwoRefsOnly(cdsr, w.Next());
+    return usage;
+}
+
+// The top-level instances: each places its group's product; one with a placement other than the
+// identity gets a product of its own that places the group so.
+void Exporter::Assemblies()
+{
+    for (KxdbTOPent* e : top.assemblies) {
+        auto* inst = static_cast<KxdbINSTANCE*>(e);
+        KxdbINSTgroup* g = inst->Group();
+        if (!g) {
+            Warn(u"an instance without a group was left out", inst);
+            ++written.leftOut;
+            continue;
+        }
+        const GroupPRODUCT* child = Group(*g, 0);
+        if (!child || inst->IdentityXformP())
+            continue;
+        GroupPRODUCT root;
+        const int32_t shape =
+            w.ProductSkeleton(inst->FullName(), root.def.product, root.def.formation, root.def.definition);
+        if (w.Ap214P())
+            root.def.formation = 0;
+        root.context = w.UnitContext(model.Unit());
+        root.def.placement = w.DefaultPlacement();
+        KxstepSHAPErepresentation rep(kxstep::kShapeRepresentation);
+        rep.name = Kxstr("");
+        rep.context = root.context;
+        rep.items.push_back(root.def.placement);
+        root.def.representation = w.Next();
+        w.WriteRepresentation(rep, root.def.representation);
+        KxstepSHAPEdefREP sdr(kxstep::kShapeDefinitionRep);
+        sdr.first = shape;
+        sdr.second = root.def.representation;
+        w.WriteTwoRefsOnly(sdr, w.Next());
+        usages.push_back(Occurrence(root, root.def.representation, *child, inst->Xform(), inst->FullName()));
+        rootDefs.push_back(root.def);
+    }
 }
 
 void Exporter::WriteProducts()
@@ -769,11 +954,7 @@ void Exporter::WriteProducts()
     ShapeDefinition(freeDef, freeList, 0);
     ShapeDefinition(openDef, sheets, 1);
     ShapeDefinition(closedDef, solids, 2);
-}
-
-std::string Ref(int32_t n)
-{
-    return "#" + std::to_string(n);
+    Assemblies();
 }
 
 std::string RefList(const std::vector<int32_t>& refs)
@@ -790,7 +971,11 @@ std::string RefList(const std::vector<int32_t>& refs)
 void Exporter::WriteManagementData()
 {
     std::vector<int32_t> formations, definitions, products;
-    for (const ShapeDEF* d : {&freeDef, &openDef, &closedDef}) {
+    std::vector<const ShapeDEF*> defs{&freeDef, &openDef, &closedDef};
+    defs.insert(defs.end(), assemblyDefs.begin(), assemblyDefs.end());
+    for (const ShapeDEF& d : rootDefs)
+        defs.push_back(&d);
+    for (const ShapeDEF* d : defs) {
         if (!d->representation)
             continue;
         formations.push_back(d->formation);
@@ -804,7 +989,9 @@ void Exporter::WriteManagementData()
     }
     const int32_t level = w.Generic(251, {"'unclassified'"});
     const int32_t security = w.Generic(249, {"''", "''", Ref(level)});
-    w.Generic(67, {Ref(security), RefList(formations)});
+    std::vector<int32_t> classified = formations;
+    classified.insert(classified.end(), usages.begin(), usages.end());
+    w.Generic(67, {Ref(security), RefList(classified)});
     const int32_t status = w.Generic(38, {"'approved'"});
     const int32_t approval = w.Generic(32, {Ref(status), "''"});
     std::vector<int32_t> approved{security};

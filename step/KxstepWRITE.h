@@ -174,6 +174,6 @@ class KxwriteSTEP
     std::tm time{};
     double uncertainty = 1e-7;
     std::string line;
-    std::vector<bool> first; // per open list level: no item yet
+    std::vector<uint8_t> first; // per open level: no item yet, items, or the parts of a complex instance
     bool instanceFirst = true;
 };

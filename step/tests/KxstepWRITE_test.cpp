@@ -15,10 +15,13 @@
 #include "app/KxappINFO.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
+#include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxrecFACETS.h"
 #include "platform/KxprogramDIR.h"
+#include "platform/tests/KxcorpusDIR.h"
 #include "step/KxstepEXPORT.h"
 #include "step/KxstepWRITE.h"
 #include "step/tests/KxstepCUBEgolden.h"
@@ -446,6 +449,87 @@ TEST(StepWriteMesh, OpenMeshIsASurfaceModel)
     EXPECT_EQ(CountOf(inst, "OPEN_SHELL"), 1);
     EXPECT_EQ(CountOf(inst, "SHELL_BASED_SURFACE_MODEL"), 1);
     EXPECT_EQ(CountOf(inst, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION"), 1);
+}
+
+// ---- assemblies
+
+// A part placed three times in an assembly, picked as one top-level instance.
+TEST(StepWriteAssembly, PartPlacedThreeTimesGivesOneProductAndThreeUsages)
+{
+    auto cube = Cube();
+    KxdbMODEL& model = cube->model;
+    auto* part = new KxdbINSTgroup(model.NameTable(), u"part");
+    part->AddEnt(cube->body);
+    auto* assembly = new KxdbINSTgroup(model.NameTable(), u"assembly");
+    for (int i = 0; i < 3; ++i) {
+        auto* occurrence = new KxdbINSTANCE(part, &model, u"occurrence");
+        occurrence->SetXform(std::make_unique<KxviewMATRIX>(10.0 * i, 0.0, 0.0));
+        assembly->AddEnt(occurrence);
+    }
+    auto* root = new KxdbINSTANCE(assembly, &model, u"root");
+    const std::vector<KxpickedENT> picks = {{root, nullptr}};
+    for (int protocol : {203, 214}) {
+        const Written w = Write(model, Fixed(protocol), &picks);
+        ASSERT_EQ(w.status, 0) << w.log;
+        const auto inst = Instances(w.text);
+        EXPECT_EQ(CountOf(inst, "PRODUCT"), 2) << protocol;
+        EXPECT_EQ(CountOf(inst, "NEXT_ASSEMBLY_USAGE_OCCURRENCE"), 3);
+        EXPECT_EQ(CountOf(inst, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION"), 3);
+        EXPECT_EQ(CountOf(inst, "MANIFOLD_SOLID_BREP"), 1);
+        EXPECT_EQ(inst.rbegin()->first, static_cast<int>(inst.size()));
+        auto back = kxstepimport::ImportFileText(w.text);
+        ASSERT_TRUE(back.ok) << protocol;
+        EXPECT_EQ(back.bodies.size(), 1u);
+        EXPECT_GE(back.instances.size(), 3u);
+        KxgeomBOX box;
+        for (const auto& e : back.top) {
+            const KxgeomBOX b = e->GetBox(true, nullptr);
+            if (!b.EmptyP()) {
+                box.AddPt(b.min);
+                box.AddPt(b.max);
+            }
+        }
+        EXPECT_NEAR(box.min[0], 0.0, 1e-9);
+        EXPECT_NEAR(box.max[0], 22.0, 1e-9);
+    }
+}
+
+// The box of what an import made, instances placed.
+KxgeomBOX TopBox(const kxstepimport::KxstepIMPORTED& r)
+{
+    KxgeomBOX box;
+    for (const auto& e : r.top) {
+        const KxgeomBOX b = e->GetBox(true, nullptr);
+        if (!b.EmptyP()) {
+            box.AddPt(b.min);
+            box.AddPt(b.max);
+        }
+    }
+    return box;
+}
+
+// An assembly of the corpus read, written as AP214 and read back: the same parts, the same
+// occurrences, the same placed box.
+TEST(StepWriteAssembly, CorpusAssemblyKeepsItsTreeAndPlacements)
+{
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    auto first = kxstepimport::ImportFile(KxCorpusPath("step/adapy_as1-oc-214.stp"));
+    ASSERT_TRUE(first.ok);
+    std::vector<KxpickedENT> picks;
+    for (const auto& e : first.top)
+        picks.push_back({e.get(), nullptr});
+    const Written w = Write(*first.model, Fixed(214), &picks);
+    ASSERT_EQ(w.status, 0) << w.log;
+    auto back = kxstepimport::ImportFileText(w.text);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.bodies.size(), first.bodies.size());
+    EXPECT_EQ(back.instances.size(), first.instances.size());
+    const KxgeomBOX a = TopBox(first), b = TopBox(back);
+    ASSERT_FALSE(a.EmptyP());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(b.min[k], a.min[k], 1e-6 * (a.max[k] - a.min[k] + 1)) << k;
+        EXPECT_NEAR(b.max[k], a.max[k], 1e-6 * (a.max[k] - a.min[k] + 1)) << k;
+    }
 }
 
 } // namespace
