@@ -29,6 +29,7 @@
 #include "model/KxfacetREC.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
+#include "model/Kxcolor.h"
 #include "platform/KxcodePAGE.h"
 #include "platform/KxoutputFILE.h"
 #include "resources/KxstringIDS.h"
@@ -85,6 +86,11 @@ void SplitKnots(const KxbsplKNOTS& k, std::vector<int32_t>& mults, std::vector<d
         values.push_back(k.knots[i]);
         mults.push_back(1);
     }
+}
+
+std::string Ref(int32_t n)
+{
+    return "#" + std::to_string(n);
 }
 
 double Dot(const double* a, const double* b)
@@ -210,7 +216,32 @@ class Exporter
     // Model entities already written in the current solid or surface model.
     std::unordered_map<const void*, int32_t> links;
     std::unordered_map<const void*, bool> flips;
+    // AP214: the instances styled while a representation is written, with their colours.
+    std::vector<std::pair<int32_t, const Kxcolor*>> styles;
+    int32_t StyledItem(int32_t item, const Kxcolor& c);
+    static const Kxcolor* OwnColour(const KxdbENTITY& e);
 };
+
+// The entity's colour when it has one other than the default.
+const Kxcolor* Exporter::OwnColour(const KxdbENTITY& e)
+{
+    const Kxcolor* c = e.OwnColor();
+    return c && c != KxGetColorTable().DefaultEntityColor() ? c : nullptr;
+}
+
+// The surface style of a colour and the STYLED_ITEM that gives it to the item.
+int32_t Exporter::StyledItem(int32_t item, const Kxcolor& c)
+{
+    const int32_t rgb = w.Generic(kxstep::kColourRgb, {"''", KxStepRealText(c.rgba[0]),
+                                                       KxStepRealText(c.rgba[1]), KxStepRealText(c.rgba[2])});
+    const int32_t fill = w.Generic(kxstep::kFillAreaStyleColour, {"''", Ref(rgb)});
+    const int32_t area = w.Generic(kxstep::kFillAreaStyle, {"''", "(" + Ref(fill) + ")"});
+    const int32_t srfFill = w.Generic(kxstep::kSurfaceStyleFillArea, {Ref(area)});
+    const int32_t side = w.Generic(kxstep::kSurfaceSideStyle, {"''", "(" + Ref(srfFill) + ")"});
+    const int32_t usage = w.Generic(kxstep::kSurfaceStyleUsage, {".BOTH.", Ref(side)});
+    const int32_t assignment = w.Generic(kxstep::kStyleAssignment, {"(" + Ref(usage) + ")"});
+    return w.Generic(kxstep::kStyledItem, {"''", "(" + Ref(assignment) + ")", Ref(item)});
+}
 
 bool Exporter::WritableFaceP(const KxdbFACE& f)
 {
@@ -486,6 +517,9 @@ int32_t Exporter::Face(KxdbFACE& face)
     const int32_t n = w.Next();
     w.WriteFace(f, n);
     ++written.faces;
+    if (w.Ap214P())
+        if (const Kxcolor* c = OwnColour(face))
+            styles.emplace_back(n, c);
     return n;
 }
 
@@ -795,20 +829,30 @@ int32_t Exporter::Representation(const std::vector<KxdbTOPent*>& list, int kind,
             rep.items.push_back(n);
     } else {
         for (KxdbTOPent* e : list) {
+            const size_t faceStyles = styles.size();
             const int32_t n = e->TypeCode() == KxdbTypePolygon ? MeshSolid(static_cast<KxdbPOLYGON&>(*e))
                                                                : Solid(static_cast<KxdbBODY&>(*e));
             if (n)
                 rep.items.push_back(n);
+            if (const Kxcolor* c = OwnColour(*e); n && c && w.Ap214P())
+                styles.insert(styles.begin() + static_cast<ptrdiff_t>(faceStyles), {n, c});
         }
     }
     const int32_t n = w.Next();
     w.WriteRepresentation(rep, n);
+    // AP214: the colours of the solids and of faces coloured on their own, presented in the
+    // representation's context.
+    if (!styles.empty()) {
+        std::vector<int32_t> items;
+        for (const auto& [item, colour] : styles)
+            items.push_back(StyledItem(item, *colour));
+        styles.clear();
+        std::string list = "(";
+        for (size_t i = 0; i < items.size(); ++i)
+            list += (i ? "," : "") + Ref(items[i]);
+        w.Generic(kxstep::kMechDesignGeomPresnRep, {"''", list + ")", Ref(context)});
+    }
     return n;
-}
-
-std::string Ref(int32_t n)
-{
-    return "#" + std::to_string(n);
 }
 
 // The product of an instanced group, once per group: the products of the groups it places come

@@ -19,6 +19,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbPOLYGON.h"
+#include "model/Kxcolor.h"
 #include "model/KxrecFACETS.h"
 #include "platform/KxprogramDIR.h"
 #include "platform/tests/KxcorpusDIR.h"
@@ -530,6 +531,44 @@ TEST(StepWriteAssembly, CorpusAssemblyKeepsItsTreeAndPlacements)
         EXPECT_NEAR(b.min[k], a.min[k], 1e-6 * (a.max[k] - a.min[k] + 1)) << k;
         EXPECT_NEAR(b.max[k], a.max[k], 1e-6 * (a.max[k] - a.min[k] + 1)) << k;
     }
+}
+
+// ---- colours
+
+// A red solid with one blue face: AP214 styles both, AP203 has no presentation; read back, the
+// colours come again.
+TEST(StepWriteColour, SolidAndFaceColoursAreStyledInAp214)
+{
+    auto cube = Cube();
+    KxrPTR<Kxcolor> red(new Kxcolor(1.f, 0.f, 0.f, 1.f));
+    KxrPTR<Kxcolor> blue(new Kxcolor(0.f, 0.f, 1.f, 1.f));
+    cube->body->SetColor(red.get());
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(cube->shell->Faces());
+    faces.NextItem()->SetColor(blue.get());
+    const Written w203 = Write(cube->model, Fixed(203));
+    EXPECT_EQ(CountOf(Instances(w203.text), "STYLED_ITEM"), 0);
+    const Written w = Write(cube->model, Fixed(214));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "STYLED_ITEM"), 2);
+    EXPECT_EQ(CountOf(inst, "COLOUR_RGB"), 2);
+    EXPECT_EQ(CountOf(inst, "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION"), 1);
+    EXPECT_EQ(inst.rbegin()->first, static_cast<int>(inst.size()));
+    auto back = kxstepimport::ImportFileText(w.text);
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    const Kxcolor* body = back.bodies[0]->OwnColor();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->rgba[0], 1.f);
+    EXPECT_EQ(body->rgba[2], 0.f);
+    int blueFaces = 0;
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(back.bodies[0]->Shells());
+    while (KxdbSHELL* s = shells.NextItem()) {
+        KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fs(s->Faces());
+        while (KxdbFACE* f = fs.NextItem())
+            blueFaces += f->OwnColor() && f->OwnColor()->rgba[2] == 1.f && f->OwnColor()->rgba[0] == 0.f;
+    }
+    EXPECT_EQ(blueFaces, 1);
 }
 
 } // namespace
