@@ -8,6 +8,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
 #include "step/KxstepCONVERT.h"
+#include "step/KxstepEXPORT.h"
 #include "step/KxstepGEOM.h"
 #include "step/KxstepMODEL.h"
 
@@ -49,6 +50,7 @@ bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
 
 void KxRegisterStepTranslator()
 {
+    KxRegisterStepWriter();
     KxRegisterImportReader(
         KxFT_STEP, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view, KxreadRESULT& result,
                       KxpendingNAMES& names) { return KxStepImportFile(model, path, result, &names); });

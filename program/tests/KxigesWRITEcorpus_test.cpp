@@ -16,6 +16,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "program/KxfileREGISTRY.h"
+#include "program/tests/KxwriteROUNDtrip.h"
 
 #include <unistd.h>
 
@@ -35,61 +36,8 @@ namespace
 // none) and with planes sized to their loops: their integrals move by up to 3e-5 (the halter).
 constexpr double kRelative = 5e-5;
 
-struct Topology {
-    int bodies = 0, closed = 0, faces = 0, edges = 0, vertices = 0;
-    double volume = 0.0, area = 0.0;
-    KxgeomBOX box;
-};
-
-// Counts of the bodies of the model's table (not placed: the files here hold no assemblies),
-// with the exact volume of the closed ones and the area of every face.
-Topology Count(KxdbMODEL& model)
-{
-    Topology t;
-    double size = 0.0;
-    model.GetSize(size);
-    Kxtolerances tol = KxGetTolerances();
-    const KxtolCOMPACCscope accuracy(tol, 1e-6);
-    KxthreadPOOL pool(true);
-    for (int32_t i = 0; i < model.TableCount(); ++i) {
-        auto* body = dynamic_cast<KxdbBODY*>(model.EntAt(i));
-        if (!body)
-            continue;
-        ++t.bodies;
-        t.closed += body->kind == KxdbBODY::kClosed;
-        std::set<const KxdbEDGE*> edges;
-        std::set<const KxdbVERTEX*> vertices;
-        KxintegMESH mesh(*body, tol);
-        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body->Shells());
-        while (KxdbSHELL* s = shells.NextItem()) {
-            double area = 0.0, volume = 0.0;
-            KxShellIntegrate(*s, nullptr, 0, size, &area, pool, mesh, tol);
-            t.area += area;
-            if (body->kind == KxdbBODY::kClosed) {
-                KxShellIntegrate(*s, nullptr, 1, size, &volume, pool, mesh, tol);
-                t.volume += volume / 3.0;
-            }
-            KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(s->Faces());
-            while (KxdbFACE* f = faces.NextItem()) {
-                ++t.faces;
-                KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(f->Loops());
-                while (KxdbLOOP* l = loops.NextItem()) {
-                    KxpLiter<KxdbEDGEuse*, KxeuRING> uses(l->Ring());
-                    while (auto* n = uses.Next())
-                        if (KxdbEDGE* e = n->item->GetEdge()) {
-                            edges.insert(e);
-                            vertices.insert(e->StartVtx());
-                            vertices.insert(e->EndVtx());
-                        }
-                }
-            }
-        }
-        t.edges += static_cast<int>(edges.size());
-        t.vertices += static_cast<int>(vertices.size());
-    }
-    KxModelExtents(model, t.box, nullptr, tol);
-    return t;
-}
+using kxwritetest::Count;
+using kxwritetest::Topology;
 
 // Reads input into the current model and writes output from it, under the given switches.
 int Translate(const fs::path& input, const fs::path& output, bool solids, bool splines)

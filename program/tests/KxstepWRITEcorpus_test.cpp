@@ -1,0 +1,135 @@
+// Files of the corpus written as STEP by the batch translator and read back by our reader: the
+// same faces, edges, vertices and closed solids, and the same volume, area and box within the
+// accuracy of the figures.
+#include <gtest/gtest.h>
+
+#include "platform/tests/KxcorpusDIR.h"
+
+#include "app/KxbatchOPTIONS.h"
+#include "app/KxbatchRUN.h"
+#include "app/KxtransOPTIONS.h"
+#include "program/KxfileREGISTRY.h"
+#include "program/tests/KxwriteROUNDtrip.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// The file carries every edge's curve and every face's surface as the model holds them; our
+// reader makes the parameter-space curves again from the edges, which moves the integrals a
+// little.
+constexpr double kRelative = 5e-5;
+
+using kxwritetest::Count;
+using kxwritetest::Topology;
+
+// Reads input into the current model and writes output from it, under the given switches.
+int Translate(const fs::path& input, const fs::path& output, int protocol, bool splines)
+{
+    KxbatchOPTIONS options;
+    options.inputFiles.push_back(input.u16string());
+    options.outputFile = output.u16string();
+    options.splines = splines ? 1 : 0;
+    KxtransOPTIONS& trans = KxGetTransOptions();
+    const KxtransOPTIONS before = trans;
+    trans.SplinesOut = splines ? 1 : 0;
+    trans.StepAp214 = protocol == 214 ? 1 : 0;
+    const int rc = KxBatchRun(options);
+    trans = before;
+    return rc;
+}
+
+struct RoundTripROW {
+    const char* file;
+    int protocol;
+    bool splines; // "-write_as_splines"
+    // The assembly's bodies are placed by occurrences this writer does not write yet: only the
+    // faces and area of what was written are compared.
+    bool topology;
+    // Tolerance of the integrals: our figures of some files read from the original stand off Open
+    // CASCADE's (program/tests/KxcorpusFIGURES_test.cpp) while the file read back is close to them.
+    double relative = kRelative;
+    // Faces our STEP reader refuses when it reads the file back (their loops enclose no area).
+    int lostFaces = 0;
+};
+
+void PrintTo(const RoundTripROW& row, std::ostream* os)
+{
+    *os << row.file << " AP" << row.protocol << (row.splines ? " splines" : "");
+}
+
+class StepWriteCorpus : public ::testing::TestWithParam<RoundTripROW>
+{
+};
+
+TEST_P(StepWriteCorpus, ReadBackGivesTheSameShapes)
+{
+    const RoundTripROW& row = GetParam();
+    KX_REQUIRE_CORPUS(row.file);
+    KxInstallProgramHooks();
+    const fs::path dir = fs::temp_directory_path() / ("qr_stepw_corpus_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path stp = dir / "out.stp";
+    ASSERT_EQ(Translate(KxCorpusPath(row.file), stp, row.protocol, row.splines), 0);
+    ASSERT_NE(KxGetModelHolder().model, nullptr);
+    const Topology before = Count(*KxGetModelHolder().model);
+    ASSERT_EQ(Translate(stp, dir / "back.qrn", 214, false), 0);
+    ASSERT_NE(KxGetModelHolder().model, nullptr);
+    const Topology after = Count(*KxGetModelHolder().model);
+    fs::remove_all(dir);
+    std::printf(
+        "[ STEP OUT ] %s: faces %d/%d edges %d/%d vertices %d/%d closed %d/%d volume %.12g/%.12g area "
+        "%.12g/%.12g\n",
+        row.file, before.faces, after.faces, before.edges, after.edges, before.vertices, after.vertices,
+        before.closed, after.closed, before.volume, after.volume, before.area, after.area);
+    EXPECT_EQ(after.faces, before.faces - row.lostFaces);
+    EXPECT_NEAR(after.area, before.area, row.relative * before.area);
+    if (row.topology) {
+        EXPECT_EQ(after.bodies, before.bodies - row.lostFaces);
+        EXPECT_EQ(after.closed, before.closed);
+        if (row.lostFaces == 0) {
+            EXPECT_EQ(after.edges, before.edges);
+            EXPECT_EQ(after.vertices, before.vertices);
+        }
+        EXPECT_NEAR(after.volume, before.volume, row.relative * std::fabs(before.volume));
+    }
+    ASSERT_FALSE(before.box.EmptyP());
+    const double diagonal =
+        std::hypot(before.box.max[0] - before.box.min[0], before.box.max[1] - before.box.min[1],
+                   before.box.max[2] - before.box.min[2]);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(after.box.min[k], before.box.min[k], 1e-5 * diagonal) << k;
+        EXPECT_NEAR(after.box.max[k], before.box.max[k], 1e-5 * diagonal) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StepWriteCorpus,
+    ::testing::Values(RoundTripROW{"step/occt_screw.step", 214, false, true},
+                      RoundTripROW{"step/occt_screw.step", 203, false, true},
+                      RoundTripROW{"step/occt_screw.step", 214, true, true},
+                      // Our figures of the original: volume +0.08 %, area -0.04 % against Open CASCADE's;
+                      // read back from our file they are within 0.01 % of them.
+                      RoundTripROW{"step/adapy_Ventilator.stp", 214, false, true, 1e-3},
+                      RoundTripROW{"step/calculix_halter.stp", 203, false, true},
+                      RoundTripROW{"step/kicad_TO-220-3_Vertical.step", 214, false, true},
+                      RoundTripROW{"iges/occtbrep_screw.igs", 214, false, true},
+                      RoundTripROW{"iges/occt_hammer.iges", 214, false, true},
+                      RoundTripROW{"iges/ansys_bracket.iges", 214, false, true},
+                      RoundTripROW{"iges/calculix_halter.igs", 214, false, true},
+                      // Two faces of two edges each on a plane (the file's surfaces 467 and 763 have empty
+                      // ranges): written, and read by Open CASCADE, but refused by our reader.
+                      RoundTripROW{"iges/freecad_SOD_323.igs", 214, false, true, kRelative, 2},
+                      RoundTripROW{"iges/occtbrep_TO-220-3_Vertical.igs", 214, false, true},
+                      RoundTripROW{"iges/occtbrep_component8.igs", 214, false, true},
+                      RoundTripROW{"iges/pyiges_impeller.igs", 214, false, true}));
+
+} // namespace

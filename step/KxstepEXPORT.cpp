@@ -1,0 +1,1208 @@
+// The STEP export: sorting the entities, the B-rep and geometry of each product, the AP203
+// management data, the file around them, and the entry of the writers in the file type table.
+#include "step/KxstepEXPORT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <unordered_map>
+
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxgenLIST.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "geometry/KxanalyCRV.h"
+#include "geometry/KxanalyFORMS.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxfacetREC.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdbTYPES.h"
+#include "model/Kxcolor.h"
+#include "platform/KxcodePAGE.h"
+#include "platform/KxoutputFILE.h"
+#include "resources/KxstringIDS.h"
+#include "resources/KxstringTABLE.h"
+#include "step/KxstepCODES.h"
+#include "step/KxstepENT.h"
+
+namespace
+{
+
+template <class T, class L> std::vector<T> Items(const L& list)
+{
+    std::vector<T> out;
+    KxpLiter<T, L> it(list);
+    while (T x = it.NextItem())
+        out.push_back(x);
+    return out;
+}
+
+std::vector<KxdbEDGEuse*> Uses(const KxdbLOOP& loop)
+{
+    std::vector<KxdbEDGEuse*> out;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
+    while (auto* n = it.Next())
+        out.push_back(n->item);
+    return out;
+}
+
+std::u16string Ascii(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+void Warn(std::u16string_view what, const KxdbENTITY* e)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutWarningTag().PutText(u"STEP: ").PutText(what);
+    if (e)
+        ms.PutText(u" (").PutText(e->FullName()).PutText(u")");
+    ms.EndLine();
+}
+
+// Distinct knots and their multiplicities of a full knot vector; knots closer than a millionth of
+// the range are one knot.
+void SplitKnots(const KxbsplKNOTS& k, std::vector<int32_t>& mults, std::vector<double>& values)
+{
+    const int count = k.KnotCount();
+    const double eps = 1e-12 * std::max(1.0, std::fabs(k.knots[count - 1] - k.knots[0]));
+    for (int i = 0; i < count; ++i) {
+        if (!values.empty() && std::fabs(k.knots[i] - values.back()) <= eps) {
+            ++mults.back();
+            continue;
+        }
+        values.push_back(k.knots[i]);
+        mults.push_back(1);
+    }
+}
+
+std::string Ref(int32_t n)
+{
+    return "#" + std::to_string(n);
+}
+
+double Dot(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// A facet that encloses area between distinct corners (Newell's normal, not yet of unit length).
+bool FacetUsableP(const KxfacetREC& f, double* normal)
+{
+    const int count = f.TriangleP() ? 3 : 4;
+    normal[0] = normal[1] = normal[2] = 0;
+    for (int i = 0; i < count; ++i) {
+        const double* a = f.corner[i];
+        const double* b = f.corner[(i + 1) % count];
+        if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
+            return false;
+        normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    return normal[0] != 0 || normal[1] != 0 || normal[2] != 0;
+}
+
+// Whether the mesh closes: its corners welded where they are the same point (a mesh of facet
+// records is indexed so first), every side is used twice, once each way.
+bool MeshClosedP(const KxdbPOLYGON& mesh)
+{
+    if (mesh.IndexedP())
+        return !mesh.OpenEdgesP();
+    std::map<std::array<double, 3>, int32_t> index;
+    std::map<std::pair<int32_t, int32_t>, int> sides; // +1 each use low to high, +100 each use back
+    KxfacetITER it = mesh.Begin();
+    while (const KxfacetREC* f = it.Next()) {
+        const int count = f->TriangleP() ? 3 : 4;
+        int32_t id[4];
+        for (int i = 0; i < count; ++i)
+            id[i] = index
+                        .emplace(std::array<double, 3>{f->corner[i][0], f->corner[i][1], f->corner[i][2]},
+                                 static_cast<int32_t>(index.size()))
+                        .first->second;
+        for (int i = 0; i < count; ++i) {
+            const int32_t a = id[i], b = id[(i + 1) % count];
+            sides[{std::min(a, b), std::max(a, b)}] += a < b ? 1 : 100;
+        }
+    }
+    for (const auto& [side, uses] : sides)
+        if (uses != 101)
+            return false;
+    return !sides.empty();
+}
+
+// The instance numbers one product's shape definition needs later.
+struct ShapeDEF {
+    int32_t placement = 0, representation = 0, definition = 0, product = 0, formation = 0;
+};
+
+// The entities of one product, sorted by what becomes of them.
+struct ENTlists {
+    std::vector<KxdbTOPent*> free, sheets, solids, assemblies;
+};
+
+// A product written for an instanced group: the numbers its occurrences refer to.
+struct GroupPRODUCT {
+    ShapeDEF def;
+    int32_t context = 0;
+};
+
+class Exporter
+{
+  public:
+    Exporter(KxwriteSTEP& writer, KxdbMODEL& m, const KxstepEXPORToptions& o, KxstepWRITTEN& n)
+        : w(writer), model(m), options(o), written(n)
+    {
+    }
+
+    void Classify(KxdbTOPent& e) { Classify(e, top); }
+    void Classify(KxdbTOPent& e, ENTlists& into);
+    void WriteProducts();
+    void WriteManagementData();
+
+  private:
+    int32_t Vertex(KxdbVERTEX& v);
+    int32_t Edge(KxdbEDGE& e);
+    int32_t Curve(const KxgeomBSPLcrv& c, const Kxstr& name);
+    int32_t BsplCurve(const KxgeomBSPLcrv& c, const Kxstr& name);
+    int32_t Surface(KxgeomBSPLsrf& s, bool& flipped);
+    int32_t BsplSurface(const KxgeomBSPLsrf& s, const Kxstr& name);
+    int32_t Bound(KxdbLOOP& loop, bool outer, bool reversed);
+    int32_t Face(KxdbFACE& f);
+    int32_t Shell(KxdbSHELL& s, bool closed);
+    int32_t Solid(KxdbBODY& b);
+    int32_t MeshShell(const KxdbPOLYGON& mesh, bool closed);
+    int32_t MeshSolid(const KxdbPOLYGON& mesh);
+    int32_t SurfaceModel(const std::vector<KxdbTOPent*>& list);
+    int32_t GeometricSet(const std::vector<KxdbTOPent*>& list);
+    void ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& list, int kind);
+    int32_t Representation(const std::vector<KxdbTOPent*>& list, int kind, int32_t context,
+                           int32_t& placement);
+    const GroupPRODUCT* Group(KxdbINSTgroup& g, int depth);
+    int32_t Occurrence(const GroupPRODUCT& parent, int32_t parentRep, const GroupPRODUCT& child,
+                       const KxviewMATRIX* m, const std::u16string& id);
+    void Assemblies();
+    static bool WritableFaceP(const KxdbFACE& f);
+    Kxstr Name(const KxdbENTITY& e) const
+    {
+        return Kxstr(std::string_view(KxStepEncodeString(e.FullName(), w.localNames)));
+    }
+
+    KxwriteSTEP& w;
+    KxdbMODEL& model;
+    const KxstepEXPORToptions& options;
+    KxstepWRITTEN& written;
+    ENTlists top;
+    std::vector<KxdbTOPent*>& freeList = top.free;
+    std::vector<KxdbTOPent*>& sheets = top.sheets;
+    std::vector<KxdbTOPent*>& solids = top.solids;
+    ShapeDEF freeDef, openDef, closedDef;
+    std::unordered_map<const KxdbINSTgroup*, GroupPRODUCT> groups;
+    std::vector<const ShapeDEF*> assemblyDefs; // in the order written
+    std::vector<ShapeDEF> rootDefs;            // products of placed top-level instances
+    std::vector<int32_t> usages;               // NEXT_ASSEMBLY_USAGE_OCCURRENCEs
+    // Model entities already written in the current solid or surface model.
+    std::unordered_map<const void*, int32_t> links;
+    std::unordered_map<const void*, bool> flips;
+    // AP214: the instances styled while a representation is written, with their colours.
+    std::vector<std::pair<int32_t, const Kxcolor*>> styles;
+    int32_t StyledItem(int32_t item, const Kxcolor& c);
+    static const Kxcolor* OwnColour(const KxdbENTITY& e);
+};
+
+// The entity's colour when it has one other than the default.
+const Kxcolor* Exporter::OwnColour(const KxdbENTITY& e)
+{
+    const Kxcolor* c = e.OwnColor();
+    return c && c != KxGetColorTable().DefaultEntityColor() ? c : nullptr;
+}
+
+// The surface style of a colour and the STYLED_ITEM that gives it to the item.
+int32_t Exporter::StyledItem(int32_t item, const Kxcolor& c)
+{
+    const int32_t rgb = w.Generic(kxstep::kColourRgb, {"''", KxStepRealText(c.rgba[0]),
+                                                       KxStepRealText(c.rgba[1]), KxStepRealText(c.rgba[2])});
+    const int32_t fill = w.Generic(kxstep::kFillAreaStyleColour, {"''", Ref(rgb)});
+    const int32_t area = w.Generic(kxstep::kFillAreaStyle, {"''", "(" + Ref(fill) + ")"});
+    const int32_t srfFill = w.Generic(kxstep::kSurfaceStyleFillArea, {Ref(area)});
+    const int32_t side = w.Generic(kxstep::kSurfaceSideStyle, {"''", "(" + Ref(srfFill) + ")"});
+    const int32_t usage = w.Generic(kxstep::kSurfaceStyleUsage, {".BOTH.", Ref(side)});
+    const int32_t assignment = w.Generic(kxstep::kStyleAssignment, {"(" + Ref(usage) + ")"});
+    return w.Generic(kxstep::kStyledItem, {"''", "(" + Ref(assignment) + ")", Ref(item)});
+}
+
+bool Exporter::WritableFaceP(const KxdbFACE& f)
+{
+    return f.bad == 0 && f.GetSurface() && f.Loops().Length() > 0;
+}
+
+void Exporter::Classify(KxdbTOPent& e, ENTlists& into)
+{
+    std::vector<KxdbTOPent*>& freeList = into.free;
+    std::vector<KxdbTOPent*>& sheets = into.sheets;
+    std::vector<KxdbTOPent*>& solids = into.solids;
+    switch (e.TypeCode()) {
+    case KxdbTypeCurve:
+    case KxdbTypeSurface:
+    case KxdbTypePoint:
+        freeList.push_back(&e);
+        break;
+    case KxdbTypeBody: {
+        auto& body = static_cast<KxdbBODY&>(e);
+        if (body.Shells().Length() == 0) {
+            Warn(u"a body without a shell was left out", &body);
+            ++written.leftOut;
+            break;
+        }
+        // A closed body that would lose a face is written as a sheet: its shell is not closed.
+        bool whole = body.kind == KxdbBODY::kClosed;
+        for (KxdbSHELL* s : Items<KxdbSHELL*>(body.Shells()))
+            for (KxdbFACE* f : Items<KxdbFACE*>(s->Faces()))
+                whole = whole && WritableFaceP(*f);
+        if (body.kind == KxdbBODY::kClosed && !whole)
+            Warn(u"a closed body with faces that cannot be written is written open", &body);
+        (whole ? solids : sheets).push_back(&body);
+        break;
+    }
+    case KxdbTypePolygon: {
+        const auto& mesh = static_cast<const KxdbPOLYGON&>(e);
+        const bool closed = MeshClosedP(mesh);
+        bool whole = closed;
+        double normal[3];
+        for (KxfacetITER scan = mesh.Begin(); whole;) {
+            const KxfacetREC* f = scan.Next();
+            if (!f)
+                break;
+            whole = FacetUsableP(*f, normal);
+        }
+        if (closed && !whole)
+            Warn(u"a closed mesh with facets without area is written open", &e);
+        (whole ? solids : sheets).push_back(&e);
+        break;
+    }
+    case KxdbTypeInstance:
+        into.assemblies.push_back(&e);
+        break;
+    case KxdbTypeDrawing:
+        break;
+    default:
+        Warn(u"an entity of a kind the STEP writer does not write was left out", &e);
+        ++written.leftOut;
+        break;
+    }
+}
+
+int32_t Exporter::Vertex(KxdbVERTEX& v)
+{
+    if (auto it = links.find(&v); it != links.end())
+        return it->second;
+    KxstepVERTEXpoint e(kxstep::kVertexPoint);
+    e.geometry = w.Point(v.Point());
+    const int32_t n = w.Next();
+    w.WriteVertex(e, n);
+    links[&v] = n;
+    ++written.vertices;
+    return n;
+}
+
+int32_t Exporter::BsplCurve(const KxgeomBSPLcrv& c, const Kxstr& name)
+{
+    KxstepBSPLcrvWITHknts e(kxstep::kBsplCurveWithKnots);
+    e.name = name;
+    e.degree = c.Degree();
+    e.closed = 0;
+    std::vector<double> weights;
+    for (int i = 0; i <= c.N(); ++i) {
+        double p[3];
+        c.GetCtlpt(i, p);
+        e.ctlpts.push_back(w.Point(p));
+        if (!c.NonrationalP())
+            weights.push_back(c.Ctlpt(i)[c.Stride() - 1]);
+    }
+    SplitKnots(c.knots, e.mults, e.knots);
+    const int32_t n = w.Next();
+    if (weights.empty())
+        w.WriteBsplCurve(e, n);
+    else
+        w.WriteRationalCurve(e, weights, n);
+    ++written.curves;
+    return n;
+}
+
+// A line when the curve is one (and splines are not asked for), else a B-spline curve; a line
+// runs from the curve's start to its end over the parameters 0 to 1.
+int32_t Exporter::Curve(const KxgeomBSPLcrv& c, const Kxstr& name)
+{
+    if (!options.splines) {
+        KxrPTR<KxanalyCRV> form = c.GetAnalyCrv(KxGetTolerances(), false);
+        if (form && form->kind == KxanalyCRV::KIND_LINE) {
+            double a[3], b[3], d[3];
+            c.StartPt(a);
+            c.EndPt(b);
+            for (int k = 0; k < 3; ++k)
+                d[k] = b[k] - a[k];
+            const double length = std::sqrt(Dot(d, d));
+            if (length > 0) {
+                for (double& x : d)
+                    x /= length;
+                KxstepLINE line(kxstep::kLine);
+                line.name = name;
+                line.point = w.Point(a);
+                KxstepVECTOR vec(kxstep::kVector);
+                vec.orientation = w.Point(d, true);
+                vec.magnitude = length;
+                line.direction = w.Next();
+                w.WriteVector(vec, line.direction);
+                const int32_t n = w.Next();
+                w.WriteLine(line, n);
+                ++written.curves;
+                return n;
+            }
+        }
+    }
+    return BsplCurve(c, name);
+}
+
+int32_t Exporter::Edge(KxdbEDGE& edge)
+{
+    if (auto it = links.find(&edge); it != links.end())
+        return it->second;
+    if (!edge.Crv() || !edge.StartVtx() || !edge.EndVtx())
+        throw KxstepUNSETref{"EDGE_CURVE"};
+    KxstepEDGEcurve e(kxstep::kEdgeCurve);
+    e.start = Vertex(*edge.StartVtx());
+    e.end = Vertex(*edge.EndVtx());
+    e.geometry = Curve(*edge.Crv(), Kxstr(""));
+    e.sameSense = 1;
+    const int32_t n = w.Next();
+    w.WriteEdgeCurve(e, n);
+    links[&edge] = n;
+    ++written.edges;
+    return n;
+}
+
+int32_t Exporter::BsplSurface(const KxgeomBSPLsrf& s, const Kxstr& name)
+{
+    KxstepBSPLsrfWITHknts e(kxstep::kBsplSurfaceWithKnots);
+    e.name = name;
+    const KxbsplKNOTS& u = s.Knots(0);
+    const KxbsplKNOTS& v = s.Knots(1);
+    e.net.uDegree = u.degree;
+    e.net.vDegree = v.degree;
+    e.net.uUpper = u.n;
+    e.net.vUpper = v.n;
+    e.net.uClosed = e.net.vClosed = 0;
+    std::vector<double> weights;
+    for (int i = 0; i <= u.n; ++i)
+        for (int j = 0; j <= v.n; ++j) {
+            const double* h = s.Ctlpt(i, j);
+            double p[3];
+            const double wt = s.NonrationalP() ? 1.0 : h[s.Stride() - 1];
+            for (int k = 0; k < 3; ++k)
+                p[k] = h[k] / wt;
+            e.net.ctlpts.push_back(w.Point(p));
+            if (!s.NonrationalP())
+                weights.push_back(wt);
+        }
+    SplitKnots(u, e.uMults, e.uKnots);
+    SplitKnots(v, e.vMults, e.vKnots);
+    const int32_t n = w.Next();
+    if (weights.empty())
+        w.WriteBsplSurface(e, n);
+    else
+        w.WriteRationalSurface(e, weights, n);
+    return n;
+}
+
+// A plane when the surface is one (and splines are not asked for), else a B-spline surface;
+// flipped: the written surface's normal is opposite to the model surface's.
+int32_t Exporter::Surface(KxgeomBSPLsrf& s, bool& flipped)
+{
+    if (auto it = links.find(&s); it != links.end()) {
+        flipped = flips[&s];
+        return it->second;
+    }
+    flipped = false;
+    int32_t n = 0;
+    if (!options.splines) {
+        KxrPTR<KxanalySRF> form = s.GetAnalySrf(KxGetTolerances(), KxanalySRF::KIND_PLANE);
+        if (form && form->kind == KxanalySRF::KIND_PLANE) {
+            const auto& plane = static_cast<const Kxplane&>(*form);
+            double point[3], normal[3];
+            int kind = 0;
+            s.RobustNormal(0.5 * (s.RangeStart(0) + s.RangeEnd(0)), 0.5 * (s.RangeStart(1) + s.RangeEnd(1)),
+                           point, normal, kind);
+            flipped = Dot(normal, plane.normal) < 0;
+            KxstepPLANE e(kxstep::kPlane);
+            e.name = Kxstr("");
+            e.position = w.Placement(plane.origin, plane.normal, plane.refDir);
+            n = w.Next();
+            w.WritePlane(e, n);
+        }
+    }
+    if (!n)
+        n = BsplSurface(s, Kxstr(""));
+    ++written.surfaces;
+    links[&s] = n;
+    flips[&s] = flipped;
+    return n;
+}
+
+// The oriented edges, the EDGE_LOOP and the bound of a loop; 0 when the loop has no edge to
+// write (it is left out).
+int32_t Exporter::Bound(KxdbLOOP& loop, bool outer, bool reversed)
+{
+    KxstepEDGEloop el(kxstep::kEdgeLoop);
+    el.name = Kxstr("");
+    for (KxdbEDGEuse* eu : Uses(loop)) {
+        if (eu->DegenerateP() || !eu->GetEdge())
+            continue;
+        KxstepORIENTEDedge oe(kxstep::kOrientedEdge);
+        oe.name = Kxstr("");
+        oe.edge = Edge(*eu->GetEdge());
+        oe.orientation = eu->Sense() == 0 ? 1 : 0;
+        const int32_t n = w.Next();
+        w.WriteOrientedEdge(oe, n);
+        el.refs.push_back(n);
+    }
+    if (el.refs.empty())
+        return 0;
+    const int32_t loopNumber = w.Next();
+    w.WriteEdgeLoop(el, loopNumber);
+    KxstepFACEbound b(outer ? kxstep::kFaceOuterBound : kxstep::kFaceBound);
+    b.bound = loopNumber;
+    b.orientation = reversed ? 0 : 1;
+    const int32_t n = w.Next();
+    w.WriteFaceBound(b, n);
+    return n;
+}
+
+int32_t Exporter::Face(KxdbFACE& face)
+{
+    KxGetProgSink().AddProgress(1.0);
+    const bool reversed = face.reversed != 0;
+    KxstepADVANCEDface f(kxstep::kAdvancedFace);
+    f.name = Name(face);
+    bool first = true;
+    for (KxdbLOOP* loop : Items<KxdbLOOP*>(face.Loops())) {
+        const bool outer = first;
+        first = false;
+        if (!outer && loop->PartnersOkP())
+            continue;
+        if (const int32_t b = Bound(*loop, outer, reversed))
+            f.bounds.push_back(b);
+        else
+            Warn(u"a loop without edges was left out", &face);
+    }
+    if (f.bounds.empty()) {
+        Warn(u"a face without bounds was left out", &face);
+        ++written.leftOut;
+        return 0;
+    }
+    bool flipped = false;
+    f.geometry = Surface(*face.GetSurface(), flipped);
+    f.sameSense = reversed == flipped ? 1 : 0;
+    const int32_t n = w.Next();
+    w.WriteFace(f, n);
+    ++written.faces;
+    if (w.Ap214P())
+        if (const Kxcolor* c = OwnColour(face))
+            styles.emplace_back(n, c);
+    return n;
+}
+
+int32_t Exporter::Shell(KxdbSHELL& shell, bool closed)
+{
+    KxstepCLOSEDshell s(kxstep::kClosedShell);
+    s.name = Name(shell);
+    for (KxdbFACE* f : Items<KxdbFACE*>(shell.Faces())) {
+        if (!WritableFaceP(*f)) {
+            Warn(u"a face that cannot be written was left out", f);
+            ++written.leftOut;
+            closed = false;
+            continue;
+        }
+        int32_t n = 0;
+        try {
+            n = Face(*f);
+        } catch (const KxstepUNSETref&) {
+            Warn(u"a face with an edge without curve or vertices was left out", f);
+            ++written.leftOut;
+        }
+        if (n)
+            s.items.push_back(n);
+        else
+            closed = false;
+    }
+    if (s.items.empty())
+        return 0;
+    if (!closed)
+        s.typeCode = kxstep::kOpenShell;
+    const int32_t n = w.Next();
+    w.WriteShell(s, n);
+    ++written.shells;
+    return n;
+}
+
+int32_t Exporter::Solid(KxdbBODY& body)
+{
+    links.clear();
+    flips.clear();
+    const std::vector<KxdbSHELL*> shells = Items<KxdbSHELL*>(body.Shells());
+    const int32_t outer = Shell(*shells.front(), true);
+    if (!outer)
+        return 0;
+    int32_t n = 0;
+    if (shells.size() == 1) {
+        KxstepMANIsolidBREP e(kxstep::kManifoldSolidBrep);
+        e.name = Name(body);
+        e.outer = outer;
+        n = w.Next();
+        w.WriteSolid(e, n);
+    } else {
+        KxstepBREPwithVOIDS e(kxstep::kBrepWithVoids);
+        e.name = Name(body);
+        e.outer = outer;
+        for (size_t i = 1; i < shells.size(); ++i) {
+            KxstepORIENTEDclosedSHELL oc(kxstep::kOrientedClosedShell);
+            oc.name = Kxstr("");
+            oc.element = Shell(*shells[i], true);
+            oc.orientation = 1;
+            if (!oc.element)
+                continue;
+            const int32_t v = w.Next();
+            w.WriteOrientedShell(oc, v);
+            e.voids.push_back(v);
+        }
+        n = w.Next();
+        w.WriteBrepWithVoids(e, n);
+    }
+    ++written.solids;
+    links.clear();
+    flips.clear();
+    return n;
+}
+
+// A polygon mesh as a shell of planar faces: corners that are the same point become one vertex
+// (a mesh of facet records is indexed so), every pair of neighbouring corners one straight edge,
+// every facet an ADVANCED_FACE on its plane; facets without area are left out.
+int32_t Exporter::MeshShell(const KxdbPOLYGON& mesh, bool closed)
+{
+    std::map<std::array<double, 3>, int32_t> vertices;
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    std::map<int32_t, std::array<double, 3>> points;
+    const auto vertex = [&](const double* p) {
+        const std::array<double, 3> key{p[0], p[1], p[2]};
+        auto it = vertices.find(key);
+        if (it != vertices.end())
+            return it->second;
+        KxstepVERTEXpoint v(kxstep::kVertexPoint);
+        v.geometry = w.Point(p);
+        const int32_t n = w.Next();
+        w.WriteVertex(v, n);
+        ++written.vertices;
+        vertices.emplace(key, n);
+        points.emplace(n, key);
+        return n;
+    };
+    KxstepCLOSEDshell shell(closed ? kxstep::kClosedShell : kxstep::kOpenShell);
+    shell.name = Name(mesh);
+    int32_t skipped = 0;
+    KxfacetITER it = mesh.Begin();
+    while (const KxfacetREC* f = it.Next()) {
+        const int count = f->TriangleP() ? 3 : 4;
+        double normal[3];
+        if (!FacetUsableP(*f, normal)) {
+            ++skipped;
+            continue;
+        }
+        const double length = std::sqrt(Dot(normal, normal));
+        std::array<int32_t, 4> corner{};
+        for (int i = 0; i < count; ++i)
+            corner[static_cast<size_t>(i)] = vertex(f->corner[i]);
+        for (double& x : normal)
+            x /= length;
+        KxstepEDGEloop loop(kxstep::kEdgeLoop);
+        loop.name = Kxstr("");
+        for (int i = 0; i < count; ++i) {
+            const int32_t a = corner[static_cast<size_t>(i)];
+            const int32_t b = corner[static_cast<size_t>((i + 1) % count)];
+            const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+            auto found = edges.find(key);
+            if (found == edges.end()) {
+                const std::array<double, 3>& p = points[key.first];
+                const std::array<double, 3>& q = points[key.second];
+                double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+                const double len = std::sqrt(Dot(d, d));
+                for (double& x : d)
+                    x /= len;
+                KxstepLINE line(kxstep::kLine);
+                line.name = Kxstr("");
+                line.point = w.Point(p.data());
+                KxstepVECTOR vec(kxstep::kVector);
+                vec.orientation = w.Point(d, true);
+                vec.magnitude = len;
+                line.direction = w.Next();
+                w.WriteVector(vec, line.direction);
+                KxstepEDGEcurve ec(kxstep::kEdgeCurve);
+                ec.start = key.first;
+                ec.end = key.second;
+                ec.geometry = w.Next();
+                w.WriteLine(line, ec.geometry);
+                ec.sameSense = 1;
+                const int32_t n = w.Next();
+                w.WriteEdgeCurve(ec, n);
+                ++written.edges;
+                ++written.curves;
+                found = edges.emplace(key, n).first;
+            }
+            KxstepORIENTEDedge oe(kxstep::kOrientedEdge);
+            oe.name = Kxstr("");
+            oe.edge = found->second;
+            oe.orientation = a == key.first ? 1 : 0;
+            const int32_t n = w.Next();
+            w.WriteOrientedEdge(oe, n);
+            loop.refs.push_back(n);
+        }
+        const int32_t loopNumber = w.Next();
+        w.WriteEdgeLoop(loop, loopNumber);
+        KxstepFACEbound bound(kxstep::kFaceOuterBound);
+        bound.bound = loopNumber;
+        bound.orientation = 1;
+        KxstepADVANCEDface face(kxstep::kAdvancedFace);
+        face.name = Kxstr("");
+        face.bounds.push_back(w.Next());
+        w.WriteFaceBound(bound, face.bounds.back());
+        double x[3] = {f->corner[1][0] - f->corner[0][0], f->corner[1][1] - f->corner[0][1],
+                       f->corner[1][2] - f->corner[0][2]};
+        const double xn = Dot(x, normal);
+        for (int k = 0; k < 3; ++k)
+            x[k] -= xn * normal[k];
+        const double xl = std::sqrt(Dot(x, x));
+        for (double& v : x)
+            v /= xl;
+        KxstepPLANE plane(kxstep::kPlane);
+        plane.name = Kxstr("");
+        plane.position = w.Placement(f->corner[0], normal, x);
+        face.geometry = w.Next();
+        w.WritePlane(plane, face.geometry);
+        ++written.surfaces;
+        face.sameSense = 1;
+        const int32_t n = w.Next();
+        w.WriteFace(face, n);
+        ++written.faces;
+        shell.items.push_back(n);
+    }
+    if (skipped) {
+        Warn(u"facets without area were left out", &mesh);
+        written.leftOut += skipped;
+        if (shell.typeCode == kxstep::kClosedShell)
+            shell.typeCode = kxstep::kOpenShell;
+    }
+    if (shell.items.empty())
+        return 0;
+    const int32_t n = w.Next();
+    w.WriteShell(shell, n);
+    ++written.shells;
+    return n;
+}
+
+int32_t Exporter::MeshSolid(const KxdbPOLYGON& mesh)
+{
+    const int32_t shell = MeshShell(mesh, true);
+    if (!shell)
+        return 0;
+    KxstepMANIsolidBREP e(kxstep::kManifoldSolidBrep);
+    e.name = Name(mesh);
+    e.outer = shell;
+    const int32_t n = w.Next();
+    w.WriteSolid(e, n);
+    ++written.solids;
+    return n;
+}
+
+int32_t Exporter::SurfaceModel(const std::vector<KxdbTOPent*>& list)
+{
+    links.clear();
+    flips.clear();
+    KxstepSHELLbasedSRFmodel m(kxstep::kShellBasedSurfaceModel);
+    m.name = Name(*list.front());
+    for (KxdbTOPent* e : list) {
+        ++written.sheets;
+        if (e->TypeCode() == KxdbTypePolygon) {
+            if (const int32_t n = MeshShell(static_cast<KxdbPOLYGON&>(*e), false))
+                m.items.push_back(n);
+            continue;
+        }
+        auto& body = static_cast<KxdbBODY&>(*e);
+        for (KxdbSHELL* s : Items<KxdbSHELL*>(body.Shells()))
+            if (const int32_t n = Shell(*s, false))
+                m.items.push_back(n);
+    }
+    links.clear();
+    flips.clear();
+    if (m.items.empty())
+        return 0;
+    const int32_t n = w.Next();
+    w.WriteShell(m, n);
+    return n;
+}
+
+int32_t Exporter::GeometricSet(const std::vector<KxdbTOPent*>& list)
+{
+    KxstepGEOMETRICset set(kxstep::kGeometricSet);
+    set.name = Kxstr("");
+    for (KxdbTOPent* e : list) {
+        switch (e->TypeCode()) {
+        case KxdbTypeCurve:
+            if (KxgeomBSPLcrv* c = static_cast<KxdbTOPbsplCRV&>(*e).Crv())
+                set.items.push_back(Curve(*c, Name(*e)));
+            break;
+        case KxdbTypeSurface:
+            if (KxgeomBSPLsrf* s = static_cast<KxdbTOPbsplSRF&>(*e).Srf()) {
+                KxGetProgSink().AddProgress(1.0);
+                set.items.push_back(BsplSurface(*s, Name(*e)));
+                ++written.surfaces;
+            }
+            break;
+        case KxdbTypePoint:
+            set.items.push_back(w.Point(static_cast<KxdbTOPpt&>(*e).Pt()));
+            ++written.points;
+            break;
+        default:
+            break;
+        }
+    }
+    if (set.items.empty())
+        return 0;
+    const int32_t n = w.Next();
+    w.WriteShell(set, n);
+    return n;
+}
+
+// One product over a list: its skeleton, the representation of kind 0 (free geometry), 1 (sheets)
+// or 2 (solids), and the SHAPE_DEFINITION_REPRESENTATION that joins them.
+void Exporter::ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& list, int kind)
+{
+    if (list.empty())
+        return;
+    const int32_t shape = w.ProductSkeleton(u"", rec.product, rec.formation, rec.definition);
+    if (w.Ap214P())
+        rec.formation = 0;
+    const int32_t context = w.UnitContext(model.Unit());
+    rec.representation = Representation(list, kind, context, rec.placement);
+    KxstepSHAPEdefREP sdr(kxstep::kShapeDefinitionRep);
+    sdr.first = shape;
+    sdr.second = rec.representation;
+    w.WriteTwoRefsOnly(sdr, w.Next());
+}
+
+// The representation of kind 0 (free geometry), 1 (sheets) or 2 (solids) of a list, its first
+// item a placement at the origin.
+int32_t Exporter::Representation(const std::vector<KxdbTOPent*>& list, int kind, int32_t context,
+                                 int32_t& placement)
+{
+    placement = w.DefaultPlacement();
+    static constexpr int kCodes[] = {kxstep::kGeomBoundedSurfaceShapeRep, kxstep::kManifoldSurfaceShapeRep,
+                                     kxstep::kAdvancedBrepShapeRep};
+    KxstepSHAPErepresentation rep(kCodes[kind]);
+    rep.name = Kxstr("");
+    rep.context = context;
+    rep.items.push_back(placement);
+    if (kind == 0) {
+        if (const int32_t n = GeometricSet(list))
+            rep.items.push_back(n);
+    } else if (kind == 1) {
+        if (const int32_t n = SurfaceModel(list))
+            rep.items.push_back(n);
+    } else {
+        for (KxdbTOPent* e : list) {
+            const size_t faceStyles = styles.size();
+            const int32_t n = e->TypeCode() == KxdbTypePolygon ? MeshSolid(static_cast<KxdbPOLYGON&>(*e))
+                                                               : Solid(static_cast<KxdbBODY&>(*e));
+            if (n)
+                rep.items.push_back(n);
+            if (const Kxcolor* c = OwnColour(*e); n && c && w.Ap214P())
+                styles.insert(styles.begin() + static_cast<ptrdiff_t>(faceStyles), {n, c});
+        }
+    }
+    const int32_t n = w.Next();
+    w.WriteRepresentation(rep, n);
+    // AP214: the colours of the solids and of faces coloured on their own, presented in the
+    // representation's context.
+    if (!styles.empty()) {
+        std::vector<int32_t> items;
+        for (const auto& [item, colour] : styles)
+            items.push_back(StyledItem(item, *colour));
+        styles.clear();
+        std::string list = "(";
+        for (size_t i = 0; i < items.size(); ++i)
+            list += (i ? "," : "") + Ref(items[i]);
+        w.Generic(kxstep::kMechDesignGeomPresnRep, {"''", list + ")", Ref(context)});
+    }
+    return n;
+}
+
+// The product of an instanced group, once per group: the products of the groups it places come
+// first, then its own skeleton, a SHAPE_REPRESENTATION holding its placement, the
+// representations of its own geometry joined to it, and one occurrence per instance it holds.
+// Null for a tree that places itself or nests too deep (left out with a warning).
+const GroupPRODUCT* Exporter::Group(KxdbINSTgroup& g, int depth)
+{
+    if (auto it = groups.find(&g); it != groups.end())
+        return it->second.def.representation ? &it->second : nullptr;
+    if (depth > 50) {
+        Warn(u"an assembly that places itself or nests too deep was left out", &g);
+        ++written.leftOut;
+        return nullptr;
+    }
+    groups[&g]; // marks the group as being written
+    ENTlists own;
+    for (const auto& m : g.Members())
+        if (m)
+            Classify(*m, own);
+    std::vector<std::pair<KxdbINSTANCE*, const GroupPRODUCT*>> placed;
+    for (KxdbTOPent* e : own.assemblies) {
+        auto* inst = static_cast<KxdbINSTANCE*>(e);
+        if (KxdbINSTgroup* h = inst->Group())
+            if (const GroupPRODUCT* child = Group(*h, depth + 1))
+                placed.emplace_back(inst, child);
+    }
+    GroupPRODUCT rec;
+    const int32_t shape =
+        w.ProductSkeleton(g.FullName(), rec.def.product, rec.def.formation, rec.def.definition);
+    if (w.Ap214P())
+        rec.def.formation = 0;
+    rec.context = w.UnitContext(model.Unit());
+    rec.def.placement = w.DefaultPlacement();
+    KxstepSHAPErepresentation rep(kxstep::kShapeRepresentation);
+    rep.name = Kxstr(std::string_view(KxStepEncodeString(g.FullName(), w.localNames)));
+    rep.context = rec.context;
+    rep.items.push_back(rec.def.placement);
+    rec.def.representation = w.Next();
+    w.WriteRepresentation(rep, rec.def.representation);
+    KxstepSHAPEdefREP sdr(kxstep::kShapeDefinitionRep);
+    sdr.first = shape;
+    sdr.second = rec.def.representation;
+    w.WriteTwoRefsOnly(sdr, w.Next());
+    const std::vector<KxdbTOPent*>* lists[] = {&own.free, &own.sheets, &own.solids};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (lists[kind]->empty())
+            continue;
+        int32_t placement = 0;
+        const int32_t r = Representation(*lists[kind], kind, rec.context, placement);
+        w.Generic(kxstep::kShapeRepRelationship, {"''", "''", Ref(r), Ref(rec.def.representation)});
+    }
+    GroupPRODUCT& stored = groups[&g];
+    stored = rec;
+    for (const auto& [inst, child] : placed)
+        usages.push_back(
+            Occurrence(stored, stored.def.representation, *child, inst->Xform(), inst->FullName()));
+    assemblyDefs.push_back(&stored.def);
+    return &stored;
+}
+
+// One placement of a child product in its parent: the child's placement carried to the frame of
+// the matrix, the relationship of their representations with that transformation, the
+// NEXT_ASSEMBLY_USAGE_OCCURRENCE and its shape. Returns the usage.
+int32_t Exporter::Occurrence(const GroupPRODUCT& parent, int32_t parentRep, const GroupPRODUCT& child,
+                             const KxviewMATRIX* m, const std::u16string& id)
+{
+    double origin[3] = {0, 0, 0}, z[3] = {0, 0, 1}, x[3] = {1, 0, 0};
+    if (m) {
+        for (int k = 0; k < 3; ++k) {
+            origin[k] = m->m[12 + k];
+            x[k] = m->m[k];
+            z[k] = m->m[8 + k];
+        }
+        const double xl = std::sqrt(Dot(x, x)), zl = std::sqrt(Dot(z, z));
+        for (int k = 0; k < 3; ++k) {
+            x[k] /= xl;
+            z[k] /= zl;
+        }
+    }
+    const int32_t frame = w.Placement(origin, z, x);
+    const int32_t xform =
+        w.Generic(kxstep::kItemDefinedTransformation, {"''", "''", Ref(child.def.placement), Ref(frame)});
+    const int32_t relation = w.Next();
+    w.BeginInstance(relation, std::string_view());
+    w.PutRaw("REPRESENTATION_RELATIONSHIP('',''," + Ref(child.def.representation) + "," + Ref(parentRep) +
+             ")REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + Ref(xform) +
+             ")SHAPE_REPRESENTATION_RELATIONSHIP()");
+    w.EndInstance();
+    KxstepNAUO nauo(kxstep::kNauo);
+    nauo.id = Kxstr(std::string_view(KxStepEncodeString(id, w.localNames)));
+    nauo.relating = parent.def.definition;
+    nauo.related = child.def.definition;
+    const int32_t usage = w.Next();
+    w.WriteNauo(nauo, usage);
+    const int32_t shape = w.Generic(kxstep::kProductDefinitionShape, {"''", "''", Ref(usage)});
+    KxstepCONTEXTdepSHAPErep cdsr(kxstep::kContextDependentShapeRep);
+    cdsr.first = relation;
+    cdsr.second = shape;
+    w.WriteTwoRefsOnly(cdsr, w.Next());
+    return usage;
+}
+
+// The top-level instances: each places its group's product; one with a placement other than the
+// identity gets a product of its own that places the group so.
+void Exporter::Assemblies()
+{
+    for (KxdbTOPent* e : top.assemblies) {
+        auto* inst = static_cast<KxdbINSTANCE*>(e);
+        KxdbINSTgroup* g = inst->Group();
+        if (!g) {
+            Warn(u"an instance without a group was left out", inst);
+            ++written.leftOut;
+            continue;
+        }
+        const GroupPRODUCT* child = Group(*g, 0);
+        if (!child || inst->IdentityXformP())
+            continue;
+        GroupPRODUCT root;
+        const int32_t shape =
+            w.ProductSkeleton(inst->FullName(), root.def.product, root.def.formation, root.def.definition);
+        if (w.Ap214P())
+            root.def.formation = 0;
+        root.context = w.UnitContext(model.Unit());
+        root.def.placement = w.DefaultPlacement();
+        KxstepSHAPErepresentation rep(kxstep::kShapeRepresentation);
+        rep.name = Kxstr("");
+        rep.context = root.context;
+        rep.items.push_back(root.def.placement);
+        root.def.representation = w.Next();
+        w.WriteRepresentation(rep, root.def.representation);
+        KxstepSHAPEdefREP sdr(kxstep::kShapeDefinitionRep);
+        sdr.first = shape;
+        sdr.second = root.def.representation;
+        w.WriteTwoRefsOnly(sdr, w.Next());
+        usages.push_back(Occurrence(root, root.def.representation, *child, inst->Xform(), inst->FullName()));
+        rootDefs.push_back(root.def);
+    }
+}
+
+void Exporter::WriteProducts()
+{
+    ShapeDefinition(freeDef, freeList, 0);
+    ShapeDefinition(openDef, sheets, 1);
+    ShapeDefinition(closedDef, solids, 2);
+    Assemblies();
+}
+
+std::string RefList(const std::vector<int32_t>& refs)
+{
+    std::string s = "(";
+    for (size_t i = 0; i < refs.size(); ++i)
+        s += (i ? "," : "") + Ref(refs[i]);
+    return s + ")";
+}
+
+// The configuration-management data an AP203 file carries: categories, security classification,
+// approval, dates and the persons and organisations with their roles, each assigned to the
+// products written before.
+void Exporter::WriteManagementData()
+{
+    std::vector<int32_t> formations, definitions, products;
+    std::vector<const ShapeDEF*> defs{&freeDef, &openDef, &closedDef};
+    defs.insert(defs.end(), assemblyDefs.begin(), assemblyDefs.end());
+    for (const ShapeDEF& d : rootDefs)
+        defs.push_back(&d);
+    for (const ShapeDEF* d : defs) {
+        if (!d->representation)
+            continue;
+        formations.push_back(d->formation);
+        definitions.push_back(d->definition);
+        products.push_back(d->product);
+    }
+    if (!products.empty()) {
+        const int32_t part = w.Generic(215, {"'part'", "''"});
+        const int32_t detail = w.Generic(229, {"'detail'", "''", RefList(products)});
+        w.Generic(216, {"''", "''", Ref(part), Ref(detail)});
+    }
+    const int32_t level = w.Generic(251, {"'unclassified'"});
+    const int32_t security = w.Generic(249, {"''", "''", Ref(level)});
+    std::vector<int32_t> classified = formations;
+    classified.insert(classified.end(), usages.begin(), usages.end());
+    w.Generic(67, {Ref(security), RefList(classified)});
+    const int32_t status = w.Generic(38, {"'approved'"});
+    const int32_t approval = w.Generic(32, {Ref(status), "''"});
+    std::vector<int32_t> approved{security};
+    approved.insert(approved.end(), formations.begin(), formations.end());
+    approved.insert(approved.end(), definitions.begin(), definitions.end());
+    w.Generic(62, {Ref(approval), RefList(approved)});
+    const std::tm& t = w.Time();
+    const int32_t date = w.Generic(
+        57, {std::to_string(t.tm_year + 1900), std::to_string(t.tm_mday), std::to_string(t.tm_mon + 1)});
+    int offset = 0;
+    if (w.Env().utcOffsetHours) {
+        offset = w.Env().utcOffsetHours();
+    } else {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{}, local{};
+        gmtime_r(&now, &utc);
+        localtime_r(&now, &local);
+        int u = utc.tm_hour, l = local.tm_hour;
+        if (utc.tm_year > local.tm_year || (utc.tm_year == local.tm_year && utc.tm_yday > local.tm_yday))
+            u += 24;
+        else if (local.tm_year > utc.tm_year || (local.tm_year == utc.tm_year && local.tm_yday > utc.tm_yday))
+            l += 24;
+        offset = l - u;
+    }
+    const int32_t zone =
+        w.Generic(96, {std::to_string(std::abs(offset)), "$", offset > 0 ? ".AHEAD." : ".BEHIND."});
+    const int32_t local = w.Generic(165, {std::to_string(t.tm_hour), std::to_string(t.tm_min),
+                                          KxStepRealText(static_cast<double>(t.tm_sec)), Ref(zone)});
+    const int32_t dateTime = w.Generic(103, {Ref(date), Ref(local)});
+    w.Generic(34, {Ref(dateTime), Ref(approval)});
+    const int32_t creation = w.Generic(105, {"'creation_date'"});
+    w.Generic(65, {Ref(dateTime), Ref(creation), RefList(definitions)});
+    const int32_t classification = w.Generic(105, {"'classification_date'"});
+    w.Generic(65, {Ref(dateTime), Ref(classification), RefList({security})});
+    const int32_t person = w.Generic(196, {"'UNSPECIFIED'", "'UNSPECIFIED'", "$", "$", "$", "$"});
+    const int32_t org = w.Generic(182, {"'UNSPECIFIED'", "'UNSPECIFIED'", "'UNSPECIFIED'"});
+    const int32_t who = w.Generic(198, {Ref(person), Ref(org)});
+    const int32_t approver = w.Generic(37, {"'approver'"});
+    w.Generic(35, {Ref(who), Ref(approval), Ref(approver)});
+    std::vector<int32_t> created = formations;
+    created.insert(created.end(), definitions.begin(), definitions.end());
+    const std::pair<const char*, std::vector<int32_t>> roles[] = {{"'creator'", created},
+                                                                  {"'design_supplier'", formations},
+                                                                  {"'classification_officer'", {security}},
+                                                                  {"'design_owner'", products}};
+    for (const auto& [role, items] : roles) {
+        const int32_t r = w.Generic(200, {role});
+        w.Generic(66, {Ref(who), Ref(r), RefList(items)});
+    }
+}
+
+std::u16string FileNameOf(const KxdbMODEL& model, const std::u16string& path)
+{
+    if (model.Name().Length() > 0)
+        return model.Name().Str();
+    return std::filesystem::path(path).filename().u16string();
+}
+
+} // namespace
+
+int KxStepWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                      const std::u16string& path, const KxstepEXPORToptions& options, KxstepWRITTEN& written)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxwriteSTEP w(out, options.protocol, options.env);
+    if (!w.SchemaLoadedP()) {
+        ms.PutErrorTag().PutText(KxLoadString(62511)).EndLine();
+        return 2;
+    }
+    w.localNames = options.localNames;
+    Exporter ex(w, model, options, written);
+    if (picks) {
+        for (const KxpickedENT& p : *picks)
+            if (p.entity)
+                ex.Classify(*p.entity);
+    } else {
+        for (int32_t i = 0; i < model.TableCount(); ++i)
+            if (KxdbTOPent* e = model.EntAt(i))
+                ex.Classify(*e);
+    }
+    double size = 0, srfSize = 0;
+    size = model.GetSize(srfSize);
+    w.SetUncertainty(KxGetTolerances().CompAcc() * std::max(size, 1e-10));
+    ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
+    w.WriteHeader(FileNameOf(model, path));
+    ex.WriteProducts();
+    if (!w.Ap214P())
+        ex.WriteManagementData();
+    else if (!picks && w.Count() == 0) {
+        // An empty model still gives a file whose instances a reader can take.
+        out << "#1=APPLICATION_CONTEXT('automotive_design');\n"
+               "#2=APPLICATION_PROTOCOL_DEFINITION('draft international standard',\n"
+               "'automotive_design',1998,#1);\n";
+        w.Next();
+        w.Next();
+    }
+    w.WriteTrailer();
+    written.instances = w.Count();
+    if (!w.GoodP())
+        return 1;
+    ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).EndLine();
+    return 0;
+}
+
+KxstepEXPORToptions KxStepExportOptions()
+{
+    const KxtransOPTIONS& t = KxGetTransOptions();
+    KxstepEXPORToptions o;
+    o.protocol = t.StepAp214 ? 214 : 203;
+    o.splines = t.SplinesOut != 0;
+    o.localNames = t.StepNamesLocal != 0;
+    return o;
+}
+
+void KxStepCountWritten(const KxstepWRITTEN& n)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const auto line = [&ms](std::u16string_view what, int64_t v) {
+        if (v > 0)
+            ms.PutInfoTag().PutText(what).PutText(u": ").PutText(Ascii(std::to_string(v))).EndLine();
+    };
+    line(u"STEP instances written", n.instances);
+    line(u"Solids", n.solids);
+    line(u"Open bodies", n.sheets);
+    line(u"Shells", n.shells);
+    line(u"Faces", n.faces);
+    line(u"Edges", n.edges);
+    line(u"Vertices", n.vertices);
+    line(u"Surfaces", n.surfaces);
+    line(u"Curves", n.curves);
+    line(u"Points", n.points);
+    line(u"Left out", n.leftOut);
+}
+
+bool KxStepExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
+                      bool summary, const KxstepEXPORToptions& options)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    if (!picks)
+        KxGetProgSink().SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
+    KxoutputFILE file(KxPathToNative(path));
+    if (!file.Open()) {
+        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
+        KxGetProgSink().EndPhase();
+        return false;
+    }
+    KxstepWRITTEN written;
+    const int status = KxStepWriteStream(file.Stream(), model, picks, path, options, written);
+    KxGetProgSink().EndPhase();
+    if (status != 0 || !file.Commit()) {
+        if (status != 2)
+            KxReportWriteFailure(path, file.Error());
+        file.Abandon();
+        return false;
+    }
+    if (summary)
+        KxStepCountWritten(written);
+    return true;
+}
+
+void KxRegisterStepWriter()
+{
+    KxRegisterFileWriter(KxFT_STEP, [](KxdbMODEL& model, const std::u16string& path, bool summary) {
+        return KxStepExportFile(model, nullptr, path, summary, KxStepExportOptions());
+    });
+    KxRegisterSelectionWriter(
+        KxFT_STEP, [](KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path) {
+            return KxStepExportFile(model, &picks, path, false, KxStepExportOptions());
+        });
+}

@@ -1,0 +1,101 @@
+// The batch translator writes STEP by the output's extension: its counts on the console, the
+// switches of the schema and of splines, and a write that fails (a full disk) fails the run and
+// leaves the older file as it was.
+#include <gtest/gtest.h>
+
+#include "app/tests/KxrunPROGRAM.h"
+#include "platform/tests/KxcorpusDIR.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+struct CliCASE {
+    std::vector<std::string> options;
+    std::vector<std::string> counts; // lines the console must show
+    const char* present;             // an entity the file must hold
+    const char* absent;              // one it must not
+};
+
+TEST(StepWriteCli, ScrewWrittenWithItsCountsAndReadBack)
+{
+    KX_REQUIRE_PROGRAM();
+    KX_REQUIRE_CORPUS("step/occt_screw.step");
+    std::string tmpl = (fs::temp_directory_path() / "qr_stepw_cli_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    const std::string input = KxCorpusPath("step/occt_screw.step").string();
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    const std::vector<CliCASE> cases = {
+        {{}, {"Solids: 1", "Faces: 10", "Edges: 22", "Vertices: 14"}, "=PLANE(", "=DESIGN_CONTEXT("},
+        {{"-write_ap214"}, {"Solids: 1", "Faces: 10"}, "AUTOMOTIVE_DESIGN", "CONFIG_CONTROL_DESIGN"},
+        {{"-write_as_splines"}, {"Solids: 1", "Faces: 10"}, "=B_SPLINE_SURFACE_WITH_KNOTS(", "=PLANE("},
+    };
+    for (const CliCASE& c : cases) {
+        std::vector<std::string> args = {"-console", "-i", input, "-o", "screw.stp"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const KxrunRESULT r = KxRunProgram(args, o);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        for (const std::string& line : c.counts)
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        const std::string text = Slurp(dir / "screw.stp");
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(Occurrences(text, "=ADVANCED_FACE("), 10u);
+        EXPECT_EQ(Occurrences(text, "=MANIFOLD_SOLID_BREP("), 1u);
+        EXPECT_NE(text.find(c.present), std::string::npos) << c.present;
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << c.absent;
+        EXPECT_EQ(text.find("#0,"), std::string::npos);
+        EXPECT_EQ(text.find("#0)"), std::string::npos);
+        const KxrunRESULT back = KxRunProgram({"-console", "-i", "screw.stp", "-o", "back.qrn"}, o);
+        EXPECT_EQ(back.status, 0) << back.out << back.err;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST(StepWriteCli, FullDiskFailsTheRunAndKeepsTheOldFile)
+{
+    KX_REQUIRE_PROGRAM();
+    KX_REQUIRE_CORPUS("step/occt_screw.step");
+    std::string tmpl = (fs::temp_directory_path() / "qr_stepw_full_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    std::ofstream(dir / "screw.stp") << "old";
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    o.fileSizeLimit = 4096;
+    const KxrunRESULT r =
+        KxRunProgram({"-console", "-i", KxCorpusPath("step/occt_screw.step").string(), "-o", "screw.stp"}, o);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Slurp(dir / "screw.stp"), "old");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file is left";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace

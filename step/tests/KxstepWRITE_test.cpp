@@ -1,0 +1,574 @@
+// The STEP writer: reals and strings, instance numbers, a cube as AP203 and AP214 (byte for byte
+// under a fixed clock and names), what is left out rather than written incomplete, failed
+// writes, and what our reader makes of what was written.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/KxappINFO.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/Kxcolor.h"
+#include "model/KxrecFACETS.h"
+#include "platform/KxprogramDIR.h"
+#include "platform/tests/KxcorpusDIR.h"
+#include "step/KxstepEXPORT.h"
+#include "step/KxstepWRITE.h"
+#include "step/tests/KxstepCUBEgolden.h"
+#include "step/tests/KxstepIMPORTfixture.h"
+#include "step/tests/step_test_util.h"
+#include "tessellation/tests/KxtestPOLYBODY.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::tm FixedClock()
+{
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 0;
+    tm.tm_mday = 2;
+    tm.tm_hour = 3;
+    tm.tm_min = 4;
+    tm.tm_sec = 5;
+    return tm;
+}
+
+KxstepEXPORToptions Fixed(int protocol, bool splines = false)
+{
+    KxstepEXPORToptions o;
+    o.protocol = protocol;
+    o.splines = splines;
+    o.env.clock = FixedClock;
+    o.env.utcOffsetHours = [] { return 9; };
+    o.env.author = u"tester";
+    o.env.org = u"";
+    o.env.system = u"Quorlin Viewer";
+    o.env.programFolder = KxProgramFolder();
+    return o;
+}
+
+struct Written {
+    int status = -1;
+    std::string text;
+    std::string log;
+    KxstepWRITTEN counts;
+};
+
+Written Write(KxdbMODEL& model, const KxstepEXPORToptions& options,
+              const std::vector<KxpickedENT>* picks = nullptr)
+{
+    KxstepCAPTURE capture;
+    Written w;
+    std::ostringstream out;
+    w.status = KxStepWriteStream(out, model, picks, u"cube.stp", options, w.counts);
+    w.text = out.str();
+    w.log = capture.text;
+    return w;
+}
+
+std::unique_ptr<kxtest::PolyBody> Cube(int reversedFace = -1)
+{
+    auto b = std::make_unique<kxtest::PolyBody>(kxtest::CubeCorners(2.0));
+    kxtest::AddCubeFaces(*b, reversedFace);
+    b->body->kind = KxdbSHELL::kClosed;
+    b->shell->kind = KxdbSHELL::kClosed;
+    return b;
+}
+
+// Instance lines of a file: number and the text after "=".
+std::map<int, std::string> Instances(const std::string& text)
+{
+    std::map<int, std::string> out;
+    const size_t data = text.find("DATA;");
+    std::string body = text.substr(data + 5);
+    std::string joined;
+    for (char c : body)
+        if (c != '\n')
+            joined += c;
+    static const std::regex instance(R"(#(\d+)=([^;]*);)");
+    for (auto it = std::sregex_iterator(joined.begin(), joined.end(), instance); it != std::sregex_iterator();
+         ++it)
+        out[std::stoi((*it)[1])] = (*it)[2];
+    return out;
+}
+
+int CountOf(const std::map<int, std::string>& inst, const std::string& name)
+{
+    int n = 0;
+    for (const auto& [k, v] : inst)
+        n += v.rfind(name + "(", 0) == 0;
+    return n;
+}
+
+TEST(StepWriteTokens, RealsReadBackExactlyAndKeepTheirPoint)
+{
+    const std::vector<std::pair<double, std::string>> cases = {
+        {1.0, "1."},  {0.0, "0."},      {-2.25, "-2.25"},     {100.0, "100."},
+        {0.1, "0.1"}, {1e-7, "1.E-07"}, {-1.5e20, "-1.5E+20"}};
+    for (const auto& [v, text] : cases) {
+        EXPECT_EQ(KxStepRealText(v), text) << v;
+        EXPECT_EQ(std::stod(KxStepRealText(v)), v);
+    }
+    EXPECT_EQ(std::stod(KxStepRealText(1.0 / 3.0)), 1.0 / 3.0);
+}
+
+TEST(StepWriteTokens, StringsDoubleQuotesAndEscapeWideCharacters)
+{
+    struct Case {
+        std::u16string in;
+        bool local;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {u"plain", false, "plain"},
+        {u"it's", false, "it''s"},
+        {u"a\\b", true, "a\\\\b"},
+        {u"\u90e8\u54c1A'", false, "\\X2\\90E854C1\\X0\\A''"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KxStepEncodeString(c.in, c.local), c.out);
+}
+
+// ---- the cube
+
+TEST(StepWriteCube, OneSolidOfSixFacesTwelveEdgesEightVertices)
+{
+    auto cube = Cube();
+    const Written w = Write(cube->model, Fixed(214));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "VERTEX_POINT"), 8);
+    EXPECT_EQ(CountOf(inst, "EDGE_CURVE"), 12);
+    EXPECT_EQ(CountOf(inst, "ORIENTED_EDGE"), 24);
+    EXPECT_EQ(CountOf(inst, "EDGE_LOOP"), 6);
+    EXPECT_EQ(CountOf(inst, "FACE_OUTER_BOUND"), 6);
+    EXPECT_EQ(CountOf(inst, "ADVANCED_FACE"), 6);
+    EXPECT_EQ(CountOf(inst, "PLANE"), 6);
+    EXPECT_EQ(CountOf(inst, "CLOSED_SHELL"), 1);
+    EXPECT_EQ(CountOf(inst, "MANIFOLD_SOLID_BREP"), 1);
+    EXPECT_EQ(CountOf(inst, "ADVANCED_BREP_SHAPE_REPRESENTATION"), 1);
+    // Every edge runs with its curve, and is used once each way.
+    std::map<std::string, std::multiset<std::string>> uses;
+    for (const auto& [n, text] : inst) {
+        if (text.rfind("EDGE_CURVE(", 0) == 0)
+            EXPECT_NE(text.find(",.T.)"), std::string::npos) << text;
+        if (text.rfind("ORIENTED_EDGE(", 0) == 0) {
+            const size_t hash = text.find('#');
+            const size_t comma = text.find(',', hash);
+            uses[text.substr(hash, comma - hash)].insert(text.substr(comma + 1, 3));
+        }
+    }
+    ASSERT_EQ(uses.size(), 12u);
+    for (const auto& [edge, flags] : uses)
+        EXPECT_EQ(flags, (std::multiset<std::string>{".F.", ".T."})) << edge;
+    EXPECT_EQ(w.counts.faces, 6);
+    EXPECT_EQ(w.counts.edges, 12);
+    EXPECT_EQ(w.counts.vertices, 8);
+    EXPECT_EQ(w.counts.solids, 1);
+}
+
+// Numbers run from 1 without gaps, every reference names an instance written before it (or the
+// context's own units), and nothing refers to "#0".
+TEST(StepWriteCube, InstanceNumbersAreUniqueDenseAndNoReferenceIsUnset)
+{
+    auto cube = Cube();
+    for (int protocol : {203, 214}) {
+        const Written w = Write(cube->model, Fixed(protocol));
+        ASSERT_EQ(w.status, 0) << w.log;
+        const auto inst = Instances(w.text);
+        ASSERT_FALSE(inst.empty());
+        EXPECT_EQ(inst.begin()->first, 1);
+        EXPECT_EQ(inst.rbegin()->first, static_cast<int>(inst.size())) << protocol;
+        EXPECT_EQ(w.counts.instances, static_cast<int64_t>(inst.size()));
+        static const std::regex ref(R"(#(\d+))");
+        for (const auto& [n, text] : inst)
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), ref); it != std::sregex_iterator();
+                 ++it) {
+                const int r = std::stoi((*it)[1]);
+                EXPECT_GT(r, 0) << n << " " << text;
+                EXPECT_LT(r, n) << n << " " << text;
+            }
+    }
+}
+
+TEST(StepWriteCube, ReversedFaceWritesReversedBoundsAndSense)
+{
+    auto cube = Cube(2);
+    const Written w = Write(cube->model, Fixed(214));
+    ASSERT_EQ(w.status, 0) << w.log;
+    // The reversed face is built on an inward plane: the plane is written as it is, the face's
+    // bound and sense say it is used the other way.
+    auto back = kxstepimport::ImportFileText(w.text);
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    EXPECT_EQ(back.bodies[0]->kind, KxdbBODY::kClosed);
+    EXPECT_EQ(back.bodies[0]->FaceCount(), 6);
+}
+
+struct GoldenROW {
+    int protocol;
+    const char* golden;
+};
+
+class StepWriteGolden : public ::testing::TestWithParam<GoldenROW>
+{
+};
+
+// The cube byte for byte (fixed clock, offset and names). A change here is a change of what every
+// reader of our files sees.
+TEST_P(StepWriteGolden, CubeFile)
+{
+    auto cube = Cube();
+    const Written w = Write(cube->model, Fixed(GetParam().protocol));
+    ASSERT_EQ(w.status, 0) << w.log;
+    EXPECT_EQ(w.text, GetParam().golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, StepWriteGolden,
+                         ::testing::Values(GoldenROW{203, kStepCube203Golden},
+                                           GoldenROW{214, kStepCube214Golden}));
+
+TEST(StepWriteCube, ReadBackGivesTheSameClosedSolid)
+{
+    auto cube = Cube();
+    for (int protocol : {203, 214})
+        for (bool splines : {false, true}) {
+            const Written w = Write(cube->model, Fixed(protocol, splines));
+            ASSERT_EQ(w.status, 0) << w.log;
+            auto back = kxstepimport::ImportFileText(w.text);
+            ASSERT_TRUE(back.ok) << protocol;
+            ASSERT_EQ(back.bodies.size(), 1u) << protocol << splines;
+            const KxdbBODY& b = *back.bodies[0];
+            EXPECT_EQ(b.kind, KxdbBODY::kClosed);
+            EXPECT_EQ(b.FaceCount(), 6);
+            const kxstepimport::KxedgeCOUNT c = kxstepimport::CountEdges(b);
+            EXPECT_EQ(c.edges, 12);
+            EXPECT_EQ(c.vertices, 8);
+            KxgeomBOX box = const_cast<KxdbBODY&>(b).GetBox(true, nullptr);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(box.min[k], 0.0, 1e-9);
+                EXPECT_NEAR(box.max[k], 2.0, 1e-9);
+            }
+        }
+}
+
+// ---- the file around the shapes
+
+TEST(StepWriteFile, EmptyModelAp214GivesTheTwoFixedInstances)
+{
+    KxdbMODEL model;
+    const Written w = Write(model, Fixed(214));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    ASSERT_EQ(inst.size(), 2u);
+    EXPECT_EQ(inst.at(1), "APPLICATION_CONTEXT('automotive_design')");
+    EXPECT_EQ(w.counts.instances, 2);
+    EXPECT_NE(w.text.find("END-ISO-10303-21;"), std::string::npos);
+}
+
+TEST(StepWriteFile, EmptySelectionGivesOnlyHeaderAndTrailer)
+{
+    KxdbMODEL model;
+    const std::vector<KxpickedENT> none;
+    const Written w = Write(model, Fixed(214), &none);
+    ASSERT_EQ(w.status, 0) << w.log;
+    EXPECT_TRUE(Instances(w.text).empty());
+}
+
+TEST(StepWriteFile, Ap203NamesItsSchemaAndCarriesManagementData)
+{
+    auto cube = Cube();
+    const Written w = Write(cube->model, Fixed(203));
+    ASSERT_EQ(w.status, 0) << w.log;
+    EXPECT_NE(w.text.find("FILE_SCHEMA(('CONFIG_CONTROL_DESIGN'));"), std::string::npos);
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "DESIGN_CONTEXT"), 1);
+    EXPECT_EQ(CountOf(inst, "PRODUCT_DEFINITION_FORMATION_WITH_SPECIFIED_SOURCE"), 1);
+    EXPECT_EQ(CountOf(inst, "CC_DESIGN_APPROVAL"), 1);
+    EXPECT_EQ(CountOf(inst, "CC_DESIGN_PERSON_AND_ORGANIZATION_ASSIGNMENT"), 4);
+    EXPECT_EQ(CountOf(inst, "PRODUCT_RELATED_PRODUCT_CATEGORY"), 1);
+    EXPECT_NE(w.text.find("COORDINATED_UNIVERSAL_TIME_OFFSET(9,$,.AHEAD.)"), std::string::npos);
+    EXPECT_NE(w.text.find("CALENDAR_DATE(2026,2,1)"), std::string::npos);
+}
+
+TEST(StepWriteFile, HeaderNamesFileTimeAuthorAndSystem)
+{
+    auto cube = Cube();
+    const Written w = Write(cube->model, Fixed(214));
+    EXPECT_NE(w.text.find("FILE_NAME('cube.stp','2026-01-02T03:04:05',('tester'),(''),'Quorlin_v18.0',"),
+              std::string::npos)
+        << w.text.substr(0, 800);
+    EXPECT_NE(w.text.find("FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 2 10303 214 0 1 1 1 }'));"),
+              std::string::npos);
+}
+
+TEST(StepWriteFile, MissingSchemaFileWritesNothing)
+{
+    auto cube = Cube();
+    KxstepEXPORToptions o = Fixed(214);
+    const fs::path empty = fs::temp_directory_path() / ("qr_stepw_noschema_" + std::to_string(::getpid()));
+    fs::create_directories(empty);
+    o.env.programFolder = empty;
+    const Written w = Write(cube->model, o);
+    fs::remove_all(empty);
+    EXPECT_EQ(w.status, 2);
+    EXPECT_TRUE(w.text.empty());
+    EXPECT_NE(w.log.find("スキーマ・ファイルが見つかりません。"), std::string::npos) << w.log;
+}
+
+TEST(StepWriteFile, FailedStreamIsAFailedWrite)
+{
+    auto cube = Cube();
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);
+    KxstepCAPTURE capture;
+    KxstepWRITTEN n;
+    EXPECT_EQ(KxStepWriteStream(out, cube->model, nullptr, u"cube.stp", Fixed(214), n), 1);
+}
+
+// A file that cannot be renamed into place is a failed save, and the target keeps what it had.
+TEST(StepWriteFile, UnwritableTargetIsAFailedSave)
+{
+    auto cube = Cube();
+    KxstepCAPTURE capture;
+    EXPECT_FALSE(KxStepExportFile(cube->model, nullptr, u"/nonexistent-folder/x.stp", false, Fixed(214)));
+}
+
+// ---- left out rather than written incomplete
+
+TEST(StepWriteLeftOut, BodyWithoutShellIsSkippedWithAWarning)
+{
+    KxdbMODEL model;
+    new KxdbBODY(&model);
+    const Written w = Write(model, Fixed(214));
+    ASSERT_EQ(w.status, 0);
+    EXPECT_EQ(w.counts.leftOut, 1);
+    EXPECT_NE(w.log.find("without a shell"), std::string::npos) << w.log;
+    EXPECT_EQ(CountOf(Instances(w.text), "MANIFOLD_SOLID_BREP"), 0);
+}
+
+TEST(StepWriteLeftOut, ClosedBodyLosingADefectFaceIsWrittenOpen)
+{
+    auto cube = Cube();
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(cube->shell->Faces());
+    faces.NextItem()->bad = 1;
+    const Written w = Write(cube->model, Fixed(214));
+    ASSERT_EQ(w.status, 0);
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "ADVANCED_FACE"), 5);
+    EXPECT_EQ(CountOf(inst, "CLOSED_SHELL"), 0);
+    EXPECT_EQ(CountOf(inst, "OPEN_SHELL"), 1);
+    EXPECT_EQ(CountOf(inst, "MANIFOLD_SOLID_BREP"), 0);
+    EXPECT_EQ(CountOf(inst, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION"), 1);
+    EXPECT_GE(w.counts.leftOut, 1);
+}
+
+// ---- meshes as faceted B-rep
+
+// A tetrahedron of facet records, outward; degenerate adds a facet of no area.
+KxdbPOLYGON* Tetrahedron(KxdbMODEL& model, bool degenerate = false, bool open = false)
+{
+    static const double p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    static const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
+    auto* mesh = new KxdbPOLYGON(&model, u"tet");
+    KxrecFACETS r;
+    for (int f = 0; f < (open ? 3 : 4); ++f) {
+        double c[9];
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j)
+                c[3 * k + j] = p[faces[f][k]][j];
+        r.Store().AddFacet(c, 3, nullptr);
+    }
+    if (degenerate) {
+        const double c[9] = {0, 0, 0, 1, 0, 0, 1, 0, 0};
+        r.Store().AddFacet(c, 3, nullptr);
+    }
+    mesh->SetRecords(r);
+    return mesh;
+}
+
+TEST(StepWriteMesh, TetrahedronGivesFourFacesSixEdgesFourVertices)
+{
+    KxdbMODEL model;
+    Tetrahedron(model);
+    const Written w = Write(model, Fixed(214));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "ADVANCED_FACE"), 4);
+    EXPECT_EQ(CountOf(inst, "EDGE_CURVE"), 6);
+    EXPECT_EQ(CountOf(inst, "VERTEX_POINT"), 4);
+    EXPECT_EQ(CountOf(inst, "CLOSED_SHELL"), 1);
+    EXPECT_EQ(CountOf(inst, "MANIFOLD_SOLID_BREP"), 1);
+    auto back = kxstepimport::ImportFileText(w.text);
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    EXPECT_EQ(back.bodies[0]->kind, KxdbBODY::kClosed);
+    EXPECT_EQ(back.bodies[0]->FaceCount(), 4);
+    const kxstepimport::KxedgeCOUNT c = kxstepimport::CountEdges(*back.bodies[0]);
+    EXPECT_EQ(c.edges, 6);
+    EXPECT_EQ(c.vertices, 4);
+    EXPECT_EQ(c.pairedOpposite, 6);
+}
+
+TEST(StepWriteMesh, FacetWithoutAreaIsLeftOutAndTheShellWrittenOpen)
+{
+    KxdbMODEL model;
+    Tetrahedron(model, true);
+    const Written w = Write(model, Fixed(214));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "ADVANCED_FACE"), 4);
+    EXPECT_EQ(CountOf(inst, "CLOSED_SHELL"), 0);
+    EXPECT_EQ(CountOf(inst, "OPEN_SHELL"), 1);
+    EXPECT_EQ(CountOf(inst, "MANIFOLD_SOLID_BREP"), 0);
+    EXPECT_EQ(w.counts.leftOut, 1);
+    EXPECT_NE(w.log.find("without area"), std::string::npos) << w.log;
+}
+
+TEST(StepWriteMesh, OpenMeshIsASurfaceModel)
+{
+    KxdbMODEL model;
+    Tetrahedron(model, false, true);
+    const Written w = Write(model, Fixed(203));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "ADVANCED_FACE"), 3);
+    EXPECT_EQ(CountOf(inst, "OPEN_SHELL"), 1);
+    EXPECT_EQ(CountOf(inst, "SHELL_BASED_SURFACE_MODEL"), 1);
+    EXPECT_EQ(CountOf(inst, "MANIFOLD_SURFACE_SHAPE_REPRESENTATION"), 1);
+}
+
+// ---- assemblies
+
+// A part placed three times in an assembly, picked as one top-level instance.
+TEST(StepWriteAssembly, PartPlacedThreeTimesGivesOneProductAndThreeUsages)
+{
+    auto cube = Cube();
+    KxdbMODEL& model = cube->model;
+    auto* part = new KxdbINSTgroup(model.NameTable(), u"part");
+    part->AddEnt(cube->body);
+    auto* assembly = new KxdbINSTgroup(model.NameTable(), u"assembly");
+    for (int i = 0; i < 3; ++i) {
+        auto* occurrence = new KxdbINSTANCE(part, &model, u"occurrence");
+        occurrence->SetXform(std::make_unique<KxviewMATRIX>(10.0 * i, 0.0, 0.0));
+        assembly->AddEnt(occurrence);
+    }
+    auto* root = new KxdbINSTANCE(assembly, &model, u"root");
+    const std::vector<KxpickedENT> picks = {{root, nullptr}};
+    for (int protocol : {203, 214}) {
+        const Written w = Write(model, Fixed(protocol), &picks);
+        ASSERT_EQ(w.status, 0) << w.log;
+        const auto inst = Instances(w.text);
+        EXPECT_EQ(CountOf(inst, "PRODUCT"), 2) << protocol;
+        EXPECT_EQ(CountOf(inst, "NEXT_ASSEMBLY_USAGE_OCCURRENCE"), 3);
+        EXPECT_EQ(CountOf(inst, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION"), 3);
+        EXPECT_EQ(CountOf(inst, "MANIFOLD_SOLID_BREP"), 1);
+        EXPECT_EQ(inst.rbegin()->first, static_cast<int>(inst.size()));
+        auto back = kxstepimport::ImportFileText(w.text);
+        ASSERT_TRUE(back.ok) << protocol;
+        EXPECT_EQ(back.bodies.size(), 1u);
+        EXPECT_GE(back.instances.size(), 3u);
+        KxgeomBOX box;
+        for (const auto& e : back.top) {
+            const KxgeomBOX b = e->GetBox(true, nullptr);
+            if (!b.EmptyP()) {
+                box.AddPt(b.min);
+                box.AddPt(b.max);
+            }
+        }
+        EXPECT_NEAR(box.min[0], 0.0, 1e-9);
+        EXPECT_NEAR(box.max[0], 22.0, 1e-9);
+    }
+}
+
+// The box of what an import made, instances placed.
+KxgeomBOX TopBox(const kxstepimport::KxstepIMPORTED& r)
+{
+    KxgeomBOX box;
+    for (const auto& e : r.top) {
+        const KxgeomBOX b = e->GetBox(true, nullptr);
+        if (!b.EmptyP()) {
+            box.AddPt(b.min);
+            box.AddPt(b.max);
+        }
+    }
+    return box;
+}
+
+// An assembly of the corpus read, written as AP214 and read back: the same parts, the same
+// occurrences, the same placed box.
+TEST(StepWriteAssembly, CorpusAssemblyKeepsItsTreeAndPlacements)
+{
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    auto first = kxstepimport::ImportFile(KxCorpusPath("step/adapy_as1-oc-214.stp"));
+    ASSERT_TRUE(first.ok);
+    std::vector<KxpickedENT> picks;
+    for (const auto& e : first.top)
+        picks.push_back({e.get(), nullptr});
+    const Written w = Write(*first.model, Fixed(214), &picks);
+    ASSERT_EQ(w.status, 0) << w.log;
+    auto back = kxstepimport::ImportFileText(w.text);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.bodies.size(), first.bodies.size());
+    EXPECT_EQ(back.instances.size(), first.instances.size());
+    const KxgeomBOX a = TopBox(first), b = TopBox(back);
+    ASSERT_FALSE(a.EmptyP());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(b.min[k], a.min[k], 1e-6 * (a.max[k] - a.min[k] + 1)) << k;
+        EXPECT_NEAR(b.max[k], a.max[k], 1e-6 * (a.max[k] - a.min[k] + 1)) << k;
+    }
+}
+
+// ---- colours
+
+// A red solid with one blue face: AP214 styles both, AP203 has no presentation; read back, the
+// colours come again.
+TEST(StepWriteColour, SolidAndFaceColoursAreStyledInAp214)
+{
+    auto cube = Cube();
+    KxrPTR<Kxcolor> red(new Kxcolor(1.f, 0.f, 0.f, 1.f));
+    KxrPTR<Kxcolor> blue(new Kxcolor(0.f, 0.f, 1.f, 1.f));
+    cube->body->SetColor(red.get());
+    KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(cube->shell->Faces());
+    faces.NextItem()->SetColor(blue.get());
+    const Written w203 = Write(cube->model, Fixed(203));
+    EXPECT_EQ(CountOf(Instances(w203.text), "STYLED_ITEM"), 0);
+    const Written w = Write(cube->model, Fixed(214));
+    ASSERT_EQ(w.status, 0) << w.log;
+    const auto inst = Instances(w.text);
+    EXPECT_EQ(CountOf(inst, "STYLED_ITEM"), 2);
+    EXPECT_EQ(CountOf(inst, "COLOUR_RGB"), 2);
+    EXPECT_EQ(CountOf(inst, "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION"), 1);
+    EXPECT_EQ(inst.rbegin()->first, static_cast<int>(inst.size()));
+    auto back = kxstepimport::ImportFileText(w.text);
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    const Kxcolor* body = back.bodies[0]->OwnColor();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->rgba[0], 1.f);
+    EXPECT_EQ(body->rgba[2], 0.f);
+    int blueFaces = 0;
+    KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(back.bodies[0]->Shells());
+    while (KxdbSHELL* s = shells.NextItem()) {
+        KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> fs(s->Faces());
+        while (KxdbFACE* f = fs.NextItem())
+            blueFaces += f->OwnColor() && f->OwnColor()->rgba[2] == 1.f && f->OwnColor()->rgba[0] == 0.f;
+    }
+    EXPECT_EQ(blueFaces, 1);
+}
+
+} // namespace
