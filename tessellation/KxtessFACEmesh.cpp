@@ -136,7 +136,7 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
     // within bounds for faces that start large.
     const size_t grow = Count() < (1 << 16) ? 8 : 2;
     sidePts.Reserve(size_t(Count()) * grow);
-    std::vector<int32_t> pool, pts;
+    std::vector<int32_t> pool, pts, crowders;
     FlatMAP<std::array<int32_t, 3>>& uses = uses_;
     // The triangles on each side, kept up to date as triangles are cut.
     uses.Clear();
@@ -165,6 +165,9 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
             return x;
         };
         std::vector<uint64_t> split; // the sides that got points this round
+        // The sides whose points were all crowded out, with the vertices that did.
+        std::vector<std::pair<uint64_t, std::vector<int32_t>>> crowded;
+        FlatMAP<uint8_t> crowdedSeen;
         std::vector<int32_t> centroid;
         bool more = false;
         for (int32_t t : active) {
@@ -188,10 +191,20 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
                 const SidePTS* known = sidePts.Find(key);
                 if (!known) {
                     pts.clear();
+                    crowders.clear();
                     if (depth < kMaxDepth)
-                        SidePoints(std::min(p, q), std::max(p, q), a, c, pts);
+                        SidePoints(std::min(p, q), std::max(p, q), a, c, pts, &crowders);
                     else if (SideOffP(std::min(p, q), std::max(p, q), a, c))
                         more = true;
+                    if (pts.empty() && !crowders.empty()) {
+                        // Not fine: every point it wanted lies at one already
+                        // there. Filed once per round, shared after the round.
+                        bool fresh = false;
+                        crowdedSeen.Emplace(key, uint8_t(1), fresh);
+                        if (fresh)
+                            crowded.emplace_back(key, crowders);
+                        continue;
+                    }
                     bool fresh = false;
                     known = &sidePts.Emplace(key, SidePTS{int32_t(pool.size()), int32_t(pts.size())}, fresh);
                     pool.insert(pool.end(), pts.begin(), pts.end());
@@ -210,6 +223,9 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
                     more = true;
             }
         }
+        for (const auto& [key, by] : crowded)
+            if (!sidePts.Find(key))
+                ShareCrowders(key, by, sidePts, pool, split);
         if (more)
             log.DepthWarning();
         std::vector<int32_t> next;
@@ -345,8 +361,13 @@ bool FaceMESH::CrowdedP(const double* p) const
 {
     if (minGap_ <= 0.0)
         return false;
-    if (!std::isfinite(p[0] + p[1] + p[2]))
-        return true;
+    return !std::isfinite(p[0] + p[1] + p[2]) || Crowder(p) >= 0;
+}
+
+int32_t FaceMESH::Crowder(const double* p) const
+{
+    if (minGap_ <= 0.0 || !std::isfinite(p[0] + p[1] + p[2]))
+        return -1;
     // Cells are as wide as the gap: a vertex within it lies in the cell of
     // p or in the neighbour on the nearer side along each axis.
     int64_t c[3], n[3];
@@ -362,9 +383,9 @@ bool FaceMESH::CrowdedP(const double* p) const
             continue;
         for (int32_t i = *last; i >= 0; i = cellNext_[size_t(i)])
             if (Dist3(v_[size_t(i)].p, p) < minGap_)
-                return true;
+                return i;
     }
-    return false;
+    return -1;
 }
 
 double FaceMESH::Quality(int32_t ia, int32_t ib, int32_t ic) const
@@ -615,7 +636,8 @@ bool FaceMESH::WalkFromLoP(int32_t lo, int32_t hi) const
     return !(std::abs(du) > std::abs(dv) ? du < 0.0 : dv < 0.0);
 }
 
-void FaceMESH::SidePoints(int32_t lo, int32_t hi, double a, double c, std::vector<int32_t>& out)
+void FaceMESH::SidePoints(int32_t lo, int32_t hi, double a, double c, std::vector<int32_t>& out,
+                          std::vector<int32_t>* crowders)
 {
     const bool fromLo = WalkFromLoP(lo, hi);
     const int32_t p = fromLo ? lo : hi, q = fromLo ? hi : lo;
@@ -644,14 +666,68 @@ void FaceMESH::SidePoints(int32_t lo, int32_t hi, double a, double c, std::vecto
             SurfaceAt(x.uv, x.p, x.n);
         if (!keep && c > -1.0)
             keep = x.n[0] * ref[0] + x.n[1] * ref[1] + x.n[2] * ref[2] < c;
-        if (!keep || !std::isfinite(x.p[0] + x.p[1] + x.p[2]) || CrowdedP(x.p))
+        if (!keep || !std::isfinite(x.p[0] + x.p[1] + x.p[2]))
             continue;
+        if (const int32_t by = Crowder(x.p); by >= 0) {
+            if (crowders && (crowders->empty() || crowders->back() != by))
+                crowders->push_back(by);
+            continue;
+        }
         if (c > -1.0)
             std::copy_n(x.n, 3, ref);
         out.push_back(Push(x));
     }
-    if (!fromLo)
+    if (!fromLo) {
         std::reverse(out.begin(), out.end());
+        if (crowders)
+            std::reverse(crowders->begin(), crowders->end());
+    }
+}
+
+bool FaceMESH::ShareCrowders(uint64_t key, const std::vector<int32_t>& crowders, FlatMAP<SidePTS>& sidePts,
+                             std::vector<int32_t>& pool, std::vector<uint64_t>& split) const
+{
+    const std::array<int32_t, 3>* u = uses_.Find(key);
+    if (!u || (*u)[0] != 2 || crowders.empty())
+        return false;
+    const int32_t lo = int32_t(key >> 32), hi = int32_t(key & 0xffffffffu);
+    std::vector<int32_t> mine(crowders), theirs;
+    std::sort(mine.begin(), mine.end());
+    for (int m = 0; m < 2; ++m) {
+        const int32_t t = (*u)[size_t(1 + m)];
+        for (int k = 0; k < 3; ++k) {
+            const int32_t p = tv_[size_t(3 * t + k)], q = tv_[size_t(3 * t + (k + 1) % 3)];
+            const uint64_t other = SideKey(p, q);
+            if (other == key)
+                continue;
+            const SidePTS* known = sidePts.Find(other);
+            if (!known || known->count != int32_t(crowders.size()))
+                continue;
+            theirs.assign(pool.begin() + known->first, pool.begin() + known->first + known->count);
+            std::vector<int32_t> sorted(theirs);
+            std::sort(sorted.begin(), sorted.end());
+            if (sorted != mine)
+                continue;
+            // The third side of t must have no points, so that t shrinks to
+            // its end without them.
+            const int32_t corner = (p == lo || p == hi) ? p : q;
+            const int32_t thirdA = corner == lo ? hi : lo;
+            const int32_t thirdB = corner == p ? q : p;
+            const SidePTS* third = sidePts.Find(SideKey(thirdA, thirdB));
+            if (third && third->count > 0)
+                continue;
+            // Their points run from min(p, q); ours from lo, both from the
+            // shared corner or both towards it.
+            if ((std::min(p, q) == corner) != (lo == corner))
+                std::reverse(theirs.begin(), theirs.end());
+            bool fresh = false;
+            sidePts.Emplace(key, SidePTS{int32_t(pool.size()), int32_t(theirs.size())}, fresh);
+            pool.insert(pool.end(), theirs.begin(), theirs.end());
+            split.push_back(key);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool FaceMESH::CentroidOffP(int32_t t, double a) const
@@ -910,7 +986,14 @@ void FaceMESH::Rebuild(int32_t t, const FlatMAP<SidePTS>& sidePts, const std::ve
         fwd.push_back(k[bare]);
         bwd.insert(bwd.end(), before.rbegin(), before.rend());
         bwd.push_back(k[(bare + 1) % 3]);
-        StripRows(fwd, bwd, pieces);
+        // One row on both sides (a needle whose side shares the points that
+        // crowded out its own): the triangle across each side takes them, and
+        // the needle shrinks to its end at the bare side.
+        if (std::equal(after.begin(), after.end(), before.rbegin(), before.rend()) &&
+            Orient(k[bare], k[(bare + 1) % 3], after.back()) > 0.0)
+            pieces.push_back({k[bare], k[(bare + 1) % 3], after.back()});
+        else
+            StripRows(fwd, bwd, pieces);
     } else {
         std::vector<int32_t>& poly = scratch_.poly;
         poly.clear();

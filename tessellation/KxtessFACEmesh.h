@@ -200,6 +200,8 @@ class FaceMESH
     // points so close together that they meet once written in single
     // precision or to seven digits, leaving the written mesh open.
     bool CrowdedP(const double* p) const;
+    // The vertex nearer than the minimum gap to p (-1: none).
+    int32_t Crowder(const double* p) const;
 
     // Below this shape quality a triangle counts as a sliver.
     static constexpr double kSliverQuality = 0.05;
@@ -269,8 +271,20 @@ class FaceMESH
     // The points of the side from vertex lo to vertex hi (in that order): of
     // 2t candidates evenly along it, those whose surface point lies farther
     // than the chord from the straight side, or whose normal turns from the
-    // last one kept by more than the angle.
-    void SidePoints(int32_t lo, int32_t hi, double a, double c, std::vector<int32_t>& out);
+    // last one kept by more than the angle. crowders (when given) gets, in the
+    // same order, the vertices that crowded out points it would have kept.
+    void SidePoints(int32_t lo, int32_t hi, double a, double c, std::vector<int32_t>& out,
+                    std::vector<int32_t>* crowders = nullptr);
+
+    // A side whose points were all crowded out by the points of another side
+    // of a triangle it bounds (the two long sides of a needle whose third side
+    // is tiny, nearly one line in space) takes those points as its own, so
+    // that the needle shrinks to its tiny end and the triangle across the
+    // side follows the surface: the side is filed with them and appended to
+    // split. False when no such side exists (the side is then left untested,
+    // to be tested again next round).
+    bool ShareCrowders(uint64_t key, const std::vector<int32_t>& crowders, FlatMAP<SidePTS>& sidePts,
+                       std::vector<int32_t>& pool, std::vector<uint64_t>& split) const;
 
     // Whether the surface at the triangle's middle lies farther than the chord from it.
     bool CentroidOffP(int32_t t, double a) const;

@@ -70,6 +70,33 @@ struct FlatRowMESH {
     size_t open = 0, over = 0;
 };
 
+// The figures of a mesh on the cylinder of radius 10 about the z axis.
+FlatRowMESH OnCylinder(const std::vector<KxtessFACETpt>& out)
+{
+    FlatRowMESH r;
+    std::map<std::pair<const double*, const double*>, int> sides;
+    std::map<std::array<double, 3>, const double*> at;
+    auto key = [&at](const double* p) {
+        return at.emplace(std::array<double, 3>{p[0], p[1], p[2]}, p).first->second;
+    };
+    for (size_t i = 0; i + 2 < out.size(); i += 3) {
+        double mid[3];
+        for (int j = 0; j < 3; ++j)
+            mid[j] = (out[i].point[j] + out[i + 1].point[j] + out[i + 2].point[j]) / 3.0;
+        r.worst = std::max(r.worst, std::abs(10.0 - std::hypot(mid[0], mid[1])));
+        for (size_t k = 0; k < 3; ++k) {
+            const double* a = key(out[i + k].point);
+            const double* b = key(out[i + (k + 1) % 3].point);
+            ++sides[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    for (const auto& [s, n] : sides) {
+        r.open += n == 1;
+        r.over += n > 2;
+    }
+    return r;
+}
+
 FlatRowMESH FlatRowAlongAnEdge(double chord, bool refine)
 {
     KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cylinder(10.0, 0.0, 10.0));
@@ -93,28 +120,7 @@ FlatRowMESH FlatRowAlongAnEdge(double chord, bool refine)
         mesh.Refine({chord, 0.0}, false, 1.0, log);
     std::vector<KxtessFACETpt> out;
     mesh.Emit(false, out);
-    FlatRowMESH r;
-    std::map<std::pair<const double*, const double*>, int> sides;
-    std::map<std::array<double, 3>, const double*> at;
-    auto key = [&at](const double* p) {
-        return at.emplace(std::array<double, 3>{p[0], p[1], p[2]}, p).first->second;
-    };
-    for (size_t i = 0; i + 2 < out.size(); i += 3) {
-        double mid[3];
-        for (int j = 0; j < 3; ++j)
-            mid[j] = (out[i].point[j] + out[i + 1].point[j] + out[i + 2].point[j]) / 3.0;
-        r.worst = std::max(r.worst, std::abs(10.0 - std::hypot(mid[0], mid[1])));
-        for (size_t k = 0; k < 3; ++k) {
-            const double* a = key(out[i + k].point);
-            const double* b = key(out[i + (k + 1) % 3].point);
-            ++sides[{std::min(a, b), std::max(a, b)}];
-        }
-    }
-    for (const auto& [s, n] : sides) {
-        r.open += n == 1;
-        r.over += n > 2;
-    }
-    return r;
+    return OnCylinder(out);
 }
 
 // Refinement cuts what lies between an edge along a parameter line and the triangles that bridge
@@ -189,6 +195,46 @@ TEST(KxtessFACEmesh, SliverFlipsDoNotStandAcrossABend)
     EXPECT_GT(strip.facing, 0.5);
     EXPECT_LE(strip.area, exact);
     EXPECT_GT(strip.area, 0.95 * exact); // the chords of two eighths of a turn
+}
+
+// A needle from a point inside the quarter turn (u 0.1, v 0.5) to two points of the edge at u = 1
+// a hundred-thousandth apart in v: its two long sides are nearly one line along the bend, so the
+// points of the second lie within the minimum gap of the first's and are dropped. That side is
+// then not taken as fine: it shares the first side's points, the needle shrinks to its end and
+// no triangle bridges the bend (a fan across the needle left centroids a bend's depth off).
+TEST(KxtessFACEmesh, ANeedleWhoseSidePointsAreCrowdedOutFollowsTheSurface)
+{
+    const double chord = 0.01;
+    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cylinder(10.0, 0.0, 10.0));
+    // The polygon: the lower edge in 24 steps, the two points at u = 1, the upper edge back.
+    constexpr int kSteps = 24;
+    std::vector<std::array<double, 2>> uv;
+    for (int k = 0; k <= kSteps; ++k)
+        uv.push_back({double(k) / kSteps, 0.0});
+    uv.push_back({1.0, 0.5});
+    uv.push_back({1.0, 0.50001});
+    for (int k = kSteps; k >= 0; --k)
+        uv.push_back({double(k) / kSteps, 1.0});
+    std::deque<KxdispBDRYpt> bdry(uv.size());
+    kxtess::FaceMESH mesh(*srf, 0.02 * chord);
+    std::vector<int32_t> id;
+    for (size_t k = 0; k < uv.size(); ++k) {
+        srf->EvalDerivsUV(uv[k].data(), 0, bdry[k].point, nullptr, false);
+        id.push_back(mesh.AddVertex(uv[k].data(), &bdry[k]));
+    }
+    const double inside[2] = {0.1, 0.5};
+    const int32_t g = mesh.AddVertex(inside, nullptr);
+    for (size_t k = 0; k < id.size(); ++k)
+        mesh.AddTriangle(id[k], id[(k + 1) % id.size()], g);
+    mesh.Link();
+    KxtessLOG log;
+    mesh.Refine({chord, 0.0}, false, 1.0, log);
+    std::vector<KxtessFACETpt> out;
+    mesh.Emit(false, out);
+    const FlatRowMESH r = OnCylinder(out);
+    EXPECT_LE(r.worst, chord);
+    EXPECT_EQ(r.over, 0u);
+    EXPECT_EQ(r.open, id.size()); // the polygon's own sides
 }
 
 } // namespace
