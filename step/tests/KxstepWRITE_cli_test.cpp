@@ -4,24 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
+#include "app/tests/KxwriteCLI.h"
 #include "platform/tests/KxcorpusDIR.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 size_t Occurrences(const std::string& text, const std::string& what)
 {
@@ -42,9 +34,9 @@ TEST(StepWriteCli, ScrewWrittenWithItsCountsAndReadBack)
 {
     KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("step/occt_screw.step");
-    std::string tmpl = (fs::temp_directory_path() / "qr_stepw_cli_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
+    const kxwritecli::TempDIR temp("qr_stepw_cli");
+    ASSERT_FALSE(temp.path.empty());
+    const fs::path& dir = temp.path;
     const std::string input = KxCorpusPath("step/occt_screw.step").string();
     KxrunOPTIONS o;
     o.workDir = dir;
@@ -60,7 +52,7 @@ TEST(StepWriteCli, ScrewWrittenWithItsCountsAndReadBack)
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         for (const std::string& line : c.counts)
             EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-        const std::string text = Slurp(dir / "screw.stp");
+        const std::string text = kxwritecli::Slurp(dir / "screw.stp");
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(Occurrences(text, "=ADVANCED_FACE("), 10u);
         EXPECT_EQ(Occurrences(text, "=MANIFOLD_SOLID_BREP("), 1u);
@@ -71,31 +63,13 @@ TEST(StepWriteCli, ScrewWrittenWithItsCountsAndReadBack)
         const KxrunRESULT back = KxRunProgram({"-console", "-i", "screw.stp", "-o", "back.qrn"}, o);
         EXPECT_EQ(back.status, 0) << back.out << back.err;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 TEST(StepWriteCli, FullDiskFailsTheRunAndKeepsTheOldFile)
 {
     KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("step/occt_screw.step");
-    std::string tmpl = (fs::temp_directory_path() / "qr_stepw_full_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
-    std::ofstream(dir / "screw.stp") << "old";
-    KxrunOPTIONS o;
-    o.workDir = dir;
-    o.fileSizeLimit = 4096;
-    const KxrunRESULT r =
-        KxRunProgram({"-console", "-i", KxCorpusPath("step/occt_screw.step").string(), "-o", "screw.stp"}, o);
-    EXPECT_NE(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(Slurp(dir / "screw.stp"), "old");
-    size_t files = 0;
-    for (const auto& e : fs::directory_iterator(dir))
-        files += e.is_regular_file();
-    EXPECT_EQ(files, 1u) << "no temporary file is left";
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    kxwritecli::ExpectFullDiskKeepsOldFile(KxCorpusPath("step/occt_screw.step").string(), "screw.stp");
 }
 
 } // namespace
