@@ -1,5 +1,5 @@
-// What the batch writer tests share: a folder of their own, the bytes of a written file, and the
-// run that writes to a full disk.
+// What the batch writer tests share: a folder of their own, the bytes of a written file, the run
+// that writes one with its counts, and the run that writes to a full disk.
 #pragma once
 
 #include "app/tests/KxrunPROGRAM.h"
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace kxwritecli
 {
@@ -19,6 +20,24 @@ inline std::string Slurp(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs the program on input, written to outName in o's folder with the options after it: the run
+// succeeds and the console shows every line of counts. The written file's bytes; empty when the
+// run failed.
+inline std::string WriteWithCounts(const std::string& input, const std::string& outName,
+                                   const std::vector<std::string>& options,
+                                   const std::vector<std::string>& counts, const KxrunOPTIONS& o)
+{
+    std::vector<std::string> args = {"-console", "-i", input, "-o", outName};
+    args.insert(args.end(), options.begin(), options.end());
+    const KxrunRESULT r = KxRunProgram(args, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (r.status != 0)
+        return {};
+    for (const std::string& line : counts)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    return Slurp(o.workDir / outName);
 }
 
 // A new empty folder under the temporary folder, removed with all in it at the end of the scope;

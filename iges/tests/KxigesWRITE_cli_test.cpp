@@ -6,13 +6,10 @@
 #include "app/tests/KxwriteCLI.h"
 #include "platform/tests/KxcorpusDIR.h"
 
-#include <filesystem>
 #include <string>
 
 namespace
 {
-
-namespace fs = std::filesystem;
 
 struct CliCASE {
     std::vector<std::string> options;
@@ -25,23 +22,16 @@ TEST(IgesWriteCli, ScrewWrittenWithItsCountsAndReadBack)
     KX_REQUIRE_CORPUS("step/occt_screw.step");
     const kxwritecli::TempDIR temp("qr_igesw_cli");
     ASSERT_FALSE(temp.path.empty());
-    const fs::path& dir = temp.path;
     const std::string input = KxCorpusPath("step/occt_screw.step").string();
     KxrunOPTIONS o;
-    o.workDir = dir;
+    o.workDir = temp.path;
     const std::vector<CliCASE> cases = {
         {{}, {"Bodies: 1", "Faces: 10"}},
         {{"-write_iges_solids"}, {"Solids (186): 1", "Faces: 10"}},
         {{"-write_iges_solids", "-write_as_splines"}, {"Solids (186): 1", "Faces: 10"}},
     };
     for (const CliCASE& c : cases) {
-        std::vector<std::string> args = {"-console", "-i", input, "-o", "screw.igs"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const KxrunRESULT r = KxRunProgram(args, o);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        for (const std::string& line : c.counts)
-            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-        const std::string text = kxwritecli::Slurp(dir / "screw.igs");
+        const std::string text = kxwritecli::WriteWithCounts(input, "screw.igs", c.options, c.counts, o);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.size() % 82, 0u);
         const KxrunRESULT back = KxRunProgram({"-console", "-i", "screw.igs", "-o", "back.qrn"}, o);

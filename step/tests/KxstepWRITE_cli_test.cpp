@@ -7,13 +7,10 @@
 #include "app/tests/KxwriteCLI.h"
 #include "platform/tests/KxcorpusDIR.h"
 
-#include <filesystem>
 #include <string>
 
 namespace
 {
-
-namespace fs = std::filesystem;
 
 size_t Occurrences(const std::string& text, const std::string& what)
 {
@@ -36,23 +33,16 @@ TEST(StepWriteCli, ScrewWrittenWithItsCountsAndReadBack)
     KX_REQUIRE_CORPUS("step/occt_screw.step");
     const kxwritecli::TempDIR temp("qr_stepw_cli");
     ASSERT_FALSE(temp.path.empty());
-    const fs::path& dir = temp.path;
     const std::string input = KxCorpusPath("step/occt_screw.step").string();
     KxrunOPTIONS o;
-    o.workDir = dir;
+    o.workDir = temp.path;
     const std::vector<CliCASE> cases = {
         {{}, {"Solids: 1", "Faces: 10", "Edges: 22", "Vertices: 14"}, "=PLANE(", "=DESIGN_CONTEXT("},
         {{"-write_ap214"}, {"Solids: 1", "Faces: 10"}, "AUTOMOTIVE_DESIGN", "CONFIG_CONTROL_DESIGN"},
         {{"-write_as_splines"}, {"Solids: 1", "Faces: 10"}, "=B_SPLINE_SURFACE_WITH_KNOTS(", "=PLANE("},
     };
     for (const CliCASE& c : cases) {
-        std::vector<std::string> args = {"-console", "-i", input, "-o", "screw.stp"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const KxrunRESULT r = KxRunProgram(args, o);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        for (const std::string& line : c.counts)
-            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-        const std::string text = kxwritecli::Slurp(dir / "screw.stp");
+        const std::string text = kxwritecli::WriteWithCounts(input, "screw.stp", c.options, c.counts, o);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(Occurrences(text, "=ADVANCED_FACE("), 10u);
         EXPECT_EQ(Occurrences(text, "=MANIFOLD_SOLID_BREP("), 1u);
