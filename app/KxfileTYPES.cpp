@@ -5,8 +5,11 @@
 #include <system_error>
 
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/Kxstr.h"
+#include "platform/KxoutputFILE.h"
 #include "platform/KxwideTEXT.h"
+#include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
@@ -141,6 +144,38 @@ void KxReportWriteFailure(std::u16string_view path, std::string_view reason)
     if (!reason.empty())
         ms.PutText(u" (").PutText(KxUtf8ToU16(reason)).PutText(u")");
     ms.EndLine();
+}
+
+bool KxWriteOutputFile(const std::u16string& path, const std::function<int(std::ostream&)>& write,
+                       int quietStatus)
+{
+    KxoutputFILE file(KxPathToNative(path));
+    if (!file.Open()) {
+        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
+        KxGetProgSink().EndPhase();
+        return false;
+    }
+    const int status = write(file.Stream());
+    if (status != 0 || !file.Commit()) {
+        if (status != quietStatus)
+            KxReportWriteFailure(path, file.Error());
+        file.Abandon();
+        return false;
+    }
+    return true;
+}
+
+void KxPutWrittenCount(std::u16string_view what, int64_t n)
+{
+    if (n <= 0)
+        return;
+    const std::string digits = std::to_string(n);
+    KxGetMsgStream()
+        .PutInfoTag()
+        .PutText(what)
+        .PutText(u": ")
+        .PutText(std::u16string(digits.begin(), digits.end()))
+        .EndLine();
 }
 
 int64_t KxGetFileSize(std::u16string_view path)

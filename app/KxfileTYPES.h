@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,17 @@ std::string KxPathToNative(std::u16string_view path);
 // The error line of an output file that could not be written (its old contents are kept):
 // "ファイルの書き込みに失敗しました", the path and, when known, the reason in parentheses.
 void KxReportWriteFailure(std::u16string_view path, std::string_view reason);
+
+// Writes an output file through KxoutputFILE (platform/KxoutputFILE.h): when the temporary file
+// cannot be made, the line "出力にファイル%1を開けません", the end of the current progress phase
+// and false. Otherwise write fills the stream and answers a status; at 0 with all written the file
+// replaces path and the answer is true. Else the file is abandoned, the failure is reported (not
+// when write answered quietStatus, a failure it reported itself) and the answer is false.
+bool KxWriteOutputFile(const std::u16string& path, const std::function<int(std::ostream&)>& write,
+                       int quietStatus);
+
+// One line of a writer's summary, "what: n" as information; nothing when n is 0 or less.
+void KxPutWrittenCount(std::u16string_view what, int64_t n);
 
 // The last type opened through the open dispatcher (setting "OpenFile").
 int32_t KxLastOpenType();

@@ -34,12 +34,12 @@
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxtopoWALK.h"
 #include "model/KxdrawPATH.h"
 #include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
 #include "model/KxlayerLEVELS.h"
 #include "platform/KxcodePAGE.h"
-#include "platform/KxoutputFILE.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
@@ -56,29 +56,6 @@ template <class T> T* New(KxigesCONTEXT& ctx, int32_t type, int32_t form = 0)
     e->form = form;
     ctx.AddEnt(e);
     return e.get();
-}
-
-template <class T, class L> std::vector<T> Items(const L& list)
-{
-    std::vector<T> out;
-    KxpLiter<T, L> it(list);
-    while (T x = it.NextItem())
-        out.push_back(x);
-    return out;
-}
-
-std::vector<KxdbEDGEuse*> Uses(const KxdbLOOP& loop)
-{
-    std::vector<KxdbEDGEuse*> out;
-    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
-    while (auto* n = it.Next())
-        out.push_back(n->item);
-    return out;
-}
-
-std::u16string Ascii(const std::string& s)
-{
-    return std::u16string(s.begin(), s.end());
 }
 
 KxigesEXPORTstate& State(KxigesCONTEXT& ctx)
@@ -519,7 +496,7 @@ KxigesAent* MakeAnalySrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf& srf, bool& against)
 bool AllSeamEdgesP(const KxdbLOOP& loop)
 {
     bool any = false;
-    for (KxdbEDGEuse* eu : Uses(loop)) {
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
         if (eu->DegenerateP())
             continue;
         any = true;
@@ -544,7 +521,7 @@ KxigesCURVEonPARAMETRICsurface* MakeCurveOnSurface(KxigesCONTEXT& ctx, const Kxd
     cos->SetPhysicallyDependent();
     cos->surface = surface;
     cos->preference = 2;
-    std::vector<KxdbEDGEuse*> uses = Uses(loop);
+    std::vector<KxdbEDGEuse*> uses = KxLoopUses(loop);
     if (swapUV)
         std::reverse(uses.begin(), uses.end());
     std::vector<KxdbEDGEuse*> real;
@@ -638,7 +615,7 @@ KxigesTRIMMEDparametricSURFACE* MakeTrimmedSurface(KxigesCONTEXT& ctx, KxdbFACE&
     KxigesBSPLsrf* srf = MakeBsplSrf(ctx, own);
     srf->SetPhysicallyDependent();
     ts->surface = srf;
-    const std::vector<KxdbLOOP*> loops = Items<KxdbLOOP*>(face.Loops());
+    const std::vector<KxdbLOOP*> loops = KxFaceLoops(face);
     if (!loops.empty() && !AllSeamEdgesP(*loops.front())) {
         ts->n1 = 1;
         ts->outer = MakeCurveOnSurface(ctx, *loops.front(), srf, face.bad != 0, swapUV);
@@ -656,11 +633,11 @@ void WriteBodyFaces(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbBODY&
     KxigesEXPORTstate& st = State(ctx);
     KxprogSINK& meter = KxGetProgSink();
     Kxcolor* bodyColor = PathColor(body, path);
-    const std::vector<KxdbSHELL*> shells = Items<KxdbSHELL*>(body.Shells());
+    const std::vector<KxdbSHELL*> shells = KxBodyShells(body);
     const bool single = shells.size() == 1 && shells.front()->Faces().Length() == 1;
     const std::u16string bodyName = body.FullName();
     for (KxdbSHELL* shell : shells) {
-        for (KxdbFACE* face : Items<KxdbFACE*>(shell->Faces())) {
+        for (KxdbFACE* face : KxShellFaces(*shell)) {
             meter.AddProgress(1.0);
             if (face->Loops().Length() == 0 || !face->GetSurface())
                 continue;
@@ -719,11 +696,11 @@ KxigesMSBO* MSBObuild::Build(Kxcolor* color)
     std::vector<KxdbEDGE*> walkEdges;
     std::unordered_set<const KxdbVERTEX*> seenV;
     std::unordered_set<const KxdbEDGE*> seenE;
-    const std::vector<KxdbSHELL*> shells = Items<KxdbSHELL*>(body.Shells());
+    const std::vector<KxdbSHELL*> shells = KxBodyShells(body);
     for (KxdbSHELL* shell : shells)
-        for (KxdbFACE* face : Items<KxdbFACE*>(shell->Faces()))
-            for (KxdbLOOP* loop : Items<KxdbLOOP*>(face->Loops()))
-                for (KxdbEDGEuse* eu : Uses(*loop)) {
+        for (KxdbFACE* face : KxShellFaces(*shell))
+            for (KxdbLOOP* loop : KxFaceLoops(*face))
+                for (KxdbEDGEuse* eu : KxLoopUses(*loop)) {
                     KxdbEDGE* edge = eu->DegenerateP() ? nullptr : eu->GetEdge();
                     if (!edge)
                         continue;
@@ -774,7 +751,7 @@ KxigesSHELL* MSBObuild::Shell(KxdbSHELL& shell)
     auto* s = New<KxigesSHELL>(ctx, 514, 1);
     InitFromDb(*s, ctx, shell, nullptr, shell.GetColor());
     s->SetPhysicallyDependent();
-    for (KxdbFACE* face : Items<KxdbFACE*>(shell.Faces())) {
+    for (KxdbFACE* face : KxShellFaces(shell)) {
         KxGetProgSink().AddProgress(1.0);
         if (!face->GetSurface())
             continue;
@@ -806,7 +783,7 @@ KxigesFACE* MSBObuild::Face(KxdbFACE& face, Kxcolor* color)
     }
     f->surface = srf;
     f->outerFirst = true;
-    for (KxdbLOOP* loop : Items<KxdbLOOP*>(face.Loops()))
+    for (KxdbLOOP* loop : KxFaceLoops(face))
         f->loops.push_back(Loop(*loop));
     return f;
 }
@@ -816,7 +793,7 @@ KxigesLOOP* MSBObuild::Loop(KxdbLOOP& loop)
     auto* l = New<KxigesLOOP>(ctx, 508, 1);
     InitFromDb(*l, ctx, loop, nullptr, loop.GetColor());
     l->SetPhysicallyDependent();
-    for (KxdbEDGEuse* eu : Uses(loop)) {
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
         if (eu->DegenerateP() || !eu->GetEdge())
             continue;
         KxigesLOOP::Edge rec;
@@ -1033,8 +1010,8 @@ void WriteGroup(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbGROUP& g,
     };
     const auto linkedFaces = [&st](KxdbBODY& body) {
         std::vector<KxigesAent*> r;
-        for (KxdbSHELL* s : Items<KxdbSHELL*>(body.Shells()))
-            for (KxdbFACE* f : Items<KxdbFACE*>(s->Faces()))
+        for (KxdbSHELL* s : KxBodyShells(body))
+            for (KxdbFACE* f : KxShellFaces(*s))
                 if (auto it = st.links.find(f); it != st.links.end())
                     r.push_back(it->second);
         return r;
@@ -1255,11 +1232,7 @@ void KxIgesCountWritten(const KxigesCONTEXT& ctx)
     if (!ctx.exporting)
         return;
     const KxigesEXPORTstate& st = *ctx.exporting;
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    const auto line = [&ms](std::u16string_view what, int64_t n) {
-        if (n > 0)
-            ms.PutInfoTag().PutText(what).PutText(u": ").PutText(Ascii(std::to_string(n))).EndLine();
-    };
+    const auto line = KxPutWrittenCount;
     line(u"IGES entities written", ctx.CountEnts());
     line(u"Bodies", st.bodies);
     line(u"Solids (186)", st.solids186);
@@ -1273,26 +1246,16 @@ void KxIgesCountWritten(const KxigesCONTEXT& ctx)
 bool KxIgesExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
                       bool summary, const KxigesCLOCK& clock)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
     KxigesCONTEXT ctx;
     if (picks)
         KxIgesBuildSelection(ctx, *picks, model, path, clock);
     else
         KxIgesBuildModel(ctx, model, path, clock);
     KxGetProgSink().EndPhase();
-    KxoutputFILE file(KxPathToNative(path));
-    if (!file.Open()) {
-        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
-        KxGetProgSink().EndPhase();
+    // Status 5 is a failure the IGES writer has reported itself.
+    if (!KxWriteOutputFile(
+            path, [&ctx](std::ostream& out) { return KxIgesWriteFile(ctx, out); }, 5))
         return false;
-    }
-    const int status = KxIgesWriteFile(ctx, file.Stream());
-    if (status != 0 || !file.Commit()) {
-        if (status != 5)
-            KxReportWriteFailure(path, file.Error());
-        file.Abandon();
-        return false;
-    }
     if (summary)
         KxIgesCountWritten(ctx);
     return true;

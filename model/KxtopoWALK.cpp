@@ -126,13 +126,34 @@ KxgeomBSPLcrv* KxloopCRVwalk::Next()
     }
 }
 
+namespace
+{
+
+// The items of a counted list in order.
+template <class T> std::vector<T> ListItems(const KxrefLIST<T>& list)
+{
+    std::vector<T> out;
+    KxpLiter<T, KxrefLIST<T>> it(list);
+    while (T x = it.NextItem())
+        out.push_back(x);
+    return out;
+}
+
+} // namespace
+
+std::vector<KxdbSHELL*> KxBodyShells(const KxdbBODY& body)
+{
+    return ListItems(body.Shells());
+}
+
+std::vector<KxdbFACE*> KxShellFaces(const KxdbSHELL& shell)
+{
+    return ListItems(shell.Faces());
+}
+
 std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face)
 {
-    std::vector<KxdbLOOP*> out;
-    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> it(face.Loops());
-    while (KxdbLOOP* l = it.NextItem())
-        out.push_back(l);
-    return out;
+    return ListItems(face.Loops());
 }
 
 std::vector<KxdbEDGEuse*> KxLoopUses(const KxdbLOOP& loop)

@@ -62,6 +62,12 @@ class KxloopCRVwalk
     KxpLiter<KxgeomBSPLcrv*, KxpcurveLIST> crvIter;
 };
 
+// The shells of the body in order.
+std::vector<KxdbSHELL*> KxBodyShells(const KxdbBODY& body);
+
+// The faces of the shell in order.
+std::vector<KxdbFACE*> KxShellFaces(const KxdbSHELL& shell);
+
 // The loops of the face in order.
 std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face);
 

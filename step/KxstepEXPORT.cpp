@@ -29,9 +29,9 @@
 #include "model/KxfacetREC.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxtopoWALK.h"
 #include "model/Kxcolor.h"
 #include "platform/KxcodePAGE.h"
-#include "platform/KxoutputFILE.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 #include "step/KxstepCODES.h"
@@ -39,29 +39,6 @@
 
 namespace
 {
-
-template <class T, class L> std::vector<T> Items(const L& list)
-{
-    std::vector<T> out;
-    KxpLiter<T, L> it(list);
-    while (T x = it.NextItem())
-        out.push_back(x);
-    return out;
-}
-
-std::vector<KxdbEDGEuse*> Uses(const KxdbLOOP& loop)
-{
-    std::vector<KxdbEDGEuse*> out;
-    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop.Ring());
-    while (auto* n = it.Next())
-        out.push_back(n->item);
-    return out;
-}
-
-std::u16string Ascii(const std::string& s)
-{
-    return std::u16string(s.begin(), s.end());
-}
 
 void Warn(std::u16string_view what, const KxdbENTITY* e)
 {
@@ -268,8 +245,8 @@ void Exporter::Classify(KxdbTOPent& e, ENTlists& into)
         }
         // A closed body that would lose a face is written as a sheet: its shell is not closed.
         bool whole = body.kind == KxdbBODY::kClosed;
-        for (KxdbSHELL* s : Items<KxdbSHELL*>(body.Shells()))
-            for (KxdbFACE* f : Items<KxdbFACE*>(s->Faces()))
+        for (KxdbSHELL* s : KxBodyShells(body))
+            for (KxdbFACE* f : KxShellFaces(*s))
                 whole = whole && WritableFaceP(*f);
         if (body.kind == KxdbBODY::kClosed && !whole)
             Warn(u"a closed body with faces that cannot be written is written open", &body);
@@ -466,7 +443,7 @@ int32_t Exporter::Bound(KxdbLOOP& loop, bool outer, bool reversed)
 {
     KxstepEDGEloop el(kxstep::kEdgeLoop);
     el.name = Kxstr("");
-    for (KxdbEDGEuse* eu : Uses(loop)) {
+    for (KxdbEDGEuse* eu : KxLoopUses(loop)) {
         if (eu->DegenerateP() || !eu->GetEdge())
             continue;
         KxstepORIENTEDedge oe(kxstep::kOrientedEdge);
@@ -496,7 +473,7 @@ int32_t Exporter::Face(KxdbFACE& face)
     KxstepADVANCEDface f(kxstep::kAdvancedFace);
     f.name = Name(face);
     bool first = true;
-    for (KxdbLOOP* loop : Items<KxdbLOOP*>(face.Loops())) {
+    for (KxdbLOOP* loop : KxFaceLoops(face)) {
         const bool outer = first;
         first = false;
         if (!outer && loop->PartnersOkP())
@@ -527,7 +504,7 @@ int32_t Exporter::Shell(KxdbSHELL& shell, bool closed)
 {
     KxstepCLOSEDshell s(kxstep::kClosedShell);
     s.name = Name(shell);
-    for (KxdbFACE* f : Items<KxdbFACE*>(shell.Faces())) {
+    for (KxdbFACE* f : KxShellFaces(shell)) {
         if (!WritableFaceP(*f)) {
             Warn(u"a face that cannot be written was left out", f);
             ++written.leftOut;
@@ -560,7 +537,7 @@ int32_t Exporter::Solid(KxdbBODY& body)
 {
     links.clear();
     flips.clear();
-    const std::vector<KxdbSHELL*> shells = Items<KxdbSHELL*>(body.Shells());
+    const std::vector<KxdbSHELL*> shells = KxBodyShells(body);
     const int32_t outer = Shell(*shells.front(), true);
     if (!outer)
         return 0;
@@ -747,7 +724,7 @@ int32_t Exporter::SurfaceModel(const std::vector<KxdbTOPent*>& list)
             continue;
         }
         auto& body = static_cast<KxdbBODY&>(*e);
-        for (KxdbSHELL* s : Items<KxdbSHELL*>(body.Shells()))
+        for (KxdbSHELL* s : KxBodyShells(body))
             if (const int32_t n = Shell(*s, false))
                 m.items.push_back(n);
     }
@@ -1152,11 +1129,7 @@ KxstepEXPORToptions KxStepExportOptions()
 
 void KxStepCountWritten(const KxstepWRITTEN& n)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    const auto line = [&ms](std::u16string_view what, int64_t v) {
-        if (v > 0)
-            ms.PutInfoTag().PutText(what).PutText(u": ").PutText(Ascii(std::to_string(v))).EndLine();
-    };
+    const auto line = KxPutWrittenCount;
     line(u"STEP instances written", n.instances);
     line(u"Solids", n.solids);
     line(u"Open bodies", n.sheets);
@@ -1173,24 +1146,17 @@ void KxStepCountWritten(const KxstepWRITTEN& n)
 bool KxStepExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
                       bool summary, const KxstepEXPORToptions& options)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
     if (!picks)
         KxGetProgSink().SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));
-    KxoutputFILE file(KxPathToNative(path));
-    if (!file.Open()) {
-        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
-        KxGetProgSink().EndPhase();
-        return false;
-    }
     KxstepWRITTEN written;
-    const int status = KxStepWriteStream(file.Stream(), model, picks, path, options, written);
-    KxGetProgSink().EndPhase();
-    if (status != 0 || !file.Commit()) {
-        if (status != 2)
-            KxReportWriteFailure(path, file.Error());
-        file.Abandon();
+    const auto write = [&](std::ostream& out) {
+        const int status = KxStepWriteStream(out, model, picks, path, options, written);
+        KxGetProgSink().EndPhase();
+        return status;
+    };
+    // Status 2 is a failure the STEP writer has reported itself.
+    if (!KxWriteOutputFile(path, write, 2))
         return false;
-    }
     if (summary)
         KxStepCountWritten(written);
     return true;

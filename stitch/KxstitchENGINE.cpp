@@ -689,34 +689,10 @@ void KxstitchENGINE::MatchAroundGroup(int32_t a, std::vector<KxedgePAIR>& out, K
     }
     if (recs.size() < 2)
         return;
-    if (recs.size() > 8) {
-        auto s = KxthreadPOOL::Section(*pool, &KxthreadPOOL::LockState, &KxthreadPOOL::UnlockState);
-        status |= kFlagManyEdges;
-        if (strict)
-            return;
-    }
-    std::vector<KxedgePAIR> local;
-    for (size_t r = 0; r < recs.size(); ++r)
-        for (size_t s = r + 1; s < recs.size(); ++s) {
-            const KxequvEDGE& ra = *equivEdges[size_t(recs[r])];
-            const KxequvEDGE& rb = *equivEdges[size_t(recs[s])];
-            if (ra.Face() == rb.Face())
-                continue;
-            int orient = -1;
-            const double fit = PairFit(ra, rb, orient, tol);
-            if (fit == kNone)
-                continue;
-            const KxedgePAIR c{recs[s], recs[r], fit, uint8_t(orient == 0 ? 1 : 0), 0};
-            if (recs.size() == 2) {
-                out.push_back(c);
-                return;
-            }
-            local.push_back(c);
-        }
-    if (local.size() == 1)
-        out.push_back(local[0]);
-    else if (local.size() > 1)
-        ResolveAmbiguous(local, out);
+    PairRecords(recs, out, [this, &tol](const KxequvEDGE& ra, const KxequvEDGE& rb, int& orient) {
+        orient = -1;
+        return PairFit(ra, rb, orient, tol);
+    });
 }
 
 void KxstitchENGINE::MatchBetweenGroups(const std::vector<int32_t>& recs, int32_t a,
@@ -725,6 +701,25 @@ void KxstitchENGINE::MatchBetweenGroups(const std::vector<int32_t>& recs, int32_
     (void)sameFace; // seam sides of one face are never paired here: the face keeps its own seam
     if (recs.size() < 2)
         return;
+    PairRecords(recs, out, [this, a, &tol](const KxequvEDGE& ra, const KxequvEDGE& rb, int& orient) {
+        orient = ((ra.startGrp == a) != (rb.startGrp == a)) ? 1 : 0;
+        const double fit = PairFit(ra, rb, orient, tol);
+        if (fit != kNone && fit > 0.25 * minEdgeLen * minEdgeLen) {
+            double rA = 0.0, rB = 0.0;
+            const KxgeomBSPLcrv* ca = ra.edge->Crv();
+            const KxgeomBSPLcrv* cb = rb.edge->Crv();
+            if (ca && cb && !ca->NonrationalP() && !cb->NonrationalP() && ca->Degree() == 2 &&
+                cb->Degree() == 2 && ca->MeanArcRadius(tol, rA) && cb->MeanArcRadius(tol, rB) &&
+                fit > std::pow(0.225 * (rA + rB), 2))
+                return kNone;
+        }
+        return fit;
+    });
+}
+
+void KxstitchENGINE::PairRecords(const std::vector<int32_t>& recs, std::vector<KxedgePAIR>& out,
+                                 const std::function<double(const KxequvEDGE&, const KxequvEDGE&, int&)>& fit)
+{
     if (recs.size() > 8) {
         auto s = KxthreadPOOL::Section(*pool, &KxthreadPOOL::LockState, &KxthreadPOOL::UnlockState);
         status |= kFlagManyEdges;
@@ -738,20 +733,11 @@ void KxstitchENGINE::MatchBetweenGroups(const std::vector<int32_t>& recs, int32_
             const KxequvEDGE& rb = *equivEdges[size_t(recs[s])];
             if (ra.Face() == rb.Face())
                 continue;
-            int orient = ((ra.startGrp == a) != (rb.startGrp == a)) ? 1 : 0;
-            const double fit = PairFit(ra, rb, orient, tol);
-            if (fit == kNone)
+            int orient = 0;
+            const double f = fit(ra, rb, orient);
+            if (f == kNone)
                 continue;
-            if (fit > 0.25 * minEdgeLen * minEdgeLen) {
-                double rA = 0.0, rB = 0.0;
-                const KxgeomBSPLcrv* ca = ra.edge->Crv();
-                const KxgeomBSPLcrv* cb = rb.edge->Crv();
-                if (ca && cb && !ca->NonrationalP() && !cb->NonrationalP() && ca->Degree() == 2 &&
-                    cb->Degree() == 2 && ca->MeanArcRadius(tol, rA) && cb->MeanArcRadius(tol, rB) &&
-                    fit > std::pow(0.225 * (rA + rB), 2))
-                    continue;
-            }
-            const KxedgePAIR c{recs[s], recs[r], fit, uint8_t(orient == 0 ? 1 : 0), 0};
+            const KxedgePAIR c{recs[s], recs[r], f, uint8_t(orient == 0 ? 1 : 0), 0};
             if (recs.size() == 2) {
                 out.push_back(c);
                 return;

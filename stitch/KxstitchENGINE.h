@@ -16,6 +16,7 @@
 #include "geometry/KxgeomBSPLcrv.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -181,6 +182,11 @@ class KxstitchENGINE
     void MatchBetweenGroups(const std::vector<int32_t>& recs, int32_t a, std::vector<KxedgePAIR>& out,
                             Kxtolerances& tol, bool sameFace);
     double PairFit(const KxequvEDGE& a, const KxequvEDGE& b, int& orient, Kxtolerances& tol) const;
+    // Pairs the records two by two (not two of one face) by fit, which answers kNone for no pair
+    // and sets the orientation; one candidate goes to out, several are resolved. More than eight
+    // records raise kFlagManyEdges and, when strict, are left alone.
+    void PairRecords(const std::vector<int32_t>& recs, std::vector<KxedgePAIR>& out,
+                     const std::function<double(const KxequvEDGE&, const KxequvEDGE&, int&)>& fit);
     void ResolveAmbiguous(std::vector<KxedgePAIR>& local, std::vector<KxedgePAIR>& out);
     void RecordMatch(int32_t i, int32_t j, uint8_t keep, uint8_t sameDir);
     void ApplyCandidate(const KxedgePAIR& c);

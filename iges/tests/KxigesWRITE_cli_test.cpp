@@ -3,24 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
+#include "app/tests/KxwriteCLI.h"
 #include "platform/tests/KxcorpusDIR.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace
 {
-
-namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct CliCASE {
     std::vector<std::string> options;
@@ -31,56 +20,31 @@ TEST(IgesWriteCli, ScrewWrittenWithItsCountsAndReadBack)
 {
     KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("step/occt_screw.step");
-    std::string tmpl = (fs::temp_directory_path() / "qr_igesw_cli_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
+    const kxwritecli::TempDIR temp("qr_igesw_cli");
+    ASSERT_FALSE(temp.path.empty());
     const std::string input = KxCorpusPath("step/occt_screw.step").string();
     KxrunOPTIONS o;
-    o.workDir = dir;
+    o.workDir = temp.path;
     const std::vector<CliCASE> cases = {
         {{}, {"Bodies: 1", "Faces: 10"}},
         {{"-write_iges_solids"}, {"Solids (186): 1", "Faces: 10"}},
         {{"-write_iges_solids", "-write_as_splines"}, {"Solids (186): 1", "Faces: 10"}},
     };
     for (const CliCASE& c : cases) {
-        std::vector<std::string> args = {"-console", "-i", input, "-o", "screw.igs"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const KxrunRESULT r = KxRunProgram(args, o);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        for (const std::string& line : c.counts)
-            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-        const std::string text = Slurp(dir / "screw.igs");
+        const std::string text = kxwritecli::WriteWithCounts(input, "screw.igs", c.options, c.counts, o);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.size() % 82, 0u);
         const KxrunRESULT back = KxRunProgram({"-console", "-i", "screw.igs", "-o", "back.qrn"}, o);
         EXPECT_EQ(back.status, 0) << back.out << back.err;
         EXPECT_NE(back.out.find("Entity Processing Summary:"), std::string::npos) << back.out;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 TEST(IgesWriteCli, FullDiskFailsTheRunAndKeepsTheOldFile)
 {
     KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("step/occt_screw.step");
-    std::string tmpl = (fs::temp_directory_path() / "qr_igesw_full_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
-    std::ofstream(dir / "screw.igs") << "old";
-    KxrunOPTIONS o;
-    o.workDir = dir;
-    o.fileSizeLimit = 4096;
-    const KxrunRESULT r =
-        KxRunProgram({"-console", "-i", KxCorpusPath("step/occt_screw.step").string(), "-o", "screw.igs"}, o);
-    EXPECT_NE(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(Slurp(dir / "screw.igs"), "old");
-    size_t files = 0;
-    for (const auto& e : fs::directory_iterator(dir))
-        files += e.is_regular_file();
-    EXPECT_EQ(files, 1u) << "no temporary file is left";
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    kxwritecli::ExpectFullDiskKeepsOldFile(KxCorpusPath("step/occt_screw.step").string(), "screw.igs");
 }
 
 } // namespace

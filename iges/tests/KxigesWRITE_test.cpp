@@ -28,6 +28,8 @@
 #include "model/KxdbFREEgeom.h"
 #include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
+#include "model/tests/KxtestBREP.h"
+#include "platform/tests/KxfixedCLOCK.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
 namespace
@@ -51,18 +53,6 @@ struct Records {
     }
 };
 
-std::tm FixedClock()
-{
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 0;
-    tm.tm_mday = 2;
-    tm.tm_hour = 3;
-    tm.tm_min = 4;
-    tm.tm_sec = 5;
-    return tm;
-}
-
 // A build of the model under fixed header names and clock, written into a string; the
 // translator options are set by options first.
 std::string WriteModel(KxdbMODEL& model, const std::function<void(KxtransOPTIONS&)>& options = {},
@@ -79,7 +69,7 @@ std::string WriteModel(KxdbMODEL& model, const std::function<void(KxtransOPTIONS
     KxGetMsgStream() = KxmsgSTREAM(&log);
     KxigesCONTEXT local;
     KxigesCONTEXT& ctx = keep ? *keep : local;
-    KxIgesBuildModel(ctx, model, u"cube.igs", FixedClock);
+    KxIgesBuildModel(ctx, model, u"cube.igs", KxFixedClock);
     std::ostringstream out;
     const int status = KxIgesWriteFile(ctx, out);
     KxResetMsgStream();
@@ -298,26 +288,9 @@ TEST(IgesWriteSolid, ReadBackGivesTheSameClosedBody)
             KxdbBODY& b = *bodies[0];
             EXPECT_EQ(b.kind, KxdbSHELL::kClosed) << reversedFace << splines;
             EXPECT_EQ(b.FaceCount(), 6);
-            std::set<const KxdbEDGE*> edges;
-            std::set<const KxdbVERTEX*> vertices;
-            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(b.Shells());
-            while (KxdbSHELL* s = shells.NextItem()) {
-                KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(s->Faces());
-                while (KxdbFACE* f = faces.NextItem()) {
-                    KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(f->Loops());
-                    while (KxdbLOOP* l = loops.NextItem()) {
-                        KxpLiter<KxdbEDGEuse*, KxeuRING> uses(l->Ring());
-                        while (auto* n = uses.Next())
-                            if (KxdbEDGE* e = n->item->GetEdge()) {
-                                edges.insert(e);
-                                vertices.insert(e->StartVtx());
-                                vertices.insert(e->EndVtx());
-                            }
-                    }
-                }
-            }
-            EXPECT_EQ(edges.size(), 12u);
-            EXPECT_EQ(vertices.size(), 8u);
+            const kxtest::EdgeSETS sets = kxtest::EdgesAndVertices(b);
+            EXPECT_EQ(sets.edges.size(), 12u);
+            EXPECT_EQ(sets.vertices.size(), 8u);
             const KxgeomBOX box = b.GetBox(true, nullptr);
             for (int k = 0; k < 3; ++k) {
                 EXPECT_NEAR(box.min[k], 0.0, 1e-9);
@@ -498,8 +471,8 @@ TEST(IgesWriteFile, FailedSaveLeavesTheTargetAsItWas)
     std::ostringstream log;
     KxGetMsgStream() = KxmsgSTREAM(&log);
     // A target in a folder that cannot exist: nothing is written.
-    EXPECT_FALSE(KxIgesExportFile(cube->model, nullptr, (target / "x.igs").u16string(), false, FixedClock));
-    EXPECT_TRUE(KxIgesExportFile(cube->model, nullptr, target.u16string(), false, FixedClock));
+    EXPECT_FALSE(KxIgesExportFile(cube->model, nullptr, (target / "x.igs").u16string(), false, KxFixedClock));
+    EXPECT_TRUE(KxIgesExportFile(cube->model, nullptr, target.u16string(), false, KxFixedClock));
     KxResetMsgStream();
     std::ifstream in(target, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,5 +1,5 @@
 // Test topology shared by the B-rep tests and the record fuzz target: a closed
-// cube built through the API, and the list of every entity of a body.
+// cube built through the API, the list of every entity of a body and its edges and vertices.
 #pragma once
 
 #include "geometry/KxbsplBUILD.h"
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 #include <utility>
 #include <vector>
@@ -83,6 +84,25 @@ struct Cube {
         }
     }
 };
+
+// The distinct edges of a body's edge uses and the vertices at their ends.
+struct EdgeSETS {
+    std::set<const KxdbEDGE*> edges;
+    std::set<const KxdbVERTEX*> vertices;
+};
+
+inline EdgeSETS EdgesAndVertices(const KxdbBODY& body)
+{
+    EdgeSETS out;
+    KxtopoWALK walk(body);
+    while (KxdbEDGEuse* eu = walk.NextEu())
+        if (KxdbEDGE* e = eu->GetEdge()) {
+            out.edges.insert(e);
+            out.vertices.insert(e->StartVtx());
+            out.vertices.insert(e->EndVtx());
+        }
+    return out;
+}
 
 // Every entity of a body, parents before children.
 inline std::vector<KxdbENTITY*> Parts(KxdbBODY& body)

@@ -42,18 +42,12 @@ using kxwritetest::Topology;
 // Reads input into the current model and writes output from it, under the given switches.
 int Translate(const fs::path& input, const fs::path& output, bool solids, bool splines)
 {
-    KxbatchOPTIONS options;
-    options.inputFiles.push_back(input.u16string());
-    options.outputFile = output.u16string();
-    options.igesSolids = solids ? 1 : 0;
-    options.splines = splines ? 1 : 0;
-    KxtransOPTIONS& trans = KxGetTransOptions();
-    const KxtransOPTIONS before = trans;
-    trans.IgesSolidsOut = solids ? 1 : 0;
-    trans.SplinesOut = splines ? 1 : 0;
-    const int rc = KxBatchRun(options);
-    trans = before;
-    return rc;
+    return kxwritetest::Translate(input, output, [&](KxbatchOPTIONS& options, KxtransOPTIONS& trans) {
+        options.igesSolids = solids ? 1 : 0;
+        options.splines = splines ? 1 : 0;
+        trans.IgesSolidsOut = solids ? 1 : 0;
+        trans.SplinesOut = splines ? 1 : 0;
+    });
 }
 
 struct RoundTripROW {
@@ -131,14 +125,7 @@ TEST_P(IgesWriteCorpus, ReadBackGivesTheSameShapes)
         EXPECT_EQ(after.vertices, before.vertices);
         EXPECT_NEAR(after.volume, before.volume, kRelative * std::fabs(before.volume));
     }
-    ASSERT_FALSE(before.box.EmptyP());
-    const double diagonal =
-        std::hypot(before.box.max[0] - before.box.min[0], before.box.max[1] - before.box.min[1],
-                   before.box.max[2] - before.box.min[2]);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(after.box.min[k], before.box.min[k], 1e-5 * diagonal) << k;
-        EXPECT_NEAR(after.box.max[k], before.box.max[k], 1e-5 * diagonal) << k;
-    }
+    kxwritetest::ExpectSameBox(before, after);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,13 @@
 // What the write-and-read-back corpus tests share: the counts of the bodies of a model (faces,
 // edges, vertices, closed solids) with the exact volume of the closed ones, the area of every face
-// and the model's box.
+// and the model's box; the batch run that translates one file and the comparison of the boxes.
 #pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/KxbatchOPTIONS.h"
+#include "app/KxbatchRUN.h"
+#include "app/KxtransOPTIONS.h"
 
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxthreadPOOL.h"
@@ -10,8 +16,12 @@
 #include "measure/KxfaceINTEG.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxtopoWALK.h"
+#include "model/tests/KxtestBREP.h"
 
-#include <set>
+#include <cmath>
+#include <filesystem>
+#include <functional>
 
 namespace kxwritetest
 {
@@ -38,11 +48,8 @@ inline Topology Count(KxdbMODEL& model)
             continue;
         ++t.bodies;
         t.closed += body->kind == KxdbBODY::kClosed;
-        std::set<const KxdbEDGE*> edges;
-        std::set<const KxdbVERTEX*> vertices;
         KxintegMESH mesh(*body, tol);
-        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> shells(body->Shells());
-        while (KxdbSHELL* s = shells.NextItem()) {
+        for (KxdbSHELL* s : KxBodyShells(*body)) {
             double area = 0.0, volume = 0.0;
             KxShellIntegrate(*s, nullptr, 0, size, &area, pool, mesh, tol);
             t.area += area;
@@ -50,26 +57,43 @@ inline Topology Count(KxdbMODEL& model)
                 KxShellIntegrate(*s, nullptr, 1, size, &volume, pool, mesh, tol);
                 t.volume += volume / 3.0;
             }
-            KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> faces(s->Faces());
-            while (KxdbFACE* f = faces.NextItem()) {
-                ++t.faces;
-                KxpLiter<KxdbLOOP*, KxrefLIST<KxdbLOOP*>> loops(f->Loops());
-                while (KxdbLOOP* l = loops.NextItem()) {
-                    KxpLiter<KxdbEDGEuse*, KxeuRING> uses(l->Ring());
-                    while (auto* n = uses.Next())
-                        if (KxdbEDGE* e = n->item->GetEdge()) {
-                            edges.insert(e);
-                            vertices.insert(e->StartVtx());
-                            vertices.insert(e->EndVtx());
-                        }
-                }
-            }
+            t.faces += static_cast<int>(KxShellFaces(*s).size());
         }
-        t.edges += static_cast<int>(edges.size());
-        t.vertices += static_cast<int>(vertices.size());
+        const kxtest::EdgeSETS sets = kxtest::EdgesAndVertices(*body);
+        t.edges += static_cast<int>(sets.edges.size());
+        t.vertices += static_cast<int>(sets.vertices.size());
     }
     KxModelExtents(model, t.box, nullptr, tol);
     return t;
+}
+
+// Reads input into the current model and writes output from it; set fills in the switches of
+// the run and of the translator options, which are put back afterwards.
+inline int Translate(const std::filesystem::path& input, const std::filesystem::path& output,
+                     const std::function<void(KxbatchOPTIONS&, KxtransOPTIONS&)>& set)
+{
+    KxbatchOPTIONS options;
+    options.inputFiles.push_back(input.u16string());
+    options.outputFile = output.u16string();
+    KxtransOPTIONS& trans = KxGetTransOptions();
+    const KxtransOPTIONS before = trans;
+    set(options, trans);
+    const int rc = KxBatchRun(options);
+    trans = before;
+    return rc;
+}
+
+// The box read back is the box written within a hundred-thousandth of its diagonal.
+inline void ExpectSameBox(const Topology& before, const Topology& after)
+{
+    ASSERT_FALSE(before.box.EmptyP());
+    const double diagonal =
+        std::hypot(before.box.max[0] - before.box.min[0], before.box.max[1] - before.box.min[1],
+                   before.box.max[2] - before.box.min[2]);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(after.box.min[k], before.box.min[k], 1e-5 * diagonal) << k;
+        EXPECT_NEAR(after.box.max[k], before.box.max[k], 1e-5 * diagonal) << k;
+    }
 }
 
 } // namespace kxwritetest

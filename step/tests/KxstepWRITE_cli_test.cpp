@@ -4,24 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/KxrunPROGRAM.h"
+#include "app/tests/KxwriteCLI.h"
 #include "platform/tests/KxcorpusDIR.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace
 {
-
-namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 size_t Occurrences(const std::string& text, const std::string& what)
 {
@@ -42,25 +31,18 @@ TEST(StepWriteCli, ScrewWrittenWithItsCountsAndReadBack)
 {
     KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("step/occt_screw.step");
-    std::string tmpl = (fs::temp_directory_path() / "qr_stepw_cli_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
+    const kxwritecli::TempDIR temp("qr_stepw_cli");
+    ASSERT_FALSE(temp.path.empty());
     const std::string input = KxCorpusPath("step/occt_screw.step").string();
     KxrunOPTIONS o;
-    o.workDir = dir;
+    o.workDir = temp.path;
     const std::vector<CliCASE> cases = {
         {{}, {"Solids: 1", "Faces: 10", "Edges: 22", "Vertices: 14"}, "=PLANE(", "=DESIGN_CONTEXT("},
         {{"-write_ap214"}, {"Solids: 1", "Faces: 10"}, "AUTOMOTIVE_DESIGN", "CONFIG_CONTROL_DESIGN"},
         {{"-write_as_splines"}, {"Solids: 1", "Faces: 10"}, "=B_SPLINE_SURFACE_WITH_KNOTS(", "=PLANE("},
     };
     for (const CliCASE& c : cases) {
-        std::vector<std::string> args = {"-console", "-i", input, "-o", "screw.stp"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const KxrunRESULT r = KxRunProgram(args, o);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        for (const std::string& line : c.counts)
-            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-        const std::string text = Slurp(dir / "screw.stp");
+        const std::string text = kxwritecli::WriteWithCounts(input, "screw.stp", c.options, c.counts, o);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(Occurrences(text, "=ADVANCED_FACE("), 10u);
         EXPECT_EQ(Occurrences(text, "=MANIFOLD_SOLID_BREP("), 1u);
@@ -71,31 +53,13 @@ TEST(StepWriteCli, ScrewWrittenWithItsCountsAndReadBack)
         const KxrunRESULT back = KxRunProgram({"-console", "-i", "screw.stp", "-o", "back.qrn"}, o);
         EXPECT_EQ(back.status, 0) << back.out << back.err;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 TEST(StepWriteCli, FullDiskFailsTheRunAndKeepsTheOldFile)
 {
     KX_REQUIRE_PROGRAM();
     KX_REQUIRE_CORPUS("step/occt_screw.step");
-    std::string tmpl = (fs::temp_directory_path() / "qr_stepw_full_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
-    std::ofstream(dir / "screw.stp") << "old";
-    KxrunOPTIONS o;
-    o.workDir = dir;
-    o.fileSizeLimit = 4096;
-    const KxrunRESULT r =
-        KxRunProgram({"-console", "-i", KxCorpusPath("step/occt_screw.step").string(), "-o", "screw.stp"}, o);
-    EXPECT_NE(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(Slurp(dir / "screw.stp"), "old");
-    size_t files = 0;
-    for (const auto& e : fs::directory_iterator(dir))
-        files += e.is_regular_file();
-    EXPECT_EQ(files, 1u) << "no temporary file is left";
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    kxwritecli::ExpectFullDiskKeepsOldFile(KxCorpusPath("step/occt_screw.step").string(), "screw.stp");
 }
 
 } // namespace

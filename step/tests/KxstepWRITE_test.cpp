@@ -23,6 +23,7 @@
 #include "model/KxrecFACETS.h"
 #include "platform/KxprogramDIR.h"
 #include "platform/tests/KxcorpusDIR.h"
+#include "platform/tests/KxfixedCLOCK.h"
 #include "step/KxstepEXPORT.h"
 #include "step/KxstepWRITE.h"
 #include "step/tests/KxstepCUBEgolden.h"
@@ -35,24 +36,12 @@ namespace
 
 namespace fs = std::filesystem;
 
-std::tm FixedClock()
-{
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 0;
-    tm.tm_mday = 2;
-    tm.tm_hour = 3;
-    tm.tm_min = 4;
-    tm.tm_sec = 5;
-    return tm;
-}
-
 KxstepEXPORToptions Fixed(int protocol, bool splines = false)
 {
     KxstepEXPORToptions o;
     o.protocol = protocol;
     o.splines = splines;
-    o.env.clock = FixedClock;
+    o.env.clock = KxFixedClock;
     o.env.utcOffsetHours = [] { return 9; };
     o.env.author = u"tester";
     o.env.org = u"";

@@ -1,10 +1,10 @@
-#include "display/tests/KxglFIXTURE.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "stitch/KxdrawSTITCH.h"
 #include "stitch/Kxstitcher.h"
+#include "stitch/tests/KxdrawSTITCHtest.h"
 
 #include <memory>
 #include <vector>
@@ -12,30 +12,7 @@
 namespace
 {
 
-class DrawStitchTest : public KxglTEST
-{
-  protected:
-    // Pixels that are not the background.
-    int Drawn()
-    {
-        std::vector<unsigned char> px(size_t(kW) * kH * 4);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        int n = 0;
-        for (size_t k = 0; k < px.size(); k += 4)
-            n += !(px[k] == 0 && px[k + 1] == 0 && px[k + 2] == 51);
-        return n;
-    }
-    int Render(const Kxstitcher& st, int32_t& edges)
-    {
-        KxrPTR<KxdrawSTITCH> item(new KxdrawSTITCH(st));
-        edges = item->EdgeCount();
-        KxGetDispItems().displayItems.AppendRef(item.get());
-        EXPECT_TRUE(KxRenderFrame());
-        const int n = Drawn();
-        KxClearDispItems();
-        return n;
-    }
-};
+using DrawStitchTest = KxdrawSTITCHtest;
 
 TEST_F(DrawStitchTest, OpenEdgesAreDrawnAndAClosedSetDrawsNothing)
 {
@@ -47,13 +24,13 @@ TEST_F(DrawStitchTest, OpenEdgesAreDrawnAndAClosedSetDrawsNothing)
     {
         Kxstitcher st({body}, nullptr, true, KxGetTolerances(), nullptr);
         int32_t edges = 0;
-        EXPECT_GT(Render(st, edges), 0);
+        EXPECT_GT(Render<KxdrawSTITCH>(st, edges), 0);
         EXPECT_EQ(edges, 4);
     }
     {
         Kxstitcher none({}, nullptr, true, KxGetTolerances(), nullptr);
         int32_t edges = 0;
-        EXPECT_EQ(Render(none, edges), 0);
+        EXPECT_EQ(Render<KxdrawSTITCH>(none, edges), 0);
         EXPECT_EQ(edges, 0);
     }
 }

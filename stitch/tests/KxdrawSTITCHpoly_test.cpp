@@ -1,36 +1,17 @@
-#include "display/tests/KxglFIXTURE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "stitch/KxdrawSTITCHpoly.h"
 #include "stitch/KxpolySTITCHER.h"
+#include "stitch/tests/KxdrawSTITCHtest.h"
 
 #include <vector>
 
 namespace
 {
 
-class DrawStitchPolyTest : public KxglTEST
+class DrawStitchPolyTest : public KxdrawSTITCHtest
 {
   protected:
-    int Drawn()
-    {
-        std::vector<unsigned char> px(size_t(kW) * kH * 4);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        int n = 0;
-        for (size_t k = 0; k < px.size(); k += 4)
-            n += !(px[k] == 0 && px[k + 1] == 0 && px[k + 2] == 51);
-        return n;
-    }
-    int Render(const KxpolySTITCHER& w, int32_t& edges)
-    {
-        KxrPTR<KxdrawSTITCHpoly> item(new KxdrawSTITCHpoly(w));
-        edges = item->EdgeCount();
-        KxGetDispItems().displayItems.AppendRef(item.get());
-        EXPECT_TRUE(KxRenderFrame());
-        const int n = Drawn();
-        KxClearDispItems();
-        return n;
-    }
     static KxdbPOLYGON* Mesh(KxdbMODEL& model, const std::vector<double>& pts,
                              const std::vector<int32_t>& idx)
     {
@@ -55,7 +36,7 @@ TEST_F(DrawStitchPolyTest, OpenEdgesOfTheWeldAreDrawnAndAClosedOneDrawsNothing)
         KxpolySTITCHER w({a, b}, nullptr);
         ASSERT_TRUE(w.Weld(1e-6));
         int32_t edges = 0;
-        EXPECT_GT(Render(w, edges), 0);
+        EXPECT_GT(Render<KxdrawSTITCHpoly>(w, edges), 0);
         EXPECT_EQ(edges, 4);
     }
     // A closed tetrahedron: no open edge.
@@ -64,7 +45,7 @@ TEST_F(DrawStitchPolyTest, OpenEdgesOfTheWeldAreDrawnAndAClosedOneDrawsNothing)
     KxpolySTITCHER w({t}, nullptr);
     ASSERT_TRUE(w.Weld(1e-6));
     int32_t edges = 0;
-    EXPECT_EQ(Render(w, edges), 0);
+    EXPECT_EQ(Render<KxdrawSTITCHpoly>(w, edges), 0);
     EXPECT_EQ(edges, 0);
 }
 
