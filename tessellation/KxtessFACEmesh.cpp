@@ -28,6 +28,8 @@ int32_t FaceMESH::AddVertex(const double* uv, const KxdispBDRYpt* bdry, bool ver
         srf_.EvalDerivsUV(uv, 1, d, nullptr, false);
         const double su = std::hypot(d[3], d[4], d[5]), sv = std::hypot(d[6], d[7], d[8]);
         x.pole = std::min(su, sv) <= 1e-9 * std::max(su, sv);
+        if (x.pole)
+            x.poleDir = su <= sv ? 0 : 1;
     }
     Eval(x);
     return Push(x);
@@ -180,11 +182,15 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
             for (int k = 0; k < 3; ++k) {
                 const int32_t p = tv_[size_t(3 * t + k)], q = tv_[size_t(3 * t + (k + 1) % 3)];
                 const uint64_t key = SideKey(p, q);
-                // Sides on the boundary keep the edge's points; sides from a
-                // pole run along no line of the surface and are left as they
-                // are, and so are the sides of a triangle too flat to cut.
+                // Sides on the boundary keep the edge's points, and so do the
+                // sides of a triangle too flat to cut. A side from a pole is
+                // cut only for a triangle that leaves the surface: such a side
+                // runs across the pole's fan in (u, v), so it strays from its
+                // chord where the triangles of the fan lie on the surface.
                 const std::array<int32_t, 3>& u = *uses.Find(key);
-                if (u[0] != 2 || v_[size_t(p)].pole || v_[size_t(q)].pole)
+                if (u[0] != 2 || (v_[size_t(p)].pole && v_[size_t(q)].pole))
+                    continue;
+                if ((v_[size_t(p)].pole || v_[size_t(q)].pole) && !CentroidOffP(t, a))
                     continue;
                 if (shapeOf(u[1] == t ? u[2] : u[1]) == 1)
                     continue;
@@ -213,9 +219,11 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
                 }
                 any = any || known->count > 0;
             }
-            const bool atPole = v_[size_t(tv_[size_t(3 * t)])].pole ||
-                                v_[size_t(tv_[size_t(3 * t + 1)])].pole ||
-                                v_[size_t(tv_[size_t(3 * t + 2)])].pole;
+            // A triangle with two corners at a pole has collapsed there.
+            const bool atPole = int(v_[size_t(tv_[size_t(3 * t)])].pole) +
+                                    int(v_[size_t(tv_[size_t(3 * t + 1)])].pole) +
+                                    int(v_[size_t(tv_[size_t(3 * t + 2)])].pole) >
+                                1;
             if (!any && sh != 3 && !atPole && CentroidOffP(t, a)) {
                 if (depth < kMaxDepth)
                     centroid.push_back(t);
@@ -732,11 +740,25 @@ bool FaceMESH::ShareCrowders(uint64_t key, const std::vector<int32_t>& crowders,
 
 bool FaceMESH::CentroidOffP(int32_t t, double a) const
 {
+    // A corner at a pole stands for every value of the parameter that does not
+    // move there: it is taken at the other corners' mean value of it, so the
+    // middle is the one of the triangle in space, whichever value the pole's
+    // own boundary point has.
+    double cuv[3][2];
+    for (int k = 0; k < 3; ++k)
+        std::copy_n(v_[size_t(tv_[size_t(3 * t + k)])].uv, 2, cuv[k]);
+    for (int k = 0; k < 3; ++k) {
+        const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
+        const V& y = v_[size_t(tv_[size_t(3 * t + (k + 1) % 3)])];
+        const V& z = v_[size_t(tv_[size_t(3 * t + (k + 2) % 3)])];
+        if (x.poleDir >= 0 && !y.pole && !z.pole)
+            cuv[k][x.poleDir] = 0.5 * (y.uv[x.poleDir] + z.uv[x.poleDir]);
+    }
     double uv[2] = {0, 0}, mid[3] = {0, 0, 0}, off = 0.0, meanOff = 0.0;
     for (int k = 0; k < 3; ++k) {
         const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
         for (int i = 0; i < 2; ++i)
-            uv[i] += x.uv[i] / 3.0;
+            uv[i] += cuv[k][i] / 3.0;
         for (int i = 0; i < 3; ++i)
             mid[i] += x.s[i] / 3.0;
         off = std::max(off, Chase(x, a));
@@ -747,10 +769,8 @@ bool FaceMESH::CentroidOffP(int32_t t, double a) const
         // surface points by at most a sixth of the second-derivative terms
         // towards the corners.
         double bound = off;
-        for (int k = 0; k < 3; ++k) {
-            const V& x = v_[size_t(tv_[size_t(3 * t + k)])];
-            bound += SecondOrderBound(x.uv[0] - uv[0], x.uv[1] - uv[1]) / 6.0;
-        }
+        for (int k = 0; k < 3; ++k)
+            bound += SecondOrderBound(cuv[k][0] - uv[0], cuv[k][1] - uv[1]) / 6.0;
         if (bound < kBoundMargin * a)
             return false;
     }

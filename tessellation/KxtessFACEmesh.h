@@ -165,6 +165,7 @@ class FaceMESH
         const KxdispBDRYpt* bdry = nullptr;
         bool vertexPoint = false;
         bool pole = false;
+        int8_t poleDir = -1;     // at a pole: the parameter along which the surface does not move
         double off = 0.0;        // distance of a boundary point from the surface at its (u, v)
         double s[3] = {0, 0, 0}; // the surface point at (u, v): p, but for a boundary point
     };

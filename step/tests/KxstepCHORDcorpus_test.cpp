@@ -104,7 +104,7 @@ const ChordCASE kCases[] = {
     {"adapy_Ventilator.stp", 1e-3, 0, 0, 1.0, 11000}, // peer 11,908
     {"adapy_Ventilator.stp", 1e-4, 0, 0, 1.0, 85000}, // peer 116,320
     {"cadex_omni_wheel.stp", 0.0, 0, 0, 0.0, 16000},
-    {"cadex_omni_wheel.stp", 1e-4, 0, 0, 8.5, 130000}, // peer 318,716
+    {"cadex_omni_wheel.stp", 1e-4, 0, 0, 1.0, 40000}, // peer 318,716
     {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.0, 0, 0, 0.0, 6000},
     {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 1e-4, 0, 0, 1.0, 24000}, // peer 11,831
     {"kicad_TO-220-3_Vertical.step", 0.0, 0, 0, 0.0, 1000},

@@ -407,6 +407,10 @@ TEST_P(TessRoundBody, CylinderAndSphere)
             EXPECT_LT(s.area, b.area * (1 + 0.1 * slack));
             EXPECT_GT(s.area, b.area * (1 - slack));
             EXPECT_GT(s.volume, b.volume * (1 - 3 * slack));
+            // Every corner and centroid within the chord, the fans round a
+            // sphere's poles included.
+            if (c.chord > 0.0)
+                EXPECT_LE(kxtesscheck::CheckTessBody(*t, c.chord).worst, c.chord);
             if (parallel)
                 EXPECT_EQ(TriangleSet(*t), first);
             else
