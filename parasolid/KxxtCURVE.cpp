@@ -186,10 +186,11 @@ KxrPTR<KxgeomBSPLcrv> EllipseArc(const KxxtELLIPSE& e, const double* a, const do
     if (a && b) {
         const bool full = a == b || flag;
         if (ReversedP(e))
-            return Reversed(KxBsplEllipseArcPts(e.centre.data(), x, y, e.majorRadius, e.minorRadius, b, a, full,
-                                                tol, -1.0),
+            return Reversed(KxBsplEllipseArcPts(e.centre.data(), x, y, e.majorRadius, e.minorRadius, b, a,
+                                                full, tol, -1.0),
                             true);
-        return KxBsplEllipseArcPts(e.centre.data(), x, y, e.majorRadius, e.minorRadius, a, b, full, tol, -1.0);
+        return KxBsplEllipseArcPts(e.centre.data(), x, y, e.majorRadius, e.minorRadius, a, b, full, tol,
+                                   -1.0);
     }
     double m[3], k[3];
     for (int i = 0; i < 3; ++i) {
@@ -339,7 +340,8 @@ KxrPTR<KxgeomBSPLcrv> KxXtNurbsCrvToBspl(const KxxtNURBScrv& n, bool keepEnds)
     if (KxgeomBSPLcrv::BlockSize(last, degree, stride) == 0)
         return {};
     const size_t need = static_cast<size_t>(last + 1) * static_cast<size_t>(stride);
-    if (vertices->values.size() < need || n.nKnots < 1 || static_cast<size_t>(n.nKnots) > mults->values.size() ||
+    if (vertices->values.size() < need || n.nKnots < 1 ||
+        static_cast<size_t>(n.nKnots) > mults->values.size() ||
         static_cast<size_t>(n.nKnots) > values->values.size())
         return {};
     // The multiplicities must fill the vector exactly: a list that runs out is refused.
@@ -351,7 +353,8 @@ KxrPTR<KxgeomBSPLcrv> KxXtNurbsCrvToBspl(const KxxtNURBScrv& n, bool keepEnds)
     KxrPTR<KxgeomBSPLcrv> crv;
     try {
         crv.reset(new KxgeomBSPLcrv(last, degree, nonrational, planar, {}, KxgeomBSPLcrv::FORM_GENERAL));
-        std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(need), crv->Ctlpts());
+        std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(need),
+                  crv->Ctlpts());
         int i = 0;
         for (int k = 0; k < n.nKnots; ++k)
             for (int32_t r = 0; r < mults->values[static_cast<size_t>(k)]; ++r)
@@ -382,12 +385,14 @@ KxrPTR<KxgeomBSPLcrv> KxXtBsplineCrvToBspl(const KxxtBSPLINEcrv& b)
         return {};
     const size_t need = static_cast<size_t>(last + 1) * static_cast<size_t>(stride);
     const size_t knots = static_cast<size_t>(last) + static_cast<size_t>(degree) + 2;
-    if (vertices->values.size() < need || kv->knots.size() < knots || kv->knotCount < static_cast<int64_t>(knots))
+    if (vertices->values.size() < need || kv->knots.size() < knots ||
+        kv->knotCount < static_cast<int64_t>(knots))
         return {};
     KxrPTR<KxgeomBSPLcrv> crv;
     try {
         crv.reset(new KxgeomBSPLcrv(last, degree, true, planar, {}, KxgeomBSPLcrv::FORM_GENERAL));
-        std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(need), crv->Ctlpts());
+        std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(need),
+                  crv->Ctlpts());
         std::copy(kv->knots.begin(), kv->knots.begin() + static_cast<ptrdiff_t>(knots), crv->knots.knots);
         crv = Finish(crv, b);
     } catch (const std::invalid_argument&) {
@@ -475,7 +480,8 @@ KxrPTR<KxgeomBSPLcrv> KxXtCurveToDbRange(const KxxtCURVE& c, double t1, double t
             }
             const double start = ReversedP(c) ? 2 * KxPI - t1 : t1;
             const KxtolSIZEscope size(std::max(e.majorRadius, e.minorRadius));
-            return MappedOnto(KxBsplEllipseArc(e.centre.data(), m, k, start, std::min(sweep, 2 * KxPI)), t1, t2);
+            return MappedOnto(KxBsplEllipseArc(e.centre.data(), m, k, start, std::min(sweep, 2 * KxPI)), t1,
+                              t2);
         }
         case kXtBcurve:
         case kXtCpc: {
@@ -522,7 +528,8 @@ KxrPTR<KxgeomBSPLcrv> KxXtEdgeCurveToDb(const KxxtCURVE& c, const double* a, con
     }
 }
 
-KxrPTR<KxgeomBSPLcrv> KxBsplCrvRange(const KxgeomBSPLcrv& crv, double t1, double t2, bool closed, bool periodic)
+KxrPTR<KxgeomBSPLcrv> KxBsplCrvRange(const KxgeomBSPLcrv& crv, double t1, double t2, bool closed,
+                                     bool periodic)
 {
     const double a0 = crv.RangeStart(), a1 = crv.RangeEnd(), s = a1 - a0;
     const auto snap = [&](double t) {

@@ -63,4 +63,5 @@ KxrPTR<KxgeomBSPLcrv> KxXtEdgeCurveToDb(const KxxtCURVE& c, const double* a, con
 // s = a1 - a0: ends within 2e-5 of the range's ends snap to them; an open curve is extended past
 // its ends where the range leaves them; a closed one is taken across its seam (a whole period from
 // t1 when periodic and the range is a period long).
-KxrPTR<KxgeomBSPLcrv> KxBsplCrvRange(const KxgeomBSPLcrv& crv, double t1, double t2, bool closed, bool periodic);
+KxrPTR<KxgeomBSPLcrv> KxBsplCrvRange(const KxgeomBSPLcrv& crv, double t1, double t2, bool closed,
+                                     bool periodic);

@@ -255,7 +255,8 @@ bool EvalAt(const KxxtSURFACE& s, const double uv[2], double* out, int depth)
     case kXtTorus: {
         if (!AnalyticFormAt(s, form, kMaxOffsetDepth))
             return false;
-        const double *P = form.frame.origin, *x = form.frame.xAxis, *y = form.frame.yAxis, *A = form.frame.zAxis;
+        const double *P = form.frame.origin, *x = form.frame.xAxis, *y = form.frame.yAxis,
+                     *A = form.frame.zAxis;
         for (int i = 0; i < 3; ++i) {
             const double radial = cu * x[i] + su * y[i], round = -su * x[i] + cu * y[i];
             switch (s.TypeCode()) {
@@ -329,7 +330,8 @@ bool EvalAt(const KxxtSURFACE& s, const double uv[2], double* out, int depth)
         }
         const double pu = periodic[0] ? WrapPeriodic(u, srf->uknots) : u;
         const double pv = periodic[1] ? WrapPeriodic(v, srf->vknots) : v;
-        return srf->EvalDerivs(srf->uknots.ClampParam(pu), srf->vknots.ClampParam(pv), 1, out, nullptr, false) == 0;
+        return srf->EvalDerivs(srf->uknots.ClampParam(pu), srf->vknots.ClampParam(pv), 1, out, nullptr,
+                               false) == 0;
     }
     default:
         return false;
@@ -398,7 +400,8 @@ KxrPTR<KxgeomBSPLsrf> KxXtNurbsSrfToBspl(const KxxtNURBSsrf& n)
         // The file lists the vertices with v varying fastest.
         const double* from = vertices->values.data();
         for (size_t k = 0; k < rows * cols; ++k, from += stride)
-            std::copy(from, from + stride, srf->Ctlpt(static_cast<int>(k / cols), static_cast<int>(k % cols)));
+            std::copy(from, from + stride,
+                      srf->Ctlpt(static_cast<int>(k / cols), static_cast<int>(k % cols)));
         srf = Finish(srf, n);
     } catch (const std::invalid_argument&) {
         return {};
@@ -421,14 +424,16 @@ KxrPTR<KxgeomBSPLsrf> KxXtBsplineSrfToBspl(const KxxtBSPLINEsurf& b)
     const size_t points = (static_cast<size_t>(nu) + 1) * (static_cast<size_t>(nv) + 1);
     const size_t nuk = static_cast<size_t>(nu) + du + 2, nvk = static_cast<size_t>(nv) + dv + 2;
     if (vertices->values.size() / 3 < points || uk->knots.size() < nuk || vk->knots.size() < nvk ||
-        static_cast<size_t>(std::max(uk->knotCount, 0)) < nuk || static_cast<size_t>(std::max(vk->knotCount, 0)) < nvk)
+        static_cast<size_t>(std::max(uk->knotCount, 0)) < nuk ||
+        static_cast<size_t>(std::max(vk->knotCount, 0)) < nvk)
         return {};
     KxrPTR<KxgeomBSPLsrf> srf;
     try {
         srf.reset(new KxgeomBSPLsrf(nu, nv, du, dv, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
         std::copy(uk->knots.begin(), uk->knots.begin() + static_cast<ptrdiff_t>(nuk), srf->uknots.knots);
         std::copy(vk->knots.begin(), vk->knots.begin() + static_cast<ptrdiff_t>(nvk), srf->vknots.knots);
-        std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(3 * points), srf->Net());
+        std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(3 * points),
+                  srf->Net());
         srf = Finish(srf, b);
     } catch (const std::invalid_argument&) {
         return {};

@@ -65,8 +65,8 @@ bool OutwardFacesP(const KxdbBODY& body, const double* inside)
             const KxgeomBSPLsrf& srf = *f->GetSurface();
             double p[3], n[3];
             int kind = 0;
-            srf.RobustNormal(0.5 * (srf.RangeStart(0) + srf.RangeEnd(0)), 0.5 * (srf.RangeStart(1) + srf.RangeEnd(1)),
-                             p, n, kind);
+            srf.RobustNormal(0.5 * (srf.RangeStart(0) + srf.RangeEnd(0)),
+                             0.5 * (srf.RangeStart(1) + srf.RangeEnd(1)), p, n, kind);
             double d = 0;
             for (int i = 0; i < 3; ++i)
                 d += (p[i] - inside[i]) * n[i];
@@ -132,6 +132,8 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
     bothReversed.sideSurface = '-';
     KxxtREVsenses unknownSense; // '?' reads as reversed: against the bottom plane's +z
     unknownSense.bottomFace = '?';
+    KxxtREVsenses rings;
+    rings.ringEdges = true;
     KxxtREVsenses surfaceReversed;
     surfaceReversed.bottomFace = '+';
     surfaceReversed.bottomSurface = '-';
@@ -140,14 +142,17 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
         {"cylinder", KxXtCylinderText(r, h), 3, 3, hmm / 2, cylVolume, cylArea},
         {"cylinder, side face and surface reversed", KxXtCylinderText(r, h, bothReversed), 3, 3, hmm / 2,
          cylVolume, cylArea},
-        {"cylinder, bottom face sense unknown", KxXtCylinderText(r, h, unknownSense), 3, 3, hmm / 2, cylVolume,
-         cylArea},
+        {"cylinder, bottom face sense unknown", KxXtCylinderText(r, h, unknownSense), 3, 3, hmm / 2,
+         cylVolume, cylArea},
         {"cylinder, bottom plane reversed", KxXtCylinderText(r, h, surfaceReversed), 3, 3, hmm / 2, cylVolume,
+         cylArea},
+        {"cylinder, circle edges without vertices", KxXtCylinderText(r, h, rings), 3, 3, hmm / 2, cylVolume,
          cylArea},
         {"cone frustum", KxXtConeText(r, a, h), 3, 3, hmm / 2,
          kPi * hmm * (rmm * rmm + rmm * r1mm + r1mm * r1mm) / 3,
          kPi * (rmm + r1mm) * slant + kPi * (rmm * rmm + r1mm * r1mm)},
-        {"hemisphere", KxXtHemisphereText(R), 2, 2, Rmm / 3, 2 * kPi * Rmm * Rmm * Rmm / 3, 3 * kPi * Rmm * Rmm},
+        {"hemisphere", KxXtHemisphereText(R), 2, 2, Rmm / 3, 2 * kPi * Rmm * Rmm * Rmm / 3,
+         3 * kPi * Rmm * Rmm},
     };
     for (const CASE& c : cases) {
         KxdbMODEL model;
@@ -259,7 +264,8 @@ TEST(KxxtGEOM, AnInvalidBsurfaceLosesOnlyItsFace)
         EXPECT_TRUE(out.ents.empty()) << c.name;
         EXPECT_EQ(out.counts.facesDropped, 1) << c.name;
         EXPECT_EQ(out.counts.edgesDropped, 0) << c.name;
-        EXPECT_NE(out.messages.find("the surface of the face could not be made (XT node 4)"), std::string::npos)
+        EXPECT_NE(out.messages.find("the surface of the face could not be made (XT node 4)"),
+                  std::string::npos)
             << c.name << "\n"
             << out.messages;
         EXPECT_EQ(out.messages.find("無効なノット・シーケンス (XT node 7)") != std::string::npos, c.named)
@@ -277,7 +283,7 @@ TEST(KxxtGEOM, FaceReversalFollowsTheSenseTable)
         bool reversed;
     };
     // 0 "+", 1 "-" or "?", -1 not given.
-    const CASE cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}, {1, 1, false},
+    const CASE cases[] = {{0, 0, false},  {1, 0, true},  {0, 1, true},  {1, 1, false},
                           {-1, 0, false}, {-1, 1, true}, {1, -1, true}, {-1, -1, false}};
     for (const CASE& c : cases)
         EXPECT_EQ(KxXtFaceReversedP(c.face, c.surface), c.reversed) << c.face << " " << c.surface;

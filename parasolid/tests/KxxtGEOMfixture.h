@@ -78,21 +78,24 @@ struct KxxtREVsenses {
     char sideFace = '+', sideSurface = '+';
     char bottomFace = '-', bottomSurface = '+';
     char topFace = '+', topSurface = '+';
+    // The circle edges have no vertices (ring edges, as files often hold full circles).
+    bool ringEdges = false;
 };
 
 // A solid of one face round the z axis (its surface record written by surface(writer, index)),
 // bounded below by the circle of radius r0 at z0 and a planar cap there, and above, when r1 > 0,
 // by the circle of radius r1 at z1 and a cap; without the top circle the side face has one loop.
-// Each circle edge has one vertex, on the x axis.
+// Each circle edge has one vertex, on the x axis (none with ringEdges).
 inline std::string KxXtRevolvedSolidText(double z0, double r0, double z1, double r1,
                                          const std::function<void(KxxtTEXTwriter&, int, char)>& surface,
                                          const KxxtREVsenses& senses = {})
 {
     const bool top = r1 > 0;
-    constexpr int body = 1, outer = 2, region = 3, shell = 4, side = 5, bottom = 6, topFace = 7, sideLoop0 = 8,
-                  sideLoop1 = 9, bottomLoop = 10, topLoop = 11, sideSrf = 12, bottomPlane = 13, topPlane = 14,
-                  edge0 = 15, edge1 = 16, circle0 = 17, circle1 = 18, finSide0 = 19, finBottom = 20,
-                  finSide1 = 21, finTop = 22, vertex0 = 23, vertex1 = 24, point0 = 25, point1 = 26;
+    constexpr int body = 1, outer = 2, region = 3, shell = 4, side = 5, bottom = 6, topFace = 7,
+                  sideLoop0 = 8, sideLoop1 = 9, bottomLoop = 10, topLoop = 11, sideSrf = 12, bottomPlane = 13,
+                  topPlane = 14, edge0 = 15, edge1 = 16, circle0 = 17, circle1 = 18, finSide0 = 19,
+                  finBottom = 20, finSide1 = 21, finTop = 22, vertex0 = 23, vertex1 = 24, point0 = 25,
+                  point1 = 26;
     KxxtTEXTwriter w;
     w.Rec(12, body);
     w.Ns({100, 0, 0, 0, 0, 0, 0, 1e3, 1e-8, 0, 0, 0, 1, 0, 1, 1, shell, 0, 0, 0, outer, 0, 0});
@@ -169,12 +172,15 @@ inline std::string KxXtRevolvedSolidText(double z0, double r0, double z1, double
               static_cast<double>(vertex), static_cast<double>(other), static_cast<double>(edge), 0, 0});
         w.C(sense);
     };
-    fin(finSide0, sideLoop0, vertex0, finBottom, edge0, '+');
-    fin(finBottom, bottomLoop, vertex0, finSide0, edge0, '-');
+    const int v0 = senses.ringEdges ? 0 : vertex0, v1 = senses.ringEdges ? 0 : vertex1;
+    fin(finSide0, sideLoop0, v0, finBottom, edge0, '+');
+    fin(finBottom, bottomLoop, v0, finSide0, edge0, '-');
     if (top) {
-        fin(finSide1, sideLoop1, vertex1, finTop, edge1, '-');
-        fin(finTop, topLoop, vertex1, finSide1, edge1, '+');
+        fin(finSide1, sideLoop1, v1, finTop, edge1, '-');
+        fin(finTop, topLoop, v1, finSide1, edge1, '+');
     }
+    if (senses.ringEdges)
+        return w.End();
     const auto vertex = [&](int index, int fin, int point, double z, double r) {
         w.Rec(18, index);
         w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), 0, 0, static_cast<double>(point)});
@@ -254,9 +260,10 @@ enum class KxxtSHEETknots { Sound, Decreasing, TooMany };
 // loop, as on a sheet's boundary.
 inline std::string KxXtBsurfaceSheetText(KxxtSHEETknots knots = KxxtSHEETknots::Sound)
 {
-    constexpr int body = 1, region = 2, shell = 3, face = 4, loop = 5, bsurf = 6, nurbs = 7, net = 8, umult = 9,
-                  vmult = 10, uknots = 11, vknots = 12, edge0 = 13, fin0 = 17, dummy0 = 21, vertex0 = 25,
-                  point0 = 29, bcurve0 = 33, ncurve0 = 37, cverts0 = 41, cmult = 45, cknots = 46;
+    constexpr int body = 1, region = 2, shell = 3, face = 4, loop = 5, bsurf = 6, nurbs = 7, net = 8,
+                  umult = 9, vmult = 10, uknots = 11, vknots = 12, edge0 = 13, fin0 = 17, dummy0 = 21,
+                  vertex0 = 25, point0 = 29, bcurve0 = 33, ncurve0 = 37, cverts0 = 41, cmult = 45,
+                  cknots = 46;
     KxxtTEXTwriter w;
     w.Rec(12, body);
     w.Ns({100, 0, 0, 0, 0, 0, 0, 1e3, 1e-8, 0, 0, 0, 1, 0, 3, 1, shell, 0, 0, 0, region, 0, 0});
@@ -325,8 +332,8 @@ inline std::string KxXtBsurfaceSheetText(KxxtSHEETknots knots = KxxtSHEETknots::
         const int loopEnd = (k + 1) % 4, loopStart = k;
         w.Rec(17, real);
         w.Ns({loop, static_cast<double>(fin0 + (k + 1) % 4), static_cast<double>(fin0 + (k + 3) % 4),
-              static_cast<double>(vertex0 + loopEnd), static_cast<double>(dummy), static_cast<double>(edge0 + k),
-              0, 0});
+              static_cast<double>(vertex0 + loopEnd), static_cast<double>(dummy),
+              static_cast<double>(edge0 + k), 0, 0});
         w.C(s.alongLoop ? '+' : '-');
         w.Rec(17, dummy);
         w.Ns({0, 0, 0, static_cast<double>(vertex0 + loopStart), static_cast<double>(real),
@@ -345,8 +352,10 @@ inline std::string KxXtBsurfaceSheetText(KxxtSHEETknots knots = KxxtSHEETknots::
         w.VarRec(45, 12, cverts0 + k);
         for (int m = 0; m < 4; ++m) {
             const double t = m / 3.0;
-            const int i = static_cast<int>(std::lround(cornerI[s.from] + t * (cornerI[s.to] - cornerI[s.from])));
-            const int j = static_cast<int>(std::lround(cornerJ[s.from] + t * (cornerJ[s.to] - cornerJ[s.from])));
+            const int i =
+                static_cast<int>(std::lround(cornerI[s.from] + t * (cornerI[s.to] - cornerI[s.from])));
+            const int j =
+                static_cast<int>(std::lround(cornerJ[s.from] + t * (cornerJ[s.to] - cornerJ[s.from])));
             double p[3];
             KxXtSheetPoint(i, j, p);
             w.Vec(p[0], p[1], p[2]);
