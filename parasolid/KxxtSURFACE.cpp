@@ -9,8 +9,11 @@
 #include "import/KximportFACE.h"
 #include "model/KxbdryVIEW.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxtopoWALK.h"
+#include "parasolid/KxxtCURVE.h"
 #include "parasolid/KxxtENTITY.h"
+#include "parasolid/KxxtLN.h"
 #include "resources/KxstringTABLE.h"
 
 #include <algorithm>
@@ -27,6 +30,11 @@ constexpr int kXtCone = 52;
 constexpr int kXtSphere = 53;
 constexpr int kXtTorus = 54;
 constexpr int kXtOffset = 60;
+constexpr int kXtSwept = 67;
+constexpr int kXtSpun = 68;
+constexpr int kXtLine = 30;
+constexpr int kXtCircle = 31;
+constexpr int kXtEllipse = 32;
 constexpr int kXtCps = 69;
 constexpr int kXtBsurface = 124;
 
@@ -60,16 +68,252 @@ bool FrameOf(const KxxtVEC& origin, const KxxtVEC& z, const KxxtVEC& x, KxframeR
     return true;
 }
 
+// Directions closer than this (sine of their angle) count as parallel, and closer to square than
+// this (cosine) as square.
+constexpr double kParallel = 1e-9;
+
+void Copy(double* to, const KxxtVEC& v)
+{
+    to[0] = v[0];
+    to[1] = v[1];
+    to[2] = v[2];
+}
+
+// An x axis field the file may leave unset: NaN (the builder's default) when it is.
+KxxtVEC OptionalX(const KxxtVEC& x)
+{
+    if (x[0] == kXtUnsetReal || !FiniteP(x))
+        return {std::nan(""), 0, 0};
+    return x;
+}
+
+// The analytic surface a swept node is: a line swept is a plane, a circle or an ellipse swept
+// along its normal a circular or elliptic cylinder. Other sections are not converted.
+bool SweptForm(const KxxtSWEPT& sw, KximportANALYTIC& form)
+{
+    const KxxtCURVE* c = sw.section.node;
+    double D[3];
+    Copy(D, sw.sweep);
+    if (!c || !FiniteP(sw.sweep) || KxNormalize(D, D, 3) != 0)
+        return false;
+    const KxxtVEC dv = {D[0], D[1], D[2]};
+    if (c->TypeCode() == kXtLine) {
+        const auto& l = static_cast<const KxxtLINE&>(*c);
+        double z[3];
+        KxCrossProduct(z, l.direction.data(), D);
+        if (!(KxVecLength(z, 3) > kParallel))
+            return false;
+        form.kind = KximportANALYTIC::kPlane;
+        return FrameOf(l.pvec, {z[0], z[1], z[2]}, l.direction, form.frame);
+    }
+    if (c->TypeCode() == kXtCircle || c->TypeCode() == kXtEllipse) {
+        const bool circle = c->TypeCode() == kXtCircle;
+        const auto* ci = static_cast<const KxxtCIRCLE*>(c);
+        const auto* el = static_cast<const KxxtELLIPSE*>(c);
+        const KxxtVEC& n = circle ? ci->normal : el->normal;
+        double cross[3];
+        KxCrossProduct(cross, n.data(), D);
+        if (!(KxVecLength(cross, 3) <= kParallel))
+            return false;
+        form.kind = circle ? KximportANALYTIC::kCylinder : KximportANALYTIC::kEllCylinder;
+        form.radius = circle ? ci->radius : el->majorRadius;
+        form.minorRadius = circle ? 0.0 : el->minorRadius;
+        if (!(form.radius > 0) || (!circle && !(form.minorRadius > 0)))
+            return false;
+        return FrameOf(circle ? ci->centre : el->centre, dv, circle ? ci->xAxis : el->xAxis, form.frame);
+    }
+    return false;
+}
+
+// The analytic surface a spun node is, over the face that lies near the box: a line parallel to
+// the axis spun is a cylinder, one square to it a plane, one meeting it a cone (the nappe the box
+// lies on); a circle in a plane through the axis a torus (a sphere when its centre is on the
+// axis). Other profiles, and lines or circles out of the axis's plane, are not converted.
+bool SpunForm(const KxxtSPUN& sp, const KxgeomBOX* near, KximportANALYTIC& form)
+{
+    const KxxtCURVE* c = sp.profile.node;
+    double A[3];
+    Copy(A, sp.axis);
+    if (!c || !FiniteP(sp.base) || !FiniteP(sp.axis) || KxNormalize(A, A, 3) != 0)
+        return false;
+    const KxxtVEC av = {A[0], A[1], A[2]};
+    const KxxtVEC x = OptionalX(sp.xAxis);
+    // The foot of a point on the axis line.
+    const auto foot = [&](const KxxtVEC& p, double* f) {
+        double d[3];
+        KxSubVectors(d, p.data(), sp.base.data(), 3);
+        const double t = KxDotProduct(d, A, 3);
+        for (int i = 0; i < 3; ++i)
+            f[i] = sp.base[i] + t * A[i];
+    };
+    if (c->TypeCode() == kXtLine) {
+        const auto& l = static_cast<const KxxtLINE&>(*c);
+        double d[3], w[3], pb[3], F[3];
+        Copy(d, l.direction);
+        if (KxNormalize(d, d, 3) != 0)
+            return false;
+        KxSubVectors(pb, l.pvec.data(), sp.base.data(), 3);
+        const double scale = std::max(1.0, KxVecLength(pb, 3));
+        double cross[3];
+        KxCrossProduct(cross, d, A);
+        // The line must lie in a plane through the axis.
+        if (!(std::fabs(KxDotProduct(pb, cross, 3)) <= kParallel * scale))
+            return false;
+        const double along = KxDotProduct(d, A, 3);
+        if (KxVecLength(cross, 3) <= kParallel) {
+            foot(l.pvec, F);
+            double r[3];
+            KxSubVectors(r, l.pvec.data(), F, 3);
+            form.kind = KximportANALYTIC::kCylinder;
+            form.radius = KxVecLength(r, 3);
+            return form.radius > 0 && FrameOf(sp.base, av, x, form.frame);
+        }
+        if (std::fabs(along) <= kParallel) {
+            foot(l.pvec, F);
+            form.kind = KximportANALYTIC::kPlane;
+            return FrameOf({F[0], F[1], F[2]}, av, x, form.frame);
+        }
+        // The apex, where the line meets the axis.
+        for (int i = 0; i < 3; ++i)
+            w[i] = d[i] - along * A[i];
+        const double t = -KxDotProduct(pb, w, 3) / KxDotProduct(w, w, 3);
+        const KxxtVEC apex = {l.pvec[0] + t * d[0], l.pvec[1] + t * d[1], l.pvec[2] + t * d[2]};
+        double side = 0.0;
+        if (near && !near->EmptyP()) {
+            double centre[3], q[3];
+            near->Centre(centre);
+            KxSubVectors(q, centre, apex.data(), 3);
+            side = KxDotProduct(q, A, 3);
+        }
+        if (!(std::fabs(side) > kParallel * scale))
+            return false;
+        form.kind = KximportANALYTIC::kCone;
+        form.radius = 0.0;
+        form.halfAngle = std::atan2(KxVecLength(cross, 3), std::fabs(along));
+        const KxxtVEC z = side > 0 ? av : KxxtVEC{-A[0], -A[1], -A[2]};
+        return FrameOf(apex, z, x, form.frame);
+    }
+    if (c->TypeCode() == kXtCircle) {
+        const auto& ci = static_cast<const KxxtCIRCLE&>(*c);
+        double n[3], cb[3], F[3], h[3];
+        Copy(n, ci.normal);
+        KxSubVectors(cb, ci.centre.data(), sp.base.data(), 3);
+        const double scale = std::max({1.0, KxVecLength(cb, 3), ci.radius});
+        if (KxNormalize(n, n, 3) != 0 || !(std::fabs(KxDotProduct(n, A, 3)) <= kParallel) ||
+            !(std::fabs(KxDotProduct(cb, n, 3)) <= kParallel * scale) || !(ci.radius > 0))
+            return false;
+        foot(ci.centre, F);
+        KxSubVectors(h, ci.centre.data(), F, 3);
+        const double major = KxVecLength(h, 3);
+        // Without an x axis the seam runs through the profile's own plane.
+        const KxxtVEC sx = std::isnan(x[0]) && major > 0 ? KxxtVEC{h[0], h[1], h[2]} : x;
+        form.minorRadius = ci.radius;
+        if (major <= 1e-6) {
+            form.kind = KximportANALYTIC::kSphere;
+            form.radius = ci.radius;
+        } else {
+            // A tube that crosses the axis is told apple from lemon by the face's loops.
+            form.kind = KximportANALYTIC::kTorus;
+            form.radius = major;
+        }
+        return FrameOf({F[0], F[1], F[2]}, av, sx, form.frame);
+    }
+    return false;
+}
+
+// A point of a swept or spun node and its natural normal Su x Sv there, from the section's or
+// profile's evaluation: a swept surface's u derivative is the section geometry's (its sense
+// undone), a spun one's the profile's as evaluated, its v derivative axis x (S - F).
+bool ProceduralNormal(const KxxtSURFACE& s, double* p, double* n)
+{
+    static constexpr double kSamples[] = {0.3, 1.9, 3.7, 5.1};
+    for (const double u : kSamples) {
+        double e[6], sv[3];
+        if (s.TypeCode() == kXtSwept) {
+            const auto& sw = static_cast<const KxxtSWEPT&>(s);
+            if (!sw.section.node || !KxXtCurveEvalPtTan(*sw.section.node, u, e))
+                return false;
+            if (sw.section.node->sense == 1)
+                for (int i = 3; i < 6; ++i)
+                    e[i] = -e[i];
+            Copy(sv, sw.sweep);
+        } else {
+            const auto& sp = static_cast<const KxxtSPUN&>(s);
+            if (!sp.profile.node || !KxXtCurveEvalPtTan(*sp.profile.node, u, e))
+                return false;
+            double A[3], d[3];
+            Copy(A, sp.axis);
+            KxSubVectors(d, e, sp.base.data(), 3);
+            KxCrossProduct(sv, A, d);
+        }
+        for (int i = 0; i < 3; ++i)
+            p[i] = e[i];
+        KxCrossProduct(n, e + 3, sv);
+        if (KxNormalize(n, n, 3) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The natural normal of an analytic form's surface at a point on it: along a plane's normal, out
+// of cylinders, cones, spheres and tori.
+bool FormNormal(const KximportANALYTIC& form, const double* p, double* n)
+{
+    const KxframeREC& f = form.frame;
+    double d[3], radial[3];
+    KxSubVectors(d, p, f.origin, 3);
+    const double h = KxDotProduct(d, f.zAxis, 3);
+    for (int i = 0; i < 3; ++i)
+        radial[i] = d[i] - h * f.zAxis[i];
+    const bool round = KxNormalize(radial, radial, 3) == 0;
+    switch (form.kind) {
+    case KximportANALYTIC::kPlane:
+        for (int i = 0; i < 3; ++i)
+            n[i] = f.zAxis[i];
+        return true;
+    case KximportANALYTIC::kCylinder:
+    case KximportANALYTIC::kEllCylinder:
+        for (int i = 0; i < 3; ++i)
+            n[i] = radial[i];
+        return round;
+    case KximportANALYTIC::kCone:
+        for (int i = 0; i < 3; ++i)
+            n[i] = std::cos(form.halfAngle) * radial[i] - std::sin(form.halfAngle) * f.zAxis[i];
+        return round;
+    case KximportANALYTIC::kSphere:
+        return KxNormalize(n, d, 3) == 0;
+    case KximportANALYTIC::kTorus:
+    case KximportANALYTIC::kSpindleTorus: {
+        if (!round)
+            return false;
+        // From the nearer tube centre.
+        double a[3], b[3];
+        for (int i = 0; i < 3; ++i) {
+            a[i] = d[i] - form.radius * radial[i];
+            b[i] = d[i] + form.radius * radial[i];
+        }
+        const bool lemon = form.kind == KximportANALYTIC::kSpindleTorus && form.innerSpindle;
+        return KxNormalize(n, lemon ? b : a, 3) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
 // The signed offset of an offset node: negated for sense "-".
 double SignedOffset(const KxxtOFFSET& o)
 {
     return o.sense == 1 ? -o.offset : o.offset;
 }
 
-bool AnalyticFormAt(const KxxtSURFACE& s, KximportANALYTIC& form, int depth)
+bool AnalyticFormAt(const KxxtSURFACE& s, KximportANALYTIC& form, int depth, const KxgeomBOX* near = nullptr)
 {
     form = KximportANALYTIC{};
     switch (s.TypeCode()) {
+    case kXtSwept:
+        return SweptForm(static_cast<const KxxtSWEPT&>(s), form);
+    case kXtSpun:
+        return SpunForm(static_cast<const KxxtSPUN&>(s), near, form);
     case kXtPlane: {
         const auto& p = static_cast<const KxxtPLANE&>(s);
         form.kind = KximportANALYTIC::kPlane;
@@ -128,7 +372,10 @@ bool AnalyticFormAt(const KxxtSURFACE& s, KximportANALYTIC& form, int depth)
         const auto& o = static_cast<const KxxtOFFSET&>(s);
         const KxxtSURFACE* base = o.surface.node;
         const double d = SignedOffset(o);
-        if (!base || depth >= kMaxOffsetDepth || !std::isfinite(d) || !AnalyticFormAt(*base, form, depth + 1))
+        // A swept or spun base offsets along its own normal, which its form may not share: not
+        // converted.
+        if (!base || base->TypeCode() == kXtSwept || base->TypeCode() == kXtSpun ||
+            depth >= kMaxOffsetDepth || !std::isfinite(d) || !AnalyticFormAt(*base, form, depth + 1))
             return false;
         // Each analytic surface offset along its natural normal is the same kind of surface.
         switch (form.kind) {
@@ -297,6 +544,44 @@ bool EvalAt(const KxxtSURFACE& s, const double uv[2], double* out, int depth)
         }
         return true;
     }
+    case kXtSwept: {
+        // The section's point and its geometry's derivative (its sense undone), moved along the sweep.
+        const auto& sw = static_cast<const KxxtSWEPT&>(s);
+        double e[6];
+        if (!sw.section.node || !FiniteP(sw.sweep) || !KxXtCurveEvalPtTan(*sw.section.node, u, e))
+            return false;
+        const double turn = sw.section.node->sense == 1 ? -1.0 : 1.0;
+        for (int i = 0; i < 3; ++i) {
+            out[i] = e[i] + v * sw.sweep[i];
+            out[3 + i] = turn * e[3 + i];
+            out[6 + i] = sw.sweep[i];
+        }
+        return true;
+    }
+    case kXtSpun: {
+        // The profile's point and derivative (its sense applied) turned by v about the axis line.
+        const auto& sp = static_cast<const KxxtSPUN&>(s);
+        double e[6], A[3];
+        Copy(A, sp.axis);
+        if (!sp.profile.node || !FiniteP(sp.base) || KxNormalize(A, A, 3) != 0 ||
+            !KxXtCurveEvalPtTan(*sp.profile.node, u, e))
+            return false;
+        const auto turn = [&](const double* q, double* to) {
+            double c[3];
+            KxCrossProduct(c, A, q);
+            const double along = KxDotProduct(A, q, 3);
+            for (int i = 0; i < 3; ++i)
+                to[i] = q[i] * cv + c[i] * sv + A[i] * along * (1.0 - cv);
+        };
+        double q[3], qr[3];
+        KxSubVectors(q, e, sp.base.data(), 3);
+        turn(q, qr);
+        turn(e + 3, out + 3);
+        for (int i = 0; i < 3; ++i)
+            out[i] = sp.base[i] + qr[i];
+        KxCrossProduct(out + 6, A, qr);
+        return true;
+    }
     case kXtOffset: {
         const auto& o = static_cast<const KxxtOFFSET&>(s);
         if (!o.surface.node || depth >= kMaxOffsetDepth || !EvalAt(*o.surface.node, uv, out, depth + 1))
@@ -351,6 +636,19 @@ bool KxXtSurfaceConvertibleP(const KxxtSURFACE& s)
     }
     if (!at)
         return false;
+    if (at != &s && (at->TypeCode() == kXtSwept || at->TypeCode() == kXtSpun))
+        return false;
+    // A swept or spun node converts when its section or profile makes an analytic surface; a
+    // cone's nappe is only known from a face, so a line meeting the axis counts here.
+    if (at->TypeCode() == kXtSwept) {
+        KximportANALYTIC form;
+        return SweptForm(static_cast<const KxxtSWEPT&>(*at), form);
+    }
+    if (at->TypeCode() == kXtSpun) {
+        const auto& sp = static_cast<const KxxtSPUN&>(*at);
+        const KxxtCURVE* p = sp.profile.node;
+        return p && (p->TypeCode() == kXtLine || p->TypeCode() == kXtCircle);
+    }
     switch (at->TypeCode()) {
     case kXtPlane:
     case kXtCylinder:
@@ -456,7 +754,19 @@ KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbL
         KxrPTR<KxgeomBSPLsrf> srf;
         bool placeSeam = true;
         KximportANALYTIC form;
-        if (KxXtAnalyticForm(s, form)) {
+        KxgeomBOX near(3);
+        KxLoopsCrvBox(raw, near);
+        KxBoxMergeInto(near, vertexBox);
+        if (AnalyticFormAt(s, form, 0, &near)) {
+            // A swept or spun surface's own normal may run against its form's: the face then runs
+            // against the form.
+            if (s.TypeCode() == kXtSwept || s.TypeCode() == kXtSpun) {
+                double p[3], own[3], n[3];
+                if (!ProceduralNormal(s, p, own) || !FormNormal(form, p, n))
+                    return {};
+                if (KxDotProduct(own, n, 3) < 0)
+                    reversed = !reversed;
+            }
             form.faceSense = reversed;
             const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
             srf = KxImportAnalyticSrf(form, bdry, vertexBox, tol);

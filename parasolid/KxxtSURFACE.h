@@ -2,7 +2,9 @@
 // surfaces of faces: planes, cylinders, cones, spheres and tori through the import layer's one
 // analytic-face builder and seam rule; B-surfaces and constant-parameter surfaces as model
 // B-splines; offsets of these (an offset of an analytic surface is the analytic surface it is, an
-// offset of a B-spline an offset surface). Swept, spun and blend surfaces are not converted yet:
+// offset of a B-spline an offset surface); swept and spun surfaces that are analytic ones (a line,
+// or a circle or ellipse along its normal, swept; a line or a circle in a plane through the axis
+// spun) as those. Other swept and spun surfaces, and blends, are not converted yet:
 // KxXtSurfaceConvertibleP tells the caller so that it can say why.
 //
 // Parametrisations (u first; x the x axis, A the axis, y = A x x; angles from x towards y):
@@ -12,6 +14,9 @@
 //   sphere    C + R (cos v cos u x + cos v sin u y + sin v A)
 //   torus     C + (R + r cos v)(cos u x + sin u y) + r sin v A
 //   offset    the base's point + d n (n the base's unit normal, d negated for sense "-")
+//   swept     the section's point at u + v D (Su the section geometry's derivative, its sense undone)
+//   spun      the profile's point at u turned by the angle v about the axis line (Su the profile's
+//             derivative as evaluated, turned with it; Sv = axis x (S - F), F the foot on the axis)
 // The natural normal Su x Sv of these points out of cylinders, cones, spheres and tori, along the
 // normal of a plane. The surface's own sense is not used in evaluation: a face applies it.
 #pragma once
@@ -30,7 +35,8 @@ class KxxtSURFACE;
 struct KximportANALYTIC;
 
 // The kinds converted to model surfaces: plane, cylinder, cone, sphere, torus, B-surface,
-// constant-parameter surface, and offsets of these.
+// constant-parameter surface, offsets of these, and the swept and spun surfaces above (a spun line
+// meeting the axis counts: its cone's nappe is chosen by the face).
 bool KxXtSurfaceConvertibleP(const KxxtSURFACE& s);
 
 // The point, dS/du and dS/dv at uv (out: three 3-vectors) by the parametrisations above; false
@@ -60,6 +66,7 @@ bool KxXtFaceReversedP(int faceSense, int surfaceSense);
 // analytic surface, which the builder makes as large as they and the box of the face's vertex-loop
 // points need; the seam rule places its seam and may join a band's two loops across a seam edge
 // (loops changes then). reversed (KxXtFaceReversedP): u and v are exchanged, which turns the
-// normal round. Null when nothing can be made.
+// normal round; a swept or spun surface whose own normal runs against its analytic form's turns it
+// once more. Null when nothing can be made.
 KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbLOOP>>& loops,
                                   const KxgeomBOX& vertexBox, bool reversed, KxnameTABLE* table);

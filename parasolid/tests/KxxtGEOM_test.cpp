@@ -137,6 +137,14 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
     KxxtREVsenses surfaceReversed;
     surfaceReversed.bottomFace = '+';
     surfaceReversed.bottomSurface = '-';
+    const double r1 = r + h * std::tan(a);
+    KxxtREVsenses inward;
+    inward.sideFace = '-';
+    const auto spun = [](bool circle, std::array<double, 3> p, std::array<double, 3> d, double radius) {
+        return [=](KxxtTEXTwriter& w, int index, char sense) {
+            KxXtSpunRecords(w, index, sense, circle, p.data(), d.data(), radius);
+        };
+    };
     const double cylVolume = kPi * rmm * rmm * hmm, cylArea = 2 * kPi * rmm * hmm + 2 * kPi * rmm * rmm;
     const CASE cases[] = {
         {"cylinder", KxXtCylinderText(r, h), 3, 3, hmm / 2, cylVolume, cylArea},
@@ -153,6 +161,29 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
          kPi * (rmm + r1mm) * slant + kPi * (rmm * rmm + r1mm * r1mm)},
         {"hemisphere", KxXtHemisphereText(R), 2, 2, Rmm / 3, 2 * kPi * Rmm * Rmm * Rmm / 3,
          3 * kPi * Rmm * Rmm},
+        // Swept and spun surfaces: the face's sense makes it outward against the surface's own
+        // normal, which runs inward for an upward line or a circle turning up from the equator.
+        {"cylinder: upward line spun",
+         KxXtRevolvedSolidText(0, r, h, r, spun(false, {r, 0, 0}, {0, 0, 1}, 0), inward), 3, 3, hmm / 2,
+         cylVolume, cylArea},
+        {"cylinder: downward line spun",
+         KxXtRevolvedSolidText(0, r, h, r, spun(false, {r, 0, h}, {0, 0, -1}, 0)), 3, 3, hmm / 2, cylVolume,
+         cylArea},
+        {"cone frustum: slanted line spun",
+         KxXtRevolvedSolidText(0, r, h, r1, spun(false, {r, 0, 0}, {std::sin(a), 0, std::cos(a)}, 0), inward),
+         3, 3, hmm / 2, kPi * hmm * (rmm * rmm + rmm * r1mm + r1mm * r1mm) / 3,
+         kPi * (rmm + r1mm) * slant + kPi * (rmm * rmm + r1mm * r1mm)},
+        {"hemisphere: circle spun, normal -y",
+         KxXtRevolvedSolidText(0, R, 0, 0, spun(true, {0, 0, 0}, {0, -1, 0}, R), inward), 2, 2, Rmm / 3,
+         2 * kPi * Rmm * Rmm * Rmm / 3, 3 * kPi * Rmm * Rmm},
+        {"hemisphere: circle spun, normal +y",
+         KxXtRevolvedSolidText(0, R, 0, 0, spun(true, {0, 0, 0}, {0, 1, 0}, R)), 2, 2, Rmm / 3,
+         2 * kPi * Rmm * Rmm * Rmm / 3, 3 * kPi * Rmm * Rmm},
+        {"cylinder: circle swept",
+         KxXtRevolvedSolidText(
+             0, r, h, r,
+             [r](KxxtTEXTwriter& w, int index, char sense) { KxXtSweptCircleRecords(w, index, sense, r); }),
+         3, 3, hmm / 2, cylVolume, cylArea},
     };
     for (const CASE& c : cases) {
         KxdbMODEL model;
@@ -407,6 +438,23 @@ TEST(KxxtGEOM, SurfaceEvaluationByKind)
     sphere.axis = {0, 0, 1};
     sphere.xAxis = {1, 0, 0};
     sphere.radius = 3;
+    KxxtLINE profile;
+    profile.pvec = {2, 0, 0};
+    profile.direction = {0, 0, 1};
+    profile.sense = 0;
+    KxxtSPUN spun;
+    spun.profile.node = &profile;
+    spun.base = {0, 0, 0};
+    spun.axis = {0, 0, 1};
+    KxxtCIRCLE section;
+    section.centre = {0, 0, 0};
+    section.normal = {0, 0, 1};
+    section.xAxis = {1, 0, 0};
+    section.radius = 1;
+    section.sense = 1; // undone by the swept surface
+    KxxtSWEPT swept;
+    swept.section.node = &section;
+    swept.sweep = {0, 0, 1};
     struct CASE {
         const char* name;
         KxxtSURFACE* srf;
@@ -420,6 +468,8 @@ TEST(KxxtGEOM, SurfaceEvaluationByKind)
         {"sphere pole", &sphere, 0, 0, kPi / 2, {0, 0, 3}, {0, 0, 0}, {-3, 0, 0}},
         {"offset plane +", &offset, 0, 1, 2, {1, 2, 1.5}, {1, 0, 0}, {0, 1, 0}},
         {"offset plane -", &offset, 1, 1, 2, {1, 2, 0.5}, {1, 0, 0}, {0, 1, 0}},
+        {"spun line, quarter turn", &spun, 0, 1, kPi / 2, {0, 2, 1}, {0, 0, 1}, {-2, 0, 0}},
+        {"swept circle of sense -", &swept, 0, 0, 2, {1, 0, 2}, {0, 1, 0}, {0, 0, 1}},
     };
     for (const CASE& c : cases) {
         c.srf->sense = c.sense;

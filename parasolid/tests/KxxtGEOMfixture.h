@@ -379,3 +379,48 @@ inline std::string KxXtBsurfaceSheetText(KxxtSHEETknots knots = KxxtSHEETknots::
     }
     return w.End();
 }
+
+// A spun surface record about the z axis through the origin and its profile's record (a line from
+// p along d, or a circle about c with normal n and radius r), the profile at node 27.
+inline void KxXtSpunRecords(KxxtTEXTwriter& w, int index, char sense, bool circle, const double* p,
+                            const double* d, double r)
+{
+    constexpr int profile = 27;
+    w.GeomHead(68, index);
+    w.C(sense);
+    w.N(profile);
+    w.Vec(0, 0, 0); // base
+    w.Vec(0, 0, 1); // axis
+    w.Vec(0, 0, 0); // start
+    w.Vec(0, 0, 0); // end
+    w.C('?');       // start_param
+    w.C('?');       // end_param
+    w.Vec(1, 0, 0); // x_axis
+    w.C('?');       // scale
+    w.GeomHead(circle ? 31 : 30, profile);
+    w.C('+');
+    w.Vec(p[0], p[1], p[2]);
+    w.Vec(d[0], d[1], d[2]);
+    if (circle) {
+        w.Vec(1, 0, 0);
+        w.N(r);
+    }
+}
+
+// A swept surface record along +z whose section is the circle of radius r about the origin in the
+// xy plane (node 27).
+inline void KxXtSweptCircleRecords(KxxtTEXTwriter& w, int index, char sense, double r)
+{
+    constexpr int section = 27;
+    w.GeomHead(67, index);
+    w.C(sense);
+    w.N(section);
+    w.Vec(0, 0, 1);
+    w.C('?');
+    w.GeomHead(31, section);
+    w.C('+');
+    w.Vec(0, 0, 0);
+    w.Vec(0, 0, 1);
+    w.Vec(1, 0, 0);
+    w.N(r);
+}
