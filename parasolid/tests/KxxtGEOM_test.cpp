@@ -145,6 +145,10 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
             KxXtSpunRecords(w, index, sense, circle, p.data(), d.data(), radius);
         };
     };
+    // The ellipse's perimeter by Ramanujan's second formula (far within 1e-6 at this ratio).
+    const double ea = rmm, eb = 0.5 * rmm, eh = (ea - eb) * (ea - eb) / ((ea + eb) * (ea + eb));
+    const double perimeter = kPi * (ea + eb) * (1 + 3 * eh / (10 + std::sqrt(4 - 3 * eh)));
+    const double ellipseArea = perimeter * hmm + 2 * kPi * ea * eb;
     const double cylVolume = kPi * rmm * rmm * hmm, cylArea = 2 * kPi * rmm * hmm + 2 * kPi * rmm * rmm;
     const CASE cases[] = {
         {"cylinder", KxXtCylinderText(r, h), 3, 3, hmm / 2, cylVolume, cylArea},
@@ -184,6 +188,8 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
              0, r, h, r,
              [r](KxxtTEXTwriter& w, int index, char sense) { KxXtSweptCircleRecords(w, index, sense, r); }),
          3, 3, hmm / 2, cylVolume, cylArea},
+        {"elliptic cylinder: ellipse swept, ellipse edges", KxXtEllipticCylinderText(r, 0.5 * r, h), 3, 3,
+         hmm / 2, kPi * rmm * 0.5 * rmm * hmm, ellipseArea},
     };
     for (const CASE& c : cases) {
         KxdbMODEL model;

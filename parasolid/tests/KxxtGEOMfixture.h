@@ -85,10 +85,11 @@ struct KxxtREVsenses {
 // A solid of one face round the z axis (its surface record written by surface(writer, index)),
 // bounded below by the circle of radius r0 at z0 and a planar cap there, and above, when r1 > 0,
 // by the circle of radius r1 at z1 and a cap; without the top circle the side face has one loop.
-// Each circle edge has one vertex, on the x axis (none with ringEdges).
+// Each circle edge has one vertex, on the x axis (none with ringEdges). With minor above zero the
+// edges are ellipses of that minor radius along y (the side surface must then be elliptic).
 inline std::string KxXtRevolvedSolidText(double z0, double r0, double z1, double r1,
                                          const std::function<void(KxxtTEXTwriter&, int, char)>& surface,
-                                         const KxxtREVsenses& senses = {})
+                                         const KxxtREVsenses& senses = {}, double minor = 0.0)
 {
     const bool top = r1 > 0;
     constexpr int body = 1, outer = 2, region = 3, shell = 4, side = 5, bottom = 6, topFace = 7,
@@ -155,13 +156,16 @@ inline std::string KxXtRevolvedSolidText(double z0, double r0, double z1, double
     edge(edge0, finSide0, circle0);
     if (top)
         edge(edge1, finTop, circle1);
+    // With a minor radius the edges are ellipses, r along x and minor along y.
     const auto circle = [&](int index, double z, double r) {
-        w.GeomHead(31, index);
+        w.GeomHead(minor > 0 ? 32 : 31, index);
         w.C('+');
         w.Vec(0, 0, z);
         w.Vec(0, 0, 1);
         w.Vec(1, 0, 0);
         w.N(r);
+        if (minor > 0)
+            w.N(minor);
     };
     circle(circle0, z0, r0);
     if (top)
@@ -423,4 +427,28 @@ inline void KxXtSweptCircleRecords(KxxtTEXTwriter& w, int index, char sense, dou
     w.Vec(0, 0, 1);
     w.Vec(1, 0, 0);
     w.N(r);
+}
+
+// An elliptic cylinder from z = 0 to z = h: the ellipse of radii a (along x) and b (along y)
+// swept along +z (node 27), its edges ellipses.
+inline std::string KxXtEllipticCylinderText(double a, double b, double h)
+{
+    return KxXtRevolvedSolidText(
+        0, a, h, a,
+        [=](KxxtTEXTwriter& w, int index, char sense) {
+            constexpr int section = 27;
+            w.GeomHead(67, index);
+            w.C(sense);
+            w.N(section);
+            w.Vec(0, 0, 1);
+            w.C('?');
+            w.GeomHead(32, section);
+            w.C('+');
+            w.Vec(0, 0, 0);
+            w.Vec(0, 0, 1);
+            w.Vec(1, 0, 0);
+            w.N(a);
+            w.N(b);
+        },
+        {}, b);
 }
