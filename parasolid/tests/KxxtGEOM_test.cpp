@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <numbers>
 
@@ -57,8 +58,8 @@ CONVERTED Convert(KxdbMODEL& model, const std::string& text)
 }
 
 // Whether every face's surface normal, at the middle of its parameter range, points away from a
-// point inside a convex solid.
-bool OutwardFacesP(const KxdbBODY& body, const double* inside)
+// point inside the solid there (inside(p, q): q for the face point p).
+bool OutwardFacesP(const KxdbBODY& body, const std::function<void(const double*, double*)>& inside)
 {
     for (KxdbSHELL* s : KxBodyShells(body))
         for (KxdbFACE* f : KxShellFaces(*s)) {
@@ -67,9 +68,10 @@ bool OutwardFacesP(const KxdbBODY& body, const double* inside)
             int kind = 0;
             srf.RobustNormal(0.5 * (srf.RangeStart(0) + srf.RangeEnd(0)),
                              0.5 * (srf.RangeStart(1) + srf.RangeEnd(1)), p, n, kind);
-            double d = 0;
+            double q[3], d = 0;
+            inside(p, q);
             for (int i = 0; i < 3; ++i)
-                d += (p[i] - inside[i]) * n[i];
+                d += (p[i] - q[i]) * n[i];
             if (!(d > 0))
                 return false;
         }
@@ -190,6 +192,9 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
          3, 3, hmm / 2, cylVolume, cylArea},
         {"elliptic cylinder: ellipse swept, ellipse edges", KxXtEllipticCylinderText(r, 0.5 * r, h), 3, 3,
          hmm / 2, kPi * rmm * 0.5 * rmm * hmm, ellipseArea},
+        // Not convex: the inside point is taken in the tube (insideZ not a number).
+        {"half torus", KxXtHalfTorusText(0.03, 0.01), 2, 3, std::nan(""), kPi * kPi * 30.0 * 10.0 * 10.0,
+         2 * kPi * kPi * 30.0 * 10.0 + 4 * kPi * 30.0 * 10.0},
     };
     for (const CASE& c : cases) {
         KxdbMODEL model;
@@ -202,7 +207,15 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
         EXPECT_EQ(out.counts.facesDropped, 0) << c.name << "\n" << out.messages;
         EXPECT_EQ(out.counts.edgesDropped, 0) << c.name;
         // Straight from the conversion (before the merge could turn anything), every face faces out.
-        const double inside[3] = {0, 0, c.insideZ};
+        // A convex solid has one inside point; the half torus (R 30, r 10) one inside its tube
+        // half above the point's place round the axis.
+        const auto inside = [&c](const double* p, double* q) {
+            const double rho = std::hypot(p[0], p[1]);
+            const bool tube = std::isnan(c.insideZ) && rho > 1e-9;
+            q[0] = tube ? 30.0 * p[0] / rho : 0.0;
+            q[1] = tube ? 30.0 * p[1] / rho : 0.0;
+            q[2] = std::isnan(c.insideZ) ? 5.0 : c.insideZ;
+        };
         EXPECT_TRUE(OutwardFacesP(*body, inside)) << c.name;
         Merge(model, out);
         const FIGURES f = Figures(*body, 100.0);

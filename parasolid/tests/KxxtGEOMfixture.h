@@ -452,3 +452,97 @@ inline std::string KxXtEllipticCylinderText(double a, double b, double h)
         },
         {}, b);
 }
+
+// The upper half of the solid torus of major radius R and minor radius r about the z axis: the
+// torus face bounded by its outer and inner equators, and the annulus between them at z = 0 (a
+// plane face with an outer loop and a hole), on two circle edges with one vertex each.
+inline std::string KxXtHalfTorusText(double R, double r)
+{
+    constexpr int body = 1, outer = 2, region = 3, shell = 4, torusFace = 5, planeFace = 6, torusOut = 7,
+                  torusIn = 8, planeOut = 9, planeIn = 10, torus = 11, plane = 12, edgeOut = 13, edgeIn = 14,
+                  circleOut = 15, circleIn = 16, finTorusOut = 17, finPlaneOut = 18, finTorusIn = 19,
+                  finPlaneIn = 20, vertexOut = 21, vertexIn = 22, pointOut = 23, pointIn = 24;
+    KxxtTEXTwriter w;
+    w.Rec(12, body);
+    w.Ns({100, 0, 0, 0, 0, 0, 0, 1e3, 1e-8, 0, 0, 0, 1, 0, 1, 1, shell, 0, 0, 0, outer, 0, 0});
+    w.Rec(19, outer);
+    w.Ns({1, 0, body, region, 0, 0});
+    w.C('V');
+    w.Rec(19, region);
+    w.Ns({2, 0, body, 0, outer, shell});
+    w.C('S');
+    w.Rec(13, shell);
+    w.Ns({3, 0, body, 0, torusFace, 0, 0, region, 0});
+    const auto face = [&](int index, int next, int previous, int loop, int surface, char sense) {
+        w.Rec(14, index);
+        w.N(index);
+        w.N(0);
+        w.C('?');
+        w.Ns({static_cast<double>(next), static_cast<double>(previous), static_cast<double>(loop), shell,
+              static_cast<double>(surface)});
+        w.C(sense);
+        w.Ns({0, 0, 0, 0, 0});
+    };
+    face(torusFace, planeFace, 0, torusOut, torus, '+');
+    face(planeFace, 0, torusFace, planeOut, plane, '-'); // outward is -z, against the plane's +z
+    const auto loop = [&](int index, int fin, int owner, int next) {
+        w.Rec(15, index);
+        w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), static_cast<double>(owner),
+              static_cast<double>(next)});
+    };
+    loop(torusOut, finTorusOut, torusFace, torusIn);
+    loop(torusIn, finTorusIn, torusFace, 0);
+    loop(planeOut, finPlaneOut, planeFace, planeIn);
+    loop(planeIn, finPlaneIn, planeFace, 0);
+    w.GeomHead(54, torus);
+    w.C('+');
+    w.Vec(0, 0, 0);
+    w.Vec(0, 0, 1);
+    w.N(R);
+    w.N(r);
+    w.Vec(1, 0, 0);
+    w.GeomHead(50, plane);
+    w.C('+');
+    w.Vec(0, 0, 0);
+    w.Vec(0, 0, 1);
+    w.Vec(1, 0, 0);
+    // Both circles run anticlockwise about +z: the outer one along the torus face, the inner one
+    // along the annulus's hole.
+    const auto edge = [&](int index, int firstFin, int circle, double radius) {
+        w.Rec(16, index);
+        w.N(index);
+        w.N(0);
+        w.C('?');
+        w.Ns({static_cast<double>(firstFin), 0, 0, static_cast<double>(circle), 0, 0, 0});
+        w.GeomHead(31, circle);
+        w.C('+');
+        w.Vec(0, 0, 0);
+        w.Vec(0, 0, 1);
+        w.Vec(1, 0, 0);
+        w.N(radius);
+    };
+    edge(edgeOut, finTorusOut, circleOut, R + r);
+    edge(edgeIn, finPlaneIn, circleIn, R - r);
+    const auto fin = [&](int index, int loop, int vertex, int other, int edge, char sense) {
+        w.Rec(17, index);
+        w.Ns({static_cast<double>(loop), static_cast<double>(index), static_cast<double>(index),
+              static_cast<double>(vertex), static_cast<double>(other), static_cast<double>(edge), 0, 0});
+        w.C(sense);
+    };
+    fin(finTorusOut, torusOut, vertexOut, finPlaneOut, edgeOut, '+');
+    fin(finPlaneOut, planeOut, vertexOut, finTorusOut, edgeOut, '-');
+    fin(finPlaneIn, planeIn, vertexIn, finTorusIn, edgeIn, '+');
+    fin(finTorusIn, torusIn, vertexIn, finPlaneIn, edgeIn, '-');
+    const auto vertex = [&](int index, int fin, int point, double x) {
+        w.Rec(18, index);
+        w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), 0, 0, static_cast<double>(point)});
+        w.C('?');
+        w.N(0);
+        w.Rec(29, point);
+        w.Ns({static_cast<double>(point), 0, 0, 0, 0});
+        w.Vec(x, 0, 0);
+    };
+    vertex(vertexOut, finTorusOut, pointOut, R + r);
+    vertex(vertexIn, finPlaneIn, pointIn, R - r);
+    return w.End();
+}
