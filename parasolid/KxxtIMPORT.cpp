@@ -19,7 +19,9 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
+#include "parasolid/KxxtCURVE.h"
 #include "parasolid/KxxtMODEL.h"
+#include "parasolid/KxxtSURFACE.h"
 #include "platform/KxwideTEXT.h"
 #include "resources/KxstringTABLE.h"
 
@@ -39,9 +41,6 @@ constexpr int kStrPartsElements = 62543; // "%2における %1部品/要素の�
 constexpr int kXtAssembly = 10;
 constexpr int kXtBody = 12;
 constexpr int kXtFace = 14;
-constexpr int kXtLine = 30;
-constexpr int kXtPlane = 50;
-constexpr int kXtTrimmedCurve = 133;
 constexpr int kXtPointerBlock = 74;
 
 // Deepest nesting of pointer-list blocks followed from the root.
@@ -104,22 +103,10 @@ KxdbVERTEX* VertexToDb(KxxtCONVERT& cv, const KxxtVERTEX* v)
     return made;
 }
 
-// The straight curve nodes: a line, or a trimmed curve of a line.
-bool StraightCurveP(const KxxtCURVE* c)
-{
-    if (!c)
-        return false;
-    if (c->TypeCode() == kXtLine)
-        return true;
-    if (c->TypeCode() == kXtTrimmedCurve) {
-        const auto* t = static_cast<const KxxtTRIMcrv*>(c);
-        return t->basisCurve.node && t->basisCurve.node->TypeCode() == kXtLine;
-    }
-    return false;
-}
-
 // The model edge of an edge node, from the vertex of its first half-edge's partner to that of its
-// first half-edge. Null, with a warning, when its curve or vertices cannot be made.
+// first half-edge (one vertex at both ends when the other is missing; an edge without vertices
+// gets one at its closed curve's start). Null, with a warning, when its curve or vertices cannot
+// be made.
 KxrPTR<KxdbEDGE> MakeEdge(KxxtCONVERT& cv, const KxxtEDGE& e)
 {
     const KxxtHEDGE* h = e.halfedge.node;
@@ -131,22 +118,32 @@ KxrPTR<KxdbEDGE> MakeEdge(KxxtCONVERT& cv, const KxxtEDGE& e)
     const KxxtVERTEX* startNode = h->other.node ? h->other.node->vertex.node : nullptr;
     KxdbVERTEX* start = VertexToDb(cv, startNode ? startNode : endNode);
     KxdbVERTEX* end = VertexToDb(cv, endNode ? endNode : startNode);
-    if (!start || !end) {
+    if ((startNode || endNode) && (!start || !end)) {
         WarnNode(u"the edge has no vertex with a point", e);
         return {};
     }
     const KxxtCURVE* curve = e.curve.node;
-    if (!StraightCurveP(curve) || start == end) {
+    if (!curve || !KxXtCurveConvertibleP(*curve)) {
         WarnNode(curve ? u"the curve of the edge is of a kind not converted yet" : u"the edge has no curve",
                  e);
         return {};
     }
-    KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(start->Point(), end->Point(), 1, 3);
-    if (!seg) {
-        WarnNode(u"the line of the edge could not be made", e);
+    // One vertex at both ends is passed as the same point: the curve goes round from it to it.
+    const double* a = start ? start->Point() : nullptr;
+    const double* b = end == start ? a : end->Point();
+    KxrPTR<KxgeomBSPLcrv> crv = KxXtEdgeCurveToDb(*curve, a, b, h->forward.node == h);
+    if (!crv) {
+        WarnNode(u"the curve of the edge could not be made", e);
         return {};
     }
-    KxrPTR<KxdbEDGE> edge(new KxdbEDGE(start, end, seg.get(), cv.Table()));
+    KxrPTR<KxdbVERTEX> own;
+    if (!start) {
+        double p[3];
+        crv->StartPt(p);
+        own.reset(new KxdbVERTEX(p, cv.Table()));
+        start = end = own.get();
+    }
+    KxrPTR<KxdbEDGE> edge(new KxdbEDGE(start, end, crv.get(), cv.Table()));
     return edge;
 }
 
@@ -209,42 +206,6 @@ KxrPTR<KxdbLOOP> LoopToDb(KxxtCONVERT& cv, const KxxtLOOP& l, KxgeomBOX& vertexB
     return loop;
 }
 
-// The analytic form of a surface node; false for the kinds not converted yet.
-bool AnalyticForm(const KxxtSURFACE& s, KximportANALYTIC& form)
-{
-    if (s.TypeCode() != kXtPlane)
-        return false;
-    const auto& p = static_cast<const KxxtPLANE&>(s);
-    if (!FiniteP(p.pvec) || !FiniteP(p.normal) || !FiniteP(p.xAxis))
-        return false;
-    double z[3] = {p.normal[0], p.normal[1], p.normal[2]};
-    double x[3] = {p.xAxis[0], p.xAxis[1], p.xAxis[2]};
-    const double zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-    if (!(zl > 0))
-        return false;
-    for (double& c : z)
-        c /= zl;
-    // x made square to z: a file's x axis may carry rounding.
-    const double d = x[0] * z[0] + x[1] * z[1] + x[2] * z[2];
-    for (int i = 0; i < 3; ++i)
-        x[i] -= d * z[i];
-    const double xl = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-    if (!(xl > 1e-9))
-        return false;
-    for (double& c : x)
-        c /= xl;
-    form.kind = KximportANALYTIC::kPlane;
-    for (int i = 0; i < 3; ++i) {
-        form.frame.origin[i] = p.pvec[i];
-        form.frame.zAxis[i] = z[i];
-        form.frame.xAxis[i] = x[i];
-    }
-    form.frame.yAxis[0] = z[1] * x[2] - z[2] * x[1];
-    form.frame.yAxis[1] = z[2] * x[0] - z[0] * x[2];
-    form.frame.yAxis[2] = z[0] * x[1] - z[1] * x[0];
-    return true;
-}
-
 KxrPTR<KxdbFACE> FaceToDb(KxxtCONVERT& cv, const KxxtFACE& f)
 {
     KxGetProgSink().AddProgress(1.0);
@@ -254,8 +215,7 @@ KxrPTR<KxdbFACE> FaceToDb(KxxtCONVERT& cv, const KxxtFACE& f)
         WarnNode(u"the face has no surface", f);
         return {};
     }
-    KximportANALYTIC form;
-    if (!AnalyticForm(*s, form)) {
+    if (!KxXtSurfaceConvertibleP(*s)) {
         ++cv.counts.facesDropped;
         WarnNode(u"the surface of the face is of a kind not converted yet", f);
         return {};
@@ -276,21 +236,16 @@ KxrPTR<KxdbFACE> FaceToDb(KxxtCONVERT& cv, const KxxtFACE& f)
         WarnNode(u"the face has no loop that could be made", f);
         return {};
     }
-    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
-    Kxtolerances& tol = KxGetTolerances();
-    KxrPTR<KxgeomBSPLsrf> srf = KxImportAnalyticSrf(form, KxBdryOfLoops(raw), vertexBox, tol);
+    // Exactly one of the face's and the surface's senses reversed: the face's normal is the
+    // surface's turned round, which exchanging u and v gives.
+    KxrPTR<KxgeomBSPLsrf> srf =
+        KxXtFaceSrf(*s, loops, vertexBox, KxXtFaceReversedP(f.sense, s->sense), cv.Table());
     if (!srf) {
         ++cv.counts.facesDropped;
         WarnNode(u"the surface of the face could not be made", f);
         KxImportForgetLoops(cv.edgeCache, loops);
         return {};
     }
-    KxImportPlaceSeam(*srf, KxImportSeamOfLoops(raw), tol);
-    KxImportJoinBandLoops(*srf, loops, cv.Table(), tol);
-    // Exactly one of the face's and the surface's senses reversed: the face's normal is the
-    // surface's turned round, which exchanging u and v gives.
-    if (ReversedP(f.sense) != ReversedP(s->sense))
-        srf->SwapUV(false);
     KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), cv.Table(), nullptr, loops.front().get()));
     for (size_t i = 1; i < loops.size(); ++i)
         face->AddLoop(loops[i].get());

@@ -4,9 +4,11 @@
 // analytic-face builder and seam rule), the totals and the processing summary are written, and the
 // merge takes the bodies into the model.
 //
-// Built so far: bodies of shells whose faces lie on planes and whose edges are lines. A face on
-// another surface or with an edge on another curve is left out with a warning naming its node,
-// and counted in the line that closes the conversion: nothing is dropped silently.
+// Built so far: the geometry of parasolid/KxxtCURVE.h and parasolid/KxxtSURFACE.h (lines, circles,
+// ellipses, B-curves and trimmed curves; planes, cylinders, cones, spheres, tori, B-surfaces and
+// offsets of these). A face on another surface (swept, spun, blend) or with an edge on another
+// curve (intersection, SP-curve) is left out with a warning naming its node, and counted in the
+// line that closes the conversion: nothing is dropped silently.
 #pragma once
 
 #include "foundation/KxrCOUNT.h"

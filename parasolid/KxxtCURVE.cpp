@@ -1,0 +1,576 @@
+// Evaluation of XT curve nodes and their conversion to model curves (see KxxtCURVE.h).
+#include "parasolid/KxxtCURVE.h"
+
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
+#include "geometry/KxbsplARC.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "parasolid/KxxtENTITY.h"
+#include "parasolid/KxxtLN.h"
+#include "resources/KxstringTABLE.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+
+constexpr int kXtLine = 30;
+constexpr int kXtCircle = 31;
+constexpr int kXtEllipse = 32;
+constexpr int kXtCpc = 48;
+constexpr int kXtTrimmed = 133;
+constexpr int kXtBcurve = 134;
+
+constexpr int kStrInvalidKnots = 62536; // "無効なノット・シーケンス"
+
+// Parameters within this of a range's end snap to it.
+constexpr double kRangeSnap = 2e-5;
+
+bool SetP(double v)
+{
+    return v != kXtUnsetReal && std::isfinite(v);
+}
+
+bool FiniteP(const KxxtVEC& v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+bool ReversedP(const KxxtCURVE& c)
+{
+    return c.sense == 1;
+}
+
+// The unit frame x, y = N x x of a circle or ellipse (x made square to N); false when degenerate.
+bool ConicFrame(const KxxtVEC& normal, const KxxtVEC& xAxis, double* n, double* x, double* y)
+{
+    if (!FiniteP(normal) || !FiniteP(xAxis))
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        n[i] = normal[i];
+        x[i] = xAxis[i];
+    }
+    return KxOrthoFrame(n, x, y) == 0;
+}
+
+void WarnInvalidKnots(const KxxtENTITY& node)
+{
+    KxGetMsgStream()
+        .PutWarningTag()
+        .PutText(KxLoadString(kStrInvalidKnots))
+        .PutText(u" (XT node ")
+        .PutText(std::to_string(node.Index()).c_str())
+        .PutText(u")")
+        .EndLine();
+}
+
+// Clamps a new curve and puts it through the one validity check: null when it fails (a knot
+// vector that decreases is also the warning naming the node).
+KxrPTR<KxgeomBSPLcrv> Finish(KxrPTR<KxgeomBSPLcrv> crv, const KxxtENTITY& node)
+{
+    crv->ClearBreakpoints();
+    if (!crv->knots.NonDecreasingP()) {
+        WarnInvalidKnots(node);
+        return {};
+    }
+    if (!crv->ValidP())
+        return {};
+    return crv->Clamped();
+}
+
+KxrPTR<KxgeomBSPLcrv> Reversed(KxrPTR<KxgeomBSPLcrv> crv, bool reverse)
+{
+    if (crv && reverse)
+        crv->Reverse();
+    return crv;
+}
+
+// Knots mapped onto [min(t1, t2), max(t1, t2)], breakpoints cleared.
+KxrPTR<KxgeomBSPLcrv> MappedOnto(KxrPTR<KxgeomBSPLcrv> crv, double t1, double t2)
+{
+    if (!crv)
+        return crv;
+    const double lo = std::min(t1, t2), hi = std::max(t1, t2);
+    if (!(hi - lo > KxGetTolerances().SameKnotTolerance))
+        return crv;
+    crv->knots.Reparam(lo, hi);
+    crv->ClearBreakpoints();
+    return crv->ValidP() ? crv : KxrPTR<KxgeomBSPLcrv>();
+}
+
+// The whole model curve of a B-curve or constant-parameter curve node, in the node's direction.
+KxrPTR<KxgeomBSPLcrv> WholeBspl(const KxxtCURVE& c)
+{
+    KxrPTR<KxgeomBSPLcrv> crv;
+    if (c.TypeCode() == kXtBcurve) {
+        const auto& b = static_cast<const KxxtBcrv&>(c);
+        if (b.nurbs.node)
+            crv = KxXtNurbsCrvToBspl(*b.nurbs.node, false);
+    } else if (c.TypeCode() == kXtCpc) {
+        const auto& b = static_cast<const KxxtCPC&>(c);
+        if (b.bspline.node)
+            crv = KxXtBsplineCrvToBspl(*b.bspline.node);
+    }
+    if (crv && crv->Planar2DP())
+        crv->To3D();
+    return Reversed(crv, ReversedP(c));
+}
+
+// Whether a B-spline kind node is periodic, and closed (for the range extraction).
+void BsplFlags(const KxxtCURVE& c, const KxgeomBSPLcrv& crv, bool& closed, bool& periodic)
+{
+    closed = periodic = false;
+    if (c.TypeCode() == kXtBcurve) {
+        if (const KxxtNURBScrv* n = static_cast<const KxxtBcrv&>(c).nurbs.node) {
+            closed = n->closed;
+            periodic = n->periodic;
+        }
+    } else if (c.TypeCode() == kXtCpc) {
+        if (const KxxtBSPLINEcrv* b = static_cast<const KxxtCPC&>(c).bspline.node) {
+            periodic = b->knotVector.node && b->knotVector.node->periodic;
+            double s[3], e[3];
+            crv.StartPt(s);
+            crv.EndPt(e);
+            const double d[3] = {s[0] - e[0], s[1] - e[1], s[2] - e[2]};
+            closed = KxDotProduct(d, d, 3) < 1e-16;
+        }
+    }
+}
+
+// A parameter of a periodic knot range moved into it by whole periods (within 1e-8 of an end it
+// stays).
+double WrapPeriodic(double t, double t0, double t1)
+{
+    const double p = t1 - t0, tol = KxGetTolerances().SameKnotTolerance;
+    if (!(p > 0) || !std::isfinite(t))
+        return t;
+    if (t < t0 - tol)
+        t += std::ceil((t0 - tol - t) / p) * p;
+    if (t > t1 + tol)
+        t -= std::ceil((t - t1 - tol) / p) * p;
+    return t;
+}
+
+KxrPTR<KxgeomBSPLcrv> CircleArc(const KxxtCIRCLE& c, const double* a, const double* b, bool flag)
+{
+    double n[3], x[3], y[3];
+    if (!ConicFrame(c.normal, c.xAxis, n, x, y) || !(c.radius > 0) || !FiniteP(c.centre))
+        return {};
+    Kxtolerances& tol = KxGetTolerances();
+    const KxtolSIZEscope size(tol, std::max(1.0, c.radius));
+    if (a && b) {
+        const bool full = a == b || flag;
+        if (ReversedP(c))
+            return Reversed(KxBsplArc3Pt(c.centre.data(), b, a, full, tol, n), true);
+        return KxBsplArc3Pt(c.centre.data(), a, b, full, tol, n);
+    }
+    double s[3];
+    for (int i = 0; i < 3; ++i)
+        s[i] = c.centre[i] + c.radius * x[i];
+    return Reversed(KxBsplCircArc(c.centre.data(), s, n, 2 * KxPI), ReversedP(c));
+}
+
+KxrPTR<KxgeomBSPLcrv> EllipseArc(const KxxtELLIPSE& e, const double* a, const double* b, bool flag)
+{
+    double n[3], x[3], y[3];
+    if (!ConicFrame(e.normal, e.xAxis, n, x, y) || !(e.majorRadius > 0) || !(e.minorRadius > 0) ||
+        !FiniteP(e.centre))
+        return {};
+    Kxtolerances& tol = KxGetTolerances();
+    const KxtolSIZEscope size(tol, std::max(e.majorRadius, e.minorRadius));
+    if (a && b) {
+        const bool full = a == b || flag;
+        if (ReversedP(e))
+            return Reversed(KxBsplEllipseArcPts(e.centre.data(), x, y, e.majorRadius, e.minorRadius, b, a,
+                                                full, tol, -1.0),
+                            true);
+        return KxBsplEllipseArcPts(e.centre.data(), x, y, e.majorRadius, e.minorRadius, a, b, full, tol,
+                                   -1.0);
+    }
+    double m[3], k[3];
+    for (int i = 0; i < 3; ++i) {
+        m[i] = e.majorRadius * x[i];
+        k[i] = e.minorRadius * y[i];
+    }
+    return Reversed(KxBsplEllipseArc(e.centre.data(), m, k, 0.0, 2 * KxPI), ReversedP(e));
+}
+
+// The B-spline kinds: the whole curve, trimmed from a to b when both are given, differ and the
+// flag does not keep the whole curve.
+KxrPTR<KxgeomBSPLcrv> BsplBetween(const KxxtCURVE& c, const double* a, const double* b, bool flag)
+{
+    KxrPTR<KxgeomBSPLcrv> crv = WholeBspl(c);
+    if (!crv || !a || !b || flag || a == b)
+        return crv;
+    if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
+        return crv;
+    return crv->TrimToPts(a, b, KxGetTolerances(), true);
+}
+
+KxrPTR<KxgeomBSPLcrv> TrimmedWhole(const KxxtTRIMcrv& t)
+{
+    const KxxtCURVE* basis = t.basisCurve.node;
+    if (!basis || !KxXtCurveConvertibleP(*basis))
+        return {};
+    KxrPTR<KxgeomBSPLcrv> crv;
+    if (SetP(t.parm1) && SetP(t.parm2))
+        crv = KxXtCurveToDbRange(*basis, t.parm1, t.parm2);
+    else if (FiniteP(t.point1) && FiniteP(t.point2))
+        crv = KxXtCurveToDbPts(*basis, t.point1.data(), t.point2.data(), false);
+    return Reversed(crv, ReversedP(t));
+}
+
+} // namespace
+
+bool KxXtCurveConvertibleP(const KxxtCURVE& c)
+{
+    switch (c.TypeCode()) {
+    case kXtLine:
+    case kXtCircle:
+    case kXtEllipse:
+    case kXtBcurve:
+    case kXtCpc:
+        return true;
+    case kXtTrimmed: {
+        const KxxtCURVE* basis = static_cast<const KxxtTRIMcrv&>(c).basisCurve.node;
+        // A trimmed curve of a trimmed curve is not one a file holds: it is not followed.
+        return basis && basis->TypeCode() != kXtTrimmed && KxXtCurveConvertibleP(*basis);
+    }
+    default:
+        return false;
+    }
+}
+
+bool KxXtCurveEvaluableP(const KxxtCURVE& c)
+{
+    return KxXtCurveConvertibleP(c);
+}
+
+bool KxXtCurveEvalPtTan(const KxxtCURVE& c, double t, double out[6])
+{
+    if (!std::isfinite(t))
+        return false;
+    double d[3];
+    switch (c.TypeCode()) {
+    case kXtLine: {
+        const auto& l = static_cast<const KxxtLINE&>(c);
+        for (int i = 0; i < 3; ++i) {
+            out[i] = l.pvec[i] + t * l.direction[i];
+            d[i] = l.direction[i];
+        }
+        break;
+    }
+    case kXtCircle:
+    case kXtEllipse: {
+        const bool circle = c.TypeCode() == kXtCircle;
+        const auto* ci = static_cast<const KxxtCIRCLE*>(&c);
+        const auto* el = static_cast<const KxxtELLIPSE*>(&c);
+        const KxxtVEC& centre = circle ? ci->centre : el->centre;
+        const double ra = circle ? ci->radius : el->majorRadius, rb = circle ? ci->radius : el->minorRadius;
+        double n[3], x[3], y[3];
+        if (!ConicFrame(circle ? ci->normal : el->normal, circle ? ci->xAxis : el->xAxis, n, x, y))
+            return false;
+        const double ct = std::cos(t), st = std::sin(t);
+        for (int i = 0; i < 3; ++i) {
+            out[i] = centre[i] + ra * ct * x[i] + rb * st * y[i];
+            d[i] = -ra * st * x[i] + rb * ct * y[i];
+        }
+        break;
+    }
+    case kXtTrimmed: {
+        const KxxtCURVE* basis = static_cast<const KxxtTRIMcrv&>(c).basisCurve.node;
+        if (!basis || basis->TypeCode() == kXtTrimmed || !KxXtCurveEvalPtTan(*basis, t, out))
+            return false;
+        for (int i = 0; i < 3; ++i)
+            d[i] = out[3 + i];
+        break;
+    }
+    case kXtBcurve:
+    case kXtCpc: {
+        // The model curve runs in the node's direction: at the mirrored parameter it gives the
+        // geometry's point and the negated derivative, which the sense then negates back below.
+        KxrPTR<KxgeomBSPLcrv> crv = WholeBspl(c);
+        if (!crv)
+            return false;
+        const double t0 = crv->RangeStart(), t1 = crv->RangeEnd();
+        if (ReversedP(c))
+            t = t0 + t1 - t;
+        bool closed = false, periodic = false;
+        BsplFlags(c, *crv, closed, periodic);
+        if (periodic)
+            t = WrapPeriodic(t, t0, t1);
+        double v[6];
+        if (crv->EvalDerivs(crv->knots.ClampParam(t), 1, v, false, false) != 0)
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            out[i] = v[i];
+            d[i] = ReversedP(c) ? -v[3 + i] : v[3 + i];
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    const double s = ReversedP(c) ? -1.0 : 1.0;
+    for (int i = 0; i < 3; ++i)
+        out[3 + i] = s * d[i];
+    return true;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxXtNurbsCrvToBspl(const KxxtNURBScrv& n, bool keepEnds)
+{
+    const KxxtBvertices* vertices = n.vertices.node;
+    const KxxtKNOTmult* mults = n.knotMult.node;
+    const KxxtKNOTset* values = n.knots.node;
+    if (!vertices || !mults || !values)
+        return {};
+    const bool nonrational = !n.rational;
+    const bool planar = n.vertexDim + (nonrational ? 1 : 0) == 3;
+    const int stride = 4 - int(nonrational) - int(planar);
+    // The vertex dimension must be the stride the flags give: anything else is not a layout the
+    // values can be read in.
+    if (n.vertexDim != stride)
+        return {};
+    const int last = n.nVertices - 1, degree = n.degree;
+    if (KxgeomBSPLcrv::BlockSize(last, degree, stride) == 0)
+        return {};
+    const size_t need = static_cast<size_t>(last + 1) * static_cast<size_t>(stride);
+    if (vertices->values.size() < need || n.nKnots < 1 ||
+        static_cast<size_t>(n.nKnots) > mults->values.size() ||
+        static_cast<size_t>(n.nKnots) > values->values.size())
+        return {};
+    // The multiplicities must fill the vector exactly: a list that runs out is refused.
+    int64_t total = 0;
+    for (int k = 0; k < n.nKnots; ++k)
+        total += std::max<int32_t>(mults->values[static_cast<size_t>(k)], 0);
+    if (total != static_cast<int64_t>(last) + degree + 2)
+        return {};
+    KxrPTR<KxgeomBSPLcrv> crv;
+    try {
+        crv.reset(new KxgeomBSPLcrv(last, degree, nonrational, planar, {}, KxgeomBSPLcrv::FORM_GENERAL));
+        std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(need),
+                  crv->Ctlpts());
+        int i = 0;
+        for (int k = 0; k < n.nKnots; ++k)
+            for (int32_t r = 0; r < mults->values[static_cast<size_t>(k)]; ++r)
+                crv->knots.knots[i++] = values->values[static_cast<size_t>(k)];
+        crv = Finish(crv, n);
+        if (crv && n.closed && !keepEnds)
+            KxCloseCrvEnds(*crv);
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+    return crv;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxXtBsplineCrvToBspl(const KxxtBSPLINEcrv& b)
+{
+    const KxxtBvertices* vertices = b.vertices.node;
+    const KxxtKNOTvector* kv = b.knotVector.node;
+    if (!vertices || !kv)
+        return {};
+    const bool planar = b.vertexDimension == 2;
+    const int stride = planar ? 2 : 3;
+    const int last = b.vertexCount - 1, degree = b.order - 1;
+    if (KxgeomBSPLcrv::BlockSize(last, degree, stride) == 0)
+        return {};
+    // The vertex array holds vertex_dimension values a vertex; a rational (four-value) array is not
+    // a layout this form is known to use, so it is refused rather than read with the wrong stride.
+    if (b.vertexDimension != stride)
+        return {};
+    const size_t need = static_cast<size_t>(last + 1) * static_cast<size_t>(stride);
+    const size_t knots = static_cast<size_t>(last) + static_cast<size_t>(degree) + 2;
+    if (vertices->values.size() < need || kv->knots.size() < knots ||
+        kv->knotCount < static_cast<int64_t>(knots))
+        return {};
+    KxrPTR<KxgeomBSPLcrv> crv;
+    try {
+        crv.reset(new KxgeomBSPLcrv(last, degree, true, planar, {}, KxgeomBSPLcrv::FORM_GENERAL));
+        std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(need),
+                  crv->Ctlpts());
+        std::copy(kv->knots.begin(), kv->knots.begin() + static_cast<ptrdiff_t>(knots), crv->knots.knots);
+        crv = Finish(crv, b);
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+    return crv;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxXtCurveToDbPts(const KxxtCURVE& c, const double* a, const double* b, bool flag)
+{
+    if ((a == nullptr) != (b == nullptr))
+        b = a = (a ? a : b);
+    try {
+        switch (c.TypeCode()) {
+        case kXtLine:
+            // A segment between two different points; the line's own point and direction are not
+            // used.
+            if (!a || a == b || (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]))
+                return {};
+            return KxBsplLineSeg(a, b, 1, 3);
+        case kXtCircle:
+            return CircleArc(static_cast<const KxxtCIRCLE&>(c), a, b, flag);
+        case kXtEllipse:
+            return EllipseArc(static_cast<const KxxtELLIPSE&>(c), a, b, flag);
+        case kXtBcurve:
+        case kXtCpc:
+            return BsplBetween(c, a, b, flag);
+        case kXtTrimmed:
+            if (!KxXtCurveConvertibleP(c))
+                return {};
+            return TrimmedWhole(static_cast<const KxxtTRIMcrv&>(c));
+        default:
+            return {};
+        }
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+}
+
+KxrPTR<KxgeomBSPLcrv> KxXtCurveToDbRange(const KxxtCURVE& c, double t1, double t2)
+{
+    if (!SetP(t1) || !SetP(t2))
+        return {};
+    try {
+        switch (c.TypeCode()) {
+        case kXtLine: {
+            const auto& l = static_cast<const KxxtLINE&>(c);
+            double p[3], q[3];
+            for (int i = 0; i < 3; ++i) {
+                p[i] = l.pvec[i] + t1 * l.direction[i];
+                q[i] = l.pvec[i] + t2 * l.direction[i];
+            }
+            if (!(std::fabs(t2 - t1) > 0))
+                return {};
+            return MappedOnto(KxBsplLineSeg(p, q, 1, 3), t1, t2);
+        }
+        case kXtCircle: {
+            const auto& ci = static_cast<const KxxtCIRCLE&>(c);
+            double n[3], x[3], y[3];
+            if (!ConicFrame(ci.normal, ci.xAxis, n, x, y) || !(ci.radius > 0))
+                return {};
+            const double sweep = ReversedP(c) ? t1 - t2 : t2 - t1;
+            if (!(sweep > 0) || sweep > 2 * KxPI + 1e-9)
+                return {};
+            double s[3], axis[3];
+            for (int i = 0; i < 3; ++i) {
+                s[i] = ci.centre[i] + ci.radius * (std::cos(t1) * x[i] + std::sin(t1) * y[i]);
+                axis[i] = ReversedP(c) ? -n[i] : n[i];
+            }
+            const KxtolSIZEscope size(std::max(1.0, ci.radius));
+            return MappedOnto(KxBsplCircArc(ci.centre.data(), s, axis, std::min(sweep, 2 * KxPI)), t1, t2);
+        }
+        case kXtEllipse: {
+            const auto& e = static_cast<const KxxtELLIPSE&>(c);
+            double n[3], x[3], y[3];
+            if (!ConicFrame(e.normal, e.xAxis, n, x, y) || !(e.majorRadius > 0) || !(e.minorRadius > 0))
+                return {};
+            const double sweep = ReversedP(c) ? t1 - t2 : t2 - t1;
+            if (!(sweep > 0) || sweep > 2 * KxPI + 1e-9)
+                return {};
+            double m[3], k[3];
+            for (int i = 0; i < 3; ++i) {
+                m[i] = e.majorRadius * x[i];
+                k[i] = e.minorRadius * (ReversedP(c) ? -y[i] : y[i]);
+            }
+            const double start = ReversedP(c) ? 2 * KxPI - t1 : t1;
+            const KxtolSIZEscope size(std::max(e.majorRadius, e.minorRadius));
+            return MappedOnto(KxBsplEllipseArc(e.centre.data(), m, k, start, std::min(sweep, 2 * KxPI)), t1,
+                              t2);
+        }
+        case kXtBcurve:
+        case kXtCpc: {
+            KxrPTR<KxgeomBSPLcrv> crv = WholeBspl(c);
+            if (!crv)
+                return {};
+            const double a0 = crv->RangeStart(), a1 = crv->RangeEnd();
+            // The whole curve was reversed for sense "-": the range is mirrored with it.
+            if (ReversedP(c)) {
+                t1 = a0 + a1 - t1;
+                t2 = a0 + a1 - t2;
+            }
+            bool closed = false, periodic = false;
+            BsplFlags(c, *crv, closed, periodic);
+            return MappedOnto(KxBsplCrvRange(*crv, t1, t2, closed, periodic), t1, t2);
+        }
+        default:
+            return {};
+        }
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+}
+
+KxrPTR<KxgeomBSPLcrv> KxXtEdgeCurveToDb(const KxxtCURVE& c, const double* a, const double* b, bool single)
+{
+    try {
+        switch (c.TypeCode()) {
+        case kXtLine:
+            return a && b && a != b ? KxBsplLineSeg(a, b, 1, 3) : KxrPTR<KxgeomBSPLcrv>();
+        case kXtTrimmed: {
+            KxrPTR<KxgeomBSPLcrv> crv = KxXtCurveToDbPts(c, nullptr, nullptr, single);
+            if (!crv || crv->form == KxgeomBSPLcrv::FORM_POINT || !a || !b)
+                return crv;
+            // A closed trimmed curve between one vertex keeps its whole loop.
+            KxrPTR<KxgeomBSPLcrv> part = crv->TrimToPts(a, b, KxGetTolerances(), true);
+            return part ? part : crv;
+        }
+        default:
+            return KxXtCurveToDbPts(c, a, b, single);
+        }
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+}
+
+KxrPTR<KxgeomBSPLcrv> KxBsplCrvRange(const KxgeomBSPLcrv& crv, double t1, double t2, bool closed,
+                                     bool periodic)
+{
+    const double a0 = crv.RangeStart(), a1 = crv.RangeEnd(), s = a1 - a0;
+    const auto snap = [&](double t) {
+        if (std::fabs(t - a0) < kRangeSnap)
+            return a0;
+        if (std::fabs(t - a1) < kRangeSnap)
+            return a1;
+        return t;
+    };
+    t1 = snap(t1);
+    t2 = snap(t2);
+    double g = std::min(t1, t2), h = std::max(t1, t2);
+    if (!std::isfinite(g) || !std::isfinite(h) || !(s > 0))
+        return {};
+    if (!closed) {
+        if (g == a0 && h == a1)
+            return KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(crv));
+        if (a0 <= g && h <= a1)
+            return crv.SubCrv(g, h);
+        const double before = g < a0 ? a0 - g : 0.0, after = h > a1 ? h - a1 : 0.0;
+        const int which = before > 0 && after > 0 ? 2 : before > 0 ? 0 : 1;
+        KxrPTR<KxgeomBSPLcrv> longer = crv.Extend(1, before, after, which);
+        return longer ? longer->SubCrv(g, h) : longer;
+    }
+    if (periodic) {
+        if (std::fabs(h - g - s) < kRangeSnap) {
+            double from = g;
+            if (from > a1)
+                from -= s;
+            else if (from < a0)
+                from += s;
+            return crv.SubCrvAcrossSeam(from, from);
+        }
+        if (a0 <= g && h <= a1)
+            return crv.SubCrv(g, h);
+        // Only one period is followed: a range longer than that is not a part of the curve.
+        if (h - g > s)
+            return {};
+        return g >= a0 ? crv.SubCrvAcrossSeam(g, h - s) : crv.SubCrvAcrossSeam(g + s, h);
+    }
+    if (std::fabs(h - g) < kRangeSnap)
+        return crv.SubCrvAcrossSeam(g, g);
+    return crv.SubCrv(g, h);
+}

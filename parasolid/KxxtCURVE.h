@@ -1,0 +1,67 @@
+// The curve nodes of a transmit file evaluated from their fields, and turned into model curves
+// (KxgeomBSPLcrv): lines, circles, ellipses, B-curves, constant-parameter curves and trimmed curves
+// of these. Intersection curves and SP-curves are not converted yet: they give no curve, and
+// KxXtCurveConvertibleP tells the caller so that it can say why.
+//
+// Parametrisations (x the x axis, N the normal, y = N x x): a line pvec + t direction; a circle
+// centre + r (cos t x + sin t y); an ellipse centre + a cos t x + b sin t y; a B-curve its model
+// B-spline. A curve whose sense is "-" (or "?", read as reversed) is the same point set run the
+// other way: evaluation negates its derivative, conversion reverses the model curve.
+//
+// Everything a node holds is read as untrusted: sizes are checked against the arrays that are
+// there, knot vectors and control values go through the model's one validity check. A node that
+// fails gives no curve (an invalid knot sequence is also a warning naming the node), so that only
+// the edge that uses it is lost.
+#pragma once
+
+#include "foundation/KxrCOUNT.h"
+
+class KxgeomBSPLcrv;
+class KxxtBSPLINEcrv;
+class KxxtCURVE;
+class KxxtNURBScrv;
+
+// The kinds converted to model curves: lines, circles, ellipses, B-curves, constant-parameter
+// curves and trimmed curves of these.
+bool KxXtCurveConvertibleP(const KxxtCURVE& c);
+
+// Whether the node can be evaluated: the kinds above; a trimmed curve answers for its basis.
+bool KxXtCurveEvaluableP(const KxxtCURVE& c);
+
+// The point (out[0..2]) and first derivative (out[3..5]) of the node's geometry at t; the
+// derivative is negated for sense "-", the point never moves. A periodic B-curve takes t modulo
+// its period (within 1e-8 of an end t is left alone). False for a node that cannot be evaluated.
+// B-curves are made afresh on every call.
+bool KxXtCurveEvalPtTan(const KxxtCURVE& c, double t, double out[6]);
+
+// The model B-spline of a B-curve's data node: sizes from the node, control values as stored
+// (homogeneous when rational; 2D when the vertex dimension without a weight is 2), the knot
+// vector written from the knot and multiplicity lists, which must fill it exactly (a list that
+// runs out is refused, not started again), then clamped. keepEnds false: the ends of a closed
+// curve that lie within 1e-5 of each other are joined. Null when the node fails.
+KxrPTR<KxgeomBSPLcrv> KxXtNurbsCrvToBspl(const KxxtNURBScrv& n, bool keepEnds);
+// The same for a constant-parameter curve's data node (nonrational; the first n + degree + 2 knots
+// of its knot vector node).
+KxrPTR<KxgeomBSPLcrv> KxXtBsplineCrvToBspl(const KxxtBSPLINEcrv& b);
+
+// The node's model curve from point a to point b along its geometry (a and b 3D points, or both
+// null for the whole curve, which starts at x for circles and ellipses). flag: for the arcs, ends
+// that coincide give the full curve; for the B-spline kinds, do not trim to the points. A trimmed
+// curve ignores the points and gives the part between its own (its parameters when both are set).
+KxrPTR<KxgeomBSPLcrv> KxXtCurveToDbPts(const KxxtCURVE& c, const double* a, const double* b, bool flag);
+
+// The node's model curve over [t1, t2] of its own parametrisation (for sense "-" the range runs
+// against it: t1 > t2), its knots mapped onto [min, max]. Null when t1 or t2 is unset.
+KxrPTR<KxgeomBSPLcrv> KxXtCurveToDbRange(const KxxtCURVE& c, double t1, double t2);
+
+// The curve of an edge running from the start vertex's point a to the end vertex's point b (a == b
+// when one vertex is at both ends: a closed curve from that point round to it; both null for an
+// edge without vertices: the whole closed curve). single: the edge is its loop's only edge.
+KxrPTR<KxgeomBSPLcrv> KxXtEdgeCurveToDb(const KxxtCURVE& c, const double* a, const double* b, bool single);
+
+// The part [t1, t2] (either order) of a model curve whose knot range is [a0, a1] and whose span is
+// s = a1 - a0: ends within 2e-5 of the range's ends snap to them; an open curve is extended past
+// its ends where the range leaves them; a closed one is taken across its seam (a whole period from
+// t1 when periodic and the range is a period long).
+KxrPTR<KxgeomBSPLcrv> KxBsplCrvRange(const KxgeomBSPLcrv& crv, double t1, double t2, bool closed,
+                                     bool periodic);

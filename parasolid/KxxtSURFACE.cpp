@@ -1,0 +1,789 @@
+// Evaluation of XT surface nodes and the model surfaces of faces (see KxxtSURFACE.h).
+#include "parasolid/KxxtSURFACE.h"
+
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "import/KximportFACE.h"
+#include "model/KxbdryVIEW.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxtopoWALK.h"
+#include "parasolid/KxxtCURVE.h"
+#include "parasolid/KxxtENTITY.h"
+#include "parasolid/KxxtLN.h"
+#include "resources/KxstringTABLE.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+
+constexpr int kXtPlane = 50;
+constexpr int kXtCylinder = 51;
+constexpr int kXtCone = 52;
+constexpr int kXtSphere = 53;
+constexpr int kXtTorus = 54;
+constexpr int kXtOffset = 60;
+constexpr int kXtSwept = 67;
+constexpr int kXtSpun = 68;
+constexpr int kXtLine = 30;
+constexpr int kXtCircle = 31;
+constexpr int kXtEllipse = 32;
+constexpr int kXtCps = 69;
+constexpr int kXtBsurface = 124;
+
+constexpr int kStrInvalidKnots = 62536; // "無効なノット・シーケンス"
+
+// Offsets of offsets are followed this deep (a chain that comes back to itself ends there).
+constexpr int kMaxOffsetDepth = 8;
+
+bool FiniteP(const KxxtVEC& v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// A right-handed unit frame from an origin, a z direction and an x direction made square to it;
+// an x that is not usable is replaced by the reader's default perpendicular of z.
+bool FrameOf(const KxxtVEC& origin, const KxxtVEC& z, const KxxtVEC& x, KxframeREC& f)
+{
+    if (!FiniteP(origin) || !FiniteP(z))
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        f.origin[i] = origin[i];
+        f.zAxis[i] = z[i];
+        f.xAxis[i] = FiniteP(x) ? x[i] : 0.0;
+    }
+    if (KxNormalize(f.zAxis, f.zAxis, 3) != 0)
+        return false;
+    if (KxOrthoFrame(f.zAxis, f.xAxis, f.yAxis) != 0) {
+        if (KxPerpendicularVec(f.zAxis, f.xAxis) != 0 || KxOrthoFrame(f.zAxis, f.xAxis, f.yAxis) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Directions closer than this (sine of their angle) count as parallel, and closer to square than
+// this (cosine) as square.
+constexpr double kParallel = 1e-9;
+
+void Copy(double* to, const KxxtVEC& v)
+{
+    to[0] = v[0];
+    to[1] = v[1];
+    to[2] = v[2];
+}
+
+// An x axis field the file may leave unset: NaN (the builder's default) when it is.
+KxxtVEC OptionalX(const KxxtVEC& x)
+{
+    if (x[0] == kXtUnsetReal || !FiniteP(x))
+        return {std::nan(""), 0, 0};
+    return x;
+}
+
+// The analytic surface a swept node is: a line swept is a plane, a circle or an ellipse swept
+// along its normal a circular or elliptic cylinder. Other sections are not converted.
+bool SweptForm(const KxxtSWEPT& sw, KximportANALYTIC& form)
+{
+    const KxxtCURVE* c = sw.section.node;
+    double D[3];
+    Copy(D, sw.sweep);
+    if (!c || !FiniteP(sw.sweep) || KxNormalize(D, D, 3) != 0)
+        return false;
+    const KxxtVEC dv = {D[0], D[1], D[2]};
+    if (c->TypeCode() == kXtLine) {
+        const auto& l = static_cast<const KxxtLINE&>(*c);
+        double z[3];
+        KxCrossProduct(z, l.direction.data(), D);
+        if (!(KxVecLength(z, 3) > kParallel))
+            return false;
+        form.kind = KximportANALYTIC::kPlane;
+        return FrameOf(l.pvec, {z[0], z[1], z[2]}, l.direction, form.frame);
+    }
+    if (c->TypeCode() == kXtCircle || c->TypeCode() == kXtEllipse) {
+        const bool circle = c->TypeCode() == kXtCircle;
+        const auto* ci = static_cast<const KxxtCIRCLE*>(c);
+        const auto* el = static_cast<const KxxtELLIPSE*>(c);
+        const KxxtVEC& n = circle ? ci->normal : el->normal;
+        double cross[3];
+        KxCrossProduct(cross, n.data(), D);
+        if (!(KxVecLength(cross, 3) <= kParallel))
+            return false;
+        form.kind = circle ? KximportANALYTIC::kCylinder : KximportANALYTIC::kEllCylinder;
+        form.radius = circle ? ci->radius : el->majorRadius;
+        form.minorRadius = circle ? 0.0 : el->minorRadius;
+        if (!(form.radius > 0) || (!circle && !(form.minorRadius > 0)))
+            return false;
+        return FrameOf(circle ? ci->centre : el->centre, dv, circle ? ci->xAxis : el->xAxis, form.frame);
+    }
+    return false;
+}
+
+// The analytic surface a spun node is, over the face that lies near the box: a line parallel to
+// the axis spun is a cylinder, one square to it a plane, one meeting it a cone (the nappe the box
+// lies on); a circle in a plane through the axis a torus (a sphere when its centre is on the
+// axis). Other profiles, and lines or circles out of the axis's plane, are not converted.
+bool SpunForm(const KxxtSPUN& sp, const KxgeomBOX* near, KximportANALYTIC& form)
+{
+    const KxxtCURVE* c = sp.profile.node;
+    double A[3];
+    Copy(A, sp.axis);
+    if (!c || !FiniteP(sp.base) || !FiniteP(sp.axis) || KxNormalize(A, A, 3) != 0)
+        return false;
+    const KxxtVEC av = {A[0], A[1], A[2]};
+    const KxxtVEC x = OptionalX(sp.xAxis);
+    // The foot of a point on the axis line.
+    const auto foot = [&](const KxxtVEC& p, double* f) {
+        double d[3];
+        KxSubVectors(d, p.data(), sp.base.data(), 3);
+        const double t = KxDotProduct(d, A, 3);
+        for (int i = 0; i < 3; ++i)
+            f[i] = sp.base[i] + t * A[i];
+    };
+    if (c->TypeCode() == kXtLine) {
+        const auto& l = static_cast<const KxxtLINE&>(*c);
+        double d[3], w[3], pb[3], F[3];
+        Copy(d, l.direction);
+        if (KxNormalize(d, d, 3) != 0)
+            return false;
+        KxSubVectors(pb, l.pvec.data(), sp.base.data(), 3);
+        const double scale = std::max(1.0, KxVecLength(pb, 3));
+        double cross[3];
+        KxCrossProduct(cross, d, A);
+        // The line must lie in a plane through the axis.
+        if (!(std::fabs(KxDotProduct(pb, cross, 3)) <= kParallel * scale))
+            return false;
+        const double along = KxDotProduct(d, A, 3);
+        if (KxVecLength(cross, 3) <= kParallel) {
+            foot(l.pvec, F);
+            double r[3];
+            KxSubVectors(r, l.pvec.data(), F, 3);
+            form.kind = KximportANALYTIC::kCylinder;
+            form.radius = KxVecLength(r, 3);
+            return form.radius > 0 && FrameOf(sp.base, av, x, form.frame);
+        }
+        if (std::fabs(along) <= kParallel) {
+            foot(l.pvec, F);
+            form.kind = KximportANALYTIC::kPlane;
+            return FrameOf({F[0], F[1], F[2]}, av, x, form.frame);
+        }
+        // The apex, where the line meets the axis.
+        for (int i = 0; i < 3; ++i)
+            w[i] = d[i] - along * A[i];
+        const double t = -KxDotProduct(pb, w, 3) / KxDotProduct(w, w, 3);
+        const KxxtVEC apex = {l.pvec[0] + t * d[0], l.pvec[1] + t * d[1], l.pvec[2] + t * d[2]};
+        double side = 0.0;
+        if (near && !near->EmptyP()) {
+            double centre[3], q[3];
+            near->Centre(centre);
+            KxSubVectors(q, centre, apex.data(), 3);
+            side = KxDotProduct(q, A, 3);
+        }
+        if (!(std::fabs(side) > kParallel * scale))
+            return false;
+        form.kind = KximportANALYTIC::kCone;
+        form.radius = 0.0;
+        form.halfAngle = std::atan2(KxVecLength(cross, 3), std::fabs(along));
+        const KxxtVEC z = side > 0 ? av : KxxtVEC{-A[0], -A[1], -A[2]};
+        return FrameOf(apex, z, x, form.frame);
+    }
+    if (c->TypeCode() == kXtCircle) {
+        const auto& ci = static_cast<const KxxtCIRCLE&>(*c);
+        double n[3], cb[3], F[3], h[3];
+        Copy(n, ci.normal);
+        KxSubVectors(cb, ci.centre.data(), sp.base.data(), 3);
+        const double scale = std::max({1.0, KxVecLength(cb, 3), ci.radius});
+        if (KxNormalize(n, n, 3) != 0 || !(std::fabs(KxDotProduct(n, A, 3)) <= kParallel) ||
+            !(std::fabs(KxDotProduct(cb, n, 3)) <= kParallel * scale) || !(ci.radius > 0))
+            return false;
+        foot(ci.centre, F);
+        KxSubVectors(h, ci.centre.data(), F, 3);
+        const double major = KxVecLength(h, 3);
+        // Without an x axis the seam runs through the profile's own plane.
+        const KxxtVEC sx = std::isnan(x[0]) && major > 0 ? KxxtVEC{h[0], h[1], h[2]} : x;
+        form.minorRadius = ci.radius;
+        if (major <= 1e-6) {
+            form.kind = KximportANALYTIC::kSphere;
+            form.radius = ci.radius;
+        } else {
+            // A tube that crosses the axis is told apple from lemon by the face's loops.
+            form.kind = KximportANALYTIC::kTorus;
+            form.radius = major;
+        }
+        return FrameOf({F[0], F[1], F[2]}, av, sx, form.frame);
+    }
+    return false;
+}
+
+// A point of a swept or spun node and its natural normal Su x Sv there, from the section's or
+// profile's evaluation: a swept surface's u derivative is the section geometry's (its sense
+// undone), a spun one's the profile's as evaluated, its v derivative axis x (S - F).
+bool ProceduralNormal(const KxxtSURFACE& s, double* p, double* n)
+{
+    static constexpr double kSamples[] = {0.3, 1.9, 3.7, 5.1};
+    for (const double u : kSamples) {
+        double e[6], sv[3];
+        if (s.TypeCode() == kXtSwept) {
+            const auto& sw = static_cast<const KxxtSWEPT&>(s);
+            if (!sw.section.node || !KxXtCurveEvalPtTan(*sw.section.node, u, e))
+                return false;
+            if (sw.section.node->sense == 1)
+                for (int i = 3; i < 6; ++i)
+                    e[i] = -e[i];
+            Copy(sv, sw.sweep);
+        } else {
+            const auto& sp = static_cast<const KxxtSPUN&>(s);
+            if (!sp.profile.node || !KxXtCurveEvalPtTan(*sp.profile.node, u, e))
+                return false;
+            double A[3], d[3];
+            Copy(A, sp.axis);
+            KxSubVectors(d, e, sp.base.data(), 3);
+            KxCrossProduct(sv, A, d);
+        }
+        for (int i = 0; i < 3; ++i)
+            p[i] = e[i];
+        KxCrossProduct(n, e + 3, sv);
+        if (KxNormalize(n, n, 3) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The natural normal of an analytic form's surface at a point on it: along a plane's normal, out
+// of cylinders, cones, spheres and tori.
+bool FormNormal(const KximportANALYTIC& form, const double* p, double* n)
+{
+    const KxframeREC& f = form.frame;
+    double d[3], radial[3];
+    KxSubVectors(d, p, f.origin, 3);
+    const double h = KxDotProduct(d, f.zAxis, 3);
+    for (int i = 0; i < 3; ++i)
+        radial[i] = d[i] - h * f.zAxis[i];
+    const bool round = KxNormalize(radial, radial, 3) == 0;
+    switch (form.kind) {
+    case KximportANALYTIC::kPlane:
+        for (int i = 0; i < 3; ++i)
+            n[i] = f.zAxis[i];
+        return true;
+    case KximportANALYTIC::kCylinder:
+    case KximportANALYTIC::kEllCylinder:
+        for (int i = 0; i < 3; ++i)
+            n[i] = radial[i];
+        return round;
+    case KximportANALYTIC::kCone:
+        for (int i = 0; i < 3; ++i)
+            n[i] = std::cos(form.halfAngle) * radial[i] - std::sin(form.halfAngle) * f.zAxis[i];
+        return round;
+    case KximportANALYTIC::kSphere:
+        return KxNormalize(n, d, 3) == 0;
+    case KximportANALYTIC::kTorus:
+    case KximportANALYTIC::kSpindleTorus: {
+        if (!round)
+            return false;
+        // From the nearer tube centre.
+        double a[3], b[3];
+        for (int i = 0; i < 3; ++i) {
+            a[i] = d[i] - form.radius * radial[i];
+            b[i] = d[i] + form.radius * radial[i];
+        }
+        const bool lemon = form.kind == KximportANALYTIC::kSpindleTorus && form.innerSpindle;
+        return KxNormalize(n, lemon ? b : a, 3) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+// The signed offset of an offset node: negated for sense "-".
+double SignedOffset(const KxxtOFFSET& o)
+{
+    return o.sense == 1 ? -o.offset : o.offset;
+}
+
+bool AnalyticFormAt(const KxxtSURFACE& s, KximportANALYTIC& form, int depth, const KxgeomBOX* near = nullptr)
+{
+    form = KximportANALYTIC{};
+    switch (s.TypeCode()) {
+    case kXtSwept:
+        return SweptForm(static_cast<const KxxtSWEPT&>(s), form);
+    case kXtSpun:
+        return SpunForm(static_cast<const KxxtSPUN&>(s), near, form);
+    case kXtPlane: {
+        const auto& p = static_cast<const KxxtPLANE&>(s);
+        form.kind = KximportANALYTIC::kPlane;
+        return FrameOf(p.pvec, p.normal, p.xAxis, form.frame);
+    }
+    case kXtCylinder: {
+        const auto& c = static_cast<const KxxtCYLINDER&>(s);
+        form.kind = KximportANALYTIC::kCylinder;
+        form.radius = c.radius;
+        return c.radius > 0 && std::isfinite(c.radius) && FrameOf(c.pvec, c.axis, c.xAxis, form.frame);
+    }
+    case kXtCone: {
+        const auto& c = static_cast<const KxxtCONE&>(s);
+        if (!(c.cosHalfAngle > 0) || !(c.sinHalfAngle >= 0) || !(c.radius >= 0) || !std::isfinite(c.radius))
+            return false;
+        form.kind = c.sinHalfAngle > 0 ? KximportANALYTIC::kCone : KximportANALYTIC::kCylinder;
+        form.radius = c.radius;
+        form.halfAngle = std::atan2(c.sinHalfAngle, c.cosHalfAngle);
+        if (form.kind == KximportANALYTIC::kCylinder && !(c.radius > 0))
+            return false;
+        return FrameOf(c.pvec, c.axis, c.xAxis, form.frame);
+    }
+    case kXtSphere: {
+        const auto& c = static_cast<const KxxtSPHERE&>(s);
+        form.kind = KximportANALYTIC::kSphere;
+        form.radius = c.radius;
+        return c.radius > 0 && std::isfinite(c.radius) && FrameOf(c.centre, c.axis, c.xAxis, form.frame);
+    }
+    case kXtTorus: {
+        const auto& t = static_cast<const KxxtTORUS&>(s);
+        const double R = t.majorRadius, r = t.minorRadius;
+        if (!(r > 0) || !std::isfinite(r) || !std::isfinite(R))
+            return false;
+        form.minorRadius = r;
+        if (std::fabs(R) <= 1e-6) {
+            form.kind = KximportANALYTIC::kSphere;
+            form.radius = r;
+        } else if (R >= r) {
+            form.kind = KximportANALYTIC::kTorus;
+            form.radius = R;
+        } else if (R > 0) {
+            // The tube crosses the axis: the outer (apple) part.
+            form.kind = KximportANALYTIC::kSpindleTorus;
+            form.radius = R;
+        } else if (-R < r) {
+            // A negative major radius is the inner (lemon) part.
+            form.kind = KximportANALYTIC::kSpindleTorus;
+            form.radius = -R;
+            form.innerSpindle = true;
+        } else {
+            return false;
+        }
+        return FrameOf(t.centre, t.axis, t.xAxis, form.frame);
+    }
+    case kXtOffset: {
+        const auto& o = static_cast<const KxxtOFFSET&>(s);
+        const KxxtSURFACE* base = o.surface.node;
+        const double d = SignedOffset(o);
+        // A swept or spun base offsets along its own normal, which its form may not share: not
+        // converted.
+        if (!base || base->TypeCode() == kXtSwept || base->TypeCode() == kXtSpun ||
+            depth >= kMaxOffsetDepth || !std::isfinite(d) || !AnalyticFormAt(*base, form, depth + 1))
+            return false;
+        // Each analytic surface offset along its natural normal is the same kind of surface.
+        switch (form.kind) {
+        case KximportANALYTIC::kPlane:
+            KxAddScaled(form.frame.origin, d, form.frame.zAxis, 3);
+            return true;
+        case KximportANALYTIC::kCylinder:
+        case KximportANALYTIC::kSphere:
+            form.radius += d;
+            return form.radius > 0;
+        case KximportANALYTIC::kCone: {
+            // The normal leans against the axis by the half angle: the circle at the origin's
+            // height grows by d / cos.
+            form.radius += d / std::cos(form.halfAngle);
+            return form.radius >= 0;
+        }
+        case KximportANALYTIC::kTorus:
+            form.minorRadius += d;
+            return form.minorRadius > 0 && form.minorRadius <= form.radius;
+        default:
+            return false;
+        }
+    }
+    default:
+        return false;
+    }
+}
+
+void WarnInvalidKnots(const KxxtENTITY& node)
+{
+    KxGetMsgStream()
+        .PutWarningTag()
+        .PutText(KxLoadString(kStrInvalidKnots))
+        .PutText(u" (XT node ")
+        .PutText(std::to_string(node.Index()).c_str())
+        .PutText(u")")
+        .EndLine();
+}
+
+// Writes a knot vector from a knot and a multiplicity list, which must fill it exactly.
+bool ExpandKnots(const KxxtKNOTmult* mults, const KxxtKNOTset* values, int count, KxbsplKNOTS& knots)
+{
+    if (!mults || !values || count < 1 || static_cast<size_t>(count) > mults->values.size() ||
+        static_cast<size_t>(count) > values->values.size())
+        return false;
+    int64_t total = 0;
+    for (int k = 0; k < count; ++k)
+        total += std::max<int32_t>(mults->values[static_cast<size_t>(k)], 0);
+    if (total != knots.KnotCount())
+        return false;
+    int i = 0;
+    for (int k = 0; k < count; ++k)
+        for (int32_t r = 0; r < mults->values[static_cast<size_t>(k)]; ++r)
+            knots.knots[i++] = values->values[static_cast<size_t>(k)];
+    return true;
+}
+
+KxrPTR<KxgeomBSPLsrf> Finish(KxrPTR<KxgeomBSPLsrf> srf, const KxxtENTITY& node)
+{
+    srf->ClearBreakpoints();
+    if (!srf->uknots.NonDecreasingP() || !srf->vknots.NonDecreasingP()) {
+        WarnInvalidKnots(node);
+        return {};
+    }
+    if (!srf->ValidP())
+        return {};
+    return srf->Clamped();
+}
+
+// The B-spline kinds and offsets of them as model surfaces; null for the others.
+KxrPTR<KxgeomBSPLsrf> BsplOf(const KxxtSURFACE& s, int depth)
+{
+    switch (s.TypeCode()) {
+    case kXtBsurface: {
+        const KxxtNURBSsrf* n = static_cast<const KxxtBsurf&>(s).nurbs.node;
+        return n ? KxXtNurbsSrfToBspl(*n) : KxrPTR<KxgeomBSPLsrf>();
+    }
+    case kXtCps: {
+        const KxxtBSPLINEsurf* b = static_cast<const KxxtCPS&>(s).bspline.node;
+        return b ? KxXtBsplineSrfToBspl(*b) : KxrPTR<KxgeomBSPLsrf>();
+    }
+    case kXtOffset: {
+        const auto& o = static_cast<const KxxtOFFSET&>(s);
+        const double d = SignedOffset(o);
+        if (!o.surface.node || depth >= kMaxOffsetDepth || !std::isfinite(d))
+            return {};
+        KxrPTR<KxgeomBSPLsrf> base = BsplOf(*o.surface.node, depth + 1);
+        if (!base)
+            return {};
+        return KxrPTR<KxgeomBSPLsrf>(new KxbsplOFFSET(*base, d));
+    }
+    default:
+        return {};
+    }
+}
+
+// A parameter of a periodic knot range moved into it by whole periods (within 1e-8 of an end it
+// stays).
+double WrapPeriodic(double t, const KxbsplKNOTS& k)
+{
+    const double t0 = k.RangeStart(), t1 = k.RangeEnd(), p = t1 - t0;
+    const double tol = KxGetTolerances().SameKnotTolerance;
+    if (!(p > 0) || !std::isfinite(t))
+        return t;
+    if (t < t0 - tol)
+        t += std::ceil((t0 - tol - t) / p) * p;
+    if (t > t1 + tol)
+        t -= std::ceil((t - t1 - tol) / p) * p;
+    return t;
+}
+
+bool EvalAt(const KxxtSURFACE& s, const double uv[2], double* out, int depth)
+{
+    const double u = uv[0], v = uv[1];
+    if (!std::isfinite(u) || !std::isfinite(v))
+        return false;
+    const double cu = std::cos(u), su = std::sin(u), cv = std::cos(v), sv = std::sin(v);
+    KximportANALYTIC form;
+    switch (s.TypeCode()) {
+    case kXtPlane:
+    case kXtCylinder:
+    case kXtCone:
+    case kXtSphere:
+    case kXtTorus: {
+        if (!AnalyticFormAt(s, form, kMaxOffsetDepth))
+            return false;
+        const double *P = form.frame.origin, *x = form.frame.xAxis, *y = form.frame.yAxis,
+                     *A = form.frame.zAxis;
+        for (int i = 0; i < 3; ++i) {
+            const double radial = cu * x[i] + su * y[i], round = -su * x[i] + cu * y[i];
+            switch (s.TypeCode()) {
+            case kXtPlane:
+                out[i] = P[i] + u * x[i] + v * y[i];
+                out[3 + i] = x[i];
+                out[6 + i] = y[i];
+                break;
+            case kXtCylinder:
+                out[i] = P[i] + v * A[i] + form.radius * radial;
+                out[3 + i] = form.radius * round;
+                out[6 + i] = A[i];
+                break;
+            case kXtCone: {
+                const double k = std::tan(form.halfAngle), rho = form.radius + v * k;
+                out[i] = P[i] + v * A[i] + rho * radial;
+                out[3 + i] = rho * round;
+                out[6 + i] = A[i] + k * radial;
+                break;
+            }
+            case kXtSphere: {
+                const double R = form.radius;
+                out[i] = P[i] + R * (cv * radial + sv * A[i]);
+                out[3 + i] = R * cv * round;
+                out[6 + i] = R * (-sv * radial + cv * A[i]);
+                break;
+            }
+            default: {
+                // The torus's own radii: the major one with its sign.
+                const auto& t = static_cast<const KxxtTORUS&>(s);
+                const double R = t.majorRadius, r = t.minorRadius;
+                out[i] = P[i] + (R + r * cv) * radial + r * sv * A[i];
+                out[3 + i] = (R + r * cv) * round;
+                out[6 + i] = r * (-sv * radial + cv * A[i]);
+                break;
+            }
+            }
+        }
+        return true;
+    }
+    case kXtSwept: {
+        // The section's point and its geometry's derivative (its sense undone), moved along the sweep.
+        const auto& sw = static_cast<const KxxtSWEPT&>(s);
+        double e[6];
+        if (!sw.section.node || !FiniteP(sw.sweep) || !KxXtCurveEvalPtTan(*sw.section.node, u, e))
+            return false;
+        const double turn = sw.section.node->sense == 1 ? -1.0 : 1.0;
+        for (int i = 0; i < 3; ++i) {
+            out[i] = e[i] + v * sw.sweep[i];
+            out[3 + i] = turn * e[3 + i];
+            out[6 + i] = sw.sweep[i];
+        }
+        return true;
+    }
+    case kXtSpun: {
+        // The profile's point and derivative (its sense applied) turned by v about the axis line.
+        const auto& sp = static_cast<const KxxtSPUN&>(s);
+        double e[6], A[3];
+        Copy(A, sp.axis);
+        if (!sp.profile.node || !FiniteP(sp.base) || KxNormalize(A, A, 3) != 0 ||
+            !KxXtCurveEvalPtTan(*sp.profile.node, u, e))
+            return false;
+        const auto turn = [&](const double* q, double* to) {
+            double c[3];
+            KxCrossProduct(c, A, q);
+            const double along = KxDotProduct(A, q, 3);
+            for (int i = 0; i < 3; ++i)
+                to[i] = q[i] * cv + c[i] * sv + A[i] * along * (1.0 - cv);
+        };
+        double q[3], qr[3];
+        KxSubVectors(q, e, sp.base.data(), 3);
+        turn(q, qr);
+        turn(e + 3, out + 3);
+        for (int i = 0; i < 3; ++i)
+            out[i] = sp.base[i] + qr[i];
+        KxCrossProduct(out + 6, A, qr);
+        return true;
+    }
+    case kXtOffset: {
+        const auto& o = static_cast<const KxxtOFFSET&>(s);
+        if (!o.surface.node || depth >= kMaxOffsetDepth || !EvalAt(*o.surface.node, uv, out, depth + 1))
+            return false;
+        double n[3];
+        KxCrossProduct(n, out + 3, out + 6);
+        if (KxNormalize(n, n, 3) != 0)
+            return false;
+        KxAddScaled(out, SignedOffset(o), n, 3);
+        return true;
+    }
+    case kXtBsurface:
+    case kXtCps: {
+        KxrPTR<KxgeomBSPLsrf> srf;
+        try {
+            srf = BsplOf(s, 0);
+        } catch (const std::invalid_argument&) {
+            return false;
+        }
+        if (!srf)
+            return false;
+        bool periodic[2] = {false, false};
+        if (s.TypeCode() == kXtBsurface) {
+            if (const KxxtNURBSsrf* n = static_cast<const KxxtBsurf&>(s).nurbs.node) {
+                periodic[0] = n->uPeriodic;
+                periodic[1] = n->vPeriodic;
+            }
+        } else if (const KxxtBSPLINEsurf* b = static_cast<const KxxtCPS&>(s).bspline.node) {
+            periodic[0] = b->rowKnots.node && b->rowKnots.node->periodic;
+            periodic[1] = b->colKnots.node && b->colKnots.node->periodic;
+        }
+        const double pu = periodic[0] ? WrapPeriodic(u, srf->uknots) : u;
+        const double pv = periodic[1] ? WrapPeriodic(v, srf->vknots) : v;
+        return srf->EvalDerivs(srf->uknots.ClampParam(pu), srf->vknots.ClampParam(pv), 1, out, nullptr,
+                               false) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool KxXtSurfaceConvertibleP(const KxxtSURFACE& s)
+{
+    // An offset chain is followed as far as the conversion follows it.
+    const KxxtSURFACE* at = &s;
+    for (int depth = 0; at && at->TypeCode() == kXtOffset; ++depth) {
+        if (depth >= kMaxOffsetDepth)
+            return false;
+        at = static_cast<const KxxtOFFSET*>(at)->surface.node;
+    }
+    if (!at)
+        return false;
+    if (at != &s && (at->TypeCode() == kXtSwept || at->TypeCode() == kXtSpun))
+        return false;
+    // A swept or spun node converts when its section or profile makes an analytic surface; a
+    // cone's nappe is only known from a face, so a line meeting the axis counts here.
+    if (at->TypeCode() == kXtSwept) {
+        KximportANALYTIC form;
+        return SweptForm(static_cast<const KxxtSWEPT&>(*at), form);
+    }
+    if (at->TypeCode() == kXtSpun) {
+        const auto& sp = static_cast<const KxxtSPUN&>(*at);
+        const KxxtCURVE* p = sp.profile.node;
+        return p && (p->TypeCode() == kXtLine || p->TypeCode() == kXtCircle);
+    }
+    switch (at->TypeCode()) {
+    case kXtPlane:
+    case kXtCylinder:
+    case kXtCone:
+    case kXtSphere:
+    case kXtTorus:
+    case kXtBsurface:
+    case kXtCps:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool KxXtSurfaceEvalDerivs(const KxxtSURFACE& s, const double uv[2], double out[9])
+{
+    return EvalAt(s, uv, out, 0);
+}
+
+bool KxXtAnalyticForm(const KxxtSURFACE& s, KximportANALYTIC& form)
+{
+    return AnalyticFormAt(s, form, 0);
+}
+
+KxrPTR<KxgeomBSPLsrf> KxXtNurbsSrfToBspl(const KxxtNURBSsrf& n)
+{
+    const KxxtBvertices* vertices = n.vertices.node;
+    if (!vertices)
+        return {};
+    const bool nonrational = !n.rational;
+    const int stride = nonrational ? 3 : 4;
+    if (n.vertexDim != stride)
+        return {};
+    const int nu = n.nUVertices - 1, nv = n.nVVertices - 1;
+    if (KxgeomBSPLsrf::BlockSize(nu, nv, n.uDegree, n.vDegree, stride) == 0)
+        return {};
+    const size_t rows = static_cast<size_t>(nu) + 1, cols = static_cast<size_t>(nv) + 1;
+    if (vertices->values.size() / static_cast<size_t>(stride) / rows < cols)
+        return {};
+    KxrPTR<KxgeomBSPLsrf> srf;
+    try {
+        srf.reset(new KxgeomBSPLsrf(nu, nv, n.uDegree, n.vDegree, nonrational, {}, n.uClosed, n.vClosed,
+                                    KxgeomBSPLsrf::KIND_GENERAL));
+        if (!ExpandKnots(n.uKnotMult.node, n.uKnots.node, n.nUKnots, srf->uknots) ||
+            !ExpandKnots(n.vKnotMult.node, n.vKnots.node, n.nVKnots, srf->vknots))
+            return {};
+        // The file lists the vertices with v varying fastest.
+        const double* from = vertices->values.data();
+        for (size_t k = 0; k < rows * cols; ++k, from += stride)
+            std::copy(from, from + stride,
+                      srf->Ctlpt(static_cast<int>(k / cols), static_cast<int>(k % cols)));
+        srf = Finish(srf, n);
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+    return srf;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxXtBsplineSrfToBspl(const KxxtBSPLINEsurf& b)
+{
+    const KxxtBvertices* vertices = b.vertices.node;
+    const KxxtKNOTvector* uk = b.rowKnots.node;
+    const KxxtKNOTvector* vk = b.colKnots.node;
+    // Three values a vertex; a four-value (rational) array is not a layout this form is known to
+    // use, so it is refused rather than read with the wrong stride.
+    if (!vertices || !uk || !vk || b.vertexDimension != 3)
+        return {};
+    const int nu = b.colCount - 1, nv = b.rowCount - 1, du = b.uOrder - 1, dv = b.vOrder - 1;
+    if (KxgeomBSPLsrf::BlockSize(nu, nv, du, dv, 3) == 0)
+        return {};
+    const size_t points = (static_cast<size_t>(nu) + 1) * (static_cast<size_t>(nv) + 1);
+    const size_t nuk = static_cast<size_t>(nu) + du + 2, nvk = static_cast<size_t>(nv) + dv + 2;
+    if (vertices->values.size() / 3 < points || uk->knots.size() < nuk || vk->knots.size() < nvk ||
+        static_cast<size_t>(std::max(uk->knotCount, 0)) < nuk ||
+        static_cast<size_t>(std::max(vk->knotCount, 0)) < nvk)
+        return {};
+    KxrPTR<KxgeomBSPLsrf> srf;
+    try {
+        srf.reset(new KxgeomBSPLsrf(nu, nv, du, dv, true, {}, false, false, KxgeomBSPLsrf::KIND_GENERAL));
+        std::copy(uk->knots.begin(), uk->knots.begin() + static_cast<ptrdiff_t>(nuk), srf->uknots.knots);
+        std::copy(vk->knots.begin(), vk->knots.begin() + static_cast<ptrdiff_t>(nvk), srf->vknots.knots);
+        std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(3 * points),
+                  srf->Net());
+        srf = Finish(srf, b);
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+    return srf;
+}
+
+bool KxXtFaceReversedP(int faceSense, int surfaceSense)
+{
+    return (faceSense == 1) != (surfaceSense == 1);
+}
+
+KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbLOOP>>& loops,
+                                  const KxgeomBOX& vertexBox, bool reversed, KxnameTABLE* table)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    try {
+        const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
+        const KximportSEAM seam = KxImportSeamOfLoops(raw);
+        KxrPTR<KxgeomBSPLsrf> srf;
+        bool placeSeam = true;
+        KximportANALYTIC form;
+        KxgeomBOX near(3);
+        KxLoopsCrvBox(raw, near);
+        KxBoxMergeInto(near, vertexBox);
+        if (AnalyticFormAt(s, form, 0, &near)) {
+            // A swept or spun surface's own normal may run against its form's: the face then runs
+            // against the form.
+            if (s.TypeCode() == kXtSwept || s.TypeCode() == kXtSpun) {
+                double p[3], own[3], n[3];
+                if (!ProceduralNormal(s, p, own) || !FormNormal(form, p, n))
+                    return {};
+                if (KxDotProduct(own, n, 3) < 0)
+                    reversed = !reversed;
+            }
+            form.faceSense = reversed;
+            const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
+            srf = KxImportAnalyticSrf(form, bdry, vertexBox, tol);
+            placeSeam = KxImportSeamWantedP(seam, bdry, form);
+        } else {
+            srf = BsplOf(s, 0);
+        }
+        if (!srf)
+            return {};
+        if (placeSeam)
+            KxImportPlaceSeam(*srf, seam, tol);
+        KxImportJoinBandLoops(*srf, loops, table, tol);
+        // Exchanging u and v turns the normal round and keeps the point set.
+        if (reversed)
+            srf->SwapUV(false);
+        return srf;
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+}

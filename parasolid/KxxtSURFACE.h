@@ -1,0 +1,72 @@
+// The surface nodes of a transmit file evaluated from their fields, and turned into the model
+// surfaces of faces: planes, cylinders, cones, spheres and tori through the import layer's one
+// analytic-face builder and seam rule; B-surfaces and constant-parameter surfaces as model
+// B-splines; offsets of these (an offset of an analytic surface is the analytic surface it is, an
+// offset of a B-spline an offset surface); swept and spun surfaces that are analytic ones (a line,
+// or a circle or ellipse along its normal, swept; a line or a circle in a plane through the axis
+// spun) as those. Other swept and spun surfaces, and blends, are not converted yet:
+// KxXtSurfaceConvertibleP tells the caller so that it can say why.
+//
+// Parametrisations (u first; x the x axis, A the axis, y = A x x; angles from x towards y):
+//   plane     P + u x + v y
+//   cylinder  P + v A + r (cos u x + sin u y)
+//   cone      P + v A + rho (cos u x + sin u y), rho = r + v tan(half angle)
+//   sphere    C + R (cos v cos u x + cos v sin u y + sin v A)
+//   torus     C + (R + r cos v)(cos u x + sin u y) + r sin v A
+//   offset    the base's point + d n (n the base's unit normal, d negated for sense "-")
+//   swept     the section's point at u + v D (Su the section geometry's derivative, its sense undone)
+//   spun      the profile's point at u turned by the angle v about the axis line (Su the profile's
+//             derivative as evaluated, turned with it; Sv = axis x (S - F), F the foot on the axis)
+// The natural normal Su x Sv of these points out of cylinders, cones, spheres and tori, along the
+// normal of a plane. The surface's own sense is not used in evaluation: a face applies it.
+#pragma once
+
+#include "foundation/KxrCOUNT.h"
+
+#include <vector>
+
+class KxdbLOOP;
+class KxgeomBOX;
+class KxgeomBSPLsrf;
+class KxnameTABLE;
+class KxxtBSPLINEsurf;
+class KxxtNURBSsrf;
+class KxxtSURFACE;
+struct KximportANALYTIC;
+
+// The kinds converted to model surfaces: plane, cylinder, cone, sphere, torus, B-surface,
+// constant-parameter surface, offsets of these, and the swept and spun surfaces above (a spun line
+// meeting the axis counts: its cone's nappe is chosen by the face).
+bool KxXtSurfaceConvertibleP(const KxxtSURFACE& s);
+
+// The point, dS/du and dS/dv at uv (out: three 3-vectors) by the parametrisations above; false
+// for a node that cannot be evaluated (the B-spline kinds are made afresh on every call).
+bool KxXtSurfaceEvalDerivs(const KxxtSURFACE& s, const double uv[2], double out[9]);
+
+// The analytic surface of a plane, cylinder, cone, sphere or torus node (or of an offset of one)
+// as the import layer's builder takes it: a right-handed unit frame from (origin, axis or normal,
+// x axis made square to it). False for other kinds and for unsound values (a radius not above
+// zero, a half angle not below a right angle, an offset that turns the surface inside out).
+bool KxXtAnalyticForm(const KxxtSURFACE& s, KximportANALYTIC& form);
+
+// The model B-spline of a B-surface's data node: sizes from the node, the vertices (listed with v
+// varying fastest in the file) in the model's u-fastest net, homogeneous when rational, each knot
+// vector written from its knot and multiplicity lists, which must fill it exactly, then clamped.
+// Null when the node fails (an invalid knot sequence is also a warning naming it).
+KxrPTR<KxgeomBSPLsrf> KxXtNurbsSrfToBspl(const KxxtNURBSsrf& n);
+// The same for a constant-parameter surface's data node (nonrational, vertices u fastest, the
+// first n + degree + 2 knots of each knot vector node).
+KxrPTR<KxgeomBSPLsrf> KxXtBsplineSrfToBspl(const KxxtBSPLINEsurf& b);
+
+// A face runs against its surface when exactly one of the face's and the surface's senses is
+// reversed ("-" or "?"); a sense not given (-1) counts as forward.
+bool KxXtFaceReversedP(int faceSense, int surfaceSense);
+
+// The model surface of a face on this surface node: the face's loops (their edges made) bound an
+// analytic surface, which the builder makes as large as they and the box of the face's vertex-loop
+// points need; the seam rule places its seam and may join a band's two loops across a seam edge
+// (loops changes then). reversed (KxXtFaceReversedP): u and v are exchanged, which turns the
+// normal round; a swept or spun surface whose own normal runs against its analytic form's turns it
+// once more. Null when nothing can be made.
+KxrPTR<KxgeomBSPLsrf> KxXtFaceSrf(const KxxtSURFACE& s, std::vector<KxrPTR<KxdbLOOP>>& loops,
+                                  const KxgeomBOX& vertexBox, bool reversed, KxnameTABLE* table);

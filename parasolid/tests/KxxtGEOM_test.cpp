@@ -1,0 +1,628 @@
+// Curved XT geometry: the evaluation of curve and surface nodes, their model curves and surfaces,
+// the sense rules, and hand-written solids (cylinder, cone frustum, hemisphere) and a B-surface
+// sheet converted through the import layer with exact volumes and areas; a node that cannot be
+// converted loses only its own face.
+#include <gtest/gtest.h>
+
+#include "app/KxfileTYPES.h"
+#include "foundation/KxmsgHELD.h"
+#include "foundation/KxthreadPOOL.h"
+#include "foundation/Kxtolerances.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "import/KxdbIMPORT.h"
+#include "import/KximportFACE.h"
+#include "measure/KxfaceINTEG.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxtopoWALK.h"
+#include "model/tests/KxtestBREP.h"
+#include "parasolid/KxxtCURVE.h"
+#include "parasolid/KxxtIMPORT.h"
+#include "parasolid/KxxtLN.h"
+#include "parasolid/KxxtSURFACE.h"
+#include "parasolid/tests/KxxtFIXTURE.h"
+#include "parasolid/tests/KxxtGEOMfixture.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <numbers>
+
+namespace
+{
+
+constexpr double kPi = std::numbers::pi;
+
+struct CONVERTED {
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    KxxtCONVERTcounts counts;
+    std::string messages;
+};
+
+CONVERTED Convert(KxdbMODEL& model, const std::string& text)
+{
+    KxxtMODEL xt;
+    const KxxtREADrun run = KxXtReadText(xt, text);
+    EXPECT_TRUE(run.ok) << run.messages;
+    xt.fileName = u"geom.x_t";
+    CONVERTED out;
+    KxmsgHELD held;
+    KxmsgREDIRECT to(&held.Stream());
+    out.ents = KxXtToDb(model, xt, out.counts);
+    out.messages = held.Text();
+    return out;
+}
+
+// Whether every face's surface normal, at the middle of its parameter range, points away from a
+// point inside the solid there (inside(p, q): q for the face point p).
+bool OutwardFacesP(const KxdbBODY& body, const std::function<void(const double*, double*)>& inside)
+{
+    for (KxdbSHELL* s : KxBodyShells(body))
+        for (KxdbFACE* f : KxShellFaces(*s)) {
+            const KxgeomBSPLsrf& srf = *f->GetSurface();
+            double p[3], n[3];
+            int kind = 0;
+            srf.RobustNormal(0.5 * (srf.RangeStart(0) + srf.RangeEnd(0)),
+                             0.5 * (srf.RangeStart(1) + srf.RangeEnd(1)), p, n, kind);
+            double q[3], d = 0;
+            inside(p, q);
+            for (int i = 0; i < 3; ++i)
+                d += (p[i] - q[i]) * n[i];
+            if (!(d > 0))
+                return false;
+        }
+    return true;
+}
+
+// The conversion's bodies merged into the model as the program merges them (preparation,
+// orientation).
+void Merge(KxdbMODEL& model, CONVERTED& c)
+{
+    std::vector<KxrPTR<KxdbTOPent>> shown;
+    KxMergeImportedEnts(model, c.ents, shown, false, KxFT_XT, KxGetTolerances());
+}
+
+struct FIGURES {
+    int faces = 0;
+    double area = 0.0, volume = 0.0;
+};
+
+// The exact area of the body's faces and, for a closed body, its volume.
+FIGURES Figures(KxdbBODY& body, double size)
+{
+    FIGURES f;
+    Kxtolerances tol = KxGetTolerances();
+    const KxtolCOMPACCscope accuracy(tol, 1e-9);
+    KxthreadPOOL pool(false);
+    KxintegMESH mesh(body, tol, false);
+    for (KxdbSHELL* s : KxBodyShells(body)) {
+        double area = 0.0, volume = 0.0;
+        KxShellIntegrate(*s, nullptr, 0, size, &area, pool, mesh, tol);
+        f.area += area;
+        if (body.kind == KxdbBODY::kClosed) {
+            KxShellIntegrate(*s, nullptr, 1, size, &volume, pool, mesh, tol);
+            f.volume += volume / 3.0;
+        }
+        f.faces += static_cast<int>(KxShellFaces(*s).size());
+    }
+    return f;
+}
+
+// The solids come in millimetres (the file's metres times 1000); each is one closed body whose
+// exact volume and area are those of its shape, whatever senses its faces and surfaces carry as
+// long as they agree on the outward side.
+TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
+{
+    const double r = 0.02, h = 0.05, a = 0.3, R = 0.03;
+    const double rmm = 20.0, hmm = 50.0, Rmm = 30.0;
+    const double r1mm = rmm + hmm * std::tan(a), slant = hmm / std::cos(a);
+    struct CASE {
+        const char* name;
+        std::string text;
+        // edges after the merge: a band's two circles are joined across a seam edge, and the
+        // hemisphere's cap gets a seam meridian to its pole
+        int faces, edges;
+        double insideZ;
+        double volume, area;
+    };
+    KxxtREVsenses bothReversed;
+    bothReversed.sideFace = '-';
+    bothReversed.sideSurface = '-';
+    KxxtREVsenses unknownSense; // '?' reads as reversed: against the bottom plane's +z
+    unknownSense.bottomFace = '?';
+    KxxtREVsenses rings;
+    rings.ringEdges = true;
+    KxxtREVsenses surfaceReversed;
+    surfaceReversed.bottomFace = '+';
+    surfaceReversed.bottomSurface = '-';
+    const double r1 = r + h * std::tan(a);
+    KxxtREVsenses inward;
+    inward.sideFace = '-';
+    const auto spun = [](bool circle, std::array<double, 3> p, std::array<double, 3> d, double radius) {
+        return [=](KxxtTEXTwriter& w, int index, char sense) {
+            KxXtSpunRecords(w, index, sense, circle, p.data(), d.data(), radius);
+        };
+    };
+    // The ellipse's perimeter by Ramanujan's second formula (far within 1e-6 at this ratio).
+    const double ea = rmm, eb = 0.5 * rmm, eh = (ea - eb) * (ea - eb) / ((ea + eb) * (ea + eb));
+    const double perimeter = kPi * (ea + eb) * (1 + 3 * eh / (10 + std::sqrt(4 - 3 * eh)));
+    const double ellipseArea = perimeter * hmm + 2 * kPi * ea * eb;
+    const double cylVolume = kPi * rmm * rmm * hmm, cylArea = 2 * kPi * rmm * hmm + 2 * kPi * rmm * rmm;
+    const CASE cases[] = {
+        {"cylinder", KxXtCylinderText(r, h), 3, 3, hmm / 2, cylVolume, cylArea},
+        {"cylinder, side face and surface reversed", KxXtCylinderText(r, h, bothReversed), 3, 3, hmm / 2,
+         cylVolume, cylArea},
+        {"cylinder, bottom face sense unknown", KxXtCylinderText(r, h, unknownSense), 3, 3, hmm / 2,
+         cylVolume, cylArea},
+        {"cylinder, bottom plane reversed", KxXtCylinderText(r, h, surfaceReversed), 3, 3, hmm / 2, cylVolume,
+         cylArea},
+        {"cylinder, circle edges without vertices", KxXtCylinderText(r, h, rings), 3, 3, hmm / 2, cylVolume,
+         cylArea},
+        {"cone frustum", KxXtConeText(r, a, h), 3, 3, hmm / 2,
+         kPi * hmm * (rmm * rmm + rmm * r1mm + r1mm * r1mm) / 3,
+         kPi * (rmm + r1mm) * slant + kPi * (rmm * rmm + r1mm * r1mm)},
+        {"hemisphere", KxXtHemisphereText(R), 2, 2, Rmm / 3, 2 * kPi * Rmm * Rmm * Rmm / 3,
+         3 * kPi * Rmm * Rmm},
+        // Swept and spun surfaces: the face's sense makes it outward against the surface's own
+        // normal, which runs inward for an upward line or a circle turning up from the equator.
+        {"cylinder: upward line spun",
+         KxXtRevolvedSolidText(0, r, h, r, spun(false, {r, 0, 0}, {0, 0, 1}, 0), inward), 3, 3, hmm / 2,
+         cylVolume, cylArea},
+        {"cylinder: downward line spun",
+         KxXtRevolvedSolidText(0, r, h, r, spun(false, {r, 0, h}, {0, 0, -1}, 0)), 3, 3, hmm / 2, cylVolume,
+         cylArea},
+        {"cone frustum: slanted line spun",
+         KxXtRevolvedSolidText(0, r, h, r1, spun(false, {r, 0, 0}, {std::sin(a), 0, std::cos(a)}, 0), inward),
+         3, 3, hmm / 2, kPi * hmm * (rmm * rmm + rmm * r1mm + r1mm * r1mm) / 3,
+         kPi * (rmm + r1mm) * slant + kPi * (rmm * rmm + r1mm * r1mm)},
+        {"hemisphere: circle spun, normal -y",
+         KxXtRevolvedSolidText(0, R, 0, 0, spun(true, {0, 0, 0}, {0, -1, 0}, R), inward), 2, 2, Rmm / 3,
+         2 * kPi * Rmm * Rmm * Rmm / 3, 3 * kPi * Rmm * Rmm},
+        {"hemisphere: circle spun, normal +y",
+         KxXtRevolvedSolidText(0, R, 0, 0, spun(true, {0, 0, 0}, {0, 1, 0}, R)), 2, 2, Rmm / 3,
+         2 * kPi * Rmm * Rmm * Rmm / 3, 3 * kPi * Rmm * Rmm},
+        {"cylinder: circle swept",
+         KxXtRevolvedSolidText(
+             0, r, h, r,
+             [r](KxxtTEXTwriter& w, int index, char sense) { KxXtSweptCircleRecords(w, index, sense, r); }),
+         3, 3, hmm / 2, cylVolume, cylArea},
+        {"elliptic cylinder: ellipse swept, ellipse edges", KxXtEllipticCylinderText(r, 0.5 * r, h), 3, 3,
+         hmm / 2, kPi * rmm * 0.5 * rmm * hmm, ellipseArea},
+        // Not convex: the inside point is taken in the tube (insideZ not a number).
+        {"half torus", KxXtHalfTorusText(0.03, 0.01), 2, 3, std::nan(""), kPi * kPi * 30.0 * 10.0 * 10.0,
+         2 * kPi * kPi * 30.0 * 10.0 + 4 * kPi * 30.0 * 10.0},
+    };
+    for (const CASE& c : cases) {
+        KxdbMODEL model;
+        CONVERTED out = Convert(model, c.text);
+        ASSERT_EQ(out.ents.size(), 1u) << c.name << "\n" << out.messages;
+        KxrPTR<KxdbTOPent> keep = out.ents[0];
+        auto* body = dynamic_cast<KxdbBODY*>(keep.get());
+        ASSERT_NE(body, nullptr) << c.name;
+        EXPECT_EQ(body->kind, KxdbBODY::kClosed) << c.name;
+        EXPECT_EQ(out.counts.facesDropped, 0) << c.name << "\n" << out.messages;
+        EXPECT_EQ(out.counts.edgesDropped, 0) << c.name;
+        // Straight from the conversion (before the merge could turn anything), every face faces out.
+        // A convex solid has one inside point; the half torus (R 30, r 10) one inside its tube
+        // half above the point's place round the axis.
+        const auto inside = [&c](const double* p, double* q) {
+            const double rho = std::hypot(p[0], p[1]);
+            const bool tube = std::isnan(c.insideZ) && rho > 1e-9;
+            q[0] = tube ? 30.0 * p[0] / rho : 0.0;
+            q[1] = tube ? 30.0 * p[1] / rho : 0.0;
+            q[2] = std::isnan(c.insideZ) ? 5.0 : c.insideZ;
+        };
+        EXPECT_TRUE(OutwardFacesP(*body, inside)) << c.name;
+        Merge(model, out);
+        const FIGURES f = Figures(*body, 100.0);
+        EXPECT_EQ(f.faces, c.faces) << c.name;
+        EXPECT_NEAR(f.volume, c.volume, 1e-6 * c.volume) << c.name;
+        EXPECT_NEAR(f.area, c.area, 1e-6 * c.area) << c.name;
+        // The circle edges are shared by the side face and a cap.
+        const kxtest::EdgeSETS sets = kxtest::EdgesAndVertices(*body);
+        EXPECT_EQ(sets.edges.size(), static_cast<size_t>(c.edges)) << c.name;
+    }
+}
+
+// The area of the sheet's face against the integral of |Su x Sv| over the unit square from the
+// XT surface's own evaluation (Gauss-Legendre, 5 x 5 points on 8 x 8 cells).
+double SheetAreaByEvaluation(const KxxtSURFACE& s)
+{
+    static constexpr double x[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                                    0.9061798459386640};
+    static constexpr double w[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                                    0.4786286704993665, 0.2369268850561891};
+    constexpr int cells = 8;
+    double sum = 0.0;
+    for (int ci = 0; ci < cells; ++ci)
+        for (int cj = 0; cj < cells; ++cj)
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j) {
+                    const double uv[2] = {(ci + 0.5 + 0.5 * x[i]) / cells, (cj + 0.5 + 0.5 * x[j]) / cells};
+                    double d[9], n[3];
+                    EXPECT_TRUE(KxXtSurfaceEvalDerivs(s, uv, d));
+                    n[0] = d[4] * d[8] - d[5] * d[7];
+                    n[1] = d[5] * d[6] - d[3] * d[8];
+                    n[2] = d[3] * d[7] - d[4] * d[6];
+                    sum += w[i] * w[j] * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                }
+    return sum / (4.0 * cells * cells);
+}
+
+TEST(KxxtGEOM, BsurfaceSheetBecomesOneFaceOnItsPatch)
+{
+    const std::string text = KxXtBsurfaceSheetText();
+    KxxtMODEL xt;
+    ASSERT_TRUE(KxXtReadText(xt, text).ok);
+    const auto* bs = dynamic_cast<const KxxtBsurf*>(xt.NodeAt(6));
+    ASSERT_NE(bs, nullptr);
+    ASSERT_NE(bs->nurbs.node, nullptr);
+    // A Bezier patch: one span each way, the file's v-fastest vertices in the net's u-fastest order.
+    KxrPTR<KxgeomBSPLsrf> srf = KxXtNurbsSrfToBspl(*bs->nurbs.node);
+    ASSERT_TRUE(srf);
+    EXPECT_EQ(srf->uknots.n, 3);
+    EXPECT_EQ(srf->vknots.n, 3);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double p[3];
+            KxXtSheetPoint(i, j, p);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_DOUBLE_EQ(srf->Ctlpt(i, j)[k], p[k]) << i << " " << j;
+        }
+    const double area = SheetAreaByEvaluation(*bs);
+
+    KxdbMODEL model;
+    model.SetUnit(KxlenUNIT(KxlenUNIT::kMeters));
+    CONVERTED out = Convert(model, text);
+    ASSERT_EQ(out.ents.size(), 1u) << out.messages;
+    KxrPTR<KxdbTOPent> keep = out.ents[0];
+    Merge(model, out);
+    auto* body = dynamic_cast<KxdbBODY*>(keep.get());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->kind, KxdbBODY::kOpen);
+    EXPECT_EQ(out.counts.facesDropped, 0) << out.messages;
+    EXPECT_EQ(out.counts.edgesDropped, 0) << out.messages;
+    const kxtest::EdgeSETS sets = kxtest::EdgesAndVertices(*body);
+    EXPECT_EQ(sets.edges.size(), 4u);
+    EXPECT_EQ(sets.vertices.size(), 4u);
+    const FIGURES f = Figures(*body, 1.0);
+    EXPECT_EQ(f.faces, 1);
+    EXPECT_NEAR(f.area, area, 1e-6 * area);
+    EXPECT_GT(area, 1.0); // the raised middle makes it larger than the square
+}
+
+// A B-surface whose knots decrease, or whose multiplicities overfill the vector, loses its face
+// alone: the edges are still made; a decreasing list is named.
+TEST(KxxtGEOM, AnInvalidBsurfaceLosesOnlyItsFace)
+{
+    struct CASE {
+        const char* name;
+        KxxtSHEETknots knots;
+        bool named;
+    };
+    const CASE cases[] = {
+        {"decreasing knots", KxxtSHEETknots::Decreasing, true},
+        {"multiplicities past the vector", KxxtSHEETknots::TooMany, false},
+    };
+    for (const CASE& c : cases) {
+        KxdbMODEL model;
+        const CONVERTED out = Convert(model, KxXtBsurfaceSheetText(c.knots));
+        EXPECT_TRUE(out.ents.empty()) << c.name;
+        EXPECT_EQ(out.counts.facesDropped, 1) << c.name;
+        EXPECT_EQ(out.counts.edgesDropped, 0) << c.name;
+        EXPECT_NE(out.messages.find("the surface of the face could not be made (XT node 4)"),
+                  std::string::npos)
+            << c.name << "\n"
+            << out.messages;
+        EXPECT_EQ(out.messages.find("無効なノット・シーケンス (XT node 7)") != std::string::npos, c.named)
+            << c.name << "\n"
+            << out.messages;
+    }
+}
+
+// A face runs against its surface when exactly one of the senses is reversed; "?" reads as
+// reversed, and a sense not given as forward.
+TEST(KxxtGEOM, FaceReversalFollowsTheSenseTable)
+{
+    struct CASE {
+        int face, surface;
+        bool reversed;
+    };
+    // 0 "+", 1 "-" or "?", -1 not given.
+    const CASE cases[] = {{0, 0, false},  {1, 0, true},  {0, 1, true},  {1, 1, false},
+                          {-1, 0, false}, {-1, 1, true}, {1, -1, true}, {-1, -1, false}};
+    for (const CASE& c : cases)
+        EXPECT_EQ(KxXtFaceReversedP(c.face, c.surface), c.reversed) << c.face << " " << c.surface;
+}
+
+using VEC3 = std::array<double, 3>;
+
+void ExpectVec(const double* got, const VEC3& want, const std::string& what)
+{
+    int i = 0;
+    for (double w : want) {
+        EXPECT_NEAR(got[i], w, 1e-12) << what << " [" << i << "]";
+        ++i;
+    }
+}
+
+// The sense negates a curve's derivative and never moves its point.
+TEST(KxxtGEOM, CurveEvaluationByKindAndSense)
+{
+    KxxtCIRCLE circle;
+    circle.centre = {1, 2, 3};
+    circle.normal = {0, 0, 1};
+    circle.xAxis = {1, 0, 0};
+    circle.radius = 2;
+    KxxtELLIPSE ellipse;
+    ellipse.centre = {0, 0, 0};
+    ellipse.normal = {0, 0, 1};
+    ellipse.xAxis = {0, 1, 0};
+    ellipse.majorRadius = 3;
+    ellipse.minorRadius = 1;
+    KxxtLINE line;
+    line.pvec = {1, 1, 1};
+    line.direction = {0, 1, 0};
+    KxxtTRIMcrv trimmed;
+    trimmed.basisCurve.node = &circle;
+    struct CASE {
+        const char* name;
+        KxxtCURVE* curve;
+        int sense;
+        int basisSense;
+        double t;
+        VEC3 point, derivative;
+    };
+    const CASE cases[] = {
+        {"circle +", &circle, 0, 0, 0.0, {3, 2, 3}, {0, 2, 0}},
+        {"circle -", &circle, 1, 0, 0.0, {3, 2, 3}, {0, -2, 0}},
+        {"circle + quarter", &circle, 0, 0, kPi / 2, {1, 4, 3}, {-2, 0, 0}},
+        {"ellipse + (x along y)", &ellipse, 0, 0, 0.0, {0, 3, 0}, {-1, 0, 0}},
+        {"line -", &line, 1, 0, 2.0, {1, 3, 1}, {0, -1, 0}},
+        {"trimmed - of circle -", &trimmed, 1, 1, 0.0, {3, 2, 3}, {0, 2, 0}},
+    };
+    for (const CASE& c : cases) {
+        c.curve->sense = c.sense;
+        circle.sense = c.curve == &trimmed ? c.basisSense : circle.sense;
+        double out[6];
+        ASSERT_TRUE(KxXtCurveEvalPtTan(*c.curve, c.t, out)) << c.name;
+        ExpectVec(out, c.point, std::string(c.name) + " point");
+        ExpectVec(out + 3, c.derivative, std::string(c.name) + " derivative");
+    }
+}
+
+// A circle over a parameter range: sense "-" runs clockwise from t1 down to t2, its knots on
+// [t2, t1]; the whole circle starts at centre + r x; an unset parameter gives nothing.
+TEST(KxxtGEOM, CircleRangesAndWholeCircles)
+{
+    KxxtCIRCLE c;
+    c.centre = {0, 0, 0};
+    c.normal = {0, 0, 1};
+    c.xAxis = {1, 0, 0};
+    c.radius = 1;
+    c.sense = 1;
+    KxrPTR<KxgeomBSPLcrv> arc = KxXtCurveToDbRange(c, 1.0, 0.0);
+    ASSERT_TRUE(arc);
+    EXPECT_NEAR(arc->RangeStart(), 0.0, 1e-12);
+    EXPECT_NEAR(arc->RangeEnd(), 1.0, 1e-12);
+    double p[9];
+    ASSERT_EQ(arc->EvalDerivs(arc->RangeStart(), 0, p, false, false), 0);
+    ExpectVec(p, {std::cos(1.0), std::sin(1.0), 0}, "arc start");
+    ASSERT_EQ(arc->EvalDerivs(arc->RangeEnd(), 0, p, false, false), 0);
+    ExpectVec(p, {1, 0, 0}, "arc end");
+    ASSERT_EQ(arc->EvalDerivs(0.5 * (arc->RangeStart() + arc->RangeEnd()), 1, p, false, false), 0);
+    EXPECT_LT(p[0] * p[4] - p[1] * p[3], 0.0) << "clockwise about +z";
+    EXPECT_FALSE(KxXtCurveToDbRange(c, kXtUnsetReal, 0.0));
+
+    c.sense = 0;
+    KxrPTR<KxgeomBSPLcrv> whole = KxXtCurveToDbPts(c, nullptr, nullptr, true);
+    ASSERT_TRUE(whole);
+    double s[3], e[3];
+    whole->StartPt(s);
+    whole->EndPt(e);
+    ExpectVec(s, {1, 0, 0}, "whole circle start");
+    ExpectVec(e, {1, 0, 0}, "whole circle end");
+    // One vertex at both ends: the full circle from it.
+    const double at[3] = {0, 1, 0};
+    KxrPTR<KxgeomBSPLcrv> full = KxXtEdgeCurveToDb(c, at, at, true);
+    ASSERT_TRUE(full);
+    full->StartPt(s);
+    full->EndPt(e);
+    ExpectVec(s, {0, 1, 0}, "full circle start");
+    ExpectVec(e, {0, 1, 0}, "full circle end");
+}
+
+// Surfaces evaluate by their own parametrisations whatever their sense; an offset moves along the
+// base's normal, against it for sense "-".
+TEST(KxxtGEOM, SurfaceEvaluationByKind)
+{
+    KxxtCYLINDER cyl;
+    cyl.pvec = {1, 0, 0};
+    cyl.axis = {0, 0, 1};
+    cyl.xAxis = {1, 0, 0};
+    cyl.radius = 2;
+    KxxtPLANE plane;
+    plane.pvec = {0, 0, 1};
+    plane.normal = {0, 0, 1};
+    plane.xAxis = {1, 0, 0};
+    KxxtOFFSET offset;
+    offset.surface.node = &plane;
+    offset.offset = 0.5;
+    KxxtSPHERE sphere;
+    sphere.centre = {0, 0, 0};
+    sphere.axis = {0, 0, 1};
+    sphere.xAxis = {1, 0, 0};
+    sphere.radius = 3;
+    KxxtLINE profile;
+    profile.pvec = {2, 0, 0};
+    profile.direction = {0, 0, 1};
+    profile.sense = 0;
+    KxxtSPUN spun;
+    spun.profile.node = &profile;
+    spun.base = {0, 0, 0};
+    spun.axis = {0, 0, 1};
+    KxxtCIRCLE section;
+    section.centre = {0, 0, 0};
+    section.normal = {0, 0, 1};
+    section.xAxis = {1, 0, 0};
+    section.radius = 1;
+    section.sense = 1; // undone by the swept surface
+    KxxtSWEPT swept;
+    swept.section.node = &section;
+    swept.sweep = {0, 0, 1};
+    struct CASE {
+        const char* name;
+        KxxtSURFACE* srf;
+        int sense;
+        double u, v;
+        VEC3 point, su, sv;
+    };
+    const CASE cases[] = {
+        {"cylinder +", &cyl, 0, 0, 0, {3, 0, 0}, {0, 2, 0}, {0, 0, 1}},
+        {"cylinder -", &cyl, 1, 0, 0, {3, 0, 0}, {0, 2, 0}, {0, 0, 1}},
+        {"sphere pole", &sphere, 0, 0, kPi / 2, {0, 0, 3}, {0, 0, 0}, {-3, 0, 0}},
+        {"offset plane +", &offset, 0, 1, 2, {1, 2, 1.5}, {1, 0, 0}, {0, 1, 0}},
+        {"offset plane -", &offset, 1, 1, 2, {1, 2, 0.5}, {1, 0, 0}, {0, 1, 0}},
+        {"spun line, quarter turn", &spun, 0, 1, kPi / 2, {0, 2, 1}, {0, 0, 1}, {-2, 0, 0}},
+        {"swept circle of sense -", &swept, 0, 0, 2, {1, 0, 2}, {0, 1, 0}, {0, 0, 1}},
+    };
+    for (const CASE& c : cases) {
+        c.srf->sense = c.sense;
+        const double uv[2] = {c.u, c.v};
+        double out[9];
+        ASSERT_TRUE(KxXtSurfaceEvalDerivs(*c.srf, uv, out)) << c.name;
+        ExpectVec(out, c.point, std::string(c.name) + " point");
+        ExpectVec(out + 3, c.su, std::string(c.name) + " Su");
+        ExpectVec(out + 6, c.sv, std::string(c.name) + " Sv");
+    }
+}
+
+// The analytic forms the builder gets: tori by their radii, offsets of analytic surfaces as the
+// same kind; an x axis that is not square to the axis is made so.
+TEST(KxxtGEOM, AnalyticFormsOfTheAnalyticNodes)
+{
+    struct CASE {
+        const char* name;
+        double major, minor;
+        bool ok;
+        KximportANALYTIC::Kind kind;
+        double radius;
+        bool inner;
+    };
+    const CASE cases[] = {
+        {"ring torus", 5, 1, true, KximportANALYTIC::kTorus, 5, false},
+        {"tiny major radius: sphere of the tube", 5e-7, 1, true, KximportANALYTIC::kSphere, 1, false},
+        {"apple", 1, 2, true, KximportANALYTIC::kSpindleTorus, 1, false},
+        {"lemon", -1, 2, true, KximportANALYTIC::kSpindleTorus, 1, true},
+        {"negative major radius beyond the tube", -3, 2, false, KximportANALYTIC::kTorus, 0, false},
+    };
+    for (const CASE& c : cases) {
+        KxxtTORUS t;
+        t.centre = {0, 0, 0};
+        t.axis = {0, 0, 1};
+        t.xAxis = {1, 0, 0.2}; // not square to the axis
+        t.majorRadius = c.major;
+        t.minorRadius = c.minor;
+        KximportANALYTIC form;
+        ASSERT_EQ(KxXtAnalyticForm(t, form), c.ok) << c.name;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(form.kind, c.kind) << c.name;
+        EXPECT_NEAR(form.radius, c.radius, 1e-12) << c.name;
+        EXPECT_EQ(form.innerSpindle, c.inner) << c.name;
+        ExpectVec(form.frame.xAxis, {1, 0, 0}, c.name);
+        ExpectVec(form.frame.yAxis, {0, 1, 0}, c.name);
+    }
+    KxxtCYLINDER cyl;
+    cyl.pvec = {0, 0, 0};
+    cyl.axis = {0, 0, 1};
+    cyl.xAxis = {1, 0, 0};
+    cyl.radius = 2;
+    KxxtOFFSET outward, inward, through;
+    outward.surface.node = inward.surface.node = through.surface.node = &cyl;
+    outward.offset = 0.5;
+    inward.offset = 0.5;
+    inward.sense = 1;
+    through.offset = -3;
+    KximportANALYTIC form;
+    ASSERT_TRUE(KxXtAnalyticForm(outward, form));
+    EXPECT_EQ(form.kind, KximportANALYTIC::kCylinder);
+    EXPECT_DOUBLE_EQ(form.radius, 2.5);
+    ASSERT_TRUE(KxXtAnalyticForm(inward, form));
+    EXPECT_DOUBLE_EQ(form.radius, 1.5);
+    EXPECT_FALSE(KxXtAnalyticForm(through, form));
+}
+
+// B-curve data nodes: the multiplicities must fill the knot vector exactly; a decreasing list is
+// named and gives nothing.
+TEST(KxxtGEOM, BcurveKnotListsAreChecked)
+{
+    KxxtBvertices verts;
+    verts.values = {0, 0, 0, 1, 0, 0, 2, 1, 0, 3, 1, 0};
+    KxxtKNOTmult mult;
+    KxxtKNOTset knots;
+    KxxtNURBScrv n;
+    n.degree = 3;
+    n.nVertices = 4;
+    n.vertexDim = 3;
+    n.vertices.node = &verts;
+    n.knotMult.node = &mult;
+    n.knots.node = &knots;
+    struct CASE {
+        const char* name;
+        std::vector<int32_t> mults;
+        std::vector<double> values;
+        bool made;
+        bool named;
+    };
+    const CASE cases[] = {
+        {"Bezier", {4, 4}, {0, 1}, true, false},
+        {"one knot too many", {4, 5}, {0, 1}, false, false},
+        {"a list that runs out", {4}, {0}, false, false},
+        {"decreasing", {4, 4}, {1, 0}, false, true},
+        {"no positive multiplicity", {0, 0}, {0, 1}, false, false},
+    };
+    for (const CASE& c : cases) {
+        mult.values = c.mults;
+        knots.values = c.values;
+        n.nKnots = static_cast<int>(c.mults.size());
+        KxmsgHELD held;
+        KxmsgREDIRECT to(&held.Stream());
+        KxrPTR<KxgeomBSPLcrv> crv = KxXtNurbsCrvToBspl(n, false);
+        EXPECT_EQ(static_cast<bool>(crv), c.made) << c.name;
+        EXPECT_EQ(held.Text().find("無効なノット・シーケンス") != std::string::npos, c.named) << c.name;
+    }
+    // A count beyond the lists that are there is refused, not read past.
+    mult.values = {4, 4};
+    knots.values = {0, 1};
+    n.nKnots = 3;
+    EXPECT_FALSE(KxXtNurbsCrvToBspl(n, false));
+    n.nKnots = 2;
+    n.nVertices = 5; // more vertices than the array holds
+    EXPECT_FALSE(KxXtNurbsCrvToBspl(n, false));
+}
+
+// The text fuzz target's cylinder and B-surface sheet seeds are the fixtures; with
+// QUORLIN_WRITE_XT_SEEDS set the test writes them afresh.
+TEST(KxxtGEOM, GeometrySeedsAreTheFixtures)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(QUORLIN_SOURCE_DIR) / "parasolid/fuzz/seeds/xt_text_reader";
+    const std::pair<const char*, std::string> seeds[] = {{"cylinder.x_t", KxXtCylinderText(0.02, 0.05)},
+                                                         {"bsurface_sheet.x_t", KxXtBsurfaceSheetText()}};
+    for (const auto& [name, text] : seeds) {
+        if (std::getenv("QUORLIN_WRITE_XT_SEEDS") != nullptr) {
+            std::ofstream(dir / name, std::ios::binary) << text;
+            continue;
+        }
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(seed, text) << name;
+    }
+}
+
+} // namespace

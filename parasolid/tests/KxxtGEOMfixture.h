@@ -1,0 +1,548 @@
+// Hand-written transmit files of curved geometry for the conversion tests: solids bounded by a
+// surface round the z axis and one or two planar caps on circle edges (a cylinder, a cone frustum,
+// a hemisphere), and a sheet of one B-surface face bounded by four B-curve edges. Records are laid
+// out as the schema SCH_1300123_13006 gives their fields; a loop runs anticlockwise about its
+// face's normal, a half-edge's vertex is at its forward end and its sense says whether it runs
+// along its edge, and an edge runs along its curve.
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Writes the values of text records the way the reader takes them: a character glued to what
+// follows, other values separated by blanks.
+class KxxtTEXTwriter
+{
+  public:
+    KxxtTEXTwriter()
+    {
+        o.precision(17);
+        o << "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
+             "**PARASOLID !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
+             "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1300123_13006;\nUSFLD_SIZE=0;\n**PART3;\n"
+             "**END_OF_HEADER*****************************************************************\n"
+             "T51 : TRANSMIT FILE created by modeller version 130012317 SCH_1300123_130060";
+    }
+    template <class T> void N(T v)
+    {
+        o << (glue ? "" : " ") << v;
+        glue = false;
+    }
+    void Ns(std::initializer_list<double> values)
+    {
+        for (double v : values)
+            N(v);
+    }
+    void C(char ch)
+    {
+        o << (glue ? "" : " ") << ch;
+        glue = true;
+    }
+    void Vec(double x, double y, double z) { Ns({x, y, z}); }
+    void Rec(int code, int index)
+    {
+        o << " \n" << code << " " << index;
+        glue = false;
+    }
+    // A record of a type whose records carry a length.
+    void VarRec(int code, int length, int index)
+    {
+        o << " \n" << code << " " << length << " " << index;
+        glue = false;
+    }
+    // The six fields every geometry node starts with (node id and five null pointers).
+    void GeomHead(int code, int index)
+    {
+        Rec(code, index);
+        Ns({static_cast<double>(index), 0, 0, 0, 0, 0});
+    }
+    std::string End()
+    {
+        o << " \n1 0 \n";
+        return o.str();
+    }
+
+  private:
+    std::ostringstream o;
+    bool glue = false;
+};
+
+// The senses of a solid of revolution fixture's side face and caps with their surfaces: a face is
+// outward when its sense and its surface's agree (side, top) or, on the bottom plane, whose normal
+// is +z, when they differ.
+struct KxxtREVsenses {
+    char sideFace = '+', sideSurface = '+';
+    char bottomFace = '-', bottomSurface = '+';
+    char topFace = '+', topSurface = '+';
+    // The circle edges have no vertices (ring edges, as files often hold full circles).
+    bool ringEdges = false;
+};
+
+// A solid of one face round the z axis (its surface record written by surface(writer, index)),
+// bounded below by the circle of radius r0 at z0 and a planar cap there, and above, when r1 > 0,
+// by the circle of radius r1 at z1 and a cap; without the top circle the side face has one loop.
+// Each circle edge has one vertex, on the x axis (none with ringEdges). With minor above zero the
+// edges are ellipses of that minor radius along y (the side surface must then be elliptic).
+inline std::string KxXtRevolvedSolidText(double z0, double r0, double z1, double r1,
+                                         const std::function<void(KxxtTEXTwriter&, int, char)>& surface,
+                                         const KxxtREVsenses& senses = {}, double minor = 0.0)
+{
+    const bool top = r1 > 0;
+    constexpr int body = 1, outer = 2, region = 3, shell = 4, side = 5, bottom = 6, topFace = 7,
+                  sideLoop0 = 8, sideLoop1 = 9, bottomLoop = 10, topLoop = 11, sideSrf = 12, bottomPlane = 13,
+                  topPlane = 14, edge0 = 15, edge1 = 16, circle0 = 17, circle1 = 18, finSide0 = 19,
+                  finBottom = 20, finSide1 = 21, finTop = 22, vertex0 = 23, vertex1 = 24, point0 = 25,
+                  point1 = 26;
+    KxxtTEXTwriter w;
+    w.Rec(12, body);
+    w.Ns({100, 0, 0, 0, 0, 0, 0, 1e3, 1e-8, 0, 0, 0, 1, 0, 1, 1, shell, 0, 0, 0, outer, 0, 0});
+    w.Rec(19, outer);
+    w.Ns({1, 0, body, region, 0, 0});
+    w.C('V');
+    w.Rec(19, region);
+    w.Ns({2, 0, body, 0, outer, shell});
+    w.C('S');
+    w.Rec(13, shell);
+    w.Ns({3, 0, body, 0, side, 0, 0, region, 0});
+    const auto face = [&](int index, int next, int previous, int loop, int surface, char sense) {
+        w.Rec(14, index);
+        w.N(index);
+        w.N(0);
+        w.C('?');
+        w.Ns({static_cast<double>(next), static_cast<double>(previous), static_cast<double>(loop), shell,
+              static_cast<double>(surface)});
+        w.C(sense);
+        w.Ns({0, 0, 0, 0, 0});
+    };
+    face(side, bottom, 0, sideLoop0, sideSrf, senses.sideFace);
+    face(bottom, top ? topFace : 0, side, bottomLoop, bottomPlane, senses.bottomFace);
+    if (top)
+        face(topFace, 0, bottom, topLoop, topPlane, senses.topFace);
+    const auto loop = [&](int index, int fin, int owner, int next) {
+        w.Rec(15, index);
+        w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), static_cast<double>(owner),
+              static_cast<double>(next)});
+    };
+    loop(sideLoop0, finSide0, side, top ? sideLoop1 : 0);
+    if (top)
+        loop(sideLoop1, finSide1, side, 0);
+    loop(bottomLoop, finBottom, bottom, 0);
+    if (top)
+        loop(topLoop, finTop, topFace, 0);
+    surface(w, sideSrf, senses.sideSurface);
+    const auto plane = [&](int index, double z, char sense) {
+        w.GeomHead(50, index);
+        w.C(sense);
+        w.Vec(0, 0, z);
+        w.Vec(0, 0, 1);
+        w.Vec(1, 0, 0);
+    };
+    plane(bottomPlane, z0, senses.bottomSurface);
+    if (top)
+        plane(topPlane, z1, senses.topSurface);
+    // The bottom circle runs anticlockwise about +z along the side face; the top one along the
+    // top cap.
+    const auto edge = [&](int index, int firstFin, int circle) {
+        w.Rec(16, index);
+        w.N(index);
+        w.N(0);
+        w.C('?');
+        w.Ns({static_cast<double>(firstFin), 0, 0, static_cast<double>(circle), 0, 0, 0});
+    };
+    edge(edge0, finSide0, circle0);
+    if (top)
+        edge(edge1, finTop, circle1);
+    // With a minor radius the edges are ellipses, r along x and minor along y.
+    const auto circle = [&](int index, double z, double r) {
+        w.GeomHead(minor > 0 ? 32 : 31, index);
+        w.C('+');
+        w.Vec(0, 0, z);
+        w.Vec(0, 0, 1);
+        w.Vec(1, 0, 0);
+        w.N(r);
+        if (minor > 0)
+            w.N(minor);
+    };
+    circle(circle0, z0, r0);
+    if (top)
+        circle(circle1, z1, r1);
+    const auto fin = [&](int index, int loop, int vertex, int other, int edge, char sense) {
+        w.Rec(17, index);
+        w.Ns({static_cast<double>(loop), static_cast<double>(index), static_cast<double>(index),
+              static_cast<double>(vertex), static_cast<double>(other), static_cast<double>(edge), 0, 0});
+        w.C(sense);
+    };
+    const int v0 = senses.ringEdges ? 0 : vertex0, v1 = senses.ringEdges ? 0 : vertex1;
+    fin(finSide0, sideLoop0, v0, finBottom, edge0, '+');
+    fin(finBottom, bottomLoop, v0, finSide0, edge0, '-');
+    if (top) {
+        fin(finSide1, sideLoop1, v1, finTop, edge1, '-');
+        fin(finTop, topLoop, v1, finSide1, edge1, '+');
+    }
+    if (senses.ringEdges)
+        return w.End();
+    const auto vertex = [&](int index, int fin, int point, double z, double r) {
+        w.Rec(18, index);
+        w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), 0, 0, static_cast<double>(point)});
+        w.C('?');
+        w.N(0);
+        w.Rec(29, point);
+        w.Ns({static_cast<double>(point), 0, 0, 0, 0});
+        w.Vec(r, 0, z);
+    };
+    vertex(vertex0, finSide0, point0, z0, r0);
+    if (top)
+        vertex(vertex1, finTop, point1, z1, r1);
+    return w.End();
+}
+
+// A cylinder of radius r from z = 0 to z = h.
+inline std::string KxXtCylinderText(double r, double h, const KxxtREVsenses& senses = {})
+{
+    return KxXtRevolvedSolidText(
+        0, r, h, r,
+        [r](KxxtTEXTwriter& w, int index, char sense) {
+            w.GeomHead(51, index);
+            w.C(sense);
+            w.Vec(0, 0, 0);
+            w.Vec(0, 0, 1);
+            w.N(r);
+            w.Vec(1, 0, 0);
+        },
+        senses);
+}
+
+// A cone frustum of radius r0 at z = 0 widening by the half angle to z = h.
+inline std::string KxXtConeText(double r0, double halfAngle, double h)
+{
+    const double r1 = r0 + h * std::tan(halfAngle);
+    return KxXtRevolvedSolidText(0, r0, h, r1, [=](KxxtTEXTwriter& w, int index, char sense) {
+        w.GeomHead(52, index);
+        w.C(sense);
+        w.Vec(0, 0, 0);
+        w.Vec(0, 0, 1);
+        w.N(r0);
+        w.N(std::sin(halfAngle));
+        w.N(std::cos(halfAngle));
+        w.Vec(1, 0, 0);
+    });
+}
+
+// The upper half of a sphere of radius r about the origin on its equator disc.
+inline std::string KxXtHemisphereText(double r)
+{
+    return KxXtRevolvedSolidText(0, r, 0, 0, [r](KxxtTEXTwriter& w, int index, char sense) {
+        w.GeomHead(53, index);
+        w.C(sense);
+        w.Vec(0, 0, 0);
+        w.N(r);
+        w.Vec(0, 0, 1);
+        w.Vec(1, 0, 0);
+    });
+}
+
+// The control point (i, j) of the B-surface sheet: a 4 x 4 bicubic patch over the unit square
+// with its middle raised.
+inline void KxXtSheetPoint(int i, int j, double* p)
+{
+    p[0] = i / 3.0;
+    p[1] = j / 3.0;
+    p[2] = (i == 1 || i == 2) && (j == 1 || j == 2) ? 0.25 : 0.0;
+}
+
+// What the B-surface sheet's knot lists are given: sound, a u knot list that decreases, or u
+// multiplicities that sum to more than the vector holds.
+enum class KxxtSHEETknots { Sound, Decreasing, TooMany };
+
+// A sheet body of one B-surface face (a Bezier patch: knots 0 and 1 of multiplicity 4 each way)
+// bounded by four B-curve edges along its sides, each a cubic Bezier curve from the patch's border;
+// the edges along v = 1 and u = 0 run against the loop. Each edge's second half-edge belongs to no
+// loop, as on a sheet's boundary.
+inline std::string KxXtBsurfaceSheetText(KxxtSHEETknots knots = KxxtSHEETknots::Sound)
+{
+    constexpr int body = 1, region = 2, shell = 3, face = 4, loop = 5, bsurf = 6, nurbs = 7, net = 8,
+                  umult = 9, vmult = 10, uknots = 11, vknots = 12, edge0 = 13, fin0 = 17, dummy0 = 21,
+                  vertex0 = 25, point0 = 29, bcurve0 = 33, ncurve0 = 37, cverts0 = 41, cmult = 45,
+                  cknots = 46;
+    KxxtTEXTwriter w;
+    w.Rec(12, body);
+    w.Ns({100, 0, 0, 0, 0, 0, 0, 1e3, 1e-8, 0, 0, 0, 1, 0, 3, 1, shell, 0, 0, 0, region, 0, 0});
+    w.Rec(19, region);
+    w.Ns({1, 0, body, 0, 0, shell});
+    w.C('V');
+    w.Rec(13, shell);
+    w.Ns({2, 0, body, 0, face, 0, 0, region, 0});
+    w.Rec(14, face);
+    w.N(face);
+    w.N(0);
+    w.C('?');
+    w.Ns({0, 0, loop, shell, bsurf});
+    w.C('+');
+    w.Ns({0, 0, 0, 0, 0});
+    w.Rec(15, loop);
+    w.Ns({loop, 0, fin0, face, 0});
+    w.GeomHead(124, bsurf);
+    w.C('+');
+    w.Ns({nurbs, 0});
+    // u_periodic, v_periodic, degrees, vertex counts, knot types, knot counts, rational, closed,
+    // form, vertex dimension, then the data nodes.
+    w.Rec(126, nurbs);
+    w.C('F');
+    w.C('F');
+    w.Ns({3, 3, 4, 4, 1, 1, 2, 2});
+    w.C('F');
+    w.C('F');
+    w.C('F');
+    w.Ns({1, 3, net, umult, vmult, uknots, vknots});
+    w.VarRec(45, 48, net);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double p[3];
+            KxXtSheetPoint(i, j, p);
+            w.Vec(p[0], p[1], p[2]);
+        }
+    w.VarRec(127, 2, umult);
+    w.Ns({4, knots == KxxtSHEETknots::TooMany ? 5.0 : 4.0});
+    w.VarRec(127, 2, vmult);
+    w.Ns({4, 4});
+    w.VarRec(128, 2, uknots);
+    w.Ns({knots == KxxtSHEETknots::Decreasing ? 2.0 : 0.0, 1});
+    w.VarRec(128, 2, vknots);
+    w.Ns({0, 1});
+    // Corners V0 (0,0), V1 (1,0), V2 (1,1), V3 (0,1); the loop runs V0 V1 V2 V3. Curve k runs
+    // from `from` to `to` along the border (i or j fixed).
+    struct SIDE {
+        int from, to;
+        bool alongLoop;
+    };
+    static constexpr SIDE sides[4] = {{0, 1, true}, {1, 2, true}, {3, 2, false}, {0, 3, false}};
+    static constexpr int cornerI[4] = {0, 3, 3, 0}, cornerJ[4] = {0, 0, 3, 3};
+    for (int k = 0; k < 4; ++k) {
+        const SIDE& s = sides[k];
+        // The edge's first half-edge runs along it: the loop's own one when the loop runs along
+        // the curve, else the one without a loop.
+        const int real = fin0 + k, dummy = dummy0 + k;
+        w.Rec(16, edge0 + k);
+        w.N(edge0 + k);
+        w.N(0);
+        w.C('?');
+        w.Ns({static_cast<double>(s.alongLoop ? real : dummy), 0, 0, static_cast<double>(bcurve0 + k), 0, 0,
+              0});
+        // The loop's half-edge ends at the next corner of the loop; the other one at the other end.
+        const int loopEnd = (k + 1) % 4, loopStart = k;
+        w.Rec(17, real);
+        w.Ns({loop, static_cast<double>(fin0 + (k + 1) % 4), static_cast<double>(fin0 + (k + 3) % 4),
+              static_cast<double>(vertex0 + loopEnd), static_cast<double>(dummy),
+              static_cast<double>(edge0 + k), 0, 0});
+        w.C(s.alongLoop ? '+' : '-');
+        w.Rec(17, dummy);
+        w.Ns({0, 0, 0, static_cast<double>(vertex0 + loopStart), static_cast<double>(real),
+              static_cast<double>(edge0 + k), 0, 0});
+        w.C(s.alongLoop ? '-' : '+');
+        w.GeomHead(134, bcurve0 + k);
+        w.C('+');
+        w.Ns({static_cast<double>(ncurve0 + k), 0});
+        // degree, vertices, dimension, knot count, knot type, periodic, closed, rational, form.
+        w.Rec(136, ncurve0 + k);
+        w.Ns({3, 4, 3, 2, 1});
+        w.C('F');
+        w.C('F');
+        w.C('F');
+        w.Ns({1, static_cast<double>(cverts0 + k), cmult, cknots});
+        w.VarRec(45, 12, cverts0 + k);
+        for (int m = 0; m < 4; ++m) {
+            const double t = m / 3.0;
+            const int i =
+                static_cast<int>(std::lround(cornerI[s.from] + t * (cornerI[s.to] - cornerI[s.from])));
+            const int j =
+                static_cast<int>(std::lround(cornerJ[s.from] + t * (cornerJ[s.to] - cornerJ[s.from])));
+            double p[3];
+            KxXtSheetPoint(i, j, p);
+            w.Vec(p[0], p[1], p[2]);
+        }
+    }
+    w.VarRec(127, 2, cmult);
+    w.Ns({4, 4});
+    w.VarRec(128, 2, cknots);
+    w.Ns({0, 1});
+    for (int v = 0; v < 4; ++v) {
+        w.Rec(18, vertex0 + v);
+        w.Ns({static_cast<double>(vertex0 + v), 0, static_cast<double>(fin0 + (v + 3) % 4), 0, 0,
+              static_cast<double>(point0 + v)});
+        w.C('?');
+        w.N(0);
+        w.Rec(29, point0 + v);
+        w.Ns({static_cast<double>(point0 + v), 0, 0, 0, 0});
+        double p[3];
+        KxXtSheetPoint(cornerI[v], cornerJ[v], p);
+        w.Vec(p[0], p[1], p[2]);
+    }
+    return w.End();
+}
+
+// A spun surface record about the z axis through the origin and its profile's record (a line from
+// p along d, or a circle about c with normal n and radius r), the profile at node 27.
+inline void KxXtSpunRecords(KxxtTEXTwriter& w, int index, char sense, bool circle, const double* p,
+                            const double* d, double r)
+{
+    constexpr int profile = 27;
+    w.GeomHead(68, index);
+    w.C(sense);
+    w.N(profile);
+    w.Vec(0, 0, 0); // base
+    w.Vec(0, 0, 1); // axis
+    w.Vec(0, 0, 0); // start
+    w.Vec(0, 0, 0); // end
+    w.C('?');       // start_param
+    w.C('?');       // end_param
+    w.Vec(1, 0, 0); // x_axis
+    w.C('?');       // scale
+    w.GeomHead(circle ? 31 : 30, profile);
+    w.C('+');
+    w.Vec(p[0], p[1], p[2]);
+    w.Vec(d[0], d[1], d[2]);
+    if (circle) {
+        w.Vec(1, 0, 0);
+        w.N(r);
+    }
+}
+
+// A swept surface record along +z whose section is the circle of radius r about the origin in the
+// xy plane (node 27).
+inline void KxXtSweptCircleRecords(KxxtTEXTwriter& w, int index, char sense, double r)
+{
+    constexpr int section = 27;
+    w.GeomHead(67, index);
+    w.C(sense);
+    w.N(section);
+    w.Vec(0, 0, 1);
+    w.C('?');
+    w.GeomHead(31, section);
+    w.C('+');
+    w.Vec(0, 0, 0);
+    w.Vec(0, 0, 1);
+    w.Vec(1, 0, 0);
+    w.N(r);
+}
+
+// An elliptic cylinder from z = 0 to z = h: the ellipse of radii a (along x) and b (along y)
+// swept along +z (node 27), its edges ellipses.
+inline std::string KxXtEllipticCylinderText(double a, double b, double h)
+{
+    return KxXtRevolvedSolidText(
+        0, a, h, a,
+        [=](KxxtTEXTwriter& w, int index, char sense) {
+            constexpr int section = 27;
+            w.GeomHead(67, index);
+            w.C(sense);
+            w.N(section);
+            w.Vec(0, 0, 1);
+            w.C('?');
+            w.GeomHead(32, section);
+            w.C('+');
+            w.Vec(0, 0, 0);
+            w.Vec(0, 0, 1);
+            w.Vec(1, 0, 0);
+            w.N(a);
+            w.N(b);
+        },
+        {}, b);
+}
+
+// The upper half of the solid torus of major radius R and minor radius r about the z axis: the
+// torus face bounded by its outer and inner equators, and the annulus between them at z = 0 (a
+// plane face with an outer loop and a hole), on two circle edges with one vertex each.
+inline std::string KxXtHalfTorusText(double R, double r)
+{
+    constexpr int body = 1, outer = 2, region = 3, shell = 4, torusFace = 5, planeFace = 6, torusOut = 7,
+                  torusIn = 8, planeOut = 9, planeIn = 10, torus = 11, plane = 12, edgeOut = 13, edgeIn = 14,
+                  circleOut = 15, circleIn = 16, finTorusOut = 17, finPlaneOut = 18, finTorusIn = 19,
+                  finPlaneIn = 20, vertexOut = 21, vertexIn = 22, pointOut = 23, pointIn = 24;
+    KxxtTEXTwriter w;
+    w.Rec(12, body);
+    w.Ns({100, 0, 0, 0, 0, 0, 0, 1e3, 1e-8, 0, 0, 0, 1, 0, 1, 1, shell, 0, 0, 0, outer, 0, 0});
+    w.Rec(19, outer);
+    w.Ns({1, 0, body, region, 0, 0});
+    w.C('V');
+    w.Rec(19, region);
+    w.Ns({2, 0, body, 0, outer, shell});
+    w.C('S');
+    w.Rec(13, shell);
+    w.Ns({3, 0, body, 0, torusFace, 0, 0, region, 0});
+    const auto face = [&](int index, int next, int previous, int loop, int surface, char sense) {
+        w.Rec(14, index);
+        w.N(index);
+        w.N(0);
+        w.C('?');
+        w.Ns({static_cast<double>(next), static_cast<double>(previous), static_cast<double>(loop), shell,
+              static_cast<double>(surface)});
+        w.C(sense);
+        w.Ns({0, 0, 0, 0, 0});
+    };
+    face(torusFace, planeFace, 0, torusOut, torus, '+');
+    face(planeFace, 0, torusFace, planeOut, plane, '-'); // outward is -z, against the plane's +z
+    const auto loop = [&](int index, int fin, int owner, int next) {
+        w.Rec(15, index);
+        w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), static_cast<double>(owner),
+              static_cast<double>(next)});
+    };
+    loop(torusOut, finTorusOut, torusFace, torusIn);
+    loop(torusIn, finTorusIn, torusFace, 0);
+    loop(planeOut, finPlaneOut, planeFace, planeIn);
+    loop(planeIn, finPlaneIn, planeFace, 0);
+    w.GeomHead(54, torus);
+    w.C('+');
+    w.Vec(0, 0, 0);
+    w.Vec(0, 0, 1);
+    w.N(R);
+    w.N(r);
+    w.Vec(1, 0, 0);
+    w.GeomHead(50, plane);
+    w.C('+');
+    w.Vec(0, 0, 0);
+    w.Vec(0, 0, 1);
+    w.Vec(1, 0, 0);
+    // Both circles run anticlockwise about +z: the outer one along the torus face, the inner one
+    // along the annulus's hole.
+    const auto edge = [&](int index, int firstFin, int circle, double radius) {
+        w.Rec(16, index);
+        w.N(index);
+        w.N(0);
+        w.C('?');
+        w.Ns({static_cast<double>(firstFin), 0, 0, static_cast<double>(circle), 0, 0, 0});
+        w.GeomHead(31, circle);
+        w.C('+');
+        w.Vec(0, 0, 0);
+        w.Vec(0, 0, 1);
+        w.Vec(1, 0, 0);
+        w.N(radius);
+    };
+    edge(edgeOut, finTorusOut, circleOut, R + r);
+    edge(edgeIn, finPlaneIn, circleIn, R - r);
+    const auto fin = [&](int index, int loop, int vertex, int other, int edge, char sense) {
+        w.Rec(17, index);
+        w.Ns({static_cast<double>(loop), static_cast<double>(index), static_cast<double>(index),
+              static_cast<double>(vertex), static_cast<double>(other), static_cast<double>(edge), 0, 0});
+        w.C(sense);
+    };
+    fin(finTorusOut, torusOut, vertexOut, finPlaneOut, edgeOut, '+');
+    fin(finPlaneOut, planeOut, vertexOut, finTorusOut, edgeOut, '-');
+    fin(finPlaneIn, planeIn, vertexIn, finTorusIn, edgeIn, '+');
+    fin(finTorusIn, torusIn, vertexIn, finPlaneIn, edgeIn, '-');
+    const auto vertex = [&](int index, int fin, int point, double x) {
+        w.Rec(18, index);
+        w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), 0, 0, static_cast<double>(point)});
+        w.C('?');
+        w.N(0);
+        w.Rec(29, point);
+        w.Ns({static_cast<double>(point), 0, 0, 0, 0});
+        w.Vec(x, 0, 0);
+    };
+    vertex(vertexOut, finTorusOut, pointOut, R + r);
+    vertex(vertexIn, finPlaneIn, pointIn, R - r);
+    return w.End();
+}
