@@ -75,14 +75,16 @@ struct SOLID {
 constexpr double kPi = std::numbers::pi;
 
 const SOLID kSolids[] = {
-    {"Cylinder2", "#VRML V2.0 utf8\nShape { geometry Cylinder { radius 2 height 3 } }\n", true, kPi * 4 * 3, -2,
-     2, 1.5},
+    {"Cylinder2", "#VRML V2.0 utf8\nShape { geometry Cylinder { radius 2 height 3 } }\n", true, kPi * 4 * 3,
+     -2, 2, 1.5},
     {"Cone2", "#VRML V2.0 utf8\nShape { geometry Cone { bottomRadius 1.5 height 4 } }\n", true,
      kPi * 1.5 * 1.5 * 4 / 3, -1.5, 1.5, 2},
-    {"CylinderWithoutTop2", "#VRML V2.0 utf8\nShape { geometry Cylinder { top FALSE } }\n", false, 0, -1, 1, 1},
+    {"CylinderWithoutTop2", "#VRML V2.0 utf8\nShape { geometry Cylinder { top FALSE } }\n", false, 0, -1, 1,
+     1},
     {"ConeWithoutBottom2", "#VRML V2.0 utf8\nShape { geometry Cone { bottom FALSE } }\n", false, 0, -1, 1, 1},
     {"Cylinder1Placed",
-     "#VRML V1.0 ascii\nSeparator { Translation { translation 5 0 0 } Cylinder { parts ALL radius 1 height 2 } "
+     "#VRML V1.0 ascii\nSeparator { Translation { translation 5 0 0 } Cylinder { parts ALL radius 1 height 2 "
+     "} "
      "}\n",
      true, kPi * 2, 4, 6, 1},
     {"Cone1PartsListed",
