@@ -120,6 +120,12 @@ KxgeomBOX CurveExtents(const KxdbMODEL& model)
             KxMergeEntBox(e, false, box);
     }
     box.Enlarge(0.2);
+    // A drawing without curves has no extents: the origin stands for them rather than the
+    // largest numbers there are.
+    if (box.EmptyP()) {
+        const double origin[3] = {0, 0, 0};
+        box.AddPt(origin);
+    }
     return box;
 }
 
@@ -361,13 +367,13 @@ bool KxDxfSaveModel(KxdbMODEL& model, const std::u16string& path)
     for (int32_t i = 0; i < model.TableCount(); ++i)
         if (const KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() == KxdbTypeCurve)
             ++curves;
-    if (curves == 0) {
-        ms.PutErrorTag()
-            .PutText(u"The model holds no free curves; no DXF file is written to ")
+    // The writer writes free curves only: a model without any still gives a complete drawing,
+    // with no entities, and the user is told why it is empty.
+    if (curves == 0)
+        ms.PutWarningTag()
+            .PutText(u"The model holds no free curves; the DXF file holds no entities: ")
             .PutText(path)
             .EndLine();
-        return false;
-    }
     int written = 0;
     if (!KxDxfExportFile(model, path, &written))
         return false;

@@ -281,14 +281,21 @@ class KxvdaEXPORT
     {
         std::vector<KxdbTOPent*> free;
         const auto& layers = model.GetLayers();
+        const auto onLayer = [&layers](const auto* x) {
+            return std::any_of(layers.begin(), layers.end(),
+                               [&](const KxrPTR<Kxlayer>& l) { return l && l->MemberP(x); });
+        };
         for (int32_t i = 0; i < model.TableCount(); ++i) {
             KxdbTOPent* e = model.EntAt(i);
-            if (!e || e->TypeCode() == KxdbTypeGroup)
+            if (!e || e->TypeCode() == KxdbTypeGroup || onLayer(e))
                 continue;
-            const bool onLayer = std::any_of(layers.begin(), layers.end(),
-                                             [&](const KxrPTR<Kxlayer>& l) { return l && l->MemberP(e); });
-            if (!onLayer)
-                free.push_back(e);
+            // A body whose only face is on a layer is written in that layer's set alone.
+            if (e->TypeCode() == KxdbTypeBody) {
+                const std::vector<KxdbFACE*> faces = BodyFaces(static_cast<KxdbBODY&>(*e));
+                if (faces.size() == 1 && onLayer(faces.front()))
+                    continue;
+            }
+            free.push_back(e);
         }
         std::string whole;
         for (int k = 0; k < 999; ++k) {
@@ -298,12 +305,13 @@ class KxvdaEXPORT
                              [&](const KxrPTR<Kxlayer>& l) { return l && l->Name() == wide; }))
                 break;
         }
-        Set(free, whole);
+        Set(free, {}, whole);
         for (const auto& l : layers) {
             if (!l)
                 continue;
             std::vector<KxdbTOPent*> members(l->Members().begin(), l->Members().end());
-            Set(members, KxU16ToCodePage(l->Name()));
+            std::vector<KxdbFACE*> faces(l->FaceMembers().begin(), l->FaceMembers().end());
+            Set(members, faces, KxU16ToCodePage(l->Name()));
         }
         for (const auto& g : model.GetGroups())
             if (g && g->TypeCode() == KxdbTypeGroup)
@@ -326,9 +334,14 @@ class KxvdaEXPORT
     }
 
   private:
-    void Set(const std::vector<KxdbTOPent*>& ents, const std::string& name)
+    // The set of the entities and then of the faces that are members on their own (a layer's faces).
+    void Set(const std::vector<KxdbTOPent*>& ents, const std::vector<KxdbFACE*>& faces,
+             const std::string& name)
     {
-        if (std::none_of(ents.begin(), ents.end(), [](const KxdbTOPent* e) { return e != nullptr; }))
+        const auto some = [](const auto& list) {
+            return std::any_of(list.begin(), list.end(), [](const auto* e) { return e != nullptr; });
+        };
+        if (!some(ents) && !some(faces))
             return;
         std::string setName = name;
         if (!KxVdaNameP(setName)) {
@@ -339,6 +352,9 @@ class KxvdaEXPORT
         for (KxdbTOPent* e : ents)
             if (e && e->TypeCode() != KxdbTypeGroup)
                 Entity(*e, nullptr, 0);
+        for (KxdbFACE* f : faces)
+            if (f)
+                Faces({f}, *f, nullptr);
         w.Line(setName + " = ENDSET");
     }
 
@@ -523,14 +539,22 @@ class KxvdaEXPORT
         int number = -1;
     };
 
-    void Body(KxdbBODY& body, const KxviewMATRIX* path)
+    static std::vector<KxdbFACE*> BodyFaces(const KxdbBODY& body)
     {
-        KxgeomBOX box(3);
-        double size = kMinSize;
         std::vector<KxdbFACE*> faces;
         for (KxdbSHELL* sh : KxBodyShells(body))
             for (KxdbFACE* f : KxShellFaces(*sh))
                 faces.push_back(f);
+        return faces;
+    }
+
+    void Body(KxdbBODY& body, const KxviewMATRIX* path) { Faces(BodyFaces(body), body, path); }
+
+    // The CURVE of every edge of the faces once, then the SURF, CONS and FACE of each face; the
+    // FACE names go to the owner (a body, or a face that is a layer's member on its own).
+    void Faces(const std::vector<KxdbFACE*>& faces, const KxdbENTITY& owner, const KxviewMATRIX* path)
+    {
+        double size = kMinSize;
         for (KxdbFACE* f : faces)
             if (f->GetSurface())
                 size = std::max(size, f->GetSurface()->CtlptBoxSize());
@@ -564,11 +588,12 @@ class KxvdaEXPORT
                 KxGetMsgStream()
                     .PutWarningTag()
                     .PutText(u"A face that cannot be written as VDA-FS is left out: ")
-                    .PutText(body.Label())
+                    .PutText(owner.Label())
                     .EndLine();
                 continue;
             }
-            Note(&body, kFace, fc);
+            if (&owner != f)
+                Note(&owner, kFace, fc);
             Note(f, kFace, fc);
         }
         edgeCurves.clear();

@@ -1,10 +1,11 @@
 // The conversion of VRML nodes into model entities: polygon meshes (face sets, boxes, cubes,
-// extrusions, and the faceted cylinder and cone), free curves (line sets), free points (point
-// sets), a one-face body (sphere), and for nodes used more than once instanced-part groups with
-// one occurrence per use.
+// extrusions), free curves (line sets), free points (point sets), bodies (a one-face sphere;
+// cylinders and cones of analytic side and end faces, made through the import layer's face
+// builder), and for nodes used more than once instanced-part groups with one occurrence per use.
 #include "formats/KxvrmlNODE.h"
 #include "formats/KxvrmlSCENE.h"
 
+#include "foundation/KxframeREC.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlinALG.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -13,6 +14,8 @@
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxanalyBOUNDED.h"
+#include "geometry/KxbdryLOOPS.h"
+#include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
@@ -23,6 +26,9 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
+#include "model/KxbdryVIEW.h"
+#include "model/KxtopoWALK.h"
+#include "import/KximportFACE.h"
 #include "tessellation/KxidxMESH.h"
 
 #include <algorithm>
@@ -31,6 +37,7 @@
 #include <numbers>
 #include <set>
 #include <span>
+#include <stdexcept>
 
 namespace
 {
@@ -481,7 +488,110 @@ void KxvrmlBOX::ToDb(KxdbMODEL& model, KxvrmlSCENE&, bool, KxvrmlENTS& out)
     ShareOrOutput(model, made, out);
 }
 
-void KxvrmlROUND::ToDb(KxdbMODEL& model, KxvrmlSCENE&, bool, KxvrmlENTS& out)
+namespace
+{
+
+// One face of a cylinder or cone on its analytic surface, made as every reader makes it: the
+// import layer's builder sizes the surface to the loops (and the given box), and its seam rule
+// places the seam and joins a band of two circles across it. Null when no surface can be made.
+KxrPTR<KxdbFACE> RoundFace(KxdbMODEL& model, const KximportANALYTIC& form,
+                           std::vector<KxrPTR<KxdbLOOP>> loops, const KxgeomBOX& given)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
+    const KximportSEAM seam = KxImportSeamOfLoops(raw);
+    const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
+    KxgeomBOX box(3);
+    KxLoopsCrvBox(raw, box);
+    KxBoxMergeInto(box, given);
+    KxrPTR<KxgeomBSPLsrf> srf;
+    try {
+        srf = KxImportAnalyticSrf(form, bdry, box, tol);
+    } catch (const std::invalid_argument&) { // refused by the validity check
+        srf.reset();
+    }
+    if (!srf || loops.empty())
+        return {};
+    if (KxImportSeamWantedP(seam, bdry, form))
+        KxImportPlaceSeam(*srf, seam, tol);
+    KxImportJoinBandLoops(*srf, loops, model.NameTable(), tol);
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), model.NameTable(), nullptr, loops.front().get()));
+    for (size_t i = 1; i < loops.size(); ++i)
+        face->AddLoop(loops[i].get());
+    return face;
+}
+
+// The analytic form of a frame about the y axis through (0, y, 0): z along `up` (+1 or -1) and x
+// along the model's x axis.
+KximportANALYTIC FormAboutY(KximportANALYTIC::Kind kind, double y, double up)
+{
+    KximportANALYTIC form;
+    form.kind = kind;
+    const double origin[3] = {0, y, 0}, z[3] = {0, up, 0}, x[3] = {1, 0, 0};
+    KxFrameFromAxes(form.frame, origin, z, x);
+    return form;
+}
+
+// The full circle of radius r about the y axis at height y, counter-clockwise seen from +y, as a
+// closed edge whose one vertex is (r, y, 0).
+KxrPTR<KxdbEDGE> CircleEdge(KxdbMODEL& model, double r, double y)
+{
+    const double c[3] = {0, y, 0}, s[3] = {r, y, 0}, axis[3] = {0, 1, 0};
+    KxrPTR<KxgeomBSPLcrv> crv = KxBsplArc3Pt(c, s, s, true, KxGetTolerances(), axis);
+    if (!crv)
+        return {};
+    KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(s, model.NameTable()));
+    return KxrPTR<KxdbEDGE>(new KxdbEDGE(v.get(), v.get(), crv.get(), model.NameTable()));
+}
+
+// A loop of one use of a closed edge (paired with partner when there is one).
+KxrPTR<KxdbLOOP> OneUseLoop(KxdbMODEL& model, KxdbEDGE* edge, bool along, KxdbEDGEuse* partner,
+                            KxdbEDGEuse** made = nullptr)
+{
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(model.NameTable()));
+    auto* use = new KxdbEDGEuse(edge, loop.get(), partner, along, model.NameTable());
+    if (made)
+        *made = use;
+    return loop;
+}
+
+// The end disc at height y whose outer side faces along `up`, bounded by the circle edge; its
+// plane covers the circle's box.
+KxrPTR<KxdbFACE> DiscFace(KxdbMODEL& model, KxdbEDGE* edge, double y, double up, KxdbEDGEuse* partner)
+{
+    // Seen from its outer side the disc's boundary runs counter-clockwise: along the circle on
+    // the top, against it on the bottom.
+    std::vector<KxrPTR<KxdbLOOP>> loops{OneUseLoop(model, edge, up > 0, partner)};
+    return RoundFace(model, FormAboutY(KximportANALYTIC::kPlane, y, up), std::move(loops), KxgeomBOX(3));
+}
+
+// A body of one shell of the faces: a closed solid or an open body.
+KxdbBODY* ShellBody(KxdbMODEL& model, const std::vector<KxdbFACE*>& faces, bool closed)
+{
+    KxrPTR<KxdbSHELL> shell(
+        new KxdbSHELL(model.NameTable(), nullptr, closed ? KxdbSHELL::kClosed : KxdbSHELL::kOpen));
+    for (KxdbFACE* f : faces)
+        shell->AddFace(f, false);
+    auto* body = new KxdbBODY(&model);
+    body->kind = closed ? KxdbBODY::kClosed : KxdbBODY::kOpen;
+    body->AddShell(shell.get());
+    return body;
+}
+
+void WarnRoundLeftOut(const KxvrmlENTITY& node, std::u16string_view what)
+{
+    KxGetMsgStream()
+        .PutWarningTag()
+        .PutText(what)
+        .PutText(node.name.empty() ? u"" : u" ")
+        .PutText(node.name)
+        .PutText(u": a face of it could not be made; it is left out")
+        .EndLine();
+}
+
+} // namespace
+
+void KxvrmlROUND::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out)
 {
     if (code == KxvrmlSphere && radius < 1e-10)
         return;
@@ -501,49 +611,68 @@ void KxvrmlROUND::ToDb(KxdbMODEL& model, KxvrmlSCENE&, bool, KxvrmlENTS& out)
         body->kind = KxdbBODY::kClosed;
         made.emplace_back(body);
     } else {
-        // Cylinder and cone about the y axis, faceted: a side of 64 panels and the end discs.
-        constexpr int kSides = 64;
+        // About the y axis, the bottom circle at -h/2. A cylinder's side is bounded by the bottom
+        // and the top circle; a cone's side narrows from the bottom circle to the apex at h/2,
+        // which is no vertex (the surface covers it through the given box).
+        const bool cone = code == KxvrmlCone;
+        const bool useTop = !cone && top;
+        if ((!side && !bottom && !useTop) || !(radius >= 1e-10) || !(height >= 1e-10))
+            return;
         const double h = height / 2;
-        const double rTop = code == KxvrmlCone ? 0.0 : radius;
-        KxidxFACETS f;
-        auto addPt = [&f](double x, double y, double z) {
-            f.Points().Append(x);
-            f.Points().Append(y);
-            f.Points().Append(z);
-            return f.PointCount() - 1;
-        };
-        std::vector<int32_t> lower, upper;
-        for (int i = 0; i < kSides; ++i) {
-            const double a = 2 * std::numbers::pi * i / kSides;
-            lower.push_back(addPt(radius * std::cos(a), -h, -radius * std::sin(a)));
+        KxrPTR<KxdbEDGE> lower = side || bottom ? CircleEdge(model, radius, -h) : KxrPTR<KxdbEDGE>();
+        KxrPTR<KxdbEDGE> upper =
+            !cone && (side || useTop) ? CircleEdge(model, radius, h) : KxrPTR<KxdbEDGE>();
+        KxrPTR<KxdbFACE> sideFace, bottomFace, topFace;
+        KxdbEDGEuse *sideLower = nullptr, *sideUpper = nullptr;
+        bool failed = (side || bottom) && !lower;
+        failed = failed || (!cone && (side || useTop) && !upper);
+        if (!failed && side) {
+            std::vector<KxrPTR<KxdbLOOP>> loops{OneUseLoop(model, lower.get(), true, nullptr, &sideLower)};
+            KximportANALYTIC form;
+            KxgeomBOX given(3);
+            if (cone) {
+                form = FormAboutY(KximportANALYTIC::kCone, -h, -1.0);
+                form.halfAngle = std::atan(radius / height);
+                const double lo[3] = {-radius, -h, -radius}, hi[3] = {radius, h, radius};
+                given.AddPt(lo);
+                given.AddPt(hi);
+            } else {
+                form = FormAboutY(KximportANALYTIC::kCylinder, 0.0, 1.0);
+                loops.push_back(OneUseLoop(model, upper.get(), false, nullptr, &sideUpper));
+            }
+            form.radius = radius;
+            sideFace = RoundFace(model, form, std::move(loops), given);
+            failed = !sideFace;
         }
-        if (code == KxvrmlCone) {
-            const int32_t apex = addPt(0, h, 0);
-            upper.assign(kSides, apex);
+        if (!failed && bottom) {
+            bottomFace = DiscFace(model, lower.get(), -h, -1.0, sideLower);
+            failed = !bottomFace;
+        }
+        if (!failed && useTop) {
+            topFace = DiscFace(model, upper.get(), h, 1.0, sideUpper);
+            failed = !topFace;
+        }
+        if (failed) {
+            WarnRoundLeftOut(*this, cone ? u"Cone" : u"Cylinder");
+            return;
+        }
+        if (sideFace) {
+            // The side with its end faces: closed only when every end is there.
+            std::vector<KxdbFACE*> faces{sideFace.get()};
+            if (bottomFace)
+                faces.push_back(bottomFace.get());
+            if (topFace)
+                faces.push_back(topFace.get());
+            made.emplace_back(ShellBody(model, faces, bottom && (cone || useTop)));
         } else {
-            for (int i = 0; i < kSides; ++i) {
-                const double a = 2 * std::numbers::pi * i / kSides;
-                upper.push_back(addPt(rTop * std::cos(a), h, -rTop * std::sin(a)));
-            }
+            // End discs alone: one open body each, the bottom first.
+            for (KxdbFACE* f : {bottomFace.get(), topFace.get()})
+                if (f)
+                    made.emplace_back(ShellBody(model, {f}, false));
         }
-        if (side)
-            for (int i = 0; i < kSides; ++i) {
-                const int j = (i + 1) % kSides;
-                if (code == KxvrmlCone)
-                    KxIdxAddTriangle(f, lower[i], lower[j], upper[i]);
-                else
-                    KxIdxAddQuad(f, lower[i], lower[j], upper[j], upper[i]);
-            }
-        if (bottom) {
-            std::vector<int32_t> disc(lower.rbegin(), lower.rend());
-            KxIdxAddPolygon(f, disc, true);
-        }
-        if (top && code == KxvrmlCylinder)
-            KxIdxAddPolygon(f, upper, true);
-        KxIdxRemoveUnusedPts(f, nullptr, true);
-        if (KxdbPOLYGON* mesh = NewMesh(model, f, name, false))
-            made.emplace_back(mesh);
     }
+    if (version != 2)
+        FinishLeaf1(scene, assembly || Holders() > 1, made);
     ShareOrOutput(model, made, out);
 }
 

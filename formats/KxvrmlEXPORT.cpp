@@ -32,6 +32,7 @@
 #include <exception>
 #include <memory>
 #include <ostream>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -82,6 +83,7 @@ class Exporter
     KxtessLOG log{4};
     Kxcolor* defaultColor = nullptr;
     std::unordered_set<const KxdbINSTgroup*> defining;
+    std::unordered_map<const KxdbINSTgroup*, bool> groupWrites;
 
     // The entity under DEF (unless blanked, or def is false) with the given placement and colour.
     void DefAndWrite(KxdbTOPent* e, const KxviewMATRIX* m, KxdrawPATH* path, Kxcolor* inherited, bool def)
@@ -95,21 +97,47 @@ class Exporter
     }
 
     // Whether the entity writes anything at all (groups and coordinate systems do not, and get no
-    // DEF either).
-    static bool Writable(const KxdbTOPent& e)
+    // DEF either; nor does an occurrence of a group with nothing to write).
+    bool Writable(const KxdbTOPent& e)
     {
         switch (e.TypeCode()) {
         case KxdbTypeCurve:
         case KxdbTypeSurface:
         case KxdbTypePoint:
         case KxdbTypeBody:
-        case KxdbTypeInstance:
         case KxdbTypeComposite:
         case KxdbTypePolygon:
             return true;
+        case KxdbTypeInstance:
+            return GroupWritesP(static_cast<const KxdbINSTANCE&>(e).Group(), 0);
         default:
             return false;
         }
+    }
+
+    // Whether a group holds something to write, directly or through its occurrences: a group the
+    // reader left empty (a node that made nothing) is not written, neither flattened nor shared.
+    // Each group is answered once; a group placing itself writes nothing through that path.
+    bool GroupWritesP(const KxdbINSTgroup* g, int32_t depth)
+    {
+        if (!g || depth >= kMaxNesting)
+            return false;
+        if (const auto it = groupWrites.find(g); it != groupWrites.end())
+            return it->second;
+        groupWrites[g] = false;
+        bool writes = false;
+        for (const KxrPTR<KxdbTOPent>& m : g->Members()) {
+            const KxdbTOPent* e = m.get();
+            if (!e)
+                continue;
+            writes = e->TypeCode() == KxdbTypeInstance
+                         ? GroupWritesP(static_cast<const KxdbINSTANCE&>(*e).Group(), depth + 1)
+                         : Writable(*e);
+            if (writes)
+                break;
+        }
+        groupWrites[g] = writes;
+        return writes;
     }
 
     Kxcolor* ColorOf(const KxdbENTITY& e, const KxdrawPATH* occ, Kxcolor* inherited) const
@@ -510,6 +538,8 @@ class Exporter
         if (inst.BlankedP(occ))
             return;
         KxdbINSTgroup* group = inst.Group();
+        if (!GroupWritesP(group, 0))
+            return;
         w.PutEntityInfo(nullptr, inst);
         Kxcolor* c = occ ? inst.GetPathColor(occ) : nullptr;
         if (!c || c == defaultColor)
@@ -526,7 +556,7 @@ class Exporter
     void WriteInstanceDef(KxdbINSTANCE& inst, int32_t depth)
     {
         KxdbINSTgroup* group = inst.Group();
-        if (depth >= kMaxNesting || (group && defining.count(group) != 0))
+        if (depth >= kMaxNesting || (group && defining.count(group) != 0) || !GroupWritesP(group, 0))
             return;
         w.PutDef(inst);
         w.PutEntityInfo(nullptr, inst);

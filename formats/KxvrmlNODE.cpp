@@ -422,7 +422,62 @@ bool KxvrmlCUBE::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&
     return true;
 }
 
-KxvrmlROUND::KxvrmlROUND(int32_t code) : KxvrmlGEOMETRY(code) {}
+KxvrmlROUND::KxvrmlROUND(int32_t code, int32_t version) : KxvrmlGEOMETRY(code), version(version)
+{
+    if (code == KxvrmlCone)
+        top = 0;
+}
+
+namespace
+{
+
+// The names of a VRML 1.0 bit mask: one name, or names between parentheses joined by '|'. A
+// name it does not know is passed over; a mask cut short by the end of the input ends the read.
+std::vector<std::u16string> ReadMaskNames(KxvrmlREADLN& ln)
+{
+    std::vector<std::u16string> names;
+    const auto name = [&ln]() {
+        std::u16string n;
+        while (ln.Cursor() < static_cast<int>(ln.Line().size())) {
+            const char16_t c = ln.Current();
+            if (c == u')' || c == u'|' || c == u'(' || c == u',' || c == u'}' || c == u'#' ||
+                KxwcharLINE::SpaceP(c))
+                break;
+            n.push_back(c);
+            ln.NextChar();
+        }
+        return n;
+    };
+    ln.SkipSpace();
+    if (ln.Current() != u'(') {
+        std::u16string n = name();
+        if (n.empty())
+            throw KxvrmlTHROW{};
+        names.push_back(std::move(n));
+        return names;
+    }
+    ln.NextChar();
+    for (;;) {
+        ln.SkipSpace();
+        if (ln.AtEndP())
+            throw KxvrmlTHROW{};
+        const char16_t c = ln.Current();
+        if (c == u')') {
+            ln.NextChar();
+            return names;
+        }
+        if (c == u'|') {
+            ln.NextChar();
+            continue;
+        }
+        std::u16string n = name();
+        if (n.empty())
+            throw KxvrmlTHROW{};
+        names.push_back(std::move(n));
+    }
+}
+
+} // namespace
 
 bool KxvrmlROUND::HasGeomP()
 {
@@ -435,20 +490,31 @@ bool KxvrmlROUND::HasGeomP()
 
 bool KxvrmlROUND::ReadField(std::u16string_view w, KxvrmlREADLN& ln, KxvrmlSCENE&)
 {
-    if ((code == KxvrmlCone && w == u"bottomRadius") || (code != KxvrmlCone && w == u"radius"))
+    if ((code == KxvrmlCone && w == u"bottomRadius") || (code != KxvrmlCone && w == u"radius")) {
         ReadReal(ln, radius);
-    else if (code == KxvrmlSphere)
+    } else if (code == KxvrmlSphere) {
         return false;
-    else if (w == u"height")
+    } else if (w == u"height") {
         ReadReal(ln, height);
-    else if (w == u"side")
+    } else if (version != 2) {
+        if (w != u"parts")
+            return false;
+        side = bottom = top = 0;
+        for (const std::u16string& n : ReadMaskNames(ln)) {
+            const bool all = n == u"ALL";
+            side |= all || n == u"SIDES";
+            bottom |= all || n == u"BOTTOM";
+            top |= (all || n == u"TOP") && code == KxvrmlCylinder;
+        }
+    } else if (w == u"side") {
         ln.ReadBool(side);
-    else if (w == u"bottom")
+    } else if (w == u"bottom") {
         ln.ReadBool(bottom);
-    else if (code == KxvrmlCylinder && w == u"top")
+    } else if (code == KxvrmlCylinder && w == u"top") {
         ln.ReadBool(top);
-    else
+    } else {
         return false;
+    }
     return true;
 }
 
@@ -701,11 +767,7 @@ KxrPTR<KxvrmlENTITY> KxVrmlCreateNode(int32_t code, int32_t version)
     case KxvrmlCone:
     case KxvrmlCylinder:
     case KxvrmlSphere:
-        if (!v2)
-            return {};
-        n = new KxvrmlROUND(code);
-        if (code == KxvrmlCone)
-            static_cast<KxvrmlROUND*>(n)->top = 0;
+        n = new KxvrmlROUND(code, v2 ? 2 : 1);
         break;
     case KxvrmlIndexedFaceSet:
     case KxvrmlIndexedLineSet:

@@ -296,15 +296,17 @@ class KxvrmlCUBE : public KxvrmlGEOMETRY
     bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;
 };
 
-// Cone (side, bottom), Cylinder (side, bottom, top) and Sphere.
+// Cone (side, bottom), Cylinder (side, bottom, top) and Sphere, of both versions: VRML 1.0 names
+// its parts in one bit mask ("parts SIDES", "parts (SIDES | BOTTOM)", "parts ALL").
 class KxvrmlROUND : public KxvrmlGEOMETRY
 {
   public:
-    explicit KxvrmlROUND(int32_t code);
+    explicit KxvrmlROUND(int32_t code, int32_t version = 2);
     bool HasGeomP() override;
     void ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, KxvrmlENTS& out) override;
     double radius = 1, height = 2;
     uint8_t side = 1, bottom = 1, top = 1;
+    int32_t version;
 
   protected:
     bool ReadField(std::u16string_view word, KxvrmlREADLN& ln, KxvrmlSCENE& scene) override;

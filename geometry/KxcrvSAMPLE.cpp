@@ -316,7 +316,8 @@ void KxSrfSampleGrid(const KxgeomBSPLsrf& srf, float f, double b, int m, KxsrfSA
         if (spans[dir].empty())
             continue;
         KxRaiseSampleCounts(counts[dir], m);
-        out.sampleValues[dir] = KxEmitSampleParams(srf.Knots(dir), spans[dir], counts[dir], true);
+        out.sampleValues[dir] =
+            KxEmitSampleParams(srf.Knots(dir), spans[dir], counts[dir], out.mergeShortEnds);
     }
     if (out.surfaceFlag || out.isoCounts[0] > 0) {
         out.surfaceFlag = true;

@@ -64,6 +64,9 @@ struct KxsrfSAMPLES {
     std::vector<double> isoValues[2];
     std::vector<double> sampleValues[2];
     std::vector<double> points; // when asked for
+    // in: a tiny first or last span is merged with its neighbour (the breakpoint between them is
+    // no sample), which suits a display grid; a fit that must follow every span switches it off.
+    bool mergeShortEnds = true;
 };
 // Refuses an invalid surface.
 void KxSrfSampleGrid(const KxgeomBSPLsrf& srf, float f, double b, int m, KxsrfSAMPLES& out, bool wantPoints);

@@ -643,13 +643,16 @@ KxrPTR<KxgeomBSPLsrf> KxSrfToPolynomial(const KxgeomBSPLsrf& srf, double toleran
     if (!srf.ValidP())
         return nullptr;
     const double x = std::max(tolerance, 1e-12);
-    // Samples of each direction: those of the iso-curve along it (at the start, middle and end
-    // of the other direction) that asks for the most, at an angle limit of 0.4 and the chord
-    // bound; at least every span split in two. Degree-1 directions of a plain surface keep their
+    // Samples of each direction: the surface sampler's at an angle limit of 0.4 and the chord
+    // bound, at least 4, with short end spans kept as spans of their own (the fit must follow
+    // them); at least every span split in two. Degree-1 directions of a plain surface keep their
     // knots. The grid is kept within its sample limit.
     std::vector<double> t[2];
     const double size = std::max(srf.CtlptBoxSize(), 1e-10);
     const double bound = ChordBound(x, size);
+    KxsrfSAMPLES grid;
+    grid.mergeShortEnds = false;
+    KxSrfSampleGrid(srf, 0.4f, bound, 4, grid, false);
     for (int d = 0; d < 2; ++d) {
         const KxbsplKNOTS& kn = srf.Knots(d);
         const bool plain = srf.NonrationalP() && srf.GetKind() != KxgeomBSPLsrf::KIND_OFFSET;
@@ -662,17 +665,8 @@ KxrPTR<KxgeomBSPLsrf> KxSrfToPolynomial(const KxgeomBSPLsrf& srf, double toleran
             t[d] = {srf.RangeStart(d), srf.RangeEnd(d)};
             continue;
         }
-        const int other = 1 - d;
-        for (const double f : {0.0, 0.5, 1.0}) {
-            const double at = srf.RangeStart(other) + f * (srf.RangeEnd(other) - srf.RangeStart(other));
-            KxrPTR<KxgeomBSPLcrv> iso = srf.IsoCrv(at, d);
-            if (!iso || !iso->ValidP())
-                continue;
-            std::vector<double> params;
-            KxCrvSampleParams(*iso, 0.4f, bound, 4, &params, nullptr);
-            if (params.size() > t[d].size() && params.size() >= 2)
-                t[d] = std::move(params);
-        }
+        if (grid.sampleValues[d].size() > t[d].size() && grid.sampleValues[d].size() >= 2)
+            t[d] = grid.sampleValues[d];
     }
     while (t[0].size() * t[1].size() > static_cast<size_t>(kMaxGridSamples)) {
         const int d = t[0].size() >= t[1].size() ? 0 : 1;

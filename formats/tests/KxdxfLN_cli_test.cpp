@@ -98,6 +98,24 @@ TEST(DxfWriteCli, FullDiskFailsTheRunAndKeepsTheOldFile)
     kxwritecli::ExpectFullDiskKeepsOldFile(program.string(), "arcs.dxf");
 }
 
+// A model without free curves (a mesh) gives a drawing without entities that the outside reader
+// loads; the run succeeds and says why the drawing is empty.
+TEST(DxfWriteCli, ModelWithoutCurvesGivesAnEmptyDrawing)
+{
+    KX_REQUIRE_PROGRAM();
+    const kxwritecli::TempDIR temp("qr_dxfw_empty");
+    ASSERT_FALSE(temp.path.empty());
+    std::ofstream(temp.path / "tri.stl") << "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                                            "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
+    KxrunOPTIONS o;
+    o.workDir = temp.path;
+    const KxrunRESULT r = KxRunProgram({"-console", "-i", "tri.stl", "-o", "tri.dxf"}, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("no free curves"), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(temp.path / "tri.dxf"));
+    EXPECT_EQ(EzdxfCounts(temp.path, "tri.dxf"), "LINE 0 SPLINE 0");
+}
+
 // A program that cannot be read gives no curve to write: the run fails and writes no file.
 TEST(DxfWriteCli, ProgramWithAGWordWithoutNumberWritesNothing)
 {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -244,6 +245,15 @@ TEST_F(DxfExport, EmptyModelGivesACompleteFile)
     const std::vector<std::string> end{"  2", "ENTITIES", "  0", "ENDSEC", "  0", "EOF"};
     EXPECT_EQ(tail, end);
     EXPECT_NE(messages.str().find("[情報]:ファイル"), std::string::npos) << messages.str();
+    // Nothing to measure: the extents are the origin, not the largest numbers there are.
+    for (const char* corner : {"$EXTMIN", "$EXTMAX"}) {
+        const auto at = std::find(l.begin(), l.end(), corner);
+        ASSERT_NE(at, l.end()) << corner;
+        const size_t i = size_t(at - l.begin());
+        ASSERT_LT(i + 6, l.size());
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(std::stod(l[i + 2 + 2 * k]), 0.0) << corner << " " << l[i + 2 + 2 * k];
+    }
 }
 
 TEST_F(DxfExport, LinesAndSplinesByPlanarity)

@@ -11,6 +11,7 @@
 #include "foundation/KxlenUNIT.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/tests/KxtestSUPPORT.h"
+#include "geometry/KxanalyBOUNDED.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -245,6 +246,44 @@ TEST_F(VdaWrite, FaceWithoutParameterCurvesIsLeftOutWithItsCons)
     for (const auto& l : pane.lines)
         warned = warned || l.find(u"left out") != std::u16string::npos;
     EXPECT_TRUE(warned);
+}
+
+// A face that is a layer's member on its own is written in that layer's set (its edges' CURVE
+// records, SURF, CONS and FACE); a body whose only face is on a layer is not written again in
+// WHOLE0.
+TEST_F(VdaWrite, FacesOnLayersAreWrittenInTheirSets)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    const auto sphereBody = [&](double x) {
+        const double c[3] = {x, 0, 0}, d[3] = {0, 0, 1}, r[3] = {1, 0, 0};
+        KxrPTR<KxgeomBSPLsrf> srf = KxSphereBsplSrf(c, d, r, 2.0, tol);
+        KxrPTR<KxdbFACE> face = KxdbFACE::NewFromSrf(srf.get(), tol, model.NameTable());
+        EXPECT_TRUE(face);
+        new KxdbBODY(face.get(), &model);
+        return face.get();
+    };
+    KxdbFACE* alone = sphereBody(0.0);
+    new KxdbTOPpt(1, 2, 3, &model);
+    model.GetLayer(u"SKIN")->AddMember(alone);
+    KxvdaWRITTEN counts;
+    const std::string text = Write(model, &counts);
+    EXPECT_EQ(counts.faces, 1) << text;
+    const size_t whole = text.find("WHOLE0 = BEGINSET"), wholeEnd = text.find("WHOLE0 = ENDSET");
+    const size_t skin = text.find("SKIN = BEGINSET"), skinEnd = text.find("SKIN = ENDSET");
+    ASSERT_NE(whole, std::string::npos) << text;
+    ASSERT_NE(skin, std::string::npos) << text;
+    ASSERT_NE(skinEnd, std::string::npos) << text;
+    const size_t fc = text.find(" = FACE/");
+    ASSERT_NE(fc, std::string::npos) << text;
+    EXPECT_GT(fc, skin);
+    EXPECT_LT(fc, skinEnd);
+    EXPECT_LT(text.find("PT1 = POINT/"), wholeEnd);
+    // Read back: the face comes back once.
+    const KxvdaREADresult r = ReadBack(text);
+    size_t bodies = 0;
+    for (const auto& e : r.newEnts)
+        bodies += e->TypeCode() == KxdbTypeBody;
+    EXPECT_EQ(bodies, 1u);
 }
 
 TEST_F(VdaWrite, ReplacementBeyondItsToleranceWarns)

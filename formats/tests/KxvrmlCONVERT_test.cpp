@@ -14,10 +14,13 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -247,13 +250,101 @@ TEST_F(KxvrmlCONVERTtest, PrimitivesAndSwitch)
     ASSERT_NE(sphere, nullptr);
     EXPECT_EQ(sphere->BodyKind(), KxdbBODY::kClosed);
     EXPECT_NEAR(Box(sphere).max[2], 2.0, 1e-6);
-    auto* cyl = dynamic_cast<KxdbPOLYGON*>(ents[1].get());
+    auto* cyl = dynamic_cast<KxdbBODY*>(ents[1].get());
     ASSERT_NE(cyl, nullptr);
-    EXPECT_GT(cyl->IdxFacets().OpenEdgeCount(), 0);
-    auto* cone = dynamic_cast<KxdbPOLYGON*>(ents[2].get());
+    EXPECT_EQ(cyl->BodyKind(), KxdbBODY::kOpen);
+    auto* cone = dynamic_cast<KxdbBODY*>(ents[2].get());
     ASSERT_NE(cone, nullptr);
-    EXPECT_EQ(cone->IdxFacets().OpenEdgeCount(), 0);
-    EXPECT_NEAR(Box(cone).max[1], 1.0, 1e-12);
+    EXPECT_EQ(cone->BodyKind(), KxdbBODY::kClosed);
+    EXPECT_NEAR(Box(cone).max[1], 1.0, 1e-6);
+}
+
+// Cylinders and cones of both versions: bodies of analytic faces by their parts, closed only with
+// every part on; the side of a cylinder is one face across a seam edge, a cone's only edge is its
+// base circle.
+TEST_F(KxvrmlCONVERTtest, CylindersAndConesByTheirParts)
+{
+    struct BODY {
+        size_t faces;
+        int32_t kind;
+        size_t edges;
+    };
+    struct CASE {
+        std::string text;
+        std::vector<BODY> bodies;
+        double firstMaxY; // the first body's highest vertex (to tell the bottom disc from the top one)
+    };
+    const int32_t C = KxdbBODY::kClosed, O = KxdbBODY::kOpen;
+    const std::string s2 = V2 + "Shape { geometry ", e2 = " }";
+    const std::string s1 = V1 + "Separator { ", e1 = " }";
+    const CASE cases[] = {
+        {s2 + "Cylinder {}" + e2, {{3, C, 3}}, 1},
+        {s2 + "Cylinder { top FALSE }" + e2, {{2, O, 3}}, 1},
+        {s2 + "Cylinder { bottom FALSE }" + e2, {{2, O, 3}}, 1},
+        {s2 + "Cylinder { side FALSE }" + e2, {{1, O, 1}, {1, O, 1}}, -1},
+        {s2 + "Cylinder { side FALSE top FALSE }" + e2, {{1, O, 1}}, -1},
+        {s2 + "Cylinder { side FALSE bottom FALSE }" + e2, {{1, O, 1}}, 1},
+        {s2 + "Cylinder { side FALSE bottom FALSE top FALSE }" + e2, {}, 0},
+        {s2 + "Cylinder { height 0 }" + e2, {}, 0},
+        {s2 + "Cone {}" + e2, {{2, C, 1}}, -1},
+        {s2 + "Cone { bottom FALSE }" + e2, {{1, O, 1}}, -1},
+        {s2 + "Cone { side FALSE }" + e2, {{1, O, 1}}, -1},
+        {s1 + "Cylinder {}" + e1, {{3, C, 3}}, 1},
+        {s1 + "Cylinder { parts (TOP | BOTTOM) }" + e1, {{1, O, 1}, {1, O, 1}}, -1},
+        {s1 + "Cylinder { parts ( SIDES|TOP ) height 4 }" + e1, {{2, O, 3}}, 2},
+        {s1 + "Cylinder { parts SIDES }" + e1, {{1, O, 3}}, 1},
+        {s1 + "Cone { parts BOTTOM }" + e1, {{1, O, 1}}, -1},
+        {s1 + "Cone { parts ALL bottomRadius 2 height 6 }" + e1, {{2, C, 1}}, -3},
+        {s1 + "Sphere { radius 2 }" + e1, {{1, C, 0}}, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto ents = Read(c.text);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(ents.size(), c.bodies.size());
+        double firstMaxY = -1e300;
+        for (size_t i = 0; i < ents.size(); ++i) {
+            auto* body = dynamic_cast<KxdbBODY*>(ents[i].get());
+            ASSERT_NE(body, nullptr);
+            EXPECT_EQ(body->BodyKind(), c.bodies[i].kind);
+            std::set<const KxdbEDGE*> edges;
+            size_t faces = 0;
+            for (KxdbSHELL* sh : KxBodyShells(*body))
+                for (KxdbFACE* f : KxShellFaces(*sh)) {
+                    ++faces;
+                    ASSERT_NE(f->GetSurface(), nullptr);
+                    for (KxdbLOOP* l : KxFaceLoops(*f))
+                        for (KxdbEDGEuse* eu : KxLoopUses(*l))
+                            if (eu->GetEdge())
+                                edges.insert(eu->GetEdge());
+                }
+            EXPECT_EQ(faces, c.bodies[i].faces);
+            if (c.bodies[i].edges == 0)
+                continue; // a sphere's natural boundary
+            EXPECT_EQ(edges.size(), c.bodies[i].edges);
+            for (const KxdbEDGE* e : edges)
+                if (i == 0)
+                    for (const KxdbVERTEX* v : {e->StartVtx(), e->EndVtx()})
+                        firstMaxY = std::max(firstMaxY, v->Point()[1]);
+        }
+        if (!ents.empty() && c.bodies[0].edges > 0) {
+            EXPECT_NEAR(firstMaxY, c.firstMaxY, 1e-9);
+        }
+    }
+}
+
+// VRML 1.0 solids take the current colour and, flattened, the accumulated transform.
+TEST_F(KxvrmlCONVERTtest, Vrml1SolidsArePlacedAndColoured)
+{
+    auto ents = Read(V1 + "Separator { Material { diffuseColor 1 0 0 } Translation { translation 0 0 7 } "
+                          "Cone { } Sphere { } }");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 2u);
+    for (const auto& e : ents) {
+        EXPECT_NE(e->OwnColor(), nullptr);
+        const KxgeomBOX b = Box(e.get());
+        EXPECT_NEAR((b.min[2] + b.max[2]) / 2, 7.0, 1e-6);
+    }
 }
 
 TEST_F(KxvrmlCONVERTtest, MetresAreScaledOnceWithInlines)

@@ -432,6 +432,35 @@ TEST_P(KxvrmlVersions, EntityThatWritesNothingKeepsNoDef)
     }
 }
 
+// A group with nothing to write (a VRML node the reader made nothing of, or a group holding only
+// such groups) is written neither flattened nor shared: no empty group, no DEF, no USE.
+TEST_P(KxvrmlVersions, GroupsWithNothingToWriteAreLeftOut)
+{
+    KxdbMODEL model(KxDefaultTypeNames());
+    MakeMesh(&model, u"plain", Tetra());
+    auto* hollow = new KxdbINSTgroup(model.NameTable(), u"hollow");
+    new KxdbINSTANCE(hollow, &model, u"hollowOcc");
+    new KxdbINSTANCE(hollow, &model, u"hollowAgain");
+    auto* outer = new KxdbINSTgroup(model.NameTable(), u"outer");
+    outer->AddEnt(new KxdbINSTANCE(hollow, nullptr, u"innerOcc"));
+    new KxdbINSTANCE(outer, &model, u"outerOcc");
+    auto* full = new KxdbINSTgroup(model.NameTable(), u"full");
+    full->AddEnt(MakeMesh(nullptr, u"member", Tetra()));
+    full->AddEnt(new KxdbINSTANCE(hollow, nullptr, u"emptyBeside"));
+    new KxdbINSTANCE(full, &model, u"fullOcc");
+    for (const bool assembly : {false, true}) {
+        KxvrmlOPTIONS o = Options(GetParam());
+        o.assembly = assembly;
+        const std::string text = Write(model, o);
+        for (const char* gone : {"hollow", "outer", "innerOcc", "emptyBeside"})
+            EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
+        const Scene s = Parse(text);
+        EXPECT_FALSE(s.indexError);
+        EXPECT_EQ(s.faceSets.size(), 2u) << text;
+        EXPECT_EQ(s.Count("USE"), 0) << text;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, KxvrmlVersions, ::testing::Values(1, 2));
 
 } // namespace

@@ -48,6 +48,8 @@ struct GATHERED {
     int placements = 0;           // meshes met, once per path
     int curves = 0;               // free curves met, once per path
     int bodies = 0;
+    int64_t meshFacets = 0;         // facets of the distinct meshes, each mesh once
+    std::set<const void*> curveSet; // distinct free curves
 };
 
 void Gather(KxdbTOPent* e, const KxviewMATRIX* m, GATHERED& g, std::set<const void*>& groups)
@@ -65,15 +67,19 @@ void Gather(KxdbTOPent* e, const KxviewMATRIX* m, GATHERED& g, std::set<const vo
             Gather(member.get(), placed.get(), g, groups);
         return;
     }
-    g.curves += dynamic_cast<KxdbTOPbsplCRV*>(e) != nullptr;
+    if (dynamic_cast<KxdbTOPbsplCRV*>(e)) {
+        ++g.curves;
+        g.curveSet.insert(e);
+    }
     g.bodies += dynamic_cast<KxdbBODY*>(e) != nullptr;
     auto* mesh = dynamic_cast<KxdbPOLYGON*>(e);
     if (!mesh)
         return;
-    g.meshes.insert(mesh);
+    const bool first = g.meshes.insert(mesh).second;
     ++g.placements;
     KxfacetITER it = mesh->Begin();
     while (const KxfacetREC* f = it.Next()) {
+        g.meshFacets += first;
         Polygon p;
         for (int c = 0; c < f->CornerCount(); ++c) {
             std::array<double, 3> q = {f->corner[c][0], f->corner[c][1], f->corner[c][2]};
@@ -226,9 +232,10 @@ TEST_P(VrmlRoundTrip, KeepsFacetsAndCoordinates)
     const GATHERED after = Gather(backTop);
 
     if (before.bodies > 0) {
-        // Bodies come back as the meshes and line sets they were written as.
-        EXPECT_EQ(int64_t(after.facets.size()), written.facets);
-        EXPECT_EQ(after.curves, written.lineSets);
+        // Bodies come back as the meshes and line sets they were written as (shared ones written
+        // once however often they are placed).
+        EXPECT_EQ(c.assembly ? after.meshFacets : int64_t(after.facets.size()), written.facets);
+        EXPECT_EQ(c.assembly ? int(after.curveSet.size()) : after.curves, written.lineSets);
         EXPECT_EQ(written.lineSets > 0, c.edges);
         EXPECT_EQ(after.bodies, 0);
         KxResetMsgStream();

@@ -121,10 +121,53 @@ TEST_F(KxvrmlSCENEtest, NodeTypesPassedOverAreWarnedAboutOnce)
     ASSERT_TRUE(v2.ok);
     EXPECT_EQ(v2.Roots(), 1u);
     EXPECT_EQ(v2.scene->WarningCount(), 2);
-    // VRML 1.0 has no Sphere: its text is passed over, and said so.
-    PARSED v1(V1 + "Separator { Sphere { radius 2 } Cube {} }");
+    // The solids of VRML 1.0 are nodes like the others: nothing is passed over.
+    PARSED v1(V1 + "Separator { Sphere { radius 2 } Cone { parts (SIDES | BOTTOM) } Cube {} }");
     ASSERT_TRUE(v1.ok);
-    EXPECT_EQ(v1.scene->WarningCount(), 1);
+    EXPECT_EQ(v1.scene->WarningCount(), 0);
+    auto* sep = v1.Root<KxvrmlSEPARATOR>(0);
+    ASSERT_NE(sep, nullptr);
+    EXPECT_EQ(sep->children.size(), 3u);
+    auto* cone = dynamic_cast<KxvrmlROUND*>(sep->children[1].get());
+    ASSERT_NE(cone, nullptr);
+    EXPECT_EQ(cone->side, 1);
+    EXPECT_EQ(cone->bottom, 1);
+    EXPECT_EQ(cone->top, 0);
+}
+
+// The part masks of VRML 1.0 cylinders and cones: one name or names joined by '|' in parentheses;
+// a cone has no top; a mask cut short ends the read.
+TEST_F(KxvrmlSCENEtest, Vrml1PartMasks)
+{
+    const struct {
+        std::string node;
+        bool ok;
+        int side, bottom, top;
+    } cases[] = {
+        {"Cylinder { }", true, 1, 1, 1},
+        {"Cylinder { parts SIDES }", true, 1, 0, 0},
+        {"Cylinder { parts (TOP|BOTTOM) }", true, 0, 1, 1},
+        {"Cylinder { parts ( SIDES | TOP ) radius 3 }", true, 1, 0, 1},
+        {"Cylinder { parts (\nSIDES\n| BOTTOM) }", true, 1, 1, 0},
+        {"Cylinder { parts ALL }", true, 1, 1, 1},
+        {"Cone { parts ALL }", true, 1, 1, 0},
+        {"Cylinder { parts ( SIDES ", false, 0, 0, 0},
+        {"Cylinder { parts }", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        PARSED p(V1 + "Separator { " + c.node + " }");
+        EXPECT_EQ(p.ok, c.ok) << c.node;
+        if (!p.ok || !c.ok)
+            continue;
+        auto* sep = p.Root<KxvrmlSEPARATOR>(0);
+        ASSERT_NE(sep, nullptr) << c.node;
+        ASSERT_EQ(sep->children.size(), 1u) << c.node;
+        auto* r = dynamic_cast<KxvrmlROUND*>(sep->children[0].get());
+        ASSERT_NE(r, nullptr) << c.node;
+        EXPECT_EQ(r->side, c.side) << c.node;
+        EXPECT_EQ(r->bottom, c.bottom) << c.node;
+        EXPECT_EQ(r->top, c.top) << c.node;
+    }
 }
 
 TEST_F(KxvrmlSCENEtest, SwitchKeepsItsChoices)

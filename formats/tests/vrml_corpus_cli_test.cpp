@@ -62,9 +62,9 @@ const ROW kRows[] = {
      "VRML 2.0 Blender mesh in DEF'd Transform and Group, texture coordinates passed over",
      {1, 3732, 0, 0, 0, 0, 0}},
     {"castle_lights_materials_vrml_1_materials.wrl",
-     "VRML 1.0 materials, cubes and face sets, DEF'd and used again; Sphere, Cone and Cylinder vanish in "
-     "VRML 1.0",
-     {5, 20, 0, 0, 0, 9, 5}},
+     "VRML 1.0 materials, cubes and face sets, DEF'd and used again; Sphere, Cone and Cylinder as bodies, "
+     "three of them in a row DEF'd inside a Switch and used again",
+     {5, 20, 0, 0, 6, 15, 5}},
     {"castle_vrml_1_concave.wrl", "VRML 1.0 concave face split into convex pieces", {1, 4, 0, 0, 0, 0, 0}},
     {"castle_vrml_2_extrusion_concave_cap.wrl",
      "two closed Extrusions with concave caps and two flat face sets",
@@ -154,7 +154,8 @@ TEST(VrmlCorpus, TheProgramConvertsEveryFileToStl)
         const std::string name = file.filename().string();
         const auto row =
             std::find_if(std::begin(kRows), std::end(kRows), [&](const ROW& w) { return name == w.file; });
-        if (row != std::end(kRows) && row->holds.facets > 0) {
+        // Bodies are tessellated on the way: only files of meshes alone have a facet count to match.
+        if (row != std::end(kRows) && row->holds.facets > 0 && row->holds.bodies == 0) {
             EXPECT_NE(r.out.find(std::to_string(row->holds.facets) + "個のファセットが書き込みされました"),
                       std::string::npos)
                 << file << "\n"

@@ -5,11 +5,13 @@
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
+#include "geometry/KxcrvSAMPLE.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxpolyAPPROX.h"
 #include "geometry/tests/KxprojTestSrf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -161,6 +163,35 @@ TEST(KxpolyAPPROX, RationalSurfacesComeBackPolynomialWithinTolerance)
         EXPECT_TRUE(fit.withinP) << fit.deviation << " passes " << fit.passes;
         EXPECT_LE(SameParamDeviation(*srf, *p), c.tol) << fit.deviation << " passes " << fit.passes;
     }
+}
+
+// A short first and last span of a rational surface: the sampler that a display grid uses merges
+// each into its neighbour (no sample at the breakpoint between them), the approximation's sampling
+// switches that off and keeps a sample there, and the replacement stays within its tolerance.
+TEST(KxpolyAPPROX, ShortEndSpansKeepTheirSamples)
+{
+    KxResetTolerances();
+    KxrPTR<KxgeomBSPLsrf> cyl(kxprojtest::Cylinder(5, 0, 10));
+    const double a = cyl->RangeStart(0), b = cyl->RangeEnd(0), span = b - a;
+    const double near[2] = {a + 1e-3 * span, b - 1e-3 * span};
+    KxrPTR<KxgeomBSPLsrf> srf = cyl->InsertKnots(0, 2, near);
+    ASSERT_TRUE(srf);
+    const auto holds = [](const std::vector<double>& t, double x) {
+        return std::any_of(t.begin(), t.end(), [x](double v) { return std::fabs(v - x) < 1e-12; });
+    };
+    for (const bool merge : {true, false}) {
+        KxsrfSAMPLES grid;
+        grid.mergeShortEnds = merge;
+        KxSrfSampleGrid(*srf, 0.4f, 0.0, 4, grid, false);
+        EXPECT_EQ(holds(grid.sampleValues[0], near[0]), !merge);
+        EXPECT_EQ(holds(grid.sampleValues[0], near[1]), !merge);
+    }
+    KxpolyFIT fit;
+    KxrPTR<KxgeomBSPLsrf> p = KxSrfToPolynomial(*srf, 1e-4, KxGetTolerances(), 125000, &fit);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->NonrationalP());
+    EXPECT_TRUE(fit.withinP) << fit.deviation;
+    EXPECT_LE(SameParamDeviation(*srf, *p), 1e-4);
 }
 
 TEST(KxpolyAPPROX, CylinderStaysStraightAlongItsAxis)
