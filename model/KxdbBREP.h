@@ -333,6 +333,12 @@ class KxdbEDGEuse : public KxdbENTITY
     // use, d2 along the second; stepped inward while they are parallel within
     // tolerance, false after 100 steps.
     bool CornerDirs(bool atEnd, double* d1, double* d2, double tolerance) const;
+    // Whether the loop corner at this use's start (atEnd: its end) and the one of other lie
+    // apart: the wedges of face between each corner's two sides overlap by no more than margin
+    // (radians). undecided is set where the corners cannot be compared (no directions, both
+    // straight, or in different planes); the answer is then false.
+    bool CornersApartP(bool atEnd, const KxdbEDGEuse& other, bool otherAtEnd, double margin,
+                       const Kxtolerances& tol, bool& undecided) const;
 
     // ---- edge-curve parameters to the face
     // The (u, v) of edge-curve parameter t: the pcurve point refined against

@@ -5,6 +5,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "foundation/KxframeREC.h"
 #include "foundation/KxvecMATH.h"
+#include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 
 #include <cmath>
@@ -135,6 +136,16 @@ bool KxdbEDGEuse::CornerDirs(bool atEnd, double* d1, double* d2, double toleranc
         t2 += step2;
     }
     return false;
+}
+
+bool KxdbEDGEuse::CornersApartP(bool atEnd, const KxdbEDGEuse& other, bool otherAtEnd, double margin,
+                                const Kxtolerances& tol, bool& undecided) const
+{
+    // Sides count as one direction while their cosine stays within this of 1.
+    const double parallel = 0.5 * tol.AngleTolerance * tol.AngleTolerance;
+    int overlap = 0;
+    undecided = !KxCornerWedgesOverlap(*this, atEnd, other, otherAtEnd, margin, parallel, overlap);
+    return !undecided && overlap == 0;
 }
 
 bool KxCornerWedgesOverlap(const KxdbEDGEuse& a, bool atEndA, const KxdbEDGEuse& b, bool atEndB,

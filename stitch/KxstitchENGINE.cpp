@@ -5,6 +5,7 @@
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxsrfBDRYstat.h"
 #include "import/KxloopREPAIR.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
@@ -467,6 +468,13 @@ double KxstitchENGINE::VtxGroupDistSq(const KxequvVTX& a, const KxequvVTX& b, do
             d = std::max(d, x);
         }
     std::vector<const KxdbLOOP*> seen;
+    struct CORNERS {
+        KxdbEDGEuse* ea;
+        bool ha;
+        KxdbEDGEuse* eb;
+        bool hb;
+    };
+    std::vector<CORNERS> corners;
     for (size_t ia = a.edges.size(); ia-- > 0;) {
         const KxequvEDGE* ra = equivEdges[size_t(a.edges[ia])].get();
         KxdbEDGEuse* ea = ra ? ra->Eu() : nullptr;
@@ -480,13 +488,22 @@ double KxstitchENGINE::VtxGroupDistSq(const KxequvVTX& a, const KxequvVTX& b, do
             if (ea->GetLoop() == eb->GetLoop()) {
                 if (std::find(seen.begin(), seen.end(), ea->GetLoop()) != seen.end())
                     continue;
-                if (ShortLoopPathP(ea, a.LacksEuVertexP(ea), eb, b.LacksEuVertexP(eb), 5.0 * limit))
+                const bool ha = a.LacksEuVertexP(ea), hb = b.LacksEuVertexP(eb);
+                if (ShortLoopPathP(ea, ha, eb, hb, 5.0 * limit))
                     return kNone;
                 seen.push_back(ea->GetLoop());
+                corners.push_back({ea, ha, eb, hb});
             } else if (ea->GetFace() && ea->GetFace() == eb->GetFace()) {
                 return kNone;
             }
         }
+    }
+    // Two corners of one loop are merged only where the face lies between them apart: merging
+    // corners whose wedges overlap would fold the face onto itself.
+    for (const CORNERS& c : corners) {
+        bool undecided = false;
+        if (!c.ea->CornersApartP(c.ha, *c.eb, c.hb, 0.07, KxGetTolerances(), undecided) || undecided)
+            return kNone;
     }
     return d;
 }
@@ -689,36 +706,44 @@ void KxstitchENGINE::MatchAroundGroup(int32_t a, std::vector<KxedgePAIR>& out, K
     }
     if (recs.size() < 2)
         return;
-    PairRecords(recs, out, [this, &tol](const KxequvEDGE& ra, const KxequvEDGE& rb, int& orient) {
-        orient = -1;
-        return PairFit(ra, rb, orient, tol);
-    });
+    PairRecords(recs, out, false, recs.size() != 2,
+                [this, &tol](const KxequvEDGE& ra, const KxequvEDGE& rb, int& orient, uint8_t&, double* nd) {
+                    orient = -1;
+                    return PairFit(ra, rb, orient, tol, nd);
+                });
 }
 
 void KxstitchENGINE::MatchBetweenGroups(const std::vector<int32_t>& recs, int32_t a,
                                         std::vector<KxedgePAIR>& out, Kxtolerances& tol, bool sameFace)
 {
-    (void)sameFace; // seam sides of one face are never paired here: the face keeps its own seam
     if (recs.size() < 2)
         return;
-    PairRecords(recs, out, [this, a, &tol](const KxequvEDGE& ra, const KxequvEDGE& rb, int& orient) {
-        orient = ((ra.startGrp == a) != (rb.startGrp == a)) ? 1 : 0;
-        const double fit = PairFit(ra, rb, orient, tol);
-        if (fit != kNone && fit > 0.25 * minEdgeLen * minEdgeLen) {
-            double rA = 0.0, rB = 0.0;
-            const KxgeomBSPLcrv* ca = ra.edge->Crv();
-            const KxgeomBSPLcrv* cb = rb.edge->Crv();
-            if (ca && cb && !ca->NonrationalP() && !cb->NonrationalP() && ca->Degree() == 2 &&
-                cb->Degree() == 2 && ca->MeanArcRadius(tol, rA) && cb->MeanArcRadius(tol, rB) &&
-                fit > std::pow(0.225 * (rA + rB), 2))
-                return kNone;
-        }
-        return fit;
-    });
+    const bool askNd = recs.size() != 2 && !tryMode;
+    PairRecords(
+        recs, out, sameFace, askNd,
+        [this, a, &tol](const KxequvEDGE& ra, const KxequvEDGE& rb, int& orient, uint8_t& keep, double* nd) {
+            orient = ((ra.startGrp == a) != (rb.startGrp == a)) ? 1 : 0;
+            if (ra.Face() == rb.Face()) {
+                if (!SeamPairP(ra, rb, orient, tol))
+                    return kNone;
+                keep = 1;
+            }
+            const double fit = PairFit(ra, rb, orient, tol, nd);
+            if (fit != kNone && fit > 0.25 * minEdgeLen * minEdgeLen) {
+                double rA = 0.0, rB = 0.0;
+                const KxgeomBSPLcrv* ca = ra.edge->Crv();
+                const KxgeomBSPLcrv* cb = rb.edge->Crv();
+                if (ca && cb && !ca->NonrationalP() && !cb->NonrationalP() && ca->Degree() == 2 &&
+                    cb->Degree() == 2 && ca->MeanArcRadius(tol, rA) && cb->MeanArcRadius(tol, rB) &&
+                    fit > std::pow(0.225 * (rA + rB), 2))
+                    return kNone;
+            }
+            return fit;
+        });
 }
 
 void KxstitchENGINE::PairRecords(const std::vector<int32_t>& recs, std::vector<KxedgePAIR>& out,
-                                 const std::function<double(const KxequvEDGE&, const KxequvEDGE&, int&)>& fit)
+                                 bool sameFace, bool askNd, const KxpairFIT& fit)
 {
     if (recs.size() > 8) {
         auto s = KxthreadPOOL::Section(*pool, &KxthreadPOOL::LockState, &KxthreadPOOL::UnlockState);
@@ -727,30 +752,63 @@ void KxstitchENGINE::PairRecords(const std::vector<int32_t>& recs, std::vector<K
             return;
     }
     std::vector<KxedgePAIR> local;
+    std::vector<double> normalDev;
     for (size_t r = 0; r < recs.size(); ++r)
         for (size_t s = r + 1; s < recs.size(); ++s) {
             const KxequvEDGE& ra = *equivEdges[size_t(recs[r])];
             const KxequvEDGE& rb = *equivEdges[size_t(recs[s])];
-            if (ra.Face() == rb.Face())
+            if (ra.Face() == rb.Face() && !sameFace)
                 continue;
             int orient = 0;
-            const double f = fit(ra, rb, orient);
+            uint8_t keep = 0;
+            double nd = 0.0;
+            const double f = fit(ra, rb, orient, keep, askNd ? &nd : nullptr);
             if (f == kNone)
                 continue;
-            const KxedgePAIR c{recs[s], recs[r], f, uint8_t(orient == 0 ? 1 : 0), 0};
+            const KxedgePAIR c{recs[s], recs[r], f, uint8_t(orient == 0 ? 1 : 0), keep};
             if (recs.size() == 2) {
                 out.push_back(c);
                 return;
             }
             local.push_back(c);
+            // In a try the fit itself ranks the candidates.
+            normalDev.push_back(askNd ? nd : f);
         }
     if (local.size() == 1)
         out.push_back(local[0]);
     else if (local.size() > 1)
-        ResolveAmbiguous(local, out);
+        ResolveAmbiguous(local, normalDev, out);
 }
 
-double KxstitchENGINE::PairFit(const KxequvEDGE& a, const KxequvEDGE& b, int& orient, Kxtolerances& tol) const
+bool KxstitchENGINE::SeamPairP(const KxequvEDGE& a, const KxequvEDGE& b, int orient, Kxtolerances& tol) const
+{
+    const KxdbEDGEuse* ea = a.Eu();
+    const KxdbEDGEuse* eb = b.Eu();
+    const KxgeomBSPLsrf* srf = ea ? ea->GetSurface() : nullptr;
+    if (!ea || !eb || !srf || !ea->HasPcurvesP() || !eb->HasPcurvesP())
+        return false;
+    int closed = -1;
+    double bdryTol = 0.0;
+    {
+        auto lock = KxthreadPOOL::Section(*pool, &KxthreadPOOL::LockState, &KxthreadPOOL::UnlockState);
+        closed = srf->ClosedDirs(tol);
+        bdryTol = srf->GetSrfBdryStat(tol).tolerance;
+    }
+    if (closed < 0)
+        return false;
+    if (((ea->Sense() == 1) != (orient == 0)) != (eb->Sense() == 1))
+        return false;
+    if (vtxTol > 50.0 * bdryTol)
+        return false;
+    const int sa = ea->SrfBdrySide(vtxTol), sb = eb->SrfBdrySide(vtxTol);
+    if (sa < 0 || sb < 0 || (sa + 2) % 4 != sb)
+        return false;
+    // Odd sides (u start or end) bound the u direction's closure.
+    return closed == 2 || (closed == 1 ? sa % 2 == 1 : sa % 2 == 0);
+}
+
+double KxstitchENGINE::PairFit(const KxequvEDGE& a, const KxequvEDGE& b, int& orient, Kxtolerances& tol,
+                               double* normalDev) const
 {
     const KxgeomBSPLcrv* ca = a.GetCrv();
     const KxgeomBSPLcrv* cb = b.GetCrv();
@@ -783,15 +841,57 @@ double KxstitchENGINE::PairFit(const KxequvEDGE& a, const KxequvEDGE& b, int& or
             return kNone;
         t = std::min(t, (0.3 * g + 0.3) * h);
     }
-    return CrvPairDeviationSq(orient, *ca, *cb, t, la, lb, tol);
+    const double fit = CrvPairDeviationSq(orient, *ca, *cb, t, la, lb, tol);
+    if (!normalDev || fit == kNone)
+        return fit;
+    // The faces' normals at interior points of the pair, each curve's point mapped onto its
+    // own face.
+    const KxdbEDGEuse* ea = a.Eu();
+    const KxdbEDGEuse* eb = b.Eu();
+    const KxgeomBSPLsrf* sa = ea ? ea->GetSurface() : nullptr;
+    const KxgeomBSPLsrf* sb = eb ? eb->GetSurface() : nullptr;
+    if (!sa || !sb)
+        return kNone;
+    constexpr int kSamples = 5;
+    double sum = 0.0;
+    int n = 0;
+    for (int k = 1; k <= kSamples; ++k) {
+        const double f = double(k) / (kSamples + 1);
+        const double ta = ca->RangeStart() + f * (ca->RangeEnd() - ca->RangeStart());
+        const double tb = orient == 0 ? cb->RangeStart() + f * (cb->RangeEnd() - cb->RangeStart())
+                                      : cb->RangeEnd() - f * (cb->RangeEnd() - cb->RangeStart());
+        double uvA[2], uvB[2], pA[3], pB[3], dA = 0.0, dB = 0.0;
+        if (ea->CrvParamToUvProj(ta, tol, uvA, pA, dA) != 0 ||
+            eb->CrvParamToUvProj(tb, tol, uvB, pB, dB) != 0)
+            continue;
+        double nA[3], nB[3], qA[3], qB[3];
+        int kindA = 0, kindB = 0;
+        sa->RobustNormal(uvA[0], uvA[1], qA, nA, kindA);
+        sb->RobustNormal(uvB[0], uvB[1], qB, nB, kindB);
+        const double lA = std::sqrt(nA[0] * nA[0] + nA[1] * nA[1] + nA[2] * nA[2]);
+        const double lB = std::sqrt(nB[0] * nB[0] + nB[1] * nB[1] + nB[2] * nB[2]);
+        if (!(lA > 0.0) || !(lB > 0.0))
+            continue;
+        sum += std::fabs((nA[0] * nB[0] + nA[1] * nB[1] + nA[2] * nB[2]) / (lA * lB));
+        ++n;
+    }
+    if (n == 0)
+        return kNone;
+    *normalDev = std::fabs(1.0 - sum / n);
+    return fit;
 }
 
-void KxstitchENGINE::ResolveAmbiguous(std::vector<KxedgePAIR>& local, std::vector<KxedgePAIR>& out)
+void KxstitchENGINE::ResolveAmbiguous(std::vector<KxedgePAIR>& local, std::vector<double>& normalDev,
+                                      std::vector<KxedgePAIR>& out)
 {
-    // The ranking is the fit itself (the closer pair wins).
+    // Where every candidate fits within the vertex tolerance, the pair whose faces' normals
+    // agree best wins (of three faces on one line, the two that continue each other); else the
+    // closer pair.
+    const bool allClose = std::all_of(local.begin(), local.end(),
+                                      [this](const KxedgePAIR& c) { return c.measure <= vtxTolSq; });
     std::vector<double> rank;
-    for (const KxedgePAIR& c : local)
-        rank.push_back(c.measure);
+    for (size_t k = 0; k < local.size(); ++k)
+        rank.push_back(allClose && k < normalDev.size() ? normalDev[k] : local[k].measure);
     std::set<int32_t> left;
     for (const KxedgePAIR& c : local) {
         left.insert(c.i);

@@ -181,13 +181,25 @@ class KxstitchENGINE
     void MatchAroundGroup(int32_t a, std::vector<KxedgePAIR>& out, Kxtolerances& tol);
     void MatchBetweenGroups(const std::vector<int32_t>& recs, int32_t a, std::vector<KxedgePAIR>& out,
                             Kxtolerances& tol, bool sameFace);
-    double PairFit(const KxequvEDGE& a, const KxequvEDGE& b, int& orient, Kxtolerances& tol) const;
-    // Pairs the records two by two (not two of one face) by fit, which answers kNone for no pair
-    // and sets the orientation; one candidate goes to out, several are resolved. More than eight
-    // records raise kFlagManyEdges and, when strict, are left alone.
-    void PairRecords(const std::vector<int32_t>& recs, std::vector<KxedgePAIR>& out,
-                     const std::function<double(const KxequvEDGE&, const KxequvEDGE&, int&)>& fit);
-    void ResolveAmbiguous(std::vector<KxedgePAIR>& local, std::vector<KxedgePAIR>& out);
+    // The squared fit distance of two records or kNone; orient -1 is worked out. With normalDev
+    // given, also how far the faces' normals along the pair part (1 - the mean |cos|); a pair
+    // where no sample maps onto both faces then has no fit.
+    double PairFit(const KxequvEDGE& a, const KxequvEDGE& b, int& orient, Kxtolerances& tol,
+                   double* normalDev = nullptr) const;
+    // Whether two records of one face are the two sides of its closed surface's seam.
+    bool SeamPairP(const KxequvEDGE& a, const KxequvEDGE& b, int orient, Kxtolerances& tol) const;
+    // The fit of a pair for PairRecords: sets the orientation and, for a seam pair of one face,
+    // keep; the normal deviation when asked (nd not null).
+    using KxpairFIT =
+        std::function<double(const KxequvEDGE&, const KxequvEDGE&, int& orient, uint8_t& keep, double* nd)>;
+    // Pairs the records two by two by fit, which answers kNone for no pair; two of one face
+    // only with sameFace (the fit decides: a seam pair). One candidate goes to out, several are
+    // resolved on their normal deviations (askNd) or fits. More than eight records raise
+    // kFlagManyEdges and, when strict, are left alone.
+    void PairRecords(const std::vector<int32_t>& recs, std::vector<KxedgePAIR>& out, bool sameFace,
+                     bool askNd, const KxpairFIT& fit);
+    void ResolveAmbiguous(std::vector<KxedgePAIR>& local, std::vector<double>& normalDev,
+                          std::vector<KxedgePAIR>& out);
     void RecordMatch(int32_t i, int32_t j, uint8_t keep, uint8_t sameDir);
     void ApplyCandidate(const KxedgePAIR& c);
     void ResolveEdgeGroups();

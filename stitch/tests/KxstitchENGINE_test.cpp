@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -347,6 +348,34 @@ TEST(KxstitchENGINE, ThreeEdgesBetweenTwoGroupsPairOnceAndLeaveOneAmbiguous)
         }
     EXPECT_EQ(pairs, 1);
     EXPECT_EQ(equivalent, 1);
+}
+
+TEST(KxstitchENGINE, OfThreeFacesOnOneLineTheTwoThatContinueEachOtherPair)
+{
+    // Two faces in the plane z = 0 on either side of the line, a third standing up from it: all
+    // three edges fit exactly, so the faces' normals decide, in whichever order the faces come.
+    const RECT flatA{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1, 1};
+    const RECT flatB{{0, 0, 0}, {0, -1, 0}, {1, 0, 0}, 1, 1};
+    const RECT upright{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, 1};
+    const std::vector<std::vector<RECT>> orders = {
+        {flatA, upright, flatB}, {upright, flatA, flatB}, {flatA, flatB, upright}, {flatB, upright, flatA}};
+    for (size_t o = 0; o < orders.size(); ++o) {
+        SCOPED_TRACE(o);
+        KxdbMODEL model;
+        auto bodies = MakeBodies(model, orders[o]);
+        const KxdbBODY* standing = bodies[size_t(
+            std::find_if(orders[o].begin(), orders[o].end(), [](const RECT& r) { return r.u[2] == 1.0; }) -
+            orders[o].begin())];
+        KxstitchENGINE engine(Ents(bodies), nullptr, KxGetTolerances(), nullptr);
+        EXPECT_FALSE(engine.RunPass(0.01, 0.02, false, KxGetTolerances()));
+        EXPECT_EQ(engine.nAmbiguous, 1);
+        for (const auto& r : engine.EquivEdges()) {
+            if (!r || !r->partner)
+                continue;
+            EXPECT_NE(r->Face()->GetBody(), standing);
+            EXPECT_NE(r->partner->Face()->GetBody(), standing);
+        }
+    }
 }
 
 } // namespace
