@@ -11,6 +11,13 @@
 #include <algorithm>
 #include <cmath>
 
+int KxCornerOfSides(int a, int b)
+{
+    if (a >= b)
+        return a == 3 && b == 0 ? 0 : a;
+    return a == 0 && b == 3 ? 0 : b;
+}
+
 namespace
 {
 
@@ -657,9 +664,10 @@ KxclseEND* KxloopCLOSER::CrossSeam(int b, KxclseEND* E, KxclseEND* T)
 KxclseEND* KxloopCLOSER::CrossSeamToCorner(int b, KxclseEND* E)
 {
     const int nb = (b + 1) % 4;
+    const int corner = KxCornerOfSides(b, nb);
     const int c = 1 - FixedCoord(b);
     double cornerUv[2];
-    CornerUv(srf_, nb, cornerUv);
+    CornerUv(srf_, corner, cornerUv);
     KxclseEND* cur = E;
     for (;;) {
         double p[2];
@@ -678,7 +686,7 @@ KxclseEND* KxloopCLOSER::CrossSeamToCorner(int b, KxclseEND* E)
             } else {
                 if (status_[nb] == 0)
                     return nullptr;
-                KxdbVERTEX* cv = FindCornerVertex(nb);
+                KxdbVERTEX* cv = FindCornerVertex(corner);
                 if (!cv) {
                     double S[3];
                     srf_.EvalDerivsUV(cornerUv, 0, S, nullptr, false);
@@ -750,7 +758,7 @@ KxclseEND* KxloopCLOSER::WalkCollapsed(int b, KxclseEND* E, bool& closed)
     }
     const int nb = (b + 1) % 4;
     double corner[2];
-    CornerUv(srf_, nb, corner);
+    CornerUv(srf_, KxCornerOfSides(b, nb), corner);
     KxclseEU* rec = MakePoleRecord(v, p, corner);
     if (!rec)
         return nullptr;

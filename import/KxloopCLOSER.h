@@ -28,6 +28,11 @@ class Kxtolerances;
 
 struct KxclseEU;
 
+// The corner at which two sides of the parameter rectangle meet: corner k joins sides k - 1 and k,
+// corner 0 sides 3 and 0. Called with a side and the side that follows it; the larger of the two
+// codes, except that 0 and 3 (either order) give 0.
+int KxCornerOfSides(int a, int b);
+
 // One end of a record: the end at the edge's start vertex (first) or at its
 // end vertex (second).
 struct KxclseEND {

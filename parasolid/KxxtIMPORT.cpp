@@ -1,6 +1,7 @@
 #include "parasolid/KxxtIMPORT.h"
 
 #include "app/KxfileTYPES.h"
+#include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlenUNIT.h"
@@ -16,9 +17,12 @@
 #include "model/KxbdryVIEW.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxtopoWALK.h"
+#include "parasolid/KxxtASSEMBLY.h"
+#include "parasolid/KxxtATTRIB.h"
 #include "parasolid/KxxtCURVE.h"
 #include "parasolid/KxxtMODEL.h"
 #include "parasolid/KxxtSURFACE.h"
@@ -63,6 +67,12 @@ struct KxxtCONVERT {
     std::unordered_map<const KxxtENTITY*, KxrPTR<KxdbINSTgroup>> groups;
     // The assemblies being converted: one that places itself again is not followed.
     std::unordered_set<const KxxtENTITY*> open;
+    // Where names already taken in the model go, for the import's final renaming (may be null).
+    KxpendingNAMES* names = nullptr;
+    // Faces tried in this conversion: a face that two shells list is converted once.
+    std::unordered_set<const KxxtFACE*> triedFaces;
+    // Pointer-list blocks followed: a block listed again (or listing itself) is not followed twice.
+    std::unordered_set<const KxxtENTITY*> blocks;
 
     KxnameTABLE* Table() const { return model.NameTable(); }
 };
@@ -103,6 +113,22 @@ KxdbVERTEX* VertexToDb(KxxtCONVERT& cv, const KxxtVERTEX* v)
     return made;
 }
 
+// The vertex nodes at the ends of an edge, from its first half-edge, whose vertex is at its forward
+// end: the edge starts at the partner's vertex. A half-edge without a partner (on the boundary of a
+// sheet) starts where the half-edge before it in its loop ends, the ends exchanged when it runs
+// against its edge.
+void EdgeEndNodes(const KxxtHEDGE& h, const KxxtVERTEX*& start, const KxxtVERTEX*& end)
+{
+    end = h.vertex.node;
+    if (h.other.node && h.other.node != &h) {
+        start = h.other.node->vertex.node;
+        return;
+    }
+    start = h.backward.node && h.backward.node != &h ? h.backward.node->vertex.node : nullptr;
+    if (ReversedP(h.sense))
+        std::swap(start, end);
+}
+
 // The model edge of an edge node, from the vertex of its first half-edge's partner to that of its
 // first half-edge (one vertex at both ends when the other is missing; an edge without vertices
 // gets one at its closed curve's start). Null, with a warning, when its curve or vertices cannot
@@ -114,8 +140,9 @@ KxrPTR<KxdbEDGE> MakeEdge(KxxtCONVERT& cv, const KxxtEDGE& e)
         WarnNode(u"the edge has no half-edge", e);
         return {};
     }
-    const KxxtVERTEX* endNode = h->vertex.node;
-    const KxxtVERTEX* startNode = h->other.node ? h->other.node->vertex.node : nullptr;
+    const KxxtVERTEX* startNode = nullptr;
+    const KxxtVERTEX* endNode = nullptr;
+    EdgeEndNodes(*h, startNode, endNode);
     KxdbVERTEX* start = VertexToDb(cv, startNode ? startNode : endNode);
     KxdbVERTEX* end = VertexToDb(cv, endNode ? endNode : startNode);
     if ((startNode || endNode) && (!start || !end)) {
@@ -174,13 +201,22 @@ KxrPTR<KxdbLOOP> LoopToDb(KxxtCONVERT& cv, const KxxtLOOP& l, KxgeomBOX& vertexB
         return {};
     }
     KxrPTR<KxdbLOOP> loop(new KxdbLOOP(cv.Table()));
-    // The ring is followed at most once round the node table: a ring that never closes ends there.
+    // A loop that fails lets its uses go, and the edge cache forgets those that other loops would
+    // have joined.
+    const auto drop = [&cv, &loop]() {
+        std::vector<KxrPTR<KxdbLOOP>> dropped{loop};
+        KxImportForgetLoops(cv.edgeCache, dropped);
+        return KxrPTR<KxdbLOOP>();
+    };
+    // Each half-edge of the ring is visited once: a ring that breaks off or runs into itself
+    // before it comes back to its first half-edge loses its loop.
     std::unordered_set<const KxxtHEDGE*> seen;
-    for (const KxxtHEDGE* h = first; h && seen.insert(h).second; h = h->forward.node) {
+    const KxxtHEDGE* h = first;
+    for (; h && seen.insert(h).second; h = h->forward.node) {
         const KxxtEDGE* e = h->edge.node;
         if (!e) {
             WarnNode(u"a half-edge of the loop has no edge", l);
-            return {};
+            return drop();
         }
         KxrPTR<KxdbEDGEuse>& cached = cv.edgeCache[e];
         KxdbEDGEuse* partner = cached.get();
@@ -193,13 +229,17 @@ KxrPTR<KxdbLOOP> LoopToDb(KxxtCONVERT& cv, const KxxtLOOP& l, KxgeomBOX& vertexB
         }
         if (!edge) {
             cv.edgeCache.erase(e);
-            return {};
+            return drop();
         }
         // A half-edge without a sense runs along its edge when it is the edge's first one.
         const bool against = h->sense < 0 ? e->halfedge.node != h : ReversedP(h->sense);
         auto* eu = new KxdbEDGEuse(edge.get(), loop.get(), partner, !against, cv.Table());
         if (!partner)
             cached.reset(eu);
+    }
+    if (h != first) {
+        WarnNode(u"the half-edge ring of the loop does not close", l);
+        return drop();
     }
     if (loop->EuCount() == 0)
         return {};
@@ -254,28 +294,95 @@ KxrPTR<KxdbFACE> FaceToDb(KxxtCONVERT& cv, const KxxtFACE& f)
     return face;
 }
 
-// The model shells of a shell chain; faces reached twice are converted once.
-void ShellsToDb(KxxtCONVERT& cv, const KxxtSHELL* first, bool closed,
-                std::unordered_set<const KxxtFACE*>& done, std::vector<KxrPTR<KxdbSHELL>>& out)
+// The face's name, colour (with its translucency) and layers.
+void DressFace(KxxtCONVERT& cv, const KxxtFACE& f, KxdbFACE& face)
+{
+    KxXtNameEntity(f.attributes.node, face, cv.model, cv.names);
+    KxXtColourEntity(f.attributes.node, face, true);
+    KxXtLayerEntity(f.attributes.node, face, cv.model);
+}
+
+// A free entity made for a wire edge or an acorn vertex: its source node, name and opaque colour.
+void DressLoose(KxxtCONVERT& cv, const KxxtENTITY& node, const KxxtENTITY* attributes, KxdbTOPent& made)
+{
+    made.SetSourceTag(KxSourceXt, node.Index(), -1);
+    KxXtNameEntity(attributes, made, cv.model, cv.names);
+    KxXtColourEntity(attributes, made, false);
+}
+
+// The wire edges of a shell as free curves and its acorn vertices as free points.
+void LooseToDb(KxxtCONVERT& cv, const KxxtSHELL& s, std::vector<KxrPTR<KxdbTOPent>>& loose)
+{
+    std::unordered_set<const KxxtEDGE*> edges;
+    for (const KxxtEDGE* e = s.edge.node; e; e = e->next.node) {
+        if (!edges.insert(e).second) {
+            WarnNode(u"the wire edge chain of the shell runs back on itself; the walk stops there", s);
+            break;
+        }
+        // The model edge only carries the curve over: the free curve keeps it, the edge goes.
+        KxrPTR<KxdbEDGE> edge = EdgeToDb(cv, *e);
+        if (!edge || !edge->Crv())
+            continue;
+        KxrPTR<KxdbTOPent> crv(new KxdbTOPbsplCRV(edge->Crv(), &cv.model));
+        DressLoose(cv, *e, e->attributes.node, *crv);
+        loose.push_back(crv);
+    }
+    std::unordered_set<const KxxtVERTEX*> vertices;
+    for (const KxxtVERTEX* v = s.vertex.node; v; v = v->next.node) {
+        if (!vertices.insert(v).second) {
+            WarnNode(u"the vertex chain of the shell runs back on itself; the walk stops there", s);
+            break;
+        }
+        const KxxtPOINT* p = v->point.node;
+        if (!p || !FiniteP(p->pvec)) {
+            ++cv.counts.partsSkipped;
+            WarnNode(u"the acorn vertex has no point and is left out", *v);
+            continue;
+        }
+        KxrPTR<KxdbTOPent> pt(new KxdbTOPpt(p->pvec[0], p->pvec[1], p->pvec[2], &cv.model));
+        DressLoose(cv, *v, v->attributes.node, *pt);
+        loose.push_back(pt);
+    }
+}
+
+// The model shell of a shell node: its faces, each tried once in a conversion; null when none
+// converts.
+KxrPTR<KxdbSHELL> ShellToDb(KxxtCONVERT& cv, const KxxtSHELL& s, bool closed)
+{
+    KxrPTR<KxdbSHELL> shell;
+    std::unordered_set<const KxxtFACE*> chain;
+    for (const KxxtFACE* f = s.face.node; f; f = f->next.node) {
+        if (!chain.insert(f).second) {
+            WarnNode(u"the face chain of the shell runs back on itself; the walk stops there", s);
+            break;
+        }
+        if (!cv.triedFaces.insert(f).second)
+            continue;
+        KxrPTR<KxdbFACE> face = FaceToDb(cv, *f);
+        if (!face)
+            continue;
+        DressFace(cv, *f, *face);
+        if (!shell)
+            shell.reset(new KxdbSHELL(cv.Table(), nullptr, closed ? KxdbSHELL::kClosed : KxdbSHELL::kOpen));
+        shell->AddFace(face.get(), false);
+    }
+    return shell;
+}
+
+// The model shells of a shell chain, and the free curves and points of their wire edges and acorn
+// vertices.
+void ShellsToDb(KxxtCONVERT& cv, const KxxtSHELL* first, bool closed, std::vector<KxrPTR<KxdbSHELL>>& out,
+                std::vector<KxrPTR<KxdbTOPent>>& loose)
 {
     std::unordered_set<const KxxtSHELL*> seen;
-    for (const KxxtSHELL* s = first; s && seen.insert(s).second; s = s->next.node) {
-        KxrPTR<KxdbSHELL> shell;
-        for (const KxxtFACE* f = s->face.node; f && done.insert(f).second; f = f->next.node) {
-            KxrPTR<KxdbFACE> face = FaceToDb(cv, *f);
-            if (!face)
-                continue;
-            if (!shell)
-                shell.reset(
-                    new KxdbSHELL(cv.Table(), nullptr, closed ? KxdbSHELL::kClosed : KxdbSHELL::kOpen));
-            shell->AddFace(face.get(), false);
+    for (const KxxtSHELL* s = first; s; s = s->next.node) {
+        if (!seen.insert(s).second) {
+            WarnNode(u"the shell chain runs back on itself; the walk stops there", *s);
+            break;
         }
-        if (s->edge.node || s->vertex.node) {
-            ++cv.counts.partsSkipped;
-            WarnNode(u"wire edges and acorn vertices of the shell are not converted yet", *s);
-        }
-        if (shell)
+        if (KxrPTR<KxdbSHELL> shell = ShellToDb(cv, *s, closed))
             out.push_back(shell);
+        LooseToDb(cv, *s, loose);
     }
 }
 
@@ -284,50 +391,91 @@ KxrPTR<KxdbBODY> NewBody(KxxtCONVERT& cv, const KxxtBODY& b, bool closed)
     KxrPTR<KxdbBODY> body(new KxdbBODY(&cv.model));
     body->kind = closed ? KxdbBODY::kClosed : KxdbBODY::kOpen;
     body->SetSourceTag(KxSourceXt, b.Index(), -1);
+    KxXtNameEntity(b.attributes.node, *body, cv.model, cv.names);
+    // A body's colour shows on those of its faces that have none of their own.
+    KxXtColourEntity(b.attributes.node, *body, true);
+    KxXtLayerEntity(b.attributes.node, *body, cv.model);
     return body;
 }
 
-// A body node as model bodies: a sheet or wire body gives a body for every shell; otherwise every
-// solid region gives a body of its shells, and the shells of the other regions join the first.
+// The shells of the outer region join the main body: a shell that shares an edge with the body's
+// first shell gives its faces to it, any other becomes a shell of the body.
+void MergeOuterShells(KxdbBODY& body, const std::vector<KxrPTR<KxdbSHELL>>& shells)
+{
+    for (const KxrPTR<KxdbSHELL>& s : shells) {
+        const std::vector<KxdbSHELL*> shellsNow = KxBodyShells(body);
+        KxdbSHELL* head = shellsNow.empty() ? nullptr : shellsNow.front();
+        if (!head || !s->TouchesP(*head)) {
+            body.AddShell(s.get());
+            continue;
+        }
+        std::vector<KxrPTR<KxdbFACE>> faces;
+        for (KxdbFACE* f : KxShellFaces(*s))
+            faces.emplace_back(f);
+        for (const KxrPTR<KxdbFACE>& f : faces) {
+            s->RemoveFace(f.get());
+            head->AddFace(f.get(), true);
+        }
+    }
+}
+
+// A body node as model bodies: a wire or sheet body gives a body for every shell; otherwise every
+// solid region gives a body of its shells, the outer region's shells join the first of them, and the
+// shells of the other void regions are added to it. Wire edges and acorn vertices become free
+// curves and points beside the bodies.
 void BodyToDb(KxxtCONVERT& cv, const KxxtBODY& b, std::vector<KxrPTR<KxdbTOPent>>& out)
 {
-    const bool solid = b.bodyType == 1;
-    std::unordered_set<const KxxtFACE*> done;
     const size_t before = out.size();
+    std::vector<KxrPTR<KxdbTOPent>> loose;
     if (b.region.node) {
         KxrPTR<KxdbBODY> main;
-        std::vector<KxrPTR<KxdbSHELL>> others;
+        std::vector<KxrPTR<KxdbSHELL>> outer, deferred;
         std::unordered_set<const KxxtREGION*> seen;
-        for (const KxxtREGION* r = b.region.node; r && seen.insert(r).second; r = r->next.node) {
+        bool firstRegion = true;
+        for (const KxxtREGION* r = b.region.node; r; r = r->next.node, firstRegion = false) {
+            if (!seen.insert(r).second) {
+                WarnNode(u"the region chain of the body runs back on itself; the walk stops there", b);
+                break;
+            }
+            const bool solidRegion = r->type == 'S' && b.bodyType != 2 && b.bodyType != 3;
             std::vector<KxrPTR<KxdbSHELL>> shells;
-            ShellsToDb(cv, r->shell.node, solid, done, shells);
+            ShellsToDb(cv, r->shell.node, solidRegion, shells, loose);
             if (b.bodyType == 2 || b.bodyType == 3) {
                 for (const auto& s : shells) {
                     KxrPTR<KxdbBODY> body = NewBody(cv, b, false);
                     body->AddShell(s.get());
                     out.push_back(body);
                 }
-            } else if (r->type == 'S' && !shells.empty()) {
-                KxrPTR<KxdbBODY> body = NewBody(cv, b, solid);
+            } else if (solidRegion) {
+                if (shells.empty())
+                    continue;
+                KxrPTR<KxdbBODY> body = NewBody(cv, b, true);
                 for (const auto& s : shells)
                     body->AddShell(s.get());
                 if (!main)
                     main = body;
                 out.push_back(body);
+            } else if (firstRegion) {
+                outer.insert(outer.end(), shells.begin(), shells.end());
+            } else if (main) {
+                for (const auto& s : shells)
+                    main->AddShell(s.get());
             } else {
-                others.insert(others.end(), shells.begin(), shells.end());
+                deferred.insert(deferred.end(), shells.begin(), shells.end());
             }
         }
         if (main) {
-            for (const auto& s : others)
+            MergeOuterShells(*main, outer);
+            for (const auto& s : deferred)
                 main->AddShell(s.get());
-        } else if (!others.empty()) {
+        } else if (!outer.empty() || !deferred.empty()) {
             ++cv.counts.partsSkipped;
             WarnNode(u"the shells of the body's void regions belong to no solid and are left out", b);
         }
     } else if (b.shell.node) {
+        const bool solid = b.bodyType == 1;
         std::vector<KxrPTR<KxdbSHELL>> shells;
-        ShellsToDb(cv, b.shell.node, solid, done, shells);
+        ShellsToDb(cv, b.shell.node, solid, shells, loose);
         if (!shells.empty()) {
             KxrPTR<KxdbBODY> body = NewBody(cv, b, solid);
             for (const auto& s : shells)
@@ -335,29 +483,32 @@ void BodyToDb(KxxtCONVERT& cv, const KxxtBODY& b, std::vector<KxrPTR<KxdbTOPent>
             out.push_back(body);
         }
     }
+    out.insert(out.end(), loose.begin(), loose.end());
     cv.elements += static_cast<int32_t>(out.size() - before);
 }
 
 void PartToDb(KxxtCONVERT& cv, const KxxtENTITY* part, double scale, std::vector<KxrPTR<KxdbTOPent>>& out,
               int depth);
 
-// The placement of an instance: the rotation and translation of its transform (a scaling transform
-// scales the rotation part), the translation in model units.
-std::unique_ptr<KxviewMATRIX> XformToMatrix(const KxxtXFORM& t, double scale)
-{
-    auto m = std::make_unique<KxviewMATRIX>();
-    const double s = (t.flag & 4) != 0 && std::isfinite(t.scale) ? t.scale : 1.0;
-    for (int j = 0; j < 9; ++j)
-        m->m[(j % 3) * 4 + j / 3] = t.rotation[static_cast<size_t>(j)] * s;
-    for (int i = 0; i < 3; ++i)
-        m->m[12 + i] = t.translation[static_cast<size_t>(i)] * scale;
-    for (const double v : m->m)
-        if (!std::isfinite(v))
-            return {};
-    return m;
-}
+KxdbINSTgroup* AssemblyToGroup(KxxtCONVERT& cv, const KxxtASSEMBLY& a, double scale, int depth,
+                               const std::u16string& groupName);
 
-KxdbINSTgroup* AssemblyToGroup(KxxtCONVERT& cv, const KxxtASSEMBLY& a, double scale, int depth);
+// A model instance of an assembly's group under an instance name; the group is named by the
+// assembly unless that is the instance's name too.
+KxrPTR<KxdbINSTANCE> AssemblyToDb(KxxtCONVERT& cv, const KxxtASSEMBLY& a, double scale, int depth,
+                                  const std::u16string& instanceName)
+{
+    std::u16string groupName;
+    if (!KxXtAttrName(a.attributes.node, groupName) || groupName == instanceName)
+        groupName.clear();
+    KxdbINSTgroup* group = AssemblyToGroup(cv, a, scale, depth, groupName);
+    if (!group)
+        return {};
+    KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(group, &cv.model, nullptr));
+    KxXtLayerEntity(a.attributes.node, *inst, cv.model);
+    cv.xt.CountConverted(kXtAssembly);
+    return inst;
+}
 
 // A model instance of an instance node's part; null when the part gives nothing.
 KxrPTR<KxdbINSTANCE> InstanceToDb(KxxtCONVERT& cv, const KxxtINSTANCE& i, double scale, int depth)
@@ -365,8 +516,11 @@ KxrPTR<KxdbINSTANCE> InstanceToDb(KxxtCONVERT& cv, const KxxtINSTANCE& i, double
     const KxxtENTITY* part = i.part.node;
     if (!part)
         return {};
-    KxdbINSTgroup* group = nullptr;
+    std::u16string name;
+    KxXtAttrName(i.attributes.node, name);
+    KxrPTR<KxdbINSTANCE> inst;
     if (part->TypeCode() == kXtBody) {
+        // A body placed by several instances is converted once, into one group without a name.
         KxrPTR<KxdbINSTgroup>& g = cv.groups[part];
         if (!g) {
             std::vector<KxrPTR<KxdbTOPent>> made;
@@ -379,15 +533,17 @@ KxrPTR<KxdbINSTANCE> InstanceToDb(KxxtCONVERT& cv, const KxxtINSTANCE& i, double
                 }
             }
         }
-        group = g.get();
+        if (g)
+            inst.reset(new KxdbINSTANCE(g.get(), &cv.model, nullptr));
     } else if (part->TypeCode() == kXtAssembly) {
-        group = AssemblyToGroup(cv, static_cast<const KxxtASSEMBLY&>(*part), scale, depth + 1);
+        inst = AssemblyToDb(cv, static_cast<const KxxtASSEMBLY&>(*part), scale, depth + 1, name);
     }
-    if (!group)
+    if (!inst)
         return {};
-    KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(group, &cv.model, nullptr));
-    if (const KxxtXFORM* t = i.transform.node; t && t->flag != 0) {
-        if (std::unique_ptr<KxviewMATRIX> m = XformToMatrix(*t, scale))
+    KxXtNameEntity(i.attributes.node, *inst, cv.model, cv.names);
+    KxXtLayerEntity(i.attributes.node, *inst, cv.model);
+    if (const KxxtXFORM* t = i.transform.node; !KxXtNoXformP(t)) {
+        if (std::unique_ptr<KxviewMATRIX> m = KxXtXformToMatrix(*t, scale))
             inst->SetXform(std::move(m));
         else
             WarnNode(u"the transform of the instance is not finite and is left out", *t);
@@ -398,7 +554,8 @@ KxrPTR<KxdbINSTANCE> InstanceToDb(KxxtCONVERT& cv, const KxxtINSTANCE& i, double
 }
 
 // The instanced group of an assembly: its instances in chain order, made once.
-KxdbINSTgroup* AssemblyToGroup(KxxtCONVERT& cv, const KxxtASSEMBLY& a, double scale, int depth)
+KxdbINSTgroup* AssemblyToGroup(KxxtCONVERT& cv, const KxxtASSEMBLY& a, double scale, int depth,
+                               const std::u16string& groupName)
 {
     if (const auto it = cv.groups.find(&a); it != cv.groups.end())
         return it->second.get();
@@ -409,16 +566,25 @@ KxdbINSTgroup* AssemblyToGroup(KxxtCONVERT& cv, const KxxtASSEMBLY& a, double sc
     }
     std::vector<KxrPTR<KxdbINSTANCE>> made;
     std::unordered_set<const KxxtINSTANCE*> seen;
-    for (const KxxtINSTANCE* i = a.subInstance.node; i && seen.insert(i).second; i = i->nextInPart.node)
+    for (const KxxtINSTANCE* i = a.subInstance.node; i; i = i->nextInPart.node) {
+        if (!seen.insert(i).second) {
+            WarnNode(u"the instance chain of the assembly runs back on itself; the walk stops there", a);
+            break;
+        }
         if (KxrPTR<KxdbINSTANCE> inst = InstanceToDb(cv, *i, scale, depth)) {
             cv.model.ReleaseEnt(inst.get());
             made.push_back(inst);
         }
+    }
     cv.open.erase(&a);
     if (made.empty())
         return nullptr;
     KxrPTR<KxdbINSTgroup>& g = cv.groups[&a];
-    g.reset(new KxdbINSTgroup(cv.Table(), nullptr));
+    KxnameTABLE* table = cv.Table();
+    const bool nameFree = !groupName.empty() && table && !table->NameUsedP(groupName);
+    g.reset(new KxdbINSTgroup(table, nameFree ? groupName.c_str() : nullptr));
+    if (!groupName.empty() && !nameFree && cv.names)
+        KxAddPendingName(*cv.names, groupName, g->FullName());
     for (const auto& inst : made)
         g->AddEnt(inst.get());
     return g.get();
@@ -433,10 +599,12 @@ void PartToDb(KxxtCONVERT& cv, const KxxtENTITY* part, double scale, std::vector
     case kXtAssembly: {
         cv.assemblySeen = true;
         cv.xt.CountTopLevel(kXtAssembly);
-        if (KxdbINSTgroup* g = AssemblyToGroup(cv, static_cast<const KxxtASSEMBLY&>(*part), scale, depth)) {
-            KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(g, &cv.model, nullptr));
+        const auto& a = static_cast<const KxxtASSEMBLY&>(*part);
+        std::u16string name;
+        KxXtAttrName(a.attributes.node, name);
+        if (KxrPTR<KxdbINSTANCE> inst = AssemblyToDb(cv, a, scale, depth, name)) {
+            KxXtNameEntity(a.attributes.node, *inst, cv.model, cv.names);
             inst->SetSourceTag(KxSourceXt, part->Index(), -1);
-            cv.xt.CountConverted(kXtAssembly);
             out.push_back(inst);
         }
         break;
@@ -460,10 +628,13 @@ void PartToDb(KxxtCONVERT& cv, const KxxtENTITY* part, double scale, std::vector
         break;
     }
     case kXtPointerBlock: {
-        // Blocks chain by their next block; each is followed once and the nesting is bounded.
-        std::unordered_set<const KxxtENTITY*> seen;
-        for (auto* blk = static_cast<const KxxtPTRlstBLOCK*>(part); blk && seen.insert(blk).second;
-             blk = blk->nextBlock.node) {
+        // Blocks chain by their next block; each is followed once in a conversion and the nesting
+        // is bounded.
+        for (auto* blk = static_cast<const KxxtPTRlstBLOCK*>(part); blk; blk = blk->nextBlock.node) {
+            if (!cv.blocks.insert(blk).second) {
+                WarnNode(u"the pointer-list block was met before and is not followed again", *blk);
+                return;
+            }
             if (depth >= kMaxPartDepth) {
                 WarnNode(u"pointer-list blocks nest too deep; the rest is left out", *blk);
                 ++cv.counts.partsSkipped;
@@ -491,7 +662,8 @@ std::u16string Totals(int id, int32_t n, std::u16string_view path)
 
 } // namespace
 
-std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCONVERTcounts& counts)
+std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCONVERTcounts& counts,
+                                         KxpendingNAMES* names)
 {
     std::vector<KxrPTR<KxdbTOPent>> out;
     counts = {};
@@ -506,7 +678,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCO
         double scale = model.SetUnit(KxlenUNIT(KxlenUNIT::kMeters));
         if (!(scale < 0.99 || scale > 1.1) || !std::isfinite(scale))
             scale = 1.0;
-        KxxtCONVERT cv{model, xt, counts, {}, {}, {}, 0, false, {}, {}};
+        KxxtCONVERT cv{model, xt, counts, {}, {}, {}, 0, false, {}, {}, names, {}, {}};
         PartToDb(cv, root, scale, out, 0);
         ms.PutInfoTag()
             .PutText(Totals(kStrTopAssemblies, root->TypeCode() == kXtAssembly ? 1 : 0, xt.fileName))
@@ -529,7 +701,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCO
     return out;
 }
 
-bool KxXtImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
+bool KxXtImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result, KxpendingNAMES* names)
 {
     KxxtMODEL xt;
     const bool read = KxXtReadFile(xt, path);
@@ -538,7 +710,7 @@ bool KxXtImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& 
     if (!read)
         return false;
     KxxtCONVERTcounts counts;
-    std::vector<KxrPTR<KxdbTOPent>> made = KxXtToDb(model, xt, counts);
+    std::vector<KxrPTR<KxdbTOPent>> made = KxXtToDb(model, xt, counts, names);
     const KxtransOPTIONS& options = KxGetTransOptions();
     if (options.ReportOn) {
         if (options.ReportToStream)
@@ -554,7 +726,7 @@ bool KxXtImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& 
 
 void KxRegisterXtTranslator()
 {
-    KxRegisterImportReader(KxFT_XT, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                       KxreadRESULT& result,
-                                       KxpendingNAMES&) { return KxXtImportFile(model, path, result); });
+    KxRegisterImportReader(
+        KxFT_XT, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view, KxreadRESULT& result,
+                    KxpendingNAMES& names) { return KxXtImportFile(model, path, result, &names); });
 }

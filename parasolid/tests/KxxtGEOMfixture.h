@@ -6,6 +6,8 @@
 // along its edge, and an edge runs along its curve.
 #pragma once
 
+#include "parasolid/tests/KxxtTEXTwriter.h"
+
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -13,63 +15,6 @@
 #include <string>
 #include <vector>
 
-// Writes the values of text records the way the reader takes them: a character glued to what
-// follows, other values separated by blanks.
-class KxxtTEXTwriter
-{
-  public:
-    KxxtTEXTwriter()
-    {
-        o.precision(17);
-        o << "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
-             "**PARASOLID !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
-             "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1300123_13006;\nUSFLD_SIZE=0;\n**PART3;\n"
-             "**END_OF_HEADER*****************************************************************\n"
-             "T51 : TRANSMIT FILE created by modeller version 130012317 SCH_1300123_130060";
-    }
-    template <class T> void N(T v)
-    {
-        o << (glue ? "" : " ") << v;
-        glue = false;
-    }
-    void Ns(std::initializer_list<double> values)
-    {
-        for (double v : values)
-            N(v);
-    }
-    void C(char ch)
-    {
-        o << (glue ? "" : " ") << ch;
-        glue = true;
-    }
-    void Vec(double x, double y, double z) { Ns({x, y, z}); }
-    void Rec(int code, int index)
-    {
-        o << " \n" << code << " " << index;
-        glue = false;
-    }
-    // A record of a type whose records carry a length.
-    void VarRec(int code, int length, int index)
-    {
-        o << " \n" << code << " " << length << " " << index;
-        glue = false;
-    }
-    // The six fields every geometry node starts with (node id and five null pointers).
-    void GeomHead(int code, int index)
-    {
-        Rec(code, index);
-        Ns({static_cast<double>(index), 0, 0, 0, 0, 0});
-    }
-    std::string End()
-    {
-        o << " \n1 0 \n";
-        return o.str();
-    }
-
-  private:
-    std::ostringstream o;
-    bool glue = false;
-};
 
 // The senses of a solid of revolution fixture's side face and caps with their surfaces: a face is
 // outward when its sense and its surface's agree (side, top) or, on the bottom plane, whose normal
