@@ -15,6 +15,7 @@
 #include "import/KximportFACE.h"
 #include "import/KximportMERGE.h"
 #include "model/KxbdryVIEW.h"
+#include "foundation/KxnameTABLE.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"

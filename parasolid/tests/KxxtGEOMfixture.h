@@ -243,20 +243,20 @@ inline std::string KxXtBsurfaceSheetText(KxxtSHEETknots knots = KxxtSHEETknots::
     w.C('F');
     w.C('F');
     w.Ns({1, 3, net, umult, vmult, uknots, vknots});
-    w.VarRec(45, 48, net);
+    w.Var(45, 48, net);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             double p[3];
             KxXtSheetPoint(i, j, p);
             w.Vec(p[0], p[1], p[2]);
         }
-    w.VarRec(127, 2, umult);
+    w.Var(127, 2, umult);
     w.Ns({4, knots == KxxtSHEETknots::TooMany ? 5.0 : 4.0});
-    w.VarRec(127, 2, vmult);
+    w.Var(127, 2, vmult);
     w.Ns({4, 4});
-    w.VarRec(128, 2, uknots);
+    w.Var(128, 2, uknots);
     w.Ns({knots == KxxtSHEETknots::Decreasing ? 2.0 : 0.0, 1});
-    w.VarRec(128, 2, vknots);
+    w.Var(128, 2, vknots);
     w.Ns({0, 1});
     // Corners V0 (0,0), V1 (1,0), V2 (1,1), V3 (0,1); the loop runs V0 V1 V2 V3. Curve k runs
     // from `from` to `to` along the border (i or j fixed).
@@ -298,7 +298,7 @@ inline std::string KxXtBsurfaceSheetText(KxxtSHEETknots knots = KxxtSHEETknots::
         w.C('F');
         w.C('F');
         w.Ns({1, static_cast<double>(cverts0 + k), cmult, cknots});
-        w.VarRec(45, 12, cverts0 + k);
+        w.Var(45, 12, cverts0 + k);
         for (int m = 0; m < 4; ++m) {
             const double t = m / 3.0;
             const int i =
@@ -310,9 +310,9 @@ inline std::string KxXtBsurfaceSheetText(KxxtSHEETknots knots = KxxtSHEETknots::
             w.Vec(p[0], p[1], p[2]);
         }
     }
-    w.VarRec(127, 2, cmult);
+    w.Var(127, 2, cmult);
     w.Ns({4, 4});
-    w.VarRec(128, 2, cknots);
+    w.Var(128, 2, cknots);
     w.Ns({0, 1});
     for (int v = 0; v < 4; ++v) {
         w.Rec(18, vertex0 + v);

@@ -60,8 +60,6 @@ class KxxtTEXTwriter
     }
     std::string Text() const { return o.str() + " \n1 0 \n"; }
     void Vec(double x, double y, double z) { Ns({x, y, z}); }
-    // A record of a type whose records carry a length.
-    KxxtTEXTwriter& VarRec(int code, int length, int index) { return Var(code, size_t(length), index); }
     // The six fields every geometry node starts with (node id and five null pointers).
     void GeomHead(int code, int index)
     {
