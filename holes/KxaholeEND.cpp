@@ -180,26 +180,25 @@ bool KxaholeEND::Prepare(const KxsimpleHOLE& hole)
         forward[k] = ring[k]->StartVtx() == at;
         at = forward[k] ? ring[k]->EndVtx() : ring[k]->StartVtx();
     }
+    // The loop's axial range from its samples (each curve's first left out), then the samples
+    // again in the end plane's frame for the polygon.
+    auto samples = [](const KxgeomBSPLcrv& c) { return std::max(3, 8 * (c.N() + 1)); };
     double lo = 1e300, hi = -1e300;
-    std::vector<std::vector<std::array<double, 3>>> samples(ring.size());
-    for (size_t k = 0; k < ring.size(); ++k) {
-        const KxgeomBSPLcrv* c = ring[k]->Crv();
+    size_t total = 0;
+    for (const KxdbEDGE* e : ring) {
+        const KxgeomBSPLcrv* c = e->Crv();
         if (!c)
             return false;
-        const int m = std::max(3, 8 * (c->N() + 1));
+        const int m = samples(*c);
+        total += size_t(m);
         const double a = c->RangeStart(), b = c->RangeEnd();
-        for (int j = 0; j <= m; ++j) {
-            std::array<double, 3> p{};
-            CrvPoint(*c, a + (b - a) * j / m, p.data());
-            samples[k].push_back(p);
-            if (j > 0) {
-                const double t = hole.AxialParam(p.data());
-                lo = std::min(lo, t);
-                hi = std::max(hi, t);
-            }
+        for (int j = 1; j <= m; ++j) {
+            double p[3];
+            CrvPoint(*c, a + (b - a) * j / m, p);
+            const double t = hole.AxialParam(p);
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
         }
-        if (!forward[k])
-            std::reverse(samples[k].begin(), samples[k].end());
     }
     hole.AxisPoint((lo + hi) / 2, origin);
     hole.FrameAxes(xAxis, yAxis);
@@ -209,10 +208,12 @@ bool KxaholeEND::Prepare(const KxsimpleHOLE& hole)
     };
     ctl2d.clear();
     polygon.clear();
+    polygon.reserve(total);
     double box[4] = {1e300, 1e300, -1e300, -1e300};
     for (size_t k = 0; k < ring.size(); ++k) {
         const KxgeomBSPLcrv* c = ring[k]->Crv();
         std::vector<std::array<double, 2>> pts;
+        pts.reserve(size_t(c->N()) + 1);
         for (int i = 0; i <= c->N(); ++i) {
             const double* q = c->Ctlpt(i);
             const double w = c->NonrationalP() ? 1.0 : q[c->Dim()];
@@ -227,8 +228,14 @@ bool KxaholeEND::Prepare(const KxsimpleHOLE& hole)
         if (!forward[k])
             std::reverse(pts.begin(), pts.end());
         ctl2d.push_back(std::move(pts));
-        for (size_t j = 0; j + 1 < samples[k].size(); ++j)
-            polygon.push_back(toFrame(samples[k][j].data()));
+        const int m = samples(*c);
+        const double a = c->RangeStart(), b = c->RangeEnd();
+        for (int j = 0; j < m; ++j) {
+            double p[3];
+            const int jj = forward[k] ? j : m - j;
+            CrvPoint(*c, a + (b - a) * jj / m, p);
+            polygon.push_back(toFrame(p));
+        }
     }
     if (box[2] - box[0] < 1e-5 || box[3] - box[1] < 1e-5)
         return false;

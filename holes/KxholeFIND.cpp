@@ -219,6 +219,13 @@ void KxFilterHoles(std::vector<std::unique_ptr<Kxahole>>& holes, const KxholeOPT
 // ---------------------------------------------------------------------------
 // The hole set
 
+KxholeSET::KxholeSET() = default;
+
+KxholeSET::~KxholeSET()
+{
+    Clear();
+}
+
 void KxholeSET::Build(KxdbBODY& b, const KxholeOPTIONS& options, Kxtolerances& tol, const KxdbLCS* lcs)
 {
     Clear();

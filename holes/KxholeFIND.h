@@ -60,8 +60,8 @@ void KxClearHoleTags(KxdbBODY& body);
 class KxholeSET
 {
   public:
-    KxholeSET() = default;
-    ~KxholeSET() { Clear(); }
+    KxholeSET();
+    ~KxholeSET();
     KxholeSET(const KxholeSET&) = delete;
     KxholeSET& operator=(const KxholeSET&) = delete;
 

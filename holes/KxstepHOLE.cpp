@@ -263,21 +263,51 @@ std::unique_ptr<KxstepHOLE> KxstepHOLE::BuildFromGroup(const std::vector<Kxsimpl
 
 void KxMergeStepHoles(std::vector<std::unique_ptr<Kxahole>>& holes, Kxtolerances& tol)
 {
-    for (size_t i = 0; i < holes.size(); ++i) {
-        auto* p = dynamic_cast<KxsimpleHOLE*>(holes[i].get());
-        if (!p)
+    // Coaxial holes have nearly the same foot of the axis (the axis point nearest the origin):
+    // only holes whose feet lie within a window along x are compared, so that a plate of thousands
+    // of holes is not compared pair by pair.
+    struct Foot {
+        double x;
+        size_t index;
+    };
+    const size_t n = holes.size();
+    std::vector<KxsimpleHOLE*> simple(n, nullptr);
+    std::vector<Foot> feet;
+    std::vector<double> reach(n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+        simple[i] = dynamic_cast<KxsimpleHOLE*>(holes[i].get());
+        if (!simple[i])
             continue;
-        std::vector<KxsimpleHOLE*> group;
+        const double* a = simple[i]->axis;
+        const double* P = simple[i]->axisPt;
+        const double t = KxDotProduct(P, a, 3);
+        feet.push_back({P[0] - t * a[0], i});
+        reach[i] = 1e-3 * (tol.Size() + std::sqrt(KxDotProduct(P, P, 3))) + 10 * tol.AbsTol();
+    }
+    std::sort(feet.begin(), feet.end(), [](const Foot& a, const Foot& b) { return a.x < b.x; });
+    std::vector<double> footOf(n, 0.0);
+    for (const Foot& f : feet)
+        footOf[f.index] = f.x;
+    for (size_t i = 0; i < n; ++i) {
+        KxsimpleHOLE* p = simple[i];
+        if (!p || !holes[i] || holes[i].get() != p)
+            continue;
+        const double lo = footOf[i] - reach[i], hi = footOf[i] + reach[i];
+        auto first =
+            std::lower_bound(feet.begin(), feet.end(), lo, [](const Foot& f, double x) { return f.x < x; });
         std::vector<size_t> slots;
-        for (size_t j = i + 1; j < holes.size(); ++j) {
-            auto* q = dynamic_cast<KxsimpleHOLE*>(holes[j].get());
-            if (q && KxSameAxisP(p->axis, p->axisPt, q->axis, q->axisPt, tol)) {
-                group.push_back(q);
+        for (auto it = first; it != feet.end() && it->x <= hi; ++it) {
+            const size_t j = it->index;
+            if (j > i && holes[j] && holes[j].get() == simple[j] &&
+                KxSameAxisP(p->axis, p->axisPt, simple[j]->axis, simple[j]->axisPt, tol))
                 slots.push_back(j);
-            }
         }
-        if (group.empty())
+        if (slots.empty())
             continue;
+        std::sort(slots.begin(), slots.end());
+        std::vector<KxsimpleHOLE*> group;
+        for (size_t j : slots)
+            group.push_back(simple[j]);
         group.push_back(p);
         slots.push_back(i);
         std::unique_ptr<KxstepHOLE> step = KxstepHOLE::BuildFromGroup(group, int(group.size()) - 1, tol);

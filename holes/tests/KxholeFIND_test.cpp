@@ -2,6 +2,7 @@
 #include "holes/KxholeFILL.h"
 #include "holes/KxholeFIND.h"
 #include "holes/tests/KxholeFIXTURE.h"
+#include "measure/KxfaceINTEG.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxholeTABLE.h"
 #include "model/KxqrnFILE.h"
@@ -32,6 +33,38 @@ std::vector<std::string> Texts(const KxholeSET& set)
 }
 
 } // namespace
+
+// The bodies are closed solids of the volume they should have (outward faces all round).
+TEST(KxholeFIND, TheTestBodiesAreClosedSolids)
+{
+    const double pi = M_PI, plate = 4000;
+    const struct {
+        Kind kind;
+        double volume; // 0: not checked
+    } cases[] = {
+        {Kind::Through, plate - pi * 6.25 * 10},
+        {Kind::TwoHoles, plate - pi * 6.25 * 10 - pi * 4 * 10},
+        {Kind::BlindFlat, plate - pi * 6.25 * 8},
+        {Kind::DrillPoint, plate - pi * 6.25 * 6 - pi * 6.25 * 2 / 3},
+        {Kind::Counterbore, plate - pi * 25 * 4 - pi * 6.25 * 6},
+        {Kind::Boss, plate + pi * 6.25 * 5},
+        {Kind::SlotCut, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        HoleBody b;
+        Build(b, c.kind);
+        int32_t open = -1;
+        b.body->CountEdges(open);
+        EXPECT_EQ(open, 0);
+        std::vector<double> v;
+        ASSERT_TRUE(KxShellVolumes(*b.body, v));
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_GT(v[0], 0.0);
+        if (c.volume > 0)
+            EXPECT_NEAR(v[0] / 3, c.volume, 0.005 * c.volume);
+    }
+}
 
 TEST(KxholeFIND, ModeAllListsTheHolesOfEachBody)
 {
