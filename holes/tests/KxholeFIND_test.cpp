@@ -298,3 +298,72 @@ TEST(KxholeFIND, StepTextsCarryTheirFlagsAndDecimals)
     d.axis[2] = -1;
     EXPECT_EQ(d.FormatAxis(2), "(0.00,0.00,-1.00)");
 }
+
+// The top of the plate is two faces meeting along x = 0, the hole's top rim three arcs: filling
+// runs both faces across the opening to meet along the chord between the rim's ends on x = 0.
+TEST(KxholeFIND, FillingAHoleAcrossTwoFacesJoinsThemAlongTheChord)
+{
+    HoleBody b;
+    const double S = 10, H = 10, r = 2.5, pi = M_PI;
+    const P3 e{r, 0, H}, n{0, r, H}, s{0, -r, H};
+    KxdbEDGE* lo = b.Circle(0, 0, 0, r);
+    KxdbEDGE* a1 = b.Arc(0, 0, H, r, 0, pi / 2, e, n);
+    KxdbEDGE* mid = b.Arc(0, 0, H, r, pi / 2, 3 * pi / 2, n, s);
+    KxdbEDGE* a2 = b.Arc(0, 0, H, r, 3 * pi / 2, 2 * pi, s, e);
+    KxdbFACE* wall = b.Band(0, 0, r, 0, r, H, lo, a1, true);
+    {
+        std::vector<KxdbEDGEuse*> uses = KxListItems<KxdbEDGEuse>(wall->FirstLoop()->Ring());
+        uses[1]->FreePcurves();
+        uses[1]->AddPcurve(Line2(0, 1, 1, 1).get());
+        auto* u1 = new KxdbEDGEuse(mid, uses[1]->GetNode(), nullptr, true, b.T());
+        u1->AddPcurve(Line2(1, 1, 3, 1).get());
+        auto* u2 = new KxdbEDGEuse(a2, u1->GetNode(), nullptr, true, b.T());
+        u2->AddPcurve(Line2(3, 1, 4, 1).get());
+    }
+    auto chain = [&](const std::vector<P3>& c) {
+        std::vector<Use> out;
+        for (size_t i = 0; i + 1 < c.size(); ++i)
+            out.push_back(b.LineUse(c[i], c[i + 1]));
+        return out;
+    };
+    std::vector<Use> right = chain({{0, -S, H}, {S, -S, H}, {S, S, H}, {0, S, H}, n});
+    right.push_back({a1, false});
+    right.push_back({a2, false});
+    for (const Use& u : chain({s, {0, -S, H}}))
+        right.push_back(u);
+    b.Plane({0, 0, 1}, {0, 0, H}, {right});
+    std::vector<Use> left = chain({{0, S, H}, {-S, S, H}, {-S, -S, H}, {0, -S, H}, s});
+    left.push_back({mid, false});
+    for (const Use& u : chain({n, {0, S, H}}))
+        left.push_back(u);
+    b.Plane({0, 0, 1}, {0, 0, H}, {left});
+    auto poly = [&](const std::vector<P3>& c) {
+        std::vector<Use> out = chain(c);
+        out.push_back(b.LineUse(c.back(), c.front()));
+        return out;
+    };
+    b.Plane({0, 0, -1}, {0, 0, 0}, {poly({{-S, -S, 0}, {-S, S, 0}, {S, S, 0}, {S, -S, 0}}), {{lo, true}}});
+    b.Plane({0, -1, 0}, {0, -S, 0}, {poly({{-S, -S, 0}, {S, -S, 0}, {S, -S, H}, {0, -S, H}, {-S, -S, H}})});
+    b.Plane({0, 1, 0}, {0, S, 0}, {poly({{S, S, 0}, {-S, S, 0}, {-S, S, H}, {0, S, H}, {S, S, H}})});
+    b.Plane({-1, 0, 0}, {-S, 0, 0}, {poly({{-S, S, 0}, {-S, -S, 0}, {-S, -S, H}, {-S, S, H}})});
+    b.Plane({1, 0, 0}, {S, 0, 0}, {poly({{S, -S, 0}, {S, S, 0}, {S, S, H}, {S, -S, H}})});
+    int32_t open = -1;
+    b.body->CountEdges(open);
+    ASSERT_EQ(open, 0);
+
+    Kxtolerances tol;
+    KxholeSET set;
+    set.Build(*b.body, AllHoles(), tol);
+    ASSERT_EQ(set.holes.size(), 1u);
+    EXPECT_TRUE(set.holes[0]->FillAlt(tol));
+    EXPECT_EQ(set.holes[0]->Fill(tol), -1);
+    set.holes.clear();
+    set.descriptions.clear();
+    set.faces.clear();
+    b.body->CountEdges(open);
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(b.body->FaceCount(), 7); // the two halves of the top, the bottom and four sides
+    std::vector<double> v;
+    ASSERT_TRUE(KxShellVolumes(*b.body, v));
+    EXPECT_NEAR(v[0] / 3, 4000, 1.0);
+}

@@ -60,6 +60,22 @@ TEST_F(HoleCommands, AutoFillFillsTheHolesOfABodyAndSaysHowMany)
 
 TEST_F(HoleCommands, ColouringTouchesOnlyTheHoles)
 {
+    {
+        HoleBody b;
+        Build(b, Kind::BlindFlat);
+        KxResetModelHolder(&b.model);
+        ASSERT_NE(KxGetColorTable().Current(), nullptr);
+        KxcolorHOLES op;
+        Pick(op, b.body);
+        EXPECT_TRUE(op.Execute());
+        EXPECT_NE(text.str().find("1個の穴が見つかりました"), std::string::npos);
+        // The wall and the bottom take the current colour, the plate's faces keep none.
+        EXPECT_EQ(b.faces[0]->OwnColor(), KxGetColorTable().Current());
+        EXPECT_EQ(b.faces[1]->OwnColor(), KxGetColorTable().Current());
+        for (size_t i = 2; i < b.faces.size(); ++i)
+            EXPECT_EQ(b.faces[i]->OwnColor(), nullptr);
+        KxResetModelHolder(nullptr);
+    }
     HoleBody b;
     Build(b, Kind::Boss);
     KxResetModelHolder(&b.model);
