@@ -6,6 +6,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
+#include "model/KxholeTABLE.h"
 #include "model/KxtopoWALK.h"
 
 #include <algorithm>
@@ -333,7 +334,9 @@ bool KxdbBODY::WriteQrn(KxqrnWRITEctx& ctx) const
     ctx.out.WriteI32(kind);
     ok = KxQrnWriteRefsOf<KxdbSHELL>(shells, ctx) && ok;
     ctx.out.WriteI32(orientation);
-    ctx.out.WriteI32(0); // hole tables are not kept by this build
+    ctx.out.WriteI32(int32_t(holeTables.size()));
+    for (const KxrPTR<KxholeTABLE>& t : holeTables)
+        ok = t->Write(ctx) && ok;
     return ok && ctx.out.OkP();
 }
 
@@ -345,11 +348,13 @@ bool KxdbBODY::ReadQrn(KxqrnREADctx& ctx)
         return false;
     if (ctx.version >= 140) {
         int32_t m = 0;
-        if (!KxQrnReadCount(ctx, m, 4))
+        if (!KxQrnReadCount(ctx, m, 13 + 4 + 4))
             return false;
-        if (m != 0) {
-            ctx.in.Fail(); // hole tables cannot be read by this build
-            return false;
+        for (int32_t i = 0; i < m; ++i) {
+            KxrPTR<KxholeTABLE> t = KxMakeRef<KxholeTABLE>();
+            if (!t->Read(ctx, this))
+                return false;
+            holeTables.push_back(t);
         }
     }
     return true;

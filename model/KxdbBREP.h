@@ -41,6 +41,7 @@ class KxdbLOOP;
 class KxdbFACE;
 class KxdbSHELL;
 class KxdbBODY;
+class KxholeTABLE;
 
 using KxeuNODE = KxlistNODE<KxdbEDGEuse*>;
 using KxeuRING = KxrefLIST<KxdbEDGEuse*>;
@@ -693,6 +694,10 @@ class KxdbBODY : public KxdbTOPent
     void RecogniseSurfaces(bool recognise, bool recomputeKind, int32_t onlyFace = -2);
     // The box of the faces that are shown along the path.
     KxgeomBOX PathBox(const KxdrawPATH* path) const;
+
+    // The saved hole lists, earliest added first (model/KxholeTABLE.h). They name faces of this
+    // body, so a copy of the body starts without them.
+    std::vector<KxrPTR<KxholeTABLE>> holeTables;
 
   private:
     KxrefLIST<KxdbSHELL*> shells;

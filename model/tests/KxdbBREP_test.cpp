@@ -541,8 +541,8 @@ TEST(KxdbBREP, BodyRecordsBefore140HaveNoHoleTableCount)
         EXPECT_EQ(b->kind, KxdbBODY::kClosed);
     }
     std::vector<KxdbENTITY*> parts = Parts(*c.body);
-    // A body with hole tables, and files of version 90 and older (curve and
-    // surface holders), are refused rather than misread.
+    // A body whose hole-table count runs past its data, and files of version 90
+    // and older (curve and surface holders), are refused rather than misread.
     std::vector<std::byte> one;
     KxbinWRITER w(one);
     KxqrnWRITEctx wc{w, &c.model};

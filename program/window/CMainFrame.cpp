@@ -25,6 +25,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbLCS.h"
+#include "holes/KxholeOPS.h"
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxlcsOPS.h"
@@ -174,6 +175,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(ID_HIDE_ANNOTATIONS), CMainFrame::OnDisplaySubset)
     EVT_MENU(WxId(ID_MODEL_BOX), CMainFrame::OnBoxCommand)
     EVT_MENU(WxId(ID_OBJECT_BOX), CMainFrame::OnBoxCommand)
+    EVT_MENU_RANGE(WxId(KxCmdColorHoles), WxId(KxCmdFillGeneral), CMainFrame::OnHoleCommand)
     EVT_MENU_RANGE(WxId(ID_ROTATE_Y), WxId(ID_ROTATE_Z), CMainFrame::OnRotateCommand)
     EVT_MENU_RANGE(WxId(32785), WxId(33020), CMainFrame::OnExport)
     EVT_UPDATE_UI_RANGE(WxId(32785), WxId(33020), CMainFrame::OnUpdateExport)
@@ -317,6 +319,12 @@ void CMainFrame::BuildMenus()
     append(boxes, ID_OBJECT_BOX, "要素を選択");
     measure->AppendSubMenu(boxes, wxString::FromUTF8("最大ボックス"));
     bar->Append(measure, wxString::FromUTF8("計測"));
+    auto* holes = new wxMenu; // owned by the menu bar
+    append(holes, KxCmdColorHoles, "自動で穴を色付け");
+    append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
+    append(holes, KxCmdFillHole, "穴をフィル");
+    append(holes, KxCmdFillGeneral, "一般形状をフィル/削除");
+    bar->Append(holes, wxString::FromUTF8("穴/フィル"));
     auto* options = new wxMenu; // owned by the menu bar
     append(options, ID_VIDEO_CARD, "ビデオカード情報");
     bar->Append(options, wxString::FromUTF8("オプション"));
@@ -473,6 +481,13 @@ void CMainFrame::OnBoxCommand(wxCommandEvent& event)
         KxStartModelBoxCommand();
     else
         KxStartObjectBoxCommand();
+    view->Refresh(false);
+}
+
+void CMainFrame::OnHoleCommand(wxCommandEvent& event)
+{
+    // Operation starters: the operation manager prints the command's name.
+    KxStartHoleCommand(CommandOfWxId(event.GetId()));
     view->Refresh(false);
 }
 

@@ -59,6 +59,7 @@ class CMainFrame : public wxFrame
     void OnUpdateExport(wxUpdateUIEvent& event);
     void OnDisplaySubset(wxCommandEvent& event);
     void OnBoxCommand(wxCommandEvent& event);
+    void OnHoleCommand(wxCommandEvent& event);
     void OnViewRouted(wxCommandEvent&);
     void OnZoomWindow(wxCommandEvent&);
     void OnRotateCommand(wxCommandEvent& event);

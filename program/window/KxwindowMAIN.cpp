@@ -22,6 +22,7 @@
 #include "foundation/KxnextTOKEN.h"
 #include "foundation/Kxstr.h"
 #include "interaction/Kxoper.h"
+#include "holes/KxholeOPS.h"
 #include "interaction/KxoperFACTORY.h"
 #include "resources/KxstringTABLE.h"
 #include "model/KxdispSTATE.h"
@@ -121,7 +122,10 @@ void CQuorlinWinApp::InstallHooks()
         return KxUtf8ToU16(dlg.GetPath().utf8_string());
     };
     // The repeat command and the R key make the last operation anew.
-    KxoperMANAGER::theManager().createOper = [](int32_t id) { return KxCreateOperByID(id); };
+    KxoperMANAGER::theManager().createOper = [](int32_t id) {
+        std::unique_ptr<Kxoper> op = KxCreateHoleOper(id);
+        return op ? std::move(op) : KxCreateOperByID(id);
+    };
 }
 
 bool CQuorlinWinApp::OnInit()

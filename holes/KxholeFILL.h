@@ -1,0 +1,29 @@
+// Hole filling: the openings of a recognised hole are closed by extending the faces that surround
+// each of them, and the hole's faces are removed, under one topology backup: when an end cannot be
+// closed the faces are put back as they were and the caller learns which end failed.
+//
+// - one surrounding face: the rim is cut out of that face's loop (an inner loop goes);
+// - two surrounding faces: both run across the opening and meet along one new edge traced along
+//   the intersection of their surfaces (geometry/KxsrfINTtrace.h);
+// - any other number: refused.
+#pragma once
+
+#include <vector>
+
+class Kxahole;
+class KxaholeEND;
+class KxdbFACE;
+class Kxtolerances;
+
+// -1 when every end was closed and the hole's faces were removed; otherwise the index of the end
+// that could not be closed, with the body restored.
+int KxFillHole(Kxahole& hole, const std::vector<KxaholeEND*>& ends, Kxtolerances& tol);
+// The same fill, always rolled back: true when it would have succeeded.
+bool KxTryFillHole(Kxahole& hole, const std::vector<KxaholeEND*>& ends, Kxtolerances& tol);
+
+// An interior parameter point of the face: the area centroid of its parameter-space region (its
+// loops' pcurves). False when a loop has no pcurves or the region has no area.
+bool KxFaceParamCentroid(const KxdbFACE& face, double* uv);
+// Whether (u, v) lies inside the face's first loop in the parameter plane (its parameter-space
+// chain, or its pcurves sampled when it has none).
+bool KxFaceParamInFirstLoopP(const KxdbFACE& face, const double* uv, Kxtolerances& tol);
