@@ -8,6 +8,7 @@
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxptBUCKETgrid.h"
+#include "geometry/KxsrfBDRYstat.h"
 #include "geometry/KxanalyCRV.h"
 #include "geometry/KxanalyFORMS.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -1031,8 +1032,10 @@ KxxtWNODE* XTbuild::Bsurface(const KxgeomBSPLsrf& s)
     nurbs->Set("n_u_knots", int64_t{nu});
     nurbs->Set("n_v_knots", int64_t{nv});
     nurbs->Set("rational", rational);
-    nurbs->Set("u_closed", false);
-    nurbs->Set("v_closed", false);
+    // Closed in a direction whose low side the surface's boundary status joins to its high side.
+    const KxsrfBDRYstat& status = s.GetSrfBdryStat(KxGetTolerances());
+    nurbs->Set("u_closed", status.sideStatus[3] == KxsrfBDRYstat::SIDE_JOINED);
+    nurbs->Set("v_closed", status.sideStatus[0] == KxsrfBDRYstat::SIDE_JOINED);
     nurbs->Set("surface_form", int64_t{1});
     nurbs->Set("vertex_dim", int64_t{rational ? 4 : 3});
     nurbs->Set("bspline_vertices", vertices);
@@ -1403,7 +1406,7 @@ void XTbuild::Layers(KxxtWNODE* owner, const std::vector<Kxlayer*>& layers, bool
 
 bool PartTypeP(int32_t t)
 {
-    return t == KxdbTypeBody || t == KxdbTypeCurve || t == KxdbTypeSurface;
+    return t == KxdbTypeBody || t == KxdbTypeCurve || t == KxdbTypeSurface || t == KxdbTypePolygon;
 }
 
 bool EmptyGroupP(const KxdbINSTgroup& g, int depth)
@@ -1567,10 +1570,10 @@ bool XTbuild::AddMembers(KxxtWNODE* asmNode, const KxdbINSTgroup& group, const K
             Layers(inst, occ.Layers(), true);
             any = true;
         }
-        return any;
     }
-    // A group of parts: bodies, then surfaces, then curves, each an instance.
-    for (int32_t pass : {KxdbTypeBody, KxdbTypeSurface, KxdbTypeCurve}) {
+    // The parts of the group (beside its occurrences, when it has some): bodies, then surfaces,
+    // curves and meshes, each an instance.
+    for (int32_t pass : {KxdbTypeBody, KxdbTypeSurface, KxdbTypeCurve, KxdbTypePolygon}) {
         bool firstBody = true;
         for (const auto& m : group.Members()) {
             if (m->TypeCode() != pass)

@@ -2,12 +2,14 @@
 // version 11 to 15 ("-xt_write_version", setting "XtXPortVer"). Bodies become XT bodies with their
 // regions, shells, faces, loops, half-edges, edges and vertices (solids: an outer void region, a
 // solid region holding the shells and a void region for each further shell; sheets: one void region
-// whose shell bounds it on both sides); free curves become wire bodies and free surfaces sheet
-// bodies. Surfaces are written as planes, cylinders, cones, spheres and tori when the model
+// whose shell bounds it on both sides, every shell of the model body in it); free curves become
+// wire bodies, free surfaces sheet bodies, polygon meshes bodies of plane faces (solids when every
+// edge joins two facets). Surfaces are written as planes, cylinders, cones, spheres and tori when the model
 // recognises them, else as B-surfaces; curves as lines, circles and ellipses, else as B-curves
 // ("-write_as_splines": every one as a B-spline). Names, colours, translucency and layers are
-// attributes; an assembly occurrence becomes an assembly node with instances and transforms. Lengths
-// are written in metres.
+// attributes; an assembly occurrence becomes an assembly node with instances and transforms (the
+// parts that stand beside occurrences in a group too), every group and part converted once. Lengths
+// are written in metres; every edge is exact (a curve of its own, no tolerance).
 //
 // The node model is built first, written to a temporary file and renamed over the target only when
 // all of it is written; the model is not changed by an export.
@@ -41,7 +43,8 @@ struct KxxtWRITTEN {
     int64_t leftOut = 0; // entities and faces left out with a warning
 };
 
-// Fills an empty node model with the top-level parts given (bodies, free curves and surfaces): one
+// Fills an empty node model with the top-level parts given (bodies, free curves and surfaces,
+// polygon meshes): one
 // part at index 1, several in a pointer-list block at index 1 with the parts at 2 to n + 1. The
 // model's schema set is loaded when the node model has none; false when it cannot be.
 bool KxXtBuildFromEntities(KxxtMODEL& xt, KxdbMODEL& model, const std::vector<KxdbTOPent*>& parts,
@@ -51,7 +54,8 @@ bool KxXtBuildFromEntities(KxxtMODEL& xt, KxdbMODEL& model, const std::vector<Kx
 bool KxXtBuildFromAssembly(KxxtMODEL& xt, KxdbMODEL& model, KxdbINSTANCE& occurrence,
                            const KxxtEXPORToptions& options, KxxtWRITTEN& written);
 
-// True when the occurrence's group holds no body, free curve or free surface at any depth.
+// True when the occurrence's group holds no body, free curve, free surface or polygon mesh at any
+// depth.
 bool KxXtEmptyInstanceP(const KxdbINSTANCE& occurrence);
 
 // The part of the file name that an assembly written to its own file takes: the characters of name

@@ -391,6 +391,10 @@ TEST(KxxtEXPORT, CylinderIsWrittenAsACylinderNodeAndAsASplineOnRequest)
             ASSERT_NE(n[0]->vertices.node, nullptr);
             EXPECT_EQ(static_cast<int>(n[0]->vertices.node->values.size()),
                       n[0]->nUVertices * n[0]->nVVertices * n[0]->vertexDim);
+            // The full turn closes it in its u direction (its rational net has weights).
+            EXPECT_TRUE(n[0]->uClosed != n[0]->vClosed);
+            EXPECT_TRUE(n[0]->rational);
+            EXPECT_EQ(n[0]->vertexDim, 4);
         }
         const auto* b = dynamic_cast<const KxxtBODY*>(xt.NodeAt(1));
         ASSERT_NE(b, nullptr);
@@ -617,6 +621,79 @@ TEST(KxxtEXPORT, TwoLevelAssemblyKeepsItsInstancesAndPlacements)
     }
 }
 
+TEST(KxxtEXPORT, PartsBesideOccurrencesInAGroupAreWritten)
+{
+    KxdbMODEL model;
+    std::vector<KxrPTR<KxdbTOPent>> a = ReadInto(model, KxXtCubeText(0.01));
+    std::vector<KxrPTR<KxdbTOPent>> b = ReadInto(model, KxXtCubeText(0.02));
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    KxrPTR<KxdbINSTgroup> part(new KxdbINSTgroup(model.NameTable(), nullptr));
+    part->AddEnt(a[0].get());
+    model.ReleaseEnt(a[0].get());
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(model.NameTable(), nullptr));
+    KxrPTR<KxdbINSTANCE> occ(new KxdbINSTANCE(part.get(), &model, nullptr));
+    group->AddEnt(occ.get());
+    model.ReleaseEnt(occ.get());
+    group->AddEnt(b[0].get());
+    model.ReleaseEnt(b[0].get());
+    KxrPTR<KxdbINSTANCE> root(new KxdbINSTANCE(group.get(), &model, nullptr));
+    KxxtMODEL xt;
+    KxxtEXPORToptions o;
+    KxxtWRITTEN counts;
+    KxmsgHELD held;
+    KxmsgREDIRECT to(&held.Stream());
+    ASSERT_TRUE(KxXtBuildFromAssembly(xt, model, *root, o, counts));
+    EXPECT_EQ(counts.bodies, 2);
+    EXPECT_EQ(counts.instances, 2);
+    EXPECT_EQ(counts.faces, 12);
+}
+
+TEST(KxxtEXPORT, AssembliesBesideBodiesGoToFilesOfTheirOwnWithUniqueNames)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qr_xtasm_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    KxdbMODEL model;
+    std::vector<KxrPTR<KxdbTOPent>> ents = ReadInto(model, KxXtCubeText(0.01));
+    ASSERT_EQ(ents.size(), 1u);
+    auto* cube = static_cast<KxdbBODY*>(ents[0].get());
+    std::vector<KxrPTR<KxdbINSTANCE>> roots;
+    for (int k = 0; k < 2; ++k) {
+        KxrPTR<KxdbTOPent> copy(new KxdbBODY(*cube, &model));
+        KxrPTR<KxdbINSTgroup> g(new KxdbINSTgroup(model.NameTable(), nullptr));
+        g->AddEnt(copy.get());
+        model.ReleaseEnt(copy.get());
+        roots.emplace_back(new KxdbINSTANCE(g.get(), &model, nullptr));
+        // Two names that give the same file name once the colon, which no file name takes, is out.
+        roots.back()->SetName(model.NameTable(), k == 0 ? u"Wheel" : u"Whe:el");
+    }
+    KxxtEXPORToptions o;
+    o.env = FixedEnv();
+    {
+        KxmsgHELD held;
+        KxmsgREDIRECT to(&held.Stream());
+        ASSERT_TRUE(KxXtExportFile(model, nullptr, (dir / "m.x_t").u16string(), true, o)) << held.Text();
+        EXPECT_NE(
+            held.Text().find("1個のトップレベルParasolidボディと2個のParasolidアセンブリが書き出されます。"),
+            std::string::npos)
+            << held.Text();
+    }
+    std::vector<std::string> files;
+    for (const auto& f : fs::directory_iterator(dir))
+        files.push_back(f.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"m.x_t", "m_Wheel.x_t", "m_Wheel_2.x_t"}));
+    for (const std::string& f : files) {
+        std::ifstream in(dir / f, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        KxdbMODEL again;
+        EXPECT_EQ(ReadInto(again, text.str()).size(), 1u) << f;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(KxxtEXPORT, AssemblyFileNamesTakeOnlyFileNameCharacters)
 {
     EXPECT_EQ(KxXtAssemblyFilePart(u"Wheel", 1), u"Wheel");
@@ -658,6 +735,19 @@ TEST(KxxtEXPORT, BatchRunWritesTheVersionAskedForAndRefusesABinaryName)
         KxRunProgram({"-console", "-i", (dir / "cube.x_t").string(), "-o", (dir / "out.x_b").string()}, o);
     EXPECT_NE(bin.status, 0);
     EXPECT_FALSE(fs::exists(dir / "out.x_b"));
+    // A full disk fails the save and leaves the old file as it was.
+    {
+        std::ofstream(dir / "full.x_t", std::ios::binary) << "old";
+    }
+    KxrunOPTIONS full = o;
+    full.fileSizeLimit = 1000;
+    const KxrunRESULT f = KxRunProgram(
+        {"-console", "-i", (dir / "cube.x_t").string(), "-o", (dir / "full.x_t").string()}, full);
+    EXPECT_NE(f.status, 0);
+    std::ifstream old(dir / "full.x_t", std::ios::binary);
+    std::stringstream kept;
+    kept << old.rdbuf();
+    EXPECT_EQ(kept.str(), "old");
     fs::remove_all(dir);
 }
 
