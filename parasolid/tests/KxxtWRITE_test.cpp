@@ -4,6 +4,7 @@
 // layers, an assembly of two levels, and the batch run.
 #include <gtest/gtest.h>
 
+#include "app/KxfileTYPES.h"
 #include "app/tests/KxrunPROGRAM.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgHELD.h"
@@ -691,6 +692,45 @@ TEST(KxxtEXPORT, AssembliesBesideBodiesGoToFilesOfTheirOwnWithUniqueNames)
         KxdbMODEL again;
         EXPECT_EQ(ReadInto(again, text.str()).size(), 1u) << f;
     }
+    fs::remove_all(dir);
+}
+
+TEST(KxxtEXPORT, PickedBodiesAloneAreWrittenAndAnEmptyModelWritesNoFile)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qr_xtpick_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    KxdbMODEL model;
+    std::vector<KxrPTR<KxdbTOPent>> a = ReadInto(model, KxXtCubeText(0.01));
+    std::vector<KxrPTR<KxdbTOPent>> b = ReadInto(model, KxXtCubeText(0.02));
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    KxxtEXPORToptions o;
+    o.env = FixedEnv();
+    const std::vector<KxpickedENT> picks = {{b[0].get(), nullptr}};
+    {
+        KxmsgHELD held;
+        KxmsgREDIRECT to(&held.Stream());
+        ASSERT_TRUE(KxXtExportFile(model, &picks, (dir / "pick.x_t").u16string(), false, o)) << held.Text();
+    }
+    std::ifstream in(dir / "pick.x_t", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    KxdbMODEL again;
+    std::vector<KxrPTR<KxdbTOPent>> back = ReadInto(again, text.str());
+    ASSERT_EQ(back.size(), 1u);
+    auto* body = dynamic_cast<KxdbBODY*>(back[0].get());
+    ASSERT_NE(body, nullptr);
+    ExpectSamePoints(Figures(*static_cast<KxdbBODY*>(b[0].get())), Figures(*body), 1e-9);
+
+    KxdbMODEL empty;
+    KxmsgHELD held;
+    KxmsgREDIRECT to(&held.Stream());
+    EXPECT_FALSE(KxXtExportFile(empty, nullptr, (dir / "empty.x_t").u16string(), true, o));
+    EXPECT_FALSE(fs::exists(dir / "empty.x_t"));
+    EXPECT_NE(
+        held.Text().find("0個のトップレベルParasolidボディと0個のParasolidアセンブリが書き出されます。"),
+        std::string::npos)
+        << held.Text();
     fs::remove_all(dir);
 }
 
