@@ -6,6 +6,7 @@
 #include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxlenUNIT.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxptBUCKETgrid.h"
 #include "geometry/KxsrfBDRYstat.h"
@@ -107,40 +108,38 @@ VEC Scaled(const double* p, double s)
 
 double Dot(const VEC& a, const VEC& b)
 {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    return KxDotProduct(a.data(), b.data(), 3);
 }
 
 VEC Sub(const VEC& a, const VEC& b)
 {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    VEC out;
+    KxSubVectors(out.data(), a.data(), b.data(), 3);
+    return out;
 }
 
 VEC Cross(const VEC& a, const VEC& b)
 {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    VEC out;
+    KxCrossProduct(out.data(), a.data(), b.data());
+    return out;
 }
 
-// The unit vector of v; false when it has no length.
+// The unit vector of v in place; false when it has no length (or is not finite).
 bool Unit(VEC& v)
 {
-    const double l = std::sqrt(Dot(v, v));
-    if (!(l > 1e-300) || !std::isfinite(l))
-        return false;
-    for (double& c : v)
-        c /= l;
-    return true;
+    return KxNormalize(v.data(), v.data(), 3) == 0 && std::isfinite(v[0] + v[1] + v[2]);
 }
 
 // The part of v square to the unit axis, of unit length; any square direction when v lies along
 // the axis.
 VEC SquareTo(const VEC& v, const VEC& axis)
 {
-    VEC x = Sub(v, {axis[0] * Dot(v, axis), axis[1] * Dot(v, axis), axis[2] * Dot(v, axis)});
+    VEC x;
+    KxPerpComponent(axis.data(), v.data(), x.data());
     if (Unit(x))
         return x;
-    const VEC pick = std::abs(axis[0]) < 0.6 ? VEC{1, 0, 0} : VEC{0, 1, 0};
-    x = Cross(axis, pick);
-    Unit(x);
+    KxPerpendicularVec(axis.data(), x.data());
     return x;
 }
 
