@@ -271,7 +271,9 @@ int KxxtLN::ReadReal(double& v)
         if (pos + k >= buf.size() && !Need(k + 1))
             break;
         const char c = buf[pos + k];
-        if (!DigitP(c) && c != '-' && c != '.' && c != 'E' && c != 'e')
+        // A plus sign only as the sign of an exponent ("1.E+015").
+        const bool exponentSign = c == '+' && k > 0 && (buf[pos + k - 1] == 'E' || buf[pos + k - 1] == 'e');
+        if (!DigitP(c) && c != '-' && c != '.' && c != 'E' && c != 'e' && !exponentSign)
             break;
         points += c == '.';
         ++k;

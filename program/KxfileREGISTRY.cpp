@@ -19,6 +19,7 @@
 #include "formats/KxvrmlEXPORT.h"
 #include "formats/KxvrmlSCENE.h"
 #include "iges/KxigesIMPORT.h"
+#include "parasolid/KxxtEXPORT.h"
 #include "parasolid/KxxtIMPORT.h"
 #include "step/KxstepIMPORT.h"
 #include "stitch/KxstitchMODEL.h"
@@ -34,6 +35,7 @@ void KxRegisterTranslators()
     KxRegisterStepTranslator();
     KxRegisterIgesTranslator();
     KxRegisterXtTranslator();
+    KxRegisterXtWriter();
     KxRegisterAcisTranslator();
     KxRegisterQrnArchive();
 }

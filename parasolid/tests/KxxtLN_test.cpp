@@ -60,7 +60,8 @@ TEST(KxxtLN, TextTokens)
         {"a question mark is the unset integer", "? ", readInt(kXtUnsetInt)},
         {"the unset real", "? ", readReal(kXtUnsetReal)},
         {"an exponent without sign", "1.5E03 ", readReal(1500.0)},
-        {"an exponent with a plus sign fails", "1.5E+03 ", fails([](KxxtLN& ln) {
+        {"an exponent with a plus sign (as the writer puts it)", "1.5E+003 ", readReal(1500.0)},
+        {"a plus sign that is no exponent's fails", "1.5+03 ", fails([](KxxtLN& ln) {
              double v;
              ln.ReadReal(v);
          })},

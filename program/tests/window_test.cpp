@@ -575,9 +575,9 @@ std::vector<std::string> FileMenuKeys(int downs, const std::vector<std::string>&
     return keys;
 }
 
-// File menu positions below the open command, in a build where the SAT and Parasolid
-// writers are missing: their submenus stay; the VDA-FS item, whose writer is there, is offered
-// (a greyed item would be passed over by the keys).
+// File menu positions below the open command: the SAT and Parasolid submenus stay whether their
+// writers are there or not; the VDA-FS item, whose writer is there, is offered (a greyed item would
+// be passed over by the keys).
 constexpr int kMenuSave = 2;
 constexpr int kMenuStl = 11;
 constexpr int kMenuImage = 12;
@@ -689,14 +689,15 @@ TEST_F(WindowTest, EveryFileMenuEntryThatWritesTheModelWritesItsFileAndClosesIts
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
-    // Writers of this build: the STL ones, IGES, STEP and VRML (whole model and selection), VDA-FS
-    // (the whole model); the other formats
+    // Writers of this build: the STL ones, IGES, STEP, VRML and Parasolid (whole model and
+    // selection; the Parasolid assembly item waits for an assembly in the model), VDA-FS (the
+    // whole model); the other formats
     // are greyed (a command sent to them is refused with the "not available" line), and so are
     // their selections, which no writer takes yet.
     const std::map<int, bool> expected = {
-        {32785, true},  {32786, true},  {32861, true},  {32862, true},  {32823, true},  {32824, true},
-        {32996, false}, {32999, false}, {32998, false}, {32995, false}, {33017, false}, {33018, false},
-        {32992, true},  {32826, true},  {32827, true},  {33019, true},  {33020, true}};
+        {32785, true},  {32786, true},  {32861, true},  {32862, true}, {32823, true}, {32824, true},
+        {32996, false}, {32999, false}, {32998, false}, {32995, true}, {33017, true}, {33018, false},
+        {32992, true},  {32826, true},  {32827, true},  {33019, true}, {33020, true}};
     EXPECT_EQ(s->exports, expected);
 
     const FileENTRY entries[] = {
@@ -723,6 +724,14 @@ TEST_F(WindowTest, EveryFileMenuEntryThatWritesTheModelWritesItsFileAndClosesIts
          nullptr,
          84u + 2 * 50u,
          true},
+        // The Parasolid submenu above the VDA-FS item: its first entry writes the whole model.
+        {"Parasolid",
+         kMenuStl - 3,
+         {"key", "Right", "sleep", "0.3", "key", "Return"},
+         "model.x_t",
+         "**ABCDEF",
+         0,
+         false},
         // The VDA-FS item above the VRML and STL submenus: a header and the end record.
         {"VDA-FS", kMenuStl - 2, {"key", "Return"}, "model.vda", "VDA20=HE", 0, false},
         {"BMP image", kMenuImage, {"key", "Return"}, "view.bmp", "BM", 0, true},

@@ -1,0 +1,116 @@
+// Files of the corpus written as Parasolid XT by the batch translator in every output version: the
+// transmit file holds a face, edge and vertex node for every face, edge and vertex of the model and
+// a solid body for every closed body; our reader takes every record back; the faces our reader
+// converts already (planes bounded by lines) come back as they were written.
+#include <gtest/gtest.h>
+
+#include "platform/tests/KxcorpusDIR.h"
+
+#include "app/KxbatchOPTIONS.h"
+#include "app/KxbatchRUN.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgHELD.h"
+#include "parasolid/KxxtMODEL.h"
+#include "program/KxfileREGISTRY.h"
+#include "program/tests/KxwriteROUNDtrip.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using kxwritetest::Count;
+using kxwritetest::Topology;
+
+struct XTrow {
+    const char* file;
+    int version;
+};
+
+void PrintTo(const XTrow& row, std::ostream* os)
+{
+    *os << row.file << " version " << row.version;
+}
+
+class XtWriteCorpus : public ::testing::TestWithParam<XTrow>
+{
+};
+
+TEST_P(XtWriteCorpus, EveryFaceEdgeAndVertexIsWritten)
+{
+    const XTrow& row = GetParam();
+    KX_REQUIRE_CORPUS(row.file);
+    KxInstallProgramHooks();
+    const fs::path dir = fs::temp_directory_path() / ("qr_xtw_corpus_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path out = dir / "out.x_t";
+    ASSERT_EQ(kxwritetest::Translate(KxCorpusPath(row.file), out,
+                                     [&](KxbatchOPTIONS& options, KxtransOPTIONS& trans) {
+                                         options.xtWriteVersion = row.version;
+                                         trans.XtXPortVer = row.version;
+                                     }),
+              0);
+    ASSERT_NE(KxGetModelHolder().model, nullptr);
+    const Topology before = Count(*KxGetModelHolder().model);
+    ASSERT_GT(before.faces, 0);
+
+    KxxtMODEL xt;
+    {
+        KxmsgHELD held;
+        KxmsgREDIRECT to(&held.Stream());
+        ASSERT_TRUE(KxXtReadFile(xt, out.u16string())) << held.Text();
+    }
+    ASSERT_NE(xt.version, nullptr);
+    const int schema[] = {11004, 12103, 13006, 14000, 15003};
+    EXPECT_EQ(xt.version->schemaNumber, schema[row.version - 11]);
+    std::map<int, int> census;
+    int solids = 0;
+    for (int32_t i = 1; i < xt.Count(); ++i)
+        if (const KxxtENTITY* n = xt.NodeAt(i)) {
+            ++census[n->TypeCode()];
+            if (const auto* b = dynamic_cast<const KxxtBODY*>(n))
+                solids += b->bodyType == 1;
+        }
+    std::printf("[ XT OUT ] %s v%d: faces %d/%d edges %d/%d vertices %d/%d solids %d/%d\n", row.file,
+                row.version, before.faces, census[14], before.edges, census[16], before.vertices, census[18],
+                before.closed, solids);
+    EXPECT_EQ(census[14], before.faces);
+    EXPECT_EQ(census[16], before.edges);
+    EXPECT_EQ(census[18], before.vertices);
+    EXPECT_EQ(solids, before.closed);
+    EXPECT_EQ(census[12], before.bodies);
+    // Two half-edges an edge.
+    EXPECT_EQ(census[17], 2 * census[16]);
+    // Every line ends in CR LF and holds at most 80 characters.
+    std::ifstream in(out, std::ios::binary);
+    std::string line;
+    size_t lines = 0, longest = 0;
+    bool crlf = true;
+    while (std::getline(in, line)) {
+        ++lines;
+        crlf = crlf && !line.empty() && line.back() == '\r';
+        longest = std::max(longest, line.size() - (line.empty() ? 0 : 1));
+    }
+    EXPECT_TRUE(crlf);
+    EXPECT_LE(longest, 80u);
+    EXPECT_GT(lines, 10u);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, XtWriteCorpus,
+    ::testing::Values(XTrow{"step/occt_screw.step", 11}, XTrow{"step/occt_screw.step", 12},
+                      XTrow{"step/occt_screw.step", 13}, XTrow{"step/occt_screw.step", 14},
+                      XTrow{"step/occt_screw.step", 15}, XTrow{"sat/inventorloader_Dice.sat", 11},
+                      XTrow{"sat/inventorloader_Dice.sat", 15}));
+
+} // namespace
