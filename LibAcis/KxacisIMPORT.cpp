@@ -254,6 +254,42 @@ double NearestPcurveParam(const KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf, con
     return a + best * h;
 }
 
+// Whether the surface along a 2-D curve keeps to a 3-D curve inside: at a run of points of the
+// 2-D curve, the nearest of a fine run of the curve's points lies within tolerance (plus the
+// run's spacing). A pcurve fitted loosely (a straight pcurve for an arc) is left to the
+// preparation's own.
+bool PcurveFollowsP(const KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf, const KxgeomBSPLcrv& crv,
+                    double tolerance)
+{
+    constexpr int kCurve = 256, kPcurve = 8;
+    std::vector<Vec> along;
+    along.reserve(kCurve + 1);
+    double spacing = 0;
+    for (int i = 0; i <= kCurve; ++i) {
+        Vec q;
+        if (crv.EvalDerivs(crv.RangeStart() + i * (crv.RangeEnd() - crv.RangeStart()) / kCurve, 0, q.data(),
+                           false, false) != 0)
+            return false;
+        if (!along.empty())
+            spacing = std::max(
+                spacing, Length({q[0] - along.back()[0], q[1] - along.back()[1], q[2] - along.back()[2]}));
+        along.push_back(q);
+    }
+    for (int k = 1; k < kPcurve; ++k) {
+        double uv[3], p[3];
+        if (pc.EvalDerivs(pc.RangeStart() + k * (pc.RangeEnd() - pc.RangeStart()) / kPcurve, 0, uv, false,
+                          false) != 0 ||
+            srf.EvalDerivs(uv[0], uv[1], 0, p, nullptr, false) != 0)
+            return false;
+        double nearest = HUGE_VAL;
+        for (const Vec& q : along)
+            nearest = std::min(nearest, Length({p[0] - q[0], p[1] - q[1], p[2] - q[2]}));
+        if (nearest > tolerance + 0.5 * spacing)
+            return false;
+    }
+    return true;
+}
+
 // ---- the conversion of one document
 
 class KxacisCONV
@@ -912,7 +948,14 @@ void KxacisCONV::FilePcurves(const KxgeomBSPLsrf& srf, bool uMirrored, double u0
         crv->StartPt(a);
         crv->EndPt(b);
         const double size = std::max(Length({b[0] - a[0], b[1] - a[1], b[2] - a[2]}), crv->CtlptBoxSize());
-        if (!best || !(bestStray <= 0.001 * size + 1e-6))
+        // The pcurve must follow its edge point for point and at the edge's own parameters (the
+        // model takes a use's pcurve parameter for its edge curve's): a pcurve of other speed is
+        // left to the preparation, which projects its own.
+        const double tolerance = 0.001 * size + 1e-6;
+        double middle = HUGE_VAL;
+        if (!best || !(bestStray <= tolerance) ||
+            (PcurveStray(*best, srf, *crv, against, middle), middle > tolerance) ||
+            !PcurveFollowsP(*best, srf, *crv, tolerance))
             continue;
         if (best->Degree() == 1)
             if (KxrPTR<KxgeomBSPLcrv> raised = best->ElevateDegree(2))

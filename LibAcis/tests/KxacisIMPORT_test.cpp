@@ -588,19 +588,72 @@ TEST(AcisImportCurves, AFreeEdgeNamedByItsVerticesIsConverted)
     EXPECT_NE(dynamic_cast<KxdbTOPbsplCRV*>(r.top[0].get()), nullptr);
 }
 
-// With "-use_psc" the uses of a spline face take the file's pcurves, which follow their edges
-// on the surface; without it the preparation makes its own later.
-TEST(AcisImportPcurves, UsePscTakesTheFilesPcurves)
+// A unit square on a flat bilinear spline surface, bounded by four straight edges whose pcurves
+// run along the sides of the parameter square.
+std::string PcurveSquare()
+{
+    std::string s = "2400 0 1 0\n5 Tests 14 ACIS 24.0.1 NT 4 date\n1 1e-06 1e-10\n"
+                    "body $-1 -1 -1 $-1 $1 $-1 $-1 F #\n"
+                    "lump $-1 -1 -1 $-1 $-1 $2 $0 F #\n"
+                    "shell $-1 -1 -1 $-1 $-1 $-1 $3 $-1 $1 F #\n"
+                    "face $-1 -1 -1 $-1 $-1 $4 $2 $-1 $5 forward single F F #\n"
+                    "loop $-1 -1 -1 $-1 $-1 $6 $3 F unknown #\n"
+                    "spline-surface $-1 -1 -1 $-1 forward { exactsur full nubs 1 1 open open none none 2 2\n"
+                    "0 1 1 1\n0 1 1 1\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 F 1 F 0 F 1 F 0 } I I I I #\n";
+    const int corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto ref = [](int i) { return "$" + std::to_string(i); };
+    for (int k = 0; k < 4; ++k) // coedges 6..9
+        s += "coedge $-1 -1 -1 $-1 " + ref(6 + (k + 1) % 4) + " " + ref(6 + (k + 3) % 4) + " $-1 " +
+             ref(10 + k) + " forward $4 " + ref(26 + k) + " #\n";
+    for (int k = 0; k < 4; ++k) // edges 10..13
+        s += "edge $-1 -1 -1 $-1 " + ref(14 + k) + " 0 " + ref(14 + (k + 1) % 4) + " 1 " + ref(6 + k) + " " +
+             ref(22 + k) + " forward @7 unknown F #\n";
+    for (int k = 0; k < 4; ++k) // vertices 14..17
+        s += "vertex $-1 -1 -1 $-1 " + ref(10 + k) + " " + ref(18 + k) + " #\n";
+    for (int k = 0; k < 4; ++k) // points 18..21
+        s += "point $-1 -1 -1 $-1 " + std::to_string(corner[k][0]) + " " + std::to_string(corner[k][1]) +
+             " 0 #\n";
+    for (int k = 0; k < 4; ++k) { // straight curves 22..25
+        const int* a = corner[k];
+        const int* b = corner[(k + 1) % 4];
+        s += "straight-curve $-1 -1 -1 $-1 " + std::to_string(a[0]) + " " + std::to_string(a[1]) + " 0 " +
+             std::to_string(b[0] - a[0]) + " " + std::to_string(b[1] - a[1]) + " 0 I I #\n";
+    }
+    for (int k = 0; k < 4; ++k) { // pcurves 26..29
+        const int* a = corner[k];
+        const int* b = corner[(k + 1) % 4];
+        s += "pcurve $-1 -1 -1 $-1 0 forward { exppc nubs 1 open 2\n0 1 1 1\n" + std::to_string(a[0]) + " " +
+             std::to_string(a[1]) + "\n" + std::to_string(b[0]) + " " + std::to_string(b[1]) +
+             "\n0\n-1\nspline forward { ref 0 } I I I I\n} 0 0 #\n";
+    }
+    return s + "End-of-ACIS-data\n";
+}
+
+// With "-use_psc" the uses of a spline face take the file's pcurves where they follow their
+// edges on the surface at the edges' own parameters (the square's); the curved plate's straight
+// pcurves of its arcs lie on them but run at another speed, and the loop is left to the
+// preparation; without it none are taken.
+TEST(AcisImportPcurves, UsePscTakesTheFilesPcurvesThatFollowTheirEdges)
 {
     KX_REQUIRE_CORPUS("sat/adapy_curved_plate.sat");
     std::ifstream in(KxCorpusPath("sat/adapy_curved_plate.sat"), std::ios::binary);
-    const std::string sat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string plate((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const struct {
+        const char* what;
+        std::string text;
+        int32_t mode;
+        bool taken;
+    } cases[] = {
+        {"square, -use_psc", PcurveSquare(), 2, true},
+        {"square, -use_msc", PcurveSquare(), 1, false},
+        {"curved plate, -use_psc", plate, 2, false},
+    };
     const int32_t saved = KxGetTransOptions().TrimPrimary;
-    for (const int32_t mode : {1, 2}) {
-        SCOPED_TRACE(mode);
-        KxGetTransOptions().TrimPrimary = mode;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxGetTransOptions().TrimPrimary = c.mode;
         KxacisIMPORTinfo info;
-        KxacisREAD r = ReadText(sat, info);
+        KxacisREAD r = ReadText(c.text, info);
         ASSERT_TRUE(r.ok);
         const std::vector<KxdbBODY*> bodies = BodiesOf(r.top);
         ASSERT_EQ(bodies.size(), 1u);
@@ -645,7 +698,7 @@ TEST(AcisImportPcurves, UsePscTakesTheFilesPcurves)
                     }
             }
         EXPECT_GT(uses, 0);
-        EXPECT_EQ(withPcurves, mode == 2 ? uses : 0);
+        EXPECT_EQ(withPcurves, c.taken ? uses : 0);
     }
     KxGetTransOptions().TrimPrimary = saved;
 }
