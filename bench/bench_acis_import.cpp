@@ -40,7 +40,7 @@ std::string BenchAcisSat(int faces, bool planes)
         } else {
             s += "spline-surface $-1 -1 -1 $-1 forward { exactsur full nubs 3 3 open open none none 6 6\n";
             for (int d = 0; d < 2; ++d)
-                s += "0 4 0.2 1 0.4 1 0.6 1 0.8 1 1 4\n";
+                s += "0 3 0.2 1 0.4 1 0.6 1 0.8 1 1 3\n";
             for (int v = 0; v < 8; ++v)
                 for (int u = 0; u < 8; ++u)
                     s += BenchAcisNum(x + u * 10.0 / 7) + " " + BenchAcisNum(y + v * 10.0 / 7) + " 0\n";
@@ -54,7 +54,7 @@ std::string BenchAcisSat(int faces, bool planes)
         s += "point $-1 -1 -1 $-1 " + BenchAcisNum(x + 8) + " " + BenchAcisNum(y + 5) + " 0 #\n";
         s += "ellipse-curve $-1 -1 -1 $-1 " + BenchAcisNum(x + 5) + " " + BenchAcisNum(y + 5) +
              " 0 0 0 1 3 0 0 1 I I #\n";
-        s += "pcurve $-1 -1 -1 $-1 0 forward { exppc nubs 2 open 5 0 3 0.25 1 0.5 1 0.75 1 1 3\n";
+        s += "pcurve $-1 -1 -1 $-1 0 forward { exppc nubs 2 open 6 0 2 0.2 1 0.4 1 0.6 1 0.8 1 1 2\n";
         for (int k = 0; k < 7; ++k)
             s += BenchAcisNum(0.5 + 0.3 * (k % 2)) + " " + BenchAcisNum(0.5 + 0.3 * ((k / 2) % 2)) + "\n";
         s += "0 -1 spline forward { ref " + std::to_string(planes ? 0 : 2 * i) + " } I I I I } 0 0 #\n";
