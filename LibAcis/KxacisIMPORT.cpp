@@ -24,13 +24,16 @@
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbSHELLsplit.h"
 #include "model/Kxlayer.h"
 #include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
 #include "platform/acis/KxacisAPI.h"
 #include "platform/acis/KxacisDOC.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -152,6 +155,141 @@ KxrPTR<KxgeomBSPLcrv> TrimCurve(const KxgeomBSPLcrv& c, double a, double b)
     return c.SubCrvAcrossSeam(o, u);
 }
 
+// The 2-D curve of a pcurve's own B-spline, moved by its parameter offset (the two numbers after
+// the subtype); null when the pcurve refers to a curve or its data is unsound.
+KxrPTR<KxgeomBSPLcrv> PcurveOfBs(const KxacisPCURVE& pc)
+{
+    const KxacisBSPLINE* bs = pc.form == 0 ? pc.Bspline() : nullptr;
+    if (!bs || bs->surface || bs->dim != 2 || !bs->Fault().empty())
+        return {};
+    const int n = bs->countU - 1;
+    if (n < bs->degU || bs->knotsU.size() != static_cast<size_t>(bs->countU + bs->degU + 1) ||
+        bs->ctrl.size() != static_cast<size_t>(bs->countU) * 2 ||
+        KxgeomBSPLcrv::BlockSize(n, bs->degU, bs->rational ? 3 : 2) == 0)
+        return {};
+    double offset[2] = {0, 0};
+    std::vector<double> numbers;
+    for (const KxacisTOKEN& t : pc.tail)
+        if (t.kind == KxacisTOK::Real || t.kind == KxacisTOK::Int)
+            numbers.push_back(t.kind == KxacisTOK::Real ? t.r : static_cast<double>(t.i));
+    if (numbers.size() >= 2 && std::isfinite(numbers[0]) && std::isfinite(numbers[1])) {
+        offset[0] = numbers[0];
+        offset[1] = numbers[1];
+    }
+    KxrPTR<KxgeomBSPLcrv> c(
+        new KxgeomBSPLcrv(n, bs->degU, !bs->rational, true, {}, KxgeomBSPLcrv::FORM_GENERAL));
+    std::copy(bs->knotsU.begin(), bs->knotsU.end(), c->knots.knots);
+    for (int i = 0; i <= n; ++i) {
+        double* q = c->Ctlpt(i);
+        const double w = bs->rational ? bs->weights[i] : 1.0;
+        for (int k = 0; k < 2; ++k)
+            q[k] = (bs->ctrl[static_cast<size_t>(i) * 2 + k] + offset[k]) * w;
+        if (bs->rational)
+            q[2] = w;
+    }
+    c->ClearBreakpoints();
+    return c->ValidP() ? c : KxrPTR<KxgeomBSPLcrv>();
+}
+
+// The larger distance between the surface along a 2-D curve and the 3-D curve at their starts and
+// at their ends, and the distance at their parameters' middles (the 3-D curve walked backwards
+// when against). The middles tell the ends of a closed edge apart; the two parameters need not
+// run alike, so they only rank.
+double PcurveStray(const KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf, const KxgeomBSPLcrv& crv, bool against,
+                   double& middle)
+{
+    double worst = 0;
+    middle = 0;
+    for (const double s : {0.0, 1.0, 0.5}) {
+        const double a = pc.RangeStart() + s * (pc.RangeEnd() - pc.RangeStart());
+        const double t = against ? crv.RangeEnd() - s * (crv.RangeEnd() - crv.RangeStart())
+                                 : crv.RangeStart() + s * (crv.RangeEnd() - crv.RangeStart());
+        double uv[3], p[3], q[3];
+        if (pc.EvalDerivs(a, 0, uv, false, false) != 0 ||
+            srf.EvalDerivs(uv[0], uv[1], 0, p, nullptr, false) != 0 ||
+            crv.EvalDerivs(t, 0, q, false, false) != 0)
+            return HUGE_VAL;
+        const double d = Length({p[0] - q[0], p[1] - q[1], p[2] - q[2]});
+        if (s == 0.5)
+            middle = d;
+        else
+            worst = std::max(worst, d);
+    }
+    return worst;
+}
+
+// The parameter of a 2-D curve whose point on the surface lies nearest to p: the best of a run of
+// samples, refined between its neighbours.
+double NearestPcurveParam(const KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf, const Vec& p, double& dist)
+{
+    const auto distAt = [&](double t) {
+        double uv[3], q[3];
+        if (pc.EvalDerivs(t, 0, uv, false, false) != 0 ||
+            srf.EvalDerivs(uv[0], uv[1], 0, q, nullptr, false) != 0)
+            return HUGE_VAL;
+        return Length({q[0] - p[0], q[1] - p[1], q[2] - p[2]});
+    };
+    constexpr int kSteps = 64;
+    const double a = pc.RangeStart(), b = pc.RangeEnd(), h = (b - a) / kSteps;
+    int best = 0;
+    dist = HUGE_VAL;
+    for (int i = 0; i <= kSteps; ++i)
+        if (const double d = distAt(a + i * h); d < dist) {
+            dist = d;
+            best = i;
+        }
+    double lo = a + std::max(best - 1, 0) * h, hi = a + std::min(best + 1, kSteps) * h;
+    for (int k = 0; k < 60; ++k) {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (distAt(m1) < distAt(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    const double t = 0.5 * (lo + hi);
+    if (const double d = distAt(t); d < dist) {
+        dist = d;
+        return t;
+    }
+    return a + best * h;
+}
+
+// Whether the surface along a 2-D curve keeps to a 3-D curve inside: at a run of points of the
+// 2-D curve, the nearest of a fine run of the curve's points lies within tolerance (plus the
+// run's spacing). A pcurve fitted loosely (a straight pcurve for an arc) is left to the
+// preparation's own.
+bool PcurveFollowsP(const KxgeomBSPLcrv& pc, const KxgeomBSPLsrf& srf, const KxgeomBSPLcrv& crv,
+                    double tolerance)
+{
+    constexpr int kCurve = 256, kPcurve = 8;
+    std::vector<Vec> along;
+    along.reserve(kCurve + 1);
+    double spacing = 0;
+    for (int i = 0; i <= kCurve; ++i) {
+        Vec q;
+        if (crv.EvalDerivs(crv.RangeStart() + i * (crv.RangeEnd() - crv.RangeStart()) / kCurve, 0, q.data(),
+                           false, false) != 0)
+            return false;
+        if (!along.empty())
+            spacing = std::max(
+                spacing, Length({q[0] - along.back()[0], q[1] - along.back()[1], q[2] - along.back()[2]}));
+        along.push_back(q);
+    }
+    for (int k = 1; k < kPcurve; ++k) {
+        double uv[3], p[3];
+        if (pc.EvalDerivs(pc.RangeStart() + k * (pc.RangeEnd() - pc.RangeStart()) / kPcurve, 0, uv, false,
+                          false) != 0 ||
+            srf.EvalDerivs(uv[0], uv[1], 0, p, nullptr, false) != 0)
+            return false;
+        double nearest = HUGE_VAL;
+        for (const Vec& q : along)
+            nearest = std::min(nearest, Length({p[0] - q[0], p[1] - q[1], p[2] - q[2]}));
+        if (nearest > tolerance + 0.5 * spacing)
+            return false;
+    }
+    return true;
+}
+
 // ---- the conversion of one document
 
 class KxacisCONV
@@ -163,7 +301,8 @@ class KxacisCONV
     void FreeEdge(KxacisEDGE& edge, std::vector<KxrPTR<KxdbTOPent>>& out);
     void FreePoint(const KxacisVEC& p, const KxacisENTITY& e, std::vector<KxrPTR<KxdbTOPent>>& out);
 
-    int32_t counter = -1; // the source numbering of the file
+    int32_t counter = -1;       // the source numbering of the file
+    bool autoCadShells = false; // one body per shell (files of AutoCAD's modeller)
 
   private:
     struct EDGEslot {
@@ -179,9 +318,17 @@ class KxacisCONV
     KxrPTR<KxgeomBSPLcrv> EdgeCurve(const KxacisEDGE& edge);
     EDGEslot* Edge(KxacisEDGE* edge);
     static bool PointEdgeP(const KxacisEDGE* edge);
-    KxrPTR<KxdbFACE> Face(KxacisFACE& face, int32_t number);
+    // split: set when an edge of the face already had two uses (an edge of more than two faces).
+    KxrPTR<KxdbFACE> Face(KxacisFACE& face, int32_t number, bool& split);
     bool AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bool& inside, KximportANALYTIC& form);
-    KxrPTR<KxdbSHELL> Shell(KxacisSHELL& shell, int32_t& faceNumber);
+    KxrPTR<KxdbSHELL> Shell(KxacisSHELL& shell, int32_t& faceNumber, bool& split);
+    // The file's pcurves of a spline face's coedges on the uses made of them ("-use_psc"); a loop
+    // whose pcurves do not chain keeps none, nor does a face whose parameters are far more
+    // distorted than its control net.
+    void FilePcurves(const KxgeomBSPLsrf& srf, bool uMirrored, double u0, double u1,
+                     const std::vector<std::pair<KxdbEDGEuse*, const KxacisCOEDGE*>>& uses,
+                     const std::vector<KxrPTR<KxdbLOOP>>& loops);
+    KxrPTR<KxdbBODY> ShellBody(KxdbSHELL& shell, const KxacisBODY& body, const KxacisLUMP* lump);
     bool ClosedShellP(const KxacisSHELL& shell);
     void Wire(KxacisWIRE& wire, int32_t number, const KxacisENTITY& inherit,
               std::vector<KxrPTR<KxdbTOPent>>& out);
@@ -391,13 +538,14 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
     return false;
 }
 
-KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number)
+KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number, bool& split)
 {
     info.summary.Met(KxAcisRowFace);
     KxGetProgSink().AddProgress(1.0);
     std::vector<KxrPTR<KxdbLOOP>> loops;
     KxgeomBOX pointBox;
     std::vector<EDGEslot*> madeHere;
+    std::vector<std::pair<KxdbEDGEuse*, const KxacisCOEDGE*>> madeUses;
     for (KxacisLOOP* l : KxAcisLoops(doc, &face)) {
         const std::vector<KxacisCOEDGE*> ring = KxAcisRing(doc, l);
         if (ring.size() == 1 && PointEdgeP(KxAcisAs<KxacisEDGE>(ring[0]->edge))) {
@@ -415,8 +563,11 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number)
             if (!slot)
                 continue;
             KxdbEDGEuse* first = slot->first;
+            if (first && first->GetPartner())
+                split = true;
             auto* eu = new KxdbEDGEuse(slot->edge.get(), loop.get(), first, !ce->reversed, Table(), nullptr,
                                        first && first->GetPartner());
+            madeUses.emplace_back(eu, ce);
             if (!first) {
                 slot->first = eu;
                 madeHere.push_back(slot);
@@ -434,6 +585,7 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number)
     Kxtolerances& tol = KxGetTolerances();
     const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
     const KximportSEAM seam = KxImportSeamOfLoops(raw);
+    const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
     KxrPTR<KxgeomBSPLsrf> srf;
     bool inside = false;
     bool placeSeam = true;
@@ -446,8 +598,7 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number)
             inside = sp->reversed;
             if (const KxacisBSPLINE* bs = sp->Bspline())
                 srf = SurfaceOfBs(*bs);
-        } else if (const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
-                   AnalyticForm(face.surface, bdry, inside, form)) {
+        } else if (AnalyticForm(face.surface, bdry, inside, form)) {
             const bool against = face.reversed;
             row = form.kind == KximportANALYTIC::kPlane         ? KxAcisRowPlane
                   : form.kind == KximportANALYTIC::kSphere      ? KxAcisRowSphere
@@ -475,9 +626,15 @@ KxrPTR<KxdbFACE> KxacisCONV::Face(KxacisFACE& face, int32_t number)
         return fail(u"the surface of the face could not be converted; the face is left out");
     if (placeSeam)
         KxImportPlaceSeam(*srf, seam, tol);
+    else if (row != KxAcisRowSpline)
+        KxImportSeamIntoGap(*srf, bdry, tol);
     KxImportJoinBandLoops(*srf, loops, Table(), tol);
+    const double u0 = srf->uknots.knots[srf->uknots.degree], u1 = srf->uknots.knots[srf->uknots.n + 1];
     if (face.reversed != inside)
         srf->ReverseU();
+    const KxtransOPTIONS& options = KxGetTransOptions();
+    if (row == KxAcisRowSpline && options.TrimPrimary == 2 && !options.AcisNoOffsetIn)
+        FilePcurves(*srf, face.reversed != inside, u0, u1, madeUses, loops);
     if (loops.empty()) {
         if (KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*srf, tol, Table()))
             loops.push_back(natural);
@@ -523,12 +680,12 @@ bool KxacisCONV::ClosedShellP(const KxacisSHELL& shell)
     return true;
 }
 
-KxrPTR<KxdbSHELL> KxacisCONV::Shell(KxacisSHELL& shell, int32_t& faceNumber)
+KxrPTR<KxdbSHELL> KxacisCONV::Shell(KxacisSHELL& shell, int32_t& faceNumber, bool& split)
 {
     KxrPTR<KxdbSHELL> s;
     for (KxacisFACE* f : KxAcisShellFaces(doc, &shell)) {
         ++faceNumber;
-        KxrPTR<KxdbFACE> face = Face(*f, faceNumber);
+        KxrPTR<KxdbFACE> face = Face(*f, faceNumber, split);
         if (!face)
             continue;
         if (!s)
@@ -647,6 +804,7 @@ void KxacisCONV::Body(KxacisBODY& body, std::vector<KxrPTR<KxdbTOPent>>& out)
         counter += 2;
         int32_t faceNumber = counter * 10000;
         KxrPTR<KxdbBODY> solid;
+        std::vector<KxrPTR<KxdbBODY>> lumpBodies;
         bool firstShell = true;
         for (KxacisSHELL* shell : KxAcisShells(doc, lump)) {
             std::vector<KxacisWIRE*> wires;
@@ -658,30 +816,201 @@ void KxacisCONV::Body(KxacisBODY& body, std::vector<KxrPTR<KxdbTOPent>>& out)
                 for (size_t i = 0; i < wires.size(); ++i)
                     Wire(*wires[i], -(counter * 1000) - s * 10 - static_cast<int32_t>(i), body, out);
             }
-            KxrPTR<KxdbSHELL> s = Shell(*shell, faceNumber);
+            bool split = false;
+            KxrPTR<KxdbSHELL> s = Shell(*shell, faceNumber, split);
             if (!s) {
                 firstShell = false;
                 continue;
             }
-            if (solid && s->kind == KxdbSHELL::kClosed) {
+            if (split) {
+                // Faces meeting at an edge of more than two: the shell parts there, each part
+                // with its own closure.
+                std::vector<KxrPTR<KxdbSHELL>> parts;
+                KxSplitShellAtNonManifoldEdges(*s, &model, parts, KxGetTolerances());
+                const bool allClosed = std::all_of(
+                    parts.begin(), parts.end(), [](const auto& p) { return p->kind == KxdbSHELL::kClosed; });
+                if (solid && allClosed && !parts.empty()) {
+                    for (const auto& p : parts)
+                        solid->AddShell(p.get());
+                } else {
+                    std::vector<KxdbBODY*> made;
+                    for (const auto& p : parts) {
+                        lumpBodies.push_back(ShellBody(*p, body, lump));
+                        made.push_back(lumpBodies.back().get());
+                    }
+                    if (made.size() > 1)
+                        KxSeparateBodyVertices(made, &model);
+                    if (firstShell && made.size() == 1 && parts[0]->kind == KxdbSHELL::kClosed)
+                        solid = lumpBodies.back();
+                }
+            } else if (solid && s->kind == KxdbSHELL::kClosed) {
                 solid->AddShell(s.get());
             } else {
-                KxrPTR<KxdbBODY> b(new KxdbBODY(&model));
-                b->kind = s->kind == KxdbSHELL::kClosed ? KxdbBODY::kClosed : KxdbBODY::kOpen;
-                b->AddShell(s.get());
-                b->SetSourceTag(KxSourceAcis, counter, -1);
-                ApplyColour(*b, body, lump);
-                ApplyName(*b, body);
-                ApplyLayers(*b, body, nullptr);
-                if (firstShell && b->kind == KxdbBODY::kClosed)
-                    solid = b;
-                out.push_back(b);
+                lumpBodies.push_back(ShellBody(*s, body, lump));
+                if (firstShell && lumpBodies.back()->kind == KxdbBODY::kClosed)
+                    solid = lumpBodies.back();
             }
             firstShell = false;
+        }
+        for (const KxrPTR<KxdbBODY>& b : lumpBodies) {
+            if (!b || b->ShellCount() == 0)
+                continue;
+            // A modeller that keeps several shells in one body where each stands for a solid of
+            // its own (AutoCAD's): one body per shell.
+            if (autoCadShells && b->ShellCount() > 1) {
+                const std::vector<KxdbSHELL*> shells = KxBodyShells(*b);
+                for (KxdbSHELL* sh : shells) {
+                    KxrPTR<KxdbSHELL> keep(sh);
+                    b->RemoveShell(sh);
+                    out.push_back(ShellBody(*sh, body, lump));
+                }
+                model.ReleaseEnt(b.get()); // the emptied body leaves the model
+                continue;
+            }
+            out.push_back(b);
         }
     }
     if (out.size() > from)
         info.summary.Converted(KxAcisRowBody);
+}
+
+void KxacisCONV::FilePcurves(const KxgeomBSPLsrf& srf, bool uMirrored, double u0, double u1,
+                             const std::vector<std::pair<KxdbEDGEuse*, const KxacisCOEDGE*>>& uses,
+                             const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    for (const auto& [eu, ce] : uses) {
+        const auto* pc = KxAcisAs<KxacisPCURVE>(ce->pcurve);
+        const auto* edge = KxAcisAs<KxacisEDGE>(ce->edge);
+        const KxdbEDGE* e = eu->GetEdge();
+        const KxgeomBSPLcrv* crv = e ? e->Crv() : nullptr;
+        if (!pc || !edge || !crv || eu->DegenerateP() || eu->HasPcurvesP())
+            continue;
+        KxrPTR<KxgeomBSPLcrv> raw = PcurveOfBs(*pc);
+        if (!raw)
+            continue;
+        if (uMirrored)
+            raw->AffineMap2D(-1.0, 1.0, u0 + u1, 0.0);
+        double t0 = edge->startParam, t1 = edge->endParam;
+        if (!edge->hasParams || !(t1 > t0))
+            continue;
+        // The pcurve runs with its coedge's parameters; which of the edge's two ranges it holds
+        // and which way it then runs is told by where it meets the edge.
+        const bool against = eu->Sense() == 0;
+        KxrPTR<KxgeomBSPLcrv> best;
+        double bestStray = HUGE_VAL, bestRank = HUGE_VAL;
+        // An open edge: the pcurve between the points nearest to the use's ends (a pcurve fitted
+        // loosely need not reach them at the edge's own parameters).
+        Vec S, E;
+        crv->StartPt(S.data());
+        crv->EndPt(E.data());
+        if (against)
+            std::swap(S, E);
+        const bool closedEdge =
+            Length({E[0] - S[0], E[1] - S[1], E[2] - S[2]}) <= 1e-9 * (1 + crv->CtlptBoxSize());
+        if (!closedEdge) {
+            double ds = 0, de = 0;
+            const double ts = NearestPcurveParam(*raw, srf, S, ds), te = NearestPcurveParam(*raw, srf, E, de);
+            try {
+                if (std::fabs(te - ts) > 1e-9 * (1 + std::fabs(ts)))
+                    best = ts < te ? raw->SubCrv(ts, te) : raw->SubCrv(te, ts);
+            } catch (const std::invalid_argument&) {
+                best.reset();
+            }
+            if (best && ts > te)
+                best->Reverse();
+            bestStray = std::max(ds, de);
+        }
+        for (const bool negated : {false, true}) {
+            if (!closedEdge)
+                break;
+            KxrPTR<KxgeomBSPLcrv> part;
+            try {
+                part = negated ? TrimCurve(*raw, -t1, -t0) : TrimCurve(*raw, t0, t1);
+            } catch (const std::invalid_argument&) {
+                part.reset();
+            }
+            if (!part)
+                continue;
+            for (const bool flip : {false, true}) {
+                KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(*part));
+                if (flip)
+                    c->Reverse();
+                double middle = 0;
+                const double stray = PcurveStray(*c, srf, *crv, against, middle);
+                if (stray + 0.01 * middle < bestRank) {
+                    bestRank = stray + 0.01 * middle;
+                    bestStray = stray;
+                    best = c;
+                }
+            }
+        }
+        double a[3], b[3];
+        crv->StartPt(a);
+        crv->EndPt(b);
+        const double size = std::max(Length({b[0] - a[0], b[1] - a[1], b[2] - a[2]}), crv->CtlptBoxSize());
+        // The pcurve must follow its edge point for point and at the edge's own parameters (the
+        // model takes a use's pcurve parameter for its edge curve's): a pcurve of other speed is
+        // left to the preparation, which projects its own.
+        const double tolerance = 0.001 * size + 1e-6;
+        double middle = HUGE_VAL;
+        if (!best || !(bestStray <= tolerance) ||
+            (PcurveStray(*best, srf, *crv, against, middle), middle > tolerance) ||
+            !PcurveFollowsP(*best, srf, *crv, tolerance))
+            continue;
+        if (best->Degree() == 1)
+            if (KxrPTR<KxgeomBSPLcrv> raised = best->ElevateDegree(2))
+                best = raised;
+        best->knots.Reparam(crv->RangeStart(), crv->RangeEnd());
+        best->ClearBreakpoints();
+        if (best->ValidP())
+            eu->AddPcurve(best.get());
+    }
+    const double ur = srf.uknots.knots[srf.uknots.n + 1] - srf.uknots.knots[srf.uknots.degree];
+    const double vr = srf.vknots.knots[srf.vknots.n + 1] - srf.vknots.knots[srf.vknots.degree];
+    // The uses' pcurves chain round each loop, in the ring's order or against it (the ring's
+    // order tells nothing of the direction its uses run in).
+    const auto meets = [&](const KxdbEDGEuse* a, const KxdbEDGEuse* b) {
+        double end[3], start[3];
+        a->PcurveEndPt(end);
+        b->PcurveStartPt(start);
+        return std::fabs(end[0] - start[0]) <= 0.001 * ur && std::fabs(end[1] - start[1]) <= 0.001 * vr;
+    };
+    for (const KxrPTR<KxdbLOOP>& loop : loops) {
+        const std::vector<KxdbEDGEuse*> ring = KxLoopUses(*loop);
+        bool forward = !ring.empty(), backward = forward;
+        for (size_t i = 0; i < ring.size() && (forward || backward); ++i) {
+            const KxdbEDGEuse* eu = ring[i];
+            const KxdbEDGEuse* next = ring[(i + 1) % ring.size()];
+            if (!eu->HasPcurvesP() || !next->HasPcurvesP()) {
+                forward = backward = false;
+                break;
+            }
+            forward = forward && meets(eu, next);
+            backward = backward && meets(next, eu);
+        }
+        if (!forward && !backward)
+            loop->FreePcurves();
+    }
+    double su = 0, sv = 0;
+    srf.UVScaleFactors(su, sv);
+    if (su > 0 && sv > 0 && ur > 0 && vr > 0) {
+        const double ratio = (ur / vr) / (su / sv);
+        if (ratio > 150 || ratio < 1.0 / 150)
+            for (const KxrPTR<KxdbLOOP>& loop : loops)
+                loop->FreePcurves();
+    }
+}
+
+KxrPTR<KxdbBODY> KxacisCONV::ShellBody(KxdbSHELL& shell, const KxacisBODY& body, const KxacisLUMP* lump)
+{
+    KxrPTR<KxdbBODY> b(new KxdbBODY(&model));
+    b->kind = shell.kind == KxdbSHELL::kClosed ? KxdbBODY::kClosed : KxdbBODY::kOpen;
+    b->AddShell(&shell);
+    b->SetSourceTag(KxSourceAcis, counter, -1);
+    ApplyColour(*b, body, lump);
+    ApplyName(*b, body);
+    ApplyLayers(*b, body, nullptr);
+    return b;
 }
 
 void KxacisCONV::FreeEdge(KxacisEDGE& edge, std::vector<KxrPTR<KxdbTOPent>>& out)
@@ -727,10 +1056,27 @@ KxlenUNIT UnitOfFile(double mm, double& rest)
 
 } // namespace
 
+bool KxAcisAutoCadShellsP(const KxacisHEADER& header)
+{
+    return header.product.find("Autodesk AutoCAD") != std::string::npos &&
+           header.acisVersion.find("ASM") != std::string::npos;
+}
+
 bool KxAcisReservedKeyP(std::string_view key)
 {
     return key == "Kx_AGroup" || key == "Kx_Layer" || key == "Kx_Blanked" || key == "m_frmEntityId" ||
            key == "Kx_LineStyle" || key == "Kx_Name";
+}
+
+bool KxAcisNameKeyP(std::string_view key)
+{
+    if (key.size() < 4)
+        return false;
+    const std::string_view end = key.substr(key.size() - 4);
+    for (size_t i = 0; i < 4; ++i)
+        if (std::toupper(static_cast<unsigned char>(end[i])) != "NAME"[i])
+            return false;
+    return true;
 }
 
 std::u16string KxAcisNameOf(const KxacisDOC& doc, const KxacisENTITY* e)
@@ -741,13 +1087,19 @@ std::u16string KxAcisNameOf(const KxacisDOC& doc, const KxacisENTITY* e)
         if (a->NamedP() && a->Name() == "Kx_Name" && a->StrValue(v))
             return KxUtf8ToU16(v);
     }
-    // Without a name of its own, the key of the first generic named attribute names the entity,
-    // passing over the keys that carry a property.
+    // Without a name of its own, the first generic named attribute names the entity, passing
+    // over the keys that carry a property. Another system's name attribute ("ATTRIB_XACIS_NAME",
+    // "HKS_PART_NAME": a key that ends in NAME) holds the name as its text; any other key is the
+    // name itself.
     for (KxacisATTRIB* a : attribs)
         if (a->NamedP()) {
             const std::string key = a->Name();
-            if (!key.empty() && !KxAcisReservedKeyP(key))
-                return KxUtf8ToU16(key);
+            if (key.empty() || KxAcisReservedKeyP(key))
+                continue;
+            std::string v;
+            if (KxAcisNameKeyP(key) && a->StrValue(v) && !v.empty())
+                return KxUtf8ToU16(v);
+            return KxUtf8ToU16(key);
         }
     return {};
 }
@@ -762,6 +1114,7 @@ std::vector<KxrPTR<KxdbTOPent>> KxAcisToDb(KxdbMODEL& model, KxacisDOC& doc, Kxa
 
     std::vector<KxrPTR<KxdbTOPent>> out;
     KxacisCONV cv(model, doc, info);
+    cv.autoCadShells = KxAcisAutoCadShellsP(doc.header);
     for (KxacisENTITY* e : std::vector<KxacisENTITY*>(doc.top)) {
         const size_t from = out.size();
         if (auto* body = KxAcisAs<KxacisBODY>(e))

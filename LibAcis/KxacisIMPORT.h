@@ -14,6 +14,7 @@
 #include <vector>
 
 class KxacisDOC;
+struct KxacisHEADER;
 class KxdbMODEL;
 class KxdbTOPent;
 struct KxreadRESULT;
@@ -36,10 +37,17 @@ bool KxAcisImportBytes(KxdbMODEL& model, std::string_view bytes, std::vector<Kxr
 // The reader of the file-type table: reads, converts, prints the summary with "-logacis".
 bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
 
+// Whether the file comes from AutoCAD's modeller, whose bodies keep a solid in each shell: each
+// shell becomes a body of its own.
+bool KxAcisAutoCadShellsP(const KxacisHEADER& header);
+
 // The keys of the program's own ACIS attributes that carry a property and never a name.
 bool KxAcisReservedKeyP(std::string_view key);
-// The entity's name: "Kx_Name", else the key of its first generic named attribute that is not
-// one of those keys.
+// Whether a key is another system's name attribute, whose text is the name (it ends in "NAME",
+// as "ATTRIB_XACIS_NAME" and "HKS_PART_NAME" do).
+bool KxAcisNameKeyP(std::string_view key);
+// The entity's name: "Kx_Name", else its first generic named attribute that is not one of the
+// property keys: the text of a name attribute (KxAcisNameKeyP), the key of any other.
 std::u16string KxAcisNameOf(const KxacisDOC& doc, const class KxacisENTITY* e);
 
 // Enters the ACIS reader into the file type table.

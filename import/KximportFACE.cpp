@@ -300,6 +300,63 @@ bool KxImportSeamWantedP(const KximportSEAM& seam, const KxbdryLOOPS& bdry, cons
     return false;
 }
 
+bool KxImportSeamIntoGap(KxgeomBSPLsrf& srf, const KxbdryLOOPS& bdry, Kxtolerances& tol)
+{
+    int dir = -1;
+    for (int k = 0; k < 2 && dir < 0; ++k)
+        if (std::fabs(srf.RangeEnd(k) - srf.RangeStart(k) - 2.0 * std::numbers::pi) < 1e-9)
+            dir = k;
+    if (dir < 0 || !srf.analy || bdry.EmptyP())
+        return false;
+    const double t0 = srf.RangeStart(dir), t1 = srf.RangeEnd(dir);
+    // Where round the axis the loops run: the parameters of points along their edges. Points on
+    // an axis (a pole, an apex) have no place round it and are passed over.
+    std::vector<double> at;
+    KxLoopsEdgeSampler sampler(16, bdry);
+    double p[3];
+    double uv[2] = {0, 0};
+    while (sampler.Next(p)) {
+        double q[3], dist = DBL_MAX;
+        if (KxProjectPtToSrf(srf, p, uv, q, dist, tol) != 0)
+            return false;
+        double d[9];
+        if (srf.EvalDerivs(uv[0], uv[1], 1, d, nullptr, false) != 0)
+            return false;
+        const double* along = d + 3 * (dir + 1);
+        if (KxVecLength(along, 3) < 1e-9 * std::max(1.0, srf.CtlptBoxSize()))
+            continue;
+        at.push_back(std::clamp(uv[dir], t0, t1));
+    }
+    if (at.size() < 2)
+        return false;
+    std::sort(at.begin(), at.end());
+    // The largest gap between neighbours, the one across the seam included.
+    const double period = t1 - t0;
+    double gap = at.front() + period - at.back(), from = at.back();
+    bool acrossSeam = true;
+    for (size_t i = 1; i < at.size(); ++i)
+        if (at[i] - at[i - 1] > gap) {
+            gap = at[i] - at[i - 1];
+            from = at[i - 1];
+            acrossSeam = false;
+        }
+    // A gap of less than a twentieth of a turn is no room for a seam; a seam well inside the gap
+    // already wants no turn.
+    if (gap < 0.05 * period)
+        return false;
+    if (acrossSeam && t1 - at.back() >= 0.25 * gap && at.front() - t0 >= 0.25 * gap)
+        return false;
+    double middle = from + 0.5 * gap;
+    if (middle > t1)
+        middle -= period;
+    uv[dir] = middle;
+    uv[1 - dir] = 0.5 * (srf.RangeStart(1 - dir) + srf.RangeEnd(1 - dir));
+    double seam[3];
+    if (srf.EvalDerivs(uv[0], uv[1], 0, seam, nullptr, false) != 0)
+        return false;
+    return KxTurnSeamOntoPoint(srf, seam, tol);
+}
+
 std::unordered_set<const KxdbEDGEuse*> KxImportUsesOfLoops(const std::vector<KxrPTR<KxdbLOOP>>& loops)
 {
     std::unordered_set<const KxdbEDGEuse*> uses;

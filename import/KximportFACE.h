@@ -79,6 +79,13 @@ bool KxImportPlaceSeam(KxgeomBSPLsrf& srf, const KximportSEAM& seam, Kxtolerance
 // The ACIS reader asks it; the STEP and IGES readers still place every seam they find.
 bool KxImportSeamWantedP(const KximportSEAM& seam, const KxbdryLOOPS& bdry, const KximportANALYTIC& form);
 
+// A full turn about an axis (sphere, torus, cylinder, cone, revolution) whose seam no edge of the
+// face decides: turns it so that its seam runs through the middle of the loops' largest gap
+// round the axis, where it meets no loop (a seam across a face's loops would cut the face in
+// two). False when the surface is no full turn, the loops leave no gap (a cap round a pole) or
+// the seam already lies in the gap.
+bool KxImportSeamIntoGap(KxgeomBSPLsrf& srf, const KxbdryLOOPS& bdry, Kxtolerances& tol);
+
 // A band of a full-turn cylinder or cone bounded by two loops of one closed edge each and no
 // seam edge: when the two vertices lie on the surface's seam (after KxImportPlaceSeam), the line
 // between them becomes a seam edge and the two loops one loop (first circle, seam, second

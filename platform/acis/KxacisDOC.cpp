@@ -145,12 +145,15 @@ class KxacisRESTORER
             walk(walk, e->tail, 0);
         }
         ptrs_.clear();
+        // A vertex names one of its edges, which points back down at it: that reference does not
+        // make the edge a part of something, or a free edge would never stand at the top.
         std::unordered_map<const KxacisENTITY*, bool> referenced;
         for (auto& e : doc_.table_) {
             if (e->Level1() == "attrib")
                 continue;
+            const auto* vertex = KxAcisAs<KxacisVERTEX>(e.get());
             e->AllPointers([&](KxacisENTITY*& p, std::string_view) {
-                if (p && p != e.get())
+                if (p && p != e.get() && !(vertex && &p == &vertex->edge))
                     referenced[p] = true;
             });
         }

@@ -281,3 +281,35 @@ TEST(KxacisFaults, SabValueTagsOfOtherWriters)
     EXPECT_FALSE(KxAcisRestoreSab(d2, cut.b));
     EXPECT_EQ(d2.TableSize(), 0u);
 }
+
+// A free edge whose vertices name it (as a vertex names one of its edges) still stands at the top
+// level: a vertex's edge points back up, it does not make the edge a part of something. An edge
+// of a body stays below its body however its vertices point.
+TEST(KxacisFaults, AFreeEdgeNamedByItsVerticesStandsAtTheTop)
+{
+    const struct {
+        const char* vertexEdge; // what the vertices name
+        size_t top;             // top-level entities
+    } cases[] = {{"$-1", 1}, {"$0", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vertexEdge);
+        const std::string text = std::string(kHead) +
+                                 "edge $-1 -1 $-1 $1 0 $2 1 $-1 $5 forward @7 unknown #\n"
+                                 "vertex $-1 -1 $-1 " +
+                                 c.vertexEdge + " $3 #\nvertex $-1 -1 $-1 " + c.vertexEdge +
+                                 " $4 #\n"
+                                 "point $-1 -1 $-1 0 0 0 #\n"
+                                 "point $-1 -1 $-1 1 0 0 #\n"
+                                 "straight-curve $-1 -1 $-1 0 0 0 1 0 0 I I #\n"
+                                 "End-of-ACIS-data\n";
+        KxacisDOC doc;
+        ASSERT_TRUE(KxAcisRestoreSat(doc, text));
+        EXPECT_TRUE(doc.notes.empty());
+        ASSERT_EQ(doc.top.size(), c.top);
+        EXPECT_EQ(doc.top[0]->Kind(), KxacisKIND::Edge);
+    }
+    KxacisDOC body;
+    ASSERT_TRUE(KxAcisRestoreSat(body, Cube()));
+    ASSERT_EQ(body.top.size(), 1u) << "the cube's edge, named by its vertex, stays in its body";
+    EXPECT_EQ(body.top[0]->Kind(), KxacisKIND::Body);
+}
