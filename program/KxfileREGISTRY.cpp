@@ -9,6 +9,7 @@
 #include "app/KxbatchRUN.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
+#include "LibAcis/KxacisEXPORT.h"
 #include "LibAcis/KxacisIMPORT.h"
 #include "app/KxqrnARCHIVE.h"
 #include "display/KxdispINSTALL.h"
@@ -35,6 +36,7 @@ void KxRegisterTranslators()
     KxRegisterIgesTranslator();
     KxRegisterXtTranslator();
     KxRegisterAcisTranslator();
+    KxRegisterAcisWriter();
     KxRegisterQrnArchive();
 }
 
