@@ -244,14 +244,15 @@ struct SRFout {
 class KxacisWRITER
 {
   public:
-    KxacisWRITER(KxacisDOC& d, const KxacisEXPORToptions& o, KxacisWRITTEN& w) : doc(d), options(o), written(w)
+    KxacisWRITER(KxacisDOC& d, const KxacisEXPORToptions& o, KxacisWRITTEN& w)
+        : doc(d), options(o), written(w)
     {
     }
 
     void Entity(KxdbTOPent& e, const KxviewMATRIX* m, const Kxcolor* handedDown,
                 const std::vector<Kxlayer*>* layerSource, std::vector<KxacisENTITY*>& out, int depth);
-    KxacisENTITY* Group(const std::vector<KxacisENTITY*>& members, const KxdbTOPent& owner, const Kxcolor* colour,
-                        const std::vector<Kxlayer*>* layerSource);
+    KxacisENTITY* Group(const std::vector<KxacisENTITY*>& members, const KxdbTOPent& owner,
+                        const Kxcolor* colour, const std::vector<Kxlayer*>* layerSource);
 
   private:
     template <class T> T* Make(const char* type)
@@ -292,12 +293,12 @@ class KxacisWRITER
     KxacisEDGE* Edge(KxdbEDGE& e);
     KxacisBODY* SheetBody(const KxgeomBSPLsrf& s);
     KxacisBODY* WireBody(const std::vector<std::pair<KxrPTR<KxgeomBSPLcrv>, const Kxcolor*>>& pieces,
-                         const KxdbTOPent& owner, const Kxcolor* colour, const std::vector<Kxlayer*>* layerSource,
-                         int lineStyle);
+                         const KxdbTOPent& owner, const Kxcolor* colour,
+                         const std::vector<Kxlayer*>* layerSource, int lineStyle);
     KxacisBODY* MeshBody(const KxdbPOLYGON& mesh);
     KxacisBODY* BodyOfShell(KxacisSHELL* shell);
-    void Tail(KxacisENTITY* e, const KxdbTOPent& m, const Kxcolor* c, const std::vector<Kxlayer*>* layerSource,
-              bool name = true);
+    void Tail(KxacisENTITY* e, const KxdbTOPent& m, const Kxcolor* c,
+              const std::vector<Kxlayer*>* layerSource, bool name = true);
 
     KxacisDOC& doc;
     const KxacisEXPORToptions& options;
@@ -349,8 +350,8 @@ void KxacisWRITER::SetName(KxacisENTITY* e, const KxdbENTITY& m)
         KxAcisAddNamedStr(doc, e, "Kx_Name", KxU16ToUtf8(name));
 }
 
-void KxacisWRITER::SetLayers(KxacisENTITY* e, const std::vector<Kxlayer*>& own, const std::vector<Kxlayer*>* source,
-                             bool firstOnly)
+void KxacisWRITER::SetLayers(KxacisENTITY* e, const std::vector<Kxlayer*>& own,
+                             const std::vector<Kxlayer*>* source, bool firstOnly)
 {
     const std::vector<Kxlayer*>& layers = own.empty() && source ? *source : own;
     for (const Kxlayer* l : layers) {
@@ -382,14 +383,16 @@ void KxacisWRITER::SetColour(KxacisENTITY* e, const Kxcolor* c)
     KxcolorTABLE& table = KxGetColorTable();
     if (!e || !c || c == table.DefaultEntityColor())
         return;
-    const int32_t entry = table.PaletteEntryP(c) ? table.PaletteIndex(c) : -1;
-    if (entry == 0)
+    // The palette entries as KxPaletteColor names them (the reader maps the indices back the same
+    // way); entry 0 is the default colour.
+    if (c == KxPaletteColor(0))
         return;
     static constexpr int kIndexOfEntry[9] = {-1, 0, 1, 2, 3, 5, 6, 4, 7};
-    if (entry >= 1 && entry <= 8) {
-        Attrib(e, "colour-tsl-attrib", {KxacisTOKEN::MakeInt(kIndexOfEntry[entry])});
-        return;
-    }
+    for (int entry = 1; entry <= 8; ++entry)
+        if (c == KxPaletteColor(entry)) {
+            Attrib(e, "colour-tsl-attrib", {KxacisTOKEN::MakeInt(kIndexOfEntry[entry])});
+            return;
+        }
     std::vector<KxacisTOKEN> rgb;
     for (int k = 0; k < 3; ++k) {
         const double v = static_cast<double>(c->rgba[k]);
@@ -674,8 +677,8 @@ SRFout KxacisWRITER::Surface(const KxgeomBSPLsrf& s)
             // surface's middle point tells when the stored axis might run either way.
             double p[3], n[3];
             int pk = 0;
-            s.RobustNormal(0.5 * (s.RangeStart(0) + s.RangeEnd(0)), 0.5 * (s.RangeStart(1) + s.RangeEnd(1)), p, n,
-                           pk);
+            s.RobustNormal(0.5 * (s.RangeStart(0) + s.RangeEnd(0)), 0.5 * (s.RangeStart(1) + s.RangeEnd(1)),
+                           p, n, pk);
             V3 axis = Unit(Of(co.axis));
             const V3 d = Minus(Of(p), Of(co.basePt));
             const double h = Dot(d, axis);
@@ -843,8 +846,8 @@ KxacisFACE* KxacisWRITER::Face(KxdbFACE& face, bool flip, bool open, int bodyFac
                 KxdbEDGEuse* before = uses[(i + n - 1) % n];
                 KxdbEDGEuse* after = uses[(i + 1) % n];
                 if (!apex->DegenerateP() || before->DegenerateP() || after->DegenerateP() ||
-                    before->GetEdge() != after->GetEdge() || !before->GetEdge() || !before->GetEdge()->SeamP() ||
-                    !apex->GetVertex())
+                    before->GetEdge() != after->GetEdge() || !before->GetEdge() ||
+                    !before->GetEdge()->SeamP() || !apex->GetVertex())
                     continue;
                 skip[i] = skip[(i + n - 1) % n] = skip[(i + 1) % n] = true;
                 apexes.push_back(Of(apex->GetVertex()->Point()));
@@ -1084,9 +1087,10 @@ KxacisBODY* KxacisWRITER::SheetBody(const KxgeomBSPLsrf& s)
 }
 
 // A wire body of curve pieces: one edge each, joined where a piece starts at the previous end.
-KxacisBODY* KxacisWRITER::WireBody(const std::vector<std::pair<KxrPTR<KxgeomBSPLcrv>, const Kxcolor*>>& pieces,
-                                   const KxdbTOPent& owner, const Kxcolor* colour,
-                                   const std::vector<Kxlayer*>* layerSource, int lineStyle)
+KxacisBODY*
+KxacisWRITER::WireBody(const std::vector<std::pair<KxrPTR<KxgeomBSPLcrv>, const Kxcolor*>>& pieces,
+                       const KxdbTOPent& owner, const Kxcolor* colour,
+                       const std::vector<Kxlayer*>* layerSource, int lineStyle)
 {
     KxacisBODY* made = nullptr;
     std::vector<std::pair<KxacisEDGE*, const Kxcolor*>> madeEdges;
@@ -1193,7 +1197,8 @@ KxacisBODY* KxacisWRITER::MeshBody(const KxdbPOLYGON& mesh)
         return n;
     };
     const auto facetFace = [&](const std::vector<V3>& pts, const std::vector<KxacisVERTEX*>& vs,
-                               const std::function<KxacisCOEDGE*(size_t, KxacisLOOP*)>& coedge, bool twoSided) {
+                               const std::function<KxacisCOEDGE*(size_t, KxacisLOOP*)>& coedge,
+                               bool twoSided) {
         const V3 n = newell(pts);
         if (Len(n) <= 0)
             throw KxacisERROR("a facet without area");
@@ -1384,7 +1389,8 @@ KxacisENTITY* KxacisWRITER::Group(const std::vector<KxacisENTITY*>& members, con
 // ---------------------------------------------------------------- the walk
 
 void KxacisWRITER::Entity(KxdbTOPent& e, const KxviewMATRIX* m, const Kxcolor* handedDown,
-                          const std::vector<Kxlayer*>* layerSource, std::vector<KxacisENTITY*>& out, int depth)
+                          const std::vector<Kxlayer*>* layerSource, std::vector<KxacisENTITY*>& out,
+                          int depth)
 {
     const Kxcolor* colour = Chosen(e, handedDown);
     const auto leftOut = [&](std::u16string_view what) {
@@ -1437,7 +1443,7 @@ void KxacisWRITER::Entity(KxdbTOPent& e, const KxviewMATRIX* m, const Kxcolor* h
         }
         ++written.points;
         --written.vertices;
-        Tail(v, e, colour, layerSource);
+        Tail(v, e, colour, layerSource, false);
         out.push_back(v);
         return;
     }
@@ -1452,7 +1458,8 @@ void KxacisWRITER::Entity(KxdbTOPent& e, const KxviewMATRIX* m, const Kxcolor* h
             auto& comp = static_cast<KxdbCOMPOSITE&>(e);
             for (int32_t i = 0; i < comp.MemberCount(); ++i)
                 if (KxdbBSPLcrv* piece = comp.Member(i); piece && piece->Crv())
-                    pieces.emplace_back(KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(*piece->Crv())), piece->OwnColor());
+                    pieces.emplace_back(KxrPTR<KxgeomBSPLcrv>(new KxgeomBSPLcrv(*piece->Crv())),
+                                        piece->OwnColor());
         }
         if (m)
             for (auto& [c, own] : pieces)

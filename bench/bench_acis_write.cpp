@@ -25,7 +25,8 @@ std::unique_ptr<KxdbMODEL> GridModel(int n)
     int32_t k = 0;
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i) {
-            const double p[3] = {static_cast<double>(i), static_cast<double>(j), std::sin(0.1 * i) * std::cos(0.1 * j)};
+            const double p[3] = {static_cast<double>(i), static_cast<double>(j),
+                                 std::sin(0.1 * i) * std::cos(0.1 * j)};
             KxidxFACETS::SetPoint(f.Points(), 3, k++, p);
         }
     for (int j = 0; j < n; ++j)

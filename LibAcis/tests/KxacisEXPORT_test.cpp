@@ -89,7 +89,12 @@ TEST(AcisExportMesh, FacetsOfAnIndexedMeshShareTheirEdgesAndVertices)
         // Two triangles touching at one point: two fans there, two vertices.
         {"bowtie", {0, 0, 0, 1, 0, 0, 1, 1, 0, -1, 0, 0, -1, -1, 0}, {0, 1, 2, -1, 0, 3, 4, -1}, 2, 6, 6},
         // A closed tetrahedron: four faces, six edges, four vertices.
-        {"tetra", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 2, 1, -1, 0, 1, 3, -1, 1, 2, 3, -1, 0, 3, 2, -1}, 4, 6, 4},
+        {"tetra",
+         {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+         {0, 2, 1, -1, 0, 1, 3, -1, 1, 2, 3, -1, 0, 3, 2, -1},
+         4,
+         6,
+         4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,13 +159,16 @@ TEST(AcisExportCurves, LinesCirclesAndSplinesBecomeTheirKernelCurves)
     const double o[3] = {0, 0, 0}, p[3] = {3, 4, 0};
     const double c[3] = {0, 0, 0}, s[3] = {2, 0, 0}, z[3] = {0, 0, 1};
     auto model = NewModel();
-    new KxdbTOPbsplCRV(KxBsplLineSeg(o, p, 3, 3).get(), model.get());
-    new KxdbTOPbsplCRV(KxBsplCircArc(c, s, z, 1.5 * std::numbers::pi).get(), model.get());
-    new KxdbTOPbsplCRV(KxBsplCircArc(c, s, z, 2 * std::numbers::pi).get(), model.get());
+    std::vector<KxdbTOPbsplCRV*> made;
     KxrPTR<KxgeomBSPLcrv> wave = KxBsplLineSeg(o, p, 3, 3);
     const double bump[3] = {1, 1, 2};
     wave->SetCtlpt(1, bump);
-    new KxdbTOPbsplCRV(wave.get(), model.get());
+    for (KxrPTR<KxgeomBSPLcrv> c3 :
+         {KxBsplLineSeg(o, p, 3, 3), KxBsplCircArc(c, s, z, 1.5 * std::numbers::pi),
+          KxBsplCircArc(c, s, z, 2 * std::numbers::pi), wave}) {
+        ASSERT_TRUE(c3);
+        made.push_back(new KxdbTOPbsplCRV(c3.get(), model.get()));
+    }
     KxacisDOC doc;
     Convert(doc, *model);
     ASSERT_EQ(doc.top.size(), 4u);
@@ -194,7 +202,7 @@ TEST(AcisExportCurves, LinesCirclesAndSplinesBecomeTheirKernelCurves)
     for (size_t i = 0; i < out.size(); ++i) {
         auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(out[i].get());
         ASSERT_NE(crv, nullptr);
-        auto* was = static_cast<KxdbTOPbsplCRV*>(model->EntAt(static_cast<int32_t>(i)));
+        KxdbTOPbsplCRV* was = made[i];
         double a[3], b[3];
         crv->Crv()->EndPt(a);
         was->Crv()->EndPt(b);
@@ -216,7 +224,7 @@ TEST_F(AcisExportAttribs, ColoursNamesLayersAndBlankingComeBack)
         int64_t index;
     } rows[] = {
         {KxPaletteColor(5), "colour-tsl-attrib", 5},
-        {KxPaletteColor(7), "colour-tsl-attrib", 4},
+        {KxPaletteColor(2), "colour-tsl-attrib", 1},
         {KxPaletteColor(1), "colour-tsl-attrib", 0},
         {KxGetColorTable().FindOrAdd(0.2, 0.4, 0.6, 0.0001, 1.0), "rgb_color-st-attrib", -1},
         {KxGetColorTable().DefaultEntityColor(), "", -1},
@@ -237,6 +245,7 @@ TEST_F(AcisExportAttribs, ColoursNamesLayersAndBlankingComeBack)
         Convert(doc, *model, version);
         ASSERT_EQ(doc.top.size(), 6u);
         for (size_t i = 0; i < std::size(rows); ++i) {
+            SCOPED_TRACE(i);
             std::vector<KxacisATTRIB*> attribs = KxAcisAttribs(doc, doc.top[i]);
             if (!*rows[i].type) {
                 EXPECT_TRUE(attribs.empty());
