@@ -9,6 +9,7 @@
 #include "app/KxbatchRUN.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
+#include "LibAcis/KxacisEXPORT.h"
 #include "LibAcis/KxacisIMPORT.h"
 #include "app/KxqrnARCHIVE.h"
 #include "display/KxdispINSTALL.h"
@@ -37,6 +38,7 @@ void KxRegisterTranslators()
     KxRegisterXtTranslator();
     KxRegisterXtWriter();
     KxRegisterAcisTranslator();
+    KxRegisterAcisWriter();
     KxRegisterQrnArchive();
 }
 

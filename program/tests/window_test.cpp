@@ -689,15 +689,14 @@ TEST_F(WindowTest, EveryFileMenuEntryThatWritesTheModelWritesItsFileAndClosesIts
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
-    // Writers of this build: the STL ones, IGES, STEP, VRML and Parasolid (whole model and
-    // selection; the Parasolid assembly item waits for an assembly in the model), VDA-FS (the
-    // whole model); the other formats
-    // are greyed (a command sent to them is refused with the "not available" line), and so are
-    // their selections, which no writer takes yet.
+    // Writers of this build: the STL ones, IGES, STEP, SAT, Parasolid and VRML (whole model and
+    // selection; the SAT and Parasolid assembly items wait for an assembly in the model), VDA-FS
+    // (the whole model); the other formats are greyed (a command sent to them is refused with the
+    // "not available" line), and so are their selections, which no writer takes yet.
     const std::map<int, bool> expected = {
-        {32785, true},  {32786, true},  {32861, true},  {32862, true}, {32823, true}, {32824, true},
-        {32996, false}, {32999, false}, {32998, false}, {32995, true}, {33017, true}, {33018, false},
-        {32992, true},  {32826, true},  {32827, true},  {33019, true}, {33020, true}};
+        {32785, true}, {32786, true},  {32861, true}, {32862, true}, {32823, true}, {32824, true},
+        {32996, true}, {32999, false}, {32998, true}, {32995, true}, {33017, true}, {33018, false},
+        {32992, true}, {32826, true},  {32827, true}, {33019, true}, {33020, true}};
     EXPECT_EQ(s->exports, expected);
 
     const FileENTRY entries[] = {

@@ -1,0 +1,110 @@
+// Files of the corpus written as SAT or SAB by the batch translator and read back by our ACIS
+// reader: the same bodies, faces, edges, vertices and closed solids, and the same volume, area
+// and box within the accuracy of the figures.
+#include <gtest/gtest.h>
+
+#include "platform/tests/KxcorpusDIR.h"
+
+#include "app/KxbatchOPTIONS.h"
+#include "app/KxbatchRUN.h"
+#include "app/KxtransOPTIONS.h"
+#include "program/KxfileREGISTRY.h"
+#include "program/tests/KxwriteROUNDtrip.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using kxwritetest::Count;
+using kxwritetest::Topology;
+
+struct AcisRoundTripROW {
+    const char* file;
+    const char* ext; // "sat" or "sab"
+    int major, minor;
+    bool splines; // "-write_as_splines"
+    // The model places its bodies by occurrences: the box is compared, and the bodies read back
+    // (each placed copy one body) are counted.
+    int placedBodies = -1;
+    double relative = 5e-5;
+    // The faces, edges and vertices read back are not compared (the volume and area are).
+    bool countsDiffer = false;
+};
+
+void PrintTo(const AcisRoundTripROW& row, std::ostream* os)
+{
+    *os << row.file << " " << row.ext << " " << row.major << "." << row.minor
+        << (row.splines ? " splines" : "");
+}
+
+class AcisWriteCorpus : public ::testing::TestWithParam<AcisRoundTripROW>
+{
+};
+
+TEST_P(AcisWriteCorpus, ReadBackGivesTheSameShapes)
+{
+    const AcisRoundTripROW& row = GetParam();
+    KX_REQUIRE_CORPUS(row.file);
+    KxInstallProgramHooks();
+    const fs::path dir = fs::temp_directory_path() / ("qr_acisw_corpus_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path out = dir / (std::string("out.") + row.ext);
+    ASSERT_EQ(kxwritetest::Translate(KxCorpusPath(row.file), out,
+                                     [&](KxbatchOPTIONS& options, KxtransOPTIONS& trans) {
+                                         options.splines = row.splines ? 1 : 0;
+                                         trans.SplinesOut = row.splines ? 1 : 0;
+                                         trans.AcisXPortVerMaj = static_cast<uint8_t>(row.major);
+                                         trans.AcisXPortVerMin = static_cast<uint8_t>(row.minor);
+                                     }),
+              0);
+    ASSERT_NE(KxGetModelHolder().model, nullptr);
+    const Topology before = Count(*KxGetModelHolder().model);
+    ASSERT_EQ(kxwritetest::Translate(out, dir / "back.qrn", [](KxbatchOPTIONS&, KxtransOPTIONS&) {}), 0);
+    ASSERT_NE(KxGetModelHolder().model, nullptr);
+    const Topology after = Count(*KxGetModelHolder().model);
+    fs::remove_all(dir);
+    std::printf("[ ACIS OUT ] %s: bodies %d/%d faces %d/%d edges %d/%d vertices %d/%d closed %d/%d volume "
+                "%.12g/%.12g area %.12g/%.12g\n",
+                row.file, before.bodies, after.bodies, before.faces, after.faces, before.edges, after.edges,
+                before.vertices, after.vertices, before.closed, after.closed, before.volume, after.volume,
+                before.area, after.area);
+    kxwritetest::ExpectSameBox(before, after);
+    if (row.placedBodies >= 0) {
+        EXPECT_EQ(after.bodies, row.placedBodies);
+        return;
+    }
+    EXPECT_EQ(after.bodies, before.bodies);
+    EXPECT_EQ(after.closed, before.closed);
+    if (!row.countsDiffer) {
+        EXPECT_EQ(after.faces, before.faces);
+        EXPECT_EQ(after.edges, before.edges);
+        EXPECT_EQ(after.vertices, before.vertices);
+    }
+    EXPECT_NEAR(after.area, before.area, row.relative * before.area);
+    EXPECT_NEAR(after.volume, before.volume, row.relative * std::fabs(before.volume));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AcisWriteCorpus,
+    ::testing::Values( // The dimples' sphere faces come back cut at their seams (49 faces read back as 71)
+                       // with the same volume and area.
+        AcisRoundTripROW{"sat/inventorloader_Dice.sat", "sat", 28, 0, false, -1, 5e-5, true},
+        AcisRoundTripROW{"sat/ansys_implant_rod.sat", "sab", 7, 0, false},
+        AcisRoundTripROW{"sat/adapy_curved_plate.sat", "sat", 20, 0, false},
+        AcisRoundTripROW{"sat/adapy_flat_plate_abaqus_1x1.sat", "sab", 24, 0, false},
+        AcisRoundTripROW{"step/occt_screw.step", "sat", 24, 0, false},
+        AcisRoundTripROW{"step/occt_screw.step", "sab", 28, 0, true},
+        AcisRoundTripROW{"step/calculix_halter.stp", "sab", 20, 0, false},
+        // Sheets of spline faces whose loops our reader makes pcurves for again: area +0.08 %.
+        AcisRoundTripROW{"iges/occt_hammer.iges", "sat", 7, 0, false, -1, 1e-3},
+        AcisRoundTripROW{"step/adapy_as1-oc-214.stp", "sat", 28, 0, false, 18}));
+
+} // namespace
