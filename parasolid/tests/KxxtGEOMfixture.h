@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-
 // The senses of a solid of revolution fixture's side face and caps with their surfaces: a face is
 // outward when its sense and its surface's agree (side, top) or, on the bottom plane, whose normal
 // is +z, when they differ.

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 // Node indices of the square sheet body that KxXtSheetParts writes from a first index.
 struct KxxtSHEETnodes {
     int body, region, shell, face, loop, plane;
