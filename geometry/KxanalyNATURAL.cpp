@@ -25,7 +25,8 @@ void RadialPart(const double* p, const double* from, const double* a, double* ou
 
 } // namespace
 
-void KxAnalyRefDir(int circDir, const double* axisPt, const double* axis, const KxgeomBSPLsrf& srf, double* out)
+void KxAnalyRefDir(int circDir, const double* axisPt, const double* axis, const KxgeomBSPLsrf& srf,
+                   double* out)
 {
     if (circDir == 0 || circDir == 1)
         KxSweepGapMidDir(circDir, axisPt, axis, srf, out);
