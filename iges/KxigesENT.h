@@ -382,6 +382,7 @@ class KxigesVIEW : public KxigesAstruct
     using KxigesAstruct::KxigesAstruct;
     bool UnsupportedFormP() const override { return form != 0; }
     bool ReadPD(KxigesLN& ln) override;
+    bool WritePD(KxigesPDtext& out) const override;
     void ReleaseLinks() override;
     int viewNumber = 0;
     double scale = 0;

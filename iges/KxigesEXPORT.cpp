@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <ctime>
+#include <map>
 #include <unordered_set>
 
 #include "app/KxappINFO.h"
@@ -18,7 +19,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxanalyCRV.h"
 #include "geometry/KxanalyFORMS.h"
-#include "geometry/KxanalySWEEP.h"
+#include "geometry/KxanalyNATURAL.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "iges/KxigesCONTEXT.h"
@@ -324,91 +325,6 @@ KxigesDIRECTION* MakeDirection(KxigesCONTEXT& ctx, const double* d)
     return e;
 }
 
-// A unit direction perpendicular to the axis (the reference direction when the sweep is not
-// known).
-void PerpendicularTo(const double* a, double* out)
-{
-    const int k = std::fabs(a[0]) <= std::fabs(a[1]) && std::fabs(a[0]) <= std::fabs(a[2]) ? 0
-                  : std::fabs(a[1]) <= std::fabs(a[2])                                     ? 1
-                                                                                           : 2;
-    double e[3] = {0, 0, 0};
-    e[k] = 1;
-    const double d = e[0] * a[0] + e[1] * a[1] + e[2] * a[2];
-    double n = 0;
-    for (int i = 0; i < 3; ++i) {
-        out[i] = e[i] - d * a[i];
-        n += out[i] * out[i];
-    }
-    n = std::sqrt(n);
-    for (int i = 0; i < 3; ++i)
-        out[i] /= n;
-}
-
-// The reference direction of a rotational surface: the middle of the gap its net leaves, so
-// that the surface's seam stays off the face.
-void GapDirection(int circDir, const double* axisPt, const double* axis, const KxgeomBSPLsrf& srf,
-                  double* out)
-{
-    if (circDir == 0 || circDir == 1)
-        KxSweepGapMidDir(circDir, axisPt, axis, srf, out);
-    else
-        PerpendicularTo(axis, out);
-}
-
-// The component of p - from square to the axis through from along a.
-void RadialPart(const double* p, const double* from, const double* a, double* out)
-{
-    double d[3], t = 0;
-    for (int i = 0; i < 3; ++i) {
-        d[i] = p[i] - from[i];
-        t += d[i] * a[i];
-    }
-    for (int i = 0; i < 3; ++i)
-        out[i] = d[i] - t * a[i];
-}
-
-// The B-spline surface's normal runs against the natural normal of the IGES analytic surface,
-// which points away from the axis (cylinder, cone), the centre (sphere) or the tube's centre
-// circle (torus); measured in the middle of the surface.
-bool AgainstNaturalNormalP(const KxgeomBSPLsrf& srf, const KxanalySRF& form)
-{
-    const double u = 0.5 * (srf.RangeStart(0) + srf.RangeEnd(0));
-    const double v = 0.5 * (srf.RangeStart(1) + srf.RangeEnd(1));
-    double p[3], n[3], out[3] = {0, 0, 0};
-    int normalKind = 0;
-    srf.RobustNormal(u, v, p, n, normalKind);
-    switch (form.kind) {
-    case KxanalySRF::KIND_SPHERE: {
-        const auto& f = static_cast<const Kxsphere&>(form);
-        for (int i = 0; i < 3; ++i)
-            out[i] = p[i] - f.centre[i];
-        break;
-    }
-    case KxanalySRF::KIND_TORUS: {
-        const auto& f = static_cast<const Kxtorus&>(form);
-        double r[3];
-        RadialPart(p, f.centre, f.axis, r);
-        const double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-        for (int i = 0; i < 3; ++i)
-            out[i] = p[i] - (f.centre[i] + (len > 0 ? f.majorRadius * r[i] / len : 0.0));
-        break;
-    }
-    case KxanalySRF::KIND_CIR_CYLINDER: {
-        const auto& f = static_cast<const KxcirCYLINDER&>(form);
-        RadialPart(p, f.axisPt, f.axis, out);
-        break;
-    }
-    case KxanalySRF::KIND_CIR_CONE: {
-        const auto& f = static_cast<const KxcirCONE&>(form);
-        RadialPart(p, f.basePt, f.axis, out);
-        break;
-    }
-    default:
-        return false;
-    }
-    return n[0] * out[0] + n[1] * out[1] + n[2] * out[2] < 0;
-}
-
 // The analytic surface 190-198 of a face's surface, else null (the caller writes a 128);
 // against tells that the analytic surface's natural normal runs against the B-spline's.
 KxigesAent* MakeAnalySrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf& srf, bool& against)
@@ -433,7 +349,7 @@ KxigesAent* MakeAnalySrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf& srf, bool& against)
         const auto& f = static_cast<const KxcirCYLINDER&>(*form);
         if (!(f.radius > 0))
             return nullptr;
-        GapDirection(f.circDir, f.axisPt, f.axis, srf, ref);
+        KxAnalyRefDir(f.circDir, f.axisPt, f.axis, srf, ref);
         e = New<KxigesRIGHTcylSRF>(ctx, 192, 1);
         e->SetPhysicallyDependent();
         e->location = MakePoint(ctx, f.axisPt);
@@ -460,7 +376,7 @@ KxigesAent* MakeAnalySrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf& srf, bool& against)
         const auto& f = static_cast<const Kxsphere&>(*form);
         if (!(f.radius > 0))
             return nullptr;
-        GapDirection(f.circDir, f.centre, f.axis, srf, ref);
+        KxAnalyRefDir(f.circDir, f.centre, f.axis, srf, ref);
         e = New<KxigesSPHEREsrf>(ctx, 196, 1);
         e->SetPhysicallyDependent();
         e->location = MakePoint(ctx, f.centre);
@@ -473,7 +389,7 @@ KxigesAent* MakeAnalySrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf& srf, bool& against)
         // A torus that meets its own axis has no IGES form: its B-spline is written.
         if (!(f.minorRadius > 0) || !(f.majorRadius > f.minorRadius))
             return nullptr;
-        GapDirection(f.circDir, f.centre, f.axis, srf, ref);
+        KxAnalyRefDir(f.circDir, f.centre, f.axis, srf, ref);
         e = New<KxigesTORUSsrf>(ctx, 198, 1);
         e->SetPhysicallyDependent();
         e->location = MakePoint(ctx, f.centre);
@@ -486,7 +402,7 @@ KxigesAent* MakeAnalySrf(KxigesCONTEXT& ctx, KxgeomBSPLsrf& srf, bool& against)
         return nullptr;
     }
     e->refDir = MakeDirection(ctx, ref);
-    against = AgainstNaturalNormalP(srf, *form);
+    against = KxAgainstNaturalNormalP(srf, *form);
     return e;
 }
 
@@ -1063,6 +979,136 @@ void WriteGroup(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbGROUP& g,
     out.push_back(group);
 }
 
+// ---- stored views
+
+// The IGES entities a model entity stands for in a view: a body's faces (or its solid), else the
+// entity's own; an entity not yet exported is exported here.
+std::vector<KxigesAent*> ViewMembers(KxigesCONTEXT& ctx, KxdbTOPent& e)
+{
+    KxigesEXPORTstate& st = State(ctx);
+    std::vector<KxigesAent*> r;
+    if (e.TypeCode() == KxdbTypeBody) {
+        auto& body = static_cast<KxdbBODY&>(e);
+        const auto linked = [&] {
+            if (auto it = st.links.find(&body); it != st.links.end())
+                r.push_back(it->second);
+            for (KxdbSHELL* s : KxBodyShells(body))
+                for (KxdbFACE* f : KxShellFaces(*s))
+                    if (auto it = st.links.find(f); it != st.links.end())
+                        r.push_back(it->second);
+        };
+        linked();
+        if (r.empty()) {
+            std::vector<KxigesAent*> made;
+            KxIgesWriteEnt(made, ctx, body, nullptr);
+            linked();
+            if (r.empty())
+                r = made;
+        }
+        return r;
+    }
+    if (auto it = st.links.find(&e); it != st.links.end()) {
+        r.push_back(it->second);
+        return r;
+    }
+    if (auto it = st.topMade.find(&e); it != st.topMade.end())
+        return it->second;
+    KxIgesWriteEnt(r, ctx, e, nullptr);
+    return r;
+}
+
+// The view number of a view: its name read as a decimal integer, 0 when it does not start with one.
+int ViewNumber(const std::u16string& name)
+{
+    int64_t n = 0;
+    size_t i = 0;
+    for (; i < name.size() && name[i] >= u'0' && name[i] <= u'9' && n < 100000000; ++i)
+        n = 10 * n + (name[i] - u'0');
+    return i ? static_cast<int>(n) : 0;
+}
+
+// The 410 of a stored view, made once, with the IGES entities it shows; null for a view that
+// shows nothing. A view that keeps a camera (a user view) shows the whole model, another its own
+// members.
+KxigesVIEW* MakeView(KxigesCONTEXT& ctx, Kxview& view,
+                     std::unordered_map<KxigesAent*, std::vector<KxigesAent*>>& shownIn,
+                     std::vector<KxigesAent*>& order)
+{
+    KxigesEXPORTstate& st = State(ctx);
+    if (auto it = st.links.find(&view); it != st.links.end())
+        return static_cast<KxigesVIEW*>(it->second);
+    std::vector<KxdbTOPent*> members;
+    if (view.HalfHeight() >= 0) {
+        KxdbMODEL& model = *st.model;
+        for (int32_t i = 0; i < model.TableCount(); ++i)
+            if (KxdbTOPent* e = model.EntAt(i))
+                members.push_back(e);
+    } else {
+        for (int32_t i = 0; i < view.Members().Count(); ++i)
+            if (KxdbTOPent* e = view.Members()[i])
+                members.push_back(e);
+    }
+    std::vector<KxigesAent*> shown;
+    for (KxdbTOPent* e : members)
+        for (KxigesAent* x : ViewMembers(ctx, *e))
+            if (x && std::find(shown.begin(), shown.end(), x) == shown.end())
+                shown.push_back(x);
+    if (shown.empty())
+        return nullptr;
+    auto* v = New<KxigesVIEW>(ctx, 410, 0);
+    v->label = "View";
+    v->SetUseFlag(1);
+    v->viewNumber = ViewNumber(view.GetName());
+    v->scale = view.ScaleValue();
+    const KxviewMATRIX& m = view.Matrix();
+    if (!KxIdentityMatrixP(4, m.m)) {
+        auto* x = New<KxigesTRANSFORMATIONmatrix>(ctx, 124);
+        x->SetPhysicallyDependent();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                x->m[static_cast<size_t>(4 * r + c)] = m.At(r, c);
+        v->xform.reset(x);
+    }
+    for (KxigesAent* x : shown) {
+        auto [it, added] = shownIn.try_emplace(x);
+        if (added)
+            order.push_back(x);
+        it->second.push_back(v);
+    }
+    st.links[&view] = v;
+    return v;
+}
+
+// Every stored view, then every user view, as a 410; each entity's view field then names its one
+// view, a views-visible associativity (402 form 3) of its several views, or none when it is seen
+// in every view (a reader puts an entity without a view into all of them).
+void WriteViews(KxigesCONTEXT& ctx, KxdbMODEL& model)
+{
+    std::unordered_map<KxigesAent*, std::vector<KxigesAent*>> shownIn;
+    std::vector<KxigesAent*> order;
+    size_t views = 0;
+    for (const auto* list : {&model.GetViews(), &model.GetUserViews()})
+        for (const KxrPTR<Kxview>& v : *list)
+            if (v && MakeView(ctx, *v, shownIn, order))
+                ++views;
+    std::map<std::vector<KxigesAent*>, KxigesASSOCIATIVITYinstance*> visible;
+    for (KxigesAent* e : order) {
+        const std::vector<KxigesAent*>& in = shownIn[e];
+        if (in.size() == views)
+            continue;
+        if (in.size() == 1) {
+            e->view = in.front();
+            continue;
+        }
+        KxigesASSOCIATIVITYinstance*& group = visible[in];
+        if (!group) {
+            group = New<KxigesASSOCIATIVITYinstance>(ctx, 402, 3);
+            group->members = in;
+        }
+        e->view = group;
+    }
+}
+
 std::string FileDate(const KxigesCLOCK& clock)
 {
     std::tm tm{};
@@ -1091,6 +1137,16 @@ void WriteTop(KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path)
 {
     KxrefLIST<KxigesAent*> out;
     e.WriteIges(out, ctx, path);
+    // The model's stored views show what was made here.
+    KxdbMODEL& model = *State(ctx).model;
+    if (path || out.EmptyP() || (!model.HasViewsP() && model.GetUserViews().empty()))
+        return;
+    std::vector<KxigesAent*>& made = State(ctx).topMade[&e];
+    auto* n = out.Head();
+    do {
+        made.push_back(n->item);
+        n = n->next;
+    } while (n && n != out.Head());
 }
 
 // The writing context: options, global section, start section, level table.
@@ -1214,6 +1270,7 @@ void KxIgesBuildModel(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::u16string
         for (const auto& g : model.GetGroups())
             if (g)
                 WriteTop(ctx, *g, nullptr);
+    WriteViews(ctx, model);
     FinishLevels(ctx);
 }
 

@@ -36,6 +36,8 @@ struct KxigesEXPORTstate {
     bool levelFunction = true; // levels of several layers as level sets with their properties
     int trimCurves = 0;        // 0 both, 1 model space only, 2 parameter space only
     std::unordered_map<const void*, KxigesAent*> links;
+    // With stored views: the IGES entities made for each top-level entity.
+    std::unordered_map<const KxdbTOPent*, std::vector<KxigesAent*>> topMade;
     std::unordered_map<const Kxcolor*, KxigesCOLORdefinition*> colorDefs;
     std::unique_ptr<KxLayerLevels> levels;
     // Counts of what was written, by model type code (bodies, faces) for the batch summary.

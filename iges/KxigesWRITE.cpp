@@ -267,8 +267,21 @@ bool KxigesCOLORdefinition::WritePD(KxigesPDtext& out) const
 bool KxigesASSOCIATIVITYinstance::WritePD(KxigesPDtext& out) const
 {
     out.PutInt(static_cast<int64_t>(members.size()));
+    // Views visible (form 3): the views, and no entity list (the entities name this instance in
+    // their view field).
+    if (form == 3)
+        out.PutInt(0);
     for (const KxigesAent* m : members)
         out.PutPointer(m);
+    return true;
+}
+
+bool KxigesVIEW::WritePD(KxigesPDtext& out) const
+{
+    out.PutInt(viewNumber);
+    out.PutReal(scale);
+    for (const auto& p : planes)
+        out.PutPointer(p.get());
     return true;
 }
 

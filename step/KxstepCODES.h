@@ -122,6 +122,7 @@ enum : int {
     kCurveStyleRendering = 310,
     kDegenerateToroidalSurface = 311,
     kPreDefinedColour = 312,
+    kDraughtingPreDefinedCurveFont = 313,
     kFillAreaStyle = 315,
     kFillAreaStyleColour = 316,
     kMechDesignGeomPresnRep = 317,

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <ostream>
 #include <unordered_map>
 
@@ -19,11 +20,14 @@
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxanalyCRV.h"
 #include "geometry/KxanalyFORMS.h"
+#include "geometry/KxanalyNATURAL.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
+#include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxfacetREC.h"
@@ -31,11 +35,13 @@
 #include "model/KxdbTYPES.h"
 #include "model/KxtopoWALK.h"
 #include "model/Kxcolor.h"
+#include "model/Kxlayer.h"
 #include "platform/KxcodePAGE.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 #include "step/KxstepCODES.h"
 #include "step/KxstepENT.h"
+#include "step/KxstepPRESN.h"
 
 namespace
 {
@@ -128,6 +134,7 @@ struct ShapeDEF {
 // The entities of one product, sorted by what becomes of them.
 struct ENTlists {
     std::vector<KxdbTOPent*> free, sheets, solids, assemblies;
+    std::vector<KxdbLCS*> frames; // coordinate systems: placements of the free geometry's representation
 };
 
 // A product written for an instanced group: the numbers its occurrences refer to.
@@ -148,13 +155,23 @@ class Exporter
     void Classify(KxdbTOPent& e, ENTlists& into);
     void WriteProducts();
     void WriteManagementData();
+    // AP214: the layers' PRESENTATION_LAYER_ASSIGNMENTs, in the order of their first use.
+    void WriteLayers();
 
   private:
     int32_t Vertex(KxdbVERTEX& v);
     int32_t Edge(KxdbEDGE& e);
-    int32_t Curve(const KxgeomBSPLcrv& c, const Kxstr& name);
-    int32_t BsplCurve(const KxgeomBSPLcrv& c, const Kxstr& name);
+    int32_t Curve(const KxgeomBSPLcrv& c, const Kxstr& name, int closure, bool trimmed);
+    int32_t BsplCurve(const KxgeomBSPLcrv& c, const Kxstr& name, int closure);
+    int32_t LineCurve(const KxgeomBSPLcrv& c, const Kxstr& name, bool trimmed);
+    int32_t CircleCurve(const KxgeomBSPLcrv& c, const Kxcircle& form, const Kxstr& name, int closure,
+                        bool trimmed);
+    int32_t EllipseCurve(const KxgeomBSPLcrv& c, const Kxellipse& form, const Kxstr& name, int closure,
+                         bool trimmed);
+    int32_t Trimmed(int32_t basis, const Kxstr& name, double first, double second);
+    int32_t CompositeCurve(const KxdbCOMPOSITE& comp);
     int32_t Surface(KxgeomBSPLsrf& s, bool& flipped);
+    int32_t AnalyticSurface(const KxgeomBSPLsrf& s, const KxanalySRF& form, bool& flipped);
     int32_t BsplSurface(const KxgeomBSPLsrf& s, const Kxstr& name);
     int32_t Bound(KxdbLOOP& loop, bool outer, bool reversed);
     int32_t Face(KxdbFACE& f);
@@ -164,9 +181,15 @@ class Exporter
     int32_t MeshSolid(const KxdbPOLYGON& mesh);
     int32_t SurfaceModel(const std::vector<KxdbTOPent*>& list);
     int32_t GeometricSet(const std::vector<KxdbTOPent*>& list);
-    void ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& list, int kind);
+    void ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& list, int kind,
+                         const std::vector<KxdbLCS*>* frames = nullptr);
     int32_t Representation(const std::vector<KxdbTOPent*>& list, int kind, int32_t context,
-                           int32_t& placement);
+                           int32_t& placement, const std::vector<KxdbLCS*>* frames = nullptr);
+    // The items of one representation of kind 0, 1 or 2 (see Representation).
+    void RepresentationItems(const std::vector<KxdbTOPent*>& list, int kind, std::vector<int32_t>& items,
+                             const std::vector<KxdbLCS*>* frames);
+    // AP214: the STYLED_ITEMs of what the representation just written holds, presented in its context.
+    void Presentation(int32_t context);
     const GroupPRODUCT* Group(KxdbINSTgroup& g, int depth);
     int32_t Occurrence(const GroupPRODUCT& parent, int32_t parentRep, const GroupPRODUCT& child,
                        const KxviewMATRIX* m, const std::u16string& id);
@@ -193,10 +216,27 @@ class Exporter
     // Model entities already written in the current solid or surface model.
     std::unordered_map<const void*, int32_t> links;
     std::unordered_map<const void*, bool> flips;
-    // AP214: the instances styled while a representation is written, with their colours.
-    std::vector<std::pair<int32_t, const Kxcolor*>> styles;
-    int32_t StyledItem(int32_t item, const Kxcolor& c);
+    // AP214: the instances styled while a representation is written, with their colours and
+    // the style each takes.
+    enum StyleKIND { kSurfaceStyle, kCurveStyle, kPointStyle };
+    struct STYLE {
+        int32_t item;
+        const Kxcolor* colour;
+        StyleKIND kind;
+    };
+    std::vector<STYLE> styles;
+    int32_t StyledItem(const STYLE& style);
+    int32_t Colour(const Kxcolor& c);
+    void Style(int32_t item, const KxdbENTITY& e, StyleKIND kind);
     static const Kxcolor* OwnColour(const KxdbENTITY& e);
+    // AP214: the items on each layer, by the layer's name as written.
+    struct LAYER {
+        std::string name;
+        std::vector<int32_t> items;
+    };
+    std::vector<LAYER> layers;
+    void AddLayers(int32_t item, const std::vector<Kxlayer*>& on,
+                   const std::vector<Kxlayer*>* except = nullptr);
 };
 
 // The entity's colour when it has one other than the default.
@@ -206,18 +246,82 @@ const Kxcolor* Exporter::OwnColour(const KxdbENTITY& e)
     return c && c != KxGetColorTable().DefaultEntityColor() ? c : nullptr;
 }
 
-// The surface style of a colour and the STYLED_ITEM that gives it to the item.
-int32_t Exporter::StyledItem(int32_t item, const Kxcolor& c)
+int32_t Exporter::Colour(const Kxcolor& c)
 {
-    const int32_t rgb = w.Generic(kxstep::kColourRgb, {"''", KxStepRealText(c.rgba[0]),
-                                                       KxStepRealText(c.rgba[1]), KxStepRealText(c.rgba[2])});
-    const int32_t fill = w.Generic(kxstep::kFillAreaStyleColour, {"''", Ref(rgb)});
-    const int32_t area = w.Generic(kxstep::kFillAreaStyle, {"''", "(" + Ref(fill) + ")"});
-    const int32_t srfFill = w.Generic(kxstep::kSurfaceStyleFillArea, {Ref(area)});
-    const int32_t side = w.Generic(kxstep::kSurfaceSideStyle, {"''", "(" + Ref(srfFill) + ")"});
-    const int32_t usage = w.Generic(kxstep::kSurfaceStyleUsage, {".BOTH.", Ref(side)});
-    const int32_t assignment = w.Generic(kxstep::kStyleAssignment, {"(" + Ref(usage) + ")"});
-    return w.Generic(kxstep::kStyledItem, {"''", "(" + Ref(assignment) + ")", Ref(item)});
+    return w.Generic(kxstep::kColourRgb,
+                     {"''", KxStepRealText(c.rgba[0]), KxStepRealText(c.rgba[1]), KxStepRealText(c.rgba[2])});
+}
+
+// The style of a colour (surface, curve or point) and the STYLED_ITEM that gives it to the item.
+int32_t Exporter::StyledItem(const STYLE& style)
+{
+    const int32_t rgb = Colour(*style.colour);
+    int32_t styleNumber = 0;
+    switch (style.kind) {
+    case kSurfaceStyle: {
+        const int32_t fill = w.Generic(kxstep::kFillAreaStyleColour, {"''", Ref(rgb)});
+        const int32_t area = w.Generic(kxstep::kFillAreaStyle, {"''", "(" + Ref(fill) + ")"});
+        const int32_t srfFill = w.Generic(kxstep::kSurfaceStyleFillArea, {Ref(area)});
+        const int32_t side = w.Generic(kxstep::kSurfaceSideStyle, {"''", "(" + Ref(srfFill) + ")"});
+        styleNumber = w.Generic(kxstep::kSurfaceStyleUsage, {".BOTH.", Ref(side)});
+        break;
+    }
+    case kCurveStyle: {
+        const int32_t font = w.Generic(kxstep::kDraughtingPreDefinedCurveFont, {"'continuous'"});
+        styleNumber =
+            w.Generic(kxstep::kCurveStyle, {"''", Ref(font), "POSITIVE_LENGTH_MEASURE(0.2)", Ref(rgb)});
+        break;
+    }
+    case kPointStyle:
+        styleNumber = w.Generic(kxstep::kPointStyle,
+                                {"''", "MARKER_TYPE(.PLUS.)", "POSITIVE_LENGTH_MEASURE(1.)", Ref(rgb)});
+        break;
+    }
+    const int32_t assignment = w.Generic(kxstep::kStyleAssignment, {"(" + Ref(styleNumber) + ")"});
+    return w.Generic(kxstep::kStyledItem, {"''", "(" + Ref(assignment) + ")", Ref(style.item)});
+}
+
+// AP214: the entity's own colour is given to the item, and the item goes on the entity's layers.
+void Exporter::Style(int32_t item, const KxdbENTITY& e, StyleKIND kind)
+{
+    if (!w.Ap214P() || item <= 0)
+        return;
+    if (const Kxcolor* c = OwnColour(e))
+        styles.push_back({item, c, kind});
+    if (const auto* top = dynamic_cast<const KxdbTOPent*>(&e))
+        AddLayers(item, top->Layers());
+}
+
+void Exporter::AddLayers(int32_t item, const std::vector<Kxlayer*>& on, const std::vector<Kxlayer*>* except)
+{
+    if (!w.Ap214P() || item <= 0)
+        return;
+    for (const Kxlayer* layer : on) {
+        if (!layer || (except && std::find(except->begin(), except->end(), layer) != except->end()))
+            continue;
+        std::string name = KxStepEncodeString(layer->Name(), w.localNames);
+        if (name.find_first_not_of(" \t\r\n") == std::string::npos)
+            continue; // an unnamed layer is not read back
+        auto it = std::find_if(layers.begin(), layers.end(), [&](const LAYER& l) { return l.name == name; });
+        if (it == layers.end()) {
+            layers.push_back({std::move(name), {}});
+            it = layers.end() - 1;
+        }
+        if (it->items.empty() || it->items.back() != item)
+            it->items.push_back(item);
+    }
+}
+
+void Exporter::WriteLayers()
+{
+    for (const LAYER& l : layers) {
+        if (l.items.empty())
+            continue;
+        KxstepPRESNlayerASS e(kxstep::kLayerAssignment);
+        e.name = Kxstr(std::string_view(l.name));
+        e.items = l.items;
+        w.WriteLayerAssignment(e, w.Next());
+    }
 }
 
 bool Exporter::WritableFaceP(const KxdbFACE& f)
@@ -234,7 +338,11 @@ void Exporter::Classify(KxdbTOPent& e, ENTlists& into)
     case KxdbTypeCurve:
     case KxdbTypeSurface:
     case KxdbTypePoint:
+    case KxdbTypeComposite:
         freeList.push_back(&e);
+        break;
+    case KxdbTypeLcs:
+        into.frames.push_back(static_cast<KxdbLCS*>(&e));
         break;
     case KxdbTypeBody: {
         auto& body = static_cast<KxdbBODY&>(e);
@@ -294,12 +402,12 @@ int32_t Exporter::Vertex(KxdbVERTEX& v)
     return n;
 }
 
-int32_t Exporter::BsplCurve(const KxgeomBSPLcrv& c, const Kxstr& name)
+int32_t Exporter::BsplCurve(const KxgeomBSPLcrv& c, const Kxstr& name, int closure)
 {
     KxstepBSPLcrvWITHknts e(kxstep::kBsplCurveWithKnots);
     e.name = name;
     e.degree = c.Degree();
-    e.closed = 0;
+    e.closed = closure == 0 || closure == 1 ? closure : 3;
     std::vector<double> weights;
     for (int i = 0; i <= c.N(); ++i) {
         double p[3];
@@ -318,38 +426,212 @@ int32_t Exporter::BsplCurve(const KxgeomBSPLcrv& c, const Kxstr& name)
     return n;
 }
 
-// A line when the curve is one (and splines are not asked for), else a B-spline curve; a line
-// runs from the curve's start to its end over the parameters 0 to 1.
-int32_t Exporter::Curve(const KxgeomBSPLcrv& c, const Kxstr& name)
+int32_t Exporter::Trimmed(int32_t basis, const Kxstr& name, double first, double second)
+{
+    KxstepTRIMMEDcurve t(kxstep::kTrimmedCurve);
+    t.name = name;
+    t.basisCurve = basis;
+    t.trim1.param = first;
+    t.trim2.param = second;
+    t.senseAgreement = 1;
+    const int32_t n = w.Next();
+    w.WriteTrimmed(t, n);
+    return n;
+}
+
+// A line from the curve's start to its end: the vector's length is the curve's, so that the
+// parameters 0 and 1 are its ends; 0 for a curve whose ends meet.
+int32_t Exporter::LineCurve(const KxgeomBSPLcrv& c, const Kxstr& name, bool trimmed)
+{
+    double a[3], b[3], d[3];
+    c.StartPt(a);
+    c.EndPt(b);
+    for (int k = 0; k < 3; ++k)
+        d[k] = b[k] - a[k];
+    const double length = std::sqrt(Dot(d, d));
+    if (!(length > 0))
+        return 0;
+    for (double& x : d)
+        x /= length;
+    KxstepLINE line(kxstep::kLine);
+    line.name = trimmed ? Kxstr("") : name;
+    line.point = w.Point(a);
+    KxstepVECTOR vec(kxstep::kVector);
+    vec.orientation = w.Point(d, true);
+    vec.magnitude = length;
+    line.direction = w.Next();
+    w.WriteVector(vec, line.direction);
+    const int32_t n = w.Next();
+    w.WriteLine(line, n);
+    return trimmed ? Trimmed(n, name, 0.0, 1.0) : n;
+}
+
+// The unit normal of a conic turned so that the curve runs counter-clockwise about it: a point a
+// tenth of the way along the curve lies less than half a turn from the start. False when the
+// curve gives no usable turn.
+bool TravelNormal(const KxgeomBSPLcrv& c, const double* centre, const double* normal, double* out)
+{
+    double s[3], p[9], e[3], q[3], ne[3];
+    c.StartPt(s);
+    if (c.EvalDerivs(c.RangeStart() + 0.1 * (c.RangeEnd() - c.RangeStart()), 0, p, false, false) != 0)
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        e[k] = s[k] - centre[k];
+        q[k] = p[k] - centre[k];
+    }
+    const double nl = std::sqrt(Dot(normal, normal));
+    if (!(nl > 0))
+        return false;
+    for (int k = 0; k < 3; ++k)
+        out[k] = normal[k] / nl;
+    ne[0] = out[1] * e[2] - out[2] * e[1];
+    ne[1] = out[2] * e[0] - out[0] * e[2];
+    ne[2] = out[0] * e[1] - out[1] * e[0];
+    const double side = Dot(ne, q);
+    if (side == 0)
+        return false;
+    if (side < 0)
+        for (int k = 0; k < 3; ++k)
+            out[k] = -out[k];
+    return true;
+}
+
+// The unit part of v square to the unit direction z; false when nothing is left.
+bool SquareTo(const double* z, const double* v, double* out)
+{
+    const double t = Dot(v, z);
+    for (int k = 0; k < 3; ++k)
+        out[k] = v[k] - t * z[k];
+    const double l = std::sqrt(Dot(out, out));
+    if (!(l > 1e-12))
+        return false;
+    for (int k = 0; k < 3; ++k)
+        out[k] /= l;
+    return true;
+}
+
+constexpr double kFullTurnGap = 0.001 * std::numbers::pi / 180.0;
+
+// Bounded (a TRIMMED_CURVE) or the whole conic: an edge's curve is bounded by its vertices; a
+// closed curve is whole; an open one is bounded; one left open is whole when it sweeps a full turn.
+bool BoundedP(bool trimmed, int closure, double sweep)
+{
+    if (!trimmed || closure == 1)
+        return false;
+    if (closure == 0)
+        return true;
+    return !(sweep > 2.0 * std::numbers::pi - kFullTurnGap);
+}
+
+// An arc whose ends meet sweeps a full turn.
+double FullTurnAtMeetingEnds(double sweep)
+{
+    return sweep < 1e-9 || sweep > 2.0 * std::numbers::pi - 1e-9 ? 2.0 * std::numbers::pi : sweep;
+}
+
+int32_t Exporter::CircleCurve(const KxgeomBSPLcrv& c, const Kxcircle& form, const Kxstr& name, int closure,
+                              bool trimmed)
+{
+    Kxcircle circle = form;
+    double angle = 0, x[3], s[3], d[3];
+    if (!(circle.radius > 0) || !TravelNormal(c, circle.centre, form.normal, circle.normal))
+        return 0;
+    if (circle.EndAngleOfCrv(c, angle))
+        return 0;
+    angle = FullTurnAtMeetingEnds(angle);
+    c.StartPt(s);
+    for (int k = 0; k < 3; ++k)
+        d[k] = s[k] - circle.centre[k];
+    if (!SquareTo(circle.normal, d, x))
+        return 0;
+    const bool bounded = BoundedP(trimmed, closure, angle);
+    KxstepCIRCLE e(kxstep::kCircle);
+    e.name = bounded ? Kxstr("") : name;
+    e.position = w.Placement(circle.centre, circle.normal, x);
+    e.radius = circle.radius;
+    const int32_t n = w.Next();
+    w.WriteCircle(e, n);
+    if (!bounded)
+        return n;
+    return Trimmed(n, name, 0.0, angle);
+}
+
+int32_t Exporter::EllipseCurve(const KxgeomBSPLcrv& c, const Kxellipse& form, const Kxstr& name, int closure,
+                               bool trimmed)
+{
+    Kxellipse ellipse = form;
+    if (!(ellipse.majorRadius > 0) || !(ellipse.minorRadius > 0) ||
+        !TravelNormal(c, ellipse.centre, form.normal, ellipse.normal))
+        return 0;
+    double major[3];
+    if (!SquareTo(ellipse.normal, form.majorDir, major))
+        return 0;
+    std::copy(major, major + 3, ellipse.majorDir);
+    double start = 0, end = 0;
+    if (ellipse.EndAnglesOfCrv(c, start, end))
+        return 0;
+    end = start + FullTurnAtMeetingEnds(end - start);
+    const bool bounded = BoundedP(trimmed, closure, end - start);
+    KxstepELLIPSE e(kxstep::kEllipse);
+    e.name = bounded ? Kxstr("") : name;
+    e.position = w.Placement(ellipse.centre, ellipse.normal, ellipse.majorDir);
+    e.semiAxis1 = ellipse.majorRadius;
+    e.semiAxis2 = ellipse.minorRadius;
+    const int32_t n = w.Next();
+    w.WriteEllipse(e, n);
+    if (!bounded)
+        return n;
+    return Trimmed(n, name, start, end);
+}
+
+// A line, circle or ellipse when the curve is one (and splines are not asked for), else a
+// B-spline curve. closure: 1 the curve closes on itself (an edge from a vertex back to it), 0
+// it is open, -1 left to the curve. trimmed: a free curve is bounded by a TRIMMED_CURVE; an
+// edge's curve is written whole (its vertices bound it).
+int32_t Exporter::Curve(const KxgeomBSPLcrv& c, const Kxstr& name, int closure, bool trimmed)
 {
     if (!options.splines) {
         KxrPTR<KxanalyCRV> form = c.GetAnalyCrv(KxGetTolerances(), false);
-        if (form && form->kind == KxanalyCRV::KIND_LINE) {
-            double a[3], b[3], d[3];
-            c.StartPt(a);
-            c.EndPt(b);
-            for (int k = 0; k < 3; ++k)
-                d[k] = b[k] - a[k];
-            const double length = std::sqrt(Dot(d, d));
-            if (length > 0) {
-                for (double& x : d)
-                    x /= length;
-                KxstepLINE line(kxstep::kLine);
-                line.name = name;
-                line.point = w.Point(a);
-                KxstepVECTOR vec(kxstep::kVector);
-                vec.orientation = w.Point(d, true);
-                vec.magnitude = length;
-                line.direction = w.Next();
-                w.WriteVector(vec, line.direction);
-                const int32_t n = w.Next();
-                w.WriteLine(line, n);
-                ++written.curves;
-                return n;
-            }
+        int32_t n = 0;
+        if (form && form->kind == KxanalyCRV::KIND_LINE)
+            n = LineCurve(c, name, trimmed);
+        else if (form && form->kind == KxanalyCRV::KIND_CIRCLE)
+            n = CircleCurve(c, static_cast<const Kxcircle&>(*form), name, closure, trimmed);
+        else if (form && form->kind == KxanalyCRV::KIND_ELLIPSE)
+            n = EllipseCurve(c, static_cast<const Kxellipse&>(*form), name, closure, trimmed);
+        if (n > 0) {
+            ++written.curves;
+            return n;
         }
     }
-    return BsplCurve(c, name);
+    return BsplCurve(c, name, closure);
+}
+
+// COMPOSITE_CURVE over its members, each bounded and continuous with the next.
+int32_t Exporter::CompositeCurve(const KxdbCOMPOSITE& comp)
+{
+    KxstepCOMPOSITEcurve e(kxstep::kCompositeCurve);
+    e.name = Name(comp);
+    e.selfIntersect = 3;
+    for (int32_t i = 0; i < comp.MemberCount(); ++i) {
+        const KxdbBSPLcrv* m = comp.Member(i);
+        if (!m || !m->Crv())
+            continue;
+        KxstepCOMPcrvSEG seg(kxstep::kCompositeCurveSegment);
+        seg.sameSense = 1;
+        seg.parentCurve = Curve(*m->Crv(), Name(*m), 0, true);
+        const int32_t n = w.Next();
+        w.WriteCompositeSegment(seg, n);
+        e.segments.push_back(n);
+    }
+    if (e.segments.empty()) {
+        Warn(u"a composite curve without members was left out", &comp);
+        ++written.leftOut;
+        return 0;
+    }
+    const int32_t n = w.Next();
+    w.WriteComposite(e, n);
+    return n;
 }
 
 int32_t Exporter::Edge(KxdbEDGE& edge)
@@ -361,7 +643,7 @@ int32_t Exporter::Edge(KxdbEDGE& edge)
     KxstepEDGEcurve e(kxstep::kEdgeCurve);
     e.start = Vertex(*edge.StartVtx());
     e.end = Vertex(*edge.EndVtx());
-    e.geometry = Curve(*edge.Crv(), Kxstr(""));
+    e.geometry = Curve(*edge.Crv(), Kxstr(""), edge.StartVtx() == edge.EndVtx() ? 1 : 0, false);
     e.sameSense = 1;
     const int32_t n = w.Next();
     w.WriteEdgeCurve(e, n);
@@ -403,8 +685,86 @@ int32_t Exporter::BsplSurface(const KxgeomBSPLsrf& s, const Kxstr& name)
     return n;
 }
 
-// A plane when the surface is one (and splines are not asked for), else a B-spline surface;
-// flipped: the written surface's normal is opposite to the model surface's.
+// The STEP form of a recognised cylinder, cone, sphere or torus; 0 for another form or one
+// without a STEP form (the caller writes the B-spline). The placement's x axis points into the
+// middle of the turn the surface leaves out, so that the STEP surface's seam stays off the face.
+// flipped: the natural normal of the STEP surface (away from the axis, the centre or the tube's
+// centre circle) runs against the model surface's normal.
+int32_t Exporter::AnalyticSurface(const KxgeomBSPLsrf& s, const KxanalySRF& form, bool& flipped)
+{
+    double x[3], ref[3];
+    int32_t n = 0;
+    const auto placement = [&](const double* origin, const double* z) {
+        return SquareTo(z, ref, x) ? w.Placement(origin, z, x) : 0;
+    };
+    switch (form.kind) {
+    case KxanalySRF::KIND_CIR_CYLINDER: {
+        const auto& f = static_cast<const KxcirCYLINDER&>(form);
+        if (!(f.radius > 0))
+            return 0;
+        KxAnalyRefDir(f.circDir, f.axisPt, f.axis, s, ref);
+        KxstepCYLsrf e(kxstep::kCylindricalSurface);
+        e.name = Kxstr("");
+        e.radius = f.radius;
+        if (!(e.position = placement(f.axisPt, f.axis)))
+            return 0;
+        w.WriteRefReal(e, n = w.Next());
+        break;
+    }
+    case KxanalySRF::KIND_CIR_CONE: {
+        const auto& f = static_cast<const KxcirCONE&>(form);
+        if (!(f.radius >= 0) || !(f.halfAngle > 0) || !(f.halfAngle < std::numbers::pi / 2))
+            return 0;
+        f.GapMidDir(s, ref);
+        // The STEP cone widens along its axis: ours points to the apex.
+        const double opening[3] = {-f.axis[0], -f.axis[1], -f.axis[2]};
+        KxstepCONICsrf e(kxstep::kConicalSurface);
+        e.name = Kxstr("");
+        e.radius = f.radius;
+        e.semiAngle = f.halfAngle;
+        if (!(e.position = placement(f.basePt, opening)))
+            return 0;
+        w.WriteCone(e, n = w.Next());
+        break;
+    }
+    case KxanalySRF::KIND_SPHERE: {
+        const auto& f = static_cast<const Kxsphere&>(form);
+        if (!(f.radius > 0))
+            return 0;
+        KxAnalyRefDir(f.circDir, f.centre, f.axis, s, ref);
+        KxstepSPHEREsrf e(kxstep::kSphericalSurface);
+        e.name = Kxstr("");
+        e.radius = f.radius;
+        if (!(e.position = placement(f.centre, f.axis)))
+            return 0;
+        w.WriteRefReal(e, n = w.Next());
+        break;
+    }
+    case KxanalySRF::KIND_TORUS: {
+        const auto& f = static_cast<const Kxtorus&>(form);
+        // A torus that meets its own axis is written as its B-spline.
+        if (!(f.minorRadius > 0) || !(f.majorRadius > f.minorRadius))
+            return 0;
+        KxAnalyRefDir(f.circDir, f.centre, f.axis, s, ref);
+        KxstepTORUSsrf e(kxstep::kToroidalSurface);
+        e.name = Kxstr("");
+        e.majorRadius = f.majorRadius;
+        e.minorRadius = f.minorRadius;
+        if (!(e.position = placement(f.centre, f.axis)))
+            return 0;
+        w.WriteTorus(e, n = w.Next());
+        break;
+    }
+    default:
+        return 0;
+    }
+    flipped = KxAgainstNaturalNormalP(s, form);
+    return n;
+}
+
+// A plane, cylinder, cone, sphere or torus when the surface is one (and splines are not asked
+// for), else a B-spline surface; flipped: the written surface's normal is opposite to the model
+// surface's.
 int32_t Exporter::Surface(KxgeomBSPLsrf& s, bool& flipped)
 {
     if (auto it = links.find(&s); it != links.end()) {
@@ -414,7 +774,7 @@ int32_t Exporter::Surface(KxgeomBSPLsrf& s, bool& flipped)
     flipped = false;
     int32_t n = 0;
     if (!options.splines) {
-        KxrPTR<KxanalySRF> form = s.GetAnalySrf(KxGetTolerances(), KxanalySRF::KIND_PLANE);
+        KxrPTR<KxanalySRF> form = s.GetAnalySrf(KxGetTolerances(), 0);
         if (form && form->kind == KxanalySRF::KIND_PLANE) {
             const auto& plane = static_cast<const Kxplane&>(*form);
             double point[3], normal[3];
@@ -427,10 +787,14 @@ int32_t Exporter::Surface(KxgeomBSPLsrf& s, bool& flipped)
             e.position = w.Placement(plane.origin, plane.normal, plane.refDir);
             n = w.Next();
             w.WritePlane(e, n);
+        } else if (form) {
+            n = AnalyticSurface(s, *form, flipped);
         }
     }
-    if (!n)
+    if (!n) {
+        flipped = false;
         n = BsplSurface(s, Kxstr(""));
+    }
     ++written.surfaces;
     links[&s] = n;
     flips[&s] = flipped;
@@ -494,9 +858,13 @@ int32_t Exporter::Face(KxdbFACE& face)
     const int32_t n = w.Next();
     w.WriteFace(f, n);
     ++written.faces;
-    if (w.Ap214P())
+    if (w.Ap214P()) {
         if (const Kxcolor* c = OwnColour(face))
-            styles.emplace_back(n, c);
+            styles.push_back({n, c, kSurfaceStyle});
+        // The face's layers other than its body's (a face read back joins its body's layers).
+        const KxdbBODY* body = face.GetBody();
+        AddLayers(n, face.Layers(), body ? &body->Layers() : nullptr);
+    }
     return n;
 }
 
@@ -719,14 +1087,18 @@ int32_t Exporter::SurfaceModel(const std::vector<KxdbTOPent*>& list)
     for (KxdbTOPent* e : list) {
         ++written.sheets;
         if (e->TypeCode() == KxdbTypePolygon) {
-            if (const int32_t n = MeshShell(static_cast<KxdbPOLYGON&>(*e), false))
+            if (const int32_t n = MeshShell(static_cast<KxdbPOLYGON&>(*e), false)) {
                 m.items.push_back(n);
+                Style(n, *e, kSurfaceStyle);
+            }
             continue;
         }
         auto& body = static_cast<KxdbBODY&>(*e);
         for (KxdbSHELL* s : KxBodyShells(body))
-            if (const int32_t n = Shell(*s, false))
+            if (const int32_t n = Shell(*s, false)) {
                 m.items.push_back(n);
+                Style(n, body, kSurfaceStyle);
+            }
     }
     links.clear();
     flips.clear();
@@ -742,25 +1114,45 @@ int32_t Exporter::GeometricSet(const std::vector<KxdbTOPent*>& list)
     KxstepGEOMETRICset set(kxstep::kGeometricSet);
     set.name = Kxstr("");
     for (KxdbTOPent* e : list) {
+        int32_t n = 0;
         switch (e->TypeCode()) {
         case KxdbTypeCurve:
             if (KxgeomBSPLcrv* c = static_cast<KxdbTOPbsplCRV&>(*e).Crv())
-                set.items.push_back(Curve(*c, Name(*e)));
+                n = Curve(*c, Name(*e), -1, true);
+            Style(n, *e, kCurveStyle);
             break;
-        case KxdbTypeSurface:
-            if (KxgeomBSPLsrf* s = static_cast<KxdbTOPbsplSRF&>(*e).Srf()) {
-                KxGetProgSink().AddProgress(1.0);
-                set.items.push_back(BsplSurface(*s, Name(*e)));
-                ++written.surfaces;
+        case KxdbTypeComposite:
+            n = CompositeCurve(static_cast<const KxdbCOMPOSITE&>(*e));
+            if (n && w.Ap214P()) {
+                // Without a colour of its own a composite curve shows its first member's.
+                const auto& comp = static_cast<const KxdbCOMPOSITE&>(*e);
+                const Kxcolor* c = OwnColour(comp);
+                if (!c && comp.MemberCount() > 0 && comp.Member(0))
+                    c = OwnColour(*comp.Member(0));
+                if (c)
+                    styles.push_back({n, c, kCurveStyle});
+                AddLayers(n, comp.Layers());
             }
             break;
+        case KxdbTypeSurface:
+            // A free surface is written as its B-spline, whatever it may be recognised as.
+            if (KxgeomBSPLsrf* s = static_cast<KxdbTOPbsplSRF&>(*e).Srf()) {
+                KxGetProgSink().AddProgress(1.0);
+                n = BsplSurface(*s, Name(*e));
+                ++written.surfaces;
+            }
+            Style(n, *e, kSurfaceStyle);
+            break;
         case KxdbTypePoint:
-            set.items.push_back(w.Point(static_cast<KxdbTOPpt&>(*e).Pt()));
+            n = w.Point(static_cast<KxdbTOPpt&>(*e).Pt());
             ++written.points;
+            Style(n, *e, kPointStyle);
             break;
         default:
             break;
         }
+        if (n > 0)
+            set.items.push_back(n);
     }
     if (set.items.empty())
         return 0;
@@ -771,15 +1163,16 @@ int32_t Exporter::GeometricSet(const std::vector<KxdbTOPent*>& list)
 
 // One product over a list: its skeleton, the representation of kind 0 (free geometry), 1 (sheets)
 // or 2 (solids), and the SHAPE_DEFINITION_REPRESENTATION that joins them.
-void Exporter::ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& list, int kind)
+void Exporter::ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& list, int kind,
+                               const std::vector<KxdbLCS*>* frames)
 {
-    if (list.empty())
+    if (list.empty() && (!frames || frames->empty()))
         return;
     const int32_t shape = w.ProductSkeleton(u"", rec.product, rec.formation, rec.definition);
     if (w.Ap214P())
         rec.formation = 0;
     const int32_t context = w.UnitContext(model.Unit());
-    rec.representation = Representation(list, kind, context, rec.placement);
+    rec.representation = Representation(list, kind, context, rec.placement, frames);
     KxstepSHAPEdefREP sdr(kxstep::kShapeDefinitionRep);
     sdr.first = shape;
     sdr.second = rec.representation;
@@ -787,9 +1180,10 @@ void Exporter::ShapeDefinition(ShapeDEF& rec, const std::vector<KxdbTOPent*>& li
 }
 
 // The representation of kind 0 (free geometry), 1 (sheets) or 2 (solids) of a list, its first
-// item a placement at the origin.
+// item a placement at the origin; the coordinate systems given join the free geometry as
+// placements of their own.
 int32_t Exporter::Representation(const std::vector<KxdbTOPent*>& list, int kind, int32_t context,
-                                 int32_t& placement)
+                                 int32_t& placement, const std::vector<KxdbLCS*>* frames)
 {
     placement = w.DefaultPlacement();
     static constexpr int kCodes[] = {kxstep::kGeomBoundedSurfaceShapeRep, kxstep::kManifoldSurfaceShapeRep,
@@ -798,38 +1192,73 @@ int32_t Exporter::Representation(const std::vector<KxdbTOPent*>& list, int kind,
     rep.name = Kxstr("");
     rep.context = context;
     rep.items.push_back(placement);
+    RepresentationItems(list, kind, rep.items, frames);
+    const int32_t n = w.Next();
+    w.WriteRepresentation(rep, n);
+    Presentation(context);
+    return n;
+}
+
+void Exporter::RepresentationItems(const std::vector<KxdbTOPent*>& list, int kind,
+                                   std::vector<int32_t>& items, const std::vector<KxdbLCS*>* frames)
+{
     if (kind == 0) {
-        if (const int32_t n = GeometricSet(list))
-            rep.items.push_back(n);
+        if (const int32_t n = list.empty() ? 0 : GeometricSet(list))
+            items.push_back(n);
+        if (frames)
+            for (const KxdbLCS* lcs : *frames) {
+                const KxframeREC& f = lcs->Frame();
+                double z[3], x[3];
+                const double zl = std::sqrt(Dot(f.zAxis, f.zAxis));
+                for (int k = 0; k < 3; ++k)
+                    z[k] = zl > 0 ? f.zAxis[k] / zl : 0.0;
+                if (!(zl > 0) || !SquareTo(z, f.xAxis, x)) {
+                    Warn(u"a coordinate system without axes was left out", lcs);
+                    ++written.leftOut;
+                    continue;
+                }
+                KxstepAXIS2placement3D a(kxstep::kAxis2Placement3D);
+                a.location = w.Point(f.origin);
+                a.axis = w.Point(z, true);
+                a.refDirection = w.Point(x, true);
+                const int32_t n = w.Next();
+                w.WriteAxis3d(a, n);
+                items.push_back(n);
+            }
     } else if (kind == 1) {
         if (const int32_t n = SurfaceModel(list))
-            rep.items.push_back(n);
+            items.push_back(n);
     } else {
         for (KxdbTOPent* e : list) {
             const size_t faceStyles = styles.size();
             const int32_t n = e->TypeCode() == KxdbTypePolygon ? MeshSolid(static_cast<KxdbPOLYGON&>(*e))
                                                                : Solid(static_cast<KxdbBODY&>(*e));
-            if (n)
-                rep.items.push_back(n);
-            if (const Kxcolor* c = OwnColour(*e); n && c && w.Ap214P())
-                styles.insert(styles.begin() + static_cast<ptrdiff_t>(faceStyles), {n, c});
+            if (!n)
+                continue;
+            items.push_back(n);
+            if (!w.Ap214P())
+                continue;
+            if (const Kxcolor* c = OwnColour(*e))
+                styles.insert(styles.begin() + static_cast<ptrdiff_t>(faceStyles),
+                              STYLE{n, c, kSurfaceStyle});
+            AddLayers(n, e->Layers());
         }
     }
-    const int32_t n = w.Next();
-    w.WriteRepresentation(rep, n);
-    // AP214: the colours of the solids and of faces coloured on their own, presented in the
-    // representation's context.
-    if (!styles.empty()) {
-        std::vector<int32_t> items;
-        for (const auto& [item, colour] : styles)
-            items.push_back(StyledItem(item, *colour));
-        styles.clear();
-        std::string list = "(";
-        for (size_t i = 0; i < items.size(); ++i)
-            list += (i ? "," : "") + Ref(items[i]);
-        w.Generic(kxstep::kMechDesignGeomPresnRep, {"''", list + ")", Ref(context)});
-    }
-    return n;
+}
+
+// AP214: the colours of what the representation holds, presented in its context.
+void Exporter::Presentation(int32_t context)
+{
+    if (styles.empty())
+        return;
+    std::vector<int32_t> items;
+    for (const STYLE& style : styles)
+        items.push_back(StyledItem(style));
+    styles.clear();
+    std::string list = "(";
+    for (size_t i = 0; i < items.size(); ++i)
+        list += (i ? "," : "") + Ref(items[i]);
+    w.Generic(kxstep::kMechDesignGeomPresnRep, {"''", list + ")", Ref(context)});
 }
 
 // The product of an instanced group, once per group: the products of the groups it places come
@@ -868,19 +1297,36 @@ const GroupPRODUCT* Exporter::Group(KxdbINSTgroup& g, int depth)
     rep.name = Kxstr(std::string_view(KxStepEncodeString(g.FullName(), w.localNames)));
     rep.context = rec.context;
     rep.items.push_back(rec.def.placement);
-    rec.def.representation = w.Next();
-    w.WriteRepresentation(rep, rec.def.representation);
-    KxstepSHAPEdefREP sdr(kxstep::kShapeDefinitionRep);
-    sdr.first = shape;
-    sdr.second = rec.def.representation;
-    w.WriteTwoRefsOnly(sdr, w.Next());
-    const std::vector<KxdbTOPent*>* lists[] = {&own.free, &own.sheets, &own.solids};
-    for (int kind = 0; kind < 3; ++kind) {
-        if (lists[kind]->empty())
-            continue;
-        int32_t placement = 0;
-        const int32_t r = Representation(*lists[kind], kind, rec.context, placement);
-        w.Generic(kxstep::kShapeRepRelationship, {"''", "''", Ref(r), Ref(rec.def.representation)});
+    const int kinds = !own.free.empty() + !own.sheets.empty() + !own.solids.empty();
+    const auto definition = [&] {
+        KxstepSHAPEdefREP sdr(kxstep::kShapeDefinitionRep);
+        sdr.first = shape;
+        sdr.second = rec.def.representation;
+        w.WriteTwoRefsOnly(sdr, w.Next());
+    };
+    if (options.oldStyle && kinds >= 2) {
+        // The alternative style: one representation holds the group's solids, a surface model
+        // per open body and the free geometry.
+        RepresentationItems(own.solids, 2, rep.items, nullptr);
+        for (KxdbTOPent* e : own.sheets)
+            RepresentationItems({e}, 1, rep.items, nullptr);
+        RepresentationItems(own.free, 0, rep.items, &own.frames);
+        rec.def.representation = w.Next();
+        w.WriteRepresentation(rep, rec.def.representation);
+        Presentation(rec.context);
+        definition();
+    } else {
+        rec.def.representation = w.Next();
+        w.WriteRepresentation(rep, rec.def.representation);
+        definition();
+        const std::vector<KxdbTOPent*>* lists[] = {&own.free, &own.sheets, &own.solids};
+        for (int kind = 0; kind < 3; ++kind) {
+            if (lists[kind]->empty() && (kind != 0 || own.frames.empty()))
+                continue;
+            int32_t placement = 0;
+            const int32_t r = Representation(*lists[kind], kind, rec.context, placement, &own.frames);
+            w.Generic(kxstep::kShapeRepRelationship, {"''", "''", Ref(r), Ref(rec.def.representation)});
+        }
     }
     GroupPRODUCT& stored = groups[&g];
     stored = rec;
@@ -972,7 +1418,7 @@ void Exporter::Assemblies()
 
 void Exporter::WriteProducts()
 {
-    ShapeDefinition(freeDef, freeList, 0);
+    ShapeDefinition(freeDef, freeList, 0, &top.frames);
     ShapeDefinition(openDef, sheets, 1);
     ShapeDefinition(closedDef, solids, 2);
     Assemblies();
@@ -1092,6 +1538,9 @@ int KxStepWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<Kxp
         for (int32_t i = 0; i < model.TableCount(); ++i)
             if (KxdbTOPent* e = model.EntAt(i))
                 ex.Classify(*e);
+        for (const KxrPTR<KxdbTOPent>& lcs : model.GetLcsList())
+            if (lcs)
+                ex.Classify(*lcs);
     }
     double size = 0, srfSize = 0;
     size = model.GetSize(srfSize);
@@ -1099,15 +1548,18 @@ int KxStepWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<Kxp
     ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
     w.WriteHeader(FileNameOf(model, path));
     ex.WriteProducts();
-    if (!w.Ap214P())
+    if (!w.Ap214P()) {
         ex.WriteManagementData();
-    else if (!picks && w.Count() == 0) {
-        // An empty model still gives a file whose instances a reader can take.
-        out << "#1=APPLICATION_CONTEXT('automotive_design');\n"
-               "#2=APPLICATION_PROTOCOL_DEFINITION('draft international standard',\n"
-               "'automotive_design',1998,#1);\n";
-        w.Next();
-        w.Next();
+    } else {
+        ex.WriteLayers();
+        if (!picks && w.Count() == 0) {
+            // An empty model still gives a file whose instances a reader can take.
+            out << "#1=APPLICATION_CONTEXT('automotive_design');\n"
+                   "#2=APPLICATION_PROTOCOL_DEFINITION('draft international standard',\n"
+                   "'automotive_design',1998,#1);\n";
+            w.Next();
+            w.Next();
+        }
     }
     w.WriteTrailer();
     written.instances = w.Count();
@@ -1123,6 +1575,7 @@ KxstepEXPORToptions KxStepExportOptions()
     KxstepEXPORToptions o;
     o.protocol = t.StepAp214 ? 214 : 203;
     o.splines = t.SplinesOut != 0;
+    o.oldStyle = t.StepOldStyleOut != 0;
     o.localNames = t.StepNamesLocal != 0;
     return o;
 }

@@ -29,6 +29,9 @@ struct KxstepWRITTEN {
 struct KxstepEXPORToptions {
     int protocol = 214;   // 203 or 214
     bool splines = false; // every curve and surface as a B-spline ("-write_as_splines")
+    // A group of several kinds of geometry as one representation ("-write_step_old_style")
+    // rather than one per kind related to the group's own.
+    bool oldStyle = false;
     bool localNames = true;
     KxstepWRITEenv env;
 };

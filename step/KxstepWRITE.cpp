@@ -12,6 +12,7 @@
 #include "platform/KxprogramDIR.h"
 #include "step/KxstepCODES.h"
 #include "step/KxstepENT.h"
+#include "step/KxstepPRESN.h"
 #include "step/KxstepSCHEMA.h"
 
 namespace
@@ -358,6 +359,95 @@ void KxwriteSTEP::WriteRefReal(const KxstepCYLsrf& e, int32_t n)
     PutName(e.name);
     PutRef(e.position);
     PutReal(e.radius);
+    EndInstance();
+}
+
+void KxwriteSTEP::WriteEllipse(const KxstepELLIPSE& e, int32_t n)
+{
+    BeginInstance(n, e.typeCode);
+    PutName(e.name);
+    PutRef(e.position);
+    PutReal(e.semiAxis1);
+    PutReal(e.semiAxis2);
+    EndInstance();
+}
+
+void KxwriteSTEP::WriteCone(const KxstepCONICsrf& e, int32_t n)
+{
+    BeginInstance(n, e.typeCode);
+    PutName(e.name);
+    PutRef(e.position);
+    PutReal(e.radius);
+    PutReal(e.semiAngle);
+    EndInstance();
+}
+
+void KxwriteSTEP::WriteTorus(const KxstepTORUSsrf& e, int32_t n)
+{
+    BeginInstance(n, e.typeCode);
+    PutName(e.name);
+    PutRef(e.position);
+    PutReal(e.majorRadius);
+    PutReal(e.minorRadius);
+    EndInstance();
+}
+
+void KxwriteSTEP::WriteDegTorus(const KxstepDEGtorusSRF& e, int32_t n)
+{
+    BeginInstance(n, e.typeCode);
+    PutName(e.name);
+    PutRef(e.position);
+    PutReal(e.majorRadius);
+    PutReal(e.minorRadius);
+    PutLogical(e.selectOuter ? 1 : 0);
+    EndInstance();
+}
+
+void KxwriteSTEP::WriteTrimmed(const KxstepTRIMMEDcurve& e, int32_t n)
+{
+    if (!e.basisCurve)
+        throw KxstepUNSETref{"TRIMMED_CURVE"};
+    BeginInstance(n, e.typeCode);
+    PutName(e.name);
+    PutRef(e.basisCurve);
+    for (const KxstepTRIM* t : {&e.trim1, &e.trim2}) {
+        BeginList();
+        PutRaw("PARAMETER_VALUE(" + KxStepRealText(t->param) + ")");
+        EndList();
+    }
+    PutLogical(e.senseAgreement == 0 ? 0 : 1);
+    PutWord(".PARAMETER.");
+    EndInstance();
+}
+
+void KxwriteSTEP::WriteComposite(const KxstepCOMPOSITEcurve& e, int32_t n)
+{
+    if (e.segments.empty())
+        throw KxstepUNSETref{"COMPOSITE_CURVE"};
+    BeginInstance(n, e.typeCode);
+    PutName(e.name);
+    PutRefs(e.segments);
+    PutLogical(e.selfIntersect);
+    EndInstance();
+}
+
+void KxwriteSTEP::WriteCompositeSegment(const KxstepCOMPcrvSEG& e, int32_t n)
+{
+    if (!e.parentCurve)
+        throw KxstepUNSETref{"COMPOSITE_CURVE_SEGMENT"};
+    BeginInstance(n, e.typeCode);
+    PutWord(".CONTINUOUS.");
+    PutLogical(e.sameSense == 0 ? 0 : 1);
+    PutRef(e.parentCurve);
+    EndInstance();
+}
+
+void KxwriteSTEP::WriteLayerAssignment(const KxstepPRESNlayerASS& e, int32_t n)
+{
+    BeginInstance(n, e.typeCode);
+    PutName(e.name);
+    PutName(e.name);
+    PutRefs(e.items);
     EndInstance();
 }
 

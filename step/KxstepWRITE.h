@@ -29,6 +29,14 @@ class KxstepVECTOR;
 class KxstepAXIS2placement3D;
 class KxstepLINE;
 class KxstepCIRCLE;
+class KxstepELLIPSE;
+class KxstepTRIMMEDcurve;
+class KxstepCOMPOSITEcurve;
+class KxstepCOMPcrvSEG;
+class KxstepCONICsrf;
+class KxstepTORUSsrf;
+class KxstepDEGtorusSRF;
+class KxstepPRESNlayerASS;
 class KxstepPLANE;
 class KxstepCYLsrf;
 class KxstepVERTEXpoint;
@@ -126,7 +134,17 @@ class KxwriteSTEP
     void WriteLine(const KxstepLINE& e, int32_t n);
     void WriteCircle(const KxstepCIRCLE& e, int32_t n);
     void WritePlane(const KxstepPLANE& e, int32_t n);
-    void WriteRefReal(const KxstepCYLsrf& e, int32_t n);
+    void WriteRefReal(const KxstepCYLsrf& e, int32_t n); // cylinders and spheres
+    void WriteEllipse(const KxstepELLIPSE& e, int32_t n);
+    void WriteCone(const KxstepCONICsrf& e, int32_t n);
+    void WriteTorus(const KxstepTORUSsrf& e, int32_t n);
+    void WriteDegTorus(const KxstepDEGtorusSRF& e, int32_t n);
+    // Both trims as parameter values only, the master representation the parameter.
+    void WriteTrimmed(const KxstepTRIMMEDcurve& e, int32_t n);
+    void WriteComposite(const KxstepCOMPOSITEcurve& e, int32_t n);
+    void WriteCompositeSegment(const KxstepCOMPcrvSEG& e, int32_t n);
+    // The layer's name as its name and description.
+    void WriteLayerAssignment(const KxstepPRESNlayerASS& e, int32_t n);
     void WriteBsplCurve(const KxstepBSPLcrvWITHknts& e, int32_t n);
     void WriteBsplSurface(const KxstepBSPLsrfWITHknts& e, int32_t n);
     // The rational forms as complex instances (weights of the curve, rows of the surface).

@@ -482,3 +482,58 @@ TEST(IgesWriteFile, FailedSaveLeavesTheTargetAsItWas)
 }
 
 } // namespace
+
+// ---- stored views
+
+// A stored view of a point and a user view (the whole model) become two 410s named by their view
+// numbers; the point seen in both carries no view, the cube's faces seen only in the user view
+// name it. Read back, each view holds what it showed.
+TEST(IgesWriteViews, StoredAndUserViewsAre410sWithTheirMembers)
+{
+    auto cube = Cube();
+    KxdbMODEL& model = cube->model;
+    auto* point = new KxdbTOPpt(1.0, 1.0, 5.0, &model, u"pt");
+    Kxview* stored = model.NewView(u"3", nullptr, 1);
+    ASSERT_NE(stored, nullptr);
+    stored->AddEnt(point);
+    stored->SetScaleValue(2.0);
+    ASSERT_NE(model.NewUserView(u"7", nullptr, 10.0, 5.0), nullptr);
+    KxigesCONTEXT written;
+    const std::string text = WriteModel(model, {}, &written);
+    const ReadBack r(text);
+    const auto views = r.Of(410);
+    ASSERT_EQ(views.size(), 2u) << r.conv.log;
+    std::set<int> numbers;
+    for (KxigesAent* v : views)
+        numbers.insert(static_cast<KxigesVIEW*>(v)->viewNumber);
+    EXPECT_EQ(numbers, (std::set<int>{3, 7}));
+    const auto points = r.Of(116);
+    ASSERT_FALSE(points.empty());
+    int seenEverywhere = 0;
+    for (KxigesAent* p : points)
+        seenEverywhere += p->view == nullptr;
+    EXPECT_GE(seenEverywhere, 1);
+    const auto faces = r.Of(144);
+    ASSERT_EQ(faces.size(), 6u);
+    for (KxigesAent* f : faces) {
+        ASSERT_NE(f->view, nullptr);
+        EXPECT_EQ(f->view->type, 410);
+        EXPECT_EQ(static_cast<KxigesVIEW*>(f->view)->viewNumber, 7);
+    }
+    auto& backModel = const_cast<KxdbMODEL&>(r.conv.model);
+    Kxview* three = backModel.FindView(u"3");
+    Kxview* seven = backModel.FindView(u"7");
+    ASSERT_NE(three, nullptr);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(three->ScaleValue(), 2.0);
+    const auto holds = [](const Kxview& v, int32_t type) {
+        int n = 0;
+        for (int32_t i = 0; i < v.Members().Count(); ++i)
+            n += v.Members()[i] && v.Members()[i]->TypeCode() == type;
+        return n;
+    };
+    EXPECT_EQ(holds(*three, KxdbTypePoint), 1);
+    EXPECT_EQ(holds(*three, KxdbTypeBody), 0);
+    EXPECT_EQ(holds(*seven, KxdbTypeBody), 6); // the cube's six trimmed surfaces
+    EXPECT_EQ(holds(*seven, KxdbTypePoint), 1);
+}

@@ -1,0 +1,264 @@
+// Writing speed of the IGES and STEP writers on a real model: the corpus's ansys_TutorialBoard.stp
+// read once as the batch translator reads it, then written again and again as STEP (AP214 and
+// AP203) and as IGES (trimmed surfaces, and closed bodies as 186) into a file, as the batch
+// translator writes it. The memory a write adds is measured in a fresh process (this program
+// started again with --peak-child=<stage>): the peak resident size the write adds over the
+// resident size after reading, and the processor time of the write alone.
+// tools/write-peer-bench.py runs the same stages beside Open CASCADE's writers.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/KxbatchRUN.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "iges/KxigesEXPORT.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdbTYPES.h"
+#include "platform/KxwideTEXT.h"
+#include "program/KxfileREGISTRY.h"
+#include "step/KxstepEXPORT.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const fs::path kBoard = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/step/ansys_TutorialBoard.stp";
+
+// Drops every message line (the benchmarks measure the writers, not the console).
+class Quiet : public KxmsgPANE
+{
+  public:
+    void AppendText(std::u16string_view) override {}
+};
+
+void QuietMessages()
+{
+    static Quiet quiet;
+    KxResetMsgStream();
+    KxGetMsgStream().SetLineMode(true);
+    KxGetMsgStream().SetPane(&quiet);
+}
+
+// The board read as the batch translator reads it; null when the corpus is absent.
+KxdbMODEL* Board()
+{
+    static std::unique_ptr<KxdbMODEL> model = []() -> std::unique_ptr<KxdbMODEL> {
+        if (!fs::exists(kBoard))
+            return nullptr;
+        QuietMessages();
+        KxInstallProgramHooks();
+        auto m = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        if (!KxReadBatchInput(*m, KxUtf8ToU16(kBoard.string()), {}, &ents))
+            return nullptr;
+        return m;
+    }();
+    return model.get();
+}
+
+fs::path Target(const char* name)
+{
+    return fs::temp_directory_path() / (std::string("qr_bench_write_") + std::to_string(::getpid()) + name);
+}
+
+// One write of the model: "stp" AP214, "stp203" AP203, "igs" trimmed surfaces, "igs186" solids.
+bool WriteOnce(KxdbMODEL& model, std::string_view kind, const fs::path& target)
+{
+    const std::u16string path = KxUtf8ToU16(target.string());
+    if (kind == "stp" || kind == "stp203") {
+        KxstepEXPORToptions o = KxStepExportOptions();
+        o.protocol = kind == "stp" ? 214 : 203;
+        return KxStepExportFile(model, nullptr, path, false, o);
+    }
+    KxGetTransOptions().IgesSolidsOut = kind == "igs186" ? 1 : 0;
+    return KxIgesExportFile(model, nullptr, path, false);
+}
+
+void WriteBench(benchmark::State& state, const char* kind, const char* suffix)
+{
+    KxdbMODEL* model = Board();
+    if (!model) {
+        state.SkipWithError("STEP corpus file absent or unreadable");
+        return;
+    }
+    QuietMessages();
+    const fs::path target = Target(suffix);
+    for (auto _ : state)
+        if (!WriteOnce(*model, kind, target)) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    std::error_code ec;
+    const auto bytes = fs::file_size(target, ec);
+    if (!ec) {
+        state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+        state.counters["file_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    }
+    fs::remove(target, ec);
+}
+
+void BM_WriteStepAp214(benchmark::State& state)
+{
+    WriteBench(state, "stp", ".stp");
+}
+BENCHMARK(BM_WriteStepAp214)->Unit(benchmark::kMillisecond);
+
+void BM_WriteStepAp203(benchmark::State& state)
+{
+    WriteBench(state, "stp203", ".stp");
+}
+BENCHMARK(BM_WriteStepAp203)->Unit(benchmark::kMillisecond);
+
+void BM_WriteIges(benchmark::State& state)
+{
+    WriteBench(state, "igs", ".igs");
+}
+BENCHMARK(BM_WriteIges)->Unit(benchmark::kMillisecond);
+
+void BM_WriteIgesSolids(benchmark::State& state)
+{
+    WriteBench(state, "igs186", ".igs");
+}
+BENCHMARK(BM_WriteIgesSolids)->Unit(benchmark::kMillisecond);
+
+// ---- peak memory and processor time, each stage in a process of its own
+
+// A field of /proc/self/status in kB (VmHWM the peak, VmRSS the present resident size); 0 when
+// it cannot be read.
+long StatusKB(const std::string& field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == field + ":") {
+            long kb = 0;
+            in >> kb;
+            return kb;
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// A child reads the board and writes it once in the stage's kind: it prints the peak resident
+// size of the read in kB, the peak the write adds (the peak reset through /proc/self/clear_refs
+// before it, less the resident size then) and the processor seconds of the write.
+int RunPeakChild(const std::string& stage)
+{
+    KxdbMODEL* model = Board();
+    if (!model)
+        return 1;
+    const long readPeak = StatusKB("VmHWM");
+    if (std::ofstream reset("/proc/self/clear_refs"); reset)
+        reset << "5";
+    const long before = StatusKB("VmRSS");
+    const fs::path target = Target(stage == "stp" || stage == "stp203" ? ".stp" : ".igs");
+    const double start = ProcessSeconds();
+    const bool ok = WriteOnce(*model, stage, target);
+    const double seconds = ProcessSeconds() - start;
+    const long added = StatusKB("VmHWM") - before;
+    std::error_code ec;
+    fs::remove(target, ec);
+    if (!ok)
+        return 1;
+    std::printf("%ld %ld %.6f\n", readPeak, added, seconds);
+    return 0;
+}
+
+struct ChildRUN {
+    double readMB = -1, addedMB = 0, seconds = 0;
+};
+
+ChildRUN RunChild(const char* stage)
+{
+    const std::string arg = std::string("--peak-child=") + stage;
+    char* argv[] = {const_cast<char*>("bench_step_write"), const_cast<char*>(arg.c_str()), nullptr};
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; spawned == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    ChildRUN r;
+    long readKB = 0, addedKB = 0;
+    if (std::sscanf(out.c_str(), "%ld %ld %lf", &readKB, &addedKB, &r.seconds) != 3 || readKB <= 0)
+        return {};
+    r.readMB = static_cast<double>(readKB) / 1024.0;
+    r.addedMB = static_cast<double>(std::max(addedKB, 0L)) / 1024.0;
+    return r;
+}
+
+// Each stage in a fresh process: "stp" AP214, "igs" trimmed surfaces.
+void BM_WritePeakMemory(benchmark::State& state)
+{
+    if (!fs::exists(kBoard)) {
+        state.SkipWithError("STEP corpus file absent");
+        return;
+    }
+    ChildRUN stp, igs;
+    for (auto _ : state) {
+        stp = RunChild("stp");
+        igs = RunChild("igs");
+    }
+    if (stp.readMB < 0 || igs.readMB < 0) {
+        state.SkipWithError("a measuring process failed");
+        return;
+    }
+    state.counters["read_peak_MB"] = stp.readMB;
+    state.counters["step_added_MB"] = stp.addedMB;
+    state.counters["iges_added_MB"] = igs.addedMB;
+    state.counters["step_write_s"] = stp.seconds;
+    state.counters["iges_write_s"] = igs.seconds;
+}
+BENCHMARK(BM_WritePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    constexpr std::string_view kChild = "--peak-child=";
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kChild))
+        return RunPeakChild(std::string(std::string_view(argv[1]).substr(kChild.size())));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
