@@ -1,5 +1,6 @@
 #include "parasolid/KxxtLN.h"
 
+#include "foundation/KxlineTEXT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxprogSINK.h"
 #include "parasolid/KxpsSCHEMA.h"
@@ -15,10 +16,11 @@ namespace
 {
 
 constexpr size_t kChunk = 512;
-constexpr int kStrTooManyErrors = 62490; // "エラーが多すぎます"
-constexpr int kStrEndAfterLine = 62531;  // "ファイルの終了がライン後すぐです。"
-constexpr int kStrFormatError = 62552;   // "ファイル・フォーマット・エラー"
-constexpr int kMaxHeaderText = 1024;     // longest counted text of the text header that is skipped
+constexpr int kStrEndAfterLine = 62531; // "ファイルの終了がライン後すぐです。"
+constexpr int kStrFormatError = 62552;  // "ファイル・フォーマット・エラー"
+constexpr int kMaxHeaderText = 1024;    // longest counted text of the text header that is skipped
+constexpr int32_t kErrorLimit = 1;      // one bad value ends the read
+constexpr std::u16string_view kReportIndent = u"         ";
 
 bool WhiteP(char c)
 {
@@ -88,15 +90,16 @@ void KxxtLN::CountProgress(size_t n)
 
 bool KxxtLN::Fill()
 {
-    if (pos > 0) {
-        buf.erase(0, pos);
-        pos = 0;
-    }
     char chunk[kChunk];
     in.read(chunk, kChunk);
     const auto got = static_cast<size_t>(in.gcount());
     if (got == 0)
-        return false;
+        return false; // the last chunk stays for the report of the end
+    if (pos > 0) {
+        buf.erase(0, pos);
+        pos = 0;
+    }
+    ++chunks;
     consumed += static_cast<int64_t>(got);
     CountProgress(got);
     if (binary) {
@@ -155,6 +158,7 @@ bool KxxtLN::RewindToStart()
     consumed = 0;
     endFlag = false;
     errors = 0;
+    chunks = 0;
     valueStart = false;
     trailByte = false;
     return static_cast<bool>(in);
@@ -162,16 +166,35 @@ bool KxxtLN::RewindToStart()
 
 void KxxtLN::Fail(std::u16string_view message)
 {
-    if (errors++ == 0) {
-        KxmsgSTREAM& ms = KxGetMsgStream();
-        ms.PutErrorTag().PutText(KxLoadString(kStrTooManyErrors)).EndLine();
-        ms.PutErrorTag()
-            .PutText(message)
-            .PutText(u" @ byte ")
-            .PutInt(static_cast<int>(std::min<int64_t>(Consumed(), INT32_MAX)))
-            .EndLine();
-    }
+    // The first error writes "too many errors" and then its own report; later ones only throw.
+    if (KxCountReport(errors, kErrorLimit, true))
+        Report(message, false);
     throw KxxtIOthrow{};
+}
+
+void KxxtLN::FailToken(std::u16string_view message)
+{
+    if (KxCountReport(errors, kErrorLimit, true))
+        Report(message, true);
+    throw KxxtIOthrow{};
+}
+
+void KxxtLN::Report(std::u16string_view message, bool token)
+{
+    // The chunk as it stands in the buffer: what was kept of the previous one and what followed.
+    // A zero byte in it would end the text early: it shows as a blank.
+    std::string text = buf;
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutErrorTag().PutText(message);
+    if (!token) {
+        ms.PutText(KxLineNumberText(chunks)).PutText(text.c_str()).EndLine();
+        return;
+    }
+    ms.EndLine();
+    const int32_t at = static_cast<int32_t>(std::min<size_t>(pos, INT32_MAX));
+    ms.PutText(kReportIndent).PutText(KxLinePositionText(chunks, at)).EndLine();
+    ms.PutText(kReportIndent).PutText(text.c_str()).EndLine();
 }
 
 void KxxtLN::FailAtEnd()
@@ -186,6 +209,7 @@ int64_t KxxtLN::IntegerToken(bool count)
 {
     if (!SkipWhite())
         FailAtEnd();
+    tokenStart = pos;
     if (buf[pos] == '?') {
         ++pos;
         valueStart = true;
@@ -201,14 +225,15 @@ int64_t KxxtLN::IntegerToken(bool count)
         ++k;
     }
     if (k == 0 || (Need(k + 1) && !WhiteP(buf[pos + k])))
-        Fail(KxLoadString(KxstrSyntaxError));
+        FailToken(KxLoadString(KxstrSyntaxError));
     int64_t v = 0;
     const char* first = buf.data() + pos;
     const auto [end, ec] = std::from_chars(first, first + k, v);
     if (ec != std::errc() || end != first + k || v < INT32_MIN || v > INT32_MAX)
-        Fail(KxLoadString(KxstrSyntaxError));
+        FailToken(KxLoadString(KxstrSyntaxError));
     if (count && v < 0 && v != kXtUnsetInt)
-        Fail(KxLoadString(KxstrSyntaxError)); // the position stays at the minus sign
+        FailToken(KxLoadString(KxstrSyntaxError)); // the position stays at the minus sign
+    tokenStart = pos; // a refill above may have moved the token to the buffer's start
     pos += k;
     valueStart = true;
     return v;
@@ -241,8 +266,10 @@ int KxxtLN::ReadByte(int32_t& v)
 int KxxtLN::ReadShort(int32_t& v)
 {
     const int64_t x = IntegerToken(false);
-    if (x < INT16_MIN || x > INT16_MAX)
-        Fail(KxLoadString(KxstrSyntaxError));
+    if (x < INT16_MIN || x > INT16_MAX) {
+        pos = tokenStart; // the report points at the token
+        FailToken(KxLoadString(KxstrSyntaxError));
+    }
     v = static_cast<int32_t>(x);
     return 1;
 }
@@ -264,7 +291,7 @@ int KxxtLN::ReadReal(double& v)
         return 1;
     }
     if (!DigitP(buf[pos]) && buf[pos] != '-' && buf[pos] != '.')
-        Fail(KxLoadString(KxstrSyntaxError));
+        FailToken(KxLoadString(KxstrSyntaxError));
     size_t k = 0;
     int points = 0;
     for (;;) {
@@ -279,7 +306,7 @@ int KxxtLN::ReadReal(double& v)
         ++k;
     }
     if (Need(k + 1) && !WhiteP(buf[pos + k]))
-        Fail(KxLoadString(KxstrSyntaxError));
+        FailToken(KxLoadString(KxstrSyntaxError));
     std::string token(buf, pos, k);
     if (points > 1)
         for (size_t at; (at = token.find("..")) != std::string::npos;)
@@ -287,7 +314,7 @@ int KxxtLN::ReadReal(double& v)
     double x = 0;
     const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), x);
     if (ec != std::errc() || end != token.data() + token.size())
-        Fail(KxLoadString(KxstrSyntaxError));
+        FailToken(KxLoadString(KxstrSyntaxError));
     pos += k;
     valueStart = true;
     v = x;
@@ -304,7 +331,7 @@ int KxxtLN::ReadLogical(bool& v)
     else if (c == 'F' || c == 'f')
         v = false;
     else
-        Fail(KxLoadString(KxstrSyntaxError));
+        FailToken(KxLoadString(KxstrSyntaxError));
     ++pos;
     valueStart = true;
     return 1;
@@ -329,8 +356,10 @@ int KxxtLN::ReadChar(char& c)
 int KxxtLN::ReadString(std::string& s)
 {
     const int64_t n = IntegerToken(false);
-    if (n < 0 || n > size)
-        Fail(KxLoadString(KxstrSyntaxError));
+    if (n < 0 || n > size) {
+        pos = tokenStart;
+        FailToken(KxLoadString(KxstrSyntaxError));
+    }
     s.clear();
     for (int64_t k = 0; k < n; ++k) {
         char c = 0;
@@ -499,11 +528,21 @@ int KxxtLN::ReadValue(const KxpsFIELDdesc& field, int nodeType, KxxtVALUE& out)
         return 1;
     }
     default:
-        Fail(KxLoadString(KxstrSyntaxError));
+        FailToken(KxLoadString(KxstrSyntaxError));
     }
 }
 
 // ---- binary ------------------------------------------------------------------------------------
+
+void KxxtBINln::Report(std::u16string_view message, bool)
+{
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(message)
+        .PutText(u" @ byte ")
+        .PutInt(static_cast<int>(std::min<int64_t>(Consumed(), INT32_MAX)))
+        .EndLine();
+}
 
 KxxtBINln::KxxtBINln(std::istream& input, int64_t bytes) : KxxtLN(input, bytes)
 {

@@ -8,7 +8,11 @@
 // mark ("+PS" and "PS" big-endian, "B" little-endian); a pointer is one 16-bit word, or two when
 // the first is negative.
 //
-// Every malformed value throws KxxtIOthrow after its report; the read fails with it.
+// Every malformed value throws KxxtIOthrow after its report; the read fails with it. Only the first
+// error is reported (after "too many errors"); later ones throw without a word. A text report names
+// the chunk of input that holds the failing place: its number (chunks of 512 bytes counted from 1,
+// " @ 直線 n :"), for a malformed token the position in it (" paring @ 直線 n, 位置 p :"), and its
+// text with the line ends dropped. A binary report names the byte counter (" @ byte n").
 #pragma once
 
 #include <cstdint>
@@ -94,8 +98,12 @@ class KxxtLN
     // One value of a field of a node type (the field's type letter decides the operation).
     int ReadValue(const KxpsFIELDdesc& field, int nodeType, KxxtVALUE& out);
 
-    // Reports an error (error label, message, byte position) once, then throws KxxtIOthrow.
+    // Reports an error once (see above), then throws KxxtIOthrow.
     [[noreturn]] void Fail(std::u16string_view message);
+    // The same for a malformed token at the position: text names the position in its chunk.
+    [[noreturn]] void FailToken(std::u16string_view message);
+    // Chunks read from the input so far.
+    int32_t Chunks() const { return chunks; }
 
   protected:
     // Makes at least n bytes available from pos (keeping what is unread); false when the input
@@ -106,6 +114,9 @@ class KxxtLN
     // The integer token at the position (digits and "-"); unset for "?".
     int64_t IntegerToken(bool count);
     [[noreturn]] void FailAtEnd();
+    // The report of an error: the chunk's number and text (with the position for a token); binary:
+    // the byte counter.
+    virtual void Report(std::u16string_view message, bool token);
     void CountProgress(size_t n);
     // Moves the position to the next occurrence of text; false when the input ends first.
     bool FindText(std::string_view text);
@@ -114,10 +125,12 @@ class KxxtLN
     int64_t size = 0;
     std::string buf; // unread input from pos on
     size_t pos = 0;
-    int64_t consumed = 0; // bytes read from the input into buf so far
+    size_t tokenStart = 0; // where the last integer token began (no refill since)
+    int64_t consumed = 0;  // bytes read from the input into buf so far
     bool endFlag = false;
     bool binary = false;
-    int errors = 0;
+    int32_t errors = 0;
+    int32_t chunks = 0;      // chunks read (the line counter of reports)
     bool valueStart = false; // a number was read: the next character value skips one blank
     bool trailByte = false;  // the next character is the second byte of a double-byte character
 
@@ -147,6 +160,9 @@ class KxxtBINln : public KxxtLN
     void SkipUserValue() override;
 
     int ByteOrder() const { return order; }
+
+  protected:
+    void Report(std::u16string_view message, bool token) override;
 
   private:
     uint64_t Take(size_t n);

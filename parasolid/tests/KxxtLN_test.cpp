@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "parasolid/tests/KxxtFIXTURE.h"
+#include "platform/KxwideTEXT.h"
+#include "resources/KxstringTABLE.h"
 
 #include <functional>
+#include <memory>
 
 namespace
 {
@@ -253,6 +256,102 @@ TEST(KxxtLN, BinaryHeadersThatAreRefused)
         EXPECT_FALSE(run.ok);
         EXPECT_NE(run.messages.find(c.message), std::string::npos) << run.messages;
         EXPECT_EQ(run.messages.find("ファイル・フォーマット・エラー"), std::string::npos) << run.messages;
+    }
+}
+
+// The report of a failing value: the text reader names the chunk of input (its number, and for a
+// malformed token the position in it) and shows the chunk with its line ends dropped; the binary
+// reader names the byte counter. Only the first error is reported.
+TEST(KxxtLN, ErrorReportsNameTheFailingPlace)
+{
+    using Op = std::function<void(KxxtLN&)>;
+    struct CASE {
+        const char* name;
+        std::string text;
+        bool binary;
+        Op op;
+        std::string report; // after the error tag and "too many errors"
+    };
+    const auto ints = [](int n) {
+        return [n](KxxtLN& ln) {
+            int32_t v = 0;
+            for (int k = 0; k < n; ++k)
+                ln.ReadInt(v);
+        };
+    };
+    const std::string tag = KxU16ToUtf8(KxLoadString(62501));
+    const std::string indent(9, ' ');
+    const auto token = [&](int chunk, int at, const std::string& text) {
+        return "Syntax error\n" + indent + " paring @ 直線 " + std::to_string(chunk) + ", 位置 " +
+               std::to_string(at) + " :\n" + indent + text + "\n";
+    };
+    const std::string end = "ファイルの終了がライン後すぐです。"; // 62531
+    const std::string filler(510, ' ');
+    std::string zeros;
+    for (int k = 0; k < 255; ++k)
+        zeros += "0 ";
+    for (const CASE& c : std::vector<CASE>{
+             {"a letter glued to an integer", "7 12a 5 ", false, ints(2), token(1, 2, "7 12a 5 ")},
+             {"line ends are dropped from the chunk", "7 \r\n1.5E+03 ", false,
+              [](KxxtLN& ln) {
+                  int32_t i = 0;
+                  double r = 0;
+                  ln.ReadInt(i);
+                  ln.ReadReal(r);
+              },
+              token(1, 2, "7 1.5E+03 ")},
+             {"a count token below zero, at its minus sign", "5 -1 ", false,
+              [](KxxtLN& ln) {
+                  int32_t v = 0;
+                  ln.ReadInt(v);
+                  ln.ReadNodeIndex(v);
+              },
+              token(1, 2, "5 -1 ")},
+             {"a short out of range, at the token", "3 70000 ", false,
+              [](KxxtLN& ln) {
+                  int32_t v = 0;
+                  ln.ReadShort(v);
+                  ln.ReadShort(v);
+              },
+              token(1, 2, "3 70000 ")},
+             {"a token in the second chunk", filler + "  x ", false, ints(1), token(2, 0, "x ")},
+             {"a token across two chunks keeps its beginning", zeros + "12" + "3x ", false, ints(256),
+              token(2, 0, "123x ")},
+             {"an unknown field type", " 4 5 ", false,
+              [](KxxtLN& ln) {
+                  int32_t i = 0;
+                  ln.ReadInt(i);
+                  KxxtVALUE v;
+                  ln.ReadValue(Field('z'), 50, v);
+              },
+              token(1, 2, " 4 5 ")},
+             {"the end of the input shows the last chunk", "12 ", false, ints(2), end + " @ 直線 1 :12 \n"},
+             {"only the first error is reported", "x y ", false,
+              [](KxxtLN& ln) {
+                  int32_t v = 0;
+                  EXPECT_THROW(ln.ReadInt(v), KxxtIOthrow);
+                  ln.ReadNodeType(v);
+              },
+              token(1, 0, "x y ")},
+             {"binary: the byte counter", std::string("\x00\x05\x00", 3), true,
+              [](KxxtLN& ln) {
+                  int32_t v = 0;
+                  ln.ReadShort(v);
+                  ln.ReadShort(v);
+              },
+              end + " @ byte 2\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.text, std::ios::binary);
+        std::unique_ptr<KxxtLN> ln;
+        if (c.binary)
+            ln = std::make_unique<KxxtBINln>(in, static_cast<int64_t>(c.text.size()));
+        else
+            ln = std::make_unique<KxxtLN>(in, static_cast<int64_t>(c.text.size()));
+        KxmsgHELD held;
+        KxmsgREDIRECT to(&held.Stream());
+        EXPECT_THROW(c.op(*ln), KxxtIOthrow);
+        EXPECT_EQ(held.Text(), tag + "エラーが多すぎます\n" + tag + c.report);
     }
 }
 
