@@ -292,14 +292,14 @@ TEST(KxxtLN, ErrorReportsNameTheFailingPlace)
         zeros += "0 ";
     for (const CASE& c : std::vector<CASE>{
              {"a letter glued to an integer", "7 12a 5 ", false, ints(2), token(1, 2, "7 12a 5 ")},
-             {"line ends are dropped from the chunk", "7 \r\n1.5E+03 ", false,
+             {"line ends are dropped from the chunk", "7 \r\n1.5+03 ", false,
               [](KxxtLN& ln) {
                   int32_t i = 0;
                   double r = 0;
                   ln.ReadInt(i);
                   ln.ReadReal(r);
               },
-              token(1, 2, "7 1.5E+03 ")},
+              token(1, 2, "7 1.5+03 ")},
              {"a count token below zero, at its minus sign", "5 -1 ", false,
               [](KxxtLN& ln) {
                   int32_t v = 0;
