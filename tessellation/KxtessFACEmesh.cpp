@@ -150,6 +150,18 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
     active.resize(size_t(Count()));
     for (int32_t t = 0; t < Count(); ++t)
         active[size_t(t)] = t;
+    // Flat triangles left back to back along one side, whose middle is off.
+    std::vector<int32_t> flat;
+    for (int32_t t = 0; t < Count(); ++t) {
+        int k = 0;
+        if (!CollapsedP(t) && FlatP(t, paramRange, k) && CentroidOffP(t, a))
+            flat.push_back(t);
+    }
+    if (!flat.empty()) {
+        SplitFlatTriangles(paramRange, &flat, &active);
+        std::sort(active.begin(), active.end());
+        active.erase(std::unique(active.begin(), active.end()), active.end());
+    }
     tv_.reserve(tv_.size() * grow);
     v_.reserve(v_.size() * grow);
     cellNext_.reserve(v_.capacity());
@@ -255,6 +267,22 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
         for (int32_t t : centroid)
             if (!rebuilt[size_t(t)])
                 SplitAtCentroid(t, next);
+        // The cuts leave a triangle flat where a corner of it lies on its
+        // longest side: the shape rules pass it over, and the side it shares
+        // with its neighbour with it, yet that side bends away from its chord
+        // as much as the middle does. Where its middle is off it is cut again
+        // with its neighbour, and the pieces are tested in the next round.
+        flat.clear();
+        for (const int32_t t : next) {
+            int k = 0;
+            if (depth < kMaxDepth && !CollapsedP(t) && FlatP(t, paramRange, k) && CentroidOffP(t, a))
+                flat.push_back(t);
+        }
+        if (!flat.empty()) {
+            SplitFlatTriangles(paramRange, &flat, &next);
+            std::sort(next.begin(), next.end());
+            next.erase(std::unique(next.begin(), next.end()), next.end());
+        }
         active = std::move(next);
     }
     trackUses_ = false;
@@ -874,11 +902,15 @@ bool FaceMESH::FlatP(int32_t t, double range, int& k) const
     return along > 1e-6 && along < 1.0 - 1e-6 && off <= 1e-3 * longest;
 }
 
-void FaceMESH::SplitFlatTriangles(double range)
+void FaceMESH::SplitFlatTriangles(double range, const std::vector<int32_t>* seeds,
+                                  std::vector<int32_t>* touched)
 {
     std::vector<int32_t> work;
-    for (int32_t t = 0; t < Count(); ++t)
-        work.push_back(t);
+    if (seeds)
+        work = *seeds;
+    else
+        for (int32_t t = 0; t < Count(); ++t)
+            work.push_back(t);
     auto orient = [this](const double* a, const double* b, const double* c) {
         return ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) * scale_[0] * scale_[1];
     };
@@ -918,12 +950,41 @@ void FaceMESH::SplitFlatTriangles(double range)
             if (tv_[size_t(3 * u + i)] == y && tv_[size_t(3 * u + (i + 1) % 3)] == x)
                 j = i;
         int ku = 0;
-        if (j < 0 || CollapsedP(u) || FlatP(u, range, ku))
+        if (j < 0 || CollapsedP(u))
             continue;
+        if (FlatP(u, range, ku)) {
+            // Both flat along the one side, as where the strip between two
+            // rows of points close to one line made two of them back to back:
+            // neither can be cut across, so the side is cut at its middle and
+            // both triangles take the new point. Only in the refinement's
+            // rounds, whose next round tests the pieces again.
+            const int32_t d = tv_[size_t(3 * u + (j + 2) % 3)];
+            if (!touched || d == m)
+                continue;
+            V e;
+            for (int i = 0; i < 2; ++i)
+                e.uv[i] = 0.5 * (v_[size_t(x)].uv[i] + v_[size_t(y)].uv[i]);
+            if (orient(v_[size_t(x)].uv, e.uv, v_[size_t(m)].uv) <= 0.0 ||
+                orient(e.uv, v_[size_t(y)].uv, v_[size_t(m)].uv) <= 0.0 ||
+                orient(v_[size_t(y)].uv, e.uv, v_[size_t(d)].uv) <= 0.0 ||
+                orient(e.uv, v_[size_t(x)].uv, v_[size_t(d)].uv) <= 0.0)
+                continue;
+            SurfaceAt(e.uv, e.p, e.n);
+            if (!std::isfinite(e.p[0] + e.p[1] + e.p[2]) || CrowdedP(e.p))
+                continue;
+            const int32_t ev = Push(e);
+            recut(t, {x, ev, m}, u, {y, ev, d});
+            AddTriangle(ev, y, m);
+            AddTriangle(ev, x, d);
+            touched->insert(touched->end(), {t, u, Count() - 2, Count() - 1});
+            continue;
+        }
         const int32_t d = tv_[size_t(3 * u + (j + 2) % 3)];
         const std::array<int32_t, 3>* md = uses_.Find(SideKey(m, d));
         if (d != m && (!md || (*md)[0] == 0) && Orient(m, x, d) > 0.0 && Orient(m, d, y) > 0.0) {
             recut(t, {m, x, d}, u, {m, d, y});
+            if (touched)
+                touched->insert(touched->end(), {t, u});
         } else {
             V e;
             for (const int32_t c : {x, y, d})
@@ -943,6 +1004,8 @@ void FaceMESH::SplitFlatTriangles(double range)
             recut(t, {x, d, ev}, u, {d, y, ev});
             AddTriangle(y, m, ev);
             AddTriangle(m, x, ev);
+            if (touched)
+                touched->insert(touched->end(), {t, u, Count() - 2, Count() - 1});
         }
         // A row of flat triangles along the edge: the next one shares a side with m.
         for (const std::array<int32_t, 2> s : {std::array<int32_t, 2>{m, x}, std::array<int32_t, 2>{y, m}}) {

@@ -315,8 +315,12 @@ class FaceMESH
     // exists already, around a new point in the neighbour's middle, so no side
     // gets a third triangle and the boundary stays as it was. Flat triangles in
     // a row are taken from the one next to the neighbour inwards. Runs on the
-    // side uses of the refinement; the neighbour links are not kept.
-    void SplitFlatTriangles(double range);
+    // side uses of the refinement; the neighbour links are not kept. With
+    // seeds only those triangles are looked at (the ones a round of the
+    // refinement made), and every triangle cut again or made is added to
+    // touched, so the next round tests it.
+    void SplitFlatTriangles(double range, const std::vector<int32_t>* seeds = nullptr,
+                            std::vector<int32_t>* touched = nullptr);
     // Whether triangle t is flat in the parameter plane (one the shape rules
     // leave) with its middle corner inside its longest side: k is that side
     // (corner k to k + 1).

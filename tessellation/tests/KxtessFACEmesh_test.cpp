@@ -237,4 +237,58 @@ TEST(KxtessFACEmesh, ANeedleWhoseSidePointsAreCrowdedOutFollowsTheSurface)
     EXPECT_EQ(r.open, id.size()); // the polygon's own sides
 }
 
+// Two flat triangles back to back on one side inside the quarter turn (from u 0.3 to 0.7 at
+// v 0.5), their third corners near its middle a hundred-thousandth off it in v on either side,
+// the lower and upper edges fanned to them: neither can be cut across towards the other's far
+// corner, and each keeps the other from cutting the side they share, whose arc bows far from its
+// chord (left so, their centroids lie many times the chord off). The side is cut at its middle and
+// both take the point, round after round, until the centroids lie within the chord; the boundary
+// stays as it was.
+TEST(KxtessFACEmesh, FlatTrianglesBackToBackAreCutToTheChord)
+{
+    const double chord = 0.05;
+    KxrPTR<KxgeomBSPLsrf> srf(kxprojtest::Cylinder(10.0, 0.0, 10.0));
+    // The lower and upper edges in 24 steps each (within the chord), then the four inner points.
+    constexpr int kSteps = 24;
+    std::vector<std::array<double, 2>> uv;
+    for (int k = 0; k < 2 * (kSteps + 1); ++k)
+        uv.push_back({double(k % (kSteps + 1)) / kSteps, double(k / (kSteps + 1))});
+    const size_t inner = uv.size();
+    for (const std::array<double, 2> p :
+         {std::array<double, 2>{0.3, 0.5}, {0.7, 0.5}, {0.49, 0.50001}, {0.51, 0.49999}})
+        uv.push_back(p);
+    std::deque<KxdispBDRYpt> bdry(inner);
+    kxtess::FaceMESH mesh(*srf);
+    std::vector<int32_t> id;
+    for (size_t k = 0; k < uv.size(); ++k) {
+        if (k < inner)
+            srf->EvalDerivsUV(uv[k].data(), 0, bdry[k].point, nullptr, false);
+        id.push_back(mesh.AddVertex(uv[k].data(), k < inner ? &bdry[k] : nullptr));
+    }
+    auto lower = [&](int k) { return id[size_t(k)]; };
+    auto upper = [&](int k) { return id[size_t(kSteps + 1 + k)]; };
+    const int32_t x = id[inner], y = id[inner + 1], m = id[inner + 2], d = id[inner + 3];
+    mesh.AddTriangle(x, y, m); // the flat pair
+    mesh.AddTriangle(y, x, d);
+    for (int k = 0; k < kSteps; ++k) {
+        mesh.AddTriangle(lower(k), lower(k + 1), d);
+        mesh.AddTriangle(upper(k + 1), upper(k), m);
+    }
+    mesh.AddTriangle(x, lower(0), d);
+    mesh.AddTriangle(d, lower(kSteps), y);
+    mesh.AddTriangle(m, upper(0), x);
+    mesh.AddTriangle(y, upper(kSteps), m);
+    mesh.AddTriangle(x, upper(0), lower(0));
+    mesh.AddTriangle(y, lower(kSteps), upper(kSteps));
+    mesh.Link();
+    KxtessLOG log;
+    mesh.Refine({chord, 0.0}, false, 1.0, log);
+    std::vector<KxtessFACETpt> out;
+    mesh.Emit(false, out);
+    const FlatRowMESH r = OnCylinder(out);
+    EXPECT_LE(r.worst, chord);
+    EXPECT_EQ(r.over, 0u);
+    EXPECT_EQ(r.open, size_t(2 * kSteps + 2)); // the polygon's own sides
+}
+
 } // namespace
