@@ -181,6 +181,16 @@ struct FIN {
     bool reversed = false;
 };
 
+// Links the fins of a loop (not empty) round in their order and makes the first the loop's.
+void CloseRing(const std::vector<FIN*>& ring, KxxtWNODE* loop)
+{
+    for (size_t k = 0; k < ring.size(); ++k) {
+        ring[k]->forward = ring[(k + 1) % ring.size()];
+        ring[(k + 1) % ring.size()]->backward = ring[k];
+    }
+    loop->Set("halfedge", ring.front()->node);
+}
+
 struct EDGEinfo {
     KxxtWNODE* node = nullptr;
     FIN* first = nullptr;
@@ -462,11 +472,7 @@ KxxtWNODE* XTbuild::Loop(KxdbLOOP& l, KxxtWNODE* face, bool reversed)
         ++info.uses;
         ring.push_back(f);
     }
-    for (size_t k = 0; k < ring.size(); ++k) {
-        ring[k]->forward = ring[(k + 1) % ring.size()];
-        ring[(k + 1) % ring.size()]->backward = ring[k];
-    }
-    loop->Set("halfedge", ring.front()->node);
+    CloseRing(ring, loop);
     return loop;
 }
 
@@ -862,11 +868,7 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
             ++info.uses;
             ring.push_back(fin);
         }
-        for (size_t k = 0; k < ring.size(); ++k) {
-            ring[k]->forward = ring[(k + 1) % ring.size()];
-            ring[(k + 1) % ring.size()]->backward = ring[k];
-        }
-        loop->Set("halfedge", ring.front()->node);
+        CloseRing(ring, loop);
         Colour(face, c);
         if (head) {
             face->Set("next", head);

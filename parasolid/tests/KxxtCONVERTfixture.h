@@ -21,8 +21,8 @@ struct KxxtCONVERTED {
 
 // Reads text (which must read) under the given file name and converts it; nothing is converted
 // when the read fails.
-inline KxxtCONVERTED KxXtConvertText(KxdbMODEL& model, const std::string& text, const std::u16string& fileName,
-                                     KxpendingNAMES* names = nullptr)
+inline KxxtCONVERTED KxXtConvertText(KxdbMODEL& model, const std::string& text,
+                                     const std::u16string& fileName, KxpendingNAMES* names = nullptr)
 {
     KxxtCONVERTED out;
     KxxtMODEL xt;

@@ -352,8 +352,8 @@ inline void KxXtSpunRecords(KxxtTEXTwriter& w, int index, char sense, bool circl
 }
 
 // A swept surface record along +z whose section is the circle of radius r about the origin in the
-// xy plane (node 27).
-inline void KxXtSweptCircleRecords(KxxtTEXTwriter& w, int index, char sense, double r)
+// xy plane (node 27); with minor above zero the ellipse of radii r along x and minor along y.
+inline void KxXtSweptCircleRecords(KxxtTEXTwriter& w, int index, char sense, double r, double minor = 0.0)
 {
     constexpr int section = 27;
     w.GeomHead(67, index);
@@ -361,12 +361,14 @@ inline void KxXtSweptCircleRecords(KxxtTEXTwriter& w, int index, char sense, dou
     w.N(section);
     w.Vec(0, 0, 1);
     w.C('?');
-    w.GeomHead(31, section);
+    w.GeomHead(minor > 0 ? 32 : 31, section);
     w.C('+');
     w.Vec(0, 0, 0);
     w.Vec(0, 0, 1);
     w.Vec(1, 0, 0);
     w.N(r);
+    if (minor > 0)
+        w.N(minor);
 }
 
 // An elliptic cylinder from z = 0 to z = h: the ellipse of radii a (along x) and b (along y)
@@ -375,22 +377,8 @@ inline std::string KxXtEllipticCylinderText(double a, double b, double h)
 {
     return KxXtRevolvedSolidText(
         0, a, h, a,
-        [=](KxxtTEXTwriter& w, int index, char sense) {
-            constexpr int section = 27;
-            w.GeomHead(67, index);
-            w.C(sense);
-            w.N(section);
-            w.Vec(0, 0, 1);
-            w.C('?');
-            w.GeomHead(32, section);
-            w.C('+');
-            w.Vec(0, 0, 0);
-            w.Vec(0, 0, 1);
-            w.Vec(1, 0, 0);
-            w.N(a);
-            w.N(b);
-        },
-        {}, b);
+        [=](KxxtTEXTwriter& w, int index, char sense) { KxXtSweptCircleRecords(w, index, sense, a, b); }, {},
+        b);
 }
 
 // The upper half of the solid torus of major radius R and minor radius r about the z axis: the
