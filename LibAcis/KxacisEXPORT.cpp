@@ -317,28 +317,7 @@ class KxacisWRITER
 
 KxacisATTRIB* KxacisWRITER::Attrib(KxacisENTITY* owner, const char* type, std::vector<KxacisTOKEN> values)
 {
-    KxacisATTRIB* made = nullptr;
-    const KxacisOUTCOME oc = KxAcisApi(doc, [&]() {
-        KxacisATTRIB* a = Make<KxacisATTRIB>(type);
-        a->owner = owner;
-        if (Version() >= kKxacisPatternIntVersion)
-            for (int v : {2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1})
-                a->tail.push_back(KxacisTOKEN::MakeInt(v));
-        for (KxacisTOKEN& t : values)
-            a->tail.push_back(std::move(t));
-        std::vector<KxacisATTRIB*> chain = KxAcisAttribs(doc, owner);
-        if (chain.empty()) {
-            doc.Touch(owner);
-            owner->attrib = a;
-        } else {
-            doc.Touch(chain.back());
-            chain.back()->next = a;
-            a->prev = chain.back();
-        }
-        made = a;
-        return true;
-    });
-    return oc ? made : nullptr;
+    return KxAcisAddAttrib(doc, owner, type, std::move(values));
 }
 
 void KxacisWRITER::SetName(KxacisENTITY* e, const KxdbENTITY& m)
@@ -1404,28 +1383,25 @@ void KxacisWRITER::Entity(KxdbTOPent& e, const KxviewMATRIX* m, const Kxcolor* h
             .EndLine();
         ++written.leftOut;
     };
-    switch (e.TypeCode()) {
-    case KxdbTypeBody: {
-        KxacisBODY* b = Body(static_cast<KxdbBODY&>(e));
+    // A body made of the entity takes its attributes and placement and joins the output; none is
+    // a warning naming what was left out.
+    const auto place = [&](KxacisBODY* b, std::u16string_view whatLeftOut) {
         if (!b) {
-            leftOut(u"a body none of whose faces could be written was left out");
+            leftOut(whatLeftOut);
             return;
         }
         Tail(b, e, colour, layerSource);
         SetTransform(b, m);
         out.push_back(b);
+    };
+    switch (e.TypeCode()) {
+    case KxdbTypeBody: {
+        place(Body(static_cast<KxdbBODY&>(e)), u"a body none of whose faces could be written was left out");
         return;
     }
     case KxdbTypeSurface: {
         KxgeomBSPLsrf* s = static_cast<KxdbTOPbsplSRF&>(e).Srf();
-        KxacisBODY* b = s ? SheetBody(*s) : nullptr;
-        if (!b) {
-            leftOut(u"a surface that could not be written was left out");
-            return;
-        }
-        Tail(b, e, colour, layerSource);
-        SetTransform(b, m);
-        out.push_back(b);
+        place(s ? SheetBody(*s) : nullptr, u"a surface that could not be written was left out");
         return;
     }
     case KxdbTypePoint: {
@@ -1473,14 +1449,8 @@ void KxacisWRITER::Entity(KxdbTOPent& e, const KxviewMATRIX* m, const Kxcolor* h
         return;
     }
     case KxdbTypePolygon: {
-        KxacisBODY* b = MeshBody(static_cast<KxdbPOLYGON&>(e));
-        if (!b) {
-            leftOut(u"a mesh without facets that could be written was left out");
-            return;
-        }
-        Tail(b, e, colour, layerSource);
-        SetTransform(b, m);
-        out.push_back(b);
+        place(MeshBody(static_cast<KxdbPOLYGON&>(e)),
+              u"a mesh without facets that could be written was left out");
         return;
     }
     case KxdbTypeInstance: {

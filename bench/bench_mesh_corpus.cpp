@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "KxbenchUTIL.h"
 #include "app/KxbatchRUN.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
@@ -48,21 +49,6 @@ namespace
 namespace fs = std::filesystem;
 
 const fs::path kCorpus = (fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus").lexically_normal();
-
-// Drops every message line (the benchmark measures the mesher, not the console).
-class Silent : public KxmsgPANE
-{
-  public:
-    void AppendText(std::u16string_view) override {}
-};
-
-void Silence()
-{
-    static Silent silent;
-    KxResetMsgStream();
-    KxGetMsgStream().SetLineMode(true);
-    KxGetMsgStream().SetPane(&silent);
-}
 
 // The corpus's STEP and IGES files, by name.
 std::vector<fs::path> CorpusFiles()
@@ -164,7 +150,7 @@ MeshCOUNT MeshAll(const MeshTARGETS& t, double shapeSize, double overall, const 
 // range(0): 0 the default fineness, else the chord as 1/range(0) of the model's largest side.
 void BM_MeshCorpusFile(benchmark::State& state, const fs::path& file)
 {
-    Silence();
+    KxBenchSilence();
     KxInstallProgramHooks();
     ResetPeak();
     KxdbMODEL model(KxDefaultTypeNames());

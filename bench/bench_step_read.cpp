@@ -28,6 +28,7 @@
 
 #include "app/KxbatchRUN.h"
 #include "app/KxpendingNAMES.h"
+#include "KxbenchUTIL.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
@@ -53,13 +54,6 @@ namespace fs = std::filesystem;
 
 const fs::path kFile = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/step/ansys_TutorialBoard.stp";
 
-// Drops every message line (the benchmarks measure the reader, not the console).
-class Silent : public KxmsgPANE
-{
-  public:
-    void AppendText(std::u16string_view) override {}
-};
-
 const std::string& FileText()
 {
     static const std::string text = [] {
@@ -73,10 +67,7 @@ const std::string& FileText()
 
 bool Silence()
 {
-    static Silent silent;
-    KxResetMsgStream();
-    KxGetMsgStream().SetLineMode(true);
-    KxGetMsgStream().SetPane(&silent);
+    KxBenchSilence();
     return true;
 }
 
@@ -333,22 +324,6 @@ BENCHMARK(BM_StepOrientByVolume)->Unit(benchmark::kMillisecond);
 
 // ---- peak memory, each stage in a process of its own
 
-// Peak resident size of the calling process (VmHWM), in kB; 0 when it cannot be read.
-long PeakResidentKB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmHWM:") {
-            long kb = 0;
-            in >> kb;
-            return kb;
-        }
-        in.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
 // The stages a child process runs once: nothing, the parse into a reading model, the whole import
 // into a model. It prints its peak resident size in kB (the kernel's count for this program image,
 // which starts afresh at exec; getrusage would also count the spawning process's image).
@@ -370,35 +345,15 @@ int RunPeakChild(const std::string& stage)
     }
     if (!ok)
         return 1;
-    std::printf("%ld\n", PeakResidentKB());
+    std::printf("%ld\n", KxBenchStatusKB("VmHWM"));
     return 0;
 }
 
 // Peak resident size of this program run again for one stage, in MB; negative when the run failed.
 double ChildPeakMB(const char* stage)
 {
-    const std::string arg = std::string("--peak-child=") + stage;
-    char* argv[] = {const_cast<char*>("bench_step_read"), const_cast<char*>(arg.c_str()), nullptr};
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1.0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
     std::string out;
-    char buf[256];
-    for (ssize_t n; spawned == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    if (spawned != 0)
-        return -1.0;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!KxBenchRunChild("bench_step_read", stage, out))
         return -1.0;
     const long kb = std::strtol(out.c_str(), nullptr, 10);
     return kb > 0 ? static_cast<double>(kb) / 1024.0 : -1.0;
@@ -430,13 +385,5 @@ BENCHMARK(BM_StepPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    constexpr std::string_view kChild = "--peak-child=";
-    if (argc == 2 && std::string_view(argv[1]).starts_with(kChild))
-        return RunPeakChild(std::string(std::string_view(argv[1]).substr(kChild.size())));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KxBenchMain(argc, argv, RunPeakChild);
 }

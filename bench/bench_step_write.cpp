@@ -24,6 +24,7 @@
 
 #include "app/KxbatchRUN.h"
 #include "app/KxtransOPTIONS.h"
+#include "KxbenchUTIL.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesEXPORT.h"
 #include "model/KxdbMODEL.h"
@@ -40,28 +41,13 @@ namespace fs = std::filesystem;
 
 const fs::path kBoard = fs::path(QUORLIN_SOURCE_DIR) / "../shared/corpus/step/ansys_TutorialBoard.stp";
 
-// Drops every message line (the benchmarks measure the writers, not the console).
-class Quiet : public KxmsgPANE
-{
-  public:
-    void AppendText(std::u16string_view) override {}
-};
-
-void QuietMessages()
-{
-    static Quiet quiet;
-    KxResetMsgStream();
-    KxGetMsgStream().SetLineMode(true);
-    KxGetMsgStream().SetPane(&quiet);
-}
-
 // The board read as the batch translator reads it; null when the corpus is absent.
 KxdbMODEL* Board()
 {
     static std::unique_ptr<KxdbMODEL> model = []() -> std::unique_ptr<KxdbMODEL> {
         if (!fs::exists(kBoard))
             return nullptr;
-        QuietMessages();
+        KxBenchSilence();
         KxInstallProgramHooks();
         auto m = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> ents;
@@ -97,7 +83,7 @@ void WriteBench(benchmark::State& state, const char* kind, const char* suffix)
         state.SkipWithError("STEP corpus file absent or unreadable");
         return;
     }
-    QuietMessages();
+    KxBenchSilence();
     const fs::path target = Target(suffix);
     for (auto _ : state)
         if (!WriteOnce(*model, kind, target)) {
@@ -139,23 +125,6 @@ BENCHMARK(BM_WriteIgesSolids)->Unit(benchmark::kMillisecond);
 
 // ---- peak memory and processor time, each stage in a process of its own
 
-// A field of /proc/self/status in kB (VmHWM the peak, VmRSS the present resident size); 0 when
-// it cannot be read.
-long StatusKB(const std::string& field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        if (key == field + ":") {
-            long kb = 0;
-            in >> kb;
-            return kb;
-        }
-        in.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
 double ProcessSeconds()
 {
     timespec t{};
@@ -171,15 +140,15 @@ int RunPeakChild(const std::string& stage)
     KxdbMODEL* model = Board();
     if (!model)
         return 1;
-    const long readPeak = StatusKB("VmHWM");
+    const long readPeak = KxBenchStatusKB("VmHWM");
     if (std::ofstream reset("/proc/self/clear_refs"); reset)
         reset << "5";
-    const long before = StatusKB("VmRSS");
+    const long before = KxBenchStatusKB("VmRSS");
     const fs::path target = Target(stage == "stp" || stage == "stp203" ? ".stp" : ".igs");
     const double start = ProcessSeconds();
     const bool ok = WriteOnce(*model, stage, target);
     const double seconds = ProcessSeconds() - start;
-    const long added = StatusKB("VmHWM") - before;
+    const long added = KxBenchStatusKB("VmHWM") - before;
     std::error_code ec;
     fs::remove(target, ec);
     if (!ok)
@@ -194,26 +163,8 @@ struct ChildRUN {
 
 ChildRUN RunChild(const char* stage)
 {
-    const std::string arg = std::string("--peak-child=") + stage;
-    char* argv[] = {const_cast<char*>("bench_step_write"), const_cast<char*>(arg.c_str()), nullptr};
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
     std::string out;
-    char buf[256];
-    for (ssize_t n; spawned == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!KxBenchRunChild("bench_step_write", stage, out))
         return {};
     ChildRUN r;
     long readKB = 0, addedKB = 0;
@@ -252,13 +203,5 @@ BENCHMARK(BM_WritePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    constexpr std::string_view kChild = "--peak-child=";
-    if (argc == 2 && std::string_view(argv[1]).starts_with(kChild))
-        return RunPeakChild(std::string(std::string_view(argv[1]).substr(kChild.size())));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KxBenchMain(argc, argv, RunPeakChild);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "KxbenchUTIL.h"
 #include "formats/KxstlLN.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
@@ -26,13 +27,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr int32_t kFacets = 2000000;
-
-// Drops every message line (the benchmarks measure the translator, not the console).
-class Silent : public KxmsgPANE
-{
-  public:
-    void AppendText(std::u16string_view) override {}
-};
 
 struct BigFile {
     fs::path dir;
@@ -87,7 +81,7 @@ int64_t Resident()
 
 void Quiet()
 {
-    static Silent silent;
+    static KxbenchSILENT silent;
     KxGetMsgStream().SetLineMode(true);
     KxGetMsgStream().SetPane(&silent);
 }

@@ -2,6 +2,7 @@
 // held indexed (one point shared by the six triangles around it), written as VRML 2.0 and 1.0
 // into a stream that only counts the bytes. Reports facets per second (items_per_second) and
 // bytes per second.
+#include "KxbenchUTIL.h"
 #include "formats/KxvrmlEXPORT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
@@ -18,26 +19,6 @@
 
 namespace
 {
-
-// A stream buffer that keeps nothing and counts what it is given.
-class CountingBUF : public std::streambuf
-{
-  public:
-    int64_t bytes = 0;
-
-  protected:
-    std::streamsize xsputn(const char*, std::streamsize n) override
-    {
-        bytes += n;
-        return n;
-    }
-    int_type overflow(int_type c) override
-    {
-        if (c != traits_type::eof())
-            ++bytes;
-        return traits_type::not_eof(c);
-    }
-};
 
 // range(0): triangles of the grid (two a cell); range(1): the VRML version.
 void BM_VrmlWriteGrid(benchmark::State& state)
@@ -70,7 +51,7 @@ void BM_VrmlWriteGrid(benchmark::State& state)
     options.version = int(state.range(1));
     int64_t facets = 0, bytes = 0;
     for (auto _ : state) {
-        CountingBUF buf;
+        KxbenchCOUNTbuf buf;
         std::ostream out(&buf);
         KxvrmlWRITTEN written;
         if (KxVrmlWriteStream(out, model, nullptr, u"grid.wrl", options, &written) != 0) {

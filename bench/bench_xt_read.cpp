@@ -3,6 +3,7 @@
 // into a node table and resolved (records per second, MB/s).
 #include <benchmark/benchmark.h>
 
+#include "KxbenchUTIL.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "parasolid/KxxtMODEL.h"
 
@@ -12,13 +13,6 @@
 
 namespace
 {
-
-// Drops every message line (the benchmark measures the reader, not the console).
-class Silent : public KxmsgPANE
-{
-  public:
-    void AppendText(std::u16string_view) override {}
-};
 
 std::string LargeFile(int groups)
 {
@@ -44,10 +38,7 @@ std::string LargeFile(int groups)
 
 void BM_XtReadText(benchmark::State& state)
 {
-    static Silent silent;
-    KxResetMsgStream();
-    KxGetMsgStream().SetLineMode(true);
-    KxGetMsgStream().SetPane(&silent);
+    KxBenchSilence();
     const std::string text = LargeFile(static_cast<int>(state.range(0)));
     int64_t records = 0;
     for (auto _ : state) {

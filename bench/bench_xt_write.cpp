@@ -1,6 +1,7 @@
 // Writing a large model as a Parasolid XT text file: 1000 and 4000 solid cubes of planes and lines
 // (copies of one read from a generated transmit file), built into a node model and written into a
 // stream that only counts the bytes. Reports bodies per second (items_per_second) and MB/s.
+#include "KxbenchUTIL.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
@@ -18,40 +19,10 @@
 namespace
 {
 
-// Drops every message line (the benchmark measures the writer, not the console).
-class XtwSILENT : public KxmsgPANE
-{
-  public:
-    void AppendText(std::u16string_view) override {}
-};
-
-// A stream buffer that keeps nothing and counts what it is given.
-class XtwCOUNTbuf : public std::streambuf
-{
-  public:
-    int64_t bytes = 0;
-
-  protected:
-    std::streamsize xsputn(const char*, std::streamsize n) override
-    {
-        bytes += n;
-        return n;
-    }
-    int_type overflow(int_type c) override
-    {
-        if (c != traits_type::eof())
-            ++bytes;
-        return traits_type::not_eof(c);
-    }
-};
-
 // range(0): cubes in the model.
 void BM_XtWriteCubes(benchmark::State& state)
 {
-    static XtwSILENT silent;
-    KxResetMsgStream();
-    KxGetMsgStream().SetLineMode(true);
-    KxGetMsgStream().SetPane(&silent);
+    KxBenchSilence();
     KxdbMODEL model;
     std::vector<KxdbTOPent*> parts;
     {
@@ -76,7 +47,7 @@ void BM_XtWriteCubes(benchmark::State& state)
     for (auto _ : state) {
         KxxtMODEL xt;
         KxxtWRITTEN written;
-        XtwCOUNTbuf counter;
+        KxbenchCOUNTbuf counter;
         std::ostream out(&counter);
         if (!KxXtBuildFromEntities(xt, model, parts, options, written) ||
             !KxXtWriteTextFile(xt, out, u"bench.x_t", options.version, options.env)) {

@@ -257,21 +257,7 @@ bool KxaholeEND::Prepare(const KxsimpleHOLE& hole)
 
 int KxaholeEND::Classify(const double* xy) const
 {
-    // Winding number of the loop polygon about the point.
-    int wn = 0;
-    const size_t n = polygon.size();
-    for (size_t j = 0; j < n; ++j) {
-        const auto& a = polygon[j];
-        const auto& b = polygon[(j + 1) % n];
-        const double side = (b[0] - a[0]) * (xy[1] - a[1]) - (xy[0] - a[0]) * (b[1] - a[1]);
-        if (a[1] <= xy[1]) {
-            if (b[1] > xy[1] && side > 0)
-                ++wn;
-        } else if (b[1] <= xy[1] && side < 0) {
-            --wn;
-        }
-    }
-    return wn != 0 ? 1 : 0;
+    return KxUvWinding(polygon, xy) != 0 ? 1 : 0;
 }
 
 bool KxaholeEND::Turn360AroundAxisP(const KxsimpleHOLE& hole, Kxtolerances&)

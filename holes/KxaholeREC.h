@@ -110,10 +110,11 @@ class Kxahole
     bool selected = true;
 
     // -1 when every end was filled (the hole's faces are gone: the hole is stale), else the index
-    // of the end that failed, with the body as it was.
-    virtual int Fill(Kxtolerances& tol) = 0;
+    // of the end that failed, with the body as it was; 0 for a hole not selected. By default the
+    // ends of FillEnds are filled.
+    virtual int Fill(Kxtolerances& tol);
     // The fill tried and rolled back: true when it would succeed.
-    virtual bool FillAlt(Kxtolerances& tol) = 0;
+    virtual bool FillAlt(Kxtolerances& tol);
     virtual bool MatchP(const KxholeOPTIONS& options, Kxtolerances& tol) = 0;
     // A new description (Part of the hole list), or null for a general hole.
     virtual std::unique_ptr<KxholeDESC> MakeInfo(bool flip, Kxtolerances& tol) = 0;
@@ -146,8 +147,6 @@ class KxsimpleHOLE : public Kxahole
 
     bool Build(KxdbFACE* seed, Kxtolerances& tol);
 
-    int Fill(Kxtolerances& tol) override;
-    bool FillAlt(Kxtolerances& tol) override;
     bool MatchP(const KxholeOPTIONS& options, Kxtolerances& tol) override;
     std::unique_ptr<KxholeDESC> MakeInfo(bool flip, Kxtolerances& tol) override;
     void UnmarkFaces() override;
@@ -174,8 +173,6 @@ class KxstepHOLE : public Kxahole
     std::vector<KxrPTR<KxaholeSTEP>> shoulders;
     std::vector<KxaholeEND*> outerEnds;
 
-    int Fill(Kxtolerances& tol) override;
-    bool FillAlt(Kxtolerances& tol) override;
     bool MatchP(const KxholeOPTIONS& options, Kxtolerances& tol) override;
     std::unique_ptr<KxholeDESC> MakeInfo(bool flip, Kxtolerances& tol) override;
     void UnmarkFaces() override {}

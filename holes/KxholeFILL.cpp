@@ -53,7 +53,9 @@ bool LoopPolygon(const KxdbLOOP& loop, KxuvPOLY& out)
     return out.size() >= 3;
 }
 
-int Winding(const KxuvPOLY& poly, const double* xy)
+} // namespace
+
+int KxUvWinding(const std::vector<std::array<double, 2>>& poly, const double* xy)
 {
     int wn = 0;
     const size_t n = poly.size();
@@ -70,8 +72,6 @@ int Winding(const KxuvPOLY& poly, const double* xy)
     }
     return wn;
 }
-
-} // namespace
 
 bool KxFaceParamCentroid(const KxdbFACE& face, double* uv)
 {
@@ -108,7 +108,7 @@ bool KxFaceParamInFirstLoopP(const KxdbFACE& face, const double* uv, Kxtolerance
             return KxClassifyPt2D(*chain, uv, status, pos, tol) == KxPT_INSIDE;
         }
     KxuvPOLY poly;
-    return first && LoopPolygon(*first, poly) && Winding(poly, uv) != 0;
+    return first && LoopPolygon(*first, poly) && KxUvWinding(poly, uv) != 0;
 }
 
 // ---------------------------------------------------------------------------

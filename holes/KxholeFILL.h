@@ -8,6 +8,7 @@
 // - any other number: refused.
 #pragma once
 
+#include <array>
 #include <vector>
 
 class Kxahole;
@@ -27,3 +28,7 @@ bool KxFaceParamCentroid(const KxdbFACE& face, double* uv);
 // Whether (u, v) lies inside the face's first loop in the parameter plane (its parameter-space
 // chain, or its pcurves sampled when it has none).
 bool KxFaceParamInFirstLoopP(const KxdbFACE& face, const double* uv, Kxtolerances& tol);
+
+// The winding number of the closed polygon poly (parameter-plane points, the last joined to the
+// first) about the point xy: 0 outside.
+int KxUvWinding(const std::vector<std::array<double, 2>>& poly, const double* xy);

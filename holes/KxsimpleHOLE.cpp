@@ -339,14 +339,14 @@ bool KxsimpleHOLE::Build(KxdbFACE* seed, Kxtolerances& tol)
     return OpenEndCount() > 0;
 }
 
-int KxsimpleHOLE::Fill(Kxtolerances& tol)
+int Kxahole::Fill(Kxtolerances& tol)
 {
     if (!selected)
         return 0;
     return KxFillHole(*this, FillEnds(), tol);
 }
 
-bool KxsimpleHOLE::FillAlt(Kxtolerances& tol)
+bool Kxahole::FillAlt(Kxtolerances& tol)
 {
     return KxTryFillHole(*this, FillEnds(), tol);
 }

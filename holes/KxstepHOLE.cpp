@@ -103,18 +103,6 @@ int KxstepHOLE::OpenOuterEndCount() const
     return int(FillEnds().size());
 }
 
-int KxstepHOLE::Fill(Kxtolerances& tol)
-{
-    if (!selected)
-        return 0;
-    return KxFillHole(*this, FillEnds(), tol);
-}
-
-bool KxstepHOLE::FillAlt(Kxtolerances& tol)
-{
-    return KxTryFillHole(*this, FillEnds(), tol);
-}
-
 bool KxstepHOLE::MatchP(const KxholeOPTIONS& options, Kxtolerances& tol)
 {
     if (!options.step)

@@ -6,6 +6,7 @@
 #include "foundation/KxvecMATH.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
+#include "geometry/KxbsplKNOTS.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "parasolid/KxxtENTITY.h"
 #include "parasolid/KxxtLN.h"
@@ -58,24 +59,13 @@ bool ConicFrame(const KxxtVEC& normal, const KxxtVEC& xAxis, double* n, double* 
     return KxOrthoFrame(n, x, y) == 0;
 }
 
-void WarnInvalidKnots(const KxxtENTITY& node)
-{
-    KxGetMsgStream()
-        .PutWarningTag()
-        .PutText(KxLoadString(kStrInvalidKnots))
-        .PutText(u" (XT node ")
-        .PutText(std::to_string(node.Index()).c_str())
-        .PutText(u")")
-        .EndLine();
-}
-
 // Clamps a new curve and puts it through the one validity check: null when it fails (a knot
 // vector that decreases is also the warning naming the node).
 KxrPTR<KxgeomBSPLcrv> Finish(KxrPTR<KxgeomBSPLcrv> crv, const KxxtENTITY& node)
 {
     crv->ClearBreakpoints();
     if (!crv->knots.NonDecreasingP()) {
-        WarnInvalidKnots(node);
+        KxXtWarnInvalidKnots(node);
         return {};
     }
     if (!crv->ValidP())
@@ -227,6 +217,34 @@ KxrPTR<KxgeomBSPLcrv> TrimmedWhole(const KxxtTRIMcrv& t)
 
 } // namespace
 
+void KxXtWarnInvalidKnots(const KxxtENTITY& node)
+{
+    KxGetMsgStream()
+        .PutWarningTag()
+        .PutText(KxLoadString(kStrInvalidKnots))
+        .PutText(u" (XT node ")
+        .PutText(std::to_string(node.Index()).c_str())
+        .PutText(u")")
+        .EndLine();
+}
+
+bool KxXtExpandKnots(const KxxtKNOTmult* mults, const KxxtKNOTset* values, int count, KxbsplKNOTS& knots)
+{
+    if (!mults || !values || count < 1 || static_cast<size_t>(count) > mults->values.size() ||
+        static_cast<size_t>(count) > values->values.size())
+        return false;
+    int64_t total = 0;
+    for (int k = 0; k < count; ++k)
+        total += std::max<int32_t>(mults->values[static_cast<size_t>(k)], 0);
+    if (total != knots.KnotCount())
+        return false;
+    int i = 0;
+    for (int k = 0; k < count; ++k)
+        for (int32_t r = 0; r < mults->values[static_cast<size_t>(k)]; ++r)
+            knots.knots[i++] = values->values[static_cast<size_t>(k)];
+    return true;
+}
+
 bool KxXtCurveConvertibleP(const KxxtCURVE& c)
 {
     switch (c.TypeCode()) {
@@ -340,25 +358,16 @@ KxrPTR<KxgeomBSPLcrv> KxXtNurbsCrvToBspl(const KxxtNURBScrv& n, bool keepEnds)
     if (KxgeomBSPLcrv::BlockSize(last, degree, stride) == 0)
         return {};
     const size_t need = static_cast<size_t>(last + 1) * static_cast<size_t>(stride);
-    if (vertices->values.size() < need || n.nKnots < 1 ||
-        static_cast<size_t>(n.nKnots) > mults->values.size() ||
-        static_cast<size_t>(n.nKnots) > values->values.size())
-        return {};
-    // The multiplicities must fill the vector exactly: a list that runs out is refused.
-    int64_t total = 0;
-    for (int k = 0; k < n.nKnots; ++k)
-        total += std::max<int32_t>(mults->values[static_cast<size_t>(k)], 0);
-    if (total != static_cast<int64_t>(last) + degree + 2)
+    if (vertices->values.size() < need)
         return {};
     KxrPTR<KxgeomBSPLcrv> crv;
     try {
         crv.reset(new KxgeomBSPLcrv(last, degree, nonrational, planar, {}, KxgeomBSPLcrv::FORM_GENERAL));
         std::copy(vertices->values.begin(), vertices->values.begin() + static_cast<ptrdiff_t>(need),
                   crv->Ctlpts());
-        int i = 0;
-        for (int k = 0; k < n.nKnots; ++k)
-            for (int32_t r = 0; r < mults->values[static_cast<size_t>(k)]; ++r)
-                crv->knots.knots[i++] = values->values[static_cast<size_t>(k)];
+        // The multiplicities must fill the vector exactly: a list that runs out is refused.
+        if (!KxXtExpandKnots(mults, values, n.nKnots, crv->knots))
+            return {};
         crv = Finish(crv, n);
         if (crv && n.closed && !keepEnds)
             KxCloseCrvEnds(*crv);

@@ -16,9 +16,13 @@
 
 #include "foundation/KxrCOUNT.h"
 
+class KxbsplKNOTS;
 class KxgeomBSPLcrv;
 class KxxtBSPLINEcrv;
 class KxxtCURVE;
+class KxxtENTITY;
+class KxxtKNOTmult;
+class KxxtKNOTset;
 class KxxtNURBScrv;
 
 // The kinds converted to model curves: lines, circles, ellipses, B-curves, constant-parameter
@@ -65,3 +69,9 @@ KxrPTR<KxgeomBSPLcrv> KxXtEdgeCurveToDb(const KxxtCURVE& c, const double* a, con
 // t1 when periodic and the range is a period long).
 KxrPTR<KxgeomBSPLcrv> KxBsplCrvRange(const KxgeomBSPLcrv& crv, double t1, double t2, bool closed,
                                      bool periodic);
+
+// The warning for a node whose knot sequence fails the validity check, naming the node.
+void KxXtWarnInvalidKnots(const KxxtENTITY& node);
+// Writes knots (already sized) from count entries of a knot and a multiplicity list, which must
+// fill it exactly; false, with knots untouched, when a list is missing, too short or does not fit.
+bool KxXtExpandKnots(const KxxtKNOTmult* mults, const KxxtKNOTset* values, int count, KxbsplKNOTS& knots);

@@ -181,6 +181,16 @@ struct FIN {
     bool reversed = false;
 };
 
+// Links the fins of a loop (not empty) round in their order and makes the first the loop's.
+void CloseRing(const std::vector<FIN*>& ring, KxxtWNODE* loop)
+{
+    for (size_t k = 0; k < ring.size(); ++k) {
+        ring[k]->forward = ring[(k + 1) % ring.size()];
+        ring[(k + 1) % ring.size()]->backward = ring[k];
+    }
+    loop->Set("halfedge", ring.front()->node);
+}
+
 struct EDGEinfo {
     KxxtWNODE* node = nullptr;
     FIN* first = nullptr;
@@ -462,11 +472,7 @@ KxxtWNODE* XTbuild::Loop(KxdbLOOP& l, KxxtWNODE* face, bool reversed)
         ++info.uses;
         ring.push_back(f);
     }
-    for (size_t k = 0; k < ring.size(); ++k) {
-        ring[k]->forward = ring[(k + 1) % ring.size()];
-        ring[(k + 1) % ring.size()]->backward = ring[k];
-    }
-    loop->Set("halfedge", ring.front()->node);
+    CloseRing(ring, loop);
     return loop;
 }
 
@@ -862,11 +868,7 @@ KxxtWNODE* XTbuild::MeshBody(KxdbPOLYGON& mesh, int32_t index, const Kxcolor* co
             ++info.uses;
             ring.push_back(fin);
         }
-        for (size_t k = 0; k < ring.size(); ++k) {
-            ring[k]->forward = ring[(k + 1) % ring.size()];
-            ring[(k + 1) % ring.size()]->backward = ring[k];
-        }
-        loop->Set("halfedge", ring.front()->node);
+        CloseRing(ring, loop);
         Colour(face, c);
         if (head) {
             face->Set("next", head);
@@ -1466,33 +1468,30 @@ KxxtWNODE* XTbuild::Transform(const KxviewMATRIX& m)
     return t;
 }
 
+// Puts n at the end of the chain that starts at owner's field head and runs by next and prev.
+void AppendToChain(KxxtWNODE* owner, const char* head, const char* next, const char* prev, KxxtWNODE* n)
+{
+    KxxtWNODE* last = owner->Node(head);
+    if (!last) {
+        owner->Set(head, n);
+        return;
+    }
+    while (KxxtWNODE* following = last->Node(next))
+        last = following;
+    last->Set(next, n);
+    n->Set(prev, last);
+}
+
 KxxtWNODE* XTbuild::Instance(KxxtWNODE* asmNode, KxxtWNODE* part, const KxviewMATRIX* placement)
 {
     KxxtWNODE* i = Add(kInstance);
     i->Set("node_id", ++assemblyIds);
     i->Set("type", int64_t{1});
     i->Set("assembly", asmNode);
-    // The assembly's sub-instances in the order made.
-    KxxtWNODE* last = asmNode->Node("sub_instance");
-    if (!last) {
-        asmNode->Set("sub_instance", i);
-    } else {
-        while (KxxtWNODE* n = last->Node("next_in_part"))
-            last = n;
-        last->Set("next_in_part", i);
-        i->Set("prev_in_part", last);
-    }
-    // The part's referencing instances likewise.
+    // The assembly's sub-instances in the order made, and the part's referencing instances likewise.
+    AppendToChain(asmNode, "sub_instance", "next_in_part", "prev_in_part", i);
     i->Set("part", part);
-    KxxtWNODE* ref = part->Node("ref_instance");
-    if (!ref) {
-        part->Set("ref_instance", i);
-    } else {
-        while (KxxtWNODE* n = ref->Node("next_of_part"))
-            ref = n;
-        ref->Set("next_of_part", i);
-        i->Set("prev_of_part", ref);
-    }
+    AppendToChain(part, "ref_instance", "next_of_part", "prev_of_part", i);
     if (placement) {
         KxviewMATRIX identity;
         if (!placement->SameP(identity)) {

@@ -38,8 +38,6 @@ constexpr int kXtEllipse = 32;
 constexpr int kXtCps = 69;
 constexpr int kXtBsurface = 124;
 
-constexpr int kStrInvalidKnots = 62536; // "無効なノット・シーケンス"
-
 // Offsets of offsets are followed this deep (a chain that comes back to itself ends there).
 constexpr int kMaxOffsetDepth = 8;
 
@@ -404,40 +402,11 @@ bool AnalyticFormAt(const KxxtSURFACE& s, KximportANALYTIC& form, int depth, con
     }
 }
 
-void WarnInvalidKnots(const KxxtENTITY& node)
-{
-    KxGetMsgStream()
-        .PutWarningTag()
-        .PutText(KxLoadString(kStrInvalidKnots))
-        .PutText(u" (XT node ")
-        .PutText(std::to_string(node.Index()).c_str())
-        .PutText(u")")
-        .EndLine();
-}
-
-// Writes a knot vector from a knot and a multiplicity list, which must fill it exactly.
-bool ExpandKnots(const KxxtKNOTmult* mults, const KxxtKNOTset* values, int count, KxbsplKNOTS& knots)
-{
-    if (!mults || !values || count < 1 || static_cast<size_t>(count) > mults->values.size() ||
-        static_cast<size_t>(count) > values->values.size())
-        return false;
-    int64_t total = 0;
-    for (int k = 0; k < count; ++k)
-        total += std::max<int32_t>(mults->values[static_cast<size_t>(k)], 0);
-    if (total != knots.KnotCount())
-        return false;
-    int i = 0;
-    for (int k = 0; k < count; ++k)
-        for (int32_t r = 0; r < mults->values[static_cast<size_t>(k)]; ++r)
-            knots.knots[i++] = values->values[static_cast<size_t>(k)];
-    return true;
-}
-
 KxrPTR<KxgeomBSPLsrf> Finish(KxrPTR<KxgeomBSPLsrf> srf, const KxxtENTITY& node)
 {
     srf->ClearBreakpoints();
     if (!srf->uknots.NonDecreasingP() || !srf->vknots.NonDecreasingP()) {
-        WarnInvalidKnots(node);
+        KxXtWarnInvalidKnots(node);
         return {};
     }
     if (!srf->ValidP())
@@ -692,8 +661,8 @@ KxrPTR<KxgeomBSPLsrf> KxXtNurbsSrfToBspl(const KxxtNURBSsrf& n)
     try {
         srf.reset(new KxgeomBSPLsrf(nu, nv, n.uDegree, n.vDegree, nonrational, {}, n.uClosed, n.vClosed,
                                     KxgeomBSPLsrf::KIND_GENERAL));
-        if (!ExpandKnots(n.uKnotMult.node, n.uKnots.node, n.nUKnots, srf->uknots) ||
-            !ExpandKnots(n.vKnotMult.node, n.vKnots.node, n.nVKnots, srf->vknots))
+        if (!KxXtExpandKnots(n.uKnotMult.node, n.uKnots.node, n.nUKnots, srf->uknots) ||
+            !KxXtExpandKnots(n.vKnotMult.node, n.vKnots.node, n.nVKnots, srf->vknots))
             return {};
         // The file lists the vertices with v varying fastest.
         const double* from = vertices->values.data();

@@ -327,6 +327,18 @@ void KxwriteSTEP::WriteAxis3d(const KxstepAXIS2placement3D& e, int32_t n)
     EndInstance();
 }
 
+void KxwriteSTEP::WritePlaced(int32_t n, int typeCode, const Kxstr& name, int32_t position,
+                              std::initializer_list<double> sizes, bool end)
+{
+    BeginInstance(n, typeCode);
+    PutName(name);
+    PutRef(position);
+    for (double v : sizes)
+        PutReal(v);
+    if (end)
+        EndInstance();
+}
+
 void KxwriteSTEP::WriteLine(const KxstepLINE& e, int32_t n)
 {
     BeginInstance(n, e.typeCode);
@@ -338,67 +350,37 @@ void KxwriteSTEP::WriteLine(const KxstepLINE& e, int32_t n)
 
 void KxwriteSTEP::WriteCircle(const KxstepCIRCLE& e, int32_t n)
 {
-    BeginInstance(n, e.typeCode);
-    PutName(e.name);
-    PutRef(e.position);
-    PutReal(e.radius);
-    EndInstance();
+    WritePlaced(n, e.typeCode, e.name, e.position, {e.radius});
 }
 
 void KxwriteSTEP::WritePlane(const KxstepPLANE& e, int32_t n)
 {
-    BeginInstance(n, e.typeCode);
-    PutName(e.name);
-    PutRef(e.position);
-    EndInstance();
+    WritePlaced(n, e.typeCode, e.name, e.position, {});
 }
 
 void KxwriteSTEP::WriteRefReal(const KxstepCYLsrf& e, int32_t n)
 {
-    BeginInstance(n, e.typeCode);
-    PutName(e.name);
-    PutRef(e.position);
-    PutReal(e.radius);
-    EndInstance();
+    WritePlaced(n, e.typeCode, e.name, e.position, {e.radius});
 }
 
 void KxwriteSTEP::WriteEllipse(const KxstepELLIPSE& e, int32_t n)
 {
-    BeginInstance(n, e.typeCode);
-    PutName(e.name);
-    PutRef(e.position);
-    PutReal(e.semiAxis1);
-    PutReal(e.semiAxis2);
-    EndInstance();
+    WritePlaced(n, e.typeCode, e.name, e.position, {e.semiAxis1, e.semiAxis2});
 }
 
 void KxwriteSTEP::WriteCone(const KxstepCONICsrf& e, int32_t n)
 {
-    BeginInstance(n, e.typeCode);
-    PutName(e.name);
-    PutRef(e.position);
-    PutReal(e.radius);
-    PutReal(e.semiAngle);
-    EndInstance();
+    WritePlaced(n, e.typeCode, e.name, e.position, {e.radius, e.semiAngle});
 }
 
 void KxwriteSTEP::WriteTorus(const KxstepTORUSsrf& e, int32_t n)
 {
-    BeginInstance(n, e.typeCode);
-    PutName(e.name);
-    PutRef(e.position);
-    PutReal(e.majorRadius);
-    PutReal(e.minorRadius);
-    EndInstance();
+    WritePlaced(n, e.typeCode, e.name, e.position, {e.majorRadius, e.minorRadius});
 }
 
 void KxwriteSTEP::WriteDegTorus(const KxstepDEGtorusSRF& e, int32_t n)
 {
-    BeginInstance(n, e.typeCode);
-    PutName(e.name);
-    PutRef(e.position);
-    PutReal(e.majorRadius);
-    PutReal(e.minorRadius);
+    WritePlaced(n, e.typeCode, e.name, e.position, {e.majorRadius, e.minorRadius}, false);
     PutLogical(e.selectOuter ? 1 : 0);
     EndInstance();
 }

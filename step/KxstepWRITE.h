@@ -16,6 +16,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,10 @@ class KxwriteSTEP
     void WritePoint(const KxstepCARTEpoint& e, int32_t n, bool twoD = false);
     void WriteVector(const KxstepVECTOR& e, int32_t n);
     void WriteAxis3d(const KxstepAXIS2placement3D& e, int32_t n);
+    // An entity of a name, a placement and sizes (circles, planes and the other elementary
+    // surfaces and conics); end false leaves the instance open for what follows the sizes.
+    void WritePlaced(int32_t n, int typeCode, const Kxstr& name, int32_t position,
+                     std::initializer_list<double> sizes, bool end = true);
     void WriteLine(const KxstepLINE& e, int32_t n);
     void WriteCircle(const KxstepCIRCLE& e, int32_t n);
     void WritePlane(const KxstepPLANE& e, int32_t n);

@@ -11,6 +11,7 @@
 #include "model/KxtopoWALK.h"
 #include "model/tests/KxtestBREP.h"
 #include "parasolid/KxxtIMPORT.h"
+#include "parasolid/tests/KxxtCONVERTfixture.h"
 #include "parasolid/tests/KxxtFIXTURE.h"
 #include "platform/tests/KxcorpusDIR.h"
 
@@ -29,24 +30,11 @@ namespace
 
 namespace fs = std::filesystem;
 
-struct CONVERTED {
-    std::vector<KxrPTR<KxdbTOPent>> ents;
-    KxxtCONVERTcounts counts;
-    std::string messages;
-};
+using CONVERTED = KxxtCONVERTED;
 
 CONVERTED Convert(KxdbMODEL& model, const std::string& text)
 {
-    KxxtMODEL xt;
-    const KxxtREADrun run = KxXtReadText(xt, text);
-    EXPECT_TRUE(run.ok) << run.messages;
-    xt.fileName = u"cube.x_t";
-    CONVERTED out;
-    KxmsgHELD held;
-    KxmsgREDIRECT to(&held.Stream());
-    out.ents = KxXtToDb(model, xt, out.counts);
-    out.messages = held.Text();
-    return out;
+    return KxXtConvertText(model, text, u"cube.x_t");
 }
 
 // The largest coordinate of the body's vertices.

@@ -21,6 +21,7 @@
 #include "parasolid/KxxtIMPORT.h"
 #include "parasolid/KxxtLN.h"
 #include "parasolid/KxxtSURFACE.h"
+#include "parasolid/tests/KxxtCONVERTfixture.h"
 #include "parasolid/tests/KxxtFIXTURE.h"
 #include "parasolid/tests/KxxtGEOMfixture.h"
 
@@ -37,24 +38,11 @@ namespace
 
 constexpr double kPi = std::numbers::pi;
 
-struct CONVERTED {
-    std::vector<KxrPTR<KxdbTOPent>> ents;
-    KxxtCONVERTcounts counts;
-    std::string messages;
-};
+using CONVERTED = KxxtCONVERTED;
 
 CONVERTED Convert(KxdbMODEL& model, const std::string& text)
 {
-    KxxtMODEL xt;
-    const KxxtREADrun run = KxXtReadText(xt, text);
-    EXPECT_TRUE(run.ok) << run.messages;
-    xt.fileName = u"geom.x_t";
-    CONVERTED out;
-    KxmsgHELD held;
-    KxmsgREDIRECT to(&held.Stream());
-    out.ents = KxXtToDb(model, xt, out.counts);
-    out.messages = held.Text();
-    return out;
+    return KxXtConvertText(model, text, u"geom.x_t");
 }
 
 // Whether every face's surface normal, at the middle of its parameter range, points away from a
@@ -341,6 +329,15 @@ TEST(KxxtGEOM, FaceReversalFollowsTheSenseTable)
 
 using VEC3 = std::array<double, 3>;
 
+void SetCircle(KxxtCIRCLE& c, const KxxtVEC& centre, const KxxtVEC& normal, const KxxtVEC& xAxis,
+               double radius)
+{
+    c.centre = centre;
+    c.normal = normal;
+    c.xAxis = xAxis;
+    c.radius = radius;
+}
+
 void ExpectVec(const double* got, const VEC3& want, const std::string& what)
 {
     int i = 0;
@@ -354,10 +351,7 @@ void ExpectVec(const double* got, const VEC3& want, const std::string& what)
 TEST(KxxtGEOM, CurveEvaluationByKindAndSense)
 {
     KxxtCIRCLE circle;
-    circle.centre = {1, 2, 3};
-    circle.normal = {0, 0, 1};
-    circle.xAxis = {1, 0, 0};
-    circle.radius = 2;
+    SetCircle(circle, {1, 2, 3}, {0, 0, 1}, {1, 0, 0}, 2);
     KxxtELLIPSE ellipse;
     ellipse.centre = {0, 0, 0};
     ellipse.normal = {0, 0, 1};
@@ -400,10 +394,7 @@ TEST(KxxtGEOM, CurveEvaluationByKindAndSense)
 TEST(KxxtGEOM, CircleRangesAndWholeCircles)
 {
     KxxtCIRCLE c;
-    c.centre = {0, 0, 0};
-    c.normal = {0, 0, 1};
-    c.xAxis = {1, 0, 0};
-    c.radius = 1;
+    SetCircle(c, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1);
     c.sense = 1;
     KxrPTR<KxgeomBSPLcrv> arc = KxXtCurveToDbRange(c, 1.0, 0.0);
     ASSERT_TRUE(arc);
@@ -466,10 +457,7 @@ TEST(KxxtGEOM, SurfaceEvaluationByKind)
     spun.base = {0, 0, 0};
     spun.axis = {0, 0, 1};
     KxxtCIRCLE section;
-    section.centre = {0, 0, 0};
-    section.normal = {0, 0, 1};
-    section.xAxis = {1, 0, 0};
-    section.radius = 1;
+    SetCircle(section, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1);
     section.sense = 1; // undone by the swept surface
     KxxtSWEPT swept;
     swept.section.node = &section;

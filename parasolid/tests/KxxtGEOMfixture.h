@@ -26,6 +26,44 @@ struct KxxtREVsenses {
     bool ringEdges = false;
 };
 
+// The records of a solid body down to its one shell, whose face chain starts at firstFace.
+inline void KxXtSolidHead(KxxtTEXTwriter& w, int body, int outer, int region, int shell, int firstFace)
+{
+    w.Rec(12, body);
+    w.Ns({100,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          1e3,
+          1e-8,
+          0,
+          0,
+          0,
+          1,
+          0,
+          1,
+          1,
+          static_cast<double>(shell),
+          0,
+          0,
+          0,
+          static_cast<double>(outer),
+          0,
+          0});
+    w.Rec(19, outer);
+    w.Ns({1, 0, static_cast<double>(body), static_cast<double>(region), 0, 0});
+    w.C('V');
+    w.Rec(19, region);
+    w.Ns({2, 0, static_cast<double>(body), 0, static_cast<double>(outer), static_cast<double>(shell)});
+    w.C('S');
+    w.Rec(13, shell);
+    w.Ns({3, 0, static_cast<double>(body), 0, static_cast<double>(firstFace), 0, 0,
+          static_cast<double>(region), 0});
+}
+
 // A solid of one face round the z axis (its surface record written by surface(writer, index)),
 // bounded below by the circle of radius r0 at z0 and a planar cap there, and above, when r1 > 0,
 // by the circle of radius r1 at z1 and a cap; without the top circle the side face has one loop.
@@ -42,41 +80,17 @@ inline std::string KxXtRevolvedSolidText(double z0, double r0, double z1, double
                   finBottom = 20, finSide1 = 21, finTop = 22, vertex0 = 23, vertex1 = 24, point0 = 25,
                   point1 = 26;
     KxxtTEXTwriter w;
-    w.Rec(12, body);
-    w.Ns({100, 0, 0, 0, 0, 0, 0, 1e3, 1e-8, 0, 0, 0, 1, 0, 1, 1, shell, 0, 0, 0, outer, 0, 0});
-    w.Rec(19, outer);
-    w.Ns({1, 0, body, region, 0, 0});
-    w.C('V');
-    w.Rec(19, region);
-    w.Ns({2, 0, body, 0, outer, shell});
-    w.C('S');
-    w.Rec(13, shell);
-    w.Ns({3, 0, body, 0, side, 0, 0, region, 0});
-    const auto face = [&](int index, int next, int previous, int loop, int surface, char sense) {
-        w.Rec(14, index);
-        w.N(index);
-        w.N(0);
-        w.C('?');
-        w.Ns({static_cast<double>(next), static_cast<double>(previous), static_cast<double>(loop), shell,
-              static_cast<double>(surface)});
-        w.C(sense);
-        w.Ns({0, 0, 0, 0, 0});
-    };
-    face(side, bottom, 0, sideLoop0, sideSrf, senses.sideFace);
-    face(bottom, top ? topFace : 0, side, bottomLoop, bottomPlane, senses.bottomFace);
+    KxXtSolidHead(w, body, outer, region, shell, side);
+    w.Face(side, bottom, sideLoop0, shell, sideSrf, senses.sideFace, 0, 0);
+    w.Face(bottom, top ? topFace : 0, bottomLoop, shell, bottomPlane, senses.bottomFace, 0, side);
     if (top)
-        face(topFace, 0, bottom, topLoop, topPlane, senses.topFace);
-    const auto loop = [&](int index, int fin, int owner, int next) {
-        w.Rec(15, index);
-        w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), static_cast<double>(owner),
-              static_cast<double>(next)});
-    };
-    loop(sideLoop0, finSide0, side, top ? sideLoop1 : 0);
+        w.Face(topFace, 0, topLoop, shell, topPlane, senses.topFace, 0, bottom);
+    w.Loop(sideLoop0, finSide0, side, top ? sideLoop1 : 0);
     if (top)
-        loop(sideLoop1, finSide1, side, 0);
-    loop(bottomLoop, finBottom, bottom, 0);
+        w.Loop(sideLoop1, finSide1, side, 0);
+    w.Loop(bottomLoop, finBottom, bottom, 0);
     if (top)
-        loop(topLoop, finTop, topFace, 0);
+        w.Loop(topLoop, finTop, topFace, 0);
     surface(w, sideSrf, senses.sideSurface);
     const auto plane = [&](int index, double z, char sense) {
         w.GeomHead(50, index);
@@ -90,16 +104,9 @@ inline std::string KxXtRevolvedSolidText(double z0, double r0, double z1, double
         plane(topPlane, z1, senses.topSurface);
     // The bottom circle runs anticlockwise about +z along the side face; the top one along the
     // top cap.
-    const auto edge = [&](int index, int firstFin, int circle) {
-        w.Rec(16, index);
-        w.N(index);
-        w.N(0);
-        w.C('?');
-        w.Ns({static_cast<double>(firstFin), 0, 0, static_cast<double>(circle), 0, 0, 0});
-    };
-    edge(edge0, finSide0, circle0);
+    w.Edge(edge0, finSide0, circle0, 0);
     if (top)
-        edge(edge1, finTop, circle1);
+        w.Edge(edge1, finTop, circle1, 0);
     // With a minor radius the edges are ellipses, r along x and minor along y.
     const auto circle = [&](int index, double z, double r) {
         w.GeomHead(minor > 0 ? 32 : 31, index);
@@ -114,29 +121,18 @@ inline std::string KxXtRevolvedSolidText(double z0, double r0, double z1, double
     circle(circle0, z0, r0);
     if (top)
         circle(circle1, z1, r1);
-    const auto fin = [&](int index, int loop, int vertex, int other, int edge, char sense) {
-        w.Rec(17, index);
-        w.Ns({static_cast<double>(loop), static_cast<double>(index), static_cast<double>(index),
-              static_cast<double>(vertex), static_cast<double>(other), static_cast<double>(edge), 0, 0});
-        w.C(sense);
-    };
     const int v0 = senses.ringEdges ? 0 : vertex0, v1 = senses.ringEdges ? 0 : vertex1;
-    fin(finSide0, sideLoop0, v0, finBottom, edge0, '+');
-    fin(finBottom, bottomLoop, v0, finSide0, edge0, '-');
+    w.Fin(finSide0, sideLoop0, finSide0, finSide0, v0, finBottom, edge0, '+');
+    w.Fin(finBottom, bottomLoop, finBottom, finBottom, v0, finSide0, edge0, '-');
     if (top) {
-        fin(finSide1, sideLoop1, v1, finTop, edge1, '-');
-        fin(finTop, topLoop, v1, finSide1, edge1, '+');
+        w.Fin(finSide1, sideLoop1, finSide1, finSide1, v1, finTop, edge1, '-');
+        w.Fin(finTop, topLoop, finTop, finTop, v1, finSide1, edge1, '+');
     }
     if (senses.ringEdges)
         return w.End();
     const auto vertex = [&](int index, int fin, int point, double z, double r) {
-        w.Rec(18, index);
-        w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), 0, 0, static_cast<double>(point)});
-        w.C('?');
-        w.N(0);
-        w.Rec(29, point);
-        w.Ns({static_cast<double>(point), 0, 0, 0, 0});
-        w.Vec(r, 0, z);
+        w.Vertex(index, fin, 0, point);
+        w.Point(point, r, 0, z);
     };
     vertex(vertex0, finSide0, point0, z0, r0);
     if (top)
@@ -356,8 +352,8 @@ inline void KxXtSpunRecords(KxxtTEXTwriter& w, int index, char sense, bool circl
 }
 
 // A swept surface record along +z whose section is the circle of radius r about the origin in the
-// xy plane (node 27).
-inline void KxXtSweptCircleRecords(KxxtTEXTwriter& w, int index, char sense, double r)
+// xy plane (node 27); with minor above zero the ellipse of radii r along x and minor along y.
+inline void KxXtSweptCircleRecords(KxxtTEXTwriter& w, int index, char sense, double r, double minor = 0.0)
 {
     constexpr int section = 27;
     w.GeomHead(67, index);
@@ -365,12 +361,14 @@ inline void KxXtSweptCircleRecords(KxxtTEXTwriter& w, int index, char sense, dou
     w.N(section);
     w.Vec(0, 0, 1);
     w.C('?');
-    w.GeomHead(31, section);
+    w.GeomHead(minor > 0 ? 32 : 31, section);
     w.C('+');
     w.Vec(0, 0, 0);
     w.Vec(0, 0, 1);
     w.Vec(1, 0, 0);
     w.N(r);
+    if (minor > 0)
+        w.N(minor);
 }
 
 // An elliptic cylinder from z = 0 to z = h: the ellipse of radii a (along x) and b (along y)
@@ -379,22 +377,8 @@ inline std::string KxXtEllipticCylinderText(double a, double b, double h)
 {
     return KxXtRevolvedSolidText(
         0, a, h, a,
-        [=](KxxtTEXTwriter& w, int index, char sense) {
-            constexpr int section = 27;
-            w.GeomHead(67, index);
-            w.C(sense);
-            w.N(section);
-            w.Vec(0, 0, 1);
-            w.C('?');
-            w.GeomHead(32, section);
-            w.C('+');
-            w.Vec(0, 0, 0);
-            w.Vec(0, 0, 1);
-            w.Vec(1, 0, 0);
-            w.N(a);
-            w.N(b);
-        },
-        {}, b);
+        [=](KxxtTEXTwriter& w, int index, char sense) { KxXtSweptCircleRecords(w, index, sense, a, b); }, {},
+        b);
 }
 
 // The upper half of the solid torus of major radius R and minor radius r about the z axis: the
@@ -407,37 +391,13 @@ inline std::string KxXtHalfTorusText(double R, double r)
                   circleOut = 15, circleIn = 16, finTorusOut = 17, finPlaneOut = 18, finTorusIn = 19,
                   finPlaneIn = 20, vertexOut = 21, vertexIn = 22, pointOut = 23, pointIn = 24;
     KxxtTEXTwriter w;
-    w.Rec(12, body);
-    w.Ns({100, 0, 0, 0, 0, 0, 0, 1e3, 1e-8, 0, 0, 0, 1, 0, 1, 1, shell, 0, 0, 0, outer, 0, 0});
-    w.Rec(19, outer);
-    w.Ns({1, 0, body, region, 0, 0});
-    w.C('V');
-    w.Rec(19, region);
-    w.Ns({2, 0, body, 0, outer, shell});
-    w.C('S');
-    w.Rec(13, shell);
-    w.Ns({3, 0, body, 0, torusFace, 0, 0, region, 0});
-    const auto face = [&](int index, int next, int previous, int loop, int surface, char sense) {
-        w.Rec(14, index);
-        w.N(index);
-        w.N(0);
-        w.C('?');
-        w.Ns({static_cast<double>(next), static_cast<double>(previous), static_cast<double>(loop), shell,
-              static_cast<double>(surface)});
-        w.C(sense);
-        w.Ns({0, 0, 0, 0, 0});
-    };
-    face(torusFace, planeFace, 0, torusOut, torus, '+');
-    face(planeFace, 0, torusFace, planeOut, plane, '-'); // outward is -z, against the plane's +z
-    const auto loop = [&](int index, int fin, int owner, int next) {
-        w.Rec(15, index);
-        w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), static_cast<double>(owner),
-              static_cast<double>(next)});
-    };
-    loop(torusOut, finTorusOut, torusFace, torusIn);
-    loop(torusIn, finTorusIn, torusFace, 0);
-    loop(planeOut, finPlaneOut, planeFace, planeIn);
-    loop(planeIn, finPlaneIn, planeFace, 0);
+    KxXtSolidHead(w, body, outer, region, shell, torusFace);
+    w.Face(torusFace, planeFace, torusOut, shell, torus, '+', 0, 0);
+    w.Face(planeFace, 0, planeOut, shell, plane, '-', 0, torusFace); // outward is -z, against the plane's +z
+    w.Loop(torusOut, finTorusOut, torusFace, torusIn);
+    w.Loop(torusIn, finTorusIn, torusFace, 0);
+    w.Loop(planeOut, finPlaneOut, planeFace, planeIn);
+    w.Loop(planeIn, finPlaneIn, planeFace, 0);
     w.GeomHead(54, torus);
     w.C('+');
     w.Vec(0, 0, 0);
@@ -453,11 +413,7 @@ inline std::string KxXtHalfTorusText(double R, double r)
     // Both circles run anticlockwise about +z: the outer one along the torus face, the inner one
     // along the annulus's hole.
     const auto edge = [&](int index, int firstFin, int circle, double radius) {
-        w.Rec(16, index);
-        w.N(index);
-        w.N(0);
-        w.C('?');
-        w.Ns({static_cast<double>(firstFin), 0, 0, static_cast<double>(circle), 0, 0, 0});
+        w.Edge(index, firstFin, circle, 0);
         w.GeomHead(31, circle);
         w.C('+');
         w.Vec(0, 0, 0);
@@ -467,24 +423,13 @@ inline std::string KxXtHalfTorusText(double R, double r)
     };
     edge(edgeOut, finTorusOut, circleOut, R + r);
     edge(edgeIn, finPlaneIn, circleIn, R - r);
-    const auto fin = [&](int index, int loop, int vertex, int other, int edge, char sense) {
-        w.Rec(17, index);
-        w.Ns({static_cast<double>(loop), static_cast<double>(index), static_cast<double>(index),
-              static_cast<double>(vertex), static_cast<double>(other), static_cast<double>(edge), 0, 0});
-        w.C(sense);
-    };
-    fin(finTorusOut, torusOut, vertexOut, finPlaneOut, edgeOut, '+');
-    fin(finPlaneOut, planeOut, vertexOut, finTorusOut, edgeOut, '-');
-    fin(finPlaneIn, planeIn, vertexIn, finTorusIn, edgeIn, '+');
-    fin(finTorusIn, torusIn, vertexIn, finPlaneIn, edgeIn, '-');
+    w.Fin(finTorusOut, torusOut, finTorusOut, finTorusOut, vertexOut, finPlaneOut, edgeOut, '+');
+    w.Fin(finPlaneOut, planeOut, finPlaneOut, finPlaneOut, vertexOut, finTorusOut, edgeOut, '-');
+    w.Fin(finPlaneIn, planeIn, finPlaneIn, finPlaneIn, vertexIn, finTorusIn, edgeIn, '+');
+    w.Fin(finTorusIn, torusIn, finTorusIn, finTorusIn, vertexIn, finPlaneIn, edgeIn, '-');
     const auto vertex = [&](int index, int fin, int point, double x) {
-        w.Rec(18, index);
-        w.Ns({static_cast<double>(index), 0, static_cast<double>(fin), 0, 0, static_cast<double>(point)});
-        w.C('?');
-        w.N(0);
-        w.Rec(29, point);
-        w.Ns({static_cast<double>(point), 0, 0, 0, 0});
-        w.Vec(x, 0, 0);
+        w.Vertex(index, fin, 0, point);
+        w.Point(point, x, 0, 0);
     };
     vertex(vertexOut, finTorusOut, pointOut, R + r);
     vertex(vertexIn, finPlaneIn, pointIn, R - r);

@@ -100,10 +100,12 @@ class KxxtTEXTwriter
     {
         Rec(15, i).Ns({double(i), 0, double(fin), double(face), double(next)});
     }
-    void Face(int i, int next, int loop, int shell, int surface, char sense, int attr = 0)
+    void Face(int i, int next, int loop, int shell, int surface, char sense, int attr = 0, int previous = 0)
     {
         Rec(14, i).Ns({double(i), double(attr)}).C('?');
-        Ns({double(next), 0, double(loop), double(shell), double(surface)}).C(sense).Ns({0, 0, 0, 0, 0});
+        Ns({double(next), double(previous), double(loop), double(shell), double(surface)})
+            .C(sense)
+            .Ns({0, 0, 0, 0, 0});
     }
     void Shell(int i, int body, int next, int face, int edge, int vertex, int region)
     {

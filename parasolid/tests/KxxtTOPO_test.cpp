@@ -20,6 +20,7 @@
 #include "parasolid/KxxtASSEMBLY.h"
 #include "parasolid/KxxtATTRIB.h"
 #include "parasolid/KxxtIMPORT.h"
+#include "parasolid/tests/KxxtCONVERTfixture.h"
 #include "parasolid/tests/KxxtFIXTURE.h"
 #include "parasolid/tests/KxxtTOPOfixture.h"
 
@@ -36,30 +37,11 @@ namespace
 
 namespace fs = std::filesystem;
 
-struct CONVERTED {
-    std::vector<KxrPTR<KxdbTOPent>> ents;
-    KxxtCONVERTcounts counts;
-    std::string messages;
-    std::string summary;
-};
+using CONVERTED = KxxtCONVERTED;
 
 CONVERTED Convert(KxdbMODEL& model, const std::string& text, KxpendingNAMES* names = nullptr)
 {
-    CONVERTED out;
-    KxxtMODEL xt;
-    const KxxtREADrun run = KxXtReadText(xt, text);
-    EXPECT_TRUE(run.ok) << run.messages;
-    if (!run.ok)
-        return out;
-    xt.fileName = u"part.x_t";
-    KxmsgHELD held;
-    KxmsgREDIRECT to(&held.Stream());
-    out.ents = KxXtToDb(model, xt, out.counts, names);
-    out.messages = held.Text();
-    KxmsgHELD sum;
-    xt.WriteSummary(sum.Stream());
-    out.summary = sum.Text();
-    return out;
+    return KxXtConvertText(model, text, u"part.x_t", names);
 }
 
 int32_t SourceNumber(const KxdbENTITY& e)

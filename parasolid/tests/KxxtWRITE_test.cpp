@@ -21,6 +21,7 @@
 #include "model/tests/KxtestBREP.h"
 #include "parasolid/KxxtEXPORT.h"
 #include "parasolid/KxxtIMPORT.h"
+#include "parasolid/tests/KxxtCONVERTfixture.h"
 #include "parasolid/tests/KxxtFIXTURE.h"
 #include "platform/tests/KxfixedCLOCK.h"
 #include "tessellation/KxidxMESH.h"
@@ -52,14 +53,7 @@ KxxtWRITEenv FixedEnv()
 // The node model's entities as new top-level entities of model.
 std::vector<KxrPTR<KxdbTOPent>> ReadInto(KxdbMODEL& model, const std::string& text)
 {
-    KxxtMODEL xt;
-    const KxxtREADrun run = KxXtReadText(xt, text);
-    EXPECT_TRUE(run.ok) << run.messages;
-    xt.fileName = u"in.x_t";
-    KxxtCONVERTcounts counts;
-    KxmsgHELD held;
-    KxmsgREDIRECT to(&held.Stream());
-    return KxXtToDb(model, xt, counts);
+    return KxXtConvertText(model, text, u"in.x_t").ents;
 }
 
 struct WRITTEN {

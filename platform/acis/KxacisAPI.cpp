@@ -82,19 +82,33 @@ size_t Bound(const KxacisDOC& doc)
 KxacisATTRIB* AddNamed(KxacisDOC& doc, KxacisENTITY* owner, const std::string& name, KxacisTOKEN value,
                        const char* type)
 {
+    std::vector<KxacisTOKEN> values;
+    values.push_back(KxacisTOKEN::MakeStr(name));
+    values.push_back(std::move(value));
+    return KxAcisAddAttrib(doc, owner, type, std::move(values));
+}
+
+} // namespace
+
+KxacisATTRIB* KxAcisAddAttrib(KxacisDOC& doc, KxacisENTITY* owner, const char* type,
+                              std::vector<KxacisTOKEN> values)
+{
     KxacisATTRIB* made = nullptr;
     const KxacisOUTCOME oc = KxAcisApi(doc, [&]() {
         if (!owner || doc.SlotOf(owner) < 0)
             throw KxacisERROR("no owner");
         KxacisATTRIB* a = doc.Create<KxacisATTRIB>(type);
+        if (!a)
+            throw KxacisERROR(std::string("no entity of type ") + type);
         a->owner = owner;
         if (doc.header.version >= kKxacisPatternIntVersion) {
-            // The actions later versions write before the name: split, merge, transform, copy and the others.
+            // The actions later versions write before the values: split, merge, transform, copy and the
+            // others.
             for (int v : {2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1})
                 a->tail.push_back(KxacisTOKEN::MakeInt(v));
         }
-        a->tail.push_back(KxacisTOKEN::MakeStr(name));
-        a->tail.push_back(std::move(value));
+        for (KxacisTOKEN& t : values)
+            a->tail.push_back(std::move(t));
         std::vector<KxacisATTRIB*> chain = KxAcisAttribs(doc, owner);
         if (chain.empty()) {
             doc.Touch(owner);
@@ -109,8 +123,6 @@ KxacisATTRIB* AddNamed(KxacisDOC& doc, KxacisENTITY* owner, const std::string& n
     });
     return oc ? made : nullptr;
 }
-
-} // namespace
 
 KxacisATTRIB* KxAcisAddNamedInt(KxacisDOC& doc, KxacisENTITY* owner, const std::string& name, int64_t value)
 {

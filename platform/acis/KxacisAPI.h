@@ -45,6 +45,10 @@ void KxAcisRollBack(KxacisDOC& doc, KxacisBOARD& b);
 
 // ---- attributes (each call is one block)
 
+// An attribute of type added at the end of owner's chain, with the action integers later versions
+// write and then values; null when the block failed (no owner, or no such type).
+KxacisATTRIB* KxAcisAddAttrib(KxacisDOC& doc, KxacisENTITY* owner, const char* type,
+                              std::vector<KxacisTOKEN> values);
 // A generic named attribute with an integer or a text value added to owner's chain; null when
 // the block failed.
 KxacisATTRIB* KxAcisAddNamedInt(KxacisDOC& doc, KxacisENTITY* owner, const std::string& name, int64_t value);
