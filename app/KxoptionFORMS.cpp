@@ -36,6 +36,14 @@ Kxcolor* KxTakeCurrentColor(KxcolorTABLE& table, double r, double g, double b, d
     return c;
 }
 
+int KxColorByte(double component)
+{
+    if (!std::isfinite(component))
+        return 0;
+    const long b = std::lround(component * 255.0);
+    return b < 0 ? 0 : b > 255 ? 255 : static_cast<int>(b);
+}
+
 double KxAlphaOfSlider(int position)
 {
     position = position < 0 ? 0 : position > 100 ? 100 : position;

@@ -14,6 +14,14 @@ Kxcolor* KxTakeBackground(KxcolorTABLE& table, double r, double g, double b);
 // The chosen current colour (matched within 0.01, with the slider's translucency).
 Kxcolor* KxTakeCurrentColor(KxcolorTABLE& table, double r, double g, double b, double alpha);
 
+// A colour component (0 to 1) as the byte the colour chooser starts on (the nearest), and the
+// component of a chosen byte.
+int KxColorByte(double component);
+inline double KxComponentOfByte(int byte)
+{
+    return byte / 255.0;
+}
+
 // The translucency slider ("不透明" 0 to "半透明" 100): the alpha of a position and the position
 // that shows an alpha.
 double KxAlphaOfSlider(int position);

@@ -64,6 +64,20 @@ TEST_F(ColourChoice, TheTranslucencySliderAtThirtyGivesAlphaPointSixFive)
     EXPECT_EQ(KxAlphaOfSlider(250), 0.0);
 }
 
+TEST(ColourBytes, AColourChosenAgainStartsOnTheByteItWasChosenAt)
+{
+    // Every byte through the float a colour table keeps and back; values off the bytes go to the
+    // nearest one (0.65 starts on 166, not 165), and out-of-range ones to the ends.
+    for (int b = 0; b <= 255; ++b)
+        EXPECT_EQ(KxColorByte(static_cast<float>(KxComponentOfByte(b))), b);
+    const struct {
+        double component;
+        int byte;
+    } cases[] = {{0.65, 166}, {0.651, 166}, {-0.5, 0}, {0.0, 0}, {1.0, 255}, {1.5, 255}, {std::nan(""), 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KxColorByte(c.component), c.byte) << c.component;
+}
+
 TEST(KxqualityFORM, OneSliderStepChangesNothingAndTwoRegenerate)
 {
     struct {

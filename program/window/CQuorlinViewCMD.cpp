@@ -6,7 +6,6 @@
 #include <memory>
 
 #include <wx/button.h>
-#include <wx/colordlg.h>
 #include <wx/dc.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -17,9 +16,9 @@
 #include <wx/msgdlg.h>
 #include <wx/print.h>
 #include <wx/sizer.h>
-#include <wx/textdlg.h>
 
 #include "app/KxoptionFORMS.h"
+#include "app/KxpopupFORMS.h"
 #include "app/KxopenMODEL.h"
 #include "app/KxprogMETER.h"
 #include "display/KxcosmeticGRAPHIC.h"
@@ -46,7 +45,9 @@
 #include "model/KxdispSTATE.h"
 #include "program/window/CMainFrame.h"
 #include "program/window/CQuorlinView.h"
+#include "program/window/KxcolorDIALOGS.h"
 #include "program/window/KxpageDIALOGS.h"
+#include "program/window/KxpopupDIALOGS.h"
 #include "program/window/KxcustomVIEW.h"
 #include "program/window/KxworkerTASK.h"
 #include "program/window/KxwxIDS.h"
@@ -64,6 +65,11 @@ constexpr int32_t kStrNameTaken = 62944;
 constexpr int32_t kStrNoPopupInDrawing = 63071;
 constexpr int32_t kStrTwoSidedPrompt = 62462;
 constexpr int32_t kStrOneSidedPrompt = 62463;
+constexpr int32_t kStrCurrentCaption = 62464;
+constexpr int32_t kStrCurrentLabel = 62465;
+constexpr int32_t kStrBackgroundCaption = 62466;
+constexpr int32_t kStrBackgroundLabel = 62467;
+constexpr int32_t kStrColourLabel = 62468;
 constexpr int32_t kStrNoPrinter = 62839;
 constexpr int32_t kStrHiResPrinting = 62840;
 constexpr int32_t kStrHiResPrinted = 62841;
@@ -146,12 +152,10 @@ class KxpopselectENTITY : public wxDialog
     KxpopselectENTITY(wxWindow* parent, wxPoint at) : wxDialog(parent, wxID_ANY, wxEmptyString, at)
     {
         auto* sizer = new wxBoxSizer(wxVERTICAL); // owned by the dialog
-        const std::pair<const char*, int> buttons[] = {
-            {"フェース選択", 0}, {"ボディ選択", 1}, {"キャンセル", -1}};
-        for (const auto& [text, value] : buttons) {
-            auto* b = new wxButton(this, wxID_ANY, wxString::FromUTF8(text)); // owned by the dialog
-            b->Bind(wxEVT_BUTTON, [this, value = value](wxCommandEvent&) {
-                answer = value;
+        for (const KxpopBUTTON& button : kKxFaceOrBodyButtons) {
+            auto* b = new wxButton(this, button.id, wxString::FromUTF8(button.text)); // owned by the dialog
+            b->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
+                answer = KxFaceOrBodyAnswer(event.GetId());
                 EndModal(wxID_OK);
             });
             sizer->Add(b, 0, wxEXPAND | wxALL, 2);
@@ -162,21 +166,12 @@ class KxpopselectENTITY : public wxDialog
     int answer = -1;
 };
 
-// A colour chosen in the colour dialog, as a colour of the table; null on Cancel.
+// A colour chosen in the colour chooser, as a colour of the table; null on Cancel.
 Kxcolor* ChooseColor(wxWindow* parent, const Kxcolor* initial, const std::u16string& title)
 {
-    wxColourData data;
-    if (initial)
-        data.SetColour(wxColour(static_cast<unsigned char>(initial->rgba[0] * 255.f + 0.5f),
-                                static_cast<unsigned char>(initial->rgba[1] * 255.f + 0.5f),
-                                static_cast<unsigned char>(initial->rgba[2] * 255.f + 0.5f)));
-    wxColourDialog dlg(parent, &data);
-    if (!title.empty())
-        dlg.SetTitle(Wx(title));
-    if (dlg.ShowModal() != wxID_OK)
-        return nullptr;
-    const wxColour c = dlg.GetColourData().GetColour();
-    return KxGetColorTable().FindOrAdd(c.Red() / 255.0, c.Green() / 255.0, c.Blue() / 255.0, 0.0, 1.0);
+    const std::optional<KxchosenCOLOR> c =
+        KxChooseColor(parent, initial, title, KxLoadString(kStrColourLabel));
+    return c ? KxGetColorTable().FindOrAdd(c->r, c->g, c->b, 0.0, 1.0) : nullptr;
 }
 
 // The page setup's caption centred below the picture placed at r.
@@ -500,11 +495,11 @@ void CQuorlinView::OnEntRename(wxCommandEvent&)
     KxrPTR<KxdbENTITY> e = contextEnt;
     KxdbMODEL* model = Model();
     while (model) {
-        wxTextEntryDialog dlg(this, Wx(KxLoadString(kStrEnterName)), wxEmptyString,
-                              wxString::FromUTF8(KxU16ToUtf8(e->FullName())));
-        if (dlg.ShowModal() != wxID_OK)
+        const std::optional<std::u16string> entered =
+            KxAskOneLine(this, KxLoadString(kStrEnterName), e->FullName());
+        if (!entered)
             break;
-        std::u16string name = KxUtf8ToU16(dlg.GetValue().utf8_string());
+        std::u16string name = *entered;
         while (!name.empty() && (name.back() == u' ' || name.back() == u'\t'))
             name.pop_back();
         if (model->NameTable() && model->NameTable()->Find(name)) {
@@ -535,8 +530,10 @@ void CQuorlinView::OnBackgroundColor(wxCommandEvent&)
 {
     EchoMenuPath(kMenuBackground, kCmdBackgroundColor);
     KxcolorTABLE& table = KxGetColorTable();
-    if (Kxcolor* chosen = ChooseColor(this, table.Background(), {})) {
-        Kxcolor* c = KxTakeBackground(table, chosen->rgba[0], chosen->rgba[1], chosen->rgba[2]);
+    if (const std::optional<KxchosenCOLOR> chosen =
+            KxChooseColor(this, table.Background(), KxLoadString(kStrBackgroundCaption),
+                          KxLoadString(kStrBackgroundLabel))) {
+        Kxcolor* c = KxTakeBackground(table, chosen->r, chosen->g, chosen->b);
         if (MakeCurrent())
             glClearColor(c->rgba[0], c->rgba[1], c->rgba[2], 1.f);
         Refresh(false);
@@ -547,18 +544,19 @@ void CQuorlinView::OnCurrentColor(wxCommandEvent&)
 {
     EchoMenuPath(kMenuBackground, kCmdCurrentColor);
     KxcolorTABLE& table = KxGetColorTable();
-    // The chooser has no translucency slider: the current colour keeps its translucency.
-    const double alpha = table.Current() ? table.Current()->rgba[3] : 1.0;
-    if (Kxcolor* c = ChooseColor(this, table.Current(), {}))
-        KxTakeCurrentColor(table, c->rgba[0], c->rgba[1], c->rgba[2], alpha);
+    // The chooser's slider starts at the current colour's translucency.
+    if (const std::optional<KxchosenCOLOR> c = KxChooseColorAlpha(
+            this, table.Current(), KxLoadString(kStrCurrentCaption), KxLoadString(kStrCurrentLabel)))
+        KxTakeCurrentColor(table, c->r, c->g, c->b, c->alpha);
 }
 
 void CQuorlinView::OnEdgeColor(wxCommandEvent& event)
 {
     const bool twoSided = CommandOfWxId(event.GetId()) == kCmdTwoSidedEdge;
     KxcolorTABLE& table = KxGetColorTable();
-    Kxcolor* c = ChooseColor(this, twoSided ? table.TwoSidedEdge() : table.OneSidedEdge(),
-                             KxLoadString(twoSided ? kStrTwoSidedPrompt : kStrOneSidedPrompt));
+    Kxcolor* c = KxChooseColorFind(this, twoSided ? table.TwoSidedEdge() : table.OneSidedEdge(),
+                                   KxLoadString(twoSided ? kStrTwoSidedPrompt : kStrOneSidedPrompt),
+                                   KxLoadString(kStrColourLabel));
     if (!c)
         return;
     if (twoSided)

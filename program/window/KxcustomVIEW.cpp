@@ -5,7 +5,6 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/textdlg.h>
 #include <wx/utils.h>
 
 #include "app/KxopenMODEL.h"
@@ -14,6 +13,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/Kxlayer.h"
 #include "platform/KxwideTEXT.h"
+#include "program/window/KxpopupDIALOGS.h"
 #include "program/window/KxwxIDS.h"
 #include "resources/KxstringTABLE.h"
 
@@ -30,6 +30,7 @@ enum : int {
     ID_DETACH_VIEW = 1273,
     ID_DONE = 1179,
     ID_LIST = 1244,
+    ID_LABEL = 1275,
 };
 
 wxString Utf8(const char* text)
@@ -39,13 +40,11 @@ wxString Utf8(const char* text)
 
 } // namespace
 
-KxcustomVIEW::KxcustomVIEW(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, Utf8("カスタム・ビュー"), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
+KxcustomVIEW::KxcustomVIEW(wxWindow* parent) : CVarDialog(parent, Utf8("カスタム・ビュー"))
 {
     // The tab order is the order of making: naming first, then the list, then the rest.
     auto* name = new wxButton(this, ID_NAME_VIEW, Utf8("現在のビューに名前付け")); // owned by the dialog
-    auto* label = new wxStaticText(this, wxID_ANY, Utf8("名前付けられたカスタム・ビュー:"));
+    auto* label = new wxStaticText(this, ID_LABEL, Utf8("名前付けられたカスタム・ビュー:"));
     list = new wxListCtrl(this, ID_LIST, wxDefaultPosition, wxSize(260, 160),
                           wxLC_LIST | wxLC_EDIT_LABELS | wxLC_SINGLE_SEL);
     auto* store = new wxButton(this, ID_STORE_VIEW, Utf8("ビューを保存"));
@@ -53,23 +52,29 @@ KxcustomVIEW::KxcustomVIEW(wxWindow* parent)
     auto* deleteAll = new wxButton(this, ID_DELETE_ALL, Utf8("全ての名前付ビューを削除"));
     auto* done = new wxButton(this, ID_DONE, Utf8("完了"));
 
-    // The list stretches both ways; the buttons on the right move with the right edge, those on
-    // the left stay (sizers in place of anchors).
+    // Naming and storing above the list, the list under its label with the other buttons in a
+    // column on its right. The sizer places them once; the anchors place them after.
     auto* top = new wxBoxSizer(wxHORIZONTAL); // owned by the dialog's sizer
     top->Add(name, 0, wxALL, 4);
-    top->AddStretchSpacer();
-    top->Add(deleteAll, 0, wxALL, 4);
-    auto* stack = new wxBoxSizer(wxHORIZONTAL);
-    stack->Add(store, 0, wxALL, 4);
-    stack->AddStretchSpacer();
-    stack->Add(detach, 0, wxALL, 4);
-    stack->Add(done, 0, wxALL, 4);
+    top->Add(store, 0, wxALL, 4);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(deleteAll, 0, wxALL | wxEXPAND, 4);
+    column->Add(detach, 0, wxALL | wxEXPAND, 4);
+    column->Add(done, 0, wxALL | wxEXPAND, 4);
+    auto* body = new wxBoxSizer(wxHORIZONTAL);
+    body->Add(list, 1, wxEXPAND | wxALL, 4);
+    body->Add(column, 0);
     auto* all = new wxBoxSizer(wxVERTICAL);
-    all->Add(top, 0, wxEXPAND);
+    all->Add(top, 0);
     all->Add(label, 0, wxLEFT | wxRIGHT | wxTOP, 4);
-    all->Add(list, 1, wxEXPAND | wxALL, 4);
-    all->Add(stack, 0, wxEXPAND);
+    all->Add(body, 1, wxEXPAND);
     SetSizerAndFit(all);
+    InitLayout();
+    for (int id : {ID_NAME_VIEW, ID_STORE_VIEW, ID_LABEL})
+        SetFlags(id, KxANCHOR_SIZE | KxANCHOR_NEAR, KxANCHOR_SIZE | KxANCHOR_NEAR);
+    for (int id : {ID_DELETE_ALL, ID_DETACH_VIEW, ID_DONE})
+        SetFlags(id, KxANCHOR_SIZE | KxANCHOR_FAR, KxANCHOR_SIZE | KxANCHOR_NEAR);
+    SetFlags(ID_LIST, KxANCHOR_NEAR | KxANCHOR_FAR, KxANCHOR_NEAR | KxANCHOR_FAR);
 
     // The named views, the last one first.
     const auto& views = KxWindowModel().GetUserViews();
@@ -118,20 +123,14 @@ void KxcustomVIEW::RedrawView()
 void KxcustomVIEW::OnNameView(wxCommandEvent&)
 {
     KxdbMODEL& model = KxWindowModel();
-    for (;;) {
-        const wxString caption = Wx(KxLoadString(kStrEnterName));
-        wxTextEntryDialog dlg(this, caption, caption, wxEmptyString);
-        if (dlg.ShowModal() != wxID_OK)
-            return;
-        const std::u16string name = KxUtf8ToU16(dlg.GetValue().utf8_string());
-        if (name.empty())
-            return;
-        if (Kxview* view = KxNameCurrentView(model, name)) {
-            Append(view, 0);
-            return;
-        }
-        wxMessageBox(Wx(KxLoadString(kStrNameTaken)), "Quorlin", wxOK, this);
-    }
+    KxAskFreeName([this] { return KxAskOneLine(this, KxLoadString(kStrEnterName), u""); },
+                  [this, &model](const std::u16string& name) {
+                      Kxview* view = KxNameCurrentView(model, name);
+                      if (view)
+                          Append(view, 0);
+                      return view != nullptr;
+                  },
+                  [this] { wxMessageBox(Wx(KxLoadString(kStrNameTaken)), "Quorlin", wxOK, this); });
 }
 
 void KxcustomVIEW::OnDeleteAll(wxCommandEvent&)

@@ -3,14 +3,14 @@
 // detach. Modeless, resizable, one at a time.
 #pragma once
 
-#include <wx/dialog.h>
+#include "program/window/CVarDialog.h"
 
 class wxListCtrl;
 class wxListEvent;
 class wxKeyEvent;
 class Kxview;
 
-class KxcustomVIEW : public wxDialog
+class KxcustomVIEW : public CVarDialog
 {
   public:
     explicit KxcustomVIEW(wxWindow* parent);
