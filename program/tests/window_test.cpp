@@ -55,8 +55,12 @@ struct ViewSTATE {
     double viewSize = 0;
     std::vector<double> matrix;
     int background[3] = {0, 0, 0};
-    std::string context;   // label of the entity of the open context menu
-    std::string activeLcs; // label of the active coordinate system
+    double current[4] = {0, 0, 0, 0}; // the current colour, translucency last
+    int logFile = -1;                 // the option page's "ログ・ファイルを生成"
+    std::string focus;                // the label of the control with the keyboard
+    int picks = 0;                    // the picks of the running operation's current argument
+    std::string context;              // label of the entity of the open context menu
+    std::string activeLcs;            // label of the active coordinate system
     std::string title;
     std::map<int, bool> exports;                  // File menu export command: offered (not greyed)
     int toolbar[5] = {0, 0, 0, 0, 0};             // tool count, screen x, y, width, height
@@ -118,6 +122,14 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
                 s.userViews.push_back(v);
         } else if (key == "statustext") {
             std::getline(l >> std::ws, s.statusText);
+        } else if (key == "fileoptions") {
+            l >> s.logFile;
+        } else if (key == "picks") {
+            l >> s.picks;
+        } else if (key == "focus") {
+            std::getline(l >> std::ws, s.focus);
+        } else if (key == "current") {
+            l >> s.current[0] >> s.current[1] >> s.current[2] >> s.current[3];
         } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
         else if (key == "pane") {
@@ -1014,6 +1026,8 @@ TEST_F(WindowTest, SavingAgainWritesTheKnownFileWhichReopensAndAnUnwritableOneIs
     EXPECT_TRUE(fs::exists(second));
 }
 
+bool FocusWindow(const std::string& title);
+
 // The help menu's manual is handed to the desktop's opener: a stand-in first on PATH writes the
 // arguments it was given.
 TEST_F(WindowTest, TheUserManualCommandHandsTheManualToTheOpener)
@@ -1032,9 +1046,17 @@ TEST_F(WindowTest, TheUserManualCommandHandsTheManualToTheOpener)
     auto [w, s] = StartWithPart();
     setenv("PATH", savedPath.c_str(), 1);
     ASSERT_TRUE(s && Opened(*s));
-    // Left of the File menu, round the bar: the help menu; its second item is the manual.
+    // Left of the File menu, round the bar: the help menu; its second item tells how the mouse
+    // works (an information box, closed by Return), its third is the manual.
     ASSERT_EQ(RunTool(FileMenuKeys(
                   0, {"key", "Left", "sleep", "0.3", "key", "Down", "sleep", "0.2", "key", "Return"})),
+              0);
+    s = w->WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "マウスについて"); }, 10s);
+    ASSERT_TRUE(s && PaneHasP(*s, "マウスについて")) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(FocusWindow("Quorlin")) << "the mouse box did not open";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Down", "sleep", "0.2", "key",
+                                       "Down", "sleep", "0.2", "key", "Return"})),
               0);
     for (int i = 0; i < 100 && !fs::exists(opened); ++i)
         std::this_thread::sleep_for(100ms);
@@ -1149,6 +1171,113 @@ bool FocusWindow(const std::string& title)
                     "if [ \"$(xdotool getwindowname $w)\" = \"$1\" ]; then xdotool windowfocus --sync $w; "
                     "sleep 0.5; exit 0; fi; done; sleep 0.25; done; exit 1",
                     "sh", title}) == 0;
+}
+
+// The current colour's chooser of the view's background menu: its translucency slider moved to 30
+// gives alpha 0.7, which the colour table keeps as its step 0.65.
+TEST_F(WindowTest, TheCurrentColourSliderAtThirtyMakesTheCurrentColourTranslucent)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    RunningWINDOW w(dir, {});
+    std::optional<ViewSTATE> s =
+        w.WaitFor([](const ViewSTATE& v) { return v.frames > 0 && v.current[3] > 0; });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->current[3], 1.0);
+    // A corner of the empty view: the background menu; its second item chooses the current colour.
+    const std::string x = std::to_string(s->view[0] + 20), y = std::to_string(s->view[1] + 20);
+    ASSERT_EQ(
+        RunTool({"xdotool", "mousemove", x,       y,     "sleep", "0.2",  "click", "3",   "sleep", "0.5",
+                 "key",     "Down",      "sleep", "0.2", "key",   "Down", "sleep", "0.2", "key",   "Return"}),
+        0);
+    ASSERT_TRUE(FocusWindow("現在の色を選択")) << "the chooser did not open";
+    ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "30", "--repeat", "30", "Right"}), 0);
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.current[3] < 1.0; }, 10s);
+    ASSERT_TRUE(s) << "the translucency was not taken";
+    EXPECT_NEAR(s->current[3], 0.65, 1e-6);
+}
+
+// Tab until the control with this label has the keyboard (at most 40 steps).
+bool TabTo(const RunningWINDOW& w, const std::string& label)
+{
+    for (int i = 0; i < 40; ++i) {
+        const auto s = w.WaitFor([](const ViewSTATE&) { return true; }, 2s);
+        if (s && s->focus == label)
+            return true;
+        if (RunTool({"xdotool", "key", "Tab", "sleep", "0.4"}) != 0)
+            return false;
+    }
+    return false;
+}
+
+// A VRML export of a selection: the part is picked, Done asks for the file, and the save dialog
+// cancelled writes nothing. The option page then stores nothing on Cancel and the page on OK.
+TEST_F(WindowTest, ASelectionExportPicksAndItsCancelledSaveWritesNothingAndTheOptionPageStoresOnOkOnly)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const int logAtStart = s->logFile;
+    ASSERT_GE(logAtStart, 0);
+    // The VRML submenu above the STL one; its second item exports a selection.
+    ASSERT_EQ(
+        RunTool(FileMenuKeys(kMenuStl - 1, {"key", "Right", "sleep", "0.3", "key", "Down", "key", "Return"})),
+        0);
+    s = w->WaitFor(
+        [](const ViewSTATE& v) { return v.statusText.find("ファイルへ書き込み") != std::string::npos; }, 10s);
+    ASSERT_TRUE(s) << "the selection export did not start";
+    const std::string cx = std::to_string(s->view[0] + s->view[2] / 2),
+                      cy = std::to_string(s->view[1] + s->view[3] / 2);
+    for (int attempt = 0; attempt < 4 && s && s->picks == 0; ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", cx, cy, "sleep", "0.2", "click", "1"}), 0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return v.picks > 0; }, 5s);
+    }
+    ASSERT_TRUE(s && s->picks == 1) << "the pick was not taken";
+    // Done on the toolbar: the mouse runs along it until the status line shows its prompt.
+    const int y = s->toolbar[2] + s->toolbar[4] / 2;
+    std::optional<int> doneX;
+    for (int x = s->toolbar[1] + 4; x < s->toolbar[1] + s->toolbar[3] && !doneX; x += 5) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05"}),
+                  0);
+        if (auto now = ReadState(w->StateFile()); now && now->statusText == "操作完了")
+            doneX = x;
+    }
+    ASSERT_TRUE(doneX) << "no button shows the prompt of Done";
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(*doneX + 3), std::to_string(y), "sleep", "0.2",
+                       "click", "1"}),
+              0);
+    ASSERT_TRUE(FocusWindow("保存するファイルを選択")) << "no file was asked for";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape", "sleep", "1"}), 0);
+    EXPECT_FALSE(WindowShownP("保存するファイルを選択"));
+    s = w->WaitFor([](const ViewSTATE&) { return true; });
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(PaneHasP(*s, "ファイル書き込みが完了しました")) << s->pane;
+
+    // Twice to the option page ("ファイル生成..." of the options menu, the second item): the
+    // log-file box turned, then Cancel, then OK.
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
+                                           "key", "Down", "sleep", "0.2", "key", "Return"})),
+                  0);
+        ASSERT_TRUE(FocusWindow("ファイル生成オプション")) << "the option page did not open";
+        ASSERT_TRUE(TabTo(*w, "ログ・ファイルを生成"));
+        ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.3"}), 0);
+        if (ok) {
+            ASSERT_TRUE(TabTo(*w, "OK"));
+            ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
+            s = w->WaitFor([&](const ViewSTATE& v) { return v.logFile != logAtStart; }, 10s);
+            ASSERT_TRUE(s && s->logFile != logAtStart) << "OK did not store the page";
+        } else {
+            ASSERT_EQ(RunTool({"xdotool", "key", "Escape", "sleep", "1"}), 0);
+            s = w->WaitFor([](const ViewSTATE&) { return true; });
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->logFile, logAtStart) << "Cancel stored the page";
+        }
+        EXPECT_FALSE(WindowShownP("ファイル生成オプション"));
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().extension(), ".wrl") << entry.path();
 }
 
 TEST_F(WindowTest, TheCustomViewWindowNamesTheCurrentViewAndShowsItAgain)

@@ -21,6 +21,7 @@
 #include "app/KxprogMETER.h"
 #include "app/KxpaneTEXT.h"
 #include "app/KxsaveMODEL.h"
+#include "app/KxfileOPTIONdlg.h"
 #include "app/KxtransOPTIONS.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
@@ -77,6 +78,7 @@ enum : int {
     ID_ZOOM_WINDOW = 32783,
     ID_APP_ABOUT = 57664,
     ID_HELP_MANUAL = 32842,      // the user manual in the web browser
+    ID_HELP_MOUSE = 32841,       // how the mouse works in the view
     ID_FILE_OPTIONS = 32893,     // the file-generation options
     ID_COMPUTATION = 32913,      // the computation page
     ID_QUALITY = 32781,          // the display-quality sliders
@@ -118,6 +120,7 @@ int32_t SubsetContext(int id)
 }
 
 constexpr int32_t kStrClearAll = 62477;
+constexpr int32_t kStrMouseHelp = 62437; // the mouse usage text
 
 // The exports of the File menu: each item starts the export operation of its id (the whole model,
 // or a selection picked first). An item whose format this build cannot write is greyed.
@@ -207,6 +210,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_UPDATE_UI(WxId(ID_VIEW_STATUS_BAR), CMainFrame::OnUpdateStatusBar)
     EVT_MENU(WxId(ID_APP_ABOUT), CMainFrame::OnAbout)
     EVT_MENU(WxId(ID_HELP_MANUAL), CMainFrame::OnHelpManual)
+    EVT_MENU(WxId(ID_HELP_MOUSE), CMainFrame::OnHelpMouse)
     EVT_MENU(WxId(ID_FILE_OPTIONS), CMainFrame::OnOptionsMenu)
     EVT_MENU(WxId(ID_COMPUTATION), CMainFrame::OnOptionsMenu)
     EVT_MENU(WxId(ID_QUALITY), CMainFrame::OnOptionsMenu)
@@ -273,6 +277,7 @@ void CMainFrame::BuildMenus()
                               {ID_HIDE_WIRE, "点/曲線/注釈を隠す"},
                               {ID_HIDE_ANNOTATIONS, "全ての注釈を隠す"}};
     const Item helpItems[] = {{ID_APP_ABOUT, "Quorlinについて(&A)"},
+                              {ID_HELP_MOUSE, "マウスについて"},
                               {ID_HELP_MANUAL, "ユーザー・マニュアル"}};
     auto append = [](wxMenu* menu, int id, const char* caption) {
         const std::u16string text = KxUtf8ToU16(caption);
@@ -592,6 +597,12 @@ void CMainFrame::OnOptionsMenu(wxCommandEvent& event)
     }
 }
 
+void CMainFrame::OnHelpMouse(wxCommandEvent&)
+{
+    KxGetMsgStream().PutMenuPath(kMainMenu, ID_HELP_MOUSE).EndLine();
+    wxMessageBox(Wx(KxLoadString(kStrMouseHelp)), "Quorlin", wxOK | wxICON_INFORMATION, this);
+}
+
 void CMainFrame::OnHelpManual(wxCommandEvent&)
 {
     KxGetMsgStream().PutMenuPath(kMainMenu, ID_HELP_MANUAL).EndLine();
@@ -768,6 +779,18 @@ void CMainFrame::WriteTestState() const
         for (int i = 0; i < 3; ++i)
             bg[i] = static_cast<int>(c->rgba[i] * 255.0f + 0.5f);
     s << "background " << bg[0] << ' ' << bg[1] << ' ' << bg[2] << '\n';
+    // The file-generation options that the option page shows, and the label of the control that
+    // has the keyboard (the tests move it with Tab).
+    const KxfileOPTIONdlg options(KxGetTransOptions(), KxGetTolerances());
+    s << "fileoptions " << options.report << ' ' << options.trim << ' ' << options.accuracy << '\n';
+    // The picks that the running operation's current argument holds.
+    if (const Kxoper* op = KxoperMANAGER::theManager().Current();
+        op && op->curMethod >= 0 && op->curMethod < op->MethodCount())
+        s << "picks " << op->Items(op->curMethod).size() << '\n';
+    if (const wxWindow* focus = wxWindow::FindFocus())
+        s << "focus " << focus->GetLabel().utf8_string() << '\n';
+    if (const Kxcolor* c = KxGetColorTable().Current())
+        s << "current " << c->rgba[0] << ' ' << c->rgba[1] << ' ' << c->rgba[2] << ' ' << c->rgba[3] << '\n';
     s << "title " << GetTitle().utf8_string() << '\n';
     s << "context ";
     if (const KxdbENTITY* e = view->ContextEntity())

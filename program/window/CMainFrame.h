@@ -73,6 +73,7 @@ class CMainFrame : public wxFrame
     void OnVideoCardInfo(wxCommandEvent&);
     void OnAbout(wxCommandEvent&);
     void OnHelpManual(wxCommandEvent&);
+    void OnHelpMouse(wxCommandEvent&);
     void OnOptionsMenu(wxCommandEvent& event);
     void OnExit(wxCommandEvent&);
     void OnSaveMessages(wxCommandEvent&);
