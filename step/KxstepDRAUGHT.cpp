@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 using namespace kxstep;
 
@@ -190,12 +191,14 @@ struct CALLOUTcurves {
 CALLOUTcurves CollectCurves(KxstepCONVERT& cv, const std::vector<int32_t>& contents, int curvePart)
 {
     CALLOUTcurves out;
+    std::unordered_map<int32_t, size_t> indexOf;
     for (const int32_t ref : contents) {
         KxstepCMPLXent* cx = Complex(cv.reading.FindInstance(ref));
         if (!cx || !cx->FindPart(curvePart))
             continue;
         cx->flag = 1;
         if (KxrPTR<KxgeomBSPLcrv> c = OccurrenceCurve(cv, *cx)) {
+            indexOf.emplace(ref, out.curves.size());
             out.curves.push_back(c);
             out.ids.push_back(ref);
         }
@@ -207,9 +210,9 @@ CALLOUTcurves CollectCurves(KxstepCONVERT& cv, const std::vector<int32_t>& conte
             cx ? static_cast<const KxstepTERMINATORsymbol2*>(cx->FindPart(kTerminatorSymbolPart)) : nullptr;
         if (!ts)
             continue;
-        const auto at = std::find(out.ids.begin(), out.ids.end(), ts->annotatedCurve);
-        if (at != out.ids.end())
-            out.terminators[static_cast<size_t>(at - out.ids.begin())].push_back(cx);
+        const auto at = indexOf.find(ts->annotatedCurve);
+        if (at != indexOf.end())
+            out.terminators[at->second].push_back(cx);
     }
     return out;
 }

@@ -18,11 +18,14 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbNOTE.h"
 #include "model/KxdbTYPES.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxlenUNIT.h"
 #include "model/Kxcolor.h"
 #include "platform/KxwideTEXT.h"
 #include "step/KxstepCONVERT.h"
 #include "step/KxstepGEOM.h"
 #include "step/tests/KxstepDRAUGHTfixture.h"
+#include "step/tests/KxstepIMPORTfixture.h"
 
 using namespace kxstepdraught;
 
@@ -36,9 +39,11 @@ struct CONVERTED {
     KxstepCAPTURE capture;
 };
 
-std::unique_ptr<CONVERTED> Convert(const std::string& data)
+std::unique_ptr<CONVERTED> Convert(const std::string& data, const KxlenUNIT* unit = nullptr)
 {
     auto r = std::make_unique<CONVERTED>();
+    if (unit)
+        r->model.SetUnit(*unit);
     r->reading = KxStepParseText(KxStepFile(data, "AUTOMOTIVE_DESIGN"));
     EXPECT_FALSE(r->reading->ErrorP());
     KxpendingNAMES names;
@@ -132,6 +137,24 @@ TEST(StepDraughting, StyledCurveNotesAndSheet)
     EXPECT_TRUE(r->capture.Has("1図面要素の総数")) << r->capture.text;
 }
 
+// Through the program's import (the merge after the reader): the annotations stay in the model,
+// the sheet among its drawings.
+TEST(StepDraughting, ImportKeepsAnnotationsAndSheet)
+{
+    const kxstepimport::KxstepIMPORTED r =
+        kxstepimport::ImportFileText(KxStepFile(kDimensionData, "AUTOMOTIVE_DESIGN"));
+    ASSERT_TRUE(r.ok);
+    int dims = 0, curves = 0;
+    for (const KxdbTOPent* e : r.model->Table()) {
+        dims += dynamic_cast<const KxdbLINEARdimension*>(e) != nullptr;
+        curves += dynamic_cast<const KxdbTOPbsplCRV*>(e) != nullptr;
+    }
+    EXPECT_EQ(dims, 1);
+    EXPECT_EQ(curves, 1);
+    ASSERT_EQ(r.model->DrawingCount(), 1);
+    EXPECT_EQ(r.model->GetDrawings()[0]->ElementCount(), 2);
+}
+
 TEST(StepDraughting, StyledItemAndCompositeTextCyclesEnd)
 {
     const auto r = Convert(kCycleData);
@@ -174,6 +197,32 @@ TEST(StepMachining, ToolpathCurvesInWorkplanOrder)
     const auto* tp = dynamic_cast<const KxstepMACHtoolpath*>(r->reading->FindInstance(41));
     ASSERT_TRUE(tp);
     EXPECT_EQ(tp->slots.size(), 1u); // neither 'Basic Curve' nor the points-only representation
+}
+
+// A tool path whose representation context is in millimetres, read into a model in metres, gives
+// its curves scaled by 0.001; the context's angle unit holds only while its representation is
+// converted.
+TEST(StepMachining, ToolpathRepresentationUnits)
+{
+    std::string data = MachiningData();
+    const std::string rep = "#61=REPRESENTATION('',(#1,#11),$);";
+    const size_t at = data.find(rep);
+    ASSERT_NE(at, std::string::npos);
+    data.replace(at, rep.size(), "#61=REPRESENTATION('',(#1,#11),#302);");
+    data += "#300=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+            "#301=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+            "#302=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#300,#301))"
+            "REPRESENTATION_CONTEXT('',''));\n";
+    const KxlenUNIT metres(KxlenUNIT::kNoPrefix, KxlenUNIT::kMeters);
+    const auto r = Convert(data, &metres);
+    const auto curves = OfClass<KxdbTOPbsplCRV>(r->made);
+    ASSERT_EQ(curves.size(), 6u);
+    for (const KxdbTOPbsplCRV* c : curves) {
+        SCOPED_TRACE(StepEnt(*c));
+        ASSERT_TRUE(c->Crv());
+        EXPECT_NEAR(c->Crv()->GetCtlptBox(false).MaxAbsCoord(), StepEnt(*c) == 11 ? 0.001 : 1.0, 1e-12);
+    }
+    EXPECT_DOUBLE_EQ(r->reading->angleFactor, 0.017453292519943295);
 }
 
 TEST(StepMachining, SequencedInsertKeepsUntrustedPositionsOut)
