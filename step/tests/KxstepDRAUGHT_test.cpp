@@ -166,6 +166,19 @@ TEST(StepDraughting, StyledItemAndCompositeTextCyclesEnd)
     EXPECT_EQ(KxU16ToUtf8(notes[0]->texts[1].text.View()), "ONE");
 }
 
+// A callout and a dimension whose contents all fail give no entity and leave nothing in the model.
+TEST(StepDraughting, CalloutsWithoutContentLeaveNothing)
+{
+    const auto r =
+        Convert("#1=LEADER_DIRECTED_CALLOUT('',(#2,#3));\n"
+                "#3=(ANNOTATION_CURVE_OCCURRENCE()ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()"
+                "LEADER_CURVE()REPRESENTATION_ITEM('')STYLED_ITEM((),#9));\n"
+                "#4=(DRAUGHTING_CALLOUT((#3,#1))GEOMETRIC_REPRESENTATION_ITEM()LINEAR_DIMENSION()"
+                "REPRESENTATION_ITEM(''));\n");
+    EXPECT_TRUE(r->made.empty());
+    EXPECT_EQ(r->model.Table().CountNonNull(), 0);
+}
+
 TEST(StepDraughting, LeaderFromCurveWithoutTerminatorsKeepsItsPoints)
 {
     const auto r = Convert(kDimensionData);
