@@ -8,8 +8,8 @@
 // entities, in workplan order.
 //
 // Sequence positions come from the file: a position that is not finite, negative, or not below
-// the file's instance count puts its element at the end of the list; a list never grows further
-// than the file has instances.
+// the file's instance count puts its element at the end of the list; a list keeps only its taken
+// slots, so a position far beyond the others costs no memory.
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
