@@ -18,8 +18,10 @@
 #include "resources/KxstringTABLE.h"
 #include "step/KxstepCODES.h"
 #include "step/KxstepCONVERT.h"
+#include "step/KxstepDRAUGHT.h"
 #include "step/KxstepENT.h"
 #include "step/KxstepLN.h"
+#include "step/KxstepMACH.h"
 #include "step/KxstepMODEL.h"
 #include "step/KxstepSTYLE.h"
 #include "step/KxstepUNITS.h"
@@ -32,9 +34,11 @@ namespace
 
 using namespace kxstep;
 
-constexpr int kStrTopAssemblies = 62542; // "%2における %1トップ・アセンブリの総数"
-constexpr int kStrPartsElements = 62543; // "%2における %1部品/要素の総数"
-constexpr int kStrElements = 62544;      // "%2における %1要素の総数"
+constexpr int kStrTopAssemblies = 62542;   // "%2における %1トップ・アセンブリの総数"
+constexpr int kStrPartsElements = 62543;   // "%2における %1部品/要素の総数"
+constexpr int kStrElements = 62544;        // "%2における %1要素の総数"
+constexpr int kStrToolpaths = 62545;       // "%2には%1個NCツールパスを含んでいます"
+constexpr int kStrDrawingElements = 62546; // "%2における %1図面要素の総数"
 
 // Representations and sets nest through relationships, mapped items and elements; a file can make
 // them refer to each other without end.
@@ -450,6 +454,8 @@ KxstepENTlist KxStepToDb(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES*
         if (KxrPTR<KxdbINSTANCE> inst = KxStepTopAssemblyToDb(cv, *def))
             result.emplace_back(inst.get());
     OrphansToDb(cv, result);
+    const int sheets = KxStepDraughtingToDb(cv, result);
+    const int toolpaths = KxStepToolpathsToDb(cv, result);
     // The once-per-pass marks of the scaling end with the import (groups included).
     ClearXformed(result, 0);
 
@@ -459,6 +465,10 @@ KxstepENTlist KxStepToDb(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES*
     ms.PutInfoTag()
         .PutText(Format(topAssemblies > 0 ? kStrPartsElements : kStrElements, cv.partsCount, path))
         .EndLine();
+    if (sheets > 0)
+        ms.PutInfoTag().PutText(Format(kStrDrawingElements, sheets, path)).EndLine();
+    if (toolpaths > 0)
+        ms.PutInfoTag().PutText(Format(kStrToolpaths, toolpaths, path)).EndLine();
 
     const KxtransOPTIONS& options = KxGetTransOptions();
     if (options.ReportOn) {

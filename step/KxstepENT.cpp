@@ -2,6 +2,7 @@
 
 #include "step/KxstepCODES.h"
 #include "step/KxstepLN.h"
+#include "step/KxstepMACH.h"
 #include "step/KxstepMODEL.h"
 #include "step/KxstepPRESN.h"
 #include "step/KxstepSCHEMA.h"
@@ -1147,19 +1148,58 @@ constexpr KxstepMAKErow kMakers[] = {
     {kSurfaceStyleRendering, Class<KxstepSURFACEstyleRENDERING>},
     {kSurfaceStyleRenderingWithProperties, Class<KxstepSURFACEstyleRENDERINGwPROP>},
     {kSurfaceStyleUsage, Class<KxstepSURFACEstyleUSAGE>},
-    // Kept as values where they stand alone (external document references).
-    {kAppliedExternalIdAssignment, Class<KxstepGENent>, kNothing},
-    {kDocumentFile, Class<KxstepGENent>, kNothing},
-    {kExternalSource, Class<KxstepGENent>, kSkipped},
-    // Codes that have no class only inside a complex instance.
-    {kDrawingSheetRevision, kSkipped, kNothing},
-    {kDrawingSheetRevisionUsage, kSkipped, kNothing},
-    {kPreDefinedTerminatorSymbol, kSkipped, kNothing},
-    // Codes that have a class only inside a complex instance.
-    {kDimensionCurveTerminator, kNothing, kSkipped},
-    {kDraughtingCallout, kNothing, kSkipped},
-    {kTerminatorSymbol, kNothing, kSkipped},
-    {kTextLiteralWithBlankingBox, kNothing, kSkipped},
+    // External document references.
+    {kAppliedExternalIdAssignment, Class<KxstepAPPLIEDextIDassign>, kNothing},
+    {kDocumentFile, Class<KxstepDOCUMENTfile>, kNothing},
+    {kExternalSource, Class<KxstepEXTERNALsource>},
+    // Texts, symbols and callouts.
+    {kCompositeText, Class<KxstepCOMPOSITEtext>},
+    {kCompositeTextWithAssociatedCurves, Class<KxstepCOMPOSITEtextWassocCURVES>},
+    {kCompositeTextWithBlankingBox, Class<KxstepCOMPOSITEtextWblankBOX>},
+    {kCompositeTextWithExtent, Class<KxstepCOMPOSITEtextWext>},
+    {kDefinedSymbol, Class<KxstepDEFINEDsymbol>},
+    {kDraughtingPreDefinedTextFont, Class<KxstepDRAUGHTINGpreDEFINEDtextFONT>},
+    {kPlanarBox, Class<KxstepPLANARbox>},
+    {kPlanarExtent, Class<KxstepPLANARextent>},
+    {kPreDefinedTerminatorSymbol, Class<KxstepPREdefinedTermSymbol>, kNothing},
+    {kSymbolTarget, Class<KxstepSYMBOLtarget>},
+    {kTextLiteral, Class<KxstepTEXTliteral>, ClassAs<KxstepTEXTliteral2, kTextLiteralPart>},
+    {kTextLiteralWithAssociatedCurves, Class<KxstepTEXTliteralWasscCURVES>},
+    {kTextLiteralWithBlankingBox, Class<KxstepTEXTliteralWblankBOX>, kSkipped},
+    {kTextLiteralWithDelineation, Class<KxstepTEXTliteralWdeli>},
+    {kTextLiteralWithExtent, Class<KxstepTEXTliteralWextent>},
+    {kTextStyle, Class<KxstepTEXTstyle>},
+    {kTextStyleForDefinedFont, Class<KxstepTEXTstyleFORdefinedFONT>},
+    {kTextStyleWithBoxCharacteristics, Class<KxstepTEXTstyleWboxCHAR>},
+    {kTextStyleWithMirror, Class<KxstepTEXTstyleWmirror>},
+    {kTextStyleWithSpacing, Class<KxstepTEXTstyleWspacing>},
+    {kDimensionCurveTerminator, kNothing, ClassAs<KxstepDIMcrvTERMINATOR2, kDimensionCurveTerminatorPart>},
+    {kDraughtingCallout, kNothing, ClassAs<KxstepDRAUGHTINGcallout2, kDraughtingCalloutPart>},
+    {kLeaderDirectedCallout, Class<KxstepLEADERdirectedCALLOUT>,
+     ClassAs<KxstepLEADERdirectedCALLOUT2, kLeaderDirectedCalloutPart>},
+    {kTerminatorSymbol, kNothing, ClassAs<KxstepTERMINATORsymbol2, kTerminatorSymbolPart>},
+    // Parts of complex draughting instances that tell what the instance is.
+    {kAnnotationCurveOccurrence, kSkipped, Class<KxstepANNOTcurveOCC2>},
+    {kAnnotationTextOccurrence, kSkipped, Class<KxstepANNOTtextOCC2>},
+    {kDimensionCurve, kSkipped, Class<KxstepDIMENSIONcurve2>},
+    {kLeaderCurve, kSkipped, Class<KxstepLEADERcurve2>},
+    {kLeaderTerminator, kSkipped, Class<KxstepLEADERterminator2>},
+    {kLinearDimension, kSkipped, Class<KxstepLINEARdimension2>},
+    {kProjectionCurve, kSkipped, Class<KxstepPROJECTIONcurve2>},
+    // Drawings.
+    {kDrawingDefinition, Class<KxstepDRAWdefinition>},
+    {kDrawingSheetRevision, Class<KxstepDRAWsheetREV>, kNothing},
+    {kDrawingSheetRevisionUsage, Class<KxstepDRAWsheetREVusage>, kNothing},
+    // Machining.
+    {kMachiningWorkplan, Class<KxstepMACHworkplan>},
+    {kMachiningProcessSequenceRelationship, Class<KxstepMACHprocSEQrelship>},
+    {kMachiningWorkstep, Class<KxstepMACHworkstep>},
+    {kMachiningOperationRelationship, Class<KxstepMACHoperRELSHIP>},
+    {kFreeformMillingOperation, Class<KxstepFFMillingOper>},
+    {kMachiningToolpathSequenceRelationship, Class<KxstepMACHtoolpathSEQrelship>},
+    {kMachiningToolpath, Class<KxstepMACHtoolpath>},
+    {kActionPropertyRepresentation, Class<KxstepACTIONpropertyREP>},
+    {kActionProperty, Class<KxstepACTIONproperty>},
 };
 
 // The row of each code (-1: none); a code written twice, or out of range, does not compile.

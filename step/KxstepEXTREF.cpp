@@ -15,6 +15,7 @@
 #include "step/KxstepIMPORT.h"
 #include "step/KxstepLN.h"
 #include "step/KxstepMODEL.h"
+#include "step/KxstepPRESN.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,34 +32,9 @@ namespace
 // this thread, which sets it and clears it when it ends.
 thread_local KxrefFILES* tFiles = nullptr;
 
-const KxstepGENent* Generic(const KxstepMODEL& reading, int32_t ref, int code)
+std::u16string TextOf(const Kxstr& text)
 {
-    return static_cast<const KxstepGENent*>(reading.FindTyped(ref, code));
-}
-
-// The text of a value: a string, or the string inside a typed value such as IDENTIFIER('x').
-std::u16string TextOf(const KxstepITEM* item)
-{
-    for (int depth = 0; item && depth < 4; ++depth) {
-        if (item->kind == KxstepSTRINGitem)
-            return KxStepDecodeString(static_cast<const KxstepCHARstring*>(item)->text.View(), 2048);
-        if (item->kind != KxstepSELECTitem)
-            return {};
-        item = static_cast<const KxstepSELECTtype*>(item)->inner.get();
-    }
-    return {};
-}
-
-std::u16string ItemText(const KxstepGENent& e, size_t i)
-{
-    return i < e.items.size() ? TextOf(e.items[i].get()) : std::u16string();
-}
-
-int32_t ItemRef(const KxstepGENent& e, size_t i)
-{
-    return i < e.items.size() && e.items[i] && e.items[i]->kind == KxstepREFitem
-               ? static_cast<const KxstepPTRitem*>(e.items[i].get())->ref
-               : 0;
+    return KxStepDecodeString(text.View(), 2048);
 }
 
 bool StepNameP(const std::u16string& name)
@@ -101,12 +77,9 @@ const KxstepAent* KxstepCONVERT::DocumentAssignment(int32_t documentFile)
         reading.ForEachInstance([this](int32_t, KxstepAent* e) {
             if (e->typeCode != kAppliedExternalIdAssignment)
                 return;
-            const auto* a = static_cast<const KxstepGENent*>(e);
-            if (a->items.size() < 4 || !a->items[3] || a->items[3]->kind != KxstepLISTitem)
-                return;
-            for (const auto& it : static_cast<const KxstepITEMlst*>(a->items[3].get())->items)
-                if (it && it->kind == KxstepREFitem)
-                    assignments.emplace(static_cast<const KxstepPTRitem*>(it.get())->ref, a);
+            const auto* a = static_cast<const KxstepAPPLIEDextIDassign*>(e);
+            for (const int32_t ref : a->items)
+                assignments.emplace(ref, a);
         });
     }
     const auto it = assignments.find(documentFile);
@@ -139,14 +112,17 @@ void KxStepExternalRefsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& 
     for (const KxstepPROPERTYdefinitionREPRESENTATION* pdr : rep.properties) {
         const auto* pd = static_cast<const KxstepPROPERTYdefinition*>(
             cv.reading.FindTyped(pdr->first, kPropertyDefinition));
-        const KxstepGENent* doc = pd ? Generic(cv.reading, pd->ref, kDocumentFile) : nullptr;
+        const auto* doc =
+            pd ? static_cast<const KxstepDOCUMENTfile*>(cv.reading.FindTyped(pd->ref, kDocumentFile))
+               : nullptr;
         const auto* assignment =
-            doc ? static_cast<const KxstepGENent*>(cv.DocumentAssignment(pd->ref)) : nullptr;
+            doc ? static_cast<const KxstepAPPLIEDextIDassign*>(cv.DocumentAssignment(pd->ref)) : nullptr;
         if (!assignment)
             continue;
-        const KxstepGENent* source = Generic(cv.reading, ItemRef(*assignment, 2), kExternalSource);
-        const std::u16string candidates[] = {ItemText(*assignment, 0), source ? ItemText(*source, 0) : u"",
-                                             ItemText(*doc, 0)};
+        const auto* source = static_cast<const KxstepEXTERNALsource*>(
+            cv.reading.FindTyped(assignment->source, kExternalSource));
+        const std::u16string candidates[] = {TextOf(assignment->assignedId),
+                                             source ? TextOf(source->sourceId) : u"", TextOf(doc->id)};
         // The first candidate that is read wins; otherwise the first STEP name says why not.
         fs::path file;
         KxrefCASE verdict = KxrefCASE::Missing;

@@ -10,7 +10,9 @@
 #include "platform/KxcNUMBERS.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
+#include "step/KxstepCODES.h"
 #include "step/KxstepLN.h"
+#include "step/KxstepMACH.h"
 
 #include <algorithm>
 #include <span>
@@ -578,6 +580,18 @@ void KxstepMODEL::Link()
             sdrs.push_back(static_cast<KxstepSHAPEdefREP*>(e));
         } else if (code == 257) {
             srrs.push_back(static_cast<KxstepSHAPErepRELATIONSHIP*>(e));
+        } else if (code == kxstep::kDrawingSheetRevisionUsage) {
+            drawingSheetUsages.push_back(e);
+        } else if (code == kxstep::kMachiningWorkplan) {
+            workplans.push_back(e);
+        } else if (code == kxstep::kMachiningProcessSequenceRelationship) {
+            KxStepLinkWorkstep(*e, *this);
+        } else if (code == kxstep::kMachiningOperationRelationship) {
+            KxStepLinkOperation(*e, *this);
+        } else if (code == kxstep::kMachiningToolpathSequenceRelationship) {
+            KxStepLinkToolpath(*e, *this);
+        } else if (code == kxstep::kActionPropertyRepresentation) {
+            KxStepLinkToolpathCurves(*e, *this);
         }
     });
 

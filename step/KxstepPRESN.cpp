@@ -175,3 +175,269 @@ void KxstepREPRESENTATION::Read(KxstepLN& ln)
     ln.SkipParam();
     KxStepReadRef(ln, context);
 }
+
+// ---- texts
+
+int32_t KxStepTextAlignmentCode(std::string_view alignment)
+{
+    static constexpr std::string_view names[] = {"baseline left", "baseline centre", "baseline right"};
+    for (int32_t k = 0; k < 3; ++k)
+        if (EqualNoCaseP(alignment, names[k]))
+            return k;
+    return 0;
+}
+
+int32_t KxStepTextPathCode(std::string_view path)
+{
+    static constexpr std::string_view words[] = {".LEFT.", ".RIGHT.", ".UP.", ".DOWN."};
+    for (int32_t k = 0; k < 4; ++k)
+        if (EqualNoCaseP(path, words[k]))
+            return k;
+    return 0;
+}
+
+void KxstepTEXTliteral2::ReadFields(KxstepLN& ln)
+{
+    KxStepReadString(ln, literal);
+    ln.SkipParam();
+    KxStepReadRef(ln, placement);
+    ln.SkipParam();
+    Kxstr text;
+    KxStepReadString(ln, text);
+    alignment = KxStepTextAlignmentCode(text.View());
+    ln.SkipParam();
+    Kxstr word;
+    ln.ReadWord(word);
+    path = KxStepTextPathCode(word.View());
+    ln.SkipParam();
+    KxStepReadRef(ln, font);
+}
+
+void KxstepTEXTliteral2::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    ReadFields(ln);
+    ln.SkipBalanced();
+}
+
+void KxstepTEXTliteral::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    ReadFields(ln);
+}
+
+void KxstepTEXTliteralWextent::Read(KxstepLN& ln)
+{
+    KxstepTEXTliteral::Read(ln);
+    ln.SkipParam();
+    KxStepReadRef(ln, extent);
+}
+
+void KxstepDRAUGHTINGpreDEFINEDtextFONT::Read(KxstepLN& ln)
+{
+    if (ln.ExpectOpen())
+        KxStepReadString(ln, name);
+}
+
+void KxstepTEXTstyleWboxCHAR::Read(KxstepLN& ln)
+{
+    if (!OpenSkipping(ln, 1))
+        return;
+    KxStepReadRef(ln, ref);
+    ln.SkipParam();
+    if (!ln.ExpectOpen())
+        return;
+    ln.SkipSeparators();
+    for (;;) {
+        const char c = ln.Peek();
+        if (!((c >= 'A' && c <= 'Z') || c == '_'))
+            break;
+        const std::string type(ln.ReadWordView());
+        if (!ln.ExpectOpen())
+            break;
+        double value = 0;
+        ln.ReadReal(value);
+        if (type == "BOX_HEIGHT")
+            boxHeight = value;
+        else if (type == "BOX_WIDTH")
+            boxWidth = value;
+        else if (type == "BOX_SLANT_ANGLE")
+            boxSlantAngle = value;
+        else if (type == "BOX_ROTATE_ANGLE")
+            boxRotateAngle = value;
+        if (!ln.ExpectClose())
+            break;
+        ln.SkipSeparators();
+        if (ln.Peek() != ',')
+            break;
+        ln.Advance();
+        ln.SkipSeparators();
+    }
+}
+
+void KxstepPLANARextent::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    ln.ReadReal(sizeX);
+    ln.SkipParam();
+    ln.ReadReal(sizeY);
+}
+
+void KxstepCOMPOSITEtext::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    KxStepReadRefList(ln, collectedText);
+}
+
+// ---- symbols and callouts
+
+int32_t KxStepTerminatorCode(std::string_view name)
+{
+    static constexpr std::string_view names[] = {
+        "blanked arrow", "blanked box", "blanked dot",   "dimension origin",
+        "filled arrow",  "filled box",  "filled dot",    "integral symbol",
+        "open arrow",    "slash",       "unfilled arrow"};
+    for (int32_t k = 0; k < 11; ++k)
+        if (EqualNoCaseP(name, names[k]))
+            return k;
+    return 8;
+}
+
+void KxstepDEFINEDsymbol::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    KxStepReadRef(ln, definition);
+    ln.SkipParam();
+    KxStepReadRef(ln, target);
+}
+
+void KxstepSYMBOLtarget::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    KxStepReadRef(ln, placement);
+    ln.SkipParam();
+    ln.ReadReal(xScale);
+    ln.SkipParam();
+    ln.ReadReal(yScale);
+}
+
+void KxstepPREdefinedTermSymbol::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    Kxstr name;
+    KxStepReadString(ln, name);
+    terminator = KxStepTerminatorCode(name.View());
+}
+
+void KxstepTERMINATORsymbol2::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    KxStepReadRef(ln, annotatedCurve);
+    ln.SkipBalanced();
+}
+
+void KxstepDIMcrvTERMINATOR2::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    Kxstr word;
+    ln.ReadWord(word);
+    role = !word.EqualP(".ORIGIN.") && word.EqualP(".TARGET.") ? 1 : 0;
+    ln.SkipBalanced();
+}
+
+void KxstepDRAUGHTINGcallout2::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    KxStepReadRefList(ln, contents);
+    ln.SkipBalanced();
+}
+
+void KxstepDRAUGHTINGcallout::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    SkipName(ln);
+    KxStepReadRefList(ln, contents);
+}
+
+// ---- drawings
+
+void KxstepDRAWdefinition::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    KxStepReadString(ln, drawingNumber);
+    ln.SkipParam();
+    KxStepReadString(ln, drawingType);
+}
+
+void KxstepDRAWsheetREV::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    KxStepReadString(ln, name);
+    ln.SkipParam();
+    KxStepReadRefList(ln, items);
+    ln.SkipParam();
+    KxStepReadRef(ln, context);
+}
+
+void KxstepDRAWsheetREVusage::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    KxStepReadRef(ln, area);
+    ln.SkipParam();
+    KxStepReadRef(ln, inSet);
+    ln.SkipParam();
+    KxStepReadString(ln, sheetNumber);
+}
+
+// ---- documents
+
+void KxstepEXTERNALsource::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    ln.SkipSeparators();
+    const char c = ln.Peek();
+    if ((c >= 'A' && c <= 'Z') || c == '_') {
+        ln.ReadWordView();
+        if (!ln.ExpectOpen())
+            return;
+    }
+    KxStepReadString(ln, sourceId);
+}
+
+void KxstepDOCUMENTfile::Read(KxstepLN& ln)
+{
+    if (ln.ExpectOpen())
+        KxStepReadString(ln, id);
+}
+
+void KxstepAPPLIEDextIDassign::Read(KxstepLN& ln)
+{
+    if (!ln.ExpectOpen())
+        return;
+    KxStepReadString(ln, assignedId);
+    ln.SkipParam();
+    ln.SkipParam();
+    KxStepReadRef(ln, source);
+    ln.SkipParam();
+    KxStepReadRefList(ln, items);
+}

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class Kxcolor;
@@ -201,4 +202,273 @@ class KxstepMECHdesignGEOMpresnREP : public KxstepREPRESENTATION
 {
   public:
     using KxstepREPRESENTATION::KxstepREPRESENTATION;
+};
+
+// ---- texts, symbols and callouts
+
+// TEXT_LITERAL as a part of a complex instance (no name attribute), and the base of the text
+// literal family.
+class KxstepTEXTliteral2 : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    Kxstr literal;
+    int32_t placement = 0;
+    int32_t alignment = 0; // 0 baseline left, 1 baseline centre, 2 baseline right
+    int32_t path = 0;      // 0 left, 1 right, 2 up, 3 down
+    int32_t font = 0;
+
+  protected:
+    // literal, placement, alignment, path and font from the cursor on.
+    void ReadFields(KxstepLN& ln);
+};
+class KxstepTEXTliteral : public KxstepTEXTliteral2
+{
+  public:
+    using KxstepTEXTliteral2::KxstepTEXTliteral2;
+    void Read(KxstepLN& ln) override; // name passed over
+};
+class KxstepTEXTliteralWasscCURVES : public KxstepTEXTliteral
+{
+  public:
+    using KxstepTEXTliteral::KxstepTEXTliteral;
+};
+class KxstepTEXTliteralWdeli : public KxstepTEXTliteral
+{
+  public:
+    using KxstepTEXTliteral::KxstepTEXTliteral;
+};
+class KxstepTEXTliteralWextent : public KxstepTEXTliteral
+{
+  public:
+    using KxstepTEXTliteral::KxstepTEXTliteral;
+    void Read(KxstepLN& ln) override;
+    int32_t extent = 0; // PLANAR_EXTENT, or the PLANAR_BOX of a blanking box
+};
+class KxstepTEXTliteralWblankBOX : public KxstepTEXTliteralWextent
+{
+  public:
+    using KxstepTEXTliteralWextent::KxstepTEXTliteralWextent;
+};
+// The alignment code of a TEXT_LITERAL alignment text and the path code of its path word.
+int32_t KxStepTextAlignmentCode(std::string_view alignment);
+int32_t KxStepTextPathCode(std::string_view path);
+
+class KxstepDRAUGHTINGpreDEFINEDtextFONT : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    Kxstr name;
+};
+
+class KxstepTEXTstyle : public KxstepREFafter<1>
+{
+  public:
+    using KxstepREFafter<1>::KxstepREFafter;
+    int32_t& CharacterAppearance() { return ref; }
+};
+class KxstepTEXTstyleWmirror : public KxstepTEXTstyle
+{
+  public:
+    using KxstepTEXTstyle::KxstepTEXTstyle;
+};
+class KxstepTEXTstyleWspacing : public KxstepTEXTstyle
+{
+  public:
+    using KxstepTEXTstyle::KxstepTEXTstyle;
+};
+class KxstepTEXTstyleWboxCHAR : public KxstepTEXTstyle
+{
+  public:
+    using KxstepTEXTstyle::KxstepTEXTstyle;
+    void Read(KxstepLN& ln) override;
+    double boxHeight = 0;
+    double boxWidth = 0;
+    double boxSlantAngle = 0;
+    double boxRotateAngle = 0;
+};
+class KxstepTEXTstyleFORdefinedFONT : public KxstepREFafter<0>
+{
+  public:
+    using KxstepREFafter<0>::KxstepREFafter;
+    int32_t& TextColour() { return ref; }
+};
+
+class KxstepPLANARextent : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    double sizeX = 0;
+    double sizeY = 0;
+};
+class KxstepPLANARbox : public KxstepPLANARextent
+{
+  public:
+    using KxstepPLANARextent::KxstepPLANARextent;
+};
+
+class KxstepCOMPOSITEtext : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    std::vector<int32_t> collectedText;
+};
+class KxstepCOMPOSITEtextWassocCURVES : public KxstepCOMPOSITEtext
+{
+  public:
+    using KxstepCOMPOSITEtext::KxstepCOMPOSITEtext;
+};
+class KxstepCOMPOSITEtextWblankBOX : public KxstepCOMPOSITEtext
+{
+  public:
+    using KxstepCOMPOSITEtext::KxstepCOMPOSITEtext;
+};
+class KxstepCOMPOSITEtextWext : public KxstepCOMPOSITEtext
+{
+  public:
+    using KxstepCOMPOSITEtext::KxstepCOMPOSITEtext;
+};
+
+class KxstepDEFINEDsymbol : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    int32_t definition = 0;
+    int32_t target = 0;
+};
+class KxstepSYMBOLtarget : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    int32_t placement = 0;
+    double xScale = 0;
+    double yScale = 0;
+};
+class KxstepPREdefinedTermSymbol : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    int32_t terminator = 8; // see KxStepTerminatorCode
+};
+// The terminator code of a PRE_DEFINED_TERMINATOR_SYMBOL name (letter case ignored): 0 blanked
+// arrow, 1 blanked box, 2 blanked dot, 3 dimension origin, 4 filled arrow, 5 filled box, 6 filled
+// dot, 7 integral symbol, 8 open arrow, 9 slash, 10 unfilled arrow; 8 for any other name.
+int32_t KxStepTerminatorCode(std::string_view name);
+
+// TERMINATOR_SYMBOL as a part of a complex instance.
+class KxstepTERMINATORsymbol2 : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    int32_t annotatedCurve = 0;
+};
+// DIMENSION_CURVE_TERMINATOR as a part of a complex instance.
+class KxstepDIMcrvTERMINATOR2 : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    int32_t role = 0; // 1 target, 0 origin
+};
+
+// DRAUGHTING_CALLOUT as a part of a complex instance, and the base of the callouts.
+class KxstepDRAUGHTINGcallout2 : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    std::vector<int32_t> contents;
+};
+class KxstepDRAUGHTINGcallout : public KxstepDRAUGHTINGcallout2
+{
+  public:
+    using KxstepDRAUGHTINGcallout2::KxstepDRAUGHTINGcallout2;
+    void Read(KxstepLN& ln) override; // name passed over
+};
+class KxstepLEADERdirectedCALLOUT : public KxstepDRAUGHTINGcallout
+{
+  public:
+    using KxstepDRAUGHTINGcallout::KxstepDRAUGHTINGcallout;
+};
+// Parts of complex draughting instances that keep nothing but their presence: their parameters
+// are passed over (LEADER_DIRECTED_CALLOUT, the annotation occurrences, the annotation curves,
+// the leader terminator and the linear dimension).
+#define KX_STEP_MARK_PART(Name)                                                                              \
+    class Name : public KxstepAent                                                                           \
+    {                                                                                                        \
+      public:                                                                                                \
+        using KxstepAent::KxstepAent;                                                                        \
+    };
+KX_STEP_MARK_PART(KxstepLEADERdirectedCALLOUT2)
+KX_STEP_MARK_PART(KxstepANNOTcurveOCC2)
+KX_STEP_MARK_PART(KxstepANNOTtextOCC2)
+KX_STEP_MARK_PART(KxstepDIMENSIONcurve2)
+KX_STEP_MARK_PART(KxstepLEADERcurve2)
+KX_STEP_MARK_PART(KxstepPROJECTIONcurve2)
+KX_STEP_MARK_PART(KxstepLEADERterminator2)
+KX_STEP_MARK_PART(KxstepLINEARdimension2)
+#undef KX_STEP_MARK_PART
+
+// ---- drawings
+
+class KxstepDRAWdefinition : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    Kxstr drawingNumber;
+    Kxstr drawingType;
+};
+class KxstepDRAWsheetREV : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    Kxstr name;
+    std::vector<int32_t> items;
+    int32_t context = 0;
+};
+class KxstepDRAWsheetREVusage : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    int32_t area = 0;  // the sheet
+    int32_t inSet = 0; // the drawing revision
+    Kxstr sheetNumber;
+};
+
+// ---- documents
+
+class KxstepEXTERNALsource : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    // The source id, a typed value such as IDENTIFIER('name') (a plain string is taken as well).
+    void Read(KxstepLN& ln) override;
+    Kxstr sourceId;
+};
+class KxstepDOCUMENTfile : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    Kxstr id;
+};
+class KxstepAPPLIEDextIDassign : public KxstepAent
+{
+  public:
+    using KxstepAent::KxstepAent;
+    void Read(KxstepLN& ln) override;
+    Kxstr assignedId;
+    int32_t source = 0;
+    std::vector<int32_t> items;
 };

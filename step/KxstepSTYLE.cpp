@@ -164,6 +164,15 @@ KxstepSTYLEcolours KxStepResolveStyles(const KxstepMODEL& reading, const KxstepS
                     out.slots[kPointSlot].reset(
                         ColourOf(reading, static_cast<const KxstepONEref*>(style)->ref));
                 break;
+            case kTextStyle:
+            case kTextStyleWithBoxCharacteristics:
+            case kTextStyleWithMirror:
+            case kTextStyleWithSpacing:
+                if (!out.slots[kTextSlot])
+                    if (const auto* font = static_cast<const KxstepONEref*>(reading.FindTyped(
+                            static_cast<const KxstepONEref*>(style)->ref, kTextStyleForDefinedFont)))
+                        out.slots[kTextSlot].reset(ColourOf(reading, font->ref));
+                break;
             case kSurfaceStyleUsage:
                 SideStyle(reading, *static_cast<const KxstepSURFACEstyleUSAGE*>(style), out);
                 break;

@@ -1,5 +1,6 @@
 // Fuzz target: one STEP file read into a reading model and converted into model entities:
-// topology, representations, assemblies, colours and layers. The entity-name table is loaded from
+// topology, representations, assemblies, colours and layers, draughting annotations and drawing
+// sheets, machining tool paths. The entity-name table is loaded from
 // "stepschema" beside the program.
 #include "app/KxpendingNAMES.h"
 #include "foundation/KxmsgSTREAM.h"

@@ -120,3 +120,163 @@ TEST(StepPresentation, StylesItemsAndLayers)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(StepPresentation, TerminatorAlignmentAndPathCodes)
+{
+    const struct {
+        const char* name;
+        int32_t code;
+    } terminators[] = {{"blanked arrow", 0},
+                       {"Blanked Box", 1},
+                       {"blanked dot", 2},
+                       {"dimension origin", 3},
+                       {"filled arrow", 4},
+                       {"filled box", 5},
+                       {"filled dot", 6},
+                       {"integral symbol", 7},
+                       {"open arrow", 8},
+                       {"slash", 9},
+                       {"unfilled arrow", 10},
+                       {"dot", 8},
+                       {"", 8}};
+    for (const auto& t : terminators) {
+        SCOPED_TRACE(t.name);
+        auto m =
+            KxStepParseText(KxStepFile(std::string("#1=PRE_DEFINED_TERMINATOR_SYMBOL('") + t.name + "');"));
+        const auto* s = dynamic_cast<const KxstepPREdefinedTermSymbol*>(m->FindInstance(1));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->terminator, t.code);
+    }
+    const struct {
+        const char* alignment;
+        const char* path;
+        int32_t alignmentCode, pathCode;
+    } texts[] = {{"baseline left", ".LEFT.", 0, 0},
+                 {"baseline centre", ".RIGHT.", 1, 1},
+                 {"baseline right", ".UP.", 2, 2},
+                 {"centre", ".DOWN.", 0, 3},
+                 {"Baseline Right", ".SIDEWAYS.", 2, 0}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.alignment);
+        auto m = KxStepParseText(
+            KxStepFile(std::string("#1=TEXT_LITERAL('n','AB',#2,'") + t.alignment + "'," + t.path + ",#3);"));
+        const auto* lit = dynamic_cast<const KxstepTEXTliteral*>(m->FindInstance(1));
+        ASSERT_TRUE(lit);
+        EXPECT_EQ(lit->literal.View(), "AB");
+        EXPECT_EQ(lit->placement, 2);
+        EXPECT_EQ(lit->alignment, t.alignmentCode);
+        EXPECT_EQ(lit->path, t.pathCode);
+        EXPECT_EQ(lit->font, 3);
+    }
+}
+
+TEST(StepPresentation, TextSymbolCalloutAndSheetClasses)
+{
+    auto m = KxStepParseText(KxStepFile(
+        "#1=TEXT_STYLE_WITH_BOX_CHARACTERISTICS('',#9,(BOX_WIDTH(2.),BOX_HEIGHT(3.5)));\n"
+        "#2=TEXT_STYLE_WITH_BOX_CHARACTERISTICS('',#9,(BOX_SLANT_ANGLE(10.),BOX_OTHER(7.),BOX_ROTATE_ANGLE("
+        "30.)));\n"
+        "#3=TEXT_LITERAL_WITH_EXTENT('','X',#9,'baseline left',.RIGHT.,$,#4);\n"
+        "#4=PLANAR_BOX('',12.,4.,#9);\n"
+        "#5=SYMBOL_TARGET('',#9,2.,3.);\n#6=DEFINED_SYMBOL('',#7,#5);\n"
+        "#7=COMPOSITE_TEXT_WITH_BLANKING_BOX('',(#3,#1),#4);\n"
+        "#8=(DIMENSION_CURVE_TERMINATOR(.TARGET.)DRAUGHTING_CALLOUT((#3,#5))TERMINATOR_SYMBOL(#6)TEXT_"
+        "LITERAL('t',#9,"
+        "'baseline right',.UP.,$));\n"
+        "#10=DRAWING_SHEET_REVISION('S',(#3,#7),#11,'B');\n#12=DRAWING_SHEET_REVISION_USAGE(#10,#13,'2');\n"
+        "#14=LEADER_DIRECTED_CALLOUT('',(#3));\n#15=TEXT_STYLE_FOR_DEFINED_FONT(#16);\n"
+        "#17=DRAWING_DEFINITION('D-1','assembly');"));
+    ASSERT_FALSE(m->ErrorP());
+    const auto* box1 = dynamic_cast<const KxstepTEXTstyleWboxCHAR*>(m->FindInstance(1));
+    const auto* box2 = dynamic_cast<const KxstepTEXTstyleWboxCHAR*>(m->FindInstance(2));
+    ASSERT_TRUE(box1 && box2);
+    EXPECT_EQ(box1->ref, 9);
+    EXPECT_EQ(box1->boxWidth, 2.0);
+    EXPECT_EQ(box1->boxHeight, 3.5);
+    EXPECT_EQ(box1->boxSlantAngle, 0.0);
+    EXPECT_EQ(box1->boxRotateAngle, 0.0);
+    EXPECT_EQ(box2->boxSlantAngle, 10.0);
+    EXPECT_EQ(box2->boxRotateAngle, 30.0);
+    const auto* ext = dynamic_cast<const KxstepTEXTliteralWextent*>(m->FindInstance(3));
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(ext->extent, 4);
+    const auto* pbox = dynamic_cast<const KxstepPLANARbox*>(m->FindInstance(4));
+    ASSERT_TRUE(pbox);
+    EXPECT_EQ(pbox->sizeX, 12.0);
+    EXPECT_EQ(pbox->sizeY, 4.0);
+    const auto* target = dynamic_cast<const KxstepSYMBOLtarget*>(m->FindInstance(5));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->xScale, 2.0);
+    EXPECT_EQ(target->yScale, 3.0);
+    const auto* sym = dynamic_cast<const KxstepDEFINEDsymbol*>(m->FindInstance(6));
+    ASSERT_TRUE(sym);
+    EXPECT_EQ(sym->definition, 7);
+    EXPECT_EQ(sym->target, 5);
+    const auto* comp = dynamic_cast<const KxstepCOMPOSITEtext*>(m->FindInstance(7));
+    ASSERT_TRUE(comp);
+    EXPECT_EQ(comp->collectedText, (std::vector<int32_t>{3, 1}));
+    const auto* cx = dynamic_cast<const KxstepCMPLXent*>(m->FindInstance(8));
+    ASSERT_TRUE(cx);
+    ASSERT_EQ(cx->parts.size(), 4u);
+    const auto* role = dynamic_cast<const KxstepDIMcrvTERMINATOR2*>(cx->parts[0].get());
+    const auto* callout = dynamic_cast<const KxstepDRAUGHTINGcallout2*>(cx->parts[1].get());
+    const auto* term = dynamic_cast<const KxstepTERMINATORsymbol2*>(cx->parts[2].get());
+    const auto* lit2 = dynamic_cast<const KxstepTEXTliteral2*>(cx->parts[3].get());
+    ASSERT_TRUE(role && callout && term && lit2);
+    EXPECT_EQ(role->role, 1);
+    EXPECT_EQ(callout->contents, (std::vector<int32_t>{3, 5}));
+    EXPECT_EQ(term->annotatedCurve, 6);
+    EXPECT_EQ(lit2->literal.View(), "t");
+    EXPECT_EQ(lit2->alignment, 2);
+    EXPECT_EQ(lit2->path, 2);
+    const auto* sheet = dynamic_cast<const KxstepDRAWsheetREV*>(m->FindInstance(10));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->name.View(), "S");
+    EXPECT_EQ(sheet->items, (std::vector<int32_t>{3, 7}));
+    EXPECT_EQ(sheet->context, 11);
+    const auto* usage = dynamic_cast<const KxstepDRAWsheetREVusage*>(m->FindInstance(12));
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(usage->area, 10);
+    EXPECT_EQ(usage->inSet, 13);
+    EXPECT_EQ(usage->sheetNumber.View(), "2");
+    const auto* leader = dynamic_cast<const KxstepLEADERdirectedCALLOUT*>(m->FindInstance(14));
+    ASSERT_TRUE(leader);
+    EXPECT_EQ(leader->contents, (std::vector<int32_t>{3}));
+    const auto* font = dynamic_cast<const KxstepTEXTstyleFORdefinedFONT*>(m->FindInstance(15));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->ref, 16);
+    const auto* def = dynamic_cast<const KxstepDRAWdefinition*>(m->FindInstance(17));
+    ASSERT_TRUE(def);
+    EXPECT_EQ(def->drawingNumber.View(), "D-1");
+    EXPECT_EQ(def->drawingType.View(), "assembly");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(StepPresentation, DocumentClasses)
+{
+    auto m = KxStepParseText(
+        KxStepFile("#1=EXTERNAL_SOURCE(IDENTIFIER('src.stp'));\n#2=EXTERNAL_SOURCE('plain.stp');\n"
+                   "#3=DOCUMENT_FILE('doc.stp','name',$,#9,'',$);\n"
+                   "#4=APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT('a.stp',#8,#1,(#3,#7));"));
+    ASSERT_FALSE(m->ErrorP());
+    const auto* s1 = dynamic_cast<const KxstepEXTERNALsource*>(m->FindInstance(1));
+    const auto* s2 = dynamic_cast<const KxstepEXTERNALsource*>(m->FindInstance(2));
+    const auto* doc = dynamic_cast<const KxstepDOCUMENTfile*>(m->FindInstance(3));
+    const auto* a = dynamic_cast<const KxstepAPPLIEDextIDassign*>(m->FindInstance(4));
+    ASSERT_TRUE(s1 && s2 && doc && a);
+    EXPECT_EQ(s1->sourceId.View(), "src.stp");
+    EXPECT_EQ(s2->sourceId.View(), "plain.stp");
+    EXPECT_EQ(doc->id.View(), "doc.stp");
+    EXPECT_EQ(a->assignedId.View(), "a.stp");
+    EXPECT_EQ(a->source, 1);
+    EXPECT_EQ(a->items, (std::vector<int32_t>{3, 7}));
+}
+
+} // namespace
