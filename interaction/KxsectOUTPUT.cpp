@@ -356,3 +356,14 @@ std::unique_ptr<KxviewMATRIX> KxsectionOUTPUT::OutputTransform(const KxframeREC*
     m->kind = KxviewMATRIX::KIND_UNKNOWN;
     return m;
 }
+
+std::unique_ptr<KxviewMATRIX> KxsectionOUTPUT::DoneTransform(const KxframeREC* lcs, bool project)
+{
+    std::unique_ptr<KxviewMATRIX> flat = OutputTransform(lcs, project);
+    if (!flat)
+        return nullptr;
+    // Into the system with z dropped, then back out of it.
+    auto m = std::make_unique<KxviewMATRIX>(*lcs, false);
+    m->MultiplyBy(*flat);
+    return m;
+}

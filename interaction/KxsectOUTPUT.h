@@ -71,12 +71,17 @@ class KxsectionOUTPUT
     // plane, DXF gets the curves' 2D forms in it. Writes "%1個の曲線がファイル%2に書き込まれました".
     bool WriteCurves(const std::u16string& path, const KxdbMODEL& model, const KxviewMATRIX* xf,
                      const KxframeREC* lcs) const;
-    // Points and curves as entities of the model (mapped by xf or null); the number added.
+    // Points and curves as entities of the model (mapped by xf or null: DoneTransform); the number
+    // added.
     int AddToModel(KxdbMODEL& model, const KxviewMATRIX* xf) const;
 
     // The transform of the output: with a local system and project, model coordinates into its
     // frame with the z row zeroed (every point on its XY plane); otherwise none.
     static std::unique_ptr<KxviewMATRIX> OutputTransform(const KxframeREC* lcs, bool project);
+    // The transform of Done: with a local system and project, every point moved onto its XY plane
+    // and left in model space (the entities stay where the system's plane is; only files take
+    // the system's own coordinates); otherwise none.
+    static std::unique_ptr<KxviewMATRIX> DoneTransform(const KxframeREC* lcs, bool project);
 
   private:
     bool AtOffsetP(const double* p, const double* centre) const;

@@ -150,6 +150,28 @@ TEST_F(SectionOutput, PointsOrCurvesAtTheSamePositionAreRefused)
     EXPECT_EQ(out.AddToModel(target, nullptr), 5);
 }
 
+// With a local system's projection, files take its coordinates (z = 0) while Done leaves the
+// entities on its XY plane in model space.
+TEST_F(SectionOutput, TheLocalSystemsProjectionForFilesAndForDone)
+{
+    const KxframeREC lcs{{10, 0, 0.5}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    const std::unique_ptr<KxviewMATRIX> file = KxsectionOUTPUT::OutputTransform(&lcs, true);
+    const std::unique_ptr<KxviewMATRIX> done = KxsectionOUTPUT::DoneTransform(&lcs, true);
+    ASSERT_TRUE(file && done);
+    EXPECT_FALSE(KxsectionOUTPUT::OutputTransform(&lcs, false));
+    EXPECT_FALSE(KxsectionOUTPUT::DoneTransform(nullptr, true));
+    double p[3] = {1, 2, 3}, q[3] = {1, 2, 3};
+    file->XformPt(p);
+    done->XformPt(q);
+    // Local (y, 10 - x, 0); in model space the point dropped onto the plane z = 0.5.
+    EXPECT_NEAR(p[0], 2.0, 1e-12);
+    EXPECT_NEAR(p[1], 9.0, 1e-12);
+    EXPECT_NEAR(p[2], 0.0, 1e-12);
+    EXPECT_NEAR(q[0], 1.0, 1e-12);
+    EXPECT_NEAR(q[1], 2.0, 1e-12);
+    EXPECT_NEAR(q[2], 0.5, 1e-12);
+}
+
 TEST_F(SectionOutput, AnUnwritableFileIsReportedAndNothingIsLeft)
 {
     KxdbMODEL model;
