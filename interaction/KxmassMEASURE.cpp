@@ -7,6 +7,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
@@ -165,7 +166,7 @@ bool KxbodyAREAmeasure::Execute()
 KxfaceAREAmeasure::KxfaceAREAmeasure() : Kxoper(kIdFaceArea, 1)
 {
     auto* pick = new KxpickMETHOD(KxargMETHOD::kAnyCount, KxLoadString(kStrPickArea));
-    pick->selTypes = {KxdbTypeFace, KxdbTypePolygon, 0};
+    pick->selTypes = {KxdbTypeSurface, KxdbTypeFace, KxdbTypePolygon, 0};
     AddMethod(pick);
 }
 
@@ -176,6 +177,9 @@ bool KxfaceAREAmeasure::Execute()
     for (const KxmassITEM& item : KxMassItems(*this, xfs)) {
         if (item.entity->TypeCode() == KxdbTypeFace) {
             area += KxFaceArea(static_cast<KxdbFACE&>(*item.entity), item.xf, KxGetTolerances());
+        } else if (item.entity->TypeCode() == KxdbTypeSurface) {
+            if (const KxgeomBSPLsrf* srf = static_cast<KxdbTOPbsplSRF&>(*item.entity).Srf())
+                area += KxSrfArea(*srf, item.xf, KxGetTolerances());
         } else if (item.entity->TypeCode() == KxdbTypePolygon) {
             double a = 0.0;
             KxMeshIntegrate(static_cast<KxdbPOLYGON&>(*item.entity), item.xf, 0, &a, nullptr);

@@ -34,7 +34,7 @@ class KxbodyAREAmeasure : public Kxoper
     bool Execute() override;
 };
 
-// "サーフェス/フェース/ポリゴンのサーフェス領域を測定" (61307): faces and meshes.
+// "サーフェス/フェース/ポリゴンのサーフェス領域を測定" (61307): free surfaces, faces and meshes.
 class KxfaceAREAmeasure : public Kxoper
 {
   public:

@@ -7,12 +7,14 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/KxoperFACTORY.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
 #include "model/KxdbMODEL.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <numbers>
 #include <sstream>
 #include <string>
 
@@ -88,6 +90,23 @@ TEST_F(MassMeasure, VolumeAreaCentroidAndMomentsOfTheUnitCube)
     EXPECT_EQ(lineEnd("選択された要素によって囲まれる全容積は"), '3') << out;
     EXPECT_EQ(out.find("フェースが、正しい位置にありません"), std::string::npos);
     KxGetDispItems().cosmetics->ReleaseAll();
+}
+
+// Surface area of a free sphere of radius 2 (16π) and of a face of the unit cube (1).
+TEST_F(MassMeasure, TheAreaOfPickedSurfacesAndFaces)
+{
+    const std::unique_ptr<kxtest::PolyBody> b = Cube();
+    auto* ball = new KxdbTOPbsplSRF(kxprojtest::Sphere(2.0), &b->model, u"ball");
+    KxfaceAREAmeasure area;
+    Pick(area, ball);
+    Pick(area, b->faces[0].get());
+    area.Execute();
+    const std::string out = text.str();
+    const size_t at = out.find("選択された要素の総表面積は以下の通りです : ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const double value =
+        std::stod(out.substr(at + std::string("選択された要素の総表面積は以下の通りです : ").size()));
+    EXPECT_NEAR(value, 16.0 * std::numbers::pi + 1.0, 1e-4);
 }
 
 TEST_F(MassMeasure, FacesTurnedInwardAreReportedBeforeTheNegativeVolume)

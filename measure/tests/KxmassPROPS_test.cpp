@@ -387,6 +387,15 @@ TEST(MassProps, ZeroVolumeHasNoCentroid)
     }
 }
 
+TEST(MassProps, AreaOfAWholeSurface)
+{
+    const KxrPTR<KxgeomBSPLsrf> sphere(kxprojtest::Sphere(2.0));
+    Kxtolerances tol;
+    EXPECT_NEAR(KxSrfArea(*sphere, nullptr, tol), 16.0 * pi, 1e-6 * 16.0 * pi);
+    const KxviewMATRIX twice(KxSCALE, 2.0, 2.0, 2.0);
+    EXPECT_NEAR(KxSrfArea(*sphere, &twice, tol), 64.0 * pi, 1e-6 * 64.0 * pi);
+}
+
 TEST(MassProps, FaceAreaAndCentroid)
 {
     HoledPlate b(1.0, 0.5);
