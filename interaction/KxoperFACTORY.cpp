@@ -2,6 +2,7 @@
 
 #include "interaction/KxcrINTrayBODY.h"
 #include "interaction/KxinspectBBOX.h"
+#include "interaction/KxmassMEASURE.h"
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxwFILE.h"
 
@@ -17,6 +18,12 @@ std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::Ope
         return std::make_unique<KxinspectOBJECTbbox>();
     case 63015:
         return std::make_unique<KxcrINTrayBODY>(openRayEntry);
+    case 61306:
+    case 61307:
+    case 61308:
+    case 61309:
+    case 61310:
+        return KxCreateMassOper(id);
     default:
         return KxMakeExportOper(id);
     }

@@ -9,6 +9,7 @@
 
 // A new operation for the id, or null for an id whose command this build does not have (no
 // message). The commands built so far: open and add (61204, 61205), the exports (61207 to
-// 61230), the exact boxes of the model and of picks (62897, 62898) and the points where a ray
-// meets entities (63015, whose entry dialog the window gives through openRayEntry).
+// 61230), the mass properties of picks (area, volume, centroid, moments: 61306 to 61310), the
+// exact boxes of the model and of picks (62897, 62898) and the points where a ray meets entities
+// (63015, whose entry dialog the window gives through openRayEntry).
 std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::OpenFN& openRayEntry = {});

@@ -7,6 +7,7 @@
 #include "geometry/KxmeshINFO.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxgeomBOX.h"
+#include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
@@ -398,7 +399,8 @@ void KxFaceIntegral(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, 
 }
 
 void KxFaceIntegralJob(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, int kind, double* result,
-                       KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol)
+                       KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol,
+                       KxprogSINK* meter)
 {
     const Kxtolerances own = tol;
     double local[KxtwodEVALobj::kMaxValues] = {};
@@ -407,11 +409,14 @@ void KxFaceIntegralJob(const KxdbFACE& face, double bound, const KxviewMATRIX* x
     pool.LockAux();
     for (int k = 0; k < count; ++k)
         result[k] += local[k];
+    if (meter)
+        meter->AddProgress(300.0);
     pool.UnlockAux();
 }
 
 void KxShellIntegrate(const KxdbSHELL& shell, const KxviewMATRIX* xf, int32_t kind, double bound,
-                      double* result, KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol)
+                      double* result, KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol,
+                      KxprogSINK* meter)
 {
     const int count = KxIntegValueCount(kind);
     std::vector<KxdbFACE*> faces = ShellFaces(shell);
@@ -424,7 +429,7 @@ void KxShellIntegrate(const KxdbSHELL& shell, const KxviewMATRIX* xf, int32_t ki
             walk.SetState(i, f->tiny || f->bad ? KxpoolWALK::kDone : KxpoolWALK::kPending);
         }
         pool.RunWalk(walk, [&](size_t i) {
-            KxFaceIntegralJob(*walk.Face(i), bound, xf, kind, result, pool, mesh, tol);
+            KxFaceIntegralJob(*walk.Face(i), bound, xf, kind, result, pool, mesh, tol, meter);
         });
         return;
     }
@@ -433,6 +438,8 @@ void KxShellIntegrate(const KxdbSHELL& shell, const KxviewMATRIX* xf, int32_t ki
         KxFaceIntegral(*f, bound, xf, kind, local, mesh, tol);
         for (int k = 0; k < count; ++k)
             result[k] += local[k];
+        if (meter)
+            meter->AddProgress(300.0);
     }
 }
 

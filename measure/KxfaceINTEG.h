@@ -21,6 +21,7 @@
 class KxdbBODY;
 class KxdbFACE;
 class KxdbSHELL;
+class KxprogSINK;
 class KxtessBODY;
 class KxthreadPOOL;
 class Kxtolerances;
@@ -57,15 +58,19 @@ class KxintegMESH
 void KxFaceIntegral(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, int kind, double* result,
                     const KxintegMESH& mesh, const Kxtolerances& tol);
 // The same as a work item of the pool: integrates on a private copy of the tolerance set and
-// adds the face's values into the shared result under the pool's third section.
+// adds the face's values into the shared result under the pool's third section, where it also
+// advances the meter (when given) by 300 (the sink is not safe for threads of its own).
 void KxFaceIntegralJob(const KxdbFACE& face, double bound, const KxviewMATRIX* xf, int kind, double* result,
-                       KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol);
+                       KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol,
+                       KxprogSINK* meter = nullptr);
 
 // Adds over the shell's faces the face integral of the quantity kind (KxFaceIntegral: the value
 // count of the kind into result; bound the largest double for facet mode; xf or null) from the
-// body's meshing state. The faces run on the pool unless the shell holds a single face.
+// body's meshing state. The faces run on the pool unless the shell holds a single face. With a
+// meter, 300 is added to it per face integrated.
 void KxShellIntegrate(const KxdbSHELL& shell, const KxviewMATRIX* xf, int32_t kind, double bound,
-                      double* result, KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol);
+                      double* result, KxthreadPOOL& pool, const KxintegMESH& mesh, const Kxtolerances& tol,
+                      KxprogSINK* meter = nullptr);
 
 // The signed volume integral (three times the volume; positive for outward faces round a solid)
 // of every shell of the body in shell order, in facet mode, on a mesh sized by meshSize (0: the

@@ -1,0 +1,270 @@
+#include "interaction/KxmassMEASURE.h"
+
+#include "app/KxopenMODEL.h"
+#include "app/KxprogMETER.h"
+#include "display/KxcosmeticGRAPHIC.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbLCS.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdispSTATE.h"
+#include "model/KxdrawPATH.h"
+#include "resources/KxstringTABLE.h"
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+
+constexpr int32_t kIdBodyArea = 61306;
+constexpr int32_t kIdFaceArea = 61307;
+constexpr int32_t kIdVolume = 61308;
+constexpr int32_t kIdCentroid = 61309;
+constexpr int32_t kIdMoments = 61310;
+constexpr int32_t kStrPickArea = 62414;
+constexpr int32_t kStrPickVolume = 62415;
+constexpr int32_t kStrPickCentroid = 62396;
+constexpr int32_t kStrPickMoments = 62416;
+constexpr int32_t kStrTitleArea = 62447;
+constexpr int32_t kStrTitleVolume = 62448;
+constexpr int32_t kStrTitleCentroid = 62449;
+constexpr int32_t kStrTitleMoments = 62450;
+constexpr int32_t kStrAreaIs = 62648;
+constexpr int32_t kStrMustBeClosed = 62649;
+constexpr int32_t kStrVolumeIs = 62650;
+constexpr int32_t kStrFacesInward = 62651;
+constexpr int32_t kStrCentroidIs = 62652;
+constexpr int32_t kStrMomentIs = 62653;
+
+// The entity pick of the volume kinds: says when it begins that the picks must be closed and
+// wound outward.
+class KxpickVOLmethod : public KxpickMETHOD
+{
+  public:
+    explicit KxpickVOLmethod(int32_t prompt) : KxpickMETHOD(kAnyCount, KxLoadString(prompt))
+    {
+        selTypes = {KxdbTypeBody, KxdbTypePolygon, 0};
+    }
+    void Begin(Kxoper& op) override
+    {
+        KxpickMETHOD::Begin(op);
+        KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrMustBeClosed)).EndLine();
+    }
+};
+
+void FacesInward()
+{
+    KxGetMsgStream().PutErrorTag().PutText(KxLoadString(kStrFacesInward)).EndLine();
+}
+
+int32_t TitleOf(int kind)
+{
+    switch (kind) {
+    case 0:
+        return kStrTitleArea;
+    case 1:
+        return kStrTitleVolume;
+    case 4:
+        return kStrTitleCentroid;
+    default:
+        return kStrTitleMoments;
+    }
+}
+
+std::u16string Real(double x, int unitKind)
+{
+    return std::u16string(KxGetMsgStream().FormatReal(x, unitKind));
+}
+
+} // namespace
+
+std::vector<KxmassITEM> KxMassItems(const Kxoper& op, std::vector<std::unique_ptr<KxviewMATRIX>>& xfs)
+{
+    std::vector<KxmassITEM> items;
+    if (op.argTable.empty())
+        return items;
+    std::vector<bool> taken(op.pickMarks.size(), false);
+    for (const KxrPTR<KxargITEM>& item : op.Items(0)) {
+        if (item->kind != KxargITEM::kEntity)
+            continue;
+        KxdbENTITY* e = static_cast<const KxentARGitem&>(*item).Entity();
+        if (!e)
+            continue;
+        // The draw path the item was picked along: its pick mark not yet taken.
+        const KxdrawPATH* path = nullptr;
+        for (size_t i = 0; i < op.pickMarks.size(); ++i)
+            if (!taken[i] && op.pickMarks[i].entity.get() == e) {
+                taken[i] = true;
+                path = KxdrawPATH::IfNotEmpty(op.pickMarks[i].path.get());
+                break;
+            }
+        xfs.push_back(KxPathXform(path));
+        items.push_back({e, xfs.back().get()});
+    }
+    return items;
+}
+
+KxmassSUMS KxMassWorkerRun(const std::vector<KxmassITEM>& items, int kind, const KxviewMATRIX* toFrame)
+{
+    KxmassSUMS sums;
+    KxprogMETER& meter = KxGetProgMeter();
+    meter.SetEqualPhases(1);
+    const auto body = [&] {
+        sums = KxMassIntegrate(items, kind, KxGetTolerances(), &meter, toFrame);
+        meter.Finish();
+    };
+    KxwindowHOOKS& hooks = KxGetWindowHooks();
+    if (hooks.runWorker)
+        hooks.runWorker(body, KxLoadString(TitleOf(kind)));
+    else
+        body();
+    return sums;
+}
+
+bool KxComputeCentroid(const std::vector<KxmassITEM>& items, double centroid[3], double& volume)
+{
+    const KxmassSUMS s = KxMassWorkerRun(items, 4);
+    if (KxMassInsideOutP(s))
+        FacesInward();
+    volume = KxMassVolume(s);
+    return KxMassCentroid(s, centroid);
+}
+
+bool KxComputeMoments(const std::vector<KxmassITEM>& items, const double origin[3], double moments[3])
+{
+    const KxdbLCS* lcs = KxActiveLcs();
+    std::unique_ptr<KxviewMATRIX> toLocal;
+    if (lcs)
+        toLocal = std::make_unique<KxviewMATRIX>(lcs->Frame(), true);
+    const KxmassSUMS s = KxMassWorkerRun(items, 7, toLocal.get());
+    if (KxMassInsideOutP(s))
+        FacesInward();
+    KxMassMoments(s, origin, moments);
+    return true;
+}
+
+KxbodyAREAmeasure::KxbodyAREAmeasure() : Kxoper(kIdBodyArea, 1)
+{
+    auto* pick = new KxpickMETHOD(KxargMETHOD::kAnyCount, KxLoadString(kStrPickArea));
+    pick->selTypes = {KxdbTypeBody, 0};
+    AddMethod(pick);
+}
+
+bool KxbodyAREAmeasure::Execute()
+{
+    std::vector<std::unique_ptr<KxviewMATRIX>> xfs;
+    const KxmassSUMS s = KxMassWorkerRun(KxMassItems(*this, xfs), 0);
+    KxGetMsgStream().PutText(KxInsertArg(KxLoadString(kStrAreaIs), Real(s.sums[0], 2))).EndLine();
+    return false;
+}
+
+KxfaceAREAmeasure::KxfaceAREAmeasure() : Kxoper(kIdFaceArea, 1)
+{
+    auto* pick = new KxpickMETHOD(KxargMETHOD::kAnyCount, KxLoadString(kStrPickArea));
+    pick->selTypes = {KxdbTypeSurface, KxdbTypeFace, KxdbTypePolygon, 0};
+    AddMethod(pick);
+}
+
+bool KxfaceAREAmeasure::Execute()
+{
+    std::vector<std::unique_ptr<KxviewMATRIX>> xfs;
+    double area = 0.0;
+    for (const KxmassITEM& item : KxMassItems(*this, xfs)) {
+        if (item.entity->TypeCode() == KxdbTypeFace) {
+            area += KxFaceArea(static_cast<KxdbFACE&>(*item.entity), item.xf, KxGetTolerances());
+        } else if (item.entity->TypeCode() == KxdbTypeSurface) {
+            if (const KxgeomBSPLsrf* srf = static_cast<KxdbTOPbsplSRF&>(*item.entity).Srf())
+                area += KxSrfArea(*srf, item.xf, KxGetTolerances());
+        } else if (item.entity->TypeCode() == KxdbTypePolygon) {
+            double a = 0.0;
+            KxMeshIntegrate(static_cast<KxdbPOLYGON&>(*item.entity), item.xf, 0, &a, nullptr);
+            area += a;
+        }
+    }
+    KxGetMsgStream().PutText(KxInsertArg(KxLoadString(kStrAreaIs), Real(area, 2))).EndLine();
+    return false;
+}
+
+KxvolumeMEASURE::KxvolumeMEASURE() : Kxoper(kIdVolume, 1)
+{
+    AddMethod(new KxpickVOLmethod(kStrPickVolume));
+}
+
+bool KxvolumeMEASURE::Execute()
+{
+    std::vector<std::unique_ptr<KxviewMATRIX>> xfs;
+    const KxmassSUMS s = KxMassWorkerRun(KxMassItems(*this, xfs), 1);
+    const double v = KxMassVolume(s);
+    if (v < 0.0)
+        FacesInward();
+    KxGetMsgStream().PutText(KxInsertArg(KxLoadString(kStrVolumeIs), Real(v, 3))).EndLine();
+    return false;
+}
+
+KxcentroidMEASURE::KxcentroidMEASURE() : Kxoper(kIdCentroid, 1)
+{
+    AddMethod(new KxpickVOLmethod(kStrPickCentroid));
+}
+
+bool KxcentroidMEASURE::Execute()
+{
+    std::vector<std::unique_ptr<KxviewMATRIX>> xfs;
+    double c[3], volume = 0.0;
+    if (!KxComputeCentroid(KxMassItems(*this, xfs), c, volume)) {
+        // Nothing enclosed: there is no centroid to show.
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(KxInsertArg(KxLoadString(kStrVolumeIs), Real(volume, 3)))
+            .EndLine();
+        return false;
+    }
+    KxGetMsgStream().PutText(KxLoadString(kStrCentroidIs)).PutText(u" ").PutPt(c).EndLine();
+    KxAppendCosmetic(new KxcosmeticPOINT(c));
+    KxGetDispState().flags |= kDispRedraw;
+    return false;
+}
+
+KxmomentXYZorigMEASURE::KxmomentXYZorigMEASURE() : Kxoper(kIdMoments, 1)
+{
+    AddMethod(new KxpickVOLmethod(kStrPickMoments));
+}
+
+bool KxmomentXYZorigMEASURE::Execute()
+{
+    std::vector<std::unique_ptr<KxviewMATRIX>> xfs;
+    const double origin[3] = {0, 0, 0};
+    double m[3];
+    if (!KxComputeMoments(KxMassItems(*this, xfs), origin, m))
+        return false;
+    static const char16_t* const kAxes[3] = {u"X", u"Y", u"Z"};
+    for (int k = 0; k < 3; ++k) {
+        // ∫r² dV is a length to the fifth power.
+        KxmsgSTREAM& ms = KxGetMsgStream();
+        ms.PutText(KxInsertArg(KxLoadString(kStrMomentIs), kAxes[k])).PutText(u" ");
+        ms.PutText(Real(m[k], 0)).PutUnitName().PutText(u"5").EndLine();
+    }
+    return false;
+}
+
+std::unique_ptr<Kxoper> KxCreateMassOper(int32_t id)
+{
+    switch (id) {
+    case kIdBodyArea:
+        return std::make_unique<KxbodyAREAmeasure>();
+    case kIdFaceArea:
+        return std::make_unique<KxfaceAREAmeasure>();
+    case kIdVolume:
+        return std::make_unique<KxvolumeMEASURE>();
+    case kIdCentroid:
+        return std::make_unique<KxcentroidMEASURE>();
+    case kIdMoments:
+        return std::make_unique<KxmomentXYZorigMEASURE>();
+    default:
+        return nullptr;
+    }
+}
