@@ -2,6 +2,7 @@
 
 #include "interaction/KxcrINTrayBODY.h"
 #include "interaction/KxinspectBBOX.h"
+#include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxwFILE.h"
 
@@ -18,6 +19,8 @@ std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::Ope
     case 63015:
         return std::make_unique<KxcrINTrayBODY>(openRayEntry);
     default:
+        if (std::unique_ptr<Kxoper> measure = KxCreateMeasureOper(id))
+            return measure;
         return KxMakeExportOper(id);
     }
 }
