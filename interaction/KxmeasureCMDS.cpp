@@ -77,7 +77,8 @@ bool ModelPoint(const Kxoper& op, int arg, int j, double* out)
 bool PickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g)
 {
     const auto items = op.Items(arg);
-    if (j < 0 || j >= static_cast<int>(items.size()) || items[static_cast<size_t>(j)]->kind != KxargITEM::kPickPoint)
+    if (j < 0 || j >= static_cast<int>(items.size()) ||
+        items[static_cast<size_t>(j)]->kind != KxargITEM::kPickPoint)
         return false;
     return KxPickGeometry(*static_cast<KxpickENTpt*>(items[static_cast<size_t>(j)].get()), g);
 }
@@ -86,7 +87,8 @@ bool PickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g)
 bool PlaneArg(const Kxoper& op, int arg, double* O, double* N)
 {
     const auto items = op.Items(arg);
-    if (items.size() < 2 || items[0]->kind != KxargITEM::kRealArray || items[1]->kind != KxargITEM::kRealArray)
+    if (items.size() < 2 || items[0]->kind != KxargITEM::kRealArray ||
+        items[1]->kind != KxargITEM::kRealArray)
         return false;
     const auto& o = static_cast<const KxdblaryARGitem&>(*items[0]).values;
     const auto& n = static_cast<const KxdblaryARGitem&>(*items[1]).values;
@@ -211,7 +213,11 @@ bool KxptDISTmeasure::Execute()
 }
 
 KxpntORDINATEmeas::KxpntORDINATEmeas(char16_t letter)
-    : Kxoper(letter == u'X' ? 61285 : letter == u'Y' ? 61286 : 61287, 1), axis(letter)
+    : Kxoper(letter == u'X'   ? 61285
+             : letter == u'Y' ? 61286
+                              : 61287,
+             1),
+      axis(letter)
 {
     isTransient = true;
     AddMethod(PointMethod(KxargMETHOD::kAnyCount, 62432, true));
@@ -286,7 +292,8 @@ KxfacetMEASURE::~KxfacetMEASURE()
 bool KxfacetMEASURE::Execute()
 {
     const auto items = Items(0);
-    if (items.empty() || (items.back()->kind != KxargITEM::kEntity && items.back()->kind != KxargITEM::kPickPoint))
+    if (items.empty() ||
+        (items.back()->kind != KxargITEM::kEntity && items.back()->kind != KxargITEM::kPickPoint))
         return false;
     const auto& item = static_cast<const KxentARGitem&>(*items.back());
     const auto* mesh = dynamic_cast<const KxdbPOLYGON*>(item.Entity());
@@ -354,6 +361,55 @@ bool KxcrvPARALdistMEAS::Execute()
         return false;
     }
     KxCrvCrvParallelDist(g1, g2);
+    return false;
+}
+
+KxcrvsrfPARALdistMEAS::KxcrvsrfPARALdistMEAS() : Kxoper(61295, 2)
+{
+    isTransient = true;
+    AddMethod(ShowMethod(1, 62433, {KxdbTypeSurface, KxdbTypeFace, 0}));
+    AddMethod(ShowMethod(1, 62433, CurveTypes()));
+}
+
+bool KxcrvsrfPARALdistMEAS::Execute()
+{
+    KxpickGEOM gs, gc;
+    if (!PickAt(*this, 0, 0, gs) || !KxPickNormalAt(gs)) {
+        ErrorLine(62616);
+        return false;
+    }
+    if (!PickAt(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
+        ErrorLine(62628);
+        return false;
+    }
+    double r = 0;
+    KxSrfCrvParallelDist(gs, gc, r);
+    return false;
+}
+
+KxcrvplPARALdistMEAS::KxcrvplPARALdistMEAS() : Kxoper(61298, 2)
+{
+    isTransient = true;
+}
+
+KxcrvplPARALdistMEAS::~KxcrvplPARALdistMEAS()
+{
+    KxGetDispState().flags |= kDispRedraw;
+}
+
+bool KxcrvplPARALdistMEAS::Execute()
+{
+    double O[3], N[3];
+    if (!PlaneArg(*this, 0, O, N))
+        return false;
+    KxpickGEOM gc;
+    if (!PickAt(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
+        ErrorLine(62628);
+        return false;
+    }
+    PLANEpick plane(O, N);
+    double r = 0;
+    KxSrfCrvParallelDist(plane.g, gc, r);
     return false;
 }
 
@@ -528,7 +584,9 @@ bool KxplANGLEmeas::Execute()
     double O1[3], N1[3], O2[3], N2[3];
     if (!PlaneArg(*this, 0, O1, N1) || !PlaneArg(*this, 1, O2, N2))
         return false;
-    KxGetMsgStream().PutText(KxInsertArg(KxLoadString(62873), Real(KxPlanePlaneAngle(O1, N1, O2, N2), 0))).EndLine();
+    KxGetMsgStream()
+        .PutText(KxInsertArg(KxLoadString(62873), Real(KxPlanePlaneAngle(O1, N1, O2, N2), 0)))
+        .EndLine();
     return false;
 }
 
@@ -553,6 +611,7 @@ constexpr MEASUREcmd kMeasureCmds[] = {
     {33025, 61286, "点の距離", "Y軸距離"},
     {33026, 61287, "点の距離", "Z軸距離"},
     {32931, 61294, "平行距離", "二つのサーフェス/フェース/ファセット"},
+    {32932, 61295, "平行距離", "サーフェス/フェースと曲線/エッジ"},
     {32933, 61296, "平行距離", "二つの曲線/エッジ"},
     {32945, 61300, "角度は", "3点"},
     {32946, 61301, "角度は", "二つのサーフェス/フェース/ファセット"},
@@ -577,6 +636,8 @@ std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id)
         return std::make_unique<KxpntORDINATEmeas>(u'Z');
     case 61294:
         return std::make_unique<KxsrfPARALdistMEAS>();
+    case 61295:
+        return std::make_unique<KxcrvsrfPARALdistMEAS>();
     case 61296:
         return std::make_unique<KxcrvPARALdistMEAS>();
     case 61300:

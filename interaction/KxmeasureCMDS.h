@@ -67,6 +67,14 @@ class KxcrvPARALdistMEAS : public Kxoper
     bool Execute() override;
 };
 
+// Parallel distance of a surface or face (first pick) and a curve or edge (second).
+class KxcrvsrfPARALdistMEAS : public Kxoper
+{
+  public:
+    KxcrvsrfPARALdistMEAS();
+    bool Execute() override;
+};
+
 // The commands that start with a plane: argument 0 holds the plane's origin and unit normal (two
 // real-array items, as the plane method gives them), argument 1 the pick that follows. They take
 // their methods when the plane method exists; until then they are not in the menu.
@@ -75,6 +83,14 @@ class KxsrfplPARALdistMEAS : public Kxoper
   public:
     KxsrfplPARALdistMEAS();
     ~KxsrfplPARALdistMEAS() override;
+    bool Execute() override;
+};
+
+class KxcrvplPARALdistMEAS : public Kxoper
+{
+  public:
+    KxcrvplPARALdistMEAS();
+    ~KxcrvplPARALdistMEAS() override;
     bool Execute() override;
 };
 

@@ -274,8 +274,8 @@ int KxFindCrvTangentPt(const double* d, KxpickGEOM& g, int mode, double* tangent
     Copy3(local, d);
     ToLocal(g.xf.get(), local, mode == 1);
     double t = g.item->param[0], c = 0;
-    const bool ok = mode == 0 ? KxFindCrvTangentParallel(*g.crv, local, t, c)
-                              : KxFindCrvTangentPerp(*g.crv, local, t, c);
+    const bool ok =
+        mode == 0 ? KxFindCrvTangentParallel(*g.crv, local, t, c) : KxFindCrvTangentPerp(*g.crv, local, t, c);
     double pt[6];
     if (!ok || !CrvPointTangent(g, t, pt))
         return -1;
@@ -667,7 +667,8 @@ int KxPickAngleTangents(KxpickGEOM& a, KxpickGEOM& b, double* V, double* T, bool
         Copy3(Topen, To);
         return 1;
     }
-    const double* ends[4][3] = {{A.S, B.S, nullptr}, {A.S, B.E, nullptr}, {A.E, B.S, nullptr}, {A.E, B.E, nullptr}};
+    const double* ends[4][3] = {
+        {A.S, B.S, nullptr}, {A.S, B.E, nullptr}, {A.E, B.S, nullptr}, {A.E, B.E, nullptr}};
     const double* tans[4][2] = {{A.TS, B.TS}, {A.TS, B.TE}, {A.TE, B.TS}, {A.TE, B.TE}};
     for (int i = 0; i < 4; ++i)
         if (Coincide(ends[i][0], ends[i][1])) {
@@ -705,4 +706,94 @@ void KxReportCrvAngle(int r, const double* T, bool flag)
     }
     Line(62614, A, B);
     Line(62615);
+}
+
+// ---------------------------------------------------------------------------------------
+// Surfaces against curves
+
+int KxSrfPlanarCrvDist(KxpickGEOM& C, KxpickGEOM& S, double& r)
+{
+    const double x = std::fabs(KxDotProduct(C.dir, S.dir, 3));
+    int result = 1;
+    if (x < 1.0 - AngleTol()) {
+        double c = x;
+        if (!KxFindSrfParallelPt(C.dir, S.dir, S, c)) {
+            Line(62718, Real(KxAcosDeg(c), 0));
+            return -1;
+        }
+        KxReplaceShownPoint(true, S.item->point);
+        result = 2;
+    }
+    r = KxMeanPlaneDist(C.item->point, C.dir, S.item->point, S.dir);
+    Line(62715, Real(r, 1));
+    Line(62716, Real(KxAcosDeg(x), 0));
+    KxShowPlaneDistance(S.item->point, C.item->point, S.dir);
+    return result;
+}
+
+namespace
+{
+
+// The line of a curve's tangent against the tangent plane of the surface: the distance, the
+// inclination and the graphic.
+void TangentToPlane(const KxpickGEOM& S, const KxpickGEOM& C, const double* D, double c)
+{
+    double w[3];
+    KxSubVectors(w, S.item->point, C.item->point, 3);
+    Line(62714, Real(std::fabs(KxDotProduct(w, S.dir, 3)), 1));
+    Line(62713, Real(KxInclinationDeg(c), 0));
+    KxShowLinePlaneDistance(C.item->point, D, S.item->point, S.dir);
+}
+
+} // namespace
+
+int KxSrfCrvParallelDist(KxpickGEOM& S, KxpickGEOM& C, double& r)
+{
+    r = -1.0;
+    const double a = AngleTol();
+    const bool curved = C.cls == 1;
+    if (!S.flat && curved) {
+        ErrorLine(62711);
+        return -1;
+    }
+    if (KxStraightClassP(C.cls)) {
+        const double c = std::fabs(KxDotProduct(C.dir, S.dir, 3));
+        if (c <= a) {
+            TangentToPlane(S, C, C.dir, c);
+            return 1;
+        }
+        ErrorLine(62712);
+        Line(62713, Real(KxInclinationDeg(c), 0));
+        return -1;
+    }
+    if (!S.flat)
+        return KxSrfPlanarCrvDist(C, S, r);
+    const double c = std::fabs(KxDotProduct(C.dir, S.dir, 3));
+    if (!curved) {
+        if (c > 1.0 - a) {
+            r = KxMeanPlaneDist(C.item->point, C.dir, S.item->point, S.dir);
+            Line(62715, Real(r, 1));
+            Line(62716, Real(KxAcosDeg(c), 0));
+            KxShowPlaneDistance(S.item->point, C.item->point, S.dir);
+            return 1;
+        }
+        Line(62717);
+        Line(62716, Real(KxAcosDeg(c), 0));
+    } else if (c < a) {
+        TangentToPlane(S, C, C.dir, c);
+        return 1;
+    }
+    // A point of the curve whose tangent lies along the surface's tangent plane.
+    double T[3], c2 = 0;
+    const int rc = KxFindCrvTangentPt(S.dir, C, 1, T, c2);
+    if (rc <= 0)
+        Line(62724);
+    if (rc < 0)
+        return -1;
+    KxReplaceShownPoint(false, C.item->point);
+    if (rc == 1)
+        TangentToPlane(S, C, T, c2);
+    else
+        Line(62713, Real(KxInclinationDeg(c2), 0));
+    return rc == 1 ? 3 : -2;
 }

@@ -67,6 +67,14 @@ int KxSrfSrfParallelDist(KxpickGEOM& g1, KxpickGEOM& g2, double& r);
 // true when a distance was found.
 bool KxCrvCrvParallelDist(KxpickGEOM& g1, KxpickGEOM& g2);
 
+// A planar curve pick C (plane normal in C.dir) against a curved surface pick S: 1 parallel at
+// the picks, 2 the surface pick moved to where it is, -1 not found. Writes its lines and graphic.
+int KxSrfPlanarCrvDist(KxpickGEOM& C, KxpickGEOM& S, double& r);
+// A surface pick S (normal and flat flag, or a plane) against a curve pick C after
+// KxPickPlanarityDir: 1, 2 or 3 found, -2 searched without success, -1 failure. Writes its lines
+// and graphics.
+int KxSrfCrvParallelDist(KxpickGEOM& S, KxpickGEOM& C, double& r);
+
 // Where the angle of two curve picks is meant: 1 at ends (vertex V, inward tangents T, flag set
 // when the ends are shared), -1 at the picked points (Q their points), 0 failure.
 int KxPickAngleTangents(KxpickGEOM& a, KxpickGEOM& b, double* V, double* T, bool& flag, double* Q);

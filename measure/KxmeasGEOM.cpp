@@ -302,8 +302,8 @@ bool KxFindCrvTangentPerp(const KxgeomBSPLcrv& crv, const double* d, double& t, 
     return FindCrvTangent(crv, d, t, cosine, false);
 }
 
-bool KxFindSrfNormalDir(const KxgeomBSPLsrf& srf, const double* d, double* uv, double& cosine, double angleTol,
-                        const double* bounds)
+bool KxFindSrfNormalDir(const KxgeomBSPLsrf& srf, const double* d, double* uv, double& cosine,
+                        double angleTol, const double* bounds)
 {
     double range[4] = {srf.RangeStart(0), srf.RangeEnd(0), srf.RangeStart(1), srf.RangeEnd(1)};
     if (bounds)

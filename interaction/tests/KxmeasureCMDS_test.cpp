@@ -172,9 +172,10 @@ TEST_F(Measure, OrdinatesAreMeasuredFromTheLowestPoint)
         const char* name;
         std::vector<double> xs;
         std::vector<double> diffs;
+        int32_t graphics;
     };
-    for (const CASE& c : {CASE{"5, 1, 3", {5, 1, 3}, {2, 2}}, CASE{"one point", {4}, {}},
-                          CASE{"equal lowest", {2, 2, 7}, {0, 5}}}) {
+    for (const CASE& c : {CASE{"5, 1, 3", {5, 1, 3}, {2, 2}, 4}, CASE{"one point", {4}, {}, 0},
+                          CASE{"equal lowest", {2, 2, 7}, {0, 5}, 2}}) {
         SCOPED_TRACE(c.name);
         text.str("");
         KxpntORDINATEmeas op(u'X');
@@ -190,6 +191,10 @@ TEST_F(Measure, OrdinatesAreMeasuredFromTheLowestPoint)
         while (line >> x)
             got.push_back(x);
         EXPECT_EQ(got, c.diffs) << out;
+        // A dimension arrow between successive feet on the axis through the lowest point (none
+        // between equal ones) and a line from each other point to its foot (none from the base).
+        EXPECT_EQ(Cosmetics(), c.graphics);
+        KxClearDispItems();
     }
 }
 
@@ -241,8 +246,8 @@ TEST_F(Measure, PlaneAndCylinderMoveTheCylinderPick)
         double pp[3], pn[3];
         int kind = 0;
         plane->Srf()->UnitNormal(0.5 * (plane->Srf()->RangeStart(0) + plane->Srf()->RangeEnd(0)),
-                                       0.5 * (plane->Srf()->RangeStart(1) + plane->Srf()->RangeEnd(1)), pp, pn,
-                                       kind, nullptr);
+                                 0.5 * (plane->Srf()->RangeStart(1) + plane->Srf()->RangeEnd(1)), pp, pn,
+                                 kind, nullptr);
         q[0] = pp[0], q[1] = pp[1], q[2] = pp[2];
     }
     KxsrfPARALdistMEAS op;
@@ -268,7 +273,8 @@ TEST_F(Measure, PlaneAndCylinderMoveTheCylinderPick)
 
 TEST_F(Measure, TwoPlanesAtFortyFiveDegreesAreNotParallel)
 {
-    const double O[3] = {0, 0, 0}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0}, W[3] = {0, std::sqrt(0.5), std::sqrt(0.5)};
+    const double O[3] = {0, 0, 0}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0},
+                 W[3] = {0, std::sqrt(0.5), std::sqrt(0.5)};
     KxgeomBOX box(3);
     const double lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
     box.AddPt(lo);
@@ -277,8 +283,12 @@ TEST_F(Measure, TwoPlanesAtFortyFiveDegreesAreNotParallel)
     KxdbTOPbsplSRF* b = Surface(KxPlaneBsplSrfOverBox(O, U, W, box));
     KxsrfPARALdistMEAS op;
     const double p[3] = {0, 0, 0};
-    Put(op, 0, Pick(a, p, 32, 0.5 * (a->Srf()->RangeStart(0) + a->Srf()->RangeEnd(0)), 0.5 * (a->Srf()->RangeStart(1) + a->Srf()->RangeEnd(1))));
-    Put(op, 0, Pick(b, p, 32, 0.5 * (b->Srf()->RangeStart(0) + b->Srf()->RangeEnd(0)), 0.5 * (b->Srf()->RangeStart(1) + b->Srf()->RangeEnd(1))));
+    Put(op, 0,
+        Pick(a, p, 32, 0.5 * (a->Srf()->RangeStart(0) + a->Srf()->RangeEnd(0)),
+             0.5 * (a->Srf()->RangeStart(1) + a->Srf()->RangeEnd(1))));
+    Put(op, 0,
+        Pick(b, p, 32, 0.5 * (b->Srf()->RangeStart(0) + b->Srf()->RangeEnd(0)),
+             0.5 * (b->Srf()->RangeStart(1) + b->Srf()->RangeEnd(1))));
     op.Execute();
     const std::string out = Out();
     EXPECT_TRUE(Has(out, "接面は平行ではありません。")) << out;
@@ -459,9 +469,10 @@ TEST_F(Measure, ThreePoints)
         double p1[3], p2[3], p3[3];
         const char* expect;
     };
-    for (const CASE& c : {CASE{"right angle", {1, 0, 0}, {0, 0, 0}, {0, 5, 0}, "90.000000または270.000000度"},
-                          CASE{"first on second", {1, 1, 0}, {1, 1, 0}, {0, 5, 0}, "最初と２番目のポイント"},
-                          CASE{"third on second", {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, "2番目と3番目のポイント"}}) {
+    for (const CASE& c :
+         {CASE{"right angle", {1, 0, 0}, {0, 0, 0}, {0, 5, 0}, "90.000000または270.000000度"},
+          CASE{"first on second", {1, 1, 0}, {1, 1, 0}, {0, 5, 0}, "最初と２番目のポイント"},
+          CASE{"third on second", {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, "2番目と3番目のポイント"}}) {
         SCOPED_TRACE(c.name);
         text.str("");
         KxthreePNTangleMEAS op;
@@ -482,7 +493,7 @@ TEST_F(Measure, TheMenuReachesTheCommandsThroughTheFactory)
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->opId, id);
         EXPECT_TRUE(op->isTransient);
-        EXPECT_EQ(op->MethodCount(), 1);
+        EXPECT_GE(op->MethodCount(), 1);
     }
     EXPECT_TRUE(KxStartMeasureCommand(32925));
     ASSERT_NE(KxoperMANAGER::theManager().Current(), nullptr);
@@ -529,4 +540,98 @@ TEST_F(Measure, FacetsOfAMesh)
     const std::vector<double> d = NumbersAfter(Out(), "接平面間の平行距離は");
     ASSERT_FALSE(d.empty()) << Out();
     EXPECT_NEAR(d[0], 2.0, 1e-12);
+}
+
+// A surface or a plane against a curve: a straight edge along a flat face, one inclined to it, a
+// circle above a plane, and a circle over a cylinder whose pick moves to the top line.
+TEST_F(Measure, SurfacesAndPlanesAgainstCurves)
+{
+    const double O[3] = {0, 0, 0}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
+    KxgeomBOX box(3);
+    const double lo[3] = {-10, -10, 0}, hi[3] = {10, 10, 0};
+    box.AddPt(lo);
+    box.AddPt(hi);
+    KxdbTOPbsplSRF* plane = Surface(KxPlaneBsplSrfOverBox(O, U, V, box));
+    const double pu = 0.5 * (plane->Srf()->RangeStart(0) + plane->Srf()->RangeEnd(0));
+    const double pv = 0.5 * (plane->Srf()->RangeStart(1) + plane->Srf()->RangeEnd(1));
+    const double q[3] = {0, 0, 0};
+    struct CASE {
+        const char* name;
+        double a[3], b[3];
+        const char* line;
+        double value;
+    };
+    for (const CASE& c : {CASE{"parallel edge",
+                               {-1, 2, 3},
+                               {4, 5, 3},
+                               "サーフェス/フェース/平面の接平面と曲線/エッジの接線間の平行距離は",
+                               3.0},
+                          CASE{"inclined edge",
+                               {0, 0, 1},
+                               {std::sqrt(3.0), 0, 2},
+                               "接平面から曲線/エッジ接線の傾斜角は",
+                               30.0}}) {
+        SCOPED_TRACE(c.name);
+        text.str("");
+        KxdbTOPbsplCRV* edge = Curve(KxBsplLineSeg(c.a, c.b, 1, 3));
+        KxcrvsrfPARALdistMEAS op;
+        Put(op, 0, Pick(plane, q, 32, pu, pv));
+        Put(op, 1, Pick(edge, c.a, 4, 0.3));
+        op.Execute();
+        const std::vector<double> v = NumbersAfter(Out(), c.line);
+        ASSERT_FALSE(v.empty()) << Out();
+        EXPECT_NEAR(v[0], c.value, 1e-9);
+    }
+    {
+        SCOPED_TRACE("circle above a plane");
+        text.str("");
+        const double C[3] = {0, 0, 4}, S[3] = {1, 0, 4}, A[3] = {0, 0, 1};
+        KxrPTR<KxgeomBSPLcrv> circle = KxBsplCircArc(C, S, A, 2 * kPi);
+        KxdbTOPbsplCRV* crv = Curve(circle);
+        KxcrvplPARALdistMEAS op;
+        PutPlane(op, 0, {0, 0, 0}, {0, 0, 1});
+        Put(op, 1, Pick(crv, S, 4, circle->RangeStart()));
+        op.Execute();
+        const std::vector<double> v = NumbersAfter(Out(), "曲線/エッジ平面の接平面間の平行距離は");
+        ASSERT_FALSE(v.empty()) << Out();
+        EXPECT_NEAR(v[0], 4.0, 1e-9);
+    }
+    {
+        SCOPED_TRACE("circle over a cylinder");
+        text.str("");
+        KxClearDispItems();
+        const double Cc[3] = {0, 0, 5}, D[3] = {1, 0, 0}, R[3] = {0, 1, 0};
+        KxgeomBOX axial(3);
+        const double a0[3] = {-5, -5, -5}, a1[3] = {5, 5, 5};
+        axial.AddPt(a0);
+        axial.AddPt(a1);
+        KxrPTR<KxgeomBSPLsrf> cylGeom = KxCylBsplSrf(2.0, Cc, D, R, axial, false);
+        KxdbTOPbsplSRF* cyl = Surface(cylGeom);
+        double uv[2] = {0, 0}, p[3], n[3];
+        bool found = false;
+        for (int i = 0; i < 200 && !found; ++i) {
+            uv[0] = cylGeom->RangeStart(0) + (cylGeom->RangeEnd(0) - cylGeom->RangeStart(0)) * i / 200.0;
+            uv[1] = 0.5 * (cylGeom->RangeStart(1) + cylGeom->RangeEnd(1));
+            int kind = 0;
+            cylGeom->UnitNormal(uv[0], uv[1], p, n, kind, nullptr);
+            found = n[2] > 0.65 && n[2] < 0.85;
+        }
+        ASSERT_TRUE(found);
+        const double C[3] = {0, 0, 10}, S[3] = {1, 0, 10}, A[3] = {0, 0, 1};
+        KxdbTOPbsplCRV* crv = Curve(KxBsplCircArc(C, S, A, 2 * kPi));
+        KxcrvsrfPARALdistMEAS op;
+        Put(op, 0, Pick(cyl, p, 32, uv[0], uv[1]));
+        Put(op, 1, Pick(crv, S, 4, 0.0));
+        ShowMark(p);
+        ShowMark(S);
+        op.Execute();
+        const std::vector<double> v = NumbersAfter(Out(), "曲線/エッジ平面の接平面間の平行距離は");
+        ASSERT_FALSE(v.empty()) << Out();
+        EXPECT_NEAR(v[0], 3.0, 1e-6);
+        // The surface's mark (the first) moved to the top line and became the last but one.
+        ASSERT_EQ(Cosmetics(), 3);
+        auto* mark = dynamic_cast<KxcosmeticPOINT*>((*KxGetDispItems().cosmetics)[1]);
+        ASSERT_NE(mark, nullptr);
+        EXPECT_NEAR(mark->point[2], 7.0, 1e-6);
+    }
 }
