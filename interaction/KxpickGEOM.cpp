@@ -14,12 +14,14 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbPOLYGON.h"
+#include "model/KxfacePROJ.h"
 #include "model/KxdrawPATH.h"
 #include "model/KxfacetREC.h"
 #include "resources/KxstringTABLE.h"
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace
@@ -200,6 +202,7 @@ bool KxPickGeometry(KxpickENTpt& item, KxpickGEOM& g)
         g.srf = s2->Srf();
     else if (auto* face = dynamic_cast<KxdbFACE*>(e)) {
         g.srf = face->GetSurface();
+        g.face = face;
         g.reversed = face->reversed == 1;
     } else if (!dynamic_cast<KxdbPOLYGON*>(e)) {
         return false;
@@ -302,7 +305,17 @@ bool KxFindSrfParallelPt(const double* d, double* n, KxpickGEOM& g, double& cosi
     ToLocal(g.xf.get(), local, true);
     double uv[2] = {g.item->param[0], g.item->param[1]};
     double c = cosine;
-    if (!KxFindSrfNormalDir(*g.srf, local, uv, c, AngleTol()))
+    // A face's search keeps to its trimmed domain (when its edges have parameter-space curves).
+    std::unique_ptr<KxfaceBDRY> bdry;
+    std::function<bool(const double*)> inside;
+    if (g.face && g.face->AnyPcurvesP()) {
+        bdry = std::make_unique<KxfaceBDRY>(*g.face, KxGetTolerances());
+        inside = [&bdry](const double* p) {
+            int loop = 0;
+            return bdry->InsideLoops(p, loop) >= 0;
+        };
+    }
+    if (!KxFindSrfNormalDir(*g.srf, local, uv, c, AngleTol(), nullptr, inside))
         return false;
     double p[3], nn[3];
     int kind = 0;

@@ -11,6 +11,7 @@
 #include "interaction/KxpickMETHODS.h"
 
 class Kxoper;
+class KxdbFACE;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 class KxviewMATRIX;
@@ -20,6 +21,7 @@ struct KxpickGEOM {
     KxpickENTpt* item = nullptr;
     KxgeomBSPLcrv* crv = nullptr;     // a curve pick's curve, an edge's curve
     KxgeomBSPLsrf* srf = nullptr;     // a surface pick's surface, a face's surface
+    KxdbFACE* face = nullptr;         // a face pick's face
     bool reversed = false;            // a face whose normal runs against its surface's
     bool closedEdge = false;          // an edge that starts and ends at one vertex
     std::unique_ptr<KxviewMATRIX> xf; // the path's transform, or null

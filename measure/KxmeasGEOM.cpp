@@ -303,16 +303,24 @@ bool KxFindCrvTangentPerp(const KxgeomBSPLcrv& crv, const double* d, double& t, 
 }
 
 bool KxFindSrfNormalDir(const KxgeomBSPLsrf& srf, const double* d, double* uv, double& cosine,
-                        double angleTol, const double* bounds)
+                        double angleTol, const double* bounds,
+                        const std::function<bool(const double*)>& inside)
 {
     double range[4] = {srf.RangeStart(0), srf.RangeEnd(0), srf.RangeStart(1), srf.RangeEnd(1)};
     if (bounds)
         for (int k = 0; k < 4; ++k)
             range[k] = bounds[k];
+    const auto counts = [&](const double* p) { return !inside || inside(p); };
     double start[2] = {uv[0], uv[1]};
     ClampUV(start, range);
     double here[2] = {start[0], start[1]};
     double c = DescendNormal(srf, d, here, range);
+    if (!counts(here)) {
+        here[0] = start[0];
+        here[1] = start[1];
+        double n[3];
+        c = NormalAt(srf, here, n) ? KxDotProduct(n, d, 3) : -2.0;
+    }
     const double good = 1.0 - angleTol;
     if (c < good) {
         // Not reached from the pick: the nearest of the points reached from a grid of starts.
@@ -324,6 +332,8 @@ bool KxFindSrfNormalDir(const KxgeomBSPLsrf& srf, const double* d, double* uv, d
                 double p[2] = {range[0] + (range[1] - range[0]) * (i + 0.5) / kGrid,
                                range[2] + (range[3] - range[2]) * (j + 0.5) / kGrid};
                 const double cj = DescendNormal(srf, d, p, range);
+                if (!counts(p))
+                    continue;
                 if (cj > best) {
                     best = cj;
                     bestUV[0] = p[0];

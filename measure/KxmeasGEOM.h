@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class KxgeomBSPLcrv;
@@ -48,6 +49,9 @@ bool KxFindCrvTangentParallel(const KxgeomBSPLcrv& crv, const double* d, double&
 bool KxFindCrvTangentPerp(const KxgeomBSPLcrv& crv, const double* d, double& t, double& cosine);
 // The surface search: from (u, v), a point whose unit normal is parallel to the unit direction d
 // (on its side); uv is moved to the best point reached and cosine gets N.d there. bounds, when
-// given, keeps the search inside (u0, u1, v0, v1). False when no normal could be computed at all.
+// given, keeps the search inside (u0, u1, v0, v1); inside, when given, tells the points that count
+// (a face's trimmed domain): the best point reached inside, the start when none is. False when no
+// normal could be computed at all.
 bool KxFindSrfNormalDir(const KxgeomBSPLsrf& srf, const double* d, double* uv, double& cosine,
-                        double angleTol, const double* bounds = nullptr);
+                        double angleTol, const double* bounds = nullptr,
+                        const std::function<bool(const double*)>& inside = {});

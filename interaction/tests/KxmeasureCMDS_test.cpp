@@ -22,6 +22,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxrecFACETS.h"
+#include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <gtest/gtest.h>
 
@@ -633,5 +634,65 @@ TEST_F(Measure, SurfacesAndPlanesAgainstCurves)
         auto* mark = dynamic_cast<KxcosmeticPOINT*>((*KxGetDispItems().cosmetics)[1]);
         ASSERT_NE(mark, nullptr);
         EXPECT_NEAR(mark->point[2], 7.0, 1e-6);
+    }
+}
+
+// The ordinates keep the vertex marks shown after the picking ends; the command takes them away
+// when it goes.
+TEST_F(Measure, KeptVertexMarksGoWithTheOrdinateCommand)
+{
+    {
+        KxpntORDINATEmeas op(u'Z');
+        KxShowVertexMarks(op);
+        KxRemoveVertexMarks(true);
+        EXPECT_NE(KxGetDispItems().FindItem(kDrawVertexPick), nullptr);
+        EXPECT_EQ(KxGetDispItems().FindPickItem(kDrawVertexPick), nullptr);
+    }
+    EXPECT_EQ(KxGetDispItems().FindItem(kDrawVertexPick), nullptr);
+}
+
+// A plane x = 5 against the side face of a cylinder of radius 1 about the z axis, picked 20 to 40
+// degrees round from the x axis: the pick moves to the line x = 1 on the near side, also when the
+// face runs against its surface (its normal points inward), and the distance is 4.
+TEST_F(Measure, APlaneAgainstACylinderFaceEitherWayRound)
+{
+    for (int reversed : {0, 1}) {
+        SCOPED_TRACE(reversed);
+        text.str("");
+        KxClearDispItems();
+        kxtest::CylinderBody body(1.0, 2.0);
+        KxdbFACE* side = body.faces[0].get();
+        side->reversed = reversed;
+        const double O[3] = {5, 0, 0}, U[3] = {0, 1, 0}, V[3] = {0, 0, 1};
+        KxgeomBOX box(3);
+        const double lo[3] = {5, -3, -3}, hi[3] = {5, 3, 3};
+        box.AddPt(lo);
+        box.AddPt(hi);
+        KxdbTOPbsplSRF* plane = Surface(KxPlaneBsplSrfOverBox(O, U, V, box));
+        const double pu = 0.5 * (plane->Srf()->RangeStart(0) + plane->Srf()->RangeEnd(0));
+        const double pv = 0.5 * (plane->Srf()->RangeStart(1) + plane->Srf()->RangeEnd(1));
+        const KxgeomBSPLsrf& srf = *side->GetSurface();
+        double uv[2] = {0, 0.5}, p[3], n[3];
+        bool found = false;
+        for (int i = 1; i < 200 && !found; ++i) {
+            uv[0] = srf.RangeStart(0) + (srf.RangeEnd(0) - srf.RangeStart(0)) * i / 200.0;
+            int kind = 0;
+            srf.UnitNormal(uv[0], uv[1], p, n, kind, nullptr);
+            found = n[0] > std::cos(40 * kPi / 180) && n[0] < std::cos(20 * kPi / 180) && n[1] > 0;
+        }
+        ASSERT_TRUE(found);
+        const double q[3] = {5, 0, 1};
+        KxsrfPARALdistMEAS op;
+        Put(op, 0, Pick(plane, q, 32, pu, pv));
+        Put(op, 0, Pick(side, p, 64, uv[0], uv[1]));
+        ShowMark(q);
+        ShowMark(p);
+        op.Execute();
+        const std::vector<double> r = NumbersAfter(Out(), "接平面間の平行距離は");
+        ASSERT_FALSE(r.empty()) << Out();
+        EXPECT_NEAR(r[0], 4.0, 1e-6) << Out();
+        auto* mark = dynamic_cast<KxcosmeticPOINT*>((*KxGetDispItems().cosmetics)[1]);
+        ASSERT_NE(mark, nullptr);
+        EXPECT_NEAR(mark->point[0], 1.0, 1e-6);
     }
 }
