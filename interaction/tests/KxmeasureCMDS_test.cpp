@@ -18,6 +18,9 @@
 #include "interaction/KxpickMETHODS.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdrawPATH.h"
+#include "foundation/KxviewMATRIX.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
@@ -695,4 +698,28 @@ TEST_F(Measure, APlaneAgainstACylinderFaceEitherWayRound)
         ASSERT_NE(mark, nullptr);
         EXPECT_NEAR(mark->point[0], 1.0, 1e-6);
     }
+}
+
+// One vertex of a part placed twice, picked in each occurrence: each pick is placed by the draw
+// path it was picked along.
+TEST_F(Measure, TheSameVertexPlacedTwiceMeasuresBetweenItsOccurrences)
+{
+    auto* nearOne = new KxdbINSTANCE(&model, u"Near");
+    auto* farOne = new KxdbINSTANCE(&model, u"Far");
+    nearOne->SetXform(std::make_unique<KxviewMATRIX>(0.0, 2.0, 0.0));
+    farOne->SetXform(std::make_unique<KxviewMATRIX>(10.0, 0.0, 0.0));
+    KxrPTR<KxdrawPATH> a(new KxdrawPATH), b(new KxdrawPATH);
+    a->Push(nearOne);
+    b->Push(farOne);
+    KxptDISTmeasure op;
+    KxentARGitem* v = Vertex(1, 1, 1);
+    Put(op, 0, v);
+    Put(op, 0, new KxentARGitem(v->Entity()));
+    op.pickMarks.push_back({KxrPTR<KxdbENTITY>(v->Entity()), a});
+    op.pickMarks.push_back({KxrPTR<KxdbENTITY>(v->Entity()), b});
+    double p1[3], p2[3];
+    ASSERT_TRUE(op.ReportPointDistance(p1, p2));
+    EXPECT_EQ(p1[1], 3.0);
+    EXPECT_EQ(p2[0], 11.0);
+    EXPECT_TRUE(Has(Out(), "への距離は 10.198039")) << Out();
 }
