@@ -11,6 +11,7 @@
 
 class Kxoper;
 class KxdbENTITY;
+class KxdrawPATH;
 
 // One value given to an operation.
 class KxargITEM : public KxrCOUNT
@@ -34,6 +35,9 @@ class KxentARGitem : public KxargITEM
   public:
     KxentARGitem(KxdbENTITY* entity, int32_t sub0 = -1, int32_t sub1 = 0);
     KxdbENTITY* Entity() const { return entity.get(); }
+    // The model point a point, vertex or mesh-vertex pick stands for, placed by the draw path
+    // (none: as it is); false, out untouched, for any other entity.
+    bool PathPoint(const KxdrawPATH* path, double out[3]) const;
     int32_t subIndex[2];
 
   protected:

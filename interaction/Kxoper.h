@@ -53,6 +53,9 @@ class Kxoper
     void RemoveLastItem();
     // Lowers the manager's pick mark once for each entity-pick method from the current one down.
     bool UnmarkPicks();
+    // The two point or vertex picks of argument 0 as model points p1 and p2, and the line of their
+    // distance; false, nothing written, without two such picks.
+    bool ReportPointDistance(double p1[3], double p2[3]);
 
     int32_t MethodCount() const { return static_cast<int32_t>(methods.size()); }
     KxargMETHOD* CurrentMethod() const;

@@ -3,6 +3,7 @@
 #include "interaction/KxcrINTrayBODY.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxmassMEASURE.h"
+#include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxwFILE.h"
 
@@ -25,6 +26,8 @@ std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::Ope
     case 61310:
         return KxCreateMassOper(id);
     default:
+        if (std::unique_ptr<Kxoper> measure = KxCreateMeasureOper(id))
+            return measure;
         return KxMakeExportOper(id);
     }
 }

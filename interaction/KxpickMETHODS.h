@@ -9,6 +9,7 @@
 #include <string>
 
 #include "interaction/KxargMETHOD.h"
+#include "model/KxdrawPATH.h"
 
 class KxdbBODY;
 class KxdbFACE;
@@ -22,6 +23,10 @@ class KxpickENTpt : public KxentARGitem
     KxpickENTpt(KxdbENTITY* entity, const double p[3], int32_t pickKind, int32_t sub0 = -1, int32_t sub1 = 0);
     double point[3];
     int32_t pickKind;
+    // The curve parameter (first) or the surface or face (u, v) of the picked point.
+    double param[2] = {0.0, 0.0};
+    // The draw path of the picked occurrence (null: the model's own placement).
+    KxrPTR<KxdrawPATH> path;
 };
 
 // Pick an entity, then drag: the prompt turns the drag on; moves go to the move callback and the

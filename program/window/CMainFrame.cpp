@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include <wx/artprov.h>
@@ -32,6 +33,7 @@
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxlcsOPS.h"
+#include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxwFILE.h"
 #include "model/Kxcolor.h"
@@ -344,6 +346,27 @@ void CMainFrame::BuildMenus()
     append(boxes, ID_MODEL_BOX, "全てのモデル");
     append(boxes, ID_OBJECT_BOX, "要素を選択");
     measure->AppendSubMenu(boxes, wxString::FromUTF8("最大ボックス"));
+    // The measurements of the command table, each submenu made on its first entry.
+    std::map<std::string, wxMenu*> measureSubs;
+    for (const KxmeasureMENUitem& m : KxMeasureMenuItems()) {
+        wxMenu* into = measure;
+        if (*m.submenu) {
+            wxMenu*& sub = measureSubs[m.submenu];
+            if (!sub) {
+                sub = new wxMenu; // owned by the measure menu
+                measure->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
+            }
+            into = sub;
+        }
+        append(into, m.menuId, m.caption);
+        Bind(
+            wxEVT_MENU,
+            [this, id = m.menuId](wxCommandEvent&) {
+                KxStartMeasureCommand(id);
+                view->Refresh(false);
+            },
+            WxId(m.menuId));
+    }
     bar->Append(measure, wxString::FromUTF8("計測"));
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");

@@ -1,0 +1,679 @@
+#include "interaction/KxmeasureCMDS.h"
+
+#include "display/KxcosmeticGRAPHIC.h"
+#include "display/KxdispITEMS.h"
+#include "foundation/KxgeomPRIM.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxvecMATH.h"
+#include "foundation/KxviewMATRIX.h"
+#include "interaction/KxmeasSHOW.h"
+#include "interaction/KxmeasVIEW.h"
+#include "interaction/KxpickGEOM.h"
+#include "interaction/KxpickMETHODS.h"
+#include "model/KxdbLCS.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdispSTATE.h"
+#include "model/KxdrawPATH.h"
+#include "model/KxfacetREC.h"
+#include "resources/KxstringTABLE.h"
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+
+constexpr int32_t kSelFacet = 31;
+
+std::u16string Real(double x, int kind)
+{
+    return std::u16string(KxGetMsgStream().FormatReal(x, kind));
+}
+
+std::u16string Fill(int id, const std::u16string& a, const std::u16string& b = {})
+{
+    std::u16string text = KxLoadString(id);
+    if (const size_t at = text.find(u"%2"); at != std::u16string::npos)
+        text.replace(at, 2, b);
+    return KxInsertArg(text, a);
+}
+
+void ErrorLine(int id)
+{
+    KxGetMsgStream().PutErrorTag().PutText(KxLoadString(id)).EndLine();
+}
+
+// The label of a picked item: its entity's.
+std::u16string ItemLabel(const KxargITEM& item)
+{
+    if (item.kind != KxargITEM::kEntity && item.kind != KxargITEM::kPickPoint)
+        return u"?";
+    return std::u16string(KxGetMsgStream().EntityLabel(static_cast<const KxentARGitem&>(item).Entity()));
+}
+
+// The model point of item j of argument arg: a point pick's point, or the entity's along its path.
+bool ModelPoint(const Kxoper& op, int arg, int j, double* out)
+{
+    const auto items = op.Items(arg);
+    if (j < 0 || j >= static_cast<int>(items.size()))
+        return false;
+    const KxargITEM& item = *items[static_cast<size_t>(j)];
+    if (item.kind == KxargITEM::kPickPoint) {
+        const auto& p = static_cast<const KxpickENTpt&>(item);
+        if (p.pickKind == 1 || p.pickKind == 2 || p.pickKind == 128) {
+            out[0] = p.point[0];
+            out[1] = p.point[1];
+            out[2] = p.point[2];
+            return true;
+        }
+    }
+    if (item.kind != KxargITEM::kEntity && item.kind != KxargITEM::kPickPoint)
+        return false;
+    return static_cast<const KxentARGitem&>(item).PathPoint(KxItemPath(op, arg, j), out);
+}
+
+// The point pick j of argument arg with its geometry; false when the item is none.
+bool PickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g)
+{
+    const auto items = op.Items(arg);
+    if (j < 0 || j >= static_cast<int>(items.size()) ||
+        items[static_cast<size_t>(j)]->kind != KxargITEM::kPickPoint)
+        return false;
+    return KxPickGeometry(*static_cast<KxpickENTpt*>(items[static_cast<size_t>(j)].get()), g);
+}
+
+// The plane of a plane argument: origin and unit normal.
+bool PlaneArg(const Kxoper& op, int arg, double* O, double* N)
+{
+    const auto items = op.Items(arg);
+    if (items.size() < 2 || items[0]->kind != KxargITEM::kRealArray ||
+        items[1]->kind != KxargITEM::kRealArray)
+        return false;
+    const auto& o = static_cast<const KxdblaryARGitem&>(*items[0]).values;
+    const auto& n = static_cast<const KxdblaryARGitem&>(*items[1]).values;
+    if (o.size() < 3 || n.size() < 3)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        O[k] = o[static_cast<size_t>(k)];
+    return KxNormalize(N, n.data(), 3) == 0;
+}
+
+// A plane taking part as a flat pick without surface at its origin.
+struct PLANEpick {
+    KxrPTR<KxpickENTpt> item;
+    KxpickGEOM g;
+    PLANEpick(const double* O, const double* N)
+    {
+        item = KxrPTR<KxpickENTpt>(new KxpickENTpt(nullptr, O, 32, 0, 0));
+        g.item = item.get();
+        g.dir[0] = N[0];
+        g.dir[1] = N[1];
+        g.dir[2] = N[2];
+        g.flat = true;
+    }
+};
+
+// The vertex marks of a point and vertex pick taken away.
+void DropVertexMarks()
+{
+    KxdispITEMS& items = KxGetDispItems();
+    items.RemoveItem(kDrawVertexPick);
+    items.RemoveItem2(kDrawVertexPick);
+    KxGetDispState().flags |= kDispRedraw;
+}
+
+KxpickALLptVTXmethod* PointMethod(int32_t count, int32_t prompt, bool keep)
+{
+    return new KxpickALLptVTXmethod(count, KxLoadString(prompt), keep);
+}
+
+KxpickSHOWptMETHOD* ShowMethod(int32_t count, int32_t prompt, std::vector<int32_t> types)
+{
+    auto* m = new KxpickSHOWptMETHOD(count, KxLoadString(prompt), 2);
+    m->selTypes = std::move(types);
+    return m;
+}
+
+std::vector<int32_t> SurfaceTypes()
+{
+    return {KxdbTypeSurface, KxdbTypeFace, kSelFacet, 0};
+}
+
+std::vector<int32_t> CurveTypes()
+{
+    return {KxdbTypeCurve, KxdbTypeEdge, 0};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Points and distances
+
+bool Kxoper::ReportPointDistance(double p1[3], double p2[3])
+{
+    const auto items = Items(0);
+    if (items.size() < 2 || !ModelPoint(*this, 0, 0, p1) || !ModelPoint(*this, 0, 1, p2))
+        return false;
+    const std::u16string a = ItemLabel(*items[0]), b = ItemLabel(*items[1]);
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutText(Fill(62659, a, b)).PutText(u" ").PutRealUnit(std::sqrt(KxSqrDistance(p1, p2, 3)), 1).EndLine();
+    return true;
+}
+
+KxptMEASURE::KxptMEASURE() : Kxoper(61283, 1)
+{
+    isTransient = true;
+    AddMethod(PointMethod(1, 62426, false));
+}
+
+KxptMEASURE::~KxptMEASURE()
+{
+    DropVertexMarks();
+}
+
+bool KxptMEASURE::Execute()
+{
+    const auto items = Items(0);
+    if (items.empty())
+        return false;
+    double p[3];
+    if (!ModelPoint(*this, 0, static_cast<int>(items.size()) - 1, p))
+        return false;
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutText(KxInsertArg(KxLoadString(62658), ItemLabel(*items.back()))).PutText(u" ").PutPt(p).EndLine();
+    return false;
+}
+
+KxptDISTmeasure::KxptDISTmeasure() : Kxoper(61284, 1)
+{
+    isTransient = true;
+    AddMethod(PointMethod(2, 62427, false));
+}
+
+KxptDISTmeasure::~KxptDISTmeasure()
+{
+    DropVertexMarks();
+}
+
+bool KxptDISTmeasure::Execute()
+{
+    double p1[3], p2[3];
+    if (!ReportPointDistance(p1, p2))
+        return false;
+    const KxmeasVIEW view = KxMeasViewParams();
+    double w[3], c[3], n[3];
+    KxSubVectors(w, p2, p1, 3);
+    KxCrossProduct(c, w, view.dir);
+    double len = 0;
+    if (KxNormalizeLen(n, c, &len, 3) != 0 || len < 1e-10)
+        KxPerpendicularVec(view.dir, n);
+    KxShowLineDistance(p2, p1, n);
+    return false;
+}
+
+KxpntORDINATEmeas::KxpntORDINATEmeas(char16_t letter)
+    : Kxoper(letter == u'X'   ? 61285
+             : letter == u'Y' ? 61286
+                              : 61287,
+             1),
+      axis(letter)
+{
+    isTransient = true;
+    AddMethod(PointMethod(KxargMETHOD::kAnyCount, 62432, true));
+}
+
+KxpntORDINATEmeas::~KxpntORDINATEmeas()
+{
+    DropVertexMarks();
+}
+
+std::vector<KxordinateREC> KxpntORDINATEmeas::Ordinates(char16_t letter, double* axisDir)
+{
+    axisDir[0] = letter == u'X' ? 1.0 : 0.0;
+    axisDir[1] = letter == u'Y' ? 1.0 : 0.0;
+    axisDir[2] = letter == u'X' || letter == u'Y' ? 0.0 : 1.0;
+    const KxdbLCS* lcs = KxActiveLcs();
+    KxdbLCS::LocalToModelVec(lcs, axisDir);
+    const int n = static_cast<int>(Items(0).size());
+    std::vector<double> pts(static_cast<size_t>(n) * 3);
+    std::vector<const double*> points;
+    for (int j = 0; j < n; ++j)
+        if (ModelPoint(*this, 0, j, &pts[static_cast<size_t>(j) * 3]))
+            points.push_back(&pts[static_cast<size_t>(j) * 3]);
+    std::vector<KxordinateREC> recs = KxSortedOrdinates(points, axisDir);
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const std::u16string letterText(1, letter == u'X' || letter == u'Y' ? letter : u'Z');
+    if (lcs)
+        ms.PutText(Fill(62999, letterText, std::u16string(ms.EntityLabel(lcs)))).EndLine();
+    else
+        ms.PutText(Fill(62668, letterText)).EndLine();
+    for (size_t k = 1; k < recs.size(); ++k)
+        ms.PutText(Real(recs[k].ordinate - recs[k - 1].ordinate, 0)).PutText(u"  ");
+    ms.PutUnitName().EndLine();
+    return recs;
+}
+
+bool KxpntORDINATEmeas::Execute()
+{
+    double a[3];
+    const std::vector<KxordinateREC> recs = Ordinates(axis, a);
+    if (recs.empty())
+        return false;
+    const double* B = recs.front().point;
+    double F[3] = {B[0], B[1], B[2]};
+    for (size_t k = 1; k < recs.size(); ++k) {
+        double Fn[3];
+        KxPtLineDistance(B, a, recs[k].point, nullptr, nullptr, Fn);
+        if (KxSqrDistance(Fn, F, 3) > 1e-10)
+            KxAddCosmeticArrowBetween(F, Fn, false);
+        KxAddCosmeticLine(recs[k].point, Fn);
+        F[0] = Fn[0];
+        F[1] = Fn[1];
+        F[2] = Fn[2];
+    }
+    KxGetDispState().flags |= kDispRedraw;
+    return false;
+}
+
+KxfacetMEASURE::KxfacetMEASURE() : Kxoper(63048, 1)
+{
+    isTransient = true;
+    auto* pick = new KxpickMETHOD(1, KxLoadString(63047));
+    pick->selTypes = {kSelFacet, 0};
+    AddMethod(pick);
+}
+
+KxfacetMEASURE::~KxfacetMEASURE()
+{
+    KxGetDispState().flags |= kDispRedraw;
+}
+
+bool KxfacetMEASURE::Execute()
+{
+    const auto items = Items(0);
+    if (items.empty() ||
+        (items.back()->kind != KxargITEM::kEntity && items.back()->kind != KxargITEM::kPickPoint))
+        return false;
+    const auto& item = static_cast<const KxentARGitem&>(*items.back());
+    const auto* mesh = dynamic_cast<const KxdbPOLYGON*>(item.Entity());
+    KxfacetREC f;
+    if (!mesh || !mesh->FacetAt(item.subIndex[1], f))
+        return false;
+    std::unique_ptr<KxviewMATRIX> xf = KxPathXform(KxItemPath(*this, 0, static_cast<int>(items.size()) - 1));
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutText(KxInsertArg(KxLoadString(63049), ItemLabel(item))).EndLine();
+    for (int k = 0; k < 4 && f.corner[k][0] != KxFacetAbsent; ++k) {
+        double p[3] = {f.corner[k][0], f.corner[k][1], f.corner[k][2]};
+        if (xf)
+            xf->XformPt(p);
+        ms.PutPt(p).EndLine();
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Parallel distances
+
+KxsrfPARALdistMEAS::KxsrfPARALdistMEAS() : Kxoper(61294, 1)
+{
+    isTransient = true;
+    AddMethod(ShowMethod(2, 62401, SurfaceTypes()));
+}
+
+bool KxsrfPARALdistMEAS::Execute()
+{
+    KxpickGEOM g1, g2;
+    if (!PickAt(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
+        ErrorLine(62607);
+        return false;
+    }
+    if (!PickAt(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
+        ErrorLine(62608);
+        return false;
+    }
+    double r = 0;
+    const int rc = KxSrfSrfParallelDist(g1, g2, r);
+    if (rc == 2)
+        KxReplaceShownPoint(true, g1.item->point);
+    else if (rc == 3)
+        KxReplaceShownPoint(false, g2.item->point);
+    if (rc > 0)
+        KxShowPlaneDistance(g1.item->point, g2.item->point, g1.dir);
+    return false;
+}
+
+KxcrvPARALdistMEAS::KxcrvPARALdistMEAS() : Kxoper(61296, 1)
+{
+    isTransient = true;
+    AddMethod(ShowMethod(2, 62433, CurveTypes()));
+}
+
+bool KxcrvPARALdistMEAS::Execute()
+{
+    KxpickGEOM g1, g2;
+    if (!PickAt(*this, 0, 0, g1) || !KxPickPlanarityDir(g1)) {
+        ErrorLine(62631);
+        return false;
+    }
+    if (!PickAt(*this, 0, 1, g2) || !KxPickPlanarityDir(g2)) {
+        ErrorLine(62632);
+        return false;
+    }
+    KxCrvCrvParallelDist(g1, g2);
+    return false;
+}
+
+KxcrvsrfPARALdistMEAS::KxcrvsrfPARALdistMEAS() : Kxoper(61295, 2)
+{
+    isTransient = true;
+    AddMethod(ShowMethod(1, 62433, {KxdbTypeSurface, KxdbTypeFace, 0}));
+    AddMethod(ShowMethod(1, 62433, CurveTypes()));
+}
+
+bool KxcrvsrfPARALdistMEAS::Execute()
+{
+    KxpickGEOM gs, gc;
+    if (!PickAt(*this, 0, 0, gs) || !KxPickNormalAt(gs)) {
+        ErrorLine(62616);
+        return false;
+    }
+    if (!PickAt(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
+        ErrorLine(62628);
+        return false;
+    }
+    double r = 0;
+    KxSrfCrvParallelDist(gs, gc, r);
+    return false;
+}
+
+KxcrvplPARALdistMEAS::KxcrvplPARALdistMEAS() : Kxoper(61298, 2)
+{
+    isTransient = true;
+}
+
+KxcrvplPARALdistMEAS::~KxcrvplPARALdistMEAS()
+{
+    KxGetDispState().flags |= kDispRedraw;
+}
+
+bool KxcrvplPARALdistMEAS::Execute()
+{
+    double O[3], N[3];
+    if (!PlaneArg(*this, 0, O, N))
+        return false;
+    KxpickGEOM gc;
+    if (!PickAt(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
+        ErrorLine(62628);
+        return false;
+    }
+    PLANEpick plane(O, N);
+    double r = 0;
+    KxSrfCrvParallelDist(plane.g, gc, r);
+    return false;
+}
+
+KxsrfplPARALdistMEAS::KxsrfplPARALdistMEAS() : Kxoper(61297, 2)
+{
+    isTransient = true;
+}
+
+KxsrfplPARALdistMEAS::~KxsrfplPARALdistMEAS()
+{
+    KxGetDispState().flags |= kDispRedraw;
+}
+
+bool KxsrfplPARALdistMEAS::Execute()
+{
+    double O[3], N[3];
+    if (!PlaneArg(*this, 0, O, N))
+        return false;
+    KxpickGEOM gs;
+    if (!PickAt(*this, 1, 0, gs) || !KxPickNormalAt(gs)) {
+        ErrorLine(62616);
+        return false;
+    }
+    PLANEpick plane(O, N);
+    double r = 0;
+    const int rc = KxSrfSrfParallelDist(plane.g, gs, r);
+    if (rc == 3)
+        KxReplaceShownPoint(false, gs.item->point);
+    if (rc == 1 || rc == 3)
+        KxShowPlaneDistance(O, gs.item->point, N);
+    return false;
+}
+
+KxpntplPARALdistMEAS::KxpntplPARALdistMEAS() : Kxoper(61299, 2)
+{
+    isTransient = true;
+}
+
+KxpntplPARALdistMEAS::~KxpntplPARALdistMEAS()
+{
+    KxGetDispState().flags |= kDispRedraw;
+}
+
+bool KxpntplPARALdistMEAS::Execute()
+{
+    double O[3], N[3], P[3];
+    if (!PlaneArg(*this, 0, O, N) || !ModelPoint(*this, 1, 0, P))
+        return false;
+    double w[3];
+    KxSubVectors(w, O, P, 3);
+    const double d = std::fabs(KxDotProduct(w, N, 3));
+    KxGetMsgStream().PutText(Fill(62723, ItemLabel(*Items(1)[0]), Real(d, 1))).EndLine();
+    KxShowPlaneDistance(O, P, N);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Angles
+
+KxthreePNTangleMEAS::KxthreePNTangleMEAS() : Kxoper(61300, 1)
+{
+    isTransient = true;
+    AddMethod(PointMethod(3, 62372, false));
+}
+
+KxthreePNTangleMEAS::~KxthreePNTangleMEAS()
+{
+    DropVertexMarks();
+}
+
+bool KxthreePNTangleMEAS::Execute()
+{
+    double P1[3], P2[3], P3[3];
+    if (!ModelPoint(*this, 0, 0, P1) || !ModelPoint(*this, 0, 1, P2) || !ModelPoint(*this, 0, 2, P3))
+        return false;
+    double a[3], b[3], W[6];
+    KxSubVectors(a, P1, P2, 3);
+    KxSubVectors(b, P3, P2, 3);
+    if (KxNormalize(W, a, 3) != 0) {
+        ErrorLine(62604);
+        return false;
+    }
+    if (KxNormalize(W + 3, b, 3) != 0) {
+        ErrorLine(62605);
+        return false;
+    }
+    const double angle = KxAngleDeg(W, W + 3);
+    KxGetMsgStream().PutText(Fill(62606, Real(angle, 0), Real(360.0 - angle, 0))).EndLine();
+    KxShowAngleArrows(1, P2, W, true, nullptr);
+    return false;
+}
+
+KxsrfANGLEmeas::KxsrfANGLEmeas() : Kxoper(61301, 1)
+{
+    isTransient = true;
+    AddMethod(ShowMethod(2, 62373, SurfaceTypes()));
+}
+
+bool KxsrfANGLEmeas::Execute()
+{
+    KxpickGEOM g1, g2;
+    if (!PickAt(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
+        ErrorLine(62607);
+        return false;
+    }
+    if (!PickAt(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
+        ErrorLine(62608);
+        return false;
+    }
+    const double angle = KxPlanePlaneAngle(g1.item->point, g1.dir, g2.item->point, g2.dir);
+    KxGetMsgStream().PutText(Fill(62610, Real(angle, 0), Real(360.0 - angle, 0))).EndLine();
+    return false;
+}
+
+KxcrvANGLEmeas::KxcrvANGLEmeas() : Kxoper(61302, 1)
+{
+    isTransient = true;
+    AddMethod(ShowMethod(2, 62374, CurveTypes()));
+}
+
+bool KxcrvANGLEmeas::Execute()
+{
+    KxpickGEOM a, b;
+    double V[3] = {0, 0, 0}, T[6], Q[6];
+    bool flag = true;
+    int r = 0;
+    if (PickAt(*this, 0, 0, a) && PickAt(*this, 0, 1, b))
+        r = KxPickAngleTangents(a, b, V, T, flag, Q);
+    KxReportCrvAngle(r, T, flag);
+    if (r != 0)
+        KxShowAngleArrows(r, V, T, flag, r == -1 || !flag ? Q : nullptr);
+    return false;
+}
+
+KxplsrfANGLEmeas::KxplsrfANGLEmeas() : Kxoper(61303, 2)
+{
+    isTransient = true;
+}
+
+KxplsrfANGLEmeas::~KxplsrfANGLEmeas()
+{
+    KxGetDispState().flags |= kDispRedraw;
+}
+
+bool KxplsrfANGLEmeas::Execute()
+{
+    double O[3], N[3];
+    if (!PlaneArg(*this, 0, O, N))
+        return false;
+    KxpickGEOM g;
+    if (!PickAt(*this, 1, 0, g) || !KxPickNormalAt(g)) {
+        ErrorLine(62616);
+        return false;
+    }
+    const double angle = KxPlanePlaneAngle(O, N, g.item->point, g.dir);
+    KxGetMsgStream().PutText(Fill(62618, Real(angle, 0), Real(360.0 - angle, 0))).EndLine();
+    return false;
+}
+
+KxplANGLEmeas::KxplANGLEmeas() : Kxoper(61304, 2)
+{
+    isTransient = true;
+}
+
+KxplANGLEmeas::~KxplANGLEmeas()
+{
+    KxGetDispState().flags |= kDispRedraw;
+}
+
+bool KxplANGLEmeas::Execute()
+{
+    double O1[3], N1[3], O2[3], N2[3];
+    if (!PlaneArg(*this, 0, O1, N1) || !PlaneArg(*this, 1, O2, N2))
+        return false;
+    KxGetMsgStream()
+        .PutText(KxInsertArg(KxLoadString(62873), Real(KxPlanePlaneAngle(O1, N1, O2, N2), 0)))
+        .EndLine();
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// The command table
+
+namespace
+{
+
+struct MEASUREcmd {
+    int32_t menuId;
+    int32_t opId;
+    const char* submenu;
+    const char* caption;
+};
+
+// The entries whose argument methods exist; the plane commands wait for the plane method.
+constexpr MEASUREcmd kMeasureCmds[] = {
+    {32924, 61283, "", "点の位置"},
+    {32925, 61284, "点の距離", "2点間3D距離"},
+    {33024, 61285, "点の距離", "X軸距離"},
+    {33025, 61286, "点の距離", "Y軸距離"},
+    {33026, 61287, "点の距離", "Z軸距離"},
+    {32931, 61294, "平行距離", "二つのサーフェス/フェース/ファセット"},
+    {32932, 61295, "平行距離", "サーフェス/フェースと曲線/エッジ"},
+    {32933, 61296, "平行距離", "二つの曲線/エッジ"},
+    {32945, 61300, "角度は", "3点"},
+    {32946, 61301, "角度は", "二つのサーフェス/フェース/ファセット"},
+    {32947, 61302, "角度は", "二つの曲線/エッジ"},
+    {33246, 63048, "", "ファセット情報を取得"},
+};
+
+} // namespace
+
+std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id)
+{
+    switch (id) {
+    case 61283:
+        return std::make_unique<KxptMEASURE>();
+    case 61284:
+        return std::make_unique<KxptDISTmeasure>();
+    case 61285:
+        return std::make_unique<KxpntORDINATEmeas>(u'X');
+    case 61286:
+        return std::make_unique<KxpntORDINATEmeas>(u'Y');
+    case 61287:
+        return std::make_unique<KxpntORDINATEmeas>(u'Z');
+    case 61294:
+        return std::make_unique<KxsrfPARALdistMEAS>();
+    case 61295:
+        return std::make_unique<KxcrvsrfPARALdistMEAS>();
+    case 61296:
+        return std::make_unique<KxcrvPARALdistMEAS>();
+    case 61300:
+        return std::make_unique<KxthreePNTangleMEAS>();
+    case 61301:
+        return std::make_unique<KxsrfANGLEmeas>();
+    case 61302:
+        return std::make_unique<KxcrvANGLEmeas>();
+    case 63048:
+        return std::make_unique<KxfacetMEASURE>();
+    default:
+        return nullptr;
+    }
+}
+
+int32_t KxMeasureCommandOfMenu(int32_t menuId)
+{
+    for (const MEASUREcmd& c : kMeasureCmds)
+        if (c.menuId == menuId)
+            return c.opId;
+    return 0;
+}
+
+std::vector<KxmeasureMENUitem> KxMeasureMenuItems()
+{
+    std::vector<KxmeasureMENUitem> out;
+    for (const MEASUREcmd& c : kMeasureCmds)
+        out.push_back({c.menuId, c.submenu, c.caption});
+    return out;
+}
+
+bool KxStartMeasureCommand(int32_t menuId)
+{
+    std::unique_ptr<Kxoper> op = KxCreateMeasureOper(KxMeasureCommandOfMenu(menuId));
+    if (!op)
+        return false;
+    KxoperMANAGER::theManager().Start(std::move(op));
+    return true;
+}

@@ -1,0 +1,162 @@
+// The Measure menu's positions, distances, ordinates, parallel distances, angles and facet
+// corners. Every command is a transient operation: it takes its picks, writes its result lines
+// and leaves temporary graphics over the model; none changes the model.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "interaction/Kxoper.h"
+#include "measure/KxmeasGEOM.h"
+
+// "点位置を計測": the position of a point or vertex, in the active coordinate system.
+class KxptMEASURE : public Kxoper
+{
+  public:
+    KxptMEASURE();
+    ~KxptMEASURE() override;
+    bool Execute() override;
+};
+
+// "二点間距離を測定": the distance of two points or vertices, with a dimension in the screen plane.
+class KxptDISTmeasure : public Kxoper
+{
+  public:
+    KxptDISTmeasure();
+    ~KxptDISTmeasure() override;
+    bool Execute() override;
+};
+
+// Distances along the X, Y or Z axis (of the active coordinate system) between any number of
+// points, from the lowest.
+class KxpntORDINATEmeas : public Kxoper
+{
+  public:
+    explicit KxpntORDINATEmeas(char16_t axis);
+    ~KxpntORDINATEmeas() override;
+    bool Execute() override;
+    // The sorted ordinates of the picks, the axis in model coordinates, and the result lines.
+    std::vector<KxordinateREC> Ordinates(char16_t axis, double* axisDir);
+
+    char16_t axis;
+};
+
+// "ファセット情報を取得": the corners of a picked facet.
+class KxfacetMEASURE : public Kxoper
+{
+  public:
+    KxfacetMEASURE();
+    ~KxfacetMEASURE() override;
+    bool Execute() override;
+};
+
+// Parallel distance of two surfaces, faces or facets.
+class KxsrfPARALdistMEAS : public Kxoper
+{
+  public:
+    KxsrfPARALdistMEAS();
+    bool Execute() override;
+};
+
+// Parallel distance of two curves or edges.
+class KxcrvPARALdistMEAS : public Kxoper
+{
+  public:
+    KxcrvPARALdistMEAS();
+    bool Execute() override;
+};
+
+// Parallel distance of a surface or face (first pick) and a curve or edge (second).
+class KxcrvsrfPARALdistMEAS : public Kxoper
+{
+  public:
+    KxcrvsrfPARALdistMEAS();
+    bool Execute() override;
+};
+
+// The commands that start with a plane: argument 0 holds the plane's origin and unit normal (two
+// real-array items, as the plane method gives them), argument 1 the pick that follows. They take
+// their methods when the plane method exists; until then they are not in the menu.
+class KxsrfplPARALdistMEAS : public Kxoper
+{
+  public:
+    KxsrfplPARALdistMEAS();
+    ~KxsrfplPARALdistMEAS() override;
+    bool Execute() override;
+};
+
+class KxcrvplPARALdistMEAS : public Kxoper
+{
+  public:
+    KxcrvplPARALdistMEAS();
+    ~KxcrvplPARALdistMEAS() override;
+    bool Execute() override;
+};
+
+class KxpntplPARALdistMEAS : public Kxoper
+{
+  public:
+    KxpntplPARALdistMEAS();
+    ~KxpntplPARALdistMEAS() override;
+    bool Execute() override;
+};
+
+// The angle at the second of three points.
+class KxthreePNTangleMEAS : public Kxoper
+{
+  public:
+    KxthreePNTangleMEAS();
+    ~KxthreePNTangleMEAS() override;
+    bool Execute() override;
+};
+
+// The angle of the tangent planes of two surface, face or facet picks.
+class KxsrfANGLEmeas : public Kxoper
+{
+  public:
+    KxsrfANGLEmeas();
+    bool Execute() override;
+};
+
+// The angle of the tangents of two curves or edges, at a shared end when there is one.
+class KxcrvANGLEmeas : public Kxoper
+{
+  public:
+    KxcrvANGLEmeas();
+    bool Execute() override;
+};
+
+// The angle between a plane and the tangent plane at a surface pick.
+class KxplsrfANGLEmeas : public Kxoper
+{
+  public:
+    KxplsrfANGLEmeas();
+    ~KxplsrfANGLEmeas() override;
+    bool Execute() override;
+};
+
+// The angle of two planes.
+class KxplANGLEmeas : public Kxoper
+{
+  public:
+    KxplANGLEmeas();
+    ~KxplANGLEmeas() override;
+    bool Execute() override;
+};
+
+// The measure commands by command id (61283-61304, 63048); null for another id or one whose
+// argument methods this build lacks.
+std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id);
+// The command id of a Measure menu command id (32924 ...), 0 for another.
+int32_t KxMeasureCommandOfMenu(int32_t menuId);
+// The menu command ids of the Measure menu entries built so far, in menu order, with their
+// submenu ("" for none) and caption.
+struct KxmeasureMENUitem {
+    int32_t menuId;
+    const char* submenu;
+    const char* caption;
+};
+std::vector<KxmeasureMENUitem> KxMeasureMenuItems();
+// Starts the command of a Measure menu command id; false for an id it does not know.
+bool KxStartMeasureCommand(int32_t menuId);
