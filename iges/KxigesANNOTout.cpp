@@ -413,10 +413,42 @@ void Listed(std::vector<KxigesAent*>& out, KxigesAent* main, KxigesAent* note,
         Append(out, e);
 }
 
+// An ordinate dimension with further witness records: one ordinate dimension a witness record,
+// each with its own text block's note and its witness line.
+void WriteOrdinateGroups(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbORDINATEdimension& a)
+{
+    KxigesAent* main = nullptr;
+    if (a.LeaderPartP())
+        Warn(a, u"The leader of an ordinate dimension with several witness lines is not written");
+    for (int32_t k = 0; k <= a.further.Count(); ++k) {
+        const KxwitnessREC& r = k == 0 ? a.witness : a.further[k - 1];
+        KxigesCOPIOUSdata* c = w.WitnessLine(r, r.PointCount());
+        KxbasicARRAY<KxtextBLOCK> one(1);
+        if (k < a.texts.Count())
+            one.Append(a.texts[k]);
+        const std::vector<KxigesGENERALnote*> single = w.TextToNotes(one);
+        KxigesGENERALnote* n = single.empty() ? w.Make<KxigesGENERALnote>(212, 0, true) : single.front();
+        auto* e = w.Make<KxigesORDINATEdimension>(218, 0, false);
+        e->note = n;
+        e->first = c;
+        w.Place(*e);
+        Listed(out, e, n, {c});
+        if (!main)
+            main = e;
+    }
+    KxIgesExportLink(w.ctx, &a, main);
+}
+
 void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIMENSION& d)
 {
+    if (d.Subtype() == KxdbDIMENSION::Ordinate &&
+        static_cast<KxdbORDINATEdimension&>(d).further.Count() > 0) {
+        WriteOrdinateGroups(out, w, static_cast<KxdbORDINATEdimension&>(d));
+        return;
+    }
     const std::vector<KxigesGENERALnote*> notes = w.TextToNotes(d.texts);
-    KxigesAent* note = First(notes);
+    // Every IGES dimension needs its note: one without strings stands for no text.
+    KxigesAent* note = notes.empty() ? w.Make<KxigesGENERALnote>(212, 0, true) : notes.front();
     KxigesAent* main = nullptr;
     switch (d.Subtype()) {
     case KxdbDIMENSION::Angular: {
@@ -428,7 +460,8 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
         KxigesAent *w1 = nullptr, *w2 = nullptr;
         DimWitness(w, a.witness, a.witnessCount, w1, w2);
         if (a.witnessCount >= 2 && a.witness[1].kept)
-            Warn(d, u"The separate last segment of an angular dimension's second witness line is not written");
+            Warn(d,
+                 u"The separate last segment of an angular dimension's second witness line is not written");
         if (a.vertex[2] != 0.0)
             Warn(d, u"The depth of a dimension's vertex is not written to IGES");
         auto* e = w.Make<KxigesANGULARdimension>(202, 0, false);
@@ -491,30 +524,6 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
     }
     case KxdbDIMENSION::Ordinate: {
         auto& a = static_cast<KxdbORDINATEdimension&>(d);
-        if (a.further.Count() > 0) {
-            if (a.LeaderPartP())
-                Warn(d, u"The leader of an ordinate dimension with several witness lines is not written");
-            for (int32_t k = 0; k <= a.further.Count(); ++k) {
-                const KxwitnessREC& r = k == 0 ? a.witness : a.further[k - 1];
-                KxigesCOPIOUSdata* c = w.WitnessLine(r, r.PointCount());
-                KxigesGENERALnote* n = nullptr;
-                if (k < d.texts.Count()) {
-                    KxbasicARRAY<KxtextBLOCK> one(1);
-                    one.Append(d.texts[k]);
-                    const std::vector<KxigesGENERALnote*> single = w.TextToNotes(one);
-                    n = single.empty() ? nullptr : single.front();
-                }
-                auto* e = w.Make<KxigesORDINATEdimension>(218, 0, false);
-                e->note = n;
-                e->first = c;
-                w.Place(*e);
-                Listed(out, e, n, {c});
-                if (!main)
-                    main = e;
-            }
-            KxIgesExportLink(w.ctx, &d, main);
-            return;
-        }
         std::vector<KxigesAent*> leaders;
         if (a.LeaderPartP())
             for (KxigesLEADER* l : w.Leaders(a.leader, true))
@@ -547,7 +556,8 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
         if (pieces.size() == 1)
             curve = w.Curve(const_cast<KxgeomBSPLcrv*>(pieces[0]), true);
         else if (pieces.size() > 1)
-            if (KxrPTR<KxgeomBSPLcrv> joined = KxJoinCrvsToBspl(std::span<const KxgeomBSPLcrv* const>(pieces)))
+            if (KxrPTR<KxgeomBSPLcrv> joined =
+                    KxJoinCrvsToBspl(std::span<const KxgeomBSPLcrv* const>(pieces)))
                 curve = w.Curve(joined.get(), true);
         auto* e = w.Make<KxigesPOINTdimension>(220, 0, false);
         e->note = note;

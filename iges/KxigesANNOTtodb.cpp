@@ -96,8 +96,7 @@ void NoteTexts(KxigesAent* note, KxbasicARRAY<KxtextBLOCK>& texts, bool xform)
 void LeaderRecs(const std::vector<KxigesAent*>& leaders, KxbasicARRAY<KxleaderREC>& out)
 {
     for (KxigesAent* l : leaders)
-        if (l && l->type == 214 && KxIgesAnnotUsableP(l))
-        {
+        if (l && l->type == 214 && KxIgesAnnotUsableP(l)) {
             KxleaderREC rec;
             static_cast<KxigesLEADER*>(l)->ToLeaderRec(rec);
             out.Append(std::move(rec));
@@ -342,6 +341,9 @@ KxdbTOPent* KxigesFLAGnote::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAM
     const std::u16string wanted = WideName();
     auto* label = new KxdbLABELandSYMBOL(&model, NameArg(KxIgesFreeName(model, wanted)));
     NoteTexts(note, label->texts, false);
+    // The flag places its texts itself.
+    if (note && note->xform && ctx)
+        ctx->Warning(u"The matrix of a flag note's own note is not kept", *note);
     const double c = std::cos(angle), s = std::sin(angle);
     // Local points turned by the flag's angle about z, then moved to its origin.
     const auto place = [&](double x, double y, double* out) {
@@ -454,8 +456,7 @@ void KxigesSECTIONEDarea::ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& mode
 namespace
 {
 
-template <class DIM>
-DIM* NewDim(KxigesAent& src, KxigesAent* note, KxdbMODEL& model, std::u16string& wanted)
+template <class DIM> DIM* NewDim(KxigesAent& src, KxigesAent* note, KxdbMODEL& model, std::u16string& wanted)
 {
     wanted = src.WideName();
     auto* d = new DIM(&model, nullptr, NameArg(KxIgesFreeName(model, wanted)));
@@ -545,8 +546,13 @@ KxdbTOPent* KxigesLINEARdimension::ToDb(KxdbMODEL& model, bool addToViews, Kxpen
 
 KxdbTOPent* KxigesORDINATEdimension::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
 {
-    if (!ConvertibleP() || !KxIgesAnnotUsableP(first))
+    if (!ConvertibleP())
         return nullptr;
+    if (!KxIgesAnnotUsableP(first)) {
+        if (ctx)
+            ctx->Warning(u"An ordinate dimension without a usable witness line or leader is left out", *this);
+        return nullptr;
+    }
     std::u16string wanted;
     auto* d = NewDim<KxdbORDINATEdimension>(*this, note, model, wanted);
     if (KxigesLEADER* l = UsableLeader(first)) {
@@ -606,9 +612,9 @@ KxdbDRAWING* KxIgesDrawingToDb(KxigesDRAWING& d, KxdbMODEL& model, KxpendingNAME
         return nullptr;
     const std::u16string wanted = d.WideName();
     const std::u16string given = KxIgesFreeName(model, wanted);
-    KxrPTR<KxdbDRAWING> drawing(new KxdbDRAWING(model.NameTable(), NameArg(given),
-                                                static_cast<int32_t>(std::min<size_t>(d.views.size(), 1000)),
-                                                static_cast<int32_t>(std::min<size_t>(d.annotations.size(), 1000))));
+    KxrPTR<KxdbDRAWING> drawing(new KxdbDRAWING(
+        model.NameTable(), NameArg(given), static_cast<int32_t>(std::min<size_t>(d.views.size(), 1000)),
+        static_cast<int32_t>(std::min<size_t>(d.annotations.size(), 1000))));
     for (size_t i = 0; i < d.views.size() && i < d.angles.size() && 3 * i + 1 < d.origins.size(); ++i) {
         KxigesAent* v = d.views[i];
         if (!v || v->type != 410 || !KxIgesAnnotUsableP(v))

@@ -655,20 +655,26 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
 
     if (RescaleP(factor)) {
         const KxviewMATRIX scale(KxSCALE, factor, factor, factor);
+        // Sheets scale their places, views and entities, annotations their records and texts,
+        // each once: the marks are cleared only after the views were scaled too.
+        const auto scaledOnce = [](const KxdbTOPent* e) {
+            return e->TypeCode() == KxdbTypeDrawing || e->AnnotationP();
+        };
         for (KxdbTOPent* e : made) {
-            if (e->TypeCode() == KxdbTypeDrawing) { // sheets scale their places and entities
+            if (scaledOnce(e))
                 e->Scale(factor);
-                e->ClearXformed();
-            } else {
+            else
                 e->Transform(scale);
-            }
         }
         for (KxdbTOPent* e : systems)
             e->Transform(scale);
-        for (Kxview* v : ctx.madeViews) {
+        for (Kxview* v : ctx.madeViews)
             v->Scale(factor);
+        for (Kxview* v : ctx.madeViews)
             v->ClearXformed();
-        }
+        for (KxdbTOPent* e : made)
+            if (scaledOnce(e))
+                e->ClearXformed();
         ctx.global.resolution *= factor;
     }
     // The file's resolution, in model units, goes with the model: a writer gives it back rather

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/KxpendingNAMES.h"
 #include "app/KxtransOPTIONS.h"
 #include "app/tests/KxrunPROGRAM.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -31,6 +32,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdbNOTE.h"
 #include "model/KxdbTYPES.h"
+#include "model/tests/KxtestANNOT.h"
 #include "platform/tests/KxfixedCLOCK.h"
 
 namespace
@@ -172,16 +174,17 @@ TEST_P(IgesAnnotDbLeader, RecordPointsAndArrowhead)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IgesAnnotDbLeader,
-    testing::Values(LEADERcase{"OneTailPoint", "1,1.,0.5,2.,10.,20.,30.,40.", {{10, 20, 2}, {30, 40, 2}}, 0},
-                    LEADERcase{"Bent", "2,1.,0.5,0.,0.,0.,5.,5.,10.,5.", {{0, 0, 0}, {5, 5, 0}, {10, 5, 0}}, 0},
-                    // The second tail point lies ahead on the ray through the first: folded.
-                    LEADERcase{"Folded", "2,1.,0.5,0.,0.,0.,10.,0.,20.,0.", {{10, 0, 0}, {0, 0, 0}, {20, 0, 0}}, 1},
-                    // A point behind the arrowhead is passed over before the fold.
-                    LEADERcase{"FoldedAfterAPointBehind",
-                               "3,1.,0.5,0.,0.,0.,10.,0.,-4.,0.,20.,0.",
-                               {{-4, 0, 0}, {0, 0, 0}, {20, 0, 0}},
-                               1},
-                    LEADERcase{"NoSegmentsRefusedByCount", "0,1.,0.5,0.,0.,0.", {}, -1}),
+    testing::Values(
+        LEADERcase{"OneTailPoint", "1,1.,0.5,2.,10.,20.,30.,40.", {{10, 20, 2}, {30, 40, 2}}, 0},
+        LEADERcase{"Bent", "2,1.,0.5,0.,0.,0.,5.,5.,10.,5.", {{0, 0, 0}, {5, 5, 0}, {10, 5, 0}}, 0},
+        // The second tail point lies ahead on the ray through the first: folded.
+        LEADERcase{"Folded", "2,1.,0.5,0.,0.,0.,10.,0.,20.,0.", {{10, 0, 0}, {0, 0, 0}, {20, 0, 0}}, 1},
+        // A point behind the arrowhead is passed over before the fold.
+        LEADERcase{"FoldedAfterAPointBehind",
+                   "3,1.,0.5,0.,0.,0.,10.,0.,-4.,0.,20.,0.",
+                   {{-4, 0, 0}, {0, 0, 0}, {20, 0, 0}},
+                   1},
+        LEADERcase{"NoSegmentsRefusedByCount", "0,1.,0.5,0.,0.,0.", {}, -1}),
     [](const testing::TestParamInfo<LEADERcase>& p) { return std::string(p.param.name); });
 
 // ---- angular dimension with arc leaders
@@ -195,12 +198,12 @@ TEST(IgesAnnotDb, AngularDimensionTakesArcLeadersAboutItsVertex)
     l1 << "1,1.,0.5,0.,10.,0.," << r << "," << r;
     l2 << "1,1.,0.5,0.,0.,10.," << r << "," << r;
     const std::vector<DE> des = {
-        Dependent(DE(212, Note("45"))),                     // 1
-        Dependent(DE(214, l1.str(), 2)),                    // 3
-        Dependent(DE(214, l2.str(), 2)),                    // 5
+        Dependent(DE(212, Note("45"))),                      // 1
+        Dependent(DE(214, l1.str(), 2)),                     // 3
+        Dependent(DE(214, l2.str(), 2)),                     // 5
         Dependent(DE(106, "1,3,0.,0.,0.,12.,0.,1.,0.", 40)), // 7
         Dependent(DE(106, "1,3,0.,0.,0.,0.,12.,0.,1.", 40)), // 9
-        DE(202, "1,7,9,0.,0.,10.,3,5"),                     // 11
+        DE(202, "1,7,9,0.,0.,10.,3,5"),                      // 11
     };
     igestest::Converted conv(Text(des));
     const auto dims = Annotations<KxdbANGULARdimension>(conv, KxdbTypeDimension);
@@ -233,6 +236,26 @@ TEST(IgesAnnotDb, AngularDimensionTakesArcLeadersAboutItsVertex)
     for (int32_t i = 0; i < conv.model.TableCount(); ++i)
         inTable += conv.model.EntAt(i) ? 1 : 0;
     EXPECT_EQ(inTable, 1) << conv.log;
+}
+
+TEST(IgesAnnotDb, AngularDimensionWhoseFirstLeaderCannotBeReadTakesTheSecondAsItsFirstArc)
+{
+    const std::vector<DE> des = {
+        Dependent(DE(212, Note("90"))),                      // 1
+        Dependent(DE(214, "5,1.,0.5,0.,10.,0.,0.,10.", 2)),  // 3: five segments promised, one given
+        Dependent(DE(214, "1,1.,0.5,0.,0.,10.,-10.,0.", 2)), // 5
+        DE(202, "1,0,0,0.,0.,10.,3,5"),                      // 7
+    };
+    igestest::Converted conv(Text(des));
+    const auto dims = Annotations<KxdbANGULARdimension>(conv, KxdbTypeDimension);
+    ASSERT_EQ(dims.size(), 1u) << conv.log;
+    const KxdbANGULARdimension& d = *dims[0];
+    EXPECT_EQ(d.secondArc, 0);
+    ASSERT_EQ(d.arcs[0].PointCount(), 2);
+    ExpectPt(d.arcs[0].Pt(0), 0, 10, 0, "head");
+    ExpectPt(d.arcs[0].Pt(1), -10, 0, 0, "tail");
+    EXPECT_EQ(d.arcs[1].PointCount(), 0);
+    EXPECT_EQ(d.witnessCount, 0);
 }
 
 // ---- flag note
@@ -272,19 +295,45 @@ TEST(IgesAnnotDb, SectionedAreaGivesItsBoundaryCurvesAndSaysTheHatchingIsLost)
     EXPECT_NE(conv.log.find("hatching of a sectioned area is not kept"), std::string::npos) << conv.log;
 }
 
+TEST(IgesAnnotDb, ImportNamesWhatItCannotKeep)
+{
+    DE turned = Dependent(DE(212, Note("F")));
+    turned.xform = 3;
+    struct ROW {
+        const char* name;
+        std::vector<DE> des;
+        const char* warning;
+    };
+    const std::vector<ROW> rows = {
+        {"SymbolPoint",
+         {Dependent(DE(212, Note("S"))), Dependent(DE(116, "1.,2.,3.,0")), DE(228, "1,1,3,0")},
+         "not a curve is not kept"},
+        {"OrdinateWithoutUsableFirst",
+         {Dependent(DE(212, Note("O"))), Dependent(DE(214, "5,1.,0.5,0.,10.,0.,0.,10.", 1)), DE(218, "1,3")},
+         "ordinate dimension without a usable"},
+        {"FlagNoteMatrix",
+         {turned, DE(124, "0.,-1.,0.,0.,1.,0.,0.,0.,0.,0.,1.,0."), DE(208, "0.,0.,0.,0.,1,0")},
+         "flag note's own note is not kept"},
+    };
+    for (const ROW& r : rows) {
+        igestest::Converted conv(Text(r.des));
+        EXPECT_NE(conv.log.find(r.warning), std::string::npos) << r.name << ": " << conv.log;
+    }
+}
+
 // ---- drawings
 
 TEST(IgesAnnotDb, DrawingWithTwoViewsHoldsItsDimensionOffTheModelTable)
 {
     const std::vector<DE> des = {
-        Dependent(DE(212, Note("20"))),                  // 1
-        Dependent(DE(214, "1,1.,0.5,0.,0.,0.,5.,0.", 1)), // 3
+        Dependent(DE(212, Note("20"))),                     // 1
+        Dependent(DE(214, "1,1.,0.5,0.,0.,0.,5.,0.", 1)),   // 3
         Dependent(DE(214, "1,1.,0.5,0.,20.,0.,15.,0.", 1)), // 5
-        DE(216, "1,3,5,0,0"),                            // 7
-        DE(410, "1,1.,0,0,0,0,0,0"),                     // 9
-        DE(410, "2,0.5,0,0,0,0,0,0"),                    // 11
-        DE(404, "2,9,10.,20.,0.,11,30.,40.,1.5,1,7", 1), // 13
-        DE(110, "0.,0.,0.,1.,0.,0."),                    // 15
+        DE(216, "1,3,5,0,0"),                               // 7
+        DE(410, "1,1.,0,0,0,0,0,0"),                        // 9
+        DE(410, "2,0.5,0,0,0,0,0,0"),                       // 11
+        DE(404, "2,9,10.,20.,0.,11,30.,40.,1.5,1,7", 1),    // 13
+        DE(110, "0.,0.,0.,1.,0.,0."),                       // 15
     };
     igestest::Converted conv(Text(des));
     ASSERT_EQ(conv.model.DrawingCount(), 1) << conv.log;
@@ -302,6 +351,47 @@ TEST(IgesAnnotDb, DrawingWithTwoViewsHoldsItsDimensionOffTheModelTable)
     EXPECT_EQ(Annotations<KxdbTOPent>(conv, KxdbTypeDimension).size(), 0u);
     EXPECT_EQ(conv.Count(KxdbTypeCurve), 1);
     EXPECT_EQ(conv.log.find("not converted"), std::string::npos) << conv.log;
+}
+
+TEST(IgesAnnotDb, InchDrawingReadIntoAMillimetreModelIsScaledOnce)
+{
+    KxdbMODEL model;
+    KxpendingNAMES names;
+    std::ostringstream quiet;
+    {
+        KxigesCONTEXT ctx;
+        igestest::Read(Text({DE(110, "0.,0.,0.,1.,0.,0.")}), ctx);
+        KxGetMsgStream() = KxmsgSTREAM(&quiet);
+        KxIgesToDb(model, ctx, names);
+        KxResetMsgStream();
+    }
+    igestest::Builder b;
+    b.entities = {
+        Dependent(DE(212, Note("20"))),
+        Dependent(DE(214, "1,1.,0.5,0.,0.,0.,5.,0.", 1)),
+        Dependent(DE(214, "1,1.,0.5,0.,20.,0.,15.,0.", 1)),
+        DE(216, "1,3,5,0,0"),
+        DE(410, "1,1.,0,0,0,0,0,0"),
+        DE(404, "1,9,10.,20.,0.,1,7", 1),
+    };
+    const size_t at = b.global.find("2,2HMM");
+    ASSERT_NE(at, std::string::npos);
+    b.global.replace(at, 6, "1,2HIN");
+    KxigesCONTEXT ctx;
+    igestest::Read(b.Text(), ctx);
+    KxGetMsgStream() = KxmsgSTREAM(&quiet);
+    KxIgesToDb(model, ctx, names);
+    KxResetMsgStream();
+    ASSERT_EQ(model.DrawingCount(), 1) << quiet.str();
+    auto* sheet = static_cast<KxdbDRAWING*>(model.GetDrawings()[0].get());
+    const double* pos = nullptr;
+    ASSERT_NE(sheet->GetView(0, &pos), nullptr);
+    ExpectPt(pos, 254, 508, 0, "view place");
+    ASSERT_EQ(sheet->Entities().Count(), 1);
+    auto* dim = dynamic_cast<KxdbLINEARdimension*>(sheet->Entities()[0]);
+    ASSERT_NE(dim, nullptr);
+    ExpectPt(dim->leaders[0].Pt(1), 5 * 25.4, 0, 0, "leader");
+    EXPECT_NEAR(dim->texts[0].height, 2 * 25.4, 1e-9);
 }
 
 // ---- written and read back
@@ -539,6 +629,57 @@ TEST(IgesAnnotDb, EveryAnnotationKindWrittenAndReadBackKeepsKindTextAndPoints)
     double p[3] = {1, 0, 0};
     rd->placement.XformPt(p);
     ExpectPt(p, 0, 1, 0, "radius placement");
+}
+
+TEST(IgesAnnotDb, ModelWithEveryAnnotationClassComesBackByKindNameAndSheet)
+{
+    kxtest::AnnotModel m;
+    std::string log;
+    const std::string text = WriteModel(m.model, &log);
+    igestest::Converted back(text);
+    struct ROW {
+        int32_t code;
+        std::vector<std::u16string> names;
+    };
+    // The markup comes back as a note; the ordinate dimension with a further witness record as
+    // one ordinate dimension a witness line (the second one waits for its name, which is taken).
+    const std::vector<ROW> rows = {
+        {KxdbTypeNoteSym, {u"Note", u"Mark"}},
+        {KxdbTypeDimension, {u"Ang", u"Dia", u"Lin", u"Ord", u"", u"PtDim", u"Rad"}},
+        {KxdbTypeLeader, {u"Ldr"}},
+        {KxdbTypeWitnessLine, {u"Wit", u"Ctr"}},
+        {KxdbTypeSection, {u"Sec"}},
+    };
+    for (const ROW& r : rows) {
+        const auto got = Annotations<KxdbTOPent>(back, r.code);
+        ASSERT_EQ(got.size(), r.names.size()) << r.code << "\n" << back.log;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i]->FullName().substr(0, r.names[i].size()), r.names[i]) << r.code;
+    }
+    const auto notes = Annotations<KxdbLABELandSYMBOL>(back, KxdbTypeNoteSym);
+    ExpectSameTexts(m.note->texts, notes[0]->texts, "note");
+    EXPECT_EQ(notes[0]->leaders.Count(), 1);
+    EXPECT_EQ(notes[0]->curves.Count(), 1);
+    double o[3] = {0, 0, 0};
+    notes[0]->placement.XformPt(o);
+    ExpectPt(o, 1, 2, 3, "note placement");
+    EXPECT_NE(log.find("screen placement of a markup"), std::string::npos) << log;
+    EXPECT_NE(log.find("leader of an ordinate dimension with several witness lines"), std::string::npos)
+        << log;
+
+    ASSERT_EQ(back.model.DrawingCount(), 1);
+    auto* sheet = static_cast<KxdbDRAWING*>(back.model.GetDrawings()[0].get());
+    EXPECT_EQ(sheet->FullName(), u"Sheet");
+    ASSERT_EQ(sheet->ViewCount(), 1);
+    const double* pos = nullptr;
+    double angle = 0;
+    sheet->GetView(0, &pos, &angle);
+    ExpectPt(pos, 100, 50, 0, "sheet view");
+    EXPECT_DOUBLE_EQ(angle, 0.5);
+    ASSERT_EQ(sheet->Entities().Count(), 1);
+    auto* onSheet = dynamic_cast<KxdbLABELandSYMBOL*>(sheet->Entities()[0]);
+    ASSERT_NE(onSheet, nullptr);
+    EXPECT_EQ(onSheet->texts[0].text.Str(), u"ON SHEET");
 }
 
 TEST(IgesAnnotDb, WhatIgesCannotCarryIsNamedInAWarning)
