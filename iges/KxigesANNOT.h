@@ -12,8 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/KxbasicARRAY.h"
 #include "iges/KxigesENT.h"
+#include "model/KxannotREC.h"
 #include "model/KxtextBLOCK.h"
+
+class KxdbDRAWING;
+class KxigesCOPIOUSdata;
 
 // One string of a general note: the text block (decoded text, start point, unit axes, model
 // font, slant, rotation, box height and width, mirroring, vertical writing) with the IGES font
@@ -46,6 +51,7 @@ class KxigesANGULARdimension : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent *note = nullptr, *witness1 = nullptr, *witness2 = nullptr;
     double vertex[3] = {0, 0, 0};
     double radius = 0;
@@ -58,6 +64,7 @@ class KxigesDIAMETERdimension : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent *note = nullptr, *leader1 = nullptr, *leader2 = nullptr;
     double center[3] = {0, 0, 0};
 };
@@ -68,6 +75,7 @@ class KxigesFLAGnote : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     double origin[3] = {0, 0, 0};
     double angle = 0;
     KxigesAent* note = nullptr;
@@ -80,6 +88,7 @@ class KxigesGENERALlabel : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent* note = nullptr;
     std::vector<KxigesAent*> leaders;
 };
@@ -90,7 +99,11 @@ class KxigesGENERALnote : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     std::vector<KxigesTEXTrec> texts;
+    // One text block a string (nothing for a note that was not read whole); xform: the
+    // note's own matrix is applied to each block.
+    void ToTextBlocks(KxbasicARRAY<KxtextBLOCK>& out, bool xform) const;
 };
 
 class KxigesLEADER : public KxigesAannot
@@ -99,9 +112,17 @@ class KxigesLEADER : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     double arrowHeight = 0, arrowWidth = 0, depth = 0;
     double head[3] = {0, 0, 0};
     std::vector<double> tail; // x, y, depth per segment end
+    // The straight leader record: the arrowhead at the first point, or at the second point of a
+    // leader folded back through its arrowhead.
+    void ToLeaderRec(KxleaderREC& rec) const;
+    // The arc leader record of an angular dimension about centre (3 values).
+    void ToArcLeader(KxdimREC& rec, const double* centre) const;
+    // The arrowhead of the leader's form (1-12, else 1) and size.
+    KxarrowREC Arrow() const;
 };
 
 class KxigesLINEARdimension : public KxigesAannot
@@ -110,6 +131,7 @@ class KxigesLINEARdimension : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent *note = nullptr, *leader1 = nullptr, *leader2 = nullptr, *witness1 = nullptr,
                *witness2 = nullptr;
 };
@@ -120,6 +142,7 @@ class KxigesORDINATEdimension : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent *note = nullptr, *first = nullptr, *second = nullptr;
 };
 
@@ -129,6 +152,7 @@ class KxigesPOINTdimension : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent *note = nullptr, *leader = nullptr, *geometry = nullptr;
 };
 
@@ -138,6 +162,7 @@ class KxigesRADIUSdimension : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent *note = nullptr, *leader = nullptr;
     double center[3] = {0, 0, 0};
     KxigesAent* leader2 = nullptr; // form 1
@@ -149,6 +174,7 @@ class KxigesGENERALsymbol : public KxigesAannot
     using KxigesAannot::KxigesAannot;
     bool ReadPD(KxigesLN& ln) override;
     bool WritePD(KxigesPDtext& out) const override;
+    KxdbTOPent* ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names) override;
     KxigesAent* note = nullptr;
     std::vector<KxigesAent*> geometry;
     std::vector<KxigesAent*> leaders;
@@ -165,6 +191,9 @@ class KxigesSECTIONEDarea : public KxigesAannot
     double point[3] = {0, 0, 0}; // passing point X, Y and the depth Z
     double distance = 0, angle = 0;
     std::vector<KxigesAent*> islands;
+    // The exterior and island curves; the hatching is not kept (a warning says so).
+    void ToDbLst(std::vector<KxdbTOPent*>& out, KxdbMODEL& model, bool addToViews,
+                 KxpendingNAMES& names) override;
 };
 
 class KxigesDRAWING : public KxigesAannot
@@ -178,3 +207,20 @@ class KxigesDRAWING : public KxigesAannot
     std::vector<double> angles;  // per view; 0 unless form 1
     std::vector<KxigesAent*> annotations;
 };
+
+// ---- conversion into model annotations
+
+// The entity can stand in its parent: read whole, of a supported form.
+bool KxIgesAnnotUsableP(const KxigesAent* e);
+// Witness line points (form 40 and the witness lines of dimensions): the pairs take the common
+// depth, triples keep their z. centre: every point takes the common depth (forms 20, 21). The
+// record's placement is the entity's matrix when it has one.
+void KxIgesCopiousToWitnessRec(const KxigesCOPIOUSdata& c, KxwitnessREC& rec, bool centre);
+// A witness or centre line (forms 40, 20, 21) and a section line (forms 31-38), or null.
+KxdbTOPent* KxIgesCopiousToWitness(KxigesCOPIOUSdata& c, KxdbMODEL& model, bool addToViews,
+                                   KxpendingNAMES& names);
+KxdbTOPent* KxIgesCopiousToSection(KxigesCOPIOUSdata& c, KxdbMODEL& model, bool addToViews,
+                                   KxpendingNAMES& names);
+// A drawing sheet with its placed views and its annotations (moved out of the model's table onto
+// the sheet), or null; the caller enters it among the model's drawings.
+KxdbDRAWING* KxIgesDrawingToDb(KxigesDRAWING& d, KxdbMODEL& model, KxpendingNAMES& names);

@@ -295,7 +295,7 @@ class KxigesAsrf : public KxigesAent
     // analytic surfaces 190-198 (whose faces are sized to their loops).
     bool AnalyticBaseP() const;
 };
-// The drafting entities (KxigesANNOT.h); they are read and written, not converted.
+// The drafting entities (KxigesANNOT.h): read, written and converted into model annotations.
 class KxigesAannot : public KxigesAent
 {
   public:

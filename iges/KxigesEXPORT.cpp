@@ -24,9 +24,11 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
+#include "iges/KxigesEXPORTann.h"
 #include "iges/KxigesWRITE.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbDRAWING.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbGROUP.h"
 #include "model/KxdbINSTANCE.h"
@@ -1101,8 +1103,8 @@ KxigesVIEW* MakeView(KxigesCONTEXT& ctx, Kxview& view,
 // in every view (a reader puts an entity without a view into all of them).
 void WriteViews(KxigesCONTEXT& ctx, KxdbMODEL& model)
 {
-    std::unordered_map<KxigesAent*, std::vector<KxigesAent*>> shownIn;
-    std::vector<KxigesAent*> order;
+    std::unordered_map<KxigesAent*, std::vector<KxigesAent*>>& shownIn = State(ctx).viewShownIn;
+    std::vector<KxigesAent*>& order = State(ctx).viewOrder;
     size_t views = 0;
     for (const auto* list : {&model.GetViews(), &model.GetUserViews()})
         for (const KxrPTR<Kxview>& v : *list)
@@ -1252,6 +1254,29 @@ void FinishLevels(KxigesCONTEXT& ctx)
 
 } // namespace
 
+// ---- what the annotation export shares with the rest of the build
+
+void KxIgesExportInit(KxigesAent& e, KxigesCONTEXT& ctx, const KxdbENTITY& src, Kxcolor* color)
+{
+    InitFromDb(e, ctx, src, nullptr, color);
+}
+
+KxigesAent* KxIgesExportBsplCrv(KxigesCONTEXT& ctx, KxrPTR<KxgeomBSPLcrv> crv)
+{
+    return MakeBsplCrv(ctx, std::move(crv), true);
+}
+
+void KxIgesExportLink(KxigesCONTEXT& ctx, const void* key, KxigesAent* e)
+{
+    Link(ctx, key, e);
+}
+
+KxigesAent* KxIgesMakeView(KxigesCONTEXT& ctx, Kxview& view)
+{
+    KxigesEXPORTstate& st = State(ctx);
+    return MakeView(ctx, view, st.viewShownIn, st.viewOrder);
+}
+
 void KxIgesWriteEnt(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPent& e, const KxdrawPATH* path)
 {
     switch (e.TypeCode()) {
@@ -1282,8 +1307,18 @@ void KxIgesWriteEnt(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPen
     case KxdbTypeGroup:
         WriteGroup(out, ctx, static_cast<KxdbGROUP&>(e), path);
         break;
+    case KxdbTypeNoteSym:
+    case KxdbTypeMarkup:
+    case KxdbTypeDimension:
+    case KxdbTypeWitnessLine:
+    case KxdbTypeLeader:
+    case KxdbTypeSection:
+        KxIgesWriteAnnotation(out, ctx, e, path);
+        break;
+    case KxdbTypeDrawing:
+        KxIgesWriteDrawing(out, ctx, static_cast<KxdbDRAWING&>(e), path);
+        break;
     default:
-        // Drawings and annotations are not written in this build.
         break;
     }
 }
@@ -1309,6 +1344,9 @@ void BuildTops(KxigesCONTEXT& ctx, KxdbMODEL& model, const std::vector<KxpickedE
     for (int32_t i = 0; i < model.TableCount(); ++i)
         if (KxdbTOPent* e = model.EntAt(i))
             WriteTop(ctx, *e, nullptr);
+    for (const auto& d : model.GetDrawings())
+        if (d)
+            WriteTop(ctx, *d, nullptr);
     if (model.HasGroupsP())
         for (const auto& g : model.GetGroups())
             if (g)

@@ -50,6 +50,10 @@ struct KxigesEXPORTstate {
     std::unordered_map<const KxdbTOPent*, std::vector<KxigesAent*>> topMade;
     std::unordered_map<const Kxcolor*, KxigesCOLORdefinition*> colorDefs;
     std::unique_ptr<KxLayerLevels> levels;
+    // The views made so far (drawings make theirs before the stored views are walked): the
+    // views each IGES entity is shown in, and the entities in the order first shown.
+    std::unordered_map<KxigesAent*, std::vector<KxigesAent*>> viewShownIn;
+    std::vector<KxigesAent*> viewOrder;
     // Counts of what was written, by model type code (bodies, faces) for the batch summary.
     int64_t written = -1; // IGES entities written by a file writer (-1: the table counts)
     int64_t bodies = 0, solids186 = 0, faces = 0, curves = 0, surfaces = 0, points = 0, meshes = 0;

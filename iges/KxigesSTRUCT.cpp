@@ -253,19 +253,13 @@ void KxIgesNotePassedOver(KxigesCONTEXT& ctx)
         KxigesAent* e = ctx.At(i);
         if (!e)
             continue;
-        if (e->type == 404) { // drawings are read and written, not converted
-            if (KxigesSUMMARYrow* row = ctx.summary.Row(404))
-                ++row->counts[1];
-            ctx.Warning(u"Drawings are not converted; this drawing is left out", *e);
-        } else if (dynamic_cast<const KxigesAannot*>(e)) {
-            // Annotations are read and written, not converted: each one that stands on its own
-            // (or that could not be read) is named; notes and leaders of a dimension go with it.
+        if (dynamic_cast<const KxigesAannot*>(e)) {
+            // Annotations and drawings are converted; one that could not be read is named (notes
+            // and leaders of a dimension go with it).
             if (!e->readOk)
                 ctx.Warning(u"This annotation cannot be used (a required note, leader or curve is "
                             u"missing); it is left out",
                             *e);
-            else if (e->SubordinateSwitch() == 0)
-                ctx.Warning(u"Annotations are not converted; this annotation is left out", *e);
         } else if (!e->readOk) {
             continue;
         } else if (e->type == 402 && (e->form == 9 || e->form == 16)) {

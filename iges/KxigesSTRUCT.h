@@ -20,7 +20,7 @@ void KxIgesViewsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, double factor, bool r
 // system where it is one, else a model group. Returns the coordinate systems made.
 std::vector<KxdbTOPent*> KxIgesGroupsToDb(KxigesCONTEXT& ctx, KxdbMODEL& model, KxpendingNAMES& names,
                                           std::vector<KxdbTOPent*>& made);
-// A warning naming each entity the import passes over without a model counterpart: drawings,
-// annotations that stand on their own or could not be used, associativities that are neither
-// groups nor view lists, external references of form 0.
+// A warning naming each entity the import passes over without a model counterpart: annotations
+// that could not be used, associativities that are neither groups nor view lists, external
+// references of form 0.
 void KxIgesNotePassedOver(KxigesCONTEXT& ctx);

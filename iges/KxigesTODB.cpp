@@ -21,6 +21,7 @@
 #include "foundation/KxnameTABLE.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
+#include "iges/KxigesANNOT.h"
 #include "iges/KxigesBREP.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
@@ -30,6 +31,7 @@
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbDRAWING.h"
 #include "model/KxdbFREEgeom.h"
 #include "import/KxdbIMPORT.h"
 #include "model/KxdbINSTANCE.h"
@@ -326,7 +328,11 @@ bool AnnotationFormP(int form)
 
 KxdbTOPent* KxigesCOPIOUSdata::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
 {
-    if (PointFormP(form) || AnnotationFormP(form))
+    if (form == 20 || form == 21 || form == 40)
+        return KxIgesCopiousToWitness(*this, model, addToViews, names);
+    if (AnnotationFormP(form))
+        return KxIgesCopiousToSection(*this, model, addToViews, names);
+    if (PointFormP(form))
         return nullptr;
     return KxigesAcrv::ToDb(model, addToViews, names);
 }
@@ -601,6 +607,19 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
     KxIgesNotePassedOver(ctx);
 
     std::vector<KxdbTOPent*> made;
+    // Drawings first: the annotations they hold move onto their sheets.
+    for (KxigesAent* d : ctx.drawings) {
+        if (!d || d->type != 404)
+            continue;
+        KxigesSUMMARYrow* row = ctx.summary.Row(404);
+        if (row)
+            ++row->counts[1];
+        if (KxdbDRAWING* sheet = KxIgesDrawingToDb(static_cast<KxigesDRAWING&>(*d), model, names)) {
+            if (row)
+                ++row->counts[2];
+            made.push_back(sheet);
+        }
+    }
     for (int i = 1; i < ctx.TableSize(); ++i) {
         KxigesAent* e = ctx.At(i);
         if (!e || e->type == 402 || e->type == 404 || e->type == 410)
@@ -636,14 +655,26 @@ std::vector<KxrPTR<KxdbTOPent>> KxIgesToDb(KxdbMODEL& model, KxigesCONTEXT& ctx,
 
     if (RescaleP(factor)) {
         const KxviewMATRIX scale(KxSCALE, factor, factor, factor);
-        for (KxdbTOPent* e : made)
-            e->Transform(scale);
+        // Sheets scale their places, views and entities, annotations their records and texts,
+        // each once: the marks are cleared only after the views were scaled too.
+        const auto scaledOnce = [](const KxdbTOPent* e) {
+            return e->TypeCode() == KxdbTypeDrawing || e->AnnotationP();
+        };
+        for (KxdbTOPent* e : made) {
+            if (scaledOnce(e))
+                e->Scale(factor);
+            else
+                e->Transform(scale);
+        }
         for (KxdbTOPent* e : systems)
             e->Transform(scale);
-        for (Kxview* v : ctx.madeViews) {
+        for (Kxview* v : ctx.madeViews)
             v->Scale(factor);
+        for (Kxview* v : ctx.madeViews)
             v->ClearXformed();
-        }
+        for (KxdbTOPent* e : made)
+            if (scaledOnce(e))
+                e->ClearXformed();
         ctx.global.resolution *= factor;
     }
     // The file's resolution, in model units, goes with the model: a writer gives it back rather

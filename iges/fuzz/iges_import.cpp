@@ -1,6 +1,7 @@
 // Fuzz target: one IGES file read from memory and converted into a fresh model (free geometry,
-// trimmed and bounded surfaces, B-rep solids, subfigures, views, groups and coordinate systems;
-// external references point into a folder that does not exist), then everything freed.
+// trimmed and bounded surfaces, B-rep solids, subfigures, views, groups and coordinate systems,
+// annotations and drawings; external references point into a folder that does not exist); the
+// model is built again as an IGES file in memory, then everything freed.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "iges/KxigesCONTEXT.h"
+#include "iges/KxigesEXPORT.h"
+#include "iges/KxigesWRITE.h"
 #include "iges/KxigesTODB.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
@@ -28,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KxdbMODEL model;
         KxpendingNAMES names;
         KxIgesToDb(model, ctx, names);
+        KxigesCONTEXT out;
+        KxIgesBuildModel(out, model, u"/nonexistent-quorlin-fuzz/out.igs");
+        std::ostringstream text;
+        KxIgesWriteFile(out, text);
     }
     return 0;
 }

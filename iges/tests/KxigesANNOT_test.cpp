@@ -1,6 +1,6 @@
 // The drafting entities: parameter data read, written and read again unchanged; which
 // references make an entity unusable; the text of general notes by font; counts that the record
-// cannot hold; the warning that names an annotation the import leaves out.
+// cannot hold; the dimensions the import converts.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -366,21 +366,20 @@ TEST(IgesAnnotText, FromModelTextEncodesByFontAndCountsCharacters)
     }
 }
 
-// ---- the import names what it leaves out
+// ---- the import converts the annotations
 
-TEST(IgesAnnot, ImportNamesTheAnnotationsItLeavesOut)
+TEST(IgesAnnot, ImportConvertsEveryDimensionStandingOnItsOwn)
 {
     std::vector<DE> des = kDimensions;
     for (DE& d : des)
         if (d.type == 212 || d.type == 214 || d.type == 106)
             d.status = "00010000";
     igestest::Converted conv(Text(des));
-    EXPECT_NE(conv.log.find("Annotations are not converted"), std::string::npos) << conv.log;
-    // One warning for each dimension standing on its own, none for the notes and leaders they use.
-    size_t warnings = 0;
-    for (size_t at = 0; (at = conv.log.find("Annotations are not converted", at)) != std::string::npos; ++at)
-        ++warnings;
-    EXPECT_EQ(warnings, 8u) << conv.log;
+    EXPECT_EQ(conv.log.find("not converted"), std::string::npos) << conv.log;
+    // One model dimension for each dimension standing on its own; the notes, leaders and witness
+    // lines they use become parts of them, not entities of their own.
+    EXPECT_EQ(conv.Count(6), 8) << conv.log;
+    EXPECT_EQ(conv.Count(4) + conv.Count(7) + conv.Count(8), 0) << conv.log;
 }
 
 } // namespace

@@ -301,7 +301,7 @@ TEST(IgesPassedOver, EachIsNamedInAWarning)
         DE entity;
     };
     const std::vector<Case> cases = {
-        {"drawing", DE(404, "0,0")},
+        {"dimension without its note", DE(216, "0,0,0,0,0")},
         {"single parent associativity", DE(402, "1,1,1,1", 9)},
         {"reference to an entity of another file", DE(416, "8Hpart.igs,4HNODE", 0)},
     };
