@@ -31,6 +31,7 @@
 #include <optional>
 #include <ostream>
 #include <spawn.h>
+#include <array>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -1324,4 +1325,108 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
         10s);
     ASSERT_TRUE(s);
     EXPECT_FALSE(WindowShownP("穴リスト・ウィンドウ"));
+}
+
+// The eye coordinates of a model point under a state's model-view matrix, and its window pixel
+// (from the top left of the view) under the frame's orthographic projection.
+void ProjectToView(const ViewSTATE& s, const double p[3], double eye[3], double pixel[2])
+{
+    for (int r = 0; r < 3; ++r)
+        eye[r] = s.matrix[r] * p[0] + s.matrix[4 + r] * p[1] + s.matrix[8 + r] * p[2] + s.matrix[12 + r];
+    const double w = s.view[2], h = s.view[3];
+    const double hw = h < w ? s.viewSize * w / h : s.viewSize;
+    const double hh = h < w ? s.viewSize : s.viewSize * h / w;
+    pixel[0] = (eye[0] / hw + 1) / 2 * w;
+    pixel[1] = h - (eye[1] / hh + 1) / 2 * h;
+}
+
+// The face view of the View menu on the assembly: a click on a face of a part that the assembly
+// places more than once takes the point of the occurrence under the click (its draw path), and
+// the view turns about that point.
+TEST_F(WindowTest, AFacePickInAnAssemblyTakesTheOccurrenceClicked)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    const ViewSTATE before = *s;
+    // The nuts and brackets stand where the view's middle row crosses the plate's edge region:
+    // try points along it until one gives a face point.
+    const std::string pickLine = "[情報]:";
+    std::size_t paneBefore = before.pane.size();
+    std::optional<std::array<double, 3>> picked;
+    int clickX = 0, clickY = 0;
+    for (int i = 0; i < 9 && !picked; ++i) {
+        clickX = before.view[2] / 2 + (i % 2 ? 1 : -1) * (i / 2) * before.view[2] / 10;
+        clickY = before.view[3] / 2;
+        // View menu, up to its last item (the view-centre submenu), its second item, then the click.
+        ASSERT_EQ(RunTool({"xdotool",
+                           "search",
+                           "--name",
+                           "Quorlin_v18.0",
+                           "windowfocus",
+                           "--sync",
+                           "key",
+                           "alt+v",
+                           "sleep",
+                           "0.5",
+                           "key",
+                           "Up",
+                           "sleep",
+                           "0.2",
+                           "key",
+                           "Right",
+                           "sleep",
+                           "0.3",
+                           "key",
+                           "Down",
+                           "sleep",
+                           "0.2",
+                           "key",
+                           "Return",
+                           "sleep",
+                           "0.5",
+                           "mousemove",
+                           std::to_string(before.view[0] + clickX),
+                           std::to_string(before.view[1] + clickY),
+                           "sleep",
+                           "0.3",
+                           "click",
+                           "1"}),
+                  0);
+        s = w.WaitFor(
+            [&](const ViewSTATE& v) {
+                return v.pane.size() > paneBefore &&
+                       v.pane.find(" [Face]", paneBefore) != std::string::npos && v.matrix != before.matrix;
+            },
+            5s);
+        if (!s || s->pane.find(" [Face]", paneBefore) == std::string::npos) {
+            // Nothing there: leave the command and try the next point.
+            RunTool({"xdotool", "key", "Escape"});
+            paneBefore = s ? s->pane.size() : paneBefore;
+            continue;
+        }
+        // "[情報]:<face> (x y z) ..." : the point.
+        const std::size_t at = s->pane.find(" [Face]", paneBefore);
+        const std::size_t open = s->pane.find('(', at);
+        std::istringstream in(s->pane.substr(open + 1));
+        std::array<double, 3> p{};
+        if (in >> p[0] >> p[1] >> p[2])
+            picked = p;
+    }
+    ASSERT_TRUE(picked) << (s ? s->pane : std::string("no state"));
+    // The point lies under the click in the view before (its occurrence is the one clicked), and
+    // the view afterwards turns about it: it is the eye origin.
+    double eye[3], pixel[2];
+    ProjectToView(before, picked->data(), eye, pixel);
+    EXPECT_NEAR(pixel[0], clickX, 4.0);
+    EXPECT_NEAR(pixel[1], clickY, 4.0);
+    ProjectToView(*s, picked->data(), eye, pixel);
+    const double tolerance = 0.01 * before.viewSize;
+    EXPECT_NEAR(eye[0], 0.0, tolerance);
+    EXPECT_NEAR(eye[1], 0.0, tolerance);
 }
