@@ -309,7 +309,8 @@ bool KxoperMANAGER::PickPoint(int x, int y)
     return PickPointHits(std::move(list), middle, dir);
 }
 
-bool KxoperMANAGER::PickPointHits(std::vector<KxpickHIT> list, const double rayPoint[3], const double rayDir[3])
+bool KxoperMANAGER::PickPointHits(std::vector<KxpickHIT> list, const double rayPoint[3],
+                                  const double rayDir[3])
 {
     auto* method = current ? dynamic_cast<KxpickpntMETHOD*>(current->CurrentMethod()) : nullptr;
     if (!method)
@@ -335,7 +336,16 @@ bool KxoperMANAGER::PickPointHits(std::vector<KxpickHIT> list, const double rayP
     std::copy(rayDir, rayDir + 3, item->rayDir);
     if (!item->ComputePoint() || !method->PointAcceptP(*item, *current))
         return false;
-    KxGetMsgStream().PutInfoTag().PutEntity(c.entity).PutText(u" ").PutPt(item->point).EndLine();
+    // The entity, the point and the occurrence: the instances from the top down.
+    KxmsgSTREAM& msg = KxGetMsgStream();
+    msg.PutInfoTag().PutEntity(c.entity).PutText(u" ").PutPt(item->point);
+    if (const KxdrawPATH* path = c.Path()) {
+        msg.PutText(u" <");
+        for (int32_t i = 0; i < path->Count(); ++i)
+            msg.PutText(i ? u"/" : u"").PutText((*path)[i]->FullName());
+        msg.PutText(u">");
+    }
+    msg.EndLine();
     current->AddArgItem(item.get());
     PromptNext();
     return true;

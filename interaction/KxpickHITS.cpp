@@ -45,7 +45,8 @@ bool PointLikeP(const KxdbENTITY* e)
 
 bool KxSelAssemblyTypeP(std::span<const int32_t> types)
 {
-    return HasTypeP(types, KxdbTypeInstance) || HasTypeP(types, 28) || HasTypeP(types, 29) || HasTypeP(types, 30);
+    return HasTypeP(types, KxdbTypeInstance) || HasTypeP(types, 28) || HasTypeP(types, 29) ||
+           HasTypeP(types, 30);
 }
 
 bool KxSelOnlyTopP(std::span<const int32_t> types)

@@ -82,8 +82,8 @@ void LongestEdge(const double* const c[3], int& i, int& j)
 
 // The point of the ray-nearest segment of a sampled curve (points in model coordinates):
 // segment index, t on it and the point.
-bool NearestSegment(const std::vector<double>& pts, const double rayPoint[3], const double rayDir[3], int& seg,
-                    double& t, double point[3])
+bool NearestSegment(const std::vector<double>& pts, const double rayPoint[3], const double rayDir[3],
+                    int& seg, double& t, double point[3])
 {
     const int n = static_cast<int>(pts.size() / 3);
     double best = DBL_MAX;
@@ -107,8 +107,8 @@ bool NearestSegment(const std::vector<double>& pts, const double rayPoint[3], co
 // ---------------------------------------------------------------------------------------
 // Ray helpers
 
-void KxSegmentRayPoint(const double P0[3], const double P1[3], const double rayPoint[3], const double rayDir[3],
-                       double& t, double point[3])
+void KxSegmentRayPoint(const double P0[3], const double P1[3], const double rayPoint[3],
+                       const double rayDir[3], double& t, double point[3])
 {
     double u[3], w[3];
     Sub3(P1, P0, u);
@@ -279,8 +279,8 @@ bool KxpickENTpt::ComputePoint()
     return true;
 }
 
-KxpickCRVpt::KxpickCRVpt(KxdbENTITY* entity, const KxdrawPATH* p, int32_t kind, KxgeomBSPLcrv* c, int32_t sub0,
-                         int32_t sub1)
+KxpickCRVpt::KxpickCRVpt(KxdbENTITY* entity, const KxdrawPATH* p, int32_t kind, KxgeomBSPLcrv* c,
+                         int32_t sub0, int32_t sub1)
     : KxpickENTpt(entity, p, kind, sub0, sub1), curve(c)
 {
 }
@@ -300,7 +300,8 @@ bool KxpickCRVpt::ComputePoint()
     double t = 0;
     if (!NearestSegment(pts, rayPoint, rayDir, seg, t, point))
         return false;
-    param[0] = (1 - t) * params[static_cast<std::size_t>(seg)] + t * params[static_cast<std::size_t>(seg) + 1];
+    param[0] =
+        (1 - t) * params[static_cast<std::size_t>(seg)] + t * params[static_cast<std::size_t>(seg) + 1];
     // Onto the exact curve, in its own coordinates.
     double local[3] = {point[0], point[1], point[2]};
     if (const std::unique_ptr<KxviewMATRIX> im = InversePathMatrix())

@@ -116,8 +116,8 @@ KxrPTR<KxpickENTpt> KxMakePickPoint(KxdbENTITY* entity, const KxdrawPATH* path, 
 
 // The point of segment P0 P1 nearest to the ray (t from 0 at P0 to 1 at P1); a segment along
 // the ray gives its end nearer the viewer.
-void KxSegmentRayPoint(const double P0[3], const double P1[3], const double rayPoint[3], const double rayDir[3],
-                       double& t, double point[3]);
+void KxSegmentRayPoint(const double P0[3], const double P1[3], const double rayPoint[3],
+                       const double rayDir[3], double& t, double point[3]);
 // Where the ray meets triangle A B C, with its barycentric weights (a, b, c): a hit within -0.4
 // to 1.4 in every weight is kept as it is; one farther outside moves onto the triangle's
 // longest edge. A degenerate triangle stands for its longest edge, and so does a triangle seen

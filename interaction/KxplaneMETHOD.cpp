@@ -22,14 +22,14 @@ namespace
 {
 
 constexpr int kStrErrorLabel = 62501;
-constexpr int kStrPlaneNormal = 62785;  // "平面の法線は%1です"
-constexpr int kStrCurvePlane = 62786;   // "選ばれた曲線/エッジの平面が使われます。"
-constexpr int kStrSameCurves = 62787;   // two curves with the same point and direction
-constexpr int kStrSkewCurves = 62788;   // two curves whose tangents do not meet
-constexpr int kStrOnTangent = 62789;    // the point lies on the curve's tangent
-constexpr int kStrCollinear = 62790;    // "選ばれた点/頂点は一致してるか同一線上です"
-constexpr int kStrBadCurvePt = 62628;   // "選ばれた点においての曲線/エッジが悪化しました。"
-constexpr int kStrBadSurfacePt = 62616; // the surface or face is degenerate at the point
+constexpr int kStrPlaneNormal = 62785; // "平面の法線は%1です"
+constexpr int kStrCurvePlane = 62786;  // "選ばれた曲線/エッジの平面が使われます。"
+constexpr int kStrSameCurves = 62787;  // two curves with the same point and direction
+constexpr int kStrSkewCurves = 62788;  // two curves whose tangents do not meet
+constexpr int kStrOnTangent = 62789;   // the point lies on the curve's tangent
+constexpr int kStrCollinear = 62790;   // "選ばれた点/頂点は一致してるか同一線上です"
+constexpr int kStrBadCurvePt = 62628; // "選ばれた点においての曲線/エッジが悪化しました。"
+constexpr int kStrBadSurfacePt = 62616;  // the surface or face is degenerate at the point
 constexpr int kStrSurfaceNormal = 62791; // "フェース/サーフェス法線は%1です"
 
 enum class PickCLASS { Refused, Point, Curve, Plane };
@@ -84,10 +84,13 @@ PickINFO Classify(const KxargITEM& item, bool report)
     const auto* crvPt = dynamic_cast<const KxpickCRVpt*>(&pt);
     const KxgeomBSPLcrv* crv = crvPt ? crvPt->curve.get() : nullptr;
     const std::unique_ptr<KxviewMATRIX> m = pt.PathMatrix();
-    const KxrPTR<KxanalyCRV> analytic = crv ? crv->GetAnalyCrv(KxGetTolerances(), false) : KxrPTR<KxanalyCRV>();
-    if (analytic && (analytic->kind == KxanalyCRV::KIND_CIRCLE || analytic->kind == KxanalyCRV::KIND_ELLIPSE)) {
-        const double* n = analytic->kind == KxanalyCRV::KIND_CIRCLE ? static_cast<const Kxcircle&>(*analytic).normal
-                                                                     : static_cast<const Kxellipse&>(*analytic).normal;
+    const KxrPTR<KxanalyCRV> analytic =
+        crv ? crv->GetAnalyCrv(KxGetTolerances(), false) : KxrPTR<KxanalyCRV>();
+    if (analytic &&
+        (analytic->kind == KxanalyCRV::KIND_CIRCLE || analytic->kind == KxanalyCRV::KIND_ELLIPSE)) {
+        const double* n = analytic->kind == KxanalyCRV::KIND_CIRCLE
+                              ? static_cast<const Kxcircle&>(*analytic).normal
+                              : static_cast<const Kxellipse&>(*analytic).normal;
         std::copy(n, n + 3, info.dir);
         if (m)
             m->XformNormal(info.dir);
@@ -177,9 +180,8 @@ bool KxplaneMETHOD::PointAcceptP(KxargITEM& item, Kxoper& op)
             }
         } else {
             // The distance of the two tangent lines along their common normal.
-            const double gap =
-                std::fabs((a.point[0] - b.point[0]) * w[0] + (a.point[1] - b.point[1]) * w[1] +
-                          (a.point[2] - b.point[2]) * w[2]);
+            const double gap = std::fabs((a.point[0] - b.point[0]) * w[0] + (a.point[1] - b.point[1]) * w[1] +
+                                         (a.point[2] - b.point[2]) * w[2]);
             if (gap > KxGetTolerances().CompAcc())
                 KxGetMsgStream().PutText(KxLoadString(kStrSkewCurves)).EndLine();
             std::copy(w, w + 3, normal);

@@ -27,11 +27,11 @@ namespace
 constexpr int kStrChangeCoa = 61237;
 constexpr int kStrFaceView = 62899;
 constexpr int kStrAxisView = 62900;
-constexpr int kStrCoaPrompt = 62371;   // "回転中心"
+constexpr int kStrCoaPrompt = 62371;      // "回転中心"
 constexpr int kStrFaceViewPrompt = 62901; // "ビュー中心"
 constexpr int kStrAxisViewPrompt = 62902; // "ビューを軸の中心へ"
-constexpr int kStrCoaIs = 62601;       // "現在の回転中心は"
-constexpr int kStrNoAxis = 62893;      // "サーフェス/フェースに軸がありません。"
+constexpr int kStrCoaIs = 62601;          // "現在の回転中心は"
+constexpr int kStrNoAxis = 62893;         // "サーフェス/フェースに軸がありません。"
 
 // The draw path an entity item of op was picked along (null at the top level).
 const KxdrawPATH* PickedPathOf(const Kxoper& op, const KxdbENTITY* e)
@@ -105,8 +105,8 @@ bool KxchangeCOA::Execute()
     if (items.empty() || items.back()->kind != KxargITEM::kEntity)
         return false;
     const auto& item = static_cast<const KxentARGitem&>(*items.back());
-    KxrPTR<KxpickENTpt> pt =
-        KxMakePickPoint(item.Entity(), PickedPathOf(*this, item.Entity()), item.subIndex[0], item.subIndex[1]);
+    KxrPTR<KxpickENTpt> pt = KxMakePickPoint(item.Entity(), PickedPathOf(*this, item.Entity()),
+                                             item.subIndex[0], item.subIndex[1]);
     if (!pt || !pt->ComputePoint())
         return false;
     KxGetMsgStream().PutText(KxLoadString(kStrCoaIs)).PutVec(pt->point, false).EndLine();

@@ -1327,6 +1327,14 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
     EXPECT_FALSE(WindowShownP("穴リスト・ウィンドウ"));
 }
 
+std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 // The eye coordinates of a model point under a state's model-view matrix, and its window pixel
 // (from the top left of the view) under the frame's orthographic projection.
 void ProjectToView(const ViewSTATE& s, const double p[3], double eye[3], double pixel[2])
@@ -1353,72 +1361,59 @@ TEST_F(WindowTest, AFacePickInAnAssemblyTakesTheOccurrenceClicked)
     std::optional<ViewSTATE> s = w.WaitFor(
         [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
     ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
-    const ViewSTATE before = *s;
-    // The nuts and brackets stand where the view's middle row crosses the plate's edge region:
-    // try points along it until one gives a face point.
-    const std::string pickLine = "[情報]:";
-    std::size_t paneBefore = before.pane.size();
+    ViewSTATE before = *s;
+    // View menu, up to its last item (the view-centre submenu), its second item: the face view.
+    const auto startFaceView = [&] {
+        const std::size_t echoes = CountOf(s->pane, "点のビュー中心");
+        RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync",
+                 "key",     "alt+v",  "sleep",  "0.5",           "key",         "Up",
+                 "sleep",   "0.2",    "key",    "Right",         "sleep",       "0.3",
+                 "key",     "Down",   "sleep",  "0.2",           "key",         "Return"});
+        s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, "点のビュー中心") > echoes; }, 10s);
+        return s && CountOf(s->pane, "点のビュー中心") > echoes;
+    };
+    ASSERT_TRUE(startFaceView()) << "the face view did not start";
+    std::size_t paneBefore = s->pane.size();
+    std::string occurrence;
+    // Clicks over a grid of the view until one lands on a face (a miss takes nothing).
     std::optional<std::array<double, 3>> picked;
     int clickX = 0, clickY = 0;
-    for (int i = 0; i < 9 && !picked; ++i) {
-        clickX = before.view[2] / 2 + (i % 2 ? 1 : -1) * (i / 2) * before.view[2] / 10;
-        clickY = before.view[3] / 2;
-        // View menu, up to its last item (the view-centre submenu), its second item, then the click.
-        ASSERT_EQ(RunTool({"xdotool",
-                           "search",
-                           "--name",
-                           "Quorlin_v18.0",
-                           "windowfocus",
-                           "--sync",
-                           "key",
-                           "alt+v",
-                           "sleep",
-                           "0.5",
-                           "key",
-                           "Up",
-                           "sleep",
-                           "0.2",
-                           "key",
-                           "Right",
-                           "sleep",
-                           "0.3",
-                           "key",
-                           "Down",
-                           "sleep",
-                           "0.2",
-                           "key",
-                           "Return",
-                           "sleep",
-                           "0.5",
-                           "mousemove",
-                           std::to_string(before.view[0] + clickX),
-                           std::to_string(before.view[1] + clickY),
-                           "sleep",
-                           "0.3",
-                           "click",
-                           "1"}),
+    for (int i = 0; i < 35 && !picked; ++i) {
+        clickX = before.view[2] * (1 + i % 7) / 8;
+        clickY = before.view[3] * (1 + i / 7) / 6;
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(before.view[0] + clickX),
+                           std::to_string(before.view[1] + clickY), "sleep", "0.2", "click", "1"}),
                   0);
         s = w.WaitFor(
             [&](const ViewSTATE& v) {
-                return v.pane.size() > paneBefore &&
-                       v.pane.find(" [Face]", paneBefore) != std::string::npos && v.matrix != before.matrix;
+                return v.pane.find(" [Face]", paneBefore) != std::string::npos && v.matrix != before.matrix;
             },
-            5s);
-        if (!s || s->pane.find(" [Face]", paneBefore) == std::string::npos) {
-            // Nothing there: leave the command and try the next point.
-            RunTool({"xdotool", "key", "Escape"});
-            paneBefore = s ? s->pane.size() : paneBefore;
+            2s);
+        if (!s || s->pane.find(" [Face]", paneBefore) == std::string::npos)
+            continue;
+        // "[情報]:<face> (x y z) ... <instances>": the point, and the occurrence, which must be one
+        // of a part the assembly places more than once (every part but the plate and the rod).
+        const std::size_t at = s->pane.find(" [Face]", paneBefore);
+        const std::string line = s->pane.substr(at, s->pane.find('\n', at) - at);
+        const std::size_t open = line.find('(');
+        paneBefore = s->pane.size();
+        if (open == std::string::npos || line.find('<') == std::string::npos ||
+            line.find("plate") != std::string::npos || line.find("rod_") != std::string::npos) {
+            // A part placed once: the view turned about it; the grid goes on from the new view.
+            before = *s;
+            ASSERT_TRUE(startFaceView());
+            paneBefore = s->pane.size();
             continue;
         }
-        // "[情報]:<face> (x y z) ..." : the point.
-        const std::size_t at = s->pane.find(" [Face]", paneBefore);
-        const std::size_t open = s->pane.find('(', at);
-        std::istringstream in(s->pane.substr(open + 1));
+        occurrence = line.substr(line.find('<'));
+        std::istringstream in(line.substr(open + 1));
         std::array<double, 3> p{};
         if (in >> p[0] >> p[1] >> p[2])
             picked = p;
     }
     ASSERT_TRUE(picked) << (s ? s->pane : std::string("no state"));
+    SCOPED_TRACE(occurrence);
+    RecordProperty("occurrence", occurrence);
     // The point lies under the click in the view before (its occurrence is the one clicked), and
     // the view afterwards turns about it: it is the eye origin.
     double eye[3], pixel[2];
