@@ -55,8 +55,9 @@ TEST_F(ViewCmds, ChoosingTheCurrentDrawModeAgainDoesNothing)
         bool lines; // the lines-instead-of-fills flag after the step
     };
     const Step steps[] = {
-        {kDispShaded, false, false, false}, {kDispWire, false, true, true},   {kDispWire, true, true, true},
-        {kDispWire, true, false, true},     {kDispShadedEdges, false, true, false}, {kDispBoundary, false, true, true},
+        {kDispShaded, false, false, false},     {kDispWire, false, true, true},
+        {kDispWire, true, true, true},          {kDispWire, true, false, true},
+        {kDispShadedEdges, false, true, false}, {kDispBoundary, false, true, true},
         {kDispShaded, false, true, false},
     };
     KxGetDispState().flags = kDispInitialFlags;
