@@ -1048,6 +1048,28 @@ TEST_F(WindowTest, TheUserManualCommandHandsTheManualToTheOpener)
     EXPECT_TRUE(PaneHasP(*s, "ユーザー・マニュアル")) << s->pane;
 }
 
+// Without an opener on PATH the manual cannot be shown: the line names the manual's file.
+TEST_F(WindowTest, TheUserManualCommandWithoutAnOpenerNamesTheManual)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    const fs::path empty = dir / "nothing";
+    fs::create_directories(empty);
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    setenv("PATH", empty.string().c_str(), 1);
+    auto [w, s] = StartWithPart();
+    setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_TRUE(s && Opened(*s));
+    ASSERT_EQ(RunTool(FileMenuKeys(
+                  0, {"key", "Left", "sleep", "0.3", "key", "Down", "sleep", "0.2", "key", "Return"})),
+              0);
+    const std::string line = "Quorlinの操作に関する詳細な説明がQuorlinユーザーズ・マニュアルの" +
+                             (kProgram.parent_path() / "manual.htm").string() + "にあります。";
+    s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, line); }, 10s);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(PaneHasP(*s, line)) << s->pane;
+}
+
 TEST_F(WindowTest, WithoutAModelTheViewIsFittedToTheEmptyModel)
 {
     RunningWINDOW w(dir, {});
