@@ -1,4 +1,5 @@
 #include "display/KxmouseVIEW.h"
+#include "display/KxviewCMDS.h"
 
 #include "display/KxdispITEMS.h"
 #include "foundation/KxgeomBOX.h"
@@ -265,6 +266,10 @@ void KxMouseMove(int x, int y, uint32_t displayFlags)
     KxviewPARAMS& p = Params();
     if ((p.interactionFlags & KxVF_ZOOM_WINDOW) && !(p.interactionFlags & (KxVF_ROTATE | KxVF_PAN))) {
         KxZoomRectDrag(x, y); // keeps the last corner inside the window
+        return;
+    }
+    if ((p.interactionFlags & KxPICK_AREA) && !(p.interactionFlags & (KxVF_ROTATE | KxVF_PAN | KxVF_ZOOM))) {
+        KxDragPickRectangle(x, y);
         return;
     }
     p.currentPt[0] = x;

@@ -476,6 +476,8 @@ void KxoperMANAGER::Cancel(Kxoper* newOp)
         if (dlg->close)
             dlg->close(0, *dlg);
     }
+    DropPending();
+    hits.Reset();
     current->UnmarkPicks();
     current.reset();
     const bool silent = suspended && !suspended->isTransient && newOp && newOp->isTransient;
@@ -575,6 +577,7 @@ void KxoperMANAGER::KeyUp(int key)
 {
     switch (KxKeyUpAction(key)) {
     case KxkeyUP::ShiftReleased:
+        AcceptPending();
         PromptNext();
         break;
     case KxkeyUP::RepeatLast:
@@ -592,30 +595,6 @@ KxkeyUP KxKeyUpAction(int key)
     if (key == 'R')
         return KxkeyUP::RepeatLast;
     return KxkeyUP::None;
-}
-
-bool KxoperMANAGER::PickAt(int x, int y)
-{
-    if (!current)
-        return false;
-    auto* method = dynamic_cast<KxpickMETHOD*>(current->CurrentMethod());
-    if (!method)
-        return false;
-    KxSetPickTypes(method->selTypes);
-    const std::vector<KxpickHIT> hits = KxPickInView(x, y, 5, 5);
-    KxSetPickTypes({});
-    for (const KxpickHIT& hit : hits) {
-        KxrPTR<KxargITEM> item(new KxentARGitem(hit.entity, hit.sub));
-        const KxdrawPATH* path = KxdrawPATH::IfNotEmpty(hit.path.get());
-        if (!method->AcceptP(*item, path, *current))
-            continue;
-        KxMarkPicked(hit.entity, path, method->markNo);
-        current->pickMarks.push_back({KxrPTR<KxdbENTITY>(hit.entity), hit.path});
-        current->AddArgItem(item.get());
-        PromptNext();
-        return true;
-    }
-    return false;
 }
 
 void KxoperMANAGER::AddScreenPoint(int x, int y)

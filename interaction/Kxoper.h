@@ -19,6 +19,7 @@
 
 #include "display/KxmouseVIEW.h"
 #include "interaction/KxargMETHOD.h"
+#include "interaction/KxpickHITS.h"
 #include "model/KxdbENTITY.h"
 #include "model/KxdrawPATH.h"
 
@@ -56,6 +57,9 @@ class Kxoper
     // The two point or vertex picks of argument 0 as model points p1 and p2, and the line of their
     // distance; false, nothing written, without two such picks.
     bool ReportPointDistance(double p1[3], double p2[3]);
+    // Takes back the current method's item of that entity, sub-index and path, and its mark; false
+    // when the method holds none.
+    bool UnpickItemOf(const KxdbENTITY* entity, int32_t sub, const KxdrawPATH* path);
 
     int32_t MethodCount() const { return static_cast<int32_t>(methods.size()); }
     KxargMETHOD* CurrentMethod() const;
@@ -123,10 +127,32 @@ class KxoperMANAGER
     // A key released in the view (KxKeyUpAction).
     void KeyUp(int key);
     void AddScreenPoint(int x, int y);
-    // A click in the view while the current method picks entities: the nearest entity under a
-    // 5 x 5 pixel box that the method accepts becomes its next item, marked in the method's pick
-    // colour. False when nothing was taken.
-    bool PickAt(int x, int y);
+    // A click in the view while the current method picks entities: the entity the hit list
+    // chooses under a 5 x 5 pixel box (KxpickHITS) becomes the method's next item, marked in the
+    // method's pick colour, when the method accepts it. With Shift it is only pending: marked and
+    // described, handed over when Shift is released (AcceptPending). False when nothing was taken.
+    bool PickAt(int x, int y, bool shift = false);
+    // The same on the hits of a pass already made.
+    bool PickHits(std::vector<KxpickHIT> list, bool shift);
+    // A Shift-click with an item pending: the next candidate of the same hit list replaces it
+    // (line 62874 when there is no other one). False when nothing changed.
+    bool CycleCandidate();
+    // Hands the pending item over; false when none is pending.
+    bool AcceptPending();
+    bool PendingP() const { return pendingItem.get() != nullptr; }
+    // An unselect click: the picked candidate under the click goes back out of the method.
+    bool UnpickAt(int x, int y);
+    bool UnpickHits(std::vector<KxpickHIT> list);
+    // An area pick over the rectangle (window corners): every accepted candidate is handed over;
+    // the view returns to single picks. The number of items taken.
+    int PickArea(int x0, int y0, int x1, int y1);
+    int PickAreaHits(std::vector<KxpickHIT> list);
+    // A click while the current method picks points on entities: the entity chosen under a 5 x 5
+    // box, then the point where the pick ray meets it (KxMakePickPoint), refined onto its exact
+    // geometry, becomes the method's item. False when nothing was taken.
+    bool PickPoint(int x, int y);
+    // The same on the hits of a pass already made and the pick ray (model coordinates).
+    bool PickPointHits(std::vector<KxpickHIT> list, const double rayPoint[3], const double rayDir[3]);
 
     Kxoper* Current() const { return current.get(); }
     Kxoper* Suspended() const { return suspended.get(); }
@@ -147,6 +173,8 @@ class KxoperMANAGER
     int32_t pickMark = -1;
     // The pick method whose screen drag is in progress (not counted; null when none).
     KxargMETHOD* dragMethod = nullptr;
+    // The hit list of the last pick (kept between Shift-clicks for cycling).
+    KxpickHITS hits;
     int32_t RunCounter() const noexcept { return runCounter; }
 
   private:
@@ -157,6 +185,11 @@ class KxoperMANAGER
     void SetStatus(std::u16string_view text) const;
     void RedrawIfNeeded() const;
 
+    bool TakeCandidate(bool shift);
+    void DropPending();
+
+    KxrPTR<KxentARGitem> pendingItem;
+    KxrPTR<KxdrawPATH> pendingPath;
     std::unique_ptr<Kxoper> current;
     std::unique_ptr<Kxoper> suspended;
     std::unique_ptr<Kxoper> lastUndoable;

@@ -9,6 +9,7 @@
 #include "foundation/KxgenLIST.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxvertexMARKS.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
@@ -42,11 +43,6 @@ template <class T> std::vector<T*> ListItems(const KxgenLIST<T*>& list)
 }
 
 } // namespace
-
-KxpickENTpt::KxpickENTpt(KxdbENTITY* entity, const double p[3], int32_t kind, int32_t sub0, int32_t sub1)
-    : KxentARGitem(kPickPoint, entity, sub0, sub1), point{p[0], p[1], p[2]}, pickKind(kind)
-{
-}
 
 // ---------------------------------------------------------------------------------------
 // Methods
@@ -225,7 +221,7 @@ void KxShowVertexMarks(Kxoper& owner)
         const auto& maker = KxoperMANAGER::theManager().ui.makeVertexMarks;
         KxdrawITEM* made = maker ? maker(owner) : nullptr;
         if (!made)
-            made = new KxdrawITEM(kDrawVertexPick); // counted: the item arrays hold it
+            made = KxNewVertexMarks(owner);
         d.displayItems.AppendRef(made);
         d.pickItems.AppendRef(made);
     }

@@ -9,25 +9,10 @@
 #include <string>
 
 #include "interaction/KxargMETHOD.h"
-#include "model/KxdrawPATH.h"
+#include "interaction/KxpickPOINT.h"
 
 class KxdbBODY;
 class KxdbFACE;
-
-// A picked point on an entity: the entity item plus the point and how it was picked (1 a point
-// entity, 2 a vertex, 128 a mesh vertex; other kinds are points on curves, surfaces, faces and
-// facets).
-class KxpickENTpt : public KxentARGitem
-{
-  public:
-    KxpickENTpt(KxdbENTITY* entity, const double p[3], int32_t pickKind, int32_t sub0 = -1, int32_t sub1 = 0);
-    double point[3];
-    int32_t pickKind;
-    // The curve parameter (first) or the surface or face (u, v) of the picked point.
-    double param[2] = {0.0, 0.0};
-    // The draw path of the picked occurrence (null: the model's own placement).
-    KxrPTR<KxdrawPATH> path;
-};
 
 // Pick an entity, then drag: the prompt turns the drag on; moves go to the move callback and the
 // release gives a screen position (the dimension and markup moves).

@@ -69,8 +69,16 @@ TEST_F(PickAtTest, TheEntityUnderTheClickBecomesTheItemAndIsMarkedWhileTheOperat
     mgr.RemoveLastPick(true);
     EXPECT_EQ(KxGetPickState(cube->body, nullptr), -1);
     EXPECT_EQ(KxGetDispState().pickedCount, 0);
-    // Two picks complete the method: the operation runs with both marks and they go afterwards.
+    // A second click on the body already picked takes nothing: it is not picked twice.
     ASSERT_TRUE(mgr.PickAt(70, 29));
+    EXPECT_FALSE(mgr.PickAt(60, 20));
+    EXPECT_EQ(running->Items(0).size(), 1u);
+    EXPECT_EQ(executed, 0);
+    mgr.Cancel(nullptr);
+    EXPECT_EQ(KxGetDispState().pickedCount, 0);
+    // One pick completes a one-item method: the operation runs with the mark, which goes afterwards.
+    auto one = std::make_unique<PickOPER>(&executed, 1);
+    mgr.Start(std::move(one));
     ASSERT_TRUE(mgr.PickAt(60, 20));
     EXPECT_EQ(executed, 1);
     EXPECT_EQ(mgr.Current(), nullptr);

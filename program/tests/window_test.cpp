@@ -31,6 +31,7 @@
 #include <optional>
 #include <ostream>
 #include <spawn.h>
+#include <array>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -1069,6 +1070,28 @@ TEST_F(WindowTest, TheUserManualCommandHandsTheManualToTheOpener)
     EXPECT_TRUE(PaneHasP(*s, "ユーザー・マニュアル")) << s->pane;
 }
 
+// Without an opener on PATH the manual cannot be shown: the line names the manual's file.
+TEST_F(WindowTest, TheUserManualCommandWithoutAnOpenerNamesTheManual)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    const fs::path empty = dir / "nothing";
+    fs::create_directories(empty);
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    setenv("PATH", empty.string().c_str(), 1);
+    auto [w, s] = StartWithPart();
+    setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_TRUE(s && Opened(*s));
+    ASSERT_EQ(RunTool(FileMenuKeys(
+                  0, {"key", "Left", "sleep", "0.3", "key", "Down", "sleep", "0.2", "key", "Return"})),
+              0);
+    const std::string line = "Quorlinの操作に関する詳細な説明がQuorlinユーザーズ・マニュアルの" +
+                             (kProgram.parent_path() / "manual.htm").string() + "にあります。";
+    s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, line); }, 10s);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(PaneHasP(*s, line)) << s->pane;
+}
+
 TEST_F(WindowTest, WithoutAModelTheViewIsFittedToTheEmptyModel)
 {
     RunningWINDOW w(dir, {});
@@ -1453,4 +1476,103 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
         10s);
     ASSERT_TRUE(s);
     EXPECT_FALSE(WindowShownP("穴リスト・ウィンドウ"));
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The eye coordinates of a model point under a state's model-view matrix, and its window pixel
+// (from the top left of the view) under the frame's orthographic projection.
+void ProjectToView(const ViewSTATE& s, const double p[3], double eye[3], double pixel[2])
+{
+    for (int r = 0; r < 3; ++r)
+        eye[r] = s.matrix[r] * p[0] + s.matrix[4 + r] * p[1] + s.matrix[8 + r] * p[2] + s.matrix[12 + r];
+    const double w = s.view[2], h = s.view[3];
+    const double hw = h < w ? s.viewSize * w / h : s.viewSize;
+    const double hh = h < w ? s.viewSize : s.viewSize * h / w;
+    pixel[0] = (eye[0] / hw + 1) / 2 * w;
+    pixel[1] = h - (eye[1] / hh + 1) / 2 * h;
+}
+
+// The face view of the View menu on the assembly: a click on a face of a part that the assembly
+// places more than once takes the point of the occurrence under the click (its draw path), and
+// the view turns about that point.
+TEST_F(WindowTest, AFacePickInAnAssemblyTakesTheOccurrenceClicked)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    ViewSTATE before = *s;
+    // View menu, up to its last item (the view-centre submenu), its second item: the face view.
+    const auto startFaceView = [&] {
+        const std::size_t echoes = CountOf(s->pane, "点のビュー中心");
+        RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync",
+                 "key",     "alt+v",  "sleep",  "0.5",           "key",         "Up",
+                 "sleep",   "0.2",    "key",    "Right",         "sleep",       "0.3",
+                 "key",     "Down",   "sleep",  "0.2",           "key",         "Return"});
+        s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, "点のビュー中心") > echoes; }, 10s);
+        return s && CountOf(s->pane, "点のビュー中心") > echoes;
+    };
+    ASSERT_TRUE(startFaceView()) << "the face view did not start";
+    std::size_t paneBefore = s->pane.size();
+    std::string occurrence;
+    // Clicks over a grid of the view until one lands on a face (a miss takes nothing).
+    std::optional<std::array<double, 3>> picked;
+    int clickX = 0, clickY = 0;
+    for (int i = 0; i < 35 && !picked; ++i) {
+        clickX = before.view[2] * (1 + i % 7) / 8;
+        clickY = before.view[3] * (1 + i / 7) / 6;
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(before.view[0] + clickX),
+                           std::to_string(before.view[1] + clickY), "sleep", "0.2", "click", "1"}),
+                  0);
+        s = w.WaitFor(
+            [&](const ViewSTATE& v) {
+                return v.pane.find(" [Face]", paneBefore) != std::string::npos && v.matrix != before.matrix;
+            },
+            2s);
+        if (!s || s->pane.find(" [Face]", paneBefore) == std::string::npos)
+            continue;
+        // "[情報]:<face> (x y z) ... <instances>": the point, and the occurrence, which must be one
+        // of a part the assembly places more than once (every part but the plate and the rod).
+        const std::size_t at = s->pane.find(" [Face]", paneBefore);
+        const std::string line = s->pane.substr(at, s->pane.find('\n', at) - at);
+        const std::size_t open = line.find('(');
+        paneBefore = s->pane.size();
+        if (open == std::string::npos || line.find('<') == std::string::npos ||
+            line.find("plate") != std::string::npos || line.find("rod_") != std::string::npos) {
+            // A part placed once: the view turned about it; the grid goes on from the new view.
+            before = *s;
+            ASSERT_TRUE(startFaceView());
+            paneBefore = s->pane.size();
+            continue;
+        }
+        occurrence = line.substr(line.find('<'));
+        std::istringstream in(line.substr(open + 1));
+        std::array<double, 3> p{};
+        if (in >> p[0] >> p[1] >> p[2])
+            picked = p;
+    }
+    ASSERT_TRUE(picked) << (s ? s->pane : std::string("no state"));
+    SCOPED_TRACE(occurrence);
+    RecordProperty("occurrence", occurrence);
+    // The point lies under the click in the view before (its occurrence is the one clicked), and
+    // the view afterwards turns about it: it is the eye origin.
+    double eye[3], pixel[2];
+    ProjectToView(before, picked->data(), eye, pixel);
+    EXPECT_NEAR(pixel[0], clickX, 4.0);
+    EXPECT_NEAR(pixel[1], clickY, 4.0);
+    ProjectToView(*s, picked->data(), eye, pixel);
+    const double tolerance = 0.01 * before.viewSize;
+    EXPECT_NEAR(eye[0], 0.0, tolerance);
+    EXPECT_NEAR(eye[1], 0.0, tolerance);
 }

@@ -45,6 +45,7 @@
 #include "platform/KxwideTEXT.h"
 #include "program/window/CQuorlinView.h"
 #include "program/window/CStringView.h"
+#include "program/window/KxviewMENUS.h"
 #include "program/window/KxfileDIALOGS.h"
 #include "program/window/KxgraphicsENGINE.h"
 #include "program/window/KxoptionDIALOGS.h"
@@ -340,6 +341,8 @@ void CMainFrame::BuildMenus()
     viewMenu->Insert(viewMenu->GetMenuItemCount() - 1, wxID_ANY,
                      wxString::FromUTF8("アクティブな座標系を設定"), lcs);
     viewMenu->InsertSeparator(viewMenu->GetMenuItemCount() - 1);
+    wxMenu* help = build(helpItems);
+    KxAddViewMenus(*this, *viewMenu, *help);
     bar->Append(viewMenu, wxString::FromUTF8("表示(&V)"));
     auto* measure = new wxMenu; // owned by the menu bar
     auto* boxes = new wxMenu;   // owned by the measure menu
@@ -383,7 +386,7 @@ void CMainFrame::BuildMenus()
     append(options, ID_FILE_OPTIONS, "ファイル生成...");
     append(options, ID_COMPUTATION, "計算...");
     bar->Append(options, wxString::FromUTF8("オプション"));
-    bar->Append(build(helpItems), wxString::FromUTF8("ヘルプ(&H)"));
+    bar->Append(help, wxString::FromUTF8("ヘルプ(&H)"));
     SetMenuBar(bar);
 }
 
@@ -629,16 +632,7 @@ void CMainFrame::OnHelpMouse(wxCommandEvent&)
 void CMainFrame::OnHelpManual(wxCommandEvent&)
 {
     KxGetMsgStream().PutMenuPath(kMainMenu, ID_HELP_MANUAL).EndLine();
-    const std::filesystem::path manual = KxManualPath();
-    std::error_code ec;
-    // The opener would only show its own error for a missing page: say which file is missing.
-    if (!std::filesystem::is_regular_file(manual, ec) || !KxOpenInBrowser(manual.string()))
-        KxGetMsgStream()
-            .PutErrorTag()
-            .PutText(KxLoadString(62551))
-            .PutText(u" ")
-            .PutText(KxUtf8ToU16(manual.string()))
-            .EndLine();
+    KxOpenManual(this);
 }
 
 void CMainFrame::OnAbout(wxCommandEvent&)

@@ -46,7 +46,8 @@ constexpr int kAnswerNo = 7;
 constexpr int kWiredTools[] = {
     32884,          32885,        32784,     57607, 57609,         ID_CLEAR_MESSAGES,
     ID_DONE,        ID_CANCEL_OP, ID_REPEAT, 32783, ID_STORE_VIEW, ID_DETACH_VIEW,
-    ID_PICK_SINGLE, ID_PICK_AREA, ID_UNPICK};
+    ID_PICK_SINGLE, ID_PICK_AREA, ID_UNPICK, 32779, 32887,         32777,
+    32775,          32776};
 
 bool WiredP(int id)
 {

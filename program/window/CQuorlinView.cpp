@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 
 #include "display/KxdispITEMS.h"
 #include "display/KxentDRAW.h"
@@ -212,8 +213,14 @@ void CQuorlinView::OnLeftDown(wxMouseEvent& e)
 void CQuorlinView::OnLeftUp(wxMouseEvent& e)
 {
     const uint32_t flags = KxGetViewParams().interactionFlags;
-    if (!(flags & (KxVF_DRAG_STARTED | KxDRAG_ACTIVE)) && !e.RightIsDown() && !rightWasDown)
+    if ((flags & KxPICK_AREA) && (flags & KxVF_DRAG_STARTED) && !(flags & KxPICK_HOLELIST)) {
+        // The end of a rubber band: everything inside it.
+        const KxviewPARAMS& p = KxGetViewParams();
+        KxoperMANAGER::theManager().PickArea(p.pressPt[0], p.pressPt[1], p.currentPt[0], p.currentPt[1]);
+        RefreshView();
+    } else if (!(flags & (KxVF_DRAG_STARTED | KxDRAG_ACTIVE)) && !e.RightIsDown() && !rightWasDown) {
         ViewClick(e.GetX(), e.GetY());
+    }
     KxEndDrag();
     Release();
 }
@@ -250,13 +257,27 @@ void CQuorlinView::ViewClick(int x, int y)
     if (p.interactionFlags & (KxPICK_SINGLE | KxPICK_AREA | KxPICK_UNSELECT)) {
         p.pressPt[0] = x;
         p.pressPt[1] = y;
-        if (manager.PickAt(x, y))
+        // Shift counts only while no drag of an operation is under way.
+        const bool shift = KxShiftDownP(wxGetKeyState(WXK_SHIFT), p.interactionFlags);
+        bool changed = false;
+        if (shift && manager.PendingP())
+            changed = manager.CycleCandidate();
+        else if (p.interactionFlags & KxPICK_UNSELECT)
+            changed = manager.UnpickAt(x, y);
+        else
+            changed = manager.PickAt(x, y, shift);
+        if (changed)
             RefreshView();
     } else if ((p.interactionFlags & KxPICK_POINT) && (p.interactionFlags & KxSCREEN_PROMPT)) {
         p.pressPt[0] = x;
         p.pressPt[1] = y;
         manager.AddScreenPoint(x, y);
         RefreshView();
+    } else if (p.interactionFlags & KxPICK_POINT) {
+        p.pressPt[0] = x;
+        p.pressPt[1] = y;
+        if (manager.PickPoint(x, y))
+            RefreshView();
     }
 }
 
