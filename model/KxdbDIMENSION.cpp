@@ -1,5 +1,6 @@
 #include "model/KxdbDIMENSION.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstdio>
 
@@ -12,6 +13,9 @@
 
 namespace
 {
+
+// The reader of the program-wide decimals (KxSetDimDecimalsSource).
+std::atomic<KxdimDECIMALSfn> gDecimalsSource{nullptr};
 
 constexpr const char* kAttrLength = "lndim";
 constexpr const char* kAttrPoint = "ptdim";
@@ -110,8 +114,18 @@ KxdbDIMENSION::~KxdbDIMENSION() = default;
 
 int32_t KxdbDIMENSION::Decimals() const
 {
-    const KxdbMODEL* m = Model();
-    return m ? m->DimDecimals() : 2;
+    return KxDimDecimals();
+}
+
+int32_t KxDimDecimals() noexcept
+{
+    const KxdimDECIMALSfn source = gDecimalsSource.load(std::memory_order_acquire);
+    return ClampDecimals(source ? source() : 2);
+}
+
+void KxSetDimDecimalsSource(KxdimDECIMALSfn source) noexcept
+{
+    gDecimalsSource.store(source, std::memory_order_release);
 }
 
 bool KxdbDIMENSION::WriteQrn(KxqrnWRITEctx& ctx) const
