@@ -3,6 +3,7 @@
 #include <atomic>
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/KxgeomBOX.h"
@@ -205,7 +206,11 @@ bool KxdbDIMENSION::ReadQrn(KxqrnREADctx& ctx)
 
 void KxdbDIMENSION::UpdateText(double f, int32_t decimals)
 {
-    if (gen) {
+    // Without the rebuild a new number of decimals still reaches the value text (from the value
+    // kept with the dimension); a scale is refused before anything changes.
+    if (gen && !KxDimRegeneratorP() && f > 0)
+        throw std::logic_error("dimension regeneration is not available in this build");
+    if (gen && KxDimRegeneratorP()) {
         if (f > 0) {
             gen->Scale(f);
             int32_t kind = -1;

@@ -30,7 +30,9 @@ class KxdbDIMENSION : public KxdbDRAWINGbase
     void SetDimGroup(KxdimGROUP* g) override { group = g; }
 
     // f > 0 scales the stored values first; f <= 0 only rebuilds. With a generation record the
-    // record is scaled and regenerates the dimension.
+    // record is scaled and regenerates the dimension; while no rebuild is installed
+    // (KxSetDimRegenerator) a rebuild makes the value text only and a scale throws
+    // std::logic_error, leaving the dimension as it was.
     void UpdateText(double f, int32_t decimals);
     // The program-wide number of decimals (KxDimDecimals).
     int32_t Decimals() const;

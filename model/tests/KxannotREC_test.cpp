@@ -265,12 +265,24 @@ TEST(KxannotRec, ValueTexts)
     EXPECT_EQ(std::u16string(lin.texts[0].text.Data()), u"0.00");
 }
 
+// Until the rebuild is installed a generated dimension takes new decimals into its value text,
+// and refuses a scale before changing anything.
 TEST(KxannotRec, RegenerationFailsLoudlyUntilInstalled)
 {
     KxdbPOINTdimension d;
     const double pl[3][3] = {}, p[3] = {1, 2, 3};
     d.SetGenInfo(std::make_unique<KxptDIMgenINFO>(p, pl));
-    EXPECT_THROW(d.UpdateText(-1, 2), std::logic_error);
+    d.AddText(kxtest::Text(u"(1.00,2.00,3.00)", 0, 0));
+    KxAttriAdd(d.Attributes(), "ptdim", KxattriDoubles, KxattriVALUE::Doubles(p, 3));
+    EXPECT_THROW(d.GenInfo()->Regenerate(d), std::logic_error);
+    d.UpdateText(-1, 1);
+    EXPECT_EQ(std::u16string(d.texts[0].text.Data()), u"(1.0,2.0,3.0)");
+    const std::vector<double> before = d.GenInfo()->vectors;
+    EXPECT_THROW(d.UpdateText(2.0, 1), std::logic_error);
+    EXPECT_EQ(d.GenInfo()->vectors, before);
+    int32_t kind = -1;
+    EXPECT_EQ(KxAttriFindKind(d.Attributes(), "ptdim", kind).dbls[0], 1.0);
+    EXPECT_EQ(std::u16string(d.texts[0].text.Data()), u"(1.0,2.0,3.0)");
 }
 
 TEST(KxannotRec, GenerationRecordScalesPositionsOnly)
