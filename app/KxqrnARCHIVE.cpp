@@ -9,6 +9,7 @@
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace
@@ -34,7 +35,9 @@ bool ReadArchive(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& res
     int32_t decimals = KxGetTransOptions().DimDecimals;
     if (!KxQrnReadFile(holder, in, path, &decimals))
         return false;
-    KxGetTransOptions().DimDecimals = decimals;
+    // The header's decimals become the setting (a count of 16 from an older file shows 15); the
+    // texts read keep what the file says.
+    KxGetTransOptions().DimDecimals = std::clamp(decimals, 0, 15);
     for (KxdbTOPent* e : model.Table().Items())
         if (e)
             result.newEnts.emplace_back(e);

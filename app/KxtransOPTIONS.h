@@ -16,7 +16,7 @@ struct KxtransOPTIONS {
         0; // IGES trimming curves written: 0 both, 1 model space only, 2 parameter space only
     uint8_t IgesSolidsOut = 0;    // write solids as IGES solid entities (type 186)
     int32_t StepAp214 = 1;        // STEP schema of the batch writer: not 0 AP214, 0 AP203
-    int32_t DimDecimals = 2;      // decimals of dimension texts
+    int32_t DimDecimals = 2;      // decimals of dimension texts (the one owner; see KxApplyDimDecimals)
     int32_t TextSize = 18;        // annotation text size
     uint8_t SplinesOut = 0;       // write all geometry as splines
     uint8_t AcisReservedOut = 0;  // always off
@@ -73,3 +73,11 @@ struct KxtransOPTIONS {
 KxtransOPTIONS& KxGetTransOptions();
 // Puts the global record back to its initial values (tests).
 void KxResetTransOptions();
+
+class KxdbMODEL;
+// Makes the record's DimDecimals the decimals the model layer's dimension texts use
+// (KxDimDecimals); the program installs it at start-up.
+void KxInstallDimDecimals();
+// Sets DimDecimals to decimals clamped to 0-15; when that changes the setting, the value texts of
+// the model's dimensions (when given) are built again. True when the setting changed.
+bool KxApplyDimDecimals(int32_t decimals, KxdbMODEL* model);

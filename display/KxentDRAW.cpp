@@ -31,7 +31,8 @@
 #include "model/KxdispSTATE.h"
 #include "model/KxdrawPATH.h"
 #include "model/KxtopoWALK.h"
-#include "tessellation/KxcrvSAMPLING.h"
+#include "model/KxcrvSAMPLING.h"
+#include "tessellation/KxsrfGRIDtri.h"
 #include "model/KxdbPOLYGON.h"
 #include "tessellation/KxfaceTRIANG.h"
 #include "model/KxfacetREC.h"
@@ -218,10 +219,8 @@ void DrawPolyline(const std::vector<double>& pts)
 // The polyline of a curve at the curve size (the cached points are given back afterwards).
 std::vector<double> CrvPolyline(KxgeomBSPLcrv& crv, double size)
 {
-    bool fromCache = false;
-    KxmeshINFO& info = KxCrvMeshInfo(crv, fromCache, size);
-    std::vector<double> pts = info.CrvPoints(crv);
-    info.FreePoints();
+    std::vector<double> pts;
+    KxCrvSamplePts(crv, size, pts);
     return pts;
 }
 
@@ -235,59 +234,31 @@ void CompilePolyline(uint32_t id, const std::vector<double>& pts)
 
 // ---- free surfaces
 
-struct KxsrfGRID {
-    int lines = 0, perLine = 0;
-    std::vector<double> points, normals;
-    const double* Pt(int line, int i) const { return &points[3 * (size_t(line) * perLine + i)]; }
-    const double* Nrm(int line, int i) const { return &normals[3 * (size_t(line) * perLine + i)]; }
-};
-
-KxsrfGRID SrfGrid(KxgeomBSPLsrf& srf, double size)
-{
-    bool fromCache = false;
-    KxmeshINFO& info = KxSrfMeshInfo(srf, fromCache, size);
-    KxsrfGRID g;
-    const std::vector<double>& us = info.sampleValues[0];
-    const std::vector<double>& vs = info.isoValues[1];
-    g.lines = static_cast<int>(vs.size());
-    g.perLine = static_cast<int>(us.size());
-    g.points.resize(size_t(g.lines) * g.perLine * 3);
-    g.normals.resize(g.points.size());
-    for (int j = 0; j < g.lines; ++j)
-        for (int i = 0; i < g.perLine; ++i) {
-            int kind = 0;
-            const size_t k = 3 * (size_t(j) * g.perLine + i);
-            srf.RobustNormal(us[size_t(i)], vs[size_t(j)], &g.points[k], &g.normals[k], kind);
-        }
-    return g;
-}
-
-void CompileSrfLists(uint32_t id, const KxsrfGRID& g)
+// The shaded list from the grid's triangles (none across a cone's apex or a sphere's pole), then
+// the boundary lines.
+void CompileSrfLists(uint32_t id, const KxsrfGRIDpts& g, const KxgeomBSPLsrf& srf)
 {
     glNewList(id, GL_COMPILE);
-    for (int j = 0; j + 1 < g.lines; ++j) {
-        glBegin(GL_QUAD_STRIP);
-        for (int i = 0; i < g.perLine; ++i) {
-            glNormal3dv(g.Nrm(j + 1, i));
-            glVertex3dv(g.Pt(j + 1, i));
-            glNormal3dv(g.Nrm(j, i));
-            glVertex3dv(g.Pt(j, i));
-        }
-        glEnd();
+    const std::vector<KxgridVERTEX> tris = KxSrfGridTriangles(g, srf, KxGetTolerances());
+    glBegin(GL_TRIANGLES);
+    for (const KxgridVERTEX& c : tris) {
+        glNormal3dv(c.normal);
+        glVertex3dv(c.point);
     }
+    glEnd();
     glEndList();
     // The boundary: along u at the first and the last v, along v at the first and the last u.
     glNewList(id + 1, GL_COMPILE);
-    if (g.lines > 0 && g.perLine > 0) {
-        for (int j : {0, g.lines - 1}) {
+    if (g.Rows() > 0 && g.Columns() > 0) {
+        for (int j : {0, g.Rows() - 1}) {
             glBegin(GL_LINE_STRIP);
-            for (int i = 0; i < g.perLine; ++i)
+            for (int i = 0; i < g.Columns(); ++i)
                 glVertex3dv(g.Pt(j, i));
             glEnd();
         }
-        for (int i : {0, g.perLine - 1}) {
+        for (int i : {0, g.Columns() - 1}) {
             glBegin(GL_LINE_STRIP);
-            for (int j = 0; j < g.lines; ++j)
+            for (int j = 0; j < g.Rows(); ++j)
                 glVertex3dv(g.Pt(j, i));
             glEnd();
         }
@@ -676,9 +647,9 @@ void KxentDRAWING::Build(KxdbTOPent& e, double modelSize, double srfSize, bool k
         auto& s = static_cast<KxdbTOPbsplSRF&>(e);
         if (!s.Srf())
             return;
-        const KxsrfGRID grid = SrfGrid(*s.Srf(), srfSize);
+        const KxsrfGRIDpts grid = KxSrfGridPtsNormals(*s.Srf(), srfSize);
         if (ReserveEntLists(s, 2, keep, false))
-            CompileSrfLists(static_cast<uint32_t>(s.DisplayList()), grid);
+            CompileSrfLists(static_cast<uint32_t>(s.DisplayList()), grid, *s.Srf());
         return;
     }
     case KxdbTypePolygon: {

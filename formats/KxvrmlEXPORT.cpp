@@ -23,7 +23,7 @@
 #include "platform/KxwideTEXT.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
-#include "tessellation/KxcrvSAMPLING.h"
+#include "model/KxcrvSAMPLING.h"
 #include "tessellation/KxidxMESH.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxtessLOG.h"

@@ -10,7 +10,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "model/KxdbBREP.h"
-#include "tessellation/KxcrvSAMPLING.h"
+#include "model/KxcrvSAMPLING.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,9 @@
 #include "model/KxdbDIMENSION.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/KxgeomBOX.h"
@@ -12,6 +14,9 @@
 
 namespace
 {
+
+// The reader of the program-wide decimals (KxSetDimDecimalsSource).
+std::atomic<KxdimDECIMALSfn> gDecimalsSource{nullptr};
 
 constexpr const char* kAttrLength = "lndim";
 constexpr const char* kAttrPoint = "ptdim";
@@ -110,8 +115,18 @@ KxdbDIMENSION::~KxdbDIMENSION() = default;
 
 int32_t KxdbDIMENSION::Decimals() const
 {
-    const KxdbMODEL* m = Model();
-    return m ? m->DimDecimals() : 2;
+    return KxDimDecimals();
+}
+
+int32_t KxDimDecimals() noexcept
+{
+    const KxdimDECIMALSfn source = gDecimalsSource.load(std::memory_order_acquire);
+    return ClampDecimals(source ? source() : 2);
+}
+
+void KxSetDimDecimalsSource(KxdimDECIMALSfn source) noexcept
+{
+    gDecimalsSource.store(source, std::memory_order_release);
 }
 
 bool KxdbDIMENSION::WriteQrn(KxqrnWRITEctx& ctx) const
@@ -191,7 +206,11 @@ bool KxdbDIMENSION::ReadQrn(KxqrnREADctx& ctx)
 
 void KxdbDIMENSION::UpdateText(double f, int32_t decimals)
 {
-    if (gen) {
+    // Without the rebuild a new number of decimals still reaches the value text (from the value
+    // kept with the dimension); a scale is refused before anything changes.
+    if (gen && !KxDimRegeneratorP() && f > 0)
+        throw std::logic_error("dimension regeneration is not available in this build");
+    if (gen && KxDimRegeneratorP()) {
         if (f > 0) {
             gen->Scale(f);
             int32_t kind = -1;

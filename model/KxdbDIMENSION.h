@@ -4,8 +4,8 @@
 // dimension's local plane, and may carry the generation record that rebuilds it.
 //
 // The value text is rebuilt from the "lndim" attribute (the measured length, distance, radius or
-// angle) or from "ptdim" (three coordinates, only in older files) with the decimal places of the
-// model (KxdbMODEL::DimDecimals, clamped to 0-15).
+// angle) or from "ptdim" (three coordinates, only in older files) with the program-wide number of
+// decimals (KxDimDecimals, clamped to 0-15).
 #pragma once
 
 #include <memory>
@@ -30,9 +30,11 @@ class KxdbDIMENSION : public KxdbDRAWINGbase
     void SetDimGroup(KxdimGROUP* g) override { group = g; }
 
     // f > 0 scales the stored values first; f <= 0 only rebuilds. With a generation record the
-    // record is scaled and regenerates the dimension.
+    // record is scaled and regenerates the dimension; while no rebuild is installed
+    // (KxSetDimRegenerator) a rebuild makes the value text only and a scale throws
+    // std::logic_error, leaving the dimension as it was.
     void UpdateText(double f, int32_t decimals);
-    // The decimal places of the dimension's model (2 without one).
+    // The program-wide number of decimals (KxDimDecimals).
     int32_t Decimals() const;
 
     KxdimGENinfo* GenInfo() const { return gen.get(); }
@@ -188,3 +190,12 @@ KxdbDIMENSION* KxNewDimension(int32_t subtype);
 std::string KxDimValueText(std::string_view prefix, double value, int32_t decimals);
 // "(1.0,2.5,-3.0)": three coordinates with d decimals (clamped to 0-15), no spaces.
 std::string KxDimPointText(const double* p, int32_t decimals);
+
+// The number of decimals of dimension value texts, clamped to 0-15. It is a program-wide setting
+// that the translator option record holds (its DimDecimals, restored from the native file
+// header and set by the option pages); the application installs the reader of that record at
+// start-up. Without one (tests of the lower layers) 2.
+int32_t KxDimDecimals() noexcept;
+// Installs the reader (null: none).
+using KxdimDECIMALSfn = int32_t (*)();
+void KxSetDimDecimalsSource(KxdimDECIMALSfn source) noexcept;

@@ -2,8 +2,8 @@
 
 #include "foundation/KxbinSTREAM.h"
 #include "foundation/KxgeomBOX.h"
-#include "geometry/KxcrvSAMPLE.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "model/KxcrvSAMPLING.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdispDRAWER.h"
@@ -107,8 +107,8 @@ void KxAddCurvePolylines(const KxcrvARRAY& curves, KxpolyLIST& list)
     for (KxgeomBSPLcrv* c : curves) {
         if (!c)
             continue;
-        std::vector<double> params, pts;
-        if (KxCrvSampleParams(*c, 0.8f, 0.0, 2, &params, &pts) < 2)
+        std::vector<double> pts;
+        if (KxCrvSamplePts(*c, KxGetModelHolder().modelSize, pts) < 2)
             continue;
         for (size_t i = 0; i + 2 < pts.size(); i += 3)
             KxPolyAppendPt(list, pts.data() + i);

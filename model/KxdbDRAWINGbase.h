@@ -66,7 +66,7 @@ using KxcrvARRAY = KxbasicARRAY<KxgeomBSPLcrv*>;
 // Every text's stroke polylines in frame mode (through the installed drawer; none without one).
 void KxAddTextPolylines(KxbasicARRAY<KxtextBLOCK>& texts, KxpolyLIST& list);
 void KxAddTextBoxes(KxbasicARRAY<KxtextBLOCK>& texts, KxgeomBOX& box);
-// The display sample points of every curve, one run each.
+// The display sample points of every curve (KxCrvSamplePts at the model size), one run each.
 void KxAddCurvePolylines(const KxcrvARRAY& curves, KxpolyLIST& list);
 void KxAddCurveBoxes(const KxcrvARRAY& curves, KxgeomBOX& box);
 void KxScaleCurves(KxcrvARRAY& curves, double f);

@@ -532,9 +532,10 @@ bool KxdbMODEL::HasAssembliesP() const
 
 void KxdbMODEL::RefreshDimensions()
 {
-    auto refresh = [this](KxdbTOPent* e) {
+    const int32_t decimals = KxDimDecimals();
+    auto refresh = [decimals](KxdbTOPent* e) {
         if (auto* d = dynamic_cast<KxdbDIMENSION*>(e))
-            d->UpdateText(-1.0, dimDecimals);
+            d->UpdateText(-1.0, decimals);
     };
     for (KxdbTOPent* e : table.Items())
         refresh(e);

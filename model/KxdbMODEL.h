@@ -70,10 +70,8 @@ class KxdbMODEL
     bool DisplayEnabledP() const { return displayEnabled != 0; }
     void SetDisplayEnabled(bool on) { displayEnabled = on ? 1 : 0; }
     bool ClosingP() const { return closing != 0; }
-    // Decimal places of the dimension texts (0-15; values outside are clamped).
-    int32_t DimDecimals() const { return dimDecimals; }
-    void SetDimDecimals(int32_t d) { dimDecimals = d < 0 ? 0 : d > 15 ? 15 : d; }
-    // Rebuilds the value text of every dimension of the table and of the drawing sheets.
+    // Rebuilds the value text of every dimension of the table and of the drawing sheets with the
+    // program-wide decimals (KxDimDecimals).
     void RefreshDimensions();
     // What entities hold to reach this model.
     const KxrPTR<KxdbMODELtoken>& Token() const { return token; }
@@ -244,7 +242,6 @@ class KxdbMODEL
     KxbasicARRAY<KxdbTOPent*> table{TableGrowStep};
     uint8_t displayEnabled = 1;
     uint8_t closing = 0;
-    int32_t dimDecimals = 2;
 };
 
 // ---------------------------------------------------------------------------

@@ -107,6 +107,11 @@ void KxSetDimRegenerator(KxdimREGENfn fn) noexcept
     gDimRegenerator.store(fn, std::memory_order_release);
 }
 
+bool KxDimRegeneratorP() noexcept
+{
+    return gDimRegenerator.load(std::memory_order_acquire) != nullptr;
+}
+
 // ---------------------------------------------------------------------------
 
 KxptDIMgenINFO::KxptDIMgenINFO(const double* p1, const double pl[3][3]) : KxdimGENinfo(PointLoc)

@@ -166,3 +166,5 @@ std::unique_ptr<KxdimGENinfo> KxReadDimGenInfo(KxqrnREADctx& ctx, bool& refused)
 // The measuring layer's rebuild of a dimension from its record.
 using KxdimREGENfn = void (*)(KxdimGENinfo& info, KxdbDIMENSION& dim);
 void KxSetDimRegenerator(KxdimREGENfn fn) noexcept;
+// Whether a rebuild is installed.
+bool KxDimRegeneratorP() noexcept;

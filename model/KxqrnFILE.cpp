@@ -264,7 +264,8 @@ KxqrnSETTINGS KxQrnCurrentSettings(const KxModelHolder& holder, int32_t dimDecim
     const Kxtolerances& tol = KxGetTolerances();
     s.compAccuracy = tol.CompAcc();
     s.angleTolerance = tol.AngleTolerance;
-    s.dimDecimals = dimDecimals;
+    // The reader takes 0-16 (older files); the texts never show more than 15.
+    s.dimDecimals = std::clamp(dimDecimals, 0, 15);
     return s;
 }
 
@@ -1010,7 +1011,6 @@ bool KxQrnReadFile(KxModelHolder& holder, std::istream& stream, std::u16string_v
                 .PutText(fileName)
                 .EndLine();
         KxQrnAdoptModel(*holder.model, temp);
-        holder.model->SetDimDecimals(s.dimDecimals);
     }
 
     holder.surfaceQuality = s.surfaceQuality;
@@ -1022,7 +1022,8 @@ bool KxQrnReadFile(KxModelHolder& holder, std::istream& stream, std::u16string_v
     else
         tol.ReplaceCompAcc(s.compAccuracy);
     tol.AngleTolerance = s.angleTolerance;
-    if (dimDecimals)
+    // A file before version 90 holds no decimals: the setting stays as it was.
+    if (dimDecimals && version > 89)
         *dimDecimals = s.dimDecimals;
     ResolveRoleColors();
     holder.modelSize = holder.model->GetSize(holder.surfaceSize);

@@ -54,7 +54,8 @@ bool KxQrnWriteFile(const KxModelHolder& holder, std::ostream& out, std::u16stri
 
 // Reads a file into the holder's model, which must be empty; on success the holder's qualities,
 // the tolerance set's computation accuracy and angle tolerance and the model sizes are set, and
-// dimDecimals (when given) receives the file's decimals. False for a refused file, with the
+// dimDecimals (when given) receives the file's decimals (0-16; untouched for a file before
+// version 90, which holds none). False for a refused file, with the
 // reason on the message stream (for a header: which value is missing or wrong). Bytes after the
 // model section are passed over with a warning.
 bool KxQrnReadFile(KxModelHolder& holder, std::istream& in, std::u16string_view fileName,

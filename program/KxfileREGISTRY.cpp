@@ -12,6 +12,7 @@
 #include "LibAcis/KxacisEXPORT.h"
 #include "LibAcis/KxacisIMPORT.h"
 #include "app/KxqrnARCHIVE.h"
+#include "app/KxtransOPTIONS.h"
 #include "display/KxdispINSTALL.h"
 #include "formats/KxdxfLN.h"
 #include "formats/KxncLN.h"
@@ -47,5 +48,6 @@ void KxInstallProgramHooks()
     KxSetBuiltinTranslators(&KxRegisterTranslators);
     KxInstallDisplay();
     KxInstallProgSink();
+    KxInstallDimDecimals();
     KxRegisterStitcher(&KxStitchModelHook);
 }

@@ -6,7 +6,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdrawPATH.h"
 #include "stitch/Kxstitcher.h"
-#include "tessellation/KxcrvSAMPLING.h"
+#include "model/KxcrvSAMPLING.h"
 
 #include <GL/gl.h>
 

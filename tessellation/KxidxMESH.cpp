@@ -3,6 +3,7 @@
 #include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
+#include "geometry/KxpolyPLANE.h"
 #include "geometry/KxptBUCKETgrid.h"
 #include "model/KxfacetREC.h"
 #include "model/KxrecFACETS.h"
@@ -32,33 +33,6 @@ void AppendCounted(KxidxFACETS& m, const int32_t c[4], int32_t& count)
 {
     AppendFacet(m, c, c[3] == -1 ? 3 : 4);
     ++count;
-}
-
-// Plane of a polygon: unit normal the sum of the fan's cross products from the first point (the
-// polygon's turning sense), x axis perpendicular to it, y = normal x x; false when the normal has
-// no length.
-bool FitPlane(const std::vector<const double*>& pts, double* origin, double* x, double* y)
-{
-    const size_t n = pts.size();
-    double sum[3] = {0.0, 0.0, 0.0};
-    origin[0] = origin[1] = origin[2] = 0.0;
-    for (const double* p : pts)
-        for (int i = 0; i < 3; ++i)
-            origin[i] += p[i] / double(n);
-    for (size_t i = 2; i < n; ++i) {
-        double a[3], b[3], c[3];
-        KxSubVectors(a, pts[i - 1], pts[0], 3);
-        KxSubVectors(b, pts[i], pts[0], 3);
-        KxCrossProduct(c, a, b);
-        for (int k = 0; k < 3; ++k)
-            sum[k] += c[k];
-    }
-    double normal[3];
-    if (KxNormalize(normal, sum, 3) != 0)
-        return false;
-    KxPerpendicularVec(normal, x);
-    KxCrossProduct(y, normal, x);
-    return true;
 }
 
 void CheckIndex(const KxidxFACETS& m, int32_t i)
@@ -174,16 +148,13 @@ void KxIdxAddPolygon(KxidxFACETS& m, std::span<const int32_t> polygon, bool conv
     pts.reserve(n);
     for (int32_t i : polygon)
         pts.push_back(m.PointAt(i));
-    double origin[3], x[3], y[3];
-    if (!FitPlane(pts, origin, x, y))
+    KxpolyPLANAR flat;
+    if (!KxPolygonTo2D(pts, flat) || flat.points.size() < 3)
         return;
     KxmeshBUILDER builder;
     builder.Reset();
-    for (size_t k = 0; k < n; ++k) {
-        double d[3];
-        KxSubVectors(d, pts[k], origin, 3);
-        builder.AddPoint(KxDotProduct(d, x, 3), KxDotProduct(d, y, 3), &polygon[k]);
-    }
+    for (const KxpolyPT2D& q : flat.points)
+        builder.AddPoint(q.x, q.y, &polygon[size_t(q.source)]);
     builder.Triangulate();
     std::vector<int32_t> group;
     KxmeshRINGiter it(builder);

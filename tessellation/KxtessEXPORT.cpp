@@ -10,7 +10,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
-#include "tessellation/KxcrvSAMPLING.h"
+#include "model/KxcrvSAMPLING.h"
 #include "tessellation/KxtessEXPORTint.h"
 #include "tessellation/KxtessLOG.h"
 

@@ -6,7 +6,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
 #include "tessellation/KxbdryOPS.h"
-#include "tessellation/KxcrvSAMPLING.h"
+#include "model/KxcrvSAMPLING.h"
 #include "tessellation/KxmeshSPLITS.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxtessEXPORTint.h"

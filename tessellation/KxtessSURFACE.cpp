@@ -3,7 +3,7 @@
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfBDRYstat.h"
-#include "tessellation/KxcrvSAMPLING.h"
+#include "model/KxcrvSAMPLING.h"
 #include "tessellation/KxtessEXPORT.h"
 #include "tessellation/KxtessEXPORTint.h"
 #include "tessellation/KxtessFACEmesh.h"

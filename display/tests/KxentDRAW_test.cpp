@@ -4,6 +4,8 @@
 #include "display/tests/KxcubeFIXTURE.h"
 
 #include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/tests/KxbsplTestUtil.h"
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
@@ -163,6 +165,38 @@ TEST_F(EntDrawTest, AFreeCurveDrawsAndAFontDashesIt)
     Frame(kDispWire);
     KxGetDispState().flags &= ~uint32_t(kDispHiddenLine);
     EXPECT_EQ(Dominant(Pixel(50, kH / 2)), 1);
+}
+
+// A free cone seen along its axis draws shaded from its rim to its apex: the grid's triangles
+// leave out only those along the collapsed apex side.
+TEST_F(EntDrawTest, AFreeConeDrawsShadedUpToItsApex)
+{
+    cube->body->SetBlankFlag(true);
+    const double s = std::sqrt(0.5);
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    const double cw[9] = {1, s, 1, s, 1, s, 1, s, 1};
+    // Apex at (0, kMiddleRowY, 8), towards the viewer, rim of radius 6 at z = 2; u runs clockwise
+    // seen from +z, so that Su x Sv faces the viewer.
+    std::vector<double> net;
+    for (double r : {0.0, 6.0})
+        for (int i = 0; i < 9; ++i)
+            net.insert(net.end(), {r * cx[i] * cw[i], (KxtestITEM::kMiddleRowY - r * cy[i]) * cw[i],
+                                   (8.0 - r) * cw[i], cw[i]});
+    KxrPTR<KxgeomBSPLsrf> cone(
+        kxtest::MakeSrf(2, 1, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}, {0, 0, 1, 1}, net, false));
+    cone->closedU = true;
+    KxrPTR<KxdbTOPbsplSRF> srf(new KxdbTOPbsplSRF(cone.get(), &cube->model));
+    srf->SetColor(green.get());
+    Build(*srf);
+    ASSERT_NE(srf->DisplayList(), 0);
+    Frame(kDispShaded);
+    // Every pixel within the rim, the apex too, in the surface's colour.
+    for (int d : {0, 1, 3, 8, 15, 25})
+        for (int sign : {-1, 1}) {
+            EXPECT_EQ(Dominant(Pixel(50 + sign * d, kH / 2)), 1) << sign * d;
+            EXPECT_EQ(Dominant(Pixel(50, kH / 2 + sign * d)), 1) << sign * d;
+        }
+    EXPECT_EQ(Dominant(Pixel(50 + 45, kH / 2)), -1);
 }
 
 TEST_F(EntDrawTest, TheModelDisplayListDrawsAndIsBypassedWhileSomethingIsPicked)

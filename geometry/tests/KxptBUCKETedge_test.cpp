@@ -56,4 +56,19 @@ TEST(KxptBUCKETedge, EverythingWithinTheWidthMapsToTheFirstPoint)
     EXPECT_EQ(g.PointCount(), 1);
 }
 
+// A box smaller than the match width on every axis: the points near it all merge into the first,
+// but a point out of reach is a point of its own (the box only sizes the cells, it does not
+// decide a match).
+TEST(KxptBUCKETedge, ABoxBelowTheWidthStillKeepsFarPointsApart)
+{
+    const double lo[3] = {0, 0, 0}, hi[3] = {1e-4, 1e-4, 1e-4};
+    KxptBUCKETgrid g(BoxOf(lo, hi), 10, {0, 0.01});
+    const double a[3] = {0, 0, 0}, b[3] = {1e-4, 1e-4, 0}, far[3] = {5, 0, 0}, near[3] = {5.005, 0, 0};
+    EXPECT_EQ(g.FindOrAddPt(a), 0);
+    EXPECT_EQ(g.FindOrAddPt(b), 0);
+    EXPECT_EQ(g.FindOrAddPt(far), 1);
+    EXPECT_EQ(g.FindOrAddPt(near), 1);
+    EXPECT_EQ(g.PointCount(), 2);
+}
+
 } // namespace

@@ -33,12 +33,12 @@ std::string Write(KxdbMODEL& m)
     return os.str();
 }
 
-bool Read(KxdbMODEL& m, const std::string& bytes)
+bool Read(KxdbMODEL& m, const std::string& bytes, int32_t* decimals = nullptr)
 {
     KxModelHolder h = KxGetModelHolder();
     h.model = &m;
     std::istringstream is(bytes, std::ios::binary);
-    return KxQrnReadFile(h, is, u"t.qrn");
+    return KxQrnReadFile(h, is, u"t.qrn", decimals);
 }
 
 // Offset of the first byte where two files differ, -1 when they are equal.
@@ -70,12 +70,13 @@ TEST(KxannotQrn, EveryClassComesBackByteForByte)
     kxtest::AnnotModel a;
     const std::string first = Write(a.model);
     KxdbMODEL back;
-    ASSERT_TRUE(Read(back, first));
+    int32_t decimals = -1;
+    ASSERT_TRUE(Read(back, first, &decimals));
     EXPECT_EQ(FirstDifference(Write(back), first), -1);
 
     EXPECT_EQ(OfClass<KxdbLABELandSYMBOL>(back).size(), 2u); // the note and the markup
     EXPECT_EQ(OfClass<KxdbDIMENSION>(back).size(), 6u);
-    EXPECT_EQ(back.DimDecimals(), 3);
+    EXPECT_EQ(decimals, 3);
 
     auto* note = dynamic_cast<KxdbLABELandSYMBOL*>(Named(back, u"Note"));
     ASSERT_NE(note, nullptr);
@@ -321,6 +322,78 @@ TEST(KxannotQrn, GenerationMarkerOfVersion149)
         ASSERT_TRUE(back.ReadQrn(r->ctx)) << marker;
         EXPECT_EQ(back.GenInfo() != nullptr, marker != 0);
         EXPECT_EQ(r->r.Remaining(), 0u);
+    }
+}
+
+// A radius dimension written by hand as files of each version wrote it: no generation word
+// before 90, an 8-byte word from 90 to 149 and a byte from 150; no group and entity words before
+// 110; leaders without their trailing values before 120.
+TEST(KxannotQrn, RadiusRecordsOfVersions89To150)
+{
+    struct Case {
+        int32_t version;
+        bool gen;
+    } cases[] = {{89, false},  {90, false}, {90, true},   {119, true},
+                 {120, false}, {149, true}, {150, false}, {150, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        KxdbMODEL m;
+        KxtestQRN t(m);
+        KxdbRADIUSdimension d(nullptr);
+        if (c.version > 120) // the texts of older files are byte strings
+            d.AddText(kxtest::Text(u"R 4.00", 1, 2));
+        t.w.WriteI32(KxdbTypeDimension);
+        t.w.WriteI32(0);  // attributes
+        t.w.WriteI32(-1); // layer
+        t.w.WriteU8(0);
+        t.w.WriteU8(1);
+        t.w.WriteI32(-1);
+        t.w.WriteU8(0);
+        d.placement.WriteBinary(t.w);
+        t.w.WriteI32(KxdbDIMENSION::Radius);
+        KxWriteTextArray(t.w, d.texts);
+        auto presence = [&](bool present) {
+            if (c.version >= 150)
+                t.w.WriteU8(present ? 1 : 0);
+            else
+                t.w.WriteI64(present ? 1 : 0);
+        };
+        if (c.version >= 90) {
+            presence(c.gen);
+            if (c.gen) {
+                const double pl[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, p[3] = {1, 2, 3},
+                             dir[3] = {0, 0, 1};
+                KxradGENinfo g(1, p, dir, p, pl);
+                g.Write(t.wc);
+            }
+        }
+        if (c.version >= 110) {
+            presence(false); // no group
+            presence(false); // no measured entity
+        }
+        KxleaderREC l = kxtest::Leader(0, 0, 4, 0, 1);
+        if (c.version >= 120)
+            l.Write(t.w);
+        else {
+            for (int k = 0; k < 3; ++k)
+                t.w.WriteU8(0);
+            KxWriteDoubleArray(t.w, l.points);
+            l.placement.WriteBinary(t.w);
+        }
+        for (double x : {5.0, 6.0, 7.0})
+            t.w.WriteF64(x);
+        t.w.WriteU8(0); // no second leader
+        auto r = t.Read(c.version);
+        KxdbRADIUSdimension back(nullptr);
+        ASSERT_TRUE(back.ReadQrn(r->ctx));
+        EXPECT_EQ(r->r.Remaining(), 0u);
+        EXPECT_EQ(back.GenInfo() != nullptr, c.gen);
+        ASSERT_EQ(back.texts.Count(), c.version > 120 ? 1 : 0);
+        if (c.version > 120)
+            EXPECT_EQ(std::u16string(back.texts[0].text.Data()), u"R 4.00");
+        EXPECT_EQ(back.leaders[0].PointCount(), 2);
+        EXPECT_EQ(back.centre[2], 7.0);
+        EXPECT_EQ(back.secondLeader, 0);
     }
 }
 

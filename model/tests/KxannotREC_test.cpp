@@ -6,6 +6,7 @@
 #include "model/KxdbDIMENSION.h"
 #include "model/KxdbDRAWING.h"
 #include "model/KxdbNOTE.h"
+#include "model/KxdbTYPES.h"
 #include "model/tests/KxtestANNOT.h"
 
 #include <gtest/gtest.h>
@@ -264,12 +265,24 @@ TEST(KxannotRec, ValueTexts)
     EXPECT_EQ(std::u16string(lin.texts[0].text.Data()), u"0.00");
 }
 
+// Until the rebuild is installed a generated dimension takes new decimals into its value text,
+// and refuses a scale before changing anything.
 TEST(KxannotRec, RegenerationFailsLoudlyUntilInstalled)
 {
     KxdbPOINTdimension d;
     const double pl[3][3] = {}, p[3] = {1, 2, 3};
     d.SetGenInfo(std::make_unique<KxptDIMgenINFO>(p, pl));
-    EXPECT_THROW(d.UpdateText(-1, 2), std::logic_error);
+    d.AddText(kxtest::Text(u"(1.00,2.00,3.00)", 0, 0));
+    KxAttriAdd(d.Attributes(), "ptdim", KxattriDoubles, KxattriVALUE::Doubles(p, 3));
+    EXPECT_THROW(d.GenInfo()->Regenerate(d), std::logic_error);
+    d.UpdateText(-1, 1);
+    EXPECT_EQ(std::u16string(d.texts[0].text.Data()), u"(1.0,2.0,3.0)");
+    const std::vector<double> before = d.GenInfo()->vectors;
+    EXPECT_THROW(d.UpdateText(2.0, 1), std::logic_error);
+    EXPECT_EQ(d.GenInfo()->vectors, before);
+    int32_t kind = -1;
+    EXPECT_EQ(KxAttriFindKind(d.Attributes(), "ptdim", kind).dbls[0], 1.0);
+    EXPECT_EQ(std::u16string(d.texts[0].text.Data()), u"(1.0,2.0,3.0)");
 }
 
 TEST(KxannotRec, GenerationRecordScalesPositionsOnly)
@@ -438,19 +451,42 @@ TEST(KxannotRec, WorldPolylinesThroughThePlacementAndAnExtraMatrix)
     EXPECT_TRUE(KxPolySeparatorP(list.Data() + 6));
 }
 
-TEST(KxannotRec, ModelDecimalsAreClampedAndRefreshTheTexts)
+// The program-wide decimals as the application installs them: a value the test sets.
+struct DecimalsSETTING {
+    static inline int32_t value = 2;
+    explicit DecimalsSETTING(int32_t d)
+    {
+        value = d;
+        KxSetDimDecimalsSource([]() -> int32_t { return value; });
+    }
+    ~DecimalsSETTING() { KxSetDimDecimalsSource(nullptr); }
+};
+
+TEST(KxannotRec, ProgramDecimalsAreClampedAndRefreshTheTexts)
 {
+    EXPECT_EQ(KxDimDecimals(), 2); // nothing installed
+    {
+        const DecimalsSETTING setting(40);
+        EXPECT_EQ(KxDimDecimals(), 15);
+        DecimalsSETTING::value = -2;
+        EXPECT_EQ(KxDimDecimals(), 0);
+    }
+    EXPECT_EQ(KxDimDecimals(), 2);
+    const DecimalsSETTING setting(1);
     KxdbMODEL model;
-    model.SetDimDecimals(40);
-    EXPECT_EQ(model.DimDecimals(), 15);
-    model.SetDimDecimals(-2);
-    EXPECT_EQ(model.DimDecimals(), 0);
-    model.SetDimDecimals(1);
     auto* d = new KxdbRADIUSdimension(&model, nullptr, u"R");
     d->AddText(kxtest::Text(u"R 2.000", 0, 0));
     KxAttriAdd(d->Attributes(), "lndim", KxattriDouble, KxattriVALUE::Double(2.25));
     model.RefreshDimensions();
     EXPECT_EQ(std::u16string(d->texts[0].text.Data()), u"R 2.2");
+    // A dimension outside any model (a sheet's, a new one) follows the same setting.
+    KxdbRADIUSdimension loose;
+    loose.AddText(kxtest::Text(u"R 2.000", 0, 0));
+    KxAttriAdd(loose.Attributes(), "lndim", KxattriDouble, KxattriVALUE::Double(7.0));
+    DecimalsSETTING::value = 4;
+    loose.UpdateText(-1.0, loose.Decimals());
+    EXPECT_EQ(std::u16string(loose.texts[0].text.Data()), u"R 7.0000");
+    DecimalsSETTING::value = 1;
     // A unit change scales the value and its text once.
     d->Scale(2.0);
     d->Scale(2.0);

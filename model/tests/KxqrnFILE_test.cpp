@@ -416,10 +416,17 @@ TEST(KxqrnFILE, OnlyAnEmptyModelIsFilled)
 struct OldFile {
     std::vector<std::byte> buf;
     KxbinWRITER w{buf};
+    const char* oldTag = nullptr; // in place of the version 110 (or 100) tag
+    int32_t decimals = 2;         // written after version 89 only
 
     void Text(std::u16string_view s)
     {
         w.WriteI32(int32_t(s.size()));
+        if (oldTag && KxQrnTagVersion(oldTag) <= 90) { // narrow names
+            for (char16_t c : s)
+                w.WriteU8(uint8_t(c));
+            return;
+        }
         w.WriteU16s(s.data(), s.size());
     }
     void Header(const char* tag)
@@ -431,7 +438,8 @@ struct OldFile {
         w.WriteBytes(q, 12);
         w.WriteF64(8e-5);
         w.WriteF64(0.001);
-        w.WriteI32(2);
+        if (KxQrnTagVersion(tag) > 89)
+            w.WriteI32(decimals);
     }
     void ArrayHeader(int32_t cap, int32_t count, int32_t step)
     {
@@ -444,7 +452,7 @@ struct OldFile {
     // count of n for that bucket, as a file of version 110 (or 100).
     void Version110(int b, int32_t n = 1, bool v100 = false)
     {
-        Header(v100 ? "Quorlin_v10.0" : "Quorlin_v11.0");
+        Header(oldTag ? oldTag : v100 ? "Quorlin_v10.0" : "Quorlin_v11.0");
         w.WriteI32(0); // layers
         if (!v100)
             w.WriteI32(0); // dimension groups
@@ -508,6 +516,33 @@ TEST(KxqrnFILE, AVersion100FileHasNeitherDimensionGroupsNorCoordinateSystems)
     entry = nullptr;
     m.NameTable()->FindEntry(u"Lcs", entry);
     EXPECT_EQ(entry, nullptr);
+}
+
+// The header holds the dimension decimals from version 90 on: a reader of an older file leaves the
+// caller's setting as it is; 16 (older files) is taken, and shown as 15 by the texts.
+TEST(KxqrnFILE, DecimalsAreReadFromVersion90On)
+{
+    struct Case {
+        const char* tag;
+        int32_t written;
+        int32_t got;
+    } cases[] = {
+        {"Quorlin_v8.9", 5, 7}, {"Quorlin_v9.0", 5, 5}, {"Quorlin_v9.0", 0, 0}, {"Quorlin_v10.0", 16, 16}};
+    for (const Case& c : cases) {
+        Messages msgs;
+        OldFile f;
+        f.oldTag = c.tag;
+        f.decimals = c.written;
+        f.Version110(KxNameHash(u"Point"), 1, true);
+        KxdbMODEL m;
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &m;
+        std::istringstream is(f.Bytes(), std::ios::binary);
+        int32_t decimals = 7; // the setting before the read
+        ASSERT_TRUE(KxQrnReadFile(h, is, u"t.qrn", &decimals)) << c.tag << " " << msgs.text.str();
+        EXPECT_EQ(decimals, c.got) << c.tag;
+        ASSERT_NE(m.EntAt(1), nullptr) << c.tag;
+    }
 }
 
 TEST(KxqrnFILE, AVersion110FileIsReadThroughAModelOfItsTypeNames)

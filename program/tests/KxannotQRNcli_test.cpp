@@ -16,13 +16,27 @@ namespace
 using kxwritecli::Slurp;
 using kxwritecli::TempDIR;
 
-std::string FileOf(KxdbMODEL& m)
+std::string FileOf(KxdbMODEL& m, int32_t decimals = 2)
 {
     KxModelHolder h = KxGetModelHolder();
     h.model = &m;
     std::ostringstream os(std::ios::binary);
-    EXPECT_TRUE(KxQrnWriteFile(h, os, u"a.qrn", 2));
+    EXPECT_TRUE(KxQrnWriteFile(h, os, u"a.qrn", decimals));
     return os.str();
+}
+
+// The header's dimension decimals: after the tag (its length byte first), three qualities and
+// two tolerances.
+size_t DecimalsAt(const std::string& file)
+{
+    return 1 + size_t(uint8_t(file.at(0))) + 12 + 16;
+}
+
+int32_t DecimalsOf(const std::string& file)
+{
+    int32_t d = -1;
+    file.copy(reinterpret_cast<char*>(&d), 4, DecimalsAt(file));
+    return d;
 }
 
 // One model a class: the fixture's model with everything but that class deleted.
@@ -61,6 +75,28 @@ TEST(AnnotQrnCli, EveryClassRoundTripsThroughTheBatchTranslator)
         const auto d = std::mismatch(back.begin(), back.end(), first.begin(), first.end());
         EXPECT_TRUE(d.first == back.end() && d.second == first.end())
             << "first difference at byte " << (d.first - back.begin());
+    }
+}
+
+// A batch run takes the header's decimals as the setting and writes them again; 16, which older
+// files may hold, becomes 15.
+TEST(AnnotQrnCli, TheHeadersDecimalsGoThroughTheBatch)
+{
+    KX_REQUIRE_PROGRAM();
+    const TempDIR dir("qr_annot_dec");
+    ASSERT_FALSE(dir.path.empty());
+    for (const auto& [written, kept] : {std::pair{5, 5}, std::pair{0, 0}, std::pair{16, 15}}) {
+        SCOPED_TRACE(written);
+        kxtest::AnnotModel a;
+        std::string bytes = FileOf(a.model, 5);
+        const int32_t w = written;
+        bytes.replace(DecimalsAt(bytes), 4, reinterpret_cast<const char*>(&w), 4);
+        std::ofstream(dir.path / "a.qrn", std::ios::binary) << bytes;
+        KxrunOPTIONS o;
+        o.workDir = dir.path;
+        const KxrunRESULT r = KxRunProgram({"-console", "-i", "a.qrn", "-o", "b.qrn"}, o);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(DecimalsOf(Slurp(dir.path / "b.qrn")), kept);
     }
 }
 

@@ -422,14 +422,8 @@ void CMainFrame::OnOpen(wxCommandEvent&)
 
 bool CMainFrame::ApplyDimDecimals(int32_t decimals)
 {
-    KxdbMODEL& model = KxWindowModel();
-    int32_t& setting = KxGetTransOptions().DimDecimals;
-    const int32_t before = setting, modelBefore = model.DimDecimals();
-    model.SetDimDecimals(decimals);
-    setting = model.DimDecimals();
-    if (setting == before && setting == modelBefore)
+    if (!KxApplyDimDecimals(decimals, &KxWindowModel()))
         return false;
-    model.RefreshDimensions();
     KxHoleListDecimalsChanged();
     view->Refresh(false);
     return true;
@@ -616,8 +610,11 @@ void CMainFrame::OnOptionsMenu(wxCommandEvent& event)
             View()->Refresh(false);
         });
     } else if (id == ID_COMPUTATION) {
-        if (KxComputationDialog(this))
+        int32_t decimals = KxGetTransOptions().DimDecimals;
+        if (KxComputationDialog(this, decimals)) {
+            ApplyDimDecimals(decimals);
             View()->Refresh(false);
+        }
     } else {
         KxFileOptionsDialog(this);
     }

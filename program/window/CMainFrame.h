@@ -40,8 +40,8 @@ class CMainFrame : public wxFrame
     // The view re-centred and re-sized to the draw items with its rotation kept (code 0), or one
     // of the standard views.
     void FitView(int code = 0);
-    // The dimension decimals of the options: stored (program setting and model), the dimension
-    // texts made again, the hole list's columns rewritten while its operation runs, the view
+    // The dimension decimals of the options: stored (KxApplyDimDecimals: the one setting, the
+    // dimension texts made again), the hole list's columns rewritten while its operation runs, the view
     // redrawn. False when they are the ones set.
     bool ApplyDimDecimals(int32_t decimals);
     // The test-only state file (QUORLIN_TEST_STATE).

@@ -29,9 +29,9 @@ wxString U8(const char* text)
 class Kxcomputation : public wxDialog
 {
   public:
-    explicit Kxcomputation(wxWindow* parent)
+    Kxcomputation(wxWindow* parent, int32_t dimDecimals)
         : wxDialog(parent, wxID_ANY, U8("計算")),
-          form(KxGetTolerances(), KxGetMsgStream().Digits(), KxGetTransOptions().DimDecimals)
+          form(KxGetTolerances(), KxGetMsgStream().Digits(), dimDecimals)
     {
         auto* top = new wxBoxSizer(wxVERTICAL);
         auto* grid = new wxFlexGridSizer(3, 4, 8);
@@ -64,6 +64,8 @@ class Kxcomputation : public wxDialog
         SetSizerAndFit(top);
         Bind(wxEVT_BUTTON, &Kxcomputation::OnOk, this, wxID_OK);
     }
+    // The dimension decimals chosen (after OK).
+    int32_t DimDecimals() const { return form.dimDecimals; }
 
   private:
     void OnOk(wxCommandEvent&)
@@ -83,7 +85,7 @@ class Kxcomputation : public wxDialog
         }
         page.Apply(KxGetTolerances());
         KxGetMsgStream().SetDigits(page.digits);
-        KxGetTransOptions().DimDecimals = page.dimDecimals;
+        form.dimDecimals = page.dimDecimals; // applied by the menu command
         EndModal(wxID_OK);
     }
 
@@ -157,8 +159,11 @@ void KxQualityDialog(wxWindow* parent, const std::function<void()>& regenerate)
     dlg.ShowModal();
 }
 
-bool KxComputationDialog(wxWindow* parent)
+bool KxComputationDialog(wxWindow* parent, int32_t& dimDecimals)
 {
-    Kxcomputation dlg(parent);
-    return dlg.ShowModal() == wxID_OK;
+    Kxcomputation dlg(parent, dimDecimals);
+    if (dlg.ShowModal() != wxID_OK)
+        return false;
+    dimDecimals = dlg.DimDecimals();
+    return true;
 }

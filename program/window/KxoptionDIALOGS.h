@@ -1,11 +1,14 @@
 // The computation page ("計算") of the Options menu in a window.
 #pragma once
 
+#include <cstdint>
+
 class wxWindow;
 
-// Runs the page modally; OK stores the accuracy, the angle tolerance, the message digits and the
-// dimension decimals (values out of range keep the page open). True when OK closed it.
-bool KxComputationDialog(wxWindow* parent);
+// Runs the page modally, showing dimDecimals; OK stores the accuracy, the angle tolerance and the
+// message digits and gives back the chosen dimension decimals in dimDecimals, for the caller to
+// apply (values out of range keep the page open). True when OK closed it.
+bool KxComputationDialog(wxWindow* parent, int32_t& dimDecimals);
 
 #include <functional>
 

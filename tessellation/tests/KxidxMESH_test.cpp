@@ -191,6 +191,29 @@ TEST(KxIdxAddPolygon, LShapedHexagonIsCutIntoConvexPieces)
     EXPECT_TRUE(spansNotch(FacetsOf(wrong)));
 }
 
+// Before it is cut, the polygon is put into its plane with every corner once: an L whose corner
+// is given twice (two points at one place, or one index repeated) gives the same pieces' area and
+// no piece with a corner twice.
+TEST(KxIdxAddPolygon, ACornerGivenTwiceIsCutOnce)
+{
+    const std::vector<std::vector<double>> pts = {{0, 0, 5}, {2, 0, 5}, {2, 1, 5}, {1, 1, 5},
+                                                  {1, 2, 5}, {0, 2, 5}, {2, 1, 5}};
+    const std::vector<std::vector<int32_t>> polys = {
+        {4, 5, 0, 1, 2, 6, 3}, {4, 5, 0, 1, 2, 2, 3}, {4, 5, 0, 1, 2, 3, 4}};
+    for (const auto& poly : polys) {
+        KxidxFACETS m = Mesh(pts);
+        KxIdxAddPolygon(m, poly, false);
+        const Facets f = FacetsOf(m);
+        ASSERT_GE(f.size(), 2u);
+        EXPECT_NEAR(SignedAreaZ(m), 3.0, 1e-12);
+        for (const auto& g : f) {
+            const std::set<int32_t> corners(g.begin(), g.end());
+            EXPECT_EQ(corners.size(), g.size());
+            EXPECT_FALSE(corners.count(2) && corners.count(6)); // one place, one corner
+        }
+    }
+}
+
 TEST(KxIdxAddQuad, DegenerateCornerAndNormalOrder)
 {
     const std::vector<std::vector<double>> pts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0, 0}};

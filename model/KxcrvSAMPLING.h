@@ -20,3 +20,10 @@ KxrPTR<KxmeshINFO> KxNewSrfMeshInfo(const KxgeomBSPLsrf& srf, double tol);
 KxmeshINFO& KxCrvMeshInfo(KxgeomBSPLcrv& curve, bool& fromCache, double tol);
 // The same for a surface's member against the current surface fineness.
 KxmeshINFO& KxSrfMeshInfo(KxgeomBSPLsrf& srf, bool& fromCache, double tol);
+
+// The display polyline of a curve: the points (3 doubles each) and, when asked, the parameters of
+// its mesh information at the current curve fineness and the chord bound tol (the model size for
+// annotation and free curves); the number of points. The record's cached points are given back
+// afterwards. Refuses an invalid curve.
+int KxCrvSamplePts(KxgeomBSPLcrv& curve, double tol, std::vector<double>& points,
+                   std::vector<double>* params = nullptr);

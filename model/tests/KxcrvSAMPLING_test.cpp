@@ -1,4 +1,4 @@
-#include "tessellation/KxcrvSAMPLING.h"
+#include "model/KxcrvSAMPLING.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +304,40 @@ TEST(KxcrvSAMPLING, MeshInfoIsStaleWhenItsFinenessChanges)
     ci2.FreePoints();
     EXPECT_TRUE(ci2.points.empty());
     EXPECT_EQ(ci2.sampleValues[0].size(), size_t(ci2.sampleCounts[0]));
+}
+
+} // namespace
+
+namespace
+{
+
+// The display polyline of a curve: the record's samples at the current fineness and the chord
+// bound given, evaluated, the record keeping its parameters but not the points.
+TEST(KxcrvSAMPLING, SamplePointsComeFromTheRecordWhichGivesItsPointsBack)
+{
+    Fineness fine(0.8f, 0.65f);
+    KxrPTR<KxgeomBSPLcrv> c = Circle(1.0);
+    std::vector<double> pts, params;
+    const int n = KxCrvSamplePts(*c, 0.0, pts, &params);
+    ASSERT_GT(n, 4);
+    ASSERT_EQ(pts.size(), 3u * size_t(n));
+    ASSERT_EQ(params.size(), size_t(n));
+    bool cached = false;
+    KxmeshINFO& info = KxCrvMeshInfo(*c, cached, 0.0);
+    EXPECT_TRUE(cached);
+    EXPECT_TRUE(info.points.empty());
+    EXPECT_EQ(info.sampleValues[0], params);
+    for (int i = 0; i < n; ++i) {
+        double p[3];
+        c->EvalDerivs(params[size_t(i)], 0, p, false, false);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(pts[3 * size_t(i) + k], p[k], 1e-12);
+        EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 1e-12);
+    }
+    // A finer curve setting gives more samples.
+    Fineness::Set(2.0f, 0.65f);
+    std::vector<double> finer;
+    EXPECT_GT(KxCrvSamplePts(*c, 0.0, finer), n);
 }
 
 } // namespace

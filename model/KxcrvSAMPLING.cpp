@@ -1,4 +1,4 @@
-#include "tessellation/KxcrvSAMPLING.h"
+#include "model/KxcrvSAMPLING.h"
 
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
@@ -64,4 +64,15 @@ KxmeshINFO& KxSrfMeshInfo(KxgeomBSPLsrf& srf, bool& fromCache, double tol)
     srf.meshInfo = KxNewSrfMeshInfo(srf, tol);
     fromCache = false;
     return *srf.meshInfo;
+}
+
+int KxCrvSamplePts(KxgeomBSPLcrv& curve, double tol, std::vector<double>& points, std::vector<double>* params)
+{
+    bool fromCache = false;
+    KxmeshINFO& info = KxCrvMeshInfo(curve, fromCache, tol);
+    points = info.CrvPoints(curve);
+    if (params)
+        *params = info.sampleValues[0];
+    info.FreePoints();
+    return static_cast<int>(points.size() / 3);
 }
