@@ -6,6 +6,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
+#include "geometry/KxsrfAREA.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbLCS.h"

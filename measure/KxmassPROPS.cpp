@@ -143,39 +143,6 @@ bool KxFaceCentroid(KxdbFACE& face, const KxviewMATRIX* xf, double centroid[3], 
     return true;
 }
 
-double KxSrfArea(const KxgeomBSPLsrf& srf, const KxviewMATRIX* xf, const Kxtolerances& tol)
-{
-    KxrPTR<KxgeomBSPLsrf> moved;
-    const KxgeomBSPLsrf* s = &srf;
-    if (xf) {
-        moved = srf.Clone();
-        moved->Transform(*xf);
-        s = moved.get();
-    }
-    const double side = s->GetCtlptBox().MaxSide();
-    const double accuracy = std::max(tol.CompAcc() * side * side, tol.ComputationalAccuracy);
-    double unused = 0.0;
-    const std::unique_ptr<KxmassEVAL> fn = KxMakeMassIntegrand(0, s, accuracy, false, &unused);
-    // The distinct spans of each direction within its range.
-    const auto spans = [&](int dir) {
-        std::vector<std::pair<double, double>> out;
-        const KxbsplKNOTS& k = s->Knots(dir);
-        for (int i = k.degree; i <= k.n; ++i)
-            if (k.knots[i + 1] > k.knots[i])
-                out.emplace_back(k.knots[i], k.knots[i + 1]);
-        return out;
-    };
-    double area = 0.0;
-    for (const auto& [u0, u1] : spans(0))
-        for (const auto& [v0, v1] : spans(1)) {
-            const double u[2] = {u0, u1}, v[2] = {v0, v1};
-            KxintegCTX ctx(*fn);
-            KxIntegrateRect(ctx, u, v);
-            area += ctx.result[0];
-        }
-    return area;
-}
-
 bool KxMassRefPoint(const std::vector<KxmassITEM>& items, KxmassSUMS& out, const KxviewMATRIX* toFrame)
 {
     KxgeomBOX box(3);

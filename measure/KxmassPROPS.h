@@ -42,10 +42,6 @@ double KxFaceArea(KxdbFACE& face, const KxviewMATRIX* xf, const Kxtolerances& to
 bool KxFaceCentroid(KxdbFACE& face, const KxviewMATRIX* xf, double centroid[3], double& area,
                     const Kxtolerances& tol);
 
-// The area of a whole (untrimmed) surface (xf or null), its knot spans integrated to
-// computational accuracy x the square of the largest side of its control-point box.
-double KxSrfArea(const KxgeomBSPLsrf& srf, const KxviewMATRIX* xf, const Kxtolerances& tol);
-
 // One picked body or polygon mesh with the transform of its draw path (null: none).
 struct KxmassITEM {
     KxdbENTITY* entity = nullptr;

@@ -3,6 +3,7 @@
 // selection that encloses nothing, and the command table.
 #include "interaction/KxmassMEASURE.h"
 
+#include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/KxoperFACTORY.h"

@@ -2,6 +2,7 @@
 
 #include "foundation/KxprogSINK.h"
 #include "foundation/KxthreadPOOL.h"
+#include "geometry/KxsrfAREA.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "measure/KxfaceINTEG.h"
