@@ -1,4 +1,5 @@
 #include "LibAcis/KxacisEXPORT.h"
+#include "LibAcis/KxasmEXPORT.h"
 
 #include "LibAcis/KxacisVEC.h"
 #include "app/KxfileTYPES.h"
@@ -2221,9 +2222,7 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
 void KxRegisterAcisWriter()
 {
     KxAcisRegisterDrawingTypes();
-    KxRegisterFileWriter(KxFT_ACIS, [](KxdbMODEL& model, const std::u16string& path, bool summary) {
-        return KxAcisExportFile(model, nullptr, path, summary, KxAcisExportOptions());
-    });
+    KxRegisterFileWriter(KxFT_ACIS, &KxAcisWriteModel);
     KxRegisterSelectionWriter(
         KxFT_ACIS, [](KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path) {
             return KxAcisExportFile(model, &picks, path, false, KxAcisExportOptions());

@@ -10,6 +10,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
 #include "LibAcis/KxacisEXPORT.h"
+#include "LibAcis/KxasmFILE.h"
 #include "LibAcis/KxacisIMPORT.h"
 #include "app/KxqrnARCHIVE.h"
 #include "display/KxdispINSTALL.h"
@@ -39,6 +40,7 @@ void KxRegisterTranslators()
     KxRegisterXtWriter();
     KxRegisterAcisTranslator();
     KxRegisterAcisWriter();
+    KxRegisterAssemblyLists();
     KxRegisterQrnArchive();
 }
 
