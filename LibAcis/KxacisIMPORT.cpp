@@ -1,4 +1,5 @@
 #include "LibAcis/KxacisIMPORT.h"
+#include "LibAcis/KxasmACIS.h"
 
 #include "LibAcis/KxacisBLEND.h"
 #include "LibAcis/KxacisHELIX.h"
@@ -1522,6 +1523,9 @@ void KxRegisterAcisTranslator()
     // The program's own entity types are known before any file is restored.
     KxAcisRegisterDrawingTypes();
     KxRegisterImportReader(KxFT_ACIS, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                         KxreadRESULT& result,
-                                         KxpendingNAMES&) { return KxAcisImportFile(model, path, result); });
+                                         KxreadRESULT& result, KxpendingNAMES& names) {
+        if (KxAcisAssemblyPathP(path))
+            return KxAcisReadAssemblyFile(model, path, result, names);
+        return KxAcisImportFile(model, path, result);
+    });
 }

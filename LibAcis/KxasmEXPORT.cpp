@@ -1,6 +1,7 @@
 #include "LibAcis/KxasmEXPORT.h"
 
 #include "LibAcis/KxacisEXPORT.h"
+#include "LibAcis/KxasmACIS.h"
 #include "LibAcis/KxasmLINE.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
@@ -326,6 +327,9 @@ bool KxAcisWriteFilesBatch(KxdbMODEL& model, const std::u16string& path, bool sa
 bool KxAcisWriteModel(KxdbMODEL& model, const std::u16string& path, bool summary)
 {
     const KxtransOPTIONS& t = KxGetTransOptions();
+    // An assembly file holds the assembly structure whatever the switches say.
+    if (KxAcisAssemblyPathP(path))
+        return KxAcisWriteAssembly(model, path);
     if (t.LayeredFilesOut && TopInstances(model).empty())
         return KxAcisWriteFilesBatch(model, path, t.AcisSaaOnly != 0);
     if (t.AcisAssemblyOut || t.AcisSaaOnly)

@@ -2,6 +2,7 @@
 // per line "x y z"), and models written as ACIS part files with their description and read back.
 #include "LibAcis/KxacisEXPORT.h"
 #include "LibAcis/KxacisIMPORT.h"
+#include "LibAcis/KxasmACIS.h"
 #include "LibAcis/KxasmEXPORT.h"
 #include "LibAcis/KxasmFILE.h"
 #include "app/KxfileTYPES.h"
@@ -420,3 +421,109 @@ TEST_F(KxasmWRITEtest, LayeredFilesWriteOneFilePerLayer)
 
 } // namespace
 
+// ---- ACIS assembly files ---------------------------------------------------------------------
+
+namespace
+{
+
+// A bolt placed twice in a pair, the pair placed twice at the top level (the second moved and
+// coloured), and the second bolt of the pair red along the first top-level occurrence only.
+struct PAIRmodel {
+    KxdbMODEL model;
+    KxrPTR<KxdbINSTANCE> t1, t2;
+    PAIRmodel()
+    {
+        model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
+        KxrPTR<KxdbINSTgroup> bolt(new KxdbINSTgroup(model.NameTable(), u"Bolt"));
+        KxrPTR<KxdbTOPent> p(new KxdbTOPpt(1, 2, 3, &model, u"tip"));
+        bolt->AddEnt(p.get());
+        model.ReleaseEnt(p.get());
+        KxrPTR<KxdbINSTgroup> pair(new KxdbINSTgroup(model.NameTable(), u"Pair"));
+        for (int i = 0; i < 2; ++i) {
+            KxrPTR<KxdbINSTANCE> b(new KxdbINSTANCE(bolt.get(), &model, i ? u"B2" : u"B1"));
+            b->SetXform(std::make_unique<KxviewMATRIX>(10.0 * i, 0.0, 0.0));
+            pair->AddEnt(b.get());
+            model.ReleaseEnt(b.get());
+        }
+        t1.reset(new KxdbINSTANCE(pair.get(), &model, u"T1"));
+        t2.reset(new KxdbINSTANCE(pair.get(), &model, u"T2"));
+        t2->SetXform(std::make_unique<KxviewMATRIX>(0.0, 0.0, 25.0));
+        t2->SetColor(KxGetColorTable().FindOrAdd(0, 0, 1, 0.0001, 1));
+        KxdrawPATH path;
+        path.Push(t1.get());
+        B(t1.get(), 1)->SetPathColor(&path, KxGetColorTable().FindOrAdd(1, 0, 0, 0.0001, 1));
+    }
+    static KxdbINSTANCE* B(KxdbINSTANCE* top, size_t i)
+    {
+        return dynamic_cast<KxdbINSTANCE*>(top->Group()->Members()[i].get());
+    }
+};
+
+} // namespace
+
+TEST_F(KxasmWRITEtest, AssemblyFilesRoundTripTheirTreeAndColours)
+{
+    for (const char* name : {"pair.asat", "pair.ASAB"}) {
+        SCOPED_TRACE(name);
+        PAIRmodel source;
+        const fs::path file = dir / name;
+        ASSERT_TRUE(KxAcisWriteAssembly(source.model, file.u16string()));
+        KxdbMODEL back;
+        KxreadRESULT result;
+        KxpendingNAMES names;
+        ASSERT_TRUE(KxAcisReadAssemblyFile(back, file.u16string(), result, names));
+        KxApplyPendingNames(names, back.NameTable());
+        ASSERT_EQ(result.newEnts.size(), 2u);
+        auto* t1 = Inst(result.newEnts[0]);
+        auto* t2 = Inst(result.newEnts[1]);
+        ASSERT_TRUE(t1 && t2);
+        EXPECT_EQ(t1->FullName(), u"T1");
+        EXPECT_EQ(t2->FullName(), u"T2");
+        EXPECT_EQ(t1->Group(), t2->Group()); // one model, placed twice
+        EXPECT_EQ(t1->Xform(), nullptr);
+        ASSERT_NE(t2->Xform(), nullptr);
+        EXPECT_EQ(t2->Xform()->m[14], 25.0);
+        ASSERT_NE(t2->OwnColor(), nullptr);
+        EXPECT_FLOAT_EQ(t2->OwnColor()->rgba[2], 1.f);
+        EXPECT_EQ(t1->OwnColor(), nullptr);
+        ASSERT_EQ(t1->Group()->Members().size(), 2u);
+        KxdbINSTANCE* b1 = PAIRmodel::B(t1, 0);
+        KxdbINSTANCE* b2 = PAIRmodel::B(t1, 1);
+        ASSERT_TRUE(b1 && b2);
+        EXPECT_EQ(b1->FullName(), u"B1");
+        EXPECT_EQ(b2->FullName(), u"B2");
+        EXPECT_EQ(b1->Group(), b2->Group());
+        ASSERT_NE(b2->Xform(), nullptr);
+        EXPECT_EQ(b2->Xform()->m[12], 10.0);
+        ASSERT_EQ(b1->Group()->Members().size(), 1u);
+        const auto* tip = dynamic_cast<const KxdbTOPpt*>(b1->Group()->Members()[0].get());
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->Pt()[2], 3.0);
+        KxdrawPATH p1, p2;
+        p1.Push(t1);
+        p2.Push(t2);
+        ASSERT_NE(b2->GetPathColor(&p1), nullptr);
+        EXPECT_FLOAT_EQ(b2->GetPathColor(&p1)->rgba[0], 1.f);
+        EXPECT_EQ(b2->GetPathColor(&p2), nullptr);
+        EXPECT_EQ(b1->GetPathColor(&p1), nullptr);
+    }
+}
+
+TEST_F(KxasmWRITEtest, AssemblyFileReferencesThatLoopAreLeftOut)
+{
+    // Model 0 places model 1, which places model 0 again.
+    std::ofstream(dir / "loop.asat") << "Kx_ASSEMBLY_MODEL_LIST 1\nunit 1\nmodels 2\n"
+                                        "1:A 1 0: refs 1\n1 2:ab 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n"
+                                        "1:B 1 0: refs 1\n0 2:ba 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n"
+                                        "tops 1\n0 1:T 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 0 colours 0\nend\n";
+    KxdbMODEL back;
+    KxreadRESULT result;
+    KxpendingNAMES names;
+    ASSERT_TRUE(KxAcisReadAssemblyFile(back, (dir / "loop.asat").u16string(), result, names));
+    EXPECT_TRUE(AnyLineHas(u"places a model in itself"));
+    EXPECT_TRUE(result.newEnts.empty()); // nothing but empty assemblies: pruned
+
+    std::ofstream(dir / "bad.asat") << "Kx_ASSEMBLY_MODEL_LIST 1\nunit 1\nmodels 1\n1:A 1 99999999: refs 0\n";
+    EXPECT_FALSE(KxAcisReadAssemblyFile(back, (dir / "bad.asat").u16string(), result, names));
+    EXPECT_TRUE(AnyLineHas(u"longer than the file"));
+}
