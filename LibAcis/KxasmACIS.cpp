@@ -224,9 +224,8 @@ class KxasmACISread
   private:
     KxrPTR<KxdbINSTANCE> Placed(KxdbINSTgroup& g, const KxacisASMref& r)
     {
-        KxrPTR<KxdbINSTANCE> inst = Named<KxdbINSTANCE>(KxUtf8ToU16(r.name), [&](const char16_t* name) {
-            return new KxdbINSTANCE(&g, &model, name);
-        });
+        KxrPTR<KxdbINSTANCE> inst = Named<KxdbINSTANCE>(
+            KxUtf8ToU16(r.name), [&](const char16_t* name) { return new KxdbINSTANCE(&g, &model, name); });
         if (!KxIdentityMatrixP(4, r.placement.data())) {
             auto m = std::make_unique<KxviewMATRIX>();
             std::copy(r.placement.begin(), r.placement.end(), std::begin(m->m));
@@ -319,7 +318,10 @@ bool KxAcisReadAssemblyFile(KxdbMODEL& model, const std::u16string& path, Kxread
 {
     std::ifstream in(KxPathToNative(path), std::ios::binary);
     if (!in) {
-        KxGetMsgStream().PutErrorTag().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path)).EndLine();
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path))
+            .EndLine();
         return false;
     }
     KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();

@@ -94,7 +94,9 @@ bool WriteSaa(const std::u16string& path, const std::function<void(KxasmLINE&)>&
 class KxasmWRITE
 {
   public:
-    KxasmWRITE(KxdbMODEL& model, const OUTpath& out, bool saaOnly) : model(model), out(out), saaOnly(saaOnly) {}
+    KxasmWRITE(KxdbMODEL& model, const OUTpath& out, bool saaOnly) : model(model), out(out), saaOnly(saaOnly)
+    {
+    }
 
     bool WritePartFiles(KxdbINSTANCE& inst, int depth);
     void WriteRecords(KxdbINSTANCE& inst, KxasmLINE& w, bool last, KxdrawPATH& path, int depth);

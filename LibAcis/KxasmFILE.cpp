@@ -358,8 +358,8 @@ bool KxAsmCollectPartFiles(int32_t type, const std::u16string& listPath, std::ve
     }
 }
 
-bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& listPath, const KxpartREADER& partReader,
-                       KxreadRESULT& result, KxpendingNAMES& names)
+bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& listPath,
+                       const KxpartREADER& partReader, KxreadRESULT& result, KxpendingNAMES& names)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     std::ifstream in(KxPathToNative(listPath), std::ios::binary);
@@ -416,8 +416,9 @@ void KxRegisterAssemblyLists()
         list.collectPartFiles = [type](const std::u16string& path, std::vector<int64_t>& sizes) {
             return KxAsmCollectPartFiles(type, path, sizes);
         };
-        list.readAssembly = [type](KxdbMODEL& model, const std::u16string& path, const KxpartREADER& partReader,
-                                   KxreadRESULT& result, KxpendingNAMES& names) {
+        list.readAssembly = [type](KxdbMODEL& model, const std::u16string& path,
+                                   const KxpartREADER& partReader, KxreadRESULT& result,
+                                   KxpendingNAMES& names) {
             return KxAsmReadAssembly(type, model, path, partReader, result, names);
         };
         KxRegisterListReader(type, std::move(list));

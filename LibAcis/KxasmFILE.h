@@ -42,8 +42,8 @@ bool KxAsmCollectPartFiles(int32_t type, const std::u16string& listPath, std::ve
 // Reads the list into the model; result.newEnts receives the new top-level occurrences. False
 // only when the list cannot be opened or has no unit (with a message); a bad record is reported
 // and gives a shorter result.
-bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& listPath, const KxpartREADER& partReader,
-                       KxreadRESULT& result, KxpendingNAMES& names);
+bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& listPath,
+                       const KxpartREADER& partReader, KxreadRESULT& result, KxpendingNAMES& names);
 
 // Enters the list readers of ".saa", ".igsa" and ".stpa" into the file type table.
 void KxRegisterAssemblyLists();

@@ -21,10 +21,13 @@ struct KEYword {
     int32_t code;
 };
 constexpr KEYword kKeys[] = {
-    {u"Type", KxasmKeyType},         {u"InstanceName", KxasmKeyInstanceName},
+    {u"Type", KxasmKeyType},
+    {u"InstanceName", KxasmKeyInstanceName},
     {u"SubAssemblyName", KxasmKeySubAssemblyName},
-    {u"Color", KxasmKeyColor},       {u"Layer", KxasmKeyLayer},
-    {u"Matrix", KxasmKeyMatrix},     {u"Position", KxasmKeyPosition},
+    {u"Color", KxasmKeyColor},
+    {u"Layer", KxasmKeyLayer},
+    {u"Matrix", KxasmKeyMatrix},
+    {u"Position", KxasmKeyPosition},
     {u"End", KxasmKeyEnd},
 };
 
@@ -328,7 +331,8 @@ void KxasmLINE::PutPlacement(const KxviewMATRIX& m)
     if (!identity)
         list(u"Matrix", kLinear, 9);
     static constexpr int kMove[3] = {12, 13, 14};
-    if (std::abs(m.m[12]) > kIdentityTol || std::abs(m.m[13]) > kIdentityTol || std::abs(m.m[14]) > kIdentityTol)
+    if (std::abs(m.m[12]) > kIdentityTol || std::abs(m.m[13]) > kIdentityTol ||
+        std::abs(m.m[14]) > kIdentityTol)
         list(u"Position", kMove, 3);
 }
 

@@ -188,8 +188,8 @@ TEST_F(KxasmFILEtest, NamesLeavingTheFolderAreRefused)
         SCOPED_TRACE(name);
         pane.lines.clear();
         reads.clear();
-        Write("list.saa", std::string("1.\nType = 3\nInstanceName = A\nSubAssemblyName = ") + name +
-                              "\nEnd = 1\n");
+        Write("list.saa",
+              std::string("1.\nType = 3\nInstanceName = A\nSubAssemblyName = ") + name + "\nEnd = 1\n");
         KxdbMODEL model;
         const auto tops = Read(model, "list.saa");
         EXPECT_TRUE(tops.empty()); // the occurrence has nothing and goes
@@ -287,8 +287,8 @@ TEST_F(KxasmFILEtest, RepeatedSubAssemblyTakesOnlyColoursFromItsRecords)
 TEST(KxasmPARTnames, CleanedNames)
 {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"  Wheel ", u"Wheel"},       {u"a/b:c", u"abc"},          {u"Top Surfaces", u"Top Surfaces"},
-        {u"..", u"NoName92"},          {u"<>", u"NoName122"},       {u"", u"NoName0"},
+        {u"  Wheel ", u"Wheel"}, {u"a/b:c", u"abc"},    {u"Top Surfaces", u"Top Surfaces"},
+        {u"..", u"NoName92"},    {u"<>", u"NoName122"}, {u"", u"NoName0"},
     };
     for (const auto& [in, want] : cases)
         EXPECT_EQ(KxAcisCleanPartName(in), want);
@@ -312,9 +312,8 @@ class KxasmWRITEtest : public KxasmFILEtest
     std::vector<KxrPTR<KxdbTOPent>> ReadBack(KxdbMODEL& model, const std::string& saa)
     {
         const KxpartREADER reader = [](KxdbMODEL& m, const std::u16string& path, std::u16string_view,
-                                       KxreadRESULT& result, KxpendingNAMES&) {
-            return KxAcisImportFile(m, path, result);
-        };
+                                       KxreadRESULT& result,
+                                       KxpendingNAMES&) { return KxAcisImportFile(m, path, result); };
         KxreadRESULT result;
         KxpendingNAMES names;
         EXPECT_TRUE(KxAsmReadAssembly(KxFT_ACIS, model, (dir / saa).u16string(), reader, result, names));

@@ -39,25 +39,29 @@ struct RECORDcase {
 const RECORDcase kRecordCases[] = {
     {"plain", "Type = 1\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1, u"A", u"b.sat", 0,
      nullptr},
-    {"no blanks", "Type=2\nInstanceName=A\nSubAssemblyName=Frame\nEnd=0\n", true, 2, u"A", u"Frame", 0, nullptr},
-    {"key text longer than the key", "Types  = 3\nInstanceName = A\nSubAssemblyName = b.sat\nEnding = 1\n", true,
-     3, u"A", u"b.sat", 0, nullptr},
-    {"carriage returns", "Type = 1\r\nInstanceName = A \r\nSubAssemblyName = b.sat\r\nEnd = 1\r\n", true, 1, u"A",
+    {"no blanks", "Type=2\nInstanceName=A\nSubAssemblyName=Frame\nEnd=0\n", true, 2, u"A", u"Frame", 0,
+     nullptr},
+    {"key text longer than the key", "Types  = 3\nInstanceName = A\nSubAssemblyName = b.sat\nEnding = 1\n",
+     true, 3, u"A", u"b.sat", 0, nullptr},
+    {"carriage returns", "Type = 1\r\nInstanceName = A \r\nSubAssemblyName = b.sat\r\nEnd = 1\r\n", true, 1,
+     u"A", u"b.sat", 0, nullptr},
+    {"comments between key lines",
+     "# one\nType = 1\n#two = 3\n\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1, u"A",
      u"b.sat", 0, nullptr},
-    {"comments between key lines", "# one\nType = 1\n#two = 3\n\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 1\n",
-     true, 1, u"A", u"b.sat", 0, nullptr},
-    {"hash inside a value", "Type = 1\nInstanceName = A#1\nSubAssemblyName = b.sat\nLayer = L#2\nEnd = 1\n", true,
-     1, u"A#1", u"b.sat", 1, nullptr},
-    {"value on the next line", "Type = 1\nInstanceName =\n  Bolt 7\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1,
-     u"Bolt 7", u"b.sat", 0, nullptr},
-    {"empty name before a key line", "Type = 1\nInstanceName =\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1, u"",
-     u"b.sat", 0, nullptr},
-    {"empty layer before a key line", "Type = 1\nInstanceName = A\nLayer =\nSubAssemblyName = b.sat\nEnd = 1\n",
-     true, 1, u"A", u"b.sat", 0, nullptr},
-    {"layers accumulate", "Type = 1\nLayer = X\nLayer = Y\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 1\n",
-     true, 1, u"A", u"b.sat", 2, nullptr},
-    {"repeated key replaces", "Type = 2\nType = 7\nInstanceName = A\nSubAssemblyName = b\nEnd = 1\n", true, 7, u"A",
-     u"b", 0, nullptr},
+    {"hash inside a value", "Type = 1\nInstanceName = A#1\nSubAssemblyName = b.sat\nLayer = L#2\nEnd = 1\n",
+     true, 1, u"A#1", u"b.sat", 1, nullptr},
+    {"value on the next line", "Type = 1\nInstanceName =\n  Bolt 7\nSubAssemblyName = b.sat\nEnd = 1\n", true,
+     1, u"Bolt 7", u"b.sat", 0, nullptr},
+    {"empty name before a key line", "Type = 1\nInstanceName =\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1,
+     u"", u"b.sat", 0, nullptr},
+    {"empty layer before a key line",
+     "Type = 1\nInstanceName = A\nLayer =\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1, u"A", u"b.sat", 0,
+     nullptr},
+    {"layers accumulate",
+     "Type = 1\nLayer = X\nLayer = Y\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 1\n", true, 1, u"A",
+     u"b.sat", 2, nullptr},
+    {"repeated key replaces", "Type = 2\nType = 7\nInstanceName = A\nSubAssemblyName = b\nEnd = 1\n", true, 7,
+     u"A", u"b", 0, nullptr},
     {"bad type", "Type = -1\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = 1\n", false, 0, u"", u"", 0,
      u"不正な記録タイプ"},
     {"type without a number", "Type = x\nEnd = 1\n", false, 0, u"", u"", 0, u"不正な記録タイプ"},
@@ -65,11 +69,12 @@ const RECORDcase kRecordCases[] = {
      u"無効な値"},
     {"end -1", "Type = 1\nInstanceName = A\nSubAssemblyName = b.sat\nEnd = -1\n", false, 1, u"A", u"b.sat", 0,
      u"無効な値"},
-    {"empty sub-assembly name", "Type = 1\nSubAssemblyName =\nEnd = 1\n", false, 1, u"", u"", 0, u"不正な名前"},
-    {"part without an extension", "Type = 1\nInstanceName = A\nSubAssemblyName = bolt\nEnd = 1\n", false, 1, u"A",
-     u"bolt", 0, u"不正な名前"},
-    {"top part without a name", "Type = 3\nInstanceName = A\nSubAssemblyName = .sat\nEnd = 1\n", false, 3, u"A",
-     u".sat", 0, u"不正な名前"},
+    {"empty sub-assembly name", "Type = 1\nSubAssemblyName =\nEnd = 1\n", false, 1, u"", u"", 0,
+     u"不正な名前"},
+    {"part without an extension", "Type = 1\nInstanceName = A\nSubAssemblyName = bolt\nEnd = 1\n", false, 1,
+     u"A", u"bolt", 0, u"不正な名前"},
+    {"top part without a name", "Type = 3\nInstanceName = A\nSubAssemblyName = .sat\nEnd = 1\n", false, 3,
+     u"A", u".sat", 0, u"不正な名前"},
     {"unknown key", "Type = 1\nColour = {1,0,0}\nEnd = 1\n", false, 1, u"", u"", 0, u"Syntax error"},
     {"line without =", "Type = 1\nInstanceName A\nEnd = 1\n", false, 1, u"", u"", 0, u"Syntax error"},
     {"short colour", "Type = 1\nColor = {1,0}\nEnd = 1\n", false, 1, u"", u"", 0, u"Syntax error"},
@@ -158,12 +163,21 @@ TEST_F(KxasmLINEtest, UnitIsTheFirstNumber)
 TEST(KxasmNAMES, PartNamesStayInTheFolder)
 {
     const std::pair<const char16_t*, bool> cases[] = {
-        {u"bolt.sat", true},     {u"a b.c.sat", true},   {u"..sat", true},       {u"../bolt.sat", false},
-        {u"..", false},          {u".", false},          {u"sub/bolt.sat", false}, {u"sub\\bolt.sat", false},
-        {u"C:bolt.sat", false},  {u"/etc/passwd", false}, {u"", false},
+        {u"bolt.sat", true},
+        {u"a b.c.sat", true},
+        {u"..sat", true},
+        {u"../bolt.sat", false},
+        {u"..", false},
+        {u".", false},
+        {u"sub/bolt.sat", false},
+        {u"sub\\bolt.sat", false},
+        {u"C:bolt.sat", false},
+        {u"/etc/passwd", false},
+        {u"", false},
     };
     for (const auto& [name, safe] : cases)
-        EXPECT_EQ(KxAsmPartNameSafeP(name), safe) << std::string(name, name + std::char_traits<char16_t>::length(name));
+        EXPECT_EQ(KxAsmPartNameSafeP(name), safe)
+            << std::string(name, name + std::char_traits<char16_t>::length(name));
 }
 
 TEST_F(KxasmLINEtest, WrittenRecordsReadBack)
@@ -194,11 +208,12 @@ TEST_F(KxasmLINEtest, WrittenRecordsReadBack)
         w.PutBlankLine();
         w.PutBlankLine();
     }
-    EXPECT_EQ(out.str(), "# Model units in millimeters \n25.4\n# Assembly root \nType = 0\nInstanceName = Assembly1\n"
-                         "SubAssemblyName = Frame\nEnd = 1\n\nType = 1\nInstanceName = Assembly2\n"
-                         "SubAssemblyName = Bolt.sat\nColor = {1.,0.,0.}\nLayer = Fasteners #1\n"
-                         "Position = {10.,0.,0.}\nEnd = 0\n\nType = 1\nInstanceName = Assembly3\n"
-                         "SubAssemblyName = Plate.sat\nEnd = 1\n\n\n");
+    EXPECT_EQ(out.str(),
+              "# Model units in millimeters \n25.4\n# Assembly root \nType = 0\nInstanceName = Assembly1\n"
+              "SubAssemblyName = Frame\nEnd = 1\n\nType = 1\nInstanceName = Assembly2\n"
+              "SubAssemblyName = Bolt.sat\nColor = {1.,0.,0.}\nLayer = Fasteners #1\n"
+              "Position = {10.,0.,0.}\nEnd = 0\n\nType = 1\nInstanceName = Assembly3\n"
+              "SubAssemblyName = Plate.sat\nEnd = 1\n\n\n");
     std::istringstream in(out.str());
     KxasmLINE ln(&in, nullptr);
     double unit = 0;
