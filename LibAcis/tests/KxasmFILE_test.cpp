@@ -390,6 +390,25 @@ TEST_F(KxasmWRITEtest, CollidingNamesAndARepeatedAssemblyRoundTrip)
     }
 }
 
+// A part file that cannot be written makes the export fail; the other files are still written and
+// the one in the way is left as it was.
+TEST_F(KxasmWRITEtest, AFailedPartFileFailsTheExport)
+{
+    KxdbMODEL model;
+    KxrPTR<KxdbINSTgroup> g(new KxdbINSTgroup(model.NameTable(), u"Wheel"));
+    KxrPTR<KxdbTOPent> p(new KxdbTOPpt(1, 2, 3, &model));
+    g->AddEnt(p.get());
+    model.ReleaseEnt(p.get());
+    KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(g.get(), &model, u"W1"));
+    fs::create_directories(dir / "car_Wheel.sat" / "in the way");
+    EXPECT_FALSE(KxAcisWriteFiles(model, (dir / "car.sat").u16string(), false));
+    EXPECT_TRUE(fs::is_directory(dir / "car_Wheel.sat"));
+    EXPECT_TRUE(fs::exists(dir / "car.sat"));
+    EXPECT_TRUE(fs::exists(dir / "car.saa"));
+    EXPECT_TRUE(KxAcisWriteFiles(model, (dir / "car2.sat").u16string(), false));
+    EXPECT_FALSE(KxAcisWriteFiles(model, (dir / "no such folder" / "car.sat").u16string(), false));
+}
+
 TEST_F(KxasmWRITEtest, LayeredFilesWriteOneFilePerLayer)
 {
     KxdbMODEL model;
