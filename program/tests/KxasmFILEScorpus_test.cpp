@@ -100,13 +100,35 @@ TEST_F(AsmFilesCorpus, StepAssemblyWrittenAsPartFilesReadsBackTheSameTree)
     }
     EXPECT_GE(partFiles, 2);
 
-    ASSERT_EQ(kxwritetest::Translate(dir / "as1.saa", dir / "back.qrn", [](KxbatchOPTIONS&, KxtransOPTIONS&) {}),
-              0);
+    ASSERT_EQ(
+        kxwritetest::Translate(dir / "as1.saa", dir / "back.qrn", [](KxbatchOPTIONS&, KxtransOPTIONS&) {}),
+        0);
     ASSERT_NE(KxGetModelHolder().model, nullptr);
     const std::vector<std::string> after = Tree(*KxGetModelHolder().model);
     EXPECT_EQ(after, before);
     const kxwritetest::Topology t = kxwritetest::Count(*KxGetModelHolder().model);
     EXPECT_EQ(t.bodies, 0); // every body stands in a part
+}
+
+TEST_F(AsmFilesCorpus, StepAssemblyThroughAcisAssemblyFilesKeepsItsTree)
+{
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    for (const char* name : {"as1.asat", "as1.asab"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(kxwritetest::Translate(KxCorpusPath("step/adapy_as1-oc-214.stp"), dir / name,
+                                         [](KxbatchOPTIONS&, KxtransOPTIONS&) {}),
+                  0);
+        ASSERT_NE(KxGetModelHolder().model, nullptr);
+        const std::vector<std::string> before = Tree(*KxGetModelHolder().model);
+        const kxwritetest::Topology a = kxwritetest::Count(*KxGetModelHolder().model);
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(
+            kxwritetest::Translate(dir / name, dir / "back.qrn", [](KxbatchOPTIONS&, KxtransOPTIONS&) {}), 0);
+        ASSERT_NE(KxGetModelHolder().model, nullptr);
+        EXPECT_EQ(Tree(*KxGetModelHolder().model), before);
+        const kxwritetest::Topology b = kxwritetest::Count(*KxGetModelHolder().model);
+        EXPECT_EQ(b.bodies, a.bodies);
+    }
 }
 
 TEST_F(AsmFilesCorpus, DescriptionOnlyWritesTheSaaAlone)
@@ -147,12 +169,15 @@ TEST_F(AsmFilesCorpus, PartListsOpenAsAssembliesOfTheirFiles)
         const fs::path list = dir / c.list;
         fs::create_symlink(KxCorpusPath(c.part), dir / (list.stem().string() + "_" + c.saved));
         std::ofstream(list) << "# two placements of one part, and a name that leaves the folder\n1.\n"
-                            << "Type = 3\nInstanceName = First\nSubAssemblyName = " << c.saved << "\nEnd = 0\n\n"
+                            << "Type = 3\nInstanceName = First\nSubAssemblyName = " << c.saved
+                            << "\nEnd = 0\n\n"
                             << "Type = 0\nInstanceName = Pair\nSubAssemblyName = Pair\nEnd = 0\n\n"
                             << "Type = 1\nInstanceName = Left\nSubAssemblyName = " << c.saved
                             << "\nPosition = {100.,0.,0.}\nEnd = 0\n\n"
-                            << "Type = 1\nInstanceName = Away\nSubAssemblyName = ../" << c.saved << "\nEnd = 1\n\n"
-                            << "Type = 3\nInstanceName = Last\nSubAssemblyName = " << c.saved << "\nEnd = 1\n";
+                            << "Type = 1\nInstanceName = Away\nSubAssemblyName = ../" << c.saved
+                            << "\nEnd = 1\n\n"
+                            << "Type = 3\nInstanceName = Last\nSubAssemblyName = " << c.saved
+                            << "\nEnd = 1\n";
         // The refused name is an error: the run writes what it read and fails.
         EXPECT_EQ(kxwritetest::Translate(list, dir / "back.qrn", [](KxbatchOPTIONS&, KxtransOPTIONS&) {}), 1);
         ASSERT_NE(KxGetModelHolder().model, nullptr);
