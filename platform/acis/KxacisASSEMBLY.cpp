@@ -84,7 +84,8 @@ class TOKENS
         Skip();
         const char* begin = s.data() + at;
         size_t n = 0;
-        while (at + n < s.size() && n < 40 && std::string_view("0123456789+-.eEinfaINFA").find(s[at + n]) != std::string_view::npos)
+        while (at + n < s.size() && n < 40 &&
+               std::string_view("0123456789+-.eEinfaINFA").find(s[at + n]) != std::string_view::npos)
             ++n;
         const std::string text(begin, n);
         char* end = nullptr;
