@@ -19,6 +19,7 @@
 // its key; an empty value followed by a key line stays empty (the key line is read as a key).
 #pragma once
 
+#include "foundation/KxviewMATRIX.h"
 #include "foundation/KxwcharLINE.h"
 
 #include <array>
@@ -31,7 +32,6 @@
 #include <vector>
 
 class Kxcolor;
-class KxviewMATRIX;
 
 // One record of a description.
 struct KxasmRECORD {
