@@ -1,4 +1,5 @@
 #include "LibAcis/KxacisEXPORT.h"
+#include "LibAcis/KxasmEXPORT.h"
 
 #include "LibAcis/KxacisVEC.h"
 #include "app/KxfileTYPES.h"
@@ -1104,6 +1105,7 @@ KxacisLEADER* KxacisWRITER::Leader(const KxleaderREC& rec)
     for (int32_t k = 1; k < rec.PointCount(); ++k)
         leader->points.push_back({rec.Pt(k)[0], rec.Pt(k)[1], 0.0});
     leader->placement = Placement(rec.placement);
+    SetLineStyle(leader, rec.kept[0]);
     return leader;
 }
 
@@ -2221,9 +2223,7 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
 void KxRegisterAcisWriter()
 {
     KxAcisRegisterDrawingTypes();
-    KxRegisterFileWriter(KxFT_ACIS, [](KxdbMODEL& model, const std::u16string& path, bool summary) {
-        return KxAcisExportFile(model, nullptr, path, summary, KxAcisExportOptions());
-    });
+    KxRegisterFileWriter(KxFT_ACIS, &KxAcisWriteModel);
     KxRegisterSelectionWriter(
         KxFT_ACIS, [](KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path) {
             return KxAcisExportFile(model, &picks, path, false, KxAcisExportOptions());

@@ -1,4 +1,5 @@
 #include "LibAcis/KxacisIMPORT.h"
+#include "LibAcis/KxasmACIS.h"
 
 #include "LibAcis/KxacisBLEND.h"
 #include "LibAcis/KxacisHELIX.h"
@@ -1265,8 +1266,9 @@ void AddNoteTexts(KxdbLABELandSYMBOL& label, const KxacisTEXT& text, const Kxvie
     }
 }
 
-// The leader record of a leader: an arrowhead at its head, its points in order, its placement.
-KxleaderREC LeaderRecord(const KxacisLEADER& l)
+// The leader record of a leader: an arrowhead at its head, its points in order, its placement and
+// its line style ("Kx_LineStyle", else the solid line).
+KxleaderREC LeaderRecord(const KxacisDOC& doc, const KxacisLEADER& l)
 {
     KxleaderREC rec;
     rec.flags[0] = 1;
@@ -1278,6 +1280,12 @@ KxleaderREC LeaderRecord(const KxacisLEADER& l)
         if (FiniteP(p))
             rec.AppendPt(p[0], p[1], p[2]);
     rec.placement = MatrixOfPlacement(l.placement);
+    int64_t style = 0;
+    if (const KxacisATTRIB* a = KxAcisFindNamed(doc, &l, "Kx_LineStyle");
+        a && a->IntValue(style) && style > 0 && style < 1000) {
+        rec.kept[0] = static_cast<int32_t>(style);
+        rec.kept[1] = 2;
+    }
     return rec;
 }
 
@@ -1289,7 +1297,7 @@ void KxacisCONV::FreeLeader(KxacisLEADER& leader, std::vector<KxrPTR<KxdbTOPent>
     }
     const std::u16string name = KxAcisNameOf(doc, &leader);
     KxrPTR<KxdbLINEARleader> l(new KxdbLINEARleader(&model, name.empty() ? nullptr : name.c_str()));
-    l->leader = LeaderRecord(leader);
+    l->leader = LeaderRecord(doc, leader);
     l->SetSourceTag(KxSourceAcis, ++counter, -1);
     ApplyColour(*l, leader);
     ApplyLayers(*l, leader, nullptr);
@@ -1323,7 +1331,7 @@ void KxacisCONV::Note(KxacisENTITY& note, std::vector<KxrPTR<KxdbTOPent>>& out)
                 Warn(e ? e : &note, u"a leader of the note is not sound; it is left out");
                 continue;
             }
-            label->leaders.Append(LeaderRecord(*l));
+            label->leaders.Append(LeaderRecord(doc, *l));
         }
     label->Transform(MatrixOfPlacement(placement));
     label->SetSourceTag(KxSourceAcis, ++counter, -1);
@@ -1522,6 +1530,9 @@ void KxRegisterAcisTranslator()
     // The program's own entity types are known before any file is restored.
     KxAcisRegisterDrawingTypes();
     KxRegisterImportReader(KxFT_ACIS, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                         KxreadRESULT& result,
-                                         KxpendingNAMES&) { return KxAcisImportFile(model, path, result); });
+                                         KxreadRESULT& result, KxpendingNAMES& names) {
+        if (KxAcisAssemblyPathP(path))
+            return KxAcisReadAssemblyFile(model, path, result, names);
+        return KxAcisImportFile(model, path, result);
+    });
 }

@@ -10,6 +10,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxprogMETER.h"
 #include "LibAcis/KxacisEXPORT.h"
+#include "LibAcis/KxasmFILE.h"
 #include "LibAcis/KxacisIMPORT.h"
 #include "app/KxqrnARCHIVE.h"
 #include "app/KxtransOPTIONS.h"
@@ -40,6 +41,7 @@ void KxRegisterTranslators()
     KxRegisterXtWriter();
     KxRegisterAcisTranslator();
     KxRegisterAcisWriter();
+    KxRegisterAssemblyLists();
     KxRegisterQrnArchive();
 }
 

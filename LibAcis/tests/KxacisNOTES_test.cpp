@@ -296,3 +296,24 @@ TEST_F(AcisNotes, EveryAnnotationClassIsWrittenOrCounted)
     placed.MultiplyBy(leaders[0]->leader.placement);
     ExpectNear(Mapped(placed, leaders[0]->leader.Pt(1)), P3{1, 1, 0}, "free leader end");
 }
+
+// A leader drawn dashed keeps its line style through SAT ("Kx_LineStyle"); a solid one stays solid.
+TEST_F(AcisNotes, LeaderLineStyleComesBack)
+{
+    NOTEmodel m;
+    m.notes[1]->leaders[1].kept[0] = 3;
+    KxacisDOC doc;
+    KxAcisStartExportDoc(doc, 1.0, 2800);
+    KxacisWRITTEN written;
+    KxDbToAcis(doc, m.model, nullptr, KxacisEXPORToptions{}, written);
+    KxdbMODEL back(KxDefaultTypeNames());
+    std::vector<KxrPTR<KxdbTOPent>> out;
+    KxacisIMPORTinfo info;
+    ASSERT_TRUE(KxAcisImportBytes(back, KxAcisSaveSat(doc), out, info));
+    const std::vector<KxdbLABELandSYMBOL*> read = NotesOf(out);
+    ASSERT_EQ(read.size(), 3u);
+    ASSERT_EQ(read[1]->leaders.Count(), 2);
+    EXPECT_EQ(read[1]->leaders[0].kept[0], 1);
+    EXPECT_EQ(read[1]->leaders[1].kept[0], 3);
+    EXPECT_EQ(read[1]->leaders[1].kept[1], 2);
+}
