@@ -1082,8 +1082,9 @@ TEST_F(WindowTest, TheUserManualCommandWithoutAnOpenerNamesTheManual)
     auto [w, s] = StartWithPart();
     setenv("PATH", savedPath.c_str(), 1);
     ASSERT_TRUE(s && Opened(*s));
-    ASSERT_EQ(RunTool(FileMenuKeys(
-                  0, {"key", "Left", "sleep", "0.3", "key", "Down", "sleep", "0.2", "key", "Return"})),
+    // The help menu's third item is the manual.
+    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Down", "sleep", "0.2", "key",
+                                       "Down", "sleep", "0.2", "key", "Return"})),
               0);
     const std::string line = "Quorlinの操作に関する詳細な説明がQuorlinユーザーズ・マニュアルの" +
                              (kProgram.parent_path() / "manual.htm").string() + "にあります。";

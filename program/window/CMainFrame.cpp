@@ -342,7 +342,7 @@ void CMainFrame::BuildMenus()
                      wxString::FromUTF8("アクティブな座標系を設定"), lcs);
     viewMenu->InsertSeparator(viewMenu->GetMenuItemCount() - 1);
     wxMenu* help = build(helpItems);
-    KxAddViewMenus(*this, *viewMenu, *help);
+    KxAddViewMenus(*this, *viewMenu);
     bar->Append(viewMenu, wxString::FromUTF8("表示(&V)"));
     auto* measure = new wxMenu; // owned by the menu bar
     auto* boxes = new wxMenu;   // owned by the measure menu

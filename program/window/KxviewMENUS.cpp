@@ -21,7 +21,6 @@ namespace
 {
 
 constexpr int kViewMenuId = 128; // the main menu's resource
-constexpr int kStrMouseHelp = 62437;
 constexpr int kStrNoManual = 62728;
 
 struct ViewMENUitem {
@@ -41,7 +40,6 @@ const ViewMENUitem kTriads[] = {{32791, "原点で表示", kDispTriadOrigin},
                                 {32793, "隠す", 0}};
 const ViewMENUitem kCentres[] = {
     {33028, "選択した点", 0}, {33070, "フェース/サーフェス点", 0}, {33071, "フェース/サーフェス軸", 0}};
-constexpr int kMouseHelpId = 32841;
 
 void Echo(int id)
 {
@@ -61,14 +59,12 @@ wxMenu* Submenu(std::span<const ViewMENUitem> items)
 
 } // namespace
 
-void KxAddViewMenus(wxFrame& frame, wxMenu& viewMenu, wxMenu& helpMenu)
+void KxAddViewMenus(wxFrame& frame, wxMenu& viewMenu)
 {
     viewMenu.AppendSeparator();
     viewMenu.AppendSubMenu(Submenu(kDrawModes), wxString::FromUTF8("描画モード"));
     viewMenu.AppendSubMenu(Submenu(kTriads), wxString::FromUTF8("グローバル座標軸"));
     viewMenu.AppendSubMenu(Submenu(kCentres), wxString::FromUTF8("ビュー中心"));
-    KxSetMenuCaption(kViewMenuId, kMouseHelpId, u"マウスについて");
-    helpMenu.Append(WxId(kMouseHelpId), wxString::FromUTF8("マウスについて"));
 
     for (const ViewMENUitem& it : kDrawModes) {
         frame.Bind(
@@ -93,19 +89,6 @@ void KxAddViewMenus(wxFrame& frame, wxMenu& viewMenu, wxMenu& helpMenu)
         wxEVT_MENU, [](wxCommandEvent&) { KxStartFaceViewCommand(); }, WxId(33070));
     frame.Bind(
         wxEVT_MENU, [](wxCommandEvent&) { KxStartAxisViewCommand(); }, WxId(33071));
-    frame.Bind(
-        wxEVT_MENU,
-        [&frame](wxCommandEvent&) {
-            Echo(kMouseHelpId);
-            KxShowMouseHelp(&frame);
-        },
-        WxId(kMouseHelpId));
-}
-
-void KxShowMouseHelp(wxWindow* parent)
-{
-    wxMessageBox(Wx(KxLoadString(kStrMouseHelp)), wxString::FromUTF8("Quorlin"), wxOK | wxICON_INFORMATION,
-                 parent);
 }
 
 void KxOpenManual(wxWindow* parent)
