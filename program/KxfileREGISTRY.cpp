@@ -22,6 +22,8 @@
 #include "formats/KxvrmlEXPORT.h"
 #include "formats/KxvrmlSCENE.h"
 #include "iges/KxigesIMPORT.h"
+#include "model/KxdbENTITY.h"
+#include "model/KxdbTOPent.h"
 #include "parasolid/KxxtEXPORT.h"
 #include "parasolid/KxxtIMPORT.h"
 #include "step/KxstepIMPORT.h"

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
+#include "model/KxdbBREP.h"
 #include "platform/KxrefFILES.h"
 
 #include <cstddef>

@@ -108,7 +108,7 @@ class VdaRead : public KxmsgCAPTUREtest
         KxResetModelHolder(nullptr);
         holder = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         KxResetModelHolder(holder.get());
-        names = {};
+        names = KxpendingNAMES();
         result = {};
     }
     KxdbMODEL& M() { return *holder; }
