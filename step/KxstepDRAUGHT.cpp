@@ -15,6 +15,7 @@
 #include "step/KxstepMODEL.h"
 #include "step/KxstepPRESN.h"
 #include "step/KxstepSTYLE.h"
+#include "step/KxstepUNITS.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,7 +166,8 @@ void OccurrenceTexts(KxstepCONVERT& cv, const KxstepCMPLXent& cx, TEXTS& texts, 
                 KxtextBLOCK& t = texts[i];
                 t.size = -1.0;
                 t.height = box.boxHeight;
-                t.width = box.boxWidth * t.text.Length();
+                // The box width is a character's: times the characters, the terminator not among them.
+                t.width = box.boxWidth * static_cast<double>(t.text.View().size());
                 t.rotation = A * box.boxRotateAngle;
                 if (std::abs(box.boxSlantAngle) >= 1e-5)
                     t.slant -= A * box.boxSlantAngle;
@@ -392,6 +394,25 @@ void ConvertItems(KxstepCONVERT& cv, const std::vector<std::pair<int32_t, Kxstep
         }
 }
 
+// The items of one draughting model or sheet in the units of its context: the context's angle
+// unit holds while they convert, and the new entities are scaled once from the context's length
+// unit to the model's (no context, or one without a length unit, leaves them as they are).
+void ConvertInContext(KxstepCONVERT& cv, int32_t context,
+                      const std::vector<std::pair<int32_t, KxstepAent*>>& items, ENTlist& out)
+{
+    cv.angleStack.push_back(cv.reading.angleFactor);
+    const double scale = KxStepContextScale(cv.reading, context, cv.model);
+    const size_t from = out.size();
+    ConvertItems(cv, items, out);
+    if (KxStepScaleNeededP(scale))
+        for (size_t i = from; i < out.size(); ++i) {
+            out[i]->Scale(scale);
+            out[i]->ClearXformed();
+        }
+    cv.reading.angleFactor = cv.angleStack.back();
+    cv.angleStack.pop_back();
+}
+
 } // namespace
 
 KxstepDRAUGHTkind KxStepDraughtingKind(const KxstepAent& e)
@@ -505,7 +526,7 @@ KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepCONVERT& cv, const KxstepAent& 
         if (KxstepAent* e = cv.reading.FindInstance(ref))
             items.emplace_back(ref, e);
     ENTlist made;
-    ConvertItems(cv, items, made);
+    ConvertInContext(cv, sheet->context, items, made);
     for (const auto& e : made)
         drawing->AddEnt(e.get());
     return drawing;
@@ -519,13 +540,13 @@ int KxStepDraughtingToDb(KxstepCONVERT& cv, ENTlist& out)
             cv.model.AddDrawing(d.get());
             ++sheets;
         }
-    // The items of the draughting models, then whatever callout or occurrence is left.
-    std::vector<std::pair<int32_t, KxstepAent*>> modelItems, rest;
+    // The items of the draughting models, each model in its own units, then whatever callout or
+    // occurrence is left (in file units: nothing says otherwise).
+    std::vector<const KxstepDRAUGHTINGmodel*> models;
+    std::vector<std::pair<int32_t, KxstepAent*>> rest;
     cv.reading.ForEachInstance([&](int32_t n, KxstepAent* e) {
         if (e->typeCode == kDraughtingModel) {
-            for (const int32_t ref : static_cast<const KxstepDRAUGHTINGmodel*>(e)->items)
-                if (KxstepAent* item = cv.reading.FindInstance(ref))
-                    modelItems.emplace_back(ref, item);
+            models.push_back(static_cast<const KxstepDRAUGHTINGmodel*>(e));
             return;
         }
         switch (KxStepDraughtingKind(*e)) {
@@ -539,7 +560,13 @@ int KxStepDraughtingToDb(KxstepCONVERT& cv, ENTlist& out)
             break;
         }
     });
-    ConvertItems(cv, modelItems, out);
+    for (const KxstepDRAUGHTINGmodel* m : models) {
+        std::vector<std::pair<int32_t, KxstepAent*>> items;
+        for (const int32_t ref : m->items)
+            if (KxstepAent* item = cv.reading.FindInstance(ref))
+                items.emplace_back(ref, item);
+        ConvertInContext(cv, m->context, items, out);
+    }
     ConvertItems(cv, rest, out);
     return sheets;
 }

@@ -51,11 +51,14 @@ bool KxStepLeaderFromCurve(KxstepCONVERT& cv, const KxgeomBSPLcrv& curve,
 // SYMBOL_TARGET, as an arrowhead (form and scales); false otherwise.
 bool KxStepReadTerminator(const KxstepMODEL& reading, const KxstepDEFINEDsymbol& symbol, KxarrowREC& arrow);
 
-// The drawing sheet of a DRAWING_SHEET_REVISION_USAGE with the sheet items converted onto it;
-// null when the usage's sheet is no DRAWING_SHEET_REVISION. The sheet is not yet in the model.
+// The drawing sheet of a DRAWING_SHEET_REVISION_USAGE with the sheet items converted onto it in
+// the units of the sheet's context (scaled once to the model's length unit); null when the usage's
+// sheet is no DRAWING_SHEET_REVISION. The sheet is not yet in the model. Sheet items that place
+// views (mapped items) give nothing: the sheet has no views.
 KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepCONVERT& cv, const KxstepAent& usage);
 
 // The end of an import: the drawing sheets (added to the model; their number is returned), then
-// the items of the draughting models, then every callout and annotation occurrence not converted
-// yet; the new top-level entities are appended to out.
+// the items of the draughting models, each model's in the units of its context, then every callout
+// and annotation occurrence not converted yet (in file units); the new top-level entities are
+// appended to out.
 int KxStepDraughtingToDb(KxstepCONVERT& cv, std::vector<KxrPTR<KxdbTOPent>>& out);

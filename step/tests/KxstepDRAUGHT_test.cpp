@@ -155,6 +155,72 @@ TEST(StepDraughting, ImportKeepsAnnotationsAndSheet)
     EXPECT_EQ(r.model->GetDrawings()[0]->ElementCount(), 2);
 }
 
+// The dimension file with its draughting model and its sheet in inches, read into a model in
+// millimetres: points, text origins and box sizes come scaled once by 25.4, and no entity keeps
+// the once-per-pass mark.
+TEST(StepDraughting, InchDraughtingIntoMillimetreModel)
+{
+    std::string data = kDimensionData;
+    const auto replace = [&data](const std::string& from, const std::string& to) {
+        const size_t at = data.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        data.replace(at, from.size(), to);
+    };
+    replace("#23=PRESENTATION_STYLE_ASSIGNMENT((#22));", "#23=PRESENTATION_STYLE_ASSIGNMENT((#22,#306));");
+    replace("#90=DRAUGHTING_MODEL('',(#70,#81),$);", "#90=DRAUGHTING_MODEL('',(#70,#81),#302);");
+    replace("#110=DRAWING_SHEET_REVISION('Sheet 1',(#101,#102),$,'A');",
+            "#110=DRAWING_SHEET_REVISION('Sheet 1',(#101,#102),#302,'A');");
+    data += "#300=(CONVERSION_BASED_UNIT('INCH',#303)LENGTH_UNIT()NAMED_UNIT(#304));\n"
+            "#301=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+            "#302=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#300,#301))"
+            "REPRESENTATION_CONTEXT('',''));\n"
+            "#303=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#305);\n"
+            "#304=DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);\n"
+            "#305=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+            "#306=TEXT_STYLE_WITH_BOX_CHARACTERISTICS('',#21,(BOX_HEIGHT(0.25),BOX_WIDTH(0.2)));\n";
+    const KxlenUNIT millimetres(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+    const auto r = Convert(data, &millimetres);
+    const double in = 25.4;
+
+    const auto dims = OfClass<KxdbLINEARdimension>(r->made);
+    ASSERT_EQ(dims.size(), 1u);
+    const KxdbLINEARdimension& d = *dims[0];
+    EXPECT_FALSE(d.XformedP());
+    ASSERT_GE(d.leaders[0].PointCount(), 2);
+    EXPECT_NEAR(d.leaders[0].Pt(0)[1], 5.0 * in, 1e-9);
+    EXPECT_NEAR(d.leaders[1].Pt(0)[0], 10.0 * in, 1e-9);
+    ASSERT_EQ(d.witnessCount, 2);
+    EXPECT_NEAR(d.witness[1].Pt(0)[0], 10.0 * in, 1e-9);
+    EXPECT_NEAR(d.witness[1].Pt(2)[1], 7.0 * in, 1e-9);
+    ASSERT_EQ(d.texts.Count(), 1);
+    EXPECT_EQ(KxU16ToUtf8(d.texts[0].text.View()), "10.00");
+    EXPECT_NEAR(d.texts[0].frame.origin[1], 6.0 * in, 1e-9);
+    EXPECT_NEAR(d.texts[0].height, 0.25 * in, 1e-9);
+    EXPECT_NEAR(d.texts[0].width, 5 * 0.2 * in, 1e-9);
+
+    const auto curves = OfClass<KxdbTOPbsplCRV>(r->made);
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_FALSE(curves[0]->XformedP());
+    EXPECT_NEAR(curves[0]->Crv()->GetCtlptBox(false).MaxAbsCoord(), 10.0 * in, 1e-9);
+
+    ASSERT_EQ(r->model.DrawingCount(), 1);
+    const auto* sheet = dynamic_cast<const KxdbDRAWING*>(r->model.GetDrawings()[0].get());
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->ElementCount(), 2);
+    const auto* callout = dynamic_cast<const KxdbLABELandSYMBOL*>(sheet->Entities()[0]);
+    const auto* text = dynamic_cast<const KxdbLABELandSYMBOL*>(sheet->Entities()[1]);
+    ASSERT_TRUE(callout && text);
+    EXPECT_FALSE(callout->XformedP());
+    EXPECT_FALSE(text->XformedP());
+    ASSERT_EQ(callout->curves.CountNonNull(), 1);
+    EXPECT_NEAR(callout->curves[0]->GetCtlptBox(false).MaxAbsCoord(), 10.0 * in, 1e-9);
+    ASSERT_EQ(text->texts.Count(), 1);
+    EXPECT_NEAR(text->texts[0].frame.origin[0], 5.0 * in, 1e-9);
+    EXPECT_NEAR(text->texts[0].frame.origin[1], 6.0 * in, 1e-9);
+    // The model kept its unit.
+    EXPECT_TRUE(r->model.Unit() == millimetres);
+}
+
 TEST(StepDraughting, StyledItemAndCompositeTextCyclesEnd)
 {
     const auto r = Convert(kCycleData);
