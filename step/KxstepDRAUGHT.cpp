@@ -523,8 +523,13 @@ KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepCONVERT& cv, const KxstepAent& 
                         static_cast<int32_t>(std::min<size_t>(sheet->items.size(), 1024))));
     std::vector<std::pair<int32_t, KxstepAent*>> items;
     for (const int32_t ref : sheet->items)
-        if (KxstepAent* e = cv.reading.FindInstance(ref))
-            items.emplace_back(ref, e);
+        if (KxstepAent* e = cv.reading.FindInstance(ref)) {
+            // A placed view of the sheet: the sheet keeps its annotations, not its views.
+            if (e->typeCode == kMappedItem)
+                KxStepWarnInstance(ref, u"a view placed on a drawing sheet is not imported");
+            else
+                items.emplace_back(ref, e);
+        }
     ENTlist made;
     ConvertInContext(cv, sheet->context, items, made);
     for (const auto& e : made)

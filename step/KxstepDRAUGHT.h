@@ -54,7 +54,7 @@ bool KxStepReadTerminator(const KxstepMODEL& reading, const KxstepDEFINEDsymbol&
 // The drawing sheet of a DRAWING_SHEET_REVISION_USAGE with the sheet items converted onto it in
 // the units of the sheet's context (scaled once to the model's length unit); null when the usage's
 // sheet is no DRAWING_SHEET_REVISION. The sheet is not yet in the model. Sheet items that place
-// views (mapped items) give nothing: the sheet has no views.
+// views (mapped items) are not imported, each named in a warning: the sheet has no views.
 KxrPTR<KxdbDRAWING> KxStepDrawingSheetToDb(KxstepCONVERT& cv, const KxstepAent& usage);
 
 // The end of an import: the drawing sheets (added to the model; their number is returned), then

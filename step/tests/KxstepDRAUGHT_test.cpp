@@ -137,6 +137,23 @@ TEST(StepDraughting, StyledCurveNotesAndSheet)
     EXPECT_TRUE(r->capture.Has("1図面要素の総数")) << r->capture.text;
 }
 
+// A view placed on the sheet (a mapped item) is not imported: the sheet keeps its annotations and
+// the warning names the item.
+TEST(StepDraughting, AViewPlacedOnASheetIsNamedInAWarning)
+{
+    std::string data = kDimensionData;
+    const std::string sheet = "#110=DRAWING_SHEET_REVISION('Sheet 1',(#101,#102)";
+    ASSERT_NE(data.find(sheet), std::string::npos);
+    data.replace(data.find(sheet), sheet.size(),
+                 "#120=MAPPED_ITEM('',#121,#61);\n#121=REPRESENTATION_MAP(#61,#90);\n"
+                 "#110=DRAWING_SHEET_REVISION('Sheet 1',(#101,#102,#120)");
+    const auto r = Convert(data);
+    ASSERT_EQ(r->model.DrawingCount(), 1);
+    EXPECT_EQ(r->model.GetDrawings()[0]->ElementCount(), 2);
+    EXPECT_TRUE(r->capture.Has("STEP #120: a view placed on a drawing sheet is not imported"))
+        << r->capture.text;
+}
+
 // Through the program's import (the merge after the reader): the annotations stay in the model,
 // the sheet among its drawings.
 TEST(StepDraughting, ImportKeepsAnnotationsAndSheet)
