@@ -73,6 +73,7 @@ KxviewGEOM KxGetViewGeom()
     g.viewport[2] = w;
     g.viewport[3] = h;
     const double size = p.viewSize > 0 ? p.viewSize : 1.0;
+    g.viewSize = size;
     const double aspect = double(w) / double(h);
     const double hw = h < w ? size * aspect : size;
     const double hh = h < w ? size : size / aspect;
@@ -91,6 +92,12 @@ KxviewGEOM KxGetViewGeom()
         scale = 1.0;
     g.pixelSize = 2.0 * hh / h / scale;
     return g;
+}
+
+bool KxViewRayDir(const KxviewGEOM& view, double dir[3])
+{
+    const KxviewPARAMS& p = KxGetViewParams();
+    return KxScreenPtToRay(p.pressPt[0], view.viewport[3] - p.pressPt[1], view, dir, nullptr);
 }
 
 bool KxScreenPtToRay(double x, double y, const KxviewGEOM& v, double dir[3], double middle[3], double up[3])

@@ -9,12 +9,14 @@
 class KxgeomBOX;
 
 // The current view: column-major model-view and orthographic projection matrices, viewport
-// (0, 0, width, height) and model units per pixel.
+// (0, 0, width, height), model units per pixel and the view size (the view parameters' size, 1
+// when unset), of which the temporary graphics of the measurements take their sizes.
 struct KxviewGEOM {
     double modelView[16];
     double projection[16];
     int viewport[4];
     double pixelSize;
+    double viewSize;
 };
 // The view as the frame draws it (KxGetViewState's matrix and client size, KxGetViewParams'
 // size and depth).
@@ -25,6 +27,9 @@ KxviewGEOM KxGetViewGeom();
 // direction of the screen at that point when asked. False when the matrices are singular.
 bool KxScreenPtToRay(double x, double y, const KxviewGEOM& view, double dir[3], double middle[3],
                      double up[3] = nullptr);
+// The viewing direction: the unit direction of the pick ray at the last button press (the
+// same everywhere in the orthographic view). False when the matrices give none.
+bool KxViewRayDir(const KxviewGEOM& view, double dir[3]);
 // A selection depth (0 to 2^32 - 1) as a view depth between -halfRange and halfRange.
 double KxSelectDepthToView(uint32_t depth, double halfRange);
 

@@ -4,7 +4,7 @@
 #include "display/KxdispITEMS.h"
 #include "foundation/KxgeomPRIM.h"
 #include "foundation/KxvecMATH.h"
-#include "interaction/KxmeasVIEW.h"
+#include "display/KxviewCMDS.h"
 #include "measure/KxmeasGEOM.h"
 #include "model/KxdispSTATE.h"
 
@@ -46,15 +46,13 @@ void AddSeg(std::vector<double>& out, const double* a, const double* b)
 
 void KxShowPlaneDistance(const double* P, const double* Q, const double* N)
 {
-    const KxmeasVIEW view = KxMeasViewParams();
+    const KxviewGEOM view = KxGetViewGeom();
     double w[3], c[3], s[3];
     KxSubVectors(w, Q, P, 3);
     KxCrossProduct(c, w, N);
     double len = 0;
     if (KxNormalizeLen(s, c, &len, 3) != 0 || len < kMinSize) {
-        if (view.dirValid)
-            Copy3(s, view.dir);
-        else
+        if (!KxViewRayDir(view, s))
             s[0] = 1.0, s[1] = 0.0, s[2] = 0.0;
     }
     double e[3];
@@ -71,15 +69,14 @@ void KxShowPlaneDistance(const double* P, const double* Q, const double* N)
 
 void KxShowLineDistance(const double* P, const double* Q, const double* D)
 {
-    const KxmeasVIEW view = KxMeasViewParams();
+    const KxviewGEOM view = KxGetViewGeom();
     double w[3], c[3], s[3], f[3] = {0, 0, 0};
     KxSubVectors(w, Q, P, 3);
     KxCrossProduct(c, D, w);
     double len = 0;
     if (KxNormalizeLen(s, c, &len, 3) != 0 || len < kMinSize) {
         bool made = false;
-        if (view.dirValid) {
-            Copy3(s, view.dir);
+        if (KxViewRayDir(view, s)) {
             double g[3], fl = 0;
             KxCrossProduct(g, s, D);
             made = KxNormalizeLen(f, g, &fl, 3) == 0 && fl >= kMinSize;
@@ -102,7 +99,7 @@ void KxShowLineDistance(const double* P, const double* Q, const double* D)
 
 void KxShowLinePlaneDistance(const double* P, const double* D, const double* Q, const double* N)
 {
-    const KxmeasVIEW view = KxMeasViewParams();
+    const KxviewGEOM view = KxGetViewGeom();
     const double c = 0.02 * view.viewSize;
     double A[3], E[3], F[3], G[3];
     KxVecAddScaled(A, P, c, D, 3);

@@ -1,7 +1,7 @@
 // The temporary graphics of the measurements: the dimension-like pictures of a plane distance, a
 // line distance and a line-to-plane distance, the marks of an angle, and the moving of a shown
 // pick mark when a search moves the pick. Each is appended to the cosmetic graphics and asks for a
-// redraw; sizes are fractions of the view size (KxMeasViewParams).
+// redraw; sizes are fractions of the view size (KxGetViewGeom).
 #pragma once
 
 // Extension lines from P and Q across the unit plane normal N and a double arrow between their

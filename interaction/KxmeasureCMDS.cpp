@@ -2,14 +2,15 @@
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
+#include "display/KxviewCMDS.h"
 #include "foundation/KxgeomPRIM.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "interaction/KxmeasSHOW.h"
-#include "interaction/KxmeasVIEW.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
+#include "interaction/KxplaneMETHOD.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
@@ -128,6 +129,12 @@ KxpickALLptVTXmethod* PointMethod(int32_t count, int32_t prompt, bool keep)
     return new KxpickALLptVTXmethod(count, KxLoadString(prompt), keep);
 }
 
+// The plane method of a command: the method's default prompt, or the string of that id.
+KxplaneMETHOD* PlaneMethod(int32_t prompt = 0)
+{
+    return new KxplaneMETHOD(0, prompt ? KxLoadString(prompt) : std::u16string());
+}
+
 KxpickSHOWptMETHOD* ShowMethod(int32_t count, int32_t prompt, std::vector<int32_t> types)
 {
     auto* m = new KxpickSHOWptMETHOD(count, KxLoadString(prompt), 2);
@@ -138,6 +145,11 @@ KxpickSHOWptMETHOD* ShowMethod(int32_t count, int32_t prompt, std::vector<int32_
 std::vector<int32_t> SurfaceTypes()
 {
     return {KxdbTypeSurface, KxdbTypeFace, kSelFacet, 0};
+}
+
+std::vector<int32_t> SurfaceFaceTypes()
+{
+    return {KxdbTypeSurface, KxdbTypeFace, 0};
 }
 
 std::vector<int32_t> CurveTypes()
@@ -201,13 +213,15 @@ bool KxptDISTmeasure::Execute()
     double p1[3], p2[3];
     if (!ReportPointDistance(p1, p2))
         return false;
-    const KxmeasVIEW view = KxMeasViewParams();
+    // The dimension lies in the screen plane: across the distance and the viewing direction.
+    double dir[3] = {0.0, 0.0, -1.0};
+    KxViewRayDir(KxGetViewGeom(), dir);
     double w[3], c[3], n[3];
     KxSubVectors(w, p2, p1, 3);
-    KxCrossProduct(c, w, view.dir);
+    KxCrossProduct(c, w, dir);
     double len = 0;
     if (KxNormalizeLen(n, c, &len, 3) != 0 || len < 1e-10)
-        KxPerpendicularVec(view.dir, n);
+        KxPerpendicularVec(dir, n);
     KxShowLineDistance(p2, p1, n);
     return false;
 }
@@ -367,7 +381,7 @@ bool KxcrvPARALdistMEAS::Execute()
 KxcrvsrfPARALdistMEAS::KxcrvsrfPARALdistMEAS() : Kxoper(61295, 2)
 {
     isTransient = true;
-    AddMethod(ShowMethod(1, 62433, {KxdbTypeSurface, KxdbTypeFace, 0}));
+    AddMethod(ShowMethod(1, 62433, SurfaceFaceTypes()));
     AddMethod(ShowMethod(1, 62433, CurveTypes()));
 }
 
@@ -390,11 +404,13 @@ bool KxcrvsrfPARALdistMEAS::Execute()
 KxcrvplPARALdistMEAS::KxcrvplPARALdistMEAS() : Kxoper(61298, 2)
 {
     isTransient = true;
+    AddMethod(PlaneMethod());
+    AddMethod(ShowMethod(1, 62433, CurveTypes()));
 }
 
 KxcrvplPARALdistMEAS::~KxcrvplPARALdistMEAS()
 {
-    KxGetDispState().flags |= kDispRedraw;
+    KxRequestRedraw();
 }
 
 bool KxcrvplPARALdistMEAS::Execute()
@@ -416,11 +432,13 @@ bool KxcrvplPARALdistMEAS::Execute()
 KxsrfplPARALdistMEAS::KxsrfplPARALdistMEAS() : Kxoper(61297, 2)
 {
     isTransient = true;
+    AddMethod(PlaneMethod());
+    AddMethod(ShowMethod(1, 62433, SurfaceFaceTypes()));
 }
 
 KxsrfplPARALdistMEAS::~KxsrfplPARALdistMEAS()
 {
-    KxGetDispState().flags |= kDispRedraw;
+    KxRequestRedraw();
 }
 
 bool KxsrfplPARALdistMEAS::Execute()
@@ -446,11 +464,13 @@ bool KxsrfplPARALdistMEAS::Execute()
 KxpntplPARALdistMEAS::KxpntplPARALdistMEAS() : Kxoper(61299, 2)
 {
     isTransient = true;
+    AddMethod(PlaneMethod());
+    AddMethod(PointMethod(1, 62433, false));
 }
 
 KxpntplPARALdistMEAS::~KxpntplPARALdistMEAS()
 {
-    KxGetDispState().flags |= kDispRedraw;
+    KxRequestRedraw();
 }
 
 bool KxpntplPARALdistMEAS::Execute()
@@ -547,11 +567,13 @@ bool KxcrvANGLEmeas::Execute()
 KxplsrfANGLEmeas::KxplsrfANGLEmeas() : Kxoper(61303, 2)
 {
     isTransient = true;
+    AddMethod(PlaneMethod());
+    AddMethod(ShowMethod(1, 62375, SurfaceFaceTypes()));
 }
 
 KxplsrfANGLEmeas::~KxplsrfANGLEmeas()
 {
-    KxGetDispState().flags |= kDispRedraw;
+    KxRequestRedraw();
 }
 
 bool KxplsrfANGLEmeas::Execute()
@@ -572,11 +594,13 @@ bool KxplsrfANGLEmeas::Execute()
 KxplANGLEmeas::KxplANGLEmeas() : Kxoper(61304, 2)
 {
     isTransient = true;
+    AddMethod(PlaneMethod(62376));
+    AddMethod(PlaneMethod(62377));
 }
 
 KxplANGLEmeas::~KxplANGLEmeas()
 {
-    KxGetDispState().flags |= kDispRedraw;
+    KxRequestRedraw();
 }
 
 bool KxplANGLEmeas::Execute()
@@ -601,9 +625,10 @@ struct MEASUREcmd {
     int32_t opId;
     const char* submenu;
     const char* caption;
+    bool separatorBefore = false;
 };
 
-// The entries whose argument methods exist; the plane commands wait for the plane method.
+// The entries in menu order.
 constexpr MEASUREcmd kMeasureCmds[] = {
     {32924, 61283, "", "点の位置"},
     {32925, 61284, "点の距離", "2点間3D距離"},
@@ -613,9 +638,14 @@ constexpr MEASUREcmd kMeasureCmds[] = {
     {32931, 61294, "平行距離", "二つのサーフェス/フェース/ファセット"},
     {32932, 61295, "平行距離", "サーフェス/フェースと曲線/エッジ"},
     {32933, 61296, "平行距離", "二つの曲線/エッジ"},
+    {32937, 61297, "平行距離", "平面とサーフェス/フェース", true},
+    {32938, 61298, "平行距離", "平面と曲線/エッジ"},
+    {32952, 61299, "平行距離", "平面と点"},
     {32945, 61300, "角度は", "3点"},
     {32946, 61301, "角度は", "二つのサーフェス/フェース/ファセット"},
     {32947, 61302, "角度は", "二つの曲線/エッジ"},
+    {32953, 61303, "角度は", "平面とサーフェス/フェース", true},
+    {32954, 61304, "角度は", "2平面"},
     {33246, 63048, "", "ファセット情報を取得"},
 };
 
@@ -640,12 +670,22 @@ std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id)
         return std::make_unique<KxcrvsrfPARALdistMEAS>();
     case 61296:
         return std::make_unique<KxcrvPARALdistMEAS>();
+    case 61297:
+        return std::make_unique<KxsrfplPARALdistMEAS>();
+    case 61298:
+        return std::make_unique<KxcrvplPARALdistMEAS>();
+    case 61299:
+        return std::make_unique<KxpntplPARALdistMEAS>();
     case 61300:
         return std::make_unique<KxthreePNTangleMEAS>();
     case 61301:
         return std::make_unique<KxsrfANGLEmeas>();
     case 61302:
         return std::make_unique<KxcrvANGLEmeas>();
+    case 61303:
+        return std::make_unique<KxplsrfANGLEmeas>();
+    case 61304:
+        return std::make_unique<KxplANGLEmeas>();
     case 63048:
         return std::make_unique<KxfacetMEASURE>();
     default:
@@ -665,7 +705,7 @@ std::vector<KxmeasureMENUitem> KxMeasureMenuItems()
 {
     std::vector<KxmeasureMENUitem> out;
     for (const MEASUREcmd& c : kMeasureCmds)
-        out.push_back({c.menuId, c.submenu, c.caption});
+        out.push_back({c.menuId, c.submenu, c.caption, c.separatorBefore});
     return out;
 }
 

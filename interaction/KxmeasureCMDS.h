@@ -76,8 +76,7 @@ class KxcrvsrfPARALdistMEAS : public Kxoper
 };
 
 // The commands that start with a plane: argument 0 holds the plane's origin and unit normal (two
-// real-array items, as the plane method gives them), argument 1 the pick that follows. They take
-// their methods when the plane method exists; until then they are not in the menu.
+// real-array items, as the plane method gives them), argument 1 the pick that follows.
 class KxsrfplPARALdistMEAS : public Kxoper
 {
   public:
@@ -145,17 +144,17 @@ class KxplANGLEmeas : public Kxoper
     bool Execute() override;
 };
 
-// The measure commands by command id (61283-61304, 63048); null for another id or one whose
-// argument methods this build lacks.
+// The measure commands by command id (61283-61287, 61294-61304, 63048); null for another id.
 std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id);
 // The command id of a Measure menu command id (32924 ...), 0 for another.
 int32_t KxMeasureCommandOfMenu(int32_t menuId);
 // The menu command ids of the Measure menu entries built so far, in menu order, with their
-// submenu ("" for none) and caption.
+// submenu ("" for none), caption and whether a separator goes before it in its menu.
 struct KxmeasureMENUitem {
     int32_t menuId;
     const char* submenu;
     const char* caption;
+    bool separatorBefore = false;
 };
 std::vector<KxmeasureMENUitem> KxMeasureMenuItems();
 // Starts the command of a Measure menu command id; false for an id it does not know.

@@ -16,6 +16,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "interaction/KxoperFACTORY.h"
 #include "interaction/KxpickMETHODS.h"
+#include "interaction/KxpickPOINT.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
@@ -722,4 +723,134 @@ TEST_F(Measure, TheSameVertexPlacedTwiceMeasuresBetweenItsOccurrences)
     EXPECT_EQ(p1[1], 3.0);
     EXPECT_EQ(p2[0], 11.0);
     EXPECT_TRUE(Has(Out(), "への距離は 10.198039")) << Out();
+}
+
+// The commands that start with a plane, run through their methods as picks come in: the plane
+// method takes three point picks (or one circle) and hands the command its origin and normal.
+class PlaneMeasure : public Measure
+{
+  protected:
+    // Hands item to the command's current method as a click would (a point method judges it
+    // first); true when every argument is in.
+    static bool Offer(Kxoper& op, KxargITEM* item)
+    {
+        KxrPTR<KxargITEM> held(item);
+        auto* m = dynamic_cast<KxpickpntMETHOD*>(op.CurrentMethod());
+        if (m && !m->PointAcceptP(*item, op)) {
+            ADD_FAILURE() << "pick refused";
+            return false;
+        }
+        return op.AddArgItem(item);
+    }
+    KxpickENTpt* PointPick(double x, double y, double z)
+    {
+        const double p[3] = {x, y, z};
+        return new KxpickENTpt(new KxdbTOPpt(x, y, z, &model), p, KxPICKED_POINT);
+    }
+    // The plane through three points: its normal is unit((a - c) x (b - c)), its origin b.
+    void PickPlane(Kxoper& op, const double a[3], const double b[3], const double c[3])
+    {
+        const int before = op.curMethod;
+        EXPECT_FALSE(Offer(op, PointPick(a[0], a[1], a[2])));
+        EXPECT_FALSE(Offer(op, PointPick(b[0], b[1], b[2])));
+        Offer(op, PointPick(c[0], c[1], c[2]));
+        EXPECT_EQ(op.curMethod, before + 1);
+        EXPECT_EQ(op.Items(before).size(), 2u);
+    }
+    static double MidU(const KxdbTOPbsplSRF* s)
+    {
+        return 0.5 * (s->Srf()->RangeStart(0) + s->Srf()->RangeEnd(0));
+    }
+    static double MidV(const KxdbTOPbsplSRF* s)
+    {
+        return 0.5 * (s->Srf()->RangeStart(1) + s->Srf()->RangeEnd(1));
+    }
+    // The plane z = h over [-10, 10]^2.
+    KxdbTOPbsplSRF* FlatAt(double h)
+    {
+        const double O[3] = {0, 0, h}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
+        KxgeomBOX box(3);
+        const double lo[3] = {-10, -10, h}, hi[3] = {10, 10, h};
+        box.AddPt(lo);
+        box.AddPt(hi);
+        return Surface(KxPlaneBsplSrfOverBox(O, U, V, box));
+    }
+    double ValueAfter(const char* line) const
+    {
+        const std::vector<double> v = NumbersAfter(Out(), line);
+        EXPECT_FALSE(v.empty()) << Out();
+        return v.empty() ? std::nan("") : v[0];
+    }
+    // The plane z = 0 with origin (1, 0, 0) and normal (0, 0, 1).
+    const double a0[3] = {0, 0, 0}, b0[3] = {1, 0, 0}, c0[3] = {0, 1, 0};
+};
+
+TEST_F(PlaneMeasure, APointAndAPlaneThroughTheirMethods)
+{
+    KxpntplPARALdistMEAS op;
+    ASSERT_EQ(op.MethodCount(), 2);
+    PickPlane(op, a0, b0, c0);
+    EXPECT_TRUE(Has(Out(), "平面の法線は")) << Out();
+    EXPECT_TRUE(Offer(op, Vertex(2, 3, -4)));
+    op.Execute();
+    EXPECT_NEAR(ValueAfter("から選択された平面への距離は"), 4.0, 1e-12);
+}
+
+TEST_F(PlaneMeasure, ASurfaceParallelToAPlaneThroughTheirMethods)
+{
+    KxsrfplPARALdistMEAS op;
+    PickPlane(op, a0, b0, c0);
+    KxdbTOPbsplSRF* s = FlatAt(5);
+    const double p[3] = {3, 3, 5};
+    EXPECT_TRUE(Offer(op, Pick(s, p, 32, MidU(s), MidV(s))));
+    op.Execute();
+    EXPECT_NEAR(ValueAfter("接平面間の平行距離は"), 5.0, 1e-9);
+}
+
+TEST_F(PlaneMeasure, AnEdgeParallelToAPlaneThroughTheirMethods)
+{
+    KxcrvplPARALdistMEAS op;
+    PickPlane(op, a0, b0, c0);
+    const double a[3] = {-1, 2, 3}, b[3] = {4, 5, 3};
+    KxdbTOPbsplCRV* edge = Curve(KxBsplLineSeg(a, b, 1, 3));
+    EXPECT_TRUE(Offer(op, Pick(edge, a, 4, 0.3)));
+    op.Execute();
+    EXPECT_NEAR(ValueAfter("サーフェス/フェース/平面の接平面と曲線/エッジの接線間の平行距離は"), 3.0, 1e-9);
+}
+
+TEST_F(PlaneMeasure, APlaneAndASurfaceAngleThroughTheirMethods)
+{
+    KxplsrfANGLEmeas op;
+    PickPlane(op, a0, b0, c0);
+    KxdbTOPbsplSRF* s = FlatAt(2);
+    const double p[3] = {1, 1, 2};
+    EXPECT_TRUE(Offer(op, Pick(s, p, 32, MidU(s), MidV(s))));
+    op.Execute();
+    EXPECT_TRUE(Has(Out(), "0.000000または360.000000度です。")) << Out();
+}
+
+TEST_F(PlaneMeasure, TwoPlanesAngleThroughTheirMethods)
+{
+    KxplANGLEmeas op;
+    ASSERT_EQ(op.MethodCount(), 2);
+    EXPECT_EQ(op.CurrentMethod()->prompt, u"最初の平面を定義");
+    PickPlane(op, a0, b0, c0);
+    EXPECT_EQ(op.CurrentMethod()->prompt, u"二番目の平面を定義");
+    // The plane x = 0 with origin (0, 1, 1): the halves that hold the origins meet at 90 degrees.
+    const double a[3] = {0, 0, 1}, b[3] = {0, 1, 1}, c[3] = {0, 0, 2};
+    PickPlane(op, a, b, c);
+    EXPECT_EQ(op.curMethod, 2);
+    op.Execute();
+    EXPECT_NEAR(ValueAfter("二つの平面間の角度は"), 90.0, 1e-9);
+}
+
+TEST_F(Measure, ThePlaneCommandsAreInTheMenuAfterASeparator)
+{
+    std::vector<int32_t> separated;
+    for (const KxmeasureMENUitem& m : KxMeasureMenuItems())
+        if (m.separatorBefore)
+            separated.push_back(m.menuId);
+    EXPECT_EQ(separated, (std::vector<int32_t>{32937, 32953}));
+    for (int32_t menuId : {32937, 32938, 32952, 32953, 32954})
+        EXPECT_NE(KxMeasureCommandOfMenu(menuId), 0) << menuId;
 }

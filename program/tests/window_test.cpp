@@ -1577,3 +1577,37 @@ TEST_F(WindowTest, AFacePickInAnAssemblyTakesTheOccurrenceClicked)
     EXPECT_NEAR(eye[0], 0.0, tolerance);
     EXPECT_NEAR(eye[1], 0.0, tolerance);
 }
+
+// The Measure menu's submenus reach their commands: 計測 > 点の距離 > 2点間3D距離 on the assembly
+// starts the two-point distance, which asks for its points.
+TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    // Right of the File menu: 外観, 表示, 計測; down past the box submenu and the point position to
+    // the distance submenu, whose first item is the two-point distance.
+    const std::string started = "二点間距離を測定";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep",
+                                           "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Down",
+                                           "sleep", "0.2",   "key",   "Down",  "sleep", "0.2",   "key",
+                                           "Right", "sleep", "0.3",   "key",   "Return"})),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
+    s = w.WaitFor(
+        [&](const ViewSTATE& v) {
+            return v.statusText.find("二つの点/頂点間の距離を測定") != std::string::npos;
+        },
+        5s);
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->statusText.find("二つの点/頂点間の距離を測定"), std::string::npos) << s->statusText;
+    EXPECT_EQ(s->picks, 0);
+}

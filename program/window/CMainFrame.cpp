@@ -361,6 +361,8 @@ void CMainFrame::BuildMenus()
             }
             into = sub;
         }
+        if (m.separatorBefore)
+            into->AppendSeparator();
         append(into, m.menuId, m.caption);
         Bind(
             wxEVT_MENU,
