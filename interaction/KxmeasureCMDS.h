@@ -145,7 +145,7 @@ class KxplANGLEmeas : public Kxoper
     bool Execute() override;
 };
 
-// The measure commands by command id (61283-61304, 63048); null for another id or one whose
+// The measure commands by command id (61283-61310, 63048); null for another id or one whose
 // argument methods this build lacks.
 std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id);
 // The command id of a Measure menu command id (32924 ...), 0 for another.
