@@ -113,8 +113,8 @@ bool KxClosestPointToPicks(const Kxoper& op, KxclosestRESULT& result)
         if (items[j]->kind != KxargITEM::kEntity && items[j]->kind != KxargITEM::kPickPoint)
             continue;
         const auto& item = static_cast<const KxentARGitem&>(*items[j]);
-        picks.push_back({item.Entity(), KxItemPath(op, 1, static_cast<int>(j)),
-                         {item.subIndex[0], item.subIndex[1]}});
+        picks.push_back(
+            {item.Entity(), KxItemPath(op, 1, static_cast<int>(j)), {item.subIndex[0], item.subIndex[1]}});
     }
     KxClosestToPicks(picks, result, KxGetTolerances());
     return Report(result, from);

@@ -57,10 +57,7 @@ class Closest : public ::testing::Test
         op.argTable[static_cast<size_t>(arg)].emplace_back(new KxentARGitem(e));
     }
     int32_t Cosmetics() const { return KxGetDispItems().cosmetics->Count(); }
-    std::string Label(const KxdbENTITY* e) const
-    {
-        return KxU16ToUtf8(KxGetMsgStream().EntityLabel(e));
-    }
+    std::string Label(const KxdbENTITY* e) const { return KxU16ToUtf8(KxGetMsgStream().EntityLabel(e)); }
 
     std::unique_ptr<kxtest::PolyBody> cube;
     KxrPTR<KxdbVERTEX> query;
