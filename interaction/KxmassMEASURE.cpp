@@ -6,8 +6,10 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxsrfAREA.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbPOLYGON.h"
@@ -22,11 +24,14 @@
 namespace
 {
 
+constexpr int32_t kIdLength = 61305;
 constexpr int32_t kIdBodyArea = 61306;
 constexpr int32_t kIdFaceArea = 61307;
 constexpr int32_t kIdVolume = 61308;
 constexpr int32_t kIdCentroid = 61309;
 constexpr int32_t kIdMoments = 61310;
+constexpr int32_t kStrPickLength = 62431;
+constexpr int32_t kStrLengthIs = 62667;
 constexpr int32_t kStrPickArea = 62414;
 constexpr int32_t kStrPickVolume = 62415;
 constexpr int32_t kStrPickCentroid = 62396;
@@ -149,6 +154,63 @@ bool KxComputeMoments(const std::vector<KxmassITEM>& items, const double origin[
     return true;
 }
 
+KxedgeLENmeasure::KxedgeLENmeasure() : Kxoper(kIdLength, 1)
+{
+    isTransient = true;
+    auto* pick = new KxpickMETHOD(KxargMETHOD::kAnyCount, KxLoadString(kStrPickLength));
+    pick->selTypes = {KxdbTypeCurve, KxdbTypeComposite, KxdbTypeEdge, 0};
+    AddMethod(pick);
+}
+
+namespace
+{
+
+// The arc length of the curve over its whole range, as xf places it (null: as stored).
+double PlacedLength(const KxgeomBSPLcrv& c, const KxviewMATRIX* xf)
+{
+    if (!xf)
+        return c.LengthBetween(c.RangeStart(), c.RangeEnd(), KxGetTolerances());
+    KxrPTR<KxgeomBSPLcrv> moved = KxMakeRef<KxgeomBSPLcrv>(c);
+    moved->Transform(*xf, true);
+    return moved->LengthBetween(moved->RangeStart(), moved->RangeEnd(), KxGetTolerances());
+}
+
+} // namespace
+
+bool KxedgeLENmeasure::Execute()
+{
+    std::vector<std::unique_ptr<KxviewMATRIX>> xfs;
+    const std::vector<KxmassITEM> items = KxMassItems(*this, xfs);
+    double total = 0.0;
+    for (const KxmassITEM& item : items) {
+        switch (item.entity->TypeCode()) {
+        case KxdbTypeComposite: {
+            const auto& comp = static_cast<const KxdbCOMPOSITE&>(*item.entity);
+            for (int32_t i = 0; i < comp.MemberCount(); ++i)
+                if (const KxdbBSPLcrv* m = comp.Member(i); m && m->Crv())
+                    total += PlacedLength(*m->Crv(), item.xf);
+            break;
+        }
+        case KxdbTypeCurve:
+            if (const KxgeomBSPLcrv* c = static_cast<const KxdbTOPbsplCRV&>(*item.entity).Crv())
+                total += PlacedLength(*c, item.xf);
+            break;
+        case KxdbTypeEdge:
+            if (const KxgeomBSPLcrv* c = static_cast<const KxdbEDGE&>(*item.entity).Crv())
+                total += PlacedLength(*c, item.xf);
+            break;
+        default:
+            break;
+        }
+    }
+    const std::u16string count = std::u16string(KxGetMsgStream().FormatInt(static_cast<int>(items.size())));
+    std::u16string line = KxLoadString(kStrLengthIs);
+    if (const size_t at = line.find(u"%2"); at != std::u16string::npos)
+        line.replace(at, 2, Real(total, 1));
+    KxGetMsgStream().PutText(KxInsertArg(line, count)).EndLine();
+    return false;
+}
+
 KxbodyAREAmeasure::KxbodyAREAmeasure() : Kxoper(kIdBodyArea, 1)
 {
     auto* pick = new KxpickMETHOD(KxargMETHOD::kAnyCount, KxLoadString(kStrPickArea));
@@ -255,6 +317,8 @@ bool KxmomentXYZorigMEASURE::Execute()
 std::unique_ptr<Kxoper> KxCreateMassOper(int32_t id)
 {
     switch (id) {
+    case kIdLength:
+        return std::make_unique<KxedgeLENmeasure>();
     case kIdBodyArea:
         return std::make_unique<KxbodyAREAmeasure>();
     case kIdFaceArea:

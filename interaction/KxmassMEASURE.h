@@ -26,6 +26,15 @@ bool KxComputeCentroid(const std::vector<KxmassITEM>& items, double centroid[3],
 // system when there is one.
 bool KxComputeMoments(const std::vector<KxmassITEM>& items, const double origin[3], double moments[3]);
 
+// "曲線/エッジの円弧長さを測定" (61305): the total length of curves, composite curves and edges,
+// each as its draw path places it (an instance that scales scales the length).
+class KxedgeLENmeasure : public Kxoper
+{
+  public:
+    KxedgeLENmeasure();
+    bool Execute() override;
+};
+
 // "ボディのサーフェス領域を測定" (61306).
 class KxbodyAREAmeasure : public Kxoper
 {
@@ -67,5 +76,5 @@ class KxmomentXYZorigMEASURE : public Kxoper
     bool Execute() override;
 };
 
-// A new mass operation for its id (61306 to 61310), or null.
+// A new length or mass operation for its id (61305 to 61310), or null.
 std::unique_ptr<Kxoper> KxCreateMassOper(int32_t id);

@@ -7,6 +7,8 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
+#include "interaction/KxclosestMEASURE.h"
+#include "interaction/KxmassMEASURE.h"
 #include "interaction/KxmeasSHOW.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
@@ -632,6 +634,9 @@ struct MEASUREcmd {
 constexpr MEASUREcmd kMeasureCmds[] = {
     {32924, 61283, "", "点の位置"},
     {32925, 61284, "点の距離", "2点間3D距離"},
+    {32927, 61291, "右記に最も近い点：", "全てのサーフェス/フェース/ポリゴン"},
+    {32928, 61292, "右記に最も近い点：", "選択したサーフェス/フェース//ファセット"},
+    {32929, 61293, "右記に最も近い点：", "選択した曲線/エッジ"},
     {33024, 61285, "点の距離", "X軸距離"},
     {33025, 61286, "点の距離", "Y軸距離"},
     {33026, 61287, "点の距離", "Z軸距離"},
@@ -647,6 +652,12 @@ constexpr MEASUREcmd kMeasureCmds[] = {
     {32953, 61303, "角度は", "平面とサーフェス/フェース", true},
     {32954, 61304, "角度は", "2平面"},
     {33246, 63048, "", "ファセット情報を取得"},
+    {32930, 61305, "", "曲線/エッジ 長さ"},
+    {32983, 61307, "領域", "サーフェス/フェース/ポリゴン"},
+    {32984, 61306, "領域", "ボディ"},
+    {32985, 61308, "", "体積"},
+    {32986, 61309, "", "重心"},
+    {32988, 61310, "", "慣性モーメント"},
 };
 
 } // namespace
@@ -689,7 +700,9 @@ std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id)
     case 63048:
         return std::make_unique<KxfacetMEASURE>();
     default:
-        return nullptr;
+        if (std::unique_ptr<Kxoper> closest = KxCreateClosestOper(id))
+            return closest;
+        return KxCreateMassOper(id);
     }
 }
 

@@ -7,9 +7,15 @@
 #include "display/KxdispITEMS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/KxoperFACTORY.h"
+#include "foundation/KxviewMATRIX.h"
+#include "geometry/KxbsplARC.h"
+#include "geometry/KxbsplBUILD.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdrawPATH.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +49,8 @@ std::unique_ptr<kxtest::PolyBody> Cube()
 
 void Pick(Kxoper& op, KxdbENTITY* e)
 {
-    op.argTable.resize(1);
+    if (op.argTable.empty())
+        op.argTable.resize(1);
     op.argTable[0].emplace_back(new KxentARGitem(e));
 }
 
@@ -142,3 +149,66 @@ TEST_F(MassMeasure, NoCentroidWithoutAVolume)
 }
 
 } // namespace
+
+// The total length of curves and edges: a straight line, a circle arc, a composite curve of
+// three pieces (one item) and an edge of a body placed by an instance that scales it by 3.
+TEST_F(MassMeasure, TheLengthOfCurvesAndEdgesAsTheirDrawPathsPlaceThem)
+{
+    const std::unique_ptr<kxtest::PolyBody> b = Cube();
+    KxResetModelHolder(&b->model);
+    KxdbMODEL& model = b->model;
+    const double O[3] = {0, 0, 0}, X10[3] = {10, 0, 0}, S[3] = {2, 0, 0}, Z[3] = {0, 0, 1};
+    auto* line = new KxdbTOPbsplCRV(KxBsplLineSeg(O, X10, 1, 3).get(), &model);
+    auto* arc = new KxdbTOPbsplCRV(KxBsplCircArc(O, S, Z, std::numbers::pi / 2).get(), &model);
+    auto* comp = new KxdbCOMPOSITE(&model);
+    for (int i = 0; i < 3; ++i) {
+        const double a[3] = {double(i), 0, 0}, c[3] = {double(i + 1), 0, 0};
+        comp->AppendMember(new KxdbBSPLcrv(KxBsplLineSeg(a, c, 1, 3).get(), model.NameTable()));
+    }
+    KxdbEDGE* edge = b->edges.begin()->second.get();
+    auto* big = new KxdbINSTANCE(&model, u"Big");
+    big->SetXform(std::make_unique<KxviewMATRIX>(KxSCALE, 3.0, 3.0, 3.0));
+    KxrPTR<KxdrawPATH> placed(new KxdrawPATH);
+    placed->Push(big);
+
+    struct CASE {
+        const char* name;
+        KxdbENTITY* entity;
+        KxdrawPATH* path;
+        double length;
+    };
+    const CASE cases[] = {
+        {"line", line, nullptr, 10.0},
+        {"quarter circle of radius 2", arc, nullptr, std::numbers::pi},
+        {"composite of three unit pieces", comp, nullptr, 3.0},
+        {"unit edge placed at scale 3", edge, placed.get(), 3.0},
+    };
+    const std::string head = "1曲線/エッジの総長は";
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        text.str("");
+        const std::unique_ptr<Kxoper> op = KxCreateOperByID(61305);
+        ASSERT_TRUE(op);
+        EXPECT_TRUE(op->isTransient);
+        Pick(*op, c.entity);
+        op->pickMarks.push_back({KxrPTR<KxdbENTITY>(c.entity), KxrPTR<KxdrawPATH>(c.path)});
+        EXPECT_FALSE(op->Execute());
+        const std::string out = text.str();
+        const size_t at = out.find(head);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_NEAR(std::stod(out.substr(at + head.size())), c.length, 1e-5) << out;
+    }
+    // All four at once: the count and the sum.
+    text.str("");
+    KxedgeLENmeasure all;
+    for (const CASE& c : cases) {
+        Pick(all, c.entity);
+        all.pickMarks.push_back({KxrPTR<KxdbENTITY>(c.entity), KxrPTR<KxdrawPATH>(c.path)});
+    }
+    all.Execute();
+    const std::string out = text.str();
+    const size_t at = out.find("4曲線/エッジの総長は");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stod(out.substr(at + std::string("4曲線/エッジの総長は").size())),
+                16.0 + std::numbers::pi, 1e-5);
+}

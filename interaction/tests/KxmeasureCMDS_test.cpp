@@ -497,7 +497,8 @@ TEST_F(Measure, TheMenuReachesTheCommandsThroughTheFactory)
         std::unique_ptr<Kxoper> op = KxCreateOperByID(id);
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->opId, id);
-        EXPECT_TRUE(op->isTransient);
+        // The area, volume, centroid and moment commands stay until another starts.
+        EXPECT_EQ(op->isTransient, id < 61306 || id > 61310);
         EXPECT_GE(op->MethodCount(), 1);
     }
     EXPECT_TRUE(KxStartMeasureCommand(32925));

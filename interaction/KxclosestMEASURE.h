@@ -1,0 +1,49 @@
+// The Measure menu's closest points: from a picked point to the nearest point of every surface,
+// face and polygon mesh of the model (the search on the worker thread behind the progress
+// dialog; inline without a window), of picked surfaces, faces and facets, or of picked curves,
+// composite curves and edges. Each writes the entity the point lies on, the point and the
+// distance, and marks the point.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "interaction/Kxoper.h"
+#include "measure/KxclosestPT.h"
+
+// "選択した点から全てのサーフェス/フェースへ最も近い点を測定/レポート" (61291).
+class KxclosestPNTmeasure : public Kxoper
+{
+  public:
+    KxclosestPNTmeasure();
+    bool Execute() override;
+};
+
+// "選択した点から選択したサーフェス/フェースへ最も近い点を測定/レポート" (61292): argument 0 the point,
+// argument 1 the surfaces, faces and facets.
+class KxclosestPNTpickMEASURE : public Kxoper
+{
+  public:
+    KxclosestPNTpickMEASURE();
+    ~KxclosestPNTpickMEASURE() override;
+    bool Execute() override;
+
+  protected:
+    KxclosestPNTpickMEASURE(int32_t id, int32_t pointPrompt, bool curves);
+};
+
+// "選択した点から曲線/エッジへ最も近い点を計測/レポート" (61293): the same over curves and edges.
+class KxclosestPNTpickcrvMEASURE : public KxclosestPNTpickMEASURE
+{
+  public:
+    KxclosestPNTpickcrvMEASURE();
+};
+
+// The search over the whole model from the last point of argument 0, with its lines; the
+// result holds the point found.
+bool KxClosestPointToModel(const Kxoper& op, KxclosestRESULT& result);
+// The search over the entities of argument 1 from the point of argument 0, with its lines.
+bool KxClosestPointToPicks(const Kxoper& op, KxclosestRESULT& result);
+
+// A new closest-point operation for its id (61291 to 61293), or null.
+std::unique_ptr<Kxoper> KxCreateClosestOper(int32_t id);
