@@ -8,6 +8,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxsrfAREA.h"
+#include "interaction/KxpickMETHODS.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
@@ -41,27 +42,19 @@ constexpr int32_t kStrTitleVolume = 62448;
 constexpr int32_t kStrTitleCentroid = 62449;
 constexpr int32_t kStrTitleMoments = 62450;
 constexpr int32_t kStrAreaIs = 62648;
-constexpr int32_t kStrMustBeClosed = 62649;
 constexpr int32_t kStrVolumeIs = 62650;
 constexpr int32_t kStrFacesInward = 62651;
 constexpr int32_t kStrCentroidIs = 62652;
 constexpr int32_t kStrMomentIs = 62653;
 
-// The entity pick of the volume kinds: says when it begins that the picks must be closed and
-// wound outward.
-class KxpickVOLmethod : public KxpickMETHOD
+// The entity pick of the volume kinds (bodies and meshes; it says when it begins that the picks
+// must be closed and wound outward).
+KxpickVOLmethod* VolumePick(int32_t prompt)
 {
-  public:
-    explicit KxpickVOLmethod(int32_t prompt) : KxpickMETHOD(kAnyCount, KxLoadString(prompt))
-    {
-        selTypes = {KxdbTypeBody, KxdbTypePolygon, 0};
-    }
-    void Begin(Kxoper& op) override
-    {
-        KxpickMETHOD::Begin(op);
-        KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrMustBeClosed)).EndLine();
-    }
-};
+    auto* pick = new KxpickVOLmethod(KxargMETHOD::kAnyCount, KxLoadString(prompt));
+    pick->selTypes = {KxdbTypeBody, KxdbTypePolygon, 0};
+    return pick;
+}
 
 void FacesInward()
 {
@@ -255,7 +248,7 @@ bool KxfaceAREAmeasure::Execute()
 
 KxvolumeMEASURE::KxvolumeMEASURE() : Kxoper(kIdVolume, 1)
 {
-    AddMethod(new KxpickVOLmethod(kStrPickVolume));
+    AddMethod(VolumePick(kStrPickVolume));
 }
 
 bool KxvolumeMEASURE::Execute()
@@ -271,7 +264,7 @@ bool KxvolumeMEASURE::Execute()
 
 KxcentroidMEASURE::KxcentroidMEASURE() : Kxoper(kIdCentroid, 1)
 {
-    AddMethod(new KxpickVOLmethod(kStrPickCentroid));
+    AddMethod(VolumePick(kStrPickCentroid));
 }
 
 bool KxcentroidMEASURE::Execute()
@@ -294,7 +287,7 @@ bool KxcentroidMEASURE::Execute()
 
 KxmomentXYZorigMEASURE::KxmomentXYZorigMEASURE() : Kxoper(kIdMoments, 1)
 {
-    AddMethod(new KxpickVOLmethod(kStrPickMoments));
+    AddMethod(VolumePick(kStrPickMoments));
 }
 
 bool KxmomentXYZorigMEASURE::Execute()
