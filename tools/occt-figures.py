@@ -22,15 +22,15 @@ PER_FILE = r"""
 regexp {SOLID\s*:\s*(\d+)} [nbshapes s] -> so
 regexp {FACE\s*:\s*(\d+)} [nbshapes s] -> fa
 regexp {SHELL\s*:\s*(\d+)} [nbshapes s] -> sh
-regexp {Mass :\s+([-0-9.e+]+)} [sprops s 1e-7] -> area
+regexp {Mass :\s+([-0-9.e+]+)} [sprops s 1e-7 -full] -> area
 bounding s -optimal -save x0 y0 z0 x1 y1 z1 -nodraw
 puts "FILE solids=$so shells=$sh faces=$fa area=$area box=[dval x0] [dval y0] [dval z0] [dval x1] [dval y1] [dval z1]"
 if {$so > 0} {
-  regexp {Mass :\s+([-0-9.e+]+)} [vprops s 1e-7] -> vol
+  regexp {Mass :\s+([-0-9.e+]+)} [vprops s 1e-7 -full] -> vol
   puts "FILEVOL $vol"
   foreach p [explode s so] {
-    regexp {Mass :\s+([-0-9.e+]+)} [vprops $p 1e-7] -> v
-    regexp {Mass :\s+([-0-9.e+]+)} [sprops $p 1e-7] -> a
+    regexp {Mass :\s+([-0-9.e+]+)} [vprops $p 1e-7 -full] -> v
+    regexp {Mass :\s+([-0-9.e+]+)} [sprops $p 1e-7 -full] -> a
     bounding $p -optimal -save x0 y0 z0 x1 y1 z1 -nodraw
     regexp {FACE\s*:\s*(\d+)} [nbshapes $p] -> f
     puts "SOLID faces=$f volume=$v area=$a box=[dval x0] [dval y0] [dval z0] [dval x1] [dval y1] [dval z1]"
