@@ -20,6 +20,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxtopoWALK.h"
+#include "parasolid/KxxtBLEND.h"
 #include "parasolid/KxxtCURVE.h"
 #include "parasolid/KxxtENTITY.h"
 #include "parasolid/KxxtLN.h"
@@ -40,6 +41,7 @@ constexpr int kXtCylinder = 51;
 constexpr int kXtCone = 52;
 constexpr int kXtSphere = 53;
 constexpr int kXtTorus = 54;
+constexpr int kXtBlend = 56;
 constexpr int kXtOffset = 60;
 constexpr int kXtSwept = 67;
 constexpr int kXtSpun = 68;
@@ -692,6 +694,10 @@ KxrPTR<KxgeomBSPLsrf> BsplOf(const KxxtSURFACE& s, int depth, const KxxtPROCbdry
     case kXtSpun:
         return bdry ? SpunSrf(static_cast<const KxxtSPUN&>(s), *bdry, KxGetTolerances())
                     : KxrPTR<KxgeomBSPLsrf>();
+    case kXtBlend:
+        return bdry ? KxXtBlendSrf(static_cast<const KxxtBLENDedge&>(s), bdry->loops,
+                                   Grown(bdry->box, bdry->offset))
+                    : KxrPTR<KxgeomBSPLsrf>();
     case kXtBsurface:
     case kXtCps: {
         // A copy of the kept surface: a face changes its own (seam, exchanged parameters).
@@ -889,6 +895,11 @@ bool KxXtSurfaceConvertibleP(const KxxtSURFACE& s)
     if (at->TypeCode() == kXtSpun) {
         const KxxtCURVE* p = static_cast<const KxxtSPUN&>(*at).profile.node;
         return p && KxXtCurveConvertibleP(*p);
+    }
+    // A rolling-ball blend converts when its spine and both supports are there.
+    if (at->TypeCode() == kXtBlend) {
+        const auto& b = static_cast<const KxxtBLENDedge&>(*at);
+        return b.spine.node && b.surface[0].node && b.surface[1].node;
     }
     switch (at->TypeCode()) {
     case kXtPlane:
