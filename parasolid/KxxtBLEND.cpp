@@ -7,6 +7,7 @@
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxbsplKNOTS.h"
+#include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxcrvSAMPLE.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
@@ -655,6 +656,218 @@ KxrPTR<KxgeomBSPLcrv> KxXtBlendBoundaryCrv(const KxxtBLENDedge& b, int side, con
         if (n > 2)
             return KxInterpCubicBsplCrv(pts.data(), n, closed, false, nullptr, nullptr, nullptr);
         return Segment(pts.data(), pts.data() + 3, params[0], params[1]);
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+}
+
+namespace
+{
+
+// The contact of the ball nearest a point with one support: the ball's centre is the spine's
+// point nearest X; its foot on the support, at the ball's radius from the centre.
+class KxxtCONTACT
+{
+  public:
+    KxxtCONTACT(const KxxtBLENDedge& b, int support, KxrPTR<KxgeomBSPLcrv> spine)
+        : support_(b.surface[static_cast<size_t>(support)].node), hint_(SupportHint(b, support)),
+          radius_(std::fabs(b.range[static_cast<size_t>(support)])), spine_(std::move(spine))
+    {
+    }
+
+    // The spine parameter of the ball nearest X (t: in the previous one or the largest double).
+    bool SpineParam(const VEC& X, double& t) const
+    {
+        Kxtolerances& tol = KxGetTolerances();
+        double foot[3], d = 0.0;
+        if (t != DBL_MAX && KxProjectPtToCrvFrom(*spine_, X.data(), t, foot, d, tol) == 0)
+            return true;
+        return KxProjectPtToCrv(*spine_, X.data(), t, foot, d, tol) == 0;
+    }
+
+    // The contact of the ball at spine parameter t.
+    bool AtSpine(double t, VEC& out) const
+    {
+        double p[3];
+        if (spine_->EvalDerivs(t, 0, p, false, false) != 0)
+            return false;
+        const VEC O = {p[0], p[1], p[2]};
+        VEC foot;
+        double uv[2] = {DBL_MAX, DBL_MAX};
+        if (!ProjectSupport(*support_, O, hint_, uv, foot))
+            return false;
+        VEC d = Sub(foot, O);
+        if (!Unit(d))
+            return false;
+        out = kxvec3::Add(O, kxvec3::Mul(d, radius_));
+        return true;
+    }
+
+    bool Near(const VEC& X, double& t, VEC& out) const { return SpineParam(X, t) && AtSpine(t, out); }
+
+    const KxgeomBSPLcrv& Spine() const { return *spine_; }
+
+  private:
+    const KxxtSURFACE* support_;
+    double hint_, radius_;
+    KxrPTR<KxgeomBSPLcrv> spine_;
+};
+
+// Points inserted between P and Q (at the contacts of the balls nearest their middles) until the
+// middle of every piece lies within tol of the contact; depth bounds the halving.
+void Densify(const KxxtCONTACT& contact, const VEC& P, const VEC& Q, double t, double tol, int depth,
+             std::vector<VEC>& out)
+{
+    if (depth <= 0 || out.size() > 4000)
+        return;
+    const VEC M = kxvec3::Mul(kxvec3::Add(P, Q), 0.5);
+    VEC C;
+    if (!contact.Near(M, t, C) || Len(Sub(C, M)) <= tol)
+        return;
+    Densify(contact, P, C, t, tol, depth - 1, out);
+    out.push_back(C);
+    Densify(contact, C, Q, t, tol, depth - 1, out);
+}
+
+} // namespace
+
+bool KxXtBlendBoundUsableP(const KxxtSURFACE& s)
+{
+    if (s.TypeCode() != 59)
+        return false;
+    const auto& bb = static_cast<const KxxtBLENDbound&>(s);
+    const KxxtBLENDedge* b = bb.blend.node;
+    return (bb.boundary == 0 || bb.boundary == 1) && b && b->spine.node && b->surface[0].node &&
+           b->surface[1].node;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxXtBlendBoundCrv(const KxxtBLENDbound& bound, const double* a, const double* b,
+                                        const std::vector<double>& chart)
+{
+    if (!KxXtBlendBoundUsableP(bound))
+        return {};
+    const KxxtBLENDedge& blend = *bound.blend.node;
+    const int support = 1 - bound.boundary;
+    const size_t nChart = chart.size() / 3;
+    VEC A, E;
+    if (a && b) {
+        A = {a[0], a[1], a[2]};
+        E = {b[0], b[1], b[2]};
+    } else if (nChart >= 2) {
+        A = {chart[0], chart[1], chart[2]};
+        E = {chart[3 * nChart - 3], chart[3 * nChart - 2], chart[3 * nChart - 1]};
+    } else {
+        return {};
+    }
+    // The spine over a box that holds the curve with room for a line spine without ends.
+    KxgeomBOX box(3);
+    box.AddPt(A.data());
+    box.AddPt(E.data());
+    for (size_t i = 0; i < nChart; ++i)
+        box.AddPt(&chart[3 * i]);
+    const double rho = std::fabs(blend.range[static_cast<size_t>(support)]);
+    if (!std::isfinite(rho))
+        return {};
+    const double size = std::max({box.MaxSide(), rho, 1e-6});
+    box.WidenFlat();
+    box.Enlarge(2.0);
+    KxrPTR<KxgeomBSPLcrv> spine;
+    try {
+        spine = SpineCurve(blend, nullptr, box);
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+    if (!spine || !spine->ValidP())
+        return {};
+    const KxxtCONTACT contact(blend, support, spine);
+    // A closed ring's ends tell nothing of its size: the spine's does.
+    const double extent = std::max(size, spine->CtlptBoxSize());
+    const KxtolSIZEscope scope(extent);
+    const bool closed = Len(Sub(A, E)) <= 1e-7 * size;
+    std::vector<VEC> pts{A};
+    double t = DBL_MAX;
+    for (size_t i = 1; i + 1 < nChart; ++i) {
+        const VEC X = {chart[3 * i], chart[3 * i + 1], chart[3 * i + 2]};
+        VEC C;
+        if (Len(Sub(X, pts.back())) <= 1e-7 * size || Len(Sub(X, E)) <= 1e-7 * size || !contact.Near(X, t, C))
+            continue;
+        pts.push_back(C);
+    }
+    if (pts.size() == 1) {
+        // No chart between the ends: the balls at the spine's samples between them.
+        double ta = DBL_MAX, te = DBL_MAX;
+        if (!contact.SpineParam(A, ta) || !contact.SpineParam(E, te))
+            return {};
+        std::vector<double> params;
+        if (KxCrvSampleParams(contact.Spine(), 0.55f, 0.0, 3, &params) < 2)
+            return {};
+        const double t0 = contact.Spine().knots.RangeStart();
+        std::vector<double> between;
+        if (closed) {
+            // Once round from the start, along the spine.
+            for (double s : params)
+                if (s > ta)
+                    between.push_back(s);
+            for (double s : params)
+                if (s < ta && s > t0)
+                    between.push_back(s);
+        } else {
+            for (double s : params)
+                if ((s - ta) * (te - s) > 0.0)
+                    between.push_back(s);
+            if (ta > te)
+                std::reverse(between.begin(), between.end());
+        }
+        for (double s : between) {
+            VEC C;
+            if (contact.AtSpine(s, C) && Len(Sub(C, pts.back())) > 1e-7 * size &&
+                Len(Sub(C, E)) > 1e-7 * size)
+                pts.push_back(C);
+        }
+    }
+    pts.push_back(E);
+    if (closed && pts.size() < 4)
+        return {};
+    std::vector<VEC> dense{pts.front()};
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        // A piece whose middle lies this near the contact leaves the cubic through the points
+        // within about a millionth of the extent of the contact.
+        Densify(contact, pts[i], pts[i + 1], DBL_MAX, 2e-3 * extent, 12, dense);
+        dense.push_back(pts[i + 1]);
+    }
+    const int n = static_cast<int>(dense.size());
+    try {
+        if (n > 2 && !closed) {
+            // The ends leave along the contact (a chord there would miss it by a fraction of the
+            // sagitta): its direction from the balls just either side of each end's ball.
+            VEC tan[2];
+            bool tangents = true;
+            for (int end = 0; end < 2 && tangents; ++end) {
+                const VEC& X = end == 0 ? dense.front() : dense.back();
+                const VEC& inner = end == 0 ? dense[1] : dense[static_cast<size_t>(n) - 2];
+                double ts = DBL_MAX;
+                VEC c0, c1;
+                const double dt = 1e-5 * spine->knots.RangeLength();
+                tangents =
+                    contact.SpineParam(X, ts) && contact.AtSpine(ts - dt, c0) && contact.AtSpine(ts + dt, c1);
+                if (tangents) {
+                    tan[end] = Sub(c1, c0);
+                    // Along the curve: from the start inwards, into the end from inside.
+                    const VEC chord = end == 0 ? Sub(inner, X) : Sub(X, inner);
+                    if (Dot(tan[end], chord) < 0.0)
+                        tan[end] = kxvec3::Mul(tan[end], -1.0);
+                    tangents = Unit(tan[end]);
+                }
+            }
+            return KxInterpCubicBsplCrv(dense.front().data(), n, false, false,
+                                        tangents ? tan[0].data() : nullptr,
+                                        tangents ? tan[1].data() : nullptr, nullptr);
+        }
+        if (n > 2)
+            return KxInterpCubicBsplCrv(dense.front().data(), n, closed, false, nullptr, nullptr, nullptr);
+        const double len = Len(Sub(dense.back(), dense.front()));
+        return len > 0.0 ? Segment(dense.front().data(), dense.back().data(), 0.0, len)
+                         : KxrPTR<KxgeomBSPLcrv>();
     } catch (const std::invalid_argument&) {
         return {};
     }

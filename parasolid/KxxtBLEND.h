@@ -55,3 +55,18 @@ bool KxXtBlendBoundaryPts(const KxxtBLENDedge& b, int side, const KxgeomBOX& dat
 // The curve along which the ball touches the support of the given side; null when it cannot be
 // made.
 KxrPTR<KxgeomBSPLcrv> KxXtBlendBoundaryCrv(const KxxtBLENDedge& b, int side, const KxgeomBOX& dataBox);
+
+class KxxtBLENDbound;
+class KxxtSURFACE;
+
+// A blend's boundary (node type 59) whose blend has a spine and both supports: an intersection
+// with it is the line along which the ball touches a support.
+bool KxXtBlendBoundUsableP(const KxxtSURFACE& s);
+
+// The intersection curve of a blend's boundary with the surface the contact runs on: the line
+// along which the ball touches the support the boundary stands for (support 1 - boundary), from a
+// to b (a == b: a closed ring; both null: from the first to the last chart point), through the
+// contacts of the balls nearest the chart's points (3 doubles each, may be empty), refined until
+// the curve holds the contact between its points. Null when it cannot be made.
+KxrPTR<KxgeomBSPLcrv> KxXtBlendBoundCrv(const KxxtBLENDbound& bound, const double* a, const double* b,
+                                        const std::vector<double>& chart);

@@ -1249,7 +1249,11 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
 {
     const KxxtSURFACE* s1 = c.surface[0].node;
     const KxxtSURFACE* s2 = c.surface[1].node;
-    if (!s1 || !s2 || s1 == s2 || !KxXtSurfaceConvertibleP(*s1) || !KxXtSurfaceConvertibleP(*s2))
+    if (!s1 || !s2 || s1 == s2)
+        return {};
+    // Along a blend's boundary the curve is where the ball touches a support.
+    const KxxtSURFACE* bound = KxXtBlendBoundUsableP(*s1) ? s1 : KxXtBlendBoundUsableP(*s2) ? s2 : nullptr;
+    if (!bound && (!KxXtSurfaceConvertibleP(*s1) || !KxXtSurfaceConvertibleP(*s2)))
         return {};
     // The chart's points (whole ones only), which give the ends when the edge has no vertices and
     // the direction in which the curve leaves its start.
@@ -1259,6 +1263,8 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
             if (std::isfinite(ch->points[i] + ch->points[i + 1] + ch->points[i + 2]))
                 chart.insert(chart.end(), ch->points.begin() + static_cast<std::ptrdiff_t>(i),
                              ch->points.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    if (bound)
+        return KxXtBlendBoundCrv(static_cast<const KxxtBLENDbound&>(*bound), a, b, chart);
     double start[3], end[3];
     if (a && b) {
         std::copy(a, a + 3, start);

@@ -211,9 +211,87 @@ TEST(KxxtBLEND, IncompleteBlendsGiveNoSurface)
         c.spoil(b);
         EXPECT_FALSE(KxXtBlendSrf(b.blend, nullptr, KxgeomBOX(3)));
     }
+    // A spine that is an intersection with the blend itself ends (the nesting is bounded).
+    {
+        BLEND b(&floor, &wall, &spine, 1.0);
+        KxxtINTSECT loop;
+        loop.surface[0].node = &b.blend;
+        loop.surface[1].node = &floor;
+        b.blend.spine.node = &loop;
+        b.Limits({1, 0, 1}, {1, 5, 1});
+        KxgeomBOX box(3);
+        const double lo[3] = {0, 0, 0}, hi[3] = {2, 5, 2};
+        box.AddPt(lo);
+        box.AddPt(hi);
+        EXPECT_FALSE(KxXtBlendSrf(b.blend, nullptr, box));
+    }
     // The blend converts as a face's surface once spine and supports are there.
     BLEND b(&floor, &wall, &spine, 1.0);
     EXPECT_TRUE(KxXtSurfaceConvertibleP(b.blend));
     b.blend.surface[0].node = nullptr;
     EXPECT_FALSE(KxXtSurfaceConvertibleP(b.blend));
+}
+
+// Along a blend's boundary the curve is where the ball touches the support the boundary stands
+// for: round a post on the floor, the floor's contact is the circle of radius R + r (a closed ring
+// from one vertex) and the post's the circle of radius R at the ball's height (here a quarter).
+TEST(KxxtBLEND, BoundaryCurvesFollowTheBallsContacts)
+{
+    const double r = 1.0, R = 3.0;
+    KxxtPLANE floor;
+    floor.normal = {0, 0, 1};
+    floor.xAxis = {1, 0, 0};
+    floor.sense = 0;
+    KxxtCYLINDER post;
+    post.axis = {0, 0, 1};
+    post.xAxis = {1, 0, 0};
+    post.radius = R;
+    post.sense = 0;
+    KxxtCIRCLE spine;
+    spine.centre = {0, 0, r};
+    spine.normal = {0, 0, 1};
+    spine.xAxis = {1, 0, 0};
+    spine.radius = R + r;
+    spine.sense = 0;
+    BLEND b(&floor, &post, &spine, r);
+    struct CASE {
+        const char* name;
+        int boundary;
+        std::array<double, 3> a, e;
+        double radius, z;
+        bool closed;
+    };
+    const CASE cases[] = {
+        {"floor: ring", 1, {R + r, 0, 0}, {R + r, 0, 0}, R + r, 0.0, true},
+        {"post: quarter", 0, {R, 0, r}, {0, R, r}, R, r, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxxtBLENDbound bound;
+        bound.boundary = c.boundary;
+        bound.blend.node = &b.blend;
+        ASSERT_TRUE(KxXtBlendBoundUsableP(bound));
+        const KxrPTR<KxgeomBSPLcrv> crv = KxXtBlendBoundCrv(bound, c.a.data(), c.e.data(), {});
+        ASSERT_TRUE(crv);
+        double p[3], q[3];
+        crv->StartPt(p);
+        crv->EndPt(q);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(p[i], c.a[static_cast<size_t>(i)], 1e-12);
+            EXPECT_NEAR(q[i], c.e[static_cast<size_t>(i)], 1e-12);
+        }
+        double worst = 0.0;
+        for (int i = 0; i <= 200; ++i) {
+            const double t = crv->knots.RangeStart() + crv->knots.RangeLength() * i / 200;
+            ASSERT_EQ(crv->EvalDerivs(t, 0, p, false, false), 0);
+            worst = std::max({worst, std::fabs(std::hypot(p[0], p[1]) - c.radius), std::fabs(p[2] - c.z)});
+        }
+        EXPECT_LT(worst, 1e-5 * c.radius);
+    }
+    // Without its blend, or with an index other than 0 and 1, a boundary is not used.
+    KxxtBLENDbound loose;
+    EXPECT_FALSE(KxXtBlendBoundUsableP(loose));
+    loose.blend.node = &b.blend;
+    loose.boundary = 2;
+    EXPECT_FALSE(KxXtBlendBoundUsableP(loose));
 }
