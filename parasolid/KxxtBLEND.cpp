@@ -79,18 +79,56 @@ bool MinusSense(int sense)
     return sense == 1;
 }
 
-// The foot of P on a supporting surface with the expected signed distance `hint` (along the
-// surface's own normal); uv in: the previous foot's parameters as start values (the largest
-// double for none), out: the new ones.
-bool ProjectSupport(const KxxtSURFACE& s, const VEC& P, double hint, double uv[2], VEC& foot)
+// The blend's two supports made ready for projecting the points of one run: a swept or spun
+// support (or an offset of one) gets its model surface over the box of the points.
+class KxxtSUPPORTS
 {
-    double n[3];
-    double d = hint;
-    KxxtANALYform form;
-    if (KxXtAnalyFormOf(s, form))
-        return KxXtProjectPt(form, P.data(), uv, foot.data(), n, d);
-    return KxXtSurfaceProjectPt(s, P.data(), uv, foot.data(), n, d);
-}
+  public:
+    KxxtSUPPORTS(const KxxtBLENDedge& b, const std::vector<VEC>& pts)
+    {
+        KxgeomBOX box(3);
+        for (const VEC& p : pts)
+            box.AddPt(p.data());
+        // Narrow sides are widened to a share of the largest, then the box grows by its own extent.
+        box.WidenFlat();
+        const double largest = box.MaxSide();
+        for (int i = 0; i < 3; ++i)
+            if (box.max[i] - box.min[i] < 0.04 * largest) {
+                box.min[i] -= 0.02 * largest;
+                box.max[i] += 0.02 * largest;
+            }
+        box.Enlarge(2.0);
+        for (size_t k = 0; k < 2; ++k) {
+            node_[k] = b.surface[k].node;
+            if (node_[k] && !KxXtAnalyFormOf(*node_[k], form_[k])) {
+                form_[k].code = 0;
+                model_[k] = KxXtProjectionSrf(*node_[k], box);
+            }
+        }
+    }
+
+    // The foot of P on support k with the expected signed distance `hint` (along the surface's own
+    // normal); uv in: the previous foot's parameters as start values (the largest double for
+    // none), out: the new ones.
+    bool Project(int k, const VEC& P, double hint, double uv[2], VEC& foot) const
+    {
+        const auto i = static_cast<size_t>(k);
+        if (!node_[i])
+            return false;
+        double n[3];
+        double d = hint;
+        if (form_[i].code != 0)
+            return KxXtProjectPt(form_[i], P.data(), uv, foot.data(), n, d);
+        if (model_[i])
+            return KxXtModelSrfProjectPt(*model_[i], P.data(), uv, foot.data(), n, d);
+        return KxXtSurfaceProjectPt(*node_[i], P.data(), uv, foot.data(), n, d);
+    }
+
+  private:
+    std::array<const KxxtSURFACE*, 2> node_{};
+    std::array<KxxtANALYform, 2> form_{};
+    std::array<KxrPTR<KxgeomBSPLsrf>, 2> model_;
+};
 
 // The hint of support k: the ball's offset from it, negated for a support of sense "-".
 double SupportHint(const KxxtBLENDedge& b, int k)
@@ -152,14 +190,13 @@ KxrPTR<KxgeomBSPLcrv> SpineCurve(const KxxtBLENDedge& b, const KxbdryLOOPS* loop
 
 // The cross-section at spine point P (see KxXtBlendSections); uv holds each support's previous
 // foot parameters.
-bool CrossSection(const KxxtBLENDedge& b, const VEC& P, double uv[2][2], VEC& X, VEC& Y, VEC& Z,
-                  double& sweep)
+bool CrossSection(const KxxtBLENDedge& b, const KxxtSUPPORTS& supports, const VEC& P, double uv[2][2], VEC& X,
+                  VEC& Y, VEC& Z, double& sweep)
 {
     const int s = MinusSense(b.spine.node->sense) ? 1 : 0;
     VEC c[2], d[2];
     for (int k = 0; k < 2; ++k) {
-        const KxxtSURFACE* support = b.surface[static_cast<size_t>(k)].node;
-        if (!support || !ProjectSupport(*support, P, SupportHint(b, k), uv[k], c[k]))
+        if (!supports.Project(k, P, SupportHint(b, k), uv[k], c[k]))
             return false;
         d[k] = Sub(c[k], P);
         if (!Unit(d[k]))
@@ -432,6 +469,7 @@ bool KxXtBlendSections(const KxxtBLENDedge& b, const KxxtBLENDspine& spine, Kxxt
     if (!b.spine.node || spine.pts.size() < 2)
         return false;
     const KxtolSIZEscope size(1.0);
+    const KxxtSUPPORTS supports(b, spine.pts);
     double uv[2][2] = {{DBL_MAX, DBL_MAX}, {DBL_MAX, DBL_MAX}};
     int along = 0, against = 0;
     std::vector<bool> valid(spine.pts.size(), false);
@@ -444,7 +482,7 @@ bool KxXtBlendSections(const KxxtBLENDedge& b, const KxxtBLENDspine& spine, Kxxt
     out.params = spine.params;
     for (size_t i = 0; i < n; ++i) {
         out.origin[i] = spine.pts[i];
-        if (!CrossSection(b, spine.pts[i], uv, out.x[i], out.y[i], out.z[i], out.sweeps[i]))
+        if (!CrossSection(b, supports, spine.pts[i], uv, out.x[i], out.y[i], out.z[i], out.sweeps[i]))
             continue;
         valid[i] = true;
         if (out.sweeps[i] >= 0.005)
@@ -614,9 +652,9 @@ bool KxXtBlendBoundaryPts(const KxxtBLENDedge& b, int side, const KxgeomBOX& dat
     const KxtolSIZEscope size(1.0);
     const bool minus = MinusSense(b.spine.node->sense);
     const int k = (!minus && side == 0) || (minus && side == 1) ? 0 : 1;
-    const KxxtSURFACE* support = b.surface[static_cast<size_t>(k)].node;
-    if (!support)
+    if (!b.surface[static_cast<size_t>(k)].node)
         return false;
+    const KxxtSUPPORTS supports(b, spine.pts);
     const double hint = SupportHint(b, k);
     const double r = std::fabs(b.range[static_cast<size_t>(k)]);
     double uv[2] = {DBL_MAX, DBL_MAX};
@@ -624,7 +662,7 @@ bool KxXtBlendBoundaryPts(const KxxtBLENDedge& b, int side, const KxgeomBOX& dat
         VEC foot;
         const VEC& P = spine.pts[i];
         VEC d;
-        if (!ProjectSupport(*support, P, hint, uv, foot) || !Unit(d = Sub(foot, P))) {
+        if (!supports.Project(k, P, hint, uv, foot) || !Unit(d = Sub(foot, P))) {
             uv[0] = uv[1] = DBL_MAX;
             continue;
         }
@@ -669,8 +707,9 @@ namespace
 class KxxtCONTACT
 {
   public:
-    KxxtCONTACT(const KxxtBLENDedge& b, int support, KxrPTR<KxgeomBSPLcrv> spine)
-        : support_(b.surface[static_cast<size_t>(support)].node), hint_(SupportHint(b, support)),
+    KxxtCONTACT(const KxxtBLENDedge& b, int support, KxrPTR<KxgeomBSPLcrv> spine,
+                const std::vector<VEC>& near)
+        : supports_(b, near), support_(support), hint_(SupportHint(b, support)),
           radius_(std::fabs(b.range[static_cast<size_t>(support)])), spine_(std::move(spine))
     {
     }
@@ -694,7 +733,7 @@ class KxxtCONTACT
         const VEC O = {p[0], p[1], p[2]};
         VEC foot;
         double uv[2] = {DBL_MAX, DBL_MAX};
-        if (!ProjectSupport(*support_, O, hint_, uv, foot))
+        if (!supports_.Project(support_, O, hint_, uv, foot))
             return false;
         VEC d = Sub(foot, O);
         if (!Unit(d))
@@ -708,7 +747,8 @@ class KxxtCONTACT
     const KxgeomBSPLcrv& Spine() const { return *spine_; }
 
   private:
-    const KxxtSURFACE* support_;
+    KxxtSUPPORTS supports_;
+    int support_;
     double hint_, radius_;
     KxrPTR<KxgeomBSPLcrv> spine_;
 };
@@ -779,7 +819,16 @@ KxrPTR<KxgeomBSPLcrv> KxXtBlendBoundCrv(const KxxtBLENDbound& bound, const doubl
     }
     if (!spine || !spine->ValidP())
         return {};
-    const KxxtCONTACT contact(blend, support, spine);
+    // The supports are made ready over the curve's box and the spine's.
+    std::vector<VEC> near;
+    const KxgeomBOX spineBox = spine->GetCtlptBox(false);
+    for (const KxgeomBOX* bx : {static_cast<const KxgeomBOX*>(&box), &spineBox})
+        for (int i = 0; i < 8 && !bx->EmptyP(); ++i) {
+            VEC c;
+            bx->Corner(i, c.data());
+            near.push_back(c);
+        }
+    const KxxtCONTACT contact(blend, support, spine, near);
     // A closed ring's ends tell nothing of its size: the spine's does.
     const double extent = std::max(size, spine->CtlptBoxSize());
     const KxtolSIZEscope scope(extent);

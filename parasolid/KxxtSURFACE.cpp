@@ -1218,6 +1218,28 @@ bool KxXtSurfaceProjectPt(const KxxtSURFACE& s, const double* p, double uv[2], d
     return false;
 }
 
+bool KxXtModelSrfProjectPt(const KxgeomBSPLsrf& s, const double* p, double uv[2], double foot[3],
+                           double normal[3], double& dist)
+{
+    if (!std::isfinite(p[0] + p[1] + p[2]))
+        return false;
+    try {
+        if (ProjectExtended(s, p, uv, foot, normal, dist))
+            return true;
+    } catch (const std::invalid_argument&) {
+    }
+    uv[0] = uv[1] = DBL_MAX;
+    return false;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxXtProjectionSrf(const KxxtSURFACE& s, const KxgeomBOX& box)
+{
+    if (!ProceduralBase(s) || box.EmptyP())
+        return {};
+    std::vector<KxrPTR<KxdbLOOP>> noLoops;
+    return KxXtFaceSrf(s, noLoops, box, false, nullptr);
+}
+
 // ---- intersection curves -------------------------------------------------------------------------
 
 namespace

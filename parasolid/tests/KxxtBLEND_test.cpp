@@ -45,6 +45,32 @@ struct BLEND {
     }
 };
 
+// A ball of radius r rolling round a cylinder of radius R standing on the floor z = 0: its spine
+// is the full circle of radius R + r at height r.
+struct POST {
+    const double r = 1.0, R = 3.0;
+    KxxtPLANE floor;
+    KxxtCYLINDER post;
+    KxxtCIRCLE spine;
+    BLEND b{&floor, &post, &spine, r};
+
+    POST()
+    {
+        floor.normal = {0, 0, 1};
+        floor.xAxis = {1, 0, 0};
+        floor.sense = 0;
+        post.axis = {0, 0, 1};
+        post.xAxis = {1, 0, 0};
+        post.radius = R;
+        post.sense = 0;
+        spine.centre = {0, 0, r};
+        spine.normal = {0, 0, 1};
+        spine.xAxis = {1, 0, 0};
+        spine.radius = R + r;
+        spine.sense = 0;
+    }
+};
+
 // The largest deviation over a grid of the surface's points (v within the arc's own range [0, 1])
 // of dist(point) from 0, and whether inside(point) held at every one.
 double WorstOver(const KxgeomBSPLsrf& s, const std::function<double(const double*)>& dist,
@@ -116,6 +142,23 @@ TEST(KxxtBLEND, BallBetweenTwoPlanesSweepsAQuarterCylinder)
         }
     }
 
+    // A floor given as a line swept along y (a support projected through its model surface over
+    // the spine's box) gives the same quarter.
+    KxxtLINE section;
+    section.direction = {1, 0, 0};
+    section.sense = 0;
+    KxxtSWEPT swept;
+    swept.section.node = &section;
+    swept.sweep = {0, 1, 0};
+    swept.sense = 0;
+    BLEND onSwept(&swept, &wall, &spine, r);
+    onSwept.Limits({r, 0, r}, {r, 10, r});
+    const KxrPTR<KxgeomBSPLsrf> s = KxXtBlendSrf(onSwept.blend, nullptr, KxgeomBOX(3), true);
+    ASSERT_TRUE(s);
+    bool inside = false;
+    EXPECT_LT(WorstOver(*s, tube, quarter, inside), 1e-9);
+    EXPECT_TRUE(inside);
+
     // The contact curves lie on their supports, at the ball's foot.
     for (int side = 0; side < 2; ++side) {
         const KxrPTR<KxgeomBSPLcrv> c = KxXtBlendBoundaryCrv(b.blend, side, KxgeomBOX(3));
@@ -140,23 +183,9 @@ TEST(KxxtBLEND, BallBetweenTwoPlanesSweepsAQuarterCylinder)
 // sweeps, from the floor up to the cylinder.
 TEST(KxxtBLEND, BallRoundACylinderOnTheFloorSweepsATorusRing)
 {
-    const double r = 1.0, R = 3.0;
-    KxxtPLANE floor;
-    floor.normal = {0, 0, 1};
-    floor.xAxis = {1, 0, 0};
-    floor.sense = 0;
-    KxxtCYLINDER post;
-    post.axis = {0, 0, 1};
-    post.xAxis = {1, 0, 0};
-    post.radius = R;
-    post.sense = 0;
-    KxxtCIRCLE spine;
-    spine.centre = {0, 0, r};
-    spine.normal = {0, 0, 1};
-    spine.xAxis = {1, 0, 0};
-    spine.radius = R + r;
-    spine.sense = 0;
-    BLEND b(&floor, &post, &spine, r);
+    POST fx;
+    const double r = fx.r, R = fx.R;
+    BLEND& b = fx.b;
 
     KxxtBLENDspine samples;
     ASSERT_TRUE(KxXtBlendSampleSpine(b.blend, nullptr, KxgeomBOX(3), samples));
@@ -237,23 +266,9 @@ TEST(KxxtBLEND, IncompleteBlendsGiveNoSurface)
 // from one vertex) and the post's the circle of radius R at the ball's height (here a quarter).
 TEST(KxxtBLEND, BoundaryCurvesFollowTheBallsContacts)
 {
-    const double r = 1.0, R = 3.0;
-    KxxtPLANE floor;
-    floor.normal = {0, 0, 1};
-    floor.xAxis = {1, 0, 0};
-    floor.sense = 0;
-    KxxtCYLINDER post;
-    post.axis = {0, 0, 1};
-    post.xAxis = {1, 0, 0};
-    post.radius = R;
-    post.sense = 0;
-    KxxtCIRCLE spine;
-    spine.centre = {0, 0, r};
-    spine.normal = {0, 0, 1};
-    spine.xAxis = {1, 0, 0};
-    spine.radius = R + r;
-    spine.sense = 0;
-    BLEND b(&floor, &post, &spine, r);
+    POST fx;
+    const double r = fx.r, R = fx.R;
+    BLEND& b = fx.b;
     struct CASE {
         const char* name;
         int boundary;
