@@ -13,6 +13,7 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxcrvFIT.h"
+#include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxsrfINTtrace.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "import/KximportFACE.h"
@@ -1094,6 +1095,77 @@ double ExtendAmount(const KxgeomBSPLsrf& s0, int dir, int side, const double* uv
     return r < 1e-7 ? 0.0 : c / r;
 }
 
+// After a projection that found no foot: the sides of s0 to continue towards p (as a round of the
+// extension marks them: per direction the side, -1 none, 0 start, 1 end, and the amounts), from
+// the nearest points of the side curves. A side counts when the point lies outward of it beside
+// the side's own span; with neither, the corner of the two nearer sides is continued both ways.
+// False when no side can be continued.
+bool SideTowards(const KxgeomBSPLsrf& s0, const double* p, double hint, bool hinted, int which[2],
+                 double starts[2], double ends[2])
+{
+    Kxtolerances& tol = KxGetTolerances();
+    struct NEAR {
+        double t = 0.0, dist = DBL_MAX, fixed = 0.0;
+        double foot[3] = {0, 0, 0};
+        bool ok = false;
+    };
+    NEAR near[4];
+    for (int side = 0; side < 4; ++side) {
+        NEAR& n = near[side];
+        const KxrPTR<KxgeomBSPLcrv> c = s0.GetSideCrv(side, n.fixed);
+        n.ok = c && KxProjectPtToCrv(*c, p, n.t, n.foot, n.dist, tol) == 0 && std::isfinite(n.dist);
+        if (!n.ok)
+            n.dist = DBL_MAX;
+    }
+    const int uSide = near[1].dist > near[3].dist ? 3 : 1;
+    const int vSide = near[0].dist < near[2].dist ? 0 : 2;
+    const double umin = s0.uknots.RangeStart(), umax = s0.uknots.RangeEnd();
+    const double vmin = s0.vknots.RangeStart(), vmax = s0.vknots.RangeEnd();
+    // Whether p lies outward of the side: along the surface's derivative across it, out of the patch.
+    const auto outward = [&](int side) {
+        const NEAR& n = near[side];
+        const bool uDir = side == 1 || side == 3;
+        const double u = uDir ? n.fixed : n.t, v = uDir ? n.t : n.fixed;
+        double d[9];
+        if (s0.EvalDerivs(u, v, 1, d, nullptr, false) != 0)
+            return false;
+        const double* w = d + (uDir ? 3 : 6);
+        const double sign = side == 1 || side == 2 ? 1.0 : -1.0;
+        double dot = 0.0;
+        for (int i = 0; i < 3; ++i)
+            dot += (p[i] - n.foot[i]) * w[i] * sign;
+        return dot >= 0.0;
+    };
+    const NEAR& un = near[uSide];
+    const NEAR& vn = near[vSide];
+    const bool uCounts = un.ok && un.t > vmin && un.t < vmax && outward(uSide);
+    const bool vCandidate = vn.ok && vn.t > umin && vn.t < umax;
+    const bool vOut = vCandidate && outward(vSide);
+    const auto amountAt = [&](int dir, int side, double u, double v, double dist) {
+        const double at[2] = {u, v};
+        const double c = hinted ? std::sqrt(std::fabs(dist * dist - hint * hint)) : dist;
+        return ExtendAmount(s0, dir, side, at, c);
+    };
+    which[0] = which[1] = -1;
+    starts[0] = starts[1] = ends[0] = ends[1] = 0.0;
+    const auto mark = [&](int dir, int side, double amount) {
+        if (!(amount > 0.0))
+            return false;
+        which[dir] = side;
+        (side == 0 ? starts : ends)[dir] = amount;
+        return true;
+    };
+    if (uCounts && (!vCandidate || (vOut && vn.dist < un.dist)))
+        return mark(0, uSide == 1 ? 1 : 0, amountAt(0, uSide == 1 ? 1 : 0, un.fixed, un.t, un.dist));
+    if (vOut && (!uCounts || !(un.dist < vn.dist)))
+        return mark(1, vSide == 2 ? 1 : 0, amountAt(1, vSide == 2 ? 1 : 0, vn.t, vn.fixed, vn.dist));
+    // The corner of the two nearer sides, continued both ways.
+    const double cu = uSide == 1 ? umax : umin, cv = vSide == 2 ? vmax : vmin;
+    const bool a = un.ok && mark(0, uSide == 1 ? 1 : 0, amountAt(0, uSide == 1 ? 1 : 0, cu, cv, un.dist));
+    const bool b = vn.ok && mark(1, vSide == 2 ? 1 : 0, amountAt(1, vSide == 2 ? 1 : 0, cu, cv, vn.dist));
+    return a || b;
+}
+
 // The projection onto a model surface with extension: see KxXtSurfaceProjectPt.
 bool ProjectExtended(const KxgeomBSPLsrf& s0, const double* p, double* uv, double* foot, double* normal,
                      double& dist)
@@ -1111,19 +1183,32 @@ bool ProjectExtended(const KxgeomBSPLsrf& s0, const double* p, double* uv, doubl
     };
     double at[2] = {uv[0], uv[1]}, pt[3];
     double d = DBL_MAX;
-    if (!project(s0, at, pt, d))
-        return false;
+    bool found = project(s0, at, pt, d);
     KxrPTR<KxgeomBSPLsrf> extended;
-    if (std::fabs(d - (hinted ? std::fabs(hint) : 0.0)) > kProjectAccept) {
-        // Continued where the foot stays on a side, by growing amounts, a bounded number of rounds.
-        // The sides continued so far (per direction -1 none, 0 start, 1 end, 2 both) and by how much.
+    if (!found || std::fabs(d - (hinted ? std::fabs(hint) : 0.0)) > kProjectAccept) {
+        // Continued where the foot stays on a side (or, with no foot, towards the point), by
+        // growing amounts, a bounded number of rounds. The sides continued so far (per direction
+        // -1 none, 0 start, 1 end, 2 both) and by how much.
         int which[2] = {-1, -1};
         double starts[2] = {0, 0}, ends[2] = {0, 0};
         for (const double factor : kExtendSchedule) {
+            bool marked = false;
+            if (!found) {
+                int sides[2];
+                double s[2], e[2];
+                if (!SideTowards(s0, p, hint, hinted, sides, s, e))
+                    return false;
+                for (int dir = 0; dir < 2; ++dir) {
+                    if (sides[dir] < 0)
+                        continue;
+                    which[dir] = which[dir] < 0 || which[dir] == sides[dir] ? sides[dir] : 2;
+                    (sides[dir] == 0 ? starts : ends)[dir] = (sides[dir] == 0 ? s : e)[dir] * factor;
+                    marked = true;
+                }
+            }
             const double c = hinted ? std::sqrt(std::fabs(d * d - hint * hint)) : d;
             const KxgeomBSPLsrf& s = extended ? *extended : s0;
-            bool marked = false;
-            for (int dir = 0; dir < 2; ++dir) {
+            for (int dir = 0; found && dir < 2; ++dir) {
                 const KxbsplKNOTS& k = dir == 0 ? s.uknots : s.vknots;
                 const int side = at[dir] <= k.RangeStart() + knotTol ? 0
                                  : at[dir] > k.RangeEnd() - knotTol  ? 1
@@ -1138,8 +1223,11 @@ bool ProjectExtended(const KxgeomBSPLsrf& s0, const double* p, double* uv, doubl
                 (side == 0 ? starts : ends)[dir] = amount * factor;
                 marked = true;
             }
-            if (!marked)
+            if (!marked) {
+                if (!found)
+                    return false;
                 break;
+            }
             const int directions = which[0] >= 0 && which[1] >= 0 ? 2 : which[0] >= 0 ? 0 : 1;
             int orders[2] = {1, 1};
             KxrPTR<KxgeomBSPLsrf> longer;
@@ -1150,9 +1238,12 @@ bool ProjectExtended(const KxgeomBSPLsrf& s0, const double* p, double* uv, doubl
             if (!longer)
                 return false;
             extended = longer;
-            if (!project(*extended, at, pt, d))
-                return false;
+            if (!found)
+                at[0] = at[1] = DBL_MAX;
+            found = project(*extended, at, pt, d);
         }
+        if (!found)
+            return false;
     }
     const KxgeomBSPLsrf& s = extended ? *extended : s0;
     double x[3];
