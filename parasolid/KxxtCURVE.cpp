@@ -605,8 +605,8 @@ bool KxXtCurveEvalPtTan(const KxxtCURVE& c, double t, double out[6])
     case kXtCircle:
     case kXtEllipse: {
         const bool circle = c.TypeCode() == kXtCircle;
-        const auto* ci = static_cast<const KxxtCIRCLE*>(&c);
-        const auto* el = static_cast<const KxxtELLIPSE*>(&c);
+        const auto* ci = circle ? static_cast<const KxxtCIRCLE*>(&c) : nullptr;
+        const auto* el = circle ? nullptr : static_cast<const KxxtELLIPSE*>(&c);
         const KxxtVEC& centre = circle ? ci->centre : el->centre;
         const double ra = circle ? ci->radius : el->majorRadius, rb = circle ? ci->radius : el->minorRadius;
         double n[3], x[3], y[3];

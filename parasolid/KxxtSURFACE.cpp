@@ -124,8 +124,8 @@ bool SweptForm(const KxxtSWEPT& sw, KximportANALYTIC& form)
     }
     if (c->TypeCode() == kXtCircle || c->TypeCode() == kXtEllipse) {
         const bool circle = c->TypeCode() == kXtCircle;
-        const auto* ci = static_cast<const KxxtCIRCLE*>(c);
-        const auto* el = static_cast<const KxxtELLIPSE*>(c);
+        const auto* ci = circle ? static_cast<const KxxtCIRCLE*>(c) : nullptr;
+        const auto* el = circle ? nullptr : static_cast<const KxxtELLIPSE*>(c);
         const KxxtVEC& n = circle ? ci->normal : el->normal;
         double cross[3];
         KxCrossProduct(cross, n.data(), D);
