@@ -25,6 +25,7 @@
 #include "parasolid/KxxtCURVE.h"
 #include "parasolid/KxxtENTITY.h"
 #include "parasolid/KxxtLN.h"
+#include "parasolid/KxxtPROJECT.h"
 #include "resources/KxstringTABLE.h"
 
 #include <algorithm>
@@ -1376,6 +1377,16 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
             if (std::isfinite(ch->points[i] + ch->points[i + 1] + ch->points[i + 2]))
                 chart.insert(chart.end(), ch->points.begin() + static_cast<std::ptrdiff_t>(i),
                              ch->points.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    // Without vertices and without a chart to run between, the limits' points are the ends (one
+    // limit at both ends: a closed curve).
+    if ((!a || !b) && chart.size() < 6) {
+        const KxxtLIMIT* ls = c.start.node;
+        const KxxtLIMIT* le = c.end.node;
+        if (ls && le && ls->hvecCount > 0 && le->hvecCount > 0) {
+            a = ls->hvec[0].data();
+            b = le->hvec[0].data();
+        }
+    }
     if (bound)
         return KxXtBlendBoundCrv(static_cast<const KxxtBLENDbound&>(*bound), a, b, chart);
     double start[3], end[3];
@@ -1393,6 +1404,23 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
     box.AddPt(end);
     for (size_t i = 0; i < chart.size(); i += 3)
         box.AddPt(&chart[i]);
+    // A ring known by one point and no more than a few chart points: the box takes in the reach
+    // of the surfaces' radii, so that the model surfaces hold the whole ring.
+    if (chart.size() < 9 && KxSqrDistance(start, end, 3) <= 1e-24) {
+        double reach = 0.0;
+        for (const KxxtSURFACE* sf : {s1, s2}) {
+            KxxtANALYform form;
+            if (KxXtAnalyFormOf(*sf, form) && std::isfinite(form.radius + form.minorRadius))
+                reach = std::max(reach, 2.0 * (std::fabs(form.radius) + std::fabs(form.minorRadius)));
+        }
+        double lo[3], hi[3];
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = start[i] - reach;
+            hi[i] = start[i] + reach;
+        }
+        box.AddPt(lo);
+        box.AddPt(hi);
+    }
     const double size = std::max(box.MaxSide(), 1e-6);
     // The model surfaces, made large enough for the curve's box with room to spare.
     box.Enlarge(0.5);
@@ -1413,6 +1441,15 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
         return {};
     Kxtolerances& tol = KxGetTolerances();
     const KxtolSIZEscope scope(tol, size);
+    const bool closed = std::sqrt(KxSqrDistance(start, end, 3)) < 1e-9 * std::max(size, 1.0) + 1e-12;
+    if (closed) {
+        // A ring runs from the seam of a full turn round to it, never across it.
+        KximportSEAM seam;
+        seam.found = true;
+        std::copy(start, start + 3, seam.point);
+        KxImportPlaceSeam(*m1, seam, tol);
+        KxImportPlaceSeam(*m2, seam, tol);
+    }
     try {
         KxsrfTRACE tr;
         double uv1[2], uv2[2], dir[3];
@@ -1433,8 +1470,20 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
         tr.tangents.assign(dir, dir + 3);
         tr.uv1.assign(uv1, uv1 + 2);
         tr.uv2.assign(uv2, uv2 + 2);
-        const bool closed = std::sqrt(KxSqrDistance(start, end, 3)) < 1e-9 * std::max(size, 1.0) + 1e-12;
-        if (!KxTraceSrfIntersection({m1.get(), false}, {m2.get(), false}, tr, end, closed, tol, false, 0.0))
+        bool traced =
+            KxTraceSrfIntersection({m1.get(), false}, {m2.get(), false}, tr, end, closed, tol, false, 0.0);
+        if (!traced && closed && chart.size() < 6) {
+            // With nothing to say which way a ring runs, the way into the turned patches.
+            for (double& x : dir)
+                x = -x;
+            tr.points.assign(start, start + 3);
+            tr.tangents.assign(dir, dir + 3);
+            tr.uv1.assign(uv1, uv1 + 2);
+            tr.uv2.assign(uv2, uv2 + 2);
+            traced = KxTraceSrfIntersection({m1.get(), false}, {m2.get(), false}, tr, end, closed, tol, false,
+                                            0.0);
+        }
+        if (!traced)
             return {};
         double endDir[3];
         if (!IntersectionDir(*m1, *m2, end, uv1, uv2, endDir, tol))

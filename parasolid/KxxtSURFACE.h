@@ -80,7 +80,8 @@ bool KxXtModelSrfProjectPt(const KxgeomBSPLsrf& s, const double* p, double uv[2]
 // or in closed form.
 KxrPTR<KxgeomBSPLsrf> KxXtProjectionSrf(const KxxtSURFACE& s, const KxgeomBOX& box);
 // The model curve of an intersection curve node from point a to point b (both null: from the
-// first to the last point of its chart), traced between its two surfaces (the model surfaces of a
+// first to the last point of its chart; without a chart either, from the start limit's point to
+// the end limit's), traced between its two surfaces (the model surfaces of a
 // face on each, made large enough for the box of the ends and the chart with room to spare) by the
 // one surface intersection tracer, and fitted by cubics through the traced points within 1e-6 of
 // the box's size. It leaves a towards the first chart point away from a; a == b traces a closed
