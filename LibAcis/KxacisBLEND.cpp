@@ -1,7 +1,7 @@
 #include "LibAcis/KxacisBLEND.h"
 
 #include "foundation/KxgeomPRIM.h"
-#include "LibAcis/KxacisVEC.h"
+#include "foundation/Kxvec3.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxbsplKNOTS.h"
 #include "geometry/KxgeomBEZsrf.h"
@@ -17,7 +17,7 @@
 namespace
 {
 
-using namespace kxacisvec;
+using namespace kxvec3;
 // The smallest length that counts.
 constexpr double kEps = 1e-10;
 

@@ -1,7 +1,7 @@
 #include "LibAcis/KxacisEXPORT.h"
 #include "LibAcis/KxasmEXPORT.h"
 
-#include "LibAcis/KxacisVEC.h"
+#include "foundation/Kxvec3.h"
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxlenUNIT.h"
@@ -57,7 +57,7 @@
 namespace
 {
 
-using namespace kxacisvec;
+using namespace kxvec3;
 using V3 = Vec;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 // Vertices closer than this become one vertex.

@@ -1,6 +1,6 @@
 #include "LibAcis/KxacisHELIX.h"
 
-#include "LibAcis/KxacisVEC.h"
+#include "foundation/Kxvec3.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "platform/acis/KxacisENTITY.h"
@@ -15,7 +15,7 @@
 namespace
 {
 
-using namespace kxacisvec;
+using namespace kxvec3;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 // More segments than this are refused: a helix of that many turns in one edge is no part.
 constexpr size_t kMaxSegments = 20000;

@@ -3,7 +3,7 @@
 
 #include "LibAcis/KxacisBLEND.h"
 #include "LibAcis/KxacisHELIX.h"
-#include "LibAcis/KxacisVEC.h"
+#include "foundation/Kxvec3.h"
 #include "app/KxfileTYPES.h"
 #include "app/KximportDRIVER.h"
 #include "app/KxtransOPTIONS.h"
@@ -58,7 +58,7 @@
 namespace
 {
 
-using namespace kxacisvec;
+using namespace kxvec3;
 
 // A right-handed orthonormal frame at origin with the given z and x directions (x made
 // perpendicular; any perpendicular when x is none). False when z is no direction.

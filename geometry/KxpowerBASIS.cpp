@@ -208,7 +208,7 @@ void KxCubicEndDerivs(const double* t0, const double* t1, const double* q0, cons
             s += v[i] * v[i];
         return std::sqrt(s);
     };
-    double c0[3], c1[3];
+    double c0[4], c1[4];
     for (int i = 0; i < dim; ++i) {
         c0[i] = q1[i] - q0[i];
         c1[i] = qe[i] - qb[i];
@@ -230,51 +230,43 @@ void KxCubicEndDerivs(const double* t0, const double* t1, const double* q0, cons
             d0[i] = d1[i] = 0.5 * (d0[i] + d1[i]);
 }
 
-KxrPTR<KxgeomBSPLcrv> KxInterpCubicBsplCrv(const double* Q, int k, bool closed, bool planar2D,
-                                           const double* t0, const double* t1, const double* params)
+bool KxInterpCubicCtlpts(const KxbsplKNOTS& knots, const double* Q, int k, int dim, const double* t0,
+                         const double* t1, bool average, double* ctlpts, std::ptrdiff_t stride)
 {
-    if (k < 3)
-        return nullptr;
-    const int dim = planar2D ? 2 : 3;
-    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(k + 1, 3, true, planar2D, {}, KxgeomBSPLcrv::FORM_GENERAL));
-    const int st = c->Stride();
-    auto P = [&](int i) { return c->Ctlpts() + static_cast<ptrdiff_t>(i) * st; };
+    if (k < 3 || dim < 1 || dim > 4 || knots.degree != 3 || knots.n != k + 1)
+        return false;
+    auto P = [&](int i) { return ctlpts + static_cast<std::ptrdiff_t>(i) * stride; };
     for (int i = 0; i < k; ++i)
-        std::memcpy(P(i + 1), Q + static_cast<ptrdiff_t>(i) * dim, sizeof(double) * static_cast<size_t>(dim));
+        std::memcpy(P(i + 1), Q + static_cast<std::ptrdiff_t>(i) * dim,
+                    sizeof(double) * static_cast<size_t>(dim));
     std::memcpy(P(0), Q, sizeof(double) * static_cast<size_t>(dim));
-    std::memcpy(P(k + 1), Q + static_cast<ptrdiff_t>(k - 1) * dim, sizeof(double) * static_cast<size_t>(dim));
-    double* kn = c->knots.knots;
-    if (params)
-        std::memcpy(kn + 3, params, sizeof(double) * static_cast<size_t>(k));
-    else
-        KxChordLengths(Q, k, dim, static_cast<std::ptrdiff_t>(sizeof(double)) * dim, kn + 3);
-    kn[0] = kn[1] = kn[2] = kn[3];
-    kn[k + 3] = kn[k + 4] = kn[k + 5] = kn[k + 2];
-    c->ClearBreakpoints();
+    std::memcpy(P(k + 1), Q + static_cast<std::ptrdiff_t>(k - 1) * dim,
+                sizeof(double) * static_cast<size_t>(dim));
+    const double* kn = knots.knots;
     const double h0 = kn[4] - kn[0], h1 = kn[k + 2] - kn[k + 1];
     if (!(h0 > 0.0) || !(h1 > 0.0))
-        return nullptr;
-    double d0[3], d1[3];
-    KxCubicEndDerivs(t0, t1, Q, Q + dim, Q + static_cast<ptrdiff_t>(k - 2) * dim,
-                     Q + static_cast<ptrdiff_t>(k - 1) * dim, h0, h1, dim, closed && k != 3, d0, d1);
+        return false;
+    double d0[4], d1[4];
+    KxCubicEndDerivs(t0, t1, Q, Q + dim, Q + static_cast<std::ptrdiff_t>(k - 2) * dim,
+                     Q + static_cast<std::ptrdiff_t>(k - 1) * dim, h0, h1, dim, average, d0, d1);
     for (int i = 0; i < dim; ++i) {
         P(1)[i] += h0 / 3.0 * d0[i];
         P(k)[i] -= h1 / 3.0 * d1[i];
     }
     double alpha = 0.0, beta = 0.0;
     int m = 0;
-    std::unique_ptr<double[]> A = c->knots.CubicInterpMatrix(alpha, beta, m);
+    std::unique_ptr<double[]> A = knots.CubicInterpMatrix(alpha, beta, m);
     if (!A || m != k - 2)
-        return nullptr;
+        return false;
     if (m == 1) {
         if (std::fabs(A[0]) < KxGetTolerances().ComputationalAccuracy)
-            return nullptr;
+            return false;
         for (int i = 0; i < dim; ++i)
             P(2)[i] = (P(2)[i] - alpha * P(1)[i] - beta * P(3)[i]) / A[0];
-        return c;
+        return true;
     }
     if (KxTridiagDecompose(m, A.get()) == 0.0)
-        return nullptr;
+        return false;
     std::vector<double> rhs(static_cast<size_t>(m) * dim);
     for (int r = 0; r < m; ++r)
         for (int i = 0; i < dim; ++i)
@@ -284,9 +276,30 @@ KxrPTR<KxgeomBSPLcrv> KxInterpCubicBsplCrv(const double* Q, int k, bool closed, 
         rhs[static_cast<size_t>(m - 1) * dim + i] -= beta * P(k)[i];
     }
     if (!KxTridiagSolve(m, A.get(), rhs.data(), dim))
-        return nullptr;
+        return false;
     for (int r = 0; r < m; ++r)
         for (int i = 0; i < dim; ++i)
             P(2 + r)[i] = rhs[static_cast<size_t>(r) * dim + i];
+    return true;
+}
+
+KxrPTR<KxgeomBSPLcrv> KxInterpCubicBsplCrv(const double* Q, int k, bool closed, bool planar2D,
+                                           const double* t0, const double* t1, const double* params)
+{
+    if (k < 3)
+        return nullptr;
+    const int dim = planar2D ? 2 : 3;
+    KxrPTR<KxgeomBSPLcrv> c(new KxgeomBSPLcrv(k + 1, 3, true, planar2D, {}, KxgeomBSPLcrv::FORM_GENERAL));
+    const int st = c->Stride();
+    double* kn = c->knots.knots;
+    if (params)
+        std::memcpy(kn + 3, params, sizeof(double) * static_cast<size_t>(k));
+    else
+        KxChordLengths(Q, k, dim, static_cast<std::ptrdiff_t>(sizeof(double)) * dim, kn + 3);
+    kn[0] = kn[1] = kn[2] = kn[3];
+    kn[k + 3] = kn[k + 4] = kn[k + 5] = kn[k + 2];
+    c->ClearBreakpoints();
+    if (!KxInterpCubicCtlpts(c->knots, Q, k, dim, t0, t1, closed && k != 3, c->Ctlpts(), st))
+        return nullptr;
     return c;
 }

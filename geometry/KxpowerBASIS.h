@@ -8,8 +8,10 @@
 
 #include "foundation/KxrCOUNT.h"
 
+#include <cstddef>
 #include <vector>
 
+class KxbsplKNOTS;
 class KxgeomBSPLcrv;
 class KxgeomBSPLsrf;
 
@@ -32,6 +34,12 @@ KxrPTR<KxgeomBSPLsrf> KxPowerToBezierSrf(int mu, int mv, const double* coefficie
 void KxCubicEndDerivs(const double* t0, const double* t1, const double* q0, const double* q1,
                       const double* qb, const double* qe, double h0, double h1, int dim, bool average,
                       double* d0, double* d1);
+// The k + 2 control points (stride doubles apart) of the clamped cubic whose knots (degree 3, k + 2
+// control points) the caller has set, through the k >= 3 points Q (dim = 1 to 4 values each, so
+// homogeneous rows too) at its interior knots, with the end derivatives of KxCubicEndDerivs. False
+// for other sizes, an empty end interval or a singular system.
+bool KxInterpCubicCtlpts(const KxbsplKNOTS& knots, const double* Q, int k, int dim, const double* t0,
+                         const double* t1, bool average, double* ctlpts, std::ptrdiff_t stride);
 // The nonrational cubic through the k >= 3 points (dim = 2 or 3 values each) at the parameters
 // (null: cumulative chord lengths), with the end tangents when both are given. Null for fewer
 // than three points or a singular system.

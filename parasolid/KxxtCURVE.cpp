@@ -1,6 +1,8 @@
 // Evaluation of XT curve nodes and their conversion to model curves (see KxxtCURVE.h).
 #include "parasolid/KxxtCURVE.h"
 
+#include "parasolid/KxxtBLEND.h"
+
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
@@ -11,6 +13,7 @@
 #include "geometry/KxcrvFIT.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "parasolid/KxxtBLEND.h"
 #include "parasolid/KxxtENTITY.h"
 #include "parasolid/KxxtLN.h"
 #include "parasolid/KxxtSURFACE.h"
@@ -560,8 +563,12 @@ bool KxXtCurveConvertibleP(const KxxtCURVE& c)
         const auto& ic = static_cast<const KxxtINTSECT&>(c);
         const KxxtSURFACE* s1 = ic.surface[0].node;
         const KxxtSURFACE* s2 = ic.surface[1].node;
-        return nesting.WithinP() && s1 && s2 && s1 != s2 && KxXtSurfaceConvertibleP(*s1) &&
-               KxXtSurfaceConvertibleP(*s2);
+        if (!nesting.WithinP() || !s1 || !s2 || s1 == s2)
+            return false;
+        // One of them may be a blend's boundary: the curve is then where the ball touches a support.
+        const bool bound1 = KxXtBlendBoundUsableP(*s1), bound2 = KxXtBlendBoundUsableP(*s2);
+        return !(bound1 && bound2) && (bound1 || KxXtSurfaceConvertibleP(*s1)) &&
+               (bound2 || KxXtSurfaceConvertibleP(*s2));
     }
     case kXtSpCurve: {
         const SPnesting nesting;
@@ -598,8 +605,8 @@ bool KxXtCurveEvalPtTan(const KxxtCURVE& c, double t, double out[6])
     case kXtCircle:
     case kXtEllipse: {
         const bool circle = c.TypeCode() == kXtCircle;
-        const auto* ci = static_cast<const KxxtCIRCLE*>(&c);
-        const auto* el = static_cast<const KxxtELLIPSE*>(&c);
+        const auto* ci = circle ? static_cast<const KxxtCIRCLE*>(&c) : nullptr;
+        const auto* el = circle ? nullptr : static_cast<const KxxtELLIPSE*>(&c);
         const KxxtVEC& centre = circle ? ci->centre : el->centre;
         const double ra = circle ? ci->radius : el->majorRadius, rb = circle ? ci->radius : el->minorRadius;
         double n[3], x[3], y[3];

@@ -1,6 +1,7 @@
 #include "parasolid/KxxtPROJECT.h"
 
 #include "foundation/KxvecMATH.h"
+#include "foundation/Kxvec3.h"
 
 #include <cmath>
 
@@ -13,30 +14,13 @@ constexpr double kPi = 3.14159265358979323846;
 // Above this a distance on entry is no hint.
 constexpr double kHintLimit = 8.98846567431158e307;
 
-VEC Add(const VEC& a, const VEC& b)
-{
-    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-VEC Sub(const VEC& a, const VEC& b)
-{
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-VEC Mul(const VEC& a, double s)
-{
-    return {a[0] * s, a[1] * s, a[2] * s};
-}
-double Dot(const VEC& a, const VEC& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-VEC Cross(const VEC& a, const VEC& b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Len(const VEC& a)
-{
-    return std::sqrt(Dot(a, a));
-}
+using kxvec3::Add;
+using kxvec3::Cross;
+using kxvec3::Dot;
+using kxvec3::Len;
+using kxvec3::Mul;
+using kxvec3::Sub;
+
 // The unit vector of a, or fallback when a has no length.
 VEC UnitOr(const VEC& a, const VEC& fallback)
 {

@@ -13,6 +13,7 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxcrvFIT.h"
+#include "geometry/KxcrvPROJECT.h"
 #include "geometry/KxsrfINTtrace.h"
 #include "geometry/KxsrfPROJECT.h"
 #include "import/KximportFACE.h"
@@ -20,9 +21,11 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxtopoWALK.h"
+#include "parasolid/KxxtBLEND.h"
 #include "parasolid/KxxtCURVE.h"
 #include "parasolid/KxxtENTITY.h"
 #include "parasolid/KxxtLN.h"
+#include "parasolid/KxxtPROJECT.h"
 #include "resources/KxstringTABLE.h"
 
 #include <algorithm>
@@ -40,6 +43,7 @@ constexpr int kXtCylinder = 51;
 constexpr int kXtCone = 52;
 constexpr int kXtSphere = 53;
 constexpr int kXtTorus = 54;
+constexpr int kXtBlend = 56;
 constexpr int kXtOffset = 60;
 constexpr int kXtSwept = 67;
 constexpr int kXtSpun = 68;
@@ -121,8 +125,8 @@ bool SweptForm(const KxxtSWEPT& sw, KximportANALYTIC& form)
     }
     if (c->TypeCode() == kXtCircle || c->TypeCode() == kXtEllipse) {
         const bool circle = c->TypeCode() == kXtCircle;
-        const auto* ci = static_cast<const KxxtCIRCLE*>(c);
-        const auto* el = static_cast<const KxxtELLIPSE*>(c);
+        const auto* ci = circle ? static_cast<const KxxtCIRCLE*>(c) : nullptr;
+        const auto* el = circle ? nullptr : static_cast<const KxxtELLIPSE*>(c);
         const KxxtVEC& n = circle ? ci->normal : el->normal;
         double cross[3];
         KxCrossProduct(cross, n.data(), D);
@@ -692,6 +696,10 @@ KxrPTR<KxgeomBSPLsrf> BsplOf(const KxxtSURFACE& s, int depth, const KxxtPROCbdry
     case kXtSpun:
         return bdry ? SpunSrf(static_cast<const KxxtSPUN&>(s), *bdry, KxGetTolerances())
                     : KxrPTR<KxgeomBSPLsrf>();
+    case kXtBlend:
+        return bdry ? KxXtBlendSrf(static_cast<const KxxtBLENDedge&>(s), bdry->loops,
+                                   Grown(bdry->box, bdry->offset))
+                    : KxrPTR<KxgeomBSPLsrf>();
     case kXtBsurface:
     case kXtCps: {
         // A copy of the kept surface: a face changes its own (seam, exchanged parameters).
@@ -890,6 +898,11 @@ bool KxXtSurfaceConvertibleP(const KxxtSURFACE& s)
         const KxxtCURVE* p = static_cast<const KxxtSPUN&>(*at).profile.node;
         return p && KxXtCurveConvertibleP(*p);
     }
+    // A rolling-ball blend converts when its spine and both supports are there.
+    if (at->TypeCode() == kXtBlend) {
+        const auto& b = static_cast<const KxxtBLENDedge&>(*at);
+        return b.spine.node && b.surface[0].node && b.surface[1].node;
+    }
     switch (at->TypeCode()) {
     case kXtPlane:
     case kXtCylinder:
@@ -1083,6 +1096,77 @@ double ExtendAmount(const KxgeomBSPLsrf& s0, int dir, int side, const double* uv
     return r < 1e-7 ? 0.0 : c / r;
 }
 
+// After a projection that found no foot: the sides of s0 to continue towards p (as a round of the
+// extension marks them: per direction the side, -1 none, 0 start, 1 end, and the amounts), from
+// the nearest points of the side curves. A side counts when the point lies outward of it beside
+// the side's own span; with neither, the corner of the two nearer sides is continued both ways.
+// False when no side can be continued.
+bool SideTowards(const KxgeomBSPLsrf& s0, const double* p, double hint, bool hinted, int which[2],
+                 double starts[2], double ends[2])
+{
+    Kxtolerances& tol = KxGetTolerances();
+    struct NEAR {
+        double t = 0.0, dist = DBL_MAX, fixed = 0.0;
+        double foot[3] = {0, 0, 0};
+        bool ok = false;
+    };
+    NEAR near[4];
+    for (int side = 0; side < 4; ++side) {
+        NEAR& n = near[side];
+        const KxrPTR<KxgeomBSPLcrv> c = s0.GetSideCrv(side, n.fixed);
+        n.ok = c && KxProjectPtToCrv(*c, p, n.t, n.foot, n.dist, tol) == 0 && std::isfinite(n.dist);
+        if (!n.ok)
+            n.dist = DBL_MAX;
+    }
+    const int uSide = near[1].dist > near[3].dist ? 3 : 1;
+    const int vSide = near[0].dist < near[2].dist ? 0 : 2;
+    const double umin = s0.uknots.RangeStart(), umax = s0.uknots.RangeEnd();
+    const double vmin = s0.vknots.RangeStart(), vmax = s0.vknots.RangeEnd();
+    // Whether p lies outward of the side: along the surface's derivative across it, out of the patch.
+    const auto outward = [&](int side) {
+        const NEAR& n = near[side];
+        const bool uDir = side == 1 || side == 3;
+        const double u = uDir ? n.fixed : n.t, v = uDir ? n.t : n.fixed;
+        double d[9];
+        if (s0.EvalDerivs(u, v, 1, d, nullptr, false) != 0)
+            return false;
+        const double* w = d + (uDir ? 3 : 6);
+        const double sign = side == 1 || side == 2 ? 1.0 : -1.0;
+        double dot = 0.0;
+        for (int i = 0; i < 3; ++i)
+            dot += (p[i] - n.foot[i]) * w[i] * sign;
+        return dot >= 0.0;
+    };
+    const NEAR& un = near[uSide];
+    const NEAR& vn = near[vSide];
+    const bool uCounts = un.ok && un.t > vmin && un.t < vmax && outward(uSide);
+    const bool vCandidate = vn.ok && vn.t > umin && vn.t < umax;
+    const bool vOut = vCandidate && outward(vSide);
+    const auto amountAt = [&](int dir, int side, double u, double v, double dist) {
+        const double at[2] = {u, v};
+        const double c = hinted ? std::sqrt(std::fabs(dist * dist - hint * hint)) : dist;
+        return ExtendAmount(s0, dir, side, at, c);
+    };
+    which[0] = which[1] = -1;
+    starts[0] = starts[1] = ends[0] = ends[1] = 0.0;
+    const auto mark = [&](int dir, int side, double amount) {
+        if (!(amount > 0.0))
+            return false;
+        which[dir] = side;
+        (side == 0 ? starts : ends)[dir] = amount;
+        return true;
+    };
+    if (uCounts && (!vCandidate || (vOut && vn.dist < un.dist)))
+        return mark(0, uSide == 1 ? 1 : 0, amountAt(0, uSide == 1 ? 1 : 0, un.fixed, un.t, un.dist));
+    if (vOut && (!uCounts || !(un.dist < vn.dist)))
+        return mark(1, vSide == 2 ? 1 : 0, amountAt(1, vSide == 2 ? 1 : 0, vn.t, vn.fixed, vn.dist));
+    // The corner of the two nearer sides, continued both ways.
+    const double cu = uSide == 1 ? umax : umin, cv = vSide == 2 ? vmax : vmin;
+    const bool a = un.ok && mark(0, uSide == 1 ? 1 : 0, amountAt(0, uSide == 1 ? 1 : 0, cu, cv, un.dist));
+    const bool b = vn.ok && mark(1, vSide == 2 ? 1 : 0, amountAt(1, vSide == 2 ? 1 : 0, cu, cv, vn.dist));
+    return a || b;
+}
+
 // The projection onto a model surface with extension: see KxXtSurfaceProjectPt.
 bool ProjectExtended(const KxgeomBSPLsrf& s0, const double* p, double* uv, double* foot, double* normal,
                      double& dist)
@@ -1100,19 +1184,32 @@ bool ProjectExtended(const KxgeomBSPLsrf& s0, const double* p, double* uv, doubl
     };
     double at[2] = {uv[0], uv[1]}, pt[3];
     double d = DBL_MAX;
-    if (!project(s0, at, pt, d))
-        return false;
+    bool found = project(s0, at, pt, d);
     KxrPTR<KxgeomBSPLsrf> extended;
-    if (std::fabs(d - (hinted ? std::fabs(hint) : 0.0)) > kProjectAccept) {
-        // Continued where the foot stays on a side, by growing amounts, a bounded number of rounds.
-        // The sides continued so far (per direction -1 none, 0 start, 1 end, 2 both) and by how much.
+    if (!found || std::fabs(d - (hinted ? std::fabs(hint) : 0.0)) > kProjectAccept) {
+        // Continued where the foot stays on a side (or, with no foot, towards the point), by
+        // growing amounts, a bounded number of rounds. The sides continued so far (per direction
+        // -1 none, 0 start, 1 end, 2 both) and by how much.
         int which[2] = {-1, -1};
         double starts[2] = {0, 0}, ends[2] = {0, 0};
         for (const double factor : kExtendSchedule) {
+            bool marked = false;
+            if (!found) {
+                int sides[2];
+                double s[2], e[2];
+                if (!SideTowards(s0, p, hint, hinted, sides, s, e))
+                    return false;
+                for (int dir = 0; dir < 2; ++dir) {
+                    if (sides[dir] < 0)
+                        continue;
+                    which[dir] = which[dir] < 0 || which[dir] == sides[dir] ? sides[dir] : 2;
+                    (sides[dir] == 0 ? starts : ends)[dir] = (sides[dir] == 0 ? s : e)[dir] * factor;
+                    marked = true;
+                }
+            }
             const double c = hinted ? std::sqrt(std::fabs(d * d - hint * hint)) : d;
             const KxgeomBSPLsrf& s = extended ? *extended : s0;
-            bool marked = false;
-            for (int dir = 0; dir < 2; ++dir) {
+            for (int dir = 0; found && dir < 2; ++dir) {
                 const KxbsplKNOTS& k = dir == 0 ? s.uknots : s.vknots;
                 const int side = at[dir] <= k.RangeStart() + knotTol ? 0
                                  : at[dir] > k.RangeEnd() - knotTol  ? 1
@@ -1127,8 +1224,11 @@ bool ProjectExtended(const KxgeomBSPLsrf& s0, const double* p, double* uv, doubl
                 (side == 0 ? starts : ends)[dir] = amount * factor;
                 marked = true;
             }
-            if (!marked)
+            if (!marked) {
+                if (!found)
+                    return false;
                 break;
+            }
             const int directions = which[0] >= 0 && which[1] >= 0 ? 2 : which[0] >= 0 ? 0 : 1;
             int orders[2] = {1, 1};
             KxrPTR<KxgeomBSPLsrf> longer;
@@ -1139,9 +1239,12 @@ bool ProjectExtended(const KxgeomBSPLsrf& s0, const double* p, double* uv, doubl
             if (!longer)
                 return false;
             extended = longer;
-            if (!project(*extended, at, pt, d))
-                return false;
+            if (!found)
+                at[0] = at[1] = DBL_MAX;
+            found = project(*extended, at, pt, d);
         }
+        if (!found)
+            return false;
     }
     const KxgeomBSPLsrf& s = extended ? *extended : s0;
     double x[3];
@@ -1207,6 +1310,28 @@ bool KxXtSurfaceProjectPt(const KxxtSURFACE& s, const double* p, double uv[2], d
     return false;
 }
 
+bool KxXtModelSrfProjectPt(const KxgeomBSPLsrf& s, const double* p, double uv[2], double foot[3],
+                           double normal[3], double& dist)
+{
+    if (!std::isfinite(p[0] + p[1] + p[2]))
+        return false;
+    try {
+        if (ProjectExtended(s, p, uv, foot, normal, dist))
+            return true;
+    } catch (const std::invalid_argument&) {
+    }
+    uv[0] = uv[1] = DBL_MAX;
+    return false;
+}
+
+KxrPTR<KxgeomBSPLsrf> KxXtProjectionSrf(const KxxtSURFACE& s, const KxgeomBOX& box)
+{
+    if (!ProceduralBase(s) || box.EmptyP())
+        return {};
+    std::vector<KxrPTR<KxdbLOOP>> noLoops;
+    return KxXtFaceSrf(s, noLoops, box, false, nullptr);
+}
+
 // ---- intersection curves -------------------------------------------------------------------------
 
 namespace
@@ -1238,7 +1363,11 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
 {
     const KxxtSURFACE* s1 = c.surface[0].node;
     const KxxtSURFACE* s2 = c.surface[1].node;
-    if (!s1 || !s2 || s1 == s2 || !KxXtSurfaceConvertibleP(*s1) || !KxXtSurfaceConvertibleP(*s2))
+    if (!s1 || !s2 || s1 == s2)
+        return {};
+    // Along a blend's boundary the curve is where the ball touches a support.
+    const KxxtSURFACE* bound = KxXtBlendBoundUsableP(*s1) ? s1 : KxXtBlendBoundUsableP(*s2) ? s2 : nullptr;
+    if (!bound && (!KxXtSurfaceConvertibleP(*s1) || !KxXtSurfaceConvertibleP(*s2)))
         return {};
     // The chart's points (whole ones only), which give the ends when the edge has no vertices and
     // the direction in which the curve leaves its start.
@@ -1248,6 +1377,18 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
             if (std::isfinite(ch->points[i] + ch->points[i + 1] + ch->points[i + 2]))
                 chart.insert(chart.end(), ch->points.begin() + static_cast<std::ptrdiff_t>(i),
                              ch->points.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    // Without vertices and without a chart to run between, the limits' points are the ends (one
+    // limit at both ends: a closed curve).
+    if ((!a || !b) && chart.size() < 6) {
+        const KxxtLIMIT* ls = c.start.node;
+        const KxxtLIMIT* le = c.end.node;
+        if (ls && le && ls->hvecCount > 0 && le->hvecCount > 0) {
+            a = ls->hvec[0].data();
+            b = le->hvec[0].data();
+        }
+    }
+    if (bound)
+        return KxXtBlendBoundCrv(static_cast<const KxxtBLENDbound&>(*bound), a, b, chart);
     double start[3], end[3];
     if (a && b) {
         std::copy(a, a + 3, start);
@@ -1263,6 +1404,23 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
     box.AddPt(end);
     for (size_t i = 0; i < chart.size(); i += 3)
         box.AddPt(&chart[i]);
+    // A ring known by one point and no more than a few chart points: the box takes in the reach
+    // of the surfaces' radii, so that the model surfaces hold the whole ring.
+    if (chart.size() < 9 && KxSqrDistance(start, end, 3) <= 1e-24) {
+        double reach = 0.0;
+        for (const KxxtSURFACE* sf : {s1, s2}) {
+            KxxtANALYform form;
+            if (KxXtAnalyFormOf(*sf, form) && std::isfinite(form.radius + form.minorRadius))
+                reach = std::max(reach, 2.0 * (std::fabs(form.radius) + std::fabs(form.minorRadius)));
+        }
+        double lo[3], hi[3];
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = start[i] - reach;
+            hi[i] = start[i] + reach;
+        }
+        box.AddPt(lo);
+        box.AddPt(hi);
+    }
     const double size = std::max(box.MaxSide(), 1e-6);
     // The model surfaces, made large enough for the curve's box with room to spare.
     box.Enlarge(0.5);
@@ -1283,6 +1441,15 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
         return {};
     Kxtolerances& tol = KxGetTolerances();
     const KxtolSIZEscope scope(tol, size);
+    const bool closed = std::sqrt(KxSqrDistance(start, end, 3)) < 1e-9 * std::max(size, 1.0) + 1e-12;
+    if (closed) {
+        // A ring runs from the seam of a full turn round to it, never across it.
+        KximportSEAM seam;
+        seam.found = true;
+        std::copy(start, start + 3, seam.point);
+        KxImportPlaceSeam(*m1, seam, tol);
+        KxImportPlaceSeam(*m2, seam, tol);
+    }
     try {
         KxsrfTRACE tr;
         double uv1[2], uv2[2], dir[3];
@@ -1303,8 +1470,20 @@ KxrPTR<KxgeomBSPLcrv> KxXtIntersectionCrv(const KxxtINTSECT& c, const double* a,
         tr.tangents.assign(dir, dir + 3);
         tr.uv1.assign(uv1, uv1 + 2);
         tr.uv2.assign(uv2, uv2 + 2);
-        const bool closed = std::sqrt(KxSqrDistance(start, end, 3)) < 1e-9 * std::max(size, 1.0) + 1e-12;
-        if (!KxTraceSrfIntersection({m1.get(), false}, {m2.get(), false}, tr, end, closed, tol, false, 0.0))
+        bool traced =
+            KxTraceSrfIntersection({m1.get(), false}, {m2.get(), false}, tr, end, closed, tol, false, 0.0);
+        if (!traced && closed && chart.size() < 6) {
+            // With nothing to say which way a ring runs, the way into the turned patches.
+            for (double& x : dir)
+                x = -x;
+            tr.points.assign(start, start + 3);
+            tr.tangents.assign(dir, dir + 3);
+            tr.uv1.assign(uv1, uv1 + 2);
+            tr.uv2.assign(uv2, uv2 + 2);
+            traced = KxTraceSrfIntersection({m1.get(), false}, {m2.get(), false}, tr, end, closed, tol, false,
+                                            0.0);
+        }
+        if (!traced)
             return {};
         double endDir[3];
         if (!IntersectionDir(*m1, *m2, end, uv1, uv2, endDir, tol))

@@ -71,8 +71,17 @@ int KxXtSurfaceDataExtension(const KxxtSURFACEdata& data, int sides[2], double s
 // when no foot is found.
 bool KxXtSurfaceProjectPt(const KxxtSURFACE& s, const double* p, double uv[2], double foot[3],
                           double normal[3], double& dist);
+// The same projection with extension onto a model surface made for a node (the surface a swept or
+// spun node, or an offset of one, is projected onto: KxXtProjectionSrf).
+bool KxXtModelSrfProjectPt(const KxgeomBSPLsrf& s, const double* p, double uv[2], double foot[3],
+                           double normal[3], double& dist);
+// The model surface that points in box project onto for a swept or spun node or an offset of one
+// (its model surface over the box); null for other kinds, which project by KxXtSurfaceProjectPt
+// or in closed form.
+KxrPTR<KxgeomBSPLsrf> KxXtProjectionSrf(const KxxtSURFACE& s, const KxgeomBOX& box);
 // The model curve of an intersection curve node from point a to point b (both null: from the
-// first to the last point of its chart), traced between its two surfaces (the model surfaces of a
+// first to the last point of its chart; without a chart either, from the start limit's point to
+// the end limit's), traced between its two surfaces (the model surfaces of a
 // face on each, made large enough for the box of the ends and the chart with room to spare) by the
 // one surface intersection tracer, and fitted by cubics through the traced points within 1e-6 of
 // the box's size. It leaves a towards the first chart point away from a; a == b traces a closed

@@ -342,6 +342,47 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
     }
 }
 
+// A block with one edge rounded by a rolling-ball blend: the blend face gets its surface from the
+// ball's sections (marked "xtbe"), faces out, and the solid closes with the exact volume and area
+// of the rounded block. Its line spine has no end limits: the face's own edges bound it.
+TEST(KxxtGEOM, BlockWithARoundedEdgeClosesWithItsVolume)
+{
+    const double a = 20.0, L = 50.0, r = 8.0; // millimetres; the file holds metres
+    // The face and its surface may both run reversed: they still agree on the outward side. The
+    // blend's edges along its supports may be lines or the intersections with its boundaries.
+    for (const bool boundaries : {false, true})
+        for (const char sense : {'+', '-'}) {
+            SCOPED_TRACE(std::string(1, sense) + (boundaries ? " boundaries" : " lines"));
+            KxdbMODEL model;
+            CONVERTED out =
+                Convert(model, KxXtRoundedBlockText(a / 1000, L / 1000, r / 1000, sense, sense, boundaries));
+            ASSERT_EQ(out.ents.size(), 1u) << out.messages;
+            KxrPTR<KxdbTOPent> keep = out.ents[0];
+            auto* body = dynamic_cast<KxdbBODY*>(keep.get());
+            ASSERT_NE(body, nullptr);
+            EXPECT_EQ(out.counts.facesDropped, 0) << out.messages;
+            EXPECT_EQ(out.counts.edgesDropped, 0) << out.messages;
+            EXPECT_EQ(body->kind, KxdbBODY::kClosed);
+            int blends = 0;
+            for (KxdbSHELL* s : KxBodyShells(*body))
+                for (KxdbFACE* f : KxShellFaces(*s))
+                    blends += KxAttriFindRecord(f->GetSurface()->attributes, "xtbe") ? 1 : 0;
+            EXPECT_EQ(blends, 1);
+            EXPECT_TRUE(OutwardFacesP(*body, [&](const double*, double* q) {
+                q[0] = a / 2;
+                q[1] = L / 2;
+                q[2] = a / 2;
+            }));
+            Merge(model, out);
+            const FIGURES f = Figures(*body, 100.0);
+            const double profile = a * a - r * r + kPi * r * r / 4;
+            const double area = 2 * (a - r) * L + 2 * a * L + 2 * profile + kPi / 2 * r * L;
+            EXPECT_EQ(f.faces, 7);
+            EXPECT_NEAR(f.volume, profile * L, 1e-6 * profile * L);
+            EXPECT_NEAR(f.area, area, 1e-6 * area);
+        }
+}
+
 // The area of the sheet's face against the integral of |Su x Sv| over the unit square from the
 // XT surface's own evaluation (Gauss-Legendre, 5 x 5 points on 8 x 8 cells).
 double SheetAreaByEvaluation(const KxxtSURFACE& s)

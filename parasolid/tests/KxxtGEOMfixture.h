@@ -633,3 +633,134 @@ inline std::string KxXtIntersectionCylinderText(double r, double h)
         },
         {}, 0.0, curves);
 }
+
+// A block [0, a] x [0, L] x [0, a] (file metres) whose edge along y at x = z = 0 is rounded by a
+// rolling-ball blend of radius r between the bottom plane (z = 0) and the left plane (x = 0), the
+// planes' own nodes as its supports and the line x = z = r along +y as its spine, without end
+// limits. Seven faces (the blend's sense and its surface's given), fifteen edges (the blend's
+// ends circular arcs from the bottom to the left), ten vertices. Each face's loop runs
+// anticlockwise about its outward normal; an edge runs from its first vertex to its second. With
+// boundaryCurves the blend's edges along the bottom and the left are intersection curves of those
+// planes with the blend's boundaries (without charts), as files give them.
+inline std::string KxXtRoundedBlockText(double a, double L, double r, char blendFace = '+',
+                                        char blendSurface = '+', bool boundaryCurves = false)
+{
+    using P3 = std::array<double, 3>;
+    constexpr int body = 1, outer = 2, region = 3, shell = 4, face0 = 10, loop0 = 20, surface0 = 30,
+                  spine = 40, fin0 = 100, edge0 = 200, curve0 = 300, vertex0 = 400, point0 = 450, bound0 = 41;
+    // Vertices: the profile A (r, 0), B (a, 0), C (a, a), D (0, a), E (0, r) in (x, z), at y = 0
+    // (0 to 4) and y = L (5 to 9).
+    const P3 profile[5] = {{r, 0, 0}, {a, 0, 0}, {a, 0, a}, {0, 0, a}, {0, 0, r}};
+    const auto vertex = [&](int v) {
+        P3 p = profile[v % 5];
+        p[1] = v < 5 ? 0.0 : L;
+        return p;
+    };
+    // Edges: the profile at y = 0 and at y = L (the fifth of each the arc from A to E), then the
+    // lines along y.
+    std::vector<std::pair<int, int>> edges;
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 5; ++k)
+            edges.emplace_back(5 * side + k, 5 * side + (k + 1) % 5);
+    edges[4] = {0, 4};
+    edges[9] = {5, 9};
+    for (int k = 0; k < 5; ++k)
+        edges.emplace_back(k, k + 5);
+    const auto arcP = [](int e) { return e == 4 || e == 9; };
+    struct FACE {
+        std::vector<int> loop;
+        P3 normal;
+    };
+    const FACE faces[7] = {
+        {{0, 5, 6, 1}, {0, 0, -1}},    // bottom
+        {{1, 6, 7, 2}, {1, 0, 0}},     // right
+        {{2, 7, 8, 3}, {0, 0, 1}},     // top
+        {{3, 8, 9, 4}, {-1, 0, 0}},    // left
+        {{0, 1, 2, 3, 4}, {0, -1, 0}}, // front
+        {{5, 9, 8, 7, 6}, {0, 1, 0}},  // back
+        {{4, 9, 5, 0}, {0, 0, 0}},     // blend
+    };
+    const auto edgeOf = [&](int p, int q) {
+        for (size_t e = 0; e < edges.size(); ++e)
+            if ((edges[e].first == p && edges[e].second == q) ||
+                (edges[e].first == q && edges[e].second == p))
+                return static_cast<int>(e);
+        return -1;
+    };
+    // Fin numbers: face f's k-th use is fin0 + 10 f + k.
+    std::vector<std::array<int, 2>> finOfEdge(edges.size(), {0, 0}); // [0] along the edge, [1] against
+    std::vector<int> finAtVertex(10, 0);
+    for (int f = 0; f < 7; ++f) {
+        const std::vector<int>& l = faces[f].loop;
+        for (size_t k = 0; k < l.size(); ++k) {
+            const int p = l[k], q = l[(k + 1) % l.size()];
+            const int e = edgeOf(p, q);
+            finOfEdge[static_cast<size_t>(e)][edges[static_cast<size_t>(e)].first == p ? 0 : 1] =
+                fin0 + 10 * f + static_cast<int>(k);
+            finAtVertex[static_cast<size_t>(q)] = fin0 + 10 * f + static_cast<int>(k);
+        }
+    }
+    KxxtTEXTwriter w;
+    KxXtSolidHead(w, body, outer, region, shell, face0);
+    for (int f = 0; f < 7; ++f) {
+        const bool blend = f == 6;
+        w.Face(face0 + f, f < 6 ? face0 + f + 1 : 0, loop0 + f, shell, surface0 + f, blend ? blendFace : '+',
+               0, f > 0 ? face0 + f - 1 : 0);
+        const std::vector<int>& l = faces[f].loop;
+        w.Loop(loop0 + f, fin0 + 10 * f, face0 + f, 0);
+        if (blend) {
+            // Supports: the bottom and the left planes; the ball's signed offsets from them.
+            w.GeomHead(56, surface0 + f);
+            w.C(blendSurface);
+            w.C('R');
+            w.Ns({surface0 + 0, surface0 + 3, spine, -r, -r, 0, 0, 0, 0, 0, 0});
+            w.Line(spine, {r, 0, r}, {0, 1, 0});
+        } else {
+            const P3 o = vertex(l[0]);
+            const P3 n = faces[f].normal;
+            const P3 x = n[1] != 0 ? P3{1, 0, 0} : P3{0, 1, 0};
+            w.Plane(surface0 + f, o, n, x);
+        }
+        for (size_t k = 0; k < l.size(); ++k) {
+            const int p = l[k], q = l[(k + 1) % l.size()];
+            const int e = edgeOf(p, q);
+            const bool along = edges[static_cast<size_t>(e)].first == p;
+            const int n = static_cast<int>(l.size());
+            const int self = fin0 + 10 * f + static_cast<int>(k);
+            w.Fin(self, loop0 + f, fin0 + 10 * f + (static_cast<int>(k) + 1) % n,
+                  fin0 + 10 * f + (static_cast<int>(k) + n - 1) % n, vertex0 + q,
+                  finOfEdge[static_cast<size_t>(e)][along ? 1 : 0], edge0 + e, along ? '+' : '-');
+        }
+    }
+    const int ne = static_cast<int>(edges.size());
+    for (int e = 0; e < ne; ++e) {
+        const auto [p, q] = edges[static_cast<size_t>(e)];
+        w.Edge(edge0 + e, finOfEdge[static_cast<size_t>(e)][0], curve0 + e, e + 1 < ne ? edge0 + e + 1 : 0);
+        const P3 s = vertex(p), t = vertex(q);
+        if (boundaryCurves && (e == 10 || e == 14)) {
+            // The bottom's contact is the boundary that stands for support 0 (index 1), the left's
+            // for support 1 (index 0).
+            const int index = e == 10 ? 1 : 0;
+            w.GeomHead(38, curve0 + e);
+            w.C('+');
+            w.Ns({double(e == 10 ? surface0 + 0 : surface0 + 3), double(bound0 + index), 0, 0, 0});
+            w.GeomHead(59, bound0 + index);
+            w.C('+');
+            w.Ns({double(index), double(surface0 + 6)});
+        } else if (arcP(e)) {
+            // From A (the bottom) round the ball's centre to E (the left).
+            w.GeomHead(31, curve0 + e);
+            w.C('+');
+            w.Ns({r, s[1], r, 0, 1, 0, 0, 0, -1, r});
+        } else {
+            const double len = std::hypot(t[0] - s[0], t[1] - s[1], t[2] - s[2]);
+            w.Line(curve0 + e, s, {(t[0] - s[0]) / len, (t[1] - s[1]) / len, (t[2] - s[2]) / len});
+        }
+    }
+    for (int v = 0; v < 10; ++v) {
+        w.Vertex(vertex0 + v, finAtVertex[static_cast<size_t>(v)], 0, point0 + v);
+        const P3 p = vertex(v);
+        w.Point(point0 + v, p[0], p[1], p[2]);
+    }
+    return w.End();
+}

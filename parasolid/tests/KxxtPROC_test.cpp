@@ -392,3 +392,59 @@ TEST(KxxtPROC, IntersectionCurvesAreTracedBetweenTheirSurfaces)
     lonely.surface[1].node = &cylinder;
     EXPECT_FALSE(KxXtCurveConvertibleP(lonely));
 }
+
+// An intersection curve whose edge has no vertices and whose node has no chart runs between its
+// limits' points: one limit at both ends traces the whole circle where a plane cuts a cylinder
+// (from any point of it, across the cylinder's own start), two limits the arc between them.
+TEST(KxxtPROC, IntersectionWithoutChartRunsBetweenItsLimits)
+{
+    KxxtCYLINDER cylinder;
+    SetFrame(cylinder.pvec, cylinder.axis, cylinder.xAxis, {0, 0, 0});
+    cylinder.radius = 2.0;
+    KxxtPLANE plane;
+    SetFrame(plane.pvec, plane.normal, plane.xAxis, {0, 0, 1});
+    struct CASE {
+        const char* name;
+        KxxtVEC from, to;
+        bool ring;
+    };
+    const CASE cases[] = {
+        {"ring from the x axis", {2, 0, 1}, {}, true},
+        {"ring from -y", {0, -2, 1}, {}, true},
+        {"quarter arc", {2, 0, 1}, {0, 2, 1}, false},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.name);
+        KxxtLIMIT from, to;
+        from.type = to.type = 'L';
+        from.hvec[0] = k.from;
+        to.hvec[0] = k.to;
+        from.hvecCount = to.hvecCount = 1;
+        KxxtINTSECT c;
+        c.surface[0].node = &cylinder;
+        c.surface[1].node = &plane;
+        c.start.node = &from;
+        c.end.node = k.ring ? &from : &to;
+        const KxrPTR<KxgeomBSPLcrv> crv = KxXtIntersectionCrv(c, nullptr, nullptr);
+        ASSERT_TRUE(crv);
+        double p[3], q[3];
+        crv->StartPt(p);
+        crv->EndPt(q);
+        EXPECT_LT(Dist(p, k.from.data()), 1e-9);
+        EXPECT_LT(Dist(q, (k.ring ? k.from : k.to).data()), 1e-9);
+        double worst = 0.0, mid[3];
+        for (int i = 0; i <= 100; ++i) {
+            ASSERT_EQ(crv->EvalDerivs(crv->knots.RangeStart() + crv->knots.RangeLength() * i / 100, 0, p,
+                                      false, false),
+                      0);
+            worst = std::max({worst, std::fabs(std::hypot(p[0], p[1]) - 2.0), std::fabs(p[2] - 1.0)});
+        }
+        EXPECT_LT(worst, 1e-5);
+        // The ring goes all the way round (its middle opposite its start); the arc the short way.
+        crv->MidPt(mid);
+        if (k.ring)
+            EXPECT_NEAR(std::hypot(mid[0] + k.from[0], mid[1] + k.from[1]), 0.0, 0.1);
+        else
+            EXPECT_GT(mid[0] + mid[1], 2.0);
+    }
+}

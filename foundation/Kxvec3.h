@@ -1,11 +1,11 @@
-// Small value arithmetic on three-vectors for the ACIS curve and surface rebuilds (helices, blends),
-// where points are passed and returned whole.
+// Small value arithmetic on three-vectors held as std::array<double, 3>, for geometry that passes
+// and returns points whole (the ACIS and XT curve and surface rebuilds).
 #pragma once
 
 #include <array>
 #include <cmath>
 
-namespace kxacisvec
+namespace kxvec3
 {
 
 using Vec = std::array<double, 3>;
@@ -39,4 +39,4 @@ inline bool FiniteP(const Vec& a)
     return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
 }
 
-} // namespace kxacisvec
+} // namespace kxvec3
