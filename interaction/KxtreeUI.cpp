@@ -1,0 +1,7 @@
+#include "interaction/KxtreeUI.h"
+
+KxtreeUI*& KxTheTreeUI()
+{
+    static KxtreeUI* open = nullptr;
+    return open;
+}
