@@ -72,6 +72,16 @@ struct ViewSTATE {
     std::string pageCaption; // the page setup's caption
     std::vector<std::string> userViews; // names of the model's named views, newest first
     std::string pane;
+    struct TreeNODE {
+        int depth = 0;
+        int image = 0;
+        int x = -1, y = -1; // the middle of the node's label on the screen; -1 when not shown
+        std::string label;
+    };
+    std::vector<TreeNODE> treeNodes;  // the model tree window's nodes other than faces, in walk order
+    int treeSelected = -1;            // its selected nodes; -1 while it is not open
+    int treeExpand[2] = {-1, -1};     // the middle of its "ツリーを開く" button
+    int treeWindow[4] = {0, 0, 0, 0}; // its screen rectangle
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -133,7 +143,24 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
             l >> s.current[0] >> s.current[1] >> s.current[2] >> s.current[3];
         } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
-        else if (key == "pane") {
+        else if (key == "treenode") {
+            ViewSTATE::TreeNODE n;
+            std::string x;
+            l >> n.depth >> n.image >> x;
+            if (x != "-") {
+                n.x = std::stoi(x);
+                l >> n.y;
+            }
+            std::getline(l >> std::ws, n.label);
+            s.treeNodes.push_back(n);
+        } else if (key == "treeselected") {
+            l >> s.treeSelected;
+        } else if (key == "treeexpand") {
+            l >> s.treeExpand[0] >> s.treeExpand[1];
+        } else if (key == "treewindow") {
+            for (int& v : s.treeWindow)
+                l >> v;
+        } else if (key == "pane") {
             std::ostringstream rest;
             rest << in.rdbuf();
             s.pane = rest.str();
@@ -1610,4 +1637,85 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     ASSERT_TRUE(s);
     EXPECT_NE(s->statusText.find("二つの点/頂点間の距離を測定"), std::string::npos) << s->statusText;
     EXPECT_EQ(s->picks, 0);
+}
+
+// The アセンブリ menu opens the model tree: each placement of a part the assembly places more
+// than once has its own node, and a node clicked in the tree is highlighted in the view.
+TEST_F(WindowTest, TheAssemblyViewShowsEveryPlacementAndHighlightsTheClickedNode)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    // Left of the File menu, round the bar: ヘルプ, オプション, アセンブリ; its first item.
+    const auto open = [](const ViewSTATE& v) { return v.treeSelected >= 0 && v.treeExpand[0] >= 0; };
+    for (int attempt = 0; attempt < 3 && !(s && open(*s)); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3", "key",
+                                           "Left", "sleep", "0.3", "key", "Return"})),
+                  0);
+        s = w.WaitFor(open, 10s);
+    }
+    ASSERT_TRUE(s && open(*s)) << (s ? s->pane : std::string("no state"));
+    // Each placement of a shared part: a body label under two or more assembly nodes.
+    std::map<std::string, int> bodies;
+    for (const auto& n : s->treeNodes)
+        if (n.image == 2)
+            ++bodies[n.label];
+    int shared = 0;
+    for (const auto& [label, count] : bodies)
+        shared = std::max(shared, count);
+    EXPECT_GE(shared, 2) << "no part is shown once per placement";
+    EXPECT_GE(std::count_if(s->treeNodes.begin(), s->treeNodes.end(),
+                            [](const ViewSTATE::TreeNODE& n) { return n.depth == 0 && n.image == 1; }),
+              1);
+
+    // "ツリーを開く" shows the nodes; then a body node is clicked.
+    const auto shownBody = [](const ViewSTATE& v) {
+        for (std::size_t i = 0; i < v.treeNodes.size(); ++i)
+            if (v.treeNodes[i].image == 2 && v.treeNodes[i].x >= 0 && v.treeNodes[i].y >= v.treeWindow[1] &&
+                v.treeNodes[i].y < v.treeWindow[1] + v.treeWindow[3] - 8)
+                return static_cast<int>(i);
+        return -1;
+    };
+    for (int attempt = 0; attempt < 3 && !(s && shownBody(*s) >= 0); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->treeExpand[0]), std::to_string(s->treeExpand[1]),
+                           "sleep", "0.2", "click", "1"}),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return shownBody(v) >= 0; }, 10s);
+    }
+    ASSERT_TRUE(s && shownBody(*s) >= 0) << "no body node is shown";
+    std::this_thread::sleep_for(700ms);
+    const std::optional<PPM> before = Screen(dir);
+    ASSERT_TRUE(before);
+    const ViewSTATE::TreeNODE node = s->treeNodes[static_cast<std::size_t>(shownBody(*s))];
+    SCOPED_TRACE(node.label);
+    for (int attempt = 0; attempt < 3 && !(s && s->treeSelected == 1); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(node.x), std::to_string(node.y), "sleep", "0.2",
+                           "click", "1"}),
+                  0);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.treeSelected == 1; }, 10s);
+    }
+    ASSERT_TRUE(s && s->treeSelected == 1);
+    EXPECT_EQ(std::count_if(s->treeNodes.begin(), s->treeNodes.end(),
+                            [](const ViewSTATE::TreeNODE& n) { return n.image == 8; }),
+              1);
+    std::this_thread::sleep_for(700ms);
+    const std::optional<PPM> after = Screen(dir);
+    ASSERT_TRUE(after);
+    // The highlight changes the view's pixels outside the tree window.
+    long changed = 0;
+    for (int y = s->view[1]; y < s->view[1] + s->view[3] && y < before->height && y < after->height; ++y)
+        for (int x = s->view[0]; x < s->view[0] + s->view[2] && x < before->width && x < after->width; ++x) {
+            const bool inTree = x >= s->treeWindow[0] && x < s->treeWindow[0] + s->treeWindow[2] &&
+                                y >= s->treeWindow[1] - 40 && y < s->treeWindow[1] + s->treeWindow[3];
+            if (!inTree)
+                changed += std::memcmp(before->At(x, y), after->At(x, y), 3) != 0;
+        }
+    RecordProperty("changed", static_cast<int>(changed));
+    EXPECT_GT(changed, 20) << "the selected part is not highlighted in the view";
 }

@@ -59,6 +59,7 @@
 #include <wx/stattext.h>
 #include <wx/hyperlink.h>
 #include <wx/log.h>
+#include "program/window/KxassmVIEWdlg.h"
 #include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
 #include "resources/KxstringTABLE.h"
@@ -96,6 +97,7 @@ enum : int {
     ID_SELECT_LCS = 33157, // the submenu "アクティブな座標系を設定": pick one
     ID_GLOBAL_LCS = 33162, // and back to the model's own axes
     ID_VIDEO_CARD = 33257,
+    ID_ASSEMBLY_VIEW = 32847, // the model tree window "アセンブリ・ビュー"
     ID_ROTATE_Y = 32858, // the rotation commands: 32858 about y, 32859 about x, 32860 about z;
     ID_ROTATE_Z = 32860, // no menu item or key: they are sent
     ID_TEST_TIMER = 1,
@@ -206,6 +208,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(ID_VIEW_ALL), CMainFrame::OnStandardView)
     EVT_MENU(WxId(ID_ZOOM_WINDOW), CMainFrame::OnZoomWindow)
     EVT_MENU(WxId(ID_CUSTOM_VIEW), CMainFrame::OnCustomView)
+    EVT_MENU(WxId(ID_ASSEMBLY_VIEW), CMainFrame::OnAssemblyView)
     EVT_MENU(WxId(ID_SELECT_LCS), CMainFrame::OnLcsCommand)
     EVT_MENU(WxId(ID_GLOBAL_LCS), CMainFrame::OnLcsCommand)
     EVT_MENU(WxId(ID_VIDEO_CARD), CMainFrame::OnVideoCardInfo)
@@ -383,6 +386,9 @@ void CMainFrame::BuildMenus()
     holes->Append(kWxListHoles, wxString::FromUTF8("穴リストを作成"));
     append(holes, KxCmdUpdateHoleList, "穴リストを更新");
     bar->Append(holes, wxString::FromUTF8("穴/フィル"));
+    auto* assembly = new wxMenu; // owned by the menu bar
+    append(assembly, ID_ASSEMBLY_VIEW, "アセンブリ・ビュー");
+    bar->Append(assembly, wxString::FromUTF8("アセンブリ"));
     auto* options = new wxMenu; // owned by the menu bar
     append(options, ID_VIDEO_CARD, "ビデオカード情報");
     append(options, ID_FILE_OPTIONS, "ファイル生成...");
@@ -415,6 +421,11 @@ void CMainFrame::FitView(int code)
     KxViewBox(KxGetViewParams(), box);
     KxSetStandardView(code, box);
     view->Refresh(false);
+}
+
+void CMainFrame::OnAssemblyView(wxCommandEvent&)
+{
+    KxOpenAssemblyView(view);
 }
 
 void CMainFrame::OnOpen(wxCommandEvent&)
@@ -830,6 +841,7 @@ void CMainFrame::WriteTestState() const
     s << "pagesetup " << int(page.fitToPage) << ' ' << page.fixedWidth << ' ' << page.captionSize << ' '
       << page.resolutionFactor << ' ' << int(page.area3DOnly) << ' ' << page.lineWidthFactor << '\n';
     s << "pagecaption " << KxU16ToUtf8(page.caption) << '\n';
+    KxWriteAssemblyViewState(s);
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

@@ -68,6 +68,7 @@ class CMainFrame : public wxFrame
     void OnViewRouted(wxCommandEvent&);
     void OnZoomWindow(wxCommandEvent&);
     void OnRotateCommand(wxCommandEvent& event);
+    void OnAssemblyView(wxCommandEvent& event);
     void OnCustomView(wxCommandEvent&);
     void OnLcsCommand(wxCommandEvent& event);
     void OnVideoCardInfo(wxCommandEvent&);
