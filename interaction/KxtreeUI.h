@@ -42,3 +42,8 @@ class KxtreeUI
 
 // The open model tree window, or null.
 KxtreeUI*& KxTheTreeUI();
+
+// The open tree's node of an occurrence picked in the view gets the picked image; one given back
+// gets its image again. Nothing without an open tree.
+void KxTreeNotePicked(const KxdrawPATH* path, const KxdbENTITY* entity);
+void KxTreeNoteUnpicked(const KxdrawPATH* path, const KxdbENTITY* entity);

@@ -1655,8 +1655,8 @@ TEST_F(WindowTest, TheAssemblyViewShowsEveryPlacementAndHighlightsTheClickedNode
     // Left of the File menu, round the bar: ヘルプ, オプション, アセンブリ; its first item.
     const auto open = [](const ViewSTATE& v) { return v.treeSelected >= 0 && v.treeExpand[0] >= 0; };
     for (int attempt = 0; attempt < 3 && !(s && open(*s)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3", "key",
-                                           "Left", "sleep", "0.3", "key", "Return"})),
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
+                                           "key", "Left", "sleep", "0.3", "key", "Return"})),
                   0);
         s = w.WaitFor(open, 10s);
     }
@@ -1683,8 +1683,8 @@ TEST_F(WindowTest, TheAssemblyViewShowsEveryPlacementAndHighlightsTheClickedNode
         return -1;
     };
     for (int attempt = 0; attempt < 3 && !(s && shownBody(*s) >= 0); ++attempt) {
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->treeExpand[0]), std::to_string(s->treeExpand[1]),
-                           "sleep", "0.2", "click", "1"}),
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->treeExpand[0]),
+                           std::to_string(s->treeExpand[1]), "sleep", "0.2", "click", "1"}),
                   0);
         s = w.WaitFor([&](const ViewSTATE& v) { return shownBody(v) >= 0; }, 10s);
     }
@@ -1695,8 +1695,8 @@ TEST_F(WindowTest, TheAssemblyViewShowsEveryPlacementAndHighlightsTheClickedNode
     const ViewSTATE::TreeNODE node = s->treeNodes[static_cast<std::size_t>(shownBody(*s))];
     SCOPED_TRACE(node.label);
     for (int attempt = 0; attempt < 3 && !(s && s->treeSelected == 1); ++attempt) {
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(node.x), std::to_string(node.y), "sleep", "0.2",
-                           "click", "1"}),
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(node.x), std::to_string(node.y), "sleep",
+                           "0.2", "click", "1"}),
                   0);
         s = w.WaitFor([](const ViewSTATE& v) { return v.treeSelected == 1; }, 10s);
     }

@@ -97,11 +97,13 @@ enum : int {
     ID_SELECT_LCS = 33157, // the submenu "アクティブな座標系を設定": pick one
     ID_GLOBAL_LCS = 33162, // and back to the model's own axes
     ID_VIDEO_CARD = 33257,
-    ID_ASSEMBLY_VIEW = 32847, // the model tree window "アセンブリ・ビュー"
     ID_ROTATE_Y = 32858, // the rotation commands: 32858 about y, 32859 about x, 32860 about z;
     ID_ROTATE_Z = 32860, // no menu item or key: they are sent
     ID_TEST_TIMER = 1,
 };
+
+// The model tree window "アセンブリ・ビュー" of the アセンブリ menu.
+constexpr int ID_ASSEMBLY_VIEW = 32847;
 
 // "穴リストを作成" (63053) lies above the toolkit's identifiers: its item has an identifier of its
 // own that no command uses.

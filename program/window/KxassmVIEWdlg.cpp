@@ -98,7 +98,8 @@ const MenuITEM kMenuItems[] = {
     {CMD_APPLY_TRANSFORM, KxMNU_APPLY_TRANSFORM, "変形・移動を適用"},
 };
 // Hiding, showing and colouring single occurrences are not offered from here yet.
-constexpr uint32_t kOffered = ~static_cast<uint32_t>(KxMNU_HIDE | KxMNU_SHOW | KxMNU_INSTANCE_COLOR | KxMNU_PART_COLOR);
+constexpr uint32_t kOffered =
+    ~static_cast<uint32_t>(KxMNU_HIDE | KxMNU_SHOW | KxMNU_INSTANCE_COLOR | KxMNU_PART_COLOR);
 
 constexpr int32_t kStrEnterName = 62943; // "名前を入力"
 constexpr int32_t kStrNameUsed = 62944;  // "その名前は、すでに存在してます"
@@ -204,7 +205,8 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
                 break;
             }
             case 4:
-                matchCase = new wxCheckBox(this, c.id, wxEmptyString, at, wxSize(std::max(size.x, 16), size.y + 8));
+                matchCase =
+                    new wxCheckBox(this, c.id, wxEmptyString, at, wxSize(std::max(size.x, 16), size.y + 8));
                 break;
             default:
                 tree = new wxTreeCtrl(this, c.id, at, size,
@@ -222,15 +224,23 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
         for (const CONTROL& c : kControls)
             SetFlags(c.id, c.hFlags, c.vFlags);
 
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ExpandAll(true); }, ID_EXPAND);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ExpandAll(false); }, ID_COLLAPSE);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, ID_CLOSE);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSearchByName(); }, ID_SEARCH);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { ExpandAll(true); }, ID_EXPAND);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { ExpandAll(false); }, ID_COLLAPSE);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, ID_CLOSE);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { OnSearchByName(); }, ID_SEARCH);
         search->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnSearchByName(); });
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnFindNext(); }, ID_NEXT);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNewAssembly(); }, ID_NEW_ASSEMBLY);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnVerify(); }, ID_VERIFY);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAutoRepair(); }, ID_REPAIR);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { OnFindNext(); }, ID_NEXT);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { OnNewAssembly(); }, ID_NEW_ASSEMBLY);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { OnVerify(); }, ID_VERIFY);
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { OnAutoRepair(); }, ID_REPAIR);
         matchCase->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
             rules->matchCase = matchCase->GetValue();
             rules->RestartSearch();
@@ -386,7 +396,8 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
     void UpdateNodeImage(const KxdrawPATH* path, const KxdbENTITY* entity) override
     {
         if (KxassmNODE* n = Node(path, entity))
-            SetImage(*n, entity->BlankedInPathP(KxdrawPATH::IfNotEmpty(path)) ? KxIMG_HIDDEN : n->TypeImage());
+            SetImage(*n,
+                     entity->BlankedInPathP(KxdrawPATH::IfNotEmpty(path)) ? KxIMG_HIDDEN : n->TypeImage());
     }
     void ShowHiddenState(const KxdbENTITY* entity, const KxdrawPATH* path, bool hidden) override
     {
@@ -473,7 +484,8 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
         const wxString text = Wx(std::u16string_view(n.label).substr(0, 3072));
         const int image = n.RootP() ? -1 : n.image;
         if (!after.IsOk())
-            return tree->InsertItem(parent, 0, text, image, image, new NodeDATA(&n)); // data owned by the item
+            return tree->InsertItem(parent, 0, text, image, image,
+                                    new NodeDATA(&n)); // data owned by the item
         return tree->InsertItem(parent, after, text, image, image, new NodeDATA(&n));
     }
     void InsertChildren(KxassmNODE& n)
@@ -502,7 +514,8 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
     {
         int flags = 0;
         const wxTreeItemId item = tree->HitTest(at, flags);
-        if (!(flags & (wxTREE_HITTEST_ONITEMICON | wxTREE_HITTEST_ONITEMLABEL | wxTREE_HITTEST_ONITEMSTATEICON)))
+        if (!(flags &
+              (wxTREE_HITTEST_ONITEMICON | wxTREE_HITTEST_ONITEMLABEL | wxTREE_HITTEST_ONITEMSTATEICON)))
             return nullptr;
         return NodeOf(item);
     }
@@ -644,7 +657,8 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
         KxrPTR<KxdbENTITY> keep(target);
         std::u16string text = target->FullName();
         for (;;) {
-            const std::optional<std::u16string> entered = KxAskOneLine(this, KxLoadString(kStrEnterName), text);
+            const std::optional<std::u16string> entered =
+                KxAskOneLine(this, KxLoadString(kStrEnterName), text);
             if (!entered)
                 return;
             if (rules->Rename(*target, *entered))
@@ -658,7 +672,8 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
     {
         tree->Freeze();
         const wxTreeItemId caret = tree->GetSelection();
-        const bool topLevel = caret.IsOk() && NodeOf(caret) == &rules->tree.bodyRoot && rules->PasteToTopLevelP();
+        const bool topLevel =
+            caret.IsOk() && NodeOf(caret) == &rules->tree.bodyRoot && rules->PasteToTopLevelP();
         if (topLevel)
             rules->PasteToTopLevel();
         else
@@ -679,7 +694,8 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
         rules->DeselectAll();
         Repaint();
         const auto askYes = [this](int32_t question) {
-            return wxMessageBox(Wx(KxLoadString(question)), "Quorlin", wxYES_NO | wxICON_EXCLAMATION, this) == wxYES;
+            return wxMessageBox(Wx(KxLoadString(question)), "Quorlin", wxYES_NO | wxICON_EXCLAMATION, this) ==
+                   wxYES;
         };
         if (view)
             view->MakeCurrent();
@@ -734,7 +750,8 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
         rules->syntax = syntax->GetSelection();
         EchoButton(ID_SEARCH);
         tree->Freeze();
-        KxassmNODE* n = rules->SearchByName(KxUtf8ToU16(search->GetValue().utf8_string()), OperationRunningP());
+        KxassmNODE* n =
+            rules->SearchByName(KxUtf8ToU16(search->GetValue().utf8_string()), OperationRunningP());
         tree->Thaw();
         Found(n);
     }
@@ -812,7 +829,8 @@ void KxWriteAssemblyViewState(std::ostream& s)
     s << "treeselected " << rules.selected.size() << '\n';
     auto rectOf = [&](const KxassmNODE& n) {
         wxRect r;
-        if (!n.item || !tree.IsVisible(wxTreeItemId(n.item)) || !tree.GetBoundingRect(wxTreeItemId(n.item), r, true))
+        if (!n.item || !tree.IsVisible(wxTreeItemId(n.item)) ||
+            !tree.GetBoundingRect(wxTreeItemId(n.item), r, true))
             return std::string("-");
         const wxPoint at = tree.ClientToScreen(r.GetPosition());
         return std::to_string(at.x + r.width / 2) + " " + std::to_string(at.y + r.height / 2);
@@ -820,7 +838,8 @@ void KxWriteAssemblyViewState(std::ostream& s)
     const std::function<void(const KxassmNODE&, int)> put = [&](const KxassmNODE& n, int depth) {
         if (n.FaceP())
             return;
-        s << "treenode " << depth << ' ' << n.image << ' ' << rectOf(n) << ' ' << KxU16ToUtf8(n.label) << '\n';
+        s << "treenode " << depth << ' ' << n.image << ' ' << rectOf(n) << ' ' << KxU16ToUtf8(n.label)
+          << '\n';
         for (const auto& c : n.children)
             put(*c, depth + 1);
     };
