@@ -847,7 +847,9 @@ void KxassmVIEW::PasteToTopLevel()
                 holder->Group()->RemoveEnt(e);
         RemoveNodes(e, false);
         current = tree.AddTopBody(e, false);
-        model.ReinsertEnt(e);
+        // Its old slot when free, else a new one: the entity never stays out of the table.
+        if (!model.ReinsertEnt(e))
+            model.AddEnt(e);
     }
     if (current) {
         control.InsertItems(nullptr);

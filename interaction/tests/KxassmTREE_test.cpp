@@ -601,6 +601,49 @@ TEST_F(AssmTree, PastingATopInstanceOfADefaultGroupRenamesBoth)
     EXPECT_EQ(view.current->parent, view.tree.FindNode(carA, nullptr));
 }
 
+TEST_F(AssmTree, MovingDownPlacesTheCutMemberAfterTheSelectedSibling)
+{
+    KxrPTR<KxdbTOPpt> p(new KxdbTOPpt(0, 0, 0, nullptr));
+    group->AddEnt(p.get());
+    KxassmVIEW view(cube.model, control);
+    KxassmNODE* instB = view.tree.instances[1].get();
+    ASSERT_EQ(instB->children.size(), 2u);
+    view.LeftClick(*instB->children[1], false, false, false);
+    view.Cut();
+    view.LeftClick(*instB->children[0], false, false, false);
+    ASSERT_TRUE(view.MoveDownP());
+    EXPECT_EQ(view.pasteMode, 2);
+    EXPECT_TRUE(view.MenuFlags(false) & KxMNU_MOVE_DOWN);
+    view.MoveDown();
+    ASSERT_EQ(group->Members().size(), 2u);
+    EXPECT_EQ(group->Members().front().get(), p.get());
+    for (const auto& inst : view.tree.instances) {
+        ASSERT_EQ(inst->children.size(), 2u);
+        EXPECT_EQ(inst->children[0]->entity, body);
+        EXPECT_EQ(inst->children[1]->entity, p.get());
+    }
+    ASSERT_NE(view.current, nullptr);
+    EXPECT_EQ(view.current->parent, view.tree.instances[1].get());
+    EXPECT_TRUE(view.cutSet.empty());
+}
+
+TEST_F(AssmTree, PastingOnTheBodiesRootTakesAMemberBodyToTopLevel)
+{
+    KxassmVIEW view(cube.model, control);
+    view.LeftClick(*view.tree.instances[0]->children[0], false, false, false);
+    view.Cut();
+    ASSERT_TRUE(view.PasteToTopLevelP());
+    view.PasteToTopLevel();
+    EXPECT_TRUE(group->Members().empty());
+    EXPECT_TRUE(body->InModelP());
+    ASSERT_EQ(view.tree.bodies.size(), 1u);
+    EXPECT_EQ(view.tree.bodies[0]->children.size(), 6u);
+    EXPECT_EQ(view.current, view.tree.bodies[0].get());
+    for (const auto& inst : view.tree.instances)
+        EXPECT_TRUE(inst->children.empty());
+    EXPECT_FALSE(view.PasteToTopLevelP());
+}
+
 // ---------------------------------------------------------------------------
 // The assembly check
 
