@@ -454,6 +454,19 @@ bool KxassmVIEW::PickClick(KxassmNODE& node, bool shift)
     return false;
 }
 
+KxassmNODE* KxassmVIEW::TakeFound(KxassmNODE& found, bool operationRunning)
+{
+    current = &found;
+    if (!operationRunning) {
+        DeselectAll();
+        KxdrawPATH path;
+        found.GetPath(path);
+        SelectNode(found, &path, 0);
+        KxGetDispState().flags |= kDispRedraw;
+    }
+    return &found;
+}
+
 KxassmNODE* KxassmVIEW::SearchByName(std::u16string text, bool operationRunning)
 {
     text = Trim(text.substr(0, std::min<std::size_t>(text.size(), 2048)));
@@ -468,15 +481,7 @@ KxassmNODE* KxassmVIEW::SearchByName(std::u16string text, bool operationRunning)
         KxGetMsgStream().PutInfoTag().PutText(WithArg(kStrNotFound, text)).EndLine();
         return nullptr;
     }
-    current = found;
-    if (!operationRunning) {
-        DeselectAll();
-        KxdrawPATH path;
-        found->GetPath(path);
-        SelectNode(*found, &path, 0);
-        KxGetDispState().flags |= kDispRedraw;
-    }
-    return found;
+    return TakeFound(*found, operationRunning);
 }
 
 KxassmNODE* KxassmVIEW::FindNext(bool operationRunning)
@@ -491,15 +496,7 @@ KxassmNODE* KxassmVIEW::FindNext(bool operationRunning)
         RestartSearch();
         return nullptr;
     }
-    current = found;
-    if (!operationRunning) {
-        DeselectAll();
-        KxdrawPATH path;
-        found->GetPath(path);
-        SelectNode(*found, &path, 0);
-        KxGetDispState().flags |= kDispRedraw;
-    }
-    return found;
+    return TakeFound(*found, operationRunning);
 }
 
 // ---------------------------------------------------------------------------
@@ -730,7 +727,6 @@ void KxassmVIEW::SortCutSet()
 void KxassmVIEW::CreateInstance()
 {
     SortByTreeOrder();
-    bool wrapped = false;
     const std::vector<KxassmNODE*> nodes = selected;
     std::vector<KxrPTR<KxdbENTITY>> entities;
     std::vector<KxrPTR<KxdrawPATH>> paths = selectedPaths;
@@ -751,7 +747,6 @@ void KxassmVIEW::CreateInstance()
             group->AddEnt(top);
             model.ReleaseEnt(top);
             made.reset(new KxdbINSTANCE(group.get(), &model, instName.c_str()));
-            wrapped = true;
         } else if (KxdbINSTANCE* inst = AsInstance(b); inst && inst->Group()) {
             KxdrawPATHbackup carrier(inst, NonEmpty(paths[i].get()), false, false, true);
             const std::u16string name = KxInstanceNameFor(model, inst->Group()->FullName());
@@ -765,8 +760,28 @@ void KxassmVIEW::CreateInstance()
     control.InsertItems(nullptr);
     if (current)
         control.ShowNode(*current);
-    (void)wrapped;
     EndCommand();
+}
+
+void KxassmVIEW::MoveInto(KxdbINSTgroup& g, KxdbTOPent& e, const KxdrawPATH* cutPath)
+{
+    g.AddEntFirst(&e);
+    model.ReleaseEnt(&e);
+    // Out of the group it was cut from (the same group keeps its new first place).
+    if (cutPath)
+        if (KxdbINSTANCE* holder = AsInstance(cutPath->Last()); holder && holder->Group())
+            holder->Group()->RemoveEntFromEnd(&e);
+    RemoveNodes(&e, false);
+}
+
+void KxassmVIEW::FinishMove()
+{
+    if (current) {
+        control.InsertItems(nullptr);
+        control.ShowNode(*current);
+    }
+    cutSet.clear();
+    control.Repaint();
 }
 
 void KxassmVIEW::Cut()
@@ -809,21 +824,11 @@ void KxassmVIEW::Paste()
             const std::u16string newName = KxInstanceNameFor(model, oldName);
             inst->SetName(model.NameTable(), newName.c_str());
         }
-        g->AddEntFirst(e);
-        model.ReleaseEnt(e);
-        if (cutPath)
-            if (KxdbINSTANCE* holder = AsInstance(cutPath->Last()); holder && holder->Group())
-                holder->Group()->RemoveEntFromEnd(e);
-        RemoveNodes(e, false);
+        MoveInto(*g, *e, cutPath);
         carrier.RekeyToGroup(g);
         current = tree.InsertUnderGroup(g, &targetPath, e, nullptr);
     }
-    if (current) {
-        control.InsertItems(nullptr);
-        control.ShowNode(*current);
-    }
-    cutSet.clear();
-    control.Repaint();
+    FinishMove();
 }
 
 void KxassmVIEW::PasteToTopLevel()
@@ -851,12 +856,7 @@ void KxassmVIEW::PasteToTopLevel()
         if (!model.ReinsertEnt(e))
             model.AddEnt(e);
     }
-    if (current) {
-        control.InsertItems(nullptr);
-        control.ShowNode(*current);
-    }
-    cutSet.clear();
-    control.Repaint();
+    FinishMove();
 }
 
 void KxassmVIEW::MoveDown()
@@ -866,7 +866,6 @@ void KxassmVIEW::MoveDown()
         return;
     KxassmNODE* s = selected[0];
     KxrPTR<KxdbENTITY> sEntity(s->entity);
-    const KxdrawPATH* cutPath = cutSet[0].path.get();
     KxrPTR<KxdbINSTANCE> r(pasteMode == 1 ? AsInstance(s->entity) : AsInstance(selectedPaths[0]->Last()));
     KxdbINSTgroup* g = r ? r->Group() : nullptr;
     if (!g)
@@ -875,7 +874,6 @@ void KxassmVIEW::MoveDown()
     KxPathCopyTo(selectedPaths[0].get(), insertPath);
     if (pasteMode == 1)
         insertPath.Push(s->entity);
-    (void)cutPath;
     const int32_t mode = pasteMode;
     RestartSearch();
     anchor = nullptr;
@@ -885,20 +883,10 @@ void KxassmVIEW::MoveDown()
         auto* e = dynamic_cast<KxdbTOPent*>(keepEntity.get());
         if (!e)
             continue;
-        g->AddEntFirst(e);
-        model.ReleaseEnt(e);
-        if (const KxdrawPATH* p = NonEmpty(it->path.get()))
-            if (KxdbINSTANCE* holder = AsInstance(p->Last()); holder && holder->Group())
-                holder->Group()->RemoveEntFromEnd(e);
-        RemoveNodes(e, false);
+        MoveInto(*g, *e, NonEmpty(it->path.get()));
         current = tree.InsertUnderGroup(g, &insertPath, e, mode == 2 ? sEntity.get() : nullptr);
     }
-    if (current) {
-        control.InsertItems(nullptr);
-        control.ShowNode(*current);
-    }
-    cutSet.clear();
-    control.Repaint();
+    FinishMove();
 }
 
 bool KxassmVIEW::ApplyTransform()

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class KxdbINSTgroup;
 class KxdbMODEL;
 class KxdbTOPent;
 
@@ -152,6 +153,13 @@ class KxassmVIEW
     int32_t syntax = 0;
 
   private:
+    // A search's node becomes the current node, and the only selected one while no operation runs.
+    KxassmNODE* TakeFound(KxassmNODE& found, bool operationRunning);
+    // Puts a cut entity first in g, out of the table and of the group it was cut from, and its
+    // nodes out of the tree.
+    void MoveInto(KxdbINSTgroup& g, KxdbTOPent& e, const KxdrawPATH* cutPath);
+    // The items of the new nodes, the current one shown; the cut set is used up.
+    void FinishMove();
     // Removes the entity's nodes, keeping the members above in step.
     void RemoveNodes(const KxdbENTITY* entity, bool prune);
     void SortCutSet();
