@@ -54,6 +54,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "display/KxprintIMAGE.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxtreeUI.h"
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -751,6 +752,8 @@ void CMainFrame::OnClose(wxCloseEvent& event)
         return;
     }
     KxoperMANAGER::theManager().CancelAll();
+    if (KxtreeUI* tree = KxTheTreeUI())
+        tree->Close();
     SaveSettings();
     testTimer.Stop();
     Destroy();
