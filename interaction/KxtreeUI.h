@@ -38,6 +38,8 @@ class KxtreeUI
     virtual void UpdateLabels(const KxdbENTITY* entity) = 0;
     // The model changed under the window: the cut set is dropped and the search restarted.
     virtual void ModelChanged() = 0;
+    // An occurrence picked in the view for its context menu: its node becomes the one selected.
+    virtual void SelectOccurrence(const KxdrawPATH* path, const KxdbENTITY* entity) = 0;
 };
 
 // The open model tree window, or null.

@@ -432,6 +432,19 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
         Repaint();
     }
     void UpdateLabels(const KxdbENTITY* entity) override { rules->UpdateLabels(entity); }
+    void SelectOccurrence(const KxdrawPATH* path, const KxdbENTITY* entity) override
+    {
+        KxassmNODE* n = Node(path, entity);
+        if (!n)
+            return;
+        tree->Freeze();
+        rules->DeselectAll();
+        rules->SelectNode(*n, KxdrawPATH::IfNotEmpty(path), 1);
+        rules->current = n;
+        Repaint();
+        tree->Thaw();
+        ShowNode(*n);
+    }
     void ModelChanged() override
     {
         rules->cutSet.clear();
