@@ -370,6 +370,10 @@ TEST_F(AssmTree, BadOrOverlongPatternsAreRefusedWithTheirMessage)
         EXPECT_EQ(view.FindNext(false), nullptr);
         EXPECT_TRUE(pane.Has(62835));
     }
+    // Nested to the length limit: compiled and matched within the stack.
+    const std::u16string nested = std::u16string(509, u'(') + u"Bolt" + std::u16string(509, u')');
+    ASSERT_EQ(nested.size(), KxNameFilterLimit - 1);
+    EXPECT_NE(view.SearchByName(nested, false), nullptr);
     // The exact form of a long name doubles with its escapes.
     view.syntax = KxnameFILTER::Exact;
     pane.lines.clear();
