@@ -59,11 +59,7 @@ bool InTableP(const KxdbENTITY* e)
 
 std::u16string WithArg(int32_t id, std::u16string_view arg)
 {
-    std::u16string text = KxLoadString(id);
-    const std::size_t at = text.find(u"%1");
-    if (at != std::u16string::npos)
-        text.replace(at, 2, arg);
-    return text;
+    return KxInsertArg(KxLoadString(id), arg);
 }
 
 std::u16string Label(const KxdbENTITY* e)

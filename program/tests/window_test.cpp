@@ -1639,6 +1639,66 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     EXPECT_EQ(s->picks, 0);
 }
 
+namespace
+{
+
+// Opens the model tree from the アセンブリ menu (three to the left of the help menu: オプション,
+// 穴/フィル, アセンブリ; its first item) and shows its nodes with "ツリーを開く". False when the
+// window or its nodes did not come.
+bool OpenAssemblyView(const RunningWINDOW& w, std::optional<ViewSTATE>& s)
+{
+    const auto open = [](const ViewSTATE& v) { return v.treeSelected >= 0 && v.treeExpand[0] >= 0; };
+    for (int attempt = 0; attempt < 3 && !(s && open(*s)); ++attempt) {
+        RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync", "key", "alt+h",
+                 "sleep",   "0.5",    "key",    "Left",          "sleep",       "0.3",    "key", "Left",
+                 "sleep",   "0.3",    "key",    "Left",          "sleep",       "0.3",    "key", "Return"});
+        s = w.WaitFor(open, 10s);
+    }
+    if (!(s && open(*s)))
+        return false;
+    const auto shown = [](const ViewSTATE& v) {
+        return std::any_of(v.treeNodes.begin(), v.treeNodes.end(),
+                           [](const ViewSTATE::TreeNODE& n) { return n.image == 2 && n.x >= 0; });
+    };
+    for (int attempt = 0; attempt < 3 && !(s && shown(*s)); ++attempt) {
+        RunTool({"xdotool", "mousemove", std::to_string(s->treeExpand[0]), std::to_string(s->treeExpand[1]),
+                 "sleep", "0.2", "click", "1"});
+        s = w.WaitFor(shown, 10s);
+    }
+    return s && shown(*s);
+}
+
+// The first body node whose label the tree window shows, or -1.
+int ShownBodyNode(const ViewSTATE& v)
+{
+    for (std::size_t i = 0; i < v.treeNodes.size(); ++i) {
+        const ViewSTATE::TreeNODE& n = v.treeNodes[i];
+        if (n.image == 2 && n.x >= 0 && n.y >= v.treeWindow[1] && n.y < v.treeWindow[1] + v.treeWindow[3] - 8)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Clicks the node until the state shows `done`.
+bool ClickNode(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const ViewSTATE::TreeNODE& node,
+               const std::function<bool(const ViewSTATE&)>& done)
+{
+    for (int attempt = 0; attempt < 3 && !(s && done(*s)); ++attempt) {
+        RunTool({"xdotool", "mousemove", std::to_string(node.x), std::to_string(node.y), "sleep", "0.2",
+                 "click", "1"});
+        s = w.WaitFor(done, 10s);
+    }
+    return s && done(*s);
+}
+
+long CountImage(const ViewSTATE& v, int image)
+{
+    return std::count_if(v.treeNodes.begin(), v.treeNodes.end(),
+                         [image](const ViewSTATE::TreeNODE& n) { return n.image == image; });
+}
+
+} // namespace
+
 // The アセンブリ menu opens the model tree: each placement of a part the assembly places more
 // than once has its own node, and a node clicked in the tree is highlighted in the view.
 TEST_F(WindowTest, TheAssemblyViewShowsEveryPlacementAndHighlightsTheClickedNode)
@@ -1652,15 +1712,7 @@ TEST_F(WindowTest, TheAssemblyViewShowsEveryPlacementAndHighlightsTheClickedNode
     std::optional<ViewSTATE> s = w.WaitFor(
         [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
     ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
-    // Left of the File menu, round the bar: ヘルプ, オプション, アセンブリ; its first item.
-    const auto open = [](const ViewSTATE& v) { return v.treeSelected >= 0 && v.treeExpand[0] >= 0; };
-    for (int attempt = 0; attempt < 3 && !(s && open(*s)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
-                                           "key", "Left", "sleep", "0.3", "key", "Return"})),
-                  0);
-        s = w.WaitFor(open, 10s);
-    }
-    ASSERT_TRUE(s && open(*s)) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(OpenAssemblyView(w, s)) << (s ? s->pane : std::string("no state"));
     // Each placement of a shared part: a body label under two or more assembly nodes.
     std::map<std::string, int> bodies;
     for (const auto& n : s->treeNodes)
@@ -1674,36 +1726,14 @@ TEST_F(WindowTest, TheAssemblyViewShowsEveryPlacementAndHighlightsTheClickedNode
                             [](const ViewSTATE::TreeNODE& n) { return n.depth == 0 && n.image == 1; }),
               1);
 
-    // "ツリーを開く" shows the nodes; then a body node is clicked.
-    const auto shownBody = [](const ViewSTATE& v) {
-        for (std::size_t i = 0; i < v.treeNodes.size(); ++i)
-            if (v.treeNodes[i].image == 2 && v.treeNodes[i].x >= 0 && v.treeNodes[i].y >= v.treeWindow[1] &&
-                v.treeNodes[i].y < v.treeWindow[1] + v.treeWindow[3] - 8)
-                return static_cast<int>(i);
-        return -1;
-    };
-    for (int attempt = 0; attempt < 3 && !(s && shownBody(*s) >= 0); ++attempt) {
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->treeExpand[0]),
-                           std::to_string(s->treeExpand[1]), "sleep", "0.2", "click", "1"}),
-                  0);
-        s = w.WaitFor([&](const ViewSTATE& v) { return shownBody(v) >= 0; }, 10s);
-    }
-    ASSERT_TRUE(s && shownBody(*s) >= 0) << "no body node is shown";
+    ASSERT_GE(ShownBodyNode(*s), 0) << "no body node is shown";
     std::this_thread::sleep_for(700ms);
     const std::optional<PPM> before = Screen(dir);
     ASSERT_TRUE(before);
-    const ViewSTATE::TreeNODE node = s->treeNodes[static_cast<std::size_t>(shownBody(*s))];
+    const ViewSTATE::TreeNODE node = s->treeNodes[static_cast<std::size_t>(ShownBodyNode(*s))];
     SCOPED_TRACE(node.label);
-    for (int attempt = 0; attempt < 3 && !(s && s->treeSelected == 1); ++attempt) {
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(node.x), std::to_string(node.y), "sleep",
-                           "0.2", "click", "1"}),
-                  0);
-        s = w.WaitFor([](const ViewSTATE& v) { return v.treeSelected == 1; }, 10s);
-    }
-    ASSERT_TRUE(s && s->treeSelected == 1);
-    EXPECT_EQ(std::count_if(s->treeNodes.begin(), s->treeNodes.end(),
-                            [](const ViewSTATE::TreeNODE& n) { return n.image == 8; }),
-              1);
+    ASSERT_TRUE(ClickNode(w, s, node, [](const ViewSTATE& v) { return v.treeSelected == 1; }));
+    EXPECT_EQ(CountImage(*s, 8), 1);
     std::this_thread::sleep_for(700ms);
     const std::optional<PPM> after = Screen(dir);
     ASSERT_TRUE(after);
@@ -1718,4 +1748,38 @@ TEST_F(WindowTest, TheAssemblyViewShowsEveryPlacementAndHighlightsTheClickedNode
         }
     RecordProperty("changed", static_cast<int>(changed));
     EXPECT_GT(changed, 20) << "the selected part is not highlighted in the view";
+}
+
+// While an operation picks entities, a click on a node of the tree hands that occurrence to it:
+// 計測 > 最大ボックス > 要素を選択 takes the body clicked in the tree.
+TEST_F(WindowTest, AClickInTheAssemblyViewPicksTheOccurrenceForTheRunningOperation)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(OpenAssemblyView(w, s)) << (s ? s->pane : std::string("no state"));
+    ASSERT_GE(ShownBodyNode(*s), 0) << "no body node is shown";
+    const ViewSTATE::TreeNODE node = s->treeNodes[static_cast<std::size_t>(ShownBodyNode(*s))];
+    // Right of the File menu: 外観, 表示, 計測; its first item opens the box submenu, whose second
+    // item picks entities.
+    const std::string started = "選択した要素の正確な境界ボックスを計算";
+    const auto running = [](const ViewSTATE& v) { return v.picks == 0 && v.statusText.size() > 0; };
+    std::size_t echoes = CountOf(s->pane, started);
+    for (int attempt = 0; attempt < 3 && !(s && CountOf(s->pane, started) > echoes); ++attempt) {
+        RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                 "key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                 "key", "Down",  "sleep", "0.2", "key", "Return"}));
+        s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, started) > echoes && running(v); },
+                      10s);
+    }
+    ASSERT_TRUE(s && CountOf(s->pane, started) > echoes) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(ClickNode(w, s, node, [](const ViewSTATE& v) { return v.picks == 1; }))
+        << (s ? s->pane : std::string("no state"));
+    EXPECT_EQ(CountImage(*s, 7), 1);
+    EXPECT_EQ(s->treeSelected, 0);
 }

@@ -379,6 +379,9 @@ void CMainFrame::BuildMenus()
             WxId(m.menuId));
     }
     bar->Append(measure, wxString::FromUTF8("計測"));
+    auto* assembly = new wxMenu; // owned by the menu bar
+    append(assembly, ID_ASSEMBLY_VIEW, "アセンブリ・ビュー");
+    bar->Append(assembly, wxString::FromUTF8("アセンブリ"));
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
     append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
@@ -389,9 +392,6 @@ void CMainFrame::BuildMenus()
     holes->Append(kWxListHoles, wxString::FromUTF8("穴リストを作成"));
     append(holes, KxCmdUpdateHoleList, "穴リストを更新");
     bar->Append(holes, wxString::FromUTF8("穴/フィル"));
-    auto* assembly = new wxMenu; // owned by the menu bar
-    append(assembly, ID_ASSEMBLY_VIEW, "アセンブリ・ビュー");
-    bar->Append(assembly, wxString::FromUTF8("アセンブリ"));
     auto* options = new wxMenu; // owned by the menu bar
     append(options, ID_VIDEO_CARD, "ビデオカード情報");
     append(options, ID_FILE_OPTIONS, "ファイル生成...");
