@@ -395,6 +395,14 @@ bool KxassmVIEW::PickClick(KxassmNODE& node, bool shift)
     };
     if (shift && anchor) {
         mgr.ClearMethodItems();
+        // The picks given back no longer show as picked.
+        tree.ForEach([](KxassmNODE& n) {
+            if (n.image != KxIMG_PICKED)
+                return;
+            KxdrawPATH p;
+            n.GetPath(p);
+            n.image = n.entity->BlankedInPathP(NonEmpty(&p)) ? KxIMG_HIDDEN : n.TypeImage();
+        });
         const std::vector<KxassmNODE*> range = tree.CollectRange(anchor, &node);
         if (range.empty()) {
             KxGetDispState().flags |= kDispRedraw;

@@ -502,6 +502,28 @@ TEST_F(AssmTree, PickingInTheTreeHandsOccurrencesToTheRunningOperation)
     EXPECT_TRUE(pane.Has(62844));
 }
 
+TEST_F(AssmTree, AShiftRangeInPickModeReplacesThePicksOfTheArgument)
+{
+    KxassmVIEW view(cube.model, control);
+    auto op = std::make_unique<PickOPER>(std::vector<int32_t>{22, 0}, 0x7FFFFFFF);
+    PickOPER* running = op.get();
+    KxoperMANAGER::theManager().Start(std::move(op));
+    KxassmNODE* bodyA = view.tree.instances[0]->children[0].get();
+    ASSERT_TRUE(view.LeftClick(*bodyA->children[1], false, false, true));
+    ASSERT_TRUE(view.LeftClick(*bodyA->children[4], false, true, true));
+    EXPECT_EQ(running->Items(0).size(), 4u);
+    int picked = 0;
+    view.tree.ForEach([&](KxassmNODE& n) { picked += n.image == KxIMG_PICKED; });
+    EXPECT_EQ(picked, 4);
+    // From the new anchor back to the third face: three picks, the others given back.
+    ASSERT_TRUE(view.LeftClick(*bodyA->children[2], false, true, true));
+    EXPECT_EQ(running->Items(0).size(), 3u);
+    picked = 0;
+    view.tree.ForEach([&](KxassmNODE& n) { picked += n.image == KxIMG_PICKED; });
+    EXPECT_EQ(picked, 3);
+    EXPECT_EQ(bodyA->children[1]->image, KxIMG_FACE);
+}
+
 // ---------------------------------------------------------------------------
 // Context menu and commands
 

@@ -547,14 +547,17 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
             return;
         }
         wxBusyCursor wait;
+        const bool root = n->RootP();
         tree->Freeze();
+        // A pick that completes the operation runs it, which may rebuild the tree: n is not used
+        // afterwards, the current node continues it.
         const bool done = rules->LeftClick(*n, e.ControlDown(), e.ShiftDown(), PickModeP());
         Repaint();
         tree->Thaw();
-        if (n->item)
-            tree->SelectItem(wxTreeItemId(n->item));
+        if (rules->current && rules->current->item)
+            tree->SelectItem(wxTreeItemId(rules->current->item));
         RedrawView();
-        if (done || n->RootP())
+        if (done || root)
             e.Skip();
     }
     void OnRightClick(wxMouseEvent& e)
