@@ -585,6 +585,67 @@ TEST(AssmTreeCommands, CreateInstanceWrapsATopBodyInIGroupAndInst)
     KxResetModelHolder(nullptr);
 }
 
+TEST_F(AssmTree, RenameRefusesANameInUseAndRelabelsEveryNode)
+{
+    KxassmVIEW view(cube.model, control);
+    view.LeftClick(*view.tree.instances[0], false, false, false);
+    KxdbENTITY* sub = view.RenameTarget(true);
+    ASSERT_EQ(sub, group.get());
+    EXPECT_FALSE(view.Rename(*sub, u"B"));   // the other instance's name
+    EXPECT_FALSE(view.Rename(*sub, u"   ")); // empty once trimmed
+    EXPECT_TRUE(view.Rename(*sub, u"Screw  "));
+    EXPECT_EQ(group->FullName(), u"Screw");
+    EXPECT_EQ(view.tree.instances[0]->label, u"A / Screw");
+    EXPECT_EQ(view.tree.instances[1]->label, u"B / Screw");
+    EXPECT_TRUE(view.selected.empty());
+}
+
+TEST_F(AssmTree, NewAssemblyAndCreateInstanceOfAMemberAddTopNodes)
+{
+    auto inner = KxMakeRef<KxdbINSTgroup>(cube.model.NameTable(), u"WheelPart");
+    auto* member = new KxdbINSTANCE(inner.get(), nullptr, u"W");
+    group->AddEnt(member);
+    KxassmVIEW view(cube.model, control);
+    KxassmNODE* made = view.NewAssembly();
+    ASSERT_EQ(view.tree.instances.size(), 3u);
+    EXPECT_EQ(made, view.tree.instances[2].get());
+    EXPECT_EQ(control.shown, made);
+    EXPECT_TRUE(made->children.empty());
+    // A member instance (not top level): a new top-level instance of its group, "WheelInst".
+    KxassmNODE* w = view.tree.FindNode(member, PathOf({a}).get());
+    ASSERT_NE(w, nullptr);
+    view.LeftClick(*w, false, false, false);
+    EXPECT_TRUE(view.MenuFlags(false) & KxMNU_CREATE_INSTANCE);
+    view.CreateInstance();
+    ASSERT_EQ(view.tree.instances.size(), 4u);
+    const auto* inst = static_cast<const KxdbINSTANCE*>(view.tree.instances[3]->entity);
+    EXPECT_EQ(inst->Group(), inner.get());
+    EXPECT_EQ(inst->FullName(), u"WheelInst");
+    EXPECT_TRUE(inst->TopLevelP());
+}
+
+TEST_F(AssmTree, ApplyTransformMovesTheSelectedInstanceByTheCutOne)
+{
+    b->SetXform(std::make_unique<KxviewMATRIX>(0.0, 0.0, 5.0));
+    KxassmVIEW view(cube.model, control);
+    view.LeftClick(*view.tree.instances[1], false, false, false);
+    view.Cut();
+    view.LeftClick(*view.tree.instances[0], false, false, false);
+    EXPECT_TRUE(view.MenuFlags(false) & KxMNU_APPLY_TRANSFORM);
+    EXPECT_TRUE(view.ApplyTransform());
+    ASSERT_NE(a->Xform(), nullptr);
+    EXPECT_DOUBLE_EQ(a->Xform()->m[14], 5.0);
+    EXPECT_TRUE(view.cutSet.empty());
+    // The identity gives nothing to apply.
+    view.LeftClick(*view.tree.instances[1], false, false, false);
+    view.Cut();
+    view.LeftClick(*view.tree.instances[0], false, false, false);
+    EXPECT_TRUE(view.MenuFlags(false) & KxMNU_APPLY_TRANSFORM);
+    b->SetXform(nullptr);
+    EXPECT_FALSE(view.MenuFlags(false) & KxMNU_APPLY_TRANSFORM);
+    EXPECT_FALSE(view.ApplyTransform());
+}
+
 TEST(AssmTreeCommands, InstanceNamesReplaceAFinalPart)
 {
     KxdbMODEL model;

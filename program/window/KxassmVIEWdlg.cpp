@@ -259,6 +259,9 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
         tree->Bind(wxEVT_TREE_ITEM_COLLAPSED, [this](wxTreeEvent& e) { SetExpanded(e.GetItem(), false); });
         Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnMenuCommand(CommandOfWxId(e.GetId())); });
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Close(); });
+        // Escape closes the window as its close box does (a hidden window would stay the open tree).
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CANCEL);
     }
 
     ~KxassmVIEWdialog() override
