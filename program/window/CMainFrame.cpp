@@ -24,6 +24,7 @@
 #include "app/KxsaveMODEL.h"
 #include "app/KxfileOPTIONdlg.h"
 #include "app/KxtransOPTIONS.h"
+#include "display/KxdispITEMS.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxgeomBOX.h"
@@ -212,6 +213,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(ID_ZOOM_WINDOW), CMainFrame::OnZoomWindow)
     EVT_MENU(WxId(ID_CUSTOM_VIEW), CMainFrame::OnCustomView)
     EVT_MENU(WxId(ID_ASSEMBLY_VIEW), CMainFrame::OnAssemblyView)
+    EVT_UPDATE_UI(WxId(ID_ASSEMBLY_VIEW), CMainFrame::OnUpdateAssemblyView)
     EVT_MENU(WxId(ID_SELECT_LCS), CMainFrame::OnLcsCommand)
     EVT_MENU(WxId(ID_GLOBAL_LCS), CMainFrame::OnLcsCommand)
     EVT_MENU(WxId(ID_VIDEO_CARD), CMainFrame::OnVideoCardInfo)
@@ -429,6 +431,12 @@ void CMainFrame::FitView(int code)
 void CMainFrame::OnAssemblyView(wxCommandEvent&)
 {
     KxOpenAssemblyView(view);
+}
+
+void CMainFrame::OnUpdateAssemblyView(wxUpdateUIEvent& event)
+{
+    // Not while a drawing sheet is shown.
+    event.Enable(KxGetDispItems().context != kContextDrawing);
 }
 
 void CMainFrame::OnOpen(wxCommandEvent&)

@@ -69,6 +69,7 @@ class CMainFrame : public wxFrame
     void OnZoomWindow(wxCommandEvent&);
     void OnRotateCommand(wxCommandEvent& event);
     void OnAssemblyView(wxCommandEvent& event);
+    void OnUpdateAssemblyView(wxUpdateUIEvent& event);
     void OnCustomView(wxCommandEvent&);
     void OnLcsCommand(wxCommandEvent& event);
     void OnVideoCardInfo(wxCommandEvent&);
