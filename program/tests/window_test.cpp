@@ -29,6 +29,7 @@
 #include <memory>
 #include <utility>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <spawn.h>
 #include <array>
@@ -82,6 +83,7 @@ struct ViewSTATE {
     int treeSelected = -1;            // its selected nodes; -1 while it is not open
     int treeExpand[2] = {-1, -1};     // the middle of its "ツリーを開く" button
     int treeWindow[4] = {0, 0, 0, 0}; // its screen rectangle
+    std::map<int, std::pair<int, int>> treeControls; // the middle of its controls by id
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -157,6 +159,11 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
             l >> s.treeSelected;
         } else if (key == "treeexpand") {
             l >> s.treeExpand[0] >> s.treeExpand[1];
+        } else if (key == "treecontrol") {
+            int id = 0;
+            std::pair<int, int> at;
+            l >> id >> at.first >> at.second;
+            s.treeControls[id] = at;
         } else if (key == "treewindow") {
             for (int& v : s.treeWindow)
                 l >> v;
@@ -1782,4 +1789,75 @@ TEST_F(WindowTest, AClickInTheAssemblyViewPicksTheOccurrenceForTheRunningOperati
         << (s ? s->pane : std::string("no state"));
     EXPECT_EQ(CountImage(*s, 7), 1);
     EXPECT_EQ(s->treeSelected, 0);
+}
+
+// "名前で検索：" finds a part by its name and selects it; "次を検索" steps to its next placement
+// and, after the last one, reports that there are no more.
+TEST_F(WindowTest, TheAssemblyViewFindsEachPlacementOfANamedPartInTurn)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(OpenAssemblyView(w, s)) << (s ? s->pane : std::string("no state"));
+    // A body placed more than once; its name is the label (a body's label is its name).
+    std::map<std::string, int> bodies;
+    for (const auto& n : s->treeNodes)
+        if (n.image == 2)
+            ++bodies[n.label];
+    std::string name;
+    int placements = 0;
+    for (const auto& [label, count] : bodies)
+        if (count > placements && label.find(' ') == std::string::npos) {
+            name = label;
+            placements = count;
+        }
+    ASSERT_GE(placements, 2) << "no part placed twice";
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(s->treeControls.count(1101) && s->treeControls.count(1104));
+    const auto selectedIndex = [&](const ViewSTATE& v) {
+        for (std::size_t i = 0; i < v.treeNodes.size(); ++i)
+            if (v.treeNodes[i].image == 8)
+                return static_cast<int>(i);
+        return -1;
+    };
+    const auto [ex, ey] = s->treeControls[1101];
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(ex), std::to_string(ey), "sleep", "0.2",
+                       "click", "1", "sleep", "0.2", "type", "--delay", "50", name}),
+              0);
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
+    s = w.WaitFor([&](const ViewSTATE& v) { return v.treeSelected == 1 && selectedIndex(v) >= 0; }, 10s);
+    ASSERT_TRUE(s && s->treeSelected == 1) << (s ? s->pane : std::string("no state"));
+    // Every match in turn (an assembly whose own or group name is the same may match too), until
+    // the search reports that there are no more.
+    std::set<int> found{selectedIndex(*s)};
+    const auto [nx, ny] = s->treeControls[1104];
+    const std::string noMore = "これ以上" + name + "は見つかりません。";
+    for (int i = 0; i < 40 && !PaneHasP(*s, noMore); ++i) {
+        const int before = selectedIndex(*s);
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(nx), std::to_string(ny), "sleep", "0.2",
+                           "click", "1"}),
+                  0);
+        s = w.WaitFor(
+            [&](const ViewSTATE& v) {
+                return (selectedIndex(v) >= 0 && selectedIndex(v) != before) || PaneHasP(v, noMore);
+            },
+            10s);
+        ASSERT_TRUE(s) << "no state";
+        if (!PaneHasP(*s, noMore) && selectedIndex(*s) >= 0) { // a face match is not in the state
+            const ViewSTATE::TreeNODE& n = s->treeNodes[static_cast<std::size_t>(selectedIndex(*s))];
+            EXPECT_NE(n.label.find(name), std::string::npos) << n.label;
+            found.insert(selectedIndex(*s));
+        }
+    }
+    EXPECT_TRUE(PaneHasP(*s, noMore)) << s->pane;
+    int bodiesFound = 0;
+    for (const int i : found)
+        bodiesFound += s->treeNodes[static_cast<std::size_t>(i)].image == 2 ||
+                       s->treeNodes[static_cast<std::size_t>(i)].image == 8;
+    EXPECT_GE(bodiesFound, placements);
 }

@@ -868,6 +868,11 @@ void KxWriteAssemblyViewState(std::ostream& s)
         put(*n, 0);
     const wxRect w = dlg->GetScreenRect();
     s << "treewindow " << w.x << ' ' << w.y << ' ' << w.width << ' ' << w.height << '\n';
+    for (const int id : {ID_TEXT, ID_SEARCH, ID_NEXT, ID_VERIFY})
+        if (const wxWindow* c = dlg->FindWindow(id)) {
+            const wxRect r = c->GetScreenRect();
+            s << "treecontrol " << id << ' ' << r.x + r.width / 2 << ' ' << r.y + r.height / 2 << '\n';
+        }
     if (const wxWindow* expand = dlg->FindWindow(ID_EXPAND)) {
         const wxRect r = expand->GetScreenRect();
         s << "treeexpand " << r.x + r.width / 2 << ' ' << r.y + r.height / 2 << '\n';
