@@ -7,6 +7,7 @@
 #include "display/KxdispITEMS.h"
 #include "display/KxviewPARAMS.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxtreeUI.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -50,6 +51,14 @@ void KxDeleteEnt(const KxdrawPATH* path, KxdbENTITY* e, KxdbMODEL& model)
     if (!e)
         return;
     KxrPTR<KxdbENTITY> keep(e); // alive until every group let it go
+    // The open model tree follows: its nodes name entities without holding them.
+    struct TreeREFRESH {
+        ~TreeREFRESH()
+        {
+            if (KxtreeUI* tree = KxTheTreeUI())
+                tree->RefreshTree();
+        }
+    } refresh;
     if (!PickedInAssemblyP(path)) {
         if (e->TypeCode() <= KxdbTypePolygon)
             model.DeleteEnt(static_cast<KxdbTOPent*>(e));

@@ -1,4 +1,5 @@
 #include "interaction/Kxoper.h"
+#include "interaction/KxtreeUI.h"
 
 #include "display/KxentDRAW.h"
 #include "display/KxpickMARK.h"
@@ -288,6 +289,8 @@ void Kxoper::RemoveLastItem()
     if (items.back()->kind == KxargITEM::kEntity && !pickMarks.empty() &&
         pickMarks.back().entity.get() == static_cast<const KxentARGitem&>(*items.back()).Entity()) {
         KxUnpickPath(pickMarks.back().entity.get(), KxdrawPATH::IfNotEmpty(pickMarks.back().path.get()));
+        KxTreeNoteUnpicked(KxdrawPATH::IfNotEmpty(pickMarks.back().path.get()),
+                           pickMarks.back().entity.get());
         pickMarks.pop_back();
     }
     items.pop_back();
@@ -298,8 +301,10 @@ bool Kxoper::UnmarkPicks()
 {
     KxoperMANAGER& mgr = KxoperMANAGER::theManager();
     bool any = false;
-    for (const PickMARK& m : pickMarks)
+    for (const PickMARK& m : pickMarks) {
         KxUnpickPath(m.entity.get(), KxdrawPATH::IfNotEmpty(m.path.get()));
+        KxTreeNoteUnpicked(KxdrawPATH::IfNotEmpty(m.path.get()), m.entity.get());
+    }
     pickMarks.clear();
     for (int32_t i = curMethod; i >= 0; --i) {
         if (i >= MethodCount() || methods[static_cast<std::size_t>(i)]->kind != KxargMETHOD::EntityPick)
@@ -455,6 +460,8 @@ void KxoperMANAGER::RunCurrent()
     current.reset();
     if (changed && ui.rebuildModelDisplay)
         ui.rebuildModelDisplay();
+    if (KxtreeUI* tree = KxTheTreeUI(); changed && tree)
+        tree->RefreshTree();
     Resume(false);
     PromptNext();
 }

@@ -11,6 +11,7 @@
 #include "interaction/Kxoper.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxpickPOINT.h"
+#include "interaction/KxtreeUI.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdbENTITY.h"
 #include "model/KxdispSTATE.h"
@@ -53,6 +54,7 @@ bool Kxoper::UnpickItemOf(const KxdbENTITY* entity, int32_t sub, const KxdrawPAT
         if (it == items.end())
             continue;
         KxUnpickPath(m.entity.get(), KxdrawPATH::IfNotEmpty(m.path.get()));
+        KxTreeNoteUnpicked(KxdrawPATH::IfNotEmpty(m.path.get()), m.entity.get());
         pickMarks.erase(pickMarks.begin() + static_cast<std::ptrdiff_t>(i));
         items.erase(it);
         KxGetDispState().flags |= kDispRedraw;
@@ -124,6 +126,7 @@ bool KxoperMANAGER::TakeCandidate(bool shift)
     }
     DescribeLine(c.entity);
     KxMarkPicked(c.entity, c.Path(), method->markNo);
+    KxTreeNotePicked(c.Path(), c.entity);
     current->pickMarks.push_back({KxrPTR<KxdbENTITY>(c.entity), c.path});
     hits.Reset();
     current->AddArgItem(item.get());
@@ -165,6 +168,7 @@ bool KxoperMANAGER::AcceptPending()
     hits.Reset();
     // The mark stays: it now belongs to the operation's items.
     current->pickMarks.push_back({KxrPTR<KxdbENTITY>(item->Entity()), path});
+    KxTreeNotePicked(KxdrawPATH::IfNotEmpty(path.get()), item->Entity());
     current->AddArgItem(item.get());
     return true;
 }

@@ -29,6 +29,7 @@
 #include <memory>
 #include <utility>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <spawn.h>
 #include <array>
@@ -72,6 +73,17 @@ struct ViewSTATE {
     std::string pageCaption; // the page setup's caption
     std::vector<std::string> userViews; // names of the model's named views, newest first
     std::string pane;
+    struct TreeNODE {
+        int depth = 0;
+        int image = 0;
+        int x = -1, y = -1; // the middle of the node's label on the screen; -1 when not shown
+        std::string label;
+    };
+    std::vector<TreeNODE> treeNodes;  // the model tree window's nodes other than faces, in walk order
+    int treeSelected = -1;            // its selected nodes; -1 while it is not open
+    int treeExpand[2] = {-1, -1};     // the middle of its "ツリーを開く" button
+    int treeWindow[4] = {0, 0, 0, 0}; // its screen rectangle
+    std::map<int, std::pair<int, int>> treeControls; // the middle of its controls by id
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -133,7 +145,29 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
             l >> s.current[0] >> s.current[1] >> s.current[2] >> s.current[3];
         } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
-        else if (key == "pane") {
+        else if (key == "treenode") {
+            ViewSTATE::TreeNODE n;
+            std::string x;
+            l >> n.depth >> n.image >> x;
+            if (x != "-") {
+                n.x = std::stoi(x);
+                l >> n.y;
+            }
+            std::getline(l >> std::ws, n.label);
+            s.treeNodes.push_back(n);
+        } else if (key == "treeselected") {
+            l >> s.treeSelected;
+        } else if (key == "treeexpand") {
+            l >> s.treeExpand[0] >> s.treeExpand[1];
+        } else if (key == "treecontrol") {
+            int id = 0;
+            std::pair<int, int> at;
+            l >> id >> at.first >> at.second;
+            s.treeControls[id] = at;
+        } else if (key == "treewindow") {
+            for (int& v : s.treeWindow)
+                l >> v;
+        } else if (key == "pane") {
             std::ostringstream rest;
             rest << in.rdbuf();
             s.pane = rest.str();
@@ -1610,4 +1644,220 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     ASSERT_TRUE(s);
     EXPECT_NE(s->statusText.find("二つの点/頂点間の距離を測定"), std::string::npos) << s->statusText;
     EXPECT_EQ(s->picks, 0);
+}
+
+namespace
+{
+
+// Opens the model tree from the アセンブリ menu (three to the left of the help menu: オプション,
+// 穴/フィル, アセンブリ; its first item) and shows its nodes with "ツリーを開く". False when the
+// window or its nodes did not come.
+bool OpenAssemblyView(const RunningWINDOW& w, std::optional<ViewSTATE>& s)
+{
+    const auto open = [](const ViewSTATE& v) { return v.treeSelected >= 0 && v.treeExpand[0] >= 0; };
+    for (int attempt = 0; attempt < 3 && !(s && open(*s)); ++attempt) {
+        RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync", "key", "alt+h",
+                 "sleep",   "0.5",    "key",    "Left",          "sleep",       "0.3",    "key", "Left",
+                 "sleep",   "0.3",    "key",    "Left",          "sleep",       "0.3",    "key", "Return"});
+        s = w.WaitFor(open, 10s);
+    }
+    if (!(s && open(*s)))
+        return false;
+    const auto shown = [](const ViewSTATE& v) {
+        return std::any_of(v.treeNodes.begin(), v.treeNodes.end(),
+                           [](const ViewSTATE::TreeNODE& n) { return n.image == 2 && n.x >= 0; });
+    };
+    for (int attempt = 0; attempt < 3 && !(s && shown(*s)); ++attempt) {
+        RunTool({"xdotool", "mousemove", std::to_string(s->treeExpand[0]), std::to_string(s->treeExpand[1]),
+                 "sleep", "0.2", "click", "1"});
+        s = w.WaitFor(shown, 10s);
+    }
+    return s && shown(*s);
+}
+
+// The first body node whose label the tree window shows, or -1.
+int ShownBodyNode(const ViewSTATE& v)
+{
+    for (std::size_t i = 0; i < v.treeNodes.size(); ++i) {
+        const ViewSTATE::TreeNODE& n = v.treeNodes[i];
+        if (n.image == 2 && n.x >= 0 && n.y >= v.treeWindow[1] && n.y < v.treeWindow[1] + v.treeWindow[3] - 8)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Clicks the node until the state shows `done`.
+bool ClickNode(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const ViewSTATE::TreeNODE& node,
+               const std::function<bool(const ViewSTATE&)>& done)
+{
+    for (int attempt = 0; attempt < 3 && !(s && done(*s)); ++attempt) {
+        RunTool({"xdotool", "mousemove", std::to_string(node.x), std::to_string(node.y), "sleep", "0.2",
+                 "click", "1"});
+        s = w.WaitFor(done, 10s);
+    }
+    return s && done(*s);
+}
+
+long CountImage(const ViewSTATE& v, int image)
+{
+    return std::count_if(v.treeNodes.begin(), v.treeNodes.end(),
+                         [image](const ViewSTATE::TreeNODE& n) { return n.image == image; });
+}
+
+} // namespace
+
+// The アセンブリ menu opens the model tree: each placement of a part the assembly places more
+// than once has its own node, and a node clicked in the tree is highlighted in the view.
+TEST_F(WindowTest, TheAssemblyViewShowsEveryPlacementAndHighlightsTheClickedNode)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(OpenAssemblyView(w, s)) << (s ? s->pane : std::string("no state"));
+    // Each placement of a shared part: a body label under two or more assembly nodes.
+    std::map<std::string, int> bodies;
+    for (const auto& n : s->treeNodes)
+        if (n.image == 2)
+            ++bodies[n.label];
+    int shared = 0;
+    for (const auto& [label, count] : bodies)
+        shared = std::max(shared, count);
+    EXPECT_GE(shared, 2) << "no part is shown once per placement";
+    EXPECT_GE(std::count_if(s->treeNodes.begin(), s->treeNodes.end(),
+                            [](const ViewSTATE::TreeNODE& n) { return n.depth == 0 && n.image == 1; }),
+              1);
+
+    ASSERT_GE(ShownBodyNode(*s), 0) << "no body node is shown";
+    std::this_thread::sleep_for(700ms);
+    const std::optional<PPM> before = Screen(dir);
+    ASSERT_TRUE(before);
+    const ViewSTATE::TreeNODE node = s->treeNodes[static_cast<std::size_t>(ShownBodyNode(*s))];
+    SCOPED_TRACE(node.label);
+    ASSERT_TRUE(ClickNode(w, s, node, [](const ViewSTATE& v) { return v.treeSelected == 1; }));
+    EXPECT_EQ(CountImage(*s, 8), 1);
+    std::this_thread::sleep_for(700ms);
+    const std::optional<PPM> after = Screen(dir);
+    ASSERT_TRUE(after);
+    // The highlight changes the view's pixels outside the tree window.
+    long changed = 0;
+    for (int y = s->view[1]; y < s->view[1] + s->view[3] && y < before->height && y < after->height; ++y)
+        for (int x = s->view[0]; x < s->view[0] + s->view[2] && x < before->width && x < after->width; ++x) {
+            const bool inTree = x >= s->treeWindow[0] && x < s->treeWindow[0] + s->treeWindow[2] &&
+                                y >= s->treeWindow[1] - 40 && y < s->treeWindow[1] + s->treeWindow[3];
+            if (!inTree)
+                changed += std::memcmp(before->At(x, y), after->At(x, y), 3) != 0;
+        }
+    RecordProperty("changed", static_cast<int>(changed));
+    EXPECT_GT(changed, 20) << "the selected part is not highlighted in the view";
+}
+
+// While an operation picks entities, a click on a node of the tree hands that occurrence to it:
+// 計測 > 最大ボックス > 要素を選択 takes the body clicked in the tree.
+TEST_F(WindowTest, AClickInTheAssemblyViewPicksTheOccurrenceForTheRunningOperation)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(OpenAssemblyView(w, s)) << (s ? s->pane : std::string("no state"));
+    ASSERT_GE(ShownBodyNode(*s), 0) << "no body node is shown";
+    const ViewSTATE::TreeNODE node = s->treeNodes[static_cast<std::size_t>(ShownBodyNode(*s))];
+    // Right of the File menu: 外観, 表示, 計測; its first item opens the box submenu, whose second
+    // item picks entities.
+    const std::string started = "選択した要素の正確な境界ボックスを計算";
+    const auto running = [](const ViewSTATE& v) { return v.picks == 0 && v.statusText.size() > 0; };
+    std::size_t echoes = CountOf(s->pane, started);
+    for (int attempt = 0; attempt < 3 && !(s && CountOf(s->pane, started) > echoes); ++attempt) {
+        RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                 "key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                 "key", "Down",  "sleep", "0.2", "key", "Return"}));
+        s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, started) > echoes && running(v); },
+                      10s);
+    }
+    ASSERT_TRUE(s && CountOf(s->pane, started) > echoes) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(ClickNode(w, s, node, [](const ViewSTATE& v) { return v.picks == 1; }))
+        << (s ? s->pane : std::string("no state"));
+    EXPECT_EQ(CountImage(*s, 7), 1);
+    EXPECT_EQ(s->treeSelected, 0);
+}
+
+// "名前で検索：" finds a part by its name and selects it; "次を検索" steps to its next placement
+// and, after the last one, reports that there are no more.
+TEST_F(WindowTest, TheAssemblyViewFindsEachPlacementOfANamedPartInTurn)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(OpenAssemblyView(w, s)) << (s ? s->pane : std::string("no state"));
+    // A body placed more than once; its name is the label (a body's label is its name).
+    std::map<std::string, int> bodies;
+    for (const auto& n : s->treeNodes)
+        if (n.image == 2)
+            ++bodies[n.label];
+    std::string name;
+    int placements = 0;
+    for (const auto& [label, count] : bodies)
+        if (count > placements && label.find(' ') == std::string::npos) {
+            name = label;
+            placements = count;
+        }
+    ASSERT_GE(placements, 2) << "no part placed twice";
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(s->treeControls.count(1101) && s->treeControls.count(1104));
+    const auto selectedIndex = [&](const ViewSTATE& v) {
+        for (std::size_t i = 0; i < v.treeNodes.size(); ++i)
+            if (v.treeNodes[i].image == 8)
+                return static_cast<int>(i);
+        return -1;
+    };
+    const auto [ex, ey] = s->treeControls[1101];
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(ex), std::to_string(ey), "sleep", "0.2",
+                       "click", "1", "sleep", "0.2", "type", "--delay", "50", name}),
+              0);
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
+    s = w.WaitFor([&](const ViewSTATE& v) { return v.treeSelected == 1 && selectedIndex(v) >= 0; }, 10s);
+    ASSERT_TRUE(s && s->treeSelected == 1) << (s ? s->pane : std::string("no state"));
+    // Every match in turn (an assembly whose own or group name is the same may match too), until
+    // the search reports that there are no more.
+    std::set<int> found{selectedIndex(*s)};
+    const auto [nx, ny] = s->treeControls[1104];
+    const std::string noMore = "これ以上" + name + "は見つかりません。";
+    for (int i = 0; i < 40 && !PaneHasP(*s, noMore); ++i) {
+        const int before = selectedIndex(*s);
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(nx), std::to_string(ny), "sleep", "0.2",
+                           "click", "1"}),
+                  0);
+        s = w.WaitFor(
+            [&](const ViewSTATE& v) {
+                return (selectedIndex(v) >= 0 && selectedIndex(v) != before) || PaneHasP(v, noMore);
+            },
+            10s);
+        ASSERT_TRUE(s) << "no state";
+        if (!PaneHasP(*s, noMore) && selectedIndex(*s) >= 0) { // a face match is not in the state
+            const ViewSTATE::TreeNODE& n = s->treeNodes[static_cast<std::size_t>(selectedIndex(*s))];
+            EXPECT_NE(n.label.find(name), std::string::npos) << n.label;
+            found.insert(selectedIndex(*s));
+        }
+    }
+    EXPECT_TRUE(PaneHasP(*s, noMore)) << s->pane;
+    int bodiesFound = 0;
+    for (const int i : found)
+        bodiesFound += s->treeNodes[static_cast<std::size_t>(i)].image == 2 ||
+                       s->treeNodes[static_cast<std::size_t>(i)].image == 8;
+    EXPECT_GE(bodiesFound, placements);
 }

@@ -24,6 +24,7 @@
 #include "app/KxsaveMODEL.h"
 #include "app/KxfileOPTIONdlg.h"
 #include "app/KxtransOPTIONS.h"
+#include "display/KxdispITEMS.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxgeomBOX.h"
@@ -54,11 +55,13 @@
 #include "app/KxtransOPTIONS.h"
 #include "display/KxprintIMAGE.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxtreeUI.h"
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/hyperlink.h>
 #include <wx/log.h>
+#include "program/window/KxassmVIEWdlg.h"
 #include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
 #include "resources/KxstringTABLE.h"
@@ -100,6 +103,9 @@ enum : int {
     ID_ROTATE_Z = 32860, // no menu item or key: they are sent
     ID_TEST_TIMER = 1,
 };
+
+// The model tree window "アセンブリ・ビュー" of the アセンブリ menu.
+constexpr int ID_ASSEMBLY_VIEW = 32847;
 
 // "穴リストを作成" (63053) lies above the toolkit's identifiers: its item has an identifier of its
 // own that no command uses.
@@ -206,6 +212,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(ID_VIEW_ALL), CMainFrame::OnStandardView)
     EVT_MENU(WxId(ID_ZOOM_WINDOW), CMainFrame::OnZoomWindow)
     EVT_MENU(WxId(ID_CUSTOM_VIEW), CMainFrame::OnCustomView)
+    EVT_MENU(WxId(ID_ASSEMBLY_VIEW), CMainFrame::OnAssemblyView)
+    EVT_UPDATE_UI(WxId(ID_ASSEMBLY_VIEW), CMainFrame::OnUpdateAssemblyView)
     EVT_MENU(WxId(ID_SELECT_LCS), CMainFrame::OnLcsCommand)
     EVT_MENU(WxId(ID_GLOBAL_LCS), CMainFrame::OnLcsCommand)
     EVT_MENU(WxId(ID_VIDEO_CARD), CMainFrame::OnVideoCardInfo)
@@ -373,6 +381,9 @@ void CMainFrame::BuildMenus()
             WxId(m.menuId));
     }
     bar->Append(measure, wxString::FromUTF8("計測"));
+    auto* assembly = new wxMenu; // owned by the menu bar
+    append(assembly, ID_ASSEMBLY_VIEW, "アセンブリ・ビュー");
+    bar->Append(assembly, wxString::FromUTF8("アセンブリ"));
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
     append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
@@ -415,6 +426,17 @@ void CMainFrame::FitView(int code)
     KxViewBox(KxGetViewParams(), box);
     KxSetStandardView(code, box);
     view->Refresh(false);
+}
+
+void CMainFrame::OnAssemblyView(wxCommandEvent&)
+{
+    KxOpenAssemblyView(view);
+}
+
+void CMainFrame::OnUpdateAssemblyView(wxUpdateUIEvent& event)
+{
+    // Not while a drawing sheet is shown.
+    event.Enable(KxGetDispItems().context != kContextDrawing);
 }
 
 void CMainFrame::OnOpen(wxCommandEvent&)
@@ -738,6 +760,8 @@ void CMainFrame::OnClose(wxCloseEvent& event)
         return;
     }
     KxoperMANAGER::theManager().CancelAll();
+    if (KxtreeUI* tree = KxTheTreeUI())
+        tree->Close();
     SaveSettings();
     testTimer.Stop();
     Destroy();
@@ -830,6 +854,7 @@ void CMainFrame::WriteTestState() const
     s << "pagesetup " << int(page.fitToPage) << ' ' << page.fixedWidth << ' ' << page.captionSize << ' '
       << page.resolutionFactor << ' ' << int(page.area3DOnly) << ' ' << page.lineWidthFactor << '\n';
     s << "pagecaption " << KxU16ToUtf8(page.caption) << '\n';
+    KxWriteAssemblyViewState(s);
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

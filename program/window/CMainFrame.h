@@ -68,6 +68,8 @@ class CMainFrame : public wxFrame
     void OnViewRouted(wxCommandEvent&);
     void OnZoomWindow(wxCommandEvent&);
     void OnRotateCommand(wxCommandEvent& event);
+    void OnAssemblyView(wxCommandEvent& event);
+    void OnUpdateAssemblyView(wxUpdateUIEvent& event);
     void OnCustomView(wxCommandEvent&);
     void OnLcsCommand(wxCommandEvent& event);
     void OnVideoCardInfo(wxCommandEvent&);

@@ -34,6 +34,7 @@
 #include "interaction/KxdeleteENT.h"
 #include "interaction/KxlcsOPS.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxtreeUI.h"
 #include "model/KxdbLCS.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"
@@ -393,6 +394,9 @@ void CQuorlinView::OpenContextMenu(wxMenu& menu, KxdbENTITY* entity, const KxrPT
 {
     contextEnt.reset(entity);
     contextPath = path;
+    // The open model tree selects the occurrence's node (its highlight goes with the view's).
+    if (KxtreeUI* tree = KxTheTreeUI())
+        tree->SelectOccurrence(KxdrawPATH::IfNotEmpty(contextPath.get()), entity);
     KxAppendCosmetic(new KxcosmeticENT(entity, contextPath.get(), 1));
     Refresh(false);
     Update();

@@ -30,6 +30,7 @@
 #include "platform/KxwideTEXT.h"
 #include "program/window/CMainFrame.h"
 #include "program/window/CQuorlinView.h"
+#include "interaction/KxtreeUI.h"
 #include "program/window/KxfileDIALOGS.h"
 #include "program/window/KxholeDIALOGS.h"
 #include "program/window/KxworkerTASK.h"
@@ -88,7 +89,11 @@ void CQuorlinWinApp::InstallHooks()
         frame->View()->MakeCurrent();
     };
     hooks.redraw = [this] { frame->View()->Refresh(false); };
-    hooks.closeModelWindows = [this] { frame->View()->CloseCustomView(); };
+    hooks.closeModelWindows = [this] {
+        frame->View()->CloseCustomView();
+        if (KxtreeUI* tree = KxTheTreeUI())
+            tree->Close();
+    };
     // A new model starts with an empty view stack.
     hooks.clearViewStack = [] { KxViewStackOp(3); };
     hooks.setDocPath = [this](std::u16string_view path) { frame->Doc().nativePath = std::u16string(path); };
