@@ -21,17 +21,6 @@ constexpr int32_t kStrRayPick = 63017;
 constexpr int32_t kStrRayPointMade = 63018;
 constexpr int32_t kStrRayNoHit = 63019;
 
-// The draw path an entity item was picked along: the pick mark of that entity not yet taken.
-const KxdrawPATH* PickedPath(const Kxoper& op, const KxdbENTITY* e, std::vector<bool>& taken)
-{
-    for (size_t i = 0; i < op.pickMarks.size(); ++i)
-        if (!taken[i] && op.pickMarks[i].entity.get() == e) {
-            taken[i] = true;
-            return KxdrawPATH::IfNotEmpty(op.pickMarks[i].path.get());
-        }
-    return nullptr;
-}
-
 } // namespace
 
 KxcrINTrayBODY::KxcrINTrayBODY(KxmodalessMETHOD::OpenFN open) : Kxoper(kStrRayBodyOp, 2)
@@ -66,7 +55,7 @@ bool KxcrINTrayBODY::Execute()
         auto* e = dynamic_cast<KxdbTOPent*>(static_cast<const KxentARGitem&>(*item).Entity());
         if (!e)
             continue;
-        const KxdrawPATH* path = PickedPath(*this, e, taken);
+        const KxdrawPATH* path = PickedPath(e, taken);
         const std::vector<KxrayHIT> hits = KxRayEntityHits(*e, path, P, v, KxGetTolerances());
         for (auto h = hits.rbegin(); h != hits.rend(); ++h) {
             auto* pt = new KxdbTOPpt(h->point[0], h->point[1], h->point[2], model);

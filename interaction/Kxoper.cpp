@@ -252,6 +252,17 @@ bool Kxoper::AddArgItem(KxargITEM* item, bool, bool)
     return curMethod >= MethodCount();
 }
 
+const KxdrawPATH* Kxoper::PickedPath(const KxdbENTITY* e, std::vector<bool>& taken) const
+{
+    taken.resize(pickMarks.size(), false);
+    for (size_t i = 0; i < pickMarks.size(); ++i)
+        if (!taken[i] && pickMarks[i].entity.get() == e) {
+            taken[i] = true;
+            return KxdrawPATH::IfNotEmpty(pickMarks[i].path.get());
+        }
+    return nullptr;
+}
+
 std::span<const KxrPTR<KxargITEM>> Kxoper::Items(int i) const
 {
     if (i < 0 || i >= static_cast<int>(argTable.size()))

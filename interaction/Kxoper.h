@@ -61,6 +61,10 @@ class Kxoper
     // when the method holds none.
     bool UnpickItemOf(const KxdbENTITY* entity, int32_t sub, const KxdrawPATH* path);
 
+    // The draw path an entity item was picked along: the first pick mark of that entity not yet
+    // taken (taken has one flag per pick mark); null at top level or without a mark.
+    const KxdrawPATH* PickedPath(const KxdbENTITY* e, std::vector<bool>& taken) const;
+
     int32_t MethodCount() const { return static_cast<int32_t>(methods.size()); }
     KxargMETHOD* CurrentMethod() const;
     // The operation's name: the string-table text of its id.

@@ -1,0 +1,56 @@
+// The assembly commands: flatten a picked (sub-)assembly occurrence into independent entities
+// where it shows them, copy it as a new top-level assembly at the same place, or copy each of
+// its distinct parts once at its own definition coordinates. Each adds new top-level entities
+// and leaves the picked assembly as it was; none can be undone.
+#pragma once
+
+#include <vector>
+
+#include "foundation/KxrCOUNT.h"
+#include "interaction/Kxoper.h"
+#include "model/KxdbTOPent.h"
+
+class KxdbINSTANCE;
+
+// What the three commands share: one pick of an assembly occurrence and the entities made.
+class KxasmBASEop : public Kxoper
+{
+  public:
+    KxasmBASEop(int32_t id, int32_t prompt);
+    // The picked occurrence with the draw path above it (null at top level); null when the pick
+    // is not an assembly.
+    KxdbINSTANCE* Picked(const KxdrawPATH*& path) const;
+
+    std::vector<KxrPTR<KxdbTOPent>> created;
+};
+
+// "平坦化": every part occurrence below the picked one becomes a top-level copy where the
+// occurrence shows it, with its colour and blank state there.
+class KxinstantiateOP : public KxasmBASEop
+{
+  public:
+    KxinstantiateOP();
+    bool Execute() override;
+};
+
+// "複製": the picked occurrence copied as a new top-level assembly at its place; the copy's
+// placement is pushed one level down into its members.
+class KxcopyASSEMBLYop : public KxasmBASEop
+{
+  public:
+    KxcopyASSEMBLYop();
+    bool Execute() override;
+};
+
+// "部品を抽出": every distinct part below the picked occurrence copied once, untransformed; the
+// view is fitted again (the old view kept on the view stack) when the copies lie outside it.
+class KxextractPARTSop : public KxasmBASEop
+{
+  public:
+    KxextractPARTSop();
+    bool Execute() override;
+};
+
+void KxStartInstantiateCommand();
+void KxStartCopyAssemblyCommand();
+void KxStartExtractPartsCommand();
