@@ -1611,3 +1611,53 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     EXPECT_NE(s->statusText.find("二つの点/頂点間の距離を測定"), std::string::npos) << s->statusText;
     EXPECT_EQ(s->picks, 0);
 }
+
+// The assembly menu's flatten command takes a click on the assembly and copies its parts; the
+// edit menu's whole-model stitch runs to its end. "アセンブリ" and "編集" lie left of the hole
+// menu.
+TEST_F(WindowTest, TheAssemblyMenuFlattensAPickedAssemblyAndTheEditMenuStitchesTheModel)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    WriteAssemblyPart();
+    RunningWINDOW w(dir, {"assembly.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "assembly.qrn"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "assembly.qrn")) << (s ? s->pane : std::string("no state"));
+    auto helpMenuLeft = [](int lefts, const std::vector<std::string>& then) {
+        std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
+                                      "--sync",  "key",    "alt+h",  "sleep",         "0.5"};
+        for (int i = 0; i < lefts; ++i)
+            keys.insert(keys.end(), {"key", "Left", "sleep", "0.2"});
+        keys.insert(keys.end(), then.begin(), then.end());
+        return keys;
+    };
+    const std::string prompt = "(サブ)アセンブリでの全ての部品を検証";
+    for (int attempt = 0; attempt < 3 && !(s && s->statusText.find(prompt) != std::string::npos); ++attempt) {
+        ASSERT_EQ(RunTool(helpMenuLeft(3, {"key", "Return"})), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.statusText.find(prompt) != std::string::npos; },
+                      10s);
+    }
+    ASSERT_TRUE(s && s->statusText.find(prompt) != std::string::npos) << (s ? s->statusText : "no state");
+    // The middle of the left square, 5 units left of the view's centre.
+    const double perUnit = 0.5 * std::min(s->view[2], s->view[3]) / s->viewSize;
+    const int cy = s->view[1] + s->view[3] / 2;
+    const int x = s->view[0] + s->view[2] / 2 - static_cast<int>(5 * perUnit);
+    const std::string flattened = "個の要素は例示されました。";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, flattened)); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(cy), "sleep", "0.3",
+                           "click", "1"}),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, flattened); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, flattened)) << (s ? s->pane : std::string("no state"));
+
+    const std::string done = "編み合わせが完了しました。";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, done)); ++attempt) {
+        ASSERT_EQ(RunTool(helpMenuLeft(4, {"key", "Right", "sleep", "0.3", "key", "Down", "sleep", "0.2",
+                                           "key", "Down", "sleep", "0.2", "key", "Return"})),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, done); }, 20s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, done)) << (s ? s->pane : std::string("no state"));
+    EXPECT_TRUE(PaneHasP(*s, "全ての要素を編み合わせ中..."));
+}

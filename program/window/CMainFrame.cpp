@@ -51,6 +51,7 @@
 #include "program/window/KxoptionDIALOGS.h"
 #include "program/window/CQuorlinViewCMD.h"
 #include "program/window/KxpageDIALOGS.h"
+#include "program/window/KxstitchDIALOGS.h"
 #include "app/KxtransOPTIONS.h"
 #include "display/KxprintIMAGE.h"
 #include "interaction/Kxoper.h"
@@ -373,6 +374,7 @@ void CMainFrame::BuildMenus()
             WxId(m.menuId));
     }
     bar->Append(measure, wxString::FromUTF8("計測"));
+    KxAddEditAndAssemblyMenus(*this, *bar, [this] { view->Refresh(false); });
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
     append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
