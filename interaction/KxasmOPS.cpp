@@ -28,32 +28,6 @@ constexpr int32_t kStrFlattened = 62591; // "%1個の要素は例示されまし
 constexpr int32_t kStrCopied = 62592;
 constexpr int32_t kStrExtracted = 62593; // "%1個の要素がローカル座標にコピーされました。"
 
-class KxwaitCURSOR
-{
-  public:
-    KxwaitCURSOR()
-    {
-        if (const auto& begin = KxoperMANAGER::theManager().ui.beginWaitCursor)
-            begin();
-    }
-    ~KxwaitCURSOR()
-    {
-        if (const auto& end = KxoperMANAGER::theManager().ui.endWaitCursor)
-            end();
-    }
-    KxwaitCURSOR(const KxwaitCURSOR&) = delete;
-    KxwaitCURSOR& operator=(const KxwaitCURSOR&) = delete;
-};
-
-// The display of the new entities, with the model's display off meanwhile.
-void PrepareDisplay(const std::vector<KxrPTR<KxdbTOPent>>& ents)
-{
-    const KxModelHolder& h = KxGetModelHolder();
-    for (const auto& e : ents)
-        if (e)
-            e->BuildMesh(h.modelSize, h.surfaceSize, 0);
-}
-
 void SayCount(int32_t id, size_t n)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
@@ -83,103 +57,83 @@ KxasmBASEop::KxasmBASEop(int32_t id, int32_t prompt) : Kxoper(id, 1)
     AddMethod(pick);
 }
 
-KxdbINSTANCE* KxasmBASEop::Picked(const KxdrawPATH*& path) const
+KxdbINSTANCE* KxasmBASEop::Picked(const KxdrawPATH*& path, KxdbMODEL*& model) const
 {
     path = nullptr;
-    const auto items = Items(0);
-    if (items.empty() || items.front()->kind != KxargITEM::kEntity)
+    model = KxGetModelHolder().model;
+    const std::vector<PickedENT> picks = PickedEntities(0);
+    if (!model || picks.empty() || picks.front().entity->TypeCode() != KxdbTypeInstance)
         return nullptr;
-    KxdbENTITY* e = static_cast<const KxentARGitem&>(*items.front()).Entity();
-    if (!e || e->TypeCode() != KxdbTypeInstance)
-        return nullptr;
-    std::vector<bool> taken;
-    path = PickedPath(e, taken);
-    return static_cast<KxdbINSTANCE*>(e);
+    path = picks.front().path;
+    return static_cast<KxdbINSTANCE*>(picks.front().entity);
+}
+
+bool KxasmBASEop::Execute()
+{
+    const KxdrawPATH* path = nullptr;
+    KxdbMODEL* model = nullptr;
+    KxdbINSTANCE* inst = Picked(path, model);
+    if (!inst)
+        return false;
+    KxoperWAIT wait;
+    model->SetDisplayEnabled(false);
+    const bool made = Make(*inst, path, *model);
+    KxPrepareEntDisplays(created);
+    model->SetDisplayEnabled(true);
+    if (!made)
+        return false;
+    KxGetDispState().flags |= kDispRedraw;
+    return true;
 }
 
 KxinstantiateOP::KxinstantiateOP() : KxasmBASEop(kStrFlattenOp, kStrFlattenPick) {}
 
-bool KxinstantiateOP::Execute()
+bool KxinstantiateOP::Make(KxdbINSTANCE& inst, const KxdrawPATH* path, KxdbMODEL&)
 {
-    const KxdrawPATH* path = nullptr;
-    KxdbINSTANCE* inst = Picked(path);
-    KxdbMODEL* model = KxGetModelHolder().model;
-    if (!inst || !model)
-        return false;
-    KxwaitCURSOR wait;
     const std::unique_ptr<KxviewMATRIX> m = KxPathXform(path);
-    model->SetDisplayEnabled(false);
     KxdrawPATH occ(path);
-    std::vector<KxrPTR<KxdbTOPent>> made;
-    inst->ExtractParts(made, occ, m.get());
-    created.insert(created.end(), made.begin(), made.end());
-    PrepareDisplay(made);
-    model->SetDisplayEnabled(true);
-    KxGetDispState().flags |= kDispRedraw;
+    inst.ExtractParts(created, occ, m.get());
     SayCount(kStrFlattened, created.size());
     return true;
 }
 
 KxcopyASSEMBLYop::KxcopyASSEMBLYop() : KxasmBASEop(kStrCopyOp, kStrCopyPick) {}
 
-bool KxcopyASSEMBLYop::Execute()
+bool KxcopyASSEMBLYop::Make(KxdbINSTANCE& inst, const KxdrawPATH* path, KxdbMODEL& model)
 {
-    const KxdrawPATH* path = nullptr;
-    KxdbINSTANCE* inst = Picked(path);
-    KxdbMODEL* model = KxGetModelHolder().model;
-    if (!inst || !model)
-        return false;
-    KxwaitCURSOR wait;
     const std::unique_ptr<KxviewMATRIX> m = KxPathXform(path);
-    model->SetDisplayEnabled(false);
-    KxrPTR<KxdbINSTANCE> copy(inst->DeepCopy(m.get(), model, path));
-    if (copy) {
-        copy->SetTopLevel(true);
-        copy->PushXformDown();
-        created.emplace_back(copy.get());
-        PrepareDisplay(created);
-    }
-    model->SetDisplayEnabled(true);
+    KxrPTR<KxdbINSTANCE> copy(inst.DeepCopy(m.get(), &model, path));
     if (!copy)
         return false;
-    KxGetDispState().flags |= kDispRedraw;
+    copy->SetTopLevel(true);
+    copy->PushXformDown();
+    created.emplace_back(copy.get());
     KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrCopied)).EndLine();
     return true;
 }
 
 KxextractPARTSop::KxextractPARTSop() : KxasmBASEop(kStrExtractOp, kStrExtractPick) {}
 
-bool KxextractPARTSop::Execute()
+bool KxextractPARTSop::Make(KxdbINSTANCE& inst, const KxdrawPATH*, KxdbMODEL& model)
 {
-    const KxdrawPATH* path = nullptr;
-    KxdbINSTANCE* inst = Picked(path);
-    KxdbMODEL* model = KxGetModelHolder().model;
-    if (!inst || !model)
-        return false;
-    model->SetDisplayEnabled(false);
     KxviewPARAMS& params = KxGetViewParams();
     KxgeomBOX before(3);
     KxViewBox(params, before);
-    KxwaitCURSOR wait;
-    std::vector<KxrPTR<KxdbTOPent>> made;
-    inst->ExtractDistinctParts(made);
-    created.insert(created.end(), made.begin(), made.end());
-    PrepareDisplay(made);
+    inst.ExtractDistinctParts(created);
     KxgeomBOX box(3);
-    for (const auto& e : made)
+    for (const auto& e : created)
         KxBoxMergeInto(box, e->GetBox(false, nullptr));
     KxModelHolder& h = KxGetModelHolder();
-    if (h.model == model)
-        h.modelSize = model->GetSize(h.surfaceSize);
+    if (h.model == &model)
+        h.modelSize = model.GetSize(h.surfaceSize);
     KxViewDepthFromExtents(params);
-    if (!box.EmptyP() && !before.EmptyP() && !InsideP(before, box)) {
+    // Copies outside the view: fitted again, the old view kept on the view stack.
+    if (!box.EmptyP() && (before.EmptyP() || !InsideP(before, box))) {
         KxgeomBOX now(3);
         KxViewBox(params, now);
         KxSetStandardView(0, now, true);
     }
-    model->SetDisplayEnabled(true);
     SayCount(kStrExtracted, created.size());
-    KxGetDispState().flags |= kDispRedraw;
     return true;
 }
 

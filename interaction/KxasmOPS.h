@@ -11,17 +11,25 @@
 #include "model/KxdbTOPent.h"
 
 class KxdbINSTANCE;
+class KxdbMODEL;
 
 // What the three commands share: one pick of an assembly occurrence and the entities made.
 class KxasmBASEop : public Kxoper
 {
   public:
     KxasmBASEop(int32_t id, int32_t prompt);
-    // The picked occurrence with the draw path above it (null at top level); null when the pick
-    // is not an assembly.
-    KxdbINSTANCE* Picked(const KxdrawPATH*& path) const;
+    // The picked occurrence with the draw path above it (null at top level) and the current
+    // model; null when the pick is not an assembly or there is no model.
+    KxdbINSTANCE* Picked(const KxdrawPATH*& path, KxdbMODEL*& model) const;
+    // Under the wait cursor with the model's display off: the command's own work on the picked
+    // occurrence (path: the instances above it), then the display of what it made.
+    bool Execute() override;
 
     std::vector<KxrPTR<KxdbTOPent>> created;
+
+  protected:
+    // Fills created and says what it did; false when nothing was made.
+    virtual bool Make(KxdbINSTANCE& inst, const KxdrawPATH* path, KxdbMODEL& model) = 0;
 };
 
 // "平坦化": every part occurrence below the picked one becomes a top-level copy where the
@@ -30,7 +38,9 @@ class KxinstantiateOP : public KxasmBASEop
 {
   public:
     KxinstantiateOP();
-    bool Execute() override;
+
+  protected:
+    bool Make(KxdbINSTANCE& inst, const KxdrawPATH* path, KxdbMODEL& model) override;
 };
 
 // "複製": the picked occurrence copied as a new top-level assembly at its place; the copy's
@@ -39,7 +49,9 @@ class KxcopyASSEMBLYop : public KxasmBASEop
 {
   public:
     KxcopyASSEMBLYop();
-    bool Execute() override;
+
+  protected:
+    bool Make(KxdbINSTANCE& inst, const KxdrawPATH* path, KxdbMODEL& model) override;
 };
 
 // "部品を抽出": every distinct part below the picked occurrence copied once, untransformed; the
@@ -48,7 +60,9 @@ class KxextractPARTSop : public KxasmBASEop
 {
   public:
     KxextractPARTSop();
-    bool Execute() override;
+
+  protected:
+    bool Make(KxdbINSTANCE& inst, const KxdrawPATH* path, KxdbMODEL& model) override;
 };
 
 void KxStartInstantiateCommand();

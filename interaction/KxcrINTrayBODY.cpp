@@ -47,16 +47,9 @@ bool KxcrINTrayBODY::Execute()
     KxdbLCS::LocalToModelVec(KxActiveLcs(), v);
     KxdbMODEL* model = KxGetModelHolder().model;
     KxmsgSTREAM& ms = KxGetMsgStream();
-    std::vector<bool> taken(pickMarks.size(), false);
     bool any = false;
-    for (const KxrPTR<KxargITEM>& item : Items(1)) {
-        if (item->kind != KxargITEM::kEntity)
-            continue;
-        auto* e = dynamic_cast<KxdbTOPent*>(static_cast<const KxentARGitem&>(*item).Entity());
-        if (!e)
-            continue;
-        const KxdrawPATH* path = PickedPath(e, taken);
-        const std::vector<KxrayHIT> hits = KxRayEntityHits(*e, path, P, v, KxGetTolerances());
+    for (const PickedENT& pick : PickedEntities(1)) {
+        const std::vector<KxrayHIT> hits = KxRayEntityHits(*pick.entity, pick.path, P, v, KxGetTolerances());
         for (auto h = hits.rbegin(); h != hits.rend(); ++h) {
             auto* pt = new KxdbTOPpt(h->point[0], h->point[1], h->point[2], model);
             std::u16string made = pt->Label();

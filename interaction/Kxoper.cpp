@@ -263,6 +263,45 @@ const KxdrawPATH* Kxoper::PickedPath(const KxdbENTITY* e, std::vector<bool>& tak
     return nullptr;
 }
 
+std::vector<Kxoper::PickedENT> Kxoper::PickedEntities(int i) const
+{
+    std::vector<PickedENT> out;
+    std::vector<bool> taken;
+    for (const KxrPTR<KxargITEM>& item : Items(i)) {
+        if (item->kind != KxargITEM::kEntity)
+            continue;
+        auto* e = dynamic_cast<KxdbTOPent*>(static_cast<const KxentARGitem&>(*item).Entity());
+        if (e)
+            out.push_back({e, PickedPath(e, taken)});
+    }
+    return out;
+}
+
+KxoperWAIT::KxoperWAIT()
+{
+    if (const auto& begin = KxoperMANAGER::theManager().ui.beginWaitCursor)
+        begin();
+}
+
+KxoperWAIT::~KxoperWAIT()
+{
+    if (const auto& end = KxoperMANAGER::theManager().ui.endWaitCursor)
+        end();
+}
+
+void KxPrepareEntDisplays(const std::vector<KxrPTR<KxdbTOPent>>& ents)
+{
+    const KxModelHolder& h = KxGetModelHolder();
+    const bool wasOn = h.model && h.model->DisplayEnabledP();
+    if (h.model)
+        h.model->SetDisplayEnabled(false);
+    for (const auto& e : ents)
+        if (e)
+            e->BuildMesh(h.modelSize, h.surfaceSize, 0);
+    if (h.model && wasOn)
+        h.model->SetDisplayEnabled(true);
+}
+
 std::span<const KxrPTR<KxargITEM>> Kxoper::Items(int i) const
 {
     if (i < 0 || i >= static_cast<int>(argTable.size()))

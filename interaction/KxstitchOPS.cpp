@@ -31,23 +31,6 @@ constexpr int32_t kStrPassFailed = 62454;
 
 constexpr char16_t kNotAvailable[] = u"Stitching is not available in this build";
 
-class KxwaitCURSOR
-{
-  public:
-    KxwaitCURSOR()
-    {
-        if (const auto& begin = KxoperMANAGER::theManager().ui.beginWaitCursor)
-            begin();
-    }
-    ~KxwaitCURSOR()
-    {
-        if (const auto& end = KxoperMANAGER::theManager().ui.endWaitCursor)
-            end();
-    }
-    KxwaitCURSOR(const KxwaitCURSOR&) = delete;
-    KxwaitCURSOR& operator=(const KxwaitCURSOR&) = delete;
-};
-
 void WarnBox(int32_t id)
 {
     const std::u16string text = KxLoadString(id);
@@ -84,19 +67,6 @@ void SayLines(std::u16string text, int32_t a, int32_t b)
     }
 }
 
-// The display of changed entities, with the model's display off meanwhile.
-void PrepareDisplay(const std::vector<KxrPTR<KxdbTOPent>>& ents)
-{
-    KxModelHolder& h = KxGetModelHolder();
-    if (h.model)
-        h.model->SetDisplayEnabled(false);
-    for (const auto& e : ents)
-        if (e)
-            e->BuildMesh(h.modelSize, h.surfaceSize, 0);
-    if (h.model)
-        h.model->SetDisplayEnabled(true);
-}
-
 void Redraw()
 {
     KxGetDispState().flags |= kDispRedraw;
@@ -127,7 +97,7 @@ void StitchWholeModel()
         return;
     }
     {
-        KxwaitCURSOR wait;
+        KxoperWAIT wait;
         model->SetDisplayEnabled(false);
         // The stitch may free or replace any body of the model: an operation kept for undo could
         // name one of them.
@@ -165,15 +135,8 @@ bool KxstitchBASE::CollectPicks()
 {
     targets.clear();
     basePath.reset();
-    std::vector<bool> taken;
     bool first = true;
-    for (const KxrPTR<KxargITEM>& item : Items(0)) {
-        if (item->kind != KxargITEM::kEntity)
-            continue;
-        auto* e = dynamic_cast<KxdbTOPent*>(static_cast<const KxentARGitem&>(*item).Entity());
-        if (!e)
-            continue;
-        const KxdrawPATH* path = PickedPath(e, taken);
+    for (const auto& [e, path] : PickedEntities(0)) {
         if (first) {
             if (path)
                 basePath = KxMakeRef<KxdrawPATH>(path);
@@ -264,7 +227,7 @@ int32_t KxstitchBASE::Finish()
         welder->Commit();
         if (!targets.empty())
             results.push_back(targets.front());
-        PrepareDisplay(results);
+        KxPrepareEntDisplays(results);
         return 1;
     }
     if (!stitcher)
@@ -275,7 +238,7 @@ int32_t KxstitchBASE::Finish()
     for (KxdbBODY* b : bodies)
         if (b)
             results.emplace_back(b);
-    PrepareDisplay(results);
+    KxPrepareEntDisplays(results);
     return static_cast<int32_t>(results.size());
 }
 
@@ -305,7 +268,7 @@ bool KxautoSTITCHpick::Execute()
         return false;
     int32_t total = 0, before = 0, after = 0;
     {
-        KxwaitCURSOR wait;
+        KxoperWAIT wait;
         stitcher->RunStitch(total, before, after);
         if (total > 0) {
             std::vector<KxdbBODY*> bodies;
@@ -314,7 +277,7 @@ bool KxautoSTITCHpick::Execute()
             for (KxdbBODY* b : bodies)
                 if (b)
                     results.emplace_back(b);
-            PrepareDisplay(results);
+            KxPrepareEntDisplays(results);
         }
     }
     SayLines(KxLoadString(kStrAutoCounts), before, after);
@@ -447,7 +410,7 @@ KxstitchFLOW::Outcome KxstitchFLOW::Stitch(const std::u16string& vertexText, con
     edgeTol = e;
     bool ok = false;
     {
-        KxwaitCURSOR wait;
+        KxoperWAIT wait;
         ok = op.RunPass(vertexTol, edgeTol);
     }
     if (!ok) {

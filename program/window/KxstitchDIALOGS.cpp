@@ -37,16 +37,6 @@ enum : int {
     kCtlEdgeLabel = 1252,
 };
 
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
-
-std::u16string U16(const wxString& s)
-{
-    return KxUtf8ToU16(s.utf8_string());
-}
-
 wxString Real(double v)
 {
     return wxString::FromCDouble(v);
@@ -80,20 +70,20 @@ class KxstitchDIALOG2 : public wxDialog
 {
   public:
     KxstitchDIALOG2(wxWindow* parent, KxstitchFLOW& flow, int32_t left)
-        : wxDialog(parent, wxID_ANY, U8("編み合わせ結果")), flow(flow)
+        : wxDialog(parent, wxID_ANY, WxU8("編み合わせ結果")), flow(flow)
     {
         auto* top = new wxBoxSizer(wxVERTICAL);
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(new wxStaticText(this, kCtlLeft, wxString::Format("%d", left)), 0, wxALL, 4);
-        row->Add(new wxStaticText(this, wxID_ANY, U8("未処理の片側エッジ")), 0, wxALL, 4);
+        row->Add(new wxStaticText(this, wxID_ANY, WxU8("未処理の片側エッジ")), 0, wxALL, 4);
         top->Add(row);
         for (const char* line :
              {"片側エッジが黄色で表示されます。", "結果を適用するかキャンセルしてトレランスを",
               "変更し再度編み合わせしてください。"})
-            top->Add(new wxStaticText(this, wxID_ANY, U8(line)), 0, wxLEFT | wxRIGHT, 6);
+            top->Add(new wxStaticText(this, wxID_ANY, WxU8(line)), 0, wxLEFT | wxRIGHT, 6);
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-        buttons->Add(new wxButton(this, wxID_OK, U8("適用")), 0, wxALL, 4);
-        buttons->Add(new wxButton(this, wxID_CANCEL, U8("キャンセル")), 0, wxALL, 4);
+        buttons->Add(new wxButton(this, wxID_OK, WxU8("適用")), 0, wxALL, 4);
+        buttons->Add(new wxButton(this, wxID_CANCEL, WxU8("キャンセル")), 0, wxALL, 4);
         top->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 4);
         SetSizerAndFit(top);
         Bind(wxEVT_BUTTON, &KxstitchDIALOG2::OnApply, this, wxID_OK);
@@ -119,20 +109,20 @@ class KxstitchDIALOG1 : public wxDialog
 {
   public:
     KxstitchDIALOG1(wxWindow* parent, KxstitchBASE& op)
-        : wxDialog(parent, wxID_ANY, U8("編み合せトレランスを入力")), flow(op)
+        : wxDialog(parent, wxID_ANY, WxU8("編み合せトレランスを入力")), flow(op)
     {
         auto* top = new wxBoxSizer(wxVERTICAL);
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(new wxStaticText(this, kCtlCount, wxString::Format("%d", flow.oneSided)), 0, wxALL, 4);
-        row->Add(new wxStaticText(this, wxID_ANY, U8("選択した要素の片側エッジ。")), 0, wxALL, 4);
+        row->Add(new wxStaticText(this, wxID_ANY, WxU8("選択した要素の片側エッジ。")), 0, wxALL, 4);
         top->Add(row);
-        auto* box = new wxStaticBoxSizer(wxVERTICAL, this, U8("編み合わせトレランス:"));
+        auto* box = new wxStaticBoxSizer(wxVERTICAL, this, WxU8("編み合わせトレランス:"));
         auto* grid = new wxFlexGridSizer(2, 4, 4);
-        grid->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, U8("頂点トレランス:")), 0,
+        grid->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, WxU8("頂点トレランス:")), 0,
                   wxALIGN_CENTER_VERTICAL);
         vertex = new wxTextCtrl(box->GetStaticBox(), kCtlVertex, Real(flow.vertexTol));
         grid->Add(vertex);
-        edgeLabel = new wxStaticText(box->GetStaticBox(), kCtlEdgeLabel, U8("エッジ精度:"));
+        edgeLabel = new wxStaticText(box->GetStaticBox(), kCtlEdgeLabel, WxU8("エッジ精度:"));
         grid->Add(edgeLabel, 0, wxALIGN_CENTER_VERTICAL);
         edge = new wxTextCtrl(box->GetStaticBox(), kCtlEdge, Real(flow.edgeTol));
         grid->Add(edge);
@@ -141,9 +131,9 @@ class KxstitchDIALOG1 : public wxDialog
         edgeLabel->Enable(flow.EdgeEnabledP());
         edge->Enable(flow.EdgeEnabledP());
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-        buttons->Add(new wxButton(this, kCtlDefaults, U8("ディフォルトのトレランスを使用")), 0, wxALL, 4);
-        buttons->Add(new wxButton(this, kCtlStitch, U8("編み合わせ")), 0, wxALL, 4);
-        buttons->Add(new wxButton(this, wxID_CANCEL, U8("キャンセル")), 0, wxALL, 4);
+        buttons->Add(new wxButton(this, kCtlDefaults, WxU8("ディフォルトのトレランスを使用")), 0, wxALL, 4);
+        buttons->Add(new wxButton(this, kCtlStitch, WxU8("編み合わせ")), 0, wxALL, 4);
+        buttons->Add(new wxButton(this, wxID_CANCEL, WxU8("キャンセル")), 0, wxALL, 4);
         top->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 4);
         SetSizerAndFit(top);
         Bind(wxEVT_BUTTON, &KxstitchDIALOG1::OnDefaults, this, kCtlDefaults);
@@ -165,9 +155,9 @@ class KxstitchDIALOG1 : public wxDialog
 
     void OnStitch(wxCommandEvent&)
     {
-        switch (flow.Stitch(U16(vertex->GetValue()), U16(edge->GetValue()))) {
+        switch (flow.Stitch(KxU16Of(vertex->GetValue()), KxU16Of(edge->GetValue()))) {
         case KxstitchFLOW::Outcome::OutOfRange:
-            wxMessageBox(U8("1e-12 から 1e+10 までの数値を入力してください。"), "Quorlin",
+            wxMessageBox(WxU8("1e-12 から 1e+10 までの数値を入力してください。"), "Quorlin",
                          wxOK | wxICON_EXCLAMATION, this);
             return;
         case KxstitchFLOW::Outcome::TooSmall:
@@ -292,9 +282,9 @@ void KxAddEditAndAssemblyMenus(wxFrame& frame, wxMenuBar& bar, std::function<voi
     auto* edit = new wxMenu;   // owned by the menu bar
     auto* stitch = new wxMenu; // owned by the edit menu
     fill(*stitch, stitchItems);
-    edit->AppendSubMenu(stitch, U8("ボディ/サーフェスを編み合わせ"));
-    bar.Append(edit, U8("編集"));
+    edit->AppendSubMenu(stitch, WxU8("ボディ/サーフェスを編み合わせ"));
+    bar.Append(edit, WxU8("編集"));
     auto* assembly = new wxMenu; // owned by the menu bar
     fill(*assembly, assemblyItems);
-    bar.Append(assembly, U8("アセンブリ"));
+    bar.Append(assembly, WxU8("アセンブリ"));
 }
