@@ -2,6 +2,7 @@
 // occurrence.
 #include "interaction/KxasmOPS.h"
 
+#include "display/KxviewSTACK.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbFREEgeom.h"
@@ -249,4 +250,27 @@ TEST_F(AssemblyCommands, APickThatIsNotAnAssemblyDoesNothing)
     EXPECT_TRUE(op.created.empty());
     KxextractPARTSop none;
     EXPECT_FALSE(none.Execute());
+}
+
+// Extracted parts outside the view box (no draw items: the cube from -1 to 1) fit the view again
+// and keep the old view on the view stack; parts inside it leave the view alone.
+TEST_F(AssemblyCommands, ExtractedPartsOutsideTheViewRefitIt)
+{
+    struct CASE {
+        const char* name;
+        double x;
+        int32_t stored;
+    };
+    for (const CASE& c : {CASE{"inside", 0.5, 0}, CASE{"outside", 100, 1}}) {
+        SCOPED_TRACE(c.name);
+        KxViewStackOp(3);
+        auto* top = Place(model, {new KxdbTOPpt(c.x, 0, 0, &model)}, Shift(-1000, 0, 0));
+        KxextractPARTSop op;
+        Pick(op, top, nullptr);
+        ASSERT_TRUE(op.Execute());
+        ASSERT_EQ(Points(op.created).size(), 1u);
+        EXPECT_EQ(Points(op.created)[0]->Pt()[0], c.x);
+        EXPECT_EQ(KxViewStackCount(), c.stored);
+    }
+    KxViewStackOp(3);
 }
