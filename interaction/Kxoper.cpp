@@ -197,8 +197,10 @@ void KxmodalessMETHOD::ShowPrompt()
     KxoperMANAGER& mgr = KxoperMANAGER::theManager();
     mgr.Flags() &= ~kPromptBits;
     KxSetStatusText(prompt.empty() ? KxLoadString(62332) : prompt); // "ダイアログ・ボックスを塗りつぶし"
-    if (open)
-        open(mgr.Current());
+    // The dialog may end the operation, and with it this method, before the call returns.
+    const KxrPTR<KxargMETHOD> keep(this);
+    if (const OpenFN fn = open)
+        fn(mgr.Current());
 }
 
 // ---------------------------------------------------------------------------------------
