@@ -2,6 +2,7 @@
 
 #include "display/KxentDRAW.h"
 #include "display/KxpickMARK.h"
+#include "display/KxviewPARAMS.h"
 #include "model/KxdbENTITY.h"
 #include "model/KxdrawPATH.h"
 
@@ -293,6 +294,8 @@ KxoperWAIT::~KxoperWAIT()
 
 void KxPrepareEntDisplays(const std::vector<KxrPTR<KxdbTOPent>>& ents)
 {
+    if (KxviewWINDOW* view = KxGetViewEnv().view)
+        view->MakeCurrent();
     const KxModelHolder& h = KxGetModelHolder();
     const bool wasOn = h.model && h.model->DisplayEnabledP();
     if (h.model)

@@ -221,7 +221,7 @@ class KxoperWAIT
 };
 
 // The display of entities an operation made or changed: their meshes for the current model's
-// sizes, with the model's display off meanwhile.
+// sizes, in the view's context, with the model's display off meanwhile.
 void KxPrepareEntDisplays(const std::vector<KxrPTR<KxdbTOPent>>& ents);
 
 // What releasing a key in the view does: a Shift key prompts for the running operation's next

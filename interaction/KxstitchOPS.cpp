@@ -103,10 +103,11 @@ void StitchWholeModel()
         // name one of them.
         mgr.DropUndoable();
         s.stitchModel(*model);
-        KxModelHolder& h = KxGetModelHolder();
+        std::vector<KxrPTR<KxdbTOPent>> top;
         for (KxdbTOPent* e : model->Table().Items())
             if (e)
-                e->BuildMesh(h.modelSize, h.surfaceSize, 0);
+                top.emplace_back(e);
+        KxPrepareEntDisplays(top);
         if (mgr.ui.rebuildModelDisplay)
             mgr.ui.rebuildModelDisplay();
         model->SetDisplayEnabled(true);

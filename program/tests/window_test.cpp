@@ -15,6 +15,9 @@
 #include "model/KxrecFACETS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxqrnFILE.h"
+#include "foundation/Kxtolerances.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "model/KxdbBREP.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1660,4 +1663,84 @@ TEST_F(WindowTest, TheAssemblyMenuFlattensAPickedAssemblyAndTheEditMenuStitchesT
     }
     ASSERT_TRUE(s && PaneHasP(*s, done)) << (s ? s->pane : std::string("no state"));
     EXPECT_TRUE(PaneHasP(*s, "全ての要素を編み合わせ中..."));
+}
+
+// The edit menu's "選択して編み合わせ" on two squares side by side (one-face bodies sharing the
+// edge at x = 0): Done opens the tolerance dialog, "編み合わせ" leaves the outer edges open and
+// shows the result dialog, "適用" takes the result and ends the command.
+TEST_F(WindowTest, TheStitchDialogStitchesTwoPickedSquaresAndAppliesTheResult)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    {
+        KxdbMODEL model;
+        const double ox[2] = {-6, 0};
+        const double u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+        for (const double x : ox) {
+            const double o[3] = {x, -3, 0};
+            KxrPTR<KxgeomBSPLsrf> srf = KxgeomBSPLsrf::MakeRectangle(o, 6.0, u, 6.0, v);
+            KxrPTR<KxdbFACE> face = KxdbFACE::NewFromSrf(srf.get(), KxGetTolerances(), model.NameTable());
+            new KxdbBODY(face.get(), &model); // the model's table holds it
+        }
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(dir / "squares.qrn", std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"squares.qrn", 2));
+    }
+    RunningWINDOW w(dir, {"squares.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "squares.qrn"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "squares.qrn")) << (s ? s->pane : std::string("no state"));
+    // "編集" is four left of the help menu; the popup's first item.
+    const std::string prompt = "編み合わせされます";
+    for (int attempt = 0; attempt < 3 && !(s && s->statusText.find(prompt) != std::string::npos); ++attempt) {
+        std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
+                                      "--sync",  "key",    "alt+h",  "sleep",         "0.5"};
+        for (int i = 0; i < 4; ++i)
+            keys.insert(keys.end(), {"key", "Left", "sleep", "0.2"});
+        keys.insert(keys.end(), {"key", "Right", "sleep", "0.3", "key", "Return"});
+        ASSERT_EQ(RunTool(keys), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.statusText.find(prompt) != std::string::npos; },
+                      10s);
+    }
+    ASSERT_TRUE(s && s->statusText.find(prompt) != std::string::npos) << (s ? s->statusText : "no state");
+    // The middles of the two squares, 3 units left and right of the view's centre.
+    const double perUnit = 0.5 * std::min(s->view[2], s->view[3]) / s->viewSize;
+    const int cy = s->view[1] + s->view[3] / 2;
+    for (int k = 0; k < 2; ++k) {
+        const int x = s->view[0] + s->view[2] / 2 + (k == 0 ? -1 : 1) * static_cast<int>(3 * perUnit);
+        for (int attempt = 0; attempt < 3 && s && s->picks <= k; ++attempt) {
+            ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(cy), "sleep", "0.3",
+                               "click", "1"}),
+                      0);
+            s = w.WaitFor([&](const ViewSTATE& v) { return v.picks > k; }, 5s);
+        }
+        ASSERT_TRUE(s && s->picks == k + 1) << "square " << k << " was not picked";
+    }
+    // Done on the toolbar: the mouse runs along it until the status line shows its prompt.
+    const int y = s->toolbar[2] + s->toolbar[4] / 2;
+    std::optional<int> doneX;
+    for (int x = s->toolbar[1] + 4; x < s->toolbar[1] + s->toolbar[3] && !doneX; x += 5) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05"}),
+                  0);
+        if (auto now = ReadState(w.StateFile()); now && now->statusText == "操作完了")
+            doneX = x;
+    }
+    ASSERT_TRUE(doneX) << "no button shows the prompt of Done";
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(*doneX + 3), std::to_string(y), "sleep", "0.2",
+                       "click", "1"}),
+              0);
+    ASSERT_TRUE(FocusWindow("編み合せトレランスを入力")) << "no tolerance dialog";
+    ASSERT_TRUE(TabTo(w, "編み合わせ"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.5"}), 0);
+    ASSERT_TRUE(FocusWindow("編み合わせ結果")) << "no result dialog";
+    ASSERT_TRUE(TabTo(w, "適用"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "1"}), 0);
+    EXPECT_FALSE(WindowShownP("編み合わせ結果"));
+    EXPECT_FALSE(WindowShownP("編み合せトレランスを入力"));
+    s = w.WaitFor(
+        [](const ViewSTATE& v) {
+            return v.statusText.find("メニュー/ツールバーから操作を選択") != std::string::npos;
+        },
+        10s);
+    ASSERT_TRUE(s) << "the command did not end";
 }
