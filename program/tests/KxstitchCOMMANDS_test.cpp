@@ -7,6 +7,8 @@
 #include "interaction/KxstitchOPS.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxrecFACETS.h"
 #include "model/KxdbTYPES.h"
 #include "program/KxstitchINSTALL.h"
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -89,11 +92,14 @@ class StitchWithTheProgramsStitcher : public ::testing::Test
         KxResetModelHolder(nullptr);
         KxResetMsgStream();
     }
-    void PickAndOpen(const std::vector<KxdbBODY*>& bodies)
+    template <class E> void PickAndOpen(const std::vector<E*>& ents)
     {
         KxoperMANAGER& mgr = KxoperMANAGER::theManager();
-        mgr.Start(std::make_unique<KxpickSTITCH>());
-        for (KxdbBODY* b : bodies) {
+        if constexpr (std::is_same_v<E, KxdbPOLYGON>)
+            mgr.Start(std::make_unique<KxpickpolySTITCH>());
+        else
+            mgr.Start(std::make_unique<KxpickSTITCH>());
+        for (E* b : ents) {
             mgr.Current()->pickMarks.push_back({KxrPTR<KxdbENTITY>(b), {}});
             mgr.Current()->AddArgItem(new KxentARGitem(b));
         }
@@ -161,4 +167,35 @@ TEST_F(StitchWithTheProgramsStitcher, TheWholeModelStitch)
     EXPECT_EQ(s.bodies, 1u);
     EXPECT_EQ(s.freeEdges, 0);
     EXPECT_NE(text.str().find("編み合わせが完了しました。"), std::string::npos);
+}
+
+// Two square meshes side by side: the weld leaves their outline open; Apply gives the first mesh
+// both squares' facets and takes the second out of the model.
+TEST_F(StitchWithTheProgramsStitcher, WeldingTwoMeshesKeepsTheFirst)
+{
+    std::vector<KxdbPOLYGON*> meshes;
+    for (const double x : {0.0, 1.0}) {
+        auto* m = new KxdbPOLYGON(&model, nullptr); // the model's table holds it
+        const double corners[12] = {x, 0, 0, x + 1, 0, 0, x + 1, 1, 0, x, 1, 0};
+        const double up[3] = {0, 0, 1};
+        KxrecFACETS facets;
+        facets.Store().AddFacet(corners, 4, up);
+        m->SetRecords(facets);
+        meshes.push_back(m);
+    }
+    PickAndOpen(meshes);
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->edgeTol, 1.0);
+    EXPECT_FALSE(flow->EdgeEnabledP());
+    ASSERT_EQ(flow->Stitch(Text(flow->vertexTol), u""), KxstitchFLOW::Outcome::ShowResult);
+    EXPECT_EQ(flow->leftCount, 6);
+    flow->Apply();
+    EXPECT_TRUE(meshes[0]->InModelP());
+    int32_t polygons = 0;
+    KxdbMODELiter it(model);
+    while (KxdbTOPent* e = it.Next())
+        polygons += e->TypeCode() == KxdbTypePolygon ? 1 : 0;
+    EXPECT_EQ(polygons, 1);
+    EXPECT_EQ(text.str().find("ソリッド・ボディが作成されました"), std::string::npos);
+    EXPECT_FALSE(KxoperMANAGER::theManager().Current());
 }
