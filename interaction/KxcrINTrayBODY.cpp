@@ -21,17 +21,6 @@ constexpr int32_t kStrRayPick = 63017;
 constexpr int32_t kStrRayPointMade = 63018;
 constexpr int32_t kStrRayNoHit = 63019;
 
-// The draw path an entity item was picked along: the pick mark of that entity not yet taken.
-const KxdrawPATH* PickedPath(const Kxoper& op, const KxdbENTITY* e, std::vector<bool>& taken)
-{
-    for (size_t i = 0; i < op.pickMarks.size(); ++i)
-        if (!taken[i] && op.pickMarks[i].entity.get() == e) {
-            taken[i] = true;
-            return KxdrawPATH::IfNotEmpty(op.pickMarks[i].path.get());
-        }
-    return nullptr;
-}
-
 } // namespace
 
 KxcrINTrayBODY::KxcrINTrayBODY(KxmodalessMETHOD::OpenFN open) : Kxoper(kStrRayBodyOp, 2)
@@ -58,16 +47,9 @@ bool KxcrINTrayBODY::Execute()
     KxdbLCS::LocalToModelVec(KxActiveLcs(), v);
     KxdbMODEL* model = KxGetModelHolder().model;
     KxmsgSTREAM& ms = KxGetMsgStream();
-    std::vector<bool> taken(pickMarks.size(), false);
     bool any = false;
-    for (const KxrPTR<KxargITEM>& item : Items(1)) {
-        if (item->kind != KxargITEM::kEntity)
-            continue;
-        auto* e = dynamic_cast<KxdbTOPent*>(static_cast<const KxentARGitem&>(*item).Entity());
-        if (!e)
-            continue;
-        const KxdrawPATH* path = PickedPath(*this, e, taken);
-        const std::vector<KxrayHIT> hits = KxRayEntityHits(*e, path, P, v, KxGetTolerances());
+    for (const PickedENT& pick : PickedEntities(1)) {
+        const std::vector<KxrayHIT> hits = KxRayEntityHits(*pick.entity, pick.path, P, v, KxGetTolerances());
         for (auto h = hits.rbegin(); h != hits.rend(); ++h) {
             auto* pt = new KxdbTOPpt(h->point[0], h->point[1], h->point[2], model);
             std::u16string made = pt->Label();

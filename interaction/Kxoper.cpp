@@ -3,6 +3,7 @@
 
 #include "display/KxentDRAW.h"
 #include "display/KxpickMARK.h"
+#include "display/KxviewPARAMS.h"
 #include "model/KxdbENTITY.h"
 #include "model/KxdrawPATH.h"
 
@@ -198,8 +199,10 @@ void KxmodalessMETHOD::ShowPrompt()
     KxoperMANAGER& mgr = KxoperMANAGER::theManager();
     mgr.Flags() &= ~kPromptBits;
     KxSetStatusText(prompt.empty() ? KxLoadString(62332) : prompt); // "ダイアログ・ボックスを塗りつぶし"
-    if (open)
-        open(mgr.Current());
+    // The dialog may end the operation, and with it this method, before the call returns.
+    const KxrPTR<KxargMETHOD> keep(this);
+    if (const OpenFN fn = open)
+        fn(mgr.Current());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -251,6 +254,58 @@ bool Kxoper::AddArgItem(KxargITEM* item, bool, bool)
     if (static_cast<int32_t>(items.size()) >= m->required && m->DoneP(*this))
         ++curMethod;
     return curMethod >= MethodCount();
+}
+
+const KxdrawPATH* Kxoper::PickedPath(const KxdbENTITY* e, std::vector<bool>& taken) const
+{
+    taken.resize(pickMarks.size(), false);
+    for (size_t i = 0; i < pickMarks.size(); ++i)
+        if (!taken[i] && pickMarks[i].entity.get() == e) {
+            taken[i] = true;
+            return KxdrawPATH::IfNotEmpty(pickMarks[i].path.get());
+        }
+    return nullptr;
+}
+
+std::vector<Kxoper::PickedENT> Kxoper::PickedEntities(int i) const
+{
+    std::vector<PickedENT> out;
+    std::vector<bool> taken;
+    for (const KxrPTR<KxargITEM>& item : Items(i)) {
+        if (item->kind != KxargITEM::kEntity)
+            continue;
+        auto* e = dynamic_cast<KxdbTOPent*>(static_cast<const KxentARGitem&>(*item).Entity());
+        if (e)
+            out.push_back({e, PickedPath(e, taken)});
+    }
+    return out;
+}
+
+KxoperWAIT::KxoperWAIT()
+{
+    if (const auto& begin = KxoperMANAGER::theManager().ui.beginWaitCursor)
+        begin();
+}
+
+KxoperWAIT::~KxoperWAIT()
+{
+    if (const auto& end = KxoperMANAGER::theManager().ui.endWaitCursor)
+        end();
+}
+
+void KxPrepareEntDisplays(const std::vector<KxrPTR<KxdbTOPent>>& ents)
+{
+    if (KxviewWINDOW* view = KxGetViewEnv().view)
+        view->MakeCurrent();
+    const KxModelHolder& h = KxGetModelHolder();
+    const bool wasOn = h.model && h.model->DisplayEnabledP();
+    if (h.model)
+        h.model->SetDisplayEnabled(false);
+    for (const auto& e : ents)
+        if (e)
+            e->BuildMesh(h.modelSize, h.surfaceSize, 0);
+    if (h.model && wasOn)
+        h.model->SetDisplayEnabled(true);
 }
 
 std::span<const KxrPTR<KxargITEM>> Kxoper::Items(int i) const

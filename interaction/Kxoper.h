@@ -61,6 +61,17 @@ class Kxoper
     // when the method holds none.
     bool UnpickItemOf(const KxdbENTITY* entity, int32_t sub, const KxdrawPATH* path);
 
+    // The draw path an entity item was picked along: the first pick mark of that entity not yet
+    // taken (taken has one flag per pick mark); null at top level or without a mark.
+    const KxdrawPATH* PickedPath(const KxdbENTITY* e, std::vector<bool>& taken) const;
+    // The top-level-kind entities of argument i in order, each with the draw path it was picked
+    // along (null at top level).
+    struct PickedENT {
+        KxdbTOPent* entity;
+        const KxdrawPATH* path;
+    };
+    std::vector<PickedENT> PickedEntities(int i) const;
+
     int32_t MethodCount() const { return static_cast<int32_t>(methods.size()); }
     KxargMETHOD* CurrentMethod() const;
     // The operation's name: the string-table text of its id.
@@ -198,6 +209,20 @@ class KxoperMANAGER
     bool enableRemoveLast = false;
     bool enableDone = false;
 };
+
+// The wait cursor of the window while it stands (nothing without a window).
+class KxoperWAIT
+{
+  public:
+    KxoperWAIT();
+    ~KxoperWAIT();
+    KxoperWAIT(const KxoperWAIT&) = delete;
+    KxoperWAIT& operator=(const KxoperWAIT&) = delete;
+};
+
+// The display of entities an operation made or changed: their meshes for the current model's
+// sizes, in the view's context, with the model's display off meanwhile.
+void KxPrepareEntDisplays(const std::vector<KxrPTR<KxdbTOPent>>& ents);
 
 // What releasing a key in the view does: a Shift key prompts for the running operation's next
 // input again (a Shift-click may have left one pending); R repeats the last operation.

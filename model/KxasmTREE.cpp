@@ -5,6 +5,7 @@
 // recursion (KxAssemblyTreeSoundP) and refuse a tree that places itself or
 // nests deeper than the walk limit; the queries walk through KxgroupVISIT,
 // which stops at the same places.
+#include "foundation/KxlinALG.h"
 #include "foundation/KxnameTABLE.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbINSTANCE.h"
@@ -249,7 +250,8 @@ void KxdbINSTANCE::ExtractPartsAt(std::vector<KxrPTR<KxdbTOPent>>& out, KxdrawPA
                 continue;
             if (level)
                 copy->Transform(*level);
-            if (blanked)
+            // A part hidden in this occurrence alone stays hidden in its copy.
+            if (blanked || mem->BlankedP(&path))
                 copy->SetBlankFlag(true);
             NameAfter(*copy, *mem, model);
             if (!layeredOutput) {
@@ -405,6 +407,118 @@ KxdbINSTANCE* KxdbINSTANCE::DeepCopySub(KxdbMODEL* model, std::vector<KxdbENTITY
         MarkExtracted(this, e, recorded);
     }
     return e;
+}
+
+// ---------------------------------------------------------------------------
+// Placement baking
+
+void KxdbINSTANCE::PushXformDown()
+{
+    if (IdentityXformP() || !group)
+        return;
+    const std::vector<KxrPTR<KxdbTOPent>> list = group->Members();
+    for (const auto& m : list) {
+        if (!m)
+            continue;
+        if (KxdbINSTANCE* sub = AsInstance(m))
+            sub->SetXform(sub->ComposeXform(placement.get()));
+        else
+            m->Transform(*placement);
+    }
+    placement.reset();
+}
+
+namespace
+{
+
+// How many distinct instances of the model's assembly trees (and `also`, which may be outside
+// them) place the group.
+int32_t GroupUsers(const KxdbMODEL& model, const KxdbINSTgroup* g, const KxdbINSTANCE* also)
+{
+    std::unordered_set<const KxdbINSTANCE*> seen;
+    std::vector<const KxdbINSTANCE*> stack;
+    for (KxdbTOPent* t : model.Table().Items())
+        if (t && t->TypeCode() == KxdbTypeInstance)
+            stack.push_back(static_cast<const KxdbINSTANCE*>(t));
+    if (also)
+        stack.push_back(also);
+    int32_t users = 0;
+    while (!stack.empty()) {
+        const KxdbINSTANCE* i = stack.back();
+        stack.pop_back();
+        if (!seen.insert(i).second)
+            continue;
+        const KxdbINSTgroup* own = i->Group();
+        if (!own)
+            continue;
+        if (own == g)
+            ++users;
+        for (const auto& m : own->Members())
+            if (const KxdbINSTANCE* sub = AsInstance(m))
+                stack.push_back(sub);
+    }
+    return users;
+}
+
+// The instance given a copy of its group of its own when other instances place the group too.
+void OwnGroup(KxdbINSTANCE& inst, KxdbMODEL& model)
+{
+    KxdbINSTgroup* g = inst.Group();
+    if (!g || GroupUsers(model, g, &inst) < 2)
+        return;
+    std::vector<KxdbENTITY*> recorded;
+    KxdrawPATH oldPath;
+    KxdrawPATH newPath;
+    KxrPTR<KxdbINSTgroup> copy = g->DeepCopy(&model, recorded, oldPath, newPath);
+    ClearExtracted(recorded);
+    inst.SetGroup(copy.get());
+}
+
+} // namespace
+
+bool KxdbINSTANCE::Dissolve(KxdbMODEL& model)
+{
+    if (!KxAssemblyTreeSoundP(this))
+        return false;
+    KxrPTR<KxdbINSTANCE> keep(this);
+    OwnGroup(*this, model);
+    if (!group)
+        return true;
+    if (placement && !KxIdentityMatrixP(4, placement->m)) {
+        const std::vector<KxrPTR<KxdbTOPent>> list = group->Members();
+        for (const auto& m : list) {
+            if (!m)
+                continue;
+            KxdbINSTANCE* sub = AsInstance(m);
+            if (!sub) {
+                m->Transform(*placement);
+                continue;
+            }
+            std::unique_ptr<KxviewMATRIX> c = sub->ComposeXform(placement.get());
+            if (!c)
+                continue;
+            OwnGroup(*sub, model);
+            if (KxdbINSTgroup* g = sub->Group()) {
+                const std::vector<KxrPTR<KxdbTOPent>> inner = g->Members();
+                for (const auto& x : inner)
+                    if (x)
+                        x->Transform(*c);
+            }
+            sub->SetXform(nullptr);
+        }
+    }
+    const std::vector<KxrPTR<KxdbTOPent>> list = group->Members();
+    for (const auto& m : list) {
+        if (!m)
+            continue;
+        if (KxdbINSTANCE* sub = AsInstance(m))
+            sub->SetTopLevel(true);
+        // A member whose slot is gone or taken gets a new one: none is lost with the group.
+        if (!model.ReinsertEnt(m.get()) && !m->InModelP())
+            model.AddEnt(m.get());
+    }
+    group->ClearMembers();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

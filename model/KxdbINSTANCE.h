@@ -198,6 +198,16 @@ class KxdbINSTANCE : public KxdbTOPent
     KxdbINSTANCE* DeepCopy(const KxviewMATRIX* m, KxdbMODEL* model, const KxdrawPATH* path);
     KxdbINSTANCE* DeepCopySub(KxdbMODEL* model, std::vector<KxdbENTITY*>& recorded, KxdrawPATH& oldPath,
                               KxdrawPATH& newPath);
+    // Moves the placement P one level down: a sub-assembly member's placement becomes P x its
+    // own, any other member is transformed by P, and the instance keeps no placement. Nothing
+    // for an instance without a placement or one within the tolerance of the identity.
+    void PushXformDown();
+    // Puts the members of the group back into the model as top-level entities, placed where this
+    // instance showed them (a sub-assembly member's placement pushed into its own members), and
+    // empties the group; the caller then deletes the instance. A group that another instance
+    // also places is copied before anything moves, so that the other occurrences stay where they
+    // were. False, nothing changed, for a tree that places itself or nests too deep.
+    bool Dissolve(KxdbMODEL& model);
     // Maps each group and member of the tree to the roots and groups using it.
     void MapOwners(const KxdbENTITY* root, std::vector<KxdbINSTgroup*>& emptyGroups,
                    std::vector<KxdbINSTgroup*>& mixedGroups, KxasmOWNERmap& map);

@@ -25,6 +25,7 @@
 #include "model/KxdbENTITY.h"
 #include "model/KxdbTOPent.h"
 #include "parasolid/KxxtEXPORT.h"
+#include "program/KxstitchINSTALL.h"
 #include "parasolid/KxxtIMPORT.h"
 #include "step/KxstepIMPORT.h"
 #include "stitch/KxstitchMODEL.h"
@@ -54,4 +55,5 @@ void KxInstallProgramHooks()
     KxInstallProgSink();
     KxInstallDimDecimals();
     KxRegisterStitcher(&KxStitchModelHook);
+    KxInstallStitchServices();
 }

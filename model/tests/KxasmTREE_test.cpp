@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -580,5 +581,109 @@ TEST(KxasmTREE, CyclicAndVeryDeepTreesFailCleanly)
         model->DeleteEnt(top.get());
         top.reset();
         model.reset();
+    }
+}
+
+TEST(KxasmTREE, FlatteningKeepsAPartHiddenInItsOccurrenceHidden)
+{
+    KxdbMODEL model;
+    auto* hidden = new KxdbTOPpt(1, 0, 0, &model);
+    auto* shown = new KxdbTOPpt(2, 0, 0, &model);
+    auto* top = Place(model, {hidden, shown});
+    auto* again = Again(model, top->Group(), 10);
+    KxdrawPATH occ;
+    occ.Push(top);
+    KxEnsurePathList(hidden, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&occ));
+    std::vector<KxrPTR<KxdbTOPent>> first, second;
+    KxdrawPATH p1, p2;
+    ASSERT_TRUE(top->ExtractParts(first, p1, nullptr));
+    ASSERT_TRUE(again->ExtractParts(second, p2, again->Xform()));
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_TRUE(first[0]->BlankFlag());
+    EXPECT_FALSE(first[1]->BlankFlag());
+    EXPECT_FALSE(second[0]->BlankFlag()); // hidden in the other occurrence only
+}
+
+// PushXformDown: the members take the placement, the instance keeps none; an identity does
+// nothing.
+TEST(KxasmTREE, PushingThePlacementDownMovesTheMembersOnce)
+{
+    KxdbMODEL model;
+    auto* p = new KxdbTOPpt(1, 0, 0, &model);
+    auto* sub = Place(model, {new KxdbTOPpt(0, 0, 0, &model)}, 5);
+    auto* top = Place(model, {p, sub}, 100);
+    top->PushXformDown();
+    EXPECT_FALSE(top->Xform());
+    EXPECT_EQ(p->Pt()[0], 101);
+    ASSERT_TRUE(sub->Xform());
+    EXPECT_EQ(sub->Xform()->m[12], 105);
+
+    auto* q = new KxdbTOPpt(3, 0, 0, &model);
+    auto* plain = Place(model, {q});
+    plain->PushXformDown();
+    EXPECT_EQ(q->Pt()[0], 3);
+}
+
+// Dissolving: the members come back to the top of the model where the instance showed them; a
+// group that another instance places too is copied first, so that the other stays put.
+TEST(KxasmTREE, DissolvingLeavesOtherOccurrencesOfASharedGroupInPlace)
+{
+    struct CASE {
+        const char* name;
+        bool sharedSub; // the sub-assembly's group is placed twice inside the dissolved one
+        bool sharedTop; // the dissolved instance's group is placed by another top-level instance
+    };
+    for (const CASE& c : {CASE{"plain", false, false}, CASE{"sub-assembly placed twice", true, false},
+                          CASE{"group placed at top level twice", false, true}}) {
+        SCOPED_TRACE(c.name);
+        KxdbMODEL model;
+        auto* deep = new KxdbTOPpt(1, 0, 0, &model);
+        auto* part = new KxdbTOPpt(2, 0, 0, &model);
+        auto* sub = Place(model, {deep}, 10);
+        KxdbINSTANCE* twin = nullptr;
+        auto* top = Place(model, {part, sub}, 100);
+        if (c.sharedSub) {
+            twin = Again(model, sub->Group(), 20);
+            top->Group()->AddEnt(twin);
+            model.ReleaseEnt(twin);
+        }
+        KxdbINSTANCE* other = c.sharedTop ? Again(model, top->Group(), 1000) : nullptr;
+        KxrPTR<KxdbINSTANCE> keep(top);
+        ASSERT_TRUE(top->Dissolve(model));
+        model.DeleteEnt(top);
+        // The dissolved members at top level: the part moved by 100, the sub-assemblies without
+        // placement and their members moved by 100 + their own.
+        std::vector<double> xs;
+        for (KxdbTOPpt* pt : TopPoints(model))
+            xs.push_back(pt->Pt()[0]);
+        ASSERT_EQ(xs.size(), 1u);
+        EXPECT_EQ(xs[0], 102);
+        int32_t subs = 0;
+        std::vector<double> deepXs;
+        for (KxdbTOPent* e : model.Table().Items()) {
+            if (!e || e->TypeCode() != KxdbTypeInstance || e == other)
+                continue;
+            auto* i = static_cast<KxdbINSTANCE*>(e);
+            ++subs;
+            EXPECT_TRUE(i->TopLevelP());
+            EXPECT_TRUE(i->IdentityXformP());
+            for (const auto& m : i->Group()->Members())
+                deepXs.push_back(static_cast<KxdbTOPpt*>(m.get())->Pt()[0]);
+        }
+        EXPECT_EQ(subs, c.sharedSub ? 2 : 1);
+        std::sort(deepXs.begin(), deepXs.end());
+        if (c.sharedSub)
+            EXPECT_EQ(deepXs, (std::vector<double>{111, 121}));
+        else
+            EXPECT_EQ(deepXs, (std::vector<double>{111}));
+        if (other) {
+            // The other occurrence still shows its members where they were.
+            ASSERT_EQ(other->Group()->Members().size(), 2u);
+            EXPECT_EQ(static_cast<KxdbTOPpt*>(other->Group()->Members()[0].get())->Pt()[0], 2);
+            auto* s = static_cast<KxdbINSTANCE*>(other->Group()->Members()[1].get());
+            EXPECT_EQ(s->Xform()->m[12], 10);
+            EXPECT_EQ(static_cast<KxdbTOPpt*>(s->Group()->Members()[0].get())->Pt()[0], 1);
+        }
     }
 }

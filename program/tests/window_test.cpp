@@ -15,6 +15,9 @@
 #include "model/KxrecFACETS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxqrnFILE.h"
+#include "foundation/Kxtolerances.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "model/KxdbBREP.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1650,7 +1653,8 @@ namespace
 {
 
 // Opens the model tree from the アセンブリ menu (three to the left of the help menu: オプション,
-// 穴/フィル, アセンブリ; its first item) and shows its nodes with "ツリーを開く". False when the
+// 穴/フィル, アセンブリ; its item after 平坦化, 複製 and 部品を抽出) and shows its nodes with
+// "ツリーを開く". False when the
 // window or its nodes did not come.
 bool OpenAssemblyView(const RunningWINDOW& w, std::optional<ViewSTATE>& s)
 {
@@ -1658,7 +1662,9 @@ bool OpenAssemblyView(const RunningWINDOW& w, std::optional<ViewSTATE>& s)
     for (int attempt = 0; attempt < 3 && !(s && open(*s)); ++attempt) {
         RunTool({"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus", "--sync", "key", "alt+h",
                  "sleep",   "0.5",    "key",    "Left",          "sleep",       "0.3",    "key", "Left",
-                 "sleep",   "0.3",    "key",    "Left",          "sleep",       "0.3",    "key", "Return"});
+                 "sleep",   "0.3",    "key",    "Left",          "sleep",       "0.3",    "key", "Down",
+                 "sleep",   "0.2",    "key",    "Down",          "sleep",       "0.2",    "key", "Down",
+                 "sleep",   "0.2",    "key",    "Return"});
         s = w.WaitFor(open, 10s);
     }
     if (!(s && open(*s)))
@@ -1860,4 +1866,132 @@ TEST_F(WindowTest, TheAssemblyViewFindsEachPlacementOfANamedPartInTurn)
         bodiesFound += s->treeNodes[static_cast<std::size_t>(i)].image == 2 ||
                        s->treeNodes[static_cast<std::size_t>(i)].image == 8;
     EXPECT_GE(bodiesFound, placements);
+// The assembly menu's flatten command takes a click on the assembly and copies its parts; the
+// edit menu's whole-model stitch runs to its end. "アセンブリ" and "編集" lie left of the hole
+// menu.
+TEST_F(WindowTest, TheAssemblyMenuFlattensAPickedAssemblyAndTheEditMenuStitchesTheModel)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    WriteAssemblyPart();
+    RunningWINDOW w(dir, {"assembly.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "assembly.qrn"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "assembly.qrn")) << (s ? s->pane : std::string("no state"));
+    auto helpMenuLeft = [](int lefts, const std::vector<std::string>& then) {
+        std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
+                                      "--sync",  "key",    "alt+h",  "sleep",         "0.5"};
+        for (int i = 0; i < lefts; ++i)
+            keys.insert(keys.end(), {"key", "Left", "sleep", "0.2"});
+        keys.insert(keys.end(), then.begin(), then.end());
+        return keys;
+    };
+    const std::string prompt = "(サブ)アセンブリでの全ての部品を検証";
+    for (int attempt = 0; attempt < 3 && !(s && s->statusText.find(prompt) != std::string::npos); ++attempt) {
+        ASSERT_EQ(RunTool(helpMenuLeft(3, {"key", "Return"})), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.statusText.find(prompt) != std::string::npos; },
+                      10s);
+    }
+    ASSERT_TRUE(s && s->statusText.find(prompt) != std::string::npos) << (s ? s->statusText : "no state");
+    // The middle of the left square, 5 units left of the view's centre.
+    const double perUnit = 0.5 * std::min(s->view[2], s->view[3]) / s->viewSize;
+    const int cy = s->view[1] + s->view[3] / 2;
+    const int x = s->view[0] + s->view[2] / 2 - static_cast<int>(5 * perUnit);
+    const std::string flattened = "個の要素は例示されました。";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, flattened)); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(cy), "sleep", "0.3",
+                           "click", "1"}),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, flattened); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, flattened)) << (s ? s->pane : std::string("no state"));
+
+    const std::string done = "編み合わせが完了しました。";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, done)); ++attempt) {
+        ASSERT_EQ(RunTool(helpMenuLeft(4, {"key", "Right", "sleep", "0.3", "key", "Down", "sleep", "0.2",
+                                           "key", "Down", "sleep", "0.2", "key", "Return"})),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, done); }, 20s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, done)) << (s ? s->pane : std::string("no state"));
+    EXPECT_TRUE(PaneHasP(*s, "全ての要素を編み合わせ中..."));
+}
+
+// The edit menu's "選択して編み合わせ" on two squares side by side (one-face bodies sharing the
+// edge at x = 0): Done opens the tolerance dialog, "編み合わせ" leaves the outer edges open and
+// shows the result dialog, "適用" takes the result and ends the command.
+TEST_F(WindowTest, TheStitchDialogStitchesTwoPickedSquaresAndAppliesTheResult)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    {
+        KxdbMODEL model;
+        const double ox[2] = {-6, 0};
+        const double u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+        for (const double x : ox) {
+            const double o[3] = {x, -3, 0};
+            KxrPTR<KxgeomBSPLsrf> srf = KxgeomBSPLsrf::MakeRectangle(o, 6.0, u, 6.0, v);
+            KxrPTR<KxdbFACE> face = KxdbFACE::NewFromSrf(srf.get(), KxGetTolerances(), model.NameTable());
+            new KxdbBODY(face.get(), &model); // the model's table holds it
+        }
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(dir / "squares.qrn", std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"squares.qrn", 2));
+    }
+    RunningWINDOW w(dir, {"squares.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "squares.qrn"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "squares.qrn")) << (s ? s->pane : std::string("no state"));
+    // "編集" is four left of the help menu; the popup's first item.
+    const std::string prompt = "編み合わせされます";
+    for (int attempt = 0; attempt < 3 && !(s && s->statusText.find(prompt) != std::string::npos); ++attempt) {
+        std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
+                                      "--sync",  "key",    "alt+h",  "sleep",         "0.5"};
+        for (int i = 0; i < 4; ++i)
+            keys.insert(keys.end(), {"key", "Left", "sleep", "0.2"});
+        keys.insert(keys.end(), {"key", "Right", "sleep", "0.3", "key", "Return"});
+        ASSERT_EQ(RunTool(keys), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.statusText.find(prompt) != std::string::npos; },
+                      10s);
+    }
+    ASSERT_TRUE(s && s->statusText.find(prompt) != std::string::npos) << (s ? s->statusText : "no state");
+    // The middles of the two squares, 3 units left and right of the view's centre.
+    const double perUnit = 0.5 * std::min(s->view[2], s->view[3]) / s->viewSize;
+    const int cy = s->view[1] + s->view[3] / 2;
+    for (int k = 0; k < 2; ++k) {
+        const int x = s->view[0] + s->view[2] / 2 + (k == 0 ? -1 : 1) * static_cast<int>(3 * perUnit);
+        for (int attempt = 0; attempt < 3 && s && s->picks <= k; ++attempt) {
+            ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(cy), "sleep", "0.3",
+                               "click", "1"}),
+                      0);
+            s = w.WaitFor([&](const ViewSTATE& v) { return v.picks > k; }, 5s);
+        }
+        ASSERT_TRUE(s && s->picks == k + 1) << "square " << k << " was not picked";
+    }
+    // Done on the toolbar: the mouse runs along it until the status line shows its prompt.
+    const int y = s->toolbar[2] + s->toolbar[4] / 2;
+    std::optional<int> doneX;
+    for (int x = s->toolbar[1] + 4; x < s->toolbar[1] + s->toolbar[3] && !doneX; x += 5) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05"}),
+                  0);
+        if (auto now = ReadState(w.StateFile()); now && now->statusText == "操作完了")
+            doneX = x;
+    }
+    ASSERT_TRUE(doneX) << "no button shows the prompt of Done";
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(*doneX + 3), std::to_string(y), "sleep", "0.2",
+                       "click", "1"}),
+              0);
+    ASSERT_TRUE(FocusWindow("編み合せトレランスを入力")) << "no tolerance dialog";
+    ASSERT_TRUE(TabTo(w, "編み合わせ"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.5"}), 0);
+    ASSERT_TRUE(FocusWindow("編み合わせ結果")) << "no result dialog";
+    ASSERT_TRUE(TabTo(w, "適用"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "1"}), 0);
+    EXPECT_FALSE(WindowShownP("編み合わせ結果"));
+    EXPECT_FALSE(WindowShownP("編み合せトレランスを入力"));
+    s = w.WaitFor(
+        [](const ViewSTATE& v) {
+            return v.statusText.find("メニュー/ツールバーから操作を選択") != std::string::npos;
+        },
+        10s);
+    ASSERT_TRUE(s) << "the command did not end";
 }

@@ -52,6 +52,7 @@
 #include "program/window/KxoptionDIALOGS.h"
 #include "program/window/CQuorlinViewCMD.h"
 #include "program/window/KxpageDIALOGS.h"
+#include "program/window/KxstitchDIALOGS.h"
 #include "app/KxtransOPTIONS.h"
 #include "display/KxprintIMAGE.h"
 #include "interaction/Kxoper.h"
@@ -381,9 +382,10 @@ void CMainFrame::BuildMenus()
             WxId(m.menuId));
     }
     bar->Append(measure, wxString::FromUTF8("計測"));
-    auto* assembly = new wxMenu; // owned by the menu bar
+    // アセンブリ: flatten, copy and extract, then the model tree window.
+    wxMenu* assembly = KxAddEditAndAssemblyMenus(*this, *bar, [this] { view->Refresh(false); });
+    assembly->AppendSeparator();
     append(assembly, ID_ASSEMBLY_VIEW, "アセンブリ・ビュー");
-    bar->Append(assembly, wxString::FromUTF8("アセンブリ"));
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
     append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");

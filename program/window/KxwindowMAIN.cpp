@@ -33,6 +33,7 @@
 #include "interaction/KxtreeUI.h"
 #include "program/window/KxfileDIALOGS.h"
 #include "program/window/KxholeDIALOGS.h"
+#include "program/window/KxstitchDIALOGS.h"
 #include "program/window/KxworkerTASK.h"
 
 namespace
@@ -108,6 +109,8 @@ void CQuorlinWinApp::InstallHooks()
     };
 
     KxInstallHoleWindows(frame, [this] { frame->View()->Refresh(false); });
+    KxInstallStitchWindows(
+        frame, [this] { frame->View()->Refresh(false); }, [this] { return frame->View()->MakeCurrent(); });
     KxoperUI& ui = KxoperMANAGER::theManager().ui;
     ui.askYesNo = [this](std::u16string_view text) {
         return wxMessageBox(Wx(text), "Quorlin", wxYES_NO, frame) == wxYES ? 6 : 7;

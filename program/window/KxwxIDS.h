@@ -21,3 +21,15 @@ inline wxString Wx(std::u16string_view text)
 {
     return wxString::FromUTF8(KxU16ToUtf8(text));
 }
+
+// A UTF-8 text of the program's own (a caption, a label) for the toolkit.
+inline wxString WxU8(const char* text)
+{
+    return wxString::FromUTF8(text);
+}
+
+// The toolkit's text as the program's wide text.
+inline std::u16string KxU16Of(const wxString& s)
+{
+    return KxUtf8ToU16(s.utf8_string());
+}
