@@ -1866,6 +1866,8 @@ TEST_F(WindowTest, TheAssemblyViewFindsEachPlacementOfANamedPartInTurn)
         bodiesFound += s->treeNodes[static_cast<std::size_t>(i)].image == 2 ||
                        s->treeNodes[static_cast<std::size_t>(i)].image == 8;
     EXPECT_GE(bodiesFound, placements);
+}
+
 // The assembly menu's flatten command takes a click on the assembly and copies its parts; the
 // edit menu's whole-model stitch runs to its end. "アセンブリ" and "編集" lie left of the hole
 // menu.
