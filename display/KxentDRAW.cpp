@@ -538,7 +538,7 @@ void NameEnt(KxdbTOPent& e, KxbasicARRAY<KxdbTOPent*>& table)
     glLoadName(static_cast<GLuint>(index));
 }
 
-enum : GLuint { kBodyFaces = 1, kBodyEdges = 2 };
+enum : GLuint { kBodyFaces = 1, kBodyEdges = 2, kBodyVertices = 3 };
 
 void PickBodyFaces(KxdbBODY& body, const KxdrawPATH* path, bool named)
 {
@@ -568,13 +568,39 @@ void PickBodyEdges(KxdbBODY& body, const KxdrawPATH* path, bool named)
     }
 }
 
+// Each vertex a point under its number in topology-walk order (from 1).
+void PickBodyVertices(KxdbBODY& body, const KxdrawPATH* path)
+{
+    KxtopoWALK walk(body);
+    GLuint k = 0;
+    while (KxdbVERTEX* v = walk.NextVtx()) {
+        ++k;
+        if (v->BlankedP(path))
+            continue;
+        glLoadName(k);
+        glBegin(GL_POINTS);
+        glVertex3dv(v->Point());
+        glEnd();
+    }
+}
+
 void PickBody(KxdbBODY& body, KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& table)
 {
     int flag = 0;
     const int mode = KxBodyPickMode(path, flag);
-    if (mode == 0 || body.BlankedP(path))
+    const bool vertices = KxPickVerticesP();
+    if ((mode == 0 && !vertices) || body.BlankedP(path))
         return;
     NameEnt(body, table);
+    if (vertices) {
+        glPushName(kBodyVertices);
+        glPushName(0);
+        PickBodyVertices(body, path);
+        glPopName();
+        glPopName();
+        if (mode == 0)
+            return;
+    }
     if (KxGetViewParams().interactionFlags & KxCONTEXT_PICK) {
         glPushName(kBodyEdges);
         glPushName(0);
@@ -1028,6 +1054,15 @@ KxdbENTITY* NthEdge(KxdbBODY& body, GLuint k)
     return nullptr;
 }
 
+KxdbENTITY* NthVertex(KxdbBODY& body, GLuint k)
+{
+    KxtopoWALK walk(body);
+    for (GLuint i = 1; KxdbVERTEX* v = walk.NextVtx(); ++i)
+        if (i == k)
+            return v;
+    return nullptr;
+}
+
 // One hit record's names turned into the picked part.
 bool DecodeHit(const GLuint* names, GLuint count, const KxbasicARRAY<KxdbTOPent*>& table, KxpickHIT& hit)
 {
@@ -1053,7 +1088,9 @@ bool DecodeHit(const GLuint* names, GLuint count, const KxbasicARRAY<KxdbTOPent*
     case KxdbTypeBody:
         if (rest >= 2 && sub[1] > 0) {
             KxdbBODY& body = static_cast<KxdbBODY&>(*e);
-            KxdbENTITY* part = sub[0] == kBodyFaces ? NthFace(body, sub[1]) : NthEdge(body, sub[1]);
+            KxdbENTITY* part = sub[0] == kBodyFaces   ? NthFace(body, sub[1])
+                               : sub[0] == kBodyEdges ? NthEdge(body, sub[1])
+                                                      : NthVertex(body, sub[1]);
             if (part)
                 hit.entity = part;
         }

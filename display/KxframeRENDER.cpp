@@ -187,7 +187,7 @@ void KxDrawAllForPick(KxbasicARRAY<KxdbTOPent*>& pickTable)
     for (const KxdrawITEMarray* items : {&d.pickItems, &d.modelPickItems})
         for (int32_t i = items->Count() - 1; i >= 0; --i)
             if ((*items)[i])
-                (*items)[i]->DrawForPick(pickTable);
+                (*items)[i]->DrawPickForm(pickTable);
     if (const KxdbMODEL* model = KxGetModelHolder().model)
         for (const auto& lcs : model->GetLcsList())
             if (lcs)

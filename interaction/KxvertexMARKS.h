@@ -27,8 +27,10 @@ class KxpickDRAWvtices : public KxdrawITEM
 // Appends the mark points of source's entities to marks: a curve's start and end point, and its
 // centre when it is a circle or an ellipse ("<name>_StartPoint", "_EndPoint", "_CtrPoint"); the
 // same for each segment of a composite curve ("<composite>_<segment>" and the ending); the
-// centre of every circular or elliptic edge of a body that is not a seam ("<edge>_CtrPoint").
-// Blanked entities and drawing entities give none. The number of points made.
+// centre of every circular or elliptic edge of a body that is not a seam ("<edge>_CtrPoint");
+// through top-level assemblies the marks of every occurrence of their parts, placed by the
+// occurrence's transform. Entities blanked (along their path) and drawing entities give none.
+// The number of points made.
 int KxAddVertexMarkPoints(const KxdbMODEL& source, KxdbMODEL& marks);
 
 // The vertex-mark item of op: its temporary model is made and filled from the current model on

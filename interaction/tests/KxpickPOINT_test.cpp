@@ -2,6 +2,8 @@
 // exact curve, the vertex marks of curves and their pick.
 #include "display/tests/KxcubeFIXTURE.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "display/KxentDRAW.h"
@@ -14,6 +16,8 @@
 #include "interaction/KxpickPOINT.h"
 #include "interaction/KxvertexMARKS.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdrawPATH.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 
@@ -213,6 +217,41 @@ TEST_F(PointPickTest, ACircleGivesStartEndAndCentreMarksAndALineStartAndEnd)
     KxSetPickTypes({});
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits.front().entity->FullName(), u"ring_CtrPoint");
+}
+
+// A line that an assembly places twice has its marks at each occurrence, moved by the
+// occurrence's placement, beside those of the line itself; an occurrence blanked along its path
+// gives none.
+TEST_F(PointPickTest, AssemblyOccurrencesGiveTheirPartsMarksAtTheirPlacement)
+{
+    KxdbMODEL source;
+    const double a[3] = {0, 0, 0}, b[3] = {3, 0, 0};
+    auto* line = new KxdbTOPbsplCRV(KxBsplLineSeg(a, b, 1, 3).get(), &source); // owned by the model
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(source.NameTable(), nullptr));
+    group->AddEnt(line);
+    KxrPTR<KxdbINSTANCE> up(new KxdbINSTANCE(group.get(), &source, nullptr));
+    up->SetXform(std::make_unique<KxviewMATRIX>(0.0, 5.0, 0.0));
+    KxrPTR<KxdbINSTANCE> down(new KxdbINSTANCE(group.get(), &source, nullptr));
+    down->SetXform(std::make_unique<KxviewMATRIX>(0.0, -5.0, 1.0));
+    const auto marksAt = [&] {
+        KxdbMODEL marks;
+        KxAddVertexMarkPoints(source, marks);
+        std::vector<std::array<double, 3>> at;
+        for (KxdbTOPent* e : marks.Table().Items())
+            if (e) {
+                const double* p = static_cast<KxdbTOPpt*>(e)->Pt();
+                at.push_back({p[0], p[1], p[2]});
+            }
+        std::sort(at.begin(), at.end());
+        return at;
+    };
+    using P = std::array<double, 3>;
+    EXPECT_EQ(marksAt(),
+              (std::vector<P>{{0, -5, 1}, {0, 0, 0}, {0, 5, 0}, {3, -5, 1}, {3, 0, 0}, {3, 5, 0}}));
+    KxdrawPATH along;
+    along.Push(down.get());
+    KxEnsurePathList(line, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&along));
+    EXPECT_EQ(marksAt(), (std::vector<P>{{0, 0, 0}, {0, 5, 0}, {3, 0, 0}, {3, 5, 0}}));
 }
 
 } // namespace
