@@ -8,6 +8,7 @@
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
+#include "display/KxsectionDRAW.h"
 #include "display/KxviewPARAMS.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
@@ -126,6 +127,7 @@ void KxHiddenLinePrepass()
 
 bool KxRenderFrame()
 {
+    KxApplyClipPlane();
     KxdispSTATE& state = KxGetDispState();
     const uint32_t flags = state.flags;
     const bool translucentPass = (flags & kDispTranslucent) && !(flags & kDispRandomColors) &&
@@ -183,6 +185,7 @@ void KxRedraw()
 void KxDrawAllForPick(KxbasicARRAY<KxdbTOPent*>& pickTable)
 {
     KxUpdateFillFlag();
+    KxApplyClipPlane();
     const KxdispITEMS& d = KxGetDispItems();
     for (const KxdrawITEMarray* items : {&d.pickItems, &d.modelPickItems})
         for (int32_t i = items->Count() - 1; i >= 0; --i)

@@ -1,5 +1,6 @@
 #include "interaction/KxplaneMETHOD.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "display/KxdispITEMS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxanalyCRV.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -339,4 +341,18 @@ void KxRequestRedraw()
     KxdispITEMS& d = KxGetDispItems();
     d.RemoveItem(kDrawVertexPick);
     d.RemoveItem2(kDrawVertexPick);
+}
+
+bool KxPlaneMethodResult(const Kxoper& op, int arg, double* origin, double* normal)
+{
+    const auto items = op.Items(arg);
+    if (items.size() < 2 || items[0]->kind != KxargITEM::kRealArray ||
+        items[1]->kind != KxargITEM::kRealArray)
+        return false;
+    const auto& o = static_cast<const KxdblaryARGitem&>(*items[0]).values;
+    const auto& n = static_cast<const KxdblaryARGitem&>(*items[1]).values;
+    if (o.size() < 3 || n.size() < 3)
+        return false;
+    std::copy(o.begin(), o.begin() + 3, origin);
+    return KxNormalize(normal, n.data(), 3) == 0;
 }

@@ -1774,3 +1774,92 @@ TEST_F(WindowTest, TheTwoPointDistanceOfTwoClickedVerticesOfTheAssembly)
     ASSERT_GT(d, 0.0);
     EXPECT_NEAR(shown, d, 1e-3 * d + 1e-3) << s->pane.substr(line - said.size(), 80);
 }
+
+namespace
+{
+
+// The pixels of the view that differ from the background.
+long ViewPixelsDrawn(const PPM& img, const ViewSTATE& s)
+{
+    long drawn = 0;
+    for (int y = s.view[1] + 2; y < s.view[1] + s.view[3] - 2; ++y)
+        for (int x = s.view[0] + 2; x < s.view[0] + s.view[2] - 2; ++x)
+            drawn += FromBackground(img, s, x, y) > 30;
+    return drawn;
+}
+
+} // namespace
+
+// 検査 > 切断平面 > 現在のビュー on a STEP part: the section-and-clip window opens with the plane
+// across the view through the middle of the part, whose near half is clipped away; the slider at
+// its far end clips everything, at its near end nothing; the intersection of the plane drawn by
+// "今すぐ更新" shows as lines.
+TEST_F(WindowTest, TheCuttingPlaneOfTheCurrentViewClipsThePartAndItsSliderMovesThePlane)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "ImageMagick's import is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/cadquery_red_cube_blue_cylinder.step");
+    const std::string file = KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    // (The part is small: the view is fitted to less than OpenedOn asks.)
+    std::optional<ViewSTATE> s = w.WaitFor([&](const ViewSTATE& v) {
+        return v.frames > 0 && v.viewSize > 0 && PaneHasP(v, file) && PaneHasP(v, "完了");
+    });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    const ViewSTATE view = *s;
+    const auto shot = [&] {
+        std::this_thread::sleep_for(700ms);
+        std::optional<PPM> img = Screen(dir);
+        EXPECT_TRUE(img);
+        return img ? *img : PPM{};
+    };
+    const PPM whole = shot();
+    const long drawn = ViewPixelsDrawn(whole, view);
+    ASSERT_GT(drawn, 2000) << "the part is not drawn";
+
+    // Left of the File menu round to 検査 (the menus right of it open their first submenus on
+    // Right); its first submenu, its first entry.
+    const std::string title = "断面/クリップ平面 コントロール";
+    for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
+                  0);
+        for (int i = 0; i < 20 && !WindowShownP(title); ++i)
+            std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(WindowShownP(title));
+    s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "現在のビューのクリップ平面中心を表示"); }, 5s);
+    ASSERT_TRUE(s) << "the command was not echoed";
+    const PPM clipped = shot();
+    EXPECT_GT(ViewPixelsChanged(whole, clipped, view), 300) << "the near half is not clipped away";
+
+    // The slider: at its far end the plane has the part in front of it (all clipped), at its near
+    // end behind it (nothing clipped).
+    ASSERT_TRUE(FocusWindow(title));
+    ASSERT_TRUE(TabTo(w, "スライダーでの平面位置:"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "End"}), 0);
+    const PPM none = shot();
+    EXPECT_LT(ViewPixelsDrawn(none, view), drawn / 20) << "at the far end the part stays";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Home"}), 0);
+    const PPM all = shot();
+    EXPECT_GT(ViewPixelsDrawn(all, view), drawn * 9 / 10) << "at the near end the part is clipped";
+    EXPECT_LT(ViewPixelsChanged(whole, all, view), drawn / 10);
+
+    // Back to the middle, where the plane cuts the part: the intersection lines.
+    ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "30", "--repeat", "50", "Right"}), 0);
+    const PPM middle = shot();
+    ASSERT_TRUE(TabTo(w, "今すぐ更新"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
+    const PPM lines = shot();
+    EXPECT_GT(ViewPixelsChanged(middle, lines, view), 50) << "no intersection lines";
+
+    // Escape (the close box) cancels the command, which closes the window; the clip goes.
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(WindowShownP(title));
+    const PPM after = shot();
+    EXPECT_LT(ViewPixelsChanged(whole, after, view), drawn / 10);
+}

@@ -45,6 +45,7 @@
 #include "platform/KxwideTEXT.h"
 #include "program/window/CQuorlinView.h"
 #include "program/window/CStringView.h"
+#include "program/window/KxclipDIALOGS.h"
 #include "program/window/KxviewMENUS.h"
 #include "program/window/KxfileDIALOGS.h"
 #include "program/window/KxgraphicsENGINE.h"
@@ -373,6 +374,7 @@ void CMainFrame::BuildMenus()
             WxId(m.menuId));
     }
     bar->Append(measure, wxString::FromUTF8("計測"));
+    KxAddInspectionMenu(*this, *bar, [this] { view->Refresh(false); });
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
     append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");

@@ -31,6 +31,7 @@
 #include "program/window/CMainFrame.h"
 #include "program/window/CQuorlinView.h"
 #include "program/window/KxfileDIALOGS.h"
+#include "program/window/KxclipDIALOGS.h"
 #include "program/window/KxholeDIALOGS.h"
 #include "program/window/KxworkerTASK.h"
 
@@ -103,6 +104,7 @@ void CQuorlinWinApp::InstallHooks()
     };
 
     KxInstallHoleWindows(frame, [this] { frame->View()->Refresh(false); });
+    KxInstallSectionWindows(frame);
     KxoperUI& ui = KxoperMANAGER::theManager().ui;
     ui.askYesNo = [this](std::u16string_view text) {
         return wxMessageBox(Wx(text), "Quorlin", wxYES_NO, frame) == wxYES ? 6 : 7;
