@@ -9,6 +9,7 @@
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
+#include "display/KxviewPARAMS.h"
 #include "display/KxviewSTACK.h"
 #include "display/KxpickMARK.h"
 #include "foundation/KxprogSINK.h"
@@ -559,6 +560,27 @@ TEST_F(EntDrawTest, AVertexPickNamesTheBodysCornersAlsoThroughAnOccurrence)
     };
     EXPECT_GE(count(KxdbTypeVertex), 2);
     EXPECT_GE(count(KxdbTypeEdge), 3);
+}
+
+// The view's clip plane keeps the half-space x >= 4 of the cube: drawn and picked only there,
+// and all of it again when the clip is off.
+TEST_F(EntDrawTest, TheViewsClipPlaneHidesAndUnpicksTheClippedHalf)
+{
+    Build(*cube->body);
+    KxviewPARAMS& p = KxGetViewParams();
+    const double plane[4] = {1, 0, 0, -4};
+    std::copy(plane, plane + 4, p.clipPlane);
+    KxSetPickTypes(std::vector<int32_t>{11, 0});
+    for (const uint8_t on : {1, 0}) {
+        SCOPED_TRACE(int(on));
+        p.clipOn = on;
+        Frame();
+        EXPECT_EQ(BackgroundP(Pixel(60, 60)), on == 1); // x = 2
+        EXPECT_FALSE(BackgroundP(Pixel(80, 60)));       // x = 6
+        EXPECT_EQ(KxSelectPick(60, kH - 1 - 60, 3).empty(), on == 1);
+        EXPECT_FALSE(KxSelectPick(80, kH - 1 - 60, 3).empty());
+    }
+    p.clipOn = 0;
 }
 
 } // namespace
