@@ -1036,31 +1036,29 @@ auto DepthTestOff()
     return KxundoSCOPE(true, [] { glEnable(GL_DEPTH_TEST); });
 }
 
-KxdbENTITY* NthFace(KxdbBODY& body, GLuint k)
+// The k-th (from 1) face, edge or vertex of the body's topology walk.
+template <class NEXT> KxdbENTITY* NthOfWalk(KxdbBODY& body, GLuint k, NEXT next)
 {
     KxtopoWALK walk(body);
-    for (GLuint i = 1; KxdbFACE* f = walk.NextFace(); ++i)
-        if (i == k)
-            return f;
-    return nullptr;
-}
-
-KxdbENTITY* NthEdge(KxdbBODY& body, GLuint k)
-{
-    KxtopoWALK walk(body);
-    for (GLuint i = 1; KxdbEDGE* e = walk.NextEdge(); ++i)
+    for (GLuint i = 1; KxdbENTITY* e = next(walk); ++i)
         if (i == k)
             return e;
     return nullptr;
 }
 
+KxdbENTITY* NthFace(KxdbBODY& body, GLuint k)
+{
+    return NthOfWalk(body, k, [](KxtopoWALK& w) -> KxdbENTITY* { return w.NextFace(); });
+}
+
+KxdbENTITY* NthEdge(KxdbBODY& body, GLuint k)
+{
+    return NthOfWalk(body, k, [](KxtopoWALK& w) -> KxdbENTITY* { return w.NextEdge(); });
+}
+
 KxdbENTITY* NthVertex(KxdbBODY& body, GLuint k)
 {
-    KxtopoWALK walk(body);
-    for (GLuint i = 1; KxdbVERTEX* v = walk.NextVtx(); ++i)
-        if (i == k)
-            return v;
-    return nullptr;
+    return NthOfWalk(body, k, [](KxtopoWALK& w) -> KxdbENTITY* { return w.NextVtx(); });
 }
 
 // One hit record's names turned into the picked part.

@@ -75,15 +75,6 @@ void Redraw()
         s.redraw();
 }
 
-void WarnBox(std::u16string_view text)
-{
-    KxoperUI& ui = KxoperMANAGER::theManager().ui;
-    if (ui.warnBox)
-        ui.warnBox(text);
-    else
-        KxGetMsgStream().PutWarningTag().PutText(text).EndLine();
-}
-
 bool HiddenLineP()
 {
     return (KxGetDispState().flags & kDispHiddenLine) != 0;
@@ -135,7 +126,7 @@ KxdrawCLIPintcrvs* FindIntersectionItem()
 {
     KxdrawCLIPintcrvs* item = IntersectionItem();
     if (!item)
-        WarnBox(KxLoadString(kStrNoIntersection));
+        KxWarnBox(KxLoadString(kStrNoIntersection));
     return item;
 }
 
@@ -544,7 +535,7 @@ void KxSectionApplyOffset(double offset)
     double limit = 0;
     if (const int r = s->SetOffset(offset, limit); r != 0) {
         const std::u16string text(KxGetMsgStream().FormatReal(limit, 1));
-        WarnBox(KxInsertArg(KxLoadString(r > 0 ? kStrOffsetTooLarge : kStrOffsetTooSmall), text));
+        KxWarnBox(KxInsertArg(KxLoadString(r > 0 ? kStrOffsetTooLarge : kStrOffsetTooSmall), text));
         if (s->window)
             s->window->ShowValues();
         return;
@@ -680,7 +671,11 @@ void KxUpdateIntersection()
 // ---------------------------------------------------------------------------------------
 // Section points and curves
 
-int KxSectionCreatePoints()
+namespace
+{
+
+// Points or curves made from the intersection shown (62353 without one) by make; the number made.
+template <class MAKE> int CreateFromIntersection(MAKE make)
 {
     KxxsecBASE* s = KxCurrentSection();
     KxdrawCLIPintcrvs* item = s && s->output ? FindIntersectionItem() : nullptr;
@@ -688,26 +683,29 @@ int KxSectionCreatePoints()
         return 0;
     KxsecPLANE plane;
     plane.Through(item->centre, item->plane);
-    const int n = s->output->CreatePoints(item->pieces, plane, item->centre, KxGetModelHolder().modelSize);
+    const int n = make(*s->output, *item, plane, KxGetModelHolder().modelSize);
     if (n >= 0)
         EnsurePointsItem();
     Redraw();
     return std::max(n, 0);
 }
 
+} // namespace
+
+int KxSectionCreatePoints()
+{
+    return CreateFromIntersection(
+        [](KxsectionOUTPUT& out, const KxdrawCLIPintcrvs& item, const KxsecPLANE& plane, double size) {
+            return out.CreatePoints(item.pieces, plane, item.centre, size);
+        });
+}
+
 int KxSectionCreateCurves()
 {
-    KxxsecBASE* s = KxCurrentSection();
-    KxdrawCLIPintcrvs* item = s && s->output ? FindIntersectionItem() : nullptr;
-    if (!item)
-        return 0;
-    KxsecPLANE plane;
-    plane.Through(item->centre, item->plane);
-    const int n = s->output->CreateCurves(item->pieces, plane, item->centre, KxGetModelHolder().modelSize);
-    if (n >= 0)
-        EnsurePointsItem();
-    Redraw();
-    return std::max(n, 0);
+    return CreateFromIntersection(
+        [](KxsectionOUTPUT& out, const KxdrawCLIPintcrvs& item, const KxsecPLANE& plane, double size) {
+            return out.CreateCurves(item.pieces, plane, item.centre, size);
+        });
 }
 
 void KxSectionDeleteAllPoints()
@@ -809,7 +807,7 @@ void KxSectionCancel()
 void KxStartClipCommand(int type)
 {
     if (DrawingOrViewP()) {
-        WarnBox(KxLoadString(kStrNotInDrawings));
+        KxWarnBox(KxLoadString(kStrNotInDrawings));
         return;
     }
     if (KxCurrentSection())
@@ -818,7 +816,7 @@ void KxStartClipCommand(int type)
     switch (type) {
     case 1:
         if (EmptySceneP()) {
-            WarnBox(KxLoadString(kStrEmptyScene));
+            KxWarnBox(KxLoadString(kStrEmptyScene));
             return;
         }
         op = std::make_unique<KxclipPLANEcurrentVIEW>();
@@ -840,14 +838,14 @@ void KxStartClipCommand(int type)
 void KxStartSectionCommand(int type)
 {
     if (KxCurrentSection()) {
-        WarnBox(KxLoadString(kStrSectionOpen));
+        KxWarnBox(KxLoadString(kStrSectionOpen));
         return;
     }
     std::unique_ptr<Kxoper> op;
     switch (type) {
     case 1: {
         if (EmptySceneP()) {
-            WarnBox(KxLoadString(kStrEmptyScene));
+            KxWarnBox(KxLoadString(kStrEmptyScene));
             return;
         }
         double n[3];

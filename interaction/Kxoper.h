@@ -107,6 +107,10 @@ struct KxoperUI {
     std::function<KxxsecUI*(KxxsecBASE&)> openSectionWindow;
 };
 
+// A message box with the exclamation icon through the manager's window (KxoperUI::warnBox), or
+// a warning line without one.
+void KxWarnBox(std::u16string_view text);
+
 class KxoperMANAGER
 {
   public:
