@@ -1,7 +1,10 @@
 // Clip and cutting planes without a window: where a plane is placed in the view box, how the
 // slider, a typed offset and reversing move it, which commands start or are refused, and the
-// section-and-clip window's intersection, points, Done and Cancel on a cube.
+// section-and-clip window's intersection, points, Done and Cancel on a cube; and, drawn off
+// screen, the intersection lines over the clipped cube and the plane in its colour.
 #include "interaction/KxclipPLANE.h"
+
+#include "display/tests/KxcubeFIXTURE.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "display/KxdispITEMS.h"
+#include "display/KxframeRENDER.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxviewPARAMS.h"
 #include "foundation/KxgeomBOX.h"
@@ -333,6 +337,87 @@ TEST_F(SectionWindow, CancelAndASecondCuttingPlaneCloseTheWindow)
     EXPECT_EQ(mgr.Current(), nullptr);
     EXPECT_EQ(KxCurrentSection(), nullptr);
     EXPECT_EQ(Items(kDrawClipPlane), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+class SectionDrawTest : public KxcubeTEST
+{
+  protected:
+    void SetUp() override
+    {
+        KxcubeTEST::SetUp();
+        if (HasFatalFailure())
+            return;
+        KxoperMANAGER::Reset();
+        Build(*cube->body);
+        KxResetModelHolder(&cube->model);
+        KxGetDispItems().modelItems.AppendRef(new KxdrawWHOLEmodel(&cube->model));
+    }
+    void TearDown() override
+    {
+        KxCloseClipOrSectionDialog();
+        const float black[4] = {0, 0, 0, 0};
+        KxSectionSetPlaneColour(black);
+        std::fill(KxSectionIntersectionColour(), KxSectionIntersectionColour() + 3, 0.f);
+        KxResetModelHolder(nullptr);
+        KxoperMANAGER::Reset();
+        KxcubeTEST::TearDown();
+    }
+    void Frame()
+    {
+        KxRenderFrame();
+        glFinish();
+    }
+};
+
+// The cube seen from +z cut by the plane x = 4 (the half x >= 4 kept): the intersection lines
+// are drawn on the plane over the clipped side in their colour and width.
+TEST_F(SectionDrawTest, TheIntersectionLinesShowOnTheClippedCube)
+{
+    KxclipOPER owner(61274, 1);
+    const double P[3] = {4, 4, 4}, n[3] = {1, 0, 0};
+    ASSERT_NE(KxOpenClipOrSectionDialog(P, n, &owner, nullptr), nullptr);
+    const float green[3] = {0.f, 1.f, 0.f};
+    KxSectionSetIntersectionColour(green);
+    KxSectionSetWidth(5);
+    Frame();
+    const std::array<int, 3> cut = Pixel(70, 70), kept = Pixel(80, 70);
+    EXPECT_TRUE(BackgroundP(Pixel(60, 70)));
+    EXPECT_FALSE(BackgroundP(kept));
+    KxSectionUpdateNow();
+    Frame();
+    // The front face's line x = 4 lies on pixel column 70.
+    const std::array<int, 3> line = Pixel(70, 70);
+    EXPECT_NE(line, cut);
+    EXPECT_GT(line[1], 200);
+    EXPECT_LT(line[0], 60);
+    EXPECT_EQ(Pixel(80, 70), kept);
+    EXPECT_TRUE(BackgroundP(Pixel(60, 70)));
+}
+
+// The plane item across the view: invisible in the first colour (alpha 0), red once its colour
+// is chosen opaque, gone when hidden.
+TEST_F(SectionDrawTest, ThePlaneShowsInItsColourAndHides)
+{
+    const double n[3] = {0, 0, -1};
+    ASSERT_NE(KxOpenClipOrSectionDialog(nullptr, n, nullptr, nullptr), nullptr);
+    KxSectionClip(false);
+    Frame();
+    // Beside the cube, inside the plane's drawing (1.2 times the box).
+    EXPECT_TRUE(BackgroundP(Pixel(47, 47)));
+    const float red[4] = {1.f, 0.f, 0.f, 1.f};
+    KxSectionSetPlaneColour(red);
+    Frame();
+    const std::array<int, 3> px = Pixel(47, 47);
+    EXPECT_GT(px[0], 150);
+    EXPECT_LT(px[1], 60);
+    KxSectionShowPlane(false);
+    Frame();
+    EXPECT_TRUE(BackgroundP(Pixel(47, 47)));
 }
 
 } // namespace
