@@ -49,6 +49,9 @@ void KxDrawModel(KxdbMODEL& model, const KxdrawPATH* path, Kxcolor* defaultColor
 // Every top entity last to first, annotations last with the depth test off when asked.
 void KxDrawModelEach(KxdbMODEL& model, Kxcolor* defaultColor);
 void KxDrawModelForPick(KxdbMODEL& model, KxbasicARRAY<KxdbTOPent*>& pickTable);
+// Every B-rep vertex of the model's bodies, through its assemblies, as a point in the current
+// colour, unlit; a vertex picked along its path in its pick colour at twice the point size.
+void KxDrawModelVertices(KxdbMODEL& model);
 // Rebuilds the model's list of shape entities.
 void KxModelDisplayList(KxdbMODEL& model);
 // BuildMesh of every top entity and drawing sheet with the model's reference sizes.

@@ -137,6 +137,8 @@ int KxAddVertexMarkPoints(const KxdbMODEL& source, KxdbMODEL& marks)
 
 void KxpickDRAWvtices::Draw(Kxcolor* defaultColor)
 {
+    if (KxdbMODEL* model = KxGetModelHolder().model)
+        KxDrawModelVertices(*model);
     if (!marksModel)
         return;
     for (KxdbTOPent* e : marksModel->Table().Items()) {

@@ -9,8 +9,9 @@
 class Kxoper;
 class KxdbMODEL;
 
-// The vertex-mark draw item (kind 5): draws the mark points of its model (not owned: the
-// operation's).
+// The vertex-mark draw item (kind 5): draws the current model's B-rep vertices and the mark
+// points of its model (not owned: the operation's); picks the mark points (the bodies name their
+// vertices themselves while vertices are picked).
 class KxpickDRAWvtices : public KxdrawITEM
 {
   public:

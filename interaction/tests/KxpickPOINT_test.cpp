@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "display/KxentDRAW.h"
+#include "display/KxframeRENDER.h"
 #include "display/KxpickMARK.h"
+#include "foundation/KxviewMATRIX.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -252,6 +254,31 @@ TEST_F(PointPickTest, AssemblyOccurrencesGiveTheirPartsMarksAtTheirPlacement)
     along.Push(down.get());
     KxEnsurePathList(line, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&along));
     EXPECT_EQ(marksAt(), (std::vector<P>{{0, 0, 0}, {0, 5, 0}, {3, 0, 0}, {3, 5, 0}}));
+}
+
+// The vertex-mark item shows the corners of the cube and of its occurrence placed 12 to the left
+// and below as points just past the faces' edges; without it nothing is drawn there.
+TEST_F(PointPickTest, TheVertexMarksShowTheCornersOfABodyAndOfItsOccurrence)
+{
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(cube->model.NameTable(), nullptr));
+    group->AddEnt(cube->body);
+    KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(group.get(), &cube->model, nullptr));
+    inst->SetXform(std::make_unique<KxviewMATRIX>(-12.0, -12.0, 0.0));
+    KxResetModelHolder(&cube->model);
+    KxGetDispItems().modelItems.AppendRef(new KxdrawWHOLEmodel(&cube->model));
+    const auto frame = [] {
+        KxRenderFrame();
+        glFinish();
+    };
+    frame();
+    // Corner (8, 8) lies on pixel (90, 90), the occurrence's on (30, 30).
+    EXPECT_TRUE(BackgroundP(Pixel(91, 91)));
+    EXPECT_TRUE(BackgroundP(Pixel(31, 31)));
+    KxGetDispItems().displayItems.AppendRef(new KxpickDRAWvtices(nullptr));
+    frame();
+    EXPECT_FALSE(BackgroundP(Pixel(91, 91)));
+    EXPECT_FALSE(BackgroundP(Pixel(31, 31)));
+    KxResetModelHolder(nullptr);
 }
 
 } // namespace
