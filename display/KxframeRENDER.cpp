@@ -167,6 +167,8 @@ bool KxRenderFrame()
     glDisable(GL_DEPTH_TEST);
     KxdrawCosmetics();
     glEnable(GL_DEPTH_TEST);
+    // The triad and the rubber band have matrices of their own: the section's clip is not theirs.
+    glDisable(GL_CLIP_PLANE0);
     KxDrawAxisTriad();
     KxDrawRubberBand();
     KxviewWINDOW* view = KxGetViewEnv().view;

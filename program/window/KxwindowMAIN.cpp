@@ -21,6 +21,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxnextTOKEN.h"
 #include "foundation/Kxstr.h"
+#include "interaction/KxclipPLANE.h"
 #include "interaction/Kxoper.h"
 #include "holes/KxholeOPS.h"
 #include "interaction/KxoperFACTORY.h"
@@ -89,7 +90,10 @@ void CQuorlinWinApp::InstallHooks()
         frame->View()->MakeCurrent();
     };
     hooks.redraw = [this] { frame->View()->Refresh(false); };
-    hooks.closeModelWindows = [this] { frame->View()->CloseCustomView(); };
+    hooks.closeModelWindows = [this] {
+        frame->View()->CloseCustomView();
+        KxCloseClipOrSectionDialog();
+    };
     // A new model starts with an empty view stack.
     hooks.clearViewStack = [] { KxViewStackOp(3); };
     hooks.setDocPath = [this](std::u16string_view path) { frame->Doc().nativePath = std::u16string(path); };
