@@ -137,7 +137,7 @@ int KxAddVertexMarkPoints(const KxdbMODEL& source, KxdbMODEL& marks)
 
 void KxpickDRAWvtices::Draw(Kxcolor* defaultColor)
 {
-    if (KxdbMODEL* model = KxGetModelHolder().model)
+    if (KxdbMODEL* model = KxGetModelHolder().model; model && modelVertices)
         KxDrawModelVertices(*model);
     if (!marksModel)
         return;
@@ -172,6 +172,12 @@ void KxpickDRAWvtices::AddBox(KxgeomBOX&)
 
 KxdrawITEM* KxNewVertexMarks(Kxoper& op)
 {
+    // A drawing shown alone has neither vertices nor marks to offer.
+    if (KxGetDispItems().context == kContextDrawing) {
+        auto* none = new KxpickDRAWvtices(nullptr); // counted: the item arrays hold it
+        none->modelVertices = false;
+        return none;
+    }
     if (!op.tempModel) {
         op.tempModel = std::make_unique<KxdbMODEL>();
         if (const KxdbMODEL* model = KxGetModelHolder().model)

@@ -20,6 +20,7 @@ class KxpickDRAWvtices : public KxdrawITEM
     void DrawForPick(KxbasicARRAY<KxdbTOPent*>& pickTable) override;
     void AddBox(KxgeomBOX& box) override;
     KxdbMODEL* marksModel;
+    bool modelVertices = true; // the model's vertices are shown (not while a drawing is)
 
   private:
     bool built = false;
@@ -35,5 +36,6 @@ class KxpickDRAWvtices : public KxdrawITEM
 int KxAddVertexMarkPoints(const KxdbMODEL& source, KxdbMODEL& marks);
 
 // The vertex-mark item of op: its temporary model is made and filled from the current model on
-// first use, and shared by every vertex-pick method of the operation.
+// first use, and shared by every vertex-pick method of the operation. While a drawing is shown
+// alone the item shows and offers nothing.
 KxdrawITEM* KxNewVertexMarks(Kxoper& op);

@@ -278,6 +278,15 @@ TEST_F(PointPickTest, TheVertexMarksShowTheCornersOfABodyAndOfItsOccurrence)
     frame();
     EXPECT_FALSE(BackgroundP(Pixel(91, 91)));
     EXPECT_FALSE(BackgroundP(Pixel(31, 31)));
+    KxGetDispItems().RemoveItem(kDrawVertexPick);
+    // While a drawing is shown alone an operation's marks show nothing and make no mark points.
+    PointOPER op(std::vector<int32_t>{KxdbTypePoint, KxdbTypeVertex});
+    KxGetDispItems().context = kContextDrawing;
+    KxGetDispItems().displayItems.AppendRef(KxNewVertexMarks(op));
+    KxGetDispItems().context = kContextModel;
+    EXPECT_EQ(op.tempModel, nullptr);
+    frame();
+    EXPECT_TRUE(BackgroundP(Pixel(91, 91)));
     KxResetModelHolder(nullptr);
 }
 
