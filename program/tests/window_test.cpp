@@ -1863,3 +1863,54 @@ TEST_F(WindowTest, TheCuttingPlaneOfTheCurrentViewClipsThePartAndItsSliderMovesT
     const PPM after = shot();
     EXPECT_LT(ViewPixelsChanged(whole, after, view), drawn / 10);
 }
+
+// 検査 > クリップ平面 > 現在のビュー: the clip-plane window opens at once with the part clipped; a second
+// clip-plane entry while it is open is refused; Escape (its Done) closes it and the part is whole again.
+TEST_F(WindowTest, TheClipPlaneOfTheCurrentViewOpensItsWindowAndRefusesASecond)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "ImageMagick's import is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/cadquery_red_cube_blue_cylinder.step");
+    const std::string file = KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([&](const ViewSTATE& v) {
+        return v.frames > 0 && v.viewSize > 0 && PaneHasP(v, file) && PaneHasP(v, "完了");
+    });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    const ViewSTATE view = *s;
+    const auto shot = [&] {
+        std::this_thread::sleep_for(700ms);
+        std::optional<PPM> img = Screen(dir);
+        EXPECT_TRUE(img);
+        return img ? *img : PPM{};
+    };
+    const PPM whole = shot();
+    const long drawn = ViewPixelsDrawn(whole, view);
+    ASSERT_GT(drawn, 2000) << "the part is not drawn";
+    // 検査 (left of the File menu round the bar), its second submenu, the first entry.
+    const std::vector<std::string> keys = {"key",   "Left",  "sleep", "0.3",   "key",   "Left", "sleep",
+                                           "0.3",   "key",   "Left",  "sleep", "0.3",   "key",  "Left",
+                                           "sleep", "0.3",   "key",   "Down",  "sleep", "0.2",  "key",
+                                           "Right", "sleep", "0.3",   "key",   "Return"};
+    const std::string title = "クリップ平面";
+    for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, keys)), 0);
+        for (int i = 0; i < 20 && !WindowShownP(title); ++i)
+            std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(WindowShownP(title));
+    const PPM clipped = shot();
+    EXPECT_GT(ViewPixelsChanged(whole, clipped, view), 300) << "the near half is not clipped away";
+    // A second entry while the window is open: refused with a message box, which Return closes.
+    ASSERT_EQ(RunTool(FileMenuKeys(0, keys)), 0);
+    ASSERT_TRUE(FocusWindow("Quorlin")) << "no message box";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+    ASSERT_TRUE(FocusWindow(title));
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(WindowShownP(title));
+    const PPM after = shot();
+    EXPECT_LT(ViewPixelsChanged(whole, after, view), drawn / 10);
+}
