@@ -247,10 +247,20 @@ TEST_F(SectionWindow, TheClipPlaneOfTheCurrentViewOpensAtOnceAndRefusesASecond)
     EXPECT_EQ(KxoperMANAGER::theManager().Current(), nullptr);
     KxSectionClip(false);
     EXPECT_EQ(p.clipOn, 0);
+    KxSectionUpdateNow(); // the intersection item after the plane's
     KxSectionShowPlane(false);
     EXPECT_EQ(Items(kDrawClipPlane), 0);
     KxSectionShowPlane(true);
     EXPECT_EQ(Items(kDrawClipPlane), 1);
+    // Shown again, the plane comes first in the array: it is drawn after the other items.
+    EXPECT_EQ(KxGetDispItems().displayItems[0]->Kind(), kDrawClipPlane);
+    // An intersection colour within 0.01 of the current one changes nothing.
+    const float near[3] = {0.001f, 0, 0}, red[3] = {0.5f, 0, 0};
+    KxSectionSetIntersectionColour(near);
+    EXPECT_EQ(KxSectionIntersectionColour()[0], 0.f);
+    KxSectionSetIntersectionColour(red);
+    EXPECT_EQ(KxSectionIntersectionColour()[0], 0.5f);
+    std::fill(KxSectionIntersectionColour(), KxSectionIntersectionColour() + 3, 0.f);
     KxCloseClipOrSectionDialog();
     EXPECT_EQ(KxCurrentSection(), nullptr);
     EXPECT_EQ(Items(kDrawClipPlane), 0);
