@@ -14,6 +14,8 @@ void KxdrawITEM::Draw(Kxcolor*) {}
 
 void KxdrawITEM::DrawForPick(KxbasicARRAY<KxdbTOPent*>&) {}
 
+void KxdrawITEM::DrawForPickHighlighted(KxbasicARRAY<KxdbTOPent*>&) {}
+
 void KxdrawITEM::AddBox(KxgeomBOX&) {}
 
 // ---------------------------------------------------------------------------

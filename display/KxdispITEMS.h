@@ -57,8 +57,21 @@ class KxdrawITEM : public KxrCOUNT
     // Draws the item in selection mode: every named entity is appended to the pick table and its
     // index loaded as the selection name.
     virtual void DrawForPick(KxbasicARRAY<KxdbTOPent*>& pickTable);
+    // The same for an item whose highlight flag is set (nothing by default).
+    virtual void DrawForPickHighlighted(KxbasicARRAY<KxdbTOPent*>& pickTable);
+    // The pick form the highlight flag chooses.
+    void DrawPickForm(KxbasicARRAY<KxdbTOPent*>& pickTable)
+    {
+        if (highlight)
+            DrawForPickHighlighted(pickTable);
+        else
+            DrawForPick(pickTable);
+    }
     // Grows the box by the item's extents.
     virtual void AddBox(KxgeomBOX& box);
+
+    // Set while the item is shown highlighted: a pick pass then draws its highlighted form.
+    int32_t highlight = 0;
 
   private:
     int32_t kind;

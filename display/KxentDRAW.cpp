@@ -538,7 +538,7 @@ void NameEnt(KxdbTOPent& e, KxbasicARRAY<KxdbTOPent*>& table)
     glLoadName(static_cast<GLuint>(index));
 }
 
-enum : GLuint { kBodyFaces = 1, kBodyEdges = 2 };
+enum : GLuint { kBodyFaces = 1, kBodyEdges = 2, kBodyVertices = 3 };
 
 void PickBodyFaces(KxdbBODY& body, const KxdrawPATH* path, bool named)
 {
@@ -568,13 +568,39 @@ void PickBodyEdges(KxdbBODY& body, const KxdrawPATH* path, bool named)
     }
 }
 
+// Each vertex a point under its number in topology-walk order (from 1).
+void PickBodyVertices(KxdbBODY& body, const KxdrawPATH* path)
+{
+    KxtopoWALK walk(body);
+    GLuint k = 0;
+    while (KxdbVERTEX* v = walk.NextVtx()) {
+        ++k;
+        if (v->BlankedP(path))
+            continue;
+        glLoadName(k);
+        glBegin(GL_POINTS);
+        glVertex3dv(v->Point());
+        glEnd();
+    }
+}
+
 void PickBody(KxdbBODY& body, KxdrawPATH* path, KxbasicARRAY<KxdbTOPent*>& table)
 {
     int flag = 0;
     const int mode = KxBodyPickMode(path, flag);
-    if (mode == 0 || body.BlankedP(path))
+    const bool vertices = KxPickVerticesP();
+    if ((mode == 0 && !vertices) || body.BlankedP(path))
         return;
     NameEnt(body, table);
+    if (vertices) {
+        glPushName(kBodyVertices);
+        glPushName(0);
+        PickBodyVertices(body, path);
+        glPopName();
+        glPopName();
+        if (mode == 0)
+            return;
+    }
     if (KxGetViewParams().interactionFlags & KxCONTEXT_PICK) {
         glPushName(kBodyEdges);
         glPushName(0);
@@ -1010,22 +1036,29 @@ auto DepthTestOff()
     return KxundoSCOPE(true, [] { glEnable(GL_DEPTH_TEST); });
 }
 
-KxdbENTITY* NthFace(KxdbBODY& body, GLuint k)
+// The k-th (from 1) face, edge or vertex of the body's topology walk.
+template <class NEXT> KxdbENTITY* NthOfWalk(KxdbBODY& body, GLuint k, NEXT next)
 {
     KxtopoWALK walk(body);
-    for (GLuint i = 1; KxdbFACE* f = walk.NextFace(); ++i)
+    for (GLuint i = 1; KxdbENTITY* e = next(walk); ++i)
         if (i == k)
-            return f;
+            return e;
     return nullptr;
+}
+
+KxdbENTITY* NthFace(KxdbBODY& body, GLuint k)
+{
+    return NthOfWalk(body, k, [](KxtopoWALK& w) -> KxdbENTITY* { return w.NextFace(); });
 }
 
 KxdbENTITY* NthEdge(KxdbBODY& body, GLuint k)
 {
-    KxtopoWALK walk(body);
-    for (GLuint i = 1; KxdbEDGE* e = walk.NextEdge(); ++i)
-        if (i == k)
-            return e;
-    return nullptr;
+    return NthOfWalk(body, k, [](KxtopoWALK& w) -> KxdbENTITY* { return w.NextEdge(); });
+}
+
+KxdbENTITY* NthVertex(KxdbBODY& body, GLuint k)
+{
+    return NthOfWalk(body, k, [](KxtopoWALK& w) -> KxdbENTITY* { return w.NextVtx(); });
 }
 
 // One hit record's names turned into the picked part.
@@ -1053,7 +1086,9 @@ bool DecodeHit(const GLuint* names, GLuint count, const KxbasicARRAY<KxdbTOPent*
     case KxdbTypeBody:
         if (rest >= 2 && sub[1] > 0) {
             KxdbBODY& body = static_cast<KxdbBODY&>(*e);
-            KxdbENTITY* part = sub[0] == kBodyFaces ? NthFace(body, sub[1]) : NthEdge(body, sub[1]);
+            KxdbENTITY* part = sub[0] == kBodyFaces   ? NthFace(body, sub[1])
+                               : sub[0] == kBodyEdges ? NthEdge(body, sub[1])
+                                                      : NthVertex(body, sub[1]);
             if (part)
                 hit.entity = part;
         }
@@ -1242,6 +1277,70 @@ Kxcolor* KxEdgeDrawColor(const KxdbEDGE* e, const KxdrawPATH* path, const Kxcolo
     e->GetEuPair(first, second);
     KxcolorTABLE& table = KxGetColorTable();
     return second ? table.TwoSidedEdge() : table.OneSidedEdge();
+}
+
+namespace
+{
+
+// The vertices of a body as points; a picked one in its pick colour, twice the size.
+void DrawBodyVertices(KxdbBODY& body, const KxdrawPATH& path, const Kxcolor* colour)
+{
+    const KxdrawPATH* along = KxdrawPATH::IfNotEmpty(&path);
+    if (body.BlankedP(along))
+        return;
+    KxtopoWALK walk(body);
+    while (KxdbVERTEX* v = walk.NextVtx()) {
+        if (v->BlankedP(along))
+            continue;
+        const int32_t state = KxGetPickState(v, along);
+        GLfloat size = 1.f;
+        if (state != -1) {
+            glGetFloatv(GL_POINT_SIZE, &size);
+            glPointSize(2 * size);
+            SetColor(KxPaletteColor(state));
+        }
+        glBegin(GL_POINTS);
+        glVertex3dv(v->Point());
+        glEnd();
+        if (state != -1) {
+            glPointSize(size);
+            SetColor(colour);
+        }
+    }
+}
+
+void DrawVerticesOf(KxdbTOPent& e, KxdrawPATH& path, const Kxcolor* colour, int depth)
+{
+    if (e.TypeCode() == KxdbTypeBody) {
+        DrawBodyVertices(static_cast<KxdbBODY&>(e), path, colour);
+        return;
+    }
+    if (e.TypeCode() != KxdbTypeInstance)
+        return;
+    auto& inst = static_cast<KxdbINSTANCE&>(e);
+    if (inst.BlankFlag() || inst.BlankedP(KxdrawPATH::IfNotEmpty(&path)))
+        return;
+    auto place = Place(inst.Xform());
+    auto step = StepInto(path, inst);
+    ForEachMember(
+        inst, path, depth, [&](KxdbTOPent& part) { DrawVerticesOf(part, path, colour, depth + 1); },
+        [&](KxdbINSTANCE& sub) { DrawVerticesOf(sub, path, colour, depth + 1); });
+}
+
+} // namespace
+
+void KxDrawModelVertices(KxdbMODEL& model)
+{
+    if (HiddenLinePassP())
+        return;
+    LinesLight();
+    const Kxcolor* colour = KxGetColorTable().Current();
+    SetColor(colour);
+    ForEachTopBackwards(model, [&](KxdbTOPent& e) {
+        KxdrawPATH path;
+        DrawVerticesOf(e, path, colour, 0);
+    });
+    FacesLight();
 }
 
 void KxDrawModelEach(KxdbMODEL& model, Kxcolor* c)

@@ -9,8 +9,9 @@
 // Selection names: an entity loads its index in the pick table. An assembly pushes one more
 // name under which each member loads its own, so a hit inside assemblies lists the instances
 // from the outermost down, then the part. Below a part: a composite curve [0, member + 1]; a body
-// [1, face + 1] for a face and [2, edge + 1] for an edge (faces and edges in topology-walk
-// order); a polygon mesh [0, 2, facet]; an ordinate dimension [0, part] (display/KxannotDRAW.h).
+// [1, face + 1] for a face, [2, edge + 1] for an edge and, while vertices are picked,
+// [3, vertex + 1] for a vertex (all in topology-walk order); a polygon mesh [0, 2, facet]; an ordinate
+// dimension [0, part] (display/KxannotDRAW.h).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,9 @@ void KxDrawModel(KxdbMODEL& model, const KxdrawPATH* path, Kxcolor* defaultColor
 // Every top entity last to first, annotations last with the depth test off when asked.
 void KxDrawModelEach(KxdbMODEL& model, Kxcolor* defaultColor);
 void KxDrawModelForPick(KxdbMODEL& model, KxbasicARRAY<KxdbTOPent*>& pickTable);
+// Every B-rep vertex of the model's bodies, through its assemblies, as a point in the current
+// colour, unlit; a vertex picked along its path in its pick colour at twice the point size.
+void KxDrawModelVertices(KxdbMODEL& model);
 // Rebuilds the model's list of shape entities.
 void KxModelDisplayList(KxdbMODEL& model);
 // BuildMesh of every top entity and drawing sheet with the model's reference sizes.

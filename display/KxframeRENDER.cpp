@@ -8,6 +8,7 @@
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
+#include "display/KxsectionDRAW.h"
 #include "display/KxviewPARAMS.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
@@ -126,6 +127,7 @@ void KxHiddenLinePrepass()
 
 bool KxRenderFrame()
 {
+    KxApplyClipPlane();
     KxdispSTATE& state = KxGetDispState();
     const uint32_t flags = state.flags;
     const bool translucentPass = (flags & kDispTranslucent) && !(flags & kDispRandomColors) &&
@@ -165,6 +167,8 @@ bool KxRenderFrame()
     glDisable(GL_DEPTH_TEST);
     KxdrawCosmetics();
     glEnable(GL_DEPTH_TEST);
+    // The triad and the rubber band have matrices of their own: the section's clip is not theirs.
+    glDisable(GL_CLIP_PLANE0);
     KxDrawAxisTriad();
     KxDrawRubberBand();
     KxviewWINDOW* view = KxGetViewEnv().view;
@@ -183,11 +187,12 @@ void KxRedraw()
 void KxDrawAllForPick(KxbasicARRAY<KxdbTOPent*>& pickTable)
 {
     KxUpdateFillFlag();
+    KxApplyClipPlane();
     const KxdispITEMS& d = KxGetDispItems();
     for (const KxdrawITEMarray* items : {&d.pickItems, &d.modelPickItems})
         for (int32_t i = items->Count() - 1; i >= 0; --i)
             if ((*items)[i])
-                (*items)[i]->DrawForPick(pickTable);
+                (*items)[i]->DrawPickForm(pickTable);
     if (const KxdbMODEL* model = KxGetModelHolder().model)
         for (const auto& lcs : model->GetLcsList())
             if (lcs)

@@ -20,6 +20,7 @@ using KxglSTRING = const GLubyte*;
     X(void, glClear, (GLbitfield mask), (mask)) \
     X(void, glClearColor, (GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha), (red, green, blue, alpha)) \
     X(void, glClearDepth, (GLclampd depth), (depth)) \
+    X(void, glClipPlane, (GLenum plane, const GLdouble* equation), (plane, equation)) \
     X(void, glColor3fv, (const GLfloat* v), (v)) \
     X(void, glColor4f, (GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha), (red, green, blue, alpha)) \
     X(void, glColor4fv, (const GLfloat* v), (v)) \
@@ -38,6 +39,7 @@ using KxglSTRING = const GLubyte*;
     X(void, glFrontFace, (GLenum mode), (mode)) \
     X(GLuint, glGenLists, (GLsizei range), (range)) \
     X(void, glGetDoublev, (GLenum pname, GLdouble* params), (pname, params)) \
+    X(void, glGetFloatv, (GLenum pname, GLfloat* params), (pname, params)) \
     X(void, glGetIntegerv, (GLenum pname, GLint* params), (pname, params)) \
     X(KxglSTRING, glGetString, (GLenum name), (name)) \
     X(void, glInitNames, (), ()) \
@@ -77,6 +79,7 @@ using KxglSTRING = const GLubyte*;
     X(void, glShadeModel, (GLenum mode), (mode)) \
     X(void, glVertex3d, (GLdouble x, GLdouble y, GLdouble z), (x, y, z)) \
     X(void, glVertex3dv, (const GLdouble* v), (v)) \
+    X(void, glVertex3fv, (const GLfloat* v), (v)) \
     X(void, glVertexPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid* ptr), (size, type, stride, ptr)) \
     X(void, glViewport, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))
 // clang-format on

@@ -8,6 +8,7 @@
 #include "model/KxdispSTATE.h"
 #include "model/KxdrawPATH.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -181,6 +182,14 @@ int KxBodyPickMode(const KxdrawPATH* path, int& flag)
         }
     }
     return 0;
+}
+
+bool KxPickVerticesP()
+{
+    if (ContextPickP())
+        return false;
+    const std::span<const int32_t> types = ActiveTypes();
+    return std::find(types.begin(), types.end(), int32_t{26}) != types.end();
 }
 
 int KxPolygonPickMode(const KxdrawPATH* path, int& flag)

@@ -46,5 +46,7 @@ const std::vector<int32_t>& KxGetPickTypes();
 bool KxPickTypeAcceptedP(int32_t type, const KxdrawPATH* path);
 // 0 nothing, 1 edges, 2 faces; flag: 0 the whole body, 1 faces named, 2 edges named.
 int KxBodyPickMode(const KxdrawPATH* path, int& flag);
+// Whether the running pick takes B-rep vertices (type 26): a body then names its vertices too.
+bool KxPickVerticesP();
 // 0 nothing, 2 the mesh; flag 1: facets named.
 int KxPolygonPickMode(const KxdrawPATH* path, int& flag);

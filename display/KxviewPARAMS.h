@@ -19,6 +19,10 @@ struct KxviewPARAMS {
     int32_t currentPt[2] = {0, 0}; // moving corner of a rubber band
     double lineWidth = 1.0;
     uint8_t offScreen = 0; // 1 while a frame is rendered into an image or printer bitmap
+    // The clip plane of a section window in model coordinates: while clipOn the half-space
+    // clipPlane . (x, y, z, 1) >= 0 stays visible (GL_CLIP_PLANE0, KxApplyClipPlane).
+    double clipPlane[4] = {0.0, 0.0, 0.0, 0.0};
+    uint8_t clipOn = 0;
 };
 
 // The view parameters of the display state (one view), made on first use; KxResetViewState

@@ -86,22 +86,6 @@ bool PickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g)
     return KxPickGeometry(*static_cast<KxpickENTpt*>(items[static_cast<size_t>(j)].get()), g);
 }
 
-// The plane of a plane argument: origin and unit normal.
-bool PlaneArg(const Kxoper& op, int arg, double* O, double* N)
-{
-    const auto items = op.Items(arg);
-    if (items.size() < 2 || items[0]->kind != KxargITEM::kRealArray ||
-        items[1]->kind != KxargITEM::kRealArray)
-        return false;
-    const auto& o = static_cast<const KxdblaryARGitem&>(*items[0]).values;
-    const auto& n = static_cast<const KxdblaryARGitem&>(*items[1]).values;
-    if (o.size() < 3 || n.size() < 3)
-        return false;
-    for (int k = 0; k < 3; ++k)
-        O[k] = o[static_cast<size_t>(k)];
-    return KxNormalize(N, n.data(), 3) == 0;
-}
-
 // A plane taking part as a flat pick without surface at its origin.
 struct PLANEpick {
     KxrPTR<KxpickENTpt> item;
@@ -418,7 +402,7 @@ KxcrvplPARALdistMEAS::~KxcrvplPARALdistMEAS()
 bool KxcrvplPARALdistMEAS::Execute()
 {
     double O[3], N[3];
-    if (!PlaneArg(*this, 0, O, N))
+    if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM gc;
     if (!PickAt(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
@@ -446,7 +430,7 @@ KxsrfplPARALdistMEAS::~KxsrfplPARALdistMEAS()
 bool KxsrfplPARALdistMEAS::Execute()
 {
     double O[3], N[3];
-    if (!PlaneArg(*this, 0, O, N))
+    if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM gs;
     if (!PickAt(*this, 1, 0, gs) || !KxPickNormalAt(gs)) {
@@ -478,7 +462,7 @@ KxpntplPARALdistMEAS::~KxpntplPARALdistMEAS()
 bool KxpntplPARALdistMEAS::Execute()
 {
     double O[3], N[3], P[3];
-    if (!PlaneArg(*this, 0, O, N) || !ModelPoint(*this, 1, 0, P))
+    if (!KxPlaneMethodResult(*this, 0, O, N) || !ModelPoint(*this, 1, 0, P))
         return false;
     double w[3];
     KxSubVectors(w, O, P, 3);
@@ -581,7 +565,7 @@ KxplsrfANGLEmeas::~KxplsrfANGLEmeas()
 bool KxplsrfANGLEmeas::Execute()
 {
     double O[3], N[3];
-    if (!PlaneArg(*this, 0, O, N))
+    if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM g;
     if (!PickAt(*this, 1, 0, g) || !KxPickNormalAt(g)) {
@@ -608,7 +592,7 @@ KxplANGLEmeas::~KxplANGLEmeas()
 bool KxplANGLEmeas::Execute()
 {
     double O1[3], N1[3], O2[3], N2[3];
-    if (!PlaneArg(*this, 0, O1, N1) || !PlaneArg(*this, 1, O2, N2))
+    if (!KxPlaneMethodResult(*this, 0, O1, N1) || !KxPlaneMethodResult(*this, 1, O2, N2))
         return false;
     KxGetMsgStream()
         .PutText(KxInsertArg(KxLoadString(62873), Real(KxPlanePlaneAngle(O1, N1, O2, N2), 0)))

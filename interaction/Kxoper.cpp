@@ -667,3 +667,12 @@ void KxoperMANAGER::AddScreenPoint(int x, int y)
     current->AddArgItem(new KxintaryARGitem({x, y}));
     PromptNext();
 }
+
+void KxWarnBox(std::u16string_view text)
+{
+    const KxoperUI& ui = KxoperMANAGER::theManager().ui;
+    if (ui.warnBox)
+        ui.warnBox(text);
+    else
+        KxGetMsgStream().PutWarningTag().PutText(text).EndLine();
+}

@@ -25,6 +25,8 @@
 
 class KxdbMODEL;
 class KxdrawITEM;
+class KxxsecBASE;
+class KxxsecUI;
 
 class Kxoper
 {
@@ -111,7 +113,14 @@ struct KxoperUI {
         saveFileDialog;
     // The vertex-mark draw item of an operation (the view's); empty: an item that draws nothing.
     std::function<KxdrawITEM*(Kxoper&)> makeVertexMarks;
+    // Opens the window of a section plane's record (interaction/KxclipPLANE.h); the window, which
+    // the toolkit owns, or null (no window: the rules run without one).
+    std::function<KxxsecUI*(KxxsecBASE&)> openSectionWindow;
 };
+
+// A message box with the exclamation icon through the manager's window (KxoperUI::warnBox), or
+// a warning line without one.
+void KxWarnBox(std::u16string_view text);
 
 class KxoperMANAGER
 {

@@ -154,11 +154,7 @@ bool KxBodySolidEnoughP(const KxdbBODY& body)
     if (!body.HasFreeEdgesP())
         return true;
     if (body.FaceCount() <= 2) {
-        const std::u16string text = KxLoadString(kStrNotSolid);
-        if (const auto& box = KxoperMANAGER::theManager().ui.warnBox)
-            box(text);
-        else
-            KxGetMsgStream().PutWarningTag().PutText(text).EndLine();
+        KxWarnBox(KxLoadString(kStrNotSolid));
         return false;
     }
     Line(kStrMaybeNotSolid);

@@ -1,5 +1,6 @@
 #include "interaction/KxplaneMETHOD.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "display/KxdispITEMS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxanalyCRV.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -246,7 +248,7 @@ namespace
 // Replaces the method's items by the origin and normal items, writes the line and shows the
 // normal; the index of the shown mark.
 int32_t HandOverPlane(KxpickSHOWptMETHOD& m, Kxoper& op, const double origin[3], const double normal[3],
-                      int lineId)
+                      int lineId, uint8_t style)
 {
     auto& held = op.argTable[static_cast<std::size_t>(op.curMethod)];
     while (!held.empty()) {
@@ -265,15 +267,9 @@ int32_t HandOverPlane(KxpickSHOWptMETHOD& m, Kxoper& op, const double origin[3],
         msg.PutText(std::u16string_view(text).substr(at + 2));
     }
     msg.EndLine();
-    // The result shown along the normal, 40 pixels long.
+    // The result shown as an arrow mark at the origin along the normal, in the method's style.
     KxdispITEMS& d = KxGetDispItems();
-    auto* mark = new KxcosmeticLEAD(1); // counted: the cosmetic list holds it
-    const double len = 40 * d.pixelSize;
-    for (int k = 0; k < 3; ++k) {
-        mark->Point(0)[k] = origin[k];
-        mark->Point(0)[3 + k] = origin[k] + len * normal[k];
-    }
-    d.cosmetics->AppendRef(mark);
+    KxAddCosmeticArrowMark(origin, normal, style == 0);
     KxGetDispState().flags |= kDispRedraw;
     return d.cosmetics->Count() - 1;
 }
@@ -285,7 +281,7 @@ bool KxplaneMETHOD::DoneP(Kxoper& op)
     KxdispITEMS& d = KxGetDispItems();
     d.RemoveItem(kDrawVertexPick);
     d.RemoveItem2(kDrawVertexPick);
-    arrowIndex = HandOverPlane(*this, op, origin, normal, kStrPlaneNormal);
+    arrowIndex = HandOverPlane(*this, op, origin, normal, kStrPlaneNormal, arrowStyle);
     return true;
 }
 
@@ -316,7 +312,7 @@ bool KxsrfNRMmethod::PointAcceptP(KxargITEM& item, Kxoper& op)
 
 bool KxsrfNRMmethod::DoneP(Kxoper& op)
 {
-    arrowIndex = HandOverPlane(*this, op, origin, normal, kStrSurfaceNormal);
+    arrowIndex = HandOverPlane(*this, op, origin, normal, kStrSurfaceNormal, arrowStyle);
     return true;
 }
 
@@ -345,4 +341,18 @@ void KxRequestRedraw()
     KxdispITEMS& d = KxGetDispItems();
     d.RemoveItem(kDrawVertexPick);
     d.RemoveItem2(kDrawVertexPick);
+}
+
+bool KxPlaneMethodResult(const Kxoper& op, int arg, double* origin, double* normal)
+{
+    const auto items = op.Items(arg);
+    if (items.size() < 2 || items[0]->kind != KxargITEM::kRealArray ||
+        items[1]->kind != KxargITEM::kRealArray)
+        return false;
+    const auto& o = static_cast<const KxdblaryARGitem&>(*items[0]).values;
+    const auto& n = static_cast<const KxdblaryARGitem&>(*items[1]).values;
+    if (o.size() < 3 || n.size() < 3)
+        return false;
+    std::copy(o.begin(), o.begin() + 3, origin);
+    return KxNormalize(normal, n.data(), 3) == 0;
 }

@@ -52,3 +52,7 @@ class KxpickALL1DptsMETHOD : public KxpickSHOWptMETHOD
 // Sets the redraw bit and takes the last vertex-mark item out of both draw-item arrays (the
 // operations that show marks or planes call it as they end).
 void KxRequestRedraw();
+
+// The plane a plane or normal method handed to argument arg of op: its origin and unit normal;
+// false when the argument holds no such result.
+bool KxPlaneMethodResult(const Kxoper& op, int arg, double* origin, double* normal);

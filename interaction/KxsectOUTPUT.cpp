@@ -58,15 +58,6 @@ void Info(const std::u16string& text)
     KxGetMsgStream().PutInfoTag().PutText(text).EndLine();
 }
 
-void WarnBox(std::u16string_view text)
-{
-    KxoperUI& ui = KxoperMANAGER::theManager().ui;
-    if (ui.warnBox)
-        ui.warnBox(text);
-    else
-        KxGetMsgStream().PutWarningTag().PutText(text).EndLine();
-}
-
 bool ExtensionP(const std::u16string& path, std::u16string_view ext)
 {
     const size_t dot = path.rfind(u'.');
@@ -156,7 +147,7 @@ int KxsectionOUTPUT::CreatePoints(const std::vector<KxsecPIECE>& pieces, const K
     for (const KxsecPOINTset& s : sets_) {
         double p[3];
         if (s.LastPoint(p) && AtOffsetP(p, centre)) {
-            WarnBox(KxLoadString(kStrPointsThere));
+            KxWarnBox(KxLoadString(kStrPointsThere));
             return -1;
         }
     }
@@ -193,7 +184,7 @@ int KxsectionOUTPUT::CreateCurves(const std::vector<KxsecPIECE>& pieces, const K
         double p[3];
         c->StartPt(p);
         if (AtOffsetP(p, centre)) {
-            WarnBox(KxLoadString(kStrCurvesThere));
+            KxWarnBox(KxLoadString(kStrCurvesThere));
             return -1;
         }
     }

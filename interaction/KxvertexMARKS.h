@@ -9,8 +9,9 @@
 class Kxoper;
 class KxdbMODEL;
 
-// The vertex-mark draw item (kind 5): draws the mark points of its model (not owned: the
-// operation's).
+// The vertex-mark draw item (kind 5): draws the current model's B-rep vertices and the mark
+// points of its model (not owned: the operation's); picks the mark points (the bodies name their
+// vertices themselves while vertices are picked).
 class KxpickDRAWvtices : public KxdrawITEM
 {
   public:
@@ -19,6 +20,7 @@ class KxpickDRAWvtices : public KxdrawITEM
     void DrawForPick(KxbasicARRAY<KxdbTOPent*>& pickTable) override;
     void AddBox(KxgeomBOX& box) override;
     KxdbMODEL* marksModel;
+    bool modelVertices = true; // the model's vertices are shown (not while a drawing is)
 
   private:
     bool built = false;
@@ -27,10 +29,13 @@ class KxpickDRAWvtices : public KxdrawITEM
 // Appends the mark points of source's entities to marks: a curve's start and end point, and its
 // centre when it is a circle or an ellipse ("<name>_StartPoint", "_EndPoint", "_CtrPoint"); the
 // same for each segment of a composite curve ("<composite>_<segment>" and the ending); the
-// centre of every circular or elliptic edge of a body that is not a seam ("<edge>_CtrPoint").
-// Blanked entities and drawing entities give none. The number of points made.
+// centre of every circular or elliptic edge of a body that is not a seam ("<edge>_CtrPoint");
+// through top-level assemblies the marks of every occurrence of their parts, placed by the
+// occurrence's transform. Entities blanked (along their path) and drawing entities give none.
+// The number of points made.
 int KxAddVertexMarkPoints(const KxdbMODEL& source, KxdbMODEL& marks);
 
 // The vertex-mark item of op: its temporary model is made and filled from the current model on
-// first use, and shared by every vertex-pick method of the operation.
+// first use, and shared by every vertex-pick method of the operation. While a drawing is shown
+// alone the item shows and offers nothing.
 KxdrawITEM* KxNewVertexMarks(Kxoper& op);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "display/KxcosmeticGRAPHIC.h"
+#include "display/KxframeRENDER.h"
 #include "display/KxviewPARAMS.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
+
+#include <string>
 
 namespace
 {
@@ -160,6 +163,38 @@ TEST_F(DispItemsTest, FillFlagFollowsTheMode)
         KxUpdateFillFlag();
         EXPECT_EQ((KxGetDispState().flags & kDispLines) != 0, c.lines) << c.mode;
     }
+}
+
+// An item that notes which of its pick forms a pick pass drew.
+class PickFormITEM : public KxdrawITEM
+{
+  public:
+    explicit PickFormITEM(std::string& log) : KxdrawITEM(kDrawVertexPick), log(log) {}
+    void DrawForPick(KxbasicARRAY<KxdbTOPent*>&) override { log += "plain "; }
+    void DrawForPickHighlighted(KxbasicARRAY<KxdbTOPent*>&) override { log += "highlighted "; }
+    std::string& log;
+};
+
+// The pick pass draws the pick items of both arrays, last first, each in the form its highlight
+// flag chooses; the display items are not drawn for picking.
+TEST_F(DispItemsTest, APickPassDrawsAHighlightedItemInItsHighlightedForm)
+{
+    std::string log;
+    KxdispITEMS& d = KxGetDispItems();
+    d.modelPickItems.ReleaseAll();
+    auto* first = new PickFormITEM(log);
+    auto* second = new PickFormITEM(log);
+    d.pickItems.AppendRef(first);
+    d.pickItems.AppendRef(second);
+    d.displayItems.AppendRef(new PickFormITEM(log));
+    second->highlight = 1;
+    KxbasicARRAY<KxdbTOPent*> table(8);
+    KxDrawAllForPick(table);
+    EXPECT_EQ(log, "highlighted plain ");
+    log.clear();
+    second->highlight = 0;
+    KxDrawAllForPick(table);
+    EXPECT_EQ(log, "plain plain ");
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
+#include "display/KxviewPARAMS.h"
 #include "display/KxviewSTACK.h"
 #include "display/KxpickMARK.h"
 #include "foundation/KxprogSINK.h"
+#include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
@@ -504,6 +506,81 @@ TEST_F(EntDrawTest, APlateWithAHoleShowsAndPicksItsFaceButNotTheHole)
         }
     }
     KxClearDispItems();
+}
+
+// While vertices are picked a body names its corners: a click near a projected corner takes the
+// nearest vertex (the front one of two on the same pixel), also through an assembly with the
+// occurrence's path; faces and edges stay named beside them when their types are picked too.
+TEST_F(EntDrawTest, AVertexPickNamesTheBodysCornersAlsoThroughAnOccurrence)
+{
+    Build(*cube->body);
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(cube->model.NameTable(), nullptr));
+    group->AddEnt(cube->body);
+    KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(group.get(), &cube->model, nullptr));
+    inst->SetXform(std::make_unique<KxviewMATRIX>(-12.0, -12.0, 0.0));
+    Frame();
+    struct Case {
+        std::vector<int32_t> types;
+        int x, y;             // window pixel from the bottom left
+        int32_t type;         // type of the nearest hit; 0 none
+        double point[3];      // the vertex in the part's coordinates
+        bool throughInstance; // hit along the occurrence
+    };
+    const Case cases[] = {
+        {{26, 0}, 90, 90, KxdbTypeVertex, {8, 8, 8}, false},
+        {{3, 26, 0}, 50, 90, KxdbTypeVertex, {0, 8, 8}, false},
+        {{26, 0}, 30, 30, KxdbTypeVertex, {8, 8, 8}, true}, // the occurrence moved by (-12, -12)
+        {{26, 0}, 70, 70, 0, {}, false},                    // inside a face: no corner
+        {{3, 0}, 90, 90, 0, {}, false},                     // points only: the body is not drawn
+        {{11, 0}, 90, 90, KxdbTypeBody, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.types) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+        KxSetPickTypes(c.types);
+        const std::vector<KxpickHIT> hits = KxSelectPick(c.x, kH - 1 - c.y, 5);
+        if (c.type == 0) {
+            EXPECT_TRUE(hits.empty());
+            continue;
+        }
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits[0].top, cube->body);
+        ASSERT_EQ(hits[0].entity->TypeCode(), c.type);
+        EXPECT_EQ(hits[0].path->Count(), c.throughInstance ? 1 : 0);
+        if (c.type != KxdbTypeVertex)
+            continue;
+        const double* p = static_cast<const KxdbVERTEX*>(hits[0].entity)->Point();
+        EXPECT_EQ(std::vector<double>(p, p + 3), std::vector<double>(c.point, c.point + 3));
+    }
+    // Edges and vertices together: both are named at a corner.
+    KxSetPickTypes(std::vector<int32_t>{23, 26, 0});
+    const std::vector<KxpickHIT> hits = KxSelectPick(90, kH - 1 - 90, 5);
+    const auto count = [&](int32_t type) {
+        return std::count_if(hits.begin(), hits.end(),
+                             [&](const KxpickHIT& h) { return h.entity->TypeCode() == type; });
+    };
+    EXPECT_GE(count(KxdbTypeVertex), 2);
+    EXPECT_GE(count(KxdbTypeEdge), 3);
+}
+
+// The view's clip plane keeps the half-space x >= 4 of the cube: drawn and picked only there,
+// and all of it again when the clip is off.
+TEST_F(EntDrawTest, TheViewsClipPlaneHidesAndUnpicksTheClippedHalf)
+{
+    Build(*cube->body);
+    KxviewPARAMS& p = KxGetViewParams();
+    const double plane[4] = {1, 0, 0, -4};
+    std::copy(plane, plane + 4, p.clipPlane);
+    KxSetPickTypes(std::vector<int32_t>{11, 0});
+    for (const uint8_t on : {1, 0}) {
+        SCOPED_TRACE(int(on));
+        p.clipOn = on;
+        Frame();
+        EXPECT_EQ(BackgroundP(Pixel(60, 60)), on == 1); // x = 2
+        EXPECT_FALSE(BackgroundP(Pixel(80, 60)));       // x = 6
+        EXPECT_EQ(KxSelectPick(60, kH - 1 - 60, 3).empty(), on == 1);
+        EXPECT_FALSE(KxSelectPick(80, kH - 1 - 60, 3).empty());
+    }
+    p.clipOn = 0;
 }
 
 } // namespace

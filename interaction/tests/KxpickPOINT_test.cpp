@@ -2,10 +2,14 @@
 // exact curve, the vertex marks of curves and their pick.
 #include "display/tests/KxcubeFIXTURE.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "display/KxentDRAW.h"
+#include "display/KxframeRENDER.h"
 #include "display/KxpickMARK.h"
+#include "foundation/KxviewMATRIX.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
@@ -14,6 +18,8 @@
 #include "interaction/KxpickPOINT.h"
 #include "interaction/KxvertexMARKS.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdrawPATH.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 
@@ -213,6 +219,75 @@ TEST_F(PointPickTest, ACircleGivesStartEndAndCentreMarksAndALineStartAndEnd)
     KxSetPickTypes({});
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits.front().entity->FullName(), u"ring_CtrPoint");
+}
+
+// A line that an assembly places twice has its marks at each occurrence, moved by the
+// occurrence's placement, beside those of the line itself; an occurrence blanked along its path
+// gives none.
+TEST_F(PointPickTest, AssemblyOccurrencesGiveTheirPartsMarksAtTheirPlacement)
+{
+    KxdbMODEL source;
+    const double a[3] = {0, 0, 0}, b[3] = {3, 0, 0};
+    auto* line = new KxdbTOPbsplCRV(KxBsplLineSeg(a, b, 1, 3).get(), &source); // owned by the model
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(source.NameTable(), nullptr));
+    group->AddEnt(line);
+    KxrPTR<KxdbINSTANCE> up(new KxdbINSTANCE(group.get(), &source, nullptr));
+    up->SetXform(std::make_unique<KxviewMATRIX>(0.0, 5.0, 0.0));
+    KxrPTR<KxdbINSTANCE> down(new KxdbINSTANCE(group.get(), &source, nullptr));
+    down->SetXform(std::make_unique<KxviewMATRIX>(0.0, -5.0, 1.0));
+    const auto marksAt = [&] {
+        KxdbMODEL marks;
+        KxAddVertexMarkPoints(source, marks);
+        std::vector<std::array<double, 3>> at;
+        for (KxdbTOPent* e : marks.Table().Items())
+            if (e) {
+                const double* p = static_cast<KxdbTOPpt*>(e)->Pt();
+                at.push_back({p[0], p[1], p[2]});
+            }
+        std::sort(at.begin(), at.end());
+        return at;
+    };
+    using P = std::array<double, 3>;
+    EXPECT_EQ(marksAt(),
+              (std::vector<P>{{0, -5, 1}, {0, 0, 0}, {0, 5, 0}, {3, -5, 1}, {3, 0, 0}, {3, 5, 0}}));
+    KxdrawPATH along;
+    along.Push(down.get());
+    KxEnsurePathList(line, KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(&along));
+    EXPECT_EQ(marksAt(), (std::vector<P>{{0, 0, 0}, {0, 5, 0}, {3, 0, 0}, {3, 5, 0}}));
+}
+
+// The vertex-mark item shows the corners of the cube and of its occurrence placed 12 to the left
+// and below as points just past the faces' edges; without it nothing is drawn there.
+TEST_F(PointPickTest, TheVertexMarksShowTheCornersOfABodyAndOfItsOccurrence)
+{
+    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(cube->model.NameTable(), nullptr));
+    group->AddEnt(cube->body);
+    KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(group.get(), &cube->model, nullptr));
+    inst->SetXform(std::make_unique<KxviewMATRIX>(-12.0, -12.0, 0.0));
+    KxResetModelHolder(&cube->model);
+    KxGetDispItems().modelItems.AppendRef(new KxdrawWHOLEmodel(&cube->model));
+    const auto frame = [] {
+        KxRenderFrame();
+        glFinish();
+    };
+    frame();
+    // Corner (8, 8) lies on pixel (90, 90), the occurrence's on (30, 30).
+    EXPECT_TRUE(BackgroundP(Pixel(91, 91)));
+    EXPECT_TRUE(BackgroundP(Pixel(31, 31)));
+    KxGetDispItems().displayItems.AppendRef(new KxpickDRAWvtices(nullptr));
+    frame();
+    EXPECT_FALSE(BackgroundP(Pixel(91, 91)));
+    EXPECT_FALSE(BackgroundP(Pixel(31, 31)));
+    KxGetDispItems().RemoveItem(kDrawVertexPick);
+    // While a drawing is shown alone an operation's marks show nothing and make no mark points.
+    PointOPER op(std::vector<int32_t>{KxdbTypePoint, KxdbTypeVertex});
+    KxGetDispItems().context = kContextDrawing;
+    KxGetDispItems().displayItems.AppendRef(KxNewVertexMarks(op));
+    KxGetDispItems().context = kContextModel;
+    EXPECT_EQ(op.tempModel, nullptr);
+    frame();
+    EXPECT_TRUE(BackgroundP(Pixel(91, 91)));
+    KxResetModelHolder(nullptr);
 }
 
 } // namespace

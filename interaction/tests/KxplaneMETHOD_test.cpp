@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
+#include "display/KxviewPARAMS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "geometry/KxbsplARC.h"
 #include "geometry/KxbsplBUILD.h"
@@ -109,6 +111,7 @@ class PlaneMethod : public ::testing::Test
 
 TEST_F(PlaneMethod, OnePickOnACircleGivesItsPlane)
 {
+    KxGetViewParams().viewSize = 10.0f;
     PlaneOPER op;
     ASSERT_TRUE(Pick(op, Circle()));
     EXPECT_EQ(op.curMethod, 1);
@@ -118,6 +121,22 @@ TEST_F(PlaneMethod, OnePickOnACircleGivesItsPlane)
     EXPECT_NEAR(std::fabs(n[2]), 1.0, 1e-12);
     EXPECT_TRUE(LineHasP("選ばれた曲線/エッジの平面が使われます。"));
     EXPECT_TRUE(LineHasP("平面の法線は"));
+    // The result is shown as an arrow: a shaft from the origin along the normal and a closed head.
+    const KxcosmeticARRAY& shown = *KxGetDispItems().cosmetics;
+    ASSERT_EQ(op.method->arrowIndex, shown.Count() - 1);
+    const auto* arrow = dynamic_cast<const KxcosmeticLEAD*>(shown[op.method->arrowIndex]);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(arrow->SegmentCount(), 4);
+    // The shaft: 0.4 of the view size from the origin to the head's tip along the normal.
+    bool fromOrigin = false, toTip = false;
+    for (int32_t i = 0; i < 2 * arrow->SegmentCount(); ++i) {
+        const double* p = &arrow->points[static_cast<std::size_t>(i) * 3];
+        fromOrigin = fromOrigin || (p[0] == 3 && p[1] == 2 && p[2] == 3);
+        toTip = toTip || (std::fabs(p[0] - 3) < 1e-12 && std::fabs(p[1] - 2) < 1e-12 &&
+                          std::fabs(p[2] - (3 + 4 * n[2])) < 1e-12);
+    }
+    EXPECT_TRUE(fromOrigin);
+    EXPECT_TRUE(toTip);
 }
 
 TEST_F(PlaneMethod, PicksThatMakeNoPlaneAreRefusedWithTheirReason)

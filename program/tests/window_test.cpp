@@ -8,6 +8,12 @@
 
 #include "holes/tests/KxholeFIXTURE.h"
 
+#include "foundation/KxviewMATRIX.h"
+#include "interaction/KxvertexMARKS.h"
+#include "model/KxdrawPATH.h"
+#include "model/KxtopoWALK.h"
+#include "program/KxfileREGISTRY.h"
+#include "program/tests/KxwriteROUNDtrip.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbLCS.h"
@@ -1996,4 +2002,302 @@ TEST_F(WindowTest, TheStitchDialogStitchesTwoPickedSquaresAndAppliesTheResult)
         },
         10s);
     ASSERT_TRUE(s) << "the command did not end";
+}
+
+namespace
+{
+
+// The model points of every body vertex of the model, through its assemblies (each occurrence
+// placed by its path's transform).
+void CollectVertices(KxdbTOPent& e, KxdrawPATH& path, int depth, std::vector<std::array<double, 3>>& out)
+{
+    if (auto* body = dynamic_cast<KxdbBODY*>(&e)) {
+        const std::unique_ptr<KxviewMATRIX> xf = KxPathXform(KxdrawPATH::IfNotEmpty(&path));
+        KxtopoWALK walk(*body);
+        while (KxdbVERTEX* v = walk.NextVtx()) {
+            double p[3] = {v->Point()[0], v->Point()[1], v->Point()[2]};
+            if (xf)
+                xf->XformPt(p);
+            out.push_back({p[0], p[1], p[2]});
+        }
+        return;
+    }
+    auto* inst = dynamic_cast<KxdbINSTANCE*>(&e);
+    if (!inst || !inst->Group() || depth > 50)
+        return;
+    path.Push(inst);
+    for (const auto& m : inst->Group()->Members())
+        if (m)
+            CollectVertices(*m, path, depth + 1, out);
+    path.PopLast();
+}
+
+} // namespace
+
+// 計測 > 点の距離 > 2点間3D距離 on the assembly: two clicks on corners of its parts (corners of
+// occurrences that lie alone on the screen, so the click can only take that one) give the
+// distance line with the distance of the two corners in the model.
+TEST_F(WindowTest, TheTwoPointDistanceOfTwoClickedVerticesOfTheAssembly)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    // The corners and the vertex marks of the model as the program reads it.
+    KxInstallProgramHooks();
+    ASSERT_EQ(kxwritetest::Translate(file, dir / "as1.qrn", [](KxbatchOPTIONS&, KxtransOPTIONS&) {}), 0);
+    KxdbMODEL* model = KxGetModelHolder().model;
+    ASSERT_NE(model, nullptr);
+    std::vector<std::array<double, 3>> corners;
+    for (KxdbTOPent* e : model->Table().Items()) {
+        const auto* inst = dynamic_cast<const KxdbINSTANCE*>(e);
+        if (!e || (inst && !inst->TopLevelP()))
+            continue;
+        KxdrawPATH path;
+        CollectVertices(*e, path, 0, corners);
+    }
+    ASSERT_GE(corners.size(), 2u);
+    std::vector<std::array<double, 3>> pickable = corners;
+    {
+        KxdbMODEL marks;
+        KxAddVertexMarkPoints(*model, marks);
+        for (KxdbTOPent* e : marks.Table().Items())
+            if (const auto* pt = dynamic_cast<const KxdbTOPpt*>(e))
+                pickable.push_back({pt->Pt()[0], pt->Pt()[1], pt->Pt()[2]});
+    }
+
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    // Turned off the file's axis view, where the corners of a prism lie on one another.
+    {
+        const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
+        const std::vector<double> before = s->matrix;
+        for (int attempt = 0; attempt < 4 && s->matrix == before; ++attempt) {
+            ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "mousedown",
+                               "1", "sleep", "0.2", "mousemove", std::to_string(cx + 37),
+                               std::to_string(cy + 23), "sleep", "0.2", "mouseup", "1"}),
+                      0);
+            s = w.WaitFor([&](const ViewSTATE& v) { return v.matrix != before; }, 15s);
+            ASSERT_TRUE(s);
+        }
+        ASSERT_NE(s->matrix, before);
+    }
+    const std::string started = "二点間距離を測定";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep",
+                                           "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Down",
+                                           "sleep", "0.2",   "key",   "Down",  "sleep", "0.2",   "key",
+                                           "Right", "sleep", "0.3",   "key",   "Return"})),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
+    const ViewSTATE view = *s;
+
+    // Corners inside the view with nothing else pickable within 8 pixels (a corner that the walk
+    // gives once for each of its edges, or two parts' corners in one place, count as one point).
+    std::vector<std::array<double, 2>> at;
+    for (const auto& p : pickable) {
+        double eye[3], pixel[2];
+        ProjectToView(view, p.data(), eye, pixel);
+        at.push_back({pixel[0], pixel[1]});
+    }
+    std::vector<std::size_t> alone;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const auto& q = at[i];
+        if (q[0] < 20 || q[1] < 20 || q[0] > view.view[2] - 20 || q[1] > view.view[3] - 20)
+            continue;
+        bool crowded = false;
+        for (std::size_t j = 0; j < at.size() && !crowded; ++j)
+            crowded = std::hypot(at[j][0] - q[0], at[j][1] - q[1]) < 8.0 &&
+                      std::hypot(pickable[j][0] - corners[i][0], pickable[j][1] - corners[i][1],
+                                 pickable[j][2] - corners[i][2]) > 1e-6;
+        if (!crowded)
+            alone.push_back(i);
+    }
+    int inView = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        inView += at[i][0] >= 0 && at[i][1] >= 0 && at[i][0] <= view.view[2] && at[i][1] <= view.view[3];
+    ASSERT_GE(alone.size(), 2u) << "no two corners lie alone on the screen: " << corners.size()
+                                << " corners, " << inView << " in the view, " << pickable.size()
+                                << " pickable; first at " << at[0][0] << " " << at[0][1] << " of "
+                                << view.view[2] << " x " << view.view[3];
+    const auto apart = [&](std::size_t i, std::size_t j) {
+        return std::hypot(at[i][0] - at[j][0], at[i][1] - at[j][1]);
+    };
+    const std::size_t a = alone.front();
+    std::size_t b = alone.back();
+    for (std::size_t k : alone)
+        if (apart(k, a) > apart(b, a))
+            b = k;
+
+    // A click on each; a click a pixel off still lands in the pick box.
+    const auto clickOn = [&](std::size_t i, const std::function<bool(const ViewSTATE&)>& taken) {
+        const int offsets[][2] = {{0, 0}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, -1}};
+        for (const auto& o : offsets) {
+            const long x = std::lround(at[i][0]) + o[0], y = std::lround(at[i][1]) + o[1];
+            if (RunTool({"xdotool", "mousemove", std::to_string(view.view[0] + x),
+                         std::to_string(view.view[1] + y), "sleep", "0.2", "click", "1"}) != 0)
+                return false;
+            s = w.WaitFor(taken, 2s);
+            if (s && taken(*s))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(clickOn(a, [](const ViewSTATE& v) { return v.picks == 1; }))
+        << (s ? s->pane : std::string("no state"));
+    const std::string said = "への距離は";
+    ASSERT_TRUE(clickOn(b, [&](const ViewSTATE& v) { return v.pane.find(said) != std::string::npos; }))
+        << (s ? s->pane : std::string("no state"));
+    const std::size_t line = s->pane.find(said) + said.size();
+    const double shown = std::atof(s->pane.c_str() + line);
+    const double d = std::hypot(corners[a][0] - corners[b][0], corners[a][1] - corners[b][1],
+                                corners[a][2] - corners[b][2]);
+    ASSERT_GT(d, 0.0);
+    EXPECT_NEAR(shown, d, 1e-3 * d + 1e-3) << s->pane.substr(line - said.size(), 80);
+}
+
+namespace
+{
+
+// The pixels of the view that differ from the background.
+long ViewPixelsDrawn(const PPM& img, const ViewSTATE& s)
+{
+    long drawn = 0;
+    for (int y = s.view[1] + 2; y < s.view[1] + s.view[3] - 2; ++y)
+        for (int x = s.view[0] + 2; x < s.view[0] + s.view[2] - 2; ++x)
+            drawn += FromBackground(img, s, x, y) > 30;
+    return drawn;
+}
+
+} // namespace
+
+// 検査 > 切断平面 > 現在のビュー on a STEP part: the section-and-clip window opens with the plane
+// across the view through the middle of the part, whose near half is clipped away; the slider at
+// its far end clips everything, at its near end nothing; the intersection of the plane drawn by
+// "今すぐ更新" shows as lines.
+TEST_F(WindowTest, TheCuttingPlaneOfTheCurrentViewClipsThePartAndItsSliderMovesThePlane)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "ImageMagick's import is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/cadquery_red_cube_blue_cylinder.step");
+    const std::string file = KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    // (The part is small: the view is fitted to less than OpenedOn asks.)
+    std::optional<ViewSTATE> s = w.WaitFor([&](const ViewSTATE& v) {
+        return v.frames > 0 && v.viewSize > 0 && PaneHasP(v, file) && PaneHasP(v, "完了");
+    });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    const ViewSTATE view = *s;
+    const auto shot = [&] {
+        std::this_thread::sleep_for(700ms);
+        std::optional<PPM> img = Screen(dir);
+        EXPECT_TRUE(img);
+        return img ? *img : PPM{};
+    };
+    const PPM whole = shot();
+    const long drawn = ViewPixelsDrawn(whole, view);
+    ASSERT_GT(drawn, 2000) << "the part is not drawn";
+
+    // Left of the File menu round to 検査 (past ヘルプ, オプション, 穴/フィル, アセンブリ and 編集; the menus
+    // right of it open their first submenus on Right); its first submenu, its first entry.
+    const std::string title = "断面/クリップ平面 コントロール";
+    for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
+                  0);
+        for (int i = 0; i < 20 && !WindowShownP(title); ++i)
+            std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(WindowShownP(title));
+    s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "現在のビューのクリップ平面中心を表示"); }, 5s);
+    ASSERT_TRUE(s) << "the command was not echoed";
+    const PPM clipped = shot();
+    EXPECT_GT(ViewPixelsChanged(whole, clipped, view), 300) << "the near half is not clipped away";
+
+    // The slider: at its far end the plane has the part in front of it (all clipped), at its near
+    // end behind it (nothing clipped).
+    ASSERT_TRUE(FocusWindow(title));
+    ASSERT_TRUE(TabTo(w, "スライダーでの平面位置:"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "End"}), 0);
+    const PPM none = shot();
+    EXPECT_LT(ViewPixelsDrawn(none, view), drawn / 20) << "at the far end the part stays";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Home"}), 0);
+    const PPM all = shot();
+    EXPECT_GT(ViewPixelsDrawn(all, view), drawn * 9 / 10) << "at the near end the part is clipped";
+    EXPECT_LT(ViewPixelsChanged(whole, all, view), drawn / 10);
+
+    // Back to the middle, where the plane cuts the part: the intersection lines.
+    ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "30", "--repeat", "50", "Right"}), 0);
+    const PPM middle = shot();
+    ASSERT_TRUE(TabTo(w, "今すぐ更新"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
+    const PPM lines = shot();
+    EXPECT_GT(ViewPixelsChanged(middle, lines, view), 50) << "no intersection lines";
+
+    // Escape (the close box) cancels the command, which closes the window; the clip goes.
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(WindowShownP(title));
+    const PPM after = shot();
+    EXPECT_LT(ViewPixelsChanged(whole, after, view), drawn / 10);
+}
+
+// 検査 > クリップ平面 > 現在のビュー: the clip-plane window opens at once with the part clipped; a second
+// clip-plane entry while it is open is refused; Escape (its Done) closes it and the part is whole again.
+TEST_F(WindowTest, TheClipPlaneOfTheCurrentViewOpensItsWindowAndRefusesASecond)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "ImageMagick's import is missing: tools/setup.sh installs it";
+    KX_REQUIRE_CORPUS("step/cadquery_red_cube_blue_cylinder.step");
+    const std::string file = KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([&](const ViewSTATE& v) {
+        return v.frames > 0 && v.viewSize > 0 && PaneHasP(v, file) && PaneHasP(v, "完了");
+    });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    const ViewSTATE view = *s;
+    const auto shot = [&] {
+        std::this_thread::sleep_for(700ms);
+        std::optional<PPM> img = Screen(dir);
+        EXPECT_TRUE(img);
+        return img ? *img : PPM{};
+    };
+    const PPM whole = shot();
+    const long drawn = ViewPixelsDrawn(whole, view);
+    ASSERT_GT(drawn, 2000) << "the part is not drawn";
+    // 検査 (left of the File menu round the bar), its second submenu, the first entry.
+    const std::vector<std::string> keys = {"key",   "Left",  "sleep", "0.3",   "key",   "Left", "sleep",
+                                           "0.3",   "key",   "Left",  "sleep", "0.3",   "key",  "Left",
+                                           "sleep", "0.3",   "key",   "Left",  "sleep", "0.3",  "key",
+                                           "Left",  "sleep", "0.3",   "key",   "Down",  "sleep", "0.2",
+                                           "key",   "Right", "sleep", "0.3",   "key",   "Return"};
+    const std::string title = "クリップ平面";
+    for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, keys)), 0);
+        for (int i = 0; i < 20 && !WindowShownP(title); ++i)
+            std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(WindowShownP(title));
+    const PPM clipped = shot();
+    EXPECT_GT(ViewPixelsChanged(whole, clipped, view), 300) << "the near half is not clipped away";
+    // A second entry while the window is open: refused with a message box, which Return closes.
+    ASSERT_EQ(RunTool(FileMenuKeys(0, keys)), 0);
+    ASSERT_TRUE(FocusWindow("Quorlin")) << "no message box";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+    ASSERT_TRUE(FocusWindow(title));
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(WindowShownP(title));
+    const PPM after = shot();
+    EXPECT_LT(ViewPixelsChanged(whole, after, view), drawn / 10);
 }

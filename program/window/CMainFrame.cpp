@@ -46,6 +46,7 @@
 #include "platform/KxwideTEXT.h"
 #include "program/window/CQuorlinView.h"
 #include "program/window/CStringView.h"
+#include "program/window/KxclipDIALOGS.h"
 #include "program/window/KxviewMENUS.h"
 #include "program/window/KxfileDIALOGS.h"
 #include "program/window/KxgraphicsENGINE.h"
@@ -382,6 +383,7 @@ void CMainFrame::BuildMenus()
             WxId(m.menuId));
     }
     bar->Append(measure, wxString::FromUTF8("計測"));
+    KxAddInspectionMenu(*this, *bar, [this] { view->Refresh(false); });
     // アセンブリ: flatten, copy and extract, then the model tree window.
     wxMenu* assembly = KxAddEditAndAssemblyMenus(*this, *bar, [this] { view->Refresh(false); });
     assembly->AppendSeparator();

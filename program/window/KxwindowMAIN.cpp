@@ -21,6 +21,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxnextTOKEN.h"
 #include "foundation/Kxstr.h"
+#include "interaction/KxclipPLANE.h"
 #include "interaction/Kxoper.h"
 #include "holes/KxholeOPS.h"
 #include "interaction/KxoperFACTORY.h"
@@ -32,6 +33,7 @@
 #include "program/window/CQuorlinView.h"
 #include "interaction/KxtreeUI.h"
 #include "program/window/KxfileDIALOGS.h"
+#include "program/window/KxclipDIALOGS.h"
 #include "program/window/KxholeDIALOGS.h"
 #include "program/window/KxstitchDIALOGS.h"
 #include "program/window/KxworkerTASK.h"
@@ -94,6 +96,7 @@ void CQuorlinWinApp::InstallHooks()
         frame->View()->CloseCustomView();
         if (KxtreeUI* tree = KxTheTreeUI())
             tree->Close();
+        KxCloseClipOrSectionDialog();
     };
     // A new model starts with an empty view stack.
     hooks.clearViewStack = [] { KxViewStackOp(3); };
@@ -111,6 +114,7 @@ void CQuorlinWinApp::InstallHooks()
     KxInstallHoleWindows(frame, [this] { frame->View()->Refresh(false); });
     KxInstallStitchWindows(
         frame, [this] { frame->View()->Refresh(false); }, [this] { return frame->View()->MakeCurrent(); });
+    KxInstallSectionWindows(frame);
     KxoperUI& ui = KxoperMANAGER::theManager().ui;
     ui.askYesNo = [this](std::u16string_view text) {
         return wxMessageBox(Wx(text), "Quorlin", wxYES_NO, frame) == wxYES ? 6 : 7;
