@@ -2275,11 +2275,10 @@ TEST_F(WindowTest, TheClipPlaneOfTheCurrentViewOpensItsWindowAndRefusesASecond)
     const long drawn = ViewPixelsDrawn(whole, view);
     ASSERT_GT(drawn, 2000) << "the part is not drawn";
     // 検査 (left of the File menu round the bar), its second submenu, the first entry.
-    const std::vector<std::string> keys = {"key",   "Left",  "sleep", "0.3",   "key",   "Left", "sleep",
-                                           "0.3",   "key",   "Left",  "sleep", "0.3",   "key",  "Left",
-                                           "sleep", "0.3",   "key",   "Left",  "sleep", "0.3",  "key",
-                                           "Left",  "sleep", "0.3",   "key",   "Down",  "sleep", "0.2",
-                                           "key",   "Right", "sleep", "0.3",   "key",   "Return"};
+    const std::vector<std::string> keys = {
+        "key", "Left", "sleep", "0.3", "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+        "key", "Left", "sleep", "0.3", "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+        "key", "Down", "sleep", "0.2", "key", "Right", "sleep", "0.3", "key", "Return"};
     const std::string title = "クリップ平面";
     for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
         ASSERT_EQ(RunTool(FileMenuKeys(0, keys)), 0);
