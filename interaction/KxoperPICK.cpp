@@ -138,6 +138,13 @@ bool KxoperMANAGER::TakeCandidate(bool shift)
     return true;
 }
 
+void KxoperMANAGER::CallDragCallback(int x, int y)
+{
+    auto* drag = dynamic_cast<KxdragMETHOD*>(dragMethod);
+    if (current && drag && drag->move)
+        drag->move(x, y, *current);
+}
+
 bool KxoperMANAGER::CycleCandidate()
 {
     KxpickMETHOD* method = EntityMethod(current.get());

@@ -51,6 +51,7 @@
 #include "program/window/KxoptionDIALOGS.h"
 #include "program/window/CQuorlinViewCMD.h"
 #include "program/window/KxpageDIALOGS.h"
+#include "program/window/KxmarkupDIALOG.h"
 #include "app/KxtransOPTIONS.h"
 #include "display/KxprintIMAGE.h"
 #include "interaction/Kxoper.h"
@@ -96,8 +97,9 @@ enum : int {
     ID_SELECT_LCS = 33157, // the submenu "アクティブな座標系を設定": pick one
     ID_GLOBAL_LCS = 33162, // and back to the model's own axes
     ID_VIDEO_CARD = 33257,
-    ID_ROTATE_Y = 32858, // the rotation commands: 32858 about y, 32859 about x, 32860 about z;
-    ID_ROTATE_Z = 32860, // no menu item or key: they are sent
+    ID_DIM_LABELS = 32977, // the dimension and note label page
+    ID_ROTATE_Y = 32858,   // the rotation commands: 32858 about y, 32859 about x, 32860 about z;
+    ID_ROTATE_Z = 32860,   // no menu item or key: they are sent
     ID_TEST_TIMER = 1,
 };
 
@@ -217,6 +219,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(ID_FILE_OPTIONS), CMainFrame::OnOptionsMenu)
     EVT_MENU(WxId(ID_COMPUTATION), CMainFrame::OnOptionsMenu)
     EVT_MENU(WxId(ID_QUALITY), CMainFrame::OnOptionsMenu)
+    EVT_MENU(WxId(ID_DIM_LABELS), CMainFrame::OnOptionsMenu)
     EVT_CLOSE(CMainFrame::OnClose)
     EVT_SIZE(CMainFrame::OnSize)
     EVT_TIMER(ID_TEST_TIMER, CMainFrame::OnTestTimer)
@@ -373,6 +376,7 @@ void CMainFrame::BuildMenus()
             WxId(m.menuId));
     }
     bar->Append(measure, wxString::FromUTF8("計測"));
+    KxAddMarkupMenu(*this, *bar, [this] { view->Refresh(false); });
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
     append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
@@ -387,9 +391,17 @@ void CMainFrame::BuildMenus()
     append(options, ID_VIDEO_CARD, "ビデオカード情報");
     append(options, ID_FILE_OPTIONS, "ファイル生成...");
     append(options, ID_COMPUTATION, "計算...");
+    append(options, ID_DIM_LABELS, "寸法/注釈 ...");
     bar->Append(options, wxString::FromUTF8("オプション"));
     bar->Append(help, wxString::FromUTF8("ヘルプ(&H)"));
     SetMenuBar(bar);
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        if (const wxMenuBar* menus = GetMenuBar())
+            for (std::size_t i = 0; i < menus->GetMenuCount(); ++i)
+                if (menus->GetMenu(i) == event.GetMenu())
+                    openedMenu = menus->GetMenuLabelText(i).utf8_string();
+        event.Skip();
+    });
 }
 
 void CMainFrame::SetFrameTitle(std::u16string_view text)
@@ -611,6 +623,10 @@ void CMainFrame::OnOptionsMenu(wxCommandEvent& event)
             View()->RebuildModelDisplay();
             View()->Refresh(false);
         });
+    } else if (id == ID_DIM_LABELS) {
+        int32_t decimals = KxGetTransOptions().DimDecimals;
+        if (KxTextHeightDialog(this, decimals, [this] { View()->Refresh(false); }))
+            ApplyDimDecimals(decimals);
     } else if (id == ID_COMPUTATION) {
         int32_t decimals = KxGetTransOptions().DimDecimals;
         if (KxComputationDialog(this, decimals)) {
@@ -830,6 +846,8 @@ void CMainFrame::WriteTestState() const
     s << "pagesetup " << int(page.fitToPage) << ' ' << page.fixedWidth << ' ' << page.captionSize << ' '
       << page.resolutionFactor << ' ' << int(page.area3DOnly) << ' ' << page.lineWidthFactor << '\n';
     s << "pagecaption " << KxU16ToUtf8(page.caption) << '\n';
+    KxWriteMarkupState(s);
+    s << "openedmenu " << openedMenu << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

@@ -98,6 +98,8 @@ class CMainFrame : public wxFrame
     int screenHeight = 0;
     std::u16string statusText;
     wxTimer testTimer;
+    // The caption of the menu of the bar opened last (the test state reports it).
+    std::string openedMenu;
 
     wxDECLARE_EVENT_TABLE();
 };

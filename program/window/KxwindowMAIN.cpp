@@ -32,6 +32,7 @@
 #include "program/window/CQuorlinView.h"
 #include "program/window/KxfileDIALOGS.h"
 #include "program/window/KxholeDIALOGS.h"
+#include "program/window/KxmarkupDIALOG.h"
 #include "program/window/KxworkerTASK.h"
 
 namespace
@@ -103,6 +104,7 @@ void CQuorlinWinApp::InstallHooks()
     };
 
     KxInstallHoleWindows(frame, [this] { frame->View()->Refresh(false); });
+    KxInstallMarkupDialog(frame, [this] { frame->View()->Refresh(false); });
     KxoperUI& ui = KxoperMANAGER::theManager().ui;
     ui.askYesNo = [this](std::u16string_view text) {
         return wxMessageBox(Wx(text), "Quorlin", wxYES_NO, frame) == wxYES ? 6 : 7;
