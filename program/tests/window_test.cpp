@@ -72,6 +72,9 @@ struct ViewSTATE {
     std::string pageCaption; // the page setup's caption
     std::vector<std::string> userViews; // names of the model's named views, newest first
     std::string pane;
+    std::vector<std::string> markups; // per markup: corner code, window x, y, text count, texts
+    int markupDialog[2] = {0, 0};     // the note dialog: shown, enabled
+    std::string openedMenu;           // the caption of the menu of the bar opened last
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -133,7 +136,15 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
             l >> s.current[0] >> s.current[1] >> s.current[2] >> s.current[3];
         } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
-        else if (key == "pane") {
+        else if (key == "markup") {
+            std::string rest;
+            std::getline(l >> std::ws, rest);
+            s.markups.push_back(rest);
+        } else if (key == "markupdialog") {
+            l >> s.markupDialog[0] >> s.markupDialog[1];
+        } else if (key == "openedmenu") {
+            std::getline(l >> std::ws, s.openedMenu);
+        } else if (key == "pane") {
             std::ostringstream rest;
             rest << in.rdbuf();
             s.pane = rest.str();
@@ -1610,4 +1621,83 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     ASSERT_TRUE(s);
     EXPECT_NE(s->statusText.find("二つの点/頂点間の距離を測定"), std::string::npos) << s->statusText;
     EXPECT_EQ(s->picks, 0);
+}
+
+// The 注記 menu's screen note: the text typed in the note dialog is shown while it is typed (two
+// lines with Ctrl+Enter), stays at its window position while the model turns, and Cancel removes
+// it again.
+TEST_F(WindowTest, AScreenNoteShowsWhileTypedStaysPutWhileTheModelTurnsAndCancelRemovesIt)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const std::string started = "スクリーン位置に注記を作成";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        // The File menu, then right along the bar until the 注記 menu is open (a first item that
+        // opens a submenu takes one more step); its first submenu's first item places a note.
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {})), 0);
+        bool open = false;
+        for (int step = 0; step < 14 && !open; ++step) {
+            ASSERT_EQ(RunTool({"xdotool", "key", "Right", "sleep", "0.4"}), 0);
+            s = w->WaitFor([](const ViewSTATE& v) { return v.openedMenu == "注記"; }, 1s);
+            open = s && s->openedMenu == "注記";
+        }
+        if (open)
+            ASSERT_EQ(RunTool({"xdotool", "key", "Right", "sleep", "0.4", "key", "Return"}), 0);
+        else
+            RunTool({"xdotool", "key", "Escape", "sleep", "0.2", "key", "Escape"});
+        s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
+    s = w->WaitFor(
+        [](const ViewSTATE& v) {
+            return v.statusText.find("注記を配置するスクリーン位置") != std::string::npos;
+        },
+        5s);
+    ASSERT_TRUE(s) << "no screen prompt";
+
+    // The click in the view gives the note's window position and opens the note dialog.
+    const int nx = 150, ny = 100;
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + nx),
+                       std::to_string(s->view[1] + ny), "sleep", "0.3", "click", "1"}),
+              0);
+    s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 1; }, 10s);
+    ASSERT_TRUE(s && s->markupDialog[0] == 1) << "the note dialog did not open";
+    EXPECT_TRUE(s->markups.empty()); // nothing typed yet: no note
+    ASSERT_TRUE(FocusWindow("注記を入力 (Ctrl+CRで次の行を入力)")) << "the note dialog is not shown";
+    // xdotool takes every word after "type" as text: one call a step.
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "60", "abc"}), 0);
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "ctrl+Return", "sleep", "0.3"}), 0);
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "60", "def"}), 0);
+    const std::string expected = "-1 " + std::to_string(nx) + ' ' + std::to_string(ny) + " 2 abc|def";
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.markups.size() == 1 && v.markups[0] == expected; },
+                   10s);
+    ASSERT_TRUE(s && s->markups.size() == 1) << "no note while typing";
+    EXPECT_EQ(s->markups[0], expected);
+    EXPECT_EQ(s->markupDialog[0], 1);
+
+    // The model turns under a drag in the view; the note keeps its window position and texts.
+    const std::vector<double> before = s->matrix;
+    // Near the view's upper left corner, away from the dialog, which stands over the frame's middle.
+    const std::string x0 = std::to_string(s->view[0] + 20), y0 = std::to_string(s->view[1] + 30);
+    const std::string x1 = std::to_string(s->view[0] + 120);
+    for (int attempt = 0; attempt < 4 && s && s->matrix == before; ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", x0, y0, "mousedown", "1", "sleep", "0.2", "mousemove", x1,
+                           y0, "sleep", "0.2", "mouseup", "1"}),
+                  0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return v.matrix != before; }, 10s);
+    }
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->matrix, before) << "the model did not turn";
+    ASSERT_EQ(s->markups.size(), 1u);
+    EXPECT_EQ(s->markups[0], expected);
+
+    // Cancel in the dialog removes the note and ends the command.
+    ASSERT_TRUE(FocusWindow("注記を入力 (Ctrl+CRで次の行を入力)"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 0 && v.markups.empty(); }, 10s);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->markups.empty()) << s->markups.front();
+    EXPECT_EQ(s->markupDialog[0], 0);
+    EXPECT_NE(s->pane.find("[情報]:"), std::string::npos);
 }
