@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <sstream>
 
 #include <wx/artprov.h>
@@ -352,29 +351,14 @@ void CMainFrame::BuildMenus()
     append(boxes, ID_MODEL_BOX, "全てのモデル");
     append(boxes, ID_OBJECT_BOX, "要素を選択");
     measure->AppendSubMenu(boxes, wxString::FromUTF8("最大ボックス"));
-    // The measurements of the command table, each submenu made on its first entry.
-    std::map<std::string, wxMenu*> measureSubs;
-    for (const KxmeasureMENUitem& m : KxMeasureMenuItems()) {
-        wxMenu* into = measure;
-        if (*m.submenu) {
-            wxMenu*& sub = measureSubs[m.submenu];
-            if (!sub) {
-                sub = new wxMenu; // owned by the measure menu
-                measure->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
-            }
-            into = sub;
-        }
-        if (m.separatorBefore)
-            into->AppendSeparator();
-        append(into, m.menuId, m.caption);
-        Bind(
-            wxEVT_MENU,
-            [this, id = m.menuId](wxCommandEvent&) {
-                KxStartMeasureCommand(id);
-                view->Refresh(false);
-            },
-            WxId(m.menuId));
-    }
+    // The measurements of the command table.
+    std::vector<KxmenuENTRY> measures;
+    for (const KxmeasureMENUitem& m : KxMeasureMenuItems())
+        measures.push_back({m.menuId, m.submenu, m.caption, m.separatorBefore});
+    KxAppendMenuEntries(*this, *measure, measures, [this](int32_t id) {
+        KxStartMeasureCommand(id);
+        view->Refresh(false);
+    });
     bar->Append(measure, wxString::FromUTF8("計測"));
     KxAddMarkupMenu(*this, *bar, [this] { view->Refresh(false); });
     auto* holes = new wxMenu; // owned by the menu bar

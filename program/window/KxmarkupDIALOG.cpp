@@ -1,6 +1,5 @@
 #include "program/window/KxmarkupDIALOG.h"
 
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,14 +25,13 @@
 #include "model/KxdbNOTE.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
+#include "program/window/KxviewMENUS.h"
 #include "program/window/KxwxIDS.h"
-#include "resources/KxmenuTABLE.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
 {
 
-constexpr int kMainMenu = 128;
 constexpr int32_t kStrTitle = 62421; // "注記を入力 (Ctrl+CRで次の行を入力)"
 // The one note dialog is found by its window name (a closing one gives its name up first).
 const char* const kDialogName = "KxmarkupDIALOG";
@@ -308,30 +306,13 @@ void KxInstallMarkupDialog(wxWindow* parent, std::function<void()> redraw)
 void KxAddMarkupMenu(wxFrame& frame, wxMenuBar& bar, std::function<void()> redraw)
 {
     auto* menu = new wxMenu; // owned by the menu bar
-    std::map<std::string, wxMenu*> subs;
-    for (const KxmarkupMENUitem& m : KxMarkupMenuItems()) {
-        wxMenu* into = menu;
-        if (*m.submenu) {
-            wxMenu*& sub = subs[m.submenu];
-            if (!sub) {
-                sub = new wxMenu; // owned by the markup menu
-                menu->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
-            }
-            into = sub;
-        }
-        if (m.separatorBefore)
-            into->AppendSeparator();
-        const std::u16string caption = KxUtf8ToU16(m.caption);
-        KxSetMenuCaption(kMainMenu, m.menuId, caption);
-        into->Append(WxId(m.menuId), Wx(caption));
-        frame.Bind(
-            wxEVT_MENU,
-            [redraw, id = m.menuId](wxCommandEvent&) {
-                KxStartMarkupCommand(id);
-                redraw();
-            },
-            WxId(m.menuId));
-    }
+    std::vector<KxmenuENTRY> entries;
+    for (const KxmarkupMENUitem& m : KxMarkupMenuItems())
+        entries.push_back({m.menuId, m.submenu, m.caption, m.separatorBefore});
+    KxAppendMenuEntries(frame, *menu, entries, [redraw](int32_t id) {
+        KxStartMarkupCommand(id);
+        redraw();
+    });
     bar.Append(menu, wxString::FromUTF8("注記"));
 }
 
