@@ -75,6 +75,7 @@ struct ViewSTATE {
     std::vector<std::string> markups; // per markup: corner code, window x, y, text count, texts
     int markupDialog[2] = {0, 0};     // the note dialog: shown, enabled
     std::string openedMenu;           // the caption of the menu of the bar opened last
+    int openedMenus = 0;              // how many menus of the bar were opened
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -143,6 +144,7 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
         } else if (key == "markupdialog") {
             l >> s.markupDialog[0] >> s.markupDialog[1];
         } else if (key == "openedmenu") {
+            l >> s.openedMenus;
             std::getline(l >> std::ws, s.openedMenu);
         } else if (key == "pane") {
             std::ostringstream rest;
@@ -1623,6 +1625,35 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     EXPECT_EQ(s->picks, 0);
 }
 
+// Opens the 注記 menu from the File menu, going right along the bar (a first item that opens a
+// submenu takes one more step), then presses `then` (on the menu's first item); true once the pane
+// shows `started`.
+bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
+                         const std::vector<std::string>& then, const std::string& started)
+{
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        const int before = s ? s->openedMenus : 0;
+        if (RunTool(FileMenuKeys(0, {})) != 0)
+            return false;
+        bool open = false;
+        for (int step = 0; step < 14 && !open; ++step) {
+            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
+                return false;
+            s = w.WaitFor(
+                [&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == "注記"; }, 1s);
+            open = s && s->openedMenus > before && s->openedMenu == "注記";
+        }
+        std::vector<std::string> keys{"xdotool"};
+        if (open)
+            keys.insert(keys.end(), then.begin(), then.end());
+        else
+            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
+        RunTool(keys);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    return s && PaneHasP(*s, started);
+}
+
 // The 注記 menu's screen note: the text typed in the note dialog is shown while it is typed (two
 // lines with Ctrl+Enter), stays at its window position while the model turns, and Cancel removes
 // it again.
@@ -1632,22 +1663,7 @@ TEST_F(WindowTest, AScreenNoteShowsWhileTypedStaysPutWhileTheModelTurnsAndCancel
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
     const std::string started = "スクリーン位置に注記を作成";
-    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        // The File menu, then right along the bar until the 注記 menu is open (a first item that
-        // opens a submenu takes one more step); its first submenu's first item places a note.
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {})), 0);
-        bool open = false;
-        for (int step = 0; step < 14 && !open; ++step) {
-            ASSERT_EQ(RunTool({"xdotool", "key", "Right", "sleep", "0.4"}), 0);
-            s = w->WaitFor([](const ViewSTATE& v) { return v.openedMenu == "注記"; }, 1s);
-            open = s && s->openedMenu == "注記";
-        }
-        if (open)
-            ASSERT_EQ(RunTool({"xdotool", "key", "Right", "sleep", "0.4", "key", "Return"}), 0);
-        else
-            RunTool({"xdotool", "key", "Escape", "sleep", "0.2", "key", "Escape"});
-        s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
-    }
+    StartFromMarkupMenu(*w, s, {"key", "Right", "sleep", "0.4", "key", "Return"}, started);
     ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
     s = w->WaitFor(
         [](const ViewSTATE& v) {
@@ -1700,4 +1716,84 @@ TEST_F(WindowTest, AScreenNoteShowsWhileTypedStaysPutWhileTheModelTurnsAndCancel
     EXPECT_TRUE(s->markups.empty()) << s->markups.front();
     EXPECT_EQ(s->markupDialog[0], 0);
     EXPECT_NE(s->pane.find("[情報]:"), std::string::npos);
+}
+
+// A note made with OK stays; 注記を移動 picks it at the press and the drag moves it by the mouse's
+// displacement, not to the mouse.
+TEST_F(WindowTest, ANoteDraggedByTheMoveCommandMovesByTheDisplacement)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    // Note texts are sized in model units: a square of side 200 shows an 18-point note about 50
+    // pixels high.
+    std::ofstream(dir / "large.stl")
+        << "solid large\n"
+           " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 200 0 0\n"
+           "   vertex 200 200 0\n  endloop\n endfacet\n"
+           "endsolid large\n";
+    auto w = std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{"large.stl"});
+    std::optional<ViewSTATE> s = w->WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "large.stl"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "large.stl"));
+    ASSERT_TRUE(StartFromMarkupMenu(*w, s, {"key", "Right", "sleep", "0.4", "key", "Return"},
+                                    "スクリーン位置に注記を作成"))
+        << (s ? s->pane : std::string("no state"));
+    s = w->WaitFor(
+        [](const ViewSTATE& v) { return v.statusText.find("注記を配置する") != std::string::npos; }, 5s);
+    ASSERT_TRUE(s);
+    const int nx = 150, ny = 100;
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + nx),
+                       std::to_string(s->view[1] + ny), "sleep", "0.3", "click", "1"}),
+              0);
+    ASSERT_TRUE(FocusWindow("注記を入力 (Ctrl+CRで次の行を入力)")) << "the note dialog is not shown";
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "60", "WWWWWWWW"}), 0);
+    s = w->WaitFor([](const ViewSTATE& v) { return v.markups.size() == 1; }, 10s);
+    ASSERT_TRUE(s && s->markups.size() == 1);
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0); // OK
+    s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 0; }, 10s);
+    ASSERT_TRUE(s && s->markupDialog[0] == 0) << "OK did not close the note dialog";
+    ASSERT_EQ(s->markups.size(), 1u);
+    EXPECT_EQ(s->markups[0], "-1 150 100 1 WWWWWWWW");
+
+    // The fifth item of the 注記 menu (past the separator): 注記を移動.
+    ASSERT_TRUE(StartFromMarkupMenu(*w, s,
+                                    {"key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2", "key",
+                                     "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2", "key", "Return"},
+                                    "既存の注記を移動"))
+        << (s ? s->pane : std::string("no state"));
+    // Presses along the note's first line until one picks it; then the drag and the release.
+    const int dx = 40, dy = 25;
+    bool grabbed = false;
+    for (int y : {95, 91, 99, 87}) {
+        for (int x : {166, 172, 178, 185, 192, 200}) {
+            const std::string sx = std::to_string(s->view[0] + x), sy = std::to_string(s->view[1] + y);
+            ASSERT_EQ(
+                RunTool({"xdotool", "mousemove", sx, sy, "sleep", "0.2", "mousedown", "1", "sleep", "0.2"}),
+                0);
+            s = w->WaitFor(
+                [](const ViewSTATE& v) { return v.statusText.find("離してください") != std::string::npos; },
+                2s);
+            grabbed = s && s->statusText.find("離してください") != std::string::npos;
+            if (grabbed) {
+                ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + x + dx / 2), sy,
+                                   "sleep", "0.2", "mousemove", std::to_string(s->view[0] + x + dx),
+                                   std::to_string(s->view[1] + y + dy), "sleep", "0.3", "mouseup", "1"}),
+                          0);
+                break;
+            }
+            ASSERT_EQ(RunTool({"xdotool", "mouseup", "1", "sleep", "0.2"}), 0);
+        }
+        if (grabbed)
+            break;
+    }
+    ASSERT_TRUE(grabbed) << "no press picked the note";
+    const std::string moved = "-1 " + std::to_string(nx + dx) + ' ' + std::to_string(ny + dy) + " 1 WWWWWWWW";
+    // The release ends the command: the idle prompt replaces the release prompt.
+    s = w->WaitFor(
+        [&](const ViewSTATE& v) {
+            return v.markups.size() == 1 && v.markups[0] == moved &&
+                   v.statusText.find("離してください") == std::string::npos;
+        },
+        10s);
+    ASSERT_TRUE(s && s->markups.size() == 1);
+    EXPECT_EQ(s->markups[0], moved);
+    EXPECT_EQ(s->statusText.find("離してください"), std::string::npos) << "the move did not end";
 }

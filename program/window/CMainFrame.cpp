@@ -382,8 +382,10 @@ void CMainFrame::BuildMenus()
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
         if (const wxMenuBar* menus = GetMenuBar())
             for (std::size_t i = 0; i < menus->GetMenuCount(); ++i)
-                if (menus->GetMenu(i) == event.GetMenu())
+                if (menus->GetMenu(i) == event.GetMenu()) {
                     openedMenu = menus->GetMenuLabelText(i).utf8_string();
+                    ++openedMenus;
+                }
         event.Skip();
     });
 }
@@ -831,7 +833,7 @@ void CMainFrame::WriteTestState() const
       << page.resolutionFactor << ' ' << int(page.area3DOnly) << ' ' << page.lineWidthFactor << '\n';
     s << "pagecaption " << KxU16ToUtf8(page.caption) << '\n';
     KxWriteMarkupState(s);
-    s << "openedmenu " << openedMenu << '\n';
+    s << "openedmenu " << openedMenus << ' ' << openedMenu << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {
