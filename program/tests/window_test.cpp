@@ -32,6 +32,7 @@
 #include <ostream>
 #include <spawn.h>
 #include <array>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -298,6 +299,17 @@ class WindowTest : public ::testing::Test
                                " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 10 0\n"
                                "   vertex 0 10 0\n  endloop\n endfacet\n"
                                "endsolid part\n";
+        return part;
+    }
+    // A text STL triangle of side 200: note texts are sized in model units, so an 18-point note
+    // stands about 50 pixels high over it.
+    fs::path WriteLargePart()
+    {
+        const fs::path part = dir / "large.stl";
+        std::ofstream(part) << "solid large\n"
+                               " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 200 0 0\n"
+                               "   vertex 200 200 0\n  endloop\n endfacet\n"
+                               "endsolid large\n";
         return part;
     }
     // A native file of two points at (-10, -10, -10) and (10, 10, 10) and the coordinate system
@@ -1625,6 +1637,30 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     EXPECT_EQ(s->picks, 0);
 }
 
+// The pixels in the current colour (the colour of a new note) in a box of the view right of and
+// around the window position (x, y) of a note, as the screen shows them now.
+std::set<std::pair<int, int>> NotePixels(const fs::path& dir, const ViewSTATE& s, int x, int y)
+{
+    std::set<std::pair<int, int>> out;
+    const std::optional<PPM> img = Screen(dir);
+    if (!img)
+        return out;
+    int colour[3];
+    for (int i = 0; i < 3; ++i)
+        colour[i] = static_cast<int>(s.current[i] * 255.0 + 0.5);
+    for (int py = std::max(0, y - 100); py < std::min(s.view[3], y + 100); ++py)
+        for (int px = std::max(0, x - 20); px < std::min(s.view[2], x + 400); ++px) {
+            const int sx = s.view[0] + px, sy = s.view[1] + py;
+            if (sx >= img->width || sy >= img->height)
+                continue;
+            const unsigned char* p = img->At(sx, sy);
+            if (std::abs(p[0] - colour[0]) <= 3 && std::abs(p[1] - colour[1]) <= 3 &&
+                std::abs(p[2] - colour[2]) <= 3)
+                out.insert({px, py});
+        }
+    return out;
+}
+
 // Opens the 注記 menu from the File menu, going right along the bar (a first item that opens a
 // submenu takes one more step), then presses `then` (on the menu's first item); true once the pane
 // shows `started`.
@@ -1660,8 +1696,10 @@ bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
 TEST_F(WindowTest, AScreenNoteShowsWhileTypedStaysPutWhileTheModelTurnsAndCancelRemovesIt)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
-    auto [w, s] = StartWithPart();
-    ASSERT_TRUE(s && Opened(*s));
+    auto w =
+        std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{WriteLargePart().filename().string()});
+    std::optional<ViewSTATE> s = w->WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "large.stl"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "large.stl"));
     const std::string started = "スクリーン位置に注記を作成";
     StartFromMarkupMenu(*w, s, {"key", "Right", "sleep", "0.4", "key", "Return"}, started);
     ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
@@ -1692,8 +1730,12 @@ TEST_F(WindowTest, AScreenNoteShowsWhileTypedStaysPutWhileTheModelTurnsAndCancel
     EXPECT_EQ(s->markups[0], expected);
     EXPECT_EQ(s->markupDialog[0], 1);
 
-    // The model turns under a drag in the view; the note keeps its window position and texts.
+    // The model turns under a drag in the view; the note keeps its window position and texts, and
+    // its strokes stay on the same pixels.
     const std::vector<double> before = s->matrix;
+    const std::set<std::pair<int, int>> shownBefore = NotePixels(dir, *s, nx, ny);
+    ASSERT_GT(shownBefore.size(), 20u) << "the note is not drawn";
+    ASSERT_LT(shownBefore.size(), 20000u) << "the model is drawn in the note's colour";
     // Near the view's upper left corner, away from the dialog, which stands over the frame's middle.
     const std::string x0 = std::to_string(s->view[0] + 20), y0 = std::to_string(s->view[1] + 30);
     const std::string x1 = std::to_string(s->view[0] + 120);
@@ -1707,6 +1749,12 @@ TEST_F(WindowTest, AScreenNoteShowsWhileTypedStaysPutWhileTheModelTurnsAndCancel
     EXPECT_NE(s->matrix, before) << "the model did not turn";
     ASSERT_EQ(s->markups.size(), 1u);
     EXPECT_EQ(s->markups[0], expected);
+    std::set<std::pair<int, int>> shownAfter;
+    for (int attempt = 0; attempt < 10 && shownAfter != shownBefore; ++attempt) {
+        std::this_thread::sleep_for(300ms);
+        shownAfter = NotePixels(dir, *s, nx, ny);
+    }
+    EXPECT_EQ(shownAfter, shownBefore) << "the note moved with the model";
 
     // Cancel in the dialog removes the note and ends the command.
     ASSERT_TRUE(FocusWindow("注記を入力 (Ctrl+CRで次の行を入力)"));
@@ -1723,13 +1771,7 @@ TEST_F(WindowTest, AScreenNoteShowsWhileTypedStaysPutWhileTheModelTurnsAndCancel
 TEST_F(WindowTest, ANoteDraggedByTheMoveCommandMovesByTheDisplacement)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
-    // Note texts are sized in model units: a square of side 200 shows an 18-point note about 50
-    // pixels high.
-    std::ofstream(dir / "large.stl")
-        << "solid large\n"
-           " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 200 0 0\n"
-           "   vertex 200 200 0\n  endloop\n endfacet\n"
-           "endsolid large\n";
+    WriteLargePart();
     auto w = std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{"large.stl"});
     std::optional<ViewSTATE> s = w->WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "large.stl"); });
     ASSERT_TRUE(s && OpenedOn(*s, "large.stl"));
