@@ -1767,8 +1767,9 @@ TEST_F(WindowTest, AScreenNoteShowsWhileTypedStaysPutWhileTheModelTurnsAndCancel
 }
 
 // A note made with OK stays; 注記を移動 picks it at the press and the drag moves it by the mouse's
-// displacement, not to the mouse.
-TEST_F(WindowTest, ANoteDraggedByTheMoveCommandMovesByTheDisplacement)
+// displacement, not to the mouse; 注記を修正 shows its text in the note dialog, rewrites it while
+// typed, and Cancel gives the old text back.
+TEST_F(WindowTest, ANoteIsDraggedByTheDisplacementAndItsChangeIsCancelled)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     WriteLargePart();
@@ -1812,7 +1813,7 @@ TEST_F(WindowTest, ANoteDraggedByTheMoveCommandMovesByTheDisplacement)
                 0);
             s = w->WaitFor(
                 [](const ViewSTATE& v) { return v.statusText.find("離してください") != std::string::npos; },
-                2s);
+                1s);
             grabbed = s && s->statusText.find("離してください") != std::string::npos;
             if (grabbed) {
                 ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + x + dx / 2), sy,
@@ -1838,4 +1839,37 @@ TEST_F(WindowTest, ANoteDraggedByTheMoveCommandMovesByTheDisplacement)
     ASSERT_TRUE(s && s->markups.size() == 1);
     EXPECT_EQ(s->markups[0], moved);
     EXPECT_EQ(s->statusText.find("離してください"), std::string::npos) << "the move did not end";
+
+    // The sixth item: 注記を修正. Clicks along the moved note until one picks it.
+    ASSERT_TRUE(StartFromMarkupMenu(*w, s, {"key", "Down", "sleep", "0.2", "key", "Down",  "sleep", "0.2",
+                                            "key", "Down", "sleep", "0.2", "key", "Down",  "sleep", "0.2",
+                                            "key", "Down", "sleep", "0.2", "key", "Return"},
+                                    "テキスト修正/サイズ/注記のフォント"))
+        << (s ? s->pane : std::string("no state"));
+    bool picked = false;
+    for (int y : {-5, -9, -1, -13}) {
+        for (int x : {16, 22, 28, 35, 42, 50}) {
+            ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + nx + dx + x),
+                               std::to_string(s->view[1] + ny + dy + y), "sleep", "0.2", "click", "1"}),
+                      0);
+            s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 1; }, 1s);
+            picked = s && s->markupDialog[0] == 1;
+            if (picked)
+                break;
+        }
+        if (picked)
+            break;
+    }
+    ASSERT_TRUE(picked) << "no click picked the note for its change";
+    ASSERT_TRUE(FocusWindow("注記を入力 (Ctrl+CRで次の行を入力)")) << "the note dialog is not shown";
+    ASSERT_EQ(RunTool({"xdotool", "key", "ctrl+a", "sleep", "0.3"}), 0);
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "60", "XY"}), 0);
+    const std::string changed = "-1 " + std::to_string(nx + dx) + ' ' + std::to_string(ny + dy) + " 1 XY";
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.markups.size() == 1 && v.markups[0] == changed; }, 10s);
+    ASSERT_TRUE(s && s->markups.size() == 1);
+    EXPECT_EQ(s->markups[0], changed);
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.markupDialog[0] == 0; }, 10s);
+    ASSERT_TRUE(s && s->markups.size() == 1);
+    EXPECT_EQ(s->markups[0], moved); // the earlier text, and the note stays
 }
