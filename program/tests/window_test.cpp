@@ -1873,3 +1873,28 @@ TEST_F(WindowTest, ANoteIsDraggedByTheDisplacementAndItsChangeIsCancelled)
     ASSERT_TRUE(s && s->markups.size() == 1);
     EXPECT_EQ(s->markups[0], moved); // the earlier text, and the note stays
 }
+
+// Options > "寸法/注釈 ..." echoes its menu path and opens the label page, which OK closes.
+TEST_F(WindowTest, TheOptionsMenuOpensTheLabelPage)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    RunningWINDOW w(dir, {});
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; });
+    ASSERT_TRUE(s && s->frames > 0);
+    // Left of the File menu, round the bar: the help menu, then the options menu; its fourth item.
+    const std::string echo = "-------- 寸法/注釈 ...";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, echo)); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Down", "sleep", "0.2", "key", "Down",  "sleep", "0.2",
+                                           "key", "Down", "sleep", "0.2", "key", "Return"})),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, echo); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, echo)) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(FocusWindow("寸法/注記 ラベル")) << "the label page did not open";
+    ASSERT_TRUE(TabTo(w, "OK"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
+    for (int attempt = 0; attempt < 20 && WindowShownP("寸法/注記 ラベル"); ++attempt)
+        std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(WindowShownP("寸法/注記 ラベル"));
+}

@@ -261,7 +261,9 @@ class KxtextHEIGHTdlg : public wxDialog
             button->Bind(wxEVT_BUTTON, [this, action = b.action](wxCommandEvent&) { (this->*action)(); });
             top->Add(button, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 8);
         }
-        top->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALL | wxALIGN_RIGHT, 8);
+        auto* ok = new wxButton(this, wxID_OK, "OK");
+        ok->SetDefault();
+        top->Add(ok, 0, wxALL | wxALIGN_RIGHT, 8);
         SetSizerAndFit(top);
     }
 
