@@ -140,9 +140,15 @@ bool KxoperMANAGER::TakeCandidate(bool shift)
 
 void KxoperMANAGER::CallDragCallback(int x, int y)
 {
-    auto* drag = dynamic_cast<KxdragMETHOD*>(dragMethod);
-    if (current && drag && drag->move)
-        drag->move(x, y, *current);
+    // Only a method of the running operation: the one recorded may have gone with a cancelled one.
+    if (!current || !dragMethod)
+        return;
+    for (const KxrPTR<KxargMETHOD>& m : current->methods)
+        if (m.get() == dragMethod) {
+            if (auto* drag = dynamic_cast<KxdragMETHOD*>(dragMethod); drag && drag->move)
+                drag->move(x, y, *current);
+            return;
+        }
 }
 
 bool KxoperMANAGER::CycleCandidate()

@@ -247,6 +247,17 @@ TEST_F(MarkupCommands, TheMoveCallbackOfTheDragMethodReachesTheRunningMove)
     EXPECT_EQ(mgr.Current(), nullptr);
     EXPECT_EQ(m->screenX, 40);
     EXPECT_EQ(m->screenY, 35);
+
+    // A move cancelled during its drag leaves no method to call: later moves go nowhere.
+    mgr.Start(std::make_unique<KxmoveMARKUP>());
+    op = mgr.Current();
+    op->AddArgItem(new KxentARGitem(m));
+    mgr.dragMethod = op->methods[0].get();
+    mgr.Cancel(nullptr);
+    mgr.Start(std::make_unique<KxscreenMARKUP>()); // runs with the gone method still recorded
+    mgr.CallDragCallback(200, 200);
+    EXPECT_EQ(m->screenX, 40);
+    EXPECT_EQ(m->screenY, 35);
 }
 
 TEST_F(MarkupCommands, EveryMarkupIdAndItsMenuCommandMakeTheSameOperation)
