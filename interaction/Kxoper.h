@@ -116,6 +116,11 @@ struct KxoperUI {
     // Opens the window of a section plane's record (interaction/KxclipPLANE.h); the window, which
     // the toolkit owns, or null (no window: the rules run without one).
     std::function<KxxsecUI*(KxxsecBASE&)> openSectionWindow;
+    // The note dialog of the markup commands: opened (or shown again) for the operation, for the
+    // change of the markup it picked when modify is set; closed with flag 1 when the operation is
+    // suspended (the dialog is only disabled), 0 when it ends or is cancelled.
+    std::function<void(Kxoper&, bool modify)> openMarkupDialog;
+    std::function<void(int flag)> closeMarkupDialog;
 };
 
 // A message box with the exclamation icon through the manager's window (KxoperUI::warnBox), or
@@ -173,6 +178,9 @@ class KxoperMANAGER
     bool PickPoint(int x, int y);
     // The same on the hits of a pass already made and the pick ray (model coordinates).
     bool PickPointHits(std::vector<KxpickHIT> list, const double rayPoint[3], const double rayDir[3]);
+    // A mouse move while the running operation drags what it picked: the drag method's move
+    // callback at the window position; nothing without a drag method or callback.
+    void CallDragCallback(int x, int y);
 
     Kxoper* Current() const { return current.get(); }
     Kxoper* Suspended() const { return suspended.get(); }

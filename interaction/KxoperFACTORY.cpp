@@ -2,6 +2,7 @@
 
 #include "interaction/KxcrINTrayBODY.h"
 #include "interaction/KxinspectBBOX.h"
+#include "interaction/KxmarkupOPS.h"
 #include "interaction/KxmassMEASURE.h"
 #include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxopenFILE.h"
@@ -28,6 +29,8 @@ std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::Ope
     default:
         if (std::unique_ptr<Kxoper> measure = KxCreateMeasureOper(id))
             return measure;
+        if (std::unique_ptr<Kxoper> markup = KxCreateMarkupOper(id))
+            return markup;
         return KxMakeExportOper(id);
     }
 }

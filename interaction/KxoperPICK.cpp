@@ -141,6 +141,19 @@ bool KxoperMANAGER::TakeCandidate(bool shift)
     return true;
 }
 
+void KxoperMANAGER::CallDragCallback(int x, int y)
+{
+    // Only a method of the running operation: the one recorded may have gone with a cancelled one.
+    if (!current || !dragMethod)
+        return;
+    for (const KxrPTR<KxargMETHOD>& m : current->methods)
+        if (m.get() == dragMethod) {
+            if (auto* drag = dynamic_cast<KxdragMETHOD*>(dragMethod); drag && drag->move)
+                drag->move(x, y, *current);
+            return;
+        }
+}
+
 bool KxoperMANAGER::CycleCandidate()
 {
     KxpickMETHOD* method = EntityMethod(current.get());

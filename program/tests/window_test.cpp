@@ -42,6 +42,7 @@
 #include <ostream>
 #include <spawn.h>
 #include <array>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -93,6 +94,10 @@ struct ViewSTATE {
     int treeExpand[2] = {-1, -1};     // the middle of its "ツリーを開く" button
     int treeWindow[4] = {0, 0, 0, 0}; // its screen rectangle
     std::map<int, std::pair<int, int>> treeControls; // the middle of its controls by id
+    std::vector<std::string> markups; // per markup: corner code, window x, y, text count, texts
+    int markupDialog[2] = {0, 0};     // the note dialog: shown, enabled
+    std::string openedMenu;           // the caption of the menu of the bar opened last
+    int openedMenus = 0;              // how many menus of the bar were opened
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -176,6 +181,15 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
         } else if (key == "treewindow") {
             for (int& v : s.treeWindow)
                 l >> v;
+        } else if (key == "markup") {
+            std::string rest;
+            std::getline(l >> std::ws, rest);
+            s.markups.push_back(rest);
+        } else if (key == "markupdialog") {
+            l >> s.markupDialog[0] >> s.markupDialog[1];
+        } else if (key == "openedmenu") {
+            l >> s.openedMenus;
+            std::getline(l >> std::ws, s.openedMenu);
         } else if (key == "pane") {
             std::ostringstream rest;
             rest << in.rdbuf();
@@ -328,6 +342,17 @@ class WindowTest : public ::testing::Test
                                " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 10 0\n"
                                "   vertex 0 10 0\n  endloop\n endfacet\n"
                                "endsolid part\n";
+        return part;
+    }
+    // A text STL triangle of side 200: note texts are sized in model units, so an 18-point note
+    // stands about 50 pixels high over it.
+    fs::path WriteLargePart()
+    {
+        const fs::path part = dir / "large.stl";
+        std::ofstream(part) << "solid large\n"
+                               " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 200 0 0\n"
+                               "   vertex 200 200 0\n  endloop\n endfacet\n"
+                               "endsolid large\n";
         return part;
     }
     // A native file of two points at (-10, -10, -10) and (10, 10, 10) and the coordinate system
@@ -2299,4 +2324,266 @@ TEST_F(WindowTest, TheClipPlaneOfTheCurrentViewOpensItsWindowAndRefusesASecond)
     EXPECT_FALSE(WindowShownP(title));
     const PPM after = shot();
     EXPECT_LT(ViewPixelsChanged(whole, after, view), drawn / 10);
+}
+
+// The pixels in the current colour (the colour of a new note) in a box of the view right of and
+// around the window position (x, y) of a note, as the screen shows them now.
+std::set<std::pair<int, int>> NotePixels(const fs::path& dir, const ViewSTATE& s, int x, int y)
+{
+    std::set<std::pair<int, int>> out;
+    const std::optional<PPM> img = Screen(dir);
+    if (!img)
+        return out;
+    int colour[3];
+    for (int i = 0; i < 3; ++i)
+        colour[i] = static_cast<int>(s.current[i] * 255.0 + 0.5);
+    for (int py = std::max(0, y - 100); py < std::min(s.view[3], y + 100); ++py)
+        for (int px = std::max(0, x - 20); px < std::min(s.view[2], x + 400); ++px) {
+            const int sx = s.view[0] + px, sy = s.view[1] + py;
+            if (sx >= img->width || sy >= img->height)
+                continue;
+            const unsigned char* p = img->At(sx, sy);
+            if (std::abs(p[0] - colour[0]) <= 3 && std::abs(p[1] - colour[1]) <= 3 &&
+                std::abs(p[2] - colour[2]) <= 3)
+                out.insert({px, py});
+        }
+    return out;
+}
+
+// Opens the 注記 menu from the File menu, going right along the bar (a first item that opens a
+// submenu takes one more step), then presses `then` (on the menu's first item); true once the pane
+// shows `started`.
+bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
+                         const std::vector<std::string>& then, const std::string& started)
+{
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        const int before = s ? s->openedMenus : 0;
+        if (RunTool(FileMenuKeys(0, {})) != 0)
+            return false;
+        bool open = false;
+        for (int step = 0; step < 14 && !open; ++step) {
+            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
+                return false;
+            s = w.WaitFor(
+                [&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == "注記"; }, 1s);
+            open = s && s->openedMenus > before && s->openedMenu == "注記";
+        }
+        std::vector<std::string> keys{"xdotool"};
+        if (open)
+            keys.insert(keys.end(), then.begin(), then.end());
+        else
+            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
+        RunTool(keys);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    return s && PaneHasP(*s, started);
+}
+
+// The 注記 menu's screen note: the text typed in the note dialog is shown while it is typed (two
+// lines with Ctrl+Enter), stays at its window position while the model turns, and Cancel removes
+// it again.
+TEST_F(WindowTest, AScreenNoteShowsWhileTypedStaysPutWhileTheModelTurnsAndCancelRemovesIt)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto w =
+        std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{WriteLargePart().filename().string()});
+    std::optional<ViewSTATE> s = w->WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "large.stl"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "large.stl"));
+    const std::string started = "スクリーン位置に注記を作成";
+    StartFromMarkupMenu(*w, s, {"key", "Right", "sleep", "0.4", "key", "Return"}, started);
+    ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
+    s = w->WaitFor(
+        [](const ViewSTATE& v) {
+            return v.statusText.find("注記を配置するスクリーン位置") != std::string::npos;
+        },
+        5s);
+    ASSERT_TRUE(s) << "no screen prompt";
+
+    // The click in the view gives the note's window position and opens the note dialog.
+    const int nx = 150, ny = 100;
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + nx),
+                       std::to_string(s->view[1] + ny), "sleep", "0.3", "click", "1"}),
+              0);
+    s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 1; }, 10s);
+    ASSERT_TRUE(s && s->markupDialog[0] == 1) << "the note dialog did not open";
+    EXPECT_TRUE(s->markups.empty()); // nothing typed yet: no note
+    ASSERT_TRUE(FocusWindow("注記を入力 (Ctrl+CRで次の行を入力)")) << "the note dialog is not shown";
+    // xdotool takes every word after "type" as text: one call a step.
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "60", "abc"}), 0);
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "ctrl+Return", "sleep", "0.3"}), 0);
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "60", "def"}), 0);
+    const std::string expected = "-1 " + std::to_string(nx) + ' ' + std::to_string(ny) + " 2 abc|def";
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.markups.size() == 1 && v.markups[0] == expected; },
+                   10s);
+    ASSERT_TRUE(s && s->markups.size() == 1) << "no note while typing";
+    EXPECT_EQ(s->markups[0], expected);
+    EXPECT_EQ(s->markupDialog[0], 1);
+
+    // The model turns under a drag in the view; the note keeps its window position and texts, and
+    // its strokes stay on the same pixels.
+    const std::vector<double> before = s->matrix;
+    const std::set<std::pair<int, int>> shownBefore = NotePixels(dir, *s, nx, ny);
+    ASSERT_GT(shownBefore.size(), 20u) << "the note is not drawn";
+    ASSERT_LT(shownBefore.size(), 20000u) << "the model is drawn in the note's colour";
+    // Near the view's upper left corner, away from the dialog, which stands over the frame's middle.
+    const std::string x0 = std::to_string(s->view[0] + 20), y0 = std::to_string(s->view[1] + 30);
+    const std::string x1 = std::to_string(s->view[0] + 120);
+    for (int attempt = 0; attempt < 4 && s && s->matrix == before; ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", x0, y0, "mousedown", "1", "sleep", "0.2", "mousemove", x1,
+                           y0, "sleep", "0.2", "mouseup", "1"}),
+                  0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return v.matrix != before; }, 10s);
+    }
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->matrix, before) << "the model did not turn";
+    ASSERT_EQ(s->markups.size(), 1u);
+    EXPECT_EQ(s->markups[0], expected);
+    std::set<std::pair<int, int>> shownAfter;
+    for (int attempt = 0; attempt < 10 && shownAfter != shownBefore; ++attempt) {
+        std::this_thread::sleep_for(300ms);
+        shownAfter = NotePixels(dir, *s, nx, ny);
+    }
+    EXPECT_EQ(shownAfter, shownBefore) << "the note moved with the model";
+
+    // Cancel in the dialog removes the note and ends the command.
+    ASSERT_TRUE(FocusWindow("注記を入力 (Ctrl+CRで次の行を入力)"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 0 && v.markups.empty(); }, 10s);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->markups.empty()) << s->markups.front();
+    EXPECT_EQ(s->markupDialog[0], 0);
+    EXPECT_NE(s->pane.find("[情報]:"), std::string::npos);
+}
+
+// A note made with OK stays; 注記を移動 picks it at the press and the drag moves it by the mouse's
+// displacement, not to the mouse; 注記を修正 shows its text in the note dialog, rewrites it while
+// typed, and Cancel gives the old text back.
+TEST_F(WindowTest, ANoteIsDraggedByTheDisplacementAndItsChangeIsCancelled)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    WriteLargePart();
+    auto w = std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{"large.stl"});
+    std::optional<ViewSTATE> s = w->WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "large.stl"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "large.stl"));
+    ASSERT_TRUE(StartFromMarkupMenu(*w, s, {"key", "Right", "sleep", "0.4", "key", "Return"},
+                                    "スクリーン位置に注記を作成"))
+        << (s ? s->pane : std::string("no state"));
+    s = w->WaitFor(
+        [](const ViewSTATE& v) { return v.statusText.find("注記を配置する") != std::string::npos; }, 5s);
+    ASSERT_TRUE(s);
+    const int nx = 150, ny = 100;
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + nx),
+                       std::to_string(s->view[1] + ny), "sleep", "0.3", "click", "1"}),
+              0);
+    ASSERT_TRUE(FocusWindow("注記を入力 (Ctrl+CRで次の行を入力)")) << "the note dialog is not shown";
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "60", "WWWWWWWW"}), 0);
+    s = w->WaitFor([](const ViewSTATE& v) { return v.markups.size() == 1; }, 10s);
+    ASSERT_TRUE(s && s->markups.size() == 1);
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0); // OK
+    s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 0; }, 10s);
+    ASSERT_TRUE(s && s->markupDialog[0] == 0) << "OK did not close the note dialog";
+    ASSERT_EQ(s->markups.size(), 1u);
+    EXPECT_EQ(s->markups[0], "-1 150 100 1 WWWWWWWW");
+
+    // The fifth item of the 注記 menu (past the separator): 注記を移動.
+    ASSERT_TRUE(StartFromMarkupMenu(*w, s,
+                                    {"key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2", "key",
+                                     "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2", "key", "Return"},
+                                    "既存の注記を移動"))
+        << (s ? s->pane : std::string("no state"));
+    // Presses along the note's first line until one picks it; then the drag and the release.
+    const int dx = 40, dy = 25;
+    bool grabbed = false;
+    for (int y : {95, 91, 99, 87}) {
+        for (int x : {166, 172, 178, 185, 192, 200}) {
+            const std::string sx = std::to_string(s->view[0] + x), sy = std::to_string(s->view[1] + y);
+            ASSERT_EQ(
+                RunTool({"xdotool", "mousemove", sx, sy, "sleep", "0.2", "mousedown", "1", "sleep", "0.2"}),
+                0);
+            s = w->WaitFor(
+                [](const ViewSTATE& v) { return v.statusText.find("離してください") != std::string::npos; },
+                1s);
+            grabbed = s && s->statusText.find("離してください") != std::string::npos;
+            if (grabbed) {
+                ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + x + dx / 2), sy,
+                                   "sleep", "0.2", "mousemove", std::to_string(s->view[0] + x + dx),
+                                   std::to_string(s->view[1] + y + dy), "sleep", "0.3", "mouseup", "1"}),
+                          0);
+                break;
+            }
+            ASSERT_EQ(RunTool({"xdotool", "mouseup", "1", "sleep", "0.2"}), 0);
+        }
+        if (grabbed)
+            break;
+    }
+    ASSERT_TRUE(grabbed) << "no press picked the note";
+    const std::string moved = "-1 " + std::to_string(nx + dx) + ' ' + std::to_string(ny + dy) + " 1 WWWWWWWW";
+    // The release ends the command: the idle prompt replaces the release prompt.
+    s = w->WaitFor(
+        [&](const ViewSTATE& v) {
+            return v.markups.size() == 1 && v.markups[0] == moved &&
+                   v.statusText.find("離してください") == std::string::npos;
+        },
+        10s);
+    ASSERT_TRUE(s && s->markups.size() == 1);
+    EXPECT_EQ(s->markups[0], moved);
+    EXPECT_EQ(s->statusText.find("離してください"), std::string::npos) << "the move did not end";
+
+    // The sixth item: 注記を修正. Clicks along the moved note until one picks it.
+    ASSERT_TRUE(StartFromMarkupMenu(*w, s, {"key", "Down", "sleep", "0.2", "key", "Down",  "sleep", "0.2",
+                                            "key", "Down", "sleep", "0.2", "key", "Down",  "sleep", "0.2",
+                                            "key", "Down", "sleep", "0.2", "key", "Return"},
+                                    "テキスト修正/サイズ/注記のフォント"))
+        << (s ? s->pane : std::string("no state"));
+    bool picked = false;
+    for (int y : {-5, -9, -1, -13}) {
+        for (int x : {16, 22, 28, 35, 42, 50}) {
+            ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + nx + dx + x),
+                               std::to_string(s->view[1] + ny + dy + y), "sleep", "0.2", "click", "1"}),
+                      0);
+            s = w->WaitFor([](const ViewSTATE& v) { return v.markupDialog[0] == 1; }, 1s);
+            picked = s && s->markupDialog[0] == 1;
+            if (picked)
+                break;
+        }
+        if (picked)
+            break;
+    }
+    ASSERT_TRUE(picked) << "no click picked the note for its change";
+    ASSERT_TRUE(FocusWindow("注記を入力 (Ctrl+CRで次の行を入力)")) << "the note dialog is not shown";
+    ASSERT_EQ(RunTool({"xdotool", "key", "ctrl+a", "sleep", "0.3"}), 0);
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "60", "XY"}), 0);
+    const std::string changed = "-1 " + std::to_string(nx + dx) + ' ' + std::to_string(ny + dy) + " 1 XY";
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.markups.size() == 1 && v.markups[0] == changed; }, 10s);
+    ASSERT_TRUE(s && s->markups.size() == 1);
+    EXPECT_EQ(s->markups[0], changed);
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    s = w->WaitFor([&](const ViewSTATE& v) { return v.markupDialog[0] == 0; }, 10s);
+    ASSERT_TRUE(s && s->markups.size() == 1);
+    EXPECT_EQ(s->markups[0], moved); // the earlier text, and the note stays
+}
+
+// Options > "寸法/注釈 ..." echoes its menu path and opens the label page, which OK closes.
+TEST_F(WindowTest, TheOptionsMenuOpensTheLabelPage)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    RunningWINDOW w(dir, {});
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; });
+    ASSERT_TRUE(s && s->frames > 0);
+    // Left of the File menu, round the bar: the help menu, then the options menu; its fourth item.
+    const std::string echo = "-------- 寸法/注釈 ...";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, echo)); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Down", "sleep", "0.2", "key", "Down",  "sleep", "0.2",
+                                           "key", "Down", "sleep", "0.2", "key", "Return"})),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, echo); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, echo)) << (s ? s->pane : std::string("no state"));
+    ASSERT_TRUE(FocusWindow("寸法/注記 ラベル")) << "the label page did not open";
+    ASSERT_TRUE(TabTo(w, "OK"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
+    for (int attempt = 0; attempt < 20 && WindowShownP("寸法/注記 ラベル"); ++attempt)
+        std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(WindowShownP("寸法/注記 ラベル"));
 }

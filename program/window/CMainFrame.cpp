@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <sstream>
 
 #include <wx/artprov.h>
@@ -54,6 +53,7 @@
 #include "program/window/CQuorlinViewCMD.h"
 #include "program/window/KxpageDIALOGS.h"
 #include "program/window/KxstitchDIALOGS.h"
+#include "program/window/KxmarkupDIALOG.h"
 #include "app/KxtransOPTIONS.h"
 #include "display/KxprintIMAGE.h"
 #include "interaction/Kxoper.h"
@@ -101,8 +101,9 @@ enum : int {
     ID_SELECT_LCS = 33157, // the submenu "アクティブな座標系を設定": pick one
     ID_GLOBAL_LCS = 33162, // and back to the model's own axes
     ID_VIDEO_CARD = 33257,
-    ID_ROTATE_Y = 32858, // the rotation commands: 32858 about y, 32859 about x, 32860 about z;
-    ID_ROTATE_Z = 32860, // no menu item or key: they are sent
+    ID_DIM_LABELS = 32977, // the dimension and note label page
+    ID_ROTATE_Y = 32858,   // the rotation commands: 32858 about y, 32859 about x, 32860 about z;
+    ID_ROTATE_Z = 32860,   // no menu item or key: they are sent
     ID_TEST_TIMER = 1,
 };
 
@@ -227,6 +228,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(WxId(ID_FILE_OPTIONS), CMainFrame::OnOptionsMenu)
     EVT_MENU(WxId(ID_COMPUTATION), CMainFrame::OnOptionsMenu)
     EVT_MENU(WxId(ID_QUALITY), CMainFrame::OnOptionsMenu)
+    EVT_MENU(WxId(ID_DIM_LABELS), CMainFrame::OnOptionsMenu)
     EVT_CLOSE(CMainFrame::OnClose)
     EVT_SIZE(CMainFrame::OnSize)
     EVT_TIMER(ID_TEST_TIMER, CMainFrame::OnTestTimer)
@@ -359,30 +361,16 @@ void CMainFrame::BuildMenus()
     append(boxes, ID_MODEL_BOX, "全てのモデル");
     append(boxes, ID_OBJECT_BOX, "要素を選択");
     measure->AppendSubMenu(boxes, wxString::FromUTF8("最大ボックス"));
-    // The measurements of the command table, each submenu made on its first entry.
-    std::map<std::string, wxMenu*> measureSubs;
-    for (const KxmeasureMENUitem& m : KxMeasureMenuItems()) {
-        wxMenu* into = measure;
-        if (*m.submenu) {
-            wxMenu*& sub = measureSubs[m.submenu];
-            if (!sub) {
-                sub = new wxMenu; // owned by the measure menu
-                measure->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
-            }
-            into = sub;
-        }
-        if (m.separatorBefore)
-            into->AppendSeparator();
-        append(into, m.menuId, m.caption);
-        Bind(
-            wxEVT_MENU,
-            [this, id = m.menuId](wxCommandEvent&) {
-                KxStartMeasureCommand(id);
-                view->Refresh(false);
-            },
-            WxId(m.menuId));
-    }
+    // The measurements of the command table.
+    std::vector<KxmenuENTRY> measures;
+    for (const KxmeasureMENUitem& m : KxMeasureMenuItems())
+        measures.push_back({m.menuId, m.submenu, m.caption, m.separatorBefore});
+    KxAppendMenuEntries(*this, *measure, measures, [this](int32_t id) {
+        KxStartMeasureCommand(id);
+        view->Refresh(false);
+    });
     bar->Append(measure, wxString::FromUTF8("計測"));
+    KxAddMarkupMenu(*this, *bar, [this] { view->Refresh(false); });
     KxAddInspectionMenu(*this, *bar, [this] { view->Refresh(false); });
     // アセンブリ: flatten, copy and extract, then the model tree window.
     wxMenu* assembly = KxAddEditAndAssemblyMenus(*this, *bar, [this] { view->Refresh(false); });
@@ -402,9 +390,19 @@ void CMainFrame::BuildMenus()
     append(options, ID_VIDEO_CARD, "ビデオカード情報");
     append(options, ID_FILE_OPTIONS, "ファイル生成...");
     append(options, ID_COMPUTATION, "計算...");
+    append(options, ID_DIM_LABELS, "寸法/注釈 ...");
     bar->Append(options, wxString::FromUTF8("オプション"));
     bar->Append(help, wxString::FromUTF8("ヘルプ(&H)"));
     SetMenuBar(bar);
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        if (const wxMenuBar* menus = GetMenuBar())
+            for (std::size_t i = 0; i < menus->GetMenuCount(); ++i)
+                if (menus->GetMenu(i) == event.GetMenu()) {
+                    openedMenu = menus->GetMenuLabelText(i).utf8_string();
+                    ++openedMenus;
+                }
+        event.Skip();
+    });
 }
 
 void CMainFrame::SetFrameTitle(std::u16string_view text)
@@ -637,6 +635,10 @@ void CMainFrame::OnOptionsMenu(wxCommandEvent& event)
             View()->RebuildModelDisplay();
             View()->Refresh(false);
         });
+    } else if (id == ID_DIM_LABELS) {
+        int32_t decimals = KxGetTransOptions().DimDecimals;
+        if (KxTextHeightDialog(this, decimals, [this] { View()->Refresh(false); }))
+            ApplyDimDecimals(decimals);
     } else if (id == ID_COMPUTATION) {
         int32_t decimals = KxGetTransOptions().DimDecimals;
         if (KxComputationDialog(this, decimals)) {
@@ -859,6 +861,8 @@ void CMainFrame::WriteTestState() const
       << page.resolutionFactor << ' ' << int(page.area3DOnly) << ' ' << page.lineWidthFactor << '\n';
     s << "pagecaption " << KxU16ToUtf8(page.caption) << '\n';
     KxWriteAssemblyViewState(s);
+    KxWriteMarkupState(s);
+    s << "openedmenu " << openedMenus << ' ' << openedMenu << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

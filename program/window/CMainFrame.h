@@ -100,6 +100,10 @@ class CMainFrame : public wxFrame
     int screenHeight = 0;
     std::u16string statusText;
     wxTimer testTimer;
+    // The caption of the menu of the bar opened last, and how many were opened (the test state
+    // reports them).
+    std::string openedMenu;
+    int openedMenus = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -207,16 +207,29 @@ void CQuorlinView::OnLeftDown(wxMouseEvent& e)
     contextAllowed = false;
     rightWasDown = e.RightIsDown();
     Capture();
+    if (KxGetViewParams().interactionFlags & KxDRAG_ACTIVE) {
+        // A pick that a drag follows picks at the press; the drag then moves what it picked.
+        ViewClick(e.GetX(), e.GetY());
+        if (KxoperMANAGER::theManager().dragMethod) {
+            Capture();
+            return;
+        }
+    }
     KxLeftButtonMode(e.RightIsDown(), e.GetX(), e.GetY());
 }
 
 void CQuorlinView::OnLeftUp(wxMouseEvent& e)
 {
     const uint32_t flags = KxGetViewParams().interactionFlags;
-    if ((flags & KxPICK_AREA) && (flags & KxVF_DRAG_STARTED) && !(flags & KxPICK_HOLELIST)) {
+    KxoperMANAGER& manager = KxoperMANAGER::theManager();
+    if ((flags & KxDRAG_ACTIVE) && manager.dragMethod) {
+        // The end of an operation's drag: the release position is its screen item.
+        manager.AddScreenPoint(e.GetX(), e.GetY());
+        RefreshView();
+    } else if ((flags & KxPICK_AREA) && (flags & KxVF_DRAG_STARTED) && !(flags & KxPICK_HOLELIST)) {
         // The end of a rubber band: everything inside it.
         const KxviewPARAMS& p = KxGetViewParams();
-        KxoperMANAGER::theManager().PickArea(p.pressPt[0], p.pressPt[1], p.currentPt[0], p.currentPt[1]);
+        manager.PickArea(p.pressPt[0], p.pressPt[1], p.currentPt[0], p.currentPt[1]);
         RefreshView();
     } else if (!(flags & (KxVF_DRAG_STARTED | KxDRAG_ACTIVE)) && !e.RightIsDown() && !rightWasDown) {
         ViewClick(e.GetX(), e.GetY());
@@ -320,6 +333,12 @@ void CQuorlinView::OnRightUp(wxMouseEvent& e)
 
 void CQuorlinView::OnMotion(wxMouseEvent& e)
 {
+    KxoperMANAGER& manager = KxoperMANAGER::theManager();
+    if ((KxGetViewParams().interactionFlags & KxDRAG_ACTIVE) && manager.dragMethod) {
+        manager.CallDragCallback(e.GetX(), e.GetY());
+        RefreshView();
+        return;
+    }
     if (!e.Dragging())
         return;
     KxMouseMove(e.GetX(), e.GetY(), KxGetDispState().flags);

@@ -1,6 +1,7 @@
 #include "program/window/KxviewMENUS.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <wx/frame.h>
@@ -101,4 +102,28 @@ void KxOpenManual(wxWindow* parent)
     KxGetMsgStream().PutInfoTag().PutText(text).EndLine();
     if (!std::getenv("QUORLIN_TEST_STATE"))
         wxMessageBox(Wx(text), wxString::FromUTF8("Quorlin"), wxOK | wxICON_INFORMATION, parent);
+}
+
+void KxAppendMenuEntries(wxFrame& frame, wxMenu& menu, const std::vector<KxmenuENTRY>& entries,
+                         const std::function<void(int32_t)>& start)
+{
+    std::map<std::string, wxMenu*> subs;
+    for (const KxmenuENTRY& e : entries) {
+        wxMenu* into = &menu;
+        if (*e.submenu) {
+            wxMenu*& sub = subs[e.submenu];
+            if (!sub) {
+                sub = new wxMenu; // owned by the menu
+                menu.AppendSubMenu(sub, wxString::FromUTF8(e.submenu));
+            }
+            into = sub;
+        }
+        if (e.separatorBefore)
+            into->AppendSeparator();
+        const std::u16string caption = KxUtf8ToU16(e.caption);
+        KxSetMenuCaption(kViewMenuId, e.menuId, caption);
+        into->Append(WxId(e.menuId), Wx(caption));
+        frame.Bind(
+            wxEVT_MENU, [start, id = e.menuId](wxCommandEvent&) { start(id); }, WxId(e.menuId));
+    }
 }

@@ -2,6 +2,10 @@
 // the user manual.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 class wxFrame;
 class wxMenu;
 class wxWindow;
@@ -11,3 +15,16 @@ class wxWindow;
 void KxAddViewMenus(wxFrame& frame, wxMenu& viewMenu);
 // The user manual in the web browser; a message box naming the manual when it cannot be shown.
 void KxOpenManual(wxWindow* parent);
+
+// One entry of a command menu: its command id, the submenu it stands in ("" for the menu itself),
+// its caption and whether a separator goes before it.
+struct KxmenuENTRY {
+    int32_t menuId;
+    const char* submenu;
+    const char* caption;
+    bool separatorBefore = false;
+};
+// Appends the entries to the menu, each submenu made on its first entry and each caption entered
+// in the caption table; choosing an entry runs start with its id.
+void KxAppendMenuEntries(wxFrame& frame, wxMenu& menu, const std::vector<KxmenuENTRY>& entries,
+                         const std::function<void(int32_t)>& start);

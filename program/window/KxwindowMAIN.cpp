@@ -36,6 +36,7 @@
 #include "program/window/KxclipDIALOGS.h"
 #include "program/window/KxholeDIALOGS.h"
 #include "program/window/KxstitchDIALOGS.h"
+#include "program/window/KxmarkupDIALOG.h"
 #include "program/window/KxworkerTASK.h"
 
 namespace
@@ -115,6 +116,7 @@ void CQuorlinWinApp::InstallHooks()
     KxInstallStitchWindows(
         frame, [this] { frame->View()->Refresh(false); }, [this] { return frame->View()->MakeCurrent(); });
     KxInstallSectionWindows(frame);
+    KxInstallMarkupDialog(frame, [this] { frame->View()->Refresh(false); });
     KxoperUI& ui = KxoperMANAGER::theManager().ui;
     ui.askYesNo = [this](std::u16string_view text) {
         return wxMessageBox(Wx(text), "Quorlin", wxYES_NO, frame) == wxYES ? 6 : 7;
