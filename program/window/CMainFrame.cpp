@@ -46,6 +46,10 @@
 #include "program/window/CQuorlinView.h"
 #include "program/window/CStringView.h"
 #include "program/window/KxviewMENUS.h"
+#include "program/window/KxeditMENUS.h"
+#include "program/window/KxvalueDIALOGS.h"
+#include "interaction/KxtoolSTATE.h"
+#include "display/KxviewSTACK.h"
 #include "program/window/KxfileDIALOGS.h"
 #include "program/window/KxgraphicsENGINE.h"
 #include "program/window/KxoptionDIALOGS.h"
@@ -234,6 +238,7 @@ wxEND_EVENT_TABLE()
     KxWindowModel();
 
     BuildMenus();
+    KxInstallValueDialogs(valueDialogs);
     splitter =
         new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
     splitter->SetMinimumPaneSize(0);
@@ -344,6 +349,9 @@ void CMainFrame::BuildMenus()
     wxMenu* help = build(helpItems);
     KxAddViewMenus(*this, *viewMenu);
     bar->Append(viewMenu, wxString::FromUTF8("表示(&V)"));
+    const auto refresh = [this] { view->Refresh(false); };
+    bar->Append(KxMakeEditMenu(*this, refresh), wxString::FromUTF8("編集"));
+    bar->Append(KxMakeCreateMenu(*this, refresh), wxString::FromUTF8("作成"));
     auto* measure = new wxMenu; // owned by the menu bar
     auto* boxes = new wxMenu;   // owned by the measure menu
     append(boxes, ID_MODEL_BOX, "全てのモデル");
@@ -442,6 +450,8 @@ void CMainFrame::OnNew(wxCommandEvent&)
     if (wxMessageBox(Wx(KxLoadString(kStrClearAll)), "Quorlin", wxOK | wxCANCEL, this) != wxOK)
         return;
     KxoperMANAGER::theManager().CancelAll();
+    // The kept motion moves entities of the model that goes.
+    KxoperMANAGER::theManager().DropUndoable();
     view->EndContextPick();
     view->MakeCurrent();
     KxClearModel();
@@ -830,6 +840,10 @@ void CMainFrame::WriteTestState() const
     s << "pagesetup " << int(page.fitToPage) << ' ' << page.fixedWidth << ' ' << page.captionSize << ' '
       << page.resolutionFactor << ' ' << int(page.area3DOnly) << ' ' << page.lineWidthFactor << '\n';
     s << "pagecaption " << KxU16ToUtf8(page.caption) << '\n';
+    // Whether the Edit menu offers to undo the last motion.
+    const std::optional<KxtoolSTATE> undo =
+        KxToolbarState(33090, KxoperMANAGER::theManager(), KxoperMANAGER::Flags(), KxViewStackCount());
+    s << "undo " << (undo && undo->enabled ? 1 : 0) << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

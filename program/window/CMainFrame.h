@@ -10,6 +10,7 @@
 #include <wx/timer.h>
 
 #include "app/KxframeLAYOUT.h"
+#include "program/window/KxvalueDIALOGS.h"
 
 class CQuorlinApp;
 class CQuorlinView;
@@ -98,6 +99,7 @@ class CMainFrame : public wxFrame
     int screenHeight = 0;
     std::u16string statusText;
     wxTimer testTimer;
+    KxvalueDIALOGS valueDialogs{this};
 
     wxDECLARE_EVENT_TABLE();
 };
