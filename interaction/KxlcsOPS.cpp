@@ -297,8 +297,12 @@ bool KxdeleteLCS::Execute()
         if (item->kind != KxargITEM::kEntity)
             continue;
         auto* lcs = dynamic_cast<KxdbLCS*>(static_cast<const KxentARGitem&>(*item).Entity());
-        if (lcs)
-            model->DeleteEnt(lcs);
+        if (!lcs)
+            continue;
+        // A deleted system is no longer current, even while something still holds it.
+        if (KxActiveLcs() == lcs)
+            KxSetActiveLcs(nullptr);
+        model->DeleteEnt(lcs);
     }
     KxGetDispState().flags |= kDispRedraw;
     return false;
