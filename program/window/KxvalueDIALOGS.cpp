@@ -63,6 +63,12 @@ class KxvalueENTRYdlg : public wxDialog
         Bind(
             wxEVT_BUTTON, [this](wxCommandEvent&) { CancelOperation(); }, wxID_CANCEL);
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { CancelOperation(); });
+        // Typing goes to the first field whenever the dialog is activated.
+        Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+            if (event.GetActive())
+                FirstField()->SetFocus();
+            event.Skip();
+        });
     }
 
     void Serve(Kxoper* forOp, KxvalueDIALOGS::DoneFN then)
@@ -77,12 +83,14 @@ class KxvalueENTRYdlg : public wxDialog
         Show(true);
         Enable(true);
         Raise();
-        wxTextCtrl* first = text ? text : xyz[0];
+        wxTextCtrl* first = FirstField();
         first->SetFocus();
         first->SelectAll();
     }
 
   private:
+    wxTextCtrl* FirstField() const { return text ? text : xyz[0]; }
+
     void AddGroup(wxBoxSizer* top, const char* label, const int (&ids)[3], std::array<wxTextCtrl*, 3>& fields,
                   const double (&values)[3], int pasteId)
     {
