@@ -187,11 +187,7 @@ bool KxtranslateENT::Execute()
     if (moved.empty() || !Reals(*this, 1, vec, 3))
         return false;
     KxdbLCS::LocalToModelVec(KxActiveLcs(), vec);
-    EachMoved([this](KxdbTOPent& e, const KxviewMATRIX* inverse) {
-        double v[3] = {vec[0], vec[1], vec[2]};
-        KxInverseMapVec(inverse, v);
-        e.Translate(v);
-    });
+    Move(false);
     KxGetMsgStream()
         .PutText(KxInsertArg(KxLoadString(kStrMoved), KxFormatDirInActiveLcs(vec, true)))
         .EndLine();
@@ -201,13 +197,19 @@ bool KxtranslateENT::Execute()
 
 bool KxtranslateENT::Undo(int, int, int)
 {
-    EachMoved([this](KxdbTOPent& e, const KxviewMATRIX* inverse) {
-        double v[3] = {-vec[0], -vec[1], -vec[2]};
+    Move(true);
+    RefreshMoved();
+    return AnyInstanceP();
+}
+
+void KxtranslateENT::Move(bool back)
+{
+    const double sign = back ? -1.0 : 1.0;
+    EachMoved([this, sign](KxdbTOPent& e, const KxviewMATRIX* inverse) {
+        double v[3] = {sign * vec[0], sign * vec[1], sign * vec[2]};
         KxInverseMapVec(inverse, v);
         e.Translate(v);
     });
-    RefreshMoved();
-    return AnyInstanceP();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -234,13 +236,7 @@ bool KxrotateENT::Execute()
     KxdbLCS::LocalToModelPt(KxActiveLcs(), vec);
     KxdbLCS::LocalToModelVec(KxActiveLcs(), vec2);
     angle = degrees * kDegree;
-    const double a = angle;
-    EachMoved([this, a](KxdbTOPent& e, const KxviewMATRIX* inverse) {
-        double p[3] = {vec[0], vec[1], vec[2]}, d[3] = {vec2[0], vec2[1], vec2[2]};
-        KxInverseMapPt(inverse, p);
-        KxInverseMapDir(inverse, d);
-        e.Rotate(p, d, a);
-    });
+    Move(false);
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string point(ms.FormatPt(vec));
     ms.PutText(InsertTwo(kStrRotateAxisLine, point, KxFormatDirInActiveLcs(vec2, false))).EndLine();
@@ -252,15 +248,20 @@ bool KxrotateENT::Execute()
 
 bool KxrotateENT::Undo(int, int, int)
 {
-    const double a = -angle;
+    Move(true);
+    RefreshMoved();
+    return AnyInstanceP();
+}
+
+void KxrotateENT::Move(bool back)
+{
+    const double a = back ? -angle : angle;
     EachMoved([this, a](KxdbTOPent& e, const KxviewMATRIX* inverse) {
         double p[3] = {vec[0], vec[1], vec[2]}, d[3] = {vec2[0], vec2[1], vec2[2]};
         KxInverseMapPt(inverse, p);
         KxInverseMapDir(inverse, d);
         e.Rotate(p, d, a);
     });
-    RefreshMoved();
-    return AnyInstanceP();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -286,11 +287,7 @@ bool KxscaleENT::Execute()
     if (!Reals(*this, 2, &factor, 1) || !(factor > kKxLeastScaleFactor))
         return false;
     vec2[0] = factor;
-    EachMoved([this, factor](KxdbTOPent& e, const KxviewMATRIX* inverse) {
-        double c[3] = {vec[0], vec[1], vec[2]};
-        KxInverseMapPt(inverse, c);
-        e.ScaleAbout(c, factor);
-    });
+    Move(false);
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string centre(ms.FormatPt(vec));
     const std::u16string shown(ms.FormatReal(factor, 0));
@@ -301,14 +298,19 @@ bool KxscaleENT::Execute()
 
 bool KxscaleENT::Undo(int, int, int)
 {
-    const double factor = 1.0 / vec2[0];
-    EachMoved([this, factor](KxdbTOPent& e, const KxviewMATRIX* inverse) {
-        double c[3] = {vec[0], vec[1], vec[2]};
-        KxInverseMapPt(inverse, c);
-        e.ScaleAbout(c, factor);
-    });
+    Move(true);
     RefreshMoved();
     return false;
+}
+
+void KxscaleENT::Move(bool back)
+{
+    const double f = back ? 1.0 / vec2[0] : vec2[0];
+    EachMoved([this, f](KxdbTOPent& e, const KxviewMATRIX* inverse) {
+        double c[3] = {vec[0], vec[1], vec[2]};
+        KxInverseMapPt(inverse, c);
+        e.ScaleAbout(c, f);
+    });
 }
 
 void KxStartTranslateCommand()

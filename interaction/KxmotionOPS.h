@@ -53,6 +53,10 @@ class KxtranslateENT : public KxmotionOPER
     KxtranslateENT();
     bool Execute() override;
     bool Undo(int a, int b, int c) override;
+
+  private:
+    // The motion, or with back its inverse, on every moved entity.
+    void Move(bool back);
 };
 
 // "選択した要素を回転": the entities, the axis in the point-and-direction entry, then the angle in
@@ -63,6 +67,10 @@ class KxrotateENT : public KxmotionOPER
     KxrotateENT();
     bool Execute() override;
     bool Undo(int a, int b, int c) override;
+
+  private:
+    // The motion, or with back its inverse, on every moved entity.
+    void Move(bool back);
 };
 
 // "選択した軸で要素を縮尺": top-level entities, the centre in the three-value entry, then the factor
@@ -73,6 +81,10 @@ class KxscaleENT : public KxmotionOPER
     KxscaleENT();
     bool Execute() override;
     bool Undo(int a, int b, int c) override;
+
+  private:
+    // The motion, or with back its inverse, on every moved entity.
+    void Move(bool back);
 };
 
 // The pick filter of translate and rotate: an instance only when picked inside an assembly,

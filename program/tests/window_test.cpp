@@ -1184,21 +1184,25 @@ TEST_F(WindowTest, TheToolbarShowsItsSlotsOverTheStatusLineAndItsStoreAndDetachB
     EXPECT_NEAR(s->viewSize, size, 1e-6 * size);
 }
 
+// The model box of the 計測 menu (its first item opens the box submenu) until the pane shows the
+// corners.
+void ShowModelBox(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& corners)
+{
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, corners)); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(
+                      0, Keys(kKeysToMeasureMenu, {"key", "Right", "sleep", "0.3", "key", "Return"}))),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, corners); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, corners)) << (s ? s->pane : std::string("no state"));
+}
+
 TEST_F(WindowTest, TheMeasureMenuShowsTheExactBoxOfTheModel)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
-    // The 計測 menu's first item opens the box submenu.
-    const std::string corners =
-        "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm";
-    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, corners)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(
-                      0, Keys(kKeysToMeasureMenu, {"key", "Right", "sleep", "0.3", "key", "Return"}))),
-                  0);
-        s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, corners); }, 10s);
-    }
-    ASSERT_TRUE(s && PaneHasP(*s, corners)) << (s ? s->pane : std::string("no state"));
+    ShowModelBox(*w, s, "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm");
 }
 
 // Focuses the shown window of the program with this title (matched in full); false when none
@@ -1386,6 +1390,25 @@ TEST_F(WindowTest, TheVideoCardCommandStoresTheEngineChosenForTheNextStart)
     EXPECT_FALSE(WindowShownP("グラフィック・エンジン"));
 }
 
+// Deletes the polygon mesh under the window point through the view's context menu (its fourth
+// item), the question answered Yes.
+void DeletePolygonAt(const RunningWINDOW& w, std::optional<ViewSTATE>& s, int x, int y)
+{
+    auto picked = [](const ViewSTATE& v) { return v.context.find("[Polygon]") != std::string::npos; };
+    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2",
+                           "click", "3"}),
+                  0);
+        s = w.WaitFor(picked, 10s);
+    }
+    ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "key", "Down",
+                       "sleep", "0.2", "key", "Return"}),
+              0);
+    ASSERT_TRUE(FocusWindow("Quorlin")) << "no question was asked";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+}
+
 TEST_F(WindowTest, DeletingAPartOfATwicePlacedSubAssemblyRemovesBothOccurrences)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
@@ -1408,21 +1431,9 @@ TEST_F(WindowTest, DeletingAPartOfATwicePlacedSubAssemblyRemovesBothOccurrences)
     for (const int x : xs)
         ASSERT_GT(drawn(x), 12) << "no square is drawn at x = " << x;
 
-    auto picked = [](const ViewSTATE& v) { return v.context.find("[Polygon]") != std::string::npos; };
-    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(xs[0]), std::to_string(cy), "sleep", "0.2",
-                           "click", "3"}),
-                  0);
-        s = w.WaitFor(picked, 10s);
-    }
-    ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
-    // The fourth item of the entity menu deletes; the question (further occurrences go) is
-    // answered Yes.
-    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "key", "Down",
-                       "sleep", "0.2", "key", "Return"}),
-              0);
-    ASSERT_TRUE(FocusWindow("Quorlin")) << "no question was asked";
-    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+    // The question (further occurrences go) is answered Yes.
+    DeletePolygonAt(w, s, xs[0], cy);
+    ASSERT_FALSE(HasFatalFailure());
     s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "削除") && v.context.empty(); }, 10s);
     ASSERT_TRUE(s && PaneHasP(*s, "削除")) << (s ? s->pane : std::string("no state"));
     std::this_thread::sleep_for(700ms);
@@ -1726,35 +1737,15 @@ TEST_F(WindowTest, ARotationTypedInTheAngleEntryIsUndoneAndADeletionLeavesNothin
     EXPECT_LT(ViewPixelsChanged(*before, *back, *s), 200) << "the square is not drawn where it was";
 
     // The box of the model is the square's again.
-    const std::string corners =
-        "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm";
-    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, corners)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(
-                      0, Keys(kKeysToMeasureMenu, {"key", "Right", "sleep", "0.3", "key", "Return"}))),
-                  0);
-        s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, corners); }, 10s);
-    }
-    ASSERT_TRUE(s && PaneHasP(*s, corners)) << (s ? s->pane : std::string("no state"));
+    ShowModelBox(*w, s, "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm");
+    ASSERT_FALSE(HasFatalFailure());
 
     // A full turn keeps the square in place and can be undone, until the square is deleted.
     RotateCentrePart(*w, s, "360");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(s->undo, 1);
-    const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
-    auto picked = [](const ViewSTATE& v) { return v.context.find("[Polygon]") != std::string::npos; };
-    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "sleep", "0.2",
-                           "click", "3"}),
-                  0);
-        s = w->WaitFor(picked, 10s);
-    }
-    ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
-    // The fourth item of the entity menu deletes; the question is answered Yes.
-    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "key", "Down",
-                       "sleep", "0.2", "key", "Return"}),
-              0);
-    ASSERT_TRUE(FocusWindow("Quorlin")) << "no question was asked";
-    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+    DeletePolygonAt(*w, s, s->view[0] + s->view[2] / 2, s->view[1] + s->view[3] / 2);
+    ASSERT_FALSE(HasFatalFailure());
     s = w->WaitFor([](const ViewSTATE& v) { return v.context.empty() && v.undo == 0; }, 10s);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->undo, 0) << "Undo is still offered after the deletion";
