@@ -20,7 +20,8 @@
 namespace
 {
 
-class SetActiveLcs : public ::testing::Test
+// A fresh manager and a current model whose lines are kept.
+class LcsCommand : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -28,9 +29,6 @@ class SetActiveLcs : public ::testing::Test
         KxoperMANAGER::Reset();
         KxResetModelHolder(&model);
         KxGetMsgStream() = KxmsgSTREAM(&text);
-        const KxframeREC frame = {{1, 2, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        lcs = new KxdbLCS(frame, model.NameTable(), u"Work"); // the model's list holds it
-        model.AddLcs(lcs);
     }
     void TearDown() override
     {
@@ -40,8 +38,20 @@ class SetActiveLcs : public ::testing::Test
         KxResetMsgStream();
     }
     KxdbMODEL model;
-    KxdbLCS* lcs = nullptr;
     std::ostringstream text;
+};
+
+class SetActiveLcs : public LcsCommand
+{
+  protected:
+    void SetUp() override
+    {
+        LcsCommand::SetUp();
+        const KxframeREC frame = {{1, 2, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        lcs = new KxdbLCS(frame, model.NameTable(), u"Work"); // the model's list holds it
+        model.AddLcs(lcs);
+    }
+    KxdbLCS* lcs = nullptr;
 };
 
 TEST_F(SetActiveLcs, StartsWithOnePickOfACoordinateSystem)
@@ -81,14 +91,12 @@ constexpr double kHalfPi = 1.5707963267948966;
 
 // A model with the origin point O, the points A (3, 0, 0) and B at O, a straight curve along y, a
 // circle, a free surface and an assembly that turns a straight curve along x by 90 degrees about z.
-class CreateLcs : public ::testing::Test
+class CreateLcs : public LcsCommand
 {
   protected:
     void SetUp() override
     {
-        KxoperMANAGER::Reset();
-        KxResetModelHolder(&model);
-        KxGetMsgStream() = KxmsgSTREAM(&text);
+        LcsCommand::SetUp();
         KxoperMANAGER::theManager().ui.warnBox = [this](std::u16string_view t) {
             warned = std::u16string(t);
         };
@@ -105,15 +113,6 @@ class CreateLcs : public ::testing::Test
         placed = new KxdbINSTANCE(group, &model, u"Placed");
         placed->SetXform(std::make_unique<KxviewMATRIX>(kHalfPi, 2));
     }
-    void TearDown() override
-    {
-        KxoperMANAGER::Reset();
-        KxSetActiveLcs(nullptr);
-        KxResetModelHolder(nullptr);
-        KxResetMsgStream();
-    }
-    KxdbMODEL model;
-    std::ostringstream text;
     std::u16string warned;
     KxdbTOPpt* o = nullptr;
     KxdbTOPpt* a = nullptr;
