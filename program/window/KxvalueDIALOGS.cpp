@@ -63,10 +63,11 @@ class KxvalueENTRYdlg : public wxDialog
         Bind(
             wxEVT_BUTTON, [this](wxCommandEvent&) { CancelOperation(); }, wxID_CANCEL);
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { CancelOperation(); });
-        // Typing goes to the first field whenever the dialog is activated.
+        // Typing goes to the field of the dialog's choice whenever it is activated: the first one,
+        // or the one that held no number.
         Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
-            if (event.GetActive())
-                FirstField()->SetFocus();
+            if (event.GetActive() && focusField)
+                focusField->SetFocus();
             event.Skip();
         });
     }
@@ -83,9 +84,9 @@ class KxvalueENTRYdlg : public wxDialog
         Show(true);
         Enable(true);
         Raise();
-        wxTextCtrl* first = FirstField();
-        first->SetFocus();
-        first->SelectAll();
+        focusField = FirstField();
+        focusField->SetFocus();
+        focusField->SelectAll();
     }
 
   private:
@@ -127,8 +128,10 @@ class KxvalueENTRYdlg : public wxDialog
         for (int k = 0; k < 3; ++k) {
             wxTextCtrl* field = fields[static_cast<std::size_t>(k)];
             if (!field->GetValue().Strip(wxString::both).ToCDouble(&out[k])) {
+                focusField = field;
                 wxMessageBox(kNotANumber, "Quorlin", wxOK | wxICON_EXCLAMATION, this);
                 field->SetFocus();
+                field->SelectAll();
                 return false;
             }
         }
@@ -172,6 +175,7 @@ class KxvalueENTRYdlg : public wxDialog
     Kxoper* op = nullptr;
     KxvalueDIALOGS::DoneFN done;
     wxTextCtrl* text = nullptr;
+    wxTextCtrl* focusField = nullptr; // the field that takes the typing on activation
     std::array<wxTextCtrl*, 3> xyz{};
     std::array<wxTextCtrl*, 3> dir{};
 };
