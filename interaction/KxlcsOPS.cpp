@@ -150,6 +150,9 @@ bool KxLcsDirPickP(KxargITEM& item, const KxdrawPATH* path, Kxoper& op, int inde
     case KxdbTypePoint:
     case KxdbTypePolygon:
     case KxdbTypeVertex: {
+        // Of a mesh only a corner stands for a point (a facet pick names its facet).
+        if (e->TypeCode() == KxdbTypePolygon && candidate.subIndex[0] != 1)
+            return false;
         double q[3];
         if (!candidate.PathPoint(path, q))
             return false;

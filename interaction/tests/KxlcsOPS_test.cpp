@@ -8,6 +8,8 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxrecFACETS.h"
 #include "model/KxdbTYPES.h"
 
 #include "tessellation/tests/KxtestPOLYBODY.h"
@@ -125,11 +127,12 @@ class CreateLcs : public LcsCommand
 
 struct DirCASE {
     const char* name;
-    int candidate; // 0 A, 1 B, 2 AlongY, 3 Circle, 4 AlongX inside Placed
+    int candidate; // 0 A, 1 B, 2 AlongY, 3 Circle, 4 AlongX inside Placed, 5 Mesh
     bool flip;     // the flip dialog turns it round
     bool accepted;
     double dir[3];
-    const char* line; // what a refusal writes
+    const char* line;         // what a refusal writes (null: nothing is checked)
+    int32_t sub[2] = {-1, 0}; // the pick's sub-indexes: a mesh corner {1, corner}, a facet {2, facet}
 };
 
 const DirCASE kDirCases[] = {
@@ -139,13 +142,21 @@ const DirCASE kDirCases[] = {
     {"a straight curve", 2, false, true, {0, 1, 0}, nullptr},
     {"a curved curve", 3, false, false, {}, "曲線 / エッジはまっすぐではありません。"},
     {"a straight curve inside a turned assembly", 4, false, true, {0, 1, 0}, nullptr},
+    {"a mesh corner", 5, false, true, {0, 0, 1}, nullptr, {1, 1}},
+    {"a mesh facet", 5, false, false, {}, nullptr, {2, 0}},
 };
 
 } // namespace
 
 TEST_F(CreateLcs, EachDirectionPickGivesItsDirectionOrSaysWhyNot)
 {
-    KxdbENTITY* candidates[] = {a, b, alongY, circle, alongX};
+    auto* mesh = new KxdbPOLYGON(&model, u"Mesh"); // the model's table holds it
+    const double corners[9] = {1, 1, 0, 1, 1, 4, 3, 1, 0};
+    const double normal[3] = {0, -1, 0};
+    KxrecFACETS facets;
+    facets.Store().AddFacet(corners, 3, normal);
+    mesh->SetRecords(facets);
+    KxdbENTITY* candidates[] = {a, b, alongY, circle, alongX, mesh};
     const KxrPTR<KxdrawPATH> path = KxMakeRef<KxdrawPATH>();
     path->Push(placed);
     for (const DirCASE& c : kDirCases) {
@@ -154,12 +165,12 @@ TEST_F(CreateLcs, EachDirectionPickGivesItsDirectionOrSaysWhyNot)
         KxoperMANAGER::theManager().ui.flipDirection = [&c](const double*, const double*) { return c.flip; };
         KxcrLCSpick op;
         ASSERT_FALSE(op.AddArgItem(new KxentARGitem(o)));
-        KxentARGitem candidate(candidates[c.candidate]);
+        KxentARGitem candidate(candidates[c.candidate], c.sub[0], c.sub[1]);
         EXPECT_EQ(KxLcsXDirPickP(candidate, c.candidate == 4 ? path.get() : nullptr, op), c.accepted);
         if (c.accepted) {
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(op.dirs[0][k], c.dir[k], 1e-12) << k;
-        } else {
+        } else if (c.line) {
             EXPECT_NE(text.str().find(c.line), std::string::npos) << text.str();
         }
     }
