@@ -4,6 +4,7 @@
 
 #include "foundation/KxmsgSTREAM.h"
 #include "geometry/KxbsplBUILD.h"
+#include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbLCS.h"
@@ -127,7 +128,8 @@ class CreateLcs : public LcsCommand
 
 struct DirCASE {
     const char* name;
-    int candidate; // 0 A, 1 B, 2 AlongY, 3 Circle, 4 AlongX inside Placed, 5 Mesh
+    int candidate; // 0 A, 1 B, 2 AlongY, 3 Circle, 4 AlongX inside Placed, 5 Mesh, 6 straight edge,
+                   // 7 circular edge
     bool flip;     // the flip dialog turns it round
     bool accepted;
     double dir[3];
@@ -144,6 +146,8 @@ const DirCASE kDirCases[] = {
     {"a straight curve inside a turned assembly", 4, false, true, {0, 1, 0}, nullptr},
     {"a mesh corner", 5, false, true, {0, 0, 1}, nullptr, {1, 1}},
     {"a mesh facet", 5, false, false, {}, nullptr, {2, 0}},
+    {"a straight edge", 6, false, true, {0, 0, -1}, nullptr},
+    {"a curved edge", 7, false, false, {}, "曲線 / エッジはまっすぐではありません。"},
 };
 
 } // namespace
@@ -156,7 +160,14 @@ TEST_F(CreateLcs, EachDirectionPickGivesItsDirectionOrSaysWhyNot)
     KxrecFACETS facets;
     facets.Store().AddFacet(corners, 3, normal);
     mesh->SetRecords(facets);
-    KxdbENTITY* candidates[] = {a, b, alongY, circle, alongX, mesh};
+    const double top[3] = {2, 0, 3}, bottom[3] = {2, 0, 0};
+    KxrPTR<KxdbVERTEX> up(new KxdbVERTEX(top, model.NameTable()));
+    KxrPTR<KxdbVERTEX> down(new KxdbVERTEX(bottom, model.NameTable()));
+    KxrPTR<KxdbEDGE> straight(
+        new KxdbEDGE(up.get(), down.get(), KxBsplLineSeg(top, bottom, 1, 3).get(), model.NameTable()));
+    KxrPTR<KxdbEDGE> round(
+        new KxdbEDGE(down.get(), down.get(), kxtest::Circle(2, 0).get(), model.NameTable()));
+    KxdbENTITY* candidates[] = {a, b, alongY, circle, alongX, mesh, straight.get(), round.get()};
     const KxrPTR<KxdrawPATH> path = KxMakeRef<KxdrawPATH>();
     path->Push(placed);
     for (const DirCASE& c : kDirCases) {
