@@ -20,6 +20,8 @@ bool KxopenFILE::Execute()
     if (!path)
         return false;
     if (!adding) {
+        // The kept motion moves entities of the model that goes.
+        KxoperMANAGER::theManager().DropUndoable();
         KxClearModel();
         if (hooks.setFrameTitle)
             hooks.setFrameTitle(*path);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/KxvalueFORMS.h"
 #include "display/KxmouseVIEW.h"
 #include "interaction/KxargMETHOD.h"
 #include "interaction/KxpickHITS.h"
@@ -121,6 +122,17 @@ struct KxoperUI {
     // suspended (the dialog is only disabled), 0 when it ends or is cancelled.
     std::function<void(Kxoper&, bool modify)> openMarkupDialog;
     std::function<void(int flag)> closeMarkupDialog;
+    // The value-entry dialogs (interaction/KxvalueENTRY.h): shows the dialog of that kind for the
+    // operation (one kept open is retitled, shown and enabled; an empty title keeps the dialog's
+    // caption); its OK hands the entry to done.
+    std::function<void(KxvalueDLG kind, std::u16string_view title, Kxoper* op,
+                       std::function<void(const KxvalueENTRY&, Kxoper*)> done)>
+        openValueDialog;
+    // Disables (disableOnly) or destroys the open dialog of that kind; nothing when none is open.
+    std::function<void(KxvalueDLG kind, bool disableOnly)> closeValueDialog;
+    // The modal flip dialog: an arrow from the point along the direction, with a button that turns
+    // it round; true when the user turned it an odd number of times. Without a window: false.
+    std::function<bool(const double point[3], const double direction[3])> flipDirection;
 };
 
 // A message box with the exclamation icon through the manager's window (KxoperUI::warnBox), or

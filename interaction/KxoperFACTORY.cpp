@@ -1,10 +1,13 @@
 #include "interaction/KxoperFACTORY.h"
 
 #include "interaction/KxcrINTrayBODY.h"
+#include "interaction/KxdirectionOPS.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxmarkupOPS.h"
+#include "interaction/KxlcsOPS.h"
 #include "interaction/KxmassMEASURE.h"
 #include "interaction/KxmeasureCMDS.h"
+#include "interaction/KxmotionOPS.h"
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxwFILE.h"
 
@@ -20,6 +23,26 @@ std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::Ope
         return std::make_unique<KxinspectOBJECTbbox>();
     case 63015:
         return std::make_unique<KxcrINTrayBODY>(openRayEntry);
+    case 62910:
+        return std::make_unique<KxtranslateENT>();
+    case 62911:
+        return std::make_unique<KxrotateENT>();
+    case 62912:
+        return std::make_unique<KxscaleENT>();
+    case 62987:
+        return std::make_unique<KxcrLCSpick>();
+    case 63004:
+        return std::make_unique<KxcrLCSpart>();
+    case 62992:
+        return std::make_unique<KxsetACTIVElcs>();
+    case 62994:
+        return std::make_unique<KxdeleteLCS>();
+    case kKxReverseCrvOrU:
+    case kKxReverseV:
+    case kKxSwapUV:
+        return std::make_unique<KxchangeDIR>(id - kKxReverseCrvOrU + 1);
+    case kKxSwapInOut:
+        return std::make_unique<KxchangeBREPdir>();
     case 61306:
     case 61307:
     case 61308:

@@ -25,6 +25,9 @@ std::optional<KxtoolSTATE> KxToolbarState(int32_t id, const KxoperMANAGER& manag
     case 32820: // repeat the last operation, made anew by the factory
         s.enabled = !op && manager.LastOpId() != 0 && static_cast<bool>(manager.createOper);
         break;
+    case 33090: // undo the last motion
+        s.enabled = manager.LastUndoable() != nullptr;
+        break;
     case 32806: // detach view
         s.enabled = storedViews > 0;
         break;

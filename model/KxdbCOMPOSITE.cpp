@@ -1,5 +1,7 @@
 #include "model/KxdbCOMPOSITE.h"
 
+#include <algorithm>
+
 #include "geometry/KxbsplJOIN.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "foundation/Kxtolerances.h"
@@ -33,6 +35,14 @@ void KxdbCOMPOSITE::AppendMember(KxdbBSPLcrv* piece)
 {
     if (piece)
         members.Append(piece);
+}
+
+void KxdbCOMPOSITE::Reverse()
+{
+    std::reverse(members.begin(), members.end());
+    for (int32_t i = 0; i < members.Count(); ++i)
+        if (KxdbBSPLcrv* piece = Member(i); piece && piece->Crv())
+            piece->Crv()->Reverse();
 }
 
 void KxdbCOMPOSITE::DeleteDisplayLists()

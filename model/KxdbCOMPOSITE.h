@@ -34,6 +34,8 @@ class KxdbCOMPOSITE : public KxdbTOPent
     KxdbBSPLcrv* Member(int32_t i) const;
     // Appends a piece (a reference is taken); null is refused.
     void AppendMember(KxdbBSPLcrv* piece);
+    // Runs the chain the other way: the pieces in reverse order, each piece's curve reversed.
+    void Reverse();
 
     // Start of the first piece and end of the last; false without members.
     bool StartPt(double* out) const;

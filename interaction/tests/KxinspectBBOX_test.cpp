@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -46,8 +47,10 @@ TEST_F(BoxInspection, AnEmptyModelHasNoBox)
     KxdbMODEL model;
     KxResetModelHolder(&model);
     KxgeomBOX box(3);
-    EXPECT_FALSE(KxShowModelBox(false, box));
+    const int32_t before = KxGetDispItems().cosmetics->Count();
+    EXPECT_FALSE(KxShowModelBox(true, box));
     EXPECT_NE(text.str().find("境界ボックスは空です"), std::string::npos);
+    EXPECT_EQ(KxGetDispItems().cosmetics->Count(), before) << "an empty box draws nothing";
 }
 
 // The sphere's control points reach beyond it; the exact box is the sphere's own, moved with the
@@ -86,4 +89,27 @@ TEST_F(BoxInspection, TheExactBoxOfASphereInTheActiveSystem)
         KxResetModelHolder(nullptr);
         KxGetDispItems().cosmetics->ReleaseAll();
     }
+}
+
+// In a system turned 45 degrees about z the box follows that system's axes: the cube's diagonal
+// spans x, the corners are shown with the system's name and the volume is the turned box's.
+TEST_F(BoxInspection, InATurnedSystemTheBoxFollowsItsAxes)
+{
+    kxtest::PolyBody cube(kxtest::CubeCorners(2));
+    kxtest::AddCubeFaces(cube);
+    KxResetModelHolder(&cube.model);
+    const double h = std::sqrt(0.5);
+    KxframeREC f{{0, 0, 0}, {h, h, 0}, {-h, h, 0}, {0, 0, 1}};
+    KxrPTR<KxdbLCS> lcs(new KxdbLCS(f, cube.model.NameTable(), u"Tilted"));
+    KxSetActiveLcs(lcs.get());
+    KxgeomBOX box(3);
+    ASSERT_TRUE(KxShowModelBox(false, box));
+    const double r = std::sqrt(2.0);
+    const double lo[3] = {0, -r, 0}, hi[3] = {2 * r, r, 2};
+    ExpectBox(box, lo, hi);
+    const std::string out = text.str();
+    EXPECT_NE(out.find("Tilted"), std::string::npos) << out;
+    EXPECT_NE(out.find("ボックスの体積は16.000000"), std::string::npos) << out;
+    KxSetActiveLcs(nullptr);
+    KxResetModelHolder(nullptr);
 }

@@ -98,6 +98,7 @@ struct ViewSTATE {
     int markupDialog[2] = {0, 0};     // the note dialog: shown, enabled
     std::string openedMenu;           // the caption of the menu of the bar opened last
     int openedMenus = 0;              // how many menus of the bar were opened
+    int undo = -1;                    // the Edit menu offers to undo the last motion (1) or not (0)
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -153,6 +154,8 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
             l >> s.logFile;
         } else if (key == "picks") {
             l >> s.picks;
+        } else if (key == "undo") {
+            l >> s.undo;
         } else if (key == "focus") {
             std::getline(l >> std::ws, s.focus);
         } else if (key == "current") {
@@ -656,6 +659,20 @@ std::vector<std::string> FileMenuKeys(int downs, const std::vector<std::string>&
         keys.insert(keys.end(), {"key", "Down", "sleep", "0.1"});
     keys.insert(keys.end(), then.begin(), then.end());
     return keys;
+}
+
+// The keys from the File menu to the 計測 menu: right over 外観 and 表示 into 編集 and 作成, whose
+// first items are submenus (a Right opens one, the next one leaves it for the next menu), then 計測.
+const std::vector<std::string> kKeysToMeasureMenu = {
+    "key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Right",
+    "sleep", "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep", "0.3",
+    "key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep", "0.3"};
+
+// Keys a then keys b.
+std::vector<std::string> Keys(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 // File menu positions below the open command: the SAT and Parasolid submenus stay whether their
@@ -1236,22 +1253,25 @@ TEST_F(WindowTest, TheToolbarShowsItsSlotsOverTheStatusLineAndItsStoreAndDetachB
     EXPECT_NEAR(s->viewSize, size, 1e-6 * size);
 }
 
+// The model box of the 計測 menu (its first item opens the box submenu) until the pane shows the
+// corners.
+void ShowModelBox(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& corners)
+{
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, corners)); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(
+                      0, Keys(kKeysToMeasureMenu, {"key", "Right", "sleep", "0.3", "key", "Return"}))),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, corners); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, corners)) << (s ? s->pane : std::string("no state"));
+}
+
 TEST_F(WindowTest, TheMeasureMenuShowsTheExactBoxOfTheModel)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
-    // Right of the File menu: 外観, 表示, 計測; its first item opens the box submenu.
-    const std::string corners =
-        "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm";
-    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, corners)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
-                                           "key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
-                                           "key", "Return"})),
-                  0);
-        s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, corners); }, 10s);
-    }
-    ASSERT_TRUE(s && PaneHasP(*s, corners)) << (s ? s->pane : std::string("no state"));
+    ShowModelBox(*w, s, "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm");
 }
 
 // Focuses the shown window of the program with this title (matched in full); false when none
@@ -1439,6 +1459,25 @@ TEST_F(WindowTest, TheVideoCardCommandStoresTheEngineChosenForTheNextStart)
     EXPECT_FALSE(WindowShownP("グラフィック・エンジン"));
 }
 
+// Deletes the polygon mesh under the window point through the view's context menu (its fourth
+// item), the question answered Yes.
+void DeletePolygonAt(const RunningWINDOW& w, std::optional<ViewSTATE>& s, int x, int y)
+{
+    auto picked = [](const ViewSTATE& v) { return v.context.find("[Polygon]") != std::string::npos; };
+    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2",
+                           "click", "3"}),
+                  0);
+        s = w.WaitFor(picked, 10s);
+    }
+    ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "key", "Down",
+                       "sleep", "0.2", "key", "Return"}),
+              0);
+    ASSERT_TRUE(FocusWindow("Quorlin")) << "no question was asked";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+}
+
 TEST_F(WindowTest, DeletingAPartOfATwicePlacedSubAssemblyRemovesBothOccurrences)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
@@ -1461,21 +1500,9 @@ TEST_F(WindowTest, DeletingAPartOfATwicePlacedSubAssemblyRemovesBothOccurrences)
     for (const int x : xs)
         ASSERT_GT(drawn(x), 12) << "no square is drawn at x = " << x;
 
-    auto picked = [](const ViewSTATE& v) { return v.context.find("[Polygon]") != std::string::npos; };
-    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(xs[0]), std::to_string(cy), "sleep", "0.2",
-                           "click", "3"}),
-                  0);
-        s = w.WaitFor(picked, 10s);
-    }
-    ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
-    // The fourth item of the entity menu deletes; the question (further occurrences go) is
-    // answered Yes.
-    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "key", "Down",
-                       "sleep", "0.2", "key", "Return"}),
-              0);
-    ASSERT_TRUE(FocusWindow("Quorlin")) << "no question was asked";
-    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+    // The question (further occurrences go) is answered Yes.
+    DeletePolygonAt(w, s, xs[0], cy);
+    ASSERT_FALSE(HasFatalFailure());
     s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "削除") && v.context.empty(); }, 10s);
     ASSERT_TRUE(s && PaneHasP(*s, "削除")) << (s ? s->pane : std::string("no state"));
     std::this_thread::sleep_for(700ms);
@@ -1658,14 +1685,13 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     std::optional<ViewSTATE> s = w.WaitFor(
         [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
     ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
-    // Right of the File menu: 外観, 表示, 計測; down past the box submenu and the point position to
-    // the distance submenu, whose first item is the two-point distance.
+    // In the 計測 menu down past the box submenu and the point position to the distance submenu,
+    // whose first item is the two-point distance.
     const std::string started = "二点間距離を測定";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep",
-                                           "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Down",
-                                           "sleep", "0.2",   "key",   "Down",  "sleep", "0.2",   "key",
-                                           "Right", "sleep", "0.3",   "key",   "Return"})),
+        ASSERT_EQ(RunTool(FileMenuKeys(
+                      0, Keys(kKeysToMeasureMenu, {"key", "Down", "sleep", "0.2", "key", "Down", "sleep",
+                                                   "0.2", "key", "Right", "sleep", "0.3", "key", "Return"}))),
                   0);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
     }
@@ -1900,8 +1926,8 @@ TEST_F(WindowTest, TheAssemblyViewFindsEachPlacementOfANamedPartInTurn)
 }
 
 // The assembly menu's flatten command takes a click on the assembly and copies its parts; the
-// edit menu's whole-model stitch runs to its end. "アセンブリ" and "編集" lie left of the hole
-// menu.
+// edit menu's whole-model stitch runs to its end. "アセンブリ" lies left of the hole menu; the
+// popup "ボディ/サーフェスを編み合わせ" is the first item of "編集", right of 外観 and 表示.
 TEST_F(WindowTest, TheAssemblyMenuFlattensAPickedAssemblyAndTheEditMenuStitchesTheModel)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
@@ -1940,8 +1966,10 @@ TEST_F(WindowTest, TheAssemblyMenuFlattensAPickedAssemblyAndTheEditMenuStitchesT
 
     const std::string done = "編み合わせが完了しました。";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, done)); ++attempt) {
-        ASSERT_EQ(RunTool(helpMenuLeft(4, {"key", "Right", "sleep", "0.3", "key", "Down", "sleep", "0.2",
-                                           "key", "Down", "sleep", "0.2", "key", "Return"})),
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep",
+                                           "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Right",
+                                           "sleep", "0.3",   "key",   "Down",  "sleep", "0.2",   "key",
+                                           "Down",  "sleep", "0.2",   "key",   "Return"})),
                   0);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, done); }, 20s);
     }
@@ -1974,15 +2002,13 @@ TEST_F(WindowTest, TheStitchDialogStitchesTwoPickedSquaresAndAppliesTheResult)
     ASSERT_TRUE(w.StartedP());
     std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "squares.qrn"); });
     ASSERT_TRUE(s && OpenedOn(*s, "squares.qrn")) << (s ? s->pane : std::string("no state"));
-    // "編集" is four left of the help menu; the popup's first item.
+    // "編集" is right of 外観 and 表示; the first item of its stitch popup.
     const std::string prompt = "編み合わせされます";
     for (int attempt = 0; attempt < 3 && !(s && s->statusText.find(prompt) != std::string::npos); ++attempt) {
-        std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
-                                      "--sync",  "key",    "alt+h",  "sleep",         "0.5"};
-        for (int i = 0; i < 4; ++i)
-            keys.insert(keys.end(), {"key", "Left", "sleep", "0.2"});
-        keys.insert(keys.end(), {"key", "Right", "sleep", "0.3", "key", "Return"});
-        ASSERT_EQ(RunTool(keys), 0);
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                           "key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                           "key", "Return"})),
+                  0);
         s = w.WaitFor([&](const ViewSTATE& v) { return v.statusText.find(prompt) != std::string::npos; },
                       10s);
     }
@@ -2228,14 +2254,14 @@ TEST_F(WindowTest, TheCuttingPlaneOfTheCurrentViewClipsThePartAndItsSliderMovesT
     const long drawn = ViewPixelsDrawn(whole, view);
     ASSERT_GT(drawn, 2000) << "the part is not drawn";
 
-    // Left of the File menu round to 検査 (past ヘルプ, オプション, 穴/フィル, アセンブリ and 編集; the menus
+    // Left of the File menu round to 検査 (past ヘルプ, オプション, 穴/フィル and アセンブリ; the menus
     // right of it open their first submenus on Right); its first submenu, its first entry.
     const std::string title = "断面/クリップ平面 コントロール";
     for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Left",  "sleep", "0.3",   "key",   "Left", "sleep",
+                                           "0.3",   "key",   "Left",  "sleep", "0.3",   "key",  "Left",
+                                           "sleep", "0.3",   "key",   "Left",  "sleep", "0.3",  "key",
+                                           "Right", "sleep", "0.3",   "key",   "Return"})),
                   0);
         for (int i = 0; i < 20 && !WindowShownP(title); ++i)
             std::this_thread::sleep_for(250ms);
@@ -2300,10 +2326,10 @@ TEST_F(WindowTest, TheClipPlaneOfTheCurrentViewOpensItsWindowAndRefusesASecond)
     const long drawn = ViewPixelsDrawn(whole, view);
     ASSERT_GT(drawn, 2000) << "the part is not drawn";
     // 検査 (left of the File menu round the bar), its second submenu, the first entry.
-    const std::vector<std::string> keys = {
-        "key", "Left", "sleep", "0.3", "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-        "key", "Left", "sleep", "0.3", "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
-        "key", "Down", "sleep", "0.2", "key", "Right", "sleep", "0.3", "key", "Return"};
+    const std::vector<std::string> keys = {"key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Left",  "sleep", "0.3", "key", "Left",  "sleep", "0.3",
+                                           "key", "Left",  "sleep", "0.3", "key", "Down",  "sleep", "0.2",
+                                           "key", "Right", "sleep", "0.3", "key", "Return"};
     const std::string title = "クリップ平面";
     for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
         ASSERT_EQ(RunTool(FileMenuKeys(0, keys)), 0);
@@ -2586,4 +2612,118 @@ TEST_F(WindowTest, TheOptionsMenuOpensTheLabelPage)
     for (int attempt = 0; attempt < 20 && WindowShownP("寸法/注記 ラベル"); ++attempt)
         std::this_thread::sleep_for(250ms);
     EXPECT_FALSE(WindowShownP("寸法/注記 ラベル"));
+}
+
+namespace
+{
+
+// Keys that open the Edit menu (right of 外観 and 表示), go `downs` items down from the item after
+// its stitch popup (past greyed items) and then press `then`.
+std::vector<std::string> EditMenuKeys(int downs, const std::vector<std::string>& then)
+{
+    std::vector<std::string> keys{"key",   "Right", "sleep", "0.3",   "key",   "Right",
+                                  "sleep", "0.3",   "key",   "Right", "sleep", "0.3"};
+    for (int i = 0; i < downs + 1; ++i)
+        keys.insert(keys.end(), {"key", "Down", "sleep", "0.1"});
+    keys.insert(keys.end(), then.begin(), then.end());
+    return FileMenuKeys(0, keys);
+}
+
+// Clicks Done on the toolbar: the mouse runs along it until the status line shows its prompt.
+void ClickDone(const RunningWINDOW& w, const ViewSTATE& s)
+{
+    const int y = s.toolbar[2] + s.toolbar[4] / 2;
+    std::optional<int> doneX;
+    for (int x = s.toolbar[1] + 4; x < s.toolbar[1] + s.toolbar[3] && !doneX; x += 5) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05"}),
+                  0);
+        if (auto now = ReadState(w.StateFile()); now && now->statusText == "操作完了")
+            doneX = x;
+    }
+    ASSERT_TRUE(doneX) << "no button shows the prompt of Done";
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(*doneX + 3), std::to_string(y), "sleep", "0.2",
+                       "click", "1"}),
+              0);
+}
+
+// The Edit menu's rotation of the part under the view's centre: picked, Done, the axis entry
+// accepted as it opens (through the origin along x), then the angle typed in the one-value entry.
+void RotateCentrePart(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& degrees)
+{
+    // The mouse leaves the toolbar, whose buttons show their own prompts under it.
+    const std::string cx = std::to_string(s->view[0] + s->view[2] / 2),
+                      cy = std::to_string(s->view[1] + s->view[3] / 2);
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", cx, cy, "sleep", "0.3"}), 0);
+    // 選択してLCSを削除, 移動 ..., 回転.
+    ASSERT_EQ(RunTool(EditMenuKeys(2, {"key", "Return"})), 0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.statusText.find("を回転") != std::string::npos; }, 10s);
+    ASSERT_TRUE(s && s->statusText.find("を回転") != std::string::npos) << (s ? s->pane : std::string());
+    for (int attempt = 0; attempt < 4 && s && s->picks == 0; ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", cx, cy, "sleep", "0.2", "click", "1"}), 0);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.picks > 0; }, 5s);
+    }
+    ASSERT_TRUE(s && s->picks == 1) << "the pick was not taken";
+    ClickDone(w, *s);
+    ASSERT_TRUE(FocusWindow("点と方向を入力")) << "the axis entry did not open";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Return", "sleep", "1"}), 0);
+    // The angle is typed again while its entry is still shown (the keys may reach the main window
+    // while the focus settles).
+    const std::string line = "回転角度は" + degrees + ".";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, line)); ++attempt) {
+        ASSERT_TRUE(FocusWindow("回転角度を入力してください")) << "the angle entry is not shown";
+        // Everything after "type" is typed: the keys before and after are commands of their own.
+        ASSERT_EQ(RunTool({"xdotool", "key", "ctrl+a"}), 0);
+        ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "50", degrees}), 0);
+        ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, line) && v.undo == 1; }, 5s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, line)) << (s ? s->pane + s->statusText : std::string("no state"));
+}
+
+} // namespace
+
+// The square turned by 90 degrees about x typed in the angle entry stands edge-on; Undo in the
+// Edit menu puts it back, and a deletion leaves nothing to undo.
+TEST_F(WindowTest, ARotationTypedInTheAngleEntryIsUndoneAndADeletionLeavesNothingToUndo)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    EXPECT_EQ(s->undo, 0);
+    std::this_thread::sleep_for(700ms);
+    const std::optional<PPM> before = Screen(dir);
+    ASSERT_TRUE(before);
+
+    RotateCentrePart(*w, s, "90");
+    ASSERT_FALSE(HasFatalFailure());
+    std::this_thread::sleep_for(700ms);
+    const std::optional<PPM> turned = Screen(dir);
+    ASSERT_TRUE(turned);
+    EXPECT_GT(ViewPixelsChanged(*before, *turned, *s), 1000) << "the turned square is drawn as before";
+
+    // 選択してLCSを削除, 移動 ..., 回転, スケール ..., 直前の変形/移動をやりなおし.
+    ASSERT_EQ(RunTool(EditMenuKeys(4, {"key", "Return"})), 0);
+    s = w->WaitFor(
+        [](const ViewSTATE& v) { return PaneHasP(v, "直前の操作が元に戻されます！") && v.undo == 0; }, 10s);
+    ASSERT_TRUE(s && PaneHasP(*s, "直前の操作が元に戻されます！")) << (s ? s->pane : std::string("no state"));
+    EXPECT_EQ(s->undo, 0);
+    std::this_thread::sleep_for(700ms);
+    const std::optional<PPM> back = Screen(dir);
+    ASSERT_TRUE(back);
+    EXPECT_LT(ViewPixelsChanged(*before, *back, *s), 200) << "the square is not drawn where it was";
+
+    // The box of the model is the square's again.
+    ShowModelBox(*w, s, "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // A full turn keeps the square in place and can be undone, until the square is deleted.
+    RotateCentrePart(*w, s, "360");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(s->undo, 1);
+    DeletePolygonAt(*w, s, s->view[0] + s->view[2] / 2, s->view[1] + s->view[3] / 2);
+    ASSERT_FALSE(HasFatalFailure());
+    s = w->WaitFor([](const ViewSTATE& v) { return v.context.empty() && v.undo == 0; }, 10s);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->undo, 0) << "Undo is still offered after the deletion";
 }

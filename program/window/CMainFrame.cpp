@@ -47,6 +47,10 @@
 #include "program/window/CStringView.h"
 #include "program/window/KxclipDIALOGS.h"
 #include "program/window/KxviewMENUS.h"
+#include "program/window/KxeditMENUS.h"
+#include "program/window/KxvalueDIALOGS.h"
+#include "interaction/KxtoolSTATE.h"
+#include "display/KxviewSTACK.h"
 #include "program/window/KxfileDIALOGS.h"
 #include "program/window/KxgraphicsENGINE.h"
 #include "program/window/KxoptionDIALOGS.h"
@@ -246,6 +250,7 @@ wxEND_EVENT_TABLE()
     KxWindowModel();
 
     BuildMenus();
+    KxInstallValueDialogs(valueDialogs);
     splitter =
         new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
     splitter->SetMinimumPaneSize(0);
@@ -356,6 +361,11 @@ void CMainFrame::BuildMenus()
     wxMenu* help = build(helpItems);
     KxAddViewMenus(*this, *viewMenu);
     bar->Append(viewMenu, wxString::FromUTF8("表示(&V)"));
+    const auto refresh = [this] { view->Refresh(false); };
+    wxMenu* edit = KxMakeEditMenu(*this, refresh);
+    KxInsertStitchMenu(*this, *edit, refresh);
+    bar->Append(edit, wxString::FromUTF8("編集"));
+    bar->Append(KxMakeCreateMenu(*this, refresh), wxString::FromUTF8("作成"));
     auto* measure = new wxMenu; // owned by the menu bar
     auto* boxes = new wxMenu;   // owned by the measure menu
     append(boxes, ID_MODEL_BOX, "全てのモデル");
@@ -373,7 +383,7 @@ void CMainFrame::BuildMenus()
     KxAddMarkupMenu(*this, *bar, [this] { view->Refresh(false); });
     KxAddInspectionMenu(*this, *bar, [this] { view->Refresh(false); });
     // アセンブリ: flatten, copy and extract, then the model tree window.
-    wxMenu* assembly = KxAddEditAndAssemblyMenus(*this, *bar, [this] { view->Refresh(false); });
+    wxMenu* assembly = KxAddAssemblyMenu(*this, *bar, [this] { view->Refresh(false); });
     assembly->AppendSeparator();
     append(assembly, ID_ASSEMBLY_VIEW, "アセンブリ・ビュー");
     auto* holes = new wxMenu; // owned by the menu bar
@@ -466,6 +476,8 @@ void CMainFrame::OnNew(wxCommandEvent&)
     if (wxMessageBox(Wx(KxLoadString(kStrClearAll)), "Quorlin", wxOK | wxCANCEL, this) != wxOK)
         return;
     KxoperMANAGER::theManager().CancelAll();
+    // The kept motion moves entities of the model that goes.
+    KxoperMANAGER::theManager().DropUndoable();
     view->EndContextPick();
     view->MakeCurrent();
     KxClearModel();
@@ -863,6 +875,10 @@ void CMainFrame::WriteTestState() const
     KxWriteAssemblyViewState(s);
     KxWriteMarkupState(s);
     s << "openedmenu " << openedMenus << ' ' << openedMenu << '\n';
+    // Whether the Edit menu offers to undo the last motion.
+    const std::optional<KxtoolSTATE> undo =
+        KxToolbarState(33090, KxoperMANAGER::theManager(), KxoperMANAGER::Flags(), KxViewStackCount());
+    s << "undo " << (undo && undo->enabled ? 1 : 0) << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

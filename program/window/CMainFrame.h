@@ -10,6 +10,7 @@
 #include <wx/timer.h>
 
 #include "app/KxframeLAYOUT.h"
+#include "program/window/KxvalueDIALOGS.h"
 
 class CQuorlinApp;
 class CQuorlinView;
@@ -104,6 +105,7 @@ class CMainFrame : public wxFrame
     // reports them).
     std::string openedMenu;
     int openedMenus = 0;
+    KxvalueDIALOGS valueDialogs{this};
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -246,46 +246,58 @@ void KxInstallStitchWindows(wxWindow* parent, std::function<void()> redraw, std:
     w.close = CloseDialogs;
 }
 
-wxMenu* KxAddEditAndAssemblyMenus(wxFrame& frame, wxMenuBar& bar, std::function<void()> refresh)
+namespace
 {
-    struct Item {
-        int id;
-        const char* caption;
-        std::function<void()> start;
-    };
-    const Item stitchItems[] = {
+
+struct MENUitem {
+    int id;
+    const char* caption;
+    std::function<void()> start;
+};
+
+void FillMenu(wxFrame& frame, wxMenu& menu, std::span<const MENUitem> items,
+              const std::function<void()>& refresh)
+{
+    for (const MENUitem& it : items) {
+        const std::u16string text = KxUtf8ToU16(it.caption);
+        KxSetMenuCaption(kMainMenu, it.id, text);
+        menu.Append(WxId(it.id), Wx(text));
+        frame.Bind(
+            wxEVT_MENU,
+            [start = it.start, refresh](wxCommandEvent&) {
+                start();
+                if (refresh)
+                    refresh();
+            },
+            WxId(it.id));
+    }
+}
+
+} // namespace
+
+void KxInsertStitchMenu(wxFrame& frame, wxMenu& edit, const std::function<void()>& refresh)
+{
+    const MENUitem stitchItems[] = {
         {33057, "選択して編み合わせ", [] { KxStartStitchCommand(0); }},
         {33059, "選択で自動編みあわせ", [] { KxStartStitchCommand(1); }},
         {33060, "全て自動編みあわせ", [] { KxStartStitchCommand(2); }},
         {33220, "選択してポリゴンを編み合わせ", [] { KxStartPolyStitchCommand(); }},
     };
-    const Item assemblyItems[] = {
+    auto* stitch = new wxMenu; // owned by the edit menu
+    FillMenu(frame, *stitch, stitchItems, refresh);
+    edit.Insert(0, wxID_ANY, WxU8("ボディ/サーフェスを編み合わせ"), stitch);
+    edit.InsertSeparator(1);
+}
+
+wxMenu* KxAddAssemblyMenu(wxFrame& frame, wxMenuBar& bar, const std::function<void()>& refresh)
+{
+    const MENUitem assemblyItems[] = {
         {32848, "平坦化", [] { KxStartInstantiateCommand(); }},
         {32849, "複製", [] { KxStartCopyAssemblyCommand(); }},
         {32850, "部品を抽出", [] { KxStartExtractPartsCommand(); }},
     };
-    auto fill = [&](wxMenu& menu, std::span<const Item> items) {
-        for (const Item& it : items) {
-            const std::u16string text = KxUtf8ToU16(it.caption);
-            KxSetMenuCaption(kMainMenu, it.id, text);
-            menu.Append(WxId(it.id), Wx(text));
-            frame.Bind(
-                wxEVT_MENU,
-                [start = it.start, refresh](wxCommandEvent&) {
-                    start();
-                    if (refresh)
-                        refresh();
-                },
-                WxId(it.id));
-        }
-    };
-    auto* edit = new wxMenu;   // owned by the menu bar
-    auto* stitch = new wxMenu; // owned by the edit menu
-    fill(*stitch, stitchItems);
-    edit->AppendSubMenu(stitch, WxU8("ボディ/サーフェスを編み合わせ"));
-    bar.Append(edit, WxU8("編集"));
     auto* assembly = new wxMenu; // owned by the menu bar
-    fill(*assembly, assemblyItems);
+    FillMenu(frame, *assembly, assemblyItems, refresh);
     bar.Append(assembly, WxU8("アセンブリ"));
     return assembly;
 }

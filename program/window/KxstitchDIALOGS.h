@@ -15,7 +15,9 @@ class wxWindow;
 void KxInstallStitchWindows(wxWindow* parent, std::function<void()> redraw,
                             std::function<bool()> makeCurrent);
 
-// Appends "編集" (with the popup "ボディ/サーフェスを編み合わせ") and "アセンブリ" to the menu
-// bar, their commands bound on the frame; refresh runs after each command. Returns the
-// アセンブリ menu (owned by the bar) for the frame's own items.
-wxMenu* KxAddEditAndAssemblyMenus(wxFrame& frame, wxMenuBar& bar, std::function<void()> refresh);
+// Puts the popup "ボディ/サーフェスを編み合わせ" at the top of the edit menu, its commands bound on
+// the frame; refresh runs after each command.
+void KxInsertStitchMenu(wxFrame& frame, wxMenu& edit, const std::function<void()>& refresh);
+// Appends "アセンブリ" (flatten, copy, extract) to the menu bar and returns it (owned by the bar)
+// for the frame's own items.
+wxMenu* KxAddAssemblyMenu(wxFrame& frame, wxMenuBar& bar, const std::function<void()>& refresh);

@@ -30,6 +30,7 @@
 #include "platform/KxsettingsSTORE.h"
 #include "platform/KxwideTEXT.h"
 #include "program/window/CMainFrame.h"
+#include "program/window/KxpopupDIALOGS.h"
 #include "program/window/CQuorlinView.h"
 #include "interaction/KxtreeUI.h"
 #include "program/window/KxfileDIALOGS.h"
@@ -126,6 +127,9 @@ void CQuorlinWinApp::InstallHooks()
     ui.endWaitCursor = [] {
         while (wxIsBusy())
             wxEndBusyCursor();
+    };
+    ui.flipDirection = [this](const double point[3], const double direction[3]) {
+        return KxRunFlipDirModel(frame, point, direction, [this] { frame->View()->Refresh(false); });
     };
     ui.warnBox = [this](std::u16string_view text) {
         wxMessageBox(Wx(text), "Quorlin", wxOK | wxICON_EXCLAMATION, frame);
