@@ -7,6 +7,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
+#include "interaction/KxcentreMEASURE.h"
 #include "interaction/KxclosestMEASURE.h"
 #include "interaction/KxmassMEASURE.h"
 #include "interaction/KxmeasSHOW.h"
@@ -610,6 +611,10 @@ constexpr MEASUREcmd kMeasureCmds[] = {
     {33024, 61285, "点の距離", "X軸距離"},
     {33025, 61286, "点の距離", "Y軸距離"},
     {33026, 61287, "点の距離", "Z軸距離"},
+    {32935, 61288, "円/重心 中心", "曲線/エッジ"},
+    {32973, 61289, "円/重心 中心", "サーフェス/フェース(等曲線)"},
+    {32936, 61290, "円/重心 中心", "サーフェス/フェース (Principals)"},
+    {33100, 62938, "円/重心 中心", "3点円"},
     {32931, 61294, "平行距離", "二つのサーフェス/フェース/ファセット"},
     {32932, 61295, "平行距離", "サーフェス/フェースと曲線/エッジ"},
     {32933, 61296, "平行距離", "二つの曲線/エッジ"},
@@ -672,6 +677,8 @@ std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id)
     default:
         if (std::unique_ptr<Kxoper> closest = KxCreateClosestOper(id))
             return closest;
+        if (std::unique_ptr<Kxoper> centre = KxCreateCentreMeasureOper(id))
+            return centre;
         return KxCreateMassOper(id);
     }
 }

@@ -31,6 +31,7 @@
 #include "model/KxdbLCS.h"
 #include "holes/KxholeOPS.h"
 #include "interaction/KxblankOPS.h"
+#include "interaction/KxcreatePNT.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxlcsOPS.h"
 #include "interaction/KxmeasureCMDS.h"
@@ -373,6 +374,31 @@ void CMainFrame::BuildMenus()
             WxId(m.menuId));
     }
     bar->Append(measure, wxString::FromUTF8("計測"));
+    // The Create menu: points, lines, curves and surfaces, each submenu made on its first entry.
+    auto* create = new wxMenu; // owned by the menu bar
+    std::map<std::string, wxMenu*> createSubs;
+    for (const KxcreateMENUitem& m : KxCreateMenuItems()) {
+        wxMenu* into = create;
+        if (*m.submenu) {
+            wxMenu*& sub = createSubs[m.submenu];
+            if (!sub) {
+                sub = new wxMenu; // owned by the create menu
+                create->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
+            }
+            into = sub;
+        }
+        if (m.separatorBefore)
+            into->AppendSeparator();
+        append(into, m.menuId, m.caption);
+        Bind(
+            wxEVT_MENU,
+            [this, id = m.menuId](wxCommandEvent&) {
+                KxStartCreateCommand(id);
+                view->Refresh(false);
+            },
+            WxId(m.menuId));
+    }
+    bar->Append(create, wxString::FromUTF8("作成"));
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
     append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
