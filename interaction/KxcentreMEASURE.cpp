@@ -109,14 +109,16 @@ bool KxsrffaceISOCTRpntMEAS::Execute()
 {
     KxisoCENTRES r;
     double P[3];
-    if (!KxIsoCrvCentres(*this, r) || (r.iso[0].radius < 0 && r.iso[1].radius < 0) || !LastPickPoint(*this, P))
+    if (!KxIsoCrvCentres(*this, r) || (r.iso[0].radius < 0 && r.iso[1].radius < 0) ||
+        !LastPickPoint(*this, P))
         return false;
     for (int i = 0; i < 2; ++i) {
         const KxcentreREC& c = r.iso[i];
         if (c.radius < 0)
             continue;
         KxGetMsgStream()
-            .PutText(KxInsertArg(KxLoadString(c.arc ? kStrIsoArcCentreIs : kStrIsoCurvCentreIs), i == 0 ? u"u" : u"v"))
+            .PutText(KxInsertArg(KxLoadString(c.arc ? kStrIsoArcCentreIs : kStrIsoCurvCentreIs),
+                                 i == 0 ? u"u" : u"v"))
             .PutText(u" ")
             .PutPt(c.centre)
             .EndLine();
@@ -147,7 +149,9 @@ bool KxsrffaceCTRpntMEAS::Execute()
     }
     const bool one = r.radius[0] < 0 || r.radius[1] < 0;
     KxGetMsgStream()
-        .PutText(KxLoadString(r.umbilic ? kStrUmbilicPoint : one ? kStrOneDirShown : kStrDirsShown))
+        .PutText(KxLoadString(r.umbilic ? kStrUmbilicPoint
+                              : one     ? kStrOneDirShown
+                                        : kStrDirsShown))
         .EndLine();
     KxGetDispState().flags |= kDispRedraw;
     return false;
