@@ -248,10 +248,8 @@ bool Kx3pntCTRmeasure::Execute()
         return false;
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string r(ms.FormatReal(radius, 1));
-    std::u16string text = KxLoadString(kStrCircleIs);
-    if (const size_t at = text.find(u"%2"); at != std::u16string::npos)
-        text.replace(at, 2, r);
-    ms.PutText(KxInsertArg(text, ms.FormatPt(centre))).EndLine();
+    const std::u16string at(ms.FormatPt(centre));
+    ms.PutText(KxInsertArgs(KxLoadString(kStrCircleIs), at, r)).EndLine();
     return false;
 }
 

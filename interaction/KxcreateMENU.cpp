@@ -8,42 +8,34 @@
 namespace
 {
 
-struct CreateENTRY {
-    int32_t menuId;
-    int32_t commandId;
-    const char* submenu;
-    const char* caption;
-    bool separatorBefore = false;
-};
-
 constexpr std::array kCreateMenu = {
-    CreateENTRY{32830, 61241, "XYZ点", "XYZを入力 ..."},
-    CreateENTRY{32949, 61242, "XYZ点", "2点間中点"},
-    CreateENTRY{32894, 61243, "XYZ点", "XYZファイルを読み込み"},
-    CreateENTRY{32833, 61244, "曲線/エッジ 点", "位置を選択"},
-    CreateENTRY{32948, 61245, "曲線/エッジ 点", "中点で"},
-    CreateENTRY{32918, 61246, "曲線/エッジ 点", "長さのパーセントで"},
-    CreateENTRY{32919, 61247, "曲線/エッジ 点", "円/湾曲の中心で"},
-    CreateENTRY{32944, 61249, "曲線/エッジ 点", "法線方向"},
-    CreateENTRY{32939, 61248, "曲線/エッジ 点", "平面方向"},
-    CreateENTRY{32940, 61250, "曲線/エッジ 点", "XYZ方向"},
-    CreateENTRY{32834, 61251, "曲面/フェイス 点", "位置を選択"},
-    CreateENTRY{32934, 61252, "曲面/フェイス 点", "主湾曲の中心で"},
-    CreateENTRY{32972, 61253, "曲面/フェイス 点", "IsoCurveの中心で"},
-    CreateENTRY{32943, 61255, "曲面/フェイス 点", "法線方向"},
-    CreateENTRY{32942, 61254, "曲面/フェイス 点", "平面方向"},
-    CreateENTRY{32941, 61256, "曲面/フェイス 点", "XYZ方向"},
-    CreateENTRY{32920, 61257, "右記に最も近い点：", "全てのサーフェス/フェース/ポリゴン"},
-    CreateENTRY{32921, 61258, "右記に最も近い点：", "選択したサーフェス/フェース/ファセット"},
-    CreateENTRY{32922, 61259, "右記に最も近い点：", "選択した曲線/エッジ"},
-    CreateENTRY{32923, 61260, "右記に最も近い点：", "全てのサーフェス/フェース上の点をファイル化"},
-    CreateENTRY{32951, 61261, "交点", "2曲線/エッジ"},
-    CreateENTRY{33205, 63015, "交点", "レイとサーフェス/ボディ/ポリゴン"},
-    CreateENTRY{33216, 63027, "交点", "三つの平坦なサーフェス/フェース/ファセット"},
-    CreateENTRY{32990, 61262, "", "重心"},
-    CreateENTRY{32907, 61263, "", "2点から直線", true},
-    CreateENTRY{32880, 61264, "", "エッジから曲線"},
-    CreateENTRY{32818, 61265, "", "フェースからサーフェス"},
+    KxmenuCMD{32830, 61241, "XYZ点", "XYZを入力 ..."},
+    KxmenuCMD{32949, 61242, "XYZ点", "2点間中点"},
+    KxmenuCMD{32894, 61243, "XYZ点", "XYZファイルを読み込み"},
+    KxmenuCMD{32833, 61244, "曲線/エッジ 点", "位置を選択"},
+    KxmenuCMD{32948, 61245, "曲線/エッジ 点", "中点で"},
+    KxmenuCMD{32918, 61246, "曲線/エッジ 点", "長さのパーセントで"},
+    KxmenuCMD{32919, 61247, "曲線/エッジ 点", "円/湾曲の中心で"},
+    KxmenuCMD{32944, 61249, "曲線/エッジ 点", "法線方向"},
+    KxmenuCMD{32939, 61248, "曲線/エッジ 点", "平面方向"},
+    KxmenuCMD{32940, 61250, "曲線/エッジ 点", "XYZ方向"},
+    KxmenuCMD{32834, 61251, "曲面/フェイス 点", "位置を選択"},
+    KxmenuCMD{32934, 61252, "曲面/フェイス 点", "主湾曲の中心で"},
+    KxmenuCMD{32972, 61253, "曲面/フェイス 点", "IsoCurveの中心で"},
+    KxmenuCMD{32943, 61255, "曲面/フェイス 点", "法線方向"},
+    KxmenuCMD{32942, 61254, "曲面/フェイス 点", "平面方向"},
+    KxmenuCMD{32941, 61256, "曲面/フェイス 点", "XYZ方向"},
+    KxmenuCMD{32920, 61257, "右記に最も近い点：", "全てのサーフェス/フェース/ポリゴン"},
+    KxmenuCMD{32921, 61258, "右記に最も近い点：", "選択したサーフェス/フェース/ファセット"},
+    KxmenuCMD{32922, 61259, "右記に最も近い点：", "選択した曲線/エッジ"},
+    KxmenuCMD{32923, 61260, "右記に最も近い点：", "全てのサーフェス/フェース上の点をファイル化"},
+    KxmenuCMD{32951, 61261, "交点", "2曲線/エッジ"},
+    KxmenuCMD{33205, 63015, "交点", "レイとサーフェス/ボディ/ポリゴン"},
+    KxmenuCMD{33216, 63027, "交点", "三つの平坦なサーフェス/フェース/ファセット"},
+    KxmenuCMD{32990, 61262, "", "重心"},
+    KxmenuCMD{32907, 61263, "", "2点から直線", true},
+    KxmenuCMD{32880, 61264, "", "エッジから曲線"},
+    KxmenuCMD{32818, 61265, "", "フェースからサーフェス"},
 };
 
 } // namespace
@@ -110,25 +102,16 @@ std::unique_ptr<Kxoper> KxCreateCreateOper(int32_t id, const KxcreateDIALOGS& di
 
 int32_t KxCreateCommandOfMenu(int32_t menuId)
 {
-    for (const CreateENTRY& e : kCreateMenu)
-        if (e.menuId == menuId)
-            return e.commandId;
-    return 0;
+    return KxMenuOpOf(kCreateMenu, menuId);
 }
 
-std::vector<KxcreateMENUitem> KxCreateMenuItems()
+std::span<const KxmenuCMD> KxCreateMenuItems()
 {
-    std::vector<KxcreateMENUitem> out;
-    for (const CreateENTRY& e : kCreateMenu)
-        out.push_back({e.menuId, e.submenu, e.caption, e.separatorBefore});
-    return out;
+    return kCreateMenu;
 }
 
 bool KxStartCreateCommand(int32_t menuId, const KxcreateDIALOGS& dialogs)
 {
-    std::unique_ptr<Kxoper> op = KxCreateCreateOper(KxCreateCommandOfMenu(menuId), dialogs);
-    if (!op)
-        return false;
-    KxoperMANAGER::theManager().Start(std::move(op));
-    return true;
+    return KxStartMenuOp(kCreateMenu, menuId,
+                         [&dialogs](int32_t id) { return KxCreateCreateOper(id, dialogs); });
 }

@@ -125,10 +125,7 @@ void Copy3(double* out, const double* p)
 
 std::u16string Fill(int32_t id, std::u16string_view a, std::u16string_view b = {})
 {
-    std::u16string text = KxLoadString(id);
-    if (const size_t at = text.find(u"%2"); at != std::u16string::npos)
-        text.replace(at, 2, b);
-    return KxInsertArg(text, a);
+    return KxInsertArgs(KxLoadString(id), a, b);
 }
 
 void Line(const std::u16string& text)
@@ -739,36 +736,40 @@ bool KxExtremePtInDir(const Kxoper& op, int arg, const double d[3], double out[3
     return true;
 }
 
-KxcrCRVEDGEextPNT::KxcrCRVEDGEextPNT(int kind, const KxcreateDIALOGS& dialogs)
-    : Kxoper(kind == 0   ? kIdCrvExtXyz
-             : kind == 1 ? kIdCrvExtPlane
-                         : kIdCrvExtNormal,
-             kind == 1 ? 3 : 2),
-      kind(kind)
+KxcrEXTREMEpnt::KxcrEXTREMEpnt(int32_t id, int kind, bool surfaces, const KxcreateDIALOGS& dialogs)
+    : Kxoper(id, kind == 1 && !surfaces ? 3 : 2), kind(kind), surfaces(surfaces)
 {
     AddDirectionMethods(*this, kind, dialogs);
-    AddMethod(PointPick(kind == 1 ? kStrNearExtremeNormal : kStrNearExtreme, true));
+    AddMethod(PointPick(kind == 1 ? kStrNearExtremeNormal : kStrNearExtreme, !surfaces));
 }
 
-KxcrCRVEDGEextPNT::~KxcrCRVEDGEextPNT()
+KxcrEXTREMEpnt::~KxcrEXTREMEpnt()
 {
     if (kind == 1)
         KxRequestRedraw();
 }
 
-bool KxcrCRVEDGEextPNT::Execute()
+bool KxcrEXTREMEpnt::Execute()
 {
     double d[3], p[3];
     int arg = 0;
     if (!ExtremeDirection(*this, kind, d, arg))
         return false;
     if (!KxExtremePtInDir(*this, arg, d, p)) {
-        ErrorLine(kStrCrvNoExtreme);
+        ErrorLine(surfaces ? kStrSrfNoExtreme : kStrCrvNoExtreme);
         return false;
     }
-    KxCreatePointAt(p, kStrCrvExtremeMade, true);
+    KxCreatePointAt(p, surfaces ? kStrSrfExtremeMade : kStrCrvExtremeMade, true);
     Redraw();
     return false;
+}
+
+KxcrCRVEDGEextPNT::KxcrCRVEDGEextPNT(int kind, const KxcreateDIALOGS& dialogs)
+    : KxcrEXTREMEpnt(kind == 0   ? kIdCrvExtXyz
+                     : kind == 1 ? kIdCrvExtPlane
+                                 : kIdCrvExtNormal,
+                     kind, false, dialogs)
+{
 }
 
 // ---------------------------------------------------------------------------------------
@@ -976,33 +977,9 @@ bool KxcrSRFFACEisoctrPNT::Execute()
 }
 
 KxcrSRFFACEextPNT::KxcrSRFFACEextPNT(int kind, const KxcreateDIALOGS& dialogs)
-    : Kxoper(kind == 0   ? kIdSrfExtXyz
-             : kind == 1 ? kIdSrfExtPlane
-                         : kIdSrfExtNormal,
-             2),
-      kind(kind)
+    : KxcrEXTREMEpnt(kind == 0   ? kIdSrfExtXyz
+                     : kind == 1 ? kIdSrfExtPlane
+                                 : kIdSrfExtNormal,
+                     kind, true, dialogs)
 {
-    AddDirectionMethods(*this, kind, dialogs);
-    AddMethod(PointPick(kind == 1 ? kStrNearExtremeNormal : kStrNearExtreme, false));
-}
-
-KxcrSRFFACEextPNT::~KxcrSRFFACEextPNT()
-{
-    if (kind == 1)
-        KxRequestRedraw();
-}
-
-bool KxcrSRFFACEextPNT::Execute()
-{
-    double d[3], p[3];
-    int arg = 0;
-    if (!ExtremeDirection(*this, kind, d, arg))
-        return false;
-    if (!KxExtremePtInDir(*this, arg, d, p)) {
-        ErrorLine(kStrSrfNoExtreme);
-        return false;
-    }
-    KxCreatePointAt(p, kStrSrfExtremeMade, true);
-    Redraw();
-    return false;
 }

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "interaction/Kxoper.h"
+#include "interaction/KxmenuTABLE.h"
 
 class KxdbTOPent;
 class KxgeomBOX;
@@ -129,14 +131,23 @@ class KxcrCRVEDGEctrPNT : public Kxoper
 // The point at x percent of the arc length of the entity of the last pick of argument 0.
 bool KxCreatePtAtLengthPercent(double percent, Kxoper& op);
 
-// The extreme-point commands: kind 0 the direction typed, 1 a plane's normal, 2 a surface normal.
-class KxcrCRVEDGEextPNT : public Kxoper
+// The extreme-point commands: the point of the picked curve, edge, surface or face farthest
+// along a direction, kind 0 the direction typed, 1 a plane's normal, 2 a surface normal (each
+// followed by the check of its direction).
+class KxcrEXTREMEpnt : public Kxoper
+{
+  public:
+    KxcrEXTREMEpnt(int32_t id, int kind, bool surfaces, const KxcreateDIALOGS& dialogs);
+    ~KxcrEXTREMEpnt() override;
+    bool Execute() override;
+    int kind;
+    bool surfaces;
+};
+
+class KxcrCRVEDGEextPNT : public KxcrEXTREMEpnt
 {
   public:
     KxcrCRVEDGEextPNT(int kind, const KxcreateDIALOGS& dialogs);
-    ~KxcrCRVEDGEextPNT() override;
-    bool Execute() override;
-    int kind;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -182,13 +193,10 @@ class KxcrSRFFACEisoctrPNT : public Kxoper
     bool Execute() override;
 };
 
-class KxcrSRFFACEextPNT : public Kxoper
+class KxcrSRFFACEextPNT : public KxcrEXTREMEpnt
 {
   public:
     KxcrSRFFACEextPNT(int kind, const KxcreateDIALOGS& dialogs);
-    ~KxcrSRFFACEextPNT() override;
-    bool Execute() override;
-    int kind;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -260,13 +268,7 @@ class KxcrSRFfrmFACE : public Kxoper
 std::unique_ptr<Kxoper> KxCreateCreateOper(int32_t id, const KxcreateDIALOGS& dialogs = {});
 // The command id of a Create menu command id (32830 ...), 0 for another.
 int32_t KxCreateCommandOfMenu(int32_t menuId);
-struct KxcreateMENUitem {
-    int32_t menuId;
-    const char* submenu;
-    const char* caption;
-    bool separatorBefore = false;
-};
 // The Create menu's entries in menu order.
-std::vector<KxcreateMENUitem> KxCreateMenuItems();
+std::span<const KxmenuCMD> KxCreateMenuItems();
 // Starts the command of a Create menu command id; false for an id it does not know.
 bool KxStartCreateCommand(int32_t menuId, const KxcreateDIALOGS& dialogs = {});

@@ -593,16 +593,8 @@ bool KxplANGLEmeas::Execute()
 namespace
 {
 
-struct MEASUREcmd {
-    int32_t menuId;
-    int32_t opId;
-    const char* submenu;
-    const char* caption;
-    bool separatorBefore = false;
-};
-
 // The entries in menu order.
-constexpr MEASUREcmd kMeasureCmds[] = {
+constexpr KxmenuCMD kMeasureCmds[] = {
     {32924, 61283, "", "点の位置"},
     {32925, 61284, "点の距離", "2点間3D距離"},
     {32927, 61291, "右記に最も近い点：", "全てのサーフェス/フェース/ポリゴン"},
@@ -685,25 +677,15 @@ std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id)
 
 int32_t KxMeasureCommandOfMenu(int32_t menuId)
 {
-    for (const MEASUREcmd& c : kMeasureCmds)
-        if (c.menuId == menuId)
-            return c.opId;
-    return 0;
+    return KxMenuOpOf(kMeasureCmds, menuId);
 }
 
-std::vector<KxmeasureMENUitem> KxMeasureMenuItems()
+std::span<const KxmenuCMD> KxMeasureMenuItems()
 {
-    std::vector<KxmeasureMENUitem> out;
-    for (const MEASUREcmd& c : kMeasureCmds)
-        out.push_back({c.menuId, c.submenu, c.caption, c.separatorBefore});
-    return out;
+    return kMeasureCmds;
 }
 
 bool KxStartMeasureCommand(int32_t menuId)
 {
-    std::unique_ptr<Kxoper> op = KxCreateMeasureOper(KxMeasureCommandOfMenu(menuId));
-    if (!op)
-        return false;
-    KxoperMANAGER::theManager().Start(std::move(op));
-    return true;
+    return KxStartMenuOp(kMeasureCmds, menuId, [](int32_t id) { return KxCreateMeasureOper(id); });
 }

@@ -55,10 +55,7 @@ std::u16string Real(double x, int kind)
 
 std::u16string Fill(int id, const std::u16string& a, const std::u16string& b = {})
 {
-    std::u16string text = KxLoadString(id);
-    if (const size_t at = text.find(u"%2"); at != std::u16string::npos)
-        text.replace(at, 2, b);
-    return KxInsertArg(text, a);
+    return KxInsertArgs(KxLoadString(id), a, b);
 }
 
 void Line(const std::u16string& text)

@@ -117,9 +117,19 @@ std::u16string ChooseFile(const std::u16string& preset)
     return {};
 }
 
-void CannotRead(const std::u16string& path)
+// Opens the file of a file command (the preset path or the open dialog's choice); false when
+// cancelled or when it cannot be opened (said on an error line).
+bool OpenChosen(const std::u16string& preset, std::u16string& file, std::ifstream& in)
 {
-    KxGetMsgStream().PutErrorTag().PutText(KxInsertArg(KxLoadString(kStrCannotRead), path)).EndLine();
+    file = ChooseFile(preset);
+    if (file.empty())
+        return false;
+    in.open(NativePath(file), std::ios::binary);
+    if (!in) {
+        KxGetMsgStream().PutErrorTag().PutText(KxInsertArg(KxLoadString(kStrCannotRead), file)).EndLine();
+        return false;
+    }
+    return true;
 }
 
 // The number text of the output file: six significant digits, the shortest general form.
@@ -246,14 +256,10 @@ KxcrFILExyzPNT::KxcrFILExyzPNT(std::u16string path) : Kxoper(kIdFilePoints, 1), 
 
 bool KxcrFILExyzPNT::Execute()
 {
-    const std::u16string file = ChooseFile(path);
-    if (file.empty())
+    std::u16string file;
+    std::ifstream in;
+    if (!OpenChosen(path, file, in))
         return false;
-    std::ifstream in(NativePath(file), std::ios::binary);
-    if (!in) {
-        CannotRead(file);
-        return false;
-    }
     KxmsgSTREAM& ms = KxGetMsgStream();
     ms.PutText(KxLoadString(kStrReading)).PutText(u"  ").PutText(file).EndLine();
     KxgeomBOX before(3);
@@ -280,14 +286,10 @@ KxcrFILExyzCLOSEST::KxcrFILExyzCLOSEST(std::u16string path) : Kxoper(kIdFileClos
 
 bool KxcrFILExyzCLOSEST::Execute()
 {
-    const std::u16string file = ChooseFile(path);
-    if (file.empty())
+    std::u16string file;
+    std::ifstream in;
+    if (!OpenChosen(path, file, in))
         return false;
-    std::ifstream in(NativePath(file), std::ios::binary);
-    if (!in) {
-        CannotRead(file);
-        return false;
-    }
     KxmsgSTREAM& ms = KxGetMsgStream();
     const KxpointFILEdata data = KxReadPointFile(in);
     const std::u16string outName = file + u"_out.txt";

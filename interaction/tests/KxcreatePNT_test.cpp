@@ -2,6 +2,7 @@
 // between picks, along curves, at centres and extremes, at intersections; lines, curves and
 // surfaces; the centre measures and the three-point circle.
 #include "interaction/KxcreatePNT.h"
+#include "interaction/tests/KxoperFIXTURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
@@ -42,32 +43,9 @@ namespace
 
 using P3 = std::array<double, 3>;
 
-class Create : public ::testing::Test
+class Create : public KxoperTEST
 {
   protected:
-    void SetUp() override
-    {
-        KxoperMANAGER::Reset();
-        KxResetModelHolder(&model);
-        KxGetMsgStream() = KxmsgSTREAM(&text);
-        KxClearDispItems();
-        KxResetViewState();
-        KxGetViewParams().viewSize = 10.0f;
-    }
-    void TearDown() override
-    {
-        KxoperMANAGER::Reset();
-        KxSetActiveLcs(nullptr);
-        KxClearDispItems();
-        KxResetModelHolder(nullptr);
-        KxResetMsgStream();
-    }
-    static void Put(Kxoper& op, int arg, KxargITEM* item)
-    {
-        if (op.argTable.size() <= static_cast<size_t>(arg))
-            op.argTable.resize(static_cast<size_t>(arg) + 1);
-        op.argTable[static_cast<size_t>(arg)].push_back(KxrPTR<KxargITEM>(item));
-    }
     static void PutReals(Kxoper& op, int arg, std::initializer_list<double> v)
     {
         for (double x : v)
@@ -100,7 +78,6 @@ class Create : public ::testing::Test
         }
         return item;
     }
-    KxdbTOPbsplCRV* Curve(KxrPTR<KxgeomBSPLcrv> c) { return new KxdbTOPbsplCRV(c.get(), &model); }
     KxdbTOPbsplSRF* Surface(KxgeomBSPLsrf* s) { return new KxdbTOPbsplSRF(s, &model); }
     KxdbTOPbsplCRV* Line(P3 a, P3 b) { return Curve(KxBsplLineSeg(a.data(), b.data(), 1, 3)); }
     // The point entities of the model, in the order made.
@@ -114,12 +91,7 @@ class Create : public ::testing::Test
             }
         return out;
     }
-    int32_t Cosmetics() const { return KxGetDispItems().cosmetics->Count(); }
-    std::string Out() const { return text.str(); }
     bool Has(const char* part) const { return Out().find(part) != std::string::npos; }
-
-    KxdbMODEL model;
-    std::ostringstream text;
 };
 
 ::testing::AssertionResult Near(const P3& a, const P3& b, double tol)

@@ -350,54 +350,36 @@ void CMainFrame::BuildMenus()
     append(boxes, ID_MODEL_BOX, "全てのモデル");
     append(boxes, ID_OBJECT_BOX, "要素を選択");
     measure->AppendSubMenu(boxes, wxString::FromUTF8("最大ボックス"));
-    // The measurements of the command table, each submenu made on its first entry.
-    std::map<std::string, wxMenu*> measureSubs;
-    for (const KxmeasureMENUitem& m : KxMeasureMenuItems()) {
-        wxMenu* into = measure;
-        if (*m.submenu) {
-            wxMenu*& sub = measureSubs[m.submenu];
-            if (!sub) {
-                sub = new wxMenu; // owned by the measure menu
-                measure->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
+    // A menu from a command table, each submenu made on its first entry.
+    const auto tableMenu = [&](wxMenu* menu, std::span<const KxmenuCMD> table, bool (*start)(int32_t)) {
+        std::map<std::string, wxMenu*> subs;
+        for (const KxmenuCMD& m : table) {
+            wxMenu* into = menu;
+            if (*m.submenu) {
+                wxMenu*& sub = subs[m.submenu];
+                if (!sub) {
+                    sub = new wxMenu; // owned by the menu
+                    menu->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
+                }
+                into = sub;
             }
-            into = sub;
+            if (m.separatorBefore)
+                into->AppendSeparator();
+            append(into, m.menuId, m.caption);
+            Bind(
+                wxEVT_MENU,
+                [this, id = m.menuId, start](wxCommandEvent&) {
+                    start(id);
+                    view->Refresh(false);
+                },
+                WxId(m.menuId));
         }
-        if (m.separatorBefore)
-            into->AppendSeparator();
-        append(into, m.menuId, m.caption);
-        Bind(
-            wxEVT_MENU,
-            [this, id = m.menuId](wxCommandEvent&) {
-                KxStartMeasureCommand(id);
-                view->Refresh(false);
-            },
-            WxId(m.menuId));
-    }
+    };
+    tableMenu(measure, KxMeasureMenuItems(), &KxStartMeasureCommand);
     bar->Append(measure, wxString::FromUTF8("計測"));
-    // The Create menu: points, lines, curves and surfaces, each submenu made on its first entry.
+    // The Create menu: points, lines, curves and surfaces.
     auto* create = new wxMenu; // owned by the menu bar
-    std::map<std::string, wxMenu*> createSubs;
-    for (const KxcreateMENUitem& m : KxCreateMenuItems()) {
-        wxMenu* into = create;
-        if (*m.submenu) {
-            wxMenu*& sub = createSubs[m.submenu];
-            if (!sub) {
-                sub = new wxMenu; // owned by the create menu
-                create->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
-            }
-            into = sub;
-        }
-        if (m.separatorBefore)
-            into->AppendSeparator();
-        append(into, m.menuId, m.caption);
-        Bind(
-            wxEVT_MENU,
-            [this, id = m.menuId](wxCommandEvent&) {
-                KxStartCreateCommand(id);
-                view->Refresh(false);
-            },
-            WxId(m.menuId));
-    }
+    tableMenu(create, KxCreateMenuItems(), [](int32_t id) { return KxStartCreateCommand(id); });
     bar->Append(create, wxString::FromUTF8("作成"));
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
