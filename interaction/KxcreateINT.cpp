@@ -382,7 +382,7 @@ KxcrLINE2pts::~KxcrLINE2pts()
 bool KxcrLINE2pts::Execute()
 {
     double P0[3], P1[3];
-    if (!KxItemModelPoint(*this, 0, 0, P0) || !KxItemModelPoint(*this, 0, 1, P1))
+    if (!KxTwoPickedPoints(*this, P0, P1))
         return false;
     const KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(P0, P1, 1, 3);
     if (!seg)

@@ -378,12 +378,22 @@ void KxFlipDirection(Kxoper& op)
     auto& n = static_cast<KxdblaryARGitem&>(*op.argTable[0][1]).values;
     for (double& x : n)
         x = -x;
+    int32_t arrow = -1;
     if (!op.methods.empty()) {
-        if (auto* plane = dynamic_cast<KxplaneMETHOD*>(op.methods[0].get()))
+        if (auto* plane = dynamic_cast<KxplaneMETHOD*>(op.methods[0].get())) {
             KxScaleVector(plane->normal, -1.0, plane->normal, 3);
-        else if (auto* nrm = dynamic_cast<KxsrfNRMmethod*>(op.methods[0].get()))
+            arrow = plane->arrowIndex;
+        } else if (auto* nrm = dynamic_cast<KxsrfNRMmethod*>(op.methods[0].get())) {
             KxScaleVector(nrm->normal, -1.0, nrm->normal, 3);
+            arrow = nrm->arrowIndex;
+        }
     }
+    // The shown normal turns round its foot.
+    KxcosmeticARRAY& shown = *KxGetDispItems().cosmetics;
+    if (arrow >= 0 && arrow < shown.Count())
+        if (auto* lead = dynamic_cast<KxcosmeticLEAD*>(shown[arrow]))
+            for (int k = 0; k < 3; ++k)
+                lead->Point(0)[3 + k] = 2 * lead->Point(0)[k] - lead->Point(0)[3 + k];
     Redraw();
 }
 
@@ -421,10 +431,15 @@ KxcrMIDpnt::~KxcrMIDpnt()
     KxRequestRedraw();
 }
 
+bool KxTwoPickedPoints(const Kxoper& op, double a[3], double b[3])
+{
+    return KxItemModelPoint(op, 0, 0, a) && KxItemModelPoint(op, 0, 1, b);
+}
+
 bool KxcrMIDpnt::Execute()
 {
     double a[3], b[3];
-    if (!KxItemModelPoint(*this, 0, 0, a) || !KxItemModelPoint(*this, 0, 1, b))
+    if (!KxTwoPickedPoints(*this, a, b))
         return false;
     const double m[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
     KxCreatePointAt(m, kStrMade, true);

@@ -39,6 +39,10 @@ void KxFitViewToAdded(const KxgeomBOX& before, const KxgeomBOX& added);
 KxdbTOPpt* KxCreatePointAt(const double p[3], int32_t messageId, bool withPoint,
                            const char16_t* name = nullptr);
 
+// The model points of the two point or vertex picks of argument 0 (each placed by its own draw
+// path); false without two such picks.
+bool KxTwoPickedPoints(const Kxoper& op, double a[3], double b[3]);
+
 // The open functions of the value entries the window gives (empty: the caller hands the items
 // in itself, as the tests do).
 struct KxcreateDIALOGS {

@@ -24,6 +24,9 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxrecFACETS.h"
+#include "interaction/KxplaneMETHOD.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxdrawPATH.h"
 #include "platform/KxwideTEXT.h"
@@ -639,4 +642,72 @@ TEST_F(Create, TheCircleThroughThreePoints)
         const auto* arc = dynamic_cast<const KxcosmeticARC*>((*KxGetDispItems().cosmetics)[1]);
         ASSERT_NE(arc, nullptr);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Closest points, rays through placed meshes, the flip of a shown normal
+
+TEST_F(Create, TheClosestPointToPickedSurfacesAndToTheModel)
+{
+    KxdbTOPbsplSRF* sphere = Surface(kxprojtest::Sphere(2.0));
+    auto* from = new KxdbTOPpt(5, 0, 0, &model);
+    struct CASE {
+        const char* name;
+        int32_t id;
+    };
+    const CASE cases[] = {{"picked surfaces", 61258}, {"the whole model", 61257}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        text.str("");
+        const size_t before = Points().size();
+        KxcrCLOSEpnt op(c.id);
+        Put(op, 0, new KxentARGitem(from));
+        if (c.id == 61258)
+            Put(op, 1, new KxentARGitem(sphere));
+        EXPECT_FALSE(op.Execute());
+        ASSERT_EQ(Points().size(), before + 1) << Out();
+        EXPECT_TRUE(Near(Points().back(), {2, 0, 0}, 1e-6));
+        EXPECT_TRUE(Has("が近接位置に作成されました。")) << Out();
+    }
+}
+
+TEST_F(Create, ARayThroughAMeshOfATranslatedInstance)
+{
+    auto* mesh = new KxdbPOLYGON(nullptr, u"Mesh");
+    KxrecFACETS recs;
+    const double quad[12] = {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0};
+    const double up[3] = {0, 0, 1};
+    ASSERT_TRUE(recs.Store().AddFacet(quad, 4, up));
+    mesh->SetRecords(recs);
+    auto* inst = new KxdbINSTANCE(&model, u"Up");
+    inst->SetXform(std::make_unique<KxviewMATRIX>(0.0, 0.0, 3.0));
+    KxrPTR<KxdrawPATH> path(new KxdrawPATH);
+    path->Push(inst);
+    std::unique_ptr<Kxoper> op = KxCreateOperByID(63015);
+    ASSERT_TRUE(op);
+    PutReals(*op, 0, {1, 1, 10, 0, 0, -1});
+    Put(*op, 1, new KxentARGitem(mesh));
+    op->pickMarks.push_back({KxrPTR<KxdbENTITY>(mesh), path});
+    op->Execute();
+    ASSERT_EQ(Points().size(), 1u) << Out();
+    EXPECT_TRUE(Near(Points()[0], {1, 1, 3}, 1e-9));
+}
+
+TEST_F(Create, TheFlipTurnsTheHeldNormalAndItsShownArrow)
+{
+    KxcrCRVEDGEextPNT op(1, {});
+    Put(op, 0, new KxdblaryARGitem({1, 1, 1}));
+    Put(op, 0, new KxdblaryARGitem({0, 0, 1}));
+    auto* arrow = new KxcosmeticLEAD(1);
+    const double seg[6] = {1, 1, 1, 1, 1, 3};
+    std::copy(seg, seg + 6, arrow->Point(0));
+    KxGetDispItems().cosmetics->AppendRef(arrow);
+    auto* plane = dynamic_cast<KxplaneMETHOD*>(op.methods[0].get());
+    ASSERT_NE(plane, nullptr);
+    plane->arrowIndex = Cosmetics() - 1;
+    KxFlipDirection(op);
+    const auto& n = static_cast<const KxdblaryARGitem&>(*op.Items(0)[1]).values;
+    EXPECT_EQ(n[2], -1.0);
+    EXPECT_EQ(arrow->Point(0)[5], -1.0);
+    EXPECT_EQ(plane->normal[2], -1.0);
 }

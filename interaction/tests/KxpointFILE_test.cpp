@@ -15,12 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -187,4 +191,31 @@ TEST_F(PointFileCommand, AnOutputThatCannotBeWrittenMakesNoPoints)
     EXPECT_FALSE(op.Execute());
     EXPECT_TRUE(Points(sphere.model).empty());
     EXPECT_NE(Out().find("出力にファイル"), std::string::npos) << Out();
+}
+
+// A full disk while the results are written: the points are made, the failure is said and the
+// completion line is left out; an older result stays as it was.
+TEST_F(PointFileCommand, AFailedWriteOfTheResultsIsSaid)
+{
+    kxtest::SphereBody sphere(2.0);
+    KxResetModelHolder(&sphere.model);
+    std::ofstream(dir / "pts.txt_out.txt") << "old\n";
+    const std::u16string file = Write("pts.txt", "5 0 0\n0 5 0\n0 0 5\n");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    KxcrFILExyzCLOSEST op(file);
+    op.Execute();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(Points(sphere.model).size(), 6u);
+    EXPECT_NE(Out().find("出力にファイル"), std::string::npos) << Out();
+    EXPECT_EQ(Out().find("ファイル書き込みが完了しました"), std::string::npos) << Out();
+    std::ifstream in(dir / "pts.txt_out.txt");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "old");
 }
