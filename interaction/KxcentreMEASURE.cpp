@@ -161,7 +161,6 @@ Kx3pntCTRmeasure::Kx3pntCTRmeasure() : Kxoper(kId3PtCircle, 1)
 {
     isTransient = true;
     auto* pick = new KxpickALL1DptsMETHOD(3, KxLoadString(kStrDefineCircle), true);
-    pick->selTypes = {KxdbTypeCurve, KxdbTypeEdge, 0};
     pick->done = [](Kxoper& op) { return AcceptCircle(op); };
     AddMethod(pick);
 }
