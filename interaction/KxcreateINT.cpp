@@ -388,6 +388,8 @@ bool KxcrLINE2pts::Execute()
     if (!seg)
         return false;
     KxModelHolder& h = KxGetModelHolder();
+    if (!h.model)
+        return false;
     auto* line = new KxdbTOPbsplCRV(seg.get(), h.model); // the model owns it
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string label(ms.EntityLabel(line));
@@ -416,13 +418,14 @@ bool KxcrCRVfrmEDGE::Execute()
     if (const std::unique_ptr<KxviewMATRIX> xf = KxPathXform(KxItemPath(*this, 0, 0)))
         copy->Transform(*xf, true);
     KxModelHolder& h = KxGetModelHolder();
+    if (!h.model)
+        return false;
     auto* crv = new KxdbTOPbsplCRV(copy.get(), h.model); // the model owns it
     created = KxrPTR<KxdbTOPent>(crv);
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string label(ms.EntityLabel(crv));
     ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(kStrCurveMade), label)).EndLine();
-    if (h.model)
-        h.modelSize = h.model->GetSize(h.surfaceSize);
+    h.modelSize = h.model->GetSize(h.surfaceSize);
     crv->BuildMesh(h.modelSize, h.surfaceSize, 0);
     KxAddEntToViewOrDrawing(crv);
     return true;
@@ -450,13 +453,14 @@ bool KxcrSRFfrmFACE::Execute()
     if (const std::unique_ptr<KxviewMATRIX> xf = KxPathXform(KxItemPath(*this, 0, 0)))
         copy->Transform(*xf);
     KxModelHolder& h = KxGetModelHolder();
+    if (!h.model)
+        return false;
     auto* srf = new KxdbTOPbsplSRF(copy.get(), h.model); // the model owns it
     created = KxrPTR<KxdbTOPent>(srf);
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string label(ms.EntityLabel(srf));
     TextLine(KxInsertArg(KxLoadString(kStrSurfaceMade), label));
-    if (h.model)
-        h.modelSize = h.model->GetSize(h.surfaceSize);
+    h.modelSize = h.model->GetSize(h.surfaceSize);
     srf->BuildMesh(h.modelSize, h.surfaceSize, 0);
     KxViewDepthFromExtents(KxGetViewParams());
     KxAddEntToViewOrDrawing(srf);

@@ -298,12 +298,15 @@ void KxFitViewToAdded(const KxgeomBOX& before, const KxgeomBOX& added)
     KxSetStandardView(0, box, true);
 }
 
-KxdbTOPpt* KxCreatePointAt(const double p[3], int32_t messageId, bool withPoint, const char16_t* name)
+KxdbTOPpt* KxCreatePointAt(const double p[3], int32_t messageId, bool withPoint, std::u16string_view second)
 {
-    auto* pt = new KxdbTOPpt(p[0], p[1], p[2], KxGetModelHolder().model, name); // the model owns it
+    KxdbMODEL* model = KxGetModelHolder().model;
+    if (!model)
+        return nullptr;
+    auto* pt = new KxdbTOPpt(p[0], p[1], p[2], model); // the model owns it
     KxmsgSTREAM& ms = KxGetMsgStream();
     const std::u16string label(ms.EntityLabel(pt));
-    ms.PutText(KxInsertArg(KxLoadString(messageId), label));
+    ms.PutText(KxInsertArgs(KxLoadString(messageId), label, second));
     if (withPoint)
         ms.PutText(u" ").PutPt(p);
     ms.EndLine();
@@ -313,22 +316,6 @@ KxdbTOPpt* KxCreatePointAt(const double p[3], int32_t messageId, bool withPoint,
 
 // ---------------------------------------------------------------------------------------
 // Value entries
-
-void KxXYZEntered(Kxoper& op, const double value[3])
-{
-    for (int k = 0; k < 3; ++k)
-        op.AddArgItem(new KxdblARGitem(value[k]));
-    KxoperMANAGER::theManager().PromptNext();
-}
-
-bool KxDirEntered(Kxoper& op, const double value[3])
-{
-    double d[3];
-    if (KxNormalize(d, value, 3) != 0)
-        return false;
-    KxXYZEntered(op, d);
-    return true;
-}
 
 bool KxPercentEntered(std::u16string_view text, Kxoper& op)
 {
@@ -612,12 +599,7 @@ bool KxCreatePtAtLengthPercent(double percent, Kxoper& op)
     MapPt(KxPathXform(path).get(), p);
     std::array<char16_t, 64> buffer{};
     const std::u16string value(KxGetMsgStream().FormatRealUnit(percent, buffer, 0));
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    auto* pt = new KxdbTOPpt(p[0], p[1], p[2], KxGetModelHolder().model); // the model owns it
-    const std::u16string label(ms.EntityLabel(pt));
-    ms.PutText(Fill(kStrMadeAtPercent, label, value)).PutText(u" ").PutPt(p).EndLine();
-    KxAddEntToViewOrDrawing(pt);
-    return true;
+    return KxCreatePointAt(p, kStrMadeAtPercent, true, value) != nullptr;
 }
 
 KxcrCRVEDGEctrPNT::KxcrCRVEDGEctrPNT() : Kxoper(kIdCrvCentre, 1)
@@ -976,14 +958,7 @@ bool KxcrSRFFACEisoctrPNT::Execute()
         const KxcentreREC& c = r.iso[i];
         if (c.radius < 0)
             continue;
-        auto* pt = new KxdbTOPpt(c.centre[0], c.centre[1], c.centre[2], KxGetModelHolder().model);
-        KxmsgSTREAM& ms = KxGetMsgStream();
-        const std::u16string label(ms.EntityLabel(pt));
-        ms.PutText(Fill(c.arc ? kStrMadeIsoArc : kStrMadeIsoCurv, label, i == 0 ? u"u" : u"v"))
-            .PutText(u" ")
-            .PutPt(c.centre)
-            .EndLine();
-        KxAddEntToViewOrDrawing(pt);
+        KxCreatePointAt(c.centre, c.arc ? kStrMadeIsoArc : kStrMadeIsoCurv, true, i == 0 ? u"u" : u"v");
         KxAddCosmeticArrow(P, c.centre);
     }
     KxCreatePointAt(P, kStrMadeAtPick, false);

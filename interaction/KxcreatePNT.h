@@ -34,10 +34,11 @@ void KxShowCreated();
 // before the change (before) does not hold the added box is framed again, its rotation kept (the
 // old view stored on the view stack).
 void KxFitViewToAdded(const KxgeomBOX& before, const KxgeomBOX& added);
-// A free point at p (model coordinates) with the line of message id (%1 the point's label),
-// followed by the point in the active coordinate system when withPoint; added to the shown model.
+// A free point at p (model coordinates) with the line of message id (%1 the point's label, %2
+// second), followed by the point in the active coordinate system when withPoint; added to the
+// shown model. Null (nothing made or said) without a current model.
 KxdbTOPpt* KxCreatePointAt(const double p[3], int32_t messageId, bool withPoint,
-                           const char16_t* name = nullptr);
+                           std::u16string_view second = {});
 
 // The model points of the two point or vertex picks of argument 0 (each placed by its own draw
 // path); false without two such picks.
@@ -47,16 +48,12 @@ bool KxTwoPickedPoints(const Kxoper& op, double a[3], double b[3]);
 // in itself, as the tests do).
 struct KxcreateDIALOGS {
     KxmodalessMETHOD::OpenFN xyzEntry;     // three values: a point
-    KxmodalessMETHOD::OpenFN dirEntry;     // three values: a direction (KxDirEntered)
+    KxmodalessMETHOD::OpenFN dirEntry;     // three values: a unit direction
     KxmodalessMETHOD::OpenFN percentEntry; // one value: a percentage (KxPercentEntered)
     KxmodalessMETHOD::OpenFN flipDir;      // the flip of a direction (KxFlipDirection)
     KxmodalessMETHOD::OpenFN rayEntry;     // six values: a ray
 };
 
-// The entry handlers: three values become three real items of the current method, then the next
-// prompt. A direction is normalised first; a zero direction adds nothing (false).
-void KxXYZEntered(Kxoper& op, const double value[3]);
-bool KxDirEntered(Kxoper& op, const double value[3]);
 // The percentage typed: a number from 0 to 100 becomes a real item; anything else is refused with
 // "入力された値：%1が0と100の間ではありません。" and the method stays current. Then the next prompt.
 bool KxPercentEntered(std::u16string_view text, Kxoper& op);

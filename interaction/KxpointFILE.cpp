@@ -256,6 +256,9 @@ KxcrFILExyzPNT::KxcrFILExyzPNT(std::u16string path) : Kxoper(kIdFilePoints, 1), 
 
 bool KxcrFILExyzPNT::Execute()
 {
+    // The points go into the current model.
+    if (!KxGetModelHolder().model)
+        return false;
     std::u16string file;
     std::ifstream in;
     if (!OpenChosen(path, file, in))
@@ -286,6 +289,9 @@ KxcrFILExyzCLOSEST::KxcrFILExyzCLOSEST(std::u16string path) : Kxoper(kIdFileClos
 
 bool KxcrFILExyzCLOSEST::Execute()
 {
+    // The points go into the current model.
+    if (!KxGetModelHolder().model)
+        return false;
     std::u16string file;
     std::ifstream in;
     if (!OpenChosen(path, file, in))
