@@ -711,3 +711,31 @@ TEST_F(Create, TheFlipTurnsTheHeldNormalAndItsShownArrow)
     EXPECT_EQ(arrow->Point(0)[5], -1.0);
     EXPECT_EQ(plane->normal[2], -1.0);
 }
+
+// The normal reported at a face pick points out of the face, also when the face runs against its
+// surface.
+TEST_F(Create, ThePointOnAFaceReportsTheNormalOutOfTheFace)
+{
+    for (const int reversed : {-1, 0}) {
+        SCOPED_TRACE(reversed);
+        kxtest::PolyBody cube(kxtest::CubeCorners(2.0));
+        kxtest::AddCubeFaces(cube, reversed);
+        KxResetModelHolder(&cube.model);
+        text.str("");
+        KxdbFACE* bottom = cube.faces[0].get();
+        const KxgeomBSPLsrf& s = *bottom->GetSurface();
+        const double u = 0.5 * (s.RangeStart(0) + s.RangeEnd(0)), v = 0.5 * (s.RangeStart(1) + s.RangeEnd(1));
+        KxcrSRFFACEpnt op;
+        Put(op, 0, SrfPick(bottom, s, u, v));
+        EXPECT_FALSE(op.Execute());
+        const std::string out = Out();
+        const size_t at = out.find("フェース/サーフェス法線は");
+        ASSERT_NE(at, std::string::npos) << out;
+        std::istringstream in(out.substr(out.find('(', at) + 1));
+        double n[3] = {0, 0, 0};
+        ASSERT_TRUE(in >> n[0] >> n[1] >> n[2]) << out;
+        EXPECT_NEAR(n[2], -1.0, 1e-9) << out;
+        EXPECT_TRUE(Has("が選択した点に作成されました")) << out;
+        KxResetModelHolder(&model);
+    }
+}
