@@ -1693,3 +1693,47 @@ TEST_F(WindowTest, TheCreateMenuMakesAPointAtTheMiddleOfAPickedEdge)
     EXPECT_NEAR(y, (a[1] + b[1]) / 2, 1e-3) << line;
     EXPECT_NEAR(z, (a[2] + b[2]) / 2, 1e-3) << line;
 }
+
+// 作成 > XYZ点 > XYZファイルを読み込み: the open dialog takes a point file, whose points are read
+// into the model and counted in the message pane.
+TEST_F(WindowTest, TheCreateMenuReadsThePointsOfAFile)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    {
+        kxtest::PolyBody cube(kxtest::CubeCorners(10.0));
+        kxtest::AddCubeFaces(cube);
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &cube.model;
+        std::ofstream out(dir / "cube.qrn", std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"cube.qrn", 2));
+    }
+    std::ofstream(dir / "pts.txt") << "# two points\nP1 = (1, 2, 3)\n4 5 6\n";
+    RunningWINDOW w(dir, {"cube.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "cube.qrn"); });
+    ASSERT_TRUE(s) << "no state";
+    // "作成" three to the left of the help menu; its first item, the point submenu, holds the
+    // point file third.
+    std::vector<std::string> keys{"xdotool", "search", "--name", "Quorlin_v18.0", "windowfocus",
+                                  "--sync",  "key",    "alt+h",  "sleep",         "0.5"};
+    for (int i = 0; i < 3; ++i)
+        keys.insert(keys.end(), {"key", "Left", "sleep", "0.3"});
+    keys.insert(keys.end(), {"key", "Right", "sleep", "0.3", "key", "Down", "sleep", "0.2", "key", "Down",
+                             "sleep", "0.2", "key", "Return"});
+    ASSERT_EQ(RunTool(keys), 0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.statusText == "含まれる点データファイルを選択"; }, 10s);
+    ASSERT_TRUE(s) << "the command did not ask for its file";
+    // The open dialog (untitled) has the keyboard and shows the program's folder: the file's name
+    // goes into its location field.
+    const std::string path = "pts.txt";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, "2個の点を読み込み。")); ++attempt) {
+        // "type" takes every argument after it as text: the Return goes in a run of its own.
+        ASSERT_EQ(RunTool({"xdotool", "sleep", "1.5", "key", "ctrl+l", "sleep", "0.3", "type", "--delay",
+                           "20", path}),
+                  0);
+        ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
+        s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "2個の点を読み込み。"); }, 5s);
+    }
+    ASSERT_TRUE(s) << "the points were not read";
+    EXPECT_TRUE(PaneHasP(*s, "ファイルを読み込み中 ...")) << s->pane;
+}
