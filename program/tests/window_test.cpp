@@ -1734,6 +1734,6 @@ TEST_F(WindowTest, TheCreateMenuReadsThePointsOfAFile)
         ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
         s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "2個の点を読み込み。"); }, 5s);
     }
-    ASSERT_TRUE(s) << "the points were not read";
+    ASSERT_TRUE(s && PaneHasP(*s, "2個の点を読み込み。")) << (s ? s->pane : std::string("no state"));
     EXPECT_TRUE(PaneHasP(*s, "ファイルを読み込み中 ...")) << s->pane;
 }
