@@ -739,3 +739,57 @@ TEST_F(Create, ThePointOnAFaceReportsTheNormalOutOfTheFace)
         KxResetModelHolder(&model);
     }
 }
+
+// The measures of centres show what the creation commands would make, and make nothing.
+TEST_F(Create, TheCentreMeasuresShowCentresWithoutMakingPoints)
+{
+    struct CASE {
+        const char* name;
+        int32_t id;
+        KxrPTR<KxgeomBSPLsrf> s;
+        const char* line;
+        bool marks;
+    };
+    const CASE cases[] = {
+        {"principal, cylinder", 61290, KxrPTR<KxgeomBSPLsrf>(kxprojtest::Cylinder(2.0, 0.0, 5.0)),
+         "一つの主湾曲だけがあります", true},
+        {"principal, sphere", 61290, KxrPTR<KxgeomBSPLsrf>(kxprojtest::Sphere(2.0)), "臍点です", true},
+        {"iso-curves, cylinder", 61289, KxrPTR<KxgeomBSPLsrf>(kxprojtest::Cylinder(2.0, 0.0, 5.0)),
+         "方向等曲線の円弧中心は、", true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        text.str("");
+        KxClearDispItems();
+        KxdbTOPbsplSRF* e = Surface(c.s.get());
+        const double u = 0.3 * c.s->RangeStart(0) + 0.7 * c.s->RangeEnd(0);
+        const double v = 0.4 * c.s->RangeStart(1) + 0.6 * c.s->RangeEnd(1);
+        const size_t before = Points().size();
+        std::unique_ptr<Kxoper> op = KxCreateOperByID(c.id);
+        ASSERT_TRUE(op);
+        EXPECT_TRUE(op->isTransient);
+        Put(*op, 0, SrfPick(e, *c.s, u, v));
+        EXPECT_FALSE(op->Execute());
+        EXPECT_EQ(Points().size(), before);
+        EXPECT_TRUE(Has(c.line)) << Out();
+        EXPECT_EQ(Cosmetics() > 0, c.marks);
+    }
+}
+
+TEST_F(Create, APointAtTheCentroidOfAClosedBody)
+{
+    kxtest::PolyBody cube(kxtest::CubeCorners(2.0));
+    kxtest::AddCubeFaces(cube);
+    KxResetModelHolder(&cube.model);
+    KxcrCENTROIDpnt op;
+    Put(op, 0, new KxentARGitem(cube.body));
+    EXPECT_FALSE(op.Execute());
+    const KxdbTOPpt* made = nullptr;
+    for (KxdbTOPent* e : cube.model.Table().Items())
+        if (e && e->TypeCode() == KxdbTypePoint)
+            made = static_cast<const KxdbTOPpt*>(e);
+    ASSERT_NE(made, nullptr) << Out();
+    EXPECT_TRUE(Near({made->Pt()[0], made->Pt()[1], made->Pt()[2]}, {1, 1, 1}, 1e-6));
+    EXPECT_TRUE(Has("が重心に作成されました")) << Out();
+    KxResetModelHolder(&model);
+}
