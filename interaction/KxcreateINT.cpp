@@ -30,6 +30,7 @@
 #include "model/KxfacetREC.h"
 #include "resources/KxstringTABLE.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -72,13 +73,6 @@ constexpr int32_t kStrNotPlanar = 63029;
 constexpr int32_t kStrPlanesNone = 63030;
 constexpr int32_t kStrClosePointOnPicks = 63052;
 
-void Put3(double* out, const double* p)
-{
-    out[0] = p[0];
-    out[1] = p[1];
-    out[2] = p[2];
-}
-
 void TextLine(const std::u16string& text)
 {
     KxGetMsgStream().PutText(text).EndLine();
@@ -96,7 +90,7 @@ void NearerEnd(const KxgeomBSPLcrv& c, const double* P, double* end, double& t)
     c.EvalDerivs(c.RangeStart(), 0, s, false, false);
     c.EvalDerivs(c.RangeEnd(), 0, e, false, false);
     const bool start = KxSqrDistance(s, P, 3) < KxSqrDistance(e, P, 3);
-    Put3(end, start ? s : e);
+    std::copy_n(start ? s : e, 3, end);
     t = start ? c.RangeStart() : c.RangeEnd();
 }
 
@@ -137,7 +131,7 @@ bool KxcrINTcrvPNT::Execute()
         copies[j] = KxMakeRef<KxgeomBSPLcrv>(*crv);
         if (g.xf)
             copies[j]->Transform(*g.xf, true);
-        Put3(picked[j], g.item->point);
+        std::copy_n(g.item->point, 3, picked[j]);
     }
     Kxtolerances& tol = KxGetTolerances();
     KxtolSIZEscope size1(tol, 1.0);
@@ -226,7 +220,7 @@ bool KxExtendedLinesIntersect(const KxgeomBSPLcrv& c1, const KxgeomBSPLcrv& c2, 
             ms.PutErrorTag().PutText(KxLoadString(kStrExtendedNone)).EndLine();
             return false;
         }
-        Put3(T[i], pt + 3);
+        std::copy_n(pt + 3, 3, T[i]);
     }
     double X[3], dl = 0;
     if (KxLineLineClosestPts(E[0], T[0], E[1], T[1], true, X, nullptr, nullptr, &dl) == 0 && dl <= acc) {
@@ -294,7 +288,7 @@ bool KxcrINTplPNT::Execute()
             KxfacetREC f;
             if (!mesh->FacetAt(item.subIndex[1], f) || KxNormalize(N[j], f.normal, 3) != 0)
                 return false;
-            Put3(Q[j], f.corner[0]);
+            std::copy_n(f.corner[0], 3, Q[j]);
         } else {
             return false;
         }

@@ -117,10 +117,13 @@ std::u16string ChooseFile(const std::u16string& preset)
     return {};
 }
 
-// Opens the file of a file command (the preset path or the open dialog's choice); false when
-// cancelled or when it cannot be opened (said on an error line).
+// Opens the file of a file command (the preset path or the open dialog's choice); false without a
+// current model, when cancelled or when it cannot be opened (said on an error line).
 bool OpenChosen(const std::u16string& preset, std::u16string& file, std::ifstream& in)
 {
+    // The points go into the current model.
+    if (!KxGetModelHolder().model)
+        return false;
     file = ChooseFile(preset);
     if (file.empty())
         return false;
@@ -256,9 +259,6 @@ KxcrFILExyzPNT::KxcrFILExyzPNT(std::u16string path) : Kxoper(kIdFilePoints, 1), 
 
 bool KxcrFILExyzPNT::Execute()
 {
-    // The points go into the current model.
-    if (!KxGetModelHolder().model)
-        return false;
     std::u16string file;
     std::ifstream in;
     if (!OpenChosen(path, file, in))
@@ -289,9 +289,6 @@ KxcrFILExyzCLOSEST::KxcrFILExyzCLOSEST(std::u16string path) : Kxoper(kIdFileClos
 
 bool KxcrFILExyzCLOSEST::Execute()
 {
-    // The points go into the current model.
-    if (!KxGetModelHolder().model)
-        return false;
     std::u16string file;
     std::ifstream in;
     if (!OpenChosen(path, file, in))
