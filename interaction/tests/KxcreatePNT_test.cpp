@@ -8,6 +8,7 @@
 #include "display/KxdispITEMS.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxviewPARAMS.h"
+#include "display/KxviewSTACK.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
@@ -792,4 +793,29 @@ TEST_F(Create, APointAtTheCentroidOfAClosedBody)
     EXPECT_TRUE(Near({made->Pt()[0], made->Pt()[1], made->Pt()[2]}, {1, 1, 1}, 1e-6));
     EXPECT_TRUE(Has("が重心に作成されました")) << Out();
     KxResetModelHolder(&model);
+}
+
+// A typed point inside the viewing box leaves the view as it is; one far outside frames the view
+// again, the old view stored on the view stack first.
+TEST_F(Create, ATypedPointFarOutsideTheViewFramesItAgain)
+{
+    new KxdbTOPpt(0, 0, 0, &model);
+    new KxdbTOPpt(10, 10, 10, &model);
+    KxResetDrawItems();
+    KxViewStackOp(0);
+    struct CASE {
+        const char* name;
+        P3 typed;
+        int32_t stored;
+    };
+    const CASE cases[] = {{"inside", {5, 5, 5}, 0}, {"far outside", {500, 0, 0}, 1}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t before = KxViewStackCount();
+        KxcrXYZpnt op;
+        PutReals(op, 0, {c.typed[0], c.typed[1], c.typed[2]});
+        op.Execute();
+        EXPECT_EQ(KxViewStackCount() - before, c.stored) << Out();
+    }
+    KxViewStackOp(0);
 }
