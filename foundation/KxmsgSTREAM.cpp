@@ -710,6 +710,22 @@ void KxResetMsgStream()
     KxGetMsgStream() = KxmsgSTREAM();
 }
 
+std::u16string KxInsertArgs(std::u16string_view text, std::u16string_view a, std::u16string_view b)
+{
+    std::u16string out;
+    out.reserve(text.size() + a.size() + b.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+        if (text[i] == u'%' && (next == u'1' || next == u'2')) {
+            out += next == u'1' ? a : b;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::u16string KxInsertArg(std::u16string_view text, std::u16string_view arg)
 {
     std::u16string out;

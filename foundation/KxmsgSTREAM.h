@@ -227,6 +227,8 @@ void KxResetMsgStream();
 
 // A message text with every "%1" replaced by the argument.
 std::u16string KxInsertArg(std::u16string_view text, std::u16string_view arg);
+// The same with every "%1" replaced by a and every "%2" by b (neither read again).
+std::u16string KxInsertArgs(std::u16string_view text, std::u16string_view a, std::u16string_view b);
 // UTF-8 text into a wide buffer, always terminated and cut to its size; returns the units written.
 int KxCopyToWide(std::span<char16_t> buffer, std::string_view utf8);
 // printf-style formatting in the "C" locale (exponents as the Windows run-time writes them) into a

@@ -1,5 +1,6 @@
 #include "interaction/KxcrINTrayBODY.h"
 
+#include "interaction/KxcreatePNT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "measure/KxrayINTSEC.h"
@@ -61,11 +62,13 @@ bool KxcrINTrayBODY::Execute()
             if (at != std::u16string::npos)
                 line = text.substr(0, at) + (h->on ? h->on->Label() : std::u16string()) + text.substr(at + 2);
             ms.PutText(line).EndLine();
-            KxGetDispState().flags |= kDispRedraw;
+            KxAddEntToViewOrDrawing(pt, false);
             any = true;
         }
     }
-    if (!any)
+    if (any)
+        KxShowCreated();
+    else
         ms.PutInfoTag().PutText(KxLoadString(kStrRayNoHit)).EndLine();
     return false;
 }

@@ -1,4 +1,5 @@
 #include "interaction/KxmarkupOPS.h"
+#include "interaction/KxcreatePNT.h"
 
 #include <cmath>
 #include <string>
@@ -29,7 +30,6 @@ constexpr int32_t kStrDrag = 62423;
 constexpr int32_t kStrRelease = 62424;
 constexpr int32_t kStrModify = 62425;
 constexpr int32_t kStrOtherSetup = 62457;
-constexpr int32_t kStrAddedTo = 62602; // "%1が%2に追加されました"
 constexpr int32_t kSelFacet = 31;
 constexpr int kEdgeMargin = 10; // pixels a dragged markup keeps from the right and bottom edges
 
@@ -89,40 +89,10 @@ KxdbMARKUP* PickedMarkup(const Kxoper& op)
     return dynamic_cast<KxdbMARKUP*>(static_cast<const KxentARGitem&>(*items.back()).Entity());
 }
 
-std::u16string Replace2(std::u16string text, std::u16string_view a, std::u16string_view b)
-{
-    text = KxInsertArg(text, a);
-    if (const std::size_t at = text.find(u"%2"); at != std::u16string::npos)
-        text.replace(at, 2, b);
-    return text;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
 // Creating markups
-
-void KxAddEntToViewOrDrawing(KxdbTOPent* entity, bool report)
-{
-    if (!entity)
-        return;
-    if (Kxcolor* c = KxGetColorTable().Current())
-        entity->SetColor(c);
-    KxdispITEMS& items = KxGetDispItems();
-    if (items.context != kContextDrawing)
-        return;
-    auto* shown = dynamic_cast<KxdrawDRAWING*>(items.FindModelItem(kDrawDrawing));
-    auto* sheet = shown ? dynamic_cast<KxdbDRAWING*>(shown->Drawing()) : nullptr;
-    if (!sheet)
-        return;
-    sheet->AddEnt(entity);
-    if (!report)
-        return;
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    const std::u16string what(ms.EntityLabel(entity));
-    const std::u16string where(ms.EntityLabel(sheet));
-    ms.PutInfoTag().PutText(Replace2(KxLoadString(kStrAddedTo), what, where)).EndLine();
-}
 
 KxdbMARKUP* KxmarkupOP::CreateMarkup()
 {

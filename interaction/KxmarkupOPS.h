@@ -146,7 +146,3 @@ struct KxmarkupMENUitem {
 const std::vector<KxmarkupMENUitem>& KxMarkupMenuItems();
 // Starts the command of a 注記 menu id; false for an id it does not know.
 bool KxStartMarkupCommand(int32_t menuId);
-
-// Gives a new entity the current colour; when the display shows a drawing sheet the entity joins
-// it and, with report, the line 62602 names both.
-void KxAddEntToViewOrDrawing(KxdbTOPent* entity, bool report);

@@ -7,6 +7,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
+#include "interaction/KxcentreMEASURE.h"
 #include "interaction/KxclosestMEASURE.h"
 #include "interaction/KxmassMEASURE.h"
 #include "interaction/KxmeasSHOW.h"
@@ -53,37 +54,6 @@ std::u16string ItemLabel(const KxargITEM& item)
     if (item.kind != KxargITEM::kEntity && item.kind != KxargITEM::kPickPoint)
         return u"?";
     return std::u16string(KxGetMsgStream().EntityLabel(static_cast<const KxentARGitem&>(item).Entity()));
-}
-
-// The model point of item j of argument arg: a point pick's point, or the entity's along its path.
-bool ModelPoint(const Kxoper& op, int arg, int j, double* out)
-{
-    const auto items = op.Items(arg);
-    if (j < 0 || j >= static_cast<int>(items.size()))
-        return false;
-    const KxargITEM& item = *items[static_cast<size_t>(j)];
-    if (item.kind == KxargITEM::kPickPoint) {
-        const auto& p = static_cast<const KxpickENTpt&>(item);
-        if (p.pickKind == 1 || p.pickKind == 2 || p.pickKind == 128) {
-            out[0] = p.point[0];
-            out[1] = p.point[1];
-            out[2] = p.point[2];
-            return true;
-        }
-    }
-    if (item.kind != KxargITEM::kEntity && item.kind != KxargITEM::kPickPoint)
-        return false;
-    return static_cast<const KxentARGitem&>(item).PathPoint(KxItemPath(op, arg, j), out);
-}
-
-// The point pick j of argument arg with its geometry; false when the item is none.
-bool PickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g)
-{
-    const auto items = op.Items(arg);
-    if (j < 0 || j >= static_cast<int>(items.size()) ||
-        items[static_cast<size_t>(j)]->kind != KxargITEM::kPickPoint)
-        return false;
-    return KxPickGeometry(*static_cast<KxpickENTpt*>(items[static_cast<size_t>(j)].get()), g);
 }
 
 // A plane taking part as a flat pick without surface at its origin.
@@ -151,7 +121,7 @@ std::vector<int32_t> CurveTypes()
 bool Kxoper::ReportPointDistance(double p1[3], double p2[3])
 {
     const auto items = Items(0);
-    if (items.size() < 2 || !ModelPoint(*this, 0, 0, p1) || !ModelPoint(*this, 0, 1, p2))
+    if (items.size() < 2 || !KxItemModelPoint(*this, 0, 0, p1) || !KxItemModelPoint(*this, 0, 1, p2))
         return false;
     const std::u16string a = ItemLabel(*items[0]), b = ItemLabel(*items[1]);
     KxmsgSTREAM& ms = KxGetMsgStream();
@@ -176,7 +146,7 @@ bool KxptMEASURE::Execute()
     if (items.empty())
         return false;
     double p[3];
-    if (!ModelPoint(*this, 0, static_cast<int>(items.size()) - 1, p))
+    if (!KxItemModelPoint(*this, 0, static_cast<int>(items.size()) - 1, p))
         return false;
     KxmsgSTREAM& ms = KxGetMsgStream();
     ms.PutText(KxInsertArg(KxLoadString(62658), ItemLabel(*items.back()))).PutText(u" ").PutPt(p).EndLine();
@@ -239,7 +209,7 @@ std::vector<KxordinateREC> KxpntORDINATEmeas::Ordinates(char16_t letter, double*
     std::vector<double> pts(static_cast<size_t>(n) * 3);
     std::vector<const double*> points;
     for (int j = 0; j < n; ++j)
-        if (ModelPoint(*this, 0, j, &pts[static_cast<size_t>(j) * 3]))
+        if (KxItemModelPoint(*this, 0, j, &pts[static_cast<size_t>(j) * 3]))
             points.push_back(&pts[static_cast<size_t>(j) * 3]);
     std::vector<KxordinateREC> recs = KxSortedOrdinates(points, axisDir);
     KxmsgSTREAM& ms = KxGetMsgStream();
@@ -324,11 +294,11 @@ KxsrfPARALdistMEAS::KxsrfPARALdistMEAS() : Kxoper(61294, 1)
 bool KxsrfPARALdistMEAS::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!PickAt(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
+    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
         ErrorLine(62607);
         return false;
     }
-    if (!PickAt(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
+    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
         ErrorLine(62608);
         return false;
     }
@@ -352,11 +322,11 @@ KxcrvPARALdistMEAS::KxcrvPARALdistMEAS() : Kxoper(61296, 1)
 bool KxcrvPARALdistMEAS::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!PickAt(*this, 0, 0, g1) || !KxPickPlanarityDir(g1)) {
+    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickPlanarityDir(g1)) {
         ErrorLine(62631);
         return false;
     }
-    if (!PickAt(*this, 0, 1, g2) || !KxPickPlanarityDir(g2)) {
+    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickPlanarityDir(g2)) {
         ErrorLine(62632);
         return false;
     }
@@ -374,11 +344,11 @@ KxcrvsrfPARALdistMEAS::KxcrvsrfPARALdistMEAS() : Kxoper(61295, 2)
 bool KxcrvsrfPARALdistMEAS::Execute()
 {
     KxpickGEOM gs, gc;
-    if (!PickAt(*this, 0, 0, gs) || !KxPickNormalAt(gs)) {
+    if (!KxItemPickGeometry(*this, 0, 0, gs) || !KxPickNormalAt(gs)) {
         ErrorLine(62616);
         return false;
     }
-    if (!PickAt(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
+    if (!KxItemPickGeometry(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
         ErrorLine(62628);
         return false;
     }
@@ -405,7 +375,7 @@ bool KxcrvplPARALdistMEAS::Execute()
     if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM gc;
-    if (!PickAt(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
+    if (!KxItemPickGeometry(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
         ErrorLine(62628);
         return false;
     }
@@ -433,7 +403,7 @@ bool KxsrfplPARALdistMEAS::Execute()
     if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM gs;
-    if (!PickAt(*this, 1, 0, gs) || !KxPickNormalAt(gs)) {
+    if (!KxItemPickGeometry(*this, 1, 0, gs) || !KxPickNormalAt(gs)) {
         ErrorLine(62616);
         return false;
     }
@@ -462,7 +432,7 @@ KxpntplPARALdistMEAS::~KxpntplPARALdistMEAS()
 bool KxpntplPARALdistMEAS::Execute()
 {
     double O[3], N[3], P[3];
-    if (!KxPlaneMethodResult(*this, 0, O, N) || !ModelPoint(*this, 1, 0, P))
+    if (!KxPlaneMethodResult(*this, 0, O, N) || !KxItemModelPoint(*this, 1, 0, P))
         return false;
     double w[3];
     KxSubVectors(w, O, P, 3);
@@ -489,7 +459,8 @@ KxthreePNTangleMEAS::~KxthreePNTangleMEAS()
 bool KxthreePNTangleMEAS::Execute()
 {
     double P1[3], P2[3], P3[3];
-    if (!ModelPoint(*this, 0, 0, P1) || !ModelPoint(*this, 0, 1, P2) || !ModelPoint(*this, 0, 2, P3))
+    if (!KxItemModelPoint(*this, 0, 0, P1) || !KxItemModelPoint(*this, 0, 1, P2) ||
+        !KxItemModelPoint(*this, 0, 2, P3))
         return false;
     double a[3], b[3], W[6];
     KxSubVectors(a, P1, P2, 3);
@@ -517,11 +488,11 @@ KxsrfANGLEmeas::KxsrfANGLEmeas() : Kxoper(61301, 1)
 bool KxsrfANGLEmeas::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!PickAt(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
+    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
         ErrorLine(62607);
         return false;
     }
-    if (!PickAt(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
+    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
         ErrorLine(62608);
         return false;
     }
@@ -542,7 +513,7 @@ bool KxcrvANGLEmeas::Execute()
     double V[3] = {0, 0, 0}, T[6], Q[6];
     bool flag = true;
     int r = 0;
-    if (PickAt(*this, 0, 0, a) && PickAt(*this, 0, 1, b))
+    if (KxItemPickGeometry(*this, 0, 0, a) && KxItemPickGeometry(*this, 0, 1, b))
         r = KxPickAngleTangents(a, b, V, T, flag, Q);
     KxReportCrvAngle(r, T, flag);
     if (r != 0)
@@ -568,7 +539,7 @@ bool KxplsrfANGLEmeas::Execute()
     if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM g;
-    if (!PickAt(*this, 1, 0, g) || !KxPickNormalAt(g)) {
+    if (!KxItemPickGeometry(*this, 1, 0, g) || !KxPickNormalAt(g)) {
         ErrorLine(62616);
         return false;
     }
@@ -606,16 +577,8 @@ bool KxplANGLEmeas::Execute()
 namespace
 {
 
-struct MEASUREcmd {
-    int32_t menuId;
-    int32_t opId;
-    const char* submenu;
-    const char* caption;
-    bool separatorBefore = false;
-};
-
 // The entries in menu order.
-constexpr MEASUREcmd kMeasureCmds[] = {
+constexpr KxmenuCMD kMeasureCmds[] = {
     {32924, 61283, "", "点の位置"},
     {32925, 61284, "点の距離", "2点間3D距離"},
     {32927, 61291, "右記に最も近い点：", "全てのサーフェス/フェース/ポリゴン"},
@@ -624,6 +587,10 @@ constexpr MEASUREcmd kMeasureCmds[] = {
     {33024, 61285, "点の距離", "X軸距離"},
     {33025, 61286, "点の距離", "Y軸距離"},
     {33026, 61287, "点の距離", "Z軸距離"},
+    {32935, 61288, "円/重心 中心", "曲線/エッジ"},
+    {32973, 61289, "円/重心 中心", "サーフェス/フェース(等曲線)"},
+    {32936, 61290, "円/重心 中心", "サーフェス/フェース (Principals)"},
+    {33100, 62938, "円/重心 中心", "3点円"},
     {32931, 61294, "平行距離", "二つのサーフェス/フェース/ファセット"},
     {32932, 61295, "平行距離", "サーフェス/フェースと曲線/エッジ"},
     {32933, 61296, "平行距離", "二つの曲線/エッジ"},
@@ -686,31 +653,23 @@ std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id)
     default:
         if (std::unique_ptr<Kxoper> closest = KxCreateClosestOper(id))
             return closest;
+        if (std::unique_ptr<Kxoper> centre = KxCreateCentreMeasureOper(id))
+            return centre;
         return KxCreateMassOper(id);
     }
 }
 
 int32_t KxMeasureCommandOfMenu(int32_t menuId)
 {
-    for (const MEASUREcmd& c : kMeasureCmds)
-        if (c.menuId == menuId)
-            return c.opId;
-    return 0;
+    return KxMenuOpOf(kMeasureCmds, menuId);
 }
 
-std::vector<KxmeasureMENUitem> KxMeasureMenuItems()
+std::span<const KxmenuCMD> KxMeasureMenuItems()
 {
-    std::vector<KxmeasureMENUitem> out;
-    for (const MEASUREcmd& c : kMeasureCmds)
-        out.push_back({c.menuId, c.submenu, c.caption, c.separatorBefore});
-    return out;
+    return kMeasureCmds;
 }
 
 bool KxStartMeasureCommand(int32_t menuId)
 {
-    std::unique_ptr<Kxoper> op = KxCreateMeasureOper(KxMeasureCommandOfMenu(menuId));
-    if (!op)
-        return false;
-    KxoperMANAGER::theManager().Start(std::move(op));
-    return true;
+    return KxStartMenuOp(kMeasureCmds, menuId, [](int32_t id) { return KxCreateMeasureOper(id); });
 }

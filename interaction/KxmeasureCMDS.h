@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "interaction/Kxoper.h"
+#include "interaction/KxmenuTABLE.h"
 #include "measure/KxmeasGEOM.h"
 
 // "点位置を計測": the position of a point or vertex, in the active coordinate system.
@@ -148,14 +150,8 @@ class KxplANGLEmeas : public Kxoper
 std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id);
 // The command id of a Measure menu command id (32924 ...), 0 for another.
 int32_t KxMeasureCommandOfMenu(int32_t menuId);
-// The menu command ids of the Measure menu entries built so far, in menu order, with their
-// submenu ("" for none), caption and whether a separator goes before it in its menu.
-struct KxmeasureMENUitem {
-    int32_t menuId;
-    const char* submenu;
-    const char* caption;
-    bool separatorBefore = false;
-};
-std::vector<KxmeasureMENUitem> KxMeasureMenuItems();
+// The Measure menu entries built so far, in menu order.
+using KxmeasureMENUitem = KxmenuCMD;
+std::span<const KxmenuCMD> KxMeasureMenuItems();
 // Starts the command of a Measure menu command id; false for an id it does not know.
 bool KxStartMeasureCommand(int32_t menuId);

@@ -2,6 +2,7 @@
 
 #include "interaction/KxcrINTrayBODY.h"
 #include "interaction/KxdirectionOPS.h"
+#include "interaction/KxcreatePNT.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxmarkupOPS.h"
 #include "interaction/KxlcsOPS.h"
@@ -49,7 +50,12 @@ std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::Ope
     case 61309:
     case 61310:
         return KxCreateMassOper(id);
+    case 63027:
+        // Three planes are not made again by the repeat command.
+        return nullptr;
     default:
+        if (std::unique_ptr<Kxoper> create = KxCreateCreateOper(id))
+            return create;
         if (std::unique_ptr<Kxoper> measure = KxCreateMeasureOper(id))
             return measure;
         if (std::unique_ptr<Kxoper> markup = KxCreateMarkupOper(id))

@@ -11,6 +11,7 @@
 // message). The commands built so far: open and add (61204, 61205), the exports (61207 to
 // 61230), the mass properties of picks (area, volume, centroid, moments: 61306 to 61310), the
 // exact boxes of the model and of picks (62897, 62898) and the points where a ray meets entities
-// (63015, whose entry dialog the window gives through openRayEntry) and the markup commands
-// (61328 to 61333, 62958 to 62961).
+// (63015, whose entry dialog the window gives through openRayEntry), the markup commands (61328
+// to 61333, 62958 to 62961) and the Create menu's commands but the three-plane point (61241 to
+// 61265).
 std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::OpenFN& openRayEntry = {});

@@ -55,10 +55,7 @@ std::u16string Real(double x, int kind)
 
 std::u16string Fill(int id, const std::u16string& a, const std::u16string& b = {})
 {
-    std::u16string text = KxLoadString(id);
-    if (const size_t at = text.find(u"%2"); at != std::u16string::npos)
-        text.replace(at, 2, b);
-    return KxInsertArg(text, a);
+    return KxInsertArgs(KxLoadString(id), a, b);
 }
 
 void Line(const std::u16string& text)
@@ -182,6 +179,37 @@ const KxdrawPATH* KxItemPath(const Kxoper& op, int arg, int j)
         }
     }
     return nullptr;
+}
+
+// The model point of item j of argument arg: a point pick's point, or the entity's along its path.
+bool KxItemModelPoint(const Kxoper& op, int arg, int j, double* out)
+{
+    const auto items = op.Items(arg);
+    if (j < 0 || j >= static_cast<int>(items.size()))
+        return false;
+    const KxargITEM& item = *items[static_cast<size_t>(j)];
+    if (item.kind == KxargITEM::kPickPoint) {
+        const auto& p = static_cast<const KxpickENTpt&>(item);
+        if (p.pickKind == 1 || p.pickKind == 2 || p.pickKind == 128) {
+            out[0] = p.point[0];
+            out[1] = p.point[1];
+            out[2] = p.point[2];
+            return true;
+        }
+    }
+    if (item.kind != KxargITEM::kEntity && item.kind != KxargITEM::kPickPoint)
+        return false;
+    return static_cast<const KxentARGitem&>(item).PathPoint(KxItemPath(op, arg, j), out);
+}
+
+// The point pick j of argument arg with its geometry; false when the item is none.
+bool KxItemPickGeometry(const Kxoper& op, int arg, int j, KxpickGEOM& g)
+{
+    const auto items = op.Items(arg);
+    if (j < 0 || j >= static_cast<int>(items.size()) ||
+        items[static_cast<size_t>(j)]->kind != KxargITEM::kPickPoint)
+        return false;
+    return KxPickGeometry(*static_cast<KxpickENTpt*>(items[static_cast<size_t>(j)].get()), g);
 }
 
 bool KxPickGeometry(KxpickENTpt& item, KxpickGEOM& g)

@@ -41,6 +41,11 @@ inline bool KxPlanarClassP(int32_t cls)
     return (cls & 24) != 0;
 }
 
+// The model point of item j of argument arg: a point pick's point (a point, a vertex or a mesh
+// vertex), or the entity's along its path; false for any other item.
+bool KxItemModelPoint(const Kxoper& op, int arg, int j, double* out);
+// The point pick j of argument arg with its geometry; false when the item is none.
+bool KxItemPickGeometry(const Kxoper& op, int arg, int j, KxpickGEOM& g);
 // Fills g from the item: its curve or surface and its path's transform. False for an item on
 // neither.
 bool KxPickGeometry(KxpickENTpt& item, KxpickGEOM& g);

@@ -42,6 +42,8 @@ class KxpickENTpt : public KxentARGitem
     virtual bool ComputePoint();
     // The accumulated transform of the path; null at the top level.
     std::unique_ptr<KxviewMATRIX> PathMatrix() const;
+    // Model coordinates to the entity's own; null at the top level or for a singular placement.
+    std::unique_ptr<KxviewMATRIX> InversePathMatrix() const;
 
     int32_t pickKind;
     int32_t finePass = 0;
@@ -59,8 +61,6 @@ class KxpickENTpt : public KxentARGitem
     void LocalRay(double p[3], double d[3]) const;
     // A point of the entity's own coordinates in model coordinates.
     void ToModel(double p[3]) const;
-    // Model coordinates to the entity's own; null at the top level or for a singular placement.
-    std::unique_ptr<KxviewMATRIX> InversePathMatrix() const;
 };
 
 // A point on a curve (pick kind 4) or an edge (16): the nearest segment of the curve's sampled

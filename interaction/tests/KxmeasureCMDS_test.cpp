@@ -1,6 +1,7 @@
 // The Measure menu's commands on picks made by hand: positions, distances and ordinates of points,
 // parallel distances of surfaces, planes and curves, and angles, with their lines and graphics.
 #include "interaction/KxmeasureCMDS.h"
+#include "interaction/tests/KxoperFIXTURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
@@ -42,26 +43,9 @@ namespace
 
 constexpr double kPi = std::numbers::pi;
 
-class Measure : public ::testing::Test
+class Measure : public KxoperTEST
 {
   protected:
-    void SetUp() override
-    {
-        KxoperMANAGER::Reset();
-        KxResetModelHolder(&model);
-        KxGetMsgStream() = KxmsgSTREAM(&text);
-        KxClearDispItems();
-        KxResetViewState();
-        KxGetViewParams().viewSize = 10.0f;
-    }
-    void TearDown() override
-    {
-        KxoperMANAGER::Reset();
-        KxSetActiveLcs(nullptr);
-        KxClearDispItems();
-        KxResetModelHolder(nullptr);
-        KxResetMsgStream();
-    }
     // A vertex item at p.
     KxentARGitem* Vertex(double x, double y, double z)
     {
@@ -78,12 +62,6 @@ class Measure : public ::testing::Test
         item->param[1] = b;
         return item;
     }
-    static void Put(Kxoper& op, int arg, KxargITEM* item)
-    {
-        if (op.argTable.size() <= static_cast<size_t>(arg))
-            op.argTable.resize(static_cast<size_t>(arg) + 1);
-        op.argTable[static_cast<size_t>(arg)].push_back(KxrPTR<KxargITEM>(item));
-    }
     // The pick mark a point method would have shown.
     static void ShowMark(const double* p) { KxAppendCosmetic(new KxcosmeticPOINT(p)); }
     static void PutPlane(Kxoper& op, int arg, std::vector<double> o, std::vector<double> n)
@@ -91,14 +69,8 @@ class Measure : public ::testing::Test
         Put(op, arg, new KxdblaryARGitem(std::move(o)));
         Put(op, arg, new KxdblaryARGitem(std::move(n)));
     }
-    KxdbTOPbsplCRV* Curve(KxrPTR<KxgeomBSPLcrv> c) { return new KxdbTOPbsplCRV(c.get(), &model); }
     KxdbTOPbsplSRF* Surface(KxrPTR<KxgeomBSPLsrf> s) { return new KxdbTOPbsplSRF(s.get(), &model); }
-    int32_t Cosmetics() const { return KxGetDispItems().cosmetics->Count(); }
-    std::string Out() const { return text.str(); }
-
-    KxdbMODEL model;
     std::vector<KxrPTR<KxdbVERTEX>> vertices;
-    std::ostringstream text;
 };
 
 bool Has(const std::string& s, const char* part)

@@ -7,6 +7,7 @@
 #include "platform/tests/KxcorpusDIR.h"
 
 #include "holes/tests/KxholeFIXTURE.h"
+#include "tessellation/tests/KxtestPOLYBODY.h"
 
 #include "foundation/KxviewMATRIX.h"
 #include "interaction/KxvertexMARKS.h"
@@ -667,6 +668,9 @@ const std::vector<std::string> kKeysToMeasureMenu = {
     "key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Right",
     "sleep", "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep", "0.3",
     "key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep", "0.3"};
+
+// The keys from the File menu to the 作成 menu (the first five of kKeysToMeasureMenu).
+const std::vector<std::string> kKeysToCreateMenu(kKeysToMeasureMenu.begin(), kKeysToMeasureMenu.begin() + 20);
 
 // Keys a then keys b.
 std::vector<std::string> Keys(std::vector<std::string> a, const std::vector<std::string>& b)
@@ -2723,4 +2727,124 @@ TEST_F(WindowTest, ARotationTypedInTheAngleEntryIsUndoneAndADeletionLeavesNothin
     s = w->WaitFor([](const ViewSTATE& v) { return v.context.empty() && v.undo == 0; }, 10s);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->undo, 0) << "Undo is still offered after the deletion";
+}
+
+// The Create menu: 作成 > 曲線/エッジ 点 > 中点で on a cube, then a click on its edge nearest the
+// viewer, makes a point at the middle of that edge, said in the message pane with its position.
+TEST_F(WindowTest, TheCreateMenuMakesAPointAtTheMiddleOfAPickedEdge)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    const std::vector<kxtest::P3> corners = kxtest::CubeCorners(10.0);
+    {
+        kxtest::PolyBody cube(corners);
+        kxtest::AddCubeFaces(cube);
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &cube.model;
+        std::ofstream out(dir / "cube.qrn", std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"cube.qrn", 2));
+    }
+    RunningWINDOW w(dir, {"cube.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "cube.qrn"); });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    // "作成": its third item (after the coordinate-system and point submenus) is the curve and edge
+    // submenu, whose second item is the middle point.
+    const std::string started = "曲線/エッジの円弧に中点を作成";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        ASSERT_EQ(RunTool(FileMenuKeys(
+                      0, Keys(kKeysToCreateMenu,
+                              {"key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2", "key", "Right",
+                               "sleep", "0.3", "key", "Down", "sleep", "0.2", "key", "Return"}))),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane + "\n" + s->statusText : std::string("no state"));
+    // The edge whose middle lies nearest the viewer (corners that differ in one coordinate).
+    const ViewSTATE before = *s;
+    std::array<double, 3> a{}, b{};
+    double nearest = -1e300;
+    for (size_t i = 0; i < corners.size(); ++i)
+        for (size_t j = i + 1; j < corners.size(); ++j) {
+            const size_t bits = i ^ j;
+            if (bits != 1 && bits != 2 && bits != 4)
+                continue;
+            double mid[3], eye[3], pixel[2];
+            for (int k = 0; k < 3; ++k)
+                mid[k] = (corners[i][size_t(k)] + corners[j][size_t(k)]) / 2;
+            ProjectToView(before, mid, eye, pixel);
+            if (eye[2] > nearest) {
+                nearest = eye[2];
+                a = corners[i];
+                b = corners[j];
+            }
+        }
+    // Clicks along the edge (away from its middle and ends) until the point is made.
+    const std::string made = "が曲線/エッジに ";
+    for (const double f : {0.3, 0.4, 0.65, 0.75}) {
+        if (s && PaneHasP(*s, made))
+            break;
+        double p[3], eye[3], pixel[2];
+        for (int k = 0; k < 3; ++k)
+            p[k] = a[size_t(k)] + f * (b[size_t(k)] - a[size_t(k)]);
+        ProjectToView(before, p, eye, pixel);
+        ASSERT_EQ(
+            RunTool({"xdotool", "mousemove", std::to_string(before.view[0] + std::lround(pixel[0])),
+                     std::to_string(before.view[1] + std::lround(pixel[1])), "sleep", "0.2", "click", "1"}),
+            0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, made); }, 3s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, made)) << (s ? s->pane + "\n" + s->statusText : std::string("no state"));
+    // "Point<n> [Point]が曲線/エッジに 50パーセント長で作成されました (x y z)": the edge's middle.
+    const std::size_t at = s->pane.find(made);
+    const std::string line = s->pane.substr(at, s->pane.find('\n', at) - at);
+    EXPECT_NE(line.find("50"), std::string::npos) << line;
+    const std::size_t open = line.find('(');
+    ASSERT_NE(open, std::string::npos) << line;
+    std::istringstream in(line.substr(open + 1));
+    double x = 0, y = 0, z = 0;
+    ASSERT_TRUE(in >> x >> y >> z) << line;
+    EXPECT_NEAR(x, (a[0] + b[0]) / 2, 1e-3) << line;
+    EXPECT_NEAR(y, (a[1] + b[1]) / 2, 1e-3) << line;
+    EXPECT_NEAR(z, (a[2] + b[2]) / 2, 1e-3) << line;
+}
+
+// 作成 > XYZ点 > XYZファイルを読み込み: the open dialog takes a point file, whose points are read
+// into the model and counted in the message pane.
+TEST_F(WindowTest, TheCreateMenuReadsThePointsOfAFile)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    {
+        kxtest::PolyBody cube(kxtest::CubeCorners(10.0));
+        kxtest::AddCubeFaces(cube);
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &cube.model;
+        std::ofstream out(dir / "cube.qrn", std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"cube.qrn", 2));
+    }
+    std::ofstream(dir / "pts.txt") << "# two points\nP1 = (1, 2, 3)\n4 5 6\n";
+    RunningWINDOW w(dir, {"cube.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "cube.qrn"); });
+    ASSERT_TRUE(s) << "no state";
+    // "作成": its second item, the point submenu, holds the point file third.
+    ASSERT_EQ(
+        RunTool(FileMenuKeys(0, Keys(kKeysToCreateMenu, {"key", "Down", "sleep", "0.2", "key", "Right",
+                                                         "sleep", "0.3", "key", "Down", "sleep", "0.2", "key",
+                                                         "Down", "sleep", "0.2", "key", "Return"}))),
+        0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.statusText == "含まれる点データファイルを選択"; }, 10s);
+    ASSERT_TRUE(s) << "the command did not ask for its file";
+    // The open dialog (untitled) has the keyboard and shows the program's folder: the file's name
+    // goes into its location field.
+    const std::string path = "pts.txt";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, "2個の点を読み込み。")); ++attempt) {
+        // "type" takes every argument after it as text: the Return goes in a run of its own.
+        ASSERT_EQ(RunTool({"xdotool", "sleep", "1.5", "key", "ctrl+l", "sleep", "0.3", "type", "--delay",
+                           "20", path}),
+                  0);
+        ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
+        s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "2個の点を読み込み。"); }, 5s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, "2個の点を読み込み。")) << (s ? s->pane : std::string("no state"));
+    EXPECT_TRUE(PaneHasP(*s, "ファイルを読み込み中 ...")) << s->pane;
 }

@@ -31,6 +31,7 @@
 #include "model/KxdbLCS.h"
 #include "holes/KxholeOPS.h"
 #include "interaction/KxblankOPS.h"
+#include "interaction/KxcreatePNT.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxlcsOPS.h"
 #include "interaction/KxmeasureCMDS.h"
@@ -365,17 +366,20 @@ void CMainFrame::BuildMenus()
     wxMenu* edit = KxMakeEditMenu(*this, refresh);
     KxInsertStitchMenu(*this, *edit, refresh);
     bar->Append(edit, wxString::FromUTF8("編集"));
-    bar->Append(KxMakeCreateMenu(*this, refresh), wxString::FromUTF8("作成"));
+    // 作成: the local coordinate systems, then points, lines, curves and surfaces.
+    wxMenu* create = KxMakeCreateMenu(*this, refresh);
+    KxAppendMenuEntries(*this, *create, KxCreateMenuItems(), [this](int32_t id) {
+        KxStartCreateCommand(id, KxCreateEntryDialogs());
+        view->Refresh(false);
+    });
+    bar->Append(create, wxString::FromUTF8("作成"));
     auto* measure = new wxMenu; // owned by the menu bar
     auto* boxes = new wxMenu;   // owned by the measure menu
     append(boxes, ID_MODEL_BOX, "全てのモデル");
     append(boxes, ID_OBJECT_BOX, "要素を選択");
     measure->AppendSubMenu(boxes, wxString::FromUTF8("最大ボックス"));
-    // The measurements of the command table.
-    std::vector<KxmenuENTRY> measures;
-    for (const KxmeasureMENUitem& m : KxMeasureMenuItems())
-        measures.push_back({m.menuId, m.submenu, m.caption, m.separatorBefore});
-    KxAppendMenuEntries(*this, *measure, measures, [this](int32_t id) {
+    // The measurements and the Create menu of the command tables.
+    KxAppendMenuEntries(*this, *measure, KxMeasureMenuItems(), [this](int32_t id) {
         KxStartMeasureCommand(id);
         view->Refresh(false);
     });

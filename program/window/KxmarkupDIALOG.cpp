@@ -308,9 +308,9 @@ void KxInstallMarkupDialog(wxWindow* parent, std::function<void()> redraw)
 void KxAddMarkupMenu(wxFrame& frame, wxMenuBar& bar, std::function<void()> redraw)
 {
     auto* menu = new wxMenu; // owned by the menu bar
-    std::vector<KxmenuENTRY> entries;
+    std::vector<KxmenuCMD> entries;
     for (const KxmarkupMENUitem& m : KxMarkupMenuItems())
-        entries.push_back({m.menuId, m.submenu, m.caption, m.separatorBefore});
+        entries.push_back({m.menuId, m.opId, m.submenu, m.caption, m.separatorBefore});
     KxAppendMenuEntries(frame, *menu, entries, [redraw](int32_t id) {
         KxStartMarkupCommand(id);
         redraw();

@@ -104,11 +104,11 @@ void KxOpenManual(wxWindow* parent)
         wxMessageBox(Wx(text), wxString::FromUTF8("Quorlin"), wxOK | wxICON_INFORMATION, parent);
 }
 
-void KxAppendMenuEntries(wxFrame& frame, wxMenu& menu, const std::vector<KxmenuENTRY>& entries,
+void KxAppendMenuEntries(wxFrame& frame, wxMenu& menu, std::span<const KxmenuCMD> entries,
                          const std::function<void(int32_t)>& start)
 {
     std::map<std::string, wxMenu*> subs;
-    for (const KxmenuENTRY& e : entries) {
+    for (const KxmenuCMD& e : entries) {
         wxMenu* into = &menu;
         if (*e.submenu) {
             wxMenu*& sub = subs[e.submenu];

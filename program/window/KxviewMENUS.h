@@ -2,6 +2,10 @@
 // the user manual.
 #pragma once
 
+#include <span>
+
+#include "interaction/KxmenuTABLE.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -18,13 +22,7 @@ void KxOpenManual(wxWindow* parent);
 
 // One entry of a command menu: its command id, the submenu it stands in ("" for the menu itself),
 // its caption and whether a separator goes before it.
-struct KxmenuENTRY {
-    int32_t menuId;
-    const char* submenu;
-    const char* caption;
-    bool separatorBefore = false;
-};
 // Appends the entries to the menu, each submenu made on its first entry and each caption entered
 // in the caption table; choosing an entry runs start with its id.
-void KxAppendMenuEntries(wxFrame& frame, wxMenu& menu, const std::vector<KxmenuENTRY>& entries,
+void KxAppendMenuEntries(wxFrame& frame, wxMenu& menu, std::span<const KxmenuCMD> entries,
                          const std::function<void(int32_t)>& start);
