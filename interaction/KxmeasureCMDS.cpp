@@ -161,6 +161,16 @@ std::vector<int32_t> CurveTypes()
 
 } // namespace
 
+bool KxArgModelPoint(const Kxoper& op, int arg, int j, double* out)
+{
+    return ModelPoint(op, arg, j, out);
+}
+
+void KxDropVertexMarks()
+{
+    DropVertexMarks();
+}
+
 // ---------------------------------------------------------------------------------------
 // Points and distances
 

@@ -10,6 +10,13 @@
 #include "interaction/Kxoper.h"
 #include "measure/KxmeasGEOM.h"
 
+// The model point of item j of argument arg: a point pick's point, or the picked point, vertex or
+// mesh corner along its draw path; false when the item gives none.
+bool KxArgModelPoint(const Kxoper& op, int arg, int j, double* out);
+// Takes the vertex marks of a point and vertex pick away (the last draw item of kind 5 of both
+// arrays) and asks for a redraw.
+void KxDropVertexMarks();
+
 // "点位置を計測": the position of a point or vertex, in the active coordinate system.
 class KxptMEASURE : public Kxoper
 {

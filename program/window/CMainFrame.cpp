@@ -30,6 +30,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbLCS.h"
 #include "holes/KxholeOPS.h"
+#include "inspection/KxdimCMDS.h"
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxlcsOPS.h"
@@ -373,6 +374,28 @@ void CMainFrame::BuildMenus()
             WxId(m.menuId));
     }
     bar->Append(measure, wxString::FromUTF8("計測"));
+    auto* dimensions = new wxMenu; // owned by the menu bar
+    std::map<std::string, wxMenu*> dimensionSubs;
+    for (const KxdimMENUitem& m : KxDimensionMenuItems()) {
+        wxMenu* into = dimensions;
+        if (*m.submenu) {
+            wxMenu*& sub = dimensionSubs[m.submenu];
+            if (!sub) {
+                sub = new wxMenu; // owned by the dimension menu
+                dimensions->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
+            }
+            into = sub;
+        }
+        append(into, m.menuId, m.caption);
+        Bind(
+            wxEVT_MENU,
+            [this, id = m.menuId](wxCommandEvent&) {
+                KxStartDimensionCommand(id);
+                view->Refresh(false);
+            },
+            WxId(m.menuId));
+    }
+    bar->Append(dimensions, wxString::FromUTF8("寸法"));
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
     append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
