@@ -199,3 +199,42 @@ TEST_F(DimCommand, TheMenuStartsEveryCommand)
     EXPECT_EQ(KxoperMANAGER::theManager().Current()->opId, 61313);
     EXPECT_FALSE(KxStartDimensionCommand(1));
 }
+
+// A click at the screen prompt gives the ray through the pixel, the screen's up direction and the
+// click: the point dimension stands where the view's centre was clicked.
+TEST_F(DimCommand, AClickAtTheScreenPromptPlacesTheDimension)
+{
+    KxviewSTATE& view = KxGetViewState();
+    view.width = 1000;
+    view.height = 500;
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    mgr.Start(std::make_unique<KxptLOCdim>());
+    ASSERT_NE(mgr.Current(), nullptr);
+    mgr.Current()->AddArgItem(Vertex(2, 1, 0));
+    mgr.PromptNext();
+    ASSERT_NE(dynamic_cast<KxpickSCRNmethod*>(mgr.Current()->CurrentMethod()), nullptr);
+    mgr.AddScreenPoint(500, 250);
+    const std::vector<KxdbDIMENSION*> dims = Dims();
+    ASSERT_EQ(dims.size(), 1u);
+    auto* gen = dims[0]->GenInfo();
+    ASSERT_NE(gen, nullptr);
+    // The view looks down -z at the origin with y up.
+    EXPECT_NEAR(gen->placement[0][0], 0.0, 1e-9);
+    EXPECT_NEAR(gen->placement[0][1], 0.0, 1e-9);
+    EXPECT_NEAR(gen->placement[1][2], -1.0, 1e-9);
+    EXPECT_NEAR(gen->placement[2][1], 1.0, 1e-9);
+}
+
+// Cancelled before the screen click, the distance command takes its vertex marks away.
+TEST_F(DimCommand, ACancelledCommandTakesItsMarksAway)
+{
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    mgr.Start(std::make_unique<KxptDISTdim>());
+    ASSERT_NE(KxGetDispItems().FindItem(kDrawVertexPick), nullptr);
+    mgr.Current()->AddArgItem(Vertex(0, 0, 0));
+    mgr.CancelAll();
+    EXPECT_EQ(mgr.Current(), nullptr);
+    EXPECT_EQ(KxGetDispItems().FindItem(kDrawVertexPick), nullptr);
+    EXPECT_EQ(KxGetDispItems().FindPickItem(kDrawVertexPick), nullptr);
+    EXPECT_TRUE(Dims().empty());
+}
