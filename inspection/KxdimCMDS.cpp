@@ -320,20 +320,27 @@ std::unique_ptr<Kxoper> KxCreateDimensionOper(int32_t id)
     }
 }
 
-std::vector<KxdimMENUitem> KxDimensionMenuItems()
+int32_t KxDimensionCommandOfMenu(int32_t menuId)
 {
-    std::vector<KxdimMENUitem> out;
     for (const DIMcmd& c : kDimCmds)
-        out.push_back({c.menuId, c.opId, c.submenu, c.caption});
+        if (c.menuId == menuId)
+            return c.opId;
+    return 0;
+}
+
+std::vector<KxmeasureMENUitem> KxDimensionMenuItems()
+{
+    std::vector<KxmeasureMENUitem> out;
+    for (const DIMcmd& c : kDimCmds)
+        out.push_back({c.menuId, c.submenu, c.caption});
     return out;
 }
 
 bool KxStartDimensionCommand(int32_t menuId)
 {
-    for (const DIMcmd& c : kDimCmds)
-        if (c.menuId == menuId) {
-            KxoperMANAGER::theManager().Start(KxCreateDimensionOper(c.opId));
-            return true;
-        }
-    return false;
+    std::unique_ptr<Kxoper> op = KxCreateDimensionOper(KxDimensionCommandOfMenu(menuId));
+    if (!op)
+        return false;
+    KxoperMANAGER::theManager().Start(std::move(op));
+    return true;
 }

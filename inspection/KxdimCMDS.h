@@ -13,6 +13,7 @@
 
 #include "foundation/KxgeomBOX.h"
 #include "inspection/KxdimLAYOUT.h"
+#include "interaction/KxmeasureCMDS.h"
 #include "interaction/Kxoper.h"
 
 // ---- the creation sequence
@@ -84,13 +85,9 @@ class Kx2pntORDINATEdim : public Kxoper
 
 // The commands by command id; null for another id.
 std::unique_ptr<Kxoper> KxCreateDimensionOper(int32_t id);
+// The command id of a Dimension menu command id (32956 ...), 0 for another.
+int32_t KxDimensionCommandOfMenu(int32_t menuId);
 // The Dimension menu ("寸法") entries built so far, in menu order.
-struct KxdimMENUitem {
-    int32_t menuId;
-    int32_t opId;
-    const char* submenu; // "" for none
-    const char* caption;
-};
-std::vector<KxdimMENUitem> KxDimensionMenuItems();
+std::vector<KxmeasureMENUitem> KxDimensionMenuItems();
 // Starts the command of a Dimension menu id; false for an id it does not know.
 bool KxStartDimensionCommand(int32_t menuId);

@@ -261,25 +261,32 @@ void SetWitnessFrame(KxwitnessREC& w, const KxdimLAYOUT& L, const double* origin
     w.kept = 0;
 }
 
-void FirstWitness(KxdbLINEARdimension& dim, const KxdimLAYOUT& L, const double* A, const double* Np)
+// A witness line at the feature point P from an overshoot off it to an overshoot past the line.
+void PlainWitness(KxwitnessREC& w, const KxdimLAYOUT& L, const double* P, const double* Np)
 {
-    KxwitnessREC& w = dim.witness[0];
-    SetWitnessFrame(w, L, A, Np);
+    SetWitnessFrame(w, L, P, Np);
     w.AppendPt(0, 0, 0);
     w.AppendPt(0, L.overshoot, 0);
     w.AppendPt(0, L.offset + L.overshoot, 0);
+}
+
+// The witness line at A and the dimension line of length x from its end; N' and D'' returned.
+void FirstWitnessAndLine(KxdbLINEARdimension& dim, KxdimLAYOUT& L, const double* A, double x, double* Np,
+                         double* Dpp)
+{
+    LinearSides(L, Np, Dpp);
+    PlainWitness(dim.witness[0], L, A, Np);
+    AddScaled(L.p1, A, L.offset, Np);
+    AddScaled(L.p2, L.p1, x, Dpp);
+    dim.witnessCount = 2;
 }
 
 void LinearDimFrom2Pts(KxdbLINEARdimension& dim, KxdimLAYOUT& L, const double* A, const double* B)
 {
     double Np[3], Dpp[3];
     LinearSides(L, Np, Dpp);
-    FirstWitness(dim, L, A, Np);
-    KxwitnessREC& w = dim.witness[1];
-    SetWitnessFrame(w, L, B, Np);
-    w.AppendPt(0, 0, 0);
-    w.AppendPt(0, L.overshoot, 0);
-    w.AppendPt(0, L.offset + L.overshoot, 0);
+    PlainWitness(dim.witness[0], L, A, Np);
+    PlainWitness(dim.witness[1], L, B, Np);
     AddScaled(L.p1, A, L.offset, Np);
     AddScaled(L.p2, B, L.offset, Np);
     dim.witnessCount = 2;
@@ -288,10 +295,7 @@ void LinearDimFrom2Pts(KxdbLINEARdimension& dim, KxdimLAYOUT& L, const double* A
 void LinearDimWithJog(KxdbLINEARdimension& dim, KxdimLAYOUT& L, const double* A, const double* B, double x)
 {
     double Np[3], Dpp[3];
-    LinearSides(L, Np, Dpp);
-    FirstWitness(dim, L, A, Np);
-    AddScaled(L.p1, A, L.offset, Np);
-    AddScaled(L.p2, L.p1, x, Dpp);
+    FirstWitnessAndLine(dim, L, A, x, Np, Dpp);
     double Bp[3], toLine[3], step[3], z[3];
     AddScaled(Bp, A, x, Dpp);
     Sub(toLine, L.p2, Bp);
@@ -308,16 +312,12 @@ void LinearDimWithJog(KxdbLINEARdimension& dim, KxdimLAYOUT& L, const double* A,
         w.AppendPt(0, Dot(step, Np), Dot(step, z));
         w.kept = 1;
     }
-    dim.witnessCount = 2;
 }
 
 void LinearDimWithOffset(KxdbLINEARdimension& dim, KxdimLAYOUT& L, const double* A, const double* B, double x)
 {
     double Np[3], Dpp[3];
-    LinearSides(L, Np, Dpp);
-    FirstWitness(dim, L, A, Np);
-    AddScaled(L.p1, A, L.offset, Np);
-    AddScaled(L.p2, L.p1, x, Dpp);
+    FirstWitnessAndLine(dim, L, A, x, Np, Dpp);
     double toLine[3];
     Sub(toLine, L.p2, B);
     const double s = Dot(toLine, Np) < 0 ? -1.0 : 1.0;
@@ -330,7 +330,6 @@ void LinearDimWithOffset(KxdbLINEARdimension& dim, KxdimLAYOUT& L, const double*
     else
         w.AppendPt(0, L.overshoot * s, 0);
     w.AppendPt(0, (len + L.overshoot) * s, 0);
-    dim.witnessCount = 2;
 }
 
 void SetLeaderLine(KxleaderREC& leader, const KxdimLAYOUT& L, double x0, double x1)

@@ -186,11 +186,12 @@ TEST_F(DimCommand, TwoPointOrdinateInTheActiveSystem)
 
 TEST_F(DimCommand, TheMenuStartsEveryCommand)
 {
-    for (const KxdimMENUitem& m : KxDimensionMenuItems()) {
+    for (const KxmeasureMENUitem& m : KxDimensionMenuItems()) {
         SCOPED_TRACE(m.caption);
-        std::unique_ptr<Kxoper> op = KxCreateDimensionOper(m.opId);
+        const int32_t id = KxDimensionCommandOfMenu(m.menuId);
+        std::unique_ptr<Kxoper> op = KxCreateDimensionOper(id);
         ASSERT_NE(op, nullptr);
-        EXPECT_EQ(op->opId, m.opId);
+        EXPECT_EQ(op->opId, id);
         EXPECT_FALSE(op->isTransient);
         EXPECT_EQ(op->MethodCount(), 2);
     }

@@ -350,51 +350,35 @@ void CMainFrame::BuildMenus()
     append(boxes, ID_MODEL_BOX, "全てのモデル");
     append(boxes, ID_OBJECT_BOX, "要素を選択");
     measure->AppendSubMenu(boxes, wxString::FromUTF8("最大ボックス"));
-    // The measurements of the command table, each submenu made on its first entry.
-    std::map<std::string, wxMenu*> measureSubs;
-    for (const KxmeasureMENUitem& m : KxMeasureMenuItems()) {
-        wxMenu* into = measure;
-        if (*m.submenu) {
-            wxMenu*& sub = measureSubs[m.submenu];
-            if (!sub) {
-                sub = new wxMenu; // owned by the measure menu
-                measure->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
+    // The commands of a command table, each submenu made on its first entry.
+    auto commandMenu = [&](wxMenu* top, const std::vector<KxmeasureMENUitem>& items, bool (*start)(int32_t)) {
+        std::map<std::string, wxMenu*> subs;
+        for (const KxmeasureMENUitem& m : items) {
+            wxMenu* into = top;
+            if (*m.submenu) {
+                wxMenu*& sub = subs[m.submenu];
+                if (!sub) {
+                    sub = new wxMenu; // owned by the top menu
+                    top->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
+                }
+                into = sub;
             }
-            into = sub;
+            if (m.separatorBefore)
+                into->AppendSeparator();
+            append(into, m.menuId, m.caption);
+            Bind(
+                wxEVT_MENU,
+                [this, start, id = m.menuId](wxCommandEvent&) {
+                    start(id);
+                    view->Refresh(false);
+                },
+                WxId(m.menuId));
         }
-        if (m.separatorBefore)
-            into->AppendSeparator();
-        append(into, m.menuId, m.caption);
-        Bind(
-            wxEVT_MENU,
-            [this, id = m.menuId](wxCommandEvent&) {
-                KxStartMeasureCommand(id);
-                view->Refresh(false);
-            },
-            WxId(m.menuId));
-    }
+    };
+    commandMenu(measure, KxMeasureMenuItems(), &KxStartMeasureCommand);
     bar->Append(measure, wxString::FromUTF8("計測"));
     auto* dimensions = new wxMenu; // owned by the menu bar
-    std::map<std::string, wxMenu*> dimensionSubs;
-    for (const KxdimMENUitem& m : KxDimensionMenuItems()) {
-        wxMenu* into = dimensions;
-        if (*m.submenu) {
-            wxMenu*& sub = dimensionSubs[m.submenu];
-            if (!sub) {
-                sub = new wxMenu; // owned by the dimension menu
-                dimensions->AppendSubMenu(sub, wxString::FromUTF8(m.submenu));
-            }
-            into = sub;
-        }
-        append(into, m.menuId, m.caption);
-        Bind(
-            wxEVT_MENU,
-            [this, id = m.menuId](wxCommandEvent&) {
-                KxStartDimensionCommand(id);
-                view->Refresh(false);
-            },
-            WxId(m.menuId));
-    }
+    commandMenu(dimensions, KxDimensionMenuItems(), &KxStartDimensionCommand);
     bar->Append(dimensions, wxString::FromUTF8("寸法"));
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
