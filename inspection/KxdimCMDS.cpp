@@ -9,6 +9,7 @@
 #include "display/KxviewPARAMS.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxvecMATH.h"
+#include "inspection/KxdimREGEN.h"
 #include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxpickMETHODS.h"
 #include "model/Kxcolor.h"
@@ -169,11 +170,10 @@ bool KxptLOCdim::Execute()
     if (items.empty() || !KxArgModelPoint(*this, 0, int(items.size()) - 1, P) ||
         !KxDimScreenArg(*this, 1, ray))
         return false;
-    KxdbMODEL* model = KxGetModelHolder().model;
-    if (!model)
-        return false;
     const KxgeomBOX before = KxDimViewBox(true);
-    KxrPTR<KxdbPOINTdimension> dim = KxBuildPointDim(model, P, ray, KxActiveLcs(), -1);
+    KxdbPOINTdimension* dim = KxMakePointDim(P, ray, nullptr, -1);
+    if (!dim)
+        return false;
     double placement[3][3];
     KxDimPlacement(ray, placement);
     KxFinishNewDim(*dim, before, nullptr, std::make_unique<KxptDIMgenINFO>(P, placement));

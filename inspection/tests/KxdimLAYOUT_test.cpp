@@ -163,6 +163,14 @@ TEST_F(DimLayout, TwoPointLinearLayouts)
         double p[3];
         Mapped(d->leaders[0].placement, d->leaders[0].Pt(0), p);
         EXPECT_NEAR(p[1], c.dimLineY, 1e-9);
+        // Short: both arrows point inward from outside the witness lines.
+        if (c.value == 2) {
+            const double a = std::fabs(c.B[0] - c.A[0]);
+            EXPECT_LT(d->leaders[0].Pt(1)[0], 0.0);
+            EXPECT_GT(d->leaders[1].Pt(1)[0], a);
+            EXPECT_EQ(d->leaders[0].flags[0], 1);
+            EXPECT_EQ(d->leaders[1].flags[0], 1);
+        }
         // The witness lines end an overshoot beyond the line.
         Mapped(d->witness[0].placement, d->witness[0].Pt(2), p);
         EXPECT_NEAR(std::fabs(p[1]), std::fabs(c.dimLineY) + 0.4, 1e-9);
@@ -373,6 +381,11 @@ TEST_F(DimLayout, OrdinatesInOrderOnTheirFrame)
     }
     // The middle point on the clicked ray gives no frame.
     EXPECT_FALSE(KxBuildOrdinateDim(nullptr, tuples, 'X', Click(3, 1), nullptr, -1, {}));
+    // A label moved onto its point (1.9 to the side of the frame): only the depth segment.
+    std::vector<double> near = {3, 8.1, 2, 3};
+    d = KxBuildOrdinateDim(nullptr, near, 'X', Click(3, 10), nullptr, -1, {-1.9});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->witness.PointCount(), 3);
     // One point: the first witness and growth step 1.
     std::vector<double> one = {2, 2, 0, 2};
     d = KxBuildOrdinateDim(nullptr, one, 'X', Click(0, 8), nullptr, -1, {});
