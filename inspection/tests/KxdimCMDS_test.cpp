@@ -10,6 +10,7 @@
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
+#include "display/KxfontTABLE.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxviewPARAMS.h"
 #include "foundation/Kxattri.h"
@@ -46,6 +47,7 @@ class DimCommand : public ::testing::Test
         KxClearDispItems();
         KxResetModelHolder(nullptr);
         KxResetMsgStream();
+        KxGetFontTable().Clear(); // the fonts the text widths loaded
     }
     KxentARGitem* Vertex(double x, double y, double z)
     {

@@ -53,6 +53,7 @@ class DimLayout : public ::testing::Test
         KxSetActiveLcs(nullptr);
         KxResetModelHolder(nullptr);
         KxResetMsgStream();
+        KxGetFontTable().Clear(); // the fonts the text widths loaded
     }
     static KxscreenRAY Click(double x, double y)
     {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display/KxdispITEMS.h"
+#include "display/KxfontTABLE.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbLCS.h"
@@ -53,6 +54,7 @@ class DimRegen : public ::testing::Test
         KxSetActiveLcs(nullptr);
         KxResetModelHolder(nullptr);
         KxResetMsgStream();
+        KxGetFontTable().Clear(); // the fonts the text widths loaded
     }
 
     KxdbMODEL model;
