@@ -1637,9 +1637,9 @@ int32_t ThreeDecimals()
     return 3;
 }
 
-// 寸法 > 2点間距離 > 3D: two point clicks and a screen click make a linear dimension that draws;
-// saved, it reads back with its generation record, lays itself out again for three decimals and
-// for a unit change, and draws when the saved file is opened.
+// 寸法 > 2点間距離 > 3D: two point clicks and a screen click make a linear dimension that draws and
+// is laid out again when the decimals become three; saved, it reads back with its generation
+// record, lays itself out again for a unit change, and draws when the saved file is opened.
 TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegenerates)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
@@ -1723,6 +1723,30 @@ TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegen
                     changed += std::memcmp(made->At(sx, sy), picked->At(sx, sy), 3) != 0;
             }
         EXPECT_GT(changed, 30) << "the dimension does not draw above the points\n" << s->pane;
+        // Options > 計算...: three decimals lay the dimension out again with the longer text.
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
+                                           "key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2",
+                                           "key", "Return"})),
+                  0);
+        ASSERT_TRUE(FocusWindow("計算")) << "the computation page did not open";
+        // The fourth control is the dimension decimals' list (0 to 7): one down from 2.
+        ASSERT_EQ(RunTool({"xdotool", "key",   "Tab",   "sleep", "0.3",    "key",   "Tab",   "sleep", "0.3",
+                           "key",     "Tab",   "sleep", "0.3",   "key",    "space", "sleep", "0.6",   "key",
+                           "Down",    "sleep", "0.3",   "key",   "Return", "sleep", "0.5"}),
+                  0);
+        ASSERT_TRUE(TabTo(w, "OK"));
+        ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "1"}), 0);
+        EXPECT_FALSE(WindowShownP("計算"));
+        const std::optional<PPM> more = Screen(dir);
+        ASSERT_TRUE(more);
+        long redrawn = 0;
+        for (int y = int(mid[1]) - 100; y < int(mid[1]) - 10; ++y)
+            for (int x = 0; x < before.view[2]; ++x) {
+                const int sx = before.view[0] + x, sy = before.view[1] + y;
+                if (sy >= 0 && sx < made->width && sy < made->height && sx < more->width && sy < more->height)
+                    redrawn += std::memcmp(made->At(sx, sy), more->At(sx, sy), 3) != 0;
+            }
+        EXPECT_GT(redrawn, 10) << "the text did not change with the decimals";
         // Saved under a name.
         ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
         ASSERT_EQ(AnswerFileDialog(saved), 0);
@@ -1736,7 +1760,9 @@ TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegen
         KxModelHolder h = KxGetModelHolder();
         h.model = &model;
         std::ifstream in(saved, std::ios::binary);
-        ASSERT_TRUE(KxQrnReadFile(h, in, u"dimension.qrn"));
+        int32_t decimals = -1;
+        ASSERT_TRUE(KxQrnReadFile(h, in, u"dimension.qrn", &decimals));
+        EXPECT_EQ(decimals, 3);
         KxdbLINEARdimension* dim = nullptr;
         for (KxdbTOPent* e : model.Table())
             if (auto* d = dynamic_cast<KxdbLINEARdimension*>(e))
@@ -1745,7 +1771,7 @@ TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegen
         ASSERT_NE(dim->GenInfo(), nullptr);
         EXPECT_EQ(dim->GenInfo()->KindCode(), KxdimGENinfo::TwoPoint);
         auto text = [&] { return KxU16ToUtf8(std::u16string(dim->texts[0].text.Data())); };
-        EXPECT_EQ(text(), "1000.00");
+        EXPECT_EQ(text(), "1000.000");
         KxInstallDimRegeneration();
         KxSetDimDecimalsSource(&ThreeDecimals);
         model.RefreshDimensions();
