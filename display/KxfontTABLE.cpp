@@ -538,6 +538,7 @@ bool KxfontTABLE::Load(int32_t index)
         store(8);
     else if (index == 8)
         store(0);
+    KxRelease(font); // the slots hold their own references
     return true;
 }
 

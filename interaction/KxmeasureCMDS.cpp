@@ -115,6 +115,11 @@ std::vector<int32_t> CurveTypes()
 
 } // namespace
 
+void KxDropVertexMarks()
+{
+    DropVertexMarks();
+}
+
 // ---------------------------------------------------------------------------------------
 // Points and distances
 

@@ -12,6 +12,10 @@
 #include "interaction/KxmenuTABLE.h"
 #include "measure/KxmeasGEOM.h"
 
+// Takes the vertex marks of a point and vertex pick away (the last draw item of kind 5 of both
+// arrays) and asks for a redraw.
+void KxDropVertexMarks();
+
 // "点位置を計測": the position of a point or vertex, in the active coordinate system.
 class KxptMEASURE : public Kxoper
 {

@@ -11,6 +11,7 @@
 
 #include "app/KxopenMODEL.h"
 #include "display/KxmouseVIEW.h"
+#include "display/KxviewCMDS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -664,6 +665,18 @@ void KxoperMANAGER::AddScreenPoint(int x, int y)
     dragMethod = nullptr;
     if (!current)
         return;
+    if (dynamic_cast<KxpickSCRNmethod*>(current->CurrentMethod())) {
+        // A screen position: the ray through the clicked pixel (the viewport's y runs upwards),
+        // the screen's up direction there and the click; no item when the view gives no ray.
+        const KxviewGEOM view = KxGetViewGeom();
+        double dir[3], middle[3], up[3];
+        if (!KxScreenPtToRay(x, view.viewport[3] - y, view, dir, middle, up))
+            return;
+        current->AddArgItem(new KxdblaryARGitem({middle[0], middle[1], middle[2], dir[0], dir[1], dir[2],
+                                                 up[0], up[1], up[2], double(x), double(y)}));
+        PromptNext();
+        return;
+    }
     current->AddArgItem(new KxintaryARGitem({x, y}));
     PromptNext();
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "model/KxdbDRAWINGbase.h"
+#include "model/KxdbLCS.h"
 #include "model/KxdimGENinfo.h"
 
 class KxdimGROUP;
@@ -42,6 +43,10 @@ class KxdbDIMENSION : public KxdbDRAWINGbase
     KxdbTOPent* MeasuredEnt() const { return measured.get(); }
     void SetMeasuredEnt(KxdbTOPent* e) { measured.reset(e); }
     void AddText(const KxtextBLOCK& t) { texts.Append(t); }
+    // The coordinate system the dimension was laid out in (null: the model's own). It is not
+    // part of the native record.
+    KxdbLCS* Lcs() const { return lcs.get(); }
+    void SetLcs(KxdbLCS* l) { lcs.reset(l); }
 
     KxbasicARRAY<KxtextBLOCK> texts;
 
@@ -57,6 +62,7 @@ class KxdbDIMENSION : public KxdbDRAWINGbase
     KxdimGROUP* group = nullptr; // not counted
     // Counted: the dimension never reaches an entity that was freed after it was measured.
     KxrPTR<KxdbTOPent> measured;
+    KxrPTR<KxdbLCS> lcs;
 };
 
 class KxdbANGULARdimension : public KxdbDIMENSION

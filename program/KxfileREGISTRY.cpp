@@ -16,6 +16,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "display/KxdispINSTALL.h"
 #include "formats/KxdxfLN.h"
+#include "inspection/KxdimREGEN.h"
 #include "formats/KxncLN.h"
 #include "formats/KxstlEXPORT.h"
 #include "formats/KxvdaREAD.h"
@@ -54,6 +55,7 @@ void KxInstallProgramHooks()
     KxInstallDisplay();
     KxInstallProgSink();
     KxInstallDimDecimals();
+    KxInstallDimRegeneration();
     KxRegisterStitcher(&KxStitchModelHook);
     KxInstallStitchServices();
 }

@@ -22,6 +22,10 @@
 #include "model/KxrecFACETS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxqrnFILE.h"
+#include "inspection/KxdimREGEN.h"
+#include "model/KxdbDIMENSION.h"
+#include "foundation/KxlenUNIT.h"
+#include "platform/KxwideTEXT.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
@@ -2847,4 +2851,168 @@ TEST_F(WindowTest, TheCreateMenuReadsThePointsOfAFile)
     }
     ASSERT_TRUE(s && PaneHasP(*s, "2個の点を読み込み。")) << (s ? s->pane : std::string("no state"));
     EXPECT_TRUE(PaneHasP(*s, "ファイルを読み込み中 ...")) << s->pane;
+}
+
+int32_t ThreeDecimals()
+{
+    return 3;
+}
+
+// 寸法 > 2点間距離 > 3D: two point clicks and a screen click make a linear dimension that draws and
+// is laid out again when the decimals become three; saved, it reads back with its generation
+// record, lays itself out again for a unit change, and draws when the saved file is opened.
+TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegenerates)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    const fs::path part = dir / "points.qrn";
+    {
+        KxdbMODEL model;
+        new KxdbTOPpt(0, 0, 0, &model, u"A"); // the model's table holds them
+        new KxdbTOPpt(1000, 0, 0, &model, u"B");
+        new KxdbTOPpt(0, 1000, 0, &model, u"C");
+        new KxdbTOPpt(1000, 1000, 0, &model, u"D");
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(part, std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"points.qrn", 2));
+    }
+    const fs::path saved = dir / "dimension.qrn";
+    long plainDrawn = 0;
+    {
+        RunningWINDOW w(dir, {"points.qrn"});
+        ASSERT_TRUE(w.StartedP());
+        std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "points.qrn"); });
+        ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+        const ViewSTATE before = *s;
+        std::this_thread::sleep_for(500ms);
+        const std::optional<PPM> plain = Screen(dir);
+        ASSERT_TRUE(plain);
+        plainDrawn = ViewPixelsDrawn(*plain, before);
+        // "寸法" is right of "計測" (whose first item opens its submenu on Right, the next Right
+        // leaving it); its second entry is the distance submenu, whose first item is 3D.
+        const std::string prompt = "距離を寸法表示";
+        auto prompted = [&](const ViewSTATE& v) { return v.statusText.find(prompt) != std::string::npos; };
+        for (int attempt = 0; attempt < 3 && !(s && prompted(*s)); ++attempt) {
+            ASSERT_EQ(RunTool(FileMenuKeys(
+                          0, Keys(kKeysToMeasureMenu, {"key", "Right", "sleep", "0.3", "key", "Right",
+                                                       "sleep", "0.3", "key", "Down", "sleep", "0.2", "key",
+                                                       "Right", "sleep", "0.3", "key", "Return"}))),
+                      0);
+            s = w.WaitFor(prompted, 10s);
+        }
+        ASSERT_TRUE(s && prompted(*s)) << (s ? s->statusText + "\n" + s->pane : std::string("no state"));
+        EXPECT_NE(s->pane.find("二点間距離の寸法を作成"), std::string::npos) << s->pane;
+        const auto click = [&](const double* p, double down) {
+            double eye[3], pixel[2];
+            ProjectToView(before, p, eye, pixel);
+            return RunTool({"xdotool", "mousemove",
+                            std::to_string(before.view[0] + int(std::lround(pixel[0]))),
+                            std::to_string(before.view[1] + int(std::lround(pixel[1] + down))), "sleep",
+                            "0.3", "click", "1"});
+        };
+        const double A[3] = {0, 0, 0}, B[3] = {1000, 0, 0}, M[3] = {500, 0, 0};
+        ASSERT_EQ(click(A, 0), 0);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.picks == 1; }, 5s);
+        ASSERT_TRUE(s) << "the first point was not picked";
+        ASSERT_EQ(click(B, 0), 0);
+        s = w.WaitFor(
+            [](const ViewSTATE& v) { return v.statusText.find("スクリーン位置") != std::string::npos; }, 5s);
+        ASSERT_TRUE(s && s->statusText.find("スクリーン位置") != std::string::npos)
+            << "the second point was not picked: " << (s ? s->statusText : std::string());
+        std::this_thread::sleep_for(500ms);
+        const std::optional<PPM> picked = Screen(dir);
+        ASSERT_TRUE(picked);
+        // The dimension stands 60 pixels above the middle of the two points.
+        ASSERT_EQ(click(M, -60), 0);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.pane.find("への距離は") != std::string::npos; }, 10s);
+        ASSERT_TRUE(s && s->pane.find("への距離は") != std::string::npos)
+            << "no dimension was made: " << (s ? s->statusText + "\n" + s->pane : std::string())
+            << (s && s->matrix != before.matrix ? "the view turned" : "the view stayed");
+        std::this_thread::sleep_for(1s);
+        const std::optional<PPM> made = Screen(dir);
+        ASSERT_TRUE(made);
+        double eye[3], mid[2];
+        ProjectToView(before, M, eye, mid);
+        long changed = 0;
+        for (int y = int(mid[1]) - 100; y < int(mid[1]) - 10; ++y)
+            for (int x = int(mid[0]) - 60; x < int(mid[0]) + 60; ++x) {
+                const int sx = before.view[0] + x, sy = before.view[1] + y;
+                if (sx >= 0 && sy >= 0 && sx < made->width && sy < made->height && sx < picked->width &&
+                    sy < picked->height)
+                    changed += std::memcmp(made->At(sx, sy), picked->At(sx, sy), 3) != 0;
+            }
+        EXPECT_GT(changed, 30) << "the dimension does not draw above the points\n" << s->pane;
+        // Options > 計算...: three decimals lay the dimension out again with the longer text.
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
+                                           "key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2",
+                                           "key", "Return"})),
+                  0);
+        ASSERT_TRUE(FocusWindow("計算")) << "the computation page did not open";
+        // The fourth control is the dimension decimals' list (0 to 7): one down from 2.
+        ASSERT_EQ(RunTool({"xdotool", "key",   "Tab",   "sleep", "0.3",    "key",   "Tab",   "sleep", "0.3",
+                           "key",     "Tab",   "sleep", "0.3",   "key",    "space", "sleep", "0.6",   "key",
+                           "Down",    "sleep", "0.3",   "key",   "Return", "sleep", "0.5"}),
+                  0);
+        ASSERT_TRUE(TabTo(w, "OK"));
+        ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "1"}), 0);
+        EXPECT_FALSE(WindowShownP("計算"));
+        const std::optional<PPM> more = Screen(dir);
+        ASSERT_TRUE(more);
+        long redrawn = 0;
+        for (int y = int(mid[1]) - 100; y < int(mid[1]) - 10; ++y)
+            for (int x = 0; x < before.view[2]; ++x) {
+                const int sx = before.view[0] + x, sy = before.view[1] + y;
+                if (sy >= 0 && sx < made->width && sy < made->height && sx < more->width && sy < more->height)
+                    redrawn += std::memcmp(made->At(sx, sy), more->At(sx, sy), 3) != 0;
+            }
+        EXPECT_GT(redrawn, 10) << "the text did not change with the decimals";
+        // Saved under a name.
+        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
+        ASSERT_EQ(AnswerFileDialog(saved), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
+                      20s);
+        ASSERT_TRUE(s && fs::exists(saved));
+    }
+    // Read back here: the dimension, its value and its generation record.
+    {
+        KxdbMODEL model;
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ifstream in(saved, std::ios::binary);
+        int32_t decimals = -1;
+        ASSERT_TRUE(KxQrnReadFile(h, in, u"dimension.qrn", &decimals));
+        EXPECT_EQ(decimals, 3);
+        KxdbLINEARdimension* dim = nullptr;
+        for (KxdbTOPent* e : model.Table())
+            if (auto* d = dynamic_cast<KxdbLINEARdimension*>(e))
+                dim = d;
+        ASSERT_NE(dim, nullptr);
+        ASSERT_NE(dim->GenInfo(), nullptr);
+        EXPECT_EQ(dim->GenInfo()->KindCode(), KxdimGENinfo::TwoPoint);
+        auto text = [&] { return KxU16ToUtf8(std::u16string(dim->texts[0].text.Data())); };
+        EXPECT_EQ(text(), "1000.000");
+        KxInstallDimRegeneration();
+        KxSetDimDecimalsSource(&ThreeDecimals);
+        model.RefreshDimensions();
+        EXPECT_EQ(text(), "1000.000");
+        const double farEnd = dim->witness[1].placement.At(0, 3);
+        model.ChangeUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
+        model.ChangeUnit(KxlenUNIT(KxlenUNIT::kCenti, KxlenUNIT::kMeters));
+        EXPECT_EQ(text(), "100.000");
+        EXPECT_NEAR(dim->witness[1].placement.At(0, 3), farEnd / 10, 1e-9);
+        KxSetDimDecimalsSource(nullptr);
+        KxSetDimRegenerator(nullptr);
+    }
+    // Opened in the window, it draws more than the points alone.
+    RunningWINDOW again(dir, {"dimension.qrn"});
+    ASSERT_TRUE(again.StartedP());
+    std::optional<ViewSTATE> r =
+        again.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "dimension.qrn"); });
+    ASSERT_TRUE(r) << "the saved file did not open";
+    std::this_thread::sleep_for(1s);
+    r = again.WaitFor([](const ViewSTATE& v) { return v.frames > 0; }, 5s);
+    ASSERT_TRUE(r);
+    const std::optional<PPM> reopened = Screen(dir);
+    ASSERT_TRUE(reopened);
+    EXPECT_GT(ViewPixelsDrawn(*reopened, *r), plainDrawn + 30);
 }

@@ -30,6 +30,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbLCS.h"
 #include "holes/KxholeOPS.h"
+#include "inspection/KxdimCMDS.h"
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxcreatePNT.h"
 #include "interaction/KxinspectBBOX.h"
@@ -384,6 +385,12 @@ void CMainFrame::BuildMenus()
         view->Refresh(false);
     });
     bar->Append(measure, wxString::FromUTF8("計測"));
+    auto* dimensions = new wxMenu; // owned by the menu bar
+    KxAppendMenuEntries(*this, *dimensions, KxDimensionMenuItems(), [this](int32_t id) {
+        KxStartDimensionCommand(id);
+        view->Refresh(false);
+    });
+    bar->Append(dimensions, wxString::FromUTF8("寸法"));
     KxAddMarkupMenu(*this, *bar, [this] { view->Refresh(false); });
     KxAddInspectionMenu(*this, *bar, [this] { view->Refresh(false); });
     // アセンブリ: flatten, copy and extract, then the model tree window.
