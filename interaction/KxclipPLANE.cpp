@@ -18,6 +18,7 @@
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxplaneMETHOD.h"
 #include "interaction/KxsectOUTPUT.h"
+#include "interaction/KxvalueENTRY.h"
 #include "model/Kxcolor.h"
 #include "model/KxcrvSAMPLING.h"
 #include "model/KxdbLCS.h"
@@ -32,6 +33,9 @@ constexpr int32_t kStrViewCentreClip = 61274;
 constexpr int32_t kStrDefinedPlaneClip = 61275;
 constexpr int32_t kStrAxisClip = 61276; // X; 61277 Y, 61278 Z
 constexpr int32_t kStrDialogMenu = 62359;
+constexpr int32_t kStrEnteredPlaneClip = 61279;
+constexpr int32_t kStrEnterPointNormal = 62361;
+constexpr int32_t kStrEnteredPlaneSection = 62985;
 constexpr int32_t kStrPlaceCentre = 62360;
 constexpr int32_t kStrSectionOpen = 62979;
 constexpr int32_t kStrDefinedPlaneSection = 62980;
@@ -180,6 +184,20 @@ bool AxisPlane(const Kxoper& op, int axis, double* P, double* n)
     return KxNormalize(n, n, 3) == 0;
 }
 
+// The point and unit normal typed in the point-and-direction entry (argument 0: six reals).
+bool EnteredPlane(const Kxoper& op, double* P, double* n)
+{
+    const auto items = op.Items(0);
+    if (items.size() < 6)
+        return false;
+    for (size_t k = 0; k < 6; ++k) {
+        if (items[k]->kind != KxargITEM::kReal)
+            return false;
+        (k < 3 ? P[k] : n[k - 3]) = static_cast<const KxdblARGitem&>(*items[k]).value;
+    }
+    return KxNormalize(n, n, 3) == 0;
+}
+
 // ---- the cutting-plane commands
 
 void WindowCloseCB(int flag, KxmodalessMETHOD&)
@@ -251,6 +269,22 @@ class KxclipPLANEdefinePLANE : public KxclipOPER
     ~KxclipPLANEdefinePLANE() override { KxRequestRedraw(); }
 };
 
+class KxclipPLANEenterXYZ : public KxclipOPER
+{
+  public:
+    KxclipPLANEenterXYZ() : KxclipOPER(kStrEnteredPlaneClip, 2)
+    {
+        AddMethod(KxNewPointDirectionMethod(kStrEnterPointNormal));
+        AddMethod(WindowMethod(OpenCB(
+            [](const Kxoper& op, double* P, double* n, bool& through) {
+                through = true;
+                return EnteredPlane(op, P, n);
+            },
+            false)));
+    }
+    ~KxclipPLANEenterXYZ() override { KxRequestRedraw(); }
+};
+
 class KxclipPLANEptAXIS : public KxclipOPER
 {
   public:
@@ -282,6 +316,24 @@ class KxxsecPLANEdefinePLANE : public Kxoper
     {
         double P[3], n[3];
         if (DefinedPlane(*this, P, n))
+            KxOpenClipOrSectionDialog(P, n, nullptr, nullptr);
+        return false;
+    }
+};
+
+class KxxsecPLANEenterXYZ : public Kxoper
+{
+  public:
+    KxxsecPLANEenterXYZ() : Kxoper(kStrEnteredPlaneSection, 1)
+    {
+        isTransient = true;
+        AddMethod(KxNewPointDirectionMethod(kStrEnterPointNormal));
+    }
+    ~KxxsecPLANEenterXYZ() override { KxRequestRedraw(); }
+    bool Execute() override
+    {
+        double P[3], n[3];
+        if (EnteredPlane(*this, P, n))
             KxOpenClipOrSectionDialog(P, n, nullptr, nullptr);
         return false;
     }
@@ -829,6 +881,9 @@ void KxStartClipCommand(int type)
     case 5:
         op = std::make_unique<KxclipPLANEptAXIS>(type - 3);
         break;
+    case 6:
+        op = std::make_unique<KxclipPLANEenterXYZ>();
+        break;
     default:
         return;
     }
@@ -860,6 +915,9 @@ void KxStartSectionCommand(int type)
     case 4:
     case 5:
         op = std::make_unique<KxxsecPLANEptAXIS>(type - 3);
+        break;
+    case 6:
+        op = std::make_unique<KxxsecPLANEenterXYZ>();
         break;
     default:
         return;

@@ -159,7 +159,8 @@ class KxclipOPER : public Kxoper
 };
 
 // Starts the cutting-plane command of a "切断平面" entry: 1 the current view, 2 a defined plane,
-// 3-5 a picked point with the X, Y or Z axis as normal; refused in drawing or view display (63074)
+// 3-5 a picked point with the X, Y or Z axis as normal, 6 a point and normal typed in the
+// point-and-direction entry; refused in drawing or view display (63074)
 // and, for the current view, without anything in the view (62594). An open window is closed first.
 void KxStartClipCommand(int type);
 // The same for the "クリップ平面" entries (the current view opens its window at once); refused

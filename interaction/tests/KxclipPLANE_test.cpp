@@ -19,6 +19,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/KxsectOUTPUT.h"
+#include "interaction/KxvalueENTRY.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -431,3 +432,43 @@ TEST_F(SectionDrawTest, ThePlaneShowsInItsColourAndHides)
 }
 
 } // namespace
+
+// The typed point and normal: the entry dialog's OK hands six values; the clip-plane window opens
+// through that point across that normal (a zero normal hands nothing and leaves it closed), and
+// the cutting plane's command goes on to its window with the same plane.
+TEST_F(SectionWindow, ATypedPointAndNormalPlaceThePlane)
+{
+    KxvalueDONE done;
+    KxoperMANAGER::theManager().ui.openValueDialog = [&](KxvalueDLG kind, std::u16string_view, Kxoper*,
+                                                         KxvalueDONE d) {
+        EXPECT_EQ(kind, KxvalueDLG::PointDirection);
+        done = std::move(d);
+    };
+    KxvalueENTRY entry;
+    entry.xyz[0] = 2;
+    entry.xyz[1] = 3;
+    entry.xyz[2] = 5;
+    entry.dir[0] = entry.dir[1] = entry.dir[2] = 0;
+    KxStartSectionCommand(6);
+    ASSERT_TRUE(done);
+    done(entry, KxoperMANAGER::theManager().Current());
+    EXPECT_EQ(KxCurrentSection(), nullptr) << "a zero normal placed a plane";
+    entry.dir[2] = 2;
+    done(entry, KxoperMANAGER::theManager().Current());
+    KxxsecBASE* s = KxCurrentSection();
+    ASSERT_NE(s, nullptr);
+    ExpectNear(s->Normal(), {0, 0, 1});
+    EXPECT_NEAR(s->centre[2], 5.0, 1e-9);
+    KxCloseClipOrSectionDialog();
+    done = {};
+    KxStartClipCommand(6);
+    ASSERT_TRUE(done);
+    entry.dir[2] = -1;
+    done(entry, KxoperMANAGER::theManager().Current());
+    s = KxCurrentSection();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->kind, KxxsecBASE::kSectionAndClip);
+    ExpectNear(s->Normal(), {0, 0, -1});
+    EXPECT_NEAR(s->centre[2], 5.0, 1e-9);
+    KxoperMANAGER::theManager().CancelAll();
+}

@@ -231,17 +231,13 @@ struct MENUentry {
     int type;
 };
 
-// The five plane sources of each submenu.
-const MENUentry kClipEntries[] = {{33011, "現在のビュー", 1},
-                                  {33012, "平面を定義", 2},
-                                  {33013, "X平面の法線方向", 3},
-                                  {33014, "Y平面の法線方向", 4},
-                                  {33015, "Z平面の法線方向", 5}};
-const MENUentry kSectionEntries[] = {{33130, "現在のビュー", 1},
-                                     {33139, "平面を定義", 2},
-                                     {33133, "X平面の法線方向", 3},
-                                     {33135, "Y平面の法線方向", 4},
-                                     {33137, "Z平面の法線方向", 5}};
+// The six plane sources of each submenu.
+const MENUentry kClipEntries[] = {{33011, "現在のビュー", 1},    {33012, "平面を定義", 2},
+                                  {33013, "X平面の法線方向", 3}, {33014, "Y平面の法線方向", 4},
+                                  {33015, "Z平面の法線方向", 5}, {33027, "XYZを入力 ...", 6}};
+const MENUentry kSectionEntries[] = {{33130, "現在のビュー", 1},    {33139, "平面を定義", 2},
+                                     {33133, "X平面の法線方向", 3}, {33135, "Y平面の法線方向", 4},
+                                     {33137, "Z平面の法線方向", 5}, {33141, "XYZを入力 ...", 6}};
 
 } // namespace
 
@@ -257,7 +253,7 @@ void KxInstallSectionWindows(wxWindow* parent)
 void KxAddInspectionMenu(wxFrame& frame, wxMenuBar& bar, const std::function<void()>& refresh)
 {
     auto* inspection = new wxMenu; // owned by the menu bar
-    const auto submenu = [&](const MENUentry(&entries)[5], const char* caption, void (*start)(int)) {
+    const auto submenu = [&](const MENUentry(&entries)[6], const char* caption, void (*start)(int)) {
         auto* menu = new wxMenu; // owned by the inspection menu
         for (const MENUentry& e : entries) {
             const std::u16string text = KxUtf8ToU16(e.caption);
