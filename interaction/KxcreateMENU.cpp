@@ -121,13 +121,13 @@ bool KxStartCreateCommand(int32_t menuId, const KxcreateDIALOGS& dialogs)
 KxcreateDIALOGS KxCreateEntryDialogs()
 {
     KxcreateDIALOGS d;
-    d.xyzEntry = KxValueDialogOpener(KxvalueDLG::Three, 0, &KxEnterXyzDone);
+    d.xyzEntry = KxValueDialogOpener(KxvalueDLG::Three, 62378, &KxEnterXyzDone); // "点位置を入力"
     d.dirEntry = KxValueDialogOpener(KxvalueDLG::Three, 0, &KxEnterDirectionDone);
     d.percentEntry = KxValueDialogOpener(KxvalueDLG::One, 0, [](const KxvalueENTRY& e, Kxoper* op) {
         if (op)
             KxPercentEntered(e.text, *op);
     });
-    d.rayEntry = KxValueDialogOpener(KxvalueDLG::PointDirection, 0, &KxEnterPointDirectionDone);
+    d.rayEntry = KxValueDialogOpener(KxvalueDLG::PointDirection, 63016, &KxEnterPointDirectionDone);
     // The held direction (the second item of the first argument) shown from its point, turned round
     // when the flip dialog says so; then the command goes on.
     d.flipDir = [](Kxoper* op) {

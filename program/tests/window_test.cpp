@@ -3016,3 +3016,36 @@ TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegen
     ASSERT_TRUE(reopened);
     EXPECT_GT(ViewPixelsDrawn(*reopened, *r), plainDrawn + 30);
 }
+
+// 作成 > XYZ点 > XYZを入力 ...: the three-value entry opens; X, Y and Z typed in it and OK make the
+// point there, said in the pane with its position.
+TEST_F(WindowTest, TheCreateMenuMakesAPointAtTypedCoordinates)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s)) << (s ? s->pane : std::string("no state"));
+    // 作成: its second item is the point submenu, whose first item is the typed point.
+    const std::string started = "X, Y, Z入力で点を作成";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        ASSERT_EQ(
+            RunTool(FileMenuKeys(0, Keys(kKeysToCreateMenu, {"key", "Down", "sleep", "0.2", "key", "Right",
+                                                             "sleep", "0.3", "key", "Return"}))),
+            0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
+    const std::string made = "が作成されました (1.0000 2.0000 3.0000)mm";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, made)); ++attempt) {
+        ASSERT_TRUE(FocusWindow("点位置を入力"))
+            << "the entry is not shown: " << (s ? s->statusText + "\n" + s->pane : "");
+        // The first field has the keyboard; Tab moves on. Everything after "type" is typed.
+        for (const char* v : {"1", "2", "3"}) {
+            ASSERT_EQ(RunTool({"xdotool", "key", "ctrl+a"}), 0);
+            ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "50", v}), 0);
+            ASSERT_EQ(RunTool({"xdotool", "sleep", "0.2", "key", "Tab", "sleep", "0.2"}), 0);
+        }
+        ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, made); }, 5s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, made)) << (s ? s->pane : std::string("no state"));
+}
