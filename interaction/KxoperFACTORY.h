@@ -11,5 +11,9 @@
 // message). The commands built so far: open and add (61204, 61205), the exports (61207 to
 // 61230), the mass properties of picks (area, volume, centroid, moments: 61306 to 61310), the
 // exact boxes of the model and of picks (62897, 62898) and the points where a ray meets entities
-// (63015, whose entry dialog the window gives through openRayEntry).
-std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::OpenFN& openRayEntry = {});
+// (63015, whose entry dialog the window gives through openRayEntry), blanking picks (61235,
+// 61236), the colour commands (61231 to 61234; the name and source-id entries through
+// openTextEntry), deleting picks and faces (61270, 63046) and the face and source information
+// (61280 to 61282).
+std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::OpenFN& openRayEntry = {},
+                                         const KxmodalessMETHOD::OpenFN& openTextEntry = {});

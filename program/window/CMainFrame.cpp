@@ -24,6 +24,7 @@
 #include "app/KxsaveMODEL.h"
 #include "app/KxfileOPTIONdlg.h"
 #include "app/KxtransOPTIONS.h"
+#include "display/KxdispITEMS.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxgeomBOX.h"
@@ -333,7 +334,8 @@ void CMainFrame::BuildMenus()
     append(file, ID_APP_EXIT, "終了(&X)");
     auto* bar = new wxMenuBar; // owned by the frame
     bar->Append(file, wxString::FromUTF8("ファイル(&F)"));
-    bar->Append(build(lookItems), wxString::FromUTF8("外観"));
+    wxMenu* look = build(lookItems);
+    bar->Append(look, wxString::FromUTF8("外観"));
     wxMenu* viewMenu = build(viewItems);
     auto* lcs = new wxMenu; // owned by the view menu
     append(lcs, ID_SELECT_LCS, "LCSを選択");
@@ -344,6 +346,7 @@ void CMainFrame::BuildMenus()
     wxMenu* help = build(helpItems);
     KxAddViewMenus(*this, *viewMenu);
     bar->Append(viewMenu, wxString::FromUTF8("表示(&V)"));
+    AddEditMenus(*bar, *look, *viewMenu);
     auto* measure = new wxMenu; // owned by the menu bar
     auto* boxes = new wxMenu;   // owned by the measure menu
     append(boxes, ID_MODEL_BOX, "全てのモデル");
@@ -535,6 +538,8 @@ void CMainFrame::OnDisplaySubset(wxCommandEvent& event)
     if (context != 1)
         KxoperMANAGER::theManager().CancelAll();
     wxBusyCursor wait;
+    // The model drawn whole again (a group, layer, view or drawing sheet may have stood for it).
+    KxResetDrawItems();
     // Everything shown again, then the kind the context hides hidden.
     KxUnblankAll(model);
     if (context != 1)

@@ -25,6 +25,8 @@ class CQuorlinDoc
     std::u16string nativePath;
 };
 
+class Kxoper;
+
 class CMainFrame : public wxFrame
 {
   public:
@@ -63,6 +65,13 @@ class CMainFrame : public wxFrame
     void OnExport(wxCommandEvent&);
     void OnUpdateExport(wxUpdateUIEvent& event);
     void OnDisplaySubset(wxCommandEvent& event);
+    // The blank, colour, delete and information commands: the 外観 entries, the colour entries of
+    // the 表示 menu, and the 編集 and 検査 menus appended to the bar.
+    void AddEditMenus(wxMenuBar& bar, wxMenu& look, wxMenu& viewMenu);
+    // The one-line entry of the colour lookups (a name or a source id) for the running operation.
+    void OpenColorLookupEntry(Kxoper* op);
+    // A group, stored view, layer or drawing sheet chosen from the model's list and shown alone.
+    void ShowSubsetFromList(int menuId, int32_t context);
     void OnBoxCommand(wxCommandEvent& event);
     void OnHoleCommand(wxCommandEvent& event);
     void OnViewRouted(wxCommandEvent&);

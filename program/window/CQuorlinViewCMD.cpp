@@ -53,6 +53,9 @@
 #include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
 #include "resources/KxstringTABLE.h"
+#include "display/KxsourceINFO.h"
+#include "interaction/KxblankOPS.h"
+#include "interaction/KxcolorCMDS.h"
 #include "import/KxprepBODY.h"
 
 namespace
@@ -430,10 +433,7 @@ void CQuorlinView::OnEntColor(wxCommandEvent&)
     if (!c)
         return;
     EchoMenuPath(kMenuEntity, kCmdEntColor);
-    if (path && path->Count() > 0)
-        KxSetEntPathColor(e.get(), path.get(), c);
-    else
-        KxSetEntColor(e.get(), c);
+    KxApplyEntColor(path.get(), e.get(), c);
     RebuildModelDisplay();
     Refresh(false);
 }
@@ -446,12 +446,7 @@ void CQuorlinView::OnEntHide(wxCommandEvent& event)
     KxrPTR<KxdbENTITY> e = contextEnt;
     KxrPTR<KxdrawPATH> path = contextPath;
     EndContextPick();
-    if (path && path->Count() > 0)
-        KxEnsurePathList(e.get(), KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(path.get()));
-    else if (e->TypeCode() == KxdbTypeFace)
-        static_cast<KxdbFACE*>(e.get())->blank = 1;
-    else if (e->TypeCode() <= KxdbTypePolygon)
-        static_cast<KxdbTOPent*>(e.get())->SetBlankFlag(true);
+    KxBlankEnt(path.get(), e.get());
     RebuildModelDisplay();
     Refresh(false);
 }
