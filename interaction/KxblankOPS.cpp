@@ -253,21 +253,9 @@ bool KxblankENTITIES::Execute()
     if (ui.beginWaitCursor)
         ui.beginWaitCursor();
     // Collected first: hiding may take pick marks away.
-    struct PICK {
-        KxrPTR<KxdbENTITY> entity;
-        KxrPTR<KxdrawPATH> path;
-    };
-    std::vector<PICK> picks;
-    const auto items = Items(0);
-    for (size_t j = 0; j < items.size(); ++j) {
-        if (items[j]->kind != KxargITEM::kEntity)
-            continue;
-        KxdbENTITY* e = static_cast<const KxentARGitem&>(*items[j]).Entity();
-        const KxdrawPATH* path = KxItemPath(*this, 0, static_cast<int>(j));
-        picks.push_back({KxrPTR<KxdbENTITY>(e), path ? KxMakeRef<KxdrawPATH>(path) : KxrPTR<KxdrawPATH>()});
-    }
+    const std::vector<KxpickedOCC> picks = KxItemOccurrences(*this, 0);
     bool rebuild = false;
-    for (const PICK& p : picks) {
+    for (const KxpickedOCC& p : picks) {
         KxBlankEnt(p.path.get(), p.entity.get());
         rebuild = rebuild || p.path || (p.entity && p.entity->ShapeP());
     }

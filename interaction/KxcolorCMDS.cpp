@@ -249,22 +249,10 @@ KxsetENTcolOP::KxsetENTcolOP(int variant) : Kxoper(variant == 1 ? kStrColorEntit
 
 bool KxsetENTcolOP::Execute()
 {
-    struct PICK {
-        KxrPTR<KxdbENTITY> entity;
-        KxrPTR<KxdrawPATH> path;
-    };
-    std::vector<PICK> picks;
-    const auto items = Items(0);
-    for (size_t j = 0; j < items.size(); ++j) {
-        if (items[j]->kind != KxargITEM::kEntity)
-            continue;
-        const KxdrawPATH* path = KxItemPath(*this, 0, static_cast<int>(j));
-        picks.push_back({KxrPTR<KxdbENTITY>(static_cast<const KxentARGitem&>(*items[j]).Entity()),
-                         path ? KxMakeRef<KxdrawPATH>(path) : KxrPTR<KxdrawPATH>()});
-    }
+    const std::vector<KxpickedOCC> picks = KxItemOccurrences(*this, 0);
     Kxcolor* c = KxGetColorTable().Current();
     bool rebuild = false;
-    for (const PICK& p : picks) {
+    for (const KxpickedOCC& p : picks) {
         KxApplyEntColor(p.path.get(), p.entity.get(), c);
         rebuild = rebuild || p.path || (p.entity && p.entity->ShapeP());
     }

@@ -209,21 +209,6 @@ constexpr int32_t kStrDeleteFaceOp = 63046;
 constexpr int32_t kStrDeletePrompt = 62365;
 constexpr int32_t kStrAlreadyPicked = 62877;
 
-// The picks of argument 0 with their draw paths.
-std::vector<KxdeletePICK> PicksOf(const Kxoper& op)
-{
-    std::vector<KxdeletePICK> picks;
-    const auto items = op.Items(0);
-    for (size_t j = 0; j < items.size(); ++j) {
-        if (items[j]->kind != KxargITEM::kEntity)
-            continue;
-        const KxdrawPATH* path = KxItemPath(op, 0, static_cast<int>(j));
-        picks.push_back({KxrPTR<KxdbENTITY>(static_cast<const KxentARGitem&>(*items[j]).Entity()),
-                         path ? KxMakeRef<KxdrawPATH>(path) : KxrPTR<KxdrawPATH>()});
-    }
-    return picks;
-}
-
 // The first entity of the type: drawings, coordinate systems, the entity table, then (unless
 // assemblies are sought) the assemblies' contents, with the path of instances above it.
 KxdbENTITY* FirstOfKind(const KxdbMODEL& model, int32_t type, KxdrawPATH& path)
@@ -297,7 +282,7 @@ KxdeleteENT::KxdeleteENT() : Kxoper(kStrDeleteOp, 1)
 bool KxdeleteENT::Execute()
 {
     KxdbMODEL* model = KxGetModelHolder().model;
-    const std::vector<KxdeletePICK> picks = PicksOf(*this);
+    const std::vector<KxdeletePICK> picks = KxItemOccurrences(*this, 0);
     if (!model || picks.empty())
         return false;
     KxoperUI& ui = KxoperMANAGER::theManager().ui;
@@ -350,7 +335,7 @@ KxdeleteFACE::KxdeleteFACE() : Kxoper(kStrDeleteFaceOp, 1)
 bool KxdeleteFACE::Execute()
 {
     KxdbMODEL* model = KxGetModelHolder().model;
-    const std::vector<KxdeletePICK> picks = PicksOf(*this);
+    const std::vector<KxdeletePICK> picks = KxItemOccurrences(*this, 0);
     if (!model)
         return false;
     KxoperUI& ui = KxoperMANAGER::theManager().ui;

@@ -11,16 +11,14 @@
 
 #include "foundation/KxrCOUNT.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxpickGEOM.h"
 #include "model/KxdbENTITY.h"
 #include "model/KxdrawPATH.h"
 
 class KxdbMODEL;
 
 // One picked occurrence: the entity and the instances above it (null or empty at top level).
-struct KxdeletePICK {
-    KxrPTR<KxdbENTITY> entity;
-    KxrPTR<KxdrawPATH> path;
-};
+using KxdeletePICK = KxpickedOCC;
 
 // The questions asked before deleting.
 inline constexpr int32_t kKxStrDeleteOthers = 63039; // further occurrences or empty assemblies go

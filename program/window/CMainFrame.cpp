@@ -835,6 +835,7 @@ void CMainFrame::WriteTestState() const
     s << "pagesetup " << int(page.fitToPage) << ' ' << page.fixedWidth << ' ' << page.captionSize << ' '
       << page.resolutionFactor << ' ' << int(page.area3DOnly) << ' ' << page.lineWidthFactor << '\n';
     s << "pagecaption " << KxU16ToUtf8(page.caption) << '\n';
+    s << "question " << view->LastQuestion() << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

@@ -117,11 +117,11 @@ void CMainFrame::AddEditMenus(wxMenuBar& bar, wxMenu& look, wxMenu& viewMenu)
             },
             WxId(e.menuId));
     };
-    size_t at = 1; // after "ドローイング以外を全て表示"
+    size_t lookAt = 1; // after "ドローイング以外を全て表示"
     for (const KxsubsetENTRY& e : kSubsets) {
         const std::u16string text = KxUtf8ToU16(e.caption);
         KxSetMenuCaption(kMenuMain, e.menuId, text);
-        look.Insert(at++, WxId(e.menuId), Wx(text));
+        look.Insert(lookAt++, WxId(e.menuId), Wx(text));
         Bind(
             wxEVT_MENU, [this, e](wxCommandEvent&) { ShowSubsetFromList(e.menuId, e.context); },
             WxId(e.menuId));
@@ -147,11 +147,15 @@ void CMainFrame::AddEditMenus(wxMenuBar& bar, wxMenu& look, wxMenu& viewMenu)
     colors->AppendSeparator();
     for (const KxopENTRY& e : kColorPicks)
         starter(*colors, e);
-    viewMenu.AppendSeparator();
-    viewMenu.AppendSubMenu(colors, wxString::FromUTF8("現在の色に設定"));
-    append(viewMenu, kColorByDepth, "フェースをZ深さで色づけ");
+    // Before the draw-mode, triad and view-centre submenus that end the menu (and their separator).
+    size_t at =
+        viewMenu.GetMenuItemCount() >= 4 ? viewMenu.GetMenuItemCount() - 4 : viewMenu.GetMenuItemCount();
+    viewMenu.InsertSeparator(at++);
+    viewMenu.Insert(at++, wxID_ANY, wxString::FromUTF8("現在の色に設定"), colors);
+    KxSetMenuCaption(kMenuMain, kColorByDepth, u"フェースをZ深さで色づけ");
+    viewMenu.Insert(at++, WxId(kColorByDepth), wxString::FromUTF8("フェースをZ深さで色づけ"));
     KxSetMenuCaption(kMenuMain, kTwoSided, u"両側色付け");
-    viewMenu.AppendCheckItem(WxId(kTwoSided), wxString::FromUTF8("両側色付け"));
+    viewMenu.InsertCheckItem(at, WxId(kTwoSided), wxString::FromUTF8("両側色付け"));
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {

@@ -53,10 +53,9 @@
 #include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
 #include "resources/KxstringTABLE.h"
-#include "display/KxsourceINFO.h"
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxcolorCMDS.h"
-#include "import/KxprepBODY.h"
+#include "interaction/KxentINFO.h"
 
 namespace
 {
@@ -415,10 +414,10 @@ void CQuorlinView::OnEntProperties(wxCommandEvent& event)
     KxmsgSTREAM& ms = KxGetMsgStream();
     EchoContextCommand(event);
     ms.PutEntity(contextEnt.get()).PutText(u" : ").EndLine();
-    KxPutSourceInfo(ms, contextEnt.get());
+    KxPrintEntInfo(contextPath.get(), contextEnt.get());
     if (contextEnt->TypeCode() == KxdbTypeBody)
         if (KxdbFACE* f = static_cast<KxdbBODY*>(contextEnt.get())->SingleFace())
-            KxPutSourceInfo(ms, f);
+            KxPrintEntInfo(contextPath.get(), f);
     EndContextPick();
 }
 
@@ -462,6 +461,7 @@ void CQuorlinView::OnEntDelete(wxCommandEvent& event)
     if (!model || picks[0].entity->TypeCode() > KxdbTypePolygon)
         return;
     const auto askYes = [this, &event](int32_t question) {
+        lastQuestion = question;
         const bool yes =
             wxMessageBox(Wx(KxLoadString(question)), "Quorlin", wxYES_NO | wxICON_EXCLAMATION, this) == wxYES;
         if (yes)
