@@ -241,7 +241,7 @@ KxsetENTcolOP::KxsetENTcolOP(int variant) : Kxoper(variant == 1 ? kStrColorEntit
     isTransient = true;
     auto* pick = new KxpickMETHOD(KxargMETHOD::kAnyCount, KxLoadString(kStrColorPrompt));
     if (variant == 1)
-        pick->selTypes = {KxSEL_ANY, KxSEL_OCCURRENCE, KxSEL_END};
+        pick->selTypes = {KxSEL_ANY, KxSEL_GEOMETRIC, KxSEL_END};
     else
         pick->selTypes = {KxdbTypeFace, KxSEL_END};
     AddMethod(pick);

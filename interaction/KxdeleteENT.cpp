@@ -274,7 +274,7 @@ bool KxDeletePickFilterP(KxargITEM& item, const KxdrawPATH* path, Kxoper& op)
 KxdeleteENT::KxdeleteENT() : Kxoper(kStrDeleteOp, 1)
 {
     auto* pick = new KxpickMETHOD(KxargMETHOD::kAnyCount, KxLoadString(kStrDeletePrompt));
-    pick->selTypes = {KxSEL_ANY, KxSEL_OCCURRENCE, KxSEL_END};
+    pick->selTypes = {KxSEL_ANY, KxSEL_GEOMETRIC, KxSEL_END};
     pick->filter = KxDeletePickFilterP;
     AddMethod(pick);
 }

@@ -11,6 +11,7 @@
 #include "geometry/KxanalySRF.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "display/KxpickMARK.h"
 #include "display/KxsourceINFO.h"
 #include "interaction/KxpickGEOM.h"
 #include "model/KxdbBREP.h"
@@ -415,7 +416,7 @@ KxshowFACEinfo::KxshowFACEinfo() : Kxoper(kStrFaceInfoOp, 1)
 {
     isTransient = true;
     auto* pick = new KxpickMETHOD(1, KxLoadString(kStrFaceInfoPrompt));
-    pick->selTypes = {KxdbTypeFace, KxdbTypeSurface, 0};
+    pick->selTypes = {KxdbTypeFace, KxdbTypeSurface, KxSEL_END};
     AddMethod(pick);
 }
 
@@ -431,9 +432,9 @@ KxshowSOURCE::KxshowSOURCE(int variant) : Kxoper(variant == 1 ? kStrEntSourceOp 
     isTransient = true;
     auto* pick = new KxpickMETHOD(1, KxLoadString(kStrSourcePrompt));
     if (variant == 1)
-        pick->selTypes = {28, 30, 0};
+        pick->selTypes = {KxSEL_ANY, KxSEL_GEOMETRIC, KxSEL_END};
     else
-        pick->selTypes = {KxdbTypeFace, 0};
+        pick->selTypes = {KxdbTypeFace, KxSEL_END};
     AddMethod(pick);
 }
 

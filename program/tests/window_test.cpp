@@ -1650,9 +1650,15 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
         RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "3"});
         s = w.WaitFor([](const ViewSTATE& v) { return !v.context.empty(); }, 1s);
         if (s && s->context.empty()) {
-            // A face of a body of several faces: the pop-up asks for the face or the body (its
-            // second button; no button has the keyboard at first).
-            RunTool({"xdotool", "key", "Tab", "sleep", "0.1", "key", "Tab", "sleep", "0.1", "key", "space"});
+            // A face of a body of several faces: the pop-up asks for the face, the body or
+            // nothing, one button above the other; the middle one takes the body.
+            RunTool(
+                {"sh", "-c",
+                 "for w in $(xdotool search --onlyvisible --name '^$'); do "
+                 "eval \"$(xdotool getwindowgeometry --shell $w)\"; "
+                 "if [ $WIDTH -gt 40 ] && [ $WIDTH -lt 400 ] && [ $HEIGHT -lt 400 ]; then "
+                 "xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.2 click 1; exit 0; fi; "
+                 "done; exit 1"});
             s = w.WaitFor([](const ViewSTATE& v) { return !v.context.empty(); }, 2s);
         }
         if (s && !s->context.empty())
@@ -1668,22 +1674,22 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
     for (int i = 0; i < 48; ++i)
         grid.emplace_back(start.view[0] + start.view[2] * (1 + i % 8) / 9,
                           start.view[1] + start.view[3] * (1 + i / 8) / 7);
-    // A part placed more than once (every part but the plate and the rod).
-    std::string label, seen;
-    std::pair<int, int> p1{};
+    // The two brackets (pure green, the part the assembly places left and right): the leftmost and
+    // the rightmost grid point on them.
+    std::vector<std::pair<int, int>> green;
     for (const auto& g : grid) {
-        const std::string c = contextAt(g.first, g.second);
-        seen += c + "; ";
-        if (c.find("[Body]") != std::string::npos && c.find("plate") == std::string::npos &&
-            c.find("rod_") == std::string::npos) {
-            label = c;
-            p1 = g;
-            break;
-        }
-        if (!c.empty())
-            closeMenu();
+        const unsigned char* p = a->At(g.first, g.second);
+        if (p[1] > 150 && p[0] < 100 && p[2] < 100)
+            green.push_back(g);
     }
-    ASSERT_FALSE(label.empty()) << "no part placed more than once was found under the grid: " << seen;
+    ASSERT_GE(green.size(), 2u) << "the brackets are not drawn where the test looks";
+    const std::pair<int, int> p1 = green.front();
+    const std::pair<int, int> other = green.back();
+    ASSERT_GT(other.first - p1.first, start.view[2] / 4);
+    const std::string label = contextAt(other.first, other.second);
+    closeMenu();
+    ASSERT_NE(label.find("[Body]"), std::string::npos) << label;
+    ASSERT_EQ(contextAt(p1.first, p1.second), label) << "the brackets are not one part";
     SCOPED_TRACE(label);
     // The third item of the entity menu hides the occurrence.
     ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "sleep", "0.2",
@@ -1695,20 +1701,14 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
     EXPECT_TRUE(changedAt(*a, *b, p1.first, p1.second)) << "the occurrence clicked is still drawn";
     const long hidden = ViewPixelsChanged(*a, *b, start);
     EXPECT_GT(hidden, 0);
-    // Another occurrence of the same part is still drawn and picked.
+    // The other occurrence of the same part is still drawn and picked.
     std::optional<std::pair<int, int>> p2;
-    for (const auto& g : grid) {
-        if (g == p1)
-            continue;
-        const std::string c = contextAt(g.first, g.second);
-        seen += c + "; ";
-        if (!c.empty())
-            closeMenu();
-        if (c == label) {
-            p2 = g;
-            break;
-        }
-    }
+    EXPECT_FALSE(changedAt(*a, *b, other.first, other.second)) << "the other bracket changed too";
+    const std::string seen = contextAt(other.first, other.second);
+    if (!seen.empty())
+        closeMenu();
+    if (seen == label)
+        p2 = other;
     EXPECT_TRUE(p2) << "no other occurrence of the part is drawn any more: " << seen;
 
     // Everything shown again: the picture is the first one.
