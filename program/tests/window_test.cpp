@@ -1176,13 +1176,13 @@ TEST_F(WindowTest, TheMeasureMenuShowsTheExactBoxOfTheModel)
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
     auto [w, s] = StartWithPart();
     ASSERT_TRUE(s && Opened(*s));
-    // Right of the File menu: 外観, 表示, 計測; its first item opens the box submenu.
+    // Right of the File menu: 外観, 表示, 編集, 計測; its first item opens the box submenu.
     const std::string corners =
         "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, corners)); ++attempt) {
         ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
                                            "key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
-                                           "key", "Return"})),
+                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
                   0);
         s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, corners); }, 10s);
     }
@@ -1593,14 +1593,14 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     std::optional<ViewSTATE> s = w.WaitFor(
         [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
     ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
-    // Right of the File menu: 外観, 表示, 計測; down past the box submenu and the point position to
+    // Right of the File menu: 外観, 表示, 編集, 計測; down past the box submenu and the point position to
     // the distance submenu, whose first item is the two-point distance.
     const std::string started = "二点間距離を測定";
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key",   "Right", "sleep", "0.3",   "key",   "Right", "sleep",
-                                           "0.3",   "key",   "Right", "sleep", "0.3",   "key",   "Down",
-                                           "sleep", "0.2",   "key",   "Down",  "sleep", "0.2",   "key",
-                                           "Right", "sleep", "0.3",   "key",   "Return"})),
+        ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                           "key", "Right", "sleep", "0.3", "key", "Right", "sleep", "0.3",
+                                           "key", "Down",  "sleep", "0.2", "key", "Down",  "sleep", "0.2",
+                                           "key", "Right", "sleep", "0.3", "key", "Return"})),
                   0);
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
     }
@@ -1704,9 +1704,12 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
     // The other occurrence of the same part is still drawn and picked.
     std::optional<std::pair<int, int>> p2;
     EXPECT_FALSE(changedAt(*a, *b, other.first, other.second)) << "the other bracket changed too";
-    const std::string seen = contextAt(other.first, other.second);
-    if (!seen.empty())
-        closeMenu();
+    std::string seen;
+    for (int attempt = 0; attempt < 3 && seen != label; ++attempt) {
+        seen = contextAt(other.first, other.second);
+        if (!seen.empty())
+            closeMenu();
+    }
     if (seen == label)
         p2 = other;
     EXPECT_TRUE(p2) << "no other occurrence of the part is drawn any more: " << seen;
@@ -1720,6 +1723,8 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
     EXPECT_LE(ViewPixelsChanged(*a, *c, start), hidden / 50) << "showing everything did not restore the view";
 
     // 表示 > 現在の色に設定 > 選択した要素: the occurrence picked takes the current colour (red).
+    RunTool({"xdotool", "mousemove", std::to_string(start.view[0] + 2), std::to_string(start.view[1] + 2),
+             "sleep", "0.5"});
     const std::size_t echoes = CountOf(s->pane, "現在の色を選択した要素へ設定");
     ASSERT_EQ(RunTool({"xdotool",     "search", "--name", "Quorlin_v18.0",
                        "windowfocus", "--sync", "key",    "alt+v",

@@ -346,7 +346,7 @@ void CMainFrame::BuildMenus()
     wxMenu* help = build(helpItems);
     KxAddViewMenus(*this, *viewMenu);
     bar->Append(viewMenu, wxString::FromUTF8("表示(&V)"));
-    AddEditMenus(*bar, *look, *viewMenu);
+    wxMenu* inspect = AddEditMenus(*bar, *look, *viewMenu);
     auto* measure = new wxMenu; // owned by the menu bar
     auto* boxes = new wxMenu;   // owned by the measure menu
     append(boxes, ID_MODEL_BOX, "全てのモデル");
@@ -386,6 +386,7 @@ void CMainFrame::BuildMenus()
     holes->Append(kWxListHoles, wxString::FromUTF8("穴リストを作成"));
     append(holes, KxCmdUpdateHoleList, "穴リストを更新");
     bar->Append(holes, wxString::FromUTF8("穴/フィル"));
+    bar->Append(inspect, wxString::FromUTF8("検査"));
     auto* options = new wxMenu; // owned by the menu bar
     append(options, ID_VIDEO_CARD, "ビデオカード情報");
     append(options, ID_FILE_OPTIONS, "ファイル生成...");

@@ -66,8 +66,8 @@ class CMainFrame : public wxFrame
     void OnUpdateExport(wxUpdateUIEvent& event);
     void OnDisplaySubset(wxCommandEvent& event);
     // The blank, colour, delete and information commands: the 外観 entries, the colour entries of
-    // the 表示 menu, and the 編集 and 検査 menus appended to the bar.
-    void AddEditMenus(wxMenuBar& bar, wxMenu& look, wxMenu& viewMenu);
+    // the 表示 menu and the 編集 menu appended to the bar; the 検査 menu is returned for the bar.
+    wxMenu* AddEditMenus(wxMenuBar& bar, wxMenu& look, wxMenu& viewMenu);
     // The one-line entry of the colour lookups (a name or a source id) for the running operation.
     void OpenColorLookupEntry(Kxoper* op);
     // A group, stored view, layer or drawing sheet chosen from the model's list and shown alone.

@@ -98,7 +98,7 @@ constexpr KxopENTRY kInspect[] = {
 
 } // namespace
 
-void CMainFrame::AddEditMenus(wxMenuBar& bar, wxMenu& look, wxMenu& viewMenu)
+wxMenu* CMainFrame::AddEditMenus(wxMenuBar& bar, wxMenu& look, wxMenu& viewMenu)
 {
     auto append = [](wxMenu& menu, int id, const char* caption) {
         const std::u16string text = KxUtf8ToU16(caption);
@@ -212,7 +212,7 @@ void CMainFrame::AddEditMenus(wxMenuBar& bar, wxMenu& look, wxMenu& viewMenu)
     inspect->AppendSeparator();
     starter(*inspect, kInspect[1]);
     starter(*inspect, kInspect[2]);
-    bar.Append(inspect, wxString::FromUTF8("検査"));
+    return inspect;
 }
 
 void CMainFrame::OpenColorLookupEntry(Kxoper* op)
