@@ -376,6 +376,7 @@ void CMainFrame::BuildMenus()
             WxId(m.menuId));
     }
     bar->Append(measure, wxString::FromUTF8("計測"));
+    bar->Append(inspect, wxString::FromUTF8("検査"));
     auto* holes = new wxMenu; // owned by the menu bar
     append(holes, KxCmdColorHoles, "自動で穴を色付け");
     append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
@@ -386,7 +387,6 @@ void CMainFrame::BuildMenus()
     holes->Append(kWxListHoles, wxString::FromUTF8("穴リストを作成"));
     append(holes, KxCmdUpdateHoleList, "穴リストを更新");
     bar->Append(holes, wxString::FromUTF8("穴/フィル"));
-    bar->Append(inspect, wxString::FromUTF8("検査"));
     auto* options = new wxMenu; // owned by the menu bar
     append(options, ID_VIDEO_CARD, "ビデオカード情報");
     append(options, ID_FILE_OPTIONS, "ファイル生成...");
