@@ -4,15 +4,19 @@
 #include <cmath>
 #include <cstring>
 
+#include <GL/gl.h>
+
 #include "display/KxdispITEMS.h"
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxviewPARAMS.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlinALG.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
+#include "resources/KxstringTABLE.h"
 
 namespace
 {
@@ -237,4 +241,24 @@ void KxDragPickRectangle(int x, int y)
     p.currentPt[1] = y;
     if (s.redraw)
         s.redraw();
+}
+
+void KxToggleBackFaceGrey()
+{
+    constexpr int32_t kStrBackGrey = 62595;
+    constexpr int32_t kStrToShadedEdges = 62596;
+    uint32_t& flags = KxGetDispState().flags;
+    flags ^= kDispTwoSided;
+    if ((flags & kDispTwoSided) == 0) {
+        glColor4f(0.5f, 0.5f, 0.5f, 1.f);
+        glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+        KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrBackGrey)).EndLine();
+        if (flags & kDispBoundary) {
+            KxSetDrawMode(kDispShadedEdges, false);
+            KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrToShadedEdges)).EndLine();
+        }
+    } else {
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    }
+    RedrawView();
 }

@@ -37,6 +37,11 @@ double KxSelectDepthToView(uint32_t depth, double halfRange);
 // lines: the flag word takes it, the model's display list is made again and the view redrawn.
 // False when the mode and hidden-line state were already set (nothing is done).
 bool KxSetDrawMode(uint32_t mode, bool hiddenLine);
+// Two-sided colouring switched (flag 0x8000): off, back faces keep the grey material (the current
+// GL colour grey, colour material bound to the front faces) and the boundary-wire mode becomes
+// shaded with edges so that the back sides show; on, colour material binds both sides. Writes
+// its information lines and redraws; needs the view's GL context current.
+void KxToggleBackFaceGrey();
 // The axis triad: 0x100 at the origin, 0x80 at the screen centre, 0x4000 lower left, 0 hidden.
 // At the origin the view is fitted again (the old view stored on the stack). False when the
 // triad was already so.

@@ -9,6 +9,7 @@
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbBREP.h"
 #include "model/KxtopoWALK.h"
+#include "display/KxsourceINFO.h"
 #include "resources/KxstringTABLE.h"
 #include "import/KxloopREBUILD.h"
 #include "import/KxloopREPAIR.h"
@@ -231,53 +232,7 @@ void ReportEmptiedFace(KxmsgSTREAM* report, const KxdbFACE& face)
     KxPutSourceInfo(out, &face);
 }
 
-std::u16string Replace(std::u16string text, std::u16string_view key, std::u16string_view value)
-{
-    const size_t at = text.find(key);
-    if (at != std::u16string::npos)
-        text.replace(at, key.size(), value);
-    return text;
-}
-
-std::u16string Number(int32_t n)
-{
-    const std::string s = std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-}
-
 } // namespace
-
-void KxPutSourceInfo(KxmsgSTREAM& out, const KxdbENTITY* entity)
-{
-    int32_t number = 0, nodeId = -1;
-    const int32_t source = entity ? entity->GetSourceTag(number, nodeId) : KxSourceNone;
-    int id = 62522;
-    switch (source) {
-    case KxSourceIges:
-        id = 62516;
-        break;
-    case KxSourceStep:
-        id = 62517;
-        break;
-    case KxSourceVda:
-        id = 62518;
-        break;
-    case KxSourceAcis:
-        id = 62521;
-        break;
-    case KxSourceXt:
-        id = nodeId == -1 ? 62520 : 63081;
-        break;
-    case KxSourceNc:
-        id = 62519;
-        break;
-    default:
-        break;
-    }
-    std::u16string text = Replace(KxLoadString(id), u"%1", Number(number));
-    text = Replace(std::move(text), u"%2", Number(nodeId));
-    out.PutEntity(entity).PutText(u" ").PutText(text).EndLine();
-}
 
 double KxSeamParam(const KxbsplKNOTS& knots, int attempt)
 {

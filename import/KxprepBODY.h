@@ -45,6 +45,3 @@ double KxSeamParam(const KxbsplKNOTS& knots, int attempt);
 // True when every row of control points along dir (0 u, 1 v) starts and ends
 // within the squared tolerance.
 bool KxClosedNetP(const KxgeomBSPLsrf& srf, int dir, double sqTol);
-
-// Writes "<label> <source text>" and ends the line: where the entity came from.
-void KxPutSourceInfo(KxmsgSTREAM& out, const KxdbENTITY* entity);

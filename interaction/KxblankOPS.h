@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "interaction/Kxoper.h"
 
 class KxdbMODEL;
 
@@ -22,3 +25,28 @@ void KxBlankAll(KxdbMODEL& model);
 void KxUnblankAll(KxdbMODEL& model);
 // Sets the blank flag of every entity, also inside assemblies, that the context hides.
 void KxBlankByKind(KxdbMODEL& model, int32_t context);
+
+class KxdbENTITY;
+class KxdrawPATH;
+
+// Hides the entity along the path (null or empty: everywhere). Finer records below the occurrence
+// go; a path already recorded is not recorded twice; a curve or dimension of a dimension group
+// hides every member of the group.
+void KxBlankEnt(const KxdrawPATH* path, KxdbENTITY* e);
+// Shows the entity along the path (null or empty: everywhere) without making anything else
+// visible: a hidden instance above it is shown with its other contents hidden along this
+// occurrence, level by level; a face of a hidden body shows the body with its other faces hidden.
+void KxUnblankEnt(KxdbENTITY* e, const KxdrawPATH* path);
+// Shows the listed entities again (null entries skipped; a face stands for its body in the
+// assemblies), after everything was hidden: a listed face shows alone among its body's faces.
+void KxShowMembers(const std::vector<KxdbENTITY*>& members);
+
+// The pick command that hides picked entities (variant 1: top-level entities and assembly
+// components) or picked faces (otherwise).
+class KxblankENTITIES : public Kxoper
+{
+  public:
+    explicit KxblankENTITIES(int variant);
+    bool Execute() override;
+};
+void KxStartBlankCommand(int variant);

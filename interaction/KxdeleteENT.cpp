@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
 #include "display/KxviewPARAMS.h"
+#include "display/KxpickMARK.h"
+#include "foundation/KxmsgSTREAM.h"
 #include "interaction/Kxoper.h"
 #include "interaction/KxtreeUI.h"
+#include "interaction/KxpickGEOM.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbLCS.h"
+#include "resources/KxstringTABLE.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -41,6 +48,25 @@ void DeletePaths(const std::vector<KxdeletePICK>& picks, const KxdbMODEL& model,
             set.insert(p.entity.get());
     for (const KxrPTR<KxdbINSTANCE>& top : TopInstances(model))
         top->CollectDeletePaths(set, out);
+}
+
+// The operation's pick marks taken off before their entities may go.
+void DropPickMarks(Kxoper& op)
+{
+    for (const Kxoper::PickMARK& m : op.pickMarks)
+        KxUnpickPath(m.entity.get(), KxdrawPATH::IfNotEmpty(m.path.get()));
+    op.pickMarks.clear();
+}
+
+// The model's sizes and the view depth after a deletion.
+void AfterDelete(KxdbMODEL& model)
+{
+    KxModelHolder& h = KxGetModelHolder();
+    if (h.model == &model)
+        h.modelSize = model.GetSize(h.surfaceSize);
+    KxViewDepthFromExtents(KxGetViewParams());
+    model.SetDisplayEnabled(true);
+    KxGetDispState().flags |= kDispRedraw;
 }
 
 } // namespace
@@ -177,11 +203,187 @@ bool KxConfirmDelete(const std::vector<KxdeletePICK>& picks, KxdbMODEL& model,
     model.SetDisplayEnabled(false);
     for (const KxdeletePICK& p : picks)
         KxDeleteEnt(p.path.get(), p.entity.get(), model);
-    KxModelHolder& h = KxGetModelHolder();
-    if (h.model == &model)
-        h.modelSize = model.GetSize(h.surfaceSize);
-    KxViewDepthFromExtents(KxGetViewParams());
-    model.SetDisplayEnabled(true);
-    KxGetDispState().flags |= kDispRedraw;
+    AfterDelete(model);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The delete commands
+
+namespace
+{
+
+constexpr int32_t kStrDeleteOp = 61270;
+constexpr int32_t kStrDeleteFaceOp = 63046;
+constexpr int32_t kStrDeletePrompt = 62365;
+constexpr int32_t kStrAlreadyPicked = 62877;
+
+// The first entity of the type: drawings, coordinate systems, the entity table, then (unless
+// assemblies are sought) the assemblies' contents, with the path of instances above it.
+KxdbENTITY* FirstOfKind(const KxdbMODEL& model, int32_t type, KxdrawPATH& path)
+{
+    path.SetCount(0);
+    if (type == KxdbTypeDrawing)
+        return model.GetDrawings().empty() ? nullptr : model.GetDrawings().front().get();
+    if (type == KxdbTypeLcs)
+        return model.GetLcsList().empty() ? nullptr : model.GetLcsList().front().get();
+    for (KxdbTOPent* e : model.Table().Items())
+        if (e && e->TypeCode() == type)
+            return e;
+    if (type == KxdbTypeInstance)
+        return nullptr;
+    for (KxdbTOPent* e : model.Table().Items()) {
+        if (!e || e->TypeCode() != KxdbTypeInstance)
+            continue;
+        path.SetCount(0);
+        path.Push(e);
+        if (KxdbTOPent* found = static_cast<KxdbINSTANCE*>(e)->FindFirstOfType(type, path))
+            return found;
+    }
+    path.SetCount(0);
+    return nullptr;
+}
+
+} // namespace
+
+bool KxDeletePickFilterP(KxargITEM& item, const KxdrawPATH* path, Kxoper& op)
+{
+    if (item.kind != KxargITEM::kEntity || op.curMethod >= static_cast<int32_t>(op.argTable.size()))
+        return true;
+    const auto items = op.Items(op.curMethod);
+    if (items.empty())
+        return true;
+    KxdbENTITY* e = static_cast<const KxentARGitem&>(item).Entity();
+    path = KxdrawPATH::IfNotEmpty(path);
+    bool refused = false;
+    for (size_t j = 0; j < items.size() && !refused; ++j) {
+        if (items[j]->kind != KxargITEM::kEntity)
+            continue;
+        KxdbENTITY* picked = static_cast<const KxentARGitem&>(*items[j]).Entity();
+        if (picked == e) {
+            refused = true;
+            break;
+        }
+        if (!path)
+            continue;
+        // Inside the occurrence already picked: its path extended by the picked entity is a front
+        // of the candidate's path.
+        KxdrawPATH front(KxItemPath(op, op.curMethod, static_cast<int>(j)));
+        front.Push(picked);
+        refused = KxPathHasFrontP(&front, path);
+    }
+    if (!refused)
+        return true;
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const std::u16string label(ms.EntityLabel(e));
+    ms.PutText(KxInsertArg(KxLoadString(kStrAlreadyPicked), label)).EndLine();
+    return false;
+}
+
+KxdeleteENT::KxdeleteENT() : Kxoper(kStrDeleteOp, 1)
+{
+    auto* pick = new KxpickMETHOD(KxargMETHOD::kAnyCount, KxLoadString(kStrDeletePrompt));
+    pick->selTypes = {KxSEL_ANY, KxSEL_GEOMETRIC, KxSEL_END};
+    pick->filter = KxDeletePickFilterP;
+    AddMethod(pick);
+}
+
+bool KxdeleteENT::Execute()
+{
+    KxdbMODEL* model = KxGetModelHolder().model;
+    const std::vector<KxdeletePICK> picks = KxItemOccurrences(*this, 0);
+    if (!model || picks.empty())
+        return false;
+    KxoperUI& ui = KxoperMANAGER::theManager().ui;
+    const auto askYes = [&ui](int32_t question) {
+        return !ui.askYesNo || ui.askYesNo(KxLoadString(question)) == 6;
+    };
+    DropPickMarks(*this);
+    if (!KxConfirmDelete(picks, *model, askYes))
+        return false;
+    return std::any_of(picks.begin(), picks.end(),
+                       [](const KxdeletePICK& p) { return p.path || (p.entity && p.entity->ShapeP()); });
+}
+
+void KxDeleteFace(KxdbFACE* face, const KxdrawPATH* path, KxdbMODEL& model)
+{
+    if (!face)
+        return;
+    KxrPTR<KxdbFACE> keep(face);
+    KxdbSHELL* shell = face->GetShell();
+    KxdbBODY* body = shell ? shell->GetBody() : face->GetBody();
+    if (!shell || !shell->RemoveFace(face))
+        return;
+    if (shell->kind == KxdbSHELL::kClosed) {
+        shell->kind = KxdbSHELL::kOpen;
+        if (body)
+            body->kind = KxdbBODY::kOpen;
+    }
+    if (shell->Faces().Length() > 0 || !body)
+        return;
+    body->RemoveShell(shell);
+    if (body->Shells().Length() > 0) {
+        bool allClosed = true;
+        for (auto* s = body->Shells().Head(); s; s = s->next)
+            allClosed = allClosed && s->item->kind == KxdbSHELL::kClosed;
+        body->kind = allClosed ? KxdbBODY::kClosed : KxdbBODY::kOpen;
+        return;
+    }
+    // The body is empty: it goes, from every assembly that holds it when it was picked in one.
+    KxdrawPATH above(path);
+    KxDeleteEnt(KxdrawPATH::IfNotEmpty(&above), body, model);
+}
+
+KxdeleteFACE::KxdeleteFACE() : Kxoper(kStrDeleteFaceOp, 1)
+{
+    auto* pick = new KxpickMETHOD(KxargMETHOD::kAnyCount, KxLoadString(kStrDeletePrompt));
+    pick->selTypes = {KxdbTypeFace, KxSEL_END};
+    AddMethod(pick);
+}
+
+bool KxdeleteFACE::Execute()
+{
+    KxdbMODEL* model = KxGetModelHolder().model;
+    const std::vector<KxdeletePICK> picks = KxItemOccurrences(*this, 0);
+    if (!model)
+        return false;
+    KxoperUI& ui = KxoperMANAGER::theManager().ui;
+    if (ui.beginWaitCursor)
+        ui.beginWaitCursor();
+    DropPickMarks(*this);
+    model->SetDisplayEnabled(false);
+    for (const KxdeletePICK& p : picks)
+        if (p.entity && p.entity->TypeCode() == KxdbTypeFace)
+            KxDeleteFace(static_cast<KxdbFACE*>(p.entity.get()), p.path.get(), *model);
+    AfterDelete(*model);
+    return true;
+}
+
+void KxStartDeleteCommand()
+{
+    KxoperMANAGER::theManager().Start(std::make_unique<KxdeleteENT>());
+}
+
+void KxStartDeleteFaceCommand()
+{
+    KxoperMANAGER::theManager().Start(std::make_unique<KxdeleteFACE>());
+}
+
+void KxDeleteAllOfKind(KxdbMODEL& model, int32_t type)
+{
+    KxoperUI& ui = KxoperMANAGER::theManager().ui;
+    if (ui.beginWaitCursor)
+        ui.beginWaitCursor();
+    KxdrawPATH path;
+    path.SetGrowStep(20);
+    KxrPTR<KxdbENTITY> last;
+    while (KxdbENTITY* e = FirstOfKind(model, type, path)) {
+        // An entity that the deletion could not take out stops the loop.
+        if (e == last.get())
+            break;
+        last.reset(e);
+        KxDeleteEnt(KxdrawPATH::IfNotEmpty(&path), e, model);
+    }
+    if (ui.endWaitCursor)
+        ui.endWaitCursor();
 }

@@ -10,16 +10,15 @@
 #include <vector>
 
 #include "foundation/KxrCOUNT.h"
+#include "interaction/Kxoper.h"
+#include "interaction/KxpickGEOM.h"
 #include "model/KxdbENTITY.h"
 #include "model/KxdrawPATH.h"
 
 class KxdbMODEL;
 
 // One picked occurrence: the entity and the instances above it (null or empty at top level).
-struct KxdeletePICK {
-    KxrPTR<KxdbENTITY> entity;
-    KxrPTR<KxdrawPATH> path;
-};
+using KxdeletePICK = KxpickedOCC;
 
 // The questions asked before deleting.
 inline constexpr int32_t kKxStrDeleteOthers = 63039; // further occurrences or empty assemblies go
@@ -56,3 +55,37 @@ void KxHideDeleteSet(const std::vector<KxdeletePICK>& set);
 // recomputes the model sizes and the view depth. True when something was deleted.
 bool KxConfirmDelete(const std::vector<KxdeletePICK>& picks, KxdbMODEL& model,
                      const std::function<bool(int32_t question)>& askYes);
+
+class KxdbFACE;
+
+// Picks of the delete command: refuses (with a line naming the entity) an entity already picked
+// and an entity inside an assembly occurrence already picked.
+bool KxDeletePickFilterP(KxargITEM& item, const KxdrawPATH* path, Kxoper& op);
+
+// The pick command "選択して要素を削除": top-level entities and assembly components, confirmed
+// through KxConfirmDelete with the window's Yes/No question.
+class KxdeleteENT : public Kxoper
+{
+  public:
+    KxdeleteENT();
+    bool Execute() override;
+};
+
+// Takes the face out of its shell: a closed shell and its body become open; an emptied shell
+// leaves its body, whose kind follows the shells left; an emptied body is deleted (along the path
+// above it when the face was picked in an assembly).
+void KxDeleteFace(KxdbFACE* face, const KxdrawPATH* path, KxdbMODEL& model);
+
+// The pick command "フェイスを削除": every picked face goes, without a question.
+class KxdeleteFACE : public Kxoper
+{
+  public:
+    KxdeleteFACE();
+    bool Execute() override;
+};
+
+void KxStartDeleteCommand();
+void KxStartDeleteFaceCommand();
+
+// Deletes every entity of the type, at top level and inside assemblies, until none is left.
+void KxDeleteAllOfKind(KxdbMODEL& model, int32_t type);

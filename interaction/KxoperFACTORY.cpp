@@ -1,8 +1,12 @@
 #include "interaction/KxoperFACTORY.h"
 
+#include "interaction/KxblankOPS.h"
+#include "interaction/KxcolorCMDS.h"
 #include "interaction/KxcrINTrayBODY.h"
 #include "interaction/KxdirectionOPS.h"
 #include "interaction/KxcreatePNT.h"
+#include "interaction/KxdeleteENT.h"
+#include "interaction/KxentINFO.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxmarkupOPS.h"
 #include "interaction/KxlcsOPS.h"
@@ -12,7 +16,8 @@
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxwFILE.h"
 
-std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::OpenFN& openRayEntry)
+std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::OpenFN& openRayEntry,
+                                         const KxmodalessMETHOD::OpenFN& openTextEntry)
 {
     switch (id) {
     case KxopenFILE::kOpenId:
@@ -44,6 +49,28 @@ std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id, const KxmodalessMETHOD::Ope
         return std::make_unique<KxchangeDIR>(id - kKxReverseCrvOrU + 1);
     case kKxSwapInOut:
         return std::make_unique<KxchangeBREPdir>();
+    case 61235:
+        return std::make_unique<KxblankENTITIES>(1);
+    case 61236:
+        return std::make_unique<KxblankENTITIES>(2);
+    case 61231:
+        return std::make_unique<KxsetENTcolOP>(1);
+    case 61232:
+        return std::make_unique<KxsetENTcolOP>(2);
+    case 61233:
+        return std::make_unique<KxcolorBYname>(openTextEntry);
+    case 61234:
+        return std::make_unique<KxcolorBYsourceID>(openTextEntry);
+    case 61270:
+        return std::make_unique<KxdeleteENT>();
+    case 63046:
+        return std::make_unique<KxdeleteFACE>();
+    case 61280:
+        return std::make_unique<KxshowFACEinfo>();
+    case 61281:
+        return std::make_unique<KxshowSOURCE>(1);
+    case 61282:
+        return std::make_unique<KxshowSOURCE>(2);
     case 61306:
     case 61307:
     case 61308:

@@ -838,3 +838,17 @@ int KxSrfCrvParallelDist(KxpickGEOM& S, KxpickGEOM& C, double& r)
         Line(62713, Real(KxInclinationDeg(c2), 0));
     return rc == 1 ? 3 : -2;
 }
+
+std::vector<KxpickedOCC> KxItemOccurrences(const Kxoper& op, int arg)
+{
+    std::vector<KxpickedOCC> out;
+    const auto items = op.Items(arg);
+    for (size_t j = 0; j < items.size(); ++j) {
+        if (items[j]->kind != KxargITEM::kEntity)
+            continue;
+        const KxdrawPATH* path = KxItemPath(op, arg, static_cast<int>(j));
+        out.push_back({KxrPTR<KxdbENTITY>(static_cast<const KxentARGitem&>(*items[j]).Entity()),
+                       path ? KxMakeRef<KxdrawPATH>(path) : KxrPTR<KxdrawPATH>()});
+    }
+    return out;
+}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "interaction/KxpickMETHODS.h"
 
@@ -91,3 +92,11 @@ void KxReportCrvAngle(int r, const double* T, bool flag);
 // The draw path of item j of argument arg: a point pick's own, else the path of the pick mark of
 // its entity (null when none).
 const KxdrawPATH* KxItemPath(const Kxoper& op, int arg, int j);
+
+// One picked occurrence: the entity and a copy of the instances above it (null at top level).
+struct KxpickedOCC {
+    KxrPTR<KxdbENTITY> entity;
+    KxrPTR<KxdrawPATH> path;
+};
+// The entity items of argument arg with their occurrences, in pick order.
+std::vector<KxpickedOCC> KxItemOccurrences(const Kxoper& op, int arg);

@@ -360,6 +360,13 @@ KxdbFACE* KxdbBODY::SingleFace() const
     return shells.Head()->item->SingleFace();
 }
 
+void KxdbBODY::CollectPathAttrParts(std::vector<KxdbENTITY*>& out) const
+{
+    KxtopoWALK walk(*this);
+    while (KxdbFACE* f = walk.NextFace())
+        out.push_back(f);
+}
+
 bool KxdbBODY::WriteQrn(KxqrnWRITEctx& ctx) const
 {
     bool ok = KxdbTOPent::WriteQrn(ctx);

@@ -531,6 +531,8 @@ class KxdbFACE : public KxdbENTITY
     bool ReadQrn(KxqrnREADctx& ctx) override;
     bool ShapeP() const override { return true; }
     bool BlankedInPathP(const KxdrawPATH* path) const override { return BlankedP(path); }
+    // A face hidden by its own flag is shown again when its blank marks are cleared.
+    void ClearOwnBlank() override { blank = 0; }
 
     KxgeomBSPLsrf* GetSurface() const { return srf.get(); }
     void SetSurface(KxgeomBSPLsrf* s);
@@ -676,6 +678,8 @@ class KxdbBODY : public KxdbTOPent
     void CollectFreeEdges(std::vector<KxdbEDGE*>& out) const;
     bool AllShellsClosedP() const;
     KxdbFACE* SingleFace() const;
+    // Per-occurrence records of a body are kept for its faces too.
+    void CollectPathAttrParts(std::vector<KxdbENTITY*>& out) const override;
     // Makes every plain link of the body's topology agree with the counted
     // ones (after reading records from a file, which name their links
     // independently): shell, face, loop and ring-node links follow ownership,

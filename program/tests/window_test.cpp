@@ -104,6 +104,7 @@ struct ViewSTATE {
     std::string openedMenu;           // the caption of the menu of the bar opened last
     int openedMenus = 0;              // how many menus of the bar were opened
     int undo = -1;                    // the Edit menu offers to undo the last motion (1) or not (0)
+    int question = 0;                 // the string id of the last question of the context menu's delete
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -165,6 +166,8 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
             std::getline(l >> std::ws, s.focus);
         } else if (key == "current") {
             l >> s.current[0] >> s.current[1] >> s.current[2] >> s.current[3];
+        } else if (key == "question") {
+            l >> s.question;
         } else if (key == "background")
             l >> s.background[0] >> s.background[1] >> s.background[2];
         else if (key == "treenode") {
@@ -3048,4 +3051,196 @@ TEST_F(WindowTest, TheCreateMenuMakesAPointAtTypedCoordinates)
         s = w->WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, made); }, 5s);
     }
     ASSERT_TRUE(s && PaneHasP(*s, made)) << (s ? s->pane : std::string("no state"));
+}
+
+// The assembly places most of its parts many times. From the view's context menu one occurrence is
+// hidden alone (another occurrence of the same part is still drawn and picked); the colour command
+// colours the occurrence picked alone (the pixels it changes are those that hiding it changed);
+// deleting the part asks whether its other instances and emptied assemblies go too, and after Yes
+// no occurrence of it is left.
+TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+    const ViewSTATE start = *s;
+    const auto shot = [&] {
+        std::this_thread::sleep_for(800ms);
+        return Screen(dir);
+    };
+    const auto changedAt = [](const PPM& a, const PPM& b, int x, int y) {
+        int d = 0;
+        for (int i = 0; i < 3; ++i)
+            d += std::abs(int(a.At(x, y)[i]) - int(b.At(x, y)[i]));
+        return d > 12;
+    };
+    const std::optional<PPM> a = shot();
+    ASSERT_TRUE(a);
+    // A right click on a grid point of the view: the label of the entity its context menu is for
+    // (the menu stays open), or empty (any menu closed again).
+    const auto contextAt = [&](int x, int y) -> std::string {
+        RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "3"});
+        s = w.WaitFor([](const ViewSTATE& v) { return !v.context.empty(); }, 1s);
+        if (s && s->context.empty()) {
+            // A face of a body of several faces: the pop-up asks for the face, the body or
+            // nothing, one button above the other; the middle one takes the body.
+            RunTool(
+                {"sh", "-c",
+                 "for w in $(xdotool search --onlyvisible --name '^$'); do "
+                 "eval \"$(xdotool getwindowgeometry --shell $w)\"; "
+                 "if [ $WIDTH -gt 40 ] && [ $WIDTH -lt 400 ] && [ $HEIGHT -lt 400 ]; then "
+                 "xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.2 click 1; exit 0; fi; "
+                 "done; exit 1"});
+            s = w.WaitFor([](const ViewSTATE& v) { return !v.context.empty(); }, 2s);
+        }
+        if (s && !s->context.empty())
+            return s->context;
+        RunTool({"xdotool", "key", "Escape", "sleep", "0.3"});
+        return {};
+    };
+    const auto closeMenu = [&] {
+        RunTool({"xdotool", "key", "Escape", "sleep", "0.3"});
+        s = w.WaitFor([](const ViewSTATE& v) { return v.context.empty(); }, 5s);
+    };
+    std::vector<std::pair<int, int>> grid;
+    for (int i = 0; i < 48; ++i)
+        grid.emplace_back(start.view[0] + start.view[2] * (1 + i % 8) / 9,
+                          start.view[1] + start.view[3] * (1 + i / 8) / 7);
+    // The two brackets (pure green, the part the assembly places left and right): the leftmost and
+    // the rightmost grid point on them.
+    std::vector<std::pair<int, int>> green;
+    for (const auto& g : grid) {
+        const unsigned char* p = a->At(g.first, g.second);
+        if (p[1] > 150 && p[0] < 100 && p[2] < 100)
+            green.push_back(g);
+    }
+    ASSERT_GE(green.size(), 2u) << "the brackets are not drawn where the test looks";
+    const std::pair<int, int> p1 = green.front();
+    const std::pair<int, int> other = green.back();
+    ASSERT_GT(other.first - p1.first, start.view[2] / 4);
+    const std::string label = contextAt(other.first, other.second);
+    closeMenu();
+    ASSERT_NE(label.find("[Body]"), std::string::npos) << label;
+    ASSERT_EQ(contextAt(p1.first, p1.second), label) << "the brackets are not one part";
+    SCOPED_TRACE(label);
+    // The third item of the entity menu hides the occurrence.
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "sleep", "0.2",
+                       "key", "Return"}),
+              0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.context.empty(); });
+    const std::optional<PPM> b = shot();
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(changedAt(*a, *b, p1.first, p1.second)) << "the occurrence clicked is still drawn";
+    const long hidden = ViewPixelsChanged(*a, *b, start);
+    EXPECT_GT(hidden, 0);
+    // The other occurrence of the same part is still drawn and picked.
+    std::optional<std::pair<int, int>> p2;
+    EXPECT_FALSE(changedAt(*a, *b, other.first, other.second)) << "the other bracket changed too";
+    std::string seen;
+    for (int attempt = 0; attempt < 3 && seen != label; ++attempt) {
+        seen = contextAt(other.first, other.second);
+        if (!seen.empty())
+            closeMenu();
+    }
+    if (seen == label)
+        p2 = other;
+    EXPECT_TRUE(p2) << "no other occurrence of the part is drawn any more: " << seen;
+
+    // Everything shown again: the picture is the first one.
+    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Return"})), 0);
+    s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "-------- ドローイング以外を全て表示"); });
+    ASSERT_TRUE(s && PaneHasP(*s, "-------- ドローイング以外を全て表示"));
+    const std::optional<PPM> c = shot();
+    ASSERT_TRUE(c);
+    EXPECT_LE(ViewPixelsChanged(*a, *c, start), hidden / 50) << "showing everything did not restore the view";
+
+    // 表示 > 現在の色に設定 > 選択した要素: the occurrence picked takes the current colour (red).
+    RunTool({"xdotool", "mousemove", std::to_string(start.view[0] + 2), std::to_string(start.view[1] + 2),
+             "sleep", "0.5"});
+    const std::size_t echoes = CountOf(s->pane, "現在の色を選択した要素へ設定");
+    ASSERT_EQ(RunTool({"xdotool",     "search", "--name", "Quorlin_v18.0",
+                       "windowfocus", "--sync", "key",    "alt+v",
+                       "sleep",       "0.5",    "key",    "Up",
+                       "key",         "Up",     "key",    "Up",
+                       "key",         "Up",     "key",    "Up",
+                       "key",         "Up",     "sleep",  "0.2",
+                       "key",         "Right",  "sleep",  "0.3",
+                       "key",         "Down",   "key",    "Down",
+                       "key",         "Down",   "key",    "Down",
+                       "sleep",       "0.2",    "key",    "Return"}),
+              0);
+    s = w.WaitFor(
+        [&](const ViewSTATE& v) { return CountOf(v.pane, "現在の色を選択した要素へ設定") > echoes; }, 10s);
+    ASSERT_TRUE(s && CountOf(s->pane, "現在の色を選択した要素へ設定") > echoes) << (s ? s->pane : "");
+    for (int attempt = 0; attempt < 4 && s && s->picks == 0; ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(p1.first), std::to_string(p1.second),
+                           "sleep", "0.2", "click", "1"}),
+                  0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.picks > 0; }, 5s);
+    }
+    ASSERT_TRUE(s && s->picks == 1) << "the pick was not taken";
+    const int y = s->toolbar[2] + s->toolbar[4] / 2;
+    std::optional<int> doneX;
+    for (int x = s->toolbar[1] + 4; x < s->toolbar[1] + s->toolbar[3] && !doneX; x += 5) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05"}),
+                  0);
+        if (auto now = ReadState(w.StateFile()); now && now->statusText == "操作完了")
+            doneX = x;
+    }
+    ASSERT_TRUE(doneX) << "no button shows the prompt of Done";
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(*doneX + 3), std::to_string(y), "sleep", "0.2",
+                       "click", "1"}),
+              0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.picks == 0; }, 10s);
+    // Away from the view so that no button is highlighted in the pictures compared.
+    RunTool({"xdotool", "mousemove", std::to_string(start.view[0] + 2), std::to_string(start.view[1] + 2)});
+    const std::optional<PPM> d = shot();
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(changedAt(*a, *d, p1.first, p1.second)) << "the occurrence picked is not coloured";
+    long coloured = 0, elsewhere = 0;
+    for (int py = start.view[1]; py < start.view[1] + start.view[3] && py < a->height; ++py)
+        for (int px = start.view[0]; px < start.view[0] + start.view[2] && px < a->width; ++px)
+            if (std::memcmp(a->At(px, py), d->At(px, py), 3) != 0) {
+                ++coloured;
+                elsewhere += std::memcmp(a->At(px, py), b->At(px, py), 3) == 0;
+            }
+    EXPECT_GT(coloured, 0);
+    EXPECT_LE(elsewhere, std::max<long>(20, coloured / 50))
+        << "colouring changed pixels that hiding the occurrence did not";
+    if (p2 && !changedAt(*a, *b, p2->first, p2->second))
+        EXPECT_FALSE(changedAt(*a, *d, p2->first, p2->second)) << "another occurrence was coloured too";
+
+    // Deleting the part asks whether its other instances go too; after Yes none is left.
+    std::string again;
+    for (int attempt = 0; attempt < 3 && again != label; ++attempt) {
+        again = contextAt(p1.first, p1.second);
+        if (!again.empty() && again != label)
+            closeMenu();
+    }
+    ASSERT_EQ(again, label);
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "key", "Down",
+                       "sleep", "0.2", "key", "Return"}),
+              0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.question != 0; }, 10s);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->question, 63039) << "a part placed more than once asks whether its other instances go";
+    ASSERT_TRUE(FocusWindow("Quorlin")) << "no question was shown";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.context.empty(); }, 10s);
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::pair<int, int>> where{p1};
+    if (p2)
+        where.push_back(*p2);
+    for (const auto& g : where) {
+        const std::string left = contextAt(g.first, g.second);
+        if (!left.empty())
+            closeMenu();
+        EXPECT_NE(left, label) << "an occurrence of the deleted part is still picked";
+    }
 }

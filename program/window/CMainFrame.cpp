@@ -352,7 +352,8 @@ void CMainFrame::BuildMenus()
     append(file, ID_APP_EXIT, "終了(&X)");
     auto* bar = new wxMenuBar; // owned by the frame
     bar->Append(file, wxString::FromUTF8("ファイル(&F)"));
-    bar->Append(build(lookItems), wxString::FromUTF8("外観"));
+    wxMenu* look = build(lookItems);
+    bar->Append(look, wxString::FromUTF8("外観"));
     wxMenu* viewMenu = build(viewItems);
     auto* lcs = new wxMenu; // owned by the view menu
     append(lcs, ID_SELECT_LCS, "LCSを選択");
@@ -392,7 +393,9 @@ void CMainFrame::BuildMenus()
     });
     bar->Append(dimensions, wxString::FromUTF8("寸法"));
     KxAddMarkupMenu(*this, *bar, [this] { view->Refresh(false); });
-    KxAddInspectionMenu(*this, *bar, [this] { view->Refresh(false); });
+    wxMenu* inspect = KxAddInspectionMenu(*this, *bar, [this] { view->Refresh(false); });
+    // Subsets, blanking and colours in 外観 and 表示, deleting in 編集, the information in 検査.
+    AddEditMenus(*look, *viewMenu, *edit, *inspect);
     // アセンブリ: flatten, copy and extract, then the model tree window.
     wxMenu* assembly = KxAddAssemblyMenu(*this, *bar, [this] { view->Refresh(false); });
     assembly->AppendSeparator();
@@ -582,6 +585,8 @@ void CMainFrame::OnDisplaySubset(wxCommandEvent& event)
     if (context != 1)
         KxoperMANAGER::theManager().CancelAll();
     wxBusyCursor wait;
+    // The model drawn whole again (a group, layer, view or drawing sheet may have stood for it).
+    KxResetDrawItems();
     // Everything shown again, then the kind the context hides hidden.
     KxUnblankAll(model);
     if (context != 1)
@@ -890,6 +895,7 @@ void CMainFrame::WriteTestState() const
     const std::optional<KxtoolSTATE> undo =
         KxToolbarState(33090, KxoperMANAGER::theManager(), KxoperMANAGER::Flags(), KxViewStackCount());
     s << "undo " << (undo && undo->enabled ? 1 : 0) << '\n';
+    s << "question " << view->LastQuestion() << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

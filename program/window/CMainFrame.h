@@ -26,6 +26,8 @@ class CQuorlinDoc
     std::u16string nativePath;
 };
 
+class Kxoper;
+
 class CMainFrame : public wxFrame
 {
   public:
@@ -64,6 +66,13 @@ class CMainFrame : public wxFrame
     void OnExport(wxCommandEvent&);
     void OnUpdateExport(wxUpdateUIEvent& event);
     void OnDisplaySubset(wxCommandEvent& event);
+    // The blank, colour, delete and information commands: the 外観 entries, the colour entries of
+    // the 表示 menu, the delete entries at the end of 編集 and the information at the end of 検査.
+    void AddEditMenus(wxMenu& look, wxMenu& viewMenu, wxMenu& edit, wxMenu& inspect);
+    // The one-line entry of the colour lookups (a name or a source id) for the running operation.
+    void OpenColorLookupEntry(Kxoper* op);
+    // A group, stored view, layer or drawing sheet chosen from the model's list and shown alone.
+    void ShowSubsetFromList(int menuId, int32_t context);
     void OnBoxCommand(wxCommandEvent& event);
     void OnHoleCommand(wxCommandEvent& event);
     void OnViewRouted(wxCommandEvent&);

@@ -38,6 +38,8 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     void EndContextPick();
     // The entity of the open context menu (tests read it through the state file).
     KxdbENTITY* ContextEntity() const { return contextEnt.get(); }
+    // The string id of the last question the context menu's delete asked (0: none yet).
+    int32_t LastQuestion() const { return lastQuestion; }
     // Rebuilds the model's display list in the window's context.
     void RebuildModelDisplay();
     // Commands the frame routes to the view.
@@ -96,6 +98,7 @@ class CQuorlinView : public wxGLCanvas, public KxviewWINDOW
     bool contextAllowed = false;   // by the last right press
     KxrPTR<KxdbENTITY> contextEnt; // the entity of the context menu
     KxrPTR<KxdrawPATH> contextPath;
+    int32_t lastQuestion = 0;
     wxWeakRef<wxDialog> customView; // the toolkit owns the window
 
     wxDECLARE_EVENT_TABLE();

@@ -54,7 +54,9 @@
 #include "program/window/KxwxIDS.h"
 #include "resources/KxmenuTABLE.h"
 #include "resources/KxstringTABLE.h"
-#include "import/KxprepBODY.h"
+#include "interaction/KxblankOPS.h"
+#include "interaction/KxcolorCMDS.h"
+#include "interaction/KxentINFO.h"
 
 namespace
 {
@@ -416,10 +418,10 @@ void CQuorlinView::OnEntProperties(wxCommandEvent& event)
     KxmsgSTREAM& ms = KxGetMsgStream();
     EchoContextCommand(event);
     ms.PutEntity(contextEnt.get()).PutText(u" : ").EndLine();
-    KxPutSourceInfo(ms, contextEnt.get());
+    KxPrintEntInfo(contextPath.get(), contextEnt.get());
     if (contextEnt->TypeCode() == KxdbTypeBody)
         if (KxdbFACE* f = static_cast<KxdbBODY*>(contextEnt.get())->SingleFace())
-            KxPutSourceInfo(ms, f);
+            KxPrintEntInfo(contextPath.get(), f);
     EndContextPick();
 }
 
@@ -434,10 +436,7 @@ void CQuorlinView::OnEntColor(wxCommandEvent&)
     if (!c)
         return;
     EchoMenuPath(kMenuEntity, kCmdEntColor);
-    if (path && path->Count() > 0)
-        KxSetEntPathColor(e.get(), path.get(), c);
-    else
-        KxSetEntColor(e.get(), c);
+    KxApplyEntColor(path.get(), e.get(), c);
     RebuildModelDisplay();
     Refresh(false);
 }
@@ -450,12 +449,7 @@ void CQuorlinView::OnEntHide(wxCommandEvent& event)
     KxrPTR<KxdbENTITY> e = contextEnt;
     KxrPTR<KxdrawPATH> path = contextPath;
     EndContextPick();
-    if (path && path->Count() > 0)
-        KxEnsurePathList(e.get(), KxAttrBlankPath)->Append(std::make_unique<KxdrawPATH>(path.get()));
-    else if (e->TypeCode() == KxdbTypeFace)
-        static_cast<KxdbFACE*>(e.get())->blank = 1;
-    else if (e->TypeCode() <= KxdbTypePolygon)
-        static_cast<KxdbTOPent*>(e.get())->SetBlankFlag(true);
+    KxBlankEnt(path.get(), e.get());
     RebuildModelDisplay();
     Refresh(false);
 }
@@ -471,6 +465,7 @@ void CQuorlinView::OnEntDelete(wxCommandEvent& event)
     if (!model || picks[0].entity->TypeCode() > KxdbTypePolygon)
         return;
     const auto askYes = [this, &event](int32_t question) {
+        lastQuestion = question;
         const bool yes =
             wxMessageBox(Wx(KxLoadString(question)), "Quorlin", wxYES_NO | wxICON_EXCLAMATION, this) == wxYES;
         if (yes)

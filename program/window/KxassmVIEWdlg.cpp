@@ -1,4 +1,5 @@
 #include "program/window/KxassmVIEWdlg.h"
+#include "program/window/KxcolorDIALOGS.h"
 
 #include <functional>
 #include <memory>
@@ -25,10 +26,15 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "import/KxprepBODY.h"
 #include "interaction/KxassmVIEW.h"
+#include "interaction/KxblankOPS.h"
+#include "interaction/KxcolorCMDS.h"
 #include "interaction/KxdeleteENT.h"
+#include "interaction/KxentINFO.h"
 #include "interaction/Kxoper.h"
 #include "interaction/KxtreeUI.h"
+#include "model/Kxcolor.h"
 #include "model/KxdbINSTANCE.h"
+#include "model/KxdrawPATH.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
 #include "platform/KxwideTEXT.h"
@@ -97,10 +103,8 @@ const MenuITEM kMenuItems[] = {
     {CMD_MOVE_DOWN, KxMNU_MOVE_DOWN, "下へ移動"},
     {CMD_APPLY_TRANSFORM, KxMNU_APPLY_TRANSFORM, "変形・移動を適用"},
 };
-// Hiding, showing and colouring single occurrences are not offered from here yet.
-constexpr uint32_t kOffered =
-    ~static_cast<uint32_t>(KxMNU_HIDE | KxMNU_SHOW | KxMNU_INSTANCE_COLOR | KxMNU_PART_COLOR);
 
+constexpr int32_t kStrColourLabel = 62468;
 constexpr int32_t kStrEnterName = 62943; // "名前を入力"
 constexpr int32_t kStrNameUsed = 62944;  // "その名前は、すでに存在してます"
 constexpr int32_t kStrRepaired = 63034;  // "アセンブリ修復が実行されました。結果は:"
@@ -606,7 +610,7 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
             const std::u16string caption = KxUtf8ToU16(m.caption);
             KxSetMenuCaption(kPopupMenu, m.id, caption);
             menu.Append(WxId(m.id), Wx(caption));
-            menu.Enable(WxId(m.id), (flags & m.flag & kOffered) != 0);
+            menu.Enable(WxId(m.id), (flags & m.flag) != 0);
         }
         PopupMenu(&menu);
     }
@@ -615,6 +619,12 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
     void OnMenuCommand(int id)
     {
         switch (id) {
+        case CMD_HIDE:
+        case CMD_SHOW:
+        case CMD_INSTANCE_COLOR:
+        case CMD_PART_COLOR:
+            OnBlankOrColor(id);
+            break;
         case CMD_PROPERTIES:
             OnShowProperties();
             break;
@@ -665,8 +675,41 @@ class KxassmVIEWdialog : public CVarDialog, public KxassmCONTROL, public KxtreeU
             return;
         KxmsgSTREAM& ms = KxGetMsgStream();
         ms.PutMenuPath(kPopupMenu, CMD_PROPERTIES).EndLine();
-        ms.PutEntity(rules->selected[0]->entity).PutText(u" : ").EndLine();
-        KxPutSourceInfo(ms, rules->selected[0]->entity);
+        KxassmNODE& n = *rules->selected[0];
+        ms.PutEntity(n.entity).PutText(u" : ").EndLine();
+        KxdrawPATH path;
+        n.GetPath(path);
+        KxPrintEntInfo(KxdrawPATH::IfNotEmpty(&path), n.entity);
+    }
+    // Hides or shows the selected occurrences, or colours them: the instance colour along each
+    // one's path, the part colour on the part itself.
+    void OnBlankOrColor(int id)
+    {
+        if (rules->selected.empty())
+            return;
+        KxGetMsgStream().PutMenuPath(kPopupMenu, id).EndLine();
+        Kxcolor* color = nullptr;
+        if (id == CMD_INSTANCE_COLOR || id == CMD_PART_COLOR) {
+            color = KxChooseColorFind(this, rules->selected[0]->entity->GetColor(), {},
+                                      KxLoadString(kStrColourLabel));
+            if (!color)
+                return;
+        }
+        const std::vector<KxassmNODE*> nodes = rules->selected;
+        for (KxassmNODE* n : nodes) {
+            KxdrawPATH path;
+            n->GetPath(path);
+            const KxdrawPATH* p = KxdrawPATH::IfNotEmpty(&path);
+            if (id == CMD_HIDE)
+                KxBlankEnt(p, n->entity);
+            else if (id == CMD_SHOW)
+                KxUnblankEnt(n->entity, p);
+            else
+                KxApplyEntColor(id == CMD_INSTANCE_COLOR ? p : nullptr, n->entity, color);
+        }
+        RefreshImages();
+        ModelDisplay();
+        RedrawView();
     }
     void OnRename(bool subassembly)
     {

@@ -250,7 +250,7 @@ void KxInstallSectionWindows(wxWindow* parent)
     };
 }
 
-void KxAddInspectionMenu(wxFrame& frame, wxMenuBar& bar, const std::function<void()>& refresh)
+wxMenu* KxAddInspectionMenu(wxFrame& frame, wxMenuBar& bar, const std::function<void()>& refresh)
 {
     auto* inspection = new wxMenu; // owned by the menu bar
     const auto submenu = [&](const MENUentry(&entries)[6], const char* caption, void (*start)(int)) {
@@ -273,4 +273,5 @@ void KxAddInspectionMenu(wxFrame& frame, wxMenuBar& bar, const std::function<voi
     submenu(kClipEntries, "切断平面", &KxStartClipCommand);
     submenu(kSectionEntries, "クリップ平面", &KxStartSectionCommand);
     bar.Append(inspection, U8("検査"));
+    return inspection;
 }

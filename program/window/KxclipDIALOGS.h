@@ -6,10 +6,11 @@
 #include <functional>
 
 class wxFrame;
+class wxMenu;
 class wxMenuBar;
 class wxWindow;
 
 // The windows open beside parent when the rules place a plane.
 void KxInstallSectionWindows(wxWindow* parent);
 // Appends the "検査" menu to the bar, its commands bound on the frame; refresh redraws the view.
-void KxAddInspectionMenu(wxFrame& frame, wxMenuBar& bar, const std::function<void()>& refresh);
+wxMenu* KxAddInspectionMenu(wxFrame& frame, wxMenuBar& bar, const std::function<void()>& refresh);
