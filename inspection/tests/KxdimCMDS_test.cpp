@@ -21,32 +21,24 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
 #include "platform/KxwideTEXT.h"
+#include "interaction/tests/KxoperFIXTURE.h"
 
 namespace
 {
 
-class DimCommand : public ::testing::Test
+class DimCommand : public KxoperTEST
 {
   protected:
     void SetUp() override
     {
-        KxoperMANAGER::Reset();
-        KxResetModelHolder(&model);
-        KxGetMsgStream() = KxmsgSTREAM(&text);
-        KxClearDispItems();
-        KxResetViewState();
-        KxGetViewParams().viewSize = 10.0f;
+        KxoperTEST::SetUp();
         savedScale = KxGetDispItems().textScale;
         KxGetDispItems().textScale = 1.0 / 18.0;
     }
     void TearDown() override
     {
-        KxoperMANAGER::Reset();
-        KxSetActiveLcs(nullptr);
         KxGetDispItems().textScale = savedScale;
-        KxClearDispItems();
-        KxResetModelHolder(nullptr);
-        KxResetMsgStream();
+        KxoperTEST::TearDown();
         KxGetFontTable().Clear(); // the fonts the text widths loaded
     }
     KxentARGitem* Vertex(double x, double y, double z)
@@ -55,12 +47,6 @@ class DimCommand : public ::testing::Test
         KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(p, model.NameTable()));
         vertices.push_back(v);
         return new KxentARGitem(v.get());
-    }
-    static void Put(Kxoper& op, int arg, KxargITEM* item)
-    {
-        if (op.argTable.size() <= static_cast<size_t>(arg))
-            op.argTable.resize(static_cast<size_t>(arg) + 1);
-        op.argTable[static_cast<size_t>(arg)].push_back(KxrPTR<KxargITEM>(item));
     }
     // A click at (x, y) of a view down -z with y up.
     static void Click(Kxoper& op, int arg, double x, double y)
@@ -88,9 +74,7 @@ class DimCommand : public ::testing::Test
         return !a.AbsentP();
     }
 
-    KxdbMODEL model;
     std::vector<KxrPTR<KxdbVERTEX>> vertices;
-    std::ostringstream text;
     double savedScale = 1.0;
 };
 
