@@ -3198,18 +3198,26 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
                        "click", "1"}),
               0);
     s = w.WaitFor([](const ViewSTATE& v) { return v.picks == 0; }, 10s);
-    // Away from the view so that no button is highlighted in the pictures compared.
+    // Away from the view so that no button is highlighted in the pictures compared; the picture is
+    // taken again while the view still settles after the command (a redraw may still be on its way).
     RunTool({"xdotool", "mousemove", std::to_string(start.view[0] + 2), std::to_string(start.view[1] + 2)});
-    const std::optional<PPM> d = shot();
-    ASSERT_TRUE(d);
-    EXPECT_TRUE(changedAt(*a, *d, p1.first, p1.second)) << "the occurrence picked is not coloured";
+    std::optional<PPM> d;
     long coloured = 0, elsewhere = 0;
-    for (int py = start.view[1]; py < start.view[1] + start.view[3] && py < a->height; ++py)
-        for (int px = start.view[0]; px < start.view[0] + start.view[2] && px < a->width; ++px)
-            if (std::memcmp(a->At(px, py), d->At(px, py), 3) != 0) {
-                ++coloured;
-                elsewhere += std::memcmp(a->At(px, py), b->At(px, py), 3) == 0;
-            }
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::this_thread::sleep_for(attempt == 0 ? 300ms : 1500ms);
+        d = shot();
+        ASSERT_TRUE(d);
+        coloured = elsewhere = 0;
+        for (int py = start.view[1]; py < start.view[1] + start.view[3] && py < a->height; ++py)
+            for (int px = start.view[0]; px < start.view[0] + start.view[2] && px < a->width; ++px)
+                if (std::memcmp(a->At(px, py), d->At(px, py), 3) != 0) {
+                    ++coloured;
+                    elsewhere += std::memcmp(a->At(px, py), b->At(px, py), 3) == 0;
+                }
+        if (coloured > 0 && elsewhere <= std::max<long>(20, coloured / 50))
+            break;
+    }
+    EXPECT_TRUE(changedAt(*a, *d, p1.first, p1.second)) << "the occurrence picked is not coloured";
     EXPECT_GT(coloured, 0);
     EXPECT_LE(elsewhere, std::max<long>(20, coloured / 50))
         << "colouring changed pixels that hiding the occurrence did not";
