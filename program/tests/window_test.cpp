@@ -3252,3 +3252,74 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
         EXPECT_NE(left, label) << "an occurrence of the deleted part is still picked";
     }
 }
+
+// With the coordinate system "Work" at (5, 5, 5) current (set from its context menu), the typed
+// point (0, 0, 0) is made at the system's origin: the pane gives it in the system's coordinates,
+// named by the system, and the view shows it where the origin is drawn.
+TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    {
+        KxdbMODEL model;
+        new KxdbTOPpt(-5, -5, -5, &model, u"A"); // the model's table holds them
+        new KxdbTOPpt(15, 15, 15, &model, u"B");
+        const KxframeREC frame = {{5, 5, 5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        model.AddLcs(new KxdbLCS(frame, model.NameTable(), u"Work"));
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(dir / "lcs5.qrn", std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"lcs5.qrn", 2));
+    }
+    RunningWINDOW w(dir, {"lcs5.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "lcs5.qrn"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "lcs5.qrn")) << (s ? s->pane : std::string("no state"));
+    // The system sits at the centre of the fitted view: its context menu's second item sets it active.
+    const std::string x = std::to_string(s->view[0] + s->view[2] / 2),
+                      y = std::to_string(s->view[1] + s->view[3] / 2);
+    auto picked = [](const ViewSTATE& v) { return v.context.find("Work") != std::string::npos; };
+    for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "3"}), 0);
+        s = w.WaitFor(picked, 10s);
+    }
+    ASSERT_TRUE(s && picked(*s)) << (s ? s->context + "\n" + s->pane : std::string("no state"));
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "sleep", "0.2", "key", "Down", "sleep",
+                       "0.2", "key", "Return"}),
+              0);
+    s = w.WaitFor([](const ViewSTATE& v) {
+        return v.activeLcs.find("Work") != std::string::npos && v.context.empty();
+    });
+    ASSERT_TRUE(s && s->activeLcs.find("Work") != std::string::npos)
+        << (s ? s->pane : std::string("no state"));
+    RunTool({"xdotool", "mousemove", std::to_string(s->view[0] + 2), std::to_string(s->view[1] + 2), "sleep",
+             "0.3"});
+    const std::string started = "X, Y, Z入力で点を作成";
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        ASSERT_EQ(
+            RunTool(FileMenuKeys(0, Keys(kKeysToCreateMenu, {"key", "Down", "sleep", "0.2", "key", "Right",
+                                                             "sleep", "0.3", "key", "Return"}))),
+            0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
+    const std::string made = "が作成されました (0.0000 0.0000 0.0000)mm";
+    // Typed again while the entry is still shown (keys may reach the main window while the focus
+    // settles).
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, made)); ++attempt) {
+        ASSERT_TRUE(FocusWindow("点位置を入力")) << "the entry is not shown";
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(RunTool({"xdotool", "key", "ctrl+a"}), 0);
+            ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "50", "0"}), 0);
+            ASSERT_EQ(RunTool({"xdotool", "sleep", "0.2", "key", "Tab", "sleep", "0.2"}), 0);
+        }
+        ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, made); }, 5s);
+    }
+    ASSERT_TRUE(s && PaneHasP(*s, made)) << (s ? s->pane : std::string("no state"));
+    // The line names the system the position is given in.
+    const std::size_t at = s->pane.rfind(made);
+    const std::size_t end = s->pane.find('\n', at);
+    EXPECT_NE(s->pane.substr(at, end == std::string::npos ? std::string::npos : end - at).find("Work"),
+              std::string::npos)
+        << s->pane;
+}
