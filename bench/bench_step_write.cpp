@@ -134,7 +134,8 @@ double ProcessSeconds()
 
 // A child reads the board and writes it once in the stage's kind: it prints the peak resident
 // size of the read in kB, the peak the write adds (the peak reset through /proc/self/clear_refs
-// before it, less the resident size then) and the processor seconds of the write.
+// before it, less the resident size then), the processor seconds of the write and the peak of
+// the whole run in kB.
 int RunPeakChild(const std::string& stage)
 {
     KxdbMODEL* model = Board();
@@ -153,7 +154,7 @@ int RunPeakChild(const std::string& stage)
     fs::remove(target, ec);
     if (!ok)
         return 1;
-    std::printf("%ld %ld %.6f\n", readPeak, added, seconds);
+    std::printf("%ld %ld %.6f %ld\n", readPeak, added, seconds, std::max(readPeak, before + added));
     return 0;
 }
 

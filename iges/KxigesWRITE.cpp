@@ -3,11 +3,15 @@
 #include "iges/KxigesWRITE.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/KxappINFO.h"
@@ -27,20 +31,226 @@ constexpr int kRecordBytes = 82; // 80 columns and CR LF
 constexpr int64_t kMaxSequence = 9999999;
 constexpr int64_t kMaxDirectoryRecords = 10000000;
 
+// Appends v right-aligned in a field of the width, padded with the fill character ('0' pads
+// after the sign); a wider number widens the field. The records hold millions of these fields.
+void AppendField(std::string& s, int64_t v, int width, char fill = ' ')
+{
+    char digits[24];
+    int n = 0;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    const int used = n + (v < 0 ? 1 : 0);
+    if (fill == '0' && v < 0)
+        s += '-';
+    for (int i = used; i < width; ++i)
+        s += fill;
+    if (fill != '0' && v < 0)
+        s += '-';
+    while (n > 0)
+        s += digits[--n];
+}
+
 } // namespace
 
+namespace
+{
+
+// A non-negative integer of up to 1536 bits, enough for any double scaled by the powers of ten
+// that bring it to one digit before the point.
+class KxigesBIGnum
+{
+  public:
+    explicit KxigesBIGnum(uint64_t v = 0)
+    {
+        limb[0] = static_cast<uint32_t>(v);
+        limb[1] = static_cast<uint32_t>(v >> 32);
+        used = limb[1] ? 2 : (limb[0] ? 1 : 0);
+    }
+    void MulSmall(uint32_t f)
+    {
+        uint64_t carry = 0;
+        for (int i = 0; i < used; ++i) {
+            const uint64_t t = uint64_t(limb[i]) * f + carry;
+            limb[i] = static_cast<uint32_t>(t);
+            carry = t >> 32;
+        }
+        if (carry)
+            limb[used++] = static_cast<uint32_t>(carry);
+    }
+    void MulPow10(int n)
+    {
+        for (; n >= 9; n -= 9)
+            MulSmall(1000000000u);
+        static constexpr uint32_t kPow[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+        if (n > 0)
+            MulSmall(kPow[n]);
+    }
+    void ShiftLeft(int bits)
+    {
+        const int whole = bits / 32, part = bits % 32;
+        if (used == 0)
+            return;
+        if (part) {
+            uint32_t carry = 0;
+            for (int i = 0; i < used; ++i) {
+                const uint32_t next = limb[i] >> (32 - part);
+                limb[i] = (limb[i] << part) | carry;
+                carry = next;
+            }
+            if (carry)
+                limb[used++] = carry;
+        }
+        if (whole) {
+            for (int i = used - 1; i >= 0; --i)
+                limb[i + whole] = limb[i];
+            for (int i = 0; i < whole; ++i)
+                limb[i] = 0;
+            used += whole;
+        }
+    }
+    int Compare(const KxigesBIGnum& o) const
+    {
+        if (used != o.used)
+            return used < o.used ? -1 : 1;
+        for (int i = used - 1; i >= 0; --i)
+            if (limb[i] != o.limb[i])
+                return limb[i] < o.limb[i] ? -1 : 1;
+        return 0;
+    }
+    void Subtract(const KxigesBIGnum& o) // *this >= o
+    {
+        int64_t borrow = 0;
+        for (int i = 0; i < used; ++i) {
+            int64_t t = int64_t(limb[i]) - (i < o.used ? int64_t(o.limb[i]) : 0) - borrow;
+            borrow = t < 0;
+            limb[i] = static_cast<uint32_t>(t + (borrow << 32));
+        }
+        while (used > 0 && limb[used - 1] == 0)
+            --used;
+    }
+    // The digit floor(*this / d), at most 9, leaving the remainder.
+    int DivDigit(const KxigesBIGnum& d)
+    {
+        int q = 0;
+        while (q < 9 && Compare(d) >= 0) {
+            Subtract(d);
+            ++q;
+        }
+        return q;
+    }
+
+  private:
+    std::array<uint32_t, 48> limb{};
+    int used = 0;
+};
+
+// The significant digits of a finite positive value correctly rounded to n digits (ties to
+// even, as the C library rounds) and the decimal exponent of the first digit.
+int KxRoundedDigits(double v, int n, char* digits)
+{
+    // v = mant * 2^binExp exactly, read from the bits.
+    const auto bits = std::bit_cast<uint64_t>(v);
+    const auto field = static_cast<int>((bits >> 52) & 0x7ff);
+    uint64_t mant = bits & ((uint64_t(1) << 52) - 1);
+    int binExp = -1074;
+    if (field != 0) {
+        mant |= uint64_t(1) << 52;
+        binExp = field - 1075;
+    }
+    // value = r / s
+    KxigesBIGnum r(mant), s(1);
+    if (binExp > 0)
+        r.ShiftLeft(binExp);
+    else
+        s.ShiftLeft(-binExp);
+    // The exponent of the first digit from the binary one (78913 / 2^18 is just under log10 2),
+    // then corrected.
+    const int bitLength = 64 - std::countl_zero(mant) + binExp; // v in [2^(bitLength-1), 2^bitLength)
+    int k = ((bitLength - 1) * 78913) >> 18;
+    if (k > 0)
+        s.MulPow10(k);
+    else
+        r.MulPow10(-k);
+    KxigesBIGnum s10 = s;
+    s10.MulSmall(10);
+    while (r.Compare(s10) >= 0) {
+        ++k;
+        s = s10;
+        s10.MulSmall(10);
+    }
+    while (r.Compare(s) < 0) {
+        --k;
+        r.MulSmall(10);
+    }
+    for (int i = 0; i < n; ++i) {
+        digits[i] = static_cast<char>('0' + r.DivDigit(s));
+        if (i + 1 < n)
+            r.MulSmall(10);
+    }
+    // Round on the remainder: up when 2r > s, to even when 2r == s.
+    r.ShiftLeft(1);
+    const int c = r.Compare(s);
+    if (c > 0 || (c == 0 && (digits[n - 1] - '0') % 2 == 1)) {
+        int i = n - 1;
+        while (i >= 0 && digits[i] == '9')
+            digits[i--] = '0';
+        if (i >= 0) {
+            ++digits[i];
+        } else {
+            digits[0] = '1';
+            ++k;
+        }
+    }
+    return k;
+}
+
+} // namespace
+
+// Fifteen significant digits, the point always written, trailing zeros of the fraction dropped,
+// and an exponent ("1.5E-20") where the C library's %G would write one.
 std::string KxIgesRealText(double v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%#.15G", v);
-    std::string s(buf);
-    const size_t e = s.find('E');
-    std::string mantissa = s.substr(0, e == std::string::npos ? s.size() : e);
-    const std::string exponent = e == std::string::npos ? std::string() : s.substr(e);
-    if (mantissa.find('.') != std::string::npos)
-        while (!mantissa.empty() && mantissa.back() == '0')
-            mantissa.pop_back();
-    return mantissa + exponent;
+    if (!std::isfinite(v)) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%G", v);
+        return buf;
+    }
+    constexpr int kDigits = 15;
+    std::string s;
+    if (std::signbit(v))
+        s += '-';
+    if (v == 0.0)
+        return s + "0.";
+    char d[kDigits];
+    const int k = KxRoundedDigits(std::fabs(v), kDigits, d);
+    int last = kDigits; // one past the last digit written
+    const bool scientific = k < -4 || k >= kDigits;
+    const int pointAfter = scientific ? 1 : std::max(k + 1, 0); // digits before the point
+    while (last > pointAfter && last > 0 && d[last - 1] == '0')
+        --last;
+    if (scientific) {
+        s += d[0];
+        s += '.';
+        s.append(d + 1, d + last);
+        s += 'E';
+        s += k < 0 ? '-' : '+';
+        const int e = std::abs(k);
+        if (e < 10)
+            s += '0';
+        s += std::to_string(e);
+    } else if (k < 0) {
+        s += "0.";
+        s.append(static_cast<size_t>(-k - 1), '0');
+        s.append(d, d + last);
+    } else {
+        s.append(d, d + k + 1);
+        s += '.';
+        s.append(d + k + 1, d + last);
+    }
+    return s;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -90,15 +300,22 @@ void KxigesLN::WriteRecord()
     if (!out)
         throw KxigesENDIOthrow{};
     std::fill(rec.begin() + cursor, rec.begin() + 72, ' ');
-    char tail[24];
-    if (section == 'P')
-        std::snprintf(tail, sizeof tail, " %7d", dePointer);
-    else
-        tail[0] = 0;
-    if (section == 'P')
-        std::copy(tail, tail + 8, rec.begin() + 64);
-    std::snprintf(tail, sizeof tail, "%c%7d\r\n", section, sequence);
-    std::copy(tail, tail + 10, rec.begin() + 72);
+    // Columns 65-72 of a parameter record: the entity's directory pointer; 73-80: the section
+    // letter and the sequence number. Both numbers are bounded to seven digits by the writer.
+    const auto putDigits = [this](int first, int64_t v) {
+        for (int i = first + 6; i >= first; --i) {
+            rec[static_cast<size_t>(i)] = v != 0 || i == first + 6 ? static_cast<char>('0' + v % 10) : ' ';
+            v /= 10;
+        }
+    };
+    if (section == 'P') {
+        rec[64] = ' ';
+        putDigits(65, dePointer);
+    }
+    rec[72] = section;
+    putDigits(73, sequence);
+    rec[80] = '\r';
+    rec[81] = '\n';
     out->write(rec.data(), kRecordBytes);
     if (!*out)
         throw KxigesENDIOthrow{};
@@ -215,14 +432,26 @@ void KxigesAent::MakeLogicallyDependent()
 void KxigesAent::WriteDE(KxigesLN& ln) const
 {
     const auto de = [](const KxigesAent* e) { return e ? e->deNumber : 0; };
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d%8d%8d%8d%08d", FileType(), pdPointer, -de(structure),
-                  lineFontDef ? -de(lineFontDef) : lineFont, levelProperty ? -de(levelProperty) : level,
-                  de(view), de(xform.get()), de(labelDisplay), status);
-    ln.PutTextLines({buf});
-    std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d                %8.8s%8d", FileType(), lineWeight,
-                  colorDef ? -de(colorDef.get()) : color, paramLineCount, form, label.c_str(), subscript);
-    ln.PutTextLines({buf});
+    std::string line;
+    line.reserve(80);
+    for (const int64_t v : {int64_t(FileType()), int64_t(pdPointer), int64_t(-de(structure)),
+                            int64_t(lineFontDef ? -de(lineFontDef) : lineFont),
+                            int64_t(levelProperty ? -de(levelProperty) : level), int64_t(de(view)),
+                            int64_t(de(xform.get())), int64_t(de(labelDisplay))})
+        AppendField(line, v, 8);
+    AppendField(line, status, 8, '0');
+    ln.PutTextLines({line});
+    line.clear();
+    for (const int64_t v :
+         {int64_t(FileType()), int64_t(lineWeight), int64_t(colorDef ? -de(colorDef.get()) : color),
+          int64_t(paramLineCount), int64_t(form)})
+        AppendField(line, v, 8);
+    line.append(16, ' ');
+    const std::string_view name = std::string_view(label).substr(0, 8);
+    line.append(8 - name.size(), ' ');
+    line += name;
+    AppendField(line, subscript, 8);
+    ln.PutTextLines({line});
 }
 
 namespace
@@ -546,6 +775,15 @@ void OpenScratch(std::fstream& f)
     std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
     if (ec)
         dir = "/tmp";
+    // A file without a name where the system allows one, so nothing is left behind whatever
+    // happens to the run; else a named one, unlinked at once.
+    if (const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); fd >= 0) {
+        f.open("/proc/self/fd/" + std::to_string(fd), std::ios::in | std::ios::out | std::ios::binary);
+        ::close(fd);
+        if (f)
+            return;
+        f.clear();
+    }
     std::string name = (dir / "quorlin-iges-XXXXXX").string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
@@ -668,8 +906,12 @@ void KxigesFILEwriter::Finish()
     // Terminate record.
     KxigesLN& ln = *dLn;
     ln.BeginSection('T');
-    char text[40];
-    std::snprintf(text, sizeof text, "S%7dG%7dD%7dP%7d", sCount, gCount, static_cast<int>(dCount), pCount);
+    std::string text;
+    for (const auto& [letter, count] : {std::pair{'S', int64_t(sCount)}, std::pair{'G', int64_t(gCount)},
+                                        std::pair{'D', int64_t(dCount)}, std::pair{'P', int64_t(pCount)}}) {
+        text += letter;
+        AppendField(text, count, 7);
+    }
     ln.PutTextLines({text});
     out.flush();
     if (!out)

@@ -10,11 +10,12 @@ test program (occt-draw, run as an external program, never linked; give its libr
 LD_LIBRARY_PATH when it needs one) reads the same file into one shape (testreadstep) and writes it
 with `stepwrite a` and `brepiges`, measured the same way (processor time of its thread from
 /proc/self/schedstat, the added peak likewise). Each side runs --repeat times; the least time and
-the least added memory count.
+the least added memory count. The whole run's peak (reading and writing) is given beside it.
 
   taskset -c 5 env LD_LIBRARY_PATH=/tmp/w3c_occt tools/write-peer-bench.py --bench build/bench_step_write
 
-Prints a Markdown table: format, ours and the peer's processor ms and added MB, file sizes, and
+Prints a Markdown table: format, ours and the peer's processor ms, added MB and whole-run peak MB,
+file sizes, and
 the ratios peer/ours of time (at least 2 is the goal) and ours/peer of memory (below 1).
 """
 
@@ -37,12 +38,14 @@ proc cpu {{}} {{
     set f [open /proc/self/schedstat]; set st [read $f]; close $f
     return [expr {{[lindex $st 0] / 1.0e6}}]
 }}
+set readpeak [kb VmHWM]
 set h [open /proc/self/clear_refs w]; puts $h 5; close $h
 set before [kb VmRSS]
 set c0 [cpu]
 {write}
 set cms [expr {{[cpu] - $c0}}]
-puts "PEER cpu_ms=$cms added_kb=[expr {{[kb VmHWM] - $before}}]"
+set after [kb VmHWM]
+puts "PEER cpu_ms=$cms added_kb=[expr {{$after - $before}}] peak_kb=[expr {{max($readpeak, $after)}}]"
 """
 
 WRITES = {
@@ -62,11 +65,11 @@ def run_peer(draw, path, kind, timeout):
             r = subprocess.run([draw, "-b", "-f", script], capture_output=True, text=True, timeout=timeout)
         except subprocess.TimeoutExpired:
             return None
-        m = re.search(r"PEER cpu_ms=(\S+) added_kb=(-?\d+)", r.stdout)
+        m = re.search(r"PEER cpu_ms=(\S+) added_kb=(-?\d+) peak_kb=(\d+)", r.stdout)
         if not m or not os.path.exists(out):
             return None
         return {"cpu": float(m.group(1)), "mb": max(0, int(m.group(2))) / 1024.0,
-                "size": os.path.getsize(out) / (1024.0 * 1024.0)}
+                "peak": int(m.group(3)) / 1024.0, "size": os.path.getsize(out) / (1024.0 * 1024.0)}
 
 
 def run_ours(bench, kind, timeout):
@@ -74,10 +77,11 @@ def run_ours(bench, kind, timeout):
         r = subprocess.run([bench, "--peak-child=" + kind], capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         return None
-    m = re.match(r"(\d+) (-?\d+) (\S+)", r.stdout)
+    m = re.match(r"(\d+) (-?\d+) (\S+) (\d+)", r.stdout)
     if r.returncode != 0 or not m:
         return None
-    return {"cpu": 1000.0 * float(m.group(3)), "mb": max(0, int(m.group(2))) / 1024.0}
+    return {"cpu": 1000.0 * float(m.group(3)), "mb": max(0, int(m.group(2))) / 1024.0,
+            "peak": int(m.group(4)) / 1024.0}
 
 
 def least(runs):
@@ -88,6 +92,7 @@ def least(runs):
     for r in runs[1:]:
         best["cpu"] = min(best["cpu"], r["cpu"])
         best["mb"] = min(best["mb"], r["mb"])
+        best["peak"] = min(best["peak"], r["peak"])
     return best
 
 
@@ -101,21 +106,22 @@ def main():
     ap.add_argument("--timeout", type=int, default=600)
     a = ap.parse_args()
     path = os.path.abspath(a.file)
-    print("| format | ours ms | peer ms | peer/ours time | ours added MB | peer added MB | ours/peer memory | peer file MB |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| format | ours ms | peer ms | peer/ours time | ours added MB | peer added MB | ours/peer memory "
+          "| ours peak MB | peer peak MB | peer file MB |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     failed = False
     for kind in ("stp", "igs"):
         ours = least(run_ours(a.bench, kind, a.timeout) for _ in range(a.repeat))
         peer = least(run_peer(a.draw, path, kind, a.timeout) for _ in range(a.repeat))
         if not ours or not peer:
             print(f"| {kind} | {'failed' if not ours else round(ours['cpu'], 1)} | "
-                  f"{'failed' if not peer else round(peer['cpu'], 1)} | | | | | |")
+                  f"{'failed' if not peer else round(peer['cpu'], 1)} | | | | | | | |")
             failed = True
             continue
         time_ratio = peer["cpu"] / ours["cpu"] if ours["cpu"] > 0 else float("inf")
         mem_ratio = ours["mb"] / peer["mb"] if peer["mb"] > 0 else float("inf")
         print(f"| {kind} | {ours['cpu']:.1f} | {peer['cpu']:.1f} | {time_ratio:.2f} | {ours['mb']:.2f} | "
-              f"{peer['mb']:.2f} | {mem_ratio:.2f} | {peer['size']:.2f} |")
+              f"{peer['mb']:.2f} | {mem_ratio:.2f} | {ours['peak']:.1f} | {peer['peak']:.1f} | {peer['size']:.2f} |")
     return 1 if failed else 0
 
 

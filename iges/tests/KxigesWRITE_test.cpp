@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +119,55 @@ TEST(IgesWriteRecords, RealsKeepTheirPointAndLoseTrailingZeros)
                                                                {-1234567.125, "-1234567.125"}};
     for (const auto& [v, text] : cases)
         EXPECT_EQ(KxIgesRealText(v), text) << v;
+}
+
+// The writer's own conversion gives the C library's "%#.15G" with the trailing zeros of the
+// fraction dropped, for every kind of double: ties, carries into a new digit, the ends of the
+// fixed form, subnormals and the extremes.
+TEST(IgesWriteRecords, RealsAreTheLibraryFifteenDigitsEverywhere)
+{
+    const auto reference = [](double v) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%#.15G", v);
+        std::string s(buf);
+        const size_t e = s.find('E');
+        std::string mantissa = s.substr(0, e == std::string::npos ? s.size() : e);
+        const std::string exponent = e == std::string::npos ? std::string() : s.substr(e);
+        while (mantissa.back() == '0')
+            mantissa.pop_back();
+        return mantissa + exponent;
+    };
+    std::vector<double> values = {1234567890123455.0,
+                                  1234567890123465.0,
+                                  0.5,
+                                  2.5e-5,
+                                  9.99999999999999949,
+                                  999999999999999.5,
+                                  99999.99999999999,
+                                  1e15,
+                                  1e-4,
+                                  9.9999999999999995e-5,
+                                  1e-5,
+                                  4.9406564584124654e-324,
+                                  2.2250738585072014e-308,
+                                  1.7976931348623157e308,
+                                  123456789012345678.0,
+                                  0.1 + 0.2,
+                                  -1e-17};
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<uint64_t> bits;
+    std::uniform_real_distribution<double> small(-1000.0, 1000.0);
+    for (int i = 0; i < 20000; ++i) {
+        double v;
+        const uint64_t b = bits(random);
+        std::memcpy(&v, &b, sizeof v);
+        if (std::isfinite(v))
+            values.push_back(v);
+        values.push_back(small(random));
+        values.push_back(std::round(small(random) * 1e6) / 1e6);
+    }
+    for (const double v : values)
+        ASSERT_EQ(KxIgesRealText(v), reference(v)) << std::hexfloat << v;
 }
 
 TEST(IgesWriteRecords, StringPrefixMovesToTheNextRecordWhenItDoesNotFit)
