@@ -507,13 +507,17 @@ void KxoperMANAGER::RunCurrent()
     if (ui.beginWaitCursor)
         ui.beginWaitCursor();
     Kxoper* running = current.get();
+    ++executeDepth;
     const bool changed = running->Execute();
+    --executeDepth;
     if (current.get() == running) {
         current->UnmarkPicks();
         if (current->UndoableP())
             lastUndoable = std::move(current);
     }
     current.reset();
+    if (executeDepth == 0)
+        finishing.clear();
     if (changed && ui.rebuildModelDisplay)
         ui.rebuildModelDisplay();
     if (KxtreeUI* tree = KxTheTreeUI(); changed && tree)
@@ -542,7 +546,10 @@ void KxoperMANAGER::Cancel(Kxoper* newOp)
     DropPending();
     hits.Reset();
     current->UnmarkPicks();
-    current.reset();
+    if (executeDepth > 0)
+        finishing.push_back(std::move(current));
+    else
+        current.reset();
     const bool silent = suspended && !suspended->isTransient && newOp && newOp->isTransient;
     Resume(silent);
     PromptNext();

@@ -233,6 +233,10 @@ class KxoperMANAGER
     std::unique_ptr<Kxoper> current;
     std::unique_ptr<Kxoper> suspended;
     std::unique_ptr<Kxoper> lastUndoable;
+    // Operations cancelled while an Execute runs: deleted when the outermost Execute has returned,
+    // since the cancelled one may be the operation still executing.
+    std::vector<std::unique_ptr<Kxoper>> finishing;
+    int executeDepth = 0;
     int32_t lastOpId = 0;
     int32_t runCounter = 1; // the number the next started operation is echoed with
     bool enableRemoveLast = false;

@@ -297,3 +297,31 @@ TEST_F(OperManager, RKeyRepeatsTheLastOperationMadeAnew)
 }
 
 } // namespace
+
+// An operation whose Execute cancels the running operation (itself) lives until its Execute has
+// returned, and is deleted after.
+TEST_F(OperManager, AnOperationCancelledFromItsOwnExecuteLivesUntilItReturns)
+{
+    struct SelfCANCEL : TestOPER {
+        SelfCANCEL(bool* alive, bool* aliveAfterCancel)
+            : TestOPER(kFirstName, 0, false), alive(alive), aliveAfterCancel(aliveAfterCancel)
+        {
+            *alive = true;
+        }
+        ~SelfCANCEL() override { *alive = false; }
+        bool Execute() override
+        {
+            KxoperMANAGER::theManager().Cancel(nullptr);
+            *aliveAfterCancel = *alive;
+            return false;
+        }
+        bool* alive;
+        bool* aliveAfterCancel;
+    };
+    bool alive = false, aliveAfterCancel = false;
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    mgr.Start(std::make_unique<SelfCANCEL>(&alive, &aliveAfterCancel));
+    EXPECT_TRUE(aliveAfterCancel);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(mgr.Current(), nullptr);
+}
