@@ -2387,30 +2387,13 @@ std::set<std::pair<int, int>> NotePixels(const fs::path& dir, const ViewSTATE& s
 // Opens the 注記 menu from the File menu, going right along the bar (a first item that opens a
 // submenu takes one more step), then presses `then` (on the menu's first item); true once the pane
 // shows `started`.
+bool StartFromBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
+                      const std::vector<std::string>& then, const std::string& started);
+
 bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
                          const std::vector<std::string>& then, const std::string& started)
 {
-    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        const int before = s ? s->openedMenus : 0;
-        if (RunTool(FileMenuKeys(0, {})) != 0)
-            return false;
-        bool open = false;
-        for (int step = 0; step < 14 && !open; ++step) {
-            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
-                return false;
-            s = w.WaitFor(
-                [&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == "注記"; }, 1s);
-            open = s && s->openedMenus > before && s->openedMenu == "注記";
-        }
-        std::vector<std::string> keys{"xdotool"};
-        if (open)
-            keys.insert(keys.end(), then.begin(), then.end());
-        else
-            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
-        RunTool(keys);
-        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
-    }
-    return s && PaneHasP(*s, started);
+    return StartFromBarMenu(w, s, "注記", then, started);
 }
 
 // The 注記 menu's screen note: the text typed in the note dialog is shown while it is typed (two
@@ -2861,24 +2844,27 @@ int32_t ThreeDecimals()
     return 3;
 }
 
+// "points.qrn": the points A (0, 0, 0), B (1000, 0, 0), C (0, 1000, 0) and D (1000, 1000, 0).
+bool WriteSquarePoints(const fs::path& file)
+{
+    KxdbMODEL model;
+    new KxdbTOPpt(0, 0, 0, &model, u"A"); // the model's table holds them
+    new KxdbTOPpt(1000, 0, 0, &model, u"B");
+    new KxdbTOPpt(0, 1000, 0, &model, u"C");
+    new KxdbTOPpt(1000, 1000, 0, &model, u"D");
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &model;
+    std::ofstream out(file, std::ios::binary);
+    return KxQrnWriteFile(h, out, u"points.qrn", 2);
+}
+
 // 寸法 > 2点間距離 > 3D: two point clicks and a screen click make a linear dimension that draws and
 // is laid out again when the decimals become three; saved, it reads back with its generation
 // record, lays itself out again for a unit change, and draws when the saved file is opened.
 TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegenerates)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
-    const fs::path part = dir / "points.qrn";
-    {
-        KxdbMODEL model;
-        new KxdbTOPpt(0, 0, 0, &model, u"A"); // the model's table holds them
-        new KxdbTOPpt(1000, 0, 0, &model, u"B");
-        new KxdbTOPpt(0, 1000, 0, &model, u"C");
-        new KxdbTOPpt(1000, 1000, 0, &model, u"D");
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(part, std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"points.qrn", 2));
-    }
+    ASSERT_TRUE(WriteSquarePoints(dir / "points.qrn"));
     const fs::path saved = dir / "dimension.qrn";
     long plainDrawn = 0;
     {
@@ -3324,9 +3310,6 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
         << s->pane;
 }
 
-namespace
-{
-
 // Opens the menu of the bar captioned `menu` from the File menu, going right along the bar (a
 // first item that opens a submenu takes one more step), then presses `then` (on the menu's first
 // item); true once the pane shows `started`.
@@ -3356,25 +3339,12 @@ bool StartFromBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const
     return s && PaneHasP(*s, started);
 }
 
-} // namespace
-
 // 寸法 > 寸法を移動: a two-point dimension grabbed by its text and dragged 100 pixels up by mouse
 // moves is laid out again under the cursor; saved and opened again, it stands where it was left.
 TEST_F(WindowTest, ADraggedDimensionIsLaidOutAgainAndKeepsItsPlaceWhenSaved)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
-    const fs::path part = dir / "points.qrn";
-    {
-        KxdbMODEL model;
-        new KxdbTOPpt(0, 0, 0, &model, u"A"); // the model's table holds them
-        new KxdbTOPpt(1000, 0, 0, &model, u"B");
-        new KxdbTOPpt(0, 1000, 0, &model, u"C");
-        new KxdbTOPpt(1000, 1000, 0, &model, u"D");
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(part, std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"points.qrn", 2));
-    }
+    ASSERT_TRUE(WriteSquarePoints(dir / "points.qrn"));
     const fs::path saved = dir / "moved.qrn";
     const double A[3] = {0, 0, 0}, B[3] = {1000, 0, 0}, M[3] = {500, 0, 0};
     ViewSTATE before;
