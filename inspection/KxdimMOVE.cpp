@@ -74,8 +74,7 @@ bool KxDragOrdinateLabel(KxordGENinfo& info, int32_t k, const KxscreenRAY& ray, 
         if (state.offsets.size() != size_t(n))
             return false;
         double moved[3];
-        for (int j = 0; j < 3; ++j)
-            moved[j] = now.origin[j] - state.frame.origin[j];
+        KxSubVectors(moved, now.origin, state.frame.origin, 3);
         const double delta = KxDotProduct(moved, now.xAxis, 3);
         for (int32_t i = 0; i < n; ++i)
             offsets[size_t(i)] = state.offsets[size_t(i)] - delta;
