@@ -2387,30 +2387,13 @@ std::set<std::pair<int, int>> NotePixels(const fs::path& dir, const ViewSTATE& s
 // Opens the 注記 menu from the File menu, going right along the bar (a first item that opens a
 // submenu takes one more step), then presses `then` (on the menu's first item); true once the pane
 // shows `started`.
+bool StartFromBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
+                      const std::vector<std::string>& then, const std::string& started);
+
 bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
                          const std::vector<std::string>& then, const std::string& started)
 {
-    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        const int before = s ? s->openedMenus : 0;
-        if (RunTool(FileMenuKeys(0, {})) != 0)
-            return false;
-        bool open = false;
-        for (int step = 0; step < 14 && !open; ++step) {
-            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
-                return false;
-            s = w.WaitFor(
-                [&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == "注記"; }, 1s);
-            open = s && s->openedMenus > before && s->openedMenu == "注記";
-        }
-        std::vector<std::string> keys{"xdotool"};
-        if (open)
-            keys.insert(keys.end(), then.begin(), then.end());
-        else
-            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
-        RunTool(keys);
-        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
-    }
-    return s && PaneHasP(*s, started);
+    return StartFromBarMenu(w, s, "注記", then, started);
 }
 
 // The 注記 menu's screen note: the text typed in the note dialog is shown while it is typed (two
@@ -2861,24 +2844,27 @@ int32_t ThreeDecimals()
     return 3;
 }
 
+// "points.qrn": the points A (0, 0, 0), B (1000, 0, 0), C (0, 1000, 0) and D (1000, 1000, 0).
+bool WriteSquarePoints(const fs::path& file)
+{
+    KxdbMODEL model;
+    new KxdbTOPpt(0, 0, 0, &model, u"A"); // the model's table holds them
+    new KxdbTOPpt(1000, 0, 0, &model, u"B");
+    new KxdbTOPpt(0, 1000, 0, &model, u"C");
+    new KxdbTOPpt(1000, 1000, 0, &model, u"D");
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &model;
+    std::ofstream out(file, std::ios::binary);
+    return KxQrnWriteFile(h, out, u"points.qrn", 2);
+}
+
 // 寸法 > 2点間距離 > 3D: two point clicks and a screen click make a linear dimension that draws and
 // is laid out again when the decimals become three; saved, it reads back with its generation
 // record, lays itself out again for a unit change, and draws when the saved file is opened.
 TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegenerates)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
-    const fs::path part = dir / "points.qrn";
-    {
-        KxdbMODEL model;
-        new KxdbTOPpt(0, 0, 0, &model, u"A"); // the model's table holds them
-        new KxdbTOPpt(1000, 0, 0, &model, u"B");
-        new KxdbTOPpt(0, 1000, 0, &model, u"C");
-        new KxdbTOPpt(1000, 1000, 0, &model, u"D");
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(part, std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"points.qrn", 2));
-    }
+    ASSERT_TRUE(WriteSquarePoints(dir / "points.qrn"));
     const fs::path saved = dir / "dimension.qrn";
     long plainDrawn = 0;
     {
@@ -3322,4 +3308,192 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
     EXPECT_NE(s->pane.substr(at, end == std::string::npos ? std::string::npos : end - at).find("Work"),
               std::string::npos)
         << s->pane;
+}
+
+// Opens the menu of the bar captioned `menu` from the File menu, going right along the bar (a
+// first item that opens a submenu takes one more step), then presses `then` (on the menu's first
+// item); true once the pane shows `started`.
+bool StartFromBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
+                      const std::vector<std::string>& then, const std::string& started)
+{
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        const int before = s ? s->openedMenus : 0;
+        if (RunTool(FileMenuKeys(0, {})) != 0)
+            return false;
+        bool open = false;
+        for (int step = 0; step < 14 && !open; ++step) {
+            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
+                return false;
+            s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == menu; },
+                          1s);
+            open = s && s->openedMenus > before && s->openedMenu == menu;
+        }
+        std::vector<std::string> keys{"xdotool"};
+        if (open)
+            keys.insert(keys.end(), then.begin(), then.end());
+        else
+            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
+        RunTool(keys);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    return s && PaneHasP(*s, started);
+}
+
+// 寸法 > 寸法を移動: a two-point dimension grabbed by its text and dragged 100 pixels up by mouse
+// moves is laid out again under the cursor; saved and opened again, it stands where it was left.
+TEST_F(WindowTest, ADraggedDimensionIsLaidOutAgainAndKeepsItsPlaceWhenSaved)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(WriteSquarePoints(dir / "points.qrn"));
+    const fs::path saved = dir / "moved.qrn";
+    const double A[3] = {0, 0, 0}, B[3] = {1000, 0, 0}, M[3] = {500, 0, 0};
+    ViewSTATE before;
+    double releaseX = 0, releaseY = 0; // view pixels of the drag's end
+    {
+        RunningWINDOW w(dir, {"points.qrn"});
+        ASSERT_TRUE(w.StartedP());
+        std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "points.qrn"); });
+        ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+        before = *s;
+        // 寸法 > 2点間距離 > 3D, two points and a screen position 60 pixels above their middle.
+        ASSERT_TRUE(StartFromBarMenu(
+            w, s, "寸法", {"key", "Down", "sleep", "0.2", "key", "Right", "sleep", "0.3", "key", "Return"},
+            "二点間距離の寸法を作成"))
+            << (s ? s->pane : std::string("no state"));
+        const auto at = [&](const double* p, double dx, double dy) {
+            double eye[3], pixel[2];
+            ProjectToView(before, p, eye, pixel);
+            return std::pair<int, int>(before.view[0] + int(std::lround(pixel[0] + dx)),
+                                       before.view[1] + int(std::lround(pixel[1] + dy)));
+        };
+        const auto click = [&](const double* p, double dy) {
+            const auto [x, y] = at(p, 0, dy);
+            return RunTool(
+                {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "click", "1"});
+        };
+        ASSERT_EQ(click(A, 0), 0);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.picks == 1; }, 5s);
+        ASSERT_TRUE(s) << "the first point was not picked";
+        ASSERT_EQ(click(B, 0), 0);
+        s = w.WaitFor(
+            [](const ViewSTATE& v) { return v.statusText.find("スクリーン位置") != std::string::npos; }, 5s);
+        ASSERT_TRUE(s) << "the second point was not picked";
+        ASSERT_EQ(click(M, -60), 0);
+        s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "への距離は"); }, 10s);
+        ASSERT_TRUE(s) << "no dimension was made";
+        ASSERT_EQ(s->matrix, before.matrix) << "the view turned";
+
+        // The last entry of the menu: 寸法を移動.
+        ASSERT_TRUE(StartFromBarMenu(w, s, "寸法", {"key", "End", "sleep", "0.3", "key", "Return"},
+                                     "既存の寸法を移動"))
+            << (s ? s->pane : std::string("no state"));
+        // Presses along the value text until one picks the dimension; then the drag and the release.
+        bool grabbed = false;
+        for (int dy : {-60, -64, -56, -68, -52}) {
+            for (int dx : {0, -10, 10, -20, 20, -30, 30}) {
+                const auto [x, y] = at(M, dx, dy);
+                ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep",
+                                   "0.2", "mousedown", "1", "sleep", "0.2"}),
+                          0);
+                s = w.WaitFor(
+                    [](const ViewSTATE& v) {
+                        return v.statusText.find("離してください") != std::string::npos;
+                    },
+                    1s);
+                grabbed = s && s->statusText.find("離してください") != std::string::npos;
+                if (grabbed) {
+                    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y - 50),
+                                       "sleep", "0.3", "mousemove", std::to_string(x),
+                                       std::to_string(y - 100), "sleep", "0.5", "mouseup", "1"}),
+                              0);
+                    releaseX = x - before.view[0];
+                    releaseY = y - 100 - before.view[1];
+                    break;
+                }
+                ASSERT_EQ(RunTool({"xdotool", "mouseup", "1", "sleep", "0.2"}), 0);
+            }
+            if (grabbed)
+                break;
+        }
+        ASSERT_TRUE(grabbed) << "no press picked the dimension\n" << (s ? s->pane : std::string());
+        s = w.WaitFor(
+            [](const ViewSTATE& v) { return v.statusText.find("離してください") == std::string::npos; }, 10s);
+        ASSERT_TRUE(s) << "the move did not end";
+        // Saved under a name.
+        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
+        ASSERT_EQ(AnswerFileDialog(saved), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
+                      20s);
+        ASSERT_TRUE(s && fs::exists(saved));
+    }
+    // Read back: the generation record holds the ray through the drag's end, and the dimension
+    // was laid out there: its top stands above the old place, near the end of the drag.
+    const auto checkSaved = [&](const ViewSTATE& view, double endX, double endY) {
+        KxdbMODEL model;
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ifstream in(saved, std::ios::binary);
+        ASSERT_TRUE(KxQrnReadFile(h, in, u"moved.qrn", nullptr));
+        KxdbLINEARdimension* dim = nullptr;
+        for (KxdbTOPent* e : model.Table())
+            if (auto* d = dynamic_cast<KxdbLINEARdimension*>(e))
+                dim = d;
+        ASSERT_NE(dim, nullptr);
+        ASSERT_NE(dim->GenInfo(), nullptr);
+        double eye[3], pixel[2];
+        ProjectToView(view, dim->GenInfo()->placement[0], eye, pixel);
+        EXPECT_NEAR(pixel[0], endX, 2.0);
+        EXPECT_NEAR(pixel[1], endY, 2.0);
+        // The dimension line: its leaders' points placed by their frames and the dimension's.
+        const auto place = [](const KxviewMATRIX& m, const double* q, double* out) {
+            for (int r = 0; r < 3; ++r)
+                out[r] = m.At(r, 0) * q[0] + m.At(r, 1) * q[1] + m.At(r, 2) * q[2] + m.At(r, 3);
+        };
+        double lineY = 0;
+        int count = 0;
+        for (const KxleaderREC& l : dim->leaders)
+            for (int32_t i = 0; i < l.PointCount(); ++i) {
+                double q[3], p[3];
+                place(l.placement, l.Pt(i), q);
+                place(dim->placement, q, p);
+                ProjectToView(view, p, eye, pixel);
+                lineY += pixel[1];
+                ++count;
+            }
+        ASSERT_GT(count, 0);
+        lineY /= count;
+        double mid[2];
+        ProjectToView(view, M, eye, mid);
+        EXPECT_NEAR(lineY, endY, 30.0) << "the dimension was not laid out at the drag's end";
+        EXPECT_LT(lineY, mid[1] - 100.0) << "the dimension stayed at its old place";
+    };
+    checkSaved(before, releaseX, releaseY);
+    // Opened in the window, it draws at its new place.
+    RunningWINDOW again(dir, {"moved.qrn"});
+    ASSERT_TRUE(again.StartedP());
+    std::optional<ViewSTATE> r = again.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "moved.qrn"); });
+    ASSERT_TRUE(r && r->matrix.size() == 16) << "the saved file did not open";
+    std::this_thread::sleep_for(1s);
+    r = again.WaitFor([](const ViewSTATE& v) { return v.frames > 0; }, 5s);
+    ASSERT_TRUE(r);
+    const std::optional<PPM> shown = Screen(dir);
+    ASSERT_TRUE(shown);
+    {
+        KxdbMODEL model;
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ifstream in(saved, std::ios::binary);
+        ASSERT_TRUE(KxQrnReadFile(h, in, u"moved.qrn", nullptr));
+        for (KxdbTOPent* e : model.Table())
+            if (auto* d = dynamic_cast<KxdbLINEARdimension*>(e); d && d->GenInfo()) {
+                double eye[3], pixel[2];
+                ProjectToView(*r, d->GenInfo()->placement[0], eye, pixel);
+                long drawn = 0;
+                for (int y = int(pixel[1]) - 15; y < int(pixel[1]) + 15; ++y)
+                    for (int x = int(pixel[0]) - 60; x < int(pixel[0]) + 60; ++x)
+                        if (x > 2 && y > 2 && x < r->view[2] - 2 && y < r->view[3] - 2)
+                            drawn += FromBackground(*shown, *r, r->view[0] + x, r->view[1] + y) > 30;
+                EXPECT_GT(drawn, 20) << "nothing draws where the dimension was left";
+            }
+    }
 }
