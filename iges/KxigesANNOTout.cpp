@@ -108,9 +108,13 @@ struct KxannotOUT {
         e.xform.reset(Matrix(m));
     }
 
-    KxigesLEADER* Leader(const KxarrowREC& arrow, const double* head, bool part) const
+    // A leader takes its record's line font (a pattern IGES does not know stays solid); the
+    // weight is the annotation's.
+    KxigesLEADER* Leader(const KxarrowREC& arrow, const double* head, bool part, int32_t lineFont) const
     {
         auto* l = Make<KxigesLEADER>(214, arrow.form >= 1 && arrow.form <= 12 ? arrow.form : 1, part);
+        if (lineFont >= 0 && lineFont <= 5)
+            l->lineFont = lineFont;
         l->arrowHeight = arrow.height;
         l->arrowWidth = arrow.width;
         l->head[0] = head[0];
@@ -143,7 +147,7 @@ struct KxannotOUT {
                 Tail(l, i == m - 1 && r.flags[2] ? last : r.Pt(i));
         };
         if (r.flags[0]) {
-            KxigesLEADER* l = Leader(r.arrows[0], r.Pt(0), part);
+            KxigesLEADER* l = Leader(r.arrows[0], r.Pt(0), part, r.lineFont);
             if (r.flags[1])
                 Tail(*l, mid);
             else
@@ -152,7 +156,7 @@ struct KxannotOUT {
             out.push_back(l);
         }
         if (r.flags[1]) {
-            KxigesLEADER* l = Leader(r.arrows[1], r.Pt(1), part);
+            KxigesLEADER* l = Leader(r.arrows[1], r.Pt(1), part, r.lineFont);
             Tail(*l, r.flags[0] ? mid : r.Pt(0));
             // The arrowhead point itself is not repeated in its own tail.
             tailFrom(*l, 2);
@@ -175,7 +179,7 @@ struct KxannotOUT {
             l.tail.insert(l.tail.end(), {p[0], p[1], p[2]});
         };
         if (r.flags[0]) {
-            KxigesLEADER* l = Leader(r.arrows[0], r.Pt(0), true);
+            KxigesLEADER* l = Leader(r.arrows[0], r.Pt(0), true, r.lineFont);
             if (r.flags[1])
                 tail(*l, mid);
             else
@@ -185,7 +189,7 @@ struct KxannotOUT {
             out.push_back(l);
         }
         if (r.flags[1]) {
-            KxigesLEADER* l = Leader(r.arrows[1], r.Pt(1), true);
+            KxigesLEADER* l = Leader(r.arrows[1], r.Pt(1), true, r.lineFont);
             tail(*l, r.flags[0] ? mid : r.Pt(0));
             if (m > 2 && !r.flags[3])
                 tail(*l, r.Pt(1));

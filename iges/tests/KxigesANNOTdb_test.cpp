@@ -4,8 +4,9 @@
 // the batch run from IGES to IGES.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -801,6 +802,104 @@ TEST(IgesAnnotDbCli, IgesToIgesKeepsAnnotationsAndDrawings)
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0]->texts[0].text.Str(), u"FREE NOTE");
     std::filesystem::remove_all(dir);
+}
+
+// ---- line font and weight of leaders
+
+struct LINESTYLEcase {
+    const char* name;
+    int font, weight; // in the leader's directory entry
+    int recordFont;   // in the model's records
+};
+
+void PrintTo(const LINESTYLEcase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IgesAnnotDbLineStyle : public testing::TestWithParam<LINESTYLEcase>
+{
+};
+
+// A lone leader (DE 1) and an angular dimension (DE 9) whose arc leaders (DE 5, 7) have the
+// given line font and weight.
+std::string LineStyleFixture(int font, int weight)
+{
+    const auto styled = [&](DE d) {
+        d.lineFont = font;
+        d.lineWeight = weight;
+        return d;
+    };
+    const double r = 10.0 / std::sqrt(2.0);
+    std::ostringstream l1, l2;
+    l1.precision(17);
+    l2.precision(17);
+    l1 << "1,1.,0.5,0.,10.,0.," << r << "," << r;
+    l2 << "1,1.,0.5,0.,0.,10.," << r << "," << r;
+    return Text({
+        styled(DE(214, "1,1.,0.5,0.,0.,0.,5.,0.", 3)), // 1
+        Dependent(DE(212, Note("45"))),                // 3
+        styled(Dependent(DE(214, l1.str(), 2))),       // 5
+        styled(Dependent(DE(214, l2.str(), 2))),       // 7
+        DE(202, "3,0,0,0.,0.,10.,5,7"),                // 9
+    });
+}
+
+// A lone leader and the arc leaders of an angular dimension take the font and weight of their
+// leader entities; written back, the leaders carry the record's font, while the weight is the
+// annotation's own (a record's weight does not reach IGES).
+TEST_P(IgesAnnotDbLineStyle, LeaderRecordsTakeTheFontAndWeightAndWriteTheFontBack)
+{
+    const LINESTYLEcase& c = GetParam();
+    igestest::Converted conv(LineStyleFixture(c.font, c.weight));
+    const auto leaders = Annotations<KxdbLINEARleader>(conv, KxdbTypeLeader);
+    const auto dims = Annotations<KxdbANGULARdimension>(conv, KxdbTypeDimension);
+    ASSERT_EQ(leaders.size(), 1u) << conv.log;
+    ASSERT_EQ(dims.size(), 1u) << conv.log;
+    EXPECT_EQ(leaders[0]->leader.lineFont, c.recordFont);
+    EXPECT_EQ(leaders[0]->leader.lineWeight, c.weight);
+    for (const KxdimREC& arc : dims[0]->arcs) {
+        EXPECT_EQ(arc.lineFont, c.recordFont);
+        EXPECT_EQ(arc.lineWeight, c.weight);
+    }
+
+    igestest::Converted back(WriteModel(conv.model));
+    const auto leaders2 = Annotations<KxdbLINEARleader>(back, KxdbTypeLeader);
+    const auto dims2 = Annotations<KxdbANGULARdimension>(back, KxdbTypeDimension);
+    ASSERT_EQ(leaders2.size(), 1u) << back.log;
+    ASSERT_EQ(dims2.size(), 1u) << back.log;
+    EXPECT_EQ(leaders2[0]->leader.lineFont, c.recordFont);
+    EXPECT_EQ(leaders2[0]->leader.lineWeight, 0);
+    for (const KxdimREC& arc : dims2[0]->arcs) {
+        EXPECT_EQ(arc.lineFont, c.recordFont);
+        EXPECT_EQ(arc.lineWeight, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, IgesAnnotDbLineStyle,
+                         testing::Values(LINESTYLEcase{"NoPattern", 0, 0, 0}, LINESTYLEcase{"Solid", 1, 1, 1},
+                                         LINESTYLEcase{"Dashed", 2, 5, 2}, LINESTYLEcase{"Phantom", 3, 9, 3},
+                                         LINESTYLEcase{"Centreline", 4, 12, 4},
+                                         LINESTYLEcase{"Dotted", 5, 3, 5},
+                                         // A pattern IGES does not define reads as none.
+                                         LINESTYLEcase{"Unknown", 7, 2, 0}),
+                         [](const testing::TestParamInfo<LINESTYLEcase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// The dashed fixture is a seed of the IGES fuzz targets; QUORLIN_WRITE_IGES_SEEDS=1 writes it.
+TEST(IgesAnnotDb, LineStyleFixtureIsAFuzzSeed)
+{
+    const std::string text = LineStyleFixture(2, 5);
+    const std::filesystem::path seeds = std::filesystem::path(QUORLIN_SOURCE_DIR) / "iges/fuzz/seeds";
+    for (const char* target : {"iges_import", "iges_reader"}) {
+        const std::filesystem::path file = seeds / target / "annotations_linestyle.igs";
+        if (std::getenv("QUORLIN_WRITE_IGES_SEEDS"))
+            std::ofstream(file, std::ios::binary) << text;
+        std::ifstream in(file, std::ios::binary);
+        const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(seed, text) << file;
+    }
 }
 
 } // namespace
