@@ -190,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- angular dimension with arc leaders
 
-TEST(IgesAnnotDb, AngularDimensionTakesArcLeadersAboutItsVertex)
+// The parameters of two leaders of an angular dimension about the origin, radius 10: arrowheads
+// at 0 and 90 degrees, both tails at 45 degrees.
+std::array<std::string, 2> ArcLeaderParams()
 {
     const double r = 10.0 / std::sqrt(2.0);
     std::ostringstream l1, l2;
@@ -198,10 +200,17 @@ TEST(IgesAnnotDb, AngularDimensionTakesArcLeadersAboutItsVertex)
     l2.precision(17);
     l1 << "1,1.,0.5,0.,10.,0.," << r << "," << r;
     l2 << "1,1.,0.5,0.,0.,10.," << r << "," << r;
+    return {l1.str(), l2.str()};
+}
+
+TEST(IgesAnnotDb, AngularDimensionTakesArcLeadersAboutItsVertex)
+{
+    const double r = 10.0 / std::sqrt(2.0);
+    const auto [l1, l2] = ArcLeaderParams();
     const std::vector<DE> des = {
         Dependent(DE(212, Note("45"))),                      // 1
-        Dependent(DE(214, l1.str(), 2)),                     // 3
-        Dependent(DE(214, l2.str(), 2)),                     // 5
+        Dependent(DE(214, l1, 2)),                           // 3
+        Dependent(DE(214, l2, 2)),                           // 5
         Dependent(DE(106, "1,3,0.,0.,0.,12.,0.,1.,0.", 40)), // 7
         Dependent(DE(106, "1,3,0.,0.,0.,0.,12.,0.,1.", 40)), // 9
         DE(202, "1,7,9,0.,0.,10.,3,5"),                      // 11
@@ -830,17 +839,12 @@ std::string LineStyleFixture(int font, int weight)
         d.lineWeight = weight;
         return d;
     };
-    const double r = 10.0 / std::sqrt(2.0);
-    std::ostringstream l1, l2;
-    l1.precision(17);
-    l2.precision(17);
-    l1 << "1,1.,0.5,0.,10.,0.," << r << "," << r;
-    l2 << "1,1.,0.5,0.,0.,10.," << r << "," << r;
+    const auto [l1, l2] = ArcLeaderParams();
     return Text({
         styled(DE(214, "1,1.,0.5,0.,0.,0.,5.,0.", 3)), // 1
         Dependent(DE(212, Note("45"))),                // 3
-        styled(Dependent(DE(214, l1.str(), 2))),       // 5
-        styled(Dependent(DE(214, l2.str(), 2))),       // 7
+        styled(Dependent(DE(214, l1, 2))),             // 5
+        styled(Dependent(DE(214, l2, 2))),             // 7
         DE(202, "3,0,0,0.,0.,10.,5,7"),                // 9
     });
 }
