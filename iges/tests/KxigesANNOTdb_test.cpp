@@ -906,4 +906,30 @@ TEST(IgesAnnotDb, LineStyleFixtureIsAFuzzSeed)
     }
 }
 
+// The batch program carries a leader's line font from IGES through the native file back to IGES.
+TEST(IgesAnnotDbCli, LeaderLineFontThroughTheNativeFile)
+{
+    KX_REQUIRE_PROGRAM();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qr_iges_annot_font_cli";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "x.igs", std::ios::binary) << LineStyleFixture(3, 7);
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    for (const auto& [from, to] : {std::pair{"x.igs", "y.qrn"}, std::pair{"y.qrn", "z.igs"}}) {
+        const KxrunRESULT run = KxRunProgram({"-console", "-i", from, "-o", to}, o);
+        ASSERT_EQ(run.status, 0) << from << " -> " << to << run.out << run.err;
+    }
+    std::ifstream in(dir / "z.igs", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    igestest::Converted back(text);
+    const auto leaders = Annotations<KxdbLINEARleader>(back, KxdbTypeLeader);
+    const auto dims = Annotations<KxdbANGULARdimension>(back, KxdbTypeDimension);
+    ASSERT_EQ(leaders.size(), 1u) << back.log;
+    ASSERT_EQ(dims.size(), 1u) << back.log;
+    EXPECT_EQ(leaders[0]->leader.lineFont, 3);
+    EXPECT_EQ(dims[0]->arcs[1].lineFont, 3);
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
