@@ -13,6 +13,7 @@
 #include <string>
 
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxvec3.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxbsplBUILD.h"
@@ -40,6 +41,15 @@ bool IdentityP(const KxviewMATRIX& m)
             if (std::abs(m.At(r, c) - (r == c ? 1.0 : 0.0)) > tiny)
                 return false;
     return true;
+}
+
+// Whether c lies on the line through a and b (a or c at b counts as on it).
+bool OnLineP(const double* a, const double* b, const double* c)
+{
+    using namespace kxvec3;
+    const Vec u = Sub(Vec{a[0], a[1], a[2]}, Vec{b[0], b[1], b[2]});
+    const Vec v = Sub(Vec{c[0], c[1], c[2]}, Vec{b[0], b[1], b[2]});
+    return Len(Cross(u, v)) <= 1e-9 * Len(u) * Len(v);
 }
 
 void Warn(const KxdbTOPent& a, std::u16string_view what)
@@ -157,8 +167,13 @@ struct KxannotOUT {
         }
         if (r.flags[1]) {
             KxigesLEADER* l = Leader(r.arrows[1], r.Pt(1), part, r.lineFont);
-            Tail(*l, r.flags[0] ? mid : r.Pt(0));
-            // The arrowhead point itself is not repeated in its own tail.
+            const double* back = r.flags[0] ? mid : r.Pt(0);
+            Tail(*l, back);
+            // The tail comes back through the arrowhead point before it goes on, unless the next
+            // point lies on the line of the first segment: then the leader draws the same without
+            // it, and a folded leader reads back as it was.
+            if (m > 2 && !OnLineP(back, r.Pt(1), r.Pt(2)))
+                Tail(*l, r.Pt(1));
             tailFrom(*l, 2);
             OwnMatrix(*l, r.placement);
             out.push_back(l);

@@ -932,4 +932,65 @@ TEST(IgesAnnotDbCli, LeaderLineFontThroughTheNativeFile)
     std::filesystem::remove_all(dir);
 }
 
+// ---- leaders with an arrowhead at their second point, written and read back
+
+struct SECONDENDcase {
+    const char* name;
+    std::vector<std::array<double, 3>> points;
+    bool first; // arrowhead at the first point too
+    // The leaders read back, in order: their record points.
+    std::vector<std::vector<std::array<double, 3>>> back;
+};
+
+void PrintTo(const SECONDENDcase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IgesAnnotDbSecondEnd : public testing::TestWithParam<SECONDENDcase>
+{
+};
+
+// The leader of the second end goes back through its arrowhead point when the leader bends
+// there, so the file draws the same lines as the record; on a straight line it need not.
+TEST_P(IgesAnnotDbSecondEnd, WrittenLeaderDrawsTheRecordsLines)
+{
+    const SECONDENDcase& c = GetParam();
+    KxdbMODEL model;
+    auto* leader = new KxdbLINEARleader(&model);
+    for (const auto& p : c.points)
+        leader->leader.AppendPt(p[0], p[1], p[2]);
+    leader->leader.flags[0] = c.first ? 1 : 0;
+    leader->leader.flags[1] = 1;
+    leader->leader.arrows[0] = leader->leader.arrows[1] = KxarrowREC{3, 1.0, 0.5};
+    igestest::Converted back(WriteModel(model));
+    const auto leaders = Annotations<KxdbLINEARleader>(back, KxdbTypeLeader);
+    ASSERT_EQ(leaders.size(), c.back.size()) << back.log;
+    for (size_t k = 0; k < leaders.size(); ++k) {
+        const KxleaderREC& r = leaders[k]->leader;
+        ASSERT_EQ(r.PointCount(), static_cast<int32_t>(c.back[k].size())) << c.name << " leader " << k;
+        for (int32_t i = 0; i < r.PointCount(); ++i) {
+            const auto& e = c.back[k][static_cast<size_t>(i)];
+            ExpectPt(r.Pt(i), e[0], e[1], e[2], std::string(c.name) + " leader " + std::to_string(k));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IgesAnnotDbSecondEnd,
+    testing::Values(
+        // Read from a folded IGES leader: it comes back as it was.
+        SECONDENDcase{
+            "Folded", {{10, 0, 0}, {0, 0, 0}, {20, 0, 0}}, false, {{{10, 0, 0}, {0, 0, 0}, {20, 0, 0}}}},
+        SECONDENDcase{"Bent",
+                      {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}},
+                      false,
+                      {{{10, 0, 0}, {0, 0, 0}, {10, 0, 0}, {10, 5, 0}}}},
+        SECONDENDcase{"TwoPoints", {{0, 0, 0}, {10, 0, 0}}, false, {{{10, 0, 0}, {0, 0, 0}}}},
+        SECONDENDcase{"BothEndsBent",
+                      {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}},
+                      true,
+                      {{{0, 0, 0}, {5, 0, 0}}, {{10, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 5, 0}}}}),
+    [](const testing::TestParamInfo<SECONDENDcase>& p) { return std::string(p.param.name); });
+
 } // namespace
