@@ -13,8 +13,8 @@
 #include <string>
 
 #include "foundation/KxmsgSTREAM.h"
-#include "foundation/Kxvec3.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/Kxvec3.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxbsplJOIN.h"
