@@ -1105,7 +1105,7 @@ KxacisLEADER* KxacisWRITER::Leader(const KxleaderREC& rec)
     for (int32_t k = 1; k < rec.PointCount(); ++k)
         leader->points.push_back({rec.Pt(k)[0], rec.Pt(k)[1], 0.0});
     leader->placement = Placement(rec.placement);
-    SetLineStyle(leader, rec.kept[0]);
+    SetLineStyle(leader, rec.lineFont);
     return leader;
 }
 

@@ -1283,8 +1283,8 @@ KxleaderREC LeaderRecord(const KxacisDOC& doc, const KxacisLEADER& l)
     int64_t style = 0;
     if (const KxacisATTRIB* a = KxAcisFindNamed(doc, &l, "Kx_LineStyle");
         a && a->IntValue(style) && style > 0 && style < 1000) {
-        rec.kept[0] = static_cast<int32_t>(style);
-        rec.kept[1] = 2;
+        rec.lineFont = static_cast<int32_t>(style);
+        rec.lineWeight = 2;
     }
     return rec;
 }

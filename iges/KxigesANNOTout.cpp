@@ -14,6 +14,7 @@
 
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/Kxvec3.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxbsplJOIN.h"
@@ -40,6 +41,15 @@ bool IdentityP(const KxviewMATRIX& m)
             if (std::abs(m.At(r, c) - (r == c ? 1.0 : 0.0)) > tiny)
                 return false;
     return true;
+}
+
+// Whether c lies on the line through a and b (a or c at b counts as on it).
+bool OnLineP(const double* a, const double* b, const double* c)
+{
+    using namespace kxvec3;
+    const Vec u = Sub(Vec{a[0], a[1], a[2]}, Vec{b[0], b[1], b[2]});
+    const Vec v = Sub(Vec{c[0], c[1], c[2]}, Vec{b[0], b[1], b[2]});
+    return Len(Cross(u, v)) <= 1e-9 * Len(u) * Len(v);
 }
 
 void Warn(const KxdbTOPent& a, std::u16string_view what)
@@ -108,9 +118,13 @@ struct KxannotOUT {
         e.xform.reset(Matrix(m));
     }
 
-    KxigesLEADER* Leader(const KxarrowREC& arrow, const double* head, bool part) const
+    // A leader takes its record's line font (a pattern IGES does not know stays solid); the
+    // weight is the annotation's.
+    KxigesLEADER* Leader(const KxarrowREC& arrow, const double* head, bool part, int32_t lineFont) const
     {
         auto* l = Make<KxigesLEADER>(214, arrow.form >= 1 && arrow.form <= 12 ? arrow.form : 1, part);
+        if (lineFont >= 0 && lineFont <= 5)
+            l->lineFont = lineFont;
         l->arrowHeight = arrow.height;
         l->arrowWidth = arrow.width;
         l->head[0] = head[0];
@@ -143,7 +157,7 @@ struct KxannotOUT {
                 Tail(l, i == m - 1 && r.flags[2] ? last : r.Pt(i));
         };
         if (r.flags[0]) {
-            KxigesLEADER* l = Leader(r.arrows[0], r.Pt(0), part);
+            KxigesLEADER* l = Leader(r.arrows[0], r.Pt(0), part, r.lineFont);
             if (r.flags[1])
                 Tail(*l, mid);
             else
@@ -152,9 +166,14 @@ struct KxannotOUT {
             out.push_back(l);
         }
         if (r.flags[1]) {
-            KxigesLEADER* l = Leader(r.arrows[1], r.Pt(1), part);
-            Tail(*l, r.flags[0] ? mid : r.Pt(0));
-            // The arrowhead point itself is not repeated in its own tail.
+            KxigesLEADER* l = Leader(r.arrows[1], r.Pt(1), part, r.lineFont);
+            const double* back = r.flags[0] ? mid : r.Pt(0);
+            Tail(*l, back);
+            // The tail comes back through the arrowhead point before it goes on, unless the next
+            // point lies on the line of the first segment: then the leader draws the same without
+            // it, and a folded leader reads back as it was.
+            if (m > 2 && !OnLineP(back, r.Pt(1), r.Pt(2)))
+                Tail(*l, r.Pt(1));
             tailFrom(*l, 2);
             OwnMatrix(*l, r.placement);
             out.push_back(l);
@@ -175,7 +194,7 @@ struct KxannotOUT {
             l.tail.insert(l.tail.end(), {p[0], p[1], p[2]});
         };
         if (r.flags[0]) {
-            KxigesLEADER* l = Leader(r.arrows[0], r.Pt(0), true);
+            KxigesLEADER* l = Leader(r.arrows[0], r.Pt(0), true, r.lineFont);
             if (r.flags[1])
                 tail(*l, mid);
             else
@@ -185,7 +204,7 @@ struct KxannotOUT {
             out.push_back(l);
         }
         if (r.flags[1]) {
-            KxigesLEADER* l = Leader(r.arrows[1], r.Pt(1), true);
+            KxigesLEADER* l = Leader(r.arrows[1], r.Pt(1), true, r.lineFont);
             tail(*l, r.flags[0] ? mid : r.Pt(0));
             if (m > 2 && !r.flags[3])
                 tail(*l, r.Pt(1));

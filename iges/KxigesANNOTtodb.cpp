@@ -141,6 +141,7 @@ KxarrowREC KxigesLEADER::Arrow() const
 
 void KxigesLEADER::ToLeaderRec(KxleaderREC& rec) const
 {
+    GetLineStyle(rec.lineFont, rec.lineWeight);
     const int n = static_cast<int>(tail.size() / 3);
     if (n <= 0) {
         rec.flags[0] = rec.flags[1] = 0;
@@ -208,6 +209,7 @@ void KxigesLEADER::ToLeaderRec(KxleaderREC& rec) const
 
 void KxigesLEADER::ToArcLeader(KxdimREC& rec, const double* centre) const
 {
+    GetLineStyle(rec.lineFont, rec.lineWeight);
     std::copy(centre, centre + 3, rec.centre);
     const int n = static_cast<int>(tail.size() / 3);
     if (n < 1)

@@ -244,8 +244,8 @@ void KxleaderREC::Assign(const KxleaderREC& o)
     std::copy(o.arrows, o.arrows + 3, arrows);
     points.CopyFrom(o.points);
     placement = o.placement;
-    kept[0] = o.kept[0];
-    kept[1] = o.kept[1];
+    lineFont = o.lineFont;
+    lineWeight = o.lineWeight;
 }
 
 void KxleaderREC::AppendPt(double x, double y, double z)
@@ -323,8 +323,8 @@ void KxleaderREC::Write(KxbinWRITER& out) const
             arrows[k].Write(out);
     KxWriteDoubleArray(out, points);
     placement.WriteBinary(out);
-    out.WriteI32(kept[0]);
-    out.WriteI32(kept[1]);
+    out.WriteI32(lineFont);
+    out.WriteI32(lineWeight);
 }
 
 bool KxleaderREC::Read(KxbinREADER& in, int32_t version)
@@ -337,7 +337,7 @@ bool KxleaderREC::Read(KxbinREADER& in, int32_t version)
     ok = ok && KxReadDoubleArray(in, r.points);
     ReadPlacement(in, r.placement, ok);
     if (ok && version >= 120)
-        ok = in.ReadI32(r.kept[0]) && in.ReadI32(r.kept[1]);
+        ok = in.ReadI32(r.lineFont) && in.ReadI32(r.lineWeight);
     if (ok)
         *this = std::move(r);
     return ok;
@@ -355,8 +355,8 @@ void KxdimREC::Assign(const KxdimREC& o)
     points.CopyFrom(o.points);
     std::copy(o.centre, o.centre + 3, centre);
     placement = o.placement;
-    kept[0] = o.kept[0];
-    kept[1] = o.kept[1];
+    lineFont = o.lineFont;
+    lineWeight = o.lineWeight;
 }
 
 void KxdimREC::AppendPt(double x, double y, double z)
@@ -475,8 +475,8 @@ void KxdimREC::Write(KxbinWRITER& out) const
     for (double v : centre)
         out.WriteF64(v);
     placement.WriteBinary(out);
-    out.WriteI32(kept[0]);
-    out.WriteI32(kept[1]);
+    out.WriteI32(lineFont);
+    out.WriteI32(lineWeight);
 }
 
 bool KxdimREC::Read(KxbinREADER& in, int32_t version)
@@ -491,7 +491,7 @@ bool KxdimREC::Read(KxbinREADER& in, int32_t version)
     ok = ok && KxReadDoubleArray(in, r.points) && in.ReadF64s(r.centre, 3);
     ReadPlacement(in, r.placement, ok);
     if (ok && version >= 120)
-        ok = in.ReadI32(r.kept[0]) && in.ReadI32(r.kept[1]);
+        ok = in.ReadI32(r.lineFont) && in.ReadI32(r.lineWeight);
     if (ok)
         Assign(r);
     return ok;

@@ -86,14 +86,16 @@ class KxleaderREC
     void AddToBox(KxgeomBOX& box) const;
     void AddPolylines(KxpolyLIST& list) const;
     void Write(KxbinWRITER& out) const;
-    // The two trailing values are read from version 120 on.
+    // The line font and weight are read from version 120 on (older records keep 1 and 2).
     bool Read(KxbinREADER& in, int32_t version);
 
     uint8_t flags[3] = {0, 0, 0};
     KxarrowREC arrows[3];
     KxpolyLIST points;
     KxviewMATRIX placement;
-    int32_t kept[2] = {1, 2};
+    // The line font (1 solid; the IGES line font pattern) and the line weight number.
+    int32_t lineFont = 1;
+    int32_t lineWeight = 2;
 };
 
 // The arc leader of an angular dimension: an arc from point 0 to point 1 about the centre, with
@@ -130,7 +132,9 @@ class KxdimREC
     KxpolyLIST points;
     double centre[3] = {0.0, 0.0, 0.0};
     KxviewMATRIX placement;
-    int32_t kept[2] = {1, 2};
+    // The line font (1 solid; the IGES line font pattern) and the line weight number.
+    int32_t lineFont = 1;
+    int32_t lineWeight = 2;
 };
 
 // Witness, extension or centre line segments: consecutive pairs of points from the start index

@@ -301,7 +301,7 @@ TEST_F(AcisNotes, EveryAnnotationClassIsWrittenOrCounted)
 TEST_F(AcisNotes, LeaderLineStyleComesBack)
 {
     NOTEmodel m;
-    m.notes[1]->leaders[1].kept[0] = 3;
+    m.notes[1]->leaders[1].lineFont = 3;
     KxacisDOC doc;
     KxAcisStartExportDoc(doc, 1.0, 2800);
     KxacisWRITTEN written;
@@ -313,7 +313,7 @@ TEST_F(AcisNotes, LeaderLineStyleComesBack)
     const std::vector<KxdbLABELandSYMBOL*> read = NotesOf(out);
     ASSERT_EQ(read.size(), 3u);
     ASSERT_EQ(read[1]->leaders.Count(), 2);
-    EXPECT_EQ(read[1]->leaders[0].kept[0], 1);
-    EXPECT_EQ(read[1]->leaders[1].kept[0], 3);
-    EXPECT_EQ(read[1]->leaders[1].kept[1], 2);
+    EXPECT_EQ(read[1]->leaders[0].lineFont, 1);
+    EXPECT_EQ(read[1]->leaders[1].lineFont, 3);
+    EXPECT_EQ(read[1]->leaders[1].lineWeight, 2);
 }

@@ -4,8 +4,9 @@
 // the batch run from IGES to IGES.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -189,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- angular dimension with arc leaders
 
-TEST(IgesAnnotDb, AngularDimensionTakesArcLeadersAboutItsVertex)
+// The parameters of two leaders of an angular dimension about the origin, radius 10: arrowheads
+// at 0 and 90 degrees, both tails at 45 degrees.
+std::array<std::string, 2> ArcLeaderParams()
 {
     const double r = 10.0 / std::sqrt(2.0);
     std::ostringstream l1, l2;
@@ -197,10 +200,17 @@ TEST(IgesAnnotDb, AngularDimensionTakesArcLeadersAboutItsVertex)
     l2.precision(17);
     l1 << "1,1.,0.5,0.,10.,0.," << r << "," << r;
     l2 << "1,1.,0.5,0.,0.,10.," << r << "," << r;
+    return {l1.str(), l2.str()};
+}
+
+TEST(IgesAnnotDb, AngularDimensionTakesArcLeadersAboutItsVertex)
+{
+    const double r = 10.0 / std::sqrt(2.0);
+    const auto [l1, l2] = ArcLeaderParams();
     const std::vector<DE> des = {
         Dependent(DE(212, Note("45"))),                      // 1
-        Dependent(DE(214, l1.str(), 2)),                     // 3
-        Dependent(DE(214, l2.str(), 2)),                     // 5
+        Dependent(DE(214, l1, 2)),                           // 3
+        Dependent(DE(214, l2, 2)),                           // 5
         Dependent(DE(106, "1,3,0.,0.,0.,12.,0.,1.,0.", 40)), // 7
         Dependent(DE(106, "1,3,0.,0.,0.,0.,12.,0.,1.", 40)), // 9
         DE(202, "1,7,9,0.,0.,10.,3,5"),                      // 11
@@ -802,5 +812,185 @@ TEST(IgesAnnotDbCli, IgesToIgesKeepsAnnotationsAndDrawings)
     EXPECT_EQ(labels[0]->texts[0].text.Str(), u"FREE NOTE");
     std::filesystem::remove_all(dir);
 }
+
+// ---- line font and weight of leaders
+
+struct LINESTYLEcase {
+    const char* name;
+    int font, weight; // in the leader's directory entry
+    int recordFont;   // in the model's records
+};
+
+void PrintTo(const LINESTYLEcase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IgesAnnotDbLineStyle : public testing::TestWithParam<LINESTYLEcase>
+{
+};
+
+// A lone leader (DE 1) and an angular dimension (DE 9) whose arc leaders (DE 5, 7) have the
+// given line font and weight.
+std::string LineStyleFixture(int font, int weight)
+{
+    const auto styled = [&](DE d) {
+        d.lineFont = font;
+        d.lineWeight = weight;
+        return d;
+    };
+    const auto [l1, l2] = ArcLeaderParams();
+    return Text({
+        styled(DE(214, "1,1.,0.5,0.,0.,0.,5.,0.", 3)), // 1
+        Dependent(DE(212, Note("45"))),                // 3
+        styled(Dependent(DE(214, l1, 2))),             // 5
+        styled(Dependent(DE(214, l2, 2))),             // 7
+        DE(202, "3,0,0,0.,0.,10.,5,7"),                // 9
+    });
+}
+
+// A lone leader and the arc leaders of an angular dimension take the font and weight of their
+// leader entities; written back, the leaders carry the record's font, while the weight is the
+// annotation's own (a record's weight does not reach IGES).
+TEST_P(IgesAnnotDbLineStyle, LeaderRecordsTakeTheFontAndWeightAndWriteTheFontBack)
+{
+    const LINESTYLEcase& c = GetParam();
+    igestest::Converted conv(LineStyleFixture(c.font, c.weight));
+    const auto leaders = Annotations<KxdbLINEARleader>(conv, KxdbTypeLeader);
+    const auto dims = Annotations<KxdbANGULARdimension>(conv, KxdbTypeDimension);
+    ASSERT_EQ(leaders.size(), 1u) << conv.log;
+    ASSERT_EQ(dims.size(), 1u) << conv.log;
+    EXPECT_EQ(leaders[0]->leader.lineFont, c.recordFont);
+    EXPECT_EQ(leaders[0]->leader.lineWeight, c.weight);
+    for (const KxdimREC& arc : dims[0]->arcs) {
+        EXPECT_EQ(arc.lineFont, c.recordFont);
+        EXPECT_EQ(arc.lineWeight, c.weight);
+    }
+
+    igestest::Converted back(WriteModel(conv.model));
+    const auto leaders2 = Annotations<KxdbLINEARleader>(back, KxdbTypeLeader);
+    const auto dims2 = Annotations<KxdbANGULARdimension>(back, KxdbTypeDimension);
+    ASSERT_EQ(leaders2.size(), 1u) << back.log;
+    ASSERT_EQ(dims2.size(), 1u) << back.log;
+    EXPECT_EQ(leaders2[0]->leader.lineFont, c.recordFont);
+    EXPECT_EQ(leaders2[0]->leader.lineWeight, 0);
+    for (const KxdimREC& arc : dims2[0]->arcs) {
+        EXPECT_EQ(arc.lineFont, c.recordFont);
+        EXPECT_EQ(arc.lineWeight, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, IgesAnnotDbLineStyle,
+                         testing::Values(LINESTYLEcase{"NoPattern", 0, 0, 0}, LINESTYLEcase{"Solid", 1, 1, 1},
+                                         LINESTYLEcase{"Dashed", 2, 5, 2}, LINESTYLEcase{"Phantom", 3, 9, 3},
+                                         LINESTYLEcase{"Centreline", 4, 12, 4},
+                                         LINESTYLEcase{"Dotted", 5, 3, 5},
+                                         // A pattern IGES does not define reads as none.
+                                         LINESTYLEcase{"Unknown", 7, 2, 0}),
+                         [](const testing::TestParamInfo<LINESTYLEcase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// The dashed fixture is a seed of the IGES fuzz targets; QUORLIN_WRITE_IGES_SEEDS=1 writes it.
+TEST(IgesAnnotDb, LineStyleFixtureIsAFuzzSeed)
+{
+    const std::string text = LineStyleFixture(2, 5);
+    const std::filesystem::path seeds = std::filesystem::path(QUORLIN_SOURCE_DIR) / "iges/fuzz/seeds";
+    for (const char* target : {"iges_import", "iges_reader"}) {
+        const std::filesystem::path file = seeds / target / "annotations_linestyle.igs";
+        if (std::getenv("QUORLIN_WRITE_IGES_SEEDS"))
+            std::ofstream(file, std::ios::binary) << text;
+        std::ifstream in(file, std::ios::binary);
+        const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(seed, text) << file;
+    }
+}
+
+// The batch program carries a leader's line font from IGES through the native file back to IGES.
+TEST(IgesAnnotDbCli, LeaderLineFontThroughTheNativeFile)
+{
+    KX_REQUIRE_PROGRAM();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qr_iges_annot_font_cli";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "x.igs", std::ios::binary) << LineStyleFixture(3, 7);
+    KxrunOPTIONS o;
+    o.workDir = dir;
+    for (const auto& [from, to] : {std::pair{"x.igs", "y.qrn"}, std::pair{"y.qrn", "z.igs"}}) {
+        const KxrunRESULT run = KxRunProgram({"-console", "-i", from, "-o", to}, o);
+        ASSERT_EQ(run.status, 0) << from << " -> " << to << run.out << run.err;
+    }
+    std::ifstream in(dir / "z.igs", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    igestest::Converted back(text);
+    const auto leaders = Annotations<KxdbLINEARleader>(back, KxdbTypeLeader);
+    const auto dims = Annotations<KxdbANGULARdimension>(back, KxdbTypeDimension);
+    ASSERT_EQ(leaders.size(), 1u) << back.log;
+    ASSERT_EQ(dims.size(), 1u) << back.log;
+    EXPECT_EQ(leaders[0]->leader.lineFont, 3);
+    EXPECT_EQ(dims[0]->arcs[1].lineFont, 3);
+    std::filesystem::remove_all(dir);
+}
+
+// ---- leaders with an arrowhead at their second point, written and read back
+
+struct SECONDENDcase {
+    const char* name;
+    std::vector<std::array<double, 3>> points;
+    bool first; // arrowhead at the first point too
+    // The leaders read back, in order: their record points.
+    std::vector<std::vector<std::array<double, 3>>> back;
+};
+
+void PrintTo(const SECONDENDcase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IgesAnnotDbSecondEnd : public testing::TestWithParam<SECONDENDcase>
+{
+};
+
+// The leader of the second end goes back through its arrowhead point when the leader bends
+// there, so the file draws the same lines as the record; on a straight line it need not.
+TEST_P(IgesAnnotDbSecondEnd, WrittenLeaderDrawsTheRecordsLines)
+{
+    const SECONDENDcase& c = GetParam();
+    KxdbMODEL model;
+    auto* leader = new KxdbLINEARleader(&model);
+    for (const auto& p : c.points)
+        leader->leader.AppendPt(p[0], p[1], p[2]);
+    leader->leader.flags[0] = c.first ? 1 : 0;
+    leader->leader.flags[1] = 1;
+    leader->leader.arrows[0] = leader->leader.arrows[1] = KxarrowREC{3, 1.0, 0.5};
+    igestest::Converted back(WriteModel(model));
+    const auto leaders = Annotations<KxdbLINEARleader>(back, KxdbTypeLeader);
+    ASSERT_EQ(leaders.size(), c.back.size()) << back.log;
+    for (size_t k = 0; k < leaders.size(); ++k) {
+        const KxleaderREC& r = leaders[k]->leader;
+        ASSERT_EQ(r.PointCount(), static_cast<int32_t>(c.back[k].size())) << c.name << " leader " << k;
+        for (int32_t i = 0; i < r.PointCount(); ++i) {
+            const auto& e = c.back[k][static_cast<size_t>(i)];
+            ExpectPt(r.Pt(i), e[0], e[1], e[2], std::string(c.name) + " leader " + std::to_string(k));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IgesAnnotDbSecondEnd,
+    testing::Values(
+        // Read from a folded IGES leader: it comes back as it was.
+        SECONDENDcase{
+            "Folded", {{10, 0, 0}, {0, 0, 0}, {20, 0, 0}}, false, {{{10, 0, 0}, {0, 0, 0}, {20, 0, 0}}}},
+        SECONDENDcase{"Bent",
+                      {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}},
+                      false,
+                      {{{10, 0, 0}, {0, 0, 0}, {10, 0, 0}, {10, 5, 0}}}},
+        SECONDENDcase{"TwoPoints", {{0, 0, 0}, {10, 0, 0}}, false, {{{10, 0, 0}, {0, 0, 0}}}},
+        SECONDENDcase{"BothEndsBent",
+                      {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}},
+                      true,
+                      {{{0, 0, 0}, {5, 0, 0}}, {{10, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 5, 0}}}}),
+    [](const testing::TestParamInfo<SECONDENDcase>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -35,6 +35,7 @@ struct DE {
     int color = 0;
     std::string label;
     int subscript = 0;
+    int lineWeight = 0;
 };
 
 struct Builder {
@@ -80,8 +81,8 @@ struct Builder {
             std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d%8d%8d%8d%8s", e.type, first, e.structure,
                           e.lineFont, e.level, e.view, e.xform, e.labelDisplay, e.status.c_str());
             dLines.push_back(Record(buf, 'D', ++d));
-            std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d                %8.8s%8d", e.type, 0, e.color,
-                          count, e.form, e.label.c_str(), e.subscript);
+            std::snprintf(buf, sizeof buf, "%8d%8d%8d%8d%8d                %8.8s%8d", e.type, e.lineWeight,
+                          e.color, count, e.form, e.label.c_str(), e.subscript);
             dLines.push_back(Record(buf, 'D', ++d));
         }
         for (const auto& l : dLines)

@@ -247,27 +247,70 @@ TEST(KxannotQrn, ViewIndexPastTheListGivesNoView)
 
 // ---- record forms by version
 
-TEST(KxannotQrn, LeaderOfVersion119KeepsItsTrailingValues)
+// The line font and weight of straight and arc leader records: stored from version 120 on; an
+// older record ends before them and reads as solid with weight 2.
+struct LINESTYLEcase {
+    int32_t version;
+    int32_t font, weight;
+};
+
+class KxannotQrnLineStyle : public testing::TestWithParam<LINESTYLEcase>
+{
+};
+
+template <class REC> void ExpectLineStyleBack(REC r, const LINESTYLEcase& c)
 {
     KxdbMODEL m;
     KxtestQRN t(m);
-    KxleaderREC r = kxtest::Leader(0, 0, 1, 0, 2);
-    r.kept[0] = 7;
+    r.lineFont = c.font;
+    r.lineWeight = c.weight;
     r.Write(t.w);
-    const size_t full = t.buf.size();
-    {
-        auto rd = t.Read(120);
-        KxleaderREC back;
-        ASSERT_TRUE(back.Read(rd->r, 120));
-        EXPECT_EQ(back.kept[0], 7);
-        EXPECT_EQ(rd->r.Remaining(), 0u);
-    }
-    auto rd = t.Read(119);
-    KxleaderREC back;
-    ASSERT_TRUE(back.Read(rd->r, 119));
-    EXPECT_EQ(back.kept[0], 1);
-    EXPECT_EQ(back.kept[1], 2);
-    EXPECT_EQ(full - rd->r.Position(), 8u);
+    auto rd = t.Read(c.version);
+    REC back;
+    ASSERT_TRUE(back.Read(rd->r, c.version));
+    const bool stored = c.version >= 120;
+    EXPECT_EQ(back.lineFont, stored ? c.font : 1);
+    EXPECT_EQ(back.lineWeight, stored ? c.weight : 2);
+    EXPECT_EQ(back.PointCount(), r.PointCount());
+    // An older record is 8 bytes shorter: the next record starts where the font would be.
+    EXPECT_EQ(rd->r.Remaining(), stored ? 0u : 8u);
+}
+
+TEST_P(KxannotQrnLineStyle, LeaderRecord)
+{
+    ExpectLineStyleBack(kxtest::Leader(0, 0, 1, 0, 2), GetParam());
+}
+
+TEST_P(KxannotQrnLineStyle, ArcLeaderRecord)
+{
+    KxdimREC r;
+    r.AppendPt(10, 0, 0);
+    r.AppendPt(0, 10, 0);
+    r.flags[0] = 1;
+    ExpectLineStyleBack(r, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, KxannotQrnLineStyle,
+                         testing::Values(LINESTYLEcase{KxQrnVersion, 0, 0}, LINESTYLEcase{KxQrnVersion, 3, 7},
+                                         LINESTYLEcase{KxQrnVersion, 5, 12}, LINESTYLEcase{120, 2, 4},
+                                         LINESTYLEcase{119, 4, 9}, LINESTYLEcase{90, 3, 1}));
+
+// A model whose leaders carry fonts and weights keeps them through a whole file.
+TEST(KxannotQrn, LeaderFontsAndWeightsComeBackInAFile)
+{
+    kxtest::AnnotModel a;
+    auto* note = dynamic_cast<KxdbLABELandSYMBOL*>(Named(a.model, u"Note"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_GE(note->leaders.Count(), 1);
+    note->leaders[0].lineFont = 4;
+    note->leaders[0].lineWeight = 11;
+    KxdbMODEL back;
+    ASSERT_TRUE(Read(back, Write(a.model)));
+    auto* note2 = dynamic_cast<KxdbLABELandSYMBOL*>(Named(back, u"Note"));
+    ASSERT_NE(note2, nullptr);
+    ASSERT_GE(note2->leaders.Count(), 1);
+    EXPECT_EQ(note2->leaders[0].lineFont, 4);
+    EXPECT_EQ(note2->leaders[0].lineWeight, 11);
 }
 
 TEST(KxannotQrn, OnlyTheThirdArrowIsStored)
@@ -457,7 +500,7 @@ TEST(KxannotQrn, OrdinateRecordsOfVersions109And110)
         EXPECT_EQ(r->r.Remaining(), 0u) << version;
         EXPECT_EQ(back.parts, 3);
         EXPECT_EQ(back.leader.PointCount(), 2);
-        EXPECT_EQ(back.leader.kept[1], 2);
+        EXPECT_EQ(back.leader.lineWeight, 2);
         EXPECT_EQ(back.further.Count(), version >= 110 ? 1 : 0);
     }
 }
