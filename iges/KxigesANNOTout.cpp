@@ -123,8 +123,7 @@ struct KxannotOUT {
     KxigesLEADER* Leader(const KxarrowREC& arrow, const double* head, bool part, int32_t lineFont) const
     {
         auto* l = Make<KxigesLEADER>(214, arrow.form >= 1 && arrow.form <= 12 ? arrow.form : 1, part);
-        if (lineFont >= 0 && lineFont <= 5)
-            l->lineFont = lineFont;
+        l->SetLineFont(lineFont);
         l->arrowHeight = arrow.height;
         l->arrowWidth = arrow.width;
         l->head[0] = head[0];

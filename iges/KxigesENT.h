@@ -143,6 +143,12 @@ class KxigesAent : public KxigesAobj
     int UseFlag() const { return status / 100 % 100; }
     int Hierarchy() const { return status % 100; }
     void SetSubordinateSwitch(int s) { status = status - SubordinateSwitch() * 10000 + s * 10000; }
+    // The line font pattern of an entity built for export: 0 to 5; another stays as it was.
+    void SetLineFont(int32_t pattern)
+    {
+        if (pattern >= 0 && pattern <= 5)
+            lineFont = pattern;
+    }
 
     int32_t form = 0;
     int32_t deNumber = 0;

@@ -762,6 +762,7 @@ void WriteFreeCurve(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPbs
     KxigesEXPORTstate& st = State(ctx);
     KxigesAent* e = MakeCurve(ctx, KxrPTR<KxgeomBSPLcrv>(c.Crv()), !st.splines, true);
     InitFromDb(*e, ctx, c, nullptr, PathColor(c, path));
+    e->SetLineFont(c.LineFont());
     e->SetBlank(c.BlankedP(path));
     Link(ctx, &c, e, true);
     ++st.curves;
@@ -779,6 +780,7 @@ void WriteComposite(std::vector<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbCOMPO
         return;
     auto* comp = New<KxigesCOMPOSITEcurve>(ctx, 102);
     InitFromDb(*comp, ctx, c, nullptr, PathColor(c, path));
+    comp->SetLineFont(c.LineFont());
     if (c.DrawingEntP())
         comp->SetUseFlag(1);
     comp->SetBlank(c.BlankedP(path));

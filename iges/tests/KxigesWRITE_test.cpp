@@ -18,6 +18,7 @@
 #include "app/KxfileTYPES.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "iges/KxigesCONTEXT.h"
 #include "iges/KxigesENT.h"
@@ -27,6 +28,7 @@
 #include "iges/tests/KxigesCUBEgolden.h"
 #include "iges/tests/KxigesTEST.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
@@ -604,4 +606,35 @@ TEST(IgesWriteViews, StoredAndUserViewsAre410sWithTheirMembers)
     EXPECT_EQ(holds(*three, KxdbTypeBody), 0);
     EXPECT_EQ(holds(*seven, KxdbTypeBody), 6); // the cube's six trimmed surfaces
     EXPECT_EQ(holds(*seven, KxdbTypePoint), 1);
+}
+
+// ---- line fonts
+
+// Free curves and composites are written with their line font pattern; a pattern IGES does not
+// know goes out solid.
+TEST(IgesWriteCurves, FreeCurvesAndCompositesKeepTheirLineFont)
+{
+    for (const int font : {0, 1, 2, 5, 9}) {
+        KxdbMODEL model;
+        const double a[3] = {0, 0, 0}, b[3] = {4, 0, 0}, c[3] = {4, 3, 0};
+        auto* line = new KxdbTOPbsplCRV(KxBsplLineSeg(a, b, 1, 3).get(), &model);
+        line->SetLineFont(font);
+        auto* comp = new KxdbCOMPOSITE(&model);
+        comp->AppendMember(new KxdbBSPLcrv(KxBsplLineSeg(b, c, 1, 3).get(), nullptr));
+        comp->SetLineFont(font);
+        const ReadBack r(WriteModel(model));
+        const int expected = font <= 5 ? font : 1;
+        const auto composites = r.Of(102);
+        ASSERT_EQ(composites.size(), 1u) << r.conv.log;
+        EXPECT_EQ(composites[0]->lineFont, expected) << font;
+        const auto lines = r.Of(110);
+        ASSERT_EQ(lines.size(), 2u) << r.conv.log;
+        int free = 0;
+        for (KxigesAent* e : lines)
+            if (e->SubordinateSwitch() == 0) {
+                EXPECT_EQ(e->lineFont, expected) << font;
+                ++free;
+            }
+        EXPECT_EQ(free, 1) << font;
+    }
 }
