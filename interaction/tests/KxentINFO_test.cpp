@@ -178,6 +178,12 @@ class OddDIMENSION : public KxdbDIMENSION
     void ScaleLocal(double) override {}
 };
 
+// A dimension of that kind that measures nothing.
+template <class DIM> auto Unmeasured(const char16_t* name)
+{
+    return [name](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* { return new DIM(&m, nullptr, name); };
+}
+
 KxtextBLOCK Text(double size)
 {
     KxtextBLOCK t;
@@ -217,25 +223,11 @@ TEST_F(EntInfoTest, MarkupAndDimensionLines)
              return d;
          },
          "長さ寸法です。 (P [Point])\n文字フォント・サイズは18\n"},
-        {"a radius dimension of nothing measured",
-         [](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* { return new KxdbRADIUSdimension(&m, nullptr, u"R"); },
-         "半径寸法です。\n"},
-        {"each kind its text: angular",
-         [](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* { return new KxdbANGULARdimension(&m, nullptr, u"A"); },
-         "角度寸法です。\n"},
-        {"diameter",
-         [](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* {
-             return new KxdbDIAMETERdimension(&m, nullptr, u"D");
-         },
-         "直径寸法です。\n"},
-        {"ordinate",
-         [](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* {
-             return new KxdbORDINATEdimension(&m, nullptr, u"O");
-         },
-         "累進寸法です。\n"},
-        {"point",
-         [](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* { return new KxdbPOINTdimension(&m, nullptr, u"Pt"); },
-         "点寸法です。\n"},
+        {"a radius dimension of nothing measured", Unmeasured<KxdbRADIUSdimension>(u"R"), "半径寸法です。\n"},
+        {"each kind its text: angular", Unmeasured<KxdbANGULARdimension>(u"A"), "角度寸法です。\n"},
+        {"diameter", Unmeasured<KxdbDIAMETERdimension>(u"D"), "直径寸法です。\n"},
+        {"ordinate", Unmeasured<KxdbORDINATEdimension>(u"O"), "累進寸法です。\n"},
+        {"point", Unmeasured<KxdbPOINTdimension>(u"Pt"), "点寸法です。\n"},
         {"a kind outside the six gives a line of one blank",
          [](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* {
              auto* d = new OddDIMENSION(&m);

@@ -1342,6 +1342,27 @@ bool TabTo(const RunningWINDOW& w, const std::string& label)
     return false;
 }
 
+// On the option page that is opening: the log-file box turned, then OK (the page is stored) or
+// Cancel (nothing is); the page goes.
+void TurnTheLogFileBox(const RunningWINDOW& w, std::optional<ViewSTATE>& s, bool ok, int logAtStart)
+{
+    ASSERT_TRUE(FocusWindow("ファイル生成オプション")) << "the option page did not open";
+    ASSERT_TRUE(TabTo(w, "ログ・ファイルを生成"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.3"}), 0);
+    if (ok) {
+        ASSERT_TRUE(TabTo(w, "OK"));
+        ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.logFile != logAtStart; }, 10s);
+        ASSERT_TRUE(s && s->logFile != logAtStart) << "OK did not store the page";
+    } else {
+        ASSERT_EQ(RunTool({"xdotool", "key", "Escape", "sleep", "1"}), 0);
+        s = w.WaitFor([](const ViewSTATE&) { return true; });
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->logFile, logAtStart) << "Cancel stored the page";
+    }
+    EXPECT_FALSE(WindowShownP("ファイル生成オプション"));
+}
+
 // A VRML export of a selection: the part is picked, Done asks for the file, and the save dialog
 // cancelled writes nothing. The option page then stores nothing on Cancel and the page on OK.
 TEST_F(WindowTest, ASelectionExportPicksAndItsCancelledSaveWritesNothingAndTheOptionPageStoresOnOkOnly)
@@ -1392,21 +1413,7 @@ TEST_F(WindowTest, ASelectionExportPicksAndItsCancelledSaveWritesNothingAndTheOp
         ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
                                            "key", "Down", "sleep", "0.2", "key", "Return"})),
                   0);
-        ASSERT_TRUE(FocusWindow("ファイル生成オプション")) << "the option page did not open";
-        ASSERT_TRUE(TabTo(*w, "ログ・ファイルを生成"));
-        ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.3"}), 0);
-        if (ok) {
-            ASSERT_TRUE(TabTo(*w, "OK"));
-            ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
-            s = w->WaitFor([&](const ViewSTATE& v) { return v.logFile != logAtStart; }, 10s);
-            ASSERT_TRUE(s && s->logFile != logAtStart) << "OK did not store the page";
-        } else {
-            ASSERT_EQ(RunTool({"xdotool", "key", "Escape", "sleep", "1"}), 0);
-            s = w->WaitFor([](const ViewSTATE&) { return true; });
-            ASSERT_TRUE(s);
-            EXPECT_EQ(s->logFile, logAtStart) << "Cancel stored the page";
-        }
-        EXPECT_FALSE(WindowShownP("ファイル生成オプション"));
+        ASSERT_NO_FATAL_FAILURE(TurnTheLogFileBox(*w, s, ok, logAtStart));
     }
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(entry.path().extension(), ".wrl") << entry.path();
@@ -3481,21 +3488,7 @@ TEST_F(WindowTest, TheSaveDialogsOptionButtonOpensTheOptionPage)
         ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->optionsButton[0]),
                            std::to_string(s->optionsButton[1]), "sleep", "0.3", "click", "1"}),
                   0);
-        ASSERT_TRUE(FocusWindow("ファイル生成オプション")) << "the option page did not open";
-        ASSERT_TRUE(TabTo(*w, "ログ・ファイルを生成"));
-        ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.3"}), 0);
-        if (ok) {
-            ASSERT_TRUE(TabTo(*w, "OK"));
-            ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
-            s = w->WaitFor([&](const ViewSTATE& v) { return v.logFile != logAtStart; }, 10s);
-            ASSERT_TRUE(s && s->logFile != logAtStart) << "OK did not store the page";
-        } else {
-            ASSERT_EQ(RunTool({"xdotool", "key", "Escape", "sleep", "1"}), 0);
-            s = w->WaitFor([](const ViewSTATE&) { return true; });
-            ASSERT_TRUE(s);
-            EXPECT_EQ(s->logFile, logAtStart) << "Cancel stored the page";
-        }
-        EXPECT_FALSE(WindowShownP("ファイル生成オプション"));
+        ASSERT_NO_FATAL_FAILURE(TurnTheLogFileBox(*w, s, ok, logAtStart));
         // The save dialog is still there; Escape closes it and nothing is written.
         ASSERT_TRUE(FocusWindow(saveDialog)) << "the save dialog went with the page";
         ASSERT_EQ(RunTool({"xdotool", "key", "Escape", "sleep", "1"}), 0);
