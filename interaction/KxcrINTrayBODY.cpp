@@ -1,6 +1,7 @@
 #include "interaction/KxcrINTrayBODY.h"
 
 #include "interaction/KxcreatePNT.h"
+#include "interaction/KxvalueENTRY.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "measure/KxrayINTSEC.h"
@@ -26,7 +27,8 @@ constexpr int32_t kStrRayNoHit = 63019;
 
 KxcrINTrayBODY::KxcrINTrayBODY(KxmodalessMETHOD::OpenFN open) : Kxoper(kStrRayBodyOp, 2)
 {
-    AddMethod(new KxmodalessMETHOD(6, KxLoadString(kStrRayEntry), std::move(open), {}));
+    AddMethod(new KxmodalessMETHOD(6, KxLoadString(kStrRayEntry), std::move(open),
+                                   KxValueDialogCloser(KxvalueDLG::PointDirection)));
     auto* pick = new KxpickMETHOD(KxargMETHOD::kAnyCount, KxLoadString(kStrRayPick));
     pick->selTypes = {KxdbTypeBody, KxdbTypeSurface, KxdbTypePolygon, 0};
     AddMethod(pick);

@@ -128,23 +128,6 @@ KxcreateDIALOGS KxCreateEntryDialogs()
             KxPercentEntered(e.text, *op);
     });
     d.rayEntry = KxValueDialogOpener(KxvalueDLG::PointDirection, 63016, &KxEnterPointDirectionDone);
-    // The held direction (the second item of the first argument) shown from its point, turned round
-    // when the flip dialog says so; then the command goes on.
-    d.flipDir = [](Kxoper* op) {
-        KxoperMANAGER& mgr = KxoperMANAGER::theManager();
-        if (!op)
-            return;
-        double point[3] = {0, 0, 0}, dir[3] = {0, 0, 1};
-        const auto items = op->Items(0);
-        for (size_t i = 0; i < items.size() && i < 2; ++i)
-            if (items[i]->kind == KxargITEM::kRealArray) {
-                const auto& v = static_cast<const KxdblaryARGitem&>(*items[i]).values;
-                for (size_t k = 0; k < 3 && k < v.size(); ++k)
-                    (i == 0 ? point : dir)[k] = v[k];
-            }
-        if (mgr.ui.flipDirection && mgr.ui.flipDirection(point, dir))
-            KxFlipDirection(*op);
-        mgr.SkipArgument();
-    };
+    d.flipDir = &KxShowFlipDirDlg;
     return d;
 }

@@ -19,6 +19,7 @@
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxpickPOINT.h"
 #include "interaction/KxplaneMETHOD.h"
+#include "interaction/KxvalueENTRY.h"
 #include "measure/KxextentSEARCH.h"
 #include "measure/KxmeasGEOM.h"
 #include "model/KxdbBREP.h"
@@ -400,12 +401,34 @@ void KxFlipDirection(Kxoper& op)
     Redraw();
 }
 
+void KxShowFlipDirDlg(Kxoper* op)
+{
+    const KxoperUI& ui = KxoperMANAGER::theManager().ui;
+    if (op && ui.openFlipDialog)
+        ui.openFlipDialog(*op);
+}
+
+void KxCloseFlipDirection(int flag, KxmodalessMETHOD&)
+{
+    const KxoperUI& ui = KxoperMANAGER::theManager().ui;
+    if (ui.closeFlipDialog)
+        ui.closeFlipDialog(flag == 1);
+}
+
+void KxFlipDirectionDone(Kxoper* op)
+{
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    if (op && mgr.Current() == op)
+        mgr.SkipArgument();
+}
+
 // ---------------------------------------------------------------------------------------
 // Simple points
 
 KxcrXYZpnt::KxcrXYZpnt(KxmodalessMETHOD::OpenFN open) : Kxoper(kIdXyz, 1)
 {
-    AddMethod(new KxmodalessMETHOD(3, KxLoadString(kStrEnterPoint), std::move(open), {}));
+    AddMethod(new KxmodalessMETHOD(3, KxLoadString(kStrEnterPoint), std::move(open),
+                                   KxValueDialogCloser(KxvalueDLG::Three)));
 }
 
 bool KxcrXYZpnt::Execute()
@@ -496,14 +519,15 @@ KxpickMETHOD* CurvePick(int32_t prompt)
 void AddDirectionMethods(Kxoper& op, int kind, const KxcreateDIALOGS& dialogs)
 {
     if (kind == 0) {
-        op.AddMethod(new KxmodalessMETHOD(3, KxLoadString(kStrEnterDirection), dialogs.dirEntry, {}));
+        op.AddMethod(new KxmodalessMETHOD(3, KxLoadString(kStrEnterDirection), dialogs.dirEntry,
+                                          KxValueDialogCloser(KxvalueDLG::Three)));
         return;
     }
     if (kind == 1)
         op.AddMethod(new KxplaneMETHOD(1, KxLoadString(kStrDefinePlane)));
     else
         op.AddMethod(new KxsrfNRMmethod(1, KxLoadString(kStrUseNormal)));
-    op.AddMethod(new KxmodalessMETHOD(0, {}, dialogs.flipDir, {}));
+    op.AddMethod(new KxmodalessMETHOD(0, {}, dialogs.flipDir, &KxCloseFlipDirection));
 }
 
 // The direction of an extreme-point command and the argument of its pick.
@@ -551,15 +575,16 @@ KxcrCRVEDGEperPNT::KxcrCRVEDGEperPNT(KxmodalessMETHOD::OpenFN open) : Kxoper(kId
 {
     AddMethod(CurvePick(kStrMakeAtLength));
     // The start of the curve is marked before the percentage is asked.
-    AddMethod(new KxmodalessMETHOD(1, KxLoadString(kStrEnterPercent),
-                                   [open = std::move(open)](Kxoper* op) {
-                                       if (!op)
-                                           return;
-                                       KxShowCrvStart(*op);
-                                       if (open)
-                                           open(op);
-                                   },
-                                   {}));
+    AddMethod(new KxmodalessMETHOD(
+        1, KxLoadString(kStrEnterPercent),
+        [open = std::move(open)](Kxoper* op) {
+            if (!op)
+                return;
+            KxShowCrvStart(*op);
+            if (open)
+                open(op);
+        },
+        KxValueDialogCloser(KxvalueDLG::One)));
 }
 
 bool KxcrCRVEDGEperPNT::Execute()

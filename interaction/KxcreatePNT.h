@@ -51,7 +51,7 @@ struct KxcreateDIALOGS {
     KxmodalessMETHOD::OpenFN xyzEntry;     // three values: a point
     KxmodalessMETHOD::OpenFN dirEntry;     // three values: a unit direction
     KxmodalessMETHOD::OpenFN percentEntry; // one value: a percentage (KxPercentEntered)
-    KxmodalessMETHOD::OpenFN flipDir;      // the flip of a direction (KxFlipDirection)
+    KxmodalessMETHOD::OpenFN flipDir;      // the flip of a direction (KxShowFlipDirDlg)
     KxmodalessMETHOD::OpenFN rayEntry;     // six values: a ray
 };
 
@@ -63,6 +63,16 @@ bool KxPercentEntered(std::u16string_view text, Kxoper& op);
 void KxShowCrvStart(Kxoper& op);
 // Turns the direction held by argument 0 (its second item) round.
 void KxFlipDirection(Kxoper& op);
+// The direction check of the plane and normal variants: the flip-direction dialog of the window
+// shown and enabled for the operation (made when absent). Its "方向を反転" turns the held
+// direction round (KxFlipDirection); its "完了" goes and calls KxFlipDirectionDone.
+void KxShowFlipDirDlg(Kxoper* op);
+// The close callback of the direction check: the dialog is disabled while the operation is
+// suspended (flag 1) and destroyed when it is cancelled (flag 0).
+void KxCloseFlipDirection(int flag, KxmodalessMETHOD& method);
+// The flip dialog's "完了" after the dialog went: the operation, when it still runs, moves on to
+// its next argument.
+void KxFlipDirectionDone(Kxoper* op);
 
 // "X, Y, Z入力で点を作成": the typed point, in the active coordinate system.
 class KxcrXYZpnt : public Kxoper
@@ -275,5 +285,5 @@ std::span<const KxmenuCMD> KxCreateMenuItems();
 // Starts the command of a Create menu command id; false for an id it does not know.
 bool KxStartCreateCommand(int32_t menuId, const KxcreateDIALOGS& dialogs = {});
 // The entries of the creation commands served by the value-entry dialogs and the flip dialog of
-// the window (interaction/KxvalueENTRY.h, KxoperUI::flipDirection).
+// the window (interaction/KxvalueENTRY.h, KxoperUI::openFlipDialog).
 KxcreateDIALOGS KxCreateEntryDialogs();

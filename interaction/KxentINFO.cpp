@@ -1,7 +1,10 @@
 #include "interaction/KxentINFO.h"
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
@@ -16,10 +19,12 @@
 #include "interaction/KxpickGEOM.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbDIMENSION.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbNOTE.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
 #include "model/Kxlayer.h"
@@ -57,6 +62,8 @@ constexpr int32_t kStrEdgeTwoVertices = 62794;
 constexpr int32_t kStrEdgeStart = 62795;
 constexpr int32_t kStrEdgeEnd = 62796;
 constexpr int32_t kStrBaseCurve = 62797;
+constexpr int32_t kStrFontSize = 63003;
+constexpr int32_t kStrAngularDim = 62815; // then diameter, linear, ordinate, point and radius
 
 std::u16string Number(int32_t n)
 {
@@ -321,6 +328,32 @@ void EdgeInfo(KxdbEDGE& edge, const KxviewMATRIX* T)
         DescribeCurve(*c, T);
 }
 
+// The font size of the first text record, when it has one above 0: its whole points. A size read
+// from a file may lie beyond any integer; it is written whole as it is.
+void FontSizeInfo(const KxbasicARRAY<KxtextBLOCK>& texts)
+{
+    if (texts.Count() == 0 || !(texts[0].size > 0.0))
+        return;
+    char whole[400];
+    std::snprintf(whole, sizeof whole, "%.0f", std::trunc(texts[0].size));
+    const std::string_view w(whole);
+    Line(kStrFontSize, std::u16string(w.begin(), w.end()));
+}
+
+void DimensionInfo(const KxdbDIMENSION& dim)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const int32_t kind = dim.Subtype();
+    if (kind >= KxdbDIMENSION::Angular && kind <= KxdbDIMENSION::Radius)
+        ms.PutText(KxLoadString(kStrAngularDim + kind));
+    else
+        ms.PutText(u" ");
+    if (KxdbTOPent* measured = dim.MeasuredEnt())
+        ms.PutText(u" (").PutEntity(measured).PutText(u")");
+    ms.EndLine();
+    FontSizeInfo(dim.texts);
+}
+
 // The entity of item j of argument 0 with its path, or null.
 KxdbENTITY* PickedEntity(const Kxoper& op, size_t j)
 {
@@ -380,6 +413,12 @@ void KxPrintEntInfo(const KxdrawPATH* path, KxdbENTITY* e)
         ms.PutText(KxLoadString(kStrPointIs)).PutText(u" ").PutPt(p.Pt()).EndLine();
         break;
     }
+    case KxdbTypeMarkup:
+        FontSizeInfo(static_cast<KxdbMARKUP&>(*e).texts);
+        break;
+    case KxdbTypeDimension:
+        DimensionInfo(static_cast<KxdbDIMENSION&>(*e));
+        break;
     case KxdbTypeBody:
         BodyInfo(static_cast<KxdbBODY&>(*e));
         break;

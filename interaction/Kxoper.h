@@ -133,6 +133,11 @@ struct KxoperUI {
     // The modal flip dialog: an arrow from the point along the direction, with a button that turns
     // it round; true when the user turned it an odd number of times. Without a window: false.
     std::function<bool(const double point[3], const double direction[3])> flipDirection;
+    // The flip-direction dialog that waits while a command runs (KxShowFlipDirDlg): opened, or shown
+    // and enabled, for the operation; closed with disableOnly while the operation is suspended,
+    // destroyed when it is cancelled. Nothing happens without a window.
+    std::function<void(Kxoper&)> openFlipDialog;
+    std::function<void(bool disableOnly)> closeFlipDialog;
 };
 
 // A message box with the exclamation icon through the manager's window (KxoperUI::warnBox), or

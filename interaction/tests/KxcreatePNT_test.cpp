@@ -17,6 +17,7 @@
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxpolyAPPROX.h"
 #include "interaction/KxcentreMEASURE.h"
+#include "interaction/KxentINFO.h"
 #include "interaction/KxoperFACTORY.h"
 #include "interaction/KxpickPOINT.h"
 #include "model/KxdbBREP.h"
@@ -37,6 +38,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -818,4 +820,95 @@ TEST_F(Create, ATypedPointFarOutsideTheViewFramesItAgain)
         EXPECT_EQ(KxViewStackCount() - before, c.stored) << Out();
     }
     KxViewStackOp(0);
+}
+
+// The direction check of the plane variant waits in its dialog: a command run on top disables the
+// dialog and, when it ends, the check shows it again; "完了" moves on to the pick; cancelling the
+// command destroys the dialog; a "完了" of a dialog whose command is gone does nothing.
+TEST_F(Create, TheFlipDialogWaitsWhileTheCommandRuns)
+{
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    std::vector<std::string> events;
+    Kxoper* shownFor = nullptr;
+    mgr.ui.openFlipDialog = [&](Kxoper& op) {
+        events.emplace_back("open");
+        shownFor = &op;
+    };
+    mgr.ui.closeFlipDialog = [&](bool disableOnly) {
+        events.emplace_back(disableOnly ? "disable" : "destroy");
+    };
+    auto toTheCheck = [&] {
+        ASSERT_TRUE(KxStartCreateCommand(32942, KxCreateEntryDialogs())); // "曲面/フェイス 点" > "平面方向"
+        Kxoper* op = mgr.Current();
+        ASSERT_NE(op, nullptr);
+        Put(*op, 0, new KxdblaryARGitem({0, 0, 0}));
+        Put(*op, 0, new KxdblaryARGitem({0, 0, 1}));
+        mgr.FinishMethod();
+        ASSERT_EQ(op->curMethod, 1);
+    };
+
+    toTheCheck();
+    Kxoper* op = mgr.Current();
+    EXPECT_EQ(events, std::vector<std::string>({"open"}));
+    EXPECT_EQ(shownFor, op);
+
+    mgr.Start(std::make_unique<KxshowFACEinfo>()); // runs on top of the point command
+    EXPECT_EQ(events, std::vector<std::string>({"open", "disable"}));
+    mgr.Cancel(nullptr);
+    EXPECT_EQ(mgr.Current(), op);
+    EXPECT_EQ(events, std::vector<std::string>({"open", "disable", "open"}));
+
+    KxFlipDirectionDone(op);
+    EXPECT_EQ(op->curMethod, 2) << "完了 does not move on to the pick";
+    mgr.Cancel(nullptr); // at the pick the dialog is gone already
+    EXPECT_EQ(events.size(), 3u);
+
+    events.clear();
+    toTheCheck();
+    Kxoper* second = mgr.Current();
+    mgr.Cancel(nullptr);
+    EXPECT_EQ(events, std::vector<std::string>({"open", "destroy"}));
+    EXPECT_EQ(mgr.Current(), nullptr);
+    KxFlipDirectionDone(second); // gone: nothing happens
+    EXPECT_EQ(mgr.Current(), nullptr);
+}
+
+// The value entries of the point commands go with their command: cancelled, the command destroys
+// its entry; run under another command, it disables it.
+TEST_F(Create, TheValueEntriesCloseWithTheirCommand)
+{
+    struct CASE {
+        const char* name;
+        int32_t menuId;
+        int before; // items handed to argument 0 before the entry is asked
+        KxvalueDLG kind;
+    };
+    const CASE cases[] = {
+        {"a typed point", 32830, 0, KxvalueDLG::Three},
+        {"a typed direction", 32941, 0, KxvalueDLG::Three},
+        {"a percentage of the length", 32918, 1, KxvalueDLG::One},
+        {"a ray", 33205, 0, KxvalueDLG::PointDirection},
+    };
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    std::vector<std::pair<KxvalueDLG, bool>> closed;
+    mgr.ui.closeValueDialog = [&](KxvalueDLG kind, bool disableOnly) {
+        closed.emplace_back(kind, disableOnly);
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        closed.clear();
+        ASSERT_TRUE(KxStartCreateCommand(c.menuId, KxCreateEntryDialogs()));
+        Kxoper* op = mgr.Current();
+        ASSERT_NE(op, nullptr);
+        if (c.before > 0) {
+            Put(*op, 0, new KxdblARGitem(0.0));
+            mgr.FinishMethod();
+        }
+        mgr.Start(std::make_unique<KxshowFACEinfo>());
+        mgr.Cancel(nullptr);
+        ASSERT_EQ(mgr.Current(), op);
+        mgr.Cancel(nullptr);
+        const std::vector<std::pair<KxvalueDLG, bool>> want = {{c.kind, true}, {c.kind, false}};
+        EXPECT_EQ(closed, want);
+    }
 }

@@ -1,13 +1,16 @@
 // The lines of entity information: body counts, assemblies, points and faces reached through
-// placed occurrences, and edges with their faces.
+// placed occurrences, edges with their faces, and the kind and font size of markups and
+// dimensions.
 #include "interaction/KxentINFO.h"
 
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
 #include "model/KxdbBREP.h"
+#include "model/KxdbDIMENSION.h"
 #include "model/KxdbFREEgeom.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbNOTE.h"
 #include "model/KxtopoWALK.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
 
@@ -159,5 +162,96 @@ TEST_F(EntInfoTest, LinesByKind)
             EXPECT_TRUE(Has(out, h)) << h << "\n" << out;
         for (const std::string& h : r.hasNot)
             EXPECT_FALSE(Has(out, h)) << h << "\n" << out;
+    }
+}
+
+namespace
+{
+
+// A dimension of a kind no reader makes.
+class OddDIMENSION : public KxdbDIMENSION
+{
+  public:
+    explicit OddDIMENSION(KxdbMODEL* model) : KxdbDIMENSION(9, model, nullptr, u"Odd") {}
+    void AddPolylines(KxpolyLIST&) override {}
+    KxgeomBOX GetLocalBox() override { return KxgeomBOX(3); }
+    void ScaleLocal(double) override {}
+};
+
+// A dimension of that kind that measures nothing.
+template <class DIM> auto Unmeasured(const char16_t* name)
+{
+    return [name](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* { return new DIM(&m, nullptr, name); };
+}
+
+KxtextBLOCK Text(double size)
+{
+    KxtextBLOCK t;
+    t.text = Kxwstr(u"A");
+    t.size = size;
+    return t;
+}
+
+} // namespace
+
+TEST_F(EntInfoTest, MarkupAndDimensionLines)
+{
+    struct ROW {
+        const char* name;
+        std::function<KxdbENTITY*(KxdbMODEL&, KxdbTOPent* measured)> make;
+        std::string expected; // the whole output
+    };
+    auto markup = [](std::vector<double> sizes) {
+        return [sizes](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* {
+            auto* mark = new KxdbMARKUP(&m, u"Mark"); // the model's table holds it
+            for (double s : sizes)
+                mark->AddText(Text(s));
+            return mark;
+        };
+    };
+    const ROW rows[] = {
+        {"a markup gives the whole points of its first text", markup({12.7, 30.0}),
+         "文字フォント・サイズは12\n"},
+        {"a markup without texts says nothing", markup({}), ""},
+        {"a fixed-size first text (0) gives no size", markup({0.0, 12.0}), ""},
+        {"a size beyond any integer is written whole", markup({1e20}),
+         "文字フォント・サイズは100000000000000000000\n"},
+        {"a linear dimension names what it measures",
+         [](KxdbMODEL& m, KxdbTOPent* measured) -> KxdbENTITY* {
+             auto* d = new KxdbLINEARdimension(&m, measured, u"Lin");
+             d->AddText(Text(18.0));
+             return d;
+         },
+         "長さ寸法です。 (P [Point])\n文字フォント・サイズは18\n"},
+        {"a radius dimension of nothing measured", Unmeasured<KxdbRADIUSdimension>(u"R"), "半径寸法です。\n"},
+        {"each kind its text: angular", Unmeasured<KxdbANGULARdimension>(u"A"), "角度寸法です。\n"},
+        {"diameter", Unmeasured<KxdbDIAMETERdimension>(u"D"), "直径寸法です。\n"},
+        {"ordinate", Unmeasured<KxdbORDINATEdimension>(u"O"), "累進寸法です。\n"},
+        {"point", Unmeasured<KxdbPOINTdimension>(u"Pt"), "点寸法です。\n"},
+        {"a kind outside the six gives a line of one blank",
+         [](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* {
+             auto* d = new OddDIMENSION(&m);
+             d->AddText(Text(-4.0));
+             return d;
+         },
+         " \n"},
+        {"a note says nothing",
+         [](KxdbMODEL& m, KxdbTOPent*) -> KxdbENTITY* {
+             auto* note = new KxdbLABELandSYMBOL(&m, u"Note");
+             note->AddText(Text(18.0));
+             return note;
+         },
+         ""},
+    };
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.name);
+        KxdbMODEL model;
+        KxResetModelHolder(&model);
+        auto* measured = new KxdbTOPpt(1, 2, 3, &model, u"P");
+        KxdbENTITY* e = r.make(model, measured);
+        Take();
+        KxPrintEntInfo(nullptr, e);
+        EXPECT_EQ(Take(), r.expected);
+        KxResetModelHolder(nullptr);
     }
 }

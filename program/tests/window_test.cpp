@@ -8,6 +8,7 @@
 
 #include "holes/tests/KxholeFIXTURE.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
+#include "geometry/tests/KxprojTestSrf.h"
 
 #include "foundation/KxviewMATRIX.h"
 #include "interaction/KxvertexMARKS.h"
@@ -105,6 +106,9 @@ struct ViewSTATE {
     int openedMenus = 0;              // how many menus of the bar were opened
     int undo = -1;                    // the Edit menu offers to undo the last motion (1) or not (0)
     int question = 0;                 // the string id of the last question of the context menu's delete
+    // The flip dialog: shown, enabled, 完了 x, y, 方向を反転 x, y; empty while it is not open.
+    std::vector<int> flipDialog;
+    int optionsButton[2] = {-1, -1}; // the "オプション" button of an open file dialog; -1: none shown
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -201,6 +205,11 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
         } else if (key == "openedmenu") {
             l >> s.openedMenus;
             std::getline(l >> std::ws, s.openedMenu);
+        } else if (key == "flipdialog") {
+            for (int v; l >> v;)
+                s.flipDialog.push_back(v);
+        } else if (key == "optionsbutton") {
+            l >> s.optionsButton[0] >> s.optionsButton[1];
         } else if (key == "pane") {
             std::ostringstream rest;
             rest << in.rdbuf();
@@ -1333,6 +1342,27 @@ bool TabTo(const RunningWINDOW& w, const std::string& label)
     return false;
 }
 
+// On the option page that is opening: the log-file box turned, then OK (the page is stored) or
+// Cancel (nothing is); the page goes.
+void TurnTheLogFileBox(const RunningWINDOW& w, std::optional<ViewSTATE>& s, bool ok, int logAtStart)
+{
+    ASSERT_TRUE(FocusWindow("ファイル生成オプション")) << "the option page did not open";
+    ASSERT_TRUE(TabTo(w, "ログ・ファイルを生成"));
+    ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.3"}), 0);
+    if (ok) {
+        ASSERT_TRUE(TabTo(w, "OK"));
+        ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.logFile != logAtStart; }, 10s);
+        ASSERT_TRUE(s && s->logFile != logAtStart) << "OK did not store the page";
+    } else {
+        ASSERT_EQ(RunTool({"xdotool", "key", "Escape", "sleep", "1"}), 0);
+        s = w.WaitFor([](const ViewSTATE&) { return true; });
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->logFile, logAtStart) << "Cancel stored the page";
+    }
+    EXPECT_FALSE(WindowShownP("ファイル生成オプション"));
+}
+
 // A VRML export of a selection: the part is picked, Done asks for the file, and the save dialog
 // cancelled writes nothing. The option page then stores nothing on Cancel and the page on OK.
 TEST_F(WindowTest, ASelectionExportPicksAndItsCancelledSaveWritesNothingAndTheOptionPageStoresOnOkOnly)
@@ -1383,21 +1413,7 @@ TEST_F(WindowTest, ASelectionExportPicksAndItsCancelledSaveWritesNothingAndTheOp
         ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Left", "sleep", "0.3", "key", "Left", "sleep", "0.3",
                                            "key", "Down", "sleep", "0.2", "key", "Return"})),
                   0);
-        ASSERT_TRUE(FocusWindow("ファイル生成オプション")) << "the option page did not open";
-        ASSERT_TRUE(TabTo(*w, "ログ・ファイルを生成"));
-        ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.3"}), 0);
-        if (ok) {
-            ASSERT_TRUE(TabTo(*w, "OK"));
-            ASSERT_EQ(RunTool({"xdotool", "key", "space"}), 0);
-            s = w->WaitFor([&](const ViewSTATE& v) { return v.logFile != logAtStart; }, 10s);
-            ASSERT_TRUE(s && s->logFile != logAtStart) << "OK did not store the page";
-        } else {
-            ASSERT_EQ(RunTool({"xdotool", "key", "Escape", "sleep", "1"}), 0);
-            s = w->WaitFor([](const ViewSTATE&) { return true; });
-            ASSERT_TRUE(s);
-            EXPECT_EQ(s->logFile, logAtStart) << "Cancel stored the page";
-        }
-        EXPECT_FALSE(WindowShownP("ファイル生成オプション"));
+        ASSERT_NO_FATAL_FAILURE(TurnTheLogFileBox(*w, s, ok, logAtStart));
     }
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(entry.path().extension(), ".wrl") << entry.path();
@@ -3496,4 +3512,162 @@ TEST_F(WindowTest, ADraggedDimensionIsLaidOutAgainAndKeepsItsPlaceWhenSaved)
                 EXPECT_GT(drawn, 20) << "nothing draws where the dimension was left";
             }
     }
+}
+
+// "曲面/フェイス 点" > "法線方向" on a sphere of radius 5 about the origin: after the normal is picked
+// the command waits in the flip dialog. A measure run on top disables the dialog until it ends;
+// "完了" goes on to the pick, and the point made is the pole of the sphere along the normal, or
+// after "方向を反転" the opposite pole. The command started again while the dialog waits cancels
+// the waiting one, and its dialog goes.
+TEST_F(WindowTest, TheFlipDialogWaitsWhileThePointCommandRunsAndTurnsItsDirection)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    {
+        KxdbMODEL model;
+        new KxdbTOPbsplSRF(kxprojtest::Sphere(5.0), &model); // the model's table holds it
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(dir / "sphere.qrn", std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"sphere.qrn", 2));
+    }
+    RunningWINDOW w(dir, {"sphere.qrn"});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "sphere.qrn"); });
+    ASSERT_TRUE(s && OpenedOn(*s, "sphere.qrn")) << (s ? s->pane : std::string("no state"));
+    // On the sphere below the middle of the view, where the dialog may stand.
+    const std::string x = std::to_string(s->view[0] + s->view[2] / 2),
+                      y = std::to_string(s->view[1] + s->view[3] / 2 + s->view[3] / 6);
+    const std::string started =
+        "サーフェス/フェース法線によって定義された方向のサーフェス/フェース上に点を作成";
+    const std::string made = "がサーフェス/フェースの先端に与えられた方向で";
+    const auto waiting = [](const ViewSTATE& v) { return v.flipDialog.size() == 6; };
+    const auto startCommand = [&] {
+        return RunTool(FileMenuKeys(
+            0, Keys(kKeysToCreateMenu, {"key", "Down",  "key",   "Down", "key", "Down",  "sleep", "0.2",
+                                        "key", "Right", "sleep", "0.3",  "key", "Down",  "key",   "Down",
+                                        "key", "Down",  "sleep", "0.2",  "key", "Return"})));
+    };
+    // The command started and its normal picked: the dialog waits.
+    const auto toTheDialog = [&] {
+        const std::size_t echoes = CountOf(s->pane, started);
+        for (int attempt = 0; attempt < 3 && CountOf(s->pane, started) == echoes; ++attempt) {
+            ASSERT_EQ(startCommand(), 0);
+            s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, started) > echoes; }, 10s);
+            ASSERT_TRUE(s);
+        }
+        ASSERT_GT(CountOf(s->pane, started), echoes) << s->pane;
+        for (int attempt = 0; attempt < 4 && !waiting(*s); ++attempt) {
+            ASSERT_EQ(RunTool({"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "1"}), 0);
+            s = w.WaitFor(waiting, 5s);
+            ASSERT_TRUE(s);
+        }
+        ASSERT_TRUE(waiting(*s)) << "the flip dialog did not open\n" << s->pane;
+        EXPECT_EQ(s->flipDialog[0], 1);
+        EXPECT_EQ(s->flipDialog[1], 1);
+    };
+    const auto press = [&](int button) { // 0: 完了, 1: 方向を反転
+        const std::size_t at = 2 + 2 * static_cast<std::size_t>(button);
+        return RunTool({"xdotool", "mousemove", std::to_string(s->flipDialog[at]),
+                        std::to_string(s->flipDialog[at + 1]), "sleep", "0.3", "click", "1", "sleep", "0.3"});
+    };
+    // "完了", then the pick on the sphere: the point made.
+    const auto finish = [&](std::array<double, 3>& p) {
+        ASSERT_EQ(press(0), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return !waiting(v); }, 10s);
+        ASSERT_TRUE(s && !waiting(*s)) << "完了 did not close the dialog";
+        const std::size_t before = CountOf(s->pane, made);
+        for (int attempt = 0; attempt < 4 && CountOf(s->pane, made) == before; ++attempt) {
+            ASSERT_EQ(RunTool({"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "1"}), 0);
+            s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, made) > before; }, 5s);
+            ASSERT_TRUE(s);
+        }
+        ASSERT_GT(CountOf(s->pane, made), before) << s->pane;
+        const std::size_t open = s->pane.find('(', s->pane.rfind(made));
+        ASSERT_NE(open, std::string::npos) << s->pane;
+        std::istringstream in(s->pane.substr(open + 1));
+        ASSERT_TRUE(in >> p[0] >> p[1] >> p[2]) << s->pane.substr(open);
+    };
+
+    // The first run, with a measure of the curvature centre (計測 > 円/重心 中心 > サーフェス/フェース
+    // (Principals)) on top while the dialog waits.
+    toTheDialog();
+    const std::string measured = "サーフェス/フェースPricipalな湾曲中心およびPricipalな曲率半径を測定";
+    for (int attempt = 0; attempt < 3 && !PaneHasP(*s, measured); ++attempt) {
+        ASSERT_EQ(
+            RunTool(FileMenuKeys(0, Keys(kKeysToMeasureMenu,
+                                         {"key",   "Down", "key",   "Down",  "key",   "Down",  "key", "Down",
+                                          "sleep", "0.2",  "key",   "Right", "sleep", "0.3",   "key", "Down",
+                                          "key",   "Down", "sleep", "0.2",   "key",   "Return"}))),
+            0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, measured); }, 10s);
+        ASSERT_TRUE(s);
+    }
+    ASSERT_TRUE(PaneHasP(*s, measured)) << s->pane;
+    s = w.WaitFor([&](const ViewSTATE& v) { return waiting(v) && v.flipDialog[1] == 0; }, 10s);
+    ASSERT_TRUE(s && waiting(*s)) << "the dialog went while the measure ran";
+    EXPECT_EQ(s->flipDialog[1], 0) << "the dialog stays enabled while the measure runs";
+    const std::string resumed = "------";
+    const std::size_t resumes = CountOf(s->pane, resumed);
+    for (int attempt = 0; attempt < 4 && CountOf(s->pane, resumed) == resumes; ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "1"}), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, resumed) > resumes; }, 5s);
+        ASSERT_TRUE(s);
+    }
+    s = w.WaitFor([&](const ViewSTATE& v) { return waiting(v) && v.flipDialog[1] == 1; }, 10s);
+    ASSERT_TRUE(s && waiting(*s) && s->flipDialog[1] == 1) << "the dialog is not enabled again\n"
+                                                           << (s ? s->pane : std::string());
+    std::array<double, 3> a{};
+    finish(a);
+    EXPECT_NEAR(std::hypot(a[0], a[1], a[2]), 5.0, 1e-3) << "not on the sphere";
+
+    // The second run turns the direction round: the opposite pole.
+    toTheDialog();
+    ASSERT_EQ(press(1), 0);
+    std::array<double, 3> b{};
+    finish(b);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(b[static_cast<std::size_t>(k)], -a[static_cast<std::size_t>(k)], 1e-3) << k;
+
+    // The third run is cancelled by the same command started again (Yes to the question).
+    toTheDialog();
+    const std::string cancelled = "はキャンセルされました";
+    const std::size_t cancels = CountOf(s->pane, cancelled);
+    ASSERT_EQ(startCommand(), 0);
+    ASSERT_TRUE(FocusWindow("Quorlin")) << "no question was shown";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+    s = w.WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, cancelled) > cancels && !waiting(v); },
+                  10s);
+    ASSERT_TRUE(s && CountOf(s->pane, cancelled) > cancels) << (s ? s->pane : std::string());
+    EXPECT_FALSE(waiting(*s)) << "the dialog of the cancelled command stays";
+}
+
+// The option page reached from the file dialog: "オプション" of the save dialog of an export (the
+// VRML model export) opens "ファイル生成オプション"; the log-file box turned and Cancel stores
+// nothing, OK stores it; the save dialog stays until it is closed itself, and nothing is written.
+TEST_F(WindowTest, TheSaveDialogsOptionButtonOpensTheOptionPage)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const int logAtStart = s->logFile;
+    ASSERT_GE(logAtStart, 0);
+    const std::string saveDialog = "保存するファイルを選択";
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        // The VRML submenu above the STL one; its first item exports the model.
+        ASSERT_EQ(RunTool(FileMenuKeys(kMenuStl - 1, {"key", "Right", "sleep", "0.3", "key", "Return"})), 0);
+        ASSERT_TRUE(FocusWindow(saveDialog)) << "no file was asked for";
+        s = w->WaitFor([](const ViewSTATE& v) { return v.optionsButton[0] >= 0; }, 10s);
+        ASSERT_TRUE(s && s->optionsButton[0] >= 0) << "no option button in the save dialog";
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(s->optionsButton[0]),
+                           std::to_string(s->optionsButton[1]), "sleep", "0.3", "click", "1"}),
+                  0);
+        ASSERT_NO_FATAL_FAILURE(TurnTheLogFileBox(*w, s, ok, logAtStart));
+        // The save dialog is still there; Escape closes it and nothing is written.
+        ASSERT_TRUE(FocusWindow(saveDialog)) << "the save dialog went with the page";
+        ASSERT_EQ(RunTool({"xdotool", "key", "Escape", "sleep", "1"}), 0);
+        EXPECT_FALSE(WindowShownP(saveDialog));
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().extension(), ".wrl") << entry.path();
 }

@@ -60,6 +60,7 @@
 #include "program/window/KxpageDIALOGS.h"
 #include "program/window/KxstitchDIALOGS.h"
 #include "program/window/KxmarkupDIALOG.h"
+#include "program/window/KxflipDIALOG.h"
 #include "app/KxtransOPTIONS.h"
 #include "display/KxprintIMAGE.h"
 #include "interaction/Kxoper.h"
@@ -896,6 +897,8 @@ void CMainFrame::WriteTestState() const
         KxToolbarState(33090, KxoperMANAGER::theManager(), KxoperMANAGER::Flags(), KxViewStackCount());
     s << "undo " << (undo && undo->enabled ? 1 : 0) << '\n';
     s << "question " << view->LastQuestion() << '\n';
+    KxWriteFlipDialogState(s);
+    KxWriteFileOptionsState(s);
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

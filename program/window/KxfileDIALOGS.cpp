@@ -11,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 
 #include "app/KxfileOPTIONdlg.h"
 #include "model/KxdbMODEL.h"
@@ -144,10 +145,34 @@ bool KxFileOptionsDialog(wxWindow* parent)
     return dlg.ShowModal() == wxID_OK;
 }
 
+namespace
+{
+
+// The "オプション" button of the file dialog that is open, for the window tests' state (the file
+// dialogs are not among the toolkit's top-level windows); the reference clears itself when the
+// dialog and its button go.
+wxWeakRef<wxWindow>& OptionsButton()
+{
+    static wxWeakRef<wxWindow> button;
+    return button;
+}
+
+} // namespace
+
 wxWindow* KxFileOptionsButton(wxWindow* parent)
 {
     auto* button = new wxButton(parent, wxID_ANY, U8("オプション")); // owned by the dialog
     button->Bind(wxEVT_BUTTON,
                  [button](wxCommandEvent&) { KxFileOptionsDialog(wxGetTopLevelParent(button)); });
+    OptionsButton() = button;
     return button;
+}
+
+void KxWriteFileOptionsState(std::ostream& s)
+{
+    const wxWindow* button = OptionsButton().get();
+    if (!button)
+        return;
+    const wxRect r = button->GetScreenRect();
+    s << "optionsbutton " << r.x + r.width / 2 << ' ' << r.y + r.height / 2 << '\n';
 }

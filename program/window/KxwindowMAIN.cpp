@@ -38,6 +38,7 @@
 #include "program/window/KxholeDIALOGS.h"
 #include "program/window/KxstitchDIALOGS.h"
 #include "program/window/KxmarkupDIALOG.h"
+#include "program/window/KxflipDIALOG.h"
 #include "program/window/KxworkerTASK.h"
 
 namespace
@@ -118,6 +119,7 @@ void CQuorlinWinApp::InstallHooks()
         frame, [this] { frame->View()->Refresh(false); }, [this] { return frame->View()->MakeCurrent(); });
     KxInstallSectionWindows(frame);
     KxInstallMarkupDialog(frame, [this] { frame->View()->Refresh(false); });
+    KxInstallFlipDialog(frame, [this] { frame->View()->Refresh(false); });
     KxoperUI& ui = KxoperMANAGER::theManager().ui;
     ui.askYesNo = [this](std::u16string_view text) {
         return wxMessageBox(Wx(text), "Quorlin", wxYES_NO, frame) == wxYES ? 6 : 7;
