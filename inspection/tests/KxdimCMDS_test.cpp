@@ -179,7 +179,8 @@ TEST_F(DimCommand, TheMenuStartsEveryCommand)
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->opId, id);
         EXPECT_FALSE(op->isTransient);
-        EXPECT_EQ(op->MethodCount(), 2);
+        // The chamfer dimension places itself: it asks for no screen position.
+        EXPECT_EQ(op->MethodCount(), id == 63000 ? 1 : 2);
     }
     EXPECT_TRUE(KxStartDimensionCommand(32956));
     ASSERT_NE(KxoperMANAGER::theManager().Current(), nullptr);
