@@ -3323,3 +3323,125 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
               std::string::npos)
         << s->pane;
 }
+
+#include "inspection/tests/KxchamferFIXTURE.h"
+
+// Opens the menu of the bar named `menu` from the File menu, going right along the bar (a first
+// item that opens a submenu takes one more step), then presses `then`; true once the pane shows
+// `started`.
+bool StartFromMenuNamed(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
+                        const std::vector<std::string>& then, const std::string& started)
+{
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        const int before = s ? s->openedMenus : 0;
+        if (RunTool(FileMenuKeys(0, {})) != 0)
+            return false;
+        bool open = false;
+        for (int step = 0; step < 14 && !open; ++step) {
+            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
+                return false;
+            s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == menu; },
+                          1s);
+            open = s && s->openedMenus > before && s->openedMenu == menu;
+        }
+        std::vector<std::string> keys{"xdotool"};
+        if (open)
+            keys.insert(keys.end(), then.begin(), then.end());
+        else
+            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
+        RunTool(keys);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    return s && PaneHasP(*s, started);
+}
+
+// 寸法 > 丸め/フィレット/面取り: a click on the chamfer of a small prism (turned so that the
+// chamfer faces the viewer) makes the two leg dimensions at once, which draw over the chamfer and
+// are saved with their generation records.
+TEST_F(WindowTest, TheChamferDimensionOfAClickedChamferDrawsAndIsSaved)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    // The square [0, 10]^2 with its corner at (10, 10) chamfered by 2, 5 high, turned so that the
+    // chamfer's normal (1, 1, 0) points along z.
+    const double r = std::sqrt(0.5);
+    KxframeREC turn{};
+    const double X[3] = {r, 0, r}, Y[3] = {-r, 0, r}, Z[3] = {0, -1, 0};
+    std::copy_n(X, 3, turn.xAxis);
+    std::copy_n(Y, 3, turn.yAxis);
+    std::copy_n(Z, 3, turn.zAxis);
+    const KxviewMATRIX m(turn, false);
+    double centre[3] = {9, 9, 2.5};
+    m.XformPt(centre);
+    {
+        KxdbMODEL model;
+        kxchamfertest::Prism prism(model, {{0, 0}, {10, 0}, {10, 8}, {8, 10}, {0, 10}}, 5.0);
+        prism.body->Transform(m);
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(dir / "chamfer.qrn", std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"chamfer.qrn", 2));
+    }
+    const fs::path saved = dir / "chamfered.qrn";
+    {
+        RunningWINDOW w(dir, {"chamfer.qrn"});
+        ASSERT_TRUE(w.StartedP());
+        std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "chamfer.qrn"); });
+        ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+        const ViewSTATE before = *s;
+        std::this_thread::sleep_for(500ms);
+        const std::optional<PPM> plain = Screen(dir);
+        ASSERT_TRUE(plain);
+        // The menu's first item, two submenus, then the chamfer entry.
+        const std::string started = "丸めまたは面取りの寸法付け";
+        StartFromMenuNamed(w, s, "寸法",
+                           {"key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2", "key", "Down",
+                            "sleep", "0.2", "key", "Return"},
+                           started);
+        ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
+        std::this_thread::sleep_for(500ms);
+        double eye[3], pixel[2];
+        ProjectToView(before, centre, eye, pixel);
+        ASSERT_EQ(
+            RunTool({"xdotool", "mousemove", std::to_string(before.view[0] + int(std::lround(pixel[0]))),
+                     std::to_string(before.view[1] + int(std::lround(pixel[1]))), "sleep", "0.3", "click",
+                     "1"}),
+            0);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.picks >= 1; }, 5s);
+        ASSERT_TRUE(s) << "the chamfer was not picked";
+        std::this_thread::sleep_for(1500ms);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; }, 5s);
+        ASSERT_TRUE(s);
+        EXPECT_FALSE(PaneHasP(*s, "寸法を作成できません")) << s->pane;
+        const std::optional<PPM> made = Screen(dir);
+        ASSERT_TRUE(made);
+        // The legs' texts and arrows change the picture around the chamfer.
+        long changed = 0;
+        for (int y = int(pixel[1]) - 120; y < int(pixel[1]) + 120; ++y)
+            for (int x = int(pixel[0]) - 120; x < int(pixel[0]) + 120; ++x) {
+                const int sx = before.view[0] + x, sy = before.view[1] + y;
+                if (sx >= 0 && sy >= 0 && sx < made->width && sy < made->height && sx < plain->width &&
+                    sy < plain->height)
+                    changed += std::memcmp(made->At(sx, sy), plain->At(sx, sy), 3) != 0;
+            }
+        EXPECT_GT(changed, 100) << "the dimensions do not draw at the chamfer\n" << s->pane;
+        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
+        ASSERT_EQ(AnswerFileDialog(saved), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
+                      20s);
+        ASSERT_TRUE(s && fs::exists(saved));
+    }
+    KxdbMODEL model;
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &model;
+    std::ifstream in(saved, std::ios::binary);
+    ASSERT_TRUE(KxQrnReadFile(h, in, u"chamfered.qrn", nullptr));
+    int legs = 0;
+    for (KxdbTOPent* e : model.Table())
+        if (auto* d = dynamic_cast<KxdbLINEARdimension*>(e)) {
+            ASSERT_NE(d->GenInfo(), nullptr);
+            EXPECT_EQ(d->GenInfo()->KindCode(), KxdimGENinfo::Chamfer);
+            EXPECT_EQ(KxU16ToUtf8(std::u16string(d->texts[0].text.Data())), "2.00");
+            ++legs;
+        }
+    EXPECT_EQ(legs, 2);
+}
