@@ -62,14 +62,11 @@ double Dist(const double* a, const double* b)
     return std::sqrt(KxSqrDistance(a, b, 3));
 }
 
-// Normalises v in place; false (v unchanged) when it has no length.
-bool Unit(double* v, double min = 1e-12)
+// Normalises v in place; false when it is too short to give a direction.
+bool Unit(double* v)
 {
-    const double l = Len(v);
-    if (l < min)
-        return false;
-    KxScaleVector(v, 1.0 / l, v, 3);
-    return true;
+    double length = 0.0;
+    return KxNormalizeLen(v, v, &length, 3) == 0 && length >= 1e-12;
 }
 
 // The size the searches on a face scale with: the largest side of its surface's control-point

@@ -14,7 +14,7 @@
 #include "inspection/KxdimCMDS.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxpickPOINT.h"
-#include "interaction/tests/KxoperFIXTURE.h"
+#include "inspection/tests/KxdimTEST.h"
 #include "model/KxdimGENinfo.h"
 #include "platform/KxwideTEXT.h"
 #include "inspection/tests/KxchamferFIXTURE.h"
@@ -34,21 +34,9 @@ std::vector<Side> Blended(double r, bool arc)
     return {{0, 0}, {10, 0}, {10, 10 - r, arc, 10 - r, 10 - r}, {10 - r, 10}, {0, 10}};
 }
 
-class ChamferDim : public KxoperTEST
+class ChamferDim : public KxdimTEST
 {
   protected:
-    void SetUp() override
-    {
-        KxoperTEST::SetUp();
-        savedScale = KxGetDispItems().textScale;
-        KxGetDispItems().textScale = 1.0 / 18.0;
-    }
-    void TearDown() override
-    {
-        KxGetDispItems().textScale = savedScale;
-        KxoperTEST::TearDown();
-        KxGetFontTable().Clear();
-    }
     // Picks the face at the middle of its parameter box and runs the command.
     void Run(KxdbFACE* face)
     {
@@ -70,33 +58,11 @@ class ChamferDim : public KxoperTEST
         KxGetDispItems().textScale = 1.0 / 18.0;
         text.str("");
     }
-    static std::vector<KxdbDIMENSION*> Dims(const KxdbMODEL& m)
-    {
-        std::vector<KxdbDIMENSION*> out;
-        for (KxdbTOPent* e : m.Table())
-            if (auto* d = dynamic_cast<KxdbDIMENSION*>(e))
-                out.push_back(d);
-        return out;
-    }
-    std::vector<KxdbDIMENSION*> Dims() const
-    {
-        std::vector<KxdbDIMENSION*> out;
-        for (KxdbTOPent* e : model.Table())
-            if (auto* d = dynamic_cast<KxdbDIMENSION*>(e))
-                out.push_back(d);
-        return out;
-    }
-    static std::string TextOf(const KxdbDIMENSION& d)
-    {
-        return d.texts.Count() > 0 ? KxU16ToUtf8(std::u16string(d.texts[0].text.Data())) : std::string();
-    }
     static double ValueOf(KxdbDIMENSION& d)
     {
         int32_t kind = -1;
         return KxAttriFindKind(d.Attributes(), "lndim", kind).d;
     }
-
-    double savedScale = 1.0;
 };
 
 } // namespace
@@ -121,7 +87,7 @@ TEST_F(ChamferDim, LegsAndRadiusOfBlends)
         {
             Prism prism(m, Blended(row.leg, row.fillet), kH);
             Run(prism.sideFaces[2]);
-            const std::vector<KxdbDIMENSION*> dims = Dims(m);
+            const std::vector<KxdbDIMENSION*> dims = DimsOf(m);
             ASSERT_EQ(dims.size(), row.texts.size()) << Out();
             for (size_t k = 0; k < dims.size(); ++k)
                 EXPECT_EQ(TextOf(*dims[k]), row.texts[k]);
@@ -190,7 +156,7 @@ TEST_F(ChamferDim, NearlyTangentOrOppositeNeighboursAreRefused)
         {
             Prism prism(m, row.profile, kH);
             Run(prism.sideFaces[size_t(row.face)]);
-            EXPECT_TRUE(Dims(m).empty());
+            EXPECT_TRUE(DimsOf(m).empty());
             EXPECT_NE(Out().find("寸法を作成できません"), std::string::npos) << Out();
             EXPECT_EQ(Cosmetics(), 1); // the picked point stays
         }

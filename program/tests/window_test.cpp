@@ -2384,33 +2384,15 @@ std::set<std::pair<int, int>> NotePixels(const fs::path& dir, const ViewSTATE& s
     return out;
 }
 
-// Opens the 注記 menu from the File menu, going right along the bar (a first item that opens a
-// submenu takes one more step), then presses `then` (on the menu's first item); true once the pane
-// shows `started`.
+bool StartFromMenuNamed(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
+                        const std::vector<std::string>& then, const std::string& started);
+
+// Opens the 注記 menu (StartFromMenuNamed), then presses `then` (on the menu's first item); true
+// once the pane shows `started`.
 bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
                          const std::vector<std::string>& then, const std::string& started)
 {
-    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        const int before = s ? s->openedMenus : 0;
-        if (RunTool(FileMenuKeys(0, {})) != 0)
-            return false;
-        bool open = false;
-        for (int step = 0; step < 14 && !open; ++step) {
-            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
-                return false;
-            s = w.WaitFor(
-                [&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == "注記"; }, 1s);
-            open = s && s->openedMenus > before && s->openedMenu == "注記";
-        }
-        std::vector<std::string> keys{"xdotool"};
-        if (open)
-            keys.insert(keys.end(), then.begin(), then.end());
-        else
-            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
-        RunTool(keys);
-        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
-    }
-    return s && PaneHasP(*s, started);
+    return StartFromMenuNamed(w, s, "注記", then, started);
 }
 
 // The 注記 menu's screen note: the text typed in the note dialog is shown while it is typed (two
@@ -3355,6 +3337,24 @@ bool StartFromMenuNamed(const RunningWINDOW& w, std::optional<ViewSTATE>& s, con
     return s && PaneHasP(*s, started);
 }
 
+// The texts of the chamfer-leg dimensions of a native file, in table order.
+std::vector<std::string> ChamferLegTexts(const fs::path& file)
+{
+    KxdbMODEL model;
+    KxModelHolder holder = KxGetModelHolder();
+    holder.model = &model;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> texts;
+    if (!KxQrnReadFile(holder, in, file.filename().u16string()))
+        return texts;
+    for (KxdbTOPent* e : model.Table()) {
+        const auto* d = dynamic_cast<KxdbLINEARdimension*>(e);
+        if (d && d->GenInfo() && d->GenInfo()->KindCode() == KxdimGENinfo::Chamfer && d->texts.Count() > 0)
+            texts.push_back(KxU16ToUtf8(std::u16string(d->texts[0].text.Data())));
+    }
+    return texts;
+}
+
 // 寸法 > 丸め/フィレット/面取り: a click on the chamfer of a small prism (turned so that the
 // chamfer faces the viewer) makes the two leg dimensions at once, which draw over the chamfer and
 // are saved with their generation records.
@@ -3430,18 +3430,6 @@ TEST_F(WindowTest, TheChamferDimensionOfAClickedChamferDrawsAndIsSaved)
                       20s);
         ASSERT_TRUE(s && fs::exists(saved));
     }
-    KxdbMODEL model;
-    KxModelHolder h = KxGetModelHolder();
-    h.model = &model;
-    std::ifstream in(saved, std::ios::binary);
-    ASSERT_TRUE(KxQrnReadFile(h, in, u"chamfered.qrn", nullptr));
-    int legs = 0;
-    for (KxdbTOPent* e : model.Table())
-        if (auto* d = dynamic_cast<KxdbLINEARdimension*>(e)) {
-            ASSERT_NE(d->GenInfo(), nullptr);
-            EXPECT_EQ(d->GenInfo()->KindCode(), KxdimGENinfo::Chamfer);
-            EXPECT_EQ(KxU16ToUtf8(std::u16string(d->texts[0].text.Data())), "2.00");
-            ++legs;
-        }
-    EXPECT_EQ(legs, 2);
+    // Read back: the two legs with their records and texts.
+    EXPECT_EQ(ChamferLegTexts(saved), (std::vector<std::string>{"2.00", "2.00"}));
 }
