@@ -201,4 +201,41 @@ class Prism
     std::vector<KxrPTR<KxdbEDGE>> bottom_, top_, vertical_;
 };
 
+// A body of one plane face (an open shell) over the parallelogram o, o + a, o + a + b, o + b,
+// its normal a x b; its four edges are free.
+inline KxdbFACE* Sheet(KxdbMODEL& model, const std::array<double, 3>& o, const std::array<double, 3>& a,
+                       const std::array<double, 3>& b)
+{
+    KxnameTABLE* names = model.NameTable();
+    auto* body = new KxdbBODY(&model); // the model's table holds it
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(names, nullptr, KxdbSHELL::kOpen));
+    body->AddShell(shell.get());
+    body->kind = KxdbBODY::kOpen;
+    const double la = std::hypot(a[0], a[1], a[2]), lb = std::hypot(b[0], b[1], b[2]);
+    const double U[3] = {a[0] / la, a[1] / la, a[2] / la}, V[3] = {b[0] / lb, b[1] / lb, b[2] / lb};
+    KxrPTR<KxgeomBSPLsrf> srf = KxgeomBSPLsrf::MakeRectangle(o.data(), la, U, lb, V);
+    // The corners counter-clockwise in the parameters.
+    const double uv[4][2] = {{0, 0}, {la, 0}, {la, lb}, {0, lb}};
+    std::vector<KxrPTR<KxdbVERTEX>> corners;
+    for (const auto& c : uv) {
+        double p[3];
+        for (int i = 0; i < 3; ++i)
+            p[i] = o[size_t(i)] + c[0] * U[i] + c[1] * V[i];
+        corners.emplace_back(new KxdbVERTEX(p, names));
+    }
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(names));
+    for (int k = 0; k < 4; ++k) {
+        KxdbVERTEX* from = corners[size_t(k)].get();
+        KxdbVERTEX* to = corners[size_t((k + 1) % 4)].get();
+        KxrPTR<KxdbEDGE> e(
+            new KxdbEDGE(from, to, KxBsplLineSeg(from->Point(), to->Point(), 1, 3).get(), names));
+        const double p0[3] = {uv[k][0], uv[k][1], 0}, p1[3] = {uv[(k + 1) % 4][0], uv[(k + 1) % 4][1], 0};
+        (new KxdbEDGEuse(e.get(), loop.get(), nullptr, true, names))
+            ->AddPcurve(KxBsplLineSeg(p0, p1, 1, 2).get());
+    }
+    KxrPTR<KxdbFACE> f(new KxdbFACE(srf.get(), names, nullptr, loop.get()));
+    shell->AddFace(f.get(), false);
+    return f.get();
+}
+
 } // namespace kxchamfertest

@@ -262,3 +262,57 @@ TEST_F(ChamferDim, CommandIsOnTheDimensionMenu)
     EXPECT_NE(dynamic_cast<KxchamferDIM*>(op.get()), nullptr);
     EXPECT_EQ(op->opId, 63000);
 }
+
+// A chamfer made as a face of its own: its edges are free, so the faces beyond them are the
+// square's sides that come nearest to the boundary points.
+TEST_F(ChamferDim, AFreeChamferFindsTheFacesOfAnotherBody)
+{
+    Prism square(model, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, kH);
+    KxdbFACE* chamfer = kxchamfertest::Sheet(model, {10, 8, 0}, {-2, 2, 0}, {0, 0, kH});
+    Run(chamfer);
+    const std::vector<KxdbDIMENSION*> dims = Dims();
+    ASSERT_EQ(dims.size(), 2u) << Out();
+    for (KxdbDIMENSION* d : dims) {
+        EXPECT_EQ(TextOf(*d), "2.00");
+        ASSERT_NE(d->GenInfo(), nullptr);
+        EXPECT_NEAR(d->GenInfo()->vectors[3], 10, 1e-6);
+        EXPECT_NEAR(d->GenInfo()->vectors[4], 10, 1e-6);
+    }
+}
+
+// The nearest face: within its box widened by the tolerance and within twice the tolerance of
+// it, the face itself left out.
+TEST_F(ChamferDim, NearestFaceOfTheModel)
+{
+    Prism square(model, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, kH);
+    KxdbFACE* east = square.sideFaces[1]; // x = 10
+    const double eps = 1e-4;
+    struct Row {
+        const char* what;
+        double p[3];
+        const KxdbFACE* self;
+        bool found;
+    };
+    const Row rows[] = {
+        {"on the face", {10, 4, 2}, nullptr, true},
+        {"just off it", {10 + 0.5 * eps, 4, 2}, nullptr, true},
+        // Farther off than the face's box widened by the tolerance.
+        {"off its box", {10 + 1.5 * eps, 4, 2}, nullptr, false},
+        // Past the square's corner edge, off the boxes of both faces that meet there.
+        {"beyond its edge", {10, 10 + 3 * eps, 2}, nullptr, false},
+        {"the face left out", {10, 4, 2}, east, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        KxgeomBSPLsrf* srf = nullptr;
+        double uv[2] = {-1, -1};
+        ASSERT_EQ(KxNearestFaceInModel(model, row.self, row.p, eps, srf, uv), row.found);
+        if (!row.found)
+            continue;
+        EXPECT_EQ(srf, east->GetSurface());
+        double q[3];
+        srf->EvalDerivs(uv[0], uv[1], 0, q, nullptr, false);
+        EXPECT_NEAR(q[1], 4, 1e-6);
+        EXPECT_NEAR(q[2], 2, 1e-6);
+    }
+}
