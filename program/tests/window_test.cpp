@@ -3361,20 +3361,22 @@ std::vector<std::string> ChamferLegTexts(const fs::path& file)
 TEST_F(WindowTest, TheChamferDimensionOfAClickedChamferDrawsAndIsSaved)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
-    // The square [0, 10]^2 with its corner at (10, 10) chamfered by 2, 5 high, turned so that the
-    // chamfer's normal (1, 1, 0) points along z.
+    // The square [0, 1000]^2 with its corner at (1000, 1000) chamfered by 200, 500 high (large
+    // beside the texts' default size), turned so that the viewer looks half way between the
+    // chamfer's normal (1, 1, 0) and the prism's axis: the chamfer and the section across it (where
+    // the legs lie) both face the viewer.
     const double r = std::sqrt(0.5);
     KxframeREC turn{};
-    const double X[3] = {r, 0, r}, Y[3] = {-r, 0, r}, Z[3] = {0, -1, 0};
+    const double X[3] = {r, 0.5, 0.5}, Y[3] = {-r, 0.5, 0.5}, Z[3] = {0, -r, r};
     std::copy_n(X, 3, turn.xAxis);
     std::copy_n(Y, 3, turn.yAxis);
     std::copy_n(Z, 3, turn.zAxis);
     const KxviewMATRIX m(turn, false);
-    double centre[3] = {9, 9, 2.5};
+    double centre[3] = {900, 900, 250};
     m.XformPt(centre);
     {
         KxdbMODEL model;
-        kxchamfertest::Prism prism(model, {{0, 0}, {10, 0}, {10, 8}, {8, 10}, {0, 10}}, 5.0);
+        kxchamfertest::Prism prism(model, {{0, 0}, {1000, 0}, {1000, 800}, {800, 1000}, {0, 1000}}, 500.0);
         prism.body->Transform(m);
         KxModelHolder h = KxGetModelHolder();
         h.model = &model;
@@ -3431,5 +3433,5 @@ TEST_F(WindowTest, TheChamferDimensionOfAClickedChamferDrawsAndIsSaved)
         ASSERT_TRUE(s && fs::exists(saved));
     }
     // Read back: the two legs with their records and texts.
-    EXPECT_EQ(ChamferLegTexts(saved), (std::vector<std::string>{"2.00", "2.00"}));
+    EXPECT_EQ(ChamferLegTexts(saved), (std::vector<std::string>{"200.00", "200.00"}));
 }
