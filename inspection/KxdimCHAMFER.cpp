@@ -424,6 +424,7 @@ bool KxchamferDIM::NearestLoopEdges(KxdbFACE& face, const double* uv, KxchamferC
     double S[3];
     if (!srf || !loop || srf->EvalDerivs(uv[0], uv[1], 0, S, nullptr, false) != 0)
         return false;
+    KxtolSIZEscope size(tol, FaceSize(face, tol));
     const double eps = tol.AbsTol();
 
     NearEDGE first, second;

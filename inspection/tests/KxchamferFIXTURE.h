@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "geometry/KxbsplBUILD.h"
@@ -25,6 +26,8 @@ struct Side {
     double x = 0.0, y = 0.0;
     bool arc = false;
     double cx = 0.0, cy = 0.0;
+    // A straight side whose face's parameter lines run at 45 degrees to its edges.
+    bool skewed = false;
 };
 
 class Prism
@@ -124,12 +127,25 @@ class Prism
     {
         const auto a = At(i), b = At(i + 1);
         KxrPTR<KxgeomBSPLsrf> srf;
-        double len = 1.0;
+        double len = 1.0, H = 1.0;
+        // The parameters of the point at s along the side and height z.
+        using UV = std::array<double, 2>;
+        std::function<UV(double, double)> map = [](double s, double z) { return UV{s, z}; };
         if (!sides_[i].arc) {
             len = std::hypot(b[0] - a[0], b[1] - a[1]);
-            const double O[3] = {a[0], a[1], 0}, U[3] = {(b[0] - a[0]) / len, (b[1] - a[1]) / len, 0},
-                         V[3] = {0, 0, 1};
-            srf = KxgeomBSPLsrf::MakeRectangle(O, len, U, h_, V);
+            H = h_;
+            const double U[3] = {(b[0] - a[0]) / len, (b[1] - a[1]) / len, 0};
+            if (!sides_[i].skewed) {
+                const double O[3] = {a[0], a[1], 0}, V[3] = {0, 0, 1};
+                srf = KxgeomBSPLsrf::MakeRectangle(O, len, U, h_, V);
+            } else {
+                // u along (side + up), v along (up - side), from the corner of the turned box.
+                const double r = std::sqrt(0.5), size = (len + h_) * r;
+                const double Us[3] = {U[0] * r, U[1] * r, r}, Vs[3] = {-U[0] * r, -U[1] * r, r};
+                const double O[3] = {a[0] + U[0] * len / 2, a[1] + U[1] * len / 2, -len / 2};
+                srf = KxgeomBSPLsrf::MakeRectangle(O, size, Us, size, Vs);
+                map = [r, len](double s, double z) { return UV{(s + z) * r, (z - s + len) * r}; };
+            }
         } else {
             double m[2], w = 1.0;
             ArcNet(i, m, w);
@@ -138,13 +154,13 @@ class Prism
                 net.insert(net.end(), {a[0], a[1], z, 1, m[0] * w, m[1] * w, z * w, w, b[0], b[1], z, 1});
             srf.reset(kxtest::MakeSrf(2, 1, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1}, net, false));
         }
-        const double H = sides_[i].arc ? 1.0 : h_;
+        const UV c00 = map(0, 0), c10 = map(len, 0), c11 = map(len, H), c01 = map(0, H);
         KxrPTR<KxdbLOOP> loop(new KxdbLOOP(T()));
         const size_t j = (i + 1) % sides_.size();
-        Use(loop.get(), bottom_[i].get(), true, Line2(0, 0, len, 0));
-        Use(loop.get(), vertical_[j].get(), true, Line2(len, 0, len, H));
-        Use(loop.get(), top_[i].get(), false, Line2(len, H, 0, H));
-        Use(loop.get(), vertical_[i].get(), false, Line2(0, H, 0, 0));
+        Use(loop.get(), bottom_[i].get(), true, Line2(c00[0], c00[1], c10[0], c10[1]));
+        Use(loop.get(), vertical_[j].get(), true, Line2(c10[0], c10[1], c11[0], c11[1]));
+        Use(loop.get(), top_[i].get(), false, Line2(c11[0], c11[1], c01[0], c01[1]));
+        Use(loop.get(), vertical_[i].get(), false, Line2(c01[0], c01[1], c00[0], c00[1]));
         return AddFace(srf.get(), loop.get());
     }
 

@@ -11,6 +11,8 @@
 #include "display/KxdispITEMS.h"
 #include "display/KxfontTABLE.h"
 #include "foundation/Kxattri.h"
+#include "foundation/Kxtolerances.h"
+#include "geometry/KxsrfBDRYstat.h"
 #include "inspection/KxdimCMDS.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxpickPOINT.h"
@@ -29,9 +31,9 @@ constexpr double kH = 5.0;
 
 // The square [0, 10]^2 whose corner at (10, 10) is cut by a chamfer (arc false) or rounded by a
 // fillet of radius r; the blend is side 2.
-std::vector<Side> Blended(double r, bool arc)
+std::vector<Side> Blended(double r, bool arc, bool skewed = false)
 {
-    return {{0, 0}, {10, 0}, {10, 10 - r, arc, 10 - r, 10 - r}, {10 - r, 10}, {0, 10}};
+    return {{0, 0}, {10, 0}, {10, 10 - r, arc, 10 - r, 10 - r, skewed}, {10 - r, 10}, {0, 10}};
 }
 
 class ChamferDim : public KxdimTEST
@@ -74,18 +76,22 @@ TEST_F(ChamferDim, LegsAndRadiusOfBlends)
         double leg;
         bool fillet;
         std::vector<std::string> texts;
+        bool skewed = false;
     };
     const Row rows[] = {
         {"45-degree chamfer of leg 2", 2.0, false, {"2.00", "2.00"}},
         {"fillet of radius 2", 2.0, true, {"2.00", "2.00", "R 2.00"}},
         {"45-degree chamfer of leg 3", 3.0, false, {"3.00", "3.00"}},
+        // The iso-lines through the pick run from one side edge to the other at different
+        // heights: the section comes from the two nearest edges.
+        {"chamfer whose parameter lines run askew", 2.0, false, {"2.00", "2.00"}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         KxdbMODEL m;
         Fresh(m);
         {
-            Prism prism(m, Blended(row.leg, row.fillet), kH);
+            Prism prism(m, Blended(row.leg, row.fillet, row.skewed), kH);
             Run(prism.sideFaces[2]);
             const std::vector<KxdbDIMENSION*> dims = DimsOf(m);
             ASSERT_EQ(dims.size(), row.texts.size()) << Out();
@@ -170,6 +176,7 @@ TEST_F(ChamferDim, PlanarChamferByItsNearestEdges)
     KxdbFACE* face = prism.sideFaces[2];
     const KxgeomBSPLsrf* srf = face->GetSurface();
     const double uv[2] = {0.5 * srf->RangeEnd(0), 0.5 * srf->RangeEnd(1)};
+    EXPECT_TRUE(srf->GetSrfBdryStat(KxGetTolerances()).planar);
     KxchamferCROSSING c[2];
     ASSERT_TRUE(KxchamferDIM::NearestLoopEdges(*face, uv, c));
     // The two vertical sides of the chamfer (the second and fourth use), at the pick's height.
