@@ -17,7 +17,10 @@
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxpickPOINT.h"
 #include "inspection/tests/KxdimTEST.h"
+#include "model/KxdbINSTANCE.h"
 #include "model/KxdimGENinfo.h"
+#include "model/KxdrawPATH.h"
+#include "foundation/KxviewMATRIX.h"
 #include "platform/KxwideTEXT.h"
 #include "inspection/tests/KxchamferFIXTURE.h"
 
@@ -39,15 +42,18 @@ std::vector<Side> Blended(double r, bool arc, bool skewed = false)
 class ChamferDim : public KxdimTEST
 {
   protected:
-    // Picks the face at the middle of its parameter box and runs the command.
-    void Run(KxdbFACE* face)
+    // Picks the face at the middle of its parameter box (along the path, placed by its transform)
+    // and runs the command.
+    void Run(KxdbFACE* face, const KxdrawPATH* path = nullptr)
     {
         const KxgeomBSPLsrf* srf = face->GetSurface();
         KxchamferDIM op;
-        auto* item = new KxpickFACEpt(face, nullptr, face->GetSurface());
+        auto* item = new KxpickFACEpt(face, path, face->GetSurface());
         item->param[0] = 0.5 * (srf->RangeStart(0) + srf->RangeEnd(0));
         item->param[1] = 0.5 * (srf->RangeStart(1) + srf->RangeEnd(1));
         srf->EvalDerivs(item->param[0], item->param[1], 0, item->point, nullptr, false);
+        if (const std::unique_ptr<KxviewMATRIX> xf = KxPathXform(path))
+            xf->XformPt(item->point);
         Put(op, 0, item);
         EXPECT_FALSE(op.Execute());
     }
@@ -322,4 +328,39 @@ TEST_F(ChamferDim, NearestFaceOfTheModel)
         EXPECT_NEAR(q[1], 4, 1e-6);
         EXPECT_NEAR(q[2], 2, 1e-6);
     }
+}
+
+// A fillet picked in an assembly: the legs, the corner and the radius's centre stand where the
+// assembly's placement puts the part.
+TEST_F(ChamferDim, APickInAnAssemblyIsDimensionedWherePlaced)
+{
+    Prism prism(model, Blended(2, true), kH);
+    auto* group = new KxdbINSTgroup(model.NameTable(), u"G"); // the instance counts it
+    group->AddEnt(prism.body);
+    auto* assembly = new KxdbINSTANCE(group, &model, u"A"); // the model's table holds it
+    const KxviewMATRIX turn(M_PI / 2, 2);
+    assembly->Transform(turn);
+    assembly->Transform(KxviewMATRIX(100, 0, 0));
+    KxrPTR<KxdrawPATH> path(new KxdrawPATH);
+    path->Append(assembly);
+    Run(prism.sideFaces[2], path.get());
+    const std::vector<KxdbDIMENSION*> dims = Dims();
+    ASSERT_EQ(dims.size(), 3u) << Out();
+    const std::unique_ptr<KxviewMATRIX> xf = KxPathXform(path.get());
+    ASSERT_TRUE(xf);
+    double K[3] = {10, 10, kH / 2}, C[3] = {8, 8, kH / 2};
+    xf->XformPt(K);
+    xf->XformPt(C);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_NE(dims[size_t(k)]->GenInfo(), nullptr);
+        const std::vector<double>& v = dims[size_t(k)]->GenInfo()->vectors;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(v[size_t(3 + i)], K[i], 1e-6);
+        EXPECT_NEAR(std::hypot(v[0] - K[0], v[1] - K[1]), 2, 1e-6);
+    }
+    ASSERT_NE(dims[2]->GenInfo(), nullptr);
+    const std::vector<double>& r = dims[2]->GenInfo()->vectors;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(r[size_t(i)], C[i], 1e-6);
+    EXPECT_NEAR(std::fabs(r[5]), 1, 1e-9); // the axis stays vertical
 }
