@@ -12,6 +12,7 @@
 #include "display/KxfontTABLE.h"
 #include "foundation/Kxattri.h"
 #include "foundation/Kxtolerances.h"
+#include "foundation/KxvecMATH.h"
 #include "geometry/KxsrfBDRYstat.h"
 #include "inspection/KxdimCMDS.h"
 #include "inspection/KxdimREGEN.h"
@@ -363,4 +364,66 @@ TEST_F(ChamferDim, APickInAnAssemblyIsDimensionedWherePlaced)
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(r[size_t(i)], C[i], 1e-6);
     EXPECT_NEAR(std::fabs(r[5]), 1, 1e-9); // the axis stays vertical
+}
+
+// The leg layout: the dimension line on the leg, reading left to right on the screen, a tick at
+// each end, the text where the view ray passes the leg (inside between a tenth and nine tenths,
+// on a leg long enough beside the text and the arrows).
+TEST_F(ChamferDim, LegLayout)
+{
+    KxdimLAYOUT sizes;
+    KxDimLayoutInit(sizes, -1);
+    const double h = sizes.textHeight;
+    struct Row {
+        const char* what;
+        double E[3];
+        double rayPoint[3];
+        double reading; // the text's x axis along x: +1 or -1
+        bool inside;
+    };
+    const Row rows[] = {
+        {"ray through the leg end", {40, 0, 0}, {40, 0, 50}, 1, false},
+        {"ray through the middle", {40, 0, 0}, {20, 3, 50}, 1, true},
+        {"leg to the left", {-40, 0, 0}, {-20, 3, 50}, 1, true},
+        {"ray near the corner", {40, 0, 0}, {2, 3, 50}, 1, false},
+        {"leg up the screen", {0, 40, 0}, {3, 20, 50}, 0, true},
+    };
+    const double K[3] = {0, 0, 0}, B[3] = {0, 0, -1};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        KxscreenRAY ray;
+        std::copy_n(row.rayPoint, 3, ray.point);
+        KxrPTR<KxdbLINEARdimension> dim = KxBuildChamferLegDim(&model, row.E, K, B, ray, nullptr, -1);
+        ASSERT_TRUE(dim);
+        ASSERT_EQ(dim->texts.Count(), 1);
+        EXPECT_EQ(TextOf(*dim), "40.00");
+        const KxtextBLOCK& t = dim->texts[0];
+        if (row.reading != 0)
+            EXPECT_NEAR(t.frame.xAxis[0], row.reading, 1e-12);
+        // The text lies in the section's plane, facing the viewer.
+        double n[3];
+        KxCrossProduct(n, t.frame.xAxis, t.frame.yAxis);
+        EXPECT_NEAR(n[2], 1, 1e-12);
+        // Where along the leg the text begins: between the ends when inside.
+        const double length = 40;
+        double along = 0;
+        for (int i = 0; i < 3; ++i)
+            along += (t.frame.origin[i] - K[i]) * row.E[i] / length;
+        EXPECT_EQ(along > 0 && along < length, row.inside) << along;
+        // The ticks across the leg at its end and at the corner, half the offset either side.
+        ASSERT_EQ(dim->witnessCount, 2);
+        const double offset = std::min(h, length / 2);
+        for (int k = 0; k < 2; ++k) {
+            const KxwitnessREC& w = dim->witness[k];
+            ASSERT_EQ(w.PointCount(), 3);
+            EXPECT_NEAR(w.Pt(1)[1], -offset / 2, 1e-12);
+            EXPECT_NEAR(w.Pt(2)[1], offset / 2, 1e-12);
+            const double* at = k == 0 ? row.E : K;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(w.placement.At(i, 3), at[i], 1e-12);
+        }
+    }
+    // No leg: no dimension.
+    KxscreenRAY ray;
+    EXPECT_FALSE(KxBuildChamferLegDim(&model, K, K, B, ray, nullptr, -1));
 }
