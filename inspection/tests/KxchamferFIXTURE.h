@@ -28,6 +28,9 @@ struct Side {
     double cx = 0.0, cy = 0.0;
     // A straight side whose face's parameter lines run at 45 degrees to its edges.
     bool skewed = false;
+    // The middle weight of an arc in place of the circle's: an elliptic blend, tangent to the same
+    // lines at the same ends (0: the circle).
+    double weight = 0.0;
 };
 
 class Prism
@@ -88,6 +91,8 @@ class Prism
         w = std::cos(half);
         mid[0] = s.cx + r / w * std::cos(a0 + half);
         mid[1] = s.cy + r / w * std::sin(a0 + half);
+        if (s.weight > 0)
+            w = s.weight;
     }
 
     KxrPTR<KxgeomBSPLcrv> SideCurve(size_t i, double z) const

@@ -427,3 +427,22 @@ TEST_F(ChamferDim, LegLayout)
     KxscreenRAY ray;
     EXPECT_FALSE(KxBuildChamferLegDim(&model, K, K, B, ray, nullptr, -1));
 }
+
+// A blend that is no circle: the legs still meet at the corner, and the radius shown is the
+// radius of curvature at the pick ("Rc"), larger than the circle's at the blend's flatter middle.
+TEST_F(ChamferDim, AnEllipticBlendShowsItsRadiusOfCurvature)
+{
+    std::vector<Side> profile = Blended(2, true);
+    profile[2].weight = 0.4;
+    Prism prism(model, profile, kH);
+    Run(prism.sideFaces[2]);
+    const std::vector<KxdbDIMENSION*> dims = Dims();
+    ASSERT_EQ(dims.size(), 3u) << Out();
+    EXPECT_EQ(TextOf(*dims[0]), "2.00");
+    EXPECT_EQ(TextOf(*dims[1]), "2.00");
+    EXPECT_EQ(TextOf(*dims[2]).rfind("Rc ", 0), 0u) << TextOf(*dims[2]);
+    EXPECT_GT(ValueOf(*dims[2]), 2.1);
+    ASSERT_NE(dims[2]->GenInfo(), nullptr);
+    ASSERT_FALSE(dims[2]->GenInfo()->bytes.empty());
+    EXPECT_EQ(dims[2]->GenInfo()->bytes[0], 0);
+}
