@@ -3306,6 +3306,7 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
         << s->pane;
 }
 
+#include "inspection/KxdimCMDS.h"
 #include "inspection/tests/KxchamferFIXTURE.h"
 
 // Opens the menu of the bar named `menu` from the File menu, going right along the bar (a first
@@ -3355,6 +3356,21 @@ std::vector<std::string> ChamferLegTexts(const fs::path& file)
     return texts;
 }
 
+// The row of a menu command id in the top level of the 寸法 menu as the window builds it (a
+// submenu takes the row of its first entry); -1 when the menu has no such command.
+int DimensionMenuRow(int32_t menuId)
+{
+    std::set<std::string> submenus;
+    int row = 0;
+    for (const KxmenuCMD& e : KxDimensionMenuItems()) {
+        if (e.menuId == menuId)
+            return *e.submenu ? -1 : row;
+        if (!*e.submenu || submenus.insert(e.submenu).second)
+            ++row;
+    }
+    return -1;
+}
+
 // 寸法 > 丸め/フィレット/面取り: a click on the chamfer of a small prism (turned so that the
 // chamfer faces the viewer) makes the two leg dimensions at once, which draw over the chamfer and
 // are saved with their generation records.
@@ -3393,12 +3409,15 @@ TEST_F(WindowTest, TheChamferDimensionOfAClickedChamferDrawsAndIsSaved)
         std::this_thread::sleep_for(500ms);
         const std::optional<PPM> plain = Screen(dir);
         ASSERT_TRUE(plain);
-        // The menu's first item, two submenus, then the chamfer entry.
+        // Down from the menu's first item to the chamfer entry.
+        const int row = DimensionMenuRow(33169);
+        ASSERT_GT(row, 0);
+        std::vector<std::string> keys;
+        for (int k = 0; k < row; ++k)
+            keys.insert(keys.end(), {"key", "Down", "sleep", "0.2"});
+        keys.insert(keys.end(), {"key", "Return"});
         const std::string started = "丸めまたは面取りの寸法付け";
-        StartFromMenuNamed(w, s, "寸法",
-                           {"key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2", "key", "Down",
-                            "sleep", "0.2", "key", "Return"},
-                           started);
+        StartFromMenuNamed(w, s, "寸法", keys, started);
         ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
         std::this_thread::sleep_for(500ms);
         double eye[3], pixel[2];
