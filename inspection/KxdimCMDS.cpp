@@ -10,6 +10,7 @@
 #include "foundation/Kxattri.h"
 #include "foundation/KxvecMATH.h"
 #include "inspection/KxdimMOVE.h"
+#include "inspection/KxdimCHAMFER.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxpickGEOM.h"
@@ -68,6 +69,7 @@ constexpr KxmenuCMD kDimCmds[] = {
     {33022, 61315, "点の座標", "Y縦座標"},
     {33023, 61316, "点の座標", "Z縦座標"},
     {33058, KxmoveDIM::kId, "", "寸法を移動", true},
+    {33169, 63000, "", "丸め/フィレット/面取り"},
 };
 
 } // namespace
@@ -317,6 +319,8 @@ std::unique_ptr<Kxoper> KxCreateDimensionOper(int32_t id)
         return std::make_unique<Kx2pntORDINATEdim>(id == 63021 ? u'X' : id == 63022 ? u'Y' : u'Z');
     case KxmoveDIM::kId:
         return std::make_unique<KxmoveDIM>();
+    case 63000:
+        return std::make_unique<KxchamferDIM>();
     default:
         return nullptr;
     }

@@ -1064,3 +1064,75 @@ KxrPTR<KxdbORDINATEdimension> KxBuildOrdinateDim(KxdbMODEL* model, const std::ve
     }
     return dim;
 }
+
+// ---------------------------------------------------------------------------
+// Chamfer legs
+
+namespace
+{
+
+// The frame of a leg dimension: it lies in the section plane (normal B turned toward the viewer)
+// and reads left to right along the leg; the text stands on the side of N = m x D.
+void SetChamferFrame(KxdimLAYOUT& L, const double* p, const double* B, const KxscreenRAY& ray)
+{
+    double m[3], right[3];
+    KxScaleVector(m, Dot(B, ray.dir) < 0 ? 1.0 : -1.0, B, 3);
+    Cross(right, ray.dir, ray.up);
+    L.dirKept = Dot(p, right) > 0;
+    KxScaleVector(L.dir, L.dirKept ? 1.0 : -1.0, p, 3);
+    Cross(L.textUp, m, L.dir);
+    Unit(L.textUp);
+    L.upTowardLine = true;
+    if (L.offset < L.overshoot)
+        L.overshoot = 0.5 * L.offset;
+}
+
+// The dimension line on the leg from the corner K to the leg end E, a short tick across the leg
+// at each end.
+void ChamferLegLayout(KxdbLINEARdimension& dim, KxdimLAYOUT& L, const double* E, const double* K)
+{
+    Copy(L.p1, K);
+    Copy(L.p2, E);
+    const double* ends[2] = {E, K};
+    for (int k = 0; k < 2; ++k) {
+        KxwitnessREC& w = dim.witness[k];
+        SetWitnessFrame(w, L, ends[k], L.textUp);
+        w.AppendPt(0, 0, 0);
+        w.AppendPt(0, -L.offset / 2, 0);
+        w.AppendPt(0, L.offset / 2, 0);
+    }
+    dim.witnessCount = 2;
+    LayoutLine(dim, L);
+}
+
+} // namespace
+
+KxrPTR<KxdbLINEARdimension> KxBuildChamferLegDim(KxdbMODEL* model, const double* E, const double* K,
+                                                 const double* B, const KxscreenRAY& ray, KxdbLCS* lcs,
+                                                 double textSize)
+{
+    double p[3], n[3];
+    Sub(p, E, K);
+    const double length = Len(p);
+    Copy(n, B);
+    if (length < Tol() || !Unit(p) || !Unit(n))
+        return {};
+    KxdimLAYOUT L;
+    KxDimLengthText(L, length, textSize);
+    double t = 0.0;
+    const bool parallel =
+        KxLineLineClosestPts(K, p, ray.point, ray.dir, true, nullptr, &t, nullptr, nullptr) != 0;
+    const double e = std::max(ModelSize(), 10.0 * L.arrowLength);
+    double g = 0.0;
+    if (!parallel && (std::fabs(Dot(p, ray.dir)) <= 0.9 || (-e <= t && t <= e + length)))
+        g = t;
+    else
+        g = std::sqrt(KxSqrDistance(E, ray.point, 3)) < length ? length : 0.0;
+    L.textPos = g;
+    L.textInside = 0.1 * length < g && g < 0.9 * length;
+    L.offset = std::min(L.textHeight, length / 2);
+    SetChamferFrame(L, p, n, ray);
+    KxrPTR<KxdbLINEARdimension> dim = NewLinear(model, lcs);
+    ChamferLegLayout(*dim, L, E, K);
+    return dim;
+}

@@ -150,3 +150,12 @@ bool KxOrdinateFrame(const double* M, uint8_t axis, const double* rayPoint, cons
 KxrPTR<KxdbORDINATEdimension> KxBuildOrdinateDim(KxdbMODEL* model, const std::vector<double>& tuples,
                                                  uint8_t axis, const KxscreenRAY& ray, KxdbLCS* lcs,
                                                  double textSize, const std::vector<double>& offsets);
+
+// ---- chamfer legs
+
+// The leg from the virtual corner K to the leg end E of a chamfer or fillet section whose plane
+// has the normal B, dimensioned along the leg itself ("|E - K|"); the text stands where the ray
+// passes the leg. Null for a leg without length or a normal of none.
+KxrPTR<KxdbLINEARdimension> KxBuildChamferLegDim(KxdbMODEL* model, const double* E, const double* K,
+                                                 const double* B, const KxscreenRAY& ray, KxdbLCS* lcs,
+                                                 double textSize);

@@ -173,8 +173,11 @@ void KxRegenerateDim(KxdimGENinfo& info, KxdbDIMENSION& dim)
         d->further = t->further;
         return;
     }
+    case KxdimGENinfo::Chamfer:
+        if (has(9))
+            CopyLinear(dim, KxBuildChamferLegDim(nullptr, p, p + 3, p + 6, ray, lcs, size).get());
+        return;
     default:
-        // The chamfer legs are laid out by their own command.
         return;
     }
 }

@@ -21,26 +21,14 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
 #include "platform/KxwideTEXT.h"
-#include "interaction/tests/KxoperFIXTURE.h"
+#include "inspection/tests/KxdimTEST.h"
 
 namespace
 {
 
-class DimCommand : public KxoperTEST
+class DimCommand : public KxdimTEST
 {
   protected:
-    void SetUp() override
-    {
-        KxoperTEST::SetUp();
-        savedScale = KxGetDispItems().textScale;
-        KxGetDispItems().textScale = 1.0 / 18.0;
-    }
-    void TearDown() override
-    {
-        KxGetDispItems().textScale = savedScale;
-        KxoperTEST::TearDown();
-        KxGetFontTable().Clear(); // the fonts the text widths loaded
-    }
     KxentARGitem* Vertex(double x, double y, double z)
     {
         const double p[3] = {x, y, z};
@@ -53,19 +41,6 @@ class DimCommand : public KxoperTEST
     {
         Put(op, arg, new KxdblaryARGitem({x, y, 50, 0, 0, -1, 0, 1, 0, 0, 0}));
     }
-    // The dimensions of the model, in table order.
-    std::vector<KxdbDIMENSION*> Dims() const
-    {
-        std::vector<KxdbDIMENSION*> out;
-        for (KxdbTOPent* e : model.Table())
-            if (auto* d = dynamic_cast<KxdbDIMENSION*>(e))
-                out.push_back(d);
-        return out;
-    }
-    static std::string TextOf(const KxdbDIMENSION& d, int i = 0)
-    {
-        return KxU16ToUtf8(std::u16string(d.texts[i].text.Data()));
-    }
     static bool ValueOf(KxdbDIMENSION& d, double& v)
     {
         int32_t kind = -1;
@@ -75,7 +50,6 @@ class DimCommand : public KxoperTEST
     }
 
     std::vector<KxrPTR<KxdbVERTEX>> vertices;
-    double savedScale = 1.0;
 };
 
 } // namespace
@@ -179,7 +153,8 @@ TEST_F(DimCommand, TheMenuStartsEveryCommand)
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->opId, id);
         EXPECT_FALSE(op->isTransient);
-        EXPECT_EQ(op->MethodCount(), 2);
+        // The chamfer dimension places itself: it asks for no screen position.
+        EXPECT_EQ(op->MethodCount(), id == 63000 ? 1 : 2);
     }
     EXPECT_TRUE(KxStartDimensionCommand(32956));
     ASSERT_NE(KxoperMANAGER::theManager().Current(), nullptr);

@@ -23,7 +23,9 @@
 #include "model/KxrecFACETS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxqrnFILE.h"
+#include "inspection/KxdimCMDS.h"
 #include "inspection/KxdimREGEN.h"
+#include "inspection/tests/KxchamferFIXTURE.h"
 #include "model/KxdbDIMENSION.h"
 #include "foundation/KxlenUNIT.h"
 #include "platform/KxwideTEXT.h"
@@ -3326,6 +3328,21 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
         << s->pane;
 }
 
+// The row of a menu command id in the top level of the 寸法 menu as the window builds it (a
+// submenu takes the row of its first entry); -1 when the menu has no such command.
+int DimensionMenuRow(int32_t menuId)
+{
+    std::set<std::string> submenus;
+    int row = 0;
+    for (const KxmenuCMD& e : KxDimensionMenuItems()) {
+        if (e.menuId == menuId)
+            return *e.submenu ? -1 : row;
+        if (!*e.submenu || submenus.insert(e.submenu).second)
+            ++row;
+    }
+    return -1;
+}
+
 // Opens the menu of the bar captioned `menu` from the File menu, going right along the bar (a
 // first item that opens a submenu takes one more step), then presses `then` (on the menu's first
 // item); true once the pane shows `started`.
@@ -3399,9 +3416,14 @@ TEST_F(WindowTest, ADraggedDimensionIsLaidOutAgainAndKeepsItsPlaceWhenSaved)
         ASSERT_TRUE(s) << "no dimension was made";
         ASSERT_EQ(s->matrix, before.matrix) << "the view turned";
 
-        // The last entry of the menu: 寸法を移動.
-        ASSERT_TRUE(StartFromBarMenu(w, s, "寸法", {"key", "End", "sleep", "0.3", "key", "Return"},
-                                     "既存の寸法を移動"))
+        // The menu's entry 寸法を移動, found by its row.
+        const int row = DimensionMenuRow(33058);
+        ASSERT_GT(row, 0);
+        std::vector<std::string> keys;
+        for (int k = 0; k < row; ++k)
+            keys.insert(keys.end(), {"key", "Down", "sleep", "0.2"});
+        keys.insert(keys.end(), {"key", "Return"});
+        ASSERT_TRUE(StartFromBarMenu(w, s, "寸法", keys, "既存の寸法を移動"))
             << (s ? s->pane : std::string("no state"));
         // Presses along the value text until one picks the dimension; then the drag and the release.
         bool grabbed = false;
@@ -3670,4 +3692,106 @@ TEST_F(WindowTest, TheSaveDialogsOptionButtonOpensTheOptionPage)
     }
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(entry.path().extension(), ".wrl") << entry.path();
+}
+
+// The texts of the chamfer-leg dimensions of a native file, in table order.
+std::vector<std::string> ChamferLegTexts(const fs::path& file)
+{
+    KxdbMODEL model;
+    KxModelHolder holder = KxGetModelHolder();
+    holder.model = &model;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> texts;
+    if (!KxQrnReadFile(holder, in, file.filename().u16string()))
+        return texts;
+    for (KxdbTOPent* e : model.Table()) {
+        const auto* d = dynamic_cast<KxdbLINEARdimension*>(e);
+        if (d && d->GenInfo() && d->GenInfo()->KindCode() == KxdimGENinfo::Chamfer && d->texts.Count() > 0)
+            texts.push_back(KxU16ToUtf8(std::u16string(d->texts[0].text.Data())));
+    }
+    return texts;
+}
+
+// 寸法 > 丸め/フィレット/面取り: a click on the chamfer of a small prism (turned so that the
+// chamfer faces the viewer) makes the two leg dimensions at once, which draw over the chamfer and
+// are saved with their generation records.
+TEST_F(WindowTest, TheChamferDimensionOfAClickedChamferDrawsAndIsSaved)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    // The square [0, 1000]^2 with its corner at (1000, 1000) chamfered by 200, 500 high (large
+    // beside the texts' default size), turned so that the viewer looks half way between the
+    // chamfer's normal (1, 1, 0) and the prism's axis: the chamfer and the section across it (where
+    // the legs lie) both face the viewer.
+    const double r = std::sqrt(0.5);
+    KxframeREC turn{};
+    const double X[3] = {r, 0.5, 0.5}, Y[3] = {-r, 0.5, 0.5}, Z[3] = {0, -r, r};
+    std::copy_n(X, 3, turn.xAxis);
+    std::copy_n(Y, 3, turn.yAxis);
+    std::copy_n(Z, 3, turn.zAxis);
+    const KxviewMATRIX m(turn, false);
+    double centre[3] = {900, 900, 250};
+    m.XformPt(centre);
+    {
+        KxdbMODEL model;
+        kxchamfertest::Prism prism(model, {{0, 0}, {1000, 0}, {1000, 800}, {800, 1000}, {0, 1000}}, 500.0);
+        prism.body->Transform(m);
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(dir / "chamfer.qrn", std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"chamfer.qrn", 2));
+    }
+    const fs::path saved = dir / "chamfered.qrn";
+    {
+        RunningWINDOW w(dir, {"chamfer.qrn"});
+        ASSERT_TRUE(w.StartedP());
+        std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "chamfer.qrn"); });
+        ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+        const ViewSTATE before = *s;
+        std::this_thread::sleep_for(500ms);
+        const std::optional<PPM> plain = Screen(dir);
+        ASSERT_TRUE(plain);
+        // Down from the menu's first item to the chamfer entry.
+        const int row = DimensionMenuRow(33169);
+        ASSERT_GT(row, 0);
+        std::vector<std::string> keys;
+        for (int k = 0; k < row; ++k)
+            keys.insert(keys.end(), {"key", "Down", "sleep", "0.2"});
+        keys.insert(keys.end(), {"key", "Return"});
+        const std::string started = "丸めまたは面取りの寸法付け";
+        StartFromBarMenu(w, s, "寸法", keys, started);
+        ASSERT_TRUE(s && PaneHasP(*s, started)) << (s ? s->pane : std::string("no state"));
+        std::this_thread::sleep_for(500ms);
+        double eye[3], pixel[2];
+        ProjectToView(before, centre, eye, pixel);
+        ASSERT_EQ(
+            RunTool({"xdotool", "mousemove", std::to_string(before.view[0] + int(std::lround(pixel[0]))),
+                     std::to_string(before.view[1] + int(std::lround(pixel[1]))), "sleep", "0.3", "click",
+                     "1"}),
+            0);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.picks >= 1; }, 5s);
+        ASSERT_TRUE(s) << "the chamfer was not picked";
+        std::this_thread::sleep_for(1500ms);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; }, 5s);
+        ASSERT_TRUE(s);
+        EXPECT_FALSE(PaneHasP(*s, "寸法を作成できません")) << s->pane;
+        const std::optional<PPM> made = Screen(dir);
+        ASSERT_TRUE(made);
+        // The legs' texts and arrows change the picture around the chamfer.
+        long changed = 0;
+        for (int y = int(pixel[1]) - 120; y < int(pixel[1]) + 120; ++y)
+            for (int x = int(pixel[0]) - 120; x < int(pixel[0]) + 120; ++x) {
+                const int sx = before.view[0] + x, sy = before.view[1] + y;
+                if (sx >= 0 && sy >= 0 && sx < made->width && sy < made->height && sx < plain->width &&
+                    sy < plain->height)
+                    changed += std::memcmp(made->At(sx, sy), plain->At(sx, sy), 3) != 0;
+            }
+        EXPECT_GT(changed, 100) << "the dimensions do not draw at the chamfer\n" << s->pane;
+        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
+        ASSERT_EQ(AnswerFileDialog(saved), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
+                      20s);
+        ASSERT_TRUE(s && fs::exists(saved));
+    }
+    // Read back: the two legs with their records and texts.
+    EXPECT_EQ(ChamferLegTexts(saved), (std::vector<std::string>{"200.00", "200.00"}));
 }
