@@ -9,6 +9,8 @@
 #include "display/KxviewPARAMS.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxvecMATH.h"
+#include "inspection/KxboxDIMS.h"
+#include "inspection/KxdimPARALLEL.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxpickGEOM.h"
@@ -58,10 +60,22 @@ int32_t AxisIndex(char16_t axis)
 }
 
 constexpr KxmenuCMD kDimCmds[] = {
-    {32975, 61312, "", "点の位置"},         {32956, 61313, "2点間距離", "3D"},
-    {33211, 63021, "2点間距離", "X縦座標"}, {33212, 63022, "2点間距離", "Y縦座標"},
-    {33215, 63023, "2点間距離", "Z縦座標"}, {33021, 61314, "点の座標", "X縦座標"},
-    {33022, 61315, "点の座標", "Y縦座標"},  {33023, 61316, "点の座標", "Z縦座標"},
+    {32975, 61312, "", "点の位置"},
+    {32956, 61313, "2点間距離", "3D"},
+    {33211, 63021, "2点間距離", "X縦座標"},
+    {33212, 63022, "2点間距離", "Y縦座標"},
+    {33215, 63023, "2点間距離", "Z縦座標"},
+    {33021, 61314, "点の座標", "X縦座標"},
+    {33022, 61315, "点の座標", "Y縦座標"},
+    {33023, 61316, "点の座標", "Z縦座標"},
+    {32958, 61317, "平行距離", "二つのサーフェス/フェース/ファセット"},
+    {32960, 61318, "平行距離", "サーフェス/フェースと曲線/エッジ"},
+    {32959, 61319, "平行距離", "二つの曲線/エッジ"},
+    {32961, 61320, "平行距離", "平面とサーフェス/フェース", true},
+    {32962, 61321, "平行距離", "平面と曲線/エッジ"},
+    {32963, 61322, "平行距離", "平面と点"},
+    {33094, 62929, "延長", "全てのモデル"},
+    {33096, 62930, "延長", "要素を選択"},
 };
 
 } // namespace
@@ -310,7 +324,9 @@ std::unique_ptr<Kxoper> KxCreateDimensionOper(int32_t id)
     case 63023:
         return std::make_unique<Kx2pntORDINATEdim>(id == 63021 ? u'X' : id == 63022 ? u'Y' : u'Z');
     default:
-        return nullptr;
+        if (std::unique_ptr<Kxoper> parallel = KxCreateParallelDimOper(id))
+            return parallel;
+        return KxCreateBoxDimOper(id);
     }
 }
 

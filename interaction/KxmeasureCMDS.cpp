@@ -9,6 +9,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "interaction/KxcentreMEASURE.h"
 #include "interaction/KxclosestMEASURE.h"
+#include "interaction/KxdirMEASURE.h"
 #include "interaction/KxmassMEASURE.h"
 #include "interaction/KxmeasSHOW.h"
 #include "interaction/KxpickGEOM.h"
@@ -55,21 +56,6 @@ std::u16string ItemLabel(const KxargITEM& item)
         return u"?";
     return std::u16string(KxGetMsgStream().EntityLabel(static_cast<const KxentARGitem&>(item).Entity()));
 }
-
-// A plane taking part as a flat pick without surface at its origin.
-struct PLANEpick {
-    KxrPTR<KxpickENTpt> item;
-    KxpickGEOM g;
-    PLANEpick(const double* O, const double* N)
-    {
-        item = KxrPTR<KxpickENTpt>(new KxpickENTpt(nullptr, O, 32, 0, 0));
-        g.item = item.get();
-        g.dir[0] = N[0];
-        g.dir[1] = N[1];
-        g.dir[2] = N[2];
-        g.flat = true;
-    }
-};
 
 // The vertex marks of a point and vertex pick taken away.
 void DropVertexMarks()
@@ -384,7 +370,7 @@ bool KxcrvplPARALdistMEAS::Execute()
         ErrorLine(62628);
         return false;
     }
-    PLANEpick plane(O, N);
+    KxplanePICK plane(O, N);
     double r = 0;
     KxSrfCrvParallelDist(plane.g, gc, r);
     return false;
@@ -412,7 +398,7 @@ bool KxsrfplPARALdistMEAS::Execute()
         ErrorLine(62616);
         return false;
     }
-    PLANEpick plane(O, N);
+    KxplanePICK plane(O, N);
     double r = 0;
     const int rc = KxSrfSrfParallelDist(plane.g, gs, r);
     if (rc == 3)
@@ -614,6 +600,10 @@ constexpr KxmenuCMD kMeasureCmds[] = {
     {32985, 61308, "", "体積"},
     {32986, 61309, "", "重心"},
     {32988, 61310, "", "慣性モーメント"},
+    {33062, 62881, "方向", "点から点"},
+    {33065, 62887, "方向", "曲線/エッジ 接線"},
+    {33063, 62888, "方向", "サーフェス/フェース/ファセットの法線"},
+    {33064, 62891, "方向", "サーフェス/フェース 軸"},
 };
 
 } // namespace
@@ -660,6 +650,8 @@ std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id)
             return closest;
         if (std::unique_ptr<Kxoper> centre = KxCreateCentreMeasureOper(id))
             return centre;
+        if (std::unique_ptr<Kxoper> direction = KxCreateDirMeasureOper(id))
+            return direction;
         return KxCreateMassOper(id);
     }
 }

@@ -179,7 +179,10 @@ TEST_F(DimCommand, TheMenuStartsEveryCommand)
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->opId, id);
         EXPECT_FALSE(op->isTransient);
-        EXPECT_EQ(op->MethodCount(), 2);
+        // A dimension placed by a click asks for the screen position last; the extent dimensions
+        // are placed by the box.
+        const bool extent = id == 62929 || id == 62930;
+        EXPECT_EQ(op->MethodCount() > 0 && op->methods.back()->kind == KxargMETHOD::ScreenPosition, !extent);
     }
     EXPECT_TRUE(KxStartDimensionCommand(32956));
     ASSERT_NE(KxoperMANAGER::theManager().Current(), nullptr);
