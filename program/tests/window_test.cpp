@@ -29,6 +29,8 @@
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
+#include "inspection/KxdimCMDS.h"
+#include "model/KxdimGROUP.h"
 
 #include <algorithm>
 #include <chrono>
@@ -2384,11 +2386,11 @@ std::set<std::pair<int, int>> NotePixels(const fs::path& dir, const ViewSTATE& s
     return out;
 }
 
-// Opens the 注記 menu from the File menu, going right along the bar (a first item that opens a
-// submenu takes one more step), then presses `then` (on the menu's first item); true once the pane
-// shows `started`.
-bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
-                         const std::vector<std::string>& then, const std::string& started)
+// Opens the bar's menu of that caption from the File menu, going right along the bar (a first item
+// that opens a submenu takes one more step), then presses `then` (on the menu's first item); true
+// once the pane shows `started`.
+bool StartFromBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
+                      const std::vector<std::string>& then, const std::string& started)
 {
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
         const int before = s ? s->openedMenus : 0;
@@ -2398,9 +2400,9 @@ bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
         for (int step = 0; step < 14 && !open; ++step) {
             if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
                 return false;
-            s = w.WaitFor(
-                [&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == "注記"; }, 1s);
-            open = s && s->openedMenus > before && s->openedMenu == "注記";
+            s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == menu; },
+                          1s);
+            open = s && s->openedMenus > before && s->openedMenu == menu;
         }
         std::vector<std::string> keys{"xdotool"};
         if (open)
@@ -2411,6 +2413,13 @@ bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
     }
     return s && PaneHasP(*s, started);
+}
+
+// The same for the 注記 menu.
+bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
+                         const std::vector<std::string>& then, const std::string& started)
+{
+    return StartFromBarMenu(w, s, "注記", then, started);
 }
 
 // The 注記 menu's screen note: the text typed in the note dialog is shown while it is typed (two
@@ -3322,4 +3331,103 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
     EXPECT_NE(s->pane.substr(at, end == std::string::npos ? std::string::npos : end - at).find("Work"),
               std::string::npos)
         << s->pane;
+}
+
+// The Down presses from the first item of the 寸法 menu to the entry of that submenu, and from the
+// submenu's first item to its entry of that caption, as the menu is built from its table.
+std::pair<int, int> DimensionMenuSteps(const std::string& submenu, const std::string& caption)
+{
+    std::vector<std::string> top;
+    int inSub = -1, count = 0;
+    for (const KxmenuCMD& e : KxDimensionMenuItems()) {
+        const std::string sub = e.submenu;
+        if (sub.empty() || std::find(top.begin(), top.end(), sub) == top.end())
+            top.push_back(sub.empty() ? std::string("\t") + e.caption : sub);
+        if (sub == submenu) {
+            if (e.caption == caption)
+                inSub = count;
+            ++count;
+        }
+    }
+    const auto at = std::find(top.begin(), top.end(), submenu);
+    return {at == top.end() ? -1 : int(at - top.begin()), inSub};
+}
+
+// 寸法 > 延長 > 全てのモデル: the box of the model's points becomes three dimensions and twelve
+// lines in one new dimension group; they draw, and saved they read back as one group of fifteen.
+TEST_F(WindowTest, TheExtentCommandDimensionsTheModelBoxInOneGroup)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    const fs::path part = dir / "corners.qrn";
+    {
+        KxdbMODEL model;
+        new KxdbTOPpt(0, 0, 0, &model, u"A"); // the model's table holds them
+        new KxdbTOPpt(1000, 600, 0, &model, u"B");
+        new KxdbTOPpt(200, 300, 400, &model, u"C");
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(part, std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"corners.qrn", 2));
+    }
+    const auto [down, inSub] = DimensionMenuSteps("延長", "全てのモデル");
+    ASSERT_GE(down, 0);
+    ASSERT_GE(inSub, 0);
+    const fs::path saved = dir / "extent.qrn";
+    {
+        RunningWINDOW w(dir, {"corners.qrn"});
+        ASSERT_TRUE(w.StartedP());
+        std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "corners.qrn"); });
+        ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+        const ViewSTATE before = *s;
+        std::this_thread::sleep_for(500ms);
+        const std::optional<PPM> plain = Screen(dir);
+        ASSERT_TRUE(plain);
+        const long plainDrawn = ViewPixelsDrawn(*plain, before);
+        std::vector<std::string> keys;
+        for (int i = 0; i < down; ++i)
+            keys.insert(keys.end(), {"key", "Down", "sleep", "0.2"});
+        keys.insert(keys.end(), {"key", "Right", "sleep", "0.3"});
+        for (int i = 0; i < inSub; ++i)
+            keys.insert(keys.end(), {"key", "Down", "sleep", "0.2"});
+        keys.insert(keys.end(), {"key", "Return"});
+        ASSERT_TRUE(StartFromBarMenu(w, s, "寸法", keys, "モデル寸法を延長"))
+            << (s ? s->statusText + "\n" + s->pane : std::string("no state"));
+        s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "境界ボックスの正確なコーナーは"); }, 10s);
+        ASSERT_TRUE(s) << "the box was not measured";
+        std::this_thread::sleep_for(1s);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; }, 5s);
+        ASSERT_TRUE(s);
+        const std::optional<PPM> made = Screen(dir);
+        ASSERT_TRUE(made);
+        EXPECT_GT(ViewPixelsDrawn(*made, *s), plainDrawn + 100) << "the dimensions and lines do not draw";
+        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
+        ASSERT_EQ(AnswerFileDialog(saved), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
+                      20s);
+        ASSERT_TRUE(s && fs::exists(saved));
+    }
+    KxdbMODEL model;
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &model;
+    std::ifstream in(saved, std::ios::binary);
+    ASSERT_TRUE(KxQrnReadFile(h, in, u"extent.qrn", nullptr));
+    ASSERT_EQ(model.GetDimGroups().size(), 1u);
+    int dims = 0, lines = 0;
+    std::vector<double> lengths;
+    for (KxdbENTITY* e : model.GetDimGroups()[0]->Members()) {
+        if (auto* d = dynamic_cast<KxdbLINEARdimension*>(e)) {
+            ++dims;
+            EXPECT_NE(d->GenInfo(), nullptr);
+            lengths.push_back(std::stod(KxU16ToUtf8(std::u16string(d->texts[0].text.Data()))));
+        } else if (dynamic_cast<KxdbTOPbsplCRV*>(e)) {
+            ++lines;
+        }
+    }
+    EXPECT_EQ(dims, 3);
+    EXPECT_EQ(lines, 12);
+    std::sort(lengths.begin(), lengths.end());
+    ASSERT_EQ(lengths.size(), 3u);
+    EXPECT_NEAR(lengths[0], 400, 0.01);
+    EXPECT_NEAR(lengths[1], 600, 0.01);
+    EXPECT_NEAR(lengths[2], 1000, 0.01);
 }
