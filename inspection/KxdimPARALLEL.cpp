@@ -103,14 +103,10 @@ KxsrfPARALdistDIM::KxsrfPARALdistDIM() : Kxoper(61317, 2)
 bool KxsrfPARALdistDIM::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
-        ErrorLine(62607);
+    if (!KxSurfacePickAt(*this, 0, 0, g1, 62607))
         return false;
-    }
-    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
-        ErrorLine(62608);
+    if (!KxSurfacePickAt(*this, 0, 1, g2, 62608))
         return false;
-    }
     double r = 0;
     const int rc = KxSrfSrfParallelDist(g1, g2, r);
     if (rc == 2)
@@ -137,14 +133,10 @@ KxcrvsrfPARALdistDIM::KxcrvsrfPARALdistDIM() : Kxoper(61318, 3)
 bool KxcrvsrfPARALdistDIM::Execute()
 {
     KxpickGEOM gs, gc;
-    if (!KxItemPickGeometry(*this, 0, 0, gs) || !KxPickNormalAt(gs)) {
-        ErrorLine(62616);
+    if (!KxSurfacePickAt(*this, 0, 0, gs, 62616))
         return false;
-    }
-    if (!KxItemPickGeometry(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
-        ErrorLine(62628);
+    if (!KxCurvePickAt(*this, 1, 0, gc, 62628))
         return false;
-    }
     double planeDist = -1, tangentDist = -1;
     KxscreenRAY ray;
     if (KxSrfCrvParallelDist(gs, gc, planeDist, &tangentDist) < 0 || !KxDimScreenArg(*this, 2, ray))
@@ -173,14 +165,10 @@ KxcrvPARALdistDIM::KxcrvPARALdistDIM() : Kxoper(61319, 2)
 bool KxcrvPARALdistDIM::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickPlanarityDir(g1)) {
-        ErrorLine(62631);
+    if (!KxCurvePickAt(*this, 0, 0, g1, 62631))
         return false;
-    }
-    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickPlanarityDir(g2)) {
-        ErrorLine(62632);
+    if (!KxCurvePickAt(*this, 0, 1, g2, 62632))
         return false;
-    }
     KxcrvPARALdist d;
     KxCrvCrvParallelDist(g1, g2, &d);
     KxscreenRAY ray;
@@ -232,10 +220,8 @@ bool KxsrfplPARALdistDIM::Execute()
     if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM gs;
-    if (!KxItemPickGeometry(*this, 1, 0, gs) || !KxPickNormalAt(gs)) {
-        ErrorLine(62616);
+    if (!KxSurfacePickAt(*this, 1, 0, gs, 62616))
         return false;
-    }
     KxplanePICK plane(O, N);
     double r = 0;
     const int rc = KxSrfSrfParallelDist(plane.g, gs, r);
@@ -269,10 +255,8 @@ bool KxcrvplPARALdistDIM::Execute()
     if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM gc;
-    if (!KxItemPickGeometry(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
-        ErrorLine(62628);
+    if (!KxCurvePickAt(*this, 1, 0, gc, 62628))
         return false;
-    }
     KxplanePICK plane(O, N);
     double planeDist = -1, tangentDist = -1;
     KxscreenRAY ray;

@@ -162,10 +162,8 @@ KxfaceNORMALmeasure::KxfaceNORMALmeasure() : Kxoper(62888, 1)
 bool KxfaceNORMALmeasure::Execute()
 {
     KxpickGEOM g;
-    if (!KxItemPickGeometry(*this, 0, 0, g) || !KxPickNormalAt(g)) {
-        ErrorLine(62616);
+    if (!KxSurfacePickAt(*this, 0, 0, g, 62616))
         return false;
-    }
     const bool planar = !g.srf || (g.flat && PlaneSurfaceP(g.srf));
     DirectionLine(KxLoadString(planar ? 62922 : 62889), g.dir, false);
     KxReportDirAngles(g.dir);

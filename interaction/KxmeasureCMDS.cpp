@@ -285,14 +285,10 @@ KxsrfPARALdistMEAS::KxsrfPARALdistMEAS() : Kxoper(61294, 1)
 bool KxsrfPARALdistMEAS::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
-        ErrorLine(62607);
+    if (!KxSurfacePickAt(*this, 0, 0, g1, 62607))
         return false;
-    }
-    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
-        ErrorLine(62608);
+    if (!KxSurfacePickAt(*this, 0, 1, g2, 62608))
         return false;
-    }
     double r = 0;
     const int rc = KxSrfSrfParallelDist(g1, g2, r);
     if (rc == 2)
@@ -313,14 +309,10 @@ KxcrvPARALdistMEAS::KxcrvPARALdistMEAS() : Kxoper(61296, 1)
 bool KxcrvPARALdistMEAS::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickPlanarityDir(g1)) {
-        ErrorLine(62631);
+    if (!KxCurvePickAt(*this, 0, 0, g1, 62631))
         return false;
-    }
-    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickPlanarityDir(g2)) {
-        ErrorLine(62632);
+    if (!KxCurvePickAt(*this, 0, 1, g2, 62632))
         return false;
-    }
     KxCrvCrvParallelDist(g1, g2);
     return false;
 }
@@ -335,14 +327,10 @@ KxcrvsrfPARALdistMEAS::KxcrvsrfPARALdistMEAS() : Kxoper(61295, 2)
 bool KxcrvsrfPARALdistMEAS::Execute()
 {
     KxpickGEOM gs, gc;
-    if (!KxItemPickGeometry(*this, 0, 0, gs) || !KxPickNormalAt(gs)) {
-        ErrorLine(62616);
+    if (!KxSurfacePickAt(*this, 0, 0, gs, 62616))
         return false;
-    }
-    if (!KxItemPickGeometry(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
-        ErrorLine(62628);
+    if (!KxCurvePickAt(*this, 1, 0, gc, 62628))
         return false;
-    }
     double r = 0;
     KxSrfCrvParallelDist(gs, gc, r);
     return false;
@@ -366,10 +354,8 @@ bool KxcrvplPARALdistMEAS::Execute()
     if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM gc;
-    if (!KxItemPickGeometry(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
-        ErrorLine(62628);
+    if (!KxCurvePickAt(*this, 1, 0, gc, 62628))
         return false;
-    }
     KxplanePICK plane(O, N);
     double r = 0;
     KxSrfCrvParallelDist(plane.g, gc, r);
@@ -394,10 +380,8 @@ bool KxsrfplPARALdistMEAS::Execute()
     if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM gs;
-    if (!KxItemPickGeometry(*this, 1, 0, gs) || !KxPickNormalAt(gs)) {
-        ErrorLine(62616);
+    if (!KxSurfacePickAt(*this, 1, 0, gs, 62616))
         return false;
-    }
     KxplanePICK plane(O, N);
     double r = 0;
     const int rc = KxSrfSrfParallelDist(plane.g, gs, r);
@@ -479,14 +463,10 @@ KxsrfANGLEmeas::KxsrfANGLEmeas() : Kxoper(61301, 1)
 bool KxsrfANGLEmeas::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
-        ErrorLine(62607);
+    if (!KxSurfacePickAt(*this, 0, 0, g1, 62607))
         return false;
-    }
-    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
-        ErrorLine(62608);
+    if (!KxSurfacePickAt(*this, 0, 1, g2, 62608))
         return false;
-    }
     const double angle = KxPlanePlaneAngle(g1.item->point, g1.dir, g2.item->point, g2.dir);
     KxGetMsgStream().PutText(Fill(62610, Real(angle, 0), Real(360.0 - angle, 0))).EndLine();
     return false;
@@ -530,10 +510,8 @@ bool KxplsrfANGLEmeas::Execute()
     if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM g;
-    if (!KxItemPickGeometry(*this, 1, 0, g) || !KxPickNormalAt(g)) {
-        ErrorLine(62616);
+    if (!KxSurfacePickAt(*this, 1, 0, g, 62616))
         return false;
-    }
     const double angle = KxPlanePlaneAngle(O, N, g.item->point, g.dir);
     KxGetMsgStream().PutText(Fill(62618, Real(angle, 0), Real(360.0 - angle, 0))).EndLine();
     return false;

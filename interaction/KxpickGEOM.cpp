@@ -255,6 +255,22 @@ bool KxPickPlanarityDir(KxpickGEOM& g)
     return true;
 }
 
+bool KxSurfacePickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g, int32_t errorId)
+{
+    if (KxItemPickGeometry(op, arg, j, g) && KxPickNormalAt(g))
+        return true;
+    ErrorLine(errorId);
+    return false;
+}
+
+bool KxCurvePickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g, int32_t errorId)
+{
+    if (KxItemPickGeometry(op, arg, j, g) && KxPickPlanarityDir(g))
+        return true;
+    ErrorLine(errorId);
+    return false;
+}
+
 bool KxPickTangentAt(const KxpickGEOM& g, double* tangent)
 {
     double pt[6];

@@ -58,6 +58,12 @@ bool KxItemPickGeometry(const Kxoper& op, int arg, int j, KxpickGEOM& g);
 // Fills g from the item: its curve or surface and its path's transform. False for an item on
 // neither.
 bool KxPickGeometry(KxpickENTpt& item, KxpickGEOM& g);
+// Pick j of argument arg as a surface, face or facet point with its normal and flat flag
+// (KxPickNormalAt), or as a curve or edge point with its planarity class and direction
+// (KxPickPlanarityDir); false, with the error line of string errorId, when the item is no such
+// pick or the geometry there is degenerate.
+bool KxSurfacePickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g, int32_t errorId);
+bool KxCurvePickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g, int32_t errorId);
 // The planarity class and direction of a curve pick (the tangent for the curved and straight-at-the-
 // point classes, the line for a straight curve, the plane's normal for a planar one); false when
 // undecided.
