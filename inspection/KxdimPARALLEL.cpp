@@ -7,6 +7,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxvecMATH.h"
 #include "inspection/KxdimCMDS.h"
+#include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxmeasSHOW.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
@@ -216,21 +217,12 @@ KxsrfplPARALdistDIM::~KxsrfplPARALdistDIM()
 
 bool KxsrfplPARALdistDIM::Execute()
 {
-    double O[3], N[3];
-    if (!KxPlaneMethodResult(*this, 0, O, N))
-        return false;
+    double O[3], N[3], r = 0;
     KxpickGEOM gs;
-    if (!KxSurfacePickAt(*this, 1, 0, gs, 62616))
-        return false;
-    KxplanePICK plane(O, N);
-    double r = 0;
-    const int rc = KxSrfSrfParallelDist(plane.g, gs, r);
-    if (rc == 3)
-        KxReplaceShownPoint(false, gs.item->point);
     KxscreenRAY ray;
-    if (rc < 1 || !KxDimScreenArg(*this, 2, ray))
+    if (KxPlaneSrfParallelDist(*this, O, N, gs, r) < 1 || !KxDimScreenArg(*this, 2, ray))
         return false;
-    KxCreateDirDistDim(r, gs.item->point, plane.item->point, N, ray, -1);
+    KxCreateDirDistDim(r, gs.item->point, O, N, ray, -1);
     return false;
 }
 
@@ -251,20 +243,15 @@ KxcrvplPARALdistDIM::~KxcrvplPARALdistDIM()
 
 bool KxcrvplPARALdistDIM::Execute()
 {
-    double O[3], N[3];
-    if (!KxPlaneMethodResult(*this, 0, O, N))
-        return false;
+    double O[3], N[3], planeDist = -1, tangentDist = -1;
     KxpickGEOM gc;
-    if (!KxCurvePickAt(*this, 1, 0, gc, 62628))
-        return false;
-    KxplanePICK plane(O, N);
-    double planeDist = -1, tangentDist = -1;
     KxscreenRAY ray;
-    if (KxSrfCrvParallelDist(plane.g, gc, planeDist, &tangentDist) < 0 || !KxDimScreenArg(*this, 2, ray))
+    if (KxPlaneCrvParallelDist(*this, O, N, gc, planeDist, &tangentDist) < 0 ||
+        !KxDimScreenArg(*this, 2, ray))
         return false;
     KxRemoveLastShown();
     const double* A = gc.item->point;
-    const double* B = plane.item->point;
+    const double* B = O;
     if (tangentDist >= 0) {
         if (KxCreateCrvSrfDistDim(tangentDist, A, gc.dir, B, N, ray, -1))
             InfoLine(62637);

@@ -348,17 +348,20 @@ KxcrvplPARALdistMEAS::~KxcrvplPARALdistMEAS()
     KxRequestRedraw();
 }
 
+int KxPlaneCrvParallelDist(const Kxoper& op, double* O, double* N, KxpickGEOM& gc, double& r,
+                           double* tangentDist)
+{
+    if (!KxPlaneMethodResult(op, 0, O, N) || !KxCurvePickAt(op, 1, 0, gc, 62628))
+        return -1;
+    KxplanePICK plane(O, N);
+    return KxSrfCrvParallelDist(plane.g, gc, r, tangentDist);
+}
+
 bool KxcrvplPARALdistMEAS::Execute()
 {
-    double O[3], N[3];
-    if (!KxPlaneMethodResult(*this, 0, O, N))
-        return false;
+    double O[3], N[3], r = 0;
     KxpickGEOM gc;
-    if (!KxCurvePickAt(*this, 1, 0, gc, 62628))
-        return false;
-    KxplanePICK plane(O, N);
-    double r = 0;
-    KxSrfCrvParallelDist(plane.g, gc, r);
+    KxPlaneCrvParallelDist(*this, O, N, gc, r);
     return false;
 }
 
@@ -374,19 +377,22 @@ KxsrfplPARALdistMEAS::~KxsrfplPARALdistMEAS()
     KxRequestRedraw();
 }
 
-bool KxsrfplPARALdistMEAS::Execute()
+int KxPlaneSrfParallelDist(const Kxoper& op, double* O, double* N, KxpickGEOM& gs, double& r)
 {
-    double O[3], N[3];
-    if (!KxPlaneMethodResult(*this, 0, O, N))
-        return false;
-    KxpickGEOM gs;
-    if (!KxSurfacePickAt(*this, 1, 0, gs, 62616))
-        return false;
+    if (!KxPlaneMethodResult(op, 0, O, N) || !KxSurfacePickAt(op, 1, 0, gs, 62616))
+        return -1;
     KxplanePICK plane(O, N);
-    double r = 0;
     const int rc = KxSrfSrfParallelDist(plane.g, gs, r);
     if (rc == 3)
         KxReplaceShownPoint(false, gs.item->point);
+    return rc;
+}
+
+bool KxsrfplPARALdistMEAS::Execute()
+{
+    double O[3], N[3], r = 0;
+    KxpickGEOM gs;
+    const int rc = KxPlaneSrfParallelDist(*this, O, N, gs, r);
     if (rc == 1 || rc == 3)
         KxShowPlaneDistance(O, gs.item->point, N);
     return false;

@@ -12,6 +12,8 @@
 #include "interaction/KxmenuTABLE.h"
 #include "measure/KxmeasGEOM.h"
 
+struct KxpickGEOM;
+
 // Takes the vertex marks of a point and vertex pick away (the last draw item of kind 5 of both
 // arrays) and asks for a redraw.
 void KxDropVertexMarks();
@@ -106,6 +108,16 @@ class KxpntplPARALdistMEAS : public Kxoper
     ~KxpntplPARALdistMEAS() override;
     bool Execute() override;
 };
+
+// The parallel distance of the plane of argument 0 of op and its surface pick of argument 1 (error
+// line 62616 when that is degenerate), with the surface's shown point moved where the search moved
+// the pick: KxSrfSrfParallelDist's result, -1 also without the plane or the pick. O and N get the
+// plane, gs the pick.
+int KxPlaneSrfParallelDist(const Kxoper& op, double* O, double* N, KxpickGEOM& gs, double& r);
+// The same for a curve pick of argument 1 (error line 62628): KxSrfCrvParallelDist's result, its
+// distances in r and tangentDist.
+int KxPlaneCrvParallelDist(const Kxoper& op, double* O, double* N, KxpickGEOM& gc, double& r,
+                           double* tangentDist = nullptr);
 
 // The angle at the second of three points.
 class KxthreePNTangleMEAS : public Kxoper
