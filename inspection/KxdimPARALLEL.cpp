@@ -104,18 +104,9 @@ KxsrfPARALdistDIM::KxsrfPARALdistDIM() : Kxoper(61317, 2)
 bool KxsrfPARALdistDIM::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!KxSurfacePickAt(*this, 0, 0, g1, 62607))
-        return false;
-    if (!KxSurfacePickAt(*this, 0, 1, g2, 62608))
-        return false;
     double r = 0;
-    const int rc = KxSrfSrfParallelDist(g1, g2, r);
-    if (rc == 2)
-        KxReplaceShownPoint(true, g1.item->point);
-    else if (rc == 3)
-        KxReplaceShownPoint(false, g2.item->point);
     KxscreenRAY ray;
-    if (rc < 1 || !KxDimScreenArg(*this, 1, ray))
+    if (KxPickedSrfSrfDist(*this, g1, g2, r) < 1 || !KxDimScreenArg(*this, 1, ray))
         return false;
     KxCreateDirDistDim(r, g1.item->point, g2.item->point, g1.dir, ray, -1);
     return false;
@@ -134,13 +125,9 @@ KxcrvsrfPARALdistDIM::KxcrvsrfPARALdistDIM() : Kxoper(61318, 3)
 bool KxcrvsrfPARALdistDIM::Execute()
 {
     KxpickGEOM gs, gc;
-    if (!KxSurfacePickAt(*this, 0, 0, gs, 62616))
-        return false;
-    if (!KxCurvePickAt(*this, 1, 0, gc, 62628))
-        return false;
     double planeDist = -1, tangentDist = -1;
     KxscreenRAY ray;
-    if (KxSrfCrvParallelDist(gs, gc, planeDist, &tangentDist) < 0 || !KxDimScreenArg(*this, 2, ray))
+    if (KxPickedSrfCrvDist(*this, gs, gc, planeDist, &tangentDist) < 0 || !KxDimScreenArg(*this, 2, ray))
         return false;
     KxRemoveLastShown();
     const double* A = gc.item->point;
@@ -166,14 +153,9 @@ KxcrvPARALdistDIM::KxcrvPARALdistDIM() : Kxoper(61319, 2)
 bool KxcrvPARALdistDIM::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!KxCurvePickAt(*this, 0, 0, g1, 62631))
-        return false;
-    if (!KxCurvePickAt(*this, 0, 1, g2, 62632))
-        return false;
     KxcrvPARALdist d;
-    KxCrvCrvParallelDist(g1, g2, &d);
     KxscreenRAY ray;
-    if (!KxDimScreenArg(*this, 1, ray))
+    if (KxPickedCrvCrvDist(*this, g1, g2, &d) < 0 || !KxDimScreenArg(*this, 1, ray))
         return false;
     // The dimension stands in for the graphic of each distance found.
     for (const double found : {d.plane, d.tangent, d.crvPlane})

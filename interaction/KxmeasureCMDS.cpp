@@ -282,20 +282,23 @@ KxsrfPARALdistMEAS::KxsrfPARALdistMEAS() : Kxoper(61294, 1)
     AddMethod(ShowMethod(2, 62401, SurfaceTypes()));
 }
 
-bool KxsrfPARALdistMEAS::Execute()
+int KxPickedSrfSrfDist(const Kxoper& op, KxpickGEOM& g1, KxpickGEOM& g2, double& r)
 {
-    KxpickGEOM g1, g2;
-    if (!KxSurfacePickAt(*this, 0, 0, g1, 62607))
-        return false;
-    if (!KxSurfacePickAt(*this, 0, 1, g2, 62608))
-        return false;
-    double r = 0;
+    if (!KxSurfacePickAt(op, 0, 0, g1, 62607) || !KxSurfacePickAt(op, 0, 1, g2, 62608))
+        return -1;
     const int rc = KxSrfSrfParallelDist(g1, g2, r);
     if (rc == 2)
         KxReplaceShownPoint(true, g1.item->point);
     else if (rc == 3)
         KxReplaceShownPoint(false, g2.item->point);
-    if (rc > 0)
+    return rc;
+}
+
+bool KxsrfPARALdistMEAS::Execute()
+{
+    KxpickGEOM g1, g2;
+    double r = 0;
+    if (KxPickedSrfSrfDist(*this, g1, g2, r) > 0)
         KxShowPlaneDistance(g1.item->point, g2.item->point, g1.dir);
     return false;
 }
@@ -306,14 +309,17 @@ KxcrvPARALdistMEAS::KxcrvPARALdistMEAS() : Kxoper(61296, 1)
     AddMethod(ShowMethod(2, 62433, CurveTypes()));
 }
 
+int KxPickedCrvCrvDist(const Kxoper& op, KxpickGEOM& g1, KxpickGEOM& g2, KxcrvPARALdist* found)
+{
+    if (!KxCurvePickAt(op, 0, 0, g1, 62631) || !KxCurvePickAt(op, 0, 1, g2, 62632))
+        return -1;
+    return KxCrvCrvParallelDist(g1, g2, found) ? 1 : 0;
+}
+
 bool KxcrvPARALdistMEAS::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!KxCurvePickAt(*this, 0, 0, g1, 62631))
-        return false;
-    if (!KxCurvePickAt(*this, 0, 1, g2, 62632))
-        return false;
-    KxCrvCrvParallelDist(g1, g2);
+    KxPickedCrvCrvDist(*this, g1, g2);
     return false;
 }
 
@@ -324,15 +330,18 @@ KxcrvsrfPARALdistMEAS::KxcrvsrfPARALdistMEAS() : Kxoper(61295, 2)
     AddMethod(ShowMethod(1, 62433, CurveTypes()));
 }
 
+int KxPickedSrfCrvDist(const Kxoper& op, KxpickGEOM& gs, KxpickGEOM& gc, double& r, double* tangentDist)
+{
+    if (!KxSurfacePickAt(op, 0, 0, gs, 62616) || !KxCurvePickAt(op, 1, 0, gc, 62628))
+        return -1;
+    return KxSrfCrvParallelDist(gs, gc, r, tangentDist);
+}
+
 bool KxcrvsrfPARALdistMEAS::Execute()
 {
     KxpickGEOM gs, gc;
-    if (!KxSurfacePickAt(*this, 0, 0, gs, 62616))
-        return false;
-    if (!KxCurvePickAt(*this, 1, 0, gc, 62628))
-        return false;
     double r = 0;
-    KxSrfCrvParallelDist(gs, gc, r);
+    KxPickedSrfCrvDist(*this, gs, gc, r);
     return false;
 }
 

@@ -20,19 +20,17 @@
 #include "model/KxdbDIMENSION.h"
 #include "model/KxdimGENinfo.h"
 #include "model/KxdimGROUP.h"
-#include "interaction/tests/KxoperFIXTURE.h"
+#include "inspection/tests/KxdimFIXTURE.h"
 
 namespace
 {
 
-class BoxDims : public KxoperTEST
+class BoxDims : public KxdimTEST
 {
   protected:
     void SetUp() override
     {
-        KxoperTEST::SetUp();
-        savedScale = KxGetDispItems().textScale;
-        KxGetDispItems().textScale = 1.0 / 18.0;
+        KxdimTEST::SetUp();
         // Looking along -(1, 2, 3): the eye's z axis is (1, 2, 3), its y axis (-3, -6, 5), its x
         // axis y x z.
         const double s14 = std::sqrt(14.0), s70 = std::sqrt(70.0);
@@ -46,12 +44,6 @@ class BoxDims : public KxoperTEST
         KxGetViewState().width = 400;
         KxGetViewState().height = 400;
     }
-    void TearDown() override
-    {
-        KxGetDispItems().textScale = savedScale;
-        KxoperTEST::TearDown();
-        KxGetFontTable().Clear();
-    }
     static KxgeomBOX UnitBox()
     {
         KxgeomBOX b(3);
@@ -60,7 +52,6 @@ class BoxDims : public KxoperTEST
         b.AddPt(hi);
         return b;
     }
-    double savedScale = 1.0;
 };
 
 } // namespace

@@ -21,46 +21,19 @@
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
 #include "platform/KxwideTEXT.h"
-#include "interaction/tests/KxoperFIXTURE.h"
+#include "inspection/tests/KxdimFIXTURE.h"
 
 namespace
 {
 
-class DimCommand : public KxoperTEST
+class DimCommand : public KxdimTEST
 {
   protected:
-    void SetUp() override
-    {
-        KxoperTEST::SetUp();
-        savedScale = KxGetDispItems().textScale;
-        KxGetDispItems().textScale = 1.0 / 18.0;
-    }
-    void TearDown() override
-    {
-        KxGetDispItems().textScale = savedScale;
-        KxoperTEST::TearDown();
-        KxGetFontTable().Clear(); // the fonts the text widths loaded
-    }
-    KxentARGitem* Vertex(double x, double y, double z)
-    {
-        const double p[3] = {x, y, z};
-        KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(p, model.NameTable()));
-        vertices.push_back(v);
-        return new KxentARGitem(v.get());
-    }
+    KxentARGitem* Vertex(double x, double y, double z) { return VertexItem(x, y, z); }
     // A click at (x, y) of a view down -z with y up.
     static void Click(Kxoper& op, int arg, double x, double y)
     {
         Put(op, arg, new KxdblaryARGitem({x, y, 50, 0, 0, -1, 0, 1, 0, 0, 0}));
-    }
-    // The dimensions of the model, in table order.
-    std::vector<KxdbDIMENSION*> Dims() const
-    {
-        std::vector<KxdbDIMENSION*> out;
-        for (KxdbTOPent* e : model.Table())
-            if (auto* d = dynamic_cast<KxdbDIMENSION*>(e))
-                out.push_back(d);
-        return out;
     }
     static std::string TextOf(const KxdbDIMENSION& d, int i = 0)
     {
@@ -73,9 +46,6 @@ class DimCommand : public KxoperTEST
         v = a.d;
         return !a.AbsentP();
     }
-
-    std::vector<KxrPTR<KxdbVERTEX>> vertices;
-    double savedScale = 1.0;
 };
 
 } // namespace

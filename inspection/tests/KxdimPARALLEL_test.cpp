@@ -28,43 +28,21 @@
 #include "model/KxdimGENinfo.h"
 #include "platform/KxwideTEXT.h"
 #include "resources/KxstringTABLE.h"
-#include "interaction/tests/KxoperFIXTURE.h"
+#include "inspection/tests/KxdimFIXTURE.h"
 
 namespace
 {
 
 constexpr double kPi = std::numbers::pi;
 
-class ParallelDim : public KxoperTEST
+class ParallelDim : public KxdimTEST
 {
   protected:
-    void SetUp() override
-    {
-        KxoperTEST::SetUp();
-        savedScale = KxGetDispItems().textScale;
-        KxGetDispItems().textScale = 1.0 / 18.0;
-    }
-    void TearDown() override
-    {
-        KxGetDispItems().textScale = savedScale;
-        KxoperTEST::TearDown();
-        KxGetFontTable().Clear();
-    }
     // A point pick at p with parameters (a, b); its mark shown as the point method shows it.
     static KxpickENTpt* Pick(KxdbENTITY* e, const double* p, int kind, double a, double b = 0)
     {
-        auto* item = new KxpickENTpt(e, p, kind);
-        item->param[0] = a;
-        item->param[1] = b;
         KxAppendCosmetic(new KxcosmeticPOINT(p));
-        return item;
-    }
-    KxentARGitem* Vertex(double x, double y, double z)
-    {
-        const double p[3] = {x, y, z};
-        KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(p, model.NameTable()));
-        vertices.push_back(v);
-        return new KxentARGitem(v.get());
+        return PointPick(e, p, kind, a, b);
     }
     static void PutPlane(Kxoper& op, std::vector<double> o, std::vector<double> n)
     {
@@ -114,23 +92,12 @@ class ParallelDim : public KxoperTEST
             p[k] = a[k] + f * (b[k] - a[k]);
         return Pick(crv, p, 4, f);
     }
-    std::vector<KxdbDIMENSION*> Dims() const
-    {
-        std::vector<KxdbDIMENSION*> out;
-        for (KxdbTOPent* e : model.Table())
-            if (auto* d = dynamic_cast<KxdbDIMENSION*>(e))
-                out.push_back(d);
-        return out;
-    }
     // The first line of string id was written.
     bool Said(int32_t id) const
     {
         const std::string s = KxU16ToUtf8(KxLoadString(id));
         return Out().find(s.substr(0, s.find('\n'))) != std::string::npos;
     }
-
-    std::vector<KxrPTR<KxdbVERTEX>> vertices;
-    double savedScale = 1.0;
 };
 
 struct EXPECTED {
@@ -311,7 +278,7 @@ TEST_F(ParallelDim, APointAndAPlane)
             model.DeleteEnt(d);
         KxpntplPARALdistDIM op;
         PutPlane(op, c.origin, {0, 0, 2});
-        Put(op, 1, Vertex(1, 2, c.z));
+        Put(op, 1, VertexItem(1, 2, c.z));
         Click(op, 2, c.clickX, 5);
         op.Execute();
         Check(Dims(), c.expected, KxdimGENinfo::SrfParallel);
@@ -333,7 +300,7 @@ TEST_F(ParallelDim, NoParallelDistanceMakesNoDimension)
     text.str("");
     KxsrfPARALdistDIM planes;
     Put(planes, 0, PlanePick(Plane(0)));
-    Put(planes, 0, Vertex(0, 0, 0));
+    Put(planes, 0, VertexItem(0, 0, 0));
     Click(planes, 1, 20, 1);
     planes.Execute();
     EXPECT_TRUE(Dims().empty());

@@ -27,19 +27,10 @@ namespace
 class DirMeasure : public KxoperTEST
 {
   protected:
-    KxentARGitem* Vertex(double x, double y, double z)
-    {
-        const double p[3] = {x, y, z};
-        KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(p, model.NameTable()));
-        vertices.push_back(v);
-        return new KxentARGitem(v.get());
-    }
+    KxentARGitem* Vertex(double x, double y, double z) { return VertexItem(x, y, z); }
     static KxpickENTpt* Pick(KxdbENTITY* e, const double* p, int kind, double a, double b = 0)
     {
-        auto* item = new KxpickENTpt(e, p, kind);
-        item->param[0] = a;
-        item->param[1] = b;
-        return item;
+        return PointPick(e, p, kind, a, b);
     }
     bool Has(const char* part) const { return Out().find(part) != std::string::npos; }
     // A cylinder of radius 2 about the line through (0, 0, 5) along x.
@@ -70,7 +61,6 @@ class DirMeasure : public KxoperTEST
         g.UnitNormal(u, v, p, n, kind, nullptr);
         return Pick(s, p, 32, u, v);
     }
-    std::vector<KxrPTR<KxdbVERTEX>> vertices;
 };
 
 } // namespace
