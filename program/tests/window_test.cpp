@@ -2870,24 +2870,28 @@ int32_t ThreeDecimals()
     return 3;
 }
 
+// Writes a native file of free points named A, B, C ... at the given positions.
+void WritePointModel(const fs::path& file, const std::vector<std::array<double, 3>>& points)
+{
+    KxdbMODEL model;
+    std::u16string name = u"A";
+    for (const auto& p : points) {
+        new KxdbTOPpt(p[0], p[1], p[2], &model, name.c_str()); // the model's table holds them
+        ++name[0];
+    }
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &model;
+    std::ofstream out(file, std::ios::binary);
+    ASSERT_TRUE(KxQrnWriteFile(h, out, KxUtf8ToU16(file.filename().string()), 2));
+}
+
 // 寸法 > 2点間距離 > 3D: two point clicks and a screen click make a linear dimension that draws and
 // is laid out again when the decimals become three; saved, it reads back with its generation
 // record, lays itself out again for a unit change, and draws when the saved file is opened.
 TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegenerates)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
-    const fs::path part = dir / "points.qrn";
-    {
-        KxdbMODEL model;
-        new KxdbTOPpt(0, 0, 0, &model, u"A"); // the model's table holds them
-        new KxdbTOPpt(1000, 0, 0, &model, u"B");
-        new KxdbTOPpt(0, 1000, 0, &model, u"C");
-        new KxdbTOPpt(1000, 1000, 0, &model, u"D");
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(part, std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"points.qrn", 2));
-    }
+    WritePointModel(dir / "points.qrn", {{0, 0, 0}, {1000, 0, 0}, {0, 1000, 0}, {1000, 1000, 0}});
     const fs::path saved = dir / "dimension.qrn";
     long plainDrawn = 0;
     {
@@ -3358,17 +3362,7 @@ std::pair<int, int> DimensionMenuSteps(const std::string& submenu, const std::st
 TEST_F(WindowTest, TheExtentCommandDimensionsTheModelBoxInOneGroup)
 {
     ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
-    const fs::path part = dir / "corners.qrn";
-    {
-        KxdbMODEL model;
-        new KxdbTOPpt(0, 0, 0, &model, u"A"); // the model's table holds them
-        new KxdbTOPpt(1000, 600, 0, &model, u"B");
-        new KxdbTOPpt(200, 300, 400, &model, u"C");
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(part, std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"corners.qrn", 2));
-    }
+    WritePointModel(dir / "corners.qrn", {{0, 0, 0}, {1000, 600, 0}, {200, 300, 400}});
     const auto [down, inSub] = DimensionMenuSteps("延長", "全てのモデル");
     ASSERT_GE(down, 0);
     ASSERT_GE(inSub, 0);
