@@ -21,6 +21,7 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "inspection/KxdimCMDS.h"
+#include "inspection/KxdimREGEN.h"
 #include "interaction/KxargMETHOD.h"
 #include "interaction/KxpickPOINT.h"
 #include "model/KxdbBREP.h"
@@ -116,6 +117,17 @@ void Check(const std::vector<KxdbDIMENSION*>& dims, double value, int32_t genKin
     ASSERT_NE(dims[0]->GenInfo(), nullptr);
     EXPECT_EQ(dims[0]->GenInfo()->KindCode(), genKind);
     EXPECT_EQ(dims[0]->Subtype(), KxdbDIMENSION::Linear);
+    // The generation record lays the dimension out again as it was made.
+    KxdbDIMENSION& d = *dims[0];
+    const KxgeomBOX before = d.GetBox(true, nullptr);
+    const std::u16string text(d.texts[0].text.Data());
+    KxRegenerateDim(*d.GenInfo(), d);
+    const KxgeomBOX after = d.GetBox(true, nullptr);
+    EXPECT_EQ(std::u16string(d.texts[0].text.Data()), text);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(after.min[k], before.min[k], 1e-9);
+        EXPECT_NEAR(after.max[k], before.max[k], 1e-9);
+    }
 }
 
 } // namespace
