@@ -1,10 +1,12 @@
 #include "inspection/KxboxDIMS.h"
 
+#include <cmath>
 #include <memory>
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxoccurCOLOR.h"
 #include "display/KxviewCMDS.h"
+#include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxbsplBUILD.h"
@@ -96,11 +98,17 @@ KxdimGROUP* KxCreateBoxDims(const KxgeomBOX& B)
             group->AddMember(dim);
     }
 
-    // The twelve edges: around the low square, around the high square, and the four between.
+    // The twelve edges: around the low square, around the high square, and the four between. The
+    // edges across a dimension in which the box is flat have no length and make no line.
     static constexpr int kEdges[12][2] = {{0, 2}, {2, 4}, {4, 6}, {6, 0}, {1, 3}, {3, 5},
                                           {5, 7}, {7, 1}, {0, 1}, {2, 3}, {4, 5}, {6, 7}};
+    const double shortest = KxGetTolerances().CompAcc() * std::sqrt(KxSqrDistance(B.min, B.max, 3));
     for (const auto& e : kEdges) {
-        const KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(outline->corners[e[0]], outline->corners[e[1]], 1, 3);
+        const double* p = outline->corners[e[0]];
+        const double* q = outline->corners[e[1]];
+        if (std::sqrt(KxSqrDistance(p, q, 3)) <= shortest)
+            continue;
+        const KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(p, q, 1, 3);
         if (!seg)
             continue;
         auto* line = new KxdbTOPbsplCRV(seg.get(), model); // the model owns it

@@ -158,3 +158,20 @@ TEST_F(BoxDims, TheBoxFollowsTheActiveCoordinateSystem)
             }
         }
 }
+
+// A box flat in z: its four edges along z have no length and make no lines; the low and high
+// squares are made as they are.
+TEST_F(BoxDims, AFlatBoxMakesNoLinesOfNoLength)
+{
+    KxgeomBOX flat(3);
+    const double lo[3] = {0, 0, 2}, hi[3] = {3, 1, 2};
+    flat.AddPt(lo);
+    flat.AddPt(hi);
+    KxdimGROUP* group = KxCreateBoxDims(flat);
+    ASSERT_NE(group, nullptr);
+    int lines = 0;
+    for (KxdbENTITY* e : group->Members())
+        lines += dynamic_cast<KxdbTOPbsplCRV*>(e) != nullptr;
+    EXPECT_EQ(lines, 8);
+    EXPECT_EQ(group->Members().Count(), 11);
+}
