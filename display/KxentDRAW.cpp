@@ -1013,9 +1013,10 @@ void KxentDRAWING::PickMembers(KxdbINSTANCE& inst, KxdrawPATH& path, KxbasicARRA
 // an assembly is drawn through that assembly).
 bool ModelTopP(const KxdbTOPent* e)
 {
-    // Annotations carry the drawing-entity mark from their making and are shown in the model;
-    // other entities with the mark belong to drawing sheets.
-    if (!e || (e->DrawingEntP() && !e->AnnotationP()))
+    // Annotations carry the drawing-entity mark from their making and are shown in the model, and
+    // so are the curves made with a dimension (its group's members); other entities with the mark
+    // belong to drawing sheets.
+    if (!e || (e->DrawingEntP() && !e->AnnotationP() && !e->DimGroup()))
         return false;
     if (e->TypeCode() == KxdbTypeInstance && !static_cast<const KxdbINSTANCE*>(e)->TopLevelP())
         return false;

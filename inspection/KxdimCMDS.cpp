@@ -9,8 +9,10 @@
 #include "display/KxviewPARAMS.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxvecMATH.h"
-#include "inspection/KxdimMOVE.h"
+#include "inspection/KxboxDIMS.h"
 #include "inspection/KxdimCHAMFER.h"
+#include "inspection/KxdimMOVE.h"
+#include "inspection/KxdimPARALLEL.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxpickGEOM.h"
@@ -68,8 +70,16 @@ constexpr KxmenuCMD kDimCmds[] = {
     {33021, 61314, "点の座標", "X縦座標"},
     {33022, 61315, "点の座標", "Y縦座標"},
     {33023, 61316, "点の座標", "Z縦座標"},
-    {33058, KxmoveDIM::kId, "", "寸法を移動", true},
+    {32958, 61317, "平行距離", "二つのサーフェス/フェース/ファセット"},
+    {32960, 61318, "平行距離", "サーフェス/フェースと曲線/エッジ"},
+    {32959, 61319, "平行距離", "二つの曲線/エッジ"},
+    {32961, 61320, "平行距離", "平面とサーフェス/フェース", true},
+    {32962, 61321, "平行距離", "平面と曲線/エッジ"},
+    {32963, 61322, "平行距離", "平面と点"},
     {33169, 63000, "", "丸め/フィレット/面取り"},
+    {33094, 62929, "延長", "全てのモデル"},
+    {33096, 62930, "延長", "要素を選択"},
+    {33058, KxmoveDIM::kId, "", "寸法を移動", true},
 };
 
 } // namespace
@@ -322,7 +332,9 @@ std::unique_ptr<Kxoper> KxCreateDimensionOper(int32_t id)
     case 63000:
         return std::make_unique<KxchamferDIM>();
     default:
-        return nullptr;
+        if (std::unique_ptr<Kxoper> parallel = KxCreateParallelDimOper(id))
+            return parallel;
+        return KxCreateBoxDimOper(id);
     }
 }
 

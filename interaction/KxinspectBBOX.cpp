@@ -121,9 +121,15 @@ KxinspectOBJECTbbox::KxinspectOBJECTbbox() : Kxoper(kStrObjectBoxOp, 1)
 
 bool KxinspectOBJECTbbox::KxShowObjectBox(bool show, KxgeomBOX& box)
 {
+    return ::KxShowObjectBox(*this, show, box);
+}
+
+bool KxShowObjectBox(const Kxoper& op, bool show, KxgeomBOX& box)
+{
+    const auto& pickMarks = op.pickMarks;
     KxgeomBOX b(3);
     std::vector<bool> taken(pickMarks.size(), false);
-    for (const KxrPTR<KxargITEM>& item : Items(0)) {
+    for (const KxrPTR<KxargITEM>& item : op.Items(0)) {
         if (item->kind != KxargITEM::kEntity)
             continue;
         KxdbENTITY* e = static_cast<const KxentARGitem&>(*item).Entity();

@@ -33,5 +33,10 @@ class KxinspectOBJECTbbox : public Kxoper
     bool KxShowObjectBox(bool show, KxgeomBOX& box);
 };
 
+// The union of the exact boxes of the entity picks of argument 0 of op along their draw paths, in
+// the active coordinate system, shown (with show) and reported as the model box; false, with
+// "境界ボックスは空です", when no pick measured anything.
+bool KxShowObjectBox(const Kxoper& op, bool show, KxgeomBOX& box);
+
 void KxStartModelBoxCommand();
 void KxStartObjectBoxCommand();

@@ -9,6 +9,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "interaction/KxcentreMEASURE.h"
 #include "interaction/KxclosestMEASURE.h"
+#include "interaction/KxdirMEASURE.h"
 #include "interaction/KxmassMEASURE.h"
 #include "interaction/KxmeasSHOW.h"
 #include "interaction/KxpickGEOM.h"
@@ -55,21 +56,6 @@ std::u16string ItemLabel(const KxargITEM& item)
         return u"?";
     return std::u16string(KxGetMsgStream().EntityLabel(static_cast<const KxentARGitem&>(item).Entity()));
 }
-
-// A plane taking part as a flat pick without surface at its origin.
-struct PLANEpick {
-    KxrPTR<KxpickENTpt> item;
-    KxpickGEOM g;
-    PLANEpick(const double* O, const double* N)
-    {
-        item = KxrPTR<KxpickENTpt>(new KxpickENTpt(nullptr, O, 32, 0, 0));
-        g.item = item.get();
-        g.dir[0] = N[0];
-        g.dir[1] = N[1];
-        g.dir[2] = N[2];
-        g.flat = true;
-    }
-};
 
 // The vertex marks of a point and vertex pick taken away.
 void DropVertexMarks()
@@ -296,24 +282,23 @@ KxsrfPARALdistMEAS::KxsrfPARALdistMEAS() : Kxoper(61294, 1)
     AddMethod(ShowMethod(2, 62401, SurfaceTypes()));
 }
 
-bool KxsrfPARALdistMEAS::Execute()
+int KxPickedSrfSrfDist(const Kxoper& op, KxpickGEOM& g1, KxpickGEOM& g2, double& r)
 {
-    KxpickGEOM g1, g2;
-    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
-        ErrorLine(62607);
-        return false;
-    }
-    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
-        ErrorLine(62608);
-        return false;
-    }
-    double r = 0;
+    if (!KxSurfacePickAt(op, 0, 0, g1, 62607) || !KxSurfacePickAt(op, 0, 1, g2, 62608))
+        return -1;
     const int rc = KxSrfSrfParallelDist(g1, g2, r);
     if (rc == 2)
         KxReplaceShownPoint(true, g1.item->point);
     else if (rc == 3)
         KxReplaceShownPoint(false, g2.item->point);
-    if (rc > 0)
+    return rc;
+}
+
+bool KxsrfPARALdistMEAS::Execute()
+{
+    KxpickGEOM g1, g2;
+    double r = 0;
+    if (KxPickedSrfSrfDist(*this, g1, g2, r) > 0)
         KxShowPlaneDistance(g1.item->point, g2.item->point, g1.dir);
     return false;
 }
@@ -324,18 +309,17 @@ KxcrvPARALdistMEAS::KxcrvPARALdistMEAS() : Kxoper(61296, 1)
     AddMethod(ShowMethod(2, 62433, CurveTypes()));
 }
 
+int KxPickedCrvCrvDist(const Kxoper& op, KxpickGEOM& g1, KxpickGEOM& g2, KxcrvPARALdist* found)
+{
+    if (!KxCurvePickAt(op, 0, 0, g1, 62631) || !KxCurvePickAt(op, 0, 1, g2, 62632))
+        return -1;
+    return KxCrvCrvParallelDist(g1, g2, found) ? 1 : 0;
+}
+
 bool KxcrvPARALdistMEAS::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickPlanarityDir(g1)) {
-        ErrorLine(62631);
-        return false;
-    }
-    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickPlanarityDir(g2)) {
-        ErrorLine(62632);
-        return false;
-    }
-    KxCrvCrvParallelDist(g1, g2);
+    KxPickedCrvCrvDist(*this, g1, g2);
     return false;
 }
 
@@ -346,19 +330,18 @@ KxcrvsrfPARALdistMEAS::KxcrvsrfPARALdistMEAS() : Kxoper(61295, 2)
     AddMethod(ShowMethod(1, 62433, CurveTypes()));
 }
 
+int KxPickedSrfCrvDist(const Kxoper& op, KxpickGEOM& gs, KxpickGEOM& gc, double& r, double* tangentDist)
+{
+    if (!KxSurfacePickAt(op, 0, 0, gs, 62616) || !KxCurvePickAt(op, 1, 0, gc, 62628))
+        return -1;
+    return KxSrfCrvParallelDist(gs, gc, r, tangentDist);
+}
+
 bool KxcrvsrfPARALdistMEAS::Execute()
 {
     KxpickGEOM gs, gc;
-    if (!KxItemPickGeometry(*this, 0, 0, gs) || !KxPickNormalAt(gs)) {
-        ErrorLine(62616);
-        return false;
-    }
-    if (!KxItemPickGeometry(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
-        ErrorLine(62628);
-        return false;
-    }
     double r = 0;
-    KxSrfCrvParallelDist(gs, gc, r);
+    KxPickedSrfCrvDist(*this, gs, gc, r);
     return false;
 }
 
@@ -374,19 +357,20 @@ KxcrvplPARALdistMEAS::~KxcrvplPARALdistMEAS()
     KxRequestRedraw();
 }
 
+int KxPlaneCrvParallelDist(const Kxoper& op, double* O, double* N, KxpickGEOM& gc, double& r,
+                           double* tangentDist)
+{
+    if (!KxPlaneMethodResult(op, 0, O, N) || !KxCurvePickAt(op, 1, 0, gc, 62628))
+        return -1;
+    KxplanePICK plane(O, N);
+    return KxSrfCrvParallelDist(plane.g, gc, r, tangentDist);
+}
+
 bool KxcrvplPARALdistMEAS::Execute()
 {
-    double O[3], N[3];
-    if (!KxPlaneMethodResult(*this, 0, O, N))
-        return false;
+    double O[3], N[3], r = 0;
     KxpickGEOM gc;
-    if (!KxItemPickGeometry(*this, 1, 0, gc) || !KxPickPlanarityDir(gc)) {
-        ErrorLine(62628);
-        return false;
-    }
-    PLANEpick plane(O, N);
-    double r = 0;
-    KxSrfCrvParallelDist(plane.g, gc, r);
+    KxPlaneCrvParallelDist(*this, O, N, gc, r);
     return false;
 }
 
@@ -402,21 +386,22 @@ KxsrfplPARALdistMEAS::~KxsrfplPARALdistMEAS()
     KxRequestRedraw();
 }
 
-bool KxsrfplPARALdistMEAS::Execute()
+int KxPlaneSrfParallelDist(const Kxoper& op, double* O, double* N, KxpickGEOM& gs, double& r)
 {
-    double O[3], N[3];
-    if (!KxPlaneMethodResult(*this, 0, O, N))
-        return false;
-    KxpickGEOM gs;
-    if (!KxItemPickGeometry(*this, 1, 0, gs) || !KxPickNormalAt(gs)) {
-        ErrorLine(62616);
-        return false;
-    }
-    PLANEpick plane(O, N);
-    double r = 0;
+    if (!KxPlaneMethodResult(op, 0, O, N) || !KxSurfacePickAt(op, 1, 0, gs, 62616))
+        return -1;
+    KxplanePICK plane(O, N);
     const int rc = KxSrfSrfParallelDist(plane.g, gs, r);
     if (rc == 3)
         KxReplaceShownPoint(false, gs.item->point);
+    return rc;
+}
+
+bool KxsrfplPARALdistMEAS::Execute()
+{
+    double O[3], N[3], r = 0;
+    KxpickGEOM gs;
+    const int rc = KxPlaneSrfParallelDist(*this, O, N, gs, r);
     if (rc == 1 || rc == 3)
         KxShowPlaneDistance(O, gs.item->point, N);
     return false;
@@ -493,14 +478,10 @@ KxsrfANGLEmeas::KxsrfANGLEmeas() : Kxoper(61301, 1)
 bool KxsrfANGLEmeas::Execute()
 {
     KxpickGEOM g1, g2;
-    if (!KxItemPickGeometry(*this, 0, 0, g1) || !KxPickNormalAt(g1)) {
-        ErrorLine(62607);
+    if (!KxSurfacePickAt(*this, 0, 0, g1, 62607))
         return false;
-    }
-    if (!KxItemPickGeometry(*this, 0, 1, g2) || !KxPickNormalAt(g2)) {
-        ErrorLine(62608);
+    if (!KxSurfacePickAt(*this, 0, 1, g2, 62608))
         return false;
-    }
     const double angle = KxPlanePlaneAngle(g1.item->point, g1.dir, g2.item->point, g2.dir);
     KxGetMsgStream().PutText(Fill(62610, Real(angle, 0), Real(360.0 - angle, 0))).EndLine();
     return false;
@@ -544,10 +525,8 @@ bool KxplsrfANGLEmeas::Execute()
     if (!KxPlaneMethodResult(*this, 0, O, N))
         return false;
     KxpickGEOM g;
-    if (!KxItemPickGeometry(*this, 1, 0, g) || !KxPickNormalAt(g)) {
-        ErrorLine(62616);
+    if (!KxSurfacePickAt(*this, 1, 0, g, 62616))
         return false;
-    }
     const double angle = KxPlanePlaneAngle(O, N, g.item->point, g.dir);
     KxGetMsgStream().PutText(Fill(62618, Real(angle, 0), Real(360.0 - angle, 0))).EndLine();
     return false;
@@ -614,6 +593,10 @@ constexpr KxmenuCMD kMeasureCmds[] = {
     {32985, 61308, "", "体積"},
     {32986, 61309, "", "重心"},
     {32988, 61310, "", "慣性モーメント"},
+    {33062, 62881, "方向", "点から点"},
+    {33065, 62887, "方向", "曲線/エッジ 接線"},
+    {33063, 62888, "方向", "サーフェス/フェース/ファセットの法線"},
+    {33064, 62891, "方向", "サーフェス/フェース 軸"},
 };
 
 } // namespace
@@ -660,6 +643,8 @@ std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id)
             return closest;
         if (std::unique_ptr<Kxoper> centre = KxCreateCentreMeasureOper(id))
             return centre;
+        if (std::unique_ptr<Kxoper> direction = KxCreateDirMeasureOper(id))
+            return direction;
         return KxCreateMassOper(id);
     }
 }

@@ -12,6 +12,9 @@
 #include "interaction/KxmenuTABLE.h"
 #include "measure/KxmeasGEOM.h"
 
+struct KxcrvPARALdist;
+struct KxpickGEOM;
+
 // Takes the vertex marks of a point and vertex pick away (the last draw item of kind 5 of both
 // arrays) and asks for a redraw.
 void KxDropVertexMarks();
@@ -106,6 +109,26 @@ class KxpntplPARALdistMEAS : public Kxoper
     ~KxpntplPARALdistMEAS() override;
     bool Execute() override;
 };
+
+// The parallel distances of the picks of the parallel-distance measures (and dimensions), each
+// pick's degenerate geometry refused with its error line first (-1 then):
+// two surface, face or facet picks of argument 0, the shown point of a pick the search moved put
+// where it went (KxSrfSrfParallelDist's result);
+int KxPickedSrfSrfDist(const Kxoper& op, KxpickGEOM& g1, KxpickGEOM& g2, double& r);
+// two curve or edge picks of argument 0 (1 found, 0 none; the distances into found when given);
+int KxPickedCrvCrvDist(const Kxoper& op, KxpickGEOM& g1, KxpickGEOM& g2, KxcrvPARALdist* found = nullptr);
+// the surface pick of argument 0 and the curve pick of argument 1 (KxSrfCrvParallelDist's result).
+int KxPickedSrfCrvDist(const Kxoper& op, KxpickGEOM& gs, KxpickGEOM& gc, double& r,
+                       double* tangentDist = nullptr);
+// The parallel distance of the plane of argument 0 of op and its surface pick of argument 1 (error
+// line 62616 when that is degenerate), with the surface's shown point moved where the search moved
+// the pick: KxSrfSrfParallelDist's result, -1 also without the plane or the pick. O and N get the
+// plane, gs the pick.
+int KxPlaneSrfParallelDist(const Kxoper& op, double* O, double* N, KxpickGEOM& gs, double& r);
+// The same for a curve pick of argument 1 (error line 62628): KxSrfCrvParallelDist's result, its
+// distances in r and tangentDist.
+int KxPlaneCrvParallelDist(const Kxoper& op, double* O, double* N, KxpickGEOM& gc, double& r,
+                           double* tangentDist = nullptr);
 
 // The angle at the second of three points.
 class KxthreePNTangleMEAS : public Kxoper

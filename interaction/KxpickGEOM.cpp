@@ -255,6 +255,22 @@ bool KxPickPlanarityDir(KxpickGEOM& g)
     return true;
 }
 
+bool KxSurfacePickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g, int32_t errorId)
+{
+    if (KxItemPickGeometry(op, arg, j, g) && KxPickNormalAt(g))
+        return true;
+    ErrorLine(errorId);
+    return false;
+}
+
+bool KxCurvePickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g, int32_t errorId)
+{
+    if (KxItemPickGeometry(op, arg, j, g) && KxPickPlanarityDir(g))
+        return true;
+    ErrorLine(errorId);
+    return false;
+}
+
 bool KxPickTangentAt(const KxpickGEOM& g, double* tangent)
 {
     double pt[6];
@@ -410,12 +426,13 @@ namespace
 {
 
 // C curved against the other side's point PO and direction TO (first: C is the first pick).
-bool CrvDistToCurved(KxpickGEOM& C, const double* PO, const double* TO, bool first)
+bool CrvDistToCurved(KxpickGEOM& C, const double* PO, const double* TO, bool first, double& s)
 {
     const double a = AngleTol();
     const double x = std::fabs(KxDotProduct(C.dir, TO, 3));
     if (x > 1.0 - a) {
-        Line(62695, Real(KxMeanLineDist(C.item->point, C.dir, PO, TO), 1));
+        s = KxMeanLineDist(C.item->point, C.dir, PO, TO);
+        Line(62695, Real(s, 1));
         Line(62698, Real(KxAcosDeg(x), 0));
         KxShowLineDistance(PO, C.item->point, TO);
         return true;
@@ -429,7 +446,8 @@ bool CrvDistToCurved(KxpickGEOM& C, const double* PO, const double* TO, bool fir
     KxReplaceShownPoint(first, C.item->point);
     if (rc == 1) {
         Copy3(C.dir, T);
-        Line(62695, Real(KxMeanLineDist(C.item->point, C.dir, PO, TO), 1));
+        s = KxMeanLineDist(C.item->point, C.dir, PO, TO);
+        Line(62695, Real(s, 1));
         KxShowLineDistance(PO, C.item->point, TO);
     }
     Line(62698, Real(KxAcosDeg(x), 0));
@@ -437,7 +455,7 @@ bool CrvDistToCurved(KxpickGEOM& C, const double* PO, const double* TO, bool fir
 }
 
 // C curved against the plane (PP, NP) of a planar curve.
-bool CrvPlaneDistToCurved(KxpickGEOM& C, const double* PP, const double* NP, bool first)
+bool CrvPlaneDistToCurved(KxpickGEOM& C, const double* PP, const double* NP, bool first, double& t)
 {
     const int m = first ? 62699 : 62700;
     const double a = AngleTol();
@@ -445,7 +463,8 @@ bool CrvPlaneDistToCurved(KxpickGEOM& C, const double* PP, const double* NP, boo
     double w[3];
     if (b < a) {
         KxSubVectors(w, PP, C.item->point, 3);
-        Line(m, Real(std::fabs(KxDotProduct(w, NP, 3)), 1));
+        t = std::fabs(KxDotProduct(w, NP, 3));
+        Line(m, Real(t, 1));
         Line(62701, Real(KxInclinationDeg(b), 0));
         KxShowLinePlaneDistance(C.item->point, C.dir, PP, NP);
         return true;
@@ -460,7 +479,8 @@ bool CrvPlaneDistToCurved(KxpickGEOM& C, const double* PP, const double* NP, boo
     if (rc == 1) {
         Copy3(C.dir, T);
         KxSubVectors(w, PP, C.item->point, 3);
-        Line(m, Real(std::fabs(KxDotProduct(w, NP, 3)), 1));
+        t = std::fabs(KxDotProduct(w, NP, 3));
+        Line(m, Real(t, 1));
         KxShowLinePlaneDistance(C.item->point, C.dir, PP, NP);
     }
     Line(62701, Real(KxInclinationDeg(c), 0));
@@ -469,7 +489,7 @@ bool CrvPlaneDistToCurved(KxpickGEOM& C, const double* PP, const double* NP, boo
 
 // The straight side (PS, DS) against the planar curve P (normal NP).
 bool StraightToPlanarCrvDist(const double* PS, const double* DS, KxpickGEOM& P, const double* NP,
-                             bool straightFirst)
+                             bool straightFirst, double& s, double& f)
 {
     const double a = AngleTol();
     const double a2 = std::fabs(KxDotProduct(DS, NP, 3));
@@ -483,7 +503,8 @@ bool StraightToPlanarCrvDist(const double* PS, const double* DS, KxpickGEOM& P, 
     const double t = KxDotProduct(w, NP, 3);
     bool planeShown = false;
     if (std::fabs(t) > Acc()) {
-        Line(straightFirst ? 62699 : 62700, Real(std::fabs(t), 1));
+        s = std::fabs(t);
+        Line(straightFirst ? 62699 : 62700, Real(s, 1));
         Line(62701, Real(KxInclinationDeg(a2), 0));
         KxShowLinePlaneDistance(PS, DS, P.item->point, NP);
         planeShown = true;
@@ -504,7 +525,8 @@ bool StraightToPlanarCrvDist(const double* PS, const double* DS, KxpickGEOM& P, 
         KxReplaceShownPoint(!straightFirst, P.item->point);
     }
     if (rc == 1) {
-        Line(62695, Real(KxMeanLineDist(PS, DS, P.item->point, T), 1));
+        f = KxMeanLineDist(PS, DS, P.item->point, T);
+        Line(62695, Real(f, 1));
         KxShowLineDistance(PS, P.item->point, DS);
     }
     Line(62698, Real(KxAcosDeg(c), 0));
@@ -513,8 +535,11 @@ bool StraightToPlanarCrvDist(const double* PS, const double* DS, KxpickGEOM& P, 
 
 } // namespace
 
-bool KxCrvCrvParallelDist(KxpickGEOM& g1, KxpickGEOM& g2)
+bool KxCrvCrvParallelDist(KxpickGEOM& g1, KxpickGEOM& g2, KxcrvPARALdist* found)
 {
+    KxcrvPARALdist own;
+    KxcrvPARALdist& d = found ? *found : own;
+    d = KxcrvPARALdist{};
     const double a = AngleTol();
     const bool c1 = g1.cls == 1, c2 = g2.cls == 1;
     const bool s1 = KxStraightClassP(g1.cls), s2 = KxStraightClassP(g2.cls);
@@ -522,19 +547,20 @@ bool KxCrvCrvParallelDist(KxpickGEOM& g1, KxpickGEOM& g2)
     double* P1 = g1.item->point;
     double* P2 = g2.item->point;
     if (c1 && c2)
-        return CrvDistToCurved(g2, P1, g1.dir, false);
+        return CrvDistToCurved(g2, P1, g1.dir, false, d.tangent);
     if (c1 && s2)
-        return CrvDistToCurved(g1, P2, g2.dir, true);
+        return CrvDistToCurved(g1, P2, g2.dir, true, d.tangent);
     if (c2 && s1)
-        return CrvDistToCurved(g2, P1, g1.dir, false);
+        return CrvDistToCurved(g2, P1, g1.dir, false, d.tangent);
     if (c1 && p2)
-        return CrvPlaneDistToCurved(g1, P2, g2.dir, true);
+        return CrvPlaneDistToCurved(g1, P2, g2.dir, true, d.crvPlane);
     if (c2 && p1)
-        return CrvPlaneDistToCurved(g2, P1, g1.dir, false);
+        return CrvPlaneDistToCurved(g2, P1, g1.dir, false, d.crvPlane);
     if (s1 && s2) {
         const double x = std::fabs(KxDotProduct(g1.dir, g2.dir, 3));
         if (x > 1.0 - a) {
-            Line(62695, Real(KxMeanLineDist(P1, g1.dir, P2, g2.dir), 1));
+            d.tangent = KxMeanLineDist(P1, g1.dir, P2, g2.dir);
+            Line(62695, Real(d.tangent, 1));
             Line(62698, Real(KxAcosDeg(x), 0));
             KxShowLineDistance(P1, P2, g1.dir);
             return true;
@@ -544,9 +570,9 @@ bool KxCrvCrvParallelDist(KxpickGEOM& g1, KxpickGEOM& g2)
         return false;
     }
     if (s1 && p2)
-        return StraightToPlanarCrvDist(P1, g1.dir, g2, g2.dir, true);
+        return StraightToPlanarCrvDist(P1, g1.dir, g2, g2.dir, true, d.crvPlane, d.tangent);
     if (s2 && p1)
-        return StraightToPlanarCrvDist(P2, g2.dir, g1, g1.dir, false);
+        return StraightToPlanarCrvDist(P2, g2.dir, g1, g1.dir, false, d.crvPlane, d.tangent);
     // Both planar.
     const double x = std::fabs(KxDotProduct(g1.dir, g2.dir, 3));
     double w[3];
@@ -555,7 +581,8 @@ bool KxCrvCrvParallelDist(KxpickGEOM& g1, KxpickGEOM& g2)
     bool planeShown = false;
     if (x > 1.0 - a) {
         if (std::fabs(t) > Acc()) {
-            Line(62710, Real(std::fabs(t), 1));
+            d.plane = std::fabs(t);
+            Line(62710, Real(d.plane, 1));
             Line(62873, Real(KxAcosDeg(x), 0));
             KxShowPlaneDistance(P1, P2, g2.dir);
             planeShown = true;
@@ -582,7 +609,8 @@ bool KxCrvCrvParallelDist(KxpickGEOM& g1, KxpickGEOM& g2)
         KxReplaceShownPoint(false, P2);
     }
     if (rc == 1) {
-        Line(62695, Real(KxMeanLineDist(P1, T1, P2, T2), 1));
+        d.tangent = KxMeanLineDist(P1, T1, P2, T2);
+        Line(62695, Real(d.tangent, 1));
         KxShowLineDistance(P1, P2, T1);
     }
     Line(62698, Real(KxAcosDeg(c), 0));
@@ -777,20 +805,25 @@ namespace
 
 // The line of a curve's tangent against the tangent plane of the surface: the distance, the
 // inclination and the graphic.
-void TangentToPlane(const KxpickGEOM& S, const KxpickGEOM& C, const double* D, double c)
+double TangentToPlane(const KxpickGEOM& S, const KxpickGEOM& C, const double* D, double c)
 {
     double w[3];
     KxSubVectors(w, S.item->point, C.item->point, 3);
-    Line(62714, Real(std::fabs(KxDotProduct(w, S.dir, 3)), 1));
+    const double t = std::fabs(KxDotProduct(w, S.dir, 3));
+    Line(62714, Real(t, 1));
     Line(62713, Real(KxInclinationDeg(c), 0));
     KxShowLinePlaneDistance(C.item->point, D, S.item->point, S.dir);
+    return t;
 }
 
 } // namespace
 
-int KxSrfCrvParallelDist(KxpickGEOM& S, KxpickGEOM& C, double& r)
+int KxSrfCrvParallelDist(KxpickGEOM& S, KxpickGEOM& C, double& r, double* tangentDist)
 {
     r = -1.0;
+    double ownT = -1.0;
+    double& t = tangentDist ? *tangentDist : ownT;
+    t = -1.0;
     const double a = AngleTol();
     const bool curved = C.cls == 1;
     if (!S.flat && curved) {
@@ -800,7 +833,7 @@ int KxSrfCrvParallelDist(KxpickGEOM& S, KxpickGEOM& C, double& r)
     if (KxStraightClassP(C.cls)) {
         const double c = std::fabs(KxDotProduct(C.dir, S.dir, 3));
         if (c <= a) {
-            TangentToPlane(S, C, C.dir, c);
+            t = TangentToPlane(S, C, C.dir, c);
             return 1;
         }
         ErrorLine(62712);
@@ -821,7 +854,7 @@ int KxSrfCrvParallelDist(KxpickGEOM& S, KxpickGEOM& C, double& r)
         Line(62717);
         Line(62716, Real(KxAcosDeg(c), 0));
     } else if (c < a) {
-        TangentToPlane(S, C, C.dir, c);
+        t = TangentToPlane(S, C, C.dir, c);
         return 1;
     }
     // A point of the curve whose tangent lies along the surface's tangent plane.
@@ -832,11 +865,20 @@ int KxSrfCrvParallelDist(KxpickGEOM& S, KxpickGEOM& C, double& r)
     if (rc < 0)
         return -1;
     KxReplaceShownPoint(false, C.item->point);
-    if (rc == 1)
-        TangentToPlane(S, C, T, c2);
-    else
+    if (rc == 1) {
+        Copy3(C.dir, T);
+        t = TangentToPlane(S, C, T, c2);
+    } else
         Line(62713, Real(KxInclinationDeg(c2), 0));
     return rc == 1 ? 3 : -2;
+}
+
+KxplanePICK::KxplanePICK(const double* O, const double* N)
+{
+    item = KxrPTR<KxpickENTpt>(new KxpickENTpt(nullptr, O, 32, 0, 0));
+    g.item = item.get();
+    Copy3(g.dir, N);
+    g.flat = true;
 }
 
 std::vector<KxpickedOCC> KxItemOccurrences(const Kxoper& op, int arg)

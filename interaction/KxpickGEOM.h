@@ -32,6 +32,14 @@ struct KxpickGEOM {
     bool flat = false; // a surface point without curvature, a facet, a plane
 };
 
+// A plane taking part as a flat pick without surface: its origin stands as the picked point, its
+// unit normal as the pick's direction.
+struct KxplanePICK {
+    KxplanePICK(const double* O, const double* N);
+    KxrPTR<KxpickENTpt> item;
+    KxpickGEOM g;
+};
+
 // The planarity class bits that make a curve straight, planar.
 inline bool KxStraightClassP(int32_t cls)
 {
@@ -50,6 +58,12 @@ bool KxItemPickGeometry(const Kxoper& op, int arg, int j, KxpickGEOM& g);
 // Fills g from the item: its curve or surface and its path's transform. False for an item on
 // neither.
 bool KxPickGeometry(KxpickENTpt& item, KxpickGEOM& g);
+// Pick j of argument arg as a surface, face or facet point with its normal and flat flag
+// (KxPickNormalAt), or as a curve or edge point with its planarity class and direction
+// (KxPickPlanarityDir); false, with the error line of string errorId, when the item is no such
+// pick or the geometry there is degenerate.
+bool KxSurfacePickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g, int32_t errorId);
+bool KxCurvePickAt(const Kxoper& op, int arg, int j, KxpickGEOM& g, int32_t errorId);
 // The planarity class and direction of a curve pick (the tangent for the curved and straight-at-the-
 // point classes, the line for a straight curve, the plane's normal for a planar one); false when
 // undecided.
@@ -71,17 +85,26 @@ bool KxFindSrfParallelPt(const double* d, double* n, KxpickGEOM& g, double& cosi
 // g2.dir / g2.flat; a plane is a pick without surface): 1 parallel at the picks, 2 the first pick
 // moved, 3 the second moved, -1 none. Writes its lines.
 int KxSrfSrfParallelDist(KxpickGEOM& g1, KxpickGEOM& g2, double& r);
+// The distances the parallel distance of two curves found, each -1 when its case did not arise:
+// between the two curves' planes, between the two tangent lines, and from one curve to the other
+// curve's plane. Every distance found has one graphic of its own among the cosmetic graphics.
+struct KxcrvPARALdist {
+    double plane = -1.0;
+    double tangent = -1.0;
+    double crvPlane = -1.0;
+};
 // The parallel distance of two curve picks after KxPickPlanarityDir: writes its lines and graphics;
-// true when a distance was found.
-bool KxCrvCrvParallelDist(KxpickGEOM& g1, KxpickGEOM& g2);
+// true when a distance was found. The distances into found when given.
+bool KxCrvCrvParallelDist(KxpickGEOM& g1, KxpickGEOM& g2, KxcrvPARALdist* found = nullptr);
 
 // A planar curve pick C (plane normal in C.dir) against a curved surface pick S: 1 parallel at
 // the picks, 2 the surface pick moved to where it is, -1 not found. Writes its lines and graphic.
 int KxSrfPlanarCrvDist(KxpickGEOM& C, KxpickGEOM& S, double& r);
 // A surface pick S (normal and flat flag, or a plane) against a curve pick C after
 // KxPickPlanarityDir: 1, 2 or 3 found, -2 searched without success, -1 failure. Writes its lines
-// and graphics.
-int KxSrfCrvParallelDist(KxpickGEOM& S, KxpickGEOM& C, double& r);
+// and graphics. r: the distance of the curve's plane from the tangent plane, tangentDist (when
+// given): that of the curve's tangent line from the tangent plane; each -1 when not that case.
+int KxSrfCrvParallelDist(KxpickGEOM& S, KxpickGEOM& C, double& r, double* tangentDist = nullptr);
 
 // Where the angle of two curve picks is meant: 1 at ends (vertex V, inward tangents T, flag set
 // when the ends are shared), -1 at the picked points (Q their points), 0 failure.

@@ -29,13 +29,7 @@ namespace
 class DimCommand : public KxdimTEST
 {
   protected:
-    KxentARGitem* Vertex(double x, double y, double z)
-    {
-        const double p[3] = {x, y, z};
-        KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(p, model.NameTable()));
-        vertices.push_back(v);
-        return new KxentARGitem(v.get());
-    }
+    KxentARGitem* Vertex(double x, double y, double z) { return VertexItem(x, y, z); }
     // A click at (x, y) of a view down -z with y up.
     static void Click(Kxoper& op, int arg, double x, double y)
     {
@@ -48,8 +42,6 @@ class DimCommand : public KxdimTEST
         v = a.d;
         return !a.AbsentP();
     }
-
-    std::vector<KxrPTR<KxdbVERTEX>> vertices;
 };
 
 } // namespace
@@ -153,8 +145,13 @@ TEST_F(DimCommand, TheMenuStartsEveryCommand)
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->opId, id);
         EXPECT_FALSE(op->isTransient);
-        // The chamfer dimension places itself: it asks for no screen position.
-        EXPECT_EQ(op->MethodCount(), id == 63000 ? 1 : 2);
+        // A dimension placed by a click asks for the screen position last; the extent dimensions
+        // are placed by the box, the chamfer dimension places itself and a moved one follows
+        // the drag.
+        const bool placedByClick = id != 62929 && id != 62930 && id != 63000 && id != 61327;
+        EXPECT_EQ(op->MethodCount() > 0 && op->methods.back()->kind == KxargMETHOD::ScreenPosition,
+                  placedByClick)
+            << id;
     }
     EXPECT_TRUE(KxStartDimensionCommand(32956));
     ASSERT_NE(KxoperMANAGER::theManager().Current(), nullptr);

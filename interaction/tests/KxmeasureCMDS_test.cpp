@@ -47,20 +47,11 @@ class Measure : public KxoperTEST
 {
   protected:
     // A vertex item at p.
-    KxentARGitem* Vertex(double x, double y, double z)
-    {
-        const double p[3] = {x, y, z};
-        KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(p, model.NameTable()));
-        vertices.push_back(v);
-        return new KxentARGitem(v.get());
-    }
+    KxentARGitem* Vertex(double x, double y, double z) { return VertexItem(x, y, z); }
     // A point pick on an entity at parameters (a, b) with the point given.
     static KxpickENTpt* Pick(KxdbENTITY* e, const double* p, int kind, double a, double b = 0)
     {
-        auto* item = new KxpickENTpt(e, p, kind);
-        item->param[0] = a;
-        item->param[1] = b;
-        return item;
+        return PointPick(e, p, kind, a, b);
     }
     // The pick mark a point method would have shown.
     static void ShowMark(const double* p) { KxAppendCosmetic(new KxcosmeticPOINT(p)); }
@@ -70,7 +61,6 @@ class Measure : public KxoperTEST
         Put(op, arg, new KxdblaryARGitem(std::move(n)));
     }
     KxdbTOPbsplSRF* Surface(KxrPTR<KxgeomBSPLsrf> s) { return new KxdbTOPbsplSRF(s.get(), &model); }
-    std::vector<KxrPTR<KxdbVERTEX>> vertices;
 };
 
 bool Has(const std::string& s, const char* part)

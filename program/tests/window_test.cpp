@@ -32,6 +32,8 @@
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
+#include "inspection/KxdimCMDS.h"
+#include "model/KxdimGROUP.h"
 
 #include <algorithm>
 #include <chrono>
@@ -2402,12 +2404,11 @@ std::set<std::pair<int, int>> NotePixels(const fs::path& dir, const ViewSTATE& s
     return out;
 }
 
-// Opens the 注記 menu from the File menu, going right along the bar (a first item that opens a
-// submenu takes one more step), then presses `then` (on the menu's first item); true once the pane
-// shows `started`.
 bool StartFromBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
                       const std::vector<std::string>& then, const std::string& started);
 
+// Opens the 注記 menu (StartFromBarMenu), then presses `then` (on the menu's first item); true once
+// the pane shows `started`.
 bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
                          const std::vector<std::string>& then, const std::string& started)
 {
@@ -2862,18 +2863,25 @@ int32_t ThreeDecimals()
     return 3;
 }
 
-// "points.qrn": the points A (0, 0, 0), B (1000, 0, 0), C (0, 1000, 0) and D (1000, 1000, 0).
-bool WriteSquarePoints(const fs::path& file)
+// Writes a native file of free points named A, B, C ... at the given positions.
+bool WritePointModel(const fs::path& file, const std::vector<std::array<double, 3>>& points)
 {
     KxdbMODEL model;
-    new KxdbTOPpt(0, 0, 0, &model, u"A"); // the model's table holds them
-    new KxdbTOPpt(1000, 0, 0, &model, u"B");
-    new KxdbTOPpt(0, 1000, 0, &model, u"C");
-    new KxdbTOPpt(1000, 1000, 0, &model, u"D");
+    std::u16string name = u"A";
+    for (const auto& p : points) {
+        new KxdbTOPpt(p[0], p[1], p[2], &model, name.c_str()); // the model's table holds them
+        ++name[0];
+    }
     KxModelHolder h = KxGetModelHolder();
     h.model = &model;
     std::ofstream out(file, std::ios::binary);
-    return KxQrnWriteFile(h, out, u"points.qrn", 2);
+    return KxQrnWriteFile(h, out, KxUtf8ToU16(file.filename().string()), 2);
+}
+
+// The points A (0, 0, 0), B (1000, 0, 0), C (0, 1000, 0) and D (1000, 1000, 0).
+bool WriteSquarePoints(const fs::path& file)
+{
+    return WritePointModel(file, {{0, 0, 0}, {1000, 0, 0}, {0, 1000, 0}, {1000, 1000, 0}});
 }
 
 // 寸法 > 2点間距離 > 3D: two point clicks and a screen click make a linear dimension that draws and
@@ -3328,19 +3336,31 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
         << s->pane;
 }
 
-// The row of a menu command id in the top level of the 寸法 menu as the window builds it (a
-// submenu takes the row of its first entry); -1 when the menu has no such command.
+// Where a menu command id stands in the 寸法 menu as the window builds it: the row of its entry in
+// the top level (a submenu takes the row of its first entry) and its row in that submenu (-1 for
+// an entry of the top level); the row is -1 when the menu has no such command.
+std::pair<int, int> DimensionMenuPlace(int32_t menuId)
+{
+    std::vector<std::string> top;
+    std::map<std::string, int> inSub;
+    for (const KxmenuCMD& e : KxDimensionMenuItems()) {
+        const std::string sub = e.submenu;
+        if (sub.empty() || std::find(top.begin(), top.end(), sub) == top.end())
+            top.push_back(sub.empty() ? std::string("\t") + e.caption : sub);
+        const int row = sub.empty() ? -1 : inSub[sub]++;
+        if (e.menuId == menuId) {
+            const auto at = sub.empty() ? top.end() - 1 : std::find(top.begin(), top.end(), sub);
+            return {int(at - top.begin()), row};
+        }
+    }
+    return {-1, -1};
+}
+
+// The row of a command of the top level of the 寸法 menu (DimensionMenuPlace).
 int DimensionMenuRow(int32_t menuId)
 {
-    std::set<std::string> submenus;
-    int row = 0;
-    for (const KxmenuCMD& e : KxDimensionMenuItems()) {
-        if (e.menuId == menuId)
-            return *e.submenu ? -1 : row;
-        if (!*e.submenu || submenus.insert(e.submenu).second)
-            ++row;
-    }
-    return -1;
+    const auto [row, inSub] = DimensionMenuPlace(menuId);
+    return inSub < 0 ? row : -1;
 }
 
 // Opens the menu of the bar captioned `menu` from the File menu, going right along the bar (a
@@ -3794,4 +3814,73 @@ TEST_F(WindowTest, TheChamferDimensionOfAClickedChamferDrawsAndIsSaved)
     }
     // Read back: the two legs with their records and texts.
     EXPECT_EQ(ChamferLegTexts(saved), (std::vector<std::string>{"200.00", "200.00"}));
+}
+
+// 寸法 > 延長 > 全てのモデル: the box of the model's points becomes three dimensions and twelve
+// lines in one new dimension group; they draw, and saved they read back as one group of fifteen.
+TEST_F(WindowTest, TheExtentCommandDimensionsTheModelBoxInOneGroup)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(WritePointModel(dir / "corners.qrn", {{0, 0, 0}, {1000, 600, 0}, {200, 300, 400}}));
+    const auto [down, inSub] = DimensionMenuPlace(33094); // 延長 > 全てのモデル
+    ASSERT_GE(down, 0);
+    ASSERT_GE(inSub, 0);
+    const fs::path saved = dir / "extent.qrn";
+    {
+        RunningWINDOW w(dir, {"corners.qrn"});
+        ASSERT_TRUE(w.StartedP());
+        std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "corners.qrn"); });
+        ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+        const ViewSTATE before = *s;
+        std::this_thread::sleep_for(500ms);
+        const std::optional<PPM> plain = Screen(dir);
+        ASSERT_TRUE(plain);
+        const long plainDrawn = ViewPixelsDrawn(*plain, before);
+        std::vector<std::string> keys;
+        for (int i = 0; i < down; ++i)
+            keys.insert(keys.end(), {"key", "Down", "sleep", "0.2"});
+        keys.insert(keys.end(), {"key", "Right", "sleep", "0.3"});
+        for (int i = 0; i < inSub; ++i)
+            keys.insert(keys.end(), {"key", "Down", "sleep", "0.2"});
+        keys.insert(keys.end(), {"key", "Return"});
+        ASSERT_TRUE(StartFromBarMenu(w, s, "寸法", keys, "モデル寸法を延長"))
+            << (s ? s->statusText + "\n" + s->pane : std::string("no state"));
+        s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "境界ボックスの正確なコーナーは"); }, 10s);
+        ASSERT_TRUE(s) << "the box was not measured";
+        std::this_thread::sleep_for(1s);
+        s = w.WaitFor([](const ViewSTATE& v) { return v.frames > 0; }, 5s);
+        ASSERT_TRUE(s);
+        const std::optional<PPM> made = Screen(dir);
+        ASSERT_TRUE(made);
+        EXPECT_GT(ViewPixelsDrawn(*made, *s), plainDrawn + 100) << "the dimensions and lines do not draw";
+        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
+        ASSERT_EQ(AnswerFileDialog(saved), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
+                      20s);
+        ASSERT_TRUE(s && fs::exists(saved));
+    }
+    KxdbMODEL model;
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &model;
+    std::ifstream in(saved, std::ios::binary);
+    ASSERT_TRUE(KxQrnReadFile(h, in, u"extent.qrn", nullptr));
+    ASSERT_EQ(model.GetDimGroups().size(), 1u);
+    int dims = 0, lines = 0;
+    std::vector<double> lengths;
+    for (KxdbENTITY* e : model.GetDimGroups()[0]->Members()) {
+        if (auto* d = dynamic_cast<KxdbLINEARdimension*>(e)) {
+            ++dims;
+            EXPECT_NE(d->GenInfo(), nullptr);
+            lengths.push_back(std::stod(KxU16ToUtf8(std::u16string(d->texts[0].text.Data()))));
+        } else if (dynamic_cast<KxdbTOPbsplCRV*>(e)) {
+            ++lines;
+        }
+    }
+    EXPECT_EQ(dims, 3);
+    EXPECT_EQ(lines, 12);
+    std::sort(lengths.begin(), lengths.end());
+    ASSERT_EQ(lengths.size(), 3u);
+    EXPECT_NEAR(lengths[0], 400, 0.01);
+    EXPECT_NEAR(lengths[1], 600, 0.01);
+    EXPECT_NEAR(lengths[2], 1000, 0.01);
 }
