@@ -9,6 +9,7 @@
 #include "display/KxviewPARAMS.h"
 #include "foundation/Kxattri.h"
 #include "foundation/KxvecMATH.h"
+#include "inspection/KxdimCRVCMDS.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxpickGEOM.h"
@@ -58,10 +59,19 @@ int32_t AxisIndex(char16_t axis)
 }
 
 constexpr KxmenuCMD kDimCmds[] = {
-    {32975, 61312, "", "点の位置"},         {32956, 61313, "2点間距離", "3D"},
-    {33211, 63021, "2点間距離", "X縦座標"}, {33212, 63022, "2点間距離", "Y縦座標"},
-    {33215, 63023, "2点間距離", "Z縦座標"}, {33021, 61314, "点の座標", "X縦座標"},
-    {33022, 61315, "点の座標", "Y縦座標"},  {33023, 61316, "点の座標", "Z縦座標"},
+    {32975, 61312, "", "点の位置"},
+    {32956, 61313, "2点間距離", "3D"},
+    {33211, 63021, "2点間距離", "X縦座標"},
+    {33212, 63022, "2点間距離", "Y縦座標"},
+    {33215, 63023, "2点間距離", "Z縦座標"},
+    {33021, 61314, "点の座標", "X縦座標"},
+    {33022, 61315, "点の座標", "Y縦座標"},
+    {33023, 61316, "点の座標", "Z縦座標"},
+    {32971, 61323, "円/重心 半径", "曲線/エッジ"},
+    {32974, 61324, "円/重心 半径", "サーフェス/フェース 等曲線"},
+    {33098, 62935, "円/重心 半径", "3点円"},
+    {32976, 61325, "", "2曲線/エッジ 角度"},
+    {32991, 61326, "", "直線/ストレート・エッジ 長さ"},
 };
 
 } // namespace
@@ -309,6 +319,12 @@ std::unique_ptr<Kxoper> KxCreateDimensionOper(int32_t id)
     case 63022:
     case 63023:
         return std::make_unique<Kx2pntORDINATEdim>(id == 63021 ? u'X' : id == 63022 ? u'Y' : u'Z');
+    case 61323:
+    case 61324:
+    case 61325:
+    case 61326:
+    case 62935:
+        return KxCreateCurveDimensionOper(id);
     default:
         return nullptr;
     }
