@@ -327,6 +327,7 @@ TEST_F(DimCommand, RadiusOfAnArcReadsRAndOfACurvatureRc)
             ASSERT_TRUE(KxcrvCTRdim::CentreDoneP(op));
             const int32_t arrows = Arrows();
             op.methods[1]->Begin(op);
+            op.methods[1]->Begin(op);
             EXPECT_EQ(Arrows(), arrows + 1);
             EXPECT_EQ(op.arrowIndex, Cosmetics() - 1);
             // Seen along the circle's axis, the click outside the circle.
@@ -445,6 +446,8 @@ TEST_F(DimCommand, IsoCurveRadiiOfACylinderAndATorus)
             const double* P = static_cast<const KxpickENTpt&>(*op.Items(0)[0]).point;
             const auto at = [&](int i) { return Through(Beyond(op.iso.iso[i].centre, P, 6.0), dir); };
 
+            // Begun again (after a command that ran on top), it shows one arrow and asks once.
+            op.methods[1]->Begin(op);
             op.methods[1]->Begin(op);
             EXPECT_EQ(Arrows(), 1);
             ASSERT_EQ(size_t(op.MethodCount()), c.dims + 1);
@@ -454,6 +457,7 @@ TEST_F(DimCommand, IsoCurveRadiiOfACylinderAndATorus)
             } else {
                 EXPECT_EQ(op.methods[2]->prompt, KxLoadString(62409));
                 Put(op, 1, at(0));
+                op.methods[2]->Begin(op);
                 op.methods[2]->Begin(op);
                 EXPECT_EQ(Dims().size(), before + 1);
                 EXPECT_EQ(Arrows(), 1);
@@ -525,6 +529,7 @@ TEST_F(DimCommand, AngleOfTwoCurves)
             }
             Put(op, 0, second.get());
             EXPECT_EQ(op.separateEnds, c.separate);
+            op.methods[1]->Begin(op);
             op.methods[1]->Begin(op);
             EXPECT_EQ(op.arrowIndex[1], Cosmetics() - 1);
             EXPECT_EQ(op.arrowIndex[0], Cosmetics() - 2);
