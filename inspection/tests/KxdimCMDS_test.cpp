@@ -553,22 +553,26 @@ TEST_F(DimCommand, AngleOfTwoCurves)
 // The length command takes a straight curve and refuses an arc with 62646.
 TEST_F(DimCommand, LengthOfAStraightCurveOnly)
 {
+    const V3 O{0, 0, 0}, E{3, 4, 0};
+    kxtest::CylinderBody cylinder(1.0, 2.0);
     struct CASE {
         const char* name;
-        KxrPTR<KxgeomBSPLcrv> c;
+        KxdbENTITY* e;
         const char* text; // null: refused
+        double value;
     };
-    const V3 O{0, 0, 0}, E{3, 4, 0};
     const CASE cases[] = {
-        {"line", KxBsplLineSeg(O.data(), E.data(), 1, 3), "5.00"},
-        {"arc", kxtest::Circle(2.0, 0.0), nullptr},
+        {"line", Curve(KxBsplLineSeg(O.data(), E.data(), 1, 3)), "5.00", 5.0},
+        {"arc", Curve(kxtest::Circle(2.0, 0.0)), nullptr, 0},
+        {"straight edge", cylinder.edges[{0, 1}].get(), "2.00", 2.0},
+        {"circular edge", cylinder.edges[{0, 0}].get(), nullptr, 0},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         text.str("");
         const size_t before = Dims().size();
         KxcrvLENGTHdim op;
-        KxrPTR<KxentARGitem> item(new KxentARGitem(Curve(c.c)));
+        KxrPTR<KxentARGitem> item(new KxentARGitem(c.e));
         auto* pick = dynamic_cast<KxpickMETHOD*>(op.methods[0].get());
         ASSERT_NE(pick, nullptr);
         const bool taken = pick->AcceptP(*item, nullptr, op);
@@ -585,7 +589,7 @@ TEST_F(DimCommand, LengthOfAStraightCurveOnly)
         EXPECT_EQ(TextOf(*Dims().back()), c.text);
         double v = 0;
         ASSERT_TRUE(ValueOf(*Dims().back(), v));
-        EXPECT_DOUBLE_EQ(v, 5.0);
+        EXPECT_DOUBLE_EQ(v, c.value);
         EXPECT_EQ(Dims().back()->GenInfo()->KindCode(), KxdimGENinfo::TwoPoint);
     }
 }
