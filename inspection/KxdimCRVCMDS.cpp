@@ -14,7 +14,6 @@
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxpickPOINT.h"
-#include "interaction/KxplaneMETHOD.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
