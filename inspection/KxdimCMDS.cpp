@@ -11,6 +11,7 @@
 #include "foundation/KxvecMATH.h"
 #include "inspection/KxboxDIMS.h"
 #include "inspection/KxdimCHAMFER.h"
+#include "inspection/KxdimCRVCMDS.h"
 #include "inspection/KxdimMOVE.h"
 #include "inspection/KxdimPARALLEL.h"
 #include "inspection/KxdimREGEN.h"
@@ -76,7 +77,12 @@ constexpr KxmenuCMD kDimCmds[] = {
     {32961, 61320, "平行距離", "平面とサーフェス/フェース", true},
     {32962, 61321, "平行距離", "平面と曲線/エッジ"},
     {32963, 61322, "平行距離", "平面と点"},
+    {32971, 61323, "円/重心 半径", "曲線/エッジ"},
+    {32974, 61324, "円/重心 半径", "サーフェス/フェース 等曲線"},
+    {33098, 62935, "円/重心 半径", "3点円"},
     {33169, 63000, "", "丸め/フィレット/面取り"},
+    {32976, 61325, "", "2曲線/エッジ 角度"},
+    {32991, 61326, "", "直線/ストレート・エッジ 長さ"},
     {33094, 62929, "延長", "全てのモデル"},
     {33096, 62930, "延長", "要素を選択"},
     {33058, KxmoveDIM::kId, "", "寸法を移動", true},
@@ -331,6 +337,12 @@ std::unique_ptr<Kxoper> KxCreateDimensionOper(int32_t id)
         return std::make_unique<KxmoveDIM>();
     case 63000:
         return std::make_unique<KxchamferDIM>();
+    case 61323:
+    case 61324:
+    case 61325:
+    case 61326:
+    case 62935:
+        return KxCreateCurveDimensionOper(id);
     default:
         if (std::unique_ptr<Kxoper> parallel = KxCreateParallelDimOper(id))
             return parallel;

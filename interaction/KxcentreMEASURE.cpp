@@ -157,9 +157,13 @@ bool KxsrffaceCTRpntMEAS::Execute()
     return false;
 }
 
-Kx3pntCTRmeasure::Kx3pntCTRmeasure() : Kxoper(kId3PtCircle, 1)
+Kx3pntCTRmeasure::Kx3pntCTRmeasure() : Kx3pntCTRmeasure(kId3PtCircle, 1)
 {
     isTransient = true;
+}
+
+Kx3pntCTRmeasure::Kx3pntCTRmeasure(int32_t id, int methodCount) : Kxoper(id, methodCount)
+{
     auto* pick = new KxpickALL1DptsMETHOD(3, KxLoadString(kStrDefineCircle), true);
     pick->done = [](Kxoper& op) { return AcceptCircle(op); };
     AddMethod(pick);

@@ -53,6 +53,10 @@ class Kx3pntCTRmeasure : public Kxoper
     double normal[3] = {0, 0, 1};
     double radius = -1.0;
 
+  protected:
+    // A command on the same circle: its id and method count; the three-point method is the first.
+    Kx3pntCTRmeasure(int32_t id, int methodCount);
+
   private:
     // The circle of the three picks: false for collinear or coincident points.
     bool Circle(double* xAxis, double* yAxis, double& start, double& end);

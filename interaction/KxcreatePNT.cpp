@@ -251,6 +251,20 @@ int CurvatureCentre(const KxgeomBSPLcrv& c, double t, double* centre, double& ra
     return 0;
 }
 
+// The unit normal of the plane of the circle about centre (the curve's own coordinates) that
+// touches c at t, mapped into the model by xf; axis is kept when the tangent is lost.
+void CircleAxis(const KxgeomBSPLcrv& c, double t, const double* centre, const KxviewMATRIX* xf, double* axis)
+{
+    double pt[6], toCentre[3], n[3];
+    if (KxCrvTangentDir(c, t, pt, false) != 0)
+        return;
+    KxSubVectors(toCentre, centre, pt, 3);
+    KxCrossProduct(n, pt + 3, toCentre);
+    if (KxNormalize(n, n, 3) != 0 || (xf && xf->XformUnitVec(n, 3) != 0))
+        return;
+    Copy3(axis, n);
+}
+
 // The spans of a curve (distinct knot intervals of its range).
 int SpanCount(const KxgeomBSPLcrv& c)
 {
@@ -669,6 +683,7 @@ bool KxcrCRVEDGEctrPNT::ComputeCentre(const Kxoper& op, KxcentreREC& out)
     }
     double c[3], r = 0.0;
     if (g.crv->FitCircle(DBL_MAX, c, r, tol, 4 * SpanCount(*g.crv))) {
+        CircleAxis(*g.crv, t, c, g.xf.get(), out.axis);
         MapPt(g.xf.get(), c);
         Copy3(out.centre, c);
         out.radius = r;
@@ -686,6 +701,7 @@ bool KxcrCRVEDGEctrPNT::ComputeCentre(const Kxoper& op, KxcentreREC& out)
     default:
         break;
     }
+    CircleAxis(*g.crv, t, c, g.xf.get(), out.axis);
     MapPt(g.xf.get(), c);
     Copy3(out.centre, c);
     out.radius = r;
@@ -955,6 +971,7 @@ bool KxIsoCrvCentres(const Kxoper& op, KxisoCENTRES& out)
             double pt[6];
             if (KxCrvTangentDir(*iso, t, pt, false) != 0)
                 continue;
+            CircleAxis(*iso, t, c, g.xf.get(), rec.axis);
             MapPt(g.xf.get(), c);
             Copy3(rec.centre, c);
             rec.radius = r;
@@ -968,6 +985,7 @@ bool KxIsoCrvCentres(const Kxoper& op, KxisoCENTRES& out)
             Line(KxInsertArg(KxLoadString(status == 1 ? kStrIsoDegenerate : kStrIsoStraight), label));
             continue;
         }
+        CircleAxis(*iso, t, c, g.xf.get(), rec.axis);
         MapPt(g.xf.get(), c);
         Copy3(rec.centre, c);
         rec.radius = r;

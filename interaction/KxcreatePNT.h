@@ -103,11 +103,13 @@ class KxcrCENTROIDpnt : public Kxoper
 // Points on and from curves and edges
 
 // The centre of curvature of a curve pick: the centre (model coordinates), the radius and whether
-// the curve is a circular arc. Shared by the creation and the measure of the centre.
+// the curve is a circular arc. Shared by the creation and the measure of the centre, and by the
+// radius dimensions, which also take the axis: the unit normal of the circle's plane.
 struct KxcentreREC {
     double centre[3] = {0, 0, 0};
     double radius = -1.0;
     bool arc = false;
+    double axis[3] = {0, 0, 1};
 };
 
 class KxcrCRVEDGEpnt : public Kxoper

@@ -25,6 +25,7 @@
 #include "model/KxqrnFILE.h"
 #include "inspection/KxdimCMDS.h"
 #include "inspection/KxdimREGEN.h"
+#include "display/KxdispITEMS.h"
 #include "inspection/tests/KxchamferFIXTURE.h"
 #include "model/KxdbDIMENSION.h"
 #include "foundation/KxlenUNIT.h"
@@ -32,7 +33,6 @@
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "model/KxdbBREP.h"
-#include "inspection/KxdimCMDS.h"
 #include "model/KxdimGROUP.h"
 
 #include <algorithm>
@@ -3883,4 +3883,139 @@ TEST_F(WindowTest, TheExtentCommandDimensionsTheModelBoxInOneGroup)
     EXPECT_NEAR(lengths[0], 400, 0.01);
     EXPECT_NEAR(lengths[1], 600, 0.01);
     EXPECT_NEAR(lengths[2], 1000, 0.01);
+}
+
+// 寸法 > 円/重心 半径 > 曲線/エッジ: a point clicked on a circle and a screen click outside it make
+// a radius dimension "R" that draws there; saved, it reads back with its generation record and lays
+// itself out again for a unit change.
+TEST_F(WindowTest, TheRadiusOfACircleIsDimensionedFromTheDimensionMenu)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    const fs::path part = dir / "circle.qrn";
+    {
+        KxdbMODEL model;
+        KxrPTR<KxgeomBSPLcrv> circle = kxtest::Circle(500.0, 0.0);
+        new KxdbTOPbsplCRV(circle.get(), &model); // the model's table holds it
+        KxModelHolder h = KxGetModelHolder();
+        h.model = &model;
+        std::ofstream out(part, std::ios::binary);
+        ASSERT_TRUE(KxQrnWriteFile(h, out, u"circle.qrn", 2));
+    }
+    const fs::path saved = dir / "radius.qrn";
+    {
+        RunningWINDOW w(dir, {"circle.qrn"});
+        ASSERT_TRUE(w.StartedP());
+        std::optional<ViewSTATE> s = w.WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "circle.qrn"); });
+        ASSERT_TRUE(s && s->matrix.size() == 16) << (s ? s->pane : std::string("no state"));
+        const ViewSTATE before = *s;
+        std::this_thread::sleep_for(500ms);
+        const std::pair<int, int> place = DimensionMenuPlace(32971);
+        ASSERT_GE(place.first, 0);
+        ASSERT_GE(place.second, 0);
+        std::vector<std::string> then;
+        for (int i = 0; i < place.first; ++i)
+            then.insert(then.end(), {"key", "Down", "sleep", "0.2"});
+        then.insert(then.end(), {"key", "Right", "sleep", "0.3"});
+        for (int i = 0; i < place.second; ++i)
+            then.insert(then.end(), {"key", "Down", "sleep", "0.2"});
+        then.insert(then.end(), {"key", "Return"});
+        const std::string started = "曲線/エッジにおける円弧/曲線中心の半径寸法を作成";
+        for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+            const int opened = s ? s->openedMenus : 0;
+            ASSERT_EQ(RunTool(FileMenuKeys(0, {})), 0);
+            bool open = false;
+            for (int step = 0; step < 14 && !open; ++step) {
+                ASSERT_EQ(RunTool({"xdotool", "key", "Right", "sleep", "0.4"}), 0);
+                s = w.WaitFor(
+                    [&](const ViewSTATE& v) { return v.openedMenus > opened && v.openedMenu == "寸法"; }, 1s);
+                open = s && s->openedMenus > opened && s->openedMenu == "寸法";
+            }
+            std::vector<std::string> keys{"xdotool"};
+            if (open)
+                keys.insert(keys.end(), then.begin(), then.end());
+            else
+                keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
+            RunTool(keys);
+            s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+        }
+        ASSERT_TRUE(s && PaneHasP(*s, started))
+            << (s ? s->statusText + "\n" + s->pane : std::string("no state"));
+        const auto pixelOf = [&](const double* p) {
+            double eye[3], pixel[2];
+            ProjectToView(before, p, eye, pixel);
+            return std::array<double, 2>{pixel[0], pixel[1]};
+        };
+        const auto click = [&](const std::array<double, 2>& at) {
+            return RunTool({"xdotool", "mousemove", std::to_string(before.view[0] + int(std::lround(at[0]))),
+                            std::to_string(before.view[1] + int(std::lround(at[1]))), "sleep", "0.3", "click",
+                            "1"});
+        };
+        const double P[3] = {500, 0, 0}, C[3] = {0, 0, 0};
+        const std::array<double, 2> p = pixelOf(P), c = pixelOf(C);
+        const auto screenPrompt = [](const ViewSTATE& v) {
+            return v.statusText.find("寸法を配置するスクリーン位置") != std::string::npos;
+        };
+        ASSERT_EQ(click(p), 0);
+        s = w.WaitFor(screenPrompt, 5s);
+        ASSERT_TRUE(s && screenPrompt(*s))
+            << "the circle was not picked: " << (s ? s->statusText + "\n" + s->pane : "");
+        EXPECT_TRUE(PaneHasP(*s, "円弧半径は")) << s->pane;
+        std::this_thread::sleep_for(500ms);
+        const std::optional<PPM> picked = Screen(dir);
+        ASSERT_TRUE(picked);
+        // 120 pixels outside the circle, on the line from its centre through the pick.
+        const double len = std::hypot(p[0] - c[0], p[1] - c[1]);
+        ASSERT_GT(len, 20.0);
+        const std::array<double, 2> u{(p[0] - c[0]) / len, (p[1] - c[1]) / len};
+        const std::array<double, 2> at{p[0] + 120 * u[0], p[1] + 120 * u[1]};
+        ASSERT_EQ(click(at), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return !screenPrompt(v); }, 10s);
+        ASSERT_TRUE(s && !screenPrompt(*s)) << "the screen click was not taken";
+        std::this_thread::sleep_for(1s);
+        const std::optional<PPM> made = Screen(dir);
+        ASSERT_TRUE(made);
+        // Around the leader and the text, outside the circle.
+        long changed = 0;
+        for (int y = int(std::min(p[1], at[1])) - 60; y < int(std::max(p[1], at[1])) + 60; ++y)
+            for (int x = int(std::min(p[0], at[0])) + 0; x < int(std::max(p[0], at[0])) + 120; ++x) {
+                if (std::hypot(x - c[0], y - c[1]) < len + 8)
+                    continue; // the circle and the arrow shown toward its centre
+                const int sx = before.view[0] + x, sy = before.view[1] + y;
+                if (sx >= 0 && sy >= 0 && sx < made->width && sy < made->height && sx < picked->width &&
+                    sy < picked->height)
+                    changed += std::memcmp(made->At(sx, sy), picked->At(sx, sy), 3) != 0;
+            }
+        EXPECT_GT(changed, 30) << "the dimension does not draw outside the circle\n" << s->pane;
+        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
+        ASSERT_EQ(AnswerFileDialog(saved), 0);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
+                      20s);
+        ASSERT_TRUE(s && fs::exists(saved));
+    }
+    KxdbMODEL model;
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &model;
+    std::ifstream in(saved, std::ios::binary);
+    int32_t decimals = -1;
+    ASSERT_TRUE(KxQrnReadFile(h, in, u"radius.qrn", &decimals));
+    KxdbRADIUSdimension* dim = nullptr;
+    for (KxdbTOPent* e : model.Table())
+        if (auto* d = dynamic_cast<KxdbRADIUSdimension*>(e))
+            dim = d;
+    ASSERT_NE(dim, nullptr);
+    ASSERT_NE(dim->GenInfo(), nullptr);
+    EXPECT_EQ(dim->GenInfo()->KindCode(), KxdimGENinfo::Radius);
+    ASSERT_EQ(dim->GenInfo()->bytes.size(), 1u);
+    EXPECT_EQ(dim->GenInfo()->bytes[0], 1);
+    auto text = [&] { return KxU16ToUtf8(std::u16string(dim->texts[0].text.Data())); };
+    EXPECT_EQ(text(), "R 500.00");
+    // Laid out again with text of a size the window would show (no window here).
+    const double scale = KxGetDispItems().textScale;
+    KxGetDispItems().textScale = 1.0 / 18.0;
+    KxInstallDimRegeneration();
+    model.ChangeUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
+    model.ChangeUnit(KxlenUNIT(KxlenUNIT::kCenti, KxlenUNIT::kMeters));
+    EXPECT_EQ(text(), "R 50.00");
+    KxSetDimRegenerator(nullptr);
+    KxGetDispItems().textScale = scale;
 }
