@@ -1,4 +1,5 @@
 #include "inspection/KxdimCMDS.h"
+#include "interaction/KxoperREGISTRY.h"
 
 #include <algorithm>
 #include <cmath>
@@ -294,24 +295,26 @@ bool Kx2pntORDINATEdim::Execute()
 // ---------------------------------------------------------------------------
 // The menu
 
-std::unique_ptr<Kxoper> KxCreateDimensionOper(int32_t id)
+namespace
 {
-    switch (id) {
-    case 61312:
-        return std::make_unique<KxptLOCdim>();
-    case 61313:
-        return std::make_unique<KxptDISTdim>();
-    case 61314:
-    case 61315:
-    case 61316:
-        return std::make_unique<KxpntORDINATEdim>(id == 61314 ? u'X' : id == 61315 ? u'Y' : u'Z');
-    case 63021:
-    case 63022:
-    case 63023:
-        return std::make_unique<Kx2pntORDINATEdim>(id == 63021 ? u'X' : id == 63022 ? u'Y' : u'Z');
-    default:
-        return nullptr;
-    }
+
+// The dimension commands' part of the command table: one line an id.
+constexpr KxoperENTRY kDimensionOpers[] = {
+    {61312, KxMakeOper<KxptLOCdim>},
+    {61313, KxMakeOper<KxptDISTdim>},
+    {61314, KxMakeOperAxis<KxpntORDINATEdim>, 'X'},
+    {61315, KxMakeOperAxis<KxpntORDINATEdim>, 'Y'},
+    {61316, KxMakeOperAxis<KxpntORDINATEdim>, 'Z'},
+    {63021, KxMakeOperAxis<Kx2pntORDINATEdim>, 'X'},
+    {63022, KxMakeOperAxis<Kx2pntORDINATEdim>, 'Y'},
+    {63023, KxMakeOperAxis<Kx2pntORDINATEdim>, 'Z'},
+};
+
+} // namespace
+
+void KxInstallInspectionOpers()
+{
+    KxRegisterOpers(kDimensionOpers);
 }
 
 int32_t KxDimensionCommandOfMenu(int32_t menuId)
@@ -326,9 +329,5 @@ std::span<const KxmenuCMD> KxDimensionMenuItems()
 
 bool KxStartDimensionCommand(int32_t menuId)
 {
-    std::unique_ptr<Kxoper> op = KxCreateDimensionOper(KxDimensionCommandOfMenu(menuId));
-    if (!op)
-        return false;
-    KxoperMANAGER::theManager().Start(std::move(op));
-    return true;
+    return KxStartMenuOp(kDimCmds, menuId);
 }

@@ -1,4 +1,5 @@
 #include "interaction/KxdeleteENT.h"
+#include "interaction/KxoperREGISTRY.h"
 
 #include <algorithm>
 #include <memory>
@@ -361,12 +362,12 @@ bool KxdeleteFACE::Execute()
 
 void KxStartDeleteCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxdeleteENT>());
+    KxStartOperByID(61270);
 }
 
 void KxStartDeleteFaceCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxdeleteFACE>());
+    KxStartOperByID(63046);
 }
 
 void KxDeleteAllOfKind(KxdbMODEL& model, int32_t type)

@@ -1,4 +1,5 @@
 #include "interaction/KxdirectionOPS.h"
+#include "interaction/KxoperREGISTRY.h"
 
 #include <memory>
 
@@ -123,10 +124,10 @@ bool KxchangeBREPdir::Execute()
 
 void KxStartChangeDirCommand(int variant)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxchangeDIR>(variant));
+    KxStartOperByID(61265 + variant); // 61266-61268
 }
 
 void KxStartChangeBrepDirCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxchangeBREPdir>());
+    KxStartOperByID(61269);
 }

@@ -1,4 +1,5 @@
 #include "interaction/KxinspectBBOX.h"
+#include "interaction/KxoperREGISTRY.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "foundation/KxgeomBOX.h"
@@ -154,10 +155,10 @@ bool KxinspectOBJECTbbox::Execute()
 
 void KxStartModelBoxCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxinspectMODELbbox>());
+    KxStartOperByID(62897);
 }
 
 void KxStartObjectBoxCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxinspectOBJECTbbox>());
+    KxStartOperByID(62898);
 }

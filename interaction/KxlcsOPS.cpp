@@ -1,4 +1,5 @@
 #include "interaction/KxlcsOPS.h"
+#include "interaction/KxoperREGISTRY.h"
 
 #include <cmath>
 #include <memory>
@@ -114,7 +115,7 @@ bool KxsetACTIVElcs::Execute()
 
 void KxStartSetActiveLcsCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxsetACTIVElcs>());
+    KxStartOperByID(62992);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -313,15 +314,15 @@ bool KxdeleteLCS::Execute()
 
 void KxStartCrLcsPickCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxcrLCSpick>());
+    KxStartOperByID(62987);
 }
 
 void KxStartCrLcsPartCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxcrLCSpart>());
+    KxStartOperByID(63004);
 }
 
 void KxStartDeleteLcsCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxdeleteLCS>());
+    KxStartOperByID(62994);
 }

@@ -1,4 +1,5 @@
 #include "interaction/KxmotionOPS.h"
+#include "interaction/KxoperREGISTRY.h"
 
 #include <algorithm>
 #include <string>
@@ -315,15 +316,15 @@ void KxscaleENT::Move(bool back)
 
 void KxStartTranslateCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxtranslateENT>());
+    KxStartOperByID(62910);
 }
 
 void KxStartRotateCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxrotateENT>());
+    KxStartOperByID(62911);
 }
 
 void KxStartScaleCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxscaleENT>());
+    KxStartOperByID(62912);
 }

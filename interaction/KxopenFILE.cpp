@@ -1,4 +1,5 @@
 #include "interaction/KxopenFILE.h"
+#include "interaction/KxoperREGISTRY.h"
 
 #include "app/KxfileTYPES.h"
 #include "resources/KxstringTABLE.h"
@@ -33,6 +34,5 @@ bool KxopenFILE::Execute()
 
 void KxStartOpenFile(bool add)
 {
-    KxoperMANAGER::theManager().Start(
-        std::make_unique<KxopenFILE>(add ? KxopenFILE::kAddId : KxopenFILE::kOpenId));
+    KxStartOperByID(add ? KxopenFILE::kAddId : KxopenFILE::kOpenId);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <sstream>
+#include <typeinfo>
 #include <string>
 
 #include "display/KxcosmeticGRAPHIC.h"
@@ -16,6 +17,7 @@
 #include "foundation/Kxattri.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/KxargMETHOD.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
@@ -32,6 +34,7 @@ class DimCommand : public KxoperTEST
     void SetUp() override
     {
         KxoperTEST::SetUp();
+        KxInstallInspectionOpers();
         savedScale = KxGetDispItems().textScale;
         KxGetDispItems().textScale = 1.0 / 18.0;
     }
@@ -175,9 +178,12 @@ TEST_F(DimCommand, TheMenuStartsEveryCommand)
     for (const KxmeasureMENUitem& m : KxDimensionMenuItems()) {
         SCOPED_TRACE(m.caption);
         const int32_t id = KxDimensionCommandOfMenu(m.menuId);
-        std::unique_ptr<Kxoper> op = KxCreateDimensionOper(id);
+        std::unique_ptr<Kxoper> op = KxCreateOperByID(id);
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->opId, id);
+        std::unique_ptr<Kxoper> byMenu = KxMakeMenuOp(KxDimensionMenuItems(), m.menuId);
+        ASSERT_NE(byMenu, nullptr);
+        EXPECT_EQ(typeid(*byMenu), typeid(*op));
         EXPECT_FALSE(op->isTransient);
         EXPECT_EQ(op->MethodCount(), 2);
     }
