@@ -3323,3 +3323,64 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
               std::string::npos)
         << s->pane;
 }
+
+namespace
+{
+
+// Opens the menu of the bar captioned `menu` from the File menu, going right along the bar until
+// the window reports that menu opened (a first item that opens a submenu takes one more step), then
+// presses `then` in it; true once the pane shows `started`.
+bool StartFromBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
+                      const std::vector<std::string>& then, const std::string& started)
+{
+    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
+        const int before = s ? s->openedMenus : 0;
+        if (RunTool(FileMenuKeys(0, {})) != 0)
+            return false;
+        bool open = false;
+        for (int step = 0; step < 14 && !open; ++step) {
+            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
+                return false;
+            s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == menu; },
+                          1s);
+            open = s && s->openedMenus > before && s->openedMenu == menu;
+        }
+        std::vector<std::string> keys{"xdotool"};
+        if (open)
+            keys.insert(keys.end(), then.begin(), then.end());
+        else
+            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
+        RunTool(keys);
+        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
+    }
+    return s && PaneHasP(*s, started);
+}
+
+} // namespace
+
+// The R key released over the view repeats the last measurement: the exact box of the model,
+// started from the 計測 menu, is computed again under the next run number.
+TEST_F(WindowTest, TheRKeyRepeatsTheLastMeasurement)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const std::string corners =
+        "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm";
+    const std::string name = "表示中のモデル全体の正確な境界ボックスを計算";
+    // The first item of 計測 is the box submenu, whose first item is the whole model.
+    ASSERT_TRUE(StartFromBarMenu(*w, s, "計測", {"key", "Right", "sleep", "0.3", "key", "Return"}, corners))
+        << (s ? s->pane : std::string("no state"));
+    ASSERT_EQ(CountOf(s->pane, corners), 1u) << s->pane;
+    const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
+    for (int attempt = 0; attempt < 3 && CountOf(s->pane, corners) < 2; ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "1",
+                           "sleep", "0.3", "key", "r"}),
+                  0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, corners) >= 2; }, 10s);
+        ASSERT_TRUE(s);
+    }
+    EXPECT_EQ(CountOf(s->pane, corners), 2u) << s->pane;
+    EXPECT_EQ(CountOf(s->pane, name), 2u) << s->pane;
+    EXPECT_TRUE(PaneHasP(*s, "<2>")) << s->pane;
+}
