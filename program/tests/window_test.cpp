@@ -2384,11 +2384,11 @@ std::set<std::pair<int, int>> NotePixels(const fs::path& dir, const ViewSTATE& s
     return out;
 }
 
-// Opens the 注記 menu from the File menu, going right along the bar (a first item that opens a
-// submenu takes one more step), then presses `then` (on the menu's first item); true once the pane
-// shows `started`.
-bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
-                         const std::vector<std::string>& then, const std::string& started)
+// Opens the menu of the bar captioned `menu` from the File menu, going right along the bar until
+// the window reports that menu opened (a first item that opens a submenu takes one more step), then
+// presses `then` in it; true once the pane shows `started`.
+bool StartFromBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
+                      const std::vector<std::string>& then, const std::string& started)
 {
     for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
         const int before = s ? s->openedMenus : 0;
@@ -2398,9 +2398,9 @@ bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
         for (int step = 0; step < 14 && !open; ++step) {
             if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
                 return false;
-            s = w.WaitFor(
-                [&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == "注記"; }, 1s);
-            open = s && s->openedMenus > before && s->openedMenu == "注記";
+            s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == menu; },
+                          1s);
+            open = s && s->openedMenus > before && s->openedMenu == menu;
         }
         std::vector<std::string> keys{"xdotool"};
         if (open)
@@ -2411,6 +2411,14 @@ bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
         s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
     }
     return s && PaneHasP(*s, started);
+}
+
+// Opens the 注記 menu from the File menu and presses `then` (on the menu's first item); true once
+// the pane shows `started`.
+bool StartFromMarkupMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s,
+                         const std::vector<std::string>& then, const std::string& started)
+{
+    return StartFromBarMenu(w, s, "注記", then, started);
 }
 
 // The 注記 menu's screen note: the text typed in the note dialog is shown while it is typed (two
@@ -3323,40 +3331,6 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
               std::string::npos)
         << s->pane;
 }
-
-namespace
-{
-
-// Opens the menu of the bar captioned `menu` from the File menu, going right along the bar until
-// the window reports that menu opened (a first item that opens a submenu takes one more step), then
-// presses `then` in it; true once the pane shows `started`.
-bool StartFromBarMenu(const RunningWINDOW& w, std::optional<ViewSTATE>& s, const std::string& menu,
-                      const std::vector<std::string>& then, const std::string& started)
-{
-    for (int attempt = 0; attempt < 3 && !(s && PaneHasP(*s, started)); ++attempt) {
-        const int before = s ? s->openedMenus : 0;
-        if (RunTool(FileMenuKeys(0, {})) != 0)
-            return false;
-        bool open = false;
-        for (int step = 0; step < 14 && !open; ++step) {
-            if (RunTool({"xdotool", "key", "Right", "sleep", "0.4"}) != 0)
-                return false;
-            s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > before && v.openedMenu == menu; },
-                          1s);
-            open = s && s->openedMenus > before && s->openedMenu == menu;
-        }
-        std::vector<std::string> keys{"xdotool"};
-        if (open)
-            keys.insert(keys.end(), then.begin(), then.end());
-        else
-            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
-        RunTool(keys);
-        s = w.WaitFor([&](const ViewSTATE& v) { return PaneHasP(v, started); }, 10s);
-    }
-    return s && PaneHasP(*s, started);
-}
-
-} // namespace
 
 // The R key released over the view repeats the last measurement: the exact box of the model,
 // started from the 計測 menu, is computed again under the next run number.
