@@ -1,5 +1,4 @@
 #include "holes/KxholeOPS.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxmouseVIEW.h"
@@ -8,6 +7,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "holes/KxholeLIST.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickMETHODS.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"

@@ -1,5 +1,4 @@
 #include "inspection/KxdimCMDS.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "foundation/KxvecMATH.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxmeasureCMDS.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "model/Kxcolor.h"

@@ -1,5 +1,4 @@
 #include "interaction/KxasmOPS.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <memory>
 #include <string>
@@ -9,6 +8,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"

@@ -1,5 +1,4 @@
 #include "interaction/KxclipPLANE.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxplaneMETHOD.h"

@@ -1,5 +1,4 @@
 #include "interaction/KxcolorCMDS.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfBDRYstat.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"

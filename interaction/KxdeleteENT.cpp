@@ -1,5 +1,4 @@
 #include "interaction/KxdeleteENT.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "display/KxpickMARK.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxtreeUI.h"
 #include "interaction/KxpickGEOM.h"
 #include "model/KxdbBREP.h"

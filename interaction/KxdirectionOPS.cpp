@@ -1,10 +1,10 @@
 #include "interaction/KxdirectionOPS.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <memory>
 
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"

@@ -1,11 +1,11 @@
 #include "interaction/KxinspectBBOX.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "measure/KxextentSEARCH.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"

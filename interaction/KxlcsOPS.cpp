@@ -1,5 +1,4 @@
 #include "interaction/KxlcsOPS.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <cmath>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxplaneMETHOD.h"

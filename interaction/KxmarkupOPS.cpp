@@ -1,5 +1,4 @@
 #include "interaction/KxmarkupOPS.h"
-#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxcreatePNT.h"
 
 #include <cmath>
@@ -10,6 +9,7 @@
 #include "display/KxdispITEMS.h"
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxpickPOINT.h"

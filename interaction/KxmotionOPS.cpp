@@ -1,5 +1,4 @@
 #include "interaction/KxmotionOPS.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <algorithm>
 #include <string>
@@ -7,6 +6,7 @@
 #include "display/KxviewPARAMS.h"
 #include "foundation/KxlinALG.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxvalueENTRY.h"

@@ -1,7 +1,7 @@
 #include "interaction/KxopenFILE.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include "app/KxfileTYPES.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "resources/KxstringTABLE.h"
 
 namespace

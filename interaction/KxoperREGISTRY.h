@@ -3,7 +3,7 @@
 // through it (KxCreateOperByID, KxStartOperByID), so a menu command and its id make the same
 // class with the same argument.
 //
-// Each layer registers the ids it makes in its install function, one line a id in a table of
+// Each layer registers the ids it makes in its install function, one line an id in a table of
 // KxoperENTRY: interaction its own (KxInstallInteractionOpers, in from the start), inspection
 // (KxInstallInspectionOpers) and holes (KxInstallHoleOpers) theirs, and the program what only
 // it can make (entries that need its windows). An id registered again takes the later entry.

@@ -1,5 +1,4 @@
 #include "interaction/KxstitchOPS.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +6,7 @@
 
 #include "app/KxopenMODEL.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"

@@ -1,5 +1,4 @@
 #include "interaction/KxviewOPS.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxanalySRF.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxpickPOINT.h"
 #include "model/KxdbBREP.h"

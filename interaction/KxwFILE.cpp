@@ -1,5 +1,4 @@
 #include "interaction/KxwFILE.h"
-#include "interaction/KxoperREGISTRY.h"
 
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "app/KxsaveMODEL.h"
 #include "app/KxtransOPTIONS.h"
 #include "display/KxdispITEMS.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
