@@ -236,3 +236,18 @@ TEST_F(CommandTable, ALaterEntryReplacesAnEarlierOne)
     KxInstallInteractionOpers();
     EXPECT_EQ(ClassOf(61237), typeid(KxchangeCOA).name());
 }
+
+// An id without a name text still starts its operation; the echo line shows an empty name, and
+// the repeat command makes the same variant again.
+TEST_F(CommandTable, AnIdWithoutANameTextStartsWithAnEmptyName)
+{
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    ASSERT_TRUE(KxStartOperByID(61217));
+    EXPECT_EQ(mgr.LastOpId(), 61217);
+    EXPECT_NE(Out().find("<1>--- \n"), std::string::npos) << Out();
+    mgr.CancelAll();
+    mgr.RepeatLast();
+    EXPECT_EQ(mgr.LastOpId(), 61217);
+    EXPECT_NE(Out().find("<2>--- \n"), std::string::npos) << Out();
+    mgr.CancelAll();
+}
