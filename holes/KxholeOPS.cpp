@@ -7,6 +7,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "holes/KxholeLIST.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickMETHODS.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"
@@ -512,49 +513,37 @@ void KxRebuildBodyDisplay(KxdbBODY& body)
 
 bool KxStartHoleCommand(int32_t menuId)
 {
-    std::unique_ptr<Kxoper> op;
     switch (menuId) {
     case KxCmdColorHoles:
-        op = std::make_unique<KxcolorHOLES>();
-        break;
+        return KxStartOperByID(kStrColorHolesOp);
     case KxCmdAutoFillHoles:
-        op = std::make_unique<KxautoFILLholes>();
-        break;
+        return KxStartOperByID(kStrAutoFillOp);
     case KxCmdFillHole:
-        op = std::make_unique<KxfillAHOLE>();
-        break;
+        return KxStartOperByID(kStrFillHoleOp);
     case KxCmdFillGeneral:
-        op = std::make_unique<KxfillGENERAL>();
-        break;
+        return KxStartOperByID(kStrFillGeneralOp);
     case KxCmdListHoles:
-        op = std::make_unique<KxlistHOLES>();
-        break;
+        return KxStartOperByID(kStrListHolesOp);
     case KxCmdUpdateHoleList:
-        op = std::make_unique<KxupdateHOLElist>();
-        break;
+        return KxStartOperByID(kStrUpdateListOp);
     default:
         return false;
     }
-    KxoperMANAGER::theManager().Start(std::move(op));
-    return true;
 }
 
-std::unique_ptr<Kxoper> KxCreateHoleOper(int32_t opId)
+namespace
 {
-    switch (opId) {
-    case kStrColorHolesOp:
-        return std::make_unique<KxcolorHOLES>();
-    case kStrAutoFillOp:
-        return std::make_unique<KxautoFILLholes>();
-    case kStrFillHoleOp:
-        return std::make_unique<KxfillAHOLE>();
-    case kStrFillGeneralOp:
-        return std::make_unique<KxfillGENERAL>();
-    case kStrListHolesOp:
-        return std::make_unique<KxlistHOLES>();
-    case kStrUpdateListOp:
-        return std::make_unique<KxupdateHOLElist>();
-    default:
-        return nullptr;
-    }
+
+// The hole commands' part of the command table: one line an id.
+constexpr KxoperENTRY kHoleOpers[] = {
+    {kStrColorHolesOp, KxMakeOper<KxcolorHOLES>}, {kStrAutoFillOp, KxMakeOper<KxautoFILLholes>},
+    {kStrFillHoleOp, KxMakeOper<KxfillAHOLE>},    {kStrFillGeneralOp, KxMakeOper<KxfillGENERAL>},
+    {kStrListHolesOp, KxMakeOper<KxlistHOLES>},   {kStrUpdateListOp, KxMakeOper<KxupdateHOLElist>},
+};
+
+} // namespace
+
+void KxInstallHoleOpers()
+{
+    KxRegisterOpers(kHoleOpers);
 }

@@ -130,5 +130,6 @@ inline constexpr int32_t KxCmdFillGeneral = 33126;
 inline constexpr int32_t KxCmdListHoles = 63053;
 inline constexpr int32_t KxCmdUpdateHoleList = 33259;
 bool KxStartHoleCommand(int32_t menuId);
-// The operation of an operation id (62962, 62968, 62971, 62977, 63054, 63061), or null: the repeat command.
-std::unique_ptr<Kxoper> KxCreateHoleOper(int32_t opId);
+// Registers the hole commands' operation ids (62962, 62968, 62971, 62977, 63054, 63061) in the
+// command table (interaction/KxoperREGISTRY.h); the program calls it at start-up.
+void KxInstallHoleOpers();

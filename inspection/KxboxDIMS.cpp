@@ -145,15 +145,3 @@ bool KxobjectBOXdim::Execute()
         KxCreateBoxDims(box);
     return false;
 }
-
-std::unique_ptr<Kxoper> KxCreateBoxDimOper(int32_t id)
-{
-    switch (id) {
-    case 62929:
-        return std::make_unique<KxmodelBOXdim>();
-    case 62930:
-        return std::make_unique<KxobjectBOXdim>();
-    default:
-        return nullptr;
-    }
-}

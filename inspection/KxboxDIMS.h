@@ -29,6 +29,3 @@ class KxobjectBOXdim : public Kxoper
     KxobjectBOXdim();
     bool Execute() override;
 };
-
-// The two commands by command id (62929, 62930); null for another id.
-std::unique_ptr<Kxoper> KxCreateBoxDimOper(int32_t id);

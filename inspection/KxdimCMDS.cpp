@@ -16,6 +16,7 @@
 #include "inspection/KxdimPARALLEL.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxmeasureCMDS.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "model/Kxcolor.h"
@@ -318,36 +319,41 @@ bool Kx2pntORDINATEdim::Execute()
 // ---------------------------------------------------------------------------
 // The menu
 
-std::unique_ptr<Kxoper> KxCreateDimensionOper(int32_t id)
+namespace
 {
-    switch (id) {
-    case 61312:
-        return std::make_unique<KxptLOCdim>();
-    case 61313:
-        return std::make_unique<KxptDISTdim>();
-    case 61314:
-    case 61315:
-    case 61316:
-        return std::make_unique<KxpntORDINATEdim>(id == 61314 ? u'X' : id == 61315 ? u'Y' : u'Z');
-    case 63021:
-    case 63022:
-    case 63023:
-        return std::make_unique<Kx2pntORDINATEdim>(id == 63021 ? u'X' : id == 63022 ? u'Y' : u'Z');
-    case KxmoveDIM::kId:
-        return std::make_unique<KxmoveDIM>();
-    case 63000:
-        return std::make_unique<KxchamferDIM>();
-    case 61323:
-    case 61324:
-    case 61325:
-    case 61326:
-    case 62935:
-        return KxCreateCurveDimensionOper(id);
-    default:
-        if (std::unique_ptr<Kxoper> parallel = KxCreateParallelDimOper(id))
-            return parallel;
-        return KxCreateBoxDimOper(id);
-    }
+
+// The dimension commands' part of the command table: one line an id.
+constexpr KxoperENTRY kDimensionOpers[] = {
+    {61312, KxMakeOper<KxptLOCdim>},
+    {61313, KxMakeOper<KxptDISTdim>},
+    {61314, KxMakeOperAxis<KxpntORDINATEdim>, 'X'},
+    {61315, KxMakeOperAxis<KxpntORDINATEdim>, 'Y'},
+    {61316, KxMakeOperAxis<KxpntORDINATEdim>, 'Z'},
+    {63021, KxMakeOperAxis<Kx2pntORDINATEdim>, 'X'},
+    {63022, KxMakeOperAxis<Kx2pntORDINATEdim>, 'Y'},
+    {63023, KxMakeOperAxis<Kx2pntORDINATEdim>, 'Z'},
+    {61317, KxMakeOper<KxsrfPARALdistDIM>},
+    {61318, KxMakeOper<KxcrvsrfPARALdistDIM>},
+    {61319, KxMakeOper<KxcrvPARALdistDIM>},
+    {61320, KxMakeOper<KxsrfplPARALdistDIM>},
+    {61321, KxMakeOper<KxcrvplPARALdistDIM>},
+    {61322, KxMakeOper<KxpntplPARALdistDIM>},
+    {61323, KxMakeOper<KxcrvCTRdim>},
+    {61324, KxMakeOper<KxsrfISOCTRdim>},
+    {61325, KxMakeOper<KxcrvANGLEdim>},
+    {61326, KxMakeOper<KxcrvLENGTHdim>},
+    {62935, KxMakeOper<Kx3ptCTRdim>},
+    {KxmoveDIM::kId, KxMakeOper<KxmoveDIM>},
+    {63000, KxMakeOper<KxchamferDIM>},
+    {62929, KxMakeOper<KxmodelBOXdim>},
+    {62930, KxMakeOper<KxobjectBOXdim>},
+};
+
+} // namespace
+
+void KxInstallInspectionOpers()
+{
+    KxRegisterOpers(kDimensionOpers);
 }
 
 int32_t KxDimensionCommandOfMenu(int32_t menuId)
@@ -362,9 +368,5 @@ std::span<const KxmenuCMD> KxDimensionMenuItems()
 
 bool KxStartDimensionCommand(int32_t menuId)
 {
-    std::unique_ptr<Kxoper> op = KxCreateDimensionOper(KxDimensionCommandOfMenu(menuId));
-    if (!op)
-        return false;
-    KxoperMANAGER::theManager().Start(std::move(op));
-    return true;
+    return KxStartMenuOp(kDimCmds, menuId);
 }

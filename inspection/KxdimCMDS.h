@@ -85,8 +85,9 @@ class Kx2pntORDINATEdim : public Kxoper
     char16_t axis;
 };
 
-// The commands by command id; null for another id.
-std::unique_ptr<Kxoper> KxCreateDimensionOper(int32_t id);
+// Registers the dimension commands' operation ids in the command table
+// (interaction/KxoperREGISTRY.h); the program calls it at start-up.
+void KxInstallInspectionOpers();
 // The command id of a Dimension menu command id (32956 ...), 0 for another.
 int32_t KxDimensionCommandOfMenu(int32_t menuId);
 // The Dimension menu ("寸法") entries built so far, in menu order.

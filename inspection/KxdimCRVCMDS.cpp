@@ -446,21 +446,3 @@ bool KxcrvLENGTHdim::Execute()
 }
 
 // ---------------------------------------------------------------------------
-
-std::unique_ptr<Kxoper> KxCreateCurveDimensionOper(int32_t id)
-{
-    switch (id) {
-    case kIdCrvRadius:
-        return std::make_unique<KxcrvCTRdim>();
-    case kIdIsoRadius:
-        return std::make_unique<KxsrfISOCTRdim>();
-    case kIdCrvAngle:
-        return std::make_unique<KxcrvANGLEdim>();
-    case kIdCrvLength:
-        return std::make_unique<KxcrvLENGTHdim>();
-    case kId3PtRadius:
-        return std::make_unique<Kx3ptCTRdim>();
-    default:
-        return nullptr;
-    }
-}

@@ -105,6 +105,3 @@ class KxcrvLENGTHdim : public Kxoper
 // The pick filter of the length command: only a curve or edge whose control points lie on one
 // line (62646 for another one).
 bool KxStraightCrvFilterP(KxargITEM& item, const KxdrawPATH* path, Kxoper& op);
-
-// The commands above by command id; null for another id.
-std::unique_ptr<Kxoper> KxCreateCurveDimensionOper(int32_t id);

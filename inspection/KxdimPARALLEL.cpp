@@ -277,23 +277,3 @@ bool KxpntplPARALdistDIM::Execute()
     KxCreateDirDistDim(value, P, O, N, ray, -1);
     return false;
 }
-
-std::unique_ptr<Kxoper> KxCreateParallelDimOper(int32_t id)
-{
-    switch (id) {
-    case 61317:
-        return std::make_unique<KxsrfPARALdistDIM>();
-    case 61318:
-        return std::make_unique<KxcrvsrfPARALdistDIM>();
-    case 61319:
-        return std::make_unique<KxcrvPARALdistDIM>();
-    case 61320:
-        return std::make_unique<KxsrfplPARALdistDIM>();
-    case 61321:
-        return std::make_unique<KxcrvplPARALdistDIM>();
-    case 61322:
-        return std::make_unique<KxpntplPARALdistDIM>();
-    default:
-        return nullptr;
-    }
-}

@@ -72,6 +72,3 @@ class KxpntplPARALdistDIM : public Kxoper
     ~KxpntplPARALdistDIM() override;
     bool Execute() override;
 };
-
-// The six commands by command id (61317-61322); null for another id.
-std::unique_ptr<Kxoper> KxCreateParallelDimOper(int32_t id);

@@ -8,6 +8,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
@@ -41,11 +42,6 @@ bool InsideP(const KxgeomBOX& outer, const KxgeomBOX& b)
         if (b.min[k] < outer.min[k] || b.max[k] > outer.max[k])
             return false;
     return true;
-}
-
-void Start(std::unique_ptr<Kxoper> op)
-{
-    KxoperMANAGER::theManager().Start(std::move(op));
 }
 
 } // namespace
@@ -139,15 +135,15 @@ bool KxextractPARTSop::Make(KxdbINSTANCE& inst, const KxdrawPATH*, KxdbMODEL& mo
 
 void KxStartInstantiateCommand()
 {
-    Start(std::make_unique<KxinstantiateOP>());
+    KxStartOperByID(61238);
 }
 
 void KxStartCopyAssemblyCommand()
 {
-    Start(std::make_unique<KxcopyASSEMBLYop>());
+    KxStartOperByID(61239);
 }
 
 void KxStartExtractPartsCommand()
 {
-    Start(std::make_unique<KxextractPARTSop>());
+    KxStartOperByID(61240);
 }

@@ -1,4 +1,5 @@
 #include "interaction/KxblankOPS.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxtreeUI.h"
 
 #include "display/KxpickMARK.h"
@@ -270,5 +271,5 @@ bool KxblankENTITIES::Execute()
 
 void KxStartBlankCommand(int variant)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxblankENTITIES>(variant));
+    KxStartOperByID(variant == 2 ? 61236 : 61235);
 }

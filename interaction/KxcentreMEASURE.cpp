@@ -255,19 +255,3 @@ bool Kx3pntCTRmeasure::Execute()
     ms.PutText(KxInsertArgs(KxLoadString(kStrCircleIs), at, r)).EndLine();
     return false;
 }
-
-std::unique_ptr<Kxoper> KxCreateCentreMeasureOper(int32_t id)
-{
-    switch (id) {
-    case kIdCrvCentreMeas:
-        return std::make_unique<KxcrvedgeCTRpntMEAS>();
-    case kIdIsoCentreMeas:
-        return std::make_unique<KxsrffaceISOCTRpntMEAS>();
-    case kIdPrincipalMeas:
-        return std::make_unique<KxsrffaceCTRpntMEAS>();
-    case kId3PtCircle:
-        return std::make_unique<Kx3pntCTRmeasure>();
-    default:
-        return nullptr;
-    }
-}

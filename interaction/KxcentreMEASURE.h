@@ -61,6 +61,3 @@ class Kx3pntCTRmeasure : public Kxoper
     // The circle of the three picks: false for collinear or coincident points.
     bool Circle(double* xAxis, double* yAxis, double& start, double& end);
 };
-
-// A new centre measure for its id (61288 to 61290, 62938), or null.
-std::unique_ptr<Kxoper> KxCreateCentreMeasureOper(int32_t id);

@@ -14,6 +14,7 @@
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxplaneMETHOD.h"
@@ -856,49 +857,67 @@ void KxSectionCancel()
 // ---------------------------------------------------------------------------------------
 // Starting the commands
 
+std::unique_ptr<Kxoper> KxMakeClipOper(int type)
+{
+    switch (type) {
+    case 1:
+        return std::make_unique<KxclipPLANEcurrentVIEW>();
+    case 2:
+        return std::make_unique<KxclipPLANEdefinePLANE>();
+    case 3:
+    case 4:
+    case 5:
+        return std::make_unique<KxclipPLANEptAXIS>(type - 3);
+    case 6:
+        return std::make_unique<KxclipPLANEenterXYZ>();
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Kxoper> KxMakeSectionOper(int type)
+{
+    switch (type) {
+    case 2:
+        return std::make_unique<KxxsecPLANEdefinePLANE>();
+    case 3:
+    case 4:
+    case 5:
+        return std::make_unique<KxxsecPLANEptAXIS>(type - 3);
+    case 6:
+        return std::make_unique<KxxsecPLANEenterXYZ>();
+    default:
+        return nullptr;
+    }
+}
+
 void KxStartClipCommand(int type)
 {
+    if (type < 1 || type > 6)
+        return;
     if (DrawingOrViewP()) {
         KxWarnBox(KxLoadString(kStrNotInDrawings));
         return;
     }
     if (KxCurrentSection())
         KxCloseClipOrSectionDialog();
-    std::unique_ptr<Kxoper> op;
-    switch (type) {
-    case 1:
-        if (EmptySceneP()) {
-            KxWarnBox(KxLoadString(kStrEmptyScene));
-            return;
-        }
-        op = std::make_unique<KxclipPLANEcurrentVIEW>();
-        break;
-    case 2:
-        op = std::make_unique<KxclipPLANEdefinePLANE>();
-        break;
-    case 3:
-    case 4:
-    case 5:
-        op = std::make_unique<KxclipPLANEptAXIS>(type - 3);
-        break;
-    case 6:
-        op = std::make_unique<KxclipPLANEenterXYZ>();
-        break;
-    default:
+    if (type == 1 && EmptySceneP()) {
+        KxWarnBox(KxLoadString(kStrEmptyScene));
         return;
     }
-    KxoperMANAGER::theManager().Start(std::move(op));
+    // 61274 the current view, 61275 a defined plane, 61276-61278 the axes, 61279 typed.
+    KxStartOperByID(61273 + type);
 }
 
 void KxStartSectionCommand(int type)
 {
+    if (type < 1 || type > 6)
+        return;
     if (KxCurrentSection()) {
         KxWarnBox(KxLoadString(kStrSectionOpen));
         return;
     }
-    std::unique_ptr<Kxoper> op;
-    switch (type) {
-    case 1: {
+    if (type == 1) {
         if (EmptySceneP()) {
             KxWarnBox(KxLoadString(kStrEmptyScene));
             return;
@@ -908,21 +927,8 @@ void KxStartSectionCommand(int type)
         KxOpenClipOrSectionDialog(nullptr, n, nullptr, nullptr);
         return;
     }
-    case 2:
-        op = std::make_unique<KxxsecPLANEdefinePLANE>();
-        break;
-    case 3:
-    case 4:
-    case 5:
-        op = std::make_unique<KxxsecPLANEptAXIS>(type - 3);
-        break;
-    case 6:
-        op = std::make_unique<KxxsecPLANEenterXYZ>();
-        break;
-    default:
-        return;
-    }
-    KxoperMANAGER::theManager().Start(std::move(op));
+    // 62980 a defined plane, 62981-62983 the axes, 62985 typed.
+    KxStartOperByID(type == 6 ? 62985 : 62978 + type);
 }
 
 // ---------------------------------------------------------------------------------------

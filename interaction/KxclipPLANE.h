@@ -166,6 +166,10 @@ void KxStartClipCommand(int type);
 // The same for the "クリップ平面" entries (the current view opens its window at once); refused
 // while a section window is open (62979).
 void KxStartSectionCommand(int type);
+// The operation of a clip plane command of that type (1-6) or of a section plane command (2-6),
+// without the checks of the start; null for another type.
+std::unique_ptr<Kxoper> KxMakeClipOper(int type);
+std::unique_ptr<Kxoper> KxMakeSectionOper(int type);
 
 // Draw items: the plane (kind 11), the intersection lines (kind 12), the points and curves made
 // (kind 13). None draws in hidden-line mode or in a pick pass.

@@ -171,17 +171,3 @@ KxclosestPNTpickcrvMEASURE::KxclosestPNTpickcrvMEASURE()
     : KxclosestPNTpickMEASURE(kIdToCurves, kStrPickCurvePoint, true)
 {
 }
-
-std::unique_ptr<Kxoper> KxCreateClosestOper(int32_t id)
-{
-    switch (id) {
-    case kIdToModel:
-        return std::make_unique<KxclosestPNTmeasure>();
-    case kIdToSurfaces:
-        return std::make_unique<KxclosestPNTpickMEASURE>();
-    case kIdToCurves:
-        return std::make_unique<KxclosestPNTpickcrvMEASURE>();
-    default:
-        return nullptr;
-    }
-}

@@ -44,6 +44,3 @@ class KxclosestPNTpickcrvMEASURE : public KxclosestPNTpickMEASURE
 bool KxClosestPointToModel(const Kxoper& op, KxclosestRESULT& result);
 // The search over the entities of argument 1 from the point of argument 0, with its lines.
 bool KxClosestPointToPicks(const Kxoper& op, KxclosestRESULT& result);
-
-// A new closest-point operation for its id (61291 to 61293), or null.
-std::unique_ptr<Kxoper> KxCreateClosestOper(int32_t id);

@@ -16,6 +16,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxsrfBDRYstat.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbBREP.h"
@@ -294,17 +295,7 @@ bool KxcolorBYsourceID::Execute()
 
 void KxStartSetColorCommand(int variant)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxsetENTcolOP>(variant));
-}
-
-void KxStartColorByNameCommand(KxmodalessMETHOD::OpenFN open)
-{
-    KxoperMANAGER::theManager().Start(std::make_unique<KxcolorBYname>(std::move(open)));
-}
-
-void KxStartColorByIdCommand(KxmodalessMETHOD::OpenFN open)
-{
-    KxoperMANAGER::theManager().Start(std::make_unique<KxcolorBYsourceID>(std::move(open)));
+    KxStartOperByID(variant == 2 ? 61232 : 61231);
 }
 
 void KxColorAllOfKind(KxdbMODEL& model, int32_t kind)

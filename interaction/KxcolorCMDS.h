@@ -43,8 +43,6 @@ class KxcolorBYsourceID : public Kxoper
 };
 
 void KxStartSetColorCommand(int variant);
-void KxStartColorByNameCommand(KxmodalessMETHOD::OpenFN open);
-void KxStartColorByIdCommand(KxmodalessMETHOD::OpenFN open);
 
 // Every entity of the kind (a type code; 27 every kind, 11 also the bodies inside assemblies)
 // takes the current colour; drawing-sheet members of the kind too.

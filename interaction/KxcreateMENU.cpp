@@ -42,66 +42,6 @@ constexpr std::array kCreateMenu = {
 
 } // namespace
 
-std::unique_ptr<Kxoper> KxCreateCreateOper(int32_t id, const KxcreateDIALOGS& dialogs)
-{
-    switch (id) {
-    case 61241:
-        return std::make_unique<KxcrXYZpnt>(dialogs.xyzEntry);
-    case 61242:
-        return std::make_unique<KxcrMIDpnt>();
-    case 61243:
-        return std::make_unique<KxcrFILExyzPNT>();
-    case 61244:
-        return std::make_unique<KxcrCRVEDGEpnt>();
-    case 61245:
-        return std::make_unique<KxcrCRVEDGEmidPNT>();
-    case 61246:
-        return std::make_unique<KxcrCRVEDGEperPNT>(dialogs.percentEntry);
-    case 61247:
-        return std::make_unique<KxcrCRVEDGEctrPNT>();
-    case 61248:
-        return std::make_unique<KxcrCRVEDGEextPNT>(1, dialogs);
-    case 61249:
-        return std::make_unique<KxcrCRVEDGEextPNT>(2, dialogs);
-    case 61250:
-        return std::make_unique<KxcrCRVEDGEextPNT>(0, dialogs);
-    case 61251:
-        return std::make_unique<KxcrSRFFACEpnt>();
-    case 61252:
-        return std::make_unique<KxcrSRFFACEctrPNT>();
-    case 61253:
-        return std::make_unique<KxcrSRFFACEisoctrPNT>();
-    case 61254:
-        return std::make_unique<KxcrSRFFACEextPNT>(1, dialogs);
-    case 61255:
-        return std::make_unique<KxcrSRFFACEextPNT>(2, dialogs);
-    case 61256:
-        return std::make_unique<KxcrSRFFACEextPNT>(0, dialogs);
-    case 61257:
-    case 61258:
-    case 61259:
-        return std::make_unique<KxcrCLOSEpnt>(id);
-    case 61260:
-        return std::make_unique<KxcrFILExyzCLOSEST>();
-    case 61261:
-        return std::make_unique<KxcrINTcrvPNT>();
-    case 61262:
-        return std::make_unique<KxcrCENTROIDpnt>();
-    case 61263:
-        return std::make_unique<KxcrLINE2pts>();
-    case 61264:
-        return std::make_unique<KxcrCRVfrmEDGE>();
-    case 61265:
-        return std::make_unique<KxcrSRFfrmFACE>();
-    case 63015:
-        return std::make_unique<KxcrINTrayBODY>(dialogs.rayEntry);
-    case 63027:
-        return std::make_unique<KxcrINTplPNT>();
-    default:
-        return nullptr;
-    }
-}
-
 int32_t KxCreateCommandOfMenu(int32_t menuId)
 {
     return KxMenuOpOf(kCreateMenu, menuId);
@@ -112,10 +52,9 @@ std::span<const KxmenuCMD> KxCreateMenuItems()
     return kCreateMenu;
 }
 
-bool KxStartCreateCommand(int32_t menuId, const KxcreateDIALOGS& dialogs)
+bool KxStartCreateCommand(int32_t menuId)
 {
-    return KxStartMenuOp(kCreateMenu, menuId,
-                         [&dialogs](int32_t id) { return KxCreateCreateOper(id, dialogs); });
+    return KxStartMenuOp(kCreateMenu, menuId);
 }
 
 KxcreateDIALOGS KxCreateEntryDialogs()

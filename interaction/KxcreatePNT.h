@@ -278,14 +278,12 @@ class KxcrSRFfrmFACE : public Kxoper
 // ---------------------------------------------------------------------------------------
 // The menu
 
-// A new Create command for its command id (61241 to 61265, 63027; 63015 the ray), or null.
-std::unique_ptr<Kxoper> KxCreateCreateOper(int32_t id, const KxcreateDIALOGS& dialogs = {});
 // The command id of a Create menu command id (32830 ...), 0 for another.
 int32_t KxCreateCommandOfMenu(int32_t menuId);
 // The Create menu's entries in menu order.
 std::span<const KxmenuCMD> KxCreateMenuItems();
 // Starts the command of a Create menu command id; false for an id it does not know.
-bool KxStartCreateCommand(int32_t menuId, const KxcreateDIALOGS& dialogs = {});
+bool KxStartCreateCommand(int32_t menuId);
 // The entries of the creation commands served by the value-entry dialogs and the flip dialog of
 // the window (interaction/KxvalueENTRY.h, KxoperUI::openFlipDialog).
 KxcreateDIALOGS KxCreateEntryDialogs();

@@ -10,6 +10,7 @@
 #include "display/KxpickMARK.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxtreeUI.h"
 #include "interaction/KxpickGEOM.h"
 #include "model/KxdbBREP.h"
@@ -361,12 +362,12 @@ bool KxdeleteFACE::Execute()
 
 void KxStartDeleteCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxdeleteENT>());
+    KxStartOperByID(61270);
 }
 
 void KxStartDeleteFaceCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxdeleteFACE>());
+    KxStartOperByID(63046);
 }
 
 void KxDeleteAllOfKind(KxdbMODEL& model, int32_t type)

@@ -216,19 +216,3 @@ bool KxfaceAXISmeasure::Execute()
     AskRedraw();
     return false;
 }
-
-std::unique_ptr<Kxoper> KxCreateDirMeasureOper(int32_t id)
-{
-    switch (id) {
-    case 62881:
-        return std::make_unique<KxptDIRmeasure>();
-    case 62887:
-        return std::make_unique<KxedgeDIRmeasure>();
-    case 62888:
-        return std::make_unique<KxfaceNORMALmeasure>();
-    case 62891:
-        return std::make_unique<KxfaceAXISmeasure>();
-    default:
-        return nullptr;
-    }
-}

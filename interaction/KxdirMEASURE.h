@@ -46,6 +46,3 @@ class KxfaceAXISmeasure : public Kxoper
     KxfaceAXISmeasure();
     bool Execute() override;
 };
-
-// The four commands by command id (62881, 62887, 62888, 62891); null for another id.
-std::unique_ptr<Kxoper> KxCreateDirMeasureOper(int32_t id);

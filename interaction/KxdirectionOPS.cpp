@@ -4,6 +4,7 @@
 
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
@@ -123,10 +124,10 @@ bool KxchangeBREPdir::Execute()
 
 void KxStartChangeDirCommand(int variant)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxchangeDIR>(variant));
+    KxStartOperByID(61265 + variant); // 61266-61268
 }
 
 void KxStartChangeBrepDirCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxchangeBREPdir>());
+    KxStartOperByID(61269);
 }

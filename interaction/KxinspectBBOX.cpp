@@ -5,6 +5,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "measure/KxextentSEARCH.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
@@ -160,10 +161,10 @@ bool KxinspectOBJECTbbox::Execute()
 
 void KxStartModelBoxCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxinspectMODELbbox>());
+    KxStartOperByID(62897);
 }
 
 void KxStartObjectBoxCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxinspectOBJECTbbox>());
+    KxStartOperByID(62898);
 }

@@ -11,6 +11,7 @@
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxgeomBSPLcrv.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxplaneMETHOD.h"
@@ -114,7 +115,7 @@ bool KxsetACTIVElcs::Execute()
 
 void KxStartSetActiveLcsCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxsetACTIVElcs>());
+    KxStartOperByID(62992);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -313,15 +314,15 @@ bool KxdeleteLCS::Execute()
 
 void KxStartCrLcsPickCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxcrLCSpick>());
+    KxStartOperByID(62987);
 }
 
 void KxStartCrLcsPartCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxcrLCSpart>());
+    KxStartOperByID(63004);
 }
 
 void KxStartDeleteLcsCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxdeleteLCS>());
+    KxStartOperByID(62994);
 }

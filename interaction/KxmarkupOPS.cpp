@@ -9,6 +9,7 @@
 #include "display/KxdispITEMS.h"
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxpickPOINT.h"
@@ -307,39 +308,6 @@ bool KxmoveMARKUP::Execute()
 // ---------------------------------------------------------------------------------------
 // The command table
 
-std::unique_ptr<Kxoper> KxCreateMarkupOper(int32_t id)
-{
-    switch (id) {
-    case 61328:
-        return std::make_unique<KxscreenMARKUP>();
-    case 61329:
-        return std::make_unique<KxptMARKUP>();
-    case 61330:
-        return std::make_unique<KxcrvMARKUP>();
-    case 61331:
-        return std::make_unique<KxsrfMARKUP>();
-    case 61332:
-        return std::make_unique<KxmoveMARKUP>();
-    case 61333:
-        return std::make_unique<KxmodifyMARKUP>();
-    case 62958:
-        return std::make_unique<KxcornerMARKUP>(KxdbMARKUP::LowerLeft);
-    case 62959:
-        return std::make_unique<KxcornerMARKUP>(KxdbMARKUP::LowerRight);
-    case 62961:
-        return std::make_unique<KxcornerMARKUP>(KxdbMARKUP::UpperRight);
-    case 62960:
-        return std::make_unique<KxcornerMARKUP>(KxdbMARKUP::UpperLeft);
-    default:
-        return nullptr;
-    }
-}
-
-std::vector<int32_t> KxMarkupOperIds()
-{
-    return {61328, 61329, 61330, 61331, 61332, 61333, 62958, 62959, 62960, 62961};
-}
-
 const std::vector<KxmarkupMENUitem>& KxMarkupMenuItems()
 {
     static const std::vector<KxmarkupMENUitem> items = {
@@ -360,11 +328,7 @@ const std::vector<KxmarkupMENUitem>& KxMarkupMenuItems()
 bool KxStartMarkupCommand(int32_t menuId)
 {
     for (const KxmarkupMENUitem& item : KxMarkupMenuItems())
-        if (item.menuId == menuId) {
-            if (std::unique_ptr<Kxoper> op = KxCreateMarkupOper(item.opId)) {
-                KxoperMANAGER::theManager().Start(std::move(op));
-                return true;
-            }
-        }
+        if (item.menuId == menuId)
+            return KxStartOperByID(item.opId);
     return false;
 }

@@ -129,11 +129,6 @@ class KxmoveMARKUP : public Kxoper
     bool NewPosition(int x, int y, int32_t& nx, int32_t& ny);
 };
 
-// The markup commands by id (61328-61333, 62958-62961); null for another id.
-std::unique_ptr<Kxoper> KxCreateMarkupOper(int32_t id);
-// The ids of the markup commands.
-std::vector<int32_t> KxMarkupOperIds();
-
 // The 注記 menu: command ids, the submenu ("" for none), caption, whether a separator goes
 // before it, and the operation it starts.
 struct KxmarkupMENUitem {

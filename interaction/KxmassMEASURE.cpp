@@ -306,23 +306,3 @@ bool KxmomentXYZorigMEASURE::Execute()
     }
     return false;
 }
-
-std::unique_ptr<Kxoper> KxCreateMassOper(int32_t id)
-{
-    switch (id) {
-    case kIdLength:
-        return std::make_unique<KxedgeLENmeasure>();
-    case kIdBodyArea:
-        return std::make_unique<KxbodyAREAmeasure>();
-    case kIdFaceArea:
-        return std::make_unique<KxfaceAREAmeasure>();
-    case kIdVolume:
-        return std::make_unique<KxvolumeMEASURE>();
-    case kIdCentroid:
-        return std::make_unique<KxcentroidMEASURE>();
-    case kIdMoments:
-        return std::make_unique<KxmomentXYZorigMEASURE>();
-    default:
-        return nullptr;
-    }
-}

@@ -75,6 +75,3 @@ class KxmomentXYZorigMEASURE : public Kxoper
     KxmomentXYZorigMEASURE();
     bool Execute() override;
 };
-
-// A new length or mass operation for its id (61305 to 61310), or null.
-std::unique_ptr<Kxoper> KxCreateMassOper(int32_t id);

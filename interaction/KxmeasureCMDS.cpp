@@ -601,54 +601,6 @@ constexpr KxmenuCMD kMeasureCmds[] = {
 
 } // namespace
 
-std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id)
-{
-    switch (id) {
-    case 61283:
-        return std::make_unique<KxptMEASURE>();
-    case 61284:
-        return std::make_unique<KxptDISTmeasure>();
-    case 61285:
-        return std::make_unique<KxpntORDINATEmeas>(u'X');
-    case 61286:
-        return std::make_unique<KxpntORDINATEmeas>(u'Y');
-    case 61287:
-        return std::make_unique<KxpntORDINATEmeas>(u'Z');
-    case 61294:
-        return std::make_unique<KxsrfPARALdistMEAS>();
-    case 61295:
-        return std::make_unique<KxcrvsrfPARALdistMEAS>();
-    case 61296:
-        return std::make_unique<KxcrvPARALdistMEAS>();
-    case 61297:
-        return std::make_unique<KxsrfplPARALdistMEAS>();
-    case 61298:
-        return std::make_unique<KxcrvplPARALdistMEAS>();
-    case 61299:
-        return std::make_unique<KxpntplPARALdistMEAS>();
-    case 61300:
-        return std::make_unique<KxthreePNTangleMEAS>();
-    case 61301:
-        return std::make_unique<KxsrfANGLEmeas>();
-    case 61302:
-        return std::make_unique<KxcrvANGLEmeas>();
-    case 61303:
-        return std::make_unique<KxplsrfANGLEmeas>();
-    case 61304:
-        return std::make_unique<KxplANGLEmeas>();
-    case 63048:
-        return std::make_unique<KxfacetMEASURE>();
-    default:
-        if (std::unique_ptr<Kxoper> closest = KxCreateClosestOper(id))
-            return closest;
-        if (std::unique_ptr<Kxoper> centre = KxCreateCentreMeasureOper(id))
-            return centre;
-        if (std::unique_ptr<Kxoper> direction = KxCreateDirMeasureOper(id))
-            return direction;
-        return KxCreateMassOper(id);
-    }
-}
-
 int32_t KxMeasureCommandOfMenu(int32_t menuId)
 {
     return KxMenuOpOf(kMeasureCmds, menuId);
@@ -661,5 +613,5 @@ std::span<const KxmenuCMD> KxMeasureMenuItems()
 
 bool KxStartMeasureCommand(int32_t menuId)
 {
-    return KxStartMenuOp(kMeasureCmds, menuId, [](int32_t id) { return KxCreateMeasureOper(id); });
+    return KxStartMenuOp(kMeasureCmds, menuId);
 }

@@ -173,8 +173,6 @@ class KxplANGLEmeas : public Kxoper
     bool Execute() override;
 };
 
-// The measure commands by command id (61283-61310, 63048); null for another id.
-std::unique_ptr<Kxoper> KxCreateMeasureOper(int32_t id);
 // The command id of a Measure menu command id (32924 ...), 0 for another.
 int32_t KxMeasureCommandOfMenu(int32_t menuId);
 // The Measure menu entries built so far, in menu order.

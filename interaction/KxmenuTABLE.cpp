@@ -1,6 +1,7 @@
 #include "interaction/KxmenuTABLE.h"
 
 #include "interaction/Kxoper.h"
+#include "interaction/KxoperREGISTRY.h"
 
 int32_t KxMenuOpOf(std::span<const KxmenuCMD> table, int32_t menuId)
 {
@@ -10,11 +11,15 @@ int32_t KxMenuOpOf(std::span<const KxmenuCMD> table, int32_t menuId)
     return 0;
 }
 
-bool KxStartMenuOp(std::span<const KxmenuCMD> table, int32_t menuId,
-                   const std::function<std::unique_ptr<Kxoper>(int32_t)>& make)
+std::unique_ptr<Kxoper> KxMakeMenuOp(std::span<const KxmenuCMD> table, int32_t menuId)
 {
     const int32_t id = KxMenuOpOf(table, menuId);
-    std::unique_ptr<Kxoper> op = id != 0 ? make(id) : nullptr;
+    return id != 0 ? KxMakeMenuOper(id) : nullptr;
+}
+
+bool KxStartMenuOp(std::span<const KxmenuCMD> table, int32_t menuId)
+{
+    std::unique_ptr<Kxoper> op = KxMakeMenuOp(table, menuId);
     if (!op)
         return false;
     KxoperMANAGER::theManager().Start(std::move(op));

@@ -19,7 +19,8 @@ struct KxmenuCMD {
 
 // The operation id of a menu command id of the table; 0 for another.
 int32_t KxMenuOpOf(std::span<const KxmenuCMD> table, int32_t menuId);
-// Starts the operation that make gives for the operation id of the menu command id; false when
-// the table has no such entry or make gives none.
-bool KxStartMenuOp(std::span<const KxmenuCMD> table, int32_t menuId,
-                   const std::function<std::unique_ptr<Kxoper>(int32_t)>& make);
+// The operation of a menu command id of the table, made by the command table's entry of its
+// operation id (interaction/KxoperREGISTRY.h); null for another id.
+std::unique_ptr<Kxoper> KxMakeMenuOp(std::span<const KxmenuCMD> table, int32_t menuId);
+// Starts that operation; false when the table has no such entry or its id makes none.
+bool KxStartMenuOp(std::span<const KxmenuCMD> table, int32_t menuId);

@@ -6,6 +6,7 @@
 #include "display/KxviewPARAMS.h"
 #include "foundation/KxlinALG.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxvalueENTRY.h"
@@ -315,15 +316,15 @@ void KxscaleENT::Move(bool back)
 
 void KxStartTranslateCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxtranslateENT>());
+    KxStartOperByID(62910);
 }
 
 void KxStartRotateCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxrotateENT>());
+    KxStartOperByID(62911);
 }
 
 void KxStartScaleCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxscaleENT>());
+    KxStartOperByID(62912);
 }

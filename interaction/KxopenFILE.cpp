@@ -1,6 +1,7 @@
 #include "interaction/KxopenFILE.h"
 
 #include "app/KxfileTYPES.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "resources/KxstringTABLE.h"
 
 namespace
@@ -33,6 +34,5 @@ bool KxopenFILE::Execute()
 
 void KxStartOpenFile(bool add)
 {
-    KxoperMANAGER::theManager().Start(
-        std::make_unique<KxopenFILE>(add ? KxopenFILE::kAddId : KxopenFILE::kOpenId));
+    KxStartOperByID(add ? KxopenFILE::kAddId : KxopenFILE::kOpenId);
 }

@@ -1,4 +1,5 @@
 #include "interaction/Kxoper.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxtreeUI.h"
 
 #include "display/KxentDRAW.h"
@@ -637,9 +638,9 @@ void KxoperMANAGER::UndoLast(int a, int b, int c)
 
 void KxoperMANAGER::RepeatLast()
 {
-    if (lastOpId == 0 || !createOper)
+    if (lastOpId == 0)
         return;
-    if (std::unique_ptr<Kxoper> op = createOper(lastOpId))
+    if (std::unique_ptr<Kxoper> op = createOper ? createOper(lastOpId) : KxCreateOperByID(lastOpId))
         Start(std::move(op));
 }
 

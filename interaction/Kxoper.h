@@ -163,8 +163,9 @@ class KxoperMANAGER
     void RemoveLastPick(bool prompt);
     void ClearMethodItems();
     void UndoLast(int a, int b, int c);
-    // Starts the last started operation again, made anew by createOper from its id; nothing when
-    // no operation was started yet or the id makes none.
+    // Starts the last started operation again, made anew from its id by the command table
+    // (KxCreateOperByID) or by createOper when set; nothing when no operation was started yet or
+    // the id makes none.
     void RepeatLast();
     // A key released in the view (KxKeyUpAction).
     void KeyUp(int key);
@@ -213,7 +214,7 @@ class KxoperMANAGER
     static uint32_t& Flags();
 
     KxoperUI ui;
-    // Makes a new operation of an id (the repeat command); empty: nothing is repeated.
+    // Makes a new operation of an id in place of the command table (the repeat command's tests).
     std::function<std::unique_ptr<Kxoper>(int32_t)> createOper;
     int32_t pickMark = -1;
     // The pick method whose screen drag is in progress (not counted; null when none).

@@ -6,6 +6,7 @@
 
 #include "app/KxopenMODEL.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
@@ -315,17 +316,12 @@ void KxStartStitchCommand(int kind)
         StitchWholeModel();
         return;
     }
-    std::unique_ptr<Kxoper> op;
-    if (kind == 0)
-        op = std::make_unique<KxpickSTITCH>();
-    else
-        op = std::make_unique<KxautoSTITCHpick>();
-    KxoperMANAGER::theManager().Start(std::move(op));
+    KxStartOperByID(kind == 0 ? 61272 : 61271);
 }
 
 void KxStartPolyStitchCommand()
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxpickpolySTITCH>());
+    KxStartOperByID(63031);
 }
 
 void KxOpenStitchDialog(Kxoper* op)

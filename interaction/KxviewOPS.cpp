@@ -12,6 +12,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxanalySRF.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxpickPOINT.h"
 #include "model/KxdbBREP.h"
@@ -74,11 +75,6 @@ KxgeomBOX ModelBox(KxdbENTITY* e, const KxdrawPATH* path)
         }
     }
     return box;
-}
-
-template <class OP> void StartCommand()
-{
-    KxoperMANAGER::theManager().Start(std::make_unique<OP>());
 }
 
 } // namespace
@@ -203,15 +199,15 @@ bool KxaxisVIEW::Execute()
 
 void KxStartChangeCoaCommand()
 {
-    StartCommand<KxchangeCOA>();
+    KxStartOperByID(61237);
 }
 
 void KxStartFaceViewCommand()
 {
-    StartCommand<KxfaceVIEW>();
+    KxStartOperByID(62899);
 }
 
 void KxStartAxisViewCommand()
 {
-    StartCommand<KxaxisVIEW>();
+    KxStartOperByID(62900);
 }

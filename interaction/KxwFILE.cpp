@@ -8,6 +8,7 @@
 #include "app/KxsaveMODEL.h"
 #include "app/KxtransOPTIONS.h"
 #include "display/KxdispITEMS.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
@@ -62,9 +63,11 @@ const KxexportOP* FindExportOp(int32_t id)
     return nullptr;
 }
 
-int32_t IgesLikeId(int32_t mode, int32_t whole, int32_t picked)
+// The id of an export command by its mode: the whole model, picked entities, or the variant
+// without a name text (which writes the whole model).
+int32_t ExportId(int32_t mode, int32_t whole, int32_t picked, int32_t other)
 {
-    return mode == kKxExportPicked ? picked : whole;
+    return mode == kKxExportPicked ? picked : mode == kKxExportOther ? other : whole;
 }
 
 // A name without an extension gets the format's.
@@ -155,14 +158,14 @@ bool KxwFILE::Execute()
     return false;
 }
 
-KxwIGES::KxwIGES(int32_t m) : KxwFILE(IgesLikeId(m, 61207, 61209), KxFT_IGES, m, kIgesFilter, u"igs")
+KxwIGES::KxwIGES(int32_t m) : KxwFILE(ExportId(m, 61207, 61209, 61208), KxFT_IGES, m, kIgesFilter, u"igs")
 {
     if (m == kKxExportPicked)
         AddSelectionMethod({kSelTopLevel});
 }
 
 KxwSTEP::KxwSTEP(int32_t m, int32_t ap)
-    : KxwFILE(ap == 203 ? IgesLikeId(m, 61210, 61211) : IgesLikeId(m, 61213, 61214), KxFT_STEP, m,
+    : KxwFILE(ap == 203 ? ExportId(m, 61210, 61211, 61212) : ExportId(m, 61213, 61214, 61215), KxFT_STEP, m,
               kStepFilter, u"stp"),
       protocol(ap == 203 ? 203 : 214)
 {
@@ -176,13 +179,13 @@ void KxwSTEP::SetWriterOptions() const
     KxGetTransOptions().StepAp214 = protocol == 214 ? 1 : 0;
 }
 
-KxwVRML::KxwVRML(int32_t m) : KxwFILE(IgesLikeId(m, 61226, 61228), KxFT_VRML, m, kVrmlFilter, u"wrl")
+KxwVRML::KxwVRML(int32_t m) : KxwFILE(ExportId(m, 61226, 61228, 61227), KxFT_VRML, m, kVrmlFilter, u"wrl")
 {
     if (m == kKxExportPicked)
         AddSelectionMethod({kSelTopLevel});
 }
 
-KxwVDA::KxwVDA(int32_t m) : KxwFILE(IgesLikeId(m, 61216, 61218), KxFT_VDA, m, kVdaFilter, u"vda")
+KxwVDA::KxwVDA(int32_t m) : KxwFILE(ExportId(m, 61216, 61218, 61217), KxFT_VDA, m, kVdaFilter, u"vda")
 {
     if (m == kKxExportPicked)
         AddSelectionMethod({kSelTopLevel});
@@ -226,31 +229,6 @@ void KxwSTL::SetWriterOptions() const
     KxGetTransOptions().StlBinaryOut = binary ? 1 : 0;
 }
 
-std::unique_ptr<Kxoper> KxMakeExportOper(int32_t id)
-{
-    const KxexportOP* op = FindExportOp(id);
-    if (!op)
-        return nullptr;
-    switch (op->type) {
-    case KxFT_IGES:
-        return std::make_unique<KxwIGES>(op->mode);
-    case KxFT_STEP:
-        return std::make_unique<KxwSTEP>(op->mode, id <= 61211 ? 203 : 214);
-    case KxFT_VDA:
-        return std::make_unique<KxwVDA>(op->mode);
-    case KxFT_VRML:
-        return std::make_unique<KxwVRML>(op->mode);
-    case KxFT_ACIS:
-        return std::make_unique<KxwSAT>(id);
-    case KxFT_XT:
-        return std::make_unique<KxwXT>(id);
-    case KxFT_STL:
-        return std::make_unique<KxwSTL>(id == 61229);
-    default:
-        return nullptr;
-    }
-}
-
 bool KxExportOfferedP(int32_t id)
 {
     const KxexportOP* op = FindExportOp(id);
@@ -269,37 +247,36 @@ bool KxExportOfferedP(int32_t id)
 
 void KxStartIgesExport(int32_t mode)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxwIGES>(mode));
+    KxStartOperByID(ExportId(mode, 61207, 61209, 61208));
 }
 
 void KxStartStepExport(int32_t mode, int32_t protocol)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxwSTEP>(mode, protocol));
+    KxStartOperByID(protocol == 203 ? ExportId(mode, 61210, 61211, 61212)
+                                    : ExportId(mode, 61213, 61214, 61215));
 }
 
 void KxStartVrmlExport(int32_t mode)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxwVRML>(mode));
+    KxStartOperByID(ExportId(mode, 61226, 61228, 61227));
 }
 
 void KxStartVdaExport(int32_t mode)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxwVDA>(mode));
+    KxStartOperByID(ExportId(mode, 61216, 61218, 61217));
 }
 
 void KxStartSatExport(int32_t id)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxwSAT>(id));
+    KxStartOperByID(id);
 }
 
 void KxStartXtExport(int32_t mode, int32_t flag)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxwXT>(mode == kKxExportWhole ? 61223
-                                                              : flag == 1            ? 61225
-                                                                                     : 61224));
+    KxStartOperByID(mode == kKxExportWhole ? 61223 : flag == 1 ? 61225 : 61224);
 }
 
 void KxStartStlExport(bool binary)
 {
-    KxoperMANAGER::theManager().Start(std::make_unique<KxwSTL>(binary));
+    KxStartOperByID(binary ? 61229 : 61230);
 }

@@ -16,6 +16,7 @@
 // The whole model (3) or a picked selection (4).
 inline constexpr int32_t kKxExportWhole = 3;
 inline constexpr int32_t kKxExportPicked = 4;
+inline constexpr int32_t kKxExportOther = 5; // the variant without a name text: the whole model
 
 class KxwFILE : public Kxoper
 {
@@ -95,8 +96,6 @@ class KxwSTL : public KxwFILE
 // The Parasolid body selection takes bodies picked at the top level only.
 bool KxXtTopBodyAcceptP(const KxargITEM& item, const KxdrawPATH* path);
 
-// The export operation of an operation id (61207 to 61230), null for another id.
-std::unique_ptr<Kxoper> KxMakeExportOper(int32_t id);
 // Whether the File menu offers the export of an operation id: its format has a writer in this
 // build (a selection writer for picked entities), the SAT selection is not offered while a
 // drawing sheet is shown, and the assembly exports need a model with an assembly.

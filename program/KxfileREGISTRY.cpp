@@ -17,11 +17,14 @@
 #include "display/KxdispINSTALL.h"
 #include "formats/KxdxfLN.h"
 #include "inspection/KxdimREGEN.h"
+#include "inspection/KxdimCMDS.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "formats/KxncLN.h"
 #include "formats/KxstlEXPORT.h"
 #include "formats/KxvdaREAD.h"
 #include "formats/KxvrmlEXPORT.h"
 #include "formats/KxvrmlSCENE.h"
+#include "holes/KxholeOPS.h"
 #include "iges/KxigesIMPORT.h"
 #include "model/KxdbENTITY.h"
 #include "model/KxdbTOPent.h"
@@ -58,4 +61,7 @@ void KxInstallProgramHooks()
     KxInstallDimRegeneration();
     KxRegisterStitcher(&KxStitchModelHook);
     KxInstallStitchServices();
+    KxInstallInteractionOpers();
+    KxInstallInspectionOpers();
+    KxInstallHoleOpers();
 }

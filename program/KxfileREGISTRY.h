@@ -6,6 +6,6 @@
 void KxRegisterTranslators();
 
 // Installs what the layers below call upward: the translators into the file type table (on first
-// use), the display's drawing interface and the progress meter as the progress sink. main() calls
-// it before anything else.
+// use), the display's drawing interface and the progress meter as the progress sink, and the
+// inspection and hole commands' ids into the command table. main() calls it before anything else.
 void KxInstallProgramHooks();

@@ -8,12 +8,14 @@
 #include "holes/KxholeOPS.h"
 #include "holes/tests/KxholeFIXTURE.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxholeTABLE.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <typeinfo>
 
 using namespace kxholetest;
 
@@ -27,6 +29,7 @@ class HoleListCommands : public ::testing::Test
     {
         KxGetMsgStream() = KxmsgSTREAM(&text);
         KxoperMANAGER::Reset();
+        KxInstallHoleOpers();
         KxClearDispItems();
         KxResetHoleOptions();
         KxGetHoleOptions().mode = KxholeOPTIONS::kAll;
@@ -166,13 +169,35 @@ TEST_F(HoleListCommands, DoneOfTheTablesListEndsTheUpdateCommand)
     EXPECT_EQ(KxoperMANAGER::theManager().Current(), nullptr);
 }
 
-TEST_F(HoleListCommands, TheRepeatCommandMakesTheListCommandsAnew)
+TEST_F(HoleListCommands, TheRepeatCommandMakesTheHoleCommandsAnew)
 {
-    for (int32_t id : {63054, 63061}) {
-        std::unique_ptr<Kxoper> op = KxCreateHoleOper(id);
+    for (int32_t id : {62962, 62968, 62971, 62977, 63054, 63061}) {
+        std::unique_ptr<Kxoper> op = KxCreateOperByID(id);
         ASSERT_NE(op, nullptr) << id;
         EXPECT_EQ(op->opId, id);
     }
+}
+
+// Each menu command starts the operation of its id through the command table.
+TEST_F(HoleListCommands, EachMenuCommandStartsTheClassOfItsId)
+{
+    struct CASE {
+        int32_t menuId;
+        int32_t opId;
+    };
+    const CASE cases[] = {{KxCmdFillHole, 62971},   {KxCmdFillGeneral, 62977},
+                          {KxCmdListHoles, 63054},  {KxCmdUpdateHoleList, 63061},
+                          {KxCmdColorHoles, 62962}, {KxCmdAutoFillHoles, 62968}};
+    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
+    for (const CASE& c : cases) {
+        mgr.CancelAll();
+        ASSERT_TRUE(KxStartHoleCommand(c.menuId)) << c.menuId;
+        EXPECT_EQ(mgr.LastOpId(), c.opId);
+        if (const Kxoper* current = mgr.Current())
+            EXPECT_EQ(typeid(*current), typeid(*KxCreateOperByID(c.opId))) << c.opId;
+    }
+    mgr.CancelAll();
+    EXPECT_FALSE(KxStartHoleCommand(1));
 }
 
 // The view's context menu on a face while the list runs: the rows of the face's listed holes are

@@ -17,6 +17,7 @@
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "inspection/KxdimCMDS.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbDIMENSION.h"
 #include "model/KxdimGENinfo.h"
 #include "model/KxdimGROUP.h"
@@ -118,7 +119,7 @@ TEST_F(BoxDims, TheModelCommandMeasuresTheModel)
     }
     const double a[3] = {0, 0, 0}, b[3] = {1, 2, 3};
     Curve(KxBsplLineSeg(a, b, 1, 3));
-    std::unique_ptr<Kxoper> op = KxCreateDimensionOper(62929);
+    std::unique_ptr<Kxoper> op = KxCreateOperByID(62929);
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(op->MethodCount(), 0);
     EXPECT_FALSE(op->Execute());

@@ -15,6 +15,7 @@
 #include "foundation/KxvecMATH.h"
 #include "geometry/KxsrfBDRYstat.h"
 #include "inspection/KxdimCMDS.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxpickPOINT.h"
 #include "inspection/tests/KxdimTEST.h"
@@ -271,7 +272,7 @@ TEST(ChamferCorner, NormalsAndLines)
 TEST_F(ChamferDim, CommandIsOnTheDimensionMenu)
 {
     EXPECT_EQ(KxDimensionCommandOfMenu(33169), 63000);
-    std::unique_ptr<Kxoper> op = KxCreateDimensionOper(63000);
+    std::unique_ptr<Kxoper> op = KxCreateOperByID(63000);
     ASSERT_NE(op, nullptr);
     EXPECT_NE(dynamic_cast<KxchamferDIM*>(op.get()), nullptr);
     EXPECT_EQ(op->opId, 63000);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <sstream>
+#include <typeinfo>
 #include <string>
 
 #include "display/KxcosmeticGRAPHIC.h"
@@ -25,6 +26,7 @@
 #include "geometry/tests/KxprojTestSrf.h"
 #include "interaction/KxargMETHOD.h"
 #include "interaction/KxpickPOINT.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
@@ -153,9 +155,12 @@ TEST_F(DimCommand, TheMenuStartsEveryCommand)
     for (const KxmeasureMENUitem& m : KxDimensionMenuItems()) {
         SCOPED_TRACE(m.caption);
         const int32_t id = KxDimensionCommandOfMenu(m.menuId);
-        std::unique_ptr<Kxoper> op = KxCreateDimensionOper(id);
+        std::unique_ptr<Kxoper> op = KxCreateOperByID(id);
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->opId, id);
+        std::unique_ptr<Kxoper> byMenu = KxMakeMenuOp(KxDimensionMenuItems(), m.menuId);
+        ASSERT_NE(byMenu, nullptr);
+        EXPECT_EQ(typeid(*byMenu), typeid(*op));
         EXPECT_FALSE(op->isTransient);
         // A dimension placed by a click asks for the screen position last; the extent dimensions
         // are placed by the box, the chamfer dimension places itself and a moved one follows

@@ -16,7 +16,7 @@
 #include "inspection/KxdimCMDS.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxpickMETHODS.h"
-#include "interaction/tests/KxoperFIXTURE.h"
+#include "inspection/tests/KxdimTEST.h"
 #include "model/KxdbDIMENSION.h"
 #include "model/KxdimGENinfo.h"
 #include "model/KxdispSTATE.h"
@@ -26,22 +26,14 @@ namespace
 
 // A view of 400 x 300 pixels down -z at the origin with y up: pixel (200, 150) looks at the
 // origin, one pixel is 1/15 of a unit.
-class DimMove : public KxoperTEST
+class DimMove : public KxdimTEST
 {
   protected:
     void SetUp() override
     {
-        KxoperTEST::SetUp();
-        savedScale = KxGetDispItems().textScale;
-        KxGetDispItems().textScale = 1.0 / 18.0;
+        KxdimTEST::SetUp();
         KxGetViewState().width = 400;
         KxGetViewState().height = 300;
-    }
-    void TearDown() override
-    {
-        KxGetDispItems().textScale = savedScale;
-        KxoperTEST::TearDown();
-        KxGetFontTable().Clear(); // the fonts the text widths loaded
     }
     static KxscreenRAY RayAt(int x, int y)
     {
@@ -78,7 +70,6 @@ class DimMove : public KxoperTEST
 
     const double A[3] = {0, 0, 0};
     const double B[3] = {6, 0, 0};
-    double savedScale = 1.0;
 };
 
 std::vector<double> Points(const KxbasicARRAY<double>& a)

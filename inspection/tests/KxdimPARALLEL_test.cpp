@@ -21,6 +21,7 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "inspection/KxdimCMDS.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxargMETHOD.h"
 #include "interaction/KxpickPOINT.h"
@@ -326,7 +327,7 @@ TEST_F(ParallelDim, TheMenuReachesTheSixCommands)
         if (std::string(m.submenu) != "平行距離")
             continue;
         ++found;
-        std::unique_ptr<Kxoper> op = KxCreateDimensionOper(KxDimensionCommandOfMenu(m.menuId));
+        std::unique_ptr<Kxoper> op = KxCreateOperByID(KxDimensionCommandOfMenu(m.menuId));
         ASSERT_NE(op, nullptr) << m.caption;
         EXPECT_EQ(op->opId, 61317 + found - 1) << m.caption;
     }

@@ -8,6 +8,7 @@
 
 #include "display/KxdispITEMS.h"
 #include "display/KxfontTABLE.h"
+#include "inspection/KxdimCMDS.h"
 #include "interaction/tests/KxoperFIXTURE.h"
 #include "model/KxdbDIMENSION.h"
 #include "model/KxdbMODEL.h"
@@ -19,6 +20,7 @@ class KxdimTEST : public KxoperTEST
     void SetUp() override
     {
         KxoperTEST::SetUp();
+        KxInstallInspectionOpers();
         savedScale = KxGetDispItems().textScale;
         KxGetDispItems().textScale = 1.0 / 18.0;
     }

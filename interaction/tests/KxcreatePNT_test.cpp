@@ -838,7 +838,7 @@ TEST_F(Create, TheFlipDialogWaitsWhileTheCommandRuns)
         events.emplace_back(disableOnly ? "disable" : "destroy");
     };
     auto toTheCheck = [&] {
-        ASSERT_TRUE(KxStartCreateCommand(32942, KxCreateEntryDialogs())); // "曲面/フェイス 点" > "平面方向"
+        ASSERT_TRUE(KxStartCreateCommand(32942)); // "曲面/フェイス 点" > "平面方向"
         Kxoper* op = mgr.Current();
         ASSERT_NE(op, nullptr);
         Put(*op, 0, new KxdblaryARGitem({0, 0, 0}));
@@ -897,7 +897,7 @@ TEST_F(Create, TheValueEntriesCloseWithTheirCommand)
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         closed.clear();
-        ASSERT_TRUE(KxStartCreateCommand(c.menuId, KxCreateEntryDialogs()));
+        ASSERT_TRUE(KxStartCreateCommand(c.menuId));
         Kxoper* op = mgr.Current();
         ASSERT_NE(op, nullptr);
         if (c.before > 0) {

@@ -2,6 +2,7 @@
 // angles to the coordinate planes, the tangent of a curve, the normal of a plane, a cylinder and
 // a facet, and the axis of a cylinder.
 #include "interaction/KxdirMEASURE.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/tests/KxoperFIXTURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
@@ -213,7 +214,7 @@ TEST_F(DirMeasure, TheMenuReachesTheFourCommands)
         if (std::string(m.submenu) != "方向")
             continue;
         ++found;
-        std::unique_ptr<Kxoper> op = KxCreateMeasureOper(KxMeasureCommandOfMenu(m.menuId));
+        std::unique_ptr<Kxoper> op = KxCreateOperByID(KxMeasureCommandOfMenu(m.menuId));
         ASSERT_NE(op, nullptr) << m.caption;
         EXPECT_TRUE(op->isTransient);
     }

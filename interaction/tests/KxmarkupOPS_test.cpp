@@ -71,7 +71,7 @@ TEST_F(MarkupCommands, ACornerMarkupStoresItsCornerCodeAndPositionZero)
     };
     const CASE cases[] = {{62958, 0}, {62959, 1}, {62961, 2}, {62960, 3}};
     for (const CASE& c : cases) {
-        std::unique_ptr<Kxoper> op = KxCreateMarkupOper(c.id);
+        std::unique_ptr<Kxoper> op = KxCreateOperByID(c.id);
         auto* corner = dynamic_cast<KxcornerMARKUP*>(op.get());
         ASSERT_NE(corner, nullptr) << c.id;
         EXPECT_EQ(corner->opId, c.id);
@@ -138,7 +138,7 @@ TEST_F(MarkupCommands, CurveAndSurfaceMarkupsAnchorAtThePickedPoint)
 {
     const double p[3] = {4, 5, 6};
     for (int32_t id : {61330, 61331}) {
-        std::unique_ptr<Kxoper> op = KxCreateMarkupOper(id);
+        std::unique_ptr<Kxoper> op = KxCreateOperByID(id);
         auto* create = dynamic_cast<KxmarkupOP*>(op.get());
         ASSERT_NE(create, nullptr);
         auto* pick = dynamic_cast<KxpickSHOWptMETHOD*>(op->methods[0].get());
@@ -265,18 +265,16 @@ TEST_F(MarkupCommands, EveryMarkupIdAndItsMenuCommandMakeTheSameOperation)
     std::vector<int32_t> fromMenu;
     for (const KxmarkupMENUitem& item : KxMarkupMenuItems()) {
         std::unique_ptr<Kxoper> byId = KxCreateOperByID(item.opId);
-        std::unique_ptr<Kxoper> byMenu = KxCreateMarkupOper(item.opId);
+        std::unique_ptr<Kxoper> byMenu = KxMakeMenuOper(item.opId);
         ASSERT_NE(byId, nullptr) << item.opId;
         ASSERT_NE(byMenu, nullptr);
         EXPECT_EQ(typeid(*byId), typeid(*byMenu)) << item.opId;
         EXPECT_EQ(byId->opId, item.opId);
         fromMenu.push_back(item.opId);
     }
-    std::vector<int32_t> ids = KxMarkupOperIds();
-    std::sort(ids.begin(), ids.end());
     std::sort(fromMenu.begin(), fromMenu.end());
-    EXPECT_EQ(ids, fromMenu);
-    EXPECT_EQ(KxCreateMarkupOper(61327), nullptr);
+    EXPECT_EQ(fromMenu,
+              std::vector<int32_t>({61328, 61329, 61330, 61331, 61332, 61333, 62958, 62959, 62960, 62961}));
 }
 
 // The note dialog follows the operation: opened at the text method, disabled while a transient
@@ -293,7 +291,7 @@ TEST_F(MarkupCommands, TheNoteDialogOpensIsSuspendedAndClosesWithItsCommand)
     EXPECT_TRUE(calls.empty()); // the screen position comes first
     mgr.AddScreenPoint(100, 80);
     ASSERT_EQ(calls, std::vector<std::string>({"open 61328"}));
-    mgr.Start(KxCreateMeasureOper(61283)); // a transient measurement on top
+    mgr.Start(KxCreateOperByID(61283)); // a transient measurement on top
     mgr.Cancel(nullptr);
     mgr.Cancel(nullptr);
     EXPECT_EQ(calls, std::vector<std::string>({"open 61328", "close 1", "open 61328", "close 0"}));

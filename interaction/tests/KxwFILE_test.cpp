@@ -104,20 +104,26 @@ TEST_F(ExportOperation, EveryExportIdMakesItsFormatModeAndPickMethod)
     const int32_t any = KxargMETHOD::kAnyCount;
     const Case cases[] = {
         {61207, KxFT_IGES, 3, {}, 0, "全てをIGESファイルで書き込み"},
+        {61208, KxFT_IGES, 5, {}, 0, ""},
         {61209, KxFT_IGES, 4, {28}, any, "選択した要素をIGESで書き込み"},
         {61210, KxFT_STEP, 3, {}, 0, "全てをSTEP AP203で書き込み"},
         {61211, KxFT_STEP, 4, shapes, any, "選択した要素をSTEP AP203で書き込み"},
+        {61212, KxFT_STEP, 5, {}, 0, ""},
         {61213, KxFT_STEP, 3, {}, 0, "全てをSTEP AP214で書き込み"},
         {61214, KxFT_STEP, 4, shapes, any, "選択した要素をSTEP AP214で書き込み"},
+        {61215, KxFT_STEP, 5, {}, 0, ""},
         {61216, KxFT_VDA, 3, {}, 0, "全てをVDA で書き込み"},
+        {61217, KxFT_VDA, 5, {}, 0, ""},
         {61218, KxFT_VDA, 4, {28}, any, "選択した要素をVDA で書き込み"},
         {61219, KxFT_ACIS, 3, {}, 0, "全てをSATで書き込み"},
         {61220, KxFT_ACIS, 3, {}, 0, "全てをSATアセンブリで書き込み"},
+        {61221, KxFT_ACIS, 3, {}, 0, ""},
         {61222, KxFT_ACIS, 4, shapes, any, "選択した要素をSATで書き込み"},
         {61223, KxFT_XT, 3, {}, 0, "全てのトップレベル・ボディ/アセンブリをParasolidで書き込み"},
         {61224, KxFT_XT, 4, {11}, any, "選択したトップレベル・ボディをParasolidで書き込み"},
         {61225, KxFT_XT, 4, {30}, 1, "選択したアセンブリをParasolidで書き込み"},
         {61226, KxFT_VRML, 3, {}, 0, "全てをVRMLで書き込み"},
+        {61227, KxFT_VRML, 5, {}, 0, ""},
         {61228, KxFT_VRML, 4, {28}, any, "選択した要素をVRMLで書き込み"},
         {61229, KxFT_STL, 3, {}, 0, "全てをバイナリSTLファイルで書き込み"},
         {61230, KxFT_STL, 3, {}, 0, "全てをバイナリASCII STLで書き込み"},
@@ -142,8 +148,9 @@ TEST_F(ExportOperation, EveryExportIdMakesItsFormatModeAndPickMethod)
         EXPECT_EQ(pick->required, c.count);
         EXPECT_EQ(KxU16ToUtf8(pick->prompt), "ファイルへ書き込み");
     }
-    // The ids without a command in the table, and one outside it, make nothing.
-    for (int32_t id : {61208, 61212, 61221, 61273, 0})
+    // The variants without a name text are made too (their echo shows an empty name); ids
+    // outside the table make nothing.
+    for (int32_t id : {61273, 0})
         EXPECT_EQ(KxCreateOperByID(id), nullptr) << id;
     EXPECT_NE(dynamic_cast<KxopenFILE*>(KxCreateOperByID(61205).get()), nullptr);
     EXPECT_NE(dynamic_cast<KxinspectMODELbbox*>(KxCreateOperByID(62897).get()), nullptr);

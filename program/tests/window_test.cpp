@@ -4019,3 +4019,30 @@ TEST_F(WindowTest, TheRadiusOfACircleIsDimensionedFromTheDimensionMenu)
     KxSetDimRegenerator(nullptr);
     KxGetDispItems().textScale = scale;
 }
+
+// The R key released over the view repeats the last measurement: the exact box of the model,
+// started from the 計測 menu, is computed again under the next run number.
+TEST_F(WindowTest, TheRKeyRepeatsTheLastMeasurement)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    auto [w, s] = StartWithPart();
+    ASSERT_TRUE(s && Opened(*s));
+    const std::string corners =
+        "境界ボックスの正確なコーナーは(0.0000 0.0000 0.0000)mmと(10.0000 10.0000 0.0000)mm";
+    const std::string name = "表示中のモデル全体の正確な境界ボックスを計算";
+    // The first item of 計測 is the box submenu, whose first item is the whole model.
+    ASSERT_TRUE(StartFromBarMenu(*w, s, "計測", {"key", "Right", "sleep", "0.3", "key", "Return"}, corners))
+        << (s ? s->pane : std::string("no state"));
+    ASSERT_EQ(CountOf(s->pane, corners), 1u) << s->pane;
+    const int cx = s->view[0] + s->view[2] / 2, cy = s->view[1] + s->view[3] / 2;
+    for (int attempt = 0; attempt < 3 && CountOf(s->pane, corners) < 2; ++attempt) {
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "1",
+                           "sleep", "0.3", "key", "r"}),
+                  0);
+        s = w->WaitFor([&](const ViewSTATE& v) { return CountOf(v.pane, corners) >= 2; }, 10s);
+        ASSERT_TRUE(s);
+    }
+    EXPECT_EQ(CountOf(s->pane, corners), 2u) << s->pane;
+    EXPECT_EQ(CountOf(s->pane, name), 2u) << s->pane;
+    EXPECT_TRUE(PaneHasP(*s, "<2>")) << s->pane;
+}

@@ -64,6 +64,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "display/KxprintIMAGE.h"
 #include "interaction/Kxoper.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxtreeUI.h"
 #include <wx/dialog.h>
 #include <wx/sizer.h>
@@ -372,7 +373,7 @@ void CMainFrame::BuildMenus()
     // 作成: the local coordinate systems, then points, lines, curves and surfaces.
     wxMenu* create = KxMakeCreateMenu(*this, refresh);
     KxAppendMenuEntries(*this, *create, KxCreateMenuItems(), [this](int32_t id) {
-        KxStartCreateCommand(id, KxCreateEntryDialogs());
+        KxStartCreateCommand(id);
         view->Refresh(false);
     });
     bar->Append(create, wxString::FromUTF8("作成"));
@@ -538,7 +539,7 @@ void CMainFrame::OnExport(wxCommandEvent& event)
     if (!KxExportAvailableP(id)) {
         // Reached only by sending the command: the menu greys the item.
         KxGetMsgStream().PutMenuPath(kMainMenu, id).EndLine();
-        std::unique_ptr<Kxoper> op = KxMakeExportOper(e->opId);
+        std::unique_ptr<Kxoper> op = KxCreateOperByID(e->opId);
         const auto* w = dynamic_cast<const KxwFILE*>(op.get());
         KxGetMsgStream()
             .PutErrorTag()
@@ -550,7 +551,7 @@ void CMainFrame::OnExport(wxCommandEvent& event)
         return;
     }
     // An operation starter: the operation manager prints the command's name.
-    KxoperMANAGER::theManager().Start(KxMakeExportOper(e->opId));
+    KxStartOperByID(e->opId);
     view->Refresh(false);
 }
 

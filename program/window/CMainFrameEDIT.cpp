@@ -105,14 +105,22 @@ void CMainFrame::AddEditMenus(wxMenu& look, wxMenu& viewMenu, wxMenu& edit, wxMe
         KxSetMenuCaption(kMenuMain, id, text);
         menu.Append(WxId(id), Wx(text));
     };
+    // The colour lookups ask for the name or source id in the window's one-line entry; the menu
+    // and the repeat command make them through the command table.
+    for (const int32_t id : {61233, 61234})
+        KxRegisterOper(id, [this](int32_t opId) -> std::unique_ptr<Kxoper> {
+            auto open = [this](Kxoper* op) { OpenColorLookupEntry(op); };
+            if (opId == 61233)
+                return std::make_unique<KxcolorBYname>(open);
+            return std::make_unique<KxcolorBYsourceID>(open);
+        });
     // Operation starters: the operation manager prints the command's name.
     auto starter = [this, &append](wxMenu& menu, const KxopENTRY& e) {
         append(menu, e.menuId, e.caption);
         Bind(
             wxEVT_MENU,
             [this, id = e.opId](wxCommandEvent&) {
-                KxoperMANAGER::theManager().Start(
-                    KxCreateOperByID(id, {}, [this](Kxoper* op) { OpenColorLookupEntry(op); }));
+                KxStartOperByID(id);
                 view->Refresh(false);
             },
             WxId(e.menuId));

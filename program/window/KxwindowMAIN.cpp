@@ -23,8 +23,6 @@
 #include "foundation/Kxstr.h"
 #include "interaction/KxclipPLANE.h"
 #include "interaction/Kxoper.h"
-#include "holes/KxholeOPS.h"
-#include "interaction/KxoperFACTORY.h"
 #include "resources/KxstringTABLE.h"
 #include "model/KxdispSTATE.h"
 #include "platform/KxsettingsSTORE.h"
@@ -147,11 +145,6 @@ void CQuorlinWinApp::InstallHooks()
         if (dlg.ShowModal() != wxID_OK)
             return std::nullopt;
         return KxUtf8ToU16(dlg.GetPath().utf8_string());
-    };
-    // The repeat command and the R key make the last operation anew.
-    KxoperMANAGER::theManager().createOper = [](int32_t id) {
-        std::unique_ptr<Kxoper> op = KxCreateHoleOper(id);
-        return op ? std::move(op) : KxCreateOperByID(id);
     };
 }
 
