@@ -105,6 +105,7 @@ struct ViewSTATE {
     int openedMenus = 0;              // how many menus of the bar were opened
     int undo = -1;                    // the Edit menu offers to undo the last motion (1) or not (0)
     int question = 0;                 // the string id of the last question of the context menu's delete
+    int dispContext = 0;              // 1 the whole model, 2 group, 4 layer, 8 stored view, 16 sheet
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -201,6 +202,8 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
         } else if (key == "openedmenu") {
             l >> s.openedMenus;
             std::getline(l >> std::ws, s.openedMenu);
+        } else if (key == "dispcontext") {
+            l >> s.dispContext;
         } else if (key == "pane") {
             std::ostringstream rest;
             rest << in.rdbuf();
@@ -3322,4 +3325,74 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
     EXPECT_NE(s->pane.substr(at, end == std::string::npos ? std::string::npos : end - at).find("Work"),
               std::string::npos)
         << s->pane;
+}
+
+// The 外観 menu's "単一レイヤ" opens the layer panel over the view: a layer chosen and the panel
+// cancelled leaves the view as it was; "グラフィックを更新" shows the chosen layer while the panel is
+// open, and OK keeps it.
+TEST_F(WindowTest, TheLayerPanelOfTheLookMenuShowsTheChosenLayerAndItsCancelLeavesTheView)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->dispContext == 1) << (s ? s->pane : std::string("no state"));
+    const ViewSTATE start = *s;
+    const auto shot = [&] {
+        std::this_thread::sleep_for(800ms);
+        return Screen(dir);
+    };
+    const std::optional<PPM> before = shot();
+    ASSERT_TRUE(before);
+    const std::string title = "レイヤーを選択";
+    // The 外観 menu (right of the File menu): its fifth item is "単一レイヤ".
+    const auto openPanel = [&] {
+        for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
+            const int opened = s ? s->openedMenus : 0;
+            RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.4"}));
+            s = w.WaitFor(
+                [&](const ViewSTATE& v) { return v.openedMenus > opened && v.openedMenu == "外観"; }, 2s);
+            if (s && s->openedMenu == "外観")
+                RunTool({"xdotool", "key", "Down", "key", "Down", "key", "Down", "key", "Down", "sleep",
+                         "0.2", "key", "Return"});
+            else
+                RunTool({"xdotool", "key", "Escape", "sleep", "0.2", "key", "Escape"});
+            FocusWindow(title);
+        }
+        return FocusWindow(title);
+    };
+    ASSERT_TRUE(openPanel()) << "the layer panel is not shown";
+    s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "単一レイヤ"); }, 5s);
+    ASSERT_TRUE(s) << "the menu path is not written";
+    // Space chooses the first layer; Escape cancels the panel.
+    ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.3", "key", "Escape"}), 0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    ASSERT_FALSE(WindowShownP(title));
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 1; }, 5s);
+    ASSERT_TRUE(s) << "the display context is not the whole model";
+    const std::optional<PPM> cancelled = shot();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(ViewPixelsChanged(*before, *cancelled, start), 0) << "the cancelled panel changed the view";
+
+    // Chosen again: "グラフィックを更新" (the next control) shows the layer with the panel still open.
+    ASSERT_TRUE(openPanel()) << "the layer panel is not shown again";
+    ASSERT_EQ(
+        RunTool({"xdotool", "key", "space", "sleep", "0.3", "key", "Tab", "sleep", "0.2", "key", "space"}),
+        0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 4; }, 5s);
+    ASSERT_TRUE(s) << "the chosen layer is not shown";
+    EXPECT_TRUE(WindowShownP(title)) << "the panel closed on its button";
+    // OK (the control after the button) keeps the layer shown.
+    ASSERT_EQ(RunTool({"xdotool", "key", "Tab", "sleep", "0.2", "key", "space"}), 0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(WindowShownP(title));
+    std::this_thread::sleep_for(500ms);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 4; }, 5s);
+    EXPECT_TRUE(s) << "OK did not keep the layer";
 }

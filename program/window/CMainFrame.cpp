@@ -896,6 +896,8 @@ void CMainFrame::WriteTestState() const
         KxToolbarState(33090, KxoperMANAGER::theManager(), KxoperMANAGER::Flags(), KxViewStackCount());
     s << "undo " << (undo && undo->enabled ? 1 : 0) << '\n';
     s << "question " << view->LastQuestion() << '\n';
+    // The display context (1 the whole model, 2 group, 4 layer, 8 stored view, 16 drawing sheet).
+    s << "dispcontext " << KxGetDispItems().context << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

@@ -1,0 +1,53 @@
+#include "display/KxdrawSUBSET.h"
+
+#include "model/Kxcolor.h"
+#include "model/KxdbTOPent.h"
+#include "model/KxdispSTATE.h"
+
+KxdrawGROUP::KxdrawGROUP(KxdbMODEL* model, KxdbTOPent* g) : KxdrawWHOLEmodel(model, kDrawGroup), group(g)
+{
+    if (!g)
+        return;
+    Kxcolor* own = g->GetColor();
+    if (own && own != KxGetColorTable().DefaultEntityColor()) {
+        color = own;
+        KxGetDispState().overrideColor = own;
+    }
+}
+
+KxdrawGROUP::~KxdrawGROUP()
+{
+    KxdispSTATE& disp = KxGetDispState();
+    if (color && disp.overrideColor == color)
+        disp.overrideColor = nullptr;
+}
+
+namespace
+{
+
+template <class ITEM, class WHAT>
+bool ShowsP(int32_t context, int32_t kind, const WHAT* what, const WHAT* (ITEM::*get)() const)
+{
+    const KxdispITEMS& d = KxGetDispItems();
+    if (!what || d.context != context)
+        return false;
+    const auto* item = dynamic_cast<const ITEM*>(d.FindModelItem(kind));
+    return item && (item->*get)() == what;
+}
+
+} // namespace
+
+bool KxShowsGroupP(const KxdbTOPent* group)
+{
+    return ShowsP<KxdrawGROUP>(kContextGroup, kDrawGroup, group, &KxdrawGROUP::Group);
+}
+
+bool KxShowsLayerP(const Kxlayer* layer)
+{
+    return ShowsP<KxdrawLAYER>(kContextLayer, kDrawLayer, layer, &KxdrawLAYER::Layer);
+}
+
+bool KxShowsViewP(const Kxview* view)
+{
+    return ShowsP<KxdrawVIEW>(kContextView, kDrawView, view, &KxdrawVIEW::View);
+}
