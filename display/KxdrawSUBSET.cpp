@@ -1,6 +1,10 @@
 #include "display/KxdrawSUBSET.h"
 
+#include "foundation/KxgeomBOX.h"
 #include "model/Kxcolor.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdrawPATH.h"
+#include "model/Kxlayer.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdispSTATE.h"
 
@@ -20,6 +24,26 @@ KxdrawGROUP::~KxdrawGROUP()
     KxdispSTATE& disp = KxGetDispState();
     if (color && disp.overrideColor == color)
         disp.overrideColor = nullptr;
+}
+
+void KxdrawGROUP::AddBox(KxgeomBOX& box)
+{
+    if (Model())
+        Model()->GetVisibleBox(box);
+}
+
+void KxdrawLAYER::AddBox(KxgeomBOX& box)
+{
+    if (Model())
+        Model()->GetVisibleBox(box);
+}
+
+void KxdrawVIEW::AddBox(KxgeomBOX& box)
+{
+    if (!view)
+        return;
+    KxdrawPATH none;
+    view->AddBoxes(box, true, &none);
 }
 
 namespace

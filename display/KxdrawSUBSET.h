@@ -6,10 +6,9 @@
 #include "display/KxdispITEMS.h"
 #include "foundation/KxrCOUNT.h"
 #include "model/KxdbTOPent.h"
+#include "model/Kxlayer.h"
 
 class Kxcolor;
-class Kxlayer;
-class Kxview;
 
 // A group. While the item lives, a group with a colour of its own gives that colour to every
 // entity drawn that is not picked (the display state's override colour).
@@ -20,6 +19,8 @@ class KxdrawGROUP : public KxdrawWHOLEmodel
     ~KxdrawGROUP() override;
     KxdrawGROUP(const KxdrawGROUP&) = delete;
     KxdrawGROUP& operator=(const KxdrawGROUP&) = delete;
+    // The visible extents of the model.
+    void AddBox(KxgeomBOX& box) override;
 
     const KxdbTOPent* Group() const { return group.get(); }
 
@@ -28,26 +29,30 @@ class KxdrawGROUP : public KxdrawWHOLEmodel
     Kxcolor* color = nullptr; // the group's colour while it is the override colour
 };
 
-// A layer (the model owns it; the item only tells which one is shown).
+// A layer.
 class KxdrawLAYER : public KxdrawWHOLEmodel
 {
   public:
-    KxdrawLAYER(KxdbMODEL* model, const Kxlayer* layer) : KxdrawWHOLEmodel(model, kDrawLayer), layer(layer) {}
-    const Kxlayer* Layer() const { return layer; }
+    KxdrawLAYER(KxdbMODEL* model, Kxlayer* layer) : KxdrawWHOLEmodel(model, kDrawLayer), layer(layer) {}
+    // The visible extents of the model.
+    void AddBox(KxgeomBOX& box) override;
+    const Kxlayer* Layer() const { return layer.get(); }
 
   private:
-    const Kxlayer* layer;
+    KxrPTR<Kxlayer> layer;
 };
 
-// A stored view (the model owns it; the item only tells which one is shown).
+// A stored view.
 class KxdrawVIEW : public KxdrawWHOLEmodel
 {
   public:
-    KxdrawVIEW(KxdbMODEL* model, const Kxview* view) : KxdrawWHOLEmodel(model, kDrawView), view(view) {}
-    const Kxview* View() const { return view; }
+    KxdrawVIEW(KxdbMODEL* model, Kxview* view) : KxdrawWHOLEmodel(model, kDrawView), view(view) {}
+    // The exact extents of the view's members.
+    void AddBox(KxgeomBOX& box) override;
+    const Kxview* View() const { return view.get(); }
 
   private:
-    const Kxview* view;
+    KxrPTR<Kxview> view;
 };
 
 // Whether the display context shows that group, layer or stored view now.

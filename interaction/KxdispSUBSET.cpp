@@ -137,7 +137,7 @@ bool KxShowGroup(KxdbMODEL& model, KxdbGROUP& group)
         [&] { return new KxdrawGROUP(&model, &group); });
 }
 
-bool KxShowLayer(KxdbMODEL& model, const Kxlayer& layer)
+bool KxShowLayer(KxdbMODEL& model, Kxlayer& layer)
 {
     return KxShowSubset(
         model, kContextLayer, KxSubsetMembers(layer),
@@ -145,7 +145,7 @@ bool KxShowLayer(KxdbMODEL& model, const Kxlayer& layer)
         [&] { return new KxdrawLAYER(&model, &layer); });
 }
 
-bool KxShowView(KxdbMODEL& model, const Kxview& view)
+bool KxShowView(KxdbMODEL& model, Kxview& view)
 {
     return KxShowSubset(
         model, kContextView, KxSubsetMembers(view), [&view](KxmsgSTREAM& ms) { ms.PutView(view.GetName()); },

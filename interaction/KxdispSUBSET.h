@@ -38,8 +38,8 @@ bool KxShowSubset(KxdbMODEL& model, int32_t context, const std::vector<KxdbENTIT
 // its own draws what it shows in that colour). False, with the "は空です" line, when it has no
 // members.
 bool KxShowGroup(KxdbMODEL& model, KxdbGROUP& group);
-bool KxShowLayer(KxdbMODEL& model, const Kxlayer& layer);
-bool KxShowView(KxdbMODEL& model, const Kxview& view);
+bool KxShowLayer(KxdbMODEL& model, Kxlayer& layer);
+bool KxShowView(KxdbMODEL& model, Kxview& view);
 
 // Shows the drawing sheet in place of the model (rotation only in the screen plane). A switch
 // from another context, when the panel has not shown a sheet yet, says so in an information

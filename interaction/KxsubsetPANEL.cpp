@@ -100,8 +100,9 @@ KxsubsetSTEP KxsubsetPANEL::ShowEntry(std::size_t i, bool closing)
         break;
     case KxpanelKIND::View:
         if (i < model.GetViews().size()) {
-            step.view = model.GetViews()[i].get();
-            step.shown = KxShowView(model, *step.view);
+            Kxview* view = model.GetViews()[i].get();
+            step.view = view;
+            step.shown = KxShowView(model, *view);
         }
         break;
     case KxpanelKIND::Drawing:

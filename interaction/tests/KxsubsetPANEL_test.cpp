@@ -4,6 +4,7 @@
 
 #include "display/KxdispITEMS.h"
 #include "display/KxdrawSUBSET.h"
+#include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxdispSUBSET.h"
@@ -290,4 +291,19 @@ TEST_F(PanelTest, AShownGroupDrawsItsMembersAndNestedGroupsInItsOwnColour)
         EXPECT_EQ(KxEntDrawColor(cube.faces[2].get(), nullptr, nullptr, h), green);
         inner->RemoveMember(outer.get());
     }
+}
+
+TEST_F(PanelTest, TheViewIsFittedToWhatTheSubsetShows)
+{
+    KxsubsetPANEL panel(cube.model, KxpanelKIND::Group);
+    const auto fitted = [] {
+        KxgeomBOX box(3);
+        KxGetDispItems().AddItemBoxes(box);
+        return box;
+    };
+    EXPECT_GE(fitted().max[0], 5.0) << "the whole model holds the point at (5, 5, 5)";
+    ASSERT_TRUE(panel.Show({0}).shown);
+    const KxgeomBOX box = fitted();
+    EXPECT_FALSE(box.EmptyP());
+    EXPECT_LE(box.max[0], 1.0 + 1e-9) << "the hidden point is measured";
 }
