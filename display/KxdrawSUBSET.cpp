@@ -1,5 +1,6 @@
 #include "display/KxdrawSUBSET.h"
 
+#include "display/KxentDRAW.h"
 #include "foundation/KxgeomBOX.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbMODEL.h"
@@ -36,6 +37,18 @@ void KxdrawLAYER::AddBox(KxgeomBOX& box)
 {
     if (Model())
         Model()->GetVisibleBox(box);
+}
+
+void KxdrawVIEW::Draw(Kxcolor* defaultColor)
+{
+    if (view)
+        KxDrawEntsEach(view->Members(), defaultColor);
+}
+
+void KxdrawVIEW::DrawForPick(KxbasicARRAY<KxdbTOPent*>& pickTable)
+{
+    if (view)
+        KxDrawEntsForPick(view->Members(), pickTable);
 }
 
 void KxdrawVIEW::AddBox(KxgeomBOX& box)

@@ -47,6 +47,9 @@ class KxdrawVIEW : public KxdrawWHOLEmodel
 {
   public:
     KxdrawVIEW(KxdbMODEL* model, Kxview* view) : KxdrawWHOLEmodel(model, kDrawView), view(view) {}
+    // The view's members, last to first (annotations after the rest when they are drawn in front).
+    void Draw(Kxcolor* defaultColor) override;
+    void DrawForPick(KxbasicARRAY<KxdbTOPent*>& pickTable) override;
     // The exact extents of the view's members.
     void AddBox(KxgeomBOX& box) override;
     const Kxview* View() const { return view.get(); }
