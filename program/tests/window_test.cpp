@@ -3395,4 +3395,9 @@ TEST_F(WindowTest, TheLayerPanelOfTheLookMenuShowsTheChosenLayerAndItsCancelLeav
     std::this_thread::sleep_for(500ms);
     s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 4; }, 5s);
     EXPECT_TRUE(s) << "OK did not keep the layer";
+
+    // The 外観 menu's first item, "ドローイング以外を全て表示", shows the whole model again.
+    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Return"})), 0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 1; }, 10s);
+    EXPECT_TRUE(s) << "the whole model is not shown again";
 }
