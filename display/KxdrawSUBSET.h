@@ -1,6 +1,7 @@
-// The draw items of a display subset: one group, one layer or one stored view shown alone. Each
-// draws the model as a whole (the blanking done when the subset was installed decides what
-// shows) and names what it stands for, so that a panel can tell what the view shows now.
+// The draw items of a display subset: one group, one layer or one stored view shown alone. A group
+// or layer item draws the model as a whole (the blanking done when the subset was installed
+// decides what shows), a stored view's item its members; each names what it stands for, so that
+// a panel can tell what the view shows now.
 #pragma once
 
 #include "display/KxdispITEMS.h"

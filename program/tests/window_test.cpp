@@ -3327,6 +3327,29 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
         << s->pane;
 }
 
+// Opens the selection panel of the 外観 menu's item `downs` below its first (3 "グループ",
+// 4 "単一レイヤ") and gives the panel, titled `title`, the keyboard; false when it is not shown.
+bool OpenLookPanel(const RunningWINDOW& w, std::optional<ViewSTATE>& s, int downs, const std::string& title)
+{
+    for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
+        const int opened = s ? s->openedMenus : 0;
+        RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.4"}));
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > opened && v.openedMenu == "外観"; },
+                      2s);
+        std::vector<std::string> keys{"xdotool"};
+        if (s && s->openedMenu == "外観") {
+            for (int i = 0; i < downs; ++i)
+                keys.insert(keys.end(), {"key", "Down"});
+            keys.insert(keys.end(), {"sleep", "0.2", "key", "Return"});
+        } else {
+            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
+        }
+        RunTool(keys);
+        FocusWindow(title);
+    }
+    return FocusWindow(title);
+}
+
 // The 外観 menu's "単一レイヤ" opens the layer panel over the view: a layer chosen and the panel
 // cancelled leaves the view as it was; "グラフィックを更新" shows the chosen layer while the panel is
 // open, and OK keeps it.
@@ -3349,22 +3372,7 @@ TEST_F(WindowTest, TheLayerPanelOfTheLookMenuShowsTheChosenLayerAndItsCancelLeav
     const std::optional<PPM> before = shot();
     ASSERT_TRUE(before);
     const std::string title = "レイヤーを選択";
-    // The 外観 menu (right of the File menu): its fifth item is "単一レイヤ".
-    const auto openPanel = [&] {
-        for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
-            const int opened = s ? s->openedMenus : 0;
-            RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.4"}));
-            s = w.WaitFor(
-                [&](const ViewSTATE& v) { return v.openedMenus > opened && v.openedMenu == "外観"; }, 2s);
-            if (s && s->openedMenu == "外観")
-                RunTool({"xdotool", "key", "Down", "key", "Down", "key", "Down", "key", "Down", "sleep",
-                         "0.2", "key", "Return"});
-            else
-                RunTool({"xdotool", "key", "Escape", "sleep", "0.2", "key", "Escape"});
-            FocusWindow(title);
-        }
-        return FocusWindow(title);
-    };
+    const auto openPanel = [&] { return OpenLookPanel(w, s, 4, title); };
     ASSERT_TRUE(openPanel()) << "the layer panel is not shown";
     s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "単一レイヤ"); }, 5s);
     ASSERT_TRUE(s) << "the menu path is not written";
@@ -3400,4 +3408,33 @@ TEST_F(WindowTest, TheLayerPanelOfTheLookMenuShowsTheChosenLayerAndItsCancelLeav
     ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Return"})), 0);
     s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 1; }, 10s);
     EXPECT_TRUE(s) << "the whole model is not shown again";
+}
+
+// The 外観 menu's "グループ" opens the group panel: the first group chosen and shown by
+// "グラフィックを更新" becomes what the view shows; Cancel afterwards keeps what the panel showed.
+TEST_F(WindowTest, TheGroupPanelShowsTheChosenGroupAlone)
+{
+    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    KX_REQUIRE_CORPUS("iges/calculix_halter.igs");
+    const std::string file = KxCorpusPath("iges/calculix_halter.igs").string();
+    RunningWINDOW w(dir, {file});
+    ASSERT_TRUE(w.StartedP());
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
+    ASSERT_TRUE(s && s->dispContext == 1) << (s ? s->pane : std::string("no state"));
+    const std::string title = "グループ選択";
+    ASSERT_TRUE(OpenLookPanel(w, s, 3, title)) << "the group panel is not shown";
+    ASSERT_EQ(
+        RunTool({"xdotool", "key", "space", "sleep", "0.3", "key", "Tab", "sleep", "0.2", "key", "space"}),
+        0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 2; }, 5s);
+    ASSERT_TRUE(s) << "the chosen group is not shown";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(WindowShownP(title));
+    std::this_thread::sleep_for(500ms);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 2; }, 5s);
+    EXPECT_TRUE(s) << "Cancel took back what the panel showed";
 }
