@@ -3327,6 +3327,24 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
         << s->pane;
 }
 
+// The tools the panel tests drive the window with.
+bool PanelToolsP()
+{
+    EXPECT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    EXPECT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    return ToolPresentP("xdotool") && ToolPresentP("import");
+}
+
+// The state once the window has read the file and shows the whole model; none otherwise.
+std::optional<ViewSTATE> WaitWholeModel(const RunningWINDOW& w, const std::string& file)
+{
+    if (!w.StartedP())
+        return std::nullopt;
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && PaneHasP(v, "完了") && v.dispContext == 1; });
+    return s && OpenedOn(*s, file) && s->dispContext == 1 ? s : std::nullopt;
+}
+
 // Opens the selection panel of the 外観 menu's item `downs` below its first (3 "グループ",
 // 4 "単一レイヤ") and gives the panel, titled `title`, the keyboard; false when it is not shown.
 bool OpenLookPanel(const RunningWINDOW& w, std::optional<ViewSTATE>& s, int downs, const std::string& title)
@@ -3355,15 +3373,12 @@ bool OpenLookPanel(const RunningWINDOW& w, std::optional<ViewSTATE>& s, int down
 // open, and OK keeps it.
 TEST_F(WindowTest, TheLayerPanelOfTheLookMenuShowsTheChosenLayerAndItsCancelLeavesTheView)
 {
-    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
-    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    ASSERT_TRUE(PanelToolsP());
     KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
     const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
     RunningWINDOW w(dir, {file});
-    ASSERT_TRUE(w.StartedP());
-    std::optional<ViewSTATE> s = w.WaitFor(
-        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
-    ASSERT_TRUE(s && s->dispContext == 1) << (s ? s->pane : std::string("no state"));
+    std::optional<ViewSTATE> s = WaitWholeModel(w, file);
+    ASSERT_TRUE(s) << "the model is not shown whole";
     const ViewSTATE start = *s;
     const auto shot = [&] {
         std::this_thread::sleep_for(800ms);
@@ -3414,15 +3429,12 @@ TEST_F(WindowTest, TheLayerPanelOfTheLookMenuShowsTheChosenLayerAndItsCancelLeav
 // "グラフィックを更新" becomes what the view shows; Cancel afterwards keeps what the panel showed.
 TEST_F(WindowTest, TheGroupPanelShowsTheChosenGroupAlone)
 {
-    ASSERT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
-    ASSERT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    ASSERT_TRUE(PanelToolsP());
     KX_REQUIRE_CORPUS("iges/calculix_halter.igs");
     const std::string file = KxCorpusPath("iges/calculix_halter.igs").string();
     RunningWINDOW w(dir, {file});
-    ASSERT_TRUE(w.StartedP());
-    std::optional<ViewSTATE> s = w.WaitFor(
-        [&](const ViewSTATE& v) { return OpenedOn(v, file) && v.pane.find("完了") != std::string::npos; });
-    ASSERT_TRUE(s && s->dispContext == 1) << (s ? s->pane : std::string("no state"));
+    std::optional<ViewSTATE> s = WaitWholeModel(w, file);
+    ASSERT_TRUE(s) << "the model is not shown whole";
     const std::string title = "グループ選択";
     ASSERT_TRUE(OpenLookPanel(w, s, 3, title)) << "the group panel is not shown";
     ASSERT_EQ(
