@@ -65,6 +65,13 @@ struct KxpanelINFO {
 };
 const KxpanelINFO& KxPanelInfo(KxpanelKIND kind);
 
+// One entry of a panel: its name, its marked name and whether the view shows it now.
+struct KxpanelENTRY {
+    std::u16string name;
+    std::u16string marked;
+    bool shown = false;
+};
+
 // A panel's list: one item per entry in the model's order, its text the entry's name, marked
 // (">" and the name) while the item is selected.
 class KxselectLIST

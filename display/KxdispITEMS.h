@@ -87,6 +87,10 @@ class KxdrawWHOLEmodel : public KxdrawITEM
     void AddBox(KxgeomBOX& box) override;
     KxdbMODEL* Model() const { return model; }
 
+  protected:
+    // The model drawn as a whole for a subset whose blanking decides what shows.
+    KxdrawWHOLEmodel(KxdbMODEL* model, int32_t kind) : KxdrawITEM(kind), model(model) {}
+
   private:
     KxdbMODEL* model;
 };

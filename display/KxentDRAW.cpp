@@ -1344,20 +1344,56 @@ void KxDrawModelVertices(KxdbMODEL& model)
     FacesLight();
 }
 
-void KxDrawModelEach(KxdbMODEL& model, Kxcolor* c)
+namespace
+{
+
+// Draws what each visits (last to first); with annotations in front they follow with the depth
+// test off.
+template <class EACH> void DrawAnnotationsLast(EACH&& each, Kxcolor* c)
 {
     const bool front = (Flags() & kDispAnnotFront) != 0;
-    ForEachTopBackwards(model, [&](KxdbTOPent& e) {
+    each([&](KxdbTOPent& e) {
         if (!front || !e.AnnotationP())
             e.Draw(nullptr, c);
     });
     if (!front)
         return;
     auto depth = DepthTestOff();
-    ForEachTopBackwards(model, [&](KxdbTOPent& e) {
+    each([&](KxdbTOPent& e) {
         if (e.AnnotationP())
             e.Draw(nullptr, c);
     });
+}
+
+template <class F> void ForEachBackwards(const KxbasicARRAY<KxdbTOPent*>& ents, F&& f)
+{
+    for (int32_t i = ents.Count() - 1; i >= 0; --i)
+        if (KxdbTOPent* e = ents[i])
+            f(*e);
+}
+
+} // namespace
+
+void KxDrawModelEach(KxdbMODEL& model, Kxcolor* c)
+{
+    DrawAnnotationsLast([&](auto&& f) { ForEachTopBackwards(model, f); }, c);
+}
+
+void KxDrawEntsEach(const KxbasicARRAY<KxdbTOPent*>& ents, Kxcolor* c)
+{
+    if (HiddenLinePassP()) {
+        ForEachBackwards(ents, [&](KxdbTOPent& e) {
+            if (!e.AnnotationP())
+                e.Draw(nullptr, c);
+        });
+        return;
+    }
+    DrawAnnotationsLast([&](auto&& f) { ForEachBackwards(ents, f); }, c);
+}
+
+void KxDrawEntsForPick(const KxbasicARRAY<KxdbTOPent*>& ents, KxbasicARRAY<KxdbTOPent*>& table)
+{
+    ForEachBackwards(ents, [&](KxdbTOPent& e) { e.DrawForPick(nullptr, table); });
 }
 
 void KxDrawModel(KxdbMODEL& model, const KxdrawPATH*, Kxcolor* c)

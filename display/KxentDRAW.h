@@ -49,6 +49,10 @@ void KxDrawModel(KxdbMODEL& model, const KxdrawPATH* path, Kxcolor* defaultColor
 // Every top entity last to first, annotations last with the depth test off when asked.
 void KxDrawModelEach(KxdbMODEL& model, Kxcolor* defaultColor);
 void KxDrawModelForPick(KxdbMODEL& model, KxbasicARRAY<KxdbTOPent*>& pickTable);
+// Entities of a list (a stored view's members) drawn as KxDrawModelEach draws the model's, and
+// drawn for picking, last to first.
+void KxDrawEntsEach(const KxbasicARRAY<KxdbTOPent*>& ents, Kxcolor* defaultColor);
+void KxDrawEntsForPick(const KxbasicARRAY<KxdbTOPent*>& ents, KxbasicARRAY<KxdbTOPent*>& pickTable);
 // Every B-rep vertex of the model's bodies, through its assemblies, as a point in the current
 // colour, unlit; a vertex picked along its path in its pick colour at twice the point size.
 void KxDrawModelVertices(KxdbMODEL& model);

@@ -1,14 +1,18 @@
 #include "interaction/KxdispSUBSET.h"
 #include "interaction/KxtreeUI.h"
 
+#include <algorithm>
+
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
+#include "display/KxdrawSUBSET.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "interaction/KxblankOPS.h"
 #include "interaction/Kxoper.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbGROUP.h"
 #include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
 #include "model/KxdispSTATE.h"
 #include "model/Kxlayer.h"
 #include "resources/KxstringTABLE.h"
@@ -40,8 +44,25 @@ void KxClearCosmetics()
 
 std::vector<KxdbENTITY*> KxSubsetMembers(const KxdbGROUP& group)
 {
-    const auto items = group.Members().Items();
-    return {items.begin(), items.end()};
+    // A group within the group stands for its own members too (each group once, so a group that
+    // holds itself ends).
+    std::vector<KxdbENTITY*> out;
+    std::vector<const KxdbGROUP*> seen{&group};
+    std::vector<const KxdbGROUP*> open{&group};
+    while (!open.empty()) {
+        const KxdbGROUP* g = open.back();
+        open.pop_back();
+        for (KxdbENTITY* m : g->Members().Items()) {
+            out.push_back(m);
+            const auto* inner =
+                m && m->TypeCode() == KxdbTypeGroup ? dynamic_cast<const KxdbGROUP*>(m) : nullptr;
+            if (inner && std::find(seen.begin(), seen.end(), inner) == seen.end()) {
+                seen.push_back(inner);
+                open.push_back(inner);
+            }
+        }
+    }
+    return out;
 }
 
 std::vector<KxdbENTITY*> KxSubsetMembers(const Kxlayer& layer)
@@ -58,7 +79,8 @@ std::vector<KxdbENTITY*> KxSubsetMembers(const Kxview& view)
 }
 
 bool KxShowSubset(KxdbMODEL& model, int32_t context, const std::vector<KxdbENTITY*>& members,
-                  const std::function<void(KxmsgSTREAM&)>& putLabel)
+                  const std::function<void(KxmsgSTREAM&)>& putLabel,
+                  const std::function<KxdrawITEM*()>& makeItem)
 {
     bool any = false;
     for (const KxdbENTITY* m : members)
@@ -82,8 +104,8 @@ bool KxShowSubset(KxdbMODEL& model, int32_t context, const std::vector<KxdbENTIT
     KxShowMembers(members);
     // What is drawn follows from the blanking: the items draw the model as a whole.
     KxdispITEMS& d = KxGetDispItems();
-    d.modelItems.AppendRef(new KxdrawWHOLEmodel(&model));
-    d.modelPickItems.AppendRef(new KxdrawWHOLEmodel(&model));
+    for (KxdrawITEMarray* items : {&d.modelItems, &d.modelPickItems})
+        items->AppendRef(makeItem ? makeItem() : new KxdrawWHOLEmodel(&model));
     if (KxtreeUI* tree = KxTheTreeUI())
         tree->RefreshImages();
     if (ui.endWaitCursor)
@@ -107,4 +129,26 @@ bool KxShowDrawingSheet(KxdbTOPent* sheet, bool panelShown)
         KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrDrawingMode)).EndLine();
     KxGetDispState().flags |= kDispRedraw;
     return fresh;
+}
+
+bool KxShowGroup(KxdbMODEL& model, KxdbGROUP& group)
+{
+    return KxShowSubset(
+        model, kContextGroup, KxSubsetMembers(group), [&group](KxmsgSTREAM& ms) { ms.PutEntity(&group); },
+        [&] { return new KxdrawGROUP(&model, &group); });
+}
+
+bool KxShowLayer(KxdbMODEL& model, Kxlayer& layer)
+{
+    return KxShowSubset(
+        model, kContextLayer, KxSubsetMembers(layer),
+        [&layer](KxmsgSTREAM& ms) { ms.PutLayer(layer.Name()); },
+        [&] { return new KxdrawLAYER(&model, &layer); });
+}
+
+bool KxShowView(KxdbMODEL& model, Kxview& view)
+{
+    return KxShowSubset(
+        model, kContextView, KxSubsetMembers(view), [&view](KxmsgSTREAM& ms) { ms.PutView(view.GetName()); },
+        [&] { return new KxdrawVIEW(&model, &view); });
 }

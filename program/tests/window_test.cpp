@@ -113,6 +113,7 @@ struct ViewSTATE {
     // The flip dialog: shown, enabled, 完了 x, y, 方向を反転 x, y; empty while it is not open.
     std::vector<int> flipDialog;
     int optionsButton[2] = {-1, -1}; // the "オプション" button of an open file dialog; -1: none shown
+    int dispContext = 0;             // 1 the whole model, 2 group, 4 layer, 8 stored view, 16 sheet
 };
 
 std::optional<ViewSTATE> ReadState(const fs::path& file)
@@ -214,6 +215,8 @@ std::optional<ViewSTATE> ReadState(const fs::path& file)
                 s.flipDialog.push_back(v);
         } else if (key == "optionsbutton") {
             l >> s.optionsButton[0] >> s.optionsButton[1];
+        } else if (key == "dispcontext") {
+            l >> s.dispContext;
         } else if (key == "pane") {
             std::ostringstream rest;
             rest << in.rdbuf();
@@ -4045,4 +4048,128 @@ TEST_F(WindowTest, TheRKeyRepeatsTheLastMeasurement)
     EXPECT_EQ(CountOf(s->pane, corners), 2u) << s->pane;
     EXPECT_EQ(CountOf(s->pane, name), 2u) << s->pane;
     EXPECT_TRUE(PaneHasP(*s, "<2>")) << s->pane;
+}
+
+// The tools the panel tests drive the window with.
+bool PanelToolsP()
+{
+    EXPECT_TRUE(ToolPresentP("xdotool")) << "xdotool is missing: tools/setup.sh installs it";
+    EXPECT_TRUE(ToolPresentP("import")) << "import is missing: tools/setup.sh installs imagemagick";
+    return ToolPresentP("xdotool") && ToolPresentP("import");
+}
+
+// The state once the window has read the file and shows the whole model; none otherwise.
+std::optional<ViewSTATE> WaitWholeModel(const RunningWINDOW& w, const std::string& file)
+{
+    if (!w.StartedP())
+        return std::nullopt;
+    std::optional<ViewSTATE> s = w.WaitFor(
+        [&](const ViewSTATE& v) { return OpenedOn(v, file) && PaneHasP(v, "完了") && v.dispContext == 1; });
+    return s && OpenedOn(*s, file) && s->dispContext == 1 ? s : std::nullopt;
+}
+
+// Opens the selection panel of the 外観 menu's item `downs` below its first (3 "グループ",
+// 4 "単一レイヤ") and gives the panel, titled `title`, the keyboard; false when it is not shown.
+bool OpenLookPanel(const RunningWINDOW& w, std::optional<ViewSTATE>& s, int downs, const std::string& title)
+{
+    for (int attempt = 0; attempt < 3 && !WindowShownP(title); ++attempt) {
+        const int opened = s ? s->openedMenus : 0;
+        RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.4"}));
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.openedMenus > opened && v.openedMenu == "外観"; },
+                      2s);
+        std::vector<std::string> keys{"xdotool"};
+        if (s && s->openedMenu == "外観") {
+            for (int i = 0; i < downs; ++i)
+                keys.insert(keys.end(), {"key", "Down"});
+            keys.insert(keys.end(), {"sleep", "0.2", "key", "Return"});
+        } else {
+            keys.insert(keys.end(), {"key", "Escape", "sleep", "0.2", "key", "Escape"});
+        }
+        RunTool(keys);
+        FocusWindow(title);
+    }
+    return FocusWindow(title);
+}
+
+// The 外観 menu's "単一レイヤ" opens the layer panel over the view: a layer chosen and the panel
+// cancelled leaves the view as it was; "グラフィックを更新" shows the chosen layer while the panel is
+// open, and OK keeps it.
+TEST_F(WindowTest, TheLayerPanelOfTheLookMenuShowsTheChosenLayerAndItsCancelLeavesTheView)
+{
+    ASSERT_TRUE(PanelToolsP());
+    KX_REQUIRE_CORPUS("step/adapy_as1-oc-214.stp");
+    const std::string file = KxCorpusPath("step/adapy_as1-oc-214.stp").string();
+    RunningWINDOW w(dir, {file});
+    std::optional<ViewSTATE> s = WaitWholeModel(w, file);
+    ASSERT_TRUE(s) << "the model is not shown whole";
+    const ViewSTATE start = *s;
+    const auto shot = [&] {
+        std::this_thread::sleep_for(800ms);
+        return Screen(dir);
+    };
+    const std::optional<PPM> before = shot();
+    ASSERT_TRUE(before);
+    const std::string title = "レイヤーを選択";
+    const auto openPanel = [&] { return OpenLookPanel(w, s, 4, title); };
+    ASSERT_TRUE(openPanel()) << "the layer panel is not shown";
+    s = w.WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "単一レイヤ"); }, 5s);
+    ASSERT_TRUE(s) << "the menu path is not written";
+    // Space chooses the first layer; Escape cancels the panel.
+    ASSERT_EQ(RunTool({"xdotool", "key", "space", "sleep", "0.3", "key", "Escape"}), 0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    ASSERT_FALSE(WindowShownP(title));
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 1; }, 5s);
+    ASSERT_TRUE(s) << "the display context is not the whole model";
+    const std::optional<PPM> cancelled = shot();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(ViewPixelsChanged(*before, *cancelled, start), 0) << "the cancelled panel changed the view";
+
+    // Chosen again: "グラフィックを更新" (the next control) shows the layer with the panel still open.
+    ASSERT_TRUE(openPanel()) << "the layer panel is not shown again";
+    ASSERT_EQ(
+        RunTool({"xdotool", "key", "space", "sleep", "0.3", "key", "Tab", "sleep", "0.2", "key", "space"}),
+        0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 4; }, 5s);
+    ASSERT_TRUE(s) << "the chosen layer is not shown";
+    EXPECT_TRUE(WindowShownP(title)) << "the panel closed on its button";
+    // OK (the control after the button) keeps the layer shown.
+    ASSERT_EQ(RunTool({"xdotool", "key", "Tab", "sleep", "0.2", "key", "space"}), 0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(WindowShownP(title));
+    std::this_thread::sleep_for(500ms);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 4; }, 5s);
+    EXPECT_TRUE(s) << "OK did not keep the layer";
+
+    // The 外観 menu's first item, "ドローイング以外を全て表示", shows the whole model again.
+    ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Return"})), 0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 1; }, 10s);
+    EXPECT_TRUE(s) << "the whole model is not shown again";
+}
+
+// The 外観 menu's "グループ" opens the group panel: the first group chosen and shown by
+// "グラフィックを更新" becomes what the view shows; Cancel afterwards keeps what the panel showed.
+TEST_F(WindowTest, TheGroupPanelShowsTheChosenGroupAlone)
+{
+    ASSERT_TRUE(PanelToolsP());
+    KX_REQUIRE_CORPUS("iges/calculix_halter.igs");
+    const std::string file = KxCorpusPath("iges/calculix_halter.igs").string();
+    RunningWINDOW w(dir, {file});
+    std::optional<ViewSTATE> s = WaitWholeModel(w, file);
+    ASSERT_TRUE(s) << "the model is not shown whole";
+    const std::string title = "グループ選択";
+    ASSERT_TRUE(OpenLookPanel(w, s, 3, title)) << "the group panel is not shown";
+    ASSERT_EQ(
+        RunTool({"xdotool", "key", "space", "sleep", "0.3", "key", "Tab", "sleep", "0.2", "key", "space"}),
+        0);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 2; }, 5s);
+    ASSERT_TRUE(s) << "the chosen group is not shown";
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    for (int i = 0; i < 20 && WindowShownP(title); ++i)
+        std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(WindowShownP(title));
+    std::this_thread::sleep_for(500ms);
+    s = w.WaitFor([](const ViewSTATE& v) { return v.dispContext == 2; }, 5s);
+    EXPECT_TRUE(s) << "Cancel took back what the panel showed";
 }

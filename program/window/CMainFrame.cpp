@@ -900,6 +900,8 @@ void CMainFrame::WriteTestState() const
     s << "question " << view->LastQuestion() << '\n';
     KxWriteFlipDialogState(s);
     KxWriteFileOptionsState(s);
+    // The display context (1 the whole model, 2 group, 4 layer, 8 stored view, 16 drawing sheet).
+    s << "dispcontext " << KxGetDispItems().context << '\n';
     s << "pane\n" << KxU16ToUtf8(pane->PaneText().Text());
     KxoutputFILE out(file);
     if (out.Open()) {

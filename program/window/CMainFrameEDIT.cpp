@@ -8,7 +8,6 @@
 #include <string>
 
 #include <wx/menu.h>
-#include <wx/choicdlg.h>
 #include <wx/msgdlg.h>
 
 #include "app/KxopenMODEL.h"
@@ -17,6 +16,7 @@
 #include "interaction/KxcolorCMDS.h"
 #include "interaction/KxdeleteENT.h"
 #include "interaction/KxdispSUBSET.h"
+#include "interaction/KxsubsetPANEL.h"
 #include "interaction/Kxoper.h"
 #include "interaction/KxoperFACTORY.h"
 #include "display/KxdispITEMS.h"
@@ -265,65 +265,31 @@ void CMainFrame::OpenColorLookupEntry(Kxoper* op)
 
 void CMainFrame::ShowSubsetFromList(int menuId, int32_t context)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    ms.PutMenuPath(kMenuMain, menuId).EndLine();
-    KxdbMODEL& model = KxWindowModel();
-    wxArrayString names;
-    switch (context) {
-    case kContextDrawing:
-        for (const auto& d : model.GetDrawings())
-            names.Add(Wx(ms.EntityLabel(d.get())));
-        break;
-    case kContextView:
-        for (const auto& v : model.GetViews())
-            names.Add(Wx(v->GetName()));
-        break;
-    case kContextGroup:
-        for (const auto& g : model.GetGroups())
-            names.Add(Wx(ms.EntityLabel(g.get())));
-        break;
-    default:
-        for (const auto& l : model.GetLayers())
-            names.Add(Wx(l->Name()));
-        break;
-    }
-    if (names.empty())
-        return;
-    wxSingleChoiceDialog dlg(this, wxString::FromUTF8("グラフィックを更新"), "Quorlin", names);
-    if (dlg.ShowModal() != wxID_OK || dlg.GetSelection() < 0)
-        return;
-    const size_t i = static_cast<size_t>(dlg.GetSelection());
-    const int32_t previous = KxGetDispItems().context;
-    view->MakeCurrent();
-    if (context == kContextDrawing) {
-        if (previous != kContextDrawing)
+    KxGetMsgStream().PutMenuPath(kMenuMain, menuId).EndLine();
+    const KxpanelKIND kind = context == kContextDrawing ? KxpanelKIND::Drawing
+                             : context == kContextView  ? KxpanelKIND::View
+                             : context == kContextGroup ? KxpanelKIND::Group
+                                                        : KxpanelKIND::Layer;
+    KxsubsetPANEL panel(KxWindowModel(), kind);
+    const auto apply = [this](const KxsubsetSTEP& step) {
+        if (!step.shown)
+            return;
+        if (step.storeView)
             KxViewStackOp(1);
-        KxShowDrawingSheet(model.GetDrawings()[i].get(), false);
-        KxGetViewState().modelView = KxviewMATRIX();
+        if (step.drawing)
+            KxGetViewState().modelView = KxviewMATRIX();
+        else if (step.view)
+            KxGetViewState().modelView = step.view->Matrix();
+        if (!step.drawing)
+            view->RebuildModelDisplay();
         FitView(0);
-        return;
-    }
-    bool shown = false;
-    const Kxview* stored = nullptr;
-    if (context == kContextView) {
-        stored = model.GetViews()[i].get();
-        shown = KxShowSubset(model, context, KxSubsetMembers(*stored),
-                             [stored](KxmsgSTREAM& out) { out.PutView(stored->GetName()); });
-    } else if (context == kContextGroup) {
-        const KxdbTOPent* g = model.GetGroups()[i].get();
-        shown = KxShowSubset(model, context, KxSubsetMembers(static_cast<const KxdbGROUP&>(*g)),
-                             [g](KxmsgSTREAM& out) { out.PutEntity(g); });
-    } else {
-        const Kxlayer* l = model.GetLayers()[i].get();
-        shown = KxShowSubset(model, context, KxSubsetMembers(*l),
-                             [l](KxmsgSTREAM& out) { out.PutLayer(l->Name()); });
-    }
-    if (!shown)
-        return;
-    if (previous != kContextDrawing && previous != context)
-        KxViewStackOp(1);
-    if (stored)
-        KxGetViewState().modelView = stored->Matrix();
-    view->RebuildModelDisplay();
-    FitView(0);
+    };
+    const std::optional<std::vector<size_t>> chosen =
+        KxRunSelectPanel(this, kind, panel.Entries(), [&](const std::vector<size_t>& c) {
+            view->MakeCurrent();
+            apply(panel.Show(c));
+        });
+    view->MakeCurrent();
+    apply(panel.Close(chosen));
+    view->Refresh(false);
 }

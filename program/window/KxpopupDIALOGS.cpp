@@ -104,6 +104,10 @@ class KxselectPANEL : public CVarDialog
             if (items.SelectedP(i))
                 listCtrl->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         }
+        // The keyboard starts on the first entry (Space chooses it).
+        if (listCtrl->GetItemCount() > 0)
+            listCtrl->SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+        listCtrl->SetFocus();
         auto* buttons = new wxBoxSizer(wxHORIZONTAL); // owned by the dialog's sizer
         buttons->Add(update, 0, wxALL, 4);
         buttons->Add(ok, 0, wxALL, 4);

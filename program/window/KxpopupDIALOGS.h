@@ -22,13 +22,6 @@ std::optional<std::u16string> KxAskOneLine(wxWindow* parent, const std::u16strin
 bool KxRunFlipDirModel(wxWindow* parent, const double* point, const double* direction,
                        const std::function<void()>& redraw);
 
-// One entry of a panel: its name, its marked name and whether the view shows it now.
-struct KxpanelENTRY {
-    std::u16string name;
-    std::u16string marked;
-    bool shown = false;
-};
-
 // Runs a panel modally over the entries. "グラフィックを更新" hands the chosen items (list order)
 // to show and leaves the panel open; OK closes it. The chosen items when OK closed it, none on
 // Cancel.
