@@ -15,6 +15,7 @@
 #include "inspection/KxdimMOVE.h"
 #include "inspection/KxdimPARALLEL.h"
 #include "inspection/KxdimREGEN.h"
+#include "interaction/KxcreatePNT.h"
 #include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
@@ -121,7 +122,8 @@ void KxFinishNewDim(KxdbDIMENSION& dim, const KxgeomBOX& before, const double* v
     if (value)
         KxAttriAdd(dim.Attributes(), "lndim", KxattriDouble, KxattriVALUE::Double(*value));
     dim.SetGenInfo(std::move(gen));
-    KxSetEntColor(&dim, KxGetColorTable().Current());
+    // The current colour; on a shown drawing sheet the dimension joins it, which is said.
+    KxAddEntToViewOrDrawing(&dim);
     KxModelHolder& holder = KxGetModelHolder();
     if (holder.model) {
         double srf = 0.0;

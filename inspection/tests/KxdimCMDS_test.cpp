@@ -28,6 +28,8 @@
 #include "interaction/KxpickPOINT.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "model/KxdbBREP.h"
+#include "interaction/KxdispSUBSET.h"
+#include "model/KxdbDRAWING.h"
 #include "model/KxdbLCS.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdispSTATE.h"
@@ -587,4 +589,27 @@ TEST_F(DimCommand, ACancelledCommandTakesItsArrowsAway)
     EXPECT_EQ(mgr.Current(), nullptr);
     EXPECT_EQ(Arrows(), 0);
     EXPECT_TRUE(Dims().empty());
+}
+
+// A dimension made while a drawing sheet is shown joins the sheet, and the pane says so once.
+TEST_F(DimCommand, ADimensionMadeOnAShownSheetJoinsIt)
+{
+    KxrPTR<KxdbDRAWING> sheet(new KxdbDRAWING(model.NameTable(), u"Sheet"));
+    model.AddDrawing(sheet.get());
+    ASSERT_TRUE(KxShowDrawingSheet(sheet.get(), false));
+    const double A[3] = {0, 0, 0}, B[3] = {4, 0, 0};
+    KxscreenRAY ray;
+    ray.point[0] = 2;
+    ray.point[1] = 3;
+    KxdbLINEARdimension* dim = KxCreate2ptDim(A, B, ray, -1);
+    ASSERT_NE(dim, nullptr);
+    ASSERT_EQ(sheet->Entities().CountNonNull(), 1);
+    EXPECT_EQ(sheet->Entities()[0], dim);
+    const std::string out = Out();
+    size_t n = 0;
+    for (size_t at = out.find("に追加されました"); at != std::string::npos;
+         at = out.find("に追加されました", at + 1))
+        ++n;
+    EXPECT_EQ(n, 1u) << out;
+    KxResetDrawItems();
 }

@@ -724,6 +724,16 @@ int AnswerFileDialog(const fs::path& file)
     return RunTool({"sh", "-c", script, "sh", file.string()});
 }
 
+// File > Save of a model without a file: the dialog answered with the path; the state once the
+// title names the saved file, nothing when it does not within 20 s.
+std::optional<ViewSTATE> SaveUnder(const RunningWINDOW& w, const fs::path& saved)
+{
+    if (RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})) != 0 || AnswerFileDialog(saved) != 0)
+        return std::nullopt;
+    return w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
+                     20s);
+}
+
 // Whether a window of the program with this title is shown (titles are matched in full, as the
 // search by name does not match the toolkit's UTF-8 titles).
 bool WindowShownP(const std::string& title)
@@ -2985,10 +2995,7 @@ TEST_F(WindowTest, TheDimensionMenuMakesATwoPointDimensionThatDrawsSavesAndRegen
             }
         EXPECT_GT(redrawn, 10) << "the text did not change with the decimals";
         // Saved under a name.
-        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
-        ASSERT_EQ(AnswerFileDialog(saved), 0);
-        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
-                      20s);
+        s = SaveUnder(w, saved);
         ASSERT_TRUE(s && fs::exists(saved));
     }
     // Read back here: the dimension, its value and its generation record.
@@ -3193,11 +3200,13 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
     s = w.WaitFor(
         [&](const ViewSTATE& v) { return CountOf(v.pane, "現在の色を選択した要素へ設定") > echoes; }, 10s);
     ASSERT_TRUE(s && CountOf(s->pane, "現在の色を選択した要素へ設定") > echoes) << (s ? s->pane : "");
-    for (int attempt = 0; attempt < 4 && s && s->picks == 0; ++attempt) {
+    // A second click on a pick that is slow to show would take the next level up (the whole part,
+    // coloured in both occurrences): click again only when the first was not taken at all.
+    for (int attempt = 0; attempt < 3 && s && s->picks == 0; ++attempt) {
         ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(p1.first), std::to_string(p1.second),
                            "sleep", "0.2", "click", "1"}),
                   0);
-        s = w.WaitFor([&](const ViewSTATE& v) { return v.picks > 0; }, 5s);
+        s = w.WaitFor([&](const ViewSTATE& v) { return v.picks > 0; }, 20s);
     }
     ASSERT_TRUE(s && s->picks == 1) << "the pick was not taken";
     const int y = s->toolbar[2] + s->toolbar[4] / 2;
@@ -3481,10 +3490,7 @@ TEST_F(WindowTest, ADraggedDimensionIsLaidOutAgainAndKeepsItsPlaceWhenSaved)
             [](const ViewSTATE& v) { return v.statusText.find("離してください") == std::string::npos; }, 10s);
         ASSERT_TRUE(s) << "the move did not end";
         // Saved under a name.
-        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
-        ASSERT_EQ(AnswerFileDialog(saved), 0);
-        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
-                      20s);
+        s = SaveUnder(w, saved);
         ASSERT_TRUE(s && fs::exists(saved));
     }
     // Read back: the generation record holds the ray through the drag's end, and the dimension
@@ -3809,10 +3815,7 @@ TEST_F(WindowTest, TheChamferDimensionOfAClickedChamferDrawsAndIsSaved)
                     changed += std::memcmp(made->At(sx, sy), plain->At(sx, sy), 3) != 0;
             }
         EXPECT_GT(changed, 100) << "the dimensions do not draw at the chamfer\n" << s->pane;
-        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
-        ASSERT_EQ(AnswerFileDialog(saved), 0);
-        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
-                      20s);
+        s = SaveUnder(w, saved);
         ASSERT_TRUE(s && fs::exists(saved));
     }
     // Read back: the two legs with their records and texts.
@@ -3856,10 +3859,7 @@ TEST_F(WindowTest, TheExtentCommandDimensionsTheModelBoxInOneGroup)
         const std::optional<PPM> made = Screen(dir);
         ASSERT_TRUE(made);
         EXPECT_GT(ViewPixelsDrawn(*made, *s), plainDrawn + 100) << "the dimensions and lines do not draw";
-        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
-        ASSERT_EQ(AnswerFileDialog(saved), 0);
-        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
-                      20s);
+        s = SaveUnder(w, saved);
         ASSERT_TRUE(s && fs::exists(saved));
     }
     KxdbMODEL model;
@@ -3989,10 +3989,7 @@ TEST_F(WindowTest, TheRadiusOfACircleIsDimensionedFromTheDimensionMenu)
                     changed += std::memcmp(made->At(sx, sy), picked->At(sx, sy), 3) != 0;
             }
         EXPECT_GT(changed, 30) << "the dimension does not draw outside the circle\n" << s->pane;
-        ASSERT_EQ(RunTool(FileMenuKeys(kMenuSave, {"key", "Return"})), 0);
-        ASSERT_EQ(AnswerFileDialog(saved), 0);
-        s = w.WaitFor([&](const ViewSTATE& v) { return v.title.find(saved.string()) != std::string::npos; },
-                      20s);
+        s = SaveUnder(w, saved);
         ASSERT_TRUE(s && fs::exists(saved));
     }
     KxdbMODEL model;
