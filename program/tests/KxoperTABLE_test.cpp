@@ -11,7 +11,12 @@
 #include <vector>
 
 #include "holes/KxholeOPS.h"
+#include "inspection/KxboxDIMS.h"
+#include "inspection/KxdimCHAMFER.h"
 #include "inspection/KxdimCMDS.h"
+#include "inspection/KxdimCRVCMDS.h"
+#include "inspection/KxdimMOVE.h"
+#include "inspection/KxdimPARALLEL.h"
 #include "interaction/KxasmOPS.h"
 #include "interaction/KxblankOPS.h"
 #include "interaction/KxcentreMEASURE.h"
@@ -20,6 +25,7 @@
 #include "interaction/KxcrINTrayBODY.h"
 #include "interaction/KxcreatePNT.h"
 #include "interaction/KxdeleteENT.h"
+#include "interaction/KxdirMEASURE.h"
 #include "interaction/KxdirectionOPS.h"
 #include "interaction/KxentINFO.h"
 #include "interaction/KxinspectBBOX.h"
@@ -155,12 +161,27 @@ const ROW kTable[] = {
     {61314, &typeid(KxpntORDINATEdim)},
     {61315, &typeid(KxpntORDINATEdim)},
     {61316, &typeid(KxpntORDINATEdim)},
+    {61317, &typeid(KxsrfPARALdistDIM)},
+    {61318, &typeid(KxcrvsrfPARALdistDIM)},
+    {61319, &typeid(KxcrvPARALdistDIM)},
+    {61320, &typeid(KxsrfplPARALdistDIM)},
+    {61321, &typeid(KxcrvplPARALdistDIM)},
+    {61322, &typeid(KxpntplPARALdistDIM)},
+    {61323, &typeid(KxcrvCTRdim)},
+    {61324, &typeid(KxsrfISOCTRdim)},
+    {61325, &typeid(KxcrvANGLEdim)},
+    {61326, &typeid(KxcrvLENGTHdim)},
+    {61327, &typeid(KxmoveDIM)},
     {61328, &typeid(KxscreenMARKUP)},
     {61329, &typeid(KxptMARKUP)},
     {61330, &typeid(KxcrvMARKUP)},
     {61331, &typeid(KxsrfMARKUP)},
     {61332, &typeid(KxmoveMARKUP)},
     {61333, &typeid(KxmodifyMARKUP)},
+    {62881, &typeid(KxptDIRmeasure)},
+    {62887, &typeid(KxedgeDIRmeasure)},
+    {62888, &typeid(KxfaceNORMALmeasure)},
+    {62891, &typeid(KxfaceAXISmeasure)},
     {62897, &typeid(KxinspectMODELbbox)},
     {62898, &typeid(KxinspectOBJECTbbox)},
     {62899, &typeid(KxfaceVIEW)},
@@ -168,6 +189,9 @@ const ROW kTable[] = {
     {62910, &typeid(KxtranslateENT)},
     {62911, &typeid(KxrotateENT)},
     {62912, &typeid(KxscaleENT)},
+    {62929, &typeid(KxmodelBOXdim)},
+    {62930, &typeid(KxobjectBOXdim)},
+    {62935, &typeid(Kx3ptCTRdim)},
     {62938, &typeid(Kx3pntCTRmeasure)},
     {62958, &typeid(KxcornerMARKUP)},
     {62959, &typeid(KxcornerMARKUP)},
@@ -185,6 +209,7 @@ const ROW kTable[] = {
     {62987, &typeid(KxcrLCSpick)},
     {62992, &typeid(KxsetACTIVElcs)},
     {62994, &typeid(KxdeleteLCS)},
+    {63000, &typeid(KxchamferDIM)},
     {63004, &typeid(KxcrLCSpart)},
     {63015, &typeid(KxcrINTrayBODY)},
     {63021, &typeid(Kx2pntORDINATEdim)},
@@ -197,9 +222,8 @@ const ROW kTable[] = {
     {63061, &typeid(KxupdateHOLElist)},
 };
 
-// Commands whose operations this build does not have yet.
-const int32_t kNotBuilt[] = {61206, 61317, 61318, 61319, 61320, 61321, 61322, 61323, 61324, 61325,
-                             61326, 61327, 62881, 62887, 62888, 62891, 62929, 62930, 62935, 63000};
+// Commands whose operations this build does not have (native save is the File menu's own command).
+const int32_t kNotBuilt[] = {61206};
 
 } // namespace
 
