@@ -32,6 +32,7 @@
 #include "model/KxdbFREEgeom.h"
 #include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
+#include "model/KxtopoWALK.h"
 #include "model/tests/KxtestBREP.h"
 #include "platform/tests/KxfixedCLOCK.h"
 #include "tessellation/tests/KxtestPOLYBODY.h"
@@ -414,6 +415,32 @@ TEST(IgesWriteFaces, PlanarFaceGivesTrimmedSurfaceWithBothCurvesByOption)
         // Six faces come back whichever curves were written.
         EXPECT_EQ(r.conv.model.CountFaces(false), 6) << r.conv.log;
     }
+}
+
+// The two descriptions of a boundary go out together only when their pieces pair up: a pcurve
+// that breaks into C0 pieces where its edge's line does not leaves that boundary to its
+// model-space curves, model space preferred; the other faces keep both.
+TEST(IgesWriteFaces, ABoundaryWhosePcurveBreaksElsewhereKeepsItsModelCurvesAlone)
+{
+    auto cube = Cube();
+    KxdbEDGEuse* eu = KxLoopUses(*KxFaceLoops(*cube->faces.front()).front()).front();
+    const KxrPTR<KxgeomBSPLcrv> p = eu->JoinedPcurve();
+    ASSERT_TRUE(p);
+    const double mid = 0.5 * (p->RangeStart() + p->RangeEnd());
+    const KxrPTR<KxgeomBSPLcrv> broken = p->InsertKnots(1, &mid);
+    ASSERT_TRUE(broken && broken->Degree() == 1);
+    eu->FreePcurves();
+    eu->AddPcurve(broken.get());
+    const ReadBack r(WriteModel(cube->model, [](KxtransOPTIONS&) {}));
+    std::map<int, int> byPreference;
+    for (KxigesAent* e : r.Of(142)) {
+        const auto* cos = static_cast<KxigesCURVEonPARAMETRICsurface*>(e);
+        ++byPreference[cos->preference];
+        EXPECT_TRUE(cos->modelCurve);
+        EXPECT_EQ(cos->paramCurve != nullptr, cos->preference == 3);
+    }
+    EXPECT_EQ(byPreference, (std::map<int, int>{{2, 1}, {3, 5}}));
+    EXPECT_EQ(r.conv.model.CountFaces(false), 6) << r.conv.log;
 }
 
 // A 144 has no orientation of its own: a reversed face is written on its surface with u and v
