@@ -289,7 +289,7 @@ class RunningWINDOW
 
     // Waits up to `limit` for a state that passes the test.
     std::optional<ViewSTATE> WaitFor(const std::function<bool(const ViewSTATE&)>& test,
-                                     std::chrono::seconds limit = 60s) const
+                                     std::chrono::milliseconds limit = 60s) const
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -761,6 +761,21 @@ long ViewPixelsChanged(const PPM& a, const PPM& b, const ViewSTATE& s)
         for (int x = s.view[0]; x < s.view[0] + s.view[2] && x < a.width && x < b.width; ++x)
             changed += std::memcmp(a.At(x, y), b.At(x, y), 3) != 0;
     return changed;
+}
+
+// A picture of the screen once the view has stopped changing: under load a closed pop-up or the
+// last redraw may still be on its way when the program reports the command done.
+std::optional<PPM> SettledScreen(const fs::path& dir, const ViewSTATE& s)
+{
+    std::optional<PPM> last = Screen(dir);
+    for (int attempt = 0; last && attempt < 12; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::optional<PPM> next = Screen(dir);
+        if (!next || ViewPixelsChanged(*last, *next, s) == 0)
+            return next ? next : last;
+        last = std::move(next);
+    }
+    return last;
 }
 
 // A left drag across the middle of the view (a rotation) changes the pixels drawn.
@@ -3094,7 +3109,7 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
     const ViewSTATE start = *s;
     const auto shot = [&] {
         std::this_thread::sleep_for(800ms);
-        return Screen(dir);
+        return SettledScreen(dir, start);
     };
     const auto changedAt = [](const PPM& a, const PPM& b, int x, int y) {
         int d = 0;
@@ -3104,31 +3119,65 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
     };
     const std::optional<PPM> a = shot();
     ASSERT_TRUE(a);
+    // Whether a window of a pop-up's size named by the pattern is on the screen: the entity menu
+    // is named after the program, the face-or-body question has no name.
+    const auto popupShown = [](const char* name) {
+        return RunTool({"sh", "-c",
+                        std::string("for w in $(xdotool search --onlyvisible --name '") + name +
+                            "'); do eval \"$(xdotool getwindowgeometry --shell $w)\"; "
+                            "if [ $WIDTH -gt 40 ] && [ $WIDTH -lt 400 ] && [ $HEIGHT -gt 40 ] && "
+                            "[ $HEIGHT -lt 400 ]; then exit 0; fi; done; exit 1"}) == 0;
+    };
     // A right click on a grid point of the view: the label of the entity its context menu is for
-    // (the menu stays open), or empty (any menu closed again).
-    const auto contextAt = [&](int x, int y) -> std::string {
-        RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "3"});
-        s = w.WaitFor([](const ViewSTATE& v) { return !v.context.empty(); }, 1s);
-        if (s && s->context.empty()) {
+    // (the menu stays open), or empty (any menu closed again). The entity of a dismissed menu
+    // stays in the state until the next button press, whose redraw ends it: only a state drawn
+    // after the click counts. Under load a pop-up can take seconds to show, so both the state and
+    // the screen are watched for it; where no entity is expected any more the wait is shorter.
+    const auto contextAt = [&](int x, int y, std::chrono::seconds wait = 20s) -> std::string {
+        RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.5"});
+        const std::optional<ViewSTATE> before = ReadState(w.StateFile());
+        const long frames = before ? before->frames : 0;
+        RunTool({"xdotool", "click", "3"});
+        const auto named = [frames](const ViewSTATE& v) { return v.frames > frames && !v.context.empty(); };
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        bool asked = false;
+        for (;;) {
+            s = w.WaitFor(named, 500ms);
+            if ((s && named(*s)) || std::chrono::steady_clock::now() > deadline)
+                break;
+            if (popupShown("^$")) {
+                asked = true;
+                break;
+            }
+        }
+        if (asked) {
             // A face of a body of several faces: the pop-up asks for the face, the body or
             // nothing, one button above the other; the middle one takes the body.
             RunTool(
                 {"sh", "-c",
                  "for w in $(xdotool search --onlyvisible --name '^$'); do "
                  "eval \"$(xdotool getwindowgeometry --shell $w)\"; "
-                 "if [ $WIDTH -gt 40 ] && [ $WIDTH -lt 400 ] && [ $HEIGHT -lt 400 ]; then "
+                 "if [ $WIDTH -gt 40 ] && [ $WIDTH -lt 400 ] && [ $HEIGHT -gt 40 ] && [ $HEIGHT -lt 400 ]; "
+                 "then "
                  "xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.2 click 1; exit 0; fi; "
                  "done; exit 1"});
-            s = w.WaitFor([](const ViewSTATE& v) { return !v.context.empty(); }, 2s);
+            s = w.WaitFor(named, 20s);
         }
-        if (s && !s->context.empty())
+        if (s && named(*s)) {
+            // The state names the entity before its menu is on the screen: keys sent before
+            // then would go to the view.
+            for (int attempt = 0; attempt < 40 && !popupShown("^quorlin$"); ++attempt)
+                std::this_thread::sleep_for(500ms);
             return s->context;
+        }
         RunTool({"xdotool", "key", "Escape", "sleep", "0.3"});
         return {};
     };
+    // Escape closes the menu (its entity stays picked until the next button press).
     const auto closeMenu = [&] {
         RunTool({"xdotool", "key", "Escape", "sleep", "0.3"});
-        s = w.WaitFor([](const ViewSTATE& v) { return v.context.empty(); }, 5s);
+        for (int attempt = 0; attempt < 20 && popupShown("^quorlin$"); ++attempt)
+            std::this_thread::sleep_for(500ms);
     };
     std::vector<std::pair<int, int>> grid;
     for (int i = 0; i < 48; ++i)
@@ -3270,7 +3319,7 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
     if (p2)
         where.push_back(*p2);
     for (const auto& g : where) {
-        const std::string left = contextAt(g.first, g.second);
+        const std::string left = contextAt(g.first, g.second, 5s);
         if (!left.empty())
             closeMenu();
         EXPECT_NE(left, label) << "an occurrence of the deleted part is still picked";
