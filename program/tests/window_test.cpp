@@ -241,6 +241,34 @@ int RunTool(const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether a window of a pop-up's size (at most maxSize pixels each way) whose name matches the
+// pattern is on the screen: the program's menus are named after it, the face-or-body question of
+// a right click has no name.
+bool PopupShownP(const std::string& pattern, int maxSize = 400)
+{
+    const std::string most = std::to_string(maxSize);
+    return RunTool({"sh", "-c",
+                    "for w in $(xdotool search --onlyvisible --name '" + pattern +
+                        "'); do eval \"$(xdotool getwindowgeometry --shell $w)\"; "
+                        "if [ $WIDTH -gt 40 ] && [ $WIDTH -lt " +
+                        most +
+                        " ] && [ $HEIGHT -gt 40 ] && "
+                        "[ $HEIGHT -lt " +
+                        most + " ]; then exit 0; fi; done; exit 1"}) == 0;
+}
+
+// Waits until one of the program's pop-up menus is on the screen: the state names a context
+// menu's entity before the menu shows, and keys sent before then would go to the view.
+bool WaitForPopupMenu()
+{
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (PopupShownP("^quorlin$", 1000))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+}
+
 bool ToolPresentP(const char* name)
 {
     return RunTool({"sh", "-c", std::string("command -v ") + name + " >/dev/null"}) == 0;
@@ -592,6 +620,7 @@ TEST_F(WindowTest, ARightClickOnThePartPicksItForTheContextMenuWhosePropertiesCo
         s = w->WaitFor(picked, 10s);
     }
     ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
+    ASSERT_TRUE(WaitForPopupMenu()) << "the menu did not show";
     // The first item of the entity menu: the properties.
     ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "sleep", "0.2", "key", "Return"}), 0);
     s = w->WaitFor(
@@ -618,6 +647,7 @@ TEST_F(WindowTest, ARightClickOnACoordinateSystemOpensItsMenuWhoseSetActiveComma
         s = w.WaitFor(picked, 10s);
     }
     ASSERT_TRUE(s && picked(*s)) << (s ? s->context + "\n" + s->pane : std::string("no state"));
+    ASSERT_TRUE(WaitForPopupMenu()) << "the menu did not show";
     EXPECT_TRUE(s->activeLcs.empty());
     // The second item of the coordinate-system menu: set active.
     ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "sleep", "0.2", "key", "Down", "sleep",
@@ -1064,6 +1094,7 @@ TEST_F(WindowTest, AHiddenEntityIsShownAgainByTheShowAllCommand)
         s = w->WaitFor(picked, 10s);
     }
     ASSERT_TRUE(s && picked(*s));
+    ASSERT_TRUE(WaitForPopupMenu()) << "the menu did not show";
     // The third item of the entity menu hides it.
     ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "sleep", "0.2",
                        "key", "Return"}),
@@ -1349,10 +1380,11 @@ TEST_F(WindowTest, TheCurrentColourSliderAtThirtyMakesTheCurrentColourTranslucen
     EXPECT_EQ(s->current[3], 1.0);
     // A corner of the empty view: the background menu; its second item chooses the current colour.
     const std::string x = std::to_string(s->view[0] + 20), y = std::to_string(s->view[1] + 20);
-    ASSERT_EQ(
-        RunTool({"xdotool", "mousemove", x,       y,     "sleep", "0.2",  "click", "3",   "sleep", "0.5",
-                 "key",     "Down",      "sleep", "0.2", "key",   "Down", "sleep", "0.2", "key",   "Return"}),
-        0);
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "3"}), 0);
+    ASSERT_TRUE(WaitForPopupMenu()) << "the menu did not show";
+    ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "sleep", "0.2", "key", "Down", "sleep",
+                       "0.2", "key", "Return"}),
+              0);
     ASSERT_TRUE(FocusWindow("現在の色を選択")) << "the chooser did not open";
     ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "30", "--repeat", "30", "Right"}), 0);
     ASSERT_EQ(RunTool({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
@@ -1530,6 +1562,7 @@ void DeletePolygonAt(const RunningWINDOW& w, std::optional<ViewSTATE>& s, int x,
         s = w.WaitFor(picked, 10s);
     }
     ASSERT_TRUE(s && picked(*s)) << (s ? s->context : std::string("no state"));
+    ASSERT_TRUE(WaitForPopupMenu()) << "the menu did not show";
     ASSERT_EQ(RunTool({"xdotool", "sleep", "0.5", "key", "Down", "key", "Down", "key", "Down", "key", "Down",
                        "sleep", "0.2", "key", "Return"}),
               0);
@@ -3119,15 +3152,6 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
     };
     const std::optional<PPM> a = shot();
     ASSERT_TRUE(a);
-    // Whether a window of a pop-up's size named by the pattern is on the screen: the entity menu
-    // is named after the program, the face-or-body question has no name.
-    const auto popupShown = [](const char* name) {
-        return RunTool({"sh", "-c",
-                        std::string("for w in $(xdotool search --onlyvisible --name '") + name +
-                            "'); do eval \"$(xdotool getwindowgeometry --shell $w)\"; "
-                            "if [ $WIDTH -gt 40 ] && [ $WIDTH -lt 400 ] && [ $HEIGHT -gt 40 ] && "
-                            "[ $HEIGHT -lt 400 ]; then exit 0; fi; done; exit 1"}) == 0;
-    };
     // A right click on a grid point of the view: the label of the entity its context menu is for
     // (the menu stays open), or empty (any menu closed again). The entity of a dismissed menu
     // stays in the state until the next button press, whose redraw ends it: only a state drawn
@@ -3145,7 +3169,7 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
             s = w.WaitFor(named, 500ms);
             if ((s && named(*s)) || std::chrono::steady_clock::now() > deadline)
                 break;
-            if (popupShown("^$")) {
+            if (PopupShownP("^$")) {
                 asked = true;
                 break;
             }
@@ -3164,10 +3188,7 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
             s = w.WaitFor(named, 20s);
         }
         if (s && named(*s)) {
-            // The state names the entity before its menu is on the screen: keys sent before
-            // then would go to the view.
-            for (int attempt = 0; attempt < 40 && !popupShown("^quorlin$"); ++attempt)
-                std::this_thread::sleep_for(500ms);
+            WaitForPopupMenu();
             return s->context;
         }
         RunTool({"xdotool", "key", "Escape", "sleep", "0.3"});
@@ -3176,7 +3197,7 @@ TEST_F(WindowTest, OneOccurrenceOfAPartPlacedManyTimesIsHiddenAndColouredAlone)
     // Escape closes the menu (its entity stays picked until the next button press).
     const auto closeMenu = [&] {
         RunTool({"xdotool", "key", "Escape", "sleep", "0.3"});
-        for (int attempt = 0; attempt < 20 && popupShown("^quorlin$"); ++attempt)
+        for (int attempt = 0; attempt < 20 && PopupShownP("^quorlin$", 1000); ++attempt)
             std::this_thread::sleep_for(500ms);
     };
     std::vector<std::pair<int, int>> grid;
