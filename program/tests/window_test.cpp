@@ -241,6 +241,15 @@ int RunTool(const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Writes the model as a native file.
+bool WriteModelFile(const fs::path& file, KxdbMODEL& model)
+{
+    KxModelHolder h = KxGetModelHolder();
+    h.model = &model;
+    std::ofstream out(file, std::ios::binary);
+    return KxQrnWriteFile(h, out, KxUtf8ToU16(file.filename().string()), 2);
+}
+
 // Whether a window of a pop-up's size (at most maxSize pixels each way) whose name matches the
 // pattern is on the screen: the program's menus are named after it, the face-or-body question of
 // a right click has no name.
@@ -420,10 +429,7 @@ class WindowTest : public ::testing::Test
         new KxdbTOPpt(10, 10, 10, &model, u"B");
         const KxframeREC frame = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         model.AddLcs(new KxdbLCS(frame, model.NameTable(), u"Work"));
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(part, std::ios::binary);
-        EXPECT_TRUE(KxQrnWriteFile(h, out, u"lcs.qrn", 2));
+        EXPECT_TRUE(WriteModelFile(part, model));
         return part;
     }
     // A native file of one assembly that places a sub-assembly twice, at x = -5 and x = 5: the
@@ -451,10 +457,7 @@ class WindowTest : public ::testing::Test
         model.ReleaseEnt(left);
         model.ReleaseEnt(right);
         new KxdbINSTANCE(top, &model, u"Assembly");
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(part, std::ios::binary);
-        EXPECT_TRUE(KxQrnWriteFile(h, out, u"assembly.qrn", 2));
+        EXPECT_TRUE(WriteModelFile(part, model));
         return part;
     }
     // The program started on the part, and its state once the part is shown.
@@ -1611,10 +1614,7 @@ TEST_F(WindowTest, TheHoleListCommandOfTheHoleMenuListsThePickedBodysHoles)
     {
         kxholetest::HoleBody b;
         kxholetest::Build(b, kxholetest::Kind::TwoHoles);
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &b.model;
-        std::ofstream out(dir / "holes.qrn", std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"holes.qrn", 2));
+        ASSERT_TRUE(WriteModelFile(dir / "holes.qrn", b.model));
     }
     auto w = std::make_unique<RunningWINDOW>(dir, std::vector<std::string>{"holes.qrn"});
     std::optional<ViewSTATE> s = w->WaitFor([](const ViewSTATE& v) { return OpenedOn(v, "holes.qrn"); });
@@ -2083,10 +2083,7 @@ TEST_F(WindowTest, TheStitchDialogStitchesTwoPickedSquaresAndAppliesTheResult)
             KxrPTR<KxdbFACE> face = KxdbFACE::NewFromSrf(srf.get(), KxGetTolerances(), model.NameTable());
             new KxdbBODY(face.get(), &model); // the model's table holds it
         }
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(dir / "squares.qrn", std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"squares.qrn", 2));
+        ASSERT_TRUE(WriteModelFile(dir / "squares.qrn", model));
     }
     RunningWINDOW w(dir, {"squares.qrn"});
     ASSERT_TRUE(w.StartedP());
@@ -2808,10 +2805,7 @@ TEST_F(WindowTest, TheCreateMenuMakesAPointAtTheMiddleOfAPickedEdge)
     {
         kxtest::PolyBody cube(corners);
         kxtest::AddCubeFaces(cube);
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &cube.model;
-        std::ofstream out(dir / "cube.qrn", std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"cube.qrn", 2));
+        ASSERT_TRUE(WriteModelFile(dir / "cube.qrn", cube.model));
     }
     RunningWINDOW w(dir, {"cube.qrn"});
     ASSERT_TRUE(w.StartedP());
@@ -2886,10 +2880,7 @@ TEST_F(WindowTest, TheCreateMenuReadsThePointsOfAFile)
     {
         kxtest::PolyBody cube(kxtest::CubeCorners(10.0));
         kxtest::AddCubeFaces(cube);
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &cube.model;
-        std::ofstream out(dir / "cube.qrn", std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"cube.qrn", 2));
+        ASSERT_TRUE(WriteModelFile(dir / "cube.qrn", cube.model));
     }
     std::ofstream(dir / "pts.txt") << "# two points\nP1 = (1, 2, 3)\n4 5 6\n";
     RunningWINDOW w(dir, {"cube.qrn"});
@@ -2933,10 +2924,7 @@ bool WritePointModel(const fs::path& file, const std::vector<std::array<double, 
         new KxdbTOPpt(p[0], p[1], p[2], &model, name.c_str()); // the model's table holds them
         ++name[0];
     }
-    KxModelHolder h = KxGetModelHolder();
-    h.model = &model;
-    std::ofstream out(file, std::ios::binary);
-    return KxQrnWriteFile(h, out, KxUtf8ToU16(file.filename().string()), 2);
+    return WriteModelFile(file, model);
 }
 
 // The points A (0, 0, 0), B (1000, 0, 0), C (0, 1000, 0) and D (1000, 1000, 0).
@@ -3359,10 +3347,7 @@ TEST_F(WindowTest, ATypedPointWithACoordinateSystemCurrentLandsOnItsOrigin)
         new KxdbTOPpt(15, 15, 15, &model, u"B");
         const KxframeREC frame = {{5, 5, 5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         model.AddLcs(new KxdbLCS(frame, model.NameTable(), u"Work"));
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(dir / "lcs5.qrn", std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"lcs5.qrn", 2));
+        ASSERT_TRUE(WriteModelFile(dir / "lcs5.qrn", model));
     }
     RunningWINDOW w(dir, {"lcs5.qrn"});
     ASSERT_TRUE(w.StartedP());
@@ -3646,10 +3631,7 @@ TEST_F(WindowTest, TheFlipDialogWaitsWhileThePointCommandRunsAndTurnsItsDirectio
     {
         KxdbMODEL model;
         new KxdbTOPbsplSRF(kxprojtest::Sphere(5.0), &model); // the model's table holds it
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(dir / "sphere.qrn", std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"sphere.qrn", 2));
+        ASSERT_TRUE(WriteModelFile(dir / "sphere.qrn", model));
     }
     RunningWINDOW w(dir, {"sphere.qrn"});
     ASSERT_TRUE(w.StartedP());
@@ -3834,10 +3816,7 @@ TEST_F(WindowTest, TheChamferDimensionOfAClickedChamferDrawsAndIsSaved)
         KxdbMODEL model;
         kxchamfertest::Prism prism(model, {{0, 0}, {1000, 0}, {1000, 800}, {800, 1000}, {0, 1000}}, 500.0);
         prism.body->Transform(m);
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(dir / "chamfer.qrn", std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"chamfer.qrn", 2));
+        ASSERT_TRUE(WriteModelFile(dir / "chamfer.qrn", model));
     }
     const fs::path saved = dir / "chamfered.qrn";
     {
@@ -3969,10 +3948,7 @@ TEST_F(WindowTest, TheRadiusOfACircleIsDimensionedFromTheDimensionMenu)
         KxdbMODEL model;
         KxrPTR<KxgeomBSPLcrv> circle = kxtest::Circle(500.0, 0.0);
         new KxdbTOPbsplCRV(circle.get(), &model); // the model's table holds it
-        KxModelHolder h = KxGetModelHolder();
-        h.model = &model;
-        std::ofstream out(part, std::ios::binary);
-        ASSERT_TRUE(KxQrnWriteFile(h, out, u"circle.qrn", 2));
+        ASSERT_TRUE(WriteModelFile(part, model));
     }
     const fs::path saved = dir / "radius.qrn";
     {
