@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/KxioRESULT.h"
 #include "foundation/KxrCOUNT.h"
 
 class KxdbMODEL;
@@ -97,6 +98,7 @@ struct KxreadRESULT {
     std::vector<KxrPTR<KxdbTOPent>> newEnts; // the new top-level entities
     bool ownFile = false;                    // the file names this program as its producer
     bool blanked = false;                    // the file holds blanked entities (IGES)
+    KxioRESULT io;                           // how the read went and what it passed over
 };
 
 // A part reader: reads one file into the model. ext is the extension with its dot (the ACIS

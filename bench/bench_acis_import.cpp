@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "LibAcis/KxacisIMPORT.h"
+#include "translators/acis/KxacisIMPORT.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/acis/KxacisDOC.h"
+#include "kernel/KxacisDOC.h"
 
 namespace
 {

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "LibAcis/KxacisEXPORT.h"
+#include "translators/acis/KxacisEXPORT.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxdbTYPES.h"
 #include "model/KxidxFACETS.h"
-#include "platform/acis/KxacisDOC.h"
+#include "kernel/KxacisDOC.h"
 
 namespace
 {

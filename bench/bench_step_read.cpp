@@ -40,12 +40,12 @@
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
 #include "program/KxfileREGISTRY.h"
-#include "step/KxstepCONVERT.h"
-#include "step/KxstepGEOM.h"
-#include "step/KxstepLN.h"
+#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepGEOM.h"
+#include "translators/step/KxstepLN.h"
 #include "foundation/KxthreadPOOL.h"
-#include "step/KxstepMODEL.h"
-#include "step/KxstepSTRETCH.h"
+#include "translators/step/KxstepMODEL.h"
+#include "translators/step/KxstepSTRETCH.h"
 
 namespace
 {

@@ -26,13 +26,13 @@
 #include "app/KxtransOPTIONS.h"
 #include "KxbenchUTIL.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "iges/KxigesEXPORT.h"
+#include "translators/iges/KxigesEXPORT.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTOPent.h"
 #include "model/KxdbTYPES.h"
 #include "platform/KxwideTEXT.h"
 #include "program/KxfileREGISTRY.h"
-#include "step/KxstepEXPORT.h"
+#include "translators/step/KxstepEXPORT.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "KxbenchUTIL.h"
-#include "formats/KxstlLN.h"
+#include "translators/stl/KxstlLN.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"

@@ -3,7 +3,7 @@
 // (KxIdxWeldedCopy at a tenth of its shortest edge); and a generated wavy grid of 200000 and
 // 2000000 triangles held as records, each facet with its own corners. Reports facets per second
 // (items_per_second). Without the corpus the corpus benchmark says so on standard error.
-#include "formats/KxstlLN.h"
+#include "translators/stl/KxstlLN.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"

@@ -6,8 +6,8 @@
 
 #include "KxbenchUTIL.h"
 #include "geometry/KxgeomBSPLcrv.h"
-#include "parasolid/KxxtCURVE.h"
-#include "parasolid/KxxtENTITY.h"
+#include "translators/xt/KxxtCURVE.h"
+#include "translators/xt/KxxtENTITY.h"
 
 #include <cmath>
 #include <numbers>

@@ -5,7 +5,7 @@
 
 #include "KxbenchUTIL.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "parasolid/KxxtMODEL.h"
+#include "translators/xt/KxxtMODEL.h"
 
 #include <cstdio>
 #include <sstream>

@@ -5,10 +5,10 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbMODEL.h"
-#include "parasolid/KxxtEXPORT.h"
-#include "parasolid/KxxtIMPORT.h"
-#include "parasolid/KxxtMODEL.h"
-#include "parasolid/tests/KxxtFIXTURE.h"
+#include "translators/xt/KxxtEXPORT.h"
+#include "translators/xt/KxxtIMPORT.h"
+#include "translators/xt/KxxtMODEL.h"
+#include "translators/xt/tests/KxxtFIXTURE.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 # Every <sub>/fuzz/*.cpp becomes the program fuzz_<name>, built with the fuzzer,
 # ASan and UBSan and linked to its folder's library; every library is then
 # instrumented too (fuzzer-no-link). Seeds live in <sub>/fuzz/seeds/<name>/:
-#   ./build-asan/fuzz_stl_reader -max_total_time=300 formats/fuzz/seeds/stl_reader
+#   ./build-asan/fuzz_stl_reader -max_total_time=300 translators/stl/fuzz/seeds/stl_reader
 # The tree is a sanitized one: its test programs are built with the same sanitizers and labelled
 # <folder>-asan, so that one tree serves the fuzz targets and the sanitized tests.
 option(QUORLIN_FUZZ "Build the libFuzzer targets (clang only)" OFF)

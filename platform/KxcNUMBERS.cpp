@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -442,4 +444,69 @@ std::string KxFormatC(const char* fmt, ...)
 std::string KxFormatReal(const char* fmt, double v)
 {
     return KxFormatC(fmt, v);
+}
+
+size_t KxShortRealChars(double value, int digits, char* out)
+{
+    digits = std::clamp(digits, 1, 17);
+    if (!std::isfinite(value)) {
+        const std::string s = KxFormatReal(("%#." + std::to_string(digits) + "G").c_str(), value);
+        const size_t n = std::min<size_t>(s.size(), 31);
+        std::copy_n(s.data(), n, out);
+        return n;
+    }
+    char sci[40];
+    const std::to_chars_result r =
+        std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, digits - 1);
+    // sci holds [-]d[.ddd]e(+|-)XX[X]
+    const char* p = sci;
+    char* o = out;
+    if (*p == '-')
+        *o++ = *p++;
+    char d[17];
+    d[0] = p[0];
+    if (digits > 1)
+        std::memcpy(d + 1, p + 2, size_t(digits - 1));
+    p += digits > 1 ? digits + 2 : 2; // past "d.ddde" (or "de")
+    const bool negExp = *p++ == '-';
+    int x = 0;
+    while (p < r.ptr)
+        x = x * 10 + (*p++ - '0');
+    if (negExp)
+        x = -x;
+    int last = digits - 1; // the last significant digit kept in the fraction
+    if (x >= -4 && x < digits) {
+        if (x >= 0) {
+            std::memcpy(o, d, size_t(x) + 1);
+            o += x + 1;
+            *o++ = '.';
+            while (last > x && d[last] == '0')
+                --last;
+            for (int i = x + 1; i <= last; ++i)
+                *o++ = d[i];
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = -1; i > x; --i)
+                *o++ = '0';
+            while (last > 0 && d[last] == '0')
+                --last;
+            std::memcpy(o, d, size_t(last) + 1);
+            o += last + 1;
+        }
+        return size_t(o - out);
+    }
+    *o++ = d[0];
+    *o++ = '.';
+    while (last > 0 && d[last] == '0')
+        --last;
+    for (int i = 1; i <= last; ++i)
+        *o++ = d[i];
+    *o++ = 'E';
+    *o++ = negExp ? '-' : '+';
+    const int ax = negExp ? -x : x;
+    *o++ = char('0' + ax / 100); // three exponent digits, as the C formatting gives
+    *o++ = char('0' + ax / 10 % 10);
+    *o++ = char('0' + ax % 10);
+    return size_t(o - out);
 }

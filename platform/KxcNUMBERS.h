@@ -38,3 +38,9 @@ std::string KxFormatC(const char* fmt, ...)
     ;
 // One real through a format with a single conversion ("%#.15G", "%.6f").
 std::string KxFormatReal(const char* fmt, double v);
+
+// The short number text of the mesh and scene writers: "%#.<digits>G" (digits 1 to 17) with the
+// trailing zeros of the fraction dropped (the point stays: 2.5, 3., 0.001) and an exponent of
+// at least three digits (1.5E-020); written to out (at least 32 chars), the length returned.
+// Finite values take their digits from std::to_chars (correctly rounded, as printf rounds).
+size_t KxShortRealChars(double value, int digits, char* out);

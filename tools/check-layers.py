@@ -11,7 +11,7 @@ it reaches: the house form is "folder/File.h". A name beside the file ("File.h",
 its own folder's.
 
 A folder listed in layers.txt must exist, unless its line begins with "planned" ("planned
-LibAcis: import"): a planned layer has no folder yet, the build makes no library of it, and a
+translators/dxf: import"): a planned layer has no folder yet, the build makes no library of it, and a
 planned folder that exists is refused (drop the mark). Prints each problem; exit 1 on any.
 
 Use: check-layers.py [tree]"""

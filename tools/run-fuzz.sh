@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${QUORLIN_ASAN_BUILD_DIR:-build-asan}"
 JOBS="${QUORLIN_JOBS:-$(nproc)}"
 SECONDS_PER_TARGET="${QUORLIN_FUZZ_SECONDS:-10}"
-# A nested layer folder (platform/acis) has its fuzz targets one level deeper.
+# A nested layer folder (kernel/) has its fuzz targets one level deeper.
 mapfile -t sources < <(ls ./*/fuzz/*.cpp ./*/*/fuzz/*.cpp 2>/dev/null)
 targets=()
 for src in "${sources[@]}"; do

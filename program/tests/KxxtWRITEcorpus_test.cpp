@@ -10,7 +10,7 @@
 #include "app/KxbatchRUN.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgHELD.h"
-#include "parasolid/KxxtMODEL.h"
+#include "translators/xt/KxxtMODEL.h"
 #include "program/KxfileREGISTRY.h"
 #include "program/tests/KxwriteROUNDtrip.h"
 

@@ -1,0 +1,44 @@
+// What a reader or writer gives back: how the file went (its status) and the check list of what it
+// passed over, each item naming where. A batch run takes its exit status from these results, never
+// from the lines that were printed on the way.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The outcomes of one file, from best to worst. A status is only ever made worse.
+enum class KxioSTATUS : int32_t {
+    Whole = 0,         // everything in the file was read (or written)
+    WholeWithWarnings, // everything that makes the model was read; the check list says what else
+    CutShort,          // the file ends before its data does: what came before it is kept
+    NothingConverted,  // the file was read but no entity of it could be converted
+    Refused,           // the file was not read at all (not a file of this format, not allowed)
+    Failed,            // the read or write broke off (cannot open, cannot write, out of memory)
+};
+
+// One item of the check list: an entity or a place in the file that was passed over or mended.
+struct KxioCHECK {
+    std::u16string where; // the entity or place ("#8217", "line 12", "Body0")
+    std::u16string what;  // what was wrong and what was done with it
+};
+
+struct KxioRESULT {
+    KxioSTATUS status = KxioSTATUS::Whole;
+    std::vector<KxioCHECK> checks;
+
+    // Makes the status at least s.
+    void Worsen(KxioSTATUS s) { status = std::max(status, s); }
+    // Adds an item to the check list; the status becomes at least WholeWithWarnings.
+    void Check(std::u16string where, std::u16string what)
+    {
+        checks.push_back({std::move(where), std::move(what)});
+        Worsen(KxioSTATUS::WholeWithWarnings);
+    }
+    // Whole, with or without warnings: the run goes on.
+    bool OkP() const { return status <= KxioSTATUS::WholeWithWarnings; }
+};
+
+// The status's name for logs and messages ("whole", "cut short", ...).
+const char16_t* KxIoStatusText(KxioSTATUS status);

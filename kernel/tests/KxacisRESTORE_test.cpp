@@ -1,0 +1,197 @@
+// Restore and save of SAT and SAB files: the corpus files by content, the round trips, and
+// small fixtures of what a faulty file may hold.
+#include "kernel/KxacisAPI.h"
+#include "kernel/KxacisDOC.h"
+#include "platform/tests/KxcorpusDIR.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+std::string ReadAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string Notes(const KxacisDOC& doc)
+{
+    std::string s;
+    for (const KxacisNOTE& n : doc.notes)
+        s += std::to_string(n.record) + ": " + n.text + "\n";
+    return s;
+}
+
+size_t CountKind(const KxacisDOC& doc, KxacisKIND k)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < doc.TableSize(); ++i)
+        if (doc.At(i) && doc.At(i)->Kind() == k)
+            ++n;
+    return n;
+}
+
+struct CorpusRow {
+    const char* file;
+    int version;
+    double unit;
+    size_t records;
+    size_t bodies;
+    size_t faces; // through the bodies' lumps and shells
+    size_t edges;
+    size_t wires;
+};
+
+const CorpusRow kCorpus[] = {
+    {"sat/inventorloader_Dice.sat", 700, 25.4, 766, 1, 47, 69, 0},
+    {"sat/ansys_implant_rod.sat", 2800, 1, 32, 1, 3, 2, 0},
+    {"sat/adapy_flat_plate_abaqus_1x1.sat", 2400, 1, 29, 1, 1, 4, 0},
+    {"sat/adapy_curved_plate.sat", 2400, 1, 63, 1, 1, 10, 0},
+    {"sat/adapy_single_beam_sesam.sat", 2000, 1000, 14, 1, 0, 1, 1},
+};
+
+} // namespace
+
+TEST(KxacisRestore, CorpusFilesByContent)
+{
+    KX_REQUIRE_CORPUS("sat");
+    for (const CorpusRow& row : kCorpus) {
+        SCOPED_TRACE(row.file);
+        KxacisDOC doc;
+        ASSERT_TRUE(KxAcisRestoreSat(doc, ReadAll(KxCorpusPath(row.file)))) << Notes(doc);
+        EXPECT_EQ(Notes(doc), "");
+        EXPECT_EQ(doc.header.version, row.version);
+        EXPECT_NEAR(doc.header.unit, row.unit, 1e-12);
+        EXPECT_EQ(doc.TableSize(), row.records);
+        EXPECT_EQ(CountKind(doc, KxacisKIND::Unknown), 0u);
+        ASSERT_EQ(doc.top.size(), row.bodies);
+        auto* body = KxAcisAs<KxacisBODY>(doc.top[0]);
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(KxAcisGetFaces(doc, body).size(), row.faces);
+        EXPECT_EQ(KxAcisGetEdges(doc, body).size(), row.edges);
+        EXPECT_EQ(KxAcisWires(doc, body).size(), row.wires);
+        EXPECT_EQ(KxAcisCountFaces(doc), row.faces);
+        // Every face has a surface, every edge two vertices with points.
+        for (KxacisFACE* f : KxAcisGetFaces(doc, body))
+            EXPECT_NE(f->surface, nullptr);
+        for (KxacisEDGE* e : KxAcisGetEdges(doc, body)) {
+            auto* s = KxAcisAs<KxacisVERTEX>(e->start);
+            ASSERT_NE(s, nullptr);
+            EXPECT_NE(KxAcisAs<KxacisPOINT>(s->point), nullptr);
+            EXPECT_NE(e->curve, nullptr);
+        }
+    }
+}
+
+TEST(KxacisRestore, DiceHeaderTransformAndAttributes)
+{
+    KX_REQUIRE_CORPUS("sat/inventorloader_Dice.sat");
+    KxacisDOC doc;
+    ASSERT_TRUE(KxAcisRestoreSat(doc, ReadAll(KxCorpusPath("sat/inventorloader_Dice.sat"))));
+    EXPECT_EQ(doc.header.product, "Cobalt v4");
+    EXPECT_EQ(doc.header.acisVersion, "ACIS 7.0 Unknown");
+    EXPECT_TRUE(doc.header.sequenceNumbers);
+    auto* body = KxAcisAs<KxacisBODY>(doc.top[0]);
+    auto* tr = KxAcisAs<KxacisTRANSFORM>(body->transform);
+    ASSERT_NE(tr, nullptr);
+    EXPECT_NEAR(tr->scale, 1 / 25.4, 1e-15);
+    EXPECT_FALSE(tr->rotate);
+    std::vector<KxacisATTRIB*> attrs = KxAcisAttribs(doc, body);
+    ASSERT_EQ(attrs.size(), 2u);
+    double r = -1, g = -1, b = -1;
+    EXPECT_TRUE(attrs[0]->Rgb(r, g, b));
+    EXPECT_EQ(g, 1);
+    // Faces carry an identity and a colour index.
+    KxacisFACE* f = KxAcisGetFaces(doc, body).front();
+    std::vector<KxacisATTRIB*> fa = KxAcisAttribs(doc, f);
+    ASSERT_EQ(fa.size(), 2u);
+    int64_t colour = 0;
+    EXPECT_TRUE(fa[1]->ColourIndex(colour));
+    EXPECT_EQ(colour, 7);
+    EXPECT_TRUE(f->reversed);
+    EXPECT_NE(KxAcisAs<KxacisSPHERE>(f->surface), nullptr);
+}
+
+TEST(KxacisRestore, SplineDataInKernelForm)
+{
+    KX_REQUIRE_CORPUS("sat/adapy_curved_plate.sat");
+    KxacisDOC doc;
+    ASSERT_TRUE(KxAcisRestoreSat(doc, ReadAll(KxCorpusPath("sat/adapy_curved_plate.sat"))));
+    KxacisFACE* f = KxAcisGetFaces(doc, doc.top[0]).front();
+    auto* spl = KxAcisAs<KxacisSPLINE>(f->surface);
+    ASSERT_NE(spl, nullptr);
+    const KxacisBSPLINE* bs = spl->Bspline();
+    ASSERT_NE(bs, nullptr);
+    EXPECT_TRUE(bs->surface);
+    EXPECT_TRUE(bs->rational);
+    EXPECT_EQ(bs->degU, 2);
+    EXPECT_EQ(bs->degV, 3);
+    EXPECT_EQ(bs->countU, 3);
+    EXPECT_EQ(bs->countV, 4);
+    // The file's two-times knots at each end become full clamped knot vectors.
+    ASSERT_EQ(bs->knotsU.size(), 6u);
+    EXPECT_EQ(bs->knotsU[0], bs->knotsU[2]);
+    EXPECT_EQ(bs->knotsU[3], bs->knotsU[5]);
+    ASSERT_EQ(bs->knotsV.size(), 8u);
+    EXPECT_EQ(bs->knotsV[0], -3.0937246183638303);
+    EXPECT_EQ(bs->knotsV[7], 0);
+    EXPECT_EQ(bs->weights.size(), 12u);
+    EXPECT_EQ(bs->Fault(), "");
+    // Every pcurve and intcurve has its spline; "{ ref n }" shares the subtype it names.
+    size_t pcurves = 0, shared = 0;
+    const KxacisSUB* firstPc = nullptr;
+    for (KxacisCOEDGE* c : KxAcisGetCoedges(doc, doc.top[0])) {
+        auto* pc = KxAcisAs<KxacisPCURVE>(c->pcurve);
+        ASSERT_NE(pc, nullptr);
+        ASSERT_NE(pc->Bspline(), nullptr);
+        EXPECT_EQ(pc->Bspline()->dim, 2);
+        ++pcurves;
+        if (!firstPc)
+            firstPc = pc->sub.get();
+        else if (pc->sub.get() == firstPc)
+            ++shared;
+        auto* ed = KxAcisAs<KxacisEDGE>(c->edge);
+        if (auto* ic = KxAcisAs<KxacisINTCURVE>(ed->curve)) {
+            ASSERT_NE(ic->Bspline(), nullptr);
+            EXPECT_EQ(ic->Bspline()->dim, 3);
+        }
+    }
+    EXPECT_EQ(pcurves, 10u);
+    EXPECT_GE(shared, 1u);
+}
+
+TEST(KxacisRestore, RoundTripsAsSatAndSab)
+{
+    KX_REQUIRE_CORPUS("sat");
+    for (const CorpusRow& row : kCorpus) {
+        SCOPED_TRACE(row.file);
+        KxacisDOC a;
+        ASSERT_TRUE(KxAcisRestoreSat(a, ReadAll(KxCorpusPath(row.file))));
+        const std::string sat = KxAcisSaveSat(a);
+        const std::string sab = KxAcisSaveSab(a);
+        KxacisDOC b;
+        ASSERT_TRUE(KxAcisRestoreSat(b, sat)) << Notes(b);
+        EXPECT_EQ(Notes(b), "");
+        EXPECT_EQ(b.TableSize(), a.TableSize());
+        EXPECT_EQ(b.top.size(), a.top.size());
+        EXPECT_EQ(KxAcisSaveSat(b), sat);
+        KxacisDOC c;
+        ASSERT_TRUE(KxAcisRestore(c, sab)) << Notes(c);
+        // A binary file has no record numbers; the text is compared as the first one was written.
+        EXPECT_FALSE(c.header.sequenceNumbers);
+        c.header.sequenceNumbers = a.header.sequenceNumbers;
+        EXPECT_EQ(Notes(c), "");
+        EXPECT_EQ(c.TableSize(), a.TableSize());
+        EXPECT_EQ(KxAcisSaveSat(c), sat);
+        EXPECT_EQ(KxAcisSaveSab(c), sab);
+        EXPECT_EQ(KxAcisCountFaces(c), row.faces);
+    }
+}

@@ -1,0 +1,54 @@
+// The ACIS reader: a SAT or SAB file is restored by the kernel layer (kernel/) and its
+// bodies, free edges, vertices and points are turned into model entities on the import layer
+// (the one analytic-face builder and seam rule; the merge prepares and orients the bodies).
+// Each body's transform is baked into its geometry first; everything made is scaled by the
+// file's unit when it differs from the model's. Model entities carry their source number as
+// "AcisEnt".
+#pragma once
+
+#include "translators/acis/KxacisSUMMARY.h"
+#include "foundation/KxrCOUNT.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class KxacisDOC;
+struct KxacisHEADER;
+class KxdbMODEL;
+class KxdbTOPent;
+struct KxreadRESULT;
+struct KxpendingNAMES;
+
+// What one conversion tells beside its entities.
+struct KxacisIMPORTinfo {
+    KxacisSUMMARY summary;
+    double scale = 1; // the factor applied to everything made (file unit against the model's)
+};
+
+// The top-level model entities of a restored document, in file order. The document's body
+// transforms are baked into its geometry on the way (the document changes).
+std::vector<KxrPTR<KxdbTOPent>> KxAcisToDb(KxdbMODEL& model, KxacisDOC& doc, KxacisIMPORTinfo& info);
+
+// Restores bytes (SAT or SAB) and converts them; false when the restore failed.
+bool KxAcisImportBytes(KxdbMODEL& model, std::string_view bytes, std::vector<KxrPTR<KxdbTOPent>>& out,
+                       KxacisIMPORTinfo& info);
+
+// The reader of the file-type table: reads, converts, prints the summary with "-logacis".
+bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
+
+// Whether the file comes from AutoCAD's modeller, whose bodies keep a solid in each shell: each
+// shell becomes a body of its own.
+bool KxAcisAutoCadShellsP(const KxacisHEADER& header);
+
+// The keys of the program's own ACIS attributes that carry a property and never a name.
+bool KxAcisReservedKeyP(std::string_view key);
+// Whether a key is another system's name attribute, whose text is the name (it ends in "NAME",
+// as "ATTRIB_XACIS_NAME" and "HKS_PART_NAME" do).
+bool KxAcisNameKeyP(std::string_view key);
+// The entity's name: "Kx_Name", else its first generic named attribute that is not one of the
+// property keys: the text of a name attribute (KxAcisNameKeyP), the key of any other.
+std::u16string KxAcisNameOf(const KxacisDOC& doc, const class KxacisENTITY* e);
+
+// Enters the ACIS reader into the file type table.
+void KxRegisterAcisTranslator();

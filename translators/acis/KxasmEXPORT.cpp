@@ -1,0 +1,340 @@
+#include "translators/acis/KxasmEXPORT.h"
+
+#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxasmACIS.h"
+#include "translators/acis/KxasmLINE.h"
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxlenUNIT.h"
+#include "foundation/KxlinALG.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/Kxcolor.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdrawPATH.h"
+#include "model/Kxlayer.h"
+#include "platform/KxwideTEXT.h"
+#include "resources/KxstringTABLE.h"
+
+#include <functional>
+#include <ostream>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace
+{
+
+constexpr int kStrNoAssembly = 62586; // "モデルにはアセンブリがありません"
+
+bool SpaceP(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\u3000' || c == u'\u00a0';
+}
+
+std::u16string Lower(std::u16string_view s)
+{
+    std::u16string out(s);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
+}
+
+double MillimetresPerUnit(const KxdbMODEL& model)
+{
+    const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+    return model.Unit().DeterminedP() ? KxUnitFactor(mm, model.Unit()) : 1.0;
+}
+
+struct OUTpath {
+    std::u16string folder, base, ext;
+    bool binary = false;
+    std::u16string Part(std::u16string_view part) const
+    {
+        return folder + base + u"_" + std::u16string(part) + u"." + ext;
+    }
+    std::u16string Saa() const { return folder + base + u".saa"; }
+};
+
+OUTpath SplitOut(const std::u16string& path)
+{
+    const KxsplitPATH s = KxSplitPath(path);
+    OUTpath o{s.folder.value_or(u""), s.name.value_or(u""), s.ext.value_or(u"sat")};
+    o.binary = Lower(o.ext) == u"sab";
+    return o;
+}
+
+// Writes entities (null: the model's top level without its occurrences) to one file.
+bool WriteEntities(KxdbMODEL& model, const std::vector<KxdbTOPent*>& ents, const std::u16string& path)
+{
+    std::vector<KxpickedENT> picks;
+    picks.reserve(ents.size());
+    for (KxdbTOPent* e : ents)
+        picks.push_back({e, nullptr});
+    return KxAcisExportFile(model, &picks, path, false, KxAcisExportOptions());
+}
+
+// The description through a temporary file.
+bool WriteSaa(const std::u16string& path, const std::function<void(KxasmLINE&)>& fill)
+{
+    return KxWriteOutputFile(
+        path,
+        [&](std::ostream& out) {
+            KxasmLINE w(nullptr, &out);
+            fill(w);
+            out.flush();
+            return out.good() ? 0 : 1;
+        },
+        -1);
+}
+
+class KxasmWRITE
+{
+  public:
+    KxasmWRITE(KxdbMODEL& model, const OUTpath& out, bool saaOnly) : model(model), out(out), saaOnly(saaOnly)
+    {
+    }
+
+    bool WritePartFiles(KxdbINSTANCE& inst, int depth);
+    void WriteRecords(KxdbINSTANCE& inst, KxasmLINE& w, bool last, KxdrawPATH& path, int depth);
+
+  private:
+    // The part name of a definition, unique among the definitions of this export.
+    const std::u16string& PartNameOf(const KxdbINSTgroup& g);
+    static bool HasPartsP(const KxdbINSTgroup& g)
+    {
+        for (const auto& m : g.Members())
+            if (m && m->TypeCode() != KxdbTypeInstance)
+                return true;
+        return false;
+    }
+
+    KxdbMODEL& model;
+    const OUTpath& out;
+    bool saaOnly;
+    std::unordered_map<const KxdbINSTgroup*, std::u16string> partNames;
+    std::unordered_set<std::u16string> usedNames; // lower case: the names of files on any system
+    std::unordered_set<const KxdbINSTgroup*> written;
+};
+
+const std::u16string& KxasmWRITE::PartNameOf(const KxdbINSTgroup& g)
+{
+    if (const auto it = partNames.find(&g); it != partNames.end())
+        return it->second;
+    const std::u16string clean = KxAcisPartName(g);
+    std::u16string name = clean;
+    for (int n = 2; usedNames.count(Lower(name)); ++n)
+        name = clean + u"_" + KxUtf8ToU16(std::to_string(n));
+    usedNames.insert(Lower(name));
+    return partNames[&g] = name;
+}
+
+bool KxasmWRITE::WritePartFiles(KxdbINSTANCE& inst, int depth)
+{
+    KxdbINSTgroup* g = inst.Group();
+    if (!g || depth > KxAssemblyWalkLimit)
+        return g != nullptr;
+    if (!written.insert(g).second)
+        return true;
+    bool ok = true;
+    if ((g->NoSubAssemblyP() || HasPartsP(*g)) && !saaOnly) {
+        std::vector<KxdbTOPent*> parts;
+        g->AppendParts(parts);
+        ok = WriteEntities(model, parts, out.Part(PartNameOf(*g)));
+    } else {
+        PartNameOf(*g);
+    }
+    for (const auto& m : std::vector<KxrPTR<KxdbTOPent>>(g->Members()))
+        if (auto* child = dynamic_cast<KxdbINSTANCE*>(m.get()))
+            ok = WritePartFiles(*child, depth + 1) && ok;
+    return ok;
+}
+
+void KxasmWRITE::WriteRecords(KxdbINSTANCE& inst, KxasmLINE& w, bool last, KxdrawPATH& path, int depth)
+{
+    KxdbINSTgroup* g = inst.Group();
+    const bool part = !g || g->NoSubAssemblyP();
+    const bool top = path.Count() == 0;
+    w.PutType(top ? (part ? 3 : 0) : (part ? 1 : 2));
+    w.PutInstanceName(inst.FullName());
+    if (g && (part || HasPartsP(*g)))
+        w.PutSubAssemblyName(PartNameOf(*g) + u"." + out.ext);
+    else
+        w.PutSubAssemblyName(g ? g->FullName() : std::u16string(u"NoName"));
+    Kxcolor* c = top ? inst.OwnColor() : inst.GetPathColor(&path);
+    if (c && c != KxGetColorTable().DefaultEntityColor())
+        w.PutColor(*c);
+    for (const Kxlayer* l : inst.Layers())
+        if (l && !l->Name().empty())
+            w.PutLayer(l->Name());
+    if (const KxviewMATRIX* m = inst.Xform(); m && !KxIdentityMatrixP(4, m->m))
+        w.PutPlacement(*m);
+    w.PutEnd(last);
+    w.PutBlankLine();
+    if (part || depth > KxAssemblyWalkLimit)
+        return;
+    std::vector<KxdbINSTANCE*> children;
+    for (const auto& m : g->Members())
+        if (auto* child = dynamic_cast<KxdbINSTANCE*>(m.get()))
+            children.push_back(child);
+    path.Push(&inst);
+    for (size_t j = 0; j < children.size(); ++j)
+        WriteRecords(*children[j], w, j + 1 == children.size(), path, depth + 1);
+    path.PopLast();
+}
+
+std::vector<KxdbINSTANCE*> TopInstances(const KxdbMODEL& model)
+{
+    std::vector<KxdbINSTANCE*> out;
+    for (int32_t i = 0; i < model.TableCount(); ++i)
+        if (auto* inst = dynamic_cast<KxdbINSTANCE*>(model.EntAt(i)))
+            out.push_back(inst);
+    return out;
+}
+
+} // namespace
+
+std::u16string KxAcisCleanPartName(std::u16string_view name)
+{
+    std::u16string out;
+    for (char16_t c : name) {
+        if (out.empty() && SpaceP(c))
+            continue;
+        if (KxValidPathCharP(c))
+            out.push_back(c);
+    }
+    while (!out.empty() && SpaceP(out.back()))
+        out.pop_back();
+    // "." and ".." would name the folder, not a file.
+    if (out.find_first_not_of(u'.') == std::u16string::npos)
+        out.clear();
+    if (out.empty()) {
+        uint32_t sum = 0;
+        for (char16_t c : name)
+            sum += c;
+        out = u"NoName" + KxUtf8ToU16(std::to_string(sum % 4096));
+    }
+    return out;
+}
+
+std::u16string KxAcisPartName(const KxdbINSTgroup& g)
+{
+    std::u16string name = g.FullName();
+    if (name.rfind(u"IGroup", 0) == 0 && g.Members().size() == 1 && g.Members()[0])
+        name = g.Members()[0]->FullName();
+    return KxAcisCleanPartName(name);
+}
+
+std::u16string KxAcisLayerPartName(const Kxlayer& layer)
+{
+    return KxAcisCleanPartName(layer.Name());
+}
+
+bool KxAcisWriteFiles(KxdbMODEL& model, const std::u16string& path, bool saaOnly)
+{
+    const OUTpath out = SplitOut(path);
+    bool ok = true;
+    const std::vector<KxdbINSTANCE*> tops = TopInstances(model);
+    if (!saaOnly) {
+        std::vector<KxdbTOPent*> loose;
+        for (int32_t i = 0; i < model.TableCount(); ++i)
+            if (KxdbTOPent* e = model.EntAt(i); e && e->TypeCode() != KxdbTypeInstance)
+                loose.push_back(e);
+        ok = WriteEntities(model, loose, path);
+    }
+    KxasmWRITE writer(model, out, saaOnly);
+    for (KxdbINSTANCE* inst : tops)
+        ok = writer.WritePartFiles(*inst, 0) && ok;
+    if (tops.empty()) {
+        KxGetMsgStream().PutInfoTag().PutText(KxLoadString(kStrNoAssembly)).EndLine();
+        return ok;
+    }
+    const bool saa = WriteSaa(out.Saa(), [&](KxasmLINE& w) {
+        w.PutUnitHeader(MillimetresPerUnit(model));
+        for (size_t k = 0; k < tops.size(); ++k) {
+            w.PutRootComment();
+            KxdrawPATH p;
+            p.SetGrowStep(20);
+            writer.WriteRecords(*tops[k], w, k + 1 == tops.size(), p, 0);
+            w.PutBlankLine();
+        }
+    });
+    return saa && ok;
+}
+
+bool KxAcisWriteFilesBatch(KxdbMODEL& model, const std::u16string& path, bool saaOnly)
+{
+    const OUTpath out = SplitOut(path);
+    std::vector<KxdbTOPent*> unlayered;
+    for (int32_t i = 0; i < model.TableCount(); ++i)
+        if (KxdbTOPent* e = model.EntAt(i); e && e->Layers().empty())
+            unlayered.push_back(e);
+    // Layer part names, unique as the definitions' are.
+    std::vector<std::u16string> names;
+    std::unordered_set<std::u16string> used;
+    if (!unlayered.empty())
+        used.insert(u"no_set");
+    for (const KxrPTR<Kxlayer>& l : model.GetLayers()) {
+        const std::u16string clean = KxAcisLayerPartName(*l);
+        std::u16string name = clean;
+        for (int n = 2; used.count(Lower(name)); ++n)
+            name = clean + u"_" + KxUtf8ToU16(std::to_string(n));
+        used.insert(Lower(name));
+        names.push_back(name);
+    }
+    const bool saa = WriteSaa(out.Saa(), [&](KxasmLINE& w) {
+        w.PutUnitHeader(MillimetresPerUnit(model));
+        w.PutRootComment();
+        if (!model.HasLayersP() && unlayered.empty())
+            return;
+        w.PutType(0);
+        const char16_t* modelName = model.Name().Data();
+        w.PutInstanceName(modelName && *modelName ? std::u16string(modelName) : std::u16string(u"Model"));
+        w.PutSubAssemblyName(u"0");
+        w.PutEnd(true);
+        w.PutBlankLine();
+        const size_t n = names.size() + (unlayered.empty() ? 0 : 1);
+        size_t k = 1;
+        const auto record = [&](const std::u16string& part) {
+            w.PutType(1);
+            w.PutInstanceName(u"Assembly" + KxUtf8ToU16(std::to_string(k)));
+            w.PutSubAssemblyName(part + u"." + out.ext);
+            w.PutEnd(k == n);
+            w.PutBlankLine();
+            ++k;
+        };
+        if (!unlayered.empty())
+            record(u"no_set");
+        for (const std::u16string& name : names)
+            record(name);
+    });
+    if (!saa)
+        return false;
+    if (saaOnly)
+        return true;
+    bool ok = true;
+    if (!unlayered.empty())
+        ok = WriteEntities(model, unlayered, out.Part(u"no_set")) && ok;
+    const std::vector<KxrPTR<Kxlayer>> layers = model.GetLayers();
+    for (size_t i = 0; i < layers.size(); ++i) {
+        std::vector<KxdbTOPent*> members(layers[i]->Members().begin(), layers[i]->Members().end());
+        ok = WriteEntities(model, members, out.Part(names[i])) && ok;
+    }
+    return ok;
+}
+
+bool KxAcisWriteModel(KxdbMODEL& model, const std::u16string& path, bool summary)
+{
+    const KxtransOPTIONS& t = KxGetTransOptions();
+    // An assembly file holds the assembly structure whatever the switches say.
+    if (KxAcisAssemblyPathP(path))
+        return KxAcisWriteAssembly(model, path);
+    if (t.LayeredFilesOut && TopInstances(model).empty())
+        return KxAcisWriteFilesBatch(model, path, t.AcisSaaOnly != 0);
+    if (t.AcisAssemblyOut || t.AcisSaaOnly)
+        return KxAcisWriteFiles(model, path, t.AcisSaaOnly != 0);
+    return KxAcisExportFile(model, nullptr, path, summary, KxAcisExportOptions());
+}

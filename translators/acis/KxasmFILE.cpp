@@ -1,0 +1,426 @@
+#include "translators/acis/KxasmFILE.h"
+
+#include "translators/acis/KxasmLINE.h"
+#include "app/KxpendingNAMES.h"
+#include "foundation/KxlenUNIT.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxnameTABLE.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/Kxcolor.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdrawPATH.h"
+#include "model/Kxlayer.h"
+#include "platform/KxwideTEXT.h"
+#include "resources/KxstringIDS.h"
+#include "resources/KxstringTABLE.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace
+{
+
+constexpr int kStrFormatError = 62552;    // "ファイル・フォーマット・エラー"
+constexpr int kStrBadComponent = 62585;   // "サブアセンブリに不正なコンポーネント"
+constexpr double kColorMatchTol = 0.0001; // colours within this share a colour-table entry
+constexpr int32_t kLayerGrowStep = 200;
+
+// A bad record: the read stops (the message is written where it was found).
+struct KxasmIOthrow {
+};
+
+std::u16string Lower(std::u16string_view s)
+{
+    std::u16string out(s);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
+}
+
+// The base name and extension of a part name; both empty unless the two are there.
+bool SplitPartName(std::u16string_view name, std::u16string& base, std::u16string& ext)
+{
+    const size_t dot = name.rfind(u'.');
+    if (dot == std::u16string_view::npos || dot == 0 || dot + 1 == name.size())
+        return false;
+    base = name.substr(0, dot);
+    ext = name.substr(dot + 1);
+    return true;
+}
+
+class KxasmREAD
+{
+  public:
+    KxasmREAD(int32_t type, KxdbMODEL& model, const std::u16string& listPath, const KxpartREADER& partReader,
+              KxpendingNAMES& names)
+        : type(type), model(model), listPath(listPath), partReader(partReader), names(names)
+    {
+    }
+
+    // The unit factor, or a negative value when the list has none.
+    double ReadUnitScale(KxasmLINE& ln);
+    KxrPTR<KxdbINSTANCE> BuildInstance(KxasmRECORD& r, KxdrawPATH& path);
+    KxdbINSTgroup* BuildGroup(KxasmRECORD& r, KxdrawPATH& path);
+
+    KxasmLINE* ln = nullptr;
+    double scale = 1;
+
+  private:
+    void ReadRecordOrThrow(KxasmRECORD& r);
+    void ReadSharedChildren(KxdbINSTgroup& g, KxdrawPATH& path);
+    void ApplyColor(KxdbTOPent& e, const KxasmRECORD& r, const KxdrawPATH& path);
+    void ColorGroupMembers(Kxcolor* c, const KxdrawPATH& path, KxdbINSTgroup& g);
+    bool ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g);
+    Kxcolor* ColorOf(const KxasmRECORD& r);
+    // A name the name table already holds is given later (pending names).
+    template <class T> KxrPTR<T> Named(const std::u16string& wanted, auto make)
+    {
+        KxnameTABLE* table = model.NameTable();
+        const bool taken = !wanted.empty() && table && table->NameUsedP(wanted);
+        KxrPTR<T> e(make(taken || wanted.empty() ? nullptr : wanted.c_str()));
+        if (taken)
+            KxAddPendingName(names, wanted, e->FullName());
+        return e;
+    }
+
+    int32_t type;
+    KxdbMODEL& model;
+    const std::u16string& listPath;
+    const KxpartREADER& partReader;
+    KxpendingNAMES& names;
+    // Definitions by sub-assembly name, for one open.
+    std::unordered_map<std::u16string, KxrPTR<KxdbINSTgroup>> defs;
+    int32_t depth = 0;
+};
+
+double KxasmREAD::ReadUnitScale(KxasmLINE& lr)
+{
+    double mm = 0;
+    if (!lr.ReadUnit(mm)) {
+        lr.Error(KxLoadString(kStrFormatError));
+        return -1;
+    }
+    return KxAsmSetModelUnit(model, mm);
+}
+
+void KxasmREAD::ReadRecordOrThrow(KxasmRECORD& r)
+{
+    if (!ln->ReadRecord(r)) {
+        if (ln->EndOfInputP())
+            ln->Error(KxLoadString(kStrFormatError));
+        throw KxasmIOthrow{};
+    }
+}
+
+Kxcolor* KxasmREAD::ColorOf(const KxasmRECORD& r)
+{
+    if (!r.color)
+        return nullptr;
+    const auto& c = *r.color;
+    for (double x : c)
+        if (!std::isfinite(x))
+            return nullptr;
+    return KxGetColorTable().FindOrAdd(std::clamp(c[0], 0.0, 1.0), std::clamp(c[1], 0.0, 1.0),
+                                       std::clamp(c[2], 0.0, 1.0), kColorMatchTol, 1.0);
+}
+
+void KxasmREAD::ApplyColor(KxdbTOPent& e, const KxasmRECORD& r, const KxdrawPATH& path)
+{
+    Kxcolor* c = ColorOf(r);
+    if (!c)
+        return;
+    if (path.Count() > 0)
+        e.SetPathColor(&path, c);
+    else
+        e.SetColor(c);
+}
+
+void KxasmREAD::ColorGroupMembers(Kxcolor* c, const KxdrawPATH& path, KxdbINSTgroup& g)
+{
+    if (!c)
+        return;
+    for (const KxrPTR<KxdbTOPent>& m : g.Members()) {
+        if (dynamic_cast<KxdbINSTANCE*>(m.get()))
+            continue;
+        if (path.Count() > 0)
+            m->SetPathColor(&path, c);
+        else
+            m->SetColor(c);
+    }
+}
+
+bool KxasmREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
+{
+    std::u16string base, ext;
+    if (!SplitPartName(partName, base, ext) || !KxAsmPartNameSafeP(partName)) {
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(u"The part file \"")
+            .PutText(partName)
+            .PutText(u"\" lies outside the folder of the assembly file; it is not read")
+            .EndLine();
+        return false;
+    }
+    KxreadRESULT read;
+    const std::u16string path = KxAsmPartPath(listPath, partName);
+    const bool ok = partReader && partReader(model, path, u"." + ext, read, names);
+    for (const KxrPTR<KxdbTOPent>& e : read.newEnts) {
+        if (!e)
+            continue;
+        if (ok)
+            g.AddEnt(e.get());
+        model.ReleaseEnt(e.get());
+    }
+    return ok;
+}
+
+KxrPTR<KxdbINSTANCE> KxasmREAD::BuildInstance(KxasmRECORD& r, KxdrawPATH& path)
+{
+    if (depth >= kAsmMaxDepth) {
+        ln->Error(u"The assembly nests too deep");
+        throw KxasmIOthrow{};
+    }
+    KxrPTR<KxdbINSTANCE> inst = Named<KxdbINSTANCE>(
+        r.instanceName, [&](const char16_t* name) { return new KxdbINSTANCE(&model, name); });
+    if (r.placement) {
+        bool finite = true;
+        for (double x : r.placement->m)
+            finite = finite && std::isfinite(x);
+        if (finite) {
+            if (scale != 1)
+                for (int i = 12; i < 15; ++i)
+                    r.placement->m[i] *= scale;
+            inst->SetXform(std::move(r.placement));
+        }
+    }
+    ApplyColor(*inst, r, path);
+    for (auto it = r.layers.rbegin(); it != r.layers.rend(); ++it)
+        if (Kxlayer* layer = model.GetLayer(it->c_str(), kLayerGrowStep))
+            layer->AddMember(inst.get());
+    path.Push(inst.get());
+    ++depth;
+    KxdbINSTgroup* g = BuildGroup(r, path);
+    --depth;
+    path.PopLast();
+    if (g)
+        inst->SetGroup(g);
+    return inst;
+}
+
+KxdbINSTgroup* KxasmREAD::BuildGroup(KxasmRECORD& r, KxdrawPATH& path)
+{
+    std::u16string base, ext;
+    const bool named = SplitPartName(r.subName, base, ext);
+    const bool partFile = r.type == 1 || r.type == 3 || (named && KxAsmAcceptsPartExtensionP(type, ext));
+    // A definition met before in this open is shared.
+    if (const auto it = defs.find(r.subName); it != defs.end()) {
+        KxdbINSTgroup* g = it->second.get();
+        if (r.type == 1 || r.type == 3)
+            ColorGroupMembers(ColorOf(r), path, *g);
+        else
+            ReadSharedChildren(*g, path);
+        return g;
+    }
+    KxrPTR<KxdbINSTgroup> g = Named<KxdbINSTgroup>(partFile ? base : r.subName, [&](const char16_t* name) {
+        return new KxdbINSTgroup(model.NameTable(), name);
+    });
+    defs[r.subName] = g;
+    if (partFile) {
+        ReadPartFile(r.subName, *g);
+        ColorGroupMembers(ColorOf(r), path, *g);
+        if (r.type == 1 || r.type == 3)
+            return g.get();
+    }
+    for (;;) {
+        KxasmRECORD child;
+        ReadRecordOrThrow(child);
+        KxrPTR<KxdbINSTANCE> inst = BuildInstance(child, path);
+        g->AddEnt(inst.get());
+        model.ReleaseEnt(inst.get());
+        if (child.last)
+            break;
+    }
+    return g.get();
+}
+
+void KxasmREAD::ReadSharedChildren(KxdbINSTgroup& g, KxdrawPATH& path)
+{
+    if (depth >= kAsmMaxDepth) {
+        ln->Error(u"The assembly nests too deep");
+        throw KxasmIOthrow{};
+    }
+    // The members as they are now: the records name them in member order.
+    const std::vector<KxrPTR<KxdbTOPent>> members = g.Members();
+    size_t next = 0;
+    for (;;) {
+        KxasmRECORD r;
+        ReadRecordOrThrow(r);
+        auto* inst = next < members.size() ? dynamic_cast<KxdbINSTANCE*>(members[next].get()) : nullptr;
+        while (!inst && next < members.size()) {
+            ++next; // parts of the definition have no records
+            inst = next < members.size() ? dynamic_cast<KxdbINSTANCE*>(members[next].get()) : nullptr;
+        }
+        if (!inst) {
+            ln->Error(KxLoadString(kStrBadComponent));
+            throw KxasmIOthrow{};
+        }
+        ++next;
+        ApplyColor(*inst, r, path);
+        if (inst->Group() && !inst->Group()->NoSubAssemblyP() && r.type != 1) {
+            path.Push(inst);
+            ++depth;
+            ReadSharedChildren(*inst->Group(), path);
+            --depth;
+            path.PopLast();
+        }
+        if (r.last)
+            return;
+    }
+}
+
+} // namespace
+
+double KxAsmSetModelUnit(KxdbMODEL& model, double mm)
+{
+    if (mm < 0)
+        return 1;
+    mm = std::abs(mm);
+    if (mm < 1e-10)
+        mm = 1;
+    const KxlenUNIT millimetre(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+    KxlenUNIT unit = KxUnitFromFactor(millimetre, mm);
+    double extra = 1;
+    if (!unit.DeterminedP()) {
+        unit = millimetre;
+        extra = mm;
+    }
+    return model.SetUnit(unit) * extra;
+}
+
+bool KxAsmAcceptsPartExtensionP(int32_t type, std::u16string_view ext)
+{
+    const std::u16string e = Lower(ext);
+    switch (type) {
+    case KxFT_ACIS:
+        return e == u"sat" || e == u"sab";
+    case KxFT_IGES:
+        return e == u"igs" || e == u"iges";
+    case KxFT_STEP:
+        return e == u"stp" || e == u"step";
+    default:
+        return false;
+    }
+}
+
+std::u16string KxAsmPartPath(const std::u16string& listPath, std::u16string_view partName)
+{
+    const KxsplitPATH s = KxSplitPath(listPath);
+    std::u16string p = s.folder.value_or(u"");
+    p += s.name.value_or(u"");
+    p += u'_';
+    p += partName;
+    return p;
+}
+
+bool KxAsmCollectPartFiles(int32_t type, const std::u16string& listPath, std::vector<int64_t>& sizes)
+{
+    std::ifstream in(KxPathToNative(listPath), std::ios::binary);
+    if (!in)
+        return false;
+    KxasmLINE ln(&in, nullptr);
+    ln.SetLimits(0, 0); // the first pass reports nothing
+    double unit = 0;
+    if (!ln.ReadUnit(unit))
+        return false;
+    std::unordered_set<std::u16string> seen;
+    for (;;) {
+        KxasmRECORD r;
+        const bool ok = ln.ReadRecord(r);
+        if (!ok)
+            return ln.EndOfInputP();
+        std::u16string base, ext;
+        const bool named = SplitPartName(r.subName, base, ext);
+        if ((r.type == 0 || r.type == 2) && !(named && KxAsmAcceptsPartExtensionP(type, ext)))
+            continue;
+        if (!KxAsmPartNameSafeP(r.subName))
+            continue;
+        const std::u16string path = KxAsmPartPath(listPath, r.subName);
+        if (seen.insert(path).second) {
+            const int64_t n = KxGetFileSize(path);
+            sizes.push_back(n > 0 ? n : 1);
+        }
+    }
+}
+
+bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& listPath,
+                       const KxpartREADER& partReader, KxreadRESULT& result, KxpendingNAMES& names)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    std::ifstream in(KxPathToNative(listPath), std::ios::binary);
+    if (!in) {
+        ms.PutErrorTag().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), listPath)).EndLine();
+        return false;
+    }
+    ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(listPath).EndLine();
+    KxasmLINE ln(&in, nullptr);
+    KxasmREAD reader(type, model, listPath, partReader, names);
+    reader.ln = &ln;
+    const double s = reader.ReadUnitScale(ln);
+    if (s < 0)
+        return false;
+    reader.scale = (s < 0.99 || s > 1.1) && std::isfinite(s) ? s : 1.0;
+
+    const int32_t tableStart = model.TableCount();
+    std::vector<KxrPTR<KxdbTOPent>> made;
+    try {
+        for (;;) {
+            KxasmRECORD r;
+            if (!ln.ReadRecord(r)) {
+                if (ln.EndOfInputP())
+                    break;
+                throw KxasmIOthrow{};
+            }
+            if (ln.EndOfInputP() && !r.last)
+                break; // the last top-level record is marked
+            KxdrawPATH path;
+            path.SetGrowStep(20);
+            KxrPTR<KxdbINSTANCE> inst = reader.BuildInstance(r, path);
+            if (inst && !inst->PruneEmpty())
+                made.push_back(inst);
+        }
+        ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
+    } catch (const KxasmIOthrow&) {
+        // What the failing record made goes; the trees read before it stay.
+        std::unordered_set<const KxdbTOPent*> keep;
+        for (const auto& e : made)
+            keep.insert(e.get());
+        for (int32_t i = model.TableCount() - 1; i >= tableStart; --i)
+            if (KxdbTOPent* e = model.EntAt(i); e && !keep.count(e))
+                model.DeleteEnt(e);
+    }
+    for (auto& e : made)
+        result.newEnts.push_back(std::move(e));
+    return true;
+}
+
+void KxRegisterAssemblyLists()
+{
+    for (const int32_t type : {KxFT_ACIS, KxFT_IGES, KxFT_STEP}) {
+        KxlistREADER list;
+        list.collectPartFiles = [type](const std::u16string& path, std::vector<int64_t>& sizes) {
+            return KxAsmCollectPartFiles(type, path, sizes);
+        };
+        list.readAssembly = [type](KxdbMODEL& model, const std::u16string& path,
+                                   const KxpartREADER& partReader, KxreadRESULT& result,
+                                   KxpendingNAMES& names) {
+            return KxAsmReadAssembly(type, model, path, partReader, result, names);
+        };
+        KxRegisterListReader(type, std::move(list));
+    }
+}

@@ -1,0 +1,341 @@
+// The ACIS writer on small models: meshes as faceted bodies (shared edges, one vertex per fan),
+// curves as STRAIGHT, ELLIPSE and INTCURVE edges, colours, names, layers and blanking as the
+// attributes the reader takes back, and every save version written, restored and read again.
+#include "translators/acis/KxacisEXPORT.h"
+#include "translators/acis/KxacisIMPORT.h"
+#include "app/KxfileTYPES.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/tests/KxtestSUPPORT.h"
+#include "geometry/KxbsplARC.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "model/Kxcolor.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxdbTYPES.h"
+#include "model/Kxlayer.h"
+#include "platform/KxwideTEXT.h"
+#include "kernel/KxacisAPI.h"
+#include "kernel/KxacisDOC.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::unique_ptr<KxdbMODEL> NewModel()
+{
+    return std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+}
+
+// A mesh of facets over points (three doubles each), facets separated by -1.
+KxdbPOLYGON* IndexedMesh(KxdbMODEL& model, const std::vector<double>& pts, const std::vector<int>& corners)
+{
+    KxidxFACETS f;
+    for (size_t i = 0; i * 3 < pts.size(); ++i)
+        KxidxFACETS::SetPoint(f.Points(), 3, static_cast<int32_t>(i), pts.data() + 3 * i);
+    for (int v : corners)
+        f.Indices().Append(v);
+    auto* m = new KxdbPOLYGON(&model, u"mesh");
+    m->SetIndexed(f);
+    return m;
+}
+
+struct DOCcounts {
+    size_t bodies = 0, faces = 0, edges = 0, vertices = 0;
+};
+
+DOCcounts CountDoc(const KxacisDOC& doc)
+{
+    DOCcounts c;
+    for (KxacisENTITY* e : doc.top)
+        if (auto* b = KxAcisAs<KxacisBODY>(e)) {
+            ++c.bodies;
+            c.faces += KxAcisGetFaces(doc, b).size();
+            c.edges += KxAcisGetEdges(doc, b).size();
+            c.vertices += KxAcisGetVertices(doc, b).size();
+        }
+    return c;
+}
+
+void Convert(KxacisDOC& doc, KxdbMODEL& model, int version = 2800, KxacisWRITTEN* out = nullptr)
+{
+    KxAcisStartExportDoc(doc, 1.0, version);
+    KxacisWRITTEN written;
+    KxDbToAcis(doc, model, nullptr, KxacisEXPORToptions{version, false}, out ? *out : written);
+}
+
+const double kSquare[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+
+TEST(AcisExportMesh, FacetsOfAnIndexedMeshShareTheirEdgesAndVertices)
+{
+    const struct {
+        const char* name;
+        std::vector<double> pts;
+        std::vector<int> corners;
+        size_t faces, edges, vertices;
+    } cases[] = {
+        // Two triangles on one side: five edges, four vertices.
+        {"square", {kSquare, kSquare + 12}, {0, 1, 2, -1, 0, 2, 3, -1}, 2, 5, 4},
+        // A quad is one face of four edges.
+        {"quad", {kSquare, kSquare + 12}, {0, 1, 2, 3, -1}, 1, 4, 4},
+        // Two triangles touching at one point: two fans there, two vertices.
+        {"bowtie", {0, 0, 0, 1, 0, 0, 1, 1, 0, -1, 0, 0, -1, -1, 0}, {0, 1, 2, -1, 0, 3, 4, -1}, 2, 6, 6},
+        // A closed tetrahedron: four faces, six edges, four vertices.
+        {"tetra",
+         {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+         {0, 2, 1, -1, 0, 1, 3, -1, 1, 2, 3, -1, 0, 3, 2, -1},
+         4,
+         6,
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = NewModel();
+        IndexedMesh(*model, c.pts, c.corners);
+        KxacisDOC doc;
+        Convert(doc, *model);
+        const DOCcounts n = CountDoc(doc);
+        EXPECT_EQ(n.bodies, 1u);
+        EXPECT_EQ(n.faces, c.faces);
+        EXPECT_EQ(n.edges, c.edges);
+        EXPECT_EQ(n.vertices, c.vertices);
+        // Every shared edge has one coedge each way.
+        for (KxacisENTITY* e : doc.top)
+            for (KxacisEDGE* edge : KxAcisGetEdges(doc, e)) {
+                std::vector<KxacisCOEDGE*> ring;
+                for (KxacisCOEDGE* ce : KxAcisGetCoedges(doc, e))
+                    if (ce->edge == edge)
+                        ring.push_back(ce);
+                if (ring.size() == 2)
+                    EXPECT_NE(ring[0]->reversed, ring[1]->reversed);
+            }
+        const bool closed = std::string(c.name) == "tetra";
+        for (KxacisENTITY* e : doc.top)
+            for (KxacisFACE* f : KxAcisGetFaces(doc, e))
+                EXPECT_EQ(f->doubleSided, !closed);
+    }
+}
+
+TEST(AcisExportMesh, FacetRecordsGetEdgesOfTheirOwn)
+{
+    auto model = NewModel();
+    KxrecFACETS r;
+    const double up[3] = {0, 0, 1};
+    const double a[9] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    const double b[9] = {0, 0, 0, 1, 1, 0, 0, 1, 0};
+    r.Store().AddFacet(a, 3, up);
+    r.Store().AddFacet(b, 3, up);
+    auto* m = new KxdbPOLYGON(model.get(), u"records");
+    m->SetRecords(r);
+    KxacisDOC doc;
+    Convert(doc, *model);
+    const DOCcounts n = CountDoc(doc);
+    EXPECT_EQ(n.faces, 2u);
+    EXPECT_EQ(n.edges, 6u);
+    EXPECT_EQ(n.vertices, 6u);
+}
+
+TEST(AcisExportMesh, NoFacetsNoBody)
+{
+    auto model = NewModel();
+    new KxdbPOLYGON(model.get(), u"empty");
+    KxacisDOC doc;
+    KxacisWRITTEN written;
+    Convert(doc, *model, 2800, &written);
+    EXPECT_TRUE(doc.top.empty());
+    EXPECT_EQ(written.leftOut, 1);
+}
+
+TEST(AcisExportCurves, LinesCirclesAndSplinesBecomeTheirKernelCurves)
+{
+    const double o[3] = {0, 0, 0}, p[3] = {3, 4, 0};
+    const double c[3] = {0, 0, 0}, s[3] = {2, 0, 0}, z[3] = {0, 0, 1};
+    auto model = NewModel();
+    std::vector<KxdbTOPbsplCRV*> made;
+    KxrPTR<KxgeomBSPLcrv> wave = KxBsplLineSeg(o, p, 3, 3);
+    const double bump[3] = {1, 1, 2};
+    wave->SetCtlpt(1, bump);
+    for (KxrPTR<KxgeomBSPLcrv> c3 :
+         {KxBsplLineSeg(o, p, 3, 3), KxBsplCircArc(c, s, z, 1.5 * std::numbers::pi),
+          KxBsplCircArc(c, s, z, 2 * std::numbers::pi), wave}) {
+        ASSERT_TRUE(c3);
+        made.push_back(new KxdbTOPbsplCRV(c3.get(), model.get()));
+    }
+    KxacisDOC doc;
+    Convert(doc, *model);
+    ASSERT_EQ(doc.top.size(), 4u);
+    std::vector<KxacisEDGE*> e;
+    for (KxacisENTITY* t : doc.top) {
+        auto edges = KxAcisGetEdges(doc, t);
+        ASSERT_EQ(edges.size(), 1u);
+        e.push_back(edges[0]);
+    }
+    ASSERT_NE(KxAcisAs<KxacisSTRAIGHT>(e[0]->curve), nullptr);
+    EXPECT_NEAR(e[0]->endParam - e[0]->startParam, 5.0, 1e-9);
+    const auto* arc = KxAcisAs<KxacisELLIPSE>(e[1]->curve);
+    ASSERT_NE(arc, nullptr);
+    EXPECT_NEAR(arc->ratio, 1.0, 1e-12);
+    EXPECT_NEAR(e[1]->startParam, 0.0, 1e-9);
+    EXPECT_NEAR(e[1]->endParam, 1.5 * std::numbers::pi, 1e-6);
+    // Counter-clockwise about its normal from the start: about +z for this arc.
+    EXPECT_GT(arc->normal[2], 0.99);
+    // A closed curve: one vertex at both ends, a full turn.
+    ASSERT_NE(KxAcisAs<KxacisELLIPSE>(e[2]->curve), nullptr);
+    EXPECT_EQ(e[2]->start, e[2]->end);
+    EXPECT_NEAR(e[2]->endParam - e[2]->startParam, 2 * std::numbers::pi, 1e-9);
+    EXPECT_NE(KxAcisAs<KxacisINTCURVE>(e[3]->curve), nullptr);
+
+    // Read back: four curves with the same ends.
+    KxacisIMPORTinfo info;
+    auto back = NewModel();
+    std::vector<KxrPTR<KxdbTOPent>> out;
+    ASSERT_TRUE(KxAcisImportBytes(*back, KxAcisSaveSat(doc), out, info));
+    ASSERT_EQ(out.size(), 4u);
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(out[i].get());
+        ASSERT_NE(crv, nullptr);
+        KxdbTOPbsplCRV* was = made[i];
+        double a[3], b[3];
+        crv->Crv()->EndPt(a);
+        was->Crv()->EndPt(b);
+        ExpectVec(a, {b[0], b[1], b[2]}, 1e-9);
+    }
+}
+
+class AcisExportAttribs : public KxmsgCAPTUREtest
+{
+};
+
+TEST_F(AcisExportAttribs, ColoursNamesLayersAndBlankingComeBack)
+{
+    auto model = NewModel();
+    const double o[3] = {0, 0, 0}, p[3] = {1, 0, 0};
+    struct {
+        Kxcolor* colour;
+        const char* type; // the attribute written, empty for none
+        int64_t index;
+    } rows[] = {
+        {KxPaletteColor(5), "colour-tsl-attrib", 5},
+        {KxPaletteColor(2), "colour-tsl-attrib", 1},
+        {KxPaletteColor(1), "colour-tsl-attrib", 0},
+        {KxGetColorTable().FindOrAdd(0.2, 0.4, 0.6, 0.0001, 1.0), "rgb_color-st-attrib", -1},
+        {KxGetColorTable().DefaultEntityColor(), "", -1},
+    };
+    for (auto& r : rows) {
+        auto* pt = new KxdbTOPpt(1, 2, 3, model.get());
+        pt->SetColor(r.colour);
+    }
+    auto* crv = new KxdbTOPbsplCRV(KxBsplLineSeg(o, p, 1, 3).get(), model.get());
+    crv->SetName(model->NameTable(), u"Kante_1");
+    model->GetLayer(u"L1", 20)->AddMember(crv);
+    model->GetLayer(u"L2", 20)->AddMember(crv);
+    crv->SetBlankFlag(true);
+
+    for (int version : {700, 2800}) {
+        SCOPED_TRACE(version);
+        KxacisDOC doc;
+        Convert(doc, *model, version);
+        ASSERT_EQ(doc.top.size(), 6u);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            SCOPED_TRACE(i);
+            std::vector<KxacisATTRIB*> attribs = KxAcisAttribs(doc, doc.top[i]);
+            if (!*rows[i].type) {
+                EXPECT_TRUE(attribs.empty());
+                continue;
+            }
+            ASSERT_EQ(attribs.size(), 1u);
+            EXPECT_EQ(attribs[0]->TypeName(), rows[i].type);
+            int64_t index = -1;
+            double r = 0, g = 0, b = 0;
+            if (rows[i].index >= 0) {
+                ASSERT_TRUE(attribs[0]->ColourIndex(index));
+                EXPECT_EQ(index, rows[i].index);
+            } else {
+                ASSERT_TRUE(attribs[0]->Rgb(r, g, b));
+                EXPECT_NEAR(r, 0.2, 1e-6);
+                EXPECT_NEAR(b, 0.6, 1e-6);
+            }
+        }
+        KxacisEDGE* edge = KxAcisGetEdges(doc, doc.top[5]).at(0);
+        int layers = 0;
+        for (KxacisATTRIB* a : KxAcisAttribs(doc, edge))
+            layers += a->NamedP() && a->Name() == "Kx_Layer";
+        EXPECT_EQ(layers, 2);
+
+        for (bool binary : {false, true}) {
+            auto back = NewModel();
+            KxacisIMPORTinfo info;
+            std::vector<KxrPTR<KxdbTOPent>> out;
+            ASSERT_TRUE(
+                KxAcisImportBytes(*back, binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc), out, info));
+            ASSERT_EQ(out.size(), 6u);
+            for (size_t i = 0; i < std::size(rows); ++i) {
+                const Kxcolor* c = out[i]->OwnColor();
+                if (*rows[i].type && rows[i].index >= 0)
+                    EXPECT_EQ(c, rows[i].colour);
+                else if (*rows[i].type)
+                    EXPECT_NEAR(c ? c->rgba[1] : -1.0f, 0.4f, 1e-5f);
+            }
+            EXPECT_EQ(out[5]->FullName(), u"Kante_1");
+            EXPECT_EQ(out[5]->Layers().size(), 2u);
+            EXPECT_TRUE(out[5]->BlankFlag());
+        }
+    }
+}
+
+TEST_F(AcisExportAttribs, EveryWritableVersionIsRestoredAndReadAgain)
+{
+    auto model = NewModel();
+    IndexedMesh(*model, {kSquare, kSquare + 12}, {0, 1, 2, -1, 0, 2, 3, -1});
+    const double o[3] = {0, 0, 0}, p[3] = {1, 2, 3};
+    new KxdbTOPbsplCRV(KxBsplLineSeg(o, p, 1, 3).get(), model.get());
+    new KxdbTOPpt(4, 5, 6, model.get());
+    for (int version : {700, 2000, 2400, 2600, 2800}) {
+        for (bool binary : {false, true}) {
+            SCOPED_TRACE(std::to_string(version) + (binary ? " SAB" : " SAT"));
+            KxacisDOC doc;
+            Convert(doc, *model, version);
+            EXPECT_EQ(doc.header.version, version);
+            const std::string bytes = binary ? KxAcisSaveSab(doc) : KxAcisSaveSat(doc);
+            KxacisDOC again;
+            ASSERT_TRUE(KxAcisRestore(again, bytes));
+            EXPECT_TRUE(again.notes.empty()) << (again.notes.empty() ? "" : again.notes[0].text);
+            EXPECT_EQ(again.header.version, version);
+            EXPECT_EQ(again.LiveCount(), doc.LiveCount());
+            EXPECT_EQ(again.top.size(), doc.top.size());
+            // Saved again, the restored document is the same file.
+            EXPECT_EQ(binary ? KxAcisSaveSab(again) : KxAcisSaveSat(again), bytes);
+            auto back = NewModel();
+            KxacisIMPORTinfo info;
+            std::vector<KxrPTR<KxdbTOPent>> out;
+            ASSERT_TRUE(KxAcisImportBytes(*back, bytes, out, info));
+            ASSERT_EQ(out.size(), 3u);
+            EXPECT_EQ(out[0]->TypeCode(), KxdbTypeBody);
+            EXPECT_EQ(out[1]->TypeCode(), KxdbTypeCurve);
+            EXPECT_EQ(out[2]->TypeCode(), KxdbTypePoint);
+        }
+    }
+    EXPECT_TRUE(pane.lines.empty());
+}
+
+TEST_F(AcisExportAttribs, AVersionTheLayerCannotWriteIsSavedInItsCurrentOne)
+{
+    KxacisDOC doc;
+    // 16.0, the settings' start value.
+    EXPECT_FALSE(KxAcisStartExportDoc(doc, 1.0, 1600));
+    EXPECT_EQ(doc.header.version, 2800);
+    ASSERT_EQ(pane.lines.size(), 1u);
+    EXPECT_EQ(pane.lines[0], u"Acisは設定したバージョンでの保存に失敗しました");
+    EXPECT_TRUE(KxAcisStartExportDoc(doc, 1.0, 700));
+    EXPECT_EQ(pane.lines.size(), 1u);
+}
+
+} // namespace

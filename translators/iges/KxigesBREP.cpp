@@ -1,0 +1,474 @@
+// B-rep solids (type 186) and shells (type 514) into bodies: faces (510), loops (508), edge
+// lists (504) and vertex lists (502). The first two uses of an IGES edge share one model edge;
+// vertices are shared through their vertex list.
+#include "translators/iges/KxigesBREP.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "geometry/KxbdryLOOPS.h"
+#include "geometry/KxbdrySRF.h"
+#include "app/KxpendingNAMES.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxanalyFORMS.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxvecMATH.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxsourceSYSTEM.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesENT.h"
+#include "translators/iges/KxigesSTRINGS.h"
+#include "translators/iges/KxigesTODB.h"
+#include "import/KximportFACE.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxbdryVIEW.h"
+#include "resources/KxstringTABLE.h"
+#include "model/KxtopoWALK.h"
+#include "stitch/Kxstitcher.h"
+
+struct KxigesBREPstate {
+    std::unordered_map<const KxigesAent*, std::vector<KxrPTR<KxdbVERTEX>>> vertices;
+    std::map<std::pair<const KxigesAent*, int>, KxrPTR<KxdbEDGEuse>> waiting;
+    double largestGap = 0.0;
+};
+
+namespace
+{
+// Per-call: the state of the B-rep conversion in progress on this thread, set and restored by
+// KxigesBREPscope around one import.
+thread_local KxigesBREPstate* gState = nullptr;
+
+constexpr int kCatiaV5 = 3;
+constexpr int kXPlus = 10;
+constexpr int kMegaCad = 16;
+constexpr double kSamePointSq = 1e-12;
+constexpr double kPlaceholderCoord = 1e-12;
+
+bool CatiaP()
+{
+    return KxSourceSystem().code == kCatiaV5;
+}
+
+// A vertex list of CATIA V5 with more than one vertex, all at the origin: its vertices stand for
+// nothing.
+bool PlaceholderP(const KxigesVERTEXlst& list)
+{
+    if (list.vertices.size() <= 3)
+        return false;
+    for (const double c : list.vertices)
+        if (!(c > -kPlaceholderCoord && c < kPlaceholderCoord))
+            return false;
+    return true;
+}
+
+double Dist2(const double* a, const double* b)
+{
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+// The model objects made while one shell is converted.
+struct KxigesSHELLwork {
+    KxdbMODEL& model;
+    std::vector<KxdbVERTEX*> vertices; // CATIA V5: every vertex of the shell, found by position
+};
+
+KxdbVERTEX* VertexToDb(KxigesAent* listEnt, int index, KxigesSHELLwork& work)
+{
+    if (!gState || !listEnt || listEnt->type != 502 || !listEnt->readOk)
+        return nullptr;
+    auto& list = static_cast<KxigesVERTEXlst&>(*listEnt);
+    const int64_t count = static_cast<int64_t>(list.vertices.size() / 3);
+    if (index < 0 || index >= count)
+        return nullptr;
+    auto& made = gState->vertices[listEnt];
+    if (made.empty())
+        made.resize(static_cast<size_t>(count));
+    if (made[static_cast<size_t>(index)])
+        return made[static_cast<size_t>(index)].get();
+    const double* p = &list.vertices[static_cast<size_t>(index) * 3];
+    const bool catia = CatiaP();
+    if (catia)
+        for (KxdbVERTEX* v : work.vertices)
+            if (Dist2(v->Point(), p) < kSamePointSq)
+                return v;
+    KxrPTR<KxdbVERTEX> v(new KxdbVERTEX(p, work.model.NameTable()));
+    made[static_cast<size_t>(index)] = v;
+    if (catia)
+        work.vertices.push_back(v.get());
+    return v.get();
+}
+
+KxrPTR<KxdbEDGE> EdgeToDb(const KxigesEDGElst::Edge& rec, KxigesSHELLwork& work, bool single)
+{
+    KxdbVERTEX* start = nullptr;
+    KxdbVERTEX* end = nullptr;
+    const bool noVertices = CatiaP() && ((rec.startList && rec.startList->type == 502 &&
+                                          PlaceholderP(static_cast<KxigesVERTEXlst&>(*rec.startList))) ||
+                                         (rec.endList && rec.endList->type == 502 &&
+                                          PlaceholderP(static_cast<KxigesVERTEXlst&>(*rec.endList))));
+    if (!noVertices) {
+        start = VertexToDb(rec.startList, rec.startIndex - 1, work);
+        end = VertexToDb(rec.endList, rec.endIndex - 1, work);
+        if (!start || !end)
+            return {};
+    }
+    KxrPTR<KxgeomBSPLcrv> crv;
+    if (rec.curve && rec.curve->CrvP()) {
+        crv = static_cast<KxigesAcrv*>(rec.curve)->GetBsplCrv(false, true, nullptr, single);
+        if (crv) {
+            crv = KxMakeRef<KxgeomBSPLcrv>(*crv);
+            if (crv->Dim() == 2)
+                crv->To3D();
+        }
+    } else if (rec.curve && rec.curve->type == 116 && start && end &&
+               Dist2(start->Point(), end->Point()) > 0.0) {
+        crv = KxBsplLineSeg(start->Point(), end->Point(), 1, 3);
+    }
+    if (!crv)
+        return {};
+    return KxrPTR<KxdbEDGE>(new KxdbEDGE(start, end, crv.get(), work.model.NameTable()));
+}
+
+bool EdgeUseToDb(const KxigesLOOP::Edge& use, KxdbLOOP& loop, KxigesSHELLwork& work, bool single)
+{
+    if (!gState || !use.list || use.list->type != 504 || !use.list->readOk)
+        return false;
+    auto& list = static_cast<KxigesEDGElst&>(*use.list);
+    const int index = use.index - 1;
+    if (index < 0 || index >= static_cast<int>(list.edges.size()))
+        return false;
+    const auto key = std::make_pair(static_cast<const KxigesAent*>(use.list), index);
+    const auto it = gState->waiting.find(key);
+    KxdbEDGEuse* partner = nullptr;
+    KxrPTR<KxdbEDGE> edge;
+    if (it != gState->waiting.end() && !it->second->GetPartner() && it->second->GetLoop() &&
+        it->second->GetEdge()) {
+        partner = it->second.get();
+        edge.reset(partner->GetEdge());
+    } else {
+        if (it != gState->waiting.end())
+            gState->waiting.erase(it);
+        edge = EdgeToDb(list.edges[static_cast<size_t>(index)], work, single);
+        if (!edge)
+            return false;
+    }
+    KxrPTR<KxdbEDGEuse> made(
+        new KxdbEDGEuse(edge.get(), &loop, partner, use.orientation, work.model.NameTable()));
+    if (!partner)
+        gState->waiting[key] = made;
+    return true;
+}
+
+// CATIA V5: a loop whose uses lack vertices is chained again from its edge curves.
+void RebuildLoop(KxigesLOOP& igesLoop, KxrPTR<KxdbLOOP>& loop, KxigesSHELLwork& work)
+{
+    bool complete = true;
+    std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
+    KxpLiter<KxdbEDGEuse*, KxeuRING> it(loop->Ring());
+    while (KxdbEDGEuse* eu = it.NextItem()) {
+        if (!eu->StartVtx() || !eu->EndVtx())
+            complete = false;
+        if (KxdbEDGE* e = eu->GetEdge(); e && e->Crv()) {
+            auto c = KxMakeRef<KxgeomBSPLcrv>(*e->Crv());
+            if (eu->Sense() == 1)
+                c->Reverse();
+            curves.push_back(std::move(c));
+        }
+    }
+    if (complete)
+        return;
+    double gap = 0.0;
+    KxrPTR<KxdbLOOP> rebuilt = KxLoopFromCrvs(std::move(curves), nullptr, nullptr, work.model.NameTable(),
+                                              gap, KxGetTolerances(), nullptr, false);
+    if (gState) {
+        gState->largestGap = std::max(gState->largestGap, gap);
+        for (const KxigesLOOP::Edge& use : igesLoop.edges)
+            if (use.kind == 0)
+                gState->waiting.erase(
+                    std::make_pair(static_cast<const KxigesAent*>(use.list), use.index - 1));
+    }
+    if (rebuilt)
+        loop = std::move(rebuilt);
+}
+
+KxrPTR<KxdbLOOP> LoopToDb(KxigesAent* ent, KxigesSHELLwork& work)
+{
+    if (!ent || ent->type != 508 || !ent->readOk)
+        return {};
+    auto& igesLoop = static_cast<KxigesLOOP&>(*ent);
+    const std::u16string name = igesLoop.WideName();
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(work.model.NameTable(), name.empty() ? nullptr : name.c_str()));
+    const bool single = igesLoop.edges.size() == 1;
+    for (const KxigesLOOP::Edge& use : igesLoop.edges) {
+        if (use.kind == 1)
+            continue;
+        if (!EdgeUseToDb(use, *loop, work, single))
+            return {};
+    }
+    if (loop->EuCount() == 0)
+        return {};
+    if (CatiaP())
+        RebuildLoop(igesLoop, loop, work);
+    return loop;
+}
+
+// The analytic surfaces 190-198 have no extent of their own: a face on one gets the bounded
+// B-spline form that its loops need from the import layer's builder. The frame is taken through
+// the surface's matrix into the loops' space.
+KxrPTR<KxgeomBSPLsrf> AnalyticSrfForLoops(const KxigesANALYTICsrf& a,
+                                          const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    if (!a.readOk || !a.location || a.location->type != 116)
+        return {};
+    const int type = a.FileType();
+    const auto direction = [](const KxigesAent* e, double* out) {
+        if (!e || e->type != 123)
+            return false;
+        const double* d = static_cast<const KxigesDIRECTION*>(e)->d;
+        const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (!(len > 0) || !std::isfinite(len))
+            return false;
+        for (int k = 0; k < 3; ++k)
+            out[k] = d[k] / len;
+        return true;
+    };
+    double origin[3];
+    std::copy_n(static_cast<const KxigesPOINT*>(a.location)->p, 3, origin);
+    double z[3] = {1, 0, 0};
+    if (!direction(a.axis, z) && type != 196)
+        return {};
+    double x[3];
+    const bool haveRef = direction(a.refDir, x);
+    KxviewMATRIX xf;
+    if (KxIgesXformMatrix(a, xf)) {
+        xf.XformPt(origin);
+        if (xf.XformUnitVec(z, 3) != 0 || (haveRef && xf.XformUnitVec(x, 3) != 0))
+            return {};
+    }
+    KximportANALYTIC form;
+    KxframeREC& frame = form.frame;
+    if (haveRef) {
+        KxFrameFromAxes(frame, origin, z, x);
+        if (KxFrameOrthonormalize(frame) != 0 && KxFrameFromOriginZ(frame, origin, z) != 0)
+            return {};
+    } else if (KxFrameFromOriginZ(frame, origin, z) != 0) {
+        return {};
+    }
+    form.radius = a.radius;
+    switch (type) {
+    case 190:
+        form.kind = KximportANALYTIC::kPlane;
+        break;
+    case 192:
+        form.kind = KximportANALYTIC::kCylinder;
+        break;
+    case 194:
+        form.kind = KximportANALYTIC::kCone;
+        form.halfAngle = a.angle;
+        break;
+    case 196:
+        form.kind = KximportANALYTIC::kSphere;
+        break;
+    case 198:
+        // A major radius below the minor one is a spindle torus, which the builder also makes.
+        if (!(a.minorRadius > 0.0))
+            return {};
+        if (!(a.radius > 0.0) && a.ctx)
+            a.ctx->Warning(KxLoadString(igesstr::kStrZeroRadius), a);
+        form.kind = KximportANALYTIC::kTorus;
+        form.minorRadius = a.minorRadius;
+        break;
+    default:
+        return {};
+    }
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
+    try {
+        KxrPTR<KxgeomBSPLsrf> srf =
+            KxImportAnalyticSrf(form, KxBdryOfLoops(raw), KxgeomBOX(3), KxGetTolerances());
+        return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
+    } catch (const std::exception&) { // refused by the validity check
+        return {};
+    }
+}
+
+// The B-spline surface of a face on the IGES surface: sized to the face's loops for surfaces of
+// revolution and the analytic surfaces, and for offsets of them the offset of the base so sized;
+// any other surface's own form. A full turn about an axis gets its seam where the loops need it.
+KxrPTR<KxgeomBSPLsrf> FaceSrf(KxigesAsrf& s, const std::vector<KxrPTR<KxdbLOOP>>& loops, int depth)
+{
+    KxrPTR<KxgeomBSPLsrf> srf;
+    if (!s.AnalyticBaseP()) {
+        if (KxrPTR<KxgeomBSPLsrf> own = s.GetBsplSrf())
+            srf = KxMakeRef<KxgeomBSPLsrf>(*own);
+    } else if (s.type == 140) {
+        auto& offset = static_cast<KxigesOFFSETsurface&>(s);
+        if (!offset.readOk || !offset.base || !offset.base->SrfP() || depth >= kIgesMaxNesting ||
+            !std::isfinite(offset.distance))
+            return {};
+        KxrPTR<KxgeomBSPLsrf> base = FaceSrf(static_cast<KxigesAsrf&>(*offset.base), loops, depth + 1);
+        if (!base)
+            return {};
+        try {
+            srf = base->OffsetSrf(offset.distance, KxGetTolerances());
+            KxviewMATRIX xf;
+            if (srf && KxIgesXformMatrix(offset, xf))
+                srf->Transform(xf);
+        } catch (const std::exception&) { // refused by the validity check
+            return {};
+        }
+        return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
+    } else if (s.type == 120) {
+        const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
+        srf = static_cast<KxigesSURFACEofREVOLUTION&>(s).BsplSrfForBdry(KxBdryOfLoops(raw));
+    } else if (const auto* analytic = dynamic_cast<const KxigesANALYTICsrf*>(&s)) {
+        srf = AnalyticSrfForLoops(*analytic, loops);
+    }
+    if (srf) {
+        const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
+        KxImportPlaceSeam(*srf, KxImportSeamOfLoops(raw), KxGetTolerances());
+    }
+    return srf;
+}
+
+KxrPTR<KxdbFACE> FaceToDb(KxigesAent* ent, KxigesSHELLwork& work)
+{
+    if (!ent || ent->type != 510 || !ent->readOk)
+        return {};
+    auto& igesFace = static_cast<KxigesFACE&>(*ent);
+    std::vector<KxrPTR<KxdbLOOP>> loops;
+    for (KxigesAent* l : igesFace.loops) {
+        KxrPTR<KxdbLOOP> loop = LoopToDb(l, work);
+        if (!loop)
+            return {};
+        loops.push_back(std::move(loop));
+    }
+    if (loops.empty() || !igesFace.surface || !igesFace.surface->SrfP())
+        return {};
+    KxrPTR<KxgeomBSPLsrf> srf = FaceSrf(static_cast<KxigesAsrf&>(*igesFace.surface), loops, 0);
+    if (!srf)
+        return {};
+    KxImportJoinBandLoops(*srf, loops, work.model.NameTable(), KxGetTolerances());
+    const std::u16string name = igesFace.WideName();
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), work.model.NameTable(),
+                                       name.empty() ? nullptr : name.c_str(), loops[0].get()));
+    for (size_t i = 1; i < loops.size(); ++i)
+        face->AddLoop(loops[i].get());
+    face->SetColor(igesFace.GetColor());
+    face->SetSourceTag(KxSourceIges, igesFace.deNumber, 0);
+    if (igesFace.ctx)
+        if (KxigesSUMMARYrow* row = igesFace.ctx->summary.Row(510))
+            ++row->counts[2];
+    return face;
+}
+
+KxrPTR<KxdbSHELL> ShellToDb(KxigesSHELL& igesShell, KxdbMODEL& model, bool freeShell)
+{
+    if (!igesShell.readOk)
+        return {};
+    const std::u16string wanted = freeShell ? std::u16string() : igesShell.WideName();
+    const std::u16string name = KxIgesFreeName(model, wanted);
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(model.NameTable(), name.empty() ? nullptr : name.c_str(),
+                                          igesShell.form == 2 ? KxdbSHELL::kOpen : KxdbSHELL::kClosed));
+    KxigesSHELLwork work{model, {}};
+    const int code = KxSourceSystem().code;
+    for (size_t i = 0; i < igesShell.faces.size(); ++i) {
+        KxrPTR<KxdbFACE> face = FaceToDb(igesShell.faces[i], work);
+        if (!face) {
+            if (KxigesAent* f = igesShell.faces[i]; f && f->ctx)
+                f->ctx->Warning(u"This face could not be made and is left out of its shell", *f);
+            continue;
+        }
+        shell->AddFace(face.get(), false);
+        if (i < igesShell.orientations.size() && !igesShell.orientations[i]) {
+            if (code == kXPlus || code == kMegaCad)
+                face->GetSurface()->SwapUV(false);
+            else
+                face->SwapUV();
+        }
+    }
+    if (shell->Faces().EmptyP())
+        return {};
+    return shell;
+}
+
+} // namespace
+
+KxrPTR<KxgeomBSPLsrf> KxIgesFaceSrf(KxigesAsrf& surface, const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    return FaceSrf(surface, loops, 0);
+}
+
+KxigesBREPscope::KxigesBREPscope() : state(std::make_unique<KxigesBREPstate>()), previous(gState)
+{
+    gState = state.get();
+}
+
+KxigesBREPscope::~KxigesBREPscope()
+{
+    gState = previous;
+}
+
+KxdbTOPent* KxigesMSBO::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (gState)
+        gState->largestGap = 0.0;
+    if (!ConvertibleP() || !shell || shell->type != 514)
+        return nullptr;
+    KxrPTR<KxdbSHELL> outer = ShellToDb(static_cast<KxigesSHELL&>(*shell), model, false);
+    if (!outer)
+        return nullptr;
+    const std::u16string wanted = WideName();
+    const std::u16string given = KxIgesFreeName(model, wanted);
+    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
+    body->kind = KxdbBODY::kClosed;
+    body->AddShell(outer.get());
+    for (KxigesAent* v : voids)
+        if (v && v->type == 514)
+            if (KxrPTR<KxdbSHELL> s = ShellToDb(static_cast<KxigesSHELL&>(*v), model, false))
+                body->AddShell(s.get());
+    KxIgesNoteName(names, wanted, *body);
+    KxviewMATRIX xf;
+    if (KxIgesXformMatrix(*this, xf))
+        body->Transform(xf);
+    FinishDbEnt(body, model, addToViews);
+    if (CatiaP()) {
+        // The faces of a CATIA V5 solid come as separate edges: sew them along the gaps the
+        // conversion measured.
+        const double gap = gState ? gState->largestGap : 0.0;
+        const std::vector<KxdbTOPent*> one{body};
+        Kxstitcher stitcher(one, nullptr, false, KxGetTolerances(), nullptr);
+        const double vtxTol = gap > 1e-12 ? 1.2 * gap : stitcher.InitialTol();
+        const double edgeTol = gap > 1e-12 ? 2.0 * gap : stitcher.EdgeTol(vtxTol);
+        if (stitcher.TryMatch(vtxTol, edgeTol))
+            stitcher.Commit(true);
+    }
+    return body;
+}
+
+KxdbTOPent* KxigesSHELL::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    KxrPTR<KxdbSHELL> s = ShellToDb(*this, model, true);
+    if (!s)
+        return nullptr;
+    const std::u16string wanted = WideName();
+    const std::u16string given = KxIgesFreeName(model, wanted);
+    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
+    body->kind = KxdbBODY::kOpen;
+    body->AddShell(s.get());
+    KxIgesNoteName(names, wanted, *body);
+    FinishDbEnt(body, model, addToViews);
+    return body;
+}

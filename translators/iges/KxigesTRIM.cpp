@@ -1,0 +1,678 @@
+// Trimmed (type 144) and bounded (type 143) surfaces into one-face bodies.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "app/KxpendingNAMES.h"
+#include "app/KxtransOPTIONS.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "geometry/KxbsplARC.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxpscRANGE.h"
+#include "geometry/KxcrvONSRF.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxsourceSYSTEM.h"
+#include "foundation/KxvecMATH.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesBREP.h"
+#include "translators/iges/KxigesENT.h"
+#include "translators/iges/KxigesGEOMhelp.h"
+#include "translators/iges/KxigesNXface.h"
+#include "translators/iges/KxigesPCRVmap.h"
+#include "translators/iges/KxigesSTRINGS.h"
+#include "translators/iges/KxigesTODB.h"
+#include "import/KximportFACE.h"
+#include "model/KxbdryVIEW.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "resources/KxstringTABLE.h"
+#include "model/KxtopoWALK.h"
+
+namespace
+{
+
+constexpr int kDruv = 9; // originating system whose boundaries are taken in model space first
+constexpr int kNx = 4;   // originating system that writes dummy faces on spheres and tori
+
+// One description of a boundary: model-space curves with their direction, or parameter-space
+// curves on the surface.
+struct KxigesBDRYcurve {
+    KxigesAent* curve = nullptr;
+    bool reversed = false;
+};
+
+// A piece of a boundary curve and, for a member arc of a composite, the arc and the matrices of
+// the composites around it (innermost first), which remaking the arc needs.
+struct KxigesPIECE {
+    KxrPTR<KxgeomBSPLcrv> crv;
+    const KxigesCIRCULARarc* arc = nullptr;
+    std::vector<KxviewMATRIX> around;
+};
+
+// The pieces of a composite's members in order; nested composites give theirs in place and
+// move them by their matrix.
+void CompositePieces(KxigesCOMPOSITEcurve& c, std::vector<KxigesPIECE>& out, int depth)
+{
+    if (depth > kIgesMaxNesting || c.nesting > 0)
+        return;
+    ++c.nesting;
+    const bool one = c.members.size() == 1;
+    for (const auto& m : c.members) {
+        if (!m || !m->CrvP())
+            continue;
+        const size_t first = out.size();
+        if (m->type == 102) {
+            auto& inner = static_cast<KxigesCOMPOSITEcurve&>(*m);
+            CompositePieces(inner, out, depth + 1);
+            KxviewMATRIX xf;
+            if (KxIgesXformMatrix(inner, xf))
+                for (size_t i = first; i < out.size(); ++i) {
+                    out[i].crv = KxMakeRef<KxgeomBSPLcrv>(*out[i].crv);
+                    out[i].crv->Transform(xf, true);
+                    out[i].around.push_back(xf);
+                }
+            continue;
+        }
+        KxigesCRVpieces inner;
+        if (auto crv = static_cast<KxigesAcrv&>(*m).GetBsplCrv(false, true, &inner, one))
+            inner.push_back(std::move(crv));
+        for (auto& p : inner)
+            out.push_back({std::move(p),
+                           m->type == 100 ? static_cast<const KxigesCIRCULARarc*>(m.get()) : nullptr,
+                           {}});
+    }
+    --c.nesting;
+}
+
+// Distance of the middle of the curve from the surface; false when the projection fails.
+bool MidDistance(const KxgeomBSPLcrv& c, const KxgeomBSPLsrf& srf, double& d)
+{
+    double mid[3] = {0, 0, 0}, uv[2] = {0, 0}, pt[3];
+    d = 0.0;
+    if (c.EvalDerivs(0.5 * (c.RangeStart() + c.RangeEnd()), 0, mid, false, false) != 0)
+        return false;
+    return KxProjectPtToSrf(srf, mid, uv, pt, d, KxGetTolerances()) == 0;
+}
+
+// A member arc written the other way round about its plane's z axis lies off the surface: the
+// complementary arc (clockwise from the same start to the same end) replaces it when that lies
+// closer by more than a fifth of the tolerance. Returns the distance of the piece kept.
+double RepairArc(KxigesPIECE& piece, const KxgeomBSPLsrf& srf, double tolerance)
+{
+    double d1 = 0.0;
+    if (!piece.arc || !MidDistance(*piece.crv, srf, d1) || d1 < tolerance)
+        return 0.0;
+    const KxigesCIRCULARarc& arc = *piece.arc;
+    if (arc.FullCircleP())
+        return d1;
+    const double s[3] = {arc.start[0], arc.start[1], arc.centre[2]};
+    const double e[3] = {arc.end[0], arc.end[1], arc.centre[2]};
+    const double minusZ[3] = {0, 0, -1};
+    KxrPTR<KxgeomBSPLcrv> other;
+    try {
+        other = KxBsplArc3Pt(arc.centre, s, e, false, KxGetTolerances(), minusZ);
+        if (!other || !other->ValidP())
+            return d1;
+        if (other->Dim() == 2)
+            other->To3D();
+        KxviewMATRIX own;
+        if (KxIgesXformMatrix(arc, own))
+            other->Transform(own, true);
+        for (const KxviewMATRIX& m : piece.around)
+            other->Transform(m, true);
+    } catch (const std::exception&) { // geometry refused by the validity check
+        return d1;
+    }
+    double d2 = 0.0;
+    if (MidDistance(*other, srf, d2) && d2 < d1 - 0.2 * tolerance) {
+        piece.crv = std::move(other);
+        return d2;
+    }
+    return d1;
+}
+
+// The model-space pieces of the curves in order (composites give their members, member arcs
+// repaired against the surface when one is given), each split at its corners; false when some
+// curve gives nothing. repair receives the largest distance of a repaired arc from the surface.
+bool ModelSpacePieces(const std::vector<KxigesBDRYcurve>& curves, const KxgeomBSPLsrf* srf,
+                      KxigesCRVpieces& out, double& repair)
+{
+    Kxtolerances& tol = KxGetTolerances();
+    const double tolerance = 10.0 * tol.CompAcc() * tol.Size();
+    for (const KxigesBDRYcurve& bc : curves) {
+        if (!bc.curve || !bc.curve->CrvP())
+            return false;
+        std::vector<KxigesPIECE> pieces;
+        if (bc.curve->type == 102) {
+            if (!bc.curve->readOk)
+                return false;
+            auto& comp = static_cast<KxigesCOMPOSITEcurve&>(*bc.curve);
+            CompositePieces(comp, pieces, 0);
+            KxviewMATRIX xf;
+            if (KxIgesXformMatrix(comp, xf))
+                for (KxigesPIECE& p : pieces) {
+                    p.crv = KxMakeRef<KxgeomBSPLcrv>(*p.crv);
+                    p.crv->Transform(xf, true);
+                    p.around.push_back(xf);
+                }
+        } else {
+            KxigesCRVpieces inner;
+            if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, true, &inner, true))
+                inner.push_back(std::move(one));
+            for (auto& p : inner)
+                pieces.push_back({std::move(p), nullptr, {}});
+        }
+        if (pieces.empty())
+            return false;
+        if (srf)
+            for (KxigesPIECE& p : pieces)
+                repair = std::max(repair, RepairArc(p, *srf, tolerance));
+        if (bc.reversed) {
+            std::reverse(pieces.begin(), pieces.end());
+            for (auto& p : pieces) {
+                p.crv = KxMakeRef<KxgeomBSPLcrv>(*p.crv);
+                p.crv->Reverse();
+            }
+        }
+        for (const auto& p : pieces)
+            p.crv->SplitAtCorners(out, nullptr, nullptr);
+    }
+    return !out.empty();
+}
+
+// A curve given in the parameter space of a surface whose B-spline keeps the file's parameters:
+// its pieces in two dimensions, ends clamped into the surface's box, re-approximated within the
+// parameter tolerances (appended to mapped). False when a piece cannot be mapped.
+bool BsplSrfPcurves(KxigesAcrv& c, const KxgeomBSPLsrf& srf, KxigesCRVpieces& mapped)
+{
+    KxigesCRVpieces pieces;
+    if (auto one = c.GetBsplCrv(false, false, &pieces, true))
+        pieces.push_back(std::move(one));
+    if (pieces.empty())
+        return false;
+    Kxtolerances& tol = KxGetTolerances();
+    for (const auto& piece : pieces) {
+        auto flat = KxMakeRef<KxgeomBSPLcrv>(*KxRelayoutCrv(*piece, piece->NonrationalP(), true));
+        srf.ClampPscEnds(*flat);
+        if (!flat->ApproxPscCrv(srf, 1.0, tol, mapped, false))
+            return false;
+    }
+    return true;
+}
+
+// The images on the surface of mapped pcurves, appended with the pcurves; false when some image
+// cannot be made. Pcurves far outside the domain make no loop (the caller checks all of them):
+// their images, long to fit, are not made.
+bool PcurveImages(KxigesCRVpieces& mapped, const KxgeomBSPLsrf& srf, KxigesCRVpieces& images,
+                  KxigesCRVpieces& pcurves)
+{
+    if (mapped.empty() || !KxPscInRangeP(mapped, srf))
+        return false;
+    KxigesCRVpieces made;
+    if (!KxPscCrvsTo3D(srf, mapped, made, KxGetTolerances()) || made.size() != mapped.size())
+        return false;
+    for (size_t i = 0; i < made.size(); ++i) {
+        images.push_back(std::move(made[i]));
+        pcurves.push_back(std::move(mapped[i]));
+    }
+    return true;
+}
+
+// How the parameter-space curves of a surface go into its B-spline's parameter space.
+enum class KxigesPCRVmapping { None, Bspline, Revolution, TabCyl };
+
+KxigesPCRVmapping MappingOf(KxigesAsrf& surface)
+{
+    if (surface.ExactBsplP())
+        return KxigesPCRVmapping::Bspline;
+    if (surface.type == 120 && static_cast<KxigesSURFACEofREVOLUTION&>(surface).CircularGeneratrixP())
+        return KxigesPCRVmapping::Revolution;
+    if (surface.type == 122 && static_cast<KxigesTABULATEDcylinder&>(surface).CircularDirectrixP())
+        return KxigesPCRVmapping::TabCyl;
+    return KxigesPCRVmapping::None;
+}
+
+// One parameter-space curve mapped exactly (pcurves and their images appended); false when the
+// surface has no exact mapping or it fails.
+bool MappedPcurve(KxigesAcrv& c, KxigesAsrf& surface, KxigesPCRVmapping how, const KxgeomBSPLsrf& srf,
+                  KxigesCRVpieces& images, KxigesCRVpieces& pcurves)
+{
+    KxigesCRVpieces mapped;
+    try {
+        bool ok = false;
+        switch (how) {
+        case KxigesPCRVmapping::Bspline:
+            ok = BsplSrfPcurves(c, srf, mapped);
+            break;
+        case KxigesPCRVmapping::Revolution:
+            ok = KxMapPcrvToRevolution(static_cast<KxigesSURFACEofREVOLUTION&>(surface), c, srf, mapped);
+            break;
+        case KxigesPCRVmapping::TabCyl:
+            ok = KxMapPcrvToTabCyl(static_cast<KxigesTABULATEDcylinder&>(surface), c, srf, mapped);
+            break;
+        case KxigesPCRVmapping::None:
+            break;
+        }
+        return ok && PcurveImages(mapped, srf, images, pcurves);
+    } catch (const std::exception&) { // geometry refused by the validity check
+        return false;
+    }
+}
+
+// The images on the surface of parameter-space curves, in order, with the pcurves themselves
+// where the curves map exactly. A curve that does not map exactly leaves the boundary to its
+// model-space curves when it has them (false); without them its images are approximated through
+// the IGES surface's own evaluation, and the boundary then has no pcurves. False when some curve
+// could not be mapped.
+bool ParamSpaceImages(const std::vector<KxigesBDRYcurve>& curves, KxigesAsrf& surface,
+                      const KxgeomBSPLsrf& srf, bool haveModel, KxigesCRVpieces& out,
+                      KxigesCRVpieces& pcurves)
+{
+    const KxigesPCRVmapping how = MappingOf(surface);
+    bool approximated = false;
+    for (const KxigesBDRYcurve& bc : curves) {
+        if (!bc.curve || !bc.curve->CrvP())
+            return false;
+        auto& c = static_cast<KxigesAcrv&>(*bc.curve);
+        KxigesCRVpieces images, pcs;
+        if (how == KxigesPCRVmapping::None || !MappedPcurve(c, surface, how, srf, images, pcs)) {
+            if (haveModel)
+                return false;
+            images.clear();
+            pcs.clear();
+            if (!c.MapToModelOn(surface, srf, images, true) || images.empty())
+                return false;
+            approximated = true;
+        }
+        if (bc.reversed) {
+            std::reverse(images.begin(), images.end());
+            std::reverse(pcs.begin(), pcs.end());
+            for (auto* list : {&images, &pcs})
+                for (auto& p : *list) {
+                    p = KxMakeRef<KxgeomBSPLcrv>(*p);
+                    p->Reverse();
+                }
+        }
+        for (auto& p : images)
+            out.push_back(std::move(p));
+        for (auto& p : pcs)
+            pcurves.push_back(std::move(p));
+    }
+    if (approximated)
+        pcurves.clear();
+    if (!pcurves.empty() && !KxPscInRangeP(pcurves, srf))
+        return false;
+    return !out.empty();
+}
+
+// Everything one boundary needs to become a loop.
+struct KxigesBOUNDARYdesc {
+    KxigesAent* entity = nullptr; // the 142 (or 143) the boundary comes from, for messages and its name
+    std::vector<KxigesBDRYcurve> model;
+    std::vector<KxigesBDRYcurve> param;
+    int preference = 0; // 0 unspecified, 1 parameter space, 2 model space, 3 both
+};
+
+class KxigesLOOPmaker
+{
+  public:
+    KxigesLOOPmaker(KxdbMODEL& model, KxigesAsrf& surface, const KxgeomBSPLsrf& srf)
+        : model_(model), surface_(surface), srf_(srf)
+    {
+    }
+
+    // The loop of one boundary with the preference logic; null when neither description gives one.
+    KxrPTR<KxdbLOOP> ToLoop(const KxigesBOUNDARYdesc& b)
+    {
+        if (b.model.empty() && b.param.empty()) {
+            if (b.entity && b.entity->ctx)
+                b.entity->ctx->Error(KxLoadString(igesstr::kStrInvalidEntity), *b.entity);
+            return {};
+        }
+        KxigesCONTEXT* ctx = b.entity ? b.entity->ctx : nullptr;
+        if (ctx && ctx->ownFile && !b.model.empty() && !b.param.empty() && surface_.type != 120)
+            return OwnFileLoop(b);
+        // "-use_msc" (1) and "-use_psc" (2) take one description, as it comes out, with no retry.
+        const int forced = KxGetTransOptions().TrimPrimary;
+        if (forced == 1 || forced == 2)
+            return AsPreferred(b, forced == 1 ? 2 : 1, nullptr);
+        int pref = b.preference;
+        if (pref == 0 || pref == 3)
+            pref = 1;
+        else if (pref == 2 && (b.model.empty() || PolylineP(b.model)))
+            pref = 1;
+        if (pref != 1 && pref != 2)
+            pref = 1;
+        if (KxSourceSystem().code == kDruv)
+            pref = 2;
+        Kxtolerances& tol = KxGetTolerances();
+        const double threshold = 10.0 * tol.CompAcc() * tol.Size();
+        double g1 = 0.0;
+        KxrPTR<KxdbLOOP> first = AsPreferred(b, pref, &g1);
+        if (first && g1 < threshold)
+            return first;
+        double g2 = 0.0;
+        KxrPTR<KxdbLOOP> second = AsPreferred(b, pref == 1 ? 2 : 1, &g2);
+        if (!first)
+            return second;
+        if (second && g2 < g1)
+            return second;
+        return first;
+    }
+
+  private:
+    // The pieces of the curves in order, in model space or in the surface's parameter space.
+    static KxigesCRVpieces Pieces(const std::vector<KxigesBDRYcurve>& curves, bool modelSpace)
+    {
+        KxigesCRVpieces out;
+        for (const KxigesBDRYcurve& bc : curves) {
+            if (!bc.curve || !bc.curve->CrvP())
+                return {};
+            KxigesCRVpieces inner;
+            if (auto one = static_cast<KxigesAcrv*>(bc.curve)->GetBsplCrv(false, modelSpace, &inner, true))
+                inner.push_back(std::move(one));
+            if (inner.empty())
+                return {};
+            if (bc.reversed) {
+                std::reverse(inner.begin(), inner.end());
+                for (auto& p : inner) {
+                    p = KxMakeRef<KxgeomBSPLcrv>(*p);
+                    p->Reverse();
+                }
+            }
+            for (auto& p : inner)
+                out.push_back(std::move(p));
+        }
+        return out;
+    }
+
+    // A boundary of a file this program wrote: both descriptions are one chain of pieces, so the
+    // loop takes the model-space pieces on the parameters of their parameter-space pieces. When
+    // the numbers differ, parameter-space pieces whose image on the surface is a point are left
+    // out; when they still differ, the loop has the model-space pieces alone. No fallback.
+    KxrPTR<KxdbLOOP> OwnFileLoop(const KxigesBOUNDARYdesc& b)
+    {
+        KxigesCRVpieces model = Pieces(b.model, true);
+        KxigesCRVpieces param = Pieces(b.param, false);
+        if (model.empty())
+            return {};
+        Kxtolerances& tol = KxGetTolerances();
+        for (auto& p : param) {
+            p = KxRelayoutCrv(*p, p->NonrationalP(), true);
+            srf_.ClampPscEnds(*p);
+        }
+        if (param.size() != model.size())
+            std::erase_if(param, [&](const KxrPTR<KxgeomBSPLcrv>& p) {
+                return srf_.PscCrvCollapsedP(*p, tol.MsSamePointTolerance * tol.Size());
+            });
+        const bool paired = param.size() == model.size();
+        if (paired)
+            for (size_t i = 0; i < model.size(); ++i) {
+                model[i] = KxMakeRef<KxgeomBSPLcrv>(*model[i]);
+                model[i]->knots.Reparam(param[i]->RangeStart(), param[i]->RangeEnd());
+                model[i]->ClearBreakpoints();
+            }
+        const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
+        double gap = 0.0;
+        return KxMakeLoopFromCrvs(srf_, KxIgesEdgeCurves(model), nullptr,
+                                  name.empty() ? nullptr : name.c_str(), model_.NameTable(), gap, tol,
+                                  paired ? &param : nullptr);
+    }
+
+    static bool PolylineP(const std::vector<KxigesBDRYcurve>& curves)
+    {
+        return std::any_of(curves.begin(), curves.end(), [](const KxigesBDRYcurve& c) {
+            return c.curve && c.curve->CrvP() && static_cast<KxigesAcrv*>(c.curve)->PolylineP();
+        });
+    }
+
+    KxrPTR<KxdbLOOP> AsPreferred(const KxigesBOUNDARYdesc& b, int pref, double* gapOut)
+    {
+        double gap = 0.0, repair = 0.0;
+        KxigesCRVpieces pieces, pcurves;
+        const bool useModel = !b.model.empty() && !(pref == 1 && !b.param.empty());
+        bool ok = false;
+        if (useModel)
+            ok = ModelSpacePieces(b.model, &srf_, pieces, repair);
+        else {
+            ok = ParamSpaceImages(b.param, surface_, srf_, !b.model.empty(), pieces, pcurves);
+            if (!ok && !b.model.empty()) {
+                pieces.clear();
+                pcurves.clear();
+                ok = ModelSpacePieces(b.model, &srf_, pieces, repair);
+            }
+        }
+        if (!ok)
+            return {};
+        const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
+        // The pcurves are this boundary's own (made for it above): the uses take them as they are.
+        KxrPTR<KxdbLOOP> loop = KxMakeLoopFromCrvs(
+            srf_, KxIgesEdgeCurves(pieces), nullptr, name.empty() ? nullptr : name.c_str(),
+            model_.NameTable(), gap, KxGetTolerances(), pcurves.empty() ? nullptr : &pcurves);
+        if (gapOut)
+            *gapOut = std::max(gap, repair);
+        return loop;
+    }
+
+    KxdbMODEL& model_;
+    KxigesAsrf& surface_;
+    const KxgeomBSPLsrf& srf_;
+};
+
+KxigesBOUNDARYdesc DescOf(KxigesAent* e)
+{
+    KxigesBOUNDARYdesc d;
+    d.entity = e;
+    if (!e || e->type != 142 || !e->readOk)
+        return d;
+    auto* cps = static_cast<KxigesCURVEonPARAMETRICsurface*>(e);
+    if (cps->modelCurve)
+        d.model.push_back({cps->modelCurve, false});
+    if (cps->paramCurve)
+        d.param.push_back({cps->paramCurve, false});
+    d.preference = cps->preference;
+    return d;
+}
+
+// A loop from model-space curves alone (the planar path).
+KxrPTR<KxdbLOOP> ModelSpaceLoop(const KxigesBOUNDARYdesc& b, KxnameTABLE* table)
+{
+    KxigesCRVpieces pieces;
+    double repair = 0.0, gap = 0.0;
+    if (b.model.empty() || !ModelSpacePieces(b.model, nullptr, pieces, repair))
+        return {};
+    const std::u16string name = b.entity ? b.entity->WideName() : std::u16string();
+    return KxLoopFromCrvs(KxIgesEdgeCurves(pieces), nullptr, name.empty() ? nullptr : name.c_str(), table,
+                          gap, KxGetTolerances(), nullptr, false);
+}
+
+// A plane (type 108) over the loops' curves by the import layer's builder: its normal and a
+// point through the entity's matrix.
+KxrPTR<KxgeomBSPLsrf> PlaneOverLoops(const KxigesPLANE& plane, const std::vector<KxrPTR<KxdbLOOP>>& loops)
+{
+    KximportANALYTIC form;
+    if (!plane.AnalyticForm(form, true))
+        return {};
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
+    try {
+        auto srf = KxImportAnalyticSrf(form, KxBdryOfLoops(raw), KxgeomBOX(3), KxGetTolerances());
+        return srf && srf->ValidP() ? srf : KxrPTR<KxgeomBSPLsrf>{};
+    } catch (const std::exception&) { // refused by the validity check
+        return {};
+    }
+}
+
+// Faces on planes (108, 190) and on full surfaces of revolution whose boundaries are all given by
+// model-space curves (preferred, or alone) are bounded by those curves alone.
+// The analytic surfaces 192-198 (and offsets of them) have no form of their own either: with every
+// boundary given in model space they take that path too rather than yield nothing.
+bool ModelLoopsPathP(const KxigesAent& surface, const KxigesBOUNDARYdesc* outer,
+                     const std::vector<KxigesBOUNDARYdesc>& inner)
+{
+    if (surface.type == 108 || surface.type == 190)
+        return true;
+    if (!outer)
+        return false;
+    const auto modelSpace = [](const KxigesBOUNDARYdesc& d) {
+        return !d.model.empty() && (d.param.empty() || d.preference == 2);
+    };
+    if (surface.type == 120) {
+        const auto& rev = static_cast<const KxigesSURFACEofREVOLUTION&>(surface);
+        if (!(rev.endAngle - rev.startAngle > 2 * std::numbers::pi - 0.0001 * std::numbers::pi))
+            return false;
+        return modelSpace(*outer) && std::all_of(inner.begin(), inner.end(), modelSpace);
+    }
+    const KxigesAent* base = &surface;
+    for (int depth = 0; base && base->type == 140 && depth < kIgesMaxNesting; ++depth)
+        base = static_cast<const KxigesOFFSETsurface*>(base)->base;
+    if (!base || base->type < 190 || base->type > 198)
+        return false;
+    const auto anyModel = [](const KxigesBOUNDARYdesc& d) { return !d.model.empty(); };
+    return anyModel(*outer) && std::all_of(inner.begin(), inner.end(), anyModel);
+}
+
+// The face of a surface with its loops, in a one-face open body.
+KxdbTOPent* FaceBody(KxigesAent& owner, KxigesAent* surfaceEnt, const KxigesBOUNDARYdesc* outer,
+                     const std::vector<KxigesBOUNDARYdesc>& inner, KxdbMODEL& model, bool addToViews,
+                     KxpendingNAMES& names)
+{
+    if (!surfaceEnt || !surfaceEnt->SrfP())
+        return nullptr;
+    auto& surface = static_cast<KxigesAsrf&>(*surfaceEnt);
+    Kxtolerances& tol = KxGetTolerances();
+    KxnameTABLE* table = model.NameTable();
+    KxrPTR<KxgeomBSPLsrf> srf;
+    KxrPTR<KxdbLOOP> first;
+    std::vector<KxrPTR<KxdbLOOP>> holes;
+    if (ModelLoopsPathP(*surfaceEnt, outer, inner)) {
+        // A plane has no extent of its own, nor has a full turn a seam of its own: the loops come
+        // from the model-space curves and the surface is made to cover them. Without an outer
+        // boundary nothing can be made.
+        if (!outer || !surfaceEnt->readOk)
+            return nullptr;
+        const KxtolSIZEscope size(tol,
+                                  surfaceEnt->type == 120 ? std::max(surface.SizeMeasure(), 1e-10) : 1.0);
+        std::vector<KxrPTR<KxdbLOOP>> loops;
+        if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(*outer, table))
+            loops.push_back(std::move(l));
+        else
+            return nullptr;
+        for (const KxigesBOUNDARYdesc& d : inner)
+            if (KxrPTR<KxdbLOOP> l = ModelSpaceLoop(d, table))
+                loops.push_back(std::move(l));
+            else
+                return nullptr;
+        srf = surfaceEnt->type == 108 ? PlaneOverLoops(static_cast<const KxigesPLANE&>(surface), loops)
+                                      : KxIgesFaceSrf(surface, loops);
+        if (!srf)
+            return nullptr;
+        KxImportJoinBandLoops(*srf, loops, table, tol);
+        first = loops.front();
+        holes.assign(loops.begin() + 1, loops.end());
+    } else {
+        KxrPTR<KxgeomBSPLsrf> base = surface.GetBsplSrf();
+        if (!base)
+            return nullptr;
+        srf = KxMakeRef<KxgeomBSPLsrf>(*base);
+    }
+    if (!first) {
+        const KxtolSIZEscope size(tol, srf->CtlptBoxSize());
+        const KxtolPARAMscope param(tol, srf->MaxParamRange());
+        KxigesLOOPmaker maker(model, surface, *srf);
+        if (outer) {
+            first = maker.ToLoop(*outer);
+            if (!first)
+                return nullptr;
+        } else {
+            first = KxMakeSrfBoxLoop(*srf, tol, table);
+            if (!first)
+                return nullptr;
+        }
+        for (const KxigesBOUNDARYdesc& d : inner)
+            if (KxrPTR<KxdbLOOP> l = maker.ToLoop(d))
+                holes.push_back(std::move(l));
+    }
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), table, nullptr, first.get()));
+    for (const auto& l : holes)
+        face->AddLoop(l.get());
+    face->SetSourceTag(KxSourceIges, owner.deNumber, 0);
+    if (KxSourceSystem().code == kNx && KxIgesNxDummyFaceP(*face, tol)) {
+        if (owner.ctx)
+            owner.ctx->Warning(u"A dummy face of NX is left out", owner);
+        owner.leftOut = true;
+        return nullptr;
+    }
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(table, nullptr, KxdbSHELL::kOpen));
+    shell->AddFace(face.get(), false);
+    const std::u16string wanted = owner.WideName();
+    const std::u16string given = KxIgesFreeName(model, wanted);
+    auto* body = new KxdbBODY(&model, given.empty() ? nullptr : given.c_str());
+    body->AddShell(shell.get());
+    body->kind = KxdbBODY::kOpen;
+    KxIgesNoteName(names, wanted, *body);
+    KxviewMATRIX xf;
+    if (KxIgesXformMatrix(owner, xf))
+        body->Transform(xf);
+    owner.FinishDbEnt(body, model, addToViews);
+    return body;
+}
+
+// A surface whose face could not be made is named in a warning.
+KxdbTOPent* NotedFailure(KxdbTOPent* made, KxigesAent& e)
+{
+    if (!made && e.ctx && !e.leftOut)
+        e.ctx->Warning(u"The face of this surface could not be made; the surface is left out", e);
+    return made;
+}
+
+} // namespace
+
+KxdbTOPent* KxigesTRIMMEDparametricSURFACE::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    std::vector<KxigesBOUNDARYdesc> holes;
+    for (KxigesAent* e : inner)
+        if (e && e->readOk)
+            holes.push_back(DescOf(e));
+    const bool bounded = n1 == 1 && outer;
+    const KxigesBOUNDARYdesc o = bounded ? DescOf(outer) : KxigesBOUNDARYdesc{};
+    return NotedFailure(FaceBody(*this, surface, bounded ? &o : nullptr, holes, model, addToViews, names),
+                        *this);
+}
+
+KxdbTOPent* KxigesBOUNDEDsurface::ToDb(KxdbMODEL& model, bool addToViews, KxpendingNAMES& names)
+{
+    if (!ConvertibleP())
+        return nullptr;
+    std::vector<KxigesBOUNDARYdesc> descs;
+    for (KxigesAent* e : boundaries) {
+        KxigesBOUNDARYdesc d;
+        d.entity = e;
+        if (e && e->type == 141 && e->readOk) {
+            const auto* b = static_cast<const KxigesBOUNDARY*>(e);
+            for (const auto& el : b->elements) {
+                if (el.curve)
+                    d.model.push_back({el.curve, el.sense == 2});
+                for (KxigesAent* p : el.paramCurves)
+                    d.param.push_back({p, el.sense == 2});
+            }
+            // The boundary names model space 1 and parameter space 2; the loop maker the
+            // other way round.
+            d.preference = b->preference == 1 ? 2 : b->preference == 2 ? 1 : b->preference == 3 ? 3 : 0;
+        }
+        descs.push_back(std::move(d));
+    }
+    if (descs.empty())
+        return nullptr;
+    const KxigesBOUNDARYdesc outerDesc = descs.front();
+    const std::vector<KxigesBOUNDARYdesc> holes(descs.begin() + 1, descs.end());
+    return NotedFailure(FaceBody(*this, surface, &outerDesc, holes, model, addToViews, names), *this);
+}

@@ -1,0 +1,40 @@
+// Fuzz target: one IGES file read from memory and converted into a fresh model (free geometry,
+// trimmed and bounded surfaces, B-rep solids, subfigures, views, groups and coordinate systems,
+// annotations and drawings; external references point into a folder that does not exist); the
+// model is built again as an IGES file in memory, then everything freed.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "app/KxpendingNAMES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesEXPORT.h"
+#include "translators/iges/KxigesWRITE.h"
+#include "translators/iges/KxigesTODB.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    KxFuzzQuietMessages();
+    KxResetTransOptions();
+    KxGetTransOptions().IgesTopXformIn = 1; // top-level matrices become coordinate systems too
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    KxigesCONTEXT ctx;
+    ctx.inputSize = static_cast<int64_t>(size);
+    KxIgesReadFile(ctx, in, u"/nonexistent-quorlin-fuzz/fuzz.igs", 512);
+    if (!ctx.error) {
+        KxdbMODEL model;
+        KxpendingNAMES names;
+        KxIgesToDb(model, ctx, names);
+        KxigesCONTEXT out;
+        KxIgesBuildModel(out, model, u"/nonexistent-quorlin-fuzz/out.igs");
+        std::ostringstream text;
+        KxIgesWriteFile(out, text);
+    }
+    return 0;
+}

@@ -1,0 +1,126 @@
+// The export meshes of the IGES corpus as they would be written, as the STEP corpus's are: every
+// closed solid meshes closed (no side used once or more than twice) and, with an accuracy, no
+// exported point or triangle centroid lies farther from its exact face than it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/KxfileTYPES.h"
+#include "app/KxpendingNAMES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesIMPORT.h"
+#include "translators/iges/KxigesTODB.h"
+#include "import/KxdbIMPORT.h"
+#include "import/KximportMERGE.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "platform/tests/KxcorpusDIR.h"
+#include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessLOG.h"
+#include "tessellation/tests/KxtessCHORDcheck.h"
+
+namespace
+{
+
+struct ChordCASE {
+    const char* file;
+    double relative; // the accuracy over the model's surface size ("-tessAccRelative")
+    // Sides of the closed solids used once or more than twice.
+    size_t open, over;
+    // The largest distance of an exported point or centroid from its face over the accuracy,
+    // past the gaps the reader's geometry leaves between edges and faces (1: within the chord).
+    double ratio;
+    size_t maxFacets; // the most triangles of the whole file: half as many again as measured
+};
+
+std::string CaseName(const ::testing::TestParamInfo<ChordCASE>& info)
+{
+    std::string s = info.param.file;
+    s = s.substr(0, s.find('.'));
+    for (char& c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return s;
+}
+
+class IgesChordCorpus : public ::testing::TestWithParam<ChordCASE>
+{
+};
+
+TEST_P(IgesChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
+{
+    KX_REQUIRE_CORPUS("iges");
+    const ChordCASE& c = GetParam();
+    std::ostringstream messages;
+    KxResetTransOptions();
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&messages);
+    KxigesCONTEXT ctx;
+    ASSERT_TRUE(KxIgesReadIntoContext(ctx, KxCorpusPath(std::string("iges/") + c.file).u16string()));
+    KxdbMODEL model(KxDefaultTypeNames());
+    KxpendingNAMES names;
+    std::vector<KxrPTR<KxdbTOPent>> ents = KxIgesToDb(model, ctx, names);
+    std::vector<KxrPTR<KxdbTOPent>> shown;
+    KxMergeImportedEnts(model, ents, shown, ctx.ownFile, KxFT_IGES, KxGetTolerances());
+    KxResetMsgStream();
+    double srfSize = 0.0;
+    model.GetSize(srfSize);
+    ASSERT_GT(srfSize, 0.0);
+    KxtessACCURACY acc;
+    acc.chord = c.relative * srfSize;
+    KxtessLOG log;
+    size_t bodies = 0, solids = 0, facets = 0, open = 0, over = 0;
+    double meshed = 0.0, worst = 0.0, gap = 0.0;
+    KxdbMODELiter it(model);
+    while (KxdbTOPent* e = it.Next()) {
+        if (e->TypeCode() != KxdbTypeBody)
+            continue;
+        auto* body = static_cast<KxdbBODY*>(e);
+        ++bodies;
+        const std::unique_ptr<KxtessBODY> t =
+            KxTessBodyForExport(*body, srfSize, KxGetTolerances(), acc, true, &log);
+        EXPECT_EQ(t->FailedCount(), 0u);
+        const kxtesscheck::KxtessCHECK k = kxtesscheck::CheckTessBody(*t, acc.chord);
+        facets += k.facets;
+        meshed = std::max(meshed, k.worstMeshed);
+        worst = std::max(worst, k.worst);
+        gap = std::max(gap, k.edgeGap);
+        if (body->kind == KxdbBODY::kClosed && body->AllShellsClosedP() && !body->HasFreeEdgesP()) {
+            ++solids;
+            open += k.open;
+            over += k.over;
+        }
+    }
+    const double ratio = meshed / acc.chord;
+    std::printf("[ CHORD ] %s accuracy %g: %zu bodies (%zu closed), open %zu, over-used %zu, %zu facets, "
+                "worst/accuracy %.3g (%.3g counting the edges' gaps, largest gap %.3g)\n",
+                c.file, acc.chord, bodies, solids, open, over, facets, ratio, worst / acc.chord, gap);
+    EXPECT_LE(open, c.open);
+    EXPECT_LE(over, c.over);
+    EXPECT_LE(ratio, c.ratio);
+    EXPECT_LE(facets, c.maxFacets);
+}
+
+// Figures measured on this tree (facets; worst/accuracy where it comes near 1).
+const ChordCASE kCases[] = {
+    {"ansys_bracket.iges", 1e-4, 0, 0, 1.0, 23000},            // 15,452
+    {"calculix_halter.igs", 1e-4, 0, 0, 1.0, 6000},            // 4,040
+    {"freecad_SOD_323.igs", 1e-4, 0, 0, 1.0, 400},             // 232
+    {"occt_hammer.iges", 1e-4, 0, 0, 1.0, 24000},              // 15,841
+    {"occtbrep_TO-220-3_Vertical.igs", 1e-4, 0, 0, 1.0, 1100}, // 700
+    {"occtbrep_component8.igs", 1e-4, 0, 0, 1.0, 34000},       // 22,826; 0.836
+    {"occtbrep_screw.igs", 1e-4, 0, 0, 1.0, 27000},            // 18,036
+    {"pyiges_impeller.igs", 1e-4, 0, 0, 1.0, 220000},          // 144,795
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, IgesChordCorpus, ::testing::ValuesIn(kCases), CaseName);
+
+} // namespace

@@ -1,0 +1,439 @@
+// Curves given by parameters on surfaces of revolution (120) and tabulated cylinders (122): the
+// angle mapper of an arc, the seam cut, and trimmed surfaces whose boundary is given only in the
+// surface's own parameters, each becoming a face of the right area on the right curves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "geometry/KxbsplARC.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "foundation/Kxtolerances.h"
+#include "translators/iges/KxigesPCRVmap.h"
+#include "translators/iges/tests/KxigesTEST.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxtopoWALK.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "import/KxloopREPAIR.h"
+#include "import/KxprepBODY.h"
+#include "tessellation/KxtessEXPORT.h"
+
+using namespace igestest;
+
+namespace
+{
+
+constexpr double kPi = std::numbers::pi;
+constexpr const char* kDependent = "00010000";
+
+// Angle of a point about the z axis.
+double AngleOf(const double* p)
+{
+    return std::atan2(p[1], p[0]);
+}
+
+TEST(IgesArcParam, AnglesBecomeParametersOfTheArc)
+{
+    // A circle of radius 2 about the origin in three spans, from angle 0.5 through 5 radians.
+    const double C[3] = {0, 0, 0}, A[3] = {0, 0, 1};
+    const double S[3] = {2 * std::cos(0.5), 2 * std::sin(0.5), 0};
+    const double X[3] = {std::cos(0.5), std::sin(0.5), 0}, Y[3] = {-std::sin(0.5), std::cos(0.5), 0};
+    const KxrPTR<KxgeomBSPLcrv> arc = KxBsplCircArcFrame(C, S, A, X, Y, 5.0, 0.5);
+    ASSERT_TRUE(arc);
+    const KxframeREC frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const KxArcParam map(*arc, frame, 1.0);
+    ASSERT_TRUE(map.ValidP());
+    const struct {
+        double angle;
+        bool wrap, ok;
+        double expect; // the angle the point at the parameter has (mod 2 pi)
+    } cases[] = {
+        {0.5, false, true, 0.5},           {1.7, false, true, 1.7},          {4.0, false, true, 4.0},
+        {5.5, false, true, 5.5},           {0.5 + 2 * kPi, true, true, 0.5}, {1.0 - 2 * kPi, true, true, 1.0},
+        {1.0 + 2 * kPi, false, false, 0.}, {5.8, true, false, 0.},           {0.4, false, false, 0.},
+    };
+    for (const auto& c : cases) {
+        double t = 0.0, rate = 0.0;
+        ASSERT_EQ(map.ParamAtAngle(c.angle, t, c.wrap, &rate), c.ok) << c.angle;
+        if (!c.ok)
+            continue;
+        double p[6];
+        ASSERT_EQ(arc->EvalDerivs(t, 1, p, false, false), 0);
+        EXPECT_NEAR(std::remainder(AngleOf(p) - c.expect, 2 * kPi), 0.0, 1e-12) << c.angle;
+        // The rate turns angle speed into parameter speed: d angle / dt = 1 / rate.
+        const double dAngle = (p[0] * p[4] - p[1] * p[3]) / (p[0] * p[0] + p[1] * p[1]);
+        EXPECT_NEAR(dAngle * rate, 1.0, 1e-9) << c.angle;
+    }
+    // Counted from the arc's start, the same points come back.
+    KxArcParam rebased(*arc, frame, 1.0);
+    rebased.Rebase();
+    for (const double a : {0.0, 1.2, 3.3, 5.0}) {
+        double t0 = 0.0, t1 = 0.0;
+        ASSERT_TRUE(map.ParamAtAngle(a + 0.5, t0, false));
+        ASSERT_TRUE(rebased.ParamAtAngle(a, t1, false));
+        EXPECT_NEAR(t0, t1, 1e-12) << a;
+    }
+}
+
+TEST(IgesArcParam, SeamCutsWhereTheAngleJumps)
+{
+    const double two = 2 * kPi;
+    const struct {
+        std::vector<double> pts; // (u, v) pairs
+        std::vector<int> starts;
+        std::vector<double> expect;
+    } cases[] = {
+        {{0, 1, 1, 2, 2, 3}, {0, 3}, {0, 1, 1, 2, 2, 3}},
+        // Up through 2 pi: the seam point at half way in the angle distance, twice.
+        {{0, two - 0.5, 1, 0.5}, {0, 2, 4}, {0, two - 0.5, 0.5, two, 0.5, 0, 1, 0.5}},
+        // Down through 0.
+        {{0, 0.25, 3, two - 0.5}, {0, 2, 4}, {0, 0.25, 1, 0, 1, two, 3, two - 0.5}},
+        // A point on the seam already becomes the seam point.
+        {{0, two - 0.00005, 1, 0.5}, {0, 1, 3}, {0, two, 0, 0, 1, 0.5}},
+        {{0, 5.5, 1, 0.00005}, {0, 2, 3}, {0, 5.5, 1, two, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> pts = c.pts, tans(c.pts.size(), 0.0);
+        const std::vector<int> starts = KxSplitAtAngleSeam(pts, tans, 1, 0.0, two);
+        EXPECT_EQ(starts, c.starts);
+        ASSERT_EQ(pts.size(), c.expect.size());
+        for (size_t i = 0; i < pts.size(); ++i)
+            EXPECT_NEAR(pts[i], c.expect[i], 1e-12) << i;
+    }
+}
+
+// ---- trimmed surfaces bounded in their own parameters
+
+using KxEVAL = std::function<void(double, double, double*)>;
+
+struct KxPCRVcase {
+    const char* name;
+    std::vector<DE> surface; // the surface's entities, the surface last
+    std::array<double, 4> rect;
+    KxEVAL eval; // the IGES surface at its own parameters
+};
+
+std::string Line2D(double u0, double v0, double u1, double v1)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.17g,%.17g,0.,%.17g,%.17g,0.", u0, v0, u1, v1);
+    return buf;
+}
+
+// The case's surface trimmed by the rectangle of its parameters, given as a parameter-space
+// composite of four lines only.
+std::string TrimmedByRect(const KxPCRVcase& c)
+{
+    Builder f;
+    for (DE d : c.surface) {
+        d.status = kDependent;
+        f.entities.push_back(d);
+    }
+    const int srf = static_cast<int>(2 * c.surface.size() - 1);
+    const auto [u0, u1, v0, v1] = c.rect;
+    const double corner[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+    std::string members = "4";
+    for (int i = 0; i < 4; ++i) {
+        DE d(110, Line2D(corner[i][0], corner[i][1], corner[i + 1][0], corner[i + 1][1]));
+        d.status = "00010500";
+        f.entities.push_back(d);
+        members += "," + std::to_string(2 * f.entities.size() - 1);
+    }
+    DE comp(102, members);
+    comp.status = "00010500";
+    f.entities.push_back(comp);
+    const int compDe = static_cast<int>(2 * f.entities.size() - 1);
+    DE cps(142, "1," + std::to_string(srf) + "," + std::to_string(compDe) + ",0,1");
+    cps.status = kDependent;
+    f.entities.push_back(cps);
+    const int cpsDe = static_cast<int>(2 * f.entities.size() - 1);
+    f.entities.push_back(DE(144, std::to_string(srf) + ",1,0," + std::to_string(cpsDe)));
+    return f.Text();
+}
+
+// Area of the surface over the rectangle (midpoint rule on the cross product of the derivatives).
+double ExactArea(const KxPCRVcase& c)
+{
+    const auto [u0, u1, v0, v1] = c.rect;
+    const int n = 400;
+    const double du = (u1 - u0) / n, dv = (v1 - v0) / n, h = 1e-6;
+    double area = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double u = u0 + (i + 0.5) * du, v = v0 + (j + 0.5) * dv;
+            double p[3], pu[3], pv[3];
+            c.eval(u, v, p);
+            c.eval(u + h, v, pu);
+            c.eval(u, v + h, pv);
+            double a[3], b[3];
+            for (int k = 0; k < 3; ++k)
+                a[k] = (pu[k] - p[k]) / h, b[k] = (pv[k] - p[k]) / h;
+            const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2],
+                         z = a[0] * b[1] - a[1] * b[0];
+            area += std::sqrt(x * x + y * y + z * z) * du * dv;
+        }
+    return area;
+}
+
+// Distance of p from the image of the rectangle's sides (a fine polyline of each).
+double DistanceFromSides(const KxPCRVcase& c, const double* p)
+{
+    const auto [u0, u1, v0, v1] = c.rect;
+    const double corner[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+    double best = 1e300;
+    const int n = 1000;
+    for (int s = 0; s < 4; ++s) {
+        double a[3];
+        c.eval(corner[s][0], corner[s][1], a);
+        for (int i = 1; i <= n; ++i) {
+            const double f = static_cast<double>(i) / n;
+            double b[3];
+            c.eval(corner[s][0] + f * (corner[s + 1][0] - corner[s][0]),
+                   corner[s][1] + f * (corner[s + 1][1] - corner[s][1]), b);
+            double d[3], q[3];
+            for (int k = 0; k < 3; ++k)
+                d[k] = b[k] - a[k], q[k] = p[k] - a[k];
+            const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            const double t =
+                dd > 0 ? std::clamp((q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / dd, 0.0, 1.0) : 0.0;
+            best = std::min(best, std::hypot(q[0] - t * d[0], q[1] - t * d[1], q[2] - t * d[2]));
+            std::copy_n(b, 3, a);
+        }
+    }
+    return best;
+}
+
+// Area of the body's facets at a fine chord.
+double FacetArea(KxdbBODY& body, const KxdbMODEL& model)
+{
+    double size = 0.0;
+    model.GetSize(size);
+    const auto t = KxTessBodyForExport(body, size, KxGetTolerances(), {0.001, 0.0});
+    EXPECT_EQ(t->FailedCount(), 0u);
+    double area = 0.0;
+    for (size_t f = 0; f < t->FaceCount(); ++f) {
+        const auto& r = t->Facets(f);
+        for (size_t i = 0; i + 2 < r.size(); i += 3) {
+            double a[3], b[3];
+            for (int k = 0; k < 3; ++k)
+                a[k] = r[i + 1].point[k] - r[i].point[k], b[k] = r[i + 2].point[k] - r[i].point[k];
+            area += 0.5 * std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                     a[0] * b[1] - a[1] * b[0]);
+        }
+    }
+    return area;
+}
+
+// Rotation of p about the z axis by a.
+void TurnZ(double* p, double a)
+{
+    const double x = p[0], y = p[1];
+    p[0] = std::cos(a) * x - std::sin(a) * y;
+    p[1] = std::sin(a) * x + std::cos(a) * y;
+}
+
+std::vector<KxPCRVcase> Cases()
+{
+    const std::string full = "0.,6.2831853071795862";
+    const std::vector<DE> cylinder{DE(110, "0.,0.,0.,0.,0.,1."), DE(110, "2.,0.,0.,2.,0.,3."),
+                                   DE(120, "1,3," + full)};
+    const KxEVAL onCylinder = [](double t, double a, double* p) {
+        p[0] = 2, p[1] = 0, p[2] = 3 * t;
+        TurnZ(p, a);
+    };
+    // The surface of revolution about z of an arc about (3, 0) in the xz plane (its own xy plane
+    // turned about x) from start to end.
+    const auto torus = [&](const std::string& end, const std::string& start = "4.,0.") {
+        DE arc(100, "0.,3.,0.," + start + "," + end);
+        arc.xform = 1;
+        return std::vector<DE>{DE(124, "1.,0.,0.,0.,0.,0.,-1.,0.,0.,1.,0.,0."), DE(110, "0.,0.,0.,0.,0.,1."),
+                               arc, DE(120, "3,5," + full)};
+    };
+    const auto onTorus = [](double phase) {
+        return [phase](double t, double a, double* p) {
+            p[0] = 3 + std::cos(phase + t), p[1] = 0, p[2] = std::sin(phase + t);
+            TurnZ(p, a);
+        };
+    };
+    return {
+        {"cylinder", cylinder, {0.2, 0.8, 0.5, 2.5}, onCylinder},
+        {"cylinder across the seam", cylinder, {0.2, 0.8, 5.5, 7.0}, onCylinder},
+        {"cone on a part turn",
+         {DE(110, "0.,0.,0.,0.,0.,1."), DE(110, "1.,0.,0.,3.,0.,2."), DE(120, "1,3,0.78539816339744828,4.7")},
+         {0.1, 0.9, 1.0, 4.0},
+         [](double t, double a, double* p) {
+             p[0] = 1 + 2 * t, p[1] = 0, p[2] = 2 * t;
+             TurnZ(p, a);
+         }},
+        {"torus of an arc turned into the xz plane",
+         torus("2.010007503399555,0.1411200080598672"),
+         {0.5, 2.0, 0.3, 1.8},
+         onTorus(0.0)},
+        {"torus of a whole circle turned into the xz plane",
+         torus("4.,0."),
+         {0.5, 2.0, 0.3, 1.8},
+         onTorus(0.0)},
+        // Some writers count the parameter of a generatrix arc from its start (here at angle 1).
+        {"torus of an arc whose parameter starts at 0",
+         torus("2.1988563844530664,0.5984721441039565", "3.5403023058681398,0.8414709848078965"),
+         {0.2, 1.2, 0.3, 1.8},
+         onTorus(1.0)},
+        {"cylinder of a circle directrix",
+         {DE(100, "0.,0.,0.,2.,0.,2.,0."), DE(122, "1,2.,0.,3.")},
+         {0.1, 0.4, 0.2, 0.9},
+         [](double u, double v, double* p) {
+             p[0] = 2 * std::cos(2 * kPi * u), p[1] = 2 * std::sin(2 * kPi * u), p[2] = 3 * v;
+         }},
+        {"cylinder of a quarter directrix",
+         {DE(100, "0.,0.,0.,2.,0.,0.,2."), DE(122, "1,2.,0.,3.")},
+         {0.25, 0.75, 0.0, 1.0},
+         [](double u, double v, double* p) {
+             p[0] = 2 * std::cos(kPi / 2 * u), p[1] = 2 * std::sin(kPi / 2 * u), p[2] = 3 * v;
+         }},
+        {"cylinder of an ellipse directrix",
+         {DE(104, "0.25,0.,1.,0.,0.,-1.,0.,2.,0.,2.,0.", 1), DE(122, "1,2.,0.,3.")},
+         {0.3, 0.7, 0.2, 0.9},
+         [](double u, double v, double* p) {
+             p[0] = 2 * std::cos(2 * kPi * u), p[1] = std::sin(2 * kPi * u), p[2] = 3 * v;
+         }},
+    };
+}
+
+TEST(IgesTrimmedByParams, RevolutionsAndTabulatedCylindersMapExactly)
+{
+    for (const KxPCRVcase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Converted conv(TrimmedByRect(c));
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbBODY& body = *bodies[0];
+        KxdbFACE* face = body.SingleFace();
+        ASSERT_NE(face, nullptr);
+        ASSERT_EQ(face->Loops().Length(), 1);
+        // Mapped exactly: every use keeps the mapped parameter curves.
+        for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop()))
+            EXPECT_TRUE(eu->HasPcurvesP());
+        // The boundary lies on the images of the rectangle's sides.
+        for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop())) {
+            const KxgeomBSPLcrv* crv = eu->GetEdge()->Crv();
+            for (int i = 0; i <= 8; ++i) {
+                double p[3];
+                const double t = crv->RangeStart() + (crv->RangeEnd() - crv->RangeStart()) * i / 8;
+                ASSERT_EQ(crv->EvalDerivs(t, 0, p, false, false), 0);
+                EXPECT_LT(DistanceFromSides(c, p), 1e-5) << i;
+            }
+        }
+        // Prepared as every import is, the face covers the area of the rectangle's image.
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        EXPECT_EQ(body.SingleFace()->bad, 0);
+        const double exact = ExactArea(c);
+        EXPECT_NEAR(FacetArea(body, conv.model), exact, 0.005 * exact);
+    }
+}
+
+// A generatrix on the axis has no parallel to measure angles on: no exact mapping, and with
+// nothing else to go by the boundary is approximated.
+TEST(IgesTrimmedByParams, GeneratrixOnTheAxisHasNoExactMapping)
+{
+    KxPCRVcase c{
+        "line on the axis",
+        {DE(110, "0.,0.,0.,0.,0.,1."), DE(110, "0.,0.,0.,0.,0.,3."), DE(120, "1,3,0.,6.2831853071795862")},
+        {0.2, 0.8, 0.5, 2.5},
+        {}};
+    Converted conv(TrimmedByRect(c));
+    auto* rev = dynamic_cast<KxigesSURFACEofREVOLUTION*>(conv.ctx.EntityByDE(5));
+    ASSERT_NE(rev, nullptr);
+    auto* pcurve = conv.ctx.EntityByDE(15);
+    ASSERT_NE(pcurve, nullptr);
+    const auto srf = rev->GetBsplSrf();
+    if (!srf)
+        return; // no surface at all: nothing to map onto
+    KxigesCRVpieces out;
+    EXPECT_FALSE(KxMapPcrvToRevolution(*rev, *pcurve, *srf, out));
+    EXPECT_TRUE(out.empty());
+}
+
+} // namespace
+
+namespace
+{
+
+// A trimmed plane whose boundary is given twice and differently: the parameter-space curve B a
+// square at 0.1 .. 0.4, the model-space curve C a square at 0.6 .. 0.9 (both composites of
+// lines, so neither counts as a polyline). Which one the face takes shows in its loop.
+std::string TwoDescriptions(int preference, bool ownFile)
+{
+    Builder f;
+    if (ownFile)
+        f.global.replace(f.global.find("6HSystem"), 8, "7HQuorlin");
+    f.entities.push_back(DE(128,
+                            "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1.,"
+                            "0.,1.,1.,0.,0.,1.,0.,1."));
+    const auto square = [&](double lo, double hi) {
+        const double c[5][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}, {lo, lo}};
+        const int first = 2 * static_cast<int>(f.entities.size()) + 1;
+        for (int i = 0; i < 4; ++i) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "%g,%g,0.,%g,%g,0.", c[i][0], c[i][1], c[i + 1][0], c[i + 1][1]);
+            f.entities.push_back(DE(110, buf));
+        }
+        f.entities.push_back(DE(102, "4," + std::to_string(first) + "," + std::to_string(first + 2) + "," +
+                                         std::to_string(first + 4) + "," + std::to_string(first + 6)));
+        return first + 8;
+    };
+    const int b = square(0.1, 0.4);
+    const int c = square(0.6, 0.9);
+    const int cps = 2 * static_cast<int>(f.entities.size()) + 1;
+    f.entities.push_back(
+        DE(142, "1,1," + std::to_string(b) + "," + std::to_string(c) + "," + std::to_string(preference)));
+    f.entities.push_back(DE(144, "1,1,0," + std::to_string(cps)));
+    return f.Text();
+}
+
+TEST(IgesTrimmingChoice, PreferenceOptionAndOwnFile)
+{
+    const struct {
+        int preference; // of the 142
+        int option;     // 0 none, 1 "-use_msc", 2 "-use_psc"
+        bool ownFile;
+        bool modelSpace; // the loop is C's square
+    } cases[] = {
+        {1, 0, false, false}, {2, 0, false, true},  {1, 1, false, true}, {2, 1, false, true},
+        {1, 2, false, false}, {2, 2, false, false}, {1, 0, true, true},  {2, 0, true, true},
+        {1, 2, true, true},   {2, 1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("preference " + std::to_string(c.preference) + ", option " + std::to_string(c.option) +
+                     (c.ownFile ? ", own file" : ", other file"));
+        Converted conv(TwoDescriptions(c.preference, c.ownFile),
+                       [&] { KxGetTransOptions().TrimPrimary = c.option; });
+        EXPECT_EQ(conv.ctx.ownFile, c.ownFile);
+        const auto bodies = conv.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << conv.log;
+        KxdbFACE* face = bodies[0]->SingleFace();
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(face->FirstLoop(), nullptr);
+        double sum = 0.0;
+        int n = 0;
+        for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop())) {
+            const KxgeomBSPLcrv* crv = eu->GetEdge()->Crv();
+            double p[3];
+            ASSERT_EQ(crv->EvalDerivs(0.5 * (crv->RangeStart() + crv->RangeEnd()), 0, p, false, false), 0);
+            sum += p[0] + p[1];
+            n += 2;
+        }
+        ASSERT_GT(n, 0);
+        EXPECT_NEAR(sum / n, c.modelSpace ? 0.75 : 0.25, 0.01) << conv.log;
+    }
+    KxResetTransOptions();
+}
+
+} // namespace

@@ -1,0 +1,824 @@
+// IGES entities into the model: free curves, points and composites with their names, colours
+// and layers; trimmed surfaces as one-face bodies; B-rep solids as closed bodies whose edges
+// are shared by two faces; hostile B-rep indices refused.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/KxpendingNAMES.h"
+#include "app/KxtransOPTIONS.h"
+#include "app/tests/KxrunPROGRAM.h"
+#include "geometry/KxanalySRF.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "translators/iges/KxigesCONTEXT.h"
+#include "translators/iges/KxigesENT.h"
+#include "translators/iges/KxigesTODB.h"
+#include "translators/iges/tests/KxigesTEST.h"
+#include "model/Kxcolor.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/Kxlayer.h"
+#include "model/KxtopoWALK.h"
+#include "import/KxloopREPAIR.h"
+#include "import/KxprepBODY.h"
+#include "foundation/Kxtolerances.h"
+
+using igestest::Builder;
+using igestest::Converted;
+using igestest::DE;
+using igestest::Read;
+
+namespace
+{
+
+constexpr const char* kDependent = "00010000";
+
+// A bilinear B-spline patch through four corners (u runs from a to b, v from a to c).
+std::string Patch(const std::array<double, 12>& p)
+{
+    std::string s = "1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.";
+    for (double v : p) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, ",%g", v);
+        s += buf;
+    }
+    return s + ",0.,1.,0.,1.";
+}
+
+std::string Line(const double* a, const double* b)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%g,%g,%g,%g,%g,%g", a[0], a[1], a[2], b[0], b[1], b[2]);
+    return buf;
+}
+
+// The unit cube as a manifold solid: one vertex list, twelve lines in one edge list, six
+// bilinear faces with one loop each, one closed shell, the solid last. Edge uses may be
+// redirected by edit (hostile cases).
+struct Cube {
+    std::vector<std::array<int, 2>> edges; // vertex numbers 0..7 (bits x, y, z)
+    Builder file;
+    int edgeListIndex = 0;
+
+    static void Corner(int v, double* p)
+    {
+        p[0] = v & 1;
+        p[1] = (v >> 1) & 1;
+        p[2] = (v >> 2) & 1;
+    }
+
+    explicit Cube(const std::function<void(int face, int use, int& index)>& edit = nullptr,
+                  bool placeholderVertices = false)
+    {
+        std::string verts = "8";
+        for (int v = 0; v < 8; ++v) {
+            double p[3] = {0, 0, 0};
+            if (!placeholderVertices)
+                Corner(v, p);
+            char buf[64];
+            std::snprintf(buf, sizeof buf, ",%g,%g,%g", p[0], p[1], p[2]);
+            verts += buf;
+        }
+        auto dep = [](DE d) {
+            d.status = kDependent;
+            return d;
+        };
+        file.entities.push_back(dep(DE(502, verts, 1)));
+        for (int a = 0; a < 8; ++a)
+            for (int bit = 1; bit < 8; bit <<= 1)
+                if (!(a & bit)) {
+                    edges.push_back({a, a | bit});
+                    double p[3], q[3];
+                    Corner(a, p);
+                    Corner(a | bit, q);
+                    file.entities.push_back(dep(DE(110, Line(p, q))));
+                }
+        std::string edgeList = std::to_string(edges.size());
+        for (size_t i = 0; i < edges.size(); ++i)
+            edgeList += "," + std::to_string(2 * (i + 1) + 1) + ",1," + std::to_string(edges[i][0] + 1) +
+                        ",1," + std::to_string(edges[i][1] + 1);
+        edgeListIndex = static_cast<int>(file.entities.size());
+        file.entities.push_back(dep(DE(504, edgeList, 1)));
+        // Faces as vertex cycles.
+        const int cycles[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                  {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        const int firstSrf = static_cast<int>(file.entities.size());
+        for (const auto& c : cycles) {
+            std::array<double, 12> p{};
+            const int order[4] = {c[0], c[3], c[1], c[2]};
+            for (int k = 0; k < 4; ++k)
+                Corner(order[k], &p[3 * k]);
+            file.entities.push_back(dep(DE(128, Patch(p))));
+        }
+        const int firstLoop = static_cast<int>(file.entities.size());
+        for (int f = 0; f < 6; ++f) {
+            std::string loop = "4";
+            for (int k = 0; k < 4; ++k) {
+                const int a = cycles[f][k], b = cycles[f][(k + 1) % 4];
+                int index = 0;
+                bool along = true;
+                for (size_t i = 0; i < edges.size(); ++i)
+                    if ((edges[i][0] == a && edges[i][1] == b) || (edges[i][0] == b && edges[i][1] == a)) {
+                        index = static_cast<int>(i) + 1;
+                        along = edges[i][0] == a;
+                    }
+                if (edit)
+                    edit(f, k, index);
+                loop += ",0," + std::to_string(2 * edgeListIndex + 1) + "," + std::to_string(index) + "," +
+                        (along ? "1" : "0") + ",0";
+            }
+            file.entities.push_back(dep(DE(508, loop, 1)));
+        }
+        const int firstFace = static_cast<int>(file.entities.size());
+        for (int f = 0; f < 6; ++f)
+            file.entities.push_back(dep(
+                DE(510,
+                   std::to_string(2 * (firstSrf + f) + 1) + ",1,1," + std::to_string(2 * (firstLoop + f) + 1),
+                   1)));
+        std::string shell = "6";
+        for (int f = 0; f < 6; ++f)
+            shell += "," + std::to_string(2 * (firstFace + f) + 1) + ",1";
+        const int shellIndex = static_cast<int>(file.entities.size());
+        file.entities.push_back(dep(DE(514, shell, 1)));
+        DE solid(186, std::to_string(2 * shellIndex + 1) + ",1,0");
+        solid.label = "CUBE";
+        file.entities.push_back(solid);
+    }
+};
+
+TEST(IgesToDbBrep, CubeBecomesClosedBodyWithSharedEdges)
+{
+    Cube cube;
+    Converted c(cube.file.Text());
+    const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+    ASSERT_EQ(bodies.size(), 1u) << c.log;
+    KxdbBODY& body = *bodies[0];
+    EXPECT_EQ(body.kind, KxdbBODY::kClosed);
+    EXPECT_EQ(body.FaceCount(), 6);
+    int32_t freeEdges = -1;
+    EXPECT_EQ(body.CountEdges(freeEdges), 12);
+    EXPECT_EQ(freeEdges, 0);
+    EXPECT_EQ(body.CountVertices(), 8);
+    EXPECT_EQ(body.CountEdgeUses(), 24);
+    EXPECT_EQ(std::u16string(body.GetName()), u"CUBE");
+    // Only the solid is taken up at top level: its shell, faces and curves are parts of it.
+    EXPECT_EQ(c.ents.size(), 1u);
+    EXPECT_FALSE(c.ctx.orphansLeft);
+    // Prepared as every imported body is, it stays one closed shell.
+    KxprepIMPORT import;
+    EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+    EXPECT_EQ(body.OrientFaces(&c.model), KxdbBODY::kClosed);
+    EXPECT_TRUE(body.AllShellsClosedP());
+    EXPECT_FALSE(body.HasFreeEdgesP());
+}
+
+// The faces of a converted solid know their analytic surfaces: the cube's B-spline patches are
+// planes, and the recognition is not run on them again.
+TEST(IgesToDbBrep, FaceSurfacesOfSolidsAreRecognised)
+{
+    Cube cube;
+    Converted c(cube.file.Text());
+    const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+    ASSERT_EQ(bodies.size(), 1u) << c.log;
+    KxtopoWALK walk(*bodies[0]);
+    int faces = 0;
+    while (KxdbFACE* f = walk.NextFace()) {
+        ++faces;
+        const KxgeomBSPLsrf* s = f->GetSurface();
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(s->analyDone);
+        ASSERT_TRUE(s->analy);
+        EXPECT_EQ(s->analy->kind, KxanalySRF::KIND_PLANE);
+    }
+    EXPECT_EQ(faces, 6);
+}
+
+// A CATIA V5 file whose vertex list only holds placeholders at the origin: every loop is chained
+// again from its edge curves, and the faces are then stitched into one closed solid.
+TEST(IgesToDbBrep, CatiaPlaceholderVerticesRebuildEveryLoop)
+{
+    Cube cube(nullptr, true);
+    const std::string sys = "6HSystem,3H1.0,";
+    cube.file.global.replace(cube.file.global.find(sys), sys.size(), "6HSystem,15HCATIA Version 5,");
+    Converted c(cube.file.Text());
+    const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+    ASSERT_EQ(bodies.size(), 1u) << c.log;
+    EXPECT_EQ(bodies[0]->FaceCount(), 6);
+    EXPECT_EQ(bodies[0]->CountVertices(), 8);
+    KxtopoWALK walk(*bodies[0]);
+    while (KxdbFACE* f = walk.NextFace())
+        for (KxdbEDGEuse* eu : KxLoopUses(*f->FirstLoop())) {
+            EXPECT_NE(eu->StartVtx(), nullptr);
+            EXPECT_NE(eu->EndVtx(), nullptr);
+        }
+    EXPECT_FALSE(bodies[0]->HasFreeEdgesP());
+    EXPECT_EQ(c.log.find("not stitched"), std::string::npos) << c.log;
+}
+
+// The program translates the solid to STL: two facets a side.
+TEST(IgesToDbBrep, CubeFileTranslatesToTwelveFacets)
+{
+    KX_REQUIRE_PROGRAM();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_cube_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    {
+        std::ofstream out(dir / "cube.igs", std::ios::binary);
+        out << Cube().file.Text();
+    }
+    const KxtranslateRUN t = KxTranslateToStl(dir / "cube.igs");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    EXPECT_EQ(t.status, 0) << t.out;
+    EXPECT_TRUE(t.wroteOutput);
+    EXPECT_NE(t.out.find("12個のファセットが書き込みされました"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("MSBO                                 1                1                1"),
+              std::string::npos)
+        << t.out;
+}
+
+// A file whose geometry converts to nothing (a patch whose knots run backwards, which the entry
+// check refuses) fails the run with a message and writes no output; a file without geometry (a
+// note of a colour only) is no failure.
+TEST(IgesToDbBrep, FileWhoseGeometryGivesNothingFailsTheRun)
+{
+    KX_REQUIRE_PROGRAM();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_nothing_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    Builder refused;
+    std::string backwards = Patch({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    backwards.replace(backwards.find("0.,0.,1.,1."), 11, "1.,1.,0.,0.");
+    refused.entities.push_back(DE(128, backwards));
+    Builder plain;
+    plain.entities.push_back(DE(314, "50.,50.,50.,4HGREY"));
+    for (const auto& [name, file, fails] :
+         {std::tuple{"refused.igs", refused.Text(), true}, std::tuple{"plain.igs", plain.Text(), false}}) {
+        SCOPED_TRACE(name);
+        std::ofstream(dir / name, std::ios::binary) << file;
+        const KxtranslateRUN t = KxTranslateToStl(dir / name);
+        EXPECT_EQ(t.status != 0, fails) << t.out;
+        EXPECT_EQ(t.out.find("Nothing could be converted from the geometry of the file") != std::string::npos,
+                  fails)
+            << t.out;
+        if (fails)
+            EXPECT_FALSE(t.wroteOutput);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// Edge indices that lead outside the edge list fail the edge use, its loop and face; the rest
+// of the solid is still made and nothing is read out of range.
+TEST(IgesToDbBrep, EdgeIndexOutsideTheListFailsOnlyItsFace)
+{
+    const struct {
+        int badIndex;
+    } cases[] = {{0}, {13}, {-5}, {2147483647}};
+    for (const auto& tc : cases) {
+        Cube cube([&](int face, int use, int& index) {
+            if (face == 2 && use == 1)
+                index = tc.badIndex;
+        });
+        Converted c(cube.file.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << tc.badIndex << c.log;
+        EXPECT_EQ(bodies[0]->FaceCount(), 5) << tc.badIndex;
+        EXPECT_NE(c.log.find("left out of its shell (エンティティ・タイプ= 510"), std::string::npos) << c.log;
+    }
+}
+
+// A vertex index outside its vertex list fails the edge and the two faces that use it.
+TEST(IgesToDbBrep, VertexIndexOutsideTheListFailsTheFacesOfItsEdge)
+{
+    for (const char* bad : {"0", "9", "-1", "2147483647"}) {
+        Cube cube;
+        std::string& edges = cube.file.entities[static_cast<size_t>(cube.edgeListIndex)].params;
+        // The first edge record: curve, start list, start index, end list, end index.
+        const size_t start = edges.find(",1,1,") + 3; // the start index of the first edge
+        edges.replace(start, 1, bad);
+        Converted c(cube.file.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << bad << c.log;
+        EXPECT_EQ(bodies[0]->FaceCount(), 4) << bad;
+    }
+}
+
+// The third use of one IGES edge starts a new model edge.
+TEST(IgesToDbBrep, ThirdUseOfAnEdgeStartsANewEdge)
+{
+    Cube cube([](int face, int use, int& index) {
+        // Face 5 (x = 1) uses the edge of face 0's first use in place of its own first one.
+        if (face == 5 && use == 0)
+            index = 2; // edge 0-2, already used by faces 0 and 4
+    });
+    Converted c(cube.file.Text());
+    const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+    ASSERT_EQ(bodies.size(), 1u) << c.log;
+    int32_t freeEdges = 0;
+    EXPECT_EQ(bodies[0]->CountEdges(freeEdges), 13);
+    EXPECT_EQ(bodies[0]->CountEdgeUses(), 24);
+}
+
+// ---- free geometry
+
+TEST(IgesToDbFree, CurvesPointsAndCompositesKeepNamesColoursAndLayers)
+{
+    KxResetTransOptions();
+    Builder f;
+    DE line(110, "0.,0.,0.,1.,0.,0.");
+    line.label = "EDGE";
+    line.subscript = 7;
+    line.color = 2;
+    line.level = 5;
+    f.entities.push_back(line);
+    DE point(116, "1.,2.,3.,0");
+    point.color = 4;
+    f.entities.push_back(point);
+    DE a(110, "0.,0.,0.,1.,0.,0.");
+    a.status = kDependent;
+    DE b(110, "1.,0.,0.,1.,1.,0.");
+    b.status = kDependent;
+    f.entities.push_back(a);
+    f.entities.push_back(b);
+    DE comp(102, "2,5,7");
+    comp.label = "PATH";
+    f.entities.push_back(comp);
+    f.entities.push_back(DE(106, "1,3,0.,0.,0.,1.,0.,2.,0.", 1));
+    DE levelName(406, "2,0,7HLEVEL-5", 3);
+    levelName.level = 5;
+    f.entities.push_back(levelName);
+    Converted c(f.Text());
+
+    const auto curves = c.Of<KxdbTOPbsplCRV>(KxdbTypeCurve);
+    ASSERT_EQ(curves.size(), 1u) << c.log;
+    EXPECT_EQ(std::u16string(curves[0]->GetName()), u"EDGE7");
+    EXPECT_EQ(curves[0]->GetColor(), KxGetColorTable().Palette(2));
+    ASSERT_EQ(curves[0]->Layers().size(), 1u);
+    EXPECT_EQ(curves[0]->Layers()[0]->Name(), u"LEVEL-5");
+
+    const auto points = c.Of<KxdbTOPpt>(KxdbTypePoint);
+    ASSERT_EQ(points.size(), 4u); // the point and the three tuples of the copious data
+    EXPECT_EQ(points[0]->Pt()[2], 3.0);
+    EXPECT_EQ(points[0]->GetColor(), KxGetColorTable().Palette(4));
+    EXPECT_EQ(points[3]->Pt()[0], 2.0);
+
+    std::vector<KxdbCOMPOSITE*> comps;
+    for (const auto& e : c.ents)
+        if (auto* k = dynamic_cast<KxdbCOMPOSITE*>(e.get()))
+            comps.push_back(k);
+    ASSERT_EQ(comps.size(), 1u);
+    EXPECT_EQ(comps[0]->MemberCount(), 2);
+    EXPECT_EQ(std::u16string(comps[0]->GetName()), u"PATH");
+    EXPECT_FALSE(c.ctx.orphansLeft) << c.log;
+}
+
+// A physically dependent curve that nothing uses is left out with one warning for the file;
+// with the orphan option it is converted.
+TEST(IgesToDbFree, OrphanCurvesLeftOutWithOneWarningUnlessAsked)
+{
+    for (const bool orphans : {false, true}) {
+        Builder f;
+        for (int i = 0; i < 2; ++i) {
+            DE d(110, "0.,0.,0.,1.,0.,0.");
+            d.status = kDependent;
+            f.entities.push_back(d);
+        }
+        KxigesCONTEXT ctx;
+        Read(f.Text(), ctx);
+        KxGetTransOptions().IgesOrphansIn = orphans;
+        std::ostringstream out;
+        KxResetMsgStream();
+        KxGetMsgStream() = KxmsgSTREAM(&out);
+        KxdbMODEL model;
+        KxpendingNAMES names;
+        const auto ents = KxIgesToDb(model, ctx, names);
+        KxResetMsgStream();
+        KxResetTransOptions();
+        EXPECT_EQ(ents.size(), orphans ? 2u : 0u);
+        const std::string log = out.str();
+        const size_t first = log.find("ファイルには孤立要素があります");
+        EXPECT_EQ(first != std::string::npos, !orphans) << log;
+        if (first != std::string::npos)
+            EXPECT_EQ(log.find("ファイルには孤立要素があります", first + 1), std::string::npos);
+    }
+}
+
+// A file cut short converts what was read; the entities it lost are no orphans.
+TEST(IgesToDbFree, CutShortFileConvertsWhatWasRead)
+{
+    Builder f;
+    f.entities.push_back({110, "1.,2.,3.,4.,5.,6."});
+    DE cut(110, std::string(100, ' ') + "7.,8.,9.,10.,11.,12.");
+    cut.status = kDependent;
+    f.entities.push_back(cut);
+    f.terminate = false;
+    std::string text = f.Text();
+    text.resize(text.size() - 81); // the last P record of the second line is gone
+    Converted c(text);
+    EXPECT_TRUE(c.ctx.incomplete);
+    EXPECT_EQ(c.Of<KxdbTOPbsplCRV>(KxdbTypeCurve).size(), 1u) << c.log;
+    EXPECT_FALSE(c.ctx.orphansLeft) << c.log;
+}
+
+// One line converted from a file read under the path, with the processing summary on the
+// message stream or in the log file; what the message stream got.
+std::string ConvertLineWithSummary(const std::u16string& path, bool toStream)
+{
+    Builder f;
+    f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
+    KxigesCONTEXT ctx;
+    Read(f.Text(), ctx);
+    ctx.path = path;
+    KxGetTransOptions().ReportOn = 1;
+    KxGetTransOptions().ReportToStream = toStream;
+    std::ostringstream out;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    KxdbMODEL model;
+    KxpendingNAMES names;
+    KxIgesToDb(model, ctx, names);
+    KxResetMsgStream();
+    KxResetTransOptions();
+    return out.str();
+}
+
+// The processing summary follows the conversion: on the message stream in batch runs, else in
+// "iges.log" beside the file read.
+TEST(IgesToDbFree, SummaryGoesToTheStreamOrToTheLogFile)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_log_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    for (const bool toStream : {true, false}) {
+        const std::string out = ConvertLineWithSummary((dir / "part.igs").u16string(), toStream);
+        const bool inStream = out.find("Entity Processing Summary:") != std::string::npos;
+        EXPECT_EQ(inStream, toStream) << out;
+        EXPECT_EQ(std::filesystem::exists(dir / "iges.log"), !toStream);
+        if (!toStream) {
+            std::ifstream log(dir / "iges.log");
+            std::stringstream text;
+            text << log.rdbuf();
+            EXPECT_NE(
+                text.str().find("Line                                 1                1                1"),
+                std::string::npos)
+                << text.str();
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// A file read by a name without a folder writes "iges.log" into the current folder.
+TEST(IgesToDbFree, LogOfABareNameGoesToTheCurrentFolder)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_log_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const std::string out = ConvertLineWithSummary(u"part.igs", false);
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::exists(dir / "iges.log")) << out;
+    EXPECT_NE(out.find("ファイル書き込みが完了しました iges.log"), std::string::npos) << out;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// ---- trimmed surfaces
+
+Builder TrimmedSquare(int n1, int preference, bool withModelCurve, bool withParamCurve)
+{
+    Builder f;
+    DE srf(128, Patch({0, 0, 0, 4, 0, 0, 0, 4, 0, 4, 4, 0}));
+    srf.status = kDependent;
+    f.entities.push_back(srf);
+    // Model-space square from 1 to 3, parameter-space square from 0.25 to 0.75.
+    const double m[5][3] = {{1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}, {1, 1, 0}};
+    const double p[5][3] = {{.25, .25, 0}, {.75, .25, 0}, {.75, .75, 0}, {.25, .75, 0}, {.25, .25, 0}};
+    for (const auto* pts : {&m, &p})
+        for (int i = 0; i < 4; ++i) {
+            DE d(110, Line((*pts)[i], (*pts)[i + 1]));
+            d.status = kDependent;
+            f.entities.push_back(d);
+        }
+    DE mc(102, "4,3,5,7,9");
+    mc.status = kDependent;
+    DE pc(102, "4,11,13,15,17");
+    pc.status = "00010500";
+    f.entities.push_back(mc); // DE 19
+    f.entities.push_back(pc); // DE 21
+    DE cps(142, std::string("1,1,") + (withParamCurve ? "21" : "0") + "," + (withModelCurve ? "19" : "0") +
+                    "," + std::to_string(preference));
+    cps.status = kDependent;
+    f.entities.push_back(cps); // DE 23
+    DE trim(144, std::string("1,") + std::to_string(n1) + ",0," + (n1 == 1 ? "23" : "0"));
+    trim.label = "SKIN";
+    f.entities.push_back(trim);
+    return f;
+}
+
+TEST(IgesToDbTrimmed, BoundaryInEitherSpaceGivesOneFaceWithItsLoop)
+{
+    const struct {
+        int n1, preference;
+        bool model, param;
+        int edges;   // of the face's one loop
+        int pcurves; // 1: every use has the file's pcurve, 0: none, -1: not checked
+    } cases[] = {
+        {1, 2, true, true, 4, 0},    // model space preferred
+        {1, 1, true, true, 4, 1},    // parameter space preferred: the pcurves are kept
+        {1, 3, true, false, 4, 0},   // only the model-space curve
+        {1, 3, false, true, 4, 1},   // only the parameter-space curve
+        {0, 0, false, false, 4, -1}, // the surface's natural boundary
+    };
+    for (const auto& tc : cases) {
+        Converted c(TrimmedSquare(tc.n1, tc.preference, tc.model, tc.param).Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << tc.n1 << " " << tc.preference << c.log;
+        KxdbBODY& body = *bodies[0];
+        EXPECT_EQ(body.kind, KxdbBODY::kOpen);
+        EXPECT_EQ(body.FaceCount(), 1);
+        EXPECT_EQ(std::u16string(body.GetName()), u"SKIN");
+        KxdbFACE* face = body.SingleFace();
+        ASSERT_NE(face, nullptr);
+        ASSERT_EQ(face->Loops().Length(), 1);
+        EXPECT_EQ(face->FirstLoop()->EuCount(), tc.edges) << tc.n1 << " " << tc.preference;
+        if (tc.pcurves >= 0)
+            for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop()))
+                EXPECT_EQ(eu->HasPcurvesP(), tc.pcurves == 1) << tc.n1 << " " << tc.preference;
+        // The face is whole after the preparation every imported body gets.
+        KxprepIMPORT import;
+        EXPECT_EQ(KxPrepareImportedBody(body, KxSourceIges, KxGetTolerances(), import), 0);
+        EXPECT_EQ(body.SingleFace()->bad, 0) << tc.n1 << " " << tc.preference;
+        if (tc.n1 == 1) {
+            // The loop runs around the square from 1 to 3 whichever description made it.
+            KxgeomBOX box;
+            std::vector<KxdbLOOP*> loops{face->FirstLoop()};
+            KxLoopsCrvBox(loops, box);
+            double lo[3], hi[3];
+            box.Corner(0, lo);
+            box.Corner(7, hi);
+            EXPECT_NEAR(lo[0], 1.0, 1e-3);
+            EXPECT_NEAR(hi[1], 3.0, 1e-3);
+        }
+    }
+}
+
+// A trimmed plane (type 108 without a bounding curve) is made to cover its model-space loops;
+// given only in parameter space it cannot be made.
+// Planes (108 and plane surfaces 190) take their loops from the model-space curves and cover them.
+TEST(IgesToDbTrimmed, PlaneCoversItsModelSpaceLoops)
+{
+    for (const int type : {108, 190})
+        for (const bool withModelCurve : {true, false}) {
+            SCOPED_TRACE(type);
+            Builder f = TrimmedSquare(1, 1, withModelCurve, true);
+            if (type == 108) {
+                f.entities[0] = DE(108, "0.,0.,1.,0.,0,0.,0.,0.,0.");
+            } else {
+                // Its point and normal follow the trimmed surface (DE 27 and 29).
+                f.entities[0] = DE(190, "27,29");
+                for (const auto& [t, pd] : {std::pair{116, "0.,0.,0."}, std::pair{123, "0.,0.,1."}}) {
+                    DE d(t, pd);
+                    d.status = kDependent;
+                    f.entities.push_back(d);
+                }
+            }
+            f.entities[0].status = kDependent;
+            Converted c(f.Text());
+            const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+            ASSERT_EQ(bodies.size(), withModelCurve ? 1u : 0u) << c.log;
+            EXPECT_EQ(c.log.find("the surface is left out (エンティティ・タイプ= 144") != std::string::npos,
+                      !withModelCurve)
+                << c.log;
+            if (!withModelCurve)
+                continue;
+            KxdbFACE* face = bodies[0]->SingleFace();
+            ASSERT_NE(face, nullptr);
+            EXPECT_EQ(face->FirstLoop()->EuCount(), 4);
+            double lo[3], hi[3];
+            face->GetSurface()->GetCtlptBox().Corner(0, lo);
+            face->GetSurface()->GetCtlptBox().Corner(7, hi);
+            EXPECT_LE(lo[0], 1.0);
+            EXPECT_GE(hi[1], 3.0);
+            EXPECT_NEAR(lo[2], 0.0, 1e-12);
+            EXPECT_NEAR(hi[2], 0.0, 1e-12);
+        }
+}
+
+// A member arc of a composite trimming curve written the wrong way round (its middle off the
+// surface) is replaced by the complementary arc, which lies on it; a right one stays.
+// A band of a cylinder of radius 1 about z bounded by two circles given in model space only, on a
+// full surface of revolution or on a cylindrical surface (192, which has no form of its own): the
+// face takes the circles as its loops, on the cylinder.
+TEST(IgesToDbTrimmed, BandBoundedByModelSpaceCirclesOnAFullTurn)
+{
+    for (const bool revolution : {true, false}) {
+        SCOPED_TRACE(revolution ? "120" : "192");
+        Builder f;
+        const auto add = [&](int type, const std::string& pd, bool dependent = true) {
+            DE d(type, pd);
+            if (dependent)
+                d.status = kDependent;
+            f.entities.push_back(d);
+        };
+        if (revolution) {
+            add(110, "0.,0.,0.,0.,0.,1.");         // DE 1: axis
+            add(110, "1.,0.,-1.,1.,0.,3.");        // DE 3: generatrix
+            add(120, "1,3,0.,6.2831853071795862"); // DE 5
+        } else {
+            add(116, "0.,0.,-1."); // DE 1
+            add(123, "0.,0.,1.");  // DE 3
+            add(192, "1,3,1.");    // DE 5
+        }
+        add(100, "0.,0.,0.,1.,0.,1.,0."); // DE 7: circle at z = 0
+        add(100, "1.,0.,0.,1.,0.,1.,0."); // DE 9: circle at z = 1
+        add(142, "0,5,0,7,2");            // DE 11
+        add(142, "0,5,0,9,2");            // DE 13
+        add(144, "5,1,1,11,13", false);   // DE 15
+        Converted c(f.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << c.log;
+        KxdbFACE* face = bodies[0]->SingleFace();
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->Loops().Length(), 2);
+        const KxgeomBSPLsrf* srf = face->GetSurface();
+        ASSERT_NE(srf, nullptr);
+        ASSERT_TRUE(srf->analy);
+        EXPECT_EQ(srf->analy->kind, KxanalySRF::KIND_CIR_CYLINDER);
+        for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j <= 4; ++j) {
+                double p[3];
+                srf->EvalDerivs(srf->RangeStart(0) + i * (srf->RangeEnd(0) - srf->RangeStart(0)) / 4,
+                                srf->RangeStart(1) + j * (srf->RangeEnd(1) - srf->RangeStart(1)) / 4, 0, p,
+                                nullptr, false);
+                EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 1e-9);
+            }
+    }
+}
+
+TEST(IgesToDbTrimmed, MemberArcOffTheSurfaceIsTurnedRound)
+{
+    const struct {
+        const char* arc; // ZT, centre, start, end
+        double lowY, highY;
+    } cases[] = {
+        {"0.,2.,2.,1.,2.,3.,2.", 2.0, 3.0}, // counter-clockwise from (1, 2) dips below the patch
+        {"0.,2.,2.,3.,2.,1.,2.", 2.0, 3.0}, // counter-clockwise from (3, 2) runs over it
+    };
+    for (const auto& tc : cases) {
+        Builder f;
+        DE srf(128, Patch({0, 2, 0, 4, 2, 0, 0, 4, 0, 4, 4, 0}));
+        srf.status = kDependent;
+        f.entities.push_back(srf); // DE 1
+        DE arc(100, tc.arc);
+        arc.status = kDependent;
+        f.entities.push_back(arc); // DE 3
+        const bool first = tc.arc[11] == '1';
+        DE line(110, first ? "3.,2.,0.,1.,2.,0." : "1.,2.,0.,3.,2.,0.");
+        line.status = kDependent;
+        f.entities.push_back(line); // DE 5
+        DE comp(102, "2,3,5");
+        comp.status = kDependent;
+        f.entities.push_back(comp); // DE 7
+        DE cps(142, "1,1,0,7,2");
+        cps.status = kDependent;
+        f.entities.push_back(cps); // DE 9
+        f.entities.push_back(DE(144, "1,1,0,9"));
+        Converted c(f.Text());
+        const auto bodies = c.Of<KxdbBODY>(KxdbTypeBody);
+        ASSERT_EQ(bodies.size(), 1u) << c.log;
+        KxdbFACE* face = bodies[0]->SingleFace();
+        ASSERT_NE(face, nullptr);
+        for (KxdbEDGEuse* eu : KxLoopUses(*face->FirstLoop())) {
+            const KxgeomBSPLcrv* crv = eu->GetEdge()->Crv();
+            double mid[3];
+            ASSERT_EQ(crv->EvalDerivs(0.5 * (crv->RangeStart() + crv->RangeEnd()), 0, mid, false, false), 0);
+            EXPECT_GE(mid[1], tc.lowY - 1e-9) << tc.arc;
+            EXPECT_LE(mid[1], tc.highY + 1e-9) << tc.arc;
+        }
+    }
+}
+
+// ---- subfigures and external files
+
+TEST(IgesToDbStructure, TwoInstancesShareOneGroupOfTheDefinitionsMembers)
+{
+    Builder f;
+    f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
+    f.entities.push_back(DE(110, "1.,0.,0.,1.,1.,0."));
+    f.entities.push_back(DE(308, "0,4HPART,3,1,3,1")); // the first member listed twice
+    f.entities.push_back(DE(408, "5,0.,0.,0.,1."));
+    f.entities.push_back(DE(408, "5,10.,0.,0.,2."));
+    Converted c(f.Text());
+    std::vector<KxdbINSTANCE*> instances;
+    for (const auto& e : c.ents) {
+        ASSERT_NE(e->TypeCode(), KxdbTypeCurve) << "a member reached the top level";
+        if (auto* i = dynamic_cast<KxdbINSTANCE*>(e.get()))
+            instances.push_back(i);
+    }
+    ASSERT_EQ(instances.size(), 2u) << c.log;
+    ASSERT_NE(instances[0]->Group(), nullptr);
+    EXPECT_EQ(instances[0]->Group(), instances[1]->Group());
+    EXPECT_EQ(instances[0]->Group()->Members().size(), 2u);
+}
+
+// Two top-level assemblies holding bodies go under one named after the file.
+TEST(IgesToDbStructure, TwoAssembliesWithBodiesGoUnderOne)
+{
+    Builder f = TrimmedSquare(1, 2, true, false);
+    const int trimmedDe = static_cast<int>(2 * f.entities.size() - 1);
+    f.entities.push_back(DE(308, "0,4HPART,1," + std::to_string(trimmedDe)));
+    const int defDe = trimmedDe + 2;
+    f.entities.push_back(DE(408, std::to_string(defDe) + ",0.,0.,0.,1."));
+    f.entities.push_back(DE(408, std::to_string(defDe) + ",10.,0.,0.,1."));
+    Converted c(f.Text());
+    ASSERT_EQ(c.ents.size(), 1u) << c.log;
+    auto* top = dynamic_cast<KxdbINSTANCE*>(c.ents[0].get());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(std::u16string(top->GetName()), u"part");
+    ASSERT_NE(top->Group(), nullptr);
+    EXPECT_EQ(top->Group()->Members().size(), 2u);
+}
+
+// Definitions that hold instances of each other are refused; nothing recurses without end.
+TEST(IgesToDbStructure, CyclicSubfiguresEnd)
+{
+    Builder f;
+    f.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
+    f.entities.push_back(DE(308, "1,1HA,2,1,7"));   // DE 3: the line and an instance of B
+    f.entities.push_back(DE(308, "1,1HB,1,9"));     // DE 5: an instance of A
+    f.entities.push_back(DE(408, "5,0.,0.,0.,1.")); // DE 7: B
+    f.entities.push_back(DE(408, "3,0.,0.,0.,1.")); // DE 9: A
+    f.entities.push_back(DE(408, "3,1.,0.,0.,1.")); // DE 11: A at the top
+    Converted c(f.Text());
+    EXPECT_TRUE(c.ents.empty()) << c.log;
+    EXPECT_NE(
+        c.log.find("不正なエンティティ: its references run in a cycle (エンティティ・タイプ= 408, DE# = 11)"),
+        std::string::npos)
+        << c.log;
+}
+
+// An external file in the same folder is converted into the model; a reference back to the
+// first file and a second reference to the same file are refused; a missing file is an error.
+TEST(IgesToDbStructure, ExternalFilesInTheFolderEachOnce)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qr_iges_ext_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    const auto write = [&](const char* name, const Builder& b) {
+        std::ofstream out(dir / name, std::ios::binary);
+        out << b.Text();
+    };
+    Builder top;
+    top.entities.push_back(DE(416, "8Hpart.igs", 1));
+    top.entities.push_back(DE(416, "11Hmissing.igs", 1));
+    Builder part;
+    part.entities.push_back(DE(110, "0.,0.,0.,1.,0.,0."));
+    part.entities.push_back(DE(416, "7Htop.igs", 1));
+    part.entities.push_back(DE(416, "9Hother.igs", 1));
+    Builder other;
+    other.entities.push_back(DE(110, "0.,0.,0.,0.,1.,0."));
+    other.entities.push_back(DE(416, "8Hpart.igs", 1));
+    write("top.igs", top);
+    write("part.igs", part);
+    write("other.igs", other);
+
+    KxResetTransOptions();
+    std::ostringstream out;
+    KxResetMsgStream();
+    KxGetMsgStream() = KxmsgSTREAM(&out);
+    KxigesCONTEXT ctx;
+    {
+        std::ifstream in(dir / "top.igs", std::ios::binary);
+        KxIgesReadFile(ctx, in, (dir / "top.igs").u16string(), 16);
+    }
+    KxdbMODEL model;
+    KxpendingNAMES names;
+    const auto ents = KxIgesToDb(model, ctx, names);
+    KxResetMsgStream();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    EXPECT_EQ(ents.size(), 2u) << out.str(); // the line of part.igs and that of other.igs
+    EXPECT_NE(out.str().find("[エラー]"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("missing.igs"), std::string::npos);
+}
+
+} // namespace

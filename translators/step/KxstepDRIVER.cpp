@@ -1,0 +1,481 @@
+// The STEP import driver: which instances of a reading model become model entities and in which
+// order (part shapes, free representations, top assemblies, faces and solids that stand alone),
+// representations with their units and related representations, names, source numbers, and the
+// summary lines.
+#include "app/KxpendingNAMES.h"
+#include "foundation/KxprogSINK.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/KxlinALG.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbLCS.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxnameLINK.h"
+#include "platform/KxwideTEXT.h"
+#include "resources/KxstringTABLE.h"
+#include "translators/step/KxstepCODES.h"
+#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepDRAUGHT.h"
+#include "translators/step/KxstepENT.h"
+#include "translators/step/KxstepLN.h"
+#include "translators/step/KxstepMACH.h"
+#include "translators/step/KxstepMODEL.h"
+#include "translators/step/KxstepSTYLE.h"
+#include "translators/step/KxstepUNITS.h"
+
+#include <algorithm>
+#include <string>
+
+namespace
+{
+
+using namespace kxstep;
+
+constexpr int kStrTopAssemblies = 62542;   // "%2における %1トップ・アセンブリの総数"
+constexpr int kStrPartsElements = 62543;   // "%2における %1部品/要素の総数"
+constexpr int kStrElements = 62544;        // "%2における %1要素の総数"
+constexpr int kStrToolpaths = 62545;       // "%2には%1個NCツールパスを含んでいます"
+constexpr int kStrDrawingElements = 62546; // "%2における %1図面要素の総数"
+
+// Representations and sets nest through relationships, mapped items and elements; a file can make
+// them refer to each other without end.
+constexpr size_t kMaxItemDepth = 64;
+
+std::u16string Format(int id, int32_t n, std::u16string_view path)
+{
+    std::u16string text = KxInsertArg(KxLoadString(id), KxUtf8ToU16(std::to_string(n)));
+    const size_t at = text.find(u"%2");
+    if (at != std::u16string::npos)
+        text.replace(at, 2, path);
+    return text;
+}
+
+// Scales the entities from `from` on that are not instances, when the scale must be applied.
+void ScaleEnts(KxstepENTlist& list, size_t from, double scale, bool instancesToo)
+{
+    if (!KxStepScaleNeededP(scale))
+        return;
+    for (size_t i = from; i < list.size(); ++i)
+        if (instancesToo || list[i]->TypeCode() != 12)
+            list[i]->Scale(scale);
+}
+
+void ClearXformed(KxstepENTlist& list, size_t from)
+{
+    for (size_t i = from; i < list.size(); ++i)
+        list[i]->ClearXformed();
+}
+
+bool ItemTypeP(const KxstepAent* e, int code)
+{
+    return e && e->typeCode == code;
+}
+
+// The representation a relationship relates to R (rep_2 after the link pass put R first).
+const KxstepSHAPErepresentation* RelatedRep(const KxstepMODEL& reading, const KxstepSHAPErepRELATIONSHIP& r)
+{
+    return KxStepFindShapeRep(&r.rep2, reading);
+}
+
+const KxstepSHAPErepresentation* PreferredRelatedRep(const KxstepMODEL& reading,
+                                                     const KxstepSHAPErepresentation& rep)
+{
+    static constexpr int kOrder[] = {kFacetedBrepShapeRep, kManifoldSurfaceShapeRep,
+                                     kGeomBoundedSurfaceShapeRep, kGeomBoundedWireframeShapeRep,
+                                     kEdgeBasedWireframeShapeRep};
+    const KxstepSHAPErepresentation* best[std::size(kOrder)] = {};
+    for (const KxstepSHAPErepRELATIONSHIP* r : rep.relationships) {
+        const KxstepSHAPErepresentation* related = RelatedRep(reading, *r);
+        if (!related)
+            continue;
+        if (related->typeCode == kAdvancedBrepShapeRep)
+            return related;
+        for (size_t k = 0; k < std::size(kOrder); ++k)
+            if (related->typeCode == kOrder[k])
+                best[k] = related;
+    }
+    for (const auto* b : best)
+        if (b)
+            return b;
+    return nullptr;
+}
+
+void RelatedRepsToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, bool nested, KxstepENTlist& out)
+{
+    const KxstepSHAPErepresentation* only = nullptr;
+    if (!KxGetTransOptions().StepRelatedGeomIn)
+        only = PreferredRelatedRep(cv.reading, rep);
+    for (const KxstepSHAPErepRELATIONSHIP* r : rep.relationships) {
+        const KxstepSHAPErepresentation* related = RelatedRep(cv.reading, *r);
+        if (!related || (only && related != only))
+            continue;
+        KxStepItemToDb(cv, related, r->rep2, nested, out);
+    }
+}
+
+// The coordinate system of a placement that a representation lists, its origin in model units;
+// null for the identity frame and for a frame that a coordinate system of the model already has.
+KxrPTR<KxdbLCS> KxStepPlacementToLcs(KxstepCONVERT& cv, int32_t placement, double scale)
+{
+    KxframeREC frame;
+    if (!KxStepFindTransform(cv.reading, placement, frame))
+        return {};
+    if (KxStepScaleNeededP(scale))
+        for (double& x : frame.origin)
+            x *= scale;
+    if (KxFrameIdentityP(frame) || cv.model.HasLcsFrameP(frame))
+        return {};
+    return KxrPTR<KxdbLCS>(new KxdbLCS(frame, cv.model.NameTable()));
+}
+
+// A representation with its units: items converted in list order and scaled to model units.
+void RepresentationToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, int32_t number, bool nested,
+                        KxstepENTlist& out)
+{
+    const size_t from = out.size();
+    if (!rep.relationships.empty())
+        RelatedRepsToDb(cv, rep, nested, out);
+    if (!rep.properties.empty())
+        KxStepExternalRefsToDb(cv, rep, out);
+    cv.angleStack.push_back(cv.reading.angleFactor);
+    const double scale = KxStepContextScale(cv.reading, rep.context, cv.model);
+    const size_t own = out.size();
+    const bool mapped = rep.shapeDef && !rep.shapeDef->mappedItems.empty();
+    for (const int32_t ref : rep.items) {
+        const KxstepAent* item = cv.reading.FindInstance(ref);
+        if (!item)
+            continue;
+        if (mapped && item->typeCode == kMappedItem) {
+            if (KxrPTR<KxdbINSTANCE> inst = KxStepMappedItemToInstance(cv, *item, scale)) {
+                KxstepCONVERT::Tag(*inst, ref);
+                cv.ApplyPresentation(*inst, ref);
+                out.emplace_back(inst.get());
+            }
+            continue;
+        }
+        if (!nested && item->typeCode == kAxis2Placement3D)
+            if (KxrPTR<KxdbLCS> lcs = KxStepPlacementToLcs(cv, ref, scale))
+                cv.model.AddLcs(lcs.get());
+        KxStepItemToDb(cv, item, ref, nested, out);
+    }
+    ScaleEnts(out, own, scale, !mapped);
+    cv.reading.angleFactor = cv.angleStack.back();
+    cv.angleStack.pop_back();
+    if (cv.active.size() == 1)
+        ClearXformed(out, from);
+}
+
+} // namespace
+
+// ---- the conversion state
+
+KxstepCONVERT::KxstepCONVERT(KxdbMODEL& m, KxstepMODEL& r, KxpendingNAMES* n) : model(m), reading(r), names(n)
+{
+}
+
+KxstepCONVERT::~KxstepCONVERT() = default;
+
+int32_t KxstepCONVERT::NumberOf(const KxstepAent* e)
+{
+    if (numbers.empty())
+        reading.ForEachInstance([this](int32_t n, KxstepAent* x) { numbers.emplace(x, n); });
+    const auto it = numbers.find(e);
+    return it == numbers.end() ? 0 : it->second;
+}
+
+void KxstepCONVERT::FreeGeomCache()
+{
+    vertexCache.clear();
+    edgeCache.clear();
+}
+
+void KxstepCONVERT::Tag(KxdbENTITY& e, int32_t number)
+{
+    if (number > 0)
+        e.SetSourceTag(KxSourceStep, number, -1);
+}
+
+void KxstepCONVERT::ApplyPresentation(KxdbENTITY& e, int32_t number)
+{
+    if (styles && number > 0)
+        styles->Apply(e, number);
+}
+
+void KxstepCONVERT::ApplyPresentation(const KxstepENTlist& list, size_t from, int32_t number)
+{
+    for (size_t i = from; i < list.size(); ++i)
+        ApplyPresentation(*list[i], number);
+}
+
+// ---- names and warnings
+
+std::u16string KxStepEntityName(const Kxstr& text)
+{
+    if (text.EmptyP())
+        return {};
+    std::u16string name = KxStepDecodeString(text.View(), 513);
+    const bool blank =
+        std::all_of(name.begin(), name.end(), [](char16_t c) { return c == u' ' || c == u'\t'; });
+    return blank ? std::u16string() : name;
+}
+
+void KxStepNameEntity(KxstepCONVERT& cv, std::u16string_view name, KxdbENTITY& e)
+{
+    if (name.empty() || !e.DefaultNameP())
+        return;
+    KxnameTABLE* table = cv.model.NameTable();
+    const std::u16string wanted(name);
+    if (KxFindNamedEntity(wanted.c_str(), table)) {
+        if (cv.names)
+            KxAddPendingName(*cv.names, wanted, e.FullName());
+        return;
+    }
+    e.SetName(table, wanted.c_str());
+}
+
+void KxStepNameEntity(KxstepCONVERT& cv, const Kxstr& text, KxdbENTITY& e)
+{
+    KxStepNameEntity(cv, KxStepEntityName(text), e);
+}
+
+void KxStepWarnInstance(int32_t number, std::u16string_view text)
+{
+    KxGetMsgStream()
+        .PutWarningTag()
+        .PutText(u"STEP #")
+        .PutText(KxUtf8ToU16(std::to_string(number)))
+        .PutText(u": ")
+        .PutText(text)
+        .EndLine();
+}
+
+// ---- items and representations
+
+namespace
+{
+
+// Marks an item as under conversion while it is: an item met again inside itself (a file whose
+// references run in a circle) is cut there.
+class KxstepUNDERWAY
+{
+  public:
+    KxstepUNDERWAY(KxstepCONVERT& cv, const KxstepAent* item, int32_t number) : cv(cv)
+    {
+        if (std::find(cv.active.begin(), cv.active.end(), item) != cv.active.end() ||
+            cv.active.size() >= kMaxItemDepth) {
+            KxStepWarnInstance(number, u"the item refers back to itself; the repeated use is left out");
+            return;
+        }
+        cv.active.push_back(item);
+        entered = true;
+    }
+    ~KxstepUNDERWAY()
+    {
+        if (entered)
+            cv.active.pop_back();
+    }
+    KxstepUNDERWAY(const KxstepUNDERWAY&) = delete;
+    KxstepUNDERWAY& operator=(const KxstepUNDERWAY&) = delete;
+    bool EnteredP() const { return entered; }
+
+  private:
+    KxstepCONVERT& cv;
+    bool entered = false;
+};
+
+} // namespace
+
+void KxStepItemToDb(KxstepCONVERT& cv, const KxstepAent* item, int32_t number, bool nested,
+                    KxstepENTlist& out)
+{
+    if (!item || item->flag)
+        return;
+    const KxstepUNDERWAY underway(cv, item, number);
+    if (!underway.EnteredP())
+        return;
+    const size_t from = out.size();
+    switch (item->typeCode) {
+    case kAxis2Placement3D:
+        return;
+    case kManifoldSolidBrep:
+    case kFacetedBrep:
+    case kBrepWithVoids: {
+        cv.FreeGeomCache();
+        std::vector<KxrPTR<KxdbBODY>> bodies;
+        if (item->typeCode == kBrepWithVoids)
+            KxStepBrepWithVoidsToBodies(cv, *item, number, nested, bodies);
+        else
+            KxStepSolidsToBodies(cv, *item, number, nested, bodies);
+        for (auto& b : bodies) {
+            if (KxGetTransOptions().AcisSaaOnly)
+                b->ClearShellFaces();
+            out.emplace_back(b.get());
+        }
+        cv.partsCount += static_cast<int>(bodies.size());
+        return;
+    }
+    case kConnectedEdgeSet:
+        cv.FreeGeomCache();
+        KxStepEdgeSetToDb(cv, *item, out);
+        cv.partsCount += static_cast<int>(out.size() - from);
+        cv.ApplyPresentation(out, from, number);
+        return;
+    case kEdgeBasedWireframeModel:
+        for (const int32_t ref : static_cast<const KxstepMETAent*>(item)->items)
+            KxStepItemToDb(cv, cv.reading.FindInstance(ref), ref, nested, out);
+        cv.ApplyPresentation(out, from, number);
+        return;
+    case kGeometricCurveSet:
+    case kGeometricSet:
+        cv.FreeGeomCache();
+        KxStepSetToDb(cv, *item, nested, out);
+        cv.partsCount += static_cast<int>(out.size() - from);
+        cv.ApplyPresentation(out, from, number);
+        return;
+    case kMappedItem: {
+        const KxstepSHAPErepresentation* rep = KxStepMappedRep(cv.reading, *item);
+        if (!rep) {
+            KxStepWarnInstance(number, u"the mapped item names no shape representation");
+            return;
+        }
+        std::unique_ptr<KxviewMATRIX> xform = KxStepMappedItemXform(cv.reading, *item);
+        KxStepItemToDb(cv, rep, 0, false, out);
+        if (xform && !KxIdentityMatrixP(4, xform->m))
+            for (size_t i = from; i < out.size(); ++i)
+                out[i]->Transform(*xform);
+        return;
+    }
+    case kShellBasedSurfaceModel: {
+        KxStepShellBasedModelToBodies(cv, *item, number, nested, out);
+        cv.partsCount += static_cast<int>(out.size() - from);
+        if (KxGetTransOptions().AcisSaaOnly)
+            for (size_t i = from; i < out.size(); ++i)
+                static_cast<KxdbBODY*>(out[i].get())->ClearShellFaces();
+        cv.ApplyPresentation(out, from, number);
+        return;
+    }
+    default:
+        break;
+    }
+    if (KxStepShapeRepCodeP(item->typeCode)) {
+        RepresentationToDb(cv, *static_cast<const KxstepSHAPErepresentation*>(item), number, nested, out);
+        return;
+    }
+    KxStepGeomItemToDb(cv, *item, number, nested, out);
+    cv.partsCount += static_cast<int>(out.size() - from);
+}
+
+void KxStepRepToDb(KxstepCONVERT& cv, const KxstepSHAPErepresentation& rep, bool nested, KxstepENTlist& out)
+{
+    KxStepItemToDb(cv, &rep, 0, nested, out);
+    cv.FreeGeomCache();
+}
+
+// ---- product structure
+
+std::u16string KxStepSdrProductId(const KxstepMODEL& reading, const KxstepSHAPEdefREP* def)
+{
+    if (!def)
+        return {};
+    const auto* pds = static_cast<const KxstepPRODdefSHAPE*>(
+        reading.FindTyped(const_cast<KxstepSHAPEdefREP*>(def)->Definition(), kProductDefinitionShape));
+    const KxstepPRODdefinition* pd = pds ? KxStepFindProductDef(&pds->ref, reading) : nullptr;
+    const KxstepAent* formation = pd ? reading.FindInstance(pd->ref) : nullptr;
+    if (!formation || (formation->typeCode != kProductDefinitionFormation &&
+                       formation->typeCode != kProductDefinitionFormationSS))
+        return {};
+    const auto* product = static_cast<const KxstepPRODUCT*>(
+        reading.FindTyped(static_cast<const KxstepTHIRDref*>(formation)->ref, kProduct));
+    return product ? KxStepEntityName(product->id) : std::u16string();
+}
+
+// ---- orphans
+
+namespace
+{
+
+void OrphansToDb(KxstepCONVERT& cv, KxstepENTlist& out)
+{
+    cv.FreeGeomCache();
+    KxstepENTlist faces;
+    std::vector<std::pair<int32_t, const KxstepAent*>> orphans;
+    cv.reading.ForEachInstance([&](int32_t n, KxstepAent* e) {
+        if (e->useCount != 0 || e->flag)
+            return;
+        switch (e->typeCode) {
+        case kAdvancedFace:
+        case kFaceSurface:
+        case kManifoldSolidBrep:
+        case kBrepWithVoids:
+            orphans.emplace_back(n, e);
+            break;
+        default:
+            break;
+        }
+    });
+    for (const auto& [n, e] : orphans) {
+        if (e->typeCode == kAdvancedFace || e->typeCode == kFaceSurface)
+            KxStepFaceToEnts(cv, *e, n, faces);
+        else
+            KxStepGeomItemToDb(cv, *e, n, false, out);
+    }
+    cv.FreeGeomCache();
+    for (auto& f : faces)
+        out.push_back(std::move(f));
+}
+
+} // namespace
+
+KxstepENTlist KxStepToDb(KxdbMODEL& model, KxstepMODEL& reading, KxpendingNAMES* names)
+{
+    KxstepCONVERT cv(model, reading, names);
+    KxGetProgSink().SetPhaseTotal(reading.FaceCount());
+    cv.styles = std::make_unique<KxstepSTYLES>(reading, model);
+    if (model.Name().Length() == 0)
+        model.SetName(reading.GetSourcePath().c_str());
+
+    KxstepENTlist result;
+    for (KxstepSHAPEdefREP* def : reading.topLevelDefs) {
+        const KxstepSHAPErepresentation* rep = KxStepFindShapeRep(&def->UsedRep(), reading);
+        if (!rep)
+            continue;
+        const size_t from = result.size();
+        KxStepRepToDb(cv, *rep, false, result);
+        if (result.size() == from + 1)
+            KxStepNameEntity(cv, KxStepSdrProductId(reading, def), *result.back());
+    }
+    for (const KxstepSHAPErepresentation* rep : reading.rootReps)
+        KxStepRepToDb(cv, *rep, false, result);
+    const int topAssemblies = static_cast<int>(reading.assemblyDefs.size());
+    for (KxstepSHAPEdefREP* def : reading.assemblyDefs)
+        if (KxrPTR<KxdbINSTANCE> inst = KxStepTopAssemblyToDb(cv, *def))
+            result.emplace_back(inst.get());
+    OrphansToDb(cv, result);
+    const int sheets = KxStepDraughtingToDb(cv, result);
+    const int toolpaths = KxStepToolpathsToDb(cv, result);
+    // The once-per-pass marks of the scaling end with the import (groups included).
+    ClearXformed(result, 0);
+
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const std::u16string& path = reading.Path();
+    ms.PutInfoTag().PutText(Format(kStrTopAssemblies, topAssemblies, path)).EndLine();
+    ms.PutInfoTag()
+        .PutText(Format(topAssemblies > 0 ? kStrPartsElements : kStrElements, cv.partsCount, path))
+        .EndLine();
+    if (sheets > 0)
+        ms.PutInfoTag().PutText(Format(kStrDrawingElements, sheets, path)).EndLine();
+    if (toolpaths > 0)
+        ms.PutInfoTag().PutText(Format(kStrToolpaths, toolpaths, path)).EndLine();
+
+    const KxtransOPTIONS& options = KxGetTransOptions();
+    if (options.ReportOn) {
+        if (options.ReportToStream)
+            reading.PrintSummary(ms, topAssemblies);
+        else
+            reading.WriteLog(topAssemblies);
+    }
+    return result;
+}

@@ -1,0 +1,52 @@
+// The STEP export: the model, or picked entities, as one AP203 or AP214 file. The entities are
+// sorted into free geometry, sheets (open bodies) and solids (closed bodies); each kind that is
+// not empty becomes one product with its shape representation: a GEOMETRIC_SET, a
+// SHELL_BASED_SURFACE_MODEL, or MANIFOLD_SOLID_BREPs and BREP_WITH_VOIDSs over ADVANCED_FACEs.
+// AP203 files get the configuration-management data that schema asks for.
+//
+// The file is written to a temporary file renamed over the target only when all is written; a
+// stream that fails while or after writing is a failed save.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "translators/step/KxstepWRITE.h"
+
+class KxdbMODEL;
+struct KxpickedENT;
+
+// What a write produced, for the batch summary and the tests.
+struct KxstepWRITTEN {
+    int64_t instances = 0;
+    int64_t solids = 0, sheets = 0, shells = 0, faces = 0, edges = 0, vertices = 0;
+    int64_t surfaces = 0, curves = 0, points = 0;
+    int64_t leftOut = 0; // entities left out with a warning
+};
+
+struct KxstepEXPORToptions {
+    int protocol = 214;   // 203 or 214
+    bool splines = false; // every curve and surface as a B-spline ("-write_as_splines")
+    // A group of several kinds of geometry as one representation ("-write_step_old_style")
+    // rather than one per kind related to the group's own.
+    bool oldStyle = false;
+    bool localNames = true;
+    KxstepWRITEenv env;
+};
+
+// Writes the model (picks null) or the picked entities to the stream: 0 written, 1 the stream
+// failed, 2 the schema file is missing (reported; nothing written).
+int KxStepWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<KxpickedENT>* picks,
+                      const std::u16string& path, const KxstepEXPORToptions& options, KxstepWRITTEN& written);
+// The options the batch run and the File menu set (KxtransOPTIONS).
+KxstepEXPORToptions KxStepExportOptions();
+// Builds and writes a file through a temporary file; failures are reported. summary: the counts
+// are printed on the message stream.
+bool KxStepExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
+                      bool summary, const KxstepEXPORToptions& options);
+// The counts of a write on the message stream.
+void KxStepCountWritten(const KxstepWRITTEN& written);
+// Enters the STEP writers into the file type table.
+void KxRegisterStepWriter();

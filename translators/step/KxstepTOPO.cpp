@@ -1,0 +1,1067 @@
+// STEP topology into the model's B-rep: vertices and edges shared between faces through the
+// conversion's caches, loops and faces oriented from the STEP flags, shells split into connected
+// manifold pieces, bodies from solids and shell-based models, and free entities of the other
+// geometric items.
+#include "app/KxpendingNAMES.h"
+#include "foundation/KxprogSINK.h"
+#include "geometry/KxbdrySRF.h"
+#include "geometry/KxsrfPROJECT.h"
+#include "geometry/KxbsplBUILD.h"
+#include "geometry/KxbsplJOIN.h"
+#include "geometry/KxcrvONSRF.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "foundation/KxframeREC.h"
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgHELD.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxsourceSYSTEM.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbSHELLsplit.h"
+#include "model/KxtopoWALK.h"
+#include "platform/KxwideTEXT.h"
+#include "resources/KxstringTABLE.h"
+#include "translators/step/KxstepCODES.h"
+#include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepENT.h"
+#include "translators/step/KxstepGEOM.h"
+#include "translators/step/KxstepLN.h"
+#include "translators/step/KxstepMODEL.h"
+#include "foundation/KxthreadPOOL.h"
+#include "import/KximportFACE.h"
+
+#include <cfloat>
+#include <cmath>
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <string>
+#include <unordered_set>
+
+namespace
+{
+
+using namespace kxstep;
+
+constexpr int kStrMissingInFile = 62547; // "ファイルに%1がありません。"
+constexpr int32_t kLogicalFalse = 0;
+constexpr int32_t kLogicalTrue = 1;
+
+KxnameTABLE* Table(KxstepCONVERT& cv)
+{
+    return cv.model.NameTable();
+}
+
+const KxstepCARTEpoint* PointOf(const KxstepMODEL& reading, int32_t ref)
+{
+    return static_cast<const KxstepCARTEpoint*>(reading.FindTyped(ref, kCartesianPoint));
+}
+
+// The CARTESIAN_POINT of a VERTEX_POINT.
+const KxstepCARTEpoint* VertexPointOf(const KxstepMODEL& reading, int32_t ref)
+{
+    const auto* vp = static_cast<const KxstepVERTEXpoint*>(reading.FindTyped(ref, kVertexPoint));
+    return vp ? PointOf(reading, vp->geometry) : nullptr;
+}
+
+// The largest side of the box of the vertex points of a loop's edges (DBL_MAX when the box stays
+// empty or is below the minimum size).
+double LoopBoxSize(const KxstepMODEL& reading, const KxstepEDGEloop& loop)
+{
+    if (loop.refs.size() < 3)
+        return DBL_MAX;
+    KxgeomBOX box;
+    for (const int32_t ref : loop.refs) {
+        const auto* oe = static_cast<const KxstepORIENTEDedge*>(reading.FindTyped(ref, kOrientedEdge));
+        const auto* ec =
+            oe ? static_cast<const KxstepEDGEcurve*>(reading.FindTyped(oe->edge, kEdgeCurve)) : nullptr;
+        if (!ec)
+            continue;
+        for (const int32_t v : {ec->start, ec->end})
+            if (const KxstepCARTEpoint* p = VertexPointOf(reading, v))
+                box.AddPt(p->xyz);
+    }
+    const double size = box.MaxSide();
+    return box.EmptyP() || size < KxGetTolerances().ComputationalAccuracy ? DBL_MAX : size;
+}
+
+// The body of one shell, named after the solid.
+KxrPTR<KxdbBODY> ShellBody(KxstepCONVERT& cv, KxdbSHELL* shell, const Kxstr* name, int32_t number)
+{
+    KxrPTR<KxdbBODY> body(new KxdbBODY(&cv.model));
+    body->AddShell(shell);
+    body->kind = shell->kind == KxdbSHELL::kOpen ? KxdbBODY::kOpen : KxdbBODY::kClosed;
+    if (name)
+        KxStepNameEntity(cv, *name, *body);
+    KxstepCONVERT::Tag(*body, number);
+    cv.ApplyPresentation(*body, number);
+    return body;
+}
+
+// The shells of a shell instance; a failure inside one shell ends that shell only.
+void ShellToShellsSafe(KxstepCONVERT& cv, const KxstepAent& shell, int32_t number,
+                       std::vector<KxrPTR<KxdbSHELL>>& out)
+{
+    try {
+        KxStepShellToShells(cv, shell, number, out);
+    } catch (const KxstepIOthrow&) {
+        KxStepWarnInstance(number, u"the shell could not be read to its end");
+    } catch (const std::exception& e) {
+        KxStepWarnInstance(number, u"the shell could not be converted: " + KxUtf8ToU16(e.what()));
+    }
+}
+
+const KxstepMETAent* ShellOf(const KxstepMODEL& reading, int32_t ref, bool closedOnly)
+{
+    const KxstepAent* s = reading.FindInstance(ref);
+    if (!s || !(s->typeCode == kClosedShell || (!closedOnly && s->typeCode == kOpenShell)))
+        return nullptr;
+    return static_cast<const KxstepMETAent*>(s);
+}
+
+void SeparateVertices(KxstepCONVERT& cv, const std::vector<KxrPTR<KxdbBODY>>& bodies, size_t from)
+{
+    if (bodies.size() - from < 2)
+        return;
+    std::vector<KxdbBODY*> list;
+    for (size_t i = from; i < bodies.size(); ++i)
+        list.push_back(bodies[i].get());
+    KxSeparateBodyVertices(list, &cv.model);
+}
+
+} // namespace
+
+// ---- vertices and edges
+
+KxdbVERTEX* KxStepPointVertex(KxstepCONVERT& cv, const KxstepCARTEpoint& point)
+{
+    KxrPTR<KxdbVERTEX>& slot = cv.vertexCache[&point];
+    if (!slot) {
+        for (const double x : point.xyz)
+            if (!std::isfinite(x))
+                return nullptr;
+        slot.reset(new KxdbVERTEX(point.xyz, Table(cv)));
+    }
+    return slot.get();
+}
+
+KxdbVERTEX* KxStepVertexToDb(KxstepCONVERT& cv, const KxstepAent& vertexPoint)
+{
+    if (const auto it = cv.vertexCache.find(&vertexPoint); it != cv.vertexCache.end())
+        return it->second.get();
+    const auto& vp = static_cast<const KxstepVERTEXpoint&>(vertexPoint);
+    const KxstepCARTEpoint* p = PointOf(cv.reading, vp.geometry);
+    if (!p)
+        return nullptr;
+    KxdbVERTEX* v = nullptr;
+    if (KxSourceSystem().code == KxstepSRC_SCHOTT) {
+        v = KxStepPointVertex(cv, *p);
+    } else {
+        for (const double x : p->xyz)
+            if (!std::isfinite(x))
+                return nullptr;
+        const std::u16string name = KxStepEntityName(vp.name);
+        v = new KxdbVERTEX(p->xyz, Table(cv), name.empty() ? nullptr : name.c_str());
+    }
+    if (v)
+        cv.vertexCache[&vertexPoint].reset(v);
+    return v;
+}
+
+KxrPTR<KxdbEDGE> KxStepEdgeCurveToDb(KxstepCONVERT& cv, const KxstepAent& edgeCurve, bool closed,
+                                     int32_t number, double loopSize)
+{
+    const auto& ec = static_cast<const KxstepEDGEcurve&>(edgeCurve);
+    const KxstepAent* sv = cv.reading.FindTyped(ec.start, kVertexPoint);
+    const KxstepAent* evp = cv.reading.FindTyped(ec.end, kVertexPoint);
+    KxdbVERTEX* a = sv ? KxStepVertexToDb(cv, *sv) : nullptr;
+    KxdbVERTEX* b = evp ? KxStepVertexToDb(cv, *evp) : nullptr;
+    if (!a || !b) {
+        KxStepWarnInstance(number, u"the edge has no usable start or end vertex");
+        return {};
+    }
+    closed = closed || a == b;
+    const KxstepAent* geometry = KxStepCurve3d(ec.geometry, cv.reading);
+    if (!geometry) {
+        const int32_t missing = ec.geometry == kStepUnsetRef ? number : ec.geometry;
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(KxInsertArg(KxLoadString(kStrMissingInFile), KxUtf8ToU16("#" + std::to_string(missing))))
+            .EndLine();
+        return {};
+    }
+    const bool sameSense = ec.sameSense != kLogicalFalse;
+    const KxstepCARTEpoint* P = VertexPointOf(cv.reading, sameSense ? ec.start : ec.end);
+    const KxstepCARTEpoint* Q = VertexPointOf(cv.reading, sameSense ? ec.end : ec.start);
+    KxrPTR<KxgeomBSPLcrv> curve = KxStepCurveToBspl(geometry, cv.reading, P, Q, closed, loopSize);
+    if (!curve) {
+        KxStepWarnInstance(number, u"the edge curve could not be converted");
+        return {};
+    }
+    if (!sameSense)
+        curve->Reverse();
+    const std::u16string name = KxStepEntityName(ec.name);
+    KxrPTR<KxdbEDGE> edge(new KxdbEDGE(a, b, curve.get(), Table(cv), name.empty() ? nullptr : name.c_str()));
+    KxstepCONVERT::Tag(*edge, number);
+    if (KxSourceSystem().code == KxstepSRC_UGNX && ec.start == ec.end && std::fabs(a->Point()[0]) > 1e10) {
+        double p[3];
+        curve->StartPt(p);
+        a->MovePt(p);
+    }
+    return edge;
+}
+
+// ---- loops
+
+KxrPTR<KxdbLOOP> KxStepEdgeLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt, int32_t number)
+{
+    const auto& el = static_cast<const KxstepEDGEloop&>(loopEnt);
+    const std::u16string name = KxStepEntityName(el.name);
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(Table(cv), name.empty() ? nullptr : name.c_str()));
+    const double size = LoopBoxSize(cv.reading, el);
+    for (const int32_t ref : el.refs) {
+        const auto* oe = static_cast<const KxstepORIENTEDedge*>(cv.reading.FindTyped(ref, kOrientedEdge));
+        const KxstepAent* ec = oe ? cv.reading.FindTyped(oe->edge, kEdgeCurve) : nullptr;
+        if (!ec) {
+            KxStepWarnInstance(ref == kStepUnsetRef ? number : ref,
+                               u"a loop entry is no oriented edge of an edge curve");
+            continue;
+        }
+        KxrPTR<KxdbEDGEuse>& cached = cv.edgeCache[ec];
+        KxdbEDGEuse* first = cached.get();
+        KxrPTR<KxdbEDGE> edge;
+        if (first && first->GetEdge()) {
+            edge.reset(first->GetEdge());
+        } else {
+            edge = KxStepEdgeCurveToDb(cv, *ec, el.refs.size() == 1, oe->edge, size);
+            first = nullptr;
+        }
+        if (!edge) {
+            cv.edgeCache.erase(ec);
+            continue;
+        }
+        const std::u16string useName = KxStepEntityName(oe->name);
+        auto* eu = new KxdbEDGEuse(edge.get(), loop.get(), first, oe->orientation != kLogicalFalse, Table(cv),
+                                   useName.empty() ? nullptr : useName.c_str(), first && first->GetPartner());
+        if (!first)
+            cached.reset(eu);
+    }
+    if (loop->EuCount() == 0)
+        return {};
+    return loop;
+}
+
+KxrPTR<KxdbLOOP> KxStepPolyLoopToDb(KxstepCONVERT& cv, const KxstepAent& loopEnt, int32_t number)
+{
+    const auto& pl = static_cast<const KxstepPOLYloop&>(loopEnt);
+    const size_t n = pl.refs.size();
+    if (n < 3)
+        return {};
+    const std::u16string name = KxStepEntityName(pl.name);
+    KxrPTR<KxdbLOOP> loop(new KxdbLOOP(Table(cv), name.empty() ? nullptr : name.c_str()));
+    for (size_t i = 0; i < n; ++i) {
+        const KxstepCARTEpoint* p = PointOf(cv.reading, pl.refs[i]);
+        const KxstepCARTEpoint* q = PointOf(cv.reading, pl.refs[(i + 1) % n]);
+        if (!p || !q)
+            continue;
+        KxdbVERTEX* a = KxStepPointVertex(cv, *p);
+        KxdbVERTEX* b = KxStepPointVertex(cv, *q);
+        if (!a || !b) {
+            KxStepWarnInstance(number, u"a polygon point is not finite");
+            return {};
+        }
+        if (a == b)
+            continue;
+        std::vector<KxdbEDGE*> joining;
+        a->EdgesTo(b, joining);
+        if (joining.size() == 1 && joining[0]->FreeP() && joining[0]->RepEu()) {
+            KxdbEDGE* e = joining[0];
+            new KxdbEDGEuse(e, loop.get(), e->RepEu(), e->StartVtx() == a, Table(cv));
+        } else {
+            KxrPTR<KxgeomBSPLcrv> seg = KxBsplLineSeg(a->Point(), b->Point(), 1, 3);
+            if (!seg)
+                continue;
+            new KxdbEDGEuse(new KxdbEDGE(a, b, seg.get(), Table(cv)), loop.get(), nullptr, true, Table(cv));
+        }
+    }
+    if (loop->EuCount() == 0)
+        return {};
+    return loop;
+}
+
+// ---- faces
+
+namespace
+{
+
+// One face on its way into the model. Its conversion has three steps: the loops (which share
+// edges and vertices with the faces before it through the caches), the surface (which reads the
+// loops and the reading model and writes nothing else) and the face itself.
+struct KxstepFACEwork {
+    const KxstepFACEsurface* face = nullptr; // null: the shell entry is no face
+    int32_t number = 0;
+    std::vector<KxrPTR<KxdbLOOP>> loops;
+    KxgeomBOX vertexBox;
+    KximportSEAM seam; // where the loops want the surface's seam
+    const KxstepAent* surfaceEnt = nullptr;
+    KxrPTR<KxgeomBSPLsrf> srf;
+    bool failed = false;
+    bool surfaceFailed = false; // the loops were made, the surface not
+    // Set while the face is converted beside others: where its messages end in the text its
+    // loops and its surface wrote to, and what they threw.
+    size_t loopsTextEnd = 0;
+    size_t surfaceTextBegin = 0, surfaceTextEnd = 0;
+    size_t surfaceText = 0; // the text its surface wrote to
+    std::exception_ptr error;
+};
+
+// The loops of the face from its bounds; vertex loops only widen the box the surface is built
+// over.
+void MakeFaceLoops(KxstepCONVERT& cv, KxstepFACEwork& w)
+{
+    const KxstepFACEsurface& f = *w.face;
+    for (const int32_t ref : f.bounds) {
+        const KxstepAent* b = cv.reading.FindInstance(ref);
+        if (!b || (b->typeCode != kFaceBound && b->typeCode != kFaceOuterBound)) {
+            KxStepWarnInstance(w.number, u"a bound of the face is no face bound");
+            continue;
+        }
+        const auto& fb = static_cast<const KxstepFACEbound&>(*b);
+        const KxstepAent* l = cv.reading.FindInstance(fb.bound);
+        if (l && l->typeCode == kVertexLoop) {
+            const auto& vl = static_cast<const KxstepVERTEXloop&>(*l);
+            if (const KxstepCARTEpoint* p = VertexPointOf(cv.reading, vl.vertex))
+                w.vertexBox.AddPt(p->xyz);
+            continue;
+        }
+        KxrPTR<KxdbLOOP> loop;
+        if (l && l->typeCode == kEdgeLoop)
+            loop = KxStepEdgeLoopToDb(cv, *l, fb.bound);
+        else if (l && l->typeCode == kPolyLoop)
+            loop = KxStepPolyLoopToDb(cv, *l, fb.bound);
+        if (!loop) {
+            KxStepWarnInstance(w.number, u"a loop of the face could not be made");
+            w.failed = true;
+            KxImportForgetLoops(cv.edgeCache, w.loops);
+            return;
+        }
+        if (fb.orientation == kLogicalFalse)
+            loop->Reverse();
+        w.loops.push_back(loop);
+    }
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(w.loops);
+    w.seam = KxImportSeamOfLoops(raw);
+    w.surfaceEnt = cv.reading.FindInstance(f.geometry);
+}
+
+// The surface of the face over the box of its loops. Reads the loops, their edges and the reading
+// model and changes none of them, so the surfaces of several faces may be made at once.
+void MakeFaceSurface(KxstepMODEL& reading, KxstepFACEwork& w)
+{
+    if (w.failed)
+        return;
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(w.loops);
+    KxgeomBOX box;
+    KxLoopsCrvBox(raw, box);
+    KxBoxMergeInto(box, w.vertexBox);
+    w.srf = KxStepSurfaceToBspl(w.surfaceEnt, reading, raw, box, w.face->sameSense == kLogicalFalse);
+    if (!w.srf) {
+        KxStepWarnInstance(w.number, u"the surface of the face could not be converted");
+        w.failed = true;
+        w.surfaceFailed = true;
+    } else {
+        KxImportPlaceSeam(*w.srf, w.seam, KxGetTolerances());
+    }
+}
+
+// The face of its loops and surface (null, with a warning, when it cannot be made).
+KxrPTR<KxdbFACE> MakeFace(KxstepCONVERT& cv, KxstepFACEwork& w)
+{
+    const KxstepFACEsurface& f = *w.face;
+    if (!w.failed) {
+        KxImportJoinBandLoops(*w.srf, w.loops, Table(cv), KxGetTolerances());
+        if (f.sameSense == kLogicalFalse)
+            w.srf->ReverseU();
+    }
+    if (!w.failed && w.loops.empty()) {
+        Kxtolerances& tol = KxGetTolerances();
+        const int code = w.surfaceEnt ? w.surfaceEnt->typeCode : 0;
+        if (code == kSphericalSurface || code == kToroidalSurface || w.srf->FullyClosedP(tol)) {
+            KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*w.srf, tol, Table(cv));
+            if (natural)
+                w.loops.push_back(natural);
+        }
+        if (w.loops.empty()) {
+            KxStepWarnInstance(w.number, u"the face has no bound and its surface is not closed");
+            w.failed = true;
+        }
+    }
+    if (w.failed) {
+        KxImportForgetLoops(cv.edgeCache, w.loops);
+        return {};
+    }
+    const std::u16string name = KxStepEntityName(f.name);
+    KxrPTR<KxdbFACE> face(
+        new KxdbFACE(w.srf.get(), Table(cv), name.empty() ? nullptr : name.c_str(), w.loops.front().get()));
+    for (size_t i = 1; i < w.loops.size(); ++i)
+        face->AddLoop(w.loops[i].get());
+    KxstepCONVERT::Tag(*face, w.number);
+    cv.ApplyPresentation(*face, w.number);
+    cv.reading.CountConverted(*w.face);
+    return face;
+}
+
+// The entries of a shell: faces, or null for an entry that is none.
+struct KxstepSHELLentry {
+    const KxstepAent* face = nullptr;
+    int32_t ref = 0;
+};
+
+// The face converted step after step; `counted` when the progress has counted it already.
+KxrPTR<KxdbFACE> ConvertFace(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number, bool counted)
+{
+    if (!counted)
+        KxGetProgSink().AddProgress(1.0);
+    KxstepFACEwork w;
+    w.face = &static_cast<const KxstepFACEsurface&>(faceEnt);
+    w.number = number;
+    MakeFaceLoops(cv, w);
+    MakeFaceSurface(cv.reading, w);
+    return MakeFace(cv, w);
+}
+
+void AddFaceOfEntry(KxstepCONVERT& cv, KxdbSHELL& shell, const KxstepSHELLentry& e, int32_t number,
+                    bool counted)
+{
+    if (!e.face) {
+        KxStepWarnInstance(number, u"an entry of the shell is no face");
+        return;
+    }
+    if (KxrPTR<KxdbFACE> face = ConvertFace(cv, *e.face, e.ref, counted))
+        shell.AddFace(face.get(), false);
+}
+
+// The fewest surfaces a pool item makes.
+constexpr size_t kSurfacesPerRun = 32;
+
+// The faces of the entries in phases: the loops of every face in face order, the surfaces on the
+// worker pool, the faces in face order (each face's messages written there, in the order the
+// face by face conversion writes them). The surface of a face that cannot be made leaves its edges
+// to the faces after it: their loops are let go and they are converted face by face.
+void AddFacesInPhases(KxstepCONVERT& cv, KxdbSHELL& shell, const std::vector<KxstepSHELLentry>& entries,
+                      int32_t number)
+{
+    std::vector<KxstepFACEwork> works(entries.size());
+    KxmsgHELD loopsHeld;
+    size_t made = 0; // entries whose loops were made (or tried, for the one that threw)
+    {
+        KxmsgREDIRECT redirect(&loopsHeld.Stream());
+        for (; made < entries.size(); ++made) {
+            KxstepFACEwork& w = works[made];
+            if (entries[made].face) {
+                w.face = static_cast<const KxstepFACEsurface*>(entries[made].face);
+                w.number = entries[made].ref;
+                KxGetProgSink().AddProgress(1.0);
+                try {
+                    MakeFaceLoops(cv, w);
+                } catch (...) {
+                    w.error = std::current_exception();
+                }
+            }
+            w.loopsTextEnd = loopsHeld.Size();
+            if (w.error) {
+                ++made;
+                break;
+            }
+        }
+    }
+    const std::string loopsText = loopsHeld.TakeText();
+
+    // The edge curves are read by several faces at once from here on.
+    std::vector<size_t> pending;
+    for (size_t i = 0; i < made; ++i) {
+        const KxstepFACEwork& w = works[i];
+        if (!w.face || w.failed || w.error)
+            continue;
+        pending.push_back(i);
+        for (const auto& l : w.loops) {
+            KxpLiter<KxdbEDGEuse*, KxeuRING> it(l->Ring());
+            while (KxdbEDGEuse* eu = it.NextItem())
+                if (KxdbEDGE* e = eu->GetEdge(); e && e->Crv())
+                    e->Crv()->BuildSharedCaches();
+        }
+    }
+    // Runs of faces, a few a worker; a surface is often quickly made, so a run is not short.
+    KxthreadPOOL pool(true);
+    const size_t runs = pool.ParallelP() ? std::clamp(pending.size() / kSurfacesPerRun, size_t(1),
+                                                      size_t(4 * pool.ThreadMax()))
+                                         : 1;
+    std::vector<KxmsgHELD> surfaceHeld(runs);
+    for (size_t r = 0; r < runs; ++r) {
+        const size_t from = pending.size() * r / runs, to = pending.size() * (r + 1) / runs;
+        pool.Submit([&, r, from, to] {
+            KxmsgHELD& held = surfaceHeld[r];
+            KxmsgREDIRECT redirect(&held.Stream());
+            for (size_t k = from; k < to; ++k) {
+                KxstepFACEwork& w = works[pending[k]];
+                w.surfaceText = r;
+                w.surfaceTextBegin = held.Size();
+                try {
+                    MakeFaceSurface(cv.reading, w);
+                } catch (...) {
+                    w.error = std::current_exception();
+                }
+                w.surfaceTextEnd = held.Size();
+            }
+        });
+    }
+    pool.WaitAll();
+    std::vector<std::string> surfaceTexts;
+    for (KxmsgHELD& held : surfaceHeld)
+        surfaceTexts.push_back(held.TakeText());
+
+    // The faces after the i-th as if they had not been started: their loops let go, and with them
+    // the edges they made first.
+    const auto forgetAfter = [&](size_t i) {
+        for (size_t j = i + 1; j < made; ++j)
+            KxImportForgetLoops(cv.edgeCache, works[j].loops);
+    };
+    size_t loopsTextBegin = 0;
+    for (size_t i = 0; i < made; ++i) {
+        KxstepFACEwork& w = works[i];
+        const std::string_view loopsPart(loopsText);
+        KxGetMsgStream().PutCaptured(loopsPart.substr(loopsTextBegin, w.loopsTextEnd - loopsTextBegin));
+        loopsTextBegin = w.loopsTextEnd;
+        if (w.surfaceTextEnd > w.surfaceTextBegin) {
+            const std::string_view surfacePart(surfaceTexts[w.surfaceText]);
+            KxGetMsgStream().PutCaptured(
+                surfacePart.substr(w.surfaceTextBegin, w.surfaceTextEnd - w.surfaceTextBegin));
+        }
+        if (w.error) {
+            forgetAfter(i);
+            std::rethrow_exception(w.error);
+        }
+        if (!w.face) {
+            KxStepWarnInstance(number, u"an entry of the shell is no face");
+            continue;
+        }
+        const bool hadLoops = !w.loops.empty();
+        if (KxrPTR<KxdbFACE> face = MakeFace(cv, w))
+            shell.AddFace(face.get(), false);
+        if (!w.surfaceFailed || !hadLoops)
+            continue;
+        // The faces after this one share the edges it made first; face by face they would have
+        // made their own.
+        forgetAfter(i);
+        works.clear();
+        for (size_t j = i + 1; j < entries.size(); ++j)
+            AddFaceOfEntry(cv, shell, entries[j], number, j < made);
+        return;
+    }
+}
+
+} // namespace
+
+KxrPTR<KxdbFACE> KxStepFaceToDb(KxstepCONVERT& cv, const KxstepAent& faceEnt, int32_t number)
+{
+    return ConvertFace(cv, faceEnt, number, false);
+}
+
+// ---- shells and bodies
+
+void KxStepShellToShells(KxstepCONVERT& cv, const KxstepAent& shellEnt, int32_t number,
+                         std::vector<KxrPTR<KxdbSHELL>>& out)
+{
+    const auto& s = static_cast<const KxstepMETAent&>(shellEnt);
+    const std::u16string name = KxStepEntityName(s.name);
+    KxrPTR<KxdbSHELL> shell(
+        new KxdbSHELL(Table(cv), name.empty() ? nullptr : name.c_str(), KxdbSHELL::kClosed));
+    KxstepCONVERT::Tag(*shell, number);
+    std::vector<KxstepSHELLentry> entries;
+    entries.reserve(s.items.size());
+    for (const int32_t ref : s.items) {
+        const KxstepAent* f = cv.reading.FindInstance(ref);
+        const bool face = f && (f->typeCode == kAdvancedFace || f->typeCode == kFaceSurface);
+        entries.push_back({face ? f : nullptr, ref});
+    }
+    if (entries.size() >= cv.phasedFaces) {
+        AddFacesInPhases(cv, *shell, entries, number);
+    } else {
+        for (const KxstepSHELLentry& e : entries)
+            AddFaceOfEntry(cv, *shell, e, number, false);
+    }
+    if (shell->Faces().EmptyP()) {
+        KxStepWarnInstance(number, u"the shell has no face that could be converted");
+        return;
+    }
+    KxSplitShellAtNonManifoldEdges(*shell, &cv.model, out, KxGetTolerances());
+}
+
+namespace
+{
+
+// The shells of a solid's outer CLOSED_SHELL; false (named in a warning) without one.
+bool OuterShells(KxstepCONVERT& cv, const KxstepMANIsolidBREP& solid, int32_t number, bool nested,
+                 std::vector<KxrPTR<KxdbSHELL>>& shells)
+{
+    if (!nested)
+        cv.reading.CountTopLevel(solid);
+    const KxstepMETAent* outer = ShellOf(cv.reading, solid.outer, true);
+    if (!outer) {
+        KxStepWarnInstance(number, u"the solid has no closed shell");
+        return false;
+    }
+    ShellToShellsSafe(cv, *outer, solid.outer, shells);
+    return true;
+}
+
+} // namespace
+
+void KxStepSolidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
+                          std::vector<KxrPTR<KxdbBODY>>& out)
+{
+    const auto& b = static_cast<const KxstepMANIsolidBREP&>(solid);
+    std::vector<KxrPTR<KxdbSHELL>> shells;
+    if (!OuterShells(cv, b, number, nested, shells))
+        return;
+    const size_t from = out.size();
+    for (const auto& s : shells)
+        out.push_back(ShellBody(cv, s.get(), &b.name, number));
+    SeparateVertices(cv, out, from);
+    if (!nested && out.size() > from)
+        cv.reading.CountConverted(solid);
+}
+
+void KxStepBrepWithVoidsToBodies(KxstepCONVERT& cv, const KxstepAent& solid, int32_t number, bool nested,
+                                 std::vector<KxrPTR<KxdbBODY>>& out)
+{
+    const auto& b = static_cast<const KxstepBREPwithVOIDS&>(solid);
+    std::vector<KxrPTR<KxdbSHELL>> shells;
+    if (!OuterShells(cv, b, number, nested, shells))
+        return;
+    const size_t from = out.size();
+    KxdbBODY* one = nullptr;
+    if (shells.size() == 1 && shells[0]->kind == KxdbSHELL::kClosed) {
+        out.push_back(ShellBody(cv, shells[0].get(), &b.name, number));
+        one = out.back().get();
+    } else {
+        for (const auto& s : shells)
+            out.push_back(ShellBody(cv, s.get(), &b.name, number));
+    }
+    for (const int32_t ref : b.voids) {
+        const auto* oc =
+            static_cast<const KxstepORIENTEDclosedSHELL*>(cv.reading.FindTyped(ref, kOrientedClosedShell));
+        const KxstepMETAent* inner = oc ? ShellOf(cv.reading, oc->element, true) : nullptr;
+        if (!inner) {
+            KxStepWarnInstance(ref == kStepUnsetRef ? number : ref, u"the void is no oriented closed shell");
+            continue;
+        }
+        std::vector<KxrPTR<KxdbSHELL>> voids;
+        ShellToShellsSafe(cv, *inner, oc->element, voids);
+        for (const auto& v : voids) {
+            if (oc->orientation == kLogicalFalse) {
+                KxpLiter<KxdbFACE*, KxrefLIST<KxdbFACE*>> it(v->Faces());
+                while (KxdbFACE* face = it.NextItem())
+                    face->SwapUV();
+            }
+            if (one && v->kind == KxdbSHELL::kClosed)
+                one->AddShell(v.get());
+            else
+                out.push_back(ShellBody(cv, v.get(), &b.name, number));
+        }
+    }
+    SeparateVertices(cv, out, from);
+    if (!nested && out.size() > from)
+        cv.reading.CountConverted(solid);
+}
+
+void KxStepShellBasedModelToBodies(KxstepCONVERT& cv, const KxstepAent& modelEnt, int32_t number, bool nested,
+                                   KxstepENTlist& out)
+{
+    const auto& m = static_cast<const KxstepMETAent&>(modelEnt);
+    if (!nested)
+        cv.reading.CountTopLevel(modelEnt);
+    const bool oneNamed = m.items.size() == 1 && !KxStepEntityName(m.name).empty();
+    bool any = false;
+    for (const int32_t ref : m.items) {
+        cv.FreeGeomCache();
+        const KxstepMETAent* s = ShellOf(cv.reading, ref, false);
+        if (!s) {
+            KxStepWarnInstance(number, u"a boundary of the shell-based model is no open or closed shell");
+            continue;
+        }
+        std::vector<KxrPTR<KxdbSHELL>> shells;
+        ShellToShellsSafe(cv, *s, ref, shells);
+        std::vector<KxrPTR<KxdbBODY>> bodies;
+        for (const auto& sh : shells)
+            bodies.push_back(ShellBody(cv, sh.get(), oneNamed ? &m.name : &s->name, ref));
+        SeparateVertices(cv, bodies, 0);
+        for (auto& body : bodies) {
+            out.emplace_back(body.get());
+            any = true;
+        }
+    }
+    if (!nested && any)
+        cv.reading.CountConverted(modelEnt);
+}
+
+// ---- free entities
+
+namespace
+{
+
+void FindSolidFaces(KxstepCONVERT& cv)
+{
+    cv.solidFacesFound = true;
+    const auto addShell = [&cv](int32_t ref) {
+        if (const KxstepMETAent* shell = ShellOf(cv.reading, ref, true))
+            for (const int32_t f : shell->items)
+                if (const KxstepAent* e = cv.reading.FindInstance(f))
+                    cv.solidFaces.insert(e);
+    };
+    cv.reading.ForEachInstance([&](int32_t, KxstepAent* e) {
+        if (e->typeCode != kManifoldSolidBrep && e->typeCode != kFacetedBrep && e->typeCode != kBrepWithVoids)
+            return;
+        addShell(static_cast<const KxstepMANIsolidBREP*>(e)->outer);
+        if (e->typeCode == kBrepWithVoids)
+            for (const int32_t v : static_cast<const KxstepBREPwithVOIDS*>(e)->voids)
+                if (const auto* oc = static_cast<const KxstepORIENTEDclosedSHELL*>(
+                        cv.reading.FindTyped(v, kOrientedClosedShell)))
+                    addShell(oc->element);
+    });
+}
+
+} // namespace
+
+void KxStepFaceToEnts(KxstepCONVERT& cv, const KxstepAent& face, int32_t number, KxstepENTlist& out)
+{
+    if (!cv.solidFacesFound)
+        FindSolidFaces(cv);
+    if (cv.solidFaces.count(&face))
+        return; // its solid converts it
+    cv.reading.CountTopLevel(face);
+    KxrPTR<KxdbFACE> f = KxStepFaceToDb(cv, face, number);
+    if (!f)
+        return;
+    int32_t outcome = 0;
+    std::vector<KxdbBODY*> emptied;
+    KxdbBODY* body = f->AttachToBody(&cv.model, outcome, emptied);
+    if (outcome == 1 && body) {
+        KxstepCONVERT::Tag(*body, number);
+        out.emplace_back(body);
+    }
+    for (KxdbBODY* b : emptied)
+        if (b->ShellCount() == 0)
+            for (auto it = out.begin(); it != out.end(); ++it)
+                if (it->get() == b) {
+                    out.erase(it);
+                    break;
+                }
+}
+
+void KxStepSetToDb(KxstepCONVERT& cv, const KxstepAent& set, bool nested, KxstepENTlist& out)
+{
+    for (const int32_t ref : static_cast<const KxstepMETAent&>(set).items)
+        if (const KxstepAent* e = cv.reading.FindInstance(ref))
+            KxStepGeomItemToDb(cv, *e, ref, nested, out);
+}
+
+namespace
+{
+
+KxrPTR<KxdbTOPent> EdgeAsCurve(KxstepCONVERT& cv, const KxstepEDGEcurve& ec, bool close, int32_t number)
+{
+    const KxstepAent* geometry = KxStepCurve3d(ec.geometry, cv.reading);
+    const KxstepCARTEpoint* P = VertexPointOf(cv.reading, ec.start);
+    const KxstepCARTEpoint* Q = VertexPointOf(cv.reading, ec.end);
+    KxrPTR<KxgeomBSPLcrv> c =
+        geometry ? KxStepCurveToBspl(geometry, cv.reading, P, Q, close || ec.start == ec.end, DBL_MAX)
+                 : nullptr;
+    if (!c) {
+        KxStepWarnInstance(number, u"the edge curve could not be converted");
+        return {};
+    }
+    KxrPTR<KxdbTOPent> e(new KxdbTOPbsplCRV(c.get(), &cv.model));
+    KxStepNameEntity(cv, ec.name, *e);
+    KxstepCONVERT::Tag(*e, number);
+    cv.ApplyPresentation(*e, number);
+    return e;
+}
+
+} // namespace
+
+// ---- curve-bounded surfaces
+
+namespace
+{
+
+bool BsplBasisP(const KxstepAent& s)
+{
+    return s.typeCode == kBsplSurfaceWithKnots ||
+           (s.typeCode == kComplex && static_cast<const KxstepCMPLXent&>(s).FindPart(kBsplSurfacePart));
+}
+
+bool ClosedAnalyticBasisP(int code)
+{
+    return code == kCylindricalSurface || code == kSphericalSurface || code == kRevolution ||
+           code == kToroidalSurface || code == kDegenerateToroidalSurface;
+}
+
+} // namespace
+
+KxrPTR<KxgeomBSPLcrv> KxStepBoundarySegmentCurve(KxstepCONVERT& cv, const KxstepAent& seg, bool close,
+                                                 int32_t basisRef, const KxgeomBSPLsrf* bspl)
+{
+    if (KxrPTR<KxgeomBSPLcrv> c = KxStepSegmentCurve(seg, cv.reading, close))
+        return c;
+    if (!bspl || seg.typeCode != kCompositeCurveSegment)
+        return {};
+    const auto& s = static_cast<const KxstepCOMPcrvSEG&>(seg);
+    std::vector<KxrPTR<KxgeomBSPLcrv>> pcurves;
+    if (!KxStepSurfaceCurvePcurves(cv.reading.FindInstance(s.parentCurve), cv.reading, basisRef, pcurves))
+        return {};
+    std::vector<KxrPTR<KxgeomBSPLcrv>> images;
+    for (const auto& p : pcurves) {
+        bool ok = false;
+        KxrPTR<KxgeomBSPLcrv> image = KxPscCrvTo3DJoined(*bspl, *p, KxGetTolerances(), ok);
+        if (!ok)
+            return {};
+        if (image)
+            images.push_back(std::move(image));
+    }
+    std::vector<const KxgeomBSPLcrv*> view;
+    for (const auto& c : images)
+        view.push_back(c.get());
+    KxrPTR<KxgeomBSPLcrv> c = view.empty() ? nullptr : KxJoinCrvsToBspl(view);
+    if (c && s.sameSense == kLogicalFalse)
+        c->Reverse();
+    return c;
+}
+
+namespace
+{
+
+// The loop of a BOUNDARY_CURVE or OUTER_BOUNDARY_CURVE through the curves of its segments; null when
+// a segment reference leads nowhere or no segment gives a curve.
+KxrPTR<KxdbLOOP> BoundaryLoop(KxstepCONVERT& cv, const KxstepCOMPOSITEcurve& boundary, int32_t number,
+                              bool closedSurface, int32_t basisRef, const KxgeomBSPLsrf* bspl)
+{
+    std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
+    const bool single = boundary.segments.size() == 1;
+    for (const int32_t ref : boundary.segments) {
+        const KxstepAent* seg = cv.reading.FindInstance(ref);
+        if (!seg)
+            return {};
+        if (seg->typeCode != kCompositeCurveSegment) {
+            KxStepWarnInstance(number, u"an entry of the boundary is no composite curve segment");
+            continue;
+        }
+        if (KxrPTR<KxgeomBSPLcrv> c = KxStepBoundarySegmentCurve(cv, *seg, single, basisRef, bspl))
+            curves.push_back(std::move(c));
+        else
+            KxStepWarnInstance(number, u"a segment of the boundary gives no curve");
+    }
+    if (curves.empty())
+        return {};
+    const std::u16string name = KxStepEntityName(boundary.name);
+    double gap = 0.0;
+    return KxLoopFromCrvs(std::move(curves), nullptr, name.empty() ? nullptr : name.c_str(), Table(cv), gap,
+                          KxGetTolerances(), nullptr, !closedSurface);
+}
+
+} // namespace
+
+KxrPTR<KxdbBODY> KxStepBoundedSurfaceToBody(KxstepCONVERT& cv, const KxstepAent& item, int32_t number)
+{
+    const auto& cbs = static_cast<const KxstepCRVbndedSRF&>(item);
+    const KxstepAent* basis = cv.reading.FindInstance(cbs.basisSurface);
+    if (!basis) {
+        KxStepWarnInstance(number, u"the curve-bounded surface has no basis surface");
+        return {};
+    }
+    Kxtolerances& tol = KxGetTolerances();
+    KxrPTR<KxgeomBSPLsrf> srf;
+    bool closed = ClosedAnalyticBasisP(basis->typeCode);
+    double size = 1.0;
+    if (BsplBasisP(*basis)) {
+        srf = KxStepSurfaceToBspl(basis, cv.reading, {}, KxgeomBOX(), false);
+        if (!srf) {
+            KxStepWarnInstance(number, u"the basis of the curve-bounded surface could not be converted");
+            return {};
+        }
+        closed = srf->ClosedDirs(tol) >= 0;
+        size = srf->CtlptBoxSize();
+    }
+    KxtolSIZEscope sizeScope(tol, size);
+    const bool proe = KxSourceSystem().code == KxstepSRC_PROE;
+
+    std::vector<KxrPTR<KxdbLOOP>> loops;
+    for (const int32_t ref : cbs.boundaries) {
+        const KxstepAent* b = cv.reading.FindInstance(ref);
+        if (!b || (b->typeCode != kBoundaryCurve && b->typeCode != kOuterBoundaryCurve)) {
+            KxStepWarnInstance(number, u"a boundary of the curve-bounded surface is no boundary curve");
+            continue;
+        }
+        const auto& boundary = static_cast<const KxstepCOMPOSITEcurve&>(*b);
+        KxrPTR<KxdbLOOP> loop =
+            proe ? KxStepBoundaryLoopPerSegment(cv, boundary, ref, cbs.basisSurface, srf.get())
+                 : BoundaryLoop(cv, boundary, ref, closed, cbs.basisSurface, srf.get());
+        if (!loop) {
+            KxStepWarnInstance(number, u"a boundary of the curve-bounded surface gives no loop");
+            continue;
+        }
+        loops.push_back(loop);
+    }
+    if (!srf) {
+        const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
+        KxgeomBOX box;
+        KxLoopsCrvBox(raw, box);
+        srf = KxStepSurfaceToBspl(basis, cv.reading, raw, box, false);
+        if (!srf) {
+            KxStepWarnInstance(number, u"the basis of the curve-bounded surface could not be converted");
+            return {};
+        }
+    }
+    if (proe)
+        KxStepFixOuterBoundary(cv, item, loops, *srf);
+    if (cbs.implicitOuter == kLogicalTrue)
+        if (KxrPTR<KxdbLOOP> natural = KxMakeSrfBoxLoop(*srf, tol, Table(cv)))
+            loops.push_back(natural);
+    if (loops.empty()) {
+        KxStepWarnInstance(number, u"the curve-bounded surface has no usable boundary");
+        return {};
+    }
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), Table(cv), nullptr, loops.front().get()));
+    for (size_t i = 1; i < loops.size(); ++i)
+        face->AddLoop(loops[i].get());
+    KxstepCONVERT::Tag(*face, number);
+    KxrPTR<KxdbSHELL> shell(new KxdbSHELL(Table(cv), nullptr, KxdbSHELL::kOpen));
+    shell->AddFace(face.get(), false);
+    KxrPTR<KxdbBODY> body(new KxdbBODY(&cv.model));
+    body->AddShell(shell.get());
+    body->kind = KxdbBODY::kOpen;
+    KxStepNameEntity(cv, cbs.name, *body);
+    return body;
+}
+
+void KxStepEdgeSetToDb(KxstepCONVERT& cv, const KxstepAent& set, KxstepENTlist& out)
+{
+    const auto& s = static_cast<const KxstepMETAent&>(set);
+    for (const int32_t ref : s.items)
+        if (const auto* ec = static_cast<const KxstepEDGEcurve*>(cv.reading.FindTyped(ref, kEdgeCurve)))
+            if (KxrPTR<KxdbTOPent> e = EdgeAsCurve(cv, *ec, s.items.size() == 1, ref))
+                out.push_back(e);
+}
+
+void KxStepGeomItemToDb(KxstepCONVERT& cv, const KxstepAent& item, int32_t number, bool nested,
+                        KxstepENTlist& out)
+{
+    cv.reading.CountTopLevel(item);
+    const size_t from = out.size();
+    switch (item.typeCode) {
+    case kCartesianPoint: {
+        const auto& p = static_cast<const KxstepCARTEpoint&>(item);
+        out.emplace_back(new KxdbTOPpt(p.xyz[0], p.xyz[1], p.xyz[2], &cv.model));
+        break;
+    }
+    case kCompositeCurve: {
+        const auto& comp = static_cast<const KxstepCOMPOSITEcurve&>(item);
+        std::vector<KxrPTR<KxgeomBSPLcrv>> curves;
+        for (const int32_t ref : comp.segments) {
+            const KxstepAent* seg = cv.reading.FindInstance(ref);
+            KxrPTR<KxgeomBSPLcrv> c =
+                seg ? KxStepSegmentCurve(*seg, cv.reading, comp.segments.size() == 1) : nullptr;
+            if (!c) {
+                KxStepWarnInstance(number, u"a segment of the composite curve gives no curve");
+                continue;
+            }
+            curves.push_back(c);
+        }
+        if (curves.size() == 1) {
+            out.emplace_back(new KxdbTOPbsplCRV(curves[0].get(), &cv.model));
+        } else if (curves.size() > 1) {
+            auto* c = new KxdbCOMPOSITE(&cv.model);
+            out.emplace_back(c);
+            for (const auto& piece : curves)
+                c->AppendMember(new KxdbBSPLcrv(piece.get(), Table(cv)));
+        }
+        if (out.size() > from)
+            KxStepNameEntity(cv, comp.name, *out.back());
+        break;
+    }
+    case kEdgeBasedWireframeModel:
+    case kShellBasedSurfaceModel:
+        KxStepItemToDb(cv, &item, number, nested, out);
+        return;
+    default: {
+        if (KxStepGeometryKind(item) == 1) {
+            if (KxrPTR<KxgeomBSPLcrv> c =
+                    KxStepCurveToBsplFull(KxStepCurve3d(number, cv.reading), cv.reading, true)) {
+                out.emplace_back(new KxdbTOPbsplCRV(c.get(), &cv.model));
+                if (const auto* named = dynamic_cast<const KxstepCURVE*>(&item))
+                    KxStepNameEntity(cv, named->name, *out.back());
+                break;
+            }
+        }
+        if (KxStepGeometryKind(item) == 2) {
+            if (KxrPTR<KxgeomBSPLsrf> s = KxStepSurfaceToBspl(&item, cv.reading, {}, KxgeomBOX(), false)) {
+                out.emplace_back(new KxdbTOPbsplSRF(s.get(), &cv.model));
+                if (const auto* named = dynamic_cast<const KxstepSURFACE*>(&item))
+                    KxStepNameEntity(cv, named->name, *out.back());
+                break;
+            }
+        }
+        switch (item.typeCode) {
+        case kAdvancedFace:
+        case kFaceSurface:
+            KxStepFaceToEnts(cv, item, number, out);
+            return;
+        case kManifoldSolidBrep:
+        case kFacetedBrep:
+        case kBrepWithVoids: {
+            std::vector<KxrPTR<KxdbBODY>> bodies;
+            if (item.typeCode == kBrepWithVoids)
+                KxStepBrepWithVoidsToBodies(cv, item, number, false, bodies);
+            else
+                KxStepSolidsToBodies(cv, item, number, false, bodies);
+            for (auto& b : bodies)
+                out.emplace_back(b.get());
+            return;
+        }
+        case kEdgeCurve:
+            if (KxrPTR<KxdbTOPent> e =
+                    EdgeAsCurve(cv, static_cast<const KxstepEDGEcurve&>(item), true, number))
+                out.push_back(e);
+            break;
+        case kOrientedEdge: {
+            const auto& oe = static_cast<const KxstepORIENTEDedge&>(item);
+            if (const auto* ec =
+                    static_cast<const KxstepEDGEcurve*>(cv.reading.FindTyped(oe.edge, kEdgeCurve)))
+                if (KxrPTR<KxdbTOPent> e = EdgeAsCurve(cv, *ec, true, number))
+                    out.push_back(e);
+            break;
+        }
+        case kCurveBoundedSurface:
+            if (KxrPTR<KxdbBODY> body = KxStepBoundedSurfaceToBody(cv, item, number))
+                out.emplace_back(body.get());
+            break;
+        default:
+            if (KxStepGeometryKind(item) != 0)
+                KxStepWarnInstance(number, u"the geometry could not be converted");
+            return;
+        }
+    }
+    }
+    for (size_t i = from; i < out.size(); ++i) {
+        KxstepCONVERT::Tag(*out[i], number);
+        cv.ApplyPresentation(*out[i], number);
+    }
+    if (out.size() > from)
+        cv.reading.CountConverted(item);
+}

@@ -1,0 +1,134 @@
+// The export meshes of the STEP corpus as they would be written: every closed solid meshes closed
+// (no side used once or more than twice) at the sample grid and at an accuracy, and with an
+// accuracy no exported point or triangle centroid lies farther from its exact face than it, with
+// facet counts in the range another mesher of the same files makes at that chord.
+#include "translators/step/tests/KxstepIMPORTfixture.h"
+
+#include "platform/tests/KxcorpusDIR.h"
+#include "tessellation/KxtessLOG.h"
+#include "tessellation/tests/KxtessCHORDcheck.h"
+
+#include <chrono>
+#include <cstdio>
+
+using namespace kxstepimport;
+using kxtesscheck::CheckTessBody;
+using kxtesscheck::KxtessCHECK;
+
+namespace
+{
+
+struct ChordCASE {
+    const char* file;
+    double relative; // the accuracy over the model's surface size ("-tessAccRelative"); 0: none
+    // Sides of the closed solids used once or more than twice: 0 but where a crack is not yet mended.
+    size_t open, over;
+    // The largest distance of an exported point or centroid from its face over the accuracy,
+    // past the gaps the reader's geometry leaves between edges and faces (1: within the chord).
+    double ratio;
+    // The most triangles of the whole file: at the accuracy about what Open CASCADE's BRepMesh
+    // makes at that chord (occt-draw 7.6, incmesh with the chord deciding) or fewer than twice it.
+    size_t maxFacets;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<ChordCASE>& info)
+{
+    std::string s = info.param.file;
+    s = s.substr(0, s.find('.'));
+    for (char& c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return s + (info.param.relative <= 0.0 ? "_grid" : info.param.relative < 5e-4 ? "_fine" : "_coarse");
+}
+
+class StepChordCorpus : public ::testing::TestWithParam<ChordCASE>
+{
+};
+
+TEST_P(StepChordCorpus, ClosedSolidsMeshClosedWithinTheChord)
+{
+    KX_REQUIRE_CORPUS("step");
+    const ChordCASE& c = GetParam();
+    KxstepIMPORTED r = ImportFile(KxCorpusPath(std::string("step/") + c.file));
+    ASSERT_TRUE(r.ok);
+    ASSERT_FALSE(r.bodies.empty());
+    double srfSize = 0.0;
+    r.model->GetSize(srfSize);
+    ASSERT_GT(srfSize, 0.0);
+    KxtessACCURACY acc;
+    acc.chord = c.relative > 0.0 ? c.relative * srfSize : 0.0;
+    KxtessLOG log;
+    size_t facets = 0, solids = 0, open = 0, over = 0;
+    double worst = 0.0, meshed = 0.0, gap = 0.0, seconds = 0.0;
+    for (KxdbBODY* body : r.bodies) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::unique_ptr<KxtessBODY> t =
+            KxTessBodyForExport(*body, srfSize, KxGetTolerances(), acc, true, &log);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(t->FailedCount(), 0u);
+        const KxtessCHECK k = CheckTessBody(*t, acc.chord);
+        facets += k.facets;
+        worst = std::max(worst, k.worst);
+        meshed = std::max(meshed, k.worstMeshed);
+        gap = std::max(gap, k.edgeGap);
+        const bool closed =
+            body->kind == KxdbBODY::kClosed && body->AllShellsClosedP() && !body->HasFreeEdgesP();
+        if (closed) {
+            ++solids;
+            open += k.open;
+            over += k.over;
+        }
+    }
+    const double ratio = acc.chord > 0.0 ? meshed / acc.chord : 0.0;
+    std::printf("[ CHORD ] %s accuracy %g: %zu bodies (%zu closed), open %zu, over-used %zu, %zu facets, "
+                "worst/accuracy %.3g (%.3g counting the edges' gaps, largest gap %.3g), %.2f s\n",
+                c.file, acc.chord, r.bodies.size(), solids, open, over, facets, ratio,
+                acc.chord > 0.0 ? worst / acc.chord : 0.0, gap, seconds);
+    EXPECT_LE(open, c.open);
+    EXPECT_LE(over, c.over);
+    EXPECT_LE(ratio, c.ratio);
+    EXPECT_LE(facets, c.maxFacets);
+}
+
+// Figures measured on this tree; a ceiling above the rulings (0 open, 0 over-used, within the
+// chord) marks a crack or a chord miss not yet mended: Open CASCADE's triangle counts at the same
+// chord are given beside the fine cases.
+const ChordCASE kCases[] = {
+    {"occt_linkrods.step", 0.0, 0, 0, 0.0, 14000},
+    {"occt_linkrods.step", 1e-3, 0, 0, 1.0, 5200},  // peer 6,106
+    {"occt_linkrods.step", 1e-4, 0, 0, 1.0, 60000}, // peer 38,522
+    {"calculix_halter.stp", 0.0, 0, 0, 0.0, 18000},
+    {"calculix_halter.stp", 1e-3, 0, 0, 1.0, 1200}, // peer 2,820
+    {"calculix_halter.stp", 1e-4, 0, 0, 1.0, 4500}, // peer 6,264
+    {"adapy_Ventilator.stp", 0.0, 0, 0, 0.0, 60000},
+    {"adapy_Ventilator.stp", 1e-3, 0, 0, 1.0, 11000}, // peer 11,908
+    {"adapy_Ventilator.stp", 1e-4, 0, 0, 1.0, 85000}, // peer 116,320
+    {"cadex_omni_wheel.stp", 0.0, 0, 0, 0.0, 16000},
+    {"cadex_omni_wheel.stp", 1e-4, 0, 0, 1.0, 40000}, // peer 318,716
+    {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 0.0, 0, 0, 0.0, 6000},
+    {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 1e-4, 0, 0, 1.0, 24000}, // peer 11,831
+    {"kicad_TO-220-3_Vertical.step", 0.0, 0, 0, 0.0, 1000},
+    {"kicad_TO-220-3_Vertical.step", 1e-4, 0, 0, 1.0, 1000}, // peer 504
+    {"occt_screw.step", 0.0, 0, 0, 0.0, 1200},
+    {"occt_screw.step", 1e-4, 0, 0, 1.0, 20000}, // peer 12,598
+    {"gmsh_component8.step", 0.0, 0, 0, 0.0, 3000},
+    {"gmsh_component8.step", 1e-4, 0, 0, 0.85, 25000}, // peer 12,620; 0.848 with pcurves refitted in parts
+    {"adapy_as1-oc-214.stp", 0.0, 0, 0, 0.0, 6000},
+    {"adapy_as1-oc-214.stp", 1e-4, 0, 0, 1.0, 8000}, // peer 8,056
+    {"cadquery_red_cube_blue_cylinder.step", 0.0, 0, 0, 0.0, 500},
+    {"cadquery_red_cube_blue_cylinder.step", 1e-4, 0, 0, 1.0, 1000},
+    {"ansys_TutorialBoard.stp", 0.0, 0, 0, 0.0, 4000},
+    {"ansys_TutorialBoard.stp", 1e-4, 0, 0, 1.0, 4000},
+    {"ansys_flow_over_cylinder.stp", 0.0, 0, 0, 0.0, 100},
+    {"ansys_flow_over_cylinder.stp", 1e-4, 0, 0, 1.0, 100},
+    {"ansys_race_car_nose.stp", 0.0, 0, 0, 0.0, 45000},
+    {"ansys_race_car_nose.stp", 1e-4, 0, 0, 1.0, 200000}, // 0.974
+    {"adapy_hullskin_face_0.stp", 0.0, 0, 0, 0.0, 100},
+    {"adapy_hullskin_face_0.stp", 1e-4, 0, 0, 1.0, 400}, // peer 2,941
+    {"gmsh_step_boundary_colors.stp", 0.0, 0, 0, 0.0, 50},
+    {"gmsh_step_boundary_colors.stp", 1e-4, 0, 0, 1.0, 50},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, StepChordCorpus, ::testing::ValuesIn(kCases), CaseName);
+
+} // namespace

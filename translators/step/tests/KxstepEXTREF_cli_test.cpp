@@ -1,0 +1,103 @@
+// External documents in a batch run started in the file's own folder with the bare file name:
+// each is read, or refused with its name, where it leads and why (the rule the IGES reader
+// shares, platform/KxrefFILES.h).
+#include <gtest/gtest.h>
+
+#include "app/tests/KxrunPROGRAM.h"
+#include "translators/step/tests/step_test_util.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A representation that names a file as an external document (#5); with `twice`, a second
+// property (#9) names it again.
+std::string ExternalRef(const std::string& name, bool twice)
+{
+    std::string text = "#1=SHAPE_REPRESENTATION('main',(),$);\n#2=DOCUMENT_FILE('" + name +
+                       "','',$,#3,'',$);\n#3=DOCUMENT_TYPE('');\n#4=PROPERTY_DEFINITION('external','',#2);\n"
+                       "#5=PROPERTY_DEFINITION_REPRESENTATION(#4,#1);\n"
+                       "#6=APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT('" +
+                       name +
+                       "',#7,#8,(#2));\n#7=IDENTIFICATION_ROLE('','');\n#8=EXTERNAL_SOURCE(IDENTIFIER('" +
+                       name + "'));\n";
+    if (twice)
+        text += "#9=PROPERTY_DEFINITION_REPRESENTATION(#4,#1);\n";
+    return KxStepFile(text);
+}
+
+TEST(StepExternalRun, EachDocumentIsReadOrRefusedAsTheFolderRuleSays)
+{
+    KX_REQUIRE_PROGRAM();
+    std::string tmpl = (fs::temp_directory_path() / "qr_step_ext_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path root = fs::canonical(fs::path(tmpl));
+    const fs::path dir = root / "dir";
+    fs::create_directories(dir / "sub");
+    const std::string part = KxStepFile("#1=SHAPE_REPRESENTATION('part',(),$);\n");
+    for (const fs::path& p : {root / "outside.stp", dir / "part.stp", dir / "sub/part.stp"})
+        std::ofstream(p, std::ios::binary) << part;
+    fs::create_symlink(root / "outside.stp", dir / "link.stp");
+    ASSERT_EQ(::mkfifo((dir / "pipe.stp").c_str(), 0600), 0);
+
+    const std::string absolute = (root / "outside.stp").string();
+    const struct {
+        const char* what;
+        std::string name;
+        bool twice;
+        size_t reads;         // files read, the naming file included
+        const char* reason;   // nullptr: no refusal
+        const char* leadsTo;  // the real path named in the refusal, under the test's root
+        const char* severity; // the label of the refusal
+    } cases[] = {
+        {"beside the file", "part.stp", false, 2, nullptr, nullptr, nullptr},
+        {"in a subfolder", "sub/part.stp", false, 2, nullptr, nullptr, nullptr},
+        {"the parent folder", "../outside.stp", false, 1, "outside the folder", "outside.stp", "[エラー]"},
+        {"an absolute path", absolute, false, 1, "an absolute path", nullptr, "[エラー]"},
+        {"a link that leads out", "link.stp", false, 1, "outside the folder", "outside.stp", "[エラー]"},
+        {"a pipe", "pipe.stp", false, 1, "not a regular file", "dir/pipe.stp", "[エラー]"},
+        {"the file itself", "top.stp", false, 1, "(a cycle)", "dir/top.stp", "[警告]"},
+        {"the same file twice", "part.stp", true, 2, "already read", "dir/part.stp", "[警告]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir / "top.stp", std::ios::binary) << ExternalRef(c.name, c.twice);
+        KxrunOPTIONS o;
+        o.workDir = dir;
+        const KxrunRESULT r = KxRunProgram({"-console", "-i", "top.stp", "-o", "out.qrn"}, o);
+        const std::string text = r.out + r.err;
+        EXPECT_EQ(Count(text, "ファイルを読み込み中"), c.reads) << text;
+        if (!c.reason) {
+            EXPECT_EQ(Count(text, "external document"), 0u) << text;
+            continue;
+        }
+        const size_t at = text.find(c.reason);
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t begin = text.rfind('\n', at) + 1;
+        const std::string line = text.substr(begin, text.find('\n', at) - begin);
+        EXPECT_NE(line.find(c.severity), std::string::npos) << line;
+        EXPECT_NE(line.find("external document " + c.name), std::string::npos) << line;
+        if (c.leadsTo)
+            EXPECT_NE(line.find((root / c.leadsTo).string()), std::string::npos) << line;
+        EXPECT_NE(line.find(c.twice ? "STEP #9" : "STEP #5"), std::string::npos) << line;
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// Colours, styles and layers of imported STEP files.
+#include "translators/step/tests/KxstepIMPORTfixture.h"
+#include "model/Kxcolor.h"
+#include "model/Kxlayer.h"
+#include "platform/tests/KxcorpusDIR.h"
+
+using namespace kxstepimport;
+
+namespace
+{
+
+std::string ColourText(const Kxcolor* c)
+{
+    if (!c)
+        return "none";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f %.3f %.3f", c->rgba[0], c->rgba[1], c->rgba[2]);
+    return buf;
+}
+
+// The colours of a body's faces, by source number.
+std::map<int32_t, std::string> FaceColours(const KxdbBODY& b)
+{
+    std::map<int32_t, std::string> out;
+    KxtopoWALK walk(b);
+    while (KxdbFACE* f = walk.NextFace()) {
+        int32_t n = -1, node = -1;
+        f->GetSourceTag(n, node);
+        out[n] = ColourText(f->OwnColor());
+    }
+    return out;
+}
+
+TEST(StepCorpusImport, ColoursAndLayers)
+{
+    KX_REQUIRE_CORPUS("step");
+    {
+        SCOPED_TRACE("colours styled on faces");
+        const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/cadquery_red_cube_blue_cylinder.step"));
+        ASSERT_EQ(r.bodies.size(), 2u);
+        std::set<std::string> cube, cylinder;
+        for (const auto& [n, c] : FaceColours(*r.bodies[0]))
+            (r.bodies[0]->FaceCount() == 6 ? cube : cylinder).insert(c);
+        for (const auto& [n, c] : FaceColours(*r.bodies[1]))
+            (r.bodies[1]->FaceCount() == 6 ? cube : cylinder).insert(c);
+        EXPECT_EQ(cube, std::set<std::string>{"0.867 0.322 0.157"});
+        ASSERT_EQ(cylinder.size(), 1u);
+        EXPECT_NE(*cylinder.begin(), "0.867 0.322 0.157");
+        EXPECT_NE(*cylinder.begin(), "none");
+    }
+    {
+        SCOPED_TRACE("overriding styles on faces of a styled solid");
+        const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/gmsh_step_boundary_colors.stp"));
+        ASSERT_EQ(r.bodies.size(), 1u);
+        const std::map<int32_t, std::string> faces = FaceColours(*r.bodies[0]);
+        const Kxcolor* green = KxGetColorTable().Palette(3);
+        const Kxcolor* red = KxGetColorTable().Palette(2);
+        EXPECT_EQ(faces.at(70), ColourText(green));
+        EXPECT_EQ(faces.at(162), ColourText(red));
+        // The solid keeps its own colour.
+        EXPECT_EQ(ColourText(r.bodies[0]->OwnColor()), "0.882 0.882 0.882");
+    }
+    {
+        SCOPED_TRACE("solids styled in an assembly and a layer");
+        const KxstepIMPORTED r = ImportFile(KxCorpusPath("step/adapy_as1-oc-214.stp"));
+        std::set<std::string> colours;
+        for (const KxdbBODY* b : r.bodies)
+            colours.insert(ColourText(b->OwnColor()));
+        EXPECT_EQ(colours.size(), 5u);
+        EXPECT_FALSE(colours.count("none"));
+        const Kxlayer* layer = nullptr;
+        for (const auto& l : r.model->GetLayers())
+            if (l->Name() == u"256")
+                layer = l.get();
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->Members().size(), 5u);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// A box whose first face and solid get the presentation instances that build() writes.
+struct KxstyledBOX {
+    KxstepBOXwriter w;
+    int face = 0;
+    int solid = 0;
+    KxstyledBOX()
+    {
+        const std::vector<int> faces = w.BoxFaces({0, 0, 0}, {1, 1, 1});
+        face = faces[0];
+        solid = w.Solid("box", w.Shell("CLOSED_SHELL", faces));
+        w.Representation({solid});
+    }
+    int Rgb(double r, double g, double b)
+    {
+        return w.Add("COLOUR_RGB(''," + KxstepBOXwriter::Num(r) + "," + KxstepBOXwriter::Num(g) + "," +
+                     KxstepBOXwriter::Num(b) + ")");
+    }
+    int Fill(int colour)
+    {
+        const int fc = w.Add("FILL_AREA_STYLE_COLOUR(''," + KxstepBOXwriter::Ref(colour) + ")");
+        const int fa = w.Add("FILL_AREA_STYLE('',(" + KxstepBOXwriter::Ref(fc) + "))");
+        return w.Add("SURFACE_STYLE_FILL_AREA(" + KxstepBOXwriter::Ref(fa) + ")");
+    }
+    int Rendering(int colour)
+    {
+        return w.Add("SURFACE_STYLE_RENDERING(.NORMAL_SHADING.," + KxstepBOXwriter::Ref(colour) + ")");
+    }
+    int Usage(const char* side, const std::vector<int>& elements)
+    {
+        const int sss = w.Add("SURFACE_SIDE_STYLE(''," + KxstepBOXwriter::List(elements) + ")");
+        return w.Add(std::string("SURFACE_STYLE_USAGE(") + side + "," + KxstepBOXwriter::Ref(sss) + ")");
+    }
+    int Styled(const std::vector<int>& usages, int target, int overridden = 0)
+    {
+        const int psa = w.Add("PRESENTATION_STYLE_ASSIGNMENT(" + KxstepBOXwriter::List(usages) + ")");
+        if (overridden)
+            return w.Add("OVER_RIDING_STYLED_ITEM('',(" + KxstepBOXwriter::Ref(psa) + ")," +
+                         KxstepBOXwriter::Ref(target) + "," + KxstepBOXwriter::Ref(overridden) + ")");
+        return w.Add("STYLED_ITEM('',(" + KxstepBOXwriter::Ref(psa) + ")," + KxstepBOXwriter::Ref(target) +
+                     ")");
+    }
+    void Listed(const std::vector<int>& items)
+    {
+        w.Add("MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION(''," + KxstepBOXwriter::List(items) +
+              "," + KxstepBOXwriter::Ref(w.context) + ")");
+    }
+    // The colour of the styled face after the import.
+    std::string FaceColour()
+    {
+        const KxstepIMPORTED r = ImportText(w.data);
+        if (r.bodies.size() != 1)
+            return "no body";
+        return FaceColours(*r.bodies[0])[face];
+    }
+};
+
+const std::string kRed = "1.000 0.000 0.000";
+const std::string kBlue = "0.000 0.000 1.000";
+
+TEST(StepStyles, PrioritiesAndOverridingItems)
+{
+    const struct {
+        const char* what;
+        std::function<void(KxstyledBOX&)> build;
+        std::string colour;
+    } cases[] = {
+        {"fill area beats rendering on the same side",
+         [](KxstyledBOX& b) {
+             b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(1, 0, 0)), b.Rendering(b.Rgb(0, 0, 1))})}, b.face);
+         },
+         kRed},
+        {"a positive rendering beats a negative fill area",
+         [](KxstyledBOX& b) {
+             b.Styled({b.Usage(".NEGATIVE.", {b.Fill(b.Rgb(1, 0, 0))}),
+                       b.Usage(".POSITIVE.", {b.Rendering(b.Rgb(0, 0, 1))})},
+                      b.face);
+         },
+         kBlue},
+        {"an overriding item wins over the plain item it overrides",
+         [](KxstyledBOX& b) {
+             const int plain = b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(1, 0, 0))})}, b.face);
+             const int over = b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(0, 0, 1))})}, b.face, plain);
+             b.Listed({over});
+         },
+         kBlue},
+        {"the same when the overriding item comes first in the file",
+         [](KxstyledBOX& b) {
+             const int usage = b.Usage(".BOTH.", {b.Fill(b.Rgb(0, 0, 1))});
+             // The plain item comes eleven instances later: this item's assignment and itself, the
+             // presentation, then the plain item's colour, fill, side style, usage and assignment.
+             const int over = b.Styled({usage}, b.face, b.w.last + 11);
+             b.Listed({over});
+             EXPECT_EQ(b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(1, 0, 0))})}, b.face), over + 9);
+         },
+         kBlue},
+        {"an overriding item no presentation lists colours nothing",
+         [](KxstyledBOX& b) {
+             const int plain = b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(1, 0, 0))})}, b.face);
+             b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(0, 0, 1))})}, b.face, plain);
+         },
+         kRed},
+        {"a component outside [0, 1] gives the default colour",
+         [](KxstyledBOX& b) { b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(1.2, 0, 0))})}, b.face); },
+         ColourText(KxGetColorTable().Palette(0))},
+        {"a pre-defined colour by name in any case",
+         [](KxstyledBOX& b) {
+             b.Styled({b.Usage(".BOTH.", {b.Fill(b.w.Add("DRAUGHTING_PRE_DEFINED_COLOUR('Green')"))})},
+                      b.face);
+         },
+         ColourText(KxGetColorTable().Palette(3))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstyledBOX b;
+        c.build(b);
+        KxstepCAPTURE capture;
+        EXPECT_EQ(b.FaceColour(), c.colour) << b.w.data;
+    }
+}
+
+TEST(StepStyles, LayersByAssignment)
+{
+    const struct {
+        const char* what;
+        std::string name;
+        bool throughStyledItem;
+        const char16_t* layer; // null: no layer
+        bool face = false;     // the face is assigned, not the solid
+    } cases[] = {
+        {"leading blanks are removed", "  top", false, u"top"},
+        {"an empty name makes no layer", "", false, nullptr},
+        {"a styled item stands for what it styles", "L", true, u"L"},
+        {"a face on a layer", "F", false, u"F", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstyledBOX b;
+        int item = c.face ? b.face : b.solid;
+        if (c.throughStyledItem)
+            item = b.Styled({b.Usage(".BOTH.", {b.Fill(b.Rgb(1, 0, 0))})}, b.solid);
+        b.w.Add("PRESENTATION_LAYER_ASSIGNMENT('" + c.name + "','',(" + KxstepBOXwriter::Ref(item) + "))");
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(b.w.data);
+        ASSERT_EQ(r.bodies.size(), 1u);
+        if (!c.layer) {
+            EXPECT_TRUE(r.model->GetLayers().empty());
+            continue;
+        }
+        ASSERT_EQ(r.model->GetLayers().size(), 1u);
+        const Kxlayer& layer = *r.model->GetLayers()[0];
+        EXPECT_EQ(layer.Name(), c.layer);
+        if (!c.face) {
+            EXPECT_TRUE(layer.MemberP(r.bodies[0]));
+            continue;
+        }
+        ASSERT_EQ(layer.FaceMembers().size(), 1u);
+        const KxdbFACE* f = layer.FaceMembers().front();
+        int32_t n = -1, node = -1;
+        f->GetSourceTag(n, node);
+        EXPECT_EQ(n, b.face);
+        EXPECT_EQ(f->Layers(), (std::vector<Kxlayer*>{r.model->GetLayers()[0].get()}));
+    }
+}
+
+} // namespace

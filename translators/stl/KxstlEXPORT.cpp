@@ -1,0 +1,413 @@
+#include "translators/stl/KxstlEXPORT.h"
+
+#include "app/KxfileTYPES.h"
+#include "foundation/KxprogSINK.h"
+#include "app/KxsaveMODEL.h"
+#include "app/KxtransOPTIONS.h"
+#include "translators/stl/KxstlLN.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxdrawPATH.h"
+#include "model/KxtopoWALK.h"
+#include "platform/KxwideTEXT.h"
+#include "platform/KxoutputFILE.h"
+#include "resources/KxstringIDS.h"
+#include "resources/KxstringTABLE.h"
+#include "model/KxdbPOLYGON.h"
+#include "tessellation/KxtessEXPORT.h"
+#include "tessellation/KxtessLOG.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+
+// Assemblies nest at most this deep; deeper (or cyclic) nesting is not followed.
+constexpr int32_t kMaxNesting = 256;
+// Mesh facets are reported to the progress meter in steps of this many.
+constexpr int64_t kFacetProgressStep = 64;
+
+bool NotAvailable(std::u16string_view what)
+{
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(u"Writing ")
+        .PutText(what)
+        .PutText(u" to STL files is not available in this build")
+        .EndLine();
+    return false;
+}
+
+// The export's chord and angle accuracy; without a chord the facets follow the
+// sample grids of the model's fineness.
+KxtessACCURACY ExportAccuracy()
+{
+    const KxtransOPTIONS& opts = KxGetTransOptions();
+    KxtessACCURACY acc;
+    acc.chord = opts.TessAccOut > 0.0 ? opts.TessAccOut : 0.0;
+    acc.angle = opts.TessAngleOut > 0.0 ? opts.TessAngleOut : 0.0;
+    return acc;
+}
+
+bool GeometryRefused(const KxdbENTITY* ent, const std::exception& e)
+{
+    KxGetMsgStream().PutErrorTag().PutEntity(ent).PutText(u": ").PutText(KxUtf8ToU16(e.what())).EndLine();
+    return false;
+}
+
+// Every whole triple of corner records (a point and a normal each) as one
+// facet, placed by the occurrence's transform when there is one. A mirroring
+// transform reverses the corners' turn, so their order is reversed too and the
+// facet keeps facing outwards.
+template <class Corner>
+void WriteTriples(KxstlLN& writer, const std::vector<Corner>& r, const KxviewMATRIX* xf)
+{
+    const bool mirrored = xf && xf->MirrorP();
+    for (size_t k = 0; k + 2 < r.size(); k += 3) {
+        double p[3][3], n[3][3];
+        for (int c = 0; c < 3; ++c) {
+            std::copy_n(r[k + size_t(c)].point, 3, p[c]);
+            std::copy_n(r[k + size_t(c)].normal, 3, n[c]);
+            if (xf) {
+                xf->XformPts(p[c], 1, 3, true, true);
+                xf->XformNormal(n[c]);
+            }
+        }
+        if (mirrored)
+            writer.WriteFacet(p[0], p[2], p[1], n[0], n[2], n[1]);
+        else
+            writer.WriteFacet(p[0], p[1], p[2], n[0], n[1], n[2]);
+    }
+}
+
+// A triangle corner of a mesh kept for later occurrences.
+struct HeldCorner {
+    double point[3];
+    double normal[3];
+};
+
+// A body's export tessellation kept for its later occurrences: the faces with
+// their triangles (or why they failed), without the work records of the meshing.
+class HeldBody
+{
+  public:
+    explicit HeldBody(const KxtessBODY& tess)
+    {
+        faces_.resize(tess.FaceCount());
+        for (size_t i = 0; i < faces_.size(); ++i) {
+            FaceMesh& f = faces_[i];
+            f.face = tess.Face(i);
+            f.failed = tess.FailedP(i);
+            if (f.failed)
+                f.failure = tess.FailureText(i);
+            const std::vector<KxtessFACETpt>& r = tess.Facets(i);
+            f.corners.resize(r.size());
+            for (size_t k = 0; k < r.size(); ++k) {
+                std::copy_n(r[k].point, 3, f.corners[k].point);
+                std::copy_n(r[k].normal, 3, f.corners[k].normal);
+            }
+        }
+    }
+    size_t FaceCount() const noexcept { return faces_.size(); }
+    KxdbFACE* Face(size_t i) const { return faces_[i].face; }
+    bool FailedP(size_t i) const { return faces_[i].failed; }
+    const std::string& FailureText(size_t i) const { return faces_[i].failure; }
+    const std::vector<HeldCorner>& Facets(size_t i) const { return faces_[i].corners; }
+
+  private:
+    struct FaceMesh {
+        KxdbFACE* face = nullptr;
+        bool failed = false;
+        std::string failure;
+        std::vector<HeldCorner> corners;
+    };
+    std::vector<FaceMesh> faces_;
+};
+
+// One occurrence of a body from its mesh (a KxtessBODY or a HeldBody): every
+// face that is neither bad, tiny nor hidden in the occurrence; a face that
+// could not be meshed is named and the rest written.
+template <class Mesh>
+void WriteBodyFaces(KxstlLN& writer, const Mesh& mesh, const KxdrawPATH* occurrence, const KxviewMATRIX* xf)
+{
+    KxprogSINK& meter = KxGetProgSink();
+    for (size_t i = 0; i < mesh.FaceCount(); ++i) {
+        const KxdbFACE* face = mesh.Face(i);
+        meter.AddProgress(1);
+        if (face->bad != 0 || face->tiny != 0 || face->BlankedP(occurrence))
+            continue;
+        if (mesh.FailedP(i)) {
+            KxmsgSTREAM& ms = KxGetMsgStream();
+            ms.PutWarningTag().PutEntity(face).PutText(u": ");
+            ms.PutText(KxUtf8ToU16(mesh.FailureText(i))).EndLine();
+            continue;
+        }
+        WriteTriples(writer, mesh.Facets(i), xf);
+    }
+}
+
+} // namespace
+
+struct KxstlRUN::STATE {
+    // At most four distance warnings and one depth warning from the refinement of the export.
+    KxtessLOG log{4};
+    // The walk counts occurrences instead of writing them.
+    bool counting = false;
+    int64_t meshCount = 0;
+    // The occurrences of each body and free surface not yet written.
+    std::unordered_map<const KxdbTOPent*, int64_t> left;
+    std::unordered_map<const KxdbTOPent*, HeldBody> bodies;
+    std::unordered_map<const KxdbTOPent*, std::vector<KxsrfFACETpt>> surfaces;
+
+    // Takes one occurrence of ent off its count; whether more are to come.
+    bool MoreAfterThisP(const KxdbTOPent* ent)
+    {
+        const auto it = left.find(ent);
+        return it != left.end() && --it->second > 0;
+    }
+};
+
+KxstlRUN::KxstlRUN() : state_(std::make_unique<STATE>()) {}
+KxstlRUN::~KxstlRUN() = default;
+KxtessLOG& KxstlRUN::Log() noexcept
+{
+    return state_->log;
+}
+int64_t KxstlRUN::MeshCount() const noexcept
+{
+    return state_->meshCount;
+}
+size_t KxstlRUN::HeldCount() const noexcept
+{
+    return state_->bodies.size() + state_->surfaces.size();
+}
+
+bool KxStlWriteModel(KxstlLN& writer, KxstlRUN& run, KxdbMODEL& model)
+{
+    KxstlRUN::STATE& s = run.State();
+    bool ok = true;
+    for (const bool counting : {true, false}) {
+        s.counting = counting;
+        for (int32_t i = 0; ok && i < model.TableCount(); ++i)
+            if (KxdbTOPent* e = model.EntAt(i))
+                ok = KxStlWriteEnt(writer, run, e, nullptr);
+    }
+    s.counting = false;
+    // After a failure the meshes kept for the occurrences not written go now;
+    // after a whole walk each went with its body's last occurrence.
+    if (!ok) {
+        s.bodies.clear();
+        s.surfaces.clear();
+    }
+    s.left.clear();
+    return ok;
+}
+
+bool KxStlWriteEnt(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH* path)
+{
+    if (!ent)
+        return true;
+    switch (ent->TypeCode()) {
+    case KxdbTypeSurface:
+        return KxStlWriteSurface(writer, run, ent, path);
+    case KxdbTypeBody:
+        return KxStlWriteBody(writer, run, ent, path);
+    case KxdbTypeInstance:
+        return KxStlWriteInstance(writer, run, ent, path);
+    case KxdbTypePolygon:
+        // Polygon meshes are written as they are: nothing to count.
+        return run.State().counting || KxStlWriteMesh(writer, ent, path);
+    default:
+        return true;
+    }
+}
+
+bool KxStlWriteInstance(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH* path)
+{
+    auto* inst = static_cast<KxdbINSTANCE*>(ent);
+    std::unique_ptr<KxdrawPATH> own;
+    if (!path) {
+        own = std::make_unique<KxdrawPATH>();
+        path = own.get();
+    }
+    // A path that already holds this instance (a cycle) or is too deep is not followed.
+    if (path->Count() >= kMaxNesting || path->IndexOf(inst) >= 0)
+        return true;
+    if (inst->BlankedP(KxdrawPATH::IfNotEmpty(path)))
+        return true;
+    KxdbINSTgroup* group = inst->Group();
+    if (!group)
+        return true;
+    path->Push(inst);
+    bool ok = true;
+    for (const KxrPTR<KxdbTOPent>& member : group->Members())
+        if (!(ok = KxStlWriteEnt(writer, run, member.get(), path)))
+            break;
+    path->PopLast();
+    return ok;
+}
+
+bool KxStlWriteBody(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH* path)
+{
+    const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
+    if (ent->BlankedP(occurrence))
+        return true;
+    KxstlRUN::STATE& s = run.State();
+    if (s.counting) {
+        ++s.left[ent];
+        return true;
+    }
+    auto* body = dynamic_cast<KxdbBODY*>(ent);
+    if (!body)
+        return NotAvailable(u"bodies without topology");
+    const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
+    const bool more = s.MoreAfterThisP(body);
+    if (const auto held = s.bodies.find(body); held != s.bodies.end()) {
+        WriteBodyFaces(writer, held->second, occurrence, xf.get());
+        if (!more)
+            s.bodies.erase(held);
+        return true;
+    }
+    double shapeSize = 0.0;
+    if (KxdbMODEL* model = body->Model())
+        model->GetSize(shapeSize);
+    const KxtessACCURACY acc = ExportAccuracy();
+    std::unique_ptr<KxtessBODY> tess;
+    try {
+        tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances(), acc, true, &s.log);
+    } catch (const std::exception& e) {
+        // Invalid edge geometry: the body cannot be written, and the export says so.
+        return GeometryRefused(body, e);
+    }
+    ++s.meshCount;
+    WriteBodyFaces(writer, *tess, occurrence, xf.get());
+    // The later occurrences are written from the triangles alone.
+    if (more)
+        s.bodies.emplace(body, HeldBody(*tess));
+    return true;
+}
+
+bool KxStlWriteSurface(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH* path)
+{
+    KxstlRUN::STATE& s = run.State();
+    if (!s.counting)
+        KxGetProgSink().AddProgress(1);
+    const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
+    if (ent->BlankedP(occurrence))
+        return true;
+    if (s.counting) {
+        ++s.left[ent];
+        return true;
+    }
+    auto* free = dynamic_cast<KxdbTOPbsplSRF*>(ent);
+    if (!free || !free->Srf())
+        return NotAvailable(u"surfaces without geometry");
+    const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
+    const bool more = s.MoreAfterThisP(free);
+    if (const auto held = s.surfaces.find(free); held != s.surfaces.end()) {
+        WriteTriples(writer, held->second, xf.get());
+        if (!more)
+            s.surfaces.erase(held);
+        return true;
+    }
+    double overall = 0.0, shapeSize = 0.0;
+    if (KxdbMODEL* model = free->Model())
+        overall = model->GetSize(shapeSize);
+    std::vector<KxsrfFACETpt> tris;
+    try {
+        tris = KxTessSurfaceForExport(*free->Srf(), overall, ExportAccuracy(), &s.log);
+    } catch (const std::exception& e) {
+        return GeometryRefused(free, e);
+    }
+    ++s.meshCount;
+    WriteTriples(writer, tris, xf.get());
+    if (more)
+        s.surfaces.emplace(free, std::move(tris));
+    return true;
+}
+
+bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
+{
+    auto* mesh = static_cast<KxdbPOLYGON*>(ent);
+    const KxdrawPATH* occurrence = KxdrawPATH::IfNotEmpty(path);
+    if (mesh->BlankedP(occurrence))
+        return true;
+    KxprogSINK& meter = KxGetProgSink();
+    const std::unique_ptr<KxviewMATRIX> xf = KxPathXformWith(occurrence, nullptr);
+    KxfacetITER it = mesh->Begin();
+    int64_t unreported = 0;
+    while (const KxfacetREC* f = it.Next()) {
+        KxfacetREC r = *f;
+        if (xf)
+            r.Transform(*xf);
+        // A facet without a normal passes one computed from its corners.
+        double n[3];
+        r.ShadingNormal(n);
+        writer.WriteFacet(r.corner[0], r.corner[1], r.corner[2], n, n, n);
+        if (!r.TriangleP())
+            writer.WriteFacet(r.corner[0], r.corner[2], r.corner[3], n, n, n);
+        if (++unreported == kFacetProgressStep) {
+            meter.AddProgress(static_cast<double>(unreported));
+            unreported = 0;
+        }
+    }
+    if (unreported > 0)
+        meter.AddProgress(static_cast<double>(unreported));
+    return true;
+}
+
+bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances&)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    KxprogSINK& meter = KxGetProgSink();
+    KxoutputFILE file(KxPathToNative(path));
+    if (!file.Open()) {
+        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
+        return false;
+    }
+    bool ok = true;
+    KxstlRUN run;
+    {
+        KxstlLN writer(nullptr, &file.Stream(), binary);
+        ok = writer.WriteHeader(file.Stream(), path);
+        // The writing phase advances with the faces and free surfaces and with the facets of
+        // the meshes.
+        meter.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true, true), 1));
+        ok = ok && KxStlWriteModel(writer, run, model);
+        if (ok)
+            writer.WriteEnd();
+    }
+    if (!ok || !file.Commit()) {
+        KxReportWriteFailure(path, file.Error());
+        meter.EndPhase();
+        return false;
+    }
+    ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
+    meter.EndPhase();
+    return true;
+}
+
+void KxRegisterStlTranslator()
+{
+    KxRegisterFileReader(KxFT_STL, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+                                      KxreadRESULT& result, KxpendingNAMES&) {
+        bool empty = false;
+        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
+        if (mesh)
+            result.newEnts.emplace_back(mesh);
+        return mesh != nullptr || empty;
+    });
+    KxRegisterFileWriter(KxFT_STL, [](KxdbMODEL& model, const std::u16string& path, bool) {
+        return KxStlExportFile(model, path, KxGetTransOptions().StlBinaryOut != 0, KxGetTolerances());
+    });
+}

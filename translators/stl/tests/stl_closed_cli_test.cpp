@@ -1,0 +1,98 @@
+// Solids of the STEP corpus translated by the program to STL at fine chords: the file as written
+// (seven digits in text, single precision in binary) is closed, every side of a facet met by
+// exactly one other facet running the other way, and no facet has two corners at one point.
+#include <gtest/gtest.h>
+
+#include "app/tests/KxrunPROGRAM.h"
+#include "translators/stl/tests/KxstlTESTread.h"
+#include "platform/tests/KxcorpusDIR.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+using kxstltest::Corner;
+using kxstltest::Facet;
+
+// The facets of a written STL file, read the way the file holds them.
+std::vector<Facet> ReadFacets(const fs::path& p, bool binary)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return kxstltest::Facets(s.str(), binary);
+}
+
+struct Closure {
+    size_t badSides = 0;  // sides not met exactly once the other way
+    size_t collapsed = 0; // facets with two corners at one point
+};
+
+Closure CheckClosed(const std::vector<Facet>& facets)
+{
+    std::map<std::pair<Corner, Corner>, int> directed;
+    Closure r;
+    for (const Facet& t : facets) {
+        if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) {
+            ++r.collapsed;
+            continue;
+        }
+        for (size_t k = 0; k < 3; ++k)
+            ++directed[{t[k], t[(k + 1) % 3]}];
+    }
+    for (const auto& [side, n] : directed) {
+        const auto back = directed.find({side.second, side.first});
+        if (n != 1 || back == directed.end() || back->second != 1)
+            ++r.badSides;
+    }
+    return r;
+}
+
+TEST(StlClosedCli, StepSolidsStayClosedOnceWritten)
+{
+    KX_REQUIRE_PROGRAM();
+    KX_REQUIRE_CORPUS("step");
+    std::string tmpl = (fs::temp_directory_path() / "qr_stlclosed_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    struct Case {
+        const char* file;
+        const char* chord;
+    };
+    for (const Case& c : {Case{"occt_screw.step", "0.001"}, Case{"occt_screw.step", "0.005"},
+                          Case{"gmsh_component8.step", "0.001"}, Case{"gmsh_component8.step", "0.005"}})
+        for (const bool binary : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + " -tessAcc " + c.chord + (binary ? " binary" : " text"));
+            const fs::path out = dir / (binary ? "b.stl" : "t.stl");
+            std::vector<std::string> args{
+                "-console", "-i",   KxCorpusPath(std::string("step/") + c.file).string(), "-o", out.string(),
+                "-tessAcc", c.chord};
+            if (binary)
+                args.push_back("-binary_stl");
+            KxrunOPTIONS o;
+            o.workDir = dir;
+            const KxrunRESULT r = KxRunProgram(args, o);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            const std::vector<Facet> facets = ReadFacets(out, binary);
+            ASSERT_FALSE(facets.empty());
+            const Closure k = CheckClosed(facets);
+            EXPECT_EQ(k.badSides, 0u);
+            EXPECT_EQ(k.collapsed, 0u);
+        }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace

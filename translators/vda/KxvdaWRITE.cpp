@@ -1,0 +1,709 @@
+#include "translators/vda/KxvdaWRITE.h"
+
+#include "app/KxappINFO.h"
+#include "app/KxfileTYPES.h"
+#include "translators/vda/KxvdaLN.h"
+#include "foundation/KxlenUNIT.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
+#include "foundation/Kxtolerances.h"
+#include "foundation/KxviewMATRIX.h"
+#include "geometry/KxgeomBSPLcrv.h"
+#include "geometry/KxgeomBSPLsrf.h"
+#include "geometry/KxpcrvSIMPLE.h"
+#include "geometry/KxpolyAPPROX.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbCOMPOSITE.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbGROUP.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTYPES.h"
+#include "model/Kxlayer.h"
+#include "model/KxtopoWALK.h"
+#include "platform/KxcodePAGE.h"
+#include "resources/KxstringIDS.h"
+#include "resources/KxstringTABLE.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace
+{
+
+constexpr int kMaxNumber = 999998;
+constexpr int kMaxNesting = 64;
+constexpr double kMinSize = 1e-10;
+
+enum Kind { kPoint, kCurve, kSurf, kFace, kCons, kSet, kGroup, kKinds };
+constexpr const char* kPrefix[kKinds] = {"PT", "CV", "SF", "FC", "CN", "LY", "GP"};
+
+// Distinct knot values of a curve's active range.
+std::vector<double> Breaks(const KxbsplKNOTS& kn)
+{
+    std::vector<double> b;
+    for (int i = kn.degree; i <= kn.n + 1; ++i)
+        if (b.empty() || kn.knots[i] > b.back())
+            b.push_back(kn.knots[i]);
+    return b;
+}
+
+class KxwriteVDA : public KxvdaLN
+{
+  public:
+    KxwriteVDA(std::ostream& out, double unitFactor) : KxvdaLN(nullptr, &out), factor(unitFactor)
+    {
+        scaling = std::abs(factor - 1.0) > 1e-12;
+    }
+
+    // ---- lines and records
+    void Line(const std::string& text)
+    {
+        line.assign(text.substr(0, kDataColumns));
+        cursor = static_cast<int>(line.size());
+        WriteLine();
+    }
+    void Begin(const std::string& name, const char* keyword)
+    {
+        if (cursor > 0)
+            WriteLine();
+        PutText((name + " = " + keyword + "/").c_str());
+    }
+    void Real(double v)
+    {
+        PutReal(v);
+        PutComma();
+    }
+    void Int(int v)
+    {
+        PutInt(v);
+        PutComma();
+    }
+    void Word(const std::string& w)
+    {
+        PutText(w.c_str());
+        PutComma();
+    }
+    void End()
+    {
+        if (cursor > 0 && line[static_cast<size_t>(cursor) - 1] == ',') {
+            --cursor;
+            line.resize(static_cast<size_t>(cursor));
+        }
+        if (cursor > 0)
+            WriteLine();
+    }
+
+    // The number of the next element of a kind, or -1 past the last number.
+    int Next(Kind k)
+    {
+        if (counters[k] > kMaxNumber)
+            return -1;
+        return ++counters[k];
+    }
+    static std::string Name(Kind k, int number) { return kPrefix[k] + std::to_string(number); }
+
+    // ---- geometry
+    // The output transform of the path transform (or none) and the unit scale.
+    void Place(KxgeomBSPLcrv& c, const KxviewMATRIX* path) const
+    {
+        if (path)
+            c.Transform(*path, true);
+        if (scaling)
+            c.Transform(KxviewMATRIX(KxSCALE, factor, factor, factor), true);
+    }
+    void PlacePt(double* p, const KxviewMATRIX* path) const
+    {
+        if (path)
+            path->XformPt(p);
+        if (scaling)
+            for (int k = 0; k < 3; ++k)
+                p[k] *= factor;
+    }
+
+    // The segments of a nonrational curve: the count, the distinct knots, then per span its
+    // order and dim blocks of coefficients, lowest power first.
+    bool Segments(const KxgeomBSPLcrv& c, int dim, bool zeroZ)
+    {
+        const std::vector<double> b = Breaks(c.knots);
+        std::vector<double> power;
+        c.ToPowerSegs(power);
+        const int order = c.Degree() + 1;
+        const int stride = c.Stride();
+        const size_t pieces = b.size() - 1;
+        if (b.size() < 2 || power.size() != pieces * static_cast<size_t>(stride * order))
+            return false;
+        Int(static_cast<int>(pieces));
+        for (double t : b)
+            Real(t);
+        for (size_t s = 0; s < pieces; ++s) {
+            Int(order);
+            const double* piece = &power[s * static_cast<size_t>(stride * order)];
+            for (int comp = 0; comp < dim; ++comp)
+                for (int j = order - 1; j >= 0; --j)
+                    Real(comp < stride && !(zeroZ && comp == 2) ? piece[comp * order + j] : 0.0);
+        }
+        return true;
+    }
+
+    int WritePoint(const double* p0, const KxviewMATRIX* path)
+    {
+        const int n = Next(kPoint);
+        if (n < 0)
+            return -1;
+        double p[3] = {p0[0], p0[1], p0[2]};
+        PlacePt(p, path);
+        Begin(Name(kPoint, n), "POINT");
+        for (double v : p)
+            Real(v);
+        End();
+        return n;
+    }
+
+    int WriteCurve(const KxgeomBSPLcrv& crv, const KxviewMATRIX* path)
+    {
+        if (!crv.NonrationalP())
+            return -1;
+        auto c = KxMakeRef<KxgeomBSPLcrv>(crv);
+        Place(*c, path);
+        const int n = Next(kCurve);
+        if (n < 0)
+            return -1;
+        Begin(Name(kCurve, n), "CURVE");
+        Segments(*c, 3, c->Dim() == 2);
+        End();
+        return n;
+    }
+
+    int WriteSurf(const KxgeomBSPLsrf& s0, const KxviewMATRIX* path)
+    {
+        if (!s0.NonrationalP() || s0.GetKind() == KxgeomBSPLsrf::KIND_OFFSET)
+            return -1;
+        KxrPTR<KxgeomBSPLsrf> s = KxMakeRef<KxgeomBSPLsrf>(s0);
+        if (path)
+            s->Transform(*path);
+        const KxviewMATRIX scale(KxSCALE, factor, factor, factor);
+        std::vector<double> power;
+        s->ToPowerPatches(power, scaling ? &scale : nullptr);
+        const std::vector<double> bu = Breaks(s->Knots(0)), bv = Breaks(s->Knots(1));
+        const int ku = s->Knots(0).degree + 1, kv = s->Knots(1).degree + 1;
+        const size_t patches = (bu.size() - 1) * (bv.size() - 1);
+        const size_t block = static_cast<size_t>(ku) * static_cast<size_t>(kv);
+        if (bu.size() < 2 || bv.size() < 2 || power.size() != patches * block * 3)
+            return -1;
+        const int n = Next(kSurf);
+        if (n < 0)
+            return -1;
+        Begin(Name(kSurf, n), "SURF");
+        Int(static_cast<int>(bu.size() - 1));
+        Int(static_cast<int>(bv.size() - 1));
+        for (double t : bu)
+            Real(t);
+        for (double t : bv)
+            Real(t);
+        for (size_t p = 0; p < patches; ++p) {
+            Int(ku);
+            Int(kv);
+            const double* patch = &power[p * block * 3];
+            for (int comp = 0; comp < 3; ++comp)
+                for (size_t q = block; q-- > 0;)
+                    Real(patch[static_cast<size_t>(comp) * block + q]);
+        }
+        End();
+        return n;
+    }
+
+    double factor = 1.0;
+    bool scaling = false;
+    int counters[kKinds] = {};
+};
+
+// One face ready to write: its polynomial surface and the uses with their pcurves.
+struct KxvdaFACEout {
+    KxrPTR<KxgeomBSPLsrf> srf;
+    struct USE {
+        KxdbEDGEuse* use = nullptr;
+        KxrPTR<KxgeomBSPLcrv> pcurve; // nonrational, on the range of the edge's written curve
+        double a = 0, b = 0;          // that range
+    };
+    std::vector<std::vector<USE>> loops;
+};
+
+class KxvdaEXPORT
+{
+  public:
+    KxvdaEXPORT(KxdbMODEL& m, std::ostream& out, double unitFactor) : model(m), w(out, unitFactor) {}
+
+    void Header(const std::string& fileName, std::time_t when)
+    {
+        const auto text = [](const std::optional<std::u16string>& s) {
+            return s ? KxU16ToCodePage(*s) : std::string();
+        };
+        char date[32] = {};
+        std::tm tm{};
+        localtime_r(&when, &tm);
+        std::strftime(date, sizeof date, "%Y%m%d.%H%M%S", &tm);
+        const std::string stars(71, '*');
+        // Every value is cut at column 72, so the header always has the 21 lines it announces.
+        const std::string lines[] = {
+            "VDA20=HEADER/21",
+            stars,
+            "VDAFS VERSION      : 2.0",
+            "----------------- INFORMATION ABOUT THE SENDER ------------------------",
+            "Sending company:",
+            "Sender: " + text(KxUserName()),
+            "  telephone:",
+            "  address:",
+            "Creating system:          " + text(KxAppName()),
+            "Preprocessor system:      " + KxGetVersionedNameA(),
+            std::string("Date of creation:         ") + date,
+            "Name of file sent:        " + fileName,
+            "----------------- INFORMATION ABOUT THE PROJECT -----------------------",
+            "Project:          ",
+            "Object label:          ",
+            "Variant:          ",
+            "Confidentiality:          ",
+            "Date of validation:          ",
+            "----------------- INFORMATION ABOUT THE RECEPIENT ---------------------",
+            "Receiving company:",
+            "Name of receipient:",
+            stars,
+        };
+        for (const std::string& l : lines)
+            w.Line(l);
+    }
+
+    void Model()
+    {
+        std::vector<KxdbTOPent*> free;
+        const auto& layers = model.GetLayers();
+        const auto onLayer = [&layers](const auto* x) {
+            return std::any_of(layers.begin(), layers.end(),
+                               [&](const KxrPTR<Kxlayer>& l) { return l && l->MemberP(x); });
+        };
+        for (int32_t i = 0; i < model.TableCount(); ++i) {
+            KxdbTOPent* e = model.EntAt(i);
+            if (!e || e->TypeCode() == KxdbTypeGroup || onLayer(e))
+                continue;
+            // A body whose only face is on a layer is written in that layer's set alone.
+            if (e->TypeCode() == KxdbTypeBody) {
+                const std::vector<KxdbFACE*> faces = BodyFaces(static_cast<KxdbBODY&>(*e));
+                if (faces.size() == 1 && onLayer(faces.front()))
+                    continue;
+            }
+            free.push_back(e);
+        }
+        std::string whole;
+        for (int k = 0; k < 999; ++k) {
+            whole = "WHOLE" + std::to_string(k);
+            const std::u16string wide(whole.begin(), whole.end());
+            if (std::none_of(layers.begin(), layers.end(),
+                             [&](const KxrPTR<Kxlayer>& l) { return l && l->Name() == wide; }))
+                break;
+        }
+        Set(free, {}, whole);
+        for (const auto& l : layers) {
+            if (!l)
+                continue;
+            std::vector<KxdbTOPent*> members(l->Members().begin(), l->Members().end());
+            std::vector<KxdbFACE*> faces(l->FaceMembers().begin(), l->FaceMembers().end());
+            Set(members, faces, KxU16ToCodePage(l->Name()));
+        }
+        for (const auto& g : model.GetGroups())
+            if (g && g->TypeCode() == KxdbTypeGroup)
+                Group(static_cast<const KxdbGROUP&>(*g));
+        w.Line("VDA20=END");
+    }
+
+    KxvdaWRITTEN Counts() const
+    {
+        KxvdaWRITTEN c;
+        c.points = w.counters[kPoint];
+        c.curves = w.counters[kCurve];
+        c.surfaces = w.counters[kSurf];
+        c.cons = w.counters[kCons];
+        c.faces = w.counters[kFace];
+        c.sets = w.counters[kSet];
+        c.groups = w.counters[kGroup];
+        c.facesLeftOut = leftOut;
+        return c;
+    }
+
+  private:
+    // The set of the entities and then of the faces that are members on their own (a layer's faces).
+    void Set(const std::vector<KxdbTOPent*>& ents, const std::vector<KxdbFACE*>& faces,
+             const std::string& name)
+    {
+        const auto some = [](const auto& list) {
+            return std::any_of(list.begin(), list.end(), [](const auto* e) { return e != nullptr; });
+        };
+        if (!some(ents) && !some(faces))
+            return;
+        std::string setName = name;
+        if (!KxVdaNameP(setName)) {
+            const int n = w.Next(kSet);
+            setName = KxwriteVDA::Name(kSet, std::max(n, 0));
+        }
+        w.Line(setName + " = BEGINSET");
+        for (KxdbTOPent* e : ents)
+            if (e && e->TypeCode() != KxdbTypeGroup)
+                Entity(*e, nullptr, 0);
+        for (KxdbFACE* f : faces)
+            if (f)
+                Faces({f}, *f, nullptr);
+        w.Line(setName + " = ENDSET");
+    }
+
+    void Group(const KxdbGROUP& g)
+    {
+        std::vector<std::string> names;
+        for (const KxdbENTITY* m : g.Members()) {
+            if (!m)
+                continue;
+            auto it = written.find(m);
+            if (it == written.end())
+                continue;
+            for (const std::string& n : it->second)
+                if (std::find(names.begin(), names.end(), n) == names.end())
+                    names.push_back(n);
+        }
+        if (names.empty())
+            return;
+        // An unnamed group (or one with the default name of its type) is given a name.
+        std::string name = g.DefaultNameP() ? std::string() : KxU16ToCodePage(g.FullName());
+        if (!KxVdaNameP(name))
+            name = KxwriteVDA::Name(kGroup, std::max(w.Next(kGroup), 0));
+        w.Begin(name, "GROUP");
+        w.Int(static_cast<int>(names.size()));
+        for (const std::string& n : names)
+            w.Word(n);
+        w.End();
+    }
+
+    void Note(const KxdbENTITY* e, Kind k, int n)
+    {
+        if (n > 0)
+            written[e].push_back(KxwriteVDA::Name(k, n));
+    }
+
+    Kxtolerances& Tol() { return KxGetTolerances(); }
+
+    // A polynomial form of a curve (the curve itself when it is one); null when that fails.
+    KxrPTR<KxgeomBSPLcrv> PolyCrv(const KxgeomBSPLcrv& c, double tolerance)
+    {
+        if (c.NonrationalP())
+            return KxMakeRef<KxgeomBSPLcrv>(c);
+        KxpolyFIT fit;
+        KxrPTR<KxgeomBSPLcrv> p = KxCrvToPolynomial(c, tolerance, Tol(), MaxCtlpts(), &fit);
+        if (p && !fit.withinP)
+            Warn(fit.limitedP
+                     ? u"The polynomial replacement of a rational curve is beyond its tolerance within "
+                       u"the control-point limit (-max_num_ctlpts)"
+                     : u"The polynomial replacement of a rational curve is beyond its tolerance",
+                 fit.deviation);
+        return p;
+    }
+    KxrPTR<KxgeomBSPLsrf> PolySrf(const KxgeomBSPLsrf& s, double tolerance)
+    {
+        if (s.NonrationalP() && s.GetKind() != KxgeomBSPLsrf::KIND_OFFSET)
+            return KxMakeRef<KxgeomBSPLsrf>(s);
+        KxpolyFIT fit;
+        KxrPTR<KxgeomBSPLsrf> p = KxSrfToPolynomial(s, tolerance, Tol(), MaxCtlpts(), &fit);
+        if (p && !fit.withinP)
+            Warn(fit.limitedP ? u"The polynomial replacement of a surface is beyond its tolerance within the "
+                                u"control-point limit (-max_num_ctlpts)"
+                              : u"The polynomial replacement of a surface is beyond its tolerance",
+                 fit.deviation);
+        return p;
+    }
+    static int MaxCtlpts();
+    void Warn(const char16_t* text, double deviation)
+    {
+        KxGetMsgStream()
+            .PutWarningTag()
+            .PutText(text)
+            .PutText(KxFormatC(" (%g)", deviation).c_str())
+            .EndLine();
+    }
+
+    void Entity(KxdbTOPent& e, const KxviewMATRIX* path, int depth)
+    {
+        const double acc = Tol().CompAcc();
+        switch (e.TypeCode()) {
+        case KxdbTypePoint:
+            Note(&e, kPoint, w.WritePoint(static_cast<KxdbTOPpt&>(e).Pt(), path));
+            break;
+        case KxdbTypeCurve: {
+            const KxgeomBSPLcrv* c = static_cast<KxdbTOPbsplCRV&>(e).Crv();
+            if (!c)
+                break;
+            if (KxrPTR<KxgeomBSPLcrv> p = PolyCrv(*c, acc * std::max(c->CtlptBoxSize(), kMinSize)))
+                Note(&e, kCurve, w.WriteCurve(*p, path));
+            break;
+        }
+        case KxdbTypeComposite: {
+            auto& comp = static_cast<KxdbCOMPOSITE&>(e);
+            for (int32_t i = 0; i < comp.MemberCount(); ++i)
+                if (KxdbBSPLcrv* m = comp.Member(i); m && m->Crv())
+                    if (KxrPTR<KxgeomBSPLcrv> p =
+                            PolyCrv(*m->Crv(), acc * std::max(m->Crv()->CtlptBoxSize(), kMinSize)))
+                        Note(&e, kCurve, w.WriteCurve(*p, path));
+            break;
+        }
+        case KxdbTypeSurface: {
+            const KxgeomBSPLsrf* s = static_cast<KxdbTOPbsplSRF&>(e).Srf();
+            KxGetProgSink().AddProgress(1.0);
+            if (!s)
+                break;
+            if (KxrPTR<KxgeomBSPLsrf> p = PolySrf(*s, acc * std::max(s->CtlptBoxSize(), kMinSize)))
+                Note(&e, kSurf, w.WriteSurf(*p, path));
+            break;
+        }
+        case KxdbTypeBody:
+            Body(static_cast<KxdbBODY&>(e), path);
+            break;
+        case KxdbTypeInstance: {
+            if (depth >= kMaxNesting)
+                break;
+            auto& inst = static_cast<KxdbINSTANCE&>(e);
+            std::unique_ptr<KxviewMATRIX> xf = inst.ComposeXform(path);
+            const KxviewMATRIX* placed = xf ? xf.get() : path;
+            if (KxdbINSTgroup* g = inst.Group())
+                for (const auto& m : g->Members())
+                    if (m) {
+                        Entity(*m, placed, depth + 1);
+                        auto it = written.find(m.get());
+                        if (it != written.end())
+                            for (const std::string& n : std::vector<std::string>(it->second))
+                                written[&e].push_back(n);
+                    }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // A face's polynomial surface and its uses' pcurves, or false when it cannot be written.
+    bool PrepareFace(KxdbFACE& f, double tolerance, KxvdaFACEout& out)
+    {
+        const KxgeomBSPLsrf* s = f.GetSurface();
+        if (!s)
+            return false;
+        out.srf = PolySrf(*s, tolerance);
+        if (!out.srf)
+            return false;
+        for (KxdbLOOP* l : KxFaceLoops(f)) {
+            std::vector<KxvdaFACEout::USE> uses;
+            for (KxdbEDGEuse* eu : KxLoopUses(*l)) {
+                if (eu->DegenerateP())
+                    continue;
+                KxdbEDGE* edge = eu->GetEdge();
+                if (!edge || !edge->Crv())
+                    return false;
+                auto cit = edgeCurves.find(edge);
+                if (cit == edgeCurves.end() || !cit->second.crv)
+                    return false;
+                KxrPTR<KxgeomBSPLcrv> pc = eu->JoinedPcurve();
+                if (!pc)
+                    return false;
+                if (!pc->NonrationalP()) {
+                    pc = KxApproxRationalPcrv(*pc, tolerance, Tol());
+                    if (!pc)
+                        return false;
+                }
+                pc = KxMakeRef<KxgeomBSPLcrv>(*pc);
+                KxvdaFACEout::USE u;
+                u.use = eu;
+                u.a = cit->second.crv->RangeStart();
+                u.b = cit->second.crv->RangeEnd();
+                if (!(u.b > u.a))
+                    return false;
+                pc->knots.Reparam(u.a, u.b);
+                pc->ClearBreakpoints();
+                u.pcurve = std::move(pc);
+                uses.push_back(std::move(u));
+            }
+            if (!uses.empty())
+                out.loops.push_back(std::move(uses));
+        }
+        return !out.loops.empty();
+    }
+
+    struct EDGEout {
+        KxrPTR<KxgeomBSPLcrv> crv; // the written form (unplaced), null when none
+        int number = -1;
+    };
+
+    static std::vector<KxdbFACE*> BodyFaces(const KxdbBODY& body)
+    {
+        std::vector<KxdbFACE*> faces;
+        for (KxdbSHELL* sh : KxBodyShells(body))
+            for (KxdbFACE* f : KxShellFaces(*sh))
+                faces.push_back(f);
+        return faces;
+    }
+
+    void Body(KxdbBODY& body, const KxviewMATRIX* path) { Faces(BodyFaces(body), body, path); }
+
+    // The CURVE of every edge of the faces once, then the SURF, CONS and FACE of each face; the
+    // FACE names go to the owner (a body, or a face that is a layer's member on its own).
+    void Faces(const std::vector<KxdbFACE*>& faces, const KxdbENTITY& owner, const KxviewMATRIX* path)
+    {
+        double size = kMinSize;
+        for (KxdbFACE* f : faces)
+            if (f->GetSurface())
+                size = std::max(size, f->GetSurface()->CtlptBoxSize());
+        const double tolerance = 5.0 * Tol().CompAcc() * size;
+        // The CURVE of every edge once.
+        edgeCurves.clear();
+        for (KxdbFACE* f : faces)
+            for (KxdbLOOP* l : KxFaceLoops(*f))
+                for (KxdbEDGEuse* eu : KxLoopUses(*l)) {
+                    KxdbEDGE* edge = eu->DegenerateP() ? nullptr : eu->GetEdge();
+                    if (!edge || edgeCurves.contains(edge))
+                        continue;
+                    EDGEout& out = edgeCurves[edge];
+                    if (edge->Crv())
+                        out.crv = PolyCrv(*edge->Crv(), tolerance);
+                    if (out.crv)
+                        out.number = w.WriteCurve(*out.crv, path);
+                }
+        for (KxdbFACE* f : faces) {
+            KxGetProgSink().AddProgress(0.5);
+            KxvdaFACEout out;
+            bool ok = false;
+            try {
+                ok = PrepareFace(*f, tolerance, out);
+            } catch (const std::exception&) { // refused by the validity check
+                ok = false;
+            }
+            const int fc = ok ? FaceWithCons(out, path) : -1;
+            if (fc < 0) {
+                ++leftOut;
+                KxGetMsgStream()
+                    .PutWarningTag()
+                    .PutText(u"A face that cannot be written as VDA-FS is left out: ")
+                    .PutText(owner.Label())
+                    .EndLine();
+                continue;
+            }
+            if (&owner != f)
+                Note(&owner, kFace, fc);
+            Note(f, kFace, fc);
+        }
+        edgeCurves.clear();
+    }
+
+    // SURF, the CONS of every use and the FACE; -1 (nothing written) without a surface number.
+    int FaceWithCons(const KxvdaFACEout& f, const KxviewMATRIX* path)
+    {
+        for (const auto& l : f.loops)
+            for (const auto& u : l)
+                if (edgeCurves[u.use->GetEdge()].number < 0)
+                    return -1;
+        if (w.counters[kFace] > kMaxNumber || w.counters[kCons] > kMaxNumber)
+            return -1;
+        const int sf = w.WriteSurf(*f.srf, path);
+        if (sf < 0)
+            return -1;
+        std::vector<std::vector<int>> cons;
+        for (const auto& l : f.loops) {
+            cons.emplace_back();
+            for (const auto& u : l) {
+                const int cn = w.Next(kCons);
+                cons.back().push_back(cn);
+                w.Begin(KxwriteVDA::Name(kCons, cn), "CONS");
+                w.Word(KxwriteVDA::Name(kSurf, sf));
+                w.Word(KxwriteVDA::Name(kCurve, edgeCurves[u.use->GetEdge()].number));
+                const bool against = u.use->Sense() == 1;
+                w.Real(against ? u.b : u.a);
+                w.Real(against ? u.a : u.b);
+                w.Segments(*u.pcurve, 2, false);
+                w.End();
+            }
+        }
+        const int fc = w.Next(kFace);
+        w.Begin(KxwriteVDA::Name(kFace, fc), "FACE");
+        w.Word(KxwriteVDA::Name(kSurf, sf));
+        w.Int(static_cast<int>(f.loops.size()));
+        for (size_t i = 0; i < f.loops.size(); ++i) {
+            w.Int(static_cast<int>(f.loops[i].size()));
+            for (size_t k = 0; k < f.loops[i].size(); ++k) {
+                w.Word(KxwriteVDA::Name(kCons, cons[i][k]));
+                w.Real(f.loops[i][k].a);
+                w.Real(f.loops[i][k].b);
+            }
+        }
+        w.End();
+        return fc;
+    }
+
+    KxdbMODEL& model;
+    KxwriteVDA w;
+    std::map<const KxdbENTITY*, std::vector<std::string>> written;
+    std::map<const KxdbEDGE*, EDGEout> edgeCurves;
+    int leftOut = 0;
+};
+
+} // namespace
+
+#include "app/KxtransOPTIONS.h"
+
+int KxvdaEXPORT::MaxCtlpts()
+{
+    const int32_t m = KxGetTransOptions().MaxCtlPtsOut;
+    return m > 0 ? m : 125000;
+}
+
+bool KxVdaNameP(const std::string& name)
+{
+    if (name.empty() || name.size() > 8)
+        return false;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(name[0]))
+        return false;
+    return std::all_of(name.begin() + 1, name.end(),
+                       [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+
+bool KxVdaWriteStream(KxdbMODEL& model, std::ostream& out, const std::string& fileName, std::time_t when,
+                      KxvdaWRITTEN* written)
+{
+    const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
+    const double factor = model.Unit().DeterminedP() ? KxUnitFactor(mm, model.Unit()) : 1.0;
+    KxvdaEXPORT ex(model, out, std::isfinite(factor) && factor > 0 ? factor : 1.0);
+    ex.Header(fileName, when);
+    ex.Model();
+    if (written)
+        *written = ex.Counts();
+    return static_cast<bool>(out);
+}
+
+bool KxVdaWriteFile(KxdbMODEL& model, const std::u16string& path)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutInfoTag().PutText(KxInsertArg(KxLoadString(KxstrWriting), path)).EndLine();
+    const KxsplitPATH parts = KxSplitPath(path);
+    std::string fileName = KxU16ToCodePage(parts.name.value_or(u""));
+    if (parts.ext)
+        fileName += ".vda";
+    const bool ok = KxWriteOutputFile(
+        path,
+        [&](std::ostream& out) { return KxVdaWriteStream(model, out, fileName, std::time(nullptr)) ? 0 : 1; },
+        -1);
+    if (ok)
+        ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).EndLine();
+    return ok;
+}
+
+void KxRegisterVdaWriter()
+{
+    KxRegisterFileWriter(KxFT_VDA, [](KxdbMODEL& model, const std::u16string& path, bool) {
+        return KxVdaWriteFile(model, path);
+    });
+}

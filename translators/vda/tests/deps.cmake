@@ -1,0 +1,2 @@
+# The round trips through the program run it.
+quorlin_tests_run_program(test_vda)

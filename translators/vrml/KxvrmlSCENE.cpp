@@ -1,0 +1,454 @@
+#include "translators/vrml/KxvrmlSCENE.h"
+
+#include "app/KxfileTYPES.h"
+#include "app/KxtransOPTIONS.h"
+#include "foundation/KxlinALG.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/KxprogSINK.h"
+#include "foundation/Kxstr.h"
+#include "foundation/KxviewMATRIX.h"
+#include "import/KximportMERGE.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbTOPent.h"
+#include "platform/KxrefFILES.h"
+#include "platform/KxwideTEXT.h"
+#include "resources/KxstringIDS.h"
+#include "resources/KxstringTABLE.h"
+
+#include <cmath>
+#include <fstream>
+
+namespace
+{
+
+constexpr int kStrFormatError = 62552; // "ファイル・フォーマット・エラー"
+
+std::filesystem::path NativePath(std::u16string_view p)
+{
+    return std::filesystem::path(KxPathToNative(p));
+}
+
+} // namespace
+
+KxvrmlSCENE::KxvrmlSCENE(std::u16string path, std::istream* stream) : path(std::move(path)), stream(stream) {}
+
+KxvrmlSCENE::~KxvrmlSCENE()
+{
+    for (auto& [name, node] : defs)
+        --node->defHolds;
+    defs.clear();
+    ClearStacks();
+    roots.clear();
+}
+
+KxvrmlENTITY* KxvrmlSCENE::FindDef(std::u16string_view name) const
+{
+    if (name.empty())
+        return nullptr;
+    const auto it = defs.find(name);
+    return it == defs.end() ? nullptr : it->second.get();
+}
+
+void KxvrmlSCENE::Warn(KxvrmlREADLN& ln, std::u16string_view what)
+{
+    ++warnings;
+    KxGetMsgStream()
+        .PutWarningTag()
+        .PutText(what)
+        .PutText(u" passed over (line ")
+        .PutInt(ln.LineNumber())
+        .PutText(u" of ")
+        .PutText(path)
+        .PutText(u")")
+        .EndLine();
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseNode(int32_t code, KxvrmlREADLN& ln)
+{
+    if (ln.AtEndP())
+        return {};
+    KxrPTR<KxvrmlENTITY> node = KxVrmlCreateNode(code, version);
+    // A node type this reader does not convert is passed over with one warning a type.
+    const bool unknown = !node || node->Code() == KxvrmlUnknown;
+    if (unknown && code != KxvrmlNoWord && !ln.StatementWord().empty() &&
+        warnedTypes.insert(ln.StatementWord()).second)
+        Warn(ln, u"node type " + ln.StatementWord());
+    if (!node)
+        return {};
+    if (node->Code() == KxvrmlIndexedFaceSet)
+        ++faceSetCount;
+    if (depth >= KxvrmlMaxDepth)
+        throw KxvrmlTHROW{};
+    ++depth;
+    bool ok = false;
+    try {
+        ok = node->ParseBody(ln, *this);
+    } catch (...) {
+        --depth;
+        throw;
+    }
+    --depth;
+    if (!ok || node->Code() == KxvrmlUnknown || !node->HasGeomP())
+        return {};
+    return node;
+}
+
+KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseStatement(int32_t code, KxvrmlREADLN& ln, int32_t kind)
+{
+    Kxwstr word;
+    switch (code) {
+    case KxvrmlDef: {
+        if (ln.GetWord(word) == 0)
+            throw KxvrmlTHROW{};
+        const int32_t next = ln.NextKeyword();
+        if (next == KxvrmlNoWord)
+            return {};
+        if (next == KxvrmlDef) {
+            ln.PushBack(u"DEF");
+            return {};
+        }
+        KxrPTR<KxvrmlENTITY> node = ParseNode(next, ln);
+        if (!node || !node->KindMatchP(kind))
+            return {};
+        node->name = word.Str();
+        KxrPTR<KxvrmlENTITY>& slot = defs[node->name];
+        if (slot)
+            --slot->defHolds;
+        slot = node;
+        ++node->defHolds;
+        return node;
+    }
+    case KxvrmlUse: {
+        if (ln.GetWord(word) == 0)
+            throw KxvrmlTHROW{};
+        KxvrmlENTITY* node = FindDef(word.View());
+        if (!node || !node->KindMatchP(kind))
+            return {};
+        return KxrPTR<KxvrmlENTITY>(node);
+    }
+    case KxvrmlNull:
+        return {};
+    case KxvrmlProto:
+    case KxvrmlExternProto:
+    case KxvrmlRoute:
+    case KxvrmlScript: {
+        KxrPTR<KxvrmlENTITY> passed = KxVrmlCreateNode(code, version);
+        passed->ParseBody(ln, *this);
+        return {};
+    }
+    default:
+        return ParseNode(code, ln);
+    }
+}
+
+KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseNextStatement(KxvrmlREADLN& ln, int32_t kind)
+{
+    return ParseStatement(ln.NextKeyword(), ln, kind);
+}
+
+void KxvrmlREADLN::ReadList(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list, bool keepNull)
+{
+    SkipSpace();
+    if (Current() != u'[') {
+        KxrPTR<KxvrmlENTITY> n = scene.ParseNextStatement(*this, 0);
+        if (n || keepNull)
+            list.push_back(std::move(n));
+        return;
+    }
+    ++cursor;
+    SkipSpace();
+    while (Current() != u']' && !AtEndP()) {
+        KxrPTR<KxvrmlENTITY> n = scene.ParseNextStatement(*this, 0);
+        if (n || keepNull)
+            list.push_back(std::move(n));
+        SkipSpace();
+    }
+    if (!AtEndP())
+        ++cursor;
+}
+
+void KxvrmlREADLN::ReadChildren(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list)
+{
+    ReadList(scene, list, false);
+}
+
+void KxvrmlREADLN::ReadChoices(KxvrmlSCENE& scene, std::vector<KxrPTR<KxvrmlENTITY>>& list)
+{
+    ReadList(scene, list, true);
+}
+
+bool KxvrmlSCENE::Parse()
+{
+    KxvrmlREADLN ln(stream);
+    if (!ln.ReadHeader(unit))
+        return false;
+    version = ln.Version();
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(path).EndLine();
+    try {
+        while (!ln.EndOfInputP()) {
+            if (KxrPTR<KxvrmlENTITY> n = ParseNextStatement(ln, 0))
+                roots.push_back(std::move(n));
+        }
+    } catch (const KxvrmlTHROW&) {
+        return false;
+    }
+    ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+void KxvrmlSCENE::ClearStacks()
+{
+    matrices.clear();
+    materials.clear();
+    coords.clear();
+}
+
+void KxvrmlSCENE::PushState()
+{
+    matrices.emplace_back();
+    materials.push_back(nullptr);
+    coords.push_back(nullptr);
+}
+
+void KxvrmlSCENE::PopState()
+{
+    if (!matrices.empty())
+        matrices.pop_back();
+    if (!materials.empty())
+        materials.pop_back();
+    if (!coords.empty())
+        coords.pop_back();
+}
+
+void KxvrmlSCENE::ApplyProperty(KxvrmlENTITY& node)
+{
+    std::unique_ptr<KxviewMATRIX> m;
+    switch (node.Code()) {
+    case KxvrmlTransform:
+        m = static_cast<KxvrmlTRANSFORM1&>(node).Matrix();
+        break;
+    case KxvrmlMatrixTransform:
+    case KxvrmlRotation:
+    case KxvrmlScale:
+    case KxvrmlTranslation:
+        m = static_cast<KxvrmlXFORMprop&>(node).Matrix();
+        break;
+    case KxvrmlMaterial:
+        if (!materials.empty())
+            materials.pop_back();
+        materials.push_back(static_cast<const KxvrmlMATERIAL1*>(&node));
+        return;
+    case KxvrmlCoordinate3:
+        if (!coords.empty())
+            coords.pop_back();
+        coords.push_back(static_cast<const KxvrmlTRIPLES*>(&node));
+        return;
+    default:
+        return;
+    }
+    if (!matrices.empty() && matrices.back()) {
+        matrices.back()->MultiplyBy(*m);
+        return;
+    }
+    if (!matrices.empty())
+        matrices.pop_back();
+    matrices.push_back(std::move(m));
+}
+
+Kxcolor* KxvrmlSCENE::CurrentColor() const
+{
+    for (auto it = materials.rbegin(); it != materials.rend(); ++it)
+        if (*it)
+            return (*it)->Color();
+    return nullptr;
+}
+
+const KxvrmlTUPLES* KxvrmlSCENE::CurrentCoords() const
+{
+    for (auto it = coords.rbegin(); it != coords.rend(); ++it)
+        if (*it)
+            return &(*it)->list;
+    return nullptr;
+}
+
+bool KxvrmlSCENE::TopMatrixP() const
+{
+    return !matrices.empty() && matrices.back();
+}
+
+std::unique_ptr<KxviewMATRIX> KxvrmlSCENE::TopMatrix() const
+{
+    return TopMatrixP() ? std::make_unique<KxviewMATRIX>(*matrices.back()) : std::make_unique<KxviewMATRIX>();
+}
+
+std::unique_ptr<KxviewMATRIX> KxvrmlSCENE::AccumulatedMatrix() const
+{
+    auto m = std::make_unique<KxviewMATRIX>();
+    for (const auto& slot : matrices)
+        if (slot)
+            m->MultiplyBy(*slot);
+    return m;
+}
+
+std::unique_ptr<KxviewMATRIX> KxvrmlSCENE::RelativeMatrix(const KxviewMATRIX& base) const
+{
+    if (!TopMatrixP())
+        return std::make_unique<KxviewMATRIX>();
+    const KxviewMATRIX& top = *matrices.back();
+    bool same = true;
+    for (int i = 0; i < 16; ++i)
+        same = same && std::fabs(top.m[i] - base.m[i]) <= 1e-6;
+    if (same)
+        return std::make_unique<KxviewMATRIX>();
+    double inv[16];
+    KxIdentityMatrix(4, inv);
+    auto m = std::make_unique<KxviewMATRIX>();
+    if (KxInvertMatrix(4, base.m, 4, inv)) {
+        for (int i = 0; i < 16; ++i)
+            m->m[i] = inv[i];
+        m->kind = KxviewMATRIX::KIND_UNKNOWN;
+    }
+    m->MultiplyBy(top);
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Inline
+
+bool KxvrmlSCENE::ReadInline(const std::u16string& url, KxdbMODEL& model, KxvrmlENTS& out)
+{
+    if (!refs)
+        return false;
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    std::filesystem::path file;
+    KxrefCASE verdict = KxrefCASE::Missing;
+    if (inlineDepth >= KxvrmlMaxInlineDepth) {
+        ms.PutWarningTag()
+            .PutText(u"Inline \"")
+            .PutText(url)
+            .PutText(u"\" of ")
+            .PutText(path)
+            .PutText(u" is not read: Inline files nest too deep")
+            .EndLine();
+        return false;
+    }
+    if (!url.empty() && url.find(u':') == std::u16string::npos)
+        verdict = refs->Check(NativePath(path), KxU16ToNative(url), file);
+    else if (!url.empty())
+        verdict = KxrefCASE::Absolute; // a drive letter or a scheme
+    if (verdict != KxrefCASE::Taken) {
+        ms.PutWarningTag()
+            .PutText(u"Inline \"")
+            .PutText(url)
+            .PutText(u"\" of ")
+            .PutText(path)
+            .PutText(u" is not read: ")
+            .PutText(KxRefCaseText(verdict))
+            .EndLine();
+        return false;
+    }
+    std::ifstream in(file, std::ios::in | std::ios::binary);
+    if (!in.is_open())
+        return false;
+    KxrefREADING reading(*refs, file);
+    KxvrmlSCENE inner(KxNativeToU16(file.string()), &in);
+    inner.opts = opts;
+    inner.opts.meters = false; // the outermost read scales the whole result once
+    inner.refs = refs;
+    inner.inlineDepth = inlineDepth + 1;
+    if (!inner.Parse()) {
+        ms.PutErrorTag().PutText(KxLoadString(kStrFormatError)).PutText(u" ").PutText(inner.Path()).EndLine();
+        return false;
+    }
+    for (auto& e : KxVrmlSceneToDb(model, inner))
+        out.emplace_back(e.get());
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Read entry
+
+namespace
+{
+
+// Parses and converts one opened file; refs null reads no Inline. Ends both phases.
+bool ReadScene(KxdbMODEL& model, std::istream& in, const std::u16string& path, KxrefFILES* refs,
+               std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts)
+{
+    KxprogSINK& meter = KxGetProgSink();
+    KxvrmlSCENE scene(path, &in);
+    scene.opts = opts;
+    scene.refs = refs;
+    const bool parsed = scene.Parse();
+    meter.EndPhase();
+    if (!parsed) {
+        KxGetMsgStream().PutErrorTag().PutText(KxLoadString(kStrFormatError)).EndLine();
+        meter.EndPhase();
+        return false;
+    }
+    out = KxVrmlSceneToDb(model, scene);
+    meter.EndPhase();
+    return true;
+}
+
+} // namespace
+
+bool KxVrmlReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& path,
+                      std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts)
+{
+    out.clear();
+    return ReadScene(model, in, path, nullptr, out, opts);
+}
+
+bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out,
+                    const KxvrmlREADopts& opts)
+{
+    out.clear();
+    KxprogSINK& meter = KxGetProgSink();
+    std::ifstream in(KxPathToNative(path), std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        KxGetMsgStream()
+            .PutErrorTag()
+            .PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path))
+            .EndLine();
+        meter.EndPhase();
+        meter.EndPhase();
+        return false;
+    }
+    if (meter.ActiveP())
+        meter.SetPhaseTotal(KxGetFileSize(path));
+    KxrefFILES refs;
+    KxrefREADING reading(refs, KxRealPath(NativePath(path)));
+    return ReadScene(model, in, path, &refs, out, opts);
+}
+
+bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out)
+{
+    const KxtransOPTIONS& t = KxGetTransOptions();
+    KxvrmlREADopts opts;
+    opts.meters = t.VrmlMetersOut != 0;
+    opts.alwaysAssembly = t.VrmlDefUseAssemblyIn != 0;
+    opts.stitch = t.StitchIn != 0;
+    return KxVrmlReadFile(model, path, out, opts);
+}
+
+void KxRegisterVrmlReader()
+{
+    KxRegisterImportReader(KxFT_VRML, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
+                                         KxreadRESULT& result, KxpendingNAMES&) {
+        std::vector<KxrPTR<KxdbTOPent>> ents;
+        if (!KxVrmlReadFile(model, path, ents))
+            return false;
+        for (auto& e : ents)
+            result.newEnts.push_back(std::move(e));
+        return true;
+    });
+}

@@ -1,0 +1,117 @@
+// KxvrmlSCENE: the parse of one VRML 1.0 or 2.0 file into nodes (statements DEF, USE, NULL;
+// PROTO, EXTERNPROTO, ROUTE and Script passed over with a warning naming the line), the
+// conversion state of VRML 1.0 (transform, material and coordinate stacks saved by each
+// Separator), and the read entry that turns a file into model entities.
+//
+// Untrusted input: nodes nest at most KxvrmlMaxDepth deep (deeper text fails the read); an
+// Inline opens only a regular file inside the folder tree of the file that names it (no absolute,
+// drive or "..", each file once per read, at most KxvrmlMaxInlineDepth files deep: the shared
+// rule of platform/KxrefFILES.h), and a refused one is a warning naming it.
+#pragma once
+
+#include "translators/vrml/KxvrmlNODE.h"
+#include "foundation/KxlenUNIT.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KxdbMODEL;
+class KxdbTOPent;
+class KxrefFILES;
+class KxviewMATRIX;
+class Kxcolor;
+
+inline constexpr int32_t KxvrmlMaxDepth = 200;
+inline constexpr int32_t KxvrmlMaxInlineDepth = 16;
+
+// The switches of one read.
+struct KxvrmlREADopts {
+    bool meters = false;         // numbers in the file are metres ("-vrml_inmeters")
+    bool alwaysAssembly = false; // every top-level node builds assembly structure
+    bool stitch = false;         // each face set's mesh is welded ("-stitch")
+};
+
+class KxvrmlSCENE
+{
+  public:
+    KxvrmlSCENE(std::u16string path, std::istream* stream);
+    ~KxvrmlSCENE();
+    KxvrmlSCENE(const KxvrmlSCENE&) = delete;
+    KxvrmlSCENE& operator=(const KxvrmlSCENE&) = delete;
+
+    // Reads the whole file: true when the header was found and no read failure ended it.
+    bool Parse();
+
+    // ---- statements (also called by the node bodies)
+    KxrPTR<KxvrmlENTITY> ParseNextStatement(KxvrmlREADLN& ln, int32_t kind);
+    KxrPTR<KxvrmlENTITY> ParseStatement(int32_t code, KxvrmlREADLN& ln, int32_t kind);
+    KxrPTR<KxvrmlENTITY> ParseNode(int32_t code, KxvrmlREADLN& ln);
+    KxvrmlENTITY* FindDef(std::u16string_view name) const;
+
+    // ---- the VRML 1.0 conversion state
+    void PushState();
+    void PopState();
+    void ApplyProperty(KxvrmlENTITY& node);
+    Kxcolor* CurrentColor() const;
+    const KxvrmlTUPLES* CurrentCoords() const;
+    std::unique_ptr<KxviewMATRIX> TopMatrix() const;
+    bool TopMatrixP() const;
+    std::unique_ptr<KxviewMATRIX> AccumulatedMatrix() const;
+    std::unique_ptr<KxviewMATRIX> RelativeMatrix(const KxviewMATRIX& base) const;
+
+    // Reads one inlined file named by url into out; false when it was not read.
+    bool ReadInline(const std::u16string& url, KxdbMODEL& model, KxvrmlENTS& out);
+
+    const std::vector<KxrPTR<KxvrmlENTITY>>& Roots() const { return roots; }
+    int32_t Version() const { return version; }
+    const KxlenUNIT& Unit() const { return unit; }
+    int32_t FaceSetCount() const { return faceSetCount; }
+    const std::u16string& Path() const { return path; }
+    // Warnings of the parse (passed-over statements), one line each.
+    int32_t WarningCount() const { return warnings; }
+    void Warn(KxvrmlREADLN& ln, std::u16string_view what);
+
+    KxvrmlREADopts opts;
+    // The files of this read (Inline); set by the read entry, shared with inlined scenes.
+    KxrefFILES* refs = nullptr;
+    int32_t inlineDepth = 0;
+
+  private:
+    void ClearStacks();
+
+    std::u16string path;
+    std::istream* stream;
+    int32_t version = 0;
+    KxlenUNIT unit;
+    int32_t faceSetCount = 0;
+    int32_t depth = 0;
+    int32_t warnings = 0;
+    std::set<std::u16string, std::less<>> warnedTypes; // node types passed over, warned about once
+    std::vector<KxrPTR<KxvrmlENTITY>> roots;
+    std::map<std::u16string, KxrPTR<KxvrmlENTITY>, std::less<>> defs;
+    std::vector<std::unique_ptr<KxviewMATRIX>> matrices;
+    std::vector<const KxvrmlMATERIAL1*> materials;
+    std::vector<const KxvrmlTRIPLES*> coords;
+};
+
+// The conversion of a parsed scene: the new top-level entities.
+std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& scene);
+
+// Reads a VRML file into the model; the new top-level entities go to out. Ends two phases of the
+// progress meter on every path. False (and nothing in the model) when the file cannot be opened
+// or is no VRML file.
+bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out,
+                    const KxvrmlREADopts& opts);
+// The same from an opened stream (fuzzing, benchmarks): no Inline is read.
+bool KxVrmlReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& path,
+                      std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts);
+// The same with the switches of the translator options.
+bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out);
+
+// Registers the VRML reader in the file type table.
+void KxRegisterVrmlReader();

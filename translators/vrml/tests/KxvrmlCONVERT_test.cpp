@@ -1,0 +1,456 @@
+// The VRML conversion: placement and colour of geometry, shared nodes as one group with an
+// occurrence per use, face, line and point sets, primitives, extrusions, Inline files and the
+// metre switch.
+#include "translators/vrml/KxvrmlSCENE.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/KxgeomBOX.h"
+#include "foundation/KxmsgSTREAM.h"
+#include "model/Kxcolor.h"
+#include "model/KxdbBREP.h"
+#include "model/KxdbFREEgeom.h"
+#include "model/KxdbINSTANCE.h"
+#include "model/KxdbMODEL.h"
+#include "model/KxdbPOLYGON.h"
+#include "model/KxdbTYPES.h"
+#include "model/KxtopoWALK.h"
+#include "platform/KxwideTEXT.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+class Capture : public KxmsgPANE
+{
+  public:
+    void AppendText(std::u16string_view line) override { text += KxU16ToUtf8(line) + "\n"; }
+    std::string text;
+};
+
+const std::string V2 = "#VRML V2.0 utf8\n";
+const std::string V1 = "#VRML V1.0 ascii\n";
+
+class KxvrmlCONVERTtest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        KxResetMsgStream();
+        KxGetMsgStream().SetLineMode(true);
+        KxGetMsgStream().SetPane(&pane);
+        dir = fs::temp_directory_path() / ("vrml_conv_" + std::to_string(::getpid()));
+        fs::create_directories(dir / "sub");
+    }
+    void TearDown() override
+    {
+        KxGetMsgStream().SetPane(nullptr);
+        KxResetMsgStream();
+        fs::remove_all(dir);
+    }
+    std::u16string Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return KxUtf8ToU16((dir / name).string());
+    }
+    std::vector<KxrPTR<KxdbTOPent>> Read(const std::string& text, KxvrmlREADopts opts = {})
+    {
+        std::vector<KxrPTR<KxdbTOPent>> out;
+        ok = KxVrmlReadFile(model, Write("in.wrl", text), out, opts);
+        return out;
+    }
+    static KxgeomBOX Box(KxdbTOPent* e) { return e->GetBox(false, nullptr); }
+
+    Capture pane;
+    fs::path dir;
+    KxdbMODEL model{KxDefaultTypeNames()};
+    bool ok = false;
+};
+
+TEST_F(KxvrmlCONVERTtest, TransformPlacesAShapeAndTheMaterialColoursIt)
+{
+    auto ents = Read(V2 + "Transform { translation 0 0 5 children Shape { geometry Box {} } }");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 1u);
+    auto* mesh = dynamic_cast<KxdbPOLYGON*>(ents[0].get());
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->Count(), 6);
+    const KxgeomBOX b = Box(mesh);
+    EXPECT_NEAR(b.min[2], 4.0, 1e-12);
+    EXPECT_NEAR(b.max[2], 6.0, 1e-12);
+    EXPECT_EQ(mesh->OwnColor(), nullptr);
+
+    auto coloured =
+        Read(V2 + "Transform { translation 0 0 5 children Shape { appearance Appearance { material "
+                  "Material {} } geometry Box {} } }");
+    ASSERT_EQ(coloured.size(), 1u);
+    Kxcolor* c = coloured[0]->GetColor();
+    ASSERT_NE(c, nullptr);
+    EXPECT_NEAR(c->rgba[0], 0.8, 1e-4);
+    EXPECT_NEAR(c->rgba[3], 1.0, 1e-4);
+}
+
+TEST_F(KxvrmlCONVERTtest, MaterialDefinedInAShapeWithoutGeometryColoursItsUses)
+{
+    auto ents =
+        Read(V2 + "Shape { appearance Appearance { material DEF RED Material { diffuseColor 1 0 0 } } }\n"
+                  "Shape { appearance Appearance { material USE RED } geometry Box {} }\n");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 1u);
+    Kxcolor* c = ents[0]->OwnColor();
+    ASSERT_NE(c, nullptr);
+    EXPECT_NEAR(c->rgba[0], 1.0, 1e-4);
+    EXPECT_NEAR(c->rgba[1], 0.0, 1e-4);
+    // The mesh is not shared: the DEF table holding the material makes nothing a group.
+    EXPECT_NE(dynamic_cast<KxdbPOLYGON*>(ents[0].get()), nullptr);
+}
+
+TEST_F(KxvrmlCONVERTtest, RotationActsBeforeTranslation)
+{
+    auto ents =
+        Read(V2 + "Transform { translation 1 0 0 rotation 0 0 1 1.5707963267948966 children Shape { geometry "
+                  "IndexedLineSet { coord Coordinate { point [0 0 0, 1 0 0] } coordIndex [0 1] } } }");
+    ASSERT_EQ(ents.size(), 1u);
+    auto* crv = dynamic_cast<KxdbTOPbsplCRV*>(ents[0].get());
+    ASSERT_NE(crv, nullptr);
+    const KxgeomBOX b = Box(crv);
+    EXPECT_NEAR(b.max[1], 1.0, 1e-9);
+    EXPECT_NEAR(b.max[0], 1.0, 1e-9);
+    EXPECT_NEAR(b.min[0], 1.0, 1e-9);
+}
+
+TEST_F(KxvrmlCONVERTtest, DefUsedTwiceGivesOneGroupAndTwoOccurrences)
+{
+    auto ents = Read(V2 + "Transform { translation 10 0 0 children DEF S Shape { geometry Box {} } }\n"
+                          "Transform { translation -10 0 0 children USE S }\n");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 2u);
+    auto* a = dynamic_cast<KxdbINSTANCE*>(ents[0].get());
+    auto* b = dynamic_cast<KxdbINSTANCE*>(ents[1].get());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(a->TopLevelP());
+    ASSERT_NE(a->Group(), nullptr);
+    EXPECT_EQ(a->Group(), b->Group());
+    ASSERT_EQ(a->Group()->Members().size(), 1u);
+    EXPECT_NE(dynamic_cast<KxdbPOLYGON*>(a->Group()->Members()[0].get()), nullptr);
+    EXPECT_NEAR(Box(a).min[0], 9.0, 1e-9);
+    EXPECT_NEAR(Box(b).max[0], -9.0, 1e-9);
+}
+
+TEST_F(KxvrmlCONVERTtest, SeparatorStateAndMaterialsOfVrml1)
+{
+    auto ents = Read(V1 + "Separator { Translation { translation 1 0 0 } Translation { translation 0 2 0 } "
+                          "Material { diffuseColor 0.5 0.5 0.5 ambientColor 0.2 0.2 0.2 } "
+                          "Separator { Cube {} } Group { Translation { translation 0 0 3 } } Cube {} }");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 2u);
+    const KxgeomBOX a = Box(ents[0].get()), b = Box(ents[1].get());
+    EXPECT_NEAR(a.min[0], 0.0, 1e-12);
+    EXPECT_NEAR(a.min[1], 1.0, 1e-12);
+    EXPECT_NEAR(a.min[2], -1.0, 1e-12);
+    EXPECT_NEAR(b.min[2], 2.0, 1e-12); // the Group does not restore the state
+    ASSERT_NE(ents[0]->GetColor(), nullptr);
+    EXPECT_NEAR(ents[0]->GetColor()->rgba[0], 0.7, 1e-4);
+
+    auto bright = Read(V1 + "Separator { Material { diffuseColor 2 1 0 transparency 0.5 } Cube {} }");
+    ASSERT_EQ(bright.size(), 1u);
+    Kxcolor* c = bright[0]->GetColor();
+    ASSERT_NE(c, nullptr);
+    EXPECT_NEAR(c->rgba[0], 1.0, 1e-4);
+    EXPECT_NEAR(c->rgba[1], 0.5, 1e-4);
+    EXPECT_NEAR(c->rgba[3], 0.5, 1e-4);
+}
+
+TEST_F(KxvrmlCONVERTtest, FaceSetIndicesAreRangeChecked)
+{
+    auto ents = Read(
+        V1 + "Separator { Coordinate3 { point [0 0 0, 1 0 0, 1 1 0, 0 1 0, 2 0 0, 3 0 0, 3 1 0, 2 1 0] } "
+             "IndexedFaceSet { coordIndex [ 0 1 2 -1 -1 4 5 6 7 -1 0 1 99 -1 0 -7 2 ] } }");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 1u);
+    auto* mesh = dynamic_cast<KxdbPOLYGON*>(ents[0].get());
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->Count(), 2);
+    EXPECT_EQ(mesh->IdxFacets().PointCount(), 7); // point 3 is used by no facet
+    EXPECT_NE(pane.text.find("2 with point indices outside the points left out"), std::string::npos)
+        << pane.text;
+}
+
+TEST_F(KxvrmlCONVERTtest, LinesAndPoints)
+{
+    auto lines = Read(
+        V1 + "Separator { Coordinate3 { point [0 0 0, 1 0 0, 2 0 0, 3 0 0, 4 0 0] } "
+             "IndexedLineSet { coordIndex [ 0 1 -1 2 -1 3 4 ] } PointSet { startIndex 2 numPoints 10 } }");
+    ASSERT_TRUE(ok);
+    int curves = 0, points = 0;
+    for (auto& e : lines) {
+        curves += dynamic_cast<KxdbTOPbsplCRV*>(e.get()) != nullptr;
+        points += dynamic_cast<KxdbTOPpt*>(e.get()) != nullptr;
+    }
+    EXPECT_EQ(curves, 2);
+    EXPECT_EQ(points, 3);
+    auto v2 = Read(V2 + "Shape { geometry PointSet { coord Coordinate { point [0 0 0, 1 1 1] } } }");
+    EXPECT_EQ(v2.size(), 2u);
+}
+
+struct ExtrusionCASE {
+    const char* body;
+    int facets;
+    int points;
+    double box[6];
+};
+
+TEST_F(KxvrmlCONVERTtest, ExtrusionTable)
+{
+    const ExtrusionCASE cases[] = {
+        {"", 6, 8, {-1, 0, -1, 1, 1, 1}},
+        {"spine [0 0 0, 0 0 3]", 6, 8, {-1, -1, 0, 1, 1, 3}},
+        {"spine [0 0 0, 0 0 -3]", 6, 8, {-1, -1, -3, 1, 1, 0}},
+        {"scale [0.5 0.5]", 6, 8, {-0.5, 0, -0.5, 0.5, 1, 0.5}},
+        {"scale [1 1, 2 2]", 6, 8, {-2, 0, -2, 2, 1, 2}},
+        {"beginCap FALSE endCap FALSE", 4, 8, {-1, 0, -1, 1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        auto ents = Read(V2 + "Shape { geometry Extrusion { " + c.body + " } }");
+        ASSERT_EQ(ents.size(), 1u) << c.body;
+        auto* mesh = dynamic_cast<KxdbPOLYGON*>(ents[0].get());
+        ASSERT_NE(mesh, nullptr) << c.body;
+        EXPECT_EQ(mesh->Count(), c.facets) << c.body;
+        EXPECT_EQ(mesh->IdxFacets().PointCount(), c.points) << c.body;
+        if (c.facets == 6) {
+            EXPECT_EQ(mesh->IdxFacets().OpenEdgeCount(), 0) << c.body;
+        }
+        const KxgeomBOX b = Box(mesh);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(b.min[k], c.box[k], 1e-9) << c.body;
+            EXPECT_NEAR(b.max[k], c.box[k + 3], 1e-9) << c.body;
+        }
+    }
+}
+
+TEST_F(KxvrmlCONVERTtest, PrimitivesAndSwitch)
+{
+    auto ents =
+        Read(V2 + "Shape { geometry Sphere { radius 2 } } Shape { geometry Cylinder { top FALSE } } "
+                  "Shape { geometry Cone {} } Shape { geometry Sphere { radius 0 } }"
+                  "Transform { children Switch { whichChoice -1 choice Shape { geometry Box {} } } }");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 3u);
+    auto* sphere = dynamic_cast<KxdbBODY*>(ents[0].get());
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(sphere->BodyKind(), KxdbBODY::kClosed);
+    EXPECT_NEAR(Box(sphere).max[2], 2.0, 1e-6);
+    auto* cyl = dynamic_cast<KxdbBODY*>(ents[1].get());
+    ASSERT_NE(cyl, nullptr);
+    EXPECT_EQ(cyl->BodyKind(), KxdbBODY::kOpen);
+    auto* cone = dynamic_cast<KxdbBODY*>(ents[2].get());
+    ASSERT_NE(cone, nullptr);
+    EXPECT_EQ(cone->BodyKind(), KxdbBODY::kClosed);
+    EXPECT_NEAR(Box(cone).max[1], 1.0, 1e-6);
+}
+
+// Cylinders and cones of both versions: bodies of analytic faces by their parts, closed only with
+// every part on; the side of a cylinder is one face across a seam edge, a cone's only edge is its
+// base circle.
+TEST_F(KxvrmlCONVERTtest, CylindersAndConesByTheirParts)
+{
+    struct BODY {
+        size_t faces;
+        int32_t kind;
+        size_t edges;
+    };
+    struct CASE {
+        std::string text;
+        std::vector<BODY> bodies;
+        double firstMaxY; // the first body's highest vertex (to tell the bottom disc from the top one)
+    };
+    const int32_t C = KxdbBODY::kClosed, O = KxdbBODY::kOpen;
+    const std::string s2 = V2 + "Shape { geometry ", e2 = " }";
+    const std::string s1 = V1 + "Separator { ", e1 = " }";
+    const CASE cases[] = {
+        {s2 + "Cylinder {}" + e2, {{3, C, 3}}, 1},
+        {s2 + "Cylinder { top FALSE }" + e2, {{2, O, 3}}, 1},
+        {s2 + "Cylinder { bottom FALSE }" + e2, {{2, O, 3}}, 1},
+        {s2 + "Cylinder { side FALSE }" + e2, {{1, O, 1}, {1, O, 1}}, -1},
+        {s2 + "Cylinder { side FALSE top FALSE }" + e2, {{1, O, 1}}, -1},
+        {s2 + "Cylinder { side FALSE bottom FALSE }" + e2, {{1, O, 1}}, 1},
+        {s2 + "Cylinder { side FALSE bottom FALSE top FALSE }" + e2, {}, 0},
+        {s2 + "Cylinder { height 0 }" + e2, {}, 0},
+        {s2 + "Cone {}" + e2, {{2, C, 1}}, -1},
+        {s2 + "Cone { bottom FALSE }" + e2, {{1, O, 1}}, -1},
+        {s2 + "Cone { side FALSE }" + e2, {{1, O, 1}}, -1},
+        {s1 + "Cylinder {}" + e1, {{3, C, 3}}, 1},
+        {s1 + "Cylinder { parts (TOP | BOTTOM) }" + e1, {{1, O, 1}, {1, O, 1}}, -1},
+        {s1 + "Cylinder { parts ( SIDES|TOP ) height 4 }" + e1, {{2, O, 3}}, 2},
+        {s1 + "Cylinder { parts SIDES }" + e1, {{1, O, 3}}, 1},
+        {s1 + "Cone { parts BOTTOM }" + e1, {{1, O, 1}}, -1},
+        {s1 + "Cone { parts ALL bottomRadius 2 height 6 }" + e1, {{2, C, 1}}, -3},
+        {s1 + "Sphere { radius 2 }" + e1, {{1, C, 0}}, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto ents = Read(c.text);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(ents.size(), c.bodies.size());
+        double firstMaxY = -1e300;
+        for (size_t i = 0; i < ents.size(); ++i) {
+            auto* body = dynamic_cast<KxdbBODY*>(ents[i].get());
+            ASSERT_NE(body, nullptr);
+            EXPECT_EQ(body->BodyKind(), c.bodies[i].kind);
+            std::set<const KxdbEDGE*> edges;
+            size_t faces = 0;
+            for (KxdbSHELL* sh : KxBodyShells(*body))
+                for (KxdbFACE* f : KxShellFaces(*sh)) {
+                    ++faces;
+                    ASSERT_NE(f->GetSurface(), nullptr);
+                    for (KxdbLOOP* l : KxFaceLoops(*f))
+                        for (KxdbEDGEuse* eu : KxLoopUses(*l))
+                            if (eu->GetEdge())
+                                edges.insert(eu->GetEdge());
+                }
+            EXPECT_EQ(faces, c.bodies[i].faces);
+            if (c.bodies[i].edges == 0)
+                continue; // a sphere's natural boundary
+            EXPECT_EQ(edges.size(), c.bodies[i].edges);
+            for (const KxdbEDGE* e : edges)
+                if (i == 0)
+                    for (const KxdbVERTEX* v : {e->StartVtx(), e->EndVtx()})
+                        firstMaxY = std::max(firstMaxY, v->Point()[1]);
+        }
+        if (!ents.empty() && c.bodies[0].edges > 0) {
+            EXPECT_NEAR(firstMaxY, c.firstMaxY, 1e-9);
+        }
+    }
+}
+
+// VRML 1.0 solids take the current colour and, flattened, the accumulated transform.
+TEST_F(KxvrmlCONVERTtest, Vrml1SolidsArePlacedAndColoured)
+{
+    auto ents = Read(V1 + "Separator { Material { diffuseColor 1 0 0 } Translation { translation 0 0 7 } "
+                          "Cone { } Sphere { } }");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 2u);
+    for (const auto& e : ents) {
+        EXPECT_NE(e->OwnColor(), nullptr);
+        const KxgeomBOX b = Box(e.get());
+        EXPECT_NEAR((b.min[2] + b.max[2]) / 2, 7.0, 1e-6);
+    }
+}
+
+TEST_F(KxvrmlCONVERTtest, MetresAreScaledOnceWithInlines)
+{
+    model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
+    Write("sub/part.wrl", V2 + "Shape { geometry Box { size 1 1 1 } }");
+    KxvrmlREADopts opts;
+    opts.meters = true;
+    auto ents =
+        Read(V2 + "Shape { geometry Box { size 1 1 1 } } Group { children Inline { url \"sub/part.wrl\" } }",
+             opts);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 2u);
+    for (auto& e : ents) {
+        const KxgeomBOX b = Box(e.get());
+        EXPECT_NEAR(b.max[0] - b.min[0], 1000.0, 1e-9);
+    }
+}
+
+TEST_F(KxvrmlCONVERTtest, MetresIntoAModelWithoutUnitGiveMillimetres)
+{
+    KxvrmlREADopts opts;
+    opts.meters = true;
+    auto ents = Read(V2 + "Shape { geometry Box { size 1 1 1 } }", opts);
+    ASSERT_EQ(ents.size(), 1u);
+    EXPECT_EQ(model.Unit(), KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
+    EXPECT_NEAR(Box(ents[0].get()).max[0], 500.0, 1e-9);
+}
+
+TEST_F(KxvrmlCONVERTtest, TheUnitOfThisProgramsWriterIsApplied)
+{
+    model.SetUnit(KxlenUNIT(KxlenUNIT::kMilli, KxlenUNIT::kMeters));
+    auto ents = Read(V2 + "# File written by Quorlin\n#\n# Length Factor (multiples of milli meters) = 25.4\n"
+                          "Shape { geometry Box { size 1 1 1 } }");
+    ASSERT_EQ(ents.size(), 1u);
+    const KxgeomBOX b = Box(ents[0].get());
+    EXPECT_NEAR(b.max[0] - b.min[0], 25.4, 1e-9);
+}
+
+TEST_F(KxvrmlCONVERTtest, OverflowingCoordinatesMakeNoEntity)
+{
+    auto ents =
+        Read(V2 + "Transform { scale 1e300 1e300 1e300 rotation 0 0 1 0.5 children Transform { scale 1e300 "
+                  "1e300 1e300 children Shape { geometry Box {} } } } Shape { geometry Box {} }");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 1u);
+    EXPECT_NEAR(Box(ents[0].get()).max[0], 1.0, 1e-12);
+    EXPECT_NE(pane.text.find("a coordinate is no finite number"), std::string::npos) << pane.text;
+}
+
+TEST_F(KxvrmlCONVERTtest, PointSetRangeIsClipped)
+{
+    auto ents = Read(
+        V1 + "Separator { Coordinate3 { point [0 0 0, 1 0 0, 2 0 0] } PointSet { startIndex -2 numPoints 4 } "
+             "PointSet { startIndex 2147483000 numPoints 2147483000 } }");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ents.size(), 2u); // points 0 and 1
+}
+
+TEST_F(KxvrmlCONVERTtest, InlineCycleAndEscapingPathsAreRefused)
+{
+    Write("sub/b.wrl", V2 + "Shape { geometry Box {} } Group { children Inline { url \"../in.wrl\" } }");
+    Write("sub/c.wrl", V2 + "Shape { geometry Box {} } Group { children Inline { url \"c.wrl\" } }");
+    Write("outside.wrl", V2 + "Shape { geometry Box {} }");
+    fs::create_directories(dir / "sub" / "deep");
+    Write("sub/deep/x.wrl", V2 + "Group { children Inline { url \"../../outside.wrl\" } }");
+    const std::string abs = (dir / "outside.wrl").string();
+    auto ents = Read(V2 +
+                     "Group { children [ Inline { url \"sub/b.wrl\" } Inline { url \"sub/c.wrl\" } "
+                     "Inline { url [\"sub/c.wrl\" \"" +
+                     abs +
+                     "\"] } Inline { url \"C:\\\\x.wrl\" } "
+                     "Inline { url \"sub/deep/x.wrl\" } Inline { url \"missing.wrl\" } ] }");
+    ASSERT_TRUE(ok);
+    // b's Box, c's Box once: b's way back to the file being read, c naming itself, c a second
+    // time, the absolute and drive paths and the way out of the tree are all refused.
+    EXPECT_EQ(ents.size(), 2u);
+    int refused = 0;
+    for (size_t p = 0; (p = pane.text.find("is not read", p)) != std::string::npos; ++p)
+        ++refused;
+    EXPECT_EQ(refused, 7) << pane.text;
+}
+
+TEST_F(KxvrmlCONVERTtest, InlineChainsEndAtTheDepthLimit)
+{
+    // f0 names f1, f1 names f2, ...: distinct files, each read once, nested past the limit.
+    const int files = KxvrmlMaxInlineDepth + 4;
+    for (int i = 1; i < files; ++i)
+        Write("sub/f" + std::to_string(i) + ".wrl",
+              V2 + "Shape { geometry Box {} } Group { children Inline { url \"f" + std::to_string(i + 1) +
+                  ".wrl\" } }");
+    auto ents = Read(V2 + "Group { children Inline { url \"sub/f1.wrl\" } }");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ents.size(), static_cast<size_t>(KxvrmlMaxInlineDepth));
+    EXPECT_NE(pane.text.find("Inline files nest too deep"), std::string::npos);
+}
+
+TEST_F(KxvrmlCONVERTtest, FailuresConvertNothing)
+{
+    const size_t before = static_cast<size_t>(model.TableCount());
+    auto ents = Read(V2 + "Shape { geometry Box {} } Shape { geometry Cylinder { side yes } }");
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(ents.empty());
+    EXPECT_EQ(static_cast<size_t>(model.TableCount()), before);
+    std::vector<KxrPTR<KxdbTOPent>> out;
+    EXPECT_FALSE(KxVrmlReadFile(model, KxUtf8ToU16((dir / "none.wrl").string()), out, {}));
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+// Fuzz target: one Parasolid transmit file in the text form read from memory into a node table,
+// with the program folder's schema data file ("pelmar"), and what was read converted into a model.
+#include "foundation/KxmsgSTREAM.h"
+#include "foundation/fuzz/KxfuzzQUIET.h"
+#include "model/KxdbMODEL.h"
+#include "translators/xt/KxxtIMPORT.h"
+#include "translators/xt/KxxtMODEL.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
+    KxFuzzQuietMessages();
+    {
+        KxxtMODEL model;
+        if (KxXtReadStream(model, in, static_cast<int64_t>(size), false, KxpsLoadSchemaSet())) {
+            // What was read is converted too: the conversion meets every node shape the reader lets
+            // through.
+            KxdbMODEL db;
+            KxxtCONVERTcounts counts;
+            KxXtToDb(db, model, counts);
+        }
+    }
+    KxResetMsgStream();
+    return 0;
+}
