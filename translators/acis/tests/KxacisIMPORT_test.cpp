@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -94,15 +95,50 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         int faces;   // faces of all bodies, as converted and as prepared (no seam cuts a face)
         int curves;  // free curves (wire edges)
         double side; // largest side of the box of everything, in the model's unit
+        // What is short of the whole model today (nullptr: the file reads whole); then the row
+        // holds what the file gives today, and whether it reads at all.
+        const char* partial = nullptr;
+        bool reads = true;
     } cases[] = {
-        {"inventorloader_Dice.sat", 1, 0, 47, 0, 100},      {"ansys_implant_rod.sat", 1, 0, 3, 0, 100},
-        {"adapy_flat_plate_abaqus_1x1.sat", 0, 1, 1, 0, 1}, {"adapy_curved_plate.sat", 0, 1, 1, 0, 0},
+        {"inventorloader_Dice.sat", 1, 0, 47, 0, 100},
+        {"ansys_implant_rod.sat", 1, 0, 3, 0, 100},
+        {"adapy_flat_plate_abaqus_1x1.sat", 0, 1, 1, 0, 1},
+        {"adapy_curved_plate.sat", 0, 1, 1, 0, 0},
         {"adapy_single_beam_sesam.sat", 0, 0, 0, 1, 1000}, // a file of metres
+        // The files below came later: what they hold whole is in the corpus README.
+        {"cadex_transmissionhousing1.sat", 0, 0, 0, 0, 0,
+         "1 solid of 108 faces: the save 4.0 records are kept unknown (\"record ends where a pointer "
+         "belongs\")"},
+        {"cubitcalculix_knuckle.sat", 0, 0, 0, 0, 0,
+         "1 solid of 23 faces: the save 5.0 records are kept unknown (\"record ends where a pointer "
+         "belongs\")"},
+        {"ezdxf_cube777.sat", 0, 0, 0, 0, 0,
+         "a cube: refused, \"the header's product, date or units do not read\" (\"@\"-counted strings)",
+         false},
+        {"adapy_hullskin_face_0.sat", 0, 0, 0, 0, 0,
+         "1 spline face: its surface and 2 intcurves are not converted, \"Nothing could be converted\"",
+         false},
+        {"adapy_plate_2_curved_complex.sat", 0, 0, 0, 0, 0,
+         "1 spline face: its surface and 2 intcurves are not converted, \"Nothing could be converted\"",
+         false},
+        {"adapy_3_plates_ellipse.sat", 0, 1, 3, 0, 0,
+         "3 faces with 8 intcurves: 2 edges' curves (records 33, 46) are not converted and left out"},
     };
+    for (const auto& entry : std::filesystem::directory_iterator(KxCorpusPath("sat"))) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(
+            std::any_of(std::begin(cases), std::end(cases), [&](const auto& c) { return name == c.file; }))
+            << name << " has no row in the table of corpus files";
+    }
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.file) +
+                     (c.partial ? std::string(" (partial today: ") + c.partial + ")" : ""));
         const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
         KxacisREAD r = ReadFile(std::string("sat/") + c.file, &mm);
+        if (c.partial && !c.reads) {
+            EXPECT_FALSE(r.ok) << "it reads now";
+            continue;
+        }
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.removed, 0);
         int solids = 0, sheets = 0, curves = 0;

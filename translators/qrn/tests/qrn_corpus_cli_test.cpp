@@ -122,11 +122,41 @@ class QrnCorpusEvery : public QrnCorpusRun<std::string>
 {
 };
 
+// Files that do not come through whole today, with what they give: the exit status of the first
+// run (its archive is written all the same) and whether the second archive is the same bytes. A
+// file that comes through whole loses its row.
+struct PARTIALrow {
+    const char* file;
+    int status;
+    bool sameBytes;
+    const char* why;
+};
+
+const PARTIALrow kPartial[] = {
+    {"step/kicad_JST_SH_SM04B-SRSS-TB.STEP", 1, true,
+     "FILE_NAME gives its author as a string where a list belongs: two errors, status 1"},
+    {"step/kicad_L_CommonMode_Toroid_Bourns_8100.step", 0, false,
+     "the second archive differs from the first (27 bytes longer, from about byte 1,169,313)"},
+};
+
+const PARTIALrow* PartialRow(const std::string& file)
+{
+    for (const PARTIALrow& row : kPartial)
+        if (file == row.file)
+            return &row;
+    return nullptr;
+}
+
 TEST_P(QrnCorpusEvery, TheFirstArchiveReadsBackAndTheSecondIsTheSameBytes)
 {
     const std::string source = KxCorpusPath(GetParam()).string();
     const KxrunRESULT first = Run(source, "a.qrn");
-    if (first.status != 0 || !fs::exists(dir / "a.qrn")) {
+    const PARTIALrow* partial = PartialRow(GetParam());
+    if (partial) {
+        SCOPED_TRACE(std::string("partial today: ") + partial->why);
+        EXPECT_EQ(first.status, partial->status) << first.out << first.err;
+        ASSERT_TRUE(fs::exists(dir / "a.qrn")) << first.out << first.err;
+    } else if (first.status != 0 || !fs::exists(dir / "a.qrn")) {
         // Read without an output, a file that reads is refused only for want of the output name:
         // then it was the archive that could not be written.
         KxrunOPTIONS o;
@@ -157,6 +187,12 @@ TEST_P(QrnCorpusEvery, TheFirstArchiveReadsBackAndTheSecondIsTheSameBytes)
         a = FileText(dir / "c.qrn");
     }
     ASSERT_FALSE(a.empty());
+    if (partial && !partial->sameBytes) {
+        EXPECT_FALSE(a == b) << GetParam()
+                             << ": the generations are the same bytes now, its row says they differ ("
+                             << partial->why << ")";
+        return;
+    }
     const auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     EXPECT_TRUE(a == b) << "the generations differ from byte " << (diff.first - a.begin()) << " (sizes "
                         << a.size() << " and " << b.size() << ")\n"

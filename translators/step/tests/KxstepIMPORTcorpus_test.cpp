@@ -29,6 +29,11 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         // Faces whose vertices lie off their surfaces by more than a millionth of the body's
         // size, as the file has them (the independent reader finds these shapes valid).
         size_t offSurface = 0;
+        // A file that does not come out whole today: what is short of the whole model (the
+        // independent reader's figures), with the row holding what it gives today, and the
+        // error it reads with (its message). A file that comes out whole loses both.
+        const char* partial = nullptr;
+        const char* error = nullptr;
     } cases[] = {
         {"ansys_TutorialBoard.stp", 222, 222, 1476, 222},
         {"cadquery_red_cube_blue_cylinder.step", 2, 2, 9, 2},
@@ -45,9 +50,18 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"cadex_omni_wheel.stp", 5, 5, 263, 1}, // an assembly placing its five parts
         {"adapy_Ventilator.stp", 1, 1, 305, 1, 20},
         {"occt_linkrods.step", 1, 1, 37, 1, 4},
+        {"adapy_plate_2_curved_complex.stp", 1, 0, 1, 1},
+        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 0, 453, 10, 6,
+         "1 closed solid of 487 faces: 34 faces' surfaces are not converted, the solid is open"},
+        {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 7, 111, 7, 0,
+         "FILE_NAME gives its author as a string where a list belongs: read with two errors",
+         "paring @ 直線 5, 位置 69"},
+        {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 3, 1, 810, 3, 0,
+         "2 closed solids of 792 faces: 3 bodies of 810 faces, one closed (non-orientable topology)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.file) +
+                     (c.partial ? std::string(" (partial today: ") + c.partial + ")" : ""));
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportFile(KxCorpusPath(std::string("step/") + c.file));
         EXPECT_TRUE(r.ok);
@@ -65,21 +79,30 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         if (std::string(c.file) == "ansys_TutorialBoard.stp")
             for (const KxdbBODY* b : r.bodies)
                 EXPECT_FALSE(b->DefaultNameP()) << KxU16ToUtf8(b->FullName());
-        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+        if (c.error) {
+            EXPECT_TRUE(capture.Has("[エラー]")) << "reads without an error now: the row loses its message\n"
+                                                 << capture.text;
+            EXPECT_TRUE(capture.Has(c.error)) << capture.text;
+        } else {
+            EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+        }
     }
-    // A file the table does not know is imported all the same, without content expectations.
+    // A file without a row fails, with what it gives today for its row.
     for (const auto& entry : fs::directory_iterator(KxCorpusPath("step"))) {
         const std::string name = entry.path().filename().string();
         if (std::any_of(std::begin(cases), std::end(cases), [&](const auto& c) { return name == c.file; }))
             continue;
-        SCOPED_TRACE(name);
         KxstepCAPTURE capture;
         const KxstepIMPORTED r = ImportFile(entry.path());
-        EXPECT_TRUE(r.ok) << capture.text;
-        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
-        std::printf("[ CORPUS   ] %s is not in the table of corpus files: imported without content "
-                    "expectations\n",
-                    name.c_str());
+        int closed = 0;
+        for (const KxdbBODY* b : r.bodies)
+            closed += b->kind == KxdbBODY::kClosed && b->AllShellsClosedP() && !b->HasFreeEdgesP();
+        ADD_FAILURE() << name << " has no row in the table of corpus files; today it gives {\"" << name
+                      << "\", " << r.bodies.size() << ", " << closed << ", " << FaceTotal(r.bodies) << ", "
+                      << r.top.size() << ", " << FacesOffSurface(r.bodies, 1e-6).size() << "}"
+                      << (r.ok ? "" : ", not read") << (capture.Has("[エラー]") ? ", with an error" : "")
+                      << "\n"
+                      << capture.text;
     }
 }
 

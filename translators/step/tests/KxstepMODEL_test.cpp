@@ -471,25 +471,32 @@ TEST(StepImport, ConvertsNamesWhatItPassesOverAndWritesTheLog)
 TEST(StepCorpus, EveryFileReads)
 {
     KX_REQUIRE_CORPUS("step");
-    // What each file holds: its instances and faces as the reader counts them. A file the table
-    // does not know is read with the same checks of its header, without content expectations.
+    // What each file holds: its instances and faces as the reader counts them. A file that reads
+    // with an error today names the message it gives ("partial"); once it reads whole, its row
+    // loses the message. A file without a row fails: its figures are printed for its new row.
     const struct {
         const char* file;
         int32_t instances;
         int32_t faces;
+        const char* partial = nullptr; // the error the file gives today, and why
     } known[] = {
         {"adapy_Ventilator.stp", 25971, 305},
         {"adapy_as1-oc-214.stp", 6357, 53},
         {"adapy_hullskin_face_0.stp", 76, 1},
+        {"adapy_plate_2_curved_complex.stp", 73, 1},
         {"ansys_TutorialBoard.stp", 32083, 1476},
         {"ansys_flow_over_cylinder.stp", 102, 1},
         {"ansys_race_car_nose.stp", 34049, 141},
+        {"cadex_nist_ctc_02_asme1_ap242-1.stp", 44844, 487},
         {"cadex_omni_wheel.stp", 9211, 263},
         {"cadquery_red_cube_blue_cylinder.step", 303, 9},
         {"calculix_halter.stp", 54717, 105},
         {"gmsh_component8.step", 825, 21},
         {"gmsh_step_boundary_colors.stp", 210, 6},
         {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 3965, 123},
+        // FILE_NAME gives its author as a string where a list belongs.
+        {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 2374, 111, "paring @ 直線 5, 位置 69"},
+        {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 102351, 792},
         {"kicad_TO-220-3_Vertical.step", 1896, 48},
         {"occt_linkrods.step", 18619, 37},
         {"occt_screw.step", 1235, 10},
@@ -497,21 +504,29 @@ TEST(StepCorpus, EveryFileReads)
     const fs::path corpus = KxCorpusPath("step");
     int files = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {
+        const std::string name = entry.path().filename().string();
+        const auto k =
+            std::find_if(std::begin(known), std::end(known), [&](const auto& c) { return name == c.file; });
+        const char* partial = k == std::end(known) ? nullptr : k->partial;
         KxstepCAPTURE capture;
         KxstepMODEL m;
         ASSERT_TRUE(KxStepReadFile(m, KxUtf8ToU16(entry.path().string()))) << entry.path() << capture.text;
-        EXPECT_FALSE(capture.Has("[エラー]")) << entry.path() << capture.text;
+        if (partial) {
+            EXPECT_TRUE(capture.Has("[エラー]")) << name << " reads whole now: its row loses the message\n"
+                                                 << capture.text;
+            EXPECT_TRUE(capture.Has(partial)) << name << capture.text;
+        } else {
+            EXPECT_FALSE(capture.Has("[エラー]")) << entry.path() << capture.text;
+        }
         const auto* fn = dynamic_cast<const KxstepFILEname*>(m.FindHeader(306));
         ASSERT_TRUE(fn) << entry.path();
         EXPECT_FALSE(fn->name.EmptyP()) << entry.path();
         EXPECT_NE(m.FindHeader(307), nullptr) << entry.path();
-        const std::string name = entry.path().filename().string();
-        const auto k =
-            std::find_if(std::begin(known), std::end(known), [&](const auto& c) { return name == c.file; });
         if (k == std::end(known)) {
-            std::printf(
-                "[ CORPUS   ] %s is not in the table of corpus files: read without content expectations\n",
-                name.c_str());
+            ADD_FAILURE() << name << " has no row in the table of corpus files; today it gives {\"" << name
+                          << "\", " << m.InstanceCount() << ", " << m.FaceCount() << "}"
+                          << (capture.Has("[エラー]") ? " with an error" : "") << "\n"
+                          << capture.text;
         } else {
             EXPECT_EQ(m.InstanceCount(), k->instances) << name;
             EXPECT_EQ(m.FaceCount(), k->faces) << name;

@@ -54,6 +54,9 @@ struct ROW {
     const char* file;
     const char* what;
     HOLDS holds;
+    // A file the reader refuses today: the message the program gives for it (nothing is converted).
+    // Once the file reads, the row loses it and holds what the file gives.
+    const char* partial = nullptr;
 };
 
 // Facets count as the STL writer writes them: a quadrilateral is two triangles.
@@ -75,8 +78,20 @@ const ROW kRows[] = {
     {"kicad_TO-220-3_Vertical.wrl",
      "VRML 2.0 face sets coloured by materials DEF'd in Shapes without geometry and used again",
      {48, 280, 0, 0, 0, 0, 48}},
+    {"kicad_Molex_SlimStack_54722-0804_2x40.wrl",
+     "VRML 2.0 of a CAD exporter, 4,772 face sets with coordIndex lines up to 13,920 characters "
+     "(another reader: 48,780 faces); refused today as a whole",
+     {0, 0, 0, 0, 0, 0, 0},
+     "ファイル・フォーマット・エラー"},
     {"occt_face.vrml", "VRML 1.0 face set and line sets of another writer", {1, 81, 6, 0, 0, 0, 1}},
 };
+
+const ROW* RowOf(const std::string& name)
+{
+    const auto row =
+        std::find_if(std::begin(kRows), std::end(kRows), [&](const ROW& r) { return name == r.file; });
+    return row == std::end(kRows) ? nullptr : row;
+}
 
 void Count(KxdbTOPent* e, HOLDS& h, std::set<const void*>& seen)
 {
@@ -119,20 +134,24 @@ TEST(VrmlCorpus, EveryFileHoldsWhatItsRowSays)
     KX_REQUIRE_CORPUS("vrml");
     for (const fs::path& file : CorpusFiles()) {
         KxResetMsgStream();
+        const std::string name = file.filename().string();
+        const ROW* row = RowOf(name);
         KxdbMODEL model{KxDefaultTypeNames()};
         std::vector<KxrPTR<KxdbTOPent>> out;
-        ASSERT_TRUE(KxVrmlReadFile(model, KxUtf8ToU16(file.string()), out, {})) << file;
+        const bool read = KxVrmlReadFile(model, KxUtf8ToU16(file.string()), out, {});
         HOLDS h;
         std::set<const void*> seen;
         for (auto& e : out)
             Count(e.get(), h, seen);
-        const std::string name = file.filename().string();
-        const auto row =
-            std::find_if(std::begin(kRows), std::end(kRows), [&](const ROW& r) { return name == r.file; });
-        if (row == std::end(kRows)) {
-            std::cerr << "[ CORPUS ] " << name << " read without a row: " << h << "\n";
+        if (!row) {
+            ADD_FAILURE() << name << " has no row; today it " << (read ? "reads" : "is refused")
+                          << " and holds " << h;
             continue;
         }
+        if (row->partial)
+            EXPECT_FALSE(read) << name << " reads now: its row loses its message and holds " << h;
+        else
+            EXPECT_TRUE(read) << file;
         EXPECT_EQ(h, row->holds) << name << " (" << row->what << ")";
     }
     KxResetMsgStream();
@@ -149,13 +168,18 @@ TEST(VrmlCorpus, TheProgramConvertsEveryFileToStl)
         KxrunOPTIONS o;
         o.workDir = dir;
         const KxrunRESULT r = KxRunProgram({"-console", "-i", file.string(), "-o", "x.stl"}, o);
+        const ROW* row = RowOf(file.filename().string());
+        if (row && row->partial) {
+            // Refused today: the program says why and writes nothing.
+            EXPECT_EQ(r.status, 1) << file << "\n" << r.out << r.err;
+            EXPECT_NE(r.out.find(row->partial), std::string::npos) << file << "\n" << r.out;
+            EXPECT_FALSE(fs::exists(dir / "x.stl")) << file;
+            continue;
+        }
         EXPECT_EQ(r.status, 0) << file << "\n" << r.out << r.err;
         EXPECT_TRUE(fs::exists(dir / "x.stl")) << file;
-        const std::string name = file.filename().string();
-        const auto row =
-            std::find_if(std::begin(kRows), std::end(kRows), [&](const ROW& w) { return name == w.file; });
         // Bodies are tessellated on the way: only files of meshes alone have a facet count to match.
-        if (row != std::end(kRows) && row->holds.facets > 0 && row->holds.bodies == 0) {
+        if (row && row->holds.facets > 0 && row->holds.bodies == 0) {
             EXPECT_NE(r.out.find(std::to_string(row->holds.facets) + "個のファセットが書き込みされました"),
                       std::string::npos)
                 << file << "\n"
