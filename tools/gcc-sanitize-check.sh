@@ -12,9 +12,8 @@ cd "$(dirname "$0")/.."
 
 JOBS="${QUORLIN_JOBS:-$(nproc)}"
 CXX_CHECK="${QUORLIN_GCC:-g++}"
-mapfile -t files < <(grep -rlE --include='*.cpp' --include='*.h' --exclude-dir='build*' --exclude-dir=.git \
-  'static_assert|consteval|constexpr auto [A-Za-z_][A-Za-z0-9_]* = \[' . |
-  sed 's|^\./||' | grep -vE '(^|/)(tests|fuzz|bench|window)/' | sort)
+mapfile -t files < <(git ls-files -z -- '*.cpp' '*.h' | grep -zvE '(^|/)(tests|fuzz|bench|window)/' |
+  xargs -0 grep -lE 'static_assert|consteval|constexpr auto [A-Za-z_][A-Za-z0-9_]* = \[' | sort)
 if [ ${#files[@]} -eq 0 ]; then
   echo "gcc-sanitize-check: no file evaluates anything at compile time" >&2
   exit 1
