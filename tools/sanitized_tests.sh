@@ -11,7 +11,9 @@
 # imported and meshed on the pool (step), the stitch passes run serially and on the pool (stitch).
 # QUORLIN_TSAN_TESTS (words separated by "|", each a part of a test's name) chooses them; the
 # thread-sanitized tree compiles only the test files that hold one of them (QUORLIN_TEST_FILTER)
-# and GoogleTest's filter runs only them. Both trees compile at -O0 (QUORLIN_SANITIZED_OPT). test.sh
+# and GoogleTest's filter runs only them. Both trees compile at -O0 (QUORLIN_SANITIZED_OPT). First of
+# all, g++ with the address and undefined-behaviour sanitizers reads the files that evaluate
+# something at compile time (tools/gcc-sanitize-check.sh): no g++ sanitized tree is built. test.sh
 # runs it before the normal suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +31,7 @@ fi
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="$PWD"
 
+stage "check (g++ sanitized: constants)" tools/gcc-sanitize-check.sh
 stage "build (sanitized: model, import tests)" tools/asan-tree.sh test_model test_import
 stage "sanitized tests (model, import)" \
   bash -c "cd '$BUILD_DIR' && ctest --output-on-failure -j '$JOBS' -L '^(model|import)-asan\$'"

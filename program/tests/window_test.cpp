@@ -1082,12 +1082,12 @@ TEST_F(WindowTest, AHiddenEntityIsShownAgainByTheShowAllCommand)
     ASSERT_TRUE(s && Opened(*s));
     // A point inside the drawn triangle (its right half, above the diagonal from the lower left).
     const int px = s->view[0] + s->view[2] * 3 / 5, py = s->view[1] + s->view[3] / 2;
-    const auto partDrawn = [&]() -> int {
+    const auto partDrawn = [&](const ViewSTATE& state) -> int {
         std::this_thread::sleep_for(700ms);
         const std::optional<PPM> img = Screen(dir);
-        return img ? FromBackground(*img, *s, px, py) : -1;
+        return img ? FromBackground(*img, state, px, py) : -1;
     };
-    ASSERT_GT(partDrawn(), 12) << "the part is not drawn where the test looks";
+    ASSERT_GT(partDrawn(*s), 12) << "the part is not drawn where the test looks";
 
     auto picked = [](const ViewSTATE& v) { return v.context.find("[Polygon]") != std::string::npos; };
     for (int attempt = 0; attempt < 4 && !(s && picked(*s)); ++attempt) {
@@ -1104,13 +1104,13 @@ TEST_F(WindowTest, AHiddenEntityIsShownAgainByTheShowAllCommand)
               0);
     s = w->WaitFor([](const ViewSTATE& v) { return v.context.empty(); });
     ASSERT_TRUE(s);
-    EXPECT_LE(partDrawn(), 12) << "the hidden part is still drawn";
+    EXPECT_LE(partDrawn(*s), 12) << "the hidden part is still drawn";
 
     // The menu right of the File menu opens on "ドローイング以外を全て表示".
     ASSERT_EQ(RunTool(FileMenuKeys(0, {"key", "Right", "sleep", "0.3", "key", "Return"})), 0);
     s = w->WaitFor([](const ViewSTATE& v) { return PaneHasP(v, "-------- ドローイング以外を全て表示"); });
     ASSERT_TRUE(s && PaneHasP(*s, "-------- ドローイング以外を全て表示")) << (s ? s->pane : std::string());
-    EXPECT_GT(partDrawn(), 12) << "the part is not shown again";
+    EXPECT_GT(partDrawn(*s), 12) << "the part is not shown again";
 }
 
 TEST_F(WindowTest, SavingUnderANewNameNamesTheWindowAfterIt)

@@ -1005,13 +1005,7 @@ struct KxstepMAKErow {
     KxstepMAKE part;
 
     constexpr KxstepMAKErow(int c, KxstepMAKE w) : KxstepMAKErow(c, w, w) {}
-    constexpr KxstepMAKErow(int c, KxstepMAKE w, KxstepMAKE p) : code(c), whole(w), part(p)
-    {
-        if (whole.make && whole.code == 0)
-            whole.code = c;
-        if (part.make && part.code == 0)
-            part.code = c;
-    }
+    constexpr KxstepMAKErow(int c, KxstepMAKE w, KxstepMAKE p) : code(c), whole(w), part(p) {}
 };
 
 constexpr KxstepMAKErow kMakers[] = {
@@ -1229,7 +1223,7 @@ KxstepNEWent KxStepCreateEntity(int code, bool partial)
     const KxstepMAKE& m = partial ? kMakers[row].part : kMakers[row].whole;
     if (!m.make)
         return KxstepNEWent{nullptr, m.skip};
-    return KxstepNEWent{m.make(m.code), false};
+    return KxstepNEWent{m.make(m.code != 0 ? m.code : code), false};
 }
 
 const KxstepAent* KxStepCreateByName(std::string_view name, KxstepMODEL& model, bool partial,

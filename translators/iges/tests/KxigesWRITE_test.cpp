@@ -30,6 +30,7 @@
 #include "model/KxdbBREP.h"
 #include "model/KxdbCOMPOSITE.h"
 #include "model/KxdbFREEgeom.h"
+#include "model/KxdbTYPES.h"
 #include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
 #include "model/KxtopoWALK.h"

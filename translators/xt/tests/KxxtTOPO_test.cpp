@@ -3,6 +3,7 @@
 // model's unit, names, colours, translucency and layers from attributes, damaged nodes that lose
 // only their own face, and the placement predicates.
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "app/KxpendingNAMES.h"
 #include "app/tests/KxrunPROGRAM.h"
