@@ -279,9 +279,8 @@ bool KxWriteSamplePlate(const std::u16string& path)
     KxdbMODEL model(KxDefaultTypeNames());
     if (!KxBuildSamplePlate(model))
         return false;
-    KxstepEXPORToptions options = KxStepExportOptions();
-    options.protocol = 214;
-    options.splines = false;
+    // The writer's own defaults (AP214, exact surfaces), whatever the run's switches say.
+    KxstepEXPORToptions options;
     options.env.clock = [] {
         std::tm t{};
         t.tm_year = 2025 - 1900;
