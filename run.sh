@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs quorlin with the given arguments.
-# Without arguments it shows the bundled sample model: in the window when there is a display and the
-# window is built, otherwise as a batch translation whose log is printed.
+# Without arguments it shows the bundled sample part (a STEP solid the program itself wrote, made
+# again by build/make_sample_plate): in the window when there is a display and the window is built,
+# otherwise as a batch translation to STL whose log is printed.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh >&2
@@ -10,7 +11,7 @@ QUORLIN="$BUILD_DIR/quorlin"
 if [ $# -gt 0 ]; then
   exec "$QUORLIN" "$@"
 fi
-SAMPLE="$PWD/data/samples/bracket.stl"
+SAMPLE="$PWD/data/samples/quorlin_sample_plate.stp"
 if [ -n "${DISPLAY:-}" ]; then
   status=0
   "$QUORLIN" "$SAMPLE" || status=$?
@@ -18,7 +19,7 @@ if [ -n "${DISPLAY:-}" ]; then
   [ "$status" -ne 2 ] && exit "$status"
 fi
 out="$(mktemp -d)"
-"$QUORLIN" -log "$out/sample.log" -i "$SAMPLE" -o "$out/sample_copy.stl" && status=0 || status=$?
+"$QUORLIN" -log "$out/sample.log" -i "$SAMPLE" -o "$out/quorlin_sample_plate.stl" && status=0 || status=$?
 cat "$out/sample.log"
-echo "Written: $out/sample_copy.stl"
+echo "Written: $out/quorlin_sample_plate.stl"
 exit "$status"

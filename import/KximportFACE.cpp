@@ -21,6 +21,7 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace
 {
@@ -390,4 +391,35 @@ std::unordered_set<const KxdbEDGEuse*> KxImportUsesOfLoops(const std::vector<Kxr
         for (KxdbEDGEuse* eu : KxLoopUses(*l))
             uses.insert(eu);
     return uses;
+}
+
+KxrPTR<KxdbFACE> KxImportAnalyticFace(const KximportANALYTIC& form, std::vector<KxrPTR<KxdbLOOP>> loops,
+                                      const KxgeomBOX& givenBox, KxnameTABLE* table, Kxtolerances& tol,
+                                      bool reversed)
+{
+    if (loops.empty())
+        return {};
+    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
+    const KximportSEAM seam = KxImportSeamOfLoops(raw);
+    const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
+    KxgeomBOX box(3);
+    KxLoopsCrvBox(raw, box);
+    KxBoxMergeInto(box, givenBox);
+    KxrPTR<KxgeomBSPLsrf> srf;
+    try {
+        srf = KxImportAnalyticSrf(form, bdry, box, tol);
+    } catch (const std::invalid_argument&) { // refused by the validity check
+        srf.reset();
+    }
+    if (!srf)
+        return {};
+    if (KxImportSeamWantedP(seam, bdry, form))
+        KxImportPlaceSeam(*srf, seam, tol);
+    KxImportJoinBandLoops(*srf, loops, table, tol);
+    if (reversed)
+        srf->ReverseU();
+    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), table, nullptr, loops.front().get()));
+    for (size_t i = 1; i < loops.size(); ++i)
+        face->AddLoop(loops[i].get());
+    return face;
 }

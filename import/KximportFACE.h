@@ -14,6 +14,7 @@
 #include <vector>
 
 class KxdbEDGEuse;
+class KxdbFACE;
 class KxdbLOOP;
 class KxgeomBOX;
 class KxgeomBSPLsrf;
@@ -54,6 +55,16 @@ struct KximportANALYTIC {
 // Null when nothing can be made; the validity checks of the builders may throw.
 KxrPTR<KxgeomBSPLsrf> KxImportAnalyticSrf(const KximportANALYTIC& form, const KxbdryLOOPS& loops,
                                           const KxgeomBOX& givenBox, Kxtolerances& tol);
+
+// A face of the loops (edges with their model-space curves; the pcurves come with the import's
+// preparation) on the analytic surface of the form, made the way the readers make theirs: the
+// surface over the loops' curves and the given box, its seam placed where KxImportSeamWantedP
+// wants it and a band of two circles joined across it. reversed: the face runs against the
+// form's normal (a hole's wall), its surface turned in u. Null when there is no loop or no
+// surface can be made.
+KxrPTR<KxdbFACE> KxImportAnalyticFace(const KximportANALYTIC& form, std::vector<KxrPTR<KxdbLOOP>> loops,
+                                      const KxgeomBOX& givenBox, KxnameTABLE* table, Kxtolerances& tol,
+                                      bool reversed = false);
 
 // Where the seam of a face's surface is to run, for these loops of the face: through the middle
 // of a seam edge (an edge that two uses of these loops share and whose ends differ: at the

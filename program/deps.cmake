@@ -12,3 +12,8 @@ if(QUORLIN_GUI)
   target_compile_options(qr_program PRIVATE ${_qr_wx_flags})
   target_link_libraries(qr_program PRIVATE ${wxWidgets_LIBRARIES} OpenGL::GL)
 endif()
+# The program that makes the bundled sample part again (program/KxsamplePART.h), built on demand:
+#   cmake --build build --target make_sample_plate && build/make_sample_plate
+add_executable(make_sample_plate EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/program/sample/make_sample_plate.cpp)
+target_link_libraries(make_sample_plate PRIVATE qr_program)
+target_compile_definitions(make_sample_plate PRIVATE QUORLIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -491,36 +491,6 @@ void KxvrmlBOX::ToDb(KxdbMODEL& model, KxvrmlSCENE&, bool, KxvrmlENTS& out)
 namespace
 {
 
-// One face of a cylinder or cone on its analytic surface, made as every reader makes it: the
-// import layer's builder sizes the surface to the loops (and the given box), and its seam rule
-// places the seam and joins a band of two circles across it. Null when no surface can be made.
-KxrPTR<KxdbFACE> RoundFace(KxdbMODEL& model, const KximportANALYTIC& form,
-                           std::vector<KxrPTR<KxdbLOOP>> loops, const KxgeomBOX& given)
-{
-    Kxtolerances& tol = KxGetTolerances();
-    const std::vector<KxdbLOOP*> raw = KxLoopPtrs(loops);
-    const KximportSEAM seam = KxImportSeamOfLoops(raw);
-    const KxbdryLOOPS bdry = KxBdryOfLoops(raw);
-    KxgeomBOX box(3);
-    KxLoopsCrvBox(raw, box);
-    KxBoxMergeInto(box, given);
-    KxrPTR<KxgeomBSPLsrf> srf;
-    try {
-        srf = KxImportAnalyticSrf(form, bdry, box, tol);
-    } catch (const std::invalid_argument&) { // refused by the validity check
-        srf.reset();
-    }
-    if (!srf || loops.empty())
-        return {};
-    if (KxImportSeamWantedP(seam, bdry, form))
-        KxImportPlaceSeam(*srf, seam, tol);
-    KxImportJoinBandLoops(*srf, loops, model.NameTable(), tol);
-    KxrPTR<KxdbFACE> face(new KxdbFACE(srf.get(), model.NameTable(), nullptr, loops.front().get()));
-    for (size_t i = 1; i < loops.size(); ++i)
-        face->AddLoop(loops[i].get());
-    return face;
-}
-
 // The analytic form of a frame about the y axis through (0, y, 0): z along `up` (+1 or -1) and x
 // along the model's x axis.
 KximportANALYTIC FormAboutY(KximportANALYTIC::Kind kind, double y, double up)
@@ -562,7 +532,8 @@ KxrPTR<KxdbFACE> DiscFace(KxdbMODEL& model, KxdbEDGE* edge, double y, double up,
     // Seen from its outer side the disc's boundary runs counter-clockwise: along the circle on
     // the top, against it on the bottom.
     std::vector<KxrPTR<KxdbLOOP>> loops{OneUseLoop(model, edge, up > 0, partner)};
-    return RoundFace(model, FormAboutY(KximportANALYTIC::kPlane, y, up), std::move(loops), KxgeomBOX(3));
+    return KxImportAnalyticFace(FormAboutY(KximportANALYTIC::kPlane, y, up), std::move(loops), KxgeomBOX(3),
+                                model.NameTable(), KxGetTolerances());
 }
 
 // A body of one shell of the faces: a closed solid or an open body.
@@ -641,7 +612,8 @@ void KxvrmlROUND::ToDb(KxdbMODEL& model, KxvrmlSCENE& scene, bool assembly, Kxvr
                 loops.push_back(OneUseLoop(model, upper.get(), false, nullptr, &sideUpper));
             }
             form.radius = radius;
-            sideFace = RoundFace(model, form, std::move(loops), given);
+            sideFace =
+                KxImportAnalyticFace(form, std::move(loops), given, model.NameTable(), KxGetTolerances());
             failed = !sideFace;
         }
         if (!failed && bottom) {
