@@ -112,7 +112,6 @@ class KxstlLN : public KxbasicLINE
 // The number text of the STL writer ("%#.7G" shortened).
 std::string KxStlRealText(double value);
 
-
 // The number reading of the text reader: the same cursor, value and count of
 // significant digits as KxParseReal, with a fast path for plain numbers.
 // valid tells whether the characters taken form one number (optional sign,
