@@ -10,6 +10,7 @@
 #include "app/KxtransOPTIONS.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "foundation/KxcodeTABLE.h"
 #include "foundation/Kxtolerances.h"
 #include "translators/iges/KxigesANNOT.h"
 #include "translators/iges/KxigesCODES.h"
@@ -396,21 +397,7 @@ constexpr KxigesMAKErow kMakers[] = {
     {kIgesShell, &New<KxigesSHELL>},
 };
 
-// The row of each type number (-1: none); a number written twice, or out of range, does not
-// compile.
-constexpr auto kMakerOfType = [] {
-    std::array<int8_t, kIgesLastClassType + 1> rowOf{};
-    rowOf.fill(-1);
-    for (size_t k = 0; k < std::size(kMakers); ++k) {
-        const int type = kMakers[k].type;
-        if (type < 0 || type > kIgesLastClassType)
-            throw "a factory row's type is out of range";
-        if (rowOf[static_cast<size_t>(type)] >= 0)
-            throw "a factory row's type is written twice";
-        rowOf[static_cast<size_t>(type)] = static_cast<int8_t>(k);
-    }
-    return rowOf;
-}();
+constexpr auto kMakerOfType = KxRowsByCode<int8_t, kIgesLastClassType>(kMakers, &KxigesMAKErow::type);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "translators/xt/KxxtENTITY.h"
 
+#include "foundation/KxcodeTABLE.h"
 #include "foundation/KxvecMATH.h"
 #include "translators/xt/KxxtCODES.h"
 #include "translators/xt/KxxtMODEL.h"
@@ -1206,20 +1207,7 @@ constexpr KxxtMAKErow kMakers[] = {
     {kXtSpCurve, &New<KxxtSPcrv>},
 };
 
-// The row of each code (-1: none); a code written twice, or out of range, does not compile.
-constexpr auto kMakerOfCode = [] {
-    std::array<int8_t, kXtLastClassCode + 1> rowOf{};
-    rowOf.fill(-1);
-    for (size_t k = 0; k < std::size(kMakers); ++k) {
-        const int code = kMakers[k].code;
-        if (code < 0 || code > kXtLastClassCode)
-            throw "a factory row's code is out of range";
-        if (rowOf[static_cast<size_t>(code)] >= 0)
-            throw "a factory row's code is written twice";
-        rowOf[static_cast<size_t>(code)] = static_cast<int8_t>(k);
-    }
-    return rowOf;
-}();
+constexpr auto kMakerOfCode = KxRowsByCode<int8_t, kXtLastClassCode>(kMakers, &KxxtMAKErow::code);
 
 } // namespace
 
