@@ -84,21 +84,21 @@ std::string KxDimPointText(const double* p, int32_t decimals)
     return text;
 }
 
-KxdbDIMENSION* KxNewDimension(int32_t subtype)
+KxrPTR<KxdbDIMENSION> KxNewDimension(int32_t subtype)
 {
     switch (subtype) {
     case KxdbDIMENSION::Angular:
-        return new KxdbANGULARdimension();
+        return KxMakeRef<KxdbANGULARdimension>();
     case KxdbDIMENSION::Diameter:
-        return new KxdbDIAMETERdimension();
+        return KxMakeRef<KxdbDIAMETERdimension>();
     case KxdbDIMENSION::Linear:
-        return new KxdbLINEARdimension();
+        return KxMakeRef<KxdbLINEARdimension>();
     case KxdbDIMENSION::Ordinate:
-        return new KxdbORDINATEdimension();
+        return KxMakeRef<KxdbORDINATEdimension>();
     case KxdbDIMENSION::Point:
-        return new KxdbPOINTdimension();
+        return KxMakeRef<KxdbPOINTdimension>();
     case KxdbDIMENSION::Radius:
-        return new KxdbRADIUSdimension();
+        return KxMakeRef<KxdbRADIUSdimension>();
     default:
         return nullptr;
     }

@@ -189,7 +189,7 @@ class KxdbRADIUSdimension : public KxdbDIMENSION
 };
 
 // An empty dimension of a subtype (0-5) for the file reader; null for another subtype.
-KxdbDIMENSION* KxNewDimension(int32_t subtype);
+KxrPTR<KxdbDIMENSION> KxNewDimension(int32_t subtype);
 
 // The value text of a measured value with d decimals (clamped to 0-15): "R 12.500" when prefix
 // is "R", "Rc 12.500" for "Rc", else "12.500".

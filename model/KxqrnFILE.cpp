@@ -67,40 +67,45 @@ std::vector<const char16_t*> OldTypeNames(int32_t lastSame)
 }
 
 // The marker of the dimension slot: the factory makes a dimension of the record's subtype.
-KxdbENTITY* DimensionMaker()
+KxrPTR<KxdbENTITY> DimensionMaker()
 {
     return nullptr;
+}
+
+template <class T, auto... args> KxrPTR<KxdbENTITY> New()
+{
+    return KxMakeRef<T>(args...);
 }
 
 KxqrnMAKERfn& MakerSlot(int32_t code)
 {
     static std::array<KxqrnMAKERfn, KxdbTypeNoType> makers = [] {
         std::array<KxqrnMAKERfn, KxdbTypeNoType> m{};
-        m[KxdbTypeCurve] = [] { return static_cast<KxdbENTITY*>(new KxdbTOPbsplCRV(nullptr, nullptr)); };
-        m[KxdbTypeSurface] = [] { return static_cast<KxdbENTITY*>(new KxdbTOPbsplSRF(nullptr, nullptr)); };
-        m[KxdbTypePoint] = [] { return static_cast<KxdbENTITY*>(new KxdbTOPpt(0, 0, 0, nullptr)); };
+        m[KxdbTypeCurve] = &New<KxdbTOPbsplCRV, nullptr, nullptr>;
+        m[KxdbTypeSurface] = &New<KxdbTOPbsplSRF, nullptr, nullptr>;
+        m[KxdbTypePoint] = &New<KxdbTOPpt, 0, 0, 0, nullptr>;
         m[KxdbTypeDimension] = DimensionMaker;
-        m[KxdbTypeNoteSym] = [] { return static_cast<KxdbENTITY*>(new KxdbLABELandSYMBOL()); };
-        m[KxdbTypeMarkup] = [] { return static_cast<KxdbENTITY*>(new KxdbMARKUP()); };
-        m[KxdbTypeWitnessLine] = [] { return static_cast<KxdbENTITY*>(new KxdbWITNESSctrline()); };
-        m[KxdbTypeLeader] = [] { return static_cast<KxdbENTITY*>(new KxdbLINEARleader()); };
-        m[KxdbTypeSection] = [] { return static_cast<KxdbENTITY*>(new KxdbEXPLICITsection()); };
-        m[KxdbTypeDrawing] = [] { return static_cast<KxdbENTITY*>(new KxdbDRAWING()); };
-        m[KxdbTypeBody] = [] { return static_cast<KxdbENTITY*>(new KxdbBODY()); };
-        m[KxdbTypeInstance] = [] { return static_cast<KxdbENTITY*>(new KxdbINSTANCE(nullptr, nullptr)); };
-        m[KxdbTypeComposite] = [] { return static_cast<KxdbENTITY*>(new KxdbCOMPOSITE(nullptr)); };
-        m[KxdbTypeLcs] = [] { return static_cast<KxdbENTITY*>(new KxdbLCS()); };
-        m[KxdbTypeGroup] = [] { return static_cast<KxdbENTITY*>(new KxdbGROUP()); };
-        m[KxdbTypeInstGroup] = [] { return static_cast<KxdbENTITY*>(new KxdbINSTgroup(nullptr, nullptr)); };
-        m[KxdbTypeBsplCrv] = [] { return static_cast<KxdbENTITY*>(new KxdbBSPLcrv(nullptr, nullptr)); };
-        m[KxdbTypeBsplSrf] = [] { return static_cast<KxdbENTITY*>(new KxdbBSPLsrf(nullptr, nullptr)); };
-        m[KxdbTypeShell] = [] { return static_cast<KxdbENTITY*>(new KxdbSHELL()); };
-        m[KxdbTypeFace] = [] { return static_cast<KxdbENTITY*>(new KxdbFACE()); };
-        m[KxdbTypePolygon] = [] { return static_cast<KxdbENTITY*>(new KxdbPOLYGON()); };
-        m[KxdbTypeEdge] = [] { return static_cast<KxdbENTITY*>(new KxdbEDGE()); };
-        m[KxdbTypeEdgeUse] = [] { return static_cast<KxdbENTITY*>(new KxdbEDGEuse()); };
-        m[KxdbTypeLoop] = [] { return static_cast<KxdbENTITY*>(new KxdbLOOP()); };
-        m[KxdbTypeVertex] = [] { return static_cast<KxdbENTITY*>(new KxdbVERTEX()); };
+        m[KxdbTypeNoteSym] = &New<KxdbLABELandSYMBOL>;
+        m[KxdbTypeMarkup] = &New<KxdbMARKUP>;
+        m[KxdbTypeWitnessLine] = &New<KxdbWITNESSctrline>;
+        m[KxdbTypeLeader] = &New<KxdbLINEARleader>;
+        m[KxdbTypeSection] = &New<KxdbEXPLICITsection>;
+        m[KxdbTypeDrawing] = &New<KxdbDRAWING>;
+        m[KxdbTypeBody] = &New<KxdbBODY>;
+        m[KxdbTypeInstance] = &New<KxdbINSTANCE, nullptr, nullptr>;
+        m[KxdbTypeComposite] = &New<KxdbCOMPOSITE, nullptr>;
+        m[KxdbTypeLcs] = &New<KxdbLCS>;
+        m[KxdbTypeGroup] = &New<KxdbGROUP>;
+        m[KxdbTypeInstGroup] = &New<KxdbINSTgroup, nullptr, nullptr>;
+        m[KxdbTypeBsplCrv] = &New<KxdbBSPLcrv, nullptr, nullptr>;
+        m[KxdbTypeBsplSrf] = &New<KxdbBSPLsrf, nullptr, nullptr>;
+        m[KxdbTypeShell] = &New<KxdbSHELL>;
+        m[KxdbTypeFace] = &New<KxdbFACE>;
+        m[KxdbTypePolygon] = &New<KxdbPOLYGON>;
+        m[KxdbTypeEdge] = &New<KxdbEDGE>;
+        m[KxdbTypeEdgeUse] = &New<KxdbEDGEuse>;
+        m[KxdbTypeLoop] = &New<KxdbLOOP>;
+        m[KxdbTypeVertex] = &New<KxdbVERTEX>;
         return m;
     }();
     static KxqrnMAKERfn none = nullptr;
@@ -220,7 +225,7 @@ void KxQrnSetEntityMaker(int32_t code, KxqrnMAKERfn maker)
         MakerSlot(code) = maker;
 }
 
-KxdbENTITY* KxQrnCreateEntity(KxqrnREADctx& ctx, int32_t& unbuilt)
+KxrPTR<KxdbENTITY> KxQrnCreateEntity(KxqrnREADctx& ctx, int32_t& unbuilt)
 {
     unbuilt = 0;
     int32_t code = 0, subtype = -1;
@@ -429,7 +434,8 @@ struct ReadRun {
     bool Create(KxdbENTITY*& out)
     {
         int32_t unbuilt = 0;
-        out = KxQrnCreateEntity(ctx, unbuilt);
+        out = nullptr;
+        KxrPTR<KxdbENTITY> made = KxQrnCreateEntity(ctx, unbuilt);
         if (ctx.in.FailedP())
             return Cut();
         if (unbuilt) {
@@ -438,8 +444,9 @@ struct ReadRun {
             ctx.in.Fail();
             return false;
         }
-        if (out)
-            created.emplace_back(out);
+        out = made.get();
+        if (made)
+            created.push_back(std::move(made));
         return true;
     }
 

@@ -17,6 +17,8 @@
 // tolerances and the display settings as they were.
 #pragma once
 
+#include "foundation/KxrCOUNT.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <span>
@@ -78,10 +80,11 @@ void KxQrnAdoptModel(KxdbMODEL& target, KxdbMODEL& temp);
 std::span<const char16_t* const> KxQrnTypeNames(int32_t version);
 
 // ---- the entity factory
-using KxqrnMAKERfn = KxdbENTITY* (*)();
+// A maker gives a new empty entity that the caller owns.
+using KxqrnMAKERfn = KxrPTR<KxdbENTITY> (*)();
 // Replaces the maker of an empty entity of a type code (a null maker leaves the code unbuilt).
 void KxQrnSetEntityMaker(int32_t code, KxqrnMAKERfn maker);
 // Reads a type-code record and makes an empty entity of that class (no model, name or
-// attributes). Null for an empty slot and for codes that name no class (0, 16, above 26);
-// null with unbuilt set to the code for a class this build cannot read.
-KxdbENTITY* KxQrnCreateEntity(KxqrnREADctx& ctx, int32_t& unbuilt);
+// attributes), owned by the caller. Null for an empty slot and for codes that name no class (0, 16, above
+// 26); null with unbuilt set to the code for a class this build cannot read.
+KxrPTR<KxdbENTITY> KxQrnCreateEntity(KxqrnREADctx& ctx, int32_t& unbuilt);

@@ -15,6 +15,7 @@
 #include "model/KxdimGROUP.h"
 #include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
+#include "model/KxqrnRECORD.h"
 #include "model/tests/KxtestBREP.h"
 
 #include <gtest/gtest.h>
@@ -394,9 +395,45 @@ TEST(KxqrnFILE, AClassThisBuildCannotReadRefusesTheWholeFile)
     KxQrnSetEntityMaker(KxdbTypeLcs, nullptr);
     KxdbMODEL m;
     EXPECT_FALSE(Read(m, bytes));
-    KxQrnSetEntityMaker(KxdbTypeLcs, [] { return static_cast<KxdbENTITY*>(new KxdbLCS()); });
+    KxQrnSetEntityMaker(KxdbTypeLcs, [] { return KxrPTR<KxdbENTITY>(KxMakeRef<KxdbLCS>()); });
     EXPECT_TRUE(m.EmptyP());
     EXPECT_NE(msgs.text.str().find("type 14 (Lcs)"), std::string::npos) << msgs.text.str();
+}
+
+TEST(KxqrnFILE, TheFactoryHandsOverTheEntityItMakes)
+{
+    struct CASE {
+        int32_t code;
+        int32_t subtype; // written after a dimension's code
+        bool made;
+    };
+    for (const CASE& c : std::vector<CASE>{
+             {KxdbTypePoint, -1, true},
+             {KxdbTypeBody, -1, true},
+             {KxdbTypeLcs, -1, true},
+             {KxdbTypeDimension, 2, true},
+             {KxdbTypeDimension, 9, false},
+             {0, -1, false},
+             {KxdbTypeUnused16, -1, false},
+             {KxdbTypeNoType, -1, false},
+         }) {
+        SCOPED_TRACE(c.code);
+        std::vector<std::byte> bytes;
+        KxbinWRITER out(bytes);
+        out.WriteI32(c.code);
+        if (c.subtype >= 0)
+            out.WriteI32(c.subtype);
+        KxbinREADER in{std::span<const std::byte>(bytes)};
+        KxqrnREADctx ctx(in, nullptr, KxQrnVersion);
+        int32_t unbuilt = -1;
+        const KxrPTR<KxdbENTITY> e = KxQrnCreateEntity(ctx, unbuilt);
+        EXPECT_EQ(unbuilt, 0);
+        ASSERT_EQ(static_cast<bool>(e), c.made);
+        if (e) {
+            EXPECT_EQ(e->TypeCode(), c.code);
+            EXPECT_EQ(e->RefCount(), 1); // the handle's reference alone
+        }
+    }
 }
 
 TEST(KxqrnFILE, OnlyAnEmptyModelIsFilled)

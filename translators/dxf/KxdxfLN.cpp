@@ -11,7 +11,6 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbTYPES.h"
-#include "platform/KxoutputFILE.h"
 #include "platform/KxwideTEXT.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
@@ -336,25 +335,18 @@ bool KxDxfExportFile(KxdbMODEL& model, const std::u16string& path, int* written)
 {
     int count = 0;
     const KxgeomBOX all = CurveExtents(model);
-    KxoutputFILE file(KxPathToNative(path));
-    if (!file.Open()) {
-        KxGetMsgStream().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
-        return false;
-    }
-    {
-        KxdxfLN writer(&file.Stream());
-        if (!writer.WriteHeader(file.Stream(), path, all, model.Unit().DxfUnitCode())) {
-            KxReportWriteFailure(path, file.Error());
-            return false;
-        }
+    const auto write = [&](std::ostream& out) {
+        KxdxfLN writer(&out);
+        if (!writer.WriteHeader(out, path, all, model.Unit().DxfUnitCode()))
+            return 1;
         for (int32_t i = 0; i < model.TableCount(); ++i)
             count += KxDxfWriteEnt(writer, model.EntAt(i)) ? 1 : 0;
         writer.WriteEnd();
-    }
-    if (!file.Commit()) {
-        KxReportWriteFailure(path, file.Error());
+        return 0;
+    };
+    // Every failure is the file's: none is reported by the writer itself.
+    if (!KxWriteOutputFile(path, write, -1))
         return false;
-    }
     if (written)
         *written = count;
     return true;

@@ -1,6 +1,8 @@
 #include "translators/iges/KxigesENT.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -8,8 +10,10 @@
 #include "app/KxtransOPTIONS.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
+#include "foundation/KxcodeTABLE.h"
 #include "foundation/Kxtolerances.h"
 #include "translators/iges/KxigesANNOT.h"
+#include "translators/iges/KxigesCODES.h"
 #include "translators/iges/KxigesCONTEXT.h"
 #include "translators/iges/KxigesLN.h"
 #include "translators/iges/KxigesSTRINGS.h"
@@ -322,124 +326,93 @@ void KxigesAent::SetXform(KxigesTRANSFORMATIONmatrix* m)
 // ---------------------------------------------------------------------------------------
 // Factory
 
+namespace
+{
+
+template <class T> KxrPTR<KxigesAent> New(KxigesLN& ln)
+{
+    return KxMakeRef<T>(ln);
+}
+
+// What the factory makes of a type number: the class that reads the entity's directory entry
+// and parameter data.
+struct KxigesMAKErow {
+    int type;
+    KxrPTR<KxigesAent> (*make)(KxigesLN& ln);
+};
+
+constexpr KxigesMAKErow kMakers[] = {
+    {kIgesCircularArc, &New<KxigesCIRCULARarc>},
+    {kIgesCompositeCurve, &New<KxigesCOMPOSITEcurve>},
+    {kIgesConicArc, &New<KxigesCONICarc>},
+    {kIgesCopiousData, &New<KxigesCOPIOUSdata>},
+    {kIgesLine, &New<KxigesLINE>},
+    {kIgesParametricSplineCurve, &New<KxigesPARAMsplineCRV>},
+    {kIgesBsplineCurve, &New<KxigesBSPLcrv>},
+    {kIgesOffsetCurve, &New<KxigesOFFSETcurve>},
+    {kIgesCurveOnSurface, &New<KxigesCURVEonPARAMETRICsurface>},
+    {kIgesPlane, &New<KxigesPLANE>},
+    {kIgesParametricSplineSurface, &New<KxigesPARAMsplineSRF>},
+    {kIgesRuledSurface, &New<KxigesRULEDsurface>},
+    {kIgesSurfaceOfRevolution, &New<KxigesSURFACEofREVOLUTION>},
+    {kIgesTabulatedCylinder, &New<KxigesTABULATEDcylinder>},
+    {kIgesBsplineSurface, &New<KxigesBSPLsrf>},
+    {kIgesOffsetSurface, &New<KxigesOFFSETsurface>},
+    {kIgesBoundedSurface, &New<KxigesBOUNDEDsurface>},
+    {kIgesTrimmedSurface, &New<KxigesTRIMMEDparametricSURFACE>},
+    {kIgesPlaneSurface, &New<KxigesPLANEsrf>},
+    {kIgesCylinderSurface, &New<KxigesRIGHTcylSRF>},
+    {kIgesConeSurface, &New<KxigesRIGHTconicSRF>},
+    {kIgesSphereSurface, &New<KxigesSPHEREsrf>},
+    {kIgesTorusSurface, &New<KxigesTORUSsrf>},
+    {kIgesPoint, &New<KxigesPOINT>},
+    {kIgesDirection, &New<KxigesDIRECTION>},
+    {kIgesBoundary, &New<KxigesBOUNDARY>},
+    {kIgesTransformationMatrix, &New<KxigesTRANSFORMATIONmatrix>},
+    {kIgesSubfigureDefinition, &New<KxigesSUBFIGUREdefinition>},
+    {kIgesColorDefinition, &New<KxigesCOLORdefinition>},
+    {kIgesAssociativity, &New<KxigesASSOCIATIVITYinstance>},
+    {kIgesProperty, &New<KxigesPROPERTY>},
+    {kIgesSubfigureInstance, &New<KxigesSUBFIGUREinstance>},
+    {kIgesView, &New<KxigesVIEW>},
+    {kIgesExternalReference, &New<KxigesXTERNref>},
+    {kIgesAngularDimension, &New<KxigesANGULARdimension>},
+    {kIgesDiameterDimension, &New<KxigesDIAMETERdimension>},
+    {kIgesFlagNote, &New<KxigesFLAGnote>},
+    {kIgesGeneralLabel, &New<KxigesGENERALlabel>},
+    {kIgesGeneralNote, &New<KxigesGENERALnote>},
+    {kIgesLeader, &New<KxigesLEADER>},
+    {kIgesLinearDimension, &New<KxigesLINEARdimension>},
+    {kIgesOrdinateDimension, &New<KxigesORDINATEdimension>},
+    {kIgesPointDimension, &New<KxigesPOINTdimension>},
+    {kIgesRadiusDimension, &New<KxigesRADIUSdimension>},
+    {kIgesGeneralSymbol, &New<KxigesGENERALsymbol>},
+    {kIgesSectionedArea, &New<KxigesSECTIONEDarea>},
+    {kIgesDrawing, &New<KxigesDRAWING>},
+    {kIgesSolidBrep, &New<KxigesMSBO>},
+    {kIgesVertexList, &New<KxigesVERTEXlst>},
+    {kIgesEdgeList, &New<KxigesEDGElst>},
+    {kIgesLoop, &New<KxigesLOOP>},
+    {kIgesFace, &New<KxigesFACE>},
+    {kIgesShell, &New<KxigesSHELL>},
+};
+
+constexpr auto kMakerOfType = KxRowsByCode<int8_t, kIgesLastClassType>(kMakers, &KxigesMAKErow::type);
+
+} // namespace
+
 KxrPTR<KxigesAent> KxIgesEntityFactory(KxigesLN& ln)
 {
     int t = 0;
     ln.SetCursor(0);
     ln.GetFixedInt(t, 8);
-    switch (t) {
-    case 100:
-        return KxMakeRef<KxigesCIRCULARarc>(ln);
-    case 102:
-        return KxMakeRef<KxigesCOMPOSITEcurve>(ln);
-    case 104:
-        return KxMakeRef<KxigesCONICarc>(ln);
-    case 106:
-        return KxMakeRef<KxigesCOPIOUSdata>(ln);
-    case 110:
-        return KxMakeRef<KxigesLINE>(ln);
-    case 112:
-        return KxMakeRef<KxigesPARAMsplineCRV>(ln);
-    case 126:
-        return KxMakeRef<KxigesBSPLcrv>(ln);
-    case 130:
-        return KxMakeRef<KxigesOFFSETcurve>(ln);
-    case 142:
-        return KxMakeRef<KxigesCURVEonPARAMETRICsurface>(ln);
-    case 108:
-        return KxMakeRef<KxigesPLANE>(ln);
-    case 114:
-        return KxMakeRef<KxigesPARAMsplineSRF>(ln);
-    case 118:
-        return KxMakeRef<KxigesRULEDsurface>(ln);
-    case 120:
-        return KxMakeRef<KxigesSURFACEofREVOLUTION>(ln);
-    case 122:
-        return KxMakeRef<KxigesTABULATEDcylinder>(ln);
-    case 128:
-        return KxMakeRef<KxigesBSPLsrf>(ln);
-    case 140:
-        return KxMakeRef<KxigesOFFSETsurface>(ln);
-    case 143:
-        return KxMakeRef<KxigesBOUNDEDsurface>(ln);
-    case 144:
-        return KxMakeRef<KxigesTRIMMEDparametricSURFACE>(ln);
-    case 190:
-        return KxMakeRef<KxigesPLANEsrf>(ln);
-    case 192:
-        return KxMakeRef<KxigesRIGHTcylSRF>(ln);
-    case 194:
-        return KxMakeRef<KxigesRIGHTconicSRF>(ln);
-    case 196:
-        return KxMakeRef<KxigesSPHEREsrf>(ln);
-    case 198:
-        return KxMakeRef<KxigesTORUSsrf>(ln);
-    case 116:
-        return KxMakeRef<KxigesPOINT>(ln);
-    case 123:
-        return KxMakeRef<KxigesDIRECTION>(ln);
-    case 141:
-        return KxMakeRef<KxigesBOUNDARY>(ln);
-    case 124:
-        return KxMakeRef<KxigesTRANSFORMATIONmatrix>(ln);
-    case 308:
-        return KxMakeRef<KxigesSUBFIGUREdefinition>(ln);
-    case 314:
-        return KxMakeRef<KxigesCOLORdefinition>(ln);
-    case 402:
-        return KxMakeRef<KxigesASSOCIATIVITYinstance>(ln);
-    case 406:
-        return KxMakeRef<KxigesPROPERTY>(ln);
-    case 408:
-        return KxMakeRef<KxigesSUBFIGUREinstance>(ln);
-    case 410:
-        return KxMakeRef<KxigesVIEW>(ln);
-    case 416:
-        return KxMakeRef<KxigesXTERNref>(ln);
-    case 202:
-        return KxMakeRef<KxigesANGULARdimension>(ln);
-    case 206:
-        return KxMakeRef<KxigesDIAMETERdimension>(ln);
-    case 208:
-        return KxMakeRef<KxigesFLAGnote>(ln);
-    case 210:
-        return KxMakeRef<KxigesGENERALlabel>(ln);
-    case 212:
-        return KxMakeRef<KxigesGENERALnote>(ln);
-    case 214:
-        return KxMakeRef<KxigesLEADER>(ln);
-    case 216:
-        return KxMakeRef<KxigesLINEARdimension>(ln);
-    case 218:
-        return KxMakeRef<KxigesORDINATEdimension>(ln);
-    case 220:
-        return KxMakeRef<KxigesPOINTdimension>(ln);
-    case 222:
-        return KxMakeRef<KxigesRADIUSdimension>(ln);
-    case 228:
-        return KxMakeRef<KxigesGENERALsymbol>(ln);
-    case 230:
-        return KxMakeRef<KxigesSECTIONEDarea>(ln);
-    case 404:
-        return KxMakeRef<KxigesDRAWING>(ln);
-    case 186:
-        return KxMakeRef<KxigesMSBO>(ln);
-    case 502:
-        return KxMakeRef<KxigesVERTEXlst>(ln);
-    case 504:
-        return KxMakeRef<KxigesEDGElst>(ln);
-    case 508:
-        return KxMakeRef<KxigesLOOP>(ln);
-    case 510:
-        return KxMakeRef<KxigesFACE>(ln);
-    case 514:
-        return KxMakeRef<KxigesSHELL>(ln);
-    default: {
-        auto e = KxMakeRef<KxigesUNKNOWN>(ln);
-        e->type = t + kIgesPlaceholderMark;
-        return e;
-    }
-    }
+    const int row = t >= 0 && t <= kIgesLastClassType ? kMakerOfType[static_cast<size_t>(t)] : -1;
+    if (row >= 0)
+        return kMakers[row].make(ln);
+    // A placeholder keeps the type read.
+    auto e = KxMakeRef<KxigesUNKNOWN>(ln);
+    e->type = t + kIgesPlaceholderMark;
+    return e;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "translators/step/KxstepENT.h"
 
+#include "foundation/KxcodeTABLE.h"
 #include "translators/step/KxstepCODES.h"
 #include "translators/step/KxstepLN.h"
 #include "translators/step/KxstepMACH.h"
@@ -1196,20 +1197,7 @@ constexpr KxstepMAKErow kMakers[] = {
     {kActionProperty, Class<KxstepACTIONproperty>},
 };
 
-// The row of each code (-1: none); a code written twice, or out of range, does not compile.
-constexpr auto kMakerOfCode = [] {
-    std::array<int16_t, kStepLastCountedCode + 1> rowOf{};
-    rowOf.fill(-1);
-    for (size_t k = 0; k < std::size(kMakers); ++k) {
-        const int code = kMakers[k].code;
-        if (code < 0 || code > kStepLastCountedCode)
-            throw "a factory row's code is out of range";
-        if (rowOf[static_cast<size_t>(code)] >= 0)
-            throw "a factory row's code is written twice";
-        rowOf[static_cast<size_t>(code)] = static_cast<int16_t>(k);
-    }
-    return rowOf;
-}();
+constexpr auto kMakerOfCode = KxRowsByCode<int16_t, kStepLastCountedCode>(kMakers, &KxstepMAKErow::code);
 
 } // namespace
 

@@ -16,7 +16,6 @@
 #include "model/KxdrawPATH.h"
 #include "model/KxtopoWALK.h"
 #include "platform/KxwideTEXT.h"
-#include "platform/KxoutputFILE.h"
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 #include "model/KxdbPOLYGON.h"
@@ -159,6 +158,11 @@ void WriteBodyFaces(KxstlLN& writer, const Mesh& mesh, const KxdrawPATH* occurre
 } // namespace
 
 struct KxstlRUN::STATE {
+    explicit STATE(const Kxtolerances& t) : tol(t) {}
+
+    // The tolerance set and the accuracy the export's tessellations are made with.
+    const Kxtolerances& tol;
+    const KxtessACCURACY acc = ExportAccuracy();
     // At most four distance warnings and one depth warning from the refinement of the export.
     KxtessLOG log{4};
     // The walk counts occurrences instead of writing them.
@@ -177,7 +181,8 @@ struct KxstlRUN::STATE {
     }
 };
 
-KxstlRUN::KxstlRUN() : state_(std::make_unique<STATE>()) {}
+KxstlRUN::KxstlRUN() : KxstlRUN(KxGetTolerances()) {}
+KxstlRUN::KxstlRUN(const Kxtolerances& tol) : state_(std::make_unique<STATE>(tol)) {}
 KxstlRUN::~KxstlRUN() = default;
 KxtessLOG& KxstlRUN::Log() noexcept
 {
@@ -281,10 +286,9 @@ bool KxStlWriteBody(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH*
     double shapeSize = 0.0;
     if (KxdbMODEL* model = body->Model())
         model->GetSize(shapeSize);
-    const KxtessACCURACY acc = ExportAccuracy();
     std::unique_ptr<KxtessBODY> tess;
     try {
-        tess = KxTessBodyForExport(*body, shapeSize, KxGetTolerances(), acc, true, &s.log);
+        tess = KxTessBodyForExport(*body, shapeSize, s.tol, s.acc, true, &s.log);
     } catch (const std::exception& e) {
         // Invalid edge geometry: the body cannot be written, and the export says so.
         return GeometryRefused(body, e);
@@ -325,7 +329,7 @@ bool KxStlWriteSurface(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPA
         overall = model->GetSize(shapeSize);
     std::vector<KxsrfFACETpt> tris;
     try {
-        tris = KxTessSurfaceForExport(*free->Srf(), overall, ExportAccuracy(), &s.log);
+        tris = KxTessSurfaceForExport(*free->Srf(), overall, s.acc, &s.log);
     } catch (const std::exception& e) {
         return GeometryRefused(free, e);
     }
@@ -366,34 +370,29 @@ bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
     return true;
 }
 
-bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances&)
+bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogSINK& meter = KxGetProgSink();
-    KxoutputFILE file(KxPathToNative(path));
-    if (!file.Open()) {
-        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
-        return false;
-    }
-    bool ok = true;
-    KxstlRUN run;
-    {
-        KxstlLN writer(nullptr, &file.Stream(), binary);
-        ok = writer.WriteHeader(file.Stream(), path);
+    // Status 2: the writer has named what it could not write.
+    constexpr int kRefused = 2;
+    const auto write = [&](std::ostream& out) {
+        KxstlRUN run(tol);
+        KxstlLN writer(nullptr, &out, binary);
         // The writing phase advances with the faces and free surfaces and with the facets of
         // the meshes.
-        meter.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true, true), 1));
-        ok = ok && KxStlWriteModel(writer, run, model);
-        if (ok)
+        int status = 1;
+        if (writer.WriteHeader(out, path)) {
+            meter.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true, true), 1));
+            status = KxStlWriteModel(writer, run, model) ? 0 : kRefused;
+        }
+        if (status == 0)
             writer.WriteEnd();
-    }
-    if (!ok || !file.Commit()) {
-        KxReportWriteFailure(path, file.Error());
         meter.EndPhase();
+        return status;
+    };
+    if (!KxWriteOutputFile(path, write, kRefused))
         return false;
-    }
-    ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
-    meter.EndPhase();
+    KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     return true;
 }
 

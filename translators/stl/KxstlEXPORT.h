@@ -23,9 +23,10 @@ class KxstlLN;
 class KxtessLOG;
 class Kxtolerances;
 
-// Writes the model to path as binary or text STL; false when the file cannot
-// be opened or written, or the model holds what this build cannot write (the
-// old file then stays as it was).
+// Writes the model to path as binary or text STL, the bodies tessellated with
+// the tolerance set tol and the translator options' tessellation accuracy and
+// angle; false when the file cannot be opened or written, or the model holds
+// what this build cannot write (the old file then stays as it was).
 bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol);
 
 // What one export shares across the model: the refinement messages of all its
@@ -35,7 +36,9 @@ class KxstlRUN
 {
   public:
     struct STATE;
+    // The run's tessellations are made with the calling thread's tolerance set, or with tol.
     KxstlRUN();
+    explicit KxstlRUN(const Kxtolerances& tol);
     KxstlRUN(const KxstlRUN&) = delete;
     KxstlRUN& operator=(const KxstlRUN&) = delete;
     ~KxstlRUN();

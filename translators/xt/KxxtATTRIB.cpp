@@ -7,6 +7,7 @@
 #include "model/KxdbMODEL.h"
 #include "model/Kxcolor.h"
 #include "model/Kxlayer.h"
+#include "translators/xt/KxxtCODES.h"
 #include "translators/xt/KxxtENTITY.h"
 #include "platform/KxcodePAGE.h"
 
@@ -16,13 +17,6 @@
 
 namespace
 {
-
-constexpr int kXtAttribute = 81;
-constexpr int kXtFeature = 90;
-constexpr int kXtIntValues = 82;
-constexpr int kXtRealValues = 83;
-constexpr int kXtCharValues = 84;
-constexpr int kXtUnicodeValues = 98;
 
 constexpr int kTypeName = 8017;
 constexpr int kTypeColour = 8001;

@@ -12,6 +12,7 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxpowerBASIS.h"
+#include "translators/xt/KxxtCODES.h"
 #include "translators/xt/KxxtCURVE.h"
 #include "translators/xt/KxxtENTITY.h"
 #include "translators/xt/KxxtPROJECT.h"
@@ -27,12 +28,6 @@
 
 namespace
 {
-
-constexpr int kXtLine = 30;
-constexpr int kXtCircle = 31;
-constexpr int kXtEllipse = 32;
-constexpr int kXtIntersection = 38;
-constexpr int kXtBcurve = 134;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180.0;

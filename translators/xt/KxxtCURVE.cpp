@@ -14,6 +14,7 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "translators/xt/KxxtBLEND.h"
+#include "translators/xt/KxxtCODES.h"
 #include "translators/xt/KxxtENTITY.h"
 #include "translators/xt/KxxtLN.h"
 #include "translators/xt/KxxtSURFACE.h"
@@ -29,15 +30,6 @@
 
 namespace
 {
-
-constexpr int kXtLine = 30;
-constexpr int kXtCircle = 31;
-constexpr int kXtEllipse = 32;
-constexpr int kXtCpc = 48;
-constexpr int kXtTrimmed = 133;
-constexpr int kXtBcurve = 134;
-constexpr int kXtSpCurve = 137;
-constexpr int kXtIntersection = 38;
 
 constexpr int kStrInvalidKnots = 62536; // "無効なノット・シーケンス"
 

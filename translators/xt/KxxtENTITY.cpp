@@ -1,6 +1,8 @@
 #include "translators/xt/KxxtENTITY.h"
 
+#include "foundation/KxcodeTABLE.h"
 #include "foundation/KxvecMATH.h"
+#include "translators/xt/KxxtCODES.h"
 #include "translators/xt/KxxtMODEL.h"
 
 #include <cmath>
@@ -701,75 +703,77 @@ bool KxXtCodeFitsP(KxxtTO to, int code)
     case KxxtTO::Any:
         return true;
     case KxxtTO::Attribute:
-        return code == 81 || code == 90;
+        return code == kXtAttribute || code == kXtFeature;
     case KxxtTO::Part:
-        return code == 12 || code == 10;
+        return code == kXtBody || code == kXtAssembly;
     case KxxtTO::Curve:
-        return code == 30 || code == 31 || code == 32 || code == 38 || code == 48 || code == 133 ||
-               code == 134 || code == 137;
+        return code == kXtLine || code == kXtCircle || code == kXtEllipse || code == kXtIntersection ||
+               code == kXtCpc || code == kXtTrimmed || code == kXtBcurve || code == kXtSpCurve;
     case KxxtTO::Surface:
-        return (code >= 50 && code <= 54) || code == 56 || code == 59 || code == 60 || code == 67 ||
-               code == 68 || code == 69 || code == 124;
+        return (code >= kXtPlane && code <= kXtTorus) || code == kXtBlend || code == kXtBlendBound ||
+               code == kXtOffset || code == kXtSwept || code == kXtSpun || code == kXtCps ||
+               code == kXtBsurface;
     case KxxtTO::Assembly:
-        return code == 10;
+        return code == kXtAssembly;
     case KxxtTO::Instance:
-        return code == 11;
+        return code == kXtInstance;
     case KxxtTO::Body:
-        return code == 12;
+        return code == kXtBody;
     case KxxtTO::Region:
-        return code == 19;
+        return code == kXtRegion;
     case KxxtTO::Shell:
-        return code == 13;
+        return code == kXtShell;
     case KxxtTO::Face:
-        return code == 14;
+        return code == kXtFace;
     case KxxtTO::Loop:
-        return code == 15;
+        return code == kXtLoop;
     case KxxtTO::Edge:
-        return code == 16;
+        return code == kXtEdge;
     case KxxtTO::Halfedge:
-        return code == 17;
+        return code == kXtHalfedge;
     case KxxtTO::Vertex:
-        return code == 18;
+        return code == kXtVertex;
     case KxxtTO::Point:
-        return code == 29;
+        return code == kXtPoint;
     case KxxtTO::Xform:
-        return code == 100;
+        return code == kXtXform;
     case KxxtTO::Chart:
-        return code == 40;
+        return code == kXtChart;
     case KxxtTO::Limit:
-        return code == 41;
+        return code == kXtLimit;
     case KxxtTO::BlendEdge:
-        return code == 56;
+        return code == kXtBlend;
     case KxxtTO::Bcurve:
-        return code == 134;
+        return code == kXtBcurve;
     case KxxtTO::NurbsCurve:
-        return code == 136;
+        return code == kXtNurbsCurve;
     case KxxtTO::NurbsSurface:
-        return code == 126;
+        return code == kXtNurbsSurface;
     case KxxtTO::SurfaceData:
-        return code == 125;
+        return code == kXtSurfaceData;
     case KxxtTO::Bvertices:
-        return code == 45;
+        return code == kXtBvertices;
     case KxxtTO::KnotMult:
-        return code == 127;
+        return code == kXtKnotMult;
     case KxxtTO::KnotSet:
-        return code == 128;
+        return code == kXtKnotSet;
     case KxxtTO::KnotVector:
-        return code == 44;
+        return code == kXtKnotVector;
     case KxxtTO::BsplineCurve:
-        return code == 43;
+        return code == kXtBsplineCurve;
     case KxxtTO::BsplineSurface:
-        return code == 66;
+        return code == kXtBsplineSurface;
     case KxxtTO::AttDefId:
-        return code == 79;
+        return code == kXtAttDefId;
     case KxxtTO::AttribDef:
-        return code == 80;
+        return code == kXtAttribDef;
     case KxxtTO::AttribValue:
-        return code == 82 || code == 83 || code == 84 || code == 98;
+        return code == kXtIntValues || code == kXtRealValues || code == kXtCharValues ||
+               code == kXtUnicodeValues;
     case KxxtTO::Feature:
-        return code == 90;
+        return code == kXtFeature;
     case KxxtTO::PtrBlock:
-        return code == 74;
+        return code == kXtPointerBlock;
     }
     return false;
 }
@@ -1134,116 +1138,85 @@ double KxxtSPHERE::ParamRange(int direction) const
 
 // ---- the factory -------------------------------------------------------------------------------
 
+namespace
+{
+
+template <class T> std::unique_ptr<KxxtENTITY> New()
+{
+    return std::make_unique<T>();
+}
+
+// What the factory makes of a type code: an empty node of the class that reads its records.
+struct KxxtMAKErow {
+    int code;
+    std::unique_ptr<KxxtENTITY> (*make)();
+};
+
+constexpr KxxtMAKErow kMakers[] = {
+    {kXtAssembly, &New<KxxtASSEMBLY>},
+    {kXtInstance, &New<KxxtINSTANCE>},
+    {kXtBody, &New<KxxtBODY>},
+    {kXtShell, &New<KxxtSHELL>},
+    {kXtFace, &New<KxxtFACE>},
+    {kXtLoop, &New<KxxtLOOP>},
+    {kXtEdge, &New<KxxtEDGE>},
+    {kXtHalfedge, &New<KxxtHEDGE>},
+    {kXtVertex, &New<KxxtVERTEX>},
+    {kXtRegion, &New<KxxtREGION>},
+    {kXtPoint, &New<KxxtPOINT>},
+    {kXtLine, &New<KxxtLINE>},
+    {kXtCircle, &New<KxxtCIRCLE>},
+    {kXtEllipse, &New<KxxtELLIPSE>},
+    {kXtIntersection, &New<KxxtINTSECT>},
+    {kXtChart, &New<KxxtCHART>},
+    {kXtLimit, &New<KxxtLIMIT>},
+    {kXtBsplineCurve, &New<KxxtBSPLINEcrv>},
+    {kXtKnotVector, &New<KxxtKNOTvector>},
+    {kXtBvertices, &New<KxxtBvertices>},
+    {kXtCpc, &New<KxxtCPC>},
+    {kXtPlane, &New<KxxtPLANE>},
+    {kXtCylinder, &New<KxxtCYLINDER>},
+    {kXtCone, &New<KxxtCONE>},
+    {kXtSphere, &New<KxxtSPHERE>},
+    {kXtTorus, &New<KxxtTORUS>},
+    {kXtBlend, &New<KxxtBLENDedge>},
+    {kXtBlendBound, &New<KxxtBLENDbound>},
+    {kXtOffset, &New<KxxtOFFSET>},
+    {kXtBsplineSurface, &New<KxxtBSPLINEsurf>},
+    {kXtSwept, &New<KxxtSWEPT>},
+    {kXtSpun, &New<KxxtSPUN>},
+    {kXtCps, &New<KxxtCPS>},
+    {kXtPointerBlock, &New<KxxtPTRlstBLOCK>},
+    {kXtAttDefId, &New<KxxtATTdefID>},
+    {kXtAttribDef, &New<KxxtATTRdef>},
+    {kXtAttribute, &New<KxxtATTRIB>},
+    {kXtIntValues, &New<KxxtINTvalues>},
+    {kXtRealValues, &New<KxxtREALvalues>},
+    {kXtCharValues, &New<KxxtCHARvalues>},
+    {kXtFeature, &New<KxxtFEATURE>},
+    {kXtUnicodeValues, &New<KxxtUNICODEvalues>},
+    {kXtXform, &New<KxxtXFORM>},
+    {kXtBsurface, &New<KxxtBsurf>},
+    {kXtSurfaceData, &New<KxxtSURFACEdata>},
+    {kXtNurbsSurface, &New<KxxtNURBSsrf>},
+    {kXtKnotMult, &New<KxxtKNOTmult>},
+    {kXtKnotSet, &New<KxxtKNOTset>},
+    {kXtTrimmed, &New<KxxtTRIMcrv>},
+    {kXtBcurve, &New<KxxtBcrv>},
+    {kXtNurbsCurve, &New<KxxtNURBScrv>},
+    {kXtSpCurve, &New<KxxtSPcrv>},
+};
+
+constexpr auto kMakerOfCode = KxRowsByCode<int8_t, kXtLastClassCode>(kMakers, &KxxtMAKErow::code);
+
+} // namespace
+
 std::unique_ptr<KxxtENTITY> KxxtMakeNode(int code)
 {
-    switch (code) {
-    case 10:
-        return std::make_unique<KxxtASSEMBLY>();
-    case 11:
-        return std::make_unique<KxxtINSTANCE>();
-    case 12:
-        return std::make_unique<KxxtBODY>();
-    case 13:
-        return std::make_unique<KxxtSHELL>();
-    case 14:
-        return std::make_unique<KxxtFACE>();
-    case 15:
-        return std::make_unique<KxxtLOOP>();
-    case 16:
-        return std::make_unique<KxxtEDGE>();
-    case 17:
-        return std::make_unique<KxxtHEDGE>();
-    case 18:
-        return std::make_unique<KxxtVERTEX>();
-    case 19:
-        return std::make_unique<KxxtREGION>();
-    case 29:
-        return std::make_unique<KxxtPOINT>();
-    case 30:
-        return std::make_unique<KxxtLINE>();
-    case 31:
-        return std::make_unique<KxxtCIRCLE>();
-    case 32:
-        return std::make_unique<KxxtELLIPSE>();
-    case 38:
-        return std::make_unique<KxxtINTSECT>();
-    case 40:
-        return std::make_unique<KxxtCHART>();
-    case 41:
-        return std::make_unique<KxxtLIMIT>();
-    case 43:
-        return std::make_unique<KxxtBSPLINEcrv>();
-    case 44:
-        return std::make_unique<KxxtKNOTvector>();
-    case 45:
-        return std::make_unique<KxxtBvertices>();
-    case 48:
-        return std::make_unique<KxxtCPC>();
-    case 50:
-        return std::make_unique<KxxtPLANE>();
-    case 51:
-        return std::make_unique<KxxtCYLINDER>();
-    case 52:
-        return std::make_unique<KxxtCONE>();
-    case 53:
-        return std::make_unique<KxxtSPHERE>();
-    case 54:
-        return std::make_unique<KxxtTORUS>();
-    case 56:
-        return std::make_unique<KxxtBLENDedge>();
-    case 59:
-        return std::make_unique<KxxtBLENDbound>();
-    case 60:
-        return std::make_unique<KxxtOFFSET>();
-    case 66:
-        return std::make_unique<KxxtBSPLINEsurf>();
-    case 67:
-        return std::make_unique<KxxtSWEPT>();
-    case 68:
-        return std::make_unique<KxxtSPUN>();
-    case 69:
-        return std::make_unique<KxxtCPS>();
-    case 74:
-        return std::make_unique<KxxtPTRlstBLOCK>();
-    case 79:
-        return std::make_unique<KxxtATTdefID>();
-    case 80:
-        return std::make_unique<KxxtATTRdef>();
-    case 81:
-        return std::make_unique<KxxtATTRIB>();
-    case 82:
-        return std::make_unique<KxxtINTvalues>();
-    case 83:
-        return std::make_unique<KxxtREALvalues>();
-    case 84:
-        return std::make_unique<KxxtCHARvalues>();
-    case 90:
-        return std::make_unique<KxxtFEATURE>();
-    case 98:
-        return std::make_unique<KxxtUNICODEvalues>();
-    case 100:
-        return std::make_unique<KxxtXFORM>();
-    case 124:
-        return std::make_unique<KxxtBsurf>();
-    case 125:
-        return std::make_unique<KxxtSURFACEdata>();
-    case 126:
-        return std::make_unique<KxxtNURBSsrf>();
-    case 127:
-        return std::make_unique<KxxtKNOTmult>();
-    case 128:
-        return std::make_unique<KxxtKNOTset>();
-    case 133:
-        return std::make_unique<KxxtTRIMcrv>();
-    case 134:
-        return std::make_unique<KxxtBcrv>();
-    case 136:
-        return std::make_unique<KxxtNURBScrv>();
-    case 137:
-        return std::make_unique<KxxtSPcrv>();
-    default:
+    if (code < 0 || code > kXtLastClassCode)
         return nullptr;
-    }
+    const int row = kMakerOfCode[static_cast<size_t>(code)];
+    return row < 0 ? nullptr : kMakers[row].make();
 }
 
 std::vector<std::string> KxXtClassFieldNames()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "foundation/KxbasicARRAY.h"
+#include "translators/xt/KxxtCODES.h"
 
 #include <array>
 #include <cfloat>
@@ -138,7 +139,7 @@ class KxxtXFORM;
 class KxxtASSEMBLY : public KxxtENTITY
 {
   public:
-    KxxtASSEMBLY() : KxxtENTITY(10) {}
+    KxxtASSEMBLY() : KxxtENTITY(kXtAssembly) {}
     KxxtREF<KxxtENTITY> attributes;
     KxxtREF<KxxtINSTANCE> subInstance;
     KxxtREF<KxxtSURFACE> surface;
@@ -151,7 +152,7 @@ class KxxtASSEMBLY : public KxxtENTITY
 class KxxtINSTANCE : public KxxtENTITY
 {
   public:
-    KxxtINSTANCE() : KxxtENTITY(11) {}
+    KxxtINSTANCE() : KxxtENTITY(kXtInstance) {}
     KxxtREF<KxxtENTITY> attributes;
     int32_t nodeId = 0;
     KxxtREF<KxxtENTITY> part; // a body or an assembly
@@ -164,7 +165,7 @@ class KxxtINSTANCE : public KxxtENTITY
 class KxxtBODY : public KxxtENTITY
 {
   public:
-    KxxtBODY() : KxxtENTITY(12) {}
+    KxxtBODY() : KxxtENTITY(kXtBody) {}
     KxxtREF<KxxtENTITY> attributes;
     int bodyType = -1; // 1 solid, 2 wire, 3 sheet, 6 general
     KxxtREF<KxxtREGION> region;
@@ -179,7 +180,7 @@ class KxxtBODY : public KxxtENTITY
 class KxxtREGION : public KxxtENTITY
 {
   public:
-    KxxtREGION() : KxxtENTITY(19) {}
+    KxxtREGION() : KxxtENTITY(kXtRegion) {}
     KxxtREF<KxxtREGION> next;
     KxxtREF<KxxtSHELL> shell;
     char type = 'S'; // "S" solid, "V" void
@@ -190,7 +191,7 @@ class KxxtREGION : public KxxtENTITY
 class KxxtSHELL : public KxxtENTITY
 {
   public:
-    KxxtSHELL() : KxxtENTITY(13) {}
+    KxxtSHELL() : KxxtENTITY(kXtShell) {}
     KxxtREF<KxxtFACE> face;
     KxxtREF<KxxtSHELL> next;
     KxxtREF<KxxtEDGE> edge;
@@ -202,7 +203,7 @@ class KxxtSHELL : public KxxtENTITY
 class KxxtFACE : public KxxtENTITY
 {
   public:
-    KxxtFACE() : KxxtENTITY(14) {}
+    KxxtFACE() : KxxtENTITY(kXtFace) {}
     KxxtREF<KxxtENTITY> attributes;
     int32_t nodeId = 0;
     KxxtREF<KxxtFACE> next;
@@ -217,7 +218,7 @@ class KxxtFACE : public KxxtENTITY
 class KxxtLOOP : public KxxtENTITY
 {
   public:
-    KxxtLOOP() : KxxtENTITY(15) {}
+    KxxtLOOP() : KxxtENTITY(kXtLoop) {}
     KxxtREF<KxxtHEDGE> halfedge;
     KxxtREF<KxxtLOOP> next;
     // Half-edges of the ring from "halfedge" along "forward" (0 without one).
@@ -229,7 +230,7 @@ class KxxtLOOP : public KxxtENTITY
 class KxxtEDGE : public KxxtENTITY
 {
   public:
-    KxxtEDGE() : KxxtENTITY(16) {}
+    KxxtEDGE() : KxxtENTITY(kXtEdge) {}
     KxxtREF<KxxtENTITY> attributes;
     double tolerance = 0.0;
     KxxtREF<KxxtHEDGE> halfedge;
@@ -244,7 +245,7 @@ class KxxtEDGE : public KxxtENTITY
 class KxxtHEDGE : public KxxtENTITY
 {
   public:
-    KxxtHEDGE() : KxxtENTITY(17) {}
+    KxxtHEDGE() : KxxtENTITY(kXtHalfedge) {}
     KxxtREF<KxxtHEDGE> forward;
     KxxtREF<KxxtHEDGE> backward;
     KxxtREF<KxxtVERTEX> vertex;
@@ -259,7 +260,7 @@ class KxxtHEDGE : public KxxtENTITY
 class KxxtVERTEX : public KxxtENTITY
 {
   public:
-    KxxtVERTEX() : KxxtENTITY(18) {}
+    KxxtVERTEX() : KxxtENTITY(kXtVertex) {}
     KxxtREF<KxxtHEDGE> halfedge;
     KxxtREF<KxxtPOINT> point;
     KxxtREF<KxxtVERTEX> next;
@@ -271,7 +272,7 @@ class KxxtVERTEX : public KxxtENTITY
 class KxxtPOINT : public KxxtENTITY
 {
   public:
-    KxxtPOINT() : KxxtENTITY(29) {}
+    KxxtPOINT() : KxxtENTITY(kXtPoint) {}
     KxxtVEC pvec{};
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
 };
@@ -279,7 +280,7 @@ class KxxtPOINT : public KxxtENTITY
 class KxxtXFORM : public KxxtENTITY
 {
   public:
-    KxxtXFORM() : KxxtENTITY(100) {}
+    KxxtXFORM() : KxxtENTITY(kXtXform) {}
     // Row by row: element j is in row j / 3 and column j % 3 of the matrix applied to column vectors.
     std::array<double, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
     KxxtVEC translation{};
@@ -293,7 +294,7 @@ class KxxtXFORM : public KxxtENTITY
 class KxxtLINE : public KxxtCURVE
 {
   public:
-    KxxtLINE() : KxxtCURVE(30) {}
+    KxxtLINE() : KxxtCURVE(kXtLine) {}
     KxxtVEC pvec{}, direction{};
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
 };
@@ -301,7 +302,7 @@ class KxxtLINE : public KxxtCURVE
 class KxxtCIRCLE : public KxxtCURVE
 {
   public:
-    KxxtCIRCLE() : KxxtCURVE(31) {}
+    KxxtCIRCLE() : KxxtCURVE(kXtCircle) {}
     KxxtVEC centre{}, normal{}, xAxis{};
     double radius = 0.0;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -310,7 +311,7 @@ class KxxtCIRCLE : public KxxtCURVE
 class KxxtELLIPSE : public KxxtCURVE
 {
   public:
-    KxxtELLIPSE() : KxxtCURVE(32) {}
+    KxxtELLIPSE() : KxxtCURVE(kXtEllipse) {}
     KxxtVEC centre{}, normal{}, xAxis{};
     double majorRadius = 0.0, minorRadius = 0.0;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -319,7 +320,7 @@ class KxxtELLIPSE : public KxxtCURVE
 class KxxtPLANE : public KxxtSURFACE
 {
   public:
-    KxxtPLANE() : KxxtSURFACE(50) {}
+    KxxtPLANE() : KxxtSURFACE(kXtPlane) {}
     KxxtVEC pvec{}, normal{}, xAxis{};
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
 };
@@ -327,7 +328,7 @@ class KxxtPLANE : public KxxtSURFACE
 class KxxtCYLINDER : public KxxtSURFACE
 {
   public:
-    KxxtCYLINDER() : KxxtSURFACE(51) {}
+    KxxtCYLINDER() : KxxtSURFACE(kXtCylinder) {}
     KxxtVEC pvec{}, axis{}, xAxis{};
     double radius = 0.0;
     double MeanParamRange() const override;
@@ -339,7 +340,7 @@ class KxxtCYLINDER : public KxxtSURFACE
 class KxxtCONE : public KxxtSURFACE
 {
   public:
-    KxxtCONE() : KxxtSURFACE(52) {}
+    KxxtCONE() : KxxtSURFACE(kXtCone) {}
     KxxtVEC pvec{}, axis{}, xAxis{};
     double radius = 0.0, sinHalfAngle = 0.0, cosHalfAngle = 1.0;
     double MeanParamRange() const override;
@@ -350,7 +351,7 @@ class KxxtCONE : public KxxtSURFACE
 class KxxtSPHERE : public KxxtSURFACE
 {
   public:
-    KxxtSPHERE() : KxxtSURFACE(53) {}
+    KxxtSPHERE() : KxxtSURFACE(kXtSphere) {}
     KxxtVEC centre{}, axis{}, xAxis{};
     double radius = 0.0;
     double MeanParamRange() const override;
@@ -363,7 +364,7 @@ class KxxtSPHERE : public KxxtSURFACE
 class KxxtTORUS : public KxxtSURFACE
 {
   public:
-    KxxtTORUS() : KxxtSURFACE(54) {}
+    KxxtTORUS() : KxxtSURFACE(kXtTorus) {}
     KxxtVEC centre{}, axis{}, xAxis{};
     double majorRadius = 0.0, minorRadius = 0.0;
     double MeanParamRange() const override;
@@ -390,7 +391,7 @@ class KxxtKNOTvector;
 class KxxtOFFSET : public KxxtSURFACE
 {
   public:
-    KxxtOFFSET() : KxxtSURFACE(60) {}
+    KxxtOFFSET() : KxxtSURFACE(kXtOffset) {}
     KxxtREF<KxxtSURFACE> surface;
     double offset = 0.0;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -400,7 +401,7 @@ class KxxtOFFSET : public KxxtSURFACE
 class KxxtSWEPT : public KxxtSURFACE
 {
   public:
-    KxxtSWEPT() : KxxtSURFACE(67) {}
+    KxxtSWEPT() : KxxtSURFACE(kXtSwept) {}
     KxxtREF<KxxtCURVE> section;
     KxxtVEC sweep{};
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -410,7 +411,7 @@ class KxxtSWEPT : public KxxtSURFACE
 class KxxtSPUN : public KxxtSURFACE
 {
   public:
-    KxxtSPUN() : KxxtSURFACE(68) {}
+    KxxtSPUN() : KxxtSURFACE(kXtSpun) {}
     KxxtREF<KxxtCURVE> profile;
     KxxtVEC base{}, axis{}, start{}, end{}, xAxis{};
     double startParam = 0.0, endParam = 0.0;
@@ -421,7 +422,7 @@ class KxxtSPUN : public KxxtSURFACE
 class KxxtBLENDedge : public KxxtSURFACE
 {
   public:
-    KxxtBLENDedge() : KxxtSURFACE(56) {}
+    KxxtBLENDedge() : KxxtSURFACE(kXtBlend) {}
     char blendType = 0; // "R" rolling ball, "E" elliptic
     std::array<KxxtREF<KxxtSURFACE>, 2> surface;
     KxxtREF<KxxtCURVE> spine;
@@ -434,7 +435,7 @@ class KxxtBLENDedge : public KxxtSURFACE
 class KxxtBLENDbound : public KxxtSURFACE
 {
   public:
-    KxxtBLENDbound() : KxxtSURFACE(59) {}
+    KxxtBLENDbound() : KxxtSURFACE(kXtBlendBound) {}
     int boundary = 0;
     KxxtREF<KxxtBLENDedge> blend;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -444,7 +445,7 @@ class KxxtBLENDbound : public KxxtSURFACE
 class KxxtINTSECT : public KxxtCURVE
 {
   public:
-    KxxtINTSECT() : KxxtCURVE(38) {}
+    KxxtINTSECT() : KxxtCURVE(kXtIntersection) {}
     std::array<KxxtREF<KxxtSURFACE>, 2> surface;
     KxxtREF<KxxtCHART> chart;
     KxxtREF<KxxtLIMIT> start, end;
@@ -455,7 +456,7 @@ class KxxtINTSECT : public KxxtCURVE
 class KxxtTRIMcrv : public KxxtCURVE
 {
   public:
-    KxxtTRIMcrv() : KxxtCURVE(133) {}
+    KxxtTRIMcrv() : KxxtCURVE(kXtTrimmed) {}
     KxxtREF<KxxtCURVE> basisCurve;
     KxxtVEC point1{}, point2{};
     double parm1 = 0.0, parm2 = 0.0;
@@ -466,7 +467,7 @@ class KxxtTRIMcrv : public KxxtCURVE
 class KxxtSPcrv : public KxxtCURVE
 {
   public:
-    KxxtSPcrv() : KxxtCURVE(137) {}
+    KxxtSPcrv() : KxxtCURVE(kXtSpCurve) {}
     KxxtREF<KxxtSURFACE> surface;
     KxxtREF<KxxtBcrv> bCurve;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -476,7 +477,7 @@ class KxxtSPcrv : public KxxtCURVE
 class KxxtBcrv : public KxxtCURVE
 {
   public:
-    KxxtBcrv() : KxxtCURVE(134) {}
+    KxxtBcrv() : KxxtCURVE(kXtBcurve) {}
     KxxtREF<KxxtNURBScrv> nurbs;
     mutable KxxtGEOMcache cached;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -486,7 +487,7 @@ class KxxtBcrv : public KxxtCURVE
 class KxxtCPC : public KxxtCURVE
 {
   public:
-    KxxtCPC() : KxxtCURVE(48) {}
+    KxxtCPC() : KxxtCURVE(kXtCpc) {}
     KxxtREF<KxxtBSPLINEcrv> bspline;
     mutable KxxtGEOMcache cached;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -496,7 +497,7 @@ class KxxtCPC : public KxxtCURVE
 class KxxtBsurf : public KxxtSURFACE
 {
   public:
-    KxxtBsurf() : KxxtSURFACE(124) {}
+    KxxtBsurf() : KxxtSURFACE(kXtBsurface) {}
     KxxtREF<KxxtNURBSsrf> nurbs;
     KxxtREF<KxxtSURFACEdata> data;
     mutable KxxtGEOMcache cached;
@@ -507,7 +508,7 @@ class KxxtBsurf : public KxxtSURFACE
 class KxxtCPS : public KxxtSURFACE
 {
   public:
-    KxxtCPS() : KxxtSURFACE(69) {}
+    KxxtCPS() : KxxtSURFACE(kXtCps) {}
     KxxtREF<KxxtBSPLINEsurf> bspline;
     mutable KxxtGEOMcache cached;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -519,7 +520,7 @@ class KxxtCPS : public KxxtSURFACE
 class KxxtCHART : public KxxtENTITY
 {
   public:
-    KxxtCHART() : KxxtENTITY(40) {}
+    KxxtCHART() : KxxtENTITY(kXtChart) {}
     double baseParameter = 0.0, baseScale = 1.0, chordalError = 0.0001, angularError = 0.0;
     std::vector<double> points; // three reals a point
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -528,7 +529,7 @@ class KxxtCHART : public KxxtENTITY
 class KxxtLIMIT : public KxxtENTITY
 {
   public:
-    KxxtLIMIT() : KxxtENTITY(41) {}
+    KxxtLIMIT() : KxxtENTITY(kXtLimit) {}
     char type = 0; // "B", "H", "L" or "T"
     std::array<KxxtVEC, 2> hvec{};
     int hvecCount = 0;
@@ -538,7 +539,7 @@ class KxxtLIMIT : public KxxtENTITY
 class KxxtNURBScrv : public KxxtENTITY
 {
   public:
-    KxxtNURBScrv() : KxxtENTITY(136) {}
+    KxxtNURBScrv() : KxxtENTITY(kXtNurbsCurve) {}
     int degree = 0, nVertices = 0, vertexDim = 0, nKnots = 0, knotType = 0, curveForm = 0;
     bool periodic = false, closed = false, rational = false;
     KxxtREF<KxxtBvertices> vertices;
@@ -551,7 +552,7 @@ class KxxtNURBScrv : public KxxtENTITY
 class KxxtNURBSsrf : public KxxtENTITY
 {
   public:
-    KxxtNURBSsrf() : KxxtENTITY(126) {}
+    KxxtNURBSsrf() : KxxtENTITY(kXtNurbsSurface) {}
     bool uPeriodic = false, vPeriodic = false, rational = false, uClosed = false, vClosed = false;
     int uDegree = 0, vDegree = 0, nUVertices = 0, nVVertices = 0, uKnotType = 0, vKnotType = 0;
     int nUKnots = 0, nVKnots = 0, surfaceForm = 0, vertexDim = 0;
@@ -565,7 +566,7 @@ class KxxtNURBSsrf : public KxxtENTITY
 class KxxtSURFACEdata : public KxxtENTITY
 {
   public:
-    KxxtSURFACEdata() : KxxtENTITY(125) {}
+    KxxtSURFACEdata() : KxxtENTITY(kXtSurfaceData) {}
     // original u, original v, extended u, extended v: low and high ends (empty: DBL_MAX, -DBL_MAX)
     std::array<std::array<double, 2>, 4> intervals{
         {{DBL_MAX, -DBL_MAX}, {DBL_MAX, -DBL_MAX}, {DBL_MAX, -DBL_MAX}, {DBL_MAX, -DBL_MAX}}};
@@ -577,7 +578,7 @@ class KxxtSURFACEdata : public KxxtENTITY
 class KxxtBvertices : public KxxtENTITY
 {
   public:
-    KxxtBvertices() : KxxtENTITY(45) {}
+    KxxtBvertices() : KxxtENTITY(kXtBvertices) {}
     std::vector<double> values;
     int32_t VarLength() const override { return static_cast<int32_t>(values.size()); }
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -586,7 +587,7 @@ class KxxtBvertices : public KxxtENTITY
 class KxxtKNOTmult : public KxxtENTITY
 {
   public:
-    KxxtKNOTmult() : KxxtENTITY(127) {}
+    KxxtKNOTmult() : KxxtENTITY(kXtKnotMult) {}
     std::vector<int32_t> values;
     int32_t VarLength() const override { return static_cast<int32_t>(values.size()); }
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -595,7 +596,7 @@ class KxxtKNOTmult : public KxxtENTITY
 class KxxtKNOTset : public KxxtENTITY
 {
   public:
-    KxxtKNOTset() : KxxtENTITY(128) {}
+    KxxtKNOTset() : KxxtENTITY(kXtKnotSet) {}
     std::vector<double> values;
     int32_t VarLength() const override { return static_cast<int32_t>(values.size()); }
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -604,7 +605,7 @@ class KxxtKNOTset : public KxxtENTITY
 class KxxtBSPLINEcrv : public KxxtENTITY
 {
   public:
-    KxxtBSPLINEcrv() : KxxtENTITY(43) {}
+    KxxtBSPLINEcrv() : KxxtENTITY(kXtBsplineCurve) {}
     KxxtREF<KxxtKNOTvector> knotVector;
     int vertexDimension = 0, vertexCount = 0, order = 0;
     KxxtREF<KxxtBvertices> vertices;
@@ -615,7 +616,7 @@ class KxxtBSPLINEcrv : public KxxtENTITY
 class KxxtBSPLINEsurf : public KxxtENTITY
 {
   public:
-    KxxtBSPLINEsurf() : KxxtENTITY(66) {}
+    KxxtBSPLINEsurf() : KxxtENTITY(kXtBsplineSurface) {}
     KxxtREF<KxxtKNOTvector> rowKnots, colKnots;
     int vertexDimension = 0, colCount = 0, rowCount = 0, uOrder = 0, vOrder = 0;
     KxxtREF<KxxtBvertices> vertices;
@@ -626,7 +627,7 @@ class KxxtBSPLINEsurf : public KxxtENTITY
 class KxxtKNOTvector : public KxxtENTITY
 {
   public:
-    KxxtKNOTvector() : KxxtENTITY(44) {}
+    KxxtKNOTvector() : KxxtENTITY(kXtKnotVector) {}
     bool periodic = false;
     int knotCount = 0;
     std::vector<double> knots;
@@ -638,7 +639,7 @@ class KxxtKNOTvector : public KxxtENTITY
 class KxxtATTdefID : public KxxtENTITY
 {
   public:
-    KxxtATTdefID() : KxxtENTITY(79) {}
+    KxxtATTdefID() : KxxtENTITY(kXtAttDefId) {}
     std::string text;
     int32_t VarLength() const override { return static_cast<int32_t>(text.size()); }
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -647,7 +648,7 @@ class KxxtATTdefID : public KxxtENTITY
 class KxxtATTRdef : public KxxtENTITY
 {
   public:
-    KxxtATTRdef() : KxxtENTITY(80) {}
+    KxxtATTRdef() : KxxtENTITY(kXtAttribDef) {}
     int typeId = 0;
     KxxtREF<KxxtATTdefID> identifier;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -657,7 +658,7 @@ class KxxtATTRdef : public KxxtENTITY
 class KxxtATTRIB : public KxxtENTITY
 {
   public:
-    KxxtATTRIB() : KxxtENTITY(81) {}
+    KxxtATTRIB() : KxxtENTITY(kXtAttribute) {}
     KxxtREF<KxxtATTRdef> definition;
     KxxtREF<KxxtENTITY> next;
     std::vector<KxxtREF<KxxtENTITY>> fields; // the value nodes
@@ -669,7 +670,7 @@ class KxxtATTRIB : public KxxtENTITY
 class KxxtFEATURE : public KxxtENTITY
 {
   public:
-    KxxtFEATURE() : KxxtENTITY(90) {}
+    KxxtFEATURE() : KxxtENTITY(kXtFeature) {}
     KxxtREF<KxxtENTITY> next;
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
     void ResolvePtrs(KxxtMODEL&) override;
@@ -684,7 +685,7 @@ class KxxtFIELDvalue : public KxxtENTITY
 class KxxtINTvalues : public KxxtFIELDvalue
 {
   public:
-    KxxtINTvalues() : KxxtFIELDvalue(82) {}
+    KxxtINTvalues() : KxxtFIELDvalue(kXtIntValues) {}
     std::vector<int32_t> values;
     int32_t VarLength() const override { return static_cast<int32_t>(values.size()); }
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -693,7 +694,7 @@ class KxxtINTvalues : public KxxtFIELDvalue
 class KxxtREALvalues : public KxxtFIELDvalue
 {
   public:
-    KxxtREALvalues() : KxxtFIELDvalue(83) {}
+    KxxtREALvalues() : KxxtFIELDvalue(kXtRealValues) {}
     std::vector<double> values;
     int32_t VarLength() const override { return static_cast<int32_t>(values.size()); }
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -702,7 +703,7 @@ class KxxtREALvalues : public KxxtFIELDvalue
 class KxxtCHARvalues : public KxxtFIELDvalue
 {
   public:
-    KxxtCHARvalues() : KxxtFIELDvalue(84) {}
+    KxxtCHARvalues() : KxxtFIELDvalue(kXtCharValues) {}
     std::string values;
     int32_t VarLength() const override { return static_cast<int32_t>(values.size()); }
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -713,7 +714,7 @@ class KxxtCHARvalues : public KxxtFIELDvalue
 class KxxtUNICODEvalues : public KxxtFIELDvalue
 {
   public:
-    KxxtUNICODEvalues() : KxxtFIELDvalue(98), values(6) {}
+    KxxtUNICODEvalues() : KxxtFIELDvalue(kXtUnicodeValues), values(6) {}
     KxbasicARRAY<int16_t> values;
     int32_t VarLength() const override { return values.Count(); }
     void ReadFields(KxxtLN&, const KxpsTYPEdesc&, int32_t, KxxtMODEL&) override;
@@ -722,7 +723,7 @@ class KxxtUNICODEvalues : public KxxtFIELDvalue
 class KxxtPTRlstBLOCK : public KxxtENTITY
 {
   public:
-    KxxtPTRlstBLOCK() : KxxtENTITY(74) {}
+    KxxtPTRlstBLOCK() : KxxtENTITY(kXtPointerBlock) {}
     int32_t nEntries = -1; // -1 until read
     KxxtREF<KxxtPTRlstBLOCK> nextBlock;
     std::vector<KxxtREF<KxxtENTITY>> entries;

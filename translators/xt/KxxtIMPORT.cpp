@@ -24,6 +24,7 @@
 #include "model/KxtopoWALK.h"
 #include "translators/xt/KxxtASSEMBLY.h"
 #include "translators/xt/KxxtATTRIB.h"
+#include "translators/xt/KxxtCODES.h"
 #include "translators/xt/KxxtCURVE.h"
 #include "translators/xt/KxxtFINcrv.h"
 #include "translators/xt/KxxtMODEL.h"
@@ -42,12 +43,6 @@ namespace
 
 constexpr int kStrTopAssemblies = 62542; // "%2における %1トップ・アセンブリの総数"
 constexpr int kStrPartsElements = 62543; // "%2における %1部品/要素の総数"
-
-// Node type codes the conversion dispatches on.
-constexpr int kXtAssembly = 10;
-constexpr int kXtBody = 12;
-constexpr int kXtFace = 14;
-constexpr int kXtPointerBlock = 74;
 
 // Deepest nesting of pointer-list blocks followed from the root.
 constexpr int kMaxPartDepth = 64;

@@ -22,6 +22,7 @@
 #include "model/KxdbINSTANCE.h"
 #include "model/KxtopoWALK.h"
 #include "translators/xt/KxxtBLEND.h"
+#include "translators/xt/KxxtCODES.h"
 #include "translators/xt/KxxtCURVE.h"
 #include "translators/xt/KxxtENTITY.h"
 #include "translators/xt/KxxtLN.h"
@@ -37,21 +38,6 @@
 
 namespace
 {
-
-constexpr int kXtPlane = 50;
-constexpr int kXtCylinder = 51;
-constexpr int kXtCone = 52;
-constexpr int kXtSphere = 53;
-constexpr int kXtTorus = 54;
-constexpr int kXtBlend = 56;
-constexpr int kXtOffset = 60;
-constexpr int kXtSwept = 67;
-constexpr int kXtSpun = 68;
-constexpr int kXtLine = 30;
-constexpr int kXtCircle = 31;
-constexpr int kXtEllipse = 32;
-constexpr int kXtCps = 69;
-constexpr int kXtBsurface = 124;
 
 // A surface data node's extended interval differing from the original by less than this at an end
 // does not extend the surface there.

@@ -12,6 +12,7 @@
 
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxsourceSYSTEM.h"
+#include "translators/iges/KxigesCODES.h"
 #include "translators/iges/KxigesCONTEXT.h"
 #include "translators/iges/KxigesENT.h"
 #include "translators/iges/KxigesTODB.h"
@@ -327,6 +328,37 @@ TEST(IgesRead, UnsupportedTypeAndFormArePlaceholders)
     ASSERT_EQ(line->properties.size(), 1u);
     EXPECT_EQ(line->GetName(), "NAME");
     EXPECT_FALSE(Has(log, "[エラー]")) << log;
+}
+
+TEST(IgesRead, TheFactoryMakesTheClassOfTheType)
+{
+    struct CASE {
+        int type;
+        const char* params;
+        bool (*isClass)(const KxigesAent*);
+    };
+    for (const CASE& c : std::vector<CASE>{
+             {kIgesLine, "1.,2.,3.,4.,5.,6.",
+              [](const KxigesAent* e) { return !!dynamic_cast<const KxigesLINE*>(e); }},
+             {kIgesPoint, "7.,8.,9.,0",
+              [](const KxigesAent* e) { return !!dynamic_cast<const KxigesPOINT*>(e); }},
+             {kIgesTransformationMatrix, "1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,0.",
+              [](const KxigesAent* e) { return !!dynamic_cast<const KxigesTRANSFORMATIONmatrix*>(e); }},
+             {kIgesCircularArc, "0.,0.,0.,1.,0.,1.,0.",
+              [](const KxigesAent* e) { return !!dynamic_cast<const KxigesCIRCULARarc*>(e); }},
+             {kIgesDirection, "1.,0.,0.",
+              [](const KxigesAent* e) { return !!dynamic_cast<const KxigesDIRECTION*>(e); }},
+         }) {
+        SCOPED_TRACE(c.type);
+        Builder f;
+        f.entities.push_back({c.type, c.params});
+        KxigesCONTEXT ctx;
+        const std::string log = Read(f.Text(), ctx);
+        const KxigesAent* e = ctx.EntityByDE(1);
+        ASSERT_NE(e, nullptr) << log;
+        EXPECT_EQ(e->type, c.type);
+        EXPECT_TRUE(c.isClass(e));
+    }
 }
 
 TEST(IgesRead, TransformationChainFoldsOnce)

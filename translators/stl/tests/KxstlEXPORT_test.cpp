@@ -352,6 +352,30 @@ TEST_F(StlExportTest, CubeBodyIsWrittenWatertightAndOutward)
     }
 }
 
+TEST_F(StlExportTest, BodiesAreMeshedWithTheToleranceSetGiven)
+{
+    // The facets of a text file: all after the header line, which names the file.
+    const auto facets = [&](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string all = ss.str();
+        return all.substr(std::min(all.find('\n'), all.size()));
+    };
+    kxtest::ArchedBox b(0.5);
+    ASSERT_TRUE(KxStlExportFile(b.model, Path("global.stl"), false, KxGetTolerances()));
+    // A copy of the global set gives the same file; a coarser set another one, and the global
+    // set is not what the writer used.
+    const Kxtolerances same = KxGetTolerances();
+    ASSERT_TRUE(KxStlExportFile(b.model, Path("same.stl"), false, same));
+    EXPECT_TRUE(facets("same.stl") == facets("global.stl"));
+    Kxtolerances coarse = KxGetTolerances();
+    coarse.ReplaceCompAcc(0.05);
+    coarse.ExtraTolerance = 0.05;
+    ASSERT_TRUE(KxStlExportFile(b.model, Path("coarse.stl"), false, coarse));
+    EXPECT_TRUE(facets("coarse.stl") != facets("global.stl"));
+}
+
 TEST_F(StlExportTest, HiddenFacesOfABodyAreLeftOut)
 {
     kxtest::PolyBody b(kxtest::CubeCorners(1.0));

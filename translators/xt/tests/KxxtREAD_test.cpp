@@ -117,6 +117,23 @@ TEST(KxxtREAD, ChecksOfTheNodeClasses)
     }
 }
 
+TEST(KxxtREAD, TheFactoryMakesANodeOfTheRecordsOwnCode)
+{
+    int made = 0;
+    for (int code = -1; code <= 300; ++code) {
+        const std::unique_ptr<KxxtENTITY> node = KxxtMakeNode(code);
+        if (!node)
+            continue;
+        ++made;
+        EXPECT_EQ(node->TypeCode(), code);
+    }
+    EXPECT_EQ(made, 52);
+    EXPECT_NE(dynamic_cast<KxxtFACE*>(KxxtMakeNode(kXtFace).get()), nullptr);
+    EXPECT_NE(dynamic_cast<KxxtSPcrv*>(KxxtMakeNode(kXtSpCurve).get()), nullptr);
+    EXPECT_EQ(KxxtMakeNode(20), nullptr);
+    EXPECT_EQ(KxxtMakeNode(kXtLastClassCode + 1), nullptr);
+}
+
 TEST(KxxtREAD, FaceSenseAndForwardReferences)
 {
     KxxtMODEL model;
