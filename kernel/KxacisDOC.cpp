@@ -792,14 +792,14 @@ bool KxAcisRestoreSab(KxacisDOC& doc, std::string_view bytes)
         r.Add(std::move(type), std::move(rec));
     }
     r.Finish();
-    // A file that runs out inside a record is cut short and keeps the records before; an unknown
-    // tag refuses the file.
+    // A file that runs out inside a record is cut short and keeps the records before (refused
+    // when there are none); an unknown tag refuses the file.
     if (!ok && !rd.ranOut) {
         doc.notes.push_back({-1, "the SAB file holds an unknown tag"});
         return false;
     }
     NoteCut(doc, endMark, history, "End-of-ACIS-data");
-    return true;
+    return ok || doc.TableSize() > 0;
 }
 
 bool KxAcisRestore(KxacisDOC& doc, std::string_view bytes)

@@ -87,7 +87,7 @@ class KxacisDOC
 // fields do not read is kept unknown with a note, a pointer to a record of the wrong class or
 // outside the table becomes null with a note: neither is fatal. A file that ends before its data
 // does keeps the records before the cut, with a note and cutShort set (also when the header
-// itself is cut, which is refused).
+// itself is cut, or a SAB file before its first whole record: both are refused).
 bool KxAcisRestoreSat(KxacisDOC& doc, std::string_view text);
 bool KxAcisRestoreSab(KxacisDOC& doc, std::string_view bytes);
 // Either form, told by the binary file's signature.

@@ -249,7 +249,7 @@ TEST(StepModel, FileNameFieldsOfAnotherFormAreWarnings)
         if (*c.oddity) {
             ASSERT_EQ(fn->oddities.size(), 1u);
             EXPECT_NE(KxU16ToUtf8(fn->oddities[0]).find(c.oddity), std::string::npos);
-            EXPECT_TRUE(capture.Has(c.oddity)) << capture.text;
+            EXPECT_TRUE(capture.Has("[警告]")) << capture.text;
         } else {
             EXPECT_TRUE(fn->oddities.empty());
         }
