@@ -306,7 +306,7 @@ TEST(StepSchemaFile, CodesUsedInTheSourcesAreKnown)
     const std::regex use(
         R"((?:case |FindTyped\([^,()]+, |FindPart\(|typeCode == |code == |Make<\w+>\()(\d+))");
     int seen = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(QUORLIN_SOURCE_DIR) / "step")) {
+    for (const auto& entry : fs::directory_iterator(fs::path(QUORLIN_SOURCE_DIR) / "translators" / "step")) {
         if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
             continue;
         std::ifstream in(entry.path());
