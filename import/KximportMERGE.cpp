@@ -29,16 +29,38 @@ bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type)
     return true;
 }
 
-bool KxImportMadeSomethingP(const KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path)
+bool KxImportMadeSomethingP(KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path)
 {
     if (!read.newEnts.empty() || !fileHoldsGeometry)
         return true;
+    read.io.Worsen(KxioSTATUS::NothingConverted);
     KxGetMsgStream()
         .PutErrorTag()
         .PutText(u"Nothing could be converted from the geometry of the file: ")
         .PutText(path)
         .EndLine();
     return false;
+}
+
+void KxImportCutShort(KxioRESULT& io, std::u16string_view format, std::u16string_view path)
+{
+    io.Worsen(KxioSTATUS::CutShort);
+    KxGetMsgStream()
+        .PutErrorTag()
+        .PutText(format)
+        .PutText(u": the file is cut short; what came before the cut is kept: ")
+        .PutText(path)
+        .EndLine();
+}
+
+void KxImportTakeIo(KxreadRESULT& read, KxioRESULT&& from, std::u16string_view format,
+                    std::u16string_view path)
+{
+    read.io.Worsen(from.status);
+    for (KxioCHECK& c : from.checks)
+        read.io.checks.push_back(std::move(c));
+    if (from.status == KxioSTATUS::CutShort)
+        KxImportCutShort(read.io, format, path);
 }
 
 void KxRegisterImportReader(int32_t type, KxpartREADER reader)

@@ -17,9 +17,18 @@ class KxdbMODEL;
 bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type);
 
 // The outcome of a read that made nothing: a file that holds geometry and gave no entity is a
-// failed import, named on the message stream as an error with the file's path (false); anything
-// else stands (true).
-bool KxImportMadeSomethingP(const KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path);
+// failed import, named on the message stream as an error with the file's path, its status
+// nothing converted (false); anything else stands (true).
+bool KxImportMadeSomethingP(KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path);
+
+// A file that ends before its data does: the status becomes cut short and an error line names
+// the format and the file ("ACIS: the file is cut short; what came before the cut is kept: ...").
+void KxImportCutShort(KxioRESULT& io, std::u16string_view format, std::u16string_view path);
+
+// Takes what a reader kept apart into the read's result: the status (made no better) and the
+// check list; a cut-short one prints its error line as KxImportCutShort does.
+void KxImportTakeIo(KxreadRESULT& read, KxioRESULT&& from, std::u16string_view format,
+                    std::u16string_view path);
 
 // Registers the reader of an imported format together with the merge of what it reads.
 void KxRegisterImportReader(int32_t type, KxpartREADER reader);

@@ -352,6 +352,24 @@ bool ReadRealTok(SatLEXER& lx, double& v)
     return true;
 }
 
+// A file that stopped before its end mark, or holds fewer records than its header counts, is
+// cut short: the records before the cut stay. The history after the model ends it too, and its
+// records may be counted with the model's.
+void NoteCut(KxacisDOC& doc, bool endMark, bool history, const char* mark)
+{
+    const int64_t held = static_cast<int64_t>(doc.TableSize());
+    if (!endMark && !history) {
+        doc.cutShort = true;
+        doc.notes.push_back({-1, std::string("the file ends before \"") + mark + "\" after " +
+                                     std::to_string(held) + " records; the file is cut short"});
+    } else if (!history && doc.header.records > held) {
+        doc.cutShort = true;
+        doc.notes.push_back({-1, "the header counts " + std::to_string(doc.header.records) +
+                                     " records, the file holds " + std::to_string(held) +
+                                     "; the file is cut short"});
+    }
+}
+
 } // namespace
 
 bool KxAcisRestoreSat(KxacisDOC& doc, std::string_view text)
@@ -368,9 +386,14 @@ bool KxAcisRestoreSat(KxacisDOC& doc, std::string_view text)
     if (!lx.Counted(h.product) || !lx.Counted(h.acisVersion) || !lx.Counted(h.date) ||
         !ReadRealTok(lx, h.unit) || !ReadRealTok(lx, h.resabs) || !ReadRealTok(lx, h.resnor)) {
         doc.notes.push_back({-1, "the header's product, date or units do not read"});
+        // A header cut by the end of the file, not one of another form.
+        doc.cutShort = lx.AtEnd() || (text.find("End-of-ACIS-data") == std::string_view::npos &&
+                                      text.find("End-of-ASM-data") == std::string_view::npos);
         return false;
     }
     KxacisRESTORER r(doc);
+    bool endMark = false;
+    bool history = false;
     std::vector<KxacisTOKEN> rec;
     bool first = true;
     for (;;) {
@@ -416,10 +439,13 @@ bool KxAcisRestoreSat(KxacisDOC& doc, std::string_view text)
                        "record numbered " + std::to_string(-rec[0].i) + " in place " + std::to_string(index));
             at = 1;
         }
-        if (at < rec.size() && rec[at].kind == KxacisTOK::Word && EndMarkP(rec[at].s))
+        if (at < rec.size() && rec[at].kind == KxacisTOK::Word && EndMarkP(rec[at].s)) {
+            endMark = true;
             break;
+        }
         if (at < rec.size() && rec[at].kind == KxacisTOK::Word && rec[at].s.rfind("Begin-of-", 0) == 0) {
             r.Note(index, "the history after the model is not read");
+            history = true;
             break;
         }
         if (!ended) {
@@ -440,6 +466,7 @@ bool KxAcisRestoreSat(KxacisDOC& doc, std::string_view text)
         rec.reserve(size);
     }
     r.Finish();
+    NoteCut(doc, endMark, history, "End-of-ACIS-data");
     return true;
 }
 
@@ -476,7 +503,15 @@ class SabREADER
 {
   public:
     explicit SabREADER(std::string_view b) : b_(b) {}
-    bool Has(size_t n) const { return n <= b_.size() - p_; }
+    // Whether n more bytes are there; ranOut records that they were not.
+    bool Has(size_t n)
+    {
+        if (n <= b_.size() - p_)
+            return true;
+        ranOut = true;
+        return false;
+    }
+    bool ranOut = false; // a value ran past the end of the bytes
     bool AtEnd() const { return p_ >= b_.size(); }
     bool Byte(uint8_t& v)
     {
@@ -670,6 +705,7 @@ bool KxAcisRestoreSab(KxacisDOC& doc, std::string_view bytes)
     for (int32_t& x : v)
         if (!rd.Le(x)) {
             doc.notes.push_back({-1, "the SAB header is cut short"});
+            doc.cutShort = true;
             return false;
         }
     if (v[0] < 100 || v[0] > 100000) {
@@ -683,11 +719,14 @@ bool KxAcisRestoreSab(KxacisDOC& doc, std::string_view bytes)
     if (!SabString(rd, h.product) || !SabString(rd, h.acisVersion) || !SabString(rd, h.date) ||
         !SabReal(rd, h.unit) || !SabReal(rd, h.resabs) || !SabReal(rd, h.resnor)) {
         doc.notes.push_back({-1, "the SAB header's product, date or units do not read"});
+        doc.cutShort = rd.ranOut;
         return false;
     }
     KxacisRESTORER r(doc);
     bool ok = true;
     bool first = true;
+    bool endMark = false;
+    bool history = false;
     while (!rd.AtEnd()) {
         const int64_t index = static_cast<int64_t>(doc.TableSize());
         std::vector<KxacisTOKEN> head;
@@ -727,10 +766,13 @@ bool KxAcisRestoreSab(KxacisDOC& doc, std::string_view bytes)
             r.Note(index, "the record's type name does not read; the rest of the file is left out");
             break;
         }
-        if (EndMarkP(type))
+        if (EndMarkP(type)) {
+            endMark = true;
             break;
+        }
         if (type.rfind("Begin-of-", 0) == 0) {
             r.Note(index, "the history after the model is not read");
+            history = true;
             break;
         }
         std::vector<KxacisTOKEN> rec;
@@ -750,9 +792,14 @@ bool KxAcisRestoreSab(KxacisDOC& doc, std::string_view bytes)
         r.Add(std::move(type), std::move(rec));
     }
     r.Finish();
-    if (!ok)
-        doc.notes.push_back({-1, "the SAB file is cut short or holds an unknown tag"});
-    return ok;
+    // A file that runs out inside a record is cut short and keeps the records before (refused
+    // when there are none); an unknown tag refuses the file.
+    if (!ok && !rd.ranOut) {
+        doc.notes.push_back({-1, "the SAB file holds an unknown tag"});
+        return false;
+    }
+    NoteCut(doc, endMark, history, "End-of-ACIS-data");
+    return ok || doc.TableSize() > 0;
 }
 
 bool KxAcisRestore(KxacisDOC& doc, std::string_view bytes)

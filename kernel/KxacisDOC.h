@@ -50,6 +50,9 @@ class KxacisDOC
     std::vector<KxacisENTITY*> top;
     // Warnings of the restore: records skipped or kept unknown, pointers refused.
     std::vector<KxacisNOTE> notes;
+    // The file ends before its data does (no end mark, a record without its terminator, fewer
+    // records than the header counts): the records before the cut are kept.
+    bool cutShort = false;
 
     // The record table: entities in restore order, then those made since. A slot of an entity
     // that was deleted is empty.
@@ -82,7 +85,9 @@ class KxacisDOC
 // Restores a SAT text or SAB binary image into doc (which must be empty). False when the
 // header is unreadable or the records cannot be framed; a record of an unknown type or whose
 // fields do not read is kept unknown with a note, a pointer to a record of the wrong class or
-// outside the table becomes null with a note: neither is fatal.
+// outside the table becomes null with a note: neither is fatal. A file that ends before its data
+// does keeps the records before the cut, with a note and cutShort set (also when the header
+// itself is cut, or a SAB file before its first whole record: both are refused).
 bool KxAcisRestoreSat(KxacisDOC& doc, std::string_view text);
 bool KxAcisRestoreSab(KxacisDOC& doc, std::string_view bytes);
 // Either form, told by the binary file's signature.

@@ -313,3 +313,45 @@ TEST(KxacisFaults, AFreeEdgeNamedByItsVerticesStandsAtTheTop)
     ASSERT_EQ(body.top.size(), 1u) << "the cube's edge, named by its vertex, stays in its body";
     EXPECT_EQ(body.top[0]->Kind(), KxacisKIND::Body);
 }
+
+struct CutCase {
+    const char* what;
+    std::string text;
+    bool restored;
+    bool cutShort;
+    const char* note; // a note the restore leaves (empty: none asked)
+};
+
+TEST(KxacisFaults, AFileThatEndsBeforeItsDataIsCutShort)
+{
+    const std::string whole = Cube();
+    const std::string head = kHead;
+    const std::string records = whole.substr(0, whole.find("End-of-ACIS-data"));
+    KxacisDOC source;
+    ASSERT_TRUE(KxAcisRestoreSat(source, whole));
+    const std::string sab = KxAcisSaveSab(source);
+    std::string counted = whole;
+    counted.replace(0, 5, "700 12");
+    const CutCase cases[] = {
+        {"whole", whole, true, false, ""},
+        {"whole, history after the model", records + "Begin-of-ACIS-History-Data\n", true, false, "history"},
+        {"no end mark", records, true, true, "ends before \"End-of-ACIS-data\" after 11 records"},
+        {"cut inside a record", whole.substr(0, whole.find("vertex") + 10), true, true, "no terminator"},
+        {"cut inside the header", whole.substr(0, head.size() - 10), false, true, "do not read"},
+        {"fewer records than the header counts", counted, true, true, "the header counts 12 records"},
+        {"SAB whole", sab, true, false, ""},
+        {"SAB cut inside a record", sab.substr(0, sab.size() / 2), true, true, "ends before"},
+        {"SAB cut inside the header", sab.substr(0, kKxacisSabMagic.size() + 6), false, true, "cut short"},
+        {"not a SAT file", "hello world", false, false, "not a SAT header"},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxacisDOC doc;
+        EXPECT_EQ(KxAcisRestore(doc, c.text), c.restored);
+        EXPECT_EQ(doc.cutShort, c.cutShort);
+        if (*c.note)
+            EXPECT_TRUE(HasNote(doc, c.note));
+        if (c.restored && c.cutShort)
+            EXPECT_LT(doc.TableSize(), source.TableSize() + 1);
+    }
+}

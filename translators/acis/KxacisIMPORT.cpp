@@ -371,13 +371,9 @@ class KxacisCONV
 void KxacisCONV::Warn(const KxacisENTITY* e, std::u16string_view text)
 {
     const int64_t slot = e ? doc.SlotOf(e) : -1;
-    KxGetMsgStream()
-        .PutWarningTag()
-        .PutText(u"ACIS record ")
-        .PutText(KxUtf8ToU16(std::to_string(slot)))
-        .PutText(u": ")
-        .PutText(text)
-        .EndLine();
+    const std::u16string where = u"ACIS record " + KxUtf8ToU16(std::to_string(slot));
+    KxGetMsgStream().PutWarningTag().PutText(where).PutText(u": ").PutText(text).EndLine();
+    info.io.Check(where, std::u16string(text));
 }
 
 bool KxacisCONV::PositionOf(const KxacisENTITY* vertex, Vec& p)
@@ -1486,6 +1482,8 @@ bool KxAcisImportBytes(KxdbMODEL& model, std::string_view bytes, std::vector<Kxr
         const std::string why =
             doc.notes.empty() ? std::string("the file could not be read") : doc.notes.back().text;
         KxGetMsgStream().PutErrorTag().PutText(u"ACIS: ").PutText(KxUtf8ToU16(why)).EndLine();
+        if (doc.cutShort)
+            info.io.Worsen(KxioSTATUS::CutShort);
         return false;
     }
     for (const KxacisNOTE& n : doc.notes) {
@@ -1495,11 +1493,17 @@ bool KxAcisImportBytes(KxdbMODEL& model, std::string_view bytes, std::vector<Kxr
                                     : nullptr;
         if (e && e->Kind() == KxacisKIND::Unknown && e->TypeName() == "helix-curve")
             continue;
-        KxGetMsgStream()
-            .PutWarningTag()
-            .PutText(KxUtf8ToU16("ACIS record " + std::to_string(n.record) + ": " + n.text))
-            .EndLine();
+        const std::u16string where =
+            n.record >= 0 ? KxUtf8ToU16("ACIS record " + std::to_string(n.record)) : u"ACIS file";
+        KxGetMsgStream().PutWarningTag().PutText(where).PutText(u": ").PutText(KxUtf8ToU16(n.text)).EndLine();
+        info.io.Check(where, KxUtf8ToU16(n.text));
     }
+    if (doc.cutShort)
+        info.io.Worsen(KxioSTATUS::CutShort);
+    for (size_t i = 0; i < doc.TableSize(); ++i)
+        if (const KxacisENTITY* e = doc.At(i))
+            if (e->Level1() != "attrib" && e->Kind() != KxacisKIND::Wcs && e->Kind() != KxacisKIND::Group)
+                ++info.modelRecords;
     out = KxAcisToDb(model, doc, info);
     return true;
 }
@@ -1515,14 +1519,17 @@ bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
     KxGetProgSink().EndPhase();
     KxacisIMPORTinfo info;
     std::vector<KxrPTR<KxdbTOPent>> made;
-    if (!KxAcisImportBytes(model, bytes, made, info))
+    const bool restored = KxAcisImportBytes(model, bytes, made, info);
+    KxImportTakeIo(result, std::move(info.io), u"ACIS", path);
+    if (!restored)
         return false;
     const KxtransOPTIONS& options = KxGetTransOptions();
     if (options.ReportOn && options.ReportToStream && options.AcisLogOn)
         info.summary.Print(KxGetMsgStream(), path);
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
-    return KxImportMadeSomethingP(result, info.summary.rows[KxAcisRowBody].total > 0, path);
+    return KxImportMadeSomethingP(result, info.summary.rows[KxAcisRowBody].total > 0 || info.modelRecords > 0,
+                                  path);
 }
 
 void KxRegisterAcisTranslator()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "translators/acis/KxacisSUMMARY.h"
+#include "app/KxioRESULT.h"
 #include "foundation/KxrCOUNT.h"
 
 #include <string>
@@ -24,17 +25,27 @@ struct KxpendingNAMES;
 struct KxacisIMPORTinfo {
     KxacisSUMMARY summary;
     double scale = 1; // the factor applied to everything made (file unit against the model's)
+    // How the restore and conversion went: cut short when the file ends before its data does,
+    // and a check item for each record or entity passed over with a warning.
+    KxioRESULT io;
+    // Records of the file that make model entities or belong to them (all but attributes, WCS
+    // and groups), read or kept unknown: a file with some that gives no entity converted nothing.
+    int64_t modelRecords = 0;
 };
 
 // The top-level model entities of a restored document, in file order. The document's body
 // transforms are baked into its geometry on the way (the document changes).
 std::vector<KxrPTR<KxdbTOPent>> KxAcisToDb(KxdbMODEL& model, KxacisDOC& doc, KxacisIMPORTinfo& info);
 
-// Restores bytes (SAT or SAB) and converts them; false when the restore failed.
+// Restores bytes (SAT or SAB) and converts them; false when the restore failed (info.io is cut
+// short then when the file ends inside its header).
 bool KxAcisImportBytes(KxdbMODEL& model, std::string_view bytes, std::vector<KxrPTR<KxdbTOPent>>& out,
                        KxacisIMPORTinfo& info);
 
-// The reader of the file-type table: reads, converts, prints the summary with "-logacis".
+// The reader of the file-type table: reads, converts, prints the summary with "-logacis". The
+// read's status is cut short when the file ends before its data does (an error line names the
+// file; what came before the cut is kept), nothing converted when the file held records and
+// none became an entity; every record or entity passed over with a warning is a check item.
 bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
 
 // Whether the file comes from AutoCAD's modeller, whose bodies keep a solid in each shell: each

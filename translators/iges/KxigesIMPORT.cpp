@@ -43,6 +43,9 @@ void KxRegisterIgesTranslator()
         KxigesCONTEXT ctx;
         const bool read = KxIgesReadIntoContext(ctx, path);
         result.ownFile = ctx.ownFile;
+        // The file ends inside its parameter data: what came before is converted.
+        if (ctx.incomplete)
+            result.io.Worsen(KxioSTATUS::CutShort);
         if (!read)
             return false;
         result.newEnts = KxIgesToDb(model, ctx, names);

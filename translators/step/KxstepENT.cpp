@@ -934,19 +934,55 @@ void KxstepGLOBALunitASSIGNEDcontext::Read(KxstepLN& ln)
 
 void KxstepFILEname::Read(KxstepLN& ln)
 {
-    if (!Open(ln))
+    ln.SkipSeparators();
+    if (ln.Peek() != '(') {
+        ln.ExpectedWarning("(");
+        oddities.push_back(u"FILE_NAME has no parameter list; it is passed over");
         return;
-    KxStepReadString(ln, name);
-    Next(ln);
-    KxStepReadString(ln, timeStamp);
-    Next(ln);
-    KxStepReadStringList(ln, authors);
-    Next(ln);
-    KxStepReadStringList(ln, organizations);
-    Next(ln);
-    KxStepReadString(ln, preprocessor);
-    Next(ln);
-    KxStepReadString(ln, originatingSystem);
+    }
+    KxstepITEMlst list;
+    KxStepReadItemList(ln, list, 1);
+    const auto odd = [&](const char16_t* field, const char16_t* what) {
+        std::u16string text = u"FILE_NAME: the ";
+        text += field;
+        text += what;
+        ln.ParseWarning(text);
+        oddities.push_back(std::move(text));
+    };
+    const auto stringAt = [&](size_t k, const char16_t* field, Kxstr& out) {
+        if (k >= list.items.size() || list.items[k]->kind == KxstepUNSETitem)
+            return;
+        if (list.items[k]->kind == KxstepSTRINGitem)
+            out = static_cast<const KxstepCHARstring&>(*list.items[k]).text;
+        else
+            odd(field, u" is not a string; it is passed over");
+    };
+    const auto stringsAt = [&](size_t k, const char16_t* field, std::vector<Kxstr>& out) {
+        if (k >= list.items.size() || list.items[k]->kind == KxstepUNSETitem)
+            return;
+        const KxstepITEM& item = *list.items[k];
+        if (item.kind == KxstepSTRINGitem) {
+            out.push_back(static_cast<const KxstepCHARstring&>(item).text);
+            odd(field, u" is a string, not a list of strings; it is taken as a list of one");
+            return;
+        }
+        bool others = item.kind != KxstepLISTitem;
+        if (!others)
+            for (const KxstepITEMptr& inner : static_cast<const KxstepITEMlst&>(item).items) {
+                if (inner->kind == KxstepSTRINGitem)
+                    out.push_back(static_cast<const KxstepCHARstring&>(*inner).text);
+                else
+                    others = true;
+            }
+        if (others)
+            odd(field, u" holds values that are not strings; they are passed over");
+    };
+    stringAt(0, u"name", name);
+    stringAt(1, u"time stamp", timeStamp);
+    stringsAt(2, u"author", authors);
+    stringsAt(3, u"organization", organizations);
+    stringAt(4, u"preprocessor version", preprocessor);
+    stringAt(5, u"originating system", originatingSystem);
 }
 
 void KxstepFILEschema::Read(KxstepLN& ln)

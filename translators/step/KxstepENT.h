@@ -897,6 +897,8 @@ class KxstepGLOBALuncertaintyASSIGNEDcontext : public KxstepGLOBALunitASSIGNEDco
 
 // ---- header
 
+// None of its fields shapes the model: a field of another form than its own (an author given as
+// a string, not a list) is taken as far as it goes, with a parse warning, and named in oddities.
 class KxstepFILEname : public KxstepAent
 {
   public:
@@ -908,6 +910,7 @@ class KxstepFILEname : public KxstepAent
     std::vector<Kxstr> organizations;
     Kxstr preprocessor;
     Kxstr originatingSystem;
+    std::vector<std::u16string> oddities; // one line a field of another form
 };
 class KxstepFILEschema : public KxstepAent
 {

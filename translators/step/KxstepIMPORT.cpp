@@ -8,6 +8,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "model/KxdbTOPent.h"
 #include "translators/step/KxstepCONVERT.h"
+#include "translators/step/KxstepENT.h"
 #include "translators/step/KxstepEXPORT.h"
 #include "translators/step/KxstepGEOM.h"
 #include "translators/step/KxstepMODEL.h"
@@ -35,6 +36,10 @@ bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
     if (!KxStepReadFile(reading, path))
         return false;
     result.ownFile = reading.OwnFileP();
+    // Header fields of an odd form do not touch the model: check items, never a failed read.
+    if (const auto* fn = static_cast<const KxstepFILEname*>(reading.FindHeader(306)))
+        for (const std::u16string& odd : fn->oddities)
+            result.io.Check(u"FILE_NAME", odd);
     KxstepENTlist made = KxStepToDb(model, reading, names);
     // Reading and conversion are a phase each; the merge that follows has the next one.
     KxGetProgSink().EndPhase();

@@ -3,6 +3,7 @@
 // KxvdaREAD.cpp (records) and KxvdaTODB.cpp (conversion) only.
 #pragma once
 
+#include "app/KxioRESULT.h"
 #include "foundation/KxrCOUNT.h"
 #include "translators/vda/KxvdaREAD.h"
 
@@ -231,6 +232,9 @@ class KxvdaREADER
     int entityErrors = 0;
     int entityWarnings = 0;
     bool failed = false;
+    // Cut short when the file ends inside a record (or its header); a check item for every
+    // record or entity passed over or mended with a message, named by the record's name.
+    KxioRESULT io;
 
   private:
     struct SLOT {

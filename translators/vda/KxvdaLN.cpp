@@ -57,6 +57,7 @@ void KxvdaLN::ReadLine()
             return;
         }
         ++lineNumber;
+        lastLineUnended = c == eof;
         charsRead += static_cast<int64_t>(line.size()) + 1;
         KxGetProgSink().AddProgress(static_cast<double>(line.size()) + 1.0);
         // The line end (a run of them): a longer line goes on as the next line.

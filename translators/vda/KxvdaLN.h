@@ -46,6 +46,8 @@ class KxvdaLN : public KxbasicLINE
     int SequenceNumber() const noexcept { return sequence; }
     // Characters read so far (progress).
     int64_t CharsRead() const noexcept { return charsRead; }
+    // The input stopped inside a line: its last line has no line end (a file cut mid-way).
+    bool LastLineUnendedP() const noexcept { return lastLineUnended; }
 
     // ---- writing
     // Characters still free in columns 1-72.
@@ -66,4 +68,5 @@ class KxvdaLN : public KxbasicLINE
     int32_t outputLines = 0;
     bool headerMode = false;
     bool resyncMode = false;
+    bool lastLineUnended = false;
 };

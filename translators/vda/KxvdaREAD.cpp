@@ -368,11 +368,13 @@ bool CountedCode(int32_t code)
 void KxvdaREADER::EntityError(const std::u16string& message, const KxvdaAent& e)
 {
     EntityMessage(true, entityErrors, message, e);
+    io.Check(KxNativeToU16(e.name), message);
 }
 
 void KxvdaREADER::EntityWarning(const std::u16string& message, const KxvdaAent& e)
 {
     EntityMessage(false, entityWarnings, message, e);
+    io.Check(KxNativeToU16(e.name), message);
 }
 
 void KxvdaREADER::CountTopLevel(int32_t code)
@@ -401,11 +403,15 @@ bool KxvdaREADER::ReadRecords(std::istream& in)
     Kxstr word;
     if (ln.GetWord(word) == 0 || !ln.ReadHeader()) {
         ln.Error(KxLoadString(kStrBadFile));
+        // A header that the end of the file cuts, not an empty file or one of another form.
+        if (word.Length() > 0 && ln.EndOfInputP())
+            io.Worsen(KxioSTATUS::CutShort);
         failed = true;
         return false;
     }
     KxvdaSET* currentSet = nullptr;
     bool endSeen = false;
+    bool cut = false; // the input ended inside a record
     while (!ln.EndOfInputP()) {
         Kxstr nameWord;
         ln.GetWord(nameWord);
@@ -420,6 +426,7 @@ bool KxvdaREADER::ReadRecords(std::istream& in)
         const int recordLine = ln.LineNumber();
         std::string name(nameWord.View());
         if (!ln.SkipTo('=')) {
+            cut = ln.EndOfInputP();
             break;
         }
         Kxstr keyWord;
@@ -464,16 +471,25 @@ bool KxvdaREADER::ReadRecords(std::istream& in)
                 currentSet->members.push_back(entity);
         } else {
             entity->valid = false;
-            if (entity->type != KxvdaTOPcode)
+            cut = cut || ln.EndOfInputP();
+            if (entity->type != KxvdaTOPcode) {
                 ln.Warning(u"The record's data is refused; the record is left out");
+                io.Check(KxNativeToU16(name), u"The record's data is refused; the record is left out");
+            }
             ln.SkipToNextRecord(recordLine);
         }
     }
     if (failed)
         return false;
-    // A file that ends without its END record keeps what it holds.
-    if (!endSeen)
+    // A file that ends without its END record keeps what it holds; it is cut short when it ends
+    // inside a record or a line, else the END record alone is missing.
+    if (!endSeen) {
         ms.PutWarningTag().PutText(KxLoadString(kStrEndTooEarly)).PutText(u" ").PutText(path).EndLine();
+        if (cut || ln.LastLineUnendedP())
+            io.Worsen(KxioSTATUS::CutShort);
+        else
+            io.Check(u"END", KxLoadString(kStrEndTooEarly));
+    }
     ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     for (SLOT& s : slots)
         if (s.entity && s.entity->valid && !s.entity->ResolveRefs(*this))
@@ -522,11 +538,13 @@ bool KxVdaReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& p
     const bool read = reader.ReadRecords(in);
     meter.EndPhase();
     if (!read) {
+        result.io = std::move(reader.io);
         result.ok = false;
         return false;
     }
     result.newEnts = reader.ToDb(model, names);
     std::copy(std::begin(reader.counts), std::end(reader.counts), std::begin(result.counts));
+    result.io = std::move(reader.io);
     result.ok = true;
     const KxtransOPTIONS& options = KxGetTransOptions();
     if (options.ReportOn) {
@@ -553,7 +571,9 @@ void KxRegisterVdaTranslator()
     KxRegisterImportReader(KxFT_VDA, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                                         KxreadRESULT& result, KxpendingNAMES& names) {
         KxvdaREADresult read;
-        if (!KxVdaReadFile(model, path, names, read))
+        const bool ok = KxVdaReadFile(model, path, names, read);
+        KxImportTakeIo(result, std::move(read.io), u"VDA-FS", path);
+        if (!ok)
             return false;
         // Reading and conversion are a phase each; the merge that follows has the next one.
         KxGetProgSink().EndPhase();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/KxioRESULT.h"
 #include "foundation/KxrCOUNT.h"
 
 class KxdbMODEL;
@@ -49,11 +50,15 @@ struct KxvdaCOUNTS {
     uint32_t converted = 0;
 };
 
-// What one read gives: the new top-level entities and the counts by type code.
+// What one read gives: the new top-level entities, the counts by type code and how the read
+// went: cut short when the file ends inside a record or its header (an END record that is
+// missing after whole records is a warning only), a check item for every record or entity
+// passed over or mended with a message.
 struct KxvdaREADresult {
     bool ok = false;
     std::vector<KxrPTR<KxdbTOPent>> newEnts;
     KxvdaCOUNTS counts[KxvdaTYPEcount];
+    KxioRESULT io;
 };
 
 // Reads a VDA-FS file from a stream (text) into the model; path names the file in messages

@@ -35,6 +35,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -768,3 +769,62 @@ TEST(AcisImportCorpus, BodiesTakeTheNamesTheirSystemsGaveThem)
 }
 
 } // namespace
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct StatusCase {
+    const char* what;
+    std::string text;
+    bool ok;                // the reader's answer
+    KxioSTATUS status;      // the read's status
+    size_t made;            // top-level entities made
+    const char* checkWhere; // a check item's place (empty: none asked)
+};
+
+} // namespace
+
+// The status of a read: whole, cut short when the file ends before its data does (what came
+// before is kept), nothing converted when it held records and none became an entity; records
+// passed over with a warning are check items.
+TEST(AcisImportStatus, EachFileGetsTheStatusOfHowItWent)
+{
+    const std::string whole = QuarterEdge(false);
+    const std::string records = whole.substr(0, whole.find("End-of-ACIS-data"));
+    KxacisDOC source;
+    ASSERT_TRUE(KxAcisRestoreSat(source, whole));
+    const std::string sab = KxAcisSaveSab(source);
+    const StatusCase cases[] = {
+        {"whole", whole, true, KxioSTATUS::Whole, 1, ""},
+        {"SAB whole", sab, true, KxioSTATUS::Whole, 1, ""},
+        {"no end mark", records, true, KxioSTATUS::CutShort, 1, "ACIS file"},
+        {"SAB cut after its last record", sab.substr(0, sab.size() - 17), true, KxioSTATUS::CutShort, 1, ""},
+        {"cut inside the curve", whole.substr(0, whole.find("ellipse") + 20), false,
+         KxioSTATUS::NothingConverted, 0, "ACIS record 3"},
+        {"cut inside the header", whole.substr(0, 30), false, KxioSTATUS::CutShort, 0, ""},
+        {"records of a layout not read",
+         "400 0 1 0\n4 Test 8 ACIS 4.0 4 date\n1 1e-06 1e-10\nbody $-1 #\n"
+         "End-of-ACIS-data\n",
+         false, KxioSTATUS::NothingConverted, 0, "ACIS record 0"},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("qr_acis_status_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir / "status.sat";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        KxdbMODEL model(KxDefaultTypeNames());
+        KxreadRESULT read;
+        EXPECT_EQ(KxAcisImportFile(model, KxUtf8ToU16(file.string()), read), c.ok);
+        EXPECT_EQ(read.io.status, c.status) << KxU16ToUtf8(KxIoStatusText(read.io.status));
+        EXPECT_EQ(read.newEnts.size(), c.made);
+        if (*c.checkWhere)
+            EXPECT_TRUE(std::any_of(read.io.checks.begin(), read.io.checks.end(), [&](const KxioCHECK& k) {
+                return k.where == KxUtf8ToU16(c.checkWhere);
+            }));
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}

@@ -207,6 +207,75 @@ TEST(StepModel, OriginatingSystem)
     }
 }
 
+TEST(StepModel, FileNameFieldsOfAnotherFormAreWarnings)
+{
+    // None of FILE_NAME's fields shapes the model: a field of another form is taken as far as it
+    // goes with a warning (never an error), and named among the oddities.
+    struct Case {
+        const char* what;
+        const char* fields;
+        std::vector<std::string> authors;
+        std::vector<std::string> organizations;
+        const char* oddity; // part of the one oddity (empty: none)
+    } cases[] = {
+        {"lists", "('a','t',('me','you'),('org'),'pre','sys','')", {"me", "you"}, {"org"}, ""},
+        {"author a string", "('a','t','me',('org'),'pre','sys','')", {"me"}, {"org"}, "author is a string"},
+        {"organization a string",
+         "('a','t',('me'),'org','pre','sys','')",
+         {"me"},
+         {"org"},
+         "organization is a string"},
+        {"author a number", "('a','t',5,('org'),'pre','sys','')", {}, {"org"}, "author holds values"},
+        {"name a list", "(('a'),'t',('me'),('org'),'pre','sys','')", {"me"}, {"org"}, "name is not a string"},
+        {"no parameter list", "", {}, {}, "no parameter list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepCAPTURE capture;
+        const auto m = KxStepParseText(std::string("ISO-10303-21;HEADER;FILE_NAME") + c.fields +
+                                       ";FILE_SCHEMA(('CONFIG_CONTROL_DESIGN'));ENDSEC;DATA;ENDSEC;"
+                                       "END-ISO-10303-21;");
+        EXPECT_FALSE(m->ErrorP());
+        EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+        const auto* fn = dynamic_cast<const KxstepFILEname*>(m->FindHeader(306));
+        ASSERT_TRUE(fn);
+        std::vector<std::string> authors, organizations;
+        for (const Kxstr& a : fn->authors)
+            authors.emplace_back(a.View());
+        for (const Kxstr& o : fn->organizations)
+            organizations.emplace_back(o.View());
+        EXPECT_EQ(authors, c.authors);
+        EXPECT_EQ(organizations, c.organizations);
+        if (*c.oddity) {
+            ASSERT_EQ(fn->oddities.size(), 1u);
+            EXPECT_NE(KxU16ToUtf8(fn->oddities[0]).find(c.oddity), std::string::npos);
+            EXPECT_TRUE(capture.Has("[警告]")) << capture.text;
+        } else {
+            EXPECT_TRUE(fn->oddities.empty());
+        }
+        EXPECT_EQ(m->Protocol(), 203);
+    }
+}
+
+TEST(StepImport, AHeaderOddityIsACheckItemOfAWholeRead)
+{
+    KxstepCAPTURE capture;
+    const fs::path dir = fs::temp_directory_path() / ("step_status_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "part.stp";
+    std::string text = KxStepFile("#1=CARTESIAN_POINT('',(0.,0.,0.));");
+    text.replace(text.find("('a'),('b')"), 11, "'a','b'");
+    std::ofstream(file, std::ios::binary) << text;
+    KxdbMODEL model{KxDefaultTypeNames()};
+    KxreadRESULT result;
+    EXPECT_TRUE(KxStepImportFile(model, KxUtf8ToU16(file.string()), result));
+    EXPECT_EQ(result.io.status, KxioSTATUS::WholeWithWarnings);
+    ASSERT_EQ(result.io.checks.size(), 2u);
+    EXPECT_EQ(result.io.checks[0].where, u"FILE_NAME");
+    EXPECT_FALSE(capture.Has("[エラー]")) << capture.text;
+    fs::remove_all(dir);
+}
+
 TEST(StepModel, LinkPass)
 {
     KxstepCAPTURE capture;

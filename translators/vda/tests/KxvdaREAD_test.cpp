@@ -422,6 +422,49 @@ TEST_F(VdaRead, FileLevelOutcomes)
     }
 }
 
+TEST_F(VdaRead, StatusOfTheRead)
+{
+    // Cut short when the file ends inside a record, a line or its header; a missing END after
+    // whole records and a refused record are check items of a whole read.
+    const std::string twoPoints = File({"P1 = POINT / 1, 2, 3", "P2 = POINT / 4, 5, 6"}, false);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        KxioSTATUS status;
+        size_t made;
+        const char16_t* checkWhere; // a check item's place (null: none asked)
+    } cases[] = {
+        {"whole", File({"P1 = POINT / 1, 2, 3"}), true, KxioSTATUS::Whole, 1, nullptr},
+        {"no END after whole records", File({"P1 = POINT / 1, 2, 3"}, false), true,
+         KxioSTATUS::WholeWithWarnings, 1, u"END"},
+        {"a refused record before others", File({"S1 = PSET / 0", "P1 = POINT / 1, 2, 3"}), true,
+         KxioSTATUS::WholeWithWarnings, 1, u"S1"},
+        {"cut inside a record", File({"P1 = POINT / 1, 2, 3", "S2 = PSET / 2, 0, 0, 0,"}, false), true,
+         KxioSTATUS::CutShort, 1, u"S2"},
+        {"cut inside the last line's fields", twoPoints.substr(0, twoPoints.find("5, 6") + 3), true,
+         KxioSTATUS::CutShort, 1, u"P2"},
+        {"cut inside the END record", File({"P1 = POINT / 1, 2, 3"}).substr(0, 81 * 3 + 8), true,
+         KxioSTATUS::CutShort, 1, nullptr},
+        {"cut inside the header", "TEST = HEADER / 3\nA LINE\n", false, KxioSTATUS::CutShort, 0, nullptr},
+        {"empty", "", false, KxioSTATUS::Whole, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane.lines.clear();
+        EXPECT_EQ(Read(c.text), c.ok) << Lines();
+        EXPECT_EQ(result.io.status, c.status) << KxU16ToUtf8(KxIoStatusText(result.io.status)) << Lines();
+        EXPECT_EQ(result.newEnts.size(), c.made) << Lines();
+        if (c.checkWhere) {
+            bool found = false;
+            for (const KxioCHECK& k : result.io.checks)
+                found = found || k.where == c.checkWhere;
+            EXPECT_TRUE(found) << Lines();
+        }
+        Fresh();
+    }
+}
+
 TEST_F(VdaRead, SummaryRows)
 {
     KxGetTransOptions().ReportOn = 1;

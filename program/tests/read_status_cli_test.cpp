@@ -1,0 +1,168 @@
+// How a batch run ends for files that are cut short, convert nothing or carry an odd header:
+// one table of cases, each an input made in a temporary folder (a corpus file cut at a fraction of
+// its size, a corpus file as it is, a small fixture), the exit status the run must give and the
+// lines its messages must hold or must not hold.
+//
+// Exit status: a file cut short (what came before the cut is converted) and a file of which
+// nothing converts fail the run; a STEP header field of another form than its own (FILE_NAME's
+// author given as a string, not a list) is a warning and the run succeeds.
+#include <gtest/gtest.h>
+
+#include "app/tests/KxrunPROGRAM.h"
+#include "app/tests/KxwriteCLI.h"
+#include "platform/tests/KxcorpusDIR.h"
+#include "translators/step/tests/KxstepCUBEgolden.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const std::string kErr = "[エラー]:";
+
+std::string Slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Spit(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The first part of a corpus file, cut at a fraction of its size.
+std::function<std::string(const fs::path&)> CutCorpus(const char* relative, double fraction)
+{
+    return [relative, fraction](const fs::path& dir) {
+        const std::string whole = Slurp(KxCorpusPath(relative));
+        const fs::path out = dir / fs::path(relative).filename();
+        Spit(out, whole.substr(0, static_cast<size_t>(static_cast<double>(whole.size()) * fraction)));
+        return out.string();
+    };
+}
+
+// The corpus file as it is, read in place.
+std::function<std::string(const fs::path&)> Corpus(const char* relative)
+{
+    return [relative](const fs::path&) { return KxCorpusPath(relative).string(); };
+}
+
+// The cube of the STEP writer's tests with FILE_NAME's author and organization given as strings.
+std::string StepWithStringAuthor(const fs::path& dir)
+{
+    std::string text = kStepCube203Golden;
+    const std::string list = "('tester'),('')";
+    const size_t at = text.find(list);
+    if (at != std::string::npos)
+        text.replace(at, list.size(), "'tester',''");
+    const fs::path out = dir / "author.stp";
+    Spit(out, text);
+    return out.string();
+}
+
+struct StatusCASE {
+    const char* what;
+    const char* corpus; // the corpus entry the input needs (null: none)
+    std::function<std::string(const fs::path&)> input;
+    bool succeeds;                   // exit status 0, else not 0
+    std::vector<std::string> hold;   // texts the output holds
+    std::vector<std::string> absent; // texts it does not hold
+};
+
+const std::string kSatCut = kErr + "ACIS: the file is cut short; what came before the cut is kept: ";
+const std::string kVdaCut = kErr + "VDA-FS: the file is cut short; what came before the cut is kept: ";
+const std::string kNothing = kErr + "Nothing could be converted from the geometry of the file: ";
+
+const StatusCASE kCases[] = {
+    {"SAT cut at 10 %",
+     "sat/inventorloader_Dice.sat",
+     CutCorpus("sat/inventorloader_Dice.sat", 0.1),
+     false,
+     {kSatCut},
+     {}},
+    {"SAT cut at 50 %",
+     "sat/inventorloader_Dice.sat",
+     CutCorpus("sat/inventorloader_Dice.sat", 0.5),
+     false,
+     {kSatCut},
+     {}},
+    {"SAT cut at 90 %",
+     "sat/inventorloader_Dice.sat",
+     CutCorpus("sat/inventorloader_Dice.sat", 0.9),
+     false,
+     {kSatCut},
+     {}},
+    {"SAT cut inside its header",
+     "sat/ansys_implant_rod.sat",
+     CutCorpus("sat/ansys_implant_rod.sat", 0.02),
+     false,
+     {kSatCut},
+     {}},
+    {"VDA-FS cut at 10 %",
+     "vda/openvdafs_FC267.vda",
+     CutCorpus("vda/openvdafs_FC267.vda", 0.1),
+     false,
+     {kVdaCut},
+     {}},
+    {"VDA-FS cut at 50 %",
+     "vda/openvdafs_FC267.vda",
+     CutCorpus("vda/openvdafs_FC267.vda", 0.5),
+     false,
+     {kVdaCut},
+     {}},
+    {"VDA-FS cut at 90 %",
+     "vda/openvdafs_FC267.vda",
+     CutCorpus("vda/openvdafs_FC267.vda", 0.9),
+     false,
+     {kVdaCut},
+     {}},
+    {"VDA-FS whole without its END record",
+     "vda/openvdafs_SURF_FLAE0001.vda",
+     Corpus("vda/openvdafs_SURF_FLAE0001.vda"),
+     true,
+     {},
+     {kErr}},
+    {"SAT of save version 4.0: nothing converts",
+     "sat/cadex_transmissionhousing1.sat",
+     Corpus("sat/cadex_transmissionhousing1.sat"),
+     false,
+     {kNothing},
+     {kSatCut}},
+    {"STEP whose FILE_NAME gives the author as a string",
+     nullptr,
+     StepWithStringAuthor,
+     true,
+     {"FILE_NAME: the author is a string, not a list of strings; it is taken as a list of one"},
+     {kErr}},
+};
+
+TEST(ReadStatusCli, EachCaseEndsWithItsExitStatusAndMessages)
+{
+    KX_REQUIRE_PROGRAM();
+    for (const StatusCASE& c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (c.corpus && !KxCorpusMissing(c.corpus).empty())
+            continue; // said on standard error
+        const kxwritecli::TempDIR dir("qr_readstatus");
+        ASSERT_FALSE(dir.path.empty());
+        KxrunOPTIONS o;
+        o.workDir = dir.path;
+        const std::string input = c.input(dir.path);
+        const KxrunRESULT r = KxRunProgram({"-console", "-i", input, "-o", "out.stl"}, o);
+        EXPECT_EQ(r.status == 0, c.succeeds) << "exit status " << r.status << "\n" << r.out << r.err;
+        for (const std::string& h : c.hold)
+            EXPECT_NE(r.out.find(h), std::string::npos) << h << "\n" << r.out;
+        for (const std::string& a : c.absent)
+            EXPECT_EQ(r.out.find(a), std::string::npos) << a << "\n" << r.out;
+    }
+}
+
+} // namespace
