@@ -22,4 +22,4 @@ bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type);
 bool KxImportMadeSomethingP(const KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path);
 
 // Registers the reader of an imported format together with the merge of what it reads.
-void KxRegisterImportReader(int32_t type, KxpartREADER reader);
+void KxRegisterImportReader(int32_t type, KxpartREADER reader); // upward slot
