@@ -17,9 +17,11 @@
     pointer to an interface (a class of the tree with a pure virtual function) must be marked either
     way: "upward slot", or "not an upward slot" with the reason (a test seam, a layer's own registry).
 
-Prints each problem as "path:line: what"; exit 1 on any.
+Prints each problem as "path:line: what"; exit 1 on any. With --pending LIST, an excess that LIST names
+(a line "path" for a file, "path name" for a function, "#" comments) is printed as pending and does not
+fail the run; a line of LIST that names no excess does: the list only shrinks.
 
-Use: check-ceilings.py [tree]"""
+Use: check-ceilings.py [--pending LIST] [tree]"""
 import os
 import re
 import sys
@@ -449,9 +451,26 @@ def marked(d, code, comments, line_at, pattern):
     return any(pattern.search(c) for n in range(above + 1, last + 1) for c in comments.get(n, []))
 
 
+def read_pending(path):
+    """{key: line number} of the pending list."""
+    keys = {}
+    with open(path, encoding='utf-8') as f:
+        for n, line in enumerate(f, 1):
+            line = line.split('#', 1)[0].strip()
+            if line:
+                keys[re.sub(r'\s+', ' ', line)] = n
+    return keys
+
+
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else '.'
-    problems = []
+    args = sys.argv[1:]
+    pending_path = None
+    if len(args) >= 2 and args[0] == '--pending':
+        pending_path, args = args[1], args[2:]
+    root = args[0] if args else '.'
+    pending = read_pending(pending_path) if pending_path else {}
+    excesses = []
+    problems = excesses
     files = functions = 0
     for rel, path in tree_files(root):
         files += 1
@@ -460,14 +479,14 @@ def main():
         limit = TEST_FILE_LIMIT if is_test(rel) else FILE_LIMIT
         if lines > limit:
             what = 'a test file' if is_test(rel) else 'a source file'
-            problems.append(f'{rel}:1: {lines} lines, over the {limit:,} of {what}: split it by theme')
+            problems.append((f'{rel}:1: {lines} lines, over the {limit:,} of {what}: split it by theme', rel))
         if not rel.endswith(CPP):
             continue
         code, _ = stripped(text)
         try:
             decls = declarations(code)
         except ValueError as e:
-            problems.append(f'{rel}:{e}: braces do not match here, the function scan cannot read the file')
+            problems.append((f'{rel}:{e}: braces do not match here, the function scan cannot read the file', None))
             continue
         for d in decls:
             if not d.body:
@@ -475,9 +494,18 @@ def main():
             functions += 1
             length = d.end_line - d.line + 1
             if length > FUNCTION_LIMIT:
-                problems.append(f'{rel}:{d.line}: {shown_name(d)} is {length} lines, over the {FUNCTION_LIMIT} '
-                                f'of a function: split it into named steps')
+                problems.append((f'{rel}:{d.line}: {shown_name(d)} is {length} lines, over the {FUNCTION_LIMIT} '
+                                 f'of a function: split it into named steps', f'{rel} {shown_name(d)}'))
 
+    problems, waiting = [], []
+    for text, key in excesses:
+        if key in pending:
+            waiting.append(text)
+            del pending[key]
+        else:
+            problems.append(text)
+    for key, n in pending.items():
+        problems.append(f'{pending_path}:{n}: "{key}" is within its ceiling now (or gone): drop the line')
     order, deps, _, bad = read_layers(root)
     problems += bad
     headers = []
@@ -510,10 +538,12 @@ def main():
         if name not in listed:
             problems.append(f'{rel}:{d.line}: upward slot {name} is not in the table of README.md\'s '
                             f'"Upward interfaces" (first column, in backticks)')
+    for p in waiting:
+        print('pending: ' + p)
     for p in problems:
         print(p)
     print(f'ceiling check: {files} files, {functions} functions, {len(slots)} upward slots, '
-          f'{len(problems)} problems')
+          f'{len(waiting)} pending, {len(problems)} problems')
     return 1 if problems else 0
 
 

@@ -3,10 +3,15 @@
 file over 2,500, a function over 150 lines (a lambda counted in it, a constructor's braced member
 initialisers not taken for its body), an upward slot missing from the README's table and a setter of a
 callable that is not marked are each refused with the file and line named; comments, strings and
-preprocessor lines do not confuse the brace matching."""
+preprocessor lines do not confuse the brace matching; an excess on the pending list passes until it is
+split, and then its line must go."""
+import os
+import subprocess
+import sys
+import tempfile
 import unittest
 
-from planted import run_check, run_on_this_tree
+from planted import TOOLS, plant, run_check
 
 LAYERS = 'low:\ntop: low\n'
 
@@ -76,11 +81,20 @@ def run(files):
     return run_check('check-ceilings.py', LAYERS, files)
 
 
+def run_pending(files):
+    """The check with the planted tree's pending.txt as its list of excesses not split yet."""
+    with tempfile.TemporaryDirectory() as root:
+        plant(root, LAYERS, files)
+        p = subprocess.run([sys.executable, os.path.join(TOOLS, 'check-ceilings.py'), '--pending',
+                            os.path.join(root, 'pending.txt'), root], capture_output=True, text=True)
+        return p.returncode, p.stdout
+
+
 class CheckCeilingsTest(unittest.TestCase):
     def test_clean_tree_passes(self):
         code, out = run(CLEAN)
         self.assertEqual(code, 0, out)
-        self.assertIn('3 upward slots, 0 problems', out)
+        self.assertIn('3 upward slots, 0 pending, 0 problems', out)
 
     def test_planted_excesses_are_refused(self):
         lambda_body = 'int WithLambda()\n{\n    auto f = [] {\n' + ''.join('        ;\n' for _ in range(145)) + \
@@ -127,9 +141,24 @@ class CheckCeilingsTest(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn('no section "Upward interfaces"', out)
 
-    def test_this_tree_passes(self):
-        code, out = run_on_this_tree('check-ceilings.py')
+    def test_pending_list_only_shrinks(self):
+        files = dict(CLEAN)
+        files['low/a.cpp'] = body(151)
+        files['pending.txt'] = '# not split yet\nlow/a.cpp Long\n'
+        code, out = run_pending(files)
         self.assertEqual(code, 0, out)
+        self.assertIn('pending: low/a.cpp:1: Long is 151 lines', out)
+        files['low/a.cpp'] = body(150)
+        code, out = run_pending(files)
+        self.assertEqual(code, 1, out)
+        self.assertIn('pending.txt:2: "low/a.cpp Long" is within its ceiling now', out)
+
+    def test_this_tree_passes(self):
+        tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+        p = subprocess.run([sys.executable, os.path.join(tools, 'check-ceilings.py'), '--pending',
+                            os.path.join(tools, 'ceilings-pending.txt'), os.path.join(tools, '..')],
+                           capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stdout)
 
 
 if __name__ == '__main__':
