@@ -55,7 +55,7 @@ std::optional<std::u16string> KxLogonUserName();
 // window's start-up and message loop on the command line and answers the exit status.
 using KxwindowSTARTER = int (*)(CQuorlinApp& app, KxsettingsSTORE& store, const std::u16string& commandLine,
                                 int argc, const char* const* argv);
-void KxSetWindowStarter(KxwindowSTARTER starter);
+void KxSetWindowStarter(KxwindowSTARTER starter); // upward slot
 
 // The program's entry: batch commands run at once; otherwise the window starts, which a build
 // without the window, or a run without a display, refuses with a message (status 2). Answers the

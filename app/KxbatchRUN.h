@@ -32,4 +32,4 @@ void KxSetAnalyticFaceFilter(int32_t filter);
 // Stitching of the model's top-level bodies and free surfaces after an import ("-stitch"); the
 // holes-and-stitching subsystem registers it. False when it failed or is not available.
 using KxstitchFN = bool (*)(KxdbMODEL& model);
-void KxRegisterStitcher(KxstitchFN fn);
+void KxRegisterStitcher(KxstitchFN fn); // upward slot

@@ -158,11 +158,11 @@ struct KxfileTYPEentry {
 };
 
 // Registers (or replaces) the reader, writer or list reader of a type code 0 to 8.
-void KxRegisterFileReader(int32_t type, KxpartREADER reader);
-void KxRegisterFileWriter(int32_t type, KxfileWRITER writer);
-void KxRegisterSelectionWriter(int32_t type, KxselWRITER writer);
-void KxRegisterListReader(int32_t type, KxlistREADER reader);
-void KxRegisterImportMerge(int32_t type, KximportMERGE merge);
+void KxRegisterFileReader(int32_t type, KxpartREADER reader);     // upward slot
+void KxRegisterFileWriter(int32_t type, KxfileWRITER writer);     // upward slot
+void KxRegisterSelectionWriter(int32_t type, KxselWRITER writer); // upward slot
+void KxRegisterListReader(int32_t type, KxlistREADER reader);     // upward slot
+void KxRegisterImportMerge(int32_t type, KximportMERGE merge);    // upward slot
 // The entry of a type code (an empty entry for codes outside 0 to 8). Registers the built-in
 // translators on first use.
 const KxfileTYPEentry& KxFileTypeEntry(int32_t type);
@@ -175,14 +175,14 @@ void KxRestoreFileTypeTable();
 // registers the built-in ones (program/KxfileREGISTRY.cpp) at start-up, and the table calls
 // it on first use and after KxRestoreFileTypeTable. Without it every format answers "not
 // available in this build".
-void KxSetBuiltinTranslators(void (*registrar)());
+void KxSetBuiltinTranslators(void (*registrar)()); // upward slot
 
 // Curve files: names ending in ".dxf" (any letter case) have no type code of their own (their
 // type is 9); the save dispatcher hands them to the DXF writer that the secondary translators
 // register here (empty: DXF cannot be written in this build). Cleared and restored with the
 // table.
 bool KxDxfPathP(std::u16string_view path);
-void KxRegisterDxfWriter(KxfileWRITER writer);
+void KxRegisterDxfWriter(KxfileWRITER writer); // upward slot
 const KxfileWRITER& KxDxfWriter();
 
 // Format name of a type code for messages ("IGES", "STEP", ...).

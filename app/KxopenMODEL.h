@@ -47,7 +47,7 @@ struct KxwindowHOOKS {
     std::function<void(int percent, const std::vector<int32_t>& boundaries, int span)> workerProgress;
 };
 // The window's hooks: the upward interface the window fills at start-up (one for the program).
-KxwindowHOOKS& KxGetWindowHooks();
+KxwindowHOOKS& KxGetWindowHooks(); // upward slot
 
 // Pane 0 of the main frame's status bar (nothing without a window).
 void KxSetStatusText(std::u16string_view text);

@@ -1,162 +1,31 @@
 #include "display/KxentDRAW.h"
-
-#include <GL/gl.h>
-
-#include <algorithm>
-#include <exception>
-#include <memory>
-#include <utility>
-
-#include "geometry/KxgeomBSPLcrv.h"
-#include "geometry/KxgeomBSPLsrf.h"
-#include "display/KxannotDRAW.h"
-#include "display/KxdispITEMS.h"
-#include "display/KxframeRENDER.h"
-#include "display/KxmouseVIEW.h"
-#include "display/KxpickMARK.h"
-#include "display/KxviewPARAMS.h"
-#include "foundation/Kxattri.h"
-#include "foundation/KxprogSINK.h"
-#include "foundation/Kxtolerances.h"
-#include "foundation/KxviewMATRIX.h"
-#include "model/Kxcolor.h"
-#include "model/KxdbBREP.h"
-#include "model/KxdbCOMPOSITE.h"
-#include "model/KxdbDRAWING.h"
-#include "model/KxdbDRAWINGbase.h"
-#include "model/KxdbFREEgeom.h"
-#include "model/KxdbINSTANCE.h"
-#include "model/KxdbMODEL.h"
-#include "model/KxdbTYPES.h"
-#include "model/KxdispSTATE.h"
-#include "model/KxdrawPATH.h"
-#include "model/KxtopoWALK.h"
-#include "model/KxcrvSAMPLING.h"
-#include "tessellation/KxsrfGRIDtri.h"
-#include "model/KxdbPOLYGON.h"
-#include "tessellation/KxfaceTRIANG.h"
-#include "model/KxfacetREC.h"
-#include "tessellation/KxtessEXPORT.h"
+#include "display/KxentDRAWint.h"
 
 namespace
 {
 
-constexpr const char* kSavedLists = "DisLst";
-
-void Progress(double amount)
-{
-    KxGetProgSink().AddProgress(amount);
-}
-constexpr const char* kBodyFineness = "mshIf";
-// Deepest assembly nesting that is drawn (deeper trees or trees that place themselves stop there).
-constexpr int kMaxNesting = 50;
-
-// ---- OpenGL state helpers
-
-uint32_t Flags()
-{
-    return KxGetDispState().flags;
-}
-
-bool HiddenLinePassP()
-{
-    return (Flags() & kDispHiddenLine) != 0;
-}
-
-bool LineModesP()
-{
-    return (Flags() & kDispLines) != 0;
-}
-
-uint32_t Mode()
-{
-    return Flags() & kDispModeMask;
-}
-
-// Lines and points: light 0 off, the ambient light 1 on, so that they show their colour unshaded.
-void LinesLight()
-{
-    glDisable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
-}
-
-void FacesLight()
-{
-    glDisable(GL_LIGHT1);
-    glEnable(GL_LIGHT0);
-}
-
-void SetColor(const Kxcolor* c)
-{
-    if (c)
-        glColor4fv(c->rgba);
-}
-
-double LineWidth()
-{
-    return KxGetViewParams().lineWidth;
-}
-
-// Undoes a state change when the scope ends; nothing when there was nothing to undo.
-template <class F> class KxundoSCOPE
-{
-  public:
-    KxundoSCOPE(bool on, F undo) : on(on), undo(std::move(undo)) {}
-    ~KxundoSCOPE()
-    {
-        if (on)
-            undo();
-    }
-    KxundoSCOPE(const KxundoSCOPE&) = delete;
-    KxundoSCOPE& operator=(const KxundoSCOPE&) = delete;
-
-  private:
-    bool on;
-    F undo;
-};
-
-// Lines `factor` times as wide for the scope (picked entities).
-auto WiderLines(double factor)
-{
-    const bool on = factor != 1.0;
-    if (on)
-        glLineWidth(static_cast<float>(LineWidth() * factor));
-    return KxundoSCOPE(on, [] { glLineWidth(static_cast<float>(LineWidth())); });
-}
-
-// The dash pattern of a line font (fonts 0 and 1 are solid; fonts past the table too).
-uint16_t StipplePattern(int32_t font)
-{
-    static constexpr uint16_t kPatterns[] = {0, 0, 0xF0F0, 0xCFCC, 0xFFCC, 0xCCCC};
-    return font >= 0 && font < 6 ? kPatterns[font] : 0;
-}
-
-auto Stipple(int32_t font)
-{
-    const uint16_t pattern = StipplePattern(font);
-    if (pattern) {
-        glEnable(GL_LINE_STIPPLE);
-        glLineStipple(3, pattern);
-    }
-    return KxundoSCOPE(pattern != 0, [] { glDisable(GL_LINE_STIPPLE); });
-}
-
-// A placement pushed on the model-view matrix for the scope.
-auto Place(const KxviewMATRIX* m)
-{
-    if (m) {
-        glPushMatrix();
-        glMultMatrixd(m->m);
-    }
-    return KxundoSCOPE(m != nullptr, [] { glPopMatrix(); });
-}
-
-// The colour for the scope (when there is one), the default colour afterwards.
-auto WithColor(const Kxcolor* c, const Kxcolor* back)
-{
-    SetColor(c);
-    return KxundoSCOPE(c != nullptr, [back] { SetColor(back); });
-}
+using kxentdraw::FacesLight;
+using kxentdraw::Flags;
+using kxentdraw::ForEachMember;
+using kxentdraw::ForEachTopBackwards;
+using kxentdraw::HiddenLinePassP;
+using kxentdraw::kBodyFineness;
+using kxentdraw::kMaxNesting;
+using kxentdraw::kSavedLists;
+using kxentdraw::KxundoSCOPE;
+using kxentdraw::LineModesP;
+using kxentdraw::LinesLight;
+using kxentdraw::LineWidth;
+using kxentdraw::Mode;
+using kxentdraw::ModelTopP;
+using kxentdraw::Place;
+using kxentdraw::Progress;
+using kxentdraw::SetColor;
+using kxentdraw::StepInto;
+using kxentdraw::Stipple;
+using kxentdraw::StipplePattern;
+using kxentdraw::WiderLines;
+using kxentdraw::WithColor;
 
 // ---- display lists and the keeping protocol
 
@@ -500,33 +369,6 @@ void DrawBody(KxdbBODY& body, const KxdrawPATH* path, Kxcolor* defaultColor)
         e->colorIndex = 0xFF;
     }
     SetColor(inherit);
-}
-
-// ---- assemblies
-
-// The instance on the path for the scope.
-auto StepInto(KxdrawPATH& path, KxdbINSTANCE& inst)
-{
-    path.Push(&inst);
-    return KxundoSCOPE(true, [&path] { path.PopLast(); });
-}
-
-// Each member of an assembly's group: a part by `part`, a sub-assembly that is not blanked along
-// the path by `sub`; trees deeper than the nesting limit stop there.
-template <class PART, class SUB>
-void ForEachMember(KxdbINSTANCE& inst, const KxdrawPATH& path, int depth, PART&& part, SUB&& sub)
-{
-    KxdbINSTgroup* g = inst.Group();
-    if (!g || depth >= kMaxNesting)
-        return;
-    for (const auto& m : g->Members()) {
-        if (!m)
-            continue;
-        if (m->TypeCode() != KxdbTypeInstance)
-            part(*m);
-        else if (auto& s = static_cast<KxdbINSTANCE&>(*m); !s.BlankedP(&path))
-            sub(s);
-    }
 }
 
 // ---- picking
@@ -1009,28 +851,6 @@ void KxentDRAWING::PickMembers(KxdbINSTANCE& inst, KxdrawPATH& path, KxbasicARRA
         });
 }
 
-// The entities the model draws: top-level entities outside drawing sheets (an instance placed in
-// an assembly is drawn through that assembly).
-bool ModelTopP(const KxdbTOPent* e)
-{
-    // Annotations carry the drawing-entity mark from their making and are shown in the model, and
-    // so are the curves made with a dimension (its group's members); other entities with the mark
-    // belong to drawing sheets.
-    if (!e || (e->DrawingEntP() && !e->AnnotationP() && !e->DimGroup()))
-        return false;
-    if (e->TypeCode() == KxdbTypeInstance && !static_cast<const KxdbINSTANCE*>(e)->TopLevelP())
-        return false;
-    return e->TypeCode() != KxdbTypeLcs;
-}
-
-template <class F> void ForEachTopBackwards(KxdbMODEL& model, F&& f)
-{
-    const KxbasicARRAY<KxdbTOPent*>& t = model.Table();
-    for (int32_t i = t.Count() - 1; i >= 0; --i)
-        if (KxdbTOPent* e = t[i]; ModelTopP(e))
-            f(*e);
-}
-
 auto DepthTestOff()
 {
     glDisable(GL_DEPTH_TEST);
@@ -1278,70 +1098,6 @@ Kxcolor* KxEdgeDrawColor(const KxdbEDGE* e, const KxdrawPATH* path, const Kxcolo
     e->GetEuPair(first, second);
     KxcolorTABLE& table = KxGetColorTable();
     return second ? table.TwoSidedEdge() : table.OneSidedEdge();
-}
-
-namespace
-{
-
-// The vertices of a body as points; a picked one in its pick colour, twice the size.
-void DrawBodyVertices(KxdbBODY& body, const KxdrawPATH& path, const Kxcolor* colour)
-{
-    const KxdrawPATH* along = KxdrawPATH::IfNotEmpty(&path);
-    if (body.BlankedP(along))
-        return;
-    KxtopoWALK walk(body);
-    while (KxdbVERTEX* v = walk.NextVtx()) {
-        if (v->BlankedP(along))
-            continue;
-        const int32_t state = KxGetPickState(v, along);
-        GLfloat size = 1.f;
-        if (state != -1) {
-            glGetFloatv(GL_POINT_SIZE, &size);
-            glPointSize(2 * size);
-            SetColor(KxPaletteColor(state));
-        }
-        glBegin(GL_POINTS);
-        glVertex3dv(v->Point());
-        glEnd();
-        if (state != -1) {
-            glPointSize(size);
-            SetColor(colour);
-        }
-    }
-}
-
-void DrawVerticesOf(KxdbTOPent& e, KxdrawPATH& path, const Kxcolor* colour, int depth)
-{
-    if (e.TypeCode() == KxdbTypeBody) {
-        DrawBodyVertices(static_cast<KxdbBODY&>(e), path, colour);
-        return;
-    }
-    if (e.TypeCode() != KxdbTypeInstance)
-        return;
-    auto& inst = static_cast<KxdbINSTANCE&>(e);
-    if (inst.BlankFlag() || inst.BlankedP(KxdrawPATH::IfNotEmpty(&path)))
-        return;
-    auto place = Place(inst.Xform());
-    auto step = StepInto(path, inst);
-    ForEachMember(
-        inst, path, depth, [&](KxdbTOPent& part) { DrawVerticesOf(part, path, colour, depth + 1); },
-        [&](KxdbINSTANCE& sub) { DrawVerticesOf(sub, path, colour, depth + 1); });
-}
-
-} // namespace
-
-void KxDrawModelVertices(KxdbMODEL& model)
-{
-    if (HiddenLinePassP())
-        return;
-    LinesLight();
-    const Kxcolor* colour = KxGetColorTable().Current();
-    SetColor(colour);
-    ForEachTopBackwards(model, [&](KxdbTOPent& e) {
-        KxdrawPATH path;
-        DrawVerticesOf(e, path, colour, 0);
-    });
-    FacesLight();
 }
 
 namespace

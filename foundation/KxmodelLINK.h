@@ -31,4 +31,4 @@ struct KxmodelLINK {
 };
 
 // The one set of hooks.
-KxmodelLINK& KxGetModelLink();
+KxmodelLINK& KxGetModelLink(); // upward slot

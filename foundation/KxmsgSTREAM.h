@@ -97,7 +97,7 @@ class KxmsgSTREAM
     // Configuration.
     void SetLineMode(bool on) { lineMode = on; }
     bool LineModeP() const { return lineMode; }
-    void SetPane(KxmsgPANE* p) { pane = p; }
+    void SetPane(KxmsgPANE* p) { pane = p; } // upward slot
     KxmsgPANE* Pane() const { return pane; }
     // The console of a "-console" run (standard output).
     void SetConsole(std::ostream* c) { console = c; }

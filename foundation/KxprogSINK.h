@@ -35,4 +35,4 @@ class KxprogSINK
 // The installed sink, or one that takes every report and does nothing.
 KxprogSINK& KxGetProgSink();
 // Installs the sink (null: none). The application core's KxInstallProgSink; tests that count.
-void KxSetProgSink(KxprogSINK* sink);
+void KxSetProgSink(KxprogSINK* sink); // upward slot

@@ -15,7 +15,7 @@ class Kxtolerances;
 // The wall clock of the time limit in whole seconds; null restores the system
 // clock. Tests install a frozen or stepping clock.
 using KxwallCLOCKfn = int64_t (*)();
-void KxSetOffsetClock(KxwallCLOCKfn clock) noexcept;
+void KxSetOffsetClock(KxwallCLOCKfn clock) noexcept; // not an upward slot: a seam for tests
 int64_t KxOffsetClockNow();
 
 // Outcome of an approximation.

@@ -99,7 +99,7 @@ struct KxholeUI {
     std::function<void(bool)> enableTables;
     std::function<void()> destroyTables;
 };
-KxholeUI& KxGetHoleUI();
+KxholeUI& KxGetHoleUI(); // upward slot
 
 // True when the operation is the hole list's and its window is open: the view's mode switches
 // leave it running.

@@ -31,4 +31,4 @@ void KxImportTakeIo(KxreadRESULT& read, KxioRESULT&& from, std::u16string_view f
                     std::u16string_view path);
 
 // Registers the reader of an imported format together with the merge of what it reads.
-void KxRegisterImportReader(int32_t type, KxpartREADER reader);
+void KxRegisterImportReader(int32_t type, KxpartREADER reader); // upward slot

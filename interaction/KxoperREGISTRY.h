@@ -47,9 +47,9 @@ template <class T> std::unique_ptr<Kxoper> KxMakeOperAxis(int32_t, int32_t arg)
 
 // Registers the entries (a later entry of an id replaces the earlier one). An entry registered
 // with repeat false is made by its menu command only: the repeat command does not make it again.
-void KxRegisterOpers(std::span<const KxoperENTRY> entries, bool repeat = true);
+void KxRegisterOpers(std::span<const KxoperENTRY> entries, bool repeat = true); // upward slot
 // Registers a start function that holds state of its own (a window to open) for one id.
-void KxRegisterOper(int32_t opId, std::function<std::unique_ptr<Kxoper>(int32_t opId)> make);
+void KxRegisterOper(int32_t opId, std::function<std::unique_ptr<Kxoper>(int32_t opId)> make); // upward slot
 // Whether the id is registered (menu-only ids too).
 bool KxOperRegisteredP(int32_t opId);
 // The ids the factory makes, ascending (the table tests).

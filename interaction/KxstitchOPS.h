@@ -85,7 +85,7 @@ struct KxstitchSERVICES {
     std::function<void(KxdbMODEL& model)> stitchModel;
     KxstitchWINDOWS windows;
 };
-KxstitchSERVICES& KxGetStitchServices();
+KxstitchSERVICES& KxGetStitchServices(); // upward slot
 
 // The command ids.
 inline constexpr int32_t kKxStitchPickOp = 61272; // "選択したボディ/サーフェスを編み合わせ"

@@ -43,7 +43,7 @@ class KxtreeUI
 };
 
 // The open model tree window, or null.
-KxtreeUI*& KxTheTreeUI();
+KxtreeUI*& KxTheTreeUI(); // upward slot
 
 // The open tree's node of an occurrence picked in the view gets the picked image; one given back
 // gets its image again. Nothing without an open tree.

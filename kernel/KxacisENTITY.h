@@ -409,7 +409,8 @@ std::unique_ptr<KxacisENTITY> KxAcisMakeGroupingEntity(const std::string& type);
 // before any restore, so that a restore knows them by name. Registering a name again keeps the
 // first maker; a built-in type name cannot be registered.
 using KxacisMAKER = std::unique_ptr<KxacisENTITY> (*)();
-void KxAcisRegisterType(const std::string& type, KxacisMAKER make);
+void KxAcisRegisterType(const std::string& type,
+                        KxacisMAKER make); // not an upward slot: the kernel's own types
 bool KxAcisRegisteredTypeP(const std::string& type);
 
 template <class T> T* KxAcisAs(KxacisENTITY* e)

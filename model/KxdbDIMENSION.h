@@ -204,4 +204,4 @@ std::string KxDimPointText(const double* p, int32_t decimals);
 int32_t KxDimDecimals() noexcept;
 // Installs the reader (null: none).
 using KxdimDECIMALSfn = int32_t (*)();
-void KxSetDimDecimalsSource(KxdimDECIMALSfn source) noexcept;
+void KxSetDimDecimalsSource(KxdimDECIMALSfn source) noexcept; // upward slot

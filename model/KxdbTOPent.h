@@ -37,7 +37,7 @@ class KxdbMODELtoken : public KxrCOUNT
 // one, KxdbTOPent::WriteIges throws as an unbuilt hook does.
 using KxigesWRITEhook = void (*)(KxrefLIST<KxigesAent*>& out, KxigesCONTEXT& ctx, KxdbTOPent& e,
                                  const KxdrawPATH* path);
-void KxSetIgesWriteHook(KxigesWRITEhook hook) noexcept;
+void KxSetIgesWriteHook(KxigesWRITEhook hook) noexcept; // upward slot
 
 class KxdbTOPent : public KxdbENTITY
 {

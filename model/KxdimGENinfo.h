@@ -165,6 +165,6 @@ std::unique_ptr<KxdimGENinfo> KxReadDimGenInfo(KxqrnREADctx& ctx, bool& refused)
 
 // The measuring layer's rebuild of a dimension from its record.
 using KxdimREGENfn = void (*)(KxdimGENinfo& info, KxdbDIMENSION& dim);
-void KxSetDimRegenerator(KxdimREGENfn fn) noexcept;
+void KxSetDimRegenerator(KxdimREGENfn fn) noexcept; // upward slot
 // Whether a rebuild is installed.
 bool KxDimRegeneratorP() noexcept;

@@ -65,4 +65,4 @@ class KxdispDRAWER
 // The installed drawer, or null (nothing is drawn).
 KxdispDRAWER* KxGetDispDrawer() noexcept;
 // Installs a drawer (null: none); the display's KxInstallDisplay, and tests' recorders.
-void KxSetDispDrawer(KxdispDRAWER* drawer) noexcept;
+void KxSetDispDrawer(KxdispDRAWER* drawer) noexcept; // upward slot

@@ -83,7 +83,7 @@ std::span<const char16_t* const> KxQrnTypeNames(int32_t version);
 // A maker gives a new empty entity that the caller owns.
 using KxqrnMAKERfn = KxrPTR<KxdbENTITY> (*)();
 // Replaces the maker of an empty entity of a type code (a null maker leaves the code unbuilt).
-void KxQrnSetEntityMaker(int32_t code, KxqrnMAKERfn maker);
+void KxQrnSetEntityMaker(int32_t code, KxqrnMAKERfn maker); // upward slot
 // Reads a type-code record and makes an empty entity of that class (no model, name or
 // attributes), owned by the caller. Null for an empty slot and for codes that name no class (0, 16, above
 // 26); null with unbuilt set to the code for a class this build cannot read.
