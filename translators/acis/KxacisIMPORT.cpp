@@ -60,18 +60,6 @@ namespace
 
 using namespace kxvec3;
 
-// A right-handed orthonormal frame at origin with the given z and x directions (x made
-// perpendicular; any perpendicular when x is none). False when z is no direction.
-bool FrameOf(const Vec& origin, const Vec& z, const Vec& x, KxframeREC& f)
-{
-    if (!FiniteP(origin) || !FiniteP(z) || !FiniteP(x) || Len(z) < 1e-12)
-        return false;
-    if (Len(Cross(z, x)) < 1e-12 * Len(z) * std::max(Len(x), 1e-300))
-        return KxFrameFromOriginZ(f, origin.data(), z.data()) == 0;
-    KxFrameFromAxes(f, origin.data(), z.data(), x.data());
-    return KxFrameOrthonormalize(f) == 0;
-}
-
 // The model curve of B-spline data (3-D); null when the data is unsound.
 KxrPTR<KxgeomBSPLcrv> CurveOfBs(const KxacisBSPLINE& bs)
 {
@@ -544,7 +532,7 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
     if (const auto* p = KxAcisAs<KxacisPLANE>(s)) {
         form.kind = KximportANALYTIC::kPlane;
         info.summary.Met(KxAcisRowPlane);
-        return FrameOf(p->root, p->normal, p->udir, form.frame);
+        return FiniteP(p->udir) && KxFrameFromOriginZX(form.frame, p->root, p->normal, p->udir);
     }
     if (const auto* sp = KxAcisAs<KxacisSPHERE>(s)) {
         form.kind = KximportANALYTIC::kSphere;
@@ -553,7 +541,7 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
         info.summary.Met(KxAcisRowSphere);
         if (!(form.radius > 0) || !std::isfinite(form.radius))
             return false;
-        return FrameOf(sp->centre, sp->pole, sp->udir, form.frame);
+        return FiniteP(sp->udir) && KxFrameFromOriginZX(form.frame, sp->centre, sp->pole, sp->udir);
     }
     if (const auto* t = KxAcisAs<KxacisTORUS>(s)) {
         form.kind = KximportANALYTIC::kTorus;
@@ -566,7 +554,7 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
             form.innerSpindle = false;
         }
         return form.minorRadius > 0 && std::isfinite(form.radius) && std::isfinite(form.minorRadius) &&
-               FrameOf(t->centre, t->normal, t->udir, form.frame);
+               FiniteP(t->udir) && KxFrameFromOriginZX(form.frame, t->centre, t->normal, t->udir);
     }
     if (const auto* c = KxAcisAs<KxacisCONE>(s)) {
         const double r = Len(c->major);
@@ -591,7 +579,7 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
             form.minorRadius = r * std::fabs(c->ratio);
         if (c->cosAngle < 0)
             inside = !inside;
-        return FrameOf(c->centre, z, c->major, form.frame);
+        return KxFrameFromOriginZX(form.frame, c->centre, z, c->major);
     }
     return false;
 }
@@ -1170,7 +1158,7 @@ void KxacisCONV::Wcs(KxacisWCS& wcs)
 {
     Vec o, x, y, z;
     KxframeREC frame;
-    if (!KxAcisWcsFrame(wcs, o, x, y, z) || !FrameOf(o, z, x, frame)) {
+    if (!KxAcisWcsFrame(wcs, o, x, y, z) || !KxFrameFromOriginZX(frame, o, z, x)) {
         Warn(&wcs, u"the working coordinate system has no sound transform; it is left out");
         return;
     }
