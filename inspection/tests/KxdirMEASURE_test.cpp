@@ -1,7 +1,7 @@
 // The Measure menu's directions on picks made by hand: the vector between two points and its
 // angles to the coordinate planes, the tangent of a curve, the normal of a plane, a cylinder and
 // a facet, and the axis of a cylinder.
-#include "interaction/KxdirMEASURE.h"
+#include "inspection/KxdirMEASURE.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "interaction/tests/KxoperFIXTURE.h"
 
@@ -11,7 +11,7 @@
 #include "geometry/KxanalyBOUNDED.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLsrf.h"
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 #include "interaction/KxpickPOINT.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbPOLYGON.h"

@@ -1,6 +1,6 @@
 // The Measure menu's commands on picks made by hand: positions, distances and ordinates of points,
 // parallel distances of surfaces, planes and curves, and angles, with their lines and graphics.
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 #include "interaction/tests/KxoperFIXTURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
@@ -682,7 +682,7 @@ TEST_F(Measure, TheSameVertexPlacedTwiceMeasuresBetweenItsOccurrences)
     op.pickMarks.push_back({KxrPTR<KxdbENTITY>(v->Entity()), a});
     op.pickMarks.push_back({KxrPTR<KxdbENTITY>(v->Entity()), b});
     double p1[3], p2[3];
-    ASSERT_TRUE(op.ReportPointDistance(p1, p2));
+    ASSERT_TRUE(KxReportPointDistance(op, p1, p2));
     EXPECT_EQ(p1[1], 3.0);
     EXPECT_EQ(p2[0], 11.0);
     EXPECT_TRUE(Has(Out(), "への距離は 10.198039")) << Out();

@@ -1,13 +1,13 @@
 // The closest-point measures run headless (the whole-model search inline): their lines, the mark
 // at the point found, the first of equal distances, the failure line for a model without
 // surfaces, and their menu entries.
-#include "interaction/KxclosestMEASURE.h"
+#include "inspection/KxclosestMEASURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "geometry/KxbsplBUILD.h"
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 #include "interaction/KxoperFACTORY.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"

@@ -1,7 +1,7 @@
 // The mass measurements run headless (the worker pass inline): their lines, the report of faces
 // turned inward, the moments with the unit to the fifth power, the centroid's failure for a
 // selection that encloses nothing, and the command table.
-#include "interaction/KxmassMEASURE.h"
+#include "inspection/KxmassMEASURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
