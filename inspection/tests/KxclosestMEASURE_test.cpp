@@ -1,6 +1,7 @@
 // The closest-point measures run headless (the whole-model search inline): their lines, the mark
 // at the point found, the first of equal distances, the failure line for a model without
 // surfaces, and their menu entries.
+#include "inspection/KxdimCMDS.h"
 #include "inspection/KxclosestMEASURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
@@ -30,6 +31,7 @@ class Closest : public ::testing::Test
     void SetUp() override
     {
         KxoperMANAGER::Reset();
+        KxInstallInspectionOpers();
         KxGetMsgStream() = KxmsgSTREAM(&text);
         KxClearDispItems();
         cube = std::make_unique<kxtest::PolyBody>(kxtest::CubeCorners(1.0));

@@ -1,6 +1,7 @@
 // The Measure menu's directions on picks made by hand: the vector between two points and its
 // angles to the coordinate planes, the tangent of a curve, the normal of a plane, a cylinder and
 // a facet, and the axis of a cylinder.
+#include "inspection/KxdimCMDS.h"
 #include "inspection/KxdirMEASURE.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "interaction/tests/KxoperFIXTURE.h"
@@ -28,6 +29,11 @@ namespace
 class DirMeasure : public KxoperTEST
 {
   protected:
+    void SetUp() override
+    {
+        KxoperTEST::SetUp();
+        KxInstallInspectionOpers();
+    }
     KxentARGitem* Vertex(double x, double y, double z) { return VertexItem(x, y, z); }
     static KxpickENTpt* Pick(KxdbENTITY* e, const double* p, int kind, double a, double b = 0)
     {

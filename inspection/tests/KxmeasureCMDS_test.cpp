@@ -1,5 +1,6 @@
 // The Measure menu's commands on picks made by hand: positions, distances and ordinates of points,
 // parallel distances of surfaces, planes and curves, and angles, with their lines and graphics.
+#include "inspection/KxdimCMDS.h"
 #include "inspection/KxmeasureCMDS.h"
 #include "interaction/tests/KxoperFIXTURE.h"
 
@@ -46,6 +47,11 @@ constexpr double kPi = std::numbers::pi;
 class Measure : public KxoperTEST
 {
   protected:
+    void SetUp() override
+    {
+        KxoperTEST::SetUp();
+        KxInstallInspectionOpers();
+    }
     // A vertex item at p.
     KxentARGitem* Vertex(double x, double y, double z) { return VertexItem(x, y, z); }
     // A point pick on an entity at parameters (a, b) with the point given.
