@@ -7,6 +7,7 @@
 #pragma once
 
 #include "foundation/KxrCOUNT.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "measure/KxplaneSECT.h"
 
 #include <array>
@@ -17,7 +18,6 @@
 
 class KxdbENTITY;
 class KxdbMODEL;
-class KxgeomBSPLcrv;
 class KxviewMATRIX;
 struct KxframeREC;
 
