@@ -4,6 +4,7 @@
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +23,11 @@ double* AxisOf(KxframeREC& frame, int axisIndex)
     default:
         return nullptr;
     }
+}
+
+bool FiniteP(const double* v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
 bool AxesNearUnitP(const KxframeREC& frame)
@@ -57,6 +63,22 @@ int KxFrameFromOriginZ(KxframeREC& frame, const double* origin, const double* z)
     std::memcpy(frame.zAxis, zz, sizeof zz);
     KxPerpendicularVec(frame.zAxis, frame.xAxis);
     return KxFrameOrthonormalize(frame);
+}
+
+bool KxFrameFromOriginZX(KxframeREC& frame, const double* origin, const double* z, const double* x)
+{
+    if (!FiniteP(origin) || !FiniteP(z))
+        return false;
+    const double zLen = KxVecLength(z, 3);
+    if (zLen < 1e-12)
+        return false;
+    double c[3];
+    if (FiniteP(x))
+        KxCrossProduct(c, z, x);
+    if (!FiniteP(x) || KxVecLength(c, 3) < 1e-12 * zLen * std::max(KxVecLength(x, 3), 1e-300))
+        return KxFrameFromOriginZ(frame, origin, z) == 0;
+    KxFrameFromAxes(frame, origin, z, x);
+    return KxFrameOrthonormalize(frame) == 0;
 }
 
 void KxFrameFromFacet(KxframeREC& frame, const double* facet)

@@ -5,6 +5,8 @@
 // little-endian doubles (origin, x axis, y axis, z axis), 96 bytes in all.
 #pragma once
 
+#include <array>
+
 class KxbinREADER;
 class KxbinWRITER;
 
@@ -21,6 +23,16 @@ void KxFrameFromAxes(KxframeREC& frame, const double* origin, const double* z, c
 int KxFrameOrthonormalize(KxframeREC& frame);
 // origin, z axis = z, x axis = a perpendicular of z, then orthonormalised; 0 or 4.
 int KxFrameFromOriginZ(KxframeREC& frame, const double* origin, const double* z);
+// A right-handed orthonormal frame at origin with its z axis along z and its x axis along x made
+// square to z. An x that is not finite, or parallel to z (sine of their angle below 1e-12), gives
+// way to a perpendicular of z (KxFrameFromOriginZ). False when origin or z is not finite or z is
+// shorter than 1e-12.
+bool KxFrameFromOriginZX(KxframeREC& frame, const double* origin, const double* z, const double* x);
+inline bool KxFrameFromOriginZX(KxframeREC& frame, const std::array<double, 3>& origin,
+                                const std::array<double, 3>& z, const std::array<double, 3>& x)
+{
+    return KxFrameFromOriginZX(frame, origin.data(), z.data(), x.data());
+}
 // From a facet record given as its 15 doubles (four corners of three values,
 // then the unit normal): origin = first corner, x = unit(second - first),
 // z = the facet normal, y = unit(z x x).

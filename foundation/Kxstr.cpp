@@ -600,11 +600,27 @@ bool KxWstrEqualP(const char16_t* a, const char16_t* b) noexcept
     return KxWstrSameP(a, b);
 }
 
+namespace
+{
+
+char16_t AsciiLower(char16_t c) noexcept
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+} // namespace
+
+std::u16string KxWstrAsciiLower(std::u16string_view s)
+{
+    std::u16string out(s);
+    for (char16_t& c : out)
+        c = AsciiLower(c);
+    return out;
+}
+
 bool KxWstrSameNoCaseP(std::u16string_view a, std::u16string_view b) noexcept
 {
-    const auto lower = [](char16_t c) {
-        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-    };
+    const auto lower = AsciiLower;
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)

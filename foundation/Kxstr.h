@@ -164,6 +164,8 @@ constexpr bool KxAsciiSpaceP(char16_t c) noexcept
 }
 // Same length and same units, the ASCII letters compared without regard to case.
 bool KxWstrSameNoCaseP(std::u16string_view a, std::u16string_view b) noexcept;
+// The text with its ASCII capitals made small (other units as they are).
+std::u16string KxWstrAsciiLower(std::u16string_view s);
 
 // ANSI text into a buffer of cch units: at most cch - 1 bytes are converted,
 // never half a double-byte character; always terminated (cch > 0). Returns

@@ -59,15 +59,6 @@ class KxgeomBSPLcrv : public KxrCOUNT
 
     KxbsplKNOTS knots; // n, degree, knot values (the block), breakpoints
     int32_t form = FORM_GENERAL;
-    std::unique_ptr<KxgeomBOX> box; // control-point box, built on demand, or null
-    bool boxTight = false;          // the box was computed in the tight form
-    // Lock-free read side of the cached box (GetCtlptBox): the cached box and, once
-    // built, the tight one, published with release order after they were built
-    // under the box lock; ClearCaches withdraws them. A plain box replaced by a
-    // tight one waits in boxRetired until ClearCaches (readers may still copy it).
-    mutable std::atomic<const KxgeomBOX*> boxPublished{nullptr};
-    mutable std::atomic<const KxgeomBOX*> tightBoxPublished{nullptr};
-    std::unique_ptr<KxgeomBOX> boxRetired;
     KxattriLIST attributes; // named attributes; "mshIf" holds the cached
                             // tessellation data (a counted KxmeshINFO)
 
@@ -289,6 +280,10 @@ class KxgeomBSPLcrv : public KxrCOUNT
     // that is not tight. Building is serialised by a lock; once built, the box is
     // read without the lock. A copy is returned, so threads may ask at the same time.
     KxgeomBOX GetCtlptBox(bool tight) const;
+    // A box is cached (GetCtlptBox built one and no change dropped it since).
+    bool BoxCachedP() const noexcept { return box != nullptr; }
+    // The cached box was computed in the tight form.
+    bool BoxTightP() const noexcept { return boxTight; }
     // Largest side / largest absolute coordinate of the cached (not tight) box.
     double CtlptBoxSize() const;
     double CtlptBoxMaxAbs() const;
@@ -410,6 +405,16 @@ class KxgeomBSPLcrv : public KxrCOUNT
         planar2D = plane;
         stride = 4 - int(nonrat) - int(plane);
     }
+
+    std::unique_ptr<KxgeomBOX> box; // control-point box, built on demand, or null
+    bool boxTight = false;          // the box was computed in the tight form
+    // Lock-free read side of the cached box (GetCtlptBox): the cached box and, once
+    // built, the tight one, published with release order after they were built
+    // under the box lock; ClearCaches withdraws them. A plain box replaced by a
+    // tight one waits in boxRetired until ClearCaches (readers may still copy it).
+    mutable std::atomic<const KxgeomBOX*> boxPublished{nullptr};
+    mutable std::atomic<const KxgeomBOX*> tightBoxPublished{nullptr};
+    std::unique_ptr<KxgeomBOX> boxRetired;
 
     bool nonrational = true;    // control points carry no weight
     bool planar2D = false;      // control points have no z

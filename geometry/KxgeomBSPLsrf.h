@@ -63,10 +63,6 @@ class KxgeomBSPLsrf : public KxrCOUNT
     int32_t kind = KIND_GENERAL; // stored kind
     bool closedU = false;        // closure flags, set by the creator
     bool closedV = false;
-    std::unique_ptr<KxgeomBOX> box; // box of the control net, or null
-    // Lock-free read side of the box (GetCtlptBox): published with release order
-    // once built under the box lock; withdrawn by ClearCaches.
-    mutable std::atomic<const KxgeomBOX*> boxPublished{nullptr};
     KxrPTR<KxmeshINFO> meshInfo; // tessellation parameters and samples, or null
     // Status of the four sides, or null; a cache that GetSrfBdryStat builds on first use.
     mutable KxrPTR<KxsrfBDRYstat> bdryStat;
@@ -221,6 +217,8 @@ class KxgeomBSPLsrf : public KxrCOUNT
     // The cached box, built on first use under a lock and read without it
     // afterwards; a copy is returned.
     KxgeomBOX GetCtlptBox() const;
+    // A box is cached (GetCtlptBox built one and no change dropped it since).
+    bool BoxCachedP() const noexcept { return box != nullptr; }
     double CtlptBoxSize() const;
     double CtlptBoxMaxAbs() const;
     // The power coefficients of every Bezier patch (v pieces outer, u inner), each patch first
@@ -394,6 +392,11 @@ class KxgeomBSPLsrf : public KxrCOUNT
         nonrational = nonrat;
         stride = 4 - int(nonrat);
     }
+
+    std::unique_ptr<KxgeomBOX> box; // box of the control net, or null
+    // Lock-free read side of the box (GetCtlptBox): published with release order
+    // once built under the box lock; withdrawn by ClearCaches.
+    mutable std::atomic<const KxgeomBOX*> boxPublished{nullptr};
 
     bool nonrational = true;    // control points carry no weight
     double* net = nullptr;      // control net, a view into the block

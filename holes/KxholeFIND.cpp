@@ -28,15 +28,6 @@ constexpr int kStrHoleNotFound = 63064; // "ID = %1の穴が見つかりませ�
 constexpr int kSeedKinds = KxanalySRF::KIND_PLANE | KxanalySRF::KIND_TORUS | KxanalySRF::KIND_CIR_CYLINDER |
                            KxanalySRF::KIND_CIR_CONE; // 90
 
-std::vector<KxdbFACE*> BodyFaces(const KxdbBODY& body)
-{
-    std::vector<KxdbFACE*> out;
-    for (KxdbSHELL* s : KxBodyShells(body))
-        for (KxdbFACE* f : KxShellFaces(*s))
-            out.push_back(f);
-    return out;
-}
-
 double BodySize(KxdbBODY& body, const Kxtolerances& tol)
 {
     const KxgeomBOX box = body.GetBox(false, nullptr);
@@ -129,7 +120,7 @@ KxrPTR<KxanalySRF> KxFaceHoleSeedSrf(const KxdbFACE& face, Kxtolerances& tol)
 
 void KxClearHoleTags(KxdbBODY& body)
 {
-    for (KxdbFACE* f : BodyFaces(body)) {
+    for (KxdbFACE* f : KxBodyFaces(body)) {
         KxAttriRemove(f->Attributes(), KxHoleSrfKey);
         KxAttriRemove(f->Attributes(), KxHoleListKey);
     }
@@ -139,7 +130,7 @@ void KxBodyFindHoles(KxdbBODY& body, std::vector<std::unique_ptr<Kxahole>>& out,
                      bool keep)
 {
     KxtolSIZEscope size(tol, BodySize(body, tol));
-    const std::vector<KxdbFACE*> faces = BodyFaces(body);
+    const std::vector<KxdbFACE*> faces = KxBodyFaces(body);
     std::vector<KxdbFACE*> candidates;
     candidates.reserve(faces.size() / 10 + 1);
     for (KxdbFACE* f : faces) {
@@ -357,7 +348,7 @@ int KxholeSET::IndexOfFace(const KxdbFACE* face) const
 void KxholeSET::Clear()
 {
     if (body)
-        for (KxdbFACE* f : BodyFaces(*body))
+        for (KxdbFACE* f : KxBodyFaces(*body))
             KxAttriRemove(f->Attributes(), KxHoleSrfKey);
     for (auto it = faces.rbegin(); it != faces.rend(); ++it)
         KxAttriRemove((*it)->Attributes(), KxHoleListKey);

@@ -27,15 +27,6 @@
 namespace
 {
 
-std::vector<KxdbFACE*> FacesOf(const KxdbBODY& body)
-{
-    std::vector<KxdbFACE*> out;
-    KxtopoWALK walk(body);
-    while (KxdbFACE* f = walk.NextFace())
-        out.push_back(f);
-    return out;
-}
-
 double LargerParamRange(const KxgeomBSPLsrf& srf)
 {
     return std::max(srf.RangeEnd(0) - srf.RangeStart(0), srf.RangeEnd(1) - srf.RangeStart(1));
@@ -292,7 +283,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     // Surfaces of faces that came without pcurves get parameter ranges in
     // proportion to their control rows.
     if (sourceTag != KxSourceAcis)
-        for (KxdbFACE* f : FacesOf(body)) {
+        for (KxdbFACE* f : KxBodyFaces(body)) {
             KxgeomBSPLsrf* srf = f->GetSurface();
             if (!srf || f->AnyPcurvesP() || (srf->Knots(0).degree == 1 && srf->Knots(1).degree == 1))
                 continue;
@@ -325,7 +316,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     if (sourceTag != KxSourceAcis) {
         const double mergeDist =
             std::max(tol.ComputationalAccuracy, modelSize) * tol.MsSamePointTolerance * 10000.0;
-        for (KxdbFACE* f : FacesOf(body))
+        for (KxdbFACE* f : KxBodyFaces(body))
             for (KxdbLOOP* loop : KxFaceLoops(*f)) {
                 if (import.producer == 1)
                     KxMergeLoopVertices(loop, mergeDist);
@@ -336,7 +327,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
 
     // Pcurves, then closed loops, face by face.
     bool hadPcurves = false;
-    for (KxdbFACE* f : FacesOf(body))
+    for (KxdbFACE* f : KxBodyFaces(body))
         hadPcurves = hadPcurves || f->AnyPcurvesP();
     std::vector<KxdbFACE*> orient;
     std::vector<KxsplitFACE> newFaces;
@@ -344,7 +335,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     // face splits its pcurves with the edge instead of dropping them.
     // Held: collapsing an edge for one face can take a later one out of its shell.
     std::vector<KxrPTR<KxdbFACE>> faces;
-    for (KxdbFACE* f : FacesOf(body)) {
+    for (KxdbFACE* f : KxBodyFaces(body)) {
         faces.emplace_back(f);
         f->mark = 0;
     }
@@ -395,7 +386,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     if (!import.cleanInput) {
         for (bool removed = true; removed;) {
             removed = false;
-            for (KxdbFACE* f : FacesOf(body)) {
+            for (KxdbFACE* f : KxBodyFaces(body)) {
                 if (f->bad)
                     continue;
                 KxDropFaceSeamSpikes(*f, tol);
@@ -424,7 +415,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         // Each surface fitted to its face's outer loop: extended a little where
         // the loop passes it, the loop clipped where it cannot be, cut down
         // where the loop stays well inside.
-        for (KxdbFACE* f : FacesOf(body)) {
+        for (KxdbFACE* f : KxBodyFaces(body)) {
             KxdbLOOP* first = f->bad ? nullptr : f->FirstLoop();
             if (!first)
                 continue;
@@ -439,7 +430,7 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     progress.AddProgress(10.0 * faceCount);
 
     // A face still short of a pcurve cannot be bounded.
-    for (KxdbFACE* f : FacesOf(body)) {
+    for (KxdbFACE* f : KxBodyFaces(body)) {
         if (!f->bad)
             for (KxdbLOOP* loop : KxFaceLoops(*f))
                 for (KxdbEDGEuse* eu : KxLoopUses(*loop))

@@ -16,7 +16,7 @@
 #include "inspection/KxdimPARALLEL.h"
 #include "inspection/KxdimREGEN.h"
 #include "interaction/KxcreatePNT.h"
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
@@ -219,7 +219,7 @@ bool KxptDISTdim::Execute()
 {
     double p1[3], p2[3];
     KxscreenRAY ray;
-    if (!ReportPointDistance(p1, p2) || !KxDimScreenArg(*this, 1, ray))
+    if (!KxReportPointDistance(*this, p1, p2) || !KxDimScreenArg(*this, 1, ray))
         return false;
     if (!KxCreate2ptDim(p1, p2, ray, -1))
         AskRedraw();
@@ -355,6 +355,7 @@ constexpr KxoperENTRY kDimensionOpers[] = {
 
 void KxInstallInspectionOpers()
 {
+    KxRegisterOpers(KxMeasureOperEntries());
     KxRegisterOpers(kDimensionOpers);
 }
 

@@ -15,7 +15,7 @@
 
 #include "foundation/KxgeomBOX.h"
 #include "inspection/KxdimLAYOUT.h"
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 #include "interaction/Kxoper.h"
 
 // ---- the creation sequence
@@ -85,7 +85,7 @@ class Kx2pntORDINATEdim : public Kxoper
     char16_t axis;
 };
 
-// Registers the dimension commands' operation ids in the command table
+// Registers the measuring and dimension commands' operation ids in the command table
 // (interaction/KxoperREGISTRY.h); the program calls it at start-up.
 void KxInstallInspectionOpers();
 // The command id of a Dimension menu command id (32956 ...), 0 for another.

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "inspection/KxdimLAYOUT.h"
-#include "interaction/KxcentreMEASURE.h"
+#include "inspection/KxcentreMEASURE.h"
 #include "interaction/KxcreatePNT.h"
 #include "interaction/Kxoper.h"
 

@@ -14,7 +14,7 @@
 #include "foundation/KxwcharLINE.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
-#include "interaction/KxmassMEASURE.h"
+#include "interaction/KxmassITEMS.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxpickPOINT.h"

@@ -57,9 +57,6 @@ class Kxoper
     void RemoveLastItem();
     // Lowers the manager's pick mark once for each entity-pick method from the current one down.
     bool UnmarkPicks();
-    // The two point or vertex picks of argument 0 as model points p1 and p2, and the line of their
-    // distance; false, nothing written, without two such picks.
-    bool ReportPointDistance(double p1[3], double p2[3]);
     // Takes back the current method's item of that entity, sub-index and path, and its mark; false
     // when the method holds none.
     bool UnpickItemOf(const KxdbENTITY* entity, int32_t sub, const KxdrawPATH* path);

@@ -3,21 +3,16 @@
 
 #include "interaction/KxasmOPS.h"
 #include "interaction/KxblankOPS.h"
-#include "interaction/KxcentreMEASURE.h"
 #include "interaction/KxclipPLANE.h"
-#include "interaction/KxclosestMEASURE.h"
 #include "interaction/KxcolorCMDS.h"
 #include "interaction/KxcrINTrayBODY.h"
 #include "interaction/KxcreatePNT.h"
 #include "interaction/KxdeleteENT.h"
-#include "interaction/KxdirMEASURE.h"
 #include "interaction/KxdirectionOPS.h"
 #include "interaction/KxentINFO.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxlcsOPS.h"
 #include "interaction/KxmarkupOPS.h"
-#include "interaction/KxmassMEASURE.h"
-#include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxmotionOPS.h"
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxpointFILE.h"
@@ -166,44 +161,12 @@ constexpr KxoperENTRY kInteractionOpers[] = {
     {61280, KxMakeOper<KxshowFACEinfo>},
     {61281, KxMakeOperArg<KxshowSOURCE>, 1},
     {61282, KxMakeOperArg<KxshowSOURCE>, 2},
-    {61283, KxMakeOper<KxptMEASURE>},
-    {61284, KxMakeOper<KxptDISTmeasure>},
-    {61285, KxMakeOperAxis<KxpntORDINATEmeas>, 'X'},
-    {61286, KxMakeOperAxis<KxpntORDINATEmeas>, 'Y'},
-    {61287, KxMakeOperAxis<KxpntORDINATEmeas>, 'Z'},
-    {61288, KxMakeOper<KxcrvedgeCTRpntMEAS>},
-    {61289, KxMakeOper<KxsrffaceISOCTRpntMEAS>},
-    {61290, KxMakeOper<KxsrffaceCTRpntMEAS>},
-    {61291, KxMakeOper<KxclosestPNTmeasure>},
-    {61292, KxMakeOper<KxclosestPNTpickMEASURE>},
-    {61293, KxMakeOper<KxclosestPNTpickcrvMEASURE>},
-    {61294, KxMakeOper<KxsrfPARALdistMEAS>},
-    {61295, KxMakeOper<KxcrvsrfPARALdistMEAS>},
-    {61296, KxMakeOper<KxcrvPARALdistMEAS>},
-    {61297, KxMakeOper<KxsrfplPARALdistMEAS>},
-    {61298, KxMakeOper<KxcrvplPARALdistMEAS>},
-    {61299, KxMakeOper<KxpntplPARALdistMEAS>},
-    {61300, KxMakeOper<KxthreePNTangleMEAS>},
-    {61301, KxMakeOper<KxsrfANGLEmeas>},
-    {61302, KxMakeOper<KxcrvANGLEmeas>},
-    {61303, KxMakeOper<KxplsrfANGLEmeas>},
-    {61304, KxMakeOper<KxplANGLEmeas>},
-    {61305, KxMakeOper<KxedgeLENmeasure>},
-    {61306, KxMakeOper<KxbodyAREAmeasure>},
-    {61307, KxMakeOper<KxfaceAREAmeasure>},
-    {61308, KxMakeOper<KxvolumeMEASURE>},
-    {61309, KxMakeOper<KxcentroidMEASURE>},
-    {61310, KxMakeOper<KxmomentXYZorigMEASURE>},
     {61328, KxMakeOper<KxscreenMARKUP>},
     {61329, KxMakeOper<KxptMARKUP>},
     {61330, KxMakeOper<KxcrvMARKUP>},
     {61331, KxMakeOper<KxsrfMARKUP>},
     {61332, KxMakeOper<KxmoveMARKUP>},
     {61333, KxMakeOper<KxmodifyMARKUP>},
-    {62881, KxMakeOper<KxptDIRmeasure>},
-    {62887, KxMakeOper<KxedgeDIRmeasure>},
-    {62888, KxMakeOper<KxfaceNORMALmeasure>},
-    {62891, KxMakeOper<KxfaceAXISmeasure>},
     {62897, KxMakeOper<KxinspectMODELbbox>},
     {62898, KxMakeOper<KxinspectOBJECTbbox>},
     {62899, KxMakeOper<KxfaceVIEW>},
@@ -211,7 +174,6 @@ constexpr KxoperENTRY kInteractionOpers[] = {
     {62910, KxMakeOper<KxtranslateENT>},
     {62911, KxMakeOper<KxrotateENT>},
     {62912, KxMakeOper<KxscaleENT>},
-    {62938, KxMakeOper<Kx3pntCTRmeasure>},
     {62958, KxMakeOperArg<KxcornerMARKUP>, KxdbMARKUP::LowerLeft},
     {62959, KxMakeOperArg<KxcornerMARKUP>, KxdbMARKUP::LowerRight},
     {62960, KxMakeOperArg<KxcornerMARKUP>, KxdbMARKUP::UpperLeft},
@@ -228,7 +190,6 @@ constexpr KxoperENTRY kInteractionOpers[] = {
     {63015, RayPoint},
     {63031, KxMakeOper<KxpickpolySTITCH>},
     {63046, KxMakeOper<KxdeleteFACE>},
-    {63048, KxMakeOper<KxfacetMEASURE>},
 };
 
 // Made by its menu command only: the repeat command does not make it again.

@@ -151,6 +151,15 @@ std::vector<KxdbFACE*> KxShellFaces(const KxdbSHELL& shell)
     return ListItems(shell.Faces());
 }
 
+std::vector<KxdbFACE*> KxBodyFaces(const KxdbBODY& body)
+{
+    std::vector<KxdbFACE*> faces;
+    KxtopoWALK walk(body);
+    while (KxdbFACE* f = walk.NextFace())
+        faces.push_back(f);
+    return faces;
+}
+
 std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face)
 {
     return ListItems(face.Loops());

@@ -68,6 +68,9 @@ std::vector<KxdbSHELL*> KxBodyShells(const KxdbBODY& body);
 // The faces of the shell in order.
 std::vector<KxdbFACE*> KxShellFaces(const KxdbSHELL& shell);
 
+// The faces of the body, shell by shell in order.
+std::vector<KxdbFACE*> KxBodyFaces(const KxdbBODY& body);
+
 // The loops of the face in order.
 std::vector<KxdbLOOP*> KxFaceLoops(const KxdbFACE& face);
 

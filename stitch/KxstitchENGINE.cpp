@@ -985,11 +985,7 @@ void KxstitchENGINE::PushBodyColor(KxdbBODY* b)
 {
     Kxcolor* own = b->OwnColor();
     Kxcolor* pathColor = path ? b->GetPathColor(path) : nullptr;
-    KxtopoWALK walk(*b);
-    std::vector<KxdbFACE*> faces;
-    while (KxdbFACE* f = walk.NextFace())
-        faces.push_back(f);
-    for (KxdbFACE* f : faces) {
+    for (KxdbFACE* f : KxBodyFaces(*b)) {
         if (pathColor) {
             if (!KxGetPathList(f, KxAttrColorPath))
                 KxSetEntPathColor(f, path, pathColor);

@@ -36,21 +36,7 @@ KxdispBDRYpt* KxbdryPTpool::AllocShared(bool locked)
 // ---------------------------------------------------------------------------
 // Face walk of a body
 
-namespace
-{
-
-std::vector<KxdbFACE*> BodyFaces(const KxdbBODY& body)
-{
-    std::vector<KxdbFACE*> faces;
-    KxtopoWALK walk(body);
-    while (KxdbFACE* f = walk.NextFace())
-        faces.push_back(f);
-    return faces;
-}
-
-} // namespace
-
-KxbodyFACEwalk::KxbodyFACEwalk(const KxdbBODY& body) : KxbodyFACEwalk(BodyFaces(body)) {}
+KxbodyFACEwalk::KxbodyFACEwalk(const KxdbBODY& body) : KxbodyFACEwalk(KxBodyFaces(body)) {}
 
 KxbodyFACEwalk::KxbodyFACEwalk(std::vector<KxdbFACE*> faces) : faces_(std::move(faces))
 {

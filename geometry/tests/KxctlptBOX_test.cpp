@@ -53,9 +53,9 @@ TEST(KxctlptBOX, TightBoxOfACircularArcFollowsTheArc)
     KxgeomBOX loose = c->GetCtlptBox(false);
     EXPECT_EQ(loose.dimension, 2);
     EXPECT_NEAR(loose.max[0], std::sqrt(2.0), 1e-15);
-    EXPECT_FALSE(c->boxTight);
+    EXPECT_FALSE(c->BoxTightP());
     KxgeomBOX tight = c->GetCtlptBox(true);
-    EXPECT_TRUE(c->boxTight);
+    EXPECT_TRUE(c->BoxTightP());
     EXPECT_NEAR(tight.min[0], r, 1e-14);
     EXPECT_NEAR(tight.max[0], 1.0, 1e-14);
     EXPECT_NEAR(tight.min[1], -r, 1e-14);

@@ -72,7 +72,7 @@ TEST(KxctlptBOXshared, ConcurrentFirstUseBuildsOneConsistentBox)
     }
     EXPECT_EQ(wrong.load(), 0);
     // After the tight box was built it serves every request.
-    EXPECT_TRUE(arc->boxTight);
+    EXPECT_TRUE(arc->BoxTightP());
     EXPECT_TRUE(SameBox(arc->GetCtlptBox(false), tightRef));
 }
 
@@ -82,7 +82,7 @@ TEST(KxctlptBOXshared, ClearCachesWithdrawsThePublishedBox)
     EXPECT_EQ(c->GetCtlptBox(false).max[1], 2.0);
     const double moved[3] = {5, 6, 7};
     c->SetEndPt(moved); // drops the box
-    EXPECT_EQ(c->boxPublished.load(), nullptr);
+    EXPECT_FALSE(c->BoxCachedP());
     EXPECT_EQ(c->GetCtlptBox(false).max[1], 6.0);
 
     KxrPTR<KxgeomBSPLsrf> s(MakeSrf(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));

@@ -68,7 +68,7 @@ TEST(KxgeomBEZcrv, SelectingAPieceDropsTheCachedBox)
     KxgeomBEZcrv bez(*c);
     const KxgeomBOX first = bez.GetCtlptBox(false);
     bez.SelectPiece(2);
-    EXPECT_FALSE(bez.box);
+    EXPECT_FALSE(bez.BoxCachedP());
     const KxgeomBOX last = bez.GetCtlptBox(false);
     EXPECT_NE(first.max[0], last.max[0]);
     // A copy through the curve's copy constructor holds the shown piece only.

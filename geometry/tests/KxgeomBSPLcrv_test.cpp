@@ -108,24 +108,24 @@ TEST(KxgeomBSPLcrv, ControlPointAccess)
 TEST(KxgeomBSPLcrv, ControlPointChangesDropCaches)
 {
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(1, {0, 0, 1, 1}, {0, 0, 0, 1, 1, 1}));
-    c->box = std::make_unique<KxgeomBOX>(3);
-    c->boxTight = true;
+    static_cast<void>(c->GetCtlptBox(true));
+    ASSERT_TRUE(c->BoxTightP());
     KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     KxAttriAdd(c->attributes, "other", KxattriInt, KxattriVALUE::Int(3));
     c->Breakpoint(0);
     ASSERT_EQ(c->knots.breakpoints.size(), 2u);
     const double p[3] = {0, 0, 1};
     c->SetStartPt(p);
-    EXPECT_FALSE(c->box);
-    EXPECT_FALSE(c->boxTight);
+    EXPECT_FALSE(c->BoxCachedP());
+    EXPECT_FALSE(c->BoxTightP());
     EXPECT_TRUE(KxAttriFind(c->attributes, "mshIf").AbsentP());
     EXPECT_EQ(KxAttriFind(c->attributes, "other").i, 3);
     EXPECT_EQ(c->knots.breakpoints.size(), 2u); // knots did not change
     KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
-    c->box = std::make_unique<KxgeomBOX>(3);
+    static_cast<void>(c->GetCtlptBox(false));
     c->ClearBreakpoints();
     EXPECT_EQ(c->knots.breakpoints.size(), 0u);
-    EXPECT_TRUE(c->box);
+    EXPECT_TRUE(c->BoxCachedP());
     EXPECT_TRUE(KxAttriFind(c->attributes, "mshIf").AbsentP());
 }
 
@@ -133,13 +133,13 @@ TEST(KxgeomBSPLcrv, CopyCarriesNoCaches)
 {
     KxrPTR<KxgeomBSPLcrv> c(MakeCrv(2, {0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0}));
     c->BuildSharedCaches();
-    c->box = std::make_unique<KxgeomBOX>(3);
+    static_cast<void>(c->GetCtlptBox(false));
     KxAttriAdd(c->attributes, "mshIf", KxattriObject, KxattriVALUE::Object(new KxmeshINFO));
     c->form = KxgeomBSPLcrv::FORM_CIRCLE;
     KxrPTR<KxgeomBSPLcrv> d(new KxgeomBSPLcrv(*c));
     EXPECT_EQ(d->knots.breakpoints.size(), 0u);
     EXPECT_TRUE(d->knots.breakpoints.empty());
-    EXPECT_FALSE(d->box);
+    EXPECT_FALSE(d->BoxCachedP());
     EXPECT_TRUE(d->attributes.EmptyP());
     EXPECT_EQ(d->form, KxgeomBSPLcrv::FORM_CIRCLE);
     EXPECT_EQ(Ctl(*d), Ctl(*c));

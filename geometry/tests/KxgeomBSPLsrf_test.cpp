@@ -71,7 +71,7 @@ TEST(KxgeomBSPLsrf, CopiesAndOffsets)
     base->meshInfo.reset(new KxmeshINFO);
     base->bdryStat.reset(new KxsrfBDRYstat);
     base->bdryStat->sideStatus[1] = KxsrfBDRYstat::SIDE_COLLAPSED;
-    base->box = std::make_unique<KxgeomBOX>(3);
+    static_cast<void>(base->GetCtlptBox());
     base->SetAnalySrf(KxrPTR<KxanalySRF>(new TestForm(&transforms)), true);
     base->BuildSharedCaches();
 
@@ -84,7 +84,7 @@ TEST(KxgeomBSPLsrf, CopiesAndOffsets)
     ASSERT_TRUE(copy->analy);
     EXPECT_NE(copy->analy.get(), base->analy.get());
     EXPECT_TRUE(copy->analyDone);
-    EXPECT_FALSE(copy->box);
+    EXPECT_FALSE(copy->BoxCachedP());
     EXPECT_EQ(copy->uknots.breakpoints.size(), 0u);
 
     KxrPTR<KxbsplOFFSET> off(new KxbsplOFFSET(*base, 2.0));
@@ -112,12 +112,12 @@ TEST(KxgeomBSPLsrf, TransformKeepsOrDropsTheAnalyticForm)
     int transforms = 0;
     KxrPTR<KxgeomBSPLsrf> s(QuarterCylinder());
     s->SetAnalySrf(KxrPTR<KxanalySRF>(new TestForm(&transforms)), true);
-    s->box = std::make_unique<KxgeomBOX>(3);
+    static_cast<void>(s->GetCtlptBox());
     const double axis[3] = {0, 0, 1}, origin[3] = {0, 0, 0};
     s->Transform(KxviewMATRIX(origin, axis, KxPI / 2));
     EXPECT_EQ(transforms, 1);
     EXPECT_TRUE(s->analy);
-    EXPECT_FALSE(s->box);
+    EXPECT_FALSE(s->BoxCachedP());
     double p[3];
     s->CornerPt(0, 0, p);
     EXPECT_NEAR(p[0], 0.0, 1e-15);
@@ -268,7 +268,7 @@ TEST(KxgeomBSPLsrfNormal, CollapsedSidesKeepTheInsideOrientation)
         EXPECT_EQ(frame[9], u);
         // |Su| = sqrt(1.25) exceeds the largest side (1) of the cached control-point
         // box, so the x axis runs along Su.
-        EXPECT_NE(s->box, nullptr);
+        EXPECT_TRUE(s->BoxCachedP());
         EXPECT_NEAR(frame[0], 2.0 / std::sqrt(5.0), 1e-14);
     }
 }

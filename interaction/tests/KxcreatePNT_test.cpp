@@ -1,8 +1,8 @@
 // The Create menu's commands on picks and values handed in directly: points at typed coordinates,
 // between picks, along curves, at centres and extremes, at intersections; lines, curves and
-// surfaces; the centre measures and the three-point circle.
+// surfaces.
 #include "interaction/KxcreatePNT.h"
-#include "interaction/tests/KxoperFIXTURE.h"
+#include "interaction/tests/KxcreateFIXTURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
@@ -16,7 +16,6 @@
 #include "geometry/KxgeomBSPLcrv.h"
 #include "geometry/KxgeomBSPLsrf.h"
 #include "geometry/KxpolyAPPROX.h"
-#include "interaction/KxcentreMEASURE.h"
 #include "interaction/KxentINFO.h"
 #include "interaction/KxoperFACTORY.h"
 #include "interaction/KxpickPOINT.h"
@@ -43,72 +42,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace
-{
-
-using P3 = std::array<double, 3>;
-
-class Create : public KxoperTEST
-{
-  protected:
-    static void PutReals(Kxoper& op, int arg, std::initializer_list<double> v)
-    {
-        for (double x : v)
-            Put(op, arg, new KxdblARGitem(x));
-    }
-    // A point pick on a curve at parameter t (its point evaluated, placed by path).
-    static KxpickENTpt* CrvPick(KxdbENTITY* e, const KxgeomBSPLcrv& c, double t,
-                                const KxdrawPATH* path = nullptr)
-    {
-        double p[3];
-        c.EvalDerivs(t, 0, p, false, false);
-        return Placed(new KxpickENTpt(e, p, KxPICKED_CURVE), path, t, 0);
-    }
-    static KxpickENTpt* SrfPick(KxdbENTITY* e, const KxgeomBSPLsrf& s, double u, double v,
-                                const KxdrawPATH* path = nullptr)
-    {
-        double d[3];
-        s.EvalDerivs(u, v, 0, d, nullptr, false);
-        return Placed(new KxpickENTpt(e, d, KxPICKED_SURFACE), path, u, v);
-    }
-    static KxpickENTpt* Placed(KxpickENTpt* item, const KxdrawPATH* path, double a, double b)
-    {
-        item->param[0] = a;
-        item->param[1] = b;
-        if (path) {
-            item->path = KxrPTR<KxdrawPATH>(new KxdrawPATH);
-            KxPathCopyTo(path, *item->path);
-            if (std::unique_ptr<KxviewMATRIX> m = KxPathXform(path))
-                m->XformPt(item->point);
-        }
-        return item;
-    }
-    KxdbTOPbsplSRF* Surface(KxgeomBSPLsrf* s) { return new KxdbTOPbsplSRF(s, &model); }
-    KxdbTOPbsplCRV* Line(P3 a, P3 b) { return Curve(KxBsplLineSeg(a.data(), b.data(), 1, 3)); }
-    // The point entities of the model, in the order made.
-    std::vector<P3> Points() const
-    {
-        std::vector<P3> out;
-        for (KxdbTOPent* e : model.Table().Items())
-            if (e && e->TypeCode() == KxdbTypePoint) {
-                const double* p = static_cast<const KxdbTOPpt*>(e)->Pt();
-                out.push_back({p[0], p[1], p[2]});
-            }
-        return out;
-    }
-    bool Has(const char* part) const { return Out().find(part) != std::string::npos; }
-};
-
-::testing::AssertionResult Near(const P3& a, const P3& b, double tol)
-{
-    if (std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]) <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a[0] << ", " << a[1] << ", " << a[2] << ") is not ("
-                                         << b[0] << ", " << b[1] << ", " << b[2] << ")";
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Typed and picked points
@@ -296,16 +229,6 @@ TEST_F(Create, TheCentreOfACurveAtAPick)
         EXPECT_TRUE(Has(c.made)) << Out();
         EXPECT_TRUE(Has("が選択した位置に作成されました。"));
     }
-    // The measure shows the same centre without making points.
-    text.str("");
-    const size_t before = Points().size();
-    KxdbTOPbsplCRV* e = Curve(circle);
-    KxcrvedgeCTRpntMEAS meas;
-    Put(meas, 0, CrvPick(e, *circle, 0.4));
-    EXPECT_FALSE(meas.Execute());
-    EXPECT_EQ(Points().size(), before);
-    EXPECT_TRUE(Has("円弧中心は")) << Out();
-    EXPECT_GE(Cosmetics(), 2);
 }
 
 TEST_F(Create, PrincipalCentresOfSpheresCylindersAndPlanes)
@@ -605,48 +528,6 @@ TEST_F(Create, TheSurfaceOfATrimmedFaceIsTheWholeSurface)
 // ---------------------------------------------------------------------------------------
 // The three-point circle
 
-TEST_F(Create, TheCircleThroughThreePoints)
-{
-    KxrPTR<KxgeomBSPLcrv> circle = kxtest::Circle(2.0, 0.0);
-    KxdbTOPbsplCRV* e = Curve(circle);
-    struct CASE {
-        const char* name;
-        std::vector<P3> pts;
-        bool circle;
-    };
-    const double r = 2.0, s = std::sqrt(0.5) * 2.0;
-    const CASE cases[] = {
-        {"a quarter arc", {{r, 0, 0}, {s, s, 0}, {0, r, 0}}, true},
-        {"collinear", {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, false},
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        text.str("");
-        KxClearDispItems();
-        Kx3pntCTRmeasure op;
-        op.argTable.resize(1);
-        for (const P3& p : c.pts) {
-            auto* item = new KxpickENTpt(e, p.data(), KxPICKED_CURVE);
-            op.argTable[0].emplace_back(item);
-        }
-        EXPECT_EQ(Kx3pntCTRmeasure::AcceptCircle(op), c.circle);
-        if (!c.circle) {
-            EXPECT_TRUE(op.Items(0).empty());
-            EXPECT_TRUE(Has("同一直線上の点は、円を定義できません。")) << Out();
-            EXPECT_LT(op.radius, 0.0);
-            continue;
-        }
-        op.Execute();
-        EXPECT_NEAR(op.radius, 2.0, 1e-12);
-        EXPECT_TRUE(Near({op.centre[0], op.centre[1], op.centre[2]}, {0, 0, 0}, 1e-12));
-        EXPECT_TRUE(Has("3点円の中心は")) << Out();
-        // The arc starts at an end of the quarter.
-        EXPECT_NE(op.startIndex, 1);
-        const auto* arc = dynamic_cast<const KxcosmeticARC*>((*KxGetDispItems().cosmetics)[1]);
-        ASSERT_NE(arc, nullptr);
-    }
-}
-
 // ---------------------------------------------------------------------------------------
 // Closest points, rays through placed meshes, the flip of a shown normal
 
@@ -740,42 +621,6 @@ TEST_F(Create, ThePointOnAFaceReportsTheNormalOutOfTheFace)
         EXPECT_NEAR(n[2], -1.0, 1e-9) << out;
         EXPECT_TRUE(Has("が選択した点に作成されました")) << out;
         KxResetModelHolder(&model);
-    }
-}
-
-// The measures of centres show what the creation commands would make, and make nothing.
-TEST_F(Create, TheCentreMeasuresShowCentresWithoutMakingPoints)
-{
-    struct CASE {
-        const char* name;
-        int32_t id;
-        KxrPTR<KxgeomBSPLsrf> s;
-        const char* line;
-        bool marks;
-    };
-    const CASE cases[] = {
-        {"principal, cylinder", 61290, KxrPTR<KxgeomBSPLsrf>(kxprojtest::Cylinder(2.0, 0.0, 5.0)),
-         "一つの主湾曲だけがあります", true},
-        {"principal, sphere", 61290, KxrPTR<KxgeomBSPLsrf>(kxprojtest::Sphere(2.0)), "臍点です", true},
-        {"iso-curves, cylinder", 61289, KxrPTR<KxgeomBSPLsrf>(kxprojtest::Cylinder(2.0, 0.0, 5.0)),
-         "方向等曲線の円弧中心は、", true},
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        text.str("");
-        KxClearDispItems();
-        KxdbTOPbsplSRF* e = Surface(c.s.get());
-        const double u = 0.3 * c.s->RangeStart(0) + 0.7 * c.s->RangeEnd(0);
-        const double v = 0.4 * c.s->RangeStart(1) + 0.6 * c.s->RangeEnd(1);
-        const size_t before = Points().size();
-        std::unique_ptr<Kxoper> op = KxCreateOperByID(c.id);
-        ASSERT_TRUE(op);
-        EXPECT_TRUE(op->isTransient);
-        Put(*op, 0, SrfPick(e, *c.s, u, v));
-        EXPECT_FALSE(op->Execute());
-        EXPECT_EQ(Points().size(), before);
-        EXPECT_TRUE(Has(c.line)) << Out();
-        EXPECT_EQ(Cosmetics() > 0, c.marks);
     }
 }
 

@@ -14,7 +14,6 @@
 
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxmsgSTREAM.h"
-#include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxoperFACTORY.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxpickPOINT.h"
@@ -291,7 +290,7 @@ TEST_F(MarkupCommands, TheNoteDialogOpensIsSuspendedAndClosesWithItsCommand)
     EXPECT_TRUE(calls.empty()); // the screen position comes first
     mgr.AddScreenPoint(100, 80);
     ASSERT_EQ(calls, std::vector<std::string>({"open 61328"}));
-    mgr.Start(KxCreateOperByID(61283)); // a transient measurement on top
+    mgr.Start(KxCreateOperByID(61280)); // a transient command (face information) on top
     mgr.Cancel(nullptr);
     mgr.Cancel(nullptr);
     EXPECT_EQ(calls, std::vector<std::string>({"open 61328", "close 1", "open 61328", "close 0"}));

@@ -23,7 +23,6 @@
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxlcsOPS.h"
 #include "interaction/KxmarkupOPS.h"
-#include "interaction/KxmeasureCMDS.h"
 #include "interaction/KxmenuTABLE.h"
 #include "interaction/KxmotionOPS.h"
 #include "interaction/KxstitchOPS.h"
@@ -75,12 +74,6 @@ TEST_F(CommandTable, VariantsGetTheArgumentOfTheirId)
             return w && w->mode == mode && w->protocol == ap;
         };
     };
-    auto ordinate = [](char16_t axis) {
-        return [axis](Kxoper* op) {
-            auto* m = dynamic_cast<KxpntORDINATEmeas*>(op);
-            return m && m->axis == axis;
-        };
-    };
     auto corner = [](int32_t code) {
         return [code](Kxoper* op) {
             auto* m = dynamic_cast<KxcornerMARKUP*>(op);
@@ -96,8 +89,8 @@ TEST_F(CommandTable, VariantsGetTheArgumentOfTheirId)
     const CASE cases[] = {
         {61216, exportMode(3)},  {61217, exportMode(5)},  {61218, exportMode(4)},  {61210, stepOf(3, 203)},
         {61212, stepOf(5, 203)}, {61214, stepOf(4, 214)}, {61215, stepOf(5, 214)}, {61229, stl(true)},
-        {61230, stl(false)},     {61285, ordinate(u'X')}, {61286, ordinate(u'Y')}, {61287, ordinate(u'Z')},
-        {62958, corner(0)},      {62959, corner(1)},      {62960, corner(3)},      {62961, corner(2)},
+        {61230, stl(false)},     {62958, corner(0)},      {62959, corner(1)},      {62960, corner(3)},
+        {62961, corner(2)},
     };
     for (const CASE& c : cases) {
         std::unique_ptr<Kxoper> op = KxCreateOperByID(c.id);
@@ -123,7 +116,7 @@ TEST_F(CommandTable, IdsOutsideTheTableMakeNothing)
 
 TEST_F(CommandTable, EachMenuCommandMakesTheClassOfItsId)
 {
-    const std::span<const KxmenuCMD> tables[] = {KxCreateMenuItems(), KxMeasureMenuItems()};
+    const std::span<const KxmenuCMD> tables[] = {KxCreateMenuItems()};
     for (std::span<const KxmenuCMD> table : tables)
         for (const KxmenuCMD& e : table) {
             SCOPED_TRACE(e.caption);
@@ -210,14 +203,6 @@ TEST_F(CommandTable, TheRepeatCommandKeepsTheVariant)
     KxoperMANAGER& mgr = KxoperMANAGER::theManager();
     mgr.RepeatLast(); // nothing started yet
     EXPECT_EQ(mgr.Current(), nullptr);
-    ASSERT_TRUE(KxStartOperByID(61286));
-    mgr.Cancel(nullptr);
-    ASSERT_EQ(mgr.Current(), nullptr);
-    mgr.KeyUp('R');
-    auto* ordinate = dynamic_cast<KxpntORDINATEmeas*>(mgr.Current());
-    ASSERT_NE(ordinate, nullptr);
-    EXPECT_EQ(ordinate->axis, u'Y');
-    mgr.CancelAll();
     ASSERT_TRUE(KxStartOperByID(62960));
     mgr.CancelAll();
     mgr.RepeatLast();

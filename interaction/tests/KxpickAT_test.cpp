@@ -1,14 +1,13 @@
 // Picking in the view for the running operation: the entity under the click becomes the pick
 // method's item, is marked in the method's pick colour while the operation runs and is unmarked
 // when it ends or gives the item back.
-#include "display/tests/KxcubeFIXTURE.h"
+#include "interaction/tests/KxpickATfixture.h"
 
 #include "display/KxentDRAW.h"
 #include "display/KxmouseVIEW.h"
 #include "display/KxpickMARK.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
-#include "interaction/KxmeasureCMDS.h"
 #include "interaction/Kxoper.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
@@ -39,25 +38,6 @@ class PickOPER : public Kxoper
     }
     int* executed;
     int picked = -1;
-};
-
-class PickAtTest : public KxcubeTEST
-{
-  protected:
-    void SetUp() override
-    {
-        KxcubeTEST::SetUp();
-        if (HasFatalFailure())
-            return;
-        KxoperMANAGER::Reset();
-        Build(*cube->body);
-        KxGetDispItems().modelPickItems.AppendRef(new KxdrawWHOLEmodel(&cube->model));
-    }
-    void TearDown() override
-    {
-        KxoperMANAGER::Reset();
-        KxcubeTEST::TearDown();
-    }
 };
 
 TEST_F(PickAtTest, TheEntityUnderTheClickBecomesTheItemAndIsMarkedWhileTheOperationRuns)
@@ -100,33 +80,6 @@ TEST_F(PickAtTest, AClickWithoutAPickingOperationTakesNothing)
 {
     EXPECT_FALSE(KxoperMANAGER::theManager().PickAt(70, 29));
     EXPECT_EQ(KxGetDispState().pickedCount, 0);
-}
-
-// The two-point distance on two corners: one of the part itself, one of the occurrence that an
-// assembly places 12 to the left and below; the occurrence's corner counts at its placement.
-TEST_F(PickAtTest, TheTwoPointDistanceTakesVerticesAlsoThroughAnOccurrence)
-{
-    KxrPTR<KxdbINSTgroup> group(new KxdbINSTgroup(cube->model.NameTable(), nullptr));
-    group->AddEnt(cube->body);
-    KxrPTR<KxdbINSTANCE> inst(new KxdbINSTANCE(group.get(), &cube->model, nullptr));
-    inst->SetXform(std::make_unique<KxviewMATRIX>(-12.0, -12.0, 0.0));
-    KxResetModelHolder(&cube->model);
-    std::ostringstream text;
-    KxGetMsgStream() = KxmsgSTREAM(&text);
-    KxoperMANAGER& mgr = KxoperMANAGER::theManager();
-    mgr.Start(std::make_unique<KxptDISTmeasure>());
-    // Corner (8, 8, 8) lies under window pixel (90, 90), the occurrence's under (30, 30).
-    EXPECT_FALSE(mgr.PickAt(70, 29)); // inside a face: no vertex
-    ASSERT_TRUE(mgr.PickAt(90, 9));
-    ASSERT_TRUE(mgr.PickAt(30, 69));
-    EXPECT_EQ(mgr.Current(), nullptr);
-    const std::string out = text.str();
-    const size_t at = out.find("への距離は");
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_NEAR(std::atof(out.c_str() + at + std::string("への距離は").size()), std::sqrt(288.0), 1e-3)
-        << out;
-    KxResetMsgStream();
-    KxResetModelHolder(nullptr);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Picked points: the ray meeting segments and triangles, a click on a curve refined onto the
 // exact curve, the vertex marks of curves and their pick.
-#include "display/tests/KxcubeFIXTURE.h"
+#include "interaction/tests/KxpickATfixture.h"
 
 #include <algorithm>
 #include <array>
@@ -99,23 +99,9 @@ TEST(KxSegmentRayPoint, ASegmentAlongTheRayGivesItsEndNearerTheViewer)
     EXPECT_EQ(t, 1.0);
 }
 
-class PointPickTest : public KxcubeTEST
+class PointPickTest : public PickAtTest
 {
   protected:
-    void SetUp() override
-    {
-        KxcubeTEST::SetUp();
-        if (HasFatalFailure())
-            return;
-        KxoperMANAGER::Reset();
-        Build(*cube->body);
-        KxGetDispItems().modelPickItems.AppendRef(new KxdrawWHOLEmodel(&cube->model));
-    }
-    void TearDown() override
-    {
-        KxoperMANAGER::Reset();
-        KxcubeTEST::TearDown();
-    }
     // A circle of radius 6 about (0, 0, 9), in front of the cube.
     KxdbTOPbsplCRV* Circle(KxdbMODEL& model)
     {

@@ -35,7 +35,7 @@
 #include "interaction/KxcreatePNT.h"
 #include "interaction/KxinspectBBOX.h"
 #include "interaction/KxlcsOPS.h"
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 #include "interaction/KxopenFILE.h"
 #include "interaction/KxwFILE.h"
 #include "model/Kxcolor.h"

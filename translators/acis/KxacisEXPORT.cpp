@@ -1,5 +1,6 @@
 #include "translators/acis/KxacisEXPORT.h"
 #include "translators/acis/KxacisEXPORTint.h"
+#include "foundation/Kxstr.h"
 
 namespace kxacisexp
 {
@@ -403,10 +404,7 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
                       bool summary, const KxacisEXPORToptions& options)
 {
     const std::optional<std::u16string> ext = KxSplitPath(path).ext;
-    std::u16string lower = ext.value_or(u"");
-    for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+    const std::u16string lower = KxWstrAsciiLower(ext.value_or(u""));
     const bool binary = lower == u"sab" || lower == u"asab";
     if (!picks)
         KxGetProgSink().SetPhaseTotal(std::max<int64_t>(model.CountFaces(true), 1));

@@ -176,7 +176,7 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
     if (const auto* p = KxAcisAs<KxacisPLANE>(s)) {
         form.kind = KximportANALYTIC::kPlane;
         info.summary.Met(KxAcisRowPlane);
-        return FrameOf(p->root, p->normal, p->udir, form.frame);
+        return FiniteP(p->udir) && KxFrameFromOriginZX(form.frame, p->root, p->normal, p->udir);
     }
     if (const auto* sp = KxAcisAs<KxacisSPHERE>(s)) {
         form.kind = KximportANALYTIC::kSphere;
@@ -185,7 +185,7 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
         info.summary.Met(KxAcisRowSphere);
         if (!(form.radius > 0) || !std::isfinite(form.radius))
             return false;
-        return FrameOf(sp->centre, sp->pole, sp->udir, form.frame);
+        return FiniteP(sp->udir) && KxFrameFromOriginZX(form.frame, sp->centre, sp->pole, sp->udir);
     }
     if (const auto* t = KxAcisAs<KxacisTORUS>(s)) {
         form.kind = KximportANALYTIC::kTorus;
@@ -198,7 +198,7 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
             form.innerSpindle = false;
         }
         return form.minorRadius > 0 && std::isfinite(form.radius) && std::isfinite(form.minorRadius) &&
-               FrameOf(t->centre, t->normal, t->udir, form.frame);
+               FiniteP(t->udir) && KxFrameFromOriginZX(form.frame, t->centre, t->normal, t->udir);
     }
     if (const auto* c = KxAcisAs<KxacisCONE>(s)) {
         const double r = Len(c->major);
@@ -223,7 +223,7 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
             form.minorRadius = r * std::fabs(c->ratio);
         if (c->cosAngle < 0)
             inside = !inside;
-        return FrameOf(c->centre, z, c->major, form.frame);
+        return KxFrameFromOriginZX(form.frame, c->centre, z, c->major);
     }
     return false;
 }
@@ -664,7 +664,7 @@ void KxacisCONV::Wcs(KxacisWCS& wcs)
 {
     Vec o, x, y, z;
     KxframeREC frame;
-    if (!KxAcisWcsFrame(wcs, o, x, y, z) || !FrameOf(o, z, x, frame)) {
+    if (!KxAcisWcsFrame(wcs, o, x, y, z) || !KxFrameFromOriginZX(frame, o, z, x)) {
         Warn(&wcs, u"the working coordinate system has no sound transform; it is left out");
         return;
     }

@@ -65,18 +65,6 @@ namespace kxacisimp
 
 using namespace kxvec3;
 
-// A right-handed orthonormal frame at origin with the given z and x directions (x made
-// perpendicular; any perpendicular when x is none). False when z is no direction.
-inline bool FrameOf(const Vec& origin, const Vec& z, const Vec& x, KxframeREC& f)
-{
-    if (!FiniteP(origin) || !FiniteP(z) || !FiniteP(x) || Len(z) < 1e-12)
-        return false;
-    if (Len(Cross(z, x)) < 1e-12 * Len(z) * std::max(Len(x), 1e-300))
-        return KxFrameFromOriginZ(f, origin.data(), z.data()) == 0;
-    KxFrameFromAxes(f, origin.data(), z.data(), x.data());
-    return KxFrameOrthonormalize(f) == 0;
-}
-
 // The model curve of B-spline data (3-D); null when the data is unsound.
 inline KxrPTR<KxgeomBSPLcrv> CurveOfBs(const KxacisBSPLINE& bs)
 {

@@ -10,6 +10,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxnameTABLE.h"
 #include "foundation/KxviewMATRIX.h"
+#include "foundation/Kxstr.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
@@ -34,11 +35,7 @@ constexpr int kLowestAssemblyVersion = 2000; // assembly files are not written b
 
 std::u16string LowerExt(const std::u16string& path)
 {
-    std::u16string e = KxSplitPath(path).ext.value_or(u"");
-    for (char16_t& c : e)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return e;
+    return KxWstrAsciiLower(KxSplitPath(path).ext.value_or(u""));
 }
 
 std::string Utf8(std::u16string_view s)
@@ -237,12 +234,7 @@ class KxasmACISread
     }
     template <class T> KxrPTR<T> Named(const std::u16string& wanted, auto make)
     {
-        KxnameTABLE* table = model.NameTable();
-        const bool taken = !wanted.empty() && table && table->NameUsedP(wanted);
-        KxrPTR<T> e(make(taken || wanted.empty() ? nullptr : wanted.c_str()));
-        if (taken)
-            KxAddPendingName(names, wanted, e->FullName());
-        return e;
+        return KxMakeNamed<T>(model.NameTable(), names, wanted, make);
     }
     static Kxcolor* ColourOf(const std::array<double, 3>& c)
     {

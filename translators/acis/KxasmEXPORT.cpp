@@ -9,6 +9,7 @@
 #include "foundation/KxlinALG.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxviewMATRIX.h"
+#include "foundation/Kxstr.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
@@ -34,15 +35,6 @@ bool SpaceP(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\u3000' || c == u'\u00a0';
 }
 
-std::u16string Lower(std::u16string_view s)
-{
-    std::u16string out(s);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-}
-
 double MillimetresPerUnit(const KxdbMODEL& model)
 {
     const KxlenUNIT mm(KxlenUNIT::kMilli, KxlenUNIT::kMeters);
@@ -63,7 +55,7 @@ OUTpath SplitOut(const std::u16string& path)
 {
     const KxsplitPATH s = KxSplitPath(path);
     OUTpath o{s.folder.value_or(u""), s.name.value_or(u""), s.ext.value_or(u"sat")};
-    o.binary = Lower(o.ext) == u"sab";
+    o.binary = KxWstrAsciiLower(o.ext) == u"sab";
     return o;
 }
 
@@ -126,9 +118,9 @@ const std::u16string& KxasmWRITE::PartNameOf(const KxdbINSTgroup& g)
         return it->second;
     const std::u16string clean = KxAcisPartName(g);
     std::u16string name = clean;
-    for (int n = 2; usedNames.count(Lower(name)); ++n)
+    for (int n = 2; usedNames.count(KxWstrAsciiLower(name)); ++n)
         name = clean + u"_" + KxUtf8ToU16(std::to_string(n));
-    usedNames.insert(Lower(name));
+    usedNames.insert(KxWstrAsciiLower(name));
     return partNames[&g] = name;
 }
 
@@ -280,9 +272,9 @@ bool KxAcisWriteFilesBatch(KxdbMODEL& model, const std::u16string& path, bool sa
     for (const KxrPTR<Kxlayer>& l : model.GetLayers()) {
         const std::u16string clean = KxAcisLayerPartName(*l);
         std::u16string name = clean;
-        for (int n = 2; used.count(Lower(name)); ++n)
+        for (int n = 2; used.count(KxWstrAsciiLower(name)); ++n)
             name = clean + u"_" + KxUtf8ToU16(std::to_string(n));
-        used.insert(Lower(name));
+        used.insert(KxWstrAsciiLower(name));
         names.push_back(name);
     }
     const bool saa = WriteSaa(out.Saa(), [&](KxasmLINE& w) {

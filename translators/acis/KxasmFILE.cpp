@@ -6,6 +6,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxnameTABLE.h"
 #include "foundation/KxviewMATRIX.h"
+#include "foundation/Kxstr.h"
 #include "model/Kxcolor.h"
 #include "model/KxdbINSTANCE.h"
 #include "model/KxdbMODEL.h"
@@ -33,15 +34,6 @@ constexpr int32_t kLayerGrowStep = 200;
 // A bad record: the read stops (the message is written where it was found).
 struct KxasmIOthrow {
 };
-
-std::u16string Lower(std::u16string_view s)
-{
-    std::u16string out(s);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-}
 
 // The base name and extension of a part name; both empty unless the two are there.
 bool SplitPartName(std::u16string_view name, std::u16string& base, std::u16string& ext)
@@ -81,12 +73,7 @@ class KxasmREAD
     // A name the name table already holds is given later (pending names).
     template <class T> KxrPTR<T> Named(const std::u16string& wanted, auto make)
     {
-        KxnameTABLE* table = model.NameTable();
-        const bool taken = !wanted.empty() && table && table->NameUsedP(wanted);
-        KxrPTR<T> e(make(taken || wanted.empty() ? nullptr : wanted.c_str()));
-        if (taken)
-            KxAddPendingName(names, wanted, e->FullName());
-        return e;
+        return KxMakeNamed<T>(model.NameTable(), names, wanted, make);
     }
 
     int32_t type;
@@ -305,7 +292,7 @@ double KxAsmSetModelUnit(KxdbMODEL& model, double mm)
 
 bool KxAsmAcceptsPartExtensionP(int32_t type, std::u16string_view ext)
 {
-    const std::u16string e = Lower(ext);
+    const std::u16string e = KxWstrAsciiLower(ext);
     switch (type) {
     case KxFT_ACIS:
         return e == u"sat" || e == u"sab";

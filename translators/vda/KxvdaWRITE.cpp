@@ -291,7 +291,7 @@ class KxvdaEXPORT
                 continue;
             // A body whose only face is on a layer is written in that layer's set alone.
             if (e->TypeCode() == KxdbTypeBody) {
-                const std::vector<KxdbFACE*> faces = BodyFaces(static_cast<KxdbBODY&>(*e));
+                const std::vector<KxdbFACE*> faces = KxBodyFaces(static_cast<KxdbBODY&>(*e));
                 if (faces.size() == 1 && onLayer(faces.front()))
                     continue;
             }
@@ -539,16 +539,7 @@ class KxvdaEXPORT
         int number = -1;
     };
 
-    static std::vector<KxdbFACE*> BodyFaces(const KxdbBODY& body)
-    {
-        std::vector<KxdbFACE*> faces;
-        for (KxdbSHELL* sh : KxBodyShells(body))
-            for (KxdbFACE* f : KxShellFaces(*sh))
-                faces.push_back(f);
-        return faces;
-    }
-
-    void Body(KxdbBODY& body, const KxviewMATRIX* path) { Faces(BodyFaces(body), body, path); }
+    void Body(KxdbBODY& body, const KxviewMATRIX* path) { Faces(KxBodyFaces(body), body, path); }
 
     // The CURVE of every edge of the faces once, then the SURF, CONS and FACE of each face; the
     // FACE names go to the owner (a body, or a face that is a layer's member on its own).

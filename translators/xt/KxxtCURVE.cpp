@@ -4,6 +4,7 @@
 #include "translators/xt/KxxtBLEND.h"
 
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxvec3.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "geometry/KxbsplARC.h"
@@ -41,10 +42,7 @@ bool SetP(double v)
     return v != kXtUnsetReal && std::isfinite(v);
 }
 
-bool FiniteP(const KxxtVEC& v)
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
+using kxvec3::FiniteP;
 
 bool ReversedP(const KxxtCURVE& c)
 {

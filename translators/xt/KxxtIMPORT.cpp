@@ -6,6 +6,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxvec3.h"
 #include "foundation/KxprogSINK.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxbsplBUILD.h"
@@ -85,10 +86,7 @@ void WarnNode(const char16_t* what, const KxxtENTITY& node)
         .EndLine();
 }
 
-bool FiniteP(const KxxtVEC& v)
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
+using kxvec3::FiniteP;
 
 // A sense read as "-" or "?" runs against its curve, surface or edge.
 bool ReversedP(int sense)

@@ -5,6 +5,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxprogSINK.h"
 #include "foundation/KxsummaryTABLE.h"
+#include "foundation/Kxstr.h"
 #include "platform/KxcNUMBERS.h"
 #include "platform/KxoutputFILE.h"
 #include "resources/KxstringIDS.h"
@@ -193,10 +194,7 @@ bool KxXtTextExtensionP(std::u16string_view path)
     const KxsplitPATH parts = KxSplitPath(path);
     if (!parts.ext)
         return false;
-    std::u16string ext = *parts.ext;
-    for (char16_t& c : ext)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+    const std::u16string ext = KxWstrAsciiLower(*parts.ext);
     return ext == u"x_t" || ext == u"xmt_txt";
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxgeomPRIM.h"
 #include "foundation/KxmsgSTREAM.h"
+#include "foundation/Kxvec3.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxvecMATH.h"
 #include "geometry/KxanalyCRV.h"
@@ -46,30 +47,7 @@ constexpr double kSurfaceDataExtent = 1e-6;
 // Offsets of offsets are followed this deep (a chain that comes back to itself ends there).
 constexpr int kMaxOffsetDepth = 8;
 
-bool FiniteP(const KxxtVEC& v)
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-// A right-handed unit frame from an origin, a z direction and an x direction made square to it;
-// an x that is not usable is replaced by the reader's default perpendicular of z.
-bool FrameOf(const KxxtVEC& origin, const KxxtVEC& z, const KxxtVEC& x, KxframeREC& f)
-{
-    if (!FiniteP(origin) || !FiniteP(z))
-        return false;
-    for (int i = 0; i < 3; ++i) {
-        f.origin[i] = origin[i];
-        f.zAxis[i] = z[i];
-        f.xAxis[i] = FiniteP(x) ? x[i] : 0.0;
-    }
-    if (KxNormalize(f.zAxis, f.zAxis, 3) != 0)
-        return false;
-    if (KxOrthoFrame(f.zAxis, f.xAxis, f.yAxis) != 0) {
-        if (KxPerpendicularVec(f.zAxis, f.xAxis) != 0 || KxOrthoFrame(f.zAxis, f.xAxis, f.yAxis) != 0)
-            return false;
-    }
-    return true;
-}
+using kxvec3::FiniteP;
 
 // Directions closer than this (sine of their angle) count as parallel, and closer to square than
 // this (cosine) as square.
@@ -107,7 +85,7 @@ bool SweptForm(const KxxtSWEPT& sw, KximportANALYTIC& form)
         if (!(KxVecLength(z, 3) > kParallel))
             return false;
         form.kind = KximportANALYTIC::kPlane;
-        return FrameOf(l.pvec, {z[0], z[1], z[2]}, l.direction, form.frame);
+        return KxFrameFromOriginZX(form.frame, l.pvec, {z[0], z[1], z[2]}, l.direction);
     }
     if (c->TypeCode() == kXtCircle || c->TypeCode() == kXtEllipse) {
         const bool circle = c->TypeCode() == kXtCircle;
@@ -123,7 +101,8 @@ bool SweptForm(const KxxtSWEPT& sw, KximportANALYTIC& form)
         form.minorRadius = circle ? 0.0 : el->minorRadius;
         if (!(form.radius > 0) || (!circle && !(form.minorRadius > 0)))
             return false;
-        return FrameOf(circle ? ci->centre : el->centre, dv, circle ? ci->xAxis : el->xAxis, form.frame);
+        return KxFrameFromOriginZX(form.frame, circle ? ci->centre : el->centre, dv,
+                                   circle ? ci->xAxis : el->xAxis);
     }
     return false;
 }
@@ -169,12 +148,12 @@ bool SpunForm(const KxxtSPUN& sp, const KxgeomBOX* near, KximportANALYTIC& form)
             KxSubVectors(r, l.pvec.data(), F, 3);
             form.kind = KximportANALYTIC::kCylinder;
             form.radius = KxVecLength(r, 3);
-            return form.radius > 0 && FrameOf(sp.base, av, x, form.frame);
+            return form.radius > 0 && KxFrameFromOriginZX(form.frame, sp.base, av, x);
         }
         if (std::fabs(along) <= kParallel) {
             foot(l.pvec, F);
             form.kind = KximportANALYTIC::kPlane;
-            return FrameOf({F[0], F[1], F[2]}, av, x, form.frame);
+            return KxFrameFromOriginZX(form.frame, {F[0], F[1], F[2]}, av, x);
         }
         // The apex, where the line meets the axis.
         for (int i = 0; i < 3; ++i)
@@ -194,7 +173,7 @@ bool SpunForm(const KxxtSPUN& sp, const KxgeomBOX* near, KximportANALYTIC& form)
         form.radius = 0.0;
         form.halfAngle = std::atan2(KxVecLength(cross, 3), std::fabs(along));
         const KxxtVEC z = side > 0 ? av : KxxtVEC{-A[0], -A[1], -A[2]};
-        return FrameOf(apex, z, x, form.frame);
+        return KxFrameFromOriginZX(form.frame, apex, z, x);
     }
     if (c->TypeCode() == kXtCircle) {
         const auto& ci = static_cast<const KxxtCIRCLE&>(*c);
@@ -219,7 +198,7 @@ bool SpunForm(const KxxtSPUN& sp, const KxgeomBOX* near, KximportANALYTIC& form)
             form.kind = KximportANALYTIC::kTorus;
             form.radius = major;
         }
-        return FrameOf({F[0], F[1], F[2]}, av, sx, form.frame);
+        return KxFrameFromOriginZX(form.frame, {F[0], F[1], F[2]}, av, sx);
     }
     return false;
 }
@@ -330,13 +309,14 @@ bool AnalyticFormAt(const KxxtSURFACE& s, KximportANALYTIC& form, int depth, con
     case kXtPlane: {
         const auto& p = static_cast<const KxxtPLANE&>(s);
         form.kind = KximportANALYTIC::kPlane;
-        return FrameOf(p.pvec, p.normal, p.xAxis, form.frame);
+        return KxFrameFromOriginZX(form.frame, p.pvec, p.normal, p.xAxis);
     }
     case kXtCylinder: {
         const auto& c = static_cast<const KxxtCYLINDER&>(s);
         form.kind = KximportANALYTIC::kCylinder;
         form.radius = c.radius;
-        return c.radius > 0 && std::isfinite(c.radius) && FrameOf(c.pvec, c.axis, c.xAxis, form.frame);
+        return c.radius > 0 && std::isfinite(c.radius) &&
+               KxFrameFromOriginZX(form.frame, c.pvec, c.axis, c.xAxis);
     }
     case kXtCone: {
         const auto& c = static_cast<const KxxtCONE&>(s);
@@ -347,13 +327,14 @@ bool AnalyticFormAt(const KxxtSURFACE& s, KximportANALYTIC& form, int depth, con
         form.halfAngle = std::atan2(c.sinHalfAngle, c.cosHalfAngle);
         if (form.kind == KximportANALYTIC::kCylinder && !(c.radius > 0))
             return false;
-        return FrameOf(c.pvec, c.axis, c.xAxis, form.frame);
+        return KxFrameFromOriginZX(form.frame, c.pvec, c.axis, c.xAxis);
     }
     case kXtSphere: {
         const auto& c = static_cast<const KxxtSPHERE&>(s);
         form.kind = KximportANALYTIC::kSphere;
         form.radius = c.radius;
-        return c.radius > 0 && std::isfinite(c.radius) && FrameOf(c.centre, c.axis, c.xAxis, form.frame);
+        return c.radius > 0 && std::isfinite(c.radius) &&
+               KxFrameFromOriginZX(form.frame, c.centre, c.axis, c.xAxis);
     }
     case kXtTorus: {
         const auto& t = static_cast<const KxxtTORUS&>(s);
@@ -379,7 +360,7 @@ bool AnalyticFormAt(const KxxtSURFACE& s, KximportANALYTIC& form, int depth, con
         } else {
             return false;
         }
-        return FrameOf(t.centre, t.axis, t.xAxis, form.frame);
+        return KxFrameFromOriginZX(form.frame, t.centre, t.axis, t.xAxis);
     }
     case kXtOffset: {
         const auto& o = static_cast<const KxxtOFFSET&>(s);
@@ -549,7 +530,8 @@ KxrPTR<KxgeomBSPLcrv> SpunProfile(const KxxtSPUN& sp, const KxframeREC& axis, co
     case kXtCircle: {
         const auto& ci = static_cast<const KxxtCIRCLE&>(c);
         KxframeREC cf;
-        if (!(ci.radius > 0) || !std::isfinite(ci.radius) || !FrameOf(ci.centre, ci.normal, ci.xAxis, cf))
+        if (!(ci.radius > 0) || !std::isfinite(ci.radius) ||
+            !KxFrameFromOriginZX(cf, ci.centre, ci.normal, ci.xAxis))
             return {};
         if (loops.EmptyP()) {
             whole = true;
@@ -573,7 +555,8 @@ KxrPTR<KxgeomBSPLcrv> SpunProfile(const KxxtSPUN& sp, const KxframeREC& axis, co
 KxrPTR<KxgeomBSPLsrf> SpunSrf(const KxxtSPUN& sp, const KxxtPROCbdry& b, Kxtolerances& tol)
 {
     KxframeREC axis;
-    if (!sp.profile.node || !FiniteP(sp.base) || !FrameOf(sp.base, sp.axis, OptionalX(sp.xAxis), axis))
+    if (!sp.profile.node || !FiniteP(sp.base) ||
+        !KxFrameFromOriginZX(axis, sp.base, sp.axis, OptionalX(sp.xAxis)))
         return {};
     const KxbdryLOOPS none;
     const KxbdryLOOPS& loops = b.loops ? *b.loops : none;

@@ -1,7 +1,8 @@
 // The Measure menu's directions on picks made by hand: the vector between two points and its
 // angles to the coordinate planes, the tangent of a curve, the normal of a plane, a cylinder and
 // a facet, and the axis of a cylinder.
-#include "interaction/KxdirMEASURE.h"
+#include "inspection/KxdimCMDS.h"
+#include "inspection/KxdirMEASURE.h"
 #include "interaction/KxoperREGISTRY.h"
 #include "interaction/tests/KxoperFIXTURE.h"
 
@@ -11,7 +12,7 @@
 #include "geometry/KxanalyBOUNDED.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLsrf.h"
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 #include "interaction/KxpickPOINT.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbPOLYGON.h"
@@ -28,6 +29,11 @@ namespace
 class DirMeasure : public KxoperTEST
 {
   protected:
+    void SetUp() override
+    {
+        KxoperTEST::SetUp();
+        KxInstallInspectionOpers();
+    }
     KxentARGitem* Vertex(double x, double y, double z) { return VertexItem(x, y, z); }
     static KxpickENTpt* Pick(KxdbENTITY* e, const double* p, int kind, double a, double b = 0)
     {

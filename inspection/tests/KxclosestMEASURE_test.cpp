@@ -1,13 +1,14 @@
 // The closest-point measures run headless (the whole-model search inline): their lines, the mark
 // at the point found, the first of equal distances, the failure line for a model without
 // surfaces, and their menu entries.
-#include "interaction/KxclosestMEASURE.h"
+#include "inspection/KxdimCMDS.h"
+#include "inspection/KxclosestMEASURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "geometry/KxbsplBUILD.h"
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 #include "interaction/KxoperFACTORY.h"
 #include "model/KxdbBREP.h"
 #include "model/KxdbFREEgeom.h"
@@ -30,6 +31,7 @@ class Closest : public ::testing::Test
     void SetUp() override
     {
         KxoperMANAGER::Reset();
+        KxInstallInspectionOpers();
         KxGetMsgStream() = KxmsgSTREAM(&text);
         KxClearDispItems();
         cube = std::make_unique<kxtest::PolyBody>(kxtest::CubeCorners(1.0));

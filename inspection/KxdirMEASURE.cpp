@@ -1,4 +1,4 @@
-#include "interaction/KxdirMEASURE.h"
+#include "inspection/KxdirMEASURE.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "foundation/KxviewMATRIX.h"
 #include "geometry/KxanalySRF.h"
 #include "geometry/KxgeomBSPLsrf.h"
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "model/KxdbBREP.h"

@@ -1,6 +1,7 @@
 // The Measure menu's commands on picks made by hand: positions, distances and ordinates of points,
 // parallel distances of surfaces, planes and curves, and angles, with their lines and graphics.
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxdimCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 #include "interaction/tests/KxoperFIXTURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
@@ -46,6 +47,11 @@ constexpr double kPi = std::numbers::pi;
 class Measure : public KxoperTEST
 {
   protected:
+    void SetUp() override
+    {
+        KxoperTEST::SetUp();
+        KxInstallInspectionOpers();
+    }
     // A vertex item at p.
     KxentARGitem* Vertex(double x, double y, double z) { return VertexItem(x, y, z); }
     // A point pick on an entity at parameters (a, b) with the point given.
@@ -682,7 +688,7 @@ TEST_F(Measure, TheSameVertexPlacedTwiceMeasuresBetweenItsOccurrences)
     op.pickMarks.push_back({KxrPTR<KxdbENTITY>(v->Entity()), a});
     op.pickMarks.push_back({KxrPTR<KxdbENTITY>(v->Entity()), b});
     double p1[3], p2[3];
-    ASSERT_TRUE(op.ReportPointDistance(p1, p2));
+    ASSERT_TRUE(KxReportPointDistance(op, p1, p2));
     EXPECT_EQ(p1[1], 3.0);
     EXPECT_EQ(p2[0], 11.0);
     EXPECT_TRUE(Has(Out(), "への距離は 10.198039")) << Out();

@@ -1,4 +1,4 @@
-#include "interaction/KxcentreMEASURE.h"
+#include "inspection/KxcentreMEASURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"

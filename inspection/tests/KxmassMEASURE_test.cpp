@@ -1,7 +1,8 @@
 // The mass measurements run headless (the worker pass inline): their lines, the report of faces
 // turned inward, the moments with the unit to the fifth power, the centroid's failure for a
 // selection that encloses nothing, and the command table.
-#include "interaction/KxmassMEASURE.h"
+#include "inspection/KxdimCMDS.h"
+#include "inspection/KxmassMEASURE.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
@@ -31,7 +32,11 @@ namespace
 class MassMeasure : public ::testing::Test
 {
   protected:
-    void SetUp() override { KxGetMsgStream() = KxmsgSTREAM(&text); }
+    void SetUp() override
+    {
+        KxInstallInspectionOpers();
+        KxGetMsgStream() = KxmsgSTREAM(&text);
+    }
     void TearDown() override
     {
         KxResetModelHolder(nullptr);

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "interaction/KxclosestSEARCH.h"
 #include "interaction/Kxoper.h"
-#include "measure/KxclosestPT.h"
 
 // "選択した点から全てのサーフェス/フェースへ最も近い点を測定/レポート" (61291).
 class KxclosestPNTmeasure : public Kxoper
@@ -38,9 +38,3 @@ class KxclosestPNTpickcrvMEASURE : public KxclosestPNTpickMEASURE
   public:
     KxclosestPNTpickcrvMEASURE();
 };
-
-// The search over the whole model from the last point of argument 0, with its lines; the
-// result holds the point found.
-bool KxClosestPointToModel(const Kxoper& op, KxclosestRESULT& result);
-// The search over the entities of argument 1 from the point of argument 0, with its lines.
-bool KxClosestPointToPicks(const Kxoper& op, KxclosestRESULT& result);

@@ -1,4 +1,4 @@
-#include "interaction/KxmeasureCMDS.h"
+#include "inspection/KxmeasureCMDS.h"
 
 #include "display/KxcosmeticGRAPHIC.h"
 #include "display/KxdispITEMS.h"
@@ -7,11 +7,12 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/KxvecMATH.h"
 #include "foundation/KxviewMATRIX.h"
-#include "interaction/KxcentreMEASURE.h"
-#include "interaction/KxclosestMEASURE.h"
-#include "interaction/KxdirMEASURE.h"
-#include "interaction/KxmassMEASURE.h"
+#include "inspection/KxcentreMEASURE.h"
+#include "inspection/KxclosestMEASURE.h"
+#include "inspection/KxdirMEASURE.h"
+#include "inspection/KxmassMEASURE.h"
 #include "interaction/KxmeasSHOW.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "interaction/KxpickGEOM.h"
 #include "interaction/KxpickMETHODS.h"
 #include "interaction/KxplaneMETHOD.h"
@@ -109,10 +110,10 @@ void KxDropVertexMarks()
 // ---------------------------------------------------------------------------------------
 // Points and distances
 
-bool Kxoper::ReportPointDistance(double p1[3], double p2[3])
+bool KxReportPointDistance(const Kxoper& op, double p1[3], double p2[3])
 {
-    const auto items = Items(0);
-    if (items.size() < 2 || !KxItemModelPoint(*this, 0, 0, p1) || !KxItemModelPoint(*this, 0, 1, p2))
+    const auto items = op.Items(0);
+    if (items.size() < 2 || !KxItemModelPoint(op, 0, 0, p1) || !KxItemModelPoint(op, 0, 1, p2))
         return false;
     const std::u16string a = ItemLabel(*items[0]), b = ItemLabel(*items[1]);
     KxmsgSTREAM& ms = KxGetMsgStream();
@@ -158,7 +159,7 @@ KxptDISTmeasure::~KxptDISTmeasure()
 bool KxptDISTmeasure::Execute()
 {
     double p1[3], p2[3];
-    if (!ReportPointDistance(p1, p2))
+    if (!KxReportPointDistance(*this, p1, p2))
         return false;
     // The dimension lies in the screen plane: across the distance and the viewing direction.
     double dir[3] = {0.0, 0.0, -1.0};
@@ -600,6 +601,54 @@ constexpr KxmenuCMD kMeasureCmds[] = {
 };
 
 } // namespace
+
+namespace
+{
+
+// The measuring commands of the command table: one line an id, in id order.
+constexpr KxoperENTRY kMeasureOpers[] = {
+    {61283, KxMakeOper<KxptMEASURE>},
+    {61284, KxMakeOper<KxptDISTmeasure>},
+    {61285, KxMakeOperAxis<KxpntORDINATEmeas>, 'X'},
+    {61286, KxMakeOperAxis<KxpntORDINATEmeas>, 'Y'},
+    {61287, KxMakeOperAxis<KxpntORDINATEmeas>, 'Z'},
+    {61288, KxMakeOper<KxcrvedgeCTRpntMEAS>},
+    {61289, KxMakeOper<KxsrffaceISOCTRpntMEAS>},
+    {61290, KxMakeOper<KxsrffaceCTRpntMEAS>},
+    {61291, KxMakeOper<KxclosestPNTmeasure>},
+    {61292, KxMakeOper<KxclosestPNTpickMEASURE>},
+    {61293, KxMakeOper<KxclosestPNTpickcrvMEASURE>},
+    {61294, KxMakeOper<KxsrfPARALdistMEAS>},
+    {61295, KxMakeOper<KxcrvsrfPARALdistMEAS>},
+    {61296, KxMakeOper<KxcrvPARALdistMEAS>},
+    {61297, KxMakeOper<KxsrfplPARALdistMEAS>},
+    {61298, KxMakeOper<KxcrvplPARALdistMEAS>},
+    {61299, KxMakeOper<KxpntplPARALdistMEAS>},
+    {61300, KxMakeOper<KxthreePNTangleMEAS>},
+    {61301, KxMakeOper<KxsrfANGLEmeas>},
+    {61302, KxMakeOper<KxcrvANGLEmeas>},
+    {61303, KxMakeOper<KxplsrfANGLEmeas>},
+    {61304, KxMakeOper<KxplANGLEmeas>},
+    {61305, KxMakeOper<KxedgeLENmeasure>},
+    {61306, KxMakeOper<KxbodyAREAmeasure>},
+    {61307, KxMakeOper<KxfaceAREAmeasure>},
+    {61308, KxMakeOper<KxvolumeMEASURE>},
+    {61309, KxMakeOper<KxcentroidMEASURE>},
+    {61310, KxMakeOper<KxmomentXYZorigMEASURE>},
+    {62881, KxMakeOper<KxptDIRmeasure>},
+    {62887, KxMakeOper<KxedgeDIRmeasure>},
+    {62888, KxMakeOper<KxfaceNORMALmeasure>},
+    {62891, KxMakeOper<KxfaceAXISmeasure>},
+    {62938, KxMakeOper<Kx3pntCTRmeasure>},
+    {63048, KxMakeOper<KxfacetMEASURE>},
+};
+
+} // namespace
+
+std::span<const KxoperENTRY> KxMeasureOperEntries()
+{
+    return kMeasureOpers;
+}
 
 int32_t KxMeasureCommandOfMenu(int32_t menuId)
 {

@@ -10,6 +10,7 @@
 
 #include "interaction/Kxoper.h"
 #include "interaction/KxmenuTABLE.h"
+#include "interaction/KxoperREGISTRY.h"
 #include "measure/KxmeasGEOM.h"
 
 struct KxcrvPARALdist;
@@ -18,6 +19,10 @@ struct KxpickGEOM;
 // Takes the vertex marks of a point and vertex pick away (the last draw item of kind 5 of both
 // arrays) and asks for a redraw.
 void KxDropVertexMarks();
+
+// The two point or vertex picks of argument 0 of the operation as model points p1 and p2, and the
+// line of their distance; false, nothing written, without two such picks.
+bool KxReportPointDistance(const Kxoper& op, double p1[3], double p2[3]);
 
 // "点位置を計測": the position of a point or vertex, in the active coordinate system.
 class KxptMEASURE : public Kxoper
@@ -173,6 +178,8 @@ class KxplANGLEmeas : public Kxoper
     bool Execute() override;
 };
 
+// The measuring commands' entries of the command table (KxInstallInspectionOpers registers them).
+std::span<const KxoperENTRY> KxMeasureOperEntries();
 // The command id of a Measure menu command id (32924 ...), 0 for another.
 int32_t KxMeasureCommandOfMenu(int32_t menuId);
 // The Measure menu entries built so far, in menu order.

@@ -5,26 +5,10 @@
 // are reported with "フェースが、正しい位置にありません。マニュアルを確かめてください。".
 #pragma once
 
+#include "interaction/KxmassITEMS.h"
 #include "interaction/Kxoper.h"
-#include "measure/KxmassPROPS.h"
 
 #include <vector>
-
-// The picked entities of argument 0 with the transforms of their draw paths (into the local
-// system of lcs when given). xfs keeps the transforms the items point at.
-std::vector<KxmassITEM> KxMassItems(const Kxoper& op, std::vector<std::unique_ptr<KxviewMATRIX>>& xfs);
-
-// One pass of the kind over the items on the worker thread (inline without a window), with the
-// dialog title of the kind; toFrame maps into a local system (the moments).
-KxmassSUMS KxMassWorkerRun(const std::vector<KxmassITEM>& items, int kind,
-                           const KxviewMATRIX* toFrame = nullptr);
-
-// The volume centroid of the items in model coordinates and their volume; false when no volume
-// is enclosed (no centroid exists). Faces turned inward are reported.
-bool KxComputeCentroid(const std::vector<KxmassITEM>& items, double centroid[3], double& volume);
-// The moments of inertia (unit density) about the axes through origin, in the active local
-// system when there is one.
-bool KxComputeMoments(const std::vector<KxmassITEM>& items, const double origin[3], double moments[3]);
 
 // "曲線/エッジの円弧長さを測定" (61305): the total length of curves, composite curves and edges,
 // each as its draw path places it (an instance that scales scales the length).
