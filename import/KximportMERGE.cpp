@@ -41,8 +41,9 @@ bool KxImportMadeSomethingP(const KxreadRESULT& read, bool fileHoldsGeometry, st
     return false;
 }
 
-void KxRegisterImportReader(int32_t type, KxpartREADER reader)
+KximportMERGE KxImportMerge()
 {
-    KxRegisterFileReader(type, std::move(reader));
-    KxRegisterImportMerge(type, &KxMergeReadEntities);
+    return [](const KxioCONTEXT&, KxdbMODEL& model, KxreadRESULT& read, int32_t type) {
+        return KxOutcome(KxMergeReadEntities(model, read, type));
+    };
 }

@@ -1,4 +1,4 @@
-// The import layer's entry for the readers: a reader registered here gets the merge of what it
+// The import layer's entry for the readers: a format descriptor that takes KxImportMerge gets the merge of what it
 // read into the model (import/KxdbIMPORT.h) with the progress meter, the product's body
 // preparation and orientation (import/KxbodyORIENT.h) and the source-system code reset after
 // each file.
@@ -21,5 +21,6 @@ bool KxMergeReadEntities(KxdbMODEL& model, KxreadRESULT& read, int32_t type);
 // else stands (true).
 bool KxImportMadeSomethingP(const KxreadRESULT& read, bool fileHoldsGeometry, std::u16string_view path);
 
-// Registers the reader of an imported format together with the merge of what it reads.
-void KxRegisterImportReader(int32_t type, KxpartREADER reader);
+// The merge of what the reader of an imported format read, for its descriptor: KxMergeReadEntities
+// as a typed result (Failed when it broke off).
+KximportMERGE KxImportMerge();

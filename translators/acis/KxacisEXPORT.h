@@ -69,5 +69,3 @@ KxacisEXPORToptions KxAcisExportOptions();
 bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
                       bool summary, const KxacisEXPORToptions& options);
 
-// Enters the ACIS writers (".sat" text, ".sab" binary) into the file type table.
-void KxRegisterAcisWriter();

@@ -50,5 +50,3 @@ bool KxAcisNameKeyP(std::string_view key);
 // property keys: the text of a name attribute (KxAcisNameKeyP), the key of any other.
 std::u16string KxAcisNameOf(const KxacisDOC& doc, const class KxacisENTITY* e);
 
-// Enters the ACIS reader into the file type table.
-void KxRegisterAcisTranslator();

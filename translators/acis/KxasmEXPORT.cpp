@@ -86,9 +86,9 @@ bool WriteSaa(const std::u16string& path, const std::function<void(KxasmLINE&)>&
             KxasmLINE w(nullptr, &out);
             fill(w);
             out.flush();
-            return out.good() ? 0 : 1;
-        },
-        -1);
+            return KxOutcome(out.good());
+        })
+        .OkP();
 }
 
 class KxasmWRITE

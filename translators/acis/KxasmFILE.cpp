@@ -1,5 +1,7 @@
 #include "translators/acis/KxasmFILE.h"
 
+#include "app/KxformatDESC.h"
+
 #include "translators/acis/KxasmLINE.h"
 #include "app/KxpendingNAMES.h"
 #include "foundation/KxlenUNIT.h"
@@ -169,7 +171,8 @@ bool KxasmREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
     }
     KxreadRESULT read;
     const std::u16string path = KxAsmPartPath(listPath, partName);
-    const bool ok = partReader && partReader(model, path, u"." + ext, read, names);
+    const bool ok =
+        partReader && KxReadGaveModelP(partReader(KxGlobalIoContext(), model, path, u"." + ext, read, names));
     for (const KxrPTR<KxdbTOPent>& e : read.newEnts) {
         if (!e)
             continue;
@@ -409,18 +412,19 @@ bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& lis
     return true;
 }
 
-void KxRegisterAssemblyLists()
+void KxAddAssemblyLists()
 {
     for (const int32_t type : {KxFT_ACIS, KxFT_IGES, KxFT_STEP}) {
-        KxlistREADER list;
-        list.collectPartFiles = [type](const std::u16string& path, std::vector<int64_t>& sizes) {
+        KxformatDESC* format = KxMutableFormat(type);
+        if (!format)
+            continue;
+        format->listReader.collectPartFiles = [type](const std::u16string& path, std::vector<int64_t>& sizes) {
             return KxAsmCollectPartFiles(type, path, sizes);
         };
-        list.readAssembly = [type](KxdbMODEL& model, const std::u16string& path,
-                                   const KxpartREADER& partReader, KxreadRESULT& result,
-                                   KxpendingNAMES& names) {
-            return KxAsmReadAssembly(type, model, path, partReader, result, names);
+        format->listReader.readAssembly = [type](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path,
+                                                 const KxpartREADER& partReader, KxreadRESULT& result,
+                                                 KxpendingNAMES& names) {
+            return KxReadOutcome(KxAsmReadAssembly(type, model, path, partReader, result, names), result.io);
         };
-        KxRegisterListReader(type, std::move(list));
     }
 }

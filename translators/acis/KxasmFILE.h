@@ -45,5 +45,6 @@ bool KxAsmCollectPartFiles(int32_t type, const std::u16string& listPath, std::ve
 bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& listPath,
                        const KxpartREADER& partReader, KxreadRESULT& result, KxpendingNAMES& names);
 
-// Enters the list readers of ".saa", ".igsa" and ".stpa" into the file type table.
-void KxRegisterAssemblyLists();
+// Adds the list readers of ".saa", ".igsa" and ".stpa" to the registered ACIS, IGES and STEP
+// formats: one translator reads the lists of all three.
+void KxAddAssemblyLists();

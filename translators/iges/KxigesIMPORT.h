@@ -11,5 +11,3 @@ class KxigesCONTEXT;
 // reading failed; ctx.incomplete tells a file that ended early.
 bool KxIgesReadIntoContext(KxigesCONTEXT& ctx, const std::u16string& path);
 
-// Enters the IGES reader into the file type table.
-void KxRegisterIgesTranslator();

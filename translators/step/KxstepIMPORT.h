@@ -19,5 +19,3 @@ bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
 // opened or parsing failed. The model holds whatever was read either way.
 bool KxStepReadFile(KxstepMODEL& reading, const std::u16string& path);
 
-// Enters the STEP reader into the file type table.
-void KxRegisterStepTranslator();

@@ -66,5 +66,3 @@ bool KxStlWriteBody(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH*
 bool KxStlWriteSurface(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH* path);
 bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
 
-// Enters the STL reader and writer into the file type table.
-void KxRegisterStlTranslator();

@@ -67,5 +67,3 @@ bool KxVdaReadFile(KxdbMODEL& model, const std::u16string& path, KxpendingNAMES&
 // The summary of a read as the reader prints it.
 void KxVdaWriteSummary(KxmsgSTREAM& ms, const std::u16string& path, const KxvdaREADresult& result);
 
-// Registers the VDA-FS reader (through the import layer) and writer in the file-type table.
-void KxRegisterVdaTranslator();

@@ -694,16 +694,11 @@ bool KxVdaWriteFile(KxdbMODEL& model, const std::u16string& path)
         fileName += ".vda";
     const bool ok = KxWriteOutputFile(
         path,
-        [&](std::ostream& out) { return KxVdaWriteStream(model, out, fileName, std::time(nullptr)) ? 0 : 1; },
-        -1);
+                        [&](std::ostream& out) {
+                            return KxOutcome(KxVdaWriteStream(model, out, fileName, std::time(nullptr)));
+                        })
+                        .OkP();
     if (ok)
         ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).EndLine();
     return ok;
-}
-
-void KxRegisterVdaWriter()
-{
-    KxRegisterFileWriter(KxFT_VDA, [](KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxVdaWriteFile(model, path);
-    });
 }

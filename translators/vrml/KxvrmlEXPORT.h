@@ -59,5 +59,3 @@ bool KxVrmlWriteModel(KxdbMODEL& model, const std::u16string& path, const Kxvrml
 bool KxVrmlWriteEntities(KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path,
                          const KxvrmlOPTIONS& options);
 
-// Enters the VRML writer and selection writer into the file type table.
-void KxRegisterVrmlWriter();

@@ -113,5 +113,3 @@ bool KxVrmlReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& 
 // The same with the switches of the translator options.
 bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out);
 
-// Registers the VRML reader in the file type table.
-void KxRegisterVrmlReader();

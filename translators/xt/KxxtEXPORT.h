@@ -76,5 +76,3 @@ KxxtEXPORToptions KxXtExportOptions();
 bool KxXtExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
                     bool summary, const KxxtEXPORToptions& options);
 
-// Enters the XT writers into the file type table.
-void KxRegisterXtWriter();
