@@ -76,7 +76,8 @@ void RefreshModelSizes(KxdbMODEL& model)
 }
 
 // The merge of the entities read into the model. With AcisSaaOnly they are only gathered.
-KxioRESULT MergeImported(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatDESC& format, KxreadRESULT& read)
+KxioRESULT MergeImported(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatDESC& format,
+                         KxreadRESULT& read)
 {
     if (KxGetTransOptions().AcisSaaOnly)
         return {};

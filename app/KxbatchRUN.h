@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/KxfileTYPES.h"
 #include "app/KxioRESULT.h"
 #include "foundation/KxrCOUNT.h"
 
@@ -27,7 +28,8 @@ int KxBatchRun(const KxbatchOPTIONS& options);
 // record descriptor; newEnts, when given, receives the new top-level entities. The result is the
 // reader's joined with the merge's (KxReadGaveModelP: the model holds what was read); the reason
 // of a failure is on the message stream.
-KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle = {},
+KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path,
+                            std::optional<uint64_t> meterHandle = {},
                             std::vector<KxrPTR<KxdbTOPent>>* newEnts = nullptr);
 
 // The analytic face filter of the analytic recognition of faces: only the face with this running

@@ -13,18 +13,6 @@
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
-namespace
-{
-
-// The "OpenFile" setting: the type last chosen to open.
-int32_t& LastOpenTypeSlot()
-{
-    static int32_t lastOpenType = 0;
-    return lastOpenType;
-}
-
-} // namespace
-
 KxioCONTEXT KxGlobalIoContext()
 {
     return {KxGetMsgStream(), KxGetProgSink()};
@@ -110,7 +98,8 @@ void KxReportWriteFailure(std::u16string_view path, std::string_view reason)
     ms.EndLine();
 }
 
-KxioRESULT KxWriteOutputFile(const std::u16string& path, const std::function<KxioRESULT(std::ostream&)>& write)
+KxioRESULT KxWriteOutputFile(const std::u16string& path,
+                             const std::function<KxioRESULT(std::ostream&)>& write)
 {
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
@@ -160,13 +149,4 @@ const char* KxFileTypeName(int32_t type)
 {
     const KxformatDESC* f = KxFormatOf(type);
     return f ? f->name : "unknown";
-}
-
-int32_t KxLastOpenType()
-{
-    return LastOpenTypeSlot();
-}
-void KxSetLastOpenType(int32_t type)
-{
-    LastOpenTypeSlot() = type;
 }

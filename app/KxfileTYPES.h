@@ -84,7 +84,8 @@ void KxReportWriteFailure(std::u16string_view path, std::string_view reason);
 // warnings) and all written, the file replaces path and that result is the answer. Else the file
 // is abandoned and the answer is Failed (or the worse status write gave). Failed is reported with
 // the line of KxReportWriteFailure; any other status is one the writer has reported itself.
-KxioRESULT KxWriteOutputFile(const std::u16string& path, const std::function<KxioRESULT(std::ostream&)>& write);
+KxioRESULT KxWriteOutputFile(const std::u16string& path,
+                             const std::function<KxioRESULT(std::ostream&)>& write);
 
 // One line of a writer's summary, "what: n" as information; nothing when n is 0 or less.
 void KxPutWrittenCount(std::u16string_view what, int64_t n);
@@ -135,15 +136,16 @@ inline bool KxReadGaveModelP(const KxioRESULT& r)
 // Progress: a reader ends all but the last of its format's reading phases of the progress meter
 // on every path, also when the file cannot be opened; the batch input ends the last one after the
 // merge. The STL reader answers Whole when it made a mesh and also when the file holds no facets.
-using KxpartREADER = std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
-                                              std::u16string_view ext, KxreadRESULT& result, KxpendingNAMES& names)>;
+using KxpartREADER =
+    std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                             std::u16string_view ext, KxreadRESULT& result, KxpendingNAMES& names)>;
 
 // A model writer: writes the whole model to path; the summary flag asks for the counts of what
 // was written. It writes through KxWriteOutputFile, so that a failed write leaves an older file as
 // it was, and reports its own failures. The save dispatcher ends the last writing phase of the
 // progress meter; the IGES writer ends the first of its two (building the IGES model) itself.
-using KxfileWRITER =
-    std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, bool summary)>;
+using KxfileWRITER = std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model,
+                                              const std::u16string& path, bool summary)>;
 
 // Assembly list files of one format (kind 3): the member files and their sizes (first pass of
 // a metered read), and the read of the whole list through a part reader.
@@ -169,8 +171,9 @@ struct KxpickedENT {
 };
 // A selection writer: writes the picked entities (each placed by its path) to path, as a model
 // writer writes the whole model.
-using KxselWRITER = std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model,
-                                             const std::vector<KxpickedENT>& picks, const std::u16string& path)>;
+using KxselWRITER =
+    std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
+                             const std::u16string& path)>;
 
 // Empties the registry of formats, built-in ones included (tests that register their own);
 // KxRestoreFileTypeTable puts the built-in formats back on next use.

@@ -11,6 +11,7 @@ struct Registry {
     std::map<int32_t, KxformatDESC> formats;
     bool builtinsDone = false;
     void (*registrar)() = nullptr;
+    int32_t lastOpenType = 0; // the "OpenFile" setting: the type last chosen to open
 };
 
 Registry& TheRegistry()
@@ -92,4 +93,14 @@ void KxRestoreFileTypeTable()
     Registry& r = TheRegistry();
     r.formats.clear();
     r.builtinsDone = false;
+}
+
+int32_t KxLastOpenType()
+{
+    return TheRegistry().lastOpenType;
+}
+
+void KxSetLastOpenType(int32_t type)
+{
+    TheRegistry().lastOpenType = type;
 }

@@ -341,7 +341,8 @@ int RunPeakChild(const std::string& stage)
         KxInstallProgramHooks();
         KxdbMODEL model(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> ents;
-        ok = KxReadGaveModelP(KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents)) && !ents.empty();
+        ok = KxReadGaveModelP(KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents)) &&
+             !ents.empty();
     }
     if (!ok)
         return 1;

@@ -1,7 +1,6 @@
-// The import layer's entry for the readers: a format descriptor that takes KxImportMerge gets the merge of what it
-// read into the model (import/KxdbIMPORT.h) with the progress meter, the product's body
-// preparation and orientation (import/KxbodyORIENT.h) and the source-system code reset after
-// each file.
+// The import layer's entry for the readers: a format descriptor that takes KxImportMerge gets the merge of
+// what it read into the model (import/KxdbIMPORT.h) with the progress meter, the product's body preparation
+// and orientation (import/KxbodyORIENT.h) and the source-system code reset after each file.
 #pragma once
 
 #include <cstdint>

@@ -75,7 +75,9 @@ KxwFILE::KxwFILE(int32_t id) : KxwFILE(id, KxFT_NONE, ExportOp(id).mode, nullptr
     auto* pick = static_cast<KxpickMETHOD*>(methods.back().get());
     pick->selTypes = op->pickTypes;
     if (op->topBodiesOnly)
-        pick->filter = [](KxargITEM& item, const KxdrawPATH* path, Kxoper&) { return KxXtTopBodyAcceptP(item, path); };
+        pick->filter = [](KxargITEM& item, const KxdrawPATH* path, Kxoper&) {
+            return KxXtTopBodyAcceptP(item, path);
+        };
 }
 
 void KxwFILE::SetWriterOptions() const
@@ -185,7 +187,7 @@ bool KxExportOfferedP(int32_t id)
 {
     const KxformatDESC* format = nullptr;
     const KxformatEXPORT* op = KxFindExport(id, &format);
-    if (!op || op->mode == kKxExportOther)
+    if (!op || !op->listed)
         return false;
     const bool whole = op->mode == kKxExportWhole || op->writesWhole;
     if (!(whole ? static_cast<bool>(format->writer) : static_cast<bool>(format->selWriter)))

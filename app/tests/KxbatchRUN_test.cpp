@@ -97,8 +97,8 @@ class BatchTest : public ::testing::Test
     // the line its read prints.
     std::string EmptyInput(KxbatchOPTIONS& o)
     {
-        kxtest::SetReader(KxFT_QRN, [](KxdbMODEL&, const std::u16string&, std::u16string_view,
-                                          KxreadRESULT&, KxpendingNAMES&) { return true; });
+        kxtest::SetReader(KxFT_QRN, [](KxdbMODEL&, const std::u16string&, std::u16string_view, KxreadRESULT&,
+                                       KxpendingNAMES&) { return true; });
         std::ofstream(dir / "in.qrn") << "x";
         o.inputFiles = {Path("in.qrn")};
         return "ファイル" + (dir / "in.qrn").string() + "の読み込みが完了しました\n";
@@ -218,8 +218,8 @@ TEST_F(BatchTest, MissingTranslatorsFailLoudly)
         o.inputFiles = {Path(c.file)};
         o.outputFile = Path("out.stl");
         EXPECT_EQ(KxBatchRun(o), 1) << c.file;
-        EXPECT_EQ(messages.str(), kErr + c.message + (dir / c.file).string() + "\nThe run fails, refused: " +
-                                      (dir / c.file).string() + "\n");
+        EXPECT_EQ(messages.str(), kErr + c.message + (dir / c.file).string() +
+                                      "\nThe run fails, refused: " + (dir / c.file).string() + "\n");
     }
     messages.str("");
     KxbatchOPTIONS o;
@@ -227,8 +227,8 @@ TEST_F(BatchTest, MissingTranslatorsFailLoudly)
     o.outputFile = Path("out.wrl");
     EXPECT_EQ(KxBatchRun(o), 1);
     EXPECT_EQ(messages.str(), read + kErr + "Writing VRML files is not available in this build: " +
-                                  (dir / "out.wrl").string() + "\nThe run fails, refused: " +
-                                  (dir / "out.wrl").string() + "\n");
+                                  (dir / "out.wrl").string() +
+                                  "\nThe run fails, refused: " + (dir / "out.wrl").string() + "\n");
 }
 
 TEST_F(BatchTest, NativeInputThatCannotBeOpened)
@@ -238,7 +238,8 @@ TEST_F(BatchTest, NativeInputThatCannotBeOpened)
     o.outputFile = Path("out.stl");
     EXPECT_EQ(KxBatchRun(o), 1);
     EXPECT_EQ(messages.str(), "入力にファイル" + (dir / "missing.qrn").string() +
-                                  "を開けません\nThe run fails, failed: " + (dir / "missing.qrn").string() + "\n");
+                                  "を開けません\nThe run fails, failed: " + (dir / "missing.qrn").string() +
+                                  "\n");
 }
 
 TEST_F(BatchTest, StepOutputPrintsTheWrittenCounts)

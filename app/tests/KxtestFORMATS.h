@@ -34,12 +34,13 @@ inline void AddExports(KxformatDESC& d, const char16_t* filter, const char16_t* 
         op.defaultExt = ext;
         if (r.mode == 4)
             op.pickTypes = pickTypes;
+        op.listed = r.mode != 5;
         d.exports.push_back(std::move(op));
     }
 }
 
-inline KxformatPHASES Phases(int readCount, float w0, float w1, float w2, float stitch, int writeCount, float share,
-                             int listWriteCount, float listShare)
+inline KxformatPHASES Phases(int readCount, float w0, float w1, float w2, float stitch, int writeCount,
+                             float share, int listWriteCount, float listShare)
 {
     KxformatPHASES p;
     p.readCount = readCount;
@@ -54,7 +55,8 @@ inline KxformatPHASES Phases(int readCount, float w0, float w1, float w2, float 
     return p;
 }
 
-inline KxformatDESC Format(int32_t type, const char* name, std::vector<KxformatEXT> exts, const char16_t* filter)
+inline KxformatDESC Format(int32_t type, const char* name, std::vector<KxformatEXT> exts,
+                           const char16_t* filter)
 {
     KxformatDESC d;
     d.type = type;
@@ -101,7 +103,8 @@ inline KxformatDESC Step()
 
 inline KxformatDESC Vda()
 {
-    KxformatDESC d = Format(KxFT_VDA, "VDA-FS", {{u"vda"}, {u"vda-fs"}}, u"Vda-fs Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|");
+    KxformatDESC d =
+        Format(KxFT_VDA, "VDA-FS", {{u"vda"}, {u"vda-fs"}}, u"Vda-fs Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|");
     d.save.endPhase = true;
     d.save.summary = [](const KxioCONTEXT&, const KxdbMODEL& m) { KxPrintVdaSummary(KxCountWritten(m)); };
     d.phases = Phases(3, 0.25f, 0.15f, 0.59f, 0.20f, 1, 0.4f, 1, 0.4f);
@@ -113,17 +116,19 @@ inline KxformatDESC Vda()
 
 inline KxformatDESC Acis()
 {
-    KxformatDESC d = Format(
-        KxFT_ACIS, "ACIS",
-        {{u"sat"}, {u"sab"}, {u"asat", KxFK_ACIS_ASM}, {u"asab", KxFK_ACIS_ASM}, {u"saa", KxFK_LIST}},
-        u"Acis Files (*.sat;*.sab;*.asat;*.asab;*.saa)|*.sat;*.sab;*.asat;*.asab;*.saa|");
+    KxformatDESC d =
+        Format(KxFT_ACIS, "ACIS",
+               {{u"sat"}, {u"sab"}, {u"asat", KxFK_ACIS_ASM}, {u"asab", KxFK_ACIS_ASM}, {u"saa", KxFK_LIST}},
+               u"Acis Files (*.sat;*.sab;*.asat;*.asab;*.saa)|*.sat;*.sab;*.asat;*.asab;*.saa|");
     d.save.endPhase = d.save.faceCountTotal = true;
     d.phases = Phases(3, 0.20f, 0.20f, 0.59f, 0.02f, 1, 0.1f, 1, 0.2f);
     d.phases.parallelLast = true;
     d.phases.parallelShares[0] = d.phases.parallelShares[1] = 0.5;
     const char16_t* filter = u"Acis Files (*.sat;*.sab)|*.sat;*.sab|All Files (*.*)|*.*";
-    AddExports(d, filter, u"sat", {{61219, 3}, {61220, 3}, {61221, 5}, {61222, 4}}, kEntityPicks);
-    d.exports[1].filter = u"Acis Files (*.sat;*.sab;*.asat;*.asab)|*.sat;*.sab;*.asat;*.asab|All Files (*.*)|*.*";
+    AddExports(d, filter, u"sat", {{61219, 3}, {61220, 3}, {61221, 3}, {61222, 4}}, kEntityPicks);
+    d.exports[2].listed = false;
+    d.exports[1].filter =
+        u"Acis Files (*.sat;*.sab;*.asat;*.asab)|*.sat;*.sab;*.asat;*.asab|All Files (*.*)|*.*";
     d.exports[1].needsAssembly = true;
     d.exports[3].notOnDrawing = true;
     return d;
@@ -131,8 +136,9 @@ inline KxformatDESC Acis()
 
 inline KxformatDESC Xt()
 {
-    KxformatDESC d = Format(KxFT_XT, "Parasolid XT", {{u"x_t"}, {u"x_b"}, {u"xmt_bin"}, {u"xmt_txt"}},
-                            u"Parasolid Files (*.x_t;*.xmt_txt;*.x_b;*.xmt_bin)|*.x_t;*.xmt_txt;*.x_b;*.xmt_bin|");
+    KxformatDESC d =
+        Format(KxFT_XT, "Parasolid XT", {{u"x_t"}, {u"x_b"}, {u"xmt_bin"}, {u"xmt_txt"}},
+               u"Parasolid Files (*.x_t;*.xmt_txt;*.x_b;*.xmt_bin)|*.x_t;*.xmt_txt;*.x_b;*.xmt_bin|");
     d.phases = Phases(3, 0.02f, 0.40f, 0.57f, 0.02f, 1, 0.2f, 1, 0.2f);
     AddExports(d, u"Parasolid Files (*.x_t;*.xmt_txt)|*.x_t;*.xmt_txt|All Files (*.*)|*.*", u"x_t",
                {{61223, 3}, {61224, 4}, {61225, 4}}, {11});
@@ -163,7 +169,8 @@ inline KxformatDESC Qrn()
 
 inline KxformatDESC Vrml()
 {
-    KxformatDESC d = Format(KxFT_VRML, "VRML", {{u"wrl"}, {u"vrml"}}, u"VRML Files (*.wrl;*.vrml)|*.wrl;*.vrml|");
+    KxformatDESC d =
+        Format(KxFT_VRML, "VRML", {{u"wrl"}, {u"vrml"}}, u"VRML Files (*.wrl;*.vrml)|*.wrl;*.vrml|");
     d.renames = false;
     d.save.endPhase = d.save.faceCountTotal = true;
     d.phases = Phases(3, 0.70f, 0.28f, 0.01f, -1.0f, 1, 0.2f, 1, 0.2f);
@@ -220,9 +227,8 @@ inline const bool kStandInsInstalled = (KxSetBuiltinTranslators(&RegisterStandIn
 template <class F> void SetReader(int32_t type, F f)
 {
     KxMutableFormat(type)->reader = [f](const KxioCONTEXT&, KxdbMODEL& m, const std::u16string& p,
-                                        std::u16string_view e, KxreadRESULT& r, KxpendingNAMES& n) {
-        return KxReadOutcome(f(m, p, e, r, n), r.io);
-    };
+                                        std::u16string_view e, KxreadRESULT& r,
+                                        KxpendingNAMES& n) { return KxReadOutcome(f(m, p, e, r, n), r.io); };
 }
 template <class F> void SetWriter(int32_t type, F f)
 {
@@ -232,7 +238,8 @@ template <class F> void SetWriter(int32_t type, F f)
 }
 template <class F> void SetSelectionWriter(int32_t type, F f)
 {
-    KxMutableFormat(type)->selWriter = [f](const KxioCONTEXT&, KxdbMODEL& m, const std::vector<KxpickedENT>& picks,
+    KxMutableFormat(type)->selWriter = [f](const KxioCONTEXT&, KxdbMODEL& m,
+                                           const std::vector<KxpickedENT>& picks,
                                            const std::u16string& p) { return KxOutcome(f(m, picks, p)); };
 }
 template <class F> void SetMerge(int32_t type, F f)

@@ -205,7 +205,7 @@ TEST_F(OpenDispatcher, ImportRunsOnTheWorkerAndEnablesTheDisplayAgain)
     for (const Case c : {Case{false, false}, Case{true, true}}) {
         titles.clear();
         kxtest::SetReader(KxFT_STL, [&](KxdbMODEL& model, const std::u16string&, std::u16string_view,
-                                           KxreadRESULT&, KxpendingNAMES&) {
+                                        KxreadRESULT&, KxpendingNAMES&) {
             EXPECT_FALSE(model.DisplayEnabledP()); // no repaint walks the model while it is read
             return c.readerWorks;
         });

@@ -28,7 +28,7 @@ class OpenOperation : public ::testing::Test
         KxGetMsgStream().SetPane(&pane);
         KxRegisterStandInFormats();
         kxtest::SetReader(KxFT_STL, [this](KxdbMODEL& model, const std::u16string&, std::u16string_view,
-                                              KxreadRESULT&, KxpendingNAMES&) {
+                                           KxreadRESULT&, KxpendingNAMES&) {
             readInto = &model;
             return true;
         });

@@ -281,7 +281,7 @@ TEST_F(ExportOperation, CancellingTheSaveDialogAfterPickingWritesNothingAndRelea
 {
     int calls = 0;
     kxtest::SetSelectionWriter(KxFT_IGES, [&calls](KxdbMODEL&, const std::vector<KxpickedENT>&,
-                                                  const std::u16string&) { return ++calls > 0; });
+                                                   const std::u16string&) { return ++calls > 0; });
     KxdbMODEL& model = KxWindowModel();
     KxdbBODY* body = new KxdbBODY(&model); // the model holds it
     KxrPTR<KxdbENTITY> held(body);
@@ -435,7 +435,10 @@ KxformatDESC FakeFormat(FAKEfiles& files)
             return KxOutcome(out.good());
         });
     };
-    d.exports = {{.id = kFakeExport, .mode = kKxExportWhole, .filter = u"Fake Files (*.fak)|*.fak|", .defaultExt = u"fak"}};
+    d.exports = {{.id = kFakeExport,
+                  .mode = kKxExportWhole,
+                  .filter = u"Fake Files (*.fak)|*.fak|",
+                  .defaultExt = u"fak"}};
     return d;
 }
 

@@ -30,6 +30,7 @@ void ExpectSameExport(const KxformatEXPORT& a, const KxformatEXPORT& b)
     EXPECT_EQ(a.writesWhole, b.writesWhole);
     EXPECT_EQ(a.needsAssembly, b.needsAssembly);
     EXPECT_EQ(a.notOnDrawing, b.notOnDrawing);
+    EXPECT_EQ(a.listed, b.listed);
     EXPECT_EQ(static_cast<bool>(a.setOptions), static_cast<bool>(b.setOptions));
 }
 
@@ -97,11 +98,11 @@ TEST(FormatTable, EveryFormatHasTheTranslatorsOfItsKind)
         int32_t type;
         bool reader, writer, selWriter, list, merge;
     } rows[] = {
-        {KxFT_IGES, true, true, true, true, true},    {KxFT_STEP, true, true, true, true, true},
-        {KxFT_VDA, true, true, false, false, true},   {KxFT_ACIS, true, true, true, true, true},
-        {KxFT_XT, true, true, true, false, true},     {KxFT_NC, true, false, false, false, false},
-        {KxFT_QRN, true, true, false, false, false},  {KxFT_VRML, true, true, true, false, true},
-        {KxFT_STL, true, true, false, false, false},  {KxFT_DXF, false, true, false, false, false},
+        {KxFT_IGES, true, true, true, true, true},   {KxFT_STEP, true, true, true, true, true},
+        {KxFT_VDA, true, true, false, false, true},  {KxFT_ACIS, true, true, true, true, true},
+        {KxFT_XT, true, true, true, false, true},    {KxFT_NC, true, false, false, false, false},
+        {KxFT_QRN, true, true, false, false, false}, {KxFT_VRML, true, true, true, false, true},
+        {KxFT_STL, true, true, false, false, false}, {KxFT_DXF, false, true, false, false, false},
     };
     for (const Row& r : rows) {
         const KxformatDESC* f = KxFormatOf(r.type);

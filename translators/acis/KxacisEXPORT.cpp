@@ -2199,10 +2199,10 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
         return out.good() ? 0 : 1;
     };
     if (!KxWriteOutputFile(path, [&](std::ostream& out) {
-        // Status 2 is a failure the writer has reported itself.
-        const int status = write(out);
-        return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
-    }).OkP())
+             // Status 2 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP())
         return false;
     KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     if (summary) {

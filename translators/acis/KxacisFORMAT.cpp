@@ -25,11 +25,8 @@ KxformatDESC KxAcisFormat()
     KxformatDESC d;
     d.type = KxFT_ACIS;
     d.name = "ACIS";
-    d.extensions = {{u"sat"},
-                    {u"sab"},
-                    {u"asat", KxFK_ACIS_ASM},
-                    {u"asab", KxFK_ACIS_ASM},
-                    {u"saa", KxFK_LIST}};
+    d.extensions = {
+        {u"sat"}, {u"sab"}, {u"asat", KxFK_ACIS_ASM}, {u"asab", KxFK_ACIS_ASM}, {u"saa", KxFK_LIST}};
     d.openFilter = u"Acis Files (*.sat;*.sab;*.asat;*.asab;*.saa)|*.sat;*.sab;*.asat;*.asab;*.saa|";
     d.save.endPhase = true;
     d.save.faceCountTotal = true;
@@ -59,7 +56,7 @@ KxformatDESC KxAcisFormat()
     d.exports = {
         {.id = 61219, .mode = 3, .filter = kFilter, .defaultExt = u"sat"},
         {.id = 61220, .mode = 3, .filter = kAsmFilter, .defaultExt = u"sat", .needsAssembly = true},
-        {.id = 61221, .mode = 5, .filter = kFilter, .defaultExt = u"sat"},
+        {.id = 61221, .mode = 3, .filter = kFilter, .defaultExt = u"sat", .listed = false},
         {.id = 61222,
          .mode = 4,
          .filter = kFilter,

@@ -308,10 +308,10 @@ bool KxAcisWriteAssembly(KxdbMODEL& model, const std::u16string& path)
         return out.good() ? 0 : 1;
     };
     if (!KxWriteOutputFile(path, [&](std::ostream& out) {
-        // Status 2 is a failure the writer has reported itself.
-        const int status = write(out);
-        return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
-    }).OkP())
+             // Status 2 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP())
         return false;
     KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     return true;

@@ -418,12 +418,13 @@ void KxAddAssemblyLists()
         KxformatDESC* format = KxMutableFormat(type);
         if (!format)
             continue;
-        format->listReader.collectPartFiles = [type](const std::u16string& path, std::vector<int64_t>& sizes) {
+        format->listReader.collectPartFiles = [type](const std::u16string& path,
+                                                     std::vector<int64_t>& sizes) {
             return KxAsmCollectPartFiles(type, path, sizes);
         };
-        format->listReader.readAssembly = [type](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path,
-                                                 const KxpartREADER& partReader, KxreadRESULT& result,
-                                                 KxpendingNAMES& names) {
+        format->listReader.readAssembly = [type](const KxioCONTEXT&, KxdbMODEL& model,
+                                                 const std::u16string& path, const KxpartREADER& partReader,
+                                                 KxreadRESULT& result, KxpendingNAMES& names) {
             return KxReadOutcome(KxAsmReadAssembly(type, model, path, partReader, result, names), result.io);
         };
     }

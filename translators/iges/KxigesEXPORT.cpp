@@ -1456,10 +1456,10 @@ bool KxIgesExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
         });
     };
     if (!KxWriteOutputFile(path, [&](std::ostream& out) {
-        // Status 5 is a failure the writer has reported itself.
-        const int status = write(out);
-        return KxOutcome(status == 0, status == 5 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
-    }).OkP())
+             // Status 5 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 5 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP())
         return false;
     if (summary)
         KxIgesCountWritten(ctx);

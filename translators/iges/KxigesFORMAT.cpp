@@ -35,7 +35,8 @@ KxioRESULT ReadIges(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16strin
     bool geometry = false;
     for (int i = 1; i < ctx.TableSize() && !geometry && result.newEnts.empty(); ++i)
         if (const KxigesAent* e = ctx.At(i))
-            geometry = (e->type >= 100 && e->type < 200 && e->type != 124) || (e->type >= 500 && e->type <= 514);
+            geometry =
+                (e->type >= 100 && e->type < 200 && e->type != 124) || (e->type >= 500 && e->type <= 514);
     if (!KxImportMadeSomethingP(result, geometry, path))
         result.io.Worsen(KxioSTATUS::NothingConverted);
     return KxReadOutcome(true, result.io);
@@ -61,16 +62,19 @@ KxformatDESC KxIgesFormat()
                 .listWriteCount = 1,
                 .listOutputShare = 0.1f};
     d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result, KxpendingNAMES& names) { return ReadIges(io, model, path, result, names); };
+                  KxreadRESULT& result,
+                  KxpendingNAMES& names) { return ReadIges(io, model, path, result, names); };
     d.merge = KxImportMerge();
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool summary) {
         return KxOutcome(KxIgesExportFile(model, nullptr, path, summary));
     };
     d.selWriter = [](const KxioCONTEXT&, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
-                     const std::u16string& path) { return KxOutcome(KxIgesExportFile(model, &picks, path, false)); };
+                     const std::u16string& path) {
+        return KxOutcome(KxIgesExportFile(model, &picks, path, false));
+    };
     d.exports = {
         {.id = 61207, .mode = 3, .filter = kFilter, .defaultExt = u"igs"},
-        {.id = 61208, .mode = 5, .filter = kFilter, .defaultExt = u"igs"},
+        {.id = 61208, .mode = 5, .filter = kFilter, .defaultExt = u"igs", .listed = false},
         {.id = 61209, .mode = 4, .filter = kFilter, .defaultExt = u"igs", .pickTypes = {kSelTopLevel}},
     };
     return d;

@@ -18,8 +18,9 @@ KxformatDESC KxQrnFormat()
     d.phases.writeCount = 0;
     d.phases.listWriteCount = 0;
     d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result,
-                  KxpendingNAMES&) { return KxReadOutcome(KxQrnReadArchive(model, path, result), result.io); };
+                  KxreadRESULT& result, KxpendingNAMES&) {
+        return KxReadOutcome(KxQrnReadArchive(model, path, result), result.io);
+    };
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {
         return KxOutcome(KxQrnWriteArchive(model, path));
     };

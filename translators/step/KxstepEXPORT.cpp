@@ -1743,10 +1743,10 @@ bool KxStepExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
         return status;
     };
     if (!KxWriteOutputFile(path, [&](std::ostream& out) {
-        // Status 2 is a failure the writer has reported itself.
-        const int status = write(out);
-        return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
-    }).OkP())
+             // Status 2 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP())
         return false;
     if (summary)
         KxStepCountWritten(written);

@@ -23,10 +23,20 @@ void AddExports(KxformatDESC& d, int32_t firstId, int32_t ap214)
     const auto schema = [ap214] { KxGetTransOptions().StepAp214 = ap214; };
     const std::vector<int32_t> picks = {KxdbTypePoint,   KxdbTypeCurve, KxdbTypeComposite,
                                         KxdbTypeSurface, KxdbTypeBody,  kSelTopAssembly};
-    d.exports.push_back({.id = firstId, .mode = 3, .filter = kFilter, .defaultExt = u"stp", .setOptions = schema});
     d.exports.push_back(
-        {.id = firstId + 1, .mode = 4, .filter = kFilter, .defaultExt = u"stp", .pickTypes = picks, .setOptions = schema});
-    d.exports.push_back({.id = firstId + 2, .mode = 5, .filter = kFilter, .defaultExt = u"stp", .setOptions = schema});
+        {.id = firstId, .mode = 3, .filter = kFilter, .defaultExt = u"stp", .setOptions = schema});
+    d.exports.push_back({.id = firstId + 1,
+                         .mode = 4,
+                         .filter = kFilter,
+                         .defaultExt = u"stp",
+                         .pickTypes = picks,
+                         .setOptions = schema});
+    d.exports.push_back({.id = firstId + 2,
+                         .mode = 5,
+                         .filter = kFilter,
+                         .defaultExt = u"stp",
+                         .setOptions = schema,
+                         .listed = false});
 }
 
 } // namespace
@@ -41,7 +51,9 @@ KxformatDESC KxStepFormat()
     d.save.openFirst = true;
     d.save.endPhase = true;
     d.save.flattenForLayers = true;
-    d.save.summary = [](const KxioCONTEXT&, const KxdbMODEL& model) { KxPrintStepSummary(KxCountWritten(model)); };
+    d.save.summary = [](const KxioCONTEXT&, const KxdbMODEL& model) {
+        KxPrintStepSummary(KxCountWritten(model));
+    };
     d.phases = {.readCount = 3,
                 .readWeights = {0.15f, 0.05f, 0.79f},
                 .stitchShare = 0.05f,

@@ -29,12 +29,17 @@ KxformatDESC KxStlFormat()
         return KxReadOutcome(mesh != nullptr || empty, result.io);
     };
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxOutcome(KxStlExportFile(model, path, KxGetTransOptions().StlBinaryOut != 0, KxGetTolerances()));
+        return KxOutcome(
+            KxStlExportFile(model, path, KxGetTransOptions().StlBinaryOut != 0, KxGetTolerances()));
     };
     d.exports = {
-        {.id = 61229, .filter = u"Stl Files (*.stl)|*.stl|All Files (*.*)|*.*", .defaultExt = u"stl",
+        {.id = 61229,
+         .filter = u"Stl Files (*.stl)|*.stl|All Files (*.*)|*.*",
+         .defaultExt = u"stl",
          .setOptions = [] { KxGetTransOptions().StlBinaryOut = 1; }},
-        {.id = 61230, .filter = u"Stl Files (*.stl)|*.stl|All Files (*.*)|*.*", .defaultExt = u"stl",
+        {.id = 61230,
+         .filter = u"Stl Files (*.stl)|*.stl|All Files (*.*)|*.*",
+         .defaultExt = u"stl",
          .setOptions = [] { KxGetTransOptions().StlBinaryOut = 0; }},
     };
     return d;

@@ -40,7 +40,9 @@ KxformatDESC KxVdaFormat()
     d.extensions = {{u"vda"}, {u"vda-fs"}};
     d.openFilter = u"Vda-fs Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|";
     d.save.endPhase = true;
-    d.save.summary = [](const KxioCONTEXT&, const KxdbMODEL& model) { KxPrintVdaSummary(KxCountWritten(model)); };
+    d.save.summary = [](const KxioCONTEXT&, const KxdbMODEL& model) {
+        KxPrintVdaSummary(KxCountWritten(model));
+    };
     d.phases = {.readCount = 3,
                 .readWeights = {0.25f, 0.15f, 0.59f},
                 .stitchShare = 0.20f,
@@ -49,7 +51,8 @@ KxformatDESC KxVdaFormat()
                 .listWriteCount = 1,
                 .listOutputShare = 0.4f};
     d.reader = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result, KxpendingNAMES& names) { return ReadVda(io, model, path, result, names); };
+                  KxreadRESULT& result,
+                  KxpendingNAMES& names) { return ReadVda(io, model, path, result, names); };
     d.merge = KxImportMerge();
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {
         return KxOutcome(KxVdaWriteFile(model, path));
@@ -57,7 +60,7 @@ KxformatDESC KxVdaFormat()
     // VDA-FS files hold the whole model, also when the command picked.
     d.exports = {
         {.id = 61216, .mode = 3, .filter = kFilter, .defaultExt = u"vda"},
-        {.id = 61217, .mode = 5, .filter = kFilter, .defaultExt = u"vda"},
+        {.id = 61217, .mode = 5, .filter = kFilter, .defaultExt = u"vda", .listed = false},
         {.id = 61218,
          .mode = 4,
          .filter = kFilter,

@@ -665,10 +665,10 @@ bool WriteFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const st
         return status;
     };
     if (!KxWriteOutputFile(path, [&](std::ostream& out) {
-        // Status 2 is a failure the writer has reported itself.
-        const int status = write(out);
-        return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
-    }).OkP())
+             // Status 2 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP())
         return false;
     KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     return true;

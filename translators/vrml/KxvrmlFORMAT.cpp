@@ -47,7 +47,7 @@ KxformatDESC KxVrmlFormat()
     };
     d.exports = {
         {.id = 61226, .mode = 3, .filter = kFilter, .defaultExt = u"wrl"},
-        {.id = 61227, .mode = 5, .filter = kFilter, .defaultExt = u"wrl"},
+        {.id = 61227, .mode = 5, .filter = kFilter, .defaultExt = u"wrl", .listed = false},
         {.id = 61228, .mode = 4, .filter = kFilter, .defaultExt = u"wrl", .pickTypes = {kSelTopLevel}},
     };
     return d;

@@ -1968,11 +1968,12 @@ namespace
 // reported itself.
 bool WriteNodeFile(const KxxtMODEL& xt, const std::u16string& path, const KxxtEXPORToptions& options)
 {
-    return KxWriteOutputFile(
-        path,
-        [&](std::ostream& out) {
-            return KxOutcome(KxXtWriteTextFile(xt, out, path, options.version, options.env), KxioSTATUS::Refused);
-        })
+    return KxWriteOutputFile(path,
+                             [&](std::ostream& out) {
+                                 return KxOutcome(
+                                     KxXtWriteTextFile(xt, out, path, options.version, options.env),
+                                     KxioSTATUS::Refused);
+                             })
         .OkP();
 }
 

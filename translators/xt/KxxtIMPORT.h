@@ -46,4 +46,3 @@ std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCO
 
 bool KxXtImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
                     KxpendingNAMES* names = nullptr);
-
