@@ -72,6 +72,9 @@ class KxasmREAD
 
     KxasmLINE* ln = nullptr;
     double scale = 1;
+    // What the part files left out: their check items, and each part file that could not be
+    // read, which leaves the list cut short.
+    KxioRESULT io;
 
   private:
     void ReadRecordOrThrow(KxasmRECORD& r);
@@ -167,12 +170,22 @@ bool KxasmREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
             .PutText(partName)
             .PutText(u"\" lies outside the folder of the assembly file; it is not read")
             .EndLine();
+        io.Check(partName, u"outside the folder of the assembly file: not read");
+        io.Worsen(KxioSTATUS::CutShort);
         return false;
     }
     KxreadRESULT read;
     const std::u16string path = KxAsmPartPath(listPath, partName);
-    const bool ok =
-        partReader && KxReadGaveModelP(partReader(KxGlobalIoContext(), model, path, u"." + ext, read, names));
+    KxioRESULT part = KxOutcome(false);
+    if (partReader)
+        part = partReader(KxGlobalIoContext(), model, path, u"." + ext, read, names);
+    const bool ok = KxReadGaveModelP(part);
+    for (KxioCHECK& c : part.checks)
+        io.Check(partName + u": " + c.where, std::move(c.what));
+    if (!ok || part.status == KxioSTATUS::CutShort) {
+        io.Check(partName, ok ? u"cut short" : u"not read");
+        io.Worsen(KxioSTATUS::CutShort);
+    }
     for (const KxrPTR<KxdbTOPent>& e : read.newEnts) {
         if (!e)
             continue;
@@ -409,6 +422,9 @@ bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& lis
     }
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
+    result.io.Worsen(reader.io.status);
+    for (KxioCHECK& c : reader.io.checks)
+        result.io.checks.push_back(std::move(c));
     return true;
 }
 
