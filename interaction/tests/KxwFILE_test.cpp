@@ -425,7 +425,7 @@ KxformatDESC FakeFormat(FAKEfiles& files)
         result.io.Worsen(files.readStatus);
         if (files.readStatus == KxioSTATUS::WholeWithWarnings)
             result.io.Check(u"record 2", u"passed over");
-        return KxReadOutcome(true, result.io);
+        return KxReadOutcome(files.readStatus <= KxioSTATUS::CutShort, result.io);
     };
     d.writer = [&files](const KxioCONTEXT& io, KxdbMODEL&, const std::u16string& path, bool) {
         files.written.push_back(path);
@@ -464,11 +464,15 @@ TEST_F(ExportOperation, AFormatRegisteredByItsDescriptorIsInEveryDispatcher)
     struct Case {
         KxioSTATUS status;
         int exit;
+        bool written;
         const char* closing; // the last line, empty for none
     } cases[] = {
-        {KxioSTATUS::Whole, 0, ""},
-        {KxioSTATUS::WholeWithWarnings, 0, ""},
-        {KxioSTATUS::CutShort, 1, "The run fails, cut short: "},
+        {KxioSTATUS::Whole, 0, true, ""},
+        {KxioSTATUS::WholeWithWarnings, 0, true, ""},
+        {KxioSTATUS::CutShort, 1, true, "The run fails, cut short: "},
+        {KxioSTATUS::NothingConverted, 1, false, "The run fails, nothing converted: "},
+        {KxioSTATUS::Refused, 1, false, "The run fails, refused: "},
+        {KxioSTATUS::Failed, 1, false, "The run fails, failed: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.status));
@@ -480,8 +484,10 @@ TEST_F(ExportOperation, AFormatRegisteredByItsDescriptorIsInEveryDispatcher)
         o.outputFile = dir + u"/out.fak";
         EXPECT_EQ(KxBatchRun(o), c.exit);
         EXPECT_EQ(files.read, o.inputFiles);
-        // A file cut short keeps what came before the cut: the output is written all the same.
-        EXPECT_EQ(files.written, std::vector<std::u16string>{o.outputFile});
+        // A file cut short keeps what came before the cut: the output is written all the same. An
+        // input that gave no model ends the run.
+        EXPECT_EQ(files.written,
+                  c.written ? std::vector<std::u16string>{o.outputFile} : std::vector<std::u16string>{});
         ASSERT_FALSE(pane.lines.empty());
         if (*c.closing)
             EXPECT_EQ(pane.lines.back(), c.closing + in);
