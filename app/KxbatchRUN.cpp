@@ -6,7 +6,7 @@
 
 #include "app/KxbatchOPTIONS.h"
 #include "app/KxfileTYPES.h"
-#include "app/KxncTEXT.h"
+#include "app/KxformatDESC.h"
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
 #include "app/KxsaveMODEL.h"
@@ -37,15 +37,22 @@ std::unique_ptr<KxdbMODEL>& BatchModelSlot()
     return *slot;
 }
 
-void NotAvailable(const char* what, int32_t type, const std::u16string& path)
+void NotAvailable(const char* what, const KxformatDESC& format, const std::u16string& path)
 {
     KxGetMsgStream()
         .PutErrorTag()
         .PutText(what)
-        .PutText(KxFileTypeName(type))
+        .PutText(format.name)
         .PutText(u" files is not available in this build: ")
         .PutText(path)
         .EndLine();
+}
+
+KxioRESULT Status(KxioSTATUS status)
+{
+    KxioRESULT r;
+    r.Worsen(status);
+    return r;
 }
 
 // The extension with its dot: the last four characters when the fourth-last is '.', else the
@@ -69,18 +76,18 @@ void RefreshModelSizes(KxdbMODEL& model)
 }
 
 // The merge of the entities read into the model. With AcisSaaOnly they are only gathered.
-bool MergeImported(KxdbMODEL& model, const KxfileTYPEentry& entry, KxreadRESULT& read, int32_t type)
+KxioRESULT MergeImported(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatDESC& format,
+                         KxreadRESULT& read)
 {
     if (KxGetTransOptions().AcisSaaOnly)
-        return true;
-    if (!entry.merge) {
-        KxGetMsgStream()
-            .PutErrorTag()
+        return {};
+    if (!format.merge) {
+        io.messages.PutErrorTag()
             .PutText(u"Merging imported entities into the model is not available in this build")
             .EndLine();
-        return false;
+        return Status(KxioSTATUS::Failed);
     }
-    return entry.merge(model, read, type);
+    return format.merge(io, model, read, format.type);
 }
 
 // Only regular files are read (links followed): a named pipe without a writer would wait for
@@ -108,90 +115,114 @@ bool RegularInputP(const std::u16string& path)
     return false;
 }
 
-bool ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>* newEnts)
+// The worse of two results, the check lists joined.
+void Join(KxioRESULT& into, KxioRESULT from)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    KxprogMETER& meter = KxGetProgMeter();
-    int32_t kind = KxFK_SINGLE;
-    const int32_t type = KxGetFileType(path, &kind);
-    if (type == KxFT_NONE) {
-        ms.PutErrorTag().PutText(KxLoadString(KxstrUnknownType)).EndLine();
-        return false;
+    into.Worsen(from.status);
+    for (KxioCHECK& c : from.checks)
+        into.checks.push_back(std::move(c));
+}
+
+// The native archive reads straight into the current model: no names, no merge; its own lines.
+KxioRESULT ReadIntoCurrent(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatDESC& format,
+                           const std::u16string& path, KxreadRESULT& read)
+{
+    KxmsgSTREAM& ms = io.messages;
+    if (!std::ifstream(KxPathToNative(path), std::ios::binary).is_open()) {
+        ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path)).EndLine();
+        return Status(KxioSTATUS::Failed);
     }
-    if (!RegularInputP(path))
-        return false;
-    const KxfileTYPEentry& entry = KxFileTypeEntry(type);
+    if (!format.reader) {
+        NotAvailable("Reading ", format, path);
+        return Status(KxioSTATUS::Refused);
+    }
     KxpendingNAMES names(50);
-    KxreadRESULT read;
-
-    if (type == KxFT_QRN) {
-        // The native archive reads straight into the current model: no names, no merge.
-        if (!std::ifstream(KxPathToNative(path), std::ios::binary).is_open()) {
-            ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), path)).EndLine();
-            return false;
-        }
-        if (!entry.reader) {
-            NotAvailable("Reading ", type, path);
-            return false;
-        }
-        const bool ok = entry.reader(model, path, DottedExtension(path), read, names);
-        if (ok)
-            ms.PutText(KxInsertArg(KxLoadString(kStrReadDone), path)).EndLine();
-        else
-            ms.PutText(KxLoadString(KxstrReadFailed)).PutText(u" ").PutText(path).EndLine();
-        if (ok) {
-            RefreshModelSizes(model);
-            if (newEnts)
-                *newEnts = std::move(read.newEnts);
-        }
-        return ok;
-    }
-
-    const bool list = kind == KxFK_LIST && (type == KxFT_IGES || type == KxFT_STEP || type == KxFT_ACIS);
-    if (!entry.reader || (list && !entry.listReader.readAssembly)) {
-        NotAvailable(list ? "Reading assembly lists of " : "Reading ", type, path);
-        return false;
-    }
-
-    if (list) {
-        if (meter.ActiveP() && entry.listReader.collectPartFiles) {
-            std::vector<int64_t> sizes;
-            if (entry.listReader.collectPartFiles(path, sizes))
-                meter.SetPhasesForList(sizes, type);
-        }
-        if (!entry.listReader.readAssembly(model, path, entry.reader, read, names))
-            return false;
-        KxApplyPendingNames(names, model.NameTable());
-        meter.EndAllPhases();
+    KxioRESULT r = format.reader(io, model, path, DottedExtension(path), read, names);
+    Join(r, std::move(read.io));
+    if (KxReadGaveModelP(r)) {
+        ms.PutText(KxInsertArg(KxLoadString(kStrReadDone), path)).EndLine();
+        RefreshModelSizes(model);
     } else {
-        meter.SetPhasesByType(type);
-        if (!entry.reader(model, path, DottedExtension(path), read, names))
-            return false;
-        // NC and STL make their entities themselves; nothing is renamed or merged.
-        if (type == KxFT_NC || type == KxFT_STL) {
-            if (newEnts)
-                *newEnts = std::move(read.newEnts);
-            return true;
-        }
-        if (type != KxFT_VRML)
-            KxApplyPendingNames(names, model.NameTable());
+        ms.PutText(KxLoadString(KxstrReadFailed)).PutText(u" ").PutText(path).EndLine();
     }
+    return r;
+}
 
-    if (!MergeImported(model, entry, read, type))
-        return false;
+// The read of one file or assembly list by its format's reader; the merge and stitching after it.
+KxioRESULT ReadByFormat(const KxioCONTEXT& io, KxdbMODEL& model, const KxformatDESC& format,
+                        const std::u16string& path, bool list, KxreadRESULT& read)
+{
+    KxprogMETER& meter = KxGetProgMeter();
+    KxpendingNAMES names(50);
+    KxioRESULT r;
+    if (list) {
+        if (meter.ActiveP() && format.listReader.collectPartFiles) {
+            std::vector<int64_t> sizes;
+            if (format.listReader.collectPartFiles(path, sizes))
+                meter.SetPhasesForList(sizes, format.type);
+        }
+        r = format.listReader.readAssembly(io, model, path, format.reader, read, names);
+    } else {
+        meter.SetPhasesByType(format.type);
+        r = format.reader(io, model, path, DottedExtension(path), read, names);
+    }
+    Join(r, std::move(read.io));
+    read.io = {};
+    if (!KxReadGaveModelP(r))
+        return r;
+    if (format.renames)
+        KxApplyPendingNames(names, model.NameTable());
+    if (list)
+        meter.EndAllPhases();
+    // Formats that make their entities themselves are neither merged nor stitched.
+    if (!format.merges)
+        return r;
+    Join(r, MergeImported(io, model, format, read));
+    if (!KxReadGaveModelP(r))
+        return r;
     meter.EndPhase();
     if (KxGetTransOptions().StitchIn) {
         if (!gStitcher) {
-            ms.PutErrorTag().PutText(u"Stitching is not available in this build").EndLine();
-            return false;
+            io.messages.PutErrorTag().PutText(u"Stitching is not available in this build").EndLine();
+            Join(r, Status(KxioSTATUS::Failed));
+            return r;
         }
-        if (!gStitcher(model))
-            return false;
+        if (!gStitcher(model)) {
+            Join(r, Status(KxioSTATUS::Failed));
+            return r;
+        }
         meter.EndPhase();
     }
-    if (newEnts)
+    return r;
+}
+
+KxioRESULT ReadInput(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>* newEnts)
+{
+    KxmsgSTREAM& ms = KxGetMsgStream();
+    const KxioCONTEXT io{ms, KxGetProgMeter()};
+    int32_t kind = KxFK_SINGLE;
+    const KxformatDESC* format = KxFormatOf(KxGetFileType(path, &kind));
+    if (!format || !format->readable) {
+        ms.PutErrorTag().PutText(KxLoadString(KxstrUnknownType)).EndLine();
+        return Status(KxioSTATUS::Refused);
+    }
+    if (!RegularInputP(path))
+        return Status(KxioSTATUS::Refused);
+    KxreadRESULT read;
+    KxioRESULT r;
+    if (format->intoCurrentModel) {
+        r = ReadIntoCurrent(io, model, *format, path, read);
+    } else {
+        const bool list = kind == KxFK_LIST;
+        if (!format->reader || (list && !format->listReader.readAssembly)) {
+            NotAvailable(list ? "Reading assembly lists of " : "Reading ", *format, path);
+            return Status(KxioSTATUS::Refused);
+        }
+        r = ReadByFormat(io, model, *format, path, list, read);
+    }
+    if (KxReadGaveModelP(r) && newEnts)
         *newEnts = std::move(read.newEnts);
-    return true;
+    return r;
 }
 
 } // namespace
@@ -209,33 +240,100 @@ void KxRegisterStitcher(KxstitchFN fn)
     gStitcher = fn;
 }
 
-bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle,
-                      std::vector<KxrPTR<KxdbTOPent>>* newEnts)
+KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle,
+                            std::vector<KxrPTR<KxdbTOPent>>* newEnts)
 {
     if (meterHandle && *meterHandle != 0)
         KxGetProgMeter().SetOutputHandle(*meterHandle);
-    if (!ReadInput(model, path, newEnts))
-        return false;
-    RefreshModelSizes(model);
-    return true;
+    KxioRESULT r = ReadInput(model, path, newEnts);
+    if (KxReadGaveModelP(r))
+        RefreshModelSizes(model);
+    return r;
 }
 
 namespace
 {
 
-// A run whose reading or writing reported an error fails, also when it wrote its output: that file
-// holds what could be read, which may not be all the input held. True when no error line was shown
-// since `before`; otherwise says so.
-bool NoErrorsSinceP(int before, const std::u16string& output)
+// The worst result of a run and the file it came from. A run whose worst result is not whole
+// (with or without warnings) fails with one closing line that names the status and the file.
+struct RunOUTCOME {
+    KxioSTATUS status = KxioSTATUS::Whole;
+    std::u16string file;
+
+    void Take(const KxioRESULT& r, const std::u16string& f)
+    {
+        if (r.status > status) {
+            status = r.status;
+            file = f;
+        }
+    }
+    int Exit() const
+    {
+        if (status <= KxioSTATUS::WholeWithWarnings)
+            return 0;
+        KxGetMsgStream()
+            .PutText(u"The run fails, ")
+            .PutText(KxIoStatusText(status))
+            .PutText(u": ")
+            .PutText(file)
+            .EndLine();
+        return 1;
+    }
+};
+
+} // namespace
+
+namespace
+{
+
+// The format that owns the output of this run in place of the model output ("-ncTol"), if any.
+const KxformatDESC* BatchOutputOwner(const KxbatchOPTIONS& options)
+{
+    for (const KxformatDESC* f : KxFormats())
+        if (f->batch.ownsOutput && f->batch.writeOutput && f->batch.ownsOutput(options))
+            return f;
+    return nullptr;
+}
+
+// The model of a fresh run with the options that shape it.
+KxdbMODEL& FreshModel(const KxbatchOPTIONS& options)
+{
+    auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
+    KxResetModelHolder(model.get());
+    BatchModelSlot() = std::move(model);
+    KxdbMODEL& m = *BatchModelSlot();
+    KxModelHolder& holder = KxGetModelHolder();
+    if (options.crvFineness)
+        holder.curveQuality = *options.crvFineness;
+    if (options.srfFineness)
+        holder.surfaceQuality = *options.srfFineness;
+    if (options.unitFlag != -1)
+        m.SetUnit(KxUnitFromIgesFlag(options.unitFlag));
+    return m;
+}
+
+// The progress meter's record descriptor; false when it cannot take the records.
+bool SetUpMeter(const KxbatchOPTIONS& options)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
-    if (ms.ErrorLineCount() <= before)
+    if (options.meterHandle == 0)
         return true;
-    ms.PutText(u"Errors were reported: ")
-        .PutText(output)
-        .PutText(u" holds only what could be read, and the run fails")
-        .EndLine();
-    return false;
+    if (options.inputFiles.size() > 1) {
+        ms.PutText(u"Progress meter only works when one file is in inputs").EndLine();
+        return true;
+    }
+    const std::string problem = KxprogMETER::HandleProblem(options.meterHandle);
+    if (!problem.empty()) {
+        ms.PutErrorTag()
+            .PutText(u"Invalid progress meter descriptor ")
+            .PutText(std::to_string(options.meterHandle).c_str())
+            .PutText(u": ")
+            .PutText(problem.c_str())
+            .EndLine();
+        return false;
+    }
+    KxGetProgMeter().SetOutput(options.meterHandle, options.outputFile);
+    return true;
 }
 
 } // namespace
@@ -244,44 +342,18 @@ int KxBatchRun(const KxbatchOPTIONS& options)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogMETER& meter = KxGetProgMeter();
-    const int errorsBefore = ms.ErrorLineCount();
+    KxdbMODEL& m = FreshModel(options);
+    if (!SetUpMeter(options))
+        return 1;
 
-    auto model = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
-    KxResetModelHolder(model.get());
-    BatchModelSlot() = std::move(model);
-    KxdbMODEL& m = *BatchModelSlot();
-
-    KxModelHolder& holder = KxGetModelHolder();
-    if (options.crvFineness)
-        holder.curveQuality = *options.crvFineness;
-    if (options.srfFineness)
-        holder.surfaceQuality = *options.srfFineness;
-
-    if (options.unitFlag != -1)
-        m.SetUnit(KxUnitFromIgesFlag(options.unitFlag));
-
-    if (options.meterHandle != 0) {
-        if (options.inputFiles.size() <= 1) {
-            const std::string problem = KxprogMETER::HandleProblem(options.meterHandle);
-            if (!problem.empty()) {
-                ms.PutErrorTag()
-                    .PutText(u"Invalid progress meter descriptor ")
-                    .PutText(std::to_string(options.meterHandle).c_str())
-                    .PutText(u": ")
-                    .PutText(problem.c_str())
-                    .EndLine();
-                return 1;
-            }
-            meter.SetOutput(options.meterHandle, options.outputFile);
-        } else {
-            ms.PutText(u"Progress meter only works when one file is in inputs").EndLine();
-        }
-    }
-
+    RunOUTCOME outcome;
     for (const std::u16string& input : options.inputFiles) {
+        const KxioRESULT read = KxReadBatchInput(m, input);
+        outcome.Take(read, input);
         // A meter whose caller has gone fails the run as a failed input does.
-        if (!KxReadBatchInput(m, input) || meter.OutputFailedP()) {
+        if (!KxReadGaveModelP(read) || meter.OutputFailedP()) {
             meter.Close();
+            outcome.Exit();
             return 1;
         }
     }
@@ -296,17 +368,19 @@ int KxBatchRun(const KxbatchOPTIONS& options)
         return 1;
     }
 
-    if (options.ncTol > 0.0) {
-        if (!KxWriteNcCurveText(options.ncTol, options.outputFile)) {
+    if (const KxformatDESC* owner = BatchOutputOwner(options)) {
+        const KxioRESULT written = owner->batch.writeOutput({ms, meter}, options);
+        outcome.Take(written, options.outputFile);
+        if (!written.OkP()) {
             meter.Close();
-            return 1;
+            return outcome.Exit();
         }
         meter.Finish();
-        return !meter.OutputFailedP() && NoErrorsSinceP(errorsBefore, options.outputFile) ? 0 : 1;
+        return meter.OutputFailedP() ? 1 : outcome.Exit();
     }
 
     if (options.tessAccRelative > 0.0) {
-        const double acc = options.tessAccRelative * holder.surfaceSize;
+        const double acc = options.tessAccRelative * KxGetModelHolder().surfaceSize;
         KxGetTransOptions().TessAccOut = acc;
         ms.PutInfoTag().PutText(u"Absolute tessAcc = ").PutReal(acc).EndLine();
     }
@@ -316,8 +390,9 @@ int KxBatchRun(const KxbatchOPTIONS& options)
         meter.Close();
         return 1;
     }
-    const bool saved = KxSaveModelFile(m, options.outputFile, true);
-    if (!saved || meter.OutputFailedP())
+    const KxioRESULT saved = KxSaveModelFile(m, options.outputFile, true);
+    outcome.Take(saved, options.outputFile);
+    if (meter.OutputFailedP())
         return 1;
-    return NoErrorsSinceP(errorsBefore, options.outputFile) ? 0 : 1;
+    return outcome.Exit();
 }

@@ -1,5 +1,5 @@
 // The batch run: a fresh model, every input file read into it by its type, then the output file
-// written by its type (or, with "-ncTol", the model's curves as text).
+// written by its type (or the output a format owns in place of the model, such as "-ncTol").
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/KxfileTYPES.h"
+#include "app/KxioRESULT.h"
 #include "foundation/KxrCOUNT.h"
 
 class KxdbMODEL;
@@ -14,15 +16,21 @@ class KxdbTOPent;
 struct KxbatchOPTIONS;
 struct KxreadRESULT;
 
-// 0 success, 1 failure (a failed input, a failed output, no output name, or an error line shown
-// during the run: the output is then written with what could be read, and the run still fails).
+// The exit status from the results of the readers and the writer: 0 when every file went whole
+// (with or without warnings); 1 when one was cut short, converted nothing, was refused or failed
+// (then one closing line names the worst status and its file), and for a run without an output
+// name or input, or whose progress meter's caller has gone. An input that gave no model ends the
+// run; one that was cut short is kept, the output is written with what could be read, and the run
+// still fails.
 int KxBatchRun(const KxbatchOPTIONS& options);
 
-// Reads one input file into the model by its type. A given handle replaces the progress meter's
-// record descriptor; newEnts, when given, receives the new top-level entities. False when the file
-// could not be read; the reason is on the message stream.
-bool KxReadBatchInput(KxdbMODEL& model, const std::u16string& path, std::optional<uint64_t> meterHandle = {},
-                      std::vector<KxrPTR<KxdbTOPent>>* newEnts = nullptr);
+// Reads one input file into the model by its format. A given handle replaces the progress meter's
+// record descriptor; newEnts, when given, receives the new top-level entities. The result is the
+// reader's joined with the merge's (KxReadGaveModelP: the model holds what was read); the reason
+// of a failure is on the message stream.
+KxioRESULT KxReadBatchInput(KxdbMODEL& model, const std::u16string& path,
+                            std::optional<uint64_t> meterHandle = {},
+                            std::vector<KxrPTR<KxdbTOPent>>* newEnts = nullptr);
 
 // The analytic face filter of the analytic recognition of faces: only the face with this running
 // number gets an analytic form; -2 means every face. Kept in the option record.

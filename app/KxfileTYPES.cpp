@@ -1,6 +1,7 @@
 #include "app/KxfileTYPES.h"
 
-#include <array>
+#include "app/KxformatDESC.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -12,79 +13,28 @@
 #include "resources/KxstringIDS.h"
 #include "resources/KxstringTABLE.h"
 
-namespace
+KxioCONTEXT KxGlobalIoContext()
 {
-
-struct ExtRule {
-    std::u16string_view ext;
-    int32_t type;
-    int32_t kind;
-};
-
-// In table order: the first match decides.
-constexpr ExtRule kExtRules[] = {
-    {u"igs", KxFT_IGES, KxFK_SINGLE},    {u"iges", KxFT_IGES, KxFK_SINGLE},
-    {u"igsa", KxFT_IGES, KxFK_LIST},     {u"stp", KxFT_STEP, KxFK_SINGLE},
-    {u"step", KxFT_STEP, KxFK_SINGLE},   {u"stpa", KxFT_STEP, KxFK_LIST},
-    {u"vda", KxFT_VDA, KxFK_SINGLE},     {u"vda-fs", KxFT_VDA, KxFK_SINGLE},
-    {u"sat", KxFT_ACIS, KxFK_SINGLE},    {u"sab", KxFT_ACIS, KxFK_SINGLE},
-    {u"asat", KxFT_ACIS, KxFK_ACIS_ASM}, {u"asab", KxFT_ACIS, KxFK_ACIS_ASM},
-    {u"saa", KxFT_ACIS, KxFK_LIST},      {u"x_t", KxFT_XT, KxFK_SINGLE},
-    {u"x_b", KxFT_XT, KxFK_SINGLE},      {u"xmt_bin", KxFT_XT, KxFK_SINGLE},
-    {u"xmt_txt", KxFT_XT, KxFK_SINGLE},  {u"nc", KxFT_NC, KxFK_SINGLE},
-    {u"iso", KxFT_NC, KxFK_SINGLE},      {u"qrn", KxFT_QRN, KxFK_SINGLE},
-    {u"wrl", KxFT_VRML, KxFK_SINGLE},    {u"vrml", KxFT_VRML, KxFK_SINGLE},
-    {u"stl", KxFT_STL, KxFK_SINGLE},
-};
-
-constexpr std::u16string_view kFilters[] = {
-    u"Iges Files (*.igs;*.iges)|*.igs;*.iges|",
-    u"Step (AP203/AP214) Files (*.stp;*.step)|*.stp;*.step|",
-    u"Vda-fs Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|",
-    u"Acis Files (*.sat;*.sab;*.asat;*.asab;*.saa)|*.sat;*.sab;*.asat;*.asab;*.saa|",
-    u"Parasolid Files (*.x_t;*.xmt_txt;*.x_b;*.xmt_bin)|*.x_t;*.xmt_txt;*.x_b;*.xmt_bin|",
-    u"Nc-GCode Files (*.nc;*.iso)|*.nc;*.iso|",
-    u"Quorlin Files (*.qrn)|*.qrn|",
-    u"VRML Files (*.wrl;*.vrml)|*.wrl;*.vrml|",
-    u"Stereolithography Files (*.stl)|*.stl|",
-};
-
-constexpr const char* kTypeNames[] = {"IGES", "STEP",    "VDA-FS", "ACIS", "Parasolid XT",
-                                      "NC",   "Quorlin", "VRML",   "STL"};
-
-// The file-type table: the registry of readers and writers by type, one for the program.
-// KxRestoreFileTypeTable resets it for tests.
-struct Table {
-    std::array<KxfileTYPEentry, 9> entries;
-    KxfileWRITER dxfWriter;
-    bool builtinsDone = false;
-    void (*registrar)() = nullptr;
-    int32_t lastOpenType = 0; // the "OpenFile" setting: the type last chosen to open
-};
-
-Table& TheTable()
-{
-    static Table table;
-    return table;
+    return {KxGetMsgStream(), KxGetProgSink()};
 }
 
-Table& ReadyTable()
+KxioRESULT KxReadOutcome(bool ok, KxioRESULT& io)
 {
-    Table& t = TheTable();
-    if (!t.builtinsDone) {
-        t.builtinsDone = true;
-        if (t.registrar)
-            t.registrar();
-    }
-    return t;
+    if (!ok && io.status < KxioSTATUS::NothingConverted)
+        io.Worsen(KxioSTATUS::Failed);
+    KxioRESULT out = std::move(io);
+    io = {};
+    io.status = out.status;
+    return out;
 }
 
-bool ValidType(int32_t type)
+KxioRESULT KxOutcome(bool ok, KxioSTATUS otherwise)
 {
-    return type >= 0 && type <= 8;
+    KxioRESULT r;
+    if (!ok)
+        r.Worsen(otherwise);
+    return r;
 }
-
-} // namespace
 
 int32_t KxGetFileType(std::u16string_view path, int32_t* kind)
 {
@@ -93,11 +43,13 @@ int32_t KxGetFileType(std::u16string_view path, int32_t* kind)
     const KxsplitPATH parts = KxSplitPath(path);
     if (!parts.name || !parts.ext)
         return KxFT_NONE;
-    for (const ExtRule& rule : kExtRules) {
-        if (KxWstrSameNoCaseP(*parts.ext, rule.ext)) {
-            if (kind)
-                *kind = rule.kind;
-            return rule.type;
+    for (const KxformatDESC* f : KxFormats()) {
+        for (const KxformatEXT& rule : f->extensions) {
+            if (KxWstrSameNoCaseP(*parts.ext, rule.ext)) {
+                if (kind)
+                    *kind = rule.kind;
+                return f->type;
+            }
         }
     }
     return KxFT_NONE;
@@ -146,23 +98,23 @@ void KxReportWriteFailure(std::u16string_view path, std::string_view reason)
     ms.EndLine();
 }
 
-bool KxWriteOutputFile(const std::u16string& path, const std::function<int(std::ostream&)>& write,
-                       int quietStatus)
+KxioRESULT KxWriteOutputFile(const std::u16string& path,
+                             const std::function<KxioRESULT(std::ostream&)>& write)
 {
     KxoutputFILE file(KxPathToNative(path));
     if (!file.Open()) {
         KxGetMsgStream().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
         KxGetProgSink().EndPhase();
-        return false;
+        return KxOutcome(false);
     }
-    const int status = write(file.Stream());
-    if (status != 0 || !file.Commit()) {
-        if (status != quietStatus)
+    KxioRESULT result = write(file.Stream());
+    if (!result.OkP() || !file.Commit()) {
+        if (result.OkP() || result.status == KxioSTATUS::Failed)
             KxReportWriteFailure(path, file.Error());
+        result.Worsen(KxioSTATUS::Failed);
         file.Abandon();
-        return false;
     }
-    return true;
+    return result;
 }
 
 void KxPutWrittenCount(std::u16string_view what, int64_t n)
@@ -189,96 +141,12 @@ int64_t KxGetFileSize(std::u16string_view path)
 
 std::u16string_view KxOpenFilter(int32_t type)
 {
-    return ValidType(type) ? kFilters[type] : std::u16string_view{};
+    const KxformatDESC* f = KxFormatOf(type);
+    return f ? std::u16string_view(f->openFilter) : std::u16string_view{};
 }
 
 const char* KxFileTypeName(int32_t type)
 {
-    return ValidType(type) ? kTypeNames[type] : "unknown";
-}
-
-int32_t KxLastOpenType()
-{
-    return TheTable().lastOpenType;
-}
-void KxSetLastOpenType(int32_t type)
-{
-    TheTable().lastOpenType = type;
-}
-
-void KxRegisterFileReader(int32_t type, KxpartREADER reader)
-{
-    if (ValidType(type))
-        ReadyTable().entries[static_cast<std::size_t>(type)].reader = std::move(reader);
-}
-
-void KxRegisterFileWriter(int32_t type, KxfileWRITER writer)
-{
-    if (ValidType(type))
-        ReadyTable().entries[static_cast<std::size_t>(type)].writer = std::move(writer);
-}
-
-void KxRegisterSelectionWriter(int32_t type, KxselWRITER writer)
-{
-    if (ValidType(type))
-        ReadyTable().entries[static_cast<std::size_t>(type)].selWriter = std::move(writer);
-}
-
-void KxRegisterListReader(int32_t type, KxlistREADER reader)
-{
-    if (ValidType(type))
-        ReadyTable().entries[static_cast<std::size_t>(type)].listReader = std::move(reader);
-}
-
-void KxRegisterImportMerge(int32_t type, KximportMERGE merge)
-{
-    if (ValidType(type))
-        ReadyTable().entries[static_cast<std::size_t>(type)].merge = std::move(merge);
-}
-
-bool KxDxfPathP(std::u16string_view path)
-{
-    const KxsplitPATH parts = KxSplitPath(path);
-    return parts.name && parts.ext && KxWstrSameNoCaseP(*parts.ext, u"dxf");
-}
-
-void KxRegisterDxfWriter(KxfileWRITER writer)
-{
-    ReadyTable().dxfWriter = std::move(writer);
-}
-
-const KxfileWRITER& KxDxfWriter()
-{
-    return ReadyTable().dxfWriter;
-}
-
-const KxfileTYPEentry& KxFileTypeEntry(int32_t type)
-{
-    static const KxfileTYPEentry kNone;
-    Table& t = ReadyTable();
-    return ValidType(type) ? t.entries[static_cast<std::size_t>(type)] : kNone;
-}
-
-void KxClearFileTypeTable()
-{
-    Table& t = TheTable();
-    t.entries = {};
-    t.dxfWriter = nullptr;
-    t.builtinsDone = true;
-}
-
-void KxSetBuiltinTranslators(void (*registrar)())
-{
-    Table& t = TheTable();
-    t.registrar = registrar;
-    t.entries = {};
-    t.builtinsDone = false;
-}
-
-void KxRestoreFileTypeTable()
-{
-    Table& t = TheTable();
-    t.entries = {};
-    t.dxfWriter = nullptr;
-    t.builtinsDone = false;
+    const KxformatDESC* f = KxFormatOf(type);
+    return f ? f->name : "unknown";
 }

@@ -34,6 +34,7 @@ enum KxfileTYPE : int32_t {
     KxFT_VRML = 7,
     KxFT_STL = 8,
     KxFT_NONE = 9,
+    KxFT_DXF = 10, // curve files, written only
 };
 
 // Kinds, the second result of KxGetFileType.
@@ -43,7 +44,8 @@ enum KxfileKIND : int32_t {
     KxFK_ACIS_ASM = 4, // an ACIS assembly file (".asat", ".asab")
 };
 
-// Type code of a path by its extension; kind receives 2, 3 or 4 when given.
+// Type code of a path by the extensions of the registered formats (KxFT_NONE when none has it);
+// kind receives 2, 3 or 4 when given.
 int32_t KxGetFileType(std::u16string_view path, int32_t* kind = nullptr);
 
 // The three parts of a path. Folder: up to and including the last separator ('/' or '\'),
@@ -64,7 +66,8 @@ bool KxValidPathCharP(char16_t c);
 // Size of a file in bytes; -1 when it cannot be read.
 int64_t KxGetFileSize(std::u16string_view path);
 
-// The open-dialog filter of a type code 0 to 8 ("Description|patterns|"); empty for others.
+// The open-dialog filter of a type code ("Description|patterns|"); empty for a format that is not
+// opened.
 std::u16string_view KxOpenFilter(int32_t type);
 
 // Wide path to the byte path handed to the operating system: UTF-8, with the bytes of a name that
@@ -77,11 +80,12 @@ void KxReportWriteFailure(std::u16string_view path, std::string_view reason);
 
 // Writes an output file through KxoutputFILE (platform/KxoutputFILE.h): when the temporary file
 // cannot be made, the line "出力にファイル%1を開けません", the end of the current progress phase
-// and false. Otherwise write fills the stream and answers a status; at 0 with all written the file
-// replaces path and the answer is true. Else the file is abandoned, the failure is reported (not
-// when write answered quietStatus, a failure it reported itself) and the answer is false.
-bool KxWriteOutputFile(const std::u16string& path, const std::function<int(std::ostream&)>& write,
-                       int quietStatus);
+// and Failed. Otherwise write fills the stream and answers its result; whole (with or without
+// warnings) and all written, the file replaces path and that result is the answer. Else the file
+// is abandoned and the answer is Failed (or the worse status write gave). Failed is reported with
+// the line of KxReportWriteFailure; any other status is one the writer has reported itself.
+KxioRESULT KxWriteOutputFile(const std::u16string& path,
+                             const std::function<KxioRESULT(std::ostream&)>& write);
 
 // One line of a writer's summary, "what: n" as information; nothing when n is 0 or less.
 void KxPutWrittenCount(std::u16string_view what, int64_t n);
@@ -91,7 +95,18 @@ int32_t KxLastOpenType();
 void KxSetLastOpenType(int32_t type);
 
 // ---------------------------------------------------------------------------------------
-// Reader and writer table.
+// Readers and writers. The format descriptors (app/KxformatDESC.h) hold them.
+
+class KxmsgSTREAM;
+class KxprogSINK;
+
+// What a dispatcher hands to a reader, writer or merge: where its messages and its progress go.
+struct KxioCONTEXT {
+    KxmsgSTREAM& messages;
+    KxprogSINK& progress;
+};
+// The program's message stream and progress sink.
+KxioCONTEXT KxGlobalIoContext();
 
 // What a reader gives back besides its answer.
 struct KxreadRESULT {
@@ -101,42 +116,52 @@ struct KxreadRESULT {
     KxioRESULT io;                           // how the read went and what it passed over
 };
 
+// The answer of a reader from its yes or no and what it noted in io: no makes the status Failed
+// unless the reader already named nothing converted or refused; yes leaves io's status as it
+// stands (whole, with warnings when it holds check items, or cut short). The answer takes io's
+// check list; io keeps the status only.
+KxioRESULT KxReadOutcome(bool ok, KxioRESULT& io);
+// The answer of a writer or merge: Whole when it went through, else the given status.
+KxioRESULT KxOutcome(bool ok, KxioSTATUS otherwise = KxioSTATUS::Failed);
+// A read that gave a model: whole, with warnings, or cut short (what came before the cut is kept).
+inline bool KxReadGaveModelP(const KxioRESULT& r)
+{
+    return r.status <= KxioSTATUS::CutShort;
+}
+
 // A part reader: reads one file into the model. ext is the extension with its dot (the ACIS
 // reader tells SAT from SAB and assembly files by it; the others ignore it). The reader reports
-// its own failures on the message stream and answers false.
+// its own failures on the message stream of io.
 //
 // Progress: a reader ends all but the last of its format's reading phases of the progress meter
-// (two for IGES, STEP, VDA-FS, ACIS, XT and VRML, none for NC and STL) on every path, also when
-// the file cannot be opened; the batch input ends the last one after the merge.
-// The STL reader answers true when it made a mesh and also when the file holds no facets.
-// The native-archive reader reads into the current model; the batch input prints its success
-// and failure lines.
-using KxpartREADER = std::function<bool(KxdbMODEL& model, const std::u16string& path, std::u16string_view ext,
-                                        KxreadRESULT& result, KxpendingNAMES& names)>;
+// on every path, also when the file cannot be opened; the batch input ends the last one after the
+// merge. The STL reader answers Whole when it made a mesh and also when the file holds no facets.
+using KxpartREADER =
+    std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                             std::u16string_view ext, KxreadRESULT& result, KxpendingNAMES& names)>;
 
 // A model writer: writes the whole model to path; the summary flag asks for the counts of what
-// was written. It writes through KxoutputFILE (platform/KxoutputFILE.h), so that a failed write
-// leaves an older file as it was, reports its own failures (KxReportWriteFailure when the file
-// could not be written) and answers false. The save dispatcher ends the last
-// writing phase of the progress meter; the IGES writer ends the first of its two (building the
-// IGES model) itself.
-using KxfileWRITER = std::function<bool(KxdbMODEL& model, const std::u16string& path, bool summary)>;
+// was written. It writes through KxWriteOutputFile, so that a failed write leaves an older file as
+// it was, and reports its own failures. The save dispatcher ends the last writing phase of the
+// progress meter; the IGES writer ends the first of its two (building the IGES model) itself.
+using KxfileWRITER = std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model,
+                                              const std::u16string& path, bool summary)>;
 
 // Assembly list files of one format (kind 3): the member files and their sizes (first pass of
 // a metered read), and the read of the whole list through a part reader.
 struct KxlistREADER {
     std::function<bool(const std::u16string& listPath, std::vector<int64_t>& memberSizes)> collectPartFiles;
-    std::function<bool(KxdbMODEL& model, const std::u16string& listPath, const KxpartREADER& partReader,
-                       KxreadRESULT& result, KxpendingNAMES& names)>
+    std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& listPath,
+                             const KxpartREADER& partReader, KxreadRESULT& result, KxpendingNAMES& names)>
         readAssembly;
 };
 
 // The merge of the entities a reader made into the model (far-away entities dropped, bodies
-// prepared, oriented and checked, assemblies checked), after the IGES, STEP, VDA-FS, ACIS, XT and
-// VRML readers; the import layer registers it with each of them (import/KximportMERGE.h). The
-// read's new entities become those whose display is to be generated. True: entities the merge
-// removes are reported on the message stream, and the read goes on.
-using KximportMERGE = std::function<bool(KxdbMODEL& model, KxreadRESULT& read, int32_t type)>;
+// prepared, oriented and checked, assemblies checked); the import layer provides it
+// (import/KximportMERGE.h). The read's new entities become those whose display is to be
+// generated. Entities the merge removes are reported on the message stream, and the read goes on.
+using KximportMERGE =
+    std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model, KxreadRESULT& read, int32_t type)>;
 
 // One entity of a selection to write, with the draw path it was picked along (null at the top
 // level), in pick order.
@@ -145,45 +170,20 @@ struct KxpickedENT {
     const KxdrawPATH* path = nullptr;
 };
 // A selection writer: writes the picked entities (each placed by its path) to path, as a model
-// writer writes the whole model (through KxoutputFILE, reporting its own failures).
+// writer writes the whole model.
 using KxselWRITER =
-    std::function<bool(KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path)>;
+    std::function<KxioRESULT(const KxioCONTEXT& io, KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
+                             const std::u16string& path)>;
 
-struct KxfileTYPEentry {
-    KxpartREADER reader;     // empty: the format cannot be read in this build
-    KxfileWRITER writer;     // empty: the format cannot be written in this build
-    KxselWRITER selWriter;   // empty: a selection cannot be written in this format in this build
-    KxlistREADER listReader; // kind 3 lists of this type
-    KximportMERGE merge;     // empty: entities read are not merged (STL, NC, the archive)
-};
-
-// Registers (or replaces) the reader, writer or list reader of a type code 0 to 8.
-void KxRegisterFileReader(int32_t type, KxpartREADER reader);     // upward slot
-void KxRegisterFileWriter(int32_t type, KxfileWRITER writer);     // upward slot
-void KxRegisterSelectionWriter(int32_t type, KxselWRITER writer); // upward slot
-void KxRegisterListReader(int32_t type, KxlistREADER reader);     // upward slot
-void KxRegisterImportMerge(int32_t type, KximportMERGE merge);    // upward slot
-// The entry of a type code (an empty entry for codes outside 0 to 8). Registers the built-in
-// translators on first use.
-const KxfileTYPEentry& KxFileTypeEntry(int32_t type);
-// Empties the table, built-in translators included (tests that register their own readers and
-// writers); KxRestoreFileTypeTable puts the built-in translators back.
+// Empties the registry of formats, built-in ones included (tests that register their own);
+// KxRestoreFileTypeTable puts the built-in formats back on next use.
 void KxClearFileTypeTable();
 void KxRestoreFileTypeTable();
 
 // The translators sit above the application core: the program hands in the function that
-// registers the built-in ones (program/KxfileREGISTRY.cpp) at start-up, and the table calls
-// it on first use and after KxRestoreFileTypeTable. Without it every format answers "not
-// available in this build".
+// registers the built-in formats (program/KxfileREGISTRY.cpp) at start-up, and the registry calls
+// it on first use and after KxRestoreFileTypeTable. Without it no format is known.
 void KxSetBuiltinTranslators(void (*registrar)()); // upward slot
 
-// Curve files: names ending in ".dxf" (any letter case) have no type code of their own (their
-// type is 9); the save dispatcher hands them to the DXF writer that the secondary translators
-// register here (empty: DXF cannot be written in this build). Cleared and restored with the
-// table.
-bool KxDxfPathP(std::u16string_view path);
-void KxRegisterDxfWriter(KxfileWRITER writer); // upward slot
-const KxfileWRITER& KxDxfWriter();
-
-// Format name of a type code for messages ("IGES", "STEP", ...).
+// Format name of a type code for messages ("IGES", "STEP", ...; "unknown" for a code no format has).
 const char* KxFileTypeName(int32_t type);

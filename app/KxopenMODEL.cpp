@@ -7,6 +7,7 @@
 
 #include "app/KxbatchRUN.h"
 #include "app/KxfileTYPES.h"
+#include "app/KxformatDESC.h"
 #include "app/KxprogMETER.h"
 #include "display/KxdispITEMS.h"
 #include "display/KxmouseVIEW.h"
@@ -113,7 +114,7 @@ bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents
     bool ok = true;
     KxentLIST found;
     auto body = [&] {
-        ok = KxReadBatchInput(model, path, std::nullopt, &found);
+        ok = KxReadGaveModelP(KxReadBatchInput(model, path, std::nullopt, &found));
         if (ok)
             meter.Finish();
         else
@@ -178,14 +179,22 @@ bool KxOpenModelFile(const std::u16string& path, KxentLIST& ents)
 
 std::u16string KxOpenFilterList(int32_t lastType, bool adding)
 {
-    if (lastType < 0 || lastType > KxFT_STL)
-        lastType = 0;
+    // The formats of the open dialog in type order, from the last type opened round to the one
+    // before it (from the first when the last is none of them).
+    std::vector<const KxformatDESC*> opened;
+    for (const KxformatDESC* f : KxFormats())
+        if (f->readable && !f->openFilter.empty())
+            opened.push_back(f);
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < opened.size(); ++i)
+        if (opened[i]->type == lastType)
+            first = i;
     std::u16string filter;
-    for (int32_t k = 0; k <= KxFT_STL; ++k) {
-        const int32_t t = (lastType + k) % (KxFT_STL + 1);
-        if (adding && t == KxFT_QRN)
+    for (std::size_t k = 0; k < opened.size(); ++k) {
+        const KxformatDESC* f = opened[(first + k) % opened.size()];
+        if (adding && f->intoCurrentModel)
             continue;
-        filter += KxOpenFilter(t);
+        filter += f->openFilter;
     }
     filter += u"|";
     return filter;

@@ -76,6 +76,7 @@ bool KxImportModelFile(const std::u16string& path, int32_t type, KxentLIST& ents
 // "ディスプレイ生成中 ..." before and "完了" after.
 void KxGenerateDisplay(const KxentLIST& ents);
 
-// The filter list of the open dialog: the filters of the types from the last open type up to 8,
-// then from 0; the native archive is left out when adding. A last type outside 0 to 8 counts as 0.
+// The filter list of the open dialog: the filters of the readable formats in type order from the
+// last open type round to the one before it; formats that read into the current model are left
+// out when adding. A last type that is none of them counts as the first.
 std::u16string KxOpenFilterList(int32_t lastType, bool adding);

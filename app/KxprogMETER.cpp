@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/KxfileTYPES.h"
+#include "app/KxformatDESC.h"
 #include "app/KxopenMODEL.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -18,29 +19,9 @@
 namespace
 {
 
-// Reading tables by input type: phase count, weights, stitch share.
-constexpr int kReadCount[9] = {3, 3, 3, 3, 3, 1, 0, 3, 1};
-constexpr float kReadWeights[9][3] = {
-    {0.15f, 0.10f, 0.74f},
-    {0.15f, 0.05f, 0.79f},
-    {0.25f, 0.15f, 0.59f},
-    {0.20f, 0.20f, 0.59f},
-    {0.02f, 0.40f, 0.57f},
-    {0.99f, 0, 0},
-    {0, 0, 0},
-    {0.70f, 0.28f, 0.01f},
-    {0.99f, 0, 0},
-};
-constexpr float kStitchShares[9] = {0.20f, 0.05f, 0.20f, 0.02f, 0.02f, 0, 0, 0, 0};
-
-// Writing tables by output kind (type, or type + 9 for a list output).
-constexpr int kWriteCount[18] = {2, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1};
-constexpr float kOutputShares[18] = {0.1f, 0.1f, 0.4f, 0.1f, 0.2f, 0.1f, 0, 0.2f, 0.2f,
-                                     0.1f, 0.1f, 0.4f, 0.2f, 0.2f, 0.1f, 0, 0.2f, 0.1f};
-
-// The share of the first STEP reading phase in what the last one leaves: the single-precision
-// 0.75000001 widened to double (not 0.75).
-constexpr double kStepFirstShare = 0.7500000186264513;
+// The writing phases of an output whose name no format has: one, with a tenth of the run.
+constexpr int kUnknownWriteCount = 1;
+constexpr float kUnknownOutputShare = 0.1f;
 
 KxprogMETER& Global()
 {
@@ -49,13 +30,12 @@ KxprogMETER& Global()
     return meter;
 }
 
-bool ValidInput(int32_t t)
+// The weight of writing phase i of n.
+float WriteWeight(int n, int i)
 {
-    return t >= 0 && t <= 8;
-}
-bool ValidKind(int32_t k)
-{
-    return k >= 0 && k < 18;
+    if (n == 2)
+        return i == 0 ? 0.6f : 0.4f;
+    return n == 1 && i == 0 ? 0.99f : 0.0f;
 }
 
 } // namespace
@@ -77,41 +57,34 @@ void KxInstallProgSink()
 
 KxprogMETER::KxprogMETER()
 {
-    for (int t = 0; t < 9; ++t) {
-        readCount[t] = kReadCount[t];
-        stitchShares[t] = kStitchShares[t];
-        for (int i = 0; i < 3; ++i)
-            readWeights[t][i] = kReadWeights[t][i];
-    }
-    for (int k = 0; k < 18; ++k) {
-        writeCount[k] = kWriteCount[k];
-        outputShares[k] = kOutputShares[k];
-        writeWeights[k][0] = kWriteCount[k] == 2 ? 0.6f : (kWriteCount[k] == 1 ? 0.99f : 0.0f);
-        writeWeights[k][1] = kWriteCount[k] == 2 ? 0.4f : 0.0f;
-    }
     ApplyCoreCount(KxCoreCount());
 }
 
-void KxprogMETER::ApplyCoreCount(int cores)
+void KxprogMETER::ApplyCoreCount(int c)
 {
-    // The last reading phase of STEP and ACIS holds the conversion that runs on the thread pool.
-    readWeights[1][0] = kReadWeights[1][0];
-    readWeights[1][1] = kReadWeights[1][1];
-    readWeights[1][2] = kReadWeights[1][2];
-    readWeights[3][0] = kReadWeights[3][0];
-    readWeights[3][1] = kReadWeights[3][1];
-    readWeights[3][2] = kReadWeights[3][2];
-    if (cores <= 1)
-        return;
+    cores = c;
+}
+
+int KxprogMETER::ReadCount(int32_t t) const
+{
+    const KxformatDESC* f = KxFormatOf(t);
+    return f ? std::clamp(f->phases.readCount, 0, 3) : 0;
+}
+
+float KxprogMETER::ReadWeight(int32_t t, int i) const
+{
+    const KxformatDESC* f = KxFormatOf(t);
+    if (!f || i < 0 || i > 2)
+        return 0.0f;
+    const KxformatPHASES& p = f->phases;
+    if (!p.parallelLast || cores <= 1)
+        return p.readWeights[i];
+    // The last phase holds the conversion that runs on the thread pool.
     const double b = (cores - 1) * 0.5 + 1.0;
-    const float stepLast = static_cast<float>(0.79f / b);
-    readWeights[1][2] = stepLast;
-    readWeights[1][0] = static_cast<float>((0.99f - stepLast) * kStepFirstShare);
-    readWeights[1][1] = static_cast<float>((0.99f - stepLast) * 0.25);
-    const float acisLast = static_cast<float>(0.59f / b);
-    readWeights[3][2] = acisLast;
-    readWeights[3][0] = static_cast<float>((0.99f - acisLast) * 0.5);
-    readWeights[3][1] = readWeights[3][0];
+    const float last = static_cast<float>(p.readWeights[2] / b);
+    if (i == 2)
+        return last;
+    return static_cast<float>((0.99f - last) * p.parallelShares[i]);
 }
 
 void KxprogMETER::Reset(int n)
@@ -155,14 +128,30 @@ int32_t KxprogMETER::SetOutput(uint64_t handle, std::u16string_view outputPath)
     int32_t kind = KxFK_SINGLE;
     const int32_t type = KxGetFileType(outputPath, &kind);
     outputKind = kind == KxFK_LIST ? type + 9 : type;
+    outputType = type;
+    outputList = kind == KxFK_LIST;
     return type;
 }
 
 double KxprogMETER::StitchShare(int32_t t) const
 {
-    if (!KxGetTransOptions().StitchIn || t == KxFT_NC || t == KxFT_VRML || t == KxFT_STL)
+    const KxformatDESC* f = KxFormatOf(t);
+    if (!KxGetTransOptions().StitchIn || !f || f->phases.stitchShare < 0.0f)
         return -1.0;
-    return stitchShares[t];
+    return f->phases.stitchShare;
+}
+
+int KxprogMETER::WriteCount() const
+{
+    return outputKind == kNoOutput ? 0 : WriteCountOf(outputType, outputList);
+}
+
+int KxprogMETER::WriteCountOf(int32_t type, bool list)
+{
+    const KxformatDESC* f = KxFormatOf(type);
+    if (!f)
+        return kUnknownWriteCount;
+    return std::clamp(list ? f->phases.listWriteCount : f->phases.writeCount, 0, 2);
 }
 
 void KxprogMETER::AppendStitchAndOutput(double sum, bool stitching, double s, bool output, double d)
@@ -172,8 +161,9 @@ void KxprogMETER::AppendStitchAndOutput(double sum, bool stitching, double s, bo
         AppendBoundary(sum);
     }
     if (output) {
-        for (int i = 0; i < writeCount[outputKind]; ++i) {
-            sum += writeWeights[outputKind][i] * d;
+        const int n = WriteCount();
+        for (int i = 0; i < n; ++i) {
+            sum += WriteWeight(n, i) * d;
             AppendBoundary(sum);
         }
     }
@@ -181,23 +171,28 @@ void KxprogMETER::AppendStitchAndOutput(double sum, bool stitching, double s, bo
 
 double KxprogMETER::OutputShare() const
 {
-    return ValidKind(outputKind) ? outputShares[outputKind] : 0.0;
+    if (outputKind == kNoOutput)
+        return 0.0;
+    const KxformatDESC* f = KxFormatOf(outputType);
+    if (!f)
+        return kUnknownOutputShare;
+    return outputList ? f->phases.listOutputShare : f->phases.outputShare;
 }
 
 void KxprogMETER::SetPhasesByType(int32_t t)
 {
-    if (!ActiveP() || !ValidInput(t))
+    if (!ActiveP() || !KxFormatOf(t))
         return;
     const double stitch = StitchShare(t);
     const bool stitching = stitch >= 0.0;
-    const bool output = ValidKind(outputKind);
-    const int count = readCount[t] + (output ? writeCount[outputKind] : 0) + (stitching ? 1 : 0);
+    const bool output = outputKind != kNoOutput;
+    const int count = ReadCount(t) + WriteCount() + (stitching ? 1 : 0);
     Reset(count);
     const double s = stitching ? stitch : 0.0;
     const double d = output ? OutputShare() : 0.0;
     double sum = 0.0;
-    for (int i = 0; i < readCount[t]; ++i) {
-        sum += readWeights[t][i] * (1.0 - s) * (1.0 - d);
+    for (int i = 0; i < ReadCount(t); ++i) {
+        sum += ReadWeight(t, i) * (1.0 - s) * (1.0 - d);
         AppendBoundary(sum);
     }
     AppendStitchAndOutput(sum, stitching, s, output, d);
@@ -205,17 +200,17 @@ void KxprogMETER::SetPhasesByType(int32_t t)
 
 void KxprogMETER::SetPhasesForList(std::span<const int64_t> memberSizes, int32_t t)
 {
-    if (!ActiveP() || !ValidInput(t))
+    if (!ActiveP() || !KxFormatOf(t))
         return;
-    const int perMember = std::max(0, readCount[t] - 1);
+    const int perMember = std::max(0, ReadCount(t) - 1);
     const std::size_t m = memberSizes.size();
     // The phase count is bounded by the members listed; a list of absurd length still works.
     const int64_t listPhases64 = static_cast<int64_t>(perMember) * static_cast<int64_t>(m);
     const int listPhases = static_cast<int>(std::min<int64_t>(listPhases64, INT_MAX / 2));
     const double stitch = StitchShare(t);
     const bool stitching = stitch >= 0.0;
-    const bool output = ValidKind(outputKind);
-    const int count = listPhases + 1 + (stitching ? 1 : 0) + (output ? writeCount[outputKind] : 0);
+    const bool output = outputKind != kNoOutput;
+    const int count = listPhases + 1 + (stitching ? 1 : 0) + WriteCount();
     Reset(count);
     listPhaseCount = listPhases;
     const double s = stitching ? stitch : 0.0;
@@ -230,24 +225,25 @@ void KxprogMETER::SetPhasesForList(std::span<const int64_t> memberSizes, int32_t
                                  ? static_cast<double>(std::max<int64_t>(0, memberSizes[i])) / totalSize
                                  : 1.0 / static_cast<double>(m);
         for (int j = 0; j < perMember; ++j) {
-            sum += share * readWeights[t][j] * (1.0 - s) * (1.0 - d);
+            sum += share * ReadWeight(t, j) * (1.0 - s) * (1.0 - d);
             AppendBoundary(sum);
         }
     }
-    if (readCount[t] > 0)
-        sum += readWeights[t][readCount[t] - 1] * (1.0 - s) * (1.0 - d);
+    if (ReadCount(t) > 0)
+        sum += ReadWeight(t, ReadCount(t) - 1) * (1.0 - s) * (1.0 - d);
     AppendBoundary(sum);
     AppendStitchAndOutput(sum, stitching, s, output, d);
 }
 
-void KxprogMETER::SetOutputPhases(int32_t k)
+void KxprogMETER::SetOutputPhases(int32_t t)
 {
-    if (!ActiveP() || !ValidKind(k))
+    if (!ActiveP() || t < 0)
         return;
-    Reset(writeCount[k]);
+    const int n = WriteCountOf(t, false);
+    Reset(n);
     double sum = 0.0;
-    for (int i = 0; i < writeCount[k]; ++i) {
-        sum += writeWeights[k][i];
+    for (int i = 0; i < n; ++i) {
+        sum += WriteWeight(n, i);
         AppendBoundary(sum);
     }
 }

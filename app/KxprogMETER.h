@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxprogSINK.h"
 
 class KxprogMETER final : public KxprogSINK
@@ -45,11 +46,11 @@ class KxprogMETER final : public KxprogSINK
     void SetPhasesByType(int32_t t);
     // Phases for reading an assembly list of type t with members of these sizes.
     void SetPhasesForList(std::span<const int64_t> memberSizes, int32_t t);
-    // Phases for writing output kind k only.
-    void SetOutputPhases(int32_t k);
+    // Phases for writing an output of type t only.
+    void SetOutputPhases(int32_t t);
     void SetCallbackAndPhasesByType(Callback cb, int32_t t);
     void SetCallbackAndPhasesForList(Callback cb, std::span<const int64_t> memberSizes, int32_t t);
-    void SetCallbackAndOutputPhases(Callback cb, int32_t k);
+    void SetCallbackAndOutputPhases(Callback cb, int32_t t);
 
     void SetPhaseTotal(int64_t amount) override;
     void AddProgress(double amount) override;
@@ -79,8 +80,9 @@ class KxprogMETER final : public KxprogSINK
     // A record could not be written since the descriptor was set.
     bool OutputFailedP() const { return outputFailed; }
 
-    // Weight tables adjusted for c processor cores (done at construction with the machine's count).
-    void ApplyCoreCount(int cores);
+    // Reading weights adjusted for c processor cores (done at construction with the machine's
+    // count): formats whose last reading phase runs on the thread pool give it a smaller share.
+    void ApplyCoreCount(int c);
 
     // Read access for tests and callers.
     const std::vector<int32_t>& Boundaries() const { return boundaries; }
@@ -89,13 +91,17 @@ class KxprogMETER final : public KxprogSINK
     int32_t OutputKind() const { return outputKind; }
     int32_t ListPhaseCount() const { return listPhaseCount; }
     uint64_t OutputHandle() const { return outputHandle; }
-    float ReadWeight(int32_t t, int i) const { return readWeights[t][i]; }
+    // The reading phases of type t by its format descriptor, and their weights.
+    int ReadCount(int32_t t) const;
+    float ReadWeight(int32_t t, int i) const;
 
   private:
     void Report(int percent);
     void WriteRecord(int percent);
     double StitchShare(int32_t t) const;
     double OutputShare() const;
+    int WriteCount() const;
+    static int WriteCountOf(int32_t type, bool list);
     void AppendBoundary(double sum);
     // The boundaries behind the reading phases: the stitch phase (share s of what reading and
     // stitching take) and the output phases (share d of the whole), each when present.
@@ -113,13 +119,10 @@ class KxprogMETER final : public KxprogSINK
     uint64_t outputHandle = 0;
     bool outputFailed = false;
 
-    // Reading tables by input type 0..8 and writing tables by output kind 0..17.
-    int readCount[9];
-    float readWeights[9][3];
-    float stitchShares[9];
-    int writeCount[18];
-    float writeWeights[18][2];
-    float outputShares[18];
+    // The output's type and whether its name is that of a list (kind 3).
+    int32_t outputType = KxFT_NONE;
+    bool outputList = false;
+    int cores = 1;
 };
 
 // The one global meter.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/KxfileTYPES.h"
+#include "app/KxformatDESC.h"
 #include "app/KxprogMETER.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -19,28 +20,6 @@ namespace
 
 constexpr int kStrWrittenHeader = 62510; // "次の独立要素をファイルに書き出し:"
 
-enum class Summary { None, Step, Vda };
-
-// What the dispatcher does around the writer of each output type.
-struct SaveRule {
-    bool openFirst;       // the output is opened (created or truncated) before the writer runs
-    bool openErrorTagged; // the open failure line carries the error label
-    bool endPhase;        // one meter phase ends after a successful write
-    Summary summary;      // counts printed after a successful write when asked
-};
-
-constexpr SaveRule kRules[9] = {
-    /* 0 IGES */ {true, false, true, Summary::None}, // the writer ends the phase of building its model
-    /* 1 STEP */ {true, false, true, Summary::Step},
-    /* 2 VDA  */ {false, false, true, Summary::Vda},
-    /* 3 ACIS */ {false, false, true, Summary::None},
-    /* 4 XT   */ {false, false, false, Summary::None},
-    /* 5 NC   */ {false, false, false, Summary::None},
-    /* 6 QRN  */ {true, true, false, Summary::None},
-    /* 7 VRML */ {false, false, true, Summary::None},
-    /* 8 STL  */ {false, false, false, Summary::None},
-};
-
 // The output can be created: a temporary file beside it is made and removed again, so that the
 // target itself is never touched before its writer runs.
 bool CanCreate(const std::u16string& path)
@@ -56,84 +35,69 @@ void CountLine(KxmsgSTREAM& ms, int count, std::u16string_view label)
 
 } // namespace
 
-bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
+KxioRESULT KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary)
 {
-    KxmsgSTREAM& ms = KxGetMsgStream();
-    KxprogMETER& meter = KxGetProgMeter();
-    if (KxDxfPathP(path)) {
-        // Curves only: the writer counts and reports what it wrote.
-        const KxfileWRITER& dxf = KxDxfWriter();
-        if (!dxf) {
-            ms.PutErrorTag()
-                .PutText(u"Writing DXF files is not available in this build: ")
-                .PutText(path)
-                .EndLine();
-            meter.Close();
-            return false;
-        }
-        if (!dxf(model, path, summary)) {
-            meter.Close();
-            return false;
-        }
-        meter.Finish();
-        return true;
-    }
     return KxSaveModelAs(model, path, KxGetFileType(path), summary);
 }
 
-bool KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t type, bool summary)
+namespace
+{
+
+KxioRESULT SaveFailed(KxprogMETER& meter, KxioSTATUS status = KxioSTATUS::Failed)
+{
+    // A failed save never reports the final 100 to the calling process.
+    meter.Close();
+    return KxOutcome(false, status);
+}
+
+} // namespace
+
+KxioRESULT KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t type, bool summary)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogMETER& meter = KxGetProgMeter();
-    if (type == KxFT_NC || type == KxFT_NONE) {
+    const KxioCONTEXT io{ms, meter};
+    const KxformatDESC* format = KxFormatOf(type);
+    if (!format || !format->save.savable) {
         ms.PutErrorTag().PutText(KxLoadString(KxstrUnknownType)).EndLine();
-        meter.Close();
-        return false;
+        return SaveFailed(meter, KxioSTATUS::Refused);
     }
-    const KxfileTYPEentry& entry = KxFileTypeEntry(type);
-    if (!entry.writer) {
+    if (!format->writer) {
         ms.PutErrorTag()
             .PutText(u"Writing ")
-            .PutText(KxFileTypeName(type))
+            .PutText(format->name)
             .PutText(u" files is not available in this build: ")
             .PutText(path)
             .EndLine();
-        meter.Close();
-        return false;
+        return SaveFailed(meter, KxioSTATUS::Refused);
     }
-    const SaveRule& rule = kRules[type];
+    const KxformatSAVE& rule = format->save;
     if (rule.openFirst && !CanCreate(path)) {
         if (rule.openErrorTagged)
             ms.PutErrorTag();
         ms.PutText(KxInsertArg(KxLoadString(KxstrCannotOpenOutput), path)).EndLine();
-        meter.Close();
-        return false;
+        return SaveFailed(meter);
     }
-    if ((type == KxFT_ACIS || type == KxFT_VRML) && meter.ActiveP())
+    if (rule.faceCountTotal && meter.ActiveP())
         meter.SetPhaseTotal(model.CountFaces(true));
-    // IGES and STEP files for layered output hold every part occurrence as an entity of its own.
-    if ((type == KxFT_IGES || type == KxFT_STEP) && KxGetTransOptions().LayeredFilesOut &&
-        !model.FlattenAssemblies(true)) {
+    if (rule.flattenForLayers && KxGetTransOptions().LayeredFilesOut && !model.FlattenAssemblies(true)) {
         ms.PutErrorTag()
             .PutText(u"An assembly places itself or nests too deep to be flattened; nothing is written to ")
             .PutText(path)
             .EndLine();
-        meter.Close();
-        return false;
+        return SaveFailed(meter);
     }
-    if (!entry.writer(model, path, summary)) {
-        // A failed save never reports the final 100 to the calling process.
+    KxioRESULT result = format->writer(io, model, path, summary);
+    if (!result.OkP()) {
         meter.Close();
-        return false;
+        return result;
     }
     if (rule.endPhase)
         meter.EndPhase();
-    if (summary && rule.summary == Summary::Step)
-        KxPrintStepSummary(KxCountWritten(model));
-    if (summary && rule.summary == Summary::Vda)
-        KxPrintVdaSummary(KxCountWritten(model));
+    if (summary && rule.summary)
+        rule.summary(io, model);
     meter.Finish();
-    return true;
+    return result;
 }
 
 KxwrittenCOUNTS KxCountWritten(const KxdbMODEL& model)
@@ -179,26 +143,26 @@ void KxPrintVdaSummary(const KxwrittenCOUNTS& c)
     CountLine(ms, c.faces, u" FACEs");
 }
 
-bool KxSaveSelectionAs(KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path,
-                       int32_t type)
+KxioRESULT KxSaveSelectionAs(KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
+                             const std::u16string& path, int32_t type)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxprogMETER& meter = KxGetProgMeter();
-    const KxselWRITER& writer = KxFileTypeEntry(type).selWriter;
-    if (!writer) {
+    const KxformatDESC* format = KxFormatOf(type);
+    if (!format || !format->selWriter) {
         ms.PutErrorTag()
             .PutText(u"Writing ")
             .PutText(KxFileTypeName(type))
             .PutText(u" selections is not available in this build: ")
             .PutText(path)
             .EndLine();
-        meter.Close();
-        return false;
+        return SaveFailed(meter, KxioSTATUS::Refused);
     }
-    if (!writer(model, picks, path)) {
+    KxioRESULT result = format->selWriter({ms, meter}, model, picks, path);
+    if (!result.OkP()) {
         meter.Close();
-        return false;
+        return result;
     }
     meter.Finish();
-    return true;
+    return result;
 }

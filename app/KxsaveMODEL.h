@@ -11,17 +11,18 @@
 
 class KxdbMODEL;
 
-// True when the file was written. Names ending in ".dxf" (any letter case) go to the DXF writer
-// of the model's free curves. With summary set, the STEP and VDA-FS outputs are followed by
-// the counts of what was written (the other writers report on their own).
-bool KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary);
+// Writes the model through the writer of the format of the path's extension; the result is the
+// writer's (OkP: written), Refused for a type that cannot be written. With summary set, formats
+// that print the counts of what was written do so after a successful write (the others report on
+// their own). The progress meter is finished, or closed on failure.
+KxioRESULT KxSaveModelFile(KxdbMODEL& model, const std::u16string& path, bool summary);
 // The same in the format of a type code, whatever the extension (the export commands of the
 // window, whose menu item names the format).
-bool KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t type, bool summary);
+KxioRESULT KxSaveModelAs(KxdbMODEL& model, const std::u16string& path, int32_t type, bool summary);
 // The picked entities through the selection writer of the type; refused with a line when the
-// format has none in this build. The progress meter is finished, or closed on failure.
-bool KxSaveSelectionAs(KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path,
-                       int32_t type);
+// format has none in this build.
+KxioRESULT KxSaveSelectionAs(KxdbMODEL& model, const std::vector<KxpickedENT>& picks,
+                             const std::u16string& path, int32_t type);
 
 // The written-counts lines of a STEP output (seven counts) and of a VDA-FS output (four).
 struct KxwrittenCOUNTS {

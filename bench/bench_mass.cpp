@@ -43,7 +43,7 @@ void Load(Loaded& l)
     KxBenchSilence();
     KxInstallProgramHooks();
     std::vector<KxrPTR<KxdbTOPent>> ents;
-    if (!KxReadBatchInput(l.model, KxUtf8ToU16(kFile.string()), {}, &ents))
+    if (!KxReadGaveModelP(KxReadBatchInput(l.model, KxUtf8ToU16(kFile.string()), {}, &ents)))
         return;
     for (const KxrPTR<KxdbTOPent>& e : ents)
         if (e->TypeCode() == KxdbTypeBody)

@@ -155,7 +155,7 @@ void BM_MeshCorpusFile(benchmark::State& state, const fs::path& file)
     ResetPeak();
     KxdbMODEL model(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> ents;
-    if (!KxReadBatchInput(model, KxUtf8ToU16(file.string()), {}, &ents)) {
+    if (!KxReadGaveModelP(KxReadBatchInput(model, KxUtf8ToU16(file.string()), {}, &ents))) {
         state.SkipWithError("the file could not be imported");
         return;
     }

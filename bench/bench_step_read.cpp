@@ -278,7 +278,7 @@ void BM_StepImportToModel(benchmark::State& state)
     for (auto _ : state) {
         KxdbMODEL model(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> ents;
-        if (!KxReadBatchInput(model, path, {}, &ents)) {
+        if (!KxReadGaveModelP(KxReadBatchInput(model, path, {}, &ents))) {
             state.SkipWithError("the file could not be imported");
             return;
         }
@@ -302,7 +302,7 @@ void BM_StepOrientByVolume(benchmark::State& state)
     KxInstallProgramHooks();
     KxdbMODEL model(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> ents;
-    if (!KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents)) {
+    if (!KxReadGaveModelP(KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents))) {
         state.SkipWithError("the file could not be imported");
         return;
     }
@@ -341,7 +341,8 @@ int RunPeakChild(const std::string& stage)
         KxInstallProgramHooks();
         KxdbMODEL model(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> ents;
-        ok = KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents) && !ents.empty();
+        ok = KxReadGaveModelP(KxReadBatchInput(model, KxUtf8ToU16(kFile.string()), {}, &ents)) &&
+             !ents.empty();
     }
     if (!ok)
         return 1;

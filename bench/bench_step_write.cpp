@@ -51,7 +51,7 @@ KxdbMODEL* Board()
         KxInstallProgramHooks();
         auto m = std::make_unique<KxdbMODEL>(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> ents;
-        if (!KxReadBatchInput(*m, KxUtf8ToU16(kBoard.string()), {}, &ents))
+        if (!KxReadGaveModelP(KxReadBatchInput(*m, KxUtf8ToU16(kBoard.string()), {}, &ents)))
             return nullptr;
         return m;
     }();

@@ -63,8 +63,9 @@ void KxImportTakeIo(KxreadRESULT& read, KxioRESULT&& from, std::u16string_view f
         KxImportCutShort(read.io, format, path);
 }
 
-void KxRegisterImportReader(int32_t type, KxpartREADER reader)
+KximportMERGE KxImportMerge()
 {
-    KxRegisterFileReader(type, std::move(reader));
-    KxRegisterImportMerge(type, &KxMergeReadEntities);
+    return [](const KxioCONTEXT&, KxdbMODEL& model, KxreadRESULT& read, int32_t type) {
+        return KxOutcome(KxMergeReadEntities(model, read, type));
+    };
 }

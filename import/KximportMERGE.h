@@ -1,7 +1,6 @@
-// The import layer's entry for the readers: a reader registered here gets the merge of what it
-// read into the model (import/KxdbIMPORT.h) with the progress meter, the product's body
-// preparation and orientation (import/KxbodyORIENT.h) and the source-system code reset after
-// each file.
+// The import layer's entry for the readers: a format descriptor that takes KxImportMerge gets the merge of
+// what it read into the model (import/KxdbIMPORT.h) with the progress meter, the product's body preparation
+// and orientation (import/KxbodyORIENT.h) and the source-system code reset after each file.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +29,6 @@ void KxImportCutShort(KxioRESULT& io, std::u16string_view format, std::u16string
 void KxImportTakeIo(KxreadRESULT& read, KxioRESULT&& from, std::u16string_view format,
                     std::u16string_view path);
 
-// Registers the reader of an imported format together with the merge of what it reads.
-void KxRegisterImportReader(int32_t type, KxpartREADER reader); // upward slot
+// The merge of what the reader of an imported format read, for its descriptor: KxMergeReadEntities
+// as a typed result (Failed when it broke off).
+KximportMERGE KxImportMerge();

@@ -1,5 +1,8 @@
 #include "interaction/KxoperREGISTRY.h"
 
+#include "app/KxformatDESC.h"
+#include "interaction/KxwFILE.h"
+
 #include <map>
 #include <utility>
 
@@ -75,16 +78,29 @@ void KxInstallInteractionOpers()
     PutInteraction(KxOperRegistry::Get());
 }
 
+namespace
+{
+
+// An export operation that a format brings in its descriptor and the table does not name.
+std::unique_ptr<Kxoper> FormatExport(int32_t id)
+{
+    return KxFindExport(id) ? std::make_unique<KxwFILE>(id) : nullptr;
+}
+
+} // namespace
+
 std::unique_ptr<Kxoper> KxCreateOperByID(int32_t id)
 {
     const Slot* slot = Find(id);
-    return slot && slot->repeat ? slot->make(id) : nullptr;
+    if (!slot)
+        return FormatExport(id);
+    return slot->repeat ? slot->make(id) : nullptr;
 }
 
 std::unique_ptr<Kxoper> KxMakeMenuOper(int32_t id)
 {
     const Slot* slot = Find(id);
-    return slot ? slot->make(id) : nullptr;
+    return slot ? slot->make(id) : FormatExport(id);
 }
 
 bool KxStartOperByID(int32_t id)

@@ -271,7 +271,7 @@ bool KxsectionOUTPUT::WritePoints(const std::u16string& path, const KxdbMODEL& m
                         new KxdbTOPpt(q[0], q[1], q[2], &points);
                         ++written;
                     }
-        if (!KxSaveModelFile(points, path, false))
+        if (!KxSaveModelFile(points, path, false).OkP())
             return false;
     } else {
         written = WritePointsXYZ(path, model, xf);
@@ -308,7 +308,7 @@ bool KxsectionOUTPUT::WriteCurves(const std::u16string& path, const KxdbMODEL& m
     }
     // The dispatcher sends a ".dxf" name to the DXF writer of free curves.
     const int written = int(curves_.size());
-    if (!KxSaveModelFile(out, path, false))
+    if (!KxSaveModelFile(out, path, false).OkP())
         return false;
     Info(Args(kStrCurvesWritten, Number(size_t(written)), path));
     return true;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/KxfileTYPES.h"
+#include "app/KxformatDESC.h"
 #include "app/KxopenMODEL.h"
 #include "app/KxprogMETER.h"
 #include "app/KxsaveMODEL.h"
@@ -26,41 +27,12 @@ constexpr int kStrWriting = 63068;     // "ファイルを書き込み中 ..."
 constexpr int32_t kSelTopLevel = 28;
 constexpr int32_t kSelTopAssembly = 30;
 
-constexpr const char16_t* kIgesFilter = u"Iges Files (*.igs;*.iges)|*.igs;*.iges|All Files (*.*)|*.*";
-constexpr const char16_t* kStepFilter = u"Step Files (*.stp;*.step)|*.stp;*.step|All Files (*.*)|*.*";
-constexpr const char16_t* kVrmlFilter = u"Vrml Files (*.wrl;*.vrml)|*.wrl;*.vrml|All Files (*.*)|*.*";
-constexpr const char16_t* kVdaFilter = u"Vda Files (*.vda;*.vda-fs)|*.vda;*.vda-fs|All Files (*.*)|*.*";
-constexpr const char16_t* kXtFilter =
-    u"Parasolid Files (*.x_t;*.xmt_txt)|*.x_t;*.xmt_txt|All Files (*.*)|*.*";
-constexpr const char16_t* kSatFilter = u"Acis Files (*.sat;*.sab)|*.sat;*.sab|All Files (*.*)|*.*";
-constexpr const char16_t* kSatAsmFilter =
-    u"Acis Files (*.sat;*.sab;*.asat;*.asab)|*.sat;*.sab;*.asat;*.asab|All Files (*.*)|*.*";
-constexpr const char16_t* kStlFilter = u"Stl Files (*.stl)|*.stl|All Files (*.*)|*.*";
-
-// The export operations by id: output type and mode.
-struct KxexportOP {
-    int32_t id;
-    int32_t type;
-    int32_t mode;
-};
-constexpr KxexportOP kExportOps[] = {
-    {61207, KxFT_IGES, kKxExportWhole},  {61209, KxFT_IGES, kKxExportPicked},
-    {61210, KxFT_STEP, kKxExportWhole},  {61211, KxFT_STEP, kKxExportPicked},
-    {61213, KxFT_STEP, kKxExportWhole},  {61214, KxFT_STEP, kKxExportPicked},
-    {61216, KxFT_VDA, kKxExportWhole},   {61218, KxFT_VDA, kKxExportPicked},
-    {61219, KxFT_ACIS, kKxExportWhole},  {61220, KxFT_ACIS, kKxExportWhole},
-    {61222, KxFT_ACIS, kKxExportPicked}, {61223, KxFT_XT, kKxExportWhole},
-    {61224, KxFT_XT, kKxExportPicked},   {61225, KxFT_XT, kKxExportPicked},
-    {61226, KxFT_VRML, kKxExportWhole},  {61228, KxFT_VRML, kKxExportPicked},
-    {61229, KxFT_STL, kKxExportWhole},   {61230, KxFT_STL, kKxExportWhole},
-};
-
-const KxexportOP* FindExportOp(int32_t id)
+// The export operation of an id in the registry of formats (a stand-in without one).
+const KxformatEXPORT& ExportOp(int32_t id)
 {
-    for (const KxexportOP& op : kExportOps)
-        if (op.id == id)
-            return &op;
-    return nullptr;
+    static const KxformatEXPORT kNone;
+    const KxformatEXPORT* op = KxFindExport(id);
+    return op ? *op : kNone;
 }
 
 // The id of an export command by its mode: the whole model, picked entities, or the variant
@@ -86,6 +58,33 @@ std::u16string WithExtension(std::u16string path, const char16_t* ext)
 KxwFILE::KxwFILE(int32_t id, int32_t type, int32_t m, const char16_t* f, const char16_t* ext)
     : Kxoper(id, m == kKxExportPicked ? 1 : 0), fileType(type), mode(m), filter(f), defaultExt(ext)
 {
+}
+
+KxwFILE::KxwFILE(int32_t id) : KxwFILE(id, KxFT_NONE, ExportOp(id).mode, nullptr, nullptr)
+{
+    const KxformatDESC* format = nullptr;
+    const KxformatEXPORT* op = KxFindExport(id, &format);
+    if (!op)
+        return;
+    fileType = format->type;
+    filter = op->filter.c_str();
+    defaultExt = op->defaultExt.c_str();
+    if (mode != kKxExportPicked || op->pickTypes.empty())
+        return;
+    AddSelectionMethod({}, op->pickCount);
+    auto* pick = static_cast<KxpickMETHOD*>(methods.back().get());
+    pick->selTypes = op->pickTypes;
+    if (op->topBodiesOnly)
+        pick->filter = [](KxargITEM& item, const KxdrawPATH* path, Kxoper&) {
+            return KxXtTopBodyAcceptP(item, path);
+        };
+}
+
+void KxwFILE::SetWriterOptions() const
+{
+    const KxformatEXPORT* op = KxFindExport(opId);
+    if (op && op->setOptions)
+        op->setOptions();
 }
 
 void KxwFILE::AddSelectionMethod(std::initializer_list<int32_t> types, int32_t count)
@@ -127,9 +126,9 @@ bool KxwFILE::Execute()
                 }
             picks.push_back({top, path});
         }
-        // The Parasolid assembly export writes the last pick when it is an assembly occurrence,
-        // and nothing otherwise.
-        if (opId == 61225) {
+        // An assembly export writes the last pick when it is an assembly occurrence, and nothing
+        // otherwise.
+        if (ExportOp(opId).lastPickAssembly) {
             if (picks.empty() || picks.back().entity->TypeCode() != KxdbTypeInstance)
                 return false;
             picks.erase(picks.begin(), picks.end() - 1);
@@ -141,8 +140,8 @@ bool KxwFILE::Execute()
     // The writer ends the meter (finished or closed), which reports 100 and closes the dialog; the
     // worker closes it too when the body ends, so a writer that fails early never leaves it open.
     KxGetProgMeter().SetCallbackAndOutputPhases(hooks.workerProgress, fileType);
-    // VDA-FS files hold the whole model, also when the command picked.
-    const bool whole = !picked || fileType == KxFT_VDA;
+    // Some formats hold the whole model, also when the command picked.
+    const bool whole = !picked || ExportOp(opId).writesWhole;
     const int32_t type = fileType;
     auto body = [&model, &picks, &path, whole, type] {
         if (whole)
@@ -158,47 +157,19 @@ bool KxwFILE::Execute()
     return false;
 }
 
-KxwIGES::KxwIGES(int32_t m) : KxwFILE(ExportId(m, 61207, 61209, 61208), KxFT_IGES, m, kIgesFilter, u"igs")
-{
-    if (m == kKxExportPicked)
-        AddSelectionMethod({kSelTopLevel});
-}
+KxwIGES::KxwIGES(int32_t m) : KxwFILE(ExportId(m, 61207, 61209, 61208)) {}
 
 KxwSTEP::KxwSTEP(int32_t m, int32_t ap)
-    : KxwFILE(ap == 203 ? ExportId(m, 61210, 61211, 61212) : ExportId(m, 61213, 61214, 61215), KxFT_STEP, m,
-              kStepFilter, u"stp"),
+    : KxwFILE(ap == 203 ? ExportId(m, 61210, 61211, 61212) : ExportId(m, 61213, 61214, 61215)),
       protocol(ap == 203 ? 203 : 214)
 {
-    if (m == kKxExportPicked)
-        AddSelectionMethod({KxdbTypePoint, KxdbTypeCurve, KxdbTypeComposite, KxdbTypeSurface, KxdbTypeBody,
-                            kSelTopAssembly});
 }
 
-void KxwSTEP::SetWriterOptions() const
-{
-    KxGetTransOptions().StepAp214 = protocol == 214 ? 1 : 0;
-}
+KxwVRML::KxwVRML(int32_t m) : KxwFILE(ExportId(m, 61226, 61228, 61227)) {}
 
-KxwVRML::KxwVRML(int32_t m) : KxwFILE(ExportId(m, 61226, 61228, 61227), KxFT_VRML, m, kVrmlFilter, u"wrl")
-{
-    if (m == kKxExportPicked)
-        AddSelectionMethod({kSelTopLevel});
-}
+KxwVDA::KxwVDA(int32_t m) : KxwFILE(ExportId(m, 61216, 61218, 61217)) {}
 
-KxwVDA::KxwVDA(int32_t m) : KxwFILE(ExportId(m, 61216, 61218, 61217), KxFT_VDA, m, kVdaFilter, u"vda")
-{
-    if (m == kKxExportPicked)
-        AddSelectionMethod({kSelTopLevel});
-}
-
-KxwSAT::KxwSAT(int32_t id)
-    : KxwFILE(id, KxFT_ACIS, id == 61222 ? kKxExportPicked : kKxExportWhole,
-              id == 61220 ? kSatAsmFilter : kSatFilter, u"sat")
-{
-    if (id == 61222)
-        AddSelectionMethod({KxdbTypePoint, KxdbTypeCurve, KxdbTypeComposite, KxdbTypeSurface, KxdbTypeBody,
-                            kSelTopAssembly});
-}
+KxwSAT::KxwSAT(int32_t id) : KxwFILE(id) {}
 
 bool KxXtTopBodyAcceptP(const KxargITEM& item, const KxdrawPATH* path)
 {
@@ -208,39 +179,22 @@ bool KxXtTopBodyAcceptP(const KxargITEM& item, const KxdrawPATH* path)
     return e && e->TypeCode() == KxdbTypeBody && !KxdrawPATH::IfNotEmpty(path);
 }
 
-KxwXT::KxwXT(int32_t id)
-    : KxwFILE(id, KxFT_XT, id == 61223 ? kKxExportWhole : kKxExportPicked, kXtFilter, u"x_t")
-{
-    if (id == 61224) {
-        AddSelectionMethod({KxdbTypeBody});
-        static_cast<KxpickMETHOD*>(methods.back().get())->filter =
-            [](KxargITEM& item, const KxdrawPATH* path, Kxoper&) { return KxXtTopBodyAcceptP(item, path); };
-    } else if (id == 61225) {
-        AddSelectionMethod({kSelTopAssembly}, 1);
-    }
-}
+KxwXT::KxwXT(int32_t id) : KxwFILE(id) {}
 
-KxwSTL::KxwSTL(bool b) : KxwFILE(b ? 61229 : 61230, KxFT_STL, kKxExportWhole, kStlFilter, u"stl"), binary(b)
-{
-}
-
-void KxwSTL::SetWriterOptions() const
-{
-    KxGetTransOptions().StlBinaryOut = binary ? 1 : 0;
-}
+KxwSTL::KxwSTL(bool b) : KxwFILE(b ? 61229 : 61230), binary(b) {}
 
 bool KxExportOfferedP(int32_t id)
 {
-    const KxexportOP* op = FindExportOp(id);
-    if (!op)
+    const KxformatDESC* format = nullptr;
+    const KxformatEXPORT* op = KxFindExport(id, &format);
+    if (!op || !op->listed)
         return false;
-    const KxfileTYPEentry& entry = KxFileTypeEntry(op->type);
-    const bool whole = op->mode == kKxExportWhole || op->type == KxFT_VDA;
-    if (!(whole ? static_cast<bool>(entry.writer) : static_cast<bool>(entry.selWriter)))
+    const bool whole = op->mode == kKxExportWhole || op->writesWhole;
+    if (!(whole ? static_cast<bool>(format->writer) : static_cast<bool>(format->selWriter)))
         return false;
-    if (id == 61222 && KxGetDispItems().context == kContextDrawing)
+    if (op->notOnDrawing && KxGetDispItems().context == kContextDrawing)
         return false;
-    if (id == 61220 || id == 61225)
+    if (op->needsAssembly)
         return KxWindowModel().HasAssembliesP();
     return true;
 }

@@ -23,6 +23,9 @@ class KxwFILE : public Kxoper
   public:
     // id: the operation id (its name); type: the output file type; mode: whole or picked.
     KxwFILE(int32_t id, int32_t type, int32_t mode, const char16_t* filter, const char16_t* ext);
+    // The export operation of a format descriptor by its id (app/KxformatDESC.h): its type, mode,
+    // dialog filter, default extension, selection and writer options.
+    explicit KxwFILE(int32_t id);
     bool Execute() override;
 
     int32_t fileType;
@@ -31,8 +34,8 @@ class KxwFILE : public Kxoper
     const char16_t* defaultExt; // added to a name without an extension
 
   protected:
-    // Sets the writer options of the format (schema, binary) before it writes.
-    virtual void SetWriterOptions() const {}
+    // Sets the writer options of the operation (schema, binary) before it writes.
+    void SetWriterOptions() const;
     // The selection's pick method: any number of entities of these types, with the prompt
     // "ファイルへ書き込み".
     void AddSelectionMethod(std::initializer_list<int32_t> types, int32_t count = KxargMETHOD::kAnyCount);
@@ -50,9 +53,6 @@ class KxwSTEP : public KxwFILE
     // protocol: 203 or 214.
     KxwSTEP(int32_t mode, int32_t protocol);
     int32_t protocol;
-
-  protected:
-    void SetWriterOptions() const override;
 };
 
 class KxwVRML : public KxwFILE
@@ -88,17 +88,15 @@ class KxwSTL : public KxwFILE
   public:
     explicit KxwSTL(bool binary);
     bool binary;
-
-  protected:
-    void SetWriterOptions() const override;
 };
 
 // The Parasolid body selection takes bodies picked at the top level only.
 bool KxXtTopBodyAcceptP(const KxargITEM& item, const KxdrawPATH* path);
 
-// Whether the File menu offers the export of an operation id: its format has a writer in this
-// build (a selection writer for picked entities), the SAT selection is not offered while a
-// drawing sheet is shown, and the assembly exports need a model with an assembly.
+// Whether the File menu offers the export of an operation id: a registered format has it (not the
+// variant without a name text), has a writer in this build (a selection writer for picked
+// entities), and the operation's conditions hold (no drawing sheet shown, a model with an
+// assembly).
 bool KxExportOfferedP(int32_t id);
 
 void KxStartIgesExport(int32_t mode);

@@ -2,7 +2,7 @@
 // lower layer calls through a hook that a higher one fills.
 #pragma once
 
-// Enters every built-in translator's reader, writer and list reader into the file type table.
+// Registers the descriptor of every built-in format.
 void KxRegisterTranslators();
 
 // Installs what the layers below call upward: the translators into the file type table (on first

@@ -11,6 +11,8 @@
 
 #include "app/KxbatchOPTIONS.h"
 #include "app/KxfileTYPES.h"
+#include "app/KxformatDESC.h"
+#include "app/tests/KxtestFORMATS.h"
 #include "app/KximportDRIVER.h"
 #include "app/KxpendingNAMES.h"
 #include "app/KxprogMETER.h"
@@ -58,10 +60,10 @@ class BatchTest : public ::testing::Test
         KxResetTransOptions();
         KxResetProgMeter();
         KxGetProgMeter().ApplyCoreCount(1);
-        KxClearFileTypeTable();
+        KxRegisterStandInFormats();
         KxRegisterStitcher(nullptr);
         for (const int32_t type : {KxFT_IGES, KxFT_STEP})
-            KxRegisterImportMerge(type, KeepMerged);
+            kxtest::SetMerge(type, KeepMerged);
         std::string tmpl = (fs::temp_directory_path() / "qr_batch_XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
@@ -95,8 +97,8 @@ class BatchTest : public ::testing::Test
     // the line its read prints.
     std::string EmptyInput(KxbatchOPTIONS& o)
     {
-        KxRegisterFileReader(KxFT_QRN, [](KxdbMODEL&, const std::u16string&, std::u16string_view,
-                                          KxreadRESULT&, KxpendingNAMES&) { return true; });
+        kxtest::SetReader(KxFT_QRN, [](KxdbMODEL&, const std::u16string&, std::u16string_view, KxreadRESULT&,
+                                       KxpendingNAMES&) { return true; });
         std::ofstream(dir / "in.qrn") << "x";
         o.inputFiles = {Path("in.qrn")};
         return "ファイル" + (dir / "in.qrn").string() + "の読み込みが完了しました\n";
@@ -141,8 +143,8 @@ bool FailingWriter(KxdbMODEL&, const std::u16string&, bool)
 
 TEST_F(BatchTest, StepToStlWithMeterRecords)
 {
-    KxRegisterFileReader(KxFT_STEP, FakeStepReader);
-    KxRegisterFileWriter(KxFT_STL, WritingWriter);
+    kxtest::SetReader(KxFT_STEP, FakeStepReader);
+    kxtest::SetWriter(KxFT_STL, WritingWriter);
     std::ofstream(dir / "in.stp") << "x";
     KxbatchOPTIONS o;
     o.inputFiles = {Path("in.stp")};
@@ -160,9 +162,9 @@ TEST_F(BatchTest, StepToStlWithMeterRecords)
 
 TEST_F(BatchTest, IgesOutputEndsBothWritingPhases)
 {
-    KxRegisterFileReader(KxFT_STEP, FakeStepReader);
+    kxtest::SetReader(KxFT_STEP, FakeStepReader);
     // The IGES writer ends the phase of building its model; the dispatcher ends the write.
-    KxRegisterFileWriter(KxFT_IGES, [](KxdbMODEL& model, const std::u16string& path, bool summary) {
+    kxtest::SetWriter(KxFT_IGES, [](KxdbMODEL& model, const std::u16string& path, bool summary) {
         KxGetProgMeter().EndPhase();
         return WritingWriter(model, path, summary);
     });
@@ -177,19 +179,20 @@ TEST_F(BatchTest, IgesOutputEndsBothWritingPhases)
 
 TEST_F(BatchTest, FailedInputEndsTheRunWithoutOutputOrFinalRecord)
 {
-    KxRegisterFileReader(KxFT_STEP, FailingReader);
-    KxRegisterFileWriter(KxFT_STL, WritingWriter);
+    kxtest::SetReader(KxFT_STEP, FailingReader);
+    kxtest::SetWriter(KxFT_STL, WritingWriter);
     KxbatchOPTIONS o;
     o.inputFiles = {Path("in.stp"), Path("second.stp")};
     o.outputFile = Path("out.stl");
     EXPECT_EQ(KxBatchRun(o), 1);
     EXPECT_FALSE(fs::exists(dir / "out.stl"));
-    EXPECT_EQ(messages.str(), kErr + "bad file\n"); // the second input is never read
+    // The second input is never read.
+    EXPECT_EQ(messages.str(), kErr + "bad file\nThe run fails, failed: " + (dir / "in.stp").string() + "\n");
 }
 
 TEST_F(BatchTest, FailedSaveClosesTheMeterWithoutHundred)
 {
-    KxRegisterFileWriter(KxFT_STL, FailingWriter);
+    kxtest::SetWriter(KxFT_STL, FailingWriter);
     KxbatchOPTIONS o;
     EmptyInput(o);
     o.outputFile = Path("out.stl");
@@ -215,7 +218,8 @@ TEST_F(BatchTest, MissingTranslatorsFailLoudly)
         o.inputFiles = {Path(c.file)};
         o.outputFile = Path("out.stl");
         EXPECT_EQ(KxBatchRun(o), 1) << c.file;
-        EXPECT_EQ(messages.str(), kErr + c.message + (dir / c.file).string() + "\n");
+        EXPECT_EQ(messages.str(), kErr + c.message + (dir / c.file).string() +
+                                      "\nThe run fails, refused: " + (dir / c.file).string() + "\n");
     }
     messages.str("");
     KxbatchOPTIONS o;
@@ -223,7 +227,8 @@ TEST_F(BatchTest, MissingTranslatorsFailLoudly)
     o.outputFile = Path("out.wrl");
     EXPECT_EQ(KxBatchRun(o), 1);
     EXPECT_EQ(messages.str(), read + kErr + "Writing VRML files is not available in this build: " +
-                                  (dir / "out.wrl").string() + "\n");
+                                  (dir / "out.wrl").string() +
+                                  "\nThe run fails, refused: " + (dir / "out.wrl").string() + "\n");
 }
 
 TEST_F(BatchTest, NativeInputThatCannotBeOpened)
@@ -232,13 +237,15 @@ TEST_F(BatchTest, NativeInputThatCannotBeOpened)
     o.inputFiles = {Path("missing.qrn")};
     o.outputFile = Path("out.stl");
     EXPECT_EQ(KxBatchRun(o), 1);
-    EXPECT_EQ(messages.str(), "入力にファイル" + (dir / "missing.qrn").string() + "を開けません\n");
+    EXPECT_EQ(messages.str(), "入力にファイル" + (dir / "missing.qrn").string() +
+                                  "を開けません\nThe run fails, failed: " + (dir / "missing.qrn").string() +
+                                  "\n");
 }
 
 TEST_F(BatchTest, StepOutputPrintsTheWrittenCounts)
 {
-    KxRegisterFileReader(KxFT_STEP, FakeStepReader);
-    KxRegisterFileWriter(KxFT_STEP, WritingWriter);
+    kxtest::SetReader(KxFT_STEP, FakeStepReader);
+    kxtest::SetWriter(KxFT_STEP, WritingWriter);
     std::ofstream(dir / "in.stp") << "x";
     KxbatchOPTIONS o;
     o.inputFiles = {Path("in.stp")};
@@ -251,13 +258,14 @@ TEST_F(BatchTest, StepOutputPrintsTheWrittenCounts)
 
 TEST_F(BatchTest, UnwritableStepOutputReportsTheOpenFailure)
 {
-    KxRegisterFileWriter(KxFT_STEP, WritingWriter);
+    kxtest::SetWriter(KxFT_STEP, WritingWriter);
     KxbatchOPTIONS o;
     const std::string read = EmptyInput(o);
     o.outputFile = Path("no/such/out.stp");
     EXPECT_EQ(KxBatchRun(o), 1);
     EXPECT_EQ(messages.str(),
-              read + "出力にファイル" + (dir / "no/such/out.stp").string() + "を開けません\n");
+              read + "出力にファイル" + (dir / "no/such/out.stp").string() +
+                  "を開けません\nThe run fails, failed: " + (dir / "no/such/out.stp").string() + "\n");
 }
 
 TEST_F(BatchTest, RelativeTessellationAccuracy)
@@ -279,18 +287,22 @@ TEST_F(BatchTest, MissingImportStepsFailLoudly)
         {false, false, "Merging imported entities into the model is not available in this build"},
         {true, true, "Stitching is not available in this build"},
     };
-    KxRegisterFileReader(KxFT_STEP, FakeStepReader);
-    KxRegisterFileWriter(KxFT_STL, WritingWriter);
+    kxtest::SetReader(KxFT_STEP, FakeStepReader);
+    kxtest::SetWriter(KxFT_STL, WritingWriter);
     std::ofstream(dir / "in.stp") << "x";
     for (const auto& c : cases) {
         messages.str("");
-        KxRegisterImportMerge(KxFT_STEP, c.merger ? KximportMERGE(KeepMerged) : KximportMERGE());
+        if (c.merger)
+            kxtest::SetMerge(KxFT_STEP, KeepMerged);
+        else
+            kxtest::ClearMerge(KxFT_STEP);
         KxGetTransOptions().StitchIn = c.stitch ? 1 : 0;
         KxbatchOPTIONS o;
         o.inputFiles = {Path("in.stp")};
         o.outputFile = Path("out.stl");
         EXPECT_EQ(KxBatchRun(o), 1) << c.message;
-        EXPECT_EQ(messages.str(), kErr + c.message + "\n");
+        EXPECT_EQ(messages.str(),
+                  kErr + c.message + "\nThe run fails, failed: " + (dir / "in.stp").string() + "\n");
         EXPECT_FALSE(fs::exists(dir / "out.stl")) << c.message;
     }
 }
@@ -311,7 +323,7 @@ bool StlTriangleReader(KxdbMODEL& model, const std::u16string&, std::u16string_v
 TEST_F(BatchTest, RelativeTessellationAccuracyTakesTheSizeOfAnyModel)
 {
     // STL input skips the merge step: the sizes are taken all the same.
-    KxRegisterFileReader(KxFT_STL, StlTriangleReader);
+    kxtest::SetReader(KxFT_STL, StlTriangleReader);
     std::ofstream(dir / "row.stl") << "x";
     KxbatchOPTIONS o;
     o.inputFiles = {Path("row.stl")};
@@ -322,35 +334,20 @@ TEST_F(BatchTest, RelativeTessellationAccuracyTakesTheSizeOfAnyModel)
         << messages.str();
 }
 
-TEST_F(BatchTest, UnitFlagSetsTheModelUnit)
-{
-    KxbatchOPTIONS o;
-    EmptyInput(o);
-    o.unitFlag = 2; // millimetres
-    o.ncTol = 0.1;
-    o.outputFile = Path("curves.txt");
-    EXPECT_EQ(KxBatchRun(o), 0);
-    std::ifstream in(dir / "curves.txt");
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "# Unit= 1.");
-}
-
 TEST_F(BatchTest, AssemblyListSizePassOnlyWithAnActiveMeter)
 {
     int sizePasses = 0;
-    KxRegisterFileReader(KxFT_IGES, FakeStepReader);
-    KxlistREADER list;
+    kxtest::SetReader(KxFT_IGES, FakeStepReader);
+    KxlistREADER& list = KxMutableFormat(KxFT_IGES)->listReader;
     list.collectPartFiles = [&sizePasses](const std::u16string&, std::vector<int64_t>& sizes) {
         ++sizePasses;
         sizes = {10, 30};
         return true;
     };
-    list.readAssembly = [](KxdbMODEL& model, const std::u16string& path, const KxpartREADER& part,
-                           KxreadRESULT& result,
-                           KxpendingNAMES& names) { return part(model, path, u".igs", result, names); };
-    KxRegisterListReader(KxFT_IGES, list);
-    KxRegisterFileWriter(KxFT_STL, WritingWriter);
+    list.readAssembly = [](const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string& path,
+                           const KxpartREADER& part, KxreadRESULT& result,
+                           KxpendingNAMES& names) { return part(io, model, path, u".igs", result, names); };
+    kxtest::SetWriter(KxFT_STL, WritingWriter);
 
     struct {
         bool meter;
@@ -374,25 +371,6 @@ TEST_F(BatchTest, AssemblyListSizePassOnlyWithAnActiveMeter)
     }
 }
 
-TEST_F(BatchTest, CurveTextReplacesTheModelOutput)
-{
-    bool stepWritten = false;
-    KxRegisterFileWriter(KxFT_STEP, [&stepWritten](KxdbMODEL&, const std::u16string&, bool) {
-        stepWritten = true;
-        return true;
-    });
-    KxbatchOPTIONS o;
-    EmptyInput(o);
-    o.ncTol = 0.5;
-    o.outputFile = Path("out.stp");
-    EXPECT_EQ(KxBatchRun(o), 0) << messages.str();
-    EXPECT_FALSE(stepWritten);
-    std::ifstream in(dir / "out.stp");
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "# Unit= 25.4");
-}
-
 TEST_F(BatchTest, OutputOfNoWritableTypeClosesTheMeter)
 {
     for (const char* name : {"out.nc", "out.iso", "out.txt", "out"}) {
@@ -402,7 +380,9 @@ TEST_F(BatchTest, OutputOfNoWritableTypeClosesTheMeter)
         o.outputFile = Path(name);
         o.meterHandle = static_cast<uint64_t>(meterFds[1]);
         EXPECT_EQ(KxBatchRun(o), 1) << name;
-        EXPECT_EQ(messages.str(), read + kErr + "未知のファイル・タイプ\n") << name;
+        EXPECT_EQ(messages.str(), read + kErr + "未知のファイル・タイプ\nThe run fails, refused: " +
+                                      (dir / name).string() + "\n")
+            << name;
         EXPECT_EQ(Records(), "") << name;
         EXPECT_FALSE(fs::exists(dir / name)) << name;
     }
@@ -423,7 +403,7 @@ TEST_F(BatchTest, FacetedAndBrepWritersGetTheFaceCountAsPhaseTotal)
     } cases[] = {{KxFT_VRML, "out.wrl", 1.0}, {KxFT_ACIS, "out.sat", 1.0}, {KxFT_STL, "out.stl", 0.0}};
     for (const auto& c : cases) {
         remaining = -1.0;
-        KxRegisterFileWriter(c.type, writer);
+        kxtest::SetWriter(c.type, writer);
         KxbatchOPTIONS o;
         EmptyInput(o);
         o.outputFile = Path(c.name);

@@ -7,6 +7,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/KxformatDESC.h"
+#include "app/tests/KxtestFORMATS.h"
 #include "platform/KxwideTEXT.h"
 
 namespace
@@ -107,26 +109,64 @@ TEST(OpenFilter, Table)
     EXPECT_TRUE(KxOpenFilter(9).empty());
 }
 
-bool FakeWriter(KxdbMODEL&, const std::u16string&, bool)
+KxioRESULT FakeWriter(const KxioCONTEXT&, KxdbMODEL&, const std::u16string&, bool)
 {
-    return false;
+    return KxOutcome(false);
 }
-using WriterFn = bool (*)(KxdbMODEL&, const std::u16string&, bool);
+using WriterFn = KxioRESULT (*)(const KxioCONTEXT&, KxdbMODEL&, const std::u16string&, bool);
 
 TEST(FileTypeTable, RegistrationsReplaceAndClear)
 {
     KxClearFileTypeTable();
-    EXPECT_FALSE(KxFileTypeEntry(8).writer);
-    KxRegisterFileWriter(8, FakeWriter);
-    ASSERT_TRUE(KxFileTypeEntry(8).writer);
-    const WriterFn* held = KxFileTypeEntry(8).writer.target<WriterFn>();
+    EXPECT_EQ(KxFormatOf(8), nullptr);
+    EXPECT_EQ(KxGetFileType(u"a.stl"), KxFT_NONE);
+    KxformatDESC stl = kxtest::Stl();
+    stl.writer = FakeWriter;
+    KxRegisterFormat(std::move(stl));
+    ASSERT_NE(KxFormatOf(8), nullptr);
+    const WriterFn* held = KxFormatOf(8)->writer.target<WriterFn>();
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(*held, &FakeWriter);
-    EXPECT_FALSE(KxFileTypeEntry(9).writer);
-    EXPECT_FALSE(KxFileTypeEntry(-1).reader);
+    EXPECT_EQ(KxGetFileType(u"a.stl"), KxFT_STL);
+    EXPECT_EQ(KxFormatOf(9), nullptr);
+    EXPECT_EQ(KxFormatOf(-1), nullptr);
     KxRestoreFileTypeTable();
-    const WriterFn* after = KxFileTypeEntry(8).writer.target<WriterFn>();
-    EXPECT_TRUE(after == nullptr || *after != &FakeWriter);
+    ASSERT_NE(KxFormatOf(8), nullptr);
+    EXPECT_FALSE(KxFormatOf(8)->writer);
+}
+
+// The outcome of a reader from its yes or no and the status it noted.
+TEST(ReadOutcome, MapsTheAnswerAndKeepsNamedStatuses)
+{
+    struct Case {
+        bool ok;
+        KxioSTATUS noted;
+        bool check;
+        KxioSTATUS expected;
+    } cases[] = {
+        {true, KxioSTATUS::Whole, false, KxioSTATUS::Whole},
+        {true, KxioSTATUS::Whole, true, KxioSTATUS::WholeWithWarnings},
+        {true, KxioSTATUS::CutShort, false, KxioSTATUS::CutShort},
+        {false, KxioSTATUS::Whole, false, KxioSTATUS::Failed},
+        {false, KxioSTATUS::CutShort, false, KxioSTATUS::Failed},
+        {false, KxioSTATUS::NothingConverted, false, KxioSTATUS::NothingConverted},
+        {false, KxioSTATUS::Refused, false, KxioSTATUS::Refused},
+    };
+    for (const Case& c : cases) {
+        KxioRESULT io;
+        io.Worsen(c.noted);
+        if (c.check)
+            io.Check(u"#1", u"passed over");
+        const KxioRESULT r = KxReadOutcome(c.ok, io);
+        EXPECT_EQ(r.status, c.expected) << c.ok << static_cast<int>(c.noted);
+        EXPECT_EQ(r.checks.size(), c.check ? 1u : 0u);
+        EXPECT_EQ(io.status, c.expected);
+        EXPECT_TRUE(io.checks.empty());
+        EXPECT_EQ(KxReadGaveModelP(r), c.expected <= KxioSTATUS::CutShort);
+    }
+    EXPECT_EQ(KxOutcome(true).status, KxioSTATUS::Whole);
+    EXPECT_EQ(KxOutcome(false).status, KxioSTATUS::Failed);
+    EXPECT_EQ(KxOutcome(false, KxioSTATUS::Refused).status, KxioSTATUS::Refused);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/KxprogMETER.h"
+#include "app/tests/KxtestFORMATS.h"
 
 #include <gtest/gtest.h>
 

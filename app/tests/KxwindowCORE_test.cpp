@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/KxfileTYPES.h"
+#include "app/tests/KxtestFORMATS.h"
 #include "app/KxframeLAYOUT.h"
 #include "app/KxopenMODEL.h"
 #include "app/KxpaneTEXT.h"
@@ -161,7 +162,7 @@ class OpenDispatcher : public ::testing::Test
         KxResetMsgStream();
         KxGetMsgStream().SetLineMode(true);
         KxGetMsgStream().SetPane(&pane);
-        KxClearFileTypeTable();
+        KxRegisterStandInFormats();
         KxSetLastOpenType(3);
         KxGetWindowHooks() = KxwindowHOOKS{};
         KxGetWindowHooks().runWorker = [this](const std::function<void()>& body, std::u16string_view title) {
@@ -203,8 +204,8 @@ TEST_F(OpenDispatcher, ImportRunsOnTheWorkerAndEnablesTheDisplayAgain)
     };
     for (const Case c : {Case{false, false}, Case{true, true}}) {
         titles.clear();
-        KxRegisterFileReader(KxFT_STL, [&](KxdbMODEL& model, const std::u16string&, std::u16string_view,
-                                           KxreadRESULT&, KxpendingNAMES&) {
+        kxtest::SetReader(KxFT_STL, [&](KxdbMODEL& model, const std::u16string&, std::u16string_view,
+                                        KxreadRESULT&, KxpendingNAMES&) {
             EXPECT_FALSE(model.DisplayEnabledP()); // no repaint walks the model while it is read
             return c.readerWorks;
         });

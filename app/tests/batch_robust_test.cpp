@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/CQuorlinApp.h"
+#include "app/tests/KxtestFORMATS.h"
 #include "app/KxappINFO.h"
 #include "app/KxbatchOPTIONS.h"
 #include "app/KxbatchRUN.h"
@@ -189,7 +190,7 @@ TEST_F(BatchRobust, ConsoleEntryEndsCleanly)
     const std::string savedXdg = oldXdg ? oldXdg : "";
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     fs::current_path(dir);
-    KxClearFileTypeTable();
+    KxRegisterStandInFormats();
     std::ostringstream console;
     std::streambuf* oldCout = std::cout.rdbuf(console.rdbuf());
 

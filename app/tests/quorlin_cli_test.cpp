@@ -650,8 +650,9 @@ std::string TwoLinesIges(const TempDir& dir, const std::string& name, bool termi
     return name;
 }
 
-// A run that showed an error line fails, also when it wrote its output: here an IGES import cut
-// short before its terminate record.
+// A run whose input was cut short fails, also when it wrote its output with what came before the
+// cut: here an IGES file that ends before its terminate record. One closing line names the status
+// and the file.
 TEST_F(QuorlinCli, IncompleteImportFailsTheRunAndSaysWhatTheOutputHolds)
 {
     const std::string igs = TwoLinesIges(dir, "cut.igs", false);
@@ -662,7 +663,7 @@ TEST_F(QuorlinCli, IncompleteImportFailsTheRunAndSaysWhatTheOutputHolds)
             kErr + "The IGES file ends before its terminate record; the import is incomplete: " + igs + "\n"))
         << r.out;
     EXPECT_TRUE(
-        Has(r.out, "Errors were reported: out.qrn holds only what could be read, and the run fails\n"))
+        Has(r.out, "The run fails, cut short: " + igs + "\n"))
         << r.out;
     EXPECT_TRUE(fs::exists(dir.path / "out.qrn"));
     // The same lines with their terminate record: no error, status 0.

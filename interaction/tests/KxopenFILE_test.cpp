@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/KxfileTYPES.h"
+#include "app/tests/KxtestFORMATS.h"
 #include "app/KxopenMODEL.h"
 #include "display/KxmouseVIEW.h"
 #include "foundation/KxmsgSTREAM.h"
@@ -25,9 +26,9 @@ class OpenOperation : public ::testing::Test
         KxResetMsgStream();
         KxGetMsgStream().SetLineMode(true);
         KxGetMsgStream().SetPane(&pane);
-        KxClearFileTypeTable();
-        KxRegisterFileReader(KxFT_STL, [this](KxdbMODEL& model, const std::u16string&, std::u16string_view,
-                                              KxreadRESULT&, KxpendingNAMES&) {
+        KxRegisterStandInFormats();
+        kxtest::SetReader(KxFT_STL, [this](KxdbMODEL& model, const std::u16string&, std::u16string_view,
+                                           KxreadRESULT&, KxpendingNAMES&) {
             readInto = &model;
             return true;
         });

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tests/KxtestFORMATS.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>

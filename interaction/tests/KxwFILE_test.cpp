@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/KxbatchOPTIONS.h"
+#include "app/KxbatchRUN.h"
 #include "app/KxfileTYPES.h"
+#include "app/KxformatDESC.h"
+#include "app/tests/KxtestFORMATS.h"
 #include "app/KxopenMODEL.h"
 #include "app/KxtransOPTIONS.h"
 #include "display/KxdispITEMS.h"
@@ -38,7 +43,7 @@ class ExportOperation : public ::testing::Test
         KxResetMsgStream();
         KxGetMsgStream().SetLineMode(true);
         KxGetMsgStream().SetPane(&pane);
-        KxClearFileTypeTable();
+        KxRegisterStandInFormats();
         KxGetWindowHooks() = KxwindowHOOKS{};
         KxNewModel();
         KxGetWindowHooks().setStatusText = [this](std::u16string_view t) { status = KxU16ToUtf8(t); };
@@ -179,11 +184,11 @@ TEST_F(ExportOperation, TheMenuOffersTheExportsWhoseWritersThisBuildHas)
 {
     auto writer = [](KxdbMODEL&, const std::u16string&, bool) { return true; };
     auto selection = [](KxdbMODEL&, const std::vector<KxpickedENT>&, const std::u16string&) { return true; };
-    KxRegisterFileWriter(KxFT_STL, writer);
-    KxRegisterSelectionWriter(KxFT_IGES, selection);
-    KxRegisterFileWriter(KxFT_ACIS, writer);
-    KxRegisterSelectionWriter(KxFT_ACIS, selection);
-    KxRegisterFileWriter(KxFT_VDA, writer);
+    kxtest::SetWriter(KxFT_STL, writer);
+    kxtest::SetSelectionWriter(KxFT_IGES, selection);
+    kxtest::SetWriter(KxFT_ACIS, writer);
+    kxtest::SetSelectionWriter(KxFT_ACIS, selection);
+    kxtest::SetWriter(KxFT_VDA, writer);
     struct Case {
         int32_t id;
         bool offered;
@@ -223,7 +228,7 @@ TEST_F(ExportOperation, TheMenuOffersTheExportsWhoseWritersThisBuildHas)
 TEST_F(ExportOperation, ASelectionIsWrittenInPickOrderWithThePathsOfItsPicks)
 {
     WRITTEN written;
-    KxRegisterSelectionWriter(
+    kxtest::SetSelectionWriter(
         KxFT_IGES, [&written](KxdbMODEL&, const std::vector<KxpickedENT>& picks, const std::u16string& path) {
             written.path = path;
             written.picks = picks;
@@ -264,7 +269,7 @@ TEST_F(ExportOperation, ASelectionIsWrittenInPickOrderWithThePathsOfItsPicks)
 TEST_F(ExportOperation, CancellingTheSaveDialogWritesNothing)
 {
     int calls = 0;
-    KxRegisterFileWriter(KxFT_STL, [&calls](KxdbMODEL&, const std::u16string&, bool) { return ++calls > 0; });
+    kxtest::SetWriter(KxFT_STL, [&calls](KxdbMODEL&, const std::u16string&, bool) { return ++calls > 0; });
     chosen.reset();
     KxStartStlExport(true);
     EXPECT_EQ(filters.size(), 1u);
@@ -275,8 +280,8 @@ TEST_F(ExportOperation, CancellingTheSaveDialogWritesNothing)
 TEST_F(ExportOperation, CancellingTheSaveDialogAfterPickingWritesNothingAndReleasesThePicks)
 {
     int calls = 0;
-    KxRegisterSelectionWriter(KxFT_IGES, [&calls](KxdbMODEL&, const std::vector<KxpickedENT>&,
-                                                  const std::u16string&) { return ++calls > 0; });
+    kxtest::SetSelectionWriter(KxFT_IGES, [&calls](KxdbMODEL&, const std::vector<KxpickedENT>&,
+                                                   const std::u16string&) { return ++calls > 0; });
     KxdbMODEL& model = KxWindowModel();
     KxdbBODY* body = new KxdbBODY(&model); // the model holds it
     KxrPTR<KxdbENTITY> held(body);
@@ -323,7 +328,7 @@ TEST_F(ExportOperation, EachFormatWritesItsOwnFormatWithItsOptions)
         std::u16string path;
         int32_t type = -1;
         for (int32_t t : {KxFT_STL, KxFT_STEP, KxFT_IGES})
-            KxRegisterFileWriter(t, [&path, &type, t](KxdbMODEL&, const std::u16string& p, bool) {
+            kxtest::SetWriter(t, [&path, &type, t](KxdbMODEL&, const std::u16string& p, bool) {
                 path = p;
                 type = t;
                 return true;
@@ -356,7 +361,7 @@ TEST_F(ExportOperation, AFormatWithoutAWriterIsRefusedWithALine)
 TEST_F(ExportOperation, RepeatAndTheRKeyStartTheLastOperationAnew)
 {
     int calls = 0;
-    KxRegisterFileWriter(KxFT_STL, [&calls](KxdbMODEL&, const std::u16string&, bool) { return ++calls > 0; });
+    kxtest::SetWriter(KxFT_STL, [&calls](KxdbMODEL&, const std::u16string&, bool) { return ++calls > 0; });
     KxoperMANAGER& mgr = KxoperMANAGER::theManager();
     // Nothing started yet: nothing to repeat.
     mgr.KeyUp('R');
@@ -385,4 +390,108 @@ TEST_F(ExportOperation, RepeatAndTheRKeyStartTheLastOperationAnew)
     const int32_t runs = mgr.RunCounter();
     mgr.RepeatLast();
     EXPECT_EQ(mgr.RunCounter(), runs);
+}
+
+namespace
+{
+
+// A format of its own, known to the program through its descriptor alone: ".fak" files, read by
+// a reader that notes the files it read (and a status the test chooses), written by a writer
+// that writes one line.
+constexpr int32_t kFakeType = 20;
+constexpr int32_t kFakeExport = 69001;
+
+struct FAKEfiles {
+    std::vector<std::u16string> read;
+    std::vector<std::u16string> written;
+    KxioSTATUS readStatus = KxioSTATUS::Whole;
+};
+
+KxformatDESC FakeFormat(FAKEfiles& files)
+{
+    KxformatDESC d;
+    d.type = kFakeType;
+    d.name = "Fake";
+    d.extensions = {{u"fak"}};
+    d.openFilter = u"Fake Files (*.fak)|*.fak|";
+    d.merges = false;
+    d.renames = false;
+    d.phases.readCount = 1;
+    d.phases.readWeights[0] = 0.99f;
+    d.phases.outputShare = 0.5f;
+    d.reader = [&files](const KxioCONTEXT&, KxdbMODEL&, const std::u16string& path, std::u16string_view,
+                        KxreadRESULT& result, KxpendingNAMES&) {
+        files.read.push_back(path);
+        result.io.Worsen(files.readStatus);
+        if (files.readStatus == KxioSTATUS::WholeWithWarnings)
+            result.io.Check(u"record 2", u"passed over");
+        return KxReadOutcome(files.readStatus <= KxioSTATUS::CutShort, result.io);
+    };
+    d.writer = [&files](const KxioCONTEXT& io, KxdbMODEL&, const std::u16string& path, bool) {
+        files.written.push_back(path);
+        io.messages.PutText(u"fake written").EndLine();
+        return KxWriteOutputFile(path, [](std::ostream& out) {
+            out << "fake\n";
+            return KxOutcome(out.good());
+        });
+    };
+    d.exports = {{.id = kFakeExport,
+                  .mode = kKxExportWhole,
+                  .filter = u"Fake Files (*.fak)|*.fak|",
+                  .defaultExt = u"fak"}};
+    return d;
+}
+
+} // namespace
+
+TEST_F(ExportOperation, AFormatRegisteredByItsDescriptorIsInEveryDispatcher)
+{
+    FAKEfiles files;
+    KxRegisterFormat(FakeFormat(files));
+    const std::string in = KxU16ToUtf8(dir) + "/in.fak";
+    std::ofstream(in) << "x";
+
+    // The open dialog's filters and the export list (the File menu and its save dialog).
+    EXPECT_NE(KxOpenFilterList(0, false).find(u"Fake Files (*.fak)|*.fak|"), std::u16string::npos);
+    EXPECT_EQ(KxGetFileType(u"PART.FAK"), kFakeType);
+    EXPECT_TRUE(KxExportOfferedP(kFakeExport));
+    chosen = dir + u"/exported";
+    ASSERT_TRUE(KxStartOperByID(kFakeExport));
+    EXPECT_EQ(filters, std::vector<std::string>{"Fake Files (*.fak)|*.fak| fak"});
+    EXPECT_EQ(files.written, std::vector<std::u16string>{dir + u"/exported.fak"});
+
+    // A batch run reads and writes through it; its exit status follows the reader's result.
+    struct Case {
+        KxioSTATUS status;
+        int exit;
+        bool written;
+        const char* closing; // the last line, empty for none
+    } cases[] = {
+        {KxioSTATUS::Whole, 0, true, ""},
+        {KxioSTATUS::WholeWithWarnings, 0, true, ""},
+        {KxioSTATUS::CutShort, 1, true, "The run fails, cut short: "},
+        {KxioSTATUS::NothingConverted, 1, false, "The run fails, nothing converted: "},
+        {KxioSTATUS::Refused, 1, false, "The run fails, refused: "},
+        {KxioSTATUS::Failed, 1, false, "The run fails, failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        files = {};
+        files.readStatus = c.status;
+        pane.lines.clear();
+        KxbatchOPTIONS o;
+        o.inputFiles = {KxUtf8ToU16(in)};
+        o.outputFile = dir + u"/out.fak";
+        EXPECT_EQ(KxBatchRun(o), c.exit);
+        EXPECT_EQ(files.read, o.inputFiles);
+        // A file cut short keeps what came before the cut: the output is written all the same. An
+        // input that gave no model ends the run.
+        EXPECT_EQ(files.written,
+                  c.written ? std::vector<std::u16string>{o.outputFile} : std::vector<std::u16string>{});
+        ASSERT_FALSE(pane.lines.empty());
+        if (*c.closing)
+            EXPECT_EQ(pane.lines.back(), c.closing + in);
+        else
+            EXPECT_EQ(pane.lines.back(), "fake written");
+    }
 }

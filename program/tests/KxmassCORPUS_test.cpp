@@ -78,7 +78,8 @@ TEST(MassCorpus, VolumesAndCentroidsAgreeWithThePeer)
         SCOPED_TRACE(std::string(row.file) + " (" + row.source + ")");
         KxdbMODEL model(KxDefaultTypeNames());
         std::vector<KxrPTR<KxdbTOPent>> ents;
-        ASSERT_TRUE(KxReadBatchInput(model, KxUtf8ToU16(KxCorpusPath(row.file).string()), {}, &ents));
+        ASSERT_TRUE(KxReadGaveModelP(
+            KxReadBatchInput(model, KxUtf8ToU16(KxCorpusPath(row.file).string()), {}, &ents)));
         Placed placed;
         for (const KxrPTR<KxdbTOPent>& e : ents) {
             KxdrawPATH path;

@@ -6,6 +6,7 @@
 #include "foundation/KxmsgSTREAM.h"
 #include "foundation/Kxtolerances.h"
 #include "foundation/KxviewMATRIX.h"
+#include "geometry/KxgeomBSPLcrv.h"
 #include "model/KxdbMODEL.h"
 #include "model/KxdbPOLYGON.h"
 #include "model/KxrecFACETS.h"

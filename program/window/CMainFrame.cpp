@@ -758,7 +758,7 @@ bool CMainFrame::SaveNative()
     if (!known.empty()) {
         const std::u16string question = KxInsertArg(KxLoadString(63037), known);
         if (wxMessageBox(Wx(question), "Quorlin", wxYES_NO, this) == wxYES) {
-            if (KxSaveModelFile(KxWindowModel(), known, false))
+            if (KxSaveModelFile(KxWindowModel(), known, false).OkP())
                 return true;
             // The file can no longer be written: the next save asks for a name.
             doc.nativePath.clear();
@@ -777,7 +777,7 @@ bool CMainFrame::SaveNative()
     if (KxGetFileType(path) == KxFT_NONE &&
         std::filesystem::path(dlg.GetPath().utf8_string()).extension().empty())
         path += u".qrn";
-    if (!KxSaveModelFile(KxWindowModel(), path, false))
+    if (!KxSaveModelFile(KxWindowModel(), path, false).OkP())
         return false;
     doc.nativePath = path;
     SetFrameTitle(path);

@@ -423,7 +423,11 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
         KxGetProgSink().EndPhase();
         return out.good() ? 0 : 1;
     };
-    if (!KxWriteOutputFile(path, write, 2))
+    if (!KxWriteOutputFile(path, [&](std::ostream& out) {
+             // Status 2 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP())
         return false;
     KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     if (summary) {
@@ -443,14 +447,4 @@ bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
         line(u"Left out", written.leftOut);
     }
     return true;
-}
-
-void KxRegisterAcisWriter()
-{
-    KxAcisRegisterDrawingTypes();
-    KxRegisterFileWriter(KxFT_ACIS, &KxAcisWriteModel);
-    KxRegisterSelectionWriter(
-        KxFT_ACIS, [](KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path) {
-            return KxAcisExportFile(model, &picks, path, false, KxAcisExportOptions());
-        });
 }

@@ -68,6 +68,3 @@ KxacisEXPORToptions KxAcisExportOptions();
 // temporary file renamed over path only when all is written. summary: the counts are printed.
 bool KxAcisExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
                       bool summary, const KxacisEXPORToptions& options);
-
-// Enters the ACIS writers (".sat" text, ".sab" binary) into the file type table.
-void KxRegisterAcisWriter();

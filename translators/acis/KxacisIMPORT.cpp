@@ -1032,15 +1032,3 @@ bool KxAcisImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
     return KxImportMadeSomethingP(result, info.summary.rows[KxAcisRowBody].total > 0 || info.modelRecords > 0,
                                   path);
 }
-
-void KxRegisterAcisTranslator()
-{
-    // The program's own entity types are known before any file is restored.
-    KxAcisRegisterDrawingTypes();
-    KxRegisterImportReader(KxFT_ACIS, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                         KxreadRESULT& result, KxpendingNAMES& names) {
-        if (KxAcisAssemblyPathP(path))
-            return KxAcisReadAssemblyFile(model, path, result, names);
-        return KxAcisImportFile(model, path, result);
-    });
-}

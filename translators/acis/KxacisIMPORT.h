@@ -60,6 +60,3 @@ bool KxAcisNameKeyP(std::string_view key);
 // The entity's name: "Kx_Name", else its first generic named attribute that is not one of the
 // property keys: the text of a name attribute (KxAcisNameKeyP), the key of any other.
 std::u16string KxAcisNameOf(const KxacisDOC& doc, const class KxacisENTITY* e);
-
-// Enters the ACIS reader into the file type table.
-void KxRegisterAcisTranslator();

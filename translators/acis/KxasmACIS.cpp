@@ -299,7 +299,11 @@ bool KxAcisWriteAssembly(KxdbMODEL& model, const std::u16string& path)
         out.flush();
         return out.good() ? 0 : 1;
     };
-    if (!KxWriteOutputFile(path, write, 2))
+    if (!KxWriteOutputFile(path, [&](std::ostream& out) {
+             // Status 2 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP())
         return false;
     KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     return true;

@@ -72,15 +72,14 @@ bool WriteEntities(KxdbMODEL& model, const std::vector<KxdbTOPent*>& ents, const
 // The description through a temporary file.
 bool WriteSaa(const std::u16string& path, const std::function<void(KxasmLINE&)>& fill)
 {
-    return KxWriteOutputFile(
-        path,
-        [&](std::ostream& out) {
-            KxasmLINE w(nullptr, &out);
-            fill(w);
-            out.flush();
-            return out.good() ? 0 : 1;
-        },
-        -1);
+    return KxWriteOutputFile(path,
+                             [&](std::ostream& out) {
+                                 KxasmLINE w(nullptr, &out);
+                                 fill(w);
+                                 out.flush();
+                                 return KxOutcome(out.good());
+                             })
+        .OkP();
 }
 
 class KxasmWRITE

@@ -1,5 +1,7 @@
 #include "translators/acis/KxasmFILE.h"
 
+#include "app/KxformatDESC.h"
+
 #include "translators/acis/KxasmLINE.h"
 #include "app/KxpendingNAMES.h"
 #include "foundation/KxlenUNIT.h"
@@ -62,6 +64,9 @@ class KxasmREAD
 
     KxasmLINE* ln = nullptr;
     double scale = 1;
+    // What the part files left out: their check items, and each part file that could not be
+    // read, which leaves the list cut short.
+    KxioRESULT io;
 
   private:
     void ReadRecordOrThrow(KxasmRECORD& r);
@@ -152,11 +157,22 @@ bool KxasmREAD::ReadPartFile(const std::u16string& partName, KxdbINSTgroup& g)
             .PutText(partName)
             .PutText(u"\" lies outside the folder of the assembly file; it is not read")
             .EndLine();
+        io.Check(partName, u"outside the folder of the assembly file: not read");
+        io.Worsen(KxioSTATUS::CutShort);
         return false;
     }
     KxreadRESULT read;
     const std::u16string path = KxAsmPartPath(listPath, partName);
-    const bool ok = partReader && partReader(model, path, u"." + ext, read, names);
+    KxioRESULT part = KxOutcome(false);
+    if (partReader)
+        part = partReader(KxGlobalIoContext(), model, path, u"." + ext, read, names);
+    const bool ok = KxReadGaveModelP(part);
+    for (KxioCHECK& c : part.checks)
+        io.Check(partName + u": " + c.where, std::move(c.what));
+    if (!ok || part.status == KxioSTATUS::CutShort) {
+        io.Check(partName, ok ? u"cut short" : u"not read");
+        io.Worsen(KxioSTATUS::CutShort);
+    }
     for (const KxrPTR<KxdbTOPent>& e : read.newEnts) {
         if (!e)
             continue;
@@ -393,21 +409,26 @@ bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& lis
     }
     for (auto& e : made)
         result.newEnts.push_back(std::move(e));
+    result.io.Worsen(reader.io.status);
+    for (KxioCHECK& c : reader.io.checks)
+        result.io.checks.push_back(std::move(c));
     return true;
 }
 
-void KxRegisterAssemblyLists()
+void KxAddAssemblyLists()
 {
     for (const int32_t type : {KxFT_ACIS, KxFT_IGES, KxFT_STEP}) {
-        KxlistREADER list;
-        list.collectPartFiles = [type](const std::u16string& path, std::vector<int64_t>& sizes) {
+        KxformatDESC* format = KxMutableFormat(type);
+        if (!format)
+            continue;
+        format->listReader.collectPartFiles = [type](const std::u16string& path,
+                                                     std::vector<int64_t>& sizes) {
             return KxAsmCollectPartFiles(type, path, sizes);
         };
-        list.readAssembly = [type](KxdbMODEL& model, const std::u16string& path,
-                                   const KxpartREADER& partReader, KxreadRESULT& result,
-                                   KxpendingNAMES& names) {
-            return KxAsmReadAssembly(type, model, path, partReader, result, names);
+        format->listReader.readAssembly = [type](const KxioCONTEXT&, KxdbMODEL& model,
+                                                 const std::u16string& path, const KxpartREADER& partReader,
+                                                 KxreadRESULT& result, KxpendingNAMES& names) {
+            return KxReadOutcome(KxAsmReadAssembly(type, model, path, partReader, result, names), result.io);
         };
-        KxRegisterListReader(type, std::move(list));
     }
 }

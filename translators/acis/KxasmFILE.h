@@ -41,9 +41,11 @@ bool KxAsmCollectPartFiles(int32_t type, const std::u16string& listPath, std::ve
 
 // Reads the list into the model; result.newEnts receives the new top-level occurrences. False
 // only when the list cannot be opened or has no unit (with a message); a bad record is reported
-// and gives a shorter result.
+// and gives a shorter result. A part file that could not be read (or was cut short) is on the
+// check list of result.io, whose status it makes cut short.
 bool KxAsmReadAssembly(int32_t type, KxdbMODEL& model, const std::u16string& listPath,
                        const KxpartREADER& partReader, KxreadRESULT& result, KxpendingNAMES& names);
 
-// Enters the list readers of ".saa", ".igsa" and ".stpa" into the file type table.
-void KxRegisterAssemblyLists();
+// Adds the list readers of ".saa", ".igsa" and ".stpa" to the registered ACIS, IGES and STEP
+// formats: one translator reads the lists of all three.
+void KxAddAssemblyLists();

@@ -382,9 +382,3 @@ bool KxDxfSaveModel(KxdbMODEL& model, const std::u16string& path)
             .EndLine();
     return true;
 }
-
-void KxRegisterDxfTranslator()
-{
-    KxRegisterDxfWriter(
-        [](KxdbMODEL& model, const std::u16string& path, bool) { return KxDxfSaveModel(model, path); });
-}

@@ -54,5 +54,3 @@ bool KxDxfWriteEnt(KxdxfLN& writer, KxdbTOPent* ent);
 // with a message and no file; after the file, the line saying how many curves
 // went into it.
 bool KxDxfSaveModel(KxdbMODEL& model, const std::u16string& path);
-// Registers KxDxfSaveModel as the DXF writer of the save dispatcher.
-void KxRegisterDxfTranslator();

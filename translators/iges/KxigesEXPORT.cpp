@@ -1455,21 +1455,13 @@ bool KxIgesExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
             st.written = writer.Written();
         });
     };
-    // Status 5 is a failure the IGES writer has reported itself.
-    if (!KxWriteOutputFile(path, write, 5))
+    if (!KxWriteOutputFile(path, [&](std::ostream& out) {
+             // Status 5 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 5 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP())
         return false;
     if (summary)
         KxIgesCountWritten(ctx);
     return true;
-}
-
-void KxRegisterIgesWriter()
-{
-    KxRegisterFileWriter(KxFT_IGES, [](KxdbMODEL& model, const std::u16string& path, bool summary) {
-        return KxIgesExportFile(model, nullptr, path, summary);
-    });
-    KxRegisterSelectionWriter(
-        KxFT_IGES, [](KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path) {
-            return KxIgesExportFile(model, &picks, path, false);
-        });
 }

@@ -79,5 +79,3 @@ void KxIgesCountWritten(const KxigesCONTEXT& ctx);
 // written as soon as they are built and let go unless the build refers to them again.
 bool KxIgesExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
                       bool summary, const KxigesCLOCK& clock = {});
-// Enters the IGES writers into the file type table.
-void KxRegisterIgesWriter();

@@ -10,6 +10,3 @@ class KxigesCONTEXT;
 // Reads path into ctx (estimate, open, read, summary). False when the file cannot be opened or
 // reading failed; ctx.incomplete tells a file that ended early.
 bool KxIgesReadIntoContext(KxigesCONTEXT& ctx, const std::u16string& path);
-
-// Enters the IGES reader into the file type table.
-void KxRegisterIgesTranslator();

@@ -494,15 +494,3 @@ bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR
     }
     return KxNcReadStream(model, in, path, out);
 }
-
-void KxRegisterNcTranslator()
-{
-    KxRegisterFileReader(KxFT_NC, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                     KxreadRESULT& result, KxpendingNAMES&) {
-        std::vector<KxrPTR<KxdbTOPent>> curves;
-        if (!KxNcReadFile(model, path, curves))
-            return false;
-        result.newEnts.insert(result.newEnts.end(), curves.begin(), curves.end());
-        return true;
-    });
-}

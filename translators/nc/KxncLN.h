@@ -98,6 +98,3 @@ bool KxNcReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view name
                     std::vector<KxrPTR<KxdbTOPent>>& out);
 // The same from a file; false also when the file cannot be opened.
 bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR<KxdbTOPent>>& out);
-
-// Registers the reader of NC programs in the file-type table.
-void KxRegisterNcTranslator();

@@ -24,7 +24,9 @@ KxModelHolder HolderFor(KxdbMODEL& model)
     return h;
 }
 
-bool ReadArchive(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
+} // namespace
+
+bool KxQrnReadArchive(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
 {
     std::ifstream in(KxPathToNative(path), std::ios::binary);
     if (!in.is_open())
@@ -44,7 +46,7 @@ bool ReadArchive(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& res
     return true;
 }
 
-bool WriteArchive(KxdbMODEL& model, const std::u16string& path)
+bool KxQrnWriteArchive(KxdbMODEL& model, const std::u16string& path)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     KxoutputFILE file(KxPathToNative(path));
@@ -69,16 +71,4 @@ bool WriteArchive(KxdbMODEL& model, const std::u16string& path)
     }
     ms.PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     return true;
-}
-
-} // namespace
-
-void KxRegisterQrnArchive()
-{
-    KxRegisterFileReader(KxFT_QRN, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                      KxreadRESULT& result,
-                                      KxpendingNAMES&) { return ReadArchive(model, path, result); });
-    KxRegisterFileWriter(KxFT_QRN, [](KxdbMODEL& model, const std::u16string& path, bool) {
-        return WriteArchive(model, path);
-    });
 }

@@ -1,6 +1,14 @@
-// The native archive (".qrn") in the file-type table: its reader and writer over the model
-// database's file format, with the messages and the temporary-file writing of the application.
+// The native archive (".qrn"): its reader and writer over the model database's file format, with
+// the messages and the temporary-file writing of the application.
 #pragma once
 
-// Registers the reader and writer of type KxFT_QRN.
-void KxRegisterQrnArchive();
+#include <string>
+
+class KxdbMODEL;
+struct KxreadRESULT;
+
+// Reads the archive into the model (the current model). False, with the reason on the message
+// stream, when it cannot be read.
+bool KxQrnReadArchive(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
+// Writes the model as an archive through a temporary file. False when it could not be written.
+bool KxQrnWriteArchive(KxdbMODEL& model, const std::u16string& path);

@@ -619,21 +619,13 @@ bool KxStepExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
         KxGetProgSink().EndPhase();
         return status;
     };
-    // Status 2 is a failure the STEP writer has reported itself.
-    if (!KxWriteOutputFile(path, write, 2))
+    if (!KxWriteOutputFile(path, [&](std::ostream& out) {
+             // Status 2 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP())
         return false;
     if (summary)
         KxStepCountWritten(written);
     return true;
-}
-
-void KxRegisterStepWriter()
-{
-    KxRegisterFileWriter(KxFT_STEP, [](KxdbMODEL& model, const std::u16string& path, bool summary) {
-        return KxStepExportFile(model, nullptr, path, summary, KxStepExportOptions());
-    });
-    KxRegisterSelectionWriter(
-        KxFT_STEP, [](KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path) {
-            return KxStepExportFile(model, &picks, path, false, KxStepExportOptions());
-        });
 }

@@ -48,5 +48,3 @@ bool KxStepExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, c
                       bool summary, const KxstepEXPORToptions& options);
 // The counts of a write on the message stream.
 void KxStepCountWritten(const KxstepWRITTEN& written);
-// Enters the STEP writers into the file type table.
-void KxRegisterStepWriter();

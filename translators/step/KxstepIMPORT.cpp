@@ -52,11 +52,3 @@ bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
         });
     return KxImportMadeSomethingP(result, geometry, path);
 }
-
-void KxRegisterStepTranslator()
-{
-    KxRegisterStepWriter();
-    KxRegisterImportReader(
-        KxFT_STEP, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view, KxreadRESULT& result,
-                      KxpendingNAMES& names) { return KxStepImportFile(model, path, result, &names); });
-}

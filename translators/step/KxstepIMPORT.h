@@ -18,6 +18,3 @@ bool KxStepImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT
 // Reads a STEP file into a reading model only (no conversion); false when the file cannot be
 // opened or parsing failed. The model holds whatever was read either way.
 bool KxStepReadFile(KxstepMODEL& reading, const std::u16string& path);
-
-// Enters the STEP reader into the file type table.
-void KxRegisterStepTranslator();

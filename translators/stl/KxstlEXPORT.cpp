@@ -395,18 +395,3 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
     KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     return true;
 }
-
-void KxRegisterStlTranslator()
-{
-    KxRegisterFileReader(KxFT_STL, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                      KxreadRESULT& result, KxpendingNAMES&) {
-        bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
-        if (mesh)
-            result.newEnts.emplace_back(mesh);
-        return mesh != nullptr || empty;
-    });
-    KxRegisterFileWriter(KxFT_STL, [](KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxStlExportFile(model, path, KxGetTransOptions().StlBinaryOut != 0, KxGetTolerances());
-    });
-}

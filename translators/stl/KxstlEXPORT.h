@@ -68,6 +68,3 @@ bool KxStlWriteInstance(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawP
 bool KxStlWriteBody(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH* path);
 bool KxStlWriteSurface(KxstlLN& writer, KxstlRUN& run, KxdbTOPent* ent, KxdrawPATH* path);
 bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path);
-
-// Enters the STL reader and writer into the file type table.
-void KxRegisterStlTranslator();

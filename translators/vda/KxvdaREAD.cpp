@@ -564,24 +564,3 @@ bool KxVdaReadFile(KxdbMODEL& model, const std::u16string& path, KxpendingNAMES&
         return KxReportUnopenedInput(path);
     return KxVdaReadStream(model, in, path, KxGetFileSize(path), names, result);
 }
-
-void KxRegisterVdaTranslator()
-{
-    KxRegisterVdaWriter();
-    KxRegisterImportReader(KxFT_VDA, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                        KxreadRESULT& result, KxpendingNAMES& names) {
-        KxvdaREADresult read;
-        const bool ok = KxVdaReadFile(model, path, names, read);
-        KxImportTakeIo(result, std::move(read.io), u"VDA-FS", path);
-        if (!ok)
-            return false;
-        // Reading and conversion are a phase each; the merge that follows has the next one.
-        KxGetProgSink().EndPhase();
-        for (auto& e : read.newEnts)
-            result.newEnts.push_back(std::move(e));
-        uint32_t geometry = 0;
-        for (const KxvdaCOUNTS& c : read.counts)
-            geometry += c.inFile;
-        return KxImportMadeSomethingP(result, geometry > 0, path);
-    });
-}

@@ -71,6 +71,3 @@ bool KxVdaReadFile(KxdbMODEL& model, const std::u16string& path, KxpendingNAMES&
                    KxvdaREADresult& result);
 // The summary of a read as the reader prints it.
 void KxVdaWriteSummary(KxmsgSTREAM& ms, const std::u16string& path, const KxvdaREADresult& result);
-
-// Registers the VDA-FS reader (through the import layer) and writer in the file-type table.
-void KxRegisterVdaTranslator();

@@ -683,18 +683,10 @@ bool KxVdaWriteFile(KxdbMODEL& model, const std::u16string& path)
     std::string fileName = KxU16ToCodePage(parts.name.value_or(u""));
     if (parts.ext)
         fileName += ".vda";
-    const bool ok = KxWriteOutputFile(
-        path,
-        [&](std::ostream& out) { return KxVdaWriteStream(model, out, fileName, std::time(nullptr)) ? 0 : 1; },
-        -1);
+    const bool ok = KxWriteOutputFile(path, [&](std::ostream& out) {
+                        return KxOutcome(KxVdaWriteStream(model, out, fileName, std::time(nullptr)));
+                    }).OkP();
     if (ok)
         ms.PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).EndLine();
     return ok;
-}
-
-void KxRegisterVdaWriter()
-{
-    KxRegisterFileWriter(KxFT_VDA, [](KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxVdaWriteFile(model, path);
-    });
 }

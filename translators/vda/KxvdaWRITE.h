@@ -34,6 +34,3 @@ bool KxVdaWriteFile(KxdbMODEL& model, const std::u16string& path);
 
 // True for a VDA-FS element name: at most 8 characters, an ASCII letter, then letters or digits.
 bool KxVdaNameP(const std::string& name);
-
-// Registers the writer in the file-type table.
-void KxRegisterVdaWriter();

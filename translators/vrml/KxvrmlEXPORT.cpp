@@ -664,8 +664,11 @@ bool WriteFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const st
         meter.EndPhase();
         return status;
     };
-    // Status 2 is a refusal the writer has reported itself.
-    if (!KxWriteOutputFile(path, write, 2))
+    if (!KxWriteOutputFile(path, [&](std::ostream& out) {
+             // Status 2 is a failure the writer has reported itself.
+             const int status = write(out);
+             return KxOutcome(status == 0, status == 2 ? KxioSTATUS::Refused : KxioSTATUS::Failed);
+         }).OkP())
         return false;
     KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     return true;
@@ -682,15 +685,4 @@ bool KxVrmlWriteEntities(KxdbMODEL& model, const std::vector<KxpickedENT>& picks
                          const KxvrmlOPTIONS& options)
 {
     return WriteFile(model, &picks, path, options);
-}
-
-void KxRegisterVrmlWriter()
-{
-    KxRegisterFileWriter(KxFT_VRML, [](KxdbMODEL& model, const std::u16string& path, bool) {
-        return KxVrmlWriteModel(model, path, KxVrmlExportOptions());
-    });
-    KxRegisterSelectionWriter(
-        KxFT_VRML, [](KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path) {
-            return KxVrmlWriteEntities(model, picks, path, KxVrmlExportOptions());
-        });
 }

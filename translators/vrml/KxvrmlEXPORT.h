@@ -58,6 +58,3 @@ int KxVrmlWriteStream(std::ostream& out, KxdbMODEL& model, const std::vector<Kxp
 bool KxVrmlWriteModel(KxdbMODEL& model, const std::u16string& path, const KxvrmlOPTIONS& options);
 bool KxVrmlWriteEntities(KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path,
                          const KxvrmlOPTIONS& options);
-
-// Enters the VRML writer and selection writer into the file type table.
-void KxRegisterVrmlWriter();

@@ -439,16 +439,3 @@ bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<Kx
     opts.stitch = t.StitchIn != 0;
     return KxVrmlReadFile(model, path, out, opts);
 }
-
-void KxRegisterVrmlReader()
-{
-    KxRegisterImportReader(KxFT_VRML, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                                         KxreadRESULT& result, KxpendingNAMES&) {
-        std::vector<KxrPTR<KxdbTOPent>> ents;
-        if (!KxVrmlReadFile(model, path, ents))
-            return false;
-        for (auto& e : ents)
-            result.newEnts.push_back(std::move(e));
-        return true;
-    });
-}

@@ -112,6 +112,3 @@ bool KxVrmlReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& 
                       std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts);
 // The same with the switches of the translator options.
 bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out);
-
-// Registers the VRML reader in the file type table.
-void KxRegisterVrmlReader();

@@ -286,16 +286,17 @@ KxxtEXPORToptions KxXtExportOptions()
 namespace
 {
 
-// Writes a built node model to path through a temporary file; status 2 is a failure that the
-// writer reported itself.
+// Writes a built node model to path through a temporary file; a text the writer refused it has
+// reported itself.
 bool WriteNodeFile(const KxxtMODEL& xt, const std::u16string& path, const KxxtEXPORToptions& options)
 {
-    return KxWriteOutputFile(
-        path,
-        [&](std::ostream& out) {
-            return KxXtWriteTextFile(xt, out, path, options.version, options.env) ? 0 : 2;
-        },
-        2);
+    return KxWriteOutputFile(path,
+                             [&](std::ostream& out) {
+                                 return KxOutcome(
+                                     KxXtWriteTextFile(xt, out, path, options.version, options.env),
+                                     KxioSTATUS::Refused);
+                             })
+        .OkP();
 }
 
 void PutTotals(int64_t bodies, int64_t assemblies)
@@ -433,15 +434,4 @@ bool KxXtExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, con
         PutWritten(written);
     }
     return true;
-}
-
-void KxRegisterXtWriter()
-{
-    KxRegisterFileWriter(KxFT_XT, [](KxdbMODEL& model, const std::u16string& path, bool summary) {
-        return KxXtExportFile(model, nullptr, path, summary, KxXtExportOptions());
-    });
-    KxRegisterSelectionWriter(
-        KxFT_XT, [](KxdbMODEL& model, const std::vector<KxpickedENT>& picks, const std::u16string& path) {
-            return KxXtExportFile(model, &picks, path, false, KxXtExportOptions());
-        });
 }

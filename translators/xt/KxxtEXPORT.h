@@ -75,6 +75,3 @@ KxxtEXPORToptions KxXtExportOptions();
 // itself when the model holds no top-level part. Failures are reported; summary prints the totals.
 bool KxXtExportFile(KxdbMODEL& model, const std::vector<KxpickedENT>* picks, const std::u16string& path,
                     bool summary, const KxxtEXPORToptions& options);
-
-// Enters the XT writers into the file type table.
-void KxRegisterXtWriter();

@@ -719,10 +719,3 @@ bool KxXtImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& 
         result.newEnts.push_back(std::move(e));
     return KxImportMadeSomethingP(result, xt.CountFaces() > 0, path);
 }
-
-void KxRegisterXtTranslator()
-{
-    KxRegisterImportReader(
-        KxFT_XT, [](KxdbMODEL& model, const std::u16string& path, std::u16string_view, KxreadRESULT& result,
-                    KxpendingNAMES& names) { return KxXtImportFile(model, path, result, &names); });
-}

@@ -46,6 +46,3 @@ std::vector<KxrPTR<KxdbTOPent>> KxXtToDb(KxdbMODEL& model, KxxtMODEL& xt, KxxtCO
 
 bool KxXtImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result,
                     KxpendingNAMES* names = nullptr);
-
-// Enters the XT reader into the file type table.
-void KxRegisterXtTranslator();

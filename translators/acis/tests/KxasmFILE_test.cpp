@@ -62,16 +62,16 @@ class KxasmFILEtest : public KxmsgCAPTUREtest
     // Reads the list with the stand-in reader; reads counts the part files opened.
     std::vector<KxrPTR<KxdbTOPent>> Read(KxdbMODEL& model, const std::string& list)
     {
-        const KxpartREADER reader = [this](KxdbMODEL& m, const std::u16string& path, std::u16string_view,
-                                           KxreadRESULT& result, KxpendingNAMES&) {
+        const KxpartREADER reader = [this](const KxioCONTEXT&, KxdbMODEL& m, const std::u16string& path,
+                                           std::u16string_view, KxreadRESULT& result, KxpendingNAMES&) {
             ++reads[fs::path(path).filename().string()];
             std::ifstream in{fs::path(path)};
             if (!in)
-                return false;
+                return KxOutcome(false);
             double x, y, z;
             while (in >> x >> y >> z)
                 result.newEnts.emplace_back(new KxdbTOPpt(x, y, z, &m));
-            return true;
+            return KxOutcome(true);
         };
         KxreadRESULT result;
         KxpendingNAMES names;
@@ -311,9 +311,10 @@ class KxasmWRITEtest : public KxasmFILEtest
     // Reads a description back with the ACIS reader.
     std::vector<KxrPTR<KxdbTOPent>> ReadBack(KxdbMODEL& model, const std::string& saa)
     {
-        const KxpartREADER reader = [](KxdbMODEL& m, const std::u16string& path, std::u16string_view,
-                                       KxreadRESULT& result,
-                                       KxpendingNAMES&) { return KxAcisImportFile(m, path, result); };
+        const KxpartREADER reader = [](const KxioCONTEXT&, KxdbMODEL& m, const std::u16string& path,
+                                       std::u16string_view, KxreadRESULT& result, KxpendingNAMES&) {
+            return KxReadOutcome(KxAcisImportFile(m, path, result), result.io);
+        };
         KxreadRESULT result;
         KxpendingNAMES names;
         EXPECT_TRUE(KxAsmReadAssembly(KxFT_ACIS, model, (dir / saa).u16string(), reader, result, names));

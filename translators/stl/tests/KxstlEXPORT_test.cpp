@@ -1,4 +1,5 @@
 #include "translators/stl/KxstlEXPORT.h"
+#include "translators/stl/KxstlFORMAT.h"
 
 #include <gtest/gtest.h>
 
@@ -326,7 +327,7 @@ EdgeCount CountEdges(const KxdbPOLYGON& m)
 
 TEST_F(StlExportTest, CubeBodyIsWrittenWatertightAndOutward)
 {
-    KxRegisterStlTranslator();
+    KxRegisterFormat(KxStlFormat());
     struct {
         const char* name;
         bool binary;
@@ -337,7 +338,7 @@ TEST_F(StlExportTest, CubeBodyIsWrittenWatertightAndOutward)
         kxtest::PolyBody b(kxtest::CubeCorners(2.0));
         kxtest::AddCubeFaces(b, 4);
         if (c.dispatcher)
-            ASSERT_TRUE(KxSaveModelFile(b.model, Path("cube.stl"), false));
+            ASSERT_TRUE(KxSaveModelFile(b.model, Path("cube.stl"), false).OkP());
         else
             ASSERT_TRUE(KxStlExportFile(b.model, Path("cube.stl"), c.binary, KxGetTolerances()));
         KxdbMODEL back(KxDefaultTypeNames());

@@ -1,4 +1,4 @@
-#include "app/KxncTEXT.h"
+#include "translators/nc/KxncTEXT.h"
 
 #include <cmath>
 
