@@ -94,7 +94,7 @@ struct KxformatDESC {
 };
 
 // Registers (or replaces) the descriptor of its type code. Codes from 0 up to 31.
-void KxRegisterFormat(KxformatDESC desc);
+void KxRegisterFormat(KxformatDESC desc); // upward slot
 // The descriptor of a type code; null when none is registered.
 const KxformatDESC* KxFormatOf(int32_t type);
 // The same for changing its functions (tests that stand in a reader or writer); null when none.
