@@ -338,14 +338,14 @@ bool KxDxfExportFile(KxdbMODEL& model, const std::u16string& path, int* written)
     const auto write = [&](std::ostream& out) {
         KxdxfLN writer(&out);
         if (!writer.WriteHeader(out, path, all, model.Unit().DxfUnitCode()))
-            return 1;
+            return KxOutcome(false);
         for (int32_t i = 0; i < model.TableCount(); ++i)
             count += KxDxfWriteEnt(writer, model.EntAt(i)) ? 1 : 0;
         writer.WriteEnd();
-        return 0;
+        return KxioRESULT{};
     };
     // Every failure is the file's: none is reported by the writer itself.
-    if (!KxWriteOutputFile(path, write, -1))
+    if (!KxWriteOutputFile(path, write).OkP())
         return false;
     if (written)
         *written = count;

@@ -373,24 +373,24 @@ bool KxStlWriteMesh(KxstlLN& writer, KxdbTOPent* ent, KxdrawPATH* path)
 bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, const Kxtolerances& tol)
 {
     KxprogSINK& meter = KxGetProgSink();
-    // Status 2: the writer has named what it could not write.
-    constexpr int kRefused = 2;
     const auto write = [&](std::ostream& out) {
         KxstlRUN run(tol);
         KxstlLN writer(nullptr, &out, binary);
         // The writing phase advances with the faces and free surfaces and with the facets of
         // the meshes.
-        int status = 1;
+        // Refused: the writer has named what it could not write.
+        KxioRESULT status;
+        status.Worsen(KxioSTATUS::Failed);
         if (writer.WriteHeader(out, path)) {
             meter.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true, true), 1));
-            status = KxStlWriteModel(writer, run, model) ? 0 : kRefused;
+            status = KxStlWriteModel(writer, run, model) ? KxioRESULT{} : KxOutcome(false, KxioSTATUS::Refused);
         }
-        if (status == 0)
+        if (status.OkP())
             writer.WriteEnd();
         meter.EndPhase();
         return status;
     };
-    if (!KxWriteOutputFile(path, write, kRefused))
+    if (!KxWriteOutputFile(path, write).OkP())
         return false;
     KxGetMsgStream().PutInfoTag().PutText(KxLoadString(KxstrWriteDone)).PutText(u" ").PutText(path).EndLine();
     return true;
