@@ -211,7 +211,7 @@ bool KxvrmlSCENE::Parse()
     } catch (const KxvrmlTHROW&) {
         // A value that the end of the input cuts fails the read as another failure does; the
         // file is cut short too.
-        cutShort = cutShort || ln.AtEndP();
+        cutShort = cutShort || ln.AtEndP() || ln.EndsInWordP();
         return false;
     }
     ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();

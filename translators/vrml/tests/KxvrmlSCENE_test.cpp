@@ -137,6 +137,8 @@ TEST_F(KxvrmlSCENEtest, TheEndOfTheInputInsideAStatementIsACut)
         {V2 + "Shape { geometry IndexedFaceSet { coordIndex [ 0 1 2 ", false, true, 0},
         {V1 + "Separator { Cube {} Separator { Sphere { radius 2 } ", true, true, 0},
         {V2 + "Shape { geometry Cylinder { side yes } }", false, false, 0},
+        {V2 + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 1 2 -", false, true, 0},
+        {V2 + "Shape { geometry Cylinder { side ye", false, true, 0},
     };
     for (const auto& c : cases) {
         PARSED p(c.text);
