@@ -49,6 +49,28 @@ std::function<std::string(const fs::path&)> CutCorpus(const char* relative, doub
     };
 }
 
+// The first part of a corpus file, cut right after the first occurrence of text.
+std::function<std::string(const fs::path&)> CutCorpusAfter(const char* relative, const char* text)
+{
+    return [relative, text](const fs::path& dir) {
+        const std::string whole = Slurp(KxCorpusPath(relative));
+        const size_t at = whole.find(text);
+        const fs::path out = dir / fs::path(relative).filename();
+        Spit(out, whole.substr(0, at == std::string::npos ? 0 : at + std::string(text).size()));
+        return out.string();
+    };
+}
+
+// A small file of the given name and text.
+std::function<std::string(const fs::path&)> Fixture(const char* name, const char* text)
+{
+    return [name, text](const fs::path& dir) {
+        const fs::path out = dir / name;
+        Spit(out, text);
+        return out.string();
+    };
+}
+
 // The corpus file as it is, read in place.
 std::function<std::string(const fs::path&)> Corpus(const char* relative)
 {
@@ -79,6 +101,8 @@ struct StatusCASE {
 
 const std::string kSatCut = kErr + "ACIS: the file is cut short; what came before the cut is kept: ";
 const std::string kVdaCut = kErr + "VDA-FS: the file is cut short; what came before the cut is kept: ";
+const std::string kVrmlCut = kErr + "VRML: the file is cut short; what came before the cut is kept: ";
+const std::string kNcCut = kErr + "NC: the file is cut short; what came before the cut is kept: ";
 const std::string kNothing = kErr + "Nothing could be converted from the geometry of the file: ";
 
 const StatusCASE kCases[] = {
@@ -136,6 +160,68 @@ const StatusCASE kCases[] = {
      false,
      {kNothing},
      {kSatCut}},
+    {"VRML cut at 10 %",
+     "vrml/kicad_TO-220-3_Vertical.wrl",
+     CutCorpus("vrml/kicad_TO-220-3_Vertical.wrl", 0.1),
+     false,
+     {kVrmlCut},
+     {}},
+    {"VRML cut at 50 %",
+     "vrml/kicad_TO-220-3_Vertical.wrl",
+     CutCorpus("vrml/kicad_TO-220-3_Vertical.wrl", 0.5),
+     false,
+     {kVrmlCut},
+     {}},
+    {"VRML cut at 90 %",
+     "vrml/kicad_TO-220-3_Vertical.wrl",
+     CutCorpus("vrml/kicad_TO-220-3_Vertical.wrl", 0.9),
+     false,
+     {kVrmlCut},
+     {}},
+    {"VRML 1.0 cut at 50 %",
+     "vrml/castle_lights_materials_vrml_1_materials.wrl",
+     CutCorpus("vrml/castle_lights_materials_vrml_1_materials.wrl", 0.5),
+     false,
+     {kVrmlCut},
+     {}},
+    {"VRML whose nodes convert to nothing",
+     nullptr,
+     Fixture("nothing.wrl",
+             "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet {\n"
+             "  coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] } coordIndex [ 7 8 9 -1 ] } }\n"),
+     false,
+     {kNothing},
+     {kVrmlCut}},
+    {"NC move line cut after a letter",
+     "nc/cncjs_one-inch-circle.nc",
+     CutCorpusAfter("nc/cncjs_one-inch-circle.nc", "N6 G02 X"),
+     false,
+     {kNcCut},
+     {}},
+    {"NC cut inside a line after a whole word: read as it stands",
+     "nc/cncjs_one-inch-circle.nc",
+     CutCorpusAfter("nc/cncjs_one-inch-circle.nc", "N6 G02 X0."),
+     true,
+     {},
+     {kErr}},
+    {"NC opened by a tape mark without its closing one",
+     nullptr,
+     Fixture("tape.nc", "%\nO1000\nG0 X0 Y0\nG1 X10 Y5 F100\n"),
+     false,
+     {kNcCut},
+     {}},
+    {"NC with both tape marks",
+     nullptr,
+     Fixture("tape.nc", "%\nO1000\nG0 X0 Y0\nG1 X10 Y5 F100\nM30\n%\n"),
+     true,
+     {},
+     {kErr}},
+    {"NC without motion",
+     nullptr,
+     Fixture("still.nc", "G21 G90\nM3 S1000\nM30\n"),
+     false,
+     {kNothing},
+     {kNcCut}},
     {"STEP whose FILE_NAME gives the author as a string",
      nullptr,
      StepWithStringAuthor,

@@ -21,11 +21,7 @@ KxformatDESC KxNcFormat()
     d.phases.listOutputShare = 0.1f;
     d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                   KxreadRESULT& result, KxpendingNAMES&) {
-        std::vector<KxrPTR<KxdbTOPent>> curves;
-        const bool ok = KxNcReadFile(model, path, curves);
-        if (ok)
-            result.newEnts.insert(result.newEnts.end(), curves.begin(), curves.end());
-        return KxReadOutcome(ok, result.io);
+        return KxReadOutcome(KxNcImportFile(model, path, result), result.io);
     };
     // "-ncTol": the current model's curves as text in place of the model output.
     d.batch.ownsOutput = [](const KxbatchOPTIONS& options) { return options.ncTol > 0.0; };

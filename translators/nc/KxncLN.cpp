@@ -6,6 +6,7 @@
 #include "foundation/KxlenUNIT.h"
 #include "foundation/Kxtolerances.h"
 #include "geometry/KxbsplARC.h"
+#include "import/KximportMERGE.h"
 #include "geometry/KxbsplBUILD.h"
 #include "geometry/KxgeomBSPLcrv.h"
 #include "model/Kxcolor.h"
@@ -163,6 +164,8 @@ void KxncLN::ReadLine()
             cut = true;
         c = sb->snextc();
     }
+    lastLineUnended = c == eof;
+    lastWordRead = true;
     if (c == '\r') {
         if (sb->snextc() == '\n')
             sb->sbumpc();
@@ -183,7 +186,14 @@ std::vector<KxrPTR<KxdbTOPent>> KxncLN::ReadProgram(KxdbMODEL& model, bool& ok)
         if (endOfInput)
             break;
         const size_t first = RunEnd(line, 0, [](char c) { return BlankP(c); });
-        if (first >= line.size() || line[first] == '(')
+        if (first >= line.size())
+            continue;
+        if (line[first] == '%') {
+            tapeClosed = contentSeen && tapeOpened;
+            tapeOpened = tapeOpened || !contentSeen;
+        }
+        contentSeen = true;
+        if (line[first] == '(')
             continue;
         meter.AddProgress(double(line.size() - first));
         cursor = static_cast<int>(first);
@@ -212,7 +222,8 @@ void KxncLN::ScanBlock(KxdbMODEL& model, bool& ok)
         ++pos;
         if (up == 'G') {
             int g = 0;
-            if (!TakeInt(s, pos, g)) {
+            lastWordRead = TakeInt(s, pos, g);
+            if (!lastWordRead) {
                 ok = false;
                 Error(u"G word without a number: the NC program cannot be read");
                 continue;
@@ -246,19 +257,23 @@ void KxncLN::ScanBlock(KxdbMODEL& model, bool& ok)
         } else if (up == 'X' || up == 'Y' || up == 'Z' || up == 'I' || up == 'J' || up == 'K') {
             const int w = up == 'I' ? 0 : up == 'J' ? 1 : up == 'K' ? 2 : 3 + (up - 'X');
             double v = 0.0;
-            if (TakeReal(s, pos, v)) {
+            lastWordRead = TakeReal(s, pos, v);
+            if (lastWordRead) {
                 value[w] = v;
                 given[w] = true;
             }
         } else if (up == 'N') {
             int n = 0;
-            if (TakeInt(s, pos, n)) {
+            lastWordRead = TakeInt(s, pos, n);
+            if (lastWordRead) {
                 blockNumber = n;
                 numbered = true;
             }
         } else {
             // Every other word with its number (F, S, T, M, P, ...) and stray characters.
             radiusWord = radiusWord || up == 'R';
+            double v = 0.0;
+            lastWordRead = TakeReal(s, pos, v);
             pos = RunEnd(s, pos, RealCharP);
         }
     }
@@ -443,7 +458,7 @@ void KxncLN::MakeDrillPath(KxdbMODEL& model)
 }
 
 bool KxNcReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view name,
-                    std::vector<KxrPTR<KxdbTOPent>>& out)
+                    std::vector<KxrPTR<KxdbTOPent>>& out, KxioRESULT* io)
 {
     out.clear();
     KxmsgSTREAM& ms = KxGetMsgStream();
@@ -463,6 +478,8 @@ bool KxNcReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view name
     std::vector<KxrPTR<KxdbTOPent>> curves = ln.ReadProgram(model, ok);
     ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
     meter.EndPhase();
+    if (io && ln.CutShortP())
+        io->Worsen(KxioSTATUS::CutShort);
     if (!ok) {
         // A program that cannot be read leaves nothing of itself in the model.
         for (const KxrPTR<KxdbTOPent>& e : curves)
@@ -480,7 +497,8 @@ bool KxNcReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view name
     return true;
 }
 
-bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR<KxdbTOPent>>& out)
+bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR<KxdbTOPent>>& out,
+                  KxioRESULT* io)
 {
     out.clear();
     std::ifstream in(KxPathToNative(path), std::ios::in | std::ios::binary);
@@ -492,5 +510,17 @@ bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR
         KxGetProgSink().EndPhase();
         return false;
     }
-    return KxNcReadStream(model, in, path, out);
+    return KxNcReadStream(model, in, path, out, io);
+}
+
+bool KxNcImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
+{
+    std::vector<KxrPTR<KxdbTOPent>> curves;
+    KxioRESULT io;
+    const bool read = KxNcReadFile(model, path, curves, &io);
+    KxImportTakeIo(result, std::move(io), u"NC", path);
+    if (!read)
+        return false;
+    result.newEnts.insert(result.newEnts.end(), curves.begin(), curves.end());
+    return KxImportMadeSomethingP(result, true, path);
 }

@@ -22,8 +22,13 @@
 // it, otherwise the curves are scaled into the model's unit. Numbers are read
 // in the "C" locale. A G word without a number fails the read: the curves
 // made so far are deleted from the model and nothing is returned.
+//
+// A program has no end mark of its own: it is cut short only when it opens with a '%' tape mark
+// and ends without the closing one, or when its last line has no line end and the last word of
+// that line does not read (a letter without its number, or with a sign alone).
 #pragma once
 
+#include "app/KxioRESULT.h"
 #include "foundation/KxbasicLINE.h"
 #include "foundation/KxrCOUNT.h"
 
@@ -34,6 +39,7 @@
 class KxdbMODEL;
 class KxdbTOPent;
 class KxgeomBSPLcrv;
+struct KxreadRESULT;
 
 class KxncLN : public KxbasicLINE
 {
@@ -49,6 +55,11 @@ class KxncLN : public KxbasicLINE
     // ok becomes false when a G word has no number (the curves stay in the
     // model; KxNcReadStream deletes them).
     std::vector<KxrPTR<KxdbTOPent>> ReadProgram(KxdbMODEL& model, bool& ok);
+    // After ReadProgram: the program is cut short (see above).
+    bool CutShortP() const noexcept
+    {
+        return (tapeOpened && !tapeClosed) || (lastLineUnended && !lastWordRead);
+    }
 
     // Motion modes.
     static constexpr int kNone = -1, kRapid = 0, kFeed = 1, kClockwise = 2, kCounterClockwise = 3,
@@ -83,6 +94,11 @@ class KxncLN : public KxbasicLINE
     double target[3] = {0, 0, 0};
     double centre[3] = {0, 0, 0};
     std::vector<KxrPTR<KxdbTOPent>> made;
+    bool lastLineUnended = false; // the last line read has no line end
+    bool lastWordRead = true;     // the last word of the last line read has its number
+    bool contentSeen = false;     // a line other than blank ones was read
+    bool tapeOpened = false;      // the first such line is a '%' tape mark
+    bool tapeClosed = false;      // a '%' tape mark follows it
 };
 
 // Ramps one coordinate (axis 0 to 2) of the curve's control points from a at
@@ -93,8 +109,15 @@ void KxNcRampAxisCoord(KxgeomBSPLcrv& crv, double a, double b, int axis);
 
 // Reads an NC program from the stream (name: for the messages) into curves of
 // the model; false (with every curve it made deleted and out empty) when the
-// program holds a G word without a number.
+// program holds a G word without a number. io (when given) becomes cut short
+// for a program cut short, also when the read fails.
 bool KxNcReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view name,
-                    std::vector<KxrPTR<KxdbTOPent>>& out);
+                    std::vector<KxrPTR<KxdbTOPent>>& out, KxioRESULT* io = nullptr);
 // The same from a file; false also when the file cannot be opened.
-bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR<KxdbTOPent>>& out);
+bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR<KxdbTOPent>>& out,
+                  KxioRESULT* io = nullptr);
+// The reader of the file type table: the read into result, whose status is cut short (with its
+// error line) for a program cut short and nothing converted (with its error line, and false) for
+// one that gives no curve.
+bool KxNcImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
+

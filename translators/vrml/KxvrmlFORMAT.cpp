@@ -31,11 +31,7 @@ KxformatDESC KxVrmlFormat()
                 .listOutputShare = 0.2f};
     d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                   KxreadRESULT& result, KxpendingNAMES&) {
-        std::vector<KxrPTR<KxdbTOPent>> ents;
-        const bool ok = KxVrmlReadFile(model, path, ents);
-        for (auto& e : ents)
-            result.newEnts.push_back(std::move(e));
-        return KxReadOutcome(ok, result.io);
+        return KxReadOutcome(KxVrmlImportFile(model, path, result), result.io);
     };
     d.merge = KxImportMerge();
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {

@@ -169,9 +169,8 @@ bool KxvrmlPASSOVER::ParseBody(KxvrmlREADLN& ln, KxvrmlSCENE& scene)
         scene.Warn(ln, u"Script");
         [[fallthrough]];
     default:
-        if (ln.SkipPast(u'{'))
-            ln.SkipBlock(u'}');
-        return true;
+        // False when the input ends before the body.
+        return ln.SkipPast(u'{') && ln.SkipBlock(u'}');
     }
 }
 

@@ -123,6 +123,19 @@ void KxvrmlREADLN::ReadLine()
     }
 }
 
+bool KxvrmlREADLN::EndsInWordP() const
+{
+    std::streambuf* sb = input ? input->rdbuf() : nullptr;
+    if (!rest.empty() || (!endOfInput && sb && sb->sgetc() != std::char_traits<char>::eof()))
+        return false;
+    for (size_t i = static_cast<size_t>(cursor); i < line.size(); ++i) {
+        const char16_t c = line[i];
+        if (SeparatorP(c) || c == u'[' || c == u']' || c == u'{' || c == u'}')
+            return false;
+    }
+    return true;
+}
+
 bool KxvrmlREADLN::SeparatorP(char16_t c) const
 {
     return c == u',' || (c != 0 && SpaceP(c));

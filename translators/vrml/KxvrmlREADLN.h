@@ -94,6 +94,9 @@ class KxvrmlREADLN : public KxwcharLINE
     int32_t Version() const noexcept { return version; }
     // The input has ended and the cursor stands at the end of the (empty) last line.
     bool AtEndP() const noexcept { return endOfInput && AtLineEndP(); }
+    // No line follows the current one and the rest of it from the cursor is one word that the
+    // end of the input cuts (a number cut to its sign, a name without its closing brace).
+    bool EndsInWordP() const;
 
     // One word: its code, 0 for a word that is no keyword, -2 when no word could be read.
     int32_t NextKeyword();

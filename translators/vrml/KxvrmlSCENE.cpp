@@ -53,6 +53,12 @@ KxvrmlENTITY* KxvrmlSCENE::FindDef(std::u16string_view name) const
 void KxvrmlSCENE::Warn(KxvrmlREADLN& ln, std::u16string_view what)
 {
     ++warnings;
+    if (io) {
+        std::u16string where = u"line " + KxUtf8ToU16(std::to_string(ln.LineNumber()));
+        if (inlineDepth > 0)
+            where += u" of " + path;
+        io->Check(std::move(where), std::u16string(what) + u" passed over");
+    }
     KxGetMsgStream()
         .PutWarningTag()
         .PutText(what)
@@ -69,8 +75,11 @@ void KxvrmlSCENE::Warn(KxvrmlREADLN& ln, std::u16string_view what)
 
 KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseNode(int32_t code, KxvrmlREADLN& ln)
 {
-    if (ln.AtEndP())
+    if (ln.AtEndP()) {
+        // A node's type word that the end of the input follows.
+        cutShort = cutShort || !ln.StatementWord().empty();
         return {};
+    }
     KxrPTR<KxvrmlENTITY> node = KxVrmlCreateNode(code, version);
     // A node type this reader does not convert is passed over with one warning a type.
     const bool unknown = !node || node->Code() == KxvrmlUnknown;
@@ -92,6 +101,8 @@ KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseNode(int32_t code, KxvrmlREADLN& ln)
         throw;
     }
     --depth;
+    // A body that the end of the input cuts: the node is left out, the read goes on to its end.
+    cutShort = cutShort || (!ok && ln.AtEndP());
     if (!ok || node->Code() == KxvrmlUnknown || !node->HasGeomP())
         return {};
     return node;
@@ -105,8 +116,10 @@ KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseStatement(int32_t code, KxvrmlREADLN& ln,
         if (ln.GetWord(word) == 0)
             throw KxvrmlTHROW{};
         const int32_t next = ln.NextKeyword();
-        if (next == KxvrmlNoWord)
+        if (next == KxvrmlNoWord) {
+            cutShort = cutShort || ln.AtEndP();
             return {};
+        }
         if (next == KxvrmlDef) {
             ln.PushBack(u"DEF");
             return {};
@@ -138,6 +151,7 @@ KxrPTR<KxvrmlENTITY> KxvrmlSCENE::ParseStatement(int32_t code, KxvrmlREADLN& ln,
     case KxvrmlScript: {
         KxrPTR<KxvrmlENTITY> passed = KxVrmlCreateNode(code, version);
         passed->ParseBody(ln, *this);
+        cutShort = cutShort || ln.AtEndP();
         return {};
     }
     default:
@@ -195,6 +209,9 @@ bool KxvrmlSCENE::Parse()
                 roots.push_back(std::move(n));
         }
     } catch (const KxvrmlTHROW&) {
+        // A value that the end of the input cuts fails the read as another failure does; the
+        // file is cut short too.
+        cutShort = cutShort || ln.AtEndP() || ln.EndsInWordP();
         return false;
     }
     ms.PutInfoTag().PutText(KxLoadString(KxstrParsed)).EndLine();
@@ -364,9 +381,21 @@ bool KxvrmlSCENE::ReadInline(const std::u16string& url, KxdbMODEL& model, Kxvrml
     inner.opts.meters = false; // the outermost read scales the whole result once
     inner.refs = refs;
     inner.inlineDepth = inlineDepth + 1;
+    inner.io = io;
     if (!inner.Parse()) {
         ms.PutErrorTag().PutText(KxLoadString(kStrFormatError)).PutText(u" ").PutText(inner.Path()).EndLine();
         return false;
+    }
+    if (inner.CutShortP()) {
+        cutShort = true;
+        ms.PutWarningTag()
+            .PutText(u"Inline \"")
+            .PutText(url)
+            .PutText(u"\" of ")
+            .PutText(path)
+            .PutText(u" is cut short; what came before the cut is kept: ")
+            .PutText(inner.Path())
+            .EndLine();
     }
     for (auto& e : KxVrmlSceneToDb(model, inner))
         out.emplace_back(e.get());
@@ -381,35 +410,39 @@ namespace
 
 // Parses and converts one opened file; refs null reads no Inline. Ends both phases.
 bool ReadScene(KxdbMODEL& model, std::istream& in, const std::u16string& path, KxrefFILES* refs,
-               std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts)
+               std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts, KxvrmlREADinfo* info)
 {
     KxprogSINK& meter = KxGetProgSink();
     KxvrmlSCENE scene(path, &in);
     scene.opts = opts;
     scene.refs = refs;
+    scene.io = info ? &info->io : nullptr;
     const bool parsed = scene.Parse();
     meter.EndPhase();
-    if (!parsed) {
+    if (parsed)
+        out = KxVrmlSceneToDb(model, scene); // an inlined file cut short cuts the scene
+    else
         KxGetMsgStream().PutErrorTag().PutText(KxLoadString(kStrFormatError)).EndLine();
-        meter.EndPhase();
-        return false;
-    }
-    out = KxVrmlSceneToDb(model, scene);
     meter.EndPhase();
-    return true;
+    if (info) {
+        if (scene.CutShortP())
+            info->io.Worsen(KxioSTATUS::CutShort);
+        info->heldNodes = !scene.Roots().empty();
+    }
+    return parsed;
 }
 
 } // namespace
 
 bool KxVrmlReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& path,
-                      std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts)
+                      std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts, KxvrmlREADinfo* info)
 {
     out.clear();
-    return ReadScene(model, in, path, nullptr, out, opts);
+    return ReadScene(model, in, path, nullptr, out, opts, info);
 }
 
 bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out,
-                    const KxvrmlREADopts& opts)
+                    const KxvrmlREADopts& opts, KxvrmlREADinfo* info)
 {
     out.clear();
     KxprogSINK& meter = KxGetProgSink();
@@ -427,15 +460,39 @@ bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<Kx
         meter.SetPhaseTotal(KxGetFileSize(path));
     KxrefFILES refs;
     KxrefREADING reading(refs, KxRealPath(NativePath(path)));
-    return ReadScene(model, in, path, &refs, out, opts);
+    return ReadScene(model, in, path, &refs, out, opts, info);
 }
 
-bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out)
+namespace
+{
+
+// The switches of the translator options.
+KxvrmlREADopts TransOptions()
 {
     const KxtransOPTIONS& t = KxGetTransOptions();
     KxvrmlREADopts opts;
     opts.meters = t.VrmlMetersOut != 0;
     opts.alwaysAssembly = t.VrmlDefUseAssemblyIn != 0;
     opts.stitch = t.StitchIn != 0;
-    return KxVrmlReadFile(model, path, out, opts);
+    return opts;
+}
+
+} // namespace
+
+bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out)
+{
+    return KxVrmlReadFile(model, path, out, TransOptions());
+}
+
+bool KxVrmlImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result)
+{
+    std::vector<KxrPTR<KxdbTOPent>> ents;
+    KxvrmlREADinfo info;
+    const bool read = KxVrmlReadFile(model, path, ents, TransOptions(), &info);
+    KxImportTakeIo(result, std::move(info.io), u"VRML", path);
+    if (!read)
+        return false;
+    for (auto& e : ents)
+        result.newEnts.push_back(std::move(e));
+    return KxImportMadeSomethingP(result, info.heldNodes, path);
 }

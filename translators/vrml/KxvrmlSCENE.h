@@ -10,6 +10,7 @@
 #pragma once
 
 #include "translators/vrml/KxvrmlNODE.h"
+#include "app/KxioRESULT.h"
 #include "foundation/KxlenUNIT.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 
 class KxdbMODEL;
 class KxdbTOPent;
+struct KxreadRESULT;
 class KxrefFILES;
 class KxviewMATRIX;
 class Kxcolor;
@@ -44,8 +46,12 @@ class KxvrmlSCENE
     KxvrmlSCENE(const KxvrmlSCENE&) = delete;
     KxvrmlSCENE& operator=(const KxvrmlSCENE&) = delete;
 
-    // Reads the whole file: true when the header was found and no read failure ended it.
+    // Reads the whole file: true when the header was found and no read failure ended it. The
+    // end of the input inside a statement is a cut (CutShortP): a node whose body it cuts is left
+    // out and the statements before it are kept; a value it cuts fails the read.
     bool Parse();
+    // The input ended inside a statement (of this file or of a file it inlines).
+    bool CutShortP() const { return cutShort; }
 
     // ---- statements (also called by the node bodies)
     KxrPTR<KxvrmlENTITY> ParseNextStatement(KxvrmlREADLN& ln, int32_t kind);
@@ -72,7 +78,7 @@ class KxvrmlSCENE
     const KxlenUNIT& Unit() const { return unit; }
     int32_t FaceSetCount() const { return faceSetCount; }
     const std::u16string& Path() const { return path; }
-    // Warnings of the parse (passed-over statements), one line each.
+    // Warnings of the parse (passed-over statements), one line each and a check item of io.
     int32_t WarningCount() const { return warnings; }
     void Warn(KxvrmlREADLN& ln, std::u16string_view what);
 
@@ -80,6 +86,9 @@ class KxvrmlSCENE
     // The files of this read (Inline); set by the read entry, shared with inlined scenes.
     KxrefFILES* refs = nullptr;
     int32_t inlineDepth = 0;
+    // The check list of this read (null: none kept); set by the read entry, shared with inlined
+    // scenes.
+    KxioRESULT* io = nullptr;
 
   private:
     void ClearStacks();
@@ -91,6 +100,7 @@ class KxvrmlSCENE
     int32_t faceSetCount = 0;
     int32_t depth = 0;
     int32_t warnings = 0;
+    bool cutShort = false;
     std::set<std::u16string, std::less<>> warnedTypes; // node types passed over, warned about once
     std::vector<KxrPTR<KxvrmlENTITY>> roots;
     std::map<std::u16string, KxrPTR<KxvrmlENTITY>, std::less<>> defs;
@@ -102,13 +112,28 @@ class KxvrmlSCENE
 // The conversion of a parsed scene: the new top-level entities.
 std::vector<KxrPTR<KxdbTOPent>> KxVrmlSceneToDb(KxdbMODEL& model, KxvrmlSCENE& scene);
 
+// How one read went: its status (cut short when the file, or a file it inlines, ends inside a
+// statement) with the check list of the statements passed over, and whether the file held nodes
+// to convert.
+struct KxvrmlREADinfo {
+    KxioRESULT io;
+    bool heldNodes = false;
+};
+
 // Reads a VRML file into the model; the new top-level entities go to out. Ends two phases of the
 // progress meter on every path. False (and nothing in the model) when the file cannot be opened
-// or is no VRML file.
+// or is no VRML file. info (when given) receives how the read went.
 bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out,
-                    const KxvrmlREADopts& opts);
+                    const KxvrmlREADopts& opts, KxvrmlREADinfo* info = nullptr);
 // The same from an opened stream (fuzzing, benchmarks): no Inline is read.
 bool KxVrmlReadStream(KxdbMODEL& model, std::istream& in, const std::u16string& path,
-                      std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts);
+                      std::vector<KxrPTR<KxdbTOPent>>& out, const KxvrmlREADopts& opts,
+                      KxvrmlREADinfo* info = nullptr);
 // The same with the switches of the translator options.
 bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<KxrPTR<KxdbTOPent>>& out);
+
+// The reader of the file type table: the read with the translator options into result, whose
+// status is cut short (with its error line) for a file cut short and nothing converted (with its
+// error line, and false) for a file whose nodes convert to nothing.
+bool KxVrmlImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
+

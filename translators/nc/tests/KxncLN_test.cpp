@@ -1,5 +1,6 @@
 #include "translators/nc/KxncLN.h"
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxlenUNIT.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "geometry/KxbsplBUILD.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -394,6 +396,59 @@ TEST_F(NcRead, LongLineIsCutWithAWarning)
     const double end[3] = {2, 0, 0};
     ExpectPoint(got[0].end, end, "after the long line");
     EXPECT_NE(messages.str().find("2047"), std::string::npos) << messages.str();
+}
+
+// The status of the read through the file type table's entry: a program has no end mark, so
+// only an open '%' tape mark without its closing one, or an unended last line whose last word
+// does not read, is a cut; a program that gives no curve converts nothing.
+TEST_F(NcRead, StatusOfTheRead)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qr_nc_status_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string cutLine = "[エラー]:NC: the file is cut short; what came before the cut is kept: ";
+    const std::string nothingLine = "[エラー]:Nothing could be converted from the geometry of the file: ";
+    const struct {
+        const char* what;
+        std::string text;
+        bool ok;
+        KxioSTATUS status;
+        size_t curves;
+        const std::string* line; // a line the messages hold (null: no error line)
+    } cases[] = {
+        {"whole", "G0 X1\nG1 X2 Y3\nM30\n", true, KxioSTATUS::Whole, 2, nullptr},
+        {"last line without its end", "G0 X1\nG1 X2 Y3", true, KxioSTATUS::Whole, 2, nullptr},
+        {"tape marks", "%\nG0 X1\nG1 X2\nM30\n%\n", true, KxioSTATUS::Whole, 2, nullptr},
+        {"tape marks, last one unended", "%\nG0 X1\nG1 X2\n%", true, KxioSTATUS::Whole, 2, nullptr},
+        {"a '%' after the first block", "G0 X1\n%\nG1 X2\n", true, KxioSTATUS::Whole, 2, nullptr},
+        {"a move cut after its letter", "G0 X1\nG1 X2 Y", true, KxioSTATUS::CutShort, 2, &cutLine},
+        {"a move cut after its sign", "G0 X1\nG1 X2 Y-", true, KxioSTATUS::CutShort, 2, &cutLine},
+        {"a feed word cut after its letter", "G0 X1\nG1 X2 F", true, KxioSTATUS::CutShort, 2, &cutLine},
+        {"the closing tape mark missing", "%\nG0 X1\nG1 X2\n", true, KxioSTATUS::CutShort, 2, &cutLine},
+        {"cut inside a G word", "G0 X1\nG", false, KxioSTATUS::CutShort, 0, &cutLine},
+        {"no motion", "G21 G90\nM30\n", false, KxioSTATUS::NothingConverted, 0, &nothingLine},
+        {"comments only", "(nothing here)\n", false, KxioSTATUS::NothingConverted, 0, &nothingLine},
+        {"empty", "", false, KxioSTATUS::NothingConverted, 0, &nothingLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewModel();
+        messages.str("");
+        const fs::path file = dir / "status.nc";
+        std::ofstream(file, std::ios::binary) << c.text;
+        KxreadRESULT result;
+        EXPECT_EQ(KxNcImportFile(*model, KxUtf8ToU16(file.string()), result), c.ok) << messages.str();
+        EXPECT_EQ(result.io.status, c.status)
+            << KxU16ToUtf8(KxIoStatusText(result.io.status)) << messages.str();
+        EXPECT_EQ(result.newEnts.size(), c.curves) << messages.str();
+        if (c.line) {
+            EXPECT_NE(messages.str().find(*c.line), std::string::npos) << messages.str();
+        } else {
+            EXPECT_EQ(messages.str().find("[エラー]"), std::string::npos) << messages.str();
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 TEST_F(NcRead, MissingFile)

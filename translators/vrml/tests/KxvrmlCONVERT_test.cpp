@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/KxfileTYPES.h"
 #include "foundation/KxgeomBOX.h"
 #include "foundation/KxmsgSTREAM.h"
 #include "model/Kxcolor.h"
@@ -440,6 +441,66 @@ TEST_F(KxvrmlCONVERTtest, InlineChainsEndAtTheDepthLimit)
     ASSERT_TRUE(ok);
     EXPECT_EQ(ents.size(), static_cast<size_t>(KxvrmlMaxInlineDepth));
     EXPECT_NE(pane.text.find("Inline files nest too deep"), std::string::npos);
+}
+
+TEST_F(KxvrmlCONVERTtest, StatusOfTheRead)
+{
+    // The read's status through the file type table's entry: a cut keeps what came before it
+    // and says so in an error line; nodes that convert to nothing fail the read; an empty scene
+    // and one without geometry nodes are read whole.
+    const std::string box = "Shape { geometry Box {} }\n";
+    const std::string cutLine = "[エラー]:VRML: the file is cut short; what came before the cut is kept: ";
+    const std::string nothingLine = "[エラー]:Nothing could be converted from the geometry of the file: ";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool ok;
+        KxioSTATUS status;
+        size_t made;
+        const char* line; // a line the messages hold (null: no error line)
+    } cases[] = {
+        {"whole", V2 + box, true, KxioSTATUS::Whole, 1, nullptr},
+        {"just a header", V2, true, KxioSTATUS::Whole, 0, nullptr},
+        {"no geometry node", V2 + "Viewpoint { }\n", true, KxioSTATUS::WholeWithWarnings, 0, nullptr},
+        {"a passed-over statement", V2 + "ROUTE a.b TO c.d\n" + box, true, KxioSTATUS::WholeWithWarnings, 1,
+         nullptr},
+        {"cut inside a node", V2 + box + "Transform { children [ Shape { geometry Box {", true,
+         KxioSTATUS::CutShort, 1, cutLine.c_str()},
+        {"cut inside the first node", V2 + "Transform { children [ Shape { geometry Box {", true,
+         KxioSTATUS::CutShort, 0, cutLine.c_str()},
+        {"cut inside a value", V2 + box + "Shape { geometry IndexedFaceSet { coordIndex [ 0 1", false,
+         KxioSTATUS::CutShort, 0, cutLine.c_str()},
+        {"nodes that convert to nothing",
+         V2 + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] } "
+              "coordIndex [ 7 8 9 -1 ] } }\n",
+         false, KxioSTATUS::NothingConverted, 0, nothingLine.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.text.clear();
+        KxreadRESULT result;
+        const bool read = KxVrmlImportFile(model, Write("status.wrl", c.text), result);
+        EXPECT_EQ(read, c.ok) << pane.text;
+        EXPECT_EQ(result.io.status, c.status) << KxU16ToUtf8(KxIoStatusText(result.io.status)) << pane.text;
+        EXPECT_EQ(result.newEnts.size(), c.made) << pane.text;
+        if (c.line) {
+            EXPECT_NE(pane.text.find(c.line), std::string::npos) << pane.text;
+        } else {
+            EXPECT_EQ(pane.text.find("[エラー]"), std::string::npos) << pane.text;
+        }
+    }
+}
+
+TEST_F(KxvrmlCONVERTtest, AnInlineCutShortCutsTheRead)
+{
+    Write("part.wrl", V2 + "Shape { geometry Box {} }\nShape { geometry Box { size");
+    KxreadRESULT result;
+    EXPECT_TRUE(KxVrmlImportFile(
+        model, Write("top.wrl", V2 + "Group { children Inline { url \"part.wrl\" } }\n"), result));
+    EXPECT_EQ(result.io.status, KxioSTATUS::CutShort);
+    EXPECT_EQ(result.newEnts.size(), 1u);
+    EXPECT_NE(pane.text.find("is cut short; what came before the cut is kept: "), std::string::npos)
+        << pane.text;
 }
 
 TEST_F(KxvrmlCONVERTtest, FailuresConvertNothing)

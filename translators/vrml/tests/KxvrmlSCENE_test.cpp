@@ -114,6 +114,42 @@ TEST_F(KxvrmlSCENEtest, PassedOverStatementsAreWarnedAbout)
     EXPECT_EQ(p.scene->WarningCount(), 3);
 }
 
+TEST_F(KxvrmlSCENEtest, TheEndOfTheInputInsideAStatementIsACut)
+{
+    // ok: the parse succeeds; cut: the input ends inside a statement; roots: kept before the cut.
+    struct Case {
+        std::string text;
+        bool ok;
+        bool cut;
+        size_t roots;
+    } cases[] = {
+        {V2 + "Shape { geometry Box {} }\n", true, false, 1},
+        {V2 + "Shape { geometry Box {} } # a comment at the end", true, false, 1},
+        {V2, true, false, 0},
+        {V2 + "Shape { geometry Box {} } Transform { children [ Shape { geometry Box {} ", true, true, 1},
+        {V2 + "Shape { geometry Box {} } Transform { translation 1 2", true, true, 1},
+        {V2 + "Shape { geometry Box {} } Shape", true, true, 1},
+        {V2 + "Shape { geometry Box {} } Viewp", true, true, 1},
+        {V2 + "Shape { geometry Box {} } DEF", false, true, 0},
+        {V2 + "Shape { geometry Box {} } DEF B", true, true, 1},
+        {V2 + "Shape { geometry Box {} } PROTO P [ field SFVec3f x", false, true, 0},
+        {V2 + "Shape { geometry Box {} } Script { url \"x\" ", false, true, 0},
+        {V2 + "Shape { geometry IndexedFaceSet { coordIndex [ 0 1 2 ", false, true, 0},
+        {V1 + "Separator { Cube {} Separator { Sphere { radius 2 } ", true, true, 0},
+        {V2 + "Shape { geometry Cylinder { side yes } }", false, false, 0},
+        {V2 + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 1 2 -", false, true, 0},
+        {V2 + "Shape { geometry Cylinder { side ye", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        PARSED p(c.text);
+        EXPECT_EQ(p.ok, c.ok) << c.text;
+        EXPECT_EQ(p.scene->CutShortP(), c.cut) << c.text;
+        if (p.ok) {
+            EXPECT_EQ(p.Roots(), c.roots) << c.text;
+        }
+    }
+}
+
 TEST_F(KxvrmlSCENEtest, NodeTypesPassedOverAreWarnedAboutOnce)
 {
     PARSED v2(V2 +
