@@ -155,7 +155,7 @@ TEST(SamplePlate, CommittedFileReadsBackAsTheSameColouredSolid)
     KxInstallProgramHooks();
     KxdbMODEL model(KxDefaultTypeNames());
     std::vector<KxrPTR<KxdbTOPent>> ents;
-    ASSERT_TRUE(KxReadBatchInput(model, KxUtf8ToU16(kCommitted.string()), {}, &ents));
+    ASSERT_TRUE(KxReadBatchInput(model, KxUtf8ToU16(kCommitted.string()), {}, &ents).OkP());
     ASSERT_EQ(ents.size(), 1u);
     ASSERT_EQ(ents[0]->TypeCode(), KxdbTypeBody);
     auto& body = static_cast<KxdbBODY&>(*ents[0]);

@@ -375,8 +375,15 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
     const auto atEnd = [this] { return AtLineEndP() && endOfInput; };
     bool found = FindText("facet");
     while (found) {
-        if (!FindText("normal"))
+        if (!FindText("normal")) {
+            // "facet" was the last "endfacet": the file ends there, and without "endsolid" it
+            // was cut after a whole facet or inside the next one's first line.
+            if (!endSolidSeen) {
+                Warning(KxLoadString(kStrEndOfFile));
+                truncated = true;
+            }
             break;
+        }
         // A facet holding a cut line (reported when it was read) is left out.
         const int32_t facetLine = lineNumber;
         meter.SetProgress(byteCount);
