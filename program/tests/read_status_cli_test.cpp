@@ -103,6 +103,7 @@ const std::string kSatCut = kErr + "ACIS: the file is cut short; what came befor
 const std::string kVdaCut = kErr + "VDA-FS: the file is cut short; what came before the cut is kept: ";
 const std::string kVrmlCut = kErr + "VRML: the file is cut short; what came before the cut is kept: ";
 const std::string kNcCut = kErr + "NC: the file is cut short; what came before the cut is kept: ";
+const std::string kFailsCut = "The run fails, cut short: ";
 const std::string kNothing = kErr + "Nothing could be converted from the geometry of the file: ";
 
 const StatusCASE kCases[] = {
@@ -192,6 +193,25 @@ const StatusCASE kCases[] = {
      false,
      {kNothing},
      {kVrmlCut}},
+    {"STL text cut at 50 %",
+     "stl/assimp_Spider_ascii.stl",
+     CutCorpus("stl/assimp_Spider_ascii.stl", 0.5),
+     false,
+     {},
+     {}},
+    {"STL text cut after a whole facet",
+     nullptr,
+     Fixture("facet.stl", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                          "vertex 0 1 0\nendloop\nendfacet\n"),
+     false,
+     {"STL: the file is cut short", kFailsCut},
+     {}},
+    {"STL binary cut at 50 %",
+     "stl/assimp_Spider_binary.stl",
+     CutCorpus("stl/assimp_Spider_binary.stl", 0.5),
+     false,
+     {},
+     {}},
     {"NC move line cut after a letter",
      "nc/cncjs_one-inch-circle.nc",
      CutCorpusAfter("nc/cncjs_one-inch-circle.nc", "N6 G02 X"),

@@ -1,5 +1,6 @@
 #include "translators/stl/KxstlFORMAT.h"
 
+#include "import/KximportMERGE.h"
 #include "app/KxtransOPTIONS.h"
 #include "foundation/Kxtolerances.h"
 #include "model/KxdbPOLYGON.h"
@@ -23,9 +24,12 @@ KxformatDESC KxStlFormat()
     d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
                   KxreadRESULT& result, KxpendingNAMES&) {
         bool empty = false;
-        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty);
+        bool cut = false;
+        KxdbPOLYGON* mesh = KxStlReadFile(model, path, empty, &cut);
         if (mesh)
             result.newEnts.emplace_back(mesh);
+        if (mesh && cut)
+            KxImportCutShort(result.io, u"STL", path);
         return KxReadOutcome(mesh != nullptr || empty, result.io);
     };
     d.writer = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, bool) {

@@ -380,7 +380,7 @@ KxdbPOLYGON* KxstlLN::ReadAscii(std::u16string_view fileName, KxdbMODEL& model, 
             // was cut after a whole facet or inside the next one's first line.
             if (!endSolidSeen) {
                 Warning(KxLoadString(kStrEndOfFile));
-                truncated = true;
+                cutAfterFacet = true;
             }
             break;
         }
@@ -582,7 +582,8 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
     return MakeMesh(model, fileName, facets, 2e-6);
 }
 
-KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view fileName, bool& empty)
+KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view fileName, bool& empty,
+                             bool* cutShort)
 {
     KxmsgSTREAM& ms = KxGetMsgStream();
     empty = false;
@@ -602,11 +603,13 @@ KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_
     ms.PutInfoTag().PutText(KxLoadString(KxstrReading)).PutText(u" ").PutText(fileName).EndLine();
     KxdbPOLYGON* mesh = binary ? KxStlReadBinary(in, fileName, model, empty)
                                : ln.ReadAscii(fileName, model, empty, StreamSize(in));
+    if (cutShort)
+        *cutShort = ln.cutAfterFacet;
     ms.PutText(KxInsertArg(KxLoadString(kStrFacetsRead), NumberText(mesh ? mesh->Count() : 0))).EndLine();
     return mesh;
 }
 
-KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty)
+KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty, bool* cutShort)
 {
     empty = false;
     std::ifstream stream(KxPathToNative(fileName), std::ios::in | std::ios::binary);
@@ -614,7 +617,7 @@ KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool&
         KxGetMsgStream().PutText(KxInsertArg(KxLoadString(KxstrCannotOpenInput), fileName)).EndLine();
         return nullptr;
     }
-    return KxStlReadStream(model, stream, fileName, empty);
+    return KxStlReadStream(model, stream, fileName, empty, cutShort);
 }
 
 // ---------------------------------------------------------------------------

@@ -106,6 +106,9 @@ class KxstlLN : public KxbasicLINE
     // Set when a line beginning with "endsolid" is read (reading tells a cut
     // file from a facet without its loop).
     bool endSolidSeen = false;
+    // Set when a text file ends after a whole facet without "endsolid": the facets read stay,
+    // and the read is cut short.
+    bool cutAfterFacet = false;
     std::string outLine;
 };
 
@@ -124,8 +127,10 @@ KxdbPOLYGON* KxStlReadBinary(std::istream& in, std::u16string_view fileName, Kxd
 // Reads one STL file into a new polygon mesh of the model (registered and named
 // after the file's base name). Null with empty set: the file holds an empty
 // solid (success, nothing added); null without it: failure.
-KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty);
+KxdbPOLYGON* KxStlReadFile(KxdbMODEL& model, std::u16string_view fileName, bool& empty,
+                           bool* cutShort = nullptr);
 
 // The same from a seekable stream that holds the whole file (opened in binary
 // mode); fileName names the mesh and the messages.
-KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view fileName, bool& empty);
+KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_view fileName, bool& empty,
+                             bool* cutShort = nullptr);

@@ -345,11 +345,17 @@ TEST_F(StlTest, TextFileCutInsideAFacetGivesNoMesh)
         EXPECT_FALSE(empty);
         EXPECT_NE(pane.text.find("ファイル・フォーマット・エラー"), std::string::npos) << pane.text;
     }
-    // Cut after a whole facet: the facets read stay.
+    // Cut after a whole facet: the facets read stay, and the read says it was cut short.
     bool empty = false;
-    KxdbPOLYGON* m = Read(Write("cut.stl", whole), empty);
+    bool cut = false;
+    KxdbPOLYGON* m = KxStlReadFile(model, Write("cut.stl", whole), empty, &cut);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Count(), 2);
+    EXPECT_TRUE(cut);
+    // The same facets with their "endsolid" line are whole.
+    cut = true;
+    ASSERT_NE(KxStlReadFile(model, Write("whole.stl", whole + "endsolid a\n"), empty, &cut), nullptr);
+    EXPECT_FALSE(cut);
 }
 
 TEST_F(StlTest, FacetWithoutLoopBeforeEndsolidKeepsTheFacetsRead)
