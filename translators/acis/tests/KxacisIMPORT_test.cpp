@@ -109,10 +109,12 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         // The files below came later: what they hold whole is in the corpus README.
         {"cadex_transmissionhousing1.sat", 0, 0, 0, 0, 0,
          "1 solid of 108 faces: the save 4.0 records are kept unknown (\"record ends where a pointer "
-         "belongs\")"},
+         "belongs\"); nothing converted, the read fails",
+         false},
         {"cubitcalculix_knuckle.sat", 0, 0, 0, 0, 0,
          "1 solid of 23 faces: the save 5.0 records are kept unknown (\"record ends where a pointer "
-         "belongs\")"},
+         "belongs\"); nothing converted, the read fails",
+         false},
         {"ezdxf_cube777.sat", 0, 0, 0, 0, 0,
          "a cube: refused, \"the header's product, date or units do not read\" (\"@\"-counted strings)",
          false},

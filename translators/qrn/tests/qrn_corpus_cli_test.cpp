@@ -133,8 +133,6 @@ struct PARTIALrow {
 };
 
 const PARTIALrow kPartial[] = {
-    {"step/kicad_JST_SH_SM04B-SRSS-TB.STEP", 1, true,
-     "FILE_NAME gives its author as a string where a list belongs: two errors, status 1"},
     {"step/kicad_L_CommonMode_Toroid_Bourns_8100.step", 0, false,
      "the second archive differs from the first (27 bytes longer, from about byte 1,169,313)"},
 };

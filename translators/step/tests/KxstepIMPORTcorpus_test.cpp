@@ -53,9 +53,7 @@ TEST(StepCorpusImport, SolidsComeOutClosedWithTheirFaces)
         {"adapy_plate_2_curved_complex.stp", 1, 0, 1, 1},
         {"cadex_nist_ctc_02_asme1_ap242-1.stp", 1, 0, 453, 10, 6,
          "1 closed solid of 487 faces: 34 faces' surfaces are not converted, the solid is open"},
-        {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 7, 111, 7, 0,
-         "FILE_NAME gives its author as a string where a list belongs: read with two errors",
-         "paring @ 直線 5, 位置 69"},
+        {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 7, 7, 111, 7}, // its FILE_NAME author a string: warned
         {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 3, 1, 810, 3, 0,
          "2 closed solids of 792 faces: 3 bodies of 810 faces, one closed (non-orientable topology)"},
     };

@@ -563,8 +563,8 @@ TEST(StepCorpus, EveryFileReads)
         {"gmsh_component8.step", 825, 21},
         {"gmsh_step_boundary_colors.stp", 210, 6},
         {"kicad_AMASS_XT60-M_1x02_P7.2mm_Vertical.step", 3965, 123},
-        // FILE_NAME gives its author as a string where a list belongs.
-        {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 2374, 111, "paring @ 直線 5, 位置 69"},
+        // FILE_NAME gives its author as a string where a list belongs: a warning.
+        {"kicad_JST_SH_SM04B-SRSS-TB.STEP", 2374, 111},
         {"kicad_L_CommonMode_Toroid_Bourns_8100.step", 102351, 792},
         {"kicad_TO-220-3_Vertical.step", 1896, 48},
         {"occt_linkrods.step", 18619, 37},
