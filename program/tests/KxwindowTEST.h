@@ -533,6 +533,10 @@ inline std::vector<std::string> Keys(std::vector<std::string> a, const std::vect
 // be passed over by the keys).
 inline constexpr int kMenuSave = 2;
 inline constexpr int kMenuStl = 11;
+inline constexpr int kMenuImage = 12;
+inline constexpr int kMenuPreview = 14;
+inline constexpr int kMenuPageSetup = 16;
+inline constexpr int kMenuMessages = 17;
 
 // Waits for the file dialog that is opening (a named window besides the main one), types a path
 // into it and accepts it.

@@ -4,6 +4,7 @@
 
 namespace kxwintest
 {
+
 // 検査 > 切断平面 > 現在のビュー on a STEP part: the section-and-clip window opens with the plane
 // across the view through the middle of the part, whose near half is clipped away; the slider at
 // its far end clips everything, at its near end nothing; the intersection of the plane drawn by
@@ -129,8 +130,10 @@ TEST_F(WindowTest, TheClipPlaneOfTheCurrentViewOpensItsWindowAndRefusesASecond)
     const PPM after = shot();
     EXPECT_LT(ViewPixelsChanged(whole, after, view), drawn / 10);
 }
+
 namespace
 {
+
 // The pixels in the current colour (the colour of a new note) in a box of the view right of and
 // around the window position (x, y) of a note, as the screen shows them now.
 std::set<std::pair<int, int>> NotePixels(const fs::path& dir, const ViewSTATE& s, int x, int y)
@@ -373,8 +376,10 @@ TEST_F(WindowTest, TheOptionsMenuOpensTheLabelPage)
         std::this_thread::sleep_for(250ms);
     EXPECT_FALSE(WindowShownP("寸法/注記 ラベル"));
 }
+
 namespace
 {
+
 // Keys that open the Edit menu (right of 外観 and 表示), go `downs` items down from the item after
 // its stitch popup (past greyed items) and then press `then`.
 std::vector<std::string> EditMenuKeys(int downs, const std::vector<std::string>& then)
@@ -599,8 +604,10 @@ TEST_F(WindowTest, TheCreateMenuReadsThePointsOfAFile)
     ASSERT_TRUE(s && PaneHasP(*s, "2個の点を読み込み。")) << (s ? s->pane : std::string("no state"));
     EXPECT_TRUE(PaneHasP(*s, "ファイルを読み込み中 ...")) << s->pane;
 }
+
 namespace
 {
+
 int32_t ThreeDecimals()
 {
     return 3;

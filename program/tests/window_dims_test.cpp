@@ -4,8 +4,10 @@
 
 namespace kxwintest
 {
+
 namespace
 {
+
 // Where a menu command id stands in the 寸法 menu as the window builds it: the row of its entry in
 // the top level (a submenu takes the row of its first entry) and its row in that submenu (-1 for
 // an entry of the top level); the row is -1 when the menu has no such command.
@@ -353,8 +355,10 @@ TEST_F(WindowTest, TheSaveDialogsOptionButtonOpensTheOptionPage)
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(entry.path().extension(), ".wrl") << entry.path();
 }
+
 namespace
 {
+
 // The texts of the chamfer-leg dimensions of a native file, in table order.
 std::vector<std::string> ChamferLegTexts(const fs::path& file)
 {
@@ -674,8 +678,10 @@ TEST_F(WindowTest, TheRKeyRepeatsTheLastMeasurement)
     EXPECT_EQ(CountOf(s->pane, name), 2u) << s->pane;
     EXPECT_TRUE(PaneHasP(*s, "<2>")) << s->pane;
 }
+
 namespace
 {
+
 // The tools the panel tests drive the window with.
 bool PanelToolsP()
 {

@@ -5,8 +5,10 @@
 
 namespace kxwintest
 {
+
 namespace
 {
+
 // A file the program starts on: the written square, or a part of the corpus.
 struct OpenCASE {
     const char* name;
@@ -218,12 +220,9 @@ TEST_F(WindowTest, GenericRendererStartStoresTheSetting)
     text << in.rdbuf();
     EXPECT_NE(text.str().find("UseGenericRenderer=1"), std::string::npos) << text.str();
 }
+
 namespace
 {
-constexpr int kMenuImage = 12;
-constexpr int kMenuPreview = 14;
-constexpr int kMenuPageSetup = 16;
-constexpr int kMenuMessages = 17;
 
 // A left drag across the middle of the view (a rotation) changes the pixels drawn.
 void ExpectADragRedrawsTheView(const RunningWINDOW& w, const ViewSTATE& s, const fs::path& dir,

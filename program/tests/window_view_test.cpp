@@ -4,6 +4,7 @@
 
 namespace kxwintest
 {
+
 TEST_F(WindowTest, WithoutAModelTheViewIsFittedToTheEmptyModel)
 {
     RunningWINDOW w(dir, {});
@@ -436,8 +437,10 @@ TEST_F(WindowTest, TheMeasureMenuStartsTheTwoPointDistanceFromItsSubmenu)
     EXPECT_NE(s->statusText.find("二つの点/頂点間の距離を測定"), std::string::npos) << s->statusText;
     EXPECT_EQ(s->picks, 0);
 }
+
 namespace
 {
+
 // Opens the model tree from the アセンブリ menu (three to the left of the help menu: オプション,
 // 穴/フィル, アセンブリ; its item after 平坦化, 複製 and 部品を抽出) and shows its nodes with
 // "ツリーを開く". False when the
@@ -778,8 +781,10 @@ TEST_F(WindowTest, TheStitchDialogStitchesTwoPickedSquaresAndAppliesTheResult)
         10s);
     ASSERT_TRUE(s) << "the command did not end";
 }
+
 namespace
 {
+
 // The model points of every body vertex of the model, through its assemblies (each occurrence
 // placed by its path's transform).
 void CollectVertices(KxdbTOPent& e, KxdrawPATH& path, int depth, std::vector<std::array<double, 3>>& out)
