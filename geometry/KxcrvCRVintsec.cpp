@@ -56,6 +56,39 @@ double Dist2D(const double* a, const double* b)
     return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 
+// A segment piece against a quadratic piece: the segment's ends, its line a x + b y + c = 0 and the
+// length of (a, b), both pieces' parameter ranges and their indices in the two chains.
+struct PieceEnds {
+    const double* P0;
+    const double* P2;
+    double line[3];
+    double len;
+    double sa, sb, ca, cb;
+    int i, j;
+};
+
+// Ends of the chain piece on the segment that the quadratic missed: a crossing each, unless a point
+// found from `first` on is there already.
+void AddMissedPieceEnds(const PieceEnds& e, const double (&Q)[3][3], double tol,
+                        std::vector<KxcrvINTrec>& out, size_t first)
+{
+    for (int k : {0, 2}) {
+        const double* X = Q[k];
+        if (std::fabs(e.line[0] * X[0] + e.line[1] * X[1] + e.line[2]) > tol * e.len)
+            continue;
+        bool seen = false;
+        for (size_t q = first; q < out.size(); ++q)
+            if (!out[q].OverlapP() && std::hypot(out[q].x - X[0], out[q].y - X[1]) <= tol)
+                seen = true;
+        if (seen)
+            continue;
+        double u = 0.0, len2 = 0.0, v[2];
+        if (KxPtSegParam(e.P0, e.P2, X, tol, &u, &len2, v, 2) == 0)
+            out.push_back(KxcrvINTrec{e.sa + u * (e.sb - e.sa), k == 0 ? e.ca : e.cb, X[0], X[1], e.i, e.j,
+                                      KxcrvINTrec::kCrossing});
+    }
+}
+
 } // namespace
 
 KxcrvCRVintsec::KxcrvCRVintsec(std::span<const KxgeomBSPLcrv* const> curves, int kind) : kind_(kind)
@@ -277,21 +310,8 @@ void KxcrvCRVintsec::IntersectPieces(int i, KxgeomBEZcrv& S, int j, KxgeomBEZcrv
     }
     if (out.size() - first >= 2)
         return;
-    // Ends of the chain piece on the segment that the quadratic missed.
-    for (int k : {0, 2}) {
-        const double* X = Q[k];
-        if (std::fabs(lineFn(X)) > tol * len)
-            continue;
-        bool seen = false;
-        for (size_t q = first; q < out.size(); ++q)
-            if (!out[q].OverlapP() && std::hypot(out[q].x - X[0], out[q].y - X[1]) <= tol)
-                seen = true;
-        if (seen)
-            continue;
-        double u = 0.0, len2 = 0.0, v[2];
-        if (KxPtSegParam(P0, P2, X, tol, &u, &len2, v, 2) == 0)
-            add(segParam(u), k == 0 ? ca : cb, X[0], X[1], KxcrvINTrec::kCrossing);
-    }
+    const PieceEnds ends{P0, P2, {a, b, c}, len, sa, sb, ca, cb, i, j};
+    AddMissedPieceEnds(ends, Q, tol, out, first);
 }
 
 void KxIntersectionPoint(const KxcrvINTrec& rec, int farEnd, const KxcrvCRVintsec& chain, double* out)

@@ -223,6 +223,58 @@ void ReportEmptiedFace(KxmsgSTREAM* report, const KxdbFACE& face)
     KxPutSourceInfo(out, &face);
 }
 
+// Surfaces of faces that came without pcurves get parameter ranges in proportion to their control
+// rows.
+void ReparamSurfacesWithoutPcurves(KxdbBODY& body)
+{
+    for (KxdbFACE* f : KxBodyFaces(body)) {
+        KxgeomBSPLsrf* srf = f->GetSurface();
+        if (!srf || f->AnyPcurvesP() || (srf->Knots(0).degree == 1 && srf->Knots(1).degree == 1))
+            continue;
+        double su = 1.0, sv = 1.0;
+        srf->UVScaleFactors(su, sv);
+        srf->uknots.Reparam(0.0, su);
+        srf->vknots.Reparam(0.0, sv);
+        srf->ClearBreakpoints();
+        srf->ClearCaches();
+    }
+}
+
+// Walks until one removes nothing: seam spikes go, faces left without loops leave their shells and
+// shells without faces leave the body. False when the body is left without a shell.
+bool DropEmptiedFacesAndShells(KxdbBODY& body, Kxtolerances& tol, KxmsgSTREAM* report)
+{
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (KxdbFACE* f : KxBodyFaces(body)) {
+            if (f->bad)
+                continue;
+            KxDropFaceSeamSpikes(*f, tol);
+            KxdbSHELL* shell = f->GetShell();
+            if (!f->Loops().EmptyP() || !shell)
+                continue;
+            KxrPTR<KxdbFACE> keep(f);
+            ReportEmptiedFace(report, *f);
+            shell->RemoveFace(f);
+            removed = true;
+            if (shell->kind == KxdbSHELL::kClosed) {
+                shell->kind = KxdbSHELL::kOpen;
+                body.kind = KxdbBODY::kOpen;
+            }
+        }
+        std::vector<KxdbSHELL*> empty;
+        KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body.Shells());
+        while (KxdbSHELL* s = sit.NextItem())
+            if (s->Faces().EmptyP())
+                empty.push_back(s);
+        for (KxdbSHELL* s : empty)
+            body.RemoveShell(s);
+        if (body.Shells().EmptyP())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 double KxSeamParam(const KxbsplKNOTS& knots, int attempt)
@@ -280,20 +332,8 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
         while (KxdbEDGE* e = walk.NextEdge())
             OrientEdgeCurve(*e, tol);
     }
-    // Surfaces of faces that came without pcurves get parameter ranges in
-    // proportion to their control rows.
     if (sourceTag != KxSourceAcis)
-        for (KxdbFACE* f : KxBodyFaces(body)) {
-            KxgeomBSPLsrf* srf = f->GetSurface();
-            if (!srf || f->AnyPcurvesP() || (srf->Knots(0).degree == 1 && srf->Knots(1).degree == 1))
-                continue;
-            double su = 1.0, sv = 1.0;
-            srf->UVScaleFactors(su, sv);
-            srf->uknots.Reparam(0.0, su);
-            srf->vknots.Reparam(0.0, sv);
-            srf->ClearBreakpoints();
-            srf->ClearCaches();
-        }
+        ReparamSurfacesWithoutPcurves(body);
     const KxgeomBOX box = body.GetBox(false, nullptr);
     const double modelSize = !box.EmptyP() ? box.MaxSide() : 0.0;
     if (!import.cleanInput) {
@@ -384,34 +424,8 @@ int KxPrepareBodyLoops(KxdbBODY& body, int sourceTag, Kxtolerances& tol, const K
     // Seam spikes go; faces left without loops leave their shells, shells
     // without faces leave the body, until a walk removes nothing.
     if (!import.cleanInput) {
-        for (bool removed = true; removed;) {
-            removed = false;
-            for (KxdbFACE* f : KxBodyFaces(body)) {
-                if (f->bad)
-                    continue;
-                KxDropFaceSeamSpikes(*f, tol);
-                KxdbSHELL* shell = f->GetShell();
-                if (!f->Loops().EmptyP() || !shell)
-                    continue;
-                KxrPTR<KxdbFACE> keep(f);
-                ReportEmptiedFace(import.report, *f);
-                shell->RemoveFace(f);
-                removed = true;
-                if (shell->kind == KxdbSHELL::kClosed) {
-                    shell->kind = KxdbSHELL::kOpen;
-                    body.kind = KxdbBODY::kOpen;
-                }
-            }
-            std::vector<KxdbSHELL*> empty;
-            KxpLiter<KxdbSHELL*, KxrefLIST<KxdbSHELL*>> sit(body.Shells());
-            while (KxdbSHELL* s = sit.NextItem())
-                if (s->Faces().EmptyP())
-                    empty.push_back(s);
-            for (KxdbSHELL* s : empty)
-                body.RemoveShell(s);
-            if (body.Shells().EmptyP())
-                return 4;
-        }
+        if (!DropEmptiedFacesAndShells(body, tol, import.report))
+            return 4;
         // Each surface fitted to its face's outer loop: extended a little where
         // the loop passes it, the loop clipped where it cannot be, cut down
         // where the loop stays well inside.

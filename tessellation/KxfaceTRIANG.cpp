@@ -274,8 +274,14 @@ void KxfaceTRIANG::SetUp(Kxtolerances& tol)
         }
     }
 
-    // Cells without pieces: inside as a whole (the winding of the chains at the
-    // middle of the cell's row) or outside.
+    MarkInsideCells(touched);
+}
+
+// Cells without pieces (not touched by a chain): inside as a whole (the winding of the chains at the
+// middle of the cell's row) or outside.
+void KxfaceTRIANG::MarkInsideCells(const std::vector<uint8_t>& touched)
+{
+    const int nu = Columns(), nv = Rows();
     mask_.assign(size_t(nu) * size_t(nv), 0);
     for (int r = 0; r < nv; ++r) {
         const double vc = 0.5 * (lines_[1][size_t(r)] + lines_[1][size_t(r) + 1]);

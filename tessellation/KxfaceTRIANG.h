@@ -130,6 +130,7 @@ class KxfaceTRIANG
     };
 
     void SetUp(Kxtolerances& tol);
+    void MarkInsideCells(const std::vector<uint8_t>& touched);
     int Col(double u) const;
     int Row(double v) const;
     int64_t CellOf(const double* a, const double* b) const;

@@ -207,17 +207,7 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
     for (int32_t t = 0; t < Count(); ++t)
         active[size_t(t)] = t;
     // Flat triangles left back to back along one side, whose middle is off.
-    std::vector<int32_t> flat;
-    for (int32_t t = 0; t < Count(); ++t) {
-        int k = 0;
-        if (!CollapsedP(t) && FlatP(t, paramRange, k) && CentroidOffP(t, a))
-            flat.push_back(t);
-    }
-    if (!flat.empty()) {
-        SplitFlatTriangles(paramRange, &flat, &active);
-        std::sort(active.begin(), active.end());
-        active.erase(std::unique(active.begin(), active.end()), active.end());
-    }
+    SplitFlatOffMiddle(active, paramRange, a);
     tv_.reserve(tv_.size() * grow);
     v_.reserve(v_.size() * grow);
     cellNext_.reserve(v_.capacity());
@@ -305,43 +295,56 @@ void FaceMESH::Refine(const KxtessACCURACY& acc, bool planar, double paramRange,
         if (more)
             log.DepthWarning();
         std::vector<int32_t> next;
-        // Every triangle (refined or not) with points on a side takes them.
-        const int32_t before = Count();
-        std::vector<uint8_t> rebuilt(size_t(before), 0);
-        std::vector<int32_t> cut;
-        for (const uint64_t key : split) {
-            const std::array<int32_t, 3>& u = *uses.Find(key);
-            for (int m = 0; m < std::min(u[0], 2); ++m)
-                if (!rebuilt[size_t(u[size_t(1 + m)])]) {
-                    rebuilt[size_t(u[size_t(1 + m)])] = 1;
-                    cut.push_back(u[size_t(1 + m)]);
-                }
-        }
-        std::sort(cut.begin(), cut.end());
-        for (const int32_t t : cut)
-            Rebuild(t, sidePts, pool, next);
-        for (int32_t t : centroid)
-            if (!rebuilt[size_t(t)])
-                SplitAtCentroid(t, next);
+        CutRound(split, centroid, sidePts, pool, next);
         // The cuts leave a triangle flat where a corner of it lies on its
         // longest side: the shape rules pass it over, and the side it shares
         // with its neighbour with it, yet that side bends away from its chord
         // as much as the middle does. Where its middle is off it is cut again
         // with its neighbour, and the pieces are tested in the next round.
-        flat.clear();
-        for (const int32_t t : next) {
-            int k = 0;
-            if (depth < kMaxDepth && !CollapsedP(t) && FlatP(t, paramRange, k) && CentroidOffP(t, a))
-                flat.push_back(t);
-        }
-        if (!flat.empty()) {
-            SplitFlatTriangles(paramRange, &flat, &next);
-            std::sort(next.begin(), next.end());
-            next.erase(std::unique(next.begin(), next.end()), next.end());
-        }
+        if (depth < kMaxDepth)
+            SplitFlatOffMiddle(next, paramRange, a);
         active = std::move(next);
     }
     trackUses_ = false;
+}
+
+void FaceMESH::CutRound(const std::vector<uint64_t>& split, const std::vector<int32_t>& centroid,
+                        const FlatMAP<SidePTS>& sidePts, const std::vector<int32_t>& pool,
+                        std::vector<int32_t>& next)
+{
+    // Every triangle (refined or not) with points on a side takes them.
+    const int32_t before = Count();
+    std::vector<uint8_t> rebuilt(size_t(before), 0);
+    std::vector<int32_t> cut;
+    for (const uint64_t key : split) {
+        const std::array<int32_t, 3>& u = *uses_.Find(key);
+        for (int m = 0; m < std::min(u[0], 2); ++m)
+            if (!rebuilt[size_t(u[size_t(1 + m)])]) {
+                rebuilt[size_t(u[size_t(1 + m)])] = 1;
+                cut.push_back(u[size_t(1 + m)]);
+            }
+    }
+    std::sort(cut.begin(), cut.end());
+    for (const int32_t t : cut)
+        Rebuild(t, sidePts, pool, next);
+    for (int32_t t : centroid)
+        if (!rebuilt[size_t(t)])
+            SplitAtCentroid(t, next);
+}
+
+void FaceMESH::SplitFlatOffMiddle(std::vector<int32_t>& tris, double paramRange, double a)
+{
+    std::vector<int32_t> flat;
+    for (const int32_t t : tris) {
+        int k = 0;
+        if (!CollapsedP(t) && FlatP(t, paramRange, k) && CentroidOffP(t, a))
+            flat.push_back(t);
+    }
+    if (flat.empty())
+        return;
+    SplitFlatTriangles(paramRange, &flat, &tris);
+    std::sort(tris.begin(), tris.end());
+    tris.erase(std::unique(tris.begin(), tris.end()), tris.end());
 }
 
 void FaceMESH::Emit(bool reversed, std::vector<KxtessFACETpt>& out) const

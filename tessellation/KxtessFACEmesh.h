@@ -346,6 +346,16 @@ class FaceMESH
     void Rebuild(int32_t t, const FlatMAP<SidePTS>& sidePts, const std::vector<int32_t>& pool,
                  std::vector<int32_t>& next);
 
+    // One round's cuts: every triangle with points on a side of split is rebuilt through them, and
+    // each of centroid not rebuilt so is split at its centroid; the triangles made go to next.
+    void CutRound(const std::vector<uint64_t>& split, const std::vector<int32_t>& centroid,
+                  const FlatMAP<SidePTS>& sidePts, const std::vector<int32_t>& pool,
+                  std::vector<int32_t>& next);
+
+    // The triangles of tris that are flat (see FlatP) with their middle farther than the chord a
+    // from the surface are cut again with their neighbours; tris takes the pieces, each once, sorted.
+    void SplitFlatOffMiddle(std::vector<int32_t>& tris, double paramRange, double a);
+
     const KxgeomBSPLsrf& srf_;
     double minGap_ = 0.0;
     // Bounds of |Suu|, |Suv|, |Svv| over the surface; negative: unknown.

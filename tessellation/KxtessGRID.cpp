@@ -99,6 +99,39 @@ struct Crossing {
     int line[2] = {-1, -1}; // the fixed-u line's index, the fixed-v line's index
 };
 
+// The pcurve parameter between sa and sb where the use meets the line (coordinate d at line), the
+// use's distances from the line at the two ends being fa and fb: regula falsi with the Illinois step
+// (the stale end's value halved).
+double ParamOnLine(const KxdbEDGEuse& eu, int d, double line, double sa, double fa, double sb, double fb,
+                   double eps)
+{
+    double a = sa, b = sb, mid[2];
+    int stale = 0;
+    double s = 0.5 * (a + b);
+    for (int step = 0; step < kCrossingSteps && b - a > 0.0; ++step) {
+        double m = (a * fb - b * fa) / (fb - fa);
+        if (!(m > a && m < b))
+            m = 0.5 * (a + b);
+        eu.PcrvPoint(m, mid);
+        const double fm = mid[d] - line;
+        s = m;
+        if (std::abs(fm) <= eps)
+            break;
+        if ((fm < 0.0) == (fa < 0.0)) {
+            a = m;
+            fa = fm;
+            fb *= stale == 1 ? 0.5 : 1.0;
+            stale = 1;
+        } else {
+            b = m;
+            fb = fm;
+            fa *= stale == -1 ? 0.5 : 1.0;
+            stale = -1;
+        }
+    }
+    return s;
+}
+
 } // namespace
 
 namespace kxtess
@@ -300,32 +333,7 @@ void KxFaceGridBuild(KxtessBODY& job, size_t fi, Kxtolerances& tol)
                             } else if (std::abs(pb[d] - *l) <= eps) {
                                 c.s = sb;
                             } else {
-                                // The parameter on the line: regula falsi with the
-                                // Illinois step (the stale end's value halved).
-                                double a = sa, b = sb, fa = pa[d] - *l, fb = pb[d] - *l, mid[2];
-                                int stale = 0;
-                                c.s = 0.5 * (a + b);
-                                for (int step = 0; step < kCrossingSteps && b - a > 0.0; ++step) {
-                                    double m = (a * fb - b * fa) / (fb - fa);
-                                    if (!(m > a && m < b))
-                                        m = 0.5 * (a + b);
-                                    eu->PcrvPoint(m, mid);
-                                    const double fm = mid[d] - *l;
-                                    c.s = m;
-                                    if (std::abs(fm) <= eps)
-                                        break;
-                                    if ((fm < 0.0) == (fa < 0.0)) {
-                                        a = m;
-                                        fa = fm;
-                                        fb *= stale == 1 ? 0.5 : 1.0;
-                                        stale = 1;
-                                    } else {
-                                        b = m;
-                                        fb = fm;
-                                        fa *= stale == -1 ? 0.5 : 1.0;
-                                        stale = -1;
-                                    }
-                                }
+                                c.s = ParamOnLine(*eu, d, *l, sa, pa[d] - *l, sb, pb[d] - *l, eps);
                             }
                             eu->PcrvPoint(c.s, c.uv);
                             c.uv[d] = *l;

@@ -189,6 +189,70 @@ int StandardViewCode(int id)
     return 0;
 }
 
+// An item of the main menu, its caption recorded for the command tables; the status bar's is a
+// check item.
+void AppendItem(wxMenu* menu, int id, const char* caption)
+{
+    const std::u16string text = KxUtf8ToU16(caption);
+    KxSetMenuCaption(kMainMenu, id, text);
+    if (id == ID_VIEW_STATUS_BAR)
+        menu->AppendCheckItem(WxId(id), Wx(text));
+    else
+        menu->Append(WxId(id), Wx(text));
+}
+
+// ファイル: open and save, the export submenus, images, printing, the message buffer and exit.
+wxMenu* MakeFileMenu()
+{
+    auto* file = new wxMenu; // owned by the menu bar
+    file->AppendSeparator();
+    AppendItem(file, ID_FILE_OPEN, "開く\tCtrl+O");
+    AppendItem(file, ID_FILE_ADD, "追加\tCtrl+A");
+    AppendItem(file, ID_FILE_SAVE, "保存\tCtrl+S");
+    AppendItem(file, ID_FILE_NEW, "新規\tCtrl+N");
+    file->AppendSeparator();
+    // The export submenus, each made from the run of items that names it.
+    for (std::size_t i = 0; i < std::size(kExports);) {
+        const KxexportCMD& e = kExports[i];
+        if (!e.submenu) {
+            AppendItem(file, e.id, e.caption);
+            ++i;
+            continue;
+        }
+        auto* sub = new wxMenu; // owned by the file menu
+        for (; i < std::size(kExports) && kExports[i].submenu == e.submenu; ++i)
+            AppendItem(sub, kExports[i].id, kExports[i].caption);
+        file->AppendSubMenu(sub, wxString::FromUTF8(e.submenu));
+    }
+    file->AppendSeparator();
+    AppendItem(file, kCmdExportImage, "イメージファイル書き込み");
+    file->AppendSeparator();
+    AppendItem(file, kCmdFilePrint, "印刷\tCtrl+P");
+    AppendItem(file, kCmdPrintPreview, "印刷プレビュー");
+    AppendItem(file, kCmdHiResPrint, "高精細印刷");
+    AppendItem(file, kCmdPageSetup, "ページ設定");
+    file->AppendSeparator();
+    AppendItem(file, ID_SAVE_MESSAGES, "メッセージ・バッファを書き込み");
+    file->AppendSeparator();
+    AppendItem(file, ID_APP_EXIT, "終了(&X)");
+    return file;
+}
+
+// 穴/フィル: colouring and filling holes, then the hole list.
+wxMenu* MakeHolesMenu()
+{
+    auto* holes = new wxMenu; // owned by the menu bar
+    AppendItem(holes, KxCmdColorHoles, "自動で穴を色付け");
+    AppendItem(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
+    AppendItem(holes, KxCmdFillHole, "穴をフィル");
+    AppendItem(holes, KxCmdFillGeneral, "一般形状をフィル/削除");
+    holes->AppendSeparator();
+    KxSetMenuCaption(kMainMenu, KxCmdListHoles, u"穴リストを作成");
+    holes->Append(kWxListHoles, wxString::FromUTF8("穴リストを作成"));
+    AppendItem(holes, KxCmdUpdateHoleList, "穴リストを更新");
+    return holes;
+}
+
 } // namespace
 
 // clang-format off
@@ -303,63 +367,25 @@ void CMainFrame::BuildMenus()
     const Item helpItems[] = {{ID_APP_ABOUT, "Quorlinについて(&A)"},
                               {ID_HELP_MOUSE, "マウスについて"},
                               {ID_HELP_MANUAL, "ユーザー・マニュアル"}};
-    auto append = [](wxMenu* menu, int id, const char* caption) {
-        const std::u16string text = KxUtf8ToU16(caption);
-        KxSetMenuCaption(kMainMenu, id, text);
-        if (id == ID_VIEW_STATUS_BAR)
-            menu->AppendCheckItem(WxId(id), Wx(text));
-        else
-            menu->Append(WxId(id), Wx(text));
-    };
     auto build = [&](std::span<const Item> items) {
         auto* menu = new wxMenu; // owned by the menu bar
         for (const Item& it : items) {
             if (!it.caption)
                 menu->AppendSeparator();
             else
-                append(menu, it.id, it.caption);
+                AppendItem(menu, it.id, it.caption);
         }
         return menu;
     };
-    auto* file = new wxMenu; // owned by the menu bar
-    file->AppendSeparator();
-    append(file, ID_FILE_OPEN, "開く\tCtrl+O");
-    append(file, ID_FILE_ADD, "追加\tCtrl+A");
-    append(file, ID_FILE_SAVE, "保存\tCtrl+S");
-    append(file, ID_FILE_NEW, "新規\tCtrl+N");
-    file->AppendSeparator();
-    // The export submenus, each made from the run of items that names it.
-    for (std::size_t i = 0; i < std::size(kExports);) {
-        const KxexportCMD& e = kExports[i];
-        if (!e.submenu) {
-            append(file, e.id, e.caption);
-            ++i;
-            continue;
-        }
-        auto* sub = new wxMenu; // owned by the file menu
-        for (; i < std::size(kExports) && kExports[i].submenu == e.submenu; ++i)
-            append(sub, kExports[i].id, kExports[i].caption);
-        file->AppendSubMenu(sub, wxString::FromUTF8(e.submenu));
-    }
-    file->AppendSeparator();
-    append(file, kCmdExportImage, "イメージファイル書き込み");
-    file->AppendSeparator();
-    append(file, kCmdFilePrint, "印刷\tCtrl+P");
-    append(file, kCmdPrintPreview, "印刷プレビュー");
-    append(file, kCmdHiResPrint, "高精細印刷");
-    append(file, kCmdPageSetup, "ページ設定");
-    file->AppendSeparator();
-    append(file, ID_SAVE_MESSAGES, "メッセージ・バッファを書き込み");
-    file->AppendSeparator();
-    append(file, ID_APP_EXIT, "終了(&X)");
+    wxMenu* file = MakeFileMenu();
     auto* bar = new wxMenuBar; // owned by the frame
     bar->Append(file, wxString::FromUTF8("ファイル(&F)"));
     wxMenu* look = build(lookItems);
     bar->Append(look, wxString::FromUTF8("外観"));
     wxMenu* viewMenu = build(viewItems);
     auto* lcs = new wxMenu; // owned by the view menu
-    append(lcs, ID_SELECT_LCS, "LCSを選択");
-    append(lcs, ID_GLOBAL_LCS, "グローバル座標系へ戻る");
+    AppendItem(lcs, ID_SELECT_LCS, "LCSを選択");
+    AppendItem(lcs, ID_GLOBAL_LCS, "グローバル座標系へ戻る");
     viewMenu->Insert(viewMenu->GetMenuItemCount() - 1, wxID_ANY,
                      wxString::FromUTF8("アクティブな座標系を設定"), lcs);
     viewMenu->InsertSeparator(viewMenu->GetMenuItemCount() - 1);
@@ -379,8 +405,8 @@ void CMainFrame::BuildMenus()
     bar->Append(create, wxString::FromUTF8("作成"));
     auto* measure = new wxMenu; // owned by the menu bar
     auto* boxes = new wxMenu;   // owned by the measure menu
-    append(boxes, ID_MODEL_BOX, "全てのモデル");
-    append(boxes, ID_OBJECT_BOX, "要素を選択");
+    AppendItem(boxes, ID_MODEL_BOX, "全てのモデル");
+    AppendItem(boxes, ID_OBJECT_BOX, "要素を選択");
     measure->AppendSubMenu(boxes, wxString::FromUTF8("最大ボックス"));
     // The measurements and the Create menu of the command tables.
     KxAppendMenuEntries(*this, *measure, KxMeasureMenuItems(), [this](int32_t id) {
@@ -401,22 +427,14 @@ void CMainFrame::BuildMenus()
     // アセンブリ: flatten, copy and extract, then the model tree window.
     wxMenu* assembly = KxAddAssemblyMenu(*this, *bar, [this] { view->Refresh(false); });
     assembly->AppendSeparator();
-    append(assembly, ID_ASSEMBLY_VIEW, "アセンブリ・ビュー");
-    auto* holes = new wxMenu; // owned by the menu bar
-    append(holes, KxCmdColorHoles, "自動で穴を色付け");
-    append(holes, KxCmdAutoFillHoles, "自動で穴をフィル");
-    append(holes, KxCmdFillHole, "穴をフィル");
-    append(holes, KxCmdFillGeneral, "一般形状をフィル/削除");
-    holes->AppendSeparator();
-    KxSetMenuCaption(kMainMenu, KxCmdListHoles, u"穴リストを作成");
-    holes->Append(kWxListHoles, wxString::FromUTF8("穴リストを作成"));
-    append(holes, KxCmdUpdateHoleList, "穴リストを更新");
+    AppendItem(assembly, ID_ASSEMBLY_VIEW, "アセンブリ・ビュー");
+    wxMenu* holes = MakeHolesMenu();
     bar->Append(holes, wxString::FromUTF8("穴/フィル"));
     auto* options = new wxMenu; // owned by the menu bar
-    append(options, ID_VIDEO_CARD, "ビデオカード情報");
-    append(options, ID_FILE_OPTIONS, "ファイル生成...");
-    append(options, ID_COMPUTATION, "計算...");
-    append(options, ID_DIM_LABELS, "寸法/注釈 ...");
+    AppendItem(options, ID_VIDEO_CARD, "ビデオカード情報");
+    AppendItem(options, ID_FILE_OPTIONS, "ファイル生成...");
+    AppendItem(options, ID_COMPUTATION, "計算...");
+    AppendItem(options, ID_DIM_LABELS, "寸法/注釈 ...");
     bar->Append(options, wxString::FromUTF8("オプション"));
     bar->Append(help, wxString::FromUTF8("ヘルプ(&H)"));
     SetMenuBar(bar);

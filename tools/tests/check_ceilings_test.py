@@ -155,8 +155,7 @@ class CheckCeilingsTest(unittest.TestCase):
 
     def test_this_tree_passes(self):
         tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
-        p = subprocess.run([sys.executable, os.path.join(tools, 'check-ceilings.py'), '--pending',
-                            os.path.join(tools, 'ceilings-pending.txt'), os.path.join(tools, '..')],
+        p = subprocess.run([sys.executable, os.path.join(tools, 'check-ceilings.py'), os.path.join(tools, '..')],
                            capture_output=True, text=True)
         self.assertEqual(p.returncode, 0, p.stdout)
 

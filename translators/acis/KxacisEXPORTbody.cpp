@@ -453,6 +453,64 @@ KxacisWRITER::WireBody(const std::vector<std::pair<KxrPTR<KxgeomBSPLcrv>, const 
     return made;
 }
 
+// A planar face of a mesh facet through pts (its normal by Newell's rule) whose loop has a coedge
+// per corner of vs, each made by coedge (corner index, the loop).
+KxacisFACE* KxacisWRITER::FacetFace(const std::vector<V3>& pts, const std::vector<KxacisVERTEX*>& vs,
+                                    const std::function<KxacisCOEDGE*(size_t, KxacisLOOP*)>& coedge,
+                                    bool twoSided)
+{
+    V3 n{0, 0, 0};
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const V3& a = pts[i];
+        const V3& b = pts[(i + 1) % pts.size()];
+        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    if (Len(n) <= 0)
+        throw KxacisERROR("a facet without area");
+    auto* pl = Make<KxacisPLANE>("plane-surface");
+    pl->root = pts[0];
+    pl->normal = Unit(n);
+    pl->udir = Perpendicular(pl->normal);
+    auto* f = Make<KxacisFACE>("face");
+    f->surface = pl;
+    f->doubleSided = twoSided;
+    auto* l = Make<KxacisLOOP>("loop");
+    l->face = f;
+    f->loop = l;
+    KxacisCOEDGE* first = nullptr;
+    KxacisCOEDGE* prev = nullptr;
+    for (size_t i = 0; i < vs.size(); ++i) {
+        KxacisCOEDGE* c = coedge(i, l);
+        if (prev) {
+            prev->next = c;
+            c->prev = prev;
+        } else {
+            first = c;
+        }
+        prev = c;
+    }
+    prev->next = first;
+    first->prev = prev;
+    l->coedge = first;
+    return f;
+}
+
+// A straight edge of a facet from a to b.
+KxacisEDGE* KxacisWRITER::FacetSide(KxacisVERTEX* a, KxacisVERTEX* b)
+{
+    const V3 p = KxAcisAs<KxacisPOINT>(a->point)->p;
+    const V3 q = KxAcisAs<KxacisPOINT>(b->point)->p;
+    const double len = Len(Sub(q, p));
+    if (!(len > 0))
+        throw KxacisERROR("a facet side of no length");
+    auto* l = Make<KxacisSTRAIGHT>("straight-curve");
+    l->root = p;
+    l->dir = Unit(Sub(q, p));
+    return NewEdge(a, b, l, 0, len);
+}
+
 // A polygon mesh as a body of planar facets: an indexed mesh's facets share edges and vertices
 // (KxmeshTOPOLOGY: one vertex per fan at a point), a mesh of facet records gives each facet its
 // own. Facets without area are left out.
@@ -471,61 +529,6 @@ KxacisBODY* KxacisWRITER::MeshBody(const KxdbPOLYGON& mesh)
         f->shell = shell;
         lastFace = f;
         ++written.faces;
-    };
-    const auto newell = [](const std::vector<V3>& pts) {
-        V3 n{0, 0, 0};
-        for (size_t i = 0; i < pts.size(); ++i) {
-            const V3& a = pts[i];
-            const V3& b = pts[(i + 1) % pts.size()];
-            n[0] += (a[1] - b[1]) * (a[2] + b[2]);
-            n[1] += (a[2] - b[2]) * (a[0] + b[0]);
-            n[2] += (a[0] - b[0]) * (a[1] + b[1]);
-        }
-        return n;
-    };
-    const auto facetFace = [&](const std::vector<V3>& pts, const std::vector<KxacisVERTEX*>& vs,
-                               const std::function<KxacisCOEDGE*(size_t, KxacisLOOP*)>& coedge,
-                               bool twoSided) {
-        const V3 n = newell(pts);
-        if (Len(n) <= 0)
-            throw KxacisERROR("a facet without area");
-        auto* pl = Make<KxacisPLANE>("plane-surface");
-        pl->root = pts[0];
-        pl->normal = Unit(n);
-        pl->udir = Perpendicular(pl->normal);
-        auto* f = Make<KxacisFACE>("face");
-        f->surface = pl;
-        f->doubleSided = twoSided;
-        auto* l = Make<KxacisLOOP>("loop");
-        l->face = f;
-        f->loop = l;
-        KxacisCOEDGE* first = nullptr;
-        KxacisCOEDGE* prev = nullptr;
-        for (size_t i = 0; i < vs.size(); ++i) {
-            KxacisCOEDGE* c = coedge(i, l);
-            if (prev) {
-                prev->next = c;
-                c->prev = prev;
-            } else {
-                first = c;
-            }
-            prev = c;
-        }
-        prev->next = first;
-        first->prev = prev;
-        l->coedge = first;
-        return f;
-    };
-    const auto straight = [&](KxacisVERTEX* a, KxacisVERTEX* b) {
-        const V3 p = KxAcisAs<KxacisPOINT>(a->point)->p;
-        const V3 q = KxAcisAs<KxacisPOINT>(b->point)->p;
-        const double len = Len(Sub(q, p));
-        if (!(len > 0))
-            throw KxacisERROR("a facet side of no length");
-        auto* l = Make<KxacisSTRAIGHT>("straight-curve");
-        l->root = p;
-        l->dir = Unit(Sub(q, p));
-        return NewEdge(a, b, l, 0, len);
     };
     int64_t skipped = 0;
     if (mesh.IndexedP()) {
@@ -559,7 +562,7 @@ KxacisBODY* KxacisWRITER::MeshBody(const KxdbPOLYGON& mesh)
                         slots[static_cast<size_t>(slot)] = NewVertex(pts.back());
                     vs.push_back(slots[static_cast<size_t>(slot)]);
                 }
-                KxacisFACE* f = facetFace(
+                KxacisFACE* f = FacetFace(
                     pts, vs,
                     [&](size_t i, KxacisLOOP* l) {
                         const size_t j = (i + 1) % vs.size();
@@ -569,7 +572,7 @@ KxacisBODY* KxacisWRITER::MeshBody(const KxdbPOLYGON& mesh)
                         if (shared && rec->tag >= 0)
                             e = madeEdges[rec->tag];
                         if (!e) {
-                            e = straight(vs[i], vs[j]);
+                            e = FacetSide(vs[i], vs[j]);
                             if (shared) {
                                 rec->tag = nextTag++;
                                 madeEdges[rec->tag] = e;
@@ -607,10 +610,10 @@ KxacisBODY* KxacisWRITER::MeshBody(const KxdbPOLYGON& mesh)
                     pts.push_back(Of(r->corner[i]));
                     vs.push_back(NewVertex(pts.back()));
                 }
-                KxacisFACE* f = facetFace(
+                KxacisFACE* f = FacetFace(
                     pts, vs,
                     [&](size_t i, KxacisLOOP* l) {
-                        return NewCoedge(straight(vs[i], vs[(i + 1) % vs.size()]), false, l);
+                        return NewCoedge(FacetSide(vs[i], vs[(i + 1) % vs.size()]), false, l);
                     },
                     true);
                 link(f);

@@ -442,6 +442,9 @@ class KxacisWRITER
                          const KxdbTOPent& owner, const Kxcolor* colour,
                          const std::vector<Kxlayer*>* layerSource, int lineStyle);
     KxacisBODY* MeshBody(const KxdbPOLYGON& mesh);
+    KxacisFACE* FacetFace(const std::vector<V3>& pts, const std::vector<KxacisVERTEX*>& vs,
+                          const std::function<KxacisCOEDGE*(size_t, KxacisLOOP*)>& coedge, bool twoSided);
+    KxacisEDGE* FacetSide(KxacisVERTEX* a, KxacisVERTEX* b);
     KxacisBODY* BodyOfShell(KxacisSHELL* shell);
     void Tail(KxacisENTITY* e, const KxdbTOPent& m, const Kxcolor* c,
               const std::vector<Kxlayer*>* layerSource, bool name = true);

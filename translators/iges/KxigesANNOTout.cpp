@@ -457,6 +457,60 @@ void WriteOrdinateGroups(std::vector<KxigesAent*>& out, const KxannotOUT& w, Kxd
     KxIgesExportLink(w.ctx, &a, main);
 }
 
+// An angular dimension: its arc leaders, witness lines and vertex.
+KxigesAent* WriteAngular(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbANGULARdimension& a,
+                         KxigesAent* note)
+{
+    std::vector<KxigesAent*> leaders;
+    for (int i = 0; i < (a.secondArc ? 2 : 1); ++i)
+        for (KxigesLEADER* l : w.ArcLeaders(a.arcs[i]))
+            leaders.push_back(l);
+    KxigesAent *w1 = nullptr, *w2 = nullptr;
+    DimWitness(w, a.witness, a.witnessCount, w1, w2);
+    if (a.witnessCount >= 2 && a.witness[1].kept)
+        Warn(a, u"The separate last segment of an angular dimension's second witness line is not written");
+    if (a.vertex[2] != 0.0)
+        Warn(a, u"The depth of a dimension's vertex is not written to IGES");
+    auto* e = w.Make<KxigesANGULARdimension>(202, 0, false);
+    e->note = note;
+    e->witness1 = w1;
+    e->witness2 = w2;
+    e->vertex[0] = a.vertex[0];
+    e->vertex[1] = a.vertex[1];
+    e->radius = a.radius;
+    e->leader1 = Nth(leaders, 0);
+    e->leader2 = Nth(leaders, 1);
+    WarnUnreferenced(a, leaders, 2);
+    Listed(out, e, note, {e->leader1, e->leader2, w1, w2});
+    return e;
+}
+
+// A point dimension: its leader and the curve it points at, the curve's pieces joined into one.
+KxigesAent* WritePointDim(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbPOINTdimension& a,
+                          KxigesAent* note)
+{
+    std::vector<KxigesAent*> leaders;
+    for (KxigesLEADER* l : w.Leaders(a.leader, true))
+        leaders.push_back(l);
+    std::vector<const KxgeomBSPLcrv*> pieces;
+    for (KxgeomBSPLcrv* c : a.curves)
+        if (c)
+            pieces.push_back(c);
+    KxigesAent* curve = nullptr;
+    if (pieces.size() == 1)
+        curve = w.Curve(const_cast<KxgeomBSPLcrv*>(pieces[0]), true);
+    else if (pieces.size() > 1)
+        if (KxrPTR<KxgeomBSPLcrv> joined = KxJoinCrvsToBspl(std::span<const KxgeomBSPLcrv* const>(pieces)))
+            curve = w.Curve(joined.get(), true);
+    auto* e = w.Make<KxigesPOINTdimension>(220, 0, false);
+    e->note = note;
+    e->leader = Nth(leaders, 0);
+    e->geometry = curve;
+    WarnUnreferenced(a, leaders, 1);
+    Listed(out, e, note, {e->leader, curve});
+    return e;
+}
+
 void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIMENSION& d)
 {
     if (d.Subtype() == KxdbDIMENSION::Ordinate &&
@@ -469,33 +523,9 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
     KxigesAent* note = notes.empty() ? w.Make<KxigesGENERALnote>(212, 0, true) : notes.front();
     KxigesAent* main = nullptr;
     switch (d.Subtype()) {
-    case KxdbDIMENSION::Angular: {
-        auto& a = static_cast<KxdbANGULARdimension&>(d);
-        std::vector<KxigesAent*> leaders;
-        for (int i = 0; i < (a.secondArc ? 2 : 1); ++i)
-            for (KxigesLEADER* l : w.ArcLeaders(a.arcs[i]))
-                leaders.push_back(l);
-        KxigesAent *w1 = nullptr, *w2 = nullptr;
-        DimWitness(w, a.witness, a.witnessCount, w1, w2);
-        if (a.witnessCount >= 2 && a.witness[1].kept)
-            Warn(d,
-                 u"The separate last segment of an angular dimension's second witness line is not written");
-        if (a.vertex[2] != 0.0)
-            Warn(d, u"The depth of a dimension's vertex is not written to IGES");
-        auto* e = w.Make<KxigesANGULARdimension>(202, 0, false);
-        e->note = note;
-        e->witness1 = w1;
-        e->witness2 = w2;
-        e->vertex[0] = a.vertex[0];
-        e->vertex[1] = a.vertex[1];
-        e->radius = a.radius;
-        e->leader1 = Nth(leaders, 0);
-        e->leader2 = Nth(leaders, 1);
-        WarnUnreferenced(d, leaders, 2);
-        Listed(out, e, note, {e->leader1, e->leader2, w1, w2});
-        main = e;
+    case KxdbDIMENSION::Angular:
+        main = WriteAngular(out, w, static_cast<KxdbANGULARdimension&>(d), note);
         break;
-    }
     case KxdbDIMENSION::Diameter: {
         auto& a = static_cast<KxdbDIAMETERdimension&>(d);
         const std::vector<KxigesAent*> leaders = DimLeaders(w, a.leaders, a.secondLeader != 0);
@@ -561,31 +591,9 @@ void WriteDimension(std::vector<KxigesAent*>& out, const KxannotOUT& w, KxdbDIME
         main = e;
         break;
     }
-    case KxdbDIMENSION::Point: {
-        auto& a = static_cast<KxdbPOINTdimension&>(d);
-        std::vector<KxigesAent*> leaders;
-        for (KxigesLEADER* l : w.Leaders(a.leader, true))
-            leaders.push_back(l);
-        std::vector<const KxgeomBSPLcrv*> pieces;
-        for (KxgeomBSPLcrv* c : a.curves)
-            if (c)
-                pieces.push_back(c);
-        KxigesAent* curve = nullptr;
-        if (pieces.size() == 1)
-            curve = w.Curve(const_cast<KxgeomBSPLcrv*>(pieces[0]), true);
-        else if (pieces.size() > 1)
-            if (KxrPTR<KxgeomBSPLcrv> joined =
-                    KxJoinCrvsToBspl(std::span<const KxgeomBSPLcrv* const>(pieces)))
-                curve = w.Curve(joined.get(), true);
-        auto* e = w.Make<KxigesPOINTdimension>(220, 0, false);
-        e->note = note;
-        e->leader = Nth(leaders, 0);
-        e->geometry = curve;
-        WarnUnreferenced(d, leaders, 1);
-        Listed(out, e, note, {e->leader, curve});
-        main = e;
+    case KxdbDIMENSION::Point:
+        main = WritePointDim(out, w, static_cast<KxdbPOINTdimension&>(d), note);
         break;
-    }
     case KxdbDIMENSION::Radius: {
         auto& a = static_cast<KxdbRADIUSdimension&>(d);
         std::vector<KxigesLEADER*> first = w.Leaders(a.leaders[0], true);

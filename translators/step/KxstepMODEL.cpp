@@ -548,54 +548,9 @@ void KxstepMODEL::EndData(KxstepLN& ln, KxstepDATAprogress& progress)
 
 // ---- link pass --------------------------------------------------------------------------------
 
-void KxstepMODEL::Link()
+// Shape definitions: representation, product definition, mapped items.
+void KxstepMODEL::LinkShapeDefs(const std::vector<KxstepSHAPEdefREP*>& sdrs)
 {
-    std::vector<KxstepSHAPErepresentation*> shapeReps;
-    std::vector<KxstepCONTEXTdepSHAPErep*> cdsrs;
-    std::vector<KxstepSHAPEdefREP*> sdrs;
-    std::vector<KxstepPROPERTYdefinitionREPRESENTATION*> pdrs;
-    std::vector<KxstepSHAPErepRELATIONSHIP*> srrs;
-    std::unordered_map<const KxstepSHAPErepresentation*, int32_t> repNumbers;
-
-    ForEachInstance([&](int32_t n, KxstepAent* e) {
-        e->CountRefs(*this);
-        const int code = e->typeCode;
-        if (code == kStepComplexCode) {
-            // The representations a relationship relates, in the three-part form and in the form
-            // without the shape part (the transformation beside the plain relationship).
-            const auto* cx = static_cast<KxstepCMPLXent*>(e);
-            if ((cx->parts.size() == 3 && cx->FindPart(346)) || (cx->parts.size() == 2 && cx->FindPart(247)))
-                if (KxstepAent* rr = cx->FindPart(357))
-                    rr->CountRefs(*this);
-        } else if (KxStepShapeRepCodeP(code)) {
-            shapeReps.push_back(static_cast<KxstepSHAPErepresentation*>(e));
-            repNumbers.emplace(static_cast<KxstepSHAPErepresentation*>(e), n);
-        } else if (code == 90) {
-            cdsrs.push_back(static_cast<KxstepCONTEXTdepSHAPErep*>(e));
-        } else if (code == 176) {
-            hasAssemblyOccurrences = true;
-        } else if (code == 233) {
-            pdrs.push_back(static_cast<KxstepPROPERTYdefinitionREPRESENTATION*>(e));
-        } else if (code == 255) {
-            sdrs.push_back(static_cast<KxstepSHAPEdefREP*>(e));
-        } else if (code == 257) {
-            srrs.push_back(static_cast<KxstepSHAPErepRELATIONSHIP*>(e));
-        } else if (code == kxstep::kDrawingSheetRevisionUsage) {
-            drawingSheetUsages.push_back(e);
-        } else if (code == kxstep::kMachiningWorkplan) {
-            workplans.push_back(e);
-        } else if (code == kxstep::kMachiningProcessSequenceRelationship) {
-            KxStepLinkWorkstep(*e, *this);
-        } else if (code == kxstep::kMachiningOperationRelationship) {
-            KxStepLinkOperation(*e, *this);
-        } else if (code == kxstep::kMachiningToolpathSequenceRelationship) {
-            KxStepLinkToolpath(*e, *this);
-        } else if (code == kxstep::kActionPropertyRepresentation) {
-            KxStepLinkToolpathCurves(*e, *this);
-        }
-    });
-
-    // Shape definitions: representation, product definition, mapped items.
     const auto collectMapped = [this](KxstepSHAPEdefREP* sdr, const KxstepSHAPErepresentation* rep) {
         for (const int32_t item : rep->items)
             if (KxstepAent* m = FindTyped(item, 170)) {
@@ -622,37 +577,13 @@ void KxstepMODEL::Link()
             sdr->unresolved = true;
         }
     }
+}
 
-    // Shape representation relationships hang on the side that has a shape definition.
-    for (KxstepSHAPErepRELATIONSHIP* srr : srrs) {
-        KxstepSHAPErepresentation* rep = KxStepFindShapeRep(&srr->rep1, *this);
-        if (!rep) {
-            KxStepReleaseUse(srr->rep2, *this);
-            continue;
-        }
-        if (!rep->shapeDef) {
-            KxstepSHAPErepresentation* other = KxStepFindShapeRep(&srr->rep2, *this);
-            if (!other)
-                continue;
-            if (other->shapeDef) {
-                std::swap(srr->rep1, srr->rep2);
-                rep = other;
-            }
-        }
-        rep->relationships.push_back(srr);
-        KxStepReleaseUse(srr->rep1, *this);
-    }
-
-    for (KxstepPROPERTYdefinitionREPRESENTATION* pdr : pdrs) {
-        if (KxstepSHAPErepresentation* rep = KxStepFindShapeRep(&pdr->second, *this)) {
-            rep->properties.push_back(pdr);
-            KxStepReleaseUse(pdr->second, *this);
-        } else {
-            KxStepReleaseUse(pdr->first, *this);
-        }
-    }
-
-    // Context dependent shape representations: which side of the occurrence each representation is.
+// Context dependent shape representations: which side of the occurrence each representation is.
+void KxstepMODEL::LinkOccurrences(const std::vector<KxstepSHAPErepresentation*>& shapeReps,
+                                  const std::vector<KxstepCONTEXTdepSHAPErep*>& cdsrs,
+                                  std::unordered_map<const KxstepSHAPErepresentation*, int32_t>& repNumbers)
+{
     // A representation stands for a product definition when the definition's shape uses it or
     // relates it through a shape representation relationship (a part whose solid is in a related
     // representation, an assembly whose placements are); the side that cannot be told from one
@@ -733,6 +664,87 @@ void KxstepMODEL::Link()
         cdsr->parentDef = def;
         KxStepReleaseUse(cdsr->reversed ? rel->rep2 : rel->rep1, *this);
     }
+}
+
+void KxstepMODEL::Link()
+{
+    std::vector<KxstepSHAPErepresentation*> shapeReps;
+    std::vector<KxstepCONTEXTdepSHAPErep*> cdsrs;
+    std::vector<KxstepSHAPEdefREP*> sdrs;
+    std::vector<KxstepPROPERTYdefinitionREPRESENTATION*> pdrs;
+    std::vector<KxstepSHAPErepRELATIONSHIP*> srrs;
+    std::unordered_map<const KxstepSHAPErepresentation*, int32_t> repNumbers;
+
+    ForEachInstance([&](int32_t n, KxstepAent* e) {
+        e->CountRefs(*this);
+        const int code = e->typeCode;
+        if (code == kStepComplexCode) {
+            // The representations a relationship relates, in the three-part form and in the form
+            // without the shape part (the transformation beside the plain relationship).
+            const auto* cx = static_cast<KxstepCMPLXent*>(e);
+            if ((cx->parts.size() == 3 && cx->FindPart(346)) || (cx->parts.size() == 2 && cx->FindPart(247)))
+                if (KxstepAent* rr = cx->FindPart(357))
+                    rr->CountRefs(*this);
+        } else if (KxStepShapeRepCodeP(code)) {
+            shapeReps.push_back(static_cast<KxstepSHAPErepresentation*>(e));
+            repNumbers.emplace(static_cast<KxstepSHAPErepresentation*>(e), n);
+        } else if (code == 90) {
+            cdsrs.push_back(static_cast<KxstepCONTEXTdepSHAPErep*>(e));
+        } else if (code == 176) {
+            hasAssemblyOccurrences = true;
+        } else if (code == 233) {
+            pdrs.push_back(static_cast<KxstepPROPERTYdefinitionREPRESENTATION*>(e));
+        } else if (code == 255) {
+            sdrs.push_back(static_cast<KxstepSHAPEdefREP*>(e));
+        } else if (code == 257) {
+            srrs.push_back(static_cast<KxstepSHAPErepRELATIONSHIP*>(e));
+        } else if (code == kxstep::kDrawingSheetRevisionUsage) {
+            drawingSheetUsages.push_back(e);
+        } else if (code == kxstep::kMachiningWorkplan) {
+            workplans.push_back(e);
+        } else if (code == kxstep::kMachiningProcessSequenceRelationship) {
+            KxStepLinkWorkstep(*e, *this);
+        } else if (code == kxstep::kMachiningOperationRelationship) {
+            KxStepLinkOperation(*e, *this);
+        } else if (code == kxstep::kMachiningToolpathSequenceRelationship) {
+            KxStepLinkToolpath(*e, *this);
+        } else if (code == kxstep::kActionPropertyRepresentation) {
+            KxStepLinkToolpathCurves(*e, *this);
+        }
+    });
+
+    LinkShapeDefs(sdrs);
+
+    // Shape representation relationships hang on the side that has a shape definition.
+    for (KxstepSHAPErepRELATIONSHIP* srr : srrs) {
+        KxstepSHAPErepresentation* rep = KxStepFindShapeRep(&srr->rep1, *this);
+        if (!rep) {
+            KxStepReleaseUse(srr->rep2, *this);
+            continue;
+        }
+        if (!rep->shapeDef) {
+            KxstepSHAPErepresentation* other = KxStepFindShapeRep(&srr->rep2, *this);
+            if (!other)
+                continue;
+            if (other->shapeDef) {
+                std::swap(srr->rep1, srr->rep2);
+                rep = other;
+            }
+        }
+        rep->relationships.push_back(srr);
+        KxStepReleaseUse(srr->rep1, *this);
+    }
+
+    for (KxstepPROPERTYdefinitionREPRESENTATION* pdr : pdrs) {
+        if (KxstepSHAPErepresentation* rep = KxStepFindShapeRep(&pdr->second, *this)) {
+            rep->properties.push_back(pdr);
+            KxStepReleaseUse(pdr->second, *this);
+        } else {
+            KxStepReleaseUse(pdr->first, *this);
+        }
+    }
+
+    LinkOccurrences(shapeReps, cdsrs, repNumbers);
 
     // Representations that nothing uses any more are converted as they stand (also those that only
     // an occurrence that could not be placed named).

@@ -215,6 +215,12 @@ class KxstepMODEL
     void Forget(const std::vector<int32_t>& numbers, int32_t usedBefore, int64_t countBefore);
     void AddTally(const KxstepTALLY& tally);
     void Link();
+    void LinkShapeDefs(const std::vector<KxstepSHAPEdefREP*>& sdrs);
+    // Hangs each context dependent shape representation under its parent's shape definition, its
+    // child side pointed at the representation the child is converted from.
+    void LinkOccurrences(const std::vector<KxstepSHAPErepresentation*>& shapeReps,
+                         const std::vector<KxstepCONTEXTdepSHAPErep*>& cdsrs,
+                         std::unordered_map<const KxstepSHAPErepresentation*, int32_t>& repNumbers);
     KxstepNAMErec* CountRecord(const KxstepAent& ent);
     const KxstepNAMErec* CountRecord(const KxstepAent& ent) const;
 

@@ -472,86 +472,168 @@ void ExpectSameTexts(const KxbasicARRAY<KxtextBLOCK>& a, const KxbasicARRAY<Kxte
     }
 }
 
+// One annotation of every kind, as written.
+struct EveryKind {
+    KxdbLABELandSYMBOL* note = nullptr;
+    KxdbLABELandSYMBOL* label = nullptr;
+    KxdbLABELandSYMBOL* symbol = nullptr;
+    KxdbLINEARleader* leader = nullptr;
+    KxdbWITNESSctrline* witness = nullptr;
+    KxdbWITNESSctrline* centre = nullptr;
+    KxdbEXPLICITsection* section = nullptr;
+    KxdbANGULARdimension* angular = nullptr;
+    KxdbDIAMETERdimension* diameter = nullptr;
+    KxdbLINEARdimension* linear = nullptr;
+    KxdbORDINATEdimension* ordinate = nullptr;
+    KxdbPOINTdimension* point = nullptr;
+    KxdbRADIUSdimension* radius = nullptr;
+};
+
+// Notes, a label and a symbol, a free leader, a witness and a centre line, a section.
+void AddEveryNonDimension(KxdbMODEL& model, EveryKind& k)
+{
+    k.note = new KxdbLABELandSYMBOL(&model);
+    k.note->AddText(Block(u"NOTE", 1, 2));
+    k.note->AddText(Block(u"\u4E9C", 1, -1, 5));
+    k.label = new KxdbLABELandSYMBOL(&model);
+    k.label->AddText(Block(u"LABEL", 5, 5));
+    k.label->leaders.Append(Straight({{0, 0, 0}, {4, 4, 0}, {5, 4, 0}}));
+    k.symbol = new KxdbLABELandSYMBOL(&model);
+    k.symbol->AddText(Block(u"SYM", 0, 0));
+    {
+        const double a[3] = {0, 0, 0}, b[3] = {3, 1, 0};
+        k.symbol->curves.AppendRef(KxBsplLineSeg(a, b, 1, 3).get());
+    }
+    k.leader = new KxdbLINEARleader(&model);
+    k.leader->leader = Straight({{1, 1, 0}, {6, 3, 0}});
+    k.witness = new KxdbWITNESSctrline(&model);
+    k.witness->line.AppendPt(0, 0, 0);
+    k.witness->line.AppendPt(0, 1, 0);
+    k.witness->line.AppendPt(0, 9, 0);
+    k.centre = new KxdbWITNESSctrline(&model);
+    k.centre->form = 21;
+    k.centre->line.firstPoint = 1;
+    k.centre->line.AppendPt(-5, 0, 1);
+    k.centre->line.AppendPt(5, 0, 1);
+    k.section = new KxdbEXPLICITsection(&model, nullptr, 2);
+    k.section->form = 33;
+    for (const double p : {0.0, 10.0}) {
+        const double q[3] = {p, p / 2, 0};
+        KxPolyAppendPt(k.section->points, q);
+    }
+}
+
+// A dimension of every subtype, the radius one turned by a quarter.
+void AddEveryDimension(KxdbMODEL& model, EveryKind& k)
+{
+    k.angular = new KxdbANGULARdimension(&model);
+    k.angular->AddText(Block(u"45", 8, 4));
+    k.angular->radius = 10;
+    k.angular->arcs[0].flags[0] = 1;
+    k.angular->arcs[0].flags[2] = 1;
+    k.angular->arcs[0].AppendPt(10, 0, 0);
+    k.angular->arcs[0].AppendPt(7, 7, 0);
+    k.angular->arcs[1].flags[0] = 1;
+    k.angular->arcs[1].AppendPt(0, 10, 0);
+    k.angular->arcs[1].AppendPt(7, 7, 0);
+    k.angular->secondArc = 1;
+    k.angular->witnessCount = 1;
+    k.angular->witness[0].AppendPt(0, 0, 0);
+    k.angular->witness[0].AppendPt(1, 0, 0);
+    k.angular->witness[0].AppendPt(12, 0, 0);
+    k.diameter = new KxdbDIAMETERdimension(&model);
+    k.diameter->AddText(Block(u"D 20.000", 0, 12));
+    k.diameter->centre[0] = 3;
+    k.diameter->centre[1] = 4;
+    k.diameter->leaders[0] = Straight({{13, 4, 0}, {20, 10, 0}});
+    k.linear = new KxdbLINEARdimension(&model);
+    k.linear->AddText(Block(u"20.000", 8, 1));
+    k.linear->leaders[0] = Straight({{0, 0, 0}, {7, 0, 0}});
+    k.linear->leaders[1] = Straight({{20, 0, 0}, {13, 0, 0}});
+    k.linear->secondLeader = 1;
+    k.linear->witnessCount = 2;
+    for (int i = 0; i < 2; ++i) {
+        k.linear->witness[i].AppendPt(20.0 * i, -5, 0);
+        k.linear->witness[i].AppendPt(20.0 * i, -4, 0);
+        k.linear->witness[i].AppendPt(20.0 * i, 1, 0);
+    }
+    k.ordinate = new KxdbORDINATEdimension(&model);
+    k.ordinate->AddText(Block(u"30", 30, 12));
+    k.ordinate->AddPart(1);
+    k.ordinate->witness.AppendPt(30, 0, 0);
+    k.ordinate->witness.AppendPt(30, 1, 0);
+    k.ordinate->witness.AppendPt(30, 10, 0);
+    k.point = new KxdbPOINTdimension(&model);
+    k.point->AddText(Block(u"P1", 3, 3));
+    k.point->leader = Straight({{0, 0, 0}, {3, 3, 0}});
+    k.radius = new KxdbRADIUSdimension(&model);
+    k.radius->AddText(Block(u"R 5.000", 6, 6));
+    k.radius->centre[0] = 1;
+    k.radius->leaders[0] = Straight({{4, 4, 0}, {6, 6, 0}});
+    k.radius->leaders[1] = Straight({{-2, -2, 0}, {-6, -6, 0}});
+    k.radius->secondLeader = 1;
+    KxviewMATRIX turn(std::numbers::pi / 2, 2);
+    k.radius->Transform(turn);
+}
+
+// The dimensions read back (in the order written) against those written.
+void ExpectDimensionsBack(const EveryKind& k, const std::vector<KxdbDIMENSION*>& dims)
+{
+    auto* a = dynamic_cast<KxdbANGULARdimension*>(dims[0]);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->texts[0].text.Str(), u"45");
+    EXPECT_DOUBLE_EQ(a->radius, 10.0);
+    EXPECT_EQ(a->secondArc, 1);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(a->arcs[i].PointCount(), 2) << i;
+        ExpectPt(a->arcs[i].Pt(0), k.angular->arcs[i].Pt(0)[0], k.angular->arcs[i].Pt(0)[1], 0, "arc head");
+        ExpectPt(a->arcs[i].Pt(1), 7, 7, 0, "arc end");
+    }
+    EXPECT_EQ(a->witnessCount, 1);
+    ExpectSameWitness(k.angular->witness[0], a->witness[0], "angular witness");
+
+    auto* dd = dynamic_cast<KxdbDIAMETERdimension*>(dims[1]);
+    ASSERT_NE(dd, nullptr);
+    EXPECT_EQ(dd->texts[0].text.Str(), u"D 20.000");
+    ExpectPt(dd->centre, 3, 4, 0, "diameter centre");
+    ExpectSameLeader(k.diameter->leaders[0], dd->leaders[0], "diameter leader");
+
+    auto* ld = dynamic_cast<KxdbLINEARdimension*>(dims[2]);
+    ASSERT_NE(ld, nullptr);
+    EXPECT_EQ(ld->secondLeader, 1);
+    ExpectSameLeader(k.linear->leaders[0], ld->leaders[0], "linear leader 1");
+    ExpectSameLeader(k.linear->leaders[1], ld->leaders[1], "linear leader 2");
+    EXPECT_EQ(ld->witnessCount, 2);
+    ExpectSameWitness(k.linear->witness[1], ld->witness[1], "linear witness 2");
+
+    auto* od = dynamic_cast<KxdbORDINATEdimension*>(dims[3]);
+    ASSERT_NE(od, nullptr);
+    EXPECT_EQ(od->parts, 1);
+    ExpectSameWitness(k.ordinate->witness, od->witness, "ordinate witness");
+
+    auto* pd = dynamic_cast<KxdbPOINTdimension*>(dims[4]);
+    ASSERT_NE(pd, nullptr);
+    EXPECT_EQ(pd->texts[0].text.Str(), u"P1");
+    ExpectSameLeader(k.point->leader, pd->leader, "point leader");
+
+    auto* rd = dynamic_cast<KxdbRADIUSdimension*>(dims[5]);
+    ASSERT_NE(rd, nullptr);
+    EXPECT_EQ(rd->secondLeader, 1);
+    ExpectSameLeader(k.radius->leaders[0], rd->leaders[0], "radius leader 1");
+    ExpectSameLeader(k.radius->leaders[1], rd->leaders[1], "radius leader 2");
+    ExpectPt(rd->centre, 1, 0, 0, "radius centre");
+    // The placement came back as the dimension's matrix.
+    double p[3] = {1, 0, 0};
+    rd->placement.XformPt(p);
+    ExpectPt(p, 0, 1, 0, "radius placement");
+}
+
 TEST(IgesAnnotDb, EveryAnnotationKindWrittenAndReadBackKeepsKindTextAndPoints)
 {
     KxdbMODEL model;
-    auto* note = new KxdbLABELandSYMBOL(&model);
-    note->AddText(Block(u"NOTE", 1, 2));
-    note->AddText(Block(u"\u4E9C", 1, -1, 5));
-    auto* label = new KxdbLABELandSYMBOL(&model);
-    label->AddText(Block(u"LABEL", 5, 5));
-    label->leaders.Append(Straight({{0, 0, 0}, {4, 4, 0}, {5, 4, 0}}));
-    auto* symbol = new KxdbLABELandSYMBOL(&model);
-    symbol->AddText(Block(u"SYM", 0, 0));
-    {
-        const double a[3] = {0, 0, 0}, b[3] = {3, 1, 0};
-        symbol->curves.AppendRef(KxBsplLineSeg(a, b, 1, 3).get());
-    }
-    auto* leader = new KxdbLINEARleader(&model);
-    leader->leader = Straight({{1, 1, 0}, {6, 3, 0}});
-    auto* witness = new KxdbWITNESSctrline(&model);
-    witness->line.AppendPt(0, 0, 0);
-    witness->line.AppendPt(0, 1, 0);
-    witness->line.AppendPt(0, 9, 0);
-    auto* centre = new KxdbWITNESSctrline(&model);
-    centre->form = 21;
-    centre->line.firstPoint = 1;
-    centre->line.AppendPt(-5, 0, 1);
-    centre->line.AppendPt(5, 0, 1);
-    auto* section = new KxdbEXPLICITsection(&model, nullptr, 2);
-    section->form = 33;
-    for (const double p : {0.0, 10.0}) {
-        const double q[3] = {p, p / 2, 0};
-        KxPolyAppendPt(section->points, q);
-    }
-    auto* angular = new KxdbANGULARdimension(&model);
-    angular->AddText(Block(u"45", 8, 4));
-    angular->radius = 10;
-    angular->arcs[0].flags[0] = 1;
-    angular->arcs[0].flags[2] = 1;
-    angular->arcs[0].AppendPt(10, 0, 0);
-    angular->arcs[0].AppendPt(7, 7, 0);
-    angular->arcs[1].flags[0] = 1;
-    angular->arcs[1].AppendPt(0, 10, 0);
-    angular->arcs[1].AppendPt(7, 7, 0);
-    angular->secondArc = 1;
-    angular->witnessCount = 1;
-    angular->witness[0].AppendPt(0, 0, 0);
-    angular->witness[0].AppendPt(1, 0, 0);
-    angular->witness[0].AppendPt(12, 0, 0);
-    auto* diameter = new KxdbDIAMETERdimension(&model);
-    diameter->AddText(Block(u"D 20.000", 0, 12));
-    diameter->centre[0] = 3;
-    diameter->centre[1] = 4;
-    diameter->leaders[0] = Straight({{13, 4, 0}, {20, 10, 0}});
-    auto* linear = new KxdbLINEARdimension(&model);
-    linear->AddText(Block(u"20.000", 8, 1));
-    linear->leaders[0] = Straight({{0, 0, 0}, {7, 0, 0}});
-    linear->leaders[1] = Straight({{20, 0, 0}, {13, 0, 0}});
-    linear->secondLeader = 1;
-    linear->witnessCount = 2;
-    for (int k = 0; k < 2; ++k) {
-        linear->witness[k].AppendPt(20.0 * k, -5, 0);
-        linear->witness[k].AppendPt(20.0 * k, -4, 0);
-        linear->witness[k].AppendPt(20.0 * k, 1, 0);
-    }
-    auto* ordinate = new KxdbORDINATEdimension(&model);
-    ordinate->AddText(Block(u"30", 30, 12));
-    ordinate->AddPart(1);
-    ordinate->witness.AppendPt(30, 0, 0);
-    ordinate->witness.AppendPt(30, 1, 0);
-    ordinate->witness.AppendPt(30, 10, 0);
-    auto* point = new KxdbPOINTdimension(&model);
-    point->AddText(Block(u"P1", 3, 3));
-    point->leader = Straight({{0, 0, 0}, {3, 3, 0}});
-    auto* radius = new KxdbRADIUSdimension(&model);
-    radius->AddText(Block(u"R 5.000", 6, 6));
-    radius->centre[0] = 1;
-    radius->leaders[0] = Straight({{4, 4, 0}, {6, 6, 0}});
-    radius->leaders[1] = Straight({{-2, -2, 0}, {-6, -6, 0}});
-    radius->secondLeader = 1;
-    KxviewMATRIX turn(std::numbers::pi / 2, 2);
-    radius->Transform(turn);
+    EveryKind k;
+    AddEveryNonDimension(model, k);
+    AddEveryDimension(model, k);
 
     std::string log;
     const std::string text = WriteModel(model, &log);
@@ -560,26 +642,26 @@ TEST(IgesAnnotDb, EveryAnnotationKindWrittenAndReadBackKeepsKindTextAndPoints)
 
     const auto labels = Annotations<KxdbLABELandSYMBOL>(back, KxdbTypeNoteSym);
     ASSERT_EQ(labels.size(), 3u) << back.log;
-    ExpectSameTexts(note->texts, labels[0]->texts, "note");
+    ExpectSameTexts(k.note->texts, labels[0]->texts, "note");
     EXPECT_EQ(labels[0]->texts[1].fontCode, 5);
-    ExpectSameTexts(label->texts, labels[1]->texts, "label");
+    ExpectSameTexts(k.label->texts, labels[1]->texts, "label");
     ASSERT_EQ(labels[1]->leaders.Count(), 1);
-    ExpectSameLeader(label->leaders[0], labels[1]->leaders[0], "label leader");
-    ExpectSameTexts(symbol->texts, labels[2]->texts, "symbol");
+    ExpectSameLeader(k.label->leaders[0], labels[1]->leaders[0], "label leader");
+    ExpectSameTexts(k.symbol->texts, labels[2]->texts, "symbol");
     ASSERT_EQ(labels[2]->curves.Count(), 1);
     ExpectPt(labels[2]->curves[0]->Ctlpt(1), 3, 1, 0, "symbol curve");
 
     const auto leaders = Annotations<KxdbLINEARleader>(back, KxdbTypeLeader);
     ASSERT_EQ(leaders.size(), 1u);
-    ExpectSameLeader(leader->leader, leaders[0]->leader, "leader");
+    ExpectSameLeader(k.leader->leader, leaders[0]->leader, "leader");
 
     const auto lines = Annotations<KxdbWITNESSctrline>(back, KxdbTypeWitnessLine);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]->form, 40);
-    ExpectSameWitness(witness->line, lines[0]->line, "witness");
+    ExpectSameWitness(k.witness->line, lines[0]->line, "witness");
     EXPECT_EQ(lines[1]->form, 21);
     EXPECT_EQ(lines[1]->line.firstPoint, 1);
-    ExpectSameWitness(centre->line, lines[1]->line, "centre");
+    ExpectSameWitness(k.centre->line, lines[1]->line, "centre");
 
     const auto sections = Annotations<KxdbEXPLICITsection>(back, KxdbTypeSection);
     ASSERT_EQ(sections.size(), 1u);
@@ -592,53 +674,7 @@ TEST(IgesAnnotDb, EveryAnnotationKindWrittenAndReadBackKeepsKindTextAndPoints)
     for (KxdbDIMENSION* d : dims)
         ASSERT_EQ(d->texts.Count(), 1) << d->Subtype();
 
-    auto* a = dynamic_cast<KxdbANGULARdimension*>(dims[0]);
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->texts[0].text.Str(), u"45");
-    EXPECT_DOUBLE_EQ(a->radius, 10.0);
-    EXPECT_EQ(a->secondArc, 1);
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(a->arcs[i].PointCount(), 2) << i;
-        ExpectPt(a->arcs[i].Pt(0), angular->arcs[i].Pt(0)[0], angular->arcs[i].Pt(0)[1], 0, "arc head");
-        ExpectPt(a->arcs[i].Pt(1), 7, 7, 0, "arc end");
-    }
-    EXPECT_EQ(a->witnessCount, 1);
-    ExpectSameWitness(angular->witness[0], a->witness[0], "angular witness");
-
-    auto* dd = dynamic_cast<KxdbDIAMETERdimension*>(dims[1]);
-    ASSERT_NE(dd, nullptr);
-    EXPECT_EQ(dd->texts[0].text.Str(), u"D 20.000");
-    ExpectPt(dd->centre, 3, 4, 0, "diameter centre");
-    ExpectSameLeader(diameter->leaders[0], dd->leaders[0], "diameter leader");
-
-    auto* ld = dynamic_cast<KxdbLINEARdimension*>(dims[2]);
-    ASSERT_NE(ld, nullptr);
-    EXPECT_EQ(ld->secondLeader, 1);
-    ExpectSameLeader(linear->leaders[0], ld->leaders[0], "linear leader 1");
-    ExpectSameLeader(linear->leaders[1], ld->leaders[1], "linear leader 2");
-    EXPECT_EQ(ld->witnessCount, 2);
-    ExpectSameWitness(linear->witness[1], ld->witness[1], "linear witness 2");
-
-    auto* od = dynamic_cast<KxdbORDINATEdimension*>(dims[3]);
-    ASSERT_NE(od, nullptr);
-    EXPECT_EQ(od->parts, 1);
-    ExpectSameWitness(ordinate->witness, od->witness, "ordinate witness");
-
-    auto* pd = dynamic_cast<KxdbPOINTdimension*>(dims[4]);
-    ASSERT_NE(pd, nullptr);
-    EXPECT_EQ(pd->texts[0].text.Str(), u"P1");
-    ExpectSameLeader(point->leader, pd->leader, "point leader");
-
-    auto* rd = dynamic_cast<KxdbRADIUSdimension*>(dims[5]);
-    ASSERT_NE(rd, nullptr);
-    EXPECT_EQ(rd->secondLeader, 1);
-    ExpectSameLeader(radius->leaders[0], rd->leaders[0], "radius leader 1");
-    ExpectSameLeader(radius->leaders[1], rd->leaders[1], "radius leader 2");
-    ExpectPt(rd->centre, 1, 0, 0, "radius centre");
-    // The placement came back as the dimension's matrix.
-    double p[3] = {1, 0, 0};
-    rd->placement.XformPt(p);
-    ExpectPt(p, 0, 1, 0, "radius placement");
+    ExpectDimensionsBack(k, dims);
 }
 
 TEST(IgesAnnotDb, ModelWithEveryAnnotationClassComesBackByKindNameAndSheet)
@@ -895,7 +931,8 @@ INSTANTIATE_TEST_SUITE_P(Styles, IgesAnnotDbLineStyle,
 TEST(IgesAnnotDb, LineStyleFixtureIsAFuzzSeed)
 {
     const std::string text = LineStyleFixture(2, 5);
-    const std::filesystem::path seeds = std::filesystem::path(QUORLIN_SOURCE_DIR) / "translators/iges/fuzz/seeds";
+    const std::filesystem::path seeds =
+        std::filesystem::path(QUORLIN_SOURCE_DIR) / "translators/iges/fuzz/seeds";
     for (const char* target : {"iges_import", "iges_reader"}) {
         const std::filesystem::path file = seeds / target / "annotations_linestyle.igs";
         if (std::getenv("QUORLIN_WRITE_IGES_SEEDS"))

@@ -101,6 +101,118 @@ FIGURES Figures(KxdbBODY& body, double size)
     return f;
 }
 
+using SURFACEwriter = std::function<void(KxxtTEXTwriter&, int, char)>;
+
+// Swept and spun surfaces that are no analytic surface: B-curve and ellipse profiles and sections
+// (the B-curves at node 27, their data at 28 .. 31), and offsets of swept and spun surfaces (the
+// base at node 32).
+constexpr int kCurveNode = 27, kBaseNode = 32;
+
+// A line (or circle) through p along (about) d spun about the z axis.
+SURFACEwriter Spun(bool circle, std::array<double, 3> p, std::array<double, 3> d, double radius)
+{
+    return [=](KxxtTEXTwriter& w, int index, char sense) {
+        KxXtSpunRecords(w, index, sense, circle, p.data(), d.data(), radius);
+    };
+}
+
+// A rational arc of the radius from a towards b over quarters quarter turns, the B-curve at
+// kCurveNode.
+void ArcRecords(KxxtTEXTwriter& w, double radius, std::array<double, 3> a, std::array<double, 3> b,
+                int quarters)
+{
+    std::vector<double> v, k;
+    std::vector<int> m;
+    KxXtRationalArc(radius, a, b, quarters, v, m, k);
+    KxXtBcurveRecords(w, kCurveNode, '+', 2, true, v, m, k);
+}
+
+// A spun quarter circle from the equator up to the pole (its normal runs inward), and a circle
+// swept along +z (outward).
+SURFACEwriter SpunQuarter(double radius)
+{
+    return [=](KxxtTEXTwriter& w, int index, char sense) {
+        KxXtSpunHead(w, index, sense, kCurveNode);
+        ArcRecords(w, radius, {1, 0, 0}, {0, 0, 1}, 1);
+    };
+}
+
+SURFACEwriter SweptCircle(double radius)
+{
+    return [=](KxxtTEXTwriter& w, int index, char sense) {
+        KxXtSweptHead(w, index, sense, kCurveNode, {0, 0, 1});
+        ArcRecords(w, radius, {1, 0, 0}, {0, 1, 0}, 4);
+    };
+}
+
+// The offset by d of the base surface, written at kBaseNode.
+SURFACEwriter OffsetOf(double d, SURFACEwriter base)
+{
+    return [=](KxxtTEXTwriter& w, int index, char sense) {
+        KxXtOffsetHead(w, index, sense, kBaseNode, d);
+        base(w, kBaseNode, '+');
+    };
+}
+
+// Gauss-Legendre with 5 points on each of 16 cells: the sum of term(weight, s) over the points, s
+// the point's place counted in cells (a point of [0, 1] at s / 16).
+double GaussSum16(const std::function<double(double, double)>& term)
+{
+    static constexpr double gx[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                                     0.9061798459386640};
+    static constexpr double gw[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                                     0.4786286704993665, 0.2369268850561891};
+    double sum = 0;
+    for (int c = 0; c < 16; ++c)
+        for (int i = 0; i < 5; ++i)
+            sum += term(gw[i], c + 0.5 + 0.5 * gx[i]);
+    return sum;
+}
+
+struct REVOLVEDcase {
+    const char* name;
+    std::string text;
+    // edges after the merge: a band's two circles are joined across a seam edge, and the
+    // hemisphere's cap gets a seam meridian to its pole
+    int faces, edges;
+    double insideZ;
+    double volume, area;
+};
+
+// The case's text converts to one closed body facing out, which after the merge has the faces,
+// edges, volume and area of the case.
+void ExpectRevolvedSolid(const REVOLVEDcase& c)
+{
+    KxdbMODEL model;
+    CONVERTED out = Convert(model, c.text);
+    ASSERT_EQ(out.ents.size(), 1u) << c.name << "\n" << out.messages;
+    KxrPTR<KxdbTOPent> keep = out.ents[0];
+    auto* body = dynamic_cast<KxdbBODY*>(keep.get());
+    ASSERT_NE(body, nullptr) << c.name;
+    EXPECT_EQ(body->kind, KxdbBODY::kClosed) << c.name;
+    EXPECT_EQ(out.counts.facesDropped, 0) << c.name << "\n" << out.messages;
+    EXPECT_EQ(out.counts.edgesDropped, 0) << c.name;
+    // Straight from the conversion (before the merge could turn anything), every face faces out.
+    // A convex solid has one inside point; the half torus (R 30, r 10) one inside its tube
+    // half above the point's place round the axis.
+    const auto inside = [&c](const double* p, double* q) {
+        const double rho = std::hypot(p[0], p[1]);
+        const bool tube = std::isnan(c.insideZ) && rho > 1e-9;
+        q[0] = tube ? 30.0 * p[0] / rho : 0.0;
+        q[1] = tube ? 30.0 * p[1] / rho : 0.0;
+        q[2] = std::isnan(c.insideZ) ? 5.0 : c.insideZ;
+    };
+    EXPECT_TRUE(OutwardFacesP(*body, inside)) << c.name;
+    Merge(model, out);
+    const FIGURES f = Figures(*body, 100.0);
+    EXPECT_EQ(f.faces, c.faces) << c.name;
+    EXPECT_NEAR(f.volume, c.volume, 1e-6 * c.volume) << c.name;
+    EXPECT_NEAR(f.area, c.area, 1e-6 * c.area) << c.name;
+    // The circle edges are shared by the side face and a cap.
+    const kxtest::EdgeSETS sets = kxtest::EdgesAndVertices(*body);
+    EXPECT_EQ(sets.edges.size(), static_cast<size_t>(c.edges)) << c.name;
+}
+
 // The solids come in millimetres (the file's metres times 1000); each is one closed body whose
 // exact volume and area are those of its shape, whatever senses its faces and surfaces carry as
 // long as they agree on the outward side.
@@ -109,15 +221,6 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
     const double r = 0.02, h = 0.05, a = 0.3, R = 0.03;
     const double rmm = 20.0, hmm = 50.0, Rmm = 30.0;
     const double r1mm = rmm + hmm * std::tan(a), slant = hmm / std::cos(a);
-    struct CASE {
-        const char* name;
-        std::string text;
-        // edges after the merge: a band's two circles are joined across a seam edge, and the
-        // hemisphere's cap gets a seam meridian to its pole
-        int faces, edges;
-        double insideZ;
-        double volume, area;
-    };
     KxxtREVsenses bothReversed;
     bothReversed.sideFace = '-';
     bothReversed.sideSurface = '-';
@@ -131,58 +234,17 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
     const double r1 = r + h * std::tan(a);
     KxxtREVsenses inward;
     inward.sideFace = '-';
-    const auto spun = [](bool circle, std::array<double, 3> p, std::array<double, 3> d, double radius) {
-        return [=](KxxtTEXTwriter& w, int index, char sense) {
-            KxXtSpunRecords(w, index, sense, circle, p.data(), d.data(), radius);
-        };
-    };
     // The ellipse's perimeter by Ramanujan's second formula (far within 1e-6 at this ratio).
     const double ea = rmm, eb = 0.5 * rmm, eh = (ea - eb) * (ea - eb) / ((ea + eb) * (ea + eb));
     const double perimeter = kPi * (ea + eb) * (1 + 3 * eh / (10 + std::sqrt(4 - 3 * eh)));
     const double ellipseArea = perimeter * hmm + 2 * kPi * ea * eb;
     const double cylVolume = kPi * rmm * rmm * hmm, cylArea = 2 * kPi * rmm * hmm + 2 * kPi * rmm * rmm;
-    // Swept and spun surfaces that are no analytic surface: B-curve and ellipse profiles and
-    // sections (the B-curves at node 27, their data at 28 .. 31), and offsets of swept and spun
-    // surfaces (the base at node 32).
-    constexpr int curveNode = 27, baseNode = 32;
-    const auto bcurve = [](KxxtTEXTwriter& w, char sense, int degree, bool rational,
-                           const std::vector<double>& v, const std::vector<int>& m,
-                           const std::vector<double>& k) {
-        KxXtBcurveRecords(w, curveNode, sense, degree, rational, v, m, k);
-    };
-    const auto arc = [bcurve](KxxtTEXTwriter& w, double radius, std::array<double, 3> a,
-                              std::array<double, 3> b, int quarters) {
-        std::vector<double> v, k;
-        std::vector<int> m;
-        KxXtRationalArc(radius, a, b, quarters, v, m, k);
-        bcurve(w, '+', 2, true, v, m, k);
-    };
-    // A spun quarter circle from the equator up to the pole (its normal runs inward), and a circle
-    // swept along +z (outward).
-    const auto spunQuarter = [arc](double radius) {
-        return [=](KxxtTEXTwriter& w, int index, char sense) {
-            KxXtSpunHead(w, index, sense, curveNode);
-            arc(w, radius, {1, 0, 0}, {0, 0, 1}, 1);
-        };
-    };
-    const auto sweptCircle = [arc](double radius) {
-        return [=](KxxtTEXTwriter& w, int index, char sense) {
-            KxXtSweptHead(w, index, sense, curveNode, {0, 0, 1});
-            arc(w, radius, {1, 0, 0}, {0, 1, 0}, 4);
-        };
-    };
-    const auto offsetOf = [](double d, std::function<void(KxxtTEXTwriter&, int, char)> base) {
-        return [=](KxxtTEXTwriter& w, int index, char sense) {
-            KxXtOffsetHead(w, index, sense, baseNode, d);
-            base(w, baseNode, '+');
-        };
-    };
     // The upper half of a spheroid (major radius along the axis) from the pole to the equator: the
     // ellipse between its parameters 0 and pi / 2.
     const double sa = 0.03, sb = 0.02, samm = 30.0, sbmm = 20.0;
     const auto halfSpheroid = [=](KxxtTEXTwriter& w, int index, char sense) {
-        KxXtSpunHead(w, index, sense, curveNode, 0.0, kPi / 2);
-        w.GeomHead(32, curveNode);
+        KxXtSpunHead(w, index, sense, kCurveNode, 0.0, kPi / 2);
+        w.GeomHead(32, kCurveNode);
         w.C('+');
         w.Vec(0, 0, 0);
         w.Vec(0, 1, 0);
@@ -197,43 +259,28 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
     const double r2 = 0.03, r2mm = 30.0;
     const double k = r2mm - rmm;
     const double bulgedVolume = kPi * hmm * (rmm * rmm + 4 * rmm * k / 6 + 4 * k * k / 30);
-    const double bulgedArea = [&] {
-        // 2 pi x |C'| over t by Gauss-Legendre (5 points on 16 cells), and the two caps.
-        static constexpr double gx[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
-                                         0.9061798459386640};
-        static constexpr double gw[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
-                                         0.4786286704993665, 0.2369268850561891};
-        double sum = 0;
-        for (int c = 0; c < 16; ++c)
-            for (int i = 0; i < 5; ++i) {
-                const double t = (c + 0.5 + 0.5 * gx[i]) / 16;
-                const double x = rmm + 2 * k * t * (1 - t), dx = 2 * k * (1 - 2 * t);
-                sum += gw[i] * 2 * kPi * x * std::hypot(dx, hmm) / 32;
-            }
-        return sum + 2 * kPi * rmm * rmm;
-    }();
+    // 2 pi x |C'| over t, and the two caps.
+    const double bulgedArea = GaussSum16([&](double w, double s) {
+                                  const double t = s / 16;
+                                  const double x = rmm + 2 * k * t * (1 - t), dx = 2 * k * (1 - 2 * t);
+                                  return w * 2 * kPi * x * std::hypot(dx, hmm) / 32;
+                              }) +
+                              2 * kPi * rmm * rmm;
     // A hyperboloid of one sheet: the line through (r, 0, 0) along (0, sin f, cos f) spun, radius
     // sqrt(r^2 + z^2 tan^2 f) at height z; its top circle's vertex is off the line's meridian, so the
     // band is not joined across a seam edge: the preparation cuts it with one of its own.
     const double f = 0.4, tf = std::tan(f), hr1 = std::sqrt(r * r + h * h * tf * tf);
     const double hypVolume = kPi * (rmm * rmm * hmm + hmm * hmm * hmm * tf * tf / 3);
-    const double hypArea = [&] {
-        static constexpr double gx[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
-                                         0.9061798459386640};
-        static constexpr double gw[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
-                                         0.4786286704993665, 0.2369268850561891};
-        double sum = 0;
-        for (int c = 0; c < 16; ++c)
-            for (int i = 0; i < 5; ++i) {
-                const double z = hmm * (c + 0.5 + 0.5 * gx[i]) / 16;
-                const double rho = std::sqrt(rmm * rmm + z * z * tf * tf), drho = z * tf * tf / rho;
-                sum += gw[i] * 2 * kPi * rho * std::sqrt(1 + drho * drho) * hmm / 32;
-            }
-        const double top = std::sqrt(rmm * rmm + hmm * hmm * tf * tf);
-        return sum + kPi * (rmm * rmm + top * top);
-    }();
+    const double hypTop = std::sqrt(rmm * rmm + hmm * hmm * tf * tf);
+    const double hypArea = GaussSum16([&](double w, double s) {
+                               const double z = hmm * s / 16;
+                               const double rho = std::sqrt(rmm * rmm + z * z * tf * tf),
+                                            drho = z * tf * tf / rho;
+                               return w * 2 * kPi * rho * std::sqrt(1 + drho * drho) * hmm / 32;
+                           }) +
+                           kPi * (rmm * rmm + hypTop * hypTop);
     const double d = 0.005, capH = Rmm * (1 - std::sin(0.2));
-    const CASE cases[] = {
+    const REVOLVEDcase cases[] = {
         {"cylinder", KxXtCylinderText(r, h), 3, 3, hmm / 2, cylVolume, cylArea},
         {"cylinder, side face and surface reversed", KxXtCylinderText(r, h, bothReversed), 3, 3, hmm / 2,
          cylVolume, cylArea},
@@ -251,20 +298,20 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
         // Swept and spun surfaces: the face's sense makes it outward against the surface's own
         // normal, which runs inward for an upward line or a circle turning up from the equator.
         {"cylinder: upward line spun",
-         KxXtRevolvedSolidText(0, r, h, r, spun(false, {r, 0, 0}, {0, 0, 1}, 0), inward), 3, 3, hmm / 2,
+         KxXtRevolvedSolidText(0, r, h, r, Spun(false, {r, 0, 0}, {0, 0, 1}, 0), inward), 3, 3, hmm / 2,
          cylVolume, cylArea},
         {"cylinder: downward line spun",
-         KxXtRevolvedSolidText(0, r, h, r, spun(false, {r, 0, h}, {0, 0, -1}, 0)), 3, 3, hmm / 2, cylVolume,
+         KxXtRevolvedSolidText(0, r, h, r, Spun(false, {r, 0, h}, {0, 0, -1}, 0)), 3, 3, hmm / 2, cylVolume,
          cylArea},
         {"cone frustum: slanted line spun",
-         KxXtRevolvedSolidText(0, r, h, r1, spun(false, {r, 0, 0}, {std::sin(a), 0, std::cos(a)}, 0), inward),
+         KxXtRevolvedSolidText(0, r, h, r1, Spun(false, {r, 0, 0}, {std::sin(a), 0, std::cos(a)}, 0), inward),
          3, 3, hmm / 2, kPi * hmm * (rmm * rmm + rmm * r1mm + r1mm * r1mm) / 3,
          kPi * (rmm + r1mm) * slant + kPi * (rmm * rmm + r1mm * r1mm)},
         {"hemisphere: circle spun, normal -y",
-         KxXtRevolvedSolidText(0, R, 0, 0, spun(true, {0, 0, 0}, {0, -1, 0}, R), inward), 2, 2, Rmm / 3,
+         KxXtRevolvedSolidText(0, R, 0, 0, Spun(true, {0, 0, 0}, {0, -1, 0}, R), inward), 2, 2, Rmm / 3,
          2 * kPi * Rmm * Rmm * Rmm / 3, 3 * kPi * Rmm * Rmm},
         {"hemisphere: circle spun, normal +y",
-         KxXtRevolvedSolidText(0, R, 0, 0, spun(true, {0, 0, 0}, {0, 1, 0}, R)), 2, 2, Rmm / 3,
+         KxXtRevolvedSolidText(0, R, 0, 0, Spun(true, {0, 0, 0}, {0, 1, 0}, R)), 2, 2, Rmm / 3,
          2 * kPi * Rmm * Rmm * Rmm / 3, 3 * kPi * Rmm * Rmm},
         {"cylinder: circle swept",
          KxXtRevolvedSolidText(
@@ -279,23 +326,23 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
         {"bulged side: quadratic B-curve spun", KxXtBulgedSpunText(r, r2, h), 3, 3, hmm / 2, bulgedVolume,
          bulgedArea},
         {"spherical cap: edge inside the spun quarter circle",
-         KxXtRevolvedSolidText(R * std::sin(0.2), R * std::cos(0.2), 0, 0, spunQuarter(R), inward), 2, 2,
+         KxXtRevolvedSolidText(R * std::sin(0.2), R * std::cos(0.2), 0, 0, SpunQuarter(R), inward), 2, 2,
          Rmm * (1 + std::sin(0.2)) / 2, kPi * capH * capH * (3 * Rmm - capH) / 3,
          2 * kPi * Rmm * capH + kPi * std::pow(Rmm * std::cos(0.2), 2)},
         {"hyperboloid: skew line spun",
-         KxXtRevolvedSolidText(0, r, h, hr1, spun(false, {r, 0, 0}, {0, std::sin(f), std::cos(f)}, 0),
+         KxXtRevolvedSolidText(0, r, h, hr1, Spun(false, {r, 0, 0}, {0, std::sin(f), std::cos(f)}, 0),
                                inward),
          3, 4, hmm / 2, hypVolume, hypArea},
         {"hemisphere: rational quarter circle spun",
-         KxXtRevolvedSolidText(0, R, 0, 0, spunQuarter(R), inward), 2, 2, Rmm / 3,
+         KxXtRevolvedSolidText(0, R, 0, 0, SpunQuarter(R), inward), 2, 2, Rmm / 3,
          2 * kPi * Rmm * Rmm * Rmm / 3, 3 * kPi * Rmm * Rmm},
-        {"cylinder: rational circle swept", KxXtRevolvedSolidText(0, r, h, r, sweptCircle(r)), 3, 3, hmm / 2,
+        {"cylinder: rational circle swept", KxXtRevolvedSolidText(0, r, h, r, SweptCircle(r)), 3, 3, hmm / 2,
          cylVolume, cylArea},
         {"cylinder: offset of an upward line spun",
-         KxXtRevolvedSolidText(0, r, h, r, offsetOf(d, spun(false, {r + d, 0, 0}, {0, 0, 1}, 0)), inward), 3,
+         KxXtRevolvedSolidText(0, r, h, r, OffsetOf(d, Spun(false, {r + d, 0, 0}, {0, 0, 1}, 0)), inward), 3,
          3, hmm / 2, cylVolume, cylArea},
         {"hemisphere: offset of a spun quarter circle",
-         KxXtRevolvedSolidText(0, R, 0, 0, offsetOf(d, spunQuarter(R + d)), inward), 2, 2, Rmm / 3,
+         KxXtRevolvedSolidText(0, R, 0, 0, OffsetOf(d, SpunQuarter(R + d)), inward), 2, 2, Rmm / 3,
          2 * kPi * Rmm * Rmm * Rmm / 3, 3 * kPi * Rmm * Rmm},
         {"cylinder: offset of a swept circle", KxXtOffsetSweptCylinderText(r, h, d), 3, 3, hmm / 2, cylVolume,
          cylArea},
@@ -304,42 +351,14 @@ TEST(KxxtGEOM, SolidsOfRevolutionConvertWithTheirVolumesAndAreas)
         {"cylinder: circles on intersection curves of the side and the caps",
          KxXtIntersectionCylinderText(r, h), 3, 3, hmm / 2, cylVolume, cylArea},
         {"cylinder: offset inward of a swept circle",
-         KxXtRevolvedSolidText(0, r, h, r, offsetOf(-d, sweptCircle(r + d))), 3, 3, hmm / 2, cylVolume,
+         KxXtRevolvedSolidText(0, r, h, r, OffsetOf(-d, SweptCircle(r + d))), 3, 3, hmm / 2, cylVolume,
          cylArea},
         // Not convex: the inside point is taken in the tube (insideZ not a number).
         {"half torus", KxXtHalfTorusText(0.03, 0.01), 2, 3, std::nan(""), kPi * kPi * 30.0 * 10.0 * 10.0,
          2 * kPi * kPi * 30.0 * 10.0 + 4 * kPi * 30.0 * 10.0},
     };
-    for (const CASE& c : cases) {
-        KxdbMODEL model;
-        CONVERTED out = Convert(model, c.text);
-        ASSERT_EQ(out.ents.size(), 1u) << c.name << "\n" << out.messages;
-        KxrPTR<KxdbTOPent> keep = out.ents[0];
-        auto* body = dynamic_cast<KxdbBODY*>(keep.get());
-        ASSERT_NE(body, nullptr) << c.name;
-        EXPECT_EQ(body->kind, KxdbBODY::kClosed) << c.name;
-        EXPECT_EQ(out.counts.facesDropped, 0) << c.name << "\n" << out.messages;
-        EXPECT_EQ(out.counts.edgesDropped, 0) << c.name;
-        // Straight from the conversion (before the merge could turn anything), every face faces out.
-        // A convex solid has one inside point; the half torus (R 30, r 10) one inside its tube
-        // half above the point's place round the axis.
-        const auto inside = [&c](const double* p, double* q) {
-            const double rho = std::hypot(p[0], p[1]);
-            const bool tube = std::isnan(c.insideZ) && rho > 1e-9;
-            q[0] = tube ? 30.0 * p[0] / rho : 0.0;
-            q[1] = tube ? 30.0 * p[1] / rho : 0.0;
-            q[2] = std::isnan(c.insideZ) ? 5.0 : c.insideZ;
-        };
-        EXPECT_TRUE(OutwardFacesP(*body, inside)) << c.name;
-        Merge(model, out);
-        const FIGURES f = Figures(*body, 100.0);
-        EXPECT_EQ(f.faces, c.faces) << c.name;
-        EXPECT_NEAR(f.volume, c.volume, 1e-6 * c.volume) << c.name;
-        EXPECT_NEAR(f.area, c.area, 1e-6 * c.area) << c.name;
-        // The circle edges are shared by the side face and a cap.
-        const kxtest::EdgeSETS sets = kxtest::EdgesAndVertices(*body);
-        EXPECT_EQ(sets.edges.size(), static_cast<size_t>(c.edges)) << c.name;
-    }
+    for (const REVOLVEDcase& c : cases)
+        ExpectRevolvedSolid(c);
 }
 
 // A block with one edge rounded by a rolling-ball blend: the blend face gets its surface from the
