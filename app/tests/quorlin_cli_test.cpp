@@ -662,9 +662,7 @@ TEST_F(QuorlinCli, IncompleteImportFailsTheRunAndSaysWhatTheOutputHolds)
         Has(r.out,
             kErr + "The IGES file ends before its terminate record; the import is incomplete: " + igs + "\n"))
         << r.out;
-    EXPECT_TRUE(
-        Has(r.out, "The run fails, cut short: " + igs + "\n"))
-        << r.out;
+    EXPECT_TRUE(Has(r.out, "The run fails, cut short: " + igs + "\n")) << r.out;
     EXPECT_TRUE(fs::exists(dir.path / "out.qrn"));
     // The same lines with their terminate record: no error, status 0.
     const KxrunRESULT ok =

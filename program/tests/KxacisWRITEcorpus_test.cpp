@@ -192,7 +192,8 @@ TEST(AcisWriteDefaultVersion, NotesAreWrittenWithOrWithoutTheDrawingSwitch)
     fs::create_directories(dir);
     KxrunOPTIONS o;
     o.workDir = dir;
-    const fs::path seed = fs::path(QUORLIN_SOURCE_DIR) / "translators/acis/fuzz/seeds/acis_import/notes_v7.sat";
+    const fs::path seed =
+        fs::path(QUORLIN_SOURCE_DIR) / "translators/acis/fuzz/seeds/acis_import/notes_v7.sat";
     const auto count = [](const std::string& text, const std::string& what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))

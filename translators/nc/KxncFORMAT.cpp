@@ -20,9 +20,8 @@ KxformatDESC KxNcFormat()
     d.phases.outputShare = 0.1f;
     d.phases.listOutputShare = 0.1f;
     d.reader = [](const KxioCONTEXT&, KxdbMODEL& model, const std::u16string& path, std::u16string_view,
-                  KxreadRESULT& result, KxpendingNAMES&) {
-        return KxReadOutcome(KxNcImportFile(model, path, result), result.io);
-    };
+                  KxreadRESULT& result,
+                  KxpendingNAMES&) { return KxReadOutcome(KxNcImportFile(model, path, result), result.io); };
     // "-ncTol": the current model's curves as text in place of the model output.
     d.batch.ownsOutput = [](const KxbatchOPTIONS& options) { return options.ncTol > 0.0; };
     d.batch.writeOutput = [](const KxioCONTEXT&, const KxbatchOPTIONS& options) {

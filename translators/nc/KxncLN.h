@@ -120,4 +120,3 @@ bool KxNcReadFile(KxdbMODEL& model, std::u16string_view path, std::vector<KxrPTR
 // error line) for a program cut short and nothing converted (with its error line, and false) for
 // one that gives no curve.
 bool KxNcImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
-

@@ -383,7 +383,8 @@ bool KxStlExportFile(KxdbMODEL& model, const std::u16string& path, bool binary, 
         status.Worsen(KxioSTATUS::Failed);
         if (writer.WriteHeader(out, path)) {
             meter.SetPhaseTotal(std::max<int64_t>(model.CountFaces(true, true), 1));
-            status = KxStlWriteModel(writer, run, model) ? KxioRESULT{} : KxOutcome(false, KxioSTATUS::Refused);
+            status =
+                KxStlWriteModel(writer, run, model) ? KxioRESULT{} : KxOutcome(false, KxioSTATUS::Refused);
         }
         if (status.OkP())
             writer.WriteEnd();

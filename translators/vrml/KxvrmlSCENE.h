@@ -136,4 +136,3 @@ bool KxVrmlReadFile(KxdbMODEL& model, const std::u16string& path, std::vector<Kx
 // status is cut short (with its error line) for a file cut short and nothing converted (with its
 // error line, and false) for a file whose nodes convert to nothing.
 bool KxVrmlImportFile(KxdbMODEL& model, const std::u16string& path, KxreadRESULT& result);
-
