@@ -604,7 +604,7 @@ KxdbPOLYGON* KxStlReadStream(KxdbMODEL& model, std::istream& in, std::u16string_
     KxdbPOLYGON* mesh = binary ? KxStlReadBinary(in, fileName, model, empty)
                                : ln.ReadAscii(fileName, model, empty, StreamSize(in));
     if (cutShort)
-        *cutShort = ln.cutAfterFacet;
+        *cutShort = ln.CutAfterFacetP();
     ms.PutText(KxInsertArg(KxLoadString(kStrFacetsRead), NumberText(mesh ? mesh->Count() : 0))).EndLine();
     return mesh;
 }

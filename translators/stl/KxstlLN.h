@@ -78,6 +78,8 @@ class KxstlLN : public KxbasicLINE
     void PutReal(double value);
 
     bool BinaryP() const noexcept { return binary; }
+    // A text read that ended after a whole facet without "endsolid": the facets read stay.
+    bool CutAfterFacetP() const noexcept { return cutAfterFacet; }
     uint32_t ByteCount() const noexcept { return byteCount; }
     uint32_t FacetCount() const noexcept { return facetCount; }
 
