@@ -37,8 +37,8 @@ KxioRESULT ReadIges(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16strin
         if (const KxigesAent* e = ctx.At(i))
             geometry =
                 (e->type >= 100 && e->type < 200 && e->type != 124) || (e->type >= 500 && e->type <= 514);
-    if (!KxImportMadeSomethingP(result, geometry, path))
-        result.io.Worsen(KxioSTATUS::NothingConverted);
+    // A file that holds geometry and gave nothing is nothing converted (set by the check).
+    KxImportMadeSomethingP(result, geometry, path);
     return KxReadOutcome(true, result.io);
 }
 

@@ -27,8 +27,8 @@ KxioRESULT ReadVda(const KxioCONTEXT& io, KxdbMODEL& model, const std::u16string
     uint32_t geometry = 0;
     for (const KxvdaCOUNTS& c : read.counts)
         geometry += c.inFile;
-    if (!KxImportMadeSomethingP(result, geometry > 0, path))
-        result.io.Worsen(KxioSTATUS::NothingConverted);
+    // A file that holds geometry and gave nothing is nothing converted (set by the check).
+    KxImportMadeSomethingP(result, geometry > 0, path);
     return KxReadOutcome(true, result.io);
 }
 
