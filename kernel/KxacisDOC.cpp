@@ -22,6 +22,9 @@ KxacisENTITY* KxacisDOC::Create(const std::string& type)
 {
     std::unique_ptr<KxacisENTITY> e = KxAcisMakeEntity(type);
     // New entities are written as the document's version writes them.
+    const bool later = header.version >= kKxacisEntityIdVersion;
+    e->hasHistory = later;
+    e->hasPattern = e->patterned && later;
     e->hasExtraInt = e->patterned && header.version >= kKxacisPatternIntVersion;
     KxacisENTITY* p = e.get();
     table_.push_back(std::move(e));
@@ -98,7 +101,7 @@ class KxacisRESTORER
         std::vector<int64_t> ptrs;
         bool decoded = false;
         if (nested) {
-            KxacisCURSOR in(toks);
+            KxacisCURSOR in(toks, doc_.header.version);
             try {
                 ent->Decode(in);
                 ptrs = std::move(in.ptrs);
@@ -160,9 +163,9 @@ class KxacisRESTORER
         }
         for (auto& e : doc_.table_) {
             const KxacisKIND kind = e->Kind();
-            // Cells belong to their lump's attribute.
+            // Cells belong to their lump's attribute, refinements to the attributes that name them.
             if (e->Level1() == "attrib" || kind == KxacisKIND::Cell || kind == KxacisKIND::Cshell ||
-                kind == KxacisKIND::Cface)
+                kind == KxacisKIND::Cface || kind == KxacisKIND::Refinement)
                 continue;
             if (kind == KxacisKIND::Body || !referenced.count(e.get()))
                 doc_.top.push_back(e.get());
@@ -274,16 +277,17 @@ class SatLEXER
         return true;
     }
 
-    // A counted header string: "n text".
+    // A counted header string: "n text", or "@n text" as some writers put it in the header too.
     bool Counted(std::string& out)
     {
         Skip();
+        const size_t at = p_ < s_.size() && s_[p_] == '@' ? p_ + 1 : p_;
         int64_t n = 0;
         size_t used = 0;
-        const std::string_view run = Run(p_);
+        const std::string_view run = Run(at);
         if (!KxParseInt64(run, n, &used) || used != run.size() || n < 0)
             return false;
-        size_t start = p_ + used;
+        size_t start = at + used;
         if (start < s_.size() && s_[start] == ' ')
             ++start;
         if (static_cast<uint64_t>(n) > s_.size() - std::min(start, s_.size()))

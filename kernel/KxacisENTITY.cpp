@@ -42,10 +42,13 @@ void KxacisENTITY::AllPointers(const KxacisPTRfn& f)
 void KxacisENTITY::DecodeHeader(KxacisCURSOR& in)
 {
     attrib = Pending(in.Ptr());
-    hasHistory = in.PeekKind(KxacisTOK::Int);
+    // Saves before 7.0 have neither the entity's identifier nor the pattern holder.
+    const bool later = in.Version() >= kKxacisEntityIdVersion;
+    hasHistory = later && in.PeekKind(KxacisTOK::Int);
     if (hasHistory)
         history = in.Int();
-    if (!patterned)
+    hasPattern = later && patterned;
+    if (!hasPattern)
         return;
     hasExtraInt = in.PeekKind(KxacisTOK::Int);
     if (hasExtraInt)
@@ -58,7 +61,7 @@ void KxacisENTITY::EncodeHeader(KxacisOUT& out) const
     out.Ptr(attrib);
     if (hasHistory)
         out.Int(history);
-    if (!patterned)
+    if (!hasPattern)
         return;
     if (hasExtraInt)
         out.Int(extraInt);
@@ -68,7 +71,7 @@ void KxacisENTITY::EncodeHeader(KxacisOUT& out) const
 void KxacisENTITY::HeaderPointers(const KxacisPTRfn& f)
 {
     f(attrib, "attrib");
-    if (patterned)
+    if (hasPattern)
         f(pattern, "");
 }
 
@@ -472,6 +475,21 @@ void KxacisUNKNOWN::Encode(KxacisOUT& out) const
 }
 void KxacisUNKNOWN::Pointers(const KxacisPTRfn&) {}
 
+void KxacisREFINEMENT::Decode(KxacisCURSOR& in)
+{
+    DecodeHeader(in);
+    tail = in.Rest(false);
+}
+void KxacisREFINEMENT::Encode(KxacisOUT& out) const
+{
+    EncodeHeader(out);
+    out.Tokens(tail);
+}
+void KxacisREFINEMENT::Pointers(const KxacisPTRfn& f)
+{
+    HeaderPointers(f);
+}
+
 // ---------------------------------------------------------------- factory
 
 namespace
@@ -564,7 +582,10 @@ std::unique_ptr<KxacisENTITY> KxAcisMakeEntity(const std::string& type)
         e = std::make_unique<KxacisTORUS>();
     else if (type == "spline-surface")
         e = std::make_unique<KxacisSPLINE>();
-    else if (type == "attrib" || EndsWith(type, "-attrib")) {
+    else if (type == "eye_refinement") {
+        e = std::make_unique<KxacisREFINEMENT>();
+        patterned = false;
+    } else if (type == "attrib" || EndsWith(type, "-attrib")) {
         e = std::make_unique<KxacisATTRIB>();
         patterned = false;
     } else if ((e = KxAcisMakeGroupingEntity(type)) || (e = MadeByRegistry(type))) {
@@ -575,5 +596,6 @@ std::unique_ptr<KxacisENTITY> KxAcisMakeEntity(const std::string& type)
     }
     e->type = type;
     e->patterned = patterned;
+    e->hasPattern = patterned;
     return e;
 }

@@ -40,6 +40,7 @@ enum class KxacisKIND : uint8_t {
     Spline,
     Attrib, // any attribute; the named, colour and identity ones below are its kinds
     Unknown,
+    Refinement,
     // KxacisGROUP.h: groups, the working coordinate system, cellular topology.
     Group,
     Wcs,
@@ -79,8 +80,9 @@ class KxacisENTITY
     int64_t history = -1;
     bool hasHistory = true;
     // The fields of entities that may carry a pattern: the integer later versions write and the
-    // pattern holder.
+    // pattern holder, which saves before 7.0 do not write (hasPattern false then).
     bool patterned = false;
+    bool hasPattern = false;
     bool hasExtraInt = false;
     int64_t extraInt = -1;
     KxacisENTITY* pattern = nullptr;
@@ -392,6 +394,17 @@ class KxacisATTRIB final : public KxacisOF<KxacisATTRIB, KxacisKIND::Attrib>
 // A record of a type this layer does not know: its tokens kept whole, so that pointers to it
 // stay valid and saving writes it back.
 class KxacisUNKNOWN final : public KxacisOF<KxacisUNKNOWN, KxacisKIND::Unknown>
+{
+  public:
+    void Decode(KxacisCURSOR& in) override;
+    void Encode(KxacisOUT& out) const override;
+    void Pointers(const KxacisPTRfn& f) override;
+};
+
+// The faceter's refinement ("eye_refinement"): the meshing settings that the faceter's
+// attributes name. It holds no geometry; its values are kept as they came, and it never stands
+// at the top level (it belongs to the attributes that name it).
+class KxacisREFINEMENT final : public KxacisOF<KxacisREFINEMENT, KxacisKIND::Refinement>
 {
   public:
     void Decode(KxacisCURSOR& in) override;

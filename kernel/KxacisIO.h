@@ -21,10 +21,21 @@ class KxacisDECODE : public std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// The first save version whose records carry the entity's identifier (an integer after the
+// attribute pointer) and, on topology and geometry, the pattern holder pointer: saves of 4.0 to
+// 6.x write neither, so that their fields follow the attribute pointer at once.
+constexpr int kKxacisEntityIdVersion = 700;
+
 class KxacisCURSOR
 {
   public:
-    explicit KxacisCURSOR(std::vector<KxacisTOKEN>& tokens) : toks_(tokens) {}
+    // version: the save version of the file the tokens come from, which decides the fields that
+    // later versions added.
+    explicit KxacisCURSOR(std::vector<KxacisTOKEN>& tokens, int version = kKxacisEntityIdVersion)
+        : toks_(tokens), version_(version)
+    {
+    }
+    int Version() const { return version_; }
     bool AtEnd() const { return pos_ >= toks_.size(); }
     size_t Left() const { return AtEnd() ? 0 : toks_.size() - pos_; }
     const KxacisTOKEN* Peek() const { return AtEnd() ? nullptr : &toks_[pos_]; }
@@ -51,6 +62,7 @@ class KxacisCURSOR
     const KxacisTOKEN& Take(const char* what);
     std::vector<KxacisTOKEN>& toks_;
     size_t pos_ = 0;
+    int version_;
 };
 
 // The writer of records. Pointers are written as the index the save gave their entity.

@@ -2,6 +2,7 @@
 // small fixtures of what a faulty file may hold.
 #include "kernel/KxacisAPI.h"
 #include "kernel/KxacisDOC.h"
+#include "kernel/tests/KxacisCUBEsat.h"
 #include "platform/tests/KxcorpusDIR.h"
 
 #include <gtest/gtest.h>
@@ -193,5 +194,77 @@ TEST(KxacisRestore, RoundTripsAsSatAndSab)
         EXPECT_EQ(KxAcisSaveSat(c), sat);
         EXPECT_EQ(KxAcisSaveSab(c), sab);
         EXPECT_EQ(KxAcisCountFaces(c), row.faces);
+    }
+}
+
+// The same cube in the record layouts of saves 4.0, 5.0 and 7.0: the header's version decides
+// the fields (no identifier and no pattern holder before 7.0, so that a point at the origin
+// keeps its integer coordinates), strings may be "@"-counted in the header and in records, and a
+// save writes the layout of the document's version, as text and as binary.
+TEST(KxacisRestore, OlderSaveLayoutsReadByTheirVersion)
+{
+    const struct {
+        int version;
+        bool atHeader;
+        const char* name;
+        const char* bodyRecord; // as the save writes it
+    } cases[] = {
+        {400, false, "", "body $-1 $1 $-1 $-1 #"},
+        {500, false, "", "body $-1 $1 $-1 $-1 #"},
+        {700, false, "", "body $-1 -1 $-1 $1 $-1 $-1 #"},
+        {700, true, "cube # { 1 } @3 $0", "body $85 -1 $-1 $1 $-1 $-1 #"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + (c.atHeader ? " with \"@\" strings" : ""));
+        KxacisCUBEsat cube;
+        cube.version = c.version;
+        cube.atHeader = c.atHeader;
+        cube.name = c.name;
+        KxacisDOC doc;
+        ASSERT_TRUE(KxAcisRestoreSat(doc, cube.Text())) << Notes(doc);
+        EXPECT_EQ(Notes(doc), "");
+        EXPECT_EQ(doc.header.version, c.version);
+        EXPECT_EQ(doc.header.product, "Test case");
+        EXPECT_EQ(doc.header.date, "Thu Jul 18 22:12:55 2002");
+        EXPECT_EQ(doc.TableSize(), *c.name ? 86u : 85u);
+        EXPECT_EQ(CountKind(doc, KxacisKIND::Unknown), 0u);
+        ASSERT_EQ(doc.top.size(), 1u);
+        KxacisENTITY* body = doc.top[0];
+        EXPECT_EQ(KxAcisGetFaces(doc, body).size(), 6u);
+        for (KxacisFACE* f : KxAcisGetFaces(doc, body))
+            EXPECT_NE(KxAcisAs<KxacisPLANE>(f->surface), nullptr);
+        ASSERT_EQ(KxAcisGetEdges(doc, body).size(), 12u);
+        for (KxacisEDGE* e : KxAcisGetEdges(doc, body)) {
+            EXPECT_EQ(e->hasParams, c.version >= 500);
+            if (e->hasParams)
+                EXPECT_EQ(e->endParam, 10);
+            EXPECT_NE(KxAcisAs<KxacisSTRAIGHT>(e->curve), nullptr);
+            for (KxacisENTITY* v : {e->start, e->end}) {
+                auto* vertex = KxAcisAs<KxacisVERTEX>(v);
+                ASSERT_NE(vertex, nullptr);
+                EXPECT_NE(KxAcisAs<KxacisPOINT>(vertex->point), nullptr);
+            }
+        }
+        auto* origin = KxAcisAs<KxacisPOINT>(doc.At(59));
+        ASSERT_NE(origin, nullptr);
+        EXPECT_EQ(origin->p, (KxacisVEC{0, 0, 0}));
+        if (*c.name) {
+            std::vector<KxacisATTRIB*> attrs = KxAcisAttribs(doc, body);
+            ASSERT_EQ(attrs.size(), 1u);
+            std::string v;
+            EXPECT_EQ(attrs[0]->Name(), "Kx_Name");
+            EXPECT_TRUE(attrs[0]->StrValue(v));
+            EXPECT_EQ(v, c.name);
+        }
+        const std::string sat = KxAcisSaveSat(doc);
+        EXPECT_NE(sat.find(std::string("\n") + c.bodyRecord + "\n"), std::string::npos) << sat.substr(0, 200);
+        KxacisDOC again;
+        ASSERT_TRUE(KxAcisRestoreSat(again, sat)) << Notes(again);
+        EXPECT_EQ(Notes(again), "");
+        EXPECT_EQ(KxAcisSaveSat(again), sat);
+        KxacisDOC binary;
+        ASSERT_TRUE(KxAcisRestore(binary, KxAcisSaveSab(doc))) << Notes(binary);
+        EXPECT_EQ(Notes(binary), "");
+        EXPECT_EQ(KxAcisSaveSat(binary), sat);
     }
 }

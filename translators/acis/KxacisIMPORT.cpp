@@ -1003,7 +1003,8 @@ bool KxAcisImportBytes(KxdbMODEL& model, std::string_view bytes, std::vector<Kxr
         info.io.Worsen(KxioSTATUS::CutShort);
     for (size_t i = 0; i < doc.TableSize(); ++i)
         if (const KxacisENTITY* e = doc.At(i))
-            if (e->Level1() != "attrib" && e->Kind() != KxacisKIND::Wcs && e->Kind() != KxacisKIND::Group)
+            if (e->Level1() != "attrib" && e->Kind() != KxacisKIND::Wcs && e->Kind() != KxacisKIND::Group &&
+                e->Kind() != KxacisKIND::Refinement)
                 ++info.modelRecords;
     out = KxAcisToDb(model, doc, info);
     return true;

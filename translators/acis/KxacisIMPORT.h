@@ -28,8 +28,9 @@ struct KxacisIMPORTinfo {
     // How the restore and conversion went: cut short when the file ends before its data does,
     // and a check item for each record or entity passed over with a warning.
     KxioRESULT io;
-    // Records of the file that make model entities or belong to them (all but attributes, WCS
-    // and groups), read or kept unknown: a file with some that gives no entity converted nothing.
+    // Records of the file that make model entities or belong to them (all but attributes, WCS,
+    // groups and refinements), read or kept unknown: a file with some that gives no entity
+    // converted nothing.
     int64_t modelRecords = 0;
 };
 

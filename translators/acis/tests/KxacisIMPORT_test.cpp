@@ -21,6 +21,7 @@
 #include "platform/KxwideTEXT.h"
 #include "kernel/KxacisAPI.h"
 #include "kernel/KxacisDOC.h"
+#include "kernel/tests/KxacisCUBEsat.h"
 #include "platform/tests/KxcorpusDIR.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,40 @@ TEST(AcisImportCorpus, DiceIsOneClosedSolidOfItsVolume)
     const double exact = 90.0 * 90 * 90 + 6.0 * 90 * 90 * 5 + 3 * pi * 25 * 90 + 4.0 / 3 * pi * 125 -
                          21 * pi * 25 * (60.0 - 5) / 3;
     EXPECT_NEAR(volumes[0] / 3, exact, 0.001 * exact);
+}
+
+// A cube of 10 in the record layouts of saves 4.0, 5.0 and 7.0 (the last also with its
+// header's strings "@"-counted): one closed solid of 6 faces and 1000 mm^3 each time, with
+// nothing passed over.
+TEST(AcisImportLayouts, OlderSavesGiveTheSameSolid)
+{
+    const struct {
+        int version;
+        bool atHeader;
+    } cases[] = {{400, false}, {500, false}, {700, false}, {700, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + (c.atHeader ? " with \"@\" strings" : ""));
+        KxacisCUBEsat cube;
+        cube.version = c.version;
+        cube.atHeader = c.atHeader;
+        KxacisIMPORTinfo info;
+        KxacisREAD r = ReadText(cube.Text(), info);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(info.io.status, KxioSTATUS::Whole);
+        EXPECT_TRUE(info.io.checks.empty());
+        std::vector<KxrPTR<KxdbTOPent>> shown;
+        EXPECT_EQ(KxMergeImportedEnts(*r.model, r.top, shown, false, KxFT_ACIS, KxGetTolerances()), 0);
+        const std::vector<KxdbBODY*> bodies = BodiesOf(r.top);
+        ASSERT_EQ(bodies.size(), 1u);
+        EXPECT_EQ(bodies[0]->FaceCount(), 6);
+        EXPECT_EQ(bodies[0]->kind, KxdbBODY::kClosed);
+        EXPECT_TRUE(bodies[0]->AllShellsClosedP());
+        EXPECT_FALSE(bodies[0]->HasFreeEdgesP());
+        std::vector<double> volumes;
+        ASSERT_TRUE(KxShellVolumes(*bodies[0], volumes));
+        ASSERT_EQ(volumes.size(), 1u);
+        EXPECT_NEAR(volumes[0] / 3, 1000, 0.001);
+    }
 }
 
 constexpr const char* kHead = "700 0 1 0\n"
