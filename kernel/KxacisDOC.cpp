@@ -148,6 +148,10 @@ class KxacisRESTORER
             walk(walk, e->tail, 0);
         }
         ptrs_.clear();
+        // Edges of saves that leave their parameters out take them from their curves.
+        for (auto& e : doc_.table_)
+            if (auto* edge = KxAcisAs<KxacisEDGE>(e.get()); edge && !edge->paramsInFile)
+                edge->ParamsFromCurve();
         // A vertex names one of its edges, which points back down at it: that reference does not
         // make the edge a part of something, or a free edge would never stand at the top. Nor
         // does a group's: its members stand where they would without it.

@@ -2,8 +2,10 @@
 
 #include "kernel/KxacisIO.h"
 
+#include <cmath>
 #include <concepts>
 #include <mutex>
+#include <numbers>
 #include <type_traits>
 #include <unordered_map>
 
@@ -203,11 +205,11 @@ void Fields(KxacisAS<KxacisCOEDGE> auto& e, auto& io)
 void Fields(KxacisAS<KxacisEDGE> auto& e, auto& io)
 {
     io.Ptr(e.start, "vertex");
-    io.NumberNext(e.hasParams);
-    if (e.hasParams)
+    io.NumberNext(e.paramsInFile);
+    if (e.paramsInFile)
         io.Real(e.startParam);
     io.Ptr(e.end, "vertex");
-    if (e.hasParams)
+    if (e.paramsInFile)
         io.Real(e.endParam);
     io.Ptr(e.coedge, "coedge");
     io.Ptr(e.curve, "curve");
@@ -462,6 +464,77 @@ bool KxacisATTRIB::ColourIndex(int64_t& v) const
     if (type != "colour-tsl-attrib" || tail.empty() || tail.back().kind != KxacisTOK::Int)
         return false;
     v = tail.back().i;
+    return true;
+}
+
+namespace
+{
+
+const KxacisVEC* PositionOf(const KxacisENTITY* vertex)
+{
+    const auto* v = KxAcisAs<KxacisVERTEX>(vertex);
+    const auto* p = v ? KxAcisAs<KxacisPOINT>(v->point) : nullptr;
+    return p ? &p->p : nullptr;
+}
+
+double Dot(const KxacisVEC& a, const KxacisVEC& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+KxacisVEC Minus(const KxacisVEC& a, const KxacisVEC& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+} // namespace
+
+bool KxacisEDGE::ParamsFromCurve()
+{
+    hasParams = paramsInFile;
+    if (paramsInFile)
+        return true;
+    const KxacisVEC* s = PositionOf(start);
+    const KxacisVEC* e = PositionOf(end);
+    if (!s || !e)
+        return false;
+    const double sign = reversed ? -1.0 : 1.0;
+    double t0 = 0, t1 = 0;
+    if (const auto* line = KxAcisAs<KxacisSTRAIGHT>(curve)) {
+        const double dd = Dot(line->dir, line->dir);
+        if (!(dd > 0) || !std::isfinite(dd))
+            return false;
+        t0 = sign * Dot(Minus(*s, line->root), line->dir) / dd;
+        t1 = sign * Dot(Minus(*e, line->root), line->dir) / dd;
+    } else if (const auto* el = KxAcisAs<KxacisELLIPSE>(curve)) {
+        // The ellipse runs counter-clockwise about its normal from its major axis: its point of
+        // angle t is centre + major cos t + ratio (normal x major) / |normal| sin t.
+        const KxacisVEC& n = el->normal;
+        const KxacisVEC& m = el->major;
+        const double nl = std::sqrt(Dot(n, n));
+        const KxacisVEC minor{el->ratio * (n[1] * m[2] - n[2] * m[1]) / nl,
+                              el->ratio * (n[2] * m[0] - n[0] * m[2]) / nl,
+                              el->ratio * (n[0] * m[1] - n[1] * m[0]) / nl};
+        const double mm = Dot(m, m), nn = Dot(minor, minor);
+        if (!(nl > 0) || !(mm > 0) || !(nn > 0) || !std::isfinite(mm) || !std::isfinite(nn))
+            return false;
+        const auto angle = [&](const KxacisVEC& p) {
+            const KxacisVEC d = Minus(p, el->centre);
+            return std::atan2(Dot(d, minor) / nn, Dot(d, m) / mm);
+        };
+        t0 = sign * angle(*s);
+        t1 = sign * angle(*e);
+        constexpr double kTurn = 2 * std::numbers::pi;
+        if (t1 - t0 < 1e-9 * kTurn)
+            t1 += kTurn;
+    } else {
+        return false;
+    }
+    if (!std::isfinite(t0) || !std::isfinite(t1))
+        return false;
+    startParam = t0;
+    endParam = t1;
+    hasParams = true;
     return true;
 }
 

@@ -211,13 +211,19 @@ class KxacisEDGE final : public KxacisOF<KxacisEDGE, KxacisKIND::Edge>
     double startParam = 0;
     KxacisENTITY* end = nullptr;
     double endParam = 0;
-    bool hasParams = true;
+    bool hasParams = true;    // the parameters are known
+    bool paramsInFile = true; // the record holds them (saves before 5.0 leave them out)
     KxacisENTITY* coedge = nullptr;
     KxacisENTITY* curve = nullptr;
     bool reversed = false;
     void Decode(KxacisCURSOR& in) override;
     void Encode(KxacisOUT& out) const override;
     void Pointers(const KxacisPTRfn& f) override;
+    // For a record without parameters, once its pointers are set: the parameters of its vertices
+    // on its straight or elliptic curve as the edge runs (negated on a reversed edge), the end one
+    // turn on where it meets or passes the start on an ellipse. False (parameters unknown) for
+    // other curves or when the vertices or the curve do not give them.
+    bool ParamsFromCurve();
 };
 
 class KxacisVERTEX final : public KxacisOF<KxacisVERTEX, KxacisKIND::Vertex>

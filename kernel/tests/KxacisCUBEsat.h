@@ -9,10 +9,10 @@
 #include <vector>
 
 struct KxacisCUBEsat {
-    int version = 700;   // the header's save version: 400, 500 or 700
-    double side = 10;    // the cube is [0, side]^3
+    int version = 700;     // the header's save version: 400, 500 or 700
+    double side = 10;      // the cube is [0, side]^3
     bool atHeader = false; // the header's strings "@"-counted, as some writers put them
-    std::string name;    // a generic name attribute on the body (7.0 on), when not empty
+    std::string name;      // a generic name attribute on the body (7.0 on), when not empty
     std::string product = "Test case";
 
     // Saves before 7.0 write no entity identifier and no pattern holder, 4.0 no edge parameters
@@ -22,7 +22,8 @@ struct KxacisCUBEsat {
         const bool later = version >= 700;
         std::string s = std::to_string(version) + " 0 1 0\n";
         const char* at = atHeader ? "@" : "";
-        for (const std::string& h : {product, std::string("ACIS 7.0 NT"), std::string("Thu Jul 18 22:12:55 2002")})
+        for (const std::string& h :
+             {product, std::string("ACIS 7.0 NT"), std::string("Thu Jul 18 22:12:55 2002")})
             s += at + std::to_string(h.size()) + " " + h + " ";
         s += "\n1 9.9999999999999995e-07 1e-10\n";
         auto head = [&](const char* type, bool attrib = false) {
@@ -39,7 +40,8 @@ struct KxacisCUBEsat {
         auto ptr = [](int i) { return "$" + std::to_string(i); };
         // Records: 0 body, 1 lump, 2 shell, 3-8 faces, 9-14 loops, 15-38 coedges, 39-50 edges,
         // 51-58 vertices, 59-66 points, 67-78 straight curves, 79-84 planes, 85 the name.
-        const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                 {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
         const double normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
         const double udirs[6][3] = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}};
         std::vector<std::array<int, 2>> edges;
@@ -56,7 +58,8 @@ struct KxacisCUBEsat {
         std::vector<std::vector<int>> uses(edges.size());
         for (int f = 0; f < 6; ++f)
             for (int k = 0; k < 4; ++k)
-                uses[static_cast<size_t>(edgeOf(faces[f][k], faces[f][(k + 1) % 4]))].push_back(15 + 4 * f + k);
+                uses[static_cast<size_t>(edgeOf(faces[f][k], faces[f][(k + 1) % 4]))].push_back(15 + 4 * f +
+                                                                                                k);
         auto coord = [&](int v, int axis) { return (v >> axis) & 1 ? side : 0.0; };
 
         s += head("body", !name.empty()) + "$1 $-1 $-1 #\n";
@@ -74,9 +77,9 @@ struct KxacisCUBEsat {
                 const int self = 15 + 4 * f + k;
                 const std::vector<int>& pair = uses[static_cast<size_t>(e)];
                 const int partner = pair[0] == self ? pair[1] : pair[0];
-                s += head("coedge") + ptr(15 + 4 * f + (k + 1) % 4) + " " + ptr(15 + 4 * f + (k + 3) % 4) + " " +
-                     ptr(partner) + " " + ptr(39 + e) + (u < w ? " forward " : " reversed ") + ptr(9 + f) +
-                     " $-1 #\n";
+                s += head("coedge") + ptr(15 + 4 * f + (k + 1) % 4) + " " + ptr(15 + 4 * f + (k + 3) % 4) +
+                     " " + ptr(partner) + " " + ptr(39 + e) + (u < w ? " forward " : " reversed ") +
+                     ptr(9 + f) + " $-1 #\n";
             }
         for (size_t e = 0; e < edges.size(); ++e) {
             const std::string start = ptr(51 + edges[e][0]), end = ptr(51 + edges[e][1]);
@@ -116,8 +119,8 @@ struct KxacisCUBEsat {
             s += "forward_v I I I I #\n";
         }
         if (!name.empty())
-            s += "string_attrib-name_attrib-gen-attrib $-1 " + std::string(later ? "-1 " : "") + "$-1 $-1 $0 @7 Kx_Name @" +
-                 std::to_string(name.size()) + " " + name + " #\n";
+            s += "string_attrib-name_attrib-gen-attrib $-1 " + std::string(later ? "-1 " : "") +
+                 "$-1 $-1 $0 @7 Kx_Name @" + std::to_string(name.size()) + " " + name + " #\n";
         return s + "End-of-ACIS-data\n";
     }
 };

@@ -235,9 +235,11 @@ TEST(KxacisRestore, OlderSaveLayoutsReadByTheirVersion)
             EXPECT_NE(KxAcisAs<KxacisPLANE>(f->surface), nullptr);
         ASSERT_EQ(KxAcisGetEdges(doc, body).size(), 12u);
         for (KxacisEDGE* e : KxAcisGetEdges(doc, body)) {
-            EXPECT_EQ(e->hasParams, c.version >= 500);
-            if (e->hasParams)
-                EXPECT_EQ(e->endParam, 10);
+            // Without parameters in the record, those of the vertices on the line.
+            EXPECT_EQ(e->paramsInFile, c.version >= 500);
+            EXPECT_TRUE(e->hasParams);
+            EXPECT_EQ(e->startParam, 0);
+            EXPECT_EQ(e->endParam, 10);
             EXPECT_NE(KxAcisAs<KxacisSTRAIGHT>(e->curve), nullptr);
             for (KxacisENTITY* v : {e->start, e->end}) {
                 auto* vertex = KxAcisAs<KxacisVERTEX>(v);

@@ -204,7 +204,9 @@ bool KxacisCONV::AnalyticForm(const KxacisENTITY* s, const KxbdryLOOPS& bdry, bo
         const double r = Len(c->major);
         const bool circular = std::fabs(c->ratio - 1.0) < 1e-6;
         const bool cylinder = std::fabs(c->sinAngle) < 1e-7;
-        inside = c->reversed;
+        // The sign of the cosine gives the cone's sense; the record's last flag only reverses
+        // the direction of its u parameter.
+        inside = false;
         Vec z = c->normal;
         if (!cylinder && c->sinAngle * c->cosAngle < 0)
             z = {-z[0], -z[1], -z[2]};

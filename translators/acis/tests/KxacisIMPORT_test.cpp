@@ -101,6 +101,9 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         // holds what the file gives today, and whether it reads at all.
         const char* partial = nullptr;
         bool reads = true;
+        // The volume of the solids (0: not checked), against the plausible figure: the exact
+        // one of a cube, else Open CASCADE's of a STEP export of ours.
+        double volume = 0;
     } cases[] = {
         {"inventorloader_Dice.sat", 1, 0, 47, 0, 100},
         {"ansys_implant_rod.sat", 1, 0, 3, 0, 100},
@@ -108,17 +111,9 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         {"adapy_curved_plate.sat", 0, 1, 1, 0, 0},
         {"adapy_single_beam_sesam.sat", 0, 0, 0, 1, 1000}, // a file of metres
         // The files below came later: what they hold whole is in the corpus README.
-        {"cadex_transmissionhousing1.sat", 0, 0, 0, 0, 0,
-         "1 solid of 108 faces: the save 4.0 records are kept unknown (\"record ends where a pointer "
-         "belongs\"); nothing converted, the read fails",
-         false},
-        {"cubitcalculix_knuckle.sat", 0, 0, 0, 0, 0,
-         "1 solid of 23 faces: the save 5.0 records are kept unknown (\"record ends where a pointer "
-         "belongs\"); nothing converted, the read fails",
-         false},
-        {"ezdxf_cube777.sat", 0, 0, 0, 0, 0,
-         "a cube: refused, \"the header's product, date or units do not read\" (\"@\"-counted strings)",
-         false},
+        {"cadex_transmissionhousing1.sat", 1, 0, 108, 0, 50.94, nullptr, true, 23286.7}, // save 4.0
+        {"cubitcalculix_knuckle.sat", 1, 0, 23, 0, 64.95, nullptr, true, 11973.5},       // save 5.0
+        {"ezdxf_cube777.sat", 1, 0, 6, 0, 777, nullptr, true, 777.0 * 777 * 777},        // "@" strings
         {"adapy_hullskin_face_0.sat", 0, 0, 0, 0, 0,
          "1 spline face: its surface and 2 intcurves are not converted, \"Nothing could be converted\"",
          false},
@@ -169,6 +164,16 @@ TEST(AcisImportCorpus, BodiesComeOutAsTheFilesHoldThem)
         EXPECT_EQ(curves, c.curves);
         if (c.side > 0)
             EXPECT_NEAR(box.MaxSide(), c.side, c.side * 0.15) << "the file's unit is applied";
+        if (c.volume > 0) {
+            double volume = 0;
+            for (KxdbBODY* b : BodiesOf(r.top)) {
+                std::vector<double> shells;
+                ASSERT_TRUE(KxShellVolumes(*b, shells));
+                for (double v : shells)
+                    volume += v / 3;
+            }
+            EXPECT_NEAR(volume, c.volume, 0.002 * c.volume);
+        }
     }
 }
 
