@@ -512,11 +512,13 @@ bool KxacisEDGE::ParamsFromCurve()
         const KxacisVEC& n = el->normal;
         const KxacisVEC& m = el->major;
         const double nl = std::sqrt(Dot(n, n));
+        if (!(nl > 0) || !std::isfinite(nl))
+            return false;
         const KxacisVEC minor{el->ratio * (n[1] * m[2] - n[2] * m[1]) / nl,
                               el->ratio * (n[2] * m[0] - n[0] * m[2]) / nl,
                               el->ratio * (n[0] * m[1] - n[1] * m[0]) / nl};
         const double mm = Dot(m, m), nn = Dot(minor, minor);
-        if (!(nl > 0) || !(mm > 0) || !(nn > 0) || !std::isfinite(mm) || !std::isfinite(nn))
+        if (!(mm > 0) || !(nn > 0) || !std::isfinite(mm) || !std::isfinite(nn))
             return false;
         const auto angle = [&](const KxacisVEC& p) {
             const KxacisVEC d = Minus(p, el->centre);

@@ -270,3 +270,40 @@ TEST(KxacisRestore, OlderSaveLayoutsReadByTheirVersion)
         EXPECT_EQ(KxAcisSaveSat(binary), sat);
     }
 }
+
+// Edges of a save 4.0 on the unit circle about z: the parameters of their vertices as the edge
+// runs (on a reversed edge the negated ones of the curve), a closed edge one turn long, and a
+// save that keeps the layout it read.
+TEST(KxacisRestore, EdgeParametersOfOldSavesComeFromTheirCurves)
+{
+    const double pi = 3.14159265358979323846;
+    const struct {
+        const char* sense;
+        const char* start;
+        const char* end;
+        double t0, t1;
+    } cases[] = {
+        {"forward", "0 1 0", "-1 0 0", pi / 2, pi},
+        {"reversed", "0 1 0", "-1 0 0", -pi / 2, pi},
+        {"forward", "1 0 0", "1 0 0", 0, 2 * pi},
+        {"reversed", "0 -1 0", "0 -1 0", pi / 2, 5 * pi / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sense) + " from " + c.start + " to " + c.end);
+        const std::string text = std::string("400 0 1 0\n4 Test 8 ACIS 6.0 4 date\n1 1e-06 1e-10\n") +
+                                 "edge $-1 $1 $2 $-1 $3 " + c.sense + " #\nvertex $-1 $0 $4 #\n" +
+                                 "vertex $-1 $0 $5 #\nellipse-curve $-1 0 0 0 0 0 1 1 0 0 1 I I #\n" +
+                                 "point $-1 " + c.start + " #\npoint $-1 " + c.end + " #\nEnd-of-ACIS-data\n";
+        KxacisDOC doc;
+        ASSERT_TRUE(KxAcisRestoreSat(doc, text)) << Notes(doc);
+        EXPECT_EQ(Notes(doc), "");
+        auto* edge = KxAcisAs<KxacisEDGE>(doc.At(0));
+        ASSERT_NE(edge, nullptr);
+        EXPECT_FALSE(edge->paramsInFile);
+        EXPECT_TRUE(edge->hasParams);
+        EXPECT_NEAR(edge->startParam, c.t0, 1e-12);
+        EXPECT_NEAR(edge->endParam, c.t1, 1e-12);
+        EXPECT_NE(KxAcisSaveSat(doc).find(std::string("\nedge $-1 $1 $2 $-1 $3 ") + c.sense + " #\n"),
+                  std::string::npos);
+    }
+}
