@@ -57,6 +57,9 @@ const CorpusRow kCorpus[] = {
     {"sat/adapy_flat_plate_abaqus_1x1.sat", 2400, 1, 29, 1, 1, 4, 0},
     {"sat/adapy_curved_plate.sat", 2400, 1, 63, 1, 1, 10, 0},
     {"sat/adapy_single_beam_sesam.sat", 2000, 1000, 14, 1, 0, 1, 1},
+    {"sat/cadex_transmissionhousing1.sat", 400, 1, 1812, 1, 108, 275, 0},
+    {"sat/cubitcalculix_knuckle.sat", 500, -1, 954, 1, 23, 60, 0},
+    {"sat/ezdxf_cube777.sat", 700, 1, 114, 1, 6, 12, 0},
 };
 
 } // namespace
