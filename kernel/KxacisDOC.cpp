@@ -149,9 +149,11 @@ class KxacisRESTORER
         }
         ptrs_.clear();
         // Edges of saves that leave their parameters out take them from their curves.
-        for (auto& e : doc_.table_)
-            if (auto* edge = KxAcisAs<KxacisEDGE>(e.get()); edge && !edge->paramsInFile)
-                edge->ParamsFromCurve();
+        for (size_t i = 0; i < n; ++i)
+            if (auto* edge = KxAcisAs<KxacisEDGE>(doc_.table_[i].get()); edge && !edge->paramsInFile)
+                if (!edge->ParamsFromCurve() && edge->curve)
+                    Note(static_cast<int64_t>(i),
+                         "the edge's record holds no parameters and its curve does not give them");
         // A vertex names one of its edges, which points back down at it: that reference does not
         // make the edge a part of something, or a free edge would never stand at the top. Nor
         // does a group's: its members stand where they would without it.

@@ -2,6 +2,7 @@
 
 #include "kernel/KxacisIO.h"
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <mutex>
@@ -529,6 +530,28 @@ bool KxacisEDGE::ParamsFromCurve()
         constexpr double kTurn = 2 * std::numbers::pi;
         if (t1 - t0 < 1e-9 * kTurn)
             t1 += kTurn;
+    } else if (const auto* ic = KxAcisAs<KxacisINTCURVE>(curve)) {
+        // An edge that runs between the ends of its curve's spline (the curve was made for it)
+        // spans the spline's whole range; against the spline, its parameters are the negated ones.
+        const KxacisBSPLINE* bs = ic->Bspline();
+        if (!bs || bs->surface || bs->dim != 3 || bs->closeU == "periodic" || !bs->Fault().empty())
+            return false;
+        const size_t n = static_cast<size_t>(bs->countU);
+        const KxacisVEC first{bs->ctrl[0], bs->ctrl[1], bs->ctrl[2]};
+        const KxacisVEC last{bs->ctrl[3 * n - 3], bs->ctrl[3 * n - 2], bs->ctrl[3 * n - 1]};
+        double size = 1;
+        for (size_t k = 0; k < 3; ++k)
+            size = std::max({size, std::fabs(first[k]), std::fabs(last[k])});
+        const auto near = [&](const KxacisVEC& p, const KxacisVEC& q) {
+            const KxacisVEC d = Minus(p, q);
+            return Dot(d, d) <= 1e-10 * size * size;
+        };
+        const bool against = reversed != ic->reversed;
+        if (!near(*s, against ? last : first) || !near(*e, against ? first : last))
+            return false;
+        const double a = bs->knotsU[static_cast<size_t>(bs->degU)], b = bs->knotsU[n];
+        t0 = against ? -b : a;
+        t1 = against ? -a : b;
     } else {
         return false;
     }

@@ -221,8 +221,9 @@ class KxacisEDGE final : public KxacisOF<KxacisEDGE, KxacisKIND::Edge>
     void Pointers(const KxacisPTRfn& f) override;
     // For a record without parameters, once its pointers are set: the parameters of its vertices
     // on its straight or elliptic curve as the edge runs (negated on a reversed edge), the end one
-    // turn on where it meets or passes the start on an ellipse. False (parameters unknown) for
-    // other curves or when the vertices or the curve do not give them.
+    // turn on where it meets or passes the start on an ellipse; on an intcurve whose spline runs
+    // between the edge's vertices, the spline's range. False (parameters unknown) for other
+    // curves or when the vertices or the curve do not give them.
     bool ParamsFromCurve();
 };
 

@@ -274,38 +274,50 @@ TEST(KxacisRestore, OlderSaveLayoutsReadByTheirVersion)
     }
 }
 
-// Edges of a save 4.0 on the unit circle about z: the parameters of their vertices as the edge
-// runs (on a reversed edge the negated ones of the curve), a closed edge one turn long, and a
-// save that keeps the layout it read.
+// Edges of a save 4.0 on the unit circle about z and on a straight intcurve from the origin to
+// (5, 0, 0): the parameters of their vertices as the edge runs (on a reversed edge the negated ones
+// of the curve), a closed edge one turn long, and a save that keeps the layout it read. An edge
+// whose curve does not give them is noted.
 TEST(KxacisRestore, EdgeParametersOfOldSavesComeFromTheirCurves)
 {
     const double pi = 3.14159265358979323846;
+    const char* circle = "ellipse-curve $-1 0 0 0 0 0 1 1 0 0 1 I I";
+    const char* spline = "intcurve-curve $-1 forward { exactcur full nubs 1 open 2 0 1 5 1 0 0 0 5 0 0 0 }";
     const struct {
+        const char* curve;
         const char* sense;
         const char* start;
         const char* end;
+        bool found;
         double t0, t1;
     } cases[] = {
-        {"forward", "0 1 0", "-1 0 0", pi / 2, pi},
-        {"reversed", "0 1 0", "-1 0 0", -pi / 2, pi},
-        {"forward", "1 0 0", "1 0 0", 0, 2 * pi},
-        {"reversed", "0 -1 0", "0 -1 0", pi / 2, 5 * pi / 2},
+        {circle, "forward", "0 1 0", "-1 0 0", true, pi / 2, pi},
+        {circle, "reversed", "0 1 0", "-1 0 0", true, -pi / 2, pi},
+        {circle, "forward", "1 0 0", "1 0 0", true, 0, 2 * pi},
+        {circle, "reversed", "0 -1 0", "0 -1 0", true, pi / 2, 5 * pi / 2},
+        {spline, "forward", "0 0 0", "5 0 0", true, 0, 5},
+        {spline, "reversed", "5 0 0", "0 0 0", true, -5, 0},
+        {spline, "forward", "0 0 0", "3 0 0", false, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.sense) + " from " + c.start + " to " + c.end);
+        SCOPED_TRACE(std::string(c.curve) + " " + c.sense + " from " + c.start + " to " + c.end);
         const std::string text = std::string("400 0 1 0\n4 Test 8 ACIS 6.0 4 date\n1 1e-06 1e-10\n") +
                                  "edge $-1 $1 $2 $-1 $3 " + c.sense + " #\nvertex $-1 $0 $4 #\n" +
-                                 "vertex $-1 $0 $5 #\nellipse-curve $-1 0 0 0 0 0 1 1 0 0 1 I I #\n" +
-                                 "point $-1 " + c.start + " #\npoint $-1 " + c.end + " #\nEnd-of-ACIS-data\n";
+                                 "vertex $-1 $0 $5 #\n" + c.curve + " #\npoint $-1 " + c.start +
+                                 " #\npoint $-1 " + c.end + " #\nEnd-of-ACIS-data\n";
         KxacisDOC doc;
         ASSERT_TRUE(KxAcisRestoreSat(doc, text)) << Notes(doc);
-        EXPECT_EQ(Notes(doc), "");
+        EXPECT_EQ(Notes(doc), c.found ? ""
+                                      : "0: the edge's record holds no parameters and its curve does "
+                                        "not give them\n");
         auto* edge = KxAcisAs<KxacisEDGE>(doc.At(0));
         ASSERT_NE(edge, nullptr);
         EXPECT_FALSE(edge->paramsInFile);
-        EXPECT_TRUE(edge->hasParams);
-        EXPECT_NEAR(edge->startParam, c.t0, 1e-12);
-        EXPECT_NEAR(edge->endParam, c.t1, 1e-12);
+        EXPECT_EQ(edge->hasParams, c.found);
+        if (c.found) {
+            EXPECT_NEAR(edge->startParam, c.t0, 1e-12);
+            EXPECT_NEAR(edge->endParam, c.t1, 1e-12);
+        }
         EXPECT_NE(KxAcisSaveSat(doc).find(std::string("\nedge $-1 $1 $2 $-1 $3 ") + c.sense + " #\n"),
                   std::string::npos);
     }
