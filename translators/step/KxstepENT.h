@@ -788,6 +788,16 @@ class KxstepREPrelationWITHxform : public KxstepAent
     void Read(KxstepLN& ln) override;
     int32_t transform = 0;
 };
+// REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION written as a simple instance (the supertype's
+// name, description, rep_1 and rep_2, then its own transformation operator): kept as the complex
+// instance that the other writers give, with a REPRESENTATION_RELATIONSHIP part and a
+// REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION part, so that every lookup sees one form.
+class KxstepREPrelationWITHxformWHOLE : public KxstepCMPLXent
+{
+  public:
+    explicit KxstepREPrelationWITHxformWHOLE(int) {}
+    void Read(KxstepLN& ln) override;
+};
 
 // ---- products
 

@@ -216,6 +216,9 @@ class KxstepMODEL
     void AddTally(const KxstepTALLY& tally);
     void Link();
     void LinkShapeDefs(const std::vector<KxstepSHAPEdefREP*>& sdrs);
+    // Sets aside the occurrences that mapped items place, with their relationships.
+    void LinkMappedOccurrences(const std::vector<KxstepCONTEXTdepSHAPErep*>& cdsrs,
+                               std::vector<KxstepSHAPErepRELATIONSHIP*>& srrs);
     // Hangs each context dependent shape representation under its parent's shape definition, its
     // child side pointed at the representation the child is converted from.
     void LinkOccurrences(const std::vector<KxstepSHAPErepresentation*>& shapeReps,

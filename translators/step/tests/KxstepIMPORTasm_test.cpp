@@ -214,6 +214,116 @@ TEST(StepAssemblies, MappedItemsPlaceOnePartTwice)
     EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
 }
 
+// Two parts placed three times by the mapped items of the assembly's representation, each
+// occurrence also given as a NEXT_ASSEMBLY_USAGE_OCCURRENCE whose CONTEXT_DEPENDENT_SHAPE_REPRESENTATION
+// relates the two representations without a transformation (the mapped item places the part).
+struct KxmappedFORM {
+    const char* relation = "SRR"; // "SRR": a simple SHAPE_REPRESENTATION_RELATIONSHIP; "complex":
+                                  // (REPRESENTATION_RELATIONSHIP() SHAPE_REPRESENTATION_RELATIONSHIP());
+                                  // "": no occurrences at all
+    bool partFirst = true;        // rep_1 the part's representation, rep_2 the assembly's
+};
+
+std::string MappedAssemblyText(const KxmappedFORM& form)
+{
+    KxstepBOXwriter w;
+    using W = KxstepBOXwriter;
+    const int z = w.Direction({0, 0, 1}), x = w.Direction({1, 0, 0});
+    const auto placement = [&](const std::array<double, 3>& at) {
+        return w.Add("AXIS2_PLACEMENT_3D(''," + W::Ref(w.Point(at)) + "," + W::Ref(z) + "," + W::Ref(x) +
+                     ")");
+    };
+    const auto product = [&](const std::string& id, int rep) {
+        const int p = w.Add("PRODUCT('" + id + "','" + id + "','',())");
+        const int f = w.Add("PRODUCT_DEFINITION_FORMATION('',''," + W::Ref(p) + ")");
+        const int d = w.Add("PRODUCT_DEFINITION('',''," + W::Ref(f) + ",$)");
+        const int s = w.Add("PRODUCT_DEFINITION_SHAPE('',''," + W::Ref(d) + ")");
+        w.Add("SHAPE_DEFINITION_REPRESENTATION(" + W::Ref(s) + "," + W::Ref(rep) + ")");
+        return d;
+    };
+    // The pin's map origin is its own origin, the plate's lies at x 1 of it.
+    const int pinOrigin = placement({0, 0, 0}), plateOrigin = placement({1, 0, 0});
+    const int pin = w.Representation(
+        {w.Solid("pin solid", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {1, 1, 1}))), pinOrigin});
+    const int plate = w.Representation(
+        {w.Solid("plate solid", w.Shell("CLOSED_SHELL", w.BoxFaces({0, 0, 0}, {2, 1, 0.5}))), plateOrigin});
+    const int pinDef = product("pin", pin), plateDef = product("plate", plate);
+    const int pinMap = w.Add("REPRESENTATION_MAP(" + W::Ref(pinOrigin) + "," + W::Ref(pin) + ")");
+    const int plateMap = w.Add("REPRESENTATION_MAP(" + W::Ref(plateOrigin) + "," + W::Ref(plate) + ")");
+    const struct {
+        int map, rep, def;
+        std::array<double, 3> at;
+    } places[] = {{pinMap, pin, pinDef, {10, 0, 0}},
+                  {pinMap, pin, pinDef, {0, 20, 0}},
+                  {plateMap, plate, plateDef, {0, 0, 5}}};
+    std::vector<int> items = {placement({0, 0, 0})};
+    for (const auto& p : places)
+        items.push_back(w.Add("MAPPED_ITEM(''," + W::Ref(p.map) + "," + W::Ref(placement(p.at)) + ")"));
+    const int assembly = w.Representation(items, "SHAPE_REPRESENTATION");
+    const int assemblyDef = product("assembly", assembly);
+    const std::string relation = form.relation;
+    for (size_t i = 0; !relation.empty() && i < std::size(places); ++i) {
+        const std::string reps = form.partFirst ? W::Ref(places[i].rep) + "," + W::Ref(assembly)
+                                                : W::Ref(assembly) + "," + W::Ref(places[i].rep);
+        const int rel = relation == "SRR" ? w.Add("SHAPE_REPRESENTATION_RELATIONSHIP('',''," + reps + ")")
+                                          : w.Add("(REPRESENTATION_RELATIONSHIP('',''," + reps +
+                                                  ")SHAPE_REPRESENTATION_RELATIONSHIP())");
+        const int nauo = w.Add("NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(i + 1) + "','',''," +
+                               W::Ref(assemblyDef) + "," + W::Ref(places[i].def) + ",$)");
+        w.Add("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + W::Ref(rel) + "," +
+              W::Ref(w.Add("PRODUCT_DEFINITION_SHAPE('',''," + W::Ref(nauo) + ")")) + ")");
+    }
+    return w.data;
+}
+
+TEST(StepAssemblies, MappedItemsPlacePartsOfAssemblyOccurrences)
+{
+    const struct {
+        const char* what;
+        KxmappedFORM form;
+    } cases[] = {
+        {"mapped items only", {.relation = ""}},
+        {"occurrences relating part and assembly", {}},
+        {"occurrences relating assembly and part", {.partFirst = false}},
+        {"occurrences through complex relationships", {.relation = "complex"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxstepCAPTURE capture;
+        const KxstepIMPORTED r = ImportText(MappedAssemblyText(c.form));
+        EXPECT_TRUE(r.ok);
+        ASSERT_EQ(r.top.size(), 1u) << capture.text;
+        ASSERT_EQ(r.top[0]->TypeCode(), KxdbTypeInstance);
+        const auto& top = static_cast<const KxdbINSTANCE&>(*r.top[0]);
+        EXPECT_EQ(top.FullName(), u"assembly");
+        ASSERT_NE(top.Group(), nullptr);
+        // Each occurrence an instance of its part's group: the lower corner of its solid's box
+        // where the instance places it.
+        std::set<std::pair<std::u16string, std::array<double, 3>>> placed;
+        for (const auto& m : top.Group()->Members()) {
+            ASSERT_EQ(m->TypeCode(), KxdbTypeInstance);
+            const auto& inst = static_cast<const KxdbINSTANCE&>(*m);
+            ASSERT_NE(inst.Group(), nullptr);
+            ASSERT_NE(inst.Xform(), nullptr);
+            for (const auto& b : inst.Group()->Members()) {
+                ASSERT_EQ(b->TypeCode(), KxdbTypeBody);
+                const KxgeomBOX box = static_cast<KxdbBODY&>(*b).GetBox(false, nullptr);
+                std::array<double, 3> lo;
+                for (int k = 0; k < 3; ++k)
+                    lo[static_cast<size_t>(k)] =
+                        std::round((box.min[k] + inst.Xform()->m[12 + k]) * 1e6) / 1e6;
+                placed.insert({inst.Group()->FullName(), lo});
+            }
+        }
+        EXPECT_EQ(placed, (std::set<std::pair<std::u16string, std::array<double, 3>>>{
+                              {u"pin", {10, 0, 0}}, {u"pin", {0, 20, 0}}, {u"plate", {-1, 0, 5}}}))
+            << capture.text;
+        EXPECT_EQ(r.bodies.size(), 2u);
+        EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
+        EXPECT_FALSE(capture.Has("Syntax error")) << capture.text;
+    }
+}
+
 // One part placed twice in an assembly through CONTEXT_DEPENDENT_SHAPE_REPRESENTATIONs, written in
 // the forms writers use: the relationship names the child first or the parent first; the part's
 // solid stands in a representation that the part's shape relates, and the occurrence names either;
@@ -226,6 +336,7 @@ struct KxcdsrFORM {
     bool assemblyPlacementsRelated = false; // the occurrence names a representation the assembly's relates
     bool noShapePart = false;
     bool partWithoutShapeDefinition = false;
+    bool simpleInstance = false; // REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION as a simple instance
 };
 
 std::string CdsrAssemblyText(const KxcdsrFORM& form)
@@ -273,9 +384,12 @@ std::string CdsrAssemblyText(const KxcdsrFORM& form)
                   W::Ref(form.parentFirst ? origin : places[i]) + ")");
         const std::string reps =
             W::Ref(form.parentFirst ? assembly : child) + "," + W::Ref(form.parentFirst ? child : assembly);
-        const int rel = w.Add("(REPRESENTATION_RELATIONSHIP('',''," + reps +
-                              ")REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + W::Ref(xf) + ")" +
-                              (form.noShapePart ? "" : "SHAPE_REPRESENTATION_RELATIONSHIP()") + ")");
+        const int rel = form.simpleInstance
+                            ? w.Add("REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION('',''," + reps + "," +
+                                    W::Ref(xf) + ")")
+                            : w.Add("(REPRESENTATION_RELATIONSHIP('',''," + reps +
+                                    ")REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + W::Ref(xf) + ")" +
+                                    (form.noShapePart ? "" : "SHAPE_REPRESENTATION_RELATIONSHIP()") + ")");
         const int nauo = w.Add("NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(i) + "','',''," +
                                W::Ref(assemblyDef) + "," + W::Ref(partDef) + ",$)");
         w.Add("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + W::Ref(rel) + "," +
@@ -302,6 +416,8 @@ TEST(StepAssemblies, ContextDependentShapesPlaceOnePartTwiceInEveryForm)
         {"part without a shape definition", {.partWithoutShapeDefinition = true}},
         {"part without a shape definition, solid related",
          {.partSolidRelated = true, .occurrenceNamesSolidRep = true, .partWithoutShapeDefinition = true}},
+        {"relationship with transformation as a simple instance", {.simpleInstance = true}},
+        {"a simple instance, parent first", {.parentFirst = true, .simpleInstance = true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,6 +439,7 @@ TEST(StepAssemblies, ContextDependentShapesPlaceOnePartTwiceInEveryForm)
         EXPECT_EQ(at, (std::multiset<std::array<double, 3>>{{20, 0, 0}, {0, 30, 0}})) << capture.text;
         EXPECT_EQ(r.bodies.size(), 1u);
         EXPECT_TRUE(capture.Has("1トップ・アセンブリの総数")) << capture.text;
+        EXPECT_FALSE(capture.Has("Syntax error")) << capture.text;
     }
 }
 
